@@ -1,0 +1,224 @@
+// minimiser/input/directive_loop.cpp — the directive loop and its dispatch table.
+#include "directive_loop.hpp"
+
+#include <array>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input_blocks.hpp"
+#include "pending_actions.hpp"
+#include "program_entry.hpp"
+#include "record_reader.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+// The directive table: 61 directive words and a blank entry (18) that no word can equal.
+constexpr std::array<const char*, 62> kIcode = {
+    "TITL", "PRIN", "DIME", "LATT", "BASI", "DEFE", "ACCU", "REGI", "OPTI", "THER",
+    "CUBI", "HEXA", "DUMP", "POTE", "MAXX", "STAR", "STOP", "    ", "FREE", "REST",
+    "RESE", "PLOT", "IREC", "REGN", "CUTO", "WRDU", "REDU", "PLDU", "PLRE", "ACCM",
+    "NOIO", "SMIV", "THBO", "JOBT", "GAME", "BLEN", "REWI", "MOLE", "PT13", "TORS",
+    "TEST", "TEMP", "DBAS", "CHGC", "RANG", "INFO", "DEFS", "STDC", "DEFT", "RDMA",
+    "SCAL", "CLUS", "SYMM", "FDAT", "ZVAL", "EXTN", "POLZ", "DIND", "DDMP", "SPLI",
+    "VOID", "NRIG"};
+
+enum Entry {
+  kTitl = 1, kPrin, kDime, kLatt, kBasi, kDefe, kAccu, kRegi, kOpti, kTher,
+  kCubi, kHexa, kDump, kPote, kMaxx, kStar, kStop, kBlank, kFree, kRest,
+  kRese, kPlot, kIrec, kRegn, kCuto, kWrdu, kRedu, kPldu, kPlre, kAccm,
+  kNoio, kSmiv, kThbo, kJobt, kGame, kBlen, kRewi, kMole, kPt13, kTors,
+  kTest, kTemp, kDbas, kChgc, kRang, kInfo, kDefs, kStdc, kDeft, kRdma,
+  kScal, kClus, kSymm, kFdat, kZval, kExtn, kPolz, kDind, kDdmp, kSpli,
+  kVoid, kNrig
+};
+
+bool output_on() { return shared::ltrue(prcntl.output_on); }
+
+void set_input_error() { cancel.input_error = shared::kTrue; }
+
+// Reads the next line of the directive file into the tokenizer; returns the column of its
+// last non-blank character (0 for a line without words).
+int read_line() {
+  int status = 0;
+  int pos = 0;
+  input(5, status, pos);
+  return pos;
+}
+
+// Directives that belong to other programs of the family: noted and skipped.
+void ignore_directive(int entry) {
+  if (output_on()) {
+    fortio::write(6, R"(/," Directive ",A4," is not appropriate to KALMORT use"," and will be ignored.",/)",
+                  loop_state.idirec);
+  }
+  if (entry != kDefe) return;
+  // DEFE carries a section: skip it up to and including its ENDS line.
+  while (true) {
+    read_line();
+    std::string word = "    ";
+    shared::inpa(word, 4, 0);
+    if (shared::tokenizer().work.count > 0 && word == "ENDS") return;
+  }
+}
+
+// Directives of earlier versions that would now give a wrong calculation: refused.
+void remove_directive() {
+  if (output_on()) {
+    fortio::write(6, R"(/," ERROR - Directive ",A4," is not appropriate to KALMORT use"," and should be removed.",/)",
+                  loop_state.idirec);
+  }
+  set_input_error();
+}
+
+void unidentified_line(int last_col) {
+  set_input_error();
+  const shared::Tokenizer& t = shared::tokenizer();
+  if (output_on()) {
+    fortio::write(6,
+                  R"(1X,"ERROR - Unidentified directive found in input data. ","the input line is as follows.",/,1X,80A1)",
+                  fortio::Chars{std::string_view(t.workch).substr(0, static_cast<std::size_t>(last_col))});
+  }
+  if (last_col != 0) return;
+  if (output_on()) fortio::write(6, R"(" - BLANK LINE")");
+  if (++loop_state.blank_lines >= 100) {
+    fortio::write(6, R"("ERROR - READ 100 BLANK LINES. Stopping...")");
+    fortio::stop(fortio::kFatal);
+  }
+}
+
+void basi_directive() {
+  if (!shared::ltrue(cancel.latt_given)) {
+    if (output_on()) fortio::write(6, R"(1X,"ERROR - lattice vectors not defined before crystal ","basis.")");
+    set_input_error();
+  }
+  if (!shared::ltrue(cancel.cuto_given)) {
+    if (output_on()) {
+      fortio::write(6, R"(1X,"ERROR - maximum core-shell separation not specified"," before basis vectors.")");
+    }
+    set_input_error();
+  }
+  crybas();
+  cancel.basi_given = shared::kTrue;
+}
+
+void polz_directive() {
+  if (!shared::ltrue(cancel.basi_given)) {
+    if (output_on()) {
+      fortio::write(6, R"(1X,"ERROR - polarizability section defined before BASI atom ","atom input section.")");
+    }
+    set_input_error();
+  }
+  inpalph();
+  clear_induced_moments();
+}
+
+void symm_directive(bool full_symmetry) {
+  if (full_symmetry) {
+    mark_symmetry_input(true);
+    if (output_on()) fortio::write(6, R"(/," Symmetry Adapted",/)");
+  } else {
+    mark_symmetry_input(false);
+    if (output_on()) fortio::write(6, R"(/," Fdat format file read in",/)");
+  }
+  cancel.symm_or_fdat = shared::kTrue;
+  interf();
+}
+
+// Runs the action of directive table entry `entry`. Returns false after STOP.
+bool run_action(int entry) {
+  switch (entry) {
+    case kDefe: case kMaxx: case kWrdu: case kRedu: case kPldu: case kPlre: case kSmiv:
+    case kJobt: case kGame: case kBlen: case kTest: case kTemp: case kRang: case kInfo:
+    case kDefs:
+      ignore_directive(entry);
+      return true;
+    case kRegi: case kOpti: case kCubi: case kHexa: case kFree: case kPlot: case kRegn:
+    case kStdc: case kDeft:
+      remove_directive();
+      return true;
+    case kDime: case kRest: case kNrig: case kBlank:
+      return true;
+    case kLatt:
+      latice(1);
+      cancel.latt_given = shared::kTrue;
+      return true;
+    case kBasi:
+      basi_directive();
+      return true;
+    case kPote:
+      potent();
+      cancel.pote_given = shared::kTrue;
+      sncut();
+      return true;
+    case kPolz:
+      polz_directive();
+      return true;
+    case kSymm:
+      symm_directive(true);
+      return true;
+    case kFdat:
+      symm_directive(false);
+      return true;
+    case kMole:
+      mole_section();
+      return true;
+    case kThbo:
+      thbo_section();
+      return true;
+    case kTors:
+      tors_section();
+      return true;
+    case kStar:
+      star_directive();
+      return true;
+    case kStop:
+      if (output_on()) {
+        fortio::write(6, R"(1X,"STOP directive encountered. execution terminating.")");
+        timout();
+      }
+      return false;
+    default:
+      stored_directive(entry);
+      return true;
+  }
+}
+
+}  // namespace
+
+int directive_index(const std::string& word) {
+  int found = 0;
+  for (int k = 1; k <= static_cast<int>(kIcode.size()); ++k) {
+    if (k == kBlank) continue;  // the blank entry can never equal a word
+    if (word == kIcode[static_cast<std::size_t>(k - 1)]) found = k;
+  }
+  return found;
+}
+
+void cascad() {
+  set_startup_defaults();
+  rmtime.run_start = cputim();
+  while (true) {
+    const int last_col = read_line();
+    if (shared::tokenizer().work.count == 0) {
+      // A line without words never repeats the preceding directive. Before the first
+      // directive it is reported as unidentified; between directives it is accepted without
+      // effect, as the blank entry of the table would be.
+      if (!loop_state.word_seen) unidentified_line(last_col);
+      continue;
+    }
+    loop_state.word_seen = true;
+    loop_state.idirec = "    ";
+    shared::inpa(loop_state.idirec, 4, 0);
+    const int entry = directive_index(loop_state.idirec);
+    if (entry == 0) {
+      unidentified_line(last_col);
+      continue;
+    }
+    if (!run_action(entry)) break;
+  }
+  free_bonded_lists();
+}
+
+}  // namespace kalmort

@@ -1,0 +1,51 @@
+// minimiser/input/record_reader.cpp — reads directive-file records into the line buffer.
+#include "record_reader.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "input_blocks.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+
+void configure_kalmort_tokenizer() { shared::configure_tokenizer(400, 200, 6, false, 120); }
+
+void input(int iunit, int& iostat, int& ipos) {
+  shared::Tokenizer& t = shared::tokenizer();
+  shared::WordTable& w = t.work;
+  ++w.records_read;
+  if (ipos == 0) {
+    w.last_taken = 0;
+    w.count = 0;
+    w.error_type = 0;
+  }
+  std::string record;
+  iostat = fortio::read_record(iunit, record);
+  if (iostat == fortio::kEndOfFile) {
+    fortio::write(6, R"(1X,"End of file unit number ",I8," Program terminating")", iunit);
+    fortio::stop(fortio::kFatal);
+  }
+  if (iostat != 0) return;
+  // Columns ipos+1 .. ipos+L take the record, padded with blanks; nothing beyond the buffer.
+  const int length = std::min(w.record_length, static_cast<int>(t.workch.size()) - ipos);
+  if (length <= 0) return;
+  for (int i = 0; i < length; ++i) {
+    const std::size_t col = static_cast<std::size_t>(ipos + i);
+    t.workch[col] = i < static_cast<int>(record.size()) ? record[static_cast<std::size_t>(i)] : ' ';
+  }
+  shared::split_words(ipos + 1, ipos + length, ipos);
+}
+
+void outerr() {
+  if (!shared::ltrue(prcntl.output_on)) return;
+  const shared::Tokenizer& t = shared::tokenizer();
+  fortio::write(6, R"(1X,"***** INPUT ERROR TYPE",I3,"  *****")", t.work.error_type);
+  fortio::write(6, R"(1X,"THE CURRENT INPUT LINE IS AS FOLLOWS")");
+  fortio::write(6, "1X,80A1", fortio::Chars{t.workch});
+}
+
+}  // namespace kalmort

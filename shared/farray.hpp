@@ -1,0 +1,173 @@
+// shared/farray.hpp — 1-based, column-major arrays as the numerical routines index them.
+//
+// FArray<T, N> owns its storage; FView<T, N> looks at storage owned elsewhere (a block, a
+// column of a larger table, a caller's array passed with another shape). Index expressions
+// read as a(i, j) with i running fastest, first index 1. With FARRAY_BOUNDS_CHECK defined
+// (the test build) every access is checked and a bad index aborts with its position.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
+
+namespace farray_detail {
+
+[[noreturn]] inline void bounds_failure(int dim, long index, long lo, long hi) {
+  std::fprintf(stderr, "array bounds violation: dimension %d index %ld outside %ld..%ld\n",
+               dim, index, lo, hi);
+  std::abort();
+}
+
+}  // namespace farray_detail
+
+template <typename T, int N>
+class FView {
+ public:
+  FView() = default;
+  // data points at element (1, 1, ...); extents are the sizes of each dimension.
+  FView(T* data, std::array<long, N> extents) : data_(data), ext_(extents) {}
+
+  T* data() const { return data_; }
+  long extent(int d) const { return ext_[d - 1]; }
+  long size() const {
+    long n = 1;
+    for (long e : ext_) n *= e;
+    return n;
+  }
+
+  template <typename... I>
+  T& operator()(I... idx) const {
+    static_assert(sizeof...(I) == N, "wrong number of indices");
+    return data_[offset(std::array<long, N>{static_cast<long>(idx)...})];
+  }
+
+  // Element k (1-based) of the storage taken as one column, as Fortran sequence association.
+  T& flat(long k) const {
+#ifdef FARRAY_BOUNDS_CHECK
+    if (k < 1 || k > size()) farray_detail::bounds_failure(0, k, 1, size());
+#endif
+    return data_[k - 1];
+  }
+
+  // Pointer to element (idx...), for handing a column or a tail of the array to a routine.
+  template <typename... I>
+  T* at(I... idx) const {
+    return &(*this)(idx...);
+  }
+
+ private:
+  long offset(const std::array<long, N>& idx) const {
+    long off = 0;
+    long stride = 1;
+    for (int d = 0; d < N; ++d) {
+#ifdef FARRAY_BOUNDS_CHECK
+      if (idx[d] < 1 || idx[d] > ext_[d]) farray_detail::bounds_failure(d + 1, idx[d], 1, ext_[d]);
+#endif
+      off += (idx[d] - 1) * stride;
+      stride *= ext_[d];
+    }
+    return off;
+  }
+
+  T* data_ = nullptr;
+  std::array<long, N> ext_{};
+};
+
+template <typename T, int N>
+class FArray {
+ public:
+  FArray() = default;
+  template <typename... E>
+  explicit FArray(E... extents) {
+    static_assert(sizeof...(E) == N, "wrong number of extents");
+    resize(extents...);
+  }
+
+  template <typename... E>
+  void resize(E... extents) {
+    static_assert(sizeof...(E) == N, "wrong number of extents");
+    ext_ = {static_cast<long>(extents)...};
+    long n = 1;
+    for (long e : ext_) n *= e;
+    store_.assign(static_cast<std::size_t>(n), T{});
+  }
+
+  void fill(const T& v) { store_.assign(store_.size(), v); }
+
+  long extent(int d) const { return ext_[d - 1]; }
+  long size() const { return static_cast<long>(store_.size()); }
+  T* data() { return store_.data(); }
+  const T* data() const { return store_.data(); }
+  std::vector<T>& storage() { return store_; }
+  const std::vector<T>& storage() const { return store_; }
+
+  FView<T, N> view() { return FView<T, N>(store_.data(), ext_); }
+  FView<const T, N> view() const { return FView<const T, N>(store_.data(), ext_); }
+
+  template <typename... I>
+  T& operator()(I... idx) {
+    return view()(idx...);
+  }
+  template <typename... I>
+  const T& operator()(I... idx) const {
+    return view()(idx...);
+  }
+  T& flat(long k) { return view().flat(k); }
+  const T& flat(long k) const { return view().flat(k); }
+  template <typename... I>
+  T* at(I... idx) {
+    return &(*this)(idx...);
+  }
+
+ private:
+  std::array<long, N> ext_{};
+  std::vector<T> store_;
+};
+
+// A fixed-size 1-based table inside a global block (sizes known at compile time, no heap).
+template <typename T, long N1, long N2 = 1, long N3 = 1>
+class FTable {
+ public:
+  static constexpr long total = N1 * N2 * N3;
+
+  T& operator()(long i) { return data_[check(i, 1, N1 * N2 * N3, 1) - 1]; }
+  const T& operator()(long i) const { return data_[check(i, 1, N1 * N2 * N3, 1) - 1]; }
+  T& operator()(long i, long j) { return data_[index2(i, j)]; }
+  const T& operator()(long i, long j) const { return data_[index2(i, j)]; }
+  T& operator()(long i, long j, long k) { return data_[index3(i, j, k)]; }
+  const T& operator()(long i, long j, long k) const { return data_[index3(i, j, k)]; }
+
+  T* data() { return data_.data(); }
+  const T* data() const { return data_.data(); }
+  static constexpr long size() { return total; }
+  void fill(const T& v) { data_.fill(v); }
+  FView<T, 2> view2() { return FView<T, 2>(data_.data(), {N1, N2}); }
+
+ private:
+  static long check(long i, long lo, long hi, int dim) {
+#ifdef FARRAY_BOUNDS_CHECK
+    if (i < lo || i > hi) farray_detail::bounds_failure(dim, i, lo, hi);
+#else
+    (void)lo;
+    (void)hi;
+    (void)dim;
+#endif
+    return i;
+  }
+  static long index2(long i, long j) {
+    check(i, 1, N1, 1);
+    check(j, 1, N2 * N3, 2);
+    return (i - 1) + (j - 1) * N1;
+  }
+  static long index3(long i, long j, long k) {
+    check(i, 1, N1, 1);
+    check(j, 1, N2, 2);
+    check(k, 1, N3, 3);
+    return (i - 1) + (j - 1) * N1 + (k - 1) * N1 * N2;
+  }
+
+  std::array<T, static_cast<std::size_t>(N1 * N2 * N3)> data_{};
+};

@@ -1,0 +1,111 @@
+// shared/fortio/format.hpp — Fortran-style formatted output.
+//
+// Every line the programs print is described by a layout in Fortran edit-descriptor notation
+// (for example 1X,"Cut off = ",F10.6," Angstroms") and a list of items. The layout is parsed
+// once and cached. Numbers are edited as gfortran edits them: correctly rounded decimal
+// digits, ties on exactly representable values to even, a leading "0." when the width has
+// room for it, asterisks when the value does not fit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "farray.hpp"
+
+namespace fortio {
+
+// One output list item.
+struct Item {
+  enum class Kind { Integer, Real, Text, Logical };
+  Kind kind = Kind::Integer;
+  long long integer = 0;
+  double real = 0.0;
+  std::string_view text;
+  bool logical = false;
+};
+
+// A logical word (-1 true, 0 false, lowest bit tested) written with an L descriptor.
+struct Logical {
+  int word;
+};
+
+// Every character of a text as a separate item (the 80A1 style of echoing a line).
+struct Chars {
+  std::string_view text;
+};
+
+class ItemList {
+ public:
+  std::vector<Item> items;
+
+  void add(const Item& it) { items.push_back(it); }
+  void add(bool v) { items.push_back(Item{Item::Kind::Logical, 0, 0.0, {}, v}); }
+  void add(Logical v) { items.push_back(Item{Item::Kind::Logical, 0, 0.0, {}, (v.word & 1) != 0}); }
+  void add(char c) = delete;  // use Chars or a string: a char is a text of length 1
+  void add(const std::string& s) { items.push_back(Item{Item::Kind::Text, 0, 0.0, s, false}); }
+  void add(std::string_view s) { items.push_back(Item{Item::Kind::Text, 0, 0.0, s, false}); }
+  void add(const char* s) { add(std::string_view(s)); }
+  void add(Chars c) {
+    for (std::size_t i = 0; i < c.text.size(); ++i) add(c.text.substr(i, 1));
+  }
+  template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+  void add(T v) {
+    items.push_back(Item{Item::Kind::Integer, static_cast<long long>(v), 0.0, {}, false});
+  }
+  template <typename T>
+    requires std::is_floating_point_v<T>
+  void add(T v) {
+    items.push_back(Item{Item::Kind::Real, 0, static_cast<double>(v), {}, false});
+  }
+  template <typename T>
+  void add(std::span<T> s) {
+    for (auto& v : s) add(v);
+  }
+  template <typename T>
+  void add(const std::vector<T>& s) {
+    for (const auto& v : s) add(v);
+  }
+  template <typename T, std::size_t N>
+  void add(const std::array<T, N>& s) {
+    for (const auto& v : s) add(v);
+  }
+  template <typename T, int N>
+  void add(const FView<T, N>& a) {
+    for (long k = 1; k <= a.size(); ++k) add(a.flat(k));
+  }
+};
+
+// The records a layout produces for the items (no line ends).
+std::vector<std::string> format_records(std::string_view layout, const std::vector<Item>& items);
+
+// Writes the records of a layout and its items to a unit.
+void write_items(int unit, std::string_view layout, const std::vector<Item>& items);
+
+template <typename... A>
+void write(int unit, std::string_view layout, const A&... args) {
+  ItemList list;
+  (list.add(args), ...);
+  write_items(unit, layout, list.items);
+}
+
+// The records as one string per record, for internal writes.
+template <typename... A>
+std::vector<std::string> format(std::string_view layout, const A&... args) {
+  ItemList list;
+  (list.add(args), ...);
+  return format_records(layout, list.items);
+}
+
+// Single-field editors, exposed for routines that build text themselves.
+std::string edit_integer(long long value, int w, int m);
+std::string edit_fixed(double value, int w, int d, int scale);
+std::string edit_exponent(double value, int w, int d, int e, int scale, char letter);
+std::string edit_general(double value, int w, int d, int e, int scale);
+
+}  // namespace fortio

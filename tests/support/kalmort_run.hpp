@@ -1,0 +1,17 @@
+// tests/support/kalmort_run.hpp — runs KALMORT's directive loop in-process on a directive
+// text, from a clean set of global blocks.
+#pragma once
+
+#include <string>
+
+#include "support/capture.hpp"
+
+namespace testsupport {
+
+// Returns every global block to its state before the program entry, with output on.
+void reset_kalmort();
+
+// Resets the blocks and runs the directive loop on `directives` as standard input.
+Run run_directives(const std::string& directives);
+
+}  // namespace testsupport

@@ -1,0 +1,171 @@
+// The directive loop: recognition of directive words, the ignore and remove lists, unknown
+// lines, blank lines, order checks, STOP and the end of the file.
+#include <gtest/gtest.h>
+
+#include "directive_loop.hpp"
+#include "input_blocks.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using testsupport::run_directives;
+
+const std::string kUnidentified =
+    " ERROR - Unidentified directive found in input data. the input line is as follows.";
+
+TEST(DirectiveTable, LastFourCharactersOfTheFirstWordAreCompared) {
+  struct Case {
+    const char* word;
+    int entry;
+  } cases[] = {{"TITL", 1}, {"NRIG", 62}, {"STOP", 17}, {"POTE", 14}, {"VOID", 61},
+               {"stop", 0}, {"Pote", 0},  {"END ", 0},  {"    ", 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(kalmort::directive_index(c.word), c.entry) << c.word;
+  }
+}
+
+TEST(DirectiveLoop, EachClassOfDirectiveReportsAsItShould) {
+  struct Case {
+    std::string line;
+    std::string output;  // printed before the STOP line
+    bool error_flag;
+  } cases[] = {
+      {"TEMP 300", "\n Directive TEMP is not appropriate to KALMORT use and will be ignored.\n\n", false},
+      {"RANGES", "\n Directive RANG is not appropriate to KALMORT use and will be ignored.\n\n", false},
+      {"REGI", "\n ERROR - Directive REGI is not appropriate to KALMORT use and should be removed.\n\n", true},
+      {"STDC 1", "\n ERROR - Directive STDC is not appropriate to KALMORT use and should be removed.\n\n", true},
+      {"DIME 5 5", "", false},
+      {"REST", "", false},
+      {"NRIG", "", false},
+      {"Foo bar", kUnidentified + "\n Foo bar\n", true},
+      {"END", kUnidentified + "\n END\n", true},
+      {"Pote", kUnidentified + "\n Pote\n", true},
+      {"   stop  ", kUnidentified + "\n    stop\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto run = run_directives(c.line + "\nSTOP\n");
+    const std::string stop_line = " STOP directive encountered. execution terminating.\n";
+    ASSERT_GE(run.output.size(), c.output.size() + stop_line.size());
+    EXPECT_EQ(run.output.substr(0, c.output.size() + stop_line.size()), c.output + stop_line);
+    EXPECT_EQ(shared::ltrue(kalmort::cancel.input_error), c.error_flag);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(DirectiveLoop, LongerWordsDispatchOnTheirFirstFourCharacters) {
+  auto run = run_directives("POTENTIALS\nLATTICE\nSTOP\n");
+  EXPECT_TRUE(shared::ltrue(kalmort::cancel.pote_given));
+  EXPECT_TRUE(shared::ltrue(kalmort::cancel.latt_given));
+  EXPECT_FALSE(shared::ltrue(kalmort::cancel.input_error));
+}
+
+TEST(DirectiveLoop, DefeSkipsItsSectionWithoutDispatching) {
+  auto run = run_directives("DEFE\nBASI junk\nREGI\n\nENDSECTION\nSTOP\n");
+  EXPECT_EQ(run.output,
+            "\n Directive DEFE is not appropriate to KALMORT use and will be ignored.\n\n"
+            " STOP directive encountered. execution terminating.\n" +
+                run.output.substr(run.output.find("\nTiming information")));
+  EXPECT_FALSE(shared::ltrue(kalmort::cancel.input_error));
+  EXPECT_FALSE(shared::ltrue(kalmort::cancel.basi_given));
+}
+
+TEST(DirectiveLoop, LongUnidentifiedLineIsEchoedOverTwoRecords) {
+  const std::string line = "XXXX" + std::string(86, 'y') + "Z";  // last non-blank in column 91
+  auto run = run_directives(line + "\nSTOP\n");
+  auto lines = run.lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], kUnidentified);
+  EXPECT_EQ(lines[1], " " + line.substr(0, 80));
+  EXPECT_EQ(lines[2], kUnidentified);
+  EXPECT_EQ(lines[3], " " + line.substr(80));
+  EXPECT_EQ(lines[4], " STOP directive encountered. execution terminating.");
+}
+
+TEST(DirectiveLoop, BlankLinesBeforeTheFirstDirectiveAreErrors) {
+  auto run = run_directives("\n   \nSTOP\n");
+  auto lines = run.lines();
+  ASSERT_GE(lines.size(), 7u);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(lines[3 * k], kUnidentified);
+    EXPECT_EQ(lines[3 * k + 1], "");
+    EXPECT_EQ(lines[3 * k + 2], " - BLANK LINE");
+  }
+  EXPECT_TRUE(shared::ltrue(kalmort::cancel.input_error));
+  EXPECT_EQ(kalmort::loop_state.blank_lines, 2);
+}
+
+TEST(DirectiveLoop, BlankLinesBetweenDirectivesAreAcceptedAndNeverRepeatADirective) {
+  auto run = run_directives("REGI\n\n   \nSTOP\n");
+  EXPECT_EQ(run.output.find(" - BLANK LINE"), std::string::npos);
+  // The remove-list message appears once: the blank lines did not repeat REGI.
+  const std::string msg = "should be removed";
+  EXPECT_EQ(run.output.find(msg), run.output.rfind(msg));
+  EXPECT_EQ(kalmort::loop_state.blank_lines, 0);
+}
+
+TEST(DirectiveLoop, HundredBlankLinesStopTheRun) {
+  auto run = run_directives(std::string(100, '\n') + "STOP\n");
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.status, 1);
+  auto lines = run.lines();
+  EXPECT_EQ(lines.back(), "ERROR - READ 100 BLANK LINES. Stopping...");
+  EXPECT_EQ(run.output.find("STOP directive"), std::string::npos);
+}
+
+TEST(DirectiveLoop, OrderChecksOfTheSectionDirectives) {
+  auto run = run_directives("BASI\nPOLZ\nSTOP\n");
+  auto lines = run.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], " ERROR - lattice vectors not defined before crystal basis.");
+  EXPECT_EQ(lines[1], " ERROR - maximum core-shell separation not specified before basis vectors.");
+  EXPECT_TRUE(shared::ltrue(kalmort::cancel.input_error));
+  EXPECT_TRUE(shared::ltrue(kalmort::cancel.basi_given));
+
+  run = run_directives("POLZ\nSTOP\n");
+  EXPECT_EQ(run.lines()[0], " ERROR - polarizability section defined before BASI atom atom input section.");
+  EXPECT_TRUE(shared::ltrue(kalmort::cancel.input_error));
+}
+
+TEST(DirectiveLoop, SymmetryFilesAnnounceThemselves) {
+  auto run = run_directives("SYMM\nFDAT\nSTOP\n");
+  auto lines = run.lines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[1], " Symmetry Adapted");
+  EXPECT_EQ(lines[4], " Fdat format file read in");
+  EXPECT_TRUE(shared::ltrue(kalmort::cancel.symm_or_fdat));
+}
+
+TEST(DirectiveLoop, StopPrintsTheTimingTableAndReadsNoFurther) {
+  auto run = run_directives("STOP\nREGI\n");
+  EXPECT_FALSE(run.stopped);  // the loop returned
+  EXPECT_FALSE(shared::ltrue(kalmort::cancel.input_error));
+  auto lines = run.lines();
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[2], "Timing information");
+  EXPECT_EQ(lines[4], "Program segment                              Time taken (CPU seconds)");
+  const char* labels[9] = {"Time to set things up", "Reciprocal space part of Ewald sum",
+                           "Real space part of Ewald sum", "Short range potential calculation",
+                           "Energy calculation", "First derivative chain rule",
+                           "Second derivative chain rule", "All other program sections",
+                           "Total run time"};
+  const int rows[9] = {6, 7, 8, 9, 13, 14, 15, 16, 17};
+  for (int k = 0; k < 9; ++k) {
+    const std::string& row = lines[static_cast<std::size_t>(rows[k])];
+    ASSERT_EQ(row.size(), 61u);
+    std::string label = labels[k];
+    EXPECT_EQ(row.substr(0, 40), label + std::string(40 - label.size(), '.'));
+  }
+  EXPECT_EQ(lines[11], "Higher multipole energy calculation");
+  // Nothing was timed, so the other sections took the whole run.
+  EXPECT_EQ(lines[16].substr(40), lines[17].substr(40));
+}
+
+TEST(DirectiveLoop, EndOfFileWithoutStopFails) {
+  auto run = run_directives("DIME\n");
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, " End of file unit number        5 Program terminating\n");
+}
+
+}  // namespace

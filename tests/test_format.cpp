@@ -1,0 +1,118 @@
+// Formatted output against a table gfortran produced (tests/data/format_table.txt): every
+// descriptor, rounding, overflow, scale factors, reversion and items running out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fortio/format.hpp"
+
+namespace {
+
+struct Case {
+  std::string name;
+  std::string layout;
+  std::vector<fortio::Item> items;
+  std::vector<std::string> texts;  // storage the text items point into
+  std::vector<std::string> records;
+};
+
+std::string between_bars(const std::string& s) {
+  const auto a = s.find('|');
+  const auto b = s.rfind('|');
+  return s.substr(a + 1, b - a - 1);
+}
+
+std::vector<Case> load_table() {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/format_table.txt");
+  std::vector<Case> cases;
+  Case c;
+  std::vector<std::pair<char, std::string>> raw;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("case ", 0) == 0) {
+      c = Case{};
+      raw.clear();
+      c.name = line.substr(5);
+    } else if (line.rfind("layout ", 0) == 0 || line == "layout") {
+      c.layout = line.size() > 7 ? line.substr(7) : "";
+    } else if (line.rfind("item ", 0) == 0) {
+      raw.emplace_back(line[5], line.substr(7));
+    } else if (line.rfind("record ", 0) == 0) {
+      c.records.push_back(between_bars(line));
+    } else if (line == "end") {
+      c.texts.reserve(raw.size());
+      for (auto& [kind, value] : raw) {
+        fortio::Item it;
+        switch (kind) {
+          case 'i':
+            it.kind = fortio::Item::Kind::Integer;
+            it.integer = std::atoll(value.c_str());
+            break;
+          case 'd':
+            it.kind = fortio::Item::Kind::Real;
+            it.real = std::strtod(value.c_str(), nullptr);
+            break;
+          case 'l':
+            it.kind = fortio::Item::Kind::Logical;
+            it.logical = value == "T";
+            break;
+          case 's':
+            it.kind = fortio::Item::Kind::Text;
+            c.texts.push_back(between_bars(value));
+            break;
+        }
+        c.items.push_back(it);
+      }
+      // Text items point into c.texts, filled above without reallocation.
+      std::size_t t = 0;
+      for (std::size_t k = 0; k < raw.size(); ++k) {
+        if (raw[k].first == 's') c.items[k].text = c.texts[t++];
+      }
+      cases.push_back(std::move(c));
+    }
+  }
+  return cases;
+}
+
+TEST(FormatTable, MatchesGfortranRecordForRecord) {
+  std::vector<Case> cases = load_table();
+  ASSERT_GT(cases.size(), 200u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + "  layout: " + c.layout);
+    std::vector<std::string> got = fortio::format_records(c.layout, c.items);
+    EXPECT_EQ(got, c.records);
+  }
+}
+
+TEST(FormatWrite, StoredLogicalWordsTestTheLowestBit) {
+  EXPECT_EQ(fortio::format("3L2", fortio::Logical{-1}, fortio::Logical{0}, fortio::Logical{3}),
+            (std::vector<std::string>{" T F T"}));
+}
+
+TEST(FormatWrite, ArraysExpandColumnByColumn) {
+  FArray<double, 2> a(2, 2);
+  a(1, 1) = 1;
+  a(2, 1) = 2;
+  a(1, 2) = 3;
+  a(2, 2) = 4;
+  EXPECT_EQ(fortio::format("4F4.1", a.view()), (std::vector<std::string>{" 1.0 2.0 3.0 4.0"}));
+}
+
+TEST(FormatWrite, LayoutsWithOuterParenthesesAreTheSameLayout) {
+  EXPECT_EQ(fortio::format("(I3,2X,A)", 7, "x"), fortio::format("I3,2X,A", 7, "x"));
+  EXPECT_EQ(fortio::format("(I2),(I3)", 1, 2), (std::vector<std::string>{" 1  2"}));
+}
+
+TEST(FormatWrite, EchoOfALongLineRestartsTheLayout) {
+  const std::string line(95, 'x');
+  auto recs = fortio::format(R"(1X,"E",/,1X,80A1)", fortio::Chars{line});
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[0], " E");
+  EXPECT_EQ(recs[1], " " + std::string(80, 'x'));
+  EXPECT_EQ(recs[2], " E");
+  EXPECT_EQ(recs[3], " " + std::string(15, 'x'));
+}
+
+}  // namespace
