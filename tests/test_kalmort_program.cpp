@@ -2,6 +2,7 @@
 // standard output, exit status 0 only for a run that ended at STOP.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +18,10 @@ struct ProgramRun {
 };
 
 ProgramRun run_kalmort(const std::string& directives) {
-  const auto dir = std::filesystem::temp_directory_path() / "kalmort_program_test";
+  // One directory per test: ctest runs tests in parallel.
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("kalmort_program_" + std::string(info->name()) + "_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "input.dmain") << directives;
   const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < input.dmain";
@@ -28,6 +32,7 @@ ProgramRun run_kalmort(const std::string& directives) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
   const int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::filesystem::remove_all(dir);
   return r;
 }
 
