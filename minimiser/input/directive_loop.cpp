@@ -6,7 +6,9 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input_blocks.hpp"
+#include "bonded_lists.hpp"
 #include "pending_actions.hpp"
+#include "settings_directives.hpp"
 #include "program_entry.hpp"
 #include "record_reader.hpp"
 #include "tokenizer.hpp"
@@ -24,15 +26,6 @@ constexpr std::array<const char*, 62> kIcode = {
     "SCAL", "CLUS", "SYMM", "FDAT", "ZVAL", "EXTN", "POLZ", "DIND", "DDMP", "SPLI",
     "VOID", "NRIG"};
 
-enum Entry {
-  kTitl = 1, kPrin, kDime, kLatt, kBasi, kDefe, kAccu, kRegi, kOpti, kTher,
-  kCubi, kHexa, kDump, kPote, kMaxx, kStar, kStop, kBlank, kFree, kRest,
-  kRese, kPlot, kIrec, kRegn, kCuto, kWrdu, kRedu, kPldu, kPlre, kAccm,
-  kNoio, kSmiv, kThbo, kJobt, kGame, kBlen, kRewi, kMole, kPt13, kTors,
-  kTest, kTemp, kDbas, kChgc, kRang, kInfo, kDefs, kStdc, kDeft, kRdma,
-  kScal, kClus, kSymm, kFdat, kZval, kExtn, kPolz, kDind, kDdmp, kSpli,
-  kVoid, kNrig
-};
 
 bool output_on() { return shared::ltrue(prcntl.output_on); }
 
@@ -115,11 +108,11 @@ void polz_directive() {
 }
 
 void symm_directive(bool full_symmetry) {
+  clsymm.fdat_read = shared::kTrue;
   if (full_symmetry) {
-    mark_symmetry_input(true);
+    clsymm.symm_run = shared::kTrue;
     if (output_on()) fortio::write(6, R"(/," Symmetry Adapted",/)");
   } else {
-    mark_symmetry_input(false);
     if (output_on()) fortio::write(6, R"(/," Fdat format file read in",/)");
   }
   cancel.symm_or_fdat = shared::kTrue;

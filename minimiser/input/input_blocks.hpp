@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "farray.hpp"
 #include "logical.hpp"
@@ -75,7 +76,109 @@ struct Rmtime {
 };
 inline Rmtime rmtime;
 
+// The crystal lattice (`lattis`), shared by every stage of a run.
+struct Lattis {
+  std::array<double, 6> cell{};   // a, b, c (Å) and alpha, beta, gamma (degrees) of the final cell
+  FTable<double, 3, 3> vectors;   // column i = lattice vector i, Cartesian, lattice units
+  FTable<double, 3, 3> reciprocal;  // column i = reciprocal vector i, without the 2π
+  double volume = 0.0;            // |a·(b×c)|, cubic lattice units
+  std::array<double, 3> origin{}; // basis origin (CENT line), lattice units
+  double unit = 0.0;              // the lattice unit, Å (first value of CUTO)
+  double accuracy = 1.0e-6;       // coordinate tolerance (ACCU)
+};
+inline Lattis lattis;
+
+// Higher-multipole cut-off and taper window (`rtable` words 1..3; the translation tables of
+// the molecule-pair table follow them).
+struct Rtable {
+  double multipole_cutoff = 0.0;  // word 1: RDMA, lattice units
+  double taper_start = 0.0;       // word 2: start of the multipole taper window
+  double taper_end = 0.0;         // word 3: end of the window
+};
+inline Rtable rtable;
+
+// Molecule data (`molcul`).
+struct Molcul {
+  int z = 0;  // number of formula units per cell (ZVAL)
+};
+inline Molcul molcul;
+
+// Distributed-multipole settings (`dmas`).
+struct Dmas {
+  double scale_factor = 1.0;  // SCAL: applied to every multipole read afterwards
+};
+inline Dmas dmas;
+
+// Multipole level flags (`ldma`).
+struct Ldma {
+  int scal_given = shared::kFalse;  // word 10002: SCAL given
+};
+inline Ldma ldma;
+
+// Multipole species count and related counts (`ions`).
+struct Ions {
+  int species_count = 0;  // the integer after the charges and masses
+};
+inline Ions ions;
+
+// Symmetry and interface-file switches (`clsymm`).
+struct Clsymm {
+  int symm_run = shared::kFalse;      // word 1: SYMM given (symmetry-adapted run)
+  int word2 = shared::kFalse;         // word 2
+  int fdat_read = shared::kFalse;     // word 3: SYMM or FDAT data read
+  int word4 = shared::kFalse;         // word 4
+  int word5 = 0;                      // word 5
+};
+inline Clsymm clsymm;
+
+// FDAT records of the reference structure: text (`chicsd`) and integers (`cicsd`), and the
+// title record lengths (`txtrec`).
+inline constexpr int kTitleStart = 18;       // first character of the text area
+inline constexpr int kTitleCapacity = 1600;  // 20 records of 80 characters
+struct Fdat {
+  // Character k of the store is chicsd[k - 1]: 1 marker, 2-9 reference code, 10-17 space
+  // group, 18-1617 text area, 1618-1657 element symbols, from 1658 atom labels (1000 × 5).
+  std::string chicsd = std::string(1657 + 5000, ' ');
+  FTable<int, 5000> cicsd;                   // header, cell, operator, atom and list integers
+  FTable<int, 21> txtrec;                    // 1-20 text record lengths, 21 record count
+};
+inline Fdat fdat;
+
+// First and last two-body record of each species-pair slot (`twbod`); 0 and 0 when the pair
+// has no records. Slot of species a <= b: row by row (1,1), (1,2), ..., (1,n), (2,2), ...
+inline constexpr long kSpeciesPairSlots = 500500;
+struct Twbod {
+  FTable<int, kSpeciesPairSlots> first;
+  FTable<int, kSpeciesPairSlots> last;
+};
+inline Twbod twbod;
+
+// Model switches the directive loop sets.
+inline int cluste = shared::kFalse;  // CLUS: cluster calculation, no Ewald sums
+inline int nion = shared::kFalse;    // NOIO: non-ionic model
+
 }  // namespace kalmort
+
+// Polarisabilities and induction (`polarizabilities` module).
+namespace polarizabilities {
+inline int induce = shared::kFalse;      // POLZ given: induction on
+inline int ldamp = shared::kFalse;       // DIND given: induction damping requested
+inline int lindguess = shared::kFalse;   // start guess of induced moments
+inline FTable<double, 5000> mol_fdamp;   // induction damping parameter per molecule
+}  // namespace polarizabilities
+
+// Dispersion damping (`dispersion_damping` module).
+namespace dispersion_damping {
+inline FTable<double, 5000> mol_damping;  // damping parameter per molecule, 1/lattice units
+}  // namespace dispersion_damping
+
+// Bonded-list sizes and basis counts (`system_parameters` module).
+namespace system_parameters {
+inline int ntwar = 0;  // records of the two-body list
+inline int nbar = 0;   // records of the three-body list
+inline int ntar = 0;   // records of the torsion list
+inline int nbas = 0;   // number of basis atoms
+}  // namespace system_parameters
 
 // Run-wide switches and status words of the program entry.
 namespace control_parameters {

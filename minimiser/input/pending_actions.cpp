@@ -1,9 +1,16 @@
 // minimiser/input/pending_actions.cpp — placeholders for directive actions not written yet.
 #include "pending_actions.hpp"
 
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
 #include "input_blocks.hpp"
 
 namespace kalmort {
+
+void not_available(const char* what) {
+  fortio::write(6, R"(/," ERROR - ",A," is not available yet in this version of KALMORT",/)", what);
+  fortio::stop(fortio::kFatal);
+}
 
 void latice(int) {}
 void crybas() {}
@@ -12,18 +19,5 @@ void sncut() {}
 void inpalph() {}
 void clear_induced_moments() {}
 void interf() {}
-void mark_symmetry_input(bool) {}
-void mole_section() {}
-void thbo_section() {}
-void tors_section() {}
-void star_directive() {}
-void free_bonded_lists() {}
-void stored_directive(int) {}
-void set_startup_defaults() {
-  const int output = prcntl.output_on;
-  prcntl = Prcntl{};
-  prcntl.output_on = output;
-  cancel = Cancel{};
-}
 
 }  // namespace kalmort

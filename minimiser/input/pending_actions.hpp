@@ -4,6 +4,10 @@
 
 namespace kalmort {
 
+// Reports that a calculation or section the run asks for is not in the program yet and stops
+// with status 1: a run must never look successful when it did not do what was asked.
+[[noreturn]] void not_available(const char* what);
+
 void latice(int mode);               // LATT section
 void crybas();                       // BASI section
 void potent();                       // POTE section
@@ -11,13 +15,5 @@ void sncut();                        // cut-offs after POTE
 void inpalph();                      // POLZ section
 void clear_induced_moments();        // after POLZ
 void interf();                       // SYMM / FDAT interface file
-void mark_symmetry_input(bool full); // SYMM (full) or FDAT flags of the symmetry block
-void mole_section();                 // MOLE
-void thbo_section();                 // THBO
-void tors_section();                 // TORS
-void star_directive();               // STAR
-void free_bonded_lists();            // end of the run
-void stored_directive(int entry);    // settings stored by the loop
-void set_startup_defaults();         // defaults before the first line
 
 }  // namespace kalmort

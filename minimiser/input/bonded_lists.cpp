@@ -1,0 +1,231 @@
+// minimiser/input/bonded_lists.cpp — MOLE, THBO, TORS and STAR.
+#include "bonded_lists.hpp"
+
+#include <new>
+#include <string>
+
+#include "bonded/bonded_sections.hpp"
+#include "directive_loop.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input_blocks.hpp"
+#include "mole_section.hpp"
+#include "program_entry.hpp"
+#include "relaxation/stage.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+bool output_on() { return ltrue(prcntl.output_on); }
+
+// Creates a work table, recording the outcome in allocation status word `word`.
+template <typename T>
+void create(FArray<T, 2>& a, long n1, long n2, int word) {
+  try {
+    a.resize(n1, n2);
+    control_parameters::ialloc(word) = 0;
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(word) = 1;
+  }
+}
+
+template <typename T>
+void release(FArray<T, 2>& a) {
+  a = FArray<T, 2>();
+}
+
+// A new list of `records` records copied from the work records (replacing any old list).
+void keep_list(FArray<int, 2>& list, const FArray<int, 2>& work, int words, int records, int site) {
+  release(list);
+  create(list, words, records < 1 ? 1 : records, 1);
+  check_alloc(site, 1);
+  for (int r = 1; r <= records; ++r) {
+    for (int w = 1; w <= words; ++w) list(w, r) = work(w, r);
+  }
+}
+
+// No species pair has two-body records.
+void clear_pair_ranges() {
+  const long n = ions.species_count;
+  const long slots = n * (n + 1) / 2;
+  for (long k = 1; k <= slots && k <= kSpeciesPairSlots; ++k) {
+    twbod.first(k) = 0;
+    twbod.last(k) = 0;
+  }
+}
+
+[[noreturn]] void potentials_first() {
+  if (output_on()) fortio::write(6, R"(/," ERROR - potentials must be read in before 3 or 4","body bonds")");
+  fortio::stop(fortio::kFatal);
+}
+
+// A one-record list standing in for a section that was not given.
+void one_record_list(FArray<int, 2>& list, int words, int& count, int word) {
+  release(list);
+  create(list, words, 1, word);
+  count = 1;
+}
+
+}  // namespace
+
+void mole_section() {
+  if (!ltrue(cancel.pote_given)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - Potential information must be read in"," before two body bonds",/)");
+    }
+    cancel.input_error = kTrue;
+  }
+  if (ltrue(cancel.thbo_given) || ltrue(cancel.tors_given)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - Two body bonds must be input before"," three or four body bonds",/)");
+    }
+    cancel.input_error = kTrue;
+  }
+  const int nbas = system_parameters::nbas > 0 ? system_parameters::nbas : 1;
+  const int m = kTwoBodyCapacity / nbas;
+  FArray<int, 2> l7, w6;
+  FArray<double, 2> sep, fx, fy, fz, dx, dy, dz;
+  FArray<int, 2> jlist;
+  create(l7, 7, kTwoBodyCapacity, 1);
+  create(w6, 6, kTwoBodyCapacity, 2);
+  create(sep, 3, kTwoBodyCapacity, 3);
+  create(fx, nbas, m, 4);
+  create(fy, nbas, m, 5);
+  create(fz, nbas, m, 6);
+  create(dx, nbas, m, 7);
+  create(dy, nbas, m, 8);
+  create(dz, nbas, m, 9);
+  create(jlist, nbas, 1, 10);
+  check_alloc(1, 10);
+  int unused = 0;
+  twobin1(l7.view(), w6.view(), sep.view(), fx.view(), fy.view(), fz.view(), unused, dx.view(),
+          dy.view(), dz.view(), FView<int, 1>(jlist.data(), {nbas}), kTwoBodyCapacity, m, 1);
+  keep_list(bonded_lists.twobody, l7, 7, system_parameters::ntwar, 2);
+  cancel.mole_given = kTrue;
+  twrun = kTrue;
+}
+
+void thbo_section() {
+  if (!ltrue(cancel.pote_given)) potentials_first();
+  if (ltrue(cancel.thbo_given)) {
+    if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE THBO DIRECTIVE IS PERMITTED",/)");
+    fortio::stop(fortio::kFatal);
+  }
+  if (ltrue(cancel.tors_given)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR -THREE BODY BONDS MUST BE INPUT BEFORE"," FOUR BODY BONDS",/)");
+    }
+    cancel.input_error = kTrue;
+    return;  // the section's lines are read as directives
+  }
+  if (!ltrue(cancel.mole_given)) clear_pair_ranges();
+  cancel.thbo_given = kTrue;
+  thbr = kTrue;
+  FArray<int, 2> w10, b9;
+  create(w10, 10, kThreeBodyCapacity, 1);
+  create(b9, 9, kThreeBodyCapacity, 2);
+  check_alloc(3, 2);
+  thboin1(b9.view(), w10.view(), kThreeBodyCapacity);
+  keep_list(bonded_lists.threebody, b9, 9, system_parameters::nbar, 5);
+  release(b9);
+  thboin2(bonded_lists.threebody.view(), w10.view(), kThreeBodyCapacity);
+}
+
+void tors_section() {
+  if (!ltrue(cancel.pote_given)) potentials_first();
+  if (ltrue(cancel.tors_given)) {
+    if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE TORS DIRECTIVE IS PERMITTED",/)");
+    fortio::stop(fortio::kFatal);
+  }
+  if (!ltrue(cancel.mole_given) && !ltrue(cancel.thbo_given)) clear_pair_ranges();
+  cancel.tors_given = kTrue;
+  torr = kTrue;
+  FArray<int, 2> w14, t14;
+  create(w14, 14, kTorsionCapacity, 1);
+  create(t14, 14, kTorsionCapacity, 2);
+  check_alloc(6, 2);
+  torsin1(t14.view(), w14.view(), kTorsionCapacity);
+  keep_list(bonded_lists.torsion, t14, 14, system_parameters::ntar, 8);
+  release(t14);
+  torsin2(bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);
+}
+
+void star_directive() {
+  const shared::Tokenizer& t = shared::tokenizer();
+  if (output_on()) {
+    int last = 0;
+    if (t.work.count > 0) {
+      const std::size_t k = static_cast<std::size_t>(t.work.count - 1);
+      last = t.work.start[k] + t.work.length[k] - 1;
+    }
+    fortio::write(6, "1X,80A1", fortio::Chars{std::string_view(t.workch).substr(0, static_cast<std::size_t>(last))});
+  }
+  int kind = 0;
+  shared::inpt(kind);
+  if (kind != 1) shared::inpa(route.word1, 4, 0);
+  if (kind == 1 || (route.word1 != "VARN" && route.word1 != "PROP")) {
+    if (output_on()) fortio::write(6, R"(1X,"ERROR - no route parameter on start directive card.")");
+    cancel.input_error = kTrue;
+    return;
+  }
+  if (!ltrue(cancel.pote_given)) {
+    if (output_on()) {
+      fortio::write(6, R"(1X,"ERROR - potential functions not defined before"," start of VARNO execution or file input",/)");
+    }
+    cancel.input_error = kTrue;
+  }
+  if (!ltrue(cancel.mole_given)) {
+    one_record_list(bonded_lists.twobody, 7, system_parameters::ntwar, 1);
+    clear_pair_ranges();
+  } else {
+    control_parameters::ialloc(1) = 0;
+  }
+  if (!ltrue(thbr)) {
+    one_record_list(bonded_lists.threebody, 9, system_parameters::nbar, 2);
+  } else {
+    control_parameters::ialloc(2) = 0;
+  }
+  if (!ltrue(torr)) {
+    one_record_list(bonded_lists.torsion, 14, system_parameters::ntar, 3);
+  } else {
+    control_parameters::ialloc(3) = 0;
+  }
+  check_alloc(9, 3);
+  if (!ltrue(cancel.ther_given)) {
+    if (output_on()) {
+      fortio::write(6, R"(1X,"ERROR - neither optical nor thermal calculation ","specified before entry into VARNO section.")");
+    }
+    cancel.input_error = kTrue;
+  }
+  if (ltrue(cancel.input_error)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," Execution terminated before VARNO because of above"," errors.",/)");
+    }
+    fortio::stop(fortio::kFatal);
+  }
+  if (output_on()) fortio::write(6, R"(/,/,/,/,1X,"Commencing with VARNO calculation.")");
+  itcntl.cycle = 1;
+  if (route.word1 == "VARN") {
+    varno(bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
+          loop_state.void_flag);
+  } else {
+    props(bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
+          loop_state.void_flag);
+  }
+  cancel.thbo_given = kFalse;
+  cancel.tors_given = kFalse;
+}
+
+void free_bonded_lists() {
+  release(bonded_lists.twobody);
+  release(bonded_lists.threebody);
+  release(bonded_lists.torsion);
+}
+
+}  // namespace kalmort

@@ -1,0 +1,33 @@
+// minimiser/input/bonded_lists.hpp — the bonded lists the directive loop owns (two-body,
+// three-body, torsion), their sections, and the start of a calculation.
+#pragma once
+
+#include "farray.hpp"
+#include "logical.hpp"
+
+namespace kalmort {
+
+// The lists, one record per column, kept for the rest of the run.
+struct BondedLists {
+  FArray<int, 2> twobody;    // (7, ntwar)
+  FArray<int, 2> threebody;  // (9, nbar)
+  FArray<int, 2> torsion;    // (14, ntar)
+};
+inline BondedLists bonded_lists;
+
+inline int twrun = shared::kFalse;  // MOLE section read
+inline int thbr = shared::kFalse;   // THBO section read: three-body terms on
+inline int torr = shared::kFalse;   // TORS section read: torsion terms on
+
+// Work capacities of the section readers, in records.
+inline constexpr int kTwoBodyCapacity = 769230;
+inline constexpr int kThreeBodyCapacity = 526315;
+inline constexpr int kTorsionCapacity = 357142;
+
+void mole_section();
+void thbo_section();
+void tors_section();
+void star_directive();
+void free_bonded_lists();
+
+}  // namespace kalmort

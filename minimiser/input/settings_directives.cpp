@@ -1,0 +1,430 @@
+// minimiser/input/settings_directives.cpp — the settings directives, defaults and RESE.
+#include "settings_directives.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "bonded_lists.hpp"
+#include "directive_loop.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "program_entry.hpp"
+#include "record_reader.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+constexpr double kDegree = 0.01745329251993889;  // radians per degree
+constexpr double kBohr = 0.529177;               // Å per bohr
+
+bool output_on() { return ltrue(prcntl.output_on); }
+
+double next_real() {
+  double x = 0.0;
+  shared::inpf(x);
+  return x;
+}
+
+int next_int() {
+  int i = 0;
+  shared::inpi(i);
+  return i;
+}
+
+// TITL: title lines up to ENDS, echoed and kept in the FDAT text area for the structure files.
+void titl() {
+  if (output_on()) {
+    fortio::write(6, "/,/,/");
+    fortio::write(6, R"(/,1X,78("="),/)");
+  }
+  shared::Tokenizer& t = shared::tokenizer();
+  while (true) {
+    int status = 0;
+    int last = 0;
+    input(5, status, last);
+    std::string word = "    ";
+    shared::inpa(word, 4, 0);
+    if (t.work.count > 0 && word == "ENDS") {
+      if (output_on()) fortio::write(6, R"(/,1X,78("="),/)");
+      return;
+    }
+    const int n = ++fdat.txtrec(21);
+    if (n > 20) {
+      if (n == 21 && output_on()) {
+        fortio::write(6, R"(/," Maximum of 20 lines of text in title"," remaining lines ignored")");
+      }
+      continue;
+    }
+    if (output_on()) {
+      fortio::write(6, "1X,80A1", fortio::Chars{std::string_view(t.workch).substr(0, static_cast<std::size_t>(last))});
+    }
+    // The line and one blank after its last word.
+    int length = 0;
+    if (t.work.count > 0) {
+      const std::size_t k = static_cast<std::size_t>(t.work.count - 1);
+      length = t.work.start[k] + t.work.length[k];
+    }
+    // The text area holds 1600 characters; what does not fit is dropped, never written over
+    // the element symbols and atom labels that follow it.
+    const int used = fdat.cicsd(7);
+    const int room = kTitleCapacity - used;
+    if (length > room) {
+      if (!loop_state.title_overflow_reported && output_on()) {
+        fortio::write(6, R"(/," Title text beyond ",I5," characters ignored",/)", kTitleCapacity);
+      }
+      loop_state.title_overflow_reported = true;
+      length = room > 0 ? room : 0;
+    }
+    for (int i = 0; i < length; ++i) {
+      fdat.chicsd[static_cast<std::size_t>(kTitleStart - 1 + used + i)] = t.workch[static_cast<std::size_t>(i)];
+    }
+    fdat.txtrec(n) = length;
+    fdat.cicsd(7) += length;
+  }
+}
+
+// PRIN: option words with integer levels.
+void prin() {
+  static const char* const kIprint[19] = {"REG1", "REG2", "RECI", "SYMM", "VARN", "CLAS", "LATT",
+                                          "BASI", "STRU", "MATR", "ENGY", "MINI", "BOND", "POTE",
+                                          "TORS", "PHON", "MOLE", "EPRS", "GEOM"};
+  int kind = 0;
+  shared::inpt(kind);
+  if (kind == 1) return;
+  std::string iprnt = "    ";
+  while (true) {
+    shared::inpa(iprnt, 4, 0);
+    shared::inpt(kind);
+    if (kind == 1) break;
+    if (kind == 2) continue;  // an option without a value: the next word is an option
+    if (kind == 4) return;    // a real value ends the line: nothing more is set
+    const int value = next_int();
+    for (int k = 1; k <= 19; ++k) {
+      if (iprnt == kIprint[k - 1]) prcntl.option(k) = value;
+    }
+  }
+  if (output_on()) {
+    fortio::write(6, R"(1X,"The printing options are as follows.",/,20(2X,A4),/)", "VARN", "LATT",
+                  "BASI", "MINI", "MOLE", "GEOM");
+    fortio::write(6, "20(1X,I5)", prcntl.varn, prcntl.latt, prcntl.basi, prcntl.mini, prcntl.mole,
+                  prcntl.geom);
+  }
+}
+
+void cuto() {
+  const double a = next_real();
+  const double rc = next_real();
+  const double theta = next_real();
+  lattis.unit = a;
+  regcut.rd_cutoff = rc;
+  regcut.angle_tolerance = theta * kDegree;
+  cancel.cuto_given = kTrue;
+  if (output_on()) {
+    fortio::write(6,
+                  R"(1X,"                 C-vector magnitude= ",F10.6," Angstroms",/,1X,"Cut off for repulsion-dispersion potentials = ",F10.6," Angstroms ")",
+                  a, rc * a);
+  }
+}
+
+void accm() {
+  if (ltrue(cancel.basi_given)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - madelung sum accuracy must be read in before"," basis atoms are read in.")");
+    }
+    cancel.input_error = kTrue;
+  }
+  ewald.accuracy = next_real();
+  int kind = 0;
+  shared::inpt(kind);
+  ewald.weighting = kind == 4 ? next_real() : 1.0;
+  if (output_on()) {
+    fortio::write(6, R"(/," Madelung sum accuracy redefined to ",E12.4,/,/," reciprocal space weighting = ",E12.4,/)",
+                  ewald.accuracy, ewald.weighting);
+  }
+}
+
+void irec() {
+  const int n = next_int();
+  shared::Tokenizer& t = shared::tokenizer();
+  t.work.record_length = n;
+  if (output_on()) fortio::write(6, R"(/," Input data set has record length of ",I5)", n);
+  if (n > 80) {
+    t.work.record_length = 120;
+    if (output_on()) fortio::write(6, R"(" Record length too large - reset to 120",/)");
+  }
+}
+
+void zval() {
+  if (ltrue(cancel.symm_or_fdat)) {
+    fortio::write(6, R"(/," Error - ZVAL must be input before SYMM or FDAT",/)");
+    fortio::stop(fortio::kFatal);
+  }
+  molcul.z = next_int();
+  if (output_on()) {
+    fortio::write(6, R"(/," Number of formula units per cell"," (read from input file) =",I8,/)", molcul.z);
+  }
+}
+
+// A per-molecule table index from the directive line; reports an index outside the table.
+bool molecule_index_ok(int m, const char* directive) {
+  if (m >= 1 && m <= 5000) return true;
+  if (output_on()) {
+    fortio::write(6, R"(/," ERROR - molecule number ",I8," on the ",A4," directive is outside 1 to 5000",/)",
+                  m, directive);
+  }
+  cancel.input_error = kTrue;
+  return false;
+}
+
+void dind() {
+  if (!ltrue(polarizabilities::induce)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," DAMPing has been requested before POLZ section.  Exiting.",/)");
+    }
+    fortio::stop(fortio::kFatal);
+  }
+  const int m = next_int();
+  const double d = next_real();
+  if (!molecule_index_ok(m, "DIND")) return;
+  polarizabilities::mol_fdamp(m) = d;
+  polarizabilities::ldamp = kTrue;
+  if (output_on()) {
+    if (m == 1) {
+      fortio::write(6, R"(/," Induction damping has been requested",/," Molecule",5X,"Damping parameter")");
+    }
+    fortio::write(6, "I8,10X,E12.4", m, d);
+  }
+}
+
+void ddmp() {
+  const int m = next_int();
+  const double d = next_real();
+  if (!molecule_index_ok(m, "DDMP")) return;
+  // The parameter is given per bohr and stored per lattice unit: without a lattice unit the
+  // conversion would silently switch the damping off.
+  if (lattis.unit == 0.0) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - DDMP needs the lattice unit: CUTO must be given before DDMP",/)");
+    }
+    cancel.input_error = kTrue;
+    return;
+  }
+  if (output_on()) {
+    if (m == 1) {
+      fortio::write(6, R"(/," Dispersion damping has been requested",/," Molecule",5X,"Damping parameter")");
+    }
+    fortio::write(6, "I8,10X,E12.4", m, d);
+  }
+  dispersion_damping::mol_damping(m) = d * lattis.unit / kBohr;
+}
+
+// SPLI: every cut-off keeps its value as the start of a taper of width t and grows by x.
+void spli() {
+  if (!ltrue(cancel.basi_given)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - crystal basis must be defined before spline limits")");
+    }
+    cancel.input_error = kTrue;
+  }
+  const double t = next_real();
+  const double x = next_real();
+  regcut.taper = kTrue;
+  if (output_on()) {
+    fortio::write(6,
+                  R"(/," Potentials will be cutoff with a spline terminating at ",F8.2,"Angstroms",/," with limit in expansion set to ",F8.2," Angstroms",/)",
+                  t, x);
+  }
+  const double tw = t / lattis.unit;
+  const double xw = x / lattis.unit;
+  regcut.spline_width = tw;
+  regcut.spline_extension = xw;
+
+  regcut.ewald_taper_start = regcut.ewald_cutoff;
+  regcut.ewald_taper_end = regcut.ewald_cutoff + tw;
+  regcut.ewald_cutoff += xw;
+
+  // Ewald constants for the new real-space cut-off, keeping the accuracy: η = sqrt(ln A)/Rc.
+  const double s = std::sqrt(std::log(ewald.accuracy));
+  const double rc = regcut.ewald_cutoff;
+  const double eta = s / rc;
+  ewald.quarter_inv_eta2 = 1.0 / (4.0 * eta * eta);
+  ewald.pi_over_v_eta2 = ncutc.pi / (lattis.volume * eta * eta);
+  ewald.eta = eta;
+  ewald.table_r2 = 10.0 / (eta * eta);
+  regcut.gcut = s * s / (ncutc.pi * rc);
+  if (output_on()) {
+    fortio::write(6,
+                  R"(/,/," Cut off value for direct lattice sum = ",F12.6," lattice units",/," Cut off value for reciprocal lattice sum = ",F12.6," reciprocal lattice units",/," Values of the"," constants used in these summations are:",/,"Eta parameter for division of sum between real and reciprocal",1X,"lattice=",F12.6,/,"PI/(ETA^2 * Vol.Cell) = ",F12.6,/,/)",
+                  rc, regcut.gcut, eta, ewald.pi_over_v_eta2);
+  }
+
+  rtable.taper_start = rtable.multipole_cutoff;
+  rtable.taper_end = rtable.multipole_cutoff + tw;
+  rtable.multipole_cutoff += xw;
+
+  regcut.rd_taper_start = regcut.rd_cutoff;
+  regcut.rd_taper_end = regcut.rd_cutoff + tw;
+  regcut.rd_cutoff += xw;
+}
+
+// The settings RESE restores, which start-up sets as well.
+void common_defaults() {
+  const int output = prcntl.output_on;
+  prcntl = Prcntl{};
+  prcntl.output_on = output;
+  potwrt = 14;
+
+  cancel.input_error = kFalse;
+  cancel.latt_given = kFalse;
+  cancel.basi_given = kFalse;
+  cancel.pote_given = kFalse;
+  cancel.thbo_given = kFalse;
+  cancel.cuto_given = kFalse;
+  cancel.mole_given = kFalse;
+  cancel.tors_given = kFalse;
+
+  readpt = kFalse;
+  rest.dbas = 1;
+  cchgc.charged_cell_allowed = kFalse;
+  nion = kFalse;
+  cluste = kFalse;
+  clsymm.symm_run = kFalse;
+  clsymm.fdat_read = kFalse;
+  molcul.z = 0;
+  dmas.scale_factor = 1.0;
+  ldma.scal_given = kFalse;
+  ewald.accuracy = 1000000.0;
+  ewald.weighting = 1.0;
+  lattis.accuracy = 1.0e-6;
+  regcut.min_separation = 1.0e-6;
+  rtable.multipole_cutoff = 0.0;
+  shared::tokenizer().work.record_length = 120;
+  shared::tokenizer().work.records_read = 0;
+  twrun = kFalse;
+  thbr = kFalse;
+  torr = kFalse;
+  system_parameters::ntwar = 0;
+  system_parameters::nbar = 0;
+  system_parameters::ntar = 0;
+  ions.species_count = 0;
+  route.word2 = "THBR";
+  acrlx.displacement_limit = 5.0e-6;
+  wupd = Wupd{};
+  wdump.stage_skip = kFalse;
+}
+
+}  // namespace
+
+void set_startup_defaults() {
+  common_defaults();
+  cancel.ther_given = kTrue;
+  cancel.symm_or_fdat = kFalse;
+  control_parameters::logext = kFalse;
+  control_parameters::exth = 0.0;
+  polarizabilities::induce = kFalse;
+  polarizabilities::ldamp = kFalse;
+  polarizabilities::lindguess = kFalse;
+  regcut.spline_width = 0.0;
+  regcut.spline_extension = 0.0;
+  regcut.taper = kFalse;
+  ncutc = Ncutc{};
+  for (int k = 2; k <= 11; ++k) rmtime.word(k) = 0.0;
+  loop_state.void_flag = kFalse;
+  // FDAT header of a structure that has no FDAT data: marker, reference code, space group.
+  fdat.chicsd.replace(0, 17, "#UNKNOWN P1      ");
+  fdat.cicsd.fill(0);
+  fdat.cicsd(2) = 3;
+  fdat.cicsd(5) = 2;
+  fdat.cicsd(16) = 1;
+  fdat.cicsd(18) = 2;
+  fdat.cicsd(51) = 1;
+}
+
+void rese() {
+  common_defaults();
+  cancel.ther_given = kFalse;
+  prcntl.varn = 12;
+}
+
+void stored_directive(int entry) {
+  switch (entry) {
+    case kTitl: titl(); break;
+    case kPrin: prin(); break;
+    case kDump:
+      prcntl.dump_level = next_int();
+      if (output_on()) fortio::write(6, R"(1X,"The output dump option is now",I3)", prcntl.dump_level);
+      break;
+    case kCuto: cuto(); break;
+    case kAccu:
+      lattis.accuracy = next_real();
+      if (output_on()) fortio::write(6, R"(1X,"The coordinate accuracy is now set at ",1P,E15.8)", lattis.accuracy);
+      break;
+    case kAccm: accm(); break;
+    case kIrec: irec(); break;
+    case kRdma: {
+      const double r = next_real();
+      rtable.multipole_cutoff = r;
+      rtable.taper_start = r;
+      rtable.taper_end = r;
+      if (output_on()) {
+        fortio::write(6, R"(/," Cut off for higher multipole summation = ",F16.8," Angstroms",/)", r * lattis.unit);
+      }
+      break;
+    }
+    case kScal:
+      dmas.scale_factor = next_real();
+      ldma.scal_given = kTrue;
+      if (output_on()) fortio::write(6, R"(/," Scaling factor for multipoles = ",F16.8,/)", dmas.scale_factor);
+      break;
+    case kClus:
+      cluste = kTrue;
+      if (output_on()) fortio::write(6, R"(/,"Cluster calculation requested. ",/)");
+      break;
+    case kNoio:
+      nion = kTrue;
+      if (output_on()) fortio::write(6, R"(/," Non-ionic model",/)");
+      break;
+    case kPt13:
+      readpt = kTrue;
+      if (output_on()) {
+        fortio::write(6, R"(/," Potential information will be read from FORTRAN"," unit 13",/)");
+      }
+      break;
+    case kRewi: {
+      const int unit = next_int();
+      fortio::rewind_unit(unit);
+      if (output_on()) fortio::write(6, R"(/," Fortran unit number ",I8," rewound",/)", unit);
+      break;
+    }
+    case kDbas: rest.dbas = next_int(); break;
+    case kChgc: cchgc.charged_cell_allowed = kTrue; break;
+    case kTher: cancel.ther_given = kTrue; break;
+    case kVoid: loop_state.void_flag = kTrue; break;
+    case kZval: zval(); break;
+    case kExtn:
+      control_parameters::logext = kTrue;
+      control_parameters::exth = next_real();
+      if (output_on()) {
+        fortio::write(6, R"(/," H atoms will be moved to extend the bond"," by ",F12.4," Angstroms",/)",
+                      control_parameters::exth);
+      }
+      break;
+    case kDind: dind(); break;
+    case kDdmp: ddmp(); break;
+    case kSpli: spli(); break;
+    case kRese: rese(); break;
+    default: break;
+  }
+}
+
+}  // namespace kalmort

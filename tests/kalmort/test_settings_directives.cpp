@@ -1,0 +1,316 @@
+// Settings directives: each stores its value and prints its report; RESE restores the
+// start-up defaults except what the run keeps; SPLI extends every cut-off consistently.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "bonded_lists.hpp"
+#include "directive_loop.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "record_reader.hpp"
+#include "settings_directives.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "support/kalmort_run.hpp"
+#include "tokenizer.hpp"
+
+namespace {
+
+using namespace kalmort;
+using shared::ltrue;
+using testsupport::run_directives;
+
+struct Case {
+  std::string directives;            // before STOP
+  std::string printed;               // expected output before the STOP line
+  std::function<void()> check;       // stored values
+};
+
+void expect_directives(const std::vector<Case>& cases) {
+  const std::string stop_line = " STOP directive encountered. execution terminating.\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directives);
+    auto run = run_directives(c.directives + "STOP\n");
+    EXPECT_FALSE(run.stopped);
+    const auto end = run.output.find(stop_line);
+    ASSERT_NE(end, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(0, end), c.printed);
+    if (c.check) c.check();
+  }
+}
+
+TEST(SettingsDirectives, StoredValuesAndReports) {
+  expect_directives({
+      {"DUMP 3\n", " The output dump option is now  3\n", [] { EXPECT_EQ(prcntl.dump_level, 3); }},
+      {"CUTO 2.5 10.0 5\n",
+       "                  C-vector magnitude=   2.500000 Angstroms\n"
+       " Cut off for repulsion-dispersion potentials =  25.000000 Angstroms \n",
+       [] {
+         EXPECT_EQ(lattis.unit, 2.5);
+         EXPECT_EQ(regcut.rd_cutoff, 10.0);
+         EXPECT_NEAR(regcut.angle_tolerance, 5 * M_PI / 180, 1e-12);
+         EXPECT_TRUE(ltrue(cancel.cuto_given));
+       }},
+      {"ACCU .00005\n", " The coordinate accuracy is now set at  5.00000000E-05\n",
+       [] { EXPECT_DOUBLE_EQ(lattis.accuracy, 5e-5); }},
+      {"ACCM 1000 2.\n",
+       "\n Madelung sum accuracy redefined to   0.1000E+04\n\n reciprocal space weighting =   0.2000E+01\n\n",
+       [] {
+         EXPECT_EQ(ewald.accuracy, 1000.0);
+         EXPECT_EQ(ewald.weighting, 2.0);
+       }},
+      // Without a decimal point the second word is not a weighting and is left unread.
+      {"ACCM 1000000 2\n",
+       "\n Madelung sum accuracy redefined to   0.1000E+07\n\n reciprocal space weighting =   0.1000E+01\n\n",
+       [] { EXPECT_EQ(ewald.weighting, 1.0); }},
+      {"IREC 100\n", "\n Input data set has record length of   100\n Record length too large - reset to 120\n\n",
+       [] { EXPECT_EQ(shared::tokenizer().work.record_length, 120); }},
+      {"IREC 81\n", "\n Input data set has record length of    81\n Record length too large - reset to 120\n\n",
+       [] { EXPECT_EQ(shared::tokenizer().work.record_length, 120); }},
+      {"IREC 72\n", "\n Input data set has record length of    72\n",
+       [] { EXPECT_EQ(shared::tokenizer().work.record_length, 72); }},
+      {"CUTO 2.0 10.\nRDMA 4.5\n",
+       "                  C-vector magnitude=   2.000000 Angstroms\n"
+       " Cut off for repulsion-dispersion potentials =  20.000000 Angstroms \n"
+       "\n Cut off for higher multipole summation =       9.00000000 Angstroms\n\n",
+       [] {
+         EXPECT_EQ(rtable.multipole_cutoff, 4.5);
+         EXPECT_EQ(rtable.taper_start, 4.5);
+         EXPECT_EQ(rtable.taper_end, 4.5);
+       }},
+      {"SCAL 0.5\n", "\n Scaling factor for multipoles =       0.50000000\n\n",
+       [] {
+         EXPECT_EQ(dmas.scale_factor, 0.5);
+         EXPECT_TRUE(ltrue(ldma.scal_given));
+       }},
+      {"SCAL\n", "\n Scaling factor for multipoles =       0.00000000\n\n", [] { EXPECT_EQ(dmas.scale_factor, 0.0); }},
+      {"CLUS\n", "\nCluster calculation requested. \n\n", [] { EXPECT_TRUE(ltrue(cluste)); }},
+      {"NOIO\n", "\n Non-ionic model\n\n", [] { EXPECT_TRUE(ltrue(nion)); }},
+      {"PT13\n", "\n Potential information will be read from FORTRAN unit 13\n\n", [] { EXPECT_TRUE(ltrue(readpt)); }},
+      {"REWI 13\n", "\n Fortran unit number       13 rewound\n\n", nullptr},
+      {"DBAS 0\nCHGC\nTHER\nVOID\n", "",
+       [] {
+         EXPECT_EQ(rest.dbas, 0);
+         EXPECT_TRUE(ltrue(cchgc.charged_cell_allowed));
+         EXPECT_TRUE(ltrue(cancel.ther_given));
+         EXPECT_TRUE(ltrue(loop_state.void_flag));
+       }},
+      {"ZVAL 4\n", "\n Number of formula units per cell (read from input file) =       4\n\n",
+       [] { EXPECT_EQ(molcul.z, 4); }},
+      {"EXTN 0.1\n", "\n H atoms will be moved to extend the bond by       0.1000 Angstroms\n\n",
+       [] {
+         EXPECT_TRUE(ltrue(control_parameters::logext));
+         EXPECT_DOUBLE_EQ(control_parameters::exth, 0.1);
+       }},
+      {"CUTO 10.0 1.\nDDMP 1 2.0\nDDMP 3 1.5\n",
+       "                  C-vector magnitude=  10.000000 Angstroms\n"
+       " Cut off for repulsion-dispersion potentials =  10.000000 Angstroms \n"
+       "\n Dispersion damping has been requested\n Molecule     Damping parameter\n"
+       "       1            0.2000E+01\n"
+       "       3            0.1500E+01\n",
+       [] {
+         EXPECT_DOUBLE_EQ(dispersion_damping::mol_damping(1), 2.0 * 10 / 0.529177);
+         EXPECT_DOUBLE_EQ(dispersion_damping::mol_damping(3), 1.5 * 10 / 0.529177);
+         EXPECT_FALSE(ltrue(cancel.input_error));
+       }},
+  });
+}
+
+TEST(SettingsDirectives, PrintOptions) {
+  const std::string table_head =
+      " The printing options are as follows.\n  VARN  LATT  BASI  MINI  MOLE  GEOM\n";
+  expect_directives({
+      {"PRIN VARN 12 MOLE 1\n", table_head + "    12     0     0     0     1     1\n",
+       [] {
+         EXPECT_EQ(prcntl.varn, 12);
+         EXPECT_EQ(prcntl.mole, 1);
+       }},
+      // An option without a value is skipped; the word after it is the next option.
+      {"PRIN BASI VARN 12\n", table_head + "    12     0     0     0     1     1\n",
+       [] { EXPECT_EQ(prcntl.basi, 0); }},
+      // An option word that matches no entry is ignored with its value.
+      {"PRIN XXXX 5 LATT 3 REG1 7\n", table_head + "    11     3     0     0     1     1\n",
+       [] {
+         EXPECT_EQ(prcntl.latt, 3);
+         EXPECT_EQ(prcntl.reg1, 7);
+       }},
+      // A real value ends the line: nothing more is set, no table.
+      {"PRIN MINI 2 VARN 1.5 MOLE 4\n", "", [] {
+         EXPECT_EQ(prcntl.mini, 2);
+         EXPECT_EQ(prcntl.varn, 11);
+         EXPECT_EQ(prcntl.mole, 1);
+       }},
+      {"PRIN\n", "", nullptr},
+  });
+}
+
+TEST(SettingsDirectives, TitleIsEchoedAndKeptInTheTextArea) {
+  std::string dirs = "TITL\nSodium chloride\n   rock  salt\nENDS\n";
+  auto run = run_directives(dirs + "STOP\n");
+  EXPECT_EQ(run.output.substr(0, run.output.find(" STOP")),
+            "\n\n\n\n\n " + std::string(78, '=') + "\n\n Sodium chloride\n    rock  salt\n\n " +
+                std::string(78, '=') + "\n\n");
+  EXPECT_EQ(fdat.txtrec(21), 2);
+  EXPECT_EQ(fdat.txtrec(1), 16);
+  EXPECT_EQ(fdat.txtrec(2), 14);
+  EXPECT_EQ(fdat.cicsd(7), 30);
+  EXPECT_EQ(fdat.chicsd.substr(17, 30), "Sodium chloride    rock  salt ");
+  EXPECT_EQ(fdat.chicsd.substr(0, 17), "#UNKNOWN P1      ");
+}
+
+TEST(SettingsDirectives, TitleBeyondTwentyLinesAndBeyondItsTextArea) {
+  std::string dirs = "TITL\n";
+  for (int i = 1; i <= 22; ++i) dirs += std::string(99, 'a' + (i % 26)) + "\n";
+  dirs += "ENDS\n";
+  auto run = run_directives(dirs + "STOP\n");
+  EXPECT_EQ(fdat.txtrec(21), 22);
+  // 20 stored lines of 100 characters would need 2000: the text area keeps its 1600.
+  EXPECT_EQ(fdat.cicsd(7), 1600);
+  EXPECT_EQ(fdat.txtrec(16), 100);
+  EXPECT_EQ(fdat.txtrec(17), 0);
+  EXPECT_EQ(fdat.chicsd.substr(1617, 40), std::string(40, ' '));  // element symbols untouched
+  const std::string limit = " Maximum of 20 lines of text in title remaining lines ignored";
+  EXPECT_EQ(run.output.find(limit), run.output.rfind(limit));
+  EXPECT_NE(run.output.find(limit), std::string::npos);
+  const std::string full = " Title text beyond  1600 characters ignored";
+  EXPECT_NE(run.output.find(full), std::string::npos);
+  EXPECT_EQ(run.output.find(full), run.output.rfind(full));
+}
+
+TEST(SettingsDirectives, FatalOrders) {
+  struct Fatal {
+    std::string directives;
+    std::string message;
+  } cases[] = {
+      {"FDAT\nZVAL 2\n", "\n Error - ZVAL must be input before SYMM or FDAT\n\n"},
+      {"SYMM\nZVAL 2\n", "\n Error - ZVAL must be input before SYMM or FDAT\n\n"},
+      {"DIND 1 0.5\n", "\n DAMPing has been requested before POLZ section.  Exiting.\n\n"},
+  };
+  for (const Fatal& f : cases) {
+    SCOPED_TRACE(f.directives);
+    auto run = run_directives(f.directives + "STOP\n");
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_GE(run.output.size(), f.message.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - f.message.size()), f.message);
+  }
+}
+
+TEST(SettingsDirectives, RecoverableOrderErrorsKeepTheValue) {
+  auto run = run_directives("BASI\nACCM 500.\nSTOP\n");
+  EXPECT_NE(run.output.find(" ERROR - madelung sum accuracy must be read in before basis atoms are read in."),
+            std::string::npos);
+  EXPECT_EQ(ewald.accuracy, 500.0);
+  EXPECT_TRUE(ltrue(cancel.input_error));
+}
+
+TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {
+  for (const char* line : {"DDMP 0 1.0", "DDMP 5001 1.0"}) {
+    SCOPED_TRACE(line);
+    auto run = run_directives(std::string("CUTO 1.0 1.\n") + line + "\nSTOP\n");
+    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_NE(run.output.find("is outside 1 to 5000"), std::string::npos);
+  }
+  auto run = run_directives("DDMP 1 2.0\nSTOP\n");
+  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_NE(run.output.find("CUTO must be given before DDMP"), std::string::npos);
+  EXPECT_EQ(dispersion_damping::mol_damping(1), 0.0);
+}
+
+// Runs one directive line on the blocks as they stand (no start-up defaults).
+testsupport::Run one_directive(const std::string& line) {
+  return testsupport::capture(line + "\n", [] {
+    int status = 0, pos = 0;
+    input(5, status, pos);
+    loop_state.idirec = "    ";
+    shared::inpa(loop_state.idirec, 4, 0);
+    stored_directive(directive_index(loop_state.idirec));
+  });
+}
+
+TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
+  testsupport::reset_kalmort();
+  set_startup_defaults();
+  lattis.unit = 1.0;
+  lattis.volume = 1000.0;
+  regcut.ewald_cutoff = 10.0;
+  regcut.rd_cutoff = 15.0;
+  rtable.multipole_cutoff = 12.0;
+  cancel.basi_given = shared::kTrue;
+  auto run = one_directive("SPLI 2.0 4.0");
+  EXPECT_FALSE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(regcut.taper));
+  EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 14.0);
+  EXPECT_DOUBLE_EQ(regcut.ewald_taper_start, 10.0);
+  EXPECT_DOUBLE_EQ(regcut.ewald_taper_end, 12.0);
+  EXPECT_DOUBLE_EQ(regcut.rd_cutoff, 19.0);
+  EXPECT_DOUBLE_EQ(regcut.rd_taper_start, 15.0);
+  EXPECT_DOUBLE_EQ(regcut.rd_taper_end, 17.0);
+  EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 16.0);
+  EXPECT_DOUBLE_EQ(rtable.taper_start, 12.0);
+  EXPECT_DOUBLE_EQ(rtable.taper_end, 14.0);
+  // Ewald identities at the new cut-off: exp(-(eta Rc)^2) = 1/A, and the reciprocal cut-off
+  // with the same accuracy, exp(-(pi Gcut / eta)^2) = 1/A.
+  const double a = ewald.accuracy;
+  const double eta = ewald.eta;
+  EXPECT_NEAR(eta, std::sqrt(std::log(a)) / 14.0, 1e-15);
+  EXPECT_NEAR(std::exp(-eta * eta * 14.0 * 14.0), 1.0 / a, 1e-18);
+  EXPECT_NEAR(std::exp(-std::pow(M_PI * regcut.gcut / eta, 2)), 1.0 / a, 1e-18);
+  EXPECT_DOUBLE_EQ(ewald.quarter_inv_eta2, 1.0 / (4 * eta * eta));
+  EXPECT_DOUBLE_EQ(ewald.pi_over_v_eta2, M_PI / (1000.0 * eta * eta));
+  EXPECT_DOUBLE_EQ(ewald.table_r2, 10.0 / (eta * eta));
+  EXPECT_NE(run.output.find(" Cut off value for direct lattice sum =    14.000000 lattice units"),
+            std::string::npos);
+  EXPECT_NE(run.output.find(" Potentials will be cutoff with a spline terminating at     2.00Angstroms"),
+            std::string::npos);
+
+  // A second SPLI extends the extended cut-offs again.
+  one_directive("SPLI 2.0 4.0");
+  EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 18.0);
+  EXPECT_DOUBLE_EQ(regcut.ewald_taper_start, 14.0);
+
+  // Before BASI: reported and flagged, and carried out all the same.
+  cancel.basi_given = shared::kFalse;
+  run = one_directive("SPLI 1.0 1.0");
+  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 19.0);
+}
+
+TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
+  auto run = run_directives(
+      "PRIN VARN 3 LATT 2\nDUMP 4\nCUTO 2.0 9.\nACCU 0.1\nACCM 50. 3.\nIREC 60\nRDMA 3.\nSCAL 2.\n"
+      "CLUS\nNOIO\nPT13\nDBAS 0\nCHGC\nVOID\nEXTN 0.2\nFDAT\nREGI\n"
+      "RESE\nSTOP\n");
+  EXPECT_FALSE(run.stopped);
+  // Restored.
+  EXPECT_EQ(prcntl.varn, 12);  // RESE's own VARN level
+  EXPECT_EQ(prcntl.latt, 0);
+  EXPECT_EQ(prcntl.dump_level, 0);
+  EXPECT_FALSE(ltrue(cancel.input_error));
+  EXPECT_FALSE(ltrue(cancel.cuto_given));
+  EXPECT_FALSE(ltrue(cancel.ther_given));
+  EXPECT_EQ(lattis.accuracy, 1e-6);
+  EXPECT_EQ(ewald.accuracy, 1000000.0);
+  EXPECT_EQ(ewald.weighting, 1.0);
+  EXPECT_EQ(shared::tokenizer().work.record_length, 120);
+  EXPECT_EQ(rtable.multipole_cutoff, 0.0);
+  EXPECT_EQ(dmas.scale_factor, 1.0);
+  EXPECT_FALSE(ltrue(ldma.scal_given));
+  EXPECT_FALSE(ltrue(cluste));
+  EXPECT_FALSE(ltrue(nion));
+  EXPECT_FALSE(ltrue(readpt));
+  EXPECT_EQ(rest.dbas, 1);
+  EXPECT_FALSE(ltrue(cchgc.charged_cell_allowed));
+  EXPECT_FALSE(ltrue(clsymm.fdat_read));
+  EXPECT_EQ(route.word2, "THBR");
+  // Kept as they stand.
+  EXPECT_EQ(lattis.unit, 2.0);
+  EXPECT_EQ(regcut.rd_cutoff, 9.0);
+  EXPECT_TRUE(ltrue(loop_state.void_flag));
+  EXPECT_TRUE(ltrue(control_parameters::logext));
+  EXPECT_TRUE(ltrue(cancel.symm_or_fdat));
+}
+
+}  // namespace
