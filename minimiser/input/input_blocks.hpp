@@ -103,23 +103,101 @@ struct Molcul {
 };
 inline Molcul molcul;
 
-// Distributed-multipole settings (`dmas`).
-struct Dmas {
-  double scale_factor = 1.0;  // SCAL: applied to every multipole read afterwards
-};
-inline Dmas dmas;
 
-// Multipole level flags (`ldma`).
+// Free-ion and multipole-level flags (`ldma`).
 struct Ldma {
-  int scal_given = shared::kFalse;  // word 10002: SCAL given
+  FTable<int, 5000> free_ion;        // words 1-5000: atom n (species order) is a free ion
+  FTable<int, 5000> auto_numbered;   // words 5001-10000: atom n's molecule number was automatic
+  int high_level = shared::kFalse;   // word 10001: some atom has a multipole level of 2 or more
+  int scal_given = shared::kFalse;   // word 10002: SCAL given
 };
 inline Ldma ldma;
 
-// Multipole species count and related counts (`ions`).
+// Multipole species: names (`ionsch`), charges, masses and their count (`ions`).
+inline constexpr int kMaxSpecies = 1000;
 struct Ions {
-  int species_count = 0;  // the integer after the charges and masses
+  FTable<double, kMaxSpecies> charge;  // Q00 of each species (after scaling)
+  FTable<double, kMaxSpecies> mass;    // written by the SPEC reader
+  int species_count = 0;               // the integer after the charges and masses
 };
 inline Ions ions;
+struct Ionsch {
+  std::array<std::string, kMaxSpecies> name;  // first 10 label characters of each species
+};
+inline Ionsch ionsch;
+
+// Basis atoms. A record per atom of the cell; the BASI section fills 1..nbas (at most 5000).
+inline constexpr int kMaxAtoms = 18000;
+inline constexpr int kMaxBasis = 5000;
+struct AtomRecord {
+  std::string label = std::string(15, ' ');  // site label; 1-10 the species, 1-4 the potential type
+  std::array<double, 3> position{};          // Cartesian, lattice units, relative to the origin
+  int molecule = 0;                          // molecule number
+};
+namespace system {
+inline std::array<AtomRecord, kMaxAtoms> atom_store;
+// Record i (1-based) of the atom table.
+inline AtomRecord& atoms(int i) {
+#ifdef FARRAY_BOUNDS_CHECK
+  if (i < 1 || i > kMaxAtoms) farray_detail::bounds_failure(1, i, 1, kMaxAtoms);
+#endif
+  return atom_store[static_cast<std::size_t>(i - 1)];
+}
+}  // namespace system
+
+// Species ranges in the sorted atom table (`atom_indices::new_equiv_atom_pointer`): species s
+// owns atoms (1, s) to (2, s).
+namespace atom_indices {
+inline FTable<int, 2, kMaxBasis> new_equiv_atom_pointer;
+}  // namespace atom_indices
+
+// Counts of the basis (`basis`).
+struct Basis {
+  int species_count = 0;  // word 1: number of species
+  int atom_count = 0;     // word 2: number of basis atoms (running count while BASI is read)
+};
+inline Basis basis;
+
+// Fractional coordinates (`bascry`): position = ICELL + FRAC along each lattice axis.
+struct Bascry {
+  FTable<double, kMaxBasis, 3> frac;  // (atom, axis), in [0, 1)
+  FTable<int, kMaxBasis, 3> icell;    // (atom, axis)
+};
+inline Bascry bascry;
+
+// Molecule and free-ion counts (`idma`).
+struct Idma {
+  int free_ions = 0;  // word 1
+  int molecules = 0;  // word 2: highest molecule number in use, free ions included
+};
+inline Idma idma;
+
+// Per-molecule data (`dmamol`), the fields the basis reader writes.
+inline constexpr int kMaxMolecules = 200;
+struct Dmamol {
+  FTable<int, kMaxMolecules> axis_type;  // 0 = no axes yet
+  int highest_explicit = 0;              // highest molecule number given in the section
+  int has_multipoles = shared::kFalse;   // some atom has a multipole level of 1 or more
+};
+inline Dmamol dmamol;
+
+// Twice the highest multipole level of any basis atom (orders of the Ewald function tables).
+inline int polinf = 0;
+
+// Atom lines read by all BASI sections of the run (`rellnk`).
+struct Rellnk {
+  int atom_lines = 0;
+};
+inline Rellnk rellnk;
+
+// Distributed multipoles per species (`dmas`): 25 components Q00; Q10 Q11c Q11s; Q20 ...
+// Q22s; Q30 ... Q33s; Q40 ... Q44s, referred to the molecule's local axes.
+struct Dmas {
+  FTable<double, 25, kMaxBasis> components;  // (component, species)
+  FTable<int, kMaxBasis> level;              // highest rank of each species
+  double scale_factor = 1.0;                 // SCAL: applied to every multipole read afterwards
+};
+inline Dmas dmas;
 
 // Symmetry and interface-file switches (`clsymm`).
 struct Clsymm {
@@ -165,6 +243,9 @@ inline int induce = shared::kFalse;      // POLZ given: induction on
 inline int ldamp = shared::kFalse;       // DIND given: induction damping requested
 inline int lindguess = shared::kFalse;   // start guess of induced moments
 inline FTable<double, 5000> mol_fdamp;   // induction damping parameter per molecule
+inline FTable<double, 8, 8, 5000> pols;  // polarisability matrix of each entry (lattice units)
+inline FTable<int, 5000> iarank;         // model level: 0 none, 1 dipole, 2 with higher terms
+inline FTable<double, 25, 5000> qind;    // induced multipoles of each species
 }  // namespace polarizabilities
 
 // Dispersion damping (`dispersion_damping` module).
@@ -178,6 +259,14 @@ inline int ntwar = 0;  // records of the two-body list
 inline int nbar = 0;   // records of the three-body list
 inline int ntar = 0;   // records of the torsion list
 inline int nbas = 0;   // number of basis atoms
+inline int nsup1 = 1;  // real-space supercell multiple along lattice vector a (ncut)
+inline int nsup2 = 1;  // along b
+inline int nsup3 = 1;  // along c
+inline int nr1 = 1;    // reciprocal index range |h| < nr1 along reciprocal vector 1 (ncut)
+inline int nr2 = 1;    // |k| < nr2 along reciprocal vector 2
+inline int nr3 = 1;    // |l| < nr3 along reciprocal vector 3
+inline int nspe = 0;   // number of species
+inline FTable<int, kalmort::kMaxAtoms> lnkbas;  // input position of the atom that becomes atom i
 }  // namespace system_parameters
 
 // Run-wide switches and status words of the program entry.

@@ -12,12 +12,7 @@ void not_available(const char* what) {
   fortio::stop(fortio::kFatal);
 }
 
-void latice(int) {}
-void crybas() {}
 void potent() {}
-void sncut() {}
-void inpalph() {}
-void clear_induced_moments() {}
 void interf() {}
 
 }  // namespace kalmort

@@ -8,12 +8,7 @@ namespace kalmort {
 // with status 1: a run must never look successful when it did not do what was asked.
 [[noreturn]] void not_available(const char* what);
 
-void latice(int mode);               // LATT section
-void crybas();                       // BASI section
 void potent();                       // POTE section
-void sncut();                        // cut-offs after POTE
-void inpalph();                      // POLZ section
-void clear_induced_moments();        // after POLZ
 void interf();                       // SYMM / FDAT interface file
 
 }  // namespace kalmort

@@ -54,7 +54,7 @@ TEST(DirectiveLoop, EachClassOfDirectiveReportsAsItShould) {
 }
 
 TEST(DirectiveLoop, LongerWordsDispatchOnTheirFirstFourCharacters) {
-  auto run = run_directives("POTENTIALS\nLATTICE\nSTOP\n");
+  auto run = run_directives("POTENTIALS\nLATTICE\n1. 0 0\n0 1. 0\n0 0 1.\nSTOP\n");
   EXPECT_TRUE(shared::ltrue(kalmort::cancel.pote_given));
   EXPECT_TRUE(shared::ltrue(kalmort::cancel.latt_given));
   EXPECT_FALSE(shared::ltrue(kalmort::cancel.input_error));
@@ -114,7 +114,7 @@ TEST(DirectiveLoop, HundredBlankLinesStopTheRun) {
 }
 
 TEST(DirectiveLoop, OrderChecksOfTheSectionDirectives) {
-  auto run = run_directives("BASI\nPOLZ\nSTOP\n");
+  auto run = run_directives("BASI\nNA  1. 1. 1.\nLEVEL 0\n1.\nENDS\nSTOP\n");
   auto lines = run.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], " ERROR - lattice vectors not defined before crystal basis.");
@@ -122,7 +122,7 @@ TEST(DirectiveLoop, OrderChecksOfTheSectionDirectives) {
   EXPECT_TRUE(shared::ltrue(kalmort::cancel.input_error));
   EXPECT_TRUE(shared::ltrue(kalmort::cancel.basi_given));
 
-  run = run_directives("POLZ\nSTOP\n");
+  run = run_directives("POLZ\nENDS\nSTOP\n");
   EXPECT_EQ(run.lines()[0], " ERROR - polarizability section defined before BASI atom atom input section.");
   EXPECT_TRUE(shared::ltrue(kalmort::cancel.input_error));
 }

@@ -199,7 +199,7 @@ TEST(SettingsDirectives, FatalOrders) {
 }
 
 TEST(SettingsDirectives, RecoverableOrderErrorsKeepTheValue) {
-  auto run = run_directives("BASI\nACCM 500.\nSTOP\n");
+  auto run = run_directives("CUTO 1. 1.\nLATT\n5. 0 0\n0 5. 0\n0 0 5.\nBASI\nNA  1. 1. 1.\nLEVEL 0\n0.\nENDS\nACCM 500.\nSTOP\n");
   EXPECT_NE(run.output.find(" ERROR - madelung sum accuracy must be read in before basis atoms are read in."),
             std::string::npos);
   EXPECT_EQ(ewald.accuracy, 500.0);

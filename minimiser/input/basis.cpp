@@ -1,0 +1,261 @@
+// minimiser/input/basis.cpp — basis atoms, molecule numbers, species grouping.
+#include "basis.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/ewald_setup.hpp"
+#include "multipoles_input.hpp"
+#include "record_reader.hpp"
+#include "sortpt.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+bool output_on() { return ltrue(prcntl.output_on); }
+
+// Reads the next line that holds a word and returns its 15-character label field.
+std::string next_label_line() {
+  std::string label(15, ' ');
+  while (true) {
+    int status = 0, pos = 0;
+    input(5, status, pos);
+    if (shared::tokenizer().work.count == 0) continue;  // a line without words is skipped
+    shared::inpa(label, 15, 2);
+    return label;
+  }
+}
+
+// The fractional difference f = reciprocal vector k · d of a Cartesian displacement.
+double fraction_along(int k, const std::array<double, 3>& d) {
+  return lattis.reciprocal(1, k) * d[0] + lattis.reciprocal(2, k) * d[1] + lattis.reciprocal(3, k) * d[2];
+}
+
+// Nearest integer, halves away from zero.
+double nint(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5); }
+
+void report_equivalent_sites(int n) {
+  const auto& pn = system::atoms(n).position;
+  for (int i = 1; i < n; ++i) {
+    const auto& pi = system::atoms(i).position;
+    const std::array<double, 3> d = {pi[0] - pn[0], pi[1] - pn[1], pi[2] - pn[2]};
+    bool equivalent = true;
+    for (int k = 1; k <= 3 && equivalent; ++k) {
+      const double f = fraction_along(k, d);
+      equivalent = std::fabs(f - nint(f)) <= lattis.accuracy;
+    }
+    if (!equivalent) continue;
+    if (output_on()) {
+      fortio::write(6, R"(1X,"ERROR - Basis species",I4," and",I4," are at"," equivalent lattice sites.")", i, n);
+    }
+    cancel.input_error = kTrue;
+  }
+}
+
+void molecule_number_error(int m) {
+  if (output_on()) {
+    fortio::write(6, R"(1X,"ERROR - molecule number",I8," is outside the range 1 to",I4)", m, kMaxMolecules);
+  }
+  cancel.input_error = kTrue;
+}
+
+void print_table_if(bool wanted, const char* heading) {
+  if (!wanted || !output_on()) return;
+  fortio::write(6, R"(/,A,/)", heading);
+  outbas();
+}
+
+}  // namespace
+
+double cvmgt(double a, double b, int l) { return ltrue(l) ? a : b; }
+int icvmgt(int ia, int ib, int l) { return ltrue(l) ? ia : ib; }
+
+void outbas() {
+  if (!output_on()) return;
+  const int nbas = basis.atom_count;
+  fortio::write(6, R"(/," the",I4," basis species are as follows.",/," all quantities are in lattice units ",/)", nbas);
+  fortio::write(6, R"(2X,"no.",20X,"orthogonal coordinates",24X,"label",6X,"molecule",/,16X,"x",19X,"y",19X,"z",/)");
+  for (int i = 1; i <= nbas; ++i) {
+    const AtomRecord& a = system::atoms(i);
+    fortio::write(6, "1X,I5,3(1X,F16.8),3X,A15,2X,I8", i, a.position[0], a.position[1], a.position[2],
+                  a.label, a.molecule);
+  }
+}
+
+void srttyp(FView<int, 1> list, int n, int start, int& nspe) {
+  const int e = start + n - 1;
+  std::vector<int> marks(static_cast<std::size_t>(kMaxAtoms), kFalse);
+  std::vector<int> work(static_cast<std::size_t>(list.size()), 0);
+  FView<int, 1> mark(marks.data(), {kMaxAtoms});
+  FView<int, 1> scratch(work.data(), {list.size()});
+  for (int i = start; i <= e; ++i) mark(list(i)) = kFalse;
+  int a = start;
+  while (a <= e) {
+    ++nspe;
+    atom_indices::new_equiv_atom_pointer(1, nspe) = a;
+    const std::string key = system::atoms(list(a)).label.substr(0, 10);
+    if (a == e) {
+      a = e + 1;
+    } else {
+      for (int i = a + 1; i <= e; ++i) {
+        mark(list(i)) = shared::lword(system::atoms(list(i)).label.substr(0, 10) == key);
+      }
+      int next = 0;
+      shared::sortpt(list, mark, scratch, a + 1, e, next);
+      a = next;
+    }
+    atom_indices::new_equiv_atom_pointer(2, nspe) = a - 1;
+  }
+}
+
+void basord() {
+  const int nbas = system_parameters::nbas;
+  std::vector<AtomRecord> old(static_cast<std::size_t>(nbas));
+  for (int i = 1; i <= nbas; ++i) old[static_cast<std::size_t>(i - 1)] = system::atoms(i);
+  for (int i = 1; i <= nbas; ++i) {
+    system::atoms(i) = old[static_cast<std::size_t>(system_parameters::lnkbas(i) - 1)];
+  }
+}
+
+void catocr() {
+  const int nbas = system_parameters::nbas;
+  for (int j = 1; j <= nbas; ++j) {
+    for (int i = 1; i <= 3; ++i) bascry.icell(j, i) = 0;
+  }
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= nbas; ++j) {
+      const double g = fraction_along(i, system::atoms(j).position);
+      const double c = std::trunc(g);
+      double f = g - c;
+      if (std::fabs(f) < 1e-12) f = 0.0;
+      if (f >= 0.0) {
+        bascry.icell(j, i) = static_cast<int>(c);
+        bascry.frac(j, i) = f;
+      } else {
+        bascry.icell(j, i) = static_cast<int>(c) - 1;
+        bascry.frac(j, i) = f + 1.0;
+      }
+    }
+  }
+}
+
+void crybas() {
+  if (output_on()) fortio::write(6, R"(/,/,/,/," Start of basis species processing.")");
+  basis.atom_count = 0;
+  lattis.origin = {0.0, 0.0, 0.0};
+  idma = Idma{};
+  ldma.high_level = kFalse;
+  dmamol.has_multipoles = kFalse;
+  dmamol.highest_explicit = 0;
+  polinf = 0;
+
+  while (true) {
+    const std::string label = next_label_line();
+    if (label.compare(0, 4, "ENDS") == 0) break;
+    const int n = basis.atom_count + 1;
+    if (n > kMaxBasis) {
+      if (output_on()) fortio::write(6, R"(1X,"ERROR - Maximum of",I4," basis species exceeded.")", kMaxBasis);
+      cancel.input_error = kTrue;
+      continue;
+    }
+    if (label.compare(0, 4, "CENT") == 0) {
+      for (double& x : lattis.origin) shared::inpf(x);
+      continue;
+    }
+    AtomRecord& atom = system::atoms(n);
+    atom.label = label;
+    for (double& x : atom.position) shared::inpf(x);
+
+    // Molecule number: an integer word other than 0 numbers the atom explicitly; every other
+    // atom is numbered after the section, above every explicit number, so an automatic number
+    // can never coincide with an explicit number given on a later line.
+    int kind = 0;
+    shared::inpt(kind);
+    int m = 0;
+    if (kind == 3) shared::inpi(m);
+    if (m != 0) {
+      ldma.auto_numbered(n) = kFalse;
+      if (m < 1 || m > kMaxMolecules) {
+        molecule_number_error(m);
+      } else {
+        if (m > dmamol.highest_explicit) dmamol.highest_explicit = m;
+        if (m > idma.molecules) idma.molecules = m;
+        dmamol.axis_type(m) = 0;
+      }
+    } else {
+      ldma.auto_numbered(n) = kTrue;
+    }
+    atom.molecule = m;
+
+    ++rellnk.atom_lines;
+    int level = 0;
+    inpdma(atom.label, level);
+    if (ltrue(ldma.auto_numbered(n)) && level == 0) {
+      ldma.free_ion(n) = kTrue;
+      ++idma.free_ions;
+    } else {
+      ldma.free_ion(n) = kFalse;
+    }
+    if (2 * level > polinf) polinf = 2 * level;
+    if (level >= 1) dmamol.has_multipoles = kTrue;
+    if (level >= 2) ldma.high_level = kTrue;
+
+    report_equivalent_sites(n);
+    basis.atom_count = n;
+  }
+
+  // Automatic molecule numbers, in input order above the highest explicit number.
+  for (int n = 1; n <= basis.atom_count; ++n) {
+    if (!ltrue(ldma.auto_numbered(n))) continue;
+    const int m = idma.molecules + 1;
+    system::atoms(n).molecule = m;
+    if (m > kMaxMolecules) {
+      molecule_number_error(m);
+      continue;
+    }
+    idma.molecules = m;
+    dmamol.axis_type(m) = 0;
+  }
+
+  const int nbas = basis.atom_count;
+  system_parameters::nbas = nbas;
+  const int level_sum = prcntl.dump_level + prcntl.basi;
+  if (level_sum >= 0 && output_on()) {
+    fortio::write(6, R"(/," Basis species as input",/)");
+    outbas();
+    fortio::write(6, R"(1X,"Origin of basis",/,/,1X,3F16.8)", lattis.origin[0], lattis.origin[1], lattis.origin[2]);
+  }
+  for (int i = 1; i <= nbas; ++i) {
+    for (int k = 0; k < 3; ++k) system::atoms(i).position[k] -= lattis.origin[k];
+  }
+  if (output_on()) fortio::write(6, R"(" Basis origin shifted")");
+  print_table_if(level_sum > 0, " Basis species after origin shift");
+
+  for (int i = 1; i <= nbas; ++i) system_parameters::lnkbas(i) = i;
+  system_parameters::nspe = 0;
+  FView<int, 1> links(system_parameters::lnkbas.data(), {kMaxAtoms});
+  srttyp(links, nbas, 1, system_parameters::nspe);
+  basis.species_count = system_parameters::nspe;
+  basord();
+  // The free-ion flags follow the atoms into species order: the lattice sums look them up by
+  // an atom's number after the sort.
+  std::vector<int> flags(static_cast<std::size_t>(nbas));
+  for (int i = 1; i <= nbas; ++i) flags[static_cast<std::size_t>(i - 1)] = ldma.free_ion(i);
+  for (int i = 1; i <= nbas; ++i) {
+    ldma.free_ion(i) = flags[static_cast<std::size_t>(system_parameters::lnkbas(i) - 1)];
+  }
+  print_table_if(level_sum > 0, " Basis species after sorting");
+
+  parmad(1);
+  catocr();
+}
+
+}  // namespace kalmort

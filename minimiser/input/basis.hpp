@@ -1,0 +1,30 @@
+// minimiser/input/basis.hpp — the BASI section: basis atoms, molecules, species and the
+// fractional coordinates of the cell's atoms.
+#pragma once
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// Reads the BASI section (atom lines with their multipole blocks, CENT, ENDS).
+void crybas();
+
+// Fractional coordinates and cell indices of every basis atom from its Cartesian position.
+void catocr();
+
+// Groups LIST(START..START+N-1) by the first 10 label characters of the atoms they name,
+// species in order of first appearance; records each species' range in
+// atom_indices::new_equiv_atom_pointer and counts them in NSPE.
+void srttyp(FView<int, 1> list, int n, int start, int& nspe);
+
+// Reorders the atom records: new atom i is old atom lnkbas(i).
+void basord();
+
+// Prints the basis atom table.
+void outbas();
+
+// A when L is true, else B.
+double cvmgt(double a, double b, int l);
+int icvmgt(int ia, int ib, int l);
+
+}  // namespace kalmort

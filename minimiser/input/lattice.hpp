@@ -1,0 +1,13 @@
+// minimiser/input/lattice.hpp — the LATT section: lattice vectors, reciprocal vectors, volume.
+#pragma once
+
+namespace kalmort {
+
+// Reads the three lattice vectors (one line each, lattice units) and derives the rest.
+void latice(int iprint);
+
+// Recomputes reciprocal vectors and volume from the lattice vectors held in `lattis` (after
+// the relaxation changed the cell). Stops the run when the vectors have become coplanar.
+void rcplat(int iprint);
+
+}  // namespace kalmort

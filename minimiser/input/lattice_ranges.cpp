@@ -1,0 +1,57 @@
+// minimiser/input/lattice_ranges.cpp — the summation ranges of the lattice sums.
+#include "lattice_ranges.hpp"
+
+#include <climits>
+#include <cmath>
+
+#include "fortio/format.hpp"
+#include "input_blocks.hpp"
+#include "logical.hpp"
+
+namespace kalmort {
+namespace {
+
+// The smallest whole number larger than q (trunc(q) + 1). A range is at least one cell or
+// index, so a negative or undefined q gives 1; a q beyond the integer range is held at its top
+// instead of overflowing the conversion.
+int count_beyond(double q) {
+  if (!(q >= 0.0)) return 1;
+  if (q >= static_cast<double>(INT_MAX - 1)) return INT_MAX;
+  return static_cast<int>(q) + 1;
+}
+
+}  // namespace
+
+void ncut(double cut, double gcut, int print) {
+  int nsup[3];
+  int nr[3];
+  for (int k = 1; k <= 3; ++k) {
+    const double bx = lattis.reciprocal(1, k);
+    const double by = lattis.reciprocal(2, k);
+    const double bz = lattis.reciprocal(3, k);
+    const double ax = lattis.vectors(1, k);
+    const double ay = lattis.vectors(2, k);
+    const double az = lattis.vectors(3, k);
+    // Half the spacing of the lattice planes normal to b_k. A supercell of nsup_k cells has
+    // planes nsup_k/|b_k| apart, and its minimum images reach every separation up to half of
+    // that; nsup_k is the smallest count whose half spacing exceeds the cut-off.
+    const double half_spacing = std::sqrt(1.0 / ((bx * bx + by * by) + bz * bz)) * 0.5;
+    nsup[k - 1] = count_beyond(cut / half_spacing);
+    // A reciprocal vector G = h b1 + k b2 + l b3 has |h| = |G·a_1| <= |G| |a_1|, so every
+    // G with |G| <= gcut has |index k| <= gcut |a_k| < nr_k.
+    const double length = std::sqrt((ax * ax + ay * ay) + az * az);
+    nr[k - 1] = count_beyond(gcut * length);
+  }
+  system_parameters::nsup1 = nsup[0];
+  system_parameters::nsup2 = nsup[1];
+  system_parameters::nsup3 = nsup[2];
+  system_parameters::nr1 = nr[0];
+  system_parameters::nr2 = nr[1];
+  system_parameters::nr3 = nr[2];
+
+  if (shared::ltrue(print) && shared::ltrue(prcntl.output_on)) {
+    fortio::write(6, R"(/ " Cutoffs used in original reciprocal sum" / 3I8)", nr[0], nr[1], nr[2]);
+  }
+}
+
+}  // namespace kalmort

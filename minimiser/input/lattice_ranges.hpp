@@ -1,0 +1,12 @@
+// minimiser/input/lattice_ranges.hpp — the summation ranges of the real-space and reciprocal
+// lattice sums for the current cell.
+#pragma once
+
+namespace kalmort {
+
+// Supercell multiples nsup1..3 for a real-space cut-off cut (lattice units) and reciprocal
+// index ranges nr1..3 for a reciprocal cut-off gcut (reciprocal lattice units, no 2π), stored
+// in system_parameters. print is a logical word: its lowest bit asks for the reciprocal ranges.
+void ncut(double cut, double gcut, int print);
+
+}  // namespace kalmort

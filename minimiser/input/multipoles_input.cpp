@@ -1,0 +1,122 @@
+// minimiser/input/multipoles_input.cpp — multipole species and their moments.
+#include "multipoles_input.hpp"
+
+#include "fortio/format.hpp"
+#include "input_blocks.hpp"
+#include "record_reader.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kTrue;
+using shared::ltrue;
+
+bool output_on() { return shared::ltrue(prcntl.output_on); }
+
+void read_line() {
+  int status = 0, pos = 0;
+  input(5, status, pos);
+}
+
+// Value lines of a block of level n: charge; dipole; quadrupole; octupole; hexadecapole on
+// two lines (Q40..Q43s, then Q44c Q44s). Returns the number of values on each line.
+int values_on_line(int line) {
+  static const int counts[6] = {1, 3, 5, 7, 7, 2};
+  return counts[line - 1];
+}
+
+int lines_of_level(int n) {
+  if (n <= 0) return 1;
+  if (n >= 4) return 6;
+  return n + 1;
+}
+
+}  // namespace
+
+void inpdma(const std::string& label, int& level) {
+  std::string keyword = "    ";
+  do {
+    read_line();  // a line without words is skipped, never read as a keyword
+  } while (shared::tokenizer().work.count == 0);
+  shared::inpa(keyword, 4, 0);
+  const std::string name = label.substr(0, 10);
+
+  if (keyword == "DUPL") {
+    for (int j = 1; j <= ions.species_count; ++j) {
+      if (ionsch.name[static_cast<std::size_t>(j - 1)] == name) {
+        level = dmas.level(j);
+        return;
+      }
+    }
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - The species type ",A10," is labelled DUPL",/," but no duplicate has been read in yet",/)",
+                    name);
+    }
+    cancel.input_error = kTrue;
+    return;
+  }
+  if (keyword != "LEVE") {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR in distributed multipole input - "," expected keyword LEVEL or DUPL, found: ",A4,/)",
+                    keyword);
+    }
+    cancel.input_error = kTrue;
+    return;
+  }
+
+  int n = 0;
+  shared::inpi(n);
+  level = n;
+  bool rejected = false;
+  // Levels run from 0 (charge) to 4 (hexadecapole); anything else has no components to hold.
+  if (n < 0 || n > 4) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - multipole level",I8," for species ",A10," is outside 0 to 4",/)", n, name);
+    }
+    rejected = true;
+  }
+  int k = 0;
+  if (!rejected) {
+    k = ++ions.species_count;
+    if (k > kMaxSpecies) {
+      if (output_on()) fortio::write(6, R"(/," ERROR - The limit of ",I4," species has been exceeded",/)", kMaxSpecies);
+      ions.species_count = kMaxSpecies;
+      rejected = true;
+    }
+  }
+  if (!rejected) {
+    dmas.level(k) = n;
+    ionsch.name[static_cast<std::size_t>(k - 1)] = name;
+    for (int j = 1; j < k; ++j) {
+      if (ionsch.name[static_cast<std::size_t>(j - 1)] != name) continue;
+      if (output_on()) {
+        fortio::write(6, R"(/," ERROR - The species type ",A10," is",/," duplicated.",/," Use the DUPL keyword for second molecule",/)",
+                      ionsch.name[static_cast<std::size_t>(j - 1)]);
+      }
+      ions.species_count = k - 1;
+      rejected = true;
+      break;
+    }
+  }
+  const int lines = lines_of_level(n);
+  if (rejected) {
+    for (int l = 1; l <= lines; ++l) read_line();
+    cancel.input_error = kTrue;
+    return;
+  }
+  const bool scale = ltrue(ldma.scal_given);
+  int component = 0;
+  for (int l = 1; l <= lines; ++l) {
+    read_line();
+    for (int v = 1; v <= values_on_line(l); ++v) {
+      double q = 0.0;
+      shared::inpf(q);
+      if (scale) q *= dmas.scale_factor;
+      dmas.components(++component, k) = q;
+    }
+  }
+  ions.charge(k) = dmas.components(1, k);
+}
+
+}  // namespace kalmort

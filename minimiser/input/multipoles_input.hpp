@@ -1,0 +1,12 @@
+// minimiser/input/multipoles_input.hpp — the distributed-multipole block after each atom line.
+#pragma once
+
+#include <string>
+
+namespace kalmort {
+
+// Reads one multipole block (LEVEL n with its value lines, or DUPL) for the atom whose label
+// is LABEL; returns the atom's multipole level in LEVEL.
+void inpdma(const std::string& label, int& level);
+
+}  // namespace kalmort

@@ -1,0 +1,141 @@
+// minimiser/input/polarisabilities.cpp — polarisability matrices per species.
+#include "polarisabilities.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "fortio/format.hpp"
+#include "input_blocks.hpp"
+#include "record_reader.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kTrue;
+
+bool output_on() { return shared::ltrue(prcntl.output_on); }
+
+void read_line() {
+  int status = 0, pos = 0;
+  input(5, status, pos);
+}
+
+// Reads lines until one holds a word (a line without words is skipped).
+void read_nonblank_line() {
+  do {
+    read_line();
+  } while (shared::tokenizer().work.count == 0);
+}
+
+// Every error ends the section: the message, the input-error flag, and the remaining lines
+// are left to the directive loop.
+void report(const std::string& message) {
+  if (output_on()) fortio::write(6, "A", message);
+  cancel.input_error = kTrue;
+}
+
+std::string with_integer(const char* layout, int value) { return fortio::format(layout, value)[0]; }
+
+}  // namespace
+
+void clear_induced_moments() {
+  polarizabilities::induce = kTrue;
+  for (int s = 1; s <= basis.species_count; ++s) {
+    for (int c = 1; c <= 25; ++c) polarizabilities::qind(c, s) = 0.0;
+  }
+}
+
+void inpalph() {
+  polarizabilities::iarank.fill(0);
+  // Bohr³ to cubic lattice units.
+  const double bohrs = lattis.unit / 0.529177;
+  const double conversion = bohrs * bohrs * bohrs;
+  int a = 0;  // basis atom reached
+  int k = 0;  // entries defined
+  int c = 0;  // LEVEL blocks since the start or the last bare DUPL line
+  while (true) {
+    read_nonblank_line();
+    std::string label(15, ' ');
+    shared::inpa(label, 15, 2);
+    if (label.compare(0, 4, "ENDS") == 0) break;
+    if (label.compare(0, 4, "DUPL") == 0) {
+      if (c == 0) {
+        report("ERROR: DUPL keyword found but no atoms to duplicate.");
+        return;
+      }
+      ++a;
+      c = 0;
+      continue;
+    }
+    ++a;
+    const int k_before = k;
+    ++k;
+    if (a > system_parameters::nbas || label != system::atoms(a).label) {
+      report(with_integer(R"("ERROR: Atom labels do not match for atom ",I8)", k));
+      return;
+    }
+    if (k > system_parameters::nbas) {
+      report(R"(ERROR: Number of polarizability matricies is greater than number of basis atoms.)");
+      return;
+    }
+    double xyz[3];
+    for (double& x : xyz) shared::inpf(x);
+    const auto& p = system::atoms(a).position;
+    if (xyz[0] != p[0] || xyz[1] != p[1] || xyz[2] != p[2]) {
+      report(with_integer(R"("ERROR: Atom coordinates do not match for atom ",I8)", k));
+      return;
+    }
+    int unused = 0;
+    int kind = 0;
+    shared::inpt(kind);
+    if (kind == 3) shared::inpi(unused);
+
+    read_nonblank_line();
+    std::string keyword = "    ";
+    shared::inpa(keyword, 4, 0);
+    if (keyword == "LEVE") {
+      int level = 0;
+      shared::inpi(level);
+      if (level < 0 || level > 2) {
+        report(with_integer(R"("ERROR: Polarizability model not supported. Read level ",I8)", level));
+        return;
+      }
+      if (level >= 1) {
+        polarizabilities::iarank(k) = 1;
+        for (int r = 1; r <= 3; ++r) {
+          read_line();
+          for (int col = 1; col <= r; ++col) {
+            double v = 0.0;
+            shared::inpf(v);
+            polarizabilities::pols(r, col, k) = v / conversion;
+          }
+        }
+      }
+      if (level == 2) {
+        polarizabilities::iarank(k) = 2;
+        for (int r = 4; r <= 8; ++r) {
+          read_line();
+          for (int col = 1; col <= r; ++col) shared::inpf(polarizabilities::pols(r, col, k));
+        }
+      }
+      ++c;
+    } else if (keyword == "DUPL") {
+      k = k_before;
+    } else {
+      report(fortio::format(R"("ERROR: Expected keyword LEVEL or DUPL in POLZ section, found ",A4)", keyword)[0]);
+      return;
+    }
+  }
+  if (k != basis.species_count) {
+    report("ERROR: Insufficient polarizabilities for number of atoms.");
+    return;
+  }
+  for (int e = 1; e <= k; ++e) {
+    for (int r = 1; r <= 8; ++r) {
+      for (int col = r + 1; col <= 8; ++col) polarizabilities::pols(r, col, e) = polarizabilities::pols(col, r, e);
+    }
+  }
+}
+
+}  // namespace kalmort

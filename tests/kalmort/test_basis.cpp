@@ -1,0 +1,305 @@
+// The BASI section: atoms, molecule numbers, free ions, species grouping, equivalent sites,
+// fractional coordinates and the multipole blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "basis.hpp"
+#include "input_blocks.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+using shared::ltrue;
+using testsupport::run_directives;
+
+// A 15-character label field followed by the numbers.
+std::string atom(const std::string& label, const std::string& rest) {
+  std::string f = label;
+  f.resize(16, ' ');
+  return f + rest + "\n";
+}
+
+const std::string kCube10 = "CUTO 1.0 5.\nLATT\n10.0 0 0\n0 10.0 0\n0 0 10.0\n";
+const std::string kCube1 = "CUTO 1.0 5.\nLATT\n1.0 0 0\n0 1.0 0\n0 0 1.0\n";
+
+std::string charge(const std::string& q) { return "LEVEL 0\n" + q + "\n"; }
+
+TEST(Basis, RockSaltCellOfFreeIons) {
+  std::string d = kCube10 + "BASI\n";
+  const double half = 5.0;
+  int k = 0;
+  for (int x = 0; x < 2; ++x)
+    for (int y = 0; y < 2; ++y)
+      for (int z = 0; z < 2; ++z) {
+        const bool na = (x + y + z) % 2 == 0;
+        d += atom(na ? "NA" : "CL", std::to_string(x * half) + " " + std::to_string(y * half) + " " +
+                                       std::to_string(z * half));
+        d += (k++ < 2) ? charge(na ? "1." : "-1.") : "DUPL\n";
+      }
+  d += "ENDS\nSTOP\n";
+  auto run = run_directives(d);
+  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+  EXPECT_EQ(system_parameters::nbas, 8);
+  EXPECT_EQ(basis.species_count, 2);
+  EXPECT_EQ(ions.species_count, 2);
+  EXPECT_EQ(ionsch.name[0], "NA        ");
+  EXPECT_EQ(ions.charge(1), 1.0);
+  EXPECT_EQ(ions.charge(2), -1.0);
+  EXPECT_EQ(atom_indices::new_equiv_atom_pointer(1, 1), 1);
+  EXPECT_EQ(atom_indices::new_equiv_atom_pointer(2, 1), 4);
+  EXPECT_EQ(atom_indices::new_equiv_atom_pointer(1, 2), 5);
+  EXPECT_EQ(atom_indices::new_equiv_atom_pointer(2, 2), 8);
+  for (int i = 1; i <= 8; ++i) {
+    EXPECT_EQ(system::atoms(i).label.substr(0, 2), i <= 4 ? "NA" : "CL");
+    EXPECT_TRUE(ltrue(ldma.free_ion(i)));
+  }
+  EXPECT_EQ(idma.free_ions, 8);
+  EXPECT_EQ(idma.molecules, 8);
+  EXPECT_EQ(polinf, 0);
+  EXPECT_NE(run.output.find(" Basis species as input"), std::string::npos);
+  EXPECT_NE(run.output.find(" Basis origin shifted"), std::string::npos);
+  EXPECT_NE(run.output.find("     1       0.00000000       0.00000000       0.00000000   NA                      1"),
+            std::string::npos);
+}
+
+TEST(Basis, SpeciesGroupingIsAStableSortByFirstAppearance) {
+  std::mt19937 rng(7);
+  const char* names[] = {"C1", "H1", "O1", "N1", "C1_molA", "C1_molB"};
+  for (int trial = 0; trial < 20; ++trial) {
+    testsupport::reset_kalmort();
+    const int n = 1 + static_cast<int>(rng() % 40);
+    std::vector<std::string> labels;
+    for (int i = 1; i <= n; ++i) {
+      std::string l = names[rng() % 6];
+      l.resize(15, ' ');
+      system::atoms(i).label = l;
+      labels.push_back(l.substr(0, 10));
+      system_parameters::lnkbas(i) = i;
+    }
+    // Independent grouping: rank of each key by first appearance, then a stable sort.
+    std::map<std::string, int> rank;
+    for (const auto& l : labels) rank.emplace(l, static_cast<int>(rank.size()));
+    std::vector<int> expected(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+      return rank[labels[static_cast<std::size_t>(a - 1)]] < rank[labels[static_cast<std::size_t>(b - 1)]];
+    });
+    int nspe = 0;
+    srttyp(FView<int, 1>(system_parameters::lnkbas.data(), {kMaxAtoms}), n, 1, nspe);
+    EXPECT_EQ(nspe, static_cast<int>(rank.size()));
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(system_parameters::lnkbas(i), expected[static_cast<std::size_t>(i - 1)]);
+    for (int s = 1; s <= nspe; ++s) {
+      for (int p = atom_indices::new_equiv_atom_pointer(1, s); p <= atom_indices::new_equiv_atom_pointer(2, s); ++p) {
+        EXPECT_EQ(rank[labels[static_cast<std::size_t>(system_parameters::lnkbas(p) - 1)]], s - 1);
+      }
+    }
+  }
+}
+
+TEST(Basis, TwoMoleculesAreSortedIntoSpecies) {
+  std::string d = kCube10 + "BASI\n" + atom("C1", "1. 1. 1. 1") + "LEVEL 1\n-.2\n0. 0. .1\n" +
+                  atom("H1", "2. 1. 1. 1") + charge(".2") + atom("C1", "4. 4. 4. 2") + "DUPL\n" +
+                  atom("H1", "5. 4. 4. 2") + "DUPL\n" + "ENDS\nSTOP\n";
+  auto run = run_directives(d);
+  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+  const int expected_links[4] = {1, 3, 2, 4};
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(system_parameters::lnkbas(i), expected_links[i - 1]);
+  EXPECT_EQ(system::atoms(2).position[0], 4.0);
+  EXPECT_EQ(system::atoms(2).molecule, 2);
+  EXPECT_EQ(idma.molecules, 2);
+  EXPECT_EQ(idma.free_ions, 0);
+  EXPECT_EQ(polinf, 2);
+  EXPECT_TRUE(ltrue(dmamol.has_multipoles));
+  EXPECT_FALSE(ltrue(ldma.high_level));
+  EXPECT_EQ(dmas.components(4, 1), 0.1);
+}
+
+TEST(Basis, MoleculeNumbering) {
+  struct Case {
+    std::vector<std::string> numbers;  // the fourth word of each atom line
+    std::vector<int> molecules;        // in input order (all atoms have distinct species here)
+    bool error;
+  } cases[] = {
+      {{"3", ""}, {3, 4}, false},
+      {{"0", "2"}, {3, 2}, false},            // 0 is automatic; numbered above every explicit one
+      {{"", "1"}, {2, 1}, false},             // an automatic number never collides with a later one
+      {{"1.0", "x", "-"}, {1, 2, 3}, false},  // not integers: automatic
+      {{"201"}, {201}, true},
+      {{"-4"}, {-4}, true},
+  };
+  for (const Case& c : cases) {
+    std::string d = kCube10 + "BASI\n";
+    for (std::size_t i = 0; i < c.numbers.size(); ++i) {
+      const std::string label = "S" + std::to_string(i + 1);
+      d += atom(label, std::to_string(i + 1) + ". 0. 0. " + c.numbers[i]) + "LEVEL 1\n0.\n0. 0. 0.\n";
+    }
+    d += "ENDS\nSTOP\n";
+    auto run = run_directives(d);
+    SCOPED_TRACE(d);
+    EXPECT_EQ(ltrue(cancel.input_error), c.error) << run.output;
+    for (std::size_t i = 0; i < c.molecules.size(); ++i) {
+      EXPECT_EQ(system::atoms(static_cast<int>(i) + 1).molecule, c.molecules[i]);
+    }
+  }
+}
+
+TEST(Basis, CentreLineAndLabelField) {
+  // Numbers inside the 15-character label field belong to the label.
+  auto run = run_directives(kCube10 + "BASI\nCENT 0.5 0.5 0.5\n" + atom("NA", "1. 1. 1.") + charge("1.") +
+                            "ENDS\nSTOP\n");
+  EXPECT_EQ(lattis.origin[0], 0.0);
+  EXPECT_EQ(system::atoms(1).position[0], 1.0);
+  run = run_directives(kCube10 + "BASI\n" + atom("CENT", "0.5 0.5 0.5") + atom("NA", "1. 1. 1.") +
+                       charge("1.") + "ENDS\nSTOP\n");
+  EXPECT_EQ(lattis.origin[0], 0.5);
+  EXPECT_EQ(system::atoms(1).position[0], 0.5);
+  EXPECT_NE(run.output.find(" Origin of basis\n\n       0.50000000      0.50000000      0.50000000"),
+            std::string::npos);
+  // A label longer than the field is cut to 15 characters.
+  run = run_directives(kCube10 + "BASI\nNA_a_very_long_label 1. 1. 1.\n" + charge("1.") + "ENDS\nSTOP\n");
+  EXPECT_EQ(system::atoms(1).label, "NA_a_very_long_");
+}
+
+TEST(Basis, EquivalentSitesAtTheToleranceBoundary) {
+  const double tiny = std::ldexp(1.0, -20);   // just inside the default accuracy of 1e-6
+  const double small = std::ldexp(1.0, -19);  // just outside it
+  struct Case {
+    double shift;
+    bool equivalent;
+  } cases[] = {{0.0, true}, {tiny, true}, {small, false}};
+  for (const Case& c : cases) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%.17f 0.25 0.25", 1.5 + c.shift);
+    auto run = run_directives(kCube1 + "BASI\n" + atom("A1", "0.5 0.25 0.25") + charge("1.") + atom("B1", line) +
+                              charge("-1.") + "ENDS\nSTOP\n");
+    EXPECT_EQ(ltrue(cancel.input_error), c.equivalent) << run.output;
+    EXPECT_EQ(run.output.find(" ERROR - Basis species   1 and   2 are at equivalent lattice sites.") != std::string::npos,
+              c.equivalent);
+  }
+}
+
+TEST(Basis, FractionalCoordinatesAndCellIndices) {
+  testsupport::reset_kalmort();
+  lattis.reciprocal(1, 1) = lattis.reciprocal(2, 2) = lattis.reciprocal(3, 3) = 1.0;
+  system_parameters::nbas = 1;
+  system::atoms(1).position = {-1e-13, -0.25, 2.5};
+  catocr();
+  EXPECT_EQ(bascry.frac(1, 1), 0.0);
+  EXPECT_EQ(bascry.icell(1, 1), 0);
+  EXPECT_EQ(bascry.frac(1, 2), 0.75);
+  EXPECT_EQ(bascry.icell(1, 2), -1);
+  EXPECT_EQ(bascry.frac(1, 3), 0.5);
+  EXPECT_EQ(bascry.icell(1, 3), 2);
+
+  // Round trip in a triclinic cell: position = sum over axes of (ICELL + FRAC) a_i.
+  run_directives("CUTO 1.0 5.\nLATT\n4.0 0.0 0.0\n1.0 5.0 0.0\n0.5 1.5 6.0\nSTOP\n");
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-20.0, 20.0);
+  system_parameters::nbas = 50;
+  for (int j = 1; j <= 50; ++j) system::atoms(j).position = {u(rng), u(rng), u(rng)};
+  catocr();
+  for (int j = 1; j <= 50; ++j) {
+    for (int c = 1; c <= 3; ++c) {
+      double r = 0;
+      for (int i = 1; i <= 3; ++i) r += (bascry.icell(j, i) + bascry.frac(j, i)) * lattis.vectors(c, i);
+      EXPECT_NEAR(r, system::atoms(j).position[static_cast<std::size_t>(c - 1)], 1e-12);
+    }
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_GE(bascry.frac(j, i), 0.0);
+      EXPECT_LT(bascry.frac(j, i), 1.0);
+    }
+  }
+}
+
+TEST(Basis, FreeIonFlagsFollowTheSpeciesSort) {
+  // Input order: A1 (molecule 1), B1 (automatic, charge only: a free ion), A1 (molecule 2).
+  auto run = run_directives(kCube10 + "BASI\n" + atom("A1", "1. 1. 1. 1") + "LEVEL 1\n.5\n0. 0. 0.\n" +
+                            atom("B1", "3. 3. 3.") + charge("-1.") + atom("A1", "6. 6. 6. 2") + "DUPL\n" +
+                            "ENDS\nSTOP\n");
+  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+  EXPECT_EQ(system::atoms(3).label.substr(0, 2), "B1");
+  EXPECT_FALSE(ltrue(ldma.free_ion(1)));
+  EXPECT_FALSE(ltrue(ldma.free_ion(2)));
+  EXPECT_TRUE(ltrue(ldma.free_ion(3)));
+  EXPECT_EQ(system::atoms(3).molecule, 3);
+  EXPECT_EQ(idma.free_ions, 1);
+}
+
+TEST(Basis, TooManyAtomLinesAreRefused) {
+  std::string d = "CUTO 1.0 5.\nLATT\n100.0 0 0\n0 100.0 0\n0 0 100.0\nPRIN BASI -1\nBASI\n";
+  for (int i = 0; i < 5001; ++i) {
+    const int x = i % 100, y = (i / 100) % 100;
+    d += atom(i == 0 ? "NA" : "NA", std::to_string(x) + ".25 " + std::to_string(y) + ".25 0.") +
+         (i == 0 ? charge("1.") : "DUPL\n");
+  }
+  d += "ENDS\nSTOP\n";
+  auto run = run_directives(d);
+  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_EQ(system_parameters::nbas, 5000);
+  // The refused atom line and its DUPL line are both refused.
+  const std::string msg = " ERROR - Maximum of5000 basis species exceeded.";
+  const auto first = run.output.find(msg);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(run.output.find(msg, first + 1), std::string::npos);
+}
+
+TEST(Multipoles, LevelFourFillsAllComponentsAndScalScalesThem) {
+  const std::string block =
+      "LEVEL 4\n1.\n2. 3. 4.\n5. 6. 7. 8. 9.\n10. 11. 12. 13. 14. 15. 16.\n17. 18. 19. 20. 21. 22. 23.\n24. 25.\n";
+  auto run = run_directives(kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");
+  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+  for (int c = 1; c <= 25; ++c) EXPECT_EQ(dmas.components(c, 1), c);
+  EXPECT_EQ(dmas.level(1), 4);
+  EXPECT_EQ(polinf, 8);
+  EXPECT_TRUE(ltrue(ldma.high_level));
+
+  run = run_directives("SCAL 0.5\n" + kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");
+  for (int c = 1; c <= 25; ++c) EXPECT_EQ(dmas.components(c, 1), 0.5 * c);
+  EXPECT_EQ(ions.charge(1), 0.5);
+}
+
+TEST(Multipoles, ErrorsInBlocks) {
+  struct Case {
+    std::string atoms;
+    std::string message;
+    int species;
+  } cases[] = {
+      {atom("O1", "1. 1. 1. 1") + charge("-1.") + atom("O1", "2. 2. 2. 2") + charge("-1."),
+       "\n ERROR - The species type O1         is\n duplicated.\n Use the DUPL keyword for second molecule\n", 1},
+      {atom("O1", "1. 1. 1. 1") + "DUPL\n",
+       "\n ERROR - The species type O1         is labelled DUPL\n but no duplicate has been read in yet\n", 0},
+      {atom("O1", "1. 1. 1. 1") + "LEVL 0\n",
+       "\n ERROR in distributed multipole input -  expected keyword LEVEL or DUPL, found: LEVL\n", 0},
+      // A level outside 0..4: its lines are read and discarded (six of them, as for level 4).
+      {atom("O1", "1. 1. 1. 1") + "LEVEL 5\n1.\n2. 3. 4.\n5.\n6.\n7.\n8.\n" + atom("H1", "2. 2. 2. 1") + charge(".5"),
+       "\n ERROR - multipole level       5 for species O1         is outside 0 to 4\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.atoms);
+    auto run = run_directives(kCube10 + "BASI\n" + c.atoms + "ENDS\nSTOP\n");
+    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(ions.species_count, c.species);
+    EXPECT_EQ(run.output.find("Unidentified directive"), std::string::npos);
+  }
+}
+
+TEST(Multipoles, SpeciesLimit) {
+  std::string d = "CUTO 1.0 5.\nLATT\n100.0 0 0\n0 100.0 0\n0 0 100.0\nPRIN BASI -1\nBASI\n";
+  for (int i = 0; i < 1001; ++i) {
+    d += atom("S" + std::to_string(i), std::to_string(i % 100) + ".5 " + std::to_string(i / 100) + ".5 0.") +
+         charge("0.");
+  }
+  d += "ENDS\nSTOP\n";
+  auto run = run_directives(d);
+  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_EQ(ions.species_count, 1000);
+  EXPECT_NE(run.output.find("\n ERROR - The limit of 1000 species has been exceeded\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// Ewald set-up: the choice of η and the cut-offs, its report and refusals, the refresh after a
+// cell change, and the Boys-function and reciprocal tables the screened kernels read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "input_blocks.hpp"
+#include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "support/capture.hpp"
+
+namespace {
+
+using namespace kalmort;
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// F_m(x) = ∫₀¹ t^(2m) exp(-x t²) dt for m = 0..13 by composite Simpson quadrature on 20000
+// intervals: fourth derivatives of the integrand stay below ~1e6, so the error is < 1e-14.
+std::vector<double> boys_by_quadrature(double x) {
+  constexpr int n = 20000;
+  const double h = 1.0 / n;
+  std::vector<double> sum(14, 0.0);
+  for (int k = 0; k <= n; ++k) {
+    const double t = k * h;
+    const double w = (k == 0 || k == n) ? 1.0 : (k % 2 == 1 ? 4.0 : 2.0);
+    const double e = std::exp(-x * t * t);
+    double p = 1.0;  // t^(2m)
+    for (int m = 0; m < 14; ++m) {
+      sum[m] += w * p * e;
+      p *= t * t;
+    }
+  }
+  for (double& s : sum) s *= h / 3.0;
+  return sum;
+}
+
+// Saves the blocks the set-up reads and writes, gives each test a known starting state with
+// output on, and puts everything back afterwards.
+class EwaldSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ewald_ = ewald;
+    saved_regcut_ = regcut;
+    saved_fpscut_ewald_ = fpscut.ewald_cutoff2;
+    saved_erfcon_ = erfcon;
+    saved_ncutc_ = ncutc;
+    saved_lattis_ = lattis;
+    saved_prcntl_ = prcntl;
+    saved_cancel_ = cancel;
+    saved_nbas_ = system_parameters::nbas;
+    prcntl.output_on = kTrue;
+    cancel.input_error = kFalse;
+  }
+  void TearDown() override {
+    ewald = saved_ewald_;
+    regcut = saved_regcut_;
+    fpscut.ewald_cutoff2 = saved_fpscut_ewald_;
+    erfcon = saved_erfcon_;
+    ncutc = saved_ncutc_;
+    lattis = saved_lattis_;
+    prcntl = saved_prcntl_;
+    cancel = saved_cancel_;
+    system_parameters::nbas = saved_nbas_;
+  }
+
+  // Runs parmad for accuracy a, weighting w, volume v and n basis atoms; returns the report.
+  testsupport::Run choose(double a, double w, double v, int n) {
+    ewald.accuracy = a;
+    ewald.weighting = w;
+    lattis.volume = v;
+    system_parameters::nbas = n;
+    return testsupport::capture("", [] { parmad(1); });
+  }
+
+ private:
+  Ewald saved_ewald_;
+  Regcut saved_regcut_;
+  double saved_fpscut_ewald_ = 0.0;
+  Erfcon saved_erfcon_;
+  Ncutc saved_ncutc_;
+  Lattis saved_lattis_;
+  Prcntl saved_prcntl_;
+  Cancel saved_cancel_;
+  int saved_nbas_ = 0;
+};
+
+TEST_F(EwaldSetup, WorkedCaseOfTheDefaultAccuracy) {
+  auto run = choose(1.0e6, 1.0, 1000.0, 10);
+  EXPECT_FALSE(run.stopped);
+  EXPECT_FALSE(ltrue(cancel.input_error));
+
+  // By hand: ln 10⁶ = 6 ln 10, (V²/nbas)^(1/6) = (10⁵)^(1/6) = 10^(5/6).
+  const double s = std::sqrt(6.0 * std::log(10.0));
+  const double rc = std::pow(10.0, 5.0 / 6.0) * s / std::sqrt(kPi);
+  const double eta = s / rc;
+  EXPECT_NEAR(regcut.ewald_cutoff, rc, 1e-12 * rc);
+  EXPECT_NEAR(ewald.eta, eta, 1e-12 * eta);
+  EXPECT_NEAR(regcut.gcut, s * eta / kPi, 1e-12);
+  EXPECT_NEAR(ewald.quarter_inv_eta2, 1.0 / (4 * eta * eta), 1e-11);
+  EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (1000.0 * eta * eta), 1e-14);
+  EXPECT_NEAR(ewald.table_r2, 10.0 / (eta * eta), 1e-10);
+  EXPECT_NEAR(fpscut.ewald_cutoff2, rc * rc, 1e-10);
+
+  // The rounded values quoted for this case.
+  EXPECT_NEAR(regcut.ewald_cutoff, 14.3, 0.05);
+  EXPECT_NEAR(regcut.gcut, 0.308, 0.0005);
+  EXPECT_NEAR(ewald.eta, 0.260, 0.0005);
+  EXPECT_NEAR(ewald.pi_over_v_eta2, 0.0464, 0.00005);
+  EXPECT_NEAR(ewald.quarter_inv_eta2, 3.69, 0.005);
+  EXPECT_NEAR(ewald.table_r2, 148.0, 0.5);
+  EXPECT_NEAR(fpscut.ewald_cutoff2, 204.0, 0.5);
+
+  // Words 3 and 4 agree with words 1 and 2 as the cell refresh keeps them.
+  const double w1 = ewald.quarter_inv_eta2;
+  const double w2 = ewald.pi_over_v_eta2;
+  EXPECT_NEAR(ewald.word3, w2 * w1, 1e-14);
+  EXPECT_NEAR(ewald.word4, w1 * w1 * w2, 1e-12);
+}
+
+// Both halves of the sum are cut where their Gaussian factor has fallen to 1/A:
+// exp(-η²Rc²) in real space and exp(-|G|²/4η²) at |G| = 2π Gcut in reciprocal space.
+TEST_F(EwaldSetup, BothGaussianFactorsEqualInverseAccuracy) {
+  struct Case {
+    double a, w, v;
+    int n;
+  } cases[] = {
+      {1.0e6, 1.0, 1000.0, 10}, {1.0e4, 1.0, 250.0, 4},  {1.0e8, 0.7, 3375.5, 96},
+      {50.0, 2.0, 12.0, 1},     {1.0e12, 1.3, 500.0, 7}, {1.0001, 1.0, 64.0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    choose(c.a, c.w, c.v, c.n);
+    const double eta = ewald.eta;
+    const double rc = regcut.ewald_cutoff;
+    const double g = 2.0 * kPi * regcut.gcut;
+    EXPECT_NEAR(std::exp(-eta * eta * rc * rc) * c.a, 1.0, 1e-12);
+    EXPECT_NEAR(std::exp(-g * g / (4.0 * eta * eta)) * c.a, 1.0, 1e-12);
+    // Rc scales as (V²/nbas)^(1/6)/w: the same with the volume per atom.
+    EXPECT_NEAR(rc, std::pow(c.v * c.v / c.n, 1.0 / 6.0) * std::sqrt(std::log(c.a)) /
+                        (std::sqrt(kPi) * c.w),
+                1e-12 * rc);
+    EXPECT_FALSE(ltrue(cancel.input_error));
+  }
+}
+
+TEST_F(EwaldSetup, DoublingTheWeightingMovesWorkToReciprocalSpace) {
+  struct Case {
+    double a, w, v;
+    int n;
+  } cases[] = {{1.0e6, 1.0, 1000.0, 10}, {1.0e3, 0.5, 77.0, 3}, {1.0e9, 1.7, 8000.0, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v);
+    choose(c.a, c.w, c.v, c.n);
+    const double rc = regcut.ewald_cutoff, eta = ewald.eta, gcut = regcut.gcut;
+    choose(c.a, 2.0 * c.w, c.v, c.n);
+    EXPECT_NEAR(regcut.ewald_cutoff, 0.5 * rc, 1e-12 * rc);
+    EXPECT_NEAR(ewald.eta, 2.0 * eta, 1e-12 * eta);
+    EXPECT_NEAR(regcut.gcut, 2.0 * gcut, 1e-12 * gcut);
+    EXPECT_NEAR(fpscut.ewald_cutoff2, 0.25 * rc * rc, 1e-12 * rc * rc);
+  }
+}
+
+// A = e^π, V = 8, one atom, w = 1: s = √π, so Rc = 64^(1/6) = 2, η = √π/2, Gcut = π/(2π) = 1/2
+// and π/(Vη²) = π/(8π/4) = 1/2.
+TEST_F(EwaldSetup, ReportLines) {
+  auto run = choose(std::exp(kPi), 1.0, 8.0, 1);
+  EXPECT_EQ(run.output,
+            "\n\n"
+            " Cut off value for direct lattice sum =     2.000000 lattice units\n"
+            " Cut off value for reciprocal lattice sum =     0.500000 reciprocal lattice units\n"
+            " Values of the constants used in these summations are:\n"
+            "Eta parameter for division of sum between real and reciprocal lattice=    0.886227\n"
+            "PI/(ETA^2 * Vol.Cell) =     0.500000\n"
+            "\n\n");
+
+  prcntl.output_on = kFalse;
+  run = choose(std::exp(kPi), 1.0, 8.0, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NEAR(regcut.ewald_cutoff, 2.0, 1e-12);  // chosen all the same
+}
+
+TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
+  const std::string message =
+      "\n ERROR - Ewald sums need an accuracy above 1, a positive weighting, at least one basis "
+      "atom and a cell of positive volume\n\n";
+  struct Case {
+    const char* what;
+    double a, w, v;
+    int n;
+  } cases[] = {
+      {"accuracy 1", 1.0, 1.0, 1000.0, 10},    {"accuracy below 1", 0.5, 1.0, 1000.0, 10},
+      {"weighting 0", 1.0e6, 0.0, 1000.0, 10}, {"negative weighting", 1.0e6, -1.0, 1000.0, 10},
+      {"empty basis", 1.0e6, 1.0, 1000.0, 0},  {"zero volume", 1.0e6, 1.0, 0.0, 10},
+      {"NaN accuracy", std::nan(""), 1.0, 1000.0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    choose(1.0e6, 1.0, 1000.0, 10);  // a valid set-up first: the refusal must not keep it
+    cancel.input_error = kFalse;
+    auto run = choose(c.a, c.w, c.v, c.n);
+    EXPECT_FALSE(run.stopped);
+    EXPECT_EQ(run.output, message);
+    EXPECT_TRUE(ltrue(cancel.input_error));
+    const double words[] = {regcut.ewald_cutoff, regcut.gcut,         fpscut.ewald_cutoff2,
+                            ewald.quarter_inv_eta2, ewald.pi_over_v_eta2, ewald.word3,
+                            ewald.word4,          ewald.eta,           ewald.table_r2};
+    for (double w : words) EXPECT_EQ(w, 0.0);
+    // A cell refresh after the refusal has no η to work with and leaves the words finite.
+    prmrst();
+    EXPECT_EQ(ewald.pi_over_v_eta2, 0.0);
+    // The tables are built all the same.
+    EXPECT_EQ(erfcon.npts, 1001);
+    EXPECT_EQ(tabaux.values(1, 1), 1.0);
+
+    prcntl.output_on = kFalse;
+    cancel.input_error = kFalse;
+    run = choose(c.a, c.w, c.v, c.n);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(ltrue(cancel.input_error));
+    prcntl.output_on = kTrue;
+  }
+}
+
+TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
+  choose(1.0e6, 1.0, 1000.0, 10);
+  const double rc = regcut.ewald_cutoff, eta = ewald.eta, gcut = regcut.gcut;
+  const double w1 = ewald.quarter_inv_eta2, w2 = ewald.pi_over_v_eta2;
+
+  prmrst();  // unchanged cell
+  EXPECT_NEAR(ewald.pi_over_v_eta2, w2, 1e-15);
+
+  struct Case {
+    double volume, factor;  // new volume and the expected ratio of word 2
+  } cases[] = {{2000.0, 0.5}, {500.0, 2.0}, {1000.0 * 1.03, 1.0 / 1.03}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volume);
+    lattis.volume = c.volume;
+    prmrst();
+    const double f = c.factor * w2;
+    EXPECT_NEAR(ewald.pi_over_v_eta2, f, 1e-14);
+    EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (c.volume * eta * eta), 1e-14);
+    EXPECT_NEAR(ewald.word3, f * w1, 1e-13);
+    EXPECT_NEAR(ewald.word4, w1 * w1 * f, 1e-12);
+    // Rc, η, Gcut and word 1 stay as chosen at BASI.
+    EXPECT_EQ(regcut.ewald_cutoff, rc);
+    EXPECT_EQ(ewald.eta, eta);
+    EXPECT_EQ(regcut.gcut, gcut);
+    EXPECT_EQ(ewald.quarter_inv_eta2, w1);
+  }
+}
+
+TEST_F(EwaldSetup, GridAndKernelConstants) {
+  erfcon = Erfcon{0.0, 0.0, 0};  // parmad sets the grid itself
+  pqcon.maxf = pqcon.up_orders = pqcon.maxf_plus1 = pqcon.maxf_start = 0;
+  choose(1.0e6, 1.0, 1000.0, 10);
+  EXPECT_EQ(erfcon.xmax, 10.0);
+  EXPECT_EQ(erfcon.step, 0.01);
+  EXPECT_EQ(erfcon.npts, 1001);  // x = 0, 0.01, ..., 10.00 inclusive
+
+  const double c = 0.75 * 12.5 / 14.5;  // 0.646551724137931
+  EXPECT_NEAR(c, 0.646551724137931, 1e-15);
+  EXPECT_NEAR(pqcon.inv_step, 100.0, 1e-12);
+  EXPECT_NEAR(pqcon.sixth, 1.0 / 6.0, 1e-16);
+  EXPECT_NEAR(pqcon.two_c_plus_1, 2.293103448275862, 1e-15);
+  EXPECT_NEAR(pqcon.two_c_plus_1p5, 2.793103448275862, 1e-15);
+  EXPECT_NEAR(pqcon.c, c, 1e-16);
+  EXPECT_NEAR(pqcon.half_pi, kPi / 2, 1e-16);
+  EXPECT_EQ(pqcon.maxf, 9);
+  EXPECT_EQ(pqcon.up_orders, 11);
+  EXPECT_EQ(pqcon.maxf_plus1, 10);
+  EXPECT_EQ(pqcon.maxf_start, 9010);
+  EXPECT_EQ(pqcon.two_npts, 2002);
+  EXPECT_EQ(pqcon.three_npts, 3003);
+}
+
+TEST_F(EwaldSetup, OddReciprocalsAndWholeNumbers) {
+  fcon.odd_reciprocal.fill(0.0);
+  fcon.whole_number.fill(-1.0);
+  choose(1.0e6, 1.0, 1000.0, 10);
+  EXPECT_EQ(fcon.word(27), 1.0);
+  EXPECT_NEAR(fcon.word(28), 1.0 / 3.0, 1e-17);
+  EXPECT_NEAR(fcon.word(217), 1.0 / 381.0, 1e-18);
+  for (int m = 0; m <= 190; ++m) EXPECT_NEAR(fcon.word(27 + m) * (2 * m + 1), 1.0, 1e-15) << m;
+  for (int n = 0; n <= 49; ++n) EXPECT_EQ(fcon.word(370 + n), static_cast<double>(n)) << n;
+}
+
+TEST_F(EwaldSetup, BoysTableAtTheOrigin) {
+  tabaux.values.fill(0.0);
+  choose(1.0e6, 1.0, 1000.0, 10);
+  // F_m(0) = ∫₀¹ t^(2m) dt = 1/(2m+1); column 13 holds 1/27.
+  for (int m = 0; m <= 13; ++m) EXPECT_NEAR(tabaux.values(1, m + 1), 1.0 / (2 * m + 1), 1e-16) << m;
+  EXPECT_NEAR(tabaux.values(1, 14), 1.0 / 27.0, 1e-16);
+}
+
+TEST_F(EwaldSetup, BoysTableOrderZeroIsTheErrorFunction) {
+  tabaux.values.fill(0.0);
+  choose(1.0e6, 1.0, 1000.0, 10);
+  EXPECT_NEAR(tabaux.values(501, 1), 0.3957123096105135, 2e-16);  // F_0(5)
+  // F_0(x) = ½ sqrt(π/x) erf(sqrt x) on every grid point after the origin.
+  for (int i = 1; i <= 1000; ++i) {
+    const double x = i * 0.01;
+    const double f0 = 0.5 * std::sqrt(kPi / x) * std::erf(std::sqrt(x));
+    ASSERT_NEAR(tabaux.values(i + 1, 1), f0, 1e-15 * f0) << "x = " << x;
+  }
+}
+
+TEST_F(EwaldSetup, BoysTableEveryOrderAgainstQuadrature) {
+  tabaux.values.fill(0.0);
+  choose(1.0e6, 1.0, 1000.0, 10);
+  for (int i : {0, 1, 37, 100, 500, 999, 1000}) {
+    const double x = i * 0.01;
+    const std::vector<double> f = boys_by_quadrature(x);
+    for (int m = 0; m <= 13; ++m) {
+      EXPECT_NEAR(tabaux.values(i + 1, m + 1), f[m], 1e-12 * f[m]) << "x = " << x << " m = " << m;
+      // The table as the kernels address it: entry m·NPTS + i + 1 of the whole block.
+      EXPECT_EQ(tabaux.values(static_cast<long>(m) * 1001 + i + 1), tabaux.values(i + 1, m + 1));
+    }
+  }
+}
+
+// The short-list kernels interpolate F_MAXF off the grid by a four-term Taylor series from the
+// nearest grid point g, reading columns MAXF .. MAXF+3 through pqcon's start and offsets.
+TEST_F(EwaldSetup, TaylorInterpolationThroughTheKernelOffsets) {
+  choose(1.0e6, 1.0, 1000.0, 10);
+  for (int order : {0, 4, 9, 10}) {
+    ASSERT_EQ(set_table_order(order), order);
+    for (double t : {0.123, 1.0 / 3.0, 3.14159, 7.777, 9.996}) {
+      SCOPED_TRACE(t);
+      const int g = static_cast<int>(t * pqcon.inv_step + 0.5);
+      const double delta = g * erfcon.step - t;
+      const long base = pqcon.maxf_start + g;
+      const double t0 = tabaux.values(base);
+      const double t1 = tabaux.values(base + erfcon.npts);
+      const double t2 = tabaux.values(base + pqcon.two_npts);
+      const double t3 = tabaux.values(base + pqcon.three_npts);
+      const double fm = t0 + delta * (t1 + delta * (0.5 * t2 + delta * t3 * pqcon.sixth));
+      const double exact = boys_by_quadrature(t)[order];
+      EXPECT_NEAR(fm, exact, 1e-10 * exact) << "order " << order;
+    }
+  }
+}
+
+TEST_F(EwaldSetup, TableOrderStaysInsideTheTable) {
+  choose(1.0e6, 1.0, 1000.0, 10);
+  struct Case {
+    int asked, stored;
+  } cases[] = {{-5, 0}, {-1, 0}, {0, 0}, {1, 1}, {7, 7}, {10, 10}, {11, 10}, {13, 10}, {40, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(set_table_order(c.asked), c.stored);
+    EXPECT_EQ(pqcon.maxf, c.stored);
+    EXPECT_EQ(pqcon.maxf_plus1, c.stored + 1);
+    EXPECT_EQ(pqcon.maxf_start, c.stored * 1001 + 1);
+    // Every entry the interpolation can read for any grid point lies inside the 14 columns.
+    EXPECT_GE(pqcon.maxf_start, 1);
+    EXPECT_LE(pqcon.maxf_start + pqcon.three_npts + 1000, 14 * 1001);
+  }
+  // The start-up set-up of parmad itself.
+  choose(1.0e6, 1.0, 1000.0, 10);
+  EXPECT_EQ(pqcon.maxf, 9);
+}
+
+TEST_F(EwaldSetup, PotentialSectionRestoresPi) {
+  ncutc.pi = 0.0;
+  sncut();
+  EXPECT_EQ(ncutc.pi, kPi);
+  EXPECT_NEAR(ncutc.two_pi, 2.0 * kPi, 1e-15);  // untouched
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The POLZ section: matching against the basis, unit conversion, symmetry and its errors.
+#include <gtest/gtest.h>
+
+#include "input_blocks.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+using shared::ltrue;
+using testsupport::run_directives;
+
+std::string atom(const std::string& label, const std::string& rest) {
+  std::string f = label;
+  f.resize(16, ' ');
+  return f + rest + "\n";
+}
+
+// Two species of two atoms each (one molecule of A1 B1 per pair), lattice unit `unit`.
+std::string crystal(const std::string& unit) {
+  return "CUTO " + unit + " 5.\nLATT\n10.0 0 0\n0 10.0 0\n0 0 10.0\nBASI\n" + atom("A1", "1. 1. 1. 1") +
+         "LEVEL 0\n.5\n" + atom("B1", "2. 1. 1. 1") + "LEVEL 0\n-.5\n" + atom("A1", "6. 6. 6. 2") + "DUPL\n" +
+         atom("B1", "7. 6. 6. 2") + "DUPL\nENDS\n";
+}
+
+const std::string kDipoleBlock = "LEVEL 1\n10.\n1. 10.\n2. 3. 10.\n";
+
+std::string polz_section() {
+  return "POLZ\n" + atom("A1", "1. 1. 1. 1") + kDipoleBlock + atom("A1", "6. 6. 6. 2") + "DUPL\n" +
+         atom("B1", "2. 1. 1. 1") + "LEVEL 0\n" + atom("B1", "7. 6. 6. 2") + "DUPL\nENDS\n";
+}
+
+TEST(Polarisabilities, ConversionToLatticeUnitsAndSymmetry) {
+  struct Case {
+    std::string unit;
+    double stored;  // 10 bohr^3 in cubic lattice units
+  } cases[] = {{"1.0", 1.4818453}, {"2.0", 0.18523067}};
+  for (const Case& c : cases) {
+    auto run = run_directives(crystal(c.unit) + polz_section() + "STOP\n");
+    ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+    EXPECT_NEAR(polarizabilities::pols(1, 1, 1), c.stored, 1e-7);
+    EXPECT_NEAR(polarizabilities::pols(3, 3, 1), c.stored, 1e-7);
+    EXPECT_EQ(polarizabilities::pols(1, 2, 1), polarizabilities::pols(2, 1, 1));
+    EXPECT_EQ(polarizabilities::pols(1, 3, 1), polarizabilities::pols(3, 1, 1));
+    EXPECT_EQ(polarizabilities::pols(2, 3, 1), polarizabilities::pols(3, 2, 1));
+    EXPECT_NEAR(polarizabilities::pols(3, 2, 1) / polarizabilities::pols(1, 1, 1), 0.3, 1e-15);
+    EXPECT_EQ(polarizabilities::iarank(1), 1);
+    EXPECT_EQ(polarizabilities::iarank(2), 0);
+    EXPECT_TRUE(ltrue(polarizabilities::induce));
+  }
+}
+
+TEST(Polarisabilities, EachMismatchHasItsOwnMessage) {
+  struct Case {
+    std::string section;
+    std::string message;
+  } cases[] = {
+      {atom("B1", "2. 1. 1. 1") + "LEVEL 0\n", "ERROR: Atom labels do not match for atom        1"},
+      {atom("A1", "1. 1. 1.000001 1") + kDipoleBlock, "ERROR: Atom coordinates do not match for atom        1"},
+      {atom("A1", "1. 1. 1. 1") + "LEVEL 3\n", "ERROR: Polarizability model not supported. Read level        3"},
+      {"DUPL\n", "ERROR: DUPL keyword found but no atoms to duplicate."},
+      {atom("A1", "1. 1. 1. 1") + kDipoleBlock + "DUPL\nDUPL\n",
+       "ERROR: DUPL keyword found but no atoms to duplicate."},
+      {atom("A1", "1. 1. 1. 1") + "LEVL 1\n",
+       "ERROR: Expected keyword LEVEL or DUPL in POLZ section, found LEVL"},
+      {atom("A1", "1. 1. 1. 1") + kDipoleBlock + atom("A1", "6. 6. 6. 2") + "DUPL\n" + "ENDS\n",
+       "ERROR: Insufficient polarizabilities for number of atoms."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    auto run = run_directives(crystal("1.0") + "POLZ\n" + c.section + "ENDS\nSTOP\n");
+    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_NE(run.output.find("\n" + c.message + "\n"), std::string::npos) << run.output;
+  }
+}
+
+TEST(Polarisabilities, BareDuplLinesCoverTheNextAtoms) {
+  auto run = run_directives(crystal("1.0") + "POLZ\n" + atom("A1", "1. 1. 1. 1") + kDipoleBlock + "DUPL\n" +
+                            atom("B1", "2. 1. 1. 1") + "LEVEL 0\nDUPL\nENDS\nSTOP\n");
+  EXPECT_FALSE(ltrue(cancel.input_error)) << run.output;
+}
+
+}  // namespace
