@@ -9,6 +9,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "input_blocks.hpp"
+#include "matrix.hpp"
 #include "record_reader.hpp"
 
 namespace kalmort {
@@ -80,6 +81,7 @@ int run_kalmort() {
   try {
     prcntl.output_on = shared::kTrue;
     control_parameters::logwr = shared::kTrue;
+    shared::fminv_report().output_switch = &prcntl.output_on;
     control_parameters::time_values = platform::date_and_time();
     configure_kalmort_tokenizer();
     print_banner();
