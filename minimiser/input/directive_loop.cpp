@@ -12,6 +12,7 @@
 #include "lattice_sums/ewald_setup.hpp"
 #include "polarisabilities.hpp"
 #include "pending_actions.hpp"
+#include "potentials/pote_reader.hpp"
 #include "settings_directives.hpp"
 #include "program_entry.hpp"
 #include "record_reader.hpp"

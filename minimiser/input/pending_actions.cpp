@@ -12,7 +12,6 @@ void not_available(const char* what) {
   fortio::stop(fortio::kFatal);
 }
 
-void potent() {}
 void interf() {}
 
 }  // namespace kalmort

@@ -8,7 +8,6 @@ namespace kalmort {
 // with status 1: a run must never look successful when it did not do what was asked.
 [[noreturn]] void not_available(const char* what);
 
-void potent();                       // POTE section
 void interf();                       // SYMM / FDAT interface file
 
 }  // namespace kalmort

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "farray.hpp"
+#include "input_blocks.hpp"
 #include "logical.hpp"
 
 namespace kalmort {
@@ -123,10 +124,36 @@ inline Potin potin;
 inline int readpt = shared::kFalse;  // PT13: the POTE section is read from unit 13
 inline int potwrt = 14;              // position of POTE among the print options
 
-// Cell-charge check switches (`cchgc`).
+// Cell charge (`cchgc`).
 struct Cchgc {
+  double total_charge = 0.0;                  // words 1-2: total charge of the unit cell, e
   int charged_cell_allowed = shared::kFalse;  // word 3: CHGC given
 };
 inline Cchgc cchgc;
+
+// Species of every basis atom (`bascas`), set at the end of each POTE section: species index k
+// of the atom's label, or -k for an atom held fixed (label character 5 is F).
+struct Bascas {
+  FTable<int, kMaxBasis> species;
+};
+inline Bascas bascas;
+
+// Free and fixed basis atoms (`fixbas`).
+struct Fixbas {
+  int free_coordinates = 0;  // word 1: 3 x the number of free atoms
+  int fixed_atoms = 0;       // word 2
+  int free_atoms = 0;        // word 3
+  int word4 = 0;             // words 4 and 5 belong to other parts of the program
+  int word5 = 0;
+  FTable<int, kMaxBasis> free_position;  // word a + 5: atom a's ordinal among the free atoms, 0 fixed
+};
+inline Fixbas fixbas;
+
+// Charge and signed species of every basis species (`beqlst`).
+struct Beqlst {
+  FTable<double, kMaxSpecies> qspec;  // QSPEC: charge of basis species s
+  FTable<int, kMaxSpecies> ispcas;    // ISPCAS: signed species index of its last atom
+};
+inline Beqlst beqlst;
 
 }  // namespace kalmort

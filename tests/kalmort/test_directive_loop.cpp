@@ -54,7 +54,7 @@ TEST(DirectiveLoop, EachClassOfDirectiveReportsAsItShould) {
 }
 
 TEST(DirectiveLoop, LongerWordsDispatchOnTheirFirstFourCharacters) {
-  auto run = run_directives("POTENTIALS\nLATTICE\n1. 0 0\n0 1. 0\n0 0 1.\nSTOP\n");
+  auto run = run_directives("POTENTIALS\nENDS\nLATTICE\n1. 0 0\n0 1. 0\n0 0 1.\nSTOP\n");
   EXPECT_TRUE(shared::ltrue(kalmort::cancel.pote_given));
   EXPECT_TRUE(shared::ltrue(kalmort::cancel.latt_given));
   EXPECT_FALSE(shared::ltrue(kalmort::cancel.input_error));

@@ -28,14 +28,14 @@ TEST(Star, StateTable) {
     bool reached_stage;   // the stage was called (it is not in the program yet: status 1)
   } cases[] = {
       {"STAR VARN\nSTOP\n", " STAR VARN\n" + kNoPote + kRefused, 1, false},
-      {"POTE\nRESE\nPOTE\nSTAR VARN\nSTOP\n", " STAR VARN\n" + kNoTher + kRefused, 1, false},
-      {"POTE\nREGI\nSTAR PROP\nSTOP\n", " STAR PROP\n" + kRefused, 1, false},
-      {"POTE\nSTAR VARN\nSTOP\n", "", 1, true},
-      {"POTE\nSTAR PROP X\nSTOP\n", "", 1, true},
-      {"POTE\nSTAR\nSTOP\n", " STAR\n" + kNoRoute, 0, false},
-      {"POTE\nSTAR VARNO\nSTOP\n", "", 1, true},
-      {"POTE\nSTAR VARIATION\nSTOP\n", " STAR VARIATION\n" + kNoRoute, 0, false},
-      {"POTE\nSTAR ELSE\nSTOP\n", " STAR ELSE\n" + kNoRoute, 0, false},
+      {"POTE\nENDS\nRESE\nPOTE\nENDS\nSTAR VARN\nSTOP\n", " STAR VARN\n" + kNoTher + kRefused, 1, false},
+      {"POTE\nENDS\nREGI\nSTAR PROP\nSTOP\n", " STAR PROP\n" + kRefused, 1, false},
+      {"POTE\nENDS\nSTAR VARN\nSTOP\n", "", 1, true},
+      {"POTE\nENDS\nSTAR PROP X\nSTOP\n", "", 1, true},
+      {"POTE\nENDS\nSTAR\nSTOP\n", " STAR\n" + kNoRoute, 0, false},
+      {"POTE\nENDS\nSTAR VARNO\nSTOP\n", "", 1, true},
+      {"POTE\nENDS\nSTAR VARIATION\nSTOP\n", " STAR VARIATION\n" + kNoRoute, 0, false},
+      {"POTE\nENDS\nSTAR ELSE\nSTOP\n", " STAR ELSE\n" + kNoRoute, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directives);
@@ -54,7 +54,7 @@ TEST(Star, StateTable) {
 }
 
 TEST(Star, MissingSectionsGetOneRecordLists) {
-  auto run = run_directives("POTE\nSTAR VARN\nSTOP\n");
+  auto run = run_directives("POTE\nENDS\nSTAR VARN\nSTOP\n");
   EXPECT_EQ(system_parameters::ntwar, 1);
   EXPECT_EQ(system_parameters::nbar, 1);
   EXPECT_EQ(system_parameters::ntar, 1);

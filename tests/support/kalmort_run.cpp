@@ -6,10 +6,56 @@
 #include "input_blocks.hpp"
 #include "lattice_sums/sum_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "potentials/species.hpp"
 #include "record_reader.hpp"
 #include "relaxation/stage_blocks.hpp"
 
 namespace testsupport {
+namespace {
+
+// The potential store and the tables the POTE section fills. Big tables are filled in place.
+void reset_potential_store() {
+  using namespace kalmort;
+  for (int k = 1; k <= 8; ++k) ptial.param(k).fill(0.0);
+  ptial.range.fill(0.0);
+  ptial.hk.fill(0.0);
+  ptial.hser = {};
+  ptial.nrange.fill(0);
+  ptial.itype.fill(0);
+  ptial.npot = 0;
+  ptial.nharm = 0;
+  ptial.next.fill(0);
+  ident.ident.fill(0);
+  potlit.label.fill("    ");
+  potlit.bond_label_count = 0;
+  potani.aniso.fill(0.0);
+  potani.ianiso.fill(shared::kFalse);
+  engani.isftab.fill(0);
+  elpot.kel.fill(0.0);
+  elpot.ranh.fill(0.0);
+  thbod.k3.fill(0.0);
+  thbod.theta0.fill(0.0);
+  thbod.nthbk = 0;
+  thbtyp.fill(0);
+  thbrho.fill(0.0);
+  torbod.k4.fill(0.0);
+  torbod.s.fill(0.0);
+  torbod.n.fill(0);
+  torbod.ntork = 0;
+  tortyp.fill(0);
+  potin = Potin{};
+  bascas.species.fill(0);
+  fixbas.free_coordinates = fixbas.fixed_atoms = fixbas.free_atoms = 0;
+  fixbas.free_position.fill(0);
+  beqlst.qspec.fill(0.0);
+  beqlst.ispcas.fill(0);
+  species_types.stypl.fill("");
+  species_types.bmass.fill(0.0);
+  species_types.count = 0;
+  multipole_units.held.fill(shared::kFalse);
+}
+
+}  // namespace
 
 void reset_kalmort() {
   kalmort::prcntl = kalmort::Prcntl{};
@@ -23,6 +69,9 @@ void reset_kalmort() {
   kalmort::dmas = kalmort::Dmas{};
   kalmort::ldma = kalmort::Ldma{};
   kalmort::ions = kalmort::Ions{};
+  kalmort::basis = kalmort::Basis{};
+  kalmort::idma = kalmort::Idma{};
+  kalmort::rellnk = kalmort::Rellnk{};
   kalmort::clsymm = kalmort::Clsymm{};
   kalmort::fdat = kalmort::Fdat{};
   kalmort::twbod.first.fill(0);
@@ -46,6 +95,7 @@ void reset_kalmort() {
   kalmort::readpt = shared::kFalse;
   kalmort::potwrt = 14;
   kalmort::cchgc = kalmort::Cchgc{};
+  reset_potential_store();
   kalmort::regcut = kalmort::Regcut{};
   kalmort::ewald = kalmort::Ewald{};
   kalmort::ncutc = kalmort::Ncutc{};

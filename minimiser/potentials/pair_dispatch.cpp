@@ -1,0 +1,104 @@
+// minimiser/potentials/pair_dispatch.cpp — the pair-potential dispatcher.
+#include "potentials/pair_dispatch.hpp"
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input_blocks.hpp"
+#include "logical.hpp"
+#include "potentials/analytic_forms.hpp"
+#include "potentials/bspline.hpp"
+#include "potentials/damping.hpp"
+#include "potentials/joined_buckingham.hpp"
+#include "potentials/pair_batch.hpp"
+#include "potentials/potential_blocks.hpp"
+
+namespace kalmort {
+
+namespace {
+
+constexpr int kBondedCode = 1000;     // a bonded entry stores type·1000 + bond label
+constexpr int kHarmonicOffset = 100000;
+constexpr int kLastType = 19;
+
+[[noreturn]] void stop_with(const char* layout) {
+  if (shared::ltrue(prcntl.output_on)) fortio::write(6, layout);
+  fortio::stop(fortio::kFatal);
+}
+
+}  // namespace
+
+void int1(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, FView<int, 2> sites,
+          FView<int, 1> cmap, int level, int bin, int head, FView<int, 1> nb, int bonded) {
+  const int n = nb(bin);
+  // The bin's output columns start from zero; the entries of the chain add into them.
+  auto energy = batch_column(gwork.column, 1);
+  auto first = batch_column(gwork.column, 2);
+  auto second = batch_column(gwork.column, 3);
+  auto disp = batch_column(gwork.column, 21);
+  auto rep = batch_column(gwork.column, 22);
+  for (long k = 1; k <= n; ++k) {
+    energy(k) = 0.0;
+    disp(k) = 0.0;
+    rep(k) = 0.0;
+  }
+  if (level >= 1)
+    for (long k = 1; k <= n; ++k) first(k) = 0.0;
+  if (level >= 2)
+    for (long k = 1; k <= n; ++k) second(k) = 0.0;
+
+  if (head < 0) {
+    int h = -head;
+    if (h > kHarmonicOffset) h -= kHarmonicOffset;
+    harm(rx, ld, w, idx, n, level, h);
+    return;
+  }
+  if (head == 0) return;
+
+  const bool bonded_pairs = shared::ltrue(bonded);
+  bool found_bonded = false;  // some entry of the chain is bonded in this range
+  bool last_bonded = false;   // the last entry of the chain is bonded in this range
+  for (int p = head; p > 0; p = ptial.next(p)) {
+    int t = ptial.itype(bin, p);
+    const bool entry_bonded = t > kBondedCode;
+    last_bonded = entry_bonded;
+    // Bonded pairs see only the entries labelled for them, other pairs only general entries.
+    if (bonded_pairs) {
+      if (!entry_bonded) continue;
+      found_bonded = true;
+      t /= kBondedCode;
+    } else if (entry_bonded) {
+      continue;
+    }
+    record.current_type = t;
+    if (t == 0) continue;  // this chain member has no term in the range
+    if (t > kLastType) {
+      if (shared::ltrue(prcntl.output_on))
+        fortio::write(6, R"(/," ERROR - Bug in INT1. IIPOT = ",I5,/,"Report to programmers")", t);
+      fortio::stop(fortio::kFatal);
+    }
+    switch (t) {
+      case 1: buck(rx, ld, w, idx, n, level, bin, p); break;
+      case 2: modi(rx, ld, w, idx, n, level, bin, p); break;
+      case 3: lenn(rx, ld, w, idx, n, level, bin, p); break;
+      case 4: mors(rx, ld, w, idx, n, level, bin, p); break;
+      case 5: buc4(rx, ld, w, idx, n, level, bin, p); break;
+      case 6: cubi(rx, ld, w, idx, n, level, bin, p); break;
+      case 7: morq(rx, ld, w, idx, n, level, bin, p); break;
+      case 8: spri(rx, ld, w, idx, n, level, bin, p); break;
+      case 9: coul(rx, ld, w, idx, n, level, bin, p); break;
+      case 10: vdwa(rx, ld, w, idx, n, level, bin, p); break;
+      case 11: hulb(rx, ld, w, idx, n, level, bin, p); break;
+      case 12: buc7(rx, ld, w, idx, n, level, bin, p); break;
+      case 14: dbuc(rx, ld, w, idx, sites, cmap, n, level, bin, p); break;
+      case 15: quint(rx, ld, w, idx, n, level, bin, p); break;
+      default: break;  // NONE, and BVCK, DBVC, BUAH, ANIS, which add nothing here
+    }
+  }
+
+  if (bonded_pairs && !found_bonded)
+    stop_with(R"(/," ERROR - A bonded pair of atoms is in a range which",/," does not have any bonded potentials, check displacements",/)");
+  if (!bonded_pairs && last_bonded)
+    stop_with(R"(/," ERROR - A non-bonded pair of atoms is in a range",/," which has only bonded potentials, check displacements",/)");
+}
+
+}  // namespace kalmort

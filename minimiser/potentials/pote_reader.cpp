@@ -1,0 +1,338 @@
+// minimiser/potentials/pote_reader.cpp — the POTE section: keyword dispatch, potential blocks,
+// error recovery and the end of the section.
+#include "potentials/pote_reader.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "input_blocks.hpp"
+#include "potentials/bonded_constants.hpp"
+#include "potentials/bspline.hpp"
+#include "potentials/cubic_spline.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "potentials/potential_printout.hpp"
+#include "potentials/special_input.hpp"
+#include "potentials/species.hpp"
+#include "potentials/species_mapping.hpp"
+#include "potentials/two_body_input.hpp"
+#include "record_reader.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+// The section's keywords; a keyword's position decides what it does.
+constexpr std::array<const char*, 35> kJcodf = {
+    "SPEC", "ENDS", "RELB", "RETH", "LCON",                                  // 1-5
+    "BOHA", "TRID", "MOLD", "QART", "SIXT", "BOHZ", "KUMA", "THRH", "RRHA",  // 6-14 three-body
+    "TOHA",                                                                  // 15 four-body
+    "HARM",                                                                  // 16
+    "BUCK", "MODI", "LENN", "MORS", "BUC4", "SPLP", "MORQ", "SPRI", "COUL",  // 17-35 two-body
+    "VDWA", "HULB", "BUC7", "NONE", "DBUC", "BSPL", "BVCK", "DBVC", "BUAH", "ANIS"};
+
+constexpr int kRelb = 3;
+constexpr int kReth = 4;
+constexpr int kFirstThreeBody = 6;
+constexpr int kLastThreeBody = 14;
+constexpr int kToha = 15;
+constexpr int kFirstTwoBody = 17;
+constexpr int kBspl = 15;  // type codes whose set-up runs when their type is finished
+constexpr int kSplp = 6;
+
+void set_error() { potin.lperr = kTrue; }
+
+// Every stored value of the potential store goes back to its empty state; the SPEC table starts
+// afresh. `thbrho` keeps its values, IDENT is cleared when SPEC is read.
+void reset_store() {
+  ptial.hser = {0.5, 0.041666666666667, 0.001388888888889, 0.166666666666667,
+                0.008333333333333, 0.333333333333333, 0.033333333333333};
+  potin.ipfrst = 1;
+  potin.ihnext = 1;
+  ptial.npot = 0;
+  ptial.nharm = 0;
+  thbod.nthbk = 0;
+  torbod.ntork = 0;
+  potlit.bond_label_count = 0;
+  potin.lperr = kFalse;
+  ptial.nrange.fill(0);
+  ptial.next.fill(0);
+  potlit.label.fill("    ");
+  potani.aniso.fill(0.0);
+  potani.ianiso.fill(kFalse);
+  ptial.itype.fill(0);
+  for (int k = 1; k <= 8; ++k) ptial.param(k).fill(k == 2 ? 1.0 : 0.0);
+  ptial.range.fill(0.0);
+  elpot.kel.fill(0.0);
+  elpot.ranh.fill(4.0);
+  ptial.hk.fill(0.0);
+  thbod.k3.fill(0.0);
+  thbod.theta0.fill(0.0);
+  torbod.k4.fill(0.0);
+  torbod.s.fill(0.0);
+  torbod.n.fill(0);
+  thbtyp.fill(0);
+  tortyp.fill(0);
+  species_types.count = 0;
+  species_types.bmass.fill(0.0);
+}
+
+// Skips lines up to and including the next line whose first word is ENDS.
+void skip_to_ends() {
+  while (true) {
+    read_pote_line();
+    if (pote_keyword(pote_first_word()) == kPoteEnds) return;
+  }
+}
+
+// Removes the potential being built (or, between blocks, the last one completed) from the store.
+void roll_back() {
+  set_error();
+  const int head = potin.ipfrst;
+  if (head < 1 || head > kMaxPotentials) return;
+  for (int s = 1; s <= kMaxRanges; ++s) ptial.range(s, head) = 0.0;
+  for (int p = head; p <= ptial.npot; ++p) {
+    for (int s = 1; s <= kMaxRanges; ++s) ptial.itype(s, p) = 0;
+  }
+  ptial.npot = head - 1;
+}
+
+void recover() {
+  skip_to_ends();
+  roll_back();
+}
+
+// Set-up of a tabulated type once all its lines are read. False when the set-up failed.
+bool finish_type() {
+  if (potin.ityp == kBspl) bfix();
+  if (potin.ityp == kSplp) {
+    int err = 1;
+    splfix(err);
+    return err != 2;
+  }
+  return true;
+}
+
+// A harmonic core-shell line inside a block: its entry ends the chain of the block's potential.
+void harmonic_in_block() {
+  // The entry this line creates is the next free one. (Keeping the number of an earlier HARM
+  // line would link the chain to that line's constants.)
+  potin.ihnext = ptial.nharm + 1;
+  // The entry is attached after the last member of the chain, so that members added for
+  // overlapping terms stay linked.
+  int p = potin.ipfrst;
+  if (p >= 1 && p <= kMaxPotentials) {
+    for (int step = 0; step < kMaxPotentials && ptial.next(p) > 0; ++step) p = ptial.next(p);
+    ptial.next(p) = -potin.ihnext;
+  }
+  // The block's print-out names the block's own labels, not those of the HARM line.
+  const std::array<std::string, 2> block_labels = potin.pinlit;
+  int status = 1;
+  ckspe(status, kPoteHarm);
+  if (status == 2) {
+    set_error();
+  } else {
+    inphrm();
+  }
+  potin.pinlit = block_labels;
+  outpot(status);
+}
+
+void harmonic_between_blocks() {
+  potin.ihnext = ptial.nharm + 1;
+  int status = 1;
+  ckspe(status, kPoteHarm);
+  if (status == 2) {
+    set_error();
+    return;
+  }
+  inphrm();
+}
+
+// One potential block, from its first type line (already read, keyword position `key`) to the
+// ENDS or HARM line that closes it.
+void potential_block(int key) {
+  potin.ipfrst = ptial.npot + 1;
+  potin.ibfrst = potlit.bond_label_count + 1;
+  potin.ntypes = 1;
+  potin.nrcur = 0;
+  potin.lbondp = kFalse;
+  while (true) {
+    potin.nlines = 0;
+    potin.ityp = key - 16;
+    potin.ircur = 0;
+    int status = 1;
+    ckspe(status, kPoteHarm);
+    if (status == 2) return recover();
+    if (potin.ityp <= 18) {
+      inpot(status);
+    } else {
+      inanis(status);
+    }
+    if (status == 2) return recover();
+
+    key = pote_keyword(pote_first_word());
+    potin.ikey = key;
+    if (key == kPoteEnds) {
+      if (!finish_type()) {
+        roll_back();  // the ENDS is read already: nothing to skip
+        return;
+      }
+      outpot(status);
+      return;
+    }
+    if (key < kPoteHarm) {
+      echo_pote_line();
+      if (pote_output_on()) fortio::write(6, R"(/," ERROR - INVALID POTENTIAL GIVEN IN ABOVE LINE",/)");
+      return recover();
+    }
+    if (!finish_type()) return recover();
+    if (key == kPoteHarm) return harmonic_in_block();
+    ++potin.ntypes;
+    if (potin.nlines <= 0) {
+      echo_pote_line();
+      if (pote_output_on()) fortio::write(6, R"(/," ERROR - POTENTIAL TYPE GIVEN WITH NO RANGES ",/)");
+      return recover();
+    }
+  }
+}
+
+void invalid_directive() {
+  echo_pote_line();
+  if (pote_output_on()) fortio::write(6, R"(/," ERROR - Invalid directive given in above line",/)");
+}
+
+// Phase 2: a line after SPEC. Returns false at the section's final ENDS.
+bool after_species(int key) {
+  if (key == kPoteSpec) {
+    echo_pote_line();
+    if (pote_output_on()) {
+      fortio::write(6, R"(/," ERROR - ABOVE LINE CONTAINS A SPEC DIRECTIVE - ONLY ONE IS PERMITTED ",/)");
+    }
+    recover();
+  } else if (key == kPoteEnds) {
+    return false;
+  } else if (key == kRelb) {
+    if (pote_output_on()) fortio::write(6, R"(/," ERROR - IF RELB DIRECTIVE IS USED IT MUST BE THE FIRST DIRECTIVE",/)");
+    recover();
+  } else if (key == kReth) {
+    if (pote_output_on()) fortio::write(6, R"(/," ERROR - IF RETH DIRECTIVE IS USED IT MUST BE THE FIRST DIRECTIVE",/)");
+    recover();
+  } else if (key >= kFirstThreeBody && key <= kLastThreeBody) {
+    inpthb(key - 5);
+  } else if (key == kToha) {
+    inptor(key - 14);
+  } else if (key == kPoteHarm) {
+    harmonic_between_blocks();
+  } else if (key >= kFirstTwoBody) {
+    potential_block(key);
+  } else {
+    invalid_directive();
+    recover();
+  }
+  return true;
+}
+
+// Phase 1: a line before SPEC. Returns false at the section's final ENDS, sets `species_read`
+// after the SPEC sub-section.
+bool before_species(int key, bool& species_read) {
+  if (key == kPoteSpec) {
+    inpspe();
+    const int n = ions.species_count;
+    for (int j = 1; j <= n; ++j) {
+      for (int i = 1; i <= n; ++i) ident.ident(i, j) = 0;
+    }
+    species_read = true;
+  } else if (key == kPoteEnds) {
+    return false;
+  } else if (key >= kFirstThreeBody) {
+    echo_pote_line();
+    if (pote_output_on()) fortio::write(6, R"(/," ERROR - SPECIES MUST BE READ IN BEFORE POTENTIALS",/)");
+    set_error();
+    if (key != kPoteHarm) skip_to_ends();
+  } else {
+    invalid_directive();
+    set_error();
+  }
+  return true;
+}
+
+void final_processing() {
+  setpot();
+  if (ltrue(readpt)) fortio::rewind_unit(13);
+  if (!ltrue(potin.lperr)) return;
+  if (pote_output_on()) fortio::write(6, R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
+  cancel.input_error = kTrue;
+  fortio::stop(fortio::kFatal);
+}
+
+}  // namespace
+
+int pote_keyword(const std::string& word) {
+  for (int k = 1; k <= static_cast<int>(kJcodf.size()); ++k) {
+    if (word.compare(0, 4, kJcodf[static_cast<std::size_t>(k - 1)]) == 0) return k;
+  }
+  return 0;
+}
+
+int pote_unit() { return ltrue(readpt) ? 13 : 5; }
+
+void read_pote_line() {
+  while (true) {
+    int status = 0;
+    int pos = 0;
+    input(pote_unit(), status, pos);
+    if (status != 0) {
+      fortio::write(6, R"(/," ERROR - the potential input on unit ",I3," could not be read",/)", pote_unit());
+      fortio::stop(fortio::kFatal);
+    }
+    if (shared::tokenizer().work.count > 0) return;
+  }
+}
+
+std::string pote_first_word() {
+  shared::tokenizer().work.last_taken = 0;
+  std::string word = "    ";
+  shared::inpa(word, 4, 0);
+  return word;
+}
+
+void echo_pote_line() {
+  if (!pote_output_on()) return;
+  const shared::Tokenizer& t = shared::tokenizer();
+  const std::size_t length = static_cast<std::size_t>(t.work.record_length);
+  fortio::write(6, "/,1X,80A1", fortio::Chars{std::string_view(t.workch).substr(0, length)});
+}
+
+bool pote_output_on() { return ltrue(prcntl.output_on); }
+
+bool pote_printing_on() { return pote_output_on() && prcntl.option(potwrt) >= 0; }
+
+void potent() {
+  if (ltrue(readpt) && !fortio::unit_file_exists(13)) {
+    fortio::write(6, R"(/," ERROR - PT13 was given but the potential file ",A," does not exist",/)",
+                  fortio::unit_file_name(13));
+    fortio::stop(fortio::kFatal);
+  }
+  if (pote_printing_on()) fortio::write(6, R"(/,/,/," START OF REPULSION-DISPERSION POTENTIAL PROCESSING")");
+  reset_store();
+
+  bool species_read = false;
+  while (true) {
+    read_pote_line();
+    const int key = pote_keyword(pote_first_word());
+    potin.ikey = key;
+    const bool more = species_read ? after_species(key) : before_species(key, species_read);
+    if (!more) break;
+  }
+  final_processing();
+}
+
+}  // namespace kalmort

@@ -1,0 +1,104 @@
+// minimiser/potentials/species_mapping.cpp — species of the basis atoms and the cell's charge.
+#include "potentials/species_mapping.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input_blocks.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "potentials/pote_reader.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kTrue;
+using shared::ltrue;
+
+// Charge per molecule, summed by `checkb`.
+FTable<double, kMaxMolecules> totmol;
+
+// First species whose name equals the first 10 characters of the label; 0 when none does.
+int species_of(const std::string& label) {
+  const std::string key = label.substr(0, 10);
+  for (int k = 1; k <= ions.species_count; ++k) {
+    if (ionsch.name[static_cast<std::size_t>(k - 1)] == key) return k;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void setpot() {
+  int free_count = 0;
+  int fixed_count = 0;
+  fixbas.fixed_atoms = 0;
+  fixbas.free_atoms = 0;
+  for (int s = 1; s <= basis.species_count; ++s) {
+    const int first = atom_indices::new_equiv_atom_pointer(1, s);
+    const int last = atom_indices::new_equiv_atom_pointer(2, s);
+    for (int a = first; a <= last; ++a) {
+      const std::string& label = system::atoms(a).label;
+      const int k = species_of(label);
+      if (k == 0) {
+        if (pote_output_on()) {
+          fortio::write(6, R"(/," ERROR - A BASIS SPECIES WITH SPECIES LABEL ",A15,/," DOES NOT HAVE A CORRESPONDING SPECIES TYPE IN THE POTENTIAL INPUT",/)",
+                        label.substr(0, 10));
+        }
+        potin.lperr = kTrue;
+        return;
+      }
+      if (label[4] == 'F') {  // an atom held fixed
+        bascas.species(a) = -k;
+        ++fixed_count;
+        fixbas.free_position(a) = 0;
+      } else {
+        ++free_count;
+        bascas.species(a) = k;
+        fixbas.free_position(a) = free_count;
+      }
+      fixbas.fixed_atoms = fixed_count;
+      fixbas.free_atoms = free_count;
+    }
+    beqlst.ispcas(s) = bascas.species(last);
+    beqlst.qspec(s) = ions.charge(std::abs(beqlst.ispcas(s)));
+  }
+  fixbas.free_coordinates = 3 * free_count;
+  checkb();
+}
+
+void checkb() {
+  const int n = idma.molecules;
+  totmol.fill(0.0);
+  for (int s = 1; s <= basis.species_count; ++s) {
+    for (int a = atom_indices::new_equiv_atom_pointer(1, s); a <= atom_indices::new_equiv_atom_pointer(2, s); ++a) {
+      const int m = system::atoms(a).molecule;
+      // A molecule number outside the table was refused by BASI already.
+      if (m >= 1 && m <= kMaxMolecules) totmol(m) += beqlst.qspec(s);
+    }
+  }
+
+  fortio::write(6, R"L(/,"Charges on each molecule ",/,/,"molecule",10X,"charge (e)",/)L");
+  double total = 0.0;
+  for (int m = 1; m <= n && m <= kMaxMolecules; ++m) {
+    fortio::write(6, "I4,12X,G14.6", m, totmol(m));
+    total += totmol(m);
+  }
+  cchgc.total_charge = total;
+
+  if (std::fabs(total) <= 1.0e-6) return;
+  if (!ltrue(cchgc.charged_cell_allowed)) {
+    if (pote_output_on()) {
+      fortio::write(6, R"(/,/,"ERROR: Unit cell not charge neutral - total charge = ",G16.7,/,7X,"You may force program to continue by including",/,7X,"the directive CHGC in your input file")",
+                    total);
+    }
+    fortio::stop(fortio::kFatal);
+  }
+  if (pote_output_on()) {
+    fortio::write(6, R"(7X,"Warning: Unit cell not charge neutral - total charge = ",G16.7,/,6X,"Program requested to continue with directive CHGC")",
+                  total);
+  }
+}
+
+}  // namespace kalmort

@@ -1,0 +1,16 @@
+// minimiser/potentials/species_mapping.hpp — the species and free or fixed role of every basis
+// atom, and the neutrality check of the unit cell.
+#pragma once
+
+namespace kalmort {
+
+// Gives every basis atom its species (`bascas`) and free-atom ordinal (`fixbas`), records the
+// charge of every basis species (`beqlst`) and calls `checkb`. An atom whose label names no
+// species is a section error.
+void setpot();
+
+// Sums and prints the charge of every molecule; stops the run when the cell carries a charge
+// and CHGC was not given.
+void checkb();
+
+}  // namespace kalmort

@@ -1,0 +1,185 @@
+// The POTE section reader: keyword dispatch before and after SPEC, error recovery to the next
+// ENDS with roll-back of the potential, the end of the section, blank lines and PT13.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "input_blocks.hpp"
+#include "pote_fixtures.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+using namespace potetest;
+using shared::ltrue;
+
+const std::string kTerminating = "\n EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS\n";
+
+TEST(PoteSection, SectionWithoutSpeciesStillMapsTheAtomsAndChecksTheCharge) {
+  auto run = run_section("");
+  EXPECT_FALSE(run.stopped) << run.output;
+  EXPECT_TRUE(contains(run, "\n\n\n START OF REPULSION-DISPERSION POTENTIAL PROCESSING\n"));
+  EXPECT_TRUE(contains(run, "\nCharges on each molecule \n\nmolecule          charge (e)\n\n"));
+  for (int a = 1; a <= 4; ++a) EXPECT_EQ(bascas.species(a), a);
+  EXPECT_EQ(ptial.npot, 0);
+  EXPECT_TRUE(ltrue(cancel.pote_given));
+}
+
+// Every section error is reported after an echo of the line (RELB and RETH without), reading
+// resumes after the next ENDS when the error is inside a block or after SPEC, and the end of the
+// section stops the run. "BOHA 8" lines sit where reading must skip, "BOHA 7" where it resumes.
+TEST(PoteSection, ErrorsAreReportedSkippedToEndsAndStopTheRunAtTheEnd) {
+  const std::string b7 = "BOHA 7 1.0 100.0\n";
+  const std::string b8 = "BOHA 8 1.0 100.0\n";
+  struct Case {
+    std::string section;
+    std::string message;
+    std::string echoed;  // the offending line, "" when it is not echoed
+  } cases[] = {
+      // Before SPEC: a potential skips to ENDS; HARM and unknown words do not skip.
+      {"BUCK C_1 H_1\n" + b8 + "ENDS\n" + kSpec + b7, " ERROR - SPECIES MUST BE READ IN BEFORE POTENTIALS",
+       "BUCK C_1 H_1"},
+      {"HARM H_1 H_1 1.0\n" + kSpec + b7, " ERROR - SPECIES MUST BE READ IN BEFORE POTENTIALS", "HARM H_1 H_1 1.0"},
+      {"FOO\n" + kSpec + b7, " ERROR - Invalid directive given in above line", "FOO"},
+      {"RELB\n" + kSpec + b7, " ERROR - Invalid directive given in above line", "RELB"},
+      // After SPEC every error skips to the next ENDS.
+      {kSpec + "SPEC\n" + b8 + "ENDS\n" + b7,
+       " ERROR - ABOVE LINE CONTAINS A SPEC DIRECTIVE - ONLY ONE IS PERMITTED ", "SPEC"},
+      {kSpec + "RELB\n" + b8 + "ENDS\n" + b7, " ERROR - IF RELB DIRECTIVE IS USED IT MUST BE THE FIRST DIRECTIVE", ""},
+      {kSpec + "RETH\n" + b8 + "ENDS\n" + b7, " ERROR - IF RETH DIRECTIVE IS USED IT MUST BE THE FIRST DIRECTIVE", ""},
+      {kSpec + "LCON\n" + b8 + "ENDS\n" + b7, " ERROR - Invalid directive given in above line", "LCON"},
+      {kSpec + "BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\n" + b8 + "ENDS\n" + b7,
+       " ERROR - INVALID POTENTIAL GIVEN IN ABOVE LINE", "BOHA 8 1.0 100.0"},
+      // An integer first word ends the parameter lines and is then taken as a keyword.
+      {kSpec + "BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\n100 0.3 5.0 6.0\n" + b8 + "ENDS\n" + b7,
+       " ERROR - INVALID POTENTIAL GIVEN IN ABOVE LINE", "100 0.3 5.0 6.0"},
+      {kSpec + "BUCK C_1 H_1\nLENN C_1 H_1 12 6\n 1.0 1.0 4.0\n" + b8 + "ENDS\n" + b7,
+       " ERROR - POTENTIAL TYPE GIVEN WITH NO RANGES ", "LENN C_1 H_1 12 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    auto run = run_section(c.section);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run, "\n" + c.message + "\n")) << run.output;
+    if (!c.echoed.empty()) {
+      EXPECT_TRUE(contains(run, echo(c.echoed))) << run.output;
+    } else {
+      EXPECT_FALSE(contains(run, echo("RE"))) << run.output;
+    }
+    EXPECT_TRUE(contains(run, kTerminating)) << run.output;
+    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_EQ(thbtyp(7), 1) << "reading must resume after the skipped lines";
+    EXPECT_EQ(thbtyp(8), 0) << "a skipped or offending line is never read as a constant";
+    EXPECT_EQ(ptial.npot, 0) << "the potential is rolled back";
+  }
+}
+
+TEST(PoteSection, AnErrorBetweenBlocksRollsBackTheLastCompletedPotential) {
+  // The first potential is complete when RELB comes: it is removed too.
+  auto run = run_potentials("BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nRELB\nENDS\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ptial.npot, 0);
+  EXPECT_EQ(ptial.itype(1, 1), 0);
+  EXPECT_EQ(ptial.range(1, 1), 0.0);
+  // The species-pair table is left as it was.
+  EXPECT_EQ(ident.ident(kCarbon, kHydrogen), 1);
+
+  // An error inside the second block leaves the first one.
+  run = run_potentials("BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nBUCK C_1 C_1\n 100.0 0.3 5.0 4.0\n 1.0 0.3 5.0 3.0\nENDS\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run, " ERROR - RANGES MUST BE GIVEN IN ASCENDING ORDER"));
+  EXPECT_EQ(ptial.npot, 1);
+  EXPECT_EQ(ptial.itype(1, 1), 1);
+  EXPECT_EQ(ptial.itype(1, 2), 0);
+  EXPECT_EQ(ptial.range(1, 2), 0.0);
+}
+
+TEST(PoteSection, BlankLinesInsideTheSectionAreSkipped) {
+  const std::string blocks =
+      "BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nLENN H_1 H_1 12 6\n 10.0 2.0 4.0\nENDS\nBOHA 1 1.0 100.0\n";
+  auto plain = run_potentials(blocks);
+  const double p1 = ptial.p1(1, 2);
+  ASSERT_FALSE(plain.stopped) << plain.output;
+  std::string spaced;
+  for (char ch : kSpec + blocks) {
+    spaced += ch;
+    if (ch == '\n') spaced += "   \n\n";
+  }
+  auto blank = run_section("\n" + spaced);
+  EXPECT_FALSE(blank.stopped) << blank.output;
+  EXPECT_EQ(section_report(blank), section_report(plain));
+  EXPECT_EQ(ptial.npot, 2);
+  EXPECT_EQ(ptial.p1(1, 2), p1);
+  EXPECT_EQ(thbtyp(1), 1);
+}
+
+TEST(PoteSection, PrintLevelBelowZeroPrintsOnlyTheAlwaysPrintedLines) {
+  const std::string blocks = "BUCK C_1 H_1 BOND CH01\n 100.0 0.3 5.0 4.0\nENDS\n";
+  auto printed = run_potentials(blocks);
+  const double converted = ptial.p1(1, 1);
+  auto quiet = run_potentials(blocks, "PRIN POTE -1\n");
+  EXPECT_FALSE(quiet.stopped) << quiet.output;
+  EXPECT_TRUE(contains(printed, " START OF REPULSION-DISPERSION POTENTIAL PROCESSING"));
+  EXPECT_FALSE(contains(quiet, " START OF REPULSION-DISPERSION POTENTIAL PROCESSING"));
+  EXPECT_FALSE(contains(quiet, " The species types input are as follows:"));
+  EXPECT_FALSE(contains(quiet, " POTENTIAL BETWEEN SPECIES"));
+  EXPECT_FALSE(contains(quiet, " BUCKINGHAM POTENTIAL"));
+  EXPECT_TRUE(contains(quiet, "\n BONDS LABELLED CH01\n"));
+  EXPECT_TRUE(contains(quiet, "Charges on each molecule"));
+  EXPECT_EQ(ptial.p1(1, 1), converted);
+  expect_close(converted, 100.0 * kL / kC, "A");
+}
+
+// With PT13 the whole section, its final ENDS included, comes from fort.13, which is rewound
+// afterwards so that a second POTE reads it again.
+TEST(PoteSection, SectionFromUnit13GivesTheSameResult) {
+  testsupport::ScratchDir dir("pote_pt13");
+  const std::string section = kSpec + "BUCK C_1 H_1\n 100.0 0.3 5.0 2.0\n 50.0 0.3 5.0 4.0\nENDS\n"
+                              "MORS O_1_ H_1\n 0.5 1.5 1.2 4.0\nENDS\nBOHA 1 2.0 104.5\nTOHA 2 0.1 1 3\nENDS\n";
+  auto inline_run = testsupport::run_directives(crystal() + "POTE\n" + section + "STOP\n");
+  ASSERT_FALSE(inline_run.stopped) << inline_run.output;
+  const double p1 = ptial.p1(1, 1), p3 = ptial.p3(2, 1), range = ptial.range(2, 1), k4 = torbod.k4(2);
+  const int npot = ptial.npot;
+
+  dir.write_file("fort.13", section);
+  auto unit13 = testsupport::run_directives(crystal() + "PT13\nPOTE\nPOTE\nSTOP\n");
+  ASSERT_FALSE(unit13.stopped) << unit13.output;
+  const std::string one_section = section_report(inline_run);
+  const std::string twice = section_report(unit13);
+  EXPECT_EQ(twice, one_section + "\n\n\n" + one_section) << twice;
+  EXPECT_EQ(ptial.npot, npot);
+  EXPECT_EQ(ptial.p1(1, 1), p1);
+  EXPECT_EQ(ptial.p3(2, 1), p3);
+  EXPECT_EQ(ptial.range(2, 1), range);
+  EXPECT_EQ(torbod.k4(2), k4);
+}
+
+TEST(PoteSection, MissingUnit13FileIsFatal) {
+  testsupport::ScratchDir dir("pote_pt13_missing");
+  auto run = testsupport::run_directives(crystal() + "PT13\nPOTE\n" + kSpec + "ENDS\nSTOP\n");
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run, "\n ERROR - PT13 was given but the potential file fort.13 does not exist\n")) << run.output;
+  EXPECT_FALSE(contains(run, " START OF REPULSION"));
+}
+
+TEST(PoteSection, EveryPoteSectionStartsWithAFreshStore) {
+  auto run = testsupport::run_directives(crystal() + "POTE\n" + kSpec +
+                                         "BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nHARM H_1 H_1 1.0\nBOHA 3 1.0 100.0\n"
+                                         "TOHA 4 0.1 1 3\nENDS\nPOTE\n" + kSpec + "LENN C_1 C_1 12 6\n 1.0 2.0 4.0\nENDS\nENDS\nSTOP\n");
+  ASSERT_FALSE(run.stopped) << run.output;
+  EXPECT_EQ(ptial.npot, 1);
+  EXPECT_EQ(ptial.itype(1, 1), 3);
+  EXPECT_EQ(ptial.nharm, 0);
+  EXPECT_EQ(thbtyp(3), 0);
+  EXPECT_EQ(tortyp(4), 0);
+  EXPECT_EQ(thbod.nthbk, 0);
+  EXPECT_EQ(ident.ident(kCarbon, kHydrogen), 0) << "IDENT is cleared when SPEC is read";
+  EXPECT_EQ(ident.ident(kCarbon, kCarbon), 1001);
+  EXPECT_EQ(ptial.hser[2], 0.001388888888889);
+}
+
+}  // namespace
