@@ -10,6 +10,10 @@
 
 namespace kalmort {
 
+inline constexpr int kMaxAtoms = 18000;     // atom records of the cell
+inline constexpr int kMaxBasis = 5000;      // basis atoms
+inline constexpr int kMaxCentres = 80;      // molecules and free ions with a centre of mass
+
 // Print control (`prcntl`): the DUMP level, the 19 print levels of PRIN and the output switch.
 struct Prcntl {
   int dump_level = 0;   // word 1: DUMP
@@ -89,19 +93,37 @@ struct Lattis {
 inline Lattis lattis;
 
 // Higher-multipole cut-off and taper window (`rtable` words 1..3; the translation tables of
-// the molecule-pair table follow them).
+// the molecule-pair table follow them), the centre of every molecule and the cell offset that
+// keeps each atom in the same copy of its molecule as the molecule's reference atom.
 struct Rtable {
   double multipole_cutoff = 0.0;  // word 1: RDMA, lattice units
   double taper_start = 0.0;       // word 2: start of the multipole taper window
   double taper_end = 0.0;         // word 3: end of the window
+  FTable<double, 3, kMaxCentres> centre;  // centre of mass of molecule m, Cartesian, lattice units
+  FTable<int, 3, kMaxBasis> cell_offset;  // lattice translation (cells) of atom a: the whole
+                                          // molecule has the atom at position − Σ offset_k a_k
+  int rebuild = shared::kFalse;           // the molecule lists are to be rebuilt
 };
 inline Rtable rtable;
 
-// Molecule data (`molcul`).
+// Molecule data (`molcul`): the sites of every molecule by position in the molecule list of
+// `imlcul`, the molecule masses and Z.
 struct Molcul {
+  FTable<double, 3, kMaxBasis> local_position;     // site in the molecule's local axes
+  FTable<double, 3, kMaxBasis> relative_position;  // site minus centre of mass, crystal frame
+  FTable<double, 2000> mass;                       // mass of molecule m, amu
   int z = 0;  // number of formula units per cell (ZVAL)
 };
 inline Molcul molcul;
+
+// Molecule lists (`imlcul`): the atoms of molecule n are list(start(n) + 1 .. start(n + 1)),
+// in atom order, the first being its reference atom.
+struct Imlcul {
+  FTable<int, kMaxBasis + 1> start;  // atoms listed before molecule n; start(idma(2) + 1) = total
+  FTable<int, kMaxBasis> list;       // atom numbers grouped by molecule
+  FTable<int, kMaxBasis> positions;  // list position of the k-th atom that is not held fixed
+};
+inline Imlcul imlcul;
 
 
 // Free-ion and multipole-level flags (`ldma`).
@@ -127,8 +149,6 @@ struct Ionsch {
 inline Ionsch ionsch;
 
 // Basis atoms. A record per atom of the cell; the BASI section fills 1..nbas (at most 5000).
-inline constexpr int kMaxAtoms = 18000;
-inline constexpr int kMaxBasis = 5000;
 struct AtomRecord {
   std::string label = std::string(15, ' ');  // site label; 1-10 the species, 1-4 the potential type
   std::array<double, 3> position{};          // Cartesian, lattice units, relative to the origin
@@ -172,9 +192,11 @@ struct Idma {
 };
 inline Idma idma;
 
-// Per-molecule data (`dmamol`), the fields the basis reader writes.
+// Per-molecule data (`dmamol`): the axis matrices and the fields the basis reader writes.
 inline constexpr int kMaxMolecules = 200;
 struct Dmamol {
+  FTable<double, 3, 3, kMaxMolecules> rotation;  // axis matrix of molecule m: column k = local
+                                                 // axis k in the crystal frame (right-handed)
   FTable<int, kMaxMolecules> axis_type;  // 0 = no axes yet
   int highest_explicit = 0;              // highest molecule number given in the section
   int has_multipoles = shared::kFalse;   // some atom has a multipole level of 1 or more
@@ -196,6 +218,8 @@ struct Dmas {
   FTable<double, 25, kMaxBasis> components;  // (component, species)
   FTable<int, kMaxBasis> level;              // highest rank of each species
   double scale_factor = 1.0;                 // SCAL: applied to every multipole read afterwards
+  double intramolecular_charge = 0.0;        // first intramolecular class total of intra2: the
+                                             // charge–charge energy inside the molecules
 };
 inline Dmas dmas;
 

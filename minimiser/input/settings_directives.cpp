@@ -319,7 +319,10 @@ void common_defaults() {
   ions.species_count = 0;
   route.word2 = "THBR";
   acrlx.displacement_limit = 5.0e-6;
-  wupd = Wupd{};
+  wupd.maxu = 1000;
+  wupd.wcal_gdpo = kFalse;
+  wupd.wcal_ngcv = kFalse;
+  wupd.stdc = kFalse;
   wdump.stage_skip = kFalse;
 }
 

@@ -1,12 +1,324 @@
-// minimiser/relaxation/stage.cpp — the VARN and PROP calculations.
+// minimiser/relaxation/stage.cpp — the VARN calculation: settings, starting structure, one
+// energy evaluation per cycle, the minimiser and the step, until the relaxation has ended.
 #include "relaxation/stage.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "fortio/format.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/calculation_setup.hpp"
+#include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "matrix.hpp"
 #include "pending_actions.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "program_entry.hpp"
+#include "relaxation/completion_callbacks.hpp"
+#include "relaxation/later_stages.hpp"
+#include "relaxation/minimiser.hpp"
+#include "relaxation/settings.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "relaxation/step.hpp"
+#include "tokenizer.hpp"
 
 namespace kalmort {
+namespace {
 
-void varno(FView<int, 2>, FView<int, 2>, FView<int, 2>, int) {
-  not_available("the VARN calculation (relaxation stage)");
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+bool output_on() { return ltrue(prcntl.output_on); }
+
+// Allocates one work array, recording the outcome at its position of the allocation table.
+template <typename A, typename... E>
+void allocate(A& array, int position, E... extents) {
+  try {
+    array.resize(extents...);
+    control_parameters::ialloc(position) = 0;
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(position) = 1;
+  }
+}
+
+void allocate_arrays(StageArrays& a) {
+  allocate(a.hsite, 1, a.n, a.n);
+  allocate(a.gsite, 2, a.n, 2);
+  allocate(a.wk6n, 4, 6 * a.n);
+  allocate(a.wkn1, 5, a.n);
+  allocate(a.del, 6, a.n > a.m ? a.n : a.m);
+  allocate(a.hmol, 7, a.m, a.m);
+  allocate(a.gmol, 8, a.m, 2);
+  allocate(a.wkl, 10, a.l);
+  allocate(a.wkn2, 11, a.n);
+  allocate(a.tmat, 12, a.m, a.m);
+  allocate(a.wkn3, 13, a.n);
+  allocate(a.symms, 14, a.m, a.s);
+  allocate(a.symss, 15, a.s, a.s);
+  allocate(a.symsm, 16, a.s, a.m);
+  allocate(a.wkm, 17, a.m);
+  allocate(a.hsym, 18, a.t, a.t);
+  allocate(a.gsym, 19, a.t, 2);
+  allocate(a.delsym, 20, a.t);
+  allocate(a.gdiff, 21, a.m, 9);
+  check_alloc(10, 21);
+}
+
+// One full energy evaluation with the stage's arrays (gradient column g).
+void evaluate(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
+              double& e, int strain_mode, int term_mask, int print, int first_or_final,
+              const StageProcedures& p) {
+  ++varsav.evaluations;
+  frcnst(twobody, threebody, torsion, a.hsite.view(), a.hmol.view(), StageArrays::column(a.gsite, g),
+         StageArrays::column(a.gmol, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
+         a.wkn3.view(), e, a.n, a.m, a.l, kFalse, strain_mode, term_mask, print, first_or_final, p.rcbk,
+         p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs, p.torvbk, p.frcsym);
+}
+
+// The close-contact list of the first evaluation, kept for the comparison at the end.
+void contact_snapshot() {
+  const int n = cctac.pairs_kept;
+  int p = ceprs.head;
+  for (int k = 1; k <= n && p > 0; ++k) {
+    for (int c = 1; c <= 9; ++c) ceprs.value(p, 9 + c) = ceprs.value(p, c);
+    ceprs.link(p, 2) = ceprs.link(p, 1);
+    ceprs.link(p, 5) = ceprs.link(p, 3);
+    ceprs.link(p, 6) = ceprs.link(p, 4);
+    p = ceprs.link(p, 1);
+  }
+  ceprs.first_count = ceprs.count;
+  ceprs.first_head = ceprs.head;
+}
+
+// Without second derivatives before the first set-up (ENGO 1) there is no Hessian to invert:
+// the minimiser starts from a multiple of the identity whose first step has MAXD as its
+// largest component, a steepest-descent step of the allowed length.
+void identity_start(StageArrays& a) {
+  const int n = mstmi.nvar;
+  double gmax = 0.0;
+  for (int i = 1; i <= n; ++i) gmax = std::max(gmax, std::fabs(a.gmol(i, 1)));
+  const double scale = gmax > 0.0 ? wupd.maxd / gmax : 1.0;
+  a.hmol.fill(0.0);
+  for (int i = 1; i <= n; ++i) a.hmol(i, i) = scale;
+}
+
+}  // namespace
+
+StageProcedures stage_procedures() {
+  return StageProcedures{rcbk, persct, wtwof, symtwo, thbvbk, thbvbs, torvbs, torvbk, frcsym};
+}
+
+void remem() {
+  for (int i = 1; i <= system_parameters::nbas; ++i) system::atoms_original(i) = system::atoms(i);
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) {
+      start.vectors(c, k) = lattis.vectors(c, k);
+      start.reciprocal(c, k) = lattis.reciprocal(c, k);
+    }
+  }
+  const int naxes = std::min(idma.molecules, dmamol.highest_explicit);
+  for (int m = 1; m <= naxes; ++m) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) start.axes(i, j, m) = dmamol.rotation(i, j, m);
+    }
+  }
+  for (int m = 1; m <= idma.molecules; ++m) {
+    for (int c = 1; c <= 3; ++c) start.centres(c, m) = rtable.centre(c, m);
+  }
+  start.volume = lattis.volume;
+}
+
+void osetpl() {}
+
+void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, int fixf) {
+  int t = 1;
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (int j = 1; j <= basis.species_count; ++j) {
+      const int c = beqlst.ispcas(j);
+      // Without FIX every species in the first pass; with FIX the free species first, then
+      // the species held fixed, the order of the FIX site layout.
+      const bool handled = ltrue(fixf) ? (pass == 1 ? c > 0 : c <= 0) : pass == 1;
+      if (!handled) continue;
+      const int first = atom_indices::new_equiv_atom_pointer(1, j);
+      const int last = atom_indices::new_equiv_atom_pointer(2, j);
+      if (last < first) continue;
+      const int lv = level(j);
+      const int n = lv >= 0 ? (lv + 1) * (lv + 1) : 0;
+      const int src = std::abs(c);
+      for (int a = first; a <= last; ++a) {
+        for (int q = 1; q <= n; ++q) qdst(q, t) = qsrc(q, src);
+        ++t;
+      }
+    }
+  }
+}
+
+void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag) {
+  // S1, S6: the squared cut-offs of the real-space pass and the last range of every potential
+  // stretched past the repulsion–dispersion cut-off.
+  prepare_calculation();
+
+  // S2: a settings block unless the STAR line goes on.
+  int kind = 0;
+  shared::inpt(kind);
+  const bool with_block = kind == 1;
+  int update_flag = varsav.update_flag;
+  if (with_block) {
+    setpl();
+    remem();
+    update_flag = 0;
+  } else {
+    osetpl();
+  }
+
+  // S3, S4, S5.
+  if (!ltrue(cluste)) intramolecular_electrostatics();
+  const int fix = shared::lword(itcntl.mode >= 3);
+  chset(dmas.components.view2(), dmas_atom_sets.view2(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), fix);
+  const int varn = prcntl.varn;
+  varctl.varn_units = varn % 10;
+  varctl.varn_tens = varn / 10 % 10;
+  varctl.varn_hundreds = varn / 100 % 10;
+  varctl.varn_thousands = varn / 1000 % 10;
+  varctl.varn_high = varn / 10000;
+
+  // S7, S8: sizes of the projection and of the layouts.
+  StageArrays a;
+  const bool symmetric = ltrue(clsymm.symm_run);
+  if (symmetric) {
+    a.t = symmetric_coordinate_count(true);
+  }
+  const int sites = itcntl.mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
+  a.n = 3 * sites + 6;
+  a.m = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  a.l = 6 * sites + 6;
+
+  // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
+  // unit 8 is opened by its first write.
+  allocate_arrays(a);
+
+  // S11.
+  cexit.outcome = 0;
+  varsav.evaluations = 0;
+  int ikind = mstmi.ikind_start;
+  double alpha = 0.0;
+  double e = 0.0;
+  double etot = varsav.etot;
+  double e0 = varsav.e0;
+  int nneg = 0;
+  bool first_pass = true;
+  const StageProcedures procedures = stage_procedures();
+
+  // S12: the relaxation loop.
+  while (itcntl.loop_state < 3) {
+    // L1: a new Hessian was asked for: restart the minimiser from its set-up.
+    if (itcntl.loop_state == 1 &&
+        (ltrue(wupd.request_maxu) || ltrue(wupd.request_wcal) || ltrue(wupd.request_search))) {
+      rsetpl();
+      ikind = mstmi.ikind_start;
+    }
+    // L2.
+    int strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
+    const int term_mask = ltrue(nion) ? 62 : 63;
+    for (int k : {1, 2, 3, 4, 5, 7}) engs.word(k) = 0.0;
+    double eind = 0.0;
+    const int first_or_final = shared::lword(itcntl.loop_state > 1 || itcntl.cycle == 0);
+    const int units = varctl.varn_units;
+    int print = shared::lword(
+        (prcntl.mini >= 3 || (ltrue(first_or_final) && (units == 1 || units == 2)) || units >= 3) && output_on());
+    const int g = std::clamp(itcntl.gradient_column, 1, 2);
+    // L3: with symmetry tables the strains of the final evaluation are always wanted.
+    if (symmetric && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit)) strain_mode = 2;
+    // L4: the evaluation; with polarisabilities the induced moments are iterated first.
+    const auto& p = procedures;
+    if (!ltrue(polarizabilities::induce)) {
+      evaluate(twobody, threebody, torsion, a, g, e, strain_mode, term_mask, print, first_or_final, p);
+      etot = e;
+    } else {
+      const int order = itcntl.order;
+      itcntl.order = 1;
+      FArray<double, 2> dummy4(1, 1), dummy5(1, 1);
+      ++varsav.evaluations;
+      frcnst(twobody, threebody, torsion, dummy4.view(), dummy5.view(), StageArrays::column(a.gsite, 1),
+             StageArrays::column(a.gmol, 1), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
+             a.wkn3.view(), e, a.n, a.m, a.l, kFalse, strain_mode, term_mask, print, first_or_final, p.rcbk,
+             p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs, p.torvbk, p.frcsym);
+      FArray<double, 2> dummy1(1, 1), dummy2(1, 1);
+      iterate(twobody, threebody, torsion, dummy1.view(), dummy2.view(), StageArrays::column(a.gsite, 1),
+              FView<double, 1>(a.gdiff.data(), {a.gdiff.size()}), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
+              a.wkl.view(), a.wkn3.view(), eind, a.n, a.m, a.l, kFalse, strain_mode, term_mask, print,
+              first_or_final, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs, p.torvbk,
+              p.frcsym, ikind);
+      etot = e + eind;
+      itcntl.order = order;
+      if (symmetric) {
+        evaluate(twobody, threebody, torsion, a, g, e, strain_mode, term_mask, print, first_or_final, p);
+      } else {
+        frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(),
+               StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
+               a.wkn3.view(), a.gdiff.view(), a.symms.view(), ikind, a.n, a.m, a.l, strain_mode, term_mask, print,
+               first_or_final, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs, p.torvbk,
+               p.frcsym);
+      }
+    }
+    // L5: the first contact list of the stage.
+    const bool initial = itcntl.cycle == 0 || (first_pass && !with_block);
+    if (ltrue(contac.requested) && initial) contact_snapshot();
+    // L6.
+    print = shared::lword(ikind == 1 || itcntl.cycle == itcntl.cycle_limit || prcntl.mini >= 3);
+    const bool final_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
+    // L7: sites too close: no properties and no step; the step routine ends the run.
+    if (!ltrue(cerrfl)) {
+      // L8.
+      if (final_properties) {
+        strain_mode = 2;
+        if (symmetric) {
+          evaluate(twobody, threebody, torsion, a, g, e, strain_mode, term_mask, print, first_or_final, p);
+        } else {
+          frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(),
+                 StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
+                 a.wkn3.view(), a.gdiff.view(), a.symms.view(), ikind, a.n, a.m, a.l, strain_mode, term_mask,
+                 print, first_or_final, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs,
+                 p.torvbk, p.frcsym);
+        }
+        strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
+      }
+      // L9.
+      ltprop(a.hsite.view(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),
+             a.wk6n.view(), etot, a.n, a.m, update_flag, ikind);
+      if (initial) e0 = etot;
+      // L10: the inverse Hessian and the minimiser. (A symmetry-adapted run projects onto its
+      // totally symmetric coordinates first; such runs stop earlier, at their coordinate count.)
+      if (ltrue(cstiff) && itcntl.order >= 2) {
+        shared::fminv(a.hmol.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
+      } else if (ikind <= 0 && itcntl.order == 1) {
+        identity_start(a);
+      }
+      // An energy-only pass has no gradient to follow.
+      if (itcntl.loop_state == 1 && itcntl.order >= 1) {
+        mstmin(a.hmol.view(), StageArrays::column(a.gmol, 1), StageArrays::column(a.gmol, 2), a.del.view(),
+               a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
+      }
+    }
+    first_pass = false;
+    // L11.
+    if (ltrue(wupd.request_maxu) || ltrue(wupd.request_wcal)) continue;
+    if (itcntl.loop_state >= 3) break;
+    rellat(twobody, a.del.view(), alpha, ikind);
+  }
+  varsav.e0 = e0;
+  varsav.etot = etot;
+  varsav.nneg = nneg;
+  varsav.update_flag = update_flag;
+
+  // E1, E2, E3.
+  if (rest.dbas == 1) {
+    if (output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", itcntl.cycle);
+    change(e0, etot, nneg);
+  }
+  if (ltrue(void_flag)) zzvoid();
 }
 
 void props(FView<int, 2>, FView<int, 2>, FView<int, 2>, int) {

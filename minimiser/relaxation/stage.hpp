@@ -1,7 +1,9 @@
-// minimiser/relaxation/stage.hpp — the calculations STAR starts.
+// minimiser/relaxation/stage.hpp — the calculations STAR starts: the VARN relaxation stage with
+// its work arrays, the recording of the starting structure and the settings alternatives.
 #pragma once
 
 #include "farray.hpp"
+#include "lattice_sums/energy_driver.hpp"
 
 namespace kalmort {
 
@@ -9,5 +11,72 @@ namespace kalmort {
 void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag);
 // Route PROP: properties of the crystal as it stands.
 void props(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag);
+
+// Records the starting structure of a stage (atoms, cell, axes, centres) for the final report.
+void remem();
+// The empty alternative to the settings block (a STAR line with a word after the route word).
+void osetpl();
+
+// Copies the multipole sets of the species to the basis sites; under FIX (FIXF) the free atoms
+// take the first columns and the atoms held fixed follow.
+void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, int fixf);
+
+// The nine procedures every energy evaluation of the stage receives, in argument order.
+struct StageProcedures {
+  RecipAccumulator rcbk;
+  PairScatter persct;
+  SiteBlockCompletion wtwof;
+  SelfBlockCompletion symtwo;
+  ThreeBodyStrainAccumulator thbvbk;
+  ThreeBodySiteAccumulator thbvbs;
+  FourBodyAccumulator torvbs;
+  FourBodyAccumulator torvbk;
+  StrainCompletion frcsym;
+};
+// The procedures of the relaxation stage: rcbk, persct, wtwof, symtwo, thbvbk, thbvbs, torvbs,
+// torvbk, frcsym.
+StageProcedures stage_procedures();
+
+// Work arrays of one stage, allocated once at its start and reused by every cycle. N is the
+// site-layout length, M the number of relaxation variables, L the six-per-site length; S and T
+// the block sizes of the symmetry-adapted projection (1 without symmetry tables).
+struct StageArrays {
+  int n = 1, m = 1, l = 1, s = 1, t = 1;
+  FArray<double, 2> hsite;   // N × N site second derivatives
+  FArray<double, 2> gsite;   // N × 2 site gradient (two columns)
+  FArray<double, 1> wk6n;    // 6N energy-driver work; inversion and minimiser work
+  FArray<double, 1> wkn1;    // N
+  FArray<double, 1> del;     // search direction
+  FArray<double, 2> hmol;    // M × M second derivatives, inverted in place into W
+  FArray<double, 2> gmol;    // M × 2 gradient: column 1 G1, column 2 G2
+  FArray<double, 1> wkl;     // L
+  FArray<double, 1> wkn2;    // N
+  FArray<double, 2> tmat;    // M × M symmetry-adapted basis
+  FArray<double, 1> wkn3;    // N
+  FArray<double, 2> symms;   // M × S
+  FArray<double, 2> symss;   // S × S
+  FArray<double, 2> symsm;   // S × M
+  FArray<double, 1> wkm;     // M
+  FArray<double, 2> hsym;    // T × T
+  FArray<double, 2> gsym;    // T × 2
+  FArray<double, 1> delsym;  // T
+  FArray<double, 2> gdiff;   // M × 9 gradient store
+
+  // Column c (1 or 2) of a two-column gradient array.
+  static FView<double, 1> column(FArray<double, 2>& a, int c) {
+    return FView<double, 1>(a.at(1, c), {a.extent(1)});
+  }
+};
+
+// Energies of the last stage kept for a stage that only reports (`varsav`): the first energy,
+// the final one and the negative-eigenvalue count of the symmetry projection.
+struct Varsav {
+  double e0 = 0.0;
+  double etot = 0.0;
+  int nneg = 0;
+  int update_flag = 0;  // the minimiser's update flag as the stage last held it
+  int evaluations = 0;  // energy evaluations of the last stage
+};
+inline Varsav varsav;
 
 }  // namespace kalmort

@@ -1,43 +1,125 @@
 // minimiser/relaxation/stage_blocks.hpp — the blocks of the calculation stage: run control,
-// relaxation limits and update settings.
+// relaxation limits and update settings, the minimiser's line-search state, the starting
+// structure and the reference structure of the relaxation step.
 #pragma once
 
+#include <array>
 #include <string>
 
+#include "farray.hpp"
+#include "input_blocks.hpp"
 #include "logical.hpp"
 
 namespace kalmort {
 
-// Run control of the stage (`itcntl`).
+// Run control of the stage (`itcntl`). Start-up values are zero except the route word.
 struct Itcntl {
-  double word1 = 0.0;       // words 1-2: one real
-  int mode = 1;             // word 3: relaxation mode (1..4; 3, 4 fix sites; 2, 4 vary the cell)
-  int word4 = 0;            // word 4
-  int word5 = 0;            // word 5
-  int word6 = 0;            // word 6
-  int word7 = 0;            // word 7
-  int loop_state = 0;       // word 8
-  int cycle = 0;            // word 9: cycle counter
-  int word10 = 0;           // word 10
-  int order = 0;            // word 11: derivative order of the next evaluation
-  int word12 = 0;           // word 12
+  double limit_as_read = 0.0;        // words 1-2: LIMI or LIMG as read, before conversion
+  int mode = 0;                      // word 3: relaxation mode: 0 none chosen, 1 constant volume,
+                                     //   2 constant pressure, 3 FIX at constant volume, 4 FIX at
+                                     //   constant pressure
+  int cycle_limit = 0;               // word 4: MAXI; 0 means no relaxation
+  int word5 = 0;                     // word 5: not used by the stage
+  int word6 = 0;                     // word 6: not used by the stage
+  std::string route_word = "PROP";   // word 7: the route the directive loop compares with
+  int loop_state = 0;                // word 8: 1 relaxing, 2 final pass, 3 finished
+  int cycle = 0;                     // word 9: relaxation cycles done
+  int word10 = 3;                    // word 10: the constant 3
+  int order = 0;                     // word 11: derivative order of the next evaluation
+                                     //   (0 energy, 1 gradient, 2 or 3 second derivatives)
+  int gradient_column = 0;           // word 12: column of the gradient arrays the next
+                                     //   evaluation fills (1 or 2)
 };
 inline Itcntl itcntl;
 
-// Relaxation limits (`acrlx`).
+// Convergence limits of the minimiser (`acrlx`), lattice units.
 struct Acrlx {
-  double displacement_limit = 5.0e-6;  // word 1
+  double displacement_limit = 5.0e-6;  // word 1 (words 1-2): LIMI, largest step component
+  double gradient_limit = 0.0;         // words 3-4: LIMG, limit on |G·DEL| at a line start
 };
 inline Acrlx acrlx;
 
-// Hessian update settings (`wupd`).
+// Relaxation settings and inverse-Hessian bookkeeping (`wupd`).
 struct Wupd {
-  int maxu = 1000;                     // maximum number of Hessian updates
-  int wcal_gdpo = shared::kFalse;      // WCAL GDPO
-  int wcal_ngcv = shared::kFalse;      // WCAL NGCV
-  int stdc = shared::kFalse;           // STDC
+  double maxd = 0.0;                   // MAXD: largest component of a step, lattice units
+  double udte = 0.0;                   // UDTE: weight of the step length in the acceptance test
+  double max_rotation = 0.0;           // maximum rotation per cycle, radians (shown only)
+  int update_count = 0;                // inverse-Hessian updates since the last Hessian
+  int maxu = 1000;                     // MAXU: updates allowed before a new Hessian
+  int negcurv_count = 0;               // negative-curvature events since the last accepted step
+  int request_maxu = shared::kFalse;   // request 1: new Hessian, MAXU updates reached
+  int request_wcal = shared::kFalse;   // request 2: new Hessian, a WCAL condition was met
+  int request_search = shared::kFalse; // request 3: new Hessian after the eigenvector search
+  int wcal_gdpo = shared::kFalse;      // WCAL GDPO: new Hessian after an uphill direction
+  int wcal_ngcv = shared::kFalse;      // WCAL NGCV: new Hessian after negative curvature
+  int stdc = shared::kFalse;           // STDC: steepest descent when the direction is uphill
 };
 inline Wupd wupd;
+
+// Sizes and start state of the minimiser (`mstmi`).
+struct Mstmi {
+  int ikind_start = 0;  // word 1: the state IKIND restarts from
+  int lda = 0;          // word 2: leading dimension of the inverse Hessian W
+  int word3 = 0;        // word 3: not read by the minimiser
+  int nvar = 0;         // word 4: number of active variables
+  int word5 = 0;        // word 5: not read by the minimiser
+};
+inline Mstmi mstmi;
+
+// Line-search state kept between minimiser calls (`mstsav`). Every field is set before read.
+struct Mstsav {
+  double gd1 = 0.0;                    // directional derivative G1·DEL at the line start
+  double gd3 = 0.0;                    // directional derivative at the second stored point
+  double gd4 = 0.0;                    // directional derivative at the third stored point
+  double alpha2 = 0.0;                 // step length of the current trial point (× DEL)
+  double alpha3 = 0.0;                 // step length of the second stored point
+  double alpha4 = 0.0;                 // step length of the third stored point
+  double alpham = 0.0;                 // largest step length allowed on this line
+  int negcurv = shared::kFalse;        // negative curvature met on this line
+  int gd_positive = shared::kFalse;    // the quasi-Newton direction was not downhill
+  int interpolations = 0;              // interpolation steps on this line
+};
+inline Mstsav mstsav;
+
+// Outcome of the relaxation (`cexit`): 0 no minimisation, 1 converged on displacements,
+// 2 converged on gradients, 3 persistent negative curvature, 4 atoms too close, 5 cycle limit.
+struct Cexit {
+  int outcome = 0;
+};
+inline Cexit cexit;
+
+// Rigid molecules (`cstiff`); FLOP would clear it.
+inline int cstiff = shared::kTrue;
+
+// Print switches of the stage (`varctl`, 13 words).
+struct Varctl {
+  int word5 = 0;            // word 5: set by the directive loop
+  int varn_units = 0;       // word 7: units digit of the VARN print level (per-cycle print-out)
+  int varn_tens = 0;        // word 8: tens digit (mechanical properties)
+  int varn_hundreds = 0;    // word 9: hundreds digit
+  int varn_thousands = 0;   // word 10: thousands digit (force-constant matrix and gradient)
+  int varn_high = 0;        // word 11: the level divided by 10000
+};
+inline Varctl varctl;
+
+// Parameters of the eigenvector search (`eigsh`, SEIG with a level of 2 or more).
+struct Eigsh {
+  double lower = -1.0;      // lower displacement
+  double upper = 1.0;       // upper displacement
+  int steps = 20;           // number of steps of the scan
+  int first_rep = 0;        // first representation searched
+  int last_rep = 0;         // last representation searched
+  int first_vector = 1;     // first eigenvector
+  int last_vector = 0;      // last eigenvector (SEIG 2 or more)
+};
+inline Eigsh eigsh;
+
+// Settings-block values read and kept without effect on this program.
+struct Setplx {
+  double tidy = 60.0;       // TIDY
+  int video_every = 0;      // VIDE: video-frame interval in cycles
+};
+inline Setplx setplx;
 
 // Dump and skip switches (`wdump`).
 struct Wdump {
@@ -58,4 +140,57 @@ struct Route {
 };
 inline Route route;
 
+// The structure at the start of a stage (`start`), compared with the final one by the
+// end-of-run report. The dipoles are written by the intramolecular electrostatics.
+struct Start {
+  FTable<double, 3, 3> vectors;                        // lattice vectors, column k = vector k
+  FTable<double, 3, 3, kMaxMolecules> axes;            // axis matrix of every molecule
+  FTable<double, 3, kMaxCentres> centres;              // centre of every molecule or ion
+  FTable<double, 3, 3> reciprocal;                     // reciprocal vectors (no 2π)
+  double volume = 0.0;                                 // reduced cell volume
+  FTable<double, 3, kMaxMolecules> molecule_dipole;    // dipole of each molecule, local axes
+  std::array<double, 3> cell_dipole{};                 // dipole of the cell, global axes
+};
+inline Start start;
+
+// Copy of the atom records of the basis at the start of a stage.
+namespace system {
+inline std::array<AtomRecord, kMaxBasis> atoms_original_store;
+inline AtomRecord& atoms_original(int i) {
+#ifdef FARRAY_BOUNDS_CHECK
+  if (i < 1 || i > kMaxBasis) farray_detail::bounds_failure(1, i, 1, kMaxBasis);
+#endif
+  return atoms_original_store[static_cast<std::size_t>(i - 1)];
+}
+}  // namespace system
+
+// The reference structure of the current search line (`relsav`): every trial point of a line
+// is placed from it with the total step length, never by increments.
+struct Relsav {
+  FTable<double, 3, kMaxCentres> centres;           // molecule and ion centres
+  FTable<double, 3, 3> vectors;                     // cell vectors, column k = vector k
+  FTable<double, 3, 3, kMaxMolecules> axes;         // axis matrix of every rotating molecule
+  FTable<double, 3, 3, kMaxBasis> aniso_axes;       // anisotropic-repulsion axes of every site
+};
+inline Relsav relsav;
+
+// The multipole set of every basis atom (the atom part of `dmas`), copied from the sets of the
+// species at the start of a stage: column t is atom t, or under FIX the free atoms first.
+inline FTable<double, 25, kMaxBasis> dmas_atom_sets;
+
+// Axes of the anisotropic repulsion potential at every site (`coanis`): the MOLE section's
+// ANIS lines set them; the relaxation turns them with their molecules.
+struct Coanis {
+  FTable<double, 3, 3, kMaxBasis> axes;  // columns = the site's axes in the crystal frame
+  FTable<int, kMaxBasis> site_flag;      // logical: the site has anisotropy axes
+  int given = shared::kFalse;            // logical: ANIS axes were given
+};
+inline Coanis coanis;
+
 }  // namespace kalmort
+
+// Line-start copy of the induced moments (`polarizabilities::qindtmp`): every trial point of a
+// search line starts the induction iteration from the moments of the line start.
+namespace polarizabilities {
+inline FTable<double, 25, 5000> qindtmp;
+}  // namespace polarizabilities

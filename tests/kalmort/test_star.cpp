@@ -19,21 +19,26 @@ const std::string kNoPote =
 const std::string kNoTher =
     " ERROR - neither optical nor thermal calculation specified before entry into VARNO section.\n";
 const std::string kNoRoute = " ERROR - no route parameter on start directive card.\n";
+// A VARN stage reads its settings block from the next line: STOP is not one of its keywords.
+const std::string kStopInSettings =
+    "\n ERROR - Unrecognised keyword STOP\n         found whilst reading VARN parameters\n";
 
 TEST(Star, StateTable) {
   struct Case {
     std::string directives;
     std::string tail;     // the output ends with this
     int status;
-    bool reached_stage;   // the stage was called (it is not in the program yet: status 1)
+    bool reached_stage;   // the stage was called
+    std::string stage_message = "";  // what the stage stopped with (status 1)
+    int cycle = 1;                   // the cycle counter after the stage: a settings block resets it
   } cases[] = {
       {"STAR VARN\nSTOP\n", " STAR VARN\n" + kNoPote + kRefused, 1, false},
       {"POTE\nENDS\nRESE\nPOTE\nENDS\nSTAR VARN\nSTOP\n", " STAR VARN\n" + kNoTher + kRefused, 1, false},
       {"POTE\nENDS\nREGI\nSTAR PROP\nSTOP\n", " STAR PROP\n" + kRefused, 1, false},
-      {"POTE\nENDS\nSTAR VARN\nSTOP\n", "", 1, true},
-      {"POTE\nENDS\nSTAR PROP X\nSTOP\n", "", 1, true},
+      {"POTE\nENDS\nSTAR VARN\nSTOP\n", "", 1, true, kStopInSettings, 0},
+      {"POTE\nENDS\nSTAR PROP X\nSTOP\n", "", 1, true, "is not available yet"},
       {"POTE\nENDS\nSTAR\nSTOP\n", " STAR\n" + kNoRoute, 0, false},
-      {"POTE\nENDS\nSTAR VARNO\nSTOP\n", "", 1, true},
+      {"POTE\nENDS\nSTAR VARNO\nSTOP\n", "", 1, true, kStopInSettings, 0},
       {"POTE\nENDS\nSTAR VARIATION\nSTOP\n", " STAR VARIATION\n" + kNoRoute, 0, false},
       {"POTE\nENDS\nSTAR ELSE\nSTOP\n", " STAR ELSE\n" + kNoRoute, 0, false},
   };
@@ -44,8 +49,8 @@ TEST(Star, StateTable) {
     const bool commenced = run.output.find(" Commencing with VARNO calculation.") != std::string::npos;
     EXPECT_EQ(commenced, c.reached_stage);
     if (c.reached_stage) {
-      EXPECT_NE(run.output.find("is not available yet"), std::string::npos);
-      EXPECT_EQ(itcntl.cycle, 1);
+      EXPECT_NE(run.output.find(c.stage_message), std::string::npos) << run.output;
+      EXPECT_EQ(itcntl.cycle, c.cycle);
     } else if (!c.tail.empty()) {
       const auto at = run.output.find(c.tail);
       EXPECT_NE(at, std::string::npos) << run.output;

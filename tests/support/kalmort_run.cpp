@@ -4,10 +4,12 @@
 #include "bonded_lists.hpp"
 #include "directive_loop.hpp"
 #include "input_blocks.hpp"
+#include "lattice_sums/energy_driver.hpp"
 #include "lattice_sums/sum_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/species.hpp"
 #include "record_reader.hpp"
+#include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 
 namespace testsupport {
@@ -55,6 +57,79 @@ void reset_potential_store() {
   multipole_units.held.fill(shared::kFalse);
 }
 
+// The stage's blocks: settings, minimiser state, starting and reference structures.
+void reset_stage() {
+  using namespace kalmort;
+  mstmi = Mstmi{};
+  varsav = Varsav{};
+  mstsav = Mstsav{};
+  cexit = Cexit{};
+  cstiff = shared::kTrue;
+  varctl = Varctl{};
+  eigsh = Eigsh{};
+  setplx = Setplx{};
+  clsymm.word2 = clsymm.word4 = shared::kFalse;
+  clsymm.word5 = 0;
+  start.vectors.fill(0.0);
+  start.axes.fill(0.0);
+  start.centres.fill(0.0);
+  start.reciprocal.fill(0.0);
+  start.volume = 0.0;
+  start.molecule_dipole.fill(0.0);
+  start.cell_dipole = {};
+  system::atoms_original_store.fill(AtomRecord{});
+  relsav.centres.fill(0.0);
+  relsav.vectors.fill(0.0);
+  relsav.axes.fill(0.0);
+  relsav.aniso_axes.fill(0.0);
+  coanis.axes.fill(0.0);
+  coanis.site_flag.fill(shared::kFalse);
+  coanis.given = shared::kFalse;
+  dmas_atom_sets.fill(0.0);
+  polarizabilities::qindtmp.fill(0.0);
+  enthalpy.pressure_pa = 0.0;
+  contac.requested = shared::kFalse;
+  cctac.distance = 0.0;
+  cctac.pairs_kept = 0;
+  cctac.mode = 0;
+}
+
+// Molecule tables and the bookkeeping of the energy evaluation; big tables filled in place.
+void reset_molecule_tables() {
+  using namespace kalmort;
+  rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 0.0;
+  rtable.centre.fill(0.0);
+  rtable.cell_offset.fill(0);
+  rtable.rebuild = shared::kFalse;
+  molcul.local_position.fill(0.0);
+  molcul.relative_position.fill(0.0);
+  molcul.mass.fill(0.0);
+  molcul.z = 0;
+  imlcul.start.fill(0);
+  imlcul.list.fill(0);
+  imlcul.positions.fill(0);
+  dmamol.rotation.fill(0.0);
+  dmas.intramolecular_charge = 0.0;
+  partyp = Partyp{};
+  nsind.position.fill(0);
+  engy.energy.fill(0.0);
+  engs = Engs{};
+  dngs = Dngs{};
+  rrfpol = Rrfpol{};
+  enthalpy.pressure = enthalpy.volume = 0.0;
+  enthalpy.reference_cell.fill(0.0);
+  enthalpy.current_cell.fill(0.0);
+  enthalpy.strain.fill(0.0);
+  enthalpy.pv_first.fill(0.0);
+  enthalpy.pv_second.fill(0.0);
+  cerrfl = shared::kFalse;
+  contac.active = shared::kFalse;
+  ceprs.value.fill(0.0);
+  ceprs.link.fill(0);
+  ceprs.count = ceprs.head = ceprs.first_count = ceprs.first_head = 0;
+  energy_driver_state.first_evaluation = shared::kTrue;
+}
+
 }  // namespace
 
 void reset_kalmort() {
@@ -64,8 +139,7 @@ void reset_kalmort() {
   kalmort::loop_state = kalmort::LoopState{};
   // Crystal-model blocks.
   kalmort::lattis = kalmort::Lattis{};
-  kalmort::rtable = kalmort::Rtable{};
-  kalmort::molcul = kalmort::Molcul{};
+  reset_molecule_tables();
   kalmort::dmas = kalmort::Dmas{};
   kalmort::ldma = kalmort::Ldma{};
   kalmort::ions = kalmort::Ions{};
@@ -105,6 +179,7 @@ void reset_kalmort() {
   kalmort::wdump = kalmort::Wdump{};
   kalmort::rest = kalmort::Rest{};
   kalmort::route = kalmort::Route{};
+  reset_stage();
   control_parameters::logwr = shared::kTrue;
   control_parameters::ialloc.fill(0);
   control_parameters::logext = shared::kFalse;

@@ -1,0 +1,261 @@
+// minimiser/lattice_sums/assembly.cpp — site derivatives into molecular derivatives.
+#include "lattice_sums/assembly.hpp"
+
+#include <cmath>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "logical.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "relaxation/stage_blocks.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+[[noreturn]] void refuse_layout() { fortio::stop(fortio::kFatal); }
+
+// e_b × ρ for the unit vector of axis b (1..3): how a site at offset ρ moves when its molecule
+// turns about axis b.
+inline void turn(int b, const double rho[3], double w[3]) {
+  switch (b) {
+    case 1: w[0] = 0.0; w[1] = -rho[2]; w[2] = rho[1]; break;
+    case 2: w[0] = rho[2]; w[1] = 0.0; w[2] = -rho[0]; break;
+    default: w[0] = -rho[1]; w[1] = rho[0]; w[2] = 0.0; break;
+  }
+}
+
+inline void offset_of(int a, double rho[3]) {
+  const int q = sitmap.list_position(a);
+  for (int c = 0; c < 3; ++c) rho[c] = molcul.relative_position(c + 1, q);
+}
+
+}  // namespace
+
+void map_sites(int fixflag) {
+  const bool fix = ltrue(fixflag);
+  const int nbas = system_parameters::nbas;
+  const int nmol = idma.molecules;
+  for (int a = 1; a <= nbas; ++a) {
+    sitmap.list_position(a) = 0;
+    sitmap.slot(a) = fix ? fixbas.free_position(a) : a;
+  }
+  for (int m = 1; m <= nmol; ++m) {
+    for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
+      const int a = imlcul.list(q);
+      if (a >= 1 && a <= nbas) sitmap.list_position(a) = q;
+    }
+  }
+  for (int a = 1; a <= nbas; ++a) {
+    if (sitmap.list_position(a) > 0) continue;
+    if (ltrue(prcntl.output_on)) {
+      fortio::write(6, R"(/," ERROR - Atom ",I5," (",A15,") is in no molecule list:",/," the molecule tables have not been built for this basis",/)",
+                    a, system::atoms(a).label);
+    }
+    refuse_layout();
+  }
+  if (!fix) return;
+  for (int m = 1; m <= nmol; ++m) {
+    int held = 0;
+    int free = 0;
+    for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
+      if (sitmap.slot(imlcul.list(q)) > 0) {
+        ++free;
+      } else {
+        ++held;
+      }
+    }
+    if (held == 0 || free == 0) continue;
+    if (ltrue(prcntl.output_on)) {
+      fortio::write(6, R"(/," ERROR - Molecule ",I4," has both fixed and free atoms: under FIX a molecule",/," must be held fixed or left free as a whole",/)",
+                    m);
+    }
+    refuse_layout();
+  }
+}
+
+void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int /*nvar*/,
+            FView<double, 1> dsite, FView<double, 1> dpair, FView<double, 1> dextra,
+            FView<double, 1> dsix, FView<double, 1> drec, FView<double, 1> grad, double erecip,
+            int mode) {
+  const bool fix = itcntl.mode >= 3;
+  map_sites(shared::lword(fix));
+
+  // 1. Pressure–volume tables: half the strain derivatives of P·V at zero strain, the strain
+  //    matrix carrying halved off-diagonal elements.
+  const auto& cell = enthalpy.current_cell;
+  const double det = cell(1, 1) * (cell(2, 2) * cell(3, 3) - cell(3, 2) * cell(2, 3)) -
+                     cell(1, 2) * (cell(2, 1) * cell(3, 3) - cell(3, 1) * cell(2, 3)) +
+                     cell(1, 3) * (cell(2, 1) * cell(3, 2) - cell(3, 1) * cell(2, 2));
+  enthalpy.volume = std::fabs(det);
+  const double pv = enthalpy.pressure * enthalpy.volume;
+  enthalpy.strain.fill(0.0);
+  enthalpy.pv_first.fill(0.0);
+  enthalpy.pv_second.fill(0.0);
+  for (int k = 1; k <= 3; ++k) enthalpy.pv_first(k) = 0.5 * pv;
+  const int normal_pairs[3][2] = {{1, 2}, {1, 3}, {2, 3}};
+  for (const auto& p : normal_pairs) {
+    enthalpy.pv_second(p[0], p[1]) = 0.5 * pv;
+    enthalpy.pv_second(p[1], p[0]) = 0.5 * pv;
+  }
+  for (int k = 4; k <= 6; ++k) enthalpy.pv_second(k, k) = -0.25 * pv;
+
+  const int order = itcntl.order;
+  if (order < 1) return;
+
+  const int nbas = system_parameters::nbas;
+  const int nf = fix ? fixbas.free_atoms : nbas;
+  const int nmol = idma.molecules;
+  const int nrot = idma.molecules - idma.free_ions;
+  const int nm = 6 * nmol - 3 * idma.free_ions;
+  auto trow = [](int m, int a) { return 3 * (m - 1) + a; };
+  auto rrow = [nmol](int m, int a) { return 3 * nmol + 3 * (m - 1) + a; };
+
+  // 3. Strain gradient and strain–strain block.
+  if (mode >= 2) {
+    for (int k = 1; k <= 6; ++k) {
+      grad(nm + k) = dsite(3 * nf + k) + dpair(3 * nf + k) - drec(3 * nf + k) - dsix(6 * nf + k) -
+                     (k <= 3 ? erecip : 0.0) + enthalpy.pv_first(k);
+    }
+    if (order >= 2) {
+      for (int k = 1; k <= 6; ++k) {
+        fcm(nm + k, nm + k) += fcs(3 * nf + k, 3 * nf + k) + enthalpy.pv_second(k, k);
+        for (int l = k + 1; l <= 6; ++l) {
+          const double v = fcm(nm + k, nm + l) + fcs(3 * nf + k, 3 * nf + l) +
+                           fcs(3 * nf + l, 3 * nf + k) + enthalpy.pv_second(k, l);
+          fcm(nm + k, nm + l) = v;
+          fcm(nm + l, nm + k) = v;
+        }
+      }
+    }
+  }
+
+  // 4. Total derivative of every site, summed into the translations of its molecule.
+  for (int g = 1; g <= basis.species_count; ++g) {
+    for (int i = atom_indices::new_equiv_atom_pointer(1, g); i <= atom_indices::new_equiv_atom_pointer(2, g); ++i) {
+      const int s = sitmap.slot(i);
+      if (s == 0 || (fix && bascas.species(i) <= 0)) continue;
+      const int m = system::atoms(i).molecule;
+      for (int a = 1; a <= 3; ++a) {
+        const int r = 3 * (s - 1) + a;
+        const double t = drec(r) + dextra(r) + dsix(r) + dsite(r);
+        drec(r) = t;
+        grad(trow(m, a)) += t;
+      }
+    }
+  }
+
+  // 5. Torques of the rotating molecules: ρ × F of every site, plus the orientation terms.
+  for (int m = 1; m <= nrot; ++m) {
+    for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
+      const int s = sitmap.slot(imlcul.list(q));
+      if (s == 0) continue;
+      double rho[3], f[3];
+      for (int c = 0; c < 3; ++c) {
+        rho[c] = molcul.relative_position(c + 1, q);
+        f[c] = drec(3 * (s - 1) + c + 1) + dpair(3 * (s - 1) + c + 1);
+      }
+      grad(rrow(m, 1)) += rho[1] * f[2] - rho[2] * f[1] + dsix(3 * nf + 3 * (s - 1) + 1);
+      grad(rrow(m, 2)) += rho[2] * f[0] - rho[0] * f[2] + dsix(3 * nf + 3 * (s - 1) + 2);
+      grad(rrow(m, 3)) += rho[0] * f[1] - rho[1] * f[0] + dsix(3 * nf + 3 * (s - 1) + 3);
+    }
+  }
+
+  // 6. Second derivatives.
+  if (order >= 2) {
+    // Translation–translation, rotation–rotation and translation–rotation blocks from the
+    // site blocks: a translation moves every site of its molecule alike, a turn about axis b
+    // moves site i by e_b × ρ_i.
+    for (int i = 1; i <= nbas; ++i) {
+      const int si = sitmap.slot(i);
+      if (si == 0) continue;
+      const int mi = system::atoms(i).molecule;
+      double rho_i[3], wi[3][3];
+      offset_of(i, rho_i);
+      for (int b = 1; b <= 3; ++b) turn(b, rho_i, wi[b - 1]);
+      for (int j = 1; j <= nbas; ++j) {
+        const int sj = sitmap.slot(j);
+        if (sj == 0) continue;
+        const int mj = system::atoms(j).molecule;
+        double blk[3][3];
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) blk[a][b] = fcs(3 * (si - 1) + a + 1, 3 * (sj - 1) + b + 1);
+        }
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) fcm(trow(mi, a + 1), trow(mj, b + 1)) += blk[a][b];
+        }
+        if (mj > nrot) continue;
+        double rho_j[3], wj[3][3];
+        offset_of(j, rho_j);
+        for (int b = 1; b <= 3; ++b) turn(b, rho_j, wj[b - 1]);
+        // B·w_j(b): the change of site i's force when molecule mj turns about b.
+        double bw[3][3];
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) {
+            bw[a][b] = blk[a][0] * wj[b][0] + blk[a][1] * wj[b][1] + blk[a][2] * wj[b][2];
+          }
+        }
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) {
+            fcm(trow(mi, a + 1), rrow(mj, b + 1)) += bw[a][b];
+            fcm(rrow(mj, b + 1), trow(mi, a + 1)) += bw[a][b];
+          }
+        }
+        if (mi > nrot) continue;
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) {
+            fcm(rrow(mi, a + 1), rrow(mj, b + 1)) +=
+                wi[a][0] * bw[0][b] + wi[a][1] * bw[1][b] + wi[a][2] * bw[2][b];
+          }
+        }
+      }
+    }
+    // Second-order rotation terms: the forces on the sites of a turning molecule do work on
+    // the second-order part of the turn, ½(e_a×(e_b×ρ) + e_b×(e_a×ρ)).
+    for (int m = 1; m <= nrot; ++m) {
+      for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
+        const int s = sitmap.slot(imlcul.list(q));
+        if (s == 0) continue;
+        double rho[3], f[3];
+        for (int c = 0; c < 3; ++c) {
+          rho[c] = molcul.relative_position(c + 1, q);
+          f[c] = drec(3 * (s - 1) + c + 1);
+        }
+        const double fr = f[0] * rho[0] + f[1] * rho[1] + f[2] * rho[2];
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) {
+            fcm(rrow(m, a + 1), rrow(m, b + 1)) += 0.5 * (f[a] * rho[b] + f[b] * rho[a]) - (a == b ? fr : 0.0);
+          }
+        }
+      }
+    }
+    // The rotation block becomes its symmetric part.
+    for (int r = 3 * nmol + 1; r <= nm; ++r) {
+      for (int c = r + 1; c <= nm; ++c) {
+        const double v = 0.5 * (fcm(r, c) + fcm(c, r));
+        fcm(r, c) = v;
+        fcm(c, r) = v;
+      }
+    }
+    // Pinning: the crystal as a whole may translate freely; stiffening the first molecule's
+    // translations keeps the matrix invertible without moving any other eigenvalue much.
+    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) {
+      double t = 0.0;
+      for (int k = 1; k <= nm; ++k) t += std::fabs(fcm(k, k));
+      for (int k = 1; k <= 3; ++k) fcm(k, k) += t;
+    }
+  }
+
+  // 7. Translations from the multipole pair sum's site derivatives.
+  for (int i = 1; i <= nbas; ++i) {
+    const int s = sitmap.slot(i);
+    if (s == 0 || (fix && bascas.species(i) <= 0)) continue;
+    const int m = system::atoms(i).molecule;
+    for (int a = 1; a <= 3; ++a) grad(trow(m, a)) += dpair(3 * (s - 1) + a);
+  }
+}
+
+}  // namespace kalmort

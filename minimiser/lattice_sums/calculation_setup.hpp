@@ -1,0 +1,23 @@
+// minimiser/lattice_sums/calculation_setup.hpp — what a calculation prepares before its first
+// energy evaluation: the squared range ends and cut-off of the real-space pass, the last range
+// of every potential stretched past the cut-off, cleared energy terms, and molecule tables for
+// a basis without a MOLE section.
+#pragma once
+
+namespace kalmort {
+
+// Prepares the lattice sums for a calculation (the stage calls it once at its start):
+//   fpscut words 1..10000 = RANGE(b, p)² as the potentials were read, word 10001 = the squared
+//   repulsion–dispersion cut-off; then the last range of every potential whose first range is
+//   not a B-spline (type 15) ends at the cut-off + 1, so that it covers every pair inside the
+//   cut-off; engs words 1..5 and 7 = 0; without a MOLE section, basis_molecules().
+void prepare_calculation();
+
+// Molecule tables from the molecule numbers of the basis, for a crystal without a MOLE section:
+// every molecule holds its atoms as they stand in the basis (cell offsets 0), centred at their
+// centre of mass (at its first atom when the masses add to less than 0.0001 amu), with the
+// crystal axes as its local axes. A free ion is its own molecule, centred on itself. Stops with
+// a message when there are more molecules than the centre table holds.
+void basis_molecules();
+
+}  // namespace kalmort

@@ -1,0 +1,19 @@
+// minimiser/lattice_sums/contact_pairs.hpp — the contact pair-batch procedure: keeps the closest
+// site pairs of the crystal, sorted by distance, in the close-contact list.
+#pragma once
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// Same 21 arguments as the main pair-batch procedure `setpp`; reads the short-range flag, the
+// batch count, the pass and the take-all flag. Self terms (pass 1) and bonded batches are
+// ignored. The list keeps the cctac.pairs_kept closest pairs sent so far, in ascending order of
+// distance, pairs of equal distance in their order of arrival.
+void setpbl(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
+            FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,
+            FView<double, 2> fcm, int l, int n, int nocont, int flag_a, int flag_b, int distinct,
+            int short_range, int count, int pass, int mode, int group, int& nranges, double qq,
+            int take_all);
+
+}  // namespace kalmort

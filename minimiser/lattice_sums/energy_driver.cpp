@@ -1,0 +1,346 @@
+// minimiser/lattice_sums/energy_driver.cpp — the energy driver.
+#include "lattice_sums/energy_driver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "bonded_lists.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input_blocks.hpp"
+#include "lattice.hpp"
+#include "lattice_ranges.hpp"
+#include "lattice_sums/assembly.hpp"
+#include "lattice_sums/contact_pairs.hpp"
+#include "lattice_sums/main_pair_batch.hpp"
+#include "lattice_sums/real_space_sum.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "multipoles/pair_sum.hpp"
+#include "potentials/pair_batch.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "program_entry.hpp"
+#include "relaxation/stage_blocks.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+using shared::lword;
+
+// Pressure in Pa to eV/Å³, and e²/(4πε₀·2 Å) in eV: the energy unit of the totals is
+// kHalfCoulomb / L eV for a lattice unit of L Å.
+constexpr double kPascalToEvPerA3 = 6.2415094375610355e-12;
+constexpr double kHalfCoulomb = 7.1998792;
+
+// The eight work tables of the real-space passes.
+struct RealSpaceTables {
+  FArray<double, 2> fx, fy, fz, dx, dy, dz;
+  FArray<int, 1> jlist;
+  FArray<int, 2> images;
+};
+
+template <typename T, int N, typename... E>
+void create(FArray<T, N>& a, int word, E... extents) {
+  try {
+    a.resize(extents...);
+    control_parameters::ialloc(word) = 0;
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(word) = 1;
+  }
+}
+
+void allocate(RealSpaceTables& t) {
+  const int nbas = std::max(1, system_parameters::nbas);
+  create(t.fx, 1, nbas, system_parameters::nsup1);
+  create(t.fy, 2, nbas, system_parameters::nsup2);
+  create(t.fz, 3, nbas, system_parameters::nsup3);
+  create(t.dx, 4, nbas, system_parameters::nsup1);
+  create(t.dy, 5, nbas, system_parameters::nsup2);
+  create(t.dz, 6, nbas, system_parameters::nsup3);
+  create(t.jlist, 7, nbas);
+  create(t.images, 8, 4, std::max(1, system_parameters::ntwar));
+  check_alloc(13, 8);  // a failed allocation is reported and ends the run
+}
+
+void clear_contacts() {
+  const int n = std::min(cctac.pairs_kept, kMaxContacts);
+  for (int s = 1; s <= n; ++s) {
+    ceprs.link(s, 1) = 0;
+    ceprs.link(s, 3) = 0;
+    ceprs.link(s, 4) = 0;
+    for (int c = 1; c <= 9; ++c) ceprs.value(s, c) = 0.0;
+  }
+  ceprs.count = 0;
+  ceprs.head = 0;
+}
+
+double elapsed_since_stamp() { return cputim() - rmtime.interval_start; }
+
+// Printed force-constant matrix and gradient (DUMP level, thousands digit of the VARN level).
+void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool prtcyc) {
+  if (!ltrue(prcntl.output_on)) return;
+  const int d = prcntl.dump_level;
+  const int v = varctl.varn_thousands;
+  const bool matrix = d == 2 || (d == 1 && prtcyc) || v == 2 || (v == 1 && prtcyc);
+  const bool gradient = matrix || v == 4 || (v == 3 && prtcyc);
+  // The matrix is printed when the caller's array holds it (a one-word dummy does not).
+  if (matrix && fcm.extent(1) >= nvar && fcm.extent(2) >= nvar) {
+    fortio::write(6, R"(1X,"The force constant matrix is as follows.")");
+    for (int c0 = 1; c0 <= nvar; c0 += 8) {
+      const int c1 = std::min(c0 + 7, nvar);
+      fortio::ItemList head;
+      for (int c = c0; c <= c1; ++c) head.add(c);
+      fortio::write_items(6, "1X,1X,8(11X,I3)", head.items);
+      for (int i = 1; i <= nvar; ++i) {
+        fortio::ItemList row;
+        row.add(i);
+        for (int c = c0; c <= c1; ++c) row.add(fcm(i, c));
+        fortio::write_items(6, "1X,I3,3X,8D15.7", row.items);
+      }
+    }
+  }
+  if (gradient) {
+    fortio::write(6, R"(/," The gradient vector is as follows",/)");
+    for (int c0 = 1; c0 <= nvar; c0 += 8) {
+      const int c1 = std::min(c0 + 7, nvar);
+      fortio::ItemList head;
+      fortio::ItemList row;
+      for (int c = c0; c <= c1; ++c) {
+        head.add(c);
+        row.add(grad(c));
+      }
+      fortio::write_items(6, "1X,1X,8(11X,I3)", head.items);
+      fortio::write_items(6, "1X,8D15.7", row.items);
+    }
+  }
+}
+
+}  // namespace
+
+void dummy() {}
+
+void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> fcs,
+            FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> grad,
+            FView<double, 1> dsite, FView<double, 1> dpair, FView<double, 1> dextra,
+            FView<double, 1> dsix, FView<double, 1> daux, double& etot, int lsite, int nvar,
+            int lsix, int nocont, int mode, int iterm, int prtrng, int prtcyc,
+            RecipAccumulator recip_accumulator, PairScatter scatter, SiteBlockCompletion site_blocks,
+            SelfBlockCompletion self_blocks, ThreeBodyStrainAccumulator three_body_strain,
+            ThreeBodySiteAccumulator three_body_site, FourBodyAccumulator four_body_site,
+            FourBodyAccumulator four_body_strain, StrainCompletion strain_completion) {
+  const double unit = lattis.unit;
+  const int order = itcntl.order;
+  const bool print_cycle = ltrue(prtcyc);
+
+  // 1. Pressure in energy units per cubic lattice unit.
+  enthalpy.pressure = enthalpy.pressure_pa * kPascalToEvPerA3 * unit * unit * unit / (kHalfCoulomb / unit);
+
+  // 2. Reference cell (first evaluation of the run) and current cell with its volume.
+  if (ltrue(energy_driver_state.first_evaluation)) {
+    for (int k = 1; k <= 3; ++k) {
+      for (int c = 1; c <= 3; ++c) enthalpy.reference_cell(c, k) = lattis.vectors(c, k);
+    }
+    enthalpy.strain.fill(0.0);
+    energy_driver_state.first_evaluation = kFalse;
+  }
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) enthalpy.current_cell(c, k) = lattis.vectors(c, k);
+  }
+  const auto& cell = enthalpy.current_cell;
+  enthalpy.volume = std::fabs(cell(1, 1) * (cell(2, 2) * cell(3, 3) - cell(3, 2) * cell(2, 3)) -
+                              cell(1, 2) * (cell(2, 1) * cell(3, 3) - cell(3, 1) * cell(2, 3)) +
+                              cell(1, 3) * (cell(2, 1) * cell(3, 2) - cell(3, 1) * cell(2, 2)));
+
+  // 3. Set-up time before the first evaluation.
+  if (print_cycle && itcntl.cycle == 0) {
+    rmtime.latest = cputim();
+    rmtime.setup = rmtime.latest - rmtime.run_start;
+  }
+
+  // 4. Free-site layout and the close-contact flag.
+  const int fixflag = lword(itcntl.mode >= 3);
+  cerrfl = kFalse;
+
+  // 5. Layout counts and the strain positions.
+  const int nbas = system_parameters::nbas;
+  const int nsite = ltrue(fixflag) ? fixbas.free_atoms : nbas;
+  const int nell = 0;  // no input defines ellipsoid sites
+  if (mode != 1) {
+    for (int k = 1; k <= 6; ++k) nsind.position(k) = 3 * nsite + 6 * nell + k;
+  }
+  const int ll = 3 * nsite + 6 * nell + (mode != 1 ? 6 : 0);
+  const int nmol = idma.molecules;
+  const int nm = 6 * nmol - 3 * idma.free_ions;
+  map_sites(fixflag);
+  const bool vectors_short = drec.size() < ll || dsite.size() < ll || dpair.size() < ll ||
+                             dextra.size() < ll || daux.size() < ll || grad.size() < nm + 6 ||
+                             dsix.size() < 6 * nsite + 6 * nell + 6;
+  const bool matrices_short = fcs.extent(1) < ll || fcs.extent(2) < ll || fcm.extent(1) < nvar ||
+                              fcm.extent(2) < nvar;
+  if ((order >= 1 && (lsite < ll || nvar < nm + 6 || lsix < 6 * nsite + 6 * nell + 6 || vectors_short)) ||
+      (order >= 2 && matrices_short)) {
+    if (ltrue(prcntl.output_on)) {
+      fortio::write(6, R"(/," ERROR - Derivative arrays too short for the crystal: LSITE =",I8," NVAR =",I8," LSIX =",I8,/," needed",3I8,/)",
+                    lsite, nvar, lsix, ll, nm + 6, 6 * nsite + 6 * nell + 6);
+    }
+    fortio::stop(fortio::kFatal);
+  }
+
+  // 6. Terms of this evaluation.
+  for (int k = 1; k <= 5; ++k) partyp.word(k) = lword((iterm >> (k - 1)) & 1);
+  partyp.pair_sum = lword(iterm / 32 == 1);
+  const bool ewald_on = ltrue(partyp.ewald);
+  const bool short_on = ltrue(partyp.short_range);
+
+  // 7. Summation ranges for the larger cut-off in play (the larger of the two when neither
+  //    real-space term is on, so that the ranges cover whatever is asked of them).
+  double cut = std::max(regcut.ewald_cutoff, regcut.rd_cutoff);
+  if (ewald_on && !short_on) cut = regcut.ewald_cutoff;
+  if (short_on && !ewald_on) cut = regcut.rd_cutoff;
+  ncut(cut, regcut.gcut, lword(ltrue(prtrng) && itcntl.cycle == 0));
+
+  // 8. Energy slots. The Ewald slots and the pair-sum total are zero whenever their terms do
+  //    not run, never values of an earlier evaluation.
+  engs.ewald_charge = 0.0;
+  engs.ewald_dipole = 0.0;
+  rrfpol.charge_dipole = 0.0;
+  rrfpol.charge_dipole_copy = 0.0;
+  rrfpol.dipole_dipole = 0.0;
+  dngs.repulsion_dispersion = short_on ? 0.0 : engs.rd_when_off;
+  dngs.three_body = ltrue(partyp.three_body) ? 0.0 : engs.three_when_off;
+  dngs.torsion = ltrue(partyp.torsion) ? 0.0 : engs.torsion_when_off;
+  dngs.anisotropic = 0.0;
+  dngs.pair_sum = 0.0;
+
+  // 9. Derivative arrays (none at order 0; the matrices only at order 2 or more).
+  FArray<double, 1> auxr_store(std::max(1, lsite));
+  FView<double, 1> auxr = auxr_store.view();
+  if (order >= 1) {
+    const int ngrad = nm + (mode >= 2 ? 6 : 0);
+    for (int k = 1; k <= ngrad; ++k) grad(k) = 0.0;
+    for (int k = 1; k <= 6 * nsite; ++k) dsix(k) = 0.0;
+    if (mode >= 2) {
+      for (int k = 1; k <= 6; ++k) dsix(6 * nsite + 6 * nell + k) = 0.0;
+    }
+    if (order >= 2) {
+      for (int c = 1; c <= nvar; ++c) {
+        for (int r = 1; r <= nvar; ++r) fcm(r, c) = 0.0;
+      }
+      for (int c = 1; c <= ll; ++c) {
+        for (int r = 1; r <= ll; ++r) fcs(r, c) = 0.0;
+      }
+    }
+    for (int k = 1; k <= ll; ++k) {
+      drec(k) = 0.0;
+      dsite(k) = 0.0;
+      dpair(k) = 0.0;
+      dextra(k) = 0.0;
+      daux(k) = 0.0;
+    }
+  }
+
+  // 10. Per-site energies and the real-space totals.
+  for (int b = 1; b <= 10; ++b) {
+    for (int a = 1; a <= nbas; ++a) engy.energy(a, b) = 0.0;
+  }
+  record.esum.fill(0.0);
+  double erecip = 0.0;
+
+  // 11. Ewald reciprocal sum and the real-space passes.
+  rmtime.interval_start = cputim();
+  if (ewald_on || short_on) {
+    rmtime.reciprocal = 0.0;
+    if (ewald_on && !ltrue(cluste)) {
+      recip(drec, dsix, fcm, fcs, erecip, lsite, mode, nvar, fixflag, recip_accumulator);
+      rmtime.reciprocal += elapsed_since_stamp();
+    }
+    RealSpaceTables t;
+    allocate(t);
+    rmtime.real_space = 0.0;
+    rmtime.short_range = 0.0;
+    rmtime.interval_start = cputim();
+    const int m = cctac.mode;
+    contac.active = lword(ltrue(contac.requested) &&
+                          ((m > 0 && print_cycle) || (m >= 2 && itcntl.cycle % 10 == 0) || m == 3));
+    auto pass = [&](PairBatchProcedure procedure) {
+      direct(list2, auxr, daux, dsite, dextra, dsix, fcs, fcm, lsite, nvar, lsix, mode, fixflag,
+             nocont, kTrue, t.fx.view(), t.fy.view(), t.fz.view(), t.dx.view(), t.dy.view(),
+             t.dz.view(), t.jlist.view(), t.images.view(), kFalse, procedure, scatter, dummy);
+    };
+    if (ltrue(contac.active) && !ltrue(nocont)) {
+      clear_contacts();
+      pass(setpbl);
+    }
+    pass(setpp);
+    rmtime.short_range += elapsed_since_stamp();
+    site_blocks(fcs, lsite, mode, nsite);
+  }
+
+  // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
+  if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(cluste) ||
+      ltrue(polarizabilities::induce)) {
+    rmtime.multipole_energy = 0.0;
+    rmtime.multipole_first = 0.0;
+    rmtime.multipole_second = 0.0;
+    pair(dextra, daux, dpair, fcs, grad, fcm, nvar, lsite, mode, cluste, nocont, prtrng);
+    dngs.pair_sum *= 2.0;
+  }
+
+  // 13. Self blocks.
+  if (order >= 2) self_blocks(fcs, lsite, nsite);
+
+  // 14, 15. Bond-angle and torsion terms (single-counted sums, doubled).
+  if (ltrue(partyp.three_body) && ltrue(thbr)) {
+    double e3 = 0.0;
+    thbvec(fcs, dsite, lsite, e3, list3, order, mode, three_body_strain, three_body_site);
+    dngs.three_body = e3;
+  }
+  dngs.three_body *= 2.0;
+  if (ltrue(partyp.torsion) && ltrue(torr)) {
+    double e4 = 0.0;
+    torvec(e4, dsite, fcs, lsite, list4, order, mode, four_body_site, four_body_strain);
+    dngs.torsion = e4;
+  }
+  dngs.torsion *= 2.0;
+
+  // 16. Strain completion.
+  if (order >= 1) strain_completion(fcs, lsite, drec, dsite, dextra, erecip, mode, nsite);
+
+  // 17. Molecular derivatives.
+  corpse(fcs, lsite, fcm, nvar, dsite, dpair, dextra, dsix, drec, grad, erecip, mode);
+
+  // 18. The fields of the real-space pass join those of the pair sum.
+  if (order >= 1) {
+    for (int k = 1; k <= ll; ++k) daux(k) += auxr(k);
+  }
+
+  // 19. Totals. Per-site energies are held by atom number, so every basis atom is summed.
+  double s1 = 0.0, s2 = 0.0, s3 = 0.0, s10 = 0.0;
+  for (int a = 1; a <= nbas; ++a) {
+    s1 += engy.energy(a, 1);
+    s2 += engy.energy(a, 2);
+    s3 += engy.energy(a, 3);
+    s10 += engy.energy(a, 10);
+  }
+  if (short_on) dngs.repulsion_dispersion += s10;
+  if (ewald_on) {
+    rrfpol.charge_dipole = s2;
+    engs.ewald_dipole = s2 + s3;
+    engs.intramolecular = dmas.intramolecular_charge;
+    engs.ewald_charge = s1;
+    rrfpol.charge_dipole_copy = s2;
+    rrfpol.dipole_dipole = s3;
+  }
+  engs.electrostatic = engs.intramolecular + engs.ewald_charge;
+  engs.pv = enthalpy.pressure * enthalpy.volume;
+  etot = dngs.three_body + dngs.torsion + dngs.pair_sum + dngs.anisotropic + dngs.repulsion_dispersion +
+         engs.ewald_charge + engs.ewald_dipole + engs.pv;
+
+  // 20. Print-out.
+  print_results(fcm, grad, nvar, print_cycle);
+}
+
+}  // namespace kalmort

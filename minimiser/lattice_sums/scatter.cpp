@@ -1,0 +1,359 @@
+// minimiser/lattice_sums/scatter.cpp — vector operations and scatters of the pair batches.
+#include "lattice_sums/scatter.hpp"
+
+#include <cmath>
+
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "logical.hpp"
+#include "potentials/pair_batch.hpp"
+#include "relaxation/stage_blocks.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+// Column c of gwork as a 0-based array of 512 rows.
+double* col(int c) { return gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
+
+// A batch never holds more than 512 pairs; a longer list is a programming fault.
+void check_count(int n) {
+#ifdef FARRAY_BOUNDS_CHECK
+  if (n > kBatch) farray_detail::bounds_failure(1, n, 0, kBatch);
+#else
+  (void)n;
+#endif
+}
+
+// Offset of atom a from its molecule's centre of mass (crystal frame).
+inline void offset_of(int a, double r[3]) {
+  const int q = sitmap.list_position(a);
+  r[0] = molcul.relative_position(1, q);
+  r[1] = molcul.relative_position(2, q);
+  r[2] = molcul.relative_position(3, q);
+}
+
+// The strain derivative u_k = E_k·R of a vector R for the unit strains e1..e6 (xx, yy, zz,
+// yz, zx, xy; off-diagonal elements of the strain matrix halved).
+inline void strain_vectors(const double r[3], double u[6][3]) {
+  for (int k = 0; k < 6; ++k) u[k][0] = u[k][1] = u[k][2] = 0.0;
+  u[0][0] = r[0];
+  u[1][1] = r[1];
+  u[2][2] = r[2];
+  u[3][1] = 0.5 * r[2];
+  u[3][2] = 0.5 * r[1];
+  u[4][0] = 0.5 * r[2];
+  u[4][2] = 0.5 * r[0];
+  u[5][0] = 0.5 * r[1];
+  u[5][1] = 0.5 * r[0];
+}
+
+}  // namespace
+
+void vcmile(FView<double, 1> x, int incx, FView<double, 1> y, int incy, FView<int, 1> idx, int incidx,
+            int n, double lim, int& m) {
+  m = 0;
+  for (int k = 1; k <= n; ++k) {
+    const double v = x(1 + static_cast<long>(k - 1) * incx);
+    if (v <= lim) {
+      ++m;
+      y(1 + static_cast<long>(m - 1) * incy) = v;
+      idx(1 + static_cast<long>(m - 1) * incidx) = k;
+    }
+  }
+}
+
+void getdts(FView<double, 2> s, FView<double, 2> d, FView<int, 1> idx, int m) {
+  for (int c = 1; c <= 3; ++c) {
+    for (int k = 1; k <= m; ++k) d(k, c) = s(idx(k), c);
+  }
+}
+
+void vrsqrt(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
+  for (int k = 1; k <= n; ++k) {
+    y(1 + static_cast<long>(k - 1) * incy) = 1.0 / std::sqrt(x(1 + static_cast<long>(k - 1) * incx));
+  }
+}
+
+void vzsqrt(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
+  for (int k = 1; k <= n; ++k) {
+    const double v = x(1 + static_cast<long>(k - 1) * incx);
+    y(1 + static_cast<long>(k - 1) * incy) = v > 1.0e-50 ? 1.0 / std::sqrt(v) : 0.0;
+  }
+}
+
+void vsct(FView<int, 1> list, int n, int sign, int off) {
+  const int order = itcntl.order;
+  if (order == 0) return;
+  check_count(n);
+  const double s = sign == 1 ? 1.0 : -1.0;
+  const double* g = col(2);
+  const double* h = col(3);
+  double* acc_g = col(5 + off);
+  double* acc_h = col(6 + off);
+  const int* row = list.data();
+  // Radial first (and second) derivative coefficients of the call, by kept row.
+  for (int k = 0; k < n; ++k) acc_g[row[k] - 1] += s * g[k];
+  if (order >= 2) {
+    for (int k = 0; k < n; ++k) acc_h[row[k] - 1] += s * h[k];
+  }
+  if (off == 0) {
+    // The dipole coefficients of the screened kernel, by kept row.
+    const double* da = col(19);
+    const double* db = col(20);
+    double* acc_a = col(11);
+    double* acc_b = col(12);
+    for (int k = 0; k < n; ++k) {
+      acc_a[row[k] - 1] += s * da[k];
+      acc_b[row[k] - 1] += s * db[k];
+    }
+  }
+}
+
+void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, int ncol, int sign,
+          FView<int, 2> sites, FView<int, 1> map, int nocontact, int /*flag_a*/, int /*flag_b*/,
+          int distinct, int /*ld*/, int contacts) {
+  check_count(n);
+  const double s = sign == 1 ? 1.0 : -1.0;
+  const int type = record.current_type;
+  const bool typed = type >= 1 && type <= 19;
+  const bool both = ltrue(distinct);
+  const double* energy = col(1);
+  // Pair energies onto the per-atom energies: both ends of a pair of distinct sites, the one
+  // site of a self term or self image. The energy is credited whether or not a site is held
+  // fixed, so that the total counts every pair the sum visits as its derivatives do.
+  for (int k = 1; k <= n; ++k) {
+    const int q = map(list(k));
+    const int i = sites(q, 1);
+    const int j = sites(q, 2);
+    const double v = s * energy[k - 1];
+    e(i, 1) += v;
+    if (typed) record.esum[static_cast<std::size_t>(type - 1)] += v;
+    if (ncol > 1) {
+      e(i, 2) += s * dmas_batch.work(1, k);
+      e(i, 3) += s * dmas_batch.work(2, k);
+    }
+    if (both) {
+      e(j, 1) += v;
+      if (typed) record.esum[static_cast<std::size_t>(type - 1)] += v;
+      if (ncol > 1) {
+        e(j, 2) += s * dmas_batch.work(1, k);
+        e(j, 3) += s * dmas_batch.work(2, k);
+      }
+    }
+  }
+  if (!ltrue(contacts) || !ltrue(contac.active) || ltrue(nocontact)) return;
+  // Dispersion and repulsion parts of the pairs that are in the contact list.
+  const int kept = cctac.pairs_kept < kMaxContacts ? cctac.pairs_kept : kMaxContacts;
+  const double* disp = col(21);
+  const double* rep = col(22);
+  for (int k = 1; k <= n; ++k) {
+    const int p = list(k);
+    const int q = map(p);
+    const int i = sites(q, 1);
+    const int j = sites(q, 2);
+    const double r = rx(p, 1) * rx(p, 2);
+    for (int l = 1; l <= kept; ++l) {
+      const int a = ceprs.link(l, 3);
+      const int b = ceprs.link(l, 4);
+      if (!((a == i && b == j) || (a == j && b == i))) continue;
+      if (std::fabs(ceprs.value(l, 1) - r) >= 1.0e-6) continue;
+      ceprs.value(l, 2) += disp[k - 1];
+      ceprs.value(l, 3) += rep[k - 1];
+    }
+  }
+}
+
+void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> gs,
+            FView<double, 1> ge, FView<double, 2> mat, int /*l*/, FView<int, 2> sites,
+            FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order, int mode,
+            FView<double, 2> d, int /*ld*/, FView<int, 1> fmap) {
+  if (order < 1) return;
+  check_count(m);
+  double* g = col(2);
+  double* h = col(3);
+  const double* g_el = col(5);
+  const double* h_el = col(6);
+  const double* g_sr = col(8);
+  const double* h_sr = col(9);
+  // Radial coefficients of the whole pair: electrostatic plus short-range.
+  for (int k = 0; k < m; ++k) g[k] = g_el[k] + g_sr[k];
+  if (order >= 2) {
+    for (int k = 0; k < m; ++k) h[k] = h_el[k] + h_sr[k];
+  }
+  for (int k = 1; k <= m; ++k) {
+    const int q = map(k);
+    gwork.site(k, 1) = sites(q, 1);
+    gwork.site(k, 2) = sites(q, 2);
+  }
+
+  if (mode >= 2) {
+    // Strain derivatives of the pair energy with the molecule centres following the strained
+    // cell and the molecules rigid: the separation is d = E·R + (ρi − ρj), R the separation of
+    // the two centres. A pair of distinct sites counts once; a site with its own image is sent
+    // at +T and −T and counts half each time.
+    const double w = ltrue(distinct) ? 1.0 : 0.5;
+    const int e1 = nsind.position(1), e2 = nsind.position(2), e3 = nsind.position(3);
+    const int e4 = nsind.position(4), e5 = nsind.position(5), e6 = nsind.position(6);
+    for (int k = 1; k <= m; ++k) {
+      double ri[3], rj[3];
+      offset_of(gwork.site(k, 1), ri);
+      offset_of(gwork.site(k, 2), rj);
+      const double dx = d(k, 1), dy = d(k, 2), dz = d(k, 3);
+      const double r1 = dx - ri[0] + rj[0];
+      const double r2 = dy - ri[1] + rj[1];
+      const double r3 = dz - ri[2] + rj[2];
+      const double gg = w * g[k - 1];
+      const double p1 = r1 * dx, p2 = r2 * dy, p3 = r3 * dz;
+      const double q4 = r3 * dy + r2 * dz;  // e4 = yz
+      const double q5 = r3 * dx + r1 * dz;  // e5 = zx
+      const double q6 = r2 * dx + r1 * dy;  // e6 = xy
+      gs(e1) += p1 * gg;
+      gs(e2) += p2 * gg;
+      gs(e3) += p3 * gg;
+      gs(e4) += 0.5 * q4 * gg;
+      gs(e5) += 0.5 * q5 * gg;
+      gs(e6) += 0.5 * q6 * gg;
+      if (order < 2) continue;
+      const double hh = w * h[k - 1];
+      mat(e1, e1) += hh * p1 * p1 + gg * r1 * r1;
+      mat(e2, e2) += hh * p2 * p2 + gg * r2 * r2;
+      mat(e3, e3) += hh * p3 * p3 + gg * r3 * r3;
+      mat(e1, e2) += hh * p1 * p2;
+      mat(e1, e3) += hh * p1 * p3;
+      mat(e2, e3) += hh * p2 * p3;
+      mat(e1, e4) += 0.5 * (hh * p1 * q4);
+      mat(e2, e4) += 0.5 * (hh * p2 * q4 + gg * r2 * r3);
+      mat(e3, e4) += 0.5 * (hh * p3 * q4 + gg * r3 * r2);
+      mat(e1, e5) += 0.5 * (hh * p1 * q5 + gg * r1 * r3);
+      mat(e2, e5) += 0.5 * (hh * p2 * q5);
+      mat(e3, e5) += 0.5 * (hh * p3 * q5 + gg * r3 * r1);
+      mat(e1, e6) += 0.5 * (hh * p1 * q6 + gg * r1 * r2);
+      mat(e2, e6) += 0.5 * (hh * p2 * q6 + gg * r2 * r1);
+      mat(e3, e6) += 0.5 * (hh * p3 * q6);
+      mat(e4, e4) += 0.25 * ((r2 * r2 + r3 * r3) * gg + hh * q4 * q4);
+      mat(e5, e5) += 0.25 * ((r1 * r1 + r3 * r3) * gg + hh * q5 * q5);
+      mat(e6, e6) += 0.25 * ((r1 * r1 + r2 * r2) * gg + hh * q6 * q6);
+      mat(e4, e5) += 0.25 * (gg * r1 * r2 + hh * q4 * q5);
+      mat(e4, e6) += 0.25 * (gg * r1 * r3 + hh * q4 * q6);
+      mat(e5, e6) += 0.25 * (gg * r2 * r3 + hh * q5 * q6);
+    }
+  }
+
+  if (!ltrue(distinct)) return;  // a site and its own images: no site derivatives
+  const bool a_free = ltrue(flag_a);
+  const bool b_free = ltrue(flag_b);
+  for (int k = 1; k <= m; ++k) {
+    const int ai = gwork.site(k, 1);
+    const int aj = gwork.site(k, 2);
+    if (ai == aj) continue;  // an atom with its own image: moving it leaves the separation alone
+    const int s1 = a_free ? fmap(ai) : 0;
+    const int s2 = b_free ? fmap(aj) : 0;
+    const double dv[3] = {d(k, 1), d(k, 2), d(k, 3)};
+    // First derivatives: the force of the pair on each end, short-range and electrostatic apart.
+    const double gsr = g_sr[k - 1];
+    const double gel = g_el[k - 1];
+    for (int a = 0; a < 3; ++a) {
+      if (s1 > 0) {
+        gs(3 * s1 - 2 + a) += dv[a] * gsr;
+        ge(3 * s1 - 2 + a) += dv[a] * gel;
+      }
+      if (s2 > 0) {
+        gs(3 * s2 - 2 + a) -= dv[a] * gsr;
+        ge(3 * s2 - 2 + a) -= dv[a] * gel;
+      }
+    }
+    if (order < 2) continue;
+    // Second derivatives: the pair block K = h d dᵀ + g I, its six upper entries (xx, yy, zz,
+    // yz, xz, xy). The completion procedures of the driver fill the rest of the matrix.
+    const double gg = g[k - 1];
+    const double hh = h[k - 1];
+    const int ia[6] = {0, 1, 2, 1, 0, 0};
+    const int ib[6] = {0, 1, 2, 2, 2, 1};
+    double kv[6];
+    for (int t = 0; t < 6; ++t) kv[t] = hh * dv[ia[t]] * dv[ib[t]] + (ia[t] == ib[t] ? gg : 0.0);
+    if (s1 > 0 && s2 > 0) {
+      const int lo = s1 < s2 ? s1 : s2;
+      const int hi = s1 < s2 ? s2 : s1;
+      for (int t = 0; t < 6; ++t) mat(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) -= kv[t];
+    } else if (s1 > 0) {
+      for (int t = 0; t < 6; ++t) mat(3 * s1 - 2 + ia[t], 3 * s1 - 2 + ib[t]) += kv[t];
+    } else if (s2 > 0) {
+      for (int t = 0; t < 6; ++t) mat(3 * s2 - 2 + ia[t], 3 * s2 - 2 + ib[t]) += kv[t];
+    }
+    if (mode < 2) continue;
+    // Site–strain block with every site following the strain (displacements taken in the
+    // strained frame): h·d_a·(d·E_k·d) for the ten independent entries (x with e1..e4, y and z
+    // with e1..e3). The completion copies the other eight and adds the terms in the forces.
+    const double dd[4] = {dv[0] * dv[0], dv[1] * dv[1], dv[2] * dv[2], dv[1] * dv[2]};
+    const int nk[3] = {4, 3, 3};
+    for (int a = 0; a < 3; ++a) {
+      for (int t = 0; t < nk[a]; ++t) {
+        const double v = hh * dv[a] * dd[t];
+        const int ek = nsind.position(t + 1);
+        if (s1 > 0) mat(3 * s1 - 2 + a, ek) += v;
+        if (s2 > 0) mat(3 * s2 - 2 + a, ek) -= v;
+      }
+    }
+  }
+}
+
+void molsct(FView<double, 2> fcm, int /*nvar*/, FView<int, 2> sites, FView<int, 1> map, int m,
+            int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d) {
+  if (order < 2 || mode < 2 || !ltrue(distinct)) return;
+  check_count(m);
+  const int nmol = idma.molecules;
+  const int nrot = idma.molecules - idma.free_ions;
+  const int strain0 = 6 * nmol - 3 * idma.free_ions;  // strain k is row strain0 + k
+  const double* g = col(2);
+  const double* h = col(3);
+  auto add = [&](int row, int k, double v) {
+    fcm(row, strain0 + k) += v;
+    fcm(strain0 + k, row) += v;
+  };
+  for (int k = 1; k <= m; ++k) {
+    const int q = map(k);
+    const int ai = sites(q, 1);
+    const int aj = sites(q, 2);
+    if (ai == aj) continue;
+    const bool end_a = ltrue(flag_a) && sitmap.slot(ai) > 0;
+    const bool end_b = ltrue(flag_b) && sitmap.slot(aj) > 0;
+    if (!end_a && !end_b) continue;
+    const int mi = system::atoms(ai).molecule;
+    const int mj = system::atoms(aj).molecule;
+    double ri[3], rj[3];
+    offset_of(ai, ri);
+    offset_of(aj, rj);
+    const double dv[3] = {d(k, 1), d(k, 2), d(k, 3)};
+    const double rc[3] = {dv[0] - ri[0] + rj[0], dv[1] - ri[1] + rj[1], dv[2] - ri[2] + rj[2]};
+    double u[6][3];
+    strain_vectors(rc, u);
+    const double gg = g[k - 1];
+    const double hh = h[k - 1];
+    for (int e = 0; e < 6; ++e) {
+      // v = K·E_e·R: how the pair force changes as the strain moves the centres apart.
+      const double du = dv[0] * u[e][0] + dv[1] * u[e][1] + dv[2] * u[e][2];
+      const double v[3] = {gg * u[e][0] + hh * dv[0] * du, gg * u[e][1] + hh * dv[1] * du,
+                           gg * u[e][2] + hh * dv[2] * du};
+      if (end_a) {
+        for (int a = 0; a < 3; ++a) add(3 * (mi - 1) + a + 1, e + 1, v[a]);
+        if (mi <= nrot) {
+          const double t[3] = {ri[1] * v[2] - ri[2] * v[1], ri[2] * v[0] - ri[0] * v[2],
+                               ri[0] * v[1] - ri[1] * v[0]};
+          for (int a = 0; a < 3; ++a) add(3 * nmol + 3 * (mi - 1) + a + 1, e + 1, t[a]);
+        }
+      }
+      if (end_b) {
+        for (int a = 0; a < 3; ++a) add(3 * (mj - 1) + a + 1, e + 1, -v[a]);
+        if (mj <= nrot) {
+          const double t[3] = {rj[1] * v[2] - rj[2] * v[1], rj[2] * v[0] - rj[0] * v[2],
+                               rj[0] * v[1] - rj[1] * v[0]};
+          for (int a = 0; a < 3; ++a) add(3 * nmol + 3 * (mj - 1) + a + 1, e + 1, -t[a]);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace kalmort

@@ -1,0 +1,65 @@
+// minimiser/lattice_sums/scatter.hpp — the vector operations of the pair batches (compress,
+// gather, inverse square roots) and the scatters that move per-pair results into per-site
+// energies, site and strain derivatives and the second-derivative matrices of one evaluation.
+//
+// Rows of the gwork columns are list positions of the current kernel or evaluator call; the
+// accumulators 4..12 are indexed by kept row. Site columns of the batch hold atom numbers; the
+// scatters place a derivative through sitmap.slot (the layout slot, 0 for an atom that receives
+// nothing) and find a site's offset from its molecule centre through sitmap.list_position.
+#pragma once
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// The derivative scatter of a pair batch (argument 23 of the energy driver, `persct`):
+// (U1, U2, GS, GE, M, L, SITES, MAP, m, flagA, flagB, distinct, order, MODE, D, ld, FMAP).
+using PairScatter = void (*)(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs,
+                             FView<double, 1> ge, FView<double, 2> mat, int l, FView<int, 2> sites,
+                             FView<int, 1> map, int m, int flag_a, int flag_b, int distinct,
+                             int order, int mode, FView<double, 2> d, int ld, FView<int, 1> fmap);
+
+// Keeps the entries X(k) <= LIM of X(1), X(1+incX), ... (k = 1..n) in order: Y(m) = X(k) and
+// IDX(m) = k, both strided. M = the number kept (0 when n < 1).
+void vcmile(FView<double, 1> x, int incx, FView<double, 1> y, int incy, FView<int, 1> idx, int incidx,
+            int n, double lim, int& m);
+
+// D(k, c) = S(IDX(k), c), c = 1..3, k = 1..m: the separation vectors of the kept pairs.
+void getdts(FView<double, 2> s, FView<double, 2> d, FView<int, 1> idx, int m);
+
+// Y(k) = 1/sqrt(X(k)), strided, k = 1..n.
+void vrsqrt(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n);
+// The same, but 0 for X(k) <= 1e-50: a self pair at r = 0 contributes no 1/r terms.
+void vzsqrt(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n);
+
+// Adds (sign 1) or subtracts the radial coefficients of the current call (gwork columns 2, 3
+// and, for off = 0, the dipole columns 19, 20) into the kept-row accumulators 5 + off, 6 + off
+// (11, 12) at the rows LIST(1..n). Nothing at derivative order 0.
+void vsct(FView<int, 1> list, int n, int sign, int off);
+
+// Per-site energies of the current call: gwork column 1 at list position k is credited to the
+// first atom of its pair, and for distinct sites to the second as well (E has ncol blocks of
+// per-atom energies; ncol > 1 adds the kernel's charge–dipole and dipole–dipole words to blocks
+// 2 and 3), and to the real-space total of the current type. With contacts on, during a contact
+// pass, the dispersion and repulsion parts of a pair that is in the contact list are added to
+// that entry. RX holds r² and 1/r of the kept rows.
+void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, int ncol, int sign,
+          FView<int, 2> sites, FView<int, 1> map, int nocontact, int flag_a, int flag_b,
+          int distinct, int ld, int contacts);
+
+// Derivatives of one batch (kept rows 1..m, separation vectors D) into the site first
+// derivatives GS (short-range, and every strain derivative) and GE (electrostatic), and the
+// site second-derivative matrix M (order L). U1 and U2 are not used.
+void persct(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs, FView<double, 1> ge,
+            FView<double, 2> mat, int l, FView<int, 2> sites, FView<int, 1> map, int m, int flag_a,
+            int flag_b, int distinct, int order, int mode, FView<double, 2> d, int ld,
+            FView<int, 1> fmap);
+
+// Molecular mixed second derivatives of one batch straight into FCM (order NVAR): the blocks
+// of molecule translations and rotations with the strains, for rigid molecules whose centres
+// follow the strained cell (centre = E·C + t, site = centre + ρ). Uses the totals that persct
+// left in gwork columns 2 and 3. Runs at derivative order 2 or more with strains (MODE >= 2).
+void molsct(FView<double, 2> fcm, int nvar, FView<int, 2> sites, FView<int, 1> map, int m,
+            int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d);
+
+}  // namespace kalmort

@@ -1,0 +1,53 @@
+// minimiser/lattice_sums/screened_kernel.hpp — the real-space part of the Ewald sum of charges
+// and point dipoles on one list of kept pairs of a batch: the four set-up routines that build
+// the radial functions of the separation and hand them to the common kernel.
+//
+// The four routines take the same 18 arguments from the main pair-batch procedure `setpp`:
+//    1 SEP    separation vectors r(i) − r(j) of the kept pairs, (512, 3)
+//    2 RX     r² (column 1) and 1/r (column 2) of the kept pairs, (512, 2)
+//    3 QQ     charge product of the species pair
+//    4 DSIX   per-site vector: forces, then torques (setpp argument 5)
+//    5 DAUX   site vector of the fields (setpp argument 2)
+//    6 AUXR   the real-space pass's own field accumulator (setpp argument 1)
+//    7 DEXTRA site vector of the electrostatic site and strain derivatives (setpp argument 4)
+//    8 FCS    site second-derivative matrix (setpp argument 6)
+//    9 FCM    molecular second-derivative matrix (setpp argument 7)
+//   10 L, 11 N  their orders (setpp arguments 8 and 9)
+//   12 LIST   kept-row numbers of the list, 13 LD = 512, 14 NLIST its length,
+//   15 CMAP   compressed list (kept row → batch row), 16 SITES the batch's atom columns,
+//   17 PASS, 18 TAKEALL.
+// Positions 4..11 are taken from setpp's arguments 5, 2, 1, 4, 6, 7, 8, 9: position 7 is the
+// vector that collects the electrostatic site derivatives, whose strain entries the strain
+// completion folds into the site derivatives.
+//
+// The radial charge–charge coefficients (gwork columns 2 and 3) reach the site, strain and
+// molecular mixed blocks through the scatters of the pair batch (persct, molsct); the kernel
+// adds only what depends on the dipoles.
+#pragma once
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// Long list (η²r² at or above the table end), screened erfc form: ordinary pairs.
+void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all);
+// Short list, screened erfc form.
+void hfncc2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all);
+// Long list, complement erf form: the self term and bonded pairs, which the caller subtracts.
+void hfnct1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all);
+// Short list, complement erf form.
+void hfnct2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all);
+
+}  // namespace kalmort

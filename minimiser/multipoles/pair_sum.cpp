@@ -1,0 +1,16 @@
+// minimiser/multipoles/pair_sum.cpp — the multipole pair sum is not in the program yet; a
+// calculation that needs it stops with a message rather than leave its terms out.
+#include "multipoles/pair_sum.hpp"
+
+#include "pending_actions.hpp"
+
+namespace kalmort {
+
+void pair(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 2>, FView<double, 1>,
+          FView<double, 2>, int, int, int, int, int, int) {
+  not_available("the multipole pair sum (higher multipoles, clusters and induction)");
+}
+
+void intra2() { not_available("the intramolecular electrostatics of the multipole pair sum"); }
+
+}  // namespace kalmort

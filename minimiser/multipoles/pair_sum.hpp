@@ -1,0 +1,22 @@
+// minimiser/multipoles/pair_sum.hpp — the direct-space multipole pair sum of one energy
+// evaluation and the intramolecular electrostatics of a calculation.
+#pragma once
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// Sums the interactions of the distributed multipoles (higher multipoles, anisotropic
+// repulsion, cluster electrostatics, induction) over site pairs and lattice translations. Sets
+// dngs word 1 to the single-counted energy, adds site derivatives into GCEN (the energy
+// driver's DEXTRA), FSITE (fields, DAUX) and GORI (DPAIR), site second derivatives into AMAT,
+// and molecular terms straight into GVEC and WMAT (leading dimension LDW).
+void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, FView<double, 2> amat,
+          FView<double, 1> gvec, FView<double, 2> wmat, int ldw, int n, int mode, int cluster,
+          int no_contacts, int print);
+
+// Electrostatic energy inside every molecule, once per calculation; leaves the charge–charge
+// total in dmas.intramolecular_charge.
+void intra2();
+
+}  // namespace kalmort

@@ -1,0 +1,407 @@
+// minimiser/relaxation/settings.cpp — the settings block of a calculation stage.
+#include "relaxation/settings.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "record_reader.hpp"
+#include "relaxation/later_stages.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+constexpr double kDegreesPerRadian = 57.29577951;
+
+bool output_on() { return ltrue(prcntl.output_on); }
+
+double next_real() {
+  double x = 0.0;
+  shared::inpf(x);
+  return x;
+}
+
+int next_int() {
+  int i = 0;
+  shared::inpi(i);
+  return i;
+}
+
+// A settings error of this program's own: the message, then the run stops with status 1.
+[[noreturn]] void settings_error(const char* message) {
+  fortio::write(6, R"(/,' ERROR - ',A,/,'         found whilst reading VARN parameters')", message);
+  fortio::stop(fortio::kFatal);
+}
+
+// Relaxation variables of the rigid-molecule stage: 3 translations per molecule or free ion,
+// 3 rotations per molecule that is not a free ion, and the 6 strains when `strains`.
+int molecule_variables(bool strains) {
+  return 6 * idma.molecules - 3 * idma.free_ions + (strains ? 6 : 0);
+}
+
+enum Keyword {
+  kConv = 1, kConp, kMaxi, kMaxd, kMaxu, kLimi, kWcal, kCore, kShel, kAll, kNone, kFix, kStdc,
+  kSubs, kEngo, kTidy, kLimg, kUdte, kFite, kFitw, kTstg, kTstw, kNtoq, kFlop, kAccg, kCour,
+  kShtr, kThbr, kTorr, kEllr, kDmar, kCouw, kShtw, kThbw, kTorw, kEllw, kDmaw, kVide, kMaxt,
+  kCcls, kR2nd, kSeig, kNopr, kStar, kPres
+};
+constexpr const char* kKey[45] = {
+    "CONV", "CONP", "MAXI", "MAXD", "MAXU", "LIMI", "WCAL", "CORE", "SHEL", "ALL ", "NONE", "FIX ",
+    "STDC", "SUBS", "ENGO", "TIDY", "LIMG", "UDTE", "FITE", "FITW", "TSTG", "TSTW", "NTOQ", "FLOP",
+    "ACCG", "COUR", "SHTR", "THBR", "TORR", "ELLR", "DMAR", "COUW", "SHTW", "THBW", "TORW", "ELLW",
+    "DMAW", "VIDE", "MAXT", "CCLS", "R2ND", "SEIG", "NOPR", "STAR", "PRES"};
+
+int keyword_index(const std::string& word) {
+  for (int k = 1; k <= 45; ++k) {
+    if (word == kKey[k - 1]) return k;
+  }
+  return 0;
+}
+
+// Every setting the block owns back to its default (the fields marked "not reset" keep theirs).
+void set_defaults() {
+  const double unit = lattis.unit;
+  itcntl.limit_as_read = 1.0e-6;
+  itcntl.mode = 0;
+  itcntl.cycle_limit = 0;
+  itcntl.loop_state = 1;
+  itcntl.cycle = 0;
+  itcntl.order = 3;
+  itcntl.gradient_column = 1;
+  wupd.maxd = 0.05 / unit;
+  wupd.udte = 0.0;
+  wupd.max_rotation = 0.05 / unit;
+  wupd.update_count = 0;
+  wupd.maxu = 1000;
+  wupd.negcurv_count = 0;
+  wupd.request_maxu = kFalse;
+  wupd.request_wcal = kFalse;
+  wupd.request_search = kFalse;
+  wupd.wcal_gdpo = kFalse;
+  wupd.wcal_ngcv = kFalse;
+  wupd.stdc = kFalse;
+  acrlx.displacement_limit = 1.0e-6 / unit;
+  acrlx.gradient_limit = 1.0e-6 * 1.0e-4 / unit;
+  mstmi.ikind_start = 0;
+  if (ltrue(clsymm.symm_run)) {
+    mstmi.lda = mstmi.nvar = symmetric_coordinate_count(true);
+  } else {
+    mstmi.lda = mstmi.nvar = molecule_variables(true);
+  }
+  cexit.outcome = 0;
+  cstiff = kTrue;
+  contac.requested = kFalse;
+  cctac.distance = 0.0;
+  clsymm.word2 = kFalse;  // R2ND
+  clsymm.word4 = kTrue;   // final properties
+  clsymm.word5 = 0;       // SEIG level
+  const int r = ltrue(clsymm.symm_run) ? totally_symmetric_representation() : 0;
+  eigsh = Eigsh{};
+  eigsh.first_rep = r;
+  eigsh.last_rep = r;
+  enthalpy.pressure_pa = 0.0;
+  set_table_order(polinf + 2);
+  setplx.tidy = 60.0;
+}
+
+// PRES: the value is the second word of the line read as a free-form number (an exponent is
+// allowed here, unlike the tokenizer's numbers), the optional third word its unit.
+bool parse_free_real(const std::string& s, double& value) {
+  // Optional sign, digits with at most one point, an optional exponent introduced by E or D
+  // (or a bare sign), at least one mantissa digit.
+  std::size_t i = 0;
+  std::string t;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) t += s[i++];
+  int digits = 0;
+  bool point = false;
+  while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || (s[i] == '.' && !point))) {
+    if (s[i] == '.') point = true; else ++digits;
+    t += s[i++];
+  }
+  if (digits == 0) return false;
+  if (i < s.size()) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+    if (c == 'E' || c == 'D') ++i;
+    else if (c != '+' && c != '-') return false;
+    t += 'E';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) t += s[i++];
+    int exp_digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      t += s[i++];
+      ++exp_digits;
+    }
+    if (exp_digits == 0 || i != s.size()) return false;
+  }
+  value = std::strtod(t.c_str(), nullptr);
+  return true;
+}
+
+void pres() {
+  const shared::Tokenizer& tk = shared::tokenizer();
+  const int columns = std::min<int>(tk.work.record_length, static_cast<int>(tk.workch.size()));
+  std::string words[3];
+  int nword = 0;
+  for (int c = 0; c < columns && nword < 3;) {
+    if (tk.workch[static_cast<std::size_t>(c)] == ' ') {
+      ++c;
+      continue;
+    }
+    int e = c;
+    while (e < columns && tk.workch[static_cast<std::size_t>(e)] != ' ') ++e;
+    words[nword++] = tk.workch.substr(static_cast<std::size_t>(c), static_cast<std::size_t>(e - c));
+    c = e;
+  }
+  if (nword >= 2) {
+    double value = 0.0;
+    if (!parse_free_real(words[1], value)) {
+      fortio::write(6, R"(1X,'ERROR - Bad real number for the pressure: ',A)", words[1]);
+      fortio::stop(fortio::kFatal);
+    }
+    if (nword == 3) {
+      const std::string& u = words[2];
+      auto up = [&](std::size_t k) {
+        return k < u.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(u[k]))) : ' ';
+      };
+      double factor = 0.0;
+      if (up(0) == 'K') factor = 1000.0;
+      if (up(0) == 'M') factor = 1000000.0;
+      if (up(0) == 'G') factor = 1000000000.0;
+      if (factor == 0.0 || up(1) != 'P' || up(2) != 'A') {
+        fortio::write(6, R"(1X,'Pressure unit was not understood')");
+        fortio::write(6, R"(1X,'Pressure unit entered ',A)", u + " ");
+        fortio::write(6, R"(1X,'Pressure units allowed kPa,MPa,GPa')");
+        fortio::stop(fortio::kFatal);
+      }
+      value *= factor;
+    }
+    enthalpy.pressure_pa = value;
+  }
+  if (output_on()) fortio::write(6, R"(1X,'Pressure set to ',E10.2,' Pa')", enthalpy.pressure_pa);
+}
+
+void seig_nopr_warning() {
+  if (output_on()) fortio::write(6, R"(/,' Warning - NOPR keyword not allowed with SEIG',' - Ignored',/)");
+}
+
+// End of the block: formula units, the default mode, the summary.
+void finish_block() {
+  const int nmol = dmamol.highest_explicit;
+  if (molcul.z == 0) {
+    molcul.z = nmol;
+    fdat.cicsd(51) = nmol;
+    if (output_on()) {
+      fortio::write(6, R"(/,' Number of formula units per cell',/,' Set equal to number of molecules per cell  =',I8,/)",
+                    nmol);
+    }
+  } else if (molcul.z != nmol && output_on()) {
+    fortio::write(6, R"(/,' Warning - number of formula units per cell = ',I8,/,)"
+                     R"(' which differs from number of molecules per cell =',I8)",
+                  molcul.z, nmol);
+  }
+  if (itcntl.mode == 0) itcntl.mode = 2;
+  // Energy-only evaluations give the minimiser no gradient to follow.
+  if (itcntl.order == 0 && itcntl.cycle_limit > 0) {
+    settings_error("ENGO 0 (energy only) cannot be used with MAXI above 0");
+  }
+  if (output_on()) {
+    if (itcntl.mode == 1 || itcntl.mode == 3) {
+      fortio::write(6, R"(/,' Start relaxation at constant volume',/)");
+    } else {
+      fortio::write(6, R"(/,' Start variable-cell relaxation',/)");
+    }
+    if (itcntl.mode >= 3) fortio::write(6, R"(/,' Relaxation of free atoms only ',/)");
+    fortio::write(6,
+                  R"(/,' Maximum number of iterations = ',34X,I4,/,)"
+                  R"(' Maximum relaxation of a coordinate per cycle (Angstroms)',' = ',E16.8,/,)"
+                  R"(' Maximum rotation of a molecule per cycle (Degrees)',' = ',E16.8,/,)"
+                  R"(' Maximum number of hessian updates before recalculation = ',8X,I8,/,)"
+                  R"(' Iteration will terminate when all displacements are less ','than ',E16.8,/,)"
+                  R"(' Iteration will also terminate when dot product of gradient',)"
+                  R"(' and displacement vectors is less than ',E16.8)",
+                  itcntl.cycle_limit, wupd.maxd * lattis.unit, wupd.max_rotation * kDegreesPerRadian, wupd.maxu,
+                  acrlx.displacement_limit, acrlx.gradient_limit);
+    if (ltrue(wupd.wcal_gdpo) || ltrue(wupd.wcal_ngcv)) {
+      fortio::write(6, R"(/,' Hessian will be recalculated if surface is abnormal',/)");
+    }
+  }
+  if (itcntl.cycle_limit > 0) cancel.cuto_given = kFalse;
+}
+
+}  // namespace
+
+void setpl() {
+  set_defaults();
+  const double unit = lattis.unit;
+  const shared::Tokenizer& tk = shared::tokenizer();
+  while (true) {
+    int status = 0;
+    int pos = 0;
+    input(5, status, pos);
+    // A line without words is passed over; it never repeats an earlier keyword.
+    if (tk.work.count == 0) continue;
+    std::string word = "    ";
+    shared::inpa(word, 4, 0);
+    switch (keyword_index(word)) {
+      case kConv:
+        if (itcntl.mode < 3) {
+          itcntl.mode = 1;
+          mstmi.nvar = ltrue(clsymm.symm_run) ? symmetric_coordinate_count(false) : molecule_variables(false);
+        }
+        break;
+      case kConp:
+        if (itcntl.mode < 3) itcntl.mode = 2;
+        break;
+      case kMaxi: itcntl.cycle_limit = next_int(); break;
+      case kMaxd: {
+        const double v = next_real();
+        // A step cap of zero or less would let the minimiser propose nothing, and a run would
+        // report a valid minimisation without having moved.
+        if (!(v > 0.0)) settings_error("MAXD must be greater than zero");
+        wupd.maxd = v / unit;
+        wupd.max_rotation = wupd.maxd;
+        break;
+      }
+      case kMaxu: wupd.maxu = next_int(); break;
+      case kLimi:
+        itcntl.limit_as_read = next_real();
+        acrlx.displacement_limit = itcntl.limit_as_read / unit;
+        break;
+      case kWcal: {
+        int kind = 0;
+        do {
+          std::string w = "    ";
+          shared::inpa(w, 4, 0);
+          if (w == "GDPO") {
+            wupd.wcal_gdpo = kTrue;
+          } else if (w == "NGCV") {
+            wupd.wcal_ngcv = kTrue;
+          } else {
+            fortio::write(6, R"(/,' ERROR - Unrecognised keyword ')");
+            fortio::stop(fortio::kFatal);
+          }
+          shared::inpt(kind);
+        } while (kind == 2);
+        break;
+      }
+      case kCore: case kShel: case kAll: case kNone:
+        if (output_on()) fortio::write(6, R"(/,' Warning: This directive is no longer used,',1X,'use FIX instead',/)");
+        break;
+      case kFix:
+        if (ltrue(cstiff) && output_on()) {
+          fortio::write(6, R"(/,' Warning - FIX must be used with FLOP',' unless fixed atoms are ghost atoms',/)");
+        }
+        itcntl.mode = itcntl.mode == 1 ? 3 : 4;
+        break;
+      case kStdc: wupd.stdc = kTrue; break;
+      case kEngo: {
+        const int v = next_int();
+        if (v < 0) settings_error("ENGO must not be negative");
+        itcntl.order = v % 4;
+        set_table_order(polinf + std::min(itcntl.order, 2) - 1);
+        break;
+      }
+      case kTidy: setplx.tidy = next_real(); break;
+      case kLimg:
+        itcntl.limit_as_read = next_real();
+        acrlx.gradient_limit = itcntl.limit_as_read / unit;
+        break;
+      case kUdte:
+        wupd.udte = next_real();
+        if (output_on()) {
+          fortio::write(6,
+                        R"(/,' Hessian will be updated when ',/,)"
+                        R"(' (1.0+UDTE*ALPHA2/ALPHAM)*(1.0-ABS(GD2/GD1)) > 0.75 ',/,)"
+                        R"(' ALPHA2 = Greatest shift of an ion since last update',/,)"
+                        R"(' ALPHAM = Maximum allowed shift per iteration',/,)"
+                        R"(' UDTE = ',E16.8,' = User defined parameter (default ZERO)',/,)"
+                        R"(' GD1 and GD2 = Energy changes in search direction.',/)",
+                        wupd.udte);
+        }
+        break;
+      case kNtoq:
+        if (output_on()) fortio::write(6, R"(/,/,/,20X,' TORQUES SWITCHED OFF!!!!!!!',/,/,/)");
+        break;
+      case kFlop:
+        // This stage moves rigid molecules only: FLOP would count site variables in arrays
+        // sized for molecule variables.
+        settings_error("FLOP (non-rigid molecules) cannot be used in this rigid-molecule stage");
+      case kVide: {
+        const int v = next_int();
+        if (v <= 0) {
+          fortio::write(6, R"('ERROR - Zero or negative number given',' with VIDE option')");
+          fortio::stop(fortio::kFatal);
+        }
+        setplx.video_every = v;
+        if (output_on()) fortio::write(6, R"(/,1X,'Will write video frame every ',I4,' cycles')", v);
+        break;
+      }
+      case kMaxt: wupd.max_rotation = next_real() / kDegreesPerRadian; break;
+      case kCcls: {
+        cctac.distance = next_real() / unit;
+        int kind = 0;
+        shared::inpt(kind);
+        if (kind == 3) {
+          cctac.pairs_kept = std::min(next_int(), 2500);
+        } else {
+          cctac.pairs_kept = 400;
+        }
+        shared::inpt(kind);
+        cctac.mode = kind == 3 ? next_int() : 1;
+        contac.requested = kTrue;
+        break;
+      }
+      case kR2nd: clsymm.word2 = kTrue; break;
+      case kSeig: {
+        const int n = next_int();
+        clsymm.word5 = n;
+        if (!ltrue(clsymm.word4)) {
+          seig_nopr_warning();
+          clsymm.word4 = kTrue;
+        }
+        if (n > 1) {
+          eigsh.lower = next_real();
+          eigsh.upper = next_real();
+          eigsh.steps = next_int();
+          eigsh.first_rep = next_int();
+          eigsh.last_rep = next_int();
+          eigsh.first_vector = next_int();
+          eigsh.last_vector = next_int();
+        }
+        break;
+      }
+      case kNopr:
+        if (clsymm.word5 > 0) {
+          seig_nopr_warning();
+        } else {
+          clsymm.word4 = kFalse;
+        }
+        break;
+      case kStar:
+        finish_block();
+        return;
+      case kPres: pres(); break;
+      case kSubs: case kFite: case kFitw: case kTstg: case kTstw: case kAccg: case kCour: case kShtr:
+      case kThbr: case kTorr: case kEllr: case kDmar: case kCouw: case kShtw: case kThbw: case kTorw:
+      case kEllw: case kDmaw:
+        break;
+      default:
+        fortio::write(6, R"(/,' ERROR - Unrecognised keyword ',A4,/,'         found whilst reading VARN parameters')",
+                      word);
+        fortio::stop(fortio::kFatal);
+    }
+  }
+}
+
+}  // namespace kalmort

@@ -1,0 +1,387 @@
+// minimiser/relaxation/step.cpp — moving cell and molecules by a step of the relaxation, and
+// the final structure on the report and in fort.8.
+#include "relaxation/step.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "basis.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "input_blocks.hpp"
+#include "lattice.hpp"
+#include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "potentials/pair_batch.hpp"
+#include "relaxation/later_stages.hpp"
+#include "relaxation/stage_blocks.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+constexpr double kDegreesPerRadian = 57.29577951;
+
+bool output_on() { return ltrue(prcntl.output_on); }
+bool write_on() { return ltrue(control_parameters::logwr); }
+
+int rotating_molecules() { return idma.molecules - idma.free_ions; }
+// First index of the strains in the variable vector.
+int strain_base() { return 6 * idma.molecules - 3 * idma.free_ions; }
+
+// Strain of the last call that applied one (`DELT`).
+double g_last_strain[6] = {0, 0, 0, 0, 0, 0};
+
+// Hydrogen by its element symbol, label characters 1-2 ("H" followed by no second letter).
+bool is_hydrogen(const std::string& label) {
+  return !label.empty() && label[0] == 'H' && (label.size() < 2 || !std::isalpha(static_cast<unsigned char>(label[1])));
+}
+
+void write_atoms() {
+  for (int i = 1; i <= system_parameters::nbas; ++i) {
+    const AtomRecord& a = system::atoms(i);
+    fortio::write(6, "1X,A15,3(3X,F20.15),I5", a.label, a.position[0], a.position[1], a.position[2], a.molecule);
+  }
+}
+
+// EXTN: every bond to a hydrogen atom is made longer by the EXTN length, the hydrogen moving
+// along the bond away from its partner (X-ray positions put hydrogens too close).
+void reset_hydrogens(FView<int, 2> twobody) {
+  const double d = control_parameters::exth / lattis.unit;
+  for (int s = 1; s <= system_parameters::nbas; ++s) {
+    if (!is_hydrogen(system::atoms(s).label)) continue;
+    for (int b = 1; b <= system_parameters::ntwar; ++b) {
+      if (twobody(7, b) != 1) continue;
+      int partner = 0;
+      int sign = 0;
+      if (twobody(1, b) == s) {
+        partner = twobody(5, b);
+        sign = 1;
+      } else if (twobody(5, b) == s) {
+        partner = twobody(1, b);
+        sign = -1;
+      } else {
+        continue;
+      }
+      double p[3];
+      double dv[3];
+      double r2 = 0.0;
+      for (int c = 1; c <= 3; ++c) {
+        double v = system::atoms(partner).position[static_cast<std::size_t>(c - 1)];
+        for (int k = 1; k <= 3; ++k) v += sign * twobody(1 + k, b) * lattis.vectors(c, k);
+        p[c - 1] = v;
+        dv[c - 1] = v - system::atoms(s).position[static_cast<std::size_t>(c - 1)];
+        r2 += dv[c - 1] * dv[c - 1];
+      }
+      const double r = std::sqrt(r2);
+      if (!(r > 0.0)) {
+        // A bond of zero length has no direction to extend along.
+        if (write_on()) {
+          fortio::write(6, R"(/,' Warning - bond of zero length to hydrogen atom ',I5,' not extended',/)", s);
+        }
+        continue;
+      }
+      for (int c = 0; c < 3; ++c) {
+        system::atoms(s).position[static_cast<std::size_t>(c)] = p[c] - (r + d) * dv[c] / r;
+      }
+    }
+  }
+}
+
+// The final structure: fort.8, the report, the EXTN reset, the centres and axes.
+void final_output(FView<int, 2> twobody) {
+  if (write_on()) {
+    for (int k = 1; k <= 3; ++k) {
+      fortio::write(8, "3(3X,F16.8)", lattis.vectors(1, k), lattis.vectors(2, k), lattis.vectors(3, k));
+    }
+    for (int i = 1; i <= system_parameters::nbas; ++i) {
+      const AtomRecord& a = system::atoms(i);
+      fortio::write(8, "1X,A15,3(3X,F16.8),I5", a.label, a.position[0], a.position[1], a.position[2], a.molecule);
+    }
+    std::vector<double> v;
+    for (int k = 1; k <= 3; ++k) {
+      for (int c = 1; c <= 3; ++c) v.push_back(lattis.vectors(c, k));
+    }
+    fortio::write(6, R"(/,' Final lattice vectors are',/,3(3X,3F20.15,/),/,' Final basis positions are',/)", v);
+    write_atoms();
+    if (ltrue(control_parameters::logext)) {
+      reset_hydrogens(twobody);
+      fortio::write(6, R"(/,' Final basis with hydrogen positions reset are',/)");
+      write_atoms();
+    }
+  }
+  fortio::rewind_unit(8);
+  if (!write_on()) return;
+  fortio::write(6, R"(/,' Final molecular centres of mass',/,'Molecule',4X,'Centre of mass coords',/)");
+  for (int m = 1; m <= idma.molecules; ++m) {
+    fortio::write(6, "1X,I4,7X,3(F16.10,2X)", m, rtable.centre(1, m), rtable.centre(2, m), rtable.centre(3, m));
+  }
+  fortio::write(6, R"(/,' Final molecular axes ',/)");
+  for (int m = 1; m <= rotating_molecules(); ++m) {
+    fortio::write(6, "'Axes for molecule ',I8", m);
+    for (int k = 1; k <= 3; ++k) {
+      fortio::write(6, "1X,3F16.10", dmamol.rotation(1, k, m), dmamol.rotation(2, k, m), dmamol.rotation(3, k, m));
+    }
+  }
+  if (ltrue(coanis.given)) {
+    fortio::write(6, R"(/,' Final anisotropic repulsion potential axes',' in global axis system',/,/,)"
+                     R"(2X,'Index',8X,'Type',19X,'x(global)',7X,'y(global)',7X,'z(global)',/)");
+    for (int s = 1; s <= system_parameters::nbas; ++s) {
+      if (!ltrue(coanis.site_flag(s))) continue;
+      fortio::write(6,
+                    R"(I8,8X,A15,4X,'x(axis)',3E16.8,/,28X,'y(axis)',3E16.8,/,28X,'z(axis)',3E16.8)",
+                    s, system::atoms(s).label, coanis.axes(1, 1, s), coanis.axes(2, 1, s), coanis.axes(3, 1, s),
+                    coanis.axes(1, 2, s), coanis.axes(2, 2, s), coanis.axes(3, 2, s), coanis.axes(1, 3, s),
+                    coanis.axes(2, 3, s), coanis.axes(3, 3, s));
+    }
+  }
+}
+
+// The current structure becomes the reference of a new search line.
+void save_reference() {
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) relsav.vectors(c, k) = lattis.vectors(c, k);
+  }
+  for (int m = 1; m <= idma.molecules; ++m) {
+    for (int c = 1; c <= 3; ++c) relsav.centres(c, m) = rtable.centre(c, m);
+  }
+  for (int m = 1; m <= rotating_molecules(); ++m) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) relsav.axes(i, j, m) = dmamol.rotation(i, j, m);
+    }
+  }
+  for (int s = 1; s <= system_parameters::nbas; ++s) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) relsav.aniso_axes(i, j, s) = coanis.axes(i, j, s);
+    }
+    for (int q = 1; q <= 25; ++q) polarizabilities::qindtmp(q, s) = polarizabilities::qind(q, s);
+  }
+}
+
+void restore_induced_moments() {
+  for (int s = 1; s <= system_parameters::nbas; ++s) {
+    for (int q = 1; q <= 25; ++q) polarizabilities::qind(q, s) = polarizabilities::qindtmp(q, s);
+  }
+}
+
+// The proposed step on the report: translations, rotations, strains.
+void report_step(FView<double, 1> del, double alpha) {
+  const double unit = lattis.unit;
+  fortio::write(6, R"(/,'On returning from minimiser proposed',' alterations are:',/,/)");
+  fortio::write(6, R"(1X,'Molecular translations (Angstroms)',/,/,1X,'Molecule No.      x         y          z     magnitude',/,/)");
+  for (int i = 1; i <= idma.molecules; ++i) {
+    const double x = del(3 * i - 2) * unit;
+    const double y = del(3 * i - 1) * unit;
+    const double z = del(3 * i) * unit;
+    fortio::write(6, "1X,I4,4(2X,F14.6)", i, x, y, z, std::sqrt(x * x + y * y + z * z));
+  }
+  fortio::write(6, R"(1X,/,'All will be scaled by a factor of ',F14.6)", alpha);
+  fortio::write(6, R"(1X,/,/,'Molecular rotations:',/,/,1X,'Molecule No. Global [local] rotation axis      magnitude',/,)"
+                   R"(1X,'                 x          y        z         (Degrees)',/,/)");
+}
+
+}  // namespace
+
+void rotation_matrix(const double a[3], double r[3][3]) {
+  const double theta = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  // sin(θ/2)/θ, by its series where the quotient would lose its digits.
+  const double f = theta > 1e-6 ? std::sin(0.5 * theta) / theta : 0.5 - theta * theta / 48.0;
+  const double q0 = std::cos(0.5 * theta);
+  const double q1 = f * a[0];
+  const double q2 = f * a[1];
+  const double q3 = f * a[2];
+  r[0][0] = q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3;
+  r[1][1] = q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3;
+  r[2][2] = q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3;
+  r[1][0] = 2.0 * (q1 * q2 + q0 * q3);
+  r[0][1] = 2.0 * (q1 * q2 - q0 * q3);
+  r[2][0] = 2.0 * (q1 * q3 - q0 * q2);
+  r[0][2] = 2.0 * (q1 * q3 + q0 * q2);
+  r[2][1] = 2.0 * (q2 * q3 + q0 * q1);
+  r[1][2] = 2.0 * (q2 * q3 - q0 * q1);
+}
+
+void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
+            FView<double, 3> aniedt, double scale, int state, int mode) {
+  // 1. Strain: E = 1 + ε, the off-diagonal strains entering halved.
+  double e[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  if (mode == 2 || mode == 4) {
+    const int base = strain_base();
+    double s[6];
+    for (int m = 0; m < 6; ++m) s[m] = scale * x(base + m + 1);
+    e[0][0] = 1.0 + s[0];
+    e[1][1] = 1.0 + s[1];
+    e[2][2] = 1.0 + s[2];
+    e[1][2] = e[2][1] = 0.5 * s[3];
+    e[0][2] = e[2][0] = 0.5 * s[4];
+    e[0][1] = e[1][0] = 0.5 * s[5];
+    for (int k = 1; k <= 3; ++k) {
+      for (int i = 1; i <= 3; ++i) {
+        double v = 0.0;
+        for (int j = 1; j <= 3; ++j) v += e[i - 1][j - 1] * xlatt(j, k);
+        lattis.vectors(i, k) = v;
+      }
+    }
+    for (int m = 0; m < 6; ++m) {
+      g_last_strain[m] = s[m];
+      enthalpy.strain(m + 1) = s[m];
+    }
+    rcplat(0);
+    prmrst();
+  }
+
+  // 2. Centres: strained with the cell, then translated.
+  for (int i = 1; i <= idma.molecules; ++i) {
+    for (int c = 1; c <= 3; ++c) {
+      double v = 0.0;
+      for (int j = 1; j <= 3; ++j) v += e[c - 1][j - 1] * cofmat(j, i);
+      rtable.centre(c, i) = v + scale * x(3 * (i - 1) + c);
+    }
+  }
+
+  // 3. Rotations of the molecules: new axes R·EDMT, and the sites about the centre.
+  const int nrot = rotating_molecules();
+  const int rot_base = 3 * idma.molecules;
+  for (int k = 1; k <= nrot; ++k) {
+    const double a[3] = {scale * x(rot_base + 3 * k - 2), scale * x(rot_base + 3 * k - 1), scale * x(rot_base + 3 * k)};
+    double r[3][3];
+    rotation_matrix(a, r);
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) {
+        double v = 0.0;
+        for (int l = 1; l <= 3; ++l) v += r[i - 1][l - 1] * edmt(l, j, k);
+        dmamol.rotation(i, j, k) = v;
+      }
+    }
+    for (int p = imlcul.start(k) + 1; p <= imlcul.start(k + 1); ++p) {
+      for (int i = 1; i <= 3; ++i) {
+        double v = 0.0;
+        for (int l = 1; l <= 3; ++l) v += dmamol.rotation(i, l, k) * molcul.local_position(l, p);
+        molcul.relative_position(i, p) = v;
+      }
+      const int s = imlcul.list(p);
+      if (ltrue(coanis.given) && ltrue(coanis.site_flag(s))) {
+        for (int j = 1; j <= 3; ++j) {
+          for (int i = 1; i <= 3; ++i) {
+            double v = 0.0;
+            for (int l = 1; l <= 3; ++l) v += r[i - 1][l - 1] * aniedt(l, j, s);
+            coanis.axes(i, j, s) = v;
+          }
+        }
+      }
+    }
+  }
+
+  // 4. Atoms: centre + relative position, each atom kept in the cell image it had.
+  for (int i = 1; i <= idma.molecules; ++i) {
+    for (int p = imlcul.start(i) + 1; p <= imlcul.start(i + 1); ++p) {
+      const int s = imlcul.list(p);
+      for (int c = 1; c <= 3; ++c) {
+        double v = rtable.centre(c, i) + molcul.relative_position(c, p);
+        for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * lattis.vectors(c, k);
+        system::atoms(s).position[static_cast<std::size_t>(c - 1)] = v;
+      }
+    }
+  }
+
+  // 5. Derived tables.
+  catocr();
+  if (ltrue(ldma.high_level) && state < 3 && !ltrue(polarizabilities::induce)) tblcnt();
+}
+
+void rsetpl() {
+  itcntl.order = 3;
+  itcntl.gradient_column = 1;
+  mstmi.ikind_start = 0;
+  wupd.update_count = 0;
+  wupd.negcurv_count = 0;
+  wupd.request_wcal = kFalse;
+  wupd.request_search = kFalse;
+}
+
+void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind) {
+  const bool print = output_on() &&
+                     (prcntl.mini >= 3 || ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
+  if (print) report_step(del, alpha);
+
+  if (ikind < 3) {
+    save_reference();
+  } else {
+    restore_induced_moments();
+  }
+
+  const int nrot = rotating_molecules();
+  const int rot_base = 3 * idma.molecules;
+  for (int k = 1; k <= nrot; ++k) {
+    double u[3] = {del(rot_base + 3 * k - 2), del(rot_base + 3 * k - 1), del(rot_base + 3 * k)};
+    const double theta = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double& c : u) c = theta > 1e-10 ? c / theta : 0.0;
+    // The axis in the molecule's own frame: Mᵀu.
+    double local[3];
+    for (int j = 1; j <= 3; ++j) {
+      local[j - 1] = 0.0;
+      for (int i = 1; i <= 3; ++i) local[j - 1] += dmamol.rotation(i, j, k) * u[i - 1];
+    }
+    if (print) {
+      fortio::write(6, R"(1X,I4,4(2X,F14.6),/,5X,'[ ',3(2X,F14.6),' ]')", k, u[0], u[1], u[2],
+                    theta * kDegreesPerRadian, local[0], local[1], local[2]);
+    }
+  }
+  if (print) {
+    for (int i = nrot + 1; i <= idma.molecules; ++i) {
+      fortio::write(6, R"(1X,I4,' this molecules is a lone ion therefore',' no rotation')", i);
+    }
+    fortio::write(6, R"(1X,/,'All will be scaled by a factor of ',F14.6)", alpha);
+    fortio::write(6, R"(1X,/,/,'Strain matrix to be applied:',/,/)");
+    fortio::write(6, R"(1X,6(2X,A5,6X),/,8X,A1,5(12X,A1),/)", "    E", "    E", "    E", "    E", "    E", "    E",
+                  "1", "2", "3", "4", "5", "6");
+    const int base = strain_base();
+    fortio::write(6, R"(1X,6(F10.6,3X),/)", del(base + 1), del(base + 2), del(base + 3), del(base + 4),
+                  del(base + 5), del(base + 6));
+  }
+
+  record.esum.fill(0.0);
+  ++itcntl.cycle;
+
+  if (itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(cerrfl)) {
+    if (itcntl.cycle == itcntl.cycle_limit) {
+      if (write_on()) {
+        fortio::write(6, R"(/,' Number of cycles has reached maximum permitted',1X,'by the MAXI directive:',1X,)"
+                         R"(' Coordinates dumped',/)");
+      }
+      rsetpl();
+      itcntl.loop_state = 2;
+      cexit.outcome = 5;
+    } else if (ikind == 1) {
+      if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
+      rsetpl();
+      itcntl.loop_state = 2;
+    } else if (wupd.update_count <= 0) {
+      // From here on the minimiser updates W itself: gradients are enough.
+      itcntl.order = 1;
+      itcntl.gradient_column = 2;
+      set_table_order(polinf + 1);
+    }
+    relmov(del, relsav.vectors.view2(), relsav.centres.view2(),
+           FView<double, 3>(relsav.axes.data(), {3, 3, kMaxMolecules}),
+           FView<double, 3>(relsav.aniso_axes.data(), {3, 3, kMaxBasis}), mstsav.alpha2, ikind, itcntl.mode);
+    return;
+  }
+
+  const bool too_close = ltrue(cerrfl);
+  if (too_close) {
+    cexit.outcome = 4;
+    if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
+  }
+  itcntl.loop_state = 3;
+  final_output(twobody);
+  if (too_close) fortio::stop(fortio::kFatal);
+}
+
+}  // namespace kalmort

@@ -1,0 +1,31 @@
+// minimiser/relaxation/step.hpp — applying a vector of rigid-body variables to the crystal:
+// the strained cell, translated centres, rotated molecules and the new atom positions
+// (`relmov`), and the end-of-cycle step of the relaxation with the final structure (`rellat`).
+#pragma once
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// Places the crystal at reference + scale × X: X holds 3 translations per molecule or free ion,
+// 3 rotation-vector components per rotating molecule, then the strains e1..e6 (applied in modes
+// 2 and 4 only). The reference is the cell XLATT (3 × 3, column k = vector k), the centres
+// COFMAT (3 × 80), the axis matrices EDMT (3 × 3 × 200) and the anisotropy axes ANIEDT
+// (3 × 3 × 5000); it is only read. The molecule-pair table is rebuilt when STATE < 3.
+void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
+            FView<double, 3> aniedt, double scale, int state, int mode);
+
+// End of a relaxation cycle: reports the proposed step, keeps the reference structure of the
+// search line, counts the cycle, decides between going on, the final pass and finishing, moves
+// the crystal to line start + ALPHA2 × DEL, and writes the final structure at the end.
+void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind);
+
+// The stage reset before a Hessian recalculation or the final pass: second derivatives again,
+// gradient column 1, the minimiser restarting from its set-up.
+void rsetpl();
+
+// Rotation matrix of the rotation vector a (angle |a| about a/|a|, right-handed), from the unit
+// quaternion (cos θ/2, sin θ/2 · a/θ).
+void rotation_matrix(const double a[3], double r[3][3]);
+
+}  // namespace kalmort

@@ -1,0 +1,168 @@
+// The assembly of site derivatives into molecular ones: hand-worked single-site cases, the
+// strain entries, the pressure–volume tables and what the order and MODE leave alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "energy_fixture.hpp"
+#include "lattice_sums/assembly.hpp"
+
+namespace {
+
+using namespace energytest;
+using shared::kFalse;
+using shared::kTrue;
+
+class Assembly : public EnergyTest {
+ protected:
+  void SetUp() override {
+    load(fixture_crystal(true));
+    clsymm.symm_run = kTrue;  // no pinning unless a test asks for it
+    evaluate(0, 2);           // the current cell in `enthalpy` and the strain positions
+    clear();
+  }
+  void clear() {
+    fcs.fill(0.0);
+    fcm.fill(0.0);
+    for (auto* a : {&drec, &grad, &dsite, &dpair, &dextra, &dsix}) a->fill(0.0);
+  }
+  void assemble(double erecip = 0.0, int mode = 2) {
+    corpse(fcs.view(), lsite, fcm.view(), nvar, dsite.view(), dpair.view(), dextra.view(), dsix.view(),
+           drec.view(), grad.view(), erecip, mode);
+  }
+  int trow(int m, int a) const { return 3 * (m - 1) + a; }
+  int rrow(int m, int a) const { return 3 * nmol + 3 * (m - 1) + a; }
+};
+
+// Atom 1 (AR of molecule 1, first in its list) with a unit x derivative: the molecule gets a
+// unit x force and the torque ρ × e_x; the second-order rotation terms of that force are
+// 0 at (x,x), −ρ_x at (y,y) and (z,z), ½ρ_y at (x,y) and ½ρ_z at (x,z).
+TEST_F(Assembly, LoneSiteDerivativeGivesForceTorqueAndRotationTerms) {
+  ASSERT_EQ(system::atoms(1).molecule, 1);
+  ASSERT_EQ(imlcul.list(1), 1);
+  const double rx = molcul.relative_position(1, 1);
+  const double ry = molcul.relative_position(2, 1);
+  const double rz = molcul.relative_position(3, 1);
+  ASSERT_NE(rx, 0.0);
+  for (const char* array : {"DREC", "DPAIR"}) {
+    SCOPED_TRACE(array);
+    clear();
+    itcntl.order = 2;
+    (std::string(array) == "DREC" ? drec : dpair)(1) = 1.0;
+    assemble();
+    for (int v = 1; v <= nvar; ++v) {
+      double expected = 0.0;
+      if (v == trow(1, 1)) expected = 1.0;
+      if (v == rrow(1, 2)) expected = rz;   // (ρ × e_x)_y
+      if (v == rrow(1, 3)) expected = -ry;  // (ρ × e_x)_z
+      EXPECT_NEAR(grad(v), expected, 1e-15) << v;
+    }
+    const bool site_total = std::string(array) == "DREC";
+    double expected[3][3] = {{0.0, 0.5 * ry, 0.5 * rz}, {0.5 * ry, -rx, 0.0}, {0.5 * rz, 0.0, -rx}};
+    for (int a = 1; a <= 3; ++a) {
+      for (int b = 1; b <= 3; ++b) {
+        EXPECT_NEAR(fcm(rrow(1, a), rrow(1, b)), site_total ? expected[a - 1][b - 1] : 0.0, 1e-15);
+      }
+    }
+    double others = 0.0;
+    for (int i = 1; i <= nvar; ++i) {
+      for (int j = 1; j <= nvar; ++j) {
+        const bool rotation_block = i >= rrow(1, 1) && i <= rrow(1, 3) && j >= rrow(1, 1) && j <= rrow(1, 3);
+        if (!rotation_block) others += std::fabs(fcm(i, j));
+      }
+    }
+    EXPECT_EQ(others, 0.0);
+  }
+}
+
+TEST_F(Assembly, StrainGradientAndStrainBlock) {
+  itcntl.order = 2;
+  const int nf = nsite;
+  for (int k = 1; k <= 6; ++k) {
+    dsite(3 * nf + k) = 1.0 * k;
+    dpair(3 * nf + k) = 0.5;
+    drec(3 * nf + k) = 0.25;
+    dsix(6 * nf + k) = 0.125;
+  }
+  // The strain block: FCS both triangles, FCM's own upper triangle; its lower one is lost.
+  fcs(3 * nf + 1, 3 * nf + 2) = 2.0;
+  fcs(3 * nf + 2, 3 * nf + 1) = 3.0;
+  fcs(3 * nf + 4, 3 * nf + 4) = 7.0;
+  fcm(nm + 1, nm + 2) = 10.0;
+  fcm(nm + 2, nm + 1) = 100.0;
+  const double erecip = 0.75;
+  assemble(erecip);
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_DOUBLE_EQ(grad(nm + k), k + 0.5 - 0.25 - 0.125 - (k <= 3 ? erecip : 0.0)) << k;
+  }
+  EXPECT_EQ(fcm(nm + 1, nm + 2), 15.0);
+  EXPECT_EQ(fcm(nm + 2, nm + 1), 15.0);
+  EXPECT_EQ(fcm(nm + 4, nm + 4), 7.0);
+  // MODE 1: the strain entries stay as they were.
+  clear();
+  for (int k = 1; k <= 6; ++k) grad(nm + k) = 9.0;
+  fcs(3 * nf + 1, 3 * nf + 1) = 4.0;
+  assemble(erecip, 1);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(grad(nm + k), 9.0);
+  EXPECT_EQ(fcm(nm + 1, nm + 1), 0.0);
+}
+
+TEST_F(Assembly, OrderZeroWritesThePressureTablesOnly) {
+  itcntl.order = 0;
+  grad.fill(kTrue);
+  fcm.fill(3.0);
+  enthalpy.pressure = 2.0;
+  enthalpy.strain.fill(1.0);
+  assemble();
+  for (int v = 1; v <= nvar; ++v) EXPECT_EQ(grad(v), kTrue);
+  for (long k = 1; k <= fcm.size(); ++k) EXPECT_EQ(fcm.flat(k), 3.0);
+  const double pv = 2.0 * lattis.volume;
+  EXPECT_NEAR(enthalpy.volume, lattis.volume, 1e-13);
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_EQ(enthalpy.strain(k), 0.0);
+    EXPECT_NEAR(enthalpy.pv_first(k), k <= 3 ? 0.5 * pv : 0.0, 1e-12);
+  }
+  EXPECT_NEAR(enthalpy.pv_second(2, 3), 0.5 * pv, 1e-12);
+  EXPECT_NEAR(enthalpy.pv_second(3, 2), 0.5 * pv, 1e-12);
+  EXPECT_NEAR(enthalpy.pv_second(6, 6), -0.25 * pv, 1e-12);
+  EXPECT_EQ(enthalpy.pv_second(1, 1), 0.0);
+  EXPECT_EQ(enthalpy.pv_second(4, 5), 0.0);
+}
+
+// Pinning adds the sum of the absolute diagonal of the translation and rotation block to the
+// first molecule's translations, except under SYMM or FIX.
+TEST_F(Assembly, PinningOfTheFirstMolecule) {
+  auto assemble_with = [&](int symm, int relaxation_mode) {
+    clear();
+    itcntl.order = 2;
+    itcntl.mode = relaxation_mode;
+    clsymm.symm_run = symm;
+    for (int s = 1; s <= nsite; ++s) fcs(3 * s - 2, 3 * s - 2) = -1.0;  // x self blocks
+    assemble();
+    return fcm;
+  };
+  const FArray<double, 2> plain = assemble_with(kTrue, 2);
+  // Each molecule's x translation collects its sites' x entries: molecules of 2, 2 and 1 sites.
+  EXPECT_EQ(plain(1, 1), -2.0);
+  EXPECT_EQ(plain(4, 4), -2.0);
+  EXPECT_EQ(plain(7, 7), -1.0);
+  double t = 0.0;
+  for (int k = 1; k <= nm; ++k) t += std::fabs(plain(k, k));
+  ASSERT_GT(t, 5.0);  // the rotations see the x entries too
+  struct Case {
+    int symm, relaxation_mode;
+    bool pinned;
+  } cases[] = {{kFalse, 2, true}, {kTrue, 2, false}, {kFalse, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.symm << " " << c.relaxation_mode);
+    const FArray<double, 2> m = assemble_with(c.symm, c.relaxation_mode);
+    for (int i = 1; i <= nvar; ++i) {
+      for (int j = 1; j <= nvar; ++j) {
+        const double shift = c.pinned && i == j && i <= 3 ? t : 0.0;
+        EXPECT_NEAR(m(i, j), plain(i, j) + shift, 1e-14 * t) << i << " " << j;
+      }
+    }
+  }
+}
+
+}  // namespace

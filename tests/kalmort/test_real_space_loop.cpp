@@ -1,0 +1,545 @@
+// The real-space sum loop (which site pairs reach the pair-batch procedures, in which batches),
+// the contact list, the minimum-separation check of the main batch procedure and the vector
+// operations of the batches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "bonded_lists.hpp"
+#include "energy_fixture.hpp"
+#include "lattice_ranges.hpp"
+#include "lattice_sums/contact_pairs.hpp"
+#include "lattice_sums/main_pair_batch.hpp"
+#include "lattice_sums/real_space_sum.hpp"
+#include "potentials/pair_batch.hpp"
+#include "support/capture.hpp"
+
+namespace {
+
+using namespace energytest;
+using shared::kFalse;
+using shared::kTrue;
+
+// ---------------------------------------------------------------------------------------------
+// A pair-batch procedure that records what it is sent.
+
+struct Row {
+  int i, j;
+  double x, y, z, r2;
+};
+struct Batch {
+  int pass, distinct, take_all, short_range, flag_a, flag_b, group;
+  std::vector<Row> rows;
+};
+std::vector<Batch> batches;
+
+void record_batch(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
+                  FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int flag_a,
+                  int flag_b, int distinct, int short_range, int count, int pass, int, int group, int&,
+                  double, int take_all) {
+  Batch b{pass, distinct, take_all, short_range, flag_a, flag_b, group, {}};
+  for (int k = 1; k <= count; ++k) {
+    b.rows.push_back({cdist.site(k, 1), cdist.site(k, 2), cdist.column(k, 1), cdist.column(k, 2),
+                      cdist.column(k, 3), cdist.column(k, 4)});
+  }
+  batches.push_back(b);
+}
+
+class RealSpaceLoop : public EnergyTest {
+ protected:
+  // One real-space pass with the recording procedure, as the driver runs it.
+  // With EWALD every species pair is sent (as for the electrostatic term), else only those with
+  // a short-range potential.
+  void run_loop(double cut, int fixflag = kFalse, bool ewald = false) {
+    batches.clear();
+    partyp.short_range = kTrue;
+    partyp.ewald = shared::lword(ewald);
+    ncut(cut, 0.5, kFalse);
+    const int nbas = system_parameters::nbas;
+    FArray<double, 2> fx(nbas, system_parameters::nsup1), fy(nbas, system_parameters::nsup2),
+        fz(nbas, system_parameters::nsup3), dx(nbas, system_parameters::nsup1),
+        dy(nbas, system_parameters::nsup2), dz(nbas, system_parameters::nsup3);
+    FArray<int, 1> jlist(nbas);
+    FArray<int, 2> images(4, std::max(1, system_parameters::ntwar));
+    FArray<int, 2> list = system_parameters::ntwar > 0 ? bonds : FArray<int, 2>(7, 1);
+    direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
+           fcm.view(), lsite, nvar, lsix, 2, fixflag, kFalse, kTrue, fx.view(), fy.view(), fz.view(),
+           dx.view(), dy.view(), dz.view(), jlist.view(), images.view(), kFalse, record_batch, persct,
+           dummy);
+  }
+
+  FArray<int, 2> bonds;
+};
+
+// Separations r(i) − (r(j) + T) of every pair of sites within `cut` (lattice units), from the
+// atom positions and cell as they stand: distinct pairs i < j once per translation, a site with
+// itself at every non-zero translation.
+std::multimap<std::pair<int, int>, double> brute_force_pairs(double cut) {
+  std::multimap<std::pair<int, int>, double> out;
+  const int nbas = system_parameters::nbas;
+  for (int i = 1; i <= nbas; ++i) {
+    for (int j = i; j <= nbas; ++j) {
+      for (int t1 = -6; t1 <= 6; ++t1) {
+        for (int t2 = -6; t2 <= 6; ++t2) {
+          for (int t3 = -6; t3 <= 6; ++t3) {
+            if (i == j && t1 == 0 && t2 == 0 && t3 == 0) continue;
+            double r2 = 0.0;
+            for (int c = 1; c <= 3; ++c) {
+              const double d = system::atoms(i).position[static_cast<std::size_t>(c - 1)] -
+                               system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
+                               t1 * lattis.vectors(c, 1) - t2 * lattis.vectors(c, 2) - t3 * lattis.vectors(c, 3);
+              r2 += d * d;
+            }
+            if (r2 <= cut * cut) out.insert({{i, j}, std::sqrt(r2)});
+          }
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<double> sorted_distances(const std::multimap<std::pair<int, int>, double>& m) {
+  std::vector<double> v;
+  for (const auto& [k, r] : m) v.push_back(r);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
+  Crystal c = fixture_crystal(false);
+  c.sites = {{"NE_1", 0.7, 0.2, 1.1, 0}};
+  c.potentials = "BUCK NE_1 NE_1\n" + buck_line(kNeNe, 9.0) + "ENDS\n";
+  load(c);
+  run_loop(kCutoff, kFalse, true);
+  const int images = system_parameters::nsup1 * system_parameters::nsup2 * system_parameters::nsup3;
+  int self_terms = 0;
+  std::vector<double> image_distances;
+  for (const Batch& b : batches) {
+    EXPECT_NE(b.pass, 3);
+    EXPECT_EQ(b.distinct, kFalse);
+    for (const Row& r : b.rows) {
+      EXPECT_EQ(r.i, 1);
+      EXPECT_EQ(r.j, 1);
+      if (b.pass == 1) {
+        ++self_terms;
+        EXPECT_EQ(r.r2, 0.0);
+      } else {
+        EXPECT_GT(r.r2, 0.0);
+        if (r.r2 <= kCutoff * kCutoff) image_distances.push_back(std::sqrt(r.r2));
+      }
+    }
+  }
+  EXPECT_EQ(self_terms, 1);
+  int sent = 0;
+  for (const Batch& b : batches) sent += b.pass == 2 ? static_cast<int>(b.rows.size()) : 0;
+  EXPECT_EQ(sent, images - 1);  // every supercell image but the zero one, each once
+  std::sort(image_distances.begin(), image_distances.end());
+  const auto expected = sorted_distances(brute_force_pairs(kCutoff));
+  ASSERT_EQ(image_distances.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(image_distances[k], expected[k], 1e-12);
+}
+
+// Every pair within the cut-off reaches the procedure exactly once, with the separation the
+// crystal gives it; batches hold at most 512 pairs of one species pair and one pass.
+TEST_F(RealSpaceLoop, EveryPairWithinTheCutOffOnceInHomogeneousBatches) {
+  Crystal c = fixture_crystal(false);
+  // 40 more AR sites on a skewed grid: species pairs of thousands of pairs per pass.
+  for (int k = 0; k < 40; ++k) {
+    c.sites.push_back({"AR_1", 0.09 * k + 0.05 * (k % 7), 0.083 * ((k * 7) % 40), 0.091 * ((k * 13) % 40), 0});
+  }
+  load(c);
+  run_loop(kCutoff, kFalse, true);
+  std::multimap<std::pair<int, int>, double> sent;
+  bool pass3 = false;
+  for (const Batch& b : batches) {
+    ASSERT_GE(b.rows.size(), 1u);
+    ASSERT_LE(b.rows.size(), 512u);
+    EXPECT_EQ(b.distinct, b.pass == 3 ? kTrue : kFalse);
+    EXPECT_EQ(b.take_all, kFalse);
+    // One species pair per batch.
+    const std::string sa = system::atoms(b.rows[0].i).label.substr(0, 10);
+    const std::string sb = system::atoms(b.rows[0].j).label.substr(0, 10);
+    for (const Row& r : b.rows) {
+      EXPECT_EQ(system::atoms(r.i).label.substr(0, 10), sa);
+      EXPECT_EQ(system::atoms(r.j).label.substr(0, 10), sb);
+      if (b.pass != 1 && r.r2 <= kCutoff * kCutoff) sent.insert({{r.i, r.j}, std::sqrt(r.r2)});
+      if (b.pass == 3) {
+        EXPECT_LT(r.i, r.j);
+      }
+    }
+    pass3 = pass3 || b.pass == 3;
+  }
+  EXPECT_TRUE(pass3);
+  const auto expected = brute_force_pairs(kCutoff);
+  ASSERT_EQ(sent.size(), expected.size());
+  for (int i = 1; i <= system_parameters::nbas; ++i) {
+    for (int j = i; j <= system_parameters::nbas; ++j) {
+      std::vector<double> a, e;
+      for (auto [it, end] = sent.equal_range({i, j}); it != end; ++it) a.push_back(it->second);
+      for (auto [it, end] = expected.equal_range({i, j}); it != end; ++it) e.push_back(it->second);
+      std::sort(a.begin(), a.end());
+      std::sort(e.begin(), e.end());
+      ASSERT_EQ(a.size(), e.size()) << i << " " << j;
+      for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], e[k], 1e-12);
+    }
+  }
+}
+
+// Bonded pairs of the two-body list leave passes 2 and 3 and come in their own take-all batches;
+// with rigid molecules the short-range energy leaves them out.
+TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
+  load(fixture_crystal(false));
+  // Atoms: AR 1, AR 2, KR 3, KR 4, NE 5. Species-pair slots: (AR,AR) 1, (AR,KR) 2, (AR,NE) 3, ...
+  struct Bond {
+    int i, t1, t2, t3, j, run;
+  } const list[] = {{2, 1, 0, 0, 2, 1},     // AR 2 with its own image one cell along a
+                    {1, 0, 0, 0, 3, 2},     // AR 1 with KR 3 in the same cell
+                    {1, 0, -1, -1, 4, 0}};  // AR 1 with KR 4 one cell down b and c
+  bonds.resize(7, 3);
+  for (int r = 1; r <= 3; ++r) {
+    const Bond& b = list[r - 1];
+    const int words[7] = {b.i, b.t1, b.t2, b.t3, b.j, b.run, 1};
+    for (int w = 1; w <= 7; ++w) bonds(w, r) = words[w - 1];
+  }
+  system_parameters::ntwar = 3;
+  twbod.first(1) = 1;
+  twbod.last(1) = 1;
+  twbod.first(2) = 2;
+  twbod.last(2) = 3;
+  twrun = kTrue;
+  list2 = bonds;  // the driver's two-body list argument
+  auto separation = [](const Bond& b) {
+    std::array<double, 3> d{};
+    for (int c = 1; c <= 3; ++c) {
+      d[c - 1] = system::atoms(b.i).position[static_cast<std::size_t>(c - 1)] -
+                 system::atoms(b.j).position[static_cast<std::size_t>(c - 1)] - b.t1 * lattis.vectors(c, 1) -
+                 b.t2 * lattis.vectors(c, 2) - b.t3 * lattis.vectors(c, 3);
+    }
+    return d;
+  };
+  // A supercell of three cells along a, so that the bond to the image one cell along a is not
+  // at exactly half the supercell (where +a and −a are one image).
+  run_loop(kTaperCutoff);
+  ASSERT_GE(system_parameters::nsup1, 3);
+  int bonded_rows = 0;
+  for (const Batch& b : batches) {
+    for (const Row& r : b.rows) {
+      for (const Bond& bond : list) {
+        const auto d = separation(bond);
+        const bool same = r.i == bond.i && r.j == bond.j && std::fabs(r.x - d[0]) < 1e-9 &&
+                          std::fabs(r.y - d[1]) < 1e-9 && std::fabs(r.z - d[2]) < 1e-9;
+        const bool mirror = bond.i == bond.j && r.i == bond.i && r.j == bond.i && std::fabs(r.x + d[0]) < 1e-9 &&
+                            std::fabs(r.y + d[1]) < 1e-9 && std::fabs(r.z + d[2]) < 1e-9;
+        if (b.take_all == kTrue) {
+          EXPECT_EQ(b.pass, 3);
+          EXPECT_EQ(b.distinct, kTrue);
+          if (same) ++bonded_rows;
+        } else {
+          EXPECT_FALSE(same || mirror) << "bond " << bond.i << "-" << bond.j << " in pass " << b.pass;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(bonded_rows, 3);
+
+  // The energy: the brute-force sum less each bonded pair (counted in both directions, or at
+  // both signs of the translation for a site with its own image), whose separation is fixed in
+  // a rigid molecule.
+  const double etot = evaluate(0, 2);
+  double bonded = 0.0;
+  for (const Bond& bond : list) {
+    const auto d = separation(bond);
+    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * kUnit;
+    bonded += fixture_pair(system::atoms(bond.i).label, system::atoms(bond.j).label, r, false) *
+              taper_factor(r, kCutoff * kUnit, kTaperEnd * kUnit);
+  }
+  const double all = brute_force_energy(
+      cell_in_angstrom(), sites_in_angstrom(),
+      [](const std::string& a, const std::string& b, double r) { return fixture_pair(a, b, r, false); },
+      kTaperCutoff * kUnit, kCutoff * kUnit, kTaperEnd * kUnit);
+  EXPECT_NEAR(etot * kHalfCoulomb / kUnit, all - bonded, 1e-10 * std::fabs(all));
+
+  // Flexible molecules evaluate the bonded batches with the bonded potential entries, and these
+  // potentials have none: the dispatcher stops the run.
+  cstiff = kFalse;
+  auto run = testsupport::capture("", [&] { evaluate(0, 2); });
+  EXPECT_TRUE(run.stopped);
+  EXPECT_NE(run.output.find("does not have any bonded potentials"), std::string::npos) << run.output;
+}
+
+TEST_F(RealSpaceLoop, PairsOfTwoFixedSpeciesAreNeverSentUnderFix) {
+  Crystal c = fixture_crystal(false);
+  c.sites[0].label = "AR_1F";
+  c.sites[2].label = "AR_1F";
+  c.sites[4].label = "NE_1F";
+  load(c, 3);
+  run_loop(kCutoff, kTrue, true);
+  int ar_ne = 0;
+  for (const Batch& b : batches) {
+    for (const Row& r : b.rows) {
+      const bool fixed_i = system::atoms(r.i).label[4] == 'F';
+      const bool fixed_j = system::atoms(r.j).label[4] == 'F';
+      EXPECT_FALSE(fixed_i && fixed_j) << r.i << " " << r.j;
+      EXPECT_EQ(b.flag_a, fixed_i ? kFalse : kTrue);
+      EXPECT_EQ(b.flag_b, fixed_j ? kFalse : kTrue);
+      ar_ne += system::atoms(r.i).label[0] == 'K' && system::atoms(r.j).label[0] == 'N';
+    }
+  }
+  EXPECT_GT(ar_ne, 0);  // a free species with a fixed one is sent
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contact list.
+
+// Puts the pairs (distance along x, atoms) into batch rows 1..n.
+void batch_rows(const std::vector<std::tuple<double, int, int>>& rows) {
+  int k = 0;
+  for (const auto& [r, i, j] : rows) {
+    ++k;
+    cdist.column(k, 1) = r;
+    cdist.column(k, 2) = 0.0;
+    cdist.column(k, 3) = 0.0;
+    cdist.column(k, 4) = r * r;
+    cdist.site(k, 1) = i;
+    cdist.site(k, 2) = j;
+  }
+}
+
+std::vector<std::tuple<double, int, int>> contact_list() {
+  std::vector<std::tuple<double, int, int>> out;
+  for (int s = ceprs.head; s > 0 && out.size() < 3000; s = ceprs.link(s, 1)) {
+    out.emplace_back(ceprs.value(s, 1), ceprs.link(s, 3), ceprs.link(s, 4));
+  }
+  return out;
+}
+
+TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
+  testsupport::reset_kalmort();
+  partyp.short_range = kTrue;
+  regcut.rd_cutoff = 10.0;
+  ceprs.head = ceprs.count = 0;
+  cctac.pairs_kept = 3;
+  FArray<double, 1> v(1);
+  FArray<double, 2> m(1, 1);
+  int nr = 1;
+  auto send = [&](const std::vector<std::tuple<double, int, int>>& rows, int pass, int take_all) {
+    batch_rows(rows);
+    setpbl(v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kFalse, kTrue,
+           kTrue, kTrue, kTrue, static_cast<int>(rows.size()), pass, 1, 1, nr, 0.0, take_all);
+  };
+  send({{2.0, 1, 2}, {1.0, 1, 3}, {2.0, 1, 4}, {1.5, 2, 3}, {12.0, 3, 4}}, 3, kFalse);
+  using C = std::vector<std::tuple<double, int, int>>;
+  EXPECT_EQ(contact_list(), (C{{1.0, 1, 3}, {1.5, 2, 3}, {2.0, 1, 2}}));
+  EXPECT_EQ(ceprs.count, 3);
+  // Equal to the farthest of a full list: not taken. Closer: the farthest is dropped.
+  send({{2.0, 4, 5}, {0.5, 2, 4}}, 2, kFalse);
+  EXPECT_EQ(contact_list(), (C{{0.5, 2, 4}, {1.0, 1, 3}, {1.5, 2, 3}}));
+  // Self terms and bonded batches never enter.
+  send({{0.1, 1, 1}}, 1, kFalse);
+  send({{0.2, 1, 2}}, 3, kTrue);
+  EXPECT_EQ(contact_list(), (C{{0.5, 2, 4}, {1.0, 1, 3}, {1.5, 2, 3}}));
+  // One pair kept: a later pair at the same distance does not replace it.
+  ceprs.head = ceprs.count = 0;
+  cctac.pairs_kept = 1;
+  send({{1.2, 1, 2}, {1.2, 3, 4}, {1.3, 2, 3}}, 3, kFalse);
+  EXPECT_EQ(contact_list(), (C{{1.2, 1, 2}}));
+  // Beyond the cut-off of the terms in play: nothing.
+  ceprs.head = ceprs.count = 0;
+  cctac.pairs_kept = 5;
+  partyp.short_range = kFalse;
+  send({{1.0, 1, 2}}, 3, kFalse);
+  EXPECT_TRUE(contact_list().empty());
+}
+
+// Through the driver: the contact pass lists the closest pairs of the crystal, and the main pass
+// adds the dispersion and repulsion parts of the Buckingham pairs to their entries.
+TEST_F(RealSpaceLoop, ContactPassListsTheClosestPairsWithTheirEnergyParts) {
+  load(fixture_crystal(false));
+  contac.requested = kTrue;
+  cctac.pairs_kept = 12;
+  cctac.mode = 3;
+  evaluate(0, 2);
+  ASSERT_EQ(contac.active, kTrue);
+  const auto list = contact_list();
+  ASSERT_EQ(list.size(), 12u);
+  EXPECT_EQ(ceprs.count, 12);
+  // The twelve smallest separations, a site with its own image counted at +T and −T.
+  std::vector<double> all;
+  for (const auto& [k, r] : brute_force_pairs(kTaperCutoff)) {
+    const std::string a = system::atoms(k.first).label.substr(0, 2);
+    const std::string b = system::atoms(k.second).label.substr(0, 2);
+    if ((a == "KR" && b == "NE") || (a == "NE" && b == "KR")) continue;  // no potential: not sent
+    all.push_back(r);
+    if (k.first == k.second) all.push_back(r);
+  }
+  std::sort(all.begin(), all.end());
+  for (std::size_t k = 0; k < list.size(); ++k) EXPECT_NEAR(std::get<0>(list[k]), all[k], 1e-12) << k;
+  int bucks = 0;
+  for (int s = ceprs.head; s > 0; s = ceprs.link(s, 1)) {
+    const double r = ceprs.value(s, 1) * kUnit;
+    const std::string a = system::atoms(ceprs.link(s, 3)).label.substr(0, 2);
+    const std::string b = system::atoms(ceprs.link(s, 4)).label.substr(0, 2);
+    const Buck* p = a == "AR" && b == "AR" ? &kArAr : a == "KR" && b == "KR" ? &kKrKr : a == "NE" && b == "NE" ? &kNeNe : nullptr;
+    const double to_internal = kUnit / (2.0 * kHalfCoulomb);
+    ASSERT_LT(r, kCutoff * kUnit);  // below the taper window
+    if (p == nullptr) {
+      EXPECT_EQ(ceprs.value(s, 2), 0.0);
+      EXPECT_EQ(ceprs.value(s, 3), 0.0);
+      continue;
+    }
+    ++bucks;
+    // A site with its own image: the pairs at +T and −T share sites and distance.
+    const double times = ceprs.link(s, 3) == ceprs.link(s, 4) ? 2.0 : 1.0;
+    EXPECT_NEAR(ceprs.value(s, 2), -times * p->c / std::pow(r, 6) * to_internal, 1e-12);
+    EXPECT_NEAR(ceprs.value(s, 3), times * p->a * std::exp(-r / p->rho) * to_internal, 1e-12);
+  }
+  EXPECT_GT(bucks, 0);
+  // No contact pass when the caller suppresses it: the list stays as it was.
+  ceprs.head = 4321;
+  evaluate(0, 2, kShortRangeOnly, kTrue);
+  EXPECT_EQ(ceprs.head, 4321);
+}
+
+TEST_F(RealSpaceLoop, ContactModeDecidesWhichCyclesRunTheContactPass) {
+  load(fixture_crystal(false));
+  cctac.pairs_kept = 4;
+  struct Case {
+    int requested, mode, print_cycle, cycle;
+    int active;
+  } cases[] = {
+      {kTrue, 1, kTrue, 3, kTrue},   {kTrue, 1, kFalse, 10, kFalse}, {kTrue, 2, kFalse, 20, kTrue},
+      {kTrue, 2, kFalse, 21, kFalse}, {kTrue, 3, kFalse, 7, kTrue},   {kFalse, 3, kTrue, 0, kFalse},
+      {kTrue, 0, kTrue, 0, kFalse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.print_cycle << " " << c.cycle);
+    contac.requested = c.requested;
+    cctac.mode = c.mode;
+    itcntl.cycle = c.cycle;
+    evaluate(0, 2, kShortRangeOnly, kFalse, c.print_cycle);
+    EXPECT_EQ(contac.active, c.active);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Minimum separation: a pair closer than CUTSHL abandons its batch with a message and sets the
+// close-contact flag. The check belongs to the electrostatic part of the batch.
+
+TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
+  load(fixture_crystal(false));
+  evaluate(0, 2);  // the site map and the strain positions of a layout with strains
+  itcntl.order = 1;
+  const double cutshl = regcut.min_separation;
+  struct Case {
+    const char* name;
+    double r2;
+    int pass;
+    int ewald, cluster;
+    bool reported, stopped;  // stopped: reached the (pending) electrostatic kernels
+  } cases[] = {
+      {"closer than CUTSHL", 0.25 * cutshl * cutshl, 3, kTrue, kFalse, true, false},
+      {"exactly at CUTSHL", cutshl * cutshl, 3, kTrue, kFalse, false, true},
+      {"self term", 0.0, 1, kTrue, kFalse, false, true},
+      {"cluster: no check", 0.25 * cutshl * cutshl, 3, kTrue, kTrue, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cerrfl = kFalse;
+    partyp.ewald = c.ewald;
+    partyp.short_range = kTrue;
+    cluste = c.cluster;
+    batch_rows({{1.0, 1, 3}, {std::sqrt(c.r2), 2, c.pass == 1 ? 2 : 4}});
+    cdist.column(2, 4) = c.r2;
+    for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
+    int nr = 1;
+    auto run = testsupport::capture("", [&] {
+      setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
+            lsite, nvar, kFalse, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass, 2, 0, nr,
+            0.0, kFalse);
+    });
+    const std::string message =
+        "\n ERROR - Basis species numbers    2 and    4 Labels AR_1             KR_1           \n"
+        "         are separated by less than CUTSHL\n"
+        "CUTSHL ( the minimum site separation) is set in subroutine cascad\n"
+        " Check that you have not input two atoms in the same place\n";
+    EXPECT_EQ(run.output.find(message) != std::string::npos, c.reported) << run.output;
+    EXPECT_EQ(cerrfl, c.reported ? kTrue : kFalse);
+    EXPECT_EQ(run.stopped, c.stopped) << run.output;
+  }
+}
+
+// A pair exactly at the cut-off is evaluated, one a rounding beyond it is not; the energy of a
+// pair of distinct sites is credited to both.
+TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
+  load(fixture_crystal(false, false));
+  evaluate(0, 2);
+  ASSERT_EQ(ident.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
+  engy.energy.fill(0.0);
+  partyp.ewald = kFalse;
+  partyp.short_range = kTrue;
+  itcntl.order = 0;
+  const double rc2 = regcut.rd_cutoff * regcut.rd_cutoff;
+  batch_rows({{regcut.rd_cutoff, 1, 2}, {regcut.rd_cutoff, 1, 2}});
+  cdist.column(1, 4) = rc2;
+  cdist.column(2, 4) = std::nextafter(rc2, 1e300);
+  for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
+  int nr = ptial.nrange(1);
+  setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
+        lsite, nvar, kFalse, kTrue, kTrue, kTrue, kTrue, 2, 3, 2, 1, nr, 0.0, kFalse);
+  const double r = std::sqrt(rc2) * kUnit;
+  const double expected = kArAr(r) * kUnit / (2.0 * kHalfCoulomb);
+  EXPECT_NEAR(engy.energy(1, 10), expected, 1e-13 * std::fabs(expected));
+  EXPECT_NEAR(engy.energy(2, 10), expected, 1e-13 * std::fabs(expected));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vector operations.
+
+TEST(BatchVectors, CompressGatherAndInverseRoots) {
+  FArray<double, 1> x(10), y(10);
+  FArray<int, 1> idx(10);
+  const double values[5] = {4.0, 1.0, 9.0, 2.25, 0.5};
+  for (int k = 1; k <= 5; ++k) x(2 * k - 1) = values[k - 1];
+  int m = -1;
+  vcmile(x.view(), 2, y.view(), 1, idx.view(), 1, 5, 2.25, m);  // every second entry
+  ASSERT_EQ(m, 3);
+  EXPECT_EQ(y(1), 1.0);
+  EXPECT_EQ(y(2), 2.25);  // an entry equal to the limit is kept
+  EXPECT_EQ(y(3), 0.5);
+  EXPECT_EQ(idx(1), 2);
+  EXPECT_EQ(idx(2), 4);
+  EXPECT_EQ(idx(3), 5);
+  vcmile(x.view(), 1, y.view(), 1, idx.view(), 1, 0, 100.0, m);
+  EXPECT_EQ(m, 0);
+  vcmile(x.view(), 1, y.view(), 1, idx.view(), 1, -3, 100.0, m);
+  EXPECT_EQ(m, 0);
+
+  FArray<double, 2> s(512, 3), d(512, 3);
+  for (int c = 1; c <= 3; ++c) {
+    for (int k = 1; k <= 5; ++k) s(k, c) = 10 * c + k;
+  }
+  idx(1) = 4;
+  idx(2) = 2;
+  getdts(s.view(), d.view(), idx.view(), 2);
+  EXPECT_EQ(d(1, 1), 14.0);
+  EXPECT_EQ(d(2, 3), 32.0);
+
+  FArray<double, 1> r2(4), inv(4);
+  r2(1) = 4.0;
+  r2(2) = 0.0;
+  r2(3) = 1e-51;
+  r2(4) = 0.25;
+  vzsqrt(r2.view(), 1, inv.view(), 1, 4);
+  EXPECT_EQ(inv(1), 0.5);
+  EXPECT_EQ(inv(2), 0.0);  // the self term at r = 0
+  EXPECT_EQ(inv(3), 0.0);
+  EXPECT_EQ(inv(4), 2.0);
+  vrsqrt(r2.view(), 1, inv.view(), 1, 1);
+  EXPECT_EQ(inv(1), 0.5);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// The whole VARN stage on real crystals: relaxed structures against independent lattice sums
+// written here, vanishing forces and strain derivatives at the minimum, −dE/dV = P under
+// pressure, and the stage's flow (cycle limit, MAXI 0, a stage without a settings block).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "farray.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "relaxation/later_stages.hpp"
+#include "relaxation/stage.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+using shared::ltrue;
+
+// Lennard-Jones "argon": V = A/r¹² − B/r⁶ (eV, Å), cut off at 1.9 lattice units of 5.3 Å. The
+// face-centred cubic crystal in its conventional cubic cell of four atoms.
+constexpr double kA = 98000.0;
+constexpr double kB = 64.3;
+constexpr double kUnit = 5.3;
+constexpr double kCut = 1.9 * kUnit;
+constexpr double kGpaToEvPerA3 = 1.0e9 / 1.602176634e11;
+
+// Energy per atom of the fcc crystal with cubic edge a (Å), and its derivative by a: half the
+// sum of V over every neighbour r = (a/2)·|(i, j, k)|, i + j + k even, inside the cut-off.
+void fcc_lj(double a, double& e, double& deda) {
+  e = 0.0;
+  deda = 0.0;
+  const int n = 6;
+  for (int i = -n; i <= n; ++i) {
+    for (int j = -n; j <= n; ++j) {
+      for (int k = -n; k <= n; ++k) {
+        if ((i + j + k) % 2 != 0 || (i == 0 && j == 0 && k == 0)) continue;
+        const double r = 0.5 * a * std::sqrt(double(i * i + j * j + k * k));
+        if (r > kCut) continue;
+        e += 0.5 * (kA / std::pow(r, 12) - kB / std::pow(r, 6));
+        deda += 0.5 * (-12.0 * kA / std::pow(r, 13) + 6.0 * kB / std::pow(r, 7)) * (r / a);
+      }
+    }
+  }
+}
+
+// The cubic edge where f(a) changes sign, by bisection.
+double root(const std::function<double(double)>& f, double lo, double hi) {
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    if ((f(mid) > 0) == (f(hi) > 0)) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+std::string fcc_input(const std::string& latt, const std::string& atoms, const std::string& settings) {
+  return "CUTO 5.3 1.9\nLATT\n" + latt + "BASI\n" + atoms +
+         "ENDS\nNOIO\nZVAL 4\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nAR 0.0 39.948\nENDS\n"
+         "LENN AR_1 AR_1 12 6\n 98000.0 64.3 10.07\nENDS\nENDS\nSTAR VARN\n" +
+         settings + "STAR\nSTOP\n";
+}
+
+const std::string kCubic = " 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\n";
+const std::string kIdealAtoms =
+    "AR_1            0.0 0.0 0.0\nLEVEL 0\n 0.0\nAR_1            0.0 0.5 0.5\nDUPL\nAR_1            0.5 0.0 0.5\nDUPL\nAR_1            0.5 0.5 0.0\nDUPL\n";
+
+double length(int k) {
+  return std::sqrt(lattis.vectors(1, k) * lattis.vectors(1, k) + lattis.vectors(2, k) * lattis.vectors(2, k) +
+                   lattis.vectors(3, k) * lattis.vectors(3, k));
+}
+
+// The molecular gradient (translations of the four atoms, then the six strains) of the
+// structure as it stands, from one gradient evaluation of the energy driver.
+FArray<double, 1> gradient_now() {
+  const int nbas = system_parameters::nbas;
+  const int n = 3 * nbas + 6;
+  const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
+  FArray<double, 2> fcs(n, n), fcm(m, m);
+  FArray<double, 1> drec(n), grad(m), dsite(6 * n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
+  double e = 0.0;
+  itcntl.order = 1;
+  const StageProcedures p = stage_procedures();
+  frcnst(l2.view(), l3.view(), l4.view(), fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(),
+         dpair.view(), dextra.view(), dsix.view(), daux.view(), e, n, m, 6 * nbas + 6, shared::kTrue, 2, 62,
+         shared::kFalse, shared::kFalse, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs,
+         p.torvbk, p.frcsym);
+  return grad;
+}
+
+double largest(const FArray<double, 1>& g) {
+  double x = 0.0;
+  for (long i = 1; i <= g.size(); ++i) x = std::max(x, std::fabs(g(i)));
+  return x;
+}
+
+// From a sheared, stretched cell with displaced atoms the crystal relaxes to the cubic fcc
+// structure whose edge minimises the lattice sum; forces and strain derivatives vanish there.
+TEST(StageRelaxation, DistortedFccRelaxesToTheLatticeSumMinimumWithVanishingGradient) {
+  testsupport::ScratchDir dir("stage_fcc");
+  const std::string latt = " 1.02 0.01 0.0\n 0.0 0.98 0.0\n 0.0 0.02 1.03\n";
+  const std::string atoms =
+      "AR_1            0.0 0.0 0.0\nLEVEL 0\n 0.0\nAR_1            0.01 0.5 0.52\nDUPL\nAR_1            0.5 -0.01 0.5\nDUPL\nAR_1            0.5 0.5 0.02\nDUPL\n";
+  // The gradient at the start, for scale.
+  auto start = testsupport::run_directives(fcc_input(latt, atoms, "MAXI 0\nNOPR\n"));
+  ASSERT_EQ(start.status, 0) << start.output;
+  const double g0 = largest(gradient_now());
+  ASSERT_GT(g0, 1e-3);
+
+  auto run = testsupport::run_directives(fcc_input(latt, atoms, "CONP\nMAXI 60\nNOPR\nLIMI 0.000000001\nLIMG 0.0\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << cexit.outcome;
+  EXPECT_NE(run.output.find("      VALID MINIMISATION"), std::string::npos);
+  EXPECT_NE(run.output.find("\n Coordinates dumped\n"), std::string::npos);
+
+  const double a = root([](double x) { double e, d; fcc_lj(x, e, d); return d; }, 4.8, 6.0);
+  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(length(k) * kUnit, a, 1e-6 * a);
+  for (int j = 1; j <= 3; ++j) {
+    for (int k = j + 1; k <= 3; ++k) {
+      double dot = 0.0;
+      for (int c = 1; c <= 3; ++c) dot += lattis.vectors(c, j) * lattis.vectors(c, k);
+      EXPECT_NEAR(dot, 0.0, 1e-7);
+    }
+  }
+  // Every atom back on its fcc site relative to the first one (fractions mod 1).
+  const double ideal[4][3] = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+  for (int s = 2; s <= 4; ++s) {
+    for (int c = 1; c <= 3; ++c) {
+      double f = bascry.frac(s, c) + bascry.icell(s, c) - bascry.frac(1, c) - bascry.icell(1, c) - ideal[s - 1][c - 1];
+      f -= std::round(f);
+      EXPECT_NEAR(f, 0.0, 1e-7);
+    }
+  }
+  EXPECT_LT(largest(gradient_now()), 1e-6 * g0);
+}
+
+// Under an external pressure the relaxed cell satisfies −dE/dV = P for the lattice energy
+// alone, E from the independent lattice sum.
+TEST(StageRelaxation, UnderPressureMinusDEdVEqualsThePressure) {
+  testsupport::ScratchDir dir("stage_pressure");
+  const double p_gpa = 0.5;
+  auto run = testsupport::run_directives(fcc_input(kCubic, kIdealAtoms, "MAXI 60\nNOPR\nPRES 0.5 GPa\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" Pressure set to   0.50E+09 Pa\n"), std::string::npos);
+  const double a = length(1) * kUnit;
+  double e = 0.0, dea = 0.0;
+  fcc_lj(a, e, dea);
+  const double dv_da = 3.0 * a * a / 4.0;  // volume per atom a³/4
+  EXPECT_NEAR(-dea / dv_da / kGpaToEvPerA3, p_gpa, 1e-6);
+  // Compressed with respect to the zero-pressure edge.
+  const double a0 = root([](double x) { double ee, d; fcc_lj(x, ee, d); return d; }, 4.8, 6.0);
+  EXPECT_LT(a, a0);
+}
+
+// Rock salt with the Ewald sum: the relaxed edge against a Madelung + Buckingham minimisation.
+TEST(StageRelaxation, RockSaltLatticeConstantAgreesWithMadelungPlusBuckingham) {
+  testsupport::ScratchDir dir("stage_rocksalt");
+  const std::string input =
+      "CUTO 5.64 1.9\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+      "NA_core         0.0 0.0 0.0\nLEVEL 0\n 1.0\nCL_core         0.5 0.0 0.0\nLEVEL 0\n-1.0\nENDS\n"
+      "ZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+      "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 10.72\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 10.72\nENDS\nENDS\n"
+      "STAR VARN\nCONP\nMAXI 50\nNOPR\nSTAR\nSTOP\n";
+  auto run = testsupport::run_directives(input);
+  if (run.output.find("Ewald sum of charges and dipoles is not available yet") != std::string::npos) {
+    GTEST_SKIP() << "the Ewald sum is not in the program yet";
+  }
+  ASSERT_EQ(run.status, 0) << run.output;
+  // Per NaCl unit at nearest-neighbour distance r: −M·e²/(4πε₀ r) + the Buckingham terms of
+  // every neighbour within the cut-off (Na–Cl at odd (i+j+k), Cl–Cl at even, half-counted).
+  const double m = 1.74756459463;
+  const double ke = 14.3997584;
+  const double cut = 1.9 * 5.64;
+  auto dedr = [&](double r) {
+    double d = m * ke / (r * r);
+    const int n = 8;
+    for (int i = -n; i <= n; ++i) {
+      for (int j = -n; j <= n; ++j) {
+        for (int k = -n; k <= n; ++k) {
+          if (i == 0 && j == 0 && k == 0) continue;
+          const double s = std::sqrt(double(i * i + j * j + k * k));
+          const double x = r * s;
+          if (x > cut) continue;
+          if ((i + j + k) % 2 != 0) {
+            d += s * (-1254.0 / 0.3078 * std::exp(-x / 0.3078));
+          } else {
+            d += 0.5 * s * (-3488.0 / 0.3078 * std::exp(-x / 0.3078) + 6.0 * 40.0 / std::pow(x, 7));
+          }
+        }
+      }
+    }
+    return d;
+  };
+  const double r0 = root(dedr, 2.2, 3.5);
+  // The primitive vectors of the face-centred cell are r0·√2 long.
+  EXPECT_NEAR(length(1) * 5.64, r0 * std::sqrt(2.0), 1e-6 * r0);
+}
+
+// A neutral crystal of the rock-salt structure: the small two-atom cell of the flow tests.
+std::string neutral_rocksalt(const std::string& settings, const std::string& star = "STAR VARN\n") {
+  return "CUTO 5.64 1.9\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+         "NA_core         0.0 0.0 0.0\nLEVEL 0\n 0.0\nCL_core         0.5 0.0 0.0\nLEVEL 0\n 0.0\nENDS\n"
+         "NOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+         "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 10.7\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 80.0 10.7\nENDS\n"
+         "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 10.7\nENDS\nENDS\n" +
+         star + settings;
+}
+
+TEST(StageRelaxation, StageFlow) {
+  struct Case {
+    const char* name;
+    std::string input;
+    int status;
+    int cycle;       // cycle counter after the run
+    int outcome;     // cexit (-1: converged, 1 or 2)
+    int evaluations; // energy evaluations of the last stage (-1: not checked)
+    const char* printed;
+    bool hessian_requests = false;
+  } cases[] = {
+      {"MAXI 0: one pass, no step", neutral_rocksalt("NOPR\nSTAR\nSTOP\n"), 0, 1, 0, 1, " Final lattice vectors are\n"},
+      {"MAXI 1: the limit message after the first step, then the final pass",
+       neutral_rocksalt("MAXI 1\nNOPR\nSTAR\nSTOP\n"), 0, 2, 5, 2,
+       " Number of cycles has reached maximum permitted by the MAXI directive:  Coordinates dumped\n"},
+      {"MAXI 3: the limit reached before convergence", neutral_rocksalt("MAXI 3\nNOPR\nSTAR\nSTOP\n"), 0, 4, 5, -1,
+       "On returning from minimiser proposed alterations are:\n"},
+      {"ENGO 1: an identity start still converges", neutral_rocksalt("MAXI 80\nENGO 1\nNOPR\nSTAR\nSTOP\n"), 0, -1, -1,
+       -1, "      VALID MINIMISATION"},
+      {"MAXU 1: the Hessian is recomputed at the same structure, and the run still converges",
+       neutral_rocksalt("MAXI 80\nMAXU 1\nNOPR\nSTAR\nSTOP\n"), 0, -1, -1, -1,
+       " HESSIAN RECALCULATED - NUMBER OF UPDATES IS EQUAL TO MAXIMUM PERMITTED\n", true},
+      {"first stage without a settings block: one energy-only pass", neutral_rocksalt("STOP\n", "STAR VARN X\n"), 0,
+       2, 0, 1, " Final basis positions are\n"},
+      {"a completed stage, then one without a block: nothing more is evaluated",
+       neutral_rocksalt("MAXI 30\nNOPR\nSTAR\nSTAR VARN AGAIN\nSTOP\n"), 0, 1, 0, 0, ""},
+      {"DBAS 1: the iteration count, then the end-of-run report (not in the program yet)",
+       neutral_rocksalt("NOPR\nSTAR\nSTOP\n") + "", 1, 1, 0, 1, "\nNumber of iterations =        1\n"},
+      {"final properties without symmetry need the numerical second derivatives",
+       neutral_rocksalt("STAR\nSTOP\n"), 1, 0, 0, 1, "numerical second derivatives"},
+      {"a bad keyword", neutral_rocksalt("MAXX 3\nSTAR\nSTOP\n"), 1, 0, 0, 0,
+       "\n ERROR - Unrecognised keyword MAXX\n         found whilst reading VARN parameters\n"},
+  };
+  // DBAS 1 case: the same input with the report switched on.
+  std::string& dbas = cases[7].input;
+  dbas.replace(dbas.find("DBAS 0"), 6, "DBAS 1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScratchDir dir("stage_flow");
+    varsav = Varsav{};
+    auto run = testsupport::run_directives(c.input);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    if (c.outcome >= 0) {
+      EXPECT_EQ(cexit.outcome, c.outcome);
+    } else {
+      EXPECT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << cexit.outcome;
+    }
+    if (c.cycle >= 0) {
+      EXPECT_EQ(itcntl.cycle, c.cycle);
+    }
+    if (c.evaluations >= 0) {
+      EXPECT_EQ(varsav.evaluations, c.evaluations);
+    }
+    if (*c.printed) {
+      EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
+    }
+    // A new Hessian costs an evaluation at the same structure, without a cycle.
+    if (c.hessian_requests) {
+      EXPECT_GT(varsav.evaluations, itcntl.cycle);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The multipole sets of the species go to their atoms; under FIX the free atoms come first.
+TEST(StageSetUp, ChsetCopiesSpeciesSetsToAtoms) {
+  testsupport::reset_kalmort();
+  basis.species_count = 2;
+  atom_indices::new_equiv_atom_pointer(1, 1) = 1;  // species 1: atoms 1, 2 (held fixed)
+  atom_indices::new_equiv_atom_pointer(2, 1) = 2;
+  atom_indices::new_equiv_atom_pointer(1, 2) = 3;  // species 2: atom 3 (free)
+  atom_indices::new_equiv_atom_pointer(2, 2) = 3;
+  beqlst.ispcas(1) = -1;
+  beqlst.ispcas(2) = 2;
+  FArray<double, 2> q(25, 2), dst(25, 3);
+  FArray<int, 1> level(2);
+  level(1) = 0;  // charge only
+  level(2) = 1;  // charge and dipole
+  for (int c = 1; c <= 25; ++c) {
+    q(c, 1) = 10 + c;
+    q(c, 2) = 20 + c;
+  }
+  struct Case {
+    int fix;
+    int species_of_column[3];
+  } cases[] = {{shared::kFalse, {1, 1, 2}}, {shared::kTrue, {2, 1, 1}}};
+  for (const Case& c : cases) {
+    dst.fill(-1.0);
+    chset(q.view(), dst.view(), level.view(), c.fix);
+    for (int t = 1; t <= 3; ++t) {
+      const int sp = c.species_of_column[t - 1];
+      const int n = sp == 1 ? 1 : 4;
+      for (int k = 1; k <= 25; ++k) EXPECT_EQ(dst(k, t), k <= n ? q(k, sp) : -1.0) << t << " " << k;
+    }
+  }
+}
+
+// Without a pair of sites inside any molecule the intramolecular totals are zero; a molecule
+// of one site carrying a dipole keeps that dipole, turned into the cell frame by its axes.
+TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
+  testsupport::reset_kalmort();
+  lattis.unit = 2.0;
+  molcul.z = 2;
+  basis.species_count = 2;
+  idma.molecules = 2;
+  idma.free_ions = 1;
+  dmamol.highest_explicit = 1;
+  imlcul.start(1) = 0;
+  imlcul.start(2) = 1;
+  imlcul.start(3) = 2;
+  imlcul.list(1) = 1;
+  imlcul.list(2) = 2;
+  ldma.free_ion(2) = shared::kTrue;
+  atom_indices::new_equiv_atom_pointer(1, 1) = 1;
+  atom_indices::new_equiv_atom_pointer(2, 1) = 1;
+  atom_indices::new_equiv_atom_pointer(1, 2) = 2;
+  atom_indices::new_equiv_atom_pointer(2, 2) = 2;
+  beqlst.ispcas(1) = 1;
+  beqlst.ispcas(2) = 2;
+  dmas.level(1) = 1;
+  dmas.components(1, 1) = 0.5;
+  dmas.components(2, 1) = 0.3;  // Q10 = μz
+  dmas.components(3, 1) = 0.0;  // Q11c = μx
+  dmas.components(4, 1) = 0.4;  // Q11s = μy
+  dmas.intramolecular_charge = 7.0;
+  // Axes of molecule 1: local x along global y, local y along −x, z along z.
+  dmamol.rotation(2, 1, 1) = 1.0;
+  dmamol.rotation(1, 2, 1) = -1.0;
+  dmamol.rotation(3, 3, 1) = 1.0;
+  auto run = testsupport::capture("", [] { intramolecular_electrostatics(); });
+  EXPECT_FALSE(run.stopped) << run.output;
+  EXPECT_EQ(dmas.intramolecular_charge, 0.0);
+  EXPECT_DOUBLE_EQ(start.molecule_dipole(2, 1), 0.4);
+  EXPECT_DOUBLE_EQ(start.cell_dipole[0], -0.4);  // local y → −x
+  EXPECT_DOUBLE_EQ(start.cell_dipole[2], 0.3);
+  // Dipoles are printed in e·Å (× the lattice unit 2 Å).
+  EXPECT_NE(run.output.find(" CHAR-CHAR          0.0000    (        0.0000  )\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nNumber of Energy calculations =        0\n"), std::string::npos);
+  EXPECT_NE(run.output.find("      1      0.0000000     0.8000000     0.6000000     1.0000000"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("  -0.8000000     0.0000000     0.6000000     1.0000000"), std::string::npos);
+}
+
+}  // namespace

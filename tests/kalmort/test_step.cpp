@@ -1,0 +1,348 @@
+// Applying a step to cell and molecules: rigid rotations, strained cell and centres, placement
+// from a reference, and the end-of-cycle decisions with the final structure file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "farray.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "relaxation/step.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+using V3 = std::array<double, 3>;
+
+// A diatomic molecule (atoms 1, 2; local axes turned by 30° about z; atom 2 one cell along c
+// from its partner) and a free ion (atom 3) in a monoclinic cell. Variables: 3 + 3 translations,
+// 3 rotations, 6 strains = 15.
+constexpr int kVars = 15;
+const double kLocal[2][3] = {{0.1, 0.0, -0.5}, {-0.05, 0.2, 0.6}};
+
+struct Reference {
+  FTable<double, 3, 3> vectors;
+  FTable<double, 3, kMaxCentres> centres;
+  FTable<double, 3, 3, kMaxMolecules> axes;
+  FTable<double, 3, 3, kMaxBasis> aniso;
+  V3 positions[3];
+
+  FView<double, 2> cell() { return vectors.view2(); }
+  FView<double, 2> cofmat() { return centres.view2(); }
+  FView<double, 3> edmt() { return FView<double, 3>(axes.data(), {3, 3, kMaxMolecules}); }
+  FView<double, 3> aniedt() { return FView<double, 3>(aniso.data(), {3, 3, kMaxBasis}); }
+};
+
+Reference build_crystal() {
+  testsupport::reset_kalmort();
+  lattis.unit = 1.0;
+  const double a[3][3] = {{6.0, 0.0, 0.0}, {0.0, 7.0, 0.0}, {-1.0, 0.0, 8.0}};  // vectors as rows
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = a[k - 1][c - 1];
+  }
+  lattis.volume = 6.0 * 7.0 * 8.0;
+  system_parameters::nbas = 3;
+  basis.atom_count = 3;
+  idma.molecules = 2;
+  idma.free_ions = 1;
+  dmamol.highest_explicit = 1;
+  imlcul.start(1) = 0;
+  imlcul.start(2) = 2;
+  imlcul.start(3) = 3;
+  for (int p = 1; p <= 3; ++p) imlcul.list(p) = p;
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  const double r[3][3] = {{c30, -s30, 0.0}, {s30, c30, 0.0}, {0.0, 0.0, 1.0}};
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) dmamol.rotation(i, j, 1) = r[i - 1][j - 1];
+  }
+  const V3 centre[2] = {{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}};
+  for (int m = 1; m <= 2; ++m) {
+    for (int c = 1; c <= 3; ++c) rtable.centre(c, m) = centre[m - 1][static_cast<std::size_t>(c - 1)];
+  }
+  rtable.cell_offset(3, 2) = 1;  // atom 2 is kept one cell down along c
+  for (int p = 1; p <= 2; ++p) {
+    for (int c = 1; c <= 3; ++c) {
+      molcul.local_position(c, p) = kLocal[p - 1][c - 1];
+      double v = 0.0;
+      for (int k = 1; k <= 3; ++k) v += r[c - 1][k - 1] * kLocal[p - 1][k - 1];
+      molcul.relative_position(c, p) = v;
+    }
+  }
+  Reference ref;
+  for (int s = 1; s <= 3; ++s) {
+    const int m = s <= 2 ? 1 : 2;
+    system::atoms(s).molecule = m;
+    for (int c = 1; c <= 3; ++c) {
+      double v = rtable.centre(c, m) + (s <= 2 ? molcul.relative_position(c, s) : 0.0);
+      for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * lattis.vectors(c, k);
+      system::atoms(s).position[static_cast<std::size_t>(c - 1)] = v;
+    }
+    ref.positions[s - 1] = system::atoms(s).position;
+  }
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = lattis.vectors(c, k);
+  }
+  for (int m = 1; m <= 2; ++m) {
+    for (int c = 1; c <= 3; ++c) ref.centres(c, m) = rtable.centre(c, m);
+  }
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) ref.axes(i, j, 1) = dmamol.rotation(i, j, 1);
+  }
+  return ref;
+}
+
+V3 position(int s) { return system::atoms(s).position; }
+
+// The atom position as the molecule's whole copy has it (cell offsets undone).
+V3 whole(int s) {
+  V3 p = position(s);
+  for (int c = 1; c <= 3; ++c) {
+    for (int k = 1; k <= 3; ++k) p[static_cast<std::size_t>(c - 1)] += rtable.cell_offset(k, s) * lattis.vectors(c, k);
+  }
+  return p;
+}
+
+double distance(const V3& a, const V3& b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+TEST(Step, ZeroStepReproducesTheReference) {
+  for (int mode : {1, 2}) {
+    Reference ref = build_crystal();
+    FArray<double, 1> x(kVars);
+    relmov(x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.7, 2, mode);
+    for (int s = 1; s <= 3; ++s) {
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(position(s)[static_cast<std::size_t>(c)], ref.positions[s - 1][static_cast<std::size_t>(c)]);
+    }
+    for (int k = 1; k <= 3; ++k) {
+      for (int c = 1; c <= 3; ++c) EXPECT_EQ(lattis.vectors(c, k), ref.vectors(c, k));
+    }
+    EXPECT_EQ(lattis.volume, 6.0 * 7.0 * 8.0);
+  }
+}
+
+TEST(Step, RotationMatrixIsTheRodriguesRotation) {
+  const V3 cases[] = {{0.0, 0.0, M_PI / 2}, {0.3, -0.4, 1.2}, {1e-8, 2e-8, -3e-8}, {0.0, 0.0, 0.0}, {-2.0, 1.0, 0.5}};
+  for (const V3& a : cases) {
+    SCOPED_TRACE(a[0] + 10 * a[1] + 100 * a[2]);
+    double r[3][3];
+    rotation_matrix(a.data(), r);
+    // Rodrigues: R = cosθ I + sinθ [k]× + (1 − cosθ) k kᵀ.
+    const double theta = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    double k[3] = {0, 0, 1};
+    if (theta > 0) {
+      for (int i = 0; i < 3; ++i) k[i] = a[static_cast<std::size_t>(i)] / theta;
+    }
+    const double cx[3][3] = {{0, -k[2], k[1]}, {k[2], 0, -k[0]}, {-k[1], k[0], 0}};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const double rod = (i == j ? std::cos(theta) : 0.0) + std::sin(theta) * cx[i][j] + (1 - std::cos(theta)) * k[i] * k[j];
+        EXPECT_NEAR(r[i][j], rod, 1e-15);
+        double dot = 0.0;  // RᵀR = I
+        for (int l = 0; l < 3; ++l) dot += r[l][i] * r[l][j];
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-15);
+      }
+    }
+    const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                       r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+    EXPECT_NEAR(det, 1.0, 1e-15);
+  }
+}
+
+TEST(Step, RigidMoleculesKeepTheirShapeUnderRotationTranslationAndStrain) {
+  Reference ref = build_crystal();
+  FArray<double, 1> x(kVars);
+  const double step[kVars] = {0.1, -0.2, 0.05, 0.3, 0.0, -0.1, 0.2, -0.4, 0.3, 0.02, -0.01, 0.03, 0.01, 0.02, -0.015};
+  for (int i = 1; i <= kVars; ++i) x(i) = step[i - 1];
+  const double d0 = distance(whole(1), whole(2));
+  relmov(x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.8, 2, 2);
+  EXPECT_NEAR(distance(whole(1), whole(2)), d0, 1e-14);
+  // The sites sit at the new axes times their local positions, about the new centre.
+  for (int s = 1; s <= 2; ++s) {
+    for (int c = 1; c <= 3; ++c) {
+      double v = rtable.centre(c, 1);
+      for (int k = 1; k <= 3; ++k) v += dmamol.rotation(c, k, 1) * kLocal[s - 1][k - 1];
+      EXPECT_NEAR(whole(s)[static_cast<std::size_t>(c - 1)], v, 1e-14);
+    }
+  }
+  // The free ion moves with its centre only.
+  EXPECT_EQ(position(3), (V3{rtable.centre(1, 2), rtable.centre(2, 2), rtable.centre(3, 2)}));
+  // The axis matrix stays orthonormal.
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) {
+      double dot = 0.0;
+      for (int l = 1; l <= 3; ++l) dot += dmamol.rotation(l, i, 1) * dmamol.rotation(l, j, 1);
+      EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-15);
+    }
+  }
+}
+
+TEST(Step, StrainE1StretchesXComponentsByOnePercent) {
+  Reference ref = build_crystal();
+  FArray<double, 1> x(kVars);
+  x(10) = 0.01;  // e1 (variables 10..15 are the strains)
+  relmov(x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 2);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_DOUBLE_EQ(lattis.vectors(1, k), 1.01 * ref.vectors(1, k));
+    EXPECT_EQ(lattis.vectors(2, k), ref.vectors(2, k));
+    EXPECT_EQ(lattis.vectors(3, k), ref.vectors(3, k));
+  }
+  for (int m = 1; m <= 2; ++m) {
+    EXPECT_DOUBLE_EQ(rtable.centre(1, m), 1.01 * ref.centres(1, m));
+    EXPECT_EQ(rtable.centre(2, m), ref.centres(2, m));
+  }
+  EXPECT_DOUBLE_EQ(lattis.volume, 1.01 * 6.0 * 7.0 * 8.0);
+  EXPECT_DOUBLE_EQ(enthalpy.strain(1), 0.01);
+  // The same step at constant volume leaves the cell alone.
+  ref = build_crystal();
+  relmov(x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 1);
+  EXPECT_EQ(lattis.vectors(1, 1), ref.vectors(1, 1));
+  EXPECT_EQ(rtable.centre(1, 1), ref.centres(1, 1));
+}
+
+TEST(Step, RepeatedCallsFromOneReferenceDoNotAccumulate) {
+  Reference ref = build_crystal();
+  FArray<double, 1> x(kVars);
+  for (int i = 1; i <= kVars; ++i) x(i) = 0.01 * i * (i % 2 ? 1 : -1);
+  relmov(x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.5, 2, 2);
+  V3 once[3] = {position(1), position(2), position(3)};
+  const double cell_once = lattis.vectors(1, 1);
+  for (int k = 0; k < 3; ++k) relmov(x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.5, 2, 2);
+  for (int s = 1; s <= 3; ++s) EXPECT_EQ(position(s), once[s - 1]);
+  EXPECT_EQ(lattis.vectors(1, 1), cell_once);
+  // Scale 1 from the reference is a different point: twice the step, not the sum of two.
+  relmov(x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 2);
+  EXPECT_NEAR(rtable.centre(1, 2) - (1.0 + x(10)) * ref.centres(1, 2) - 0.5 * (x(15)) * ref.centres(2, 2) -
+                  0.5 * x(14) * ref.centres(3, 2),
+              x(4), 1e-14);
+}
+
+// One end-of-cycle step from each branch of the decision.
+TEST(Step, RellatDecisionTable) {
+  struct Case {
+    const char* name;
+    int loop_state, cycle, maxi, ikind, updates, close;
+    int loop_after, cexit, order_after, cycle_after;
+    bool moved;
+    const char* message;
+  } cases[] = {
+      {"cycle limit reached", 1, 0, 1, 2, 0, kFalse, 2, 5, 3, 1, true,
+       " Number of cycles has reached maximum permitted by the MAXI directive:  Coordinates dumped"},
+      {"converged", 1, 3, 10, 1, 2, kFalse, 2, 0, 3, 4, true, " Coordinates dumped"},
+      {"first step: gradients only from now on", 1, 0, 10, 2, 0, kFalse, 1, 0, 1, 1, true, ""},
+      {"inside a line", 1, 4, 10, 3, 1, kFalse, 1, 0, 3, 5, true, ""},
+      {"final pass", 2, 5, 10, 1, 1, kFalse, 3, 0, 3, 6, false, " Final lattice vectors are"},
+      {"no relaxation (MAXI 0)", 1, 0, 0, 2, 0, kFalse, 3, 0, 3, 1, false, " Final basis positions are"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScratchDir dir(std::string("rellat_") + std::to_string(c.loop_state) + std::to_string(c.ikind) +
+                                std::to_string(c.maxi));
+    Reference ref = build_crystal();
+    system::atoms(1).label = "N_1            ";
+    itcntl.loop_state = c.loop_state;
+    itcntl.cycle = c.cycle;
+    itcntl.cycle_limit = c.maxi;
+    itcntl.order = 3;
+    itcntl.mode = 2;
+    wupd.update_count = c.updates;
+    cerrfl = c.close;
+    mstsav.alpha2 = 1.0;
+    // The reference of the current line is the structure as it stands.
+    for (int k = 1; k <= 3; ++k) {
+      for (int i = 1; i <= 3; ++i) relsav.vectors(i, k) = ref.vectors(i, k);
+    }
+    for (int m = 1; m <= 2; ++m) {
+      for (int i = 1; i <= 3; ++i) relsav.centres(i, m) = ref.centres(i, m);
+    }
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = 1; j <= 3; ++j) relsav.axes(i, j, 1) = ref.axes(i, j, 1);
+    }
+    FArray<double, 1> del(kVars);
+    del(4) = 0.25;  // the free ion along x
+    FArray<int, 2> bonds(7, 1);
+    auto run = testsupport::capture("", [&] { rellat(bonds.view(), del.view(), 1.0, c.ikind); });
+    EXPECT_FALSE(run.stopped);
+    EXPECT_EQ(itcntl.loop_state, c.loop_after);
+    EXPECT_EQ(cexit.outcome, c.cexit);
+    EXPECT_EQ(itcntl.order, c.order_after);
+    EXPECT_EQ(itcntl.cycle, c.cycle_after);
+    EXPECT_EQ(position(3)[0], c.moved ? 4.25 : 4.0);
+    if (*c.message) {
+      EXPECT_NE(run.output.find(std::string(c.message) + "\n"), std::string::npos) << run.output;
+    }
+    if (c.order_after == 1) {
+      EXPECT_EQ(itcntl.gradient_column, 2);
+      EXPECT_EQ(pqcon.maxf, polinf + 1);
+    }
+    if (c.loop_after == 3) {
+      // fort.8: three cell vectors and one record per atom, in lattice units.
+      const std::string f8 = dir.read_file("fort.8");
+      const std::string b9(9, ' ');
+      const std::string expected = b9 + "6.00000000" + b9 + "0.00000000" + b9 + "0.00000000\n" + b9 + "0.00000000" +
+                                   b9 + "7.00000000" + b9 + "0.00000000\n" + std::string(8, ' ') + "-1.00000000" + b9 +
+                                   "0.00000000" + b9 + "8.00000000\n";
+      EXPECT_EQ(f8.substr(0, expected.size()), expected);
+      EXPECT_NE(f8.find(" N_1            "), std::string::npos);
+      EXPECT_EQ(std::count(f8.begin(), f8.end(), '\n'), 6);
+    }
+  }
+}
+
+TEST(Step, SitesTooCloseEndTheRunAfterTheFinalStructure) {
+  testsupport::ScratchDir dir("rellat_close");
+  build_crystal();
+  itcntl.loop_state = 1;
+  itcntl.cycle_limit = 10;
+  cerrfl = kTrue;
+  FArray<double, 1> del(kVars);
+  FArray<int, 2> bonds(7, 1);
+  auto run = testsupport::capture("", [&] { rellat(bonds.view(), del.view(), 1.0, 2); });
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(cexit.outcome, 4);
+  EXPECT_EQ(itcntl.loop_state, 3);
+  EXPECT_NE(run.output.find(" Coordinates dumped\n"), std::string::npos);
+  EXPECT_NE(run.output.find(" Final lattice vectors are\n"), std::string::npos);
+  EXPECT_FALSE(dir.read_file("fort.8").empty());
+}
+
+// EXTN: the bond from a hydrogen to its partner (one cell away along a) becomes 0.1 Å longer,
+// the hydrogen moving along the bond; fort.8 keeps the position before the reset.
+TEST(Step, ExtnMovesHydrogenAlongItsBond) {
+  testsupport::ScratchDir dir("rellat_extn");
+  build_crystal();
+  system::atoms(3).label = "H_1            ";
+  system::atoms(3).position = {5.5, 0.0, 0.0};
+  system::atoms(1).position = {0.3, 0.0, 0.0};  // partner at 0.3 + a = 6.3: bond 0.8 along x
+  control_parameters::logext = kTrue;
+  control_parameters::exth = 0.1;
+  system_parameters::ntwar = 2;
+  FArray<int, 2> bonds(7, 2);
+  bonds(1, 1) = 1;  // atom 1 with atom 3 one cell back along a: 3 is the second site
+  bonds(2, 1) = -1;
+  bonds(5, 1) = 3;
+  bonds(7, 1) = 1;
+  bonds(1, 2) = 2;  // a record that is not a bond
+  bonds(5, 2) = 3;
+  bonds(7, 2) = 0;
+  itcntl.loop_state = 2;
+  itcntl.cycle_limit = 5;
+  FArray<double, 1> del(kVars);
+  auto run = testsupport::capture("", [&] { rellat(bonds.view(), del.view(), 1.0, 1); });
+  EXPECT_NEAR(position(3)[0], 5.4, 1e-14);
+  EXPECT_NEAR(position(3)[1], 0.0, 1e-15);
+  EXPECT_NE(run.output.find(" Final basis with hydrogen positions reset are\n"), std::string::npos);
+  // 1X, A15, 3X, F16.8: the label and the x coordinate before the reset.
+  EXPECT_NE(dir.read_file("fort.8").find(" H_1" + std::string(21, ' ') + "5.50000000"), std::string::npos);
+}
+
+}  // namespace
