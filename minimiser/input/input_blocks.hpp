@@ -171,6 +171,26 @@ namespace atom_indices {
 inline FTable<int, 2, kMaxBasis> new_equiv_atom_pointer;
 }  // namespace atom_indices
 
+// The asymmetric unit of a symmetry-adapted run, read from the interface file
+// (`atom_indices::atom_pointer`): per species of the inequivalent atoms (entries 3s-2 .. 3s)
+// the number of its inequivalent atoms and the first and last of them; per inequivalent atom i
+// (entries 13500 + 4i - 3 ..) its basis position, the last member of its orbit and its basis
+// symmetry type (the fourth entry is not used). Elements present (`elem_pointer`): per element
+// e the number of its species (e, 1) and its first (e, 2) and last (e, 3) species.
+namespace atom_indices {
+struct AtomPointer {
+  FTable<int, 3, 4500> species;
+  FTable<int, 4, kMaxBasis> inequivalent;
+};
+inline AtomPointer atom_pointer;
+inline FTable<int, 114, 3> elem_pointer;
+}  // namespace atom_indices
+namespace atom_indices_types {
+inline int nspen = 0;               // species of the inequivalent atoms
+inline int nielem = 0;              // elements present
+inline FTable<int, 114> elem_cell;  // element-library index of element e (1 is hydrogen)
+}  // namespace atom_indices_types
+
 // Counts of the basis (`basis`).
 struct Basis {
   int species_count = 0;  // word 1: number of species
@@ -246,6 +266,34 @@ struct Fdat {
 };
 inline Fdat fdat;
 
+// Centring matrix (`latcen`): column j = primitive vector j in fractions of the centred
+// (conventional) cell vectors. Read from the interface file in a symmetry-adapted run; built by
+// the end-of-run report from the centring letter otherwise.
+struct Latcen {
+  FTable<double, 3, 3> matrix;
+};
+inline Latcen latcen;
+
+// Total mass of the primitive cell contents (`ccelma`), amu: the sum of the molecule masses that
+// the MOLE section forms; 0 when no MOLE section was read.
+struct Ccelma {
+  double cell_mass = 0.0;
+};
+inline Ccelma ccelma;
+
+// Space-group operators of a symmetry-adapted run (`symmi` word 27, `symmf`), read from the
+// interface file: rotation in rows and columns 1-3, translation in column 4 (rows 1-3),
+// element (4, 4) = 1; orthogonal frame, lattice units.
+inline constexpr int kMaxOperators = 48;
+struct Symmi {
+  int operator_count = 0;  // word 27
+};
+inline Symmi symmi;
+struct Symmf {
+  FTable<double, 4, 4, kMaxOperators> op;
+};
+inline Symmf symmf;
+
 // First and last two-body record of each species-pair slot (`twbod`); 0 and 0 when the pair
 // has no records. Slot of species a <= b: row by row (1,1), (1,2), ..., (1,n), (2,2), ...
 inline constexpr long kSpeciesPairSlots = 500500;
@@ -270,6 +318,7 @@ inline FTable<double, 5000> mol_fdamp;   // induction damping parameter per mole
 inline FTable<double, 8, 8, 5000> pols;  // polarisability matrix of each entry (lattice units)
 inline FTable<int, 5000> iarank;         // model level: 0 none, 1 dipole, 2 with higher terms
 inline FTable<double, 25, 5000> qind;    // induced multipoles of each species
+inline double eeind = 0.0;               // induction energy of the last iteration
 }  // namespace polarizabilities
 
 // Dispersion damping (`dispersion_damping` module).

@@ -399,6 +399,7 @@ void stored_directive(int entry) {
       break;
     case kPt13:
       readpt = kTrue;
+      pt13_given = kTrue;
       if (output_on()) {
         fortio::write(6, R"(/," Potential information will be read from FORTRAN"," unit 13",/)");
       }

@@ -123,6 +123,7 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
   // 4. Screened electrostatics of charges and dipoles (the real-space half of the Ewald sum).
   if (ewald_on && !ltrue(cluste)) {
     record.current_type = kEwaldType;
+    erfmode.mode = mode;
     const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
     const double t = std::min(rc2, ewald.table_r2);
     int nlong = 0;

@@ -1,9 +1,15 @@
 // minimiser/lattice_sums/reciprocal_sum.hpp — the reciprocal-space half of the Ewald sum of
 // charges and dipoles: the sum driver and the accumulator that turns its vector tables into
 // energies and derivatives.
+//
+// With the structure factor S(G) = Σ_i (q_i + i G·μ_i) e^{iG·r_i} over the sites, the energy is
+// E = ½ Σ_G F(|G|², V) |S(G)|², the sum over one member of every pair ±G inside the cut-off,
+// F = 8π exp(-|G|²/4η²) / (V |G|²). E is in e²/(4πε₀) per lattice unit and single-counted, like
+// the gradient and the matrices; the per-site energies sum to 2E like every per-site energy.
 #pragma once
 
 #include "farray.hpp"
+#include "input_blocks.hpp"
 
 namespace kalmort {
 
@@ -16,16 +22,54 @@ using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, F
                                   FView<double, 2> phg, FView<double, 2> rwrk, int fixflag, int ng,
                                   int level, int ncols, int noff, int mode, int nvar, int lsite);
 
+// The largest half-space box of index triples the sum accepts (MRECIP).
+inline constexpr long kMaxRecip = 2000000;
+
 // Reciprocal-space Ewald sum of one evaluation: builds the vectors inside the cut-off, their
-// weights and the site phases, and calls ACCUMULATOR once. ERECIP is set to 0 on entry.
+// weights and the site phases, and calls ACCUMULATOR once. ERECIP is set to 0 on entry. A box of
+// more than kMaxRecip index triples stops the run with its message; a failed allocation of the
+// lists stops it with the allocation report.
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
            double& erecip, int lsite, int mode, int nvar, int fixflag, RecipAccumulator accumulator);
 
-// The stage's accumulator: per-site Ewald energies, ERECIP, site, orientation and strain first
-// derivatives and the site, rotation and strain second derivatives of the reciprocal sum.
+// Ewald weights of the kept vectors (x = |G|²/4η², C = π/(Vη²)): FG(g, 1) = F = 2C e^{-x}/x;
+// with LEVEL >= 2 FG(g, 2) = 2 dF/d|G|²; with LEVEL 3 FG(g, 3) = 4 d²F/d(|G|²)². Derivative
+// order 0 or MODE 1 fill column 1 only, order 1 with MODE >= 2 columns 1 and 2, order 2 or more
+// with MODE >= 2 all three. The LEVEL columns are cleared first.
+void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int ng, int level);
+
+// Products of the components of the kept vectors in strain order: GGP(g, 1..6) = Gx², Gy², Gz²,
+// Gy·Gz, Gz·Gx, Gx·Gy.
+void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng);
+
+// The stage's accumulator: per-site Ewald energies (engy blocks 1 to 3), ERECIP, the site,
+// orientation and strain first derivatives, and the second derivatives: the site blocks (through
+// rcal3), the strain block of FCS, and straight into FCM every molecular block the assembly
+// does not form from the site blocks (those in which a rotation turns the dipoles, and those
+// that mix translations or rotations with strains).
 void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
           double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
           FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int fixflag, int ng,
           int level, int ncols, int noff, int mode, int nvar, int lsite);
+
+// Site-pair blocks of the reciprocal energy, ∂²E/∂r_i∂r_j = Σ_G F G Gᵀ Re(z_i z_j*), z_i = (q_i +
+// i G·μ_i) e^{iG·r_i}, for every pair of rows i < j of PHG with a free end: the six upper
+// entries of the block of two free sites (rows of the lower slot), and for a free site whose
+// partner is held fixed the opposite of the block into its own diagonal block (the completion
+// forms the diagonal blocks from the blocks between free sites). MULTIPOLES row 1 holds the
+// charges and DPDGCM the products B_k·μ, both by PHG row. NFREE = the free count.
+void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs, int lsite,
+           FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
+           int fixflag, int ng, int nbas, int nfree, int ncols, int noff);
+
+// Work tables of the reciprocal accumulator, rebuilt at every call; per-site tables are held by
+// packed row of the phase tables (phasrw).
+struct Rcbwrk {
+  FTable<double, 3, 3> xg;                   // XG: 2π × the reciprocal vectors, column k = B_k
+  FTable<double, 3, kMaxBasis> diprl;        // DIPRL: lab-frame dipole of each row
+  FTable<double, 3, kMaxBasis> dpdgcm;       // DPDGCM: B_k·μ, so G·μ = h (1) + k (2) + l (3)
+  FTable<double, 4, kMaxBasis> multipoles;   // Q00, Q10, Q11c, Q11s of each row (local axes)
+};
+inline Rcbwrk rcbwrk;
 
 }  // namespace kalmort

@@ -17,17 +17,44 @@
 //   15 CMAP   compressed list (kept row → batch row), 16 SITES the batch's atom columns,
 //   17 PASS, 18 TAKEALL.
 // Positions 4..11 are taken from setpp's arguments 5, 2, 1, 4, 6, 7, 8, 9: position 7 is the
-// vector that collects the electrostatic site derivatives, whose strain entries the strain
-// completion folds into the site derivatives.
+// vector that collects the electrostatic site derivatives (the one persct fills with the
+// electrostatic forces), whose strain entries the strain completion folds into the site
+// derivatives. Positions 5 and 6 (the field vectors) are not written by these kernels.
 //
-// The radial charge–charge coefficients (gwork columns 2 and 3) reach the site, strain and
-// molecular mixed blocks through the scatters of the pair batch (persct, molsct); the kernel
-// adds only what depends on the dipoles.
+// The pair energy of sites i (species A) and j (species B) at d = r(i) − r(j), with a = μA·d,
+// b = μB·d, c = μA·μB and the radial functions B_n = (r⁻¹ d/dr)ⁿ f of f = erfc(ηr)/r (screened)
+// or erf(ηr)/r (complement), is
+//   E = qA qB B0 + B1 (qB a − qA b) − B1 c − B2 a b.
+// The radial coefficients G1 = r⁻¹ ∂E/∂r and H1 = r⁻¹ ∂G1/∂r at fixed a, b, c (gwork columns 2
+// and 3) reach the site, strain and molecular mixed blocks through the scatters of the pair
+// batch (persct, molsct); the kernel adds itself only what depends on the directions of the
+// dipoles. Complement forms are subtracted by the caller, so the kernel writes their direct
+// contributions with the opposite sign.
 #pragma once
 
 #include "farray.hpp"
 
 namespace kalmort {
+
+// Variable set of the batch being evaluated (setpp argument 17): the kernels form strain
+// derivatives when it is 2 or more. Set by setpp before it calls the kernels.
+struct Erfmode {
+  int mode = 1;
+};
+inline Erfmode erfmode;
+
+// The common kernel: energies and derivative coefficients of the list from the radial
+// functions B_n of its pairs, which the set-up routine leaves in contiguous scratch columns of
+// vtmpc (the per-pair area of pqcon is not used: a column per order keeps the pair loops on
+// contiguous memory). QQ the charge product; X = ηr,
+// X2, X3 its powers per list position; SEP, DSIX .. N, NLIST, SITES, CMAP, LIST, LD, PASS,
+// TAKEALL as the set-up routines receive them; MODE the variable set; SCREENED true for the
+// erfc form (ordinary pairs), false for the erf complement (self terms, bonded pairs).
+void erfall(double qq, FView<double, 1> x, FView<double, 1> x2, FView<double, 1> x3,
+            FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> daux, FView<double, 1> auxr,
+            FView<double, 1> dextra, FView<double, 2> fcs, FView<double, 2> fcm, int l, int n,
+            int nlist, FView<int, 2> sites, FView<int, 1> cmap, FView<int, 1> list, int ld, int pass,
+            int take_all, int mode, int screened);
 
 // Long list (η²r² at or above the table end), screened erfc form: ordinary pairs.
 void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,

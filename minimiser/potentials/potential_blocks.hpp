@@ -122,6 +122,8 @@ struct Potin {
 inline Potin potin;
 
 inline int readpt = shared::kFalse;  // PT13: the POTE section is read from unit 13
+inline int pt13_given = shared::kFalse;  // PT13 was given in this run: fort.13 holds a potential
+                                         // file and is never overwritten (not reset by RESE)
 inline int potwrt = 14;              // position of POTE among the print options
 
 // Cell charge (`cchgc`).

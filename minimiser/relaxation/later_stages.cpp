@@ -115,35 +115,6 @@ void iterate(FView<int, 2>, FView<int, 2>, FView<int, 2>, FView<double, 2>, FVie
   not_available("the induction iteration (polarisabilities)");
 }
 
-void frcdif(FView<int, 2>, FView<int, 2>, FView<int, 2>, FView<double, 1>, FView<double, 2>, FView<double, 1>,
-            FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
-            FView<double, 2>, FView<double, 2>, int, int, int, int, int, int, int, int, RecipAccumulator,
-            PairScatter, SiteBlockCompletion, SelfBlockCompletion, ThreeBodyStrainAccumulator,
-            ThreeBodySiteAccumulator, FourBodyAccumulator, FourBodyAccumulator, StrainCompletion) {
-  not_available("the numerical second derivatives of the final properties (use NOPR)");
-}
-
-void ltprop(FView<double, 2>, FView<double, 1>, FView<double, 1>, FView<double, 2>, FView<double, 1>, double, int,
-            int, int, int ikind) {
-  // The properties are only wanted where they are printed (the elastic constants are also kept
-  // for the PROP route, which is not in the program either); a pass that prints none of them
-  // has nothing to do here yet.
-  const bool print_cycle = itcntl.cycle == 0 || itcntl.loop_state > 1;
-  const int d1 = varctl.varn_units;
-  const int d2 = varctl.varn_tens;
-  const bool forces = output_on() && (d1 == 2 || (d1 == 1 && print_cycle));
-  const bool contacts = (ltrue(contac.requested) && itcntl.cycle == 0) || ltrue(contac.active);
-  const bool elastic = itcntl.order > 1 && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit) &&
-                       output_on() && (d2 == 2 || (d2 == 1 && print_cycle));
-  if (forces || contacts || elastic) {
-    not_available("the lattice properties (forces, energy table, contacts, elastic constants; use PRIN VARN 0)");
-  }
-}
-
-void change(double, double, int) {
-  not_available("the end-of-run report with the summary and structure files (use DBAS 0)");
-}
-
 void zzvoid() { not_available("the VOID scan"); }
 
 }  // namespace kalmort

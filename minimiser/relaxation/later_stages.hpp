@@ -1,10 +1,15 @@
 // minimiser/relaxation/later_stages.hpp — routines the stage calls that belong to parts of the
 // program not written yet. Each stops the run with "not available yet" (status 1) when a
 // calculation really needs it, so a run never looks successful without having done its work.
+// The numerical second derivatives, the lattice properties and the end-of-run report have
+// headers of their own; the stage reaches them through this one.
 #pragma once
 
 #include "farray.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "relaxation/numerical_hessian.hpp"
+#include "relaxation/properties.hpp"
+#include "relaxation/report.hpp"
 #include "relaxation/stage.hpp"
 
 namespace kalmort {
@@ -31,22 +36,6 @@ void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
              int prtcyc, RecipAccumulator rcbk, PairScatter persct, SiteBlockCompletion wtwof,
              SelfBlockCompletion symtwo, ThreeBodyStrainAccumulator thbvbk, ThreeBodySiteAccumulator thbvbs,
              FourBodyAccumulator torvbs, FourBodyAccumulator torvbk, StrainCompletion frcsym, int ikind);
-
-// Numerical second derivatives (by differences of gradients) for the final properties.
-void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1> gmol,
-            FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
-            FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
-            FView<double, 2> symms, int ikind, int n, int m, int l, int mode, int iterm, int prtrng,
-            int prtcyc, RecipAccumulator rcbk, PairScatter persct, SiteBlockCompletion wtwof,
-            SelfBlockCompletion symtwo, ThreeBodyStrainAccumulator thbvbk, ThreeBodySiteAccumulator thbvbs,
-            FourBodyAccumulator torvbs, FourBodyAccumulator torvbk, StrainCompletion frcsym);
-
-// Lattice properties of one evaluation: forces, energy table, contacts, elastic constants.
-void ltprop(FView<double, 2> hsite, FView<double, 1> gsite, FView<double, 1> gmol, FView<double, 2> hmol,
-            FView<double, 1> wk6n, double etot, int n, int m, int update_flag, int ikind);
-
-// End-of-run report with the summary and structure files.
-void change(double e0, double e1, int nneg);
 
 // VOID scan.
 void zzvoid();

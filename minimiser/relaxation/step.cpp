@@ -17,6 +17,7 @@
 #include "lattice_sums/sum_blocks.hpp"
 #include "potentials/pair_batch.hpp"
 #include "relaxation/later_stages.hpp"
+#include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
 
 namespace kalmort {
@@ -381,7 +382,10 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
   }
   itcntl.loop_state = 3;
   final_output(twobody);
-  if (too_close) fortio::stop(fortio::kFatal);
+  if (too_close) {
+    close_atoms_summary();  // the summary file records why the run ends here
+    fortio::stop(fortio::kFatal);
+  }
 }
 
 }  // namespace kalmort

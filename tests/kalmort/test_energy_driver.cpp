@@ -71,8 +71,6 @@ TEST_F(EnergyTest, TermsNotInTheProgramYetStopTheRun) {
     bool cluster, high_level, induction;
     const char* message;
   } cases[] = {
-      {"Ewald term", 63, false, false, false, "the Ewald sum of charges and dipoles"},
-      {"Ewald term alone", 1, false, false, false, "the Ewald sum of charges and dipoles"},
       {"cluster", 2, true, false, false, "the multipole pair sum"},
       {"higher multipoles", 62, false, true, false, "the multipole pair sum"},
       {"induction", 2, false, false, true, "the multipole pair sum"},

@@ -430,6 +430,7 @@ TEST_F(RealSpaceLoop, ContactModeDecidesWhichCyclesRunTheContactPass) {
 // close-contact flag. The check belongs to the electrostatic part of the batch.
 
 TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
+  constexpr double kUnwritten = 7.25;
   load(fixture_crystal(false));
   evaluate(0, 2);  // the site map and the strain positions of a layout with strains
   itcntl.order = 1;
@@ -439,7 +440,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
     double r2;
     int pass;
     int ewald, cluster;
-    bool reported, stopped;  // stopped: reached the (pending) electrostatic kernels
+    bool reported, evaluated;  // evaluated: the batch reached the electrostatic kernels
   } cases[] = {
       {"closer than CUTSHL", 0.25 * cutshl * cutshl, 3, kTrue, kFalse, true, false},
       {"exactly at CUTSHL", cutshl * cutshl, 3, kTrue, kFalse, false, true},
@@ -456,6 +457,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
     cdist.column(2, 4) = c.r2;
     for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
     int nr = 1;
+    gwork.column(1, 1) = kUnwritten;  // the kernels write the pair energies of the batch here
     auto run = testsupport::capture("", [&] {
       setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
             lsite, nvar, kFalse, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass, 2, 0, nr,
@@ -468,7 +470,8 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
         " Check that you have not input two atoms in the same place\n";
     EXPECT_EQ(run.output.find(message) != std::string::npos, c.reported) << run.output;
     EXPECT_EQ(cerrfl, c.reported ? kTrue : kFalse);
-    EXPECT_EQ(run.stopped, c.stopped) << run.output;
+    EXPECT_FALSE(run.stopped) << run.output;
+    EXPECT_EQ(gwork.column(1, 1) != kUnwritten, c.evaluated);
   }
 }
 

@@ -162,18 +162,17 @@ TEST(StageRelaxation, UnderPressureMinusDEdVEqualsThePressure) {
 }
 
 // Rock salt with the Ewald sum: the relaxed edge against a Madelung + Buckingham minimisation.
+// The Ewald accuracy is raised far above the default (1e6), whose truncation alone moves the
+// edge by 2e-6 of itself, so that the sum is converged to the independent constant's digits.
 TEST(StageRelaxation, RockSaltLatticeConstantAgreesWithMadelungPlusBuckingham) {
   testsupport::ScratchDir dir("stage_rocksalt");
   const std::string input =
-      "CUTO 5.64 1.9\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+      "CUTO 5.64 1.9\nACCM 100000000000000.0\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
       "NA_core         0.0 0.0 0.0\nLEVEL 0\n 1.0\nCL_core         0.5 0.0 0.0\nLEVEL 0\n-1.0\nENDS\n"
       "ZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
       "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 10.72\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 10.72\nENDS\nENDS\n"
       "STAR VARN\nCONP\nMAXI 50\nNOPR\nSTAR\nSTOP\n";
   auto run = testsupport::run_directives(input);
-  if (run.output.find("Ewald sum of charges and dipoles is not available yet") != std::string::npos) {
-    GTEST_SKIP() << "the Ewald sum is not in the program yet";
-  }
   ASSERT_EQ(run.status, 0) << run.output;
   // Per NaCl unit at nearest-neighbour distance r: −M·e²/(4πε₀ r) + the Buckingham terms of
   // every neighbour within the cut-off (Na–Cl at odd (i+j+k), Cl–Cl at even, half-counted).
@@ -241,10 +240,11 @@ TEST(StageRelaxation, StageFlow) {
        2, 0, 1, " Final basis positions are\n"},
       {"a completed stage, then one without a block: nothing more is evaluated",
        neutral_rocksalt("MAXI 30\nNOPR\nSTAR\nSTAR VARN AGAIN\nSTOP\n"), 0, 1, 0, 0, ""},
-      {"DBAS 1: the iteration count, then the end-of-run report (not in the program yet)",
-       neutral_rocksalt("NOPR\nSTAR\nSTOP\n") + "", 1, 1, 0, 1, "\nNumber of iterations =        1\n"},
-      {"final properties without symmetry need the numerical second derivatives",
-       neutral_rocksalt("STAR\nSTOP\n"), 1, 0, 0, 1, "numerical second derivatives"},
+      {"DBAS 1: the iteration count, then the end-of-run report",
+       neutral_rocksalt("NOPR\nSTAR\nSTOP\n") + "", 0, 1, 0, 1,
+       "\nNumber of iterations =        1\n\n\nChanges in structure during program run (Refer to centered cell)\n"},
+      {"final properties without symmetry: numerical second derivatives, outside the stage's count",
+       neutral_rocksalt("STAR\nSTOP\n"), 0, 1, 0, 1, " Final lattice vectors are\n"},
       {"a bad keyword", neutral_rocksalt("MAXX 3\nSTAR\nSTOP\n"), 1, 0, 0, 0,
        "\n ERROR - Unrecognised keyword MAXX\n         found whilst reading VARN parameters\n"},
   };

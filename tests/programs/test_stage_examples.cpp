@@ -72,12 +72,7 @@ TEST(StageExamples, NeutralRockSaltStructureRelaxes) {
 }
 
 TEST(StageExamples, RockSaltRelaxesWithTheEwaldSum) {
-  auto r = run_text(example("rocksalt_relax.dmain"), "rocksalt");
-  if (r.output.find("Ewald sum of charges and dipoles is not available yet") != std::string::npos) {
-    EXPECT_EQ(r.status, 1);
-    GTEST_SKIP() << "the Ewald sum is not in the program yet";
-  }
-  expect_relaxed(r);
+  expect_relaxed(run_text(example("rocksalt_relax.dmain"), "rocksalt"));
 }
 
 TEST(StageExamples, CycleLimitAndBadKeyword) {

@@ -167,6 +167,7 @@ void reset_kalmort() {
   kalmort::torr = shared::kFalse;
   // Potentials, lattice sums, stage.
   kalmort::readpt = shared::kFalse;
+  kalmort::pt13_given = shared::kFalse;
   kalmort::potwrt = 14;
   kalmort::cchgc = kalmort::Cchgc{};
   reset_potential_store();

@@ -1,0 +1,254 @@
+// bench/ewald_bench.cpp — cost of one energy-and-gradient evaluation of the Ewald sum on
+// rock-salt supercells of 8 to 1728 ions at the default Ewald accuracy (1e6), through the
+// energy driver as the relaxation stage calls it.
+//
+// Each size is read and evaluated in a forked child, so that it starts from the program's
+// start-up state as a real run does. The child times its evaluations itself; the parent
+// reports them as manual time with the figures of merit as counters:
+//   ns_per_pair         real-space CPU time (the pair loop, the screened kernels and the
+//                       scatters) per site pair inside the cut-off;
+//   ns_per_site_vector  reciprocal-space CPU time per (site, reciprocal vector) term;
+//   madelung            the Madelung constant the evaluation gives (a check, not a cost).
+// All ions belong to one molecule: the molecule tables hold at most 80 molecules and free
+// ions, and the lattice sums do not care how the sites are grouped.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "directive_loop.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/calculation_setup.hpp"
+#include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/screened_kernel.hpp"
+#include "potentials/pair_batch.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "program_entry.hpp"
+#include "record_reader.hpp"
+#include "relaxation/stage.hpp"
+#include "relaxation/stage_blocks.hpp"
+
+namespace {
+
+using namespace kalmort;
+
+struct Figures {
+  int status = -1;
+  int ions = 0;
+  int vectors = 0;      // kept reciprocal vectors (one of every pair ±G)
+  double pairs = 0.0;   // site pairs inside the real-space cut-off
+  double wall = 0.0;    // seconds per evaluation
+  double recip = 0.0;   // CPU seconds per evaluation, reciprocal part
+  double real = 0.0;    // CPU seconds per evaluation, real-space part
+  double madelung = 0.0;
+};
+
+// The n × n × n supercell of the conventional cube (edge = lattice unit), all ions in molecule 1.
+std::string supercell(int n) {
+  std::ostringstream s;
+  s << "CUTO 5.64 2.0\nLATT\n" << n << ".0 0.0 0.0\n0.0 " << n << ".0 0.0\n0.0 0.0 " << n << ".0\nBASI\n";
+  const double fcc[4][3] = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+  bool na_seen = false, cl_seen = false;
+  char line[160];
+  for (int species = 0; species < 2; ++species) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        for (int k = 0; k < n; ++k) {
+          for (const auto& p : fcc) {
+            const double x = i + p[0] + (species == 1 ? 0.5 : 0.0);
+            std::snprintf(line, sizeof line, "%s%.6f %.6f %.6f 1\n", species == 0 ? "NA_core         " : "CL_core         ",
+                          x, j + p[1], k + p[2]);
+            s << line;
+            bool& seen = species == 0 ? na_seen : cl_seen;
+            s << (seen ? "DUPL\n" : (species == 0 ? "LEVEL 0\n 1.0\n" : "LEVEL 0\n-1.0\n"));
+            seen = true;
+          }
+        }
+      }
+    }
+  }
+  s << "ENDS\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\nENDS\nSTOP\n";
+  return s.str();
+}
+
+// Site pairs inside the cut-off as the real-space sum evaluates them: the ions form a simple
+// cubic grid of spacing 1/2, so every ion has the same neighbours; a pair of distinct sites
+// counts once, a site with its own image at +T and -T twice, and every site has its self term.
+double pairs_inside(int n, int ions, double rc) {
+  const int m = static_cast<int>(2.0 * rc) + 1;
+  long others = 0, images = 0;
+  for (int i = -m; i <= m; ++i) {
+    for (int j = -m; j <= m; ++j) {
+      for (int k = -m; k <= m; ++k) {
+        if (i == 0 && j == 0 && k == 0) continue;
+        if (0.25 * (i * i + j * j + k * k) > rc * rc) continue;
+        const bool image = i % (2 * n) == 0 && j % (2 * n) == 0 && k % (2 * n) == 0;
+        (image ? images : others) += 1;
+      }
+    }
+  }
+  return ions * (0.5 * others + images + 1.0);
+}
+
+Figures measure(int n, int repeats) {
+  Figures f;
+  std::istringstream in(supercell(n));
+  std::ostringstream report;
+  fortio::redirect_standard_units(&in, &report);
+  prcntl.output_on = shared::kTrue;
+  control_parameters::logwr = shared::kTrue;
+  configure_kalmort_tokenizer();
+  try {
+    cascad();
+  } catch (const fortio::ProgramStop&) {
+  }
+  if (shared::ltrue(cancel.input_error) || system_parameters::nbas != 8 * n * n * n) return f;
+  itcntl.mode = 2;
+  itcntl.cycle = 1;
+  prepare_calculation();
+  const int nbas = system_parameters::nbas;
+  const int lsite = 3 * nbas + 6;
+  const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  const int lsix = 6 * nbas + 6;
+  FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
+  FArray<double, 2> one(1, 1);  // the matrices are not touched at derivative order 1
+  FArray<double, 1> drec(lsite), grad(nvar), dsite(lsite), dpair(lsite), dextra(lsite), dsix(lsix), daux(lsite);
+  const StageProcedures p = stage_procedures();
+  double etot = 0.0;
+  auto evaluate = [&] {
+    itcntl.order = 1;
+    frcnst(l2.view(), l3.view(), l4.view(), one.view(), one.view(), drec.view(), grad.view(), dsite.view(),
+           dpair.view(), dextra.view(), dsix.view(), daux.view(), etot, lsite, nvar, lsix, shared::kTrue, 2, 1,
+           shared::kFalse, shared::kFalse, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs,
+           p.torvbk, p.frcsym);
+  };
+  evaluate();  // first touch of the tables
+  double recip = 0.0, real = 0.0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeats; ++r) {
+    evaluate();
+    recip += rmtime.reciprocal;
+    real += rmtime.real_space + rmtime.short_range;
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  f.wall = std::chrono::duration<double>(t1 - t0).count() / repeats;
+  f.recip = recip / repeats;
+  f.real = real / repeats;
+  f.ions = nbas;
+  f.pairs = pairs_inside(n, nbas, regcut.ewald_cutoff);
+  // Kept vectors: the half of the sphere |G| <= 2π Gcut of the cubic supercell (G = 2π k/n).
+  const double gmax = regcut.gcut * n;
+  const int kmax = static_cast<int>(gmax) + 1;
+  int kept = 0;
+  for (int i = -kmax; i <= kmax; ++i) {
+    for (int j = -kmax; j <= kmax; ++j) {
+      for (int k = -kmax; k <= kmax; ++k) {
+        const double g2 = double(i * i + j * j + k * k);
+        if (g2 > 0 && g2 <= gmax * gmax) ++kept;
+      }
+    }
+  }
+  f.vectors = kept / 2;
+  f.madelung = -0.5 * etot * 0.5 / (nbas / 2.0);  // E = -M/r0 per ion pair, r0 = 1/2
+  f.status = 0;
+  return f;
+}
+
+Figures run_child(int n, int repeats) {
+  int fd[2];
+  if (pipe(fd) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    const Figures f = measure(n, repeats);
+    const ssize_t written = write(fd[1], &f, sizeof f);
+    _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
+  }
+  close(fd[1]);
+  Figures f;
+  const ssize_t got = read(fd[0], &f, sizeof f);
+  close(fd[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (got != static_cast<ssize_t>(sizeof f)) f.status = -1;
+  return f;
+}
+
+void ewald_rock_salt(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int repeats = n <= 2 ? 50 : (n <= 4 ? 10 : 3);
+  Figures f;
+  for (auto _ : state) {
+    f = run_child(n, repeats);
+    state.SetIterationTime(f.wall);
+  }
+  if (f.status != 0) {
+    state.SkipWithError("the supercell could not be read or evaluated");
+    return;
+  }
+  state.counters["ions"] = f.ions;
+  state.counters["pairs"] = f.pairs;
+  state.counters["vectors"] = f.vectors;
+  state.counters["ms_real"] = 1e3 * f.real;
+  state.counters["ms_recip"] = 1e3 * f.recip;
+  state.counters["ns_per_pair"] = 1e9 * f.real / f.pairs;
+  state.counters["ns_per_site_vector"] = 1e9 * f.recip / (double(f.ions) * f.vectors);
+  state.counters["madelung"] = f.madelung;
+}
+
+// The screened kernels alone on a full list of 512 charge pairs (gradient order, no dipoles),
+// spread over the short list (η²r² < 10, tabulated) or the long list (upward recurrence).
+void screened_kernel(benchmark::State& state) {
+  const bool long_list = state.range(0) == 1;
+  const int order = static_cast<int>(state.range(1));
+  ewald.eta = 0.8;
+  regcut.ewald_cutoff = 13.8 / 0.8;
+  ncutc.pi = 3.14159265358979323846;
+  erfcon.xmax = 10.0;
+  erfcon.step = 0.01;
+  conset();
+  buxtab(13);
+  erfpol.species_a = 1;
+  erfpol.species_b = 2;
+  itcntl.order = order;
+  erfmode.mode = 1;
+  FArray<double, 2> sep(kBatch, 3), rx(kBatch, 2), fcs(1, 1), fcm(1, 1);
+  FArray<double, 1> v(64);
+  FArray<int, 1> list(kBatch), cmap(kBatch);
+  FArray<int, 2> sites(kBatch, 2);
+  for (int k = 1; k <= kBatch; ++k) {
+    const double t = long_list ? 10.0 + 3.8 * (k - 1) / (kBatch - 1) : 0.1 + 9.8 * (k - 1) / (kBatch - 1);
+    const double r = std::sqrt(t) / 0.8;
+    sep(k, 1) = r;
+    rx(k, 1) = r * r;
+    rx(k, 2) = 1.0 / r;
+    list(k) = 1 + (k * 193) % kBatch;  // a permutation: the rows are gathered, not streamed
+    cmap(k) = k;
+    sites(k, 1) = 1;
+    sites(k, 2) = 2;
+  }
+  auto kernel = long_list ? hfncc1 : hfncc2;
+  for (auto _ : state) {
+    kernel(sep.view(), rx.view(), -1.0, v.view(), v.view(), v.view(), v.view(), fcs.view(), fcm.view(), 1, 1,
+           list.view(), kBatch, kBatch, cmap.view(), sites.view(), 3, shared::kFalse);
+    benchmark::DoNotOptimize(gwork.column(1, 2));
+  }
+  state.counters["ns_per_pair"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBatch, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(screened_kernel)->ArgsProduct({{0, 1}, {0, 1, 2}});
+
+// n × n × n conventional cells: 8, 64, 216, 512, 1000 and 1728 ions.
+BENCHMARK(ewald_rock_salt)->DenseRange(1, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,969 @@
+// minimiser/lattice_sums/reciprocal_sum.cpp — the reciprocal-space Ewald sum of charges and
+// dipoles: vectors, weights and phases of one evaluation, and the accumulator that turns them
+// into energies and exact first and second derivatives.
+//
+// Conventions. Per vector G (one of every pair ±G, weight F, F2 = 2 dF/d|G|², F3 = 4 d²F/d|G|⁴)
+// and site i with charge q_i, lab-frame dipole μ_i, phase Φ_i = G·r_i, p_i = G·μ_i:
+//   e_i = e^{iΦ_i}, z_i = (q_i + i p_i) e_i, S = Σ_i z_i, E = ½ Σ_G F |S|².
+// The molecular variables move the sites as the stage does: r_i = E_s·C_m + t_m + R(θ_m)·ρ_i and
+// μ_i = R(θ_m)·μ_i⁰, with E_s = 1 + ε the strain (ε_xx = e1, ..., ε_yz = e4/2, ...), C_m the
+// centre, ρ_i the site's offset from it and R(θ) the exponential of the rotation vector θ. The
+// reciprocal vectors follow the cell, G' = E_s⁻¹ G, V' = det E_s V. So under strain
+//   Φ_i = G·C_m + G·E_s⁻¹(t_m + R ρ_i),   p_i = G·E_s⁻¹ μ_i,   F = F(|E_s⁻¹G|², det E_s V),
+// and with the strain operators y_k = ε_k G (ε_k = ∂ε/∂e_k) and a_k(v) = y_k·v:
+//   ∂Φ_i/∂e_k = -a_k(ρ_i), ∂p_i/∂e_k = -a_k(μ_i), ∂|G|²/∂e_k = -2 g_k (g_k = G·ε_k G),
+//   ∂V/∂e_k = c_k V (c_k = 1 for k <= 3), and the second-order changes
+//   ∂²Φ_i/∂e_k∂e_l = G·(ε_kε_l + ε_lε_k) ρ_i (and the same for p_i with μ_i).
+//
+// Derivation of the second-derivative blocks written here (d² of E = ½ Σ F A, A = |S|²):
+//  * strain–strain: d²E/de_k de_l = ½Σ[F_kl A + F_k A_l + F_l A_k + F A_kl]. With
+//    F_k = -F2 g_k - F c_k and F_kl = F3 g_k g_l + 1.5 F2 G·(ε_kε_l+ε_lε_k)G + F2 (g_k c_l + g_l c_k)
+//    + F (c_k c_l + tr ε_kε_l), and with d_k = ½Σ F2 g_k A, D_k = -½Σ F A_k, R = E, it is
+//      H_kl + c_k D_l + c_l D_k + B_kl   (written into the strain block of FCS here)
+//      + T_kl                            (formed by the strain completion from d_k and R),
+//    H_kl = ½Σ[F3 g_k g_l A - F2 (g_k A_l + g_l A_k) + F A⁽¹⁾_kl], A⁽¹⁾ with the first-order
+//    phase changes only; B_kl = ½Σ F Σ_i ∂A/∂(Φ_i, p_i)·G(ε_kε_l+ε_lε_k)(ρ_i, μ_i), which is
+//    α D_m whenever ε_kε_l + ε_lε_k = α ε_m (2 D_k on the normal diagonal, D_5 for (1,5), ½D_6
+//    for (4,5), ½(D_2 + D_3) for (4,4), ...). For ions at the molecule centres D_k = B_kl = 0.
+//  * translation or rotation x with strain k: d²E/dx de_k = Σ_G[F_k Re(S*∂_xS) + F Re(∂_xS
+//    ∂_kS*) + F Re(S* ∂²_xkS)], with ∂_kS = -i Σ_i (a_k(ρ_i) z_i + a_k(μ_i) e_i) and
+//      ∂²_{t_a,k} z_i = G_a (a_k(ρ_i) z_i + a_k(μ_i) e_i) - i (ε_k G)_a z_i,
+//      ∂²_{θ_a,k} z_i = z_i α κ + e_i (α λ + β κ) - i z_i a_k(e_a×ρ_i) - i e_i a_k(e_a×μ_i),
+//    α = (ρ_i×G)_a, β = (μ_i×G)_a, κ = a_k(ρ_i), λ = a_k(μ_i); the terms with -i sum to
+//    -(ε_k f)_a and -(ρ×ε_k f + μ×ε_k g)_a with the site forces f_i = ∂E/∂r_i and dipole
+//    gradients g_i = ∂E/∂μ_i.
+//  * rotations acting on dipoles: with the site blocks K^{rμ}_ij = Σ F G Gᵀ [Re(z_i e_j*) -
+//    δ_ij Re(S* e_i)] and K^{μμ}_ij = Σ F G Gᵀ Re(e_i e_j*), the chain rule through δr = e_a×ρ,
+//    δμ = e_a×μ, plus the second-order turn of the dipoles g_i·½(e_a×(e_b×μ_i) + e_b×(e_a×μ_i)).
+//    The purely positional parts (K^{rr} and the second-order turn of the offsets) are formed
+//    by the assembly from the site blocks of rcal3 and the site forces.
+// Per molecule these are sums over its sites, so they are gathered per vector into molecular
+// structure sums (Z_m = Σ z_i, Σ z_i ρ_i, Σ e_i μ_i, ...) rather than over pairs of sites.
+//
+// Sites held fixed (free-site layout): the energy is that of every pair with at least one free
+// site, as the real-space sum visits them: E' = ½ Σ F (|S|² - |S_fixed|²). A free site's
+// partner sum is S, a fixed site's S - S_fixed. Fixed sites receive no derivative.
+#include "lattice_sums/reciprocal_sum.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "lattice_sums/phases.hpp"
+#include "lattice_sums/reciprocal_vectors.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "logical.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "program_entry.hpp"
+#include "relaxation/stage_blocks.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+constexpr int kAllocSite = 12;  // allocation report site of the reciprocal sum
+
+template <typename T, int N, typename... E>
+void create(FArray<T, N>& a, int word, E... extents) {
+  try {
+    a.resize(extents...);
+    control_parameters::ialloc(word) = 0;
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(word) = 1;
+  }
+}
+
+// The two big phase tables (PHG, nbas × 2NG, and PHHK) are kept from one evaluation to the
+// next and only grown: every entry the sum reads is written afresh at each evaluation, and
+// allocating and clearing some ten megabytes per evaluation costs as much as computing them.
+struct PhaseTables {
+  std::vector<double> phg, phhk;
+};
+PhaseTables phase_tables;
+
+double* room(std::vector<double>& v, long n, int word) {
+  try {
+    if (static_cast<long>(v.size()) < n) {
+      std::vector<double>().swap(v);
+      v.resize(static_cast<std::size_t>(n));
+    }
+    control_parameters::ialloc(word) = 0;
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(word) = 1;
+  }
+  return v.data();
+}
+
+// The strain operators of one vector: y_k = ε_k G for the unit strains e1..e6.
+struct StrainOps {
+  double y[6][3];
+  explicit StrainOps(double gx, double gy, double gz) {
+    for (auto& v : y) v[0] = v[1] = v[2] = 0.0;
+    y[0][0] = gx;
+    y[1][1] = gy;
+    y[2][2] = gz;
+    y[3][1] = 0.5 * gz;
+    y[3][2] = 0.5 * gy;
+    y[4][0] = 0.5 * gz;
+    y[4][2] = 0.5 * gx;
+    y[5][0] = 0.5 * gy;
+    y[5][1] = 0.5 * gx;
+  }
+  double a(int k, const double v[3]) const { return y[k][0] * v[0] + y[k][1] * v[1] + y[k][2] * v[2]; }
+};
+
+// ε_k v for the unit strain k (0-based).
+inline void strain_times(int k, const double v[3], double out[3]) {
+  out[0] = out[1] = out[2] = 0.0;
+  switch (k) {
+    case 0: out[0] = v[0]; break;
+    case 1: out[1] = v[1]; break;
+    case 2: out[2] = v[2]; break;
+    case 3: out[1] = 0.5 * v[2]; out[2] = 0.5 * v[1]; break;
+    case 4: out[0] = 0.5 * v[2]; out[2] = 0.5 * v[0]; break;
+    default: out[0] = 0.5 * v[1]; out[1] = 0.5 * v[0]; break;
+  }
+}
+
+inline void cross(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Site data of the accumulator by packed row (0-based index r = row - 1).
+struct Rows {
+  int n = 0;       // rows (basis atoms)
+  int nfree = 0;   // rows 0..nfree-1 carry derivatives, the others are held fixed
+  std::vector<double> q, dp1, dp2, dp3;  // charge, B_k·μ
+  std::vector<double> mu[3], rho[3];     // lab dipole, offset from the molecule centre
+  std::vector<int> atom, slot, mol;
+  bool dipoles = false;  // some site carries a dipole
+  bool offsets = false;  // some site sits away from its molecule centre
+};
+
+// Partner structure sums of a group of rows: Σ q cos, Σ q sin, Σ p cos, Σ p sin.
+struct Partner {
+  double cq, sq, cm, sm;
+};
+
+// Per-row accumulators over the vectors.
+struct SiteSums {
+  std::vector<double> e1, e2, e3;  // engy blocks 1..3
+  std::vector<double> f[3];        // ∂E/∂r
+  std::vector<double> g[3];        // ∂E/∂μ
+  explicit SiteSums(int n) : e1(n, 0.0), e2(n, 0.0), e3(n, 0.0) {
+    for (int c = 0; c < 3; ++c) {
+      f[c].assign(static_cast<std::size_t>(n), 0.0);
+      g[c].assign(static_cast<std::size_t>(n), 0.0);
+    }
+  }
+};
+
+// Energies, forces and dipole gradients of rows r0..r1-1 for one vector: with the partner sum
+// P = (Cq - Sm) + i (Sq + Cm), a = Re(P* e_i), b = Im(P* e_i), the site's share of the energy is
+// F Re(P* z_i) = F (q a - p b), its force -F (q b + p a) G and its dipole gradient -F b G.
+template <bool kDipoles>
+void site_pass(const Rows& rw, int r0, int r1, const double* pc, const double* ps, double h, double k,
+               double l, double f, const double gv[3], const Partner& p, SiteSums& acc) {
+  const double pr = p.cq - p.sm;
+  const double pi = p.sq + p.cm;
+  const double* q = rw.q.data();
+  double* e1 = acc.e1.data();
+  double* fx = acc.f[0].data();
+  double* fy = acc.f[1].data();
+  double* fz = acc.f[2].data();
+  if constexpr (!kDipoles) {
+    // Charges only: energy F q (c Cq + s Sq), force -F q (s Cq - c Sq) G.
+    for (int r = r0; r < r1; ++r) {
+      const double c = pc[r], s = ps[r];
+      const double a = c * pr + s * pi;
+      const double b = s * pr - c * pi;
+      const double fq = f * q[r];
+      e1[r] += fq * a;
+      const double w = -fq * b;
+      fx[r] += w * gv[0];
+      fy[r] += w * gv[1];
+      fz[r] += w * gv[2];
+    }
+  } else {
+    double* e2 = acc.e2.data();
+    double* e3 = acc.e3.data();
+    double* gx = acc.g[0].data();
+    double* gy = acc.g[1].data();
+    double* gz = acc.g[2].data();
+    for (int r = r0; r < r1; ++r) {
+      const double c = pc[r], s = ps[r];
+      const double pp = h * rw.dp1[r] + k * rw.dp2[r] + l * rw.dp3[r];
+      const double a = c * pr + s * pi;
+      const double b = s * pr - c * pi;
+      e1[r] += f * q[r] * (c * p.cq + s * p.sq);
+      e2[r] += f * (pp * (p.sq * c - p.cq * s) - q[r] * (p.sm * c - p.cm * s));
+      e3[r] += f * pp * (c * p.cm + s * p.sm);
+      const double w = -f * (q[r] * b + pp * a);
+      const double v = -f * b;
+      fx[r] += w * gv[0];
+      fy[r] += w * gv[1];
+      fz[r] += w * gv[2];
+      gx[r] += v * gv[0];
+      gy[r] += v * gv[1];
+      gz[r] += v * gv[2];
+    }
+  }
+}
+
+// Molecular structure sums of one vector (per molecule, free molecules only).
+constexpr int kMolSums = 35;
+enum MolSum {
+  kZ = 0,      // Σ z_i (re, im)
+  kZrho = 2,   // Σ z_i ρ_i (re x y z, im x y z)
+  kEmu = 8,    // Σ e_i μ_i (re x y z, im x y z)
+  kMmu = 14,   // Σ a_i μ_i
+  kTm = 17,    // Σ a_i ρ_i μ_iᵀ (3 × 3 by rows)
+  kWrho = 26,  // Σ w_i ρ_i
+  kRrr = 29,   // Σ w_i ρ_i ρ_iᵀ (xx yy zz yz zx xy)
+};
+
+// v × G for a complex 3-vector stored (re x y z, im x y z).
+inline void cross_g(const double* v, const double gv[3], double re[3], double im[3]) {
+  cross(v, gv, re);
+  cross(v + 3, gv, im);
+}
+
+// [G]× M [G]×ᵀ, [G]× v = G × v: the bilinear form (ρ×G)(μ×G)ᵀ summed as M = Σ ρ μᵀ.
+inline void sandwich(const double gv[3], const double m[3][3], double out[3][3]) {
+  const double gx[3][3] = {{0, -gv[2], gv[1]}, {gv[2], 0, -gv[0]}, {-gv[1], gv[0], 0}};
+  double t[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) t[i][j] = gx[i][0] * m[0][j] + gx[i][1] * m[1][j] + gx[i][2] * m[2][j];
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) out[i][j] = t[i][0] * gx[j][0] + t[i][1] * gx[j][1] + t[i][2] * gx[j][2];
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int ng, int level) {
+  for (int c = 1; c <= level; ++c) {
+    for (int g = 1; g <= ng; ++g) fg(g, c) = 0.0;
+  }
+  const double w1 = ewald.quarter_inv_eta2;
+  const double c2 = 2.0 * ewald.pi_over_v_eta2;
+  const int columns = (order == 0 || mode == 1) ? 1 : (order == 1 ? 2 : 3);
+  // The Ewald weight of every kept vector and its derivatives by |G|².
+  for (int g = 1; g <= ng; ++g) {
+    const double x = gsqk(g) * w1;
+    const double f = c2 * std::exp(-x) / x;
+    fg(g, 1) = f;
+    if (columns >= 2 && level >= 2) {
+      const double f2 = -2.0 * w1 * (1.0 + 1.0 / x) * f;
+      fg(g, 2) = f2;
+      if (columns >= 3 && level >= 3) fg(g, 3) = 4.0 * w1 * (w1 * f - f2 / x);
+    }
+  }
+}
+
+void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng) {
+  for (int g = 1; g <= ng; ++g) {
+    const double x = gcmp(g, 1), y = gcmp(g, 2), z = gcmp(g, 3);
+    ggp(g, 1) = x * x;
+    ggp(g, 2) = y * y;
+    ggp(g, 3) = z * z;
+    ggp(g, 4) = y * z;
+    ggp(g, 5) = z * x;
+    ggp(g, 6) = x * y;
+  }
+}
+
+void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
+           double& erecip, int lsite, int mode, int nvar, int fixflag, RecipAccumulator accumulator) {
+  const int nr1 = system_parameters::nr1;
+  const int nr2 = system_parameters::nr2;
+  const int nr3 = system_parameters::nr3;
+  const int nbas = system_parameters::nbas;
+  const int order = itcntl.order;
+
+  // 1, 2. Size of the half-space box, and its limit.
+  erecip = 0.0;
+  const long boxed = half_space_count(nr1, nr2, nr3);
+  if (boxed > kMaxRecip) {
+    fortio::write(6,
+                  R"("WARNING! MRECIP exceeds maxrecip, unit  cell may be too large."/"Check structure and recompile with larger  maxrecip to continue. Iters:",I8)",
+                  itcntl.cycle - 1);
+    fortio::stop(fortio::kFatal);
+  }
+  const int mrecip = static_cast<int>(boxed);
+  const int nrows = nr1 + nr2 + (2 * nr1 - 2) * (nr2 - 1);
+
+  // 3. The lists of the box. A range of 1 still leaves room for the first powers of the phases.
+  const int rows_of_atoms = std::max(nbas, 1);
+  FArray<double, 2> gvec, w1, w2, phz;
+  FArray<int, 2> ihkl, ilay;
+  FArray<double, 1> gsq, gsqk;
+  FArray<int, 1> ipos, irow;
+  create(gvec, 1, mrecip, 3);
+  create(ihkl, 2, mrecip, 3);
+  create(w1, 3, std::max(nr1 - 1, 1), 3);
+  create(w2, 4, std::max(nr1 - 1, 1), 3);
+  create(gsq, 5, mrecip);
+  create(gsqk, 6, mrecip);
+  create(ipos, 7, mrecip);
+  create(irow, 8, std::max(nrows - 1, 1));
+  create(ilay, 9, nrows, nr3);
+  create(phz, 10, rows_of_atoms, std::max(2 * nr3 - 1, 3));
+  check_alloc(kAllocSite, 10);
+
+  // 4, 5. Vectors inside the cut-off.
+  const double gmax = ncutc.two_pi * regcut.gcut;
+  regcut.gcut2 = gmax * gmax;
+  gset(gvec.view(), ihkl.view(), w1.view(), w2.view(), mrecip, nr1 - 1);
+  int ng = 0;
+  int nhk = 0;
+  gcut(gvec.view(), ilay.view(), irow.view(), gsq.view(), gsqk.view(), ipos.view(), mrecip, nrows, ng, nhk,
+       regcut.gcut2);
+
+  // 6. Weight columns needed by the derivative order and the variable set.
+  int level = 1;
+  if (order >= 1 && mode >= 2) level = order == 1 ? 2 : 3;
+  const bool products = order >= 2 || mode >= 2;
+
+  // 7. The lists of the kept vectors.
+  const int ngs = std::max(ng, 1);
+  FArray<double, 2> gcmp, fg, ggp, rwrk;
+  FArray<int, 2> ihklc;
+  create(gcmp, 1, ngs, 3);
+  create(ihklc, 2, ngs, 3);
+  create(fg, 3, ngs, level);
+  double* phg = room(phase_tables.phg, static_cast<long>(rows_of_atoms) * 2 * ngs, 4);
+  create(ggp, 5, products ? ngs : 1, 6);
+  create(rwrk, 6, 2, 2 * ngs);
+  double* phhk = room(phase_tables.phhk, static_cast<long>(rows_of_atoms) * std::max(nhk, 1), 7);
+  check_alloc(kAllocSite, 7);
+
+  // 8. Vectors, weights, products and phases.
+  FView<double, 2> gcmp_v(gcmp.data(), {ng, 3});
+  FView<int, 2> ihklc_v(ihklc.data(), {ng, 3});
+  FView<double, 2> fg_v(fg.data(), {ng, level});
+  FView<double, 2> ggp_v(ggp.data(), {products ? ng : 1, 6});
+  FView<double, 2> phg_v(phg, {rows_of_atoms, 2 * ng});
+  FView<double, 2> phhk_v(phhk, {rows_of_atoms, std::max(nhk, 1)});
+  FView<double, 2> rwrk_v(rwrk.data(), {2, 2 * ng});
+  gcomp(gvec.view(), gcmp_v, ihkl.view(), ihklc_v, ipos.view(), mrecip, ng);
+  rxcal(fg_v, gsqk.view(), order, mode, ng, level);
+  if (products) wcal(gcmp_v, ggp_v, ng);
+  int ncols = 0;
+  int noff = 0;
+  if (nbas >= 1) {
+    rcal1(fixflag, irow.view(), phz.view(), phhk_v, nhk, nrows);
+    rcalm1(phz.view(), phhk_v, phg_v, ilay.view(), irow.view(), nrows, 1, nr3, nhk, nbas, ncols, noff);
+  }
+
+  // 9. One call of the accumulator with every table.
+  accumulator(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, fixflag, ng, level,
+              ncols, noff, mode, nvar, lsite);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
+          double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
+          FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int fixflag, int ng,
+          int /*level*/, int ncols, int noff, int mode, int /*nvar*/, int lsite) {
+  const int order = itcntl.order;
+  const int nbas = system_parameters::nbas;
+  const bool fix = ltrue(fixflag);
+  const int ns = fix ? fixbas.free_atoms : nbas;  // sites of the layout
+  const bool strains = mode >= 2;
+  if (nbas < 1) return;
+  pack_phase_rows(fixflag);
+
+  // 1. XG, and the site data by packed row: charge, lab-frame dipole (the molecule's axes
+  //    applied to (Q11c, Q11s, Q10)), offset from the molecule centre.
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = ncutc.two_pi * lattis.reciprocal(c, k);
+  }
+  Rows rw;
+  rw.n = nbas;
+  rw.nfree = fix ? fixbas.free_atoms : nbas;
+  const std::size_t nb = static_cast<std::size_t>(nbas);
+  rw.q.assign(nb, 0.0);
+  rw.dp1.assign(nb, 0.0);
+  rw.dp2.assign(nb, 0.0);
+  rw.dp3.assign(nb, 0.0);
+  for (int c = 0; c < 3; ++c) {
+    rw.mu[c].assign(nb, 0.0);
+    rw.rho[c].assign(nb, 0.0);
+  }
+  rw.atom.assign(nb, 0);
+  rw.slot.assign(nb, 0);
+  rw.mol.assign(nb, 0);
+  const int nmol = idma.molecules;
+  const int nrot = idma.molecules - idma.free_ions;
+  for (int r = 1; r <= nbas; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r - 1);
+    const int a = phasrw.atom(r);
+    const int species = std::abs(bascas.species(a));
+    const int m = system::atoms(a).molecule;
+    rw.atom[i] = a;
+    rw.slot[i] = r <= ns ? sitmap.slot(a) : 0;
+    rw.mol[i] = m;
+    const double* mp = species >= 1 ? &dmas.components(1, species) : nullptr;
+    rw.q[i] = mp ? mp[0] : 0.0;
+    for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = mp ? mp[c - 1] : 0.0;
+    double mu[3] = {0.0, 0.0, 0.0};
+    const bool carries = mp && dmas.level(species) >= 1 && m >= 1 && m <= dmamol.highest_explicit &&
+                         m <= kMaxMolecules && !ltrue(ldma.free_ion(a));
+    if (carries) {
+      const double loc[3] = {mp[2], mp[3], mp[1]};  // Q11c, Q11s, Q10 as x, y, z
+      for (int c = 0; c < 3; ++c) {
+        mu[c] = dmamol.rotation(c + 1, 1, m) * loc[0] + dmamol.rotation(c + 1, 2, m) * loc[1] +
+                dmamol.rotation(c + 1, 3, m) * loc[2];
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      rcbwrk.diprl(c + 1, r) = mu[c];
+      rw.mu[c][i] = mu[c];
+      if (mu[c] != 0.0) rw.dipoles = true;
+    }
+    for (int k = 1; k <= 3; ++k) {
+      rcbwrk.dpdgcm(k, r) = rcbwrk.xg(1, k) * mu[0] + rcbwrk.xg(2, k) * mu[1] + rcbwrk.xg(3, k) * mu[2];
+    }
+    rw.dp1[i] = rcbwrk.dpdgcm(1, r);
+    rw.dp2[i] = rcbwrk.dpdgcm(2, r);
+    rw.dp3[i] = rcbwrk.dpdgcm(3, r);
+    const int lp = sitmap.list_position(a);
+    if (lp >= 1) {
+      for (int c = 0; c < 3; ++c) {
+        rw.rho[c][i] = molcul.relative_position(c + 1, lp);
+        if (rw.rho[c][i] != 0.0) rw.offsets = true;
+      }
+    }
+  }
+
+  // 1, 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
+  //       vector by vector in the loop below, while the vector's phases are in cache.
+  for (int col = 1; col <= std::min(ncols, 2 * ng); ++col) {
+    rwrk(1, col) = 0.0;
+    rwrk(2, col) = 0.0;
+  }
+
+  // Which further sums the derivative order asks for.
+  const bool second = order >= 2;
+  const bool need_mol = second && (rw.dipoles || strains);
+  const bool strain_h = second && strains;
+
+  SiteSums acc(nbas);
+  double e_total = 0.0;        // E' = ½ Σ F A'
+  double dk[6] = {0, 0, 0, 0, 0, 0};  // ½ Σ F2 g_k A'
+  double hkl[6][6] = {};       // H_kl
+  // Molecular blocks gathered over the vectors: translation–rotation and rotation–rotation
+  // (dipole parts), translation–strain and rotation–strain.
+  const int nt = 3 * nmol;
+  const int nr = 3 * std::max(nrot, 0);
+  std::vector<double> blk_tr, blk_rr, blk_te, blk_re;
+  std::vector<double> msum;
+  if (need_mol) {
+    blk_tr.assign(static_cast<std::size_t>(nt) * nr, 0.0);
+    blk_rr.assign(static_cast<std::size_t>(nr) * nr, 0.0);
+    blk_te.assign(static_cast<std::size_t>(nt) * 6, 0.0);
+    blk_re.assign(static_cast<std::size_t>(nr) * 6, 0.0);
+    msum.assign(static_cast<std::size_t>(nmol) * kMolSums, 0.0);
+  }
+  std::vector<char> mol_free(static_cast<std::size_t>(nmol) + 1, 0);
+  for (int r = 0; r < nbas; ++r) {
+    const int m = rw.mol[static_cast<std::size_t>(r)];
+    if (rw.slot[static_cast<std::size_t>(r)] > 0 && m >= 1 && m <= nmol) mol_free[static_cast<std::size_t>(m)] = 1;
+  }
+
+  for (int g = 1; g <= ng; ++g) {
+    const double gv[3] = {gcmp(g, 1), gcmp(g, 2), gcmp(g, 3)};
+    const double h = ihklc(g, 1), k = ihklc(g, 2), l = ihklc(g, 3);
+    const double f = fg(noff + g, 1);
+    const double f2 = strains && order >= 1 ? fg(noff + g, 2) : 0.0;
+    const double f3 = strain_h ? fg(noff + g, 3) : 0.0;
+    const double* pc = phg.at(1, 2 * g - 1);
+    const double* ps = phg.at(1, 2 * g);
+    // Structure sums of the vector: Σ q cos, Σ q sin over all sites; Σ (G·μ) cos, Σ (G·μ) sin.
+    double cq = 0.0, sq = 0.0, cm = 0.0, sm = 0.0;
+    for (int r = 0; r < nbas; ++r) {
+      cq += rw.q[static_cast<std::size_t>(r)] * pc[r];
+      sq += rw.q[static_cast<std::size_t>(r)] * ps[r];
+    }
+    if (rw.dipoles) {
+      for (int r = 0; r < nbas; ++r) {
+        const std::size_t i = static_cast<std::size_t>(r);
+        const double p = h * rw.dp1[i] + k * rw.dp2[i] + l * rw.dp3[i];
+        cm += p * pc[r];
+        sm += p * ps[r];
+      }
+    }
+    rwrk(1, 2 * g - 1) = cq;
+    rwrk(1, 2 * g) = sq;
+    rwrk(2, 2 * g - 1) = cm;
+    rwrk(2, 2 * g) = sm;
+    const Partner all{cq, sq, cm, sm};
+    Partner fixed{0.0, 0.0, 0.0, 0.0};
+    for (int r = rw.nfree; r < nbas; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r);
+      const double p = h * rw.dp1[i] + k * rw.dp2[i] + l * rw.dp3[i];
+      fixed.cq += rw.q[i] * pc[r];
+      fixed.sq += rw.q[i] * ps[r];
+      fixed.cm += p * pc[r];
+      fixed.sm += p * ps[r];
+    }
+    const Partner free_part{all.cq - fixed.cq, all.sq - fixed.sq, all.cm - fixed.cm, all.sm - fixed.sm};
+    const double sr = all.cq - all.sm, si = all.sq + all.cm;
+    const double fr = fixed.cq - fixed.sm, fi = fixed.sq + fixed.cm;
+    const double aa = sr * sr + si * si - (fr * fr + fi * fi);  // A' = |S|² - |S_fixed|²
+
+    // 3, 4. Energies, site forces and dipole gradients: free sites pair with every site, fixed
+    //       sites with the free ones.
+    if (rw.dipoles) {
+      site_pass<true>(rw, 0, rw.nfree, pc, ps, h, k, l, f, gv, all, acc);
+      site_pass<true>(rw, rw.nfree, nbas, pc, ps, h, k, l, f, gv, free_part, acc);
+    } else {
+      site_pass<false>(rw, 0, rw.nfree, pc, ps, h, k, l, f, gv, all, acc);
+      site_pass<false>(rw, rw.nfree, nbas, pc, ps, h, k, l, f, gv, free_part, acc);
+    }
+    e_total += 0.5 * f * aa;
+    double gk[6] = {0, 0, 0, 0, 0, 0};
+    if (strains && order >= 1) {
+      for (int kk = 0; kk < 6; ++kk) gk[kk] = ggp(g, kk + 1);
+      for (int kk = 0; kk < 6; ++kk) dk[kk] += 0.5 * f2 * gk[kk] * aa;
+    }
+    if (!second) continue;
+
+    // Second derivatives: sums over the sites of this vector.
+    const StrainOps ops(gv[0], gv[1], gv[2]);
+    double urho[3] = {0, 0, 0}, umu[3] = {0, 0, 0};  // Σ (q b + p a) ρ, Σ b μ
+    double vc[6] = {0, 0, 0, 0, 0, 0}, vcf[6] = {0, 0, 0, 0, 0, 0};  // Σ z ρ + e μ (all, fixed)
+    double trr[3][3] = {}, trm[3][3] = {};  // Σ w ρρᵀ, Σ a ρμᵀ
+    if (need_mol) std::fill(msum.begin(), msum.end(), 0.0);
+    if (rw.dipoles || rw.offsets || need_mol) {
+      for (int r = 0; r < nbas; ++r) {
+        const std::size_t i = static_cast<std::size_t>(r);
+        const Partner& pt = r < rw.nfree ? all : free_part;
+        const double pr = pt.cq - pt.sm, pim = pt.sq + pt.cm;
+        const double c = pc[r], s = ps[r];
+        const double q = rw.q[i];
+        const double pp = h * rw.dp1[i] + k * rw.dp2[i] + l * rw.dp3[i];
+        const double a = c * pr + s * pim;
+        const double b = s * pr - c * pim;
+        const double w = q * a - pp * b;  // Re(P* z)
+        const double u = q * b + pp * a;  // Im(P* z)
+        const double zr = q * c - pp * s, zi = q * s + pp * c;
+        const double rho[3] = {rw.rho[0][i], rw.rho[1][i], rw.rho[2][i]};
+        const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
+        for (int x = 0; x < 3; ++x) {
+          urho[x] += u * rho[x];
+          umu[x] += b * mu[x];
+          const double vr = zr * rho[x] + c * mu[x];
+          const double vi = zi * rho[x] + s * mu[x];
+          vc[x] += vr;
+          vc[x + 3] += vi;
+          if (r >= rw.nfree) {
+            vcf[x] += vr;
+            vcf[x + 3] += vi;
+          }
+          for (int y = 0; y < 3; ++y) {
+            trr[x][y] += w * rho[x] * rho[y];
+            trm[x][y] += a * rho[x] * mu[y];
+          }
+        }
+        const int m = rw.mol[i];
+        if (!need_mol || r >= rw.nfree || m < 1 || m > nmol) continue;
+        double* ms = &msum[static_cast<std::size_t>(m - 1) * kMolSums];
+        ms[kZ] += zr;
+        ms[kZ + 1] += zi;
+        for (int x = 0; x < 3; ++x) {
+          ms[kZrho + x] += zr * rho[x];
+          ms[kZrho + 3 + x] += zi * rho[x];
+          ms[kEmu + x] += c * mu[x];
+          ms[kEmu + 3 + x] += s * mu[x];
+          ms[kMmu + x] += a * mu[x];
+          ms[kWrho + x] += w * rho[x];
+          for (int y = 0; y < 3; ++y) ms[kTm + 3 * x + y] += a * rho[x] * mu[y];
+        }
+        ms[kRrr] += w * rho[0] * rho[0];
+        ms[kRrr + 1] += w * rho[1] * rho[1];
+        ms[kRrr + 2] += w * rho[2] * rho[2];
+        ms[kRrr + 3] += w * rho[1] * rho[2];
+        ms[kRrr + 4] += w * rho[2] * rho[0];
+        ms[kRrr + 5] += w * rho[0] * rho[1];
+      }
+    }
+
+    // Strain–strain: H_kl of this vector.
+    if (strain_h) {
+      double da[6], avr[6], avi[6], afr[6], afi[6];
+      double urm[3] = {urho[0] + umu[0], urho[1] + umu[1], urho[2] + umu[2]};
+      for (int kk = 0; kk < 6; ++kk) {
+        da[kk] = 2.0 * ops.a(kk, urm);
+        avr[kk] = ops.a(kk, vc);
+        avi[kk] = ops.a(kk, vc + 3);
+        afr[kk] = ops.a(kk, vcf);
+        afi[kk] = ops.a(kk, vcf + 3);
+      }
+      double yt[6][3], ym[6][3];  // Tρρ y_k and Tρμ y_k
+      for (int kk = 0; kk < 6; ++kk) {
+        for (int x = 0; x < 3; ++x) {
+          yt[kk][x] = trr[x][0] * ops.y[kk][0] + trr[x][1] * ops.y[kk][1] + trr[x][2] * ops.y[kk][2];
+          ym[kk][x] = trm[x][0] * ops.y[kk][0] + trm[x][1] * ops.y[kk][1] + trm[x][2] * ops.y[kk][2];
+        }
+      }
+      for (int kk = 0; kk < 6; ++kk) {
+        for (int ll = kk; ll < 6; ++ll) {
+          const double yk_t_yl = ops.y[kk][0] * yt[ll][0] + ops.y[kk][1] * yt[ll][1] + ops.y[kk][2] * yt[ll][2];
+          const double yk_m_yl = ops.y[kk][0] * ym[ll][0] + ops.y[kk][1] * ym[ll][1] + ops.y[kk][2] * ym[ll][2];
+          const double yl_m_yk = ops.y[ll][0] * ym[kk][0] + ops.y[ll][1] * ym[kk][1] + ops.y[ll][2] * ym[kk][2];
+          const double d2a = 2.0 * (avr[kk] * avr[ll] + avi[kk] * avi[ll]) - 2.0 * (afr[kk] * afr[ll] + afi[kk] * afi[ll]) -
+                             2.0 * (yk_t_yl + yk_m_yl + yl_m_yk);
+          hkl[kk][ll] += 0.5 * (f3 * gk[kk] * gk[ll] * aa - f2 * (gk[kk] * da[ll] + gk[ll] * da[kk]) + f * d2a);
+        }
+      }
+    }
+
+    if (!need_mol) continue;
+    // Molecular blocks of this vector. For molecule m: X_m = (Σ z ρ) × G, Y_m = (Σ e μ) × G,
+    // so that ∂S/∂θ_m = i (X_m + Y_m), the dipole part being i Y_m, and ∂S/∂t_m = i G Z_m.
+    double av_r[6], av_i[6];
+    for (int kk = 0; kk < 6; ++kk) {
+      av_r[kk] = ops.a(kk, vc);
+      av_i[kk] = ops.a(kk, vc + 3);
+    }
+    for (int m = 1; m <= nmol; ++m) {
+      if (!mol_free[static_cast<std::size_t>(m)]) continue;
+      const double* ms = &msum[static_cast<std::size_t>(m - 1) * kMolSums];
+      const double zr = ms[kZ], zi = ms[kZ + 1];
+      const double im_sz = sr * zi - si * zr;  // Im(S* Z_m)
+      // Translation–strain.
+      for (int kk = 0; kk < 6; ++kk) {
+        const double re_zav = zr * av_r[kk] + zi * av_i[kk];  // Re(Z_m a_k(Vc)*)
+        const double local = ops.a(kk, ms + kWrho) + ops.a(kk, ms + kMmu);
+        for (int a = 0; a < 3; ++a) {
+          blk_te[static_cast<std::size_t>(kk) * nt + 3 * (m - 1) + a] +=
+              f2 * gk[kk] * gv[a] * im_sz - f * gv[a] * re_zav + f * gv[a] * local;
+        }
+      }
+      if (m > nrot) continue;
+      double xr[3], xi[3], yr[3], yi[3];
+      cross_g(ms + kZrho, gv, xr, xi);
+      cross_g(ms + kEmu, gv, yr, yi);
+      // Rotation–strain: [G]×(Σ w ρρᵀ + Σ a ρμᵀ + Σ a μρᵀ) y_k.
+      const double rr[3][3] = {{ms[kRrr], ms[kRrr + 5], ms[kRrr + 4]},
+                               {ms[kRrr + 5], ms[kRrr + 1], ms[kRrr + 3]},
+                               {ms[kRrr + 4], ms[kRrr + 3], ms[kRrr + 2]}};
+      double mm[3][3];
+      for (int x = 0; x < 3; ++x) {
+        for (int y = 0; y < 3; ++y) mm[x][y] = rr[x][y] + ms[kTm + 3 * x + y] + ms[kTm + 3 * y + x];
+      }
+      for (int kk = 0; kk < 6; ++kk) {
+        double my[3], gmy[3];
+        for (int x = 0; x < 3; ++x) my[x] = mm[x][0] * ops.y[kk][0] + mm[x][1] * ops.y[kk][1] + mm[x][2] * ops.y[kk][2];
+        cross(gv, my, gmy);
+        for (int a = 0; a < 3; ++a) {
+          const double vr = xr[a] + yr[a], vi = xi[a] + yi[a];
+          const double im_sv = sr * vi - si * vr;
+          const double re_vav = vr * av_r[kk] + vi * av_i[kk];
+          blk_re[static_cast<std::size_t>(kk) * nr + 3 * (m - 1) + a] += f2 * gk[kk] * im_sv - f * re_vav - f * gmy[a];
+        }
+      }
+    }
+    if (!rw.dipoles) continue;
+    // Rotations of the dipoles against translations and rotations.
+    for (int n = 1; n <= nrot; ++n) {
+      if (!mol_free[static_cast<std::size_t>(n)]) continue;
+      const double* mn = &msum[static_cast<std::size_t>(n - 1) * kMolSums];
+      double xr_n[3], xi_n[3], yr_n[3], yi_n[3];
+      cross_g(mn + kZrho, gv, xr_n, xi_n);
+      cross_g(mn + kEmu, gv, yr_n, yi_n);
+      for (int m = 1; m <= nmol; ++m) {
+        if (!mol_free[static_cast<std::size_t>(m)]) continue;
+        const double* ms = &msum[static_cast<std::size_t>(m - 1) * kMolSums];
+        for (int b = 0; b < 3; ++b) {
+          const double re_zy = ms[kZ] * yr_n[b] + ms[kZ + 1] * yi_n[b];
+          for (int a = 0; a < 3; ++a) {
+            blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (m - 1) + a] += f * gv[a] * re_zy;
+          }
+        }
+        if (m > nrot) continue;
+        double xr_m[3], xi_m[3], yr_m[3], yi_m[3];
+        cross_g(ms + kZrho, gv, xr_m, xi_m);
+        cross_g(ms + kEmu, gv, yr_m, yi_m);
+        for (int b = 0; b < 3; ++b) {
+          for (int a = 0; a < 3; ++a) {
+            const double v = xr_m[a] * yr_n[b] + xi_m[a] * yi_n[b] + yr_m[a] * xr_n[b] + yi_m[a] * xi_n[b] +
+                             yr_m[a] * yr_n[b] + yi_m[a] * yi_n[b];
+            blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (m - 1) + a] += f * v;
+          }
+        }
+      }
+      // The site's own terms: -F G_a (Σ a μ × G)_b and -F ([G] T [G]ᵀ + its transpose).
+      double mg[3];
+      cross(mn + kMmu, gv, mg);
+      for (int b = 0; b < 3; ++b) {
+        for (int a = 0; a < 3; ++a) {
+          blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (n - 1) + a] -= f * gv[a] * mg[b];
+        }
+      }
+      double tm[3][3], y[3][3];
+      for (int x = 0; x < 3; ++x) {
+        for (int z = 0; z < 3; ++z) tm[x][z] = mn[kTm + 3 * x + z];
+      }
+      sandwich(gv, tm, y);
+      for (int b = 0; b < 3; ++b) {
+        for (int a = 0; a < 3; ++a) {
+          blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (n - 1) + a] -= f * (y[a][b] + y[b][a]);
+        }
+      }
+    }
+  }
+
+  // Per-site energies (every site: a pair of distinct sites is credited to both).
+  for (int r = 0; r < nbas; ++r) {
+    const int a = rw.atom[static_cast<std::size_t>(r)];
+    engy.energy(a, 1) += acc.e1[static_cast<std::size_t>(r)];
+    engy.energy(a, 2) += acc.e2[static_cast<std::size_t>(r)];
+    engy.energy(a, 3) += acc.e3[static_cast<std::size_t>(r)];
+  }
+  if (order < 1) return;
+
+  // 4. Site forces, and the turn of each dipole (μ × ∂E/∂μ) unless the site is a free ion.
+  for (int r = 0; r < rw.nfree; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r);
+    const int s = rw.slot[i];
+    if (s <= 0) continue;
+    for (int c = 0; c < 3; ++c) drec(3 * (s - 1) + c + 1) += acc.f[c][i];
+    if (ltrue(ldma.free_ion(rw.atom[i]))) continue;
+    const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
+    const double gg[3] = {acc.g[0][i], acc.g[1][i], acc.g[2][i]};
+    double t[3];
+    cross(mu, gg, t);
+    for (int c = 0; c < 3; ++c) dsix(3 * ns + 3 * (s - 1) + c + 1) += t[c];
+  }
+
+  // 6. Strain first derivatives: ERECIP = E', DREC(strain) = d_k (the weights' part, opposite
+  //    sign), DSIX(strain) = D_k = Σ_i ε_k:(f_i ρ_iᵀ + g_i μ_iᵀ) (the offsets' and dipoles' part,
+  //    opposite sign); the assembly forms -d_k - D_k - c_k E'.
+  double dd[6] = {0, 0, 0, 0, 0, 0};
+  for (int r = 0; r < nbas; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r);
+    const double fv[3] = {acc.f[0][i], acc.f[1][i], acc.f[2][i]};
+    const double gvv[3] = {acc.g[0][i], acc.g[1][i], acc.g[2][i]};
+    for (int kk = 0; kk < 6; ++kk) {
+      double ef[3], eg[3];
+      strain_times(kk, fv, ef);
+      strain_times(kk, gvv, eg);
+      dd[kk] += rw.rho[0][i] * ef[0] + rw.rho[1][i] * ef[1] + rw.rho[2][i] * ef[2] + rw.mu[0][i] * eg[0] +
+                rw.mu[1][i] * eg[1] + rw.mu[2][i] * eg[2];
+    }
+  }
+  if (strains) {
+    erecip += e_total;
+    for (int kk = 0; kk < 6; ++kk) {
+      drec(nsind.position(kk + 1)) += dk[kk];
+      dsix(6 * ns + kk + 1) += dd[kk];
+    }
+  }
+  if (!second) return;
+
+  // 7. Strain–strain block: X_kl = H_kl + c_k D_l + c_l D_k + B_kl (upper triangle).
+  if (strains) {
+    double x[6][6];
+    for (int kk = 0; kk < 6; ++kk) {
+      for (int ll = kk; ll < 6; ++ll) {
+        const double ck = kk < 3 ? 1.0 : 0.0, cl = ll < 3 ? 1.0 : 0.0;
+        x[kk][ll] = hkl[kk][ll] + ck * dd[ll] + cl * dd[kk];
+      }
+    }
+    // B_kl from ε_kε_l + ε_lε_k.
+    for (int kk = 0; kk < 3; ++kk) x[kk][kk] += 2.0 * dd[kk];
+    x[0][4] += dd[4];
+    x[0][5] += dd[5];
+    x[1][3] += dd[3];
+    x[1][5] += dd[5];
+    x[2][3] += dd[3];
+    x[2][4] += dd[4];
+    x[3][3] += 0.5 * (dd[1] + dd[2]);
+    x[4][4] += 0.5 * (dd[0] + dd[2]);
+    x[5][5] += 0.5 * (dd[0] + dd[1]);
+    x[3][4] += 0.5 * dd[5];
+    x[3][5] += 0.5 * dd[4];
+    x[4][5] += 0.5 * dd[3];
+    for (int kk = 0; kk < 6; ++kk) {
+      for (int ll = kk; ll < 6; ++ll) fcs(nsind.position(kk + 1), nsind.position(ll + 1)) += x[kk][ll];
+    }
+  }
+
+  // Molecular blocks into FCM, with the terms that come from the site forces and dipole
+  // gradients. Rows of molecules held fixed stay empty.
+  if (need_mol) {
+    const int nm = 6 * nmol - 3 * idma.free_ions;
+    auto trow = [](int m, int a) { return 3 * (m - 1) + a + 1; };
+    auto rrow = [nmol](int m, int a) { return 3 * nmol + 3 * (m - 1) + a + 1; };
+    // Per molecule: total force F_m, torque E_θ, and the strained-force terms.
+    std::vector<double> fm(static_cast<std::size_t>(nmol) * 3, 0.0), tq(static_cast<std::size_t>(nmol) * 3, 0.0);
+    std::vector<double> rot_e(static_cast<std::size_t>(nmol) * 18, 0.0);  // Σ ρ×ε_k f + μ×ε_k g
+    std::vector<double> q2(static_cast<std::size_t>(nmol) * 9, 0.0);     // Σ g·Q_ab(μ)
+    for (int r = 0; r < rw.nfree; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r);
+      const int m = rw.mol[i];
+      if (m < 1 || m > nmol || rw.slot[i] <= 0) continue;
+      const double fv[3] = {acc.f[0][i], acc.f[1][i], acc.f[2][i]};
+      const double gg[3] = {acc.g[0][i], acc.g[1][i], acc.g[2][i]};
+      const double rho[3] = {rw.rho[0][i], rw.rho[1][i], rw.rho[2][i]};
+      const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
+      double t1[3], t2[3];
+      cross(rho, fv, t1);
+      cross(mu, gg, t2);
+      for (int c = 0; c < 3; ++c) {
+        fm[static_cast<std::size_t>(m - 1) * 3 + c] += fv[c];
+        tq[static_cast<std::size_t>(m - 1) * 3 + c] += t1[c] + t2[c];
+      }
+      for (int kk = 0; kk < 6; ++kk) {
+        double ef[3], eg[3], c1[3], c2[3];
+        strain_times(kk, fv, ef);
+        strain_times(kk, gg, eg);
+        cross(rho, ef, c1);
+        cross(mu, eg, c2);
+        for (int c = 0; c < 3; ++c) rot_e[static_cast<std::size_t>(m - 1) * 18 + kk * 3 + c] += c1[c] + c2[c];
+      }
+      const double gm = gg[0] * mu[0] + gg[1] * mu[1] + gg[2] * mu[2];
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+          q2[static_cast<std::size_t>(m - 1) * 9 + 3 * a + b] += 0.5 * (gg[a] * mu[b] + gg[b] * mu[a]) - (a == b ? gm : 0.0);
+        }
+      }
+    }
+    for (int m = 1; m <= nmol; ++m) {
+      if (!mol_free[static_cast<std::size_t>(m)]) continue;
+      const std::size_t mb = static_cast<std::size_t>(m - 1);
+      if (rw.dipoles && m <= nrot) {
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) blk_rr[(3 * mb + b) * nr + 3 * mb + a] += q2[mb * 9 + 3 * a + b];
+        }
+      }
+      if (!strains) continue;
+      for (int kk = 0; kk < 6; ++kk) {
+        const double ck = kk < 3 ? 1.0 : 0.0;
+        const double fvec[3] = {fm[mb * 3], fm[mb * 3 + 1], fm[mb * 3 + 2]};
+        double ef[3];
+        strain_times(kk, fvec, ef);
+        for (int a = 0; a < 3; ++a) {
+          blk_te[static_cast<std::size_t>(kk) * nt + 3 * mb + a] -= ef[a] + ck * fvec[a];
+          if (m <= nrot) {
+            blk_re[static_cast<std::size_t>(kk) * nr + 3 * mb + a] -= rot_e[mb * 18 + kk * 3 + a] + ck * tq[mb * 3 + a];
+          }
+        }
+      }
+    }
+    for (int m = 1; m <= nmol; ++m) {
+      if (!mol_free[static_cast<std::size_t>(m)]) continue;
+      for (int a = 0; a < 3; ++a) {
+        const int tr = trow(m, a);
+        if (strains) {
+          for (int kk = 0; kk < 6; ++kk) {
+            const double v = blk_te[static_cast<std::size_t>(kk) * nt + 3 * (m - 1) + a];
+            fcm(tr, nm + kk + 1) += v;
+            fcm(nm + kk + 1, tr) += v;
+          }
+        }
+        if (!rw.dipoles) continue;
+        for (int n = 1; n <= nrot; ++n) {
+          if (!mol_free[static_cast<std::size_t>(n)]) continue;
+          for (int b = 0; b < 3; ++b) {
+            const double v = blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (m - 1) + a];
+            fcm(tr, rrow(n, b)) += v;
+            fcm(rrow(n, b), tr) += v;
+          }
+        }
+      }
+      if (m > nrot) continue;
+      for (int a = 0; a < 3; ++a) {
+        const int rr = rrow(m, a);
+        if (strains) {
+          for (int kk = 0; kk < 6; ++kk) {
+            const double v = blk_re[static_cast<std::size_t>(kk) * nr + 3 * (m - 1) + a];
+            fcm(rr, nm + kk + 1) += v;
+            fcm(nm + kk + 1, rr) += v;
+          }
+        }
+        if (!rw.dipoles) continue;
+        for (int n = 1; n <= nrot; ++n) {
+          if (!mol_free[static_cast<std::size_t>(n)]) continue;
+          for (int b = 0; b < 3; ++b) fcm(rr, rrow(n, b)) += blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (m - 1) + a];
+        }
+      }
+    }
+  }
+
+  // 8. Site-pair blocks.
+  FView<double, 2> multipoles(rcbwrk.multipoles.data(), {4, kMaxBasis});
+  FView<double, 2> dpdgcm(rcbwrk.dpdgcm.data(), {3, kMaxBasis});
+  rcal3(multipoles, dpdgcm, fcs, lsite, fg, ihklc, ggp, phg, fixflag, ng, nbas, ns, ncols, noff);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs, int /*lsite*/,
+           FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
+           int fixflag, int ng, int nbas, int nfree, int /*ncols*/, int noff) {
+  if (ng < 1 || nbas < 2) return;
+  const int free_rows = ltrue(fixflag) ? nfree : nbas;
+  // z_i(G) = (q_i + i G·μ_i) e^{iG·r_i} of every row, contiguous over the vectors, and the
+  // weighted products F g_k of every vector.
+  const std::size_t n = static_cast<std::size_t>(ng);
+  std::vector<double> zr(n * static_cast<std::size_t>(nbas)), zi(n * static_cast<std::size_t>(nbas));
+  for (int r = 1; r <= nbas; ++r) {
+    const double q = multipoles(1, r);
+    const double d1 = dpdgcm(1, r), d2 = dpdgcm(2, r), d3 = dpdgcm(3, r);
+    double* pr = &zr[static_cast<std::size_t>(r - 1) * n];
+    double* pi = &zi[static_cast<std::size_t>(r - 1) * n];
+    for (int g = 1; g <= ng; ++g) {
+      const double p = ihklc(g, 1) * d1 + ihklc(g, 2) * d2 + ihklc(g, 3) * d3;
+      const double c = phg(r, 2 * g - 1), s = phg(r, 2 * g);
+      pr[g - 1] = q * c - p * s;
+      pi[g - 1] = q * s + p * c;
+    }
+  }
+  std::vector<double> wg(6 * n);
+  for (int kk = 0; kk < 6; ++kk) {
+    for (int g = 1; g <= ng; ++g) wg[static_cast<std::size_t>(kk) * n + static_cast<std::size_t>(g - 1)] = fg(noff + g, 1) * ggp(g, kk + 1);
+  }
+  // Upper entries (xx, yy, zz, yz, xz, xy) of a site block.
+  const int ia[6] = {0, 1, 2, 1, 0, 0};
+  const int ib[6] = {0, 1, 2, 2, 2, 1};
+  for (int i = 1; i <= free_rows; ++i) {
+    const int si = sitmap.slot(phasrw.atom(i));
+    if (si <= 0) continue;
+    const double* ar = &zr[static_cast<std::size_t>(i - 1) * n];
+    const double* ai = &zi[static_cast<std::size_t>(i - 1) * n];
+    // Pairs with the free rows after i, then with every fixed row.
+    for (int j = i + 1; j <= nbas; ++j) {
+      const double* br = &zr[static_cast<std::size_t>(j - 1) * n];
+      const double* bi = &zi[static_cast<std::size_t>(j - 1) * n];
+      // Σ_G F g_k Re(z_i z_j*): the six components of Σ F G Gᵀ Re(z_i z_j*).
+      double acc[6] = {0, 0, 0, 0, 0, 0};
+      for (std::size_t g = 0; g < n; ++g) {
+        const double p = ar[g] * br[g] + ai[g] * bi[g];
+        for (int kk = 0; kk < 6; ++kk) acc[kk] += wg[static_cast<std::size_t>(kk) * n + g] * p;
+      }
+      const int sj = j <= free_rows ? sitmap.slot(phasrw.atom(j)) : 0;
+      if (sj > 0) {
+        const int lo = std::min(si, sj), hi = std::max(si, sj);
+        for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) += acc[t];
+      } else {
+        for (int t = 0; t < 6; ++t) fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= acc[t];
+      }
+    }
+  }
+}
+
+}  // namespace kalmort

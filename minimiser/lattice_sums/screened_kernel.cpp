@@ -1,0 +1,642 @@
+// minimiser/lattice_sums/screened_kernel.cpp — the real-space half of the Ewald sum of charges
+// and point dipoles: radial functions of the kept pairs and the common kernel.
+//
+// Radial functions. With x = ηr and t = x², f = erf(ηr)/r = c0 F0(t), c0 = 2η/√π, where
+// F_n(t) = ∫₀¹ u²ⁿ e^{-t u²} du, and r⁻¹ d/dr F_n(η²r²) = -2η² F_{n+1}; so the complement radial
+// functions are B_n = c0 (-2η²)ⁿ F_n and the screened ones B_n = (r⁻¹ d/dr)ⁿ(1/r) - c0 (-2η²)ⁿ F_n.
+// For t at or above the table end the F_n grow upward from F0 (stable there); below it the
+// highest order the evaluation needs comes from a Taylor step on the tabulated grid and the
+// others by the downward recursion F_{n-1} = (2t F_n + e^{-t})/(2n - 1) (stable downward). The
+// kernels know which orders they need (B0 for energies, one more per derivative order, two more
+// with dipoles), so they start from that order rather than from a table order set elsewhere.
+//
+// Second derivatives of the pair energy E(d, μA, μB) (a = μA·d, b = μB·d, c = μA·μB):
+//   ∂E/∂d   = G1 d + Ga μA + Gb μB,  Ga = qB B1 - B2 b,  Gb = -qA B1 - B2 a,  Gc = -B1,
+//   ∂²E/∂d∂d = G1 I + H1 d dᵀ + K_dip,
+//     K_dip = Ha (d μAᵀ + μA dᵀ) + Hb (d μBᵀ + μB dᵀ) + Hc (μA μBᵀ + μB μAᵀ),
+//     Ha = qB B2 - B3 b,  Hb = -qA B2 - B3 a,  Hc = -B2;
+//   ∂²E/∂d∂μA = Ga I + Ha d dᵀ + Hc (μB dᵀ + d μBᵀ),  ∂²E/∂d∂μB = Gb I + Hb d dᵀ + Hc (μA dᵀ + d μAᵀ),
+//   ∂²E/∂μA∂μB = Hc d dᵀ + Gc I,  ∂²E/∂μA² = ∂²E/∂μB² = 0.
+// The molecular variables move the pair as the stage does: a translation t of A's molecule
+// adds δd = t (−t for B's), a turn θ of A's molecule adds δd = θ × ρ_i and δμA = θ × μA (for B:
+// δd = −θ × ρ_j, δμB = θ × μB), and a strain k adds δd = ε_k R with R = d − ρ_i + ρ_j the
+// separation of the two molecular centres (the centres follow the cell, offsets and dipoles
+// keep their lab frame). Dipoles turn with the exponential of the rotation vector, so the
+// second-order turn of μ is ½(e_a×(e_b×μ) + e_b×(e_a×μ)). With J the derivatives of (d, μA,
+// μB) by the variables, every second derivative is Jᵀ ∇²E J plus ∇E·(second-order turn). What
+// the kernel writes itself:
+//   site blocks                    K_dip                      (the radial G1 I + H1 d dᵀ: persct)
+//   translation–rotation           δd_tᵀ ∂²E/∂d∂μ δμ_θ        (positional part: assembly)
+//   rotation–rotation              the terms with δμ on one or both sides, and ∇_μE·(second-order
+//                                  turn of μ)                  (positional part: assembly)
+//   translation–strain             δd_tᵀ K_dip ε_k R           (radial part: molsct)
+//   rotation–strain                δd_θᵀ K_dip ε_k R + δμ_θᵀ ∂²E/∂μ∂d ε_k R   (radial part: molsct)
+//   strain–strain                  (ε_k R)ᵀ K_dip (ε_l R)      (radial part: persct)
+// A pair of a site with its own image (and the self term) counts half in every derivative
+// except the torque on its dipole, which the ±T images already share between them.
+#include "lattice_sums/screened_kernel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "logical.hpp"
+#include "potentials/pair_batch.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "potentials/taper.hpp"
+#include "relaxation/stage_blocks.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+// vtmpc scratch columns of the kernel (nothing survives a call).
+constexpr int kColX = 30, kColX2 = 31, kColX3 = 32;  // x = ηr, x², x³
+constexpr int kColB = 33;                            // B_0 .. B_4 in columns 33..37
+constexpr int kColR = 38;                            // r for the taper
+
+double* scratch(int c) { return vtmpc.column.data() + static_cast<long>(c - 1) * kBatch; }
+double* gcol(int c) { return gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
+
+// Local dipole (Q11c, Q11s, Q10) of a multipole species, zero below level 1.
+bool local_dipole(int species, double mu[3]) {
+  mu[0] = mu[1] = mu[2] = 0.0;
+  if (species < 1 || species > kMaxBasis || dmas.level(species) < 1) return false;
+  mu[0] = dmas.components(3, species);
+  mu[1] = dmas.components(4, species);
+  mu[2] = dmas.components(2, species);
+  return mu[0] != 0.0 || mu[1] != 0.0 || mu[2] != 0.0;
+}
+
+// Lab-frame dipole of an atom: its molecule's axes applied to the local dipole; zero for a free
+// ion or a molecule without axes.
+void lab_dipole(int atom, const double loc[3], double mu[3]) {
+  mu[0] = mu[1] = mu[2] = 0.0;
+  const int m = system::atoms(atom).molecule;
+  if (m < 1 || m > dmamol.highest_explicit || m > kMaxMolecules || ltrue(ldma.free_ion(atom))) return;
+  for (int c = 1; c <= 3; ++c) {
+    mu[c - 1] = dmamol.rotation(c, 1, m) * loc[0] + dmamol.rotation(c, 2, m) * loc[1] + dmamol.rotation(c, 3, m) * loc[2];
+  }
+}
+
+// Highest radial order of the evaluation: B0 for energies, one more per derivative order, two
+// more when dipoles take part.
+int orders_needed(bool dipoles) { return (dipoles ? 2 : 0) + std::min(std::max(itcntl.order, 0), 2); }
+
+bool pair_has_dipoles() {
+  double mu[3];
+  const bool a = local_dipole(erfpol.species_a, mu);
+  const bool b = local_dipole(erfpol.species_b, mu);
+  return a || b;
+}
+
+// The Boys table by grid point for the order m the kernels start from: T_m .. T_{m+5} of the
+// point side by side with e^{-x} (one cache line per point, where the table block keeps each
+// order's column whole, so that one Taylor step would touch six lines far apart). Built from
+// `tabaux` at first use and again whenever the grid or the table has changed.
+constexpr int kPointStride = 8;  // T_m .. T_{m+5}, e^{-x}, unused
+constexpr int kStartOrders = 5;  // m = 0 .. 4
+struct PointTable {
+  std::vector<double> v;  // (order m, point g): v[(m·NPTS + g)·8 + j]
+  double step = 0.0, first = 0.0, last = 0.0;
+  int npts = 0;
+};
+PointTable point_table;
+
+const double* boys_points(int m) {
+  PointTable& p = point_table;
+  const double first = tabaux.values(2, 1), last = tabaux.values(kBoysPoints, kBoysOrders);
+  if (p.v.empty() || p.npts != erfcon.npts || p.step != erfcon.step || p.first != first || p.last != last) {
+    p.v.assign(static_cast<std::size_t>(kStartOrders) * kBoysPoints * kPointStride, 0.0);
+    for (int o = 0; o < kStartOrders; ++o) {
+      for (int g = 0; g < kBoysPoints; ++g) {
+        double* row = &p.v[(static_cast<std::size_t>(o) * kBoysPoints + static_cast<std::size_t>(g)) * kPointStride];
+        for (int j = 0; j <= 5; ++j) row[j] = tabaux.values(g + 1, o + j + 1);
+        row[6] = std::exp(-g * erfcon.step);
+      }
+    }
+    p.npts = erfcon.npts;
+    p.step = erfcon.step;
+    p.first = first;
+    p.last = last;
+  }
+  return p.v.data() + static_cast<std::size_t>(m) * kBoysPoints * kPointStride;
+}
+
+// Long list: F0 = sqrt(π/4t) − ½ e^{-t} R(t), R(t) = √(π/t) e^t erfc(√t), then F1 .. F_top
+// upward. R(t) = u g(u), u = 1/t, with g(u) = 1/(1 + (1/2)u/(1 + (2/2)u/(1 + (3/2)u/(1 + ...)))),
+// the continued fraction of erfc; its 14th convergent P(u)/Q(u) (exact binary coefficients)
+// holds g to 2e-11 for t >= 10, which leaves F0 good to 2e-16 of itself (the two-term
+// rational start t ↦ (t + 2c + 1)/((t + 2c + 1.5) t + c) is off by up to 5e-12 in F0 near
+// t = 10, which alone would limit a Madelung constant to ten digits). 1/t and 1/√t come from
+// the pair's 1/r, so the only division is that of the two polynomials.
+template <int kTop>
+inline void boys_long(double t, double inv_x, double* f) {
+  const double e = std::exp(-t);
+  const double u = inv_x * inv_x;
+  const double pn =
+      1.0 + u * (52.0 + u * (998.25 + u * (8910.0 + u * (38213.4375 + u * (73001.25 + u * (48967.734375 + u * 5040.0))))));
+  const double qn =
+      1.0 + u * (52.5 + u * (1023.75 + u * (9384.375 + u * (42229.6875 + u * (88682.34375 + u * (73901.953125 + u * 15836.1328125))))));
+  constexpr double kHalfSqrtPi = 0.88622692545275801365;
+  f[0] = kHalfSqrtPi * inv_x - 0.5 * e * u * pn / qn;
+  const double half_u = 0.5 * u;
+  for (int n = 0; n < kTop; ++n) f[n + 1] = ((2 * n + 1) * f[n] - e) * half_u;
+}
+
+// Short list: F_top by a fifth-order Taylor step from the nearest grid point of the table
+// (dF_m/dt = -F_{m+1}, |δ| <= h/2, so the step is good to δ⁶/720 ≈ 2e-17 relative; a
+// third-order step leaves 3e-11, enough to cost a Madelung constant two digits and to leave
+// steps in the energy where a pair passes from one grid point to the next), e^{-t} from the
+// grid point's e^{-x} and e^δ to δ⁵, the lower orders by the downward recursion (stable
+// downward: it damps the error of the start).
+template <int kTop>
+inline void boys_short(double t, const double* points, double h, double inv_h, double* f) {
+  const int g = std::min(static_cast<int>(t * inv_h + 0.5), kBoysPoints - 1);
+  const double d = g * h - t;
+  const double* tm = points + static_cast<long>(g) * kPointStride;
+  constexpr double k6 = 1.0 / 6.0;
+  double fm = tm[0] + d * (tm[1] + d * (0.5 * tm[2] + d * k6 * (tm[3] + 0.25 * d * (tm[4] + 0.2 * d * tm[5]))));
+  const double e = tm[6] * (1.0 + d * (1.0 + 0.5 * d * (1.0 + d * (1.0 / 3.0) * (1.0 + 0.25 * d * (1.0 + 0.2 * d)))));
+  f[kTop] = fm;
+  for (int n = kTop; n >= 1; --n) {
+    fm = (2.0 * t * fm + e) * (1.0 / (2 * n - 1));
+    f[n - 1] = fm;
+  }
+}
+
+// Radial functions B_0 .. B_top of the list into the scratch columns, with x = ηr, x², x³:
+// complement B_n = c_n F_n, screened B_n = (r⁻¹ d/dr)ⁿ(1/r) − c_n F_n, c_n = (2η/√π)(-2η²)ⁿ.
+// One pass over the pairs, each pair's F_n kept in registers.
+template <int kTop, bool kUpward, bool kScreened>
+void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist) {
+  const double eta = ewald.eta;
+  const double eta2 = eta * eta;
+  const double inv_eta = 1.0 / eta;
+  const double m2e = -2.0 * eta2;
+  double cn[5];
+  cn[0] = 2.0 * eta / std::sqrt(ncutc.pi);
+  for (int n = 1; n <= 4; ++n) cn[n] = cn[n - 1] * m2e;
+  constexpr double coul[5] = {1.0, -1.0, 3.0, -15.0, 105.0};
+  const double* points = kUpward ? nullptr : boys_points(kTop);
+  const double h = erfcon.step;
+  const double inv_h = 1.0 / h;
+  double* b[kTop + 1];
+  for (int n = 0; n <= kTop; ++n) b[n] = scratch(kColB + n);
+  double* x = scratch(kColX);
+  double* x2 = scratch(kColX2);
+  double* x3 = scratch(kColX3);
+  const double* r2c = rx.data();
+  const double* irc = rx.data() + rx.extent(1);
+  const int* rows = list.data();
+  for (int k = 0; k < nlist; ++k) {
+    const int p = rows[k] - 1;
+    const double ir = irc[p];
+    const double t = eta2 * r2c[p];
+    const double xk = eta * r2c[p] * ir;
+    x[k] = xk;
+    x2[k] = t;
+    x3[k] = t * xk;
+    double f[kTop + 1];
+    if constexpr (kUpward) {
+      boys_long<kTop>(t, ir * inv_eta, f);
+    } else {
+      boys_short<kTop>(t, points, h, inv_h, f);
+    }
+    if constexpr (kScreened) {
+      const double ir2 = ir * ir;
+      double pw = ir;  // 1/r, 1/r³, ...
+      for (int n = 0; n <= kTop; ++n) {
+        b[n][k] = coul[n] * pw - cn[n] * f[n];
+        pw *= ir2;
+      }
+    } else {
+      for (int n = 0; n <= kTop; ++n) b[n][k] = cn[n] * f[n];
+    }
+  }
+}
+
+template <int kTop>
+void radial_of_order(FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened) {
+  if (upward) {
+    if (screened) {
+      radial_pass<kTop, true, true>(rx, list, nlist);
+    } else {
+      radial_pass<kTop, true, false>(rx, list, nlist);
+    }
+  } else if (screened) {
+    radial_pass<kTop, false, true>(rx, list, nlist);
+  } else {
+    radial_pass<kTop, false, false>(rx, list, nlist);
+  }
+}
+
+void radial_functions(FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened) {
+  switch (top) {
+    case 0: radial_of_order<0>(rx, list, nlist, upward, screened); break;
+    case 1: radial_of_order<1>(rx, list, nlist, upward, screened); break;
+    case 2: radial_of_order<2>(rx, list, nlist, upward, screened); break;
+    case 3: radial_of_order<3>(rx, list, nlist, upward, screened); break;
+    default: radial_of_order<4>(rx, list, nlist, upward, screened); break;
+  }
+}
+
+// The taper of the screened functions, when it is on: B̃_n = Σ_k C(n,k) D^k S · B_{n-k} with
+// D = r⁻¹ d/dr, the exact radial derivatives of S·f (S is cubic between the window ends, so
+// D^k S needs the first three derivatives of S and the fourth is zero).
+void taper_radial(int nlist, int top) {
+  const double eta = ewald.eta;
+  const double r1 = regcut.ewald_taper_start;
+  const double r2 = regcut.ewald_taper_end;
+  const double* x = scratch(kColX);
+  double* b[5];
+  for (int n = 0; n <= 4; ++n) b[n] = scratch(kColB + n);
+  double* rr = scratch(kColR);
+  for (int k = 0; k < nlist; ++k) rr[k] = x[k] / eta;
+  FView<double, 1> rv(rr, {kBatch});
+  FView<double, 1> s(scratch(20), {kBatch});
+  FView<double, 1> s1(scratch(21), {kBatch});
+  FView<double, 1> s2(scratch(22), {kBatch});
+  spline_cutoff(rv, r1, r2, s, s1, s2, 3, nlist, kBatch);
+  const double kappa = 1.0 / (r1 - r2);
+  const double s3_in = -12.0 * kappa * kappa * kappa;  // third derivative of 3t² − 2t³
+  for (int k = 0; k < nlist; ++k) {
+    const double r = rr[k];
+    const double sv = s(k + 1), sp = s1(k + 1), spp = s2(k + 1);
+    const double sppp = (r > r1 && r < r2) ? s3_in : 0.0;
+    const double ir = 1.0 / r;
+    const double d1 = sp * ir;
+    const double d2 = (spp - sp * ir) * ir * ir;
+    const double d3 = (sppp - 3.0 * spp * ir + 3.0 * sp * ir * ir) * ir * ir * ir;
+    const double d4 = (-6.0 * sppp * ir + 15.0 * spp * ir * ir - 15.0 * sp * ir * ir * ir) * ir * ir * ir * ir;
+    const double bb[5] = {b[0][k], top >= 1 ? b[1][k] : 0.0, top >= 2 ? b[2][k] : 0.0, top >= 3 ? b[3][k] : 0.0,
+                          top >= 4 ? b[4][k] : 0.0};
+    b[0][k] = sv * bb[0];
+    if (top >= 1) b[1][k] = sv * bb[1] + d1 * bb[0];
+    if (top >= 2) b[2][k] = sv * bb[2] + 2.0 * d1 * bb[1] + d2 * bb[0];
+    if (top >= 3) b[3][k] = sv * bb[3] + 3.0 * d1 * bb[2] + 3.0 * d2 * bb[1] + d3 * bb[0];
+    if (top >= 4) b[4][k] = sv * bb[4] + 4.0 * d1 * bb[3] + 6.0 * d2 * bb[2] + 4.0 * d3 * bb[1] + d4 * bb[0];
+  }
+}
+
+inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void cross(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// ε_k v for the unit strain k (0-based: xx, yy, zz, yz, zx, xy with halved shears).
+inline void strain_times(int k, const double v[3], double out[3]) {
+  out[0] = out[1] = out[2] = 0.0;
+  switch (k) {
+    case 0: out[0] = v[0]; break;
+    case 1: out[1] = v[1]; break;
+    case 2: out[2] = v[2]; break;
+    case 3: out[1] = 0.5 * v[2]; out[2] = 0.5 * v[1]; break;
+    case 4: out[0] = 0.5 * v[2]; out[2] = 0.5 * v[0]; break;
+    default: out[0] = 0.5 * v[1]; out[1] = 0.5 * v[0]; break;
+  }
+}
+
+// A symmetric 3 × 3 matrix u vᵀ + v uᵀ scaled by s, added into m.
+inline void add_sym(double m[3][3], double s, const double u[3], const double v[3]) {
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) m[a][b] += s * (u[a] * v[b] + v[a] * u[b]);
+  }
+}
+inline void mat_vec(const double m[3][3], const double v[3], double out[3]) {
+  for (int a = 0; a < 3; ++a) out[a] = m[a][0] * v[0] + m[a][1] * v[1] + m[a][2] * v[2];
+}
+
+void setup_and_run(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+                   FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+                   FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+                   int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all, bool upward,
+                   bool screened) {
+  if (nlist < 1) return;
+  const int top = orders_needed(pair_has_dipoles());
+  radial_functions(rx, list, nlist, top, upward, screened);
+  if (screened && ltrue(regcut.taper)) taper_radial(nlist, top);
+  FView<double, 1> x(scratch(kColX), {kBatch});
+  FView<double, 1> x2(scratch(kColX2), {kBatch});
+  FView<double, 1> x3(scratch(kColX3), {kBatch});
+  erfall(qq, x, x2, x3, sep, dsix, daux, auxr, dextra, fcs, fcm, l, n, nlist, sites, cmap, list, ld, pass,
+         take_all, erfmode.mode, shared::lword(screened));
+}
+
+}  // namespace
+
+void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
+  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
+                take_all, true, true);
+}
+
+void hfncc2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
+  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
+                take_all, false, true);
+}
+
+void hfnct1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
+  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
+                take_all, true, false);
+}
+
+void hfnct2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
+  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
+                take_all, false, false);
+}
+
+void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<double, 1> /*x3*/,
+            FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> /*daux*/,
+            FView<double, 1> /*auxr*/, FView<double, 1> dextra, FView<double, 2> fcs,
+            FView<double, 2> fcm, int /*l*/, int /*n*/, int nlist, FView<int, 2> sites,
+            FView<int, 1> cmap, FView<int, 1> list, int /*ld*/, int pass, int take_all, int mode,
+            int screened) {
+  if (nlist < 1) return;
+  const int order = itcntl.order;
+  const bool scr = ltrue(screened);
+  double loc_a[3], loc_b[3];
+  const bool dip_a = local_dipole(erfpol.species_a, loc_a);
+  const bool dip_b = local_dipole(erfpol.species_b, loc_b);
+  const bool dip = dip_a || dip_b;
+  const int top = orders_needed(dip);
+  const double* b0 = scratch(kColB);
+  const double* b1 = scratch(kColB + 1);
+  const double* b2 = scratch(kColB + 2);
+  double* e = gcol(1);
+  double* g1 = gcol(2);
+  double* h1 = gcol(3);
+  double* ga_col = gcol(19);
+  double* gb_col = gcol(20);
+
+  if (!dip) {
+    // Charges only: the pair energy qq B0 and its radial coefficients.
+    for (int k = 0; k < nlist; ++k) {
+      e[k] = qq * b0[k];
+      ga_col[k] = 0.0;
+      gb_col[k] = 0.0;
+    }
+    if (top >= 1) {
+      for (int k = 0; k < nlist; ++k) g1[k] = qq * b1[k];
+    }
+    if (top >= 2) {
+      for (int k = 0; k < nlist; ++k) h1[k] = qq * b2[k];
+    }
+    double* words = dmas_batch.work.data();
+    for (int k = 0; k < nlist; ++k) {
+      words[8 * k] = 0.0;
+      words[8 * k + 1] = 0.0;
+    }
+    return;
+  }
+
+  // Pairs with dipoles: energies, coefficients and the direct derivative terms, pair by pair.
+  const double* b3 = scratch(kColB + 3);
+  const double* b4 = scratch(kColB + 4);
+  const double qa = dmas.components(1, erfpol.species_a);
+  const double qb = dmas.components(1, erfpol.species_b);
+  const double sgn = scr ? 1.0 : -1.0;  // complement forms are subtracted
+  const bool distinct = pass == 3 || ltrue(take_all);
+  const double w = distinct ? 1.0 : 0.5;
+  const bool strains = mode >= 2;
+  const bool fix = itcntl.mode >= 3;
+  const int ns = fix ? fixbas.free_atoms : system_parameters::nbas;
+  const int nmol = idma.molecules;
+  const int nrot = idma.molecules - idma.free_ions;
+  const int nm = 6 * nmol - 3 * idma.free_ions;
+  for (int k = 1; k <= nlist; ++k) {
+    const int p = list(k);
+    const int q = cmap(p);
+    const int ai = sites(q, 1);
+    const int aj = sites(q, 2);
+    const double d[3] = {sep(p, 1), sep(p, 2), sep(p, 3)};
+    double ma[3], mb[3];
+    lab_dipole(ai, loc_a, ma);
+    lab_dipole(aj, loc_b, mb);
+    const int kk = k - 1;
+    const double bb0 = b0[kk], bb1 = top >= 1 ? b1[kk] : 0.0, bb2 = b2[kk];
+    const double bb3 = top >= 3 ? b3[kk] : 0.0, bb4 = top >= 4 ? b4[kk] : 0.0;
+    const double a = dot(ma, d), b = dot(mb, d), c = dot(ma, mb);
+    const double qd = qb * a - qa * b;
+    e[kk] = qq * bb0;
+    dmas_batch.work(1, k) = bb1 * qd;
+    dmas_batch.work(2, k) = -bb1 * c - bb2 * a * b;
+    const double gg1 = qq * bb1 + bb2 * qd - bb2 * c - bb3 * a * b;
+    const double ga = qb * bb1 - bb2 * b;
+    const double gb = -qa * bb1 - bb2 * a;
+    const double gc = -bb1;
+    g1[kk] = gg1;
+    h1[kk] = bb3 * (qd - c) + qq * bb2 - bb4 * a * b;
+    ga_col[kk] = ga;
+    gb_col[kk] = -gb;
+    if (order < 1) continue;
+
+    const int si = sitmap.slot(ai);
+    const int sj = sitmap.slot(aj);
+    const bool rot_i = !ltrue(ldma.free_ion(ai));
+    const bool rot_j = !ltrue(ldma.free_ion(aj));
+    // Forces of the dipole terms, and the torques on the dipoles.
+    double ad[3], bd[3], ab[3];
+    cross(ma, d, ad);
+    cross(mb, d, bd);
+    cross(ma, mb, ab);
+    const double fdip[3] = {ga * ma[0] + gb * mb[0], ga * ma[1] + gb * mb[1], ga * ma[2] + gb * mb[2]};
+    if (distinct) {
+      for (int x = 0; x < 3; ++x) {
+        if (si > 0) {
+          dsix(3 * (si - 1) + x + 1) += sgn * fdip[x];
+          if (rot_i) dsix(3 * ns + 3 * (si - 1) + x + 1) += sgn * (ga * ad[x] + gc * ab[x]);
+        }
+        if (sj > 0) {
+          dsix(3 * (sj - 1) + x + 1) -= sgn * fdip[x];
+          if (rot_j) dsix(3 * ns + 3 * (sj - 1) + x + 1) += sgn * (gb * bd[x] - gc * ab[x]);
+        }
+      }
+    } else if (si > 0 && rot_i) {
+      for (int x = 0; x < 3; ++x) dsix(3 * ns + 3 * (si - 1) + x + 1) += sgn * ga * ad[x];
+    }
+
+    // Separation of the molecular centres, for the strains.
+    double rc[3] = {d[0], d[1], d[2]};
+    const int li = sitmap.list_position(ai);
+    const int lj = sitmap.list_position(aj);
+    double rho_i[3] = {0, 0, 0}, rho_j[3] = {0, 0, 0};
+    for (int x = 0; x < 3; ++x) {
+      if (li >= 1) rho_i[x] = molcul.relative_position(x + 1, li);
+      if (lj >= 1) rho_j[x] = molcul.relative_position(x + 1, lj);
+      rc[x] += rho_j[x] - rho_i[x];
+    }
+    double er[6][3];
+    for (int s = 0; s < 6; ++s) strain_times(s, rc, er[s]);
+    if (strains) {
+      for (int s = 0; s < 6; ++s) dextra(nsind.position(s + 1)) += sgn * w * dot(fdip, er[s]);
+    }
+    if (order < 2) continue;
+
+    // Hessian pieces of the pair.
+    const double ha = qb * bb2 - bb3 * b;
+    const double hb = -qa * bb2 - bb3 * a;
+    const double hc = -bb2;
+    double kdip[3][3] = {};
+    add_sym(kdip, ha, d, ma);
+    add_sym(kdip, hb, d, mb);
+    add_sym(kdip, hc, ma, mb);
+    double kda[3][3], kdb[3][3], kab[3][3];  // ∂²E/∂d∂μA, ∂²E/∂d∂μB, ∂²E/∂μA∂μB
+    for (int x = 0; x < 3; ++x) {
+      for (int y = 0; y < 3; ++y) {
+        const double dd = d[x] * d[y];
+        const double id = x == y ? 1.0 : 0.0;
+        kda[x][y] = ga * id + ha * dd + hc * (mb[x] * d[y] + d[x] * mb[y]);
+        kdb[x][y] = gb * id + hb * dd + hc * (ma[x] * d[y] + d[x] * ma[y]);
+        kab[x][y] = hc * dd + gc * id;
+      }
+    }
+    const double sw = sgn * w;
+
+    // Site blocks of two distinct sites: ∂²E/∂r_i∂r_j = −∂²E/∂d∂d, upper entries of the block
+    // of the lower slot; with one end held fixed, the free end's own block.
+    if (distinct) {
+      const int ia[6] = {0, 1, 2, 1, 0, 0};
+      const int ib[6] = {0, 1, 2, 2, 2, 1};
+      if (si > 0 && sj > 0) {
+        const int lo = std::min(si, sj), hi = std::max(si, sj);
+        for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) -= sgn * kdip[ia[t]][ib[t]];
+      } else if (si > 0 || sj > 0) {
+        const int s = si > 0 ? si : sj;
+        for (int t = 0; t < 6; ++t) fcs(3 * s - 2 + ia[t], 3 * s - 2 + ib[t]) += sgn * kdip[ia[t]][ib[t]];
+      }
+    }
+    // Strain–strain: (ε_k R)ᵀ K_dip (ε_l R).
+    double ke[6][3];
+    for (int s = 0; s < 6; ++s) mat_vec(kdip, er[s], ke[s]);
+    if (strains) {
+      for (int s = 0; s < 6; ++s) {
+        for (int t = s; t < 6; ++t) fcs(nsind.position(s + 1), nsind.position(t + 1)) += sw * dot(er[s], ke[t]);
+      }
+    }
+
+    // Molecular blocks. The variables of the pair: translations and turns of the molecule of
+    // each end (the same molecule for both ends adds up in the same rows).
+    const int mi = system::atoms(ai).molecule;
+    const int mj = system::atoms(aj).molecule;
+    const bool end_i = si > 0 && mi >= 1 && mi <= nmol;
+    const bool end_j = sj > 0 && mj >= 1 && mj <= nmol;
+    struct Var {
+      int row;          // FCM row
+      double dd[3];     // δd
+      double dma[3];    // δμA
+      double dmb[3];    // δμB
+      bool turn_a;      // a turn of A's molecule (second-order term on μA)
+      bool turn_b;
+      int axis;
+    };
+    Var tv[6];
+    int ntv = 0;
+    Var rv[6];
+    int nrv = 0;
+    for (int ax = 0; ax < 3; ++ax) {
+      double unit[3] = {0, 0, 0};
+      unit[ax] = 1.0;
+      if (end_i) {
+        Var& v = tv[ntv++];
+        v = Var{3 * (mi - 1) + ax + 1, {unit[0], unit[1], unit[2]}, {0, 0, 0}, {0, 0, 0}, false, false, ax};
+      }
+      if (end_j) {
+        Var& v = tv[ntv++];
+        v = Var{3 * (mj - 1) + ax + 1, {-unit[0], -unit[1], -unit[2]}, {0, 0, 0}, {0, 0, 0}, false, false, ax};
+      }
+      if (end_i && mi <= nrot) {
+        Var& v = rv[nrv++];
+        v = Var{3 * nmol + 3 * (mi - 1) + ax + 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, true, false, ax};
+        cross(unit, rho_i, v.dd);
+        cross(unit, ma, v.dma);
+      }
+      if (end_j && mj <= nrot) {
+        Var& v = rv[nrv++];
+        v = Var{3 * nmol + 3 * (mj - 1) + ax + 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, false, true, ax};
+        double t[3];
+        cross(unit, rho_j, t);
+        for (int x = 0; x < 3; ++x) v.dd[x] = -t[x];
+        cross(unit, mb, v.dmb);
+      }
+    }
+    // K_dμ δμ of every turn: how the force on d changes as the turn moves the dipoles.
+    double kmu[6][3];
+    for (int r = 0; r < nrv; ++r) {
+      double u[3], v[3];
+      mat_vec(kda, rv[r].dma, u);
+      mat_vec(kdb, rv[r].dmb, v);
+      for (int x = 0; x < 3; ++x) kmu[r][x] = u[x] + v[x];
+    }
+    // Translation–rotation.
+    for (int t = 0; t < ntv; ++t) {
+      for (int r = 0; r < nrv; ++r) {
+        const double v = sw * dot(tv[t].dd, kmu[r]);
+        fcm(tv[t].row, rv[r].row) += v;
+        fcm(rv[r].row, tv[t].row) += v;
+      }
+    }
+    // Rotation–rotation.
+    const double grad_a[3] = {ga * d[0] + gc * mb[0], ga * d[1] + gc * mb[1], ga * d[2] + gc * mb[2]};
+    const double grad_b[3] = {gb * d[0] + gc * ma[0], gb * d[1] + gc * ma[1], gb * d[2] + gc * ma[2]};
+    for (int r = 0; r < nrv; ++r) {
+      for (int s = 0; s < nrv; ++s) {
+        double v = dot(rv[r].dd, kmu[s]) + dot(rv[s].dd, kmu[r]);
+        double u[3];
+        mat_vec(kab, rv[s].dmb, u);
+        v += dot(rv[r].dma, u);
+        mat_vec(kab, rv[s].dma, u);
+        v += dot(rv[r].dmb, u);
+        // Second-order turn of a dipole: ∇_μE·½(e_a×(e_b×μ) + e_b×(e_a×μ)).
+        const int xa = rv[r].axis, xb = rv[s].axis;
+        if (rv[r].turn_a && rv[s].turn_a) {
+          v += 0.5 * (grad_a[xa] * ma[xb] + grad_a[xb] * ma[xa]) - (xa == xb ? dot(grad_a, ma) : 0.0);
+        }
+        if (rv[r].turn_b && rv[s].turn_b) {
+          v += 0.5 * (grad_b[xa] * mb[xb] + grad_b[xb] * mb[xa]) - (xa == xb ? dot(grad_b, mb) : 0.0);
+        }
+        fcm(rv[r].row, rv[s].row) += sw * v;
+      }
+    }
+    if (!strains) continue;
+    // Translation–strain and rotation–strain.
+    double kae[6][3], kbe[6][3];  // ∂²E/∂μA∂d ε_k R, ∂²E/∂μB∂d ε_k R
+    for (int s = 0; s < 6; ++s) {
+      for (int x = 0; x < 3; ++x) {
+        kae[s][x] = kda[0][x] * er[s][0] + kda[1][x] * er[s][1] + kda[2][x] * er[s][2];
+        kbe[s][x] = kdb[0][x] * er[s][0] + kdb[1][x] * er[s][1] + kdb[2][x] * er[s][2];
+      }
+    }
+    for (int s = 0; s < 6; ++s) {
+      const int col = nm + s + 1;
+      for (int t = 0; t < ntv; ++t) {
+        const double v = sw * dot(tv[t].dd, ke[s]);
+        fcm(tv[t].row, col) += v;
+        fcm(col, tv[t].row) += v;
+      }
+      for (int r = 0; r < nrv; ++r) {
+        const double v = sw * (dot(rv[r].dd, ke[s]) + dot(rv[r].dma, kae[s]) + dot(rv[r].dmb, kbe[s]));
+        fcm(rv[r].row, col) += v;
+        fcm(col, rv[r].row) += v;
+      }
+    }
+  }
+}
+
+}  // namespace kalmort

@@ -1,0 +1,201 @@
+// minimiser/relaxation/numerical_hessian.cpp — second derivatives by differences of gradients,
+// and the derivative file fort.30.
+#include "relaxation/numerical_hessian.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "pending_actions.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "relaxation/step.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+constexpr double kStep = 0.001;  // lattice units, radians or plain strain
+constexpr const char* kHeader = "KALMORT second derivatives, order M =";
+constexpr int kHeaderLength = 37;
+
+// The structure every displaced evaluation is placed from: the crystal as it stood when the
+// routine was called. Refilled at every call that computes.
+struct FrcdifReference {
+  FTable<double, 3, 3> cell;                      // XLATT: column k = lattice vector k
+  FTable<double, 3, kMaxCentres> centres;         // COFMAT: molecule and ion centres
+  FTable<double, 3, 3, kMaxMolecules> axes;       // EDMT: axis matrix of every molecule
+  FTable<double, 3, 3, kMaxBasis> aniso_axes;     // ANIEDT: anisotropic-repulsion axes
+};
+FrcdifReference g_reference;
+
+void fill_reference() {
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) g_reference.cell(c, k) = lattis.vectors(c, k);
+  }
+  for (int i = 1; i <= idma.molecules; ++i) {
+    for (int c = 1; c <= 3; ++c) g_reference.centres(c, i) = rtable.centre(c, i);
+  }
+  const int naxes = std::min(idma.molecules, kMaxMolecules);
+  for (int k = 1; k <= naxes; ++k) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) g_reference.axes(i, j, k) = dmamol.rotation(i, j, k);
+    }
+  }
+  for (int s = 1; s <= system_parameters::nbas; ++s) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) g_reference.aniso_axes(i, j, s) = coanis.axes(i, j, s);
+    }
+  }
+}
+
+[[noreturn]] void derivative_file_error(const std::string& what) {
+  fortio::write(6, R"(/,' ERROR - R2ND: ',A,/,' The stored second derivatives cannot be used',/)", what);
+  fortio::stop(fortio::kFatal);
+}
+
+}  // namespace
+
+void write_derivative_file(FView<double, 2> h, int m) {
+  fortio::write(kDerivativeUnit, "A,I8", kHeader, m);
+  std::vector<double> values;
+  values.reserve(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
+  for (int j = 1; j <= m; ++j) {
+    for (int i = 1; i <= m; ++i) values.push_back(h(i, j));
+  }
+  fortio::write(kDerivativeUnit, "5E16.8", values);
+}
+
+void read_derivative_file(FView<double, 2> h, int m) {
+  fortio::rewind_unit(kDerivativeUnit);
+  if (!fortio::unit_file_exists(kDerivativeUnit)) {
+    derivative_file_error("the derivative file " + fortio::unit_file_name(kDerivativeUnit) + " does not exist");
+  }
+  std::string header(kHeaderLength, ' ');
+  int stored = 0;
+  fortio::ReadOutcome r = fortio::read_status(kDerivativeUnit, "A37,I8", header, stored);
+  if (r.status != 0 || header != kHeader) {
+    derivative_file_error("the derivative file " + fortio::unit_file_name(kDerivativeUnit) +
+                          " does not begin with a matrix header");
+  }
+  if (stored != m) {
+    fortio::write(6, R"(/,' ERROR - R2ND: the derivative file holds a matrix of order',I8,/,)"
+                     R"(' but this structure has',I8,' relaxation variables',/)",
+                  stored, m);
+    fortio::stop(fortio::kFatal);
+  }
+  std::vector<double> values(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), 0.0);
+  r = fortio::read_status(kDerivativeUnit, "5E16.8", values);
+  if (r.status != 0) {
+    derivative_file_error("the matrix on " + fortio::unit_file_name(kDerivativeUnit) + " is short or unreadable (" +
+                          r.message + ")");
+  }
+  std::size_t k = 0;
+  for (int j = 1; j <= m; ++j) {
+    for (int i = 1; i <= m; ++i) h(i, j) = values[k++];
+  }
+  fortio::rewind_unit(kDerivativeUnit);
+}
+
+void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1>,
+            FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
+            FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
+            FView<double, 2> symms, int ikind, int n, int m, int l, int mode, int iterm, int,
+            int, RecipAccumulator rcbk, PairScatter persct, SiteBlockCompletion wtwof,
+            SelfBlockCompletion symtwo, ThreeBodyStrainAccumulator thbvbk, ThreeBodySiteAccumulator thbvbs,
+            FourBodyAccumulator torvbs, FourBodyAccumulator torvbk, StrainCompletion frcsym) {
+  // A gradient-only pass has no use for a matrix: its HMOL is the minimiser's inverse Hessian,
+  // which neither a stored matrix nor a computed one may replace.
+  const int order = itcntl.order;
+  if (order < 2) return;
+
+  if (ltrue(clsymm.word2)) {
+    read_derivative_file(hmol, m);
+    clsymm.word2 = kFalse;
+    return;
+  }
+  if (ltrue(polarizabilities::induce)) {
+    not_available("the numerical second derivatives with induced moments (POLZ)");
+  }
+
+  fill_reference();
+  // The displaced evaluations make no contact pass; the caller's contact state stays as its
+  // own evaluation left it.
+  const int contacts_active = contac.active;
+  const int print_digit = varctl.varn_units;
+  varctl.varn_units = 0;
+  FView<double, 1> x(symms.data(), {m});
+  for (int i = 1; i <= m; ++i) x(i) = 0.0;
+  itcntl.order = 1;
+
+  // The strain rows need the cell to follow the strain variables, also in a constant-volume
+  // relaxation (the analytic final evaluation is made with strain derivatives as well).
+  int place_mode = itcntl.mode;
+  if (mode >= 2 && (place_mode == 1 || place_mode == 3)) ++place_mode;
+
+  FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
+  FArray<double, 2> work_mol(1, 1);
+  auto place = [&] {
+    relmov(x, g_reference.cell.view2(), g_reference.centres.view2(),
+           FView<double, 3>(g_reference.axes.data(), {3, 3, kMaxMolecules}),
+           FView<double, 3>(g_reference.aniso_axes.data(), {3, 3, kMaxBasis}), 1.0, ikind, place_mode);
+  };
+  auto evaluate = [&](int column) {
+    double e = 0.0;
+    frcnst(list2, list3, list4, work_site.view(), work_mol.view(), gsite,
+           FView<double, 1>(gdiff.at(1, column), {m}), wk6n, wkn1, wkn2, wkl, wkn3, e, n, m, l, kTrue, mode,
+           iterm, kFalse, kFalse, rcbk, persct, wtwof, symtwo, thbvbk, thbvbs, torvbs, torvbk, frcsym);
+  };
+
+  // Five evaluations per variable, at +h, +2h, -2h, -h and back at the reference; the gradient
+  // columns 1, 2, 3, 4 and 9 of GDIFF receive them.
+  constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
+  constexpr int kColumns[5] = {1, 2, 3, 4, 9};
+  for (int i = 1; i <= m; ++i) {
+    for (int k = 0; k < 5; ++k) {
+      x(i) += kSteps[k];
+      if (k == 4) x(i) = 0.0;  // exactly the reference, not a sum of steps
+      place();
+      evaluate(kColumns[k]);
+    }
+    // Row i: the derivative of every gradient component j along variable i,
+    // [8 (g(+h) − g(−h)) − (g(+2h) − g(−2h))] / (12 h).
+    for (int j = 1; j <= m; ++j) {
+      hmol(i, j) = (8.0 * (gdiff(j, 1) - gdiff(j, 4)) - gdiff(j, 2) + gdiff(j, 3)) / (12.0 * kStep);
+    }
+    x(i) = 0.0;
+    place();
+  }
+  for (int i = 1; i <= m; ++i) {
+    for (int j = i + 1; j <= m; ++j) {
+      const double s = 0.5 * (hmol(i, j) + hmol(j, i));
+      hmol(i, j) = s;
+      hmol(j, i) = s;
+    }
+  }
+
+  // The same hold on the crystal's free uniform translation as the energy driver gives its
+  // own matrix, so that this one can take its place wherever that one is inverted.
+  const int nm = m - 6;
+  if (itcntl.mode < 3 && !ltrue(clsymm.symm_run) && idma.molecules >= 1 && nm >= 3) {
+    double t = 0.0;
+    for (int k = 1; k <= nm; ++k) t += std::fabs(hmol(k, k));
+    for (int k = 1; k <= 3; ++k) hmol(k, k) += t;
+  }
+
+  varctl.varn_units = print_digit;
+  contac.active = contacts_active;
+  itcntl.order = order;
+  write_derivative_file(hmol, m);
+}
+
+}  // namespace kalmort

@@ -1,0 +1,47 @@
+// minimiser/relaxation/numerical_hessian.hpp — the second-derivative matrix over the relaxation
+// variables by finite differences of analytic gradients (`frcdif`), and the derivative file
+// fort.30 that keeps such a matrix for a later run (R2ND).
+#pragma once
+
+#include "farray.hpp"
+#include "lattice_sums/energy_driver.hpp"
+
+namespace kalmort {
+
+// Unit of the derivative file (fort.30).
+inline constexpr int kDerivativeUnit = 30;
+
+// HMOL (M × M) := the second derivatives of the lattice energy over the M relaxation variables
+// (translations, rotation vectors, strains), single-counted like the energy driver's own
+// matrix. Each variable is displaced by ±h and ±2h (h = 0.001) from the structure as it stands,
+// the crystal placed by `relmov` from a reference copy, and the gradients of the five
+// evaluations give one row by the five-point central difference; the matrix is then
+// symmetrised, which also removes the part of a rotation row that comes from the torque (the
+// gradient of a rotated molecule is taken about its turned axes). Like the energy driver's
+// matrix it holds the crystal's free uniform translation by stiffening the first molecule's
+// translations (not under FIX nor with symmetry tables). The result is written to fort.30. Under R2ND the matrix is read back from fort.30 instead and R2ND is cleared.
+// Nothing is computed, read or written unless the derivative order (itcntl word 11) asks for
+// second derivatives. Arguments as the stage passes them: GMOL (not read), GSITE, the five
+// work vectors, GDIFF (M × 9: the gradients of the displaced evaluations), SYMMS (its first M
+// entries the displacement vector), IKIND (state for relmov), N, M, L, the strain mode and the
+// term mask of the energy driver, the print and first-or-final switches (the evaluations are
+// made without print-out) and the nine procedures.
+void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1> gmol,
+            FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
+            FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
+            FView<double, 2> symms, int ikind, int n, int m, int l, int mode, int iterm, int prtrng,
+            int prtcyc, RecipAccumulator rcbk, PairScatter persct, SiteBlockCompletion wtwof,
+            SelfBlockCompletion symtwo, ThreeBodyStrainAccumulator thbvbk, ThreeBodySiteAccumulator thbvbs,
+            FourBodyAccumulator torvbs, FourBodyAccumulator torvbk, StrainCompletion frcsym);
+
+// Appends the leading M × M block of H to fort.30: a header record that names M, then the
+// M² values column by column, five E16.8 to a record.
+void write_derivative_file(FView<double, 2> h, int m);
+
+// Reads the first matrix of fort.30 into the leading M × M block of H: the unit is rewound
+// first, the header must name this M, and the unit is rewound again afterwards. A missing or
+// short file, a file without the header or a matrix of another order stops the run with a
+// message.
+void read_derivative_file(FView<double, 2> h, int m);
+
+}  // namespace kalmort

@@ -1,0 +1,454 @@
+// minimiser/relaxation/properties.cpp — forces, energies, close contacts and elastic constants
+// of one evaluation of the stage.
+#include "relaxation/properties.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "eigen_solver.hpp"
+#include "fortio/format.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "matrix.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "relaxation/report.hpp"
+#include "relaxation/stage_blocks.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kCoulombEvAngstrom = 14.3997584;  // e²/4πε₀ in eV·Å
+constexpr double kHalfCoulomb = 7.1998792;         // the energy unit of the totals × L
+constexpr double kKjPerEv = 96.484552;
+// e²/4πε₀ in eV·Å times the GPa in one eV/Å³: turns a strain second derivative over the cell
+// volume into GPa.
+constexpr double kGpaCoulomb = 2307.11374;
+constexpr int kContactUnit = 17;
+
+bool output_on() { return ltrue(prcntl.output_on); }
+
+double norm3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+
+// Conversion factors of one call.
+struct Factors {
+  double fev = 0.0;  // eV per energy unit of the totals
+  double fkj = 0.0;  // kJ/mol per formula unit
+  double ff = 0.0;   // eV/Å per unit of a site or molecule force
+  double ft = 0.0;   // eV per unit of a torque or strain derivative
+};
+
+Factors factors() {
+  const double l = lattis.unit;
+  Factors f;
+  f.fev = kHalfCoulomb / l;
+  f.fkj = ratio(f.fev * kKjPerEv, molcul.z);
+  f.ff = kCoulombEvAngstrom / (l * l);
+  f.ft = kCoulombEvAngstrom / l;
+  return f;
+}
+
+// The species name of an atom (its potential species, the sign that marks atoms held fixed
+// ignored).
+std::string species_label(int atom) {
+  const int s = std::abs(bascas.species(atom));
+  return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forces, torques, strain derivatives and the energy table.
+
+void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const Factors& f) {
+  const int nmc = idma.molecules;
+  const int nfree = idma.free_ions;
+  for (int m = 1; m <= nmc; ++m) {
+    fortio::write(6, R"(/,'Centralisation of forces (global axes)',/,'and torques (global axes) for molecule:',1X,I4,/)", m);
+    fortio::write(6, R"('Basis No.',3X,'Species',32X,'force (eV per Angstrom)',/,29X,'x',20X,'y',20X,'z',18X,'magnitude')");
+    for (int p = imlcul.start(m) + 1; p <= imlcul.start(m + 1); ++p) {
+      const int a = imlcul.list(p);
+      const int slot = sitmap.slot(a);
+      if (slot < 1) {
+        // An atom held fixed has no place in the site layout: no force is computed for it.
+        fortio::write(6, "I8,2X,A10,2X,'held fixed'", a, species_label(a));
+        continue;
+      }
+      const double x = gsite(3 * slot - 2) * f.ff;
+      const double y = gsite(3 * slot - 1) * f.ff;
+      const double z = gsite(3 * slot) * f.ff;
+      fortio::write(6, "I8,2X,A10,4(2X,E16.8,3X)", a, species_label(a), x, y, z, norm3(x, y, z));
+    }
+    fortio::write(6, "");
+    const double fx = gmol(3 * m - 2) * f.ff;
+    const double fy = gmol(3 * m - 1) * f.ff;
+    const double fz = gmol(3 * m) * f.ff;
+    fortio::write(6, "4X,'Central force',3X,4(2X,E16.8,3X)", fx, fy, fz, norm3(fx, fy, fz));
+    const int last = imlcul.start(m + 1);
+    const bool free_ion = last >= 1 && ltrue(ldma.free_ion(imlcul.list(last)));
+    if (!free_ion && m <= kMaxMolecules) {
+      const int b = 3 * nmc + 3 * (m - 1);
+      const double t[3] = {gmol(b + 1), gmol(b + 2), gmol(b + 3)};
+      fortio::write(6, "3X,'Central torque ',2X,4(2X,E16.8,3X)", t[0] * f.ft, t[1] * f.ft, t[2] * f.ft,
+                    norm3(t[0], t[1], t[2]) * f.ft);
+      // The torque in the molecule's own axes: Rᵀ·t.
+      double local[3];
+      for (int j = 1; j <= 3; ++j) {
+        local[j - 1] = 0.0;
+        for (int i = 1; i <= 3; ++i) local[j - 1] += dmamol.rotation(i, j, m) * t[i - 1];
+      }
+      fortio::write(6, "1X,'(eV per radian) [',2X,3(2X,E16.8,3X),' ]'", local[0] * f.ft, local[1] * f.ft,
+                    local[2] * f.ft);
+      fortio::write(6, "");
+    }
+  }
+  const int base = 3 * (2 * nmc - nfree);
+  double g[6];
+  for (int k = 0; k < 6; ++k) g[k] = gmol(base + k + 1) * f.ft;
+  fortio::write(6, "'Strain derivatives for matrix deformation of',' form: '");
+  fortio::write(6, "");
+  static const char* const kDrawing[9] = {
+      "                /                       | ", "               |     E   1/2 E   1/2 E  |",
+      "               |      1       6       5 |", "               |                        |",
+      "   R =>   R  + | 1/2 E       E   1/2 E  |  R", "               |      6       2       4 |",
+      "               |                        |", "               | 1/2 E   1/2 E       E  |",
+      "               |      5       4       3/"};
+  for (const char* line : kDrawing) fortio::write(6, "A", line);
+  fortio::write(6, "");
+  fortio::write(6, R"(1X,6(2X,'dU/dE',6X),/,8X,A1,5(12X,A1),/)", "1", "2", "3", "4", "5", "6");
+  fortio::write(6, "1X,6(F10.4,3X)", g[0], g[1], g[2], g[3], g[4], g[5]);
+  fortio::write(6, R"('[',5(F10.2,3X),F10.2,' ]',/)", g[0] * kKjPerEv, g[1] * kKjPerEv, g[2] * kKjPerEv,
+                g[3] * kKjPerEv, g[4] * kKjPerEv, g[5] * kKjPerEv);
+  fortio::write(6, R"(1X,'Units for strain derivatives',' : eV [kJ/mol].',/,/,/)");
+}
+
+void energy_row(const char* label, double value, const Factors& f) {
+  fortio::write(6, "A43,A16,'[',1X,A16,1X,']'", label, exponent_field(value * f.fev, 16, 8),
+                exponent_field(value * f.fkj, 16, 8));
+}
+
+void print_energies(double etot, const Factors& f) {
+  fortio::write(6, R"('Contributions to lattice energy',' (eV per unit cell [kJ/mol])',/,' Z = ',I8)", molcul.z);
+  energy_row("Ewald summed charge-charge energy.......= ", engs.electrostatic, f);
+  energy_row("Intra-molecular charge-charge energy....= ", engs.intramolecular, f);
+  energy_row("Inter-molecular charge-charge energy....= ", engs.ewald_charge, f);
+  energy_row("Total charge-dipole energy= ", rrfpol.charge_dipole_copy, f);
+  energy_row("Total dipole-dipole energy= ", rrfpol.dipole_dipole, f);
+  energy_row("Total charge-dipole+dipole-dipole energy= ", engs.ewald_dipole, f);
+  energy_row("Higher multipole interaction energy.....= ", dngs.pair_sum, f);
+  energy_row("Total isotropic repulsion-dispersion....= ", dngs.repulsion_dispersion, f);
+  energy_row("Total anisotropic repulsion energy......= ", dngs.anisotropic, f);
+  energy_row("Intermolecular induction energy.........= ", polarizabilities::eeind, f);
+  fortio::write(6, "1X,A16,E10.2,A16,A16,'[',1X,A16,']'", "PV energy..(P = ", enthalpy.pressure_pa,
+                " Pa)..........= ", exponent_field(engs.pv * f.fev, 16, 8), exponent_field(engs.pv * f.fkj, 16, 8));
+  energy_row("Total lattice energy....................= ", etot, f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Close contacts.
+
+struct ContactValues {
+  double distance, coulomb, higher, repulsion, dispersion, anisotropic, x, y, z;
+};
+
+// Values of list entry p (first-cycle copy when `first`), in Å and kJ/mol.
+ContactValues contact_values(int p, bool first, const Factors& f) {
+  const int o = first ? 9 : 0;
+  const double l = lattis.unit;
+  return ContactValues{ceprs.value(p, o + 1) * l,     ceprs.value(p, o + 4) * f.fkj, ceprs.value(p, o + 5) * f.fkj,
+                       ceprs.value(p, o + 3) * f.fkj, ceprs.value(p, o + 2) * f.fkj, ceprs.value(p, o + 6) * f.fkj,
+                       ceprs.value(p, o + 7) * l,     ceprs.value(p, o + 8) * l,     ceprs.value(p, o + 9) * l};
+}
+
+void contact_heading() {
+  fortio::write(6, R"(/,' Intermolecular contacts and energies',/,' Closest ',I8,' calculated within ',F8.4,' Angstroms',/,)"
+                   R"(' Distances in Angstroms. Energies in kJ mol-1',/,/,1X,'Atom labels. Molecule numbers',16X,'Final',14X,'Initial',/)",
+                cctac.pairs_kept, cctac.distance * lattis.unit);
+}
+
+void contact_block(int a, int b, const ContactValues& v, const ContactValues* first) {
+  const AtomRecord& sa = system::atoms(a);
+  const AtomRecord& sb = system::atoms(b);
+  fortio::write(6, "4X,A15,4X,A15,3X,2I4", sa.label, sb.label, sa.molecule, sb.molecule);
+  struct Row {
+    const char* layout;
+    double now;
+    double then;
+  };
+  const ContactValues& w = first ? *first : v;
+  const Row rows[9] = {{"1X,'Distance',27X", v.distance, w.distance},
+                       {"1X,'Coulomb',7X,'Charge + Dipole',6X", v.coulomb, w.coulomb},
+                       {"15X,'Higher Poles',9X", v.higher, w.higher},
+                       {"1X,'Repulsion-dispersion',3X,'Exp(-r/rho)',10X", v.repulsion, w.repulsion},
+                       {"15X,'C/r**6',15X", v.dispersion, w.dispersion},
+                       {"15X,'Anisotropic',10X", v.anisotropic, w.anisotropic},
+                       {"1X,'Intersite',5X,'x',20X", v.x, w.x},
+                       {"15X,'y',20X", v.y, w.y},
+                       {"15X,'z',20X", v.z, w.z}};
+  for (const Row& r : rows) {
+    if (first) {
+      fortio::write(6, std::string(r.layout) + ",E16.8,4X,E16.8", r.now, r.then);
+    } else {
+      fortio::write(6, std::string(r.layout) + ",E16.8", r.now);
+    }
+  }
+}
+
+// The first contact pair of the first-cycle list with the labels of sites a and b, 0 if none.
+int first_cycle_match(int a, int b) {
+  const std::string& la = system::atoms(a).label;
+  const std::string& lb = system::atoms(b).label;
+  int p = ceprs.first_head;
+  for (int k = 1; k <= cctac.pairs_kept && p > 0; ++k) {
+    if (system::atoms(ceprs.link(p, 5)).label == la && system::atoms(ceprs.link(p, 6)).label == lb) return p;
+    p = ceprs.link(p, 2);
+  }
+  return 0;
+}
+
+void print_contacts(const Factors& f) {
+  const bool first_cycle = ltrue(contac.requested) && itcntl.cycle == 0;
+  if (!first_cycle && !ltrue(contac.active)) return;
+  if (!output_on()) return;
+  contact_heading();
+  if (!first_cycle) {
+    fortio::write(kContactUnit,
+                  R"(3X,'Species',2X,'Molecule',8X,'Distance',27X,'Coulomb',46X,'Repulsion-dispersion',52X,)"
+                  R"('Intersite Vector',/,46X,'Charge + dipole',8X,'Higher Poles',12X,'Exp(-r/rho)',13X,'C/r**6',14X,)"
+                  R"('Anisotropic',16X,'x',21X,'y',21X,'z',/,20X,9('      Final    Initial'))");
+  }
+  int p = ceprs.head;
+  for (int k = 1; k <= cctac.pairs_kept && p > 0; ++k) {
+    if (ceprs.value(p, 1) > cctac.distance) break;
+    const int a = ceprs.link(p, 3);
+    const int b = ceprs.link(p, 4);
+    const ContactValues v = contact_values(p, false, f);
+    if (first_cycle) {
+      contact_block(a, b, v, nullptr);
+    } else {
+      const AtomRecord& sa = system::atoms(a);
+      const AtomRecord& sb = system::atoms(b);
+      const int q = first_cycle_match(a, b);
+      if (q > 0) {
+        const ContactValues w = contact_values(q, true, f);
+        contact_block(a, b, v, &w);
+        fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,F10.6),6(1X,F10.2)", sa.label,
+                      sb.label, sa.molecule, sb.molecule, v.distance, w.distance, v.coulomb, w.coulomb, v.higher,
+                      w.higher, v.repulsion, w.repulsion, v.dispersion, w.dispersion, v.anisotropic, w.anisotropic,
+                      v.x, w.x, v.y, w.y, v.z, w.z);
+      } else {
+        contact_block(a, b, v, nullptr);
+        fortio::write(kContactUnit,
+                      R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,F10.6,1X,'    --    '),)"
+                      R"(3(1X,F10.2,1X,'    --    '))",
+                      sa.label, sb.label, sa.molecule, sb.molecule, v.distance, v.coulomb, v.higher, v.repulsion,
+                      v.dispersion, v.anisotropic, v.x, v.y, v.z);
+      }
+    }
+    p = ceprs.link(p, 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mechanical properties.
+
+void modulus_rows(const char* voigt, const char* reuss, double xv, double xr) {
+  fortio::write(6, std::string("1X,\"") + voigt + "\",1X,'averaging):',2X,A10,1X,'GPa'", fixed_field(xv, 10, 5));
+  fortio::write(6, std::string("1X,\"") + reuss + "\",1X,'averaging):',2X,A10,1X,'GPa'", fixed_field(xr, 10, 5));
+  fortio::write(6, "1X,'Arithmetic mean:',2X,A10,1X,'GPa'", fixed_field(arithmetic_mean(xv, xr), 10, 5));
+  fortio::write(6, "1X,'Geometric mean:',2X,A10,1X,'GPa'", fixed_field(geometric_mean(xv, xr), 10, 5));
+}
+
+void print_tensor(const FTable<double, 6, 6>& t, bool valid) {
+  for (int i = 1; i <= 6; ++i) {
+    std::string f[6];
+    for (int j = 1; j <= 6; ++j) f[j - 1] = fixed_field(valid ? t(i, j) : kNaN, 10, 5);
+    fortio::write(6, "6(3X,A10)", f[0], f[1], f[2], f[3], f[4], f[5]);
+  }
+  fortio::write(6, "");
+}
+
+void print_mechanical_properties(const FTable<double, 6, 6>& c) {
+  const ElasticModuli e = elastic_moduli(c);
+  if (!ltrue(clsymm.word4)) {
+    fortio::write(6, R"(/,' Warning - NOPR directive was used - properties',' will only be approximate',/)");
+  }
+  fortio::write(6, R"(/,/,1X,'MECHANICAL PROPERTIES CALCULATIED FROM HESSIAN',1X,'MATRIX',/,/,)"
+                   R"(1X,'Elastic stiffness tensor (Cij): GPa',1X,'(10**10 DYNE/CM**2)')");
+  print_tensor(c, true);
+  if (e.eigenvalues(1) > 0.0) {
+    fortio::write(6, "' Born stability criteria satisfied.'");
+  } else {
+    fortio::write(6, R"('WARNING: Born stability criteria not met.',/,'The elastic constant matrix is not ',)"
+                     R"('positive definite.',/,'   Lowest eigenvalue: ',E16.8)",
+                  e.eigenvalues(1));
+  }
+  fortio::write(6, "A47,F10.5,A4", "Lowest eigenvalue of shear submatrix of Cij = ", e.shear_lowest, " GPa");
+  fortio::write(6, "A30,3F10.5,A", " Corresponding eigenvector  ( ", e.shear_vector[0], e.shear_vector[1],
+                e.shear_vector[2], " )");
+  fortio::write(6, R"(/,/,1X,'Elastic compliance tensor (Sij): GPa^(-1)',1X,'(10**-10 CM**2/DYNE)')");
+  print_tensor(e.compliance, e.compliance_valid);
+  fortio::write(6, "1X,'Mechanical properties calculated for a',1X,'microcrystalline aggregate.'");
+  modulus_rows("Bulk modulus from elastic constants (Voigt", "Bulk modulus from compliance constants (Reuss",
+               e.bulk_voigt, e.bulk_reuss);
+  fortio::write(6, "");
+  modulus_rows("Shear modulus from elastic constants (Voigt", "Shear modulus from compliance constants (Reuss",
+               e.shear_voigt, e.shear_reuss);
+  fortio::write(6, "");
+  modulus_rows("Young's modulus from elastic constants (Voigt", "Young's modulus from compliance constants (Reuss",
+               e.young_voigt, e.young_reuss);
+  fortio::write(6, "");
+  modulus_rows("Poisson's ratio from elastic constants (Voigt", "Poisson's ratio from compliance constants (Reuss",
+               e.poisson_voigt, e.poisson_reuss);
+  fortio::write(6, "");
+  const double mean = (e.young_single[0] + e.young_single[1] + e.young_single[2]) / 3.0;
+  fortio::write(6, R"(1X,"Single crystal Young's modulus along optical axes",/,)"
+                   R"(5X,'x-component:',2X,A10,1X,'GPa',/,5X,'y-component:',2X,A10,1X,'GPa',/,)"
+                   R"(5X,'z-component:',2X,A10,1X,'GPa',/,5X,'arithmetic mean:',2X,A10,1X,'GPa',/)",
+                fixed_field(e.young_single[0], 10, 5), fixed_field(e.young_single[1], 10, 5),
+                fixed_field(e.young_single[2], 10, 5), fixed_field(mean, 10, 5));
+}
+
+}  // namespace
+
+double arithmetic_mean(double a, double b) { return 0.5 * (a + b); }
+
+double geometric_mean(double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return kNaN;
+  if (a == 0.0 || b == 0.0) return 0.0;
+  if ((a > 0.0) != (b > 0.0)) return kNaN;
+  return (a > 0.0 ? 1.0 : -1.0) * std::sqrt(a * b);
+}
+
+ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c) {
+  ElasticModuli e;
+  // Born test: the eigenvalues of C, ascending.
+  FArray<double, 2> a(6, 6), v(6, 6);
+  FArray<double, 1> w(6);
+  for (int j = 1; j <= 6; ++j) {
+    for (int i = 1; i <= 6; ++i) a(i, j) = c(i, j);
+  }
+  reign(a.view(), v.view(), w.view(), 6, 6, 0, 1, 0);
+  for (int k = 1; k <= 6; ++k) e.eigenvalues(k) = w(k);
+  // The shear block and its softest direction.
+  FArray<double, 2> s3(3, 3), v3(3, 3);
+  FArray<double, 1> w3(3);
+  for (int j = 1; j <= 3; ++j) {
+    for (int i = 1; i <= 3; ++i) s3(i, j) = c(3 + i, 3 + j);
+  }
+  reign(s3.view(), v3.view(), w3.view(), 3, 3, 0, 1, 0);
+  e.shear_lowest = w3(1);
+  for (int i = 0; i < 3; ++i) e.shear_vector[i] = v3(i + 1, 1);
+
+  // Voigt averages from C.
+  e.bulk_voigt = (c(1, 1) + c(2, 2) + c(3, 3) + 2.0 * (c(2, 1) + c(3, 1) + c(3, 2))) / 9.0;
+  e.shear_voigt = (c(1, 1) + c(2, 2) + c(3, 3) - (c(1, 2) + c(1, 3) + c(2, 3)) + 3.0 * (c(4, 4) + c(5, 5) + c(6, 6))) / 15.0;
+
+  // The compliance exists when C is not singular: every eigenvalue clear of zero against the
+  // largest one.
+  double largest = 0.0;
+  double smallest = std::numeric_limits<double>::infinity();
+  for (int k = 1; k <= 6; ++k) {
+    largest = std::max(largest, std::fabs(w(k)));
+    smallest = std::min(smallest, std::fabs(w(k)));
+  }
+  e.compliance_valid = largest > 0.0 && smallest > 1e-12 * largest;
+  if (e.compliance_valid) {
+    FArray<double, 2> s(6, 6);
+    FArray<double, 1> work(12);
+    for (int j = 1; j <= 6; ++j) {
+      for (int i = 1; i <= 6; ++i) s(i, j) = c(i, j);
+    }
+    shared::fminv(s.view(), 6, 6, work.view(), 0.0, 1e-100, 0, 1);
+    for (int j = 1; j <= 6; ++j) {
+      for (int i = 1; i <= 6; ++i) e.compliance(i, j) = s(i, j);
+    }
+    const auto& s_ = e.compliance;
+    e.bulk_reuss = ratio(1.0, s_(1, 1) + s_(2, 2) + s_(3, 3) + 2.0 * (s_(2, 1) + s_(3, 1) + s_(3, 2)));
+    e.shear_reuss = ratio(15.0, 4.0 * (s_(1, 1) + s_(2, 2) + s_(3, 3) - (s_(1, 2) + s_(1, 3) + s_(2, 3))) +
+                                    3.0 * (s_(4, 4) + s_(5, 5) + s_(6, 6)));
+    for (int k = 0; k < 3; ++k) e.young_single[k] = ratio(1.0, s_(k + 1, k + 1));
+  } else {
+    e.bulk_reuss = e.shear_reuss = kNaN;
+    for (double& y : e.young_single) y = kNaN;
+  }
+  // Young's modulus 1/(1/9K + 1/3G) = 9KG/(3K + G) and Poisson's ratio (3K − 2G)/(2(3K + G)).
+  auto young = [](double k, double g) { return ratio(9.0 * k * g, 3.0 * k + g); };
+  auto poisson = [](double k, double g) { return ratio(3.0 * k - 2.0 * g, 2.0 * (3.0 * k + g)); };
+  e.young_voigt = young(e.bulk_voigt, e.shear_voigt);
+  e.young_reuss = young(e.bulk_reuss, e.shear_reuss);
+  e.poisson_voigt = poisson(e.bulk_voigt, e.shear_voigt);
+  e.poisson_reuss = poisson(e.bulk_reuss, e.shear_reuss);
+  return e;
+}
+
+void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c) {
+  const int k = m - 6;
+  // The molecular block, pinned when asked, inverted in a copy so that HMOL keeps its values.
+  FArray<double, 2> inv(k, k);
+  for (int j = 1; j <= k; ++j) {
+    for (int i = 1; i <= k; ++i) inv(i, j) = hmol(i, j);
+  }
+  if (pin) {
+    double s = 1e-10;
+    const int nt = std::min(3 * idma.molecules, k);
+    for (int i = 1; i <= nt; ++i) s += hmol(i, i);
+    for (int i = 1; i <= std::min(3, k); ++i) inv(i, i) += s;
+  }
+  FArray<double, 1> work(2 * k);
+  shared::fminv(inv.view(), k, k, work.view(), 0.0, 1e-100, 0, 1);
+  // W = H_eK · H_KK⁻¹ (6 × K), then X = W · H_Ke (6 × 6).
+  FArray<double, 2> w(6, k);
+  FArray<double, 2> x(6, 6);
+  shared::mxma(shared::from_element(hmol, k + 1, 1), 1, static_cast<int>(hmol.extent(1)),
+               FView<double, 1>(inv.data(), {inv.size()}), 1, k, FView<double, 1>(w.data(), {w.size()}), 1, 6, 6, k,
+               k);
+  shared::mxma(FView<double, 1>(w.data(), {w.size()}), 1, 6, shared::from_element(hmol, 1, k + 1), 1,
+               static_cast<int>(hmol.extent(1)), FView<double, 1>(x.data(), {x.size()}), 1, 6, 6, k, 6);
+  const double fc = ratio(kGpaCoulomb, lattis.volume * std::pow(lattis.unit, 4));
+  for (int j = 1; j <= 6; ++j) {
+    for (int i = 1; i <= 6; ++i) {
+      stran.correction(i, j) = x(i, j);
+      c(i, j) = fc * (hmol(k + i, k + j) - x(i, j));
+    }
+  }
+}
+
+void ltprop(FView<double, 2>, FView<double, 1> gsite, FView<double, 1> gmol, FView<double, 2> hmol,
+            FView<double, 1>, double etot, int, int m, int, int ikind) {
+  prop.energy = etot;
+  // The first evaluation of a relaxing stage: nothing of this stage has been computed yet.
+  if (itcntl.cycle == 0 && itcntl.loop_state == 1) prop.stiffness_valid = shared::kFalse;
+  const Factors f = factors();
+  const bool print_cycle = itcntl.cycle == 0 || itcntl.loop_state > 1;
+  const int d1 = varctl.varn_units;
+  const int d2 = varctl.varn_tens;
+
+  if (output_on() && (d1 == 2 || (d1 == 1 && print_cycle))) {
+    if (!print_cycle) {
+      fortio::write(6, R"(1X,'Lattice energy = ',F20.8,3X,'(in internal units)',6X,'(Repulsion-dispersion cutoff = ',F10.3,)"
+                       R"(' lattice units)')",
+                    etot, regcut.rd_cutoff);
+    } else {
+      print_forces(gsite, gmol, f);
+      print_energies(etot, f);
+    }
+  }
+
+  print_contacts(f);
+
+  if (itcntl.order > 1 && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit) && m >= 7) {
+    // Under FIX the atoms held fixed keep the crystal in place; otherwise its free uniform
+    // translation is pinned (it would leave the molecular block singular).
+    const bool pin = itcntl.mode < 3;
+    FTable<double, 6, 6> c;
+    relaxed_stiffness(hmol, m, pin, c);
+    prop.stiffness = c;
+    prop.stiffness_valid = shared::kTrue;
+    if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(c);
+  }
+}
+
+}  // namespace kalmort

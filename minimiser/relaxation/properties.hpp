@@ -1,0 +1,63 @@
+// minimiser/relaxation/properties.hpp — lattice properties of one evaluation of the stage
+// (`ltprop`): forces, torques and strain derivatives, the energy table, the close contacts with
+// the contact file fort.17, and the relaxed-ion elastic stiffness with the compliance and the
+// moduli of a polycrystalline aggregate.
+#pragma once
+
+#include "farray.hpp"
+#include "logical.hpp"
+
+namespace kalmort {
+
+// Results kept for the property route (`prop`).
+struct Prop {
+  double energy = 0.0;                     // word 1: ETOT of the last evaluation
+  FTable<double, 6, 6> stiffness;          // words 2-37: elastic stiffness C(i, j), GPa
+  int stiffness_valid = shared::kFalse;    // the stiffness was computed in the current stage
+};
+inline Prop prop;
+
+// The internal-relaxation correction of the elastic constants (`stran` words 49-84): the
+// strain–strain part that the relaxation of molecules and ions removes, energy-driver units.
+struct Stran {
+  FTable<double, 6, 6> correction;
+};
+inline Stran stran;
+
+// Elastic properties of a stiffness tensor C (GPa). A value without definition (a zero
+// denominator, the geometric mean of values of opposite sign, the compliance of a singular C)
+// is NaN and prints as "n/a".
+struct ElasticModuli {
+  bool compliance_valid = false;
+  FTable<double, 6, 6> compliance;       // S = C⁻¹, 1/GPa
+  double bulk_voigt = 0.0, bulk_reuss = 0.0;
+  double shear_voigt = 0.0, shear_reuss = 0.0;
+  double young_voigt = 0.0, young_reuss = 0.0;
+  double poisson_voigt = 0.0, poisson_reuss = 0.0;
+  double young_single[3] = {0.0, 0.0, 0.0};  // 1/S11, 1/S22, 1/S33
+  FTable<double, 6> eigenvalues;             // of C, ascending (the Born test)
+  double shear_lowest = 0.0;                 // lowest eigenvalue of C(4..6, 4..6)
+  double shear_vector[3] = {0.0, 0.0, 0.0};  // its unit eigenvector
+};
+ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c);
+
+// Arithmetic and geometric means of a Voigt and a Reuss value (NaN when undefined).
+double arithmetic_mean(double a, double b);
+double geometric_mean(double a, double b);
+
+// Relaxed-ion elastic stiffness (GPa) from the molecule-layout second derivatives HMOL (M × M,
+// K = M − 6 translation and rotation variables followed by the six strains): the strain block
+// less the part the molecules relax away, C = FC·(H_ee − H_eK H_KK⁻¹ H_Ke). HMOL is not
+// changed. `pin` holds the crystal's uniform translation, which costs no energy, by a spring
+// on the first molecule; the relaxed strain energy does not depend on it. The correction goes
+// to `stran`.
+void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c);
+
+// Lattice properties of one evaluation (arguments as the stage passes them): HSITE and N are
+// not read; GSITE the site gradient, GMOL the molecular gradient, HMOL the molecular second
+// derivatives (M × M, returned unchanged), WK6N scratch, ETOT the lattice energy, the update
+// flag (not read) and IKIND (1 = converged).
+void ltprop(FView<double, 2> hsite, FView<double, 1> gsite, FView<double, 1> gmol, FView<double, 2> hmol,
+            FView<double, 1> wk6n, double etot, int n, int m, int update_flag, int ikind);
+
+}  // namespace kalmort

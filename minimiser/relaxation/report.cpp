@@ -1,0 +1,347 @@
+// minimiser/relaxation/report.cpp — the end-of-run report, the summary file and the calls of
+// the structure writers.
+#include "relaxation/report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "matrix.hpp"
+#include "relaxation/orientation.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "relaxation/structure_files.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kDegreesPerRadian = 57.29577951;
+constexpr double kHalfCoulomb = 7.1998792;  // eV·Å: energy unit of the totals × L
+constexpr double kKjPerEv = 96.484552;
+constexpr double kAmuPerCubicAngstrom = 1.66054;  // g/cm³ of one amu per Å³
+constexpr const char* kVersion = "2.0.8       ";  // the version text, 12 characters
+
+bool output_on() { return ltrue(prcntl.output_on); }
+
+std::string right_aligned(const std::string& text, int w) {
+  if (static_cast<int>(text.size()) >= w) return text.substr(0, static_cast<std::size_t>(w));
+  return std::string(static_cast<std::size_t>(w) - text.size(), ' ') + text;
+}
+
+// C = A·B for 3 × 3 tables, through the strided product.
+void product(FTable<double, 3, 3>& a, FTable<double, 3, 3>& b, FTable<double, 3, 3>& c) {
+  shared::mxma(FView<double, 1>(a.data(), {9}), 1, 3, FView<double, 1>(b.data(), {9}), 1, 3,
+               FView<double, 1>(c.data(), {9}), 1, 3, 3, 3, 3);
+}
+
+// The inverse of a 3 × 3 table (a singular one stops the run inside fminv).
+void invert(const FTable<double, 3, 3>& a, FTable<double, 3, 3>& inverse) {
+  inverse = a;
+  FArray<double, 1> work(6);
+  shared::fminv(FView<double, 2>(inverse.data(), {3, 3}), 3, 3, work.view(), 0.0, 1e-30, 0, 1);
+}
+
+double determinant(const FTable<double, 3, 3>& a) {
+  return a(1, 1) * (a(2, 2) * a(3, 3) - a(2, 3) * a(3, 2)) - a(1, 2) * (a(2, 1) * a(3, 3) - a(2, 3) * a(3, 1)) +
+         a(1, 3) * (a(2, 1) * a(3, 2) - a(2, 2) * a(3, 1));
+}
+
+double column_length(const FTable<double, 3, 3>& a, int i) {
+  return std::sqrt(a(1, i) * a(1, i) + a(2, i) * a(2, i) + a(3, i) * a(3, i));
+}
+
+// The centring matrix of a centring letter, in sixths of the centred edges (column j =
+// primitive vector j). False for a letter that is not a lattice type.
+bool centring_sixths(char letter, FTable<double, 3, 3>& m) {
+  static const struct {
+    char letter;
+    double c[9];
+  } kTable[7] = {{'P', {6, 0, 0, 0, 6, 0, 0, 0, 6}},   {'A', {6, 0, 0, 0, 6, 0, 0, 3, 3}},
+                 {'B', {6, 0, 0, 0, 6, 0, 3, 0, 3}},   {'C', {3, 3, 0, 0, 6, 0, 0, 0, 6}},
+                 {'I', {-3, 3, 3, 3, -3, 3, 3, 3, -3}}, {'F', {0, 3, 3, 3, 0, 3, 3, 3, 0}},
+                 {'R', {4, 2, 2, -2, 2, 2, -2, -4, 2}}};
+  for (const auto& e : kTable) {
+    if (e.letter != letter) continue;
+    for (int k = 0; k < 9; ++k) m.data()[k] = e.c[k];
+    return true;
+  }
+  return false;
+}
+
+// Records of the outcome of the relaxation, each after an empty record.
+void outcome_record(int unit) {
+  switch (cexit.outcome) {
+    case 0: fortio::write(unit, R"(/,' No minimisation carried out this run')"); break;
+    case 1: fortio::write(unit, R"(/,' Valid minimisation - converged on displacements')"); break;
+    case 2: fortio::write(unit, R"(/,' Valid minimisation - converged on gradients',/)"); break;
+    case 3: fortio::write(unit, R"(/,' Invalid minimisation - negative curvature')"); break;
+    case 4: fortio::write(unit, R"(/,' Invalid minimisation - atoms too close')"); break;
+    case 5: fortio::write(unit, R"(/,' Invalid minimisation - too many iteration cycles')"); break;
+    default: break;
+  }
+}
+
+void summary_header() {
+  const auto& t = control_parameters::time_values;
+  fortio::write(kSummaryUnit, R"(1X,'Summary file for KALMORT version ',A12,' Run on ',I4,'-',I2.2,'-',I2.2,'  ',I2.2,':',I2.2,/)",
+                kVersion, t[0], t[1], t[2], t[4], t[5]);
+  const int n = std::clamp(fdat.txtrec(1), 0, kTitleCapacity);
+  fortio::write(kSummaryUnit, "80A1", fortio::Chars{std::string_view(fdat.chicsd).substr(kTitleStart - 1, static_cast<std::size_t>(n))});
+}
+
+// One row of the cell table: a label and six fields.
+void cell_row(int unit, const char* label, const double v[6], int d) {
+  std::string f[6];
+  for (int i = 0; i < 6; ++i) f[i] = fixed_field(v[i], 10, d);
+  fortio::write(unit, "A10,1X,'=> ',6(A10,1X)", label, f[0], f[1], f[2], f[3], f[4], f[5]);
+}
+
+void volume_row(int unit, const char* label, double volume, double density) {
+  fortio::write(unit, "A10,1X,'=> ',A18,12X,A18", label, fixed_field(volume, 18, 4), fixed_field(density, 18, 4));
+}
+
+}  // namespace
+
+std::string fixed_field(double value, int w, int d) {
+  if (!std::isfinite(value)) return right_aligned("n/a", w);
+  return fortio::edit_fixed(value, w, d, 0);
+}
+
+std::string exponent_field(double value, int w, int d) {
+  if (!std::isfinite(value)) return right_aligned("n/a", w);
+  return fortio::edit_exponent(value, w, d, -1, 0, 'E');
+}
+
+double ratio(double a, double b) { return b == 0.0 ? kNaN : a / b; }
+
+void close_atoms_summary() {
+  summary_header();
+  outcome_record(kSummaryUnit);
+  fortio::write(kSummaryUnit, "1X,'Number of Iterations: ',I5", itcntl.cycle);
+}
+
+void change(double e0, double e1, int nneg) {
+  const double l = lattis.unit;
+  const double fev = kHalfCoulomb / l;
+  const double fkj = ratio(fev * kKjPerEv, molcul.z);
+  const bool symm = ltrue(clsymm.symm_run);
+  const bool data = symm || ltrue(clsymm.fdat_read);
+  const bool out = output_on();
+  ChangeWork w;
+
+  // 2. Centring matrix: column j = primitive vector j in fractions of the centred vectors.
+  char ccent = 'P';
+  FTable<double, 3, 3> cen;
+  if (data) ccent = fdat.chicsd[9];
+  if (symm) {
+    cen = latcen.matrix;
+  } else if (!data) {
+    for (int i = 1; i <= 3; ++i) cen(i, i) = 1.0;
+  } else {
+    if (!centring_sixths(ccent, cen)) {
+      fortio::write(6, R"(/,' UNRECKOGNISED LATTICE CENTERING TYPE',' IN FDAT FILE',/)");
+      fortio::stop(fortio::kFatal);
+    }
+    if (out && (ccent == 'A' || ccent == 'C')) {
+      fortio::write(6, R"(/,' Warning - assuming b axis is unique axis',/)");
+    } else if (out && ccent == 'B') {
+      fortio::write(6, R"(/,' Warning - assuming a axis is unique axis',/)");
+    }
+    for (int k = 0; k < 9; ++k) cen.data()[k] /= 6.0;
+    latcen.matrix = cen;
+  }
+  const double detc = std::fabs(determinant(cen));
+  FTable<double, 3, 3> q;
+  invert(cen, q);
+
+  // 3. Initial and final centred cells and their inverses.
+  FTable<double, 3, 3> s0 = start.vectors;
+  FTable<double, 3, 3> s1 = lattis.vectors;
+  product(s0, q, w.xlatp1);
+  product(s1, q, w.xlatp2);
+  invert(w.xlatp1, w.xrcpp1);
+  invert(w.xlatp2, w.xrcpp2);
+
+  // 4. Edge lengths and angles (alpha between b and c, beta between c and a, gamma between a
+  //    and b).
+  for (int i = 1; i <= 3; ++i) {
+    w.sizlat(i) = column_length(w.xlatp1, i);
+    w.sizlat(3 + i) = column_length(w.xlatp2, i);
+    lattis.cell[static_cast<std::size_t>(i - 1)] = l * w.sizlat(3 + i);
+  }
+  for (int i = 1; i <= 3; ++i) {
+    const int j = i % 3 + 1;
+    const int k = (i + 1) % 3 + 1;
+    double c0 = 0.0;
+    double c1 = 0.0;
+    for (int r = 1; r <= 3; ++r) {
+      c0 += w.xlatp1(r, j) * w.xlatp1(r, k);
+      c1 += w.xlatp2(r, j) * w.xlatp2(r, k);
+    }
+    c0 /= w.sizlat(j) * w.sizlat(k);
+    c1 /= w.sizlat(3 + j) * w.sizlat(3 + k);
+    if (std::fabs(c0) > 1.001 || std::fabs(c1) > 1.001) {
+      fortio::write(6, R"('ERROR - Cosine of angle between axes not in range',/,'ARGCS1=',E16.8,/,'ARGCS2=',E16.8)", c0, c1);
+      c0 = 1.0;
+      c1 = 1.0;
+    }
+    if (std::fabs(c0) > 1.0) c0 /= std::fabs(c0);
+    if (std::fabs(c1) > 1.0) c1 /= std::fabs(c1);
+    w.anglat(i) = std::acos(c0) * kDegreesPerRadian;
+    w.anglat(3 + i) = std::acos(c1) * kDegreesPerRadian;
+    lattis.cell[static_cast<std::size_t>(2 + i)] = w.anglat(3 + i);
+    w.difalp(i) = w.anglat(3 + i) - w.anglat(i);
+    w.diflat(i) = w.sizlat(3 + i) - w.sizlat(i);
+  }
+
+  // 5. Volumes of the centred cell and densities (from the primitive cell and its mass).
+  const double v0 = start.volume * l * l * l;
+  const double v1 = lattis.volume * l * l * l;
+  const double rho0 = ratio(kAmuPerCubicAngstrom * ccelma.cell_mass, v0);
+  const double rho1 = ratio(kAmuPerCubicAngstrom * ccelma.cell_mass, v1);
+
+  // 6. Final cell dipole: every molecule's dipole turned into the global frame.
+  const int nmol = std::min({idma.molecules, dmamol.highest_explicit, kMaxMolecules});
+  double mu1[3] = {0.0, 0.0, 0.0};
+  for (int m = 1; m <= nmol; ++m) {
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = 1; j <= 3; ++j) mu1[i - 1] += dmamol.rotation(i, j, m) * start.molecule_dipole(j, m);
+    }
+  }
+  const auto& mu0 = start.cell_dipole;
+
+  // The cell on the report.
+  const double initial[6] = {l * w.sizlat(1), l * w.sizlat(2), l * w.sizlat(3), w.anglat(1), w.anglat(2), w.anglat(3)};
+  const double final_[6] = {l * w.sizlat(4), l * w.sizlat(5), l * w.sizlat(6), w.anglat(4), w.anglat(5), w.anglat(6)};
+  const double diff[6] = {l * w.diflat(1), l * w.diflat(2), l * w.diflat(3), w.difalp(1), w.difalp(2), w.difalp(3)};
+  double percent[6];
+  for (int i = 1; i <= 3; ++i) {
+    percent[i - 1] = ratio(100.0 * w.diflat(i), w.sizlat(i));
+    percent[i + 2] = ratio(100.0 * w.difalp(i), w.anglat(i));
+  }
+  if (out) {
+    fortio::write(6, R"(/,'Changes in structure during program run (Refer to centered cell)')");
+    fortio::write(6, R"(/,/,'Lattice vectors (Angstroms and Degrees)',/,18X,'a',10X,'b',10X,'c',8X,'alpha',7X,'beta',6X,'gamma',/,/)");
+    cell_row(6, "Initial", initial, 4);
+    cell_row(6, "Final", final_, 4);
+    fortio::write(6, "");
+    cell_row(6, "diff.(abs)", diff, 4);
+    cell_row(6, "diff.(%)", percent, 4);
+    fortio::write(6, R"(/,10X,' Cell Volume ( Cubic Angstroms )','  Cell density ( g/cubic cm)',/)");
+    volume_row(6, "Initial", v0 / detc, rho0);
+    volume_row(6, "Final  ", v1 / detc, rho1);
+    fortio::write(6, "");
+    volume_row(6, "diff.(abs)", (v1 - v0) / detc, rho1 - rho0);
+    volume_row(6, "diff.(%)  ", ratio(100.0 * (v1 - v0), v0), ratio(100.0 * (rho1 - rho0), rho0));
+    fortio::write(6, R"('Dipole per unit cell in global axis system (eA)',/,'                x       y      z     total dipole')");
+    fortio::write(6, "1X,'Initial : ',4(F10.7,2X)", mu0[0] * l, mu0[1] * l, mu0[2] * l,
+                  std::sqrt(mu0[0] * mu0[0] + mu0[1] * mu0[1] + mu0[2] * mu0[2]) * l);
+    fortio::write(6, "1X,'Final   : ',4(F10.7,2X)", mu1[0] * l, mu1[1] * l, mu1[2] * l,
+                  std::sqrt(mu1[0] * mu1[0] + mu1[1] * mu1[1] + mu1[2] * mu1[2]) * l);
+  }
+
+  // 7. Molecular centres in fractions of the initial and final centred cells.
+  const int nmc = idma.molecules;
+  w.delxml.assign(static_cast<std::size_t>(std::max(nmc, 0)), 0.0);
+  const char* const centre_heading = R"('Molecule',4X,'a-vectors',6X,'b-vectors',6X,'c-vectors',/)";
+  if (out) {
+    fortio::write(6, R"(/,' Initial crystalographic positions of molecule',' centres of mass',/)");
+    fortio::write(6, centre_heading);
+  }
+  for (int m = 1; m <= nmc; ++m) {
+    double f[3];
+    double d2 = 0.0;
+    for (int i = 1; i <= 3; ++i) {
+      f[i - 1] = w.xrcpp1(i, 1) * start.centres(1, m) + w.xrcpp1(i, 2) * start.centres(2, m) +
+                 w.xrcpp1(i, 3) * start.centres(3, m);
+      const double d = rtable.centre(i, m) - start.centres(i, m);
+      d2 += d * d;
+    }
+    w.delxml[static_cast<std::size_t>(m - 1)] = l * std::sqrt(d2);
+    w.sumsq += d2;
+    if (out) fortio::write(6, "2X,I4,3(4X,F10.6)", m, f[0], f[1], f[2]);
+  }
+  if (out) {
+    fortio::write(6, R"(/,'Final crystalographic positions of molecule',' centres of mass',/)");
+    fortio::write(6, centre_heading);
+    for (int m = 1; m <= nmc; ++m) {
+      double f[3];
+      for (int i = 1; i <= 3; ++i) {
+        f[i - 1] = w.xrcpp2(i, 1) * rtable.centre(1, m) + w.xrcpp2(i, 2) * rtable.centre(2, m) +
+                   w.xrcpp2(i, 3) * rtable.centre(3, m);
+      }
+      fortio::write(6, "2X,I4,3(4X,F10.6)", m, f[0], f[1], f[2]);
+    }
+  }
+
+  // 8. Orientations, movements, the figure of merit and the atom tables.
+  orientation_changes(w);
+  const FigureOfMerit merit = movement_and_atoms(w);
+
+  // 9. The summary file.
+  summary_header();
+  outcome_record(kSummaryUnit);
+  if (symm) {
+    // The eigenvalue test is made by the symmetry-adapted projection; a run without it has no
+    // verdict to report.
+    fortio::write(kSummaryUnit, ltrue(clsymm.word4) ? "' Eigenvalue calculation',' is exact'"
+                                                    : "' Eigenvalue calculation',' is approximate'");
+    if (nneg < 1) {
+      fortio::write(kSummaryUnit, "' Minimum passed eigenvalue test'");
+    } else {
+      fortio::write(kSummaryUnit, R"(' Warning - Non-zero eigenvalues found.',/,' A subgroup has a lower energy structure')");
+    }
+  }
+  fortio::write(kSummaryUnit, "1X,'Number of Iterations: ',I5", itcntl.cycle);
+  const char* const energy_layout =
+      ltrue(polarizabilities::induce)
+          ? R"(1X,'Lattice is ',A1,' Centred. Calculated Lattice Energies (including induction)',/,)"
+            R"('Initial Lattice Energy: ',A14,' kJ/mol',/,'Final Lattice Energy:   ',A14,' kJ/mol',/)"
+          : R"(1X,'Lattice is ',A1,' Centred. Calculated Lattice Energies',/,)"
+            R"('Initial Lattice Energy: ',A14,' kJ/mol',/,'Final Lattice Energy:   ',A14,' kJ/mol',/)";
+  fortio::write(kSummaryUnit, energy_layout, std::string(1, ccent), fixed_field(e0 * fkj, 14, 4),
+                fixed_field(e1 * fkj, 14, 4));
+  fortio::write(kSummaryUnit, "18X,'a (Ang)',4X,'b (Ang)',4X,'c (Ang)',2X,'alpha (Deg)',1X,'beta (Deg)',1X,'gamma (Deg)'");
+  cell_row(kSummaryUnit, "Initial", initial, 4);
+  cell_row(kSummaryUnit, "Final", final_, 4);
+  cell_row(kSummaryUnit, "diff.(abs)", diff, 4);
+  cell_row(kSummaryUnit, "diff.(%)", percent, 4);
+  fortio::write(kSummaryUnit, R"(/,10X,' Cell Volume ( Cubic Angstroms )','  Cell density ( g/cubic cm)',/)");
+  volume_row(kSummaryUnit, "Initial", v0 / detc, rho0);
+  volume_row(kSummaryUnit, "Final  ", v1 / detc, rho1);
+  volume_row(kSummaryUnit, "diff.(abs)", (v1 - v0) / detc, rho1 - rho0);
+  volume_row(kSummaryUnit, "diff.(%)  ", ratio(100.0 * (v1 - v0), v0), ratio(100.0 * (rho1 - rho0), rho0));
+  fortio::write(kSummaryUnit, R"(/,' F = ',F12.6,/)", merit.f);
+  fortio::write(kSummaryUnit, R"('Contributions to lattice energy',' (eV per primitive unit cell [kJ/mol])  ( Z = ',I8,')')",
+                molcul.z);
+  struct Term {
+    const char* label;
+    double value;
+  };
+  const Term terms[6] = {{"Inter-molecular charge-charge energy....= ", engs.ewald_charge},
+                         {"Total charge-dipole+dipole-dipole energy= ", engs.ewald_dipole},
+                         {"Higher multipole interaction energy.....= ", dngs.pair_sum},
+                         {"Total isotropic repulsion-dispersion....= ", dngs.repulsion_dispersion},
+                         {"Total anisotropic repulsion energy......= ", dngs.anisotropic},
+                         {"Intermolecular induction energy.........= ", polarizabilities::eeind}};
+  for (const Term& t : terms) {
+    fortio::write(kSummaryUnit, "A42,8X,A12,'[',9X,A12,1X,']'", t.label, fixed_field(t.value * fev, 12, 4),
+                  fixed_field(t.value * fkj, 12, 4));
+  }
+  fortio::write(kSummaryUnit, "A16,E10.2,A16,8X,A12,'[',9X,A12,1X,']'", "PV energy..(P = ", enthalpy.pressure_pa,
+                " Pa)..........= ", fixed_field(engs.pv * fev, 12, 4), fixed_field(engs.pv * fkj, 12, 4));
+
+  // The structure files.
+  simple_structure_file();
+  otfdat(w.xrcpp2.view2());
+  otshlx(w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
+}
+
+}  // namespace kalmort

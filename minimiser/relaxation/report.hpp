@@ -1,0 +1,32 @@
+// minimiser/relaxation/report.hpp — the end-of-run report of a calculation (`change`): the
+// comparison of the final crystal with the starting one on the report, the summary file
+// fort.12, and the relaxed structure in the simple, FDAT and SHELX forms.
+#pragma once
+
+#include <string>
+
+namespace kalmort {
+
+// Unit of the summary file (fort.12).
+inline constexpr int kSummaryUnit = 12;
+
+// Compares the final structure with the one recorded at the start of the stage and writes the
+// report, the summary file and the structure files. E0 is the energy of the first evaluation,
+// E1 the final one (internal units), NNEG the count of negative eigenvalues outside the totally
+// symmetric representation. A centring letter the program does not know stops the run.
+void change(double e0, double e1, int nneg);
+
+// The summary file of a relaxation that ends because two sites came too close: header, title,
+// the outcome record and the iteration count; nothing that was not computed.
+void close_atoms_summary();
+
+// A value in a fixed-point field Fw.d, or "n/a" right-aligned in the field when the value has
+// no definition (NaN or infinite: a ratio with a zero denominator).
+std::string fixed_field(double value, int w, int d);
+// The same for an exponent field Ew.d.
+std::string exponent_field(double value, int w, int d);
+
+// a / b, or NaN when b is zero.
+double ratio(double a, double b);
+
+}  // namespace kalmort

@@ -1,0 +1,422 @@
+// minimiser/relaxation/structure_files.cpp — the simple, FDAT and SHELX structure files.
+#include "relaxation/structure_files.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "fortio/units.hpp"
+#include "input_blocks.hpp"
+#include "matrix.hpp"
+#include "numchar.hpp"
+#include "potentials/potential_blocks.hpp"
+
+namespace kalmort {
+
+namespace atom_library {
+const std::array<ElementRecord, 114> elem_libr = {{
+    {1, "H_", 1.00794, 1, "H_"}, {2, "He", 4.002602, 2, "He"}, {3, "Li", 6.941, 3, "Li"},
+    {4, "Be", 9.012182, 4, "Be"}, {5, "B_", 10.811, 5, "B_"}, {6, "C_", 12.0107, 6, "C_"},
+    {7, "N_", 14.00674, 7, "N_"}, {8, "O_", 15.9994, 8, "O_"}, {9, "F_", 18.9984032, 9, "F_"},
+    {10, "Ne", 20.1797, 10, "Ne"}, {11, "Na", 22.98977, 11, "Na"}, {12, "Mg", 24.305, 12, "Mg"},
+    {13, "Al", 26.981538, 13, "Al"}, {14, "Si", 28.0855, 14, "Si"}, {15, "P_", 30.973762, 15, "P_"},
+    {16, "S_", 32.066, 16, "S_"}, {17, "Cl", 35.4527, 17, "Cl"}, {18, "Ar", 39.948, 18, "Ar"},
+    {19, "K_", 39.0983, 19, "K_"}, {20, "Ca", 40.078, 20, "Ca"}, {21, "Sc", 44.95591, 21, "Sc"},
+    {22, "Ti", 47.867, 22, "Ti"}, {23, "V_", 50.9415, 23, "V_"}, {24, "Cr", 51.9961, 24, "Cr"},
+    {25, "Mn", 54.938049, 25, "Mn"}, {26, "Fe", 55.845, 26, "Fe"}, {27, "Co", 58.9332, 27, "Co"},
+    {28, "Ni", 58.6934, 28, "Ni"}, {29, "Cu", 63.546, 29, "Cu"}, {30, "Zn", 65.39, 30, "Zn"},
+    {31, "Ga", 69.723, 31, "Ga"}, {32, "Ge", 72.61, 32, "Ge"}, {33, "As", 74.9216, 33, "As"},
+    {34, "Se", 78.96, 34, "Se"}, {35, "Br", 79.904, 35, "Br"}, {36, "Kr", 83.8, 36, "Kr"},
+    {37, "Rb", 85.4678, 37, "Rb"}, {38, "Sr", 87.62, 38, "Sr"}, {39, "Y_", 88.90585, 39, "Y_"},
+    {40, "Zr", 91.224, 40, "Zr"}, {41, "Nb", 92.90638, 41, "Nb"}, {42, "Mo", 95.94, 42, "Mo"},
+    {43, "Tc", 98.0, 43, "Tc"}, {44, "Ru", 101.07, 44, "Ru"}, {45, "Rh", 102.9055, 45, "Rh"},
+    {46, "Pd", 106.42, 46, "Pd"}, {47, "Ag", 107.8682, 47, "Ag"}, {48, "Cd", 112.411, 48, "Cd"},
+    {49, "In", 114.818, 49, "In"}, {50, "Sn", 118.71, 50, "Sn"}, {51, "Sb", 121.76, 51, "Sb"},
+    {52, "Te", 127.6, 52, "Te"}, {53, "I_", 126.90447, 53, "I_"}, {54, "Xe", 131.29, 54, "Xe"},
+    {55, "Cs", 132.90545, 55, "Cs"}, {56, "Ba", 137.327, 56, "Ba"}, {57, "La", 138.9055, 57, "La"},
+    {58, "Ce", 140.116, 58, "Ce"}, {59, "Pr", 140.90765, 59, "Pr"}, {60, "Nd", 144.24, 60, "Nd"},
+    {61, "Pm", 145.0, 61, "Pm"}, {62, "Sm", 150.36, 62, "Sm"}, {63, "Eu", 151.964, 63, "Eu"},
+    {64, "Gd", 157.25, 64, "Gd"}, {65, "Tb", 158.92534, 65, "Tb"}, {66, "Dy", 162.5, 66, "Dy"},
+    {67, "Ho", 164.93032, 67, "Ho"}, {68, "Er", 167.26, 68, "Er"}, {69, "Tm", 168.93421, 69, "Tm"},
+    {70, "Yb", 173.04, 70, "Yb"}, {71, "Lu", 174.967, 71, "Lu"}, {72, "Hf", 178.49, 72, "Hf"},
+    {73, "Ta", 180.9479, 73, "Ta"}, {74, "W_", 183.84, 74, "W_"}, {75, "Re", 186.207, 75, "Re"},
+    {76, "Os", 190.23, 76, "Os"}, {77, "Ir", 192.217, 77, "Ir"}, {78, "Pt", 195.078, 78, "Pt"},
+    {79, "Au", 196.96655, 79, "Au"}, {80, "Hg", 200.59, 80, "Hg"}, {81, "Tl", 204.3833, 81, "Tl"},
+    {82, "Pb", 207.2, 82, "Pb"}, {83, "Bi", 208.98038, 83, "Bi"}, {84, "Po", 210.0, 84, "Po"},
+    {85, "At", 210.0, 85, "At"}, {86, "Rn", 222.0, 86, "Rn"}, {87, "Fr", 223.0, 87, "Fr"},
+    {88, "Ra", 226.0, 88, "Ra"}, {89, "Ac", 227.0, 89, "Ac"}, {90, "Th", 232.0381, 90, "Th"},
+    {91, "Pa", 231.03588, 91, "Pa"}, {92, "U_", 238.0289, 92, "U_"}, {93, "Np", 237.0, 93, "Np"},
+    {94, "Pu", 244.0, 94, "Pu"}, {95, "Am", 243.0, 95, "Am"}, {96, "Cm", 247.0, 96, "Cm"},
+    {97, "Bk", 247.0, 97, "Bk"}, {98, "Cf", 251.0, 98, "Cf"}, {99, "Es", 252.0, 99, "Es"},
+    {100, "Fm", 257.0, 100, "Fm"}, {101, "Md", 258.0, 101, "Md"}, {102, "No", 259.0, 102, "No"},
+    {103, "Lr", 262.0, 103, "Lr"}, {104, "Rf", 261.0, 104, "Rf"}, {105, "Db", 262.0, 105, "Db"},
+    {106, "Sg", 266.0, 106, "Sg"}, {107, "Bh", 264.0, 107, "Bh"}, {108, "Hs", 269.0, 108, "Hs"},
+    {109, "Mt", 268.0, 109, "Mt"}, {110, "H_", 1.00794, 1, "Hp"}, {111, "D_", 2.0, 1, "D_"},
+    {112, "C_", 12.0107, 6, "Cc"}, {113, "N_", 14.00674, 7, "Nn"}, {114, "O_", 15.9994, 8, "Oo"}
+}};
+}  // namespace atom_library
+
+namespace {
+
+using shared::ltrue;
+
+constexpr double kDegreesPerRadian = 57.29577951;
+
+bool output_on() { return ltrue(prcntl.output_on); }
+
+// Character k (1-based) onward of the FDAT text store.
+std::string fdat_text(int k, int n) {
+  if (n <= 0) return std::string();
+  return fdat.chicsd.substr(static_cast<std::size_t>(k - 1), static_cast<std::size_t>(n));
+}
+
+char centring_letter() { return fdat.chicsd[9]; }
+
+// Lattice points per centred cell.
+int centring_factor(char letter) {
+  switch (letter) {
+    case 'A': case 'B': case 'C': case 'I': return 2;
+    case 'F': return 4;
+    case 'R': return 3;
+    default: return 1;
+  }
+}
+
+// The SHELX lattice type of a centring letter.
+int latt_code(char letter) {
+  switch (letter) {
+    case 'I': return 2;
+    case 'R': return 3;
+    case 'F': return 4;
+    case 'A': return 5;
+    case 'B': return 6;
+    case 'C': return 7;
+    default: return 1;
+  }
+}
+
+// Fractional coordinates Q·r of atom a.
+void fractions(FView<double, 2> q, int a, double f[3]) {
+  const auto& r = system::atoms(a).position;
+  for (int i = 1; i <= 3; ++i) f[i - 1] = q(i, 1) * r[0] + q(i, 2) * r[1] + q(i, 3) * r[2];
+}
+
+int nearest(double x) { return static_cast<int>(std::lround(x)); }
+
+// The element symbol as SHELX wants it: one letter, or two.
+std::string element_symbol(int element) {
+  const int index = atom_indices_types::elem_cell(element);
+  if (index < 1 || index > 114) return "X";
+  std::string s = atom_library::elem_libr[static_cast<std::size_t>(index - 1)].symbol;
+  if (s.size() == 2 && s[1] == '_') s.resize(1);
+  return s;
+}
+
+// The serial number that the preprocessor writes into label characters 6-10 ("42___"): digits
+// up to the first "_", only "_" after them. Returns false for a label without one.
+bool label_serial(const std::string& label, int& serial) {
+  std::string field = label.size() >= 10 ? label.substr(5, 5) : std::string();
+  if (field.size() != 5 || !std::isdigit(static_cast<unsigned char>(field[0]))) return false;
+  std::size_t k = 0;
+  while (k < 5 && std::isdigit(static_cast<unsigned char>(field[k]))) ++k;
+  for (std::size_t j = k; j < 5; ++j) {
+    if (field[j] != '_') return false;
+  }
+  shared::numchar(serial, field, 2);
+  return true;
+}
+
+}  // namespace
+
+void fdat_cell_field(double x, int& mantissa, int& decimals) {
+  int digits = 6;
+  shared::fdati(x, mantissa, digits, 0, 1);
+  decimals = digits;
+  if (std::abs(mantissa) >= 1000000) {
+    // The rounding carried into a seventh digit: one digit fewer, one decimal fewer.
+    mantissa = (mantissa > 0 ? 1 : -1) * ((std::abs(mantissa) + 5) / 10);
+    decimals -= 1;
+  }
+}
+
+std::string shelx_translation(double t, bool& exact) {
+  exact = true;
+  double r = t - std::floor(t);
+  if (r > 1.0 - 1e-6) r = 0.0;
+  if (r <= 1e-6) return std::string();
+  for (int m = 2; m <= 12; ++m) {
+    const int k = nearest(r * m);
+    if (k != 0 && std::fabs(r * m - k) <= 1e-6) return "+" + std::to_string(k) + "/" + std::to_string(m);
+  }
+  exact = false;
+  return "+" + fortio::edit_fixed(r, 8, 6, 0);
+}
+
+void simple_structure_file() {
+  int unit = kSimpleStructureUnit;
+  if (ltrue(pt13_given)) {
+    // fort.13 is the potential file of this run: it stays as it is.
+    unit = kSimpleStructureNewUnit;
+    if (fortio::unit_file_name(unit) != kSimpleStructureNewName) fortio::open_unit(unit, kSimpleStructureNewName);
+    if (output_on()) {
+      fortio::write(6, R"(/,' Simple structure file written to ',A,': fort.13 holds the potentials read under PT13',/)",
+                    kSimpleStructureNewName);
+    }
+  }
+  const double l = lattis.unit;
+  double len[3];
+  for (int k = 1; k <= 3; ++k) {
+    len[k - 1] = std::sqrt(lattis.vectors(1, k) * lattis.vectors(1, k) + lattis.vectors(2, k) * lattis.vectors(2, k) +
+                           lattis.vectors(3, k) * lattis.vectors(3, k));
+  }
+  double cell[6];
+  for (int i = 1; i <= 3; ++i) {
+    const int j = i % 3 + 1;
+    const int k = (i + 1) % 3 + 1;
+    double c = (lattis.vectors(1, j) * lattis.vectors(1, k) + lattis.vectors(2, j) * lattis.vectors(2, k) +
+                lattis.vectors(3, j) * lattis.vectors(3, k)) /
+               (len[j - 1] * len[k - 1]);
+    if (std::fabs(c) > 1.001) {
+      fortio::write(6, R"('ERROR - Cosine of angle between axes not in range',/,'ARGCS1=',E16.8)", c);
+      c = 1.0;
+    } else if (std::fabs(c) > 1.0) {
+      c /= std::fabs(c);
+    }
+    cell[i - 1] = len[i - 1] * l;
+    cell[i + 2] = std::acos(c) * kDegreesPerRadian;
+  }
+  fortio::write(unit, "A4,6(2X,F10.6)", "CELL", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  fortio::write(unit, "A", "SPGR P1");
+  for (int m = 1; m <= idma.molecules; ++m) {
+    for (int p = imlcul.start(m) + 1; p <= imlcul.start(m + 1); ++p) {
+      const int a = imlcul.list(p);
+      const auto& r = system::atoms(a).position;
+      double f[3];
+      for (int i = 1; i <= 3; ++i) {
+        f[i - 1] = lattis.reciprocal(1, i) * r[0] + lattis.reciprocal(2, i) * r[1] + lattis.reciprocal(3, i) * r[2];
+      }
+      const int s = std::abs(bascas.species(a));
+      const std::string name = s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+      fortio::write(unit, "'ATOM',2X,A10,3(4X,F10.6)", name, f[0], f[1], f[2]);
+    }
+  }
+  fortio::write(unit, "1X,A", "END");
+}
+
+void otfdat(FView<double, 2> q1) {
+  auto& w = fdat.cicsd;
+  const bool symm = ltrue(clsymm.symm_run);
+  const bool data = symm || ltrue(clsymm.fdat_read);
+  const char letter = centring_letter();
+
+  // 1. Header, from the stored words. Without the symmetry tables the asymmetric unit is not
+  //    known here and no atom is written: the atom and connectivity counts say so.
+  std::vector<int> header(29, 0);
+  for (int k = 1; k <= 28; ++k) header[static_cast<std::size_t>(k)] = w(k);
+  if (!symm) header[12] = header[13] = header[15] = 0;
+  {
+    fortio::ItemList items;
+    const std::string marker = fdat_text(1, 1);
+    const std::string code = fdat_text(2, 8);
+    items.add(marker);
+    items.add(code);
+    for (int k = 1; k <= 28; ++k) items.add(header[static_cast<std::size_t>(k)]);
+    fortio::write_items(kFdatUnit, "A1,A8,2I1,2I6,11I3,12I1,10X,I2", items.items);
+  }
+
+  // 2, 3. The final centred cell with six significant digits; words 29-34 hold a, alpha, b,
+  //    beta, c, gamma.
+  int mant[6];
+  int dec[6];
+  for (int i = 0; i < 6; ++i) fdat_cell_field(lattis.cell[static_cast<std::size_t>(i)], mant[i], dec[i]);
+  const int z = molcul.z * centring_factor(letter);
+  w(51) = z;
+  if (symm) {
+    const int order[6] = {0, 3, 1, 4, 2, 5};  // word 29 + k holds constant order[k]
+    for (int k = 0; k < 6; ++k) {
+      w(29 + k) = mant[order[k]];
+      w(35 + k) = dec[order[k]];
+      w(41 + k) = 0;
+    }
+  }
+  fortio::write(kFdatUnit, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", mant[0], mant[1], mant[2], mant[3], mant[4], mant[5],
+                dec[0], dec[1], dec[2], dec[3], dec[4], dec[5], 0, 0, 0, 0, 0, 0, w(47), w(48), w(49),
+                fdat_text(10, 8), z, w(50));
+
+  // 4. The text.
+  const int nt = std::min(w(6) + w(7) + w(8) + w(9), kTitleCapacity);
+  if (nt > 0) fortio::write(kFdatUnit, "80A1", fortio::Chars{fdat_text(kTitleStart, nt)});
+
+  // 5. Symmetry operators and element counts.
+  if (data) {
+    if (w(19) != 0) {
+      std::vector<int> ops;
+      const int nops = std::clamp(w(10), 0, kMaxOperators);
+      for (int k = 1; k <= 12 * nops; ++k) ops.push_back(w(51 + k));
+      fortio::write(kFdatUnit, "5(3I1,I2,3I1,I2,3I1,I2),5X", ops);
+    }
+    if (w(11) != 0) {
+      const int ne = std::clamp(w(11), 0, 20);
+      std::vector<std::string> symbols;
+      for (int i = 1; i <= ne; ++i) symbols.push_back(fdat_text(1618 + 2 * (i - 1), 2));
+      fortio::ItemList items;
+      for (int i = 1; i <= ne; ++i) {
+        items.add(symbols[static_cast<std::size_t>(i - 1)]);
+        items.add(w(627 + i));
+      }
+      fortio::write_items(kFdatUnit, "16(A2,I3)", items.items);
+    }
+  }
+
+  // 6. The asymmetric unit at its final coordinates, five decimals of the centred fractions.
+  int natoms = header[12] + header[13];
+  if (symm) {
+    const int nspen = atom_indices_types::nspen;
+    const int n = nspen >= 1 ? std::clamp(atom_indices::atom_pointer.species(3, nspen), 0, 1000) : 0;
+    w(13) = 0;
+    w(12) = n;
+    natoms = n;
+    std::vector<std::string> labels;
+    for (int i = 1; i <= n; ++i) {
+      const int a = system_parameters::lnkbas(atom_indices::atom_pointer.inequivalent(1, i));
+      double f[3];
+      fractions(q1, a, f);
+      for (int c = 0; c < 3; ++c) {
+        const double x = f[c];
+        w(648 + 3 * (i - 1) + c) = (x < 0.0 ? -1 : 1) * nearest(std::fabs(x) * 1.0e5);
+      }
+      labels.push_back(fdat_text(1658 + 5 * (i - 1), 5));
+    }
+    fortio::ItemList items;
+    for (int i = 1; i <= n; ++i) {
+      items.add(labels[static_cast<std::size_t>(i - 1)]);
+      for (int c = 0; c < 3; ++c) items.add(w(648 + 3 * (i - 1) + c));
+    }
+    fortio::write_items(kFdatUnit, "A5,3I7,1X,A5,3I7,1X,A5,3I7", items.items);
+  }
+
+  // 7. The three lists of the radius record.
+  if (w(14) != 0) {
+    std::vector<int> triples;
+    for (int i = 1; i <= std::clamp(w(14), 0, 20); ++i) {
+      triples.push_back(w(3647 + i));
+      triples.push_back(w(3667 + i));
+      triples.push_back(w(3687 + i));
+    }
+    fortio::write(kFdatUnit, "8(2I3,I4)", triples);
+  }
+
+  // 8. Connectivity: two-digit fields below 100 atoms, three-digit ones above, none at 100.
+  if (natoms != 100) {
+    std::vector<int> links;
+    const int count = std::clamp(header[15], 0, 5000 - 3707);
+    for (int k = 0; k < count; ++k) links.push_back(w(3708 + k));
+    fortio::write(kFdatUnit, natoms < 100 ? "40I2" : "26I3,2X", links);
+  }
+}
+
+void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
+  auto& w = fdat.cicsd;
+  const bool symm = ltrue(clsymm.symm_run);
+  const char letter = centring_letter();
+
+  // 1-4. Title, cell, Z and lattice type.
+  const int nt = std::min(w(6) + w(7) + w(8) + w(9), 76);
+  if (nt >= 1) {
+    fortio::write(kShelxUnit, "A4,76A1", "TITL", fortio::Chars{fdat_text(kTitleStart, nt)});
+  } else {
+    fortio::write(kShelxUnit, "A4", "TITL");
+  }
+  fortio::write(kShelxUnit, "'CELL 1.0',6(1X,F9.4)", lattis.cell[0], lattis.cell[1], lattis.cell[2], lattis.cell[3],
+                lattis.cell[4], lattis.cell[5]);
+  fortio::write(kShelxUnit, "'ZERR',1X,I4,' 0.0 0.0 0.0 0.0 0.0 0.0'", w(51));
+  const int code = latt_code(letter);
+  fortio::write(kShelxUnit, "'LATT',I4", w(19) == 1 ? code : -code);
+
+  if (symm) {
+    // 5. Operators 2..n in fractions of the initial centred cell: Q0·R·B0 and Q0·t. In a
+    //    centrosymmetric group LATT supplies the inversion, so only proper rotations are
+    //    written.
+    const int nops = std::min(symmi.operator_count, kMaxOperators);
+    for (int k = 2; k <= nops; ++k) {
+      double rot[3][3];
+      double tr[3];
+      for (int i = 1; i <= 3; ++i) {
+        tr[i - 1] = 0.0;
+        for (int l = 1; l <= 3; ++l) tr[i - 1] += q0(i, l) * symmf.op(l, 4, k);
+        for (int j = 1; j <= 3; ++j) {
+          double v = 0.0;
+          for (int l = 1; l <= 3; ++l) {
+            for (int mm = 1; mm <= 3; ++mm) v += q0(i, l) * symmf.op(l, mm, k) * b0(mm, j);
+          }
+          rot[i - 1][j - 1] = v;
+        }
+      }
+      const double d = rot[0][0] * (rot[1][1] * rot[2][2] - rot[1][2] * rot[2][1]) -
+                       rot[0][1] * (rot[1][0] * rot[2][2] - rot[1][2] * rot[2][0]) +
+                       rot[0][2] * (rot[1][0] * rot[2][1] - rot[1][1] * rot[2][0]);
+      if (!(std::fabs(d - 1.0) < 1e-6 || w(19) != 1)) {
+        if (std::fabs(d + 1.0) >= 1e-6) {
+          fortio::write(6, R"(/,' Error - inconsistent symmetry matrices for SHELX',' output',/)");
+        }
+        continue;
+      }
+      static const char kAxis[3] = {'X', 'Y', 'Z'};
+      std::string line = "SYMM ";
+      for (int i = 0; i < 3; ++i) {
+        if (i > 0) line += ", ";
+        for (int j = 0; j < 3; ++j) {
+          if (std::fabs(rot[i][j] - 1.0) < 1e-6) {
+            line += std::string("+") + kAxis[j] + " ";
+          } else if (std::fabs(rot[i][j] + 1.0) < 1e-6) {
+            line += std::string("-") + kAxis[j] + " ";
+          }
+        }
+        bool exact = true;
+        line += shelx_translation(tr[i], exact);
+        if (!exact) {
+          fortio::write(6, R"(/,' Error - inconsistent symmetry matrices for SHELX',' output',/,)"
+                           R"(' Translation ',F10.6,' of operator ',I3,' is no fraction with a denominator up to 12:',)"
+                           R"(' written as a decimal',/)",
+                        tr[i], k);
+        }
+      }
+      fortio::write(kShelxUnit, "80A1", fortio::Chars{std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 80))});
+    }
+  }
+
+  // 6. Scattering factors: one symbol per element present.
+  const int nielem = symm ? std::clamp(atom_indices_types::nielem, 0, 114) : 0;
+  std::string sfac = "SFAC ";
+  for (int e = 1; e <= nielem; ++e) sfac += element_symbol(e) + " ";
+  fortio::write(kShelxUnit, "80A1", fortio::Chars{std::string_view(sfac).substr(0, std::min<std::size_t>(sfac.size(), 80))});
+
+  // 7. Atoms of the asymmetric unit, element by element, in fractions of the final centred
+  //    cell; the name is the element and the serial number of the label.
+  for (int e = 1; e <= nielem; ++e) {
+    const int first_species = atom_indices::elem_pointer(e, 2);
+    const int last_species = atom_indices::elem_pointer(e, 3);
+    if (first_species < 1 || last_species < first_species) continue;
+    const int first = atom_indices::atom_pointer.species(2, first_species);
+    const int last = atom_indices::atom_pointer.species(3, last_species);
+    for (int i = first; i <= last; ++i) {
+      const int a = system_parameters::lnkbas(atom_indices::atom_pointer.inequivalent(1, i));
+      int serial = 0;
+      // A label without the preprocessor's serial number is named by its place in the
+      // asymmetric unit.
+      if (!label_serial(system::atoms(a).label, serial)) serial = i;
+      std::string name = element_symbol(e) + std::to_string(serial);
+      name.resize(7, ' ');
+      double f[3];
+      fractions(q1, a, f);
+      fortio::write(kShelxUnit, "7A1,2X,I4,3(1X,F12.8)", fortio::Chars{name}, e, f[0], f[1], f[2]);
+    }
+  }
+  fortio::write(kShelxUnit, "A3", "END");
+}
+
+}  // namespace kalmort

@@ -1,0 +1,62 @@
+// minimiser/relaxation/structure_files.hpp — the relaxed structure for other programs: the
+// simple cell-and-atoms file (fort.13, primitive cell, P1), the FDAT file (fort.15) that the
+// preprocessor reads, rebuilt from the FDAT records of the run with the final cell and
+// coordinates, and the SHELX instruction file (fort.16), both in the centred cell.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+inline constexpr int kSimpleStructureUnit = 13;
+// When PT13 was given, fort.13 is the potential file the run read: the simple structure goes
+// to fort.13.new on a unit of its own instead.
+inline constexpr int kSimpleStructureNewUnit = 113;
+inline constexpr const char* kSimpleStructureNewName = "fort.13.new";
+inline constexpr int kFdatUnit = 15;
+inline constexpr int kShelxUnit = 16;
+
+// The simple structure file: CELL (primitive a, b, c, alpha, beta, gamma), "SPGR P1", an ATOM
+// record with the species name and the fractional coordinates of every atom of the molecules
+// in order, and END.
+void simple_structure_file();
+
+// The FDAT structure file from the FDAT records of the run, with the final centred cell of
+// `lattis` words 1-6 and, in a symmetry-adapted run, the final coordinates of the asymmetric
+// unit; Q1 (3 × 3) turns Cartesian positions into fractions of the final centred cell.
+void otfdat(FView<double, 2> q1);
+
+// The SHELX instruction file: title, final centred cell, Z, lattice type, the symmetry
+// operators in fractions of the initial centred cell (B0 its vectors as columns, Q0 their
+// inverse), the scattering factors and the atoms of the asymmetric unit in fractions of the
+// final centred cell (Q1).
+void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1);
+
+// The FDAT form of one cell constant: six significant digits as an integer mantissa and the
+// number of decimals, x = mantissa × 10^(−decimals). A value that rounds up to a seventh digit
+// is renormalised (9.9999996 becomes 100000 with 4 decimals).
+void fdat_cell_field(double x, int& mantissa, int& decimals);
+
+// The SHELX text of a symmetry translation: reduced modulo 1 into [0, 1), then "+k/m" with the
+// smallest denominator m of 2..12 that fits within 1e-6, "" for no translation. A translation
+// without such a fraction is written as a decimal, "+0.123457", and `exact` is set false.
+std::string shelx_translation(double t, bool& exact);
+
+// Element library (`atom_library::elem_libr`): index, two-character symbol (a one-letter
+// symbol padded with "_"), mass (amu), atomic number and the type label the preprocessor
+// matches. Records 1-109 are the elements by atomic number; 110-114 extra types.
+struct ElementRecord {
+  int index;
+  const char* symbol;
+  double mass;
+  int atomic_number;
+  const char* type_label;
+};
+namespace atom_library {
+extern const std::array<ElementRecord, 114> elem_libr;
+}  // namespace atom_library
+
+}  // namespace kalmort

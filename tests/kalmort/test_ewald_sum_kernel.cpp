@@ -1,0 +1,337 @@
+// The screened electrostatic kernels of the real-space Ewald sum on hand-made lists of pairs:
+// the radial functions of both lists and both forms against Boys functions summed here from
+// their series, the charge, charge–dipole and dipole–dipole energies and coefficients, the self
+// terms, and the cut-off taper.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lattice_sums/screened_kernel.hpp"
+#include "potentials/pair_batch.hpp"
+#include "test_ewald_sum_fixture.hpp"
+
+namespace {
+
+using namespace ewaldtest;
+
+constexpr double kSqrtPi = 1.7724538509055160273;
+
+// F_n(t) = ∫₀¹ u²ⁿ e^{-t u²} du = e^{-t} Σ_k (2t)^k / ((2n+1)(2n+3)···(2n+2k+1)).
+double boys(int n, double t) {
+  double term = 1.0 / (2 * n + 1);
+  double sum = term;
+  for (int k = 1; k < 400; ++k) {
+    term *= 2.0 * t / (2 * n + 2 * k + 1);
+    sum += term;
+    if (term < 1e-18 * sum) break;
+  }
+  return std::exp(-t) * sum;
+}
+
+// (r⁻¹ d/dr)ⁿ of erfc(ηr)/r (screened) or erf(ηr)/r (complement).
+double radial(int n, double r, double eta, bool screened) {
+  const double c = 2.0 * eta / kSqrtPi * std::pow(-2.0 * eta * eta, n);
+  const double f = c * boys(n, eta * eta * r * r);
+  if (!screened) return f;
+  const double coulomb[5] = {1.0, -1.0, 3.0, -15.0, 105.0};
+  return coulomb[n] / std::pow(r, 2 * n + 1) - f;
+}
+
+// A hand-made list of kept pairs: separations, r² and 1/r, the batch's site columns.
+struct PairList {
+  FArray<double, 2> sep{kBatch, 3};
+  FArray<double, 2> rx{kBatch, 2};
+  FArray<int, 2> sites{kBatch, 2};
+  FArray<int, 1> list{kBatch};
+  FArray<int, 1> cmap{kBatch};
+  int n = 0;
+  void add(const double d[3], int i, int j) {
+    ++n;
+    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    for (int c = 1; c <= 3; ++c) sep(n, c) = d[c - 1];
+    rx(n, 1) = r2;
+    rx(n, 2) = r2 > 0.0 ? 1.0 / std::sqrt(r2) : 0.0;
+    sites(n, 1) = i;
+    sites(n, 2) = j;
+    list(n) = n;
+    cmap(n) = n;
+  }
+};
+
+using Kernel = void (*)(FView<double, 2>, FView<double, 2>, double, FView<double, 1>, FView<double, 1>,
+                        FView<double, 1>, FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int,
+                        FView<int, 1>, int, int, FView<int, 1>, FView<int, 2>, int, int);
+
+class EwaldKernel : public EwaldTest {
+ protected:
+  void run(Kernel k, PairList& p, double qq, int pass, int take_all = shared::kFalse) {
+    k(p.sep.view(), p.rx.view(), qq, dsix.view(), daux.view(), daux.view(), dextra.view(), fcs.view(), fcm.view(),
+      lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all);
+  }
+  // First atom of the multipole species whose name starts with NAME.
+  int atom_of(const std::string& name) {
+    for (int a = 1; a <= system_parameters::nbas; ++a) {
+      if (system::atoms(a).label.compare(0, name.size(), name) == 0) return a;
+    }
+    return 0;
+  }
+};
+
+// Charges: the energy qq B0 and the coefficients qq B1, qq B2 of both lists and both forms,
+// at distances on both sides of the table end (η²r² = 10), with the table order that the
+// settings may ask for.
+TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
+  load_crystal(rock_salt(false, 1e12));
+  evaluate(0, 2, kEwaldOnly);  // the site map of the layout
+  const double eta = ewald.eta;
+  erfpol.species_a = 1;
+  erfpol.species_b = 2;
+  erfmode.mode = 2;
+  itcntl.order = 2;
+  const double qq = -1.7;
+  struct Case {
+    const char* name;
+    Kernel kernel;
+    bool screened;
+    double t_lo, t_hi;  // η²r² of the pairs
+    int maxf;
+  } cases[] = {
+      {"long list, screened", hfncc1, true, 10.0, 30.0, 9},
+      {"short list, screened", hfncc2, true, 0.02, 9.999, 9},
+      {"short list, screened, lowest table order", hfncc2, true, 0.02, 9.999, 0},
+      {"long list, complement", hfnct1, false, 10.0, 40.0, 9},
+      {"short list, complement", hfnct2, false, 0.0, 9.999, 9},
+      {"short list, complement, table order 2", hfnct2, false, 0.0, 9.999, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pqcon.maxf = c.maxf;
+    PairList p;
+    const int n = 37;
+    for (int k = 0; k < n; ++k) {
+      const double t = c.t_lo + (c.t_hi - c.t_lo) * k / (n - 1);
+      const double r = std::sqrt(t) / eta;
+      const double u[3] = {0.36, -0.48, 0.8};  // a unit vector
+      const double d[3] = {r * u[0], r * u[1], r * u[2]};
+      p.add(d, 1, 2);
+    }
+    run(c.kernel, p, qq, c.screened ? 3 : 1);
+    for (int k = 1; k <= n; ++k) {
+      const double r = std::sqrt(p.rx(k, 1));
+      SCOPED_TRACE(r);
+      if (r == 0.0) {
+        // The self term: B0 = 2η/√π, B1 = -4η³/(3√π), B2 = 8η⁵/(5√π).
+        EXPECT_NEAR(gwork.column(k, 1), qq * 2.0 * eta / kSqrtPi, 1e-14);
+        EXPECT_NEAR(gwork.column(k, 2), -qq * 4.0 * eta * eta * eta / (3.0 * kSqrtPi), 1e-13);
+        EXPECT_NEAR(gwork.column(k, 3), qq * 8.0 * std::pow(eta, 5) / (5.0 * kSqrtPi), 1e-12);
+        continue;
+      }
+      for (int m = 0; m <= 2; ++m) {
+        const double want = qq * radial(m, r, eta, c.screened);
+        // The screened functions are differences of the Coulomb term and its erf part: their
+        // error is a rounding of the larger of the two.
+        const double scale = std::fabs(qq) * (std::fabs(radial(m, r, eta, false)) + std::fabs(want / qq));
+        EXPECT_NEAR(gwork.column(k, m + 1), want, 1e-13 * scale) << "B" << m;
+      }
+      EXPECT_EQ(gwork.column(k, 19), 0.0);
+      EXPECT_EQ(gwork.column(k, 20), 0.0);
+      EXPECT_EQ(dmas_batch.work(1, k), 0.0);
+      EXPECT_EQ(dmas_batch.work(2, k), 0.0);
+    }
+  }
+}
+
+// Charges and dipoles: E = qA qB B0 + B1 (qB a - qA b) - B1 c - B2 a b with a = μA·d,
+// b = μB·d, c = μA·μB, and the coefficients G1, H1, ∂E/∂a, -∂E/∂b, from radial functions of
+// this file.
+TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
+  load_crystal(molecular_crystal(1e12));
+  set_frames();
+  evaluate(0, 2, kEwaldOnly);
+  const int ai = atom_of("OX_1");
+  const int aj = atom_of("NI_1");
+  ASSERT_GT(ai, 0);
+  ASSERT_GT(aj, 0);
+  const int sa = std::abs(bascas.species(ai));
+  const int sb = std::abs(bascas.species(aj));
+  erfpol.species_a = sa;
+  erfpol.species_b = sb;
+  erfmode.mode = 1;
+  itcntl.order = 0;  // coefficients are formed at every order; no derivative is scattered
+  const double qa = dmas.components(1, sa), qb = dmas.components(1, sb);
+  auto lab = [](int atom, int sp, double mu[3]) {
+    const int m = system::atoms(atom).molecule;
+    const double loc[3] = {dmas.components(3, sp), dmas.components(4, sp), dmas.components(2, sp)};
+    for (int x = 0; x < 3; ++x) {
+      mu[x] = 0.0;
+      for (int y = 0; y < 3; ++y) mu[x] += dmamol.rotation(x + 1, y + 1, m) * loc[y];
+    }
+  };
+  double ma[3], mb[3];
+  lab(ai, sa, ma);
+  lab(aj, sb, mb);
+  ASSERT_GT(std::fabs(ma[0]) + std::fabs(mb[1]), 1e-3);
+  const double eta = ewald.eta;
+  struct Case {
+    Kernel kernel;
+    bool screened;
+    double t;
+  } cases[] = {{hfncc2, true, 2.5}, {hfncc2, true, 8.0}, {hfncc1, true, 12.0}, {hfnct2, false, 4.0}, {hfnct1, false, 15.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    PairList p;
+    const double r = std::sqrt(c.t) / eta;
+    const double u[3] = {0.48, 0.6, -0.64};
+    const double d[3] = {r * u[0], r * u[1], r * u[2]};
+    p.add(d, ai, aj);
+    for (int o = 0; o <= 2; ++o) {
+      itcntl.order = o;  // the highest order formed follows the derivative order
+      run(c.kernel, p, qa * qb, c.screened ? 3 : 2, c.screened ? shared::kFalse : shared::kTrue);
+      double b[5];
+      for (int m = 0; m <= 4; ++m) b[m] = radial(m, r, eta, c.screened);
+      const double a = ma[0] * d[0] + ma[1] * d[1] + ma[2] * d[2];
+      const double bb = mb[0] * d[0] + mb[1] * d[1] + mb[2] * d[2];
+      const double cc = ma[0] * mb[0] + ma[1] * mb[1] + ma[2] * mb[2];
+      const double tol = 1e-12 * (1.0 + std::fabs(1.0 / std::pow(r, 9)));
+      EXPECT_NEAR(gwork.column(1, 1), qa * qb * b[0], tol);
+      EXPECT_NEAR(dmas_batch.work(1, 1), b[1] * (qb * a - qa * bb), tol);
+      EXPECT_NEAR(dmas_batch.work(2, 1), -b[1] * cc - b[2] * a * bb, tol);
+      if (o >= 1) {
+        EXPECT_NEAR(gwork.column(1, 2), qa * qb * b[1] + b[2] * (qb * a - qa * bb) - b[2] * cc - b[3] * a * bb, tol);
+        EXPECT_NEAR(gwork.column(1, 19), qb * b[1] - b[2] * bb, tol);
+        EXPECT_NEAR(gwork.column(1, 20), qa * b[1] + b[2] * a, tol);
+      }
+      if (o >= 2) {
+        EXPECT_NEAR(gwork.column(1, 3), b[3] * (qb * a - qa * bb - cc) + qa * qb * b[2] - b[4] * a * bb, tol);
+      }
+    }
+  }
+}
+
+// The self term of a site (pass 1, r = 0, complement form, subtracted by the caller): the
+// charge's 2η/√π q² and the dipole's (4η³/3√π)|μ|², no charge–dipole part.
+TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
+  load_crystal(molecular_crystal(1e12));
+  set_frames();
+  evaluate(0, 2, kEwaldOnly);
+  const int ai = atom_of("NI_1");
+  const int sp = std::abs(bascas.species(ai));
+  erfpol.species_a = erfpol.species_b = sp;
+  erfmode.mode = 2;
+  itcntl.order = 1;
+  const double q = dmas.components(1, sp);
+  const double mu2 = std::pow(dmas.components(2, sp), 2) + std::pow(dmas.components(3, sp), 2) +
+                     std::pow(dmas.components(4, sp), 2);
+  ASSERT_GT(mu2, 1e-4);
+  PairList p;
+  const double zero[3] = {0.0, 0.0, 0.0};
+  p.add(zero, ai, ai);
+  dsix.fill(0.0);
+  dextra.fill(0.0);
+  run(hfnct2, p, q * q, 1);
+  const double eta = ewald.eta;
+  EXPECT_NEAR(gwork.column(1, 1), q * q * 2.0 * eta / kSqrtPi, 1e-14);
+  EXPECT_EQ(dmas_batch.work(1, 1), 0.0);
+  EXPECT_NEAR(dmas_batch.work(2, 1), 4.0 * eta * eta * eta / (3.0 * kSqrtPi) * mu2, 1e-14);
+  // Turning the dipole changes nothing, moving the site neither: no torque, force or strain.
+  for (long k = 1; k <= dsix.size(); ++k) EXPECT_EQ(dsix(k), 0.0);
+  for (long k = 1; k <= dextra.size(); ++k) EXPECT_EQ(dextra(k), 0.0);
+}
+
+// The erf complement of a pair (a bonded pair of a take-all batch) is subtracted in every
+// derivative the kernel writes itself: screened minus complement is then the bare Coulomb pair,
+// whatever η. The forces, torques, strain terms and matrix blocks of the two forms are compared
+// at two screening parameters.
+TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
+  load_crystal(molecular_crystal(1e12));
+  set_frames();
+  clsymm.symm_run = shared::kTrue;
+  evaluate(2, 2, kEwaldOnly);
+  const int ai = atom_of("OX_1");
+  const int aj = atom_of("NI_1");
+  ASSERT_NE(system::atoms(ai).molecule, system::atoms(aj).molecule);
+  erfpol.species_a = std::abs(bascas.species(ai));
+  erfpol.species_b = std::abs(bascas.species(aj));
+  erfmode.mode = 2;
+  itcntl.order = 2;
+  const double qq = dmas.components(1, erfpol.species_a) * dmas.components(1, erfpol.species_b);
+  PairList p;
+  const double d[3] = {0.9, -1.1, 0.7};
+  p.add(d, ai, aj);
+  auto writes = [&](Kernel k, int take_all) {
+    dsix.fill(0.0);
+    dextra.fill(0.0);
+    fcs.fill(0.0);
+    fcm.fill(0.0);
+    run(k, p, qq, 3, take_all);
+    std::vector<double> w(dsix.data(), dsix.data() + dsix.size());
+    w.insert(w.end(), dextra.data(), dextra.data() + dextra.size());
+    w.insert(w.end(), fcs.data(), fcs.data() + fcs.size());
+    w.insert(w.end(), fcm.data(), fcm.data() + fcm.size());
+    return w;
+  };
+  std::vector<std::vector<double>> bare;
+  for (double eta : {0.45, 0.7}) {
+    ewald.eta = eta;
+    ASSERT_LT(eta * eta * p.rx(1, 1), 10.0);
+    const auto screened = writes(hfncc2, shared::kFalse);
+    const auto complement = writes(hfnct2, shared::kTrue);
+    std::vector<double> diff(screened.size());
+    double largest = 0.0;
+    for (std::size_t i = 0; i < diff.size(); ++i) {
+      diff[i] = screened[i] - complement[i];
+      largest = std::max(largest, std::fabs(screened[i]));
+    }
+    ASSERT_GT(largest, 1e-3);
+    bare.push_back(diff);
+  }
+  double scale = 0.0;
+  for (double v : bare[0]) scale = std::max(scale, std::fabs(v));
+  ASSERT_GT(scale, 1e-3);
+  for (std::size_t i = 0; i < bare[0].size(); ++i) EXPECT_NEAR(bare[0][i], bare[1][i], 1e-12 * scale) << i;
+}
+
+// With the taper on, a screened pair inside the window gets S(r)·erfc(ηr)/r with the cubic
+// S = 3τ² - 2τ³, τ = (r - R2)/(R1 - R2), and the radial derivatives of that product.
+TEST_F(EwaldKernel, TaperedScreenedFunctions) {
+  load_crystal(rock_salt(false, 1e12));
+  evaluate(0, 2, kEwaldOnly);
+  erfpol.species_a = 1;
+  erfpol.species_b = 2;
+  erfmode.mode = 2;
+  itcntl.order = 2;
+  const double eta = ewald.eta;
+  const double r1 = 0.9 * regcut.ewald_cutoff, r2 = 1.1 * regcut.ewald_cutoff;
+  regcut.taper = shared::kTrue;
+  regcut.ewald_taper_start = r1;
+  regcut.ewald_taper_end = r2;
+  auto product = [&](double r) {
+    double s = 1.0;
+    if (r >= r2) s = 0.0;
+    if (r > r1 && r < r2) {
+      const double tau = (r - r2) / (r1 - r2);
+      s = 3 * tau * tau - 2 * tau * tau * tau;
+    }
+    return s * std::erfc(eta * r) / r;
+  };
+  const double qq = 2.3;
+  for (double r : {0.5 * r1, r1 + 0.1 * (r2 - r1), 0.5 * (r1 + r2), r1 + 0.93 * (r2 - r1), 1.2 * r2}) {
+    SCOPED_TRACE(r);
+    PairList p;
+    const double d[3] = {0.0, r, 0.0};
+    p.add(d, 1, 2);
+    run(eta * eta * r * r >= 10.0 ? hfncc1 : hfncc2, p, qq, 3);
+    // (1/r) d/dr and (1/r) d/dr (1/r) d/dr by differences of the product.
+    const double h = 1e-4 * r;
+    auto g = [&](double x) { return (product(x + h) - product(x - h)) / (2 * h) / x; };
+    const double gv = g(r);
+    const double hv = (g(r + h) - g(r - h)) / (2 * h) / r;
+    EXPECT_NEAR(gwork.column(1, 1), qq * product(r), 1e-13);
+    EXPECT_NEAR(gwork.column(1, 2), qq * gv, 1e-7 * (1 + std::fabs(qq * gv)));
+    EXPECT_NEAR(gwork.column(1, 3), qq * hv, 1e-5 * (1 + std::fabs(qq * hv)));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The Ewald sum of charges and dipoles as a lattice energy: Madelung constants, independence of
+// the screening split and of the lattice unit, a lattice of parallel point dipoles, a dipole as
+// the limit of a pair of charges, the homogeneity of the Coulomb energy, and the energy of a
+// crystal with sites held fixed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_ewald_sum_fixture.hpp"
+
+namespace {
+
+using namespace ewaldtest;
+
+constexpr double kMadelung = 1.7475645946331822;  // rock salt, per ion pair at r0
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHighAccuracy = 1e16;
+
+TEST_F(EwaldTest, MadelungConstantOfRockSalt) {
+  struct Case {
+    const char* name;
+    bool conventional;
+    double accuracy;
+    double tolerance;  // on M
+  } cases[] = {
+      {"primitive cell, converged", false, 1e14, 1e-12},
+      {"conventional cell, converged", true, 1e14, 1e-12},
+      {"primitive cell, default accuracy", false, 0.0, 2e-6},
+      {"conventional cell, default accuracy", true, 0.0, 2e-6},
+      {"primitive cell, low accuracy", false, 1e4, 3e-4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_crystal(rock_salt(c.conventional, c.accuracy));
+    // E = -M/r0 per ion pair (e²/4πε₀ = 1, lattice units), r0 = 1/2.
+    const double pairs = c.conventional ? 4.0 : 1.0;
+    const double m = -physical_energy() * 0.5 / pairs;
+    EXPECT_NEAR(m, kMadelung, c.tolerance);
+    // The split of the total: all of it is charge–charge.
+    EXPECT_EQ(engs.ewald_dipole, 0.0);
+    EXPECT_DOUBLE_EQ(engs.ewald_charge, 2.0 * physical_energy());
+    testsupport::reset_kalmort();
+  }
+}
+
+// The shipped examples, read as a user gives them, evaluated by the energy driver.
+TEST_F(EwaldTest, RockSaltExamplesGiveTheMadelungConstant) {
+  struct Case {
+    const char* file;
+    double pairs;
+  } cases[] = {{"rocksalt.dmain", 1.0}, {"rocksalt_cubic.dmain", 4.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/../../examples/rocksalt/" + c.file);
+    ASSERT_TRUE(in.good());
+    std::stringstream text;
+    text << in.rdbuf();
+    run_ = testsupport::run_directives(text.str());
+    ASSERT_FALSE(run_.stopped) << run_.output;
+    ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output;
+    itcntl.mode = 2;
+    itcntl.cycle = 1;
+    prepare_calculation();
+    size_arrays();
+    const double e = 0.5 * evaluate(0, 2, kEwaldOnly);
+    EXPECT_NEAR(-e * 0.5 / c.pairs, kMadelung, 1e-12);
+    // In eV per formula unit: -M e²/(4πε₀ r0), r0 = 2.82 Å.
+    const double ev = evaluate(0, 2, kEwaldOnly) * energytest::kHalfCoulomb / lattis.unit / c.pairs;
+    EXPECT_NEAR(ev, -kMadelung * 14.3997584 / 2.82, 1e-9);
+    testsupport::reset_kalmort();
+  }
+}
+
+// The crystal with its cell and sites scaled to another lattice unit: the same crystal in Å
+// (dipoles in e·Å stay, so in lattice units they scale too).
+IonCrystal in_unit(IonCrystal c, double unit) {
+  const double f = c.unit / unit;
+  for (auto& v : c.cell) {
+    for (double& x : v) x *= f;
+  }
+  for (Site& s : c.sites) {
+    s.x *= f;
+    s.y *= f;
+    s.z *= f;
+    for (double& m : s.mu) m *= f;
+  }
+  c.cutoff *= f;
+  c.unit = unit;
+  return c;
+}
+
+// The Ewald split moves work between the two halves but not the total: the energy in eV is the
+// same for every weighting and every lattice unit.
+TEST_F(EwaldTest, EnergyIndependentOfWeightingAndLatticeUnit) {
+  struct Case {
+    const char* name;
+    IonCrystal crystal;
+  } cases[] = {{"free ions", ionic_crystal(kHighAccuracy)}, {"molecules with dipoles", molecular_crystal(kHighAccuracy)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double reference = 0.0;
+    double dipolar = 0.0;
+    struct Variant {
+      double weighting, unit;
+    } variants[] = {{1.0, 2.0}, {0.5, 2.0}, {0.75, 2.0}, {1.5, 2.0}, {2.0, 2.0}, {1.0, 1.3}, {1.0, 3.7}, {0.6, 0.9}};
+    for (const Variant& v : variants) {
+      SCOPED_TRACE(testing::Message() << "weighting " << v.weighting << " unit " << v.unit);
+      IonCrystal k = in_unit(c.crystal, v.unit);
+      k.weighting = v.weighting;
+      load_crystal(k);
+      const double ev = evaluate(0, 2, kEwaldOnly) * energytest::kHalfCoulomb / v.unit;
+      const double ev_dipole = engs.ewald_dipole * energytest::kHalfCoulomb / v.unit;
+      if (reference == 0.0) {
+        reference = ev;
+        dipolar = ev_dipole;
+        // The reciprocal half carries a real part of the energy at w = 1.
+        ASSERT_GT(system_parameters::nr1, 1);
+      }
+      EXPECT_NEAR(ev, reference, 1e-9 * std::fabs(reference));
+      EXPECT_NEAR(ev_dipole, dipolar, 1e-9 * std::fabs(reference));
+      testsupport::reset_kalmort();
+    }
+    if (std::string(c.name) == "molecules with dipoles") {
+      EXPECT_GT(std::fabs(dipolar), 1e-3 * std::fabs(reference));
+    }
+  }
+}
+
+// Parallel dipoles on a simple cubic lattice: the Lorentz sum over a sphere vanishes by cubic
+// symmetry, so with the Ewald (conducting) boundary the energy per dipole is -(2π/3) μ²/a³,
+// whatever the direction of the dipoles and however the molecular axes turn them.
+TEST_F(EwaldTest, ParallelDipolesOnSimpleCubicLattice) {
+  struct Case {
+    const char* name;
+    std::array<double, 3> mu;
+    bool turned_axes;
+    double weighting;
+  } cases[] = {
+      {"along z", {0.0, 0.0, 0.12}, false, 1.0},
+      {"along a body diagonal", {0.07, 0.07, 0.07}, false, 1.0},
+      {"skew, turned axes", {0.031, -0.094, 0.052}, true, 1.0},
+      {"skew, reciprocal-heavy split", {0.031, -0.094, 0.052}, false, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IonCrystal k;
+    k.unit = 3.0;
+    k.accuracy = kHighAccuracy;
+    k.weighting = c.weighting;
+    k.cell = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    k.sites = {{"DP_1", 0.2, 0.3, 0.4, 0.0, c.mu, 1}};
+    load_crystal(k);
+    const double mu2 = c.mu[0] * c.mu[0] + c.mu[1] * c.mu[1] + c.mu[2] * c.mu[2];
+    if (c.turned_axes) set_frames();  // the lab dipole is the axes times the local one
+    const double e = physical_energy();
+    EXPECT_NEAR(e, -(2.0 * kPi / 3.0) * mu2, 1e-12);
+    EXPECT_NEAR(engs.ewald_dipole, 2.0 * e, 1e-13);  // all of it dipole–dipole
+    EXPECT_NEAR(rrfpol.charge_dipole, 0.0, 1e-15);
+    testsupport::reset_kalmort();
+  }
+}
+
+// A point dipole is the limit of a pair of charges ±q at ∓δ/2 with qδ = μ: the Ewald energy of
+// the pair crystal, less the direct attraction -q²/δ of the two charges, tends to that of the
+// dipole crystal as δ² (the pair's next moment is an octupole).
+TEST_F(EwaldTest, ChargeDipoleEnergyIsTheLimitOfAChargePair) {
+  const std::array<double, 3> mu{0.05, -0.03, 0.08};
+  const double mlen = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);
+  const double n[3] = {mu[0] / mlen, mu[1] / mlen, mu[2] / mlen};
+  const double centre[3] = {1.1, 0.9, 1.7};
+  IonCrystal base = ionic_crystal(kHighAccuracy);
+  IonCrystal dipolar = base;
+  dipolar.sites.push_back({"DP_1", centre[0], centre[1], centre[2], 0.0, mu, 1});
+  load_crystal(dipolar);
+  const double e_dipole = physical_energy();
+  ASSERT_GT(std::fabs(rrfpol.charge_dipole), 1e-3);  // a real charge–dipole energy
+  testsupport::reset_kalmort();
+
+  auto pair_energy = [&](double delta) {
+    const double q = mlen / delta;
+    IonCrystal k = base;
+    k.sites.push_back({"PP_1", centre[0] + 0.5 * delta * n[0], centre[1] + 0.5 * delta * n[1],
+                       centre[2] + 0.5 * delta * n[2], q});
+    k.sites.push_back({"PM_1", centre[0] - 0.5 * delta * n[0], centre[1] - 0.5 * delta * n[1],
+                       centre[2] - 0.5 * delta * n[2], -q});
+    load_crystal(k);
+    const double e = physical_energy() + q * q / delta;
+    testsupport::reset_kalmort();
+    return e;
+  };
+  const double d1 = pair_energy(0.04) - e_dipole;
+  const double d2 = pair_energy(0.02) - e_dipole;
+  const double d3 = pair_energy(0.01) - e_dipole;
+  // Second-order convergence, and the extrapolated limit on the dipole crystal's energy.
+  EXPECT_NEAR(d1 / d2, 4.0, 0.05);
+  EXPECT_NEAR(d2 / d3, 4.0, 0.02);
+  EXPECT_LT(std::fabs((4.0 * d3 - d2) / 3.0), 1e-8 * std::fabs(e_dipole));
+}
+
+// The Coulomb energy of point charges is homogeneous of degree -1 in the lengths: a uniform
+// dilation changes it as dE/dλ = -E, so the three normal strain derivatives add up to -E.
+TEST_F(EwaldTest, NormalStrainDerivativesOfPointChargesAddUpToMinusTheEnergy) {
+  for (double w : {0.7, 1.0, 1.8}) {
+    SCOPED_TRACE(w);
+    IonCrystal k = ionic_crystal(kHighAccuracy);
+    k.weighting = w;
+    load_crystal(k);
+    const double e = 0.5 * evaluate(1, 2, kEwaldOnly);
+    const double sum = grad(nm + 1) + grad(nm + 2) + grad(nm + 3);
+    EXPECT_NEAR(sum, -e, 1e-11 * std::fabs(e));
+    // Each term by itself is not -E/3: the cell is triclinic.
+    EXPECT_GT(std::fabs(grad(nm + 1) + e / 3.0), 1e-3);
+    testsupport::reset_kalmort();
+  }
+}
+
+// Under FIX the sums visit every pair with at least one free site: the energy is that of the
+// whole crystal less that of the sites held fixed on their own.
+TEST_F(EwaldTest, FixedSitesLeaveOutTheirOwnInteractions) {
+  IonCrystal all = molecular_crystal(kHighAccuracy);
+  // A neutral pair of free ions, held fixed.
+  all.sites.push_back({"NA_1F", 0.8, 2.5, 0.6, 0.7});
+  all.sites.push_back({"CL_1F", 2.9, 0.2, 3.1, -0.7});
+  load_crystal(all);
+  const double e_all = physical_energy();
+  testsupport::reset_kalmort();
+  IonCrystal fixed_only = all;
+  fixed_only.sites.assign(all.sites.end() - 2, all.sites.end());
+  load_crystal(fixed_only);
+  const double e_fixed = physical_energy();
+  testsupport::reset_kalmort();
+  for (int mode : {3, 4}) {
+    SCOPED_TRACE(mode);
+    load_crystal(all, mode);
+    EXPECT_NEAR(physical_energy(), e_all - e_fixed, 1e-11 * std::fabs(e_all));
+    testsupport::reset_kalmort();
+  }
+  EXPECT_GT(std::fabs(e_fixed), 0.05);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Second derivatives by differences of gradients against the energy driver's analytic matrix,
+// and the derivative file fort.30 written, read back under R2ND, and refused when it does not
+// fit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "energy_fixture.hpp"
+#include "fortio/format.hpp"
+#include "fortio/units.hpp"
+#include "relaxation/numerical_hessian.hpp"
+#include "relaxation/stage.hpp"
+
+namespace {
+
+using namespace energytest;
+
+// The arrays frcdif receives from the stage, sized for the fixture's layouts.
+struct FrcdifArrays {
+  FArray<double, 1> gmol, gsite, wk6n, wkn1, wkn2, wkl, wkn3;
+  FArray<double, 2> hmol, gdiff, symms;
+  FrcdifArrays(int n, int m, int l)
+      : gmol(m), gsite(n), wk6n(6 * n), wkn1(n), wkn2(n), wkl(l), wkn3(n), hmol(m, m), gdiff(m, 9), symms(m, 1) {}
+};
+
+int lines_in(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+class NumericalHessian : public EnergyTest {
+ protected:
+  void SetUp() override { dir_ = std::make_unique<testsupport::ScratchDir>("numerical_hessian"); }
+  void TearDown() override {
+    dir_.reset();
+    EnergyTest::TearDown();
+  }
+  void run_frcdif(FrcdifArrays& a, int iterm = kShortRangeOnly) {
+    const StageProcedures p = stage_procedures();
+    frcdif(list2.view(), list3.view(), list4.view(), a.gmol.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
+           a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), 3, lsite, nvar,
+           lsix, 2, iterm, shared::kFalse, shared::kTrue, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs,
+           p.torvbs, p.torvbk, p.frcsym);
+  }
+  std::vector<std::array<double, 3>> positions() const {
+    std::vector<std::array<double, 3>> r;
+    for (int s = 1; s <= system_parameters::nbas; ++s) r.push_back(system::atoms(s).position);
+    return r;
+  }
+  std::unique_ptr<testsupport::ScratchDir> dir_;
+};
+
+double largest_entry(const FArray<double, 2>& h, int n) {
+  double x = 0.0;
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) x = std::max(x, std::fabs(h(i, j)));
+  }
+  return x;
+}
+
+// Molecules that turn, translate and an ion, at a structure that is not relaxed: the
+// translation and rotation block of the difference matrix is the analytic one (symmetrising
+// removes the torque part of the rotation rows; both hold the first molecule alike), and the
+// crystal is back where it was.
+TEST_F(NumericalHessian, MolecularBlockEqualsTheAnalyticSecondDerivatives) {
+  load(fixture_crystal(true));
+  hand_set_frames();
+  const auto before = positions();
+  evaluate(2, 2);
+  FArray<double, 2> analytic = fcm;
+  FrcdifArrays a(lsite, nvar, lsix);
+  itcntl.order = 3;
+  run_frcdif(a);
+  EXPECT_EQ(itcntl.order, 3);
+  const double scale = largest_entry(analytic, nm);
+  ASSERT_GT(scale, 0.0);
+  for (int i = 1; i <= nm; ++i) {
+    for (int j = 1; j <= nm; ++j) {
+      EXPECT_NEAR(a.hmol(i, j), analytic(i, j), 2e-6 * scale) << i << " " << j;
+      EXPECT_EQ(a.hmol(i, j), a.hmol(j, i));
+    }
+  }
+  const auto after = positions();
+  for (std::size_t s = 0; s < before.size(); ++s) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(after[s][static_cast<std::size_t>(c)], before[s][static_cast<std::size_t>(c)], 1e-13);
+  }
+  for (int i = 1; i <= nvar; ++i) EXPECT_EQ(a.symms(i, 1), 0.0);
+}
+
+// At a relaxed structure (no forces, no stress) the whole matrix, strains included, equals
+// the analytic one: the strain applied on top of a strained cell differs from the sum of the
+// two strains only by terms that the vanishing gradient multiplies.
+TEST_F(NumericalHessian, WholeMatrixAtARelaxedStructure) {
+  const std::string input =
+      "CUTO 5.64 1.9\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+      "NA_core         0.0 0.0 0.0\nLEVEL 0\n 0.0\nCL_core         0.5 0.0 0.0\nLEVEL 0\n 0.0\nENDS\n"
+      "NOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+      "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 10.7\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 80.0 10.7\nENDS\n"
+      "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 10.7\nENDS\nENDS\nSTAR VARN\nCONP\nMAXI 60\nNOPR\nSTAR\nSTOP\n";
+  auto run = testsupport::run_directives(input);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2);
+  itcntl.mode = 2;
+  size_arrays();
+  evaluate(2, 2, kAllButEwald);
+  FArray<double, 2> analytic = fcm;
+  FrcdifArrays a(lsite, nvar, lsix);
+  itcntl.order = 3;
+  run_frcdif(a, kAllButEwald);
+  const double scale = largest_entry(analytic, nvar);
+  for (int i = 1; i <= nvar; ++i) {
+    for (int j = 1; j <= nvar; ++j) EXPECT_NEAR(a.hmol(i, j), analytic(i, j), 1e-6 * scale) << i << " " << j;
+  }
+}
+
+// fort.30: a header naming M, then M² values five to a record; read back under R2ND it gives
+// the matrix to the eight digits written, clears R2ND and moves nothing; written twice, R2ND
+// takes the first matrix.
+TEST_F(NumericalHessian, DerivativeFileRoundTrip) {
+  load(fixture_crystal(true));
+  hand_set_frames();
+  FrcdifArrays a(lsite, nvar, lsix);
+  itcntl.order = 3;
+  run_frcdif(a);
+  fortio::flush_all();
+  const std::string text = dir_->read_file("fort.30");
+  std::istringstream in(text);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header, "KALMORT second derivatives, order M =" + fortio::format("I8", nvar)[0]);
+  int records = 0;
+  for (std::string l; std::getline(in, l);) {
+    ++records;
+    EXPECT_LE(l.size(), 80u);
+  }
+  EXPECT_EQ(records, (nvar * nvar + 4) / 5);
+
+  // Another matrix after it: R2ND still reads the first one.
+  FArray<double, 2> other(nvar, nvar);
+  other.fill(7.0);
+  write_derivative_file(other.view(), nvar);
+  FArray<double, 2> computed = a.hmol;
+  a.hmol.fill(0.0);
+  clsymm.word2 = shared::kTrue;
+  const auto before = positions();
+  auto r = testsupport::capture("", [&] { run_frcdif(a); });
+  ASSERT_FALSE(r.stopped) << r.output;
+  EXPECT_FALSE(shared::ltrue(clsymm.word2));
+  for (int j = 1; j <= nvar; ++j) {
+    for (int i = 1; i <= nvar; ++i) EXPECT_NEAR(a.hmol(i, j), computed(i, j), 5.0001e-8 * std::fabs(computed(i, j)) + 1e-300);
+  }
+  EXPECT_EQ(positions(), before);
+  // Nothing was written by the read.
+  fortio::flush_all();
+  EXPECT_EQ(lines_in(dir_->read_file("fort.30")), 2 * (1 + (nvar * nvar + 4) / 5));
+}
+
+// A gradient-only pass: nothing computed, read or written; R2ND waits for a pass that wants
+// second derivatives.
+TEST_F(NumericalHessian, NothingBelowSecondOrder) {
+  load(fixture_crystal(true));
+  FrcdifArrays a(lsite, nvar, lsix);
+  a.hmol.fill(3.25);
+  itcntl.order = 1;
+  clsymm.word2 = shared::kTrue;
+  run_frcdif(a);
+  fortio::flush_all();
+  for (long k = 1; k <= a.hmol.size(); ++k) EXPECT_EQ(a.hmol.flat(k), 3.25);
+  EXPECT_TRUE(shared::ltrue(clsymm.word2));
+  EXPECT_FALSE(fortio::unit_file_exists(kDerivativeUnit));
+  clsymm.word2 = shared::kFalse;
+}
+
+// A stored matrix that does not fit is refused with a message: another order, no header, no
+// file at all.
+TEST_F(NumericalHessian, MismatchedDerivativeFileIsRefused) {
+  load(fixture_crystal(true));
+  struct Case {
+    const char* name;
+    std::string file;  // empty: no file
+    const char* message;
+  } cases[] = {
+      {"another order", "", "\n ERROR - R2ND: the derivative file holds a matrix of order       5\n but this structure has      21 relaxation variables\n"},
+      {"no header", "  0.10000000E+01  0.20000000E+01\n", "does not begin with a matrix header"},
+      {"short", "KALMORT second derivatives, order M =      21\n  0.10000000E+01\n", "is short or unreadable"},
+      {"missing", "-", "the derivative file fort.30 does not exist"},
+  };
+  ASSERT_EQ(nvar, 21);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fortio::reset_units();
+    std::remove("fort.30");
+    if (c.file.empty()) {
+      FArray<double, 2> h(5, 5);
+      h.fill(1.0);
+      write_derivative_file(h.view(), 5);
+      fortio::flush_all();
+    } else if (c.file != "-") {
+      dir_->write_file("fort.30", c.file);
+    }
+    FrcdifArrays a(lsite, nvar, lsix);
+    itcntl.order = 3;
+    clsymm.word2 = shared::kTrue;
+    auto r = testsupport::capture("", [&] { run_frcdif(a); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+  clsymm.word2 = shared::kFalse;
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+// The end-of-run report and the summary file: the comparison of the relaxed crystal with the
+// starting one, energies against an independent lattice sum, the centred cell of each
+// centring letter, a 1 % change of cell, the refusals, and the summary of a run stopped by
+// atoms that came too close.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bonded_lists.hpp"
+#include "farray.hpp"
+#include "fortio/units.hpp"
+#include "input_blocks.hpp"
+#include "lattice.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "relaxation/report.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "relaxation/step.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+
+constexpr double kKjPerEv = 96.484552;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Neutral rock salt: sodium and chlorine sites held by Buckingham terms only.
+struct Buck {
+  double a, rho, c;
+  double operator()(double r) const { return a * std::exp(-r / rho) - c / std::pow(r, 6); }
+};
+const Buck kNaCl{1254.0, 0.3078, 60.0};
+const Buck kClCl{3488.0, 0.3078, 80.0};
+const Buck kNaNa{3488.0, 0.3078, 10.0};
+
+std::string rocksalt(const std::string& settings, const std::string& extra = "") {
+  return "TITL\nNeutral rock salt for the report\nENDS\n"
+         "CUTO 5.64 1.9\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+         "NA_core         0.0 0.0 0.0\nLEVEL 0\n 0.0\nCL_core         0.5 0.0 0.0\nLEVEL 0\n 0.0\nENDS\n"
+         "NOIO\nZVAL 1\n" + extra + "PRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+         "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 10.7\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 80.0 10.7\nENDS\n"
+         "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 10.7\nENDS\nENDS\nSTAR VARN\n" + settings + "STAR\nSTOP\n";
+}
+
+// Energy per cell (eV) of the crystal as it stands, summed here over every pair within the
+// cut-off: ½ Σ_a Σ'_{b,T} φ_ab(|r_b + T − r_a|).
+double lattice_sum_ev() {
+  const double l = 5.64, cut = 1.9 * 5.64;
+  double a[3][3], s[2][3];
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) a[k][i] = lattis.vectors(i + 1, k + 1) * l;
+  }
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 3; ++i) s[k][i] = system::atoms(k + 1).position[static_cast<std::size_t>(i)] * l;
+  }
+  double e = 0.0;
+  const int n = 6;
+  for (int p = 0; p < 2; ++p) {
+    for (int q = 0; q < 2; ++q) {
+      const Buck& f = p != q ? kNaCl : (p == 0 ? kNaNa : kClCl);
+      for (int i = -n; i <= n; ++i) {
+        for (int j = -n; j <= n; ++j) {
+          for (int k = -n; k <= n; ++k) {
+            double d2 = 0.0;
+            for (int c = 0; c < 3; ++c) {
+              const double d = s[q][c] - s[p][c] + i * a[0][c] + j * a[1][c] + k * a[2][c];
+              d2 += d * d;
+            }
+            const double r = std::sqrt(d2);
+            if (r > 1e-8 && r <= cut) e += 0.5 * f(r);
+          }
+        }
+      }
+    }
+  }
+  return e;
+}
+
+class Report : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = std::make_unique<testsupport::ScratchDir>("report"); }
+  void TearDown() override {
+    dir_.reset();
+    testsupport::reset_kalmort();
+    control_parameters::time_values = {};
+  }
+  std::string file(const std::string& name) {
+    fortio::flush_all();
+    return dir_->read_file(name);
+  }
+  std::unique_ptr<testsupport::ScratchDir> dir_;
+};
+
+// The relaxed rock salt: the report's sections in order, and the summary with the outcome,
+// the iteration count, energies equal to the lattice sum at the start and at the end, the
+// primitive cell before and after, and only what was computed.
+TEST_F(Report, RelaxedRockSaltReportAndSummary) {
+  // The starting energy, from the lattice sum of the input structure.
+  auto start_run = testsupport::run_directives(rocksalt("NOPR\n", "DBAS 0\n"));
+  ASSERT_EQ(start_run.status, 0) << start_run.output;
+  const double e_start = lattice_sum_ev();
+  fortio::reset_units();
+  std::remove("fort.12");
+
+  control_parameters::time_values = {2024, 3, 7, 0, 9, 5, 0, 0};
+  auto run = testsupport::run_directives(rocksalt("CONP\nMAXI 60\nNOPR\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2);
+  const double e_final = lattice_sum_ev();
+  const std::string& o = run.output;
+
+  // Report sections, in this order.
+  const char* sections[] = {
+      "\nNumber of iterations = ",
+      "\nChanges in structure during program run (Refer to centered cell)\n\n\nLattice vectors (Angstroms and Degrees)\n",
+      "\n   Initial =>     3.9881     3.9881     3.9881    60.0000    60.0000    60.0000\n",
+      "\n           Cell Volume ( Cubic Angstroms )  Cell density ( g/cubic cm)\n\n   Initial =>            44.8515                        0.0000\n",
+      "\ndiff.(%)   =>",
+      "\nDipole per unit cell in global axis system (eA)\n",
+      "\n\n Initial crystalographic positions of molecule centres of mass\n\nMolecule    a-vectors      b-vectors      c-vectors\n\n"
+      "     1      0.000000      0.000000      0.000000\n     2     -0.500000      0.500000      0.500000\n",
+      "\nFinal crystalographic positions of molecule centres of mass\n",
+      "Molecular movement including strains (Angstroms)\n Mol.       | Dx |\n\n",
+      "\nIn this case: F= ",
+      "\n Initial crystalographic positions of atoms for molecule    1\n",
+      "\nFinal crystalographic positions of atoms for molecule    2\n",
+      " Sorted displacements for molecule     2\n",
+  };
+  std::size_t at = 0;
+  for (const char* s : sections) {
+    const auto next = o.find(s, at);
+    ASSERT_NE(next, std::string::npos) << s << "\n" << o.substr(at, 4000);
+    at = next;
+  }
+  // Without molecular masses the density changes by an undefined percentage.
+  EXPECT_NE(o.find("                           n/a\n"), std::string::npos);
+  EXPECT_EQ(o.find("NaN"), std::string::npos);
+  EXPECT_EQ(o.find("Inf"), std::string::npos);
+
+  const auto s = lines_of(file("fort.12"));
+  ASSERT_GE(s.size(), 28u) << file("fort.12");
+  EXPECT_EQ(s[0], " Summary file for KALMORT version 2.0.8        Run on 2024-03-07  09:05");
+  EXPECT_EQ(s[1], "");
+  EXPECT_EQ(s[2], "Neutral rock salt for the report ");
+  std::size_t k = 3;
+  EXPECT_EQ(s[k++], "");
+  if (cexit.outcome == 2) {
+    EXPECT_EQ(s[k++], " Valid minimisation - converged on gradients");
+    EXPECT_EQ(s[k++], "");
+  } else {
+    EXPECT_EQ(s[k++], " Valid minimisation - converged on displacements");
+  }
+  // No eigenvalue verdict: no symmetry-adapted projection ran.
+  char line[120];
+  std::snprintf(line, sizeof line, " Number of Iterations: %5d", itcntl.cycle);
+  EXPECT_EQ(s[k++], line);
+  EXPECT_EQ(s[k++], " Lattice is P Centred. Calculated Lattice Energies");
+  EXPECT_EQ(s[k].substr(0, 24), "Initial Lattice Energy: ");
+  EXPECT_NEAR(std::stod(s[k++].substr(24, 14)), e_start * kKjPerEv, 6e-5);
+  EXPECT_EQ(s[k].substr(0, 24), "Final Lattice Energy:   ");
+  EXPECT_NEAR(std::stod(s[k++].substr(24, 14)), e_final * kKjPerEv, 6e-5);
+  EXPECT_EQ(s[k++], "");
+  EXPECT_EQ(s[k++], "                  a (Ang)    b (Ang)    c (Ang)  alpha (Deg) beta (Deg) gamma (Deg)");
+  EXPECT_EQ(s[k++], "   Initial =>     3.9881     3.9881     3.9881    60.0000    60.0000    60.0000");
+  const double edge = std::sqrt(lattis.vectors(1, 1) * lattis.vectors(1, 1) + lattis.vectors(2, 1) * lattis.vectors(2, 1) +
+                                lattis.vectors(3, 1) * lattis.vectors(3, 1)) * 5.64;
+  std::snprintf(line, sizeof line, "     Final => %10.4f %10.4f %10.4f    60.0000    60.0000    60.0000", edge, edge, edge);
+  EXPECT_EQ(s[k++], line);
+  EXPECT_EQ(s[k++].substr(0, 13), "diff.(abs) =>");
+  std::snprintf(line, sizeof line, "  diff.(%%) => %10.4f", 100.0 * (edge - 3.98808224) / 3.98808224);
+  EXPECT_EQ(s[k].substr(0, 24), std::string(line).substr(0, 24));
+  ++k;
+  EXPECT_EQ(s[k++], "");
+  EXPECT_EQ(s[k++], "           Cell Volume ( Cubic Angstroms )  Cell density ( g/cubic cm)");
+  EXPECT_EQ(s[k++], "");
+  EXPECT_EQ(s[k++], "   Initial =>            44.8515                        0.0000");
+  std::snprintf(line, sizeof line, "   Final   => %18.4f                        0.0000", edge * edge * edge / std::sqrt(2.0));
+  EXPECT_EQ(s[k++], line);
+  EXPECT_EQ(s[k++].substr(0, 13), "diff.(abs) =>");
+  EXPECT_EQ(s[k].size(), 62u);
+  EXPECT_EQ(s[k++].substr(59), "n/a");
+  EXPECT_EQ(s[k++], "");
+  EXPECT_EQ(s[k++].substr(0, 5), " F = ");
+  EXPECT_EQ(s[k++], "");
+  EXPECT_EQ(s[k++], "Contributions to lattice energy (eV per primitive unit cell [kJ/mol])  ( Z =        1)");
+  const char* labels[6] = {"Inter-molecular charge-charge energy....= ", "Total charge-dipole+dipole-dipole energy= ",
+                           "Higher multipole interaction energy.....= ", "Total isotropic repulsion-dispersion....= ",
+                           "Total anisotropic repulsion energy......= ", "Intermolecular induction energy.........= "};
+  for (int t = 0; t < 6; ++t) {
+    const std::string& r = s[k++];
+    EXPECT_EQ(r.substr(0, 42), labels[t]);
+    const double ev = std::stod(r.substr(50, 12));
+    const double kj = std::stod(r.substr(72, 12));
+    EXPECT_NEAR(ev, t == 3 ? e_final : 0.0, 6e-5);
+    EXPECT_NEAR(kj, t == 3 ? e_final * kKjPerEv : 0.0, 6e-5);
+  }
+  EXPECT_EQ(s[k++], "PV energy..(P =   0.00E+00 Pa)..........=               0.0000[               0.0000 ]");
+  EXPECT_EQ(k, s.size());
+}
+
+// A second calculation appends a second block to every file.
+TEST_F(Report, TwoCalculationsAppendTwoBlocks) {
+  const std::string twice = rocksalt("NOPR\n");
+  const std::string input = twice.substr(0, twice.size() - 5) + "STAR VARN\nNOPR\nSTAR\nSTOP\n";
+  auto run = testsupport::run_directives(input);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(count(run.output, "\nChanges in structure during program run"), 2);
+  EXPECT_EQ(count(file("fort.12"), " Summary file for KALMORT version"), 2);
+  EXPECT_EQ(count(file("fort.13"), "CELL "), 2);
+  EXPECT_EQ(count(file("fort.15"), "#UNKNOWN"), 2);
+  EXPECT_EQ(count(file("fort.16"), "TITL"), 2);
+}
+
+// Every centring letter: its warning, the centred cell of the face-centred primitive cell and
+// the volume of the centred cell (the primitive volume times the lattice points per cell).
+TEST_F(Report, CentringLetters) {
+  auto run = testsupport::run_directives(rocksalt("NOPR\n", "DBAS 0\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  const double v0 = 5.64 * 5.64 * 5.64 / 4.0;
+  struct Case {
+    char letter;
+    const char* warning;
+    double points;  // lattice points per centred cell: 1/|det(centring matrix)|
+  } cases[] = {{'P', nullptr, 1},
+               {'A', " Warning - assuming b axis is unique axis", 2},
+               {'B', " Warning - assuming a axis is unique axis", 2},
+               {'C', " Warning - assuming b axis is unique axis", 2},
+               {'I', nullptr, 2},
+               {'F', nullptr, 4},
+               {'R', nullptr, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter));
+    clsymm.fdat_read = shared::kTrue;
+    fdat.chicsd[9] = c.letter;
+    auto r = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+    ASSERT_FALSE(r.stopped) << r.output;
+    if (c.warning) {
+      EXPECT_NE(r.output.find(std::string("\n") + c.warning + "\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.output.find("Warning - assuming"), std::string::npos);
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "\n   Initial => %18.4f", v0 * c.points);
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output.substr(0, 3000);
+    EXPECT_NE(file("fort.12").find(std::string(" Lattice is ") + c.letter + " Centred."), std::string::npos);
+  }
+  // F: the conventional cubic cell of edge 5.64 Å, right angles; the centring matrix is kept.
+  clsymm.fdat_read = shared::kTrue;
+  fdat.chicsd[9] = 'F';
+  auto f = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+  EXPECT_NE(f.output.find("\n   Initial =>     5.6400     5.6400     5.6400    90.0000    90.0000    90.0000\n"),
+            std::string::npos);
+  EXPECT_DOUBLE_EQ(latcen.matrix(1, 1), 0.0);
+  EXPECT_DOUBLE_EQ(latcen.matrix(2, 1), 0.5);
+  EXPECT_NEAR(lattis.cell[0], 5.64, 1e-12);
+  EXPECT_NEAR(lattis.cell[5], 90.0, 1e-8);  // 57.29577951 degrees per radian
+  // The FDAT file counts the formula units of the centred cell, the SHELX file its lattice.
+  const auto f15 = lines_of(file("fort.15"));
+  EXPECT_EQ(f15[f15.size() - 3].substr(71, 3), "  4");
+  EXPECT_NE(file("fort.16").find("\nLATT  -4\n"), std::string::npos);
+}
+
+// With the symmetry-adapted projection the summary gives its verdict: exact or approximate
+// eigenvalues (final properties or NOPR) and the count of negative eigenvalues outside the
+// totally symmetric representation; the centring matrix of the interface file is used as read.
+TEST_F(Report, EigenvalueVerdictOfASymmetryAdaptedRun) {
+  auto run = testsupport::run_directives(rocksalt("NOPR\n", "DBAS 0\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  struct Case {
+    int final_properties;
+    int nneg;
+    const char* records;
+  } cases[] = {
+      {shared::kTrue, 0, " Eigenvalue calculation is exact\n Minimum passed eigenvalue test\n Number of Iterations:"},
+      {shared::kFalse, 2,
+       " Eigenvalue calculation is approximate\n Warning - Non-zero eigenvalues found.\n"
+       " A subgroup has a lower energy structure\n Number of Iterations:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nneg);
+    fortio::reset_units();
+    std::remove("fort.12");
+    clsymm.symm_run = shared::kTrue;
+    clsymm.word4 = c.final_properties;
+    latcen.matrix.fill(0.0);
+    for (int k = 1; k <= 3; ++k) latcen.matrix(k, k) = 0.5;  // as the interface file gave it
+    auto r = testsupport::capture("", [&] { change(0.0, 0.0, c.nneg); });
+    ASSERT_FALSE(r.stopped) << r.output;
+    EXPECT_NE(file("fort.12").find(c.records), std::string::npos) << file("fort.12");
+    // The matrix read is kept, and the centred cell is the primitive one doubled.
+    EXPECT_EQ(latcen.matrix(1, 1), 0.5);
+    EXPECT_NE(r.output.find("\n   Initial =>     7.9762     7.9762     7.9762    60.0000    60.0000    60.0000\n"),
+              std::string::npos);
+  }
+  clsymm.symm_run = shared::kFalse;
+}
+
+// A centring letter outside the table stops the run before anything is written.
+TEST_F(Report, UnknownCentringLetterStops) {
+  auto run = testsupport::run_directives(rocksalt("NOPR\n", "DBAS 0\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  clsymm.fdat_read = shared::kTrue;
+  fdat.chicsd[9] = 'Q';
+  auto r = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("\n UNRECKOGNISED LATTICE CENTERING TYPE IN FDAT FILE\n"), std::string::npos);
+  fortio::flush_all();
+  EXPECT_FALSE(fortio::unit_file_exists(12));
+  EXPECT_FALSE(fortio::unit_file_exists(13));
+}
+
+// A 1 % expansion of the whole crystal: the percentage rows show 1 % on every edge and 3.0301 %
+// on the volume, and the figure of merit has the terms of its definition: (10 RMS Dx)² from
+// the centres, three squared percentages of 1, no angle or rotation term.
+TEST_F(Report, OnePercentExpansion) {
+  const std::string crystal =
+      "CUTO 4.0 1.6\nLATT\n 1.02 0.0 0.0\n 0.13 0.97 0.0\n -0.21 0.08 1.11\nBASI\n"
+      "NA_core         0.11 0.07 0.05\nLEVEL 0\n 0.0\nCL_core         0.62 0.41 0.57\nLEVEL 0\n 0.0\n"
+      "CL_core         0.35 0.83 0.92\nDUPL\nENDS\n"
+      "NOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+      "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 6.4\nENDS\nENDS\nSTAR VARN\nNOPR\nSTAR\nSTOP\n";
+  auto run = testsupport::run_directives(crystal);
+  ASSERT_EQ(run.status, 0) << run.output;
+  double sumsq = 0.0;
+  for (int m = 1; m <= 3; ++m) {
+    for (int c = 1; c <= 3; ++c) {
+      sumsq += 0.01 * rtable.centre(c, m) * 0.01 * rtable.centre(c, m);
+      rtable.centre(c, m) *= 1.01;
+    }
+  }
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) *= 1.01;
+  }
+  for (int a = 1; a <= 3; ++a) {
+    for (auto& x : system::atoms(a).position) x *= 1.01;
+  }
+  rcplat(0);
+  auto r = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+  ASSERT_FALSE(r.stopped) << r.output;
+  EXPECT_NE(r.output.find("\n  diff.(%) =>     1.0000     1.0000     1.0000     0.0000     0.0000     0.0000\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\ndiff.(%)   =>             3.0301"), std::string::npos);
+  const double t2 = 100.0 * 16.0 * sumsq / 3.0;
+  char line[160];
+  std::snprintf(line, sizeof line, "\n Terms in order are as follows: \n%12.6f  %12.6f  %12.6f  %12.6f\n", 0.0, t2, 3.0, 0.0);
+  EXPECT_NE(r.output.find(line), std::string::npos) << line;
+  std::snprintf(line, sizeof line, "\n F = %12.6f\n", t2 + 3.0);
+  EXPECT_NE(file("fort.12").find(line), std::string::npos) << line;
+}
+
+// An ion moved along the first cell edge by a hundredth of it: its sorted displacement is
+// that fraction of the final edge in Å along a, nothing along b and c; the molecular
+// movement table gives the same length.
+TEST_F(Report, DisplacementOfAnIonAlongAnEdge) {
+  const std::string crystal =
+      "CUTO 4.0 1.6\nLATT\n 1.02 0.0 0.0\n 0.13 0.97 0.0\n -0.21 0.08 1.11\nBASI\n"
+      "NA_core         0.11 0.07 0.05\nLEVEL 0\n 0.0\nCL_core         0.62 0.41 0.57\nLEVEL 0\n 0.0\nENDS\n"
+      "NOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+      "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 6.4\nENDS\nENDS\nSTAR VARN\nNOPR\nSTAR\nSTOP\n";
+  auto run = testsupport::run_directives(crystal);
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (int c = 1; c <= 3; ++c) {
+    system::atoms(2).position[static_cast<std::size_t>(c - 1)] += 0.01 * lattis.vectors(c, 1);
+    rtable.centre(c, 2) += 0.01 * lattis.vectors(c, 1);
+  }
+  auto r = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+  ASSERT_FALSE(r.stopped) << r.output;
+  const double moved = 0.01 * 1.02 * 4.0;  // Å
+  char line[160];
+  std::snprintf(line, sizeof line, "\n    2     %10.6f\n", moved);
+  EXPECT_NE(r.output.find(line), std::string::npos) << line;
+  const auto sorted = r.output.find(" Sorted displacements for molecule     2\n");
+  ASSERT_NE(sorted, std::string::npos);
+  std::snprintf(line, sizeof line, "\n   2  CL_core      %10.6f     0.000000     0.000000   %10.6f\n", moved, moved);
+  EXPECT_EQ(r.output.find(line, sorted), r.output.find("\n   2  CL_core    ", sorted)) << line << r.output.substr(sorted);
+  EXPECT_NE(r.output.find(line, sorted), std::string::npos);
+}
+
+// Atoms too close: the relaxation ends with the final structure and the run stops with status
+// 1; the summary records the outcome and the iterations, nothing that was not computed.
+TEST_F(Report, CloseAtomsWriteTheSummaryBeforeTheStop) {
+  auto run = testsupport::run_directives(rocksalt("NOPR\n", "DBAS 0\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  fortio::reset_units();
+  cerrfl = shared::kTrue;
+  control_parameters::time_values = {2024, 11, 30, 0, 23, 59, 0, 0};
+  FArray<double, 1> del(12);
+  auto r = testsupport::capture("", [&] { rellat(bonded_lists.twobody.view(), del.view(), 0.0, 0); });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(cexit.outcome, 4);
+  EXPECT_NE(r.output.find("\n Coordinates dumped\n"), std::string::npos);
+  const auto s = lines_of(file("fort.12"));
+  ASSERT_EQ(s.size(), 6u) << file("fort.12");
+  EXPECT_EQ(s[0], " Summary file for KALMORT version 2.0.8        Run on 2024-11-30  23:59");
+  EXPECT_EQ(s[2], "Neutral rock salt for the report ");
+  EXPECT_EQ(s[3], "");
+  EXPECT_EQ(s[4], " Invalid minimisation - atoms too close");
+  EXPECT_EQ(s[5], " Number of Iterations:     2");
+  cerrfl = shared::kFalse;
+}
+
+}  // namespace
