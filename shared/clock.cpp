@@ -8,13 +8,46 @@
 
 namespace platform {
 
-double cpu_seconds() {
+namespace {
+
+double process_cpu_time() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6;
   const double sys = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+  return user + sys;
+}
+
+double monotonic_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+// The lattice sums stamp the clock for every batch of site pairs. Asking the kernel for the
+// process CPU time costs over a microsecond, several times the work of a small batch, so the
+// kernel is asked at most once a millisecond; in between, the CPU time of this single-threaded,
+// compute-bound program advances with the monotonic clock (tens of nanoseconds to read). The
+// reading never goes backwards and is never more than a millisecond from the kernel's figure.
+double cpu_seconds() {
+  static double cpu_at_sync = -1.0;
+  static double wall_at_sync = 0.0;
+  static double last = 0.0;
+  const double wall = monotonic_seconds();
+  double now;
+  if (cpu_at_sync < 0.0 || wall - wall_at_sync >= 1.0e-3) {
+    cpu_at_sync = process_cpu_time();
+    wall_at_sync = wall;
+    now = cpu_at_sync;
+  } else {
+    now = cpu_at_sync + (wall - wall_at_sync);
+  }
+  if (now < last) now = last;
+  last = now;
   // The timer is single precision; keep its resolution so printed times match it.
-  return static_cast<double>(static_cast<float>(user + sys));
+  return static_cast<double>(static_cast<float>(now));
 }
 
 std::array<int, 8> date_and_time() {
