@@ -1,10 +1,12 @@
 #!/bin/sh
-# Builds KALMORT (release, -O2) and runs it on the shipped rock-salt example.
+# Builds KALMORT (release, -O2) and relaxes the shipped rock-salt crystal. The run works in
+# build/example_run, where it leaves its files (fort.8, fort.12, fort.13, fort.15, fort.16).
 set -e
 cd "$(dirname "$0")/.."
 . scripts/install_tools.sh
 install_tools cmake g++
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKALMORT_BUILD_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
-cd examples/rocksalt
-../../build/release/minimiser/kalmort < rocksalt.dmain
+mkdir -p build/example_run
+cd build/example_run
+../release/minimiser/kalmort < ../../examples/rocksalt/rocksalt_relax.dmain

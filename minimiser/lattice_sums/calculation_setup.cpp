@@ -46,6 +46,7 @@ void basis_molecules() {
     fortio::stop(fortio::kFatal);
   }
   int listed = 0;
+  ccelma.cell_mass = 0.0;
   for (int m = 1; m <= nmol; ++m) {
     imlcul.start(m) = listed;
     double mass = 0.0;
@@ -62,6 +63,7 @@ void basis_molecules() {
     }
     imlcul.start(m + 1) = listed;
     molcul.mass(m) = mass;
+    ccelma.cell_mass += mass;  // the cell contents, for the density of the report
     const int first = imlcul.start(m) + 1;
     for (int c = 0; c < 3; ++c) {
       double centre = 0.0;

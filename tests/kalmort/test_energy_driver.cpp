@@ -289,6 +289,8 @@ TEST_F(EnergyTest, MoleculeTablesFromTheBasis) {
   const double p_ar[3] = {0.3, 0.4, 0.5}, p_kr[3] = {1.7, 1.2, 0.9};
   EXPECT_NEAR(molcul.mass(1), ar + kr, 1e-12);
   EXPECT_NEAR(molcul.mass(3), 20.1797, 1e-12);
+  // The cell holds two argon, two krypton and one neon atom: the density's numerator.
+  EXPECT_NEAR(ccelma.cell_mass, 2 * ar + 2 * kr + 20.1797, 1e-11);
   for (int c = 1; c <= 3; ++c) {
     const double centre = (ar * p_ar[c - 1] + kr * p_kr[c - 1]) / (ar + kr);
     EXPECT_NEAR(rtable.centre(c, 1), centre, 1e-12);

@@ -132,7 +132,7 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
       "\nNumber of iterations = ",
       "\nChanges in structure during program run (Refer to centered cell)\n\n\nLattice vectors (Angstroms and Degrees)\n",
       "\n   Initial =>     3.9881     3.9881     3.9881    60.0000    60.0000    60.0000\n",
-      "\n           Cell Volume ( Cubic Angstroms )  Cell density ( g/cubic cm)\n\n   Initial =>            44.8515                        0.0000\n",
+      "\n           Cell Volume ( Cubic Angstroms )  Cell density ( g/cubic cm)\n\n   Initial =>            44.8515                        2.1637\n",
       "\ndiff.(%)   =>",
       "\nDipole per unit cell in global axis system (eA)\n",
       "\n\n Initial crystalographic positions of molecule centres of mass\n\nMolecule    a-vectors      b-vectors      c-vectors\n\n"
@@ -150,8 +150,6 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
     ASSERT_NE(next, std::string::npos) << s << "\n" << o.substr(at, 4000);
     at = next;
   }
-  // Without molecular masses the density changes by an undefined percentage.
-  EXPECT_NE(o.find("                           n/a\n"), std::string::npos);
   EXPECT_EQ(o.find("NaN"), std::string::npos);
   EXPECT_EQ(o.find("Inf"), std::string::npos);
 
@@ -191,12 +189,15 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
   EXPECT_EQ(s[k++], "");
   EXPECT_EQ(s[k++], "           Cell Volume ( Cubic Angstroms )  Cell density ( g/cubic cm)");
   EXPECT_EQ(s[k++], "");
-  EXPECT_EQ(s[k++], "   Initial =>            44.8515                        0.0000");
-  std::snprintf(line, sizeof line, "   Final   => %18.4f                        0.0000", edge * edge * edge / std::sqrt(2.0));
+  // Density of one NaCl (22.99 + 35.453 amu, 1 amu = 1.66053907e-24 g) per primitive cell.
+  const double v0 = 5.64 * 5.64 * 5.64 / 4.0, v1 = edge * edge * edge / std::sqrt(2.0);
+  const double cell_grams = (22.99 + 35.453) * 1.66053907;
+  EXPECT_EQ(s[k++], "   Initial =>            44.8515                        2.1637");
+  std::snprintf(line, sizeof line, "   Final   => %18.4f %29.4f", v1, cell_grams / v1);
   EXPECT_EQ(s[k++], line);
   EXPECT_EQ(s[k++].substr(0, 13), "diff.(abs) =>");
-  EXPECT_EQ(s[k].size(), 62u);
-  EXPECT_EQ(s[k++].substr(59), "n/a");
+  std::snprintf(line, sizeof line, "%10.4f", 100.0 * (v0 / v1 - 1.0));
+  EXPECT_EQ(s[k++].substr(52), line);
   EXPECT_EQ(s[k++], "");
   EXPECT_EQ(s[k++].substr(0, 5), " F = ");
   EXPECT_EQ(s[k++], "");
@@ -421,3 +422,12 @@ TEST_F(Report, CloseAtomsWriteTheSummaryBeforeTheStop) {
 }
 
 }  // namespace
+
+// A ratio with a zero denominator (a density change without any mass in the cell, a modulus
+// of a singular tensor) prints "n/a" in its field, never NaN or Inf.
+TEST(ReportFields, ZeroDenominatorsPrintNotAvailable) {
+  EXPECT_EQ(kalmort::fixed_field(kalmort::ratio(3.0, 0.0), 18, 4), std::string(15, ' ') + "n/a");
+  EXPECT_EQ(kalmort::exponent_field(kalmort::ratio(-1.0, 0.0), 12, 4), std::string(9, ' ') + "n/a");
+  EXPECT_EQ(kalmort::fixed_field(kalmort::ratio(0.0, 0.0), 10, 4), std::string(7, ' ') + "n/a");
+  EXPECT_EQ(kalmort::fixed_field(kalmort::ratio(3.0, 4.0), 10, 4), "    0.7500");
+}
