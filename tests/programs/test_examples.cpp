@@ -1,27 +1,16 @@
 // The shipped examples run cleanly from their own directories.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 
+#include "support/program_run.hpp"
+
 namespace {
 
-struct Result {
-  std::string output;
-  int status = -1;
-};
-
-Result run_example(const std::string& dir, const std::string& file) {
-  const std::string cmd = "cd '" + std::string(EXAMPLES_DIR) + "/" + dir + "' && '" + KALMORT_BIN + "' < " + file;
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+// Runs a shipped example in a fresh directory of its own.
+testsupport::ProgramRun run_example(const std::string& dir, const std::string& file) {
+  return testsupport::run_program(testsupport::example_text(dir + "/" + file));
 }
 
 TEST(Examples, RockSaltCrystalInput) {

@@ -1,8 +1,6 @@
 // The kalmort program as a user runs it: directive file on standard input, report on
 // standard output, exit status 0 only for a run that ended at STOP.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,30 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "support/program_run.hpp"
+
 namespace {
 
-struct ProgramRun {
-  std::string output;
-  int status = -1;
-};
-
-ProgramRun run_kalmort(const std::string& directives) {
-  // One directory per test: ctest runs tests in parallel.
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("kalmort_program_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "input.dmain") << directives;
-  const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < input.dmain";
-  ProgramRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::filesystem::remove_all(dir);
-  return r;
+testsupport::ProgramRun run_kalmort(const std::string& directives) {
+  return testsupport::run_program(directives);
 }
 
 TEST(KalmortProgram, DirectiveLoopRunEndsAtStopWithStatusZero) {

@@ -1,8 +1,6 @@
 // The potential-input example as a user runs it, from the directive file and from fort.13 under
 // PT13, and the exit status of a run whose POTE section has errors.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,41 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "support/program_run.hpp"
+
 namespace {
 
-struct ProgramRun {
-  std::string output;
-  int status = -1;
-};
+using testsupport::ProgramRun;
 
 // Runs kalmort on `directives` in a fresh directory holding `files` (name, text pairs).
 ProgramRun run_in_directory(const std::string& directives,
                             const std::vector<std::pair<std::string, std::string>>& files = {}) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("kalmort_pote_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "input.dmain") << directives;
-  for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
-  const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < input.dmain";
-  ProgramRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::filesystem::remove_all(dir);
-  return r;
+  return testsupport::run_program(directives, files);
 }
 
-std::string example() {
-  std::ifstream in(std::string(EXAMPLES_DIR) + "/potentials/potentials.dmain");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string example() { return testsupport::example_text("potentials/potentials.dmain"); }
 
 // The report of the POTE section: from its banner up to STOP.
 std::string pote_report(const std::string& output) {

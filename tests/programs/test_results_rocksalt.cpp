@@ -2,8 +2,6 @@
 // mechanical properties, the summary file and the relaxed structure in the simple, FDAT and
 // SHELX forms, each file read back field by field.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,20 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.hpp"
+
 namespace {
 
-struct Result {
-  std::string output;
-  std::string fort12, fort13, fort15, fort16;
-  int status = -1;
-};
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ProgramRun;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -35,7 +24,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-std::string example(const std::string& file) { return read_file(std::filesystem::path(EXAMPLES_DIR) / "rocksalt" / file); }
+std::string example(const std::string& file) { return testsupport::example_text("rocksalt/" + file); }
 
 // The text without the lines that switch the report or the final properties off.
 std::string with_results(const std::string& text) {
@@ -47,25 +36,8 @@ std::string with_results(const std::string& text) {
   return out;
 }
 
-Result run_text(const std::string& text, const std::string& tag) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kalmort_results_" + tag + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "input.dmain") << text;
-  const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < input.dmain";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.fort12 = read_file(dir / "fort.12");
-  r.fort13 = read_file(dir / "fort.13");
-  r.fort15 = read_file(dir / "fort.15");
-  r.fort16 = read_file(dir / "fort.16");
-  std::filesystem::remove_all(dir);
-  return r;
+ProgramRun run_text(const std::string& text, const std::string& tag) {
+  return testsupport::run_program(text, {}, {"fort.12", "fort.13", "fort.15", "fort.16"}, tag);
 }
 
 // The final cell from the report's "Final lattice vectors are" block (lattice units).
@@ -87,7 +59,7 @@ double value_after(const std::string& text, const std::string& label) {
   return std::stod(text.substr(at + label.size(), 14));
 }
 
-void expect_results(const Result& r, double unit) {
+void expect_results(const ProgramRun& r, double unit) {
   ASSERT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
   const std::string& o = r.output;
   // The report: changes of structure, then the initial and final cell table.
@@ -129,10 +101,10 @@ void expect_results(const Result& r, double unit) {
   EXPECT_EQ(o.find("NaN"), std::string::npos);
 
   // fort.12: outcome and energies.
-  EXPECT_NE(r.fort12.find("\n Valid minimisation - converged on "), std::string::npos) << r.fort12;
-  EXPECT_NE(r.fort12.find("\n Lattice is P Centred. Calculated Lattice Energies\nInitial Lattice Energy: "), std::string::npos);
-  EXPECT_NE(r.fort12.find("\nFinal Lattice Energy:   "), std::string::npos);
-  EXPECT_NE(r.fort12.find("\nTotal isotropic repulsion-dispersion....= "), std::string::npos);
+  EXPECT_NE(r.files.at("fort.12").find("\n Valid minimisation - converged on "), std::string::npos) << r.files.at("fort.12");
+  EXPECT_NE(r.files.at("fort.12").find("\n Lattice is P Centred. Calculated Lattice Energies\nInitial Lattice Energy: "), std::string::npos);
+  EXPECT_NE(r.files.at("fort.12").find("\nFinal Lattice Energy:   "), std::string::npos);
+  EXPECT_NE(r.files.at("fort.12").find("\nTotal isotropic repulsion-dispersion....= "), std::string::npos);
 
   // The final cell, from the report, against each structure file.
   const auto v = final_vectors(o);
@@ -140,8 +112,8 @@ void expect_results(const Result& r, double unit) {
   for (int c2 = 0; c2 < 3; ++c2) len += v[static_cast<std::size_t>(c2)] * v[static_cast<std::size_t>(c2)];
   len = std::sqrt(len) * unit;
   // fort.13: CELL with the primitive edge and 60 degrees; the two ions at their fractions.
-  const auto f13 = lines_of(r.fort13);
-  ASSERT_EQ(f13.size(), 5u) << r.fort13;
+  const auto f13 = lines_of(r.files.at("fort.13"));
+  ASSERT_EQ(f13.size(), 5u) << r.files.at("fort.13");
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(std::stod(f13[0].substr(6 + 12 * static_cast<std::size_t>(i), 10)), len, 2e-6);
     EXPECT_NEAR(std::stod(f13[0].substr(42 + 12 * static_cast<std::size_t>(i), 10)), 60.0, 1e-6);
@@ -156,7 +128,7 @@ void expect_results(const Result& r, double unit) {
   }
   EXPECT_EQ(f13[4], " END");
   // fort.15: the FDAT cell record, six significant digits.
-  const auto f15 = lines_of(r.fort15);
+  const auto f15 = lines_of(r.files.at("fort.15"));
   ASSERT_GE(f15.size(), 3u);
   for (int i = 0; i < 6; ++i) {
     const int m = std::stoi(f15[1].substr(6 * static_cast<std::size_t>(i), 6));
@@ -165,7 +137,7 @@ void expect_results(const Result& r, double unit) {
   }
   EXPECT_EQ(f15[1].substr(63, 8), "P1      ");
   // fort.16: the SHELX cell and lattice, no atoms without the symmetry tables.
-  const auto f16 = lines_of(r.fort16);
+  const auto f16 = lines_of(r.files.at("fort.16"));
   ASSERT_GE(f16.size(), 6u);
   EXPECT_EQ(f16[0].substr(0, 4), "TITL");
   EXPECT_EQ(f16[1].substr(0, 8), "CELL 1.0");

@@ -1,8 +1,6 @@
 // The relaxation examples run by the program as a user runs them, each in a directory of its
 // own: the per-cycle step tables, convergence, the final structure and fort.8.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,50 +8,25 @@
 #include <sstream>
 #include <string>
 
+#include "support/program_run.hpp"
+
 namespace {
 
-struct Result {
-  std::string output;
-  std::string fort8;
-  int status = -1;
-};
+using testsupport::ProgramRun;
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// Runs KALMORT on a directive text in a fresh directory and keeps its fort.8.
+ProgramRun run_text(const std::string& text, const std::string& tag) {
+  return testsupport::run_program(text, {}, {"fort.8"}, tag);
 }
 
-// Runs KALMORT on a directive text in a fresh directory; `edit` replaces one line of it.
-Result run_text(const std::string& text, const std::string& tag) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kalmort_stage_" + tag + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "input.dmain") << text;
-  const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < input.dmain";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.fort8 = read_file(dir / "fort.8");
-  std::filesystem::remove_all(dir);
-  return r;
-}
-
-std::string example(const std::string& file) {
-  return read_file(std::filesystem::path(EXAMPLES_DIR) / "rocksalt" / file);
-}
+std::string example(const std::string& file) { return testsupport::example_text("rocksalt/" + file); }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
   return text;
 }
 
-void expect_relaxed(const Result& r) {
+void expect_relaxed(const ProgramRun& r) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("On returning from minimiser proposed alterations are:\n"), std::string::npos);
   EXPECT_NE(r.output.find("      VALID MINIMISATION"), std::string::npos);
@@ -62,9 +35,9 @@ void expect_relaxed(const Result& r) {
   EXPECT_NE(r.output.find("\n Final basis positions are\n"), std::string::npos);
   EXPECT_NE(r.output.find(" STOP directive encountered. execution terminating."), std::string::npos);
   // fort.8: three cell vectors and the two ions, once (the unit is rewound after writing).
-  EXPECT_EQ(std::count(r.fort8.begin(), r.fort8.end(), '\n'), 5) << r.fort8;
-  EXPECT_NE(r.fort8.find("\n NA_core   "), std::string::npos);
-  EXPECT_NE(r.fort8.find("\n CL_core   "), std::string::npos);
+  EXPECT_EQ(std::count(r.files.at("fort.8").begin(), r.files.at("fort.8").end(), '\n'), 5) << r.files.at("fort.8");
+  EXPECT_NE(r.files.at("fort.8").find("\n NA_core   "), std::string::npos);
+  EXPECT_NE(r.files.at("fort.8").find("\n CL_core   "), std::string::npos);
 }
 
 TEST(StageExamples, NeutralRockSaltStructureRelaxes) {

@@ -1,0 +1,66 @@
+// tests/support/program_run.hpp — runs the kalmort program as a user does: a directive file on
+// standard input, in a fresh working directory of its own, and collects the report, the exit
+// status and the files the run leaves behind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+inline std::string read_text_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct ProgramRun {
+  std::string output;                         // the report (standard output)
+  int status = -1;                            // the exit status
+  std::map<std::string, std::string> files;   // the requested output files ("" when absent)
+};
+
+// Runs kalmort on `directives` in a new directory that holds `inputs` (name, text pairs) and
+// returns the report, the status and the contents of `outputs`. The directory is named after
+// the running test and the process, so tests can run in parallel.
+inline ProgramRun run_program(const std::string& directives,
+                              const std::vector<std::pair<std::string, std::string>>& inputs = {},
+                              const std::vector<std::string>& outputs = {}, const std::string& tag = "") {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(info ? info->name() : "run") + tag;
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("kalmort_program_" + name + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "input.dmain") << directives;
+  for (const auto& [file, text] : inputs) std::ofstream(dir / file) << text;
+  const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < input.dmain";
+  ProgramRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  for (const auto& file : outputs) r.files[file] = read_text_file(dir / file);
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+// The text of a shipped example, relative to the examples directory.
+inline std::string example_text(const std::string& relative) {
+  return read_text_file(std::filesystem::path(EXAMPLES_DIR) / relative);
+}
+
+}  // namespace testsupport
