@@ -199,4 +199,16 @@ void inpf(double& x) {
   if (negative) x = -x;
 }
 
+double next_real() {
+  double x = 0.0;
+  inpf(x);
+  return x;
+}
+
+int next_int() {
+  int i = 0;
+  inpi(i);
+  return i;
+}
+
 }  // namespace shared

@@ -56,6 +56,10 @@ void inpi(int& ival);
 // Next word as a real (0.0 when no word is left). An invalid word stops the program.
 void inpf(double& x);
 
+// The next word as a real or an integer, returned (0 when no word is left).
+double next_real();
+int next_int();
+
 // 0.1 raised to the power d by square-and-multiply, the scaling of a decimal fraction.
 double tenth_power(int d);
 

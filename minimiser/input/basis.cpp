@@ -20,7 +20,6 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
-bool output_on() { return ltrue(prcntl.output_on); }
 
 // Reads the next line that holds a word and returns its 15-character label field.
 std::string next_label_line() {

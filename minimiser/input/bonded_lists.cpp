@@ -22,7 +22,6 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
-bool output_on() { return ltrue(prcntl.output_on); }
 
 // Creates a work table, recording the outcome in allocation status word `word`.
 template <typename T>

@@ -32,7 +32,6 @@ constexpr std::array<const char*, 62> kIcode = {
     "VOID", "NRIG"};
 
 
-bool output_on() { return shared::ltrue(prcntl.output_on); }
 
 void set_input_error() { cancel.input_error = shared::kTrue; }
 

@@ -44,6 +44,9 @@ struct Prcntl {
 };
 inline Prcntl prcntl;
 
+// True while the report's output switch is on (every optional report line asks this).
+inline bool output_on() { return shared::ltrue(prcntl.output_on); }
+
 // Directive state (`cancel`): the global input-error flag and the directive-given flags.
 struct Cancel {
   int input_error = shared::kFalse;   // word 1: global input-error flag

@@ -12,7 +12,6 @@
 namespace kalmort {
 namespace {
 
-bool output_on() { return shared::ltrue(prcntl.output_on); }
 
 void print_vectors(const FTable<double, 3, 3>& v) {
   for (int i = 1; i <= 3; ++i) fortio::write(6, "1X,3F20.15", v(1, i), v(2, i), v(3, i));

@@ -12,7 +12,6 @@ namespace {
 using shared::kTrue;
 using shared::ltrue;
 
-bool output_on() { return shared::ltrue(prcntl.output_on); }
 
 void read_line() {
   int status = 0, pos = 0;

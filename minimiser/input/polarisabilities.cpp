@@ -14,7 +14,6 @@ namespace {
 
 using shared::kTrue;
 
-bool output_on() { return shared::ltrue(prcntl.output_on); }
 
 void read_line() {
   int status = 0, pos = 0;

@@ -27,19 +27,9 @@ using shared::ltrue;
 constexpr double kDegree = 0.01745329251993889;  // radians per degree
 constexpr double kBohr = 0.529177;               // Å per bohr
 
-bool output_on() { return ltrue(prcntl.output_on); }
 
-double next_real() {
-  double x = 0.0;
-  shared::inpf(x);
-  return x;
-}
-
-int next_int() {
-  int i = 0;
-  shared::inpi(i);
-  return i;
-}
+using shared::next_int;
+using shared::next_real;
 
 // TITL: title lines up to ENDS, echoed and kept in the FDAT text area for the structure files.
 void titl() {

@@ -27,7 +27,6 @@ constexpr int kTaylorReach = 3;
 // nothing of it at working precision anywhere on the grid.
 constexpr int kRecursionSteps = 100;
 
-bool output_on() { return shared::ltrue(prcntl.output_on); }
 
 }  // namespace
 

@@ -17,7 +17,6 @@ namespace {
 
 using shared::ltrue;
 
-bool output_on() { return ltrue(prcntl.output_on); }
 
 // A site whose multipoles enter the intramolecular sum: not a free ion.
 bool counts(int atom) { return !ltrue(ldma.free_ion(atom)); }

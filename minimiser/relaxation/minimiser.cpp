@@ -18,7 +18,6 @@ using shared::kTrue;
 using shared::ltrue;
 using shared::lword;
 
-bool output_on() { return ltrue(prcntl.output_on); }
 // Messages of the MINI print level k and above.
 bool mini(int k) { return output_on() && prcntl.mini >= k; }
 

@@ -18,7 +18,6 @@ namespace {
 constexpr double kDegreesPerRadian = 57.29577951;
 constexpr double kPi = 3.14159265358979323846;
 
-bool output_on() { return shared::ltrue(prcntl.output_on); }
 
 double dot_columns(const FTable<double, 3, 3>& a, int i, const FTable<double, 3, 3>& b, int j) {
   return a(1, i) * b(1, j) + a(2, i) * b(2, j) + a(3, i) * b(3, j);

@@ -30,7 +30,6 @@ constexpr double kKjPerEv = 96.484552;
 constexpr double kGpaCoulomb = 2307.11374;
 constexpr int kContactUnit = 17;
 
-bool output_on() { return ltrue(prcntl.output_on); }
 
 double norm3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 

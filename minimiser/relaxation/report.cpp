@@ -28,7 +28,6 @@ constexpr double kKjPerEv = 96.484552;
 constexpr double kAmuPerCubicAngstrom = 1.66054;  // g/cm³ of one amu per Å³
 constexpr const char* kVersion = "2.0.8       ";  // the version text, 12 characters
 
-bool output_on() { return ltrue(prcntl.output_on); }
 
 std::string right_aligned(const std::string& text, int w) {
   if (static_cast<int>(text.size()) >= w) return text.substr(0, static_cast<std::size_t>(w));

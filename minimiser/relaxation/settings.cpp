@@ -25,19 +25,9 @@ using shared::ltrue;
 
 constexpr double kDegreesPerRadian = 57.29577951;
 
-bool output_on() { return ltrue(prcntl.output_on); }
 
-double next_real() {
-  double x = 0.0;
-  shared::inpf(x);
-  return x;
-}
-
-int next_int() {
-  int i = 0;
-  shared::inpi(i);
-  return i;
-}
+using shared::next_int;
+using shared::next_real;
 
 // A settings error of this program's own: the message, then the run stops with status 1.
 [[noreturn]] void settings_error(const char* message) {

@@ -30,7 +30,6 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
-bool output_on() { return ltrue(prcntl.output_on); }
 
 // Allocates one work array, recording the outcome at its position of the allocation table.
 template <typename A, typename... E>

@@ -29,7 +29,6 @@ using shared::ltrue;
 
 constexpr double kDegreesPerRadian = 57.29577951;
 
-bool output_on() { return ltrue(prcntl.output_on); }
 bool write_on() { return ltrue(control_parameters::logwr); }
 
 int rotating_molecules() { return idma.molecules - idma.free_ions; }

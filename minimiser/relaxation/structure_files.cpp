@@ -66,7 +66,6 @@ using shared::ltrue;
 
 constexpr double kDegreesPerRadian = 57.29577951;
 
-bool output_on() { return ltrue(prcntl.output_on); }
 
 // Character k (1-based) onward of the FDAT text store.
 std::string fdat_text(int k, int n) {
