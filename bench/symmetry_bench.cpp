@@ -1,0 +1,83 @@
+// bench/symmetry_bench.cpp — one whole symmetry analysis (closure from generators, tables,
+// classes, character table and the listing) for the point groups with the largest searches:
+// 6/m (twelve one-operator classes, 7 484 400 complex trials of roots of unity) and m-3m
+// (48 operators, the cubic trial families). Target: below 0.2 s each on one core.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "structure/structure_blocks.hpp"
+#include "support/vestromal_frame.hpp"
+#include "symmetry/space_group.hpp"
+#include "symmetry/symmetry_blocks.hpp"
+
+namespace {
+
+using testsupport::CrystalOp;
+
+CrystalOp op(std::array<std::array<double, 3>, 3> rot) {
+  CrystalOp o;
+  o.rot = rot;
+  return o;
+}
+
+const CrystalOp kIdentity = op({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+const CrystalOp kInversion = op({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}});
+
+// One analysis from the generators, in a fresh listing file.
+void analyse(benchmark::State& state, const std::array<double, 6>& cell,
+             const std::vector<CrystalOp>& generators, int order) {
+  for (auto _ : state) {
+    fortio::reset_units();
+    vestromal::symmf = vestromal::Symmf{};
+    vestromal::symmi = vestromal::Symmi{};
+    testsupport::set_vestromal_frame(cell, 'P');
+    testsupport::load_vestromal_operators(generators);
+    try {
+      vestromal::defsym();
+    } catch (const fortio::ProgramStop&) {
+      state.SkipWithError("the analysis stopped");
+      return;
+    }
+    fortio::flush_all();
+  }
+  if (vestromal::symmi.nsym != order) state.SkipWithError("wrong group order");
+  state.counters["classes"] = vestromal::symmi.nclass;
+}
+
+void point_group_6_over_m(benchmark::State& state) {
+  // Six-fold axis along c of a hexagonal cell, and the inversion.
+  analyse(state, {7.1, 7.1, 9.7, 90.0, 90.0, 120.0},
+          {kIdentity, op({{{1, -1, 0}, {1, 0, 0}, {0, 0, 1}}}), kInversion}, 12);
+}
+
+void point_group_m3m(benchmark::State& state) {
+  // Four-fold axis along c, three-fold axis along the body diagonal, the inversion.
+  analyse(state, {7.1, 7.1, 7.1, 90.0, 90.0, 90.0},
+          {kIdentity, op({{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}), op({{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}}),
+           kInversion},
+          48);
+}
+
+}  // namespace
+
+BENCHMARK(point_group_6_over_m)->Unit(benchmark::kMillisecond);
+BENCHMARK(point_group_m3m)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  // The listing file fort.21 goes to a scratch directory of its own.
+  const auto dir = std::filesystem::temp_directory_path() / ("symmetry_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  std::filesystem::remove_all(dir);
+  return 0;
+}
