@@ -1,6 +1,7 @@
 // bench/symmetry_bench.cpp — one whole symmetry analysis (closure from generators, tables,
 // classes, character table and the listing) for the point groups with the largest searches:
-// 6/m (twelve one-operator classes, 7 484 400 complex trials of roots of unity) and m-3m
+// 6/m (twelve one-operator classes: 7 484 400 arrangements of sixth roots of unity, of which
+// the search skips every one whose placed values already break a class relation) and m-3m
 // (48 operators, the cubic trial families). Target: below 0.2 s each on one core.
 #include <benchmark/benchmark.h>
 

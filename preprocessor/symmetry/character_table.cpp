@@ -41,20 +41,38 @@ struct Search {
   FView<const double, 1> im() const { return FView<const double, 1>(tryi, {12}); }
 };
 
-// z_i z_j = Σ_k CLASM(i, j, k) z_k for every pair of classes, within the trial tolerance on
-// both the real and the imaginary part; the test ends at the first pair that fails.
+// z_i z_j = Σ_k CLASM(i, j, k) z_k for the pair of classes (i, j) (0-based), within the trial
+// tolerance on both the real and the imaginary part.
+bool satisfies_pair(const ClassAlgebra& a, int i, int j, const double* zr, const double* zi) {
+  double re = zr[i] * zr[j] - zi[i] * zi[j];
+  double im = zr[i] * zi[j] + zi[i] * zr[j];
+  for (int t = 0; t < a.term_count[i][j]; ++t) {
+    const int k = a.term_class[i][j][t];
+    re -= a.term_coef[i][j][t] * zr[k];
+    im -= a.term_coef[i][j][t] * zi[k];
+  }
+  return std::abs(re) <= kTrialTolerance && std::abs(im) <= kTrialTolerance;
+}
+
+// The relations for every pair of classes; the test ends at the first pair that fails.
 bool satisfies_class_relations(const ClassAlgebra& a, const double* zr, const double* zi) {
   const int n = symmi.nclass;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      double re = zr[i] * zr[j] - zi[i] * zi[j];
-      double im = zr[i] * zi[j] + zi[i] * zr[j];
-      for (int t = 0; t < a.term_count[i][j]; ++t) {
-        const int k = a.term_class[i][j][t];
-        re -= a.term_coef[i][j][t] * zr[k];
-        im -= a.term_coef[i][j][t] * zi[k];
-      }
-      if (std::abs(re) > kTrialTolerance || std::abs(im) > kTrialTolerance) return false;
+      if (!satisfies_pair(a, i, j, zr, zi)) return false;
+    }
+  }
+  return true;
+}
+
+// The relations of the pairs whose classes all hold values already (bit c-1 of placed for
+// class c): a failure here is a failure of every trial that keeps these values.
+bool relations_hold_among(const ClassAlgebra& a, int placed, const double* zr, const double* zi) {
+  const int n = symmi.nclass;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if ((a.needs[i][j] & ~placed) != 0) continue;
+      if (!satisfies_pair(a, i, j, zr, zi)) return false;
     }
   }
   return true;
@@ -85,12 +103,14 @@ void build_class_algebra(FView<int, 2> mult, ClassAlgebra& a) {
       }
       int& terms = a.term_count[i - 1][j - 1];
       terms = 0;
+      a.needs[i - 1][j - 1] = (1 << (i - 1)) | (1 << (j - 1));
       for (int k = 1; k <= n; ++k) {
         const double c = clasp[symmi.class_first(k)];
         if (c == 0.0) continue;
         const double coef = symmi.class_size(k) * c / (symmi.class_size(i) * symmi.class_size(j));
         a.clasm(i, j, k) = coef;
         a.term_class[i - 1][j - 1][terms] = k - 1;
+        a.needs[i - 1][j - 1] |= 1 << (k - 1);
         a.term_coef[i - 1][j - 1][terms] = coef;
         ++terms;
       }
@@ -240,14 +260,21 @@ void abelian_complex_family(Search& s) {
       s.rindsi[j - 1] = std::sin(2.0 * kPi * (j - 1) / labels);
     }
     // Class c takes value lab(c); the values of the slots a level has placed stay while the
-    // levels below it run through their arrangements.
-    for_each_arrangement(labels, uses, lab, [&s](int g, int slot) {
-      if (g != 0) {
+    // levels below it run through their arrangements. Once a label is placed, the relations
+    // among the classes that already hold values are tested: when one fails, every trial below
+    // fails at that same pair, so those trials are skipped. The trials that pass, and the
+    // order in which they are found, are those of the full search.
+    for_each_arrangement(labels, uses, lab, [&s, labels](int g, int slot, int placed) {
+      if (slot != 0) {
         s.tryr[slot - 1] = s.rindsr[g - 1];
         s.tryi[slot - 1] = s.rindsi[g - 1];
-      } else {
-        tchi(s.chr, s.chi, *s.algebra, s.re(), s.im());
+        return true;
       }
+      if (g == labels) {
+        tchi(s.chr, s.chi, *s.algebra, s.re(), s.im());
+        return true;
+      }
+      return relations_hold_among(*s.algebra, placed, s.tryr, s.tryi);
     });
   }
 }

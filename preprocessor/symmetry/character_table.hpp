@@ -17,6 +17,7 @@ struct ClassAlgebra {
   int term_count[12][12]{};             // non-zero coefficients of product (i, j)
   int term_class[12][12][12]{};         // their classes k, ascending
   double term_coef[12][12][12]{};       // and values
+  int needs[12][12]{};                  // classes a relation (i, j) involves, bit k-1 for class k
 };
 
 // Finds the normalised characters into columns 1..nrep of chr/chi (class index first) with
@@ -43,10 +44,13 @@ void icombp(int n, int k, int r, FView<int, 1> sel);
 // L_g among them, the ranks L_1 .. L_n being the mixed-radix digits of m.
 void gencom(long m, int n, int k, FView<int, 1> lab);
 
-// Every arrangement of gencom in the order of m (m = 0, 1, ...): fills lab(1..n·k) and calls
-// visit(g, slot) for each slot as it gets label g, then visit(0, 0) once the arrangement is
-// complete. Labels placed at a level stay while the levels below change, so a caller can keep
-// per-slot values up to date instead of rebuilding them for every arrangement.
+// Every arrangement of gencom in the order of m (m = 0, 1, ...), built label by label: fills
+// lab(1..n·k), calls visit(g, slot, placed) for each slot as it gets label g, and
+// visit(g, 0, placed) once all slots of label g are placed (placed: bit s-1 set for every slot
+// s labelled so far). Returning false from that call skips every arrangement that shares the
+// labels placed so far; visit(n, 0, ...) marks a complete arrangement. Labels placed at a level
+// stay while the levels below change, so a caller can keep per-slot values up to date instead
+// of rebuilding them for every arrangement.
 template <typename Visit>
 void for_each_arrangement(int n, int k, FView<int, 1> lab, Visit&& visit);
 
@@ -81,29 +85,33 @@ struct Combinations {
 };
 
 template <typename Visit>
-void place(int g, int n, int k, const int* free_slots, int free, const Combinations* levels,
-           FView<int, 1> lab, Visit& visit) {
+void place(int g, int n, int k, const int* free_slots, int free, int placed,
+           const Combinations* levels, FView<int, 1> lab, Visit& visit) {
   if (g == n) {  // the last label takes the k slots that are left (rank 0)
     for (int i = 0; i < free; ++i) {
       lab(free_slots[i]) = n;
-      visit(n, free_slots[i]);
+      placed |= 1 << (free_slots[i] - 1);
+      visit(n, free_slots[i], placed);
     }
-    visit(0, 0);
+    visit(n, 0, placed);
     return;
   }
   const Combinations& c = levels[g - 1];
   int rest[12];
   for (int r = 0; r < c.count; ++r) {
     int left = 0;
+    int now = placed;
     for (int i = 0; i < free; ++i) {
       if ((c.mask[r] >> i) & 1) {
         lab(free_slots[i]) = g;
-        visit(g, free_slots[i]);
+        now |= 1 << (free_slots[i] - 1);
+        visit(g, free_slots[i], now);
       } else {
         rest[left++] = free_slots[i];
       }
     }
-    place(g + 1, n, k, rest, left, levels, lab, visit);
+    if (!visit(g, 0, now)) continue;
+    place(g + 1, n, k, rest, left, now, levels, lab, visit);
   }
 }
 
@@ -116,7 +124,7 @@ void for_each_arrangement(int n, int k, FView<int, 1> lab, Visit&& visit) {
   for (int g = 1; g < n; ++g) levels[g - 1].build(slots - (g - 1) * k, k);
   int all[12];
   for (int i = 0; i < slots; ++i) all[i] = i + 1;
-  arrangement_detail::place(1, n, k, all, slots, levels, lab, visit);
+  arrangement_detail::place(1, n, k, all, slots, 0, levels, lab, visit);
 }
 
 }  // namespace vestromal

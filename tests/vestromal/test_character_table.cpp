@@ -64,17 +64,58 @@ TEST(CharacterSearch, ArrangementWalkFollowsGencomOrder) {
     FView<int, 1> expected(expected_store, {slots});
     long m = 0;
     bool same = true;
-    vestromal::for_each_arrangement(s.n, s.k, walked, [&](int g, int slot) {
-      if (g != 0) {
+    vestromal::for_each_arrangement(s.n, s.k, walked, [&](int g, int slot, int placed) {
+      if (slot != 0) {
         EXPECT_EQ(walked(slot), g);
-        return;
+        EXPECT_TRUE((placed >> (slot - 1)) & 1);
+        return true;
       }
+      if (g < s.n) return true;
+      EXPECT_EQ(placed, (1 << slots) - 1);
       gencom(m, s.n, s.k, expected);
       for (int i = 1; i <= slots; ++i) same &= walked(i) == expected(i);
       ++m;
+      return true;
     });
     EXPECT_TRUE(same);
     EXPECT_EQ(m, s.count);
+  }
+}
+
+// Refusing a level skips exactly the arrangements that share its labels: refusing every
+// arrangement that puts label 1 on slot 2 leaves those with slot 2 labelled otherwise, still in
+// gencom's order.
+TEST(CharacterSearch, ArrangementWalkSkipsRefusedBranches) {
+  int walked_store[6];
+  int expected_store[6];
+  FView<int, 1> walked(walked_store, {6});
+  FView<int, 1> expected(expected_store, {6});
+  std::vector<long> visited;
+  vestromal::for_each_arrangement(3, 2, walked, [&](int g, int slot, int placed) {
+    if (slot != 0) return true;
+    if (g == 1) return ((placed >> 1) & 1) == 0;
+    if (g == 3) {
+      for (long m = visited.empty() ? 0 : visited.back() + 1;; ++m) {
+        gencom(m, 3, 2, expected);
+        bool same = true;
+        for (int i = 1; i <= 6; ++i) same &= walked(i) == expected(i);
+        if (same) {
+          visited.push_back(m);
+          break;
+        }
+      }
+    }
+    return true;
+  });
+  long kept = 0;
+  for (long m = 0; m < 90; ++m) {
+    gencom(m, 3, 2, expected);
+    if (expected(2) != 1) ++kept;
+  }
+  EXPECT_EQ(static_cast<long>(visited.size()), kept);
+  for (long m : visited) {
+    gencom(m, 3, 2, expected);
+    EXPECT_NE(expected(2), 1);
   }
 }
 
