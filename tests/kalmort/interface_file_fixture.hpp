@@ -327,6 +327,23 @@ inline std::string symmetry_records(const SymmetryData& s) {
   return out;
 }
 
+// A small consistent entry: P1, one operator, two atoms, no connectivity, Z = 1.
+inline FdatEntry small_entry() {
+  FdatEntry f;
+  f.refcode = "SMALL001";
+  f.header[2] = 3;
+  f.header[16] = 1;
+  f.header[18] = 2;
+  f.header[19] = 2;
+  f.cell = {50000, 60000, 70000, 90000, 90000, 90000};
+  f.decimals = {4, 4, 4, 3, 3, 3};
+  f.z = 1;
+  f.operators = {{2, 1, 1, 0, 1, 2, 1, 0, 1, 1, 2, 0}};
+  f.atoms = {{"C1   ", 1000, 2000, 3000}, {"O1   ", 4000, 5000, 6000}};
+  f.count();
+  return f;
+}
+
 // A P1 structure: one molecule, the identity operator, one class and representation.
 inline SymmetryData p1_tables() {
   SymmetryData s;
@@ -372,5 +389,8 @@ inline SymmetryData p1_tables() {
   s.rot_store = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   return s;
 }
+
+// The small entry followed by the P1 tables: what one SYMM directive reads.
+inline std::string p1_file() { return fdat_records(small_entry()) + symmetry_records(p1_tables()); }
 
 }  // namespace ifixture

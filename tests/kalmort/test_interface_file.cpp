@@ -24,6 +24,7 @@ using namespace kalmort;
 using ifixture::Atom;
 using ifixture::FdatEntry;
 using ifixture::SymmetryData;
+using ifixture::small_entry;
 using RunResult = testsupport::Run;
 
 void reset_symmetry_tables() {
@@ -64,23 +65,6 @@ bool has_line(const RunResult& r, const std::string& line) {
 }
 
 std::string chicsd(int first, int n) { return fdat.chicsd.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(n)); }
-
-// A small consistent entry: P1, one operator, two atoms, no connectivity.
-FdatEntry small_entry() {
-  FdatEntry f;
-  f.refcode = "SMALL001";
-  f.header[2] = 3;
-  f.header[16] = 1;
-  f.header[18] = 2;
-  f.header[19] = 2;
-  f.cell = {50000, 60000, 70000, 90000, 90000, 90000};
-  f.decimals = {4, 4, 4, 3, 3, 3};
-  f.z = 1;
-  f.operators = {{2, 1, 1, 0, 1, 2, 1, 0, 1, 1, 2, 0}};
-  f.atoms = {{"C1   ", 1000, 2000, 3000}, {"O1   ", 4000, 5000, 6000}};
-  f.count();
-  return f;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Every field of the file at its documented destination.
