@@ -6,8 +6,6 @@
 // fills; words the file does not carry are not kept here.
 #pragma once
 
-#include <array>
-
 #include "farray.hpp"
 
 namespace kalmort {
@@ -126,14 +124,7 @@ inline int natoms = 0;     // atoms of the cell
 struct CentreOfMass {
   int molecule = 0;
 };
-inline std::array<CentreOfMass, kMaxCellCentres> centres_of_mass_store;
-// Record i (1-based) of the molecule centres.
-inline CentreOfMass& centres_of_mass(int i) {
-#ifdef FARRAY_BOUNDS_CHECK
-  if (i < 1 || i > kMaxCellCentres) farray_detail::bounds_failure(1, i, 1, kMaxCellCentres);
-#endif
-  return centres_of_mass_store[static_cast<std::size_t>(i - 1)];
-}
+inline FTable<CentreOfMass, kMaxCellCentres> centres_of_mass;
 }  // namespace system
 
 // Sets of symmetry-equivalent molecule centres: the species record of the centres (words 2

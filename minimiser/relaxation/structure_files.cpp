@@ -11,6 +11,7 @@
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "input_blocks.hpp"
+#include "interface_file.hpp"
 #include "matrix.hpp"
 #include "numchar.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -74,16 +75,6 @@ std::string fdat_text(int k, int n) {
 }
 
 char centring_letter() { return fdat.chicsd[9]; }
-
-// Lattice points per centred cell.
-int centring_factor(char letter) {
-  switch (letter) {
-    case 'A': case 'B': case 'C': case 'I': return 2;
-    case 'F': return 4;
-    case 'R': return 3;
-    default: return 1;
-  }
-}
 
 // The SHELX lattice type of a centring letter.
 int latt_code(char letter) {

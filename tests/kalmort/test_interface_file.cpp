@@ -37,7 +37,7 @@ void reset_symmetry_tables() {
   crrep.rot_store.fill(0.0);
   crrep.mat_store.fill(0.0);
   system::n_inequiv = system::natoms = 0;
-  system::centres_of_mass_store.fill(system::CentreOfMass{});
+  system::centres_of_mass.fill(system::CentreOfMass{});
   atom_indices::in_cofm_ptr.fill(0);
   atom_indices::e_cofm_ptr.fill(0);
   centre_of_mass::n_inequiv_cofm = 0;

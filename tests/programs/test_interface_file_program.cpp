@@ -58,28 +58,20 @@ std::string fdat_entry(const char* code, const char* space_group, int z, const s
 // The twelve tables of a P1 crystal of two free ions (one type, one class, one representation).
 std::string p1_tables() {
   std::string t;
-  auto ints = [&t](const std::vector<int>& v) {
+  // One table: its values `per` to a record, each in `width` columns.
+  auto table = [&t](const auto& v, std::size_t per, const char* layout, std::size_t width) {
     std::string line;
     for (std::size_t k = 0; k < v.size(); ++k) {
-      line += record("%8d", v[k]).substr(0, 8);
-      if (k % 10 == 9 || k + 1 == v.size()) {
+      line += record(layout, v[k]).substr(0, width);
+      if (k % per == per - 1 || k + 1 == v.size()) {
         t += line + "\n";
         line.clear();
       }
     }
     if (v.empty()) t += "\n";
   };
-  auto reals = [&t](const std::vector<double>& v) {
-    std::string line;
-    for (std::size_t k = 0; k < v.size(); ++k) {
-      line += record("%20.12E", v[k]).substr(0, 20);
-      if (k % 4 == 3 || k + 1 == v.size()) {
-        t += line + "\n";
-        line.clear();
-      }
-    }
-    if (v.empty()) t += "\n";
-  };
+  auto ints = [&table](const std::vector<int>& v) { table(v, 10, "%8d", 8); };
+  auto reals = [&table](const std::vector<double>& v) { table(v, 4, "%20.12E", 20); };
   // Species (each one inequivalent atom), the atoms' basis positions, last members, types.
   ints({2, 1, 1, 2, 1, 2, 1, 2, 2, 1, 2, 1, 2, 1, 2});
   // The range of inequivalent centres, their four-word records, the centres of the cell.
