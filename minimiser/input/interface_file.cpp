@@ -37,15 +37,13 @@ constexpr int kMaxConnectivity = static_cast<int>(decltype(Fdat::cicsd)::size())
 constexpr int kRecordLength = 80;  // characters of a text record
 constexpr int kTextRecords = kTitleCapacity / kRecordLength;
 
-// Counts below 0 mean no items. A count its table cannot hold stops the run before anything
-// it sizes is stored.
-int checked_count(const char* what, int count, int limit) {
-  if (count > limit) {
-    fortio::write(6, R"(/," ERROR - ",A,": ",A," =",I8," is above the limit of",I8,/)",
-                  fortio::unit_file_name(kUnit), what, count, limit);
-    fortio::stop(fortio::kFatal);
-  }
-  return std::max(count, 0);
+// A count from the file that its table cannot hold stops the run before anything it sizes is
+// stored. (A count below 0 means no items.)
+void check_count(const char* what, int count, int limit) {
+  if (count <= limit) return;
+  fortio::write(6, R"(/," ERROR - ",A,": ",A," =",I8," is above the limit of",I8,/)", fortio::unit_file_name(kUnit),
+                what, count, limit);
+  fortio::stop(fortio::kFatal);
 }
 
 // One read of the file: a layout and its items in order. The items of a group sized by a count
@@ -65,7 +63,7 @@ class ReadList {
     return *this;
   }
   ReadList& check(const int& count, const char* what, int limit) {
-    groups_.push_back([&count, what, limit](fortio::TargetList&) { checked_count(what, count, limit); });
+    groups_.push_back([&count, what, limit](fortio::TargetList&) { check_count(what, count, limit); });
     return *this;
   }
 
@@ -93,12 +91,18 @@ ReadList::Group items(const int& count, F destination) {
   };
 }
 
-// A table of `rows` × `columns` items, row index fastest.
-template <typename F>
-ReadList::Group table(const int& rows, const int& columns, F destination) {
-  return [&rows, &columns, destination](fortio::TargetList& l) {
+// The first `count` entries of a table in storage order (a matrix column by column).
+template <typename T, long N1, long N2, long N3>
+ReadList::Group items(const int& count, FTable<T, N1, N2, N3>& table) {
+  return items(count, [&table](int i) -> T& { return table(i); });
+}
+
+// Rows 1..`rows` of columns 1..`columns` of a two-index table, row index fastest.
+template <typename T, long N1, long N2>
+ReadList::Group table(const int& rows, const int& columns, FTable<T, N1, N2>& t) {
+  return [&rows, &columns, &t](fortio::TargetList& l) {
     for (int c = 1; c <= std::max(columns, 0); ++c) {
-      for (int r = 1; r <= std::max(rows, 0); ++r) l.add(destination(r, c));
+      for (int r = 1; r <= std::max(rows, 0); ++r) l.add(t(r, c));
     }
   };
 }
@@ -146,12 +150,12 @@ void read_header_and_cell() {
 // Refuses, right after the header, every count of the FDAT records that its area cannot hold.
 void check_fdat_counts() {
   const auto& w = fdat.cicsd;
-  if (w(19) != 0) checked_count("number of symmetry operators", w(10), kMaxOperators);
-  if (w(11) != 0) checked_count("number of element entries", w(11), kMaxElementEntries);
+  if (w(19) != 0) check_count("number of symmetry operators", w(10), kMaxOperators);
+  if (w(11) != 0) check_count("number of element entries", w(11), kMaxElementEntries);
   const int n = w(12) + w(13);
-  checked_count("number of atoms", n, kMaxFdatAtoms);
-  if (w(14) != 0) checked_count("number of list entries", w(14), kMaxListEntries);
-  if (n != 100) checked_count("number of connectivity values", w(15), kMaxConnectivity);
+  check_count("number of atoms", n, kMaxFdatAtoms);
+  if (w(14) != 0) check_count("number of list entries", w(14), kMaxListEntries);
+  if (n != 100) check_count("number of connectivity values", w(15), kMaxConnectivity);
 }
 
 // The text. `title` is the length of a TITL title (0 without one): a title keeps its place
@@ -342,16 +346,13 @@ void read_element_tables() {
       .group(items(n, column(1)))
       .group(items(n, column(2)))
       .group(items(n, column(3)))
-      .group(items(n, [](int e) -> int& { return atom_indices_types::elem_cell(e); }))
+      .group(items(n, atom_indices_types::elem_cell))
       .read("10I8");
 }
 
 void read_centring_matrix() {
-  fortio::TargetList m;
-  for (int j = 1; j <= 3; ++j) {
-    for (int i = 1; i <= 3; ++i) m.add(latcen.matrix(i, j));
-  }
-  read_fixed("4E20.12", m);
+  const int nine = 9;
+  ReadList().group(items(nine, latcen.matrix)).read("4E20.12");
 }
 
 void read_centre_molecules() {
@@ -372,28 +373,25 @@ void read_group_tables() {
       .value(g.class_count)
       .check(classes, "number of classes", kMaxClasses)
       .value(g.representation_count)
-      .group(items(classes, [&g](int c) -> int& { return g.class_first(c); }))
-      .group(items(ops, [&g](int k) -> int& { return g.class_next(k); }))
-      .group(items(ops, [&g](int k) -> int& { return g.op_class(k); }))
-      .group(items(classes, [&g](int c) -> int& { return g.class_size(c); }))
-      .group(items(classes, [&g](int r) -> int& { return g.rep_dim(r); }))
-      .group(items(twelve, [&g](int r) -> int& { return g.rep_count(r); }))
-      .group(items(classes, [&g](int r) -> int& { return g.rep_mat_start(r); }))
+      .group(items(classes, g.class_first))
+      .group(items(ops, g.class_next))
+      .group(items(ops, g.op_class))
+      .group(items(classes, g.class_size))
+      .group(items(classes, g.rep_dim))
+      .group(items(twelve, g.rep_count))
+      .group(items(classes, g.rep_mat_start))
       .value(g.mat_used)
       .check(g.mat_used, "length of the representation matrix store", kMatrixStore)
       .value(g.rep_totsym)
-      .group(items(classes, [&g](int r) -> int& { return g.rep_kind(r); }))
-      .group(items(ops, [](int k) -> int& { return symmf.gen_flag(k); }))
+      .group(items(classes, g.rep_kind))
+      .group(items(ops, symmf.gen_flag))
       .read("10I8");
 }
 
 // Each operator as a 4 × 4 matrix, column by column.
 void read_operator_matrices() {
-  const int sixteen = 16;
-  ReadList()
-      .group(table(sixteen, symmi.operator_count,
-                   [](int e, int k) -> double& { return symmf.op((e - 1) % 4 + 1, (e - 1) / 4 + 1, k); }))
-      .read("4E20.12");
+  const int values = 16 * symmi.operator_count;
+  ReadList().group(items(values, symmf.op)).read("4E20.12");
 }
 
 // Symmetry types of the molecules; B types and N28 representations size the tables.
@@ -404,16 +402,16 @@ void read_type_tables() {
   ReadList()
       .value(b.nsymtype)
       .check(types, "number of molecule symmetry types", kMaxSymmetryTypes)
-      .group(table(types, classes, [&b](int t, int r) -> int& { return b.trans_first(t, r); }))
-      .group(table(types, classes, [&b](int t, int r) -> int& { return b.trans_count(t, r); }))
+      .group(table(types, classes, b.trans_first))
+      .group(table(types, classes, b.trans_count))
       .value(b.max_members)
-      .group(items(types, [&b](int t) -> int& { return b.type_members(t); }))
+      .group(items(types, b.type_members))
       .value(b.trans_total)
       .check(b.trans_total, "length of the translation function store", kFunctionStore)
       .value(b.rot_total)
       .check(b.rot_total, "length of the rotation function store", kFunctionStore)
-      .group(table(types, classes, [&b](int t, int r) -> int& { return b.rot_first(t, r); }))
-      .group(table(types, classes, [&b](int t, int r) -> int& { return b.rot_count(t, r); }))
+      .group(table(types, classes, b.rot_first))
+      .group(table(types, classes, b.rot_count))
       .read("10I8");
 }
 
@@ -433,30 +431,26 @@ void read_projection_sizes() {
 
 void read_basis_functions() {
   Basxq& q = basxq;
-  fortio::TargetList reals;
-  for (int j = 1; j <= 3; ++j) for (int i = 1; i <= 3; ++i) reals.add(q.lin_fn(i, j));
-  for (int j = 1; j <= 6; ++j) for (int i = 1; i <= 6; ++i) reals.add(q.quad_fn(i, j));
-  for (int j = 1; j <= 3; ++j) for (int i = 1; i <= 3; ++i) reals.add(q.rot_fn(i, j));
-  read_fixed("4E20.12", reals);
+  const int three = 3, six = 6, nine = 9, thirty_six = 36;
+  ReadList().group(items(nine, q.lin_fn)).group(items(thirty_six, q.quad_fn)).group(items(nine, q.rot_fn)).read("4E20.12");
 
   const int& classes = symmi.class_count;
-  const int three = 3, six = 6;
   ReadList()
-      .group(items(three, [&q](int k) -> int& { return q.lin_fn_rep(k); }))
-      .group(items(six, [&q](int k) -> int& { return q.quad_fn_rep(k); }))
-      .group(items(three, [&q](int k) -> int& { return q.rot_fn_rep(k); }))
-      .group(items(classes, [&q](int r) -> int& { return q.lin_fn_count(r); }))
-      .group(items(classes, [&q](int r) -> int& { return q.quad_fn_count(r); }))
-      .group(items(classes, [&q](int r) -> int& { return q.rot_fn_count(r); }))
+      .group(items(three, q.lin_fn_rep))
+      .group(items(six, q.quad_fn_rep))
+      .group(items(three, q.rot_fn_rep))
+      .group(items(classes, q.lin_fn_count))
+      .group(items(classes, q.quad_fn_count))
+      .group(items(classes, q.rot_fn_count))
       .read("10I8");
 }
 
 // The representation matrices, then the translation and rotation functions, as one list.
 void read_function_stores() {
   ReadList()
-      .group(items(symmi.mat_used, [](int k) -> double& { return crrep.mat_store(k); }))
-      .group(items(basrep.trans_total, [](int k) -> double& { return crrep.trans_store(k); }))
-      .group(items(basrep.rot_total, [](int k) -> double& { return crrep.rot_store(k); }))
+      .group(items(symmi.mat_used, crrep.mat_store))
+      .group(items(basrep.trans_total, crrep.trans_store))
+      .group(items(basrep.rot_total, crrep.rot_store))
       .read("4E20.12");
 }
 

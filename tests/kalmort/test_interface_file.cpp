@@ -765,4 +765,24 @@ TEST(InterfaceFile, MissingShortAndMalformedFilesStopTheRun) {
   EXPECT_NE(run.output.find(" Error - unable to read file fort.20 : invalid value '     1x1'"), std::string::npos) << run.output;
 }
 
+// SYMM after the basis reads the same tables as SYMM before it.
+TEST(InterfaceFile, TablesDoNotDependOnTheOrderOfSymmAndBasi) {
+  const std::string basis =
+      "CUTO 5.64 2.0\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+      "NA_core             0.0 0.0 0.0\nLEVEL 0\n 1.0\nCL_core             0.5 0.0 0.0\nLEVEL 0\n-1.0\nENDS\n";
+  const std::string file = ifixture::fdat_records(distinct_entry()) + ifixture::symmetry_records(distinct_tables());
+  RunResult before = run_beside(file, "SYMM\n" + basis + "STOP\n");
+  ASSERT_EQ(before.status, 0) << before.output;
+  const Basrep types = basrep;
+  const Symmi group = symmi;
+  const int last_atom_pointer = atom_indices::atom_pointer.inequivalent(3, 3);
+  RunResult after = run_beside(file, basis + "SYMM\nSTOP\n");
+  ASSERT_EQ(after.status, 0) << after.output;
+  EXPECT_EQ(atom_indices::atom_pointer.inequivalent(3, 3), last_atom_pointer);
+  EXPECT_EQ(symmi.rep_kind(3), group.rep_kind(3));
+  EXPECT_EQ(basrep.rot_count(2, 3), types.rot_count(2, 3));
+  EXPECT_EQ(basrep.rot_count(2, 3), distinct_tables().rot_count[1][2]);
+  EXPECT_EQ(system_parameters::nbas, 2);
+}
+
 }  // namespace
