@@ -364,15 +364,15 @@ void read_centre_molecules() {
 // Operators, classes and representations; N27 operators and N28 classes size the rest.
 void read_group_tables() {
   Symmi& g = symmi;
-  const int& ops = g.operator_count;
-  const int& classes = g.class_count;
+  const int& ops = g.nsym;
+  const int& classes = g.nclass;
   const int twelve = kMaxClasses;
   ReadList()
-      .value(g.operator_count)
+      .value(g.nsym)
       .check(ops, "number of operators", kMaxOperators)
-      .value(g.class_count)
+      .value(g.nclass)
       .check(classes, "number of classes", kMaxClasses)
-      .value(g.representation_count)
+      .value(g.nrep)
       .group(items(classes, g.class_first))
       .group(items(ops, g.class_next))
       .group(items(ops, g.op_class))
@@ -390,15 +390,15 @@ void read_group_tables() {
 
 // Each operator as a 4 × 4 matrix, column by column.
 void read_operator_matrices() {
-  const int values = 16 * symmi.operator_count;
-  ReadList().group(items(values, symmf.op)).read("4E20.12");
+  const int values = 16 * symmi.nsym;
+  ReadList().group(items(values, symmf.sym_op)).read("4E20.12");
 }
 
 // Symmetry types of the molecules; B types and N28 representations size the tables.
 void read_type_tables() {
   Basrep& b = basrep;
   const int& types = b.nsymtype;
-  const int& classes = symmi.class_count;
+  const int& classes = symmi.nclass;
   ReadList()
       .value(b.nsymtype)
       .check(types, "number of molecule symmetry types", kMaxSymmetryTypes)
@@ -419,7 +419,7 @@ void read_type_tables() {
 void read_projection_sizes() {
   ReadList()
       .group([](fortio::TargetList& l) {
-        for (int r = 1; r <= std::max(symmi.class_count, 0); ++r) {
+        for (int r = 1; r <= std::max(symmi.nclass, 0); ++r) {
           ProjectionRecord& p = bassym.projection(r);
           for (int* w : {&p.first_rot, &p.first_bulk, &p.n_transrot, &p.n_rot, &p.n_bulk, &p.n_all}) l.add(*w);
         }
@@ -434,7 +434,7 @@ void read_basis_functions() {
   const int three = 3, six = 6, nine = 9, thirty_six = 36;
   ReadList().group(items(nine, q.lin_fn)).group(items(thirty_six, q.quad_fn)).group(items(nine, q.rot_fn)).read("4E20.12");
 
-  const int& classes = symmi.class_count;
+  const int& classes = symmi.nclass;
   ReadList()
       .group(items(three, q.lin_fn_rep))
       .group(items(six, q.quad_fn_rep))

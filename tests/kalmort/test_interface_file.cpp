@@ -186,9 +186,9 @@ SymmetryData distinct_tables() {
 // The group-table word w as the table layout numbers it (words 27-29 and 78-247).
 int symmi_word(int w) {
   const Symmi& g = symmi;
-  if (w == 27) return g.operator_count;
-  if (w == 28) return g.class_count;
-  if (w == 29) return g.representation_count;
+  if (w == 27) return g.nsym;
+  if (w == 28) return g.nclass;
+  if (w == 29) return g.nrep;
   if (w >= 78 && w <= 89) return g.class_first(w - 77);
   if (w >= 90 && w <= 137) return g.class_next(w - 89);
   if (w >= 138 && w <= 185) return g.op_class(w - 137);
@@ -352,7 +352,7 @@ TEST(InterfaceFile, EveryFieldReachesItsPlace) {
   // T7: operators column by column.
   for (int k = 1; k <= n27; ++k) {
     for (int j = 1; j <= 4; ++j) {
-      for (int i = 1; i <= 4; ++i) EXPECT_EQ(symmf.op(i, j, k), s.sym_op[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(4 * (j - 1) + i - 1)]);
+      for (int i = 1; i <= 4; ++i) EXPECT_EQ(symmf.sym_op(i, j, k), s.sym_op[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(4 * (j - 1) + i - 1)]);
     }
   }
   // T8: the type tables, type fastest with leading dimension 40.
@@ -408,7 +408,7 @@ TEST(InterfaceFile, FdatReadsTheStructureOnly) {
   EXPECT_TRUE(has_line(run, " Fdat format file read in"));
   EXPECT_EQ(fdat.cicsd(650), 999999);
   EXPECT_EQ(atom_indices_types::nspen, 0);
-  EXPECT_EQ(symmi.operator_count, 0);
+  EXPECT_EQ(symmi.nsym, 0);
   EXPECT_FALSE(shared::ltrue(clsymm.symm_run));
   EXPECT_TRUE(shared::ltrue(clsymm.fdat_read));
 }
@@ -422,8 +422,8 @@ TEST(InterfaceFile, P1TablesAreReadToTheEndAndAFileMayHoldSeveralStructures) {
   RunResult run = run_beside(file, "SYMM\nFDAT\nSTOP\n");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(chicsd(2, 8), "SECOND02");  // a later FDAT after SYMM reads the tables too
-  EXPECT_EQ(symmi.operator_count, 1);
-  EXPECT_EQ(symmf.op(4, 4, 1), 1.0);
+  EXPECT_EQ(symmi.nsym, 1);
+  EXPECT_EQ(symmf.sym_op(4, 4, 1), 1.0);
   EXPECT_EQ(crrep.rot_store(9), 1.0);
 
   // A third directive meets the end of the file.
