@@ -7,6 +7,7 @@
 
 #include "farray.hpp"
 #include "logical.hpp"
+#include "symmetry_tables.hpp"
 
 namespace kalmort {
 
@@ -266,6 +267,8 @@ struct Fdat {
   std::string chicsd = std::string(1657 + 5000, ' ');
   FTable<int, 5000> cicsd;                   // header, cell, operator, atom and list integers
   FTable<int, 21> txtrec;                    // 1-20 text record lengths, 21 record count
+  int text_from_file = shared::kFalse;       // the text and its four lengths are an interface
+                                             //   file's, not a TITL title
 };
 inline Fdat fdat;
 
@@ -283,19 +286,6 @@ struct Ccelma {
   double cell_mass = 0.0;
 };
 inline Ccelma ccelma;
-
-// Space-group operators of a symmetry-adapted run (`symmi` word 27, `symmf`), read from the
-// interface file: rotation in rows and columns 1-3, translation in column 4 (rows 1-3),
-// element (4, 4) = 1; orthogonal frame, lattice units.
-inline constexpr int kMaxOperators = 48;
-struct Symmi {
-  int operator_count = 0;  // word 27
-};
-inline Symmi symmi;
-struct Symmf {
-  FTable<double, 4, 4, kMaxOperators> op;
-};
-inline Symmf symmf;
 
 // First and last two-body record of each species-pair slot (`twbod`); 0 and 0 when the pair
 // has no records. Slot of species a <= b: row by row (1,1), (1,2), ..., (1,n), (2,2), ...

@@ -12,6 +12,4 @@ void not_available(const char* what) {
   fortio::stop(fortio::kFatal);
 }
 
-void interf() {}
-
 }  // namespace kalmort

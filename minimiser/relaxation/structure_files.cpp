@@ -11,6 +11,7 @@
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "input_blocks.hpp"
+#include "interface_file.hpp"
 #include "matrix.hpp"
 #include "numchar.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -74,16 +75,6 @@ std::string fdat_text(int k, int n) {
 }
 
 char centring_letter() { return fdat.chicsd[9]; }
-
-// Lattice points per centred cell.
-int centring_factor(char letter) {
-  switch (letter) {
-    case 'A': case 'B': case 'C': case 'I': return 2;
-    case 'F': return 4;
-    case 'R': return 3;
-    default: return 1;
-  }
-}
 
 // The SHELX lattice type of a centring letter.
 int latt_code(char letter) {
@@ -340,17 +331,17 @@ void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
     // 5. Operators 2..n in fractions of the initial centred cell: Q0·R·B0 and Q0·t. In a
     //    centrosymmetric group LATT supplies the inversion, so only proper rotations are
     //    written.
-    const int nops = std::min(symmi.operator_count, kMaxOperators);
+    const int nops = std::min(symmi.nsym, kMaxOperators);
     for (int k = 2; k <= nops; ++k) {
       double rot[3][3];
       double tr[3];
       for (int i = 1; i <= 3; ++i) {
         tr[i - 1] = 0.0;
-        for (int l = 1; l <= 3; ++l) tr[i - 1] += q0(i, l) * symmf.op(l, 4, k);
+        for (int l = 1; l <= 3; ++l) tr[i - 1] += q0(i, l) * symmf.sym_op(l, 4, k);
         for (int j = 1; j <= 3; ++j) {
           double v = 0.0;
           for (int l = 1; l <= 3; ++l) {
-            for (int mm = 1; mm <= 3; ++mm) v += q0(i, l) * symmf.op(l, mm, k) * b0(mm, j);
+            for (int mm = 1; mm <= 3; ++mm) v += q0(i, l) * symmf.sym_op(l, mm, k) * b0(mm, j);
           }
           rot[i - 1][j - 1] = v;
         }

@@ -102,19 +102,20 @@ namespace {
 
 class Reader {
  public:
-  Reader(std::function<int(std::string&)> next_record, const std::vector<Target>& targets)
-      : next_record_(std::move(next_record)), targets_(targets) {}
+  Reader(std::function<int(std::string&)> next_record, std::vector<Target> targets,
+         const ItemSource* more = nullptr)
+      : next_record_(std::move(next_record)), targets_(std::move(targets)), more_(more) {}
 
   ReadOutcome run(const Layout& layout) {
     if (!advance()) return outcome_;
-    if (!layout.has_data && !targets_.empty()) {
+    if (!layout.has_data && have_next()) {
       return {2, "layout has no fields for the items"};
     }
     std::size_t start = 0;
     while (true) {
       int r = run_list(layout.nodes, start);
       if (r < 0) return outcome_;                  // failure
-      if (r == 0 || next_ >= targets_.size()) {    // items filled
+      if (r == 0 || !have_next()) {                // items filled
         outcome_ = ReadOutcome{};
         break;
       }
@@ -131,9 +132,24 @@ class Reader {
     pos_ = 0;
     if (st != 0) {
       outcome_.status = st;
-      outcome_.message = st == kEndOfFile ? "end of file after " + std::to_string(records_read_ - 1) + " records"
-                                          : "read error";
+      if (st == kEndOfFile) {
+        outcome_.message = "end of file after " + std::to_string(records_read_ - 1) + " records";
+      } else {
+        outcome_.message = st == kCannotOpen ? "the file cannot be opened" : "read error";
+      }
       return false;
+    }
+    return true;
+  }
+
+  // True when an item is waiting to be filled. Items that depend on values read earlier in
+  // this read are asked for only now, after those values are in place.
+  bool have_next() {
+    while (next_ >= targets_.size()) {
+      if (!more_) return false;
+      TargetList further;
+      if (!(*more_)(further)) return false;
+      targets_.insert(targets_.end(), further.targets.begin(), further.targets.end());
     }
     return true;
   }
@@ -169,7 +185,7 @@ class Reader {
           scale_ = n.count;
           break;
         case Node::Type::Colon:
-          if (next_ >= targets_.size()) return 0;
+          if (!have_next()) return 0;
           break;
         case Node::Type::Group:
           for (int r = 0; r < n.repeat; ++r) {
@@ -179,7 +195,7 @@ class Reader {
           break;
         case Node::Type::Data:
           for (int r = 0; r < n.repeat; ++r) {
-            if (next_ >= targets_.size()) return 0;
+            if (!have_next()) return 0;
             if (eof_pending_) return -1;
             if (!fill(n, targets_[next_++])) return -1;
           }
@@ -240,7 +256,8 @@ class Reader {
   }
 
   std::function<int(std::string&)> next_record_;
-  const std::vector<Target>& targets_;
+  std::vector<Target> targets_;
+  const ItemSource* more_ = nullptr;
   ReadOutcome outcome_;
   std::string record_;
   std::size_t pos_ = 0;
@@ -257,8 +274,16 @@ ReadOutcome read_items(int unit, std::string_view layout, const std::vector<Targ
   return r.run(parsed_layout(layout));
 }
 
-ReadOutcome read_text(const std::vector<std::string>& records, std::string_view layout,
-                      const std::vector<Target>& targets) {
+ReadOutcome read_items(int unit, std::string_view layout, const ItemSource& more) {
+  Reader r([unit](std::string& rec) { return read_record(unit, rec); }, {}, &more);
+  return r.run(parsed_layout(layout));
+}
+
+namespace {
+
+// An internal read: the records of a text stand for the file.
+ReadOutcome read_records(const std::vector<std::string>& records, std::string_view layout,
+                         std::vector<Target> targets, const ItemSource* more) {
   std::size_t k = 0;
   Reader r(
       [&records, &k](std::string& rec) {
@@ -266,8 +291,20 @@ ReadOutcome read_text(const std::vector<std::string>& records, std::string_view 
         rec = records[k++];
         return 0;
       },
-      targets);
+      std::move(targets), more);
   return r.run(parsed_layout(layout));
+}
+
+}  // namespace
+
+ReadOutcome read_text(const std::vector<std::string>& records, std::string_view layout,
+                      const std::vector<Target>& targets) {
+  return read_records(records, layout, targets, nullptr);
+}
+
+ReadOutcome read_text(const std::vector<std::string>& records, std::string_view layout,
+                      const ItemSource& more) {
+  return read_records(records, layout, {}, &more);
 }
 
 void fail_read(int unit, const ReadOutcome& outcome) {

@@ -6,6 +6,7 @@
 // than the layout is padded with blanks.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,9 +56,18 @@ struct ReadOutcome {
 
 ReadOutcome read_items(int unit, std::string_view layout, const std::vector<Target>& targets);
 
+// The items of a read whose later items are sized by a count read earlier in the same read,
+// as a Fortran list with implied loops is. The source is asked for further items each time
+// the items so far have been filled (so the values it depends on are in place); it appends
+// them to the list and returns true, or returns false when the list is complete.
+using ItemSource = std::function<bool(TargetList&)>;
+ReadOutcome read_items(int unit, std::string_view layout, const ItemSource& more);
+
 // Reads from the records of a text (an internal read).
 ReadOutcome read_text(const std::vector<std::string>& records, std::string_view layout,
                       const std::vector<Target>& targets);
+ReadOutcome read_text(const std::vector<std::string>& records, std::string_view layout,
+                      const ItemSource& more);
 
 // Reads and returns the status without stopping (IOSTAT style).
 template <typename... A>

@@ -80,7 +80,7 @@ int read_record(int unit, std::string& record) {
     in = &stdin_stream();
   } else {
     in = stream_for(unit, Direction::Reading);
-    if (!in) return 2;  // the file cannot be opened
+    if (!in) return kCannotOpen;
   }
   record.clear();
   if (!std::getline(*in, record)) {

@@ -10,6 +10,7 @@ namespace fortio {
 
 // Status of a record read: 0 success, -1 end of file, a positive value for any other failure.
 inline constexpr int kEndOfFile = -1;
+inline constexpr int kCannotOpen = 2;  // the unit's file does not exist or cannot be read
 
 // Writes one record (a line) to the unit.
 void write_record(int unit, const std::string& record);

@@ -2,8 +2,11 @@
 // lines, blank lines, order checks, STOP and the end of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "directive_loop.hpp"
 #include "input_blocks.hpp"
+#include "interface_file_fixture.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -128,11 +131,15 @@ TEST(DirectiveLoop, OrderChecksOfTheSectionDirectives) {
 }
 
 TEST(DirectiveLoop, SymmetryFilesAnnounceThemselves) {
+  testsupport::ScratchDir dir("announce");
+  dir.write_file("fort.20", ifixture::p1_file() + ifixture::p1_file());
   auto run = run_directives("SYMM\nFDAT\nSTOP\n");
   auto lines = run.lines();
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[1], " Symmetry Adapted");
-  EXPECT_EQ(lines[4], " Fdat format file read in");
+  const auto fdat = std::find(lines.begin(), lines.end(), " Fdat format file read in");
+  EXPECT_NE(fdat, lines.end());
+  EXPECT_EQ(*(fdat - 2), "");  // after the first structure's report
   EXPECT_TRUE(shared::ltrue(kalmort::cancel.symm_or_fdat));
 }
 

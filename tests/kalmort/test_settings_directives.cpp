@@ -7,7 +7,9 @@
 
 #include "bonded_lists.hpp"
 #include "directive_loop.hpp"
+#include "fortio/units.hpp"
 #include "input_blocks.hpp"
+#include "interface_file_fixture.hpp"
 #include "lattice_sums/sum_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "record_reader.hpp"
@@ -188,8 +190,11 @@ TEST(SettingsDirectives, FatalOrders) {
       {"SYMM\nZVAL 2\n", "\n Error - ZVAL must be input before SYMM or FDAT\n\n"},
       {"DIND 1 0.5\n", "\n DAMPing has been requested before POLZ section.  Exiting.\n\n"},
   };
+  testsupport::ScratchDir dir("fatal_orders");
+  dir.write_file("fort.20", ifixture::p1_file());
   for (const Fatal& f : cases) {
     SCOPED_TRACE(f.directives);
+    fortio::reset_units();  // each run reads the interface file from its start
     auto run = run_directives(f.directives + "STOP\n");
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, 1);
@@ -279,6 +284,8 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
 }
 
 TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
+  testsupport::ScratchDir dir("rese");
+  dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()));
   auto run = run_directives(
       "PRIN VARN 3 LATT 2\nDUMP 4\nCUTO 2.0 9.\nACCU 0.1\nACCM 50. 3.\nIREC 60\nRDMA 3.\nSCAL 2.\n"
       "CLUS\nNOIO\nPT13\nDBAS 0\nCHGC\nVOID\nEXTN 0.2\nFDAT\nREGI\n"

@@ -65,7 +65,7 @@ class StructureFiles : public ::testing::Test {
     atom_indices_types::nspen = atom_indices_types::nielem = 0;
     atom_indices_types::elem_cell.fill(0);
     symmi = Symmi{};
-    symmf.op.fill(0.0);
+    symmf.sym_op.fill(0.0);
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;
 };
@@ -243,13 +243,13 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   // Operators in the orthogonal frame: 1 identity, 2 -x, y+1/2, -z+1/2 (a proper screw),
   // 3 the inversion, 4 a glide x, -y, z+1/4, 5 a translation of 0.35 along x, 6 a matrix that
   // is no rotation at all.
-  symmi.operator_count = 6;
+  symmi.nsym = 6;
   auto set_op = [](int k, std::array<double, 9> r, std::array<double, 3> t) {
     for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j) symmf.op(i, j, k) = r[static_cast<std::size_t>(3 * (i - 1) + j - 1)];
-      symmf.op(i, 4, k) = t[static_cast<std::size_t>(i - 1)];
+      for (int j = 1; j <= 3; ++j) symmf.sym_op(i, j, k) = r[static_cast<std::size_t>(3 * (i - 1) + j - 1)];
+      symmf.sym_op(i, 4, k) = t[static_cast<std::size_t>(i - 1)];
     }
-    symmf.op(4, 4, k) = 1.0;
+    symmf.sym_op(4, 4, k) = 1.0;
   };
   set_op(1, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0});
   set_op(2, {-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0.5, 0.5});
@@ -352,16 +352,16 @@ TEST_F(StructureFiles, NonCentrosymmetricGroupWritesEveryOperator) {
   clsymm.symm_run = shared::kTrue;
   fdat.chicsd.replace(0, 17, "#REFCODE1P21      ");
   fdat.cicsd(19) = 2;
-  symmi.operator_count = 3;
+  symmi.nsym = 3;
   for (int k = 1; k <= 3; ++k) {
-    for (int i = 1; i <= 4; ++i) symmf.op(i, i, k) = 1.0;
+    for (int i = 1; i <= 4; ++i) symmf.sym_op(i, i, k) = 1.0;
   }
-  symmf.op(1, 1, 2) = -1.0;  // -x, -y, z+1/2
-  symmf.op(2, 2, 2) = -1.0;
-  symmf.op(3, 4, 2) = 0.5;
-  symmf.op(1, 1, 3) = -1.0;  // -x, y, -z + 0.35
-  symmf.op(3, 3, 3) = -1.0;
-  symmf.op(3, 4, 3) = 0.35;
+  symmf.sym_op(1, 1, 2) = -1.0;  // -x, -y, z+1/2
+  symmf.sym_op(2, 2, 2) = -1.0;
+  symmf.sym_op(3, 4, 2) = 0.5;
+  symmf.sym_op(1, 1, 3) = -1.0;  // -x, y, -z + 0.35
+  symmf.sym_op(3, 3, 3) = -1.0;
+  symmf.sym_op(3, 4, 3) = 0.35;
   FTable<double, 3, 3> u;
   for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
   auto run = testsupport::capture("", [&] { otshlx(u.view2(), u.view2(), u.view2()); });

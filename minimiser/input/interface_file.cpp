@@ -1,0 +1,488 @@
+// minimiser/input/interface_file.cpp — reading fort.20, the file the preprocessor leaves for
+// this program: a reference structure in FDAT records and, for a symmetry-adapted relaxation,
+// the tables of the space group and of the symmetry-adapted displacement functions.
+#include "interface_file.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "input_blocks.hpp"
+#include "symmetry_tables.hpp"
+
+namespace kalmort {
+namespace {
+
+constexpr int kUnit = 20;
+
+// Where the FDAT store keeps what the file carries.
+constexpr int kSymbolStart = 1618;        // chicsd: element symbols, 2 characters each
+constexpr int kLabelStart = 1658;         // chicsd: atom labels, 5 characters each
+constexpr int kOperatorStart = 52;        // cicsd: 12 integers per operator
+constexpr int kElementCountStart = 628;   // cicsd: count of each element entry
+constexpr int kCoordinateStart = 648;     // cicsd: x, y, z of each atom
+constexpr int kListStart = 3648;          // cicsd: three columns of 20 entries
+constexpr int kConnectivityStart = 3708;  // cicsd: connectivity values to the end of the store
+
+constexpr int kMaxFdatAtoms = 1000;
+constexpr int kMaxElementEntries = 20;
+constexpr int kMaxListEntries = 20;
+constexpr int kMaxConnectivity = static_cast<int>(decltype(Fdat::cicsd)::size()) - kConnectivityStart + 1;
+constexpr int kRecordLength = 80;  // characters of a text record
+constexpr int kTextRecords = kTitleCapacity / kRecordLength;
+
+// A count from the file that its table cannot hold stops the run before anything it sizes is
+// stored. (A count below 0 means no items.)
+void check_count(const char* what, int count, int limit) {
+  if (count <= limit) return;
+  fortio::write(6, R"(/," ERROR - ",A,": ",A," =",I8," is above the limit of",I8,/)", fortio::unit_file_name(kUnit),
+                what, count, limit);
+  fortio::stop(fortio::kFatal);
+}
+
+// One read of the file: a layout and its items in order. The items of a group sized by a count
+// are listed only when the read reaches the group, so a count read earlier in the same read
+// sizes them; a check placed right after a count refuses it before anything it sizes is read.
+class ReadList {
+ public:
+  using Group = std::function<void(fortio::TargetList&)>;
+
+  template <typename T>
+  ReadList& value(T& v) {
+    groups_.push_back([&v](fortio::TargetList& l) { l.add(v); });
+    return *this;
+  }
+  ReadList& group(Group g) {
+    groups_.push_back(std::move(g));
+    return *this;
+  }
+  ReadList& check(const int& count, const char* what, int limit) {
+    groups_.push_back([&count, what, limit](fortio::TargetList&) { check_count(what, count, limit); });
+    return *this;
+  }
+
+  // Reads the items; a short or malformed file stops the run with the input layer's message.
+  void read(std::string_view layout) {
+    std::size_t next = 0;
+    const fortio::ItemSource more = [this, &next](fortio::TargetList& l) {
+      if (next == groups_.size()) return false;
+      groups_[next++](l);
+      return true;
+    };
+    const fortio::ReadOutcome r = fortio::read_items(kUnit, layout, more);
+    if (r.status != 0) fortio::fail_read(kUnit, r);
+  }
+
+ private:
+  std::vector<Group> groups_;
+};
+
+// A group of `count` items (count read by then; below 0 none) given by their destination.
+template <typename F>
+ReadList::Group items(const int& count, F destination) {
+  return [&count, destination](fortio::TargetList& l) {
+    for (int i = 1; i <= std::max(count, 0); ++i) l.add(destination(i));
+  };
+}
+
+// The first `count` entries of a table in storage order (a matrix column by column).
+template <typename T, long N1, long N2, long N3>
+ReadList::Group items(const int& count, FTable<T, N1, N2, N3>& table) {
+  return items(count, [&table](int i) -> T& { return table(i); });
+}
+
+// Rows 1..`rows` of columns 1..`columns` of a two-index table, row index fastest.
+template <typename T, long N1, long N2>
+ReadList::Group table(const int& rows, const int& columns, FTable<T, N1, N2>& t) {
+  return [&rows, &columns, &t](fortio::TargetList& l) {
+    for (int c = 1; c <= std::max(columns, 0); ++c) {
+      for (int r = 1; r <= std::max(rows, 0); ++r) l.add(t(r, c));
+    }
+  };
+}
+
+void read_fixed(std::string_view layout, fortio::TargetList& list) {
+  const fortio::ReadOutcome r = fortio::read_items(kUnit, layout, list.targets);
+  if (r.status != 0) fortio::fail_read(kUnit, r);
+}
+
+// Passes over records the reader does not keep.
+void skip_records(int n) {
+  for (int k = 0; k < n; ++k) {
+    fortio::TargetList none;
+    read_fixed("80A1", none);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The FDAT records
+
+// The header and the cell record. Header integer k is cicsd word k; the cell record's six
+// cell values come as a, b, c, alpha, beta, gamma and are kept as a, alpha, b, beta, c, gamma.
+void read_header_and_cell() {
+  auto& w = fdat.cicsd;
+  std::string code(8, ' ');
+  fortio::TargetList header;
+  header.add(fdat.chicsd[0]);
+  header.add(code);
+  for (int k = 1; k <= 28; ++k) header.add(w(k));
+  read_fixed("A1,A8,2I1,2I6,11I3,12I1,10X,I2", header);
+  fdat.chicsd.replace(1, 8, code);
+
+  std::string space_group(8, ' ');
+  fortio::TargetList cell;
+  for (int k : {29, 31, 33, 30, 32, 34}) cell.add(w(k));  // cell values
+  for (int k : {35, 37, 39, 36, 38, 40}) cell.add(w(k));  // their decimals
+  for (int k = 41; k <= 49; ++k) cell.add(w(k));
+  cell.add(space_group);
+  cell.add(w(51));  // Z of the centred cell
+  cell.add(w(50));
+  read_fixed("6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", cell);
+  fdat.chicsd.replace(9, 8, space_group);
+}
+
+// Refuses, right after the header, every count of the FDAT records that its area cannot hold.
+void check_fdat_counts() {
+  const auto& w = fdat.cicsd;
+  if (w(19) != 0) check_count("number of symmetry operators", w(10), kMaxOperators);
+  if (w(11) != 0) check_count("number of element entries", w(11), kMaxElementEntries);
+  const int n = w(12) + w(13);
+  check_count("number of atoms", n, kMaxFdatAtoms);
+  if (w(14) != 0) check_count("number of list entries", w(14), kMaxListEntries);
+  if (n != 100) check_count("number of connectivity values", w(15), kMaxConnectivity);
+}
+
+// The text. `title` is the length of a TITL title (0 without one): a title keeps its place
+// and the file's text records are passed over; otherwise the file's text is kept with its
+// four part lengths, as much of it as the text area holds.
+void read_text(int title) {
+  auto& w = fdat.cicsd;
+  const int length = w(6) + w(7) + w(8) + w(9);
+  const int records = std::max((length + kRecordLength - 1) / kRecordLength, 0);
+  fdat.txtrec(21) = std::min(records, kTextRecords);
+  fdat.text_from_file = shared::kFalse;
+  if (length >= 1 && title == 0) {
+    const int kept = std::min(length, kTitleCapacity);
+    const int kept_records = (kept + kRecordLength - 1) / kRecordLength;
+    fortio::TargetList text;
+    for (int i = 0; i < kept; ++i) text.add(fdat.chicsd[static_cast<std::size_t>(kTitleStart - 1 + i)]);
+    read_fixed("80A1", text);
+    skip_records(records - kept_records);
+    for (int r = 1; r < kept_records; ++r) fdat.txtrec(r) = kRecordLength;
+    fdat.txtrec(kept_records) = (kept - 1) % kRecordLength + 1;
+    if (length > kTitleCapacity) {
+      // The lengths lose what was not kept, from the last part backwards.
+      int excess = length - kTitleCapacity;
+      for (int k = 9; k >= 6 && excess > 0; --k) {
+        const int cut = std::min(excess, std::max(w(k), 0));
+        w(k) -= cut;
+        excess -= cut;
+      }
+      if (output_on()) fortio::write(6, R"(/," Title text beyond ",I5," characters ignored",/)", kTitleCapacity);
+    }
+    fdat.text_from_file = shared::kTrue;
+    return;
+  }
+  skip_records(records);
+  if (title != length) {
+    w(7) = title;
+    w(6) = w(8) = w(9) = 0;
+  }
+}
+
+// Symmetry operators: per operator three rows of three rotation codes and a translation.
+void read_operators() {
+  const int n = std::max(fdat.cicsd(10), 0);
+  fortio::TargetList ops;
+  for (int k = 0; k < 12 * n; ++k) ops.add(fdat.cicsd(kOperatorStart + k));
+  read_fixed("5(3I1,I2,3I1,I2,3I1,I2),5X", ops);
+}
+
+// Element entries: symbol and count.
+void read_elements() {
+  const int n = std::max(fdat.cicsd(11), 0);
+  std::vector<std::string> symbols(static_cast<std::size_t>(n), std::string(2, ' '));
+  fortio::TargetList entries;
+  for (int i = 1; i <= n; ++i) {
+    entries.add(symbols[static_cast<std::size_t>(i - 1)]);
+    entries.add(fdat.cicsd(kElementCountStart + i - 1));
+  }
+  read_fixed("16(A2,I3)", entries);
+  for (int i = 1; i <= n; ++i) {
+    fdat.chicsd.replace(static_cast<std::size_t>(kSymbolStart - 1 + 2 * (i - 1)), 2, symbols[static_cast<std::size_t>(i - 1)]);
+  }
+}
+
+// Atoms: label and three integer coordinates each, four (style 1) or three to a record.
+void read_atoms(int n) {
+  std::vector<std::string> labels(static_cast<std::size_t>(n), std::string(5, ' '));
+  fortio::TargetList atoms;
+  for (int i = 1; i <= n; ++i) {
+    atoms.add(labels[static_cast<std::size_t>(i - 1)]);
+    for (int c = 0; c < 3; ++c) atoms.add(fdat.cicsd(kCoordinateStart + 3 * (i - 1) + c));
+  }
+  read_fixed(fdat.cicsd(18) == 1 ? "4(A5,3I5)" : "A5,3I7,1X,A5,3I7,1X,A5,3I7", atoms);
+  for (int i = 1; i <= n; ++i) {
+    fdat.chicsd.replace(static_cast<std::size_t>(kLabelStart - 1 + 5 * (i - 1)), 5, labels[static_cast<std::size_t>(i - 1)]);
+  }
+}
+
+// The three-integer list: entry k in each of the three columns.
+void read_list() {
+  const int n = std::max(fdat.cicsd(14), 0);
+  fortio::TargetList list;
+  for (int k = 0; k < n; ++k) {
+    for (int column = 0; column < 3; ++column) list.add(fdat.cicsd(kListStart + kMaxListEntries * column + k));
+  }
+  read_fixed("8(2I3,I4)", list);
+}
+
+// Connectivity: two-column values below 100 atoms, three-column ones above; the writer writes
+// no record at exactly 100, and the count is cleared so no stale value is written back later.
+void read_connectivity(int atoms) {
+  if (atoms == 100) {
+    fdat.cicsd(15) = 0;
+    return;
+  }
+  const int n = std::max(fdat.cicsd(15), 0);
+  fortio::TargetList values;
+  for (int k = 0; k < n; ++k) values.add(fdat.cicsd(kConnectivityStart + k));
+  read_fixed(atoms < 100 ? "40I2" : "26I3,2X", values);
+}
+
+void read_fdat_records() {
+  // A TITL title's length, before the header replaces it. A text kept from an earlier file is
+  // not a title.
+  const int title = shared::ltrue(fdat.text_from_file) ? 0 : fdat.cicsd(7);
+  read_header_and_cell();
+  check_fdat_counts();
+  read_text(title);
+  if (fdat.cicsd(19) != 0) read_operators();
+  if (fdat.cicsd(11) != 0) read_elements();
+  const int atoms = fdat.cicsd(12) + fdat.cicsd(13);
+  read_atoms(std::max(atoms, 0));
+  if (fdat.cicsd(14) != 0) read_list();
+  read_connectivity(atoms);
+}
+
+// Z: the directive file's ZVAL wins; otherwise the file's Z of the centred cell, divided by
+// the lattice points of the centring, gives the formula units of the primitive cell.
+void formula_units() {
+  const int file_z = fdat.cicsd(51);
+  if (molcul.z == 0) {
+    if (file_z == 0) {
+      fortio::write(6, R"(/," No Z value has been supplied, TOLVEN will",/," attempt to work out a value",/)");
+      return;
+    }
+    molcul.z = file_z / centring_factor(fdat.chicsd[9]);
+    if (output_on()) {
+      fortio::write(6, R"f(/," Number of formula units per primitive cell",/,)f"
+                       R"f(" (read from FDAT file and scaled by centring factor) =",I8,/)f",
+                    molcul.z);
+    }
+    return;
+  }
+  if (file_z == 0) return;
+  fortio::write(6, R"f(/," Z (Number of formula units per primitive cell)"," has been read from input file",/,)f"
+                   R"f(" Value read from FDAT file is ignored",/)f");
+  fdat.cicsd(51) = molcul.z;  // the structure written at the end carries the ZVAL value
+}
+
+// ---------------------------------------------------------------------------------------------
+// The symmetry tables
+
+constexpr int kMaxSpeciesRecords = static_cast<int>(decltype(atom_indices::AtomPointer::species)::size()) / 3;
+constexpr int kMaxInequivalentAtoms = static_cast<int>(decltype(atom_indices::AtomPointer::inequivalent)::size()) / 4;
+constexpr int kMaxElements = 114;
+
+// Species and inequivalent atoms.
+void read_atom_tables() {
+  auto& ap = atom_indices::atom_pointer;
+  auto species = [&ap](int word) { return [&ap, word](int s) -> int& { return ap.species(word, s); }; };
+  auto inequivalent = [&ap](int word) { return [&ap, word](int i) -> int& { return ap.inequivalent(word, i); }; };
+  const int& nspen = atom_indices_types::nspen;
+  const int& n_inequiv = system::n_inequiv;
+  ReadList()
+      .value(atom_indices_types::nspen)
+      .check(nspen, "number of species", kMaxSpeciesRecords)
+      .group(items(nspen, species(1)))
+      .value(system::n_inequiv)
+      .check(n_inequiv, "number of inequivalent atoms", kMaxInequivalentAtoms)
+      .group(items(nspen, species(2)))
+      .group(items(nspen, species(3)))
+      .value(system::natoms)
+      .group(items(n_inequiv, inequivalent(1)))
+      .group(items(n_inequiv, inequivalent(2)))
+      .group(items(n_inequiv, inequivalent(3)))
+      .read("10I8");
+}
+
+// Molecule centres: the range of inequivalent centres, their records and the cell's count.
+void read_centre_pointers() {
+  const int& sets = centre_of_mass::n_inequiv_cofm;
+  auto record = [](int word) { return [word](int j) -> int& { return atom_indices::e_cofm_ptr(word, j); }; };
+  ReadList list;
+  for (int k = 1; k <= 3; ++k) list.value(atom_indices::in_cofm_ptr(k));
+  list.value(centre_of_mass::n_inequiv_cofm).check(sets, "number of inequivalent molecule centres", kMaxCellCentres);
+  for (int word = 1; word <= 4; ++word) list.group(items(sets, record(word)));
+  list.value(atom_indices_types::ncofm)
+      .check(atom_indices_types::ncofm, "number of molecule centres", kMaxCellCentres)
+      .read("10I8");
+}
+
+// Elements present: their species ranges and library indices.
+void read_element_tables() {
+  const int& n = atom_indices_types::nielem;
+  auto column = [](int c) { return [c](int e) -> int& { return atom_indices::elem_pointer(e, c); }; };
+  ReadList()
+      .value(atom_indices_types::nielem)
+      .check(n, "number of elements", kMaxElements)
+      .group(items(n, column(1)))
+      .group(items(n, column(2)))
+      .group(items(n, column(3)))
+      .group(items(n, atom_indices_types::elem_cell))
+      .read("10I8");
+}
+
+void read_centring_matrix() {
+  const int nine = 9;
+  ReadList().group(items(nine, latcen.matrix)).read("4E20.12");
+}
+
+void read_centre_molecules() {
+  ReadList()
+      .group(items(atom_indices_types::ncofm, [](int i) -> int& { return system::centres_of_mass(i).molecule; }))
+      .read("10I8");
+}
+
+// Operators, classes and representations; N27 operators and N28 classes size the rest.
+void read_group_tables() {
+  Symmi& g = symmi;
+  const int& ops = g.nsym;
+  const int& classes = g.nclass;
+  const int twelve = kMaxClasses;
+  ReadList()
+      .value(g.nsym)
+      .check(ops, "number of operators", kMaxOperators)
+      .value(g.nclass)
+      .check(classes, "number of classes", kMaxClasses)
+      .value(g.nrep)
+      .group(items(classes, g.class_first))
+      .group(items(ops, g.class_next))
+      .group(items(ops, g.op_class))
+      .group(items(classes, g.class_size))
+      .group(items(classes, g.rep_dim))
+      .group(items(twelve, g.rep_count))
+      .group(items(classes, g.rep_mat_start))
+      .value(g.mat_used)
+      .check(g.mat_used, "length of the representation matrix store", kMatrixStore)
+      .value(g.rep_totsym)
+      .group(items(classes, g.rep_kind))
+      .group(items(ops, symmf.gen_flag))
+      .read("10I8");
+}
+
+// Each operator as a 4 × 4 matrix, column by column.
+void read_operator_matrices() {
+  const int values = 16 * symmi.nsym;
+  ReadList().group(items(values, symmf.sym_op)).read("4E20.12");
+}
+
+// Symmetry types of the molecules; B types and N28 representations size the tables.
+void read_type_tables() {
+  Basrep& b = basrep;
+  const int& types = b.nsymtype;
+  const int& classes = symmi.nclass;
+  ReadList()
+      .value(b.nsymtype)
+      .check(types, "number of molecule symmetry types", kMaxSymmetryTypes)
+      .group(table(types, classes, b.trans_first))
+      .group(table(types, classes, b.trans_count))
+      .value(b.max_members)
+      .group(items(types, b.type_members))
+      .value(b.trans_total)
+      .check(b.trans_total, "length of the translation function store", kFunctionStore)
+      .value(b.rot_total)
+      .check(b.rot_total, "length of the rotation function store", kFunctionStore)
+      .group(table(types, classes, b.rot_first))
+      .group(table(types, classes, b.rot_count))
+      .read("10I8");
+}
+
+// The six-word projection record of each representation and the two largest sizes.
+void read_projection_sizes() {
+  ReadList()
+      .group([](fortio::TargetList& l) {
+        for (int r = 1; r <= std::max(symmi.nclass, 0); ++r) {
+          ProjectionRecord& p = bassym.projection(r);
+          for (int* w : {&p.first_rot, &p.first_bulk, &p.n_transrot, &p.n_rot, &p.n_bulk, &p.n_all}) l.add(*w);
+        }
+      })
+      .value(bassym.max_proj_size)
+      .value(bassym.max_proj_dim)
+      .read("10I8");
+}
+
+void read_basis_functions() {
+  Basxq& q = basxq;
+  const int three = 3, six = 6, nine = 9, thirty_six = 36;
+  ReadList().group(items(nine, q.lin_fn)).group(items(thirty_six, q.quad_fn)).group(items(nine, q.rot_fn)).read("4E20.12");
+
+  const int& classes = symmi.nclass;
+  ReadList()
+      .group(items(three, q.lin_fn_rep))
+      .group(items(six, q.quad_fn_rep))
+      .group(items(three, q.rot_fn_rep))
+      .group(items(classes, q.lin_fn_count))
+      .group(items(classes, q.quad_fn_count))
+      .group(items(classes, q.rot_fn_count))
+      .read("10I8");
+}
+
+// The representation matrices, then the translation and rotation functions, as one list.
+void read_function_stores() {
+  ReadList()
+      .group(items(symmi.mat_used, crrep.mat_store))
+      .group(items(basrep.trans_total, crrep.trans_store))
+      .group(items(basrep.rot_total, crrep.rot_store))
+      .read("4E20.12");
+}
+
+void read_symmetry_tables() {
+  read_atom_tables();
+  read_centre_pointers();
+  read_element_tables();
+  read_centring_matrix();
+  read_centre_molecules();
+  read_group_tables();
+  read_operator_matrices();
+  read_type_tables();
+  read_projection_sizes();
+  read_basis_functions();
+  read_function_stores();
+}
+
+}  // namespace
+
+int centring_factor(char letter) {
+  switch (letter) {
+    case 'A': case 'B': case 'C': case 'I': return 2;
+    case 'F': return 4;
+    case 'R': return 3;
+    default: return 1;
+  }
+}
+
+void interf() {
+  read_fdat_records();
+  formula_units();
+  if (shared::ltrue(clsymm.symm_run)) read_symmetry_tables();
+}
+
+}  // namespace kalmort

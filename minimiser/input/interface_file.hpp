@@ -1,0 +1,18 @@
+// minimiser/input/interface_file.hpp — the reader of the preprocessor's interface file
+// fort.20: the reference structure in FDAT records, the number of formula units and, in a
+// symmetry-adapted run, the symmetry tables.
+#pragma once
+
+namespace kalmort {
+
+// Reads the next structure of fort.20 (SYMM and FDAT directives). The FDAT records go to
+// `fdat`; Z is taken from the file unless ZVAL gave it; when the run is symmetry-adapted
+// (`clsymm` word 1) the symmetry tables follow. The file is read on from where the previous
+// call stopped and never rewound. A short or malformed file, or a count larger than its table,
+// stops the run with a message naming the file.
+void interf();
+
+// Lattice points per cell of a centring letter: P 1; A, B, C, I 2; F 4; R 3; any other 1.
+int centring_factor(char letter);
+
+}  // namespace kalmort
