@@ -76,7 +76,7 @@ inline void small_structure() {
     ap.inequivalent(2, s) = 2 * s;
     ap.inequivalent(3, s) = 1;
   }
-  const char* labels[4] = {"C___1___1______", "C_I_1___3______", "H___1___2______", "H_I_1___4______"};
+  const char* labels[4] = {"C_  _1____1____", "C_  I3____3____", "H_  _1____2____", "H_  I3____4____"};
   for (int i = 1; i <= 4; ++i) {
     Atom& a = system::atoms(i);
     a.element = i <= 2 ? 6 : 1;
@@ -85,6 +85,7 @@ inline void small_structure() {
     a.position = {0.1 * i, 0.2 * i, 0.3 * i};
     a.fractional = {0.01 * i, 0.02 * i, 0.03 * i};
     a.molecule = 1;
+    a.inversion = i % 2 == 0 ? shared::kTrue : shared::kFalse;
   }
   system::inequiv_atoms_currinput(1) = system::atoms(1);
   system::inequiv_atoms_currinput(2) = system::atoms(3);
