@@ -42,7 +42,8 @@ void input(int unit, int& status, int& position) {
     w.error_type = 0;
   }
   const int first = position + 1;
-  const int last = std::min(position + w.record_length, kBufferChars);
+  const int room = std::min(kBufferChars, static_cast<int>(t.workch.size()));
+  const int last = std::min(position + w.record_length, room);
   std::string record;
   status = fortio::read_record(unit, record);
   if (status == 0) {

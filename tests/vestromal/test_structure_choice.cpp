@@ -2,6 +2,7 @@
 // custom type file.
 #include <gtest/gtest.h>
 
+#include "structure/record_reader.hpp"
 #include "structure/structure_choice.hpp"
 #include "vestromal_fixture.hpp"
 
@@ -124,6 +125,7 @@ TEST(BondCentres, SixPairsOfThreeElementsAndTheEndOfTheList) {
 // The custom type file read for `n` asymmetric-unit atoms; returns the listing.
 testsupport::Run custom_types(int n, const std::string& name) {
   clear_blocks();
+  configure_vestromal_tokenizer();
   cact.listing_unit = 21;
   system::n_inequiv = n;
   neigh_tables.custom.resize(2, kMaxInequivalent);
