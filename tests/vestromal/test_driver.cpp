@@ -40,12 +40,7 @@ TEST(Driver, CustomFileIsAskedAgainUntilItExists) {
   Workdir dir("custom_retry");
   dir.write_file("types.cus", "C1 Cq\nH1 Hq\n");
   static std::string type_seen;
-  later_stages().looprp = [](BondLengths&, double, int, BondSymbols&, int&, int&, BondCounts&, BondNeighbours&,
-                             BondSlotLengths&, BondSlotLengths&, int standardise, int williams, int foreshorten,
-                             int custom, CustomTypes& table) {
-    stage_log().looprp_switches = {standardise, williams, foreshorten, custom};
-    type_seen = table(2, 2);
-  };
+  later_stages().looprp = molecule_pipeline_stub([](CustomTypes& table) { type_seen = table(2, 2); });
   Outcome result = run_program(kStart + "y\nc\nnope.cus\nx\nr\ntypes.cus\nn\n0\n");
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(after(lines_of(result.out), "File name for custom file"),
@@ -94,13 +89,9 @@ TEST(Driver, SymmetryReductionLoopKeepsItsTablesConsistent) {
   Workdir dir("reduction");
   species_seen.clear();
   LaterStages& s = later_stages();
-  s.looprp = [](BondLengths&, double, int, BondSymbols&, int& nmol, int& nunit, BondCounts&, BondNeighbours&,
-                BondSlotLengths&, BondSlotLengths&, int, int, int, int, CustomTypes&) {
-    stage_log().calls.push_back("looprp");
+  s.looprp = molecule_pipeline_stub([] {
     basrep.nsymtype = 5;  // the molecule pipeline regenerates the cell and its types
-    nmol = 1;
-    nunit = 1;
-  };
+  });
   s.baschk = [](FView<int, 2>, FView<Atom, 1> cell, FView<Atom, 1> candidates, int, FView<int, 2> species, int,
                 FView<int, 2> records, int, FView<int, 2> links, int, FView<Atom, 1> new_unit, int, int,
                 int& ncandidates, int& ncell, int& nnew) {
@@ -178,14 +169,13 @@ TEST(Driver, ListingOfTheAsymmetricUnitAndTheCell) {
   Workdir dir("listing");
   // The molecule pipeline types the cell: the first member of the carbon gets the type suffix
   // "ab" and molecule 3, which the asymmetric unit then carries.
-  later_stages().looprp = [](BondLengths&, double, int, BondSymbols&, int&, int&, BondCounts&, BondNeighbours&,
-                             BondSlotLengths&, BondSlotLengths&, int, int, int, int, CustomTypes&) {
+  later_stages().looprp = molecule_pipeline_stub([] {
     system::atoms(1).label = "C_ab_1____1____";
     system::atoms(1).molecule = 3;
     system::atoms(2).molecule = 3;
     system::natoms = 2;
     system::n_inequiv = 1;
-  };
+  });
   Outcome result = run_program(kStart + "y\nw\nn\n0\n");
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(system::inequiv_atoms_currinput(1).label, "C_ab_1____1____");
@@ -228,12 +218,11 @@ TEST(Driver, ListingOfTheAsymmetricUnitAndTheCell) {
 
 TEST(Driver, ListingWithForeshortenedPositions) {
   Workdir dir("listing_foreshortened");
-  later_stages().looprp = [](BondLengths&, double, int, BondSymbols&, int&, int&, BondCounts&, BondNeighbours&,
-                             BondSlotLengths&, BondSlotLengths&, int, int, int, int, CustomTypes&) {
+  later_stages().looprp = molecule_pipeline_stub([] {
     system::atoms(1).foreshortened = {-1.5, 0.0, 12.25};
     system::natoms = 1;
     system::n_inequiv = 1;
-  };
+  });
   Outcome result = run_program(kStart + "y\nw\ny\n0\n");
   ASSERT_EQ(result.status, 0) << result.out;
   const auto listing = dir.lines("fort.21");

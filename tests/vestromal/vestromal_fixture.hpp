@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,23 @@ inline void small_structure() {
   system::inequiv_atoms_currinput(2) = system::atoms(3);
 }
 
+// A stub of the molecule pipeline that logs its call and switches, reports one molecule and
+// then applies `effect` (the typing a test wants the cell to receive).
+inline std::function<decltype(looprp)> molecule_pipeline_stub(std::function<void(CustomTypes&)> effect) {
+  return [effect](BondLengths&, double, int, BondSymbols&, int& nmol, int& nunit, BondCounts&, BondNeighbours&,
+                  BondSlotLengths&, BondSlotLengths&, int standardise, int williams, int foreshorten, int custom,
+                  CustomTypes& table) {
+    stage_log().calls.push_back("looprp");
+    stage_log().looprp_switches = {standardise, williams, foreshorten, custom};
+    nmol = 1;
+    nunit = 1;
+    effect(table);
+  };
+}
+inline std::function<decltype(looprp)> molecule_pipeline_stub(std::function<void()> effect) {
+  return molecule_pipeline_stub([effect](CustomTypes&) { effect(); });
+}
+
 // Every stage a stub: the structure readers read `structure_records` records of the structure
 // unit and build the small structure; the others only note their call.
 inline void install_stubs() {
@@ -118,14 +136,7 @@ inline void install_stubs() {
     stage_log().calls.push_back("shxtfd");
     stage_log().shxtfd_format = f;
   };
-  s.looprp = [](BondLengths&, double, int, BondSymbols&, int& nmol, int& nunit, BondCounts&, BondNeighbours&,
-                BondSlotLengths&, BondSlotLengths&, int standardise, int williams, int foreshorten, int custom,
-                CustomTypes&) {
-    stage_log().calls.push_back("looprp");
-    stage_log().looprp_switches = {standardise, williams, foreshorten, custom};
-    nmol = 1;
-    nunit = 1;
-  };
+  s.looprp = molecule_pipeline_stub([] {});
   s.resymm = [](int n) {
     stage_log().calls.push_back("resymm");
     stage_log().resymm.push_back(n);
