@@ -103,7 +103,7 @@ void reduce_symmetry(int rep) {
   for (int i = 1; i <= system::natoms; ++i) {
     system::atoms_old(i) = system::atoms(i);
     n.atoms_temp(i) = system::atoms(i);
-    stages.cktr(n.atoms_temp(i).position.data());
+    stages.cktr(FView<double, 1>(n.atoms_temp(i).position.data(), {3}));
   }
   atom_indices::atom_pointer_old = atom_pointer;
 

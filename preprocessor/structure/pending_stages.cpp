@@ -25,7 +25,7 @@ void looprp(BondLengths&, double, int, BondSymbols&, int&, int&, BondCounts&, Bo
             BondSlotLengths&, int, int, int, int, CustomTypes&) {
   stage_not_available("looprp");
 }
-void cktr(double*) { stage_not_available("cktr"); }
+void cktr(FView<double, 1>) { stage_not_available("cktr"); }
 void baschk(FView<int, 2>, FView<Atom, 1>, FView<Atom, 1>, int, FView<int, 2>, int, FView<int, 2>, int, FView<int, 2>,
             int, FView<Atom, 1>, int, int, int&, int&, int&) {
   stage_not_available("baschk");

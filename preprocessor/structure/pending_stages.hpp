@@ -33,7 +33,7 @@ void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nm
             BondCounts& nnghb, BondNeighbours& mndx, BondSlotLengths& dndx, BondSlotLengths& rlengt,
             int standardise, int williams, int foreshorten, int custom, CustomTypes& custom_table);
 // Moves an orthonormal position into the home primitive cell.
-void cktr(double* r);
+void cktr(FView<double, 1> r);
 // Equivalent-basis check: keeps one representative of every orbit among the candidates.
 void baschk(FView<int, 2> elem_table, FView<Atom, 1> cell, FView<Atom, 1> candidates, int cell_capacity,
             FView<int, 2> species, int species_size, FView<int, 2> records, int records_capacity,

@@ -88,12 +88,6 @@ int& Prcntl::word(int k) {
 
 void defalt() {
   prcntl = Prcntl{};
-  prcntl.group_table = 2;
-  prcntl.classes = 2;
-  prcntl.lattice = 2;
-  prcntl.functions = 2;
-  prcntl.basis_check = 1;
-  prcntl.subgroup = 1;
   lattis.tolerance = 1.0e-6;
   symmi.sym_tol = 1.0e-8;
   ctrl.adapted_switch = 0;

@@ -25,7 +25,7 @@ struct Cact {
   int answer_unit = 0;         // word 1: 5 (standard input) or 22 (the command file fort.22)
   int prompt_unit = 0;         // word 2: 6 (standard output) or 23 (the prompt file fort.23)
   int structure_unit = 0;      // word 3: 11, or 5 in the batch modes
-  int listing_unit = 0;        // word 4: 21 (fort.21)
+  int listing_unit = 21;       // word 4: the listing file fort.21 in every mode
   int journal_unit = 0;        // word 5: 22 in the interactive modes, else not set
   int interactive = shared::kFalse;         // word 6: answers come from a user
   int structure_on_stdin = shared::kFalse;  // word 7: the FDAT structure is standard input
@@ -33,16 +33,17 @@ struct Cact {
 };
 inline Cact cact;
 
-// Print levels (`prcntl`), fixed at start-up by defalt.
+// Print levels (`prcntl`), fixed at start-up by defalt (these are its values), so every print
+// they govern either always happens or never does.
 struct Prcntl {
   int word1 = 0;             // word 1: read by nobody
-  int group_table = 0;       // word 2: the group multiplication table
-  int classes = 0;           // word 3: class and representation print-outs
-  int lattice = 0;           // word 4: lattice, frame and basis print-outs
+  int group_table = 2;       // word 2: the group multiplication table
+  int classes = 2;           // word 3: class and representation print-outs
+  int lattice = 2;           // word 4: lattice, frame and basis print-outs
   int word5 = 0;             // word 5: read by nobody
-  int functions = 0;         // word 6: symmetry-adapted function print-outs
-  int basis_check = 0;       // word 7: basis generation and checking, subgroup bookkeeping
-  int subgroup = 0;          // word 8: subgroup bookkeeping
+  int functions = 2;         // word 6: symmetry-adapted function print-outs
+  int basis_check = 1;       // word 7: basis generation and checking, subgroup bookkeeping
+  int subgroup = 1;          // word 8: subgroup bookkeeping
   std::array<int, 8> words9_16{};  // words 9 to 16: read by nobody
 
   int& word(int k);
@@ -52,12 +53,11 @@ inline Prcntl prcntl;
 // Cell and frame (`lattis`). Lengths in the frame are in the lattice unit, the conventional
 // cell edge c in Å.
 struct Lattis {
-  double a = 0.0, b = 0.0, c = 0.0;               // conventional cell edges, Å
-  double alpha = 0.0, beta = 0.0, gamma = 0.0;    // cell angles, degrees
+  std::array<double, 6> cell{};     // a, b, c (Å), alpha, beta, gamma (degrees), conventional cell
   FTable<double, 3, 3> vectors;     // column j = primitive translation j, orthonormal, lattice units
   FTable<double, 3, 3> reciprocal;  // column k = reciprocal vector k, no 2π
   double volume = 0.0;              // primitive cell volume, lattice units cubed
-  double tolerance = 0.0;           // coincidence tolerance of positions, angles and edges
+  double tolerance = 1.0e-6;        // coincidence tolerance of positions, angles and edges
 };
 inline Lattis lattis;
 

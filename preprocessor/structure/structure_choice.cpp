@@ -134,7 +134,7 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
   stages.defsym();
   stages.run();
 
-  c = lattis.c;
+  c = lattis.cell[2];
   read_bond_table(nbond, bonds, dbond);
   for (int k = 1; k <= nbond; ++k) dbond(k) /= c;
   fortio::close_unit(11);

@@ -5,7 +5,7 @@ namespace vestromal {
 
 // Symmetry tables (`symmi`), integer and real words of the group analysis.
 struct Symmi {
-  double sym_tol = 0.0;  // comparison tolerance of the class and representation analysis
+  double sym_tol = 1.0e-8;  // comparison tolerance of the class and representation analysis
 };
 inline Symmi symmi;
 

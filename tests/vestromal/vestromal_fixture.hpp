@@ -61,7 +61,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 // The structure the reader stubs leave: asymmetric unit C (atom 1) and H (atom 2), each with two
 // cell members; elements C, H; cell edge c = 10 Å.
 inline void small_structure() {
-  lattis.c = 10.0;
+  lattis.cell[2] = 10.0;
   atom_indices_types::nielem = 2;
   atom_indices_types::elem_cell(1) = 6;
   atom_indices_types::elem_cell(2) = 1;
@@ -141,7 +141,7 @@ inline void install_stubs() {
     stage_log().calls.push_back("resymm");
     stage_log().resymm.push_back(n);
   };
-  s.cktr = [](double*) { ++stage_log().cktr_calls; };
+  s.cktr = [](FView<double, 1>) { ++stage_log().cktr_calls; };
   s.baschk = [](FView<int, 2>, FView<Atom, 1>, FView<Atom, 1>, int, FView<int, 2>, int, FView<int, 2>, int,
                 FView<int, 2>, int, FView<Atom, 1>, int, int, int& ncandidates, int& ncell, int&) {
     stage_log().calls.push_back("baschk");
@@ -197,7 +197,7 @@ inline void clear_blocks() {
   n.file.clear();
   n.nmol = 0;
   n.nunit = 0;
-  lattis.c = 0.0;
+  lattis.cell = {};
 }
 
 struct Outcome {
