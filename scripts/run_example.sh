@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds KALMORT (release, -O2) and relaxes the shipped rock-salt crystal. The run works in
-# build/example_run, where it leaves its files (fort.8, fort.12, fort.13, fort.15, fort.16).
+# Builds KALMORT and VESTROMAL (release, -O2) and relaxes the shipped rock-salt crystal with
+# KALMORT. The run works in build/example_run, where it leaves its files (fort.8, fort.12,
+# fort.13, fort.15, fort.16).
 set -e
 cd "$(dirname "$0")/.."
 . scripts/install_tools.sh

@@ -1,52 +1,63 @@
 // preprocessor/structure/structure_blocks.hpp — the global blocks of VESTROMAL's run, structure
-// and frame that the symmetry analysis reads: the unit table, the fixed print levels, the cell
-// with its tolerance and the fractional/orthonormal transformation matrices.
+// input and molecules: the unit table of the dialogue, print levels, the cell and its
+// tolerance, the atom tables of the asymmetric unit and the cell with their index tables, the
+// record reader's character classes and the driver's work tables.
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "farray.hpp"
 #include "logical.hpp"
 
 namespace vestromal {
 
-// Unit table (`cact`), set once at start-up from the run mode.
+inline constexpr int kMaxCellAtoms = 10000;   // atom records of the cell
+inline constexpr int kMaxInequivalent = 2500; // atoms of the asymmetric unit, species
+inline constexpr int kMaxBondEntries = 2500;  // lines of the bond-length table
+inline constexpr int kMaxBondsPerAtom = 7;    // bond slots of one cell atom
+inline constexpr int kMaxElements = 114;      // records of the element library
+inline constexpr int kMaxBondCentreMarks = 10000;
+
+// Unit table (`cact`): where questions, answers, the structure, the listing and the journal
+// go. Set once by the start-up from the run-mode character.
 struct Cact {
-  int answer_unit = 0;                     // word 1: where answers are read
-  int prompt_unit = 0;                     // word 2: where questions go
-  int structure_unit = 0;                  // word 3: where the structure file is read
-  int listing_unit = 21;                   // word 4: the listing file fort.21 in every mode
-  int journal_unit = 0;                    // word 5: where answers are echoed
-  int interactive = shared::kFalse;        // word 6
-  int structure_on_stdin = shared::kFalse; // word 7
-  int default_answers = shared::kFalse;    // word 8
+  int answer_unit = 0;         // word 1: 5 (standard input) or 22 (the command file fort.22)
+  int prompt_unit = 0;         // word 2: 6 (standard output) or 23 (the prompt file fort.23)
+  int structure_unit = 0;      // word 3: 11, or 5 in the batch modes
+  int listing_unit = 21;       // word 4: the listing file fort.21 in every mode
+  int journal_unit = 0;        // word 5: 22 in the interactive modes, else not set
+  int interactive = shared::kFalse;         // word 6: answers come from a user
+  int structure_on_stdin = shared::kFalse;  // word 7: the FDAT structure is standard input
+  int default_answers = shared::kFalse;     // word 8: questions with defaults are not asked
 };
 inline Cact cact;
 
-// Print levels (`prcntl`): fixed at start-up, so every print they govern either always
-// happens or never does.
+// Print levels (`prcntl`), fixed at start-up by defalt (these are its values), so every print
+// they govern either always happens or never does.
 struct Prcntl {
-  int word1 = 0;
-  int group_table = 2;      // word 2: the group multiplication table
-  int classes = 2;          // word 3: class, character and representation print-outs
-  int lattice = 2;          // word 4: lattice, frame and basis print-outs
-  int word5 = 0;
-  int functions = 2;        // word 6: symmetry-adapted function print-outs
-  int basis_check = 1;      // word 7: basis generation and checking, subgroup bookkeeping
-  int subgroup = 1;         // word 8: subgroup bookkeeping
-  std::array<int, 8> words9_16{};
+  int word1 = 0;             // word 1: read by nobody
+  int group_table = 2;       // word 2: the group multiplication table
+  int classes = 2;           // word 3: class and representation print-outs
+  int lattice = 2;           // word 4: lattice, frame and basis print-outs
+  int word5 = 0;             // word 5: read by nobody
+  int functions = 2;         // word 6: symmetry-adapted function print-outs
+  int basis_check = 1;       // word 7: basis generation and checking, subgroup bookkeeping
+  int subgroup = 1;          // word 8: subgroup bookkeeping
+  std::array<int, 8> words9_16{};  // words 9 to 16: read by nobody
+
+  int& word(int k);
 };
 inline Prcntl prcntl;
 
-// Cell and frame (`lattis`): conventional cell, primitive lattice vectors in the orthonormal
-// frame (lattice unit = conventional c edge), their reciprocal vectors, the primitive volume
-// and the coordinate tolerance that decides coincidences and home-cell placement.
+// Cell and frame (`lattis`). Lengths in the frame are in the lattice unit, the conventional
+// cell edge c in Å.
 struct Lattis {
-  std::array<double, 6> cell{};        // a, b, c (Å), alpha, beta, gamma (degrees)
-  FTable<double, 3, 3> vectors;        // column j = primitive translation j
-  FTable<double, 3, 3> reciprocal;     // column k = reciprocal vector b*k, no 2π
-  double volume = 0.0;                 // primitive cell volume, lattice units cubed
-  double tolerance = 1.0e-6;           // coordinate tolerance
+  std::array<double, 6> cell{};     // a, b, c (Å), alpha, beta, gamma (degrees), conventional cell
+  FTable<double, 3, 3> vectors;     // column j = primitive translation j, orthonormal, lattice units
+  FTable<double, 3, 3> reciprocal;  // column k = reciprocal vector k, no 2π
+  double volume = 0.0;              // primitive cell volume, lattice units cubed
+  double tolerance = 1.0e-6;        // coincidence tolerance of positions, angles and edges
 };
 inline Lattis lattis;
 
@@ -56,5 +67,128 @@ struct Latice {
   FTable<double, 3, 3> to_fractional;   // M⁻¹
 };
 inline Latice latice;
+
+// Control block (`ctrl`).
+struct Ctrl {
+  int word1 = 0;
+  int adapted_switch = 0;  // word 2: read by the symmetry-adapted function builder
+};
+inline Ctrl ctrl;
+
+// The structure file's root name (`static_common2`): every output file is named after it.
+struct StaticCommon2 {
+  std::string root;  // the structure file name up to its last "." (its length is the root length)
+};
+inline StaticCommon2 static_common2;
+
+// The symmetry has been reduced to a subgroup (`csymrd`, logical word).
+inline int csymrd = shared::kFalse;
+
+namespace control_parameters {
+inline std::string date;            // yyyymmdd
+inline std::string time;            // hhmmss.sss
+inline std::string zone;            // +hhmm
+inline std::array<int, 8> time_values{};  // year, month, day, UTC offset (min), hour, minute,
+                                          // second, millisecond
+}  // namespace control_parameters
+
+namespace polarizabilities {
+inline int isdind = shared::kFalse;  // the molecular definition file asks for induction damping
+}  // namespace polarizabilities
+
+// One atom of the asymmetric unit or of the cell.
+struct Atom {
+  int element = 0;                            // element-library index (1..114)
+  std::string label = std::string(15, ' ');   // 1-2 symbol, 3-4 type, 5 "_"/"I", 6-10 species
+                                              // serial, 11-15 cell serial
+  std::array<double, 3> position{};           // orthonormal, lattice units
+  std::array<double, 3> fractional{};         // fractional coordinates as read
+  std::array<double, 3> foreshortened{};      // position used for foreshortened hydrogens
+  int molecule = 0;                           // -1 unassigned, 0 free ion, k molecule k
+  std::string input_label = std::string(7, ' ');  // the atom's name in the structure file
+  int inversion = shared::kFalse;             // an inversion image
+};
+
+using CellAtoms = FTable<Atom, kMaxCellAtoms>;
+using InequivalentAtoms = FTable<Atom, kMaxInequivalent>;
+
+namespace system {
+inline InequivalentAtoms inequiv_atoms_input;      // the asymmetric unit as read
+inline InequivalentAtoms inequiv_atoms_currinput;  // its working copy
+inline InequivalentAtoms inequiv_atoms_sorted;     // sorted by element and species
+inline CellAtoms atoms;           // the cell
+inline CellAtoms atoms_original;  // the cell as first typed
+inline CellAtoms atoms_old;       // the cell before the latest reduction
+inline int n_inequiv = 0;           // atoms of the asymmetric unit
+inline int n_inequiv_original = 0;  // ... as first read
+inline int natoms = 0;              // atoms of the cell
+}  // namespace system
+
+// Index table: per species (records 1..2500) word 1 its number of asymmetric-unit atoms,
+// words 2 and 3 its first and last sorted position, word 4 a word of the molecule search;
+// per sorted asymmetric-unit atom word 1 its own cell index (first member of its orbit), word 2
+// the last member, word 3 its basis symmetry type; per cell atom two link words (word 1 the
+// atom's number in the unreduced structure, word 2 the same through the previous reduction).
+struct AtomPointer {
+  FTable<int, 4, kMaxInequivalent> species;
+  FTable<int, 4, kMaxCellAtoms> inequivalent;
+  FTable<int, 2, kMaxCellAtoms> cell;
+};
+
+namespace atom_indices {
+inline AtomPointer atom_pointer;
+inline AtomPointer atom_pointer_original;
+inline AtomPointer atom_pointer_old;
+inline FTable<int, kMaxElements, 3> elem_pointer;  // per element: count, first and last position
+}  // namespace atom_indices
+
+namespace atom_indices_types {
+inline int nielem = 0;                       // elements present
+inline FTable<int, kMaxElements> elem_cell;  // element-library index of each element present
+inline int nspe = 0;                         // species
+}  // namespace atom_indices_types
+
+// Character class of every position of the record buffer (`shelxw`): 1 blank, 2 "+", 3 "=",
+// 4 "!", 5 decimal digit, 0 any other character.
+inline FTable<int, 1600> shelxw;
+
+// The driver's tables as the steps receive them.
+using BondSymbols = FTable<std::string, kMaxBondEntries, 2>;  // 2 characters in a 4-character field
+using BondLengths = FTable<double, kMaxBondEntries>;
+using BondCentreMarks = FTable<int, kMaxBondCentreMarks>;
+using BondCounts = FTable<int, kMaxCellAtoms>;
+using BondNeighbours = FTable<int, kMaxCellAtoms, kMaxBondsPerAtom>;
+using BondSlotLengths = FTable<double, kMaxCellAtoms, kMaxBondsPerAtom>;
+using CustomTypes = FArray<std::string, 2>;  // (2, 2500): label and type, 7 characters each
+
+// Work tables of the driver, kept for the whole run and handed from step to step.
+struct NeighTables {
+  BondSymbols bonds;         // element symbols of each bond-table line
+  BondLengths dbond;         // maximum bond length, lattice units
+  int nbond = 0;             // lines of the bond-length table
+  BondCentreMarks midpnt;    // -1 where a bond-centre site is wanted
+  BondCounts nnghb;          // bonds of each cell atom
+  BondNeighbours mndx;       // atom index of each bonded neighbour
+  BondSlotLengths dndx;      // table bond length per slot, lattice units
+  BondSlotLengths rlengt;    // bond length per slot, Å
+  CellAtoms atoms_temp;      // the cell handed to the equivalence check
+  AtomPointer atom_pointer_temp;  // index table rebuilt during a reduction
+  CustomTypes custom;        // per asymmetric-unit atom its label and custom type; allocated
+                             // after the structure is read
+  std::string filecust;  // custom potential file
+  std::string pufile;    // multipole file
+  std::string file;      // directive file, <root>.dmain
+  char ans = ' ';        // the last single-character answer
+  int standardise = shared::kFalse;  // standardise bond lengths to hydrogen
+  int williams = shared::kFalse;     // Williams atom types
+  int foreshorten = shared::kFalse;  // foreshorten hydrogen bond lengths
+  int custom_types = shared::kFalse; // custom atom types
+  int format_choice = 0;             // 1 FDAT, 2 SHELX, 3 reduced structure
+  int root_length = 0;
+  double lattice_unit = 0.0;         // the cell edge c, Å
+  int nmol = 0;                      // molecules
+  int nunit = 0;                     // molecules and free ions
+};
+inline NeighTables neigh_tables;
 
 }  // namespace vestromal

@@ -1,14 +1,26 @@
-// preprocessor/symmetry/pending_stages.cpp — notes for the symmetry stages not built yet.
+// preprocessor/symmetry/pending_stages.cpp — placeholders of the symmetry and output stages.
 #include "symmetry/pending_stages.hpp"
 
-#include "fortio/format.hpp"
-#include "structure/structure_blocks.hpp"
+#include "structure/pending_stages.hpp"
 
 namespace vestromal {
 
-void proprp(FView<double, 3>, FView<double, 2>, FView<double, 2>, FView<double, 1>, int) {
-  fortio::write(cact.listing_unit, R"(/," Note - ",A," is not available yet in this version of VESTROMAL",/)",
-                "proprp");
+void resymm(int) { stage_not_available("resymm"); }
+void comrep() { stage_noted("comrep"); }
+void setwar(int) { stage_noted("setwar"); }
+void getpun(const std::string&, int, std::string& pufile) {
+  stage_noted("getpun");
+  pufile.clear();
+}
+void getpol(const std::string&) { stage_not_available("getpol"); }
+void interf(const std::string&, int) { stage_not_available("interf"); }
+void thbip(int, int, FTable<double, 3, 3>&, BondSlotLengths&, double, BondCounts&, BondNeighbours&, int, int, int,
+           CustomTypes&) {
+  stage_not_available("thbip");
+}
+void proprp(FView<double, 3>, FView<double, 2>, FView<double, 2>, FView<double, 1>, int) { stage_noted("proprp"); }
+void basrer(FView<double, 2>, FView<double, 2>, FView<double, 1>, int, FView<double, 1>, FView<double, 1>) {
+  stage_noted("basrer");
 }
 
 }  // namespace vestromal

@@ -68,4 +68,10 @@ inline FView<int, 2> mult_tab_view() { return symmf.mult_tab.view2(); }
 inline FView<double, 2> char_re_view() { return crrep.char_re.view2(); }
 inline FView<double, 2> char_im_view() { return crrep.char_im.view2(); }
 
+// Basis symmetry types of the cell (`basrep`).
+struct Basrep {
+  int nsymtype = 0;  // word 1: number of basis symmetry types
+};
+inline Basrep basrep;
+
 }  // namespace vestromal

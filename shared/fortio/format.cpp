@@ -316,4 +316,8 @@ void write_items(int unit, std::string_view layout, const std::vector<Item>& ite
   for (const std::string& r : format_records(layout, items)) write_record(unit, r);
 }
 
+std::string list_integer(int value) { return " " + edit_integer(value, 11, -1); }
+
+void write_list_integer(int unit, int value) { write_record(unit, list_integer(value)); }
+
 }  // namespace fortio

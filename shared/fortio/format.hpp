@@ -102,6 +102,11 @@ std::vector<std::string> format(std::string_view layout, const A&... args) {
   return format_records(layout, list.items);
 }
 
+// List-directed output of one 32-bit integer (Fortran WRITE(unit,*) n), as gfortran writes it:
+// a blank and the value right-justified in 11 columns ("           0").
+std::string list_integer(int value);
+void write_list_integer(int unit, int value);
+
 // Single-field editors, exposed for routines that build text themselves.
 std::string edit_integer(long long value, int w, int m);
 std::string edit_fixed(double value, int w, int d, int scale);

@@ -132,11 +132,9 @@ class Reader {
     pos_ = 0;
     if (st != 0) {
       outcome_.status = st;
-      if (st == kEndOfFile) {
-        outcome_.message = "end of file after " + std::to_string(records_read_ - 1) + " records";
-      } else {
-        outcome_.message = st == kCannotOpen ? "the file cannot be opened" : "read error";
-      }
+      outcome_.message = st == kEndOfFile ? "end of file after " + std::to_string(records_read_ - 1) + " records"
+                         : st == kCannotOpen        ? "the file cannot be opened"
+                                          : "read error";
       return false;
     }
     return true;
@@ -310,6 +308,73 @@ ReadOutcome read_text(const std::vector<std::string>& records, std::string_view 
 void fail_read(int unit, const ReadOutcome& outcome) {
   write(6, R"(/," Error - unable to read file ",A," : ",A,/)", unit_file_name(unit), outcome.message);
   stop(kFatal);
+}
+
+void fail_open(const std::string& file_name) {
+  write(6, R"(/," Error - unable to open file ",A," : no such file",/)", file_name);
+  stop(kFatal);
+}
+
+}  // namespace fortio
+
+namespace fortio {
+namespace {
+
+bool list_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ';'; }
+
+// One integer constant of list input: optional sign and digits, within 32 bits.
+ReadOutcome list_integer_value(std::string_view token, int& value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  if (i >= token.size()) return {4, "Bad integer for item 1 in list input"};
+  long long v = 0;
+  for (; i < token.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(token[i]))) return {4, "Bad integer for item 1 in list input"};
+    v = v * 10 + (token[i] - '0');
+    if (v > 2147483648LL) return {4, "Integer overflow while reading item 1"};
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return {4, "Integer overflow while reading item 1"};
+  value = static_cast<int>(v);
+  return {};
+}
+
+}  // namespace
+
+ReadOutcome read_list_integer_status(int unit, int& value) {
+  std::string record;
+  int records = 0;
+  while (true) {
+    const int st = read_record(unit, record);
+    if (st != 0) {
+      return {st, st == kEndOfFile ? "end of file after " + std::to_string(records) + " records"
+                                   : st == 2 ? "the file cannot be opened" : "read error"};
+    }
+    ++records;
+    std::size_t p = record.find_first_not_of(" \t");
+    if (p == std::string::npos) continue;  // a blank record holds no value
+    if (record[p] == ',' || record[p] == '/') return {};  // null value: unchanged
+    std::size_t end = p;
+    while (end < record.size() && !list_separator(record[end])) ++end;
+    std::string_view token(record.data() + p, end - p);
+    const std::size_t star = token.find('*');
+    if (star != std::string_view::npos) {
+      int repeat = 0;
+      ReadOutcome r = list_integer_value(token.substr(0, star), repeat);
+      if (r.status != 0 || repeat < 1 || token[0] == '+' || token[0] == '-') {
+        return {4, "Bad repeat count in item 1 of list input"};
+      }
+      token.remove_prefix(star + 1);
+      if (token.empty()) return {};  // r* is r null values
+    }
+    return list_integer_value(token, value);
+  }
+}
+
+void read_list_integer(int unit, int& value) {
+  ReadOutcome r = read_list_integer_status(unit, value);
+  if (r.status != 0) fail_read(unit, r);
 }
 
 }  // namespace fortio

@@ -79,6 +79,8 @@ ReadOutcome read_status(int unit, std::string_view layout, A&&... args) {
 
 // Reads and stops the program with a clear message when the file is short or malformed.
 void fail_read(int unit, const ReadOutcome& outcome);
+// Stops the program because a file that must exist could not be opened.
+[[noreturn]] void fail_open(const std::string& file_name);
 template <typename... A>
 void read(int unit, std::string_view layout, A&&... args) {
   TargetList list;
@@ -86,6 +88,15 @@ void read(int unit, std::string_view layout, A&&... args) {
   ReadOutcome r = read_items(unit, layout, list.targets);
   if (r.status != 0) fail_read(unit, r);
 }
+
+// List-directed read of one integer (Fortran READ(unit,*) n): records holding only blanks are
+// skipped; the first value of the next record is taken. Values are separated by blanks,
+// commas, slashes or semicolons; a null value (an empty field before a comma, or a slash)
+// leaves `value` as it was, and r*c reads c. Anything but an optional sign and digits fails
+// with gfortran's reason ("Bad integer for item 1 in list input").
+ReadOutcome read_list_integer_status(int unit, int& value);
+// As above; a failure stops the program with the file's name and the reason.
+void read_list_integer(int unit, int& value);
 
 // Field converters, exposed for readers that cut their own fields.
 bool convert_integer(std::string_view field, int& value);

@@ -1,6 +1,7 @@
-// shared/fortio/units.hpp — numbered I/O units: 5 is standard input, 6 standard output, any
-// other unit n is the file fort.n in the working directory unless it was opened by name.
-// Records are lines; a unit is opened on first use and every unit is flushed at the end.
+// shared/fortio/units.hpp — numbered I/O units: 5 is standard input, 6 standard output, 0 the
+// standard error stream, any other unit n is the file fort.n in the working directory unless it
+// was opened by name. Records are lines; a unit is opened on first use and every unit is
+// flushed at the end.
 #pragma once
 
 #include <iosfwd>
@@ -19,18 +20,41 @@ void write_record(int unit, const std::string& record);
 int read_record(int unit, std::string& record);
 
 // Attaches a named file to a unit; the file is opened when the unit is first read or written.
+// Unit 5 opened by name reads that file instead of standard input.
 void open_unit(int unit, const std::string& file_name);
 
-// Positions the unit at its first record (a later write starts the file again).
+// Opens an existing file on a unit (Fortran status old). Returns false, leaving the unit as it
+// was, when no such file exists; nothing is thrown or printed.
+bool open_old(int unit, const std::string& file_name);
+
+// Opens a file on a unit for writing from its start, creating it or emptying an existing one at
+// once (Fortran status replace). Returns false when the file cannot be created.
+bool open_replace(int unit, const std::string& file_name);
+
+// True when a file (not a directory) of that name exists.
+bool file_exists(const std::string& file_name);
+
+// Positions the unit at its first record (a later write starts the file again). Standard input
+// is rewound only while it is held (hold_standard_input); otherwise rewinding it does nothing.
 void rewind_unit(int unit);
 
-// Closes the unit; a later use opens it again from its beginning.
+// Closes the unit; a later use opens it again from its beginning. Closing unit 5 closes
+// standard input for the rest of the run: the unit is then free for a file opened by name.
 void close_unit(int unit);
+
+// Keeps every record read from standard input, so that rewinding unit 5 reads them again from
+// the first (the stream itself is read once, record by record, as the program asks).
+void hold_standard_input();
+
+// Drops a carriage return at the end of every record read (files written on other systems end
+// their lines with CR LF). Off unless a program switches it on.
+void drop_carriage_returns(bool on);
 
 // True when the unit's file exists (for units attached to files).
 bool unit_file_exists(int unit);
 
-// The file name a unit uses ("fort.n" unless opened by name).
+// The file name a unit uses ("fort.n" unless opened by name; "standard input" and "standard
+// output" for units 5 and 6 while they are the process's streams).
 std::string unit_file_name(int unit);
 
 // Flushes every unit that has been written.
@@ -38,7 +62,9 @@ void flush_all();
 
 // Test support: read unit 5 from / write unit 6 to the given streams instead of the
 // process's standard streams (nullptr restores them). Closes every file unit as well.
+// Redirecting unit 5 forgets the records held from the previous stream and reopens it.
 void redirect_standard_units(std::istream* in, std::ostream* out);
+void redirect_standard_error(std::ostream* err);
 void reset_units();
 
 }  // namespace fortio

@@ -1,0 +1,46 @@
+// preprocessor/structure/dialogue.hpp — the question protocol: questions and notices on the
+// prompt unit, answers from the answer unit, every accepted answer of an interactive run
+// journalled to the command file so that a batch run can replay it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fortio/read.hpp"
+#include "logical.hpp"
+#include "structure/structure_blocks.hpp"
+
+namespace vestromal {
+
+inline bool interactive_run() { return shared::ltrue(cact.interactive); }
+inline bool default_answer_run() { return shared::ltrue(cact.default_answers); }
+
+// One line of a question or notice on the prompt unit.
+void ask(std::string_view line);
+
+// Answers. Each takes one record of the answer unit; an answer that is missing (end of the
+// command file or of standard input) or unreadable ends the run with the input report
+// (" Error - unable to read file <name> : <reason>", status 1).
+char read_character_answer();    // the first character of the record (blank for an empty one)
+std::string read_name_answer();  // the first 80 characters, trailing blanks removed
+int read_integer_answer();       // one integer in free format (blank records skipped)
+double read_real_answer();       // the first word of the record as a real, through the
+                                 // record reader and the real-word reader
+
+// Ends the run with the input report when a read of `unit` failed (an end of file is reported as
+// "end of file": the answers have run out).
+void answer_failed(int unit, fortio::ReadOutcome outcome);
+
+// Journal of the interactive modes (nothing is written in the batch modes).
+void journal_character(char c);            // A1
+void journal_name(const std::string& name);  // the name without trailing blanks
+void journal_integer(int n);               // free format
+void journal_real(double x);               // F8.4
+
+// A single character in upper case, for comparing answers.
+char upper(char c);
+
+// Trailing blanks removed.
+std::string trim_trailing(std::string_view s);
+
+}  // namespace vestromal

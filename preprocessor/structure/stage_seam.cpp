@@ -1,0 +1,11 @@
+// preprocessor/structure/stage_seam.cpp — the one table of later stages.
+#include "structure/stage_seam.hpp"
+
+namespace vestromal {
+
+LaterStages& later_stages() {
+  static LaterStages stages;
+  return stages;
+}
+
+}  // namespace vestromal

@@ -1,0 +1,40 @@
+// preprocessor/structure/stage_seam.hpp — the stages the driver and the structure step call,
+// reached through one table so that a test can put an inert stub in place of any of them and
+// run the whole question order. The table starts with the program's own routines.
+#pragma once
+
+#include <functional>
+
+#include "structure/cell_reduction.hpp"
+#include "structure/pending_stages.hpp"
+#include "symmetry/space_group.hpp"
+#include "symmetry/pending_stages.hpp"
+
+namespace vestromal {
+
+struct LaterStages {
+  std::function<decltype(vestromal::getcsd)> getcsd = vestromal::getcsd;
+  std::function<decltype(vestromal::getshx)> getshx = vestromal::getshx;
+  std::function<decltype(vestromal::inlat)> inlat = vestromal::inlat;
+  std::function<decltype(vestromal::orthog)> orthog = vestromal::orthog;
+  std::function<decltype(vestromal::defsym)> defsym = vestromal::defsym;
+  std::function<decltype(vestromal::run)> run = vestromal::run;
+  std::function<decltype(vestromal::shxtfd)> shxtfd = vestromal::shxtfd;
+  std::function<decltype(vestromal::looprp)> looprp = vestromal::looprp;
+  std::function<decltype(vestromal::resymm)> resymm = vestromal::resymm;
+  std::function<decltype(vestromal::cktr)> cktr = vestromal::cktr;
+  std::function<decltype(vestromal::baschk)> baschk = vestromal::baschk;
+  std::function<decltype(vestromal::basrlb)> basrlb = vestromal::basrlb;
+  std::function<decltype(vestromal::comrep)> comrep = vestromal::comrep;
+  std::function<decltype(vestromal::setwar)> setwar = vestromal::setwar;
+  std::function<decltype(vestromal::getpun)> getpun = vestromal::getpun;
+  std::function<decltype(vestromal::getax)> getax = vestromal::getax;
+  std::function<decltype(vestromal::getpol)> getpol = vestromal::getpol;
+  std::function<decltype(vestromal::interf)> interf = vestromal::interf;
+  std::function<decltype(vestromal::thbip)> thbip = vestromal::thbip;
+};
+
+// The table the run calls through.
+LaterStages& later_stages();
+
+}  // namespace vestromal

@@ -1,0 +1,129 @@
+// preprocessor/structure/startup.cpp — run modes, units, banner and defaults.
+#include "structure/startup.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "clock.hpp"
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "matrix.hpp"
+#include "structure/dialogue.hpp"
+#include "structure/driver.hpp"
+#include "structure/record_reader.hpp"
+#include "structure/structure_blocks.hpp"
+#include "symmetry/symmetry_blocks.hpp"
+
+namespace vestromal {
+
+namespace {
+
+constexpr int kStandardInput = 5;
+constexpr int kStandardOutput = 6;
+constexpr int kStructureUnit = 11;
+constexpr int kListingUnit = 21;
+constexpr int kCommandFile = 22;
+constexpr int kPromptFile = 23;
+
+void set_units(char mode) {
+  using shared::kFalse;
+  using shared::kTrue;
+  cact = Cact{};
+  cact.listing_unit = kListingUnit;
+  switch (mode) {
+    case 'I':
+    case 'i':
+    case 'D':
+    case 'd':
+      cact.answer_unit = kStandardInput;
+      cact.prompt_unit = kStandardOutput;
+      cact.structure_unit = kStructureUnit;
+      cact.journal_unit = kCommandFile;
+      cact.interactive = kTrue;
+      cact.structure_on_stdin = kFalse;
+      cact.default_answers = (mode == 'D' || mode == 'd') ? kTrue : kFalse;
+      break;
+    default:
+      cact.answer_unit = kCommandFile;
+      cact.prompt_unit = kPromptFile;
+      cact.structure_unit = kStandardInput;
+      cact.journal_unit = 0;  // never written: every echo asks the interactive flag first
+      cact.interactive = kFalse;
+      cact.structure_on_stdin = mode == '#' ? kTrue : kFalse;
+      cact.default_answers = kFalse;
+      break;
+  }
+}
+
+void record_clock() {
+  namespace cp = control_parameters;
+  cp::time_values = platform::date_and_time();
+  const auto& t = cp::time_values;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", t[0], t[1], t[2]);
+  cp::date = buf;
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", t[4], t[5], t[6], t[7]);
+  cp::time = buf;
+  const int offset = t[3] < 0 ? -t[3] : t[3];
+  std::snprintf(buf, sizeof buf, "%c%02d%02d", t[3] < 0 ? '-' : '+', (offset / 60) % 100, offset % 60);
+  cp::zone = buf;
+}
+
+void print_banner() {
+  const auto& t = control_parameters::time_values;
+  fortio::write(cact.listing_unit,
+                R"(" Symmetry Interface to KALMORT (VESTROMAL) Version ",A12," Dated ",A14,".",/," Needed for KALMORT version ",A12,/," Run on ",I4,"-",I2.2,"-",I2.2,"  ",I2.2,":",I2.2,/,A,/)",
+                "2.0.8       ", "November 2013 ", "2.0.8       ", t[0], t[1], t[2], t[4], t[5], "");
+}
+
+}  // namespace
+
+int& Prcntl::word(int k) {
+  int* words[] = {&word1, &group_table, &classes, &lattice, &word5, &functions, &basis_check, &subgroup};
+  if (k >= 1 && k <= 8) return *words[k - 1];
+  return words9_16.at(static_cast<std::size_t>(k - 9));
+}
+
+void defalt() {
+  prcntl = Prcntl{};
+  lattis.tolerance = 1.0e-6;
+  symmi.sym_tol = 1.0e-8;
+  ctrl.adapted_switch = 0;
+}
+
+void neighb() {
+  configure_vestromal_tokenizer();
+  fortio::drop_carriage_returns(true);
+  fortio::hold_standard_input();
+  shared::fminv_report().listing_unit = kListingUnit;
+
+  fortio::write(kStandardOutput, "A", " TYPE I FOR INTERACTIVE MODE");
+  char mode = ' ';
+  answer_failed(kStandardInput, fortio::read_status(kStandardInput, "A1", mode));
+  set_units(mode);
+  if (mode == '#') {
+    // The first record is the FDAT header: read it again as the structure's first record.
+    fortio::rewind_unit(kStandardInput);
+  } else if (!shared::ltrue(cact.interactive)) {
+    // Standard input is done with; unit 5 is free for the structure file, opened by name.
+    fortio::close_unit(kStandardInput);
+  }
+  record_clock();
+  print_banner();
+  defalt();
+  neigh();
+}
+
+int run_vestromal() {
+  try {
+    neighb();
+    fortio::stop(fortio::kNormalEnd);
+  } catch (const fortio::ProgramStop& s) {
+    fortio::flush_all();
+    return s.status;
+  }
+}
+
+}  // namespace vestromal

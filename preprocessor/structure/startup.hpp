@@ -1,0 +1,18 @@
+// preprocessor/structure/startup.hpp — VESTROMAL's start-up: run mode from the first character on
+// standard input, the unit table, the banner on the listing file, the fixed print levels and
+// tolerances, then the driver.
+#pragma once
+
+namespace vestromal {
+
+// Runs the whole program and returns its exit status: 0 after the normal end, 1 after any
+// fatal stop.
+int run_vestromal();
+
+// The start-up: mode, units, clock, banner, defalt, then the driver neigh.
+void neighb();
+
+// The fixed print levels, the coordinate and symmetry tolerances and the control switch.
+void defalt();
+
+}  // namespace vestromal

@@ -1,0 +1,203 @@
+// preprocessor/structure/structure_choice.cpp — structure file, root name, bond-length table,
+// contact distance, bond-centre marks, custom types.
+#include "structure/structure_choice.hpp"
+
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "structure/dialogue.hpp"
+#include "structure/element_library.hpp"
+#include "structure/record_reader.hpp"
+#include "structure/stage_seam.hpp"
+#include "tokenizer.hpp"
+
+namespace vestromal {
+
+namespace {
+
+constexpr int kNameLength = 80;
+constexpr int kBondFileUnit = 12;
+constexpr int kCustomFileUnit = 48;
+constexpr double kDefaultContact = 4.0;  // Å; asked and journalled, not used by any step
+
+[[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
+
+// The bond-length table: element symbols and lengths in Å, one entry per record, at most 2500.
+void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
+  nbond = 0;
+  while (nbond < kMaxBondEntries) {
+    int status = 0;
+    int position = 0;
+    input(kBondFileUnit, status, position);
+    if (status != 0) break;
+    const int k = nbond + 1;
+    std::string first(4, ' ');
+    std::string second(4, ' ');
+    shared::inpa(first, 2, 0);
+    shared::inpa(second, 2, 0);
+    bonds(k, 1) = first;
+    bonds(k, 2) = second;
+    shared::inpf(dbond(k));
+    nbond = k;
+  }
+}
+
+}  // namespace
+
+int root_name_length(std::string_view name) {
+  const std::string_view field = name.substr(0, std::min<std::size_t>(name.size(), kNameLength));
+  const std::size_t blank = field.find(' ');
+  const int before_blank = static_cast<int>(blank == std::string_view::npos ? field.size() : blank);
+  if (before_blank == 0) return 0;
+  // Only a "." inside the last path component names an extension, and not a leading one.
+  const std::size_t slash = field.rfind('/');
+  const std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = field.rfind('.');
+  if (dot != std::string_view::npos && dot > component) return static_cast<int>(dot);
+  return before_blank;
+}
+
+void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds, BondLengths& dbond, double& c,
+            BondCentreMarks& midpnt, int& format_choice) {
+  midpnt.fill(0);
+
+  ask("File name containing crystal structure ?");
+  const std::string name = read_name_answer();
+  journal_name(name);
+  root_length = root_name_length(name);
+  if (root_length == 0) {
+    fortio::write(cact.prompt_unit, R"(/," Error - no input file name given",/)");
+    stop_run();
+  }
+  root = name.substr(0, static_cast<std::size_t>(root_length));
+
+  const bool structure_on_stdin = shared::ltrue(cact.structure_on_stdin);
+  if (!structure_on_stdin && !fortio::open_old(cact.structure_unit, name)) {
+    fortio::write(cact.prompt_unit, R"(/," Error - input file",/,A,/," does not exist",/)", name);
+    stop_run();
+  }
+  // The first character tells an FDAT file ("#") from SHELX instructions.
+  char first = ' ';
+  fortio::read(cact.structure_unit, "A1", first);
+  fortio::rewind_unit(cact.structure_unit);
+
+  std::string bond_file;
+  if (!interactive_run()) {
+    cact.default_answers = shared::kFalse;
+    fortio::write(cact.prompt_unit, R"(" Non-interactive mode, commands read from"," file fort.22")");
+    ask("File name with standard maximum covalent bond lengths ?");
+    bond_file = read_name_answer();
+  } else {
+    ask(default_answer_run() ? " Default filenames will be used" : " Interactive mode - filenames will be read in");
+    const std::string own = root + ".cutoff";
+    if (fortio::file_exists(own)) {
+      bond_file = own;
+    } else if (fortio::file_exists("cutoff")) {
+      bond_file = "cutoff";
+    }
+    if (!bond_file.empty()) {
+      fortio::write(cact.prompt_unit, R"(/," Used ",/,A,/," as file with standard bond lengths ")", bond_file);
+    } else if (default_answer_run()) {
+      fortio::write(cact.prompt_unit,
+                    R"(" Error - file name with standard bond lengths"," must be",/,A,/," or",/,"cutoff",/)", own);
+      stop_run();
+    } else {
+      ask("File name with standard maximum covalent bond lengths ?");
+      bond_file = read_name_answer();
+    }
+    journal_name(bond_file);
+  }
+  if (!fortio::open_old(kBondFileUnit, bond_file)) {
+    fortio::write(cact.prompt_unit, R"(" Error - input file for standard bond lengths",/,A,/," does not exist")",
+                  bond_file);
+    stop_run();
+  }
+
+  format_choice = (structure_on_stdin || first == '#') ? 1 : 2;
+
+  double contact = kDefaultContact;
+  if (!default_answer_run()) {
+    ask("Maximum required inter-molecular contact?");
+    contact = read_real_answer();
+  }
+  journal_real(contact);
+
+  LaterStages& stages = later_stages();
+  if (format_choice == 1) {
+    stages.getcsd();
+  } else {
+    stages.getshx();
+  }
+  stages.inlat();
+  stages.orthog();
+  stages.defsym();
+  stages.run();
+
+  c = lattis.cell[2];
+  read_bond_table(nbond, bonds, dbond);
+  for (int k = 1; k <= nbond; ++k) dbond(k) /= c;
+  fortio::close_unit(11);
+  fortio::close_unit(kBondFileUnit);
+
+  if (default_answer_run()) {
+    journal_character('N');
+  } else {
+    getcen(midpnt);
+  }
+}
+
+void getcen(BondCentreMarks& midpnt) {
+  ask("Do you wish to insert any bond centre sites (Y/N) ?");
+  const char answer = read_character_answer();
+  journal_character(answer);
+  if (upper(answer) == 'N') return;
+
+  ask(" These are the possible bonds in your data set:");
+  const int nielem = atom_indices_types::nielem;
+  int npairs = 0;
+  for (int i = 1; i <= nielem; ++i) {
+    for (int j = i; j <= nielem; ++j) {
+      ++npairs;
+      fortio::write(cact.prompt_unit, "1X,I4,2X,A2,2X,A2,2X", npairs,
+                    atom_library::elem_libr(atom_indices_types::elem_cell(i)).symbol,
+                    atom_library::elem_libr(atom_indices_types::elem_cell(j)).symbol);
+      midpnt(npairs) = 0;
+    }
+  }
+  fortio::write(cact.prompt_unit,
+                R"(/,1X,"Input the numbers of bonds you wish to have"," a mid point for, ending with a zero.")");
+  while (true) {
+    const int k = read_integer_answer();
+    journal_integer(k);
+    if (k < 1 || k > npairs) break;
+    midpnt(k) = -1;
+  }
+}
+
+void getcust(CustomTypes& custom, const std::string& name) {
+  const std::string file = trim_trailing(name);
+  if (!fortio::open_old(kCustomFileUnit, file)) fortio::fail_open(file);
+  for (int k = 1; k <= system::n_inequiv; ++k) {
+    custom(1, k) = std::string(7, ' ');
+    custom(2, k) = std::string(7, ' ');
+    int status = 0;
+    int position = 0;
+    input(kCustomFileUnit, status, position);
+    if (status < 0) {
+      fortio::write(cact.listing_unit,
+                    R"(/," end of file reading custom potential file, expected to read ",I8,/," number in file is ",I8,/)",
+                    system::n_inequiv, k - 1);
+      stop_run();
+    }
+    if (status > 0) {
+      fortio::write(cact.listing_unit, R"(/," error reading custom potential file, program terminating",/)");
+      stop_run();
+    }
+    shared::inpa(custom(1, k), 7, 0);
+    shared::inpa(custom(2, k), 2, 0);
+  }
+  fortio::close_unit(kCustomFileUnit);
+}
+
+}  // namespace vestromal

@@ -1,0 +1,169 @@
+// The structure step: root names, the bond-length table, the bond-centre dialogue and the
+// custom type file.
+#include <gtest/gtest.h>
+
+#include "structure/record_reader.hpp"
+#include "structure/structure_choice.hpp"
+#include "vestromal_fixture.hpp"
+
+namespace {
+
+using namespace vtest;
+
+TEST(RootName, StemBeforeTheLastDotOfTheLastPathComponent) {
+  const std::string eighty(80, 'r');
+  const std::string dotted_eighty = std::string(76, 'r') + ".res";
+  struct Case {
+    std::string name;
+    int length;
+  } cases[] = {
+      {"stem.ext", 4},
+      {"a.b.c", 3},                // several dots: everything before the last
+      {"noext", 5},                // no dot: its own root
+      {".hidden", 7},              // a leading dot is no extension
+      {"run.1/struct", 12},        // a dot in a directory name is no extension
+      {"run.1/struct.res", 12},
+      {"dir/.res", 8},
+      {eighty, 80},                // 80 non-blank characters fill the field and are accepted
+      {dotted_eighty, 76},
+      {eighty + "overflow", 80},   // the answer field holds 80 characters
+      {" blank.res", 0},           // a blank first character: no name
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(root_name_length(c.name), c.length);
+  }
+}
+
+TEST(RootName, DirectiveFileOfAnEightyCharacterNameIsNotCut) {
+  Workdir dir("root80");
+  const std::string name(80, 'q');
+  dir.write_file(name, "TITL q\n");
+  Outcome result = run_program("d\n" + name + "\n");
+  ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(take_log().interf_name, name + ".dmain");
+}
+
+TEST(BondTable, AtMost2500EntriesInLatticeUnits) {
+  Workdir dir("bond2600");
+  std::string table;
+  for (int k = 1; k <= 2600; ++k) table += "Cl H " + std::to_string(k) + ".5 ignored words\n";
+  dir.write_file("cutoff", table);
+  Outcome result = run_program("d\ns.res\n");
+  ASSERT_EQ(result.status, 0) << result.out;
+  const NeighTables& n = neigh_tables;
+  EXPECT_EQ(n.nbond, 2500);
+  EXPECT_EQ(n.bonds(1, 1), "Cl  ");
+  EXPECT_EQ(n.bonds(1, 2), "H   ");
+  EXPECT_DOUBLE_EQ(n.dbond(1), 0.15);      // 1.5 Å over c = 10 Å
+  EXPECT_DOUBLE_EQ(n.dbond(2500), 250.05);  // 2500.5 Å over 10 Å
+  EXPECT_DOUBLE_EQ(n.lattice_unit, 10.0);
+}
+
+TEST(BondTable, BlankRecordMakesAnEntryThatMatchesNothing) {
+  Workdir dir("bond_blank");
+  dir.write_file("cutoff", "C C 1.6\n\nO H 1.0\n");
+  Outcome result = run_program("d\ns.res\n");
+  ASSERT_EQ(result.status, 0) << result.out;
+  const NeighTables& n = neigh_tables;
+  ASSERT_EQ(n.nbond, 3);
+  EXPECT_EQ(n.bonds(2, 1), "    ");
+  EXPECT_EQ(n.bonds(2, 2), "    ");
+  EXPECT_EQ(n.dbond(2), 0.0);
+  EXPECT_EQ(n.bonds(3, 1), "O   ");
+}
+
+// The bond-centre dialogue on its own, with carbon, hydrogen and oxygen present in that order.
+struct CentreRun {
+  std::string out;
+  std::string journal;
+};
+CentreRun bond_centres(const std::string& answers) {
+  testsupport::ScratchDir dir("getcen");
+  clear_blocks();
+  cact.answer_unit = 5;
+  cact.prompt_unit = 6;
+  cact.journal_unit = 22;
+  cact.interactive = shared::kTrue;
+  atom_indices_types::nielem = 3;
+  atom_indices_types::elem_cell(1) = 6;
+  atom_indices_types::elem_cell(2) = 1;
+  atom_indices_types::elem_cell(3) = 8;
+  neigh_tables.midpnt.fill(-7);
+  auto cap = testsupport::capture(answers, [] { getcen(neigh_tables.midpnt); });
+  EXPECT_FALSE(cap.stopped);
+  fortio::flush_all();
+  return {cap.output, dir.read_file("fort.22")};
+}
+
+TEST(BondCentres, SixPairsOfThreeElementsAndTheEndOfTheList) {
+  CentreRun r = bond_centres("Y\n6\n7\n");
+  EXPECT_EQ(lines_of(r.out),
+            (std::vector<std::string>{"Do you wish to insert any bond centre sites (Y/N) ?",
+                                      " These are the possible bonds in your data set:", "    1  C_  C_",
+                                      "    2  C_  H_", "    3  C_  O_", "    4  H_  H_", "    5  H_  O_",
+                                      "    6  O_  O_", "",
+                                      " Input the numbers of bonds you wish to have a mid point for, ending with a zero."}));
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(neigh_tables.midpnt(k), 0) << k;
+  EXPECT_EQ(neigh_tables.midpnt(6), -1);
+  EXPECT_EQ(neigh_tables.midpnt(7), -7);  // beyond the pairs listed nothing is touched
+  EXPECT_EQ(r.journal, "Y\n           6\n           7\n");
+
+  r = bond_centres("q\n3\n1\n3\n0\n");  // any answer but N means yes; 0 ends
+  EXPECT_EQ(neigh_tables.midpnt(1), -1);
+  EXPECT_EQ(neigh_tables.midpnt(2), 0);
+  EXPECT_EQ(neigh_tables.midpnt(3), -1);
+  EXPECT_EQ(r.journal, "q\n           3\n           1\n           3\n           0\n");
+
+  r = bond_centres("n\n");
+  EXPECT_EQ(lines_of(r.out).size(), 1u);
+  EXPECT_EQ(neigh_tables.midpnt(1), -7);
+  EXPECT_EQ(r.journal, "n\n");
+}
+
+// The custom type file read for `n` asymmetric-unit atoms; returns the listing.
+testsupport::Run custom_types(int n, const std::string& name) {
+  clear_blocks();
+  configure_vestromal_tokenizer();
+  cact.listing_unit = 21;
+  system::n_inequiv = n;
+  neigh_tables.custom.resize(2, kMaxInequivalent);
+  auto r = testsupport::capture("", [&] { getcust(neigh_tables.custom, name); });
+  fortio::flush_all();
+  return r;
+}
+
+TEST(CustomTypes, LabelAndTypePerAsymmetricUnitAtom) {
+  testsupport::ScratchDir dir("getcust");
+  dir.write_file("types.cus", "C1 Cx further words\nH1234567890 Hyz\n\nignored record\n");
+  auto r = custom_types(3, "types.cus   ");
+  EXPECT_FALSE(r.stopped);
+  const CustomTypes& t = neigh_tables.custom;
+  EXPECT_EQ(t(1, 1), "C1     ");
+  EXPECT_EQ(t(2, 1), "Cx     ");
+  EXPECT_EQ(t(1, 2), "H123456");
+  EXPECT_EQ(t(2, 2), "Hy     ");
+  EXPECT_EQ(t(1, 3), "       ");  // a blank record leaves both words blank
+  EXPECT_EQ(t(2, 3), "       ");
+}
+
+TEST(CustomTypes, ShortFileAndReadErrorStopTheRun) {
+  testsupport::ScratchDir dir("getcust_short");
+  dir.write_file("types.cus", "C1 Cx\nH1 Hy\n");
+  auto r = custom_types(3, "types.cus");
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read_file("fort.21"),
+            "\n end of file reading custom potential file, expected to read        3\n number in file is        2\n\n");
+
+  fortio::reset_units();
+  std::remove("fort.21");
+  // Reading this file fails with an input/output error at its first byte.
+  r = custom_types(1, "/proc/self/mem");
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read_file("fort.21"), "\n error reading custom potential file, program terminating\n\n");
+}
+
+}  // namespace
