@@ -8,7 +8,11 @@
 //   ns_per_pair         real-space CPU time (the pair loop, the screened kernels and the
 //                       scatters) per site pair inside the cut-off;
 //   ns_per_site_vector  reciprocal-space CPU time per (site, reciprocal vector) term;
-//   madelung            the Madelung constant the evaluation gives (a check, not a cost).
+//   madelung            the Madelung constant the evaluation gives (a check, not a cost);
+//   eta_per_A, rc_A, k_radius  the Ewald parameters the program chose: η (1/Å), the
+//                       real-space cut-off (Å) and the largest |m| of the kept reciprocal
+//                       vectors G = 2π m / L of the supercell (edge L), for running another
+//                       program on the same sum (bench/lammps/).
 // All ions belong to one molecule: the molecule tables hold at most 80 molecules and free
 // ions, and the lattice sums do not care how the sites are grouped.
 #include <benchmark/benchmark.h>
@@ -49,6 +53,9 @@ struct Figures {
   double recip = 0.0;   // CPU seconds per evaluation, reciprocal part
   double real = 0.0;    // CPU seconds per evaluation, real-space part
   double madelung = 0.0;
+  double eta = 0.0;       // 1/Å
+  double cutoff = 0.0;    // Å
+  double k_radius = 0.0;  // in units of 2π/L
 };
 
 // The n × n × n supercell of the conventional cube (edge = lattice unit), all ions in molecule 1.
@@ -158,6 +165,9 @@ Figures measure(int n, int repeats) {
   }
   f.vectors = kept / 2;
   f.madelung = -0.5 * etot * 0.5 / (nbas / 2.0);  // E = -M/r0 per ion pair, r0 = 1/2
+  f.eta = ewald.eta / lattis.unit;
+  f.cutoff = regcut.ewald_cutoff * lattis.unit;
+  f.k_radius = gmax;
   f.status = 0;
   return f;
 }
@@ -202,6 +212,9 @@ void ewald_rock_salt(benchmark::State& state) {
   state.counters["ns_per_pair"] = 1e9 * f.real / f.pairs;
   state.counters["ns_per_site_vector"] = 1e9 * f.recip / (double(f.ions) * f.vectors);
   state.counters["madelung"] = f.madelung;
+  state.counters["eta_per_A"] = f.eta;
+  state.counters["rc_A"] = f.cutoff;
+  state.counters["k_radius"] = f.k_radius;
 }
 
 // The screened kernels alone on a full list of 512 charge pairs (gradient order, no dipoles),
