@@ -5,6 +5,8 @@
 // Each size is read and evaluated in a forked child, so that it starts from the program's
 // start-up state as a real run does. The child times its evaluations itself; the parent
 // reports them as manual time with the figures of merit as counters:
+//   ms_cpu              CPU time of the process per evaluation (on a busy machine a steadier
+//                       figure than the wall time);
 //   ns_per_pair         real-space CPU time (the pair loop, the screened kernels and the
 //                       scatters) per site pair inside the cut-off;
 //   ns_per_site_vector  reciprocal-space CPU time per (site, reciprocal vector) term;
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -50,6 +53,7 @@ struct Figures {
   int vectors = 0;      // kept reciprocal vectors (one of every pair ±G)
   double pairs = 0.0;   // site pairs inside the real-space cut-off
   double wall = 0.0;    // seconds per evaluation
+  double cpu = 0.0;     // CPU seconds of the process per evaluation
   double recip = 0.0;   // CPU seconds per evaluation, reciprocal part
   double real = 0.0;    // CPU seconds per evaluation, real-space part
   double madelung = 0.0;
@@ -139,6 +143,7 @@ Figures measure(int n, int repeats) {
   };
   evaluate();  // first touch of the tables
   double recip = 0.0, real = 0.0;
+  const std::clock_t c0 = std::clock();
   const auto t0 = std::chrono::steady_clock::now();
   for (int r = 0; r < repeats; ++r) {
     evaluate();
@@ -146,7 +151,9 @@ Figures measure(int n, int repeats) {
     real += rmtime.real_space + rmtime.short_range;
   }
   const auto t1 = std::chrono::steady_clock::now();
+  const std::clock_t c1 = std::clock();
   f.wall = std::chrono::duration<double>(t1 - t0).count() / repeats;
+  f.cpu = static_cast<double>(c1 - c0) / CLOCKS_PER_SEC / repeats;
   f.recip = recip / repeats;
   f.real = real / repeats;
   f.ions = nbas;
@@ -207,6 +214,7 @@ void ewald_rock_salt(benchmark::State& state) {
   state.counters["ions"] = f.ions;
   state.counters["pairs"] = f.pairs;
   state.counters["vectors"] = f.vectors;
+  state.counters["ms_cpu"] = 1e3 * f.cpu;
   state.counters["ms_real"] = 1e3 * f.real;
   state.counters["ms_recip"] = 1e3 * f.recip;
   state.counters["ns_per_pair"] = 1e9 * f.real / f.pairs;

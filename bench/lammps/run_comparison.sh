@@ -31,20 +31,23 @@ kalmort_run() {
     2>/dev/null >>"$out/kalmort.csv"
 }
 
-# Field FIELD of the fastest repetition of ewald_rock_salt/N in the CSV report.
+# Field FIELD of the repetition of ewald_rock_salt/N with the shortest wall time in the CSV
+# report; with a third argument, the smallest value of FIELD over the repetitions instead.
 kalmort_field() {
-  awk -F, -v n="$1" -v want="$2" '
+  awk -F, -v n="$1" -v want="$2" -v smallest="${3:-}" '
     NR == 1 { for (i = 1; i <= NF; ++i) { gsub(/"/, "", $i); col[$i] = i }; next }
     {
       name = $1; gsub(/"/, "", name)
       if (name != "ewald_rock_salt/" n "/iterations:1/manual_time" || $col["real_time"] == "") next
-      if (best == "" || $col["real_time"] + 0 < best + 0) { best = $col["real_time"]; value = $col[want] }
+      key = smallest ? $col[want] : $col["real_time"]
+      if (best == "" || key + 0 < best + 0) { best = key; value = $col[want] }
     }
     END { print value }' "$out/kalmort.csv"
 }
 
-# LAMMPS: milliseconds per step of INPUT run for STEPS steps with the given variables, the log
-# kept as $out/LOG.log.
+# LAMMPS: wall and CPU milliseconds per step of INPUT run for STEPS steps with the given
+# variables (the CPU time from LAMMPS's own "% CPU use" of the loop), the log kept as
+# $out/LOG.log.
 lammps_ms() {
   log=$1
   input=$2
@@ -52,10 +55,19 @@ lammps_ms() {
   shift 3
   lmp -nocite -log none -screen "$out/$log.log" -var dir "$root/bench/lammps" -var steps "$steps" "$@" \
     -in "$root/bench/lammps/$input"
-  awk '/^Loop time of/ { printf "%.4f", 1000 * $4 / $9 }' "$out/$log.log"
+  awk '/^Loop time of/ { wall = 1000 * $4 / $9 }
+       /% CPU use with/ { cpu = wall * $1 / 100 }
+       END { printf "%.4f %.4f", wall, cpu }' "$out/$log.log"
 }
 
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+# The smaller of two times, each pair taken field by field ("wall cpu"); an empty first
+# argument gives the second.
+min() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    if (a == "") { print b; exit }
+    split(a, x, " "); split(b, y, " ")
+    printf "%s %s", (y[1] + 0 < x[1] + 0 ? y[1] : x[1]), (y[2] + 0 < x[2] + 0 ? y[2] : x[2]) }'
+}
 
 # From a LAMMPS log: the kept k-vectors (one of each ±k) and the Madelung constant of the energy
 # at step 0 (N ions, nearest-neighbour distance 2.82 Å, e²/4πε0 = 14.399645 eV·Å).
@@ -91,17 +103,22 @@ for n in 3 6; do
     best=$(min "$best" "$(lammps_ms "best_$ions" rocksalt_best.in "$((2 * steps))" -var n "$n" -var kspace "$kspace")")
     r=$((r + 1))
   done
-  kms=$(kalmort_field "$n" real_time)
+  kms="$(kalmort_field "$n" real_time) $(kalmort_field "$n" ms_cpu smallest)"
   printf '%6d %12.6f %10.4f %10.4f %6d %8s / %-5s %7.5f / %-7s\n' "$ions" "$eta" "$rc" "$radius" "$kmax" \
     "$(kalmort_field "$n" vectors)" "$(lammps_vectors "matched_$ions")" "$(kalmort_field "$n" madelung)" \
     "$(lammps_madelung "matched_$ions" "$ions")"
-  eval "k_$n=$kms m_$n=$matched b_$n=$best s_$n=$kspace"
+  eval "k_$n='$kms' m_$n='$matched' b_$n='$best' s_$n=$kspace"
 done
 
-printf '\nTime per energy + gradient + virial evaluation, ms (best of %s), and KALMORT / LAMMPS\n' "$repeats"
-printf '%6s %10s %16s %8s %22s %8s\n' ions KALMORT 'LAMMPS same' ratio 'LAMMPS best (style)' ratio
-for n in 3 6; do
-  eval "k=\$k_$n m=\$m_$n b=\$b_$n s=\$s_$n"
-  awk -v ions=$((8 * n * n * n)) -v k="$k" -v m="$m" -v b="$b" -v s="$s" \
-    'BEGIN { printf "%6d %10.3f %16.3f %8.2f %14.3f (%s) %8.2f\n", ions, k, m, k / m, b, s, k / b }'
+for clock in wall CPU; do
+  printf '\n%s time per energy + gradient + virial evaluation, ms (best of %s), and KALMORT / LAMMPS\n' \
+    "$clock" "$repeats"
+  printf '%6s %10s %16s %8s %22s %8s\n' ions KALMORT 'LAMMPS same' ratio 'LAMMPS best (style)' ratio
+  for n in 3 6; do
+    eval "k=\$k_$n m=\$m_$n b=\$b_$n s=\$s_$n"
+    f=$([ "$clock" = wall ] && echo 1 || echo 2)
+    awk -v ions=$((8 * n * n * n)) -v k="$k" -v m="$m" -v b="$b" -v s="$s" -v f="$f" 'BEGIN {
+      split(k, kk, " "); split(m, mm, " "); split(b, bb, " ")
+      printf "%6d %10.3f %16.3f %8.2f %14.3f (%s) %8.2f\n", ions, kk[f], mm[f], kk[f] / mm[f], bb[f], s, kk[f] / bb[f] }'
+  done
 done
