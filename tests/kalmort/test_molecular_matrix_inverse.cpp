@@ -9,22 +9,14 @@
 
 #include "energy_fixture.hpp"
 #include "matrix.hpp"
+#include "support/matrix_compare.hpp"
 
 namespace {
 
 using namespace energytest;
 
-double largest(const FArray<double, 2>& a) {
-  double m = 0.0;
-  for (long k = 0; k < a.size(); ++k) m = std::max(m, std::fabs(a.data()[k]));
-  return m;
-}
-
-double largest_difference(const FArray<double, 2>& a, const FArray<double, 2>& b) {
-  double m = 0.0;
-  for (long k = 0; k < a.size(); ++k) m = std::max(m, std::fabs(a.data()[k] - b.data()[k]));
-  return m;
-}
+using testsupport::largest;
+using testsupport::largest_difference;
 
 TEST_F(EnergyTest, LapackAndCroutInvertTheMolecularMatrixAlike) {
   // Two rigid molecules and a free ion (21 variables with the strains) and the same sites as

@@ -15,6 +15,7 @@
 #include "lapack.hpp"
 #include "matrix.hpp"
 #include "support/capture.hpp"
+#include "support/matrix_compare.hpp"
 
 namespace {
 
@@ -76,17 +77,9 @@ Symmetric symmetric_matrix(const std::vector<double>& eigenvalues, unsigned seed
   return s;
 }
 
-double max_abs(const FArray<double, 2>& a) {
-  double m = 0.0;
-  for (long k = 0; k < a.size(); ++k) m = std::max(m, std::fabs(a.data()[k]));
-  return m;
-}
-
 // Largest element of X - Y relative to the largest element of Y.
 double relative_difference(const FArray<double, 2>& x, const FArray<double, 2>& y) {
-  double d = 0.0;
-  for (long k = 0; k < x.size(); ++k) d = std::max(d, std::fabs(x.data()[k] - y.data()[k]));
-  return d / max_abs(y);
+  return testsupport::largest_difference(x, y) / testsupport::largest(y);
 }
 
 using Invert = void (*)(FView<double, 2>, int, int, FView<double, 1>, double);
