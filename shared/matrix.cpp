@@ -203,6 +203,8 @@ void fminv_lapack(FView<double, 2> a_in, int n, int lda, FView<double, 1> work, 
 
   // The molecular matrix of a relaxation is symmetric and, near a minimum, positive definite:
   // its Cholesky factor costs half an LU factorisation and its inverse half an LU inverse.
+  // Only an exactly symmetric matrix is taken for one; any other goes to LU, which inverts
+  // whatever it is given.
   if (exactly_symmetric(a, n) && cholesky_or_restore(a, n, lda, eps)) {
     lapack::potri_lower(n, a.data(), lda);
     for (int j = 2; j <= n; ++j) {
