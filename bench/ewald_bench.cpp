@@ -5,10 +5,16 @@
 // Each size is read and evaluated in a forked child, so that it starts from the program's
 // start-up state as a real run does. The child times its evaluations itself; the parent
 // reports them as manual time with the figures of merit as counters:
+//   ms_cpu              CPU time of the process per evaluation (on a busy machine a steadier
+//                       figure than the wall time);
 //   ns_per_pair         real-space CPU time (the pair loop, the screened kernels and the
 //                       scatters) per site pair inside the cut-off;
 //   ns_per_site_vector  reciprocal-space CPU time per (site, reciprocal vector) term;
-//   madelung            the Madelung constant the evaluation gives (a check, not a cost).
+//   madelung            the Madelung constant the evaluation gives (a check, not a cost);
+//   eta_per_A, rc_A, k_radius  the Ewald parameters the program chose: η (1/Å), the
+//                       real-space cut-off (Å) and the largest |m| of the kept reciprocal
+//                       vectors G = 2π m / L of the supercell (edge L), for running another
+//                       program on the same sum (bench/lammps/).
 // All ions belong to one molecule: the molecule tables hold at most 80 molecules and free
 // ions, and the lattice sums do not care how the sites are grouped.
 #include <benchmark/benchmark.h>
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -46,9 +53,13 @@ struct Figures {
   int vectors = 0;      // kept reciprocal vectors (one of every pair ±G)
   double pairs = 0.0;   // site pairs inside the real-space cut-off
   double wall = 0.0;    // seconds per evaluation
+  double cpu = 0.0;     // CPU seconds of the process per evaluation
   double recip = 0.0;   // CPU seconds per evaluation, reciprocal part
   double real = 0.0;    // CPU seconds per evaluation, real-space part
   double madelung = 0.0;
+  double eta = 0.0;       // 1/Å
+  double cutoff = 0.0;    // Å
+  double k_radius = 0.0;  // in units of 2π/L
 };
 
 // The n × n × n supercell of the conventional cube (edge = lattice unit), all ions in molecule 1.
@@ -132,6 +143,7 @@ Figures measure(int n, int repeats) {
   };
   evaluate();  // first touch of the tables
   double recip = 0.0, real = 0.0;
+  const std::clock_t c0 = std::clock();
   const auto t0 = std::chrono::steady_clock::now();
   for (int r = 0; r < repeats; ++r) {
     evaluate();
@@ -139,7 +151,9 @@ Figures measure(int n, int repeats) {
     real += rmtime.real_space + rmtime.short_range;
   }
   const auto t1 = std::chrono::steady_clock::now();
+  const std::clock_t c1 = std::clock();
   f.wall = std::chrono::duration<double>(t1 - t0).count() / repeats;
+  f.cpu = static_cast<double>(c1 - c0) / CLOCKS_PER_SEC / repeats;
   f.recip = recip / repeats;
   f.real = real / repeats;
   f.ions = nbas;
@@ -158,6 +172,9 @@ Figures measure(int n, int repeats) {
   }
   f.vectors = kept / 2;
   f.madelung = -0.5 * etot * 0.5 / (nbas / 2.0);  // E = -M/r0 per ion pair, r0 = 1/2
+  f.eta = ewald.eta / lattis.unit;
+  f.cutoff = regcut.ewald_cutoff * lattis.unit;
+  f.k_radius = gmax;
   f.status = 0;
   return f;
 }
@@ -197,11 +214,15 @@ void ewald_rock_salt(benchmark::State& state) {
   state.counters["ions"] = f.ions;
   state.counters["pairs"] = f.pairs;
   state.counters["vectors"] = f.vectors;
+  state.counters["ms_cpu"] = 1e3 * f.cpu;
   state.counters["ms_real"] = 1e3 * f.real;
   state.counters["ms_recip"] = 1e3 * f.recip;
   state.counters["ns_per_pair"] = 1e9 * f.real / f.pairs;
   state.counters["ns_per_site_vector"] = 1e9 * f.recip / (double(f.ions) * f.vectors);
   state.counters["madelung"] = f.madelung;
+  state.counters["eta_per_A"] = f.eta;
+  state.counters["rc_A"] = f.cutoff;
+  state.counters["k_radius"] = f.k_radius;
 }
 
 // The screened kernels alone on a full list of 512 charge pairs (gradient order, no dipoles),

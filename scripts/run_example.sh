@@ -5,7 +5,7 @@
 set -e
 cd "$(dirname "$0")/.."
 . scripts/install_tools.sh
-install_tools cmake g++
+install_tools cmake g++ liblapack-dev libopenblas-dev libopenblas-serial-dev
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKALMORT_BUILD_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
 mkdir -p build/example_run

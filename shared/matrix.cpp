@@ -1,11 +1,16 @@
-// shared/matrix.cpp — inverse, strided product and strided dot product.
+// shared/matrix.cpp — inverse and solve (Crout's loops for small orders, LAPACK above),
+// strided product and strided dot product.
 #include "matrix.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "lapack.hpp"
 #include "logical.hpp"
 
 namespace shared {
@@ -25,6 +30,69 @@ namespace {
 // it in the caller's array.
 double element(FView<double, 1> x, long k) { return k >= 1 ? x.flat(k) : x.data()[k - 1]; }
 
+// The leading ROWS x COLS block of a caller's storage with leading dimension LD, checked
+// against the storage handed over in the test build.
+FView<double, 2> block(FView<double, 2> a, int rows, int cols, int ld) {
+#ifdef FARRAY_BOUNDS_CHECK
+  const long last = static_cast<long>(cols - 1) * ld + rows;
+  if (ld < rows || a.size() < last) farray_detail::bounds_failure(0, last, 1, a.size());
+#else
+  (void)rows;
+#endif
+  return FView<double, 2>(a.data(), {static_cast<long>(ld), static_cast<long>(cols)});
+}
+
+bool has_nan(FView<double, 2> a, int n) {
+  for (int j = 1; j <= n; ++j) {
+    const double* col = a.at(1, j);
+    for (int i = 0; i < n; ++i) {
+      if (std::isnan(col[i])) return true;
+    }
+  }
+  return false;
+}
+
+bool exactly_symmetric(FView<double, 2> a, int n) {
+  for (int j = 2; j <= n; ++j) {
+    for (int i = 1; i < j; ++i) {
+      if (a(i, j) != a(j, i)) return false;
+    }
+  }
+  return true;
+}
+
+// The Cholesky factor of a symmetric A in its lower triangle, when A is positive definite with
+// every pivot L(k,k)^2 clearly above EPS. Otherwise A is put back as it was (the strict upper
+// triangle is never touched by the factorisation, the diagonal is kept aside) and false is
+// returned, and the LU factorisation decides. The pivot is the square of the factor's diagonal,
+// a few units in the last place from the eliminated diagonal element itself; the margin sends
+// a pivot that close to EPS to the LU test, which sees the element as Crout's loops do.
+bool cholesky_or_restore(FView<double, 2> a, int n, int lda, double eps) {
+  std::vector<double> diagonal(static_cast<std::size_t>(n));
+  for (int k = 1; k <= n; ++k) diagonal[static_cast<std::size_t>(k - 1)] = a(k, k);
+  bool accepted = lapack::potrf_lower(n, a.data(), lda) == 0;
+  const double threshold = eps * (1.0 + 16.0 * std::numeric_limits<double>::epsilon());
+  for (int k = 1; accepted && k <= n; ++k) accepted = a(k, k) * a(k, k) > threshold;
+  if (accepted) return true;
+  for (int j = 1; j <= n; ++j) {
+    a(j, j) = diagonal[static_cast<std::size_t>(j - 1)];
+    for (int i = j + 1; i <= n; ++i) a(i, j) = a(j, i);
+  }
+  return false;
+}
+
+// LU factorisation with partial pivoting of A in place; stops as singular on a pivot of
+// magnitude not above EPS, the test Crout's loops make on the same pivots.
+std::vector<int> lu_or_stop(FView<double, 2> a, int n, int lda, double eps) {
+  std::vector<int> pivots;
+  lapack::getrf(n, a.data(), lda, pivots);
+  for (int k = 1; k <= n; ++k) {
+    const double p = a(k, k);
+    if (std::isnan(p) || std::fabs(p) <= eps) report_singular(n);
+  }
+  return pivots;
+}
+
 }  // namespace
 
 FminvReport& fminv_report() {
@@ -32,15 +100,19 @@ FminvReport& fminv_report() {
   return r;
 }
 
-void fminv(FView<double, 2> a_in, int n, int lda, FView<double, 1> work, double /*unused5*/,
-           double eps, int /*unused7*/, int /*unused8*/) {
+void fminv(FView<double, 2> a, int n, int lda, FView<double, 1> work, double /*unused5*/, double eps,
+           int /*unused7*/, int /*unused8*/) {
+  if (n < kLapackFromOrder) {
+    fminv_crout(a, n, lda, work, eps);
+  } else {
+    fminv_lapack(a, n, lda, work, eps);
+  }
+}
+
+void fminv_crout(FView<double, 2> a_in, int n, int lda, FView<double, 1> work, double eps) {
   if (n <= 0) return;
-#ifdef FARRAY_BOUNDS_CHECK
-  const long last = static_cast<long>(n - 1) * lda + n;
-  if (lda < n || a_in.size() < last) farray_detail::bounds_failure(0, last, 1, a_in.size());
-#endif
   // The caller's storage seen with leading dimension LDA.
-  FView<double, 2> a(a_in.data(), {static_cast<long>(lda), static_cast<long>(n)});
+  FView<double, 2> a = block(a_in, n, n, lda);
 
   // Crout factorisation P*A = L*U: L lower triangular keeping the pivots (its diagonal is
   // stored as reciprocals), U unit upper triangular above the diagonal.
@@ -120,6 +192,71 @@ void fminv(FView<double, 2> a_in, int n, int lda, FView<double, 1> work, double 
       for (int i = 1; i <= n; ++i) std::swap(a(i, k), a(i, p));
     }
   }
+}
+
+void fminv_lapack(FView<double, 2> a_in, int n, int lda, FView<double, 1> work, double eps) {
+  if (n <= 0) return;
+  FView<double, 2> a = block(a_in, n, n, lda);
+  // A NaN would pass through the factorisation into every element of the result; Crout's
+  // loops meet it among their pivot candidates and stop, and so does this path.
+  if (has_nan(a, n)) report_singular(n);
+
+  // The molecular matrix of a relaxation is symmetric and, near a minimum, positive definite:
+  // its Cholesky factor costs half an LU factorisation and its inverse half an LU inverse.
+  // Only an exactly symmetric matrix is taken for one; any other goes to LU, which inverts
+  // whatever it is given.
+  if (exactly_symmetric(a, n) && cholesky_or_restore(a, n, lda, eps)) {
+    lapack::potri_lower(n, a.data(), lda);
+    for (int j = 2; j <= n; ++j) {
+      for (int i = 1; i < j; ++i) a(i, j) = a(j, i);
+    }
+    for (int k = 1; k <= n; ++k) work(n + k) = k;
+    return;
+  }
+
+  const std::vector<int> pivots = lu_or_stop(a, n, lda, eps);
+  for (int k = 1; k <= n; ++k) work(n + k) = pivots[static_cast<std::size_t>(k - 1)];
+  // Only an exactly zero pivot fails here, which the test above lets through only for a
+  // negative EPS; no inverse exists then, so it stops as singular too.
+  if (lapack::getri(n, a.data(), lda, pivots) != 0) report_singular(n);
+}
+
+void solve_symmetric(FView<double, 2> a, int n, int lda, FView<double, 2> b, int nrhs, int ldb, double eps) {
+  if (n < kLapackFromOrder) {
+    solve_crout(a, n, lda, b, nrhs, ldb, eps);
+  } else {
+    solve_lapack(a, n, lda, b, nrhs, ldb, eps);
+  }
+}
+
+void solve_crout(FView<double, 2> a_in, int n, int lda, FView<double, 2> b_in, int nrhs, int ldb, double eps) {
+  if (n <= 0 || nrhs <= 0) return;
+  FView<double, 2> a = block(a_in, n, n, lda);
+  FView<double, 2> b = block(b_in, n, nrhs, ldb);
+  FArray<double, 1> work(2 * n);
+  fminv_crout(a, n, lda, work.view(), eps);
+  // X = A^-1 * B, one column at a time through WORK.
+  for (int j = 1; j <= nrhs; ++j) {
+    mxma(from_element(a, 1, 1), 1, lda, from_element(b, 1, j), 1, ldb, work.view(), 1, n, n, n, 1);
+    for (int i = 1; i <= n; ++i) b(i, j) = work(i);
+  }
+}
+
+void solve_lapack(FView<double, 2> a_in, int n, int lda, FView<double, 2> b_in, int nrhs, int ldb, double eps) {
+  if (n <= 0 || nrhs <= 0) return;
+  FView<double, 2> a = block(a_in, n, n, lda);
+  FView<double, 2> b = block(b_in, n, nrhs, ldb);
+  if (has_nan(a, n)) report_singular(n);
+  if (exactly_symmetric(a, n) && cholesky_or_restore(a, n, lda, eps)) {
+    lapack::potrs_lower(n, nrhs, a.data(), lda, b.data(), ldb);
+    return;
+  }
+  const std::vector<int> pivots = lu_or_stop(a, n, lda, eps);
+  // A zero pivot (possible only for a negative EPS) has no solution: singular as above.
+  for (int k = 1; k <= n; ++k) {
+    if (a(k, k) == 0.0) report_singular(n);
+  }
+  lapack::getrs(n, nrhs, a.data(), lda, pivots, b.data(), ldb);
 }
 
 void mxma(FView<double, 1> a, int na, int iad, FView<double, 1> b, int nb, int ibd,

@@ -1,5 +1,5 @@
-// shared/matrix.hpp — small dense-matrix routines on real data: in-place inverse with a pivot
-// threshold, strided matrix product, strided dot product.
+// shared/matrix.hpp — dense-matrix routines on real data: in-place inverse and linear solve
+// with a pivot threshold, strided matrix product, strided dot product.
 //
 // The strided routines address a matrix X with row stride r and column stride c as
 // X(1 + (i-1)*r + (j-1)*c), counting from the first element passed. A column-major array
@@ -23,15 +23,51 @@ FView<T, 1> from_element(FView<T, 1> a, long i) {
   return FView<T, 1>(p, {a.size() - (p - a.data())});
 }
 
-// Replaces the leading N x N block of A (leading dimension LDA) by its inverse: Crout LU
-// factorisation with row interchanges (partial pivoting by largest magnitude), inversion of
-// the triangular factors, and the interchanges undone on the columns. WORK holds at least
-// 2N reals: 1..N row products, N+1..2N the pivot row of each step. A pivot of magnitude not
-// above EPS, or a NaN among the pivot candidates, reports a singular matrix and stops the
-// program. The fifth, seventh and
-// eighth arguments are not read. N <= 0 returns at once.
+// Replaces the leading N x N block of A (leading dimension LDA) by its inverse. WORK holds at
+// least 2N reals: 1..N scratch, N+1..2N the row brought to position k at step k of the
+// factorisation (k when none). A pivot of magnitude not above EPS, or a NaN in the matrix,
+// reports a singular matrix and stops the program. The fifth, seventh and eighth arguments
+// are not read. N <= 0 returns at once.
+//
+// Orders below kLapackFromOrder use Crout's factorisation (fminv_crout); larger ones LAPACK
+// (fminv_lapack), which is faster from there on. Both give A^-1 to rounding.
 void fminv(FView<double, 2> a, int n, int lda, FView<double, 1> work, double unused5, double eps,
            int unused7, int unused8);
+
+// The order from which fminv and solve_symmetric hand the work to LAPACK: below it the call
+// and set-up cost more than the plain loops save. Measured with bench/matrix_bench.cpp (one
+// core, OpenBLAS): the two paths take the same time near order 12 to 16 for the inverse and
+// the solve, symmetric or not; at 32 LAPACK takes half the time, at 654 a thirteenth.
+inline constexpr int kLapackFromOrder = 16;
+
+// Crout LU factorisation with row interchanges (partial pivoting by largest magnitude, the
+// first of equal magnitudes kept), inversion of the triangular factors, and the interchanges
+// undone on the columns. A pivot of magnitude not above EPS, or a NaN among the pivot
+// candidates, is singular. Arguments as fminv's.
+void fminv_crout(FView<double, 2> a, int n, int lda, FView<double, 1> work, double eps);
+
+// The inverse through LAPACK. An exactly symmetric matrix is first tried by Cholesky
+// (A = L*L^T, the inverse from the factor): when it is positive definite with every pivot
+// L(k,k)^2 above EPS, that is the result and no interchanges are recorded. Any other matrix,
+// and a symmetric one that fails there, is factorised with partial pivoting (P*A = L*U), whose
+// pivots are Crout's: the singular-matrix test is made on them as in fminv_crout, so a matrix
+// is only ever called singular where Crout's loops call it so (to rounding). The one
+// difference: a positive definite matrix whose Cholesky pivots all exceed EPS is inverted even
+// if an interchanged pivot would not have; for the thresholds the program passes (1e-30 and
+// below, on matrices of order one) that needs a matrix singular to working precision anyway.
+// Arguments as fminv's.
+void fminv_lapack(FView<double, 2> a, int n, int lda, FView<double, 1> work, double eps);
+
+// Solves A*X = B for the NRHS columns of B (leading dimension LDB), B overwritten by X. Meant
+// for the symmetric matrices of the relaxation (the molecular block of the second-derivative
+// matrix), where it takes the Cholesky factor; any other square matrix is solved by LU with
+// partial pivoting. A is overwritten (by its factors or its inverse). The singular-matrix
+// test and message are fminv's, with the same threshold EPS. Orders below kLapackFromOrder
+// go through fminv_crout and a product (solve_crout), larger ones through LAPACK
+// (solve_lapack). N <= 0 or NRHS <= 0 returns at once.
+void solve_symmetric(FView<double, 2> a, int n, int lda, FView<double, 2> b, int nrhs, int ldb, double eps);
+void solve_crout(FView<double, 2> a, int n, int lda, FView<double, 2> b, int nrhs, int ldb, double eps);
+void solve_lapack(FView<double, 2> a, int n, int lda, FView<double, 2> b, int nrhs, int ldb, double eps);
 
 // How fminv reports a singular matrix; each program sets it once at start-up.
 struct FminvReport {

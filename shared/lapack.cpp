@@ -1,0 +1,88 @@
+// shared/lapack.cpp — calls into the Fortran LAPACK library and the BLAS thread set-up.
+#include "lapack.hpp"
+
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <mutex>
+
+// The Fortran entry points: every argument by reference, and each CHARACTER argument followed
+// by its hidden length at the end of the list.
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, std::size_t trans_len);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
+void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
+void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
+             const int* ldb, int* info, std::size_t uplo_len);
+}
+
+namespace shared::lapack {
+
+void use_one_thread() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // OpenBLAS starts with one thread per core. It is looked up at run time, so the program
+    // links and runs the same against the reference BLAS (which has no threads).
+    using SetThreads = void (*)(int);
+    for (const char* name : {"openblas_set_num_threads", "goto_set_num_threads"}) {
+      if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, name))) {
+        set(1);
+        return;
+      }
+    }
+  });
+}
+
+int getrf(int n, double* a, int lda, std::vector<int>& pivots) {
+  use_one_thread();
+  pivots.assign(static_cast<std::size_t>(n), 0);
+  int info = 0;
+  dgetrf_(&n, &n, a, &lda, pivots.data(), &info);
+  return info;
+}
+
+int getri(int n, double* a, int lda, const std::vector<int>& pivots) {
+  use_one_thread();
+  int info = 0;
+  int query = -1;
+  double best = 0.0;
+  dgetri_(&n, a, &lda, pivots.data(), &best, &query, &info);
+  int lwork = static_cast<int>(best);
+  if (lwork < n) lwork = n;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dgetri_(&n, a, &lda, pivots.data(), work.data(), &lwork, &info);
+  return info;
+}
+
+int getrs(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb) {
+  use_one_thread();
+  int info = 0;
+  dgetrs_("N", &n, &nrhs, a, &lda, pivots.data(), b, &ldb, &info, 1);
+  return info;
+}
+
+int potrf_lower(int n, double* a, int lda) {
+  use_one_thread();
+  int info = 0;
+  dpotrf_("L", &n, a, &lda, &info, 1);
+  return info;
+}
+
+int potri_lower(int n, double* a, int lda) {
+  use_one_thread();
+  int info = 0;
+  dpotri_("L", &n, a, &lda, &info, 1);
+  return info;
+}
+
+int potrs_lower(int n, int nrhs, const double* a, int lda, double* b, int ldb) {
+  use_one_thread();
+  int info = 0;
+  dpotrs_("L", &n, &nrhs, a, &lda, b, &ldb, &info, 1);
+  return info;
+}
+
+}  // namespace shared::lapack

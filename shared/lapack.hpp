@@ -1,0 +1,34 @@
+// shared/lapack.hpp — the few LAPACK routines the dense-matrix code calls, on column-major
+// storage with a leading dimension, and the one-thread set-up of the BLAS underneath.
+//
+// Each wrapper returns LAPACK's INFO: 0 on success, > 0 for the numerical failure the routine
+// documents (a zero pivot, a leading minor that is not positive definite). Only the lower
+// triangle is read or written by the symmetric routines. Orders and dimensions are LAPACK's
+// 32-bit integers.
+#pragma once
+
+#include <vector>
+
+namespace shared::lapack {
+
+// LU factorisation with partial pivoting, P·A = L·U (L unit lower, pivots on U's diagonal);
+// PIVOTS(k) (1-based) is the row interchanged with row k at step k.
+int getrf(int n, double* a, int lda, std::vector<int>& pivots);
+// The inverse from getrf's factors, in place.
+int getri(int n, double* a, int lda, const std::vector<int>& pivots);
+// Solves A·X = B (NRHS columns, B overwritten by X) from getrf's factors.
+int getrs(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb);
+
+// Cholesky factorisation A = L·Lᵀ of the lower triangle.
+int potrf_lower(int n, double* a, int lda);
+// The inverse from potrf's factor, in the lower triangle.
+int potri_lower(int n, double* a, int lda);
+// Solves A·X = B from potrf's factor.
+int potrs_lower(int n, int nrhs, const double* a, int lda, double* b, int ldb);
+
+// Makes the BLAS run on the calling thread only, so that every run sums in the same order and
+// gives the same last digits whatever the machine's core count. Called by every wrapper above
+// before its first use; safe to call again.
+void use_one_thread();
+
+}  // namespace shared::lapack
