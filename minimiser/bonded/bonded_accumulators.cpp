@@ -42,6 +42,9 @@ struct TermLayout {
   int head[6];
   int tail[6];
   int pair_of[4][4];
+
+  // σ_pa: +1 at the head of R_p, −1 at its tail, 0 for an atom outside the pair.
+  constexpr double sigma(int p, int a) const { return head[p] == a ? 1.0 : (tail[p] == a ? -1.0 : 0.0); }
 };
 // Bond angle (I, J, K): R1 = I − J, I − K, J − K.
 constexpr TermLayout kAngleLayout{3, 3, {0, 0, 1}, {1, 2, 2},
@@ -50,22 +53,19 @@ constexpr TermLayout kAngleLayout{3, 3, {0, 0, 1}, {1, 2, 2},
 constexpr TermLayout kTorsionLayout{4, 6, {1, 2, 3, 2, 3, 3}, {0, 0, 1, 1, 0, 2},
                                     {{-1, 0, 1, 4}, {0, -1, 3, 2}, {1, 3, -1, 5}, {4, 2, 5, -1}}};
 
-constexpr double sigma(const TermLayout& l, int p, int a) {
-  return l.head[p] == a ? 1.0 : (l.tail[p] == a ? -1.0 : 0.0);
-}
-
-// One term as the accumulators see it.
+// One term as the accumulators see it (only the parts the derivative order needs are filled).
 struct Term {
   double r[6][3];   // separation vectors
   double e[6];      // e_p
-  double f[6][6];   // f_pq, full symmetric
-  double g[6][6];   // G_p,s
+  double f[6][6];   // f_pq, full symmetric (order 2)
+  double g[6][6];   // G_p,s (strain part)
   int site[4];      // slots in the site layout (0: not a variable)
   int atom[4];      // basis-atom numbers
 };
 
 // The strain products G_p,s of every pair.
-void strain_products(const TermLayout& l, Term& t) {
+template <const TermLayout& l>
+void strain_products(Term& t) {
   for (int p = 0; p < l.pairs; ++p) {
     for (int s = 0; s < 6; ++s) t.g[p][s] = t.r[p][INDSTR[0][s] - 1] * t.r[p][INDSTR[1][s] - 1];
   }
@@ -73,15 +73,14 @@ void strain_products(const TermLayout& l, Term& t) {
 
 // Site part of one term: first derivatives, and at order 2 the blocks of its pairs of atoms.
 // SAME_SITE(a, b) tells whether atoms a and b are images of one basis site.
-template <typename SameSite>
-void site_part(const TermLayout& l, const Term& t, FView<double, 2> a, FView<double, 1> d, int order,
-               SameSite same_site) {
+template <const TermLayout& l, typename SameSite>
+void site_part(const Term& t, FView<double, 2> a, FView<double, 1> d, int order, SameSite same_site) {
   for (int at = 0; at < l.atoms; ++at) {
     const int v = t.site[at];
     if (v <= 0) continue;
     for (int c = 0; c < 3; ++c) {
       double sum = 0.0;
-      for (int p = 0; p < l.pairs; ++p) sum += sigma(l, p, at) * t.e[p] * t.r[p][c];
+      for (int p = 0; p < l.pairs; ++p) sum += l.sigma(p, at) * t.e[p] * t.r[p][c];
       d(3 * (v - 1) + c + 1) += sum;
     }
   }
@@ -91,7 +90,7 @@ void site_part(const TermLayout& l, const Term& t, FView<double, 2> a, FView<dou
   for (int at = 0; at < l.atoms; ++at) {
     for (int q = 0; q < l.pairs; ++q) {
       for (int p = 0; p < l.pairs; ++p) {
-        const double sg = sigma(l, p, at);
+        const double sg = l.sigma(p, at);
         if (sg == 0.0) continue;
         for (int c = 0; c < 3; ++c) fa[at][q][c] += sg * t.f[p][q] * t.r[p][c];
       }
@@ -107,7 +106,7 @@ void site_part(const TermLayout& l, const Term& t, FView<double, 2> a, FView<dou
       for (int c = 0; c < 3; ++c) {
         for (int dd = 0; dd < 3; ++dd) {
           double sum = c == dd ? -exy : 0.0;
-          for (int q = 0; q < l.pairs; ++q) sum += fa[x][q][c] * sigma(l, q, y) * t.r[q][dd];
+          for (int q = 0; q < l.pairs; ++q) sum += fa[x][q][c] * l.sigma(q, y) * t.r[q][dd];
           b[c][dd] = sum;
         }
       }
@@ -143,8 +142,8 @@ void strained(const double r[3], int s, double out[3]) {
 }
 
 // Strain part of one term. X collects Σ_p e_p G_p,s for the strain–strain terms in e_p.
-void strain_part(const TermLayout& l, const Term& t, FView<double, 2> a, FView<double, 1> d, int order,
-                 double x[6]) {
+template <const TermLayout& l>
+void strain_part(const Term& t, FView<double, 2> a, FView<double, 1> d, int order, double x[6]) {
   int e[6];
   for (int s = 0; s < 6; ++s) e[s] = nsind.position(s + 1);
   for (int s = 0; s < 6; ++s) {
@@ -183,14 +182,14 @@ void strain_part(const TermLayout& l, const Term& t, FView<double, 2> a, FView<d
     for (int c = 0; c < 3; ++c) {
       for (int s = 0; s < 6; ++s) {
         double sum = 0.0;
-        for (int p = 0; p < l.pairs; ++p) sum += sigma(l, p, at) * t.r[p][c] * h[p][s];
+        for (int p = 0; p < l.pairs; ++p) sum += l.sigma(p, at) * t.r[p][c] * h[p][s];
         a(3 * (v - 1) + c + 1, e[s]) += sum;
         w[c][s] = sum;
       }
     }
     if (!molecular) continue;
     for (int p = 0; p < l.pairs; ++p) {
-      const double sg = sigma(l, p, at);
+      const double sg = l.sigma(p, at);
       if (sg == 0.0) continue;
       for (int s = 0; s < 6; ++s) {
         double er[3];
@@ -244,7 +243,7 @@ void add_strain_pairs(FView<double, 2> a, const double x[6]) {
 
 // A bond-angle term from the driver's records.
 Term angle_term(FView<double, 2> r1, FView<double, 1> ed1, FView<double, 1> ed2, int order) {
-  Term t{};
+  Term t;
   for (int p = 0; p < 3; ++p) {
     for (int c = 0; c < 3; ++c) t.r[p][c] = r1(c + 1, p + 1);
     t.e[p] = ed1(p + 1);
@@ -263,7 +262,7 @@ Term angle_term(FView<double, 2> r1, FView<double, 1> ed1, FView<double, 1> ed2,
 
 // Torsion term N of the block.
 Term torsion_term(FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed2, int order, int n) {
-  Term t{};
+  Term t;
   for (int p = 0; p < 6; ++p) {
     for (int c = 0; c < 3; ++c) t.r[p][c] = r1(n, 3 * p + c + 1);
     t.e[p] = ed1(n, p + 1);
@@ -290,7 +289,7 @@ void thbvbk(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> 
     for (int s = 0; s < 6; ++s) t.g[p][s] = r2(s + 1, p + 1);
   }
   double x[6] = {};
-  strain_part(kAngleLayout, t, a, d, iorder, x);
+  strain_part<kAngleLayout>(t, a, d, iorder, x);
   if (iorder >= 2) add_strain_pairs(a, x);
 }
 
@@ -299,8 +298,8 @@ void thbvbs(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> 
   if (iorder < 1) return;
   const Term t = angle_term(r1, ed1, ed2, iorder);
   // LABC(p) is false when the two atoms of pair p are images of one site.
-  site_part(kAngleLayout, t, a, d, iorder,
-            [&](int x, int y) { return !shared::ltrue(labc(kAngleLayout.pair_of[x][y] + 1)); });
+  site_part<kAngleLayout>(t, a, d, iorder,
+                          [&](int x, int y) { return !shared::ltrue(labc(kAngleLayout.pair_of[x][y] + 1)); });
 }
 
 void torvbs(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> r1, FView<double, 2> ed1,
@@ -308,7 +307,7 @@ void torvbs(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> 
   if (iorder < 1) return;
   for (int k = 1; k <= nterms; ++k) {
     const Term t = torsion_term(r1, ed1, ed2, iorder, k);
-    site_part(kTorsionLayout, t, a, d, iorder, [&](int x, int y) { return t.atom[x] == t.atom[y]; });
+    site_part<kTorsionLayout>(t, a, d, iorder, [&](int x, int y) { return t.atom[x] == t.atom[y]; });
   }
 }
 
@@ -318,8 +317,8 @@ void torvbk(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> 
   double x[6] = {};
   for (int k = 1; k <= nterms; ++k) {
     Term t = torsion_term(r1, ed1, ed2, iorder, k);
-    strain_products(kTorsionLayout, t);
-    strain_part(kTorsionLayout, t, a, d, iorder, x);
+    strain_products<kTorsionLayout>(t);
+    strain_part<kTorsionLayout>(t, a, d, iorder, x);
   }
   if (iorder >= 2) add_strain_pairs(a, x);
 }

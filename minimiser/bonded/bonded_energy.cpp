@@ -7,7 +7,6 @@
 // layout: free-atom numbers under FIX (relaxation modes 3 and 4), atom numbers otherwise.
 #include "bonded/bonded_energy.hpp"
 
-#include <array>
 #include <cmath>
 
 #include "bonded/bonded_blocks.hpp"
@@ -28,16 +27,20 @@ using shared::lword;
 // Slot of basis atom A in the derivative layout of the evaluation; 0 for an atom held fixed.
 int site_slot(int a, bool free_numbers) { return free_numbers ? fixbas.free_position(a) : a; }
 
-// Position of basis atom A translated by T1 a + T2 b + T3 c (current cell), lattice units.
-std::array<double, 3> image(int a, int t1, int t2, int t3) {
-  const auto& r = system::atoms(a).position;
-  std::array<double, 3> p{};
-  for (int c = 0; c < 3; ++c) {
-    p[static_cast<std::size_t>(c)] = r[static_cast<std::size_t>(c)] + t1 * lattis.vectors(c + 1, 1) +
-                                     t2 * lattis.vectors(c + 1, 2) + t3 * lattis.vectors(c + 1, 3);
+// The current lattice vectors, read once per evaluation.
+struct Cell {
+  double v[3][3];  // v[k][c]: component c of lattice vector k
+  Cell() {
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) v[k][c] = lattis.vectors(c + 1, k + 1);
+    }
   }
-  return p;
-}
+  // Position of atom A translated by T1 a + T2 b + T3 c, lattice units.
+  void image(int a, int t1, int t2, int t3, double p[3]) const {
+    const auto& r = system::atoms(a).position;
+    for (int c = 0; c < 3; ++c) p[c] = r[static_cast<std::size_t>(c)] + t1 * v[0][c] + t2 * v[1][c] + t3 * v[2][c];
+  }
+};
 
 // Per-term records of the bond-angle driver (one process-wide set).
 struct AngleScratch {
@@ -86,6 +89,7 @@ void thbvec(FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<i
   FView<double, 2> ed2m(as.ed2.data(), {6, 1});
   FView<int, 1> labc(as.labc.data(), {3});
   FView<double, 1> eterm(as.eterm.data(), {1});
+  const Cell cell;
 
   for (int i = 1; i <= nbas; ++i) {
     if (thbod.ifirst(i) == 0) continue;
@@ -107,17 +111,19 @@ void thbvec(FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<i
       labc(2) = lword(i != k);
       labc(3) = lword(j != k);
 
-      const auto pi = image(i, 0, 0, 0);
-      const auto pj = image(j, list3(4, rec), list3(5, rec), list3(6, rec));
-      const auto pk = image(k, list3(7, rec), list3(8, rec), list3(9, rec));
+      double pi[3], pj[3], pk[3];
+      cell.image(i, 0, 0, 0, pi);
+      cell.image(j, list3(4, rec), list3(5, rec), list3(6, rec), pj);
+      cell.image(k, list3(7, rec), list3(8, rec), list3(9, rec), pk);
+      double sep[3][3];  // I − J, I − K, J − K
       for (int c = 0; c < 3; ++c) {
-        const auto cc = static_cast<std::size_t>(c);
-        r1(c + 1, 1) = pi[cc] - pj[cc];
-        r1(c + 1, 2) = pi[cc] - pk[cc];
-        r1(c + 1, 3) = pj[cc] - pk[cc];
+        sep[0][c] = pi[c] - pj[c];
+        sep[1][c] = pi[c] - pk[c];
+        sep[2][c] = pj[c] - pk[c];
       }
-      for (int p = 1; p <= 3; ++p) {
-        rdist(p, 1) = std::sqrt(r1(1, p) * r1(1, p) + r1(2, p) * r1(2, p) + r1(3, p) * r1(3, p));
+      for (int p = 0; p < 3; ++p) {
+        for (int c = 0; c < 3; ++c) r1(c + 1, p + 1) = sep[p][c];
+        rdist(p + 1, 1) = std::sqrt(sep[p][0] * sep[p][0] + sep[p][1] * sep[p][1] + sep[p][2] * sep[p][2]);
       }
 
       double angle = 0.0;
@@ -127,8 +133,8 @@ void thbvec(FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<i
       esum += eterm(1);
 
       if (iorder > 0) {
-        for (int p = 1; p <= 3; ++p) {
-          for (int s = 0; s < 6; ++s) r2(s + 1, p) = r1(INDSTR[0][s], p) * r1(INDSTR[1][s], p);
+        for (int p = 0; p < 3; ++p) {
+          for (int s = 0; s < 6; ++s) r2(s + 1, p + 1) = sep[p][INDSTR[0][s] - 1] * sep[p][INDSTR[1][s] - 1];
         }
         if (mode >= 2) strain(a, d, n, r1, r2, ed1v, ed2v, iorder);
         if (mode < 3) site(a, d, n, r1, ed1v, ed2v, labc, iorder);
@@ -149,6 +155,7 @@ void torvec(double& esum, FView<double, 1> d, FView<double, 2> a, int n, FView<i
   FView<double, 1> e(ts.e.data(), {kBondedBlock});
   FView<double, 2> ed1(ts.ed1.data(), {kBondedBlock, 6});
   FView<double, 2> ed2(ts.ed2.data(), {kBondedBlock, 21});
+  const Cell cell;
 
   for (int period = 1; period <= kMaxBondedConstants; ++period) {
     if (torbod.ifirst(period) == 0) continue;
@@ -177,18 +184,15 @@ void torvec(double& esum, FView<double, 1> d, FView<double, 2> a, int n, FView<i
         naind.site(t, q + 1) = slots[q];
         naind.atom(t, q + 1) = atoms[q];
       }
-      const auto pi = image(atoms[0], 0, 0, 0);
-      const auto pj = image(atoms[1], list4(5, rec), list4(6, rec), list4(7, rec));
-      const auto pk = image(atoms[2], list4(8, rec), list4(9, rec), list4(10, rec));
-      const auto pl = image(atoms[3], list4(11, rec), list4(12, rec), list4(13, rec));
-      for (int c = 0; c < 3; ++c) {
-        const auto cc = static_cast<std::size_t>(c);
-        r1(t, 1 + c) = pj[cc] - pi[cc];
-        r1(t, 4 + c) = pk[cc] - pi[cc];
-        r1(t, 7 + c) = pl[cc] - pj[cc];
-        r1(t, 10 + c) = pk[cc] - pj[cc];
-        r1(t, 13 + c) = pl[cc] - pi[cc];
-        r1(t, 16 + c) = pl[cc] - pk[cc];
+      double p[4][3];
+      cell.image(atoms[0], 0, 0, 0, p[0]);
+      cell.image(atoms[1], list4(5, rec), list4(6, rec), list4(7, rec), p[1]);
+      cell.image(atoms[2], list4(8, rec), list4(9, rec), list4(10, rec), p[2]);
+      cell.image(atoms[3], list4(11, rec), list4(12, rec), list4(13, rec), p[3]);
+      // Pairs (I,J), (I,K), (J,L), (J,K), (I,L), (K,L), each as the second atom less the first.
+      constexpr int kPair[6][2] = {{0, 1}, {0, 2}, {1, 3}, {1, 2}, {0, 3}, {2, 3}};
+      for (int q = 0; q < 6; ++q) {
+        for (int c = 0; c < 3; ++c) r1(t, 3 * q + c + 1) = p[kPair[q][1]][c] - p[kPair[q][0]][c];
       }
       const int index = list4(14, rec);
       k4(t) = torbod.k4(index);

@@ -153,21 +153,21 @@ void thbsca(FView<double, 2> rdist, double theta0, int index, double& theta, FVi
   }
 
   // Guards of the derivative orders: tested before anything is written.
-  if (iorder >= 1) {
+  auto refused = [&](double c) {
+    if (form == kBoha || form == kMold) return c > kLinear || c < -kLinear;
+    if (form == kQart || form == kBohz) return c > kLinear;
+    // KUMA at a straight angle: V has a cusp there unless sin 2θ0 = 0.
+    if (form == kKuma) return c > kLinear || (c == -1.0 && s2t0 != 0.0);
+    return false;
+  };
+  if (iorder >= 1 && nterm > kBondedBlock) {
     for (int n = 1; n <= nterm; ++n) {
-      const double c = cosine(n);
-      bool refused = false;
-      if (form == kBoha || form == kMold) refused = c > kLinear || c < -kLinear;
-      if (form == kQart || form == kBohz || form == kKuma) refused = c > kLinear;
-      // KUMA at a straight angle: V has a cusp there unless sin 2θ0 = 0.
-      if (form == kKuma && c == -1.0 && s2t0 != 0.0) refused = true;
-      if (refused) {
+      if (refused(cosine(n))) {
         istat = 2;
         return;
       }
     }
   }
-
   const double rho1 = form == kMold || form == kKuma ? thbrho(1, index) : 0.0;
   const double rho2 = form == kMold || form == kKuma ? thbrho(2, index) : 0.0;
   std::optional<Sixth> sixth;
@@ -185,7 +185,7 @@ void thbsca(FView<double, 2> rdist, double theta0, int index, double& theta, FVi
       t.r2[i] = rdist(2, n);
       t.r3[i] = rdist(3, n);
       t.p[i] = 1.0 / (t.r1[i] * t.r2[i]);
-      t.c[i] = std::clamp((t.r1[i] * t.r1[i] + t.r2[i] * t.r2[i] - t.r3[i] * t.r3[i]) * t.p[i] * 0.5, -1.0, 1.0);
+      t.c[i] = std::clamp((t.r1[i] * t.r1[i] + t.r2[i] * t.r2[i] - t.r3[i] * t.r3[i]) / (2.0 * t.r1[i] * t.r2[i]), -1.0, 1.0);
       t.s2[i] = 1.0 - t.c[i] * t.c[i];
       t.th[i] = std::acos(t.c[i]);
       t.u[i] = 1.0 / (t.r1[i] * t.r1[i]);
@@ -193,6 +193,16 @@ void thbsca(FView<double, 2> rdist, double theta0, int index, double& theta, FVi
       t.g1[i] = t.p[i] - t.c[i] * t.u[i];
       t.g2[i] = t.p[i] - t.c[i] * t.v[i];
       t.g3[i] = -t.p[i];
+    }
+
+    // A block that holds every term is guarded here, before anything is written.
+    if (iorder >= 1 && nterm <= kBondedBlock) {
+      for (int i = 0; i < nb; ++i) {
+        if (refused(t.c[i])) {
+          istat = 2;
+          return;
+        }
+      }
     }
 
     // Energies and, for the forms that depend on the angle only, E1 = dV/dc and E2 = d²V/dc².
