@@ -239,8 +239,16 @@ TEST_F(BondedEnergy, TermsOfFixedIonsOnly) {
 TEST_F(BondedEnergy, OrdersAndModesTouchOnlyTheirParts) {
   load_network(false, 2, network_angles(), kTorsions);
   ASSERT_FALSE(HasFatalFailure());
+  // Order 1: the site-layout matrix keeps what it held.
+  fcs.fill(7.0);
+  evaluate(1, 2, kBondedTerms);
+  for (int j = 1; j <= lsite; ++j) {
+    for (int i = 1; i <= lsite; ++i) ASSERT_EQ(fcs(i, j), 7.0) << i << " " << j;
+  }
+  // MODE 1: the strain entries keep what they held.
+  for (int k = 1; k <= 6; ++k) dsite(3 * nsite + k) = 7.0;
   evaluate(1, 1, kBondedTerms);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(dsite(3 * nsite + k), 0.0);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(dsite(3 * nsite + k), 7.0);
   double moved = 0.0;
   for (int k = 1; k <= 3 * nsite; ++k) moved = std::max(moved, std::fabs(dsite(k)));
   EXPECT_GT(moved, 1e-3);

@@ -651,6 +651,12 @@ TEST_F(BondedSectionReaders, ListingsShowTheInitialAngles) {
                 std::sqrt(d2(pj, pl)), phi * 180 / M_PI, pj[0], pj[1], pj[2], pl[0], pl[1], pl[2],
                 std::sqrt(d2(pj, pk)), std::sqrt(d2(pi, pl)), std::sqrt(d2(pk, pl)));
   EXPECT_NE(run.output.find(row), std::string::npos) << row << run.output;
+  // At TORS level 1 the rows come without the header.
+  testsupport::reset_kalmort();
+  load("BOHA 1 1.0 109.47\nTOHA 1 0.1 1 3\n", "CUTO 1.0 2.0 180.0\nPRIN TORS 1\n");
+  auto level1 = tors(tora(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx) + "ENDS\n");
+  EXPECT_EQ(level1.output.find("LIST OF FOUR BODY INTERACTIONS"), std::string::npos);
+  EXPECT_NE(level1.output.find(row), std::string::npos) << level1.output;
   char dump[200];
   std::snprintf(dump, sizeof dump, "%8d%8d%8d%8d%8d%8d%8d%8d%8d%8d%8d%8d%8d%8d\n", l(1, 1), l(2, 1), l(3, 1), l(4, 1),
                 l(5, 1), l(6, 1), l(7, 1), l(8, 1), l(9, 1), l(10, 1), l(11, 1), l(12, 1), l(13, 1), l(14, 1));
