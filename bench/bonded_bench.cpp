@@ -181,50 +181,45 @@ Network build(int m) {
   return net;
 }
 
-void angles(benchmark::State& state) {
+// Times one sum over the network (RUN(a, d, lsite, order) returns its energy) and reports the
+// cost per term and the heap allocations per evaluation.
+template <typename Run>
+void time_sum(benchmark::State& state, const Network& net, int terms, const char* per_term, Run run) {
   const int order = static_cast<int>(state.range(0));
-  const int m = static_cast<int>(state.range(1));
-  Network net = build(m);
   const int lsite = 3 * net.nbas + 6;
   FArray<double, 1> d(lsite);
   FArray<double, 2> a(order >= 2 ? lsite : 1, order >= 2 ? lsite : 1);
   itcntl.order = order;
-  double esum = 0.0;
   long allocations = 0;
   for (auto _ : state) {
     const long before = g_allocations.load();
-    thbvec(a.view(), d.view(), lsite, esum, net.angles.view(), order, 2, thbvbk, thbvbs);
+    double esum = run(a.view(), d.view(), lsite, order);
     allocations += g_allocations.load() - before;
     benchmark::DoNotOptimize(esum);
     benchmark::ClobberMemory();
   }
-  state.counters["angles"] = net.nangles;
-  state.counters["ns_per_angle"] = benchmark::Counter(static_cast<double>(state.iterations()) * net.nangles,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["terms"] = terms;
+  state.counters[per_term] = benchmark::Counter(static_cast<double>(state.iterations()) * terms,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
+void angles(benchmark::State& state) {
+  Network net = build(static_cast<int>(state.range(1)));
+  time_sum(state, net, net.nangles, "ns_per_angle", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
+    double e = 0.0;
+    thbvec(a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
+    return e;
+  });
+}
+
 void torsions(benchmark::State& state) {
-  const int order = static_cast<int>(state.range(0));
-  const int m = static_cast<int>(state.range(1));
-  Network net = build(m);
-  const int lsite = 3 * net.nbas + 6;
-  FArray<double, 1> d(lsite);
-  FArray<double, 2> a(order >= 2 ? lsite : 1, order >= 2 ? lsite : 1);
-  itcntl.order = order;
-  double esum = 0.0;
-  long allocations = 0;
-  for (auto _ : state) {
-    const long before = g_allocations.load();
-    torvec(esum, d.view(), a.view(), lsite, net.torsions.view(), order, 2, torvbs, torvbk);
-    allocations += g_allocations.load() - before;
-    benchmark::DoNotOptimize(esum);
-    benchmark::ClobberMemory();
-  }
-  state.counters["torsions"] = net.ntorsions;
-  state.counters["ns_per_torsion"] = benchmark::Counter(static_cast<double>(state.iterations()) * net.ntorsions,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  Network net = build(static_cast<int>(state.range(1)));
+  time_sum(state, net, net.ntorsions, "ns_per_torsion", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
+    double e = 0.0;
+    torvec(e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
+    return e;
+  });
 }
 
 }  // namespace

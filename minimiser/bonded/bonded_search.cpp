@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "fortio/format.hpp"
 #include "input_blocks.hpp"
@@ -82,10 +81,9 @@ bool position_after(int atom, const Offset& t, int ref_atom, const Offset& ref_t
 bool is_zero(const Offset& t) { return t[0] == 0 && t[1] == 0 && t[2] == 0; }
 
 int group_records(FView<int, 2> work, int count, int words, int compare, const std::vector<int>& group_of,
-                  int groups, FView<int, 2> list, std::vector<int>& first, std::vector<int>& last,
-                  const char* duplicate) {
-  first.assign(static_cast<std::size_t>(groups), 0);
-  last.assign(static_cast<std::size_t>(groups), 0);
+                  int groups, FView<int, 2> list, int* first, int* last, const char* duplicate) {
+  std::fill(first, first + groups, 0);
+  std::fill(last, last + groups, 0);
   // Records of each group in reading order (a stable bucket sort).
   std::vector<std::vector<int>> members(static_cast<std::size_t>(groups));
   for (int r = 1; r <= count; ++r) {
@@ -120,11 +118,15 @@ int group_records(FView<int, 2> work, int count, int words, int compare, const s
         if (output_on()) fortio::write(6, duplicate);
         continue;
       }
-      if (kept >= list.extent(2)) return -1;
+      if (kept >= list.extent(2)) {
+        std::fill(first, first + groups, 0);
+        std::fill(last, last + groups, 0);
+        return -1;
+      }
       ++kept;
       for (int w = 1; w <= words; ++w) list(w, kept) = work(w, r);
-      if (first[static_cast<std::size_t>(g - 1)] == 0) first[static_cast<std::size_t>(g - 1)] = kept;
-      last[static_cast<std::size_t>(g - 1)] = kept;
+      if (first[g - 1] == 0) first[g - 1] = kept;
+      last[g - 1] = kept;
     }
   }
   return kept;

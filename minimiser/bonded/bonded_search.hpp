@@ -61,9 +61,8 @@ bool is_zero(const Offset& t);
 // dropping a record whose first COMPARE words equal those of a record already kept in its group
 // (the report gets DUPLICATE, a layout, for each one dropped). FIRST[g − 1] and LAST[g − 1]
 // receive the group's range of list records (0 and 0 for none). Returns the number of records
-// kept, or −1 when they would not fit in LIST (nothing is then kept).
+// kept, or −1 (every range 0) when they would not fit in LIST.
 int group_records(FView<int, 2> work, int count, int words, int compare, const std::vector<int>& group_of,
-                  int groups, FView<int, 2> list, std::vector<int>& first, std::vector<int>& last,
-                  const char* duplicate);
+                  int groups, FView<int, 2> list, int* first, int* last, const char* duplicate);
 
 }  // namespace kalmort::bonded_search

@@ -205,16 +205,11 @@ struct Reader {
     const int nbas = system_parameters::nbas;
     std::vector<int> centre(static_cast<std::size_t>(work_count));
     for (int r = 1; r <= work_count; ++r) centre[static_cast<std::size_t>(r - 1)] = work(10, r);
-    std::vector<int> first, last;
-    const int kept = group_records(work, work_count, 9, 9, centre, nbas, list, first, last,
-                                   R"(" DUPLICATED BOND ANGLE IGNORED")");
+    const int kept = group_records(work, work_count, 9, 9, centre, nbas, list, thbod.ifirst.data(),
+                                   thbod.ilast.data(), R"(" DUPLICATED BOND ANGLE IGNORED")");
     if (kept < 0) {
       too_many_bonds();
       return false;
-    }
-    for (int i = 1; i <= nbas; ++i) {
-      thbod.ifirst(i) = first[static_cast<std::size_t>(i - 1)];
-      thbod.ilast(i) = last[static_cast<std::size_t>(i - 1)];
     }
     system_parameters::nbar = kept;
     return true;

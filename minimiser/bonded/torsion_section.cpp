@@ -205,16 +205,11 @@ struct Reader {
   bool build_list(FView<int, 2> list) {
     std::vector<int> period(static_cast<std::size_t>(count));
     for (int r = 1; r <= count; ++r) period[static_cast<std::size_t>(r - 1)] = torbod.n(work(14, r));
-    std::vector<int> first, last;
-    const int kept = group_records(work, count, 14, 13, period, kMaxBondedConstants, list, first, last,
-                                   R"(" DUPLICATED FOUR BODY INTERACTION IGNORED")");
+    const int kept = group_records(work, count, 14, 13, period, kMaxBondedConstants, list, torbod.ifirst.data(),
+                                   torbod.ilast.data(), R"(" DUPLICATED FOUR BODY INTERACTION IGNORED")");
     if (kept < 0) {
       too_many_torsions();
       return false;
-    }
-    for (int n = 1; n <= kMaxBondedConstants; ++n) {
-      torbod.ifirst(n) = first[static_cast<std::size_t>(n - 1)];
-      torbod.ilast(n) = last[static_cast<std::size_t>(n - 1)];
     }
     system_parameters::ntar = kept;
     return true;
