@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "bonded/bonded_blocks.hpp"
 #include "bonded_lists.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -292,7 +293,9 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   // 13. Self blocks.
   if (order >= 2) self_blocks(fcs, lsite, nsite);
 
-  // 14, 15. Bond-angle and torsion terms (single-counted sums, doubled).
+  // 14, 15. Bond-angle and torsion terms (single-counted sums, doubled). Their strain members
+  //         add their molecular translation– and rotation–strain blocks to FCM themselves.
+  const LendMolecularMatrix lent_fcm(fcm);
   if (ltrue(partyp.three_body) && ltrue(thbr)) {
     double e3 = 0.0;
     thbvec(fcs, dsite, lsite, e3, list3, order, mode, three_body_strain, three_body_site);

@@ -1,0 +1,135 @@
+// minimiser/bonded/bonded_search.cpp — shared pieces of the THBO and TORS searches.
+#include "bonded/bonded_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fortio/format.hpp"
+#include "input_blocks.hpp"
+#include "record_reader.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort::bonded_search {
+
+void next_line() {
+  while (true) {
+    int status = 0, pos = 0;
+    input(5, status, pos);
+    if (shared::tokenizer().work.count > 0) return;
+  }
+}
+
+std::string label_field() {
+  std::string field(10, ' ');
+  shared::inpa(field, 10, 2);
+  field.resize(10, ' ');
+  return field;
+}
+
+std::vector<int> atoms_labelled(const std::string& field) {
+  std::vector<int> found;
+  for (int a = 1; a <= system_parameters::nbas; ++a) {
+    if (system::atoms(a).label.compare(0, 10, field, 0, 10) == 0) found.push_back(a);
+  }
+  return found;
+}
+
+Offset cell_of(int atom) {
+  const auto& r = system::atoms(atom).position;
+  Offset c{};
+  for (int k = 1; k <= 3; ++k) {
+    const double f = lattis.reciprocal(1, k) * r[0] + lattis.reciprocal(2, k) * r[1] + lattis.reciprocal(3, k) * r[2];
+    int n = static_cast<int>(f);  // integer part
+    if (f < 0.0) --n;
+    c[static_cast<std::size_t>(k - 1)] = n;
+  }
+  return c;
+}
+
+Offset window(double r2) {
+  const double r = std::sqrt(std::max(r2, 0.0));
+  Offset w{};
+  for (int k = 1; k <= 3; ++k) {
+    const double b = std::sqrt(lattis.reciprocal(1, k) * lattis.reciprocal(1, k) +
+                               lattis.reciprocal(2, k) * lattis.reciprocal(2, k) +
+                               lattis.reciprocal(3, k) * lattis.reciprocal(3, k));
+    w[static_cast<std::size_t>(k - 1)] = static_cast<int>(r * b + 1.0);
+  }
+  return w;
+}
+
+Vec3 image(int atom, const Offset& t) {
+  const auto& r = system::atoms(atom).position;
+  Vec3 p{};
+  for (int c = 1; c <= 3; ++c) {
+    p[static_cast<std::size_t>(c - 1)] = r[static_cast<std::size_t>(c - 1)] + t[0] * lattis.vectors(c, 1) +
+                                         t[1] * lattis.vectors(c, 2) + t[2] * lattis.vectors(c, 3);
+  }
+  return p;
+}
+
+double distance2(const Vec3& a, const Vec3& b) {
+  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+  return x * x + y * y + z * z;
+}
+
+bool position_after(int atom, const Offset& t, int ref_atom, const Offset& ref_t) {
+  if (atom != ref_atom) return atom > ref_atom;
+  return t > ref_t;  // lexicographic, t1 most significant
+}
+
+bool is_zero(const Offset& t) { return t[0] == 0 && t[1] == 0 && t[2] == 0; }
+
+int group_records(FView<int, 2> work, int count, int words, int compare, const std::vector<int>& group_of,
+                  int groups, FView<int, 2> list, int* first, int* last, const char* duplicate) {
+  std::fill(first, first + groups, 0);
+  std::fill(last, last + groups, 0);
+  // Records of each group in reading order (a stable bucket sort).
+  std::vector<std::vector<int>> members(static_cast<std::size_t>(groups));
+  for (int r = 1; r <= count; ++r) {
+    const int g = group_of[static_cast<std::size_t>(r - 1)];
+    if (g >= 1 && g <= groups) members[static_cast<std::size_t>(g - 1)].push_back(r);
+  }
+  auto less = [&](int a, int b) {
+    for (int w = 1; w <= compare; ++w) {
+      if (work(w, a) != work(w, b)) return work(w, a) < work(w, b);
+    }
+    return a < b;  // equal records: the one read first comes first
+  };
+  auto same = [&](int a, int b) {
+    for (int w = 1; w <= compare; ++w) {
+      if (work(w, a) != work(w, b)) return false;
+    }
+    return true;
+  };
+  int kept = 0;
+  std::vector<char> dropped(static_cast<std::size_t>(count) + 1, 0);
+  for (int g = 1; g <= groups; ++g) {
+    const auto& m = members[static_cast<std::size_t>(g - 1)];
+    if (m.empty()) continue;
+    // A record equal to one read earlier in its group is a duplicate.
+    std::vector<int> sorted = m;
+    std::sort(sorted.begin(), sorted.end(), less);
+    for (std::size_t k = 1; k < sorted.size(); ++k) {
+      if (same(sorted[k], sorted[k - 1])) dropped[static_cast<std::size_t>(sorted[k])] = 1;
+    }
+    for (int r : m) {
+      if (dropped[static_cast<std::size_t>(r)]) {
+        if (output_on()) fortio::write(6, duplicate);
+        continue;
+      }
+      if (kept >= list.extent(2)) {
+        std::fill(first, first + groups, 0);
+        std::fill(last, last + groups, 0);
+        return -1;
+      }
+      ++kept;
+      for (int w = 1; w <= words; ++w) list(w, kept) = work(w, r);
+      if (first[g - 1] == 0) first[g - 1] = kept;
+      last[g - 1] = kept;
+    }
+  }
+  return kept;
+}
+
+}  // namespace kalmort::bonded_search

@@ -1,0 +1,330 @@
+// minimiser/bonded/three_body_section.cpp — the THBO section: bond angles given explicitly
+// (ANGL) or found by a search over the crystal (ANGA), the bond-angle list grouped by centre
+// atom, and its listing with the initial angles.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bonded/bonded_search.hpp"
+#include "bonded/bonded_sections.hpp"
+#include "bonded/three_body_kernel.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+using namespace bonded_search;
+using shared::kTrue;
+
+constexpr double kDegrees = 57.29577951308232;
+constexpr int kMaxDistinctIndices = 200;
+
+// Work records read by the last THBO section, in reading order (the listing's summary orders
+// the indices by their first appearance there).
+int work_count = 0;
+
+void flag_error() { cancel.input_error = kTrue; }
+
+void too_many_bonds() {
+  if (output_on()) fortio::write(6, R"(/," TOO MANY BONDS READ IN",/)");
+  flag_error();
+}
+
+// An index must name a three-body form of the POTE section: an index outside 1..50 would
+// address the constant tables out of range, one without a form (never given, or a form that is
+// not a bond-angle energy) would give terms without energy. Such entries are refused.
+bool usable_index(int index) {
+  if (index < 1 || index > kMaxBondedConstants) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - THREE BODY INDEX ",I6," LIES OUTSIDE 1 TO 50 - ENTRY IGNORED",/)", index);
+    }
+    flag_error();
+    return false;
+  }
+  if (thbtyp(index) < angle_form::kBoha || thbtyp(index) > angle_form::kKuma) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - THREE BODY INDEX ",I4," HAS NO THREE BODY FORM IN THE POTENTIALS - ENTRY IGNORED",/)", index);
+    }
+    flag_error();
+    return false;
+  }
+  return true;
+}
+
+// Nearest integer, halves away from zero.
+int nearest(double x) { return static_cast<int>(x >= 0.0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5)); }
+
+// The first basis atom whose label is FIELD and which sits at POS up to a lattice translation
+// (each fractional component within the coordinate accuracy of an integer), with that
+// translation; 0 when none.
+int locate(const std::string& field, const Vec3& pos, Offset& cell) {
+  for (int a = 1; a <= system_parameters::nbas; ++a) {
+    if (system::atoms(a).label.compare(0, 10, field, 0, 10) != 0) continue;
+    const auto& r = system::atoms(a).position;
+    const Vec3 d = {pos[0] - r[0], pos[1] - r[1], pos[2] - r[2]};
+    bool on_site = true;
+    Offset m{};
+    for (int k = 1; k <= 3 && on_site; ++k) {
+      const double f = lattis.reciprocal(1, k) * d[0] + lattis.reciprocal(2, k) * d[1] + lattis.reciprocal(3, k) * d[2];
+      m[static_cast<std::size_t>(k - 1)] = nearest(f);
+      on_site = std::fabs(f - m[static_cast<std::size_t>(k - 1)]) <= lattis.accuracy;
+    }
+    if (!on_site) continue;
+    cell = m;
+    return a;
+  }
+  return 0;
+}
+
+struct Reader {
+  FView<int, 2> work;
+  int maxb;
+  Offset centre_offset{};  // translation of the last centre atom located by ANGL
+
+  // Appends one work record; false (after the message) when the work list is full.
+  bool append(int j, int k, int index, const Offset& t, const Offset& u, int i) {
+    if (work_count >= maxb) {
+      too_many_bonds();
+      return false;
+    }
+    ++work_count;
+    const int rec[10] = {j, k, index, t[0], t[1], t[2], u[0], u[1], u[2], i};
+    for (int w = 1; w <= 10; ++w) work(w, work_count) = rec[w - 1];
+    return true;
+  }
+
+  // ANGL: an explicit triple on three lines (centre I, then J, then K).
+  bool explicit_angle() {
+    int index = 0;
+    shared::inpi(index);
+    const bool usable = usable_index(index);
+    int atom[3] = {0, 0, 0};
+    Offset offset[3]{};
+    bool located = true;
+    for (int line = 1; line <= 3; ++line) {
+      next_line();
+      const std::string field = label_field();
+      Vec3 pos{};
+      for (double& x : pos) shared::inpf(x);
+      if (!usable) continue;
+      Offset m{};
+      const int a = locate(field, pos, m);
+      if (a == 0) {
+        if (output_on()) {
+          fortio::write(6, R"(/," ERROR - ATOM OF BOND FOUND NOT LYING ON ANY BASIS ATOM",/," ATOM NUMBER = ",I5,/," COORDINATES ",3F10.5,/)",
+                        line, pos[0], pos[1], pos[2]);
+        }
+        flag_error();
+        located = false;
+        continue;
+      }
+      atom[line - 1] = a;
+      if (line == 1) {
+        centre_offset = m;
+        if (!is_zero(m) && output_on()) {
+          fortio::write(6, R"(" WARNING - BOND HAS CENTRE ATOM OUTSIDE UNIT CELL - COORDINATES RESET")");
+        }
+      } else {
+        for (int k = 0; k < 3; ++k) offset[line - 1][static_cast<std::size_t>(k)] = m[static_cast<std::size_t>(k)] - centre_offset[static_cast<std::size_t>(k)];
+      }
+    }
+    // An entry with an atom that was not found cannot be placed: it is not kept (the error
+    // flag keeps the calculation from starting).
+    if (!usable || !located) return true;
+    return append(atom[1], atom[2], index, offset[1], offset[2], atom[0]);
+  }
+
+  // ANGA: every triple of the three labels within the distance limits.
+  bool angle_search() {
+    int index = 0;
+    shared::inpi(index);
+    const std::string li = label_field(), lj = label_field(), lk = label_field();
+    next_line();
+    double lim[6] = {};  // RIJMAX RIKMAX RJKMAX RIJMIN RIKMIN RJKMIN, Å
+    for (int k = 0; k < 3; ++k) shared::inpf(lim[k]);
+    int kind = 0;
+    shared::inpt(kind);
+    if (kind == 4) {
+      for (int k = 3; k < 6; ++k) shared::inpf(lim[k]);
+    }
+    if (!usable_index(index)) return true;
+    if (output_on()) {
+      fortio::write(6, R"L(/," BONDS WITH 3 BODY INDEX ",I4," ARE CALCULATED"," BETWEEN ",3(1X,A10),/," CUTOFFS ARE (IN ANGSTROMS)",/,6X,"RIJMAX",11X,"RIKMAX",11X,"RJKMAX",11X,"RIJMIN",11X,"RIKMIN",11X,"RJKMIN",/,6(1X,E16.8))L",
+                    index, li, lj, lk, lim[0], lim[1], lim[2], lim[3], lim[4], lim[5]);
+    }
+    double sq[6];
+    for (int k = 0; k < 6; ++k) sq[k] = (lim[k] / lattis.unit) * (lim[k] / lattis.unit);
+    const double rijmax = sq[0], rikmax = sq[1], rjkmax = sq[2];
+    const double rijmin = sq[3], rikmin = sq[4], rjkmin = std::max(sq[5], lattis.accuracy);
+    // Windows wide enough for the limit each image is tested against.
+    const Offset wj = window(rijmax), wk = window(rikmax);
+    // Outer atoms of one kind (element and species serial alike) are taken as unordered pairs.
+    const bool unordered = lj.compare(0, 2, lk, 0, 2) == 0 && lj.compare(4, 2, lk, 4, 2) == 0;
+    const std::vector<int> centres = atoms_labelled(li), js = atoms_labelled(lj), ks = atoms_labelled(lk);
+    for (int i : centres) {
+      const Offset ci = cell_of(i);
+      const Vec3 pi = image(i, {0, 0, 0});
+      for (int j : js) {
+        bool ok = true;
+        for_each_offset(ci, cell_of(j), wj, [&](const Offset& t) {
+          if (!ok || (j == i && is_zero(t))) return;
+          const Vec3 pj = image(j, t);
+          const double dij = distance2(pi, pj);
+          if (dij < rijmin || dij > rijmax) return;
+          for (int k : ks) {
+            if (!ok) return;
+            if (unordered && k < j) continue;
+            for_each_offset(ci, cell_of(k), wk, [&](const Offset& u) {
+              if (!ok) return;
+              if (unordered && !position_after(k, u, j, t)) return;
+              if (k == i && is_zero(u)) return;
+              const Vec3 pk = image(k, u);
+              const double dik = distance2(pi, pk);
+              if (dik < rikmin || dik > rikmax) return;
+              const double djk = distance2(pj, pk);
+              if (djk < rjkmin || djk > rjkmax) return;
+              ok = append(j, k, index, t, u, i);
+            });
+          }
+        });
+        if (!ok) return false;
+      }
+    }
+    return true;
+  }
+
+  // ENDS: the list grouped by centre atom, duplicates dropped.
+  bool build_list(FView<int, 2> list) {
+    const int nbas = system_parameters::nbas;
+    std::vector<int> centre(static_cast<std::size_t>(work_count));
+    for (int r = 1; r <= work_count; ++r) centre[static_cast<std::size_t>(r - 1)] = work(10, r);
+    const int kept = group_records(work, work_count, 9, 9, centre, nbas, list, thbod.ifirst.data(),
+                                   thbod.ilast.data(), R"(" DUPLICATED BOND ANGLE IGNORED")");
+    if (kept < 0) {
+      too_many_bonds();
+      return false;
+    }
+    system_parameters::nbar = kept;
+    return true;
+  }
+};
+
+}  // namespace
+
+void thboin1(FView<int, 2> records, FView<int, 2> scratch, int cap) {
+  const int nbas = system_parameters::nbas;
+  for (int i = 1; i <= nbas; ++i) {
+    thbod.ifirst(i) = 0;
+    thbod.ilast(i) = 0;
+  }
+  system_parameters::nbar = 0;
+  work_count = 0;
+  Reader reader{scratch, cap};
+  while (true) {
+    next_line();
+    std::string key(4, ' ');
+    shared::inpa(key, 4, 0);
+    if (key == "ANGL") {
+      if (!reader.explicit_angle()) return;
+    } else if (key == "ANGA") {
+      if (!reader.angle_search()) return;
+    } else if (key == "ENDS") {
+      reader.build_list(records);
+      return;
+    } else {
+      if (output_on()) fortio::write(6, R"(/," INVALID DIRECTIVE IN THREE BODY FORCE INPUT",/)");
+      flag_error();
+      return;
+    }
+  }
+}
+
+void thboin2(FView<int, 2> list, FView<int, 2> scratch, int /*cap*/) {
+  const int nbas = system_parameters::nbas;
+  const int level = prcntl.bond;
+  const bool print = output_on() && level > 0;
+  if (print) {
+    fortio::write(6, R"(/," LIST OF BONDS",/,1X,"INDEX",11X,"I",24X,"J",24X,"K",/,9X,"X",7X,"Y",7X,"Z",8X,"X",7X,"Y",7X,"Z",8X,"X",7X,"Y",7X,"Z",7X,"RIJ",5X,"RIK",5X,"RJK",5X,"THETA",3X,"THETA0",/)");
+  }
+  FArray<double, 2> rdist(3, 1);
+  FArray<double, 1> eterm(1);
+  FArray<double, 2> ed(6, 1);
+  const double unit = lattis.unit;
+  for (int i = 1; i <= nbas; ++i) {
+    if (thbod.ifirst(i) == 0) continue;
+    for (int rec = thbod.ifirst(i); rec <= thbod.ilast(i); ++rec) {
+      const int j = list(1, rec), k = list(2, rec), index = list(3, rec);
+      const Vec3 pi = image(i, {0, 0, 0});
+      const Vec3 pj = image(j, {list(4, rec), list(5, rec), list(6, rec)});
+      const Vec3 pk = image(k, {list(7, rec), list(8, rec), list(9, rec)});
+      const double rij = std::sqrt(distance2(pi, pj));
+      const double rik = std::sqrt(distance2(pi, pk));
+      const double rjk = std::sqrt(distance2(pj, pk));
+      rdist(1, 1) = rij;
+      rdist(2, 1) = rik;
+      rdist(3, 1) = rjk;
+      double theta = 0.0;
+      int status = 1;
+      thbsca(rdist.view(), 1.0, index, theta, eterm.view(), ed.view(), ed.view(), 0, 1, status);
+      if (status == 2) {
+        if (output_on()) fortio::write(6, R"(/," ERROR - A THREE BODY BOND HAS BEEN INPUT WHICH IS LINEAR.",/)");
+        fortio::stop(fortio::kFatal);
+      }
+      if (print) {
+        fortio::write(6, "1X,I4,4(3(1X,F7.4),1X),2(1X,F16.8)", index, pi, pj, pk, rij * unit, rik * unit,
+                      rjk * unit, theta * kDegrees, thbod.theta0(index) * kDegrees);
+      }
+      if (output_on() && level >= 4) {
+        fortio::ItemList dump;
+        dump.add(i);
+        for (int w = 1; w <= 9; ++w) dump.add(list(w, rec));
+        fortio::write_items(6, "10I8", dump.items);
+      }
+      if (std::fabs(thbod.theta0(index) - theta) >= regcut.angle_tolerance) {
+        if (output_on()) {
+          fortio::write(6, R"(/," INITIAL BOND ANGLE DEVIATES FROM EQUILIBRIUM BY MORE"," THAN PERMITTED TOLERANCE",/)");
+        }
+        flag_error();
+      }
+    }
+  }
+
+  // Summary: for every species, how many angles of each index its atoms centre.
+  std::vector<int> distinct;
+  for (int r = 1; r <= work_count; ++r) {
+    const int index = scratch(3, r);
+    if (std::find(distinct.begin(), distinct.end(), index) != distinct.end()) continue;
+    if (static_cast<int>(distinct.size()) >= kMaxDistinctIndices) {
+      if (output_on()) fortio::write(6, R"("ADJUST PARAMETER MAXB IN THBOIN")");
+      fortio::stop(fortio::kFatal);
+    }
+    distinct.push_back(index);
+  }
+  if (!output_on()) return;
+  const int nspecies = ions.species_count;
+  for (int s = 1; s <= nspecies; ++s) {
+    int atoms = 0;
+    for (int a = 1; a <= nbas; ++a) atoms += std::abs(bascas.species(a)) == s ? 1 : 0;
+    if (atoms == 0) continue;
+    fortio::write(6, R"(/,/,/,6X,"THERE ARE ",I5," SPECIES OF THE TYPE ",A10,/,6X,"OF WHICH:")", atoms,
+                  ionsch.name[static_cast<std::size_t>(s - 1)]);
+    for (int index : distinct) {
+      int c = 0;
+      for (int a = 1; a <= nbas; ++a) {
+        if (std::abs(bascas.species(a)) != s || thbod.ifirst(a) == 0) continue;
+        for (int rec = thbod.ifirst(a); rec <= thbod.ilast(a); ++rec) c += list(3, rec) == index ? 1 : 0;
+      }
+      fortio::write(6, R"(6X,I5," BONDS FOUND FOR LABEL ",I5," I.E. ",F10.3," EACH")", c, index,
+                    static_cast<double>(c) / atoms);
+    }
+  }
+}
+
+}  // namespace kalmort

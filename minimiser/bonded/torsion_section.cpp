@@ -1,0 +1,311 @@
+// minimiser/bonded/torsion_section.cpp — the TORS section: searches for the torsions K–I–J–L
+// of each TORA block within its distance windows, the torsion list grouped by periodicity, and
+// its listing with the initial torsion angles.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bonded/bonded_blocks.hpp"
+#include "bonded/bonded_search.hpp"
+#include "bonded/bonded_sections.hpp"
+#include "bonded/torsion_kernel.hpp"
+#include "fortio/format.hpp"
+#include "input_blocks.hpp"
+#include "lattice_sums/sum_blocks.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "tokenizer.hpp"
+
+namespace kalmort {
+namespace {
+
+using namespace bonded_search;
+using shared::kTrue;
+
+constexpr double kDegrees = 57.29577951308232;
+
+// Window keywords: the six separations of a torsion.
+enum Separation { kRij = 0, kRik, kRjl, kRjk, kRil, kRkl };
+const char* const kWindowKeys[6] = {"RIJ ", "RIK ", "RJL ", "RJK ", "RIL ", "RKL "};
+
+// Distance windows per torsion index, in Å as given (`tordef`): [index][separation][0 min,
+// 1 max]. Reset at the start of every TORS section; a block's window lines set the limits of
+// its index, and a later block of the same index starts from them.
+struct Tordef {
+  double limit[kMaxBondedConstants][6][2];
+};
+Tordef tordef;
+
+void flag_error() { cancel.input_error = kTrue; }
+
+void too_many_torsions() {
+  if (output_on()) fortio::write(6, R"(/," TOO MANY FOUR BODY INTERACTIONS READ IN",/)");
+  flag_error();
+}
+
+struct Block {
+  bool open = false;
+  bool usable = false;
+  int index = 0;
+  std::string label[4];  // I, J, K, L
+};
+
+struct Reader {
+  FView<int, 2> work;
+  int maxb;
+  int count = 0;
+
+  bool append(int i, int j, int k, int l, const Offset& t, const Offset& u, const Offset& v, int index) {
+    if (count >= maxb) {
+      too_many_torsions();
+      return false;
+    }
+    ++count;
+    const int rec[14] = {i, j, k, l, t[0], t[1], t[2], u[0], u[1], u[2], v[0], v[1], v[2], index};
+    for (int w = 1; w <= 14; ++w) work(w, count) = rec[w - 1];
+    return true;
+  }
+
+  // The TORA line: index and four labels. A block whose index cannot be used is refused here
+  // (its window lines are still read) and never searched.
+  void open_block(Block& b) {
+    b = Block{};
+    b.open = true;
+    shared::inpi(b.index);
+    for (auto& l : b.label) l = label_field();
+    const int index = b.index;
+    if (index < 1 || index > kMaxBondedConstants) {
+      if (output_on()) {
+        fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I6," LIES OUTSIDE 1 TO 50 - BLOCK IGNORED",/)", index);
+      }
+      flag_error();
+      return;
+    }
+    if (tortyp(index) == 0) {
+      if (output_on()) {
+        fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I4," HAS NO TOHA CONSTANTS IN THE POTENTIALS - BLOCK IGNORED",/)", index);
+      }
+      flag_error();
+      return;
+    }
+    const int n = torbod.n(index);
+    if (n < 1 || n > kMaxBondedConstants) {
+      if (output_on()) {
+        fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I4," HAS PERIODICITY ",I6," OUTSIDE 1 TO 50 - BLOCK IGNORED",/)", index, n);
+      }
+      flag_error();
+      return;
+    }
+    b.usable = true;
+  }
+
+  // A window line of the open block.
+  void window_line(const Block& b, int sep) {
+    std::string bound(4, ' ');
+    shared::inpa(bound, 4, 0);
+    if (bound != "MIN " && bound != "MAX ") {
+      if (output_on()) {
+        fortio::write(6, R"(" ERROR - A FOUR BODY BOND CUTOFF HAS BEEN GIVEN WITH AN INVALID KEYWORD",A4,/," USE KEYWORDS MIN OR MAX")", bound);
+      }
+      flag_error();
+      return;
+    }
+    double value = 0.0;
+    shared::inpf(value);
+    if (b.index >= 1 && b.index <= kMaxBondedConstants) {
+      tordef.limit[b.index - 1][sep][bound == "MIN " ? 0 : 1] = value;
+    }
+  }
+
+  // Closes a block: prints its windows and searches the crystal. False when the work list
+  // overflowed.
+  bool close_block(const Block& b) {
+    if (!b.usable) return true;
+    const auto& lim = tordef.limit[b.index - 1];
+    if (output_on() && prcntl.tors > 0) {
+      fortio::ItemList items;
+      items.add(b.index);
+      for (const auto& l : b.label) items.add(l);
+      for (int s = 0; s < 6; ++s) {
+        items.add(std::string_view(kWindowKeys[s], 4));
+        items.add(lim[s][0]);
+        items.add(lim[s][1]);
+      }
+      fortio::write_items(6, R"L(/," BONDS WITH 4 BODY INDEX ",I4," ARE CALCULATED"," BETWEEN ",4(1X,A10),/," CUTOFFS ARE (IN ANGSTROMS)",/,2(3(1X,A4,1X,E16.8,1X,E16.8),/))L",
+                          items.items);
+    }
+    // The limits of this block in squared lattice units, converted from the Å values once.
+    double mn[6], mx[6];
+    for (int s = 0; s < 6; ++s) {
+      mn[s] = (lim[s][0] / lattis.unit) * (lim[s][0] / lattis.unit);
+      mx[s] = (lim[s][1] / lattis.unit) * (lim[s][1] / lattis.unit);
+    }
+    return search(b, mn, mx);
+  }
+
+  bool search(const Block& b, const double mn[6], const double mx[6]) {
+    const bool same_ij = b.label[0] == b.label[1];
+    const bool same_kl = b.label[2] == b.label[3];
+    const bool exchange = same_ij || same_kl;  // K and L may swap their roles
+    // Windows wide enough for the limits each image is tested against.
+    const Offset wj = window(mx[kRij]);
+    const Offset wk = window(std::max(mx[kRik], exchange ? mx[kRjk] : 0.0));
+    const Offset wl = window(std::max(mx[kRil], exchange ? mx[kRjl] : 0.0));
+    auto inside = [](double d2, double lo, double hi) { return lo < d2 && d2 < hi; };
+    const std::vector<int> is = atoms_labelled(b.label[0]), js = atoms_labelled(b.label[1]),
+                           ks = atoms_labelled(b.label[2]), ls = atoms_labelled(b.label[3]);
+    bool ok = true;
+    for (int i : is) {
+      const Offset ci = cell_of(i);
+      const Vec3 pi = image(i, {0, 0, 0});
+      for (int j : js) {
+        // Like central atoms: each bond once. J numbered from I up, and a bond from an atom to
+        // its own image only for translations in the half space whose first non-zero
+        // component is positive.
+        if (same_ij && j < i) continue;
+        for_each_offset(ci, cell_of(j), wj, [&](const Offset& t) {
+          if (!ok || (j == i && is_zero(t))) return;
+          if (same_ij && j == i && !(t > Offset{0, 0, 0})) return;
+          const Vec3 pj = image(j, t);
+          const double dij = distance2(pi, pj);
+          if (dij < mn[kRij] || dij > mx[kRij]) return;
+          for (int k : ks) {
+            for_each_offset(ci, cell_of(k), wk, [&](const Offset& u) {
+              if (!ok || (k == i && is_zero(u)) || (k == j && u == t)) return;
+              const Vec3 pk = image(k, u);
+              const double dik = distance2(pi, pk), djk = distance2(pj, pk);
+              const bool normal = inside(dik, mn[kRik], mx[kRik]) && inside(djk, mn[kRjk], mx[kRjk]);
+              const bool swapped = exchange && inside(dik, mn[kRjk], mx[kRjk]) && inside(djk, mn[kRik], mx[kRik]);
+              if (!normal && !swapped) return;
+              for (int l : ls) {
+                if (same_kl && l < k) continue;
+                for_each_offset(ci, cell_of(l), wl, [&](const Offset& v) {
+                  if (!ok || (l == i && is_zero(v)) || (l == j && v == t)) return;
+                  if (same_kl && !position_after(l, v, k, u)) return;
+                  const Vec3 pl = image(l, v);
+                  const double dil = distance2(pi, pl), djl = distance2(pj, pl), dkl = distance2(pk, pl);
+                  if (!inside(dkl, mn[kRkl], mx[kRkl])) return;
+                  const bool l_normal = normal && inside(djl, mn[kRjl], mx[kRjl]) && inside(dil, mn[kRil], mx[kRil]);
+                  const bool l_swapped = swapped && inside(djl, mn[kRil], mx[kRil]) && inside(dil, mn[kRjl], mx[kRjl]);
+                  if (!l_normal && !l_swapped) return;
+                  ok = append(i, j, k, l, t, u, v, b.index);
+                });
+              }
+            });
+          }
+        });
+        if (!ok) return false;
+      }
+    }
+    return true;
+  }
+
+  // ENDS: the list grouped by periodicity, duplicates within a group dropped.
+  bool build_list(FView<int, 2> list) {
+    std::vector<int> period(static_cast<std::size_t>(count));
+    for (int r = 1; r <= count; ++r) period[static_cast<std::size_t>(r - 1)] = torbod.n(work(14, r));
+    const int kept = group_records(work, count, 14, 13, period, kMaxBondedConstants, list, torbod.ifirst.data(),
+                                   torbod.ilast.data(), R"(" DUPLICATED FOUR BODY INTERACTION IGNORED")");
+    if (kept < 0) {
+      too_many_torsions();
+      return false;
+    }
+    system_parameters::ntar = kept;
+    return true;
+  }
+};
+
+}  // namespace
+
+void torsin1(FView<int, 2> records, FView<int, 2> scratch, int cap) {
+  for (int n = 1; n <= kMaxBondedConstants; ++n) {
+    torbod.ifirst(n) = 0;
+    torbod.ilast(n) = 0;
+  }
+  system_parameters::ntar = 0;
+  // Default windows: no minimum, three repulsion–dispersion cut-offs as maximum.
+  const double far = 3.0 * regcut.rd_cutoff * lattis.unit;
+  for (auto& index : tordef.limit) {
+    for (auto& sep : index) {
+      sep[0] = 0.0;
+      sep[1] = far;
+    }
+  }
+  Reader reader{scratch, cap};
+  Block block;
+  bool first_line = true;
+  while (true) {
+    next_line();
+    std::string key(4, ' ');
+    shared::inpa(key, 4, 0);
+    if (key == "TORA" || key == "ENDS") {
+      if (block.open && !reader.close_block(block)) return;
+      if (key == "ENDS") {
+        reader.build_list(records);
+        return;
+      }
+      reader.open_block(block);
+      first_line = false;
+      continue;
+    }
+    const auto* found = std::find(std::begin(kWindowKeys), std::end(kWindowKeys), key);
+    if (!first_line && found != std::end(kWindowKeys)) {
+      reader.window_line(block, static_cast<int>(found - std::begin(kWindowKeys)));
+      continue;
+    }
+    if (!first_line && output_on()) {
+      const shared::Tokenizer& tk = shared::tokenizer();
+      fortio::write(6, R"(" ERROR - AN INVALID DIRECTIVE HAS BEEN READ IN.INPUT LINE IS")");
+      fortio::write(6, "1X,80A1", fortio::Chars{std::string_view(tk.workch).substr(0, 80)});
+    }
+    if (output_on()) fortio::write(6, R"(" INVALID DIRECTIVE IN FOUR BODY FORCE INPUT")");
+    flag_error();
+    return;
+  }
+}
+
+void torsin2(FView<int, 2> list, FView<int, 2> /*scratch*/, int /*cap*/) {
+  const int level = prcntl.tors;
+  if (!output_on() || level <= 0) return;
+  if (level > 1) {
+    fortio::write(6, R"(/," LIST OF FOUR BODY INTERACTIONS",/,1X,"INDEX",11X,"I,J",22X,"K,L",13X,"RIJ",5X,"RIK",5X,"RJL",4X,"TORSION",/,9X,"X",7X,"Y",7X,"Z",8X,"X",7X,"Y",7X,"Z",7X,"RJK",5X,"RIL",5X,"RKL",4X,"ANGLE",/)");
+  }
+  FArray<double, 2> r1(kBondedBlock, 18);
+  FArray<double, 1> k4(kBondedBlock), s(kBondedBlock), cosphi(kBondedBlock), e(kBondedBlock);
+  FArray<double, 2> ed1(kBondedBlock, 6), ed2(kBondedBlock, 21);
+  const double unit = lattis.unit;
+  for (int n = 1; n <= kMaxBondedConstants; ++n) {
+    if (torbod.ifirst(n) == 0) continue;
+    for (int rec = torbod.ifirst(n); rec <= torbod.ilast(n); ++rec) {
+      const int index = list(14, rec);
+      const Vec3 p[4] = {image(list(1, rec), {0, 0, 0}),
+                         image(list(2, rec), {list(5, rec), list(6, rec), list(7, rec)}),
+                         image(list(3, rec), {list(8, rec), list(9, rec), list(10, rec)}),
+                         image(list(4, rec), {list(11, rec), list(12, rec), list(13, rec)})};
+      // Pairs (I,J), (I,K), (J,L), (J,K), (I,L), (K,L).
+      const int pair[6][2] = {{0, 1}, {0, 2}, {1, 3}, {1, 2}, {0, 3}, {2, 3}};
+      double r[6];
+      for (int q = 0; q < 6; ++q) {
+        const Vec3& a = p[pair[q][0]];
+        const Vec3& b = p[pair[q][1]];
+        r[q] = std::sqrt(distance2(a, b)) * unit;
+        for (int c = 0; c < 3; ++c) r1(1, 3 * q + c + 1) = b[static_cast<std::size_t>(c)] - a[static_cast<std::size_t>(c)];
+      }
+      k4(1) = torbod.k4(index);
+      s(1) = torbod.s(index);
+      torsca(r1.view(), k4.view(), s.view(), torbod.n(index), cosphi.view(), e.view(), ed1.view(),
+             ed2.view(), 1, 0);
+      const double phi = std::acos(std::clamp(cosphi(1), -1.0, 1.0)) * kDegrees;
+      fortio::write(6, R"(1X,I4,3(3(1X,F7.4),1X),1X,F16.8,/,5X,3(3(1X,F7.4),1X))", index, p[0], p[2],
+                    r[kRij], r[kRik], r[kRjl], phi, p[1], p[3], r[kRjk], r[kRil], r[kRkl]);
+      if (level >= 4) {
+        fortio::ItemList dump;
+        for (int w = 1; w <= 14; ++w) dump.add(list(w, rec));
+        fortio::write_items(6, "14I8", dump.items);
+      }
+    }
+  }
+}
+
+}  // namespace kalmort

@@ -1,0 +1,111 @@
+// The bonded-network example as a user runs it: alpha-quartz held by Buckingham pairs, Ewald
+// charges, O-Si-O and Si-O-Si bond angles and O-Si-O-Si torsions; the THBO and TORS listings,
+// the bonded energies in the total, the relaxation and the elastic constants.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/program_run.hpp"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+std::string example() { return testsupport::example_text("bonded/quartz_bonded.dmain"); }
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+double total_energy(const std::string& out) {
+  const std::string label = " Total lattice energy....................= ";
+  const auto at = out.rfind(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::stod(out.substr(at + label.size(), 16));
+}
+
+std::vector<std::string> lines_between(const std::string& out, const std::string& from, const std::string& to) {
+  std::vector<std::string> lines;
+  const auto a = out.find(from);
+  const auto b = out.find(to, a);
+  std::istringstream in(out.substr(a + from.size(), b - a - from.size()));
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty()) lines.push_back(l);
+  }
+  return lines;
+}
+
+TEST(BondedExample, ListsRelaxesAndGivesElasticConstants) {
+  const auto r = testsupport::run_program(example(), {}, {}, "quartz");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string& out = r.output;
+  EXPECT_NE(out.find(" BONDS WITH 3 BODY INDEX    1 ARE CALCULATED BETWEEN  SI_core    O_core     O_core    \n"),
+            std::string::npos);
+  EXPECT_NE(out.find("\n LIST OF BONDS\n"), std::string::npos);
+  EXPECT_NE(out.find("      THERE ARE     3 SPECIES OF THE TYPE SI_core   \n      OF WHICH:\n"
+                     "         18 BONDS FOUND FOR LABEL     1 I.E.      6.000 EACH\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("      THERE ARE     6 SPECIES OF THE TYPE O_core    \n      OF WHICH:\n"
+                     "          0 BONDS FOUND FOR LABEL     1 I.E.      0.000 EACH\n"
+                     "          6 BONDS FOUND FOR LABEL     2 I.E.      1.000 EACH\n"),
+            std::string::npos);
+  EXPECT_NE(out.find(" BONDS WITH 4 BODY INDEX    1 ARE CALCULATED BETWEEN  SI_core    O_core     O_core     SI_core   \n"),
+            std::string::npos);
+  EXPECT_NE(out.find("\n LIST OF FOUR BODY INTERACTIONS\n"), std::string::npos);
+  EXPECT_NE(out.find("      VALID MINIMISATION"), std::string::npos);
+  EXPECT_NE(out.find(" Elastic stiffness tensor (Cij): GPa"), std::string::npos);
+  EXPECT_NE(out.find(" Born stability criteria satisfied."), std::string::npos);
+  EXPECT_EQ(out.find("ERROR"), std::string::npos);
+}
+
+// Without relaxation, the total with the THBO and TORS sections exceeds the total without them
+// by the bond-angle and torsion energies summed over the listed angles (eV).
+TEST(BondedExample, BondedEnergiesJoinTheTotal) {
+  const std::string start = replaced(example(), "MAXI 100", "MAXI 0");
+  const auto with = testsupport::run_program(start, {}, {}, "with");
+  ASSERT_EQ(with.status, 0) << with.output;
+  const auto thbo = start.find("THBO\n");
+  const auto star = start.find("STAR VARN");
+  const auto without = testsupport::run_program(start.substr(0, thbo) + start.substr(star), {}, {}, "without");
+  ASSERT_EQ(without.status, 0) << without.output;
+
+  // The listings: bond angles (index, 9 coordinates, 3 distances, θ, θ0 in degrees) and
+  // torsions (two lines each; φ in degrees at the end of the first).
+  const double k3[3] = {0.0, 2.09724, 0.5};
+  double expected = 0.0;
+  int angles = 0;
+  for (const auto& l : lines_between(with.output, "     THETA   THETA0\n", "\n\n\n")) {
+    std::istringstream in(l);
+    int index = 0;
+    double v[14];
+    in >> index;
+    for (double& x : v) in >> x;
+    ASSERT_TRUE(index == 1 || index == 2) << l;
+    const double d = (v[12] - v[13]) * kPi / 180.0;
+    expected += 0.5 * k3[index] * d * d;
+    ++angles;
+  }
+  EXPECT_EQ(angles, 24);
+  int torsions = 0;
+  const auto rows = lines_between(with.output, "    ANGLE\n", " STAR VARN");
+  for (std::size_t k = 0; k + 1 < rows.size(); k += 2) {
+    std::istringstream in(rows[k]);
+    int index = 0;
+    double v[10];
+    in >> index;
+    for (double& x : v) in >> x;
+    expected += 0.05 * (1.0 - std::cos(3.0 * v[9] * kPi / 180.0));
+    ++torsions;
+  }
+  EXPECT_EQ(torsions, 36);
+  EXPECT_GT(expected, 0.1);
+  EXPECT_NEAR(total_energy(with.output) - total_energy(without.output), expected, 3e-5);
+}
+
+}  // namespace
