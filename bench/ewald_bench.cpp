@@ -21,20 +21,25 @@
 #include <sstream>
 #include <string>
 
-#include "directive_loop.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
+#include "input/record_reader.hpp"
 #include "lattice_sums/calculation_setup.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
 #include "lattice_sums/screened_kernel.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "potentials/pair_batch.hpp"
-#include "lattice_sums/sum_blocks.hpp"
-#include "program_entry.hpp"
-#include "record_reader.hpp"
+#include "program/directive_loop.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace {
 

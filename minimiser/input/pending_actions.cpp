@@ -1,9 +1,8 @@
 // minimiser/input/pending_actions.cpp — placeholders for directive actions not written yet.
-#include "pending_actions.hpp"
+#include "input/pending_actions.hpp"
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
 
 namespace kalmort {
 

@@ -1,5 +1,5 @@
 // minimiser/input/record_reader.cpp — reads directive-file records into the line buffer.
-#include "record_reader.hpp"
+#include "input/record_reader.hpp"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
+#include "run_settings/print_control.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {

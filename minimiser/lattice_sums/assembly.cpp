@@ -3,13 +3,16 @@
 
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {

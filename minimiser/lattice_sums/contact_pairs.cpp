@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/scatter.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {

@@ -5,22 +5,31 @@
 #include <cmath>
 #include <new>
 
-#include "bonded_lists.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "lattice.hpp"
-#include "lattice_ranges.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/lattice.hpp"
+#include "input/lattice_ranges.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/contact_pairs.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/real_space_sum.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "program_entry.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace kalmort {
 namespace {

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
 #include "farray.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "logical.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
@@ -26,7 +30,6 @@ constexpr int kTaylorReach = 3;
 // step multiplies the error of the start value by 2x/(2j+1) < 20/(2j+1), so 100 steps leave
 // nothing of it at working precision anywhere on the grid.
 constexpr int kRecursionSteps = 100;
-
 
 }  // namespace
 

@@ -3,17 +3,23 @@
 
 #include <algorithm>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/scatter.hpp"
 #include "lattice_sums/screened_kernel.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "program_entry.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace kalmort {
 namespace {

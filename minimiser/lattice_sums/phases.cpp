@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {

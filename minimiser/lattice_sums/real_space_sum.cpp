@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bonded_lists.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "input/bonded_lists.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {

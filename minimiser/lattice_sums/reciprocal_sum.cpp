@@ -50,15 +50,22 @@
 #include <new>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "program_entry.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {

@@ -8,8 +8,8 @@
 // the gradient and the matrices; the per-site energies sum to 2E like every per-site energy.
 #pragma once
 
+#include "crystal/capacities.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
 
 namespace kalmort {
 

@@ -1,8 +1,9 @@
 // minimiser/lattice_sums/reciprocal_vectors.cpp — reciprocal-lattice vectors of the Ewald sum.
 #include "lattice_sums/reciprocal_vectors.hpp"
 
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {

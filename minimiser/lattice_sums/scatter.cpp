@@ -3,8 +3,10 @@
 
 #include <cmath>
 
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 #include "relaxation/stage_blocks.hpp"

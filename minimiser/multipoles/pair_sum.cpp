@@ -2,7 +2,7 @@
 // calculation that needs it stops with a message rather than leave its terms out.
 #include "multipoles/pair_sum.hpp"
 
-#include "pending_actions.hpp"
+#include "input/pending_actions.hpp"
 
 namespace kalmort {
 

@@ -1,7 +1,7 @@
 // minimiser/relaxation/completion_callbacks.cpp — completion of the site-layout matrix.
 #include "relaxation/completion_callbacks.hpp"
 
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "relaxation/stage_blocks.hpp"
 
 namespace kalmort {

@@ -7,15 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
-#include "pending_actions.hpp"
+#include "input/pending_actions.hpp"
+#include "lattice_sums/contacts.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {

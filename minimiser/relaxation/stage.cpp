@@ -6,21 +6,29 @@
 #include <cmath>
 #include <new>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
+#include "input/pending_actions.hpp"
 #include "lattice_sums/calculation_setup.hpp"
+#include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "matrix.hpp"
-#include "pending_actions.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "program_entry.hpp"
 #include "relaxation/completion_callbacks.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/minimiser.hpp"
 #include "relaxation/settings.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -29,7 +37,6 @@ namespace {
 using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
-
 
 // Allocates one work array, recording the outcome at its position of the allocation table.
 template <typename A, typename... E>
@@ -214,7 +221,7 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
   while (itcntl.loop_state < 3) {
     // L1: a new Hessian was asked for: restart the minimiser from its set-up.
     if (itcntl.loop_state == 1 &&
-        (ltrue(wupd.request_maxu) || ltrue(wupd.request_wcal) || ltrue(wupd.request_search))) {
+        (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) || ltrue(hessian_updates.request_search))) {
       rsetpl();
       ikind = mstmi.ikind_start;
     }
@@ -303,7 +310,7 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
     }
     first_pass = false;
     // L11.
-    if (ltrue(wupd.request_maxu) || ltrue(wupd.request_wcal)) continue;
+    if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal)) continue;
     if (itcntl.loop_state >= 3) break;
     rellat(twobody, a.del.view(), alpha, ikind);
   }

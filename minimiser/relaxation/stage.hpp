@@ -4,6 +4,7 @@
 
 #include "farray.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 

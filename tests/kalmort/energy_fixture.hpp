@@ -14,16 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "basis.hpp"
 #include "bonded/bonded_energy.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
-#include "lattice.hpp"
+#include "input/basis.hpp"
+#include "input/lattice.hpp"
 #include "lattice_sums/calculation_setup.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "lattice_sums/scatter.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/completion_callbacks.hpp"
 #include "relaxation/stage_blocks.hpp"

@@ -4,8 +4,13 @@
 
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "lattice_sums/assembly.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace {
 

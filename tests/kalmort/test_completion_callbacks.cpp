@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "farray.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "relaxation/completion_callbacks.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "support/kalmort_run.hpp"

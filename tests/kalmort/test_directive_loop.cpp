@@ -2,8 +2,9 @@
 // lines, blank lines, order checks, STOP and the end of the file.
 #include <gtest/gtest.h>
 
-#include "directive_loop.hpp"
-#include "input_blocks.hpp"
+#include "input/directive_table.hpp"
+#include "program/directive_loop.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "input_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
 #include "lattice_sums/ewald_setup.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/capture.hpp"
 
 namespace {

@@ -8,8 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/screened_kernel.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "potentials/pair_batch.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/run_control.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {

@@ -11,10 +11,18 @@
 #include <tuple>
 #include <vector>
 
-#include "lattice_ranges.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "input/lattice_ranges.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {

@@ -9,11 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace {
 

@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "relaxation/properties.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

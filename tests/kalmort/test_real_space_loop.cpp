@@ -8,13 +8,20 @@
 #include <map>
 #include <tuple>
 
-#include "bonded_lists.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
 #include "energy_fixture.hpp"
-#include "lattice_ranges.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/lattice_ranges.hpp"
 #include "lattice_sums/contact_pairs.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/real_space_sum.hpp"
 #include "potentials/pair_batch.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/capture.hpp"
 
 namespace {

@@ -6,10 +6,17 @@
 #include <functional>
 #include <string>
 
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "input/input_blocks.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "relaxation/settings.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

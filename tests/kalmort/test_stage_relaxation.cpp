@@ -7,10 +7,12 @@
 #include <functional>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/stage.hpp"

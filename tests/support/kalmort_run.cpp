@@ -1,16 +1,31 @@
 // tests/support/kalmort_run.cpp — clean runs of the directive loop.
 #include "support/kalmort_run.hpp"
 
-#include "bonded_lists.hpp"
-#include "directive_loop.hpp"
-#include "input_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/input_blocks.hpp"
+#include "input/record_reader.hpp"
+#include "input/settings_directives.hpp"
+#include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/species.hpp"
-#include "record_reader.hpp"
+#include "program/directive_loop.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
+#include "run_settings/timing.hpp"
 
 namespace testsupport {
 namespace {
@@ -137,6 +152,8 @@ void reset_kalmort() {
   kalmort::cancel = kalmort::Cancel{};
   kalmort::rmtime = kalmort::Rmtime{};
   kalmort::loop_state = kalmort::LoopState{};
+  kalmort::title_state = kalmort::TitleState{};
+  kalmort::void_flag = shared::kFalse;
   // Crystal-model blocks.
   kalmort::lattis = kalmort::Lattis{};
   reset_molecule_tables();
@@ -177,6 +194,7 @@ void reset_kalmort() {
   kalmort::itcntl = kalmort::Itcntl{};
   kalmort::acrlx = kalmort::Acrlx{};
   kalmort::wupd = kalmort::Wupd{};
+  kalmort::hessian_updates = kalmort::HessianUpdates{};
   kalmort::wdump = kalmort::Wdump{};
   kalmort::rest = kalmort::Rest{};
   kalmort::route = kalmort::Route{};
