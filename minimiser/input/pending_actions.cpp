@@ -1,8 +1,9 @@
 // minimiser/input/pending_actions.cpp — placeholders for directive actions not written yet.
-#include "input/pending_actions.hpp"
+#include "pending_actions.hpp"
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "input_blocks.hpp"
 
 namespace kalmort {
 
