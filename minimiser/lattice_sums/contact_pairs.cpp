@@ -64,8 +64,8 @@ void insert(int q, double r, int limit) {
 }  // namespace
 
 void setpbl(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
-            FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int, int, int,
-            int short_range, int count, int pass, int, int, int&, double, int take_all) {
+            FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int, int,
+            int short_range, int count, int pass, const EnergyRequest&, int, int&, double, int take_all) {
   if (pass == 1 || ltrue(take_all)) return;
   double c = 0.0;
   if (ltrue(short_range) && ltrue(partyp.short_range)) c = regcut.rd_cutoff;

@@ -15,7 +15,6 @@
 #include "potentials/pair_batch.hpp"
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "relaxation/stage_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
@@ -79,9 +78,11 @@ bool too_close(int m) {
 
 void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
            FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs, FView<double, 2> fcm,
-           int l, int n, int nocont, int flag_a, int flag_b, int distinct, int short_range,
-           int count, int pass, int mode, int group, int& nranges, double qq, int take_all) {
-  const int order = itcntl.order;
+           int l, int n, int flag_a, int flag_b, int distinct, int short_range, int count, int pass,
+           const EnergyRequest& request, int group, int& nranges, double qq, int take_all) {
+  const int order = request.order;
+  const int mode = request.mode;
+  const int nocont = shared::lword(request.no_contacts);
   const bool all = ltrue(take_all);
   const bool ewald_on = ltrue(partyp.ewald);
   const bool short_on = ltrue(short_range) && ltrue(partyp.short_range);
@@ -129,7 +130,6 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
   // 4. Screened electrostatics of charges and dipoles (the real-space half of the Ewald sum).
   if (ewald_on && !ltrue(cluste)) {
     record.current_type = kEwaldType;
-    erfmode.mode = mode;
     const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
     const double t = std::min(rc2, ewald.table_r2);
     int nlong = 0;
@@ -151,24 +151,24 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
     if (nlong > 0) {
       if (complement) {
         hfnct1(sep, kept_r2_inv(), qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, long_list, kBatch,
-               nlong, cmap, batch_sites(), pass, take_all);
+               nlong, cmap, batch_sites(), pass, take_all, request);
       } else {
         hfncc1(sep, kept_r2_inv(), qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, long_list, kBatch,
-               nlong, cmap, batch_sites(), pass, take_all);
+               nlong, cmap, batch_sites(), pass, take_all, request);
       }
-      vsct(long_list, nlong, sign, 0);
+      vsct(long_list, nlong, sign, 0, order);
       esct(kept_r2_inv(), long_list, nlong, e3, 9, sign, batch_sites(), cmap, nocont, flag_a,
            flag_b, distinct, kBatch, shared::kFalse);
     }
     if (nshort > 0) {
       if (complement) {
         hfnct2(sep, kept_r2_inv(), qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, short_list,
-               kBatch, nshort, cmap, batch_sites(), pass, take_all);
+               kBatch, nshort, cmap, batch_sites(), pass, take_all, request);
       } else {
         hfncc2(sep, kept_r2_inv(), qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, short_list,
-               kBatch, nshort, cmap, batch_sites(), pass, take_all);
+               kBatch, nshort, cmap, batch_sites(), pass, take_all, request);
       }
-      vsct(short_list, nshort, sign, 0);
+      vsct(short_list, nshort, sign, 0, order);
       esct(kept_r2_inv(), short_list, nshort, e3, 9, sign, batch_sites(), cmap, nocont, flag_a,
            flag_b, distinct, kBatch, shared::kFalse);
     }
@@ -179,7 +179,7 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
 
   // 6. Short-range potentials, range bin by range bin (a bonded batch of rigid molecules has
   //    none: its pairs keep their separation).
-  if (short_on && !(all && ltrue(cstiff))) {
+  if (short_on && !(all && request.rigid_molecules)) {
     for (int b = 1; b <= kMaxRanges; ++b) tables.bin_count(b) = 0;
     if (pass == 1 && group < 0) {
       // The self term of a harmonic core–shell entry: the pair at r = 0.
@@ -210,7 +210,7 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
       auto bin = cins_list(3 + b);
       int1(kept_r2_inv(), kBatch, cdist_column(6), bin, batch_sites(), cmap, order, b, group, nb,
            take_all);
-      vsct(bin, tables.bin_count(b), kAdd, 3);
+      vsct(bin, tables.bin_count(b), kAdd, 3, order);
       esct(kept_r2_inv(), bin, tables.bin_count(b), e10, 1, kAdd, batch_sites(), cmap, nocont,
            flag_a, flag_b, distinct, kBatch, shared::kTrue);
     }

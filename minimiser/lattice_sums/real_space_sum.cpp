@@ -37,14 +37,13 @@ inline int pair_slot(int a, int b, int n) { return (a - 1) * n - (a - 1) * (a - 
 
 void direct(FView<int, 2> list2, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
             FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,
-            FView<double, 2> fcm, int l, int n, int /*m*/, int mode, int fixflag, int nocont,
-            int bonded, FView<double, 2> fx, FView<double, 2> fy, FView<double, 2> fz,
-            FView<double, 2> dx, FView<double, 2> dy, FView<double, 2> dz, FView<int, 1> jlist,
-            FView<int, 2> images, int force_all, PairBatchProcedure procedure, PairScatter /*scatter*/,
-            PlainProcedure /*dummy*/) {
+            FView<double, 2> fcm, int l, int n, int /*m*/, const EnergyRequest& request, int bonded,
+            FView<double, 2> fx, FView<double, 2> fy, FView<double, 2> fz, FView<double, 2> dx,
+            FView<double, 2> dy, FView<double, 2> dz, FView<int, 1> jlist, FView<int, 2> images,
+            int force_all, PairBatchProcedure procedure, PlainProcedure /*dummy*/) {
   const int nbas = system_parameters::nbas;
   const int ns[3] = {system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3};
-  const bool fix = ltrue(fixflag);
+  const bool fix = request.fixed_sites;
   const bool use_bonds = ltrue(twrun) && ltrue(bonded);
   const int nspe = basis.species_count;
   const int ntw = system_parameters::ntwar;
@@ -169,8 +168,8 @@ void direct(FView<int, 2> list2, FView<double, 1> auxr, FView<double, 1> daux, F
         const int last_b = atom_indices::new_equiv_atom_pointer(2, sb);
 
         auto flush = [&](int p, bool distinct, bool take_all) {
-          procedure(auxr, daux, dsite, dextra, dsix, fcs, fcm, l, n, nocont, shared::lword(flag_a),
-                    shared::lword(flag_b), shared::lword(distinct), short_range, count, p, mode,
+          procedure(auxr, daux, dsite, dextra, dsix, fcs, fcm, l, n, shared::lword(flag_a),
+                    shared::lword(flag_b), shared::lword(distinct), short_range, count, p, request,
                     group, nranges, qq, shared::lword(take_all));
           count = 0;
         };

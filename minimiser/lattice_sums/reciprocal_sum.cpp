@@ -63,7 +63,6 @@
 #include "lattice_sums/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "relaxation/stage_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 
@@ -290,12 +289,14 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng) {
 }
 
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
-           double& erecip, int lsite, int mode, int nvar, int fixflag, RecipAccumulator accumulator) {
+           double& erecip, int lsite, const EnergyRequest& request, int nvar) {
   const int nr1 = system_parameters::nr1;
   const int nr2 = system_parameters::nr2;
   const int nr3 = system_parameters::nr3;
   const int nbas = system_parameters::nbas;
-  const int order = itcntl.order;
+  const int order = request.order;
+  const int mode = request.mode;
+  const int fixflag = shared::lword(request.fixed_sites);
 
   // 1, 2. Size of the half-space box, and its limit.
   erecip = 0.0;
@@ -303,7 +304,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   if (boxed > kMaxRecip) {
     fortio::write(6,
                   R"("WARNING! MRECIP exceeds maxrecip, unit  cell may be too large."/"Check structure and recompile with larger  maxrecip to continue. Iters:",I8)",
-                  itcntl.cycle - 1);
+                  request.cycle - 1);
     fortio::stop(fortio::kFatal);
   }
   const int mrecip = static_cast<int>(boxed);
@@ -373,17 +374,19 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   }
 
   // 9. One call of the accumulator with every table.
-  accumulator(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, fixflag, ng, level,
-              ncols, noff, mode, nvar, lsite);
+  request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level,
+                           ncols, noff, request, nvar, lsite);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
           double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
-          FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int fixflag, int ng,
-          int /*level*/, int ncols, int noff, int mode, int /*nvar*/, int lsite) {
-  const int order = itcntl.order;
+          FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int ng, int /*level*/,
+          int ncols, int noff, const EnergyRequest& request, int /*nvar*/, int lsite) {
+  const int order = request.order;
+  const int mode = request.mode;
+  const int fixflag = shared::lword(request.fixed_sites);
   const int nbas = system_parameters::nbas;
   const bool fix = ltrue(fixflag);
   const int ns = fix ? fixbas.free_atoms : nbas;  // sites of the layout

@@ -50,7 +50,6 @@
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
-#include "relaxation/stage_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
@@ -89,7 +88,7 @@ void lab_dipole(int atom, const double loc[3], double mu[3]) {
 
 // Highest radial order of the evaluation: B0 for energies, one more per derivative order, two
 // more when dipoles take part.
-int orders_needed(bool dipoles) { return (dipoles ? 2 : 0) + std::min(std::max(itcntl.order, 0), 2); }
+int orders_needed(bool dipoles, int order) { return (dipoles ? 2 : 0) + std::min(std::max(order, 0), 2); }
 
 bool pair_has_dipoles() {
   double mu[3];
@@ -320,17 +319,17 @@ inline void mat_vec(const double m[3][3], const double v[3], double out[3]) {
 void setup_and_run(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
                    FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
                    FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-                   int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all, bool upward,
-                   bool screened) {
+                   int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+                   const EnergyRequest& request, bool upward, bool screened) {
   if (nlist < 1) return;
-  const int top = orders_needed(pair_has_dipoles());
+  const int top = orders_needed(pair_has_dipoles(), request.order);
   radial_functions(rx, list, nlist, top, upward, screened);
   if (screened && ltrue(regcut.taper)) taper_radial(nlist, top);
   FView<double, 1> x(scratch(kColX), {kBatch});
   FView<double, 1> x2(scratch(kColX2), {kBatch});
   FView<double, 1> x3(scratch(kColX3), {kBatch});
   erfall(qq, x, x2, x3, sep, dsix, daux, auxr, dextra, fcs, fcm, l, n, nlist, sites, cmap, list, ld, pass,
-         take_all, erfmode.mode, shared::lword(screened));
+         take_all, request, shared::lword(screened));
 }
 
 }  // namespace
@@ -338,49 +337,54 @@ void setup_and_run(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<d
 void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
             FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
             FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request) {
   setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, true, true);
+                take_all, request, true, true);
 }
 
 void hfncc2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
             FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
             FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request) {
   setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, false, true);
+                take_all, request, false, true);
 }
 
 void hfnct1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
             FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
             FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request) {
   setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, true, false);
+                take_all, request, true, false);
 }
 
 void hfnct2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
             FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
             FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request) {
   setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, false, false);
+                take_all, request, false, false);
 }
 
 void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<double, 1> /*x3*/,
             FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> /*daux*/,
             FView<double, 1> /*auxr*/, FView<double, 1> dextra, FView<double, 2> fcs,
             FView<double, 2> fcm, int /*l*/, int /*n*/, int nlist, FView<int, 2> sites,
-            FView<int, 1> cmap, FView<int, 1> list, int /*ld*/, int pass, int take_all, int mode,
-            int screened) {
+            FView<int, 1> cmap, FView<int, 1> list, int /*ld*/, int pass, int take_all,
+            const EnergyRequest& request, int screened) {
   if (nlist < 1) return;
-  const int order = itcntl.order;
+  const int order = request.order;
+  const int mode = request.mode;
   const bool scr = ltrue(screened);
   double loc_a[3], loc_b[3];
   const bool dip_a = local_dipole(erfpol.species_a, loc_a);
   const bool dip_b = local_dipole(erfpol.species_b, loc_b);
   const bool dip = dip_a || dip_b;
-  const int top = orders_needed(dip);
+  const int top = orders_needed(dip, order);
   const double* b0 = scratch(kColB);
   const double* b1 = scratch(kColB + 1);
   const double* b2 = scratch(kColB + 2);
@@ -420,7 +424,7 @@ void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<do
   const bool distinct = pass == 3 || ltrue(take_all);
   const double w = distinct ? 1.0 : 0.5;
   const bool strains = mode >= 2;
-  const bool fix = itcntl.mode >= 3;
+  const bool fix = request.fixed_sites;
   const int ns = fix ? fixbas.free_atoms : system_parameters::nbas;
   const int nmol = idma.molecules;
   const int nrot = idma.molecules - idma.free_ions;

@@ -7,7 +7,7 @@
 namespace kalmort {
 
 void pair(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 2>, FView<double, 1>,
-          FView<double, 2>, int, int, int, int, int, int) {
+          FView<double, 2>, int, int, int, const EnergyRequest&) {
   not_available("the multipole pair sum (higher multipoles, clusters and induction)");
 }
 

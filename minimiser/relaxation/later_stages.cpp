@@ -108,11 +108,7 @@ void intramolecular_electrostatics() {
   fortio::write(6, "4(F12.7,2X)", x, y, z, std::sqrt(x * x + y * y + z * z));
 }
 
-void iterate(FView<int, 2>, FView<int, 2>, FView<int, 2>, FView<double, 2>, FView<double, 2>, FView<double, 1>,
-             FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
-             FView<double, 1>, double&, int, int, int, int, int, int, int, int, RecipAccumulator, PairScatter,
-             SiteBlockCompletion, SelfBlockCompletion, ThreeBodyStrainAccumulator, ThreeBodySiteAccumulator,
-             FourBodyAccumulator, FourBodyAccumulator, StrainCompletion, int) {
+void iterate(FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest&, EnergyOutputs&, int) {
   not_available("the induction iteration (polarisabilities)");
 }
 

@@ -27,6 +27,7 @@
 #include "lattice_sums/scatter.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/completion_callbacks.hpp"
+#include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "support/kalmort_run.hpp"
 
@@ -267,16 +268,48 @@ class EnergyTest : public ::testing::Test {
     list4.resize(14, 1);
   }
 
+  // The request of one evaluation with the stage's nine procedures, the site layout as the
+  // relaxation mode (itcntl word 3) chooses it.
+  EnergyRequest request(int order, int mode, int iterm = kShortRangeOnly, int nocont = shared::kFalse,
+                        int prtcyc = shared::kFalse) const {
+    EnergyRequest r;
+    r.order = order;
+    r.mode = mode;
+    r.terms = iterm;
+    r.fixed_sites = itcntl.mode >= 3;
+    r.first_or_final = shared::ltrue(prtcyc);
+    r.no_contacts = shared::ltrue(nocont);
+    r.cycle = itcntl.cycle;
+    r.matrix_print = varctl.varn_thousands;
+    r.rigid_molecules = shared::ltrue(cstiff);
+    r.procedures = &stage_procedures();
+    return r;
+  }
+
+  // The fixture's arrays as the outputs of an evaluation.
+  EnergyOutputs outputs() {
+    EnergyOutputs out;
+    out.fcs = fcs.view();
+    out.fcm = fcm.view();
+    out.drec = drec.view();
+    out.grad = grad.view();
+    out.dsite = dsite.view();
+    out.dpair = dpair.view();
+    out.dextra = dextra.view();
+    out.dsix = dsix.view();
+    out.daux = daux.view();
+    out.lsite = lsite;
+    out.nvar = nvar;
+    out.lsix = lsix;
+    return out;
+  }
+
   // One call of the energy driver with the stage's nine procedures.
   double evaluate(int order, int mode, int iterm = kShortRangeOnly, int nocont = shared::kFalse,
                   int prtcyc = shared::kFalse) {
-    itcntl.order = order;
-    double etot = 0.0;
-    frcnst(list2.view(), list3.view(), list4.view(), fcs.view(), fcm.view(), drec.view(), grad.view(),
-           dsite.view(), dpair.view(), dextra.view(), dsix.view(), daux.view(), etot, lsite, nvar,
-           lsix, nocont, mode, iterm, shared::kFalse, prtcyc, rcbk, persct, wtwof, symtwo, thbvbk,
-           thbvbs, torvbs, torvbk, frcsym);
-    return etot;
+    EnergyOutputs out = outputs();
+    frcnst(list2.view(), list3.view(), list4.view(), request(order, mode, iterm, nocont, prtcyc), out);
+    return out.etot;
   }
 
   // Frames set by hand, as a MOLE section would leave them: each rotating molecule turns about

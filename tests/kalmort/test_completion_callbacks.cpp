@@ -4,7 +4,7 @@
 #include "farray.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "relaxation/completion_callbacks.hpp"
-#include "relaxation/stage_blocks.hpp"
+#include "lattice_sums/energy_request.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -27,12 +27,20 @@ class Completion : public ::testing::Test {
   }
   void TearDown() override { testsupport::reset_kalmort(); }
   int e(int k) const { return nsind.position(k); }
+  // The request of an evaluation of the given order and variable set.
+  static EnergyRequest req(int order, int mode) {
+    EnergyRequest r;
+    r.order = order;
+    r.mode = mode;
+    return r;
+  }
+  int order = 2;
   FArray<double, 2> a, before;
 };
 
 TEST_F(Completion, WtwofCopiesUpperPairEntriesAndSiteStrainPartners) {
-  itcntl.order = 2;
-  wtwof(a.view(), kL, 2, kSites);
+  order = 2;
+  wtwof(a.view(), kL, req(order, 2), kSites);
   for (int i = 1; i <= kL; ++i) {
     for (int j = 1; j <= kL; ++j) {
       double expected = before(i, j);
@@ -56,13 +64,12 @@ TEST_F(Completion, WtwofCopiesUpperPairEntriesAndSiteStrainPartners) {
   }
   // MODE 1: the site blocks only; order 1 or MODE 3: nothing.
   a = before;
-  wtwof(a.view(), kL, 1, kSites);
+  wtwof(a.view(), kL, req(order, 1), kSites);
   EXPECT_EQ(a(2, 4), before(1, 5));
   EXPECT_EQ(a(1, e(5)), before(1, e(5)));
-  for (const auto& [order, mode] : {std::pair{1, 2}, std::pair{2, 3}}) {
+  for (const auto& [o, mode] : {std::pair{1, 2}, std::pair{2, 3}}) {
     a = before;
-    itcntl.order = order;
-    wtwof(a.view(), kL, mode, kSites);
+    wtwof(a.view(), kL, req(o, mode), kSites);
     for (long k = 1; k <= a.size(); ++k) EXPECT_EQ(a.flat(k), before.flat(k));
   }
 }
@@ -83,11 +90,11 @@ TEST_F(Completion, FrcsymFoldsStrainsAtOrderOne) {
     dsite(k) = k;
     dextra(k) = 0.5 * k;
   }
-  itcntl.order = 1;
-  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.0, 2, kSites);
+  order = 1;
+  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.0, req(order, 2), kSites);
   for (int k = 1; k <= kL; ++k) EXPECT_EQ(dsite(k), k <= 9 ? k : 1.5 * k) << k;
   for (long k = 1; k <= a.size(); ++k) EXPECT_EQ(a.flat(k), before.flat(k));
-  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.0, 1, kSites);
+  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.0, req(order, 1), kSites);
   EXPECT_EQ(dsite(e(1)), 1.5 * e(1));  // MODE 1: no further fold
 }
 
@@ -104,8 +111,8 @@ TEST_F(Completion, FrcsymStrainTermsOfOneSite) {
   drec(3) = 0.3;
   for (int k = 1; k <= 6; ++k) drec(e(k)) = 0.01 * k;
   for (int k = 1; k <= 6; ++k) dextra(e(k)) = 1.0;
-  itcntl.order = 2;
-  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.5, 3, 1);
+  order = 2;
+  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.5, req(order, 3), 1);
   const double site_strain[3][6] = {{1.9, -0.1, -0.1, 0.0, 3.0, 2.0},
                                     {-0.2, 3.8, -0.2, 3.0, 0.0, 1.0},
                                     {-0.3, -0.3, 5.7, 2.0, 1.0, 0.0}};
@@ -125,7 +132,7 @@ TEST_F(Completion, FrcsymStrainTermsOfOneSite) {
   // MODE 3 leaves the site blocks as they are.
   a(1, 4) = 5.0;
   a(4, 1) = 0.0;
-  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.5, 3, 2);
+  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.5, req(order, 3), 2);
   EXPECT_EQ(a(4, 1), 0.0);
 }
 
@@ -145,10 +152,10 @@ TEST_F(Completion, SiteBlocksBecomeSymmetricWithTheSumRule) {
   put(2, 3, 30.0);
   a(7, 7) = 4.0;  // what a fixed partner of site 3 left in its self block
   const FArray<double, 2> written = a;
-  itcntl.order = 2;
-  wtwof(a.view(), kL, 1, kSites);
+  order = 2;
+  wtwof(a.view(), kL, req(order, 1), kSites);
   symtwo(a.view(), kL, kSites);
-  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.0, 1, kSites);
+  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.0, req(order, 1), kSites);
   for (int s = 1; s <= kSites; ++s) {
     for (int t = 1; t <= kSites; ++t) {
       if (s == t) continue;

@@ -138,14 +138,12 @@ TEST_F(EnergyTest, DerivativeOrderDecidesWhichArraysAreWritten) {
   // One-word dummies for the matrices at order 1, as the phonon routine passes them.
   FArray<double, 2> one(1, 1);
   one(1, 1) = kSentinel;
-  itcntl.order = 1;
-  double etot = 0.0;
-  frcnst(list2.view(), list3.view(), list4.view(), one.view(), one.view(), drec.view(), grad.view(),
-         dsite.view(), dpair.view(), dextra.view(), dsix.view(), daux.view(), etot, lsite, nvar, lsix,
-         kFalse, 2, kShortRangeOnly, kFalse, kFalse, rcbk, persct, wtwof, symtwo, thbvbk, thbvbs,
-         torvbs, torvbk, frcsym);
+  EnergyOutputs out = outputs();
+  out.fcs = one.view();
+  out.fcm = one.view();
+  frcnst(list2.view(), list3.view(), list4.view(), request(1, 2), out);
   EXPECT_EQ(one(1, 1), kSentinel);
-  EXPECT_DOUBLE_EQ(etot, e0);
+  EXPECT_DOUBLE_EQ(out.etot, e0);
 }
 
 TEST_F(EnergyTest, ModeOneLeavesTheStrainPartsAlone) {

@@ -69,14 +69,18 @@ struct PairList {
 
 using Kernel = void (*)(FView<double, 2>, FView<double, 2>, double, FView<double, 1>, FView<double, 1>,
                         FView<double, 1>, FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int,
-                        FView<int, 1>, int, int, FView<int, 1>, FView<int, 2>, int, int);
+                        FView<int, 1>, int, int, FView<int, 1>, FView<int, 2>, int, int,
+                        const EnergyRequest&);
 
 class EwaldKernel : public EwaldTest {
  protected:
   void run(Kernel k, PairList& p, double qq, int pass, int take_all = shared::kFalse) {
     k(p.sep.view(), p.rx.view(), qq, dsix.view(), daux.view(), daux.view(), dextra.view(), fcs.view(), fcm.view(),
-      lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all);
+      lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all,
+      request(order, mode, kEwaldOnly));
   }
+  int order = 2;  // derivative order of the kernel calls
+  int mode = 2;   // their variable set
   // First atom of the multipole species whose name starts with NAME.
   int atom_of(const std::string& name) {
     for (int a = 1; a <= system_parameters::nbas; ++a) {
@@ -95,8 +99,8 @@ TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
   const double eta = ewald.eta;
   erfpol.species_a = 1;
   erfpol.species_b = 2;
-  erfmode.mode = 2;
-  itcntl.order = 2;
+  mode = 2;
+  order = 2;
   const double qq = -1.7;
   struct Case {
     const char* name;
@@ -165,8 +169,8 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
   const int sb = std::abs(bascas.species(aj));
   erfpol.species_a = sa;
   erfpol.species_b = sb;
-  erfmode.mode = 1;
-  itcntl.order = 0;  // coefficients are formed at every order; no derivative is scattered
+  mode = 1;
+  order = 0;  // coefficients are formed at every order; no derivative is scattered
   const double qa = dmas.components(1, sa), qb = dmas.components(1, sb);
   auto lab = [](int atom, int sp, double mu[3]) {
     const int m = system::atoms(atom).molecule;
@@ -194,7 +198,7 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
     const double d[3] = {r * u[0], r * u[1], r * u[2]};
     p.add(d, ai, aj);
     for (int o = 0; o <= 2; ++o) {
-      itcntl.order = o;  // the highest order formed follows the derivative order
+      order = o;  // the highest order formed follows the derivative order
       run(c.kernel, p, qa * qb, c.screened ? 3 : 2, c.screened ? shared::kFalse : shared::kTrue);
       double b[5];
       for (int m = 0; m <= 4; ++m) b[m] = radial(m, r, eta, c.screened);
@@ -226,8 +230,8 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   const int ai = atom_of("NI_1");
   const int sp = std::abs(bascas.species(ai));
   erfpol.species_a = erfpol.species_b = sp;
-  erfmode.mode = 2;
-  itcntl.order = 1;
+  mode = 2;
+  order = 1;
   const double q = dmas.components(1, sp);
   const double mu2 = std::pow(dmas.components(2, sp), 2) + std::pow(dmas.components(3, sp), 2) +
                      std::pow(dmas.components(4, sp), 2);
@@ -261,8 +265,8 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   ASSERT_NE(system::atoms(ai).molecule, system::atoms(aj).molecule);
   erfpol.species_a = std::abs(bascas.species(ai));
   erfpol.species_b = std::abs(bascas.species(aj));
-  erfmode.mode = 2;
-  itcntl.order = 2;
+  mode = 2;
+  order = 2;
   const double qq = dmas.components(1, erfpol.species_a) * dmas.components(1, erfpol.species_b);
   PairList p;
   const double d[3] = {0.9, -1.1, 0.7};
@@ -307,8 +311,8 @@ TEST_F(EwaldKernel, TaperedScreenedFunctions) {
   evaluate(0, 2, kEwaldOnly);
   erfpol.species_a = 1;
   erfpol.species_b = 2;
-  erfmode.mode = 2;
-  itcntl.order = 2;
+  mode = 2;
+  order = 2;
   const double eta = ewald.eta;
   const double r1 = 0.9 * regcut.ewald_cutoff, r2 = 1.1 * regcut.ewald_cutoff;
   regcut.taper = shared::kTrue;

@@ -89,13 +89,15 @@ FArray<double, 1> gradient_now() {
   FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
   FArray<double, 2> fcs(n, n), fcm(m, m);
   FArray<double, 1> drec(n), grad(m), dsite(6 * n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
-  double e = 0.0;
-  itcntl.order = 1;
-  const StageProcedures p = stage_procedures();
-  frcnst(l2.view(), l3.view(), l4.view(), fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(),
-         dpair.view(), dextra.view(), dsix.view(), daux.view(), e, n, m, 6 * nbas + 6, shared::kTrue, 2, 62,
-         shared::kFalse, shared::kFalse, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs,
-         p.torvbk, p.frcsym);
+  EnergyRequest request;
+  request.order = 1;
+  request.mode = 2;
+  request.terms = kNonIonicTerms;
+  request.no_contacts = true;
+  request.procedures = &stage_procedures();
+  EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
+                    dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
+  frcnst(l2.view(), l3.view(), l4.view(), request, out);
   return grad;
 }
 
