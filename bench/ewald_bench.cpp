@@ -220,7 +220,6 @@ void screened_kernel(benchmark::State& state) {
   const int order = static_cast<int>(state.range(1));
   ewald.eta = 0.8;
   regcut.ewald_cutoff = 13.8 / 0.8;
-  ncutc.pi = 3.14159265358979323846;
   erfcon.xmax = 10.0;
   erfcon.step = 0.01;
   conset();

@@ -1,5 +1,5 @@
-// minimiser/crystal/multipole_blocks.hpp — the distributed multipoles of every species, the
-// free-ion and multipole-level flags of the basis atoms, and the highest level in use.
+// minimiser/crystal/multipole_blocks.hpp — the distributed multipoles of every species and the
+// free-ion and multipole-level flags of the basis atoms.
 #pragma once
 
 #include "crystal/capacities.hpp"
@@ -27,8 +27,5 @@ struct Ldma {
   int scal_given = shared::kFalse;   // word 10002: SCAL given
 };
 inline Ldma ldma;
-
-// Twice the highest multipole level of any basis atom (orders of the Ewald function tables).
-inline int polinf = 0;
 
 }  // namespace kalmort

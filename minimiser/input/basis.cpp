@@ -159,7 +159,6 @@ void crybas() {
   ldma.high_level = kFalse;
   dmamol.has_multipoles = kFalse;
   dmamol.highest_explicit = 0;
-  polinf = 0;
 
   while (true) {
     const std::string label = next_label_line();
@@ -208,7 +207,6 @@ void crybas() {
     } else {
       ldma.free_ion(n) = kFalse;
     }
-    if (2 * level > polinf) polinf = 2 * level;
     if (level >= 1) dmamol.has_multipoles = kTrue;
     if (level >= 2) ldma.high_level = kTrue;
 

@@ -40,12 +40,4 @@ void input(int iunit, int& iostat, int& ipos) {
   shared::split_words(ipos + 1, ipos + length, ipos);
 }
 
-void outerr() {
-  if (!shared::ltrue(prcntl.output_on)) return;
-  const shared::Tokenizer& t = shared::tokenizer();
-  fortio::write(6, R"(1X,"***** INPUT ERROR TYPE",I3,"  *****")", t.work.error_type);
-  fortio::write(6, R"(1X,"THE CURRENT INPUT LINE IS AS FOLLOWS")");
-  fortio::write(6, "1X,80A1", fortio::Chars{t.workch});
-}
-
 }  // namespace kalmort

@@ -18,6 +18,7 @@
 #include "input/input_blocks.hpp"
 #include "input/record_reader.hpp"
 #include "lattice_sums/sum_constants.hpp"
+#include "math_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
@@ -256,10 +257,10 @@ void spli() {
   const double rc = regcut.ewald_cutoff;
   const double eta = s / rc;
   ewald.quarter_inv_eta2 = 1.0 / (4.0 * eta * eta);
-  ewald.pi_over_v_eta2 = ncutc.pi / (lattis.volume * eta * eta);
+  ewald.pi_over_v_eta2 = shared::kPi / (lattis.volume * eta * eta);
   ewald.eta = eta;
   ewald.table_r2 = 10.0 / (eta * eta);
-  regcut.gcut = s * s / (ncutc.pi * rc);
+  regcut.gcut = s * s / (shared::kPi * rc);
   if (output_on()) {
     fortio::write(6,
                   R"(/,/," Cut off value for direct lattice sum = ",F12.6," lattice units",/," Cut off value for reciprocal lattice sum = ",F12.6," reciprocal lattice units",/," Values of the"," constants used in these summations are:",/,"Eta parameter for division of sum between real and reciprocal",1X,"lattice=",F12.6,/,"PI/(ETA^2 * Vol.Cell) = ",F12.6,/,/)",
@@ -338,7 +339,6 @@ void set_startup_defaults() {
   regcut.spline_width = 0.0;
   regcut.spline_extension = 0.0;
   regcut.taper = kFalse;
-  ncutc = Ncutc{};
   for (int k = 2; k <= 11; ++k) rmtime.word(k) = 0.0;
   void_flag = kFalse;
   // FDAT header of a structure that has no FDAT data: marker, reference code, space group.

@@ -146,14 +146,7 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
   // 1. Pressure in energy units per cubic lattice unit.
   enthalpy.pressure = enthalpy.pressure_pa * kPascalToEvPerA3 * unit * unit * unit / (kHalfCoulomb / unit);
 
-  // 2. Reference cell (first evaluation of the run) and current cell with its volume.
-  if (ltrue(energy_driver_state.first_evaluation)) {
-    for (int k = 1; k <= 3; ++k) {
-      for (int c = 1; c <= 3; ++c) enthalpy.reference_cell(c, k) = lattis.vectors(c, k);
-    }
-    enthalpy.strain.fill(0.0);
-    energy_driver_state.first_evaluation = kFalse;
-  }
+  // 2. Current cell with its volume (the assembly clears the accumulated strain).
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) enthalpy.current_cell(c, k) = lattis.vectors(c, k);
   }

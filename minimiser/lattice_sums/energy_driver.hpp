@@ -4,16 +4,9 @@
 #pragma once
 
 #include "farray.hpp"
-#include "logical.hpp"
 #include "lattice_sums/energy_request.hpp"
 
 namespace kalmort {
-
-// State the driver keeps between evaluations of a run.
-struct EnergyDriverState {
-  int first_evaluation = shared::kTrue;  // FIRSTITER: the reference cell is still to be stored
-};
-inline EnergyDriverState energy_driver_state;
 
 // One evaluation as REQUEST asks (order, variable set, terms, layout, print choices and the
 // caller's procedures), into the arrays of OUT; OUT.etot is the total energy. LIST2, LIST3 and

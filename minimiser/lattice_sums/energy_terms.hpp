@@ -101,12 +101,11 @@ struct Rrfpol {
 };
 inline Rrfpol rrfpol;
 
-// Pressure–volume data with the reference and current cell (`enthalpy`, 69 words).
+// Pressure–volume data with the current cell (`enthalpy`, 69 words; words 3..11, a copy of the
+// first cell of the run that nothing reads, are not kept).
 struct Enthalpy {
   double pressure_pa = 0.0;             // word 1: external pressure, Pa (PRES)
   double pressure = 0.0;                // word 2: pressure in energy units per cubic lattice unit
-  FTable<double, 3, 3> reference_cell;  // words 3..11: lattice vectors of the run's first
-                                        //   evaluation, column k = vector k (x, y, z)
   FTable<double, 3, 3> current_cell;    // words 12..20: lattice vectors of this evaluation
   FTable<double, 6> strain;             // words 21..26: strain e1..e6 of the last cell step
   double volume = 0.0;                  // word 27: |det| of the current lattice vectors

@@ -61,6 +61,7 @@
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
 #include "lattice_sums/sum_constants.hpp"
+#include "math_constants.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -329,7 +330,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   check_alloc(kAllocSite, 10);
 
   // 4, 5. Vectors inside the cut-off.
-  const double gmax = ncutc.two_pi * regcut.gcut;
+  const double gmax = shared::kTwoPi * regcut.gcut;
   regcut.gcut2 = gmax * gmax;
   gset(gvec.view(), ihkl.view(), w1.view(), w2.view(), mrecip, nr1 - 1);
   int ng = 0;
@@ -397,7 +398,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   // 1. XG, and the site data by packed row: charge, lab-frame dipole (the molecule's axes
   //    applied to (Q11c, Q11s, Q10)), offset from the molecule centre.
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = ncutc.two_pi * lattis.reciprocal(c, k);
+    for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
   }
   Rows rw;
   rw.n = nbas;

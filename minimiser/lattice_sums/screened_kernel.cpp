@@ -46,6 +46,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/sum_constants.hpp"
+#include "math_constants.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -182,7 +183,7 @@ void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist) {
   const double inv_eta = 1.0 / eta;
   const double m2e = -2.0 * eta2;
   double cn[5];
-  cn[0] = 2.0 * eta / std::sqrt(ncutc.pi);
+  cn[0] = 2.0 * eta / std::sqrt(shared::kPi);
   for (int n = 1; n <= 4; ++n) cn[n] = cn[n - 1] * m2e;
   constexpr double coul[5] = {1.0, -1.0, 3.0, -15.0, 105.0};
   const double* points = kUpward ? nullptr : boys_points(kTop);

@@ -39,9 +39,8 @@ namespace kalmort {
 
 // The common kernel: energies and derivative coefficients of the list from the radial
 // functions B_n of its pairs, which the set-up routine leaves in contiguous scratch columns of
-// vtmpc (the per-pair area of pqcon is not used: a column per order keeps the pair loops on
-// contiguous memory). QQ the charge product; X = ηr,
-// X2, X3 its powers per list position; SEP, DSIX .. N, NLIST, SITES, CMAP, LIST, LD, PASS,
+// vtmpc (a column per order keeps the pair loops on contiguous memory). QQ the charge product;
+// X = ηr, X2, X3 its powers per list position; SEP, DSIX .. N, NLIST, SITES, CMAP, LIST, LD, PASS,
 // TAKEALL as the set-up routines receive them; REQUEST the request of the evaluation (strain
 // derivatives with MODE 2 or more); SCREENED true for the erfc form (ordinary pairs), false for
 // the erf complement (self terms, bonded pairs).

@@ -108,7 +108,6 @@ void set_defaults() {
   eigsh.first_rep = r;
   eigsh.last_rep = r;
   enthalpy.pressure_pa = 0.0;
-  set_table_order(polinf + 2);
   setplx.tidy = 60.0;
 }
 
@@ -305,7 +304,6 @@ void setpl() {
         const int v = next_int();
         if (v < 0) settings_error("ENGO must not be negative");
         itcntl.order = v % 4;
-        set_table_order(polinf + std::min(itcntl.order, 2) - 1);
         break;
       }
       case kTidy: setplx.tidy = next_real(); break;

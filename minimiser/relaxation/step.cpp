@@ -374,7 +374,6 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
       // From here on the minimiser updates W itself: gradients are enough.
       itcntl.order = 1;
       itcntl.gradient_column = 2;
-      set_table_order(polinf + 1);
     }
     relmov(del, relsav.vectors.view2(), relsav.centres.view2(),
            FView<double, 3>(relsav.axes.data(), {3, 3, kMaxMolecules}),

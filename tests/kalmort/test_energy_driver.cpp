@@ -247,15 +247,14 @@ TEST_F(EnergyTest, PrintsTheMatrixAndGradientWhenAsked) {
   EXPECT_EQ(off.output, "");
 }
 
-// The reference cell is taken at the first evaluation of the run and kept.
-TEST_F(EnergyTest, ReferenceCellIsTheFirstEvaluations) {
+// The cell and volume of the pressure–volume term are those of the evaluation.
+TEST_F(EnergyTest, CurrentCellAndVolumeFollowTheCell) {
   load(fixture_crystal(false));
   evaluate(0, 2);
   auto x = zero();
   x[static_cast<std::size_t>(nm)] = 0.01;
   place(x);
   evaluate(0, 2);
-  EXPECT_EQ(enthalpy.reference_cell(1, 1), 3.6);
   EXPECT_NEAR(enthalpy.current_cell(1, 1), 3.6 * 1.01, 1e-14);
   EXPECT_NEAR(enthalpy.volume, lattis.volume, 1e-12);
 }

@@ -91,8 +91,7 @@ class EwaldKernel : public EwaldTest {
 };
 
 // Charges: the energy qq B0 and the coefficients qq B1, qq B2 of both lists and both forms,
-// at distances on both sides of the table end (η²r² = 10), with the table order that the
-// settings may ask for.
+// at distances on both sides of the table end (η²r² = 10).
 TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
   load_crystal(rock_salt(false, 1e12));
   evaluate(0, 2, kEwaldOnly);  // the site map of the layout
@@ -107,18 +106,14 @@ TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
     Kernel kernel;
     bool screened;
     double t_lo, t_hi;  // η²r² of the pairs
-    int maxf;
   } cases[] = {
-      {"long list, screened", hfncc1, true, 10.0, 30.0, 9},
-      {"short list, screened", hfncc2, true, 0.02, 9.999, 9},
-      {"short list, screened, lowest table order", hfncc2, true, 0.02, 9.999, 0},
-      {"long list, complement", hfnct1, false, 10.0, 40.0, 9},
-      {"short list, complement", hfnct2, false, 0.0, 9.999, 9},
-      {"short list, complement, table order 2", hfnct2, false, 0.0, 9.999, 2},
+      {"long list, screened", hfncc1, true, 10.0, 30.0},
+      {"short list, screened", hfncc2, true, 0.02, 9.999},
+      {"long list, complement", hfnct1, false, 10.0, 40.0},
+      {"short list, complement", hfnct2, false, 0.0, 9.999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pqcon.maxf = c.maxf;
     PairList p;
     const int n = 37;
     for (int k = 0; k < n; ++k) {

@@ -288,7 +288,6 @@ TEST(Step, RellatDecisionTable) {
     }
     if (c.order_after == 1) {
       EXPECT_EQ(itcntl.gradient_column, 2);
-      EXPECT_EQ(pqcon.maxf, polinf + 1);
     }
     if (c.loop_after == 3) {
       // fort.8: three cell vectors and one record per atom, in lattice units.

@@ -132,7 +132,6 @@ void reset_molecule_tables() {
   dngs = Dngs{};
   rrfpol = Rrfpol{};
   enthalpy.pressure = enthalpy.volume = 0.0;
-  enthalpy.reference_cell.fill(0.0);
   enthalpy.current_cell.fill(0.0);
   enthalpy.strain.fill(0.0);
   enthalpy.pv_first.fill(0.0);
@@ -142,7 +141,6 @@ void reset_molecule_tables() {
   ceprs.value.fill(0.0);
   ceprs.link.fill(0);
   ceprs.count = ceprs.head = ceprs.first_count = ceprs.first_head = 0;
-  energy_driver_state.first_evaluation = shared::kTrue;
 }
 
 }  // namespace
@@ -190,7 +188,6 @@ void reset_kalmort() {
   reset_potential_store();
   kalmort::regcut = kalmort::Regcut{};
   kalmort::ewald = kalmort::Ewald{};
-  kalmort::ncutc = kalmort::Ncutc{};
   kalmort::itcntl = kalmort::Itcntl{};
   kalmort::acrlx = kalmort::Acrlx{};
   kalmort::wupd = kalmort::Wupd{};
