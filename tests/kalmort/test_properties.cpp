@@ -354,9 +354,7 @@ TEST_F(Properties, IonicRockSaltStiffness) {
       "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 11.28\nENDS\nENDS\n"
       "STAR VARN\nCONP\nMAXI 50\nLIMI 0.000000001\nLIMG 0.0\nSTAR\nSTOP\n";
   auto run = testsupport::run_directives(input);
-  if (run.output.find("Ewald sum of charges and dipoles is not available yet") != std::string::npos) {
-    GTEST_SKIP() << "the Ewald sum is not in the program yet";
-  }
+  ASSERT_EQ(run.output.find("not available yet"), std::string::npos) << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(shared::ltrue(prop.stiffness_valid));
   const auto& c = prop.stiffness;
