@@ -1,8 +1,6 @@
 // minimiser/run_settings/print_control.cpp — the print levels by PRIN option number.
 #include "run_settings/print_control.hpp"
 
-#include "lattice_sums/energy_terms.hpp"
-
 namespace kalmort {
 
 int& Prcntl::option(int k) {
