@@ -17,15 +17,18 @@ struct AtomRecord {
   std::array<double, 3> position{};          // Cartesian, lattice units, relative to the origin
   int molecule = 0;                          // molecule number
 };
+// Record i (1-based) of a table of atom records, bounds-checked in the test build.
+template <std::size_t N>
+inline AtomRecord& record_of(std::array<AtomRecord, N>& table, int i) {
+#ifdef FARRAY_BOUNDS_CHECK
+  if (i < 1 || i > static_cast<int>(N)) farray_detail::bounds_failure(1, i, 1, static_cast<long>(N));
+#endif
+  return table[static_cast<std::size_t>(i - 1)];
+}
 namespace system {
 inline std::array<AtomRecord, kMaxAtoms> atom_store;
 // Record i (1-based) of the atom table.
-inline AtomRecord& atoms(int i) {
-#ifdef FARRAY_BOUNDS_CHECK
-  if (i < 1 || i > kMaxAtoms) farray_detail::bounds_failure(1, i, 1, kMaxAtoms);
-#endif
-  return atom_store[static_cast<std::size_t>(i - 1)];
-}
+inline AtomRecord& atoms(int i) { return record_of(atom_store, i); }
 }  // namespace system
 
 // Species ranges in the sorted atom table (`atom_indices::new_equiv_atom_pointer`): species s

@@ -154,19 +154,8 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
            FView<double, 3>(g_reference.aniso_axes.data(), {3, 3, kMaxBasis}), 1.0, ikind, place_mode);
   };
   auto evaluate = [&](int column) {
-    EnergyOutputs out;
-    out.fcs = work_site.view();
-    out.fcm = work_mol.view();
-    out.drec = gsite;
-    out.grad = FView<double, 1>(gdiff.at(1, column), {m});
-    out.dsite = wk6n;
-    out.dpair = wkn1;
-    out.dextra = wkn2;
-    out.dsix = wkl;
-    out.daux = wkn3;
-    out.lsite = n;
-    out.nvar = m;
-    out.lsix = l;
+    EnergyOutputs out{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
+                      wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
     frcnst(list2, list3, list4, displaced, out);
   };
 

@@ -76,20 +76,9 @@ void allocate_arrays(StageArrays& a) {
 // The stage's arrays as the outputs of one evaluation (gradient column g); FCS and FCM may be
 // replaced by one-word dummies for gradient-only evaluations.
 EnergyOutputs stage_outputs(StageArrays& a, int g, FView<double, 2> fcs, FView<double, 2> fcm) {
-  EnergyOutputs out;
-  out.fcs = fcs;
-  out.fcm = fcm;
-  out.drec = StageArrays::column(a.gsite, g);
-  out.grad = StageArrays::column(a.gmol, g);
-  out.dsite = a.wk6n.view();
-  out.dpair = a.wkn1.view();
-  out.dextra = a.wkn2.view();
-  out.dsix = a.wkl.view();
-  out.daux = a.wkn3.view();
-  out.lsite = a.n;
-  out.nvar = a.m;
-  out.lsix = a.l;
-  return out;
+  return EnergyOutputs{fcs,           fcm,           StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g),
+                       a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),                   a.wkl.view(),
+                       a.wkn3.view(), a.n,           a.m,                             a.l};
 }
 
 // One full energy evaluation with the stage's arrays (gradient column g); returns the energy.

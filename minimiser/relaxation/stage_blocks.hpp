@@ -125,12 +125,7 @@ inline Start start;
 // Copy of the atom records of the basis at the start of a stage.
 namespace system {
 inline std::array<AtomRecord, kMaxBasis> atoms_original_store;
-inline AtomRecord& atoms_original(int i) {
-#ifdef FARRAY_BOUNDS_CHECK
-  if (i < 1 || i > kMaxBasis) farray_detail::bounds_failure(1, i, 1, kMaxBasis);
-#endif
-  return atoms_original_store[static_cast<std::size_t>(i - 1)];
-}
+inline AtomRecord& atoms_original(int i) { return record_of(atoms_original_store, i); }
 }  // namespace system
 
 // The reference structure of the current search line (`relsav`): every trial point of a line

@@ -288,20 +288,8 @@ class EnergyTest : public ::testing::Test {
 
   // The fixture's arrays as the outputs of an evaluation.
   EnergyOutputs outputs() {
-    EnergyOutputs out;
-    out.fcs = fcs.view();
-    out.fcm = fcm.view();
-    out.drec = drec.view();
-    out.grad = grad.view();
-    out.dsite = dsite.view();
-    out.dpair = dpair.view();
-    out.dextra = dextra.view();
-    out.dsix = dsix.view();
-    out.daux = daux.view();
-    out.lsite = lsite;
-    out.nvar = nvar;
-    out.lsix = lsix;
-    return out;
+    return EnergyOutputs{fcs.view(),    fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
+                         dextra.view(), dsix.view(), daux.view(), lsite,      nvar,         lsix};
   }
 
   // One call of the energy driver with the stage's nine procedures.

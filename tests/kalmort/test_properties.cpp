@@ -90,26 +90,6 @@ std::string triclinic(const double cell[3][3], const std::vector<std::array<doub
   return s;
 }
 
-// The molecular gradient of the crystal as it stands (translations, then the six strains).
-std::vector<double> gradient_now() {
-  const int nbas = system_parameters::nbas;
-  const int n = 3 * nbas + 6;
-  const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
-  FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
-  FArray<double, 2> fcs(1, 1), fcm(1, 1);
-  FArray<double, 1> drec(n), grad(m), dsite(6 * n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
-  EnergyRequest request;
-  request.order = 1;
-  request.mode = 2;
-  request.terms = kNonIonicTerms;
-  request.no_contacts = true;
-  request.procedures = &stage_procedures();
-  EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
-                    dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
-  frcnst(l2.view(), l3.view(), l4.view(), request, out);
-  return std::vector<double>(grad.storage().begin(), grad.storage().end());
-}
-
 double value_after(const std::string& text, const std::string& label) {
   const auto at = text.find(label);
   if (at == std::string::npos) return std::numeric_limits<double>::quiet_NaN();
@@ -440,7 +420,7 @@ TEST_F(Properties, StiffnessEqualsStressDifferencesOfRelaxedStrainedCrystals) {
       }
       auto r = testsupport::run_directives(triclinic(strained, moved, "CONV\nMAXI 300\nNOPR\nLIMI 0.000000001\nLIMG 0.0\n"));
       ASSERT_EQ(r.status, 0) << r.output;
-      const auto grad = gradient_now();
+      const auto grad = testsupport::molecular_gradient_now();
       for (int i = 0; i < 6; ++i) g[side][i] = grad[static_cast<std::size_t>(grad.size() - 6 + i)];
     }
     for (int i = 1; i <= 6; ++i) {

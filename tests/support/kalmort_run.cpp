@@ -209,4 +209,24 @@ Run run_directives(const std::string& directives) {
   return capture(directives, [] { kalmort::cascad(); });
 }
 
+std::vector<double> molecular_gradient_now() {
+  using namespace kalmort;
+  const int nbas = system_parameters::nbas;
+  const int n = 3 * nbas + 6;
+  const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
+  FArray<double, 2> fcs(1, 1), fcm(1, 1);  // not touched at order 1
+  FArray<double, 1> drec(n), grad(m), dsite(n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
+  EnergyRequest request;
+  request.order = 1;
+  request.mode = 2;
+  request.terms = kNonIonicTerms;
+  request.no_contacts = true;
+  request.procedures = &stage_procedures();
+  EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
+                    dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
+  frcnst(l2.view(), l3.view(), l4.view(), request, out);
+  return std::vector<double>(grad.storage().begin(), grad.storage().end());
+}
+
 }  // namespace testsupport
