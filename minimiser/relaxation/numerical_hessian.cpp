@@ -141,10 +141,11 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   displaced.print_ranges = false;
   displaced.no_contacts = true;
 
-  // The strain rows need the cell to follow the strain variables, also in a constant-volume
-  // relaxation (the analytic final evaluation is made with strain derivatives as well).
-  int place_mode = itcntl.mode;
-  if (mode >= 2 && (place_mode == 1 || place_mode == 3)) ++place_mode;
+  // The displacements are placed as the relaxation mode of the request's layout would place
+  // them (3 and 4 under FIX); the strain rows need the cell to follow the strain variables,
+  // also in a constant-volume relaxation (the analytic final evaluation is made with strain
+  // derivatives as well).
+  const int place_mode = (request.fixed_sites ? 3 : 1) + (mode >= 2 ? 1 : 0);
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
@@ -189,7 +190,7 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   // The same hold on the crystal's free uniform translation as the energy driver gives its
   // own matrix, so that this one can take its place wherever that one is inverted.
   const int nm = m - 6;
-  if (itcntl.mode < 3 && !ltrue(clsymm.symm_run) && idma.molecules >= 1 && nm >= 3) {
+  if (!request.fixed_sites && !ltrue(clsymm.symm_run) && idma.molecules >= 1 && nm >= 3) {
     double t = 0.0;
     for (int k = 1; k <= nm; ++k) t += std::fabs(hmol(k, k));
     for (int k = 1; k <= 3; ++k) hmol(k, k) += t;
