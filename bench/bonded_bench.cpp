@@ -13,11 +13,23 @@
 #include <vector>
 
 #include "bonded/bonded_energy.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "input/input_blocks.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 // Every heap allocation of the process is counted, so a timed loop can show it allocates none.
 // (GCC cannot see that the replaced operator new below allocates with malloc.)

@@ -28,20 +28,25 @@
 #include <sstream>
 #include <string>
 
-#include "directive_loop.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
+#include "input/record_reader.hpp"
 #include "lattice_sums/calculation_setup.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
 #include "lattice_sums/screened_kernel.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "potentials/pair_batch.hpp"
-#include "lattice_sums/sum_blocks.hpp"
-#include "program_entry.hpp"
-#include "record_reader.hpp"
+#include "program/directive_loop.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace {
 
@@ -132,14 +137,18 @@ Figures measure(int n, int repeats) {
   FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
   FArray<double, 2> one(1, 1);  // the matrices are not touched at derivative order 1
   FArray<double, 1> drec(lsite), grad(nvar), dsite(lsite), dpair(lsite), dextra(lsite), dsix(lsix), daux(lsite);
-  const StageProcedures p = stage_procedures();
+  EnergyRequest request;
+  request.order = 1;
+  request.mode = 2;
+  request.terms = kTermEwald;
+  request.no_contacts = true;
+  request.procedures = &stage_procedures();
+  EnergyOutputs out{one.view(), one.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
+                    dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   double etot = 0.0;
   auto evaluate = [&] {
-    itcntl.order = 1;
-    frcnst(l2.view(), l3.view(), l4.view(), one.view(), one.view(), drec.view(), grad.view(), dsite.view(),
-           dpair.view(), dextra.view(), dsix.view(), daux.view(), etot, lsite, nvar, lsix, shared::kTrue, 2, 1,
-           shared::kFalse, shared::kFalse, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs,
-           p.torvbk, p.frcsym);
+    frcnst(l2.view(), l3.view(), l4.view(), request, out);
+    etot = out.etot;
   };
   evaluate();  // first touch of the tables
   double recip = 0.0, real = 0.0;
@@ -232,15 +241,15 @@ void screened_kernel(benchmark::State& state) {
   const int order = static_cast<int>(state.range(1));
   ewald.eta = 0.8;
   regcut.ewald_cutoff = 13.8 / 0.8;
-  ncutc.pi = 3.14159265358979323846;
   erfcon.xmax = 10.0;
   erfcon.step = 0.01;
   conset();
   buxtab(13);
   erfpol.species_a = 1;
   erfpol.species_b = 2;
-  itcntl.order = order;
-  erfmode.mode = 1;
+  EnergyRequest request;
+  request.order = order;
+  request.mode = 1;
   FArray<double, 2> sep(kBatch, 3), rx(kBatch, 2), fcs(1, 1), fcm(1, 1);
   FArray<double, 1> v(64);
   FArray<int, 1> list(kBatch), cmap(kBatch);
@@ -259,7 +268,7 @@ void screened_kernel(benchmark::State& state) {
   auto kernel = long_list ? hfncc1 : hfncc2;
   for (auto _ : state) {
     kernel(sep.view(), rx.view(), -1.0, v.view(), v.view(), v.view(), v.view(), fcs.view(), fcm.view(), 1, 1,
-           list.view(), kBatch, kBatch, cmap.view(), sites.view(), 3, shared::kFalse);
+           list.view(), kBatch, kBatch, cmap.view(), sites.view(), 3, shared::kFalse, request);
     benchmark::DoNotOptimize(gwork.column(1, 2));
   }
   state.counters["ns_per_pair"] =

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "farray.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace {
 

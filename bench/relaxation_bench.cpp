@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fortio/units.hpp"
-#include "program_entry.hpp"
+#include "program/program_entry.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 

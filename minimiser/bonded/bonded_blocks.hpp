@@ -36,21 +36,26 @@ inline constexpr int kAngleBond[3][3] = {{1, 2, 3}, {2, 4, 5}, {3, 5, 6}};
 inline constexpr int INDSTR[2][6] = {{1, 2, 3, 2, 1, 1}, {1, 2, 3, 3, 3, 2}};
 
 // The molecular second-derivative matrix of the evaluation in progress, lent by the energy
-// driver while it runs the bonded drivers. The assembly forms the molecular blocks of site
-// translations and rotations with the strains from nothing the site layout holds, so the strain
-// members add the bonded part of those blocks here themselves.
+// driver while it runs the bonded drivers, with the site layout of that evaluation. The
+// assembly forms the molecular blocks of site translations and rotations with the strains from
+// nothing the site layout holds, so the strain members add the bonded part of those blocks here
+// themselves.
 struct BondedMolecularMatrix {
   FView<double, 2> fcm;
   bool lent = false;
+  bool free_numbers = false;    // sites numbered by their free-site number (FIX layout)
+  bool skip_all_fixed = false;  // terms among fixed sites only are constants and left out
 };
 inline BondedMolecularMatrix bonded_molecular_matrix;
 
 // Lends FCM to the bonded strain members for the lifetime of the object.
 class LendMolecularMatrix {
  public:
-  explicit LendMolecularMatrix(FView<double, 2> fcm) {
+  LendMolecularMatrix(FView<double, 2> fcm, bool free_numbers, bool skip_all_fixed) {
     bonded_molecular_matrix.fcm = fcm;
     bonded_molecular_matrix.lent = true;
+    bonded_molecular_matrix.free_numbers = free_numbers;
+    bonded_molecular_matrix.skip_all_fixed = skip_all_fixed;
   }
   ~LendMolecularMatrix() { bonded_molecular_matrix = BondedMolecularMatrix{}; }
   LendMolecularMatrix(const LendMolecularMatrix&) = delete;

@@ -12,12 +12,19 @@
 #include "bonded/bonded_blocks.hpp"
 #include "bonded/three_body_kernel.hpp"
 #include "bonded/torsion_kernel.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
@@ -76,10 +83,10 @@ void thbvec(FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<i
             int iorder, int mode, ThreeBodyStrainAccumulator strain, ThreeBodySiteAccumulator site) {
   esum = 0.0;
   const int nbas = system_parameters::nbas;
-  const bool free_numbers = itcntl.mode >= 3;
+  const bool free_numbers = bonded_molecular_matrix.free_numbers;
   // Under FIX at constant volume a term among fixed atoms is a constant and is left out; with a
-  // variable cell (mode 4) the strain still moves it, so it keeps its energy and strain part.
-  const bool skip_all_fixed = itcntl.mode == 3;
+  // variable cell the strain still moves it, so it keeps its energy and strain part.
+  const bool skip_all_fixed = bonded_molecular_matrix.skip_all_fixed;
   FView<double, 2> r1(as.r1.data(), {3, 3});
   FView<double, 2> rdist(as.rdist.data(), {3, 1});
   FView<double, 2> r2(as.r2.data(), {6, 3});
@@ -146,8 +153,8 @@ void thbvec(FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<i
 void torvec(double& esum, FView<double, 1> d, FView<double, 2> a, int n, FView<int, 2> list4,
             int iorder, int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
   esum = 0.0;
-  const bool free_numbers = itcntl.mode >= 3;
-  const bool skip_all_fixed = itcntl.mode == 3;  // as for the bond angles
+  const bool free_numbers = bonded_molecular_matrix.free_numbers;
+  const bool skip_all_fixed = bonded_molecular_matrix.skip_all_fixed;  // as for the bond angles
   FView<double, 2> r1(ts.r1.data(), {kBondedBlock, 18});
   FView<double, 1> k4(ts.k4.data(), {kBondedBlock});
   FView<double, 1> s(ts.s.data(), {kBondedBlock});

@@ -4,9 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "record_reader.hpp"
+#include "input/record_reader.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort::bonded_search {

@@ -1,15 +1,21 @@
 // minimiser/input/basis.cpp — basis atoms, molecule numbers, species grouping.
-#include "basis.hpp"
+#include "input/basis.hpp"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
+#include "input/multipoles_input.hpp"
+#include "input/record_reader.hpp"
 #include "lattice_sums/ewald_setup.hpp"
-#include "multipoles_input.hpp"
-#include "record_reader.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "sortpt.hpp"
 #include "tokenizer.hpp"
 
@@ -19,7 +25,6 @@ namespace {
 using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
-
 
 // Reads the next line that holds a word and returns its 15-character label field.
 std::string next_label_line() {
@@ -154,7 +159,6 @@ void crybas() {
   ldma.high_level = kFalse;
   dmamol.has_multipoles = kFalse;
   dmamol.highest_explicit = 0;
-  polinf = 0;
 
   while (true) {
     const std::string label = next_label_line();
@@ -203,7 +207,6 @@ void crybas() {
     } else {
       ldma.free_ion(n) = kFalse;
     }
-    if (2 * level > polinf) polinf = 2 * level;
     if (level >= 1) dmamol.has_multipoles = kTrue;
     if (level >= 2) ldma.high_level = kTrue;
 

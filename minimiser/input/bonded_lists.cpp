@@ -1,19 +1,17 @@
-// minimiser/input/bonded_lists.cpp — MOLE, THBO, TORS and STAR.
-#include "bonded_lists.hpp"
+// minimiser/input/bonded_lists.cpp — MOLE, THBO and TORS, and the lists a calculation receives.
+#include "input/bonded_lists.hpp"
 
 #include <new>
-#include <string>
 
 #include "bonded/bonded_sections.hpp"
-#include "directive_loop.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "mole_section.hpp"
-#include "program_entry.hpp"
-#include "relaxation/stage.hpp"
-#include "relaxation/stage_blocks.hpp"
-#include "tokenizer.hpp"
+#include "input/mole_section.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
@@ -21,7 +19,6 @@ namespace {
 using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
-
 
 // Creates a work table, recording the outcome in allocation status word `word`.
 template <typename T>
@@ -155,30 +152,7 @@ void tors_section() {
   torsin2(bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);
 }
 
-void star_directive() {
-  const shared::Tokenizer& t = shared::tokenizer();
-  if (output_on()) {
-    int last = 0;
-    if (t.work.count > 0) {
-      const std::size_t k = static_cast<std::size_t>(t.work.count - 1);
-      last = t.work.start[k] + t.work.length[k] - 1;
-    }
-    fortio::write(6, "1X,80A1", fortio::Chars{std::string_view(t.workch).substr(0, static_cast<std::size_t>(last))});
-  }
-  int kind = 0;
-  shared::inpt(kind);
-  if (kind != 1) shared::inpa(route.word1, 4, 0);
-  if (kind == 1 || (route.word1 != "VARN" && route.word1 != "PROP")) {
-    if (output_on()) fortio::write(6, R"(1X,"ERROR - no route parameter on start directive card.")");
-    cancel.input_error = kTrue;
-    return;
-  }
-  if (!ltrue(cancel.pote_given)) {
-    if (output_on()) {
-      fortio::write(6, R"(1X,"ERROR - potential functions not defined before"," start of VARNO execution or file input",/)");
-    }
-    cancel.input_error = kTrue;
-  }
+void complete_bonded_lists() {
   if (!ltrue(cancel.mole_given)) {
     one_record_list(bonded_lists.twobody, 7, system_parameters::ntwar, 1);
     clear_pair_ranges();
@@ -196,29 +170,6 @@ void star_directive() {
     control_parameters::ialloc(3) = 0;
   }
   check_alloc(9, 3);
-  if (!ltrue(cancel.ther_given)) {
-    if (output_on()) {
-      fortio::write(6, R"(1X,"ERROR - neither optical nor thermal calculation ","specified before entry into VARNO section.")");
-    }
-    cancel.input_error = kTrue;
-  }
-  if (ltrue(cancel.input_error)) {
-    if (output_on()) {
-      fortio::write(6, R"(/," Execution terminated before VARNO because of above"," errors.",/)");
-    }
-    fortio::stop(fortio::kFatal);
-  }
-  if (output_on()) fortio::write(6, R"(/,/,/,/,1X,"Commencing with VARNO calculation.")");
-  itcntl.cycle = 1;
-  if (route.word1 == "VARN") {
-    varno(bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
-          loop_state.void_flag);
-  } else {
-    props(bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
-          loop_state.void_flag);
-  }
-  cancel.thbo_given = kFalse;
-  cancel.tors_given = kFalse;
 }
 
 void free_bonded_lists() {

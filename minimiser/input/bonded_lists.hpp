@@ -1,5 +1,5 @@
 // minimiser/input/bonded_lists.hpp — the bonded lists the directive loop owns (two-body,
-// three-body, torsion), their sections, and the start of a calculation.
+// three-body, torsion), the sections that build them, and the lists a calculation receives.
 #pragma once
 
 #include "farray.hpp"
@@ -27,7 +27,11 @@ inline constexpr int kTorsionCapacity = 357142;
 void mole_section();
 void thbo_section();
 void tors_section();
-void star_directive();
+
+// Before a calculation: a one-record list stands in for every section that was not given (and
+// without MOLE no species pair has two-body records). A failed allocation ends the run.
+void complete_bonded_lists();
+
 void free_bonded_lists();
 
 }  // namespace kalmort

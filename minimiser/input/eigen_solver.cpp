@@ -1,6 +1,6 @@
 // minimiser/input/eigen_solver.cpp — cyclic threshold Jacobi method and the bucket ordering
 // of its eigenvalues.
-#include "eigen_solver.hpp"
+#include "input/eigen_solver.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 // minimiser/input/interface_file.cpp — reading fort.20, the file the preprocessor leaves for
 // this program: a reference structure in FDAT records and, for a symmetry-adapted relaxation,
 // the tables of the space group and of the symmetry-adapted displacement functions.
-#include "interface_file.hpp"
+#include "input/interface_file.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -9,11 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
+#include "input/input_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "symmetry_tables.hpp"
 
 namespace kalmort {

@@ -1,17 +1,17 @@
 // minimiser/input/lattice.cpp — lattice vectors and their dual basis.
-#include "lattice.hpp"
+#include "input/lattice.hpp"
 
 #include <cmath>
 
+#include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "record_reader.hpp"
+#include "input/record_reader.hpp"
+#include "run_settings/print_control.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
 namespace {
-
 
 void print_vectors(const FTable<double, 3, 3>& v) {
   for (int i = 1; i <= 3; ++i) fortio::write(6, "1X,3F20.15", v(1, i), v(2, i), v(3, i));

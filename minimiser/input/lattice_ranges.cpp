@@ -1,12 +1,14 @@
 // minimiser/input/lattice_ranges.cpp — the summation ranges of the lattice sums.
-#include "lattice_ranges.hpp"
+#include "input/lattice_ranges.hpp"
 
 #include <climits>
 #include <cmath>
 
+#include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
 #include "logical.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
 
 namespace kalmort {
 namespace {

@@ -1,7 +1,7 @@
 // minimiser/input/mole_section.cpp — the MOLE section reader.
-#include "mole_section.hpp"
+#include "input/mole_section.hpp"
 
-#include "pending_actions.hpp"
+#include "input/pending_actions.hpp"
 
 namespace kalmort {
 

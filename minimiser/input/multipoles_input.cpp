@@ -1,9 +1,13 @@
 // minimiser/input/multipoles_input.cpp — multipole species and their moments.
-#include "multipoles_input.hpp"
+#include "input/multipoles_input.hpp"
 
+#include "crystal/capacities.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "record_reader.hpp"
+#include "input/record_reader.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -11,7 +15,6 @@ namespace {
 
 using shared::kTrue;
 using shared::ltrue;
-
 
 void read_line() {
   int status = 0, pos = 0;

@@ -1,19 +1,22 @@
 // minimiser/input/polarisabilities.cpp — polarisability matrices per species.
-#include "polarisabilities.hpp"
+#include "input/polarisabilities.hpp"
 
 #include <cmath>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "record_reader.hpp"
+#include "input/record_reader.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
 namespace {
 
 using shared::kTrue;
-
 
 void read_line() {
   int status = 0, pos = 0;

@@ -1,5 +1,5 @@
 // minimiser/input/record_reader.cpp — reads directive-file records into the line buffer.
-#include "record_reader.hpp"
+#include "input/record_reader.hpp"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
+#include "run_settings/print_control.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -38,14 +38,6 @@ void input(int iunit, int& iostat, int& ipos) {
     t.workch[col] = i < static_cast<int>(record.size()) ? record[static_cast<std::size_t>(i)] : ' ';
   }
   shared::split_words(ipos + 1, ipos + length, ipos);
-}
-
-void outerr() {
-  if (!shared::ltrue(prcntl.output_on)) return;
-  const shared::Tokenizer& t = shared::tokenizer();
-  fortio::write(6, R"(1X,"***** INPUT ERROR TYPE",I3,"  *****")", t.work.error_type);
-  fortio::write(6, R"(1X,"THE CURRENT INPUT LINE IS AS FOLLOWS")");
-  fortio::write(6, "1X,80A1", fortio::Chars{t.workch});
 }
 
 }  // namespace kalmort

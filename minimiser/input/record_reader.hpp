@@ -12,7 +12,4 @@ void configure_kalmort_tokenizer();
 // (unchanged when the record holds only blanks). The end of the file stops the program.
 void input(int iunit, int& iostat, int& ipos);
 
-// Diagnostic report of the tokenizer's error type and the whole line buffer.
-void outerr();
-
 }  // namespace kalmort

@@ -1,20 +1,30 @@
 // minimiser/input/settings_directives.cpp — the settings directives, defaults and RESE.
-#include "settings_directives.hpp"
+#include "input/settings_directives.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "bonded_lists.hpp"
-#include "directive_loop.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/directive_table.hpp"
+#include "input/input_blocks.hpp"
+#include "input/record_reader.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "math_constants.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "program_entry.hpp"
-#include "record_reader.hpp"
-#include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
+#include "run_settings/timing.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -26,7 +36,6 @@ using shared::ltrue;
 
 constexpr double kDegree = 0.01745329251993889;  // radians per degree
 constexpr double kBohr = 0.529177;               // Å per bohr
-
 
 using shared::next_int;
 using shared::next_real;
@@ -69,10 +78,10 @@ void titl() {
     const int used = fdat.cicsd(7);
     const int room = kTitleCapacity - used;
     if (length > room) {
-      if (!loop_state.title_overflow_reported && output_on()) {
+      if (!title_state.overflow_reported && output_on()) {
         fortio::write(6, R"(/," Title text beyond ",I5," characters ignored",/)", kTitleCapacity);
       }
-      loop_state.title_overflow_reported = true;
+      title_state.overflow_reported = true;
       length = room > 0 ? room : 0;
     }
     for (int i = 0; i < length; ++i) {
@@ -248,10 +257,10 @@ void spli() {
   const double rc = regcut.ewald_cutoff;
   const double eta = s / rc;
   ewald.quarter_inv_eta2 = 1.0 / (4.0 * eta * eta);
-  ewald.pi_over_v_eta2 = ncutc.pi / (lattis.volume * eta * eta);
+  ewald.pi_over_v_eta2 = shared::kPi / (lattis.volume * eta * eta);
   ewald.eta = eta;
   ewald.table_r2 = 10.0 / (eta * eta);
-  regcut.gcut = s * s / (ncutc.pi * rc);
+  regcut.gcut = s * s / (shared::kPi * rc);
   if (output_on()) {
     fortio::write(6,
                   R"(/,/," Cut off value for direct lattice sum = ",F12.6," lattice units",/," Cut off value for reciprocal lattice sum = ",F12.6," reciprocal lattice units",/," Values of the"," constants used in these summations are:",/,"Eta parameter for division of sum between real and reciprocal",1X,"lattice=",F12.6,/,"PI/(ETA^2 * Vol.Cell) = ",F12.6,/,/)",
@@ -330,9 +339,8 @@ void set_startup_defaults() {
   regcut.spline_width = 0.0;
   regcut.spline_extension = 0.0;
   regcut.taper = kFalse;
-  ncutc = Ncutc{};
   for (int k = 2; k <= 11; ++k) rmtime.word(k) = 0.0;
-  loop_state.void_flag = kFalse;
+  void_flag = kFalse;
   // FDAT header of a structure that has no FDAT data: marker, reference code, space group.
   fdat.chicsd.replace(0, 17, "#UNKNOWN P1      ");
   fdat.cicsd.fill(0);
@@ -403,7 +411,7 @@ void stored_directive(int entry) {
     case kDbas: rest.dbas = next_int(); break;
     case kChgc: cchgc.charged_cell_allowed = kTrue; break;
     case kTher: cancel.ther_given = kTrue; break;
-    case kVoid: loop_state.void_flag = kTrue; break;
+    case kVoid: void_flag = kTrue; break;
     case kZval: zval(); break;
     case kExtn:
       control_parameters::logext = kTrue;

@@ -3,13 +3,15 @@
 
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "relaxation/stage_blocks.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
@@ -80,8 +82,9 @@ void map_sites(int fixflag) {
 void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int /*nvar*/,
             FView<double, 1> dsite, FView<double, 1> dpair, FView<double, 1> dextra,
             FView<double, 1> dsix, FView<double, 1> drec, FView<double, 1> grad, double erecip,
-            int mode) {
-  const bool fix = itcntl.mode >= 3;
+            const EnergyRequest& request) {
+  const bool fix = request.fixed_sites;
+  const int mode = request.mode;
   map_sites(shared::lword(fix));
 
   // 1. Pressure–volume tables: half the strain derivatives of P·V at zero strain, the strain
@@ -103,7 +106,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int /*nva
   }
   for (int k = 4; k <= 6; ++k) enthalpy.pv_second(k, k) = -0.25 * pv;
 
-  const int order = itcntl.order;
+  const int order = request.order;
   if (order < 1) return;
 
   const int nbas = system_parameters::nbas;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "lattice_sums/energy_request.hpp"
 
 namespace kalmort {
 
@@ -18,10 +19,11 @@ void map_sites(int fixflag);
 // second derivatives FCS into the molecular matrix FCM (translations, rotations, their mixed
 // block, strains), with the second-order rotation terms, the symmetrised rotation block and the
 // pinning of the first molecule. DREC's site entries are replaced by the total site
-// derivatives. Strain parts when MODE >= 2. Fills the pressure–volume tables of `enthalpy`.
+// derivatives. The derivative order, MODE (strain parts when 2 or more) and the site layout come
+// from REQUEST. Fills the pressure–volume tables of `enthalpy`.
 // The blocks that mix strains with translations or rotations come from the lattice sums.
 void corpse(FView<double, 2> fcs, int lsite, FView<double, 2> fcm, int nvar, FView<double, 1> dsite,
             FView<double, 1> dpair, FView<double, 1> dextra, FView<double, 1> dsix,
-            FView<double, 1> drec, FView<double, 1> grad, double erecip, int mode);
+            FView<double, 1> drec, FView<double, 1> grad, double erecip, const EnergyRequest& request);
 
 }  // namespace kalmort

@@ -3,13 +3,19 @@
 
 #include <cstdlib>
 
-#include "bonded_lists.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "input/bonded_lists.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
 
 namespace kalmort {
 namespace {

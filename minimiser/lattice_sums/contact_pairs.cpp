@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/scatter.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {
@@ -62,8 +64,8 @@ void insert(int q, double r, int limit) {
 }  // namespace
 
 void setpbl(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
-            FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int, int, int,
-            int short_range, int count, int pass, int, int, int&, double, int take_all) {
+            FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int, int,
+            int short_range, int count, int pass, const EnergyRequest&, int, int&, double, int take_all) {
   if (pass == 1 || ltrue(take_all)) return;
   double c = 0.0;
   if (ltrue(short_range) && ltrue(partyp.short_range)) c = regcut.rd_cutoff;

@@ -3,17 +3,18 @@
 #pragma once
 
 #include "farray.hpp"
+#include "lattice_sums/energy_request.hpp"
 
 namespace kalmort {
 
-// Same 21 arguments as the main pair-batch procedure `setpp`; reads the short-range flag, the
+// Same 20 arguments as the main pair-batch procedure `setpp`; reads the short-range flag, the
 // batch count, the pass and the take-all flag. Self terms (pass 1) and bonded batches are
 // ignored. The list keeps the cctac.pairs_kept closest pairs sent so far, in ascending order of
 // distance, pairs of equal distance in their order of arrival.
 void setpbl(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
             FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,
-            FView<double, 2> fcm, int l, int n, int nocont, int flag_a, int flag_b, int distinct,
-            int short_range, int count, int pass, int mode, int group, int& nranges, double qq,
+            FView<double, 2> fcm, int l, int n, int flag_a, int flag_b, int distinct, int short_range,
+            int count, int pass, const EnergyRequest& request, int group, int& nranges, double qq,
             int take_all);
 
 }  // namespace kalmort

@@ -6,22 +6,31 @@
 #include <new>
 
 #include "bonded/bonded_blocks.hpp"
-#include "bonded_lists.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "lattice.hpp"
-#include "lattice_ranges.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/lattice.hpp"
+#include "input/lattice_ranges.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/contact_pairs.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/real_space_sum.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/reciprocal_sum.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "program_entry.hpp"
-#include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace kalmort {
 namespace {
@@ -80,11 +89,11 @@ void clear_contacts() {
 
 double elapsed_since_stamp() { return cputim() - rmtime.interval_start; }
 
-// Printed force-constant matrix and gradient (DUMP level, thousands digit of the VARN level).
-void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool prtcyc) {
+// Printed force-constant matrix and gradient (DUMP level D, and V the thousands digit of the
+// VARN print level as the request carries it).
+void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool prtcyc, int v) {
   if (!ltrue(prcntl.output_on)) return;
   const int d = prcntl.dump_level;
-  const int v = varctl.varn_thousands;
   const bool matrix = d == 2 || (d == 1 && prtcyc) || v == 2 || (v == 1 && prtcyc);
   const bool gradient = matrix || v == 4 || (v == 3 && prtcyc);
   // The matrix is printed when the caller's array holds it (a one-word dummy does not).
@@ -123,30 +132,22 @@ void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool p
 
 void dummy() {}
 
-void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> fcs,
-            FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> grad,
-            FView<double, 1> dsite, FView<double, 1> dpair, FView<double, 1> dextra,
-            FView<double, 1> dsix, FView<double, 1> daux, double& etot, int lsite, int nvar,
-            int lsix, int nocont, int mode, int iterm, int prtrng, int prtcyc,
-            RecipAccumulator recip_accumulator, PairScatter scatter, SiteBlockCompletion site_blocks,
-            SelfBlockCompletion self_blocks, ThreeBodyStrainAccumulator three_body_strain,
-            ThreeBodySiteAccumulator three_body_site, FourBodyAccumulator four_body_site,
-            FourBodyAccumulator four_body_strain, StrainCompletion strain_completion) {
+void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
+            EnergyOutputs& out) {
+  const StageProcedures& procedures = *request.procedures;
+  FView<double, 2> fcs = out.fcs, fcm = out.fcm;
+  FView<double, 1> drec = out.drec, grad = out.grad, dsite = out.dsite, dpair = out.dpair;
+  FView<double, 1> dextra = out.dextra, dsix = out.dsix, daux = out.daux;
+  const int lsite = out.lsite, nvar = out.nvar, lsix = out.lsix;
   const double unit = lattis.unit;
-  const int order = itcntl.order;
-  const bool print_cycle = ltrue(prtcyc);
+  const int order = request.order;
+  const int mode = request.mode;
+  const bool print_cycle = request.first_or_final;
 
   // 1. Pressure in energy units per cubic lattice unit.
   enthalpy.pressure = enthalpy.pressure_pa * kPascalToEvPerA3 * unit * unit * unit / (kHalfCoulomb / unit);
 
-  // 2. Reference cell (first evaluation of the run) and current cell with its volume.
-  if (ltrue(energy_driver_state.first_evaluation)) {
-    for (int k = 1; k <= 3; ++k) {
-      for (int c = 1; c <= 3; ++c) enthalpy.reference_cell(c, k) = lattis.vectors(c, k);
-    }
-    enthalpy.strain.fill(0.0);
-    energy_driver_state.first_evaluation = kFalse;
-  }
+  // 2. Current cell with its volume (the assembly clears the accumulated strain).
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) enthalpy.current_cell(c, k) = lattis.vectors(c, k);
   }
@@ -156,13 +157,13 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
                               cell(1, 3) * (cell(2, 1) * cell(3, 2) - cell(3, 1) * cell(2, 2)));
 
   // 3. Set-up time before the first evaluation.
-  if (print_cycle && itcntl.cycle == 0) {
+  if (print_cycle && request.cycle == 0) {
     rmtime.latest = cputim();
     rmtime.setup = rmtime.latest - rmtime.run_start;
   }
 
   // 4. Free-site layout and the close-contact flag.
-  const int fixflag = lword(itcntl.mode >= 3);
+  const int fixflag = lword(request.fixed_sites);
   cerrfl = kFalse;
 
   // 5. Layout counts and the strain positions.
@@ -191,6 +192,7 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   }
 
   // 6. Terms of this evaluation.
+  const int iterm = request.terms;
   for (int k = 1; k <= 5; ++k) partyp.word(k) = lword((iterm >> (k - 1)) & 1);
   partyp.pair_sum = lword(iterm / 32 == 1);
   const bool ewald_on = ltrue(partyp.ewald);
@@ -201,7 +203,7 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   double cut = std::max(regcut.ewald_cutoff, regcut.rd_cutoff);
   if (ewald_on && !short_on) cut = regcut.ewald_cutoff;
   if (short_on && !ewald_on) cut = regcut.rd_cutoff;
-  ncut(cut, regcut.gcut, lword(ltrue(prtrng) && itcntl.cycle == 0));
+  ncut(cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
 
   // 8. Energy slots. The Ewald slots and the pair-sum total are zero whenever their terms do
   //    not run, never values of an earlier evaluation.
@@ -255,7 +257,7 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   if (ewald_on || short_on) {
     rmtime.reciprocal = 0.0;
     if (ewald_on && !ltrue(cluste)) {
-      recip(drec, dsix, fcm, fcs, erecip, lsite, mode, nvar, fixflag, recip_accumulator);
+      recip(drec, dsix, fcm, fcs, erecip, lsite, request, nvar);
       rmtime.reciprocal += elapsed_since_stamp();
     }
     RealSpaceTables t;
@@ -265,19 +267,19 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
     rmtime.interval_start = cputim();
     const int m = cctac.mode;
     contac.active = lword(ltrue(contac.requested) &&
-                          ((m > 0 && print_cycle) || (m >= 2 && itcntl.cycle % 10 == 0) || m == 3));
+                          ((m > 0 && print_cycle) || (m >= 2 && request.cycle % 10 == 0) || m == 3));
     auto pass = [&](PairBatchProcedure procedure) {
-      direct(list2, auxr, daux, dsite, dextra, dsix, fcs, fcm, lsite, nvar, lsix, mode, fixflag,
-             nocont, kTrue, t.fx.view(), t.fy.view(), t.fz.view(), t.dx.view(), t.dy.view(),
-             t.dz.view(), t.jlist.view(), t.images.view(), kFalse, procedure, scatter, dummy);
+      direct(list2, auxr, daux, dsite, dextra, dsix, fcs, fcm, lsite, nvar, lsix, request, kTrue,
+             t.fx.view(), t.fy.view(), t.fz.view(), t.dx.view(), t.dy.view(), t.dz.view(),
+             t.jlist.view(), t.images.view(), kFalse, procedure, dummy);
     };
-    if (ltrue(contac.active) && !ltrue(nocont)) {
+    if (ltrue(contac.active) && !request.no_contacts) {
       clear_contacts();
       pass(setpbl);
     }
     pass(setpp);
     rmtime.short_range += elapsed_since_stamp();
-    site_blocks(fcs, lsite, mode, nsite);
+    procedures.wtwof(fcs, lsite, request, nsite);
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
@@ -286,34 +288,35 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
     rmtime.multipole_energy = 0.0;
     rmtime.multipole_first = 0.0;
     rmtime.multipole_second = 0.0;
-    pair(dextra, daux, dpair, fcs, grad, fcm, nvar, lsite, mode, cluste, nocont, prtrng);
+    pair(dextra, daux, dpair, fcs, grad, fcm, nvar, lsite, cluste, request);
     dngs.pair_sum *= 2.0;
   }
 
   // 13. Self blocks.
-  if (order >= 2) self_blocks(fcs, lsite, nsite);
+  if (order >= 2) procedures.symtwo(fcs, lsite, nsite);
 
   // 14, 15. Bond-angle and torsion terms (single-counted sums, doubled). Their strain members
   //         add their molecular translation– and rotation–strain blocks to FCM themselves.
-  const LendMolecularMatrix lent_fcm(fcm);
+  const LendMolecularMatrix lent_fcm(fcm, request.fixed_sites,
+                                    request.fixed_sites && request.fixed_cell);
   if (ltrue(partyp.three_body) && ltrue(thbr)) {
     double e3 = 0.0;
-    thbvec(fcs, dsite, lsite, e3, list3, order, mode, three_body_strain, three_body_site);
+    thbvec(fcs, dsite, lsite, e3, list3, order, mode, procedures.thbvbk, procedures.thbvbs);
     dngs.three_body = e3;
   }
   dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(torr)) {
     double e4 = 0.0;
-    torvec(e4, dsite, fcs, lsite, list4, order, mode, four_body_site, four_body_strain);
+    torvec(e4, dsite, fcs, lsite, list4, order, mode, procedures.torvbs, procedures.torvbk);
     dngs.torsion = e4;
   }
   dngs.torsion *= 2.0;
 
   // 16. Strain completion.
-  if (order >= 1) strain_completion(fcs, lsite, drec, dsite, dextra, erecip, mode, nsite);
+  if (order >= 1) procedures.frcsym(fcs, lsite, drec, dsite, dextra, erecip, request, nsite);
 
   // 17. Molecular derivatives.
-  corpse(fcs, lsite, fcm, nvar, dsite, dpair, dextra, dsix, drec, grad, erecip, mode);
+  corpse(fcs, lsite, fcm, nvar, dsite, dpair, dextra, dsix, drec, grad, erecip, request);
 
   // 18. The fields of the real-space pass join those of the pair sum.
   if (order >= 1) {
@@ -339,11 +342,11 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   }
   engs.electrostatic = engs.intramolecular + engs.ewald_charge;
   engs.pv = enthalpy.pressure * enthalpy.volume;
-  etot = dngs.three_body + dngs.torsion + dngs.pair_sum + dngs.anisotropic + dngs.repulsion_dispersion +
+  out.etot = dngs.three_body + dngs.torsion + dngs.pair_sum + dngs.anisotropic + dngs.repulsion_dispersion +
          engs.ewald_charge + engs.ewald_dipole + engs.pv;
 
   // 20. Print-out.
-  print_results(fcm, grad, nvar, print_cycle);
+  print_results(fcm, grad, nvar, print_cycle, request.matrix_print);
 }
 
 }  // namespace kalmort

@@ -5,35 +5,31 @@
 #include <algorithm>
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
 #include "farray.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "logical.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kSqrtPi = 1.7724538509055159;
+using shared::kPi;
+using shared::kSqrtPi;
 
-// Highest table order and the number of orders beyond MAXF that the Taylor interpolation of
-// the short-list kernels reads (F_MAXF .. F_MAXF+3).
+// Highest order of the Boys table.
 constexpr int kTopOrder = kBoysOrders - 1;
-constexpr int kTaylorReach = 3;
 
 // Number of extra orders the downward recursion starts above the highest stored one. Each
 // step multiplies the error of the start value by 2x/(2j+1) < 20/(2j+1), so 100 steps leave
 // nothing of it at working precision anywhere on the grid.
 constexpr int kRecursionSteps = 100;
 
-
 }  // namespace
-
-double& Fcon::word(int w) {
-  if (w >= 370) return whole_number(w - 369);
-  return odd_reciprocal(w - 26);
-}
 
 void parmad(int /*mode*/) {
   const double accuracy = ewald.accuracy;
@@ -46,11 +42,7 @@ void parmad(int /*mode*/) {
   erfcon.xmax = 10.0;
   conset();
   erfcon.step = 0.01;
-  pqcon.maxf = 9;
-  pqcon.up_orders = 11;
-  pqcon.maxf_plus1 = 10;
   buxtab(kTopOrder);
-  pqcon.maxf_start = 9 * erfcon.npts + 1;
 
   // sqrt(ln A) needs A > 1, the cut-off formula a positive weighting, atoms to share the cell
   // among and a cell with a volume. Without them no sensible η exists: the constants and
@@ -67,8 +59,6 @@ void parmad(int /*mode*/) {
     fpscut.ewald_cutoff2 = 0.0;
     ewald.quarter_inv_eta2 = 0.0;
     ewald.pi_over_v_eta2 = 0.0;
-    ewald.word3 = 0.0;
-    ewald.word4 = 0.0;
     ewald.eta = 0.0;
     ewald.table_r2 = 0.0;
     return;
@@ -85,9 +75,6 @@ void parmad(int /*mode*/) {
   const double eta = s / rc;
   ewald.quarter_inv_eta2 = 1.0 / (4.0 * eta * eta);
   ewald.pi_over_v_eta2 = kPi / (volume * eta * eta);
-  // Words 3 and 4 follow word 2 as prmrst keeps them, so they agree from the start.
-  ewald.word3 = ewald.pi_over_v_eta2 * ewald.quarter_inv_eta2;
-  ewald.word4 = ewald.quarter_inv_eta2 * ewald.quarter_inv_eta2 * ewald.pi_over_v_eta2;
   ewald.eta = eta;
   ewald.table_r2 = 10.0 / (eta * eta);  // (ηr)² = XMAX: end of the tabulated kernels
 
@@ -102,7 +89,6 @@ void parmad(int /*mode*/) {
 
 void conset() {
   for (int k = 1; k <= 191; ++k) fcon.odd_reciprocal(k) = 1.0 / (2 * k - 1);
-  for (int n = 0; n <= 49; ++n) fcon.whole_number(n + 1) = n;
 }
 
 void buxtab(int mmax) {
@@ -110,18 +96,6 @@ void buxtab(int mmax) {
   const double inv_h = 1.0 / h;
   const int npts = static_cast<int>(inv_h * erfcon.xmax + 1.50001);
   erfcon.npts = npts;
-
-  // Constants of the kernels: the grid index and Taylor coefficient of the short list, and the
-  // rational start of F_0 for the long list, whose leading term is sqrt((π/2)/(2t)).
-  const double c = 0.75 * (erfcon.xmax + 2.5) / (erfcon.xmax + 4.5);
-  pqcon.inv_step = inv_h;
-  pqcon.sixth = 1.0 / 6.0;
-  pqcon.two_c_plus_1 = 2.0 * c + 1.0;
-  pqcon.two_c_plus_1p5 = 2.0 * c + 1.5;
-  pqcon.c = c;
-  pqcon.half_pi = 0.5 * kPi;
-  pqcon.two_npts = 2 * npts;
-  pqcon.three_npts = 3 * npts;
 
   // The table has room for orders 0..13 and kBoysPoints grid points.
   const int top = std::clamp(mmax, 0, kTopOrder);
@@ -143,7 +117,10 @@ void buxtab(int mmax) {
   }
 }
 
-void sncut() { ncutc.pi = kPi; }
+void sncut() {
+  // π and 2π are compile-time constants (shared::kPi, kTwoPi); after a POTE section there is
+  // nothing to restore.
+}
 
 void prmrst() {
   const double rc = regcut.ewald_cutoff;
@@ -155,18 +132,6 @@ void prmrst() {
   const double x = std::sqrt(std::log(ewald.accuracy)) / rc;
   const double f = kPi / (x * x * volume);
   ewald.pi_over_v_eta2 = f;
-  ewald.word3 = f * ewald.quarter_inv_eta2;
-  ewald.word4 = ewald.quarter_inv_eta2 * ewald.quarter_inv_eta2 * f;
-}
-
-int set_table_order(int maxf) {
-  // The Taylor interpolation reads orders maxf .. maxf+3 and the downward recursion needs
-  // maxf >= 0, so the order must lie within 0 .. 13-3.
-  const int k = std::clamp(maxf, 0, kTopOrder - kTaylorReach);
-  pqcon.maxf = k;
-  pqcon.maxf_plus1 = k + 1;
-  pqcon.maxf_start = k * erfcon.npts + 1;
-  return k;
 }
 
 }  // namespace kalmort

@@ -3,17 +3,22 @@
 
 #include <algorithm>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/scatter.hpp"
 #include "lattice_sums/screened_kernel.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "program_entry.hpp"
-#include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace kalmort {
 namespace {
@@ -69,43 +74,147 @@ bool too_close(int m) {
   return false;
 }
 
-}  // namespace
+// The site vectors and matrices of the evaluation that the batch writes into.
+struct BatchTargets {
+  FView<double, 1> auxr, daux, dsite, dextra, dsix;
+  FView<double, 2> fcs, fcm;
+  int l, n;
+};
 
-void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
-           FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs, FView<double, 2> fcm,
-           int l, int n, int nocont, int flag_a, int flag_b, int distinct, int short_range,
-           int count, int pass, int mode, int group, int& nranges, double qq, int take_all) {
-  const int order = itcntl.order;
-  const bool all = ltrue(take_all);
-  const bool ewald_on = ltrue(partyp.ewald);
-  const bool short_on = ltrue(short_range) && ltrue(partyp.short_range);
+// The species-pair data of the batch.
+struct BatchPair {
+  int flag_a, flag_b, distinct, pass, take_all, nocont;
+  double qq;
+};
+
+// Step 1: the pairs within the cut-off of the terms in play (all of a bonded batch), their r²
+// compressed into cdist column 7 and their separations into the batch table; returns their
+// number.
+int select_pairs(int count, bool all, bool short_on, bool ewald_on, FView<double, 2> sep) {
   auto r2 = cdist_column(7);
-  auto inv = cdist_column(8);
   auto cmap = cins_list(14);
-  FView<double, 2> sep(tables.separation.data(), {kBatch, 3});
-
-  // 1. Selection: the pairs within the cut-off of the terms in play (all of a bonded batch).
-  int m = 0;
   if (all) {
     for (int k = 1; k <= count; ++k) {
       r2(k) = cdist.column(k, 4);
       for (int c = 1; c <= 3; ++c) sep(k, c) = cdist.column(k, c);
       cmap(k) = k;
     }
-    m = count;
-  } else {
-    double c = 0.0;
-    if (short_on) c = regcut.rd_cutoff;
-    if (ewald_on) c = std::max(c, regcut.ewald_cutoff);
-    vcmile(cdist_column(4), 1, r2, 1, cmap, 1, count, c * c, m);
-    getdts(FView<double, 2>(cdist.column.data(), {kBatch, 3}), sep, cmap, m);
+    return count;
   }
+  double c = 0.0;
+  if (short_on) c = regcut.rd_cutoff;
+  if (ewald_on) c = std::max(c, regcut.ewald_cutoff);
+  int m = 0;
+  vcmile(cdist_column(4), 1, r2, 1, cmap, 1, count, c * c, m);
+  getdts(FView<double, 2>(cdist.column.data(), {kBatch, 3}), sep, cmap, m);
+  return m;
+}
+
+// Step 4: the screened electrostatics of charges and dipoles (the real-space half of the Ewald
+// sum) of the m kept pairs, the long list by the upward recurrence and the short list from the
+// table, ordinary pairs in the screened form and self terms and bonded pairs as the complement
+// to be subtracted. Returns false when two sites are too close (the batch is abandoned).
+bool ewald_part(int m, FView<double, 2> sep, const BatchTargets& t, const BatchPair& b,
+                const EnergyRequest& request) {
+  record.current_type = kEwaldType;
+  auto r2 = cdist_column(7);
+  auto cmap = cins_list(14);
+  const bool all = ltrue(b.take_all);
+  const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
+  const double table_end = std::min(rc2, ewald.table_r2);
+  int nlong = 0;
+  int nshort = 0;
+  for (int k = 1; k <= m; ++k) {
+    const double v = r2(k);
+    if (v >= table_end) {
+      if (v < rc2 || all) tables.long_list(++nlong) = k;
+    } else {
+      tables.short_list(++nshort) = k;
+    }
+  }
+  if (b.pass != 1 && too_close(m)) return false;
+  FView<int, 1> long_list(tables.long_list.data(), {1000});
+  FView<int, 1> short_list(tables.short_list.data(), {1000});
+  FView<double, 2> e3(engy.energy.data(), {kMaxBasis, 10});
+  const bool complement = b.pass == 1 || all;
+  const int sign = complement ? kSubtract : kAdd;
+  auto kernel_list = [&](FView<int, 1> list, int nlist, bool upward) {
+    if (nlist == 0) return;
+    auto kernel = upward ? (complement ? hfnct1 : hfncc1) : (complement ? hfnct2 : hfncc2);
+    kernel(sep, kept_r2_inv(), b.qq, t.dsix, t.daux, t.auxr, t.dextra, t.fcs, t.fcm, t.l, t.n, list, kBatch,
+           nlist, cmap, batch_sites(), b.pass, b.take_all, request);
+    vsct(list, nlist, sign, 0, request.order);
+    esct(kept_r2_inv(), list, nlist, e3, 9, sign, batch_sites(), cmap, b.nocont, b.flag_a, b.flag_b,
+         b.distinct, kBatch, shared::kFalse);
+  };
+  kernel_list(long_list, nlong, true);
+  kernel_list(short_list, nshort, false);
+  return true;
+}
+
+// Step 6: the short-range potentials of the m kept pairs, range bin by range bin of the
+// species pair's potential group (the self term of a harmonic core–shell entry in pass 1).
+void short_range_part(int m, const BatchPair& b, int group, int& nranges, int order) {
+  auto r2 = cdist_column(7);
+  auto cmap = cins_list(14);
+  for (int bin = 1; bin <= kMaxRanges; ++bin) tables.bin_count(bin) = 0;
+  if (b.pass == 1 && group < 0) {
+    // The self term of a harmonic core–shell entry: the pair at r = 0.
+    const double limit = regcut.min_separation * regcut.min_separation;
+    auto list = cins_list(4);
+    int nb = 0;
+    for (int k = 1; k <= m; ++k) {
+      if (r2(k) <= limit) list(++nb) = k;
+    }
+    tables.bin_count(1) = nb;
+    nranges = 1;
+  } else if (b.pass != 1 && group >= 1 && group <= kMaxPotentials) {
+    // Each pair inside the repulsion–dispersion cut-off goes to the first range whose end it
+    // does not pass, and to the last range when it lies beyond all of them.
+    const int nr = std::clamp(nranges, 1, kMaxRanges);
+    for (int k = 1; k <= m; ++k) {
+      const double v = r2(k);
+      if (v > fpscut.rd_cutoff2) continue;
+      int bin = 1;
+      while (bin < nr && v > fpscut.range_end2(bin, group)) ++bin;
+      cins.list(++tables.bin_count(bin), 3 + bin) = k;
+    }
+  }
+  FView<int, 1> counts(tables.bin_count.data(), {kMaxRanges});
+  FView<double, 2> e10(&engy.energy(1, 10), {kMaxBasis, 1});
+  for (int bin = 1; bin <= kMaxRanges; ++bin) {
+    if (tables.bin_count(bin) == 0) continue;
+    auto list = cins_list(3 + bin);
+    int1(kept_r2_inv(), kBatch, cdist_column(6), list, batch_sites(), cmap, order, bin, group, counts,
+         b.take_all);
+    vsct(list, tables.bin_count(bin), kAdd, 3, order);
+    esct(kept_r2_inv(), list, tables.bin_count(bin), e10, 1, kAdd, batch_sites(), cmap, b.nocont, b.flag_a,
+         b.flag_b, b.distinct, kBatch, shared::kTrue);
+  }
+}
+
+}  // namespace
+
+void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
+           FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs, FView<double, 2> fcm,
+           int l, int n, int flag_a, int flag_b, int distinct, int short_range, int count, int pass,
+           const EnergyRequest& request, int group, int& nranges, double qq, int take_all) {
+  const int order = request.order;
+  const bool all = ltrue(take_all);
+  const bool ewald_on = ltrue(partyp.ewald);
+  const bool short_on = ltrue(short_range) && ltrue(partyp.short_range);
+  const BatchTargets targets{auxr, daux, dsite, dextra, dsix, fcs, fcm, l, n};
+  const BatchPair pair{flag_a, flag_b, distinct, pass, take_all, shared::lword(request.no_contacts), qq};
+  FView<double, 2> sep(tables.separation.data(), {kBatch, 3});
+
+  // 1. Selection.
+  const int m = select_pairs(count, all, short_on, ewald_on, sep);
 
   // 2. Inverse distances; the self term at r = 0 gets 0.
   if (pass == 1) {
-    vzsqrt(r2, 1, inv, 1, m);
+    vzsqrt(cdist_column(7), 1, cdist_column(8), 1, m);
   } else {
-    vrsqrt(r2, 1, inv, 1, m);
+    vrsqrt(cdist_column(7), 1, cdist_column(8), 1, m);
   }
 
   // 3. The kept-row accumulators start from zero.
@@ -120,95 +229,15 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
     }
   }
 
-  // 4. Screened electrostatics of charges and dipoles (the real-space half of the Ewald sum).
-  if (ewald_on && !ltrue(cluste)) {
-    record.current_type = kEwaldType;
-    erfmode.mode = mode;
-    const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
-    const double t = std::min(rc2, ewald.table_r2);
-    int nlong = 0;
-    int nshort = 0;
-    for (int k = 1; k <= m; ++k) {
-      const double v = r2(k);
-      if (v >= t) {
-        if (v < rc2 || all) tables.long_list(++nlong) = k;
-      } else {
-        tables.short_list(++nshort) = k;
-      }
-    }
-    if (pass != 1 && too_close(m)) return;
-    FView<int, 1> long_list(tables.long_list.data(), {1000});
-    FView<int, 1> short_list(tables.short_list.data(), {1000});
-    FView<double, 2> e3(engy.energy.data(), {kMaxBasis, 10});
-    const bool complement = pass == 1 || all;
-    const int sign = complement ? kSubtract : kAdd;
-    if (nlong > 0) {
-      if (complement) {
-        hfnct1(sep, kept_r2_inv(), qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, long_list, kBatch,
-               nlong, cmap, batch_sites(), pass, take_all);
-      } else {
-        hfncc1(sep, kept_r2_inv(), qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, long_list, kBatch,
-               nlong, cmap, batch_sites(), pass, take_all);
-      }
-      vsct(long_list, nlong, sign, 0);
-      esct(kept_r2_inv(), long_list, nlong, e3, 9, sign, batch_sites(), cmap, nocont, flag_a,
-           flag_b, distinct, kBatch, shared::kFalse);
-    }
-    if (nshort > 0) {
-      if (complement) {
-        hfnct2(sep, kept_r2_inv(), qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, short_list,
-               kBatch, nshort, cmap, batch_sites(), pass, take_all);
-      } else {
-        hfncc2(sep, kept_r2_inv(), qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, short_list,
-               kBatch, nshort, cmap, batch_sites(), pass, take_all);
-      }
-      vsct(short_list, nshort, sign, 0);
-      esct(kept_r2_inv(), short_list, nshort, e3, 9, sign, batch_sites(), cmap, nocont, flag_a,
-           flag_b, distinct, kBatch, shared::kFalse);
-    }
-  }
+  // 4. Screened electrostatics (not in a cluster); a pair too close abandons the batch.
+  if (ewald_on && !ltrue(cluste) && !ewald_part(m, sep, targets, pair, request)) return;
 
   // 5. Timing of the electrostatic part.
   lap(rmtime.real_space);
 
-  // 6. Short-range potentials, range bin by range bin (a bonded batch of rigid molecules has
-  //    none: its pairs keep their separation).
-  if (short_on && !(all && ltrue(cstiff))) {
-    for (int b = 1; b <= kMaxRanges; ++b) tables.bin_count(b) = 0;
-    if (pass == 1 && group < 0) {
-      // The self term of a harmonic core–shell entry: the pair at r = 0.
-      const double limit = regcut.min_separation * regcut.min_separation;
-      auto bin = cins_list(4);
-      int nb = 0;
-      for (int k = 1; k <= m; ++k) {
-        if (r2(k) <= limit) bin(++nb) = k;
-      }
-      tables.bin_count(1) = nb;
-      nranges = 1;
-    } else if (pass != 1 && group >= 1 && group <= kMaxPotentials) {
-      // Each pair inside the repulsion–dispersion cut-off goes to the first range whose end it
-      // does not pass, and to the last range when it lies beyond all of them.
-      const int nr = std::clamp(nranges, 1, kMaxRanges);
-      for (int k = 1; k <= m; ++k) {
-        const double v = r2(k);
-        if (v > fpscut.rd_cutoff2) continue;
-        int b = 1;
-        while (b < nr && v > fpscut.range_end2(b, group)) ++b;
-        cins.list(++tables.bin_count(b), 3 + b) = k;
-      }
-    }
-    FView<int, 1> nb(tables.bin_count.data(), {kMaxRanges});
-    FView<double, 2> e10(&engy.energy(1, 10), {kMaxBasis, 1});
-    for (int b = 1; b <= kMaxRanges; ++b) {
-      if (tables.bin_count(b) == 0) continue;
-      auto bin = cins_list(3 + b);
-      int1(kept_r2_inv(), kBatch, cdist_column(6), bin, batch_sites(), cmap, order, b, group, nb,
-           take_all);
-      vsct(bin, tables.bin_count(b), kAdd, 3);
-      esct(kept_r2_inv(), bin, tables.bin_count(b), e10, 1, kAdd, batch_sites(), cmap, nocont,
-           flag_a, flag_b, distinct, kBatch, shared::kTrue);
-    }
-  }
+  // 6. Short-range potentials (a bonded batch of rigid molecules has none: its pairs keep their
+  //    separation).
+  if (short_on && !(all && request.rigid_molecules)) short_range_part(m, pair, group, nranges, order);
 
   // 7. Timing of the short-range part.
   lap(rmtime.short_range);
@@ -217,9 +246,9 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
   //    blocks into the molecular matrix.
   if (order > 0) {
     FView<int, 1> slots(sitmap.slot.data(), {kMaxBasis});
-    persct(daux, auxr, dsite, dextra, fcs, l, batch_sites(), cmap, m, flag_a, flag_b, distinct,
-           order, mode, sep, kBatch, slots);
-    molsct(fcm, n, batch_sites(), cmap, m, flag_a, flag_b, distinct, order, mode, sep);
+    persct(daux, auxr, dsite, dextra, fcs, l, batch_sites(), cins_list(14), m, flag_a, flag_b, distinct,
+           order, request.mode, sep, kBatch, slots);
+    molsct(fcm, n, batch_sites(), cins_list(14), m, flag_a, flag_b, distinct, order, request.mode, sep);
   }
 }
 

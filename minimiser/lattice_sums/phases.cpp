@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "math_constants.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {
@@ -61,7 +64,7 @@ void rcal1(int fixflag, FView<int, 1> irow, FView<double, 2> phz, FView<double, 
   pack_phase_rows(fixflag);
   FArray<double, 2> theta(nbas, 3);
   for (int c = 1; c <= 3; ++c) {
-    for (int r = 1; r <= nbas; ++r) theta(r, c) = ncutc.two_pi * bascry.frac(phasrw.atom(r), c);
+    for (int r = 1; r <= nbas; ++r) theta(r, c) = shared::kTwoPi * bascry.frac(phasrw.atom(r), c);
   }
 
   // 2. First powers. The tables always have room for them, also when a range is 1 (a cell edge

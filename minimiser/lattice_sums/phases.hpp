@@ -8,8 +8,8 @@
 // number) and then the atoms held fixed.
 #pragma once
 
+#include "crystal/capacities.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
 
 namespace kalmort {
 

@@ -4,20 +4,21 @@
 #pragma once
 
 #include "farray.hpp"
-#include "lattice_sums/scatter.hpp"
+#include "lattice_sums/energy_request.hpp"
 
 namespace kalmort {
 
 // A pair-batch procedure (`setpp`, `setpbl`): 1-9 the driver's site vectors and matrices
-// (AUXR, DAUX, DSITE, DEXTRA, DSIX, FCS, FCM, L, N), 10 contact suppression, 11 flag A,
-// 12 flag B, 13 distinct sites, 14 short-range flag, 15 batch count, 16 pass, 17 MODE,
-// 18 potential group, 19 number of ranges (may be changed), 20 charge product, 21 take-all.
+// (AUXR, DAUX, DSITE, DEXTRA, DSIX, FCS, FCM, L, N), 10 flag A, 11 flag B, 12 distinct sites,
+// 13 short-range flag, 14 batch count, 15 pass, 16 the request of the evaluation, 17 potential
+// group, 18 number of ranges (may be changed), 19 charge product, 20 take-all.
 using PairBatchProcedure = void (*)(FView<double, 1> auxr, FView<double, 1> daux,
                                     FView<double, 1> dsite, FView<double, 1> dextra,
                                     FView<double, 1> dsix, FView<double, 2> fcs,
-                                    FView<double, 2> fcm, int l, int n, int nocont, int flag_a,
-                                    int flag_b, int distinct, int short_range, int count, int pass,
-                                    int mode, int group, int& nranges, double qq, int take_all);
+                                    FView<double, 2> fcm, int l, int n, int flag_a, int flag_b,
+                                    int distinct, int short_range, int count, int pass,
+                                    const EnergyRequest& request, int group, int& nranges, double qq,
+                                    int take_all);
 
 // A procedure without arguments (the driver's `dummy`).
 using PlainProcedure = void (*)();
@@ -29,12 +30,13 @@ using PlainProcedure = void (*)();
 // rows hold the two atom numbers. FX..FZ (nbas × nsup1..3) and DX..DZ (the same) are supercell
 // coordinate and difference work tables, JLIST (at least min(nbas, 512)) the kept second sites
 // of a chunk, IMAGES (4, ntwar) the bonded-pair image table. FORCE_ALL evaluates every species
-// pair whatever the terms. SCATTER and DUMMY are passed through and not called here.
+// pair whatever the terms. REQUEST gives the free-site layout and travels to the procedure with
+// every batch. DUMMY is passed through and not called here.
 void direct(FView<int, 2> list2, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
             FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,
-            FView<double, 2> fcm, int l, int n, int m, int mode, int fixflag, int nocont, int bonded,
+            FView<double, 2> fcm, int l, int n, int m, const EnergyRequest& request, int bonded,
             FView<double, 2> fx, FView<double, 2> fy, FView<double, 2> fz, FView<double, 2> dx,
             FView<double, 2> dy, FView<double, 2> dz, FView<int, 1> jlist, FView<int, 2> images,
-            int force_all, PairBatchProcedure procedure, PairScatter scatter, PlainProcedure dummy);
+            int force_all, PairBatchProcedure procedure, PlainProcedure dummy);
 
 }  // namespace kalmort

@@ -50,15 +50,22 @@
 #include <new>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "math_constants.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "program_entry.hpp"
-#include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
@@ -283,12 +290,14 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng) {
 }
 
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
-           double& erecip, int lsite, int mode, int nvar, int fixflag, RecipAccumulator accumulator) {
+           double& erecip, int lsite, const EnergyRequest& request, int nvar) {
   const int nr1 = system_parameters::nr1;
   const int nr2 = system_parameters::nr2;
   const int nr3 = system_parameters::nr3;
   const int nbas = system_parameters::nbas;
-  const int order = itcntl.order;
+  const int order = request.order;
+  const int mode = request.mode;
+  const int fixflag = shared::lword(request.fixed_sites);
 
   // 1, 2. Size of the half-space box, and its limit.
   erecip = 0.0;
@@ -296,7 +305,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   if (boxed > kMaxRecip) {
     fortio::write(6,
                   R"("WARNING! MRECIP exceeds maxrecip, unit  cell may be too large."/"Check structure and recompile with larger  maxrecip to continue. Iters:",I8)",
-                  itcntl.cycle - 1);
+                  request.cycle - 1);
     fortio::stop(fortio::kFatal);
   }
   const int mrecip = static_cast<int>(boxed);
@@ -321,7 +330,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   check_alloc(kAllocSite, 10);
 
   // 4, 5. Vectors inside the cut-off.
-  const double gmax = ncutc.two_pi * regcut.gcut;
+  const double gmax = shared::kTwoPi * regcut.gcut;
   regcut.gcut2 = gmax * gmax;
   gset(gvec.view(), ihkl.view(), w1.view(), w2.view(), mrecip, nr1 - 1);
   int ng = 0;
@@ -366,28 +375,52 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   }
 
   // 9. One call of the accumulator with every table.
-  accumulator(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, fixflag, ng, level,
-              ncols, noff, mode, nvar, lsite);
+  request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level,
+                           ncols, noff, request, nvar, lsite);
 }
 
 // ---------------------------------------------------------------------------------------------
+// The accumulator in steps. Per evaluation: the site data by packed row (step 1), then per
+// vector the structure sums with the energies, forces and dipole gradients (steps 2 to 4), the
+// site sums of the second derivatives, the strain–strain terms and the molecular blocks of the
+// vector; after the vectors the site forces and dipole turns, the strain first derivatives, the
+// strain–strain block, the molecular blocks and the site-pair blocks (steps 4 to 8).
 
-void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
-          double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
-          FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int fixflag, int ng,
-          int /*level*/, int ncols, int noff, int mode, int /*nvar*/, int lsite) {
-  const int order = itcntl.order;
-  const int nbas = system_parameters::nbas;
-  const bool fix = ltrue(fixflag);
-  const int ns = fix ? fixbas.free_atoms : nbas;  // sites of the layout
-  const bool strains = mode >= 2;
-  if (nbas < 1) return;
-  pack_phase_rows(fixflag);
+namespace {
 
-  // 1. XG, and the site data by packed row: charge, lab-frame dipole (the molecule's axes
-  //    applied to (Q11c, Q11s, Q10)), offset from the molecule centre.
+// What the vectors add up over one evaluation.
+struct RecipSums {
+  explicit RecipSums(int nbas) : acc(nbas) {}
+  SiteSums acc;                       // per-row energies, forces, dipole gradients
+  double e_total = 0.0;               // E' = ½ Σ F A'
+  double dk[6] = {0, 0, 0, 0, 0, 0};  // ½ Σ F2 g_k A'
+  double hkl[6][6] = {};              // H_kl
+  // Molecular blocks gathered over the vectors: translation–rotation and rotation–rotation
+  // (dipole parts), translation–strain and rotation–strain; nt = 3 nmol, nr = 3 nrot rows.
+  int nt = 0, nr = 0;
+  std::vector<double> blk_tr, blk_rr, blk_te, blk_re;
+  std::vector<double> msum;           // the molecular structure sums of the current vector
+  std::vector<char> mol_free;         // molecule m has a site that carries derivatives
+};
+
+// One reciprocal vector as the steps see it.
+struct VectorTerm {
+  double gv[3];                // G
+  double h, k, l;              // its indices
+  double f, f2, f3;            // F, 2 dF/d|G|², 4 d²F/d|G|⁴
+  const double* pc;            // cos(G·r) by packed row
+  const double* ps;            // sin(G·r) by packed row
+  Partner all, fixed, free_part;  // partner sums of every row, of the fixed rows, of the free ones
+  double sr, si;               // S = sr + i si
+  double aa;                   // A' = |S|² − |S_fixed|²
+  double gk[6];                // g_k = G·ε_k G (with strains)
+};
+
+// Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
+// (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk.
+Rows gather_rows(int nbas, int ns, bool fix) {
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = ncutc.two_pi * lattis.reciprocal(c, k);
+    for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
   }
   Rows rw;
   rw.n = nbas;
@@ -404,8 +437,6 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   rw.atom.assign(nb, 0);
   rw.slot.assign(nb, 0);
   rw.mol.assign(nb, 0);
-  const int nmol = idma.molecules;
-  const int nrot = idma.molecules - idma.free_ions;
   for (int r = 1; r <= nbas; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 1);
     const int a = phasrw.atom(r);
@@ -446,317 +477,300 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
       }
     }
   }
+  return rw;
+}
 
-  // 1, 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
-  //       vector by vector in the loop below, while the vector's phases are in cache.
-  for (int col = 1; col <= std::min(ncols, 2 * ng); ++col) {
-    rwrk(1, col) = 0.0;
-    rwrk(2, col) = 0.0;
-  }
-
-  // Which further sums the derivative order asks for.
-  const bool second = order >= 2;
-  const bool need_mol = second && (rw.dipoles || strains);
-  const bool strain_h = second && strains;
-
-  SiteSums acc(nbas);
-  double e_total = 0.0;        // E' = ½ Σ F A'
-  double dk[6] = {0, 0, 0, 0, 0, 0};  // ½ Σ F2 g_k A'
-  double hkl[6][6] = {};       // H_kl
-  // Molecular blocks gathered over the vectors: translation–rotation and rotation–rotation
-  // (dipole parts), translation–strain and rotation–strain.
-  const int nt = 3 * nmol;
-  const int nr = 3 * std::max(nrot, 0);
-  std::vector<double> blk_tr, blk_rr, blk_te, blk_re;
-  std::vector<double> msum;
-  if (need_mol) {
-    blk_tr.assign(static_cast<std::size_t>(nt) * nr, 0.0);
-    blk_rr.assign(static_cast<std::size_t>(nr) * nr, 0.0);
-    blk_te.assign(static_cast<std::size_t>(nt) * 6, 0.0);
-    blk_re.assign(static_cast<std::size_t>(nr) * 6, 0.0);
-    msum.assign(static_cast<std::size_t>(nmol) * kMolSums, 0.0);
-  }
-  std::vector<char> mol_free(static_cast<std::size_t>(nmol) + 1, 0);
+// Steps 2 to 4 for one vector: the structure sums (charges in RWRK row 1, dipoles in row 2),
+// the partner sums, A', and the energies, site forces and dipole gradients of every row (free
+// rows pair with every site, fixed rows with the free ones); the strain sum d_k.
+void vector_site_terms(const Rows& rw, VectorTerm& v, int g, FView<double, 2> rwrk, bool strain_terms,
+                       FView<double, 2> ggp, RecipSums& t) {
+  const int nbas = rw.n;
+  // Structure sums of the vector: Σ q cos, Σ q sin over all sites; Σ (G·μ) cos, Σ (G·μ) sin.
+  double cq = 0.0, sq = 0.0, cm = 0.0, sm = 0.0;
   for (int r = 0; r < nbas; ++r) {
-    const int m = rw.mol[static_cast<std::size_t>(r)];
-    if (rw.slot[static_cast<std::size_t>(r)] > 0 && m >= 1 && m <= nmol) mol_free[static_cast<std::size_t>(m)] = 1;
+    cq += rw.q[static_cast<std::size_t>(r)] * v.pc[r];
+    sq += rw.q[static_cast<std::size_t>(r)] * v.ps[r];
   }
-
-  for (int g = 1; g <= ng; ++g) {
-    const double gv[3] = {gcmp(g, 1), gcmp(g, 2), gcmp(g, 3)};
-    const double h = ihklc(g, 1), k = ihklc(g, 2), l = ihklc(g, 3);
-    const double f = fg(noff + g, 1);
-    const double f2 = strains && order >= 1 ? fg(noff + g, 2) : 0.0;
-    const double f3 = strain_h ? fg(noff + g, 3) : 0.0;
-    const double* pc = phg.at(1, 2 * g - 1);
-    const double* ps = phg.at(1, 2 * g);
-    // Structure sums of the vector: Σ q cos, Σ q sin over all sites; Σ (G·μ) cos, Σ (G·μ) sin.
-    double cq = 0.0, sq = 0.0, cm = 0.0, sm = 0.0;
+  if (rw.dipoles) {
     for (int r = 0; r < nbas; ++r) {
-      cq += rw.q[static_cast<std::size_t>(r)] * pc[r];
-      sq += rw.q[static_cast<std::size_t>(r)] * ps[r];
-    }
-    if (rw.dipoles) {
-      for (int r = 0; r < nbas; ++r) {
-        const std::size_t i = static_cast<std::size_t>(r);
-        const double p = h * rw.dp1[i] + k * rw.dp2[i] + l * rw.dp3[i];
-        cm += p * pc[r];
-        sm += p * ps[r];
-      }
-    }
-    rwrk(1, 2 * g - 1) = cq;
-    rwrk(1, 2 * g) = sq;
-    rwrk(2, 2 * g - 1) = cm;
-    rwrk(2, 2 * g) = sm;
-    const Partner all{cq, sq, cm, sm};
-    Partner fixed{0.0, 0.0, 0.0, 0.0};
-    for (int r = rw.nfree; r < nbas; ++r) {
       const std::size_t i = static_cast<std::size_t>(r);
-      const double p = h * rw.dp1[i] + k * rw.dp2[i] + l * rw.dp3[i];
-      fixed.cq += rw.q[i] * pc[r];
-      fixed.sq += rw.q[i] * ps[r];
-      fixed.cm += p * pc[r];
-      fixed.sm += p * ps[r];
+      const double p = v.h * rw.dp1[i] + v.k * rw.dp2[i] + v.l * rw.dp3[i];
+      cm += p * v.pc[r];
+      sm += p * v.ps[r];
     }
-    const Partner free_part{all.cq - fixed.cq, all.sq - fixed.sq, all.cm - fixed.cm, all.sm - fixed.sm};
-    const double sr = all.cq - all.sm, si = all.sq + all.cm;
-    const double fr = fixed.cq - fixed.sm, fi = fixed.sq + fixed.cm;
-    const double aa = sr * sr + si * si - (fr * fr + fi * fi);  // A' = |S|² - |S_fixed|²
+  }
+  rwrk(1, 2 * g - 1) = cq;
+  rwrk(1, 2 * g) = sq;
+  rwrk(2, 2 * g - 1) = cm;
+  rwrk(2, 2 * g) = sm;
+  v.all = Partner{cq, sq, cm, sm};
+  v.fixed = Partner{0.0, 0.0, 0.0, 0.0};
+  for (int r = rw.nfree; r < nbas; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r);
+    const double p = v.h * rw.dp1[i] + v.k * rw.dp2[i] + v.l * rw.dp3[i];
+    v.fixed.cq += rw.q[i] * v.pc[r];
+    v.fixed.sq += rw.q[i] * v.ps[r];
+    v.fixed.cm += p * v.pc[r];
+    v.fixed.sm += p * v.ps[r];
+  }
+  v.free_part = Partner{v.all.cq - v.fixed.cq, v.all.sq - v.fixed.sq, v.all.cm - v.fixed.cm, v.all.sm - v.fixed.sm};
+  v.sr = v.all.cq - v.all.sm;
+  v.si = v.all.sq + v.all.cm;
+  const double fr = v.fixed.cq - v.fixed.sm, fi = v.fixed.sq + v.fixed.cm;
+  v.aa = v.sr * v.sr + v.si * v.si - (fr * fr + fi * fi);  // A' = |S|² - |S_fixed|²
 
-    // 3, 4. Energies, site forces and dipole gradients: free sites pair with every site, fixed
-    //       sites with the free ones.
-    if (rw.dipoles) {
-      site_pass<true>(rw, 0, rw.nfree, pc, ps, h, k, l, f, gv, all, acc);
-      site_pass<true>(rw, rw.nfree, nbas, pc, ps, h, k, l, f, gv, free_part, acc);
-    } else {
-      site_pass<false>(rw, 0, rw.nfree, pc, ps, h, k, l, f, gv, all, acc);
-      site_pass<false>(rw, rw.nfree, nbas, pc, ps, h, k, l, f, gv, free_part, acc);
-    }
-    e_total += 0.5 * f * aa;
-    double gk[6] = {0, 0, 0, 0, 0, 0};
-    if (strains && order >= 1) {
-      for (int kk = 0; kk < 6; ++kk) gk[kk] = ggp(g, kk + 1);
-      for (int kk = 0; kk < 6; ++kk) dk[kk] += 0.5 * f2 * gk[kk] * aa;
-    }
-    if (!second) continue;
+  if (rw.dipoles) {
+    site_pass<true>(rw, 0, rw.nfree, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.all, t.acc);
+    site_pass<true>(rw, rw.nfree, nbas, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.free_part, t.acc);
+  } else {
+    site_pass<false>(rw, 0, rw.nfree, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.all, t.acc);
+    site_pass<false>(rw, rw.nfree, nbas, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.free_part, t.acc);
+  }
+  t.e_total += 0.5 * v.f * v.aa;
+  for (double& x : v.gk) x = 0.0;
+  if (strain_terms) {
+    for (int kk = 0; kk < 6; ++kk) v.gk[kk] = ggp(g, kk + 1);
+    for (int kk = 0; kk < 6; ++kk) t.dk[kk] += 0.5 * v.f2 * v.gk[kk] * v.aa;
+  }
+}
 
-    // Second derivatives: sums over the sites of this vector.
-    const StrainOps ops(gv[0], gv[1], gv[2]);
-    double urho[3] = {0, 0, 0}, umu[3] = {0, 0, 0};  // Σ (q b + p a) ρ, Σ b μ
-    double vc[6] = {0, 0, 0, 0, 0, 0}, vcf[6] = {0, 0, 0, 0, 0, 0};  // Σ z ρ + e μ (all, fixed)
-    double trr[3][3] = {}, trm[3][3] = {};  // Σ w ρρᵀ, Σ a ρμᵀ
-    if (need_mol) std::fill(msum.begin(), msum.end(), 0.0);
-    if (rw.dipoles || rw.offsets || need_mol) {
-      for (int r = 0; r < nbas; ++r) {
-        const std::size_t i = static_cast<std::size_t>(r);
-        const Partner& pt = r < rw.nfree ? all : free_part;
-        const double pr = pt.cq - pt.sm, pim = pt.sq + pt.cm;
-        const double c = pc[r], s = ps[r];
-        const double q = rw.q[i];
-        const double pp = h * rw.dp1[i] + k * rw.dp2[i] + l * rw.dp3[i];
-        const double a = c * pr + s * pim;
-        const double b = s * pr - c * pim;
-        const double w = q * a - pp * b;  // Re(P* z)
-        const double u = q * b + pp * a;  // Im(P* z)
-        const double zr = q * c - pp * s, zi = q * s + pp * c;
-        const double rho[3] = {rw.rho[0][i], rw.rho[1][i], rw.rho[2][i]};
-        const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
-        for (int x = 0; x < 3; ++x) {
-          urho[x] += u * rho[x];
-          umu[x] += b * mu[x];
-          const double vr = zr * rho[x] + c * mu[x];
-          const double vi = zi * rho[x] + s * mu[x];
-          vc[x] += vr;
-          vc[x + 3] += vi;
-          if (r >= rw.nfree) {
-            vcf[x] += vr;
-            vcf[x + 3] += vi;
-          }
-          for (int y = 0; y < 3; ++y) {
-            trr[x][y] += w * rho[x] * rho[y];
-            trm[x][y] += a * rho[x] * mu[y];
-          }
-        }
-        const int m = rw.mol[i];
-        if (!need_mol || r >= rw.nfree || m < 1 || m > nmol) continue;
-        double* ms = &msum[static_cast<std::size_t>(m - 1) * kMolSums];
-        ms[kZ] += zr;
-        ms[kZ + 1] += zi;
-        for (int x = 0; x < 3; ++x) {
-          ms[kZrho + x] += zr * rho[x];
-          ms[kZrho + 3 + x] += zi * rho[x];
-          ms[kEmu + x] += c * mu[x];
-          ms[kEmu + 3 + x] += s * mu[x];
-          ms[kMmu + x] += a * mu[x];
-          ms[kWrho + x] += w * rho[x];
-          for (int y = 0; y < 3; ++y) ms[kTm + 3 * x + y] += a * rho[x] * mu[y];
-        }
-        ms[kRrr] += w * rho[0] * rho[0];
-        ms[kRrr + 1] += w * rho[1] * rho[1];
-        ms[kRrr + 2] += w * rho[2] * rho[2];
-        ms[kRrr + 3] += w * rho[1] * rho[2];
-        ms[kRrr + 4] += w * rho[2] * rho[0];
-        ms[kRrr + 5] += w * rho[0] * rho[1];
+// Site sums of the second derivatives for one vector.
+struct SecondOrderSums {
+  double urho[3] = {0, 0, 0}, umu[3] = {0, 0, 0};                  // Σ (q b + p a) ρ, Σ b μ
+  double vc[6] = {0, 0, 0, 0, 0, 0}, vcf[6] = {0, 0, 0, 0, 0, 0};  // Σ z ρ + e μ (all, fixed)
+  double trr[3][3] = {}, trm[3][3] = {};                           // Σ w ρρᵀ, Σ a ρμᵀ
+};
+
+// The sums over the sites of one vector that the second derivatives need, and per molecule the
+// molecular structure sums of RecipSums::msum.
+void second_order_site_sums(const Rows& rw, const VectorTerm& v, bool need_mol, int nmol, SecondOrderSums& o,
+                            RecipSums& t) {
+  if (need_mol) std::fill(t.msum.begin(), t.msum.end(), 0.0);
+  if (!(rw.dipoles || rw.offsets || need_mol)) return;
+  for (int r = 0; r < rw.n; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r);
+    const Partner& pt = r < rw.nfree ? v.all : v.free_part;
+    const double pr = pt.cq - pt.sm, pim = pt.sq + pt.cm;
+    const double c = v.pc[r], s = v.ps[r];
+    const double q = rw.q[i];
+    const double pp = v.h * rw.dp1[i] + v.k * rw.dp2[i] + v.l * rw.dp3[i];
+    const double a = c * pr + s * pim;
+    const double b = s * pr - c * pim;
+    const double w = q * a - pp * b;  // Re(P* z)
+    const double u = q * b + pp * a;  // Im(P* z)
+    const double zr = q * c - pp * s, zi = q * s + pp * c;
+    const double rho[3] = {rw.rho[0][i], rw.rho[1][i], rw.rho[2][i]};
+    const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
+    for (int x = 0; x < 3; ++x) {
+      o.urho[x] += u * rho[x];
+      o.umu[x] += b * mu[x];
+      const double vr = zr * rho[x] + c * mu[x];
+      const double vi = zi * rho[x] + s * mu[x];
+      o.vc[x] += vr;
+      o.vc[x + 3] += vi;
+      if (r >= rw.nfree) {
+        o.vcf[x] += vr;
+        o.vcf[x + 3] += vi;
+      }
+      for (int y = 0; y < 3; ++y) {
+        o.trr[x][y] += w * rho[x] * rho[y];
+        o.trm[x][y] += a * rho[x] * mu[y];
       }
     }
-
-    // Strain–strain: H_kl of this vector.
-    if (strain_h) {
-      double da[6], avr[6], avi[6], afr[6], afi[6];
-      double urm[3] = {urho[0] + umu[0], urho[1] + umu[1], urho[2] + umu[2]};
-      for (int kk = 0; kk < 6; ++kk) {
-        da[kk] = 2.0 * ops.a(kk, urm);
-        avr[kk] = ops.a(kk, vc);
-        avi[kk] = ops.a(kk, vc + 3);
-        afr[kk] = ops.a(kk, vcf);
-        afi[kk] = ops.a(kk, vcf + 3);
-      }
-      double yt[6][3], ym[6][3];  // Tρρ y_k and Tρμ y_k
-      for (int kk = 0; kk < 6; ++kk) {
-        for (int x = 0; x < 3; ++x) {
-          yt[kk][x] = trr[x][0] * ops.y[kk][0] + trr[x][1] * ops.y[kk][1] + trr[x][2] * ops.y[kk][2];
-          ym[kk][x] = trm[x][0] * ops.y[kk][0] + trm[x][1] * ops.y[kk][1] + trm[x][2] * ops.y[kk][2];
-        }
-      }
-      for (int kk = 0; kk < 6; ++kk) {
-        for (int ll = kk; ll < 6; ++ll) {
-          const double yk_t_yl = ops.y[kk][0] * yt[ll][0] + ops.y[kk][1] * yt[ll][1] + ops.y[kk][2] * yt[ll][2];
-          const double yk_m_yl = ops.y[kk][0] * ym[ll][0] + ops.y[kk][1] * ym[ll][1] + ops.y[kk][2] * ym[ll][2];
-          const double yl_m_yk = ops.y[ll][0] * ym[kk][0] + ops.y[ll][1] * ym[kk][1] + ops.y[ll][2] * ym[kk][2];
-          const double d2a = 2.0 * (avr[kk] * avr[ll] + avi[kk] * avi[ll]) - 2.0 * (afr[kk] * afr[ll] + afi[kk] * afi[ll]) -
-                             2.0 * (yk_t_yl + yk_m_yl + yl_m_yk);
-          hkl[kk][ll] += 0.5 * (f3 * gk[kk] * gk[ll] * aa - f2 * (gk[kk] * da[ll] + gk[ll] * da[kk]) + f * d2a);
-        }
-      }
+    const int m = rw.mol[i];
+    if (!need_mol || r >= rw.nfree || m < 1 || m > nmol) continue;
+    double* ms = &t.msum[static_cast<std::size_t>(m - 1) * kMolSums];
+    ms[kZ] += zr;
+    ms[kZ + 1] += zi;
+    for (int x = 0; x < 3; ++x) {
+      ms[kZrho + x] += zr * rho[x];
+      ms[kZrho + 3 + x] += zi * rho[x];
+      ms[kEmu + x] += c * mu[x];
+      ms[kEmu + 3 + x] += s * mu[x];
+      ms[kMmu + x] += a * mu[x];
+      ms[kWrho + x] += w * rho[x];
+      for (int y = 0; y < 3; ++y) ms[kTm + 3 * x + y] += a * rho[x] * mu[y];
     }
+    ms[kRrr] += w * rho[0] * rho[0];
+    ms[kRrr + 1] += w * rho[1] * rho[1];
+    ms[kRrr + 2] += w * rho[2] * rho[2];
+    ms[kRrr + 3] += w * rho[1] * rho[2];
+    ms[kRrr + 4] += w * rho[2] * rho[0];
+    ms[kRrr + 5] += w * rho[0] * rho[1];
+  }
+}
 
-    if (!need_mol) continue;
-    // Molecular blocks of this vector. For molecule m: X_m = (Σ z ρ) × G, Y_m = (Σ e μ) × G,
-    // so that ∂S/∂θ_m = i (X_m + Y_m), the dipole part being i Y_m, and ∂S/∂t_m = i G Z_m.
-    double av_r[6], av_i[6];
+// Strain–strain: H_kl of one vector, from the weights' derivatives and the first-order phase
+// and dipole changes.
+void strain_strain_of_vector(const VectorTerm& v, const StrainOps& ops, const SecondOrderSums& o, RecipSums& t) {
+  double da[6], avr[6], avi[6], afr[6], afi[6];
+  double urm[3] = {o.urho[0] + o.umu[0], o.urho[1] + o.umu[1], o.urho[2] + o.umu[2]};
+  for (int kk = 0; kk < 6; ++kk) {
+    da[kk] = 2.0 * ops.a(kk, urm);
+    avr[kk] = ops.a(kk, o.vc);
+    avi[kk] = ops.a(kk, o.vc + 3);
+    afr[kk] = ops.a(kk, o.vcf);
+    afi[kk] = ops.a(kk, o.vcf + 3);
+  }
+  double yt[6][3], ym[6][3];  // Tρρ y_k and Tρμ y_k
+  for (int kk = 0; kk < 6; ++kk) {
+    for (int x = 0; x < 3; ++x) {
+      yt[kk][x] = o.trr[x][0] * ops.y[kk][0] + o.trr[x][1] * ops.y[kk][1] + o.trr[x][2] * ops.y[kk][2];
+      ym[kk][x] = o.trm[x][0] * ops.y[kk][0] + o.trm[x][1] * ops.y[kk][1] + o.trm[x][2] * ops.y[kk][2];
+    }
+  }
+  for (int kk = 0; kk < 6; ++kk) {
+    for (int ll = kk; ll < 6; ++ll) {
+      const double yk_t_yl = ops.y[kk][0] * yt[ll][0] + ops.y[kk][1] * yt[ll][1] + ops.y[kk][2] * yt[ll][2];
+      const double yk_m_yl = ops.y[kk][0] * ym[ll][0] + ops.y[kk][1] * ym[ll][1] + ops.y[kk][2] * ym[ll][2];
+      const double yl_m_yk = ops.y[ll][0] * ym[kk][0] + ops.y[ll][1] * ym[kk][1] + ops.y[ll][2] * ym[kk][2];
+      const double d2a = 2.0 * (avr[kk] * avr[ll] + avi[kk] * avi[ll]) - 2.0 * (afr[kk] * afr[ll] + afi[kk] * afi[ll]) -
+                         2.0 * (yk_t_yl + yk_m_yl + yl_m_yk);
+      t.hkl[kk][ll] += 0.5 * (v.f3 * v.gk[kk] * v.gk[ll] * v.aa - v.f2 * (v.gk[kk] * da[ll] + v.gk[ll] * da[kk]) + v.f * d2a);
+    }
+  }
+}
+
+// Translation–strain and rotation–strain blocks of one vector. For molecule m: X_m = (Σ z ρ) × G,
+// Y_m = (Σ e μ) × G, so that ∂S/∂θ_m = i (X_m + Y_m), the dipole part being i Y_m, and
+// ∂S/∂t_m = i G Z_m.
+void molecular_strain_blocks_of_vector(const VectorTerm& v, const StrainOps& ops, const SecondOrderSums& o,
+                                       int nmol, int nrot, RecipSums& t) {
+  double av_r[6], av_i[6];
+  for (int kk = 0; kk < 6; ++kk) {
+    av_r[kk] = ops.a(kk, o.vc);
+    av_i[kk] = ops.a(kk, o.vc + 3);
+  }
+  const int nt = t.nt, nr = t.nr;
+  for (int m = 1; m <= nmol; ++m) {
+    if (!t.mol_free[static_cast<std::size_t>(m)]) continue;
+    const double* ms = &t.msum[static_cast<std::size_t>(m - 1) * kMolSums];
+    const double zr = ms[kZ], zi = ms[kZ + 1];
+    const double im_sz = v.sr * zi - v.si * zr;  // Im(S* Z_m)
+    // Translation–strain.
     for (int kk = 0; kk < 6; ++kk) {
-      av_r[kk] = ops.a(kk, vc);
-      av_i[kk] = ops.a(kk, vc + 3);
+      const double re_zav = zr * av_r[kk] + zi * av_i[kk];  // Re(Z_m a_k(Vc)*)
+      const double local = ops.a(kk, ms + kWrho) + ops.a(kk, ms + kMmu);
+      for (int a = 0; a < 3; ++a) {
+        t.blk_te[static_cast<std::size_t>(kk) * nt + 3 * (m - 1) + a] +=
+            v.f2 * v.gk[kk] * v.gv[a] * im_sz - v.f * v.gv[a] * re_zav + v.f * v.gv[a] * local;
+      }
     }
+    if (m > nrot) continue;
+    double xr[3], xi[3], yr[3], yi[3];
+    cross_g(ms + kZrho, v.gv, xr, xi);
+    cross_g(ms + kEmu, v.gv, yr, yi);
+    // Rotation–strain: [G]×(Σ w ρρᵀ + Σ a ρμᵀ + Σ a μρᵀ) y_k.
+    const double rr[3][3] = {{ms[kRrr], ms[kRrr + 5], ms[kRrr + 4]},
+                             {ms[kRrr + 5], ms[kRrr + 1], ms[kRrr + 3]},
+                             {ms[kRrr + 4], ms[kRrr + 3], ms[kRrr + 2]}};
+    double mm[3][3];
+    for (int x = 0; x < 3; ++x) {
+      for (int y = 0; y < 3; ++y) mm[x][y] = rr[x][y] + ms[kTm + 3 * x + y] + ms[kTm + 3 * y + x];
+    }
+    for (int kk = 0; kk < 6; ++kk) {
+      double my[3], gmy[3];
+      for (int x = 0; x < 3; ++x) my[x] = mm[x][0] * ops.y[kk][0] + mm[x][1] * ops.y[kk][1] + mm[x][2] * ops.y[kk][2];
+      cross(v.gv, my, gmy);
+      for (int a = 0; a < 3; ++a) {
+        const double vr = xr[a] + yr[a], vi = xi[a] + yi[a];
+        const double im_sv = v.sr * vi - v.si * vr;
+        const double re_vav = vr * av_r[kk] + vi * av_i[kk];
+        t.blk_re[static_cast<std::size_t>(kk) * nr + 3 * (m - 1) + a] +=
+            v.f2 * v.gk[kk] * im_sv - v.f * re_vav - v.f * gmy[a];
+      }
+    }
+  }
+}
+
+// Rotations of the dipoles against translations and rotations, for one vector.
+void dipole_turn_blocks_of_vector(const VectorTerm& v, int nmol, int nrot, RecipSums& t) {
+  const int nt = t.nt, nr = t.nr;
+  const double f = v.f;
+  const double* gv = v.gv;
+  for (int n = 1; n <= nrot; ++n) {
+    if (!t.mol_free[static_cast<std::size_t>(n)]) continue;
+    const double* mn = &t.msum[static_cast<std::size_t>(n - 1) * kMolSums];
+    double xr_n[3], xi_n[3], yr_n[3], yi_n[3];
+    cross_g(mn + kZrho, gv, xr_n, xi_n);
+    cross_g(mn + kEmu, gv, yr_n, yi_n);
     for (int m = 1; m <= nmol; ++m) {
-      if (!mol_free[static_cast<std::size_t>(m)]) continue;
-      const double* ms = &msum[static_cast<std::size_t>(m - 1) * kMolSums];
-      const double zr = ms[kZ], zi = ms[kZ + 1];
-      const double im_sz = sr * zi - si * zr;  // Im(S* Z_m)
-      // Translation–strain.
-      for (int kk = 0; kk < 6; ++kk) {
-        const double re_zav = zr * av_r[kk] + zi * av_i[kk];  // Re(Z_m a_k(Vc)*)
-        const double local = ops.a(kk, ms + kWrho) + ops.a(kk, ms + kMmu);
+      if (!t.mol_free[static_cast<std::size_t>(m)]) continue;
+      const double* ms = &t.msum[static_cast<std::size_t>(m - 1) * kMolSums];
+      for (int b = 0; b < 3; ++b) {
+        const double re_zy = ms[kZ] * yr_n[b] + ms[kZ + 1] * yi_n[b];
         for (int a = 0; a < 3; ++a) {
-          blk_te[static_cast<std::size_t>(kk) * nt + 3 * (m - 1) + a] +=
-              f2 * gk[kk] * gv[a] * im_sz - f * gv[a] * re_zav + f * gv[a] * local;
+          t.blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (m - 1) + a] += f * gv[a] * re_zy;
         }
       }
       if (m > nrot) continue;
-      double xr[3], xi[3], yr[3], yi[3];
-      cross_g(ms + kZrho, gv, xr, xi);
-      cross_g(ms + kEmu, gv, yr, yi);
-      // Rotation–strain: [G]×(Σ w ρρᵀ + Σ a ρμᵀ + Σ a μρᵀ) y_k.
-      const double rr[3][3] = {{ms[kRrr], ms[kRrr + 5], ms[kRrr + 4]},
-                               {ms[kRrr + 5], ms[kRrr + 1], ms[kRrr + 3]},
-                               {ms[kRrr + 4], ms[kRrr + 3], ms[kRrr + 2]}};
-      double mm[3][3];
-      for (int x = 0; x < 3; ++x) {
-        for (int y = 0; y < 3; ++y) mm[x][y] = rr[x][y] + ms[kTm + 3 * x + y] + ms[kTm + 3 * y + x];
-      }
-      for (int kk = 0; kk < 6; ++kk) {
-        double my[3], gmy[3];
-        for (int x = 0; x < 3; ++x) my[x] = mm[x][0] * ops.y[kk][0] + mm[x][1] * ops.y[kk][1] + mm[x][2] * ops.y[kk][2];
-        cross(gv, my, gmy);
+      double xr_m[3], xi_m[3], yr_m[3], yi_m[3];
+      cross_g(ms + kZrho, gv, xr_m, xi_m);
+      cross_g(ms + kEmu, gv, yr_m, yi_m);
+      for (int b = 0; b < 3; ++b) {
         for (int a = 0; a < 3; ++a) {
-          const double vr = xr[a] + yr[a], vi = xi[a] + yi[a];
-          const double im_sv = sr * vi - si * vr;
-          const double re_vav = vr * av_r[kk] + vi * av_i[kk];
-          blk_re[static_cast<std::size_t>(kk) * nr + 3 * (m - 1) + a] += f2 * gk[kk] * im_sv - f * re_vav - f * gmy[a];
+          const double x = xr_m[a] * yr_n[b] + xi_m[a] * yi_n[b] + yr_m[a] * xr_n[b] + yi_m[a] * xi_n[b] +
+                           yr_m[a] * yr_n[b] + yi_m[a] * yi_n[b];
+          t.blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (m - 1) + a] += f * x;
         }
       }
     }
-    if (!rw.dipoles) continue;
-    // Rotations of the dipoles against translations and rotations.
-    for (int n = 1; n <= nrot; ++n) {
-      if (!mol_free[static_cast<std::size_t>(n)]) continue;
-      const double* mn = &msum[static_cast<std::size_t>(n - 1) * kMolSums];
-      double xr_n[3], xi_n[3], yr_n[3], yi_n[3];
-      cross_g(mn + kZrho, gv, xr_n, xi_n);
-      cross_g(mn + kEmu, gv, yr_n, yi_n);
-      for (int m = 1; m <= nmol; ++m) {
-        if (!mol_free[static_cast<std::size_t>(m)]) continue;
-        const double* ms = &msum[static_cast<std::size_t>(m - 1) * kMolSums];
-        for (int b = 0; b < 3; ++b) {
-          const double re_zy = ms[kZ] * yr_n[b] + ms[kZ + 1] * yi_n[b];
-          for (int a = 0; a < 3; ++a) {
-            blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (m - 1) + a] += f * gv[a] * re_zy;
-          }
-        }
-        if (m > nrot) continue;
-        double xr_m[3], xi_m[3], yr_m[3], yi_m[3];
-        cross_g(ms + kZrho, gv, xr_m, xi_m);
-        cross_g(ms + kEmu, gv, yr_m, yi_m);
-        for (int b = 0; b < 3; ++b) {
-          for (int a = 0; a < 3; ++a) {
-            const double v = xr_m[a] * yr_n[b] + xi_m[a] * yi_n[b] + yr_m[a] * xr_n[b] + yi_m[a] * xi_n[b] +
-                             yr_m[a] * yr_n[b] + yi_m[a] * yi_n[b];
-            blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (m - 1) + a] += f * v;
-          }
-        }
+    // The site's own terms: -F G_a (Σ a μ × G)_b and -F ([G] T [G]ᵀ + its transpose).
+    double mg[3];
+    cross(mn + kMmu, gv, mg);
+    for (int b = 0; b < 3; ++b) {
+      for (int a = 0; a < 3; ++a) {
+        t.blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (n - 1) + a] -= f * gv[a] * mg[b];
       }
-      // The site's own terms: -F G_a (Σ a μ × G)_b and -F ([G] T [G]ᵀ + its transpose).
-      double mg[3];
-      cross(mn + kMmu, gv, mg);
-      for (int b = 0; b < 3; ++b) {
-        for (int a = 0; a < 3; ++a) {
-          blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (n - 1) + a] -= f * gv[a] * mg[b];
-        }
-      }
-      double tm[3][3], y[3][3];
-      for (int x = 0; x < 3; ++x) {
-        for (int z = 0; z < 3; ++z) tm[x][z] = mn[kTm + 3 * x + z];
-      }
-      sandwich(gv, tm, y);
-      for (int b = 0; b < 3; ++b) {
-        for (int a = 0; a < 3; ++a) {
-          blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (n - 1) + a] -= f * (y[a][b] + y[b][a]);
-        }
+    }
+    double tm[3][3], y[3][3];
+    for (int x = 0; x < 3; ++x) {
+      for (int z = 0; z < 3; ++z) tm[x][z] = mn[kTm + 3 * x + z];
+    }
+    sandwich(gv, tm, y);
+    for (int b = 0; b < 3; ++b) {
+      for (int a = 0; a < 3; ++a) {
+        t.blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (n - 1) + a] -= f * (y[a][b] + y[b][a]);
       }
     }
   }
+}
 
-  // Per-site energies (every site: a pair of distinct sites is credited to both).
-  for (int r = 0; r < nbas; ++r) {
+// Step 4 after the vectors: per-site energies of every row (a pair of distinct sites is credited
+// to both), and with derivatives the site forces and the turn of each dipole (μ × ∂E/∂μ) unless
+// the site is a free ion.
+void site_energies_and_forces(const Rows& rw, const RecipSums& t, int order, int ns, FView<double, 1> drec,
+                              FView<double, 1> dsix) {
+  for (int r = 0; r < rw.n; ++r) {
     const int a = rw.atom[static_cast<std::size_t>(r)];
-    engy.energy(a, 1) += acc.e1[static_cast<std::size_t>(r)];
-    engy.energy(a, 2) += acc.e2[static_cast<std::size_t>(r)];
-    engy.energy(a, 3) += acc.e3[static_cast<std::size_t>(r)];
+    engy.energy(a, 1) += t.acc.e1[static_cast<std::size_t>(r)];
+    engy.energy(a, 2) += t.acc.e2[static_cast<std::size_t>(r)];
+    engy.energy(a, 3) += t.acc.e3[static_cast<std::size_t>(r)];
   }
   if (order < 1) return;
-
-  // 4. Site forces, and the turn of each dipole (μ × ∂E/∂μ) unless the site is a free ion.
   for (int r = 0; r < rw.nfree; ++r) {
     const std::size_t i = static_cast<std::size_t>(r);
     const int s = rw.slot[i];
     if (s <= 0) continue;
-    for (int c = 0; c < 3; ++c) drec(3 * (s - 1) + c + 1) += acc.f[c][i];
+    for (int c = 0; c < 3; ++c) drec(3 * (s - 1) + c + 1) += t.acc.f[c][i];
     if (ltrue(ldma.free_ion(rw.atom[i]))) continue;
     const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
-    const double gg[3] = {acc.g[0][i], acc.g[1][i], acc.g[2][i]};
-    double t[3];
-    cross(mu, gg, t);
-    for (int c = 0; c < 3; ++c) dsix(3 * ns + 3 * (s - 1) + c + 1) += t[c];
+    const double gg[3] = {t.acc.g[0][i], t.acc.g[1][i], t.acc.g[2][i]};
+    double tq[3];
+    cross(mu, gg, tq);
+    for (int c = 0; c < 3; ++c) dsix(3 * ns + 3 * (s - 1) + c + 1) += tq[c];
   }
+}
 
-  // 6. Strain first derivatives: ERECIP = E', DREC(strain) = d_k (the weights' part, opposite
-  //    sign), DSIX(strain) = D_k = Σ_i ε_k:(f_i ρ_iᵀ + g_i μ_iᵀ) (the offsets' and dipoles' part,
-  //    opposite sign); the assembly forms -d_k - D_k - c_k E'.
-  double dd[6] = {0, 0, 0, 0, 0, 0};
-  for (int r = 0; r < nbas; ++r) {
+// Step 6: D_k = Σ_i ε_k:(f_i ρ_iᵀ + g_i μ_iᵀ), the offsets' and dipoles' part of the strain
+// derivatives (opposite sign).
+void offset_strain_sums(const Rows& rw, const RecipSums& t, double dd[6]) {
+  for (int kk = 0; kk < 6; ++kk) dd[kk] = 0.0;
+  for (int r = 0; r < rw.n; ++r) {
     const std::size_t i = static_cast<std::size_t>(r);
-    const double fv[3] = {acc.f[0][i], acc.f[1][i], acc.f[2][i]};
-    const double gvv[3] = {acc.g[0][i], acc.g[1][i], acc.g[2][i]};
+    const double fv[3] = {t.acc.f[0][i], t.acc.f[1][i], t.acc.f[2][i]};
+    const double gvv[3] = {t.acc.g[0][i], t.acc.g[1][i], t.acc.g[2][i]};
     for (int kk = 0; kk < 6; ++kk) {
       double ef[3], eg[3];
       strain_times(kk, fv, ef);
@@ -765,143 +779,243 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
                 rw.mu[1][i] * eg[1] + rw.mu[2][i] * eg[2];
     }
   }
-  if (strains) {
-    erecip += e_total;
+}
+
+// Step 7: the strain–strain block of FCS, X_kl = H_kl + c_k D_l + c_l D_k + B_kl (upper
+// triangle), B_kl from ε_kε_l + ε_lε_k.
+void strain_strain_block(const RecipSums& t, const double dd[6], FView<double, 2> fcs) {
+  double x[6][6];
+  for (int kk = 0; kk < 6; ++kk) {
+    for (int ll = kk; ll < 6; ++ll) {
+      const double ck = kk < 3 ? 1.0 : 0.0, cl = ll < 3 ? 1.0 : 0.0;
+      x[kk][ll] = t.hkl[kk][ll] + ck * dd[ll] + cl * dd[kk];
+    }
+  }
+  for (int kk = 0; kk < 3; ++kk) x[kk][kk] += 2.0 * dd[kk];
+  x[0][4] += dd[4];
+  x[0][5] += dd[5];
+  x[1][3] += dd[3];
+  x[1][5] += dd[5];
+  x[2][3] += dd[3];
+  x[2][4] += dd[4];
+  x[3][3] += 0.5 * (dd[1] + dd[2]);
+  x[4][4] += 0.5 * (dd[0] + dd[2]);
+  x[5][5] += 0.5 * (dd[0] + dd[1]);
+  x[3][4] += 0.5 * dd[5];
+  x[3][5] += 0.5 * dd[4];
+  x[4][5] += 0.5 * dd[3];
+  for (int kk = 0; kk < 6; ++kk) {
+    for (int ll = kk; ll < 6; ++ll) fcs(nsind.position(kk + 1), nsind.position(ll + 1)) += x[kk][ll];
+  }
+}
+
+// The terms of the molecular blocks that come from the site forces and dipole gradients: per
+// molecule the total force F_m and torque, the strained-force terms Σ ρ×ε_k f + μ×ε_k g of the
+// rotation–strain block and the second-order turn Σ g·Q_ab(μ) of the dipoles.
+void force_terms_of_molecular_blocks(const Rows& rw, bool strains, int nmol, int nrot, RecipSums& t) {
+  std::vector<double> fm(static_cast<std::size_t>(nmol) * 3, 0.0), tq(static_cast<std::size_t>(nmol) * 3, 0.0);
+  std::vector<double> rot_e(static_cast<std::size_t>(nmol) * 18, 0.0);  // Σ ρ×ε_k f + μ×ε_k g
+  std::vector<double> q2(static_cast<std::size_t>(nmol) * 9, 0.0);     // Σ g·Q_ab(μ)
+  for (int r = 0; r < rw.nfree; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r);
+    const int m = rw.mol[i];
+    if (m < 1 || m > nmol || rw.slot[i] <= 0) continue;
+    const double fv[3] = {t.acc.f[0][i], t.acc.f[1][i], t.acc.f[2][i]};
+    const double gg[3] = {t.acc.g[0][i], t.acc.g[1][i], t.acc.g[2][i]};
+    const double rho[3] = {rw.rho[0][i], rw.rho[1][i], rw.rho[2][i]};
+    const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
+    double t1[3], t2[3];
+    cross(rho, fv, t1);
+    cross(mu, gg, t2);
+    for (int c = 0; c < 3; ++c) {
+      fm[static_cast<std::size_t>(m - 1) * 3 + c] += fv[c];
+      tq[static_cast<std::size_t>(m - 1) * 3 + c] += t1[c] + t2[c];
+    }
     for (int kk = 0; kk < 6; ++kk) {
-      drec(nsind.position(kk + 1)) += dk[kk];
+      double ef[3], eg[3], c1[3], c2[3];
+      strain_times(kk, fv, ef);
+      strain_times(kk, gg, eg);
+      cross(rho, ef, c1);
+      cross(mu, eg, c2);
+      for (int c = 0; c < 3; ++c) rot_e[static_cast<std::size_t>(m - 1) * 18 + kk * 3 + c] += c1[c] + c2[c];
+    }
+    const double gm = gg[0] * mu[0] + gg[1] * mu[1] + gg[2] * mu[2];
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) {
+        q2[static_cast<std::size_t>(m - 1) * 9 + 3 * a + b] += 0.5 * (gg[a] * mu[b] + gg[b] * mu[a]) - (a == b ? gm : 0.0);
+      }
+    }
+  }
+  const int nt = t.nt, nr = t.nr;
+  for (int m = 1; m <= nmol; ++m) {
+    if (!t.mol_free[static_cast<std::size_t>(m)]) continue;
+    const std::size_t mb = static_cast<std::size_t>(m - 1);
+    if (rw.dipoles && m <= nrot) {
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) t.blk_rr[(3 * mb + b) * nr + 3 * mb + a] += q2[mb * 9 + 3 * a + b];
+      }
+    }
+    if (!strains) continue;
+    for (int kk = 0; kk < 6; ++kk) {
+      const double ck = kk < 3 ? 1.0 : 0.0;
+      const double fvec[3] = {fm[mb * 3], fm[mb * 3 + 1], fm[mb * 3 + 2]};
+      double ef[3];
+      strain_times(kk, fvec, ef);
+      for (int a = 0; a < 3; ++a) {
+        t.blk_te[static_cast<std::size_t>(kk) * nt + 3 * mb + a] -= ef[a] + ck * fvec[a];
+        if (m <= nrot) {
+          t.blk_re[static_cast<std::size_t>(kk) * nr + 3 * mb + a] -= rot_e[mb * 18 + kk * 3 + a] + ck * tq[mb * 3 + a];
+        }
+      }
+    }
+  }
+}
+
+// The gathered molecular blocks into FCM. Rows of molecules held fixed stay empty.
+void molecular_blocks_into_fcm(const Rows& rw, const RecipSums& t, bool strains, int nmol, int nrot,
+                               FView<double, 2> fcm) {
+  const int nm = 6 * nmol - 3 * idma.free_ions;
+  const int nt = t.nt, nr = t.nr;
+  auto trow = [](int m, int a) { return 3 * (m - 1) + a + 1; };
+  auto rrow = [nmol](int m, int a) { return 3 * nmol + 3 * (m - 1) + a + 1; };
+  for (int m = 1; m <= nmol; ++m) {
+    if (!t.mol_free[static_cast<std::size_t>(m)]) continue;
+    for (int a = 0; a < 3; ++a) {
+      const int tr = trow(m, a);
+      if (strains) {
+        for (int kk = 0; kk < 6; ++kk) {
+          const double v = t.blk_te[static_cast<std::size_t>(kk) * nt + 3 * (m - 1) + a];
+          fcm(tr, nm + kk + 1) += v;
+          fcm(nm + kk + 1, tr) += v;
+        }
+      }
+      if (!rw.dipoles) continue;
+      for (int n = 1; n <= nrot; ++n) {
+        if (!t.mol_free[static_cast<std::size_t>(n)]) continue;
+        for (int b = 0; b < 3; ++b) {
+          const double v = t.blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (m - 1) + a];
+          fcm(tr, rrow(n, b)) += v;
+          fcm(rrow(n, b), tr) += v;
+        }
+      }
+    }
+    if (m > nrot) continue;
+    for (int a = 0; a < 3; ++a) {
+      const int rr = rrow(m, a);
+      if (strains) {
+        for (int kk = 0; kk < 6; ++kk) {
+          const double v = t.blk_re[static_cast<std::size_t>(kk) * nr + 3 * (m - 1) + a];
+          fcm(rr, nm + kk + 1) += v;
+          fcm(nm + kk + 1, rr) += v;
+        }
+      }
+      if (!rw.dipoles) continue;
+      for (int n = 1; n <= nrot; ++n) {
+        if (!t.mol_free[static_cast<std::size_t>(n)]) continue;
+        for (int b = 0; b < 3; ++b) fcm(rr, rrow(n, b)) += t.blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (m - 1) + a];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
+          double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
+          FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int ng, int /*level*/,
+          int ncols, int noff, const EnergyRequest& request, int /*nvar*/, int lsite) {
+  const int order = request.order;
+  const bool strains = request.mode >= 2;
+  const int fixflag = shared::lword(request.fixed_sites);
+  const int nbas = system_parameters::nbas;
+  const bool fix = request.fixed_sites;
+  const int ns = fix ? fixbas.free_atoms : nbas;  // sites of the layout
+  if (nbas < 1) return;
+  pack_phase_rows(fixflag);
+
+  // 1. The site data by packed row.
+  const Rows rw = gather_rows(nbas, ns, fix);
+
+  // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
+  //    vector by vector in the loop below, while the vector's phases are in cache.
+  for (int col = 1; col <= std::min(ncols, 2 * ng); ++col) {
+    rwrk(1, col) = 0.0;
+    rwrk(2, col) = 0.0;
+  }
+
+  // Which further sums the derivative order asks for.
+  const int nmol = idma.molecules;
+  const int nrot = idma.molecules - idma.free_ions;
+  const bool second = order >= 2;
+  const bool need_mol = second && (rw.dipoles || strains);
+  const bool strain_h = second && strains;
+  RecipSums t(nbas);
+  t.nt = 3 * nmol;
+  t.nr = 3 * std::max(nrot, 0);
+  if (need_mol) {
+    t.blk_tr.assign(static_cast<std::size_t>(t.nt) * t.nr, 0.0);
+    t.blk_rr.assign(static_cast<std::size_t>(t.nr) * t.nr, 0.0);
+    t.blk_te.assign(static_cast<std::size_t>(t.nt) * 6, 0.0);
+    t.blk_re.assign(static_cast<std::size_t>(t.nr) * 6, 0.0);
+    t.msum.assign(static_cast<std::size_t>(nmol) * kMolSums, 0.0);
+  }
+  t.mol_free.assign(static_cast<std::size_t>(nmol) + 1, 0);
+  for (int r = 0; r < nbas; ++r) {
+    const int m = rw.mol[static_cast<std::size_t>(r)];
+    if (rw.slot[static_cast<std::size_t>(r)] > 0 && m >= 1 && m <= nmol) t.mol_free[static_cast<std::size_t>(m)] = 1;
+  }
+
+  // 3. The vectors.
+  for (int g = 1; g <= ng; ++g) {
+    VectorTerm v;
+    v.gv[0] = gcmp(g, 1);
+    v.gv[1] = gcmp(g, 2);
+    v.gv[2] = gcmp(g, 3);
+    v.h = ihklc(g, 1);
+    v.k = ihklc(g, 2);
+    v.l = ihklc(g, 3);
+    v.f = fg(noff + g, 1);
+    v.f2 = strains && order >= 1 ? fg(noff + g, 2) : 0.0;
+    v.f3 = strain_h ? fg(noff + g, 3) : 0.0;
+    v.pc = phg.at(1, 2 * g - 1);
+    v.ps = phg.at(1, 2 * g);
+    vector_site_terms(rw, v, g, rwrk, strains && order >= 1, ggp, t);
+    if (!second) continue;
+    const StrainOps ops(v.gv[0], v.gv[1], v.gv[2]);
+    SecondOrderSums o;
+    second_order_site_sums(rw, v, need_mol, nmol, o, t);
+    if (strain_h) strain_strain_of_vector(v, ops, o, t);
+    if (!need_mol) continue;
+    molecular_strain_blocks_of_vector(v, ops, o, nmol, nrot, t);
+    if (rw.dipoles) dipole_turn_blocks_of_vector(v, nmol, nrot, t);
+  }
+
+  // 4. Per-site energies, site forces and dipole turns.
+  site_energies_and_forces(rw, t, order, ns, drec, dsix);
+  if (order < 1) return;
+
+  // 6. Strain first derivatives: ERECIP = E', DREC(strain) = d_k (the weights' part, opposite
+  //    sign), DSIX(strain) = D_k (the offsets' and dipoles' part, opposite sign); the assembly
+  //    forms -d_k - D_k - c_k E'.
+  double dd[6];
+  offset_strain_sums(rw, t, dd);
+  if (strains) {
+    erecip += t.e_total;
+    for (int kk = 0; kk < 6; ++kk) {
+      drec(nsind.position(kk + 1)) += t.dk[kk];
       dsix(6 * ns + kk + 1) += dd[kk];
     }
   }
   if (!second) return;
 
-  // 7. Strain–strain block: X_kl = H_kl + c_k D_l + c_l D_k + B_kl (upper triangle).
-  if (strains) {
-    double x[6][6];
-    for (int kk = 0; kk < 6; ++kk) {
-      for (int ll = kk; ll < 6; ++ll) {
-        const double ck = kk < 3 ? 1.0 : 0.0, cl = ll < 3 ? 1.0 : 0.0;
-        x[kk][ll] = hkl[kk][ll] + ck * dd[ll] + cl * dd[kk];
-      }
-    }
-    // B_kl from ε_kε_l + ε_lε_k.
-    for (int kk = 0; kk < 3; ++kk) x[kk][kk] += 2.0 * dd[kk];
-    x[0][4] += dd[4];
-    x[0][5] += dd[5];
-    x[1][3] += dd[3];
-    x[1][5] += dd[5];
-    x[2][3] += dd[3];
-    x[2][4] += dd[4];
-    x[3][3] += 0.5 * (dd[1] + dd[2]);
-    x[4][4] += 0.5 * (dd[0] + dd[2]);
-    x[5][5] += 0.5 * (dd[0] + dd[1]);
-    x[3][4] += 0.5 * dd[5];
-    x[3][5] += 0.5 * dd[4];
-    x[4][5] += 0.5 * dd[3];
-    for (int kk = 0; kk < 6; ++kk) {
-      for (int ll = kk; ll < 6; ++ll) fcs(nsind.position(kk + 1), nsind.position(ll + 1)) += x[kk][ll];
-    }
-  }
+  // 7. Strain–strain block.
+  if (strains) strain_strain_block(t, dd, fcs);
 
   // Molecular blocks into FCM, with the terms that come from the site forces and dipole
-  // gradients. Rows of molecules held fixed stay empty.
+  // gradients.
   if (need_mol) {
-    const int nm = 6 * nmol - 3 * idma.free_ions;
-    auto trow = [](int m, int a) { return 3 * (m - 1) + a + 1; };
-    auto rrow = [nmol](int m, int a) { return 3 * nmol + 3 * (m - 1) + a + 1; };
-    // Per molecule: total force F_m, torque E_θ, and the strained-force terms.
-    std::vector<double> fm(static_cast<std::size_t>(nmol) * 3, 0.0), tq(static_cast<std::size_t>(nmol) * 3, 0.0);
-    std::vector<double> rot_e(static_cast<std::size_t>(nmol) * 18, 0.0);  // Σ ρ×ε_k f + μ×ε_k g
-    std::vector<double> q2(static_cast<std::size_t>(nmol) * 9, 0.0);     // Σ g·Q_ab(μ)
-    for (int r = 0; r < rw.nfree; ++r) {
-      const std::size_t i = static_cast<std::size_t>(r);
-      const int m = rw.mol[i];
-      if (m < 1 || m > nmol || rw.slot[i] <= 0) continue;
-      const double fv[3] = {acc.f[0][i], acc.f[1][i], acc.f[2][i]};
-      const double gg[3] = {acc.g[0][i], acc.g[1][i], acc.g[2][i]};
-      const double rho[3] = {rw.rho[0][i], rw.rho[1][i], rw.rho[2][i]};
-      const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
-      double t1[3], t2[3];
-      cross(rho, fv, t1);
-      cross(mu, gg, t2);
-      for (int c = 0; c < 3; ++c) {
-        fm[static_cast<std::size_t>(m - 1) * 3 + c] += fv[c];
-        tq[static_cast<std::size_t>(m - 1) * 3 + c] += t1[c] + t2[c];
-      }
-      for (int kk = 0; kk < 6; ++kk) {
-        double ef[3], eg[3], c1[3], c2[3];
-        strain_times(kk, fv, ef);
-        strain_times(kk, gg, eg);
-        cross(rho, ef, c1);
-        cross(mu, eg, c2);
-        for (int c = 0; c < 3; ++c) rot_e[static_cast<std::size_t>(m - 1) * 18 + kk * 3 + c] += c1[c] + c2[c];
-      }
-      const double gm = gg[0] * mu[0] + gg[1] * mu[1] + gg[2] * mu[2];
-      for (int a = 0; a < 3; ++a) {
-        for (int b = 0; b < 3; ++b) {
-          q2[static_cast<std::size_t>(m - 1) * 9 + 3 * a + b] += 0.5 * (gg[a] * mu[b] + gg[b] * mu[a]) - (a == b ? gm : 0.0);
-        }
-      }
-    }
-    for (int m = 1; m <= nmol; ++m) {
-      if (!mol_free[static_cast<std::size_t>(m)]) continue;
-      const std::size_t mb = static_cast<std::size_t>(m - 1);
-      if (rw.dipoles && m <= nrot) {
-        for (int a = 0; a < 3; ++a) {
-          for (int b = 0; b < 3; ++b) blk_rr[(3 * mb + b) * nr + 3 * mb + a] += q2[mb * 9 + 3 * a + b];
-        }
-      }
-      if (!strains) continue;
-      for (int kk = 0; kk < 6; ++kk) {
-        const double ck = kk < 3 ? 1.0 : 0.0;
-        const double fvec[3] = {fm[mb * 3], fm[mb * 3 + 1], fm[mb * 3 + 2]};
-        double ef[3];
-        strain_times(kk, fvec, ef);
-        for (int a = 0; a < 3; ++a) {
-          blk_te[static_cast<std::size_t>(kk) * nt + 3 * mb + a] -= ef[a] + ck * fvec[a];
-          if (m <= nrot) {
-            blk_re[static_cast<std::size_t>(kk) * nr + 3 * mb + a] -= rot_e[mb * 18 + kk * 3 + a] + ck * tq[mb * 3 + a];
-          }
-        }
-      }
-    }
-    for (int m = 1; m <= nmol; ++m) {
-      if (!mol_free[static_cast<std::size_t>(m)]) continue;
-      for (int a = 0; a < 3; ++a) {
-        const int tr = trow(m, a);
-        if (strains) {
-          for (int kk = 0; kk < 6; ++kk) {
-            const double v = blk_te[static_cast<std::size_t>(kk) * nt + 3 * (m - 1) + a];
-            fcm(tr, nm + kk + 1) += v;
-            fcm(nm + kk + 1, tr) += v;
-          }
-        }
-        if (!rw.dipoles) continue;
-        for (int n = 1; n <= nrot; ++n) {
-          if (!mol_free[static_cast<std::size_t>(n)]) continue;
-          for (int b = 0; b < 3; ++b) {
-            const double v = blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (m - 1) + a];
-            fcm(tr, rrow(n, b)) += v;
-            fcm(rrow(n, b), tr) += v;
-          }
-        }
-      }
-      if (m > nrot) continue;
-      for (int a = 0; a < 3; ++a) {
-        const int rr = rrow(m, a);
-        if (strains) {
-          for (int kk = 0; kk < 6; ++kk) {
-            const double v = blk_re[static_cast<std::size_t>(kk) * nr + 3 * (m - 1) + a];
-            fcm(rr, nm + kk + 1) += v;
-            fcm(nm + kk + 1, rr) += v;
-          }
-        }
-        if (!rw.dipoles) continue;
-        for (int n = 1; n <= nrot; ++n) {
-          if (!mol_free[static_cast<std::size_t>(n)]) continue;
-          for (int b = 0; b < 3; ++b) fcm(rr, rrow(n, b)) += blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (m - 1) + a];
-        }
-      }
-    }
+    force_terms_of_molecular_blocks(rw, strains, nmol, nrot, t);
+    molecular_blocks_into_fcm(rw, t, strains, nmol, nrot, fcm);
   }
 
   // 8. Site-pair blocks.

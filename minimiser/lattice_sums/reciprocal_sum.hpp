@@ -8,29 +8,21 @@
 // the gradient and the matrices; the per-site energies sum to 2E like every per-site energy.
 #pragma once
 
+#include "crystal/capacities.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
+#include "lattice_sums/energy_request.hpp"
 
 namespace kalmort {
-
-// The accumulator the energy driver hands to `recip` (the stage passes `rcbk`): called once per
-// evaluation with (FCM, DREC, DSIX, FCS, ERECIP, GCMP, IHKLC, FG, GGP, PHG, RWRK, FIXFLAG, NG,
-// LEVEL, NCOLS, NOFF, MODE, NVAR, LSITE).
-using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix,
-                                  FView<double, 2> fcs, double& erecip, FView<double, 2> gcmp,
-                                  FView<int, 2> ihklc, FView<double, 2> fg, FView<double, 2> ggp,
-                                  FView<double, 2> phg, FView<double, 2> rwrk, int fixflag, int ng,
-                                  int level, int ncols, int noff, int mode, int nvar, int lsite);
 
 // The largest half-space box of index triples the sum accepts (MRECIP).
 inline constexpr long kMaxRecip = 2000000;
 
 // Reciprocal-space Ewald sum of one evaluation: builds the vectors inside the cut-off, their
-// weights and the site phases, and calls ACCUMULATOR once. ERECIP is set to 0 on entry. A box of
-// more than kMaxRecip index triples stops the run with its message; a failed allocation of the
-// lists stops it with the allocation report.
+// weights and the site phases, and calls the request's reciprocal accumulator (rcbk) once. ERECIP
+// is set to 0 on entry. A box of more than kMaxRecip index triples stops the run with its
+// message; a failed allocation of the lists stops it with the allocation report.
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
-           double& erecip, int lsite, int mode, int nvar, int fixflag, RecipAccumulator accumulator);
+           double& erecip, int lsite, const EnergyRequest& request, int nvar);
 
 // Ewald weights of the kept vectors (x = |G|²/4η², C = π/(Vη²)): FG(g, 1) = F = 2C e^{-x}/x;
 // with LEVEL >= 2 FG(g, 2) = 2 dF/d|G|²; with LEVEL 3 FG(g, 3) = 4 d²F/d(|G|²)². Derivative
@@ -49,8 +41,8 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng);
 // that mix translations or rotations with strains).
 void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
           double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
-          FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int fixflag, int ng,
-          int level, int ncols, int noff, int mode, int nvar, int lsite);
+          FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int ng, int level,
+          int ncols, int noff, const EnergyRequest& request, int nvar, int lsite);
 
 // Site-pair blocks of the reciprocal energy, ∂²E/∂r_i∂r_j = Σ_G F G Gᵀ Re(z_i z_j*), z_i = (q_i +
 // i G·μ_i) e^{iG·r_i}, for every pair of rows i < j of PHG with a free end: the six upper

@@ -1,8 +1,10 @@
 // minimiser/lattice_sums/reciprocal_vectors.cpp — reciprocal-lattice vectors of the Ewald sum.
 #include "lattice_sums/reciprocal_vectors.hpp"
 
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "math_constants.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {
@@ -24,7 +26,7 @@ void gset(FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1, FView<
   // The reciprocal vectors with the 2π: B_k = xg[k][0..2].
   double xg[3][3];
   for (int k = 0; k < 3; ++k) {
-    for (int c = 0; c < 3; ++c) xg[k][c] = ncutc.two_pi * lattis.reciprocal(c + 1, k + 1);
+    for (int c = 0; c < 3; ++c) xg[k][c] = shared::kTwoPi * lattis.reciprocal(c + 1, k + 1);
   }
   int p = 0;
   auto put = [&](int h, int k, int l, double x, double y, double z) {

@@ -3,11 +3,12 @@
 
 #include <cmath>
 
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
-#include "relaxation/stage_blocks.hpp"
 
 namespace kalmort {
 namespace {
@@ -83,8 +84,7 @@ void vzsqrt(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
   }
 }
 
-void vsct(FView<int, 1> list, int n, int sign, int off) {
-  const int order = itcntl.order;
+void vsct(FView<int, 1> list, int n, int sign, int off, int order) {
   if (order == 0) return;
   check_count(n);
   const double s = sign == 1 ? 1.0 : -1.0;

@@ -12,13 +12,6 @@
 
 namespace kalmort {
 
-// The derivative scatter of a pair batch (argument 23 of the energy driver, `persct`):
-// (U1, U2, GS, GE, M, L, SITES, MAP, m, flagA, flagB, distinct, order, MODE, D, ld, FMAP).
-using PairScatter = void (*)(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs,
-                             FView<double, 1> ge, FView<double, 2> mat, int l, FView<int, 2> sites,
-                             FView<int, 1> map, int m, int flag_a, int flag_b, int distinct,
-                             int order, int mode, FView<double, 2> d, int ld, FView<int, 1> fmap);
-
 // Keeps the entries X(k) <= LIM of X(1), X(1+incX), ... (k = 1..n) in order: Y(m) = X(k) and
 // IDX(m) = k, both strided. M = the number kept (0 when n < 1).
 void vcmile(FView<double, 1> x, int incx, FView<double, 1> y, int incy, FView<int, 1> idx, int incidx,
@@ -34,8 +27,9 @@ void vzsqrt(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n);
 
 // Adds (sign 1) or subtracts the radial coefficients of the current call (gwork columns 2, 3
 // and, for off = 0, the dipole columns 19, 20) into the kept-row accumulators 5 + off, 6 + off
-// (11, 12) at the rows LIST(1..n). Nothing at derivative order 0.
-void vsct(FView<int, 1> list, int n, int sign, int off);
+// (11, 12) at the rows LIST(1..n). Nothing at derivative order 0, the second-derivative
+// coefficients from order 2.
+void vsct(FView<int, 1> list, int n, int sign, int off, int order);
 
 // Per-site energies of the current call: gwork column 1 at list position k is credited to the
 // first atom of its pair, and for distinct sites to the second as well (E has ncol blocks of

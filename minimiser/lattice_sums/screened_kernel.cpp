@@ -40,13 +40,18 @@
 #include <cmath>
 #include <vector>
 
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "math_constants.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
-#include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {
@@ -84,7 +89,7 @@ void lab_dipole(int atom, const double loc[3], double mu[3]) {
 
 // Highest radial order of the evaluation: B0 for energies, one more per derivative order, two
 // more when dipoles take part.
-int orders_needed(bool dipoles) { return (dipoles ? 2 : 0) + std::min(std::max(itcntl.order, 0), 2); }
+int orders_needed(bool dipoles, int order) { return (dipoles ? 2 : 0) + std::min(std::max(order, 0), 2); }
 
 bool pair_has_dipoles() {
   double mu[3];
@@ -178,7 +183,7 @@ void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist) {
   const double inv_eta = 1.0 / eta;
   const double m2e = -2.0 * eta2;
   double cn[5];
-  cn[0] = 2.0 * eta / std::sqrt(ncutc.pi);
+  cn[0] = 2.0 * eta / std::sqrt(shared::kPi);
   for (int n = 1; n <= 4; ++n) cn[n] = cn[n - 1] * m2e;
   constexpr double coul[5] = {1.0, -1.0, 3.0, -15.0, 105.0};
   const double* points = kUpward ? nullptr : boys_points(kTop);
@@ -315,67 +320,22 @@ inline void mat_vec(const double m[3][3], const double v[3], double out[3]) {
 void setup_and_run(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
                    FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
                    FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-                   int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all, bool upward,
-                   bool screened) {
+                   int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+                   const EnergyRequest& request, bool upward, bool screened) {
   if (nlist < 1) return;
-  const int top = orders_needed(pair_has_dipoles());
+  const int top = orders_needed(pair_has_dipoles(), request.order);
   radial_functions(rx, list, nlist, top, upward, screened);
   if (screened && ltrue(regcut.taper)) taper_radial(nlist, top);
   FView<double, 1> x(scratch(kColX), {kBatch});
   FView<double, 1> x2(scratch(kColX2), {kBatch});
   FView<double, 1> x3(scratch(kColX3), {kBatch});
   erfall(qq, x, x2, x3, sep, dsix, daux, auxr, dextra, fcs, fcm, l, n, nlist, sites, cmap, list, ld, pass,
-         take_all, erfmode.mode, shared::lword(screened));
+         take_all, request, shared::lword(screened));
 }
 
-}  // namespace
-
-void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
-  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, true, true);
-}
-
-void hfncc2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
-  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, false, true);
-}
-
-void hfnct1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
-  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, true, false);
-}
-
-void hfnct2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all) {
-  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, false, false);
-}
-
-void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<double, 1> /*x3*/,
-            FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> /*daux*/,
-            FView<double, 1> /*auxr*/, FView<double, 1> dextra, FView<double, 2> fcs,
-            FView<double, 2> fcm, int /*l*/, int /*n*/, int nlist, FView<int, 2> sites,
-            FView<int, 1> cmap, FView<int, 1> list, int /*ld*/, int pass, int take_all, int mode,
-            int screened) {
-  if (nlist < 1) return;
-  const int order = itcntl.order;
-  const bool scr = ltrue(screened);
-  double loc_a[3], loc_b[3];
-  const bool dip_a = local_dipole(erfpol.species_a, loc_a);
-  const bool dip_b = local_dipole(erfpol.species_b, loc_b);
-  const bool dip = dip_a || dip_b;
-  const int top = orders_needed(dip);
+// Charges only: the pair energy qq B0 and its radial coefficients qq B1, qq B2 (as far as the
+// evaluation needs them); no dipole words.
+void charge_pairs(double qq, int nlist, int top) {
   const double* b0 = scratch(kColB);
   const double* b1 = scratch(kColB + 1);
   const double* b2 = scratch(kColB + 2);
@@ -384,258 +344,365 @@ void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<do
   double* h1 = gcol(3);
   double* ga_col = gcol(19);
   double* gb_col = gcol(20);
+  for (int k = 0; k < nlist; ++k) {
+    e[k] = qq * b0[k];
+    ga_col[k] = 0.0;
+    gb_col[k] = 0.0;
+  }
+  if (top >= 1) {
+    for (int k = 0; k < nlist; ++k) g1[k] = qq * b1[k];
+  }
+  if (top >= 2) {
+    for (int k = 0; k < nlist; ++k) h1[k] = qq * b2[k];
+  }
+  double* words = dmas_batch.work.data();
+  for (int k = 0; k < nlist; ++k) {
+    words[8 * k] = 0.0;
+    words[8 * k + 1] = 0.0;
+  }
+}
 
+// Everything the derivative steps need of one pair with dipoles: its geometry, the lab-frame
+// dipoles, the energy gradient by (d, μA, μB) and where its ends sit in the layouts.
+struct DipolePair {
+  int ai = 0, aj = 0;                 // the two atoms
+  double d[3];                        // d = r(i) − r(j)
+  double ma[3], mb[3];                // lab-frame dipoles of the ends
+  double a = 0, b = 0, c = 0;         // μA·d, μB·d, μA·μB
+  double bb2 = 0, bb3 = 0;            // radial functions B2, B3
+  double ga = 0, gb = 0, gc = 0;      // ∂E/∂d = G1 d + Ga μA + Gb μB, Gc = −B1
+  int si = 0, sj = 0;                 // layout slots of the ends (0: no derivatives)
+  bool rot_i = false, rot_j = false;  // the end turns with its molecule (not a free ion)
+  double rho_i[3], rho_j[3];          // site offsets from their molecule centres
+  double er[6][3];                    // ε_k R, R the separation of the two molecular centres
+  double sgn = 1.0;                   // +1 screened, −1 complement (subtracted)
+  double w = 1.0;                     // 1 for distinct sites, ½ for a site's own image
+  bool distinct = true;
+};
+
+// Energy and derivative coefficients of dipole pair k (list position, 1-based), into gwork
+// columns 1, 2, 3, 19, 20 and the pair's dipole words; fills the pair's gradient pieces.
+void dipole_pair_energy(DipolePair& q, int k, double qq, double qa, double qb, int top) {
+  const int kk = k - 1;
+  const double bb0 = scratch(kColB)[kk];
+  const double bb1 = top >= 1 ? scratch(kColB + 1)[kk] : 0.0;
+  const double bb2 = scratch(kColB + 2)[kk];
+  const double bb3 = top >= 3 ? scratch(kColB + 3)[kk] : 0.0;
+  const double bb4 = top >= 4 ? scratch(kColB + 4)[kk] : 0.0;
+  q.a = dot(q.ma, q.d);
+  q.b = dot(q.mb, q.d);
+  q.c = dot(q.ma, q.mb);
+  const double qd = qb * q.a - qa * q.b;
+  gcol(1)[kk] = qq * bb0;
+  dmas_batch.work(1, k) = bb1 * qd;
+  dmas_batch.work(2, k) = -bb1 * q.c - bb2 * q.a * q.b;
+  const double gg1 = qq * bb1 + bb2 * qd - bb2 * q.c - bb3 * q.a * q.b;
+  q.ga = qb * bb1 - bb2 * q.b;
+  q.gb = -qa * bb1 - bb2 * q.a;
+  q.gc = -bb1;
+  gcol(2)[kk] = gg1;
+  gcol(3)[kk] = bb3 * (qd - q.c) + qq * bb2 - bb4 * q.a * q.b;
+  gcol(19)[kk] = q.ga;
+  gcol(20)[kk] = -q.gb;
+  q.bb2 = bb2;
+  q.bb3 = bb3;
+}
+
+// First derivatives of a dipole pair: the forces of the dipole terms on both sites, the
+// torques on the dipoles, and (with strains) the strain derivatives through ε_k R.
+void dipole_pair_first(DipolePair& q, FView<double, 1> dsix, FView<double, 1> dextra, int ns, bool strains) {
+  double ad[3], bd[3], ab[3];
+  cross(q.ma, q.d, ad);
+  cross(q.mb, q.d, bd);
+  cross(q.ma, q.mb, ab);
+  const double fdip[3] = {q.ga * q.ma[0] + q.gb * q.mb[0], q.ga * q.ma[1] + q.gb * q.mb[1],
+                          q.ga * q.ma[2] + q.gb * q.mb[2]};
+  if (q.distinct) {
+    for (int x = 0; x < 3; ++x) {
+      if (q.si > 0) {
+        dsix(3 * (q.si - 1) + x + 1) += q.sgn * fdip[x];
+        if (q.rot_i) dsix(3 * ns + 3 * (q.si - 1) + x + 1) += q.sgn * (q.ga * ad[x] + q.gc * ab[x]);
+      }
+      if (q.sj > 0) {
+        dsix(3 * (q.sj - 1) + x + 1) -= q.sgn * fdip[x];
+        if (q.rot_j) dsix(3 * ns + 3 * (q.sj - 1) + x + 1) += q.sgn * (q.gb * bd[x] - q.gc * ab[x]);
+      }
+    }
+  } else if (q.si > 0 && q.rot_i) {
+    for (int x = 0; x < 3; ++x) dsix(3 * ns + 3 * (q.si - 1) + x + 1) += q.sgn * q.ga * ad[x];
+  }
+
+  // Separation of the molecular centres, for the strains.
+  double rc[3] = {q.d[0], q.d[1], q.d[2]};
+  const int li = sitmap.list_position(q.ai);
+  const int lj = sitmap.list_position(q.aj);
+  for (int x = 0; x < 3; ++x) {
+    q.rho_i[x] = li >= 1 ? molcul.relative_position(x + 1, li) : 0.0;
+    q.rho_j[x] = lj >= 1 ? molcul.relative_position(x + 1, lj) : 0.0;
+    rc[x] += q.rho_j[x] - q.rho_i[x];
+  }
+  for (int k = 0; k < 6; ++k) strain_times(k, rc, q.er[k]);
+  if (strains) {
+    for (int k = 0; k < 6; ++k) dextra(nsind.position(k + 1)) += q.sgn * q.w * dot(fdip, q.er[k]);
+  }
+}
+
+// The second derivatives of the pair energy by (d, μA, μB) that involve the dipoles.
+struct DipoleHessian {
+  double kdip[3][3];  // K_dip, the dipole part of ∂²E/∂d∂d
+  double kda[3][3];   // ∂²E/∂d∂μA
+  double kdb[3][3];   // ∂²E/∂d∂μB
+  double kab[3][3];   // ∂²E/∂μA∂μB
+  double ke[6][3];    // K_dip ε_k R
+};
+
+// K_dip, the mixed blocks and their strain products; then the site blocks of two distinct
+// sites (∂²E/∂r_i∂r_j = −∂²E/∂d∂d, upper entries of the block of the lower slot; with one end
+// held fixed the free end's own block) and, with strains, the strain–strain block.
+void dipole_pair_site_blocks(const DipolePair& q, double qa, double qb, DipoleHessian& h, FView<double, 2> fcs,
+                             bool strains) {
+  const double ha = qb * q.bb2 - q.bb3 * q.b;
+  const double hb = -qa * q.bb2 - q.bb3 * q.a;
+  const double hc = -q.bb2;
+  for (auto& row : h.kdip) row[0] = row[1] = row[2] = 0.0;
+  add_sym(h.kdip, ha, q.d, q.ma);
+  add_sym(h.kdip, hb, q.d, q.mb);
+  add_sym(h.kdip, hc, q.ma, q.mb);
+  for (int x = 0; x < 3; ++x) {
+    for (int y = 0; y < 3; ++y) {
+      const double dd = q.d[x] * q.d[y];
+      const double id = x == y ? 1.0 : 0.0;
+      h.kda[x][y] = q.ga * id + ha * dd + hc * (q.mb[x] * q.d[y] + q.d[x] * q.mb[y]);
+      h.kdb[x][y] = q.gb * id + hb * dd + hc * (q.ma[x] * q.d[y] + q.d[x] * q.ma[y]);
+      h.kab[x][y] = hc * dd + q.gc * id;
+    }
+  }
+  if (q.distinct) {
+    const int ia[6] = {0, 1, 2, 1, 0, 0};
+    const int ib[6] = {0, 1, 2, 2, 2, 1};
+    if (q.si > 0 && q.sj > 0) {
+      const int lo = std::min(q.si, q.sj), hi = std::max(q.si, q.sj);
+      for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) -= q.sgn * h.kdip[ia[t]][ib[t]];
+    } else if (q.si > 0 || q.sj > 0) {
+      const int s = q.si > 0 ? q.si : q.sj;
+      for (int t = 0; t < 6; ++t) fcs(3 * s - 2 + ia[t], 3 * s - 2 + ib[t]) += q.sgn * h.kdip[ia[t]][ib[t]];
+    }
+  }
+  // Strain–strain: (ε_k R)ᵀ K_dip (ε_l R).
+  for (int k = 0; k < 6; ++k) mat_vec(h.kdip, q.er[k], h.ke[k]);
+  if (strains) {
+    const double sw = q.sgn * q.w;
+    for (int k = 0; k < 6; ++k) {
+      for (int l = k; l < 6; ++l) fcs(nsind.position(k + 1), nsind.position(l + 1)) += sw * dot(q.er[k], h.ke[l]);
+    }
+  }
+}
+
+// A molecular variable that moves the pair: its FCM row and the changes δd, δμA, δμB it makes.
+struct PairVariable {
+  int row;          // FCM row
+  double dd[3];     // δd
+  double dma[3];    // δμA
+  double dmb[3];    // δμB
+  bool turn_a;      // a turn of A's molecule (second-order term on μA)
+  bool turn_b;
+  int axis;
+};
+
+// The translations (TV) and turns (RV) of the molecules of the two ends (the same molecule for
+// both ends adds up in the same rows).
+void pair_variables(const DipolePair& q, PairVariable tv[6], int& ntv, PairVariable rv[6], int& nrv) {
+  const int nmol = idma.molecules;
+  const int nrot = idma.molecules - idma.free_ions;
+  const int mi = system::atoms(q.ai).molecule;
+  const int mj = system::atoms(q.aj).molecule;
+  const bool end_i = q.si > 0 && mi >= 1 && mi <= nmol;
+  const bool end_j = q.sj > 0 && mj >= 1 && mj <= nmol;
+  ntv = 0;
+  nrv = 0;
+  for (int ax = 0; ax < 3; ++ax) {
+    double unit[3] = {0, 0, 0};
+    unit[ax] = 1.0;
+    if (end_i) {
+      PairVariable& v = tv[ntv++];
+      v = PairVariable{3 * (mi - 1) + ax + 1, {unit[0], unit[1], unit[2]}, {0, 0, 0}, {0, 0, 0}, false, false, ax};
+    }
+    if (end_j) {
+      PairVariable& v = tv[ntv++];
+      v = PairVariable{3 * (mj - 1) + ax + 1, {-unit[0], -unit[1], -unit[2]}, {0, 0, 0}, {0, 0, 0}, false, false, ax};
+    }
+    if (end_i && mi <= nrot) {
+      PairVariable& v = rv[nrv++];
+      v = PairVariable{3 * nmol + 3 * (mi - 1) + ax + 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, true, false, ax};
+      cross(unit, q.rho_i, v.dd);
+      cross(unit, q.ma, v.dma);
+    }
+    if (end_j && mj <= nrot) {
+      PairVariable& v = rv[nrv++];
+      v = PairVariable{3 * nmol + 3 * (mj - 1) + ax + 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, false, true, ax};
+      double t[3];
+      cross(unit, q.rho_j, t);
+      for (int x = 0; x < 3; ++x) v.dd[x] = -t[x];
+      cross(unit, q.mb, v.dmb);
+    }
+  }
+}
+
+// Molecular blocks of a dipole pair straight into FCM: translation–rotation and rotation–rotation
+// (with the second-order turn of the dipoles), and with strains translation–strain and
+// rotation–strain.
+void dipole_pair_molecular_blocks(const DipolePair& q, const DipoleHessian& h, FView<double, 2> fcm, bool strains) {
+  PairVariable tv[6], rv[6];
+  int ntv = 0, nrv = 0;
+  pair_variables(q, tv, ntv, rv, nrv);
+  const double sw = q.sgn * q.w;
+  // K_dμ δμ of every turn: how the force on d changes as the turn moves the dipoles.
+  double kmu[6][3];
+  for (int r = 0; r < nrv; ++r) {
+    double u[3], v[3];
+    mat_vec(h.kda, rv[r].dma, u);
+    mat_vec(h.kdb, rv[r].dmb, v);
+    for (int x = 0; x < 3; ++x) kmu[r][x] = u[x] + v[x];
+  }
+  // Translation–rotation.
+  for (int t = 0; t < ntv; ++t) {
+    for (int r = 0; r < nrv; ++r) {
+      const double v = sw * dot(tv[t].dd, kmu[r]);
+      fcm(tv[t].row, rv[r].row) += v;
+      fcm(rv[r].row, tv[t].row) += v;
+    }
+  }
+  // Rotation–rotation.
+  const double grad_a[3] = {q.ga * q.d[0] + q.gc * q.mb[0], q.ga * q.d[1] + q.gc * q.mb[1], q.ga * q.d[2] + q.gc * q.mb[2]};
+  const double grad_b[3] = {q.gb * q.d[0] + q.gc * q.ma[0], q.gb * q.d[1] + q.gc * q.ma[1], q.gb * q.d[2] + q.gc * q.ma[2]};
+  for (int r = 0; r < nrv; ++r) {
+    for (int s = 0; s < nrv; ++s) {
+      double v = dot(rv[r].dd, kmu[s]) + dot(rv[s].dd, kmu[r]);
+      double u[3];
+      mat_vec(h.kab, rv[s].dmb, u);
+      v += dot(rv[r].dma, u);
+      mat_vec(h.kab, rv[s].dma, u);
+      v += dot(rv[r].dmb, u);
+      // Second-order turn of a dipole: ∇_μE·½(e_a×(e_b×μ) + e_b×(e_a×μ)).
+      const int xa = rv[r].axis, xb = rv[s].axis;
+      if (rv[r].turn_a && rv[s].turn_a) {
+        v += 0.5 * (grad_a[xa] * q.ma[xb] + grad_a[xb] * q.ma[xa]) - (xa == xb ? dot(grad_a, q.ma) : 0.0);
+      }
+      if (rv[r].turn_b && rv[s].turn_b) {
+        v += 0.5 * (grad_b[xa] * q.mb[xb] + grad_b[xb] * q.mb[xa]) - (xa == xb ? dot(grad_b, q.mb) : 0.0);
+      }
+      fcm(rv[r].row, rv[s].row) += sw * v;
+    }
+  }
+  if (!strains) return;
+  // Translation–strain and rotation–strain.
+  const int nm = 6 * idma.molecules - 3 * idma.free_ions;
+  double kae[6][3], kbe[6][3];  // ∂²E/∂μA∂d ε_k R, ∂²E/∂μB∂d ε_k R
+  for (int k = 0; k < 6; ++k) {
+    for (int x = 0; x < 3; ++x) {
+      kae[k][x] = h.kda[0][x] * q.er[k][0] + h.kda[1][x] * q.er[k][1] + h.kda[2][x] * q.er[k][2];
+      kbe[k][x] = h.kdb[0][x] * q.er[k][0] + h.kdb[1][x] * q.er[k][1] + h.kdb[2][x] * q.er[k][2];
+    }
+  }
+  for (int k = 0; k < 6; ++k) {
+    const int col = nm + k + 1;
+    for (int t = 0; t < ntv; ++t) {
+      const double v = sw * dot(tv[t].dd, h.ke[k]);
+      fcm(tv[t].row, col) += v;
+      fcm(col, tv[t].row) += v;
+    }
+    for (int r = 0; r < nrv; ++r) {
+      const double v = sw * (dot(rv[r].dd, h.ke[k]) + dot(rv[r].dma, kae[k]) + dot(rv[r].dmb, kbe[k]));
+      fcm(rv[r].row, col) += v;
+      fcm(col, rv[r].row) += v;
+    }
+  }
+}
+
+}  // namespace
+
+void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request) {
+  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
+                take_all, request, true, true);
+}
+
+void hfncc2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request) {
+  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
+                take_all, request, false, true);
+}
+
+void hfnct1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request) {
+  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
+                take_all, request, true, false);
+}
+
+void hfnct2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request) {
+  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
+                take_all, request, false, false);
+}
+
+void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<double, 1> /*x3*/,
+            FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> /*daux*/,
+            FView<double, 1> /*auxr*/, FView<double, 1> dextra, FView<double, 2> fcs,
+            FView<double, 2> fcm, int /*l*/, int /*n*/, int nlist, FView<int, 2> sites,
+            FView<int, 1> cmap, FView<int, 1> list, int /*ld*/, int pass, int take_all,
+            const EnergyRequest& request, int screened) {
+  if (nlist < 1) return;
+  const int order = request.order;
+  double loc_a[3], loc_b[3];
+  const bool dip_a = local_dipole(erfpol.species_a, loc_a);
+  const bool dip_b = local_dipole(erfpol.species_b, loc_b);
+  const bool dip = dip_a || dip_b;
+  const int top = orders_needed(dip, order);
   if (!dip) {
-    // Charges only: the pair energy qq B0 and its radial coefficients.
-    for (int k = 0; k < nlist; ++k) {
-      e[k] = qq * b0[k];
-      ga_col[k] = 0.0;
-      gb_col[k] = 0.0;
-    }
-    if (top >= 1) {
-      for (int k = 0; k < nlist; ++k) g1[k] = qq * b1[k];
-    }
-    if (top >= 2) {
-      for (int k = 0; k < nlist; ++k) h1[k] = qq * b2[k];
-    }
-    double* words = dmas_batch.work.data();
-    for (int k = 0; k < nlist; ++k) {
-      words[8 * k] = 0.0;
-      words[8 * k + 1] = 0.0;
-    }
+    charge_pairs(qq, nlist, top);
     return;
   }
 
   // Pairs with dipoles: energies, coefficients and the direct derivative terms, pair by pair.
-  const double* b3 = scratch(kColB + 3);
-  const double* b4 = scratch(kColB + 4);
   const double qa = dmas.components(1, erfpol.species_a);
   const double qb = dmas.components(1, erfpol.species_b);
-  const double sgn = scr ? 1.0 : -1.0;  // complement forms are subtracted
-  const bool distinct = pass == 3 || ltrue(take_all);
-  const double w = distinct ? 1.0 : 0.5;
-  const bool strains = mode >= 2;
-  const bool fix = itcntl.mode >= 3;
-  const int ns = fix ? fixbas.free_atoms : system_parameters::nbas;
-  const int nmol = idma.molecules;
-  const int nrot = idma.molecules - idma.free_ions;
-  const int nm = 6 * nmol - 3 * idma.free_ions;
+  const bool strains = request.mode >= 2;
+  const int ns = request.fixed_sites ? fixbas.free_atoms : system_parameters::nbas;
+  DipolePair q;
+  q.sgn = ltrue(screened) ? 1.0 : -1.0;  // complement forms are subtracted
+  q.distinct = pass == 3 || ltrue(take_all);
+  q.w = q.distinct ? 1.0 : 0.5;
+  DipoleHessian h;
   for (int k = 1; k <= nlist; ++k) {
     const int p = list(k);
-    const int q = cmap(p);
-    const int ai = sites(q, 1);
-    const int aj = sites(q, 2);
-    const double d[3] = {sep(p, 1), sep(p, 2), sep(p, 3)};
-    double ma[3], mb[3];
-    lab_dipole(ai, loc_a, ma);
-    lab_dipole(aj, loc_b, mb);
-    const int kk = k - 1;
-    const double bb0 = b0[kk], bb1 = top >= 1 ? b1[kk] : 0.0, bb2 = b2[kk];
-    const double bb3 = top >= 3 ? b3[kk] : 0.0, bb4 = top >= 4 ? b4[kk] : 0.0;
-    const double a = dot(ma, d), b = dot(mb, d), c = dot(ma, mb);
-    const double qd = qb * a - qa * b;
-    e[kk] = qq * bb0;
-    dmas_batch.work(1, k) = bb1 * qd;
-    dmas_batch.work(2, k) = -bb1 * c - bb2 * a * b;
-    const double gg1 = qq * bb1 + bb2 * qd - bb2 * c - bb3 * a * b;
-    const double ga = qb * bb1 - bb2 * b;
-    const double gb = -qa * bb1 - bb2 * a;
-    const double gc = -bb1;
-    g1[kk] = gg1;
-    h1[kk] = bb3 * (qd - c) + qq * bb2 - bb4 * a * b;
-    ga_col[kk] = ga;
-    gb_col[kk] = -gb;
+    const int row = cmap(p);
+    q.ai = sites(row, 1);
+    q.aj = sites(row, 2);
+    for (int x = 0; x < 3; ++x) q.d[x] = sep(p, x + 1);
+    lab_dipole(q.ai, loc_a, q.ma);
+    lab_dipole(q.aj, loc_b, q.mb);
+    dipole_pair_energy(q, k, qq, qa, qb, top);
     if (order < 1) continue;
-
-    const int si = sitmap.slot(ai);
-    const int sj = sitmap.slot(aj);
-    const bool rot_i = !ltrue(ldma.free_ion(ai));
-    const bool rot_j = !ltrue(ldma.free_ion(aj));
-    // Forces of the dipole terms, and the torques on the dipoles.
-    double ad[3], bd[3], ab[3];
-    cross(ma, d, ad);
-    cross(mb, d, bd);
-    cross(ma, mb, ab);
-    const double fdip[3] = {ga * ma[0] + gb * mb[0], ga * ma[1] + gb * mb[1], ga * ma[2] + gb * mb[2]};
-    if (distinct) {
-      for (int x = 0; x < 3; ++x) {
-        if (si > 0) {
-          dsix(3 * (si - 1) + x + 1) += sgn * fdip[x];
-          if (rot_i) dsix(3 * ns + 3 * (si - 1) + x + 1) += sgn * (ga * ad[x] + gc * ab[x]);
-        }
-        if (sj > 0) {
-          dsix(3 * (sj - 1) + x + 1) -= sgn * fdip[x];
-          if (rot_j) dsix(3 * ns + 3 * (sj - 1) + x + 1) += sgn * (gb * bd[x] - gc * ab[x]);
-        }
-      }
-    } else if (si > 0 && rot_i) {
-      for (int x = 0; x < 3; ++x) dsix(3 * ns + 3 * (si - 1) + x + 1) += sgn * ga * ad[x];
-    }
-
-    // Separation of the molecular centres, for the strains.
-    double rc[3] = {d[0], d[1], d[2]};
-    const int li = sitmap.list_position(ai);
-    const int lj = sitmap.list_position(aj);
-    double rho_i[3] = {0, 0, 0}, rho_j[3] = {0, 0, 0};
-    for (int x = 0; x < 3; ++x) {
-      if (li >= 1) rho_i[x] = molcul.relative_position(x + 1, li);
-      if (lj >= 1) rho_j[x] = molcul.relative_position(x + 1, lj);
-      rc[x] += rho_j[x] - rho_i[x];
-    }
-    double er[6][3];
-    for (int s = 0; s < 6; ++s) strain_times(s, rc, er[s]);
-    if (strains) {
-      for (int s = 0; s < 6; ++s) dextra(nsind.position(s + 1)) += sgn * w * dot(fdip, er[s]);
-    }
+    q.si = sitmap.slot(q.ai);
+    q.sj = sitmap.slot(q.aj);
+    q.rot_i = !ltrue(ldma.free_ion(q.ai));
+    q.rot_j = !ltrue(ldma.free_ion(q.aj));
+    dipole_pair_first(q, dsix, dextra, ns, strains);
     if (order < 2) continue;
-
-    // Hessian pieces of the pair.
-    const double ha = qb * bb2 - bb3 * b;
-    const double hb = -qa * bb2 - bb3 * a;
-    const double hc = -bb2;
-    double kdip[3][3] = {};
-    add_sym(kdip, ha, d, ma);
-    add_sym(kdip, hb, d, mb);
-    add_sym(kdip, hc, ma, mb);
-    double kda[3][3], kdb[3][3], kab[3][3];  // ∂²E/∂d∂μA, ∂²E/∂d∂μB, ∂²E/∂μA∂μB
-    for (int x = 0; x < 3; ++x) {
-      for (int y = 0; y < 3; ++y) {
-        const double dd = d[x] * d[y];
-        const double id = x == y ? 1.0 : 0.0;
-        kda[x][y] = ga * id + ha * dd + hc * (mb[x] * d[y] + d[x] * mb[y]);
-        kdb[x][y] = gb * id + hb * dd + hc * (ma[x] * d[y] + d[x] * ma[y]);
-        kab[x][y] = hc * dd + gc * id;
-      }
-    }
-    const double sw = sgn * w;
-
-    // Site blocks of two distinct sites: ∂²E/∂r_i∂r_j = −∂²E/∂d∂d, upper entries of the block
-    // of the lower slot; with one end held fixed, the free end's own block.
-    if (distinct) {
-      const int ia[6] = {0, 1, 2, 1, 0, 0};
-      const int ib[6] = {0, 1, 2, 2, 2, 1};
-      if (si > 0 && sj > 0) {
-        const int lo = std::min(si, sj), hi = std::max(si, sj);
-        for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) -= sgn * kdip[ia[t]][ib[t]];
-      } else if (si > 0 || sj > 0) {
-        const int s = si > 0 ? si : sj;
-        for (int t = 0; t < 6; ++t) fcs(3 * s - 2 + ia[t], 3 * s - 2 + ib[t]) += sgn * kdip[ia[t]][ib[t]];
-      }
-    }
-    // Strain–strain: (ε_k R)ᵀ K_dip (ε_l R).
-    double ke[6][3];
-    for (int s = 0; s < 6; ++s) mat_vec(kdip, er[s], ke[s]);
-    if (strains) {
-      for (int s = 0; s < 6; ++s) {
-        for (int t = s; t < 6; ++t) fcs(nsind.position(s + 1), nsind.position(t + 1)) += sw * dot(er[s], ke[t]);
-      }
-    }
-
-    // Molecular blocks. The variables of the pair: translations and turns of the molecule of
-    // each end (the same molecule for both ends adds up in the same rows).
-    const int mi = system::atoms(ai).molecule;
-    const int mj = system::atoms(aj).molecule;
-    const bool end_i = si > 0 && mi >= 1 && mi <= nmol;
-    const bool end_j = sj > 0 && mj >= 1 && mj <= nmol;
-    struct Var {
-      int row;          // FCM row
-      double dd[3];     // δd
-      double dma[3];    // δμA
-      double dmb[3];    // δμB
-      bool turn_a;      // a turn of A's molecule (second-order term on μA)
-      bool turn_b;
-      int axis;
-    };
-    Var tv[6];
-    int ntv = 0;
-    Var rv[6];
-    int nrv = 0;
-    for (int ax = 0; ax < 3; ++ax) {
-      double unit[3] = {0, 0, 0};
-      unit[ax] = 1.0;
-      if (end_i) {
-        Var& v = tv[ntv++];
-        v = Var{3 * (mi - 1) + ax + 1, {unit[0], unit[1], unit[2]}, {0, 0, 0}, {0, 0, 0}, false, false, ax};
-      }
-      if (end_j) {
-        Var& v = tv[ntv++];
-        v = Var{3 * (mj - 1) + ax + 1, {-unit[0], -unit[1], -unit[2]}, {0, 0, 0}, {0, 0, 0}, false, false, ax};
-      }
-      if (end_i && mi <= nrot) {
-        Var& v = rv[nrv++];
-        v = Var{3 * nmol + 3 * (mi - 1) + ax + 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, true, false, ax};
-        cross(unit, rho_i, v.dd);
-        cross(unit, ma, v.dma);
-      }
-      if (end_j && mj <= nrot) {
-        Var& v = rv[nrv++];
-        v = Var{3 * nmol + 3 * (mj - 1) + ax + 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, false, true, ax};
-        double t[3];
-        cross(unit, rho_j, t);
-        for (int x = 0; x < 3; ++x) v.dd[x] = -t[x];
-        cross(unit, mb, v.dmb);
-      }
-    }
-    // K_dμ δμ of every turn: how the force on d changes as the turn moves the dipoles.
-    double kmu[6][3];
-    for (int r = 0; r < nrv; ++r) {
-      double u[3], v[3];
-      mat_vec(kda, rv[r].dma, u);
-      mat_vec(kdb, rv[r].dmb, v);
-      for (int x = 0; x < 3; ++x) kmu[r][x] = u[x] + v[x];
-    }
-    // Translation–rotation.
-    for (int t = 0; t < ntv; ++t) {
-      for (int r = 0; r < nrv; ++r) {
-        const double v = sw * dot(tv[t].dd, kmu[r]);
-        fcm(tv[t].row, rv[r].row) += v;
-        fcm(rv[r].row, tv[t].row) += v;
-      }
-    }
-    // Rotation–rotation.
-    const double grad_a[3] = {ga * d[0] + gc * mb[0], ga * d[1] + gc * mb[1], ga * d[2] + gc * mb[2]};
-    const double grad_b[3] = {gb * d[0] + gc * ma[0], gb * d[1] + gc * ma[1], gb * d[2] + gc * ma[2]};
-    for (int r = 0; r < nrv; ++r) {
-      for (int s = 0; s < nrv; ++s) {
-        double v = dot(rv[r].dd, kmu[s]) + dot(rv[s].dd, kmu[r]);
-        double u[3];
-        mat_vec(kab, rv[s].dmb, u);
-        v += dot(rv[r].dma, u);
-        mat_vec(kab, rv[s].dma, u);
-        v += dot(rv[r].dmb, u);
-        // Second-order turn of a dipole: ∇_μE·½(e_a×(e_b×μ) + e_b×(e_a×μ)).
-        const int xa = rv[r].axis, xb = rv[s].axis;
-        if (rv[r].turn_a && rv[s].turn_a) {
-          v += 0.5 * (grad_a[xa] * ma[xb] + grad_a[xb] * ma[xa]) - (xa == xb ? dot(grad_a, ma) : 0.0);
-        }
-        if (rv[r].turn_b && rv[s].turn_b) {
-          v += 0.5 * (grad_b[xa] * mb[xb] + grad_b[xb] * mb[xa]) - (xa == xb ? dot(grad_b, mb) : 0.0);
-        }
-        fcm(rv[r].row, rv[s].row) += sw * v;
-      }
-    }
-    if (!strains) continue;
-    // Translation–strain and rotation–strain.
-    double kae[6][3], kbe[6][3];  // ∂²E/∂μA∂d ε_k R, ∂²E/∂μB∂d ε_k R
-    for (int s = 0; s < 6; ++s) {
-      for (int x = 0; x < 3; ++x) {
-        kae[s][x] = kda[0][x] * er[s][0] + kda[1][x] * er[s][1] + kda[2][x] * er[s][2];
-        kbe[s][x] = kdb[0][x] * er[s][0] + kdb[1][x] * er[s][1] + kdb[2][x] * er[s][2];
-      }
-    }
-    for (int s = 0; s < 6; ++s) {
-      const int col = nm + s + 1;
-      for (int t = 0; t < ntv; ++t) {
-        const double v = sw * dot(tv[t].dd, ke[s]);
-        fcm(tv[t].row, col) += v;
-        fcm(col, tv[t].row) += v;
-      }
-      for (int r = 0; r < nrv; ++r) {
-        const double v = sw * (dot(rv[r].dd, ke[s]) + dot(rv[r].dma, kae[s]) + dot(rv[r].dmb, kbe[s]));
-        fcm(rv[r].row, col) += v;
-        fcm(col, rv[r].row) += v;
-      }
-    }
+    dipole_pair_site_blocks(q, qa, qb, h, fcs, strains);
+    dipole_pair_molecular_blocks(q, h, fcm, strains);
   }
 }
 

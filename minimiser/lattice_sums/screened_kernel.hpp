@@ -2,7 +2,7 @@
 // and point dipoles on one list of kept pairs of a batch: the four set-up routines that build
 // the radial functions of the separation and hand them to the common kernel.
 //
-// The four routines take the same 18 arguments from the main pair-batch procedure `setpp`:
+// The four routines take the same 19 arguments from the main pair-batch procedure `setpp`:
 //    1 SEP    separation vectors r(i) − r(j) of the kept pairs, (512, 3)
 //    2 RX     r² (column 1) and 1/r (column 2) of the kept pairs, (512, 2)
 //    3 QQ     charge product of the species pair
@@ -15,7 +15,7 @@
 //   10 L, 11 N  their orders (setpp arguments 8 and 9)
 //   12 LIST   kept-row numbers of the list, 13 LD = 512, 14 NLIST its length,
 //   15 CMAP   compressed list (kept row → batch row), 16 SITES the batch's atom columns,
-//   17 PASS, 18 TAKEALL.
+//   17 PASS, 18 TAKEALL, 19 the request of the evaluation (derivative order, MODE, layout).
 // Positions 4..11 are taken from setpp's arguments 5, 2, 1, 4, 6, 7, 8, 9: position 7 is the
 // vector that collects the electrostatic site derivatives (the one persct fills with the
 // electrostatic forces), whose strain entries the strain completion folds into the site
@@ -33,48 +33,46 @@
 #pragma once
 
 #include "farray.hpp"
+#include "lattice_sums/energy_request.hpp"
 
 namespace kalmort {
 
-// Variable set of the batch being evaluated (setpp argument 17): the kernels form strain
-// derivatives when it is 2 or more. Set by setpp before it calls the kernels.
-struct Erfmode {
-  int mode = 1;
-};
-inline Erfmode erfmode;
-
 // The common kernel: energies and derivative coefficients of the list from the radial
 // functions B_n of its pairs, which the set-up routine leaves in contiguous scratch columns of
-// vtmpc (the per-pair area of pqcon is not used: a column per order keeps the pair loops on
-// contiguous memory). QQ the charge product; X = ηr,
-// X2, X3 its powers per list position; SEP, DSIX .. N, NLIST, SITES, CMAP, LIST, LD, PASS,
-// TAKEALL as the set-up routines receive them; MODE the variable set; SCREENED true for the
-// erfc form (ordinary pairs), false for the erf complement (self terms, bonded pairs).
+// vtmpc (a column per order keeps the pair loops on contiguous memory). QQ the charge product;
+// X = ηr, X2, X3 its powers per list position; SEP, DSIX .. N, NLIST, SITES, CMAP, LIST, LD, PASS,
+// TAKEALL as the set-up routines receive them; REQUEST the request of the evaluation (strain
+// derivatives with MODE 2 or more); SCREENED true for the erfc form (ordinary pairs), false for
+// the erf complement (self terms, bonded pairs).
 void erfall(double qq, FView<double, 1> x, FView<double, 1> x2, FView<double, 1> x3,
             FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> daux, FView<double, 1> auxr,
             FView<double, 1> dextra, FView<double, 2> fcs, FView<double, 2> fcm, int l, int n,
             int nlist, FView<int, 2> sites, FView<int, 1> cmap, FView<int, 1> list, int ld, int pass,
-            int take_all, int mode, int screened);
+            int take_all, const EnergyRequest& request, int screened);
 
 // Long list (η²r² at or above the table end), screened erfc form: ordinary pairs.
 void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
             FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
             FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all);
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request);
 // Short list, screened erfc form.
 void hfncc2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
             FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
             FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all);
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request);
 // Long list, complement erf form: the self term and bonded pairs, which the caller subtracts.
 void hfnct1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
             FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
             FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all);
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request);
 // Short list, complement erf form.
 void hfnct2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
             FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
             FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all);
+            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+            const EnergyRequest& request);
 
 }  // namespace kalmort

@@ -2,12 +2,12 @@
 // calculation that needs it stops with a message rather than leave its terms out.
 #include "multipoles/pair_sum.hpp"
 
-#include "pending_actions.hpp"
+#include "input/pending_actions.hpp"
 
 namespace kalmort {
 
 void pair(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 2>, FView<double, 1>,
-          FView<double, 2>, int, int, int, int, int, int) {
+          FView<double, 2>, int, int, int, const EnergyRequest&) {
   not_available("the multipole pair sum (higher multipoles, clusters and induction)");
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "lattice_sums/energy_request.hpp"
 
 namespace kalmort {
 
@@ -10,10 +11,12 @@ namespace kalmort {
 // repulsion, cluster electrostatics, induction) over site pairs and lattice translations. Sets
 // dngs word 1 to the single-counted energy, adds site derivatives into GCEN (the energy
 // driver's DEXTRA), FSITE (fields, DAUX) and GORI (DPAIR), site second derivatives into AMAT,
-// and molecular terms straight into GVEC and WMAT (leading dimension LDW).
+// and molecular terms straight into GVEC and WMAT (leading dimension LDW). CLUSTER is the
+// cluster switch; the derivative order, MODE, the contact suppression and the print flag (the
+// summation-range print of the first cycle) come from REQUEST.
 void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, FView<double, 2> amat,
-          FView<double, 1> gvec, FView<double, 2> wmat, int ldw, int n, int mode, int cluster,
-          int no_contacts, int print);
+          FView<double, 1> gvec, FView<double, 2> wmat, int ldw, int n, int cluster,
+          const EnergyRequest& request);
 
 // Electrostatic energy inside every molecule, once per calculation; leaves the charge–charge
 // total in dmas.intramolecular_charge.

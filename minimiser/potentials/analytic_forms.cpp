@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "lattice_sums/sum_blocks.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 

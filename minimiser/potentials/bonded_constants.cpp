@@ -3,10 +3,10 @@
 
 #include <cmath>
 
+#include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "potentials/potential_blocks.hpp"
 #include "potentials/pote_reader.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {

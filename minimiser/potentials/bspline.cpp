@@ -1,11 +1,12 @@
 // minimiser/potentials/bspline.cpp — set-up of the BSPL potential.
 #include "potentials/bspline.hpp"
 
+#include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/print_control.hpp"
 
 namespace kalmort {
 

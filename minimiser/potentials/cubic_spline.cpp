@@ -4,10 +4,10 @@
 #include <array>
 
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
 #include "logical.hpp"
 #include "matrix.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/print_control.hpp"
 
 namespace kalmort {
 

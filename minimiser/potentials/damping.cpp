@@ -3,8 +3,9 @@
 
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
 #include "logical.hpp"
 #include "potentials/analytic_forms.hpp"
 #include "potentials/pair_batch.hpp"

@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
 #include "logical.hpp"
 #include "matrix.hpp"
 #include "potentials/analytic_forms.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/print_control.hpp"
 
 namespace kalmort {
 

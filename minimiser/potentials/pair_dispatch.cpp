@@ -3,7 +3,6 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
 #include "logical.hpp"
 #include "potentials/analytic_forms.hpp"
 #include "potentials/bspline.hpp"
@@ -11,6 +10,7 @@
 #include "potentials/joined_buckingham.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/print_control.hpp"
 
 namespace kalmort {
 

@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
+#include "input/record_reader.hpp"
 #include "potentials/bonded_constants.hpp"
 #include "potentials/bspline.hpp"
 #include "potentials/cubic_spline.hpp"
@@ -19,7 +20,8 @@
 #include "potentials/species.hpp"
 #include "potentials/species_mapping.hpp"
 #include "potentials/two_body_input.hpp"
-#include "record_reader.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {

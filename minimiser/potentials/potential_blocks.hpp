@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "crystal/capacities.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
 #include "logical.hpp"
 
 namespace kalmort {

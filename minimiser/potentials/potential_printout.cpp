@@ -13,10 +13,10 @@
 #include <initializer_list>
 #include <string>
 
+#include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "potentials/potential_blocks.hpp"
 #include "potentials/pote_reader.hpp"
+#include "potentials/potential_blocks.hpp"
 
 namespace kalmort {
 namespace {

@@ -4,12 +4,13 @@
 
 #include <cmath>
 
+#include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "potentials/potential_blocks.hpp"
+#include "input/record_reader.hpp"
 #include "potentials/pote_reader.hpp"
-#include "record_reader.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "run_settings/print_control.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {

@@ -4,10 +4,14 @@
 #include <cmath>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "potentials/potential_blocks.hpp"
 #include "potentials/pote_reader.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
+#include "crystal/capacities.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
 
 namespace kalmort {
 

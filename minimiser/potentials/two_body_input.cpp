@@ -5,12 +5,12 @@
 #include <cmath>
 #include <string>
 
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
 #include "potentials/joined_buckingham.hpp"
-#include "potentials/potential_blocks.hpp"
 #include "potentials/pote_reader.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {

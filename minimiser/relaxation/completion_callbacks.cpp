@@ -1,13 +1,13 @@
 // minimiser/relaxation/completion_callbacks.cpp — completion of the site-layout matrix.
 #include "relaxation/completion_callbacks.hpp"
 
-#include "lattice_sums/sum_blocks.hpp"
-#include "relaxation/stage_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 
 namespace kalmort {
 
-void wtwof(FView<double, 2> fcs, int /*lsite*/, int mode, int nsite) {
-  if (itcntl.order <= 1 || mode > 2) return;
+void wtwof(FView<double, 2> fcs, int /*lsite*/, const EnergyRequest& request, int nsite) {
+  const int mode = request.mode;
+  if (request.order <= 1 || mode > 2) return;
   // The pair block of sites s < t is symmetric: its lower entries equal its upper ones.
   for (int s = 1; s < nsite; ++s) {
     for (int t = s + 1; t <= nsite; ++t) {
@@ -48,8 +48,9 @@ void symtwo(FView<double, 2> fcs, int /*lsite*/, int nsite) {
 }
 
 void frcsym(FView<double, 2> fcs, int /*lsite*/, FView<double, 1> drec, FView<double, 1> dsite,
-            FView<double, 1> dextra, double erecip, int mode, int nsite) {
-  const int order = itcntl.order;
+            FView<double, 1> dextra, double erecip, const EnergyRequest& request, int nsite) {
+  const int order = request.order;
+  const int mode = request.mode;
   if (order < 1) return;
   auto fold_strains = [&] {
     for (int k = 1; k <= 6; ++k) dsite(nsind.position(k)) += dextra(nsind.position(k));

@@ -4,19 +4,21 @@
 
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "input/pending_actions.hpp"
 #include "multipoles/pair_sum.hpp"
-#include "pending_actions.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/print_control.hpp"
 
 namespace kalmort {
 namespace {
 
 using shared::ltrue;
-
 
 // A site whose multipoles enter the intramolecular sum: not a free ion.
 bool counts(int atom) { return !ltrue(ldma.free_ion(atom)); }
@@ -106,11 +108,7 @@ void intramolecular_electrostatics() {
   fortio::write(6, "4(F12.7,2X)", x, y, z, std::sqrt(x * x + y * y + z * z));
 }
 
-void iterate(FView<int, 2>, FView<int, 2>, FView<int, 2>, FView<double, 2>, FView<double, 2>, FView<double, 1>,
-             FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
-             FView<double, 1>, double&, int, int, int, int, int, int, int, int, RecipAccumulator, PairScatter,
-             SiteBlockCompletion, SelfBlockCompletion, ThreeBodyStrainAccumulator, ThreeBodySiteAccumulator,
-             FourBodyAccumulator, FourBodyAccumulator, StrainCompletion, int) {
+void iterate(FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest&, EnergyOutputs&, int) {
   not_available("the induction iteration (polarisabilities)");
 }
 

@@ -27,15 +27,10 @@ void tblcnt();
 // every other structure needs the multipole kernels.
 void intramolecular_electrostatics();
 
-// Induction iteration (polarisabilities): the thirty arguments of the energy driver, ETOT
-// returning the induction energy, and the minimiser state (not read).
-void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> fcs,
-             FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> grad, FView<double, 1> dsite,
-             FView<double, 1> dpair, FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 1> daux,
-             double& etot, int lsite, int nvar, int lsix, int nocont, int mode, int iterm, int prtrng,
-             int prtcyc, RecipAccumulator rcbk, PairScatter persct, SiteBlockCompletion wtwof,
-             SelfBlockCompletion symtwo, ThreeBodyStrainAccumulator thbvbk, ThreeBodySiteAccumulator thbvbs,
-             FourBodyAccumulator torvbs, FourBodyAccumulator torvbk, StrainCompletion frcsym, int ikind);
+// Induction iteration (polarisabilities): the bonded lists, the request and the arrays of the
+// energy driver (OUT.etot returning the induction energy), and the minimiser state (not read).
+void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
+             EnergyOutputs& out, int ikind);
 
 // VOID scan.
 void zzvoid();

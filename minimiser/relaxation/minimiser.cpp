@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -91,9 +92,9 @@ void update_and_turn(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g
                      FView<double, 1> del, FView<double, 1> work, double& alpha, int n, int& ikind,
                      int lda, int& update_flag, double gd2) {
   Mstsav& m = mstsav;
-  wupd.request_wcal = lword((ltrue(wupd.wcal_gdpo) && ltrue(m.gd_positive)) ||
+  hessian_updates.request_wcal = lword((ltrue(wupd.wcal_gdpo) && ltrue(m.gd_positive)) ||
                             (ltrue(wupd.wcal_ngcv) && ltrue(m.negcurv)));
-  if (ltrue(wupd.request_wcal)) {
+  if (ltrue(hessian_updates.request_wcal)) {
     if (ltrue(m.gd_positive) && output_on()) {
       fortio::write(6, R"(/,' HESSIAN RECALCULATED. - PREDICTED CHANGE IN ENERGY',' WAS GREATER THAN ZERO',/)");
     }
@@ -104,9 +105,9 @@ void update_and_turn(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g
     ikind = -1;
     return;
   }
-  wupd.request_maxu = lword(wupd.update_count >= wupd.maxu);
+  hessian_updates.request_maxu = lword(hessian_updates.update_count >= wupd.maxu);
   m.negcurv = kFalse;
-  if (ltrue(wupd.request_maxu)) {
+  if (ltrue(hessian_updates.request_maxu)) {
     if (output_on()) {
       fortio::write(6, R"(/,' HESSIAN RECALCULATED - NUMBER OF UPDATES IS',' EQUAL TO MAXIMUM PERMITTED',/)");
     }
@@ -169,10 +170,10 @@ void update_and_turn(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g
     del(i) = 0.0;
   }
   if (usable) {
-    ++wupd.update_count;
+    ++hessian_updates.update_count;
     update_flag = 1;
   }
-  wupd.negcurv_count = 0;
+  hessian_updates.negcurv_count = 0;
 
   double delmax = 0.0;
   int component = 0;
@@ -215,8 +216,8 @@ void delmas(int& ikind, double& gd1, FView<double, 2> w, FView<double, 1> g1, FV
     }
     gd += g1(i) * del(i);
   }
-  wupd.request_maxu = kFalse;
-  wupd.request_wcal = kFalse;
+  hessian_updates.request_maxu = kFalse;
+  hessian_updates.request_wcal = kFalse;
 
   // The step cap MAXD applies to the largest component, whatever its kind.
   auto cap_scale = [&] { return delmax > 0.0 ? std::min(1.0, wupd.maxd / delmax) : 1.0; };
@@ -383,13 +384,13 @@ void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
 
 void negcuv(double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd1, double& gd2,
             double& gd3, double& gd4, double& alpham, int& negcurv, int& ikind) {
-  ++wupd.negcurv_count;
+  ++hessian_updates.negcurv_count;
   negcurv = kTrue;
   alpha4 = 0.0;
   gd4 = gd1;
   if (mini(1)) fortio::write(6, R"(/,' NEGATIVE CURVATURE',/)");
   const bool at_cap = alpha2 - alpham > -acrlx.displacement_limit;
-  if (wupd.negcurv_count > 5 && at_cap) {
+  if (hessian_updates.negcurv_count > 5 && at_cap) {
     cexit.outcome = 3;
     ikind = 1;
     if (output_on()) fortio::write(6, R"(/,6X,'INVALID MINIMISATION - PERSISTENT NEGATIVE',1X,'CURVATURE')");
@@ -418,8 +419,8 @@ void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<
 
   if (ikind <= 0) {
     // Set-up: a fresh (inverse) Hessian is in W, the gradient of the current structure in G1.
-    wupd.update_count = 0;
-    if (ikind == 0) wupd.negcurv_count = 0;
+    hessian_updates.update_count = 0;
+    if (ikind == 0) hessian_updates.negcurv_count = 0;
     double delmax = 0.0;
     int component = 0;
     delmas(ikind, m.gd1, w, g1, del, n, lda, m.gd_positive, m.alpham, alpha, m.alpha2,

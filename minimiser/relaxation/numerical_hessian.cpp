@@ -7,21 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
-#include "pending_actions.hpp"
+#include "input/pending_actions.hpp"
+#include "lattice_sums/contacts.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
 
 using shared::kFalse;
-using shared::kTrue;
 using shared::ltrue;
 
 constexpr double kStep = 0.001;  // lattice units, radians or plain strain
@@ -109,14 +113,11 @@ void read_derivative_file(FView<double, 2> h, int m) {
 void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1>,
             FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
             FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
-            FView<double, 2> symms, int ikind, int n, int m, int l, int mode, int iterm, int,
-            int, RecipAccumulator rcbk, PairScatter persct, SiteBlockCompletion wtwof,
-            SelfBlockCompletion symtwo, ThreeBodyStrainAccumulator thbvbk, ThreeBodySiteAccumulator thbvbs,
-            FourBodyAccumulator torvbs, FourBodyAccumulator torvbk, StrainCompletion frcsym) {
+            FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request) {
   // A gradient-only pass has no use for a matrix: its HMOL is the minimiser's inverse Hessian,
   // which neither a stored matrix nor a computed one may replace.
-  const int order = itcntl.order;
-  if (order < 2) return;
+  if (request.order < 2) return;
+  const int mode = request.mode;
 
   if (ltrue(clsymm.word2)) {
     read_derivative_file(hmol, m);
@@ -131,16 +132,20 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   // The displaced evaluations make no contact pass; the caller's contact state stays as its
   // own evaluation left it.
   const int contacts_active = contac.active;
-  const int print_digit = varctl.varn_units;
-  varctl.varn_units = 0;
   FView<double, 1> x(symms.data(), {m});
   for (int i = 1; i <= m; ++i) x(i) = 0.0;
-  itcntl.order = 1;
+  // Gradients of the displaced structures, without print-out and without contact pass.
+  EnergyRequest displaced = request;
+  displaced.order = 1;
+  displaced.first_or_final = false;
+  displaced.print_ranges = false;
+  displaced.no_contacts = true;
 
-  // The strain rows need the cell to follow the strain variables, also in a constant-volume
-  // relaxation (the analytic final evaluation is made with strain derivatives as well).
-  int place_mode = itcntl.mode;
-  if (mode >= 2 && (place_mode == 1 || place_mode == 3)) ++place_mode;
+  // The displacements are placed as the relaxation mode of the request's layout would place
+  // them (3 and 4 under FIX); the strain rows need the cell to follow the strain variables,
+  // also in a constant-volume relaxation (the analytic final evaluation is made with strain
+  // derivatives as well).
+  const int place_mode = (request.fixed_sites ? 3 : 1) + (mode >= 2 ? 1 : 0);
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
@@ -150,10 +155,9 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
            FView<double, 3>(g_reference.aniso_axes.data(), {3, 3, kMaxBasis}), 1.0, ikind, place_mode);
   };
   auto evaluate = [&](int column) {
-    double e = 0.0;
-    frcnst(list2, list3, list4, work_site.view(), work_mol.view(), gsite,
-           FView<double, 1>(gdiff.at(1, column), {m}), wk6n, wkn1, wkn2, wkl, wkn3, e, n, m, l, kTrue, mode,
-           iterm, kFalse, kFalse, rcbk, persct, wtwof, symtwo, thbvbk, thbvbs, torvbs, torvbk, frcsym);
+    EnergyOutputs out{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
+                      wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
+    frcnst(list2, list3, list4, displaced, out);
   };
 
   // Five evaluations per variable, at +h, +2h, -2h, -h and back at the reference; the gradient
@@ -186,15 +190,13 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   // The same hold on the crystal's free uniform translation as the energy driver gives its
   // own matrix, so that this one can take its place wherever that one is inverted.
   const int nm = m - 6;
-  if (itcntl.mode < 3 && !ltrue(clsymm.symm_run) && idma.molecules >= 1 && nm >= 3) {
+  if (!request.fixed_sites && !ltrue(clsymm.symm_run) && idma.molecules >= 1 && nm >= 3) {
     double t = 0.0;
     for (int k = 1; k <= nm; ++k) t += std::fabs(hmol(k, k));
     for (int k = 1; k <= 3; ++k) hmol(k, k) += t;
   }
 
-  varctl.varn_units = print_digit;
   contac.active = contacts_active;
-  itcntl.order = order;
   write_derivative_file(hmol, m);
 }
 

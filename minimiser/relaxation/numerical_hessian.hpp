@@ -20,19 +20,16 @@ inline constexpr int kDerivativeUnit = 30;
 // gradient of a rotated molecule is taken about its turned axes). Like the energy driver's
 // matrix it holds the crystal's free uniform translation by stiffening the first molecule's
 // translations (not under FIX nor with symmetry tables). The result is written to fort.30. Under R2ND the matrix is read back from fort.30 instead and R2ND is cleared.
-// Nothing is computed, read or written unless the derivative order (itcntl word 11) asks for
-// second derivatives. Arguments as the stage passes them: GMOL (not read), GSITE, the five
-// work vectors, GDIFF (M × 9: the gradients of the displaced evaluations), SYMMS (its first M
-// entries the displacement vector), IKIND (state for relmov), N, M, L, the strain mode and the
-// term mask of the energy driver, the print and first-or-final switches (the evaluations are
-// made without print-out) and the nine procedures.
+// Nothing is computed, read or written unless the request's derivative order asks for second
+// derivatives. Arguments as the stage passes them: GMOL (not read), GSITE, the five work
+// vectors, GDIFF (M × 9: the gradients of the displaced evaluations), SYMMS (its first M entries
+// the displacement vector), IKIND (state for relmov), N, M, L, and the request of the stage's
+// evaluation, whose MODE, terms, layout and procedures the displaced evaluations keep (they are
+// gradient evaluations without print-out and without contact pass).
 void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1> gmol,
             FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
             FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
-            FView<double, 2> symms, int ikind, int n, int m, int l, int mode, int iterm, int prtrng,
-            int prtcyc, RecipAccumulator rcbk, PairScatter persct, SiteBlockCompletion wtwof,
-            SelfBlockCompletion symtwo, ThreeBodyStrainAccumulator thbvbk, ThreeBodySiteAccumulator thbvbs,
-            FourBodyAccumulator torvbs, FourBodyAccumulator torvbk, StrainCompletion frcsym);
+            FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request);
 
 // Appends the leading M × M block of H to fort.30: a header record that names M, then the
 // M² values column by column, five E16.8 to a record.

@@ -6,18 +6,22 @@
 #include <cmath>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/print_control.hpp"
 
 namespace kalmort {
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951;
 constexpr double kPi = 3.14159265358979323846;
-
 
 double dot_columns(const FTable<double, 3, 3>& a, int i, const FTable<double, 3, 3>& b, int j) {
   return a(1, i) * b(1, j) + a(2, i) * b(2, j) + a(3, i) * b(3, j);

@@ -7,14 +7,24 @@
 #include <limits>
 #include <string>
 
-#include "eigen_solver.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "input/eigen_solver.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "matrix.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
@@ -29,7 +39,6 @@ constexpr double kKjPerEv = 96.484552;
 // volume into GPa.
 constexpr double kGpaCoulomb = 2307.11374;
 constexpr int kContactUnit = 17;
-
 
 double norm3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 

@@ -7,14 +7,20 @@
 #include <limits>
 #include <string>
 
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "input/input_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "matrix.hpp"
 #include "relaxation/orientation.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/structure_files.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
@@ -27,7 +33,6 @@ constexpr double kHalfCoulomb = 7.1998792;  // eV·Å: energy unit of the totals
 constexpr double kKjPerEv = 96.484552;
 constexpr double kAmuPerCubicAngstrom = 1.66054;  // g/cm³ of one amu per Å³
 constexpr const char* kVersion = "2.0.8       ";  // the version text, 12 characters
-
 
 std::string right_aligned(const std::string& text, int w) {
   if (static_cast<int>(text.size()) >= w) return text.substr(0, static_cast<std::size_t>(w));

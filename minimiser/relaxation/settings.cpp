@@ -6,14 +6,21 @@
 #include <cstdlib>
 #include <string>
 
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
+#include "input/input_blocks.hpp"
+#include "input/record_reader.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
-#include "lattice_sums/sum_blocks.hpp"
-#include "record_reader.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -24,7 +31,6 @@ using shared::kTrue;
 using shared::ltrue;
 
 constexpr double kDegreesPerRadian = 57.29577951;
-
 
 using shared::next_int;
 using shared::next_real;
@@ -73,12 +79,12 @@ void set_defaults() {
   wupd.maxd = 0.05 / unit;
   wupd.udte = 0.0;
   wupd.max_rotation = 0.05 / unit;
-  wupd.update_count = 0;
+  hessian_updates.update_count = 0;
   wupd.maxu = 1000;
-  wupd.negcurv_count = 0;
-  wupd.request_maxu = kFalse;
-  wupd.request_wcal = kFalse;
-  wupd.request_search = kFalse;
+  hessian_updates.negcurv_count = 0;
+  hessian_updates.request_maxu = kFalse;
+  hessian_updates.request_wcal = kFalse;
+  hessian_updates.request_search = kFalse;
   wupd.wcal_gdpo = kFalse;
   wupd.wcal_ngcv = kFalse;
   wupd.stdc = kFalse;
@@ -102,7 +108,6 @@ void set_defaults() {
   eigsh.first_rep = r;
   eigsh.last_rep = r;
   enthalpy.pressure_pa = 0.0;
-  set_table_order(polinf + 2);
   setplx.tidy = 60.0;
 }
 
@@ -299,7 +304,6 @@ void setpl() {
         const int v = next_int();
         if (v < 0) settings_error("ENGO must not be negative");
         itcntl.order = v % 4;
-        set_table_order(polinf + std::min(itcntl.order, 2) - 1);
         break;
       }
       case kTidy: setplx.tidy = next_real(); break;

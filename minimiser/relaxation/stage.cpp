@@ -6,30 +6,38 @@
 #include <cmath>
 #include <new>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
+#include "input/pending_actions.hpp"
 #include "lattice_sums/calculation_setup.hpp"
+#include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/reciprocal_sum.hpp"
+#include "lattice_sums/scatter.hpp"
+#include "bonded/bonded_energy.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "matrix.hpp"
-#include "pending_actions.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "program_entry.hpp"
 #include "relaxation/completion_callbacks.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/minimiser.hpp"
 #include "relaxation/settings.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
 namespace {
 
-using shared::kFalse;
-using shared::kTrue;
 using shared::ltrue;
-
 
 // Allocates one work array, recording the outcome at its position of the allocation table.
 template <typename A, typename... E>
@@ -65,15 +73,21 @@ void allocate_arrays(StageArrays& a) {
   check_alloc(10, 21);
 }
 
-// One full energy evaluation with the stage's arrays (gradient column g).
-void evaluate(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
-              double& e, int strain_mode, int term_mask, int print, int first_or_final,
-              const StageProcedures& p) {
+// The stage's arrays as the outputs of one evaluation (gradient column g); FCS and FCM may be
+// replaced by one-word dummies for gradient-only evaluations.
+EnergyOutputs stage_outputs(StageArrays& a, int g, FView<double, 2> fcs, FView<double, 2> fcm) {
+  return EnergyOutputs{fcs,           fcm,           StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g),
+                       a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),                   a.wkl.view(),
+                       a.wkn3.view(), a.n,           a.m,                             a.l};
+}
+
+// One full energy evaluation with the stage's arrays (gradient column g); returns the energy.
+double evaluate(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a,
+                int g, const EnergyRequest& request) {
   ++varsav.evaluations;
-  frcnst(twobody, threebody, torsion, a.hsite.view(), a.hmol.view(), StageArrays::column(a.gsite, g),
-         StageArrays::column(a.gmol, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
-         a.wkn3.view(), e, a.n, a.m, a.l, kFalse, strain_mode, term_mask, print, first_or_final, p.rcbk,
-         p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs, p.torvbk, p.frcsym);
+  EnergyOutputs out = stage_outputs(a, g, a.hsite.view(), a.hmol.view());
+  frcnst(twobody, threebody, torsion, request, out);
+  return out.etot;
 }
 
 // The close-contact list of the first evaluation, kept for the comparison at the end.
@@ -105,8 +119,26 @@ void identity_start(StageArrays& a) {
 
 }  // namespace
 
-StageProcedures stage_procedures() {
-  return StageProcedures{rcbk, persct, wtwof, symtwo, thbvbk, thbvbs, torvbs, torvbk, frcsym};
+const StageProcedures& stage_procedures() {
+  static const StageProcedures procedures{rcbk, persct, wtwof, symtwo, thbvbk, thbvbs, torvbs, torvbk, frcsym};
+  return procedures;
+}
+
+EnergyRequest stage_request(int mode, int terms, bool print_ranges, bool first_or_final) {
+  EnergyRequest r;
+  r.order = itcntl.order;
+  r.mode = mode;
+  r.terms = terms;
+  r.fixed_sites = itcntl.mode >= 3;
+  r.fixed_cell = itcntl.mode == 3;
+  r.first_or_final = first_or_final;
+  r.print_ranges = print_ranges;
+  r.matrix_print = varctl.varn_thousands;
+  r.no_contacts = false;
+  r.cycle = itcntl.cycle;
+  r.rigid_molecules = ltrue(cstiff);
+  r.procedures = &stage_procedures();
+  return r;
 }
 
 void remem() {
@@ -208,13 +240,12 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
   double e0 = varsav.e0;
   int nneg = 0;
   bool first_pass = true;
-  const StageProcedures procedures = stage_procedures();
 
   // S12: the relaxation loop.
   while (itcntl.loop_state < 3) {
     // L1: a new Hessian was asked for: restart the minimiser from its set-up.
     if (itcntl.loop_state == 1 &&
-        (ltrue(wupd.request_maxu) || ltrue(wupd.request_wcal) || ltrue(wupd.request_search))) {
+        (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) || ltrue(hessian_updates.request_search))) {
       rsetpl();
       ikind = mstmi.ikind_start;
     }
@@ -231,35 +262,30 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
     // L3: with symmetry tables the strains of the final evaluation are always wanted.
     if (symmetric && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit)) strain_mode = 2;
     // L4: the evaluation; with polarisabilities the induced moments are iterated first.
-    const auto& p = procedures;
+    EnergyRequest request = stage_request(strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
     if (!ltrue(polarizabilities::induce)) {
-      evaluate(twobody, threebody, torsion, a, g, e, strain_mode, term_mask, print, first_or_final, p);
+      e = evaluate(twobody, threebody, torsion, a, g, request);
       etot = e;
     } else {
-      const int order = itcntl.order;
-      itcntl.order = 1;
+      EnergyRequest gradient_only = request;
+      gradient_only.order = 1;
       FArray<double, 2> dummy4(1, 1), dummy5(1, 1);
       ++varsav.evaluations;
-      frcnst(twobody, threebody, torsion, dummy4.view(), dummy5.view(), StageArrays::column(a.gsite, 1),
-             StageArrays::column(a.gmol, 1), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
-             a.wkn3.view(), e, a.n, a.m, a.l, kFalse, strain_mode, term_mask, print, first_or_final, p.rcbk,
-             p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs, p.torvbk, p.frcsym);
+      EnergyOutputs out = stage_outputs(a, 1, dummy4.view(), dummy5.view());
+      frcnst(twobody, threebody, torsion, gradient_only, out);
+      e = out.etot;
       FArray<double, 2> dummy1(1, 1), dummy2(1, 1);
-      iterate(twobody, threebody, torsion, dummy1.view(), dummy2.view(), StageArrays::column(a.gsite, 1),
-              FView<double, 1>(a.gdiff.data(), {a.gdiff.size()}), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
-              a.wkl.view(), a.wkn3.view(), eind, a.n, a.m, a.l, kFalse, strain_mode, term_mask, print,
-              first_or_final, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs, p.torvbk,
-              p.frcsym, ikind);
+      EnergyOutputs induced = stage_outputs(a, 1, dummy1.view(), dummy2.view());
+      induced.grad = FView<double, 1>(a.gdiff.data(), {a.gdiff.size()});
+      iterate(twobody, threebody, torsion, gradient_only, induced, ikind);
+      eind = induced.etot;
       etot = e + eind;
-      itcntl.order = order;
       if (symmetric) {
-        evaluate(twobody, threebody, torsion, a, g, e, strain_mode, term_mask, print, first_or_final, p);
+        e = evaluate(twobody, threebody, torsion, a, g, request);
       } else {
         frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(),
                StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
-               a.wkn3.view(), a.gdiff.view(), a.symms.view(), ikind, a.n, a.m, a.l, strain_mode, term_mask, print,
-               first_or_final, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs, p.torvbk,
-               p.frcsym);
+               a.wkn3.view(), a.gdiff.view(), a.symms.view(), ikind, a.n, a.m, a.l, request);
       }
     }
     // L5: the first contact list of the stage.
@@ -273,14 +299,13 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
       // L8.
       if (final_properties) {
         strain_mode = 2;
+        const EnergyRequest final_request = stage_request(strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
         if (symmetric) {
-          evaluate(twobody, threebody, torsion, a, g, e, strain_mode, term_mask, print, first_or_final, p);
+          e = evaluate(twobody, threebody, torsion, a, g, final_request);
         } else {
           frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(),
                  StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
-                 a.wkn3.view(), a.gdiff.view(), a.symms.view(), ikind, a.n, a.m, a.l, strain_mode, term_mask,
-                 print, first_or_final, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs,
-                 p.torvbk, p.frcsym);
+                 a.wkn3.view(), a.gdiff.view(), a.symms.view(), ikind, a.n, a.m, a.l, final_request);
         }
         strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
       }
@@ -303,7 +328,7 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
     }
     first_pass = false;
     // L11.
-    if (ltrue(wupd.request_maxu) || ltrue(wupd.request_wcal)) continue;
+    if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal)) continue;
     if (itcntl.loop_state >= 3) break;
     rellat(twobody, a.del.view(), alpha, ikind);
   }

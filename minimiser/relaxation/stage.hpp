@@ -3,7 +3,7 @@
 #pragma once
 
 #include "farray.hpp"
-#include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/energy_request.hpp"
 
 namespace kalmort {
 
@@ -21,21 +21,15 @@ void osetpl();
 // take the first columns and the atoms held fixed follow.
 void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, int fixf);
 
-// The nine procedures every energy evaluation of the stage receives, in argument order.
-struct StageProcedures {
-  RecipAccumulator rcbk;
-  PairScatter persct;
-  SiteBlockCompletion wtwof;
-  SelfBlockCompletion symtwo;
-  ThreeBodyStrainAccumulator thbvbk;
-  ThreeBodySiteAccumulator thbvbs;
-  FourBodyAccumulator torvbs;
-  FourBodyAccumulator torvbk;
-  StrainCompletion frcsym;
-};
 // The procedures of the relaxation stage: rcbk, persct, wtwof, symtwo, thbvbk, thbvbs, torvbs,
-// torvbk, frcsym.
-StageProcedures stage_procedures();
+// torvbk, frcsym, one value for the whole run.
+const StageProcedures& stage_procedures();
+
+// The request of one evaluation of the stage as its blocks stand: the derivative order, the
+// free-site layout and the cycle from itcntl, the matrix print digit from varctl, rigid
+// molecules from cstiff, the stage's procedures; MODE, the term mask and the print flags as
+// given. Contact passes are allowed.
+EnergyRequest stage_request(int mode, int terms, bool print_ranges, bool first_or_final);
 
 // Work arrays of one stage, allocated once at its start and reused by every cycle. N is the
 // site-layout length, M the number of relaxation variables, L the six-per-site length; S and T

@@ -1,13 +1,15 @@
 // minimiser/relaxation/stage_blocks.hpp — the blocks of the calculation stage: run control,
-// relaxation limits and update settings, the minimiser's line-search state, the starting
-// structure and the reference structure of the relaxation step.
+// the minimiser's update counters and line-search state, the starting structure and the
+// reference structure of the relaxation step. The settings the directive loop gives defaults
+// (acrlx, wupd, wdump, rest, route) are in run_settings/stage_settings.hpp.
 #pragma once
 
 #include <array>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
 #include "logical.hpp"
 
 namespace kalmort {
@@ -32,29 +34,15 @@ struct Itcntl {
 };
 inline Itcntl itcntl;
 
-// Convergence limits of the minimiser (`acrlx`), lattice units.
-struct Acrlx {
-  double displacement_limit = 5.0e-6;  // word 1 (words 1-2): LIMI, largest step component
-  double gradient_limit = 0.0;         // words 3-4: LIMG, limit on |G·DEL| at a line start
-};
-inline Acrlx acrlx;
-
-// Relaxation settings and inverse-Hessian bookkeeping (`wupd`).
-struct Wupd {
-  double maxd = 0.0;                   // MAXD: largest component of a step, lattice units
-  double udte = 0.0;                   // UDTE: weight of the step length in the acceptance test
-  double max_rotation = 0.0;           // maximum rotation per cycle, radians (shown only)
+// Inverse-Hessian bookkeeping of the minimiser (the counters and requests of `wupd`).
+struct HessianUpdates {
   int update_count = 0;                // inverse-Hessian updates since the last Hessian
-  int maxu = 1000;                     // MAXU: updates allowed before a new Hessian
   int negcurv_count = 0;               // negative-curvature events since the last accepted step
   int request_maxu = shared::kFalse;   // request 1: new Hessian, MAXU updates reached
   int request_wcal = shared::kFalse;   // request 2: new Hessian, a WCAL condition was met
   int request_search = shared::kFalse; // request 3: new Hessian after the eigenvector search
-  int wcal_gdpo = shared::kFalse;      // WCAL GDPO: new Hessian after an uphill direction
-  int wcal_ngcv = shared::kFalse;      // WCAL NGCV: new Hessian after negative curvature
-  int stdc = shared::kFalse;           // STDC: steepest descent when the direction is uphill
 };
-inline Wupd wupd;
+inline HessianUpdates hessian_updates;
 
 // Sizes and start state of the minimiser (`mstmi`).
 struct Mstmi {
@@ -121,25 +109,6 @@ struct Setplx {
 };
 inline Setplx setplx;
 
-// Dump and skip switches (`wdump`).
-struct Wdump {
-  int stage_skip = shared::kFalse;  // word 4
-};
-inline Wdump wdump;
-
-// Restart and report switches (`rest`).
-struct Rest {
-  int dbas = 1;  // word 4: 1 = the stage prints its end-of-run report (DBAS)
-};
-inline Rest rest;
-
-// Route words (`route`).
-struct Route {
-  std::string word1 = "    ";  // word 1: the route word after STAR
-  std::string word2 = "THBR";  // word 2: second route word
-};
-inline Route route;
-
 // The structure at the start of a stage (`start`), compared with the final one by the
 // end-of-run report. The dipoles are written by the intramolecular electrostatics.
 struct Start {
@@ -156,12 +125,7 @@ inline Start start;
 // Copy of the atom records of the basis at the start of a stage.
 namespace system {
 inline std::array<AtomRecord, kMaxBasis> atoms_original_store;
-inline AtomRecord& atoms_original(int i) {
-#ifdef FARRAY_BOUNDS_CHECK
-  if (i < 1 || i > kMaxBasis) farray_detail::bounds_failure(1, i, 1, kMaxBasis);
-#endif
-  return atoms_original_store[static_cast<std::size_t>(i - 1)];
-}
+inline AtomRecord& atoms_original(int i) { return record_of(atoms_original_store, i); }
 }  // namespace system
 
 // The reference structure of the current search line (`relsav`): every trial point of a line

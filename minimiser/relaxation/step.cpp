@@ -7,18 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "basis.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
-#include "lattice.hpp"
+#include "input/basis.hpp"
+#include "input/lattice.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "potentials/pair_batch.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
@@ -299,10 +307,10 @@ void rsetpl() {
   itcntl.order = 3;
   itcntl.gradient_column = 1;
   mstmi.ikind_start = 0;
-  wupd.update_count = 0;
-  wupd.negcurv_count = 0;
-  wupd.request_wcal = kFalse;
-  wupd.request_search = kFalse;
+  hessian_updates.update_count = 0;
+  hessian_updates.negcurv_count = 0;
+  hessian_updates.request_wcal = kFalse;
+  hessian_updates.request_search = kFalse;
 }
 
 void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind) {
@@ -362,11 +370,10 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
       if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
       rsetpl();
       itcntl.loop_state = 2;
-    } else if (wupd.update_count <= 0) {
+    } else if (hessian_updates.update_count <= 0) {
       // From here on the minimiser updates W itself: gradients are enough.
       itcntl.order = 1;
       itcntl.gradient_column = 2;
-      set_table_order(polinf + 1);
     }
     relmov(del, relsav.vectors.view2(), relsav.centres.view2(),
            FView<double, 3>(relsav.axes.data(), {3, 3, kMaxMolecules}),

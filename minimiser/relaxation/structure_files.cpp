@@ -8,13 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
-#include "interface_file.hpp"
+#include "input/input_blocks.hpp"
+#include "input/interface_file.hpp"
 #include "matrix.hpp"
 #include "numchar.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 
@@ -66,7 +72,6 @@ namespace {
 using shared::ltrue;
 
 constexpr double kDegreesPerRadian = 57.29577951;
-
 
 // Character k (1-based) onward of the FDAT text store.
 std::string fdat_text(int k, int n) {

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "bonded/bonded_sections.hpp"
-#include "bonded_lists.hpp"
 #include "energy_fixture.hpp"
+#include "input/bonded_lists.hpp"
+#include "crystal/bond_tables.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace bondedtest {
 

@@ -14,18 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "basis.hpp"
 #include "bonded/bonded_energy.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
-#include "lattice.hpp"
+#include "input/basis.hpp"
+#include "input/lattice.hpp"
 #include "lattice_sums/calculation_setup.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "lattice_sums/scatter.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/completion_callbacks.hpp"
+#include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "support/kalmort_run.hpp"
 
@@ -266,16 +268,37 @@ class EnergyTest : public ::testing::Test {
     list4.resize(14, 1);
   }
 
+  // The request of one evaluation with the stage's nine procedures, the site layout as the
+  // relaxation mode (itcntl word 3) chooses it.
+  EnergyRequest request(int order, int mode, int iterm = kShortRangeOnly, int nocont = shared::kFalse,
+                        int prtcyc = shared::kFalse) const {
+    EnergyRequest r;
+    r.order = order;
+    r.mode = mode;
+    r.terms = iterm;
+    r.fixed_sites = itcntl.mode >= 3;
+    r.fixed_cell = itcntl.mode == 3;
+    r.first_or_final = shared::ltrue(prtcyc);
+    r.no_contacts = shared::ltrue(nocont);
+    r.cycle = itcntl.cycle;
+    r.matrix_print = varctl.varn_thousands;
+    r.rigid_molecules = shared::ltrue(cstiff);
+    r.procedures = &stage_procedures();
+    return r;
+  }
+
+  // The fixture's arrays as the outputs of an evaluation.
+  EnergyOutputs outputs() {
+    return EnergyOutputs{fcs.view(),    fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
+                         dextra.view(), dsix.view(), daux.view(), lsite,      nvar,         lsix};
+  }
+
   // One call of the energy driver with the stage's nine procedures.
   double evaluate(int order, int mode, int iterm = kShortRangeOnly, int nocont = shared::kFalse,
                   int prtcyc = shared::kFalse) {
-    itcntl.order = order;
-    double etot = 0.0;
-    frcnst(list2.view(), list3.view(), list4.view(), fcs.view(), fcm.view(), drec.view(), grad.view(),
-           dsite.view(), dpair.view(), dextra.view(), dsix.view(), daux.view(), etot, lsite, nvar,
-           lsix, nocont, mode, iterm, shared::kFalse, prtcyc, rcbk, persct, wtwof, symtwo, thbvbk,
-           thbvbs, torvbs, torvbk, frcsym);
-    return etot;
+    EnergyOutputs out = outputs();
+    frcnst(list2.view(), list3.view(), list4.view(), request(order, mode, iterm, nocont, prtcyc), out);
+    return out.etot;
   }
 
   // Frames set by hand, as a MOLE section would leave them: each rotating molecule turns about

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <string>
 
-#include "input_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "support/kalmort_run.hpp"
 

@@ -4,8 +4,13 @@
 
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "lattice_sums/assembly.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace {
 
@@ -28,8 +33,9 @@ class Assembly : public EnergyTest {
   }
   void assemble(double erecip = 0.0, int mode = 2) {
     corpse(fcs.view(), lsite, fcm.view(), nvar, dsite.view(), dpair.view(), dextra.view(), dsix.view(),
-           drec.view(), grad.view(), erecip, mode);
+           drec.view(), grad.view(), erecip, request(order, mode));
   }
+  int order = 2;  // derivative order of the assembly
   int trow(int m, int a) const { return 3 * (m - 1) + a; }
   int rrow(int m, int a) const { return 3 * nmol + 3 * (m - 1) + a; }
 };
@@ -47,7 +53,7 @@ TEST_F(Assembly, LoneSiteDerivativeGivesForceTorqueAndRotationTerms) {
   for (const char* array : {"DREC", "DPAIR"}) {
     SCOPED_TRACE(array);
     clear();
-    itcntl.order = 2;
+    order = 2;
     (std::string(array) == "DREC" ? drec : dpair)(1) = 1.0;
     assemble();
     for (int v = 1; v <= nvar; ++v) {
@@ -76,7 +82,7 @@ TEST_F(Assembly, LoneSiteDerivativeGivesForceTorqueAndRotationTerms) {
 }
 
 TEST_F(Assembly, StrainGradientAndStrainBlock) {
-  itcntl.order = 2;
+  order = 2;
   const int nf = nsite;
   for (int k = 1; k <= 6; ++k) {
     dsite(3 * nf + k) = 1.0 * k;
@@ -108,7 +114,7 @@ TEST_F(Assembly, StrainGradientAndStrainBlock) {
 }
 
 TEST_F(Assembly, OrderZeroWritesThePressureTablesOnly) {
-  itcntl.order = 0;
+  order = 0;
   grad.fill(kTrue);
   fcm.fill(3.0);
   enthalpy.pressure = 2.0;
@@ -134,7 +140,7 @@ TEST_F(Assembly, OrderZeroWritesThePressureTablesOnly) {
 TEST_F(Assembly, PinningOfTheFirstMolecule) {
   auto assemble_with = [&](int symm, int relaxation_mode) {
     clear();
-    itcntl.order = 2;
+    order = 2;
     itcntl.mode = relaxation_mode;
     clsymm.symm_run = symm;
     for (int s = 1; s <= nsite; ++s) fcs(3 * s - 2, 3 * s - 2) = -1.0;  // x self blocks

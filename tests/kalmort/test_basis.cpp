@@ -7,8 +7,14 @@
 #include <map>
 #include <random>
 
-#include "basis.hpp"
-#include "input_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
+#include "input/basis.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -60,7 +66,6 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   }
   EXPECT_EQ(idma.free_ions, 8);
   EXPECT_EQ(idma.molecules, 8);
-  EXPECT_EQ(polinf, 0);
   EXPECT_NE(run.output.find(" Basis species as input"), std::string::npos);
   EXPECT_NE(run.output.find(" Basis origin shifted"), std::string::npos);
   EXPECT_NE(run.output.find("     1       0.00000000       0.00000000       0.00000000   NA                      1"),
@@ -113,7 +118,6 @@ TEST(Basis, TwoMoleculesAreSortedIntoSpecies) {
   EXPECT_EQ(system::atoms(2).molecule, 2);
   EXPECT_EQ(idma.molecules, 2);
   EXPECT_EQ(idma.free_ions, 0);
-  EXPECT_EQ(polinf, 2);
   EXPECT_TRUE(ltrue(dmamol.has_multipoles));
   EXPECT_FALSE(ltrue(ldma.high_level));
   EXPECT_EQ(dmas.components(4, 1), 0.1);
@@ -255,7 +259,6 @@ TEST(Multipoles, LevelFourFillsAllComponentsAndScalScalesThem) {
   ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
   for (int c = 1; c <= 25; ++c) EXPECT_EQ(dmas.components(c, 1), c);
   EXPECT_EQ(dmas.level(1), 4);
-  EXPECT_EQ(polinf, 8);
   EXPECT_TRUE(ltrue(ldma.high_level));
 
   run = run_directives("SCAL 0.5\n" + kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");

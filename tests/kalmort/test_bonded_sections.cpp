@@ -11,10 +11,20 @@
 #include <vector>
 
 #include "bonded/bonded_sections.hpp"
-#include "bonded_lists.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/input_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

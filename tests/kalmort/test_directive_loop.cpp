@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-#include "directive_loop.hpp"
-#include "input_blocks.hpp"
+#include "input/directive_table.hpp"
+#include "input/input_blocks.hpp"
+#include "program/directive_loop.hpp"
+#include "run_settings/run_control.hpp"
 #include "interface_file_fixture.hpp"
 #include "support/kalmort_run.hpp"
 

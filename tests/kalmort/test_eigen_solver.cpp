@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "eigen_solver.hpp"
+#include "input/eigen_solver.hpp"
 #include "support/capture.hpp"
 
 namespace {

@@ -8,7 +8,16 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "energy_fixture.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/capture.hpp"
 
 namespace {
@@ -129,14 +138,12 @@ TEST_F(EnergyTest, DerivativeOrderDecidesWhichArraysAreWritten) {
   // One-word dummies for the matrices at order 1, as the phonon routine passes them.
   FArray<double, 2> one(1, 1);
   one(1, 1) = kSentinel;
-  itcntl.order = 1;
-  double etot = 0.0;
-  frcnst(list2.view(), list3.view(), list4.view(), one.view(), one.view(), drec.view(), grad.view(),
-         dsite.view(), dpair.view(), dextra.view(), dsix.view(), daux.view(), etot, lsite, nvar, lsix,
-         kFalse, 2, kShortRangeOnly, kFalse, kFalse, rcbk, persct, wtwof, symtwo, thbvbk, thbvbs,
-         torvbs, torvbk, frcsym);
+  EnergyOutputs out = outputs();
+  out.fcs = one.view();
+  out.fcm = one.view();
+  frcnst(list2.view(), list3.view(), list4.view(), request(1, 2), out);
   EXPECT_EQ(one(1, 1), kSentinel);
-  EXPECT_DOUBLE_EQ(etot, e0);
+  EXPECT_DOUBLE_EQ(out.etot, e0);
 }
 
 TEST_F(EnergyTest, ModeOneLeavesTheStrainPartsAlone) {
@@ -240,15 +247,14 @@ TEST_F(EnergyTest, PrintsTheMatrixAndGradientWhenAsked) {
   EXPECT_EQ(off.output, "");
 }
 
-// The reference cell is taken at the first evaluation of the run and kept.
-TEST_F(EnergyTest, ReferenceCellIsTheFirstEvaluations) {
+// The cell and volume of the pressure–volume term are those of the evaluation.
+TEST_F(EnergyTest, CurrentCellAndVolumeFollowTheCell) {
   load(fixture_crystal(false));
   evaluate(0, 2);
   auto x = zero();
   x[static_cast<std::size_t>(nm)] = 0.01;
   place(x);
   evaluate(0, 2);
-  EXPECT_EQ(enthalpy.reference_cell(1, 1), 3.6);
   EXPECT_NEAR(enthalpy.current_cell(1, 1), 3.6 * 1.01, 1e-14);
   EXPECT_NEAR(enthalpy.volume, lattis.volume, 1e-12);
 }

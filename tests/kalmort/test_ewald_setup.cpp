@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "input_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
 #include "lattice_sums/ewald_setup.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/capture.hpp"
 
 namespace {
@@ -49,7 +53,6 @@ class EwaldSetup : public ::testing::Test {
     saved_regcut_ = regcut;
     saved_fpscut_ewald_ = fpscut.ewald_cutoff2;
     saved_erfcon_ = erfcon;
-    saved_ncutc_ = ncutc;
     saved_lattis_ = lattis;
     saved_prcntl_ = prcntl;
     saved_cancel_ = cancel;
@@ -62,7 +65,6 @@ class EwaldSetup : public ::testing::Test {
     regcut = saved_regcut_;
     fpscut.ewald_cutoff2 = saved_fpscut_ewald_;
     erfcon = saved_erfcon_;
-    ncutc = saved_ncutc_;
     lattis = saved_lattis_;
     prcntl = saved_prcntl_;
     cancel = saved_cancel_;
@@ -83,7 +85,6 @@ class EwaldSetup : public ::testing::Test {
   Regcut saved_regcut_;
   double saved_fpscut_ewald_ = 0.0;
   Erfcon saved_erfcon_;
-  Ncutc saved_ncutc_;
   Lattis saved_lattis_;
   Prcntl saved_prcntl_;
   Cancel saved_cancel_;
@@ -115,12 +116,6 @@ TEST_F(EwaldSetup, WorkedCaseOfTheDefaultAccuracy) {
   EXPECT_NEAR(ewald.quarter_inv_eta2, 3.69, 0.005);
   EXPECT_NEAR(ewald.table_r2, 148.0, 0.5);
   EXPECT_NEAR(fpscut.ewald_cutoff2, 204.0, 0.5);
-
-  // Words 3 and 4 agree with words 1 and 2 as the cell refresh keeps them.
-  const double w1 = ewald.quarter_inv_eta2;
-  const double w2 = ewald.pi_over_v_eta2;
-  EXPECT_NEAR(ewald.word3, w2 * w1, 1e-14);
-  EXPECT_NEAR(ewald.word4, w1 * w1 * w2, 1e-12);
 }
 
 // Both halves of the sum are cut where their Gaussian factor has fallen to 1/A:
@@ -207,9 +202,9 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
     EXPECT_FALSE(run.stopped);
     EXPECT_EQ(run.output, message);
     EXPECT_TRUE(ltrue(cancel.input_error));
-    const double words[] = {regcut.ewald_cutoff, regcut.gcut,         fpscut.ewald_cutoff2,
-                            ewald.quarter_inv_eta2, ewald.pi_over_v_eta2, ewald.word3,
-                            ewald.word4,          ewald.eta,           ewald.table_r2};
+    const double words[] = {regcut.ewald_cutoff,    regcut.gcut, fpscut.ewald_cutoff2,
+                            ewald.quarter_inv_eta2, ewald.pi_over_v_eta2, ewald.eta,
+                            ewald.table_r2};
     for (double w : words) EXPECT_EQ(w, 0.0);
     // A cell refresh after the refusal has no η to work with and leaves the words finite.
     prmrst();
@@ -245,8 +240,6 @@ TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
     const double f = c.factor * w2;
     EXPECT_NEAR(ewald.pi_over_v_eta2, f, 1e-14);
     EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (c.volume * eta * eta), 1e-14);
-    EXPECT_NEAR(ewald.word3, f * w1, 1e-13);
-    EXPECT_NEAR(ewald.word4, w1 * w1 * f, 1e-12);
     // Rc, η, Gcut and word 1 stay as chosen at BASI.
     EXPECT_EQ(regcut.ewald_cutoff, rc);
     EXPECT_EQ(ewald.eta, eta);
@@ -255,39 +248,21 @@ TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
   }
 }
 
-TEST_F(EwaldSetup, GridAndKernelConstants) {
+TEST_F(EwaldSetup, GridOfTheBoysTable) {
   erfcon = Erfcon{0.0, 0.0, 0};  // parmad sets the grid itself
-  pqcon.maxf = pqcon.up_orders = pqcon.maxf_plus1 = pqcon.maxf_start = 0;
   choose(1.0e6, 1.0, 1000.0, 10);
   EXPECT_EQ(erfcon.xmax, 10.0);
   EXPECT_EQ(erfcon.step, 0.01);
   EXPECT_EQ(erfcon.npts, 1001);  // x = 0, 0.01, ..., 10.00 inclusive
-
-  const double c = 0.75 * 12.5 / 14.5;  // 0.646551724137931
-  EXPECT_NEAR(c, 0.646551724137931, 1e-15);
-  EXPECT_NEAR(pqcon.inv_step, 100.0, 1e-12);
-  EXPECT_NEAR(pqcon.sixth, 1.0 / 6.0, 1e-16);
-  EXPECT_NEAR(pqcon.two_c_plus_1, 2.293103448275862, 1e-15);
-  EXPECT_NEAR(pqcon.two_c_plus_1p5, 2.793103448275862, 1e-15);
-  EXPECT_NEAR(pqcon.c, c, 1e-16);
-  EXPECT_NEAR(pqcon.half_pi, kPi / 2, 1e-16);
-  EXPECT_EQ(pqcon.maxf, 9);
-  EXPECT_EQ(pqcon.up_orders, 11);
-  EXPECT_EQ(pqcon.maxf_plus1, 10);
-  EXPECT_EQ(pqcon.maxf_start, 9010);
-  EXPECT_EQ(pqcon.two_npts, 2002);
-  EXPECT_EQ(pqcon.three_npts, 3003);
 }
 
-TEST_F(EwaldSetup, OddReciprocalsAndWholeNumbers) {
+TEST_F(EwaldSetup, OddReciprocals) {
   fcon.odd_reciprocal.fill(0.0);
-  fcon.whole_number.fill(-1.0);
   choose(1.0e6, 1.0, 1000.0, 10);
-  EXPECT_EQ(fcon.word(27), 1.0);
-  EXPECT_NEAR(fcon.word(28), 1.0 / 3.0, 1e-17);
-  EXPECT_NEAR(fcon.word(217), 1.0 / 381.0, 1e-18);
-  for (int m = 0; m <= 190; ++m) EXPECT_NEAR(fcon.word(27 + m) * (2 * m + 1), 1.0, 1e-15) << m;
-  for (int n = 0; n <= 49; ++n) EXPECT_EQ(fcon.word(370 + n), static_cast<double>(n)) << n;
+  EXPECT_EQ(fcon.odd_reciprocal(1), 1.0);
+  EXPECT_NEAR(fcon.odd_reciprocal(2), 1.0 / 3.0, 1e-17);
+  EXPECT_NEAR(fcon.odd_reciprocal(191), 1.0 / 381.0, 1e-18);
+  for (int m = 0; m <= 190; ++m) EXPECT_NEAR(fcon.odd_reciprocal(m + 1) * (2 * m + 1), 1.0, 1e-15) << m;
 }
 
 TEST_F(EwaldSetup, BoysTableAtTheOrigin) {
@@ -324,53 +299,24 @@ TEST_F(EwaldSetup, BoysTableEveryOrderAgainstQuadrature) {
   }
 }
 
-// The short-list kernels interpolate F_MAXF off the grid by a four-term Taylor series from the
-// nearest grid point g, reading columns MAXF .. MAXF+3 through pqcon's start and offsets.
-TEST_F(EwaldSetup, TaylorInterpolationThroughTheKernelOffsets) {
+// The table serves an interpolation off the grid: a four-term Taylor series from the nearest
+// grid point g, with dF_m/dx = −F_{m+1}, reads columns m .. m+3 of one point.
+TEST_F(EwaldSetup, TaylorInterpolationFromTheTable) {
   choose(1.0e6, 1.0, 1000.0, 10);
   for (int order : {0, 4, 9, 10}) {
-    ASSERT_EQ(set_table_order(order), order);
     for (double t : {0.123, 1.0 / 3.0, 3.14159, 7.777, 9.996}) {
       SCOPED_TRACE(t);
-      const int g = static_cast<int>(t * pqcon.inv_step + 0.5);
+      const int g = static_cast<int>(t / erfcon.step + 0.5);
       const double delta = g * erfcon.step - t;
-      const long base = pqcon.maxf_start + g;
-      const double t0 = tabaux.values(base);
-      const double t1 = tabaux.values(base + erfcon.npts);
-      const double t2 = tabaux.values(base + pqcon.two_npts);
-      const double t3 = tabaux.values(base + pqcon.three_npts);
-      const double fm = t0 + delta * (t1 + delta * (0.5 * t2 + delta * t3 * pqcon.sixth));
+      const double t0 = tabaux.values(g + 1, order + 1);
+      const double t1 = tabaux.values(g + 1, order + 2);
+      const double t2 = tabaux.values(g + 1, order + 3);
+      const double t3 = tabaux.values(g + 1, order + 4);
+      const double fm = t0 + delta * (t1 + delta * (0.5 * t2 + delta * t3 / 6.0));
       const double exact = boys_by_quadrature(t)[order];
       EXPECT_NEAR(fm, exact, 1e-10 * exact) << "order " << order;
     }
   }
-}
-
-TEST_F(EwaldSetup, TableOrderStaysInsideTheTable) {
-  choose(1.0e6, 1.0, 1000.0, 10);
-  struct Case {
-    int asked, stored;
-  } cases[] = {{-5, 0}, {-1, 0}, {0, 0}, {1, 1}, {7, 7}, {10, 10}, {11, 10}, {13, 10}, {40, 10}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.asked);
-    EXPECT_EQ(set_table_order(c.asked), c.stored);
-    EXPECT_EQ(pqcon.maxf, c.stored);
-    EXPECT_EQ(pqcon.maxf_plus1, c.stored + 1);
-    EXPECT_EQ(pqcon.maxf_start, c.stored * 1001 + 1);
-    // Every entry the interpolation can read for any grid point lies inside the 14 columns.
-    EXPECT_GE(pqcon.maxf_start, 1);
-    EXPECT_LE(pqcon.maxf_start + pqcon.three_npts + 1000, 14 * 1001);
-  }
-  // The start-up set-up of parmad itself.
-  choose(1.0e6, 1.0, 1000.0, 10);
-  EXPECT_EQ(pqcon.maxf, 9);
-}
-
-TEST_F(EwaldSetup, PotentialSectionRestoresPi) {
-  ncutc.pi = 0.0;
-  sncut();
-  EXPECT_EQ(ncutc.pi, kPi);
-  EXPECT_NEAR(ncutc.two_pi, 2.0 * kPi, 1e-15);  // untouched
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crystal/molecule_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "lattice_sums/ewald_setup.hpp"
 #include "potentials/species.hpp"

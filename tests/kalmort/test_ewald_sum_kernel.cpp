@@ -8,8 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/screened_kernel.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "potentials/pair_batch.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/run_control.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {
@@ -62,14 +69,18 @@ struct PairList {
 
 using Kernel = void (*)(FView<double, 2>, FView<double, 2>, double, FView<double, 1>, FView<double, 1>,
                         FView<double, 1>, FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int,
-                        FView<int, 1>, int, int, FView<int, 1>, FView<int, 2>, int, int);
+                        FView<int, 1>, int, int, FView<int, 1>, FView<int, 2>, int, int,
+                        const EnergyRequest&);
 
 class EwaldKernel : public EwaldTest {
  protected:
   void run(Kernel k, PairList& p, double qq, int pass, int take_all = shared::kFalse) {
     k(p.sep.view(), p.rx.view(), qq, dsix.view(), daux.view(), daux.view(), dextra.view(), fcs.view(), fcm.view(),
-      lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all);
+      lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all,
+      request(order, mode, kEwaldOnly));
   }
+  int order = 2;  // derivative order of the kernel calls
+  int mode = 2;   // their variable set
   // First atom of the multipole species whose name starts with NAME.
   int atom_of(const std::string& name) {
     for (int a = 1; a <= system_parameters::nbas; ++a) {
@@ -80,34 +91,29 @@ class EwaldKernel : public EwaldTest {
 };
 
 // Charges: the energy qq B0 and the coefficients qq B1, qq B2 of both lists and both forms,
-// at distances on both sides of the table end (η²r² = 10), with the table order that the
-// settings may ask for.
+// at distances on both sides of the table end (η²r² = 10).
 TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
   load_crystal(rock_salt(false, 1e12));
   evaluate(0, 2, kEwaldOnly);  // the site map of the layout
   const double eta = ewald.eta;
   erfpol.species_a = 1;
   erfpol.species_b = 2;
-  erfmode.mode = 2;
-  itcntl.order = 2;
+  mode = 2;
+  order = 2;
   const double qq = -1.7;
   struct Case {
     const char* name;
     Kernel kernel;
     bool screened;
     double t_lo, t_hi;  // η²r² of the pairs
-    int maxf;
   } cases[] = {
-      {"long list, screened", hfncc1, true, 10.0, 30.0, 9},
-      {"short list, screened", hfncc2, true, 0.02, 9.999, 9},
-      {"short list, screened, lowest table order", hfncc2, true, 0.02, 9.999, 0},
-      {"long list, complement", hfnct1, false, 10.0, 40.0, 9},
-      {"short list, complement", hfnct2, false, 0.0, 9.999, 9},
-      {"short list, complement, table order 2", hfnct2, false, 0.0, 9.999, 2},
+      {"long list, screened", hfncc1, true, 10.0, 30.0},
+      {"short list, screened", hfncc2, true, 0.02, 9.999},
+      {"long list, complement", hfnct1, false, 10.0, 40.0},
+      {"short list, complement", hfnct2, false, 0.0, 9.999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pqcon.maxf = c.maxf;
     PairList p;
     const int n = 37;
     for (int k = 0; k < n; ++k) {
@@ -158,8 +164,8 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
   const int sb = std::abs(bascas.species(aj));
   erfpol.species_a = sa;
   erfpol.species_b = sb;
-  erfmode.mode = 1;
-  itcntl.order = 0;  // coefficients are formed at every order; no derivative is scattered
+  mode = 1;
+  order = 0;  // coefficients are formed at every order; no derivative is scattered
   const double qa = dmas.components(1, sa), qb = dmas.components(1, sb);
   auto lab = [](int atom, int sp, double mu[3]) {
     const int m = system::atoms(atom).molecule;
@@ -187,7 +193,7 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
     const double d[3] = {r * u[0], r * u[1], r * u[2]};
     p.add(d, ai, aj);
     for (int o = 0; o <= 2; ++o) {
-      itcntl.order = o;  // the highest order formed follows the derivative order
+      order = o;  // the highest order formed follows the derivative order
       run(c.kernel, p, qa * qb, c.screened ? 3 : 2, c.screened ? shared::kFalse : shared::kTrue);
       double b[5];
       for (int m = 0; m <= 4; ++m) b[m] = radial(m, r, eta, c.screened);
@@ -219,8 +225,8 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   const int ai = atom_of("NI_1");
   const int sp = std::abs(bascas.species(ai));
   erfpol.species_a = erfpol.species_b = sp;
-  erfmode.mode = 2;
-  itcntl.order = 1;
+  mode = 2;
+  order = 1;
   const double q = dmas.components(1, sp);
   const double mu2 = std::pow(dmas.components(2, sp), 2) + std::pow(dmas.components(3, sp), 2) +
                      std::pow(dmas.components(4, sp), 2);
@@ -254,8 +260,8 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   ASSERT_NE(system::atoms(ai).molecule, system::atoms(aj).molecule);
   erfpol.species_a = std::abs(bascas.species(ai));
   erfpol.species_b = std::abs(bascas.species(aj));
-  erfmode.mode = 2;
-  itcntl.order = 2;
+  mode = 2;
+  order = 2;
   const double qq = dmas.components(1, erfpol.species_a) * dmas.components(1, erfpol.species_b);
   PairList p;
   const double d[3] = {0.9, -1.1, 0.7};
@@ -300,8 +306,8 @@ TEST_F(EwaldKernel, TaperedScreenedFunctions) {
   evaluate(0, 2, kEwaldOnly);
   erfpol.species_a = 1;
   erfpol.species_b = 2;
-  erfmode.mode = 2;
-  itcntl.order = 2;
+  mode = 2;
+  order = 2;
   const double eta = ewald.eta;
   const double r1 = 0.9 * regcut.ewald_cutoff, r2 = 1.1 * regcut.ewald_cutoff;
   regcut.taper = shared::kTrue;

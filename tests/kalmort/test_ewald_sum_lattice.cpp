@@ -9,6 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "crystal/lattice_block.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "run_settings/cutoffs.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {

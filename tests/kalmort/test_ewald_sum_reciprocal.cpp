@@ -11,10 +11,19 @@
 #include <tuple>
 #include <vector>
 
-#include "lattice_ranges.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "input/lattice_ranges.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
+#include "lattice_sums/sum_constants.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "relaxation/stage.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {
@@ -314,8 +323,8 @@ Handed handed;
 
 void recording_accumulator(FView<double, 2>, FView<double, 1>, FView<double, 1>, FView<double, 2>, double& erecip,
                            FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2>, FView<double, 2>,
-                           FView<double, 2> phg, FView<double, 2>, int, int ng, int level, int ncols, int noff, int,
-                           int, int) {
+                           FView<double, 2> phg, FView<double, 2>, int ng, int level, int ncols, int noff,
+                           const EnergyRequest&, int, int) {
   ++handed.calls;
   handed.ng = ng;
   handed.ncols = ncols;
@@ -339,6 +348,21 @@ void recording_accumulator(FView<double, 2>, FView<double, 1>, FView<double, 1>,
   }
 }
 
+// The request of a reciprocal sum at derivative order ORDER with strains, its accumulator ACC
+// in place of the stage's.
+EnergyRequest recip_request(RecipAccumulator acc, int order, bool fixed_sites = false) {
+  static StageProcedures procedures;
+  procedures = stage_procedures();
+  procedures.rcbk = acc;
+  EnergyRequest r;
+  r.order = order;
+  r.mode = 2;
+  r.terms = kEwaldOnly;
+  r.fixed_sites = fixed_sites;
+  r.procedures = &procedures;
+  return r;
+}
+
 // The phases of the recurrences against cos(G·r) and sin(G·r) formed directly, row by row in
 // the packed order (under FIX the free atoms first).
 TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
@@ -358,10 +382,9 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     load_crystal(c.crystal, c.relaxation_mode);
     evaluate(1, 2, kEwaldOnly);  // ranges and the site map of the evaluation
     handed = Handed{};
-    itcntl.order = 1;
     double erecip = 5.0;
-    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, 2, nvar,
-          shared::lword(c.relaxation_mode >= 3), recording_accumulator);
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
+          recip_request(recording_accumulator, 1, c.relaxation_mode >= 3), nvar);
     ASSERT_EQ(handed.calls, 1);
     EXPECT_EQ(handed.erecip, 0.0);  // cleared on entry
     EXPECT_EQ(handed.level, 2);
@@ -436,9 +459,8 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
     for (int b = 1; b <= 3; ++b) {
       for (int a = 1; a <= system_parameters::nbas; ++a) engy.energy(a, b) = 0.0;
     }
-    itcntl.order = 1;
     double erecip = 0.0;
-    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, 2, nvar, shared::kFalse, rcbk);
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, recip_request(rcbk, 1), nvar);
     double per_site = 0.0, dipolar = 0.0;
     for (int a = 1; a <= system_parameters::nbas; ++a) {
       per_site += engy.energy(a, 1) + engy.energy(a, 2) + engy.energy(a, 3);
@@ -531,15 +553,14 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   ncut(regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
   ASSERT_GE(std::min({system_parameters::nr1, system_parameters::nr2, system_parameters::nr3}), 2);
   handed = Handed{};
-  itcntl.order = 1;
   double erecip = 3.0;
-  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, 2, nvar, shared::kFalse, recording_accumulator);
+  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, recip_request(recording_accumulator, 1), nvar);
   EXPECT_EQ(handed.calls, 1);
   EXPECT_EQ(handed.ng, 0);
   EXPECT_EQ(handed.ncols, 0);
   engy.energy.fill(0.0);
   drec.fill(0.0);
-  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, 2, nvar, shared::kFalse, rcbk);
+  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, recip_request(rcbk, 1), nvar);
   EXPECT_EQ(erecip, 0.0);
   EXPECT_EQ(engy.energy(1, 1), 0.0);
   for (int k = 1; k <= lsite; ++k) EXPECT_EQ(drec(k), 0.0);

@@ -11,10 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
-#include "interface_file.hpp"
+#include "input/input_blocks.hpp"
+#include "input/interface_file.hpp"
 #include "interface_file_fixture.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 #include "symmetry_tables.hpp"
 

@@ -4,8 +4,9 @@
 
 #include <cmath>
 
-#include "input_blocks.hpp"
-#include "lattice.hpp"
+#include "crystal/lattice_block.hpp"
+#include "input/lattice.hpp"
+#include "run_settings/print_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "input_blocks.hpp"
-#include "lattice_ranges.hpp"
+#include "crystal/lattice_block.hpp"
+#include "input/lattice_ranges.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
 #include "support/capture.hpp"
 
 namespace {

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "farray.hpp"
-#include "input_blocks.hpp"
 #include "relaxation/minimiser.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "support/capture.hpp"
 
 namespace {
@@ -419,7 +420,7 @@ TEST(Minimiser, PersistentNegativeCurvatureEndsTheRelaxation) {
   // the sixth event is at the cap and leaves the step where it was.
   const std::vector<double> expected = {2, 4, 8, 16, 32, 32};
   EXPECT_EQ(lengths, expected);
-  EXPECT_EQ(wupd.negcurv_count, 6);
+  EXPECT_EQ(hessian_updates.negcurv_count, 6);
 }
 
 TEST(Minimiser, HessianRequestsAtMaxuAndUnderWcal) {

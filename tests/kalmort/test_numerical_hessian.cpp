@@ -9,11 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace {
 
@@ -40,12 +42,11 @@ class NumericalHessian : public EnergyTest {
     dir_.reset();
     EnergyTest::TearDown();
   }
-  void run_frcdif(FrcdifArrays& a, int iterm = kShortRangeOnly) {
-    const StageProcedures p = stage_procedures();
+  // frcdif as the stage calls it on a first-or-final evaluation of derivative order ORDER.
+  void run_frcdif(FrcdifArrays& a, int order, int iterm = kShortRangeOnly) {
     frcdif(list2.view(), list3.view(), list4.view(), a.gmol.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
            a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), 3, lsite, nvar,
-           lsix, 2, iterm, shared::kFalse, shared::kTrue, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs,
-           p.torvbs, p.torvbk, p.frcsym);
+           lsix, request(order, 2, iterm, shared::kFalse, shared::kTrue));
   }
   std::vector<std::array<double, 3>> positions() const {
     std::vector<std::array<double, 3>> r;
@@ -74,9 +75,7 @@ TEST_F(NumericalHessian, MolecularBlockEqualsTheAnalyticSecondDerivatives) {
   evaluate(2, 2);
   FArray<double, 2> analytic = fcm;
   FrcdifArrays a(lsite, nvar, lsix);
-  itcntl.order = 3;
-  run_frcdif(a);
-  EXPECT_EQ(itcntl.order, 3);
+  run_frcdif(a, 3);
   const double scale = largest_entry(analytic, nm);
   ASSERT_GT(scale, 0.0);
   for (int i = 1; i <= nm; ++i) {
@@ -110,8 +109,7 @@ TEST_F(NumericalHessian, WholeMatrixAtARelaxedStructure) {
   evaluate(2, 2, kAllButEwald);
   FArray<double, 2> analytic = fcm;
   FrcdifArrays a(lsite, nvar, lsix);
-  itcntl.order = 3;
-  run_frcdif(a, kAllButEwald);
+  run_frcdif(a, 3, kAllButEwald);
   const double scale = largest_entry(analytic, nvar);
   for (int i = 1; i <= nvar; ++i) {
     for (int j = 1; j <= nvar; ++j) EXPECT_NEAR(a.hmol(i, j), analytic(i, j), 1e-6 * scale) << i << " " << j;
@@ -125,8 +123,7 @@ TEST_F(NumericalHessian, DerivativeFileRoundTrip) {
   load(fixture_crystal(true));
   hand_set_frames();
   FrcdifArrays a(lsite, nvar, lsix);
-  itcntl.order = 3;
-  run_frcdif(a);
+  run_frcdif(a, 3);
   fortio::flush_all();
   const std::string text = dir_->read_file("fort.30");
   std::istringstream in(text);
@@ -148,7 +145,7 @@ TEST_F(NumericalHessian, DerivativeFileRoundTrip) {
   a.hmol.fill(0.0);
   clsymm.word2 = shared::kTrue;
   const auto before = positions();
-  auto r = testsupport::capture("", [&] { run_frcdif(a); });
+  auto r = testsupport::capture("", [&] { run_frcdif(a, 3); });
   ASSERT_FALSE(r.stopped) << r.output;
   EXPECT_FALSE(shared::ltrue(clsymm.word2));
   for (int j = 1; j <= nvar; ++j) {
@@ -166,9 +163,8 @@ TEST_F(NumericalHessian, NothingBelowSecondOrder) {
   load(fixture_crystal(true));
   FrcdifArrays a(lsite, nvar, lsix);
   a.hmol.fill(3.25);
-  itcntl.order = 1;
   clsymm.word2 = shared::kTrue;
-  run_frcdif(a);
+  run_frcdif(a, 1);
   fortio::flush_all();
   for (long k = 1; k <= a.hmol.size(); ++k) EXPECT_EQ(a.hmol.flat(k), 3.25);
   EXPECT_TRUE(shared::ltrue(clsymm.word2));
@@ -204,9 +200,8 @@ TEST_F(NumericalHessian, MismatchedDerivativeFileIsRefused) {
       dir_->write_file("fort.30", c.file);
     }
     FrcdifArrays a(lsite, nvar, lsix);
-    itcntl.order = 3;
     clsymm.word2 = shared::kTrue;
-    auto r = testsupport::capture("", [&] { run_frcdif(a); });
+    auto r = testsupport::capture("", [&] { run_frcdif(a, 3); });
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "input_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "relaxation/orientation.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "crystal/lattice_block.hpp"
 #include "potentials/bspline.hpp"
+#include "run_settings/print_control.hpp"
 #include "support/capture.hpp"
 #include "test_pair_fixture.hpp"
 

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "potentials/damping.hpp"
+#include "run_settings/cutoffs.hpp"
 #include "support/capture.hpp"
 #include "test_pair_fixture.hpp"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run_settings/print_control.hpp"
 #include "support/capture.hpp"
 #include "test_pair_fixture.hpp"
 

@@ -11,13 +11,16 @@
 #include <memory>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
 
 namespace pairtest {
 

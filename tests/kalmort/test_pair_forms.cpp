@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run_settings/cutoffs.hpp"
 #include "test_pair_fixture.hpp"
 
 namespace {

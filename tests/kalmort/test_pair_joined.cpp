@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "potentials/joined_buckingham.hpp"
+#include "run_settings/print_control.hpp"
 #include "support/capture.hpp"
 #include "test_pair_fixture.hpp"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "potentials/cubic_spline.hpp"
+#include "run_settings/print_control.hpp"
 #include "support/capture.hpp"
 #include "test_pair_fixture.hpp"
 

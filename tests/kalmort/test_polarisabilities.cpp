@@ -1,7 +1,8 @@
 // The POLZ section: matching against the basis, unit conversion, symmetry and its errors.
 #include <gtest/gtest.h>
 
-#include "input_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

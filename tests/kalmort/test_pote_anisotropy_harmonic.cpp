@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
-#include "input_blocks.hpp"
+#include "input/record_reader.hpp"
 #include "pote_fixtures.hpp"
-#include "potentials/potential_blocks.hpp"
 #include "potentials/pote_reader.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "potentials/special_input.hpp"
-#include "record_reader.hpp"
 #include "support/kalmort_run.hpp"
 #include "tokenizer.hpp"
 

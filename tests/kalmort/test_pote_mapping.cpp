@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "input_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
 #include "pote_fixtures.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "support/kalmort_run.hpp"

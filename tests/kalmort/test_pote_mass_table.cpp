@@ -5,7 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "input_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 #include "pote_fixtures.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "support/kalmort_run.hpp"

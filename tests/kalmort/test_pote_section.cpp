@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "input_blocks.hpp"
 #include "pote_fixtures.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

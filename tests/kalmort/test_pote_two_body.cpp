@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "input_blocks.hpp"
 #include "pote_fixtures.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "support/kalmort_run.hpp"

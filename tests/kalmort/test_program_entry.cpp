@@ -1,8 +1,8 @@
 // Program entry pieces: banner layout, allocation reports.
 #include <gtest/gtest.h>
 
-#include "input_blocks.hpp"
-#include "program_entry.hpp"
+#include "program/program_entry.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "relaxation/properties.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -86,24 +88,6 @@ std::string triclinic(const double cell[3][3], const std::vector<std::array<doub
   }
   s += "ENDS\nNOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\n" + potentials(6.4) + "STAR VARN\n" + settings + "STAR\nSTOP\n";
   return s;
-}
-
-// The molecular gradient of the crystal as it stands (translations, then the six strains).
-std::vector<double> gradient_now() {
-  const int nbas = system_parameters::nbas;
-  const int n = 3 * nbas + 6;
-  const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
-  FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
-  FArray<double, 2> fcs(1, 1), fcm(1, 1);
-  FArray<double, 1> drec(n), grad(m), dsite(6 * n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
-  double e = 0.0;
-  itcntl.order = 1;
-  const StageProcedures p = stage_procedures();
-  frcnst(l2.view(), l3.view(), l4.view(), fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(),
-         dpair.view(), dextra.view(), dsix.view(), daux.view(), e, n, m, 6 * nbas + 6, shared::kTrue, 2, 62,
-         shared::kFalse, shared::kFalse, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs,
-         p.torvbk, p.frcsym);
-  return std::vector<double>(grad.storage().begin(), grad.storage().end());
 }
 
 double value_after(const std::string& text, const std::string& label) {
@@ -350,9 +334,7 @@ TEST_F(Properties, IonicRockSaltStiffness) {
       "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 11.28\nENDS\nENDS\n"
       "STAR VARN\nCONP\nMAXI 50\nLIMI 0.000000001\nLIMG 0.0\nSTAR\nSTOP\n";
   auto run = testsupport::run_directives(input);
-  if (run.output.find("Ewald sum of charges and dipoles is not available yet") != std::string::npos) {
-    GTEST_SKIP() << "the Ewald sum is not in the program yet";
-  }
+  ASSERT_EQ(run.output.find("not available yet"), std::string::npos) << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(shared::ltrue(prop.stiffness_valid));
   const auto& c = prop.stiffness;
@@ -438,7 +420,7 @@ TEST_F(Properties, StiffnessEqualsStressDifferencesOfRelaxedStrainedCrystals) {
       }
       auto r = testsupport::run_directives(triclinic(strained, moved, "CONV\nMAXI 300\nNOPR\nLIMI 0.000000001\nLIMG 0.0\n"));
       ASSERT_EQ(r.status, 0) << r.output;
-      const auto grad = gradient_now();
+      const auto grad = testsupport::molecular_gradient_now();
       for (int i = 0; i < 6; ++i) g[side][i] = grad[static_cast<std::size_t>(grad.size() - 6 + i)];
     }
     for (int i = 1; i <= 6; ++i) {

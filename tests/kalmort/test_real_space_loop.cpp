@@ -8,13 +8,20 @@
 #include <map>
 #include <tuple>
 
-#include "bonded_lists.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
 #include "energy_fixture.hpp"
-#include "lattice_ranges.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/lattice_ranges.hpp"
 #include "lattice_sums/contact_pairs.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/real_space_sum.hpp"
 #include "potentials/pair_batch.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/capture.hpp"
 
 namespace {
@@ -37,9 +44,9 @@ struct Batch {
 std::vector<Batch> batches;
 
 void record_batch(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
-                  FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int flag_a,
-                  int flag_b, int distinct, int short_range, int count, int pass, int, int group, int&,
-                  double, int take_all) {
+                  FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int flag_a,
+                  int flag_b, int distinct, int short_range, int count, int pass, const EnergyRequest&,
+                  int group, int&, double, int take_all) {
   Batch b{pass, distinct, take_all, short_range, flag_a, flag_b, group, {}};
   for (int k = 1; k <= count; ++k) {
     b.rows.push_back({cdist.site(k, 1), cdist.site(k, 2), cdist.column(k, 1), cdist.column(k, 2),
@@ -65,10 +72,11 @@ class RealSpaceLoop : public EnergyTest {
     FArray<int, 1> jlist(nbas);
     FArray<int, 2> images(4, std::max(1, system_parameters::ntwar));
     FArray<int, 2> list = system_parameters::ntwar > 0 ? bonds : FArray<int, 2>(7, 1);
+    EnergyRequest r = request(1, 2);
+    r.fixed_sites = shared::ltrue(fixflag);
     direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
-           fcm.view(), lsite, nvar, lsix, 2, fixflag, kFalse, kTrue, fx.view(), fy.view(), fz.view(),
-           dx.view(), dy.view(), dz.view(), jlist.view(), images.view(), kFalse, record_batch, persct,
-           dummy);
+           fcm.view(), lsite, nvar, lsix, r, kTrue, fx.view(), fy.view(), fz.view(), dx.view(), dy.view(),
+           dz.view(), jlist.view(), images.view(), kFalse, record_batch, dummy);
   }
 
   FArray<int, 2> bonds;
@@ -326,10 +334,11 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   FArray<double, 1> v(1);
   FArray<double, 2> m(1, 1);
   int nr = 1;
+  const EnergyRequest request;
   auto send = [&](const std::vector<std::tuple<double, int, int>>& rows, int pass, int take_all) {
     batch_rows(rows);
-    setpbl(v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kFalse, kTrue,
-           kTrue, kTrue, kTrue, static_cast<int>(rows.size()), pass, 1, 1, nr, 0.0, take_all);
+    setpbl(v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
+           kTrue, kTrue, static_cast<int>(rows.size()), pass, request, 1, nr, 0.0, take_all);
   };
   send({{2.0, 1, 2}, {1.0, 1, 3}, {2.0, 1, 4}, {1.5, 2, 3}, {12.0, 3, 4}}, 3, kFalse);
   using C = std::vector<std::tuple<double, int, int>>;
@@ -433,7 +442,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
   constexpr double kUnwritten = 7.25;
   load(fixture_crystal(false));
   evaluate(0, 2);  // the site map and the strain positions of a layout with strains
-  itcntl.order = 1;
+  const int order = 1;
   const double cutshl = regcut.min_separation;
   struct Case {
     const char* name;
@@ -460,7 +469,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
     gwork.column(1, 1) = kUnwritten;  // the kernels write the pair energies of the batch here
     auto run = testsupport::capture("", [&] {
       setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
-            lsite, nvar, kFalse, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass, 2, 0, nr,
+            lsite, nvar, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass, request(order, 2), 0, nr,
             0.0, kFalse);
     });
     const std::string message =
@@ -484,7 +493,7 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   engy.energy.fill(0.0);
   partyp.ewald = kFalse;
   partyp.short_range = kTrue;
-  itcntl.order = 0;
+  const int order = 0;
   const double rc2 = regcut.rd_cutoff * regcut.rd_cutoff;
   batch_rows({{regcut.rd_cutoff, 1, 2}, {regcut.rd_cutoff, 1, 2}});
   cdist.column(1, 4) = rc2;
@@ -492,7 +501,7 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
   int nr = ptial.nrange(1);
   setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
-        lsite, nvar, kFalse, kTrue, kTrue, kTrue, kTrue, 2, 3, 2, 1, nr, 0.0, kFalse);
+        lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, request(order, 2), 1, nr, 0.0, kFalse);
   const double r = std::sqrt(rc2) * kUnit;
   const double expected = kArAr(r) * kUnit / (2.0 * kHalfCoulomb);
   EXPECT_NEAR(engy.energy(1, 10), expected, 1e-13 * std::fabs(expected));

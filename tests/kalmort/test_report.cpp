@@ -12,15 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "bonded_lists.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
-#include "lattice.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/input_blocks.hpp"
+#include "input/lattice.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

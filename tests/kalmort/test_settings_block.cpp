@@ -6,10 +6,17 @@
 #include <functional>
 #include <string>
 
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "input/input_blocks.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "relaxation/settings.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -61,7 +68,6 @@ TEST(SettingsBlock, StarAloneGivesTheDefaultsAndTheSummary) {
   EXPECT_EQ(molcul.z, 2);  // Z was 0: set to the number of molecules
   EXPECT_EQ(fdat.cicsd(51), 2);
   EXPECT_TRUE(ltrue(cancel.cuto_given));  // no relaxation cycles: the CUTO flag stays
-  EXPECT_EQ(pqcon.maxf, polinf + 2);
   const std::string expected =
       "\n"
       " Number of formula units per cell\n"
@@ -98,9 +104,9 @@ TEST(SettingsBlock, KeywordLinesSetTheirFields) {
        " Hessian will be recalculated if surface is abnormal"},
       {"WCAL NGCV", [] { return !ltrue(wupd.wcal_gdpo) && ltrue(wupd.wcal_ngcv); }, ""},
       {"STDC", [] { return ltrue(wupd.stdc); }, ""},
-      {"ENGO 7", [] { return itcntl.order == 3 && pqcon.maxf == polinf + 1; }, ""},
+      {"ENGO 7", [] { return itcntl.order == 3; }, ""},
       {"ENGO 4", [] { return itcntl.order == 0; }, ""},
-      {"ENGO 1", [] { return itcntl.order == 1 && pqcon.maxf == polinf; }, ""},
+      {"ENGO 1", [] { return itcntl.order == 1; }, ""},
       {"UDTE 0.5", [] { return wupd.udte == 0.5; }, " UDTE =   0.50000000E+00 = User defined parameter (default ZERO)"},
       {"CONV", [] { return itcntl.mode == 1 && mstmi.nvar == 15 && mstmi.lda == 21; },
        " Start relaxation at constant volume"},

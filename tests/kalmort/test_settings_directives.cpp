@@ -5,16 +5,25 @@
 #include <cmath>
 #include <functional>
 
-#include "bonded_lists.hpp"
-#include "directive_loop.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/directive_table.hpp"
+#include "input/input_blocks.hpp"
+#include "input/record_reader.hpp"
+#include "input/settings_directives.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
 #include "interface_file_fixture.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "record_reader.hpp"
-#include "settings_directives.hpp"
+#include "program/directive_loop.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "support/kalmort_run.hpp"
 #include "tokenizer.hpp"
 
@@ -97,7 +106,7 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
          EXPECT_EQ(rest.dbas, 0);
          EXPECT_TRUE(ltrue(cchgc.charged_cell_allowed));
          EXPECT_TRUE(ltrue(cancel.ther_given));
-         EXPECT_TRUE(ltrue(loop_state.void_flag));
+         EXPECT_TRUE(ltrue(void_flag));
        }},
       {"ZVAL 4\n", "\n Number of formula units per cell (read from input file) =       4\n\n",
        [] { EXPECT_EQ(molcul.z, 4); }},
@@ -315,7 +324,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   // Kept as they stand.
   EXPECT_EQ(lattis.unit, 2.0);
   EXPECT_EQ(regcut.rd_cutoff, 9.0);
-  EXPECT_TRUE(ltrue(loop_state.void_flag));
+  EXPECT_TRUE(ltrue(void_flag));
   EXPECT_TRUE(ltrue(control_parameters::logext));
   EXPECT_TRUE(ltrue(cancel.symm_or_fdat));
 }

@@ -7,10 +7,12 @@
 #include <functional>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/stage.hpp"
@@ -78,28 +80,11 @@ double length(int k) {
                    lattis.vectors(3, k) * lattis.vectors(3, k));
 }
 
-// The molecular gradient (translations of the four atoms, then the six strains) of the
-// structure as it stands, from one gradient evaluation of the energy driver.
-FArray<double, 1> gradient_now() {
-  const int nbas = system_parameters::nbas;
-  const int n = 3 * nbas + 6;
-  const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
-  FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
-  FArray<double, 2> fcs(n, n), fcm(m, m);
-  FArray<double, 1> drec(n), grad(m), dsite(6 * n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
-  double e = 0.0;
-  itcntl.order = 1;
-  const StageProcedures p = stage_procedures();
-  frcnst(l2.view(), l3.view(), l4.view(), fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(),
-         dpair.view(), dextra.view(), dsix.view(), daux.view(), e, n, m, 6 * nbas + 6, shared::kTrue, 2, 62,
-         shared::kFalse, shared::kFalse, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs,
-         p.torvbk, p.frcsym);
-  return grad;
-}
-
-double largest(const FArray<double, 1>& g) {
+// The largest component of the molecular gradient of the structure as it stands (the
+// translations of the four atoms, then the six strains).
+double largest_gradient() {
   double x = 0.0;
-  for (long i = 1; i <= g.size(); ++i) x = std::max(x, std::fabs(g(i)));
+  for (double v : testsupport::molecular_gradient_now()) x = std::max(x, std::fabs(v));
   return x;
 }
 
@@ -113,7 +98,7 @@ TEST(StageRelaxation, DistortedFccRelaxesToTheLatticeSumMinimumWithVanishingGrad
   // The gradient at the start, for scale.
   auto start = testsupport::run_directives(fcc_input(latt, atoms, "MAXI 0\nNOPR\n"));
   ASSERT_EQ(start.status, 0) << start.output;
-  const double g0 = largest(gradient_now());
+  const double g0 = largest_gradient();
   ASSERT_GT(g0, 1e-3);
 
   auto run = testsupport::run_directives(fcc_input(latt, atoms, "CONP\nMAXI 60\nNOPR\nLIMI 0.000000001\nLIMG 0.0\n"));
@@ -140,7 +125,7 @@ TEST(StageRelaxation, DistortedFccRelaxesToTheLatticeSumMinimumWithVanishingGrad
       EXPECT_NEAR(f, 0.0, 1e-7);
     }
   }
-  EXPECT_LT(largest(gradient_now()), 1e-6 * g0);
+  EXPECT_LT(largest_gradient(), 1e-6 * g0);
 }
 
 // Under an external pressure the relaxed cell satisfies −dE/dV = P for the lattice energy

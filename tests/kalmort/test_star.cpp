@@ -2,9 +2,10 @@
 // bonded lists, and the order checks of MOLE, THBO and TORS.
 #include <gtest/gtest.h>
 
-#include "bonded_lists.hpp"
-#include "input_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "input/bonded_lists.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

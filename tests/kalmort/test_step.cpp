@@ -7,11 +7,18 @@
 #include <cmath>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "farray.hpp"
-#include "input_blocks.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -253,7 +260,7 @@ TEST(Step, RellatDecisionTable) {
     itcntl.cycle_limit = c.maxi;
     itcntl.order = 3;
     itcntl.mode = 2;
-    wupd.update_count = c.updates;
+    hessian_updates.update_count = c.updates;
     cerrfl = c.close;
     mstsav.alpha2 = 1.0;
     // The reference of the current line is the structure as it stands.
@@ -281,7 +288,6 @@ TEST(Step, RellatDecisionTable) {
     }
     if (c.order_after == 1) {
       EXPECT_EQ(itcntl.gradient_column, 2);
-      EXPECT_EQ(pqcon.maxf, polinf + 1);
     }
     if (c.loop_after == 3) {
       // fort.8: three cell vectors and one record per atom, in lattice units.

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
+#include "input/input_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/structure_files.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

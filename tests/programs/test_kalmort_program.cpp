@@ -52,4 +52,34 @@ TEST(KalmortProgram, MissingStopEndsWithTheEndOfFileMessageAndStatusOne) {
   EXPECT_EQ(r.output.find("Timing information"), std::string::npos);
 }
 
+// A basis of N free ions on a grid in a cubic cell, and a calculation on it.
+std::string free_ions(int n) {
+  std::string text = "CUTO 1.0 4.0\nLATT\n 6.0 0.0 0.0\n 0.0 6.0 0.0\n 0.0 0.0 6.0\nBASI\n";
+  int sites = 0;
+  for (int i = 0; i < 5 && sites < n; ++i) {
+    for (int j = 0; j < 5 && sites < n; ++j) {
+      for (int k = 0; k < 4 && sites < n; ++k) {
+        char line[80];
+        std::snprintf(line, sizeof line, "AR_1            %5.2f %5.2f %5.2f\n", 1.2 * i, 1.2 * j, 1.5 * k);
+        text += line;
+        text += sites == 0 ? "LEVEL 0\n 0.0\n" : "DUPL\n";
+        ++sites;
+      }
+    }
+  }
+  return text + "ENDS\nNOIO\nZVAL 1\nPOTE\nSPEC\nAR 0.0 39.948\nENDS\nBUCK AR_1 AR_1\n 1000.0 0.3 10.0 4.0\nENDS\nENDS\n"
+                "STAR VARN\nMAXI 0\nSTAR\nSTOP\n";
+}
+
+// 81 free ions: one more molecule centre than the molecule tables hold. The calculation is
+// refused with a message naming the limit, and the run ends with status 1 before any table is
+// written past its end.
+TEST(KalmortProgram, MoreMoleculeCentresThanTheTablesHoldEndTheRunWithStatusOne) {
+  auto r = run_kalmort(free_ions(81));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("\n ERROR -    81 molecules and free ions; at most  80 can be held\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("Timing information"), std::string::npos);
+}
+
 }  // namespace

@@ -158,9 +158,7 @@ TEST(ResultsExamples, NeutralRockSalt) {
 // The ionic example with the report and the final properties on.
 TEST(ResultsExamples, IonicRockSalt) {
   auto r = run_text(with_results(example("rocksalt_relax.dmain")), "ionic");
-  if (r.output.find("Ewald sum of charges and dipoles is not available yet") != std::string::npos) {
-    GTEST_SKIP() << "the Ewald sum is not in the program yet";
-  }
+  ASSERT_EQ(r.output.find("not available yet"), std::string::npos) << r.output;
   expect_results(r, 5.64);
   // Real rock salt is mechanically stable.
   EXPECT_NE(r.output.find("\n Born stability criteria satisfied.\n"), std::string::npos);

@@ -1,16 +1,31 @@
 // tests/support/kalmort_run.cpp — clean runs of the directive loop.
 #include "support/kalmort_run.hpp"
 
-#include "bonded_lists.hpp"
-#include "directive_loop.hpp"
-#include "input_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/input_blocks.hpp"
+#include "input/record_reader.hpp"
+#include "input/settings_directives.hpp"
+#include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/species.hpp"
-#include "record_reader.hpp"
+#include "program/directive_loop.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
+#include "run_settings/timing.hpp"
 
 namespace testsupport {
 namespace {
@@ -117,7 +132,6 @@ void reset_molecule_tables() {
   dngs = Dngs{};
   rrfpol = Rrfpol{};
   enthalpy.pressure = enthalpy.volume = 0.0;
-  enthalpy.reference_cell.fill(0.0);
   enthalpy.current_cell.fill(0.0);
   enthalpy.strain.fill(0.0);
   enthalpy.pv_first.fill(0.0);
@@ -127,7 +141,6 @@ void reset_molecule_tables() {
   ceprs.value.fill(0.0);
   ceprs.link.fill(0);
   ceprs.count = ceprs.head = ceprs.first_count = ceprs.first_head = 0;
-  energy_driver_state.first_evaluation = shared::kTrue;
 }
 
 }  // namespace
@@ -137,6 +150,8 @@ void reset_kalmort() {
   kalmort::cancel = kalmort::Cancel{};
   kalmort::rmtime = kalmort::Rmtime{};
   kalmort::loop_state = kalmort::LoopState{};
+  kalmort::title_state = kalmort::TitleState{};
+  kalmort::void_flag = shared::kFalse;
   // Crystal-model blocks.
   kalmort::lattis = kalmort::Lattis{};
   reset_molecule_tables();
@@ -173,10 +188,10 @@ void reset_kalmort() {
   reset_potential_store();
   kalmort::regcut = kalmort::Regcut{};
   kalmort::ewald = kalmort::Ewald{};
-  kalmort::ncutc = kalmort::Ncutc{};
   kalmort::itcntl = kalmort::Itcntl{};
   kalmort::acrlx = kalmort::Acrlx{};
   kalmort::wupd = kalmort::Wupd{};
+  kalmort::hessian_updates = kalmort::HessianUpdates{};
   kalmort::wdump = kalmort::Wdump{};
   kalmort::rest = kalmort::Rest{};
   kalmort::route = kalmort::Route{};
@@ -192,6 +207,26 @@ void reset_kalmort() {
 Run run_directives(const std::string& directives) {
   reset_kalmort();
   return capture(directives, [] { kalmort::cascad(); });
+}
+
+std::vector<double> molecular_gradient_now() {
+  using namespace kalmort;
+  const int nbas = system_parameters::nbas;
+  const int n = 3 * nbas + 6;
+  const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
+  FArray<double, 2> fcs(1, 1), fcm(1, 1);  // not touched at order 1
+  FArray<double, 1> drec(n), grad(m), dsite(n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
+  EnergyRequest request;
+  request.order = 1;
+  request.mode = 2;
+  request.terms = kNonIonicTerms;
+  request.no_contacts = true;
+  request.procedures = &stage_procedures();
+  EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
+                    dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
+  frcnst(l2.view(), l3.view(), l4.view(), request, out);
+  return std::vector<double>(grad.storage().begin(), grad.storage().end());
 }
 
 }  // namespace testsupport

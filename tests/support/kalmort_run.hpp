@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/capture.hpp"
 
@@ -13,5 +14,10 @@ void reset_kalmort();
 
 // Resets the blocks and runs the directive loop on `directives` as standard input.
 Run run_directives(const std::string& directives);
+
+// The molecular gradient (translations, rotations, then the six strains) of the structure as
+// the last run left it: one gradient evaluation of the energy driver with the stage's
+// procedures, every term but the Ewald sums (a non-ionic model), no contact pass.
+std::vector<double> molecular_gradient_now();
 
 }  // namespace testsupport

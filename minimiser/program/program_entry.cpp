@@ -1,33 +1,20 @@
-// minimiser/input/program_entry.cpp — program entry, banner, timing table, allocation report.
-#include "program_entry.hpp"
+// minimiser/program/program_entry.cpp — program entry, banner and timing table.
+#include "program/program_entry.hpp"
 
 #include <string>
 
 #include "clock.hpp"
-#include "directive_loop.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input_blocks.hpp"
+#include "input/record_reader.hpp"
 #include "matrix.hpp"
-#include "record_reader.hpp"
+#include "program/directive_loop.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace kalmort {
-
-int& Prcntl::option(int k) {
-  int* levels[] = {&reg1, &reg2, &reci, &symm, &varn, &clas, &latt, &basi, &stru, &matr,
-                   &engy, &mini, &bond, &pote, &tors, &phon, &mole, &eprs, &geom};
-  return *levels[k - 1];
-}
-
-double& Rmtime::word(int k) {
-  double* words[] = {&latest, &setup, &reciprocal, &real_space, &short_range,
-                     &multipole_energy, &multipole_first, &multipole_second, &other,
-                     &total, &unused, &interval_start, &run_start, &table_time};
-  return *words[k - 1];
-}
-
-double cputim(double /*dummy*/) { return platform::cpu_seconds(); }
 
 void print_banner() {
   const auto& t = control_parameters::time_values;
@@ -59,22 +46,6 @@ void timout() {
   for (int k = 1; k <= 4; ++k) fortio::write(6, "A40,2X,F19.6", labels[k - 1], rmtime.word(k + 1));
   fortio::write(6, R"(/,"Higher multipole energy calculation",/)");
   for (int k = 5; k <= 9; ++k) fortio::write(6, "A40,2X,F19.6", labels[k - 1], rmtime.word(k + 1));
-}
-
-void check_alloc(int /*isite*/, int n) {
-  bool failed = false;
-  for (int i = 1; i <= n; ++i) {
-    if (control_parameters::ialloc(i) == 0) continue;
-    failed = true;
-    if (shared::ltrue(control_parameters::logwr)) {
-      fortio::ItemList items;
-      items.add(i);
-      for (int k = 1; k <= n; ++k) items.add(control_parameters::ialloc(k));
-      fortio::write_items(6, R"(/," Error - unable to allocate memory at position",I8,/," Error return codes are ",1(5I8))",
-                          items.items);
-    }
-  }
-  if (failed) fortio::stop(fortio::kFatal);
 }
 
 int run_kalmort() {

@@ -1,37 +1,27 @@
-// minimiser/input/directive_loop.cpp — the directive loop and its dispatch table.
-#include "directive_loop.hpp"
-
-#include <array>
+// minimiser/program/directive_loop.cpp — the directive loop and its dispatch table.
+#include "program/directive_loop.hpp"
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input_blocks.hpp"
-#include "basis.hpp"
-#include "bonded_lists.hpp"
-#include "lattice.hpp"
+#include "input/basis.hpp"
+#include "input/bonded_lists.hpp"
+#include "input/directive_table.hpp"
+#include "input/lattice.hpp"
+#include "input/pending_actions.hpp"
+#include "input/polarisabilities.hpp"
+#include "input/record_reader.hpp"
+#include "input/settings_directives.hpp"
 #include "lattice_sums/ewald_setup.hpp"
-#include "polarisabilities.hpp"
-#include "pending_actions.hpp"
 #include "potentials/pote_reader.hpp"
-#include "settings_directives.hpp"
-#include "program_entry.hpp"
-#include "record_reader.hpp"
+#include "program/program_entry.hpp"
+#include "program/star.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
 namespace {
-
-// The directive table: 61 directive words and a blank entry (18) that no word can equal.
-constexpr std::array<const char*, 62> kIcode = {
-    "TITL", "PRIN", "DIME", "LATT", "BASI", "DEFE", "ACCU", "REGI", "OPTI", "THER",
-    "CUBI", "HEXA", "DUMP", "POTE", "MAXX", "STAR", "STOP", "    ", "FREE", "REST",
-    "RESE", "PLOT", "IREC", "REGN", "CUTO", "WRDU", "REDU", "PLDU", "PLRE", "ACCM",
-    "NOIO", "SMIV", "THBO", "JOBT", "GAME", "BLEN", "REWI", "MOLE", "PT13", "TORS",
-    "TEST", "TEMP", "DBAS", "CHGC", "RANG", "INFO", "DEFS", "STDC", "DEFT", "RDMA",
-    "SCAL", "CLUS", "SYMM", "FDAT", "ZVAL", "EXTN", "POLZ", "DIND", "DDMP", "SPLI",
-    "VOID", "NRIG"};
-
-
 
 void set_input_error() { cancel.input_error = shared::kTrue; }
 
@@ -183,15 +173,6 @@ bool run_action(int entry) {
 }
 
 }  // namespace
-
-int directive_index(const std::string& word) {
-  int found = 0;
-  for (int k = 1; k <= static_cast<int>(kIcode.size()); ++k) {
-    if (k == kBlank) continue;  // the blank entry can never equal a word
-    if (word == kIcode[static_cast<std::size_t>(k - 1)]) found = k;
-  }
-  return found;
-}
 
 void cascad() {
   set_startup_defaults();

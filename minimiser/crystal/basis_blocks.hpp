@@ -1,0 +1,67 @@
+// minimiser/crystal/basis_blocks.hpp — the basis atoms of the cell: their records (label,
+// position, molecule), the species ranges of the sorted table, the counts and the fractional
+// coordinates.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "crystal/capacities.hpp"
+#include "farray.hpp"
+
+namespace kalmort {
+
+// Basis atoms. A record per atom of the cell; the BASI section fills 1..nbas (at most 5000).
+struct AtomRecord {
+  std::string label = std::string(15, ' ');  // site label; 1-10 the species, 1-4 the potential type
+  std::array<double, 3> position{};          // Cartesian, lattice units, relative to the origin
+  int molecule = 0;                          // molecule number
+};
+// Record i (1-based) of a table of atom records, bounds-checked in the test build.
+template <std::size_t N>
+inline AtomRecord& record_of(std::array<AtomRecord, N>& table, int i) {
+#ifdef FARRAY_BOUNDS_CHECK
+  if (i < 1 || i > static_cast<int>(N)) farray_detail::bounds_failure(1, i, 1, static_cast<long>(N));
+#endif
+  return table[static_cast<std::size_t>(i - 1)];
+}
+namespace system {
+inline std::array<AtomRecord, kMaxAtoms> atom_store;
+// Record i (1-based) of the atom table.
+inline AtomRecord& atoms(int i) { return record_of(atom_store, i); }
+}  // namespace system
+
+// Species ranges in the sorted atom table (`atom_indices::new_equiv_atom_pointer`): species s
+// owns atoms (1, s) to (2, s).
+namespace atom_indices {
+inline FTable<int, 2, kMaxBasis> new_equiv_atom_pointer;
+}  // namespace atom_indices
+
+// Counts of the basis (`basis`).
+struct Basis {
+  int species_count = 0;  // word 1: number of species
+  int atom_count = 0;     // word 2: number of basis atoms (running count while BASI is read)
+};
+inline Basis basis;
+
+// Fractional coordinates (`bascry`): position = ICELL + FRAC along each lattice axis.
+struct Bascry {
+  FTable<double, kMaxBasis, 3> frac;  // (atom, axis), in [0, 1)
+  FTable<int, kMaxBasis, 3> icell;    // (atom, axis)
+};
+inline Bascry bascry;
+
+// Atom lines read by all BASI sections of the run (`rellnk`).
+struct Rellnk {
+  int atom_lines = 0;
+};
+inline Rellnk rellnk;
+
+}  // namespace kalmort
+
+// Basis counts and the input order of the atoms (`system_parameters` module).
+namespace system_parameters {
+inline int nbas = 0;   // number of basis atoms
+inline int nspe = 0;   // number of species
+inline FTable<int, kalmort::kMaxAtoms> lnkbas;  // input position of the atom that becomes atom i
+}  // namespace system_parameters

@@ -1,0 +1,14 @@
+// minimiser/crystal/capacities.hpp — the sizes of the crystal tables: atom records of the cell,
+// basis atoms, species, molecules and the centres of mass. The interface file and the
+// preprocessor rely on them.
+#pragma once
+
+namespace kalmort {
+
+inline constexpr int kMaxAtoms = 18000;     // atom records of the cell
+inline constexpr int kMaxBasis = 5000;      // basis atoms
+inline constexpr int kMaxCentres = 80;      // molecules and free ions with a centre of mass
+inline constexpr int kMaxMolecules = 200;   // molecules that carry local axes
+inline constexpr int kMaxSpecies = 1000;    // multipole species
+
+}  // namespace kalmort

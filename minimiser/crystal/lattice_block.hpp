@@ -1,0 +1,23 @@
+// minimiser/crystal/lattice_block.hpp — the crystal lattice shared by every stage of a run:
+// cell constants, direct and reciprocal vectors, volume, basis origin, lattice unit, accuracy.
+#pragma once
+
+#include <array>
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// The crystal lattice (`lattis`), shared by every stage of a run.
+struct Lattis {
+  std::array<double, 6> cell{};   // a, b, c (Å) and alpha, beta, gamma (degrees) of the final cell
+  FTable<double, 3, 3> vectors;   // column i = lattice vector i, Cartesian, lattice units
+  FTable<double, 3, 3> reciprocal;  // column i = reciprocal vector i, without the 2π
+  double volume = 0.0;            // |a·(b×c)|, cubic lattice units
+  std::array<double, 3> origin{}; // basis origin (CENT line), lattice units
+  double unit = 0.0;              // the lattice unit, Å (first value of CUTO)
+  double accuracy = 1.0e-6;       // coordinate tolerance (ACCU)
+};
+inline Lattis lattis;
+
+}  // namespace kalmort

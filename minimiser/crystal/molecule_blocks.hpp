@@ -1,0 +1,68 @@
+// minimiser/crystal/molecule_blocks.hpp — the molecules of the crystal: counts, atom lists,
+// site offsets, masses, axis matrices, centres of mass and the cell mass.
+#pragma once
+
+#include "crystal/capacities.hpp"
+#include "farray.hpp"
+#include "logical.hpp"
+
+namespace kalmort {
+
+// Molecule and free-ion counts (`idma`).
+struct Idma {
+  int free_ions = 0;  // word 1
+  int molecules = 0;  // word 2: highest molecule number in use, free ions included
+};
+inline Idma idma;
+
+// Molecule lists (`imlcul`): the atoms of molecule n are list(start(n) + 1 .. start(n + 1)),
+// in atom order, the first being its reference atom.
+struct Imlcul {
+  FTable<int, kMaxBasis + 1> start;  // atoms listed before molecule n; start(idma(2) + 1) = total
+  FTable<int, kMaxBasis> list;       // atom numbers grouped by molecule
+  FTable<int, kMaxBasis> positions;  // list position of the k-th atom that is not held fixed
+};
+inline Imlcul imlcul;
+
+// Molecule data (`molcul`): the sites of every molecule by position in the molecule list of
+// `imlcul`, the molecule masses and Z.
+struct Molcul {
+  FTable<double, 3, kMaxBasis> local_position;     // site in the molecule's local axes
+  FTable<double, 3, kMaxBasis> relative_position;  // site minus centre of mass, crystal frame
+  FTable<double, 2000> mass;                       // mass of molecule m, amu
+  int z = 0;  // number of formula units per cell (ZVAL)
+};
+inline Molcul molcul;
+
+// Per-molecule data (`dmamol`): the axis matrices and the fields the basis reader writes.
+struct Dmamol {
+  FTable<double, 3, 3, kMaxMolecules> rotation;  // axis matrix of molecule m: column k = local
+                                                 // axis k in the crystal frame (right-handed)
+  FTable<int, kMaxMolecules> axis_type;  // 0 = no axes yet
+  int highest_explicit = 0;              // highest molecule number given in the section
+  int has_multipoles = shared::kFalse;   // some atom has a multipole level of 1 or more
+};
+inline Dmamol dmamol;
+
+// Higher-multipole cut-off and taper window (`rtable` words 1..3; the translation tables of
+// the molecule-pair table follow them), the centre of every molecule and the cell offset that
+// keeps each atom in the same copy of its molecule as the molecule's reference atom.
+struct Rtable {
+  double multipole_cutoff = 0.0;  // word 1: RDMA, lattice units
+  double taper_start = 0.0;       // word 2: start of the multipole taper window
+  double taper_end = 0.0;         // word 3: end of the window
+  FTable<double, 3, kMaxCentres> centre;  // centre of mass of molecule m, Cartesian, lattice units
+  FTable<int, 3, kMaxBasis> cell_offset;  // lattice translation (cells) of atom a: the whole
+                                          // molecule has the atom at position − Σ offset_k a_k
+  int rebuild = shared::kFalse;           // the molecule lists are to be rebuilt
+};
+inline Rtable rtable;
+
+// Total mass of the primitive cell contents (`ccelma`), amu: the sum of the molecule masses that
+// the MOLE section forms; 0 when no MOLE section was read.
+struct Ccelma {
+  double cell_mass = 0.0;
+};
+inline Ccelma ccelma;
+
+}  // namespace kalmort

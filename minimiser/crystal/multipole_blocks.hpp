@@ -1,0 +1,31 @@
+// minimiser/crystal/multipole_blocks.hpp — the distributed multipoles of every species and the
+// free-ion and multipole-level flags of the basis atoms.
+#pragma once
+
+#include "crystal/capacities.hpp"
+#include "farray.hpp"
+#include "logical.hpp"
+
+namespace kalmort {
+
+// Distributed multipoles per species (`dmas`): 25 components Q00; Q10 Q11c Q11s; Q20 ...
+// Q22s; Q30 ... Q33s; Q40 ... Q44s, referred to the molecule's local axes.
+struct Dmas {
+  FTable<double, 25, kMaxBasis> components;  // (component, species)
+  FTable<int, kMaxBasis> level;              // highest rank of each species
+  double scale_factor = 1.0;                 // SCAL: applied to every multipole read afterwards
+  double intramolecular_charge = 0.0;        // first intramolecular class total of intra2: the
+                                             // charge–charge energy inside the molecules
+};
+inline Dmas dmas;
+
+// Free-ion and multipole-level flags (`ldma`).
+struct Ldma {
+  FTable<int, 5000> free_ion;        // words 1-5000: atom n (species order) is a free ion
+  FTable<int, 5000> auto_numbered;   // words 5001-10000: atom n's molecule number was automatic
+  int high_level = shared::kFalse;   // word 10001: some atom has a multipole level of 2 or more
+  int scal_given = shared::kFalse;   // word 10002: SCAL given
+};
+inline Ldma ldma;
+
+}  // namespace kalmort

@@ -1,5 +1,0 @@
-// minimiser/input/kalmort_main.cpp — KALMORT: reads the directive file on standard input and
-// writes its report on standard output.
-#include "program_entry.hpp"
-
-int main() { return kalmort::run_kalmort(); }

@@ -1,0 +1,42 @@
+// minimiser/lattice_sums/contacts.hpp — the close-contact list of an evaluation: its switches,
+// its settings and the list of the closest site pairs.
+#pragma once
+
+#include "farray.hpp"
+#include "logical.hpp"
+
+namespace kalmort {
+
+// Close-contact switches (`contac`).
+struct Contac {
+  int requested = shared::kFalse;  // word 1: close-contact listing requested (CCLS)
+  int active = shared::kFalse;     // word 2: the contact pass runs in this evaluation
+};
+inline Contac contac;
+
+// Close-contact settings (`cctac`).
+struct Cctac {
+  double distance = 0.0;  // words 1-2: contact distance, lattice units
+  int pairs_kept = 0;     // word 3: number of contacts kept (at most 2500)
+  int mode = 0;           // word 4: contact mode (which cycles run the contact pass)
+};
+inline Cctac cctac;
+
+// Close-contact list (`ceprs`): slots 1..2500 linked in ascending order of distance.
+inline constexpr int kMaxContacts = 2500;
+struct Ceprs {
+  // Real columns: 1 distance, 2 dispersion, 3 repulsion, 4 charge-and-dipole energy,
+  // 5 higher-multipole energy, 6 anisotropic repulsion, 7..9 dx, dy, dz of r(i) − r(j);
+  // 10..18 the first-cycle copies of 1..9.
+  FTable<double, kMaxContacts, 18> value;
+  // Integer columns: 1 next slot (0 ends the list), 2 its first-cycle copy, 3 and 4 the two
+  // atoms, 5 and 6 their first-cycle copies.
+  FTable<int, kMaxContacts, 6> link;
+  int count = 0;        // word 1 after the arrays: entries in the list
+  int head = 0;         // word 2: first slot, 0 for an empty list
+  int first_count = 0;  // word 3: first-cycle copy of the count
+  int first_head = 0;   // word 4: first-cycle copy of the head
+};
+inline Ceprs ceprs;
+
+}  // namespace kalmort

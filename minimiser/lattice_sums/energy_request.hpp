@@ -1,0 +1,139 @@
+// minimiser/lattice_sums/energy_request.hpp — what one evaluation of the lattice energy needs:
+// the request (what to compute and how to lay it out), the caller's nine completion procedures,
+// and the arrays the evaluation fills.
+//
+// Every caller of the energy driver (the relaxation stage, the numerical second derivatives, the
+// induction iteration, phonons, the void scan) fills one EnergyRequest and hands it down; the
+// lattice sums, the pair sum and the bonded terms take the derivative order, the variable set,
+// the site layout and the print choices from it and from nowhere else. A caller that evaluates
+// on behalf of another (frcdif for the stage) copies the request it was given and changes what
+// it must (the order, the print flags).
+#pragma once
+
+#include "bonded/bonded_energy.hpp"
+#include "farray.hpp"
+
+namespace kalmort {
+
+struct EnergyRequest;
+
+// The completion procedures the energy driver calls or hands down, with the caller's choice of
+// accumulation strategy. The relaxation stage passes rcbk, persct, wtwof, symtwo, thbvbk,
+// thbvbs, torvbs, torvbk and frcsym (stage_procedures()); every routine that evaluates on the
+// stage's behalf passes the same ones on.
+
+// Reciprocal-space accumulator, called once per evaluation by `recip` with every table of the
+// sum: (FCM, DREC, DSIX, FCS, ERECIP, GCMP, IHKLC, FG, GGP, PHG, RWRK, NG, LEVEL, NCOLS, NOFF,
+// request, NVAR, LSITE).
+using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix,
+                                  FView<double, 2> fcs, double& erecip, FView<double, 2> gcmp,
+                                  FView<int, 2> ihklc, FView<double, 2> fg, FView<double, 2> ggp,
+                                  FView<double, 2> phg, FView<double, 2> rwrk, int ng, int level,
+                                  int ncols, int noff, const EnergyRequest& request, int nvar,
+                                  int lsite);
+// Derivative scatter of a pair batch (`persct`):
+// (U1, U2, GS, GE, M, L, SITES, MAP, m, flagA, flagB, distinct, order, MODE, D, ld, FMAP).
+using PairScatter = void (*)(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs,
+                             FView<double, 1> ge, FView<double, 2> mat, int l, FView<int, 2> sites,
+                             FView<int, 1> map, int m, int flag_a, int flag_b, int distinct,
+                             int order, int mode, FView<double, 2> d, int ld, FView<int, 1> fmap);
+// Completion of the site-pair and site–strain blocks after the real-space passes (`wtwof`):
+// (FCS, LSITE, request, NSITE).
+using SiteBlockCompletion = void (*)(FView<double, 2> fcs, int lsite, const EnergyRequest& request,
+                                     int nsite);
+// Symmetrisation of the self blocks after the pair sum (`symtwo`), second derivatives only:
+// (FCS, LSITE, NSITE).
+using SelfBlockCompletion = void (*)(FView<double, 2> fcs, int lsite, int nsite);
+// Completion of the strain derivatives and of the site and strain blocks after the bonded
+// terms (`frcsym`): (FCS, LSITE, DREC, DSITE, DEXTRA, ERECIP, request, NSITE).
+using StrainCompletion = void (*)(FView<double, 2> fcs, int lsite, FView<double, 1> drec,
+                                  FView<double, 1> dsite, FView<double, 1> dextra, double erecip,
+                                  const EnergyRequest& request, int nsite);
+
+// The nine procedures, one value per caller, set once and referred to by every request.
+struct StageProcedures {
+  RecipAccumulator rcbk;               // reciprocal-space accumulator (`recip`)
+  PairScatter persct;                  // derivative scatter of the real-space batches
+  SiteBlockCompletion wtwof;           // after the real-space passes
+  SelfBlockCompletion symtwo;          // after the pair sum
+  ThreeBodyStrainAccumulator thbvbk;   // strain part of a bond angle (`thbvec`)
+  ThreeBodySiteAccumulator thbvbs;     // site part of a bond angle
+  FourBodyAccumulator torvbs;          // site part of the torsions (`torvec`)
+  FourBodyAccumulator torvbk;          // strain part of the torsions
+  StrainCompletion frcsym;             // after the bonded terms
+};
+
+// Term mask bits: bit k − 1 switches term k. Term 6 (pair sum and induction) is on when the
+// mask divided by 32 is exactly 1.
+inline constexpr int kTermEwald = 1;         // Ewald sums of charges and dipoles
+inline constexpr int kTermShortRange = 2;    // repulsion–dispersion (and anisotropic) potentials
+inline constexpr int kTermThreeBody = 4;     // bond angles
+inline constexpr int kTermTorsion = 8;       // torsions
+inline constexpr int kTermEllipsoid = 16;    // ellipsoid sites
+inline constexpr int kTermPairSum = 32;      // multipole pair sum and induction
+inline constexpr int kAllTerms = 63;         // a relaxation of an ionic crystal
+inline constexpr int kNonIonicTerms = 62;    // NOIO: every term but the Ewald sums
+
+// One evaluation of the lattice energy.
+struct EnergyRequest {
+  // Derivative order: 0 energy only, 1 with the gradient, 2 or more with the second
+  // derivatives as well.
+  int order = 0;
+  // Variable set (MODE): 1 molecular variables, 2 molecular variables and the six strains,
+  // 3 strains only.
+  int mode = 1;
+  // Term mask (ITERM), the kTerm bits above.
+  int terms = kAllTerms;
+  // The free-site layout (FIXFLAG, the FIX relaxation modes): only sites that are not held
+  // fixed carry derivatives, numbered by their free-site number; otherwise every basis atom.
+  bool fixed_sites = false;
+  // With the free-site layout: the cell is held as well (constant volume), so a bonded term
+  // among fixed sites only is a constant and is left out. With a variable cell the strains
+  // still move it.
+  bool fixed_cell = false;
+  // First-or-final (PRTCYC): the first cycle of a calculation or its final evaluation. The
+  // set-up time is taken, the contact pass may run and the matrix may be printed then.
+  bool first_or_final = false;
+  // Print the summation ranges (PRTRNG, on the first cycle) and the pair sum's tables.
+  bool print_ranges = false;
+  // Force-constant matrix and gradient print (the thousands digit of the VARN print level):
+  // 1 the matrix on first-or-final evaluations, 2 always; 3 the gradient on first-or-final
+  // evaluations, 4 always; 0 neither (the DUMP level still applies).
+  int matrix_print = 0;
+  // No contact pass and no contact bookkeeping (NOCONT), as for displaced evaluations.
+  bool no_contacts = false;
+  // The relaxation cycle the evaluation belongs to (0 the first of a calculation that read
+  // its settings): the summation ranges print at 0, the contact modes count cycles from it.
+  int cycle = 0;
+  // Rigid molecules: a bonded pair inside a molecule keeps its separation, so its short-range
+  // terms are constant and left out.
+  bool rigid_molecules = true;
+  // The caller's completion procedures.
+  const StageProcedures* procedures = nullptr;
+};
+
+// Where the evaluation leaves its results: views of arrays the caller owns, with the lengths
+// the caller allocated. Layouts (NSITE sites, the free sites under the free-site layout):
+//   site layout, LSITE = 3·NSITE + 6: FCS (LSITE × LSITE), DREC, DSITE, DPAIR, DEXTRA, DAUX;
+//     the strains at nsind(1..6);
+//   six-per-site layout, LSIX = 6·NSITE + 6: DSIX (translations, orientations, strains);
+//   molecular layout, NVAR = 6·idma(2) − 3·idma(1) + 6: FCM (NVAR × NVAR), GRAD.
+// At order 0 no array is touched and FCS, FCM may be one-word dummies; at order 1 FCS and FCM
+// are not touched.
+struct EnergyOutputs {
+  FView<double, 2> fcs;     // site-layout second derivatives
+  FView<double, 2> fcm;     // molecular second derivatives (force-constant matrix)
+  FView<double, 1> drec;    // reciprocal-sum site derivatives; after the assembly the totals
+  FView<double, 1> grad;    // molecular gradient
+  FView<double, 1> dsite;   // real-space and bonded site derivatives
+  FView<double, 1> dpair;   // multipole pair-sum site derivatives
+  FView<double, 1> dextra;  // further site derivatives (electrostatic real-space, pair sum)
+  FView<double, 1> dsix;    // six-per-site derivatives
+  FView<double, 1> daux;    // fields of the pair sum and the real-space pass
+  int lsite = 0;            // LSITE, the leading dimension of FCS
+  int nvar = 0;             // NVAR, the leading dimension of FCM
+  int lsix = 0;             // LSIX
+  double etot = 0.0;        // total energy, 7.1998792/L eV (GRAD and FCM are half its derivatives)
+};
+
+}  // namespace kalmort

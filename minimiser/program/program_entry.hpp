@@ -1,0 +1,16 @@
+// minimiser/program/program_entry.hpp — where a KALMORT run starts and ends: the banner, the
+// directive loop and the timing table at STOP.
+#pragma once
+
+namespace kalmort {
+
+// Runs the whole program: banner, directive loop, stop. Returns the exit status.
+int run_kalmort();
+
+// Prints the timing table (at STOP).
+void timout();
+
+// Prints the banner of the run.
+void print_banner();
+
+}  // namespace kalmort

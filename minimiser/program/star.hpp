@@ -1,0 +1,12 @@
+// minimiser/program/star.hpp — STAR: the start of a calculation. Checks that the run may start,
+// hands the bonded lists to the calculation its route word names (VARN or PROP) and returns to
+// the directive loop when the calculation ends.
+#pragma once
+
+namespace kalmort {
+
+// The rest of the STAR line is in the tokenizer. A missing or unknown route word, a missing
+// POTE section or THER after RESE set the input-error flag; with the flag set the run stops.
+void star_directive();
+
+}  // namespace kalmort

@@ -1,0 +1,39 @@
+// minimiser/run_settings/cutoffs.hpp — how far the lattice sums reach: the cut-offs and taper
+// windows of the real-space and reciprocal sums, and the summation ranges that follow from them
+// for the current cell.
+#pragma once
+
+#include "logical.hpp"
+
+namespace kalmort {
+
+// Cut-offs and taper windows (`regcut`), lattice units.
+struct Regcut {
+  double ewald_cutoff = 0.0;        // word 1: real-space Ewald cut-off Rc
+  double gcut = 0.0;                // word 2: reciprocal cut-off, reciprocal lattice units
+  double rd_cutoff = 0.0;           // word 3: repulsion-dispersion cut-off
+  double gcut2 = 0.0;               // word 4: (2π Gcut)²
+  double min_separation = 1.0e-6;   // word 5: smallest allowed site separation
+  double angle_tolerance = 0.0;     // word 6: allowed bond-angle deviation, radians
+  double word7 = 0.0;               // word 7
+  double spline_width = 0.0;        // word 8: SPLI taper width
+  double spline_extension = 0.0;    // word 9: SPLI extension of every cut-off
+  double rd_taper_start = 0.0;      // word 10: repulsion-dispersion taper window
+  double rd_taper_end = 0.0;        // word 11
+  double ewald_taper_start = 0.0;   // word 12: real-space Ewald taper window
+  double ewald_taper_end = 0.0;     // word 13
+  int taper = shared::kFalse;       // word 14: SPLI given, pair terms are tapered
+};
+inline Regcut regcut;
+
+}  // namespace kalmort
+
+// Summation ranges for the current cell (`system_parameters` module), set by ncut.
+namespace system_parameters {
+inline int nsup1 = 1;  // real-space supercell multiple along lattice vector a (ncut)
+inline int nsup2 = 1;  // along b
+inline int nsup3 = 1;  // along c
+inline int nr1 = 1;    // reciprocal index range |h| < nr1 along reciprocal vector 1 (ncut)
+inline int nr2 = 1;    // |k| < nr2 along reciprocal vector 2
+inline int nr3 = 1;    // |l| < nr3 along reciprocal vector 3
+}  // namespace system_parameters

@@ -1,0 +1,25 @@
+// minimiser/run_settings/run_control.cpp — the report of failed allocations.
+#include "run_settings/run_control.hpp"
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+
+namespace kalmort {
+
+void check_alloc(int /*isite*/, int n) {
+  bool failed = false;
+  for (int i = 1; i <= n; ++i) {
+    if (control_parameters::ialloc(i) == 0) continue;
+    failed = true;
+    if (shared::ltrue(control_parameters::logwr)) {
+      fortio::ItemList items;
+      items.add(i);
+      for (int k = 1; k <= n; ++k) items.add(control_parameters::ialloc(k));
+      fortio::write_items(6, R"(/," Error - unable to allocate memory at position",I8,/," Error return codes are ",1(5I8))",
+                          items.items);
+    }
+  }
+  if (failed) fortio::stop(fortio::kFatal);
+}
+
+}  // namespace kalmort

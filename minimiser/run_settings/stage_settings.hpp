@@ -1,0 +1,50 @@
+// minimiser/run_settings/stage_settings.hpp — the settings of a calculation that the directive
+// loop sets (its start-up and RESE defaults, DBAS, the route word of STAR) and the stage's
+// settings block changes: convergence limit, update settings, skip and report switches.
+#pragma once
+
+#include <string>
+
+#include "logical.hpp"
+
+namespace kalmort {
+
+// Convergence limits of the minimiser (`acrlx`), lattice units.
+struct Acrlx {
+  double displacement_limit = 5.0e-6;  // word 1 (words 1-2): LIMI, largest step component
+  double gradient_limit = 0.0;         // words 3-4: LIMG, limit on |G·DEL| at a line start
+};
+inline Acrlx acrlx;
+
+// Relaxation settings (`wupd`, the words the settings block and the directive loop set).
+struct Wupd {
+  double maxd = 0.0;                   // MAXD: largest component of a step, lattice units
+  double udte = 0.0;                   // UDTE: weight of the step length in the acceptance test
+  double max_rotation = 0.0;           // maximum rotation per cycle, radians (shown only)
+  int maxu = 1000;                     // MAXU: updates allowed before a new Hessian
+  int wcal_gdpo = shared::kFalse;      // WCAL GDPO: new Hessian after an uphill direction
+  int wcal_ngcv = shared::kFalse;      // WCAL NGCV: new Hessian after negative curvature
+  int stdc = shared::kFalse;           // STDC: steepest descent when the direction is uphill
+};
+inline Wupd wupd;
+
+// Dump and skip switches (`wdump`).
+struct Wdump {
+  int stage_skip = shared::kFalse;  // word 4
+};
+inline Wdump wdump;
+
+// Restart and report switches (`rest`).
+struct Rest {
+  int dbas = 1;  // word 4: 1 = the stage prints its end-of-run report (DBAS)
+};
+inline Rest rest;
+
+// Route words (`route`).
+struct Route {
+  std::string word1 = "    ";  // word 1: the route word after STAR
+  std::string word2 = "THBR";  // word 2: second route word
+};
+inline Route route;
+
+}  // namespace kalmort

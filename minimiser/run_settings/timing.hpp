@@ -1,0 +1,31 @@
+// minimiser/run_settings/timing.hpp — the CPU clock and the timing block that the timed
+// sections of an evaluation fill and the timing table at STOP prints.
+#pragma once
+
+namespace kalmort {
+
+// Timing block (`rmtime`), CPU seconds.
+struct Rmtime {
+  double latest = 0.0;            // word 1: latest clock reading of a timed section
+  double setup = 0.0;             // word 2: set-up time
+  double reciprocal = 0.0;        // word 3: reciprocal-space part of the Ewald sum
+  double real_space = 0.0;        // word 4: real-space part of the Ewald sum
+  double short_range = 0.0;       // word 5: short-range potentials
+  double multipole_energy = 0.0;  // word 6: higher-multipole energy
+  double multipole_first = 0.0;   // word 7: higher-multipole first-derivative chain rule
+  double multipole_second = 0.0;  // word 8: higher-multipole second-derivative chain rule
+  double other = 0.0;             // word 9: all other program sections
+  double total = 0.0;             // word 10: total run time
+  double unused = 0.0;            // word 11
+  double interval_start = 0.0;    // word 12: clock at the start of the current timed interval
+  double run_start = 0.0;         // word 13: clock when the directive loop started
+  double table_time = 0.0;        // word 14: clock when the timing table was made
+
+  double& word(int k);
+};
+inline Rmtime rmtime;
+
+// CPU time used so far, seconds. The argument is not used.
+double cputim(double dummy = 0.0);
+
+}  // namespace kalmort
