@@ -29,6 +29,7 @@
 #include <string>
 
 #include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
