@@ -6,9 +6,4 @@
 
 namespace vestromal {
 
-void proprp(FView<double, 3>, FView<double, 2>, FView<double, 2>, FView<double, 1>, int) {
-  fortio::write(cact.listing_unit, R"(/," Note - ",A," is not available yet in this version of VESTROMAL",/)",
-                "proprp");
-}
-
 }  // namespace vestromal

@@ -6,10 +6,4 @@
 
 namespace vestromal {
 
-// Irreducible matrix representations and basis functions of the analysed group. Not built
-// yet: writes a note on the listing file and returns, since nothing it fills reaches a file
-// before the interface file is written.
-void proprp(FView<double, 3> ops, FView<double, 2> chr, FView<double, 2> chi,
-            FView<double, 1> mat_store, int mxrrep);
-
 }  // namespace vestromal
