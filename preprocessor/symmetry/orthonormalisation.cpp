@@ -70,10 +70,14 @@ void repcha(FView<double, 2> chr) {
     const int lu = cact.listing_unit;
     fortio::ItemList chars;
     for (int c = 1; c <= symmi.nclass; ++c) chars.add(symmi.func_char(c));
-    fortio::write_items(lu, R"(/," CHARACTER ",12F8.4,/)", chars.items);
+    // Each list is framed by blank lines; the closing one is written apart, since a layout
+    // ends at its first numeric field without an item.
+    fortio::write_items(lu, R"(/," CHARACTER ",12F8.4)", chars.items);
+    fortio::write(lu, "");
     fortio::ItemList counts;
     for (int r = 1; r <= symmi.nrep; ++r) counts.add(symmi.rep_count(r));
-    fortio::write_items(lu, R"(/," REPS",4X,12I8,/)", counts.items);
+    fortio::write_items(lu, R"(/," REPS",4X,12I8)", counts.items);
+    fortio::write(lu, "");
   }
 }
 
