@@ -274,7 +274,10 @@ void character_path(Work& w, SpaceTables& sp, int h, bool complex, FView<double,
   // Eg come one from (x²−y², xy) and one from (xz, yz)), and matrices built from them would
   // be no representation. The matrices come from a direct product instead, and the functions
   // from the first-partner projector, in partner sets.
-  if (d > 1 && symmi.rep_count(h) > 1 && !w.overflow) {
+  // (When the store is too small the run ends with the store message after the spaces; the
+  // functions are then kept as found.)
+  const bool several_copies = d > 1 && symmi.rep_count(h) > 1;
+  if (several_copies && !w.overflow) {
     int k = 0;
     int m = 0;
     if (!find_direct_product(w, h, true, k, m)) {
@@ -301,7 +304,7 @@ void character_path(Work& w, SpaceTables& sp, int h, bool complex, FView<double,
     }
   }
 
-  if (d > 1 && reserve_matrices(w, d)) {
+  if (d > 1 && !several_copies && reserve_matrices(w, d)) {
     matrep(w.projr, w.mat_store, x, n, h);
     w.has_matrices[static_cast<std::size_t>(h)] = true;
   }
