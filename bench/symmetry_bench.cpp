@@ -2,7 +2,8 @@
 // classes, character table and the listing) for the point groups with the largest searches:
 // 6/m (twelve one-operator classes: 7 484 400 arrangements of sixth roots of unity, of which
 // the search skips every one whose placed values already break a class relation) and m-3m
-// (48 operators, the cubic trial families). Target: below 0.2 s each on one core.
+// (48 operators, the cubic trial families; its analysis ends when the matrices of its
+// representations outgrow the matrix store). Target: below 0.2 s each on one core.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -30,9 +31,10 @@ CrystalOp op(std::array<std::array<double, 3>, 3> rot) {
 const CrystalOp kIdentity = op({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
 const CrystalOp kInversion = op({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}});
 
-// One analysis from the generators, in a fresh listing file.
+// One analysis from the generators, in a fresh listing file; `stops` when the analysis of
+// this group ends with a stop of the program.
 void analyse(benchmark::State& state, const std::array<double, 6>& cell,
-             const std::vector<CrystalOp>& generators, int order) {
+             const std::vector<CrystalOp>& generators, int order, bool stops = false) {
   for (auto _ : state) {
     fortio::reset_units();
     vestromal::symmf = vestromal::Symmf{};
@@ -42,8 +44,10 @@ void analyse(benchmark::State& state, const std::array<double, 6>& cell,
     try {
       vestromal::defsym();
     } catch (const fortio::ProgramStop&) {
-      state.SkipWithError("the analysis stopped");
-      return;
+      if (!stops) {
+        state.SkipWithError("the analysis stopped");
+        return;
+      }
     }
     fortio::flush_all();
   }
@@ -62,7 +66,7 @@ void point_group_m3m(benchmark::State& state) {
   analyse(state, {7.1, 7.1, 7.1, 90.0, 90.0, 90.0},
           {kIdentity, op({{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}), op({{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}}),
            kInversion},
-          48);
+          48, true);
 }
 
 }  // namespace

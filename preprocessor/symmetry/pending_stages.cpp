@@ -18,7 +18,6 @@ void thbip(int, int, FTable<double, 3, 3>&, BondSlotLengths&, double, BondCounts
            CustomTypes&) {
   stage_not_available("thbip");
 }
-void proprp(FView<double, 3>, FView<double, 2>, FView<double, 2>, FView<double, 1>, int) { stage_noted("proprp"); }
 void basrer(FView<double, 2>, FView<double, 2>, FView<double, 1>, int, FView<double, 1>, FView<double, 1>) {
   stage_noted("basrer");
 }

@@ -29,9 +29,6 @@ void interf(const std::string& name, int root_length);
 void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondSlotLengths& dndx, double c,
            BondCounts& nnghb, BondNeighbours& mndx, int nmol, int foreshorten, int custom,
            CustomTypes& custom_table);
-// Irreducible matrix representations and basis functions (note only).
-void proprp(FView<double, 3> sym_op, FView<double, 2> char_re, FView<double, 2> char_im,
-            FView<double, 1> mat_store, int mxrrep);
 // Symmetry-adapted displacement functions (note only).
 void basrer(FView<double, 2> char_re, FView<double, 2> char_im, FView<double, 1> mat_store, int capacity,
             FView<double, 1> trans_store, FView<double, 1> rot_store);

@@ -14,7 +14,7 @@
 #include "structure/structure_blocks.hpp"
 #include "symmetry/character_table.hpp"
 #include "symmetry/classes.hpp"
-#include "symmetry/pending_stages.hpp"
+#include "symmetry/representations.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
 namespace vestromal {

@@ -77,7 +77,9 @@ TEST(SpaceGroup, PMinus1PutsTheInversionSecondAndTheOddRepresentationFirst) {
 }
 
 // P2₁/c as a SHELX file gives it (identity, the screw axis and their inversion images): the
-// whole listing of the analysis, worked by hand.
+// whole listing of the analysis, worked by hand. The representations are Au, Bu, Bg, Ag
+// (b unique): y is Au, x and z are Bu; yz and xy are Bg, the squares and xz Ag; Rx and Rz
+// are Bg, Ry Ag; each in the order of the basis functions.
 TEST(SpaceGroup, P21cListing) {
   const auto out = analyse({identity_op(), kScrew21, inversion_op(), kGlideC});
   ASSERT_FALSE(out.stopped) << out.listing;
@@ -132,7 +134,28 @@ TEST(SpaceGroup, P21cListing) {
    4     1   1.000000 1.000000 1.000000 1.000000
              0.000000 0.000000 0.000000 0.000000
 
- Note - proprp is not available yet in this version of VESTROMAL
+ LINEAR BASIS FUNCTIONS
+     X          Y          Z      REP
+    0.00000    1.00000    0.00000   1
+    1.00000    0.00000    0.00000   2
+    0.00000    0.00000    1.00000   2
+
+
+ QUADRATIC BASIS FUNCTIONS
+     XX         YY         ZZ         YZ         XZ         XY     REP
+    0.00000    0.00000    0.00000    1.00000    0.00000    0.00000   3
+    0.00000    0.00000    0.00000    0.00000    0.00000    1.00000   3
+    1.00000    0.00000    0.00000    0.00000    0.00000    0.00000   4
+    0.00000    1.00000    0.00000    0.00000    0.00000    0.00000   4
+    0.00000    0.00000    1.00000    0.00000    0.00000    0.00000   4
+    0.00000    0.00000    0.00000    0.00000    1.00000    0.00000   4
+
+
+ ROTATION BASIS FUNCTIONS
+     X          Y          Z      REP
+    1.00000    0.00000    0.00000   3
+    0.00000    0.00000    1.00000   3
+    0.00000    1.00000    0.00000   4
 
 )";
   EXPECT_EQ(out.listing, expected);
@@ -280,12 +303,13 @@ TEST(SpaceGroup, CubicGroup432CharacterTable) {
   symtest::check_group_invariants("432");
 }
 
-// m-3m has 48 operators: the multiplication table rows wrap after 24 entries.
+// m-3m has 48 operators: the multiplication table rows wrap after 24 entries. (The analysis
+// then ends because the matrices of m-3m need more than the matrix store holds.)
 TEST(SpaceGroup, MultiplicationTableWrapsAfter24Entries) {
   const CrystalOp four = op({{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}});
   const CrystalOp three = op({{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}});
   const auto out = analyse({identity_op(), four, three, inversion_op()});
-  ASSERT_FALSE(out.stopped) << out.listing;
+  ASSERT_TRUE(out.stopped) << out.listing;
   ASSERT_EQ(symmi.nsym, 48);
   EXPECT_EQ(symmf.inversion_op, 25);
   const auto at = out.listing.find(" GROUP MULTIPLICATION TABLE \n");

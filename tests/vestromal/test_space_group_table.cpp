@@ -1,16 +1,20 @@
 // tests/vestromal/test_space_group_table.cpp — the symmetry analysis on every space-group
 // setting of the International Tables, against an independent table (operators from gemmi,
-// point-group class sizes, irreducible dimensions and non-real characters from GAP; see
+// point-group class sizes, irreducible dimensions, non-real characters and the
+// representations in the linear, quadratic and rotation spaces from GAP; see
 // tests/data/gen/space_group_table.py). Each setting runs three times, in a cell of its
 // crystal system: from the full list of coset representatives, from its Hall generators
 // only, and from the representatives shuffled, moved by lattice translations and followed by
-// lattice-translated copies of some of their products.
+// lattice-translated copies of some of their products. The basis functions and matrices are
+// checked on each run; m-3m, whose matrices need more than the store holds, must end with
+// the store message.
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "representation_checks.hpp"
 #include "symmetry/space_group.hpp"
 #include "symmetry_fixture.hpp"
 
@@ -25,6 +29,9 @@ struct PointGroupFacts {
   std::vector<int> class_sizes;  // ascending
   std::vector<int> dims;         // ascending
   int nonreal = 0;
+  // Linear, quadratic and rotation spaces: (dimension, multiplicity) of every real
+  // irreducible representation, complex-conjugate pairs merged, ascending.
+  std::array<symtest::Multiset, 3> spaces;
 };
 
 struct Setting {
@@ -80,6 +87,17 @@ const Table& table() {
         for (int& d : f.dims) in >> d;
         in >> f.nonreal;
         out.groups[symbol] = f;
+      } else if (kind == "spaces") {
+        std::string symbol;
+        in >> symbol;
+        PointGroupFacts& f = out.groups.at(symbol);
+        for (auto& space : f.spaces) {
+          std::string space_name;
+          int count = 0;
+          in >> space_name >> count;
+          space.resize(static_cast<std::size_t>(count));
+          for (auto& [d, m] : space) in >> d >> m;
+        }
       } else if (kind == "setting") {
         Setting s;
         in >> s.serial >> s.number >> s.hall >> s.name >> s.centring >> s.system >> s.axis >>
@@ -225,8 +243,23 @@ TEST_P(SpaceGroupTable, EverySettingOfThePointGroupInThreeForms) {
         testsupport::load_vestromal_operators(ops);
         vestromal::defsym();
       });
-      ASSERT_FALSE(out.stopped) << where << "\n" << out.listing << out.errors;
-      check_against_table(s, where);
+      if (s.point_group == "m-3m") {
+        ASSERT_TRUE(out.stopped) << where;
+        EXPECT_EQ(out.status, 1);
+        const std::string message = "\n ERROR - MXRREP =     2000 TOO SMALL IN PROPRP\n\n";
+        ASSERT_GE(out.listing.size(), message.size());
+        EXPECT_EQ(out.listing.substr(out.listing.size() - message.size()), message) << where;
+        check_against_table(s, where);
+      } else {
+        ASSERT_FALSE(out.stopped) << where << "\n" << out.listing << out.errors;
+        check_against_table(s, where);
+        symtest::check_representations(where);
+        const auto counts = symtest::realified_counts();
+        const auto& facts = table().groups.at(s.point_group);
+        EXPECT_EQ(counts[0], facts.spaces[0]) << where << ": linear";
+        EXPECT_EQ(counts[1], facts.spaces[1]) << where << ": quadratic";
+        EXPECT_EQ(counts[2], facts.spaces[2]) << where << ": rotation";
+      }
       if (testing::Test::HasFailure()) return;
     }
   }
@@ -250,6 +283,14 @@ INSTANTIATE_TEST_SUITE_P(AllPointGroups, SpaceGroupTable, testing::ValuesIn(poin
 TEST(SpaceGroupTableFile, HoldsEverySettingAndPointGroup) {
   EXPECT_EQ(table().settings.size(), 530u);
   EXPECT_EQ(table().groups.size(), 32u);
+  for (const auto& [name, facts] : table().groups) {
+    int dims[3] = {};
+    for (int s = 0; s < 3; ++s)
+      for (const auto& [d, m] : facts.spaces[static_cast<std::size_t>(s)]) dims[s] += d * m;
+    EXPECT_EQ(dims[0], 3) << name;
+    EXPECT_EQ(dims[1], 6) << name;
+    EXPECT_EQ(dims[2], 3) << name;
+  }
   for (const auto& s : table().settings) {
     ASSERT_EQ(static_cast<int>(s.ops.size()), table().groups.at(s.point_group).order) << s.name;
   }
