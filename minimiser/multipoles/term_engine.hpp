@@ -145,6 +145,19 @@ struct KernelTable {
   // Groups the terms by (class, power) in order of first appearance and numbers the distinct
   // monomials of each group.
   constexpr void finish() {
+    // Without projections_always X1R is zero below level 1 of A (X2R likewise for B): a term in
+    // a site's projections must be gated on that site's level.
+    if (!projections_always) {
+      for (int i = 0; i < nentries; ++i) {
+        const Entry& en = entry[static_cast<std::size_t>(i)];
+        const Term& tt = term[static_cast<std::size_t>(en.term)];
+        for (int k = 0; k < kProjections; ++k) {
+          if (en.e[static_cast<std::size_t>(k)] == 0) continue;
+          if (is_projection_a(k) && tt.min_la < 1) throw "a term in A's projections needs LA >= 1";
+          if (is_projection_b(k) && tt.min_lb < 1) throw "a term in B's projections needs LB >= 1";
+        }
+      }
+    }
     std::array<int, kMaxTerms> group_of{};
     for (int t = 0; t < nterms; ++t) {
       const Term& tt = term[static_cast<std::size_t>(t)];
@@ -277,13 +290,30 @@ constexpr Lowered lower(const Powers& p, int k1, int k2) {
   return r;
 }
 
-// Product of the variables of monomial M (differentiated by K1, K2), without its factor.
+// The distinct variables of monomial M, so that derivatives are taken only where they can be
+// non-zero.
+struct VariableList {
+  int count = 0;
+  std::array<int, kVariables> v{};
+};
+template <const KernelTable& T, int M>
+inline constexpr VariableList variables_of = [] {
+  VariableList l;
+  for (int k = 0; k < kVariables; ++k)
+    if (T.mono[M][static_cast<std::size_t>(k)] > 0) l.v[static_cast<std::size_t>(l.count++)] = k;
+  return l;
+}();
+
+// Product of the variables of monomial M (differentiated by K1, K2), without its factor:
+// unrolled at compile time over the monomial's own variables.
 template <const KernelTable& T, int M, int K1, int K2>
 inline double product(const double* v) {
-  constexpr Lowered lw = lower(T.mono[M], K1, K2);
+  static constexpr Lowered lw = lower(T.mono[M], K1, K2);
+  static constexpr VariableList vl = variables_of<T, M>;
   double r = 1.0;
-  static_for<kVariables>([&](auto k) {
-    for (int p = 0; p < lw.e[k]; ++p) r *= v[k];
+  static_for<vl.count>([&](auto i) {
+    constexpr int k = vl.v[i];
+    static_for<lw.e[k]>([&](auto) { r *= v[k]; });
   });
   return r;
 }
@@ -294,34 +324,46 @@ inline constexpr int factor_of = lower(T.mono[M], K1, K2).factor;
 template <const KernelTable& T, int M>
 inline constexpr int degree_of = Monomial{1.0, T.mono[M]}.projection_degree();
 
-// Accumulators of one polynomial at one pair: P, Σ d c m, Σ d² c m, ∂P, Σ d c ∂m, ∂²P.
+// Accumulators of one polynomial at one pair: P, Σ d c m, Σ d² c m, ∂P, Σ d c ∂m, ∂²P, only
+// as far as the derivative order needs them.
+template <int Order>
 struct Sums {
+  double p = 0.0;
+};
+template <>
+struct Sums<1> {
+  double p = 0.0, d = 0.0;
+  double g[kVariables] = {};
+};
+template <>
+struct Sums<2> {
   double p = 0.0, d = 0.0, d2 = 0.0;
-  std::array<double, kVariables> g{};
-  std::array<double, kVariables> gd{};
-  std::array<std::array<double, kVariables>, kVariables> h{};
+  double g[kVariables] = {};
+  double gd[kVariables] = {};
+  double h[kVariables][kVariables] = {};
 };
 
 // Adds monomial M with coefficient C to S, to the derivative order ORDER.
 template <const KernelTable& T, int M, int Order>
-inline void add_monomial(Sums& s, double c, const double* v) {
+inline void add_monomial(Sums<Order>& s, double c, const double* v) {
   constexpr int d = degree_of<T, M>;
+  constexpr VariableList vl = variables_of<T, M>;
   const double m = product<T, M, -1, -1>(v);
   s.p += c * m;
   if constexpr (Order >= 1 && d > 0) s.d += (d * c) * m;
   if constexpr (Order >= 2 && d > 0) s.d2 += (d * d * c) * m;
   if constexpr (Order >= 1) {
-    static_for<kVariables>([&](auto k) {
-      if constexpr (T.mono[M][k] > 0) {
-        const double dm = product<T, M, k, -1>(v);
-        s.g[k] += (factor_of<T, M, k, -1> * c) * dm;
-        if constexpr (Order >= 2 && d > 0) s.gd[k] += (factor_of<T, M, k, -1> * d * c) * dm;
-        if constexpr (Order >= 2) {
-          static_for<kVariables>([&](auto k2) {
-            if constexpr (k2 >= k && factor_of<T, M, k, k2> != 0)
-              s.h[k][k2] += (factor_of<T, M, k, k2> * c) * product<T, M, k, k2>(v);
-          });
-        }
+    static_for<vl.count>([&](auto i) {
+      constexpr int k = vl.v[i];
+      const double dm = product<T, M, k, -1>(v);
+      s.g[k] += (factor_of<T, M, k, -1> * c) * dm;
+      if constexpr (Order >= 2 && d > 0) s.gd[k] += (factor_of<T, M, k, -1> * d * c) * dm;
+      if constexpr (Order >= 2) {
+        static_for<vl.count>([&](auto j) {
+          constexpr int k2 = vl.v[j];
+          if constexpr (k2 >= k && factor_of<T, M, k, k2> != 0)
+            s.h[k][k2] += (factor_of<T, M, k, k2> * c) * product<T, M, k, k2>(v);
+        });
       }
     });
   }
@@ -329,8 +371,8 @@ inline void add_monomial(Sums& s, double c, const double* v) {
 
 // First-derivative rule of the summed polynomial S of group G into the slots of OUT (one pair's
 // GRAD or FIELD block), every entry times W; only the slots of the group's variables.
-template <const KernelTable& T, int G>
-inline void add_gradient(double* out, const Sums& s, double w, double taper, double taper1,
+template <const KernelTable& T, int G, int Order>
+inline void add_gradient(double* out, const Sums<Order>& s, double w, double taper, double taper1,
                          const double* rp) {
   constexpr const Group& gr = T.group[G];
   constexpr int n = gr.n;
@@ -344,7 +386,7 @@ inline void add_gradient(double* out, const Sums& s, double w, double taper, dou
 }
 
 template <const KernelTable& T, int G>
-inline void add_second(double* sec, const Sums& s, const double* rp) {
+inline void add_second(double* sec, const Sums<2>& s, const double* rp) {
   constexpr const Group& gr = T.group[G];
   constexpr int n = gr.n;
   sec[0] += (n * (n + 1) * s.p + (2 * n + 1) * s.d + s.d2) * rp[n + 4];
@@ -398,7 +440,8 @@ double run_group(const KernelArgs& a, const Folded& f) {
     double rp[10];
     for (int k = 1; k <= 9; ++k) rp[k] = vtmpc.column.data()[(k - 1) * kBatch + l];
     rp[0] = 1.0;
-    Sums se, sa, sb;
+    Sums<Order> se;
+    Sums<1> sa, sb;
     static_for<count>([&](auto i) {
       add_monomial<T, first + i, Order>(se, ce[i], v);
       if constexpr (field_a) add_monomial<T, first + i, 1>(sa, cfa[i], v);
@@ -409,9 +452,9 @@ double run_group(const KernelArgs& a, const Folded& f) {
     a.v0[l] += e;
     total += e;
     if constexpr (Order >= 1) {
-      add_gradient<T, G>(a.grad + kPairVariables * l, se, 1.0, s, taper1[l], rp);
-      if constexpr (field_a) add_gradient<T, G>(a.field1 + 7 * l, sa, damp_a[l], s, taper1[l], rp);
-      if constexpr (field_b) add_gradient<T, G>(a.field2 + 7 * l, sb, damp_b[l], s, taper1[l], rp);
+      add_gradient<T, G, Order>(a.grad + kPairVariables * l, se, 1.0, s, taper1[l], rp);
+      if constexpr (field_a) add_gradient<T, G, 1>(a.field1 + 7 * l, sa, damp_a[l], s, taper1[l], rp);
+      if constexpr (field_b) add_gradient<T, G, 1>(a.field2 + 7 * l, sb, damp_b[l], s, taper1[l], rp);
     }
     if constexpr (Order >= 2) add_second<T, G>(a.sec + kSecPacked * l, se, rp);
   }
@@ -420,7 +463,12 @@ double run_group(const KernelArgs& a, const Folded& f) {
 
 template <const KernelTable& T, int G>
 double run_group_at(const KernelArgs& a, const Folded& f, int order, bool fields) {
+  constexpr bool has_fields = T.group[G].field_damping[0] > 0 || T.group[G].field_damping[1] > 0;
+  if constexpr (!has_fields) fields = false;
   if (order <= 0) return run_group<T, G, 0, false>(a, f);
+  if constexpr (!has_fields) {
+    return order == 1 ? run_group<T, G, 1, false>(a, f) : run_group<T, G, 2, false>(a, f);
+  }
   if (order == 1) return fields ? run_group<T, G, 1, true>(a, f) : run_group<T, G, 1, false>(a, f);
   return fields ? run_group<T, G, 2, true>(a, f) : run_group<T, G, 2, false>(a, f);
 }
