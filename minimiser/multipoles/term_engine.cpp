@@ -69,15 +69,19 @@ KernelArgs contract_args(FView<double, 1> rr, FView<double, 2> x1r, FView<double
 
 void prepare_batch(const KernelArgs& a, bool fill_a, bool fill_b) {
   const int n = a.n;
-  // Projections of e on the local axes: X1R(k) = e · a_k, X2R(k) = e · b_k.
-  for (int l = 0; l < n; ++l) {
-    const double* e = a.er + 3 * l;
-    const double* axes = a.vedm + 18 * l;  // (3, 3, 2): component, axis, site
-    for (int k = 0; k < 3; ++k) {
-      const double* ak = axes + 3 * k;
-      const double* bk = axes + 9 + 3 * k;
-      a.x1r[3 * l + k] = fill_a ? e[0] * ak[0] + e[1] * ak[1] + e[2] * ak[2] : 0.0;
-      a.x2r[3 * l + k] = fill_b ? e[0] * bk[0] + e[1] * bk[1] + e[2] * bk[2] : 0.0;
+  // Projections of e on the local axes: X1R(k) = e · a_k, X2R(k) = e · b_k (VEDM is (3, 3, 2)
+  // per pair: component, axis, site).
+  for (int site = 0; site < 2; ++site) {
+    double* x = site == 0 ? a.x1r : a.x2r;
+    if (!(site == 0 ? fill_a : fill_b)) {
+      for (int i = 0; i < 3 * n; ++i) x[i] = 0.0;
+      continue;
+    }
+    for (int l = 0; l < n; ++l) {
+      const double* e = a.er + 3 * l;
+      const double* axes = a.vedm + 18 * l + 9 * site;
+      for (int k = 0; k < 3; ++k)
+        x[3 * l + k] = e[0] * axes[3 * k] + e[1] * axes[3 * k + 1] + e[2] * axes[3 * k + 2];
     }
   }
   // Inverse powers by successive multiplication, and no taper until it is asked for.

@@ -97,6 +97,7 @@ struct Group {
   std::array<int, 2> field_damping{};        // damping order of block 1, block 2; 0 = no field
   std::array<bool, kVariables> uses{};       // variables that occur
   std::array<std::array<bool, kVariables>, kVariables> pairs{};  // (k ≤ k') with ∂²/∂k∂k' ≠ 0
+
 };
 
 struct Entry {
@@ -371,16 +372,17 @@ inline void add_monomial(Sums<Order>& s, double c, const double* v) {
 
 // First-derivative rule of the summed polynomial S of group G into the slots of OUT (one pair's
 // GRAD or FIELD block), every entry times W; only the slots of the group's variables.
-template <const KernelTable& T, int G, int Order>
-inline void add_gradient(double* out, const Sums<Order>& s, double w, double taper, double taper1,
+template <const KernelTable& T, int G, int Order, typename Put>
+inline void add_gradient(Put&& put, const Sums<Order>& s, double w, double taper, double taper1,
                          const double* rp) {
   constexpr const Group& gr = T.group[G];
   constexpr int n = gr.n;
-  out[0] += w * (taper * (-(n * s.p + s.d)) * rp[n + 2] + s.p * taper1 * rp[n + 1]);
+  put(std::integral_constant<int, 0>{},
+      w * (taper * (-(n * s.p + s.d)) * rp[n + 2] + s.p * taper1 * rp[n + 1]));
   static_for<kVariables>([&](auto k) {
     if constexpr (gr.uses[k]) {
       constexpr int power = is_projection(k) ? n + 1 : n;
-      out[pair_variable(k) - 1] += w * taper * rp[power] * s.g[k];
+      put(std::integral_constant<int, pair_variable(k) - 1>{}, w * taper * rp[power] * s.g[k]);
     }
   });
 }
@@ -452,9 +454,17 @@ double run_group(const KernelArgs& a, const Folded& f) {
     a.v0[l] += e;
     total += e;
     if constexpr (Order >= 1) {
-      add_gradient<T, G, Order>(a.grad + kPairVariables * l, se, 1.0, s, taper1[l], rp);
-      if constexpr (field_a) add_gradient<T, G, 1>(a.field1 + 7 * l, sa, damp_a[l], s, taper1[l], rp);
-      if constexpr (field_b) add_gradient<T, G, 1>(a.field2 + 7 * l, sb, damp_b[l], s, taper1[l], rp);
+      double* grad = a.grad + kPairVariables * l;
+      double* fa = a.field1 + 7 * l;
+      double* fb = a.field2 + 7 * l;
+      add_gradient<T, G, Order>([&](auto slot, double x) { grad[slot] += x; }, se, 1.0, s,
+                                taper1[l], rp);
+      if constexpr (field_a)
+        add_gradient<T, G, 1>([&](auto slot, double x) { fa[slot] += x; }, sa, damp_a[l], s,
+                              taper1[l], rp);
+      if constexpr (field_b)
+        add_gradient<T, G, 1>([&](auto slot, double x) { fb[slot] += x; }, sb, damp_b[l], s,
+                              taper1[l], rp);
     }
     if constexpr (Order >= 2) add_second<T, G>(a.sec + kSecPacked * l, se, rp);
   }
@@ -469,7 +479,8 @@ double run_group_at(const KernelArgs& a, const Folded& f, int order, bool fields
   if constexpr (!has_fields) {
     return order == 1 ? run_group<T, G, 1, false>(a, f) : run_group<T, G, 2, false>(a, f);
   }
-  if (order == 1) return fields ? run_group<T, G, 1, true>(a, f) : run_group<T, G, 1, false>(a, f);
+  if (order == 1)
+    return fields ? run_group<T, G, 1, true>(a, f) : run_group<T, G, 1, false>(a, f);
   return fields ? run_group<T, G, 2, true>(a, f) : run_group<T, G, 2, false>(a, f);
 }
 
