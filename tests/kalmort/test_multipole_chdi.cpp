@@ -53,18 +53,6 @@ Vec global(const Mat& axes, const Vec& local) {
   return g;
 }
 
-// Random independent pair variables: R in 1.5..3, projections and cosines in −1..1.
-std::vector<PairVars> random_vars(int n, unsigned seed, double r_lo = 1.5, double r_hi = 3.0) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0), r(r_lo, r_hi);
-  std::vector<PairVars> vars(static_cast<std::size_t>(n));
-  for (auto& v : vars) {
-    v[0] = r(rng);
-    for (int k = 1; k <= 6; ++k) v[static_cast<std::size_t>(k)] = v[0] * u(rng);
-    for (int k = 7; k < 16; ++k) v[static_cast<std::size_t>(k)] = u(rng);
-  }
-  return vars;
-}
 
 // The cubic taper, written out for the checks.
 double taper(double r, double r1, double r2) {

@@ -143,17 +143,6 @@ double call_table(KernelBatch& b, int order) {
                      true);
 }
 
-std::vector<PairVars> random_vars(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0), r(1.2, 2.5);
-  std::vector<PairVars> vars(static_cast<std::size_t>(n));
-  for (auto& v : vars) {
-    v[0] = r(rng);
-    for (int k = 1; k <= 6; ++k) v[static_cast<std::size_t>(k)] = v[0] * u(rng);
-    for (int k = 7; k < 16; ++k) v[static_cast<std::size_t>(k)] = u(rng);
-  }
-  return vars;
-}
 
 // The normalised variables of a pair: ax..bz = z/R, then the cosines.
 std::array<double, kVariables> normalised(const PairVars& v) {
@@ -188,7 +177,7 @@ void check_random_kernel(const RandomKernel& k, const KernelCall& call, unsigned
       b.qa(i) = u(rng);
       b.qb(i) = u(rng);
     }
-    const auto vars = random_vars(3, seed + 1);
+    const auto vars = random_vars(3, seed + 1, 1.2, 2.5);
     const Results r = evaluate(b, call, vars, 1);
     // Energies and class totals from the terms as written.
     std::array<double, kClasses + 1> classes{};
@@ -273,7 +262,7 @@ TEST_F(TermEngine, GroupsByClassAndPower) {
 
 // A table may leave out every second derivative of a cosine variable; the others are unchanged.
 TEST_F(TermEngine, SecondDerivativesWithoutCosines) {
-  const auto vars = random_vars(2, 77);
+  const auto vars = random_vars(2, 77, 1.2, 2.5);
   KernelBatch b(2);
   b.la = b.lb = 2;
   std::mt19937 rng(5);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "farray.hpp"
@@ -24,6 +25,20 @@ using Mat = std::array<Vec, 3>;  // three axes, each a Cartesian vector
 
 // The 16 pair variables of one pair: 1 R, 2..4 z_a, 5..7 z_b, 8..16 c_ij row by row.
 using PairVars = std::array<double, 16>;
+
+// Random independent pair variables: R in R_LO..R_HI, projections z = R·u and cosines u with u
+// in −1..1.
+inline std::vector<PairVars> random_vars(int n, unsigned seed, double r_lo = 1.5, double r_hi = 3.0) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), r(r_lo, r_hi);
+  std::vector<PairVars> vars(static_cast<std::size_t>(n));
+  for (auto& v : vars) {
+    v[0] = r(rng);
+    for (int k = 1; k <= 6; ++k) v[static_cast<std::size_t>(k)] = v[0] * u(rng);
+    for (int k = 7; k < 16; ++k) v[static_cast<std::size_t>(k)] = u(rng);
+  }
+  return vars;
+}
 
 struct KernelBatch {
   int n;
