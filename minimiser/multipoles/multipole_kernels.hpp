@@ -1,0 +1,106 @@
+// minimiser/multipoles/multipole_kernels.hpp — the multipole interaction kernels of one batch of
+// site pairs, the anisotropic repulsion kernel and the chain rules that carry their pair
+// derivatives to the energy driver's arrays.
+//
+// Every interaction kernel takes the contract arguments below, adds to CONTRB, V0, FIELD, GRAD
+// and SEC (never zeroes them), overwrites X1R, X2R and the scratch vtmpc, and returns the
+// tapered energy of the batch over its classes (kernel_contract.hpp has the conventions):
+//   RR (n) distances; X1R, X2R (3, n) out: e · a_k, e · b_k; XXX (3, 3, n) cosines a_i · b_j
+//   (only kernels with cosine terms take it); QA, QB (25) the two multipole sets; LA, LB their
+//   levels; INC (2, n) atom numbers; LINA, LINB logical words, molecule of A / B is linear;
+//   CONTRB (20) class energies; V0 (n); FIELD (7, LD, 2); GRAD (16, n); SEC (136, n); n pairs;
+//   ER (3, n) unit vectors A → B; VEDM (3, 3, 2, n) axis matrices (columns = local axes);
+//   order: 0 energy, 1 also GRAD and FIELD, 2 also SEC; LD the second extent of FIELD.
+// A kernel that is not in the program yet returns 0 for an empty batch and otherwise stops the
+// run with the "not available yet" message, so that no energy is printed with classes missing.
+#pragma once
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// Charges and dipoles: classes 1 CHAR-CHAR, 2 CHAR-DIPL, 3 DIPL-CHAR, 4 DIPL-DIPL.
+double chdi(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
+            FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
+            int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
+            FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
+            FView<double, 4> vedm, int order, int ld);
+
+// Charge with quadrupole, classes 5 and 6 (no cosine argument).
+double chquad(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
+              FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
+              FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
+              FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
+              FView<double, 4> vedm, int order, int ld);
+
+// Dipole with quadrupole, classes 7 and 8.
+double diquad(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
+              FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
+              int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
+              FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
+              FView<double, 4> vedm, int order, int ld);
+
+// Charge with octupole, classes 9 and 10 (no cosine argument).
+double octch(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
+             FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
+             FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
+             FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
+             FView<double, 4> vedm, int order, int ld);
+
+// Quadrupole with quadrupole, class 11.
+double qudqud(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
+              FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
+              int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
+              FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
+              FView<double, 4> vedm, int order, int ld);
+
+// Octupole with dipole, classes 12 and 13.
+double octdi(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
+             FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
+             int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
+             FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
+             FView<double, 4> vedm, int order, int ld);
+
+// Hexadecapole with charge, classes 14 and 15 (no cosine argument).
+double chhex(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
+             FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
+             FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
+             FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
+             FView<double, 4> vedm, int order, int ld);
+
+// Damped fields of the charges and dipoles for the induction iteration: adds to FIELD only
+// (the contract without the cosine argument; LINA, LINB, CONTRB, V0, GRAD, SEC are not used).
+void direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
+               FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
+               FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
+               FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
+               FView<double, 4> vedm, int order, int ld);
+
+// Anisotropic repulsion of potential number K (type 19) on a batch: sets V0 (zeroed first) and
+// fills GRAD and SEC with the anisotropy frames VANEDM in place of the molecular axes, SEC(1,1)
+// already in the chain rule's form. S is the pair-orientation flag of the species pair; RHOSUM,
+// V0I and V0A are work arrays of the batch.
+void anisr(FView<double, 1> v0, FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
+           FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
+           FView<double, 4> vanedm, int order, FView<double, 1> rhosum, FView<double, 1> v0i,
+           FView<double, 1> v0a, int k, int s);
+
+// First-derivative chain rule: pair derivatives and field terms of a batch into the site
+// gradients GCEN and GORI, the site fields FSITE, the rotation gradients in GVEC and (MODE ≥ 2)
+// the strain triples. FRAMES and CROSS are VEDM and XXXCRO, or the anisotropy frames and their
+// cross products; PASS 2 is the self-image pass (half weight); N is not used.
+void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
+          FView<double, 3> field, FView<double, 2> grad, FView<double, 1> rr, FView<double, 2> er,
+          FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> frames,
+          FView<double, 4> cross, FView<double, 1> gvec, FView<int, 2> inc, int n, int pass,
+          int mode, int ld, int nmat, int cross_terms, int la, int lb);
+
+// Second-derivative chain rule: the site–site block into AMAT, the rotation–rotation and
+// strain–strain blocks into WMAT (leading dimension LDW). KIND 2 is a site with its own images;
+// FREE_A, FREE_B tell which ends take part in the derivatives.
+void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FView<double, 2> wmat,
+          int ldw, int nmat, FView<double, 1> rr, FView<double, 2> er, FView<double, 4> frames,
+          FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> cross, FView<int, 2> inc,
+          int n, int kind, int free_a, int free_b, int mode, int cross_terms, int la, int lb);
+
+}  // namespace kalmort
