@@ -6,6 +6,7 @@
 // applied on top of a strained cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
