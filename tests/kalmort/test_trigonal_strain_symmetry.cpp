@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "energy_fixture.hpp"
+#include "run_settings/run_control.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/properties.hpp"
 #include "relaxation/stage.hpp"
@@ -278,12 +279,10 @@ TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
 
   FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
   FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
-  const StageProcedures p = stage_procedures();
   itcntl.order = 3;
   frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
-         wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix, 2, kShortRangeOnly,
-         shared::kFalse, shared::kTrue, p.rcbk, p.persct, p.wtwof, p.symtwo, p.thbvbk, p.thbvbs, p.torvbs, p.torvbk,
-         p.frcsym);
+         wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
+         request(3, 2, kShortRangeOnly, shared::kFalse, shared::kTrue));
   const M6 numerical = strain_block(hmol);
   const double scale = largest(h);
   for (int a = 0; a < 6; ++a) {
