@@ -63,7 +63,13 @@ int find_elem(std::string& label, int length) {
       break;
     }
   }
-  const int symbol_length = first_digit == 0 ? length : first_digit - 1;
+  // The symbol runs to the first digit; a label without a number ("Na") ends at its first
+  // blank, so that the blanks filling the field are not read as part of the symbol.
+  int symbol_length = first_digit == 0 ? length : first_digit - 1;
+  if (first_digit == 0) {
+    const std::size_t blank = label.find(' ');
+    if (blank != std::string::npos && static_cast<int>(blank) < length) symbol_length = static_cast<int>(blank);
+  }
   if (symbol_length == 0) blank_symbol();
   if (symbol_length > 2) symbol_too_long(label.substr(0, static_cast<std::size_t>(symbol_length)));
 

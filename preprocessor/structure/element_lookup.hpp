@@ -7,7 +7,8 @@
 namespace vestromal {
 
 // The element-library record named by the first LENGTH characters of LABEL: the element
-// symbol is what comes before the first decimal digit (the whole field when there is none). Its
+// symbol is what comes before the first decimal digit (before the first blank of a label
+// without a number). Its
 // case is normalised in LABEL itself (first letter upper case, a second letter lower case, so
 // CL1 becomes Cl1) and it is matched against the type labels of the library (records 110-114
 // are found by Hp, D, Cc, Nn, Oo). Returns the record number, negated when the label marks a
