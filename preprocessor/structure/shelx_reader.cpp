@@ -226,6 +226,7 @@ void open_include(ReaderState& s) {
   ++s.level;
   s.unit = s.level;
   if (!fortio::open_old(s.unit, name)) {
+    name.resize(80, ' ');  // the 80-character name field
     fortio::write(cact.listing_unit, R"(/,"  Error opening file ",/,A80)", name);
     stop_run();
   }
