@@ -255,21 +255,29 @@ int classify(std::vector<ListedOperator>& ops, bool& inversion_listed) {
       ++p;
     }
   }
-  // An operator that equals another one shifted by a centring translation is a copy.
-  for (const ListedOperator& centring : ops) {
-    if (centring.type != 2) continue;
-    for (ListedOperator& a : ops) {
-      if (a.type != 0) continue;
-      for (ListedOperator& b : ops) {
-        if (&b == &a || b.type != 0 || b.code != a.code) continue;
-        bool shifted = true;
-        for (std::size_t i = 0; i < 3; ++i) shifted = shifted && a.twelfths[i] - centring.twelfths[i] == b.twelfths[i];
-        if (!shifted) continue;
-        b.type = 3;
-        --m;
+  // An operator that equals another one shifted by a centring translation is a copy. A first
+  // pass compares the translations as listed; a second compares them modulo a whole edge: with
+  // more than one centring translation (F, R) the copies shifted by the later ones are related to
+  // those left by the first pass only through a lattice vector.
+  auto mark_copies = [&](bool modulo_edge) {
+    auto same = [modulo_edge](int x, int y) { return modulo_edge ? ((x - y) % 12 + 12) % 12 == 0 : x == y; };
+    for (const ListedOperator& centring : ops) {
+      if (centring.type != 2) continue;
+      for (ListedOperator& a : ops) {
+        if (a.type != 0) continue;
+        for (ListedOperator& b : ops) {
+          if (&b == &a || b.type != 0 || b.code != a.code) continue;
+          bool shifted = true;
+          for (std::size_t i = 0; i < 3; ++i) shifted = shifted && same(a.twelfths[i] - centring.twelfths[i], b.twelfths[i]);
+          if (!shifted) continue;
+          b.type = 3;
+          --m;
+        }
       }
     }
-  }
+  };
+  mark_copies(false);
+  mark_copies(true);
   // A list of pure translations alone names no operator to keep.
   if (m <= 0) inconsistent_centring();
   const int count = listed / m;

@@ -46,6 +46,7 @@ struct FdatStore {
   std::string labcsd = std::string(8, ' ');           // copy of the space-group text
 
   int& header(int k) { return cicsd(k); }
+  int header(int k) const { return cicsd(k); }
   // Character text of n characters from position k.
   std::string chars(int k, int n) const { return chicsd.substr(static_cast<std::size_t>(k - 1), static_cast<std::size_t>(n)); }
   void set_chars(int k, const std::string& text) { chicsd.replace(static_cast<std::size_t>(k - 1), text.size(), text); }

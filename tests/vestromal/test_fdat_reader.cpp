@@ -200,6 +200,52 @@ TEST(FdatReader, BodyCentredListOfEightOperatorsKeepsTheIdentityAndTheShiftedOne
   EXPECT_EQ(out.listing, "nopr=       8\nNo of Symmetry operations:        4\n");
 }
 
+TEST(FdatReader, FaceCentredAndRhombohedralListsWithAllTheirCopies) {
+  testsupport::ScratchDir dir("fdat_f_and_r");
+  struct Case {
+    const char* space_group;
+    std::array<int, 6> cell;
+    std::vector<std::array<std::array<int, 3>, 3>> rotations;
+    std::vector<std::array<int, 3>> shifts;
+  };
+  const std::array<std::array<int, 3>, 3> threefold{{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}};   // -y, x-y, z
+  const std::array<std::array<int, 3>, 3> threefold2{{{-1, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // -x+y, -x, z
+  const Case cases[] = {
+      {"F222    ", {100000, 120000, 150000, 90000, 90000, 90000}, {kIdentity, kTwoFoldZ, kTwoFoldY, kTwoFoldX},
+       {{0, 6, 6}, {6, 0, 6}, {6, 6, 0}}},
+      {"R3      ", {80000, 80000, 150000, 90000, 90000, 120000}, {kIdentity, threefold, threefold2}, {{8, 4, 4}, {4, 8, 8}}},
+  };
+  for (const Case& c : cases) {
+    ifixture::FdatEntry f = base_entry();
+    f.space_group = c.space_group;
+    f.cell = c.cell;
+    f.operators.clear();
+    for (const auto& r : c.rotations) f.operators.push_back(op12(r));
+    for (const auto& t : c.shifts) {
+      for (const auto& r : c.rotations) f.operators.push_back(op12(r, t));
+    }
+    f.count();
+    Outcome out = read(dir, f);
+    ASSERT_FALSE(out.stopped) << c.space_group << out.listing;
+    EXPECT_EQ(system::ncentering, static_cast<int>(c.shifts.size()) + 1) << c.space_group;
+    ASSERT_EQ(symmi.nsym, static_cast<int>(c.rotations.size())) << c.space_group;
+    // One operator of each rotation is kept, its translation a lattice point.
+    for (int k = 1; k <= symmi.nsym; ++k) {
+      const FracOp o = table_op(k);
+      for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+          EXPECT_EQ(o.r[i][j], c.rotations[static_cast<std::size_t>(k - 1)][i][j]) << c.space_group << " " << k;
+        }
+      }
+      bool lattice_point = o.t == std::array<double, 3>{0, 0, 0};
+      for (const auto& t : c.shifts) {
+        lattice_point = lattice_point || o.t == std::array<double, 3>{t[0] / 12.0, t[1] / 12.0, t[2] / 12.0};
+      }
+      EXPECT_TRUE(lattice_point) << c.space_group << " " << k;
+    }
+  }
+}
+
 // One case of the centring table: the letter, the angles, the centring translations listed
 // beside the identity, and what the reader makes of them.
 struct CentringCase {
