@@ -178,6 +178,9 @@ void shxtfd(int format_choice) {
   const int nat = nspe > 0 ? atom_indices::atom_pointer.species(3, nspe) : 0;
   f.header(1) = 0;
   f.header(13) = 0;
+  // The reported distances name their atoms by the structure file's order, which the atom
+  // entries written here no longer follow: they are not written.
+  f.header(14) = 0;
   f.header(12) = nat;
   f.header(15) = nat;
   f.header(18) = 2;

@@ -9,8 +9,9 @@ namespace vestromal {
 // Rewrites the FDAT record store from the current state: format choice 1 an FDAT structure,
 // 2 a SHELX structure (the header, reference code and cell are supplied first), 3 a structure
 // after a symmetry reduction. Reads the group (`symmf`, `symmi`), the frame (`latice`,
-// `lattis`), the centring (`clatt`, `latcen`), the species and cell atoms. A group whose
-// operators with their centring copies exceed the store's 48 records stops the run.
+// `lattis`), the centring (`clatt`, `latcen`), the species and cell atoms. The reported
+// distances of an FDAT file are no longer listed (their atom numbers follow the file's order). A
+// group whose operators with their centring copies exceed the store's 48 records stops the run.
 void shxtfd(int format_choice);
 
 // Writes the store on UNIT as FDAT records: header, cell, text, symmetry operators, element

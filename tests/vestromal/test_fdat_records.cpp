@@ -278,13 +278,13 @@ TEST(FdatRecords, AnFdatStructureKeepsItsFieldsAndIsWrittenThreeAtomsToARecord) 
   EXPECT_EQ(f.header(18), 2);
   EXPECT_EQ(f.header(11), 1);
   EXPECT_EQ(f.chars(kFdatSymbols, 2), "C ");
-  EXPECT_EQ(f.header(14), 1);
-  EXPECT_EQ(f.cicsd(kFdatDistanceValue), 154);
+  // The reported distances name atoms by the file's order, which the entries no longer follow.
+  EXPECT_EQ(f.header(14), 0);
   EXPECT_EQ(f.cicsd(kFdatCell + 3), 100000);  // beta as read
   EXPECT_EQ(f.cicsd(kFdatCoordinates + 3), 40000);
   EXPECT_EQ(f.cicsd(kFdatCoordinates + 5), 60000);
-  // header, cell, text, symmetry, elements, atoms, distances, connectivity
-  EXPECT_EQ(f.header(5), 8);
+  // header, cell, text, symmetry, elements, atoms, connectivity
+  EXPECT_EQ(f.header(5), 7);
 
   // After a symmetry reduction the space group is the centring letter and 1.
   out = records_of(dir, 3);
