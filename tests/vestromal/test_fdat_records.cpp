@@ -367,24 +367,12 @@ TEST(FdatRecords, RoundTripFromShelxThroughFdatRecordsAndTheFdatReader) {
     for (int k = 1; k <= n; ++k) {
       const Atom& a = atoms[static_cast<std::size_t>(k - 1)];
       EXPECT_EQ(unit_atom(k).element, a.element) << c.name;
-      // The same position up to a lattice translation of the centred lattice.
+      // The same position up to a lattice translation of the centred lattice, to the 1e-5 of
+      // the records.
       FracOp p, q;
       p.t = unit_atom(k).fractional;
       q.t = a.fractional;
-      p.r = q.r = {};
-      bool same = false;
-      for (double tol : {1e-5}) {
-        std::vector<std::array<double, 3>> all{{0, 0, 0}};
-        all.insert(all.end(), shifts.begin(), shifts.end());
-        for (const auto& s : all) {
-          bool whole = true;
-          for (std::size_t i = 0; i < 3; ++i) {
-            const double d = p.t[i] - q.t[i] - s[i];
-            whole = whole && std::abs(d - std::round(d)) <= tol;
-          }
-          same = same || whole;
-        }
-      }
+      const bool same = same_modulo(p, q, shifts, 1e-5);
       EXPECT_TRUE(same) << c.name << " atom " << k;
     }
   }
