@@ -1,7 +1,7 @@
 // preprocessor/structure/element_lookup.cpp — element symbols of labels and names.
 #include "structure/element_lookup.hpp"
 
-#include <cctype>
+#include <string_view>
 
 #include "element_library.hpp"
 #include "fortio/format.hpp"

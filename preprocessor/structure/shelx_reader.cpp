@@ -1,6 +1,7 @@
 // preprocessor/structure/shelx_reader.cpp — the SHELX instruction reader.
 #include "structure/shelx_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
