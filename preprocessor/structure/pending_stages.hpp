@@ -15,19 +15,8 @@ namespace vestromal {
 [[noreturn]] void stage_not_available(const char* name);
 void stage_noted(const char* name);
 
-// FDAT structure reader: the structure unit from its current position.
-void getcsd();
-// SHELX instruction reader.
-void getshx();
-// Centring type and lattice class from the centring letter and the cell.
-void inlat();
-// Orthonormal frame, lattice vectors, operators converted in place (the operator table of the
-// symmetry block becomes its argument when that block exists).
-void orthog();
 // The cell generated from the asymmetric unit.
 void run();
-// FDAT records of the current structure (format choice 1 FDAT, 2 SHELX, 3 reduced).
-void shxtfd(int format_choice);
 // Bonds, molecules and atom types of the cell.
 void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nmol, int& nunit,
             BondCounts& nnghb, BondNeighbours& mndx, BondSlotLengths& dndx, BondSlotLengths& rlengt,
