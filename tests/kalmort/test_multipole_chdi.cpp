@@ -30,43 +30,6 @@ void set_site(FArray<double, 1>& q, double charge, const Vec& mu) {
   q(2) = mu[2];
 }
 
-Vec cross(const Vec& a, const Vec& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec scaled(const Vec& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-Vec normalised(const Vec& a) { return scaled(a, 1.0 / std::sqrt(dot(a, a))); }
-
-// A right-handed orthonormal frame from two random directions.
-Mat random_frame(std::mt19937& rng) {
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  const Vec x = normalised({u(rng), u(rng), u(rng)});
-  Vec t{u(rng), u(rng), u(rng)};
-  const Vec y = normalised({t[0] - dot(t, x) * x[0], t[1] - dot(t, x) * x[1], t[2] - dot(t, x) * x[2]});
-  return {x, y, cross(x, y)};
-}
-
-Vec global(const Mat& axes, const Vec& local) {
-  Vec g{};
-  for (int k = 0; k < 3; ++k)
-    for (int m = 0; m < 3; ++m) g[m] += local[k] * axes[k][m];
-  return g;
-}
-
-
-// The cubic taper, written out for the checks.
-double taper(double r, double r1, double r2) {
-  if (r <= r1) return 1.0;
-  if (r > r2) return 0.0;
-  const double x = (r - r2) / (r1 - r2);
-  return 3 * x * x - 2 * x * x * x;
-}
-
-// Tang–Toennies factor of order 3.
-double tang_toennies3(double b) {
-  return 1.0 - std::exp(-b) * (1.0 + b + b * b / 2.0 + b * b * b / 6.0);
-}
-
 using ChdiTest = KernelTest;
 
 TEST_F(ChdiTest, OppositeChargesTwoApart) {
@@ -240,7 +203,7 @@ TEST_F(ChdiTest, FieldsAreDampedDerivativesOfOneSitesPotential) {
   for (int l = 0; l < 4; ++l) {
     const auto ll = static_cast<std::size_t>(l);
     const double beta = std::sqrt(0.9 * 1.6);
-    const double f = tang_toennies3(beta * vars[ll][0] * 0.7 / 0.5291772484779358);
+    const double f = tang_toennies(3, beta * vars[ll][0] * 0.7 / 0.5291772484779358);
     for (int site = 1; site <= 2; ++site) {
       const auto& block = site == 1 ? r.field1[ll] : r.field2[ll];
       for (int slot = 1; slot <= 7; ++slot) {
@@ -379,8 +342,8 @@ TEST_F(ChdiTest, WhatEachCallTouches) {
 // The kernels that are not in the program yet: an empty batch is a no-op, anything else stops.
 TEST(KernelPlaceholders, EmptyBatchIsANoOpAndAnyOtherStops) {
   KernelBatch b(1);
-  auto chquad_call = [&](int n) {
-    return chquad(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 2, 2,
+  auto chhex_call = [&](int n) {
+    return chhex(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 2, 2,
                   b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(),
                   b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
   };
@@ -394,7 +357,7 @@ TEST(KernelPlaceholders, EmptyBatchIsANoOpAndAnyOtherStops) {
           b.er.view(), b.vedm.view(), 2, b.v0.view(), b.v0.view(), b.v0.view(), 1, 0);
     return 0.0;
   };
-  const std::function<double(int)> calls[] = {chquad_call, qudqud_call, anisr_call};
+  const std::function<double(int)> calls[] = {chhex_call, qudqud_call, anisr_call};
   for (const auto& call : calls) {
     b.clear_results();
     double e = -1.0;
