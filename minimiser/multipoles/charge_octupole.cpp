@@ -1,6 +1,7 @@
 // minimiser/multipoles/charge_octupole.cpp — the charge–octupole kernel: the charge of one site
 // in the potential of the other site's octupole, both ways, for a batch of site pairs, with the
 // derivatives in the pair variables and the induction field terms of the octupoles.
+#include "multipoles/charge_multipole_table.hpp"
 #include "multipoles/multipole_kernels.hpp"
 #include "multipoles/term_engine.hpp"
 
@@ -13,10 +14,6 @@ using namespace term_engine;
 constexpr double kSqrt6 = 2.449489742783178;
 constexpr double kSqrt10 = 3.1622776601683795;
 constexpr double kSqrt15 = 3.872983346207417;
-
-// Position in the multipole set of octupole component κ = 0..6: Q30 Q31c Q31s Q32c Q32s Q33c
-// Q33s.
-constexpr int kOctupole = 10;
 
 // Angular function G_κ of an octupole component at the direction (x, y, z) in its site's axes:
 // on unit vectors the real Racah-normalised harmonic of rank 3, here in the form the physics
@@ -37,22 +34,7 @@ constexpr Poly octupole_function(int kappa, const Poly& x, const Poly& y, const 
 // 10 CHAR-OCTO  q_A W_B,  W_B = −Σ_κ Q_B,κ G_κ(r_b) / R⁴     field of B's octupole at A
 // G is odd and B's octupole sees A along −e: hence the minus sign of W_B. A linear molecule
 // keeps only its own axial component Q30; the fields are damped with order 5.
-constexpr KernelTable make_octch_table() {
-  using namespace vars;
-  KernelTable t;
-  for (int kappa = 0; kappa < 7; ++kappa)
-    t.add({.cls = 9, .n = 4, .constant = 1.0, .qa = kOctupole + kappa, .qb = 1, .min_la = 3,
-           .off_axis_a = kappa != 0, .field = kFieldA, .damping = 5},
-          octupole_function(kappa, ax, ay, az));
-  for (int kappa = 0; kappa < 7; ++kappa)
-    t.add({.cls = 10, .n = 4, .constant = -1.0, .qa = 1, .qb = kOctupole + kappa, .min_lb = 3,
-           .off_axis_b = kappa != 0, .field = kFieldB, .damping = 5},
-          octupole_function(kappa, bx, by, bz));
-  t.finish();
-  return t;
-}
-
-constexpr KernelTable kOctchTable = make_octch_table();
+constexpr KernelTable kOctchTable = charge_multipole_table(3, 9, octupole_function);
 
 }  // namespace
 
@@ -61,7 +43,8 @@ double octch(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FV
              FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
              FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
              FView<double, 4> vedm, int order, int ld) {
-  // As for the quadrupoles: the octupole fields are delivered whatever the partner's charge.
+  // The octupole fields are delivered whatever the partner's charge, in cluster calculations
+  // as well: the damped-field kernel covers only charges and dipoles.
   return evaluate<kOctchTable>(contract_args(rr, x1r, x2r, FView<double, 3>{}, qa, qb, la, lb, inc,
                                              lina, linb, contrb, v0, field, grad, sec, n, er, vedm,
                                              order, ld),

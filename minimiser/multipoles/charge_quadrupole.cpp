@@ -1,6 +1,7 @@
 // minimiser/multipoles/charge_quadrupole.cpp — the charge–quadrupole kernel: the charge of one
 // site in the potential of the other site's quadrupole, both ways, for a batch of site pairs,
 // with the derivatives in the pair variables and the induction field terms of the quadrupoles.
+#include "multipoles/charge_multipole_table.hpp"
 #include "multipoles/multipole_kernels.hpp"
 #include "multipoles/term_engine.hpp"
 
@@ -11,9 +12,6 @@ namespace {
 using namespace term_engine;
 
 constexpr double kSqrt3 = 1.7320508075688772;
-
-// Position in the multipole set of quadrupole component κ = 0..4: Q20 Q21c Q21s Q22c Q22s.
-constexpr int kQuadrupole = 5;
 
 // Angular function F_κ of a quadrupole component at the direction (x, y, z) in its site's axes,
 // the real Racah-normalised harmonic of rank 2 in the form the physics writes it: the −1/2 of
@@ -32,22 +30,7 @@ constexpr Poly quadrupole_function(int kappa, const Poly& x, const Poly& y, cons
 // 6 CHAR-QUAD  q_A Σ_κ Q_B,κ F_κ(r_b) / R³     field of B's quadrupole at A
 // F is even, so B's quadrupole seen from A along −e has the same form in r_b. A linear molecule
 // keeps only its own axial component Q20; the fields are damped with order 4.
-constexpr KernelTable make_chquad_table() {
-  using namespace vars;
-  KernelTable t;
-  for (int kappa = 0; kappa < 5; ++kappa)
-    t.add({.cls = 5, .n = 3, .constant = 1.0, .qa = kQuadrupole + kappa, .qb = 1, .min_la = 2,
-           .off_axis_a = kappa != 0, .field = kFieldA, .damping = 4},
-          quadrupole_function(kappa, ax, ay, az));
-  for (int kappa = 0; kappa < 5; ++kappa)
-    t.add({.cls = 6, .n = 3, .constant = 1.0, .qa = 1, .qb = kQuadrupole + kappa, .min_lb = 2,
-           .off_axis_b = kappa != 0, .field = kFieldB, .damping = 4},
-          quadrupole_function(kappa, bx, by, bz));
-  t.finish();
-  return t;
-}
-
-constexpr KernelTable kChquadTable = make_chquad_table();
+constexpr KernelTable kChquadTable = charge_multipole_table(2, 5, quadrupole_function);
 
 }  // namespace
 

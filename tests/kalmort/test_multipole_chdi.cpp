@@ -175,13 +175,7 @@ TEST_F(ChdiTest, TaperWindow) {
 // S(q_A/R + μ_A·e/R²) for A at B and S(q_B/R − μ_B·e/R²) for B at A, whatever the other site
 // holds; f is the Tang–Toennies factor of order 3 at the distance in bohr.
 TEST_F(ChdiTest, FieldsAreDampedDerivativesOfOneSitesPotential) {
-  polarizabilities::induce = shared::kTrue;
-  polarizabilities::ldamp = shared::kTrue;
-  polarizabilities::mol_fdamp(1) = 0.9;
-  polarizabilities::mol_fdamp(2) = 1.6;
-  system::atoms(1).molecule = 1;
-  system::atoms(2).molecule = 2;
-  lattis.unit = 0.7;
+  induction_damping(0.9, 1.6, 0.7);
   taper_window(1.8, 3.0);
   const auto vars = random_vars(4, 31, 1.0, 2.9);
   const double qa = 0.8, qb = 0.0;  // no charge on B: A's field is still delivered
@@ -234,12 +228,7 @@ TEST_F(ChdiTest, DampingOffAndZeroParameter) {
   set_site(b.qb, -1.0, {0, 0, 0});
   Results r = evaluate(b, call_chdi, vars, 1);
   EXPECT_DOUBLE_EQ(r.field1[0][0], -1.0 / std::pow(vars[0][0], 3));
-  polarizabilities::induce = shared::kTrue;
-  polarizabilities::ldamp = shared::kTrue;
-  polarizabilities::mol_fdamp(1) = 0.0;
-  system::atoms(1).molecule = 1;
-  system::atoms(2).molecule = 1;
-  lattis.unit = 1.0;
+  induction_damping(0.0, 0.0, 1.0);
   r = evaluate(b, call_chdi, vars, 1);
   EXPECT_EQ(r.field1[0][0], 0.0);
   EXPECT_EQ(r.field2[1][0], 0.0);
@@ -267,22 +256,14 @@ TEST_F(ChdiTest, ClusterWithDampingLeavesFieldsToTheDampedFieldKernel) {
 // Levels, derivative order and empty batches decide what is touched; the kernel only adds.
 TEST_F(ChdiTest, WhatEachCallTouches) {
   const double sentinel = 7.5;
-  auto fill = [&](KernelBatch& b) {
-    b.contrb.fill(sentinel);
-    b.v0.fill(sentinel);
-    b.grad.fill(sentinel);
-    b.sec.fill(sentinel);
-    b.field.fill(sentinel);
-    b.x1r.fill(sentinel);
-    b.x2r.fill(sentinel);
-  };
+
   const auto vars = random_vars(3, 17);
   {  // charges only: class 1 alone, projections zero
     KernelBatch b(3);
     for (int l = 1; l <= 3; ++l) b.set_vars(l, vars[static_cast<std::size_t>(l - 1)]);
     set_site(b.qa, 1.0, {0.5, 0.5, 0.5});
     set_site(b.qb, 2.0, {0.5, 0.5, 0.5});
-    fill(b);
+    b.fill_outputs(sentinel);
     const double e = call_chdi(b, 2);
     EXPECT_NEAR(b.contrb(1) - sentinel, e, 1e-14);
     for (int c = 2; c <= kClasses; ++c) EXPECT_EQ(b.contrb(c), sentinel);
@@ -302,7 +283,7 @@ TEST_F(ChdiTest, WhatEachCallTouches) {
     for (int l = 1; l <= 3; ++l) b.set_vars(l, vars[static_cast<std::size_t>(l - 1)]);
     set_site(b.qa, 1.0, {0.5, 0.5, 0.5});
     set_site(b.qb, 2.0, {0.5, 0.5, 0.5});
-    fill(b);
+    b.fill_outputs(sentinel);
     call_chdi(b, 0);
     for (long k = 1; k <= b.grad.size(); ++k) EXPECT_EQ(b.grad.flat(k), sentinel);
     for (long k = 1; k <= b.sec.size(); ++k) EXPECT_EQ(b.sec.flat(k), sentinel);
@@ -315,7 +296,7 @@ TEST_F(ChdiTest, WhatEachCallTouches) {
     b.la = b.lb = 1;
     set_site(b.qa, 1.0, {0.5, 0.5, 0.5});
     set_site(b.qb, 2.0, {0.5, 0.5, 0.5});
-    fill(b);
+    b.fill_outputs(sentinel);
     b.n = 0;
     EXPECT_EQ(call_chdi(b, 2), 0.0);
     for (long k = 1; k <= b.contrb.size(); ++k) EXPECT_EQ(b.contrb.flat(k), sentinel);

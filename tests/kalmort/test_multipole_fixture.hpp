@@ -152,6 +152,14 @@ struct KernelBatch {
       }
   }
 
+  // Every array the kernel writes set to SENTINEL, to see what a call touches.
+  void fill_outputs(double sentinel) {
+    for (auto* a : {&x1r, &x2r, &grad, &sec}) a->fill(sentinel);
+    contrb.fill(sentinel);
+    v0.fill(sentinel);
+    field.fill(sentinel);
+  }
+
   void clear_results() {
     contrb.fill(0.0);
     v0.fill(0.0);
@@ -187,6 +195,17 @@ class KernelTest : public ::testing::Test {
     polarizabilities::ldamp = saved_ldamp_;
     cluste = saved_cluste_;
     lattis.unit = saved_unit_;
+  }
+  // Induction with damping: damping parameters BETA_A and BETA_B of the molecules of sites 1 and
+  // 2 (the atoms of every pair), lattice unit UNIT in Å.
+  static void induction_damping(double beta_a, double beta_b, double unit) {
+    polarizabilities::induce = shared::kTrue;
+    polarizabilities::ldamp = shared::kTrue;
+    polarizabilities::mol_fdamp(1) = beta_a;
+    polarizabilities::mol_fdamp(2) = beta_b;
+    system::atoms(1).molecule = 1;
+    system::atoms(2).molecule = 2;
+    lattis.unit = unit;
   }
   static void taper_window(double r1, double r2) {
     regcut.taper = shared::kTrue;

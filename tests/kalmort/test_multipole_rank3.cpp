@@ -263,13 +263,7 @@ TEST(Rank3Kernels, CosineSlots) {
 // partner's charge; f the Tang–Toennies factor of the kernel's order at the distance in bohr.
 // The dipole–quadrupole kernel writes no fields.
 TEST_F(KernelTest, Rank3FieldsAreDampedGradientsOfOneSitesPotential) {
-  polarizabilities::induce = shared::kTrue;
-  polarizabilities::ldamp = shared::kTrue;
-  polarizabilities::mol_fdamp(1) = 1.1;
-  polarizabilities::mol_fdamp(2) = 0.6;
-  system::atoms(1).molecule = 1;
-  system::atoms(2).molecule = 2;
-  lattis.unit = 0.8;
+  induction_damping(1.1, 0.6, 0.8);
   const double r1 = 1.8, r2 = 3.0;
   taper_window(r1, r2);
   std::mt19937 rng(77);

@@ -26,6 +26,16 @@ void random_sets(KernelBatch& b, unsigned seed) {
   }
 }
 
+// Every GRAD entry and every packed SEC position of pair L against the hand-worked ones, zero
+// where none is worked.
+void expect_entries(const Results& res, std::size_t l, const std::array<double, 16>& grad,
+                    const std::array<double, kSecPacked>& sec) {
+  for (std::size_t u = 0; u < grad.size(); ++u)
+    EXPECT_NEAR(res.grad[l][u], grad[u], 1e-14) << "GRAD(" << u + 1 << ")";
+  for (std::size_t p = 0; p < sec.size(); ++p)
+    EXPECT_NEAR(res.sec[l][p], sec[p], 1e-13) << "SEC position " << p + 1;
+}
+
 // Unit quadrupole Q20 on A, unit charge on B two lattice units up A's z axis:
 // U = (3 az² − 1)/2 / R³ with az = z/R, differentiated by hand in R and z.
 TEST_F(KernelTest, ChquadAxialQuadrupoleFacingACharge) {
@@ -86,8 +96,7 @@ TEST_F(KernelTest, DiquadTermOfTwoLinearMolecules) {
     sec[46 - 1] = -15 * p * rb / std::pow(R, 6);
     sec[49 - 1] = -15 * p * r / std::pow(R, 6);
     sec[58 - 1] = 3 * p / std::pow(R, 5);
-    for (std::size_t u2 = 0; u2 < 16; ++u2) EXPECT_NEAR(res.grad[l][u2], grad[u2], 1e-14) << "GRAD(" << u2 + 1 << ")";
-    for (std::size_t q = 0; q < sec.size(); ++q) EXPECT_NEAR(res.sec[l][q], sec[q], 1e-13) << "SEC position " << q + 1;
+    expect_entries(res, l, grad, sec);
   }
 }
 
@@ -168,8 +177,7 @@ TEST_F(KernelTest, OctchAxialOctupoleAndItsMirror) {
       sec[0] = q * p * (140 * r * r * r - 45 * r) / std::pow(R, 8);
       sec[static_cast<std::size_t>(c.sec_r_z - 1)] = q * p * (7.5 - 52.5 * r * r) / std::pow(R, 7);
       sec[static_cast<std::size_t>(c.sec_z_z - 1)] = 15 * q * p * r / std::pow(R, 6);
-      for (std::size_t u = 0; u < 16; ++u) EXPECT_NEAR(res.grad[l][u], grad[u], 1e-14) << "GRAD(" << u + 1 << ")";
-      for (std::size_t k = 0; k < sec.size(); ++k) EXPECT_NEAR(res.sec[l][k], sec[k], 1e-13) << "SEC position " << k + 1;
+      expect_entries(res, l, grad, sec);
       const auto& own = c.block == 1 ? res.field1[l] : res.field2[l];
       const auto& other = c.block == 1 ? res.field2[l] : res.field1[l];
       for (int slot = 1; slot <= 7; ++slot) {
@@ -187,12 +195,7 @@ TEST_F(KernelTest, OctchAxialOctupoleAndItsMirror) {
 // otherwise a site's own at level 1 or more) and never the dipole–quadrupole kernel's FIELD,
 // with induction damping on.
 TEST_F(KernelTest, Rank3LevelsDecideWhatIsTouched) {
-  polarizabilities::induce = shared::kTrue;
-  polarizabilities::ldamp = shared::kTrue;
-  polarizabilities::mol_fdamp(1) = 1.0;
-  system::atoms(1).molecule = 1;
-  system::atoms(2).molecule = 1;
-  lattis.unit = 1.0;
+  induction_damping(1.0, 1.0, 1.0);
   const struct {
     double (*call)(KernelBatch&, int);
     int la, lb;
@@ -217,10 +220,7 @@ TEST_F(KernelTest, Rank3LevelsDecideWhatIsTouched) {
     b.lb = c.lb;
     random_sets(b, 9);
     for (int l = 1; l <= 3; ++l) b.set_vars(l, vars[static_cast<std::size_t>(l - 1)]);
-    for (auto* a : {&b.x1r, &b.x2r, &b.grad, &b.sec}) a->fill(sentinel);
-    b.contrb.fill(sentinel);
-    b.v0.fill(sentinel);
-    b.field.fill(sentinel);
+    b.fill_outputs(sentinel);
     const double e = c.call(b, 2);
     double classes = 0.0;
     for (int k = 1; k <= kClasses; ++k) {
@@ -276,10 +276,7 @@ TEST_F(KernelTest, Rank3DerivativeOrderAndEmptyBatch) {
     KernelBatch b(2);
     b.la = b.lb = 3;
     random_sets(b, 11);
-    for (auto* a : {&b.x1r, &b.x2r, &b.grad, &b.sec}) a->fill(sentinel);
-    b.contrb.fill(sentinel);
-    b.v0.fill(sentinel);
-    b.field.fill(sentinel);
+    b.fill_outputs(sentinel);
     b.n = 0;
     EXPECT_EQ(call(b, 2), 0.0);
     for (auto* a : {&b.x1r, &b.x2r, &b.grad, &b.sec})
