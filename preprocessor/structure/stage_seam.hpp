@@ -5,7 +5,11 @@
 
 #include <functional>
 
+#include "structure/basis_check.hpp"
+#include "structure/cell_generation.hpp"
 #include "structure/cell_reduction.hpp"
+#include "structure/definition_files.hpp"
+#include "structure/molecules.hpp"
 #include "structure/pending_stages.hpp"
 #include "symmetry/space_group.hpp"
 #include "symmetry/pending_stages.hpp"
