@@ -231,6 +231,31 @@ inline double periodic_distance(const Vec3& a, const Vec3& b) {
   return best;
 }
 
+// Conventional fractional coordinates of a point r (Å, orthonormal frame) away from the point
+// at fractional coordinates `origin`.
+inline Vec3 frac_at(const Vec3& origin, const Vec3& r) {
+  Vec3 f = origin;
+  for (int i = 1; i <= 3; ++i)
+    for (int k = 1; k <= 3; ++k)
+      f[static_cast<std::size_t>(i - 1)] += latice.to_fractional(i, k) * r[static_cast<std::size_t>(k - 1)] / lattis.cell[2];
+  return f;
+}
+
+// An ethanol molecule (Å, its own frame): C1 C2 O1 H1(on O) H2 H3 (on C1).
+struct MoleculeAtom {
+  std::string name, symbol;
+  Vec3 r;
+};
+inline const std::vector<MoleculeAtom> kEthanolFragment = {
+    {"C1", "C_", {0, 0, 0}},          {"C2", "C_", {1.52, 0, 0}},         {"O1", "O_", {2.0, 1.35, 0}},
+    {"H1", "H_", {2.95, 1.35, 0}},    {"H2", "H_", {-0.36, -1.03, 0}},    {"H3", "H_", {-0.36, 0.51, 0.89}}};
+
+inline std::vector<Site> molecule_sites(const std::vector<MoleculeAtom>& atoms, const Vec3& origin) {
+  std::vector<Site> out;
+  for (const auto& a : atoms) out.push_back({a.name, a.symbol, frac_at(origin, a.r)});
+  return out;
+}
+
 inline double distance(const Vec3& a, const Vec3& b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
