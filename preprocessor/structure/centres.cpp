@@ -171,7 +171,8 @@ void fixnm1() {
       for (int op = 1; op <= symmi.nsym && g == 0; ++op) {
         if (symmf.op_member(op, type) == j) g = op;
       }
-      const int molecule = system::centres_of_mass_crys(first + j - 1).element;
+      // The unit at a member's site is the candidate the check found there (its molecule word).
+      const int molecule = system::centres_of_mass_crys(first + j - 1).molecule;
       if (g == 0 || molecule <= 0) continue;
       for (int a : atoms) {
         if (offset[static_cast<std::size_t>(a)] == 0) continue;
