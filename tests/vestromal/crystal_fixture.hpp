@@ -19,6 +19,7 @@
 #include "structure/centre_blocks.hpp"
 #include "structure/element_library.hpp"
 #include "structure/molecules.hpp"
+#include "structure/record_reader.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/space_group.hpp"
 #include "symmetry/symmetry_blocks.hpp"
@@ -68,6 +69,7 @@ inline const std::vector<std::string> kP2m = {"x,y,z", "-x,y,-z", "-x,-y,-z", "x
 
 // Every block the cell, molecule and axis steps read or write, back to its start.
 inline void reset_crystal() {
+  configure_vestromal_tokenizer();
   symtest::reset_symmetry_blocks();
   basrep = Basrep{};
   cact = Cact{};
