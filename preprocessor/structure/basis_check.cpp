@@ -12,6 +12,7 @@
 #include "numchar.hpp"
 #include "sortpt.hpp"
 #include "structure/atom_labels.hpp"
+#include "structure/cell_generation.hpp"
 #include "structure/cell_reduction.hpp"
 #include "structure/orbits.hpp"
 #include "symmetry/symmetry_blocks.hpp"
@@ -158,7 +159,6 @@ void check_equivalent_basis(FView<int, 2> elem_table, FView<Atom, 1> cell, FView
 void basrlb(AtomPointer& scratch, int& nspecies) {
   using atom_indices::atom_pointer;
   using atom_indices::elem_pointer;
-  using atom_indices_types::elem_cell;
   using atom_indices_types::nielem;
   const int p = prcntl.lattice;
   const int out = cact.listing_unit;
@@ -189,29 +189,8 @@ void basrlb(AtomPointer& scratch, int& nspecies) {
 
   // Regroup by element as the sorting of a fresh asymmetric unit does.
   FArray<int, 1> order(std::max(n, 1));
-  FArray<int, 1> mark(std::max(n, 1));
-  FArray<int, 1> scratch_list(std::max(n, 1));
   for (int c = 1; c <= n; ++c) order(c) = c;
-  for (int e = 1; e <= kMaxElements; ++e) elem_pointer(e, 1) = 0;
-  nielem = 0;
-  int grouped = 0;
-  for (int a = 1; a <= n;) {
-    const int element = unit[static_cast<std::size_t>(order(a) - 1)].element;
-    ++nielem;
-    elem_cell(nielem) = element;
-    elem_pointer(nielem, 2) = grouped + 1;
-    for (int q = a; q <= n; ++q) {
-      if (unit[static_cast<std::size_t>(order(q) - 1)].element == element) {
-        mark(order(q)) = shared::kTrue;
-        ++elem_pointer(nielem, 1);
-      }
-    }
-    int next = a;
-    shared::sortpt(order.view(), mark.view(), scratch_list.view(), a, n, next);
-    grouped += elem_pointer(nielem, 1);
-    elem_pointer(nielem, 3) = grouped;
-    a = next;
-  }
+  group_by_element(order.view(), n, [&](int atom) { return unit[static_cast<std::size_t>(atom - 1)].element; });
 
   // Within each element, by serial (the first of equal serials first); serials become the
   // positions 1, 2, ... within the element.

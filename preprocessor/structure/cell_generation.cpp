@@ -83,36 +83,12 @@ void run() {
 
 void basinp(FView<int, 1> order) {
   using atom_indices::elem_pointer;
-  using atom_indices_types::elem_cell;
   using atom_indices_types::nielem;
   const int n = system::n_inequiv;
   auto& work = system::inequiv_atoms_currinput;
 
   for (int s = 1; s <= kMaxInequivalent; ++s) atom_pointer.species(1, s) = 0;
-  for (int e = 1; e <= kMaxElements; ++e) elem_pointer(e, 1) = 0;
-  nielem = 0;
-  FArray<int, 1> mark(kMaxInequivalent);
-  FArray<int, 1> scratch(kMaxInequivalent);
-
-  // Elements in order of their first atom; atoms keep their order within an element.
-  int grouped = 0;
-  for (int a = 1; a <= n;) {
-    const int element = work(order(a)).element;
-    ++nielem;
-    elem_cell(nielem) = element;
-    elem_pointer(nielem, 2) = grouped + 1;
-    for (int p = a; p <= n; ++p) {
-      if (work(order(p)).element == element) {
-        mark(order(p)) = shared::kTrue;
-        ++elem_pointer(nielem, 1);
-      }
-    }
-    int next = a;
-    shared::sortpt(order, mark.view(), scratch.view(), a, n, next);
-    grouped += elem_pointer(nielem, 1);
-    elem_pointer(nielem, 3) = grouped;
-    a = next;
-  }
+  group_by_element(order, n, [&](int atom) { return work(atom).element; });
 
   // Species: atoms of one element with the same input label, gathered behind the first of
   // them. (The grouping stays inside the element, so species never straddle two elements.)
@@ -145,6 +121,35 @@ void basinp(FView<int, 1> order) {
     work(p) = records[static_cast<std::size_t>(p - 1)];
   }
   ortbas();
+}
+
+void group_by_element(FView<int, 1> order, int n, const std::function<int(int)>& element_of) {
+  using atom_indices::elem_pointer;
+  using atom_indices_types::elem_cell;
+  using atom_indices_types::nielem;
+  for (int e = 1; e <= kMaxElements; ++e) elem_pointer(e, 1) = 0;
+  nielem = 0;
+  const int size = std::max(n, 1);
+  FArray<int, 1> mark(std::max(size, static_cast<int>(order.extent(1))));
+  FArray<int, 1> scratch(std::max(size, static_cast<int>(order.extent(1))));
+  int grouped = 0;
+  for (int a = 1; a <= n;) {
+    const int element = element_of(order(a));
+    ++nielem;
+    elem_cell(nielem) = element;
+    elem_pointer(nielem, 2) = grouped + 1;
+    for (int p = a; p <= n; ++p) {
+      if (element_of(order(p)) == element) {
+        mark(order(p)) = shared::kTrue;
+        ++elem_pointer(nielem, 1);
+      }
+    }
+    int next = a;
+    shared::sortpt(order, mark.view(), scratch.view(), a, n, next);
+    grouped += elem_pointer(nielem, 1);
+    elem_pointer(nielem, 3) = grouped;
+    a = next;
+  }
 }
 
 void ortbas() {

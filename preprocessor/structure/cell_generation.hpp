@@ -4,6 +4,8 @@
 // inversion marks, and the basis symmetry types with their operator-member tables.
 #pragma once
 
+#include <functional>
+
 #include "farray.hpp"
 
 namespace vestromal {
@@ -17,6 +19,12 @@ void run();
 // rebuilds the element and species tables and the two sorted copies, and gives every atom its
 // orthonormal position.
 void basinp(FView<int, 1> order);
+
+// Groups the atoms order(1..n) by element, elements in the order of their first atom, atoms
+// keeping their order within an element (a stable partition per element); sets nielem,
+// elem_cell and elem_pointer (count, first and last position). element_of(atom) gives the
+// element index of an atom number.
+void group_by_element(FView<int, 1> order, int n, const std::function<int(int)>& element_of);
 
 // Orthonormal position of every atom of the working copy: M × fractional, in the home cell.
 void ortbas();
