@@ -9,11 +9,11 @@
 // (a real P1 structure holds at most 2500; the pipeline itself takes the whole cell).
 #include <benchmark/benchmark.h>
 
+#include "scratch_main.hpp"
+
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "fortio/stop.hpp"
@@ -154,15 +154,4 @@ BENCHMARK(pipeline)
     ->Args({64, 10, 5})
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  // The listing file fort.21 goes to a scratch directory of its own.
-  const auto dir = std::filesystem::temp_directory_path() / ("molecule_bench_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
-  std::filesystem::remove_all(dir);
-  return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks_in_scratch("molecule_bench", argc, argv); }
