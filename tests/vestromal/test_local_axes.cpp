@@ -315,3 +315,45 @@ TEST(LocalAxes, MassOfAnUnknownSymbolIsOneWithAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked interactively: an answer other than yes or no asks again, a missing file offers to
+// finish or try again (any other answer asks that again), and the paste question follows.
+TEST(LocalAxes, DefinitionFileDialogueAsksAgain) {
+  reset_crystal();
+  int axes_flag = 0, ndefinitions = 0;
+  testsupport::Run answers;
+  const auto out = symtest::run_in_scratch("axes_dialogue", [&] {
+    std::ofstream("acid.mols") << kAcidMols;
+    set_group({9.0, 10.0, 11.0, 90, 97, 90}, 'P', kP21c);
+    set_sites(molecule_sites(kAcid, {0.95, 0.22, 0.3}));
+    run();
+    set_bond_table(kOrganicBonds);
+    run_pipeline();
+    keep_unreduced_cell();
+    cact.answer_unit = 5;
+    cact.prompt_unit = 6;
+    cact.journal_unit = 22;
+    cact.interactive = shared::kTrue;
+    NeighTables& n = neigh_tables;
+    answers = testsupport::capture("x\ny\nnope.mols\nq\nr\nacid.mols\nn\n", [&] {
+      getax("acid", 4, axes_flag, n.nnghb, n.mndx, n.nmol, ndefinitions, lattis.cell[2], shared::kFalse, shared::kFalse, "");
+    });
+    fortio::flush_all();
+  });
+  ASSERT_FALSE(answers.stopped) << answers.output;
+  EXPECT_EQ(answers.lines(), (std::vector<std::string>{"Do you have a molecular definition file?",
+                                                   "Do you have a molecular definition file?",
+                                                   "Enter filename for molecular definition file.",
+                                                   "This file does not exist",
+                                                   "Do you want to finish or try again (f/r)?",
+                                                   "Do you want to finish or try again (f/r)?",
+                                                   "Enter filename for molecular definition file.",
+                                                   "Do you want to paste in a new molecular structure?"}));
+  EXPECT_TRUE(shared::ltrue(axes_flag));
+  EXPECT_EQ(ndefinitions, 1);
+  (void)out;
+}
+
+}  // namespace
