@@ -5,10 +5,14 @@
 
 #include <functional>
 
+#include "structure/basis_check.hpp"
+#include "structure/cell_generation.hpp"
 #include "structure/cell_reduction.hpp"
+#include "structure/definition_files.hpp"
 #include "structure/fdat_reader.hpp"
 #include "structure/fdat_records.hpp"
 #include "structure/frame.hpp"
+#include "structure/molecules.hpp"
 #include "structure/pending_stages.hpp"
 #include "structure/shelx_reader.hpp"
 #include "symmetry/space_group.hpp"
