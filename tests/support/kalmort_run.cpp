@@ -4,6 +4,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
