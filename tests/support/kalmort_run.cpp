@@ -41,6 +41,7 @@ void reset_potential_store() {
   ptial.nrange.fill(0);
   ptial.itype.fill(0);
   ptial.npot = 0;
+  ptial.pote_count = 0;
   ptial.nharm = 0;
   ptial.next.fill(0);
   ident.ident.fill(0);
