@@ -118,29 +118,25 @@ inline int wrap_image(int v, int ns) {
   return v;
 }
 
-// The pair of the two atoms of bond R and path S that are not shared, with the image of the
-// second relative to the first, the smaller atom first; false when they share no atom.
-bool joined_pair(FView<int, 2> c, int r, int s, CandidateKey& out) {
+// The pairs of the two atoms of bond R and path S that are not shared, each with the image of
+// its second atom relative to its first, the smaller atom first. A path that shares one atom
+// with the bond gives one pair; one that shares both (the same two atoms at another image, or a
+// path from an atom to its own image) runs through a polymer and gives a pair on either side.
+// Returns the number of pairs (0 when nothing is shared).
+int joined_pairs(FView<int, 2> c, int r, int s, CandidateKey out[2]) {
   const int ir = c(1, r), jr = c(5, r), is = c(1, s), js = c(5, s);
-  int first, second, sign_s, sign_r;  // images of the pair = σ(sign_s·m_S + sign_r·m_R)
-  int sigma;
-  if (is == ir) {
-    first = jr, second = js, sign_s = 1, sign_r = -1, sigma = js >= jr ? 1 : -1;
-  } else if (js == ir) {
-    first = is, second = jr, sign_s = 1, sign_r = 1, sigma = jr >= is ? 1 : -1;
-  } else if (is == jr) {
-    first = ir, second = js, sign_s = 1, sign_r = 1, sigma = js >= ir ? 1 : -1;
-  } else if (js == jr) {
-    first = is, second = ir, sign_s = 1, sign_r = -1, sigma = ir >= is ? 1 : -1;
-  } else {
-    return false;
-  }
-  int m[3];
-  for (int k = 0; k < 3; ++k) {
-    m[k] = wrap_image(sigma * (sign_s * c(2 + k, s) + sign_r * c(2 + k, r)), multiple(k));
-  }
-  out = {std::min(first, second), std::max(first, second), m[0], m[1], m[2]};
-  return true;
+  int n = 0;
+  // The pair (first, second) with images σ(sign_s·m_S + sign_r·m_R).
+  auto add = [&](int first, int second, int sign_r, int sigma) {
+    int m[3];
+    for (int k = 0; k < 3; ++k) m[k] = wrap_image(sigma * (c(2 + k, s) + sign_r * c(2 + k, r)), multiple(k));
+    out[n++] = {std::min(first, second), std::max(first, second), m[0], m[1], m[2]};
+  };
+  if (is == ir) add(jr, js, -1, js >= jr ? 1 : -1);
+  if (js == ir) add(is, jr, 1, jr >= is ? 1 : -1);
+  if (is == jr) add(ir, js, 1, js >= ir ? 1 : -1);
+  if (js == jr) add(is, ir, -1, ir >= is ? 1 : -1);
+  return n;
 }
 
 [[noreturn]] void depth_capacity_exceeded(int capacity) {
@@ -397,26 +393,29 @@ void bond_depths(const PairSearchTables& t, int& count, int nbur) {
           ++b;
         }
         if (s == r) continue;
-        CandidateKey k{};
-        if (!joined_pair(c, r, s, k)) continue;
-        const auto found = index.find(k);
-        if (found != index.end()) {
-          if (c(6, found->second) == 0) {
-            c(6, found->second) = p;
-            reached.push_back(found->second);
+        CandidateKey pairs[2];
+        const int np = joined_pairs(c, r, s, pairs);
+        for (int q = 0; q < np; ++q) {
+          const CandidateKey& k = pairs[q];
+          const auto found = index.find(k);
+          if (found != index.end()) {
+            if (c(6, found->second) == 0) {
+              c(6, found->second) = p;
+              reached.push_back(found->second);
+            }
+            continue;
           }
-          continue;
+          if (count + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
+          ++count;
+          c(1, count) = k.i;
+          c(2, count) = k.m1;
+          c(3, count) = k.m2;
+          c(4, count) = k.m3;
+          c(5, count) = k.j;
+          c(6, count) = p;
+          index.emplace(k, count);
+          reached.push_back(count);
         }
-        if (count + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
-        ++count;
-        c(1, count) = k.i;
-        c(2, count) = k.m1;
-        c(3, count) = k.m2;
-        c(4, count) = k.m3;
-        c(5, count) = k.j;
-        c(6, count) = p;
-        index.emplace(k, count);
-        reached.push_back(count);
       }
     }
     if (reached.empty()) break;  // nothing changed: every later pass would find nothing

@@ -281,7 +281,7 @@ void read_site_axes() {
         // The third axis is made from the other two: both lines must name different axes.
         if (kaniax(1, k) == kaniax(3, k)) {
           if (output_on()) {
-            fortio::write(6, R"(/," Error - Anisotropic short range potential",A10," gives axis ",A1," on both axis lines",/)",
+            fortio::write(6, R"(/," Error - Anisotropic short range potential ",A10,": both axis lines give axis ",A1,/)",
                           label, std::string(1, "XYZ"[kaniax(1, k) - 1]));
           }
           stop_section();
