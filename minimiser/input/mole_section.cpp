@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
@@ -163,10 +164,13 @@ void read_bond_cutoffs(MoleSettings& s) {
     }
     ++s.cutoffs;
     twcut.value(s.cutoffs) = d;
-    for (int p = 1; p <= ions.species_count; ++p) {
-      if (!has_prefix(p, l1)) continue;
-      for (int q = 1; q <= ions.species_count; ++q) {
-        if (!has_prefix(q, l2)) continue;
+    std::vector<int> first_species, second_species;
+    for (int k = 1; k <= ions.species_count; ++k) {
+      if (has_prefix(k, l1)) first_species.push_back(k);
+      if (has_prefix(k, l2)) second_species.push_back(k);
+    }
+    for (int p : first_species) {
+      for (int q : second_species) {
         twcut.pair(p, q) = s.cutoffs;
         twcut.pair(q, p) = s.cutoffs;
       }
