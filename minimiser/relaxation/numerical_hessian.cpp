@@ -191,7 +191,9 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   // The same hold on the crystal's free uniform translation as the energy driver gives its
   // own matrix, so that this one can take its place wherever that one is inverted.
   const int nm = m - 6;
-  if (!request.fixed_sites && !ltrue(clsymm.symm_run) && idma.molecules >= 1 && nm >= 3) pin_translation(hmol, nm, m);
+  if (!request.fixed_sites && !ltrue(clsymm.symm_run) && idma.molecules >= 1 && nm >= 3) {
+    pin_translation(hmol, nm, m);
+  }
 
   contac.active = contacts_active;
   write_derivative_file(hmol, m);
