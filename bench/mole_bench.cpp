@@ -22,6 +22,7 @@
 #include "fortio/units.hpp"
 #include "input/mole_section.hpp"
 #include "input/record_reader.hpp"
+#include "math_constants.hpp"
 #include "program/directive_loop.hpp"
 #include "run_settings/print_control.hpp"
 
@@ -44,7 +45,7 @@ std::string num(double v) {
 // (C–H 1.09 Å).
 std::vector<std::pair<std::string, Vec>> hexane() {
   std::vector<std::pair<std::string, Vec>> atoms;
-  const double dx = 1.53 * std::sin(56.0 * M_PI / 180.0), dy = 1.53 * std::cos(56.0 * M_PI / 180.0) / 2.0;
+  const double dx = 1.53 * std::sin(56.0 * shared::kPi / 180.0), dy = 1.53 * std::cos(56.0 * shared::kPi / 180.0) / 2.0;
   int h = 0;
   auto hydrogen = [&](const Vec& r) { atoms.push_back({"H_" + std::to_string(++h), r}); };
   for (int i = 0; i < 6; ++i) {

@@ -25,6 +25,7 @@
 #include "farray.hpp"
 #include "input/coulomb_subtraction.hpp"
 #include "input/mole_section.hpp"
+#include "math_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "support/kalmort_run.hpp"
@@ -252,7 +253,7 @@ std::vector<Atom> branched_and_ring(const std::string& tag = "") {
       {l("O_1", 3), {6.10, 4.15, 2.60}, 1},  {l("H_1", 4), {6.20, 2.10, 2.45}, 1},
       {l("H_1", 5), {8.45, 4.10, 2.60}, 1},  {l("H_1", 6), {8.30, 3.55, 4.25}, 1},
   };
-  const double pi = std::acos(-1.0);
+  const double pi = shared::kPi;
   const double radius = 1.45 / (2.0 * std::sin(pi / 5.0));
   for (int k = 0; k < 5; ++k) {
     const double phi = 2.0 * pi * k / 5.0;
