@@ -14,11 +14,6 @@
 
 namespace kalmort {
 
-// Symmetry-adapted runs (SYMM): the number of totally symmetric coordinates, with or without
-// the symmetric strains, and the index of the totally symmetric representation.
-int symmetric_coordinate_count(bool with_strains);
-int totally_symmetric_representation();
-
 // The molecule-pair translation table of the higher-multipole sum, rebuilt after a step.
 void tblcnt();
 

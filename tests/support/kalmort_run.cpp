@@ -163,6 +163,17 @@ void reset_kalmort() {
   kalmort::rellnk = kalmort::Rellnk{};
   kalmort::clsymm = kalmort::Clsymm{};
   kalmort::fdat = kalmort::Fdat{};
+  // Symmetry tables of the interface file.
+  kalmort::symmi = kalmort::Symmi{};
+  kalmort::symmf = kalmort::Symmf{};
+  kalmort::basrep = kalmort::Basrep{};
+  kalmort::bassym = kalmort::Bassym{};
+  kalmort::basxq = kalmort::Basxq{};
+  kalmort::crrep.trans_store.fill(0.0);
+  kalmort::crrep.rot_store.fill(0.0);
+  kalmort::crrep.mat_store.fill(0.0);
+  kalmort::atom_indices::in_cofm_ptr.fill(0);
+  kalmort::atom_indices::e_cofm_ptr.fill(0);
   kalmort::twbod.first.fill(0);
   kalmort::twbod.last.fill(0);
   kalmort::cluste = shared::kFalse;
