@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "farray.hpp"
 #include "interface_file_fixture.hpp"
+#include "relaxation/symmetry_projection.hpp"
 #include "support/capture.hpp"
 #include "support/kalmort_run.hpp"
 
@@ -232,6 +234,24 @@ inline ifixture::SymmetryData rocksalt_tables() {
 inline std::string rocksalt_file() {
   return ifixture::fdat_records(rocksalt_entry()) + ifixture::symmetry_records(rocksalt_tables());
 }
+
+// The arrays of one projection, sized as the stage sizes them.
+struct Projection {
+  int m, s, t;
+  FArray<double, 2> a, basis, work, block, vectors, hsym, gsym;
+  FArray<double, 1> g, values;
+  int k = 0;
+  int nneg = -1;
+
+  Projection(int m_, int s_, int t_)
+      : m(m_), s(s_), t(t_), a(m, m), basis(m, m), work(m, s), block(s, s), vectors(s, m), hsym(t, t), gsym(t, 2),
+        g(m), values(m) {}
+
+  void run(int order, int mode, bool print = false) {
+    kalmort::projct(a.view(), g.view(), basis.view(), work.view(), block.view(), vectors.view(), values.view(),
+                    hsym.view(), FView<double, 1>(gsym.data(), {t}), m, t, order, k, nneg, mode, print);
+  }
+};
 
 // The tables read into the program's blocks through the interface-file reader, as a SYMM
 // directive reads them (with a small reference structure in front). Returns the reader's run.

@@ -26,26 +26,9 @@ namespace {
 
 using namespace kalmort;
 using Matrix = FArray<double, 2>;
+using symfix::Projection;
 
 const double kRoot2 = std::sqrt(2.0);
-
-// The arrays of one projection, sized as the stage sizes them.
-struct Projection {
-  int m, s, t;
-  Matrix a, basis, work, block, vectors, hsym, gsym;
-  FArray<double, 1> g, values;
-  int k = 0;
-  int nneg = -1;
-
-  Projection(int m_, int s_, int t_)
-      : m(m_), s(s_), t(t_), a(m, m), basis(m, m), work(m, s), block(s, s), vectors(s, m), hsym(t, t), gsym(t, 2),
-        g(m), values(m) {}
-
-  void run(int order, int mode, bool print = false) {
-    projct(a.view(), g.view(), basis.view(), work.view(), block.view(), vectors.view(), values.view(), hsym.view(),
-           FView<double, 1>(gsym.data(), {t}), m, t, order, k, nneg, mode, print);
-  }
-};
 
 Matrix random_symmetric(int n, unsigned seed) {
   std::mt19937 gen(seed);
