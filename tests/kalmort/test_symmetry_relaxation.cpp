@@ -450,6 +450,51 @@ TEST_F(SymmetricStage, RockSaltMinimumIsLeftAsItWasBySearches) {
   expect_identical(seig2, symmetric);
 }
 
+// A search whose trial points put two ions on top of each other leaves nothing of them behind:
+// at a minimum (a survey) the crystal goes back, and with it the energy terms and the
+// close-sites flag of the reference, so the stage ends normally. Chains of argon atoms along x,
+// 4.2 Å apart (a little beyond the potential's minimum, so the chain is under tension), the
+// chains beyond the cut-off of each other, in a cell held fixed; the two atoms of the cell are
+// related by the inversion. The stiffest totally symmetric mode moves them towards each other
+// along the chain; the scan takes it last, by half the spacing's worth each way, which puts the
+// two atoms on each other, or on the next cell's.
+TEST_F(SymmetricStage, SearchPointsWithAtomsOnEachOtherLeaveNothingBehind) {
+  testsupport::ScratchDir dir("symmetric_overlap");
+  dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) +
+                                ifixture::symmetry_records(symfix::p_1({{2, false}})));
+  auto input = [](const std::string& seig) {
+    return "ZVAL 2\nSYMM\nCUTO 8.4 0.9\nLATT\n 1.0 0.0 0.0\n 0.0 1.0714286 0.0\n 0.0 0.0 1.0714286\nBASI\n"
+           "AR_1            0.25 0.0 0.0\nLEVEL 0\n 0.0\nAR_1            -0.25 0.0 0.0\nDUPL\nENDS\n"
+           "SPLI 0.42 0.84\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nAR 0.0 39.948\nENDS\n"
+           "LENN AR_1 AR_1 12 6\n 100000.0 50.0 9.0\nENDS\nENDS\n"
+           "STAR VARN\nCONV\nMAXI 0\n" +
+           seig + "STAR\nSTOP\n";
+  };
+  const Relaxed plain = relax(input(""));
+  const Relaxed searched = relax(input("SEIG 2 -0.1767766953 0.1767766953 2 2 2 1 3\n"));
+  const auto lines = testsupport::Run{searched.output}.lines();
+  auto header = std::find(lines.begin(), lines.end(),
+                          " REPRESENTATION     EIGENVALUE    DISPLACEMENT              ENERGY");
+  ASSERT_NE(header, lines.end()) << searched.output;
+  ASSERT_GE(lines.end() - header, 8);
+  // The scan lines, each of the last two, along the third eigenvector, after the message that
+  // the atoms lie on each other.
+  std::vector<std::string> points;
+  int messages = 0;
+  for (auto l = header + 2; l != lines.end() && points.size() < 6; ++l) {
+    if (*l == "         are separated by less than CUTSHL") ++messages;
+    if (l->rfind("              2", 0) == 0) {
+      points.push_back(*l);
+      EXPECT_EQ(messages, points.size() <= 4 ? 0 : static_cast<int>(points.size()) - 4) << *l;
+    }
+  }
+  ASSERT_EQ(points.size(), 6u) << searched.output;
+  EXPECT_EQ(points[4].substr(0, 30), "              2              3");
+  EXPECT_EQ(points[5].substr(0, 30), "              2              3");
+  EXPECT_NE(searched.outcome, 4);
+  expect_identical(searched, plain);
+}
+
 // The example's interface file is the one the tables above describe, as the preprocessor's
 // writer lays it out.
 TEST(SymmetryExampleFile, IsRockSaltInTheInversionSubgroup) {

@@ -123,6 +123,12 @@ TEST(SymmetryExample, SearchAtTheMinimumFindsNothingLower) {
   const auto plain = run_example("", "noseig");
   EXPECT_EQ(final_cell(r.output), final_cell(plain.output));
   EXPECT_EQ(final_energy(r.output), final_energy(plain.output));
+  // The summary, energy terms included, is the one of the run without the search (the date
+  // line aside).
+  auto summary = lines_of(r.files.at("fort.12"));
+  auto expected = lines_of(plain.files.at("fort.12"));
+  ASSERT_EQ(summary.size(), expected.size());
+  for (std::size_t i = 1; i < summary.size(); ++i) EXPECT_EQ(summary[i], expected[i]);
 }
 
 }  // namespace
