@@ -319,17 +319,18 @@ void projct(FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis, FVie
         for (int i = 1; i <= std::min(polar, n); ++i) hsym(i, i) += mean;
       }
     }
-    FView<double, 2> vec(vectors.at(1, p), {ld, vectors.extent(2) - p + 1});
-    FView<double, 1> val(values.at(p), {values.extent(1) - p + 1});
-    if (n > 0) reign(block, vec, val, ld, n, 1, 1, 0);
-    if (print && output_on()) {
-      std::vector<double> shown;
+    // The block's eigenvalues ascending; a complex pair's come twice, and count once.
+    std::vector<double> shown;
+    if (n > 0) {
+      FView<double, 2> vec(vectors.at(1, p), {ld, vectors.extent(2) - p + 1});
+      FView<double, 1> val(values.at(p), {values.extent(1) - p + 1});
+      reign(block, vec, val, ld, n, 1, 1, 0);
       for (int i = 1; i <= n; i += c) shown.push_back(val(i));
-      fortio::write(6, "' EIGENVALUES FOR REPRESENTATION',I4,/,(5E16.8)", r, shown);
     }
+    if (print && output_on()) fortio::write(6, "' EIGENVALUES FOR REPRESENTATION',I4,/,(5E16.8)", r, shown);
     if (r != its) {
-      for (int i = 1; i <= n; i += c) {
-        if (val(i) < kNegativeEigenvalue) ++nneg;
+      for (double v : shown) {
+        if (v < kNegativeEigenvalue) ++nneg;
       }
     }
     p += width;

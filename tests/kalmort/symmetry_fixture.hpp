@@ -97,17 +97,46 @@ inline void orbits_part(ifixture::SymmetryData& s, const std::vector<Orbit>& orb
   s.elem_cell = {18};
 }
 
+// The group and the orbits of a table set, the function tables of its types still empty;
+// returns the number of types.
+inline int start(ifixture::SymmetryData& s, int nclass, const std::vector<Orbit>& orbits) {
+  group(s, nclass);
+  orbits_part(s, orbits);
+  const int n = static_cast<int>(orbits.size());
+  s.trans_first.assign(static_cast<std::size_t>(n), std::vector<int>(static_cast<std::size_t>(nclass), 0));
+  s.trans_count = s.rot_first = s.rot_count = s.trans_first;
+  return n;
+}
+
+// The largest projected block and its square, from the projection records.
+inline void sizes(ifixture::SymmetryData& s) {
+  s.max_proj_dim = 0;
+  for (const auto& p : s.projection) s.max_proj_dim = std::max(s.max_proj_dim, p[5]);
+  s.max_proj_size = s.max_proj_dim * s.max_proj_dim;
+}
+
+// The point group's functions by representation: the polar x, y, z all in LINEAR, the six
+// strains in QUADRATIC, the rotations in ROTATION; each count by representation.
+inline void point_functions(ifixture::SymmetryData& s, int linear, int quadratic, int rotation) {
+  s.lin_fn_rep = {linear, linear, linear};
+  s.quad_fn_rep = {quadratic, quadratic, quadratic, quadratic, quadratic, quadratic};
+  s.rot_fn_rep = {rotation, rotation, rotation};
+  const auto n = static_cast<std::size_t>(s.nclass());
+  s.lin_fn_count.assign(n, 0);
+  s.quad_fn_count.assign(n, 0);
+  s.rot_fn_count.assign(n, 0);
+  s.lin_fn_count[static_cast<std::size_t>(linear - 1)] += 3;
+  s.quad_fn_count[static_cast<std::size_t>(quadratic - 1)] += 6;
+  s.rot_fn_count[static_cast<std::size_t>(rotation - 1)] += 3;
+}
+
 // P-1: representation 1 odd under the inversion (the polar x, y, z), representation 2 even and
 // totally symmetric (the six strains). A member on the inversion centre translates oddly and
 // turns evenly; a pair translates oddly together (t, t)/√2 and evenly apart (t, −t)/√2, and
 // turns oddly apart (ω, −ω)/√2 and evenly together (ω, ω)/√2.
 inline ifixture::SymmetryData p_1(const std::vector<Orbit>& orbits) {
   ifixture::SymmetryData s;
-  group(s, 2);
-  orbits_part(s, orbits);
-  const int n = static_cast<int>(orbits.size());
-  s.trans_first.assign(static_cast<std::size_t>(n), std::vector<int>(2, 0));
-  s.trans_count = s.rot_first = s.rot_count = s.trans_first;
+  const int n = start(s, 2, orbits);
   std::array<int, 2> translations{}, rotations{};
   for (int t = 0; t < n; ++t) {
     const Orbit& o = orbits[static_cast<std::size_t>(t)];
@@ -138,25 +167,16 @@ inline ifixture::SymmetryData p_1(const std::vector<Orbit>& orbits) {
     const int bulk = r == 1 ? 6 : 0;
     s.projection.push_back({t + 1, t + rot + 1, t + rot, rot, bulk, t + rot + bulk});
   }
-  s.max_proj_dim = std::max(s.projection[0][5], s.projection[1][5]);
-  s.max_proj_size = s.max_proj_dim * s.max_proj_dim;
-  s.lin_fn_rep = {1, 1, 1};
-  s.quad_fn_rep = {2, 2, 2, 2, 2, 2};
-  s.rot_fn_rep = {2, 2, 2};
-  s.lin_fn_count = {3, 0};
-  s.quad_fn_count = {0, 6};
-  s.rot_fn_count = {0, 3};
+  sizes(s);
+  // x, y, z odd; the strains and the rotations even.
+  point_functions(s, 1, 2, 2);
   return s;
 }
 
 // P1: one representation holding everything; orbits of one member each.
 inline ifixture::SymmetryData p1(const std::vector<Orbit>& orbits) {
   ifixture::SymmetryData s;
-  group(s, 1);
-  orbits_part(s, orbits);
-  const int n = static_cast<int>(orbits.size());
-  s.trans_first.assign(static_cast<std::size_t>(n), std::vector<int>(1, 0));
-  s.trans_count = s.rot_first = s.rot_count = s.trans_first;
+  const int n = start(s, 1, orbits);
   int rotations = 0;
   for (int t = 0; t < n; ++t) {
     const auto ut = static_cast<std::size_t>(t);
@@ -170,14 +190,8 @@ inline ifixture::SymmetryData p1(const std::vector<Orbit>& orbits) {
   }
   const int t = 3 * n;
   s.projection = {{t + 1, t + rotations + 1, t + rotations, rotations, 6, t + rotations + 6}};
-  s.max_proj_dim = t + rotations + 6;
-  s.max_proj_size = s.max_proj_dim * s.max_proj_dim;
-  s.lin_fn_rep = {1, 1, 1};
-  s.quad_fn_rep = {1, 1, 1, 1, 1, 1};
-  s.rot_fn_rep = {1, 1, 1};
-  s.lin_fn_count = {3};
-  s.quad_fn_count = {6};
-  s.rot_fn_count = {3};
+  sizes(s);
+  point_functions(s, 1, 1, 1);
   return s;
 }
 

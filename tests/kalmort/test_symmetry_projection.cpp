@@ -338,6 +338,36 @@ TEST_F(SymmetryProjection, GradientPassRebuildsOnlyTheTotallySymmetricBlock) {
   }
 }
 
+// A representation that holds no coordinate of this crystal (here a third one, after the blocks
+// that fill every variable) has an empty block: nothing to diagonalise, a heading without
+// values, and the tables pass the stage's check.
+TEST_F(SymmetryProjection, RepresentationWithoutCoordinatesHasAnEmptyBlock) {
+  ifixture::SymmetryData s = symfix::rocksalt_tables();
+  s.sym_op.push_back(s.sym_op[0]);
+  for (auto* v : {&s.class_first, &s.op_class}) v->push_back(3);
+  s.class_next.push_back(-1);
+  for (auto* v : {&s.class_size, &s.gen_flag, &s.rep_dim, &s.rep_kind}) v->push_back(1);
+  s.rep_mat_start.push_back(0);
+  s.nrep = 3;
+  s.projection.push_back({1, 1, 0, 0, 0, 0});
+  for (auto* v : {&s.lin_fn_count, &s.quad_fn_count, &s.rot_fn_count}) v->push_back(0);
+  for (auto* t : {&s.trans_first, &s.rot_first}) {
+    for (auto& row : *t) row.push_back(19);
+  }
+  for (auto* t : {&s.trans_count, &s.rot_count}) {
+    for (auto& row : *t) row.push_back(0);
+  }
+  install(s, 2, 2);
+  auto check = testsupport::capture("", [] { check_symmetry_tables(12, projection_block_size()); });
+  EXPECT_FALSE(check.stopped) << check.output;
+  Projection p(12, 6, 6);
+  for (int i = 1; i <= 12; ++i) p.a(i, i) = i;
+  auto out = testsupport::capture("", [&] { p.run(3, 2, true); });
+  EXPECT_FALSE(out.stopped);
+  EXPECT_NE(out.output.find(" EIGENVALUES FOR REPRESENTATION   3\n"), std::string::npos) << out.output;
+  EXPECT_EQ(p.nneg, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // One free ion in P1: everything is totally symmetric, and the ion's translations are the
 // uniform translations of the crystal, which cost no energy. The mean diagonal element of the

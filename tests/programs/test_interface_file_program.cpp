@@ -14,12 +14,7 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 bool has_line(const std::string& text, const std::string& line) {
   for (const auto& l : lines_of(text)) {

@@ -14,12 +14,7 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 std::vector<double> numbers(const std::string& line) {
   std::istringstream in(line);
