@@ -16,7 +16,6 @@
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
-#include "relaxation/later_stages.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/symmetry_projection.hpp"
 #include "run_settings/print_control.hpp"
