@@ -55,8 +55,9 @@ class VestromalProgram : public ::testing::Test {
 };
 
 // The structure step reads the structure, builds the frame and analyses the group; the cell,
-// molecules, types and axes follow; the interface file is still a placeholder.
-const char* const kPlaceholder = "\n ERROR - interf is not available yet in this version of VESTROMAL\n\n";
+// molecules, types, axes and the interface file follow; the directive file is still a
+// placeholder.
+const char* const kPlaceholder = "\n ERROR - thbip is not available yet in this version of VESTROMAL\n\n";
 
 // Answers after the contact distance: no bond-centre sites, standardise, Williams types,
 // foreshorten, no subgroup, no molecular definition file.
