@@ -4,6 +4,8 @@
 // a few molecules, cells and groups the tests share.
 #pragma once
 
+#include <functional>
+
 #include "crystal_fixture.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/projection_block.hpp"
@@ -54,6 +56,17 @@ inline symtest::Outcome build(const Crystal& c, int print_level = 2) {
     run();
     set_bond_table(kOrganicBonds);
     run_pipeline();
+  });
+}
+
+// The group alone, analysed (from blocks at their start), then `then` on it.
+inline symtest::Outcome analyse(const std::array<double, 6>& cell, const std::vector<std::string>& ops,
+                                const std::function<void()>& then = [] {}) {
+  return symtest::run_in_scratch("analysis", [&] {
+    reset_all();
+    set_group(cell, 'P', ops);
+    vestromal::defsym();
+    then();
   });
 }
 

@@ -272,10 +272,7 @@ TEST(DisplacementFunctions, StoresTooSmallStopWithTheSuggestedSize) {
   // mmm: eight one-dimensional representations; a regular orbit of 8 members has 24
   // translations and 24 rotations of 24 values, 1152 values per type. Seventeen types fill
   // 19584; the eighteenth type's eighteenth translation would take the count to 20017.
-  const auto out = symtest::run_in_scratch("basrer_full", [] {
-    reset_all();
-    set_group(kTetragonal, 'P', kPmmm);
-    vestromal::defsym();
+  const auto out = analyse(kTetragonal, kPmmm, [] {
     prcntl.functions = 0;
     regular_types(18);
     crrep.trans_store(10201) = 42.0;
@@ -298,10 +295,7 @@ TEST(DisplacementFunctions, StoresTooSmallStopWithTheSuggestedSize) {
 TEST(DisplacementFunctions, FunctionsDisagreeingWithTheCharactersStopTheRun) {
   // A type that claims one member although the inversion takes it to a second one: the
   // characters count each representation twice, the projector finds three functions.
-  const auto out = symtest::run_in_scratch("basrer_count", [] {
-    reset_all();
-    set_group(kTetragonal, 'P', kPm1);
-    vestromal::defsym();
+  const auto out = analyse(kTetragonal, kPm1, [] {
     basrep.nsymtype = 1;
     basrep.type_members(1) = 1;
     symmf.member_ops(1, 1) = 1;
@@ -318,10 +312,7 @@ TEST(DisplacementFunctions, FunctionsDisagreeingWithTheCharactersStopTheRun) {
 }
 
 TEST(DisplacementFunctions, NoTypesLeaveEverythingAsItWas) {
-  const auto out = symtest::run_in_scratch("basrer_none", [] {
-    reset_all();
-    set_group(kMonoclinic, 'P', kP21c);
-    vestromal::defsym();
+  const auto out = analyse(kMonoclinic, kP21c, [] {
     basrep.nsymtype = 0;
     basrep.trans_first(1, 1) = 77;
     crrep.trans_store(1) = 5.0;

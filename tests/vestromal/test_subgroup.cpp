@@ -13,15 +13,6 @@ namespace {
 
 using namespace afix;
 
-// The group alone, analysed.
-symtest::Outcome analyse(const std::array<double, 6>& cell, const std::vector<std::string>& ops) {
-  return symtest::run_in_scratch("subgroup", [&] {
-    reset_all();
-    set_group(cell, 'P', ops);
-    vestromal::defsym();
-  });
-}
-
 struct Group {
   const char* name;
   std::array<double, 6> cell;
