@@ -167,6 +167,18 @@ TEST(Driver, SymmetryReductionLoopKeepsItsTablesConsistent) {
 
 TEST(Driver, ARepresentationBeyondTheTableIsRefusedAndAskedAgain) {
   Workdir dir("subgroup_range");  // the group stub leaves four representations
+  // The equivalence check keeps the small structure as it is.
+  later_stages().baschk = [](FView<int, 2>, FView<Atom, 1>, FView<Atom, 1>, int, FView<int, 2>, int,
+                             FView<int, 2> records, int, FView<int, 2>, int, FView<Atom, 1>, int, int, int& ncandidates,
+                             int& ncell, int& nnew) {
+    ncandidates = nnew = 2;
+    ncell = 4;
+    for (int k = 1; k <= 2; ++k) {
+      records(1, k) = 2 * k - 1;
+      records(2, k) = 2 * k;
+      records(3, k) = 1;
+    }
+  };
   Outcome result = run_program(kStart + "y\nw\ny\n5\n2\n9\n0\n");
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(after(lines_of(result.out), "Input zero for no symmetry subgroup or n to remove representation n"),
