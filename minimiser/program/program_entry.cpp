@@ -60,6 +60,8 @@ int run_kalmort() {
     fortio::stop(fortio::kNormalEnd);
   } catch (const fortio::ProgramStop& s) {
     fortio::flush_all();
+    // A run whose results could not all be written did not do what it was asked to do.
+    if (s.status == fortio::kNormalEnd && fortio::output_lost()) return fortio::kFatal;
     return s.status;
   }
 }
