@@ -398,6 +398,8 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
   final_output(twobody);
   if (too_close) {
     close_atoms_summary();  // the summary file records why the run ends here
+    // The report ends with the final structure; say at its end why the run fails.
+    fortio::write(6, R"(/,' ERROR - sites came closer than the smallest allowed separation (see above): the run stops',/)");
     fortio::stop(fortio::kFatal);
   }
 }
