@@ -198,8 +198,10 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       {"stages", "repeated_stages.dmain", RunSetup::kPlain, 0, " STOP directive encountered.",
        [](const Result& r) {
          EXPECT_EQ(count(r.report, "Commencing with VARNO calculation."), 16u);
+         // Every stage converges; none runs into apparent negative curvature or the cycle limit.
          EXPECT_EQ(count(r.report, "INVALID MINIMISATION"), 0u);
          EXPECT_EQ(count(r.report, "      VALID MINIMISATION"), 16u);
+         EXPECT_EQ(count(r.report, "Number of cycles has reached maximum"), 0u);
          EXPECT_EQ(count(r.report, "****"), 0u);
        }},
   };
