@@ -1,10 +1,11 @@
 // tests/fuzz/kalmort_fuzz.cpp — runs kalmort on mutated directive files and checks that every run
 // ends in a way a script can trust.
 //
-// Each case takes one seed file (the shipped examples and the hostile-input fixtures), applies one
-// to three mutations (line deletion, duplication of a line or a block, a number replaced by a huge,
-// negative or zero value, truncation, a long line, tabs, CR LF line ends) and runs kalmort on it in
-// a fresh working directory with a wall-clock and a memory limit. A case fails on:
+// Each case takes one seed file (the shipped examples and the hostile-input fixtures, with the
+// fort.* files beside it that it reads), applies one to three mutations (line deletion,
+// duplication of a line or a block, a number replaced by a huge, negative or zero value,
+// truncation, a long line, tabs, CR LF line ends) and runs kalmort on it in a fresh working
+// directory with a wall-clock and a memory limit. A case fails on:
 //   - a sanitizer report (AddressSanitizer, UBSan, LeakSanitizer) or the memory limit,
 //   - a signal, or an exit status other than 0 and 1,
 //   - the time limit,
@@ -75,6 +76,7 @@ class Random {
 struct Seed {
   std::string name;
   std::vector<std::string> lines;
+  std::vector<fs::path> companions;  // files beside it that it reads (an interface file fort.20)
 };
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -100,7 +102,13 @@ std::vector<Seed> load_corpus(const std::vector<std::string>& dirs) {
       if (e.is_regular_file() && e.path().extension() == ".dmain") files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());  // the same order everywhere
-    for (const auto& f : files) seeds.push_back({f.string(), split_lines(read_file(f))});
+    for (const auto& f : files) {
+      Seed seed{f.string(), split_lines(read_file(f)), {}};
+      for (const auto& e : fs::directory_iterator(f.parent_path())) {
+        if (e.is_regular_file() && e.path().filename().string().rfind("fort.", 0) == 0) seed.companions.push_back(e.path());
+      }
+      seeds.push_back(seed);
+    }
   }
   return seeds;
 }
@@ -136,6 +144,7 @@ struct Case {
   std::string seed_name;
   std::string text;
   std::string description;
+  std::vector<fs::path> companions;
 };
 
 Case make_case(const std::vector<Seed>& seeds, std::uint64_t seed, long index) {
@@ -211,7 +220,7 @@ Case make_case(const std::vector<Seed>& seeds, std::uint64_t seed, long index) {
   }
   std::string text;
   for (const auto& l : lines) text += l + (crlf ? "\r\n" : "\n");
-  return {s.name, text, what.str()};
+  return {s.name, text, what.str(), s.companions};
 }
 
 struct Outcome {
@@ -344,6 +353,7 @@ std::string judge(const Options& o, const Outcome& out, const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
       if (name == "input.dmain" || name == "report.txt" || name == "errors.txt" || !e.is_regular_file()) continue;
+      if (name == "fort.20") continue;  // an input the case was given
       if (holds_non_finite(read_file(e.path()))) return "exit 0 with NaN or Inf in " + name;
     }
   }
@@ -394,6 +404,7 @@ int main(int argc, char** argv) {
     const fs::path dir = root / ("case_" + std::to_string(k));
     fs::create_directories(dir);
     std::ofstream(dir / "input.dmain", std::ios::binary) << c.text;
+    for (const auto& f : c.companions) fs::copy_file(f, dir / f.filename());
     const Outcome out = run_case(o, dir);
     slowest = std::max(slowest, out.seconds);
     const std::string why = judge(o, out, dir);
