@@ -185,7 +185,8 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        }},
       {"z_zero", "contacts_without_z.dmain", RunSetup::kPlain, 0, " Intermolecular contacts and energies",
        [](const Result& r) {
-         EXPECT_NE(r.report.find(" Coulomb       Charge + Dipole                   n/a                 n/a"), std::string::npos);
+         EXPECT_NE(r.report.find(" Coulomb       Charge + Dipole                   n/a\n"), std::string::npos);
+         EXPECT_NE(r.report.find("               C/r**6                            n/a\n"), std::string::npos);
        }},
       {"cell_fields", "cell_field_overflow.dmain", RunSetup::kPlain, 0, " STOP directive encountered.",
        [](const Result& r) {
