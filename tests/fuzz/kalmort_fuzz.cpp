@@ -13,7 +13,7 @@
 //   - exit status 1 without a message near the end of the report.
 // Case k of seed S is always the same input, so a failure can be run again alone.
 //
-//   kalmort_fuzz --kalmort BIN --corpus DIR [--corpus DIR ...] [--cases N] [--seed S]
+//   kalmort_fuzz --kalmort BIN --corpus DIR|FILE [--corpus DIR|FILE ...] [--cases N] [--seed S]
 //                [--first K] [--time-limit SEC] [--memory-mb MB] [--keep DIR] [--verbose]
 //
 // The test build runs a few hundred cases; run it longer by hand with a large --cases and other
@@ -94,12 +94,17 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-std::vector<Seed> load_corpus(const std::vector<std::string>& dirs) {
+// Every .dmain file under each directory named, and each file named itself.
+std::vector<Seed> load_corpus(const std::vector<std::string>& places) {
   std::vector<Seed> seeds;
-  for (const auto& dir : dirs) {
+  for (const auto& place : places) {
     std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      if (e.is_regular_file() && e.path().extension() == ".dmain") files.push_back(e.path());
+    if (fs::is_regular_file(place)) {
+      files.push_back(place);
+    } else {
+      for (const auto& e : fs::recursive_directory_iterator(place)) {
+        if (e.is_regular_file() && e.path().extension() == ".dmain") files.push_back(e.path());
+      }
     }
     std::sort(files.begin(), files.end());  // the same order everywhere
     for (const auto& f : files) {
@@ -386,7 +391,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::cerr << "usage: kalmort_fuzz --kalmort BIN --corpus DIR [--corpus DIR ...] [--cases N] [--seed S]\n"
+    std::cerr << "usage: kalmort_fuzz --kalmort BIN --corpus DIR|FILE [--corpus DIR|FILE ...] [--cases N] [--seed S]\n"
                  "                    [--first K] [--time-limit SEC] [--memory-mb MB] [--keep DIR] [--verbose]\n";
     return 2;
   }
