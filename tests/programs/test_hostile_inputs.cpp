@@ -160,6 +160,8 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       {"pressure", "pressure_not_finite.dmain", RunSetup::kPlain, 1, " ERROR - PRES pressure is not finite: 1.0E999 GPa", {}},
       {"not_finite", "energy_not_finite.dmain", RunSetup::kPlain, 1,
        " ERROR - the lattice energy is not finite (sites too close or a potential without a minimum?)", {}},
+      {"search_distance", "search_distance_huge.dmain", RunSetup::kPlain, 1,
+       " ERROR - a search distance of   2.0353E+19 lattice units reaches beyond 1000000 cells along lattice vector 1", {}},
       {"too_close", "sites_too_close.dmain", RunSetup::kPlain, 1,
        " ERROR - sites came closer than the smallest allowed separation (see above): the run stops",
        [](const Result& r) { EXPECT_NE(r.report.find("are separated by less than CUTSHL"), std::string::npos); }},
