@@ -6,6 +6,8 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
+#include "input/pending_actions.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/print_control.hpp"
@@ -56,6 +58,9 @@ void star_directive() {
     }
     fortio::stop(fortio::kFatal);
   }
+  // The anisotropic repulsion takes the Buckingham repulsion away from the short-range sum; its
+  // own kernel is not in the program yet, so a run with it would lose the repulsion silently.
+  if (holds_anisotropic_repulsion()) not_available("the anisotropic repulsion (ANIS)");
   if (output_on()) fortio::write(6, R"(/,/,/,/,1X,"Commencing with VARNO calculation.")");
   itcntl.cycle = 1;
   if (route.word1 == "VARN") {

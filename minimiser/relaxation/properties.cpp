@@ -197,14 +197,19 @@ void contact_block(int a, int b, const ContactValues& v, const ContactValues* fi
                        {"1X,'Intersite',5X,'x',20X", v.x, w.x},
                        {"15X,'y',20X", v.y, w.y},
                        {"15X,'z',20X", v.z, w.z}};
+  // Energies per mole need Z; without it they print "n/a" like the other per-mole fields.
   for (const Row& r : rows) {
     if (first) {
-      fortio::write(6, std::string(r.layout) + ",E16.8,4X,E16.8", r.now, r.then);
+      fortio::write(6, std::string(r.layout) + ",A16,4X,A16", exponent_field(r.now, 16, 8),
+                    exponent_field(r.then, 16, 8));
     } else {
-      fortio::write(6, std::string(r.layout) + ",E16.8", r.now);
+      fortio::write(6, std::string(r.layout) + ",A16", exponent_field(r.now, 16, 8));
     }
   }
 }
+
+// A contact energy of the contact file, kJ/mol ("n/a" without Z).
+std::string energy_field(double value) { return fixed_field(value, 10, 6); }
 
 // The first contact pair of the first-cycle list with the labels of sites a and b, 0 if none.
 int first_cycle_match(int a, int b) {
@@ -244,17 +249,20 @@ void print_contacts(const Factors& f) {
       if (q > 0) {
         const ContactValues w = contact_values(q, true, f);
         contact_block(a, b, v, &w);
-        fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,F10.6),6(1X,F10.2)", sa.label,
-                      sb.label, sa.molecule, sb.molecule, v.distance, w.distance, v.coulomb, w.coulomb, v.higher,
-                      w.higher, v.repulsion, w.repulsion, v.dispersion, w.dispersion, v.anisotropic, w.anisotropic,
-                      v.x, w.x, v.y, w.y, v.z, w.z);
+        fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,A10),6(1X,F10.2)", sa.label,
+                      sb.label, sa.molecule, sb.molecule, v.distance, w.distance, energy_field(v.coulomb),
+                      energy_field(w.coulomb), energy_field(v.higher), energy_field(w.higher),
+                      energy_field(v.repulsion), energy_field(w.repulsion), energy_field(v.dispersion),
+                      energy_field(w.dispersion), energy_field(v.anisotropic), energy_field(w.anisotropic), v.x, w.x,
+                      v.y, w.y, v.z, w.z);
       } else {
         contact_block(a, b, v, nullptr);
         fortio::write(kContactUnit,
-                      R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,F10.6,1X,'    --    '),)"
+                      R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,A10,1X,'    --    '),)"
                       R"(3(1X,F10.2,1X,'    --    '))",
-                      sa.label, sb.label, sa.molecule, sb.molecule, v.distance, v.coulomb, v.higher, v.repulsion,
-                      v.dispersion, v.anisotropic, v.x, v.y, v.z);
+                      sa.label, sb.label, sa.molecule, sb.molecule, v.distance, energy_field(v.coulomb),
+                      energy_field(v.higher), energy_field(v.repulsion), energy_field(v.dispersion),
+                      energy_field(v.anisotropic), v.x, v.y, v.z);
       }
     }
     p = ceprs.link(p, 1);

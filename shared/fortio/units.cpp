@@ -1,11 +1,13 @@
 // shared/fortio/units.cpp — the unit table behind every read and write of both programs.
 #include "fortio/units.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace fortio {
@@ -17,6 +19,7 @@ struct Unit {
   std::string name;                 // file name; empty means fort.n
   std::unique_ptr<std::fstream> file;
   Direction direction = Direction::None;
+  bool write_failed = false;        // the file could not be opened for writing: records are lost
 };
 
 // Standard input as unit 5: the records read so far (kept only while held) and the next one
@@ -35,6 +38,7 @@ struct UnitTable {
   std::ostream* standard_err = nullptr;  // unit 0 when set
   StandardInput input;
   bool drop_cr = false;
+  std::set<std::string> lost_files;  // files whose output was lost (each reported once)
 };
 
 UnitTable& table() {
@@ -47,6 +51,20 @@ std::ostream& stdout_stream() { return table().standard_out ? *table().standard_
 std::ostream& stderr_stream() { return table().standard_err ? *table().standard_err : std::cerr; }
 
 Unit& unit_entry(int unit) { return table().units[unit]; }
+
+// Reports the first loss of output to a file (the report itself goes to standard output, or for
+// standard output to standard error) and remembers it, so that the run can end as a failure.
+void report_lost_output(const std::string& name, bool opening) {
+  if (!table().lost_files.insert(name).second) return;
+  std::ostream& report = name == "standard output" ? stderr_stream() : stdout_stream();
+  report << (opening ? " Error - unable to open " : " Error - unable to write ") << name
+         << (opening ? " for writing" : "") << ": its output is lost\n";
+}
+
+// A stream whose buffer could not be written out (a full disk) has lost output.
+void check_written(const std::string& name, const std::ostream& out) {
+  if (out.bad()) report_lost_output(name, false);
+}
 
 std::string file_name_of(int unit, const Unit& u) {
   return u.name.empty() ? "fort." + std::to_string(unit) : u.name;
@@ -75,7 +93,10 @@ std::fstream* stream_for(int unit, Direction want) {
   } else {
     f->open(name, std::ios::in);
   }
-  if (!f->is_open()) return nullptr;
+  if (!f->is_open()) {
+    if (want == Direction::Writing) u.write_failed = true;
+    return nullptr;
+  }
   u.file = std::move(f);
   u.direction = want;
   return u.file.get();
@@ -84,7 +105,10 @@ std::fstream* stream_for(int unit, Direction want) {
 int get_line(std::istream& in, std::string& record) {
   record.clear();
   if (!std::getline(in, record)) {
-    if (in.eof() && !in.bad()) return kEndOfFile;
+    // The process's standard input reports a read error (a directory, say) only through the
+    // C stream under it; the stream itself sees the end of the file.
+    const bool c_stream_error = &in == &std::cin && std::ferror(stdin) != 0;
+    if (in.eof() && !in.bad() && !c_stream_error) return kEndOfFile;
     return 1;
   }
   if (table().drop_cr && !record.empty() && record.back() == '\r') record.pop_back();
@@ -117,18 +141,23 @@ void forget_standard_input() {
 void write_record(int unit, const std::string& record) {
   if (unit == 6) {
     stdout_stream() << record << '\n';
+    check_written("standard output", stdout_stream());
     return;
   }
   if (unit == 0) {
     stderr_stream() << record << '\n';
     return;
   }
+  // A file that could not be opened is not tried again for every record; a rewind or a new
+  // name tries again.
+  if (unit_entry(unit).write_failed) return;
   std::fstream* f = stream_for(unit, Direction::Writing);
   if (!f) {
-    stdout_stream() << " Error - unable to open file " << unit_file_name(unit) << " for writing\n";
+    report_lost_output(unit_file_name(unit), true);
     return;
   }
   *f << record << '\n';
+  check_written(unit_file_name(unit), *f);
 }
 
 int read_record(int unit, std::string& record) {
@@ -141,14 +170,25 @@ int read_record(int unit, std::string& record) {
   return get_line(*in, record);
 }
 
-void open_unit(int unit, const std::string& file_name) {
-  Unit& u = unit_entry(unit);
+namespace {
+
+// Writes out what the unit's stream holds and drops the stream (the file stays as written).
+void release_stream(int unit, Unit& u) {
   if (u.file) {
     u.file->flush();
+    if (u.direction == Direction::Writing) check_written(file_name_of(unit, u), *u.file);
     u.file.reset();
   }
-  u.name = file_name;
   u.direction = Direction::None;
+  u.write_failed = false;
+}
+
+}  // namespace
+
+void open_unit(int unit, const std::string& file_name) {
+  Unit& u = unit_entry(unit);
+  release_stream(unit, u);
+  u.name = file_name;
 }
 
 bool file_exists(const std::string& file_name) {
@@ -174,12 +214,7 @@ void rewind_unit(int unit) {
     if (table().input.hold) table().input.next = 0;
     return;
   }
-  Unit& u = unit_entry(unit);
-  if (u.file) {
-    u.file->flush();
-    u.file.reset();
-  }
-  u.direction = Direction::None;
+  release_stream(unit, unit_entry(unit));
 }
 
 void close_unit(int unit) {
@@ -194,7 +229,7 @@ void close_unit(int unit) {
   }
   auto it = table().units.find(unit);
   if (it == table().units.end()) return;
-  if (it->second.file) it->second.file->flush();
+  release_stream(unit, it->second);
   table().units.erase(it);
 }
 
@@ -217,16 +252,22 @@ std::string unit_file_name(int unit) {
 }
 
 void flush_all() {
-  stdout_stream().flush();
-  stderr_stream().flush();
   for (auto& [n, u] : table().units) {
-    if (u.file) u.file->flush();
+    if (!u.file) continue;
+    u.file->flush();
+    if (u.direction == Direction::Writing) check_written(file_name_of(n, u), *u.file);
   }
+  stdout_stream().flush();
+  check_written("standard output", stdout_stream());
+  stderr_stream().flush();
 }
+
+bool output_lost() { return !table().lost_files.empty(); }
 
 void redirect_standard_units(std::istream* in, std::ostream* out) {
   table().standard_in = in;
   table().standard_out = out;
+  table().lost_files.clear();
   forget_standard_input();
 }
 
@@ -235,6 +276,7 @@ void redirect_standard_error(std::ostream* err) { table().standard_err = err; }
 void reset_units() {
   flush_all();
   table().units.clear();
+  table().lost_files.clear();
   forget_standard_input();
 }
 

@@ -60,6 +60,11 @@ std::string unit_file_name(int unit);
 // Flushes every unit that has been written.
 void flush_all();
 
+// True when output to some file (or to standard output) was lost: a file could not be opened
+// for writing or its records could not be written out. Each such file is reported once, when
+// the loss is first seen, on standard output (standard error for standard output itself).
+bool output_lost();
+
 // Test support: read unit 5 from / write unit 6 to the given streams instead of the
 // process's standard streams (nullptr restores them). Closes every file unit as well.
 // Redirecting unit 5 forgets the records held from the previous stream and reopens it.
