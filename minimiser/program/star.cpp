@@ -6,6 +6,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
+#include "lattice_sums/calculation_setup.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/print_control.hpp"
@@ -50,6 +51,7 @@ void star_directive() {
     }
     cancel.input_error = kTrue;
   }
+  check_molecules();
   if (ltrue(cancel.input_error)) {
     if (output_on()) {
       fortio::write(6, R"(/," Execution terminated before VARNO because of above"," errors.",/)");

@@ -136,15 +136,16 @@ TEST_F(Assembly, OrderZeroWritesThePressureTablesOnly) {
   EXPECT_EQ(enthalpy.pv_second(4, 5), 0.0);
 }
 
-// Pinning adds the sum of the absolute diagonal of the translation and rotation block to the
-// first molecule's translations, except under SYMM or FIX.
-TEST_F(Assembly, PinningOfTheFirstMolecule) {
+// Pinning adds the sum T of the absolute diagonal of the translation and rotation block to the
+// first molecule's translations, and T·u·uᵀ to the rotation block of each two-site molecule, u
+// along its bond (the spin about the bond moves neither site), except under SYMM or FIX.
+TEST_F(Assembly, PinningOfTheFirstMoleculeAndTheFreeSpins) {
   auto assemble_with = [&](int symm, int relaxation_mode) {
     clear();
     order = 2;
     itcntl.mode = relaxation_mode;
     clsymm.symm_run = symm;
-    for (int s = 1; s <= nsite; ++s) fcs(3 * s - 2, 3 * s - 2) = -1.0;  // x self blocks
+    for (int k = 1; k <= 3 * nsite; ++k) fcs(k, k) = -1.0;  // isotropic self blocks
     assemble();
     return fcm;
   };
@@ -155,7 +156,20 @@ TEST_F(Assembly, PinningOfTheFirstMolecule) {
   EXPECT_EQ(plain(7, 7), -1.0);
   double t = 0.0;
   for (int k = 1; k <= nm; ++k) t += std::fabs(plain(k, k));
-  ASSERT_GT(t, 5.0);  // the rotations see the x entries too
+  ASSERT_GT(t, 5.0);  // the rotations see the site entries too
+  ASSERT_EQ(nrot, 2);
+  // The bond direction of each dumbbell.
+  double u[2][3];
+  for (int m = 1; m <= 2; ++m) {
+    const int q = imlcul.start(m) + 1;
+    ASSERT_EQ(imlcul.start(m + 1) - imlcul.start(m), 2);
+    double len = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      u[m - 1][c] = molcul.relative_position(c + 1, q + 1) - molcul.relative_position(c + 1, q);
+      len += u[m - 1][c] * u[m - 1][c];
+    }
+    for (double& x : u[m - 1]) x /= std::sqrt(len);
+  }
   struct Case {
     int symm, relaxation_mode;
     bool pinned;
@@ -165,8 +179,12 @@ TEST_F(Assembly, PinningOfTheFirstMolecule) {
     const FArray<double, 2> m = assemble_with(c.symm, c.relaxation_mode);
     for (int i = 1; i <= nvar; ++i) {
       for (int j = 1; j <= nvar; ++j) {
-        const double shift = c.pinned && i == j && i <= 3 ? t : 0.0;
-        EXPECT_NEAR(m(i, j), plain(i, j) + shift, 1e-14 * t) << i << " " << j;
+        double shift = c.pinned && i == j && i <= 3 ? t : 0.0;
+        for (int mol = 1; mol <= 2 && c.pinned; ++mol) {
+          const int a = i - rrow(mol, 1), b = j - rrow(mol, 1);
+          if (a >= 0 && a < 3 && b >= 0 && b < 3) shift = t * u[mol - 1][a] * u[mol - 1][b];
+        }
+        EXPECT_NEAR(m(i, j), plain(i, j) + shift, 1e-12 * t) << i << " " << j;
       }
     }
   }

@@ -71,15 +71,17 @@ TEST(Star, MissingSectionsGetOneRecordLists) {
 }
 
 TEST(BondedSections, OrderChecks) {
-  // MOLE before POTE, and after THBO: flagged, the section is still read (up to the molecule
-  // geometry, which is not in the program yet).
+  // MOLE before POTE, and after THBO: flagged, the section is still read and built (a free ion,
+  // massless without a SPEC line).
   auto run = run_directives(
       "CUTO 4.0 2.0\nLATT\n 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\nBASI\nAR_1            0.1 0.1 0.1\n"
       "LEVEL 0\n 0.0\nENDS\nMOLE\nCUTM 3.0\nENDS\nSTOP\n");
   EXPECT_NE(run.output.find(" ERROR - Potential information must be read in before two body bonds"),
             std::string::npos);
   EXPECT_TRUE(ltrue(cancel.input_error));
-  EXPECT_NE(run.output.find("is not available yet"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" START OF NEIGHBOUR LIST PROCESSING"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("WARNING - Molecule            1 has zero mass"), std::string::npos) << run.output;
+  EXPECT_EQ(run.status, 0);
 
   // THBO or TORS before POTE stop the run.
   for (const char* d : {"THBO\n", "TORS\n"}) {

@@ -92,8 +92,8 @@ void reset_stage() {
   start.centres.fill(0.0);
   start.reciprocal.fill(0.0);
   start.volume = 0.0;
-  start.molecule_dipole.fill(0.0);
-  start.cell_dipole = {};
+  molecular_dipoles.molecule.fill(0.0);
+  molecular_dipoles.cell = {};
   system::atoms_original_store.fill(AtomRecord{});
   relsav.centres.fill(0.0);
   relsav.vectors.fill(0.0);
