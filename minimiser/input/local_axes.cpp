@@ -181,14 +181,27 @@ bool axis_quaternion(const double r[3][3], double quaternion[4], double q[4][3])
     q[i][1] = 0.5 * set2[i];
     q[i][2] = 0.5 * set3[i];
   }
-  const double sigma1 = d1 >= 0.0 ? 1.0 : -1.0;
-  const double sigma2 = d2 >= 0.0 ? 1.0 : -1.0;
-  const double sigma3 = d3 >= 0.0 ? 1.0 : -1.0;
-  // (+ 0.0 keeps a zero component from carrying a sign.)
+  const double sigma[3] = {d1 >= 0.0 ? 1.0 : -1.0, d2 >= 0.0 ? 1.0 : -1.0, d3 >= 0.0 ? 1.0 : -1.0};
+  // The sign of each vector component against w comes from the antisymmetric part of R, which
+  // is 4w times the component. Near a half turn w vanishes and those signs are lost; the
+  // symmetric part then gives the components' signs against the largest of them
+  // (R_ij + R_ji = 4 q_i q_j), which keeps the quaternion that of R.
   quaternion[0] = q[0][0];
-  quaternion[1] = -sigma1 * q[1][0] + 0.0;
-  quaternion[2] = -sigma2 * q[2][0] + 0.0;
-  quaternion[3] = -sigma3 * q[3][0] + 0.0;
+  int largest = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (q[k + 1][0] > q[largest + 1][0]) largest = k;
+  }
+  if (q[0][0] >= q[largest + 1][0]) {
+    for (int k = 0; k < 3; ++k) quaternion[k + 1] = -sigma[k] * q[k + 1][0];
+  } else {
+    const double lead = -sigma[largest];
+    for (int k = 0; k < 3; ++k) {
+      const double pair = k == largest ? 1.0 : (r[largest][k] + r[k][largest] >= 0.0 ? 1.0 : -1.0);
+      quaternion[k + 1] = lead * pair * q[k + 1][0];
+    }
+  }
+  // (+ 0.0 keeps a zero component from carrying a sign.)
+  for (int k = 1; k < 4; ++k) quaternion[k] += 0.0;
   return !(std::fabs(q[0][0] - q[0][1]) > kQuaternionSpread || std::fabs(q[0][1] - q[0][2]) > kQuaternionSpread ||
            std::fabs(q[0][2] - q[0][0]) > kQuaternionSpread);
 }
