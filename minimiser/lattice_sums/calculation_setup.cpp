@@ -114,7 +114,7 @@ void check_molecules() {
     if (sites[static_cast<std::size_t>(m)] > 0) continue;
     if (out) {
       fortio::write(6, R"(/," ERROR - no basis atom has molecule number",I4,": molecule numbers must run from 1",)"
-                       R"(" without a gap",/)",
+                       R"(" without a gap")",
                     m);
     }
     cancel.input_error = shared::kTrue;
@@ -135,7 +135,7 @@ void check_molecules() {
       if (n >= 2) {
         if (out) {
           fortio::write(6, R"(/," ERROR - molecule",I4," has",I5," sites: without a MOLE section nothing keeps its own",)"
-                           R"(" pairs out of",/,"         the lattice sums or orients its multipoles",/)",
+                           R"(" pairs out of",/,"         the lattice sums or orients its multipoles")",
                         m, n);
         }
         cancel.input_error = shared::kTrue;
@@ -145,7 +145,7 @@ void check_molecules() {
         if (level[static_cast<std::size_t>(a)] >= 1) continue;
         if (out) {
           fortio::write(6, R"(/," ERROR - molecule",I4," is one site carrying only a charge: its rotations have",)"
-                           R"(" no stiffness;",/,"         leave its molecule number out to make it a free ion",/)",
+                           R"(" no stiffness;",/,"         leave its molecule number out to make it a free ion")",
                         m);
         }
         cancel.input_error = shared::kTrue;
