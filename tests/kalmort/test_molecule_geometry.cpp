@@ -35,6 +35,18 @@ Mat frame(int n) {
   return r;
 }
 
+// The unit quaternion Q = (w, x, y, z), w >= 0, rebuilds R.
+void expect_quaternion_of(const double q[4], const Mat& r) {
+  const double w = q[0], x = q[1], y = q[2], z = q[3];
+  EXPECT_GE(w, 0.0);
+  EXPECT_NEAR(w * w + x * x + y * y + z * z, 1.0, 1e-12);
+  const double back[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                             {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                             {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(back[i][j], r[i][j], 1e-12) << i << " " << j;
+}
+
 // R orthonormal with determinant +1, and its stored quaternion rebuilding it.
 void expect_rotation_with_quaternion(int n) {
   const Mat r = frame(n);
@@ -46,15 +58,8 @@ void expect_rotation_with_quaternion(int n) {
     }
   }
   EXPECT_NEAR(moltest::det(r), 1.0, 1e-12);
-  const double w = dmamol.quaternion(1, n), x = dmamol.quaternion(2, n), y = dmamol.quaternion(3, n),
-               z = dmamol.quaternion(4, n);
-  EXPECT_GE(w, 0.0);
-  EXPECT_NEAR(w * w + x * x + y * y + z * z, 1.0, 1e-12);
-  const double q[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-                          {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-                          {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(q[i][j], r[i][j], 1e-12) << i << " " << j;
+  const double q[4] = {dmamol.quaternion(1, n), dmamol.quaternion(2, n), dmamol.quaternion(3, n), dmamol.quaternion(4, n)};
+  expect_quaternion_of(q, r);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -93,14 +98,8 @@ TEST(AxisQuaternion, HandCasesAndRandomRotations) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) r[i][j] = m[i][j];
     ASSERT_TRUE(axis_quaternion(r, q, estimates)) << k;
-    const double w = q[0], x = q[1], y = q[2], z = q[3];
-    EXPECT_GE(w, 0.0);
-    EXPECT_NEAR(w * w + x * x + y * y + z * z, 1.0, 1e-12);
-    const double back[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-                               {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-                               {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(back[i][j], r[i][j], 1e-12) << k;
+    SCOPED_TRACE(k);
+    expect_quaternion_of(q, m);
   }
 }
 

@@ -126,7 +126,15 @@ void reset_molecule_tables() {
   imlcul.list.fill(0);
   imlcul.positions.fill(0);
   dmamol.rotation.fill(0.0);
+  dmamol.quaternion.fill(0.0);
+  dmamol.principal_axes.fill(0.0);
+  dmamol.moments.fill(0.0);
   dmamol.axis_type.fill(0);
+  rtable.translation.fill(0);
+  rtable.count = 1;
+  rtable.first.fill(0);
+  rtable.last.fill(0);
+  ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
   partyp = Partyp{};
   nsind.position.fill(0);
