@@ -7,6 +7,7 @@
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
 #include "input/pending_actions.hpp"
+#include "lattice_sums/calculation_setup.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -52,6 +53,7 @@ void star_directive() {
     }
     cancel.input_error = kTrue;
   }
+  check_molecules();
   if (ltrue(cancel.input_error)) {
     if (output_on()) {
       fortio::write(6, R"(/," Execution terminated before VARNO because of above"," errors.",/)");

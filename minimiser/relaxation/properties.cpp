@@ -409,10 +409,7 @@ void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6,
   for (int j = 1; j <= k; ++j) {
     for (int i = 1; i <= k; ++i) inv(i, j) = hmol(i, j);
   }
-  if (pin) {
-    const double s = translation_pin(hmol, k, m);
-    for (int i = 1; i <= std::min(3, k); ++i) inv(i, i) += s;
-  }
+  if (pin) add_pins(inv.view(), k, translation_pin(hmol, k, m));
   FArray<double, 1> work(2 * k);
   shared::fminv(inv.view(), k, k, work.view(), 0.0, 1e-100, 0, 1);
   // W = H_eK · H_KK⁻¹ (6 × K), then X = W · H_Ke (6 × 6).

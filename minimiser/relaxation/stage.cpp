@@ -22,6 +22,7 @@
 #include "bonded/bonded_energy.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "matrix.hpp"
+#include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/completion_callbacks.hpp"
 #include "relaxation/eigenvector_search.hpp"
@@ -208,7 +209,7 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
   }
 
   // S3, S4, S5.
-  if (!ltrue(cluste)) intramolecular_electrostatics();
+  if (!ltrue(cluste)) intra2();
   const int fix = shared::lword(itcntl.mode >= 3);
   chset(dmas.components.view2(), dmas_atom_sets.view2(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), fix);
   const int varn = prcntl.varn;

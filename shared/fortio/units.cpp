@@ -1,6 +1,7 @@
 // shared/fortio/units.cpp — the unit table behind every read and write of both programs.
 #include "fortio/units.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,9 +90,9 @@ std::fstream* stream_for(int unit, Direction want) {
   const std::string name = file_name_of(unit, u);
   auto f = std::make_unique<std::fstream>();
   if (want == Direction::Writing) {
-    f->open(name, std::ios::out | std::ios::trunc);
+    f->open(name, std::ios::out | std::ios::trunc | std::ios::binary);
   } else {
-    f->open(name, std::ios::in);
+    f->open(name, std::ios::in | std::ios::binary);
   }
   if (!f->is_open()) {
     if (want == Direction::Writing) u.write_failed = true;
@@ -168,6 +169,35 @@ int read_record(int unit, std::string& record) {
     return kCannotOpen;
   }
   return get_line(*in, record);
+}
+
+void write_unformatted(int unit, const void* data, std::size_t bytes) {
+  if (unit_entry(unit).write_failed) return;
+  std::fstream* f = stream_for(unit, Direction::Writing);
+  if (!f) {
+    report_lost_output(unit_file_name(unit), true);
+    return;
+  }
+  const std::int32_t length = static_cast<std::int32_t>(bytes);
+  f->write(reinterpret_cast<const char*>(&length), sizeof length);
+  f->write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+  f->write(reinterpret_cast<const char*>(&length), sizeof length);
+  check_written(unit_file_name(unit), *f);
+}
+
+int read_unformatted(int unit, std::vector<char>& bytes) {
+  bytes.clear();
+  std::fstream* in = stream_for(unit, Direction::Reading);
+  if (!in) return kCannotOpen;
+  std::int32_t head = 0, tail = 0;
+  if (!in->read(reinterpret_cast<char*>(&head), sizeof head)) return in->gcount() == 0 ? kEndOfFile : kDamagedRecord;
+  if (head < 0) return kDamagedRecord;
+  bytes.resize(static_cast<std::size_t>(head));
+  if (!in->read(bytes.data(), head) || !in->read(reinterpret_cast<char*>(&tail), sizeof tail) || tail != head) {
+    bytes.clear();
+    return kDamagedRecord;
+  }
+  return 0;
 }
 
 namespace {
