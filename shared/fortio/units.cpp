@@ -17,6 +17,7 @@ struct Unit {
   std::string name;                 // file name; empty means fort.n
   std::unique_ptr<std::fstream> file;
   Direction direction = Direction::None;
+  int records_read = 0;             // records read since the file was opened or rewound
 };
 
 // Standard input as unit 5: the records read so far (kept only while held) and the next one
@@ -26,6 +27,7 @@ struct StandardInput {
   bool closed = false;
   std::vector<std::string> records;
   std::size_t next = 0;
+  int records_read = 0;  // records handed out since the start or the last rewind
 };
 
 struct UnitTable {
@@ -78,6 +80,7 @@ std::fstream* stream_for(int unit, Direction want) {
   if (!f->is_open()) return nullptr;
   u.file = std::move(f);
   u.direction = want;
+  u.records_read = 0;
   return u.file.get();
 }
 
@@ -95,9 +98,11 @@ int read_standard_input(std::string& record) {
   StandardInput& s = table().input;
   if (s.next < s.records.size()) {
     record = s.records[s.next++];
+    ++s.records_read;
     return 0;
   }
   const int status = get_line(stdin_stream(), record);
+  if (status == 0) ++s.records_read;
   if (status == 0 && s.hold) {
     s.records.push_back(record);
     s.next = s.records.size();
@@ -110,6 +115,7 @@ void forget_standard_input() {
   s.closed = false;
   s.records.clear();
   s.next = 0;
+  s.records_read = 0;
 }
 
 }  // namespace
@@ -138,7 +144,16 @@ int read_record(int unit, std::string& record) {
     record.clear();
     return kCannotOpen;
   }
-  return get_line(*in, record);
+  const int status = get_line(*in, record);
+  if (status == 0) ++unit_entry(unit).records_read;
+  return status;
+}
+
+int records_read(int unit) {
+  if (is_standard_input(unit)) return table().input.records_read;
+  auto it = table().units.find(unit);
+  if (it == table().units.end() || it->second.direction != Direction::Reading) return 0;
+  return it->second.records_read;
 }
 
 void open_unit(int unit, const std::string& file_name) {
@@ -171,7 +186,10 @@ bool open_replace(int unit, const std::string& file_name) {
 void rewind_unit(int unit) {
   if (unit == 6 || unit == 0) return;
   if (is_standard_input(unit)) {
-    if (table().input.hold) table().input.next = 0;
+    if (table().input.hold) {
+      table().input.next = 0;
+      table().input.records_read = 0;
+    }
     return;
   }
   Unit& u = unit_entry(unit);

@@ -19,6 +19,10 @@ void write_record(int unit, const std::string& record);
 // Reads the next record of the unit into `record` (without its line end); returns the status.
 int read_record(int unit, std::string& record);
 
+// The number of the record the unit read last: records read since the file was opened or
+// rewound (0 before the first read, and for a unit not being read).
+int records_read(int unit);
+
 // Attaches a named file to a unit; the file is opened when the unit is first read or written.
 // Unit 5 opened by name reads that file instead of standard input.
 void open_unit(int unit, const std::string& file_name);
