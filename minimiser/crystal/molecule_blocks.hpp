@@ -38,6 +38,11 @@ inline Molcul molcul;
 struct Dmamol {
   FTable<double, 3, 3, kMaxMolecules> rotation;  // axis matrix of molecule m: column k = local
                                                  // axis k in the crystal frame (right-handed)
+  FTable<double, 3, 3, kMaxMolecules> principal_axes;  // principal axes of inertia of molecule m:
+                                                       //   column a = axis a in the local frame;
+                                                       //   all zero until they are set
+  FTable<double, 3, kMaxMolecules> principal_moments;  // principal moments of inertia, amu ×
+                                                       //   lattice unit², in the column order
   FTable<int, kMaxMolecules> axis_type;  // 0 = no axes yet
   int highest_explicit = 0;              // highest molecule number given in the section
   int has_multipoles = shared::kFalse;   // some atom has a multipole level of 1 or more

@@ -126,6 +126,8 @@ void reset_molecule_tables() {
   imlcul.list.fill(0);
   imlcul.positions.fill(0);
   dmamol.rotation.fill(0.0);
+  dmamol.principal_axes.fill(0.0);
+  dmamol.principal_moments.fill(0.0);
   dmamol.axis_type.fill(0);
   dmas.intramolecular_charge = 0.0;
   partyp = Partyp{};
