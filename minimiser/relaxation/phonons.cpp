@@ -196,7 +196,8 @@ void print_eigenvectors(FView<double, 2> evec, int nph) {
 }
 
 void print_frequencies(FView<double, 1> freq, int nph) {
-  fortio::write(6, R"(' Zone Centre Phonon Frequencies ',/,'    THz               cm-1',/,'  --------          --------  ')");
+  fortio::write(6, R"(' Zone Centre Phonon Frequencies ',/,'    THz               cm-1',/,)"
+                   R"('  --------          --------  ')");
   for (int i = 1; i <= nph; ++i) fortio::write(6, "F12.4,6X,F12.4", freq(i), freq(i) * kCmPerTerahertz);
 }
 

@@ -435,7 +435,9 @@ class ListReader {
     }
     const std::size_t star = token.find('*');
     if (star == std::string_view::npos) return {};
-    if (!fortran()) return {4, where(item) + ": malformed value \"" + std::string(token) + "\" (repeat counts are not read)"};
+    if (!fortran()) {
+      return {4, where(item) + ": malformed value \"" + std::string(token) + "\" (repeat counts are not read)"};
+    }
     // r*c: r copies of c; r* alone: r null values.
     int repeat = 0;
     ReadOutcome r = list_integer_value(token.substr(0, star), item, repeat);

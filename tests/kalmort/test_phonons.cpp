@@ -275,7 +275,8 @@ TEST_F(Phonons, MatrixOfTheStageEqualsTheNumericalSecondDerivatives) {
   ASSERT_FALSE(run_phondif(a).stopped);
   for (int s = 1; s <= system_parameters::nbas; ++s) {
     for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(system::atoms(s).position[static_cast<std::size_t>(c)], before[static_cast<std::size_t>(s - 1)][static_cast<std::size_t>(c)], 1e-13);
+      const std::size_t k = static_cast<std::size_t>(c);
+      EXPECT_NEAR(system::atoms(s).position[k], before[static_cast<std::size_t>(s - 1)][k], 1e-13);
     }
   }
   FArray<double, 1> gmol(nvar);
@@ -427,7 +428,7 @@ TEST(PhononExample, RelaxedRockSaltAgainstALatticeSum) {
   const Buckingham nacl{1254.0, 0.3078, 60.0};
   double k = 0.0;
   std::array<double, 3> d0{};
-  for (int c = 0; c < 3; ++c) d0[static_cast<std::size_t>(c)] = system::atoms(2).position[static_cast<std::size_t>(c)] - system::atoms(1).position[static_cast<std::size_t>(c)];
+  for (std::size_t c = 0; c < 3; ++c) d0[c] = system::atoms(2).position[c] - system::atoms(1).position[c];
   for (int t1 = -6; t1 <= 6; ++t1) {
     for (int t2 = -6; t2 <= 6; ++t2) {
       for (int t3 = -6; t3 <= 6; ++t3) {

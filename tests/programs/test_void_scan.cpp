@@ -115,7 +115,8 @@ TEST(VoidScan, Refusals) {
       {"malformed number", kExample, "2\n1 2\n" + point + "0.3 0.1 0.0.1\n",
        "\n Error - unable to read file void.input : record 4, value 3: malformed number \"0.0.1\"\n"},
       {"repeat count", kExample, "2\n1 2\n" + point + "3*0.1\n",
-       "\n Error - unable to read file void.input : record 4, value 1: malformed value \"3*0.1\" (repeat counts are not read)\n"},
+       "\n Error - unable to read file void.input : record 4, value 1: malformed value \"3*0.1\" "
+       "(repeat counts are not read)\n"},
       {"slash", kExample, "2\n1 /\n",
        "\n Error - unable to read file void.input : record 2, value 2: malformed value \"/\"\n"},
   };
@@ -125,7 +126,8 @@ TEST(VoidScan, Refusals) {
     auto r = run_scan(c.text, c.points, {"outvoid00001"}, std::to_string(k++));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("VOID SECTION\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output.substr(r.output.size() > 800 ? r.output.size() - 800 : 0);
+    EXPECT_NE(r.output.find(c.message), std::string::npos)
+        << r.output.substr(r.output.size() > 800 ? r.output.size() - 800 : 0);
     EXPECT_EQ(r.files.at("outvoid00001"), "");
   }
 }
