@@ -1,8 +1,8 @@
-// List-directed input and output against tables gfortran produced: one integer
-// (tests/data/list_directed_table.txt: the form of the journal's integer answers and the
-// reading of them back, blank records, separators, null values, repeat counts and failures),
-// and two integers with two reals running over records (tests/data/list_directed_values.txt),
-// read in the Fortran form and in the plain form of this program's own input files.
+// List-directed input and output against a table gfortran produced
+// (tests/data/list_directed_table.txt): one integer (the form of the journal's integer answers
+// and the reading of them back, blank records, separators, null values, repeat counts and
+// failures), and two integers with two reals running over records, read in the Fortran form
+// and in the plain form of this program's own input files.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,8 +21,8 @@ std::string between_bars(const std::string& s) {
   return s.substr(a + 1, b - a - 1);
 }
 
-std::vector<std::string> table_lines(const std::string& kind, const std::string& table = "list_directed_table.txt") {
-  std::ifstream in(std::string(TEST_DATA_DIR) + "/" + table);
+std::vector<std::string> table_lines(const std::string& kind) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/list_directed_table.txt");
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(kind + " ", 0) == 0) out.push_back(line);
@@ -96,7 +96,7 @@ struct ValuesCase {
 
 std::vector<ValuesCase> values_table() {
   std::vector<ValuesCase> cases;
-  for (const std::string& line : table_lines("values", "list_directed_values.txt")) {
+  for (const std::string& line : table_lines("values")) {
     ValuesCase c;
     const auto a = line.find('|');
     const auto b = line.find('|', a + 1);
