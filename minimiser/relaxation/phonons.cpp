@@ -14,6 +14,7 @@
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
@@ -95,6 +96,25 @@ std::vector<double> mass_weights(int nph) {
     }
   }
   return w;
+}
+
+// Under FIX the molecules whose atoms are held are no coordinates: the energy driver gives them
+// no gradient, and displacing them would only couple them, by halves after the symmetrising, to
+// the free molecules around them. Their rows and columns stay empty, as in the energy driver's
+// own matrix, and their modes are zeros.
+std::vector<bool> held_coordinates(int m, bool fix) {
+  std::vector<bool> held(static_cast<std::size_t>(m) + 1, false);
+  if (!fix) return held;
+  const int nmol = idma.molecules;
+  for (int mol = 1; mol <= nmol; ++mol) {
+    const int first = imlcul.start(mol) + 1;
+    if (first > imlcul.start(mol + 1) || fixbas.free_position(imlcul.list(first)) != 0) continue;
+    for (int c = 1; c <= 3; ++c) {
+      held[static_cast<std::size_t>(3 * (mol - 1) + c)] = true;
+      if (mol <= rotating_molecules()) held[static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + c)] = true;
+    }
+  }
+  return held;
 }
 
 // H ← P·H·P with P the projector onto the complement of the crystal's uniform translations
@@ -260,12 +280,17 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
   const int off = 3 * nmol;
+  const std::vector<bool> held = held_coordinates(m, request.fixed_sites);
   auto column = [&](int c) { return FView<double, 1>(gdiff.at(1, c), {m}); };
 
   // Five gradients per coordinate, at +h, +2h, −2h, −h and back at the reference; the first
   // four, turned into phonon coordinates, go to GDIFF columns 5 to 8.
   constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
   for (int k = 1; k <= m; ++k) {
+    if (held[static_cast<std::size_t>(k)]) {
+      for (int j = 1; j <= m; ++j) hmol(k, j) = 0.0;
+      continue;
+    }
     for (int p = 0; p < 5; ++p) {
       x(k) += kSteps[p];
       if (p == 4) x(k) = 0.0;  // exactly the reference, not a sum of steps

@@ -175,6 +175,29 @@ TEST_F(Phonons, RockSaltOpticalModeOfNearestNeighbours) {
   EXPECT_EQ(run.output.find("-0.0000"), std::string::npos);
 }
 
+// Under FIX the held ions keep the crystal in place: nothing is taken away from the matrix, and
+// a held ion is no coordinate. With the first ion held, the second vibrates against its fixed
+// neighbours alone, ν = (1/2π)√((2V″ + 4V′/r₀)/m₂), three times; the held ion's modes are
+// zeros and its rows of the matrix empty, as in the energy driver's own matrix.
+TEST_F(Phonons, HeldIonsUnderFix) {
+  Crystal c = nearest_neighbour_rock_salt();
+  c.sites[0].label = "AR_1F";
+  load(c, 4);
+  PhononArrays a(lsite, nvar, lsix);
+  auto run = run_phondif(a);
+  ASSERT_FALSE(run.stopped) << run.output;
+  const double r0 = 2.0 * kUnit;
+  const double nu = terahertz(2.0 * kNearest.d2(r0) + 4.0 * kNearest.d1(r0) / r0, 83.798);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(a.freq(i), 0.0);
+  for (int i = 4; i <= 6; ++i) EXPECT_NEAR(a.freq(i), nu, 2e-8 * nu);
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= nvar; ++j) {
+      EXPECT_EQ(a.hmol(i, j), 0.0);
+      EXPECT_EQ(a.hmol(j, i), 0.0);
+    }
+  }
+}
+
 // Four times every mass (and moment of inertia) halves every frequency, the librations with
 // the translations.
 TEST_F(Phonons, FourTimesTheMassesHalveEveryFrequency) {
