@@ -30,7 +30,8 @@ using shared::ltrue;
 // Displacement of the differences: lattice units, radians or plain strain.
 constexpr double kStep = 1e-6;
 // e²/(4πε₀) over the atomic mass unit (m³ s⁻²), and 4π² × 10²⁴: an eigenvalue in
-// e²/(4πε₀ L) per squared coordinate and amu, times kThzSquared / (L in m)³, is ν² in THz².
+// e²/(4πε₀ L) per squared coordinate and amu, times kCoulombPerAmu / (kFourPiSquaredTera ×
+// (L in m)³), is ν² in THz².
 constexpr double kCoulombPerAmu = 0.13893542761173316;
 constexpr double kFourPiSquaredTera = 3.947841760435743e25;
 // A principal moment this far below the molecule's largest is the axis of a linear molecule.
