@@ -191,4 +191,24 @@ TEST(PropertyRoute, DbasNoprAndVoid) {
   EXPECT_EQ(scan.files.at("outvoid00001"), "");
 }
 
+// A symmetry-adapted run (rock salt in P-1, the tables of the fort.20 beside the example) takes
+// the property route as well: the projection runs on the phonon matrix, and the tables and
+// records are those of the plain run.
+TEST(PropertyRoute, SymmetryAdaptedRun) {
+  const std::string text = replaced(testsupport::example_text("rocksalt_symm/rocksalt_symm.dmain"), "STAR VARN",
+                                    "STAR PROP");
+  auto r = run_text(text, {{"fort.20", testsupport::example_text("rocksalt_symm/fort.20")}}, "symm");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find(" EIGENVALUES FOR REPRESENTATION"), std::string::npos);
+  const auto lines = lines_of(r.output);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at] != "    THz               cm-1") ++at;
+  ASSERT_LT(at + 7, lines.size());
+  for (int k = 2; k <= 4; ++k) EXPECT_EQ(lines[at + static_cast<std::size_t>(k)], kZeroRow);
+  EXPECT_NE(lines[at + 5], kZeroRow);
+  EXPECT_EQ(lines[at + 5], lines[at + 7]);
+  EXPECT_EQ(frequency_records(r.files.at("fort.12")).size(), 1u);
+  EXPECT_NE(r.files.at("fort.12").find(" Elastic stiffness tensor (Cij)"), std::string::npos);
+}
+
 }  // namespace
