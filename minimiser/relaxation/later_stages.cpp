@@ -9,6 +9,4 @@ void iterate(FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest&, 
   not_available("the induction iteration (polarisabilities)");
 }
 
-void zzvoid() { not_available("the VOID scan"); }
-
 }  // namespace kalmort

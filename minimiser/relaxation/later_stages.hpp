@@ -21,7 +21,4 @@ namespace kalmort {
 void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
              EnergyOutputs& out, int ikind);
 
-// VOID scan.
-void zzvoid();
-
 }  // namespace kalmort

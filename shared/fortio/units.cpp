@@ -21,6 +21,7 @@ struct Unit {
   std::unique_ptr<std::fstream> file;
   Direction direction = Direction::None;
   bool write_failed = false;        // the file could not be opened for writing: records are lost
+  int records_read = 0;             // records read since the file was opened or rewound
 };
 
 // Standard input as unit 5: the records read so far (kept only while held) and the next one
@@ -30,6 +31,7 @@ struct StandardInput {
   bool closed = false;
   std::vector<std::string> records;
   std::size_t next = 0;
+  int records_read = 0;  // records handed out since the start or the last rewind
 };
 
 struct UnitTable {
@@ -100,6 +102,7 @@ std::fstream* stream_for(int unit, Direction want) {
   }
   u.file = std::move(f);
   u.direction = want;
+  u.records_read = 0;
   return u.file.get();
 }
 
@@ -120,9 +123,11 @@ int read_standard_input(std::string& record) {
   StandardInput& s = table().input;
   if (s.next < s.records.size()) {
     record = s.records[s.next++];
+    ++s.records_read;
     return 0;
   }
   const int status = get_line(stdin_stream(), record);
+  if (status == 0) ++s.records_read;
   if (status == 0 && s.hold) {
     s.records.push_back(record);
     s.next = s.records.size();
@@ -135,6 +140,7 @@ void forget_standard_input() {
   s.closed = false;
   s.records.clear();
   s.next = 0;
+  s.records_read = 0;
 }
 
 }  // namespace
@@ -168,7 +174,16 @@ int read_record(int unit, std::string& record) {
     record.clear();
     return kCannotOpen;
   }
-  return get_line(*in, record);
+  const int status = get_line(*in, record);
+  if (status == 0) ++unit_entry(unit).records_read;
+  return status;
+}
+
+int records_read(int unit) {
+  if (is_standard_input(unit)) return table().input.records_read;
+  auto it = table().units.find(unit);
+  if (it == table().units.end() || it->second.direction != Direction::Reading) return 0;
+  return it->second.records_read;
 }
 
 void write_unformatted(int unit, const void* data, std::size_t bytes) {
@@ -241,7 +256,10 @@ bool open_replace(int unit, const std::string& file_name) {
 void rewind_unit(int unit) {
   if (unit == 6 || unit == 0) return;
   if (is_standard_input(unit)) {
-    if (table().input.hold) table().input.next = 0;
+    if (table().input.hold) {
+      table().input.next = 0;
+      table().input.records_read = 0;
+    }
     return;
   }
   release_stream(unit, unit_entry(unit));

@@ -33,6 +33,10 @@ void write_unformatted(int unit, const void* data, std::size_t bytes);
 inline constexpr int kDamagedRecord = 3;
 int read_unformatted(int unit, std::vector<char>& bytes);
 
+// The number of the record the unit read last: records read since the file was opened or
+// rewound (0 before the first read, and for a unit not being read).
+int records_read(int unit);
+
 // Attaches a named file to a unit; the file is opened when the unit is first read or written.
 // Unit 5 opened by name reads that file instead of standard input.
 void open_unit(int unit, const std::string& file_name);

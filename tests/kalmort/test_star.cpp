@@ -39,7 +39,9 @@ TEST(Star, StateTable) {
       {"POTE\nENDS\nRESE\nPOTE\nENDS\nSTAR VARN\nSTOP\n", " STAR VARN\n" + kNoTher + kRefused, 1, false},
       {"POTE\nENDS\nREGI\nSTAR PROP\nSTOP\n", " STAR PROP\n" + kRefused, 1, false},
       {"POTE\nENDS\nSTAR VARN\nSTOP\n", "", 1, true, kStopInSettings, 0},
-      {"POTE\nENDS\nSTAR PROP X\nSTOP\n", "", 1, true, "is not available yet"},
+      // The property stage runs like the relaxation: without a settings block one energy pass
+      // of an empty crystal, whose cell the end-of-run report cannot invert.
+      {"POTE\nENDS\nSTAR PROP X\nSTOP\n", "", 1, true, "\n ERROR - Singular matrix in FMINV.\n", 2},
       {"POTE\nENDS\nSTAR\nSTOP\n", " STAR\n" + kNoRoute, 0, false},
       {"POTE\nENDS\nSTAR VARNO\nSTOP\n", "", 1, true, kStopInSettings, 0},
       {"POTE\nENDS\nSTAR VARIATION\nSTOP\n", " STAR VARIATION\n" + kNoRoute, 0, false},
