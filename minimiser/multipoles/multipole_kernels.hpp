@@ -86,18 +86,30 @@ void anisr(FView<double, 1> v0, FView<double, 1> rr, FView<double, 2> x1r, FView
            FView<double, 1> v0a, int k, int s);
 
 // First-derivative chain rule: pair derivatives and field terms of a batch into the site
-// gradients GCEN and GORI, the site fields FSITE, the rotation gradients in GVEC and (MODE ≥ 2)
-// the strain triples. FRAMES and CROSS are VEDM and XXXCRO, or the anisotropy frames and their
-// cross products; PASS 2 is the self-image pass (half weight); N is not used.
+// gradients GCEN (through R²/2) and GORI (through the projections), the site fields FSITE (the
+// gradient at each site of the other site's potential), the frame turns of the molecules with
+// axes in GVEC and (MODE ≥ 2) the strain derivatives at the strain positions of the site layout
+// (nsind). INC holds atom numbers: a site's slot is sitmap.slot (0, an atom held fixed,
+// receives nothing). FRAMES are VEDM or, for the anisotropic repulsion, VANEDM; the cosine
+// terms (cross products formed from FRAMES, CROSS is not read) are used when the cross-terms
+// flag is set and both levels are at least 1, the projections of A when LA ≥ 1, of B when
+// LB ≥ 1: the anisotropic pass is called with levels 1, 1 and the flag off. PASS 2 is the
+// self-image pass: fields and strains at half weight, the frame turn of A alone at full weight.
+// LD and N are not used.
 void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
           FView<double, 3> field, FView<double, 2> grad, FView<double, 1> rr, FView<double, 2> er,
           FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> frames,
           FView<double, 4> cross, FView<double, 1> gvec, FView<int, 2> inc, int n, int pass,
           int mode, int ld, int nmat, int cross_terms, int la, int lb);
 
-// Second-derivative chain rule: the site–site block into AMAT, the rotation–rotation and
-// strain–strain blocks into WMAT (leading dimension LDW). KIND 2 is a site with its own images;
-// FREE_A, FREE_B tell which ends take part in the derivatives.
+// Second-derivative chain rule (SEC(1,1) in the converted form): the site–site block into AMAT
+// (−H at (A, B) with both ends free; with one end free +H on its own block, upper triangle),
+// and into WMAT (leading dimension LDW, molecular layout) what the assembly does not form from
+// the site blocks and site gradients: the rotation–rotation blocks less the products of site
+// moves, the frame part of the translation–rotation blocks and, with MODE ≥ 2, the whole
+// translation–strain, rotation–strain and strain–strain (upper triangle) blocks. KIND 2 is a
+// site with its own images (half weight, no site block); FREE_A, FREE_B tell which ends take
+// part. Levels, flag and frames as for essg; LDW and N are not used.
 void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FView<double, 2> wmat,
           int ldw, int nmat, FView<double, 1> rr, FView<double, 2> er, FView<double, 4> frames,
           FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> cross, FView<int, 2> inc,

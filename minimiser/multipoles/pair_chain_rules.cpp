@@ -1,0 +1,471 @@
+// minimiser/multipoles/pair_chain_rules.cpp — the chain rules of the multipole pair sum: pair
+// derivatives of a batch (16 pair variables) into the energy driver's site gradients, site
+// fields, molecular rotation gradients, strain derivatives and second-derivative matrices.
+//
+// Pair variables w: w1 = R²/2, w2..4 = z_a,k = a_k·R⃗, w5..7 = z_b,k = b_k·R⃗, w8..16 = c_ij = a_i·b_j
+// (row by row). GRAD(u) = ∂E/∂w_u and, with SEC(1,1) converted by the caller, SEC(u,v) =
+// ∂²E/∂w_u∂w_v. A pair depends on nine local coordinates y: the separation R⃗ of the sites (A
+// to B) and small turns φ_A, φ_B of the two frames. With J = ∂w/∂y
+//   w1:   (R⃗, 0, 0)      z_a,k: (a_k, a_k × R⃗, 0)      z_b,k: (b_k, 0, b_k × R⃗)
+//   c_ij: (0, a_i × b_j, b_j × a_i)
+// the energy's Hessian in y is Hyy = Jᵀ SEC J + Σ_u GRAD(u) ∂²w_u/∂y∂y, the second derivatives
+// of w taken for turns by the exponential of the rotation vector (second-order turn of a vector
+// v: ½(ê_i × (ê_j × v) + ê_j × (ê_i × v))).
+//
+// The molecular coordinates move y as the assembly of the energy driver does: a translation of
+// the molecule of end A moves R⃗ by −t (end B: +t); a turn θ of the molecule of end A turns its
+// frame (φ_A += θ) and its site (R⃗ −= θ × ρ_A; end B: φ_B += θ, R⃗ += θ × ρ_B); strain e_m moves
+// the molecule centres, R⃗ += Δ_m = ε_m D, D = ρ_A + R⃗ − ρ_B (centres follow the cell, offsets,
+// frames and translations do not). The assembly already forms, from the site blocks this file
+// puts into AMAT and from the site gradients, every term in which only sites move: the
+// translation–translation block, the site parts of translation–rotation and rotation–rotation
+// and the second-order turn of the sites under the central gradient GCEN. What is added to WMAT
+// here is the rest of each block: the frame turns, the second-order turn of the sites under the
+// orientation gradient GORI (which the assembly leaves out of its second-order term), and the
+// whole translation–strain, rotation–strain and strain–strain blocks.
+#include <cmath>
+
+#include "crystal/capacities.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "logical.hpp"
+#include "multipoles/kernel_contract.hpp"
+#include "multipoles/multipole_kernels.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+struct V3 {
+  double x[3];
+  double operator[](int i) const { return x[i]; }
+  double& operator[](int i) { return x[i]; }
+};
+
+inline V3 cross3(const V3& a, const V3& b) {
+  return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
+}
+inline double dot3(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The molecular bookkeeping of one end of a pair.
+struct End {
+  int slot = 0;        // site-layout slot (0: held fixed, receives nothing)
+  int molecule = 0;
+  bool takes = false;  // the end is free and has a slot
+  bool turns = false;  // its molecule has rotation variables
+  bool frame = false;  // ... and its frame turns with it (a molecule with axes)
+};
+
+// Molecules 1..nrot rotate (free ions come last); those with axes carry turning frames.
+End end_of(int atom, bool free_species) {
+  End e;
+  e.slot = sitmap.slot(atom);
+  e.molecule = system::atoms(atom).molecule;
+  e.takes = free_species && e.slot > 0;
+  const int nrot = idma.molecules - idma.free_ions;
+  e.turns = e.takes && e.molecule >= 1 && e.molecule <= nrot;
+  e.frame = e.turns && e.molecule <= dmamol.highest_explicit && e.molecule <= kMaxMolecules;
+  return e;
+}
+
+// Rows of the molecular layout: translation c of molecule m, rotation c, strain k.
+inline int trow(int m, int c) { return 3 * (m - 1) + c; }
+inline int rrow(int m, int c) { return 3 * idma.molecules + 3 * (m - 1) + c; }
+inline int srow(int k) { return 6 * idma.molecules - 3 * idma.free_ions + k; }
+
+// The strain move Δ_m = ε_m D of a centre separation D for the unit strains xx, yy, zz, yz,
+// zx, xy (off-diagonal strain elements halved).
+inline void strain_moves(const V3& d, V3 u[6]) {
+  for (int m = 0; m < 6; ++m) u[m] = {{0.0, 0.0, 0.0}};
+  u[0][0] = d[0];
+  u[1][1] = d[1];
+  u[2][2] = d[2];
+  u[3][1] = 0.5 * d[2];
+  u[3][2] = 0.5 * d[1];
+  u[4][0] = 0.5 * d[2];
+  u[4][2] = 0.5 * d[0];
+  u[5][0] = 0.5 * d[1];
+  u[5][1] = 0.5 * d[0];
+}
+
+// One pair of a batch: geometry and which pair variables are in play.
+struct PairGeometry {
+  V3 r;        // R⃗ = R e
+  V3 a[3];     // frame of A (columns)
+  V3 b[3];     // frame of B
+  V3 rho_a, rho_b;
+  bool za = false, zb = false, cosines = false;
+};
+
+PairGeometry geometry(int l, FView<double, 1> rr, FView<double, 2> er, FView<double, 2> raaa,
+                      FView<double, 2> rbbb, FView<double, 4> frames, bool za, bool zb,
+                      bool cosines) {
+  PairGeometry g;
+  for (int c = 0; c < 3; ++c) {
+    g.r[c] = rr(l) * er(c + 1, l);
+    g.rho_a[c] = raaa(c + 1, l);
+    g.rho_b[c] = rbbb(c + 1, l);
+    for (int k = 0; k < 3; ++k) {
+      g.a[k][c] = frames(c + 1, k + 1, 1, l);
+      g.b[k][c] = frames(c + 1, k + 1, 2, l);
+    }
+  }
+  g.za = za;
+  g.zb = zb;
+  g.cosines = cosines;
+  return g;
+}
+
+}  // namespace
+
+void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
+          FView<double, 3> field, FView<double, 2> grad, FView<double, 1> rr, FView<double, 2> er,
+          FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> frames,
+          FView<double, 4> /*cross*/, FView<double, 1> gvec, FView<int, 2> inc, int n, int pass,
+          int mode, int /*ld*/, int /*nmat*/, int cross_terms, int la, int lb) {
+  const bool za = la >= 1, zb = lb >= 1;
+  const bool cosines = ltrue(cross_terms) && za && zb;
+  const double f = pass == 2 ? 0.5 : 1.0;
+  for (int l = 1; l <= n; ++l) {
+    const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
+    const End ea = end_of(inc(1, l), true);
+    const End eb = end_of(inc(2, l), true);
+
+    // ∂E/∂R⃗ = P + V: the central part through R²/2, the orientation part through the projections.
+    V3 p, v{{0.0, 0.0, 0.0}};
+    for (int c = 0; c < 3; ++c) p[c] = grad(1, l) * g.r[c];
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        if (za) v[c] += grad(2 + k, l) * g.a[k][c];
+        if (zb) v[c] += grad(5 + k, l) * g.b[k][c];
+      }
+    }
+    // Site gradients: moving A moves R⃗ by minus its displacement, B by plus.
+    for (int c = 0; c < 3; ++c) {
+      if (ea.slot > 0) {
+        gcen(3 * (ea.slot - 1) + c + 1) -= p[c];
+        gori(3 * (ea.slot - 1) + c + 1) -= v[c];
+      }
+      if (eb.slot > 0) {
+        gcen(3 * (eb.slot - 1) + c + 1) += p[c];
+        gori(3 * (eb.slot - 1) + c + 1) += v[c];
+      }
+    }
+
+    // Gradients of the electrostatic potential of each site's multipoles at the other site;
+    // a site with its own images collects them at half weight.
+    V3 fb, fa;
+    for (int c = 0; c < 3; ++c) {
+      fb[c] = field(1, l, 1) * g.r[c];
+      fa[c] = field(1, l, 2) * g.r[c];
+      for (int k = 0; k < 3; ++k) {
+        if (za) fb[c] += field(2 + k, l, 1) * g.a[k][c];
+        if (zb) fa[c] += field(5 + k, l, 2) * g.b[k][c];
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      if (eb.slot > 0) fsite(3 * (eb.slot - 1) + c + 1) += f * fb[c];
+      if (ea.slot > 0) fsite(3 * (ea.slot - 1) + c + 1) -= f * fa[c];
+    }
+
+    // Turns of the frames (the turns of the sites reach the rotations through the site
+    // gradients). A site with its own images: the turn of the projections on A's frame at full
+    // weight, the images being listed with both signs.
+    V3 ta{{0.0, 0.0, 0.0}}, tb{{0.0, 0.0, 0.0}};
+    for (int k = 0; k < 3; ++k) {
+      if (za) {
+        const V3 x = cross3(g.a[k], g.r);
+        for (int c = 0; c < 3; ++c) ta[c] += grad(2 + k, l) * x[c];
+      }
+      if (pass != 2 && zb) {
+        const V3 x = cross3(g.b[k], g.r);
+        for (int c = 0; c < 3; ++c) tb[c] += grad(5 + k, l) * x[c];
+      }
+    }
+    if (pass != 2 && cosines) {
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          const double gij = grad(8 + 3 * i + j, l);
+          const V3 x = cross3(g.a[i], g.b[j]);
+          for (int c = 0; c < 3; ++c) {
+            ta[c] += gij * x[c];
+            tb[c] -= gij * x[c];
+          }
+        }
+      }
+    }
+    if (ea.frame) {
+      for (int c = 0; c < 3; ++c) gvec(rrow(ea.molecule, c + 1)) += ta[c];
+    }
+    if (pass != 2 && eb.frame) {
+      for (int c = 0; c < 3; ++c) gvec(rrow(eb.molecule, c + 1)) += tb[c];
+    }
+
+    // Strain derivatives with the molecule centres following the cell.
+    if (mode >= 2) {
+      V3 d;
+      for (int c = 0; c < 3; ++c) d[c] = g.rho_a[c] + g.r[c] - g.rho_b[c];
+      auto add_strains = [&](FView<double, 1> target, const V3& q) {
+        target(nsind.position(1)) += f * q[0] * d[0];
+        target(nsind.position(2)) += f * q[1] * d[1];
+        target(nsind.position(3)) += f * q[2] * d[2];
+        target(nsind.position(4)) += 0.5 * f * (q[1] * d[2] + q[2] * d[1]);
+        target(nsind.position(5)) += 0.5 * f * (q[2] * d[0] + q[0] * d[2]);
+        target(nsind.position(6)) += 0.5 * f * (q[0] * d[1] + q[1] * d[0]);
+      };
+      add_strains(gcen, p);
+      add_strains(gori, v);
+    }
+  }
+}
+
+void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FView<double, 2> wmat,
+          int /*ldw*/, int /*nmat*/, FView<double, 1> rr, FView<double, 2> er,
+          FView<double, 4> frames, FView<double, 2> raaa, FView<double, 2> rbbb,
+          FView<double, 4> /*cross*/, FView<int, 2> inc, int n, int kind, int free_a, int free_b,
+          int mode, int cross_terms, int la, int lb) {
+  const bool za = la >= 1, zb = lb >= 1;
+  const bool cosines = ltrue(cross_terms) && za && zb;
+  // A site with its own images: half the pair energy (the images come with both signs).
+  const double weight = kind == 2 ? 0.5 : 1.0;
+  for (int l = 1; l <= n; ++l) {
+    const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
+    const End ea = end_of(inc(1, l), ltrue(free_a));
+    const End eb = end_of(inc(2, l), ltrue(free_b));
+
+    // The pair variables in play and their Jacobian in y = (R⃗, φ_A, φ_B).
+    int use[16];
+    int nuse = 0;
+    double jac[16][9] = {};
+    use[nuse++] = 1;
+    for (int c = 0; c < 3; ++c) jac[0][c] = g.r[c];
+    for (int k = 0; k < 3; ++k) {
+      if (za) {
+        const int u = 2 + k;
+        use[nuse++] = u;
+        const V3 x = cross3(g.a[k], g.r);
+        for (int c = 0; c < 3; ++c) {
+          jac[u - 1][c] = g.a[k][c];
+          jac[u - 1][3 + c] = x[c];
+        }
+      }
+      if (zb) {
+        const int u = 5 + k;
+        use[nuse++] = u;
+        const V3 x = cross3(g.b[k], g.r);
+        for (int c = 0; c < 3; ++c) {
+          jac[u - 1][c] = g.b[k][c];
+          jac[u - 1][6 + c] = x[c];
+        }
+      }
+    }
+    if (cosines) {
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          const int u = 8 + 3 * i + j;
+          use[nuse++] = u;
+          const V3 x = cross3(g.a[i], g.b[j]);
+          for (int c = 0; c < 3; ++c) {
+            jac[u - 1][3 + c] = x[c];
+            jac[u - 1][6 + c] = -x[c];
+          }
+        }
+      }
+    }
+
+    // Hyy = Jᵀ SEC J.
+    double sj[16][9] = {};  // SEC J, rows of the variables in play
+    for (int p = 0; p < nuse; ++p) {
+      const int u = use[p];
+      for (int q = 0; q < nuse; ++q) {
+        const int w = use[q];
+        const double s = sec(sec_index(u, w), l);
+        if (s == 0.0) continue;
+        for (int y = 0; y < 9; ++y) sj[u - 1][y] += s * jac[w - 1][y];
+      }
+    }
+    double h[9][9] = {};
+    for (int p = 0; p < nuse; ++p) {
+      const int u = use[p];
+      for (int y = 0; y < 9; ++y) {
+        if (jac[u - 1][y] == 0.0) continue;
+        for (int x = 0; x < 9; ++x) h[y][x] += jac[u - 1][y] * sj[u - 1][x];
+      }
+    }
+
+    // + Σ GRAD(u) ∂²w_u/∂y∂y. With Va = Σ GRAD(z_a,k) a_k, Vb = Σ GRAD(z_b,k) b_k and
+    // C = Σ GRAD(c_ij) a_i b_jᵀ:
+    //   RR: GRAD(1) I;  R φ_A: ∂/∂φ_i of Va = ê_i × Va;  R φ_B: ê_i × Vb;
+    //   φ_A φ_A: sym(R Vaᵀ) − (R·Va) I + sym(C) − tr C I;  φ_B φ_B: the same with Vb;
+    //   φ_A,i φ_B,j: tr C δ_ij − C_ji.
+    V3 va{{0.0, 0.0, 0.0}}, vb{{0.0, 0.0, 0.0}};
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        if (za) va[c] += grad(2 + k, l) * g.a[k][c];
+        if (zb) vb[c] += grad(5 + k, l) * g.b[k][c];
+      }
+    }
+    double cm[3][3] = {};
+    if (cosines) {
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          const double gij = grad(8 + 3 * i + j, l);
+          for (int x = 0; x < 3; ++x) {
+            for (int y = 0; y < 3; ++y) cm[x][y] += gij * g.a[i][x] * g.b[j][y];
+          }
+        }
+      }
+    }
+    const double trc = cm[0][0] + cm[1][1] + cm[2][2];
+    const double rva = dot3(g.r, va), rvb = dot3(g.r, vb);
+    for (int c = 0; c < 3; ++c) h[c][c] += grad(1, l);
+    for (int i = 0; i < 3; ++i) {
+      V3 ei{{0.0, 0.0, 0.0}};
+      ei[i] = 1.0;
+      const V3 xa = cross3(ei, va), xb = cross3(ei, vb);
+      for (int c = 0; c < 3; ++c) {
+        h[c][3 + i] += xa[c];
+        h[3 + i][c] += xa[c];
+        h[c][6 + i] += xb[c];
+        h[6 + i][c] += xb[c];
+      }
+      for (int j = 0; j < 3; ++j) {
+        const double sym_c = 0.5 * (cm[i][j] + cm[j][i]) - (i == j ? trc : 0.0);
+        h[3 + i][3 + j] += 0.5 * (g.r[i] * va[j] + g.r[j] * va[i]) - (i == j ? rva : 0.0) + sym_c;
+        h[6 + i][6 + j] += 0.5 * (g.r[i] * vb[j] + g.r[j] * vb[i]) - (i == j ? rvb : 0.0) + sym_c;
+        const double ab = (i == j ? trc : 0.0) - cm[j][i];
+        h[3 + i][6 + j] += ab;
+        h[6 + j][3 + i] += ab;
+      }
+    }
+
+    // Site–site block H = ∂²E/∂R⃗∂R⃗ into AMAT: −H at (A, B) with both ends free (the completion
+    // mirrors it and forms the own blocks from it). With one end free, +H on that end's own
+    // block, upper triangle only: the completion adds each off-diagonal pair of an own block
+    // into both of its entries.
+    if (kind != 2) {
+      if (ea.takes && eb.takes) {
+        for (int x = 0; x < 3; ++x) {
+          for (int y = 0; y < 3; ++y) amat(3 * (ea.slot - 1) + x + 1, 3 * (eb.slot - 1) + y + 1) -= h[x][y];
+        }
+      } else if (ea.takes || eb.takes) {
+        const int s = ea.takes ? ea.slot : eb.slot;
+        for (int x = 0; x < 3; ++x) {
+          for (int y = x; y < 3; ++y) amat(3 * (s - 1) + x + 1, 3 * (s - 1) + y + 1) += h[x][y];
+        }
+      }
+    }
+
+    // How a turn of each end moves y: R-rows ∓ ê_i × ρ, frame rows I.
+    const End* ends[2] = {&ea, &eb};
+    double turn[2][9][3] = {};
+    for (int e = 0; e < 2; ++e) {
+      const V3& rho = e == 0 ? g.rho_a : g.rho_b;
+      const double sign = e == 0 ? -1.0 : 1.0;
+      for (int i = 0; i < 3; ++i) {
+        V3 ei{{0.0, 0.0, 0.0}};
+        ei[i] = 1.0;
+        const V3 x = cross3(ei, rho);
+        for (int c = 0; c < 3; ++c) turn[e][c][i] = sign * x[c];
+        if (ends[e]->frame) turn[e][3 + e * 3 + i][i] = 1.0;
+      }
+    }
+    // The orientation part V of ∂E/∂R⃗, whose second-order site turns the assembly leaves out.
+    V3 v;
+    for (int c = 0; c < 3; ++c) v[c] = va[c] + vb[c];
+
+    // Rotation–rotation blocks, every combination of the two ends: the whole block less the
+    // products of site moves (formed by the assembly from the site blocks).
+    for (int e = 0; e < 2; ++e) {
+      if (!ends[e]->turns) continue;
+      for (int f = 0; f < 2; ++f) {
+        if (!ends[f]->turns) continue;
+        double blk[3][3] = {};
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            double s = 0.0;
+            for (int y = 0; y < 9; ++y) {
+              for (int x = 0; x < 9; ++x) {
+                if (y < 3 && x < 3) continue;  // site–site products
+                s += turn[e][y][i] * h[y][x] * turn[f][x][j];
+              }
+            }
+            blk[i][j] = s;
+          }
+        }
+        if (e == f) {
+          // V · (second-order turn of the site): for A R⃗ moves by −, for B by +.
+          const V3& rho = e == 0 ? g.rho_a : g.rho_b;
+          const double sign = e == 0 ? -1.0 : 1.0;
+          const double vr = dot3(v, rho);
+          for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+              blk[i][j] += sign * (0.5 * (v[i] * rho[j] + v[j] * rho[i]) - (i == j ? vr : 0.0));
+            }
+          }
+        }
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            wmat(rrow(ends[e]->molecule, i + 1), rrow(ends[f]->molecule, j + 1)) += weight * blk[i][j];
+          }
+        }
+      }
+    }
+
+    // Translation–rotation: the frame part (the site part comes from the site blocks).
+    for (int e = 0; e < 2; ++e) {
+      if (!ends[e]->takes) continue;
+      const double sign = e == 0 ? -1.0 : 1.0;
+      for (int f = 0; f < 2; ++f) {
+        if (!ends[f]->frame) continue;
+        for (int c = 0; c < 3; ++c) {
+          for (int i = 0; i < 3; ++i) {
+            const double val = weight * sign * h[c][3 + 3 * f + i];
+            wmat(trow(ends[e]->molecule, c + 1), rrow(ends[f]->molecule, i + 1)) += val;
+            wmat(rrow(ends[f]->molecule, i + 1), trow(ends[e]->molecule, c + 1)) += val;
+          }
+        }
+      }
+    }
+
+    if (mode < 2) continue;
+    // Strains move the centres: Δ_m = ε_m D. (Hyy column of Δ_m: h[·][0..2]·Δ_m.)
+    V3 d;
+    for (int c = 0; c < 3; ++c) d[c] = g.rho_a[c] + g.r[c] - g.rho_b[c];
+    V3 delta[6];
+    strain_moves(d, delta);
+    double hd[6][9];
+    for (int m = 0; m < 6; ++m) {
+      for (int y = 0; y < 9; ++y) hd[m][y] = h[y][0] * delta[m][0] + h[y][1] * delta[m][1] + h[y][2] * delta[m][2];
+    }
+    for (int m = 0; m < 6; ++m) {
+      for (int k = m; k < 6; ++k) {
+        const double s = hd[k][0] * delta[m][0] + hd[k][1] * delta[m][1] + hd[k][2] * delta[m][2];
+        wmat(srow(m + 1), srow(k + 1)) += weight * s;
+      }
+    }
+    for (int e = 0; e < 2; ++e) {
+      if (!ends[e]->takes) continue;
+      const int mol = ends[e]->molecule;
+      const double sign = e == 0 ? -1.0 : 1.0;
+      for (int m = 0; m < 6; ++m) {
+        for (int c = 0; c < 3; ++c) {
+          const double val = weight * sign * hd[m][c];
+          wmat(trow(mol, c + 1), srow(m + 1)) += val;
+          wmat(srow(m + 1), trow(mol, c + 1)) += val;
+        }
+        if (!ends[e]->turns) continue;
+        for (int i = 0; i < 3; ++i) {
+          double s = 0.0;
+          for (int y = 0; y < 9; ++y) s += turn[e][y][i] * hd[m][y];
+          wmat(rrow(mol, i + 1), srow(m + 1)) += weight * s;
+          wmat(srow(m + 1), rrow(mol, i + 1)) += weight * s;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace kalmort

@@ -1,0 +1,313 @@
+// The damped induction fields of charges and dipoles against the closed-form Tang–Toennies
+// factors, and the anisotropic repulsion kernel: its hand-worked values, every derivative in
+// R, z_a,3 and z_b,3 against differences for each set of S functions and both pair
+// orientations, the contact distance of a pair across both axes, and what order 0 leaves alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "multipoles/multipole_kernels.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "test_multipole_fixture.hpp"
+
+namespace {
+
+using namespace kalmort_test;
+
+void set_site(FArray<double, 1>& q, double charge, const Vec& mu) {
+  q.fill(0.0);
+  q(1) = charge;
+  q(3) = mu[0];
+  q(4) = mu[1];
+  q(2) = mu[2];
+}
+
+void call_direcdamp(KernelBatch& b, int order) {
+  direcdamp(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), b.la, b.lb, b.inc.view(),
+            b.lina, b.linb, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(), b.sec.view(), b.n,
+            b.er.view(), b.vedm.view(), order, kFieldLd);
+}
+
+using DampedFields = KernelTest;
+
+// Charges take the order-2 factor, dipoles the order-3 factor of the same βx, x the distance
+// in bohr; without damping the fields are those of the charge–dipole kernel (taper off).
+TEST_F(DampedFields, TangToenniesFactorsOfOrdersTwoAndThree) {
+  std::mt19937 rng(11);
+  const int n = 4;
+  KernelBatch b(n);
+  b.la = b.lb = 1;
+  const double qa = 0.8, qb = -0.5;
+  const Vec mua{0.3, -0.6, 0.4}, mub{-0.2, 0.5, 0.7};
+  set_site(b.qa, qa, mua);
+  set_site(b.qb, qb, mub);
+  std::vector<Mat> fa, fb;
+  for (int l = 1; l <= n; ++l) {
+    fa.push_back(random_frame(rng));
+    fb.push_back(random_frame(rng));
+    b.set_geometry(l, {0.1 * l, -0.2, 0.3}, {1.0 + 0.6 * l, 0.4, -0.2 * l}, fa.back(), fb.back());
+  }
+  const double beta_a = 0.9, beta_b = 0.6, unit = 1.0;
+  induction_damping(beta_a, beta_b, unit);
+  b.clear_results();
+  call_direcdamp(b, 1);
+  const double bohr = 0.5291772484779358;
+  for (int l = 1; l <= n; ++l) {
+    const double r = b.rr(l);
+    const double bx = std::sqrt(beta_a * beta_b) * r * unit / bohr;
+    const double f2 = tang_toennies(2, bx), f3 = tang_toennies(3, bx);
+    ASSERT_GT(f2, 0.05);
+    ASSERT_LT(f3, 0.99);
+    const Vec e{b.er(1, l), b.er(2, l), b.er(3, l)};
+    const Vec ga = global(fa[static_cast<std::size_t>(l - 1)], mua);
+    const Vec gb = global(fb[static_cast<std::size_t>(l - 1)], mub);
+    const double r3 = r * r * r, r4 = r3 * r;
+    EXPECT_NEAR(b.field(1, l, 1), -f2 * qa / r3 - 3 * f3 * dot(ga, e) / r4, 1e-13);
+    EXPECT_NEAR(b.field(1, l, 2), -f2 * qb / r3 + 3 * f3 * dot(gb, e) / r4, 1e-13);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_NEAR(b.field(1 + k, l, 1), f3 * mua[static_cast<std::size_t>(k - 1)] / r3, 1e-13);
+      EXPECT_NEAR(b.field(4 + k, l, 2), -f3 * mub[static_cast<std::size_t>(k - 1)] / r3, 1e-13);
+      EXPECT_EQ(b.field(4 + k, l, 1), 0.0);
+      EXPECT_EQ(b.field(1 + k, l, 2), 0.0);
+    }
+  }
+  for (int u = 1; u <= 16; ++u) EXPECT_EQ(b.grad(u, 1), 0.0);
+  EXPECT_EQ(b.v0(1), 0.0);
+
+  // Induction off with damping requested: undamped, and equal to the charge–dipole kernel's.
+  polarizabilities::induce = shared::kFalse;
+  b.clear_results();
+  call_direcdamp(b, 1);
+  KernelBatch c(n);
+  c.la = c.lb = 1;
+  c.qa = b.qa;
+  c.qb = b.qb;
+  for (int l = 1; l <= n; ++l)
+    c.set_geometry(l, {0.1 * l, -0.2, 0.3}, {1.0 + 0.6 * l, 0.4, -0.2 * l}, fa[static_cast<std::size_t>(l - 1)],
+                   fb[static_cast<std::size_t>(l - 1)]);
+  c.clear_results();
+  chdi(c.rr.view(), c.x1r.view(), c.x2r.view(), c.xxx.view(), c.qa.view(), c.qb.view(), 1, 1, c.inc.view(),
+       0, 0, c.contrb.view(), c.v0.view(), c.field.view(), c.grad.view(), c.sec.view(), n, c.er.view(),
+       c.vedm.view(), 1, kFieldLd);
+  for (int l = 1; l <= n; ++l)
+    for (int blk = 1; blk <= 2; ++blk)
+      for (int k = 1; k <= 7; ++k) EXPECT_NEAR(b.field(k, l, blk), c.field(k, l, blk), 1e-13);
+}
+
+// Order 0 adds nothing; levels 0 leave only the charge terms, whatever the dipole components.
+TEST_F(DampedFields, OrderZeroAndChargesOnly) {
+  KernelBatch b(2);
+  set_site(b.qa, 0.8, {0.3, -0.6, 0.4});
+  set_site(b.qb, -0.5, {-0.2, 0.5, 0.7});
+  const Mat id{Vec{1, 0, 0}, Vec{0, 1, 0}, Vec{0, 0, 1}};
+  b.set_geometry(1, {0, 0, 0}, {1.5, 0.5, 0.2}, id, id);
+  b.set_geometry(2, {0, 0, 0}, {-0.7, 1.9, 0.4}, id, id);
+  b.la = b.lb = 1;
+  b.fill_outputs(7.0);
+  call_direcdamp(b, 0);
+  for (long k = 1; k <= b.field.size(); ++k) EXPECT_EQ(b.field.flat(k), 7.0);
+  b.la = b.lb = 0;
+  b.clear_results();
+  call_direcdamp(b, 1);
+  for (int l = 1; l <= 2; ++l) {
+    const double r3 = std::pow(b.rr(l), 3);
+    EXPECT_NEAR(b.field(1, l, 1), -0.8 / r3, 1e-14);
+    EXPECT_NEAR(b.field(1, l, 2), 0.5 / r3, 1e-14);
+    for (int k = 2; k <= 7; ++k) {
+      EXPECT_EQ(b.field(k, l, 1), 0.0);
+      EXPECT_EQ(b.field(k, l, 2), 0.0);
+    }
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(b.x1r(k, l), 0.0);
+  }
+}
+
+// The anisotropic repulsion of potential kPot, whose slots a test sets; the store is restored.
+class Anisotropic : public KernelTest {
+ protected:
+  static constexpr int kPot = 998;
+  void SetUp() override {
+    KernelTest::SetUp();
+    saved_alpha_ = ptial.p2(1, kPot);
+    for (int s = 1; s <= 5; ++s) {
+      saved_rho_[s - 1] = potani.aniso(s, kPot);
+      saved_on_[s - 1] = potani.ianiso(s, kPot);
+    }
+  }
+  void TearDown() override {
+    ptial.p2(1, kPot) = saved_alpha_;
+    for (int s = 1; s <= 5; ++s) {
+      potani.aniso(s, kPot) = saved_rho_[s - 1];
+      potani.ianiso(s, kPot) = saved_on_[s - 1];
+    }
+    KernelTest::TearDown();
+  }
+  // α and the slots: RHO(s) with ON(s).
+  void potential(double alpha, const std::array<double, 5>& rho, const std::array<bool, 5>& on) {
+    ptial.p2(1, kPot) = alpha;
+    for (int s = 1; s <= 5; ++s) {
+      potani.aniso(s, kPot) = rho[static_cast<std::size_t>(s - 1)];
+      potani.ianiso(s, kPot) = on[static_cast<std::size_t>(s - 1)] ? shared::kTrue : shared::kFalse;
+    }
+  }
+  struct Work {
+    FArray<double, 1> rhosum, v0i, v0a;
+    explicit Work(int n) : rhosum(n), v0i(n), v0a(n) {}
+  };
+  void call(KernelBatch& b, Work& w, int order, int s) {
+    anisr(b.v0.view(), b.rr.view(), b.x1r.view(), b.x2r.view(), b.grad.view(), b.sec.view(), b.n, b.er.view(),
+          b.vedm.view(), order, w.rhosum.view(), w.v0i.view(), w.v0a.view(), kPot, s);
+  }
+
+ private:
+  double saved_alpha_ = 0.0;
+  std::array<double, 5> saved_rho_{};
+  std::array<int, 5> saved_on_{};
+};
+
+TEST_F(Anisotropic, IsotropicSlotAlone) {
+  const double alpha = 2.5, rho1 = 1.8;
+  potential(alpha, {rho1, 0.4, 0.3, 0.2, 0.1}, {true, false, false, false, false});
+  KernelBatch b(1);
+  Work w(1);
+  b.set_vars(1, {2.3, 0.5, -0.4, 1.1, 0.2, 0.9, -1.3, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  b.clear_results();
+  call(b, w, 2, 0);
+  const double r = 2.3, e = std::exp(-alpha * (r - rho1));
+  EXPECT_NEAR(b.v0(1), e, 1e-15);
+  EXPECT_NEAR(w.rhosum(1), rho1, 1e-15);
+  EXPECT_NEAR(w.v0i(1), std::exp(-alpha * r), 1e-15);
+  EXPECT_NEAR(w.v0a(1), std::exp(alpha * rho1), 1e-13);
+  EXPECT_NEAR(b.grad(1, 1), -alpha * e / r, 1e-15);
+  EXPECT_EQ(b.grad(4, 1), 0.0);
+  EXPECT_EQ(b.grad(7, 1), 0.0);
+  EXPECT_NEAR(b.sec(1, 1), alpha * e * (alpha * r + 1) / (r * r * r), 1e-15);
+}
+
+// Every slot set and both orientations: GRAD(1) = (1/R)∂E/∂R, GRAD(4), GRAD(7) and the SEC
+// entries among R, z_a,3, z_b,3 against differences ((1,1) in the form (1/R)∂GRAD(1)/∂R);
+// nothing else is written.
+TEST_F(Anisotropic, DerivativesAgainstDifferences) {
+  const int n = 6;
+  const auto vars = random_vars(n, 5, 1.6, 2.8);
+  const std::array<double, 5> rho{1.7, 0.35, -0.45, 0.3, -0.2};
+  std::vector<std::array<bool, 5>> sets;
+  for (int s = 0; s < 5; ++s) {
+    std::array<bool, 5> one{};
+    one[static_cast<std::size_t>(s)] = true;
+    sets.push_back(one);
+  }
+  sets.push_back({true, true, true, true, true});
+  sets.push_back({false, true, false, false, true});
+  for (int flag : {0, 1}) {
+    for (const auto& on : sets) {
+      potential(2.1, rho, on);
+      KernelBatch b(n);
+      Work w(n);
+      auto results = [&](const std::vector<PairVars>& v, int order) {
+        for (int l = 1; l <= n; ++l) b.set_vars(l, v[static_cast<std::size_t>(l - 1)]);
+        b.clear_results();
+        call(b, w, order, flag);
+        std::vector<std::array<double, 16 + kSecPacked + 1>> out;
+        for (int l = 1; l <= n; ++l) {
+          std::array<double, 16 + kSecPacked + 1> o{};
+          o[0] = b.v0(l);
+          for (int u = 1; u <= 16; ++u) o[static_cast<std::size_t>(u)] = b.grad(u, l);
+          for (int p = 1; p <= kSecPacked; ++p) o[static_cast<std::size_t>(16 + p)] = b.sec(p, l);
+          out.push_back(o);
+        }
+        return out;
+      };
+      const auto r0 = results(vars, 2);
+      const double h = 1e-5;
+      std::array<std::vector<std::array<double, 16 + kSecPacked + 1>>, 17> d;
+      for (int u : {1, 4, 7}) {
+        auto up = vars, dn = vars;
+        for (auto& v : up) v[static_cast<std::size_t>(u - 1)] += h;
+        for (auto& v : dn) v[static_cast<std::size_t>(u - 1)] -= h;
+        const auto ru = results(up, 1), rd = results(dn, 1);
+        d[static_cast<std::size_t>(u)].resize(static_cast<std::size_t>(n));
+        for (std::size_t l = 0; l < static_cast<std::size_t>(n); ++l)
+          for (std::size_t k = 0; k < ru[l].size(); ++k) d[static_cast<std::size_t>(u)][l][k] = (ru[l][k] - rd[l][k]) / (2 * h);
+      }
+      for (std::size_t l = 0; l < static_cast<std::size_t>(n); ++l) {
+        const double r = vars[l][0];
+        const auto& o = r0[l];
+        auto tol = [](double x) { return 1e-7 * (1.0 + std::fabs(x)); };
+        EXPECT_NEAR(o[1], d[1][l][0] / r, tol(o[1])) << flag;
+        EXPECT_NEAR(o[4], d[4][l][0], tol(o[4])) << flag;
+        EXPECT_NEAR(o[7], d[7][l][0], tol(o[7])) << flag;
+        auto sec = [&](int u, int v) { return o[static_cast<std::size_t>(16 + sec_index(u, v))]; };
+        EXPECT_NEAR(sec(1, 1), d[1][l][1] / r, tol(sec(1, 1))) << flag;
+        EXPECT_NEAR(sec(1, 4), d[4][l][1], tol(sec(1, 4))) << flag;
+        EXPECT_NEAR(sec(1, 7), d[7][l][1], tol(sec(1, 7))) << flag;
+        EXPECT_NEAR(sec(4, 4), d[4][l][4], tol(sec(4, 4))) << flag;
+        EXPECT_NEAR(sec(4, 7), d[7][l][4], tol(sec(4, 7))) << flag;
+        EXPECT_NEAR(sec(7, 7), d[7][l][7], tol(sec(7, 7))) << flag;
+        for (int u = 1; u <= 16; ++u) {
+          if (u != 1 && u != 4 && u != 7) {
+            EXPECT_EQ(o[static_cast<std::size_t>(u)], 0.0);
+          }
+        }
+        for (int u = 1; u <= 16; ++u) {
+          for (int v = u; v <= 16; ++v) {
+            const bool in = (u == 1 || u == 4 || u == 7) && (v == 1 || v == 4 || v == 7);
+            if (!in) {
+              EXPECT_EQ(sec(u, v), 0.0) << u << " " << v;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The energy as the contact distance says: ρ₁ + ρ₂ r₁ + ρ₃ r₂ + ρ₄(3r₁² − 1)/2 + ρ₅(3r₂² − 1)/2
+// with r₁ on the first species' site (A for s = 0, B otherwise); e across both axes gives
+// ρ₁ − ρ₄/2 − ρ₅/2; with the flag set and only ρ₂ the linear term follows B and GRAD(4) = 0.
+TEST_F(Anisotropic, ContactDistanceBySiteAndOrientation) {
+  const std::array<double, 5> rho{1.7, 0.35, -0.45, 0.3, -0.2};
+  potential(2.0, rho, {true, true, true, true, true});
+  KernelBatch b(2);
+  Work w(2);
+  b.set_vars(1, {2.0, 0.3, -0.2, 0.0, 0.4, 0.1, 0.0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // r_a,z = r_b,z = 0
+  const double ra = 0.6, rb = -0.35;
+  b.set_vars(2, {2.0, 0.1, 0.2, 2.0 * ra, -0.3, 0.5, 2.0 * rb, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (int s : {0, 1}) {
+    b.clear_results();
+    call(b, w, 0, s);
+    EXPECT_NEAR(w.rhosum(1), rho[0] - rho[3] / 2 - rho[4] / 2, 1e-15);
+    const double r1 = s == 0 ? ra : rb, r2 = s == 0 ? rb : ra;
+    const double expect = rho[0] + rho[1] * r1 + rho[2] * r2 + rho[3] * (3 * r1 * r1 - 1) / 2 + rho[4] * (3 * r2 * r2 - 1) / 2;
+    EXPECT_NEAR(w.rhosum(2), expect, 1e-15) << s;
+    EXPECT_NEAR(b.v0(2), std::exp(-2.0 * (2.0 - expect)), 1e-14);
+    EXPECT_NEAR(b.x1r(3, 2), ra, 1e-15);
+    EXPECT_NEAR(b.x2r(3, 2), rb, 1e-15);
+  }
+  potential(2.0, {1.7, 0.35, 0.0, 0.0, 0.0}, {true, true, false, false, false});
+  b.clear_results();
+  call(b, w, 1, 1);
+  EXPECT_EQ(b.grad(4, 2), 0.0);
+  EXPECT_NE(b.grad(7, 2), 0.0);
+  EXPECT_NEAR(b.v0(2), std::exp(-2.0 * (2.0 - 1.7 - 0.35 * rb)), 1e-14);
+}
+
+// Order 0: energies, ρ, the exponentials and the projections; no derivative.
+TEST_F(Anisotropic, OrderZeroWritesNoDerivatives) {
+  potential(2.0, {1.7, 0.35, -0.45, 0.3, -0.2}, {true, true, true, true, true});
+  KernelBatch b(1);
+  Work w(1);
+  b.set_vars(1, {2.2, 0.3, -0.2, 0.7, 0.4, 0.1, -0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  b.grad.fill(3.0);
+  b.sec.fill(3.0);
+  b.v0.fill(3.0);
+  w.rhosum.fill(3.0);
+  call(b, w, 0, 0);
+  for (long k = 1; k <= b.grad.size(); ++k) EXPECT_EQ(b.grad.flat(k), 3.0);
+  for (long k = 1; k <= b.sec.size(); ++k) EXPECT_EQ(b.sec.flat(k), 3.0);
+  EXPECT_NE(b.v0(1), 3.0);
+  EXPECT_NEAR(b.v0(1), w.v0i(1) * w.v0a(1), 1e-15);
+  EXPECT_NE(w.rhosum(1), 3.0);
+}
+
+}  // namespace
