@@ -202,9 +202,12 @@ class ChainRules : public EnergyTest {
   double kernel(OnePair& o, const ModelPair& p, int order, bool anisotropic) const {
     o.clear();
     if (anisotropic) {
+      // A like pair takes a potential whose two species' coefficients agree (its energy does
+      // not depend on which site is called A); unlike pairs the general one.
+      const bool like = system::atoms(p.a).label.substr(0, 10) == system::atoms(p.b).label.substr(0, 10);
       anisr(o.v0.view(), o.rr.view(), o.x1r.view(), o.x2r.view(), o.grad.view(), o.sec.view(), 1,
-            o.er.view(), o.frames.view(), order, o.rhosum.view(), o.v0i.view(), o.v0a.view(), kAnis,
-            anis_flag);
+            o.er.view(), o.frames.view(), order, o.rhosum.view(), o.v0i.view(), o.v0a.view(),
+            like ? kAnisLike : kAnis, like ? 1 : anis_flag);
       return o.v0(1);
     }
     return chdi(o.rr.view(), o.x1r.view(), o.x2r.view(), o.xxx.view(), o.qa.view(), o.qb.view(),
@@ -333,16 +336,21 @@ class ChainRules : public EnergyTest {
     return v;
   }
 
-  // An anisotropic potential with every slot on.
-  static constexpr int kAnis = 997;
+  // Anisotropic potentials with every slot on: a general one for unlike pairs and one for like
+  // pairs, whose first and second species carry the same coefficients.
+  static constexpr int kAnis = 997, kAnisLike = 996;
   int anis_flag = 0;
   void set_anisotropic_potential() {
-    ptial.p2(1, kAnis) = 2.2;
     const double rho[5] = {1.9, 0.35, -0.25, 0.3, 0.15};
+    const double like[5] = {1.7, -0.3, -0.3, 0.25, 0.25};
     for (int s = 1; s <= 5; ++s) {
       potani.aniso(s, kAnis) = rho[s - 1];
       potani.ianiso(s, kAnis) = kTrue;
+      potani.aniso(s, kAnisLike) = like[s - 1];
+      potani.ianiso(s, kAnisLike) = kTrue;
     }
+    ptial.p2(1, kAnis) = 2.2;
+    ptial.p2(1, kAnisLike) = 1.9;
   }
 
   std::array<M3, 2> frame0_{};
