@@ -60,30 +60,22 @@ void direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, 
     field(1, l, 2) -= f2 * qb(1) * r3;
     field(1, l, 1) -= f2 * qa(1) * r3;
   }
-  if (lb >= 1) {
+  // A dipole's potential ±Σ z_k μ_k / R³ (+ for A's at B, − for B's at A) in block BLK, its
+  // projections X, its projection slots from FIRST + 1.
+  auto dipole = [&](FView<double, 2> x, FView<double, 1> q, int blk, double sign, int first) {
     for (int l = 1; l <= n; ++l) {
       const double r = rr(l);
       const double r3 = 1.0 / (r * r * r);
       const double r4 = r3 / r;
       const double f3 = damping_factor(damped, inc(1, l), inc(2, l), r, 3);
-      double pb = 0.0;
-      for (int k = 1; k <= 3; ++k) pb += x2r(k, l) * qb(kDipole[k - 1]);
-      field(1, l, 2) += 3.0 * f3 * pb * r4;
-      for (int k = 1; k <= 3; ++k) field(4 + k, l, 2) -= f3 * qb(kDipole[k - 1]) * r3;
+      double p = 0.0;
+      for (int k = 1; k <= 3; ++k) p += x(k, l) * q(kDipole[k - 1]);
+      field(1, l, blk) -= sign * 3.0 * f3 * p * r4;
+      for (int k = 1; k <= 3; ++k) field(first + k, l, blk) += sign * f3 * q(kDipole[k - 1]) * r3;
     }
-  }
-  if (la >= 1) {
-    for (int l = 1; l <= n; ++l) {
-      const double r = rr(l);
-      const double r3 = 1.0 / (r * r * r);
-      const double r4 = r3 / r;
-      const double f3 = damping_factor(damped, inc(1, l), inc(2, l), r, 3);
-      double pa = 0.0;
-      for (int k = 1; k <= 3; ++k) pa += x1r(k, l) * qa(kDipole[k - 1]);
-      field(1, l, 1) -= 3.0 * f3 * pa * r4;
-      for (int k = 1; k <= 3; ++k) field(1 + k, l, 1) += f3 * qa(kDipole[k - 1]) * r3;
-    }
-  }
+  };
+  if (lb >= 1) dipole(x2r, qb, 2, -1.0, 4);
+  if (la >= 1) dipole(x1r, qa, 1, 1.0, 1);
 }
 
 }  // namespace kalmort

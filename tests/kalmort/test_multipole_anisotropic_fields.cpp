@@ -15,14 +15,6 @@ namespace {
 
 using namespace kalmort_test;
 
-void set_site(FArray<double, 1>& q, double charge, const Vec& mu) {
-  q.fill(0.0);
-  q(1) = charge;
-  q(3) = mu[0];
-  q(4) = mu[1];
-  q(2) = mu[2];
-}
-
 void call_direcdamp(KernelBatch& b, int order) {
   direcdamp(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), b.la, b.lb, b.inc.view(),
             b.lina, b.linb, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(), b.sec.view(), b.n,

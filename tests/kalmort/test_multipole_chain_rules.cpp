@@ -19,19 +19,18 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
+#include "test_multipole_fixture.hpp"
 
 namespace {
 
 using namespace energytest;
 using shared::kFalse;
 using shared::kTrue;
-using V = std::array<double, 3>;
+using kalmort_test::dot;
+using kalmort_test::set_site;
+using V = kalmort_test::Vec;
 using M3 = std::array<std::array<double, 3>, 3>;  // M3[r][c]
 
-V vcross(const V& a, const V& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 M3 product(const M3& a, const M3& b) {
   M3 c{};
   for (int i = 0; i < 3; ++i)
@@ -70,7 +69,7 @@ struct OnePair {
       for (int j = 0; j < 3; ++j) {
         const V ai{fa[0][i], fa[1][i], fa[2][i]}, bj{fb[0][j], fb[1][j], fb[2][j]};
         xxx(i + 1, j + 1, 1) = dot(ai, bj);
-        const V x = vcross(ai, bj);
+        const V x = kalmort_test::cross(ai, bj);
         for (int m = 0; m < 3; ++m) cross(m + 1, i + 1, j + 1, 1) = x[m];
       }
     }
@@ -83,15 +82,6 @@ struct OnePair {
     field.fill(0.0);
   }
 };
-
-// Charge and local dipole of a site into a multipole set (Q00; Q10 Q11c Q11s).
-void set_moments(FArray<double, 1>& q, double charge, const V& mu) {
-  q.fill(0.0);
-  q(1) = charge;
-  q(3) = mu[0];
-  q(4) = mu[1];
-  q(2) = mu[2];
-}
 
 // A pair of the model: atoms A, B, the lattice translation of B, the kind of the batch (1
 // different molecules, 2 a site with its own image, 3 two sites of one molecule).
@@ -190,8 +180,24 @@ class ChainRules : public EnergyTest {
       for (auto& row : fb)
         for (double& v : row) v = -v;
     o.set(p.a, p.b, separation(p), fa, fb, offset(p.a), offset(p.b));
-    set_moments(o.qa, moments_[p.a - 1].q, moments_[p.a - 1].mu);
-    set_moments(o.qb, moments_[p.b - 1].q, moments_[p.b - 1].mu);
+    set_site(o.qa, moments_[p.a - 1].q, moments_[p.a - 1].mu);
+    set_site(o.qb, moments_[p.b - 1].q, moments_[p.b - 1].mu);
+  }
+
+  // The chain rules on the pair O into the fixture's arrays (GCEN dextra, GORI dpair, FSITE daux,
+  // GVEC grad, AMAT fcs, WMAT fcm).
+  void chain_rules(OnePair& o, int pass, int kind, int mode, int free_b, int cross_terms, int la, int lb) {
+    essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
+         o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, pass, mode,
+         kFieldLd, lsite, cross_terms, la, lb);
+    essw(o.grad.view(), o.sec.view(), fcs.view(), fcm.view(), nvar, lsite, o.rr.view(), o.er.view(),
+         o.frames.view(), o.raaa.view(), o.rbbb.view(), o.cross.view(), o.inc.view(), 1, kind, kTrue, free_b, mode,
+         cross_terms, la, lb);
+  }
+  void clear_arrays() {
+    fcs.fill(0.0);
+    fcm.fill(0.0);
+    for (auto* a : {&drec, &grad, &dsite, &dpair, &dextra, &dsix, &daux}) a->fill(0.0);
   }
 
   int la(const ModelPair& p, bool anisotropic) const { return anisotropic ? 1 : moments_[p.a - 1].level; }
@@ -236,9 +242,7 @@ class ChainRules : public EnergyTest {
   void analytic(const std::vector<double>& x, const std::vector<ModelPair>& pairs, bool anisotropic,
                 int mode = 2, bool free_b = true) {
     place(x);
-    fcs.fill(0.0);
-    fcm.fill(0.0);
-    for (auto* a : {&drec, &grad, &dsite, &dpair, &dextra, &dsix, &daux}) a->fill(0.0);
+    clear_arrays();
     OnePair o;
     for (const ModelPair& p : pairs) {
       prepare(o, p, x, anisotropic);
@@ -246,12 +250,7 @@ class ChainRules : public EnergyTest {
       if (!anisotropic) o.sec(1, 1) -= o.grad(1, 1) / (o.rr(1) * o.rr(1));
       const int pass = p.kind == 2 ? 2 : 1;
       const int cross_terms = anisotropic ? kFalse : shared::lword(la(p, false) >= 1 && lb(p, false) >= 1);
-      essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(),
-           o.er.view(), o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(),
-           o.inc.view(), 1, pass, mode, kFieldLd, lsite, cross_terms, la(p, anisotropic), lb(p, anisotropic));
-      essw(o.grad.view(), o.sec.view(), fcs.view(), fcm.view(), nvar, lsite, o.rr.view(), o.er.view(),
-           o.frames.view(), o.raaa.view(), o.rbbb.view(), o.cross.view(), o.inc.view(), 1, p.kind, kTrue,
-           shared::lword(free_b), mode, cross_terms, la(p, anisotropic), lb(p, anisotropic));
+      chain_rules(o, pass, p.kind, mode, shared::lword(free_b), cross_terms, la(p, anisotropic), lb(p, anisotropic));
     }
     const EnergyRequest req = request(2, mode);
     symtwo(fcs.view(), lsite, nsite);
@@ -369,15 +368,8 @@ TEST_F(ChainRules, CentralDerivativeAlone) {
   o.clear();
   for (int u = 1; u <= 16; ++u) o.grad(u, 1) = u == 1 ? 1.0 : 0.0;
   o.field.fill(0.0);
-  fcs.fill(0.0);
-  fcm.fill(0.0);
-  for (auto* a : {&grad, &dpair, &dextra, &daux}) a->fill(0.0);
-  essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
-       o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, 1, 2,
-       kFieldLd, lsite, kTrue, 1, 1);
-  essw(o.grad.view(), o.sec.view(), fcs.view(), fcm.view(), nvar, lsite, o.rr.view(), o.er.view(),
-       o.frames.view(), o.raaa.view(), o.rbbb.view(), o.cross.view(), o.inc.view(), 1, 1, kTrue, kTrue, 2,
-       kTrue, 1, 1);
+  clear_arrays();
+  chain_rules(o, 1, 1, 2, kTrue, kTrue, 1, 1);
   const V r = separation(p), ra = offset(kA1), rb = offset(kA2);
   const V d{ra[0] + r[0] - rb[0], ra[1] + r[1] - rb[1], ra[2] + r[2] - rb[2]};
   ASSERT_GT(std::fabs(d[0] * d[2]), 0.1);
@@ -422,7 +414,7 @@ TEST_F(ChainRules, CentralDerivativeAlone) {
     EXPECT_NEAR(fcm(3 + c, s0 + 5), delta_zx[c - 1], 1e-14);
   }
   // A turn about ê_i moves R⃗ by −ê_i × ρ_A: (−ê_i × ρ_A)·Δ = −ê_i·(ρ_A × Δ).
-  const V t = vcross(ra, delta_zx);
+  const V t = kalmort_test::cross(ra, delta_zx);
   for (int i = 1; i <= 3; ++i) EXPECT_NEAR(fcm(3 * nmol + i, s0 + 5), -t[i - 1], 1e-14);
 }
 
@@ -435,15 +427,8 @@ TEST_F(ChainRules, SelfImagePassAndModeOne) {
   kernel(o, p, 2, false);
   o.sec(1, 1) -= o.grad(1, 1) / (o.rr(1) * o.rr(1));
   auto run = [&](int pass, int kind, int mode) {
-    fcs.fill(0.0);
-    fcm.fill(0.0);
-    for (auto* a : {&grad, &dpair, &dextra, &daux}) a->fill(0.0);
-    essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
-         o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, pass,
-         mode, kFieldLd, lsite, kTrue, 1, 1);
-    essw(o.grad.view(), o.sec.view(), fcs.view(), fcm.view(), nvar, lsite, o.rr.view(), o.er.view(),
-         o.frames.view(), o.raaa.view(), o.rbbb.view(), o.cross.view(), o.inc.view(), 1, kind, kTrue, kTrue,
-         mode, kTrue, 1, 1);
+    clear_arrays();
+    chain_rules(o, pass, kind, mode, kTrue, kTrue, 1, 1);
   };
   run(1, 1, 2);
   std::vector<double> field1, strain1;
@@ -495,15 +480,8 @@ TEST_F(ChainRules, LevelsZeroUseOnlyTheCentralTerms) {
       o.field(k, 1, 1) = k == 1 || all_slots ? 0.3 * k : 0.0;
       o.field(k, 1, 2) = k == 1 || all_slots ? -0.2 * k : 0.0;
     }
-    fcs.fill(0.0);
-    fcm.fill(0.0);
-    for (auto* a : {&grad, &dpair, &dextra, &daux}) a->fill(0.0);
-    essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
-         o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, 1, 2,
-         kFieldLd, lsite, kTrue, 0, 0);
-    essw(o.grad.view(), o.sec.view(), fcs.view(), fcm.view(), nvar, lsite, o.rr.view(), o.er.view(),
-         o.frames.view(), o.raaa.view(), o.rbbb.view(), o.cross.view(), o.inc.view(), 1, 1, kTrue, kTrue, 2,
-         kTrue, 0, 0);
+    clear_arrays();
+    chain_rules(o, 1, 1, 2, kTrue, kTrue, 0, 0);
     std::vector<double> all;
     for (auto* a : {&grad, &dpair, &dextra, &daux})
       for (int k = 1; k <= a->size(); ++k) all.push_back((*a)(k));
@@ -639,6 +617,51 @@ TEST_F(ChainRules, FreeEndOfAHeldPair) {
   check_against_differences(pairs, false, vars, 2, false);
 }
 
+// An atom held fixed has no slot: it receives nothing, and the free end gets what it gets when
+// the other end is flagged as not free.
+TEST_F(ChainRules, HeldAtomWithoutSlotReceivesNothing) {
+  const ModelPair p{kA1, kK2, {0, 0, 0}, 1};
+  OnePair o;
+  prepare(o, p, zero(), false);
+  kernel(o, p, 2, false);
+  o.sec(1, 1) -= o.grad(1, 1) / (o.rr(1) * o.rr(1));
+  auto run = [&](int free_b) {
+    clear_arrays();
+    chain_rules(o, 1, 1, 2, free_b, kTrue, 1, 1);
+    std::vector<double> out;
+    for (int i = 1; i <= lsite; ++i)
+      for (int j = 1; j <= lsite; ++j) out.push_back(fcs(i, j));
+    for (int i = 1; i <= nvar; ++i)
+      for (int j = 1; j <= nvar; ++j) out.push_back(fcm(i, j));
+    return out;
+  };
+  const int sb = sitmap.slot(kK2);
+  const auto flagged = run(kFalse);
+  std::vector<double> site_a;
+  for (auto* a : {&dpair, &dextra, &daux})
+    for (int c = 1; c <= 3; ++c) site_a.push_back((*a)(3 * (sitmap.slot(kA1) - 1) + c));
+  std::vector<double> rotation_a;
+  for (int c = 1; c <= 3; ++c) rotation_a.push_back(grad(3 * nmol + c));
+  sitmap.slot(kK2) = 0;
+  const auto held = run(kTrue);
+  sitmap.slot(kK2) = sb;
+  EXPECT_EQ(held, flagged);
+  std::size_t k = 0;
+  for (auto* a : {&dpair, &dextra, &daux}) {
+    for (int c = 1; c <= 3; ++c) {
+      EXPECT_EQ((*a)(3 * (sitmap.slot(kA1) - 1) + c), site_a[k++]);
+      EXPECT_EQ((*a)(3 * (sb - 1) + c), 0.0);
+    }
+  }
+  for (int c = 1; c <= 3; ++c) {
+    EXPECT_EQ(grad(3 * nmol + c), rotation_a[static_cast<std::size_t>(c - 1)]);
+    EXPECT_EQ(grad(3 * nmol + 3 + c), 0.0);  // molecule 2
+  }
+  double sum = 0.0;
+  for (double v : held) sum += std::fabs(v);
+  EXPECT_GT(sum, 1e-3);
+}
+
 // The anisotropic repulsion through the same chain rules: the anisotropy axes turn with the
 // molecules, B's negated in the batch; the z projections of both sites whatever the levels.
 TEST_F(ChainRules, AnisotropicRepulsionMatrixMatchesDifferences) {
@@ -675,8 +698,8 @@ TEST_F(ChainRules, RigidTurnOfTheWholeSet) {
         fb = product(q, fb);
       }
       o.set(p.a, p.b, turned(separation(p), turn), fa, fb, turned(offset(p.a), turn), turned(offset(p.b), turn));
-      set_moments(o.qa, moments_[p.a - 1].q, moments_[p.a - 1].mu);
-      set_moments(o.qb, moments_[p.b - 1].q, moments_[p.b - 1].mu);
+      set_site(o.qa, moments_[p.a - 1].q, moments_[p.a - 1].mu);
+      set_site(o.qb, moments_[p.b - 1].q, moments_[p.b - 1].mu);
       energy += kernel(o, p, 1, false);
       essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
            o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, 1, 1,

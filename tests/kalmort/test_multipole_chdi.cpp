@@ -21,15 +21,6 @@ double call_chdi(KernelBatch& b, int order) {
               b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order, kFieldLd);
 }
 
-// Charge and local dipole (x, y, z) of a site into its multipole set (Q00; Q10 Q11c Q11s).
-void set_site(FArray<double, 1>& q, double charge, const Vec& mu) {
-  q.fill(0.0);
-  q(1) = charge;
-  q(3) = mu[0];
-  q(4) = mu[1];
-  q(2) = mu[2];
-}
-
 using ChdiTest = KernelTest;
 
 TEST_F(ChdiTest, OppositeChargesTwoApart) {

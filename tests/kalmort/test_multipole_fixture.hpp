@@ -74,6 +74,15 @@ inline Vec global(const Mat& axes, const Vec& local) {
   return g;
 }
 
+// Charge and local dipole (x, y, z) of a site into its multipole set (Q00; Q10 Q11c Q11s).
+inline void set_site(FArray<double, 1>& q, double charge, const Vec& mu) {
+  q.fill(0.0);
+  q(1) = charge;
+  q(3) = mu[0];
+  q(4) = mu[1];
+  q(2) = mu[2];
+}
+
 // The cubic taper and its slope dS/dR, written out for the checks.
 inline double taper(double r, double r1, double r2) {
   if (r <= r1) return 1.0;
