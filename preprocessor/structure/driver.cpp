@@ -17,8 +17,6 @@ namespace {
 using shared::kFalse;
 using shared::kTrue;
 
-constexpr int kDirectiveUnit = 8;
-
 template <typename T, long N>
 FView<T, 1> column_view(FTable<T, N>& t) {
   return FView<T, 1>(t.data(), {N});
