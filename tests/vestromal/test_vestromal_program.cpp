@@ -1,28 +1,18 @@
 // The vestromal program run as a user runs it: the run mode and answers on standard input, in
 // a working directory of its own; its output, exit status and the files it leaves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "vestromal_process.hpp"
+
 namespace {
 
-struct ProgramRun {
-  std::string output;
-  int status = -1;
-  std::filesystem::path dir;
-  std::string file(const std::string& name) const {
-    std::ifstream in(dir / name);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
+using vprocess::ProgramRun;
 
 class VestromalProgram : public ::testing::Test {
  protected:
@@ -37,19 +27,7 @@ class VestromalProgram : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  ProgramRun run(const std::string& input) {
-    std::ofstream(dir_ / "input.txt") << input;
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + VESTROMAL_BIN + "' < input.txt";
-    ProgramRun r;
-    r.dir = dir_;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-  }
+  ProgramRun run(const std::string& input) { return vprocess::run_vestromal(dir_, input); }
 
   std::filesystem::path dir_;
 };

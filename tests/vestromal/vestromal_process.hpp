@@ -1,0 +1,42 @@
+// tests/vestromal/vestromal_process.hpp — the vestromal program run as a user runs it: the run
+// mode and answers on standard input, in a working directory; its output, exit status and the
+// files it leaves.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vprocess {
+
+struct ProgramRun {
+  std::string output;
+  int status = -1;
+  std::filesystem::path dir;
+  std::string file(const std::string& name) const {
+    std::ifstream in(dir / name);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+inline ProgramRun run_vestromal(const std::filesystem::path& dir, const std::string& input) {
+  std::ofstream(dir / "input.txt") << input;
+  const std::string cmd = "cd '" + dir.string() + "' && '" + VESTROMAL_BIN + "' < input.txt";
+  ProgramRun r;
+  r.dir = dir;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+}  // namespace vprocess
