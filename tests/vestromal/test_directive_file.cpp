@@ -185,6 +185,26 @@ TEST(DirectiveFile, AtomsWithoutAMultipoleSiteGetZerosAndAWarning) {
   EXPECT_NE(listing.find(warnings), std::string::npos) << listing;
 }
 
+// The ANIS block of the MOLE section: each axis line of an anisotropic site carries the two
+// integers given on that line of the definition file, not those of the site's other line.
+TEST(DirectiveFile, AnisotropicSiteAxisLinesKeepTheirOwnIntegers) {
+  Workspace w("anis_lines");
+  Crystal c{"P1 water", "w", {}, "i\nw.res\n4.0\nN\nN\nW\nN\n0\nN\nY\nw.mols\nN\nN\n"};
+  c.files["w.res"] = data("directive/p1_water.res");
+  c.files["cutoff"] = "O_ H_ 1.2\n";
+  // The definition file with an anisotropic part in place of its closing ENDS.
+  const std::string mols = data("directive/p1_water.mols");
+  c.files["w.mols"] = mols.substr(0, mols.rfind("ENDS")) +
+                      "ANIS\nH_Wa_1____\nZ LINE H_Wa_1____ O_W2_1____ 1\n"
+                      "X PLAN H_Wa_1____ O_W2_1____ 2 H_Wa_2____ 3\nENDS\n";
+  const vprocess::ProgramRun r = w.run(c);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.file("w.dmain"));
+  const std::vector<std::string> expected = {"H_Wa_1____", "Z    LINE H_Wa_1____ O_W2_1____    1",
+                                             "X    PLAN H_Wa_1____ O_W2_1____    2 H_Wa_2____    3"};
+  EXPECT_EQ(between(lines, "ANIS", "ENDS"), expected);
+}
+
 // A polarisability file with fewer sites than the multipole file: the multipole sites past its
 // end are not polarisable: rank 0 and no rows.
 TEST(DirectiveFile, MultipoleSitesPastThePolarisabilityFileAreNotPolarisable) {
