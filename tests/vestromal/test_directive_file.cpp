@@ -185,6 +185,19 @@ TEST(DirectiveFile, AtomsWithoutAMultipoleSiteGetZerosAndAWarning) {
   EXPECT_NE(listing.find(warnings), std::string::npos) << listing;
 }
 
+// A crystal of one element: its bonds start at atoms of the last (and only) species, and the
+// bond cut-off line is written all the same.
+TEST(DirectiveFile, BondCutOffOfACrystalOfOneSpecies) {
+  Workspace w("one_species");
+  Crystal c{"P1 nitrogen", "n", {}, "i\nn.res\n4.0\nN\nN\nW\nN\n0\nN\nN\nN\n"};
+  c.files["n.res"] = "TITL nitrogen\nCELL 0.71073 5.0 5.0 5.0 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT -1\nSFAC N\n"
+                     "N1 1 0.0 0.0 0.0\nN2 1 0.22 0.0 0.0\nEND\n";
+  c.files["cutoff"] = "N_ N_ 1.2\n";
+  const vprocess::ProgramRun r = w.run(c);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(between(lines_of(r.file("n.dmain")), "NNCU", "ENDS"), std::vector<std::string>{" N_  N_   1.200"});
+}
+
 // The ANIS block of the MOLE section: each axis line of an anisotropic site carries the two
 // integers given on that line of the definition file, not those of the site's other line.
 TEST(DirectiveFile, AnisotropicSiteAxisLinesKeepTheirOwnIntegers) {
