@@ -36,11 +36,11 @@ int read_integer_answer() {
   return n;
 }
 
-std::string ask_and_open(std::string_view question, int unit) {
+std::string ask_for_existing_file(std::string_view question, const std::function<bool(const std::string&)>& found) {
   while (true) {
     ask(question);
     const std::string name = read_name_answer();
-    if (fortio::open_old(unit, name)) return name;
+    if (found(name)) return name;
     ask("This file does not exist");
     while (true) {
       ask("Do you want to finish or try again (f/r)?");
@@ -49,6 +49,10 @@ std::string ask_and_open(std::string_view question, int unit) {
       if (u == 'R') break;
     }
   }
+}
+
+std::string ask_and_open(std::string_view question, int unit) {
+  return ask_for_existing_file(question, [unit](const std::string& name) { return fortio::open_old(unit, name); });
 }
 
 double read_real_answer() {

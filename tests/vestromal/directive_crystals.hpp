@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "element_library.hpp"
+
 namespace dcrystals {
 
 struct Crystal {
@@ -92,6 +94,15 @@ inline Crystal peroxide_p21212() {
                   "TITL hydrogen peroxide on a twofold axis of P21212\nCELL 0.71073 9.0 8.0 10.0 90 90 90\n"
                   "ZERR 4 0 0 0 0 0 0\nLATT -1\nSYMM -X, -Y, Z\nSYMM 1/2+X, 1/2-Y, -Z\nSYMM 1/2-X, 1/2+Y, -Z\n"
                   "SFAC O H\nO1 1 0.08 0.02 0.25\nH1 2 0.12 0.13 0.27\nEND\n");
+}
+
+// The mass the element library gives the element `symbol` (-1 when it has no such element).
+inline double library_mass(const std::string& symbol) {
+  for (int i = 1; i <= shared::atom_library::kElementRecords; ++i) {
+    const auto& r = shared::atom_library::elem_libr(i);
+    if (r.symbol == symbol) return r.mass;
+  }
+  return -1.0;
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {

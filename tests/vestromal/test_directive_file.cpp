@@ -9,7 +9,6 @@
 #include <set>
 
 #include "directive_crystals.hpp"
-#include "element_library.hpp"
 #include "reader_fixture.hpp"
 #include "structure/atom_types.hpp"
 #include "structure/axis_blocks.hpp"
@@ -249,15 +248,6 @@ TEST(DirectiveFile, MultipoleSitesPastThePolarisabilityFileAreNotPolarisable) {
 double norm(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 double angle(const std::array<double, 3>& a, const std::array<double, 3>& b) {
   return std::acos((a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (norm(a) * norm(b))) * 180.0 / M_PI;
-}
-
-// The mass of an element symbol in the library, found by its symbol.
-double library_mass(const std::string& symbol) {
-  for (int i = 1; i <= shared::atom_library::kElementRecords; ++i) {
-    const auto& r = shared::atom_library::elem_libr(i);
-    if (r.symbol == symbol) return r.mass;
-  }
-  return -1.0;
 }
 
 struct WaterRun {

@@ -15,7 +15,6 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "directive_crystals.hpp"
-#include "element_library.hpp"
 #include "fortio/units.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
@@ -71,14 +70,6 @@ void expect_no_error_report(const std::string& report) {
     const std::size_t k = report.find(word);
     EXPECT_EQ(k, std::string::npos) << report.substr(k == std::string::npos ? 0 : (k < 400 ? 0 : k - 400), 800);
   }
-}
-
-double library_mass(const std::string& symbol) {
-  for (int i = 1; i <= shared::atom_library::kElementRecords; ++i) {
-    const auto& r = shared::atom_library::elem_libr(i);
-    if (r.symbol == symbol) return r.mass;
-  }
-  return -1.0;
 }
 
 struct Expected {

@@ -3,13 +3,13 @@
 // files it leaves.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+
+#include "support/shell_command.hpp"
 
 namespace vprocess {
 
@@ -30,12 +30,9 @@ inline ProgramRun run_vestromal(const std::filesystem::path& dir, const std::str
   const std::string cmd = "cd '" + dir.string() + "' && '" + VESTROMAL_BIN + "' < input.txt";
   ProgramRun r;
   r.dir = dir;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  testsupport::CommandResult c = testsupport::run_command(cmd);
+  r.output = std::move(c.output);
+  r.status = c.status;
   return r;
 }
 
