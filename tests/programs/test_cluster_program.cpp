@@ -30,9 +30,11 @@ TEST(ClusterProgram, IonPairPrintsTheBreakdownByClass) {
   std::snprintf(row, sizeof row, "\nCHAR-CHAR     %12.4f    (  %12.4f  )\n", ev, ev * kEvToKjMol);
   std::string table = "\n Contributions to inter-molecular electrostatics\n (eV per unit cell [kJ/mol])\n Z =        1";
   table += row;
-  for (const char* label : {"CHAR-DIPL ", "DIPL-DIPL ", "QUAD-CHAR ", "QUAD-DIPL ", "OCTO-CHAR ", "QUAD-QUAD ",
-                            "OCTO-DIPL ", "HEXA-CHAR ", "          "})
-    table += std::string(label) + "        0.0000    (        0.0000  )\n";
+  for (const char* label : {"CHAR-DIPL", "DIPL-DIPL", "QUAD-CHAR", "QUAD-DIPL", "OCTO-CHAR", "QUAD-QUAD",
+                            "OCTO-DIPL", "HEXA-CHAR", ""}) {
+    std::snprintf(row, sizeof row, "%-10s    %12.4f    (  %12.4f  )\n", label, 0.0, 0.0);
+    table += row;
+  }
   table += "Number of atom pairs calculated =        1\n\n";
   EXPECT_NE(r.output.find(table), std::string::npos) << r.output;
   char mantissa[32];
