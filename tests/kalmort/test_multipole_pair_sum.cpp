@@ -402,3 +402,37 @@ TEST(PairSum, CoincidentSitesAndLinearFlagsStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// CLUS given after the MOLE section: the calculation builds the molecule-pair table itself, so
+// the pair sum finds its translations (it read an unbuilt table before).
+TEST(PairSum, ClusterDeclaredAfterTheMoleSection) {
+  Crystal x;
+  x.cell = {{{6.0, 0, 0}, {0, 6.0, 0}, {0, 0, 6.0}}};
+  x.sites = {{"A_1", {1.0, 1.0, 1.0}, 1, 0.7}, {"B_1", {2.2, 1.0, 1.0}, 1, -0.3}, {"C_1", {1.0, 2.0, 1.0}, 1, -0.4}};
+  x.spec = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
+  x.after_basis = "RDMA 6.5\nPRIN MINI 3\n";
+  x.mole = "NFXP\nCUTM 2.5\nNNCU\nA_ B_ 1.3\nA_ C_ 1.3\nENDS\nMOLX 1\nX LINE A_1        B_1        1\n"
+           "Y PLAN A_1        B_1        1 C_1        1\n";
+  auto run = testsupport::run_directives(moltest::directives(x) + "CLUS\nSTAR VARN\nENGO 0\nMAXI 0\nSTAR\nSTOP\n");
+  ASSERT_FALSE(run.stopped) << run.output;
+  EXPECT_NE(run.output.find(" Contributions to inter-molecular electrostatics"), std::string::npos) << run.output;
+  // The molecule's centre meets its six nearest images within 6.5 Å; every pair of sites of the
+  // molecule, and every site with itself at half weight, is summed over those six translations.
+  double e = 0.0;
+  const Vec t[6] = {{6, 0, 0}, {-6, 0, 0}, {0, 6, 0}, {0, -6, 0}, {0, 0, 6}, {0, 0, -6}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = i; j < 3; ++j) {
+      for (const Vec& tr : t) {
+        const Vec d = moltest::add(moltest::sub(x.sites[j].r, x.sites[i].r), tr);
+        e += (i == j ? 0.5 : 1.0) * x.sites[i].charge * x.sites[j].charge / moltest::norm(d);
+      }
+    }
+  }
+  EXPECT_EQ(pair_sum_totals.pair_count, 36);
+  EXPECT_NEAR(pair_sum_totals.contrb[0], e, 1e-12);
+  testsupport::reset_kalmort();
+}
+
+}  // namespace
