@@ -111,6 +111,29 @@ double elapsed_since_stamp() {
   return rmtime.latest - rmtime.interval_start;
 }
 
+// The chain rules of a batch: first derivatives and fields (order 1 or more), then second
+// derivatives (order 2 or more), FRAMES and CROSS being the molecular axes and their cross
+// products or the anisotropy frames and theirs. With CONVERT, SEC(1,1) is first turned from
+// R⁻² d²E/dR² into (1/R) d/dR of (1/R) dE/dR, the form the chain rule takes.
+void chain_rules(int n, const SpeciesPairBatch& s, const PairBatch& b, PairResults& r, BatchViews& v,
+                 const PairSumTargets& t, FView<double, 4> frames, FView<double, 4> cross, bool convert) {
+  if (t.order >= 1) {
+    rmtime.interval_start = cputim();
+    essg(t.gcen, t.gori, t.fsite, v.field, v.grad, v.rr, v.er, v.raaa, v.rbbb, frames, cross, t.gvec, v.inc, n, s.pass,
+         t.mode, kFieldLd, t.nmat, shared::lword(s.cross_terms), s.la, s.lb);
+    rmtime.multipole_first += elapsed_since_stamp();
+  }
+  if (t.order >= 2) {
+    if (convert) {
+      for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
+    }
+    rmtime.interval_start = cputim();
+    essw(v.grad, v.sec, t.amat, t.wmat, t.ldw, t.nmat, v.rr, v.er, frames, v.raaa, v.rbbb, cross, v.inc, n, s.kind,
+         shared::lword(s.free_a), shared::lword(s.free_b), t.mode, shared::lword(s.cross_terms), s.la, s.lb);
+    rmtime.multipole_second += elapsed_since_stamp();
+  }
+}
+
 // The anisotropic repulsion of the species pair: every type-19 potential of its chain through
 // the anisotropic kernel, with the anisotropy frames in place of the molecular axes.
 void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairResults& r, BatchViews& v,
@@ -139,18 +162,8 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairR
         if (s.kind != 2) site_anisotropic.energy(b.inc(2, l)) += r.v0(l);
       }
       if (contacts) book_contacts(b, r, n, kContactAnisotropic);
-      if (t.order >= 1) {
-        rmtime.interval_start = cputim();
-        essg(t.gcen, t.gori, t.fsite, v.field, v.grad, v.rr, v.er, v.raaa, v.rbbb, v.vanedm, v.vxxcro, t.gvec, v.inc, n,
-             s.pass, t.mode, kFieldLd, t.nmat, shared::lword(s.cross_terms), s.la, s.lb);
-        rmtime.multipole_first += elapsed_since_stamp();
-      }
-      if (t.order >= 2) {
-        rmtime.interval_start = cputim();
-        essw(v.grad, v.sec, t.amat, t.wmat, t.ldw, t.nmat, v.rr, v.er, v.vanedm, v.raaa, v.rbbb, v.vxxcro, v.inc, n,
-             s.kind, shared::lword(s.free_a), shared::lword(s.free_b), t.mode, shared::lword(s.cross_terms), s.la, s.lb);
-        rmtime.multipole_second += elapsed_since_stamp();
-      }
+      // The anisotropic kernel delivers SEC(1,1) in the chain rule's form already.
+      chain_rules(n, s, b, r, v, t, v.vanedm, v.vxxcro, false);
     }
     rmtime.multipole_energy += elapsed_since_stamp();
   }
@@ -246,20 +259,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& co
   rmtime.multipole_energy += elapsed_since_stamp();
 
   // 9. Pair derivatives into the site, rotation and strain derivatives.
-  if (t.order >= 1) {
-    rmtime.interval_start = cputim();
-    essg(t.gcen, t.gori, t.fsite, v.field, v.grad, v.rr, v.er, v.raaa, v.rbbb, v.vedm, v.xxxcro, t.gvec, v.inc, n,
-         s.pass, t.mode, kFieldLd, t.nmat, shared::lword(s.cross_terms), s.la, s.lb);
-    rmtime.multipole_first += elapsed_since_stamp();
-  }
-  if (t.order >= 2) {
-    // (1,1) becomes (1/R) d/dR of (1/R) dE/dR, the form of the chain rule.
-    for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
-    rmtime.interval_start = cputim();
-    essw(v.grad, v.sec, t.amat, t.wmat, t.ldw, t.nmat, v.rr, v.er, v.vedm, v.raaa, v.rbbb, v.xxxcro, v.inc, n, s.kind,
-         shared::lword(s.free_a), shared::lword(s.free_b), t.mode, shared::lword(s.cross_terms), s.la, s.lb);
-    rmtime.multipole_second += elapsed_since_stamp();
-  }
+  chain_rules(n, s, b, r, v, t, v.vedm, v.xxxcro, true);
 
   // 10. The batch's share per class; a site meets each of its images twice (both signs of the
   // translation), so the self-image pass counts half.
