@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -17,6 +16,7 @@
 #include "multipoles/class_breakdown.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/multipole_kernels.hpp"
+#include "multipoles/pair_batch.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
@@ -53,7 +53,7 @@ void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
   FView<double, 1> qa(&dmas.components(1, sa), {25});
   FView<double, 1> qb(&dmas.components(1, sb), {25});
   const int la = dmas.level(sa), lb = dmas.level(sb);
-  const int hi = std::max(la, lb);
+  const std::array<bool, 7> on = kernel_switches(la, lb);
   auto rr = k.rr.view();
   auto x1r = k.x1r.view(), x2r = k.x2r.view(), grad = k.grad.view(), sec = k.sec.view(), er = k.er.view();
   auto xxx = k.xxx.view(), field = k.field.view();
@@ -61,21 +61,18 @@ void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
   auto vedm = k.vedm.view();
   auto contrb = k.contrb.view(), v0 = k.v0.view();
   chdi(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (hi >= 2) chquad(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (hi >= 3) octch(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (hi >= 4) chhex(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if ((la >= 1 && lb >= 2) || (la >= 2 && lb >= 1))
-    diquad(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if ((la >= 1 && lb >= 3) || (la >= 3 && lb >= 1))
-    octdi(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (la >= 2 && lb >= 2)
-    qudqud(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[1]) chquad(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[2]) octch(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[3]) chhex(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[4]) diquad(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[5]) octdi(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[6]) qudqud(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
 }
 
 [[noreturn]] void coincide(int molecule) {
   if (output_on()) {
     fortio::write(6, R"(/,"ERROR: A pair of sites in molecule ",I4," coincide.")", molecule);
-    fortio::write(6, "1X,A", " Task abandoned.");
+    fortio::write(6, "1X,A", "Task abandoned.");  // the record " Task abandoned."
   }
   fortio::stop(fortio::kFatal);
 }

@@ -18,6 +18,8 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "input/bonded_lists.hpp"
 #include "energy_fixture.hpp"
 #include "lattice_sums/calculation_setup.hpp"
@@ -498,14 +500,25 @@ TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
                 std::hypot(dipole[0], dipole[1]));
   EXPECT_NE(out.output.find(row), std::string::npos) << row << out.output;
 
+  // A quadrupole Q20 on A (lattice units) adds T4: B's charge in the field of A's quadrupole,
+  // q_B Q20 P2(e·z_A) / R³ with e along A's x axis, P2(0) = −1/2.
+  const int set_a = std::abs(beqlst.ispcas(1));
+  ASSERT_EQ(ionsch.name[static_cast<std::size_t>(set_a - 1)].substr(0, 3), "A_1");
+  dmas.level(set_a) = 2;
+  dmas.components(5, set_a) = 0.4;
+  out = testsupport::capture("", [] { intra2(); });
+  ASSERT_FALSE(out.stopped) << out.output;
+  EXPECT_NEAR(dmas.intramolecular_higher[2], 2.0 * (-0.3 * 0.4 * -0.5 / (1.2 * 1.2 * 1.2)), 1e-12);  // T4
+  EXPECT_NEAR(dmas.intramolecular_higher[0], 2.0 * (-0.3 * mu[0] * bohr / 1.44), 1e-12);
+
   // The charges alone, with the third site moved onto the first.
-  dmas.level(1) = 0;
+  dmas.level(set_a) = 0;
   const int q = imlcul.positions(3);
   for (int c = 1; c <= 3; ++c) molcul.relative_position(c, q) = molcul.relative_position(c, imlcul.positions(1));
   out = testsupport::capture("", [] { intra2(); });
   EXPECT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);
-  EXPECT_NE(out.output.find("\nERROR: A pair of sites in molecule    1 coincide.\n  Task abandoned.\n"), std::string::npos)
+  EXPECT_NE(out.output.find("\nERROR: A pair of sites in molecule    1 coincide.\n Task abandoned.\n"), std::string::npos)
       << out.output;
   testsupport::reset_kalmort();
 }
