@@ -17,6 +17,10 @@ inline constexpr int kMaxAnisotropicSites = 10000;
 inline constexpr int kMaxPastedMolecules = 40;
 inline constexpr int kMaxPastedAtoms = 10000;
 
+// Side files opened with the definition file and written with the directive file.
+inline constexpr int kNewDefinitionUnit = 33;  // the definition file of a reduced structure
+inline constexpr int kCustomLabelUnit = 35;    // the custom label file
+
 using Label10 = std::string;  // the first 10 characters of an atom label
 
 // The definitions of the molecular definition file, one per molecule type k.

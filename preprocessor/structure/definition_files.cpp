@@ -22,9 +22,7 @@ namespace {
 
 constexpr int kDefinitionUnit = 13;
 constexpr int kPasteUnit = 14;
-constexpr int kNewDefinitionUnit = 33;
 constexpr int kNewPasteUnit = 34;
-constexpr int kCustomLabelUnit = 35;
 
 [[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
 
@@ -35,23 +33,6 @@ std::string derived_name(const std::string& name, const std::string& ending) {
   if (dot != std::string::npos) return trimmed.substr(0, dot) + ending;
   const std::size_t blank = trimmed.find(' ');
   return trimmed.substr(0, blank) + ending;
-}
-
-// A file asked for by name and opened on `unit`: after a failed open the user finishes (the run
-// stops) or tries again; any other answer asks again.
-std::string ask_and_open(const char* question, int unit) {
-  while (true) {
-    ask(question);
-    const std::string name = read_name_answer();
-    if (fortio::open_old(unit, name)) return name;
-    ask("This file does not exist");
-    while (true) {
-      ask("Do you want to finish or try again (f/r)?");
-      const char u = upper(read_character_answer());
-      if (u == 'F') stop_run();
-      if (u == 'R') break;
-    }
-  }
 }
 
 // In default-answer mode a file named after the root is used when it exists; otherwise the

@@ -2,7 +2,6 @@
 #include "structure/driver.hpp"
 
 #include "fortio/format.hpp"
-#include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "structure/dialogue.hpp"
 #include "structure/stage_seam.hpp"
@@ -16,8 +15,6 @@ namespace {
 
 using shared::kFalse;
 using shared::kTrue;
-
-constexpr int kDirectiveUnit = 8;
 
 template <typename T, long N>
 FView<T, 1> column_view(FTable<T, N>& t) {
@@ -47,18 +44,8 @@ int yes_no(const char* question) {
 
 // The custom file name: asked until a file of that name exists, or the user finishes.
 std::string custom_file_name() {
-  while (true) {
-    ask("File name for custom file");
-    std::string name = read_name_answer();
-    if (fortio::file_exists(name)) return name;
-    ask("This file does not exist");
-    while (true) {
-      ask("Do you want to finish or try again (f/r)?");
-      const char u = upper(read_character_answer());
-      if (u == 'F') fortio::stop(fortio::kFatal);
-      if (u == 'R') break;
-    }
-  }
+  return ask_for_existing_file("File name for custom file",
+                               [](const std::string& name) { return fortio::file_exists(name); });
 }
 
 // Williams, FIT or custom atom types.

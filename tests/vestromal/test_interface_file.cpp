@@ -43,13 +43,14 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// A structure file, its bond table and the answers after the contact distance.
+// A structure file, its bond table and the answers after the contact distance (the last two:
+// no multipole file, no molecular definition file).
 struct Structure {
   std::string name;
   std::string file;
   std::string text;
   std::string cutoff;
-  std::string answers = "N\nY\nW\nY\n0\nN\n";
+  std::string answers = "N\nY\nW\nY\n0\nN\nN\n";
 };
 
 const char* const kWaterP21c =
@@ -63,8 +64,8 @@ std::vector<Structure> structures() {
       {"P1 carbon monoxide", "p1.res", data("interface/p1.res"), "C_ O_ 1.6\n"},
       {"P-1 carbon monoxide", "pbar1.res", data("interface/pbar1.res"), "C_ O_ 1.6\n"},
       {"P21/c water", "w.res", kWaterP21c, "O_ H_ 1.2\n"},
-      {"P21/c water reduced to Pc", "w.res", kWaterP21c, "O_ H_ 1.2\n", "N\nY\nW\nY\n2\n0\nN\n"},
-      {"P21/c water reduced to P1", "w.res", kWaterP21c, "O_ H_ 1.2\n", "N\nY\nW\nY\n2\n1\n0\nN\n"},
+      {"P21/c water reduced to Pc", "w.res", kWaterP21c, "O_ H_ 1.2\n", "N\nY\nW\nY\n2\n0\nN\nN\n"},
+      {"P21/c water reduced to P1", "w.res", kWaterP21c, "O_ H_ 1.2\n", "N\nY\nW\nY\n2\n1\n0\nN\nN\n"},
       {"P213 carbon monoxide", "co.res", data("structures/co.res"), "C_ O_ 1.6\n"},
       {"P1 sucrose", "sucrose_p1.res", data("structures/sucrose_p1.res"), kOrganicCutoff},
       {"silver salt", "ags4.res", data("structures/ags4.res"), kOrganicCutoff},

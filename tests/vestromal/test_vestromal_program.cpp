@@ -1,28 +1,18 @@
 // The vestromal program run as a user runs it: the run mode and answers on standard input, in
 // a working directory of its own; its output, exit status and the files it leaves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "vestromal_process.hpp"
+
 namespace {
 
-struct ProgramRun {
-  std::string output;
-  int status = -1;
-  std::filesystem::path dir;
-  std::string file(const std::string& name) const {
-    std::ifstream in(dir / name);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
+using vprocess::ProgramRun;
 
 class VestromalProgram : public ::testing::Test {
  protected:
@@ -37,31 +27,14 @@ class VestromalProgram : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  ProgramRun run(const std::string& input) {
-    std::ofstream(dir_ / "input.txt") << input;
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + VESTROMAL_BIN + "' < input.txt";
-    ProgramRun r;
-    r.dir = dir_;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-  }
+  ProgramRun run(const std::string& input) { return vprocess::run_vestromal(dir_, input); }
 
   std::filesystem::path dir_;
 };
 
-// The structure step reads the structure, builds the frame and analyses the group; the cell,
-// molecules, types, axes and the interface file follow; the directive file is still a
-// placeholder.
-const char* const kPlaceholder = "\n ERROR - thbip is not available yet in this version of VESTROMAL\n\n";
-
 // Answers after the contact distance: no bond-centre sites, standardise, Williams types,
-// foreshorten, no subgroup, no molecular definition file.
-const char* const kLaterAnswers = "N\nY\nW\nY\n0\nN\n";
+// foreshorten, no subgroup, no multipole file, no molecular definition file, no potential file.
+const char* const kLaterAnswers = "N\nY\nW\nY\n0\nN\nN\nN\n";
 const char* const kLaterQuestions =
     "Do you wish to insert any bond centre sites (Y/N) ?\n"
     "Do you want to standardise bond lengths to hydrogen?\n"
@@ -69,12 +42,25 @@ const char* const kLaterQuestions =
     "Do you want to foreshorten hydrogen bond lengths for Williams potential?\n"
     "CVECTOR      7.00000\n"
     "Input zero for no symmetry subgroup or n to remove representation n\n"
+    "Do you have a dma file yet (y/n)\n"
     "KALMORT input file will be written to s.dmain\n"
-    "Do you have a molecular definition file?\n";
+    "Do you have a molecular definition file?\n"
+    "Do you have an intermolecular potential input file?\n";
 
-TEST_F(VestromalProgram, InteractiveRunReadsTheShelxFileAndStopsAtTheInterfaceFile) {
+// A run ends with the whole directive file: without axis definitions it ends after the MOLE
+// section, whose NNCU block comes first.
+void expect_directive_file(const std::string& text, const std::string& name) {
+  EXPECT_EQ(text.substr(0, 5), "TITL\n") << name;
+  EXPECT_NE(text.find("\nBASI\n"), std::string::npos) << name;
+  EXPECT_NE(text.find("\nPOTE\nSPEC\n"), std::string::npos) << name;
+  const std::string tail = "\nENDS\nENDS\n";
+  ASSERT_GE(text.size(), tail.size()) << name;
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << name;
+}
+
+TEST_F(VestromalProgram, InteractiveRunReadsTheShelxFileAndWritesTheDirectiveFile) {
   ProgramRun r = run(std::string("i\ns.res\n4.5\n") + kLaterAnswers);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
             " TYPE I FOR INTERACTIVE MODE\n"
             "File name containing crystal structure ?\n"
@@ -91,14 +77,15 @@ TEST_F(VestromalProgram, InteractiveRunReadsTheShelxFileAndStopsAtTheInterfaceFi
   const std::string note = "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n\n";
   EXPECT_EQ(listing.substr(banner_end + 3, note.size()), note);
   EXPECT_NE(listing.find(" LATTICE CENTRING TYPE    P\n"), std::string::npos);
-  EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder);
-  EXPECT_EQ(r.file("fort.22"), "s.res\ncutoff\n  4.5000\nN\nY\nW\nY\n           0\nN\n");
+  expect_directive_file(r.file("s.dmain"), "s.dmain");
+  EXPECT_EQ(r.file("fort.22"), "s.res\ncutoff\n  4.5000\nN\nY\nW\nY\n           0\nN\nN\nN\n");
 }
 
 TEST_F(VestromalProgram, BatchRunAsksInThePromptFileAndReadsTheCommandFile) {
   run(std::string("i\ns.res\n4.5\n") + kLaterAnswers);
+  std::filesystem::remove(dir_ / "s.dmain");
   ProgramRun r = run("x\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, " TYPE I FOR INTERACTIVE MODE\n");
   EXPECT_EQ(r.file("fort.23"),
             "File name containing crystal structure ?\n"
@@ -106,8 +93,7 @@ TEST_F(VestromalProgram, BatchRunAsksInThePromptFileAndReadsTheCommandFile) {
             "File name with standard maximum covalent bond lengths ?\n"
             "Maximum required inter-molecular contact?\n" +
                 std::string(kLaterQuestions));
-  const std::string listing = r.file("fort.21");
-  EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder);
+  expect_directive_file(r.file("s.dmain"), "s.dmain");
 }
 
 TEST_F(VestromalProgram, EmptyNameStopsWithItsMessage) {
@@ -135,12 +121,12 @@ std::string from_centring(const std::string& listing) {
 TEST_F(VestromalProgram, FdatOnStandardInputIsReadWithItsOperatorsAndFrame) {
   std::ofstream(dir_ / "fort.22") << "co.fdat\ncutoff\n4.0\n" << kLaterAnswers;
   ProgramRun r = run(structure_file("co.fdat"));  // alpha-CO, P2(1)3, the answers in fort.22
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   const std::string listing = r.file("fort.21");
   EXPECT_NE(listing.find("\nnopr=      12\nNo of Symmetry operations:       12\n\n LATTICE CENTRING TYPE    P\n"),
             std::string::npos);
   EXPECT_NE(listing.find(" X IS PARALLEL TO A, Z IS PARALLEL TO C, Y IS ORTHOGONAL TO X AND Z\n"), std::string::npos);
-  EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder);
+  expect_directive_file(r.file("co.dmain"), "co.dmain");
   // The twelve operators, three rows each, then END.
   const std::string echo = r.file("fort.8");
   EXPECT_EQ(std::count(echo.begin(), echo.end(), '\n'), 37);
@@ -161,7 +147,7 @@ TEST_F(VestromalProgram, TheSameStructureAsShelxInstructionsPrintsTheSameFrameAn
   std::ofstream(dir_ / "co.res") << structure_file("co.res");
   std::filesystem::remove(dir_ / "fort.22");
   ProgramRun r = run(std::string("i\nco.res\n4.0\n") + kLaterAnswers);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   ASSERT_FALSE(fdat.empty());
   EXPECT_EQ(from_centring(r.file("fort.21")), fdat);
 }
@@ -173,9 +159,9 @@ TEST_F(VestromalProgram, PublishedShelxFilesAsTheyAre) {
   for (const char* name : {"sigi.ins", "ags4.res", "sucrose_p1.res"}) {
     std::ofstream(dir_ / name, std::ios::binary) << structure_file(name);
     ProgramRun r = run(std::string("i\n") + name + "\n4.0\n" + kLaterAnswers);
-    EXPECT_EQ(r.status, 1) << name;
-    const std::string listing = r.file("fort.21");
-    EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder) << name;
+    EXPECT_EQ(r.status, 0) << name;
+    const std::string root = std::string(name).substr(0, std::string(name).find('.'));
+    expect_directive_file(r.file(root + ".dmain"), name);
   }
   // Two alternative positions of one atom (PART 1 and PART 2) do not fit a rigid-molecule model.
   std::ofstream(dir_ / "thpp.ins") << structure_file("thpp.ins");
@@ -204,9 +190,8 @@ TEST_F(VestromalProgram, InterfaceFilesOfTwoSmallCrystalsAsCheckedByHand) {
     std::filesystem::remove(dir_ / "fort.20");
     std::ofstream(dir_ / (name + ".res")) << interface_file(name + ".res");
     ProgramRun r = run("i\n" + name + ".res\n4.0\n" + kLaterAnswers);
-    EXPECT_EQ(r.status, 1) << name;
-    const std::string listing = r.file("fort.21");
-    EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder) << name;
+    EXPECT_EQ(r.status, 0) << name;
+    expect_directive_file(r.file(name + ".dmain"), name);
     EXPECT_EQ(r.file("fort.20"), interface_file(name + ".fort20")) << name;
   }
 }
@@ -221,7 +206,7 @@ TEST_F(VestromalProgram, MolecularCrystalInP21cGetsItsFunctionsCountsAndInterfac
   std::ofstream(dir_ / "cutoff") << "O_ H_ 1.2\n";
   run("i\nw.res\n4.0\n" + std::string(kLaterAnswers));
   ProgramRun r = run("x\n");  // the same answers in batch mode from fort.22
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   const std::string listing = r.file("fort.21");
   std::size_t at = 0;
   for (const char* expected : {
@@ -230,7 +215,7 @@ TEST_F(VestromalProgram, MolecularCrystalInP21cGetsItsFunctionsCountsAndInterfac
            " QUADRATIC BASIS FUNCTIONS\n", " ROTATION BASIS FUNCTIONS\n", " BASIS SYMMETRY TYPE NUMBER     1\n",
            " TRANSLATION FUNCTIONS\n", " ROTATION FUNCTIONS\n", " Inequivalent basis atoms\n",
            " REPRESENTATIONS RENUMBERED, COMPLEX CONJUGATE REPRESENTATIONS DELETED \n",
-           " REP       INDEX OF", "\n MAXIMUM PROJECTED ARRAY SIZE =      100\n", kPlaceholder}) {
+           " REP       INDEX OF", "\n MAXIMUM PROJECTED ARRAY SIZE =      100\n"}) {
     const std::size_t k = listing.find(expected, at);
     ASSERT_NE(k, std::string::npos) << expected;
     at = k;
@@ -246,8 +231,8 @@ TEST_F(VestromalProgram, MolecularCrystalInP21cGetsItsFunctionsCountsAndInterfac
 TEST_F(VestromalProgram, RemovingRepresentationTwoOfP21cLeavesTheGlidePlane) {
   std::ofstream(dir_ / "w.res") << kWaterP21c;
   std::ofstream(dir_ / "cutoff") << "O_ H_ 1.2\n";
-  ProgramRun r = run("i\nw.res\n4.0\nN\nY\nW\nY\n2\n0\nN\n");
-  EXPECT_EQ(r.status, 1);
+  ProgramRun r = run("i\nw.res\n4.0\nN\nY\nW\nY\n2\n0\nN\nN\nN\n");
+  EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find(" Symmetry reduction for representation       2 complete\n"
                           " input zero to end symmetry reduction or n to remove new representation n\n"),
             std::string::npos);
@@ -270,8 +255,11 @@ TEST_F(VestromalProgram, RemovingRepresentationTwoOfP21cLeavesTheGlidePlane) {
   // Pc: four molecules in two sets of two; every representation has 6 translations and
   // 6 rotations; the strains are 2A'' + 4A'.
   EXPECT_NE(listing.find("\n MAXIMUM PROJECTED ARRAY SIZE =      256\n"), std::string::npos);
-  EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder);
-  EXPECT_EQ(r.file("fort.22"), "w.res\ncutoff\n  4.0000\nN\nY\nW\nY\n           2\n           0\nN\n");
+  // After a reduction the relaxation would search the eigenvectors; without axis definitions
+  // the file ends after the MOLE section all the same.
+  expect_directive_file(r.file("w.dmain"), "w.dmain");
+  EXPECT_EQ(r.file("fort.22"),
+            "w.res\ncutoff\n  4.0000\nN\nY\nW\nY\n           2\n           0\nN\nN\nN\n");
 }
 
 }  // namespace
