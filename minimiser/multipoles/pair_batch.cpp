@@ -113,23 +113,28 @@ double elapsed_since_stamp() {
 
 // The chain rules of a batch: first derivatives and fields (order 1 or more), then second
 // derivatives (order 2 or more), FRAMES and CROSS being the molecular axes and their cross
-// products or the anisotropy frames and theirs. With CONVERT, SEC(1,1) is first turned from
-// R⁻² d²E/dR² into (1/R) d/dR of (1/R) dE/dR, the form the chain rule takes.
+// products or the anisotropy frames and theirs. The multipole batches (MULTIPOLES true) use the
+// projections of a site whose level is at least 1 and the cosines when both are, and have
+// SEC(1,1) first turned from R⁻² d²E/dR² into (1/R) d/dR of (1/R) dE/dR, the form the chain
+// rule takes. The anisotropic repulsion, whose kernel delivers that form already, depends on the
+// z projections of both sites whatever their multipole levels, and on no cosine.
 void chain_rules(int n, const SpeciesPairBatch& s, const PairBatch& b, PairResults& r, BatchViews& v,
-                 const PairSumTargets& t, FView<double, 4> frames, FView<double, 4> cross, bool convert) {
+                 const PairSumTargets& t, FView<double, 4> frames, FView<double, 4> cross, bool multipoles) {
+  const int la = multipoles ? s.la : 1, lb = multipoles ? s.lb : 1;
+  const int cross_terms = shared::lword(multipoles && s.cross_terms);
   if (t.order >= 1) {
     rmtime.interval_start = cputim();
     essg(t.gcen, t.gori, t.fsite, v.field, v.grad, v.rr, v.er, v.raaa, v.rbbb, frames, cross, t.gvec, v.inc, n, s.pass,
-         t.mode, kFieldLd, t.nmat, shared::lword(s.cross_terms), s.la, s.lb);
+         t.mode, kFieldLd, t.nmat, cross_terms, la, lb);
     rmtime.multipole_first += elapsed_since_stamp();
   }
   if (t.order >= 2) {
-    if (convert) {
+    if (multipoles) {
       for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
     }
     rmtime.interval_start = cputim();
     essw(v.grad, v.sec, t.amat, t.wmat, t.ldw, t.nmat, v.rr, v.er, frames, v.raaa, v.rbbb, cross, v.inc, n, s.kind,
-         shared::lword(s.free_a), shared::lword(s.free_b), t.mode, shared::lword(s.cross_terms), s.la, s.lb);
+         shared::lword(s.free_a), shared::lword(s.free_b), t.mode, cross_terms, la, lb);
     rmtime.multipole_second += elapsed_since_stamp();
   }
 }
@@ -162,7 +167,6 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairR
         if (s.kind != 2) site_anisotropic.energy(b.inc(2, l)) += r.v0(l);
       }
       if (contacts) book_contacts(b, r, n, kContactAnisotropic);
-      // The anisotropic kernel delivers SEC(1,1) in the chain rule's form already.
       chain_rules(n, s, b, r, v, t, v.vanedm, v.vxxcro, false);
     }
     rmtime.multipole_energy += elapsed_since_stamp();

@@ -38,7 +38,7 @@ struct SpeciesPairBatch {
   // two ends, (6) ranks 1 and 3, (7) both >= 2.
   std::array<bool, 7> polwch{};
   bool free_a = true, free_b = true;  // the ends take part in the derivatives
-  bool cross_terms = false;           // some kernel produces cosine derivatives
+  bool cross_terms = false;           // cosine derivatives in play: both levels at least 1
 };
 
 // The kernel switches of a species pair with levels LA and LB.

@@ -281,7 +281,9 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
       s.free_a = free_a;
       s.free_b = free_b;
       s.polwch = kernel_switches(s.la, s.lb);
-      s.cross_terms = s.polwch[4] || s.polwch[5] || s.polwch[6];
+      // Cosine derivatives come from every kernel with projections on both ends, the
+      // dipole–dipole class among them (switches 5 to 7 leave out two sites of level 1).
+      s.cross_terms = s.la >= 1 && s.lb >= 1;
       const int passes = sb == sa ? 2 : 1;
       for (int pass = 1; pass <= passes; ++pass) {
         s.pass = pass;

@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "crystal/molecule_axes.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
-#include "input/pending_actions.hpp"
 #include "lattice_sums/calculation_setup.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage.hpp"
@@ -60,9 +60,15 @@ void star_directive() {
     }
     fortio::stop(fortio::kFatal);
   }
-  // The anisotropic repulsion takes the Buckingham repulsion away from the short-range sum; its
-  // own kernel is not in the program yet, so a run with it would lose the repulsion silently.
-  if (holds_anisotropic_repulsion()) not_available("the anisotropic repulsion (ANIS)");
+  // The anisotropic repulsion takes the Buckingham repulsion away from the short-range sum and
+  // is summed by the multipole pair sum along the site axes of the MOLE section's ANIS block:
+  // without those axes the pair sum would not run for it and the repulsion would be lost.
+  if (holds_anisotropic_repulsion() && !ltrue(coanis.given)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - the anisotropic repulsion (ANIS) needs the site axes of an ANIS block",/," in the MOLE section",/)");
+    }
+    fortio::stop(fortio::kFatal);
+  }
   if (output_on()) fortio::write(6, R"(/,/,/,/,1X,"Commencing with VARNO calculation.")");
   itcntl.cycle = 1;
   if (route.word1 == "VARN") {

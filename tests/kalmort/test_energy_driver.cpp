@@ -74,16 +74,15 @@ TEST_F(EnergyTest, TermMaskSelectsWhatEntersTheTotal) {
   }
 }
 
-TEST_F(EnergyTest, TermsNotInTheProgramYetStopTheRun) {
+TEST_F(EnergyTest, PairSumTermsRunWithDerivatives) {
   struct Case {
     const char* name;
     int iterm;
     bool cluster, high_level, induction;
-    const char* message;
   } cases[] = {
-      {"cluster", 2, true, false, false, "the first-derivative chain rule of the multipole pair sum"},
-      {"higher multipoles", 62, false, true, false, "the first-derivative chain rule of the multipole pair sum"},
-      {"induction", 2, false, false, true, "the first-derivative chain rule of the multipole pair sum"},
+      {"cluster", 2, true, false, false},
+      {"higher multipoles", 62, false, true, false},
+      {"induction", 2, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,10 +92,13 @@ TEST_F(EnergyTest, TermsNotInTheProgramYetStopTheRun) {
     polarizabilities::induce = shared::lword(c.induction);
     rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 3.0;  // RDMA, lattice units
     tblcnt();  // as the calculation's set-up builds it for these switches
-    auto run = testsupport::capture("", [&] { evaluate(1, 2, c.iterm); });
-    EXPECT_TRUE(run.stopped);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find(std::string(" ERROR - ") + c.message), std::string::npos) << run.output;
+    double e0 = 0.0, e2 = 0.0;
+    auto run = testsupport::capture("", [&] {
+      e0 = evaluate(0, 2, c.iterm);
+      e2 = evaluate(2, 2, c.iterm);
+    });
+    EXPECT_FALSE(run.stopped) << run.output;
+    EXPECT_EQ(e2, e0);
     testsupport::reset_kalmort();
   }
   // Higher multipoles without term 6 (the VOID scan's mask 7 minus the Ewald bit) run.

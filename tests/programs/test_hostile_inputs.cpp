@@ -137,8 +137,8 @@ std::string input_of(const Case& c) {
 
 TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
   const std::vector<Case> cases = {
-      {"anis", "anis_without_kernel.dmain", RunSetup::kPlain, 1,
-       " ERROR - the anisotropic repulsion (ANIS) is not available yet in this version of KALMORT", {}},
+      {"anis", "anis_without_site_axes.dmain", RunSetup::kPlain, 1,
+       " ERROR - the anisotropic repulsion (ANIS) needs the site axes of an ANIS block\n in the MOLE section", {}},
       {"anis_a", "anis_nonpositive_a.dmain", RunSetup::kPlain, 1,
        " ERROR - ANIS needs a positive A on its Buckingham line, value read in is   0.00000000E+00",
        [](const Result& r) { EXPECT_NE(r.report.find(" EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS"), std::string::npos); }},

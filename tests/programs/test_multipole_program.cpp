@@ -1,6 +1,6 @@
 // Electrostatics by class as a user sees them: a cluster calculation of an ion pair in a large
-// cell with the pair sum's breakdown (gradients through the pair sum are refused), and a crystal
-// of polar diatomic molecules with its intramolecular table and molecular dipoles.
+// cell with the pair sum's breakdown, the same pair relaxed with a repulsion, and a crystal of
+// polar diatomic molecules with its intramolecular table and molecular dipoles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,13 +46,62 @@ TEST(MultipoleProgram, IonPairPrintsTheBreakdownByClass) {
       << r.output;
 }
 
-TEST(MultipoleProgram, GradientsThroughThePairSumAreNotAvailableYet) {
-  auto r = testsupport::run_program(ion_pair("ENGO 1\nMAXI 2\n"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("the first-derivative chain rule of the multipole pair sum is not available yet"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("Contributions to inter-molecular electrostatics"), std::string::npos);
+// The ion pair with a Buckingham repulsion relaxes through the pair sum's derivatives to the
+// separation where the Coulomb attraction e²/(4πε₀ r²) balances the repulsion (A/ρ) e^(−r/ρ).
+TEST(MultipoleProgram, IonPairRelaxesToTheForceBalance) {
+  std::string text = ion_pair("CONV\nMAXI 50\n");
+  const std::string pote = "ENDS\nENDS\nSTAR VARN";
+  text.replace(text.find(pote), pote.size(), "ENDS\nBUCK NA_c CL_c\n 1254.0 0.3078 0.0 10.0\nENDS\nENDS\nSTAR VARN");
+  auto r = testsupport::run_program(text);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("      VALID MINIMISATION."), std::string::npos);
+  // The root of e²/(4πε₀ r²) = (A/ρ) e^(−r/ρ) by bisection.
+  auto balance = [](double x) { return kCoulomb / (x * x) - 1254.0 / 0.3078 * std::exp(-x / 0.3078); };
+  double lo = 1.5, hi = 4.0;
+  for (int k = 0; k < 100; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (balance(lo) * balance(mid) <= 0.0 ? hi : lo) = mid;
+  }
+  EXPECT_NEAR(lo, 2.2317966, 5e-8);
+  const auto at = r.output.rfind("\n CL_core ");
+  ASSERT_NE(at, std::string::npos);
+  const double x = std::stod(r.output.substr(at + 11, 30));
+  const auto na = r.output.rfind("\n NA_core ");
+  const double x0 = std::stod(r.output.substr(na + 11, 30));
+  EXPECT_NEAR(x - x0, lo, 1e-7) << r.output.substr(at - 200, 400);
+}
+
+// One water per cell whose oxygens repel each other anisotropically along site axes of their
+// own (z along O–H, x in the molecular plane): the repulsion goes through the pair sum, its
+// energy is reported and the molecule turns to a minimum.
+TEST(MultipoleProgram, AnisotropicRepulsionIsReportedAndRelaxes) {
+  const std::string text =
+      "CUTO 1.0 6.0\nLATT\n 4.0 0.0 0.0\n 0.3 4.2 0.0\n 0.2 0.4 3.9\nBASI\n"
+      "O_1             1.000000 1.000000 1.000000 1\nLEVEL 0\n 0.0\n"
+      "H_1             1.757000 1.586000 1.000000 1\nLEVEL 0\n 0.0\n"
+      "H_2             0.243000 1.586000 1.000000 1\nLEVEL 0\n 0.0\nENDS\n"
+      "ZVAL 1\nRDMA 6.0\nPRIN MINI 3\nPOTE\nSPEC\nO_ 0.0 15.999\nH_ 0.0 1.008\nENDS\n"
+      "BUCK O_1 O_1\n 4000.0 0.28 20.0 6.0\nANIS O_1 O_1\n 0 0 0 0 0 2.9\n 0 0 1 0 1 0.15\n 0 0 0 1 1 0.15\n"
+      " 0 0 2 0 2 0.10\n 0 0 0 2 2 0.10\nENDS\nENDS\n"
+      "MOLE\nNFXP\nCUTM 3.0\nNNCU\nO_ H_ 1.1\nENDS\nMOLX 1\nX LINE O_1        H_1        1\n"
+      "Y PLAN O_1        H_1        1 H_2        1\nANIS\nO_1\nZ LINE O_1        H_1        1\n"
+      "X PLAN O_1        H_1        1 H_2        1\nENDS\nENDS\n"
+      "STAR VARN\nCONV\nMAXI 300\nSTAR\nSTOP\n";
+  auto r = testsupport::run_program(text);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("      VALID MINIMISATION"), std::string::npos);
+  const std::string label = "Total anisotropic repulsion energy......= ";
+  const std::string total = "Total lattice energy....................= ";
+  const auto first = r.output.find(label), last = r.output.rfind(label);
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(first, last);
+  const double e0 = std::stod(r.output.substr(first + label.size(), 16));
+  const double e1 = std::stod(r.output.substr(last + label.size(), 16));
+  EXPECT_GT(e0, 1e-3);
+  EXPECT_GT(e1, 1e-3);
+  const double t0 = std::stod(r.output.substr(r.output.find(total) + total.size(), 16));
+  const double t1 = std::stod(r.output.substr(r.output.rfind(total) + total.size(), 16));
+  EXPECT_LT(t1, t0 - 1e-3);
 }
 
 // Two antiparallel H–F molecules (R = 0.92 Å, charges ±0.4 e, axial dipoles 0.05 and −0.10
