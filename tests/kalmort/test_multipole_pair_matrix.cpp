@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -36,6 +38,27 @@ class PairSumMatrix : public EnergyTest {
     size_arrays();
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;
+
+  void expect_matches_differences() {
+    const int pair_sum_only = 32;
+    evaluate(2, 2, pair_sum_only);
+    FArray<double, 2> analytic = fcm;
+    FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
+    FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
+    frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(),
+           wkn1.view(), wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
+           request(3, 2, pair_sum_only, shared::kFalse, shared::kTrue));
+    double scale = 0.0, rotations = 0.0;
+    for (int j = 1; j <= nm; ++j) {
+      for (int i = 1; i <= nm; ++i) scale = std::max(scale, std::fabs(analytic(i, j)));
+    }
+    for (int i = 3 * nmol + 1; i <= nm; ++i) rotations += std::fabs(analytic(i, i));
+    ASSERT_GT(scale, 0.0);
+    ASSERT_GT(rotations, 1e-3 * scale);
+    for (int i = 1; i <= nm; ++i) {
+      for (int j = 1; j <= nm; ++j) EXPECT_NEAR(hmol(i, j), analytic(i, j), 2e-6 * scale) << i << " " << j;
+    }
+  }
 };
 
 // Two ions and two one-site molecules with dipoles (e·bohr, local axes z x y after the charge)
@@ -52,24 +75,29 @@ TEST_F(PairSumMatrix, ClusterOfDipolarMoleculesAgreesWithDifferences) {
       "CLUS\nZVAL 1\nRDMA 6.0\nPOTE\nSPEC\nNA 0.0 23.0\nCL 0.0 35.5\nOX 0.0 16.0\nHY 0.0 1.0\nENDS\nENDS\nSTOP\n";
   load_text(text);
   ASSERT_EQ(nrot, 2);
-  const int pair_sum_only = 32;
-  evaluate(2, 2, pair_sum_only);
-  FArray<double, 2> analytic = fcm;
-  FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
-  FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
-  frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
-         wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-         request(3, 2, pair_sum_only, shared::kFalse, shared::kTrue));
-  double scale = 0.0, rotations = 0.0;
-  for (int j = 1; j <= nm; ++j) {
-    for (int i = 1; i <= nm; ++i) scale = std::max(scale, std::fabs(analytic(i, j)));
-  }
-  for (int i = 3 * nmol + 1; i <= nm; ++i) rotations += std::fabs(analytic(i, i));
-  ASSERT_GT(scale, 0.0);
-  ASSERT_GT(rotations, 1e-3 * scale);
-  for (int i = 1; i <= nm; ++i) {
-    for (int j = 1; j <= nm; ++j) EXPECT_NEAR(hmol(i, j), analytic(i, j), 2e-6 * scale) << i << " " << j;
-  }
+  expect_matches_differences();
+}
+
+// Dry ice with charges and axial dipoles on every site, summed as a cluster: pairs of two sites
+// of one molecule with the molecule's images among them.
+TEST_F(PairSumMatrix, DryIceWithSiteDipolesAgreesWithDifferences) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/../../examples/co2/co2_relax.dmain");
+  ASSERT_TRUE(in.good());
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("LEVEL 0\n 0.6512\n", "LEVEL 1\n 0.6512\n 0.0 0.0 0.0\n");
+  replace("LEVEL 0\n-0.3256\n", "LEVEL 1\n-0.3256\n 0.08 0.0 0.0\n");
+  replace("ZVAL 4\n", "ZVAL 4\nCLUS\nRDMA 1.3\n");
+  replace("STAR VARN", "STOP\nSTAR VARN");
+  load_text(text);
+  ASSERT_EQ(nrot, 4);
+  expect_matches_differences();
 }
 
 }  // namespace
