@@ -7,11 +7,12 @@
 
 #include <cmath>
 
+#include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
-#include "lattice_sums/sum_blocks.hpp"
 #include "logical.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/multipole_kernels.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace {
 
