@@ -10,6 +10,11 @@
 //   ns_per_pair         real-space CPU time (the pair loop, the screened kernels and the
 //                       scatters) per site pair inside the cut-off;
 //   ns_per_site_vector  reciprocal-space CPU time per (site, reciprocal vector) term;
+//   candidates, kept    pairs the real-space loop tested from its candidate list per
+//                       evaluation, and of them those inside the cut-off (every pair once,
+//                       self terms apart);
+//   ms_build            wall time of one build of the candidate list (built at the first
+//                       evaluation and kept over the timed ones, the structure not changing);
 //   madelung            the Madelung constant the evaluation gives (a check, not a cost);
 //   eta_per_A, rc_A, k_radius  the Ewald parameters the program chose: η (1/Å), the
 //                       real-space cut-off (Å) and the largest |m| of the kept reciprocal
@@ -21,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +44,7 @@
 #include "lattice_sums/energy_driver.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/screened_kernel.hpp"
 #include "lattice_sums/sum_constants.hpp"
 #include "potentials/pair_batch.hpp"
@@ -58,6 +65,9 @@ struct Figures {
   int ions = 0;
   int vectors = 0;      // kept reciprocal vectors (one of every pair ±G)
   double pairs = 0.0;   // site pairs inside the real-space cut-off
+  double candidates = 0.0;  // pairs tested by the real-space loop per evaluation
+  double kept = 0.0;        // of them inside the cut-off
+  double build = 0.0;       // seconds of building the candidate list
   double wall = 0.0;    // seconds per evaluation
   double cpu = 0.0;     // CPU seconds of the process per evaluation
   double recip = 0.0;   // CPU seconds per evaluation, reciprocal part
@@ -163,6 +173,15 @@ Figures measure(int n, int repeats) {
   const auto t1 = std::chrono::steady_clock::now();
   const std::clock_t c1 = std::clock();
   f.wall = std::chrono::duration<double>(t1 - t0).count() / repeats;
+  f.candidates = static_cast<double>(pair_search_counts().candidates);
+  f.kept = static_cast<double>(pair_search_counts().kept);
+  double fastest = 1e30;
+  for (int r = 0; r < 3; ++r) {  // the fastest of three builds
+    pair_list().forget();
+    evaluate();
+    fastest = std::min(fastest, pair_search_counts().build_seconds);
+  }
+  f.build = fastest;
   f.cpu = static_cast<double>(c1 - c0) / CLOCKS_PER_SEC / repeats;
   f.recip = recip / repeats;
   f.real = real / repeats;
@@ -225,6 +244,9 @@ void ewald_rock_salt(benchmark::State& state) {
   state.counters["pairs"] = f.pairs;
   state.counters["vectors"] = f.vectors;
   state.counters["ms_cpu"] = 1e3 * f.cpu;
+  state.counters["candidates"] = f.candidates;
+  state.counters["kept"] = f.kept;
+  state.counters["ms_build"] = 1e3 * f.build;
   state.counters["ms_real"] = 1e3 * f.real;
   state.counters["ms_recip"] = 1e3 * f.recip;
   state.counters["ns_per_pair"] = 1e9 * f.real / f.pairs;

@@ -129,6 +129,9 @@ inline Erfpol erfpol;
 // (`dmas` batch area, 8 words per list position): word 1 charge–dipole, word 2 dipole–dipole.
 struct DmasBatch {
   FTable<double, 8, 512> work;
+  // The kernel's latest list had dipoles: words 1-2 and gwork columns 19-20 hold its terms
+  // (without dipoles they are zero, and the scatters pass them by).
+  int dipoles = 0;
 };
 inline DmasBatch dmas_batch;
 

@@ -55,6 +55,23 @@ inline void strain_vectors(const double r[3], double u[6][3]) {
 void vcmile(FView<double, 1> x, int incx, FView<double, 1> y, int incy, FView<int, 1> idx, int incidx,
             int n, double lim, int& m) {
   m = 0;
+  if (n < 1) return;
+  if (incx == 1 && incy == 1 && incidx == 1 && y.size() >= n && idx.size() >= n) {
+    // Unit strides: every entry is written at the next free place, which moves on only when the
+    // entry is kept (no branch on the comparison).
+    const double* xs = x.data();
+    double* ys = y.data();
+    int* is = idx.data();
+    int kept = 0;
+    for (int k = 0; k < n; ++k) {
+      const double v = xs[k];
+      ys[kept] = v;
+      is[kept] = k + 1;
+      kept += v <= lim ? 1 : 0;
+    }
+    m = kept;
+    return;
+  }
   for (int k = 1; k <= n; ++k) {
     const double v = x(1 + static_cast<long>(k - 1) * incx);
     if (v <= lim) {
@@ -72,6 +89,12 @@ void getdts(FView<double, 2> s, FView<double, 2> d, FView<int, 1> idx, int m) {
 }
 
 void vrsqrt(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
+  if (incx == 1 && incy == 1 && n <= x.size() && n <= y.size()) {
+    const double* xs = x.data();
+    double* ys = y.data();
+    for (int k = 0; k < n; ++k) ys[k] = 1.0 / std::sqrt(xs[k]);
+    return;
+  }
   for (int k = 1; k <= n; ++k) {
     y(1 + static_cast<long>(k - 1) * incy) = 1.0 / std::sqrt(x(1 + static_cast<long>(k - 1) * incx));
   }
@@ -98,8 +121,8 @@ void vsct(FView<int, 1> list, int n, int sign, int off, int order) {
   if (order >= 2) {
     for (int k = 0; k < n; ++k) acc_h[row[k] - 1] += s * h[k];
   }
-  if (off == 0) {
-    // The dipole coefficients of the screened kernel, by kept row.
+  if (off == 0 && dmas_batch.dipoles != 0) {
+    // The dipole coefficients of the screened kernel, by kept row (zero without dipoles).
     const double* da = col(19);
     const double* db = col(20);
     double* acc_a = col(11);
@@ -119,30 +142,50 @@ void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, in
   const int type = record.current_type;
   const bool typed = type >= 1 && type <= 19;
   const bool both = ltrue(distinct);
+  const bool words = ncol > 1 && dmas_batch.dipoles != 0;  // the dipole words are zero otherwise
   const double* energy = col(1);
   // Pair energies onto the per-atom energies: both ends of a pair of distinct sites, the one
   // site of a self term or self image. The energy is credited whether or not a site is held
-  // fixed, so that the total counts every pair the sum visits as its derivatives do.
+  // fixed, so that the total counts every pair the sum visits as its derivatives do. The pairs
+  // of a batch come site by site: the first site's sums stay in registers while it lasts.
+  int current = 0;
+  double own[3] = {0.0, 0.0, 0.0};
+  double total = 0.0;
+  auto settle = [&] {
+    if (current == 0) return;
+    e(current, 1) += own[0];
+    if (words) {
+      e(current, 2) += own[1];
+      e(current, 3) += own[2];
+    }
+    own[0] = own[1] = own[2] = 0.0;
+  };
   for (int k = 1; k <= n; ++k) {
     const int q = map(list(k));
     const int i = sites(q, 1);
     const int j = sites(q, 2);
     const double v = s * energy[k - 1];
-    e(i, 1) += v;
-    if (typed) record.esum[static_cast<std::size_t>(type - 1)] += v;
-    if (ncol > 1) {
-      e(i, 2) += s * dmas_batch.work(1, k);
-      e(i, 3) += s * dmas_batch.work(2, k);
+    if (i != current) {
+      settle();
+      current = i;
+    }
+    own[0] += v;
+    total += v;
+    if (words) {
+      own[1] += s * dmas_batch.work(1, k);
+      own[2] += s * dmas_batch.work(2, k);
     }
     if (both) {
       e(j, 1) += v;
-      if (typed) record.esum[static_cast<std::size_t>(type - 1)] += v;
-      if (ncol > 1) {
+      total += v;
+      if (words) {
         e(j, 2) += s * dmas_batch.work(1, k);
         e(j, 3) += s * dmas_batch.work(2, k);
       }
     }
   }
+  settle();
+  if (typed) record.esum[static_cast<std::size_t>(type - 1)] += total;
   if (!ltrue(contacts) || !ltrue(contac.active) || ltrue(nocontact)) return;
   // Dispersion and repulsion parts of the pairs that are in the contact list.
   const int kept = cctac.pairs_kept < kMaxContacts ? cctac.pairs_kept : kMaxContacts;
@@ -164,6 +207,83 @@ void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, in
     }
   }
 }
+
+namespace {
+
+// Strain derivatives of the pair energies of a batch, with the molecule centres following the
+// strained cell and the molecules rigid: the separation is d = E·R + (ρi − ρj), R the
+// separation of the two centres. A pair of distinct sites counts once; a site with its own
+// image is sent at +T and −T and counts half each time. The sums over the batch stay in
+// registers and are added once.
+template <bool kSecond>
+void strain_terms(FView<double, 1> gs, FView<double, 2> mat, int m, double w, FView<double, 2> d,
+                  const double* g, const double* h) {
+  const int e1 = nsind.position(1), e2 = nsind.position(2), e3 = nsind.position(3);
+  const int e4 = nsind.position(4), e5 = nsind.position(5), e6 = nsind.position(6);
+  double sg[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  double sm[21] = {};
+  const double* dxs = &d(1, 1);
+  const double* dys = &d(1, 2);
+  const double* dzs = &d(1, 3);
+  for (int k = 0; k < m; ++k) {
+    double ri[3], rj[3];
+    offset_of(gwork.site(k + 1, 1), ri);
+    offset_of(gwork.site(k + 1, 2), rj);
+    const double dx = dxs[k], dy = dys[k], dz = dzs[k];
+    const double r1 = dx - ri[0] + rj[0];
+    const double r2 = dy - ri[1] + rj[1];
+    const double r3 = dz - ri[2] + rj[2];
+    const double gg = w * g[k];
+    const double p1 = r1 * dx, p2 = r2 * dy, p3 = r3 * dz;
+    const double q4 = r3 * dy + r2 * dz;  // e4 = yz
+    const double q5 = r3 * dx + r1 * dz;  // e5 = zx
+    const double q6 = r2 * dx + r1 * dy;  // e6 = xy
+    sg[0] += p1 * gg;
+    sg[1] += p2 * gg;
+    sg[2] += p3 * gg;
+    sg[3] += 0.5 * q4 * gg;
+    sg[4] += 0.5 * q5 * gg;
+    sg[5] += 0.5 * q6 * gg;
+    if constexpr (kSecond) {
+      const double hh = w * h[k];
+      sm[0] += hh * p1 * p1 + gg * r1 * r1;
+      sm[1] += hh * p2 * p2 + gg * r2 * r2;
+      sm[2] += hh * p3 * p3 + gg * r3 * r3;
+      sm[3] += hh * p1 * p2;
+      sm[4] += hh * p1 * p3;
+      sm[5] += hh * p2 * p3;
+      sm[6] += 0.5 * (hh * p1 * q4);
+      sm[7] += 0.5 * (hh * p2 * q4 + gg * r2 * r3);
+      sm[8] += 0.5 * (hh * p3 * q4 + gg * r3 * r2);
+      sm[9] += 0.5 * (hh * p1 * q5 + gg * r1 * r3);
+      sm[10] += 0.5 * (hh * p2 * q5);
+      sm[11] += 0.5 * (hh * p3 * q5 + gg * r3 * r1);
+      sm[12] += 0.5 * (hh * p1 * q6 + gg * r1 * r2);
+      sm[13] += 0.5 * (hh * p2 * q6 + gg * r2 * r1);
+      sm[14] += 0.5 * (hh * p3 * q6);
+      sm[15] += 0.25 * ((r2 * r2 + r3 * r3) * gg + hh * q4 * q4);
+      sm[16] += 0.25 * ((r1 * r1 + r3 * r3) * gg + hh * q5 * q5);
+      sm[17] += 0.25 * ((r1 * r1 + r2 * r2) * gg + hh * q6 * q6);
+      sm[18] += 0.25 * (gg * r1 * r2 + hh * q4 * q5);
+      sm[19] += 0.25 * (gg * r1 * r3 + hh * q4 * q6);
+      sm[20] += 0.25 * (gg * r2 * r3 + hh * q5 * q6);
+    }
+  }
+  gs(e1) += sg[0];
+  gs(e2) += sg[1];
+  gs(e3) += sg[2];
+  gs(e4) += sg[3];
+  gs(e5) += sg[4];
+  gs(e6) += sg[5];
+  if constexpr (kSecond) {
+    const int at[21][2] = {{e1, e1}, {e2, e2}, {e3, e3}, {e1, e2}, {e1, e3}, {e2, e3}, {e1, e4},
+                           {e2, e4}, {e3, e4}, {e1, e5}, {e2, e5}, {e3, e5}, {e1, e6}, {e2, e6},
+                           {e3, e6}, {e4, e4}, {e5, e5}, {e6, e6}, {e4, e5}, {e4, e6}, {e5, e6}};
+    for (int t = 0; t < 21; ++t) mat(at[t][0], at[t][1]) += sm[t];
+  }
+}
+
+}  // namespace
 
 void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> gs,
             FView<double, 1> ge, FView<double, 2> mat, int /*l*/, FView<int, 2> sites,
@@ -189,61 +309,28 @@ void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> g
   }
 
   if (mode >= 2) {
-    // Strain derivatives of the pair energy with the molecule centres following the strained
-    // cell and the molecules rigid: the separation is d = E·R + (ρi − ρj), R the separation of
-    // the two centres. A pair of distinct sites counts once; a site with its own image is sent
-    // at +T and −T and counts half each time.
     const double w = ltrue(distinct) ? 1.0 : 0.5;
-    const int e1 = nsind.position(1), e2 = nsind.position(2), e3 = nsind.position(3);
-    const int e4 = nsind.position(4), e5 = nsind.position(5), e6 = nsind.position(6);
-    for (int k = 1; k <= m; ++k) {
-      double ri[3], rj[3];
-      offset_of(gwork.site(k, 1), ri);
-      offset_of(gwork.site(k, 2), rj);
-      const double dx = d(k, 1), dy = d(k, 2), dz = d(k, 3);
-      const double r1 = dx - ri[0] + rj[0];
-      const double r2 = dy - ri[1] + rj[1];
-      const double r3 = dz - ri[2] + rj[2];
-      const double gg = w * g[k - 1];
-      const double p1 = r1 * dx, p2 = r2 * dy, p3 = r3 * dz;
-      const double q4 = r3 * dy + r2 * dz;  // e4 = yz
-      const double q5 = r3 * dx + r1 * dz;  // e5 = zx
-      const double q6 = r2 * dx + r1 * dy;  // e6 = xy
-      gs(e1) += p1 * gg;
-      gs(e2) += p2 * gg;
-      gs(e3) += p3 * gg;
-      gs(e4) += 0.5 * q4 * gg;
-      gs(e5) += 0.5 * q5 * gg;
-      gs(e6) += 0.5 * q6 * gg;
-      if (order < 2) continue;
-      const double hh = w * h[k - 1];
-      mat(e1, e1) += hh * p1 * p1 + gg * r1 * r1;
-      mat(e2, e2) += hh * p2 * p2 + gg * r2 * r2;
-      mat(e3, e3) += hh * p3 * p3 + gg * r3 * r3;
-      mat(e1, e2) += hh * p1 * p2;
-      mat(e1, e3) += hh * p1 * p3;
-      mat(e2, e3) += hh * p2 * p3;
-      mat(e1, e4) += 0.5 * (hh * p1 * q4);
-      mat(e2, e4) += 0.5 * (hh * p2 * q4 + gg * r2 * r3);
-      mat(e3, e4) += 0.5 * (hh * p3 * q4 + gg * r3 * r2);
-      mat(e1, e5) += 0.5 * (hh * p1 * q5 + gg * r1 * r3);
-      mat(e2, e5) += 0.5 * (hh * p2 * q5);
-      mat(e3, e5) += 0.5 * (hh * p3 * q5 + gg * r3 * r1);
-      mat(e1, e6) += 0.5 * (hh * p1 * q6 + gg * r1 * r2);
-      mat(e2, e6) += 0.5 * (hh * p2 * q6 + gg * r2 * r1);
-      mat(e3, e6) += 0.5 * (hh * p3 * q6);
-      mat(e4, e4) += 0.25 * ((r2 * r2 + r3 * r3) * gg + hh * q4 * q4);
-      mat(e5, e5) += 0.25 * ((r1 * r1 + r3 * r3) * gg + hh * q5 * q5);
-      mat(e6, e6) += 0.25 * ((r1 * r1 + r2 * r2) * gg + hh * q6 * q6);
-      mat(e4, e5) += 0.25 * (gg * r1 * r2 + hh * q4 * q5);
-      mat(e4, e6) += 0.25 * (gg * r1 * r3 + hh * q4 * q6);
-      mat(e5, e6) += 0.25 * (gg * r2 * r3 + hh * q5 * q6);
+    if (order >= 2) {
+      strain_terms<true>(gs, mat, m, w, d, g, h);
+    } else {
+      strain_terms<false>(gs, mat, m, w, d, g, h);
     }
   }
 
   if (!ltrue(distinct)) return;  // a site and its own images: no site derivatives
   const bool a_free = ltrue(flag_a);
   const bool b_free = ltrue(flag_b);
+  // The forces of the pairs on their first site stay in registers while the site lasts.
+  int current = 0;
+  double own_sr[3] = {0.0, 0.0, 0.0}, own_el[3] = {0.0, 0.0, 0.0};
+  auto settle = [&] {
+    if (current == 0) return;
+    for (int a = 0; a < 3; ++a) {
+      gs(3 * current - 2 + a) += own_sr[a];
+      ge(3 * current - 2 + a) += own_el[a];
+      own_sr[a] = own_el[a] = 0.0;
+    }
+  };
   for (int k = 1; k <= m; ++k) {
     const int ai = gwork.site(k, 1);
     const int aj = gwork.site(k, 2);
@@ -254,12 +341,18 @@ void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> g
     // First derivatives: the force of the pair on each end, short-range and electrostatic apart.
     const double gsr = g_sr[k - 1];
     const double gel = g_el[k - 1];
-    for (int a = 0; a < 3; ++a) {
-      if (s1 > 0) {
-        gs(3 * s1 - 2 + a) += dv[a] * gsr;
-        ge(3 * s1 - 2 + a) += dv[a] * gel;
+    if (s1 != current) {
+      settle();
+      current = s1;
+    }
+    if (s1 > 0) {
+      for (int a = 0; a < 3; ++a) {
+        own_sr[a] += dv[a] * gsr;
+        own_el[a] += dv[a] * gel;
       }
-      if (s2 > 0) {
+    }
+    if (s2 > 0) {
+      for (int a = 0; a < 3; ++a) {
         gs(3 * s2 - 2 + a) -= dv[a] * gsr;
         ge(3 * s2 - 2 + a) -= dv[a] * gel;
       }
@@ -297,6 +390,7 @@ void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> g
       }
     }
   }
+  settle();
 }
 
 void molsct(FView<double, 2> fcm, int /*nvar*/, FView<int, 2> sites, FView<int, 1> map, int m,

@@ -670,6 +670,7 @@ void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<do
   const bool dip_b = local_dipole(erfpol.species_b, loc_b);
   const bool dip = dip_a || dip_b;
   const int top = orders_needed(dip, order);
+  dmas_batch.dipoles = dip ? 1 : 0;
   if (!dip) {
     charge_pairs(qq, nlist, top);
     return;

@@ -18,6 +18,7 @@
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
+#include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
 #include "potentials/pair_batch.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -65,18 +66,11 @@ class RealSpaceLoop : public EnergyTest {
     partyp.short_range = kTrue;
     partyp.ewald = shared::lword(ewald);
     ncut(cut, 0.5, kFalse);
-    const int nbas = system_parameters::nbas;
-    FArray<double, 2> fx(nbas, system_parameters::nsup1), fy(nbas, system_parameters::nsup2),
-        fz(nbas, system_parameters::nsup3), dx(nbas, system_parameters::nsup1),
-        dy(nbas, system_parameters::nsup2), dz(nbas, system_parameters::nsup3);
-    FArray<int, 1> jlist(nbas);
-    FArray<int, 2> images(4, std::max(1, system_parameters::ntwar));
     FArray<int, 2> list = system_parameters::ntwar > 0 ? bonds : FArray<int, 2>(7, 1);
     EnergyRequest r = request(1, 2);
     r.fixed_sites = shared::ltrue(fixflag);
     direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
-           fcm.view(), lsite, nvar, lsix, r, kTrue, fx.view(), fy.view(), fz.view(), dx.view(), dy.view(),
-           dz.view(), jlist.view(), images.view(), kFalse, record_batch, dummy);
+           fcm.view(), lsite, nvar, lsix, r, kTrue, kFalse, record_batch, dummy);
   }
 
   FArray<int, 2> bonds;
@@ -123,7 +117,6 @@ TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
   c.potentials = "BUCK NE_1 NE_1\n" + buck_line(kNeNe, 9.0) + "ENDS\n";
   load(c);
   run_loop(kCutoff, kFalse, true);
-  const int images = system_parameters::nsup1 * system_parameters::nsup2 * system_parameters::nsup3;
   int self_terms = 0;
   std::vector<double> image_distances;
   for (const Batch& b : batches) {
@@ -137,14 +130,13 @@ TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
         EXPECT_EQ(r.r2, 0.0);
       } else {
         EXPECT_GT(r.r2, 0.0);
+        // Only the images within the cut-off of the terms in play are sent.
+        EXPECT_LE(r.r2, selection_cutoff(true) * selection_cutoff(true));
         if (r.r2 <= kCutoff * kCutoff) image_distances.push_back(std::sqrt(r.r2));
       }
     }
   }
   EXPECT_EQ(self_terms, 1);
-  int sent = 0;
-  for (const Batch& b : batches) sent += b.pass == 2 ? static_cast<int>(b.rows.size()) : 0;
-  EXPECT_EQ(sent, images - 1);  // every supercell image but the zero one, each once
   std::sort(image_distances.begin(), image_distances.end());
   const auto expected = sorted_distances(brute_force_pairs(kCutoff));
   ASSERT_EQ(image_distances.size(), expected.size());

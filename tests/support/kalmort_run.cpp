@@ -15,6 +15,7 @@
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/sum_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/species.hpp"
@@ -187,6 +188,8 @@ void reset_kalmort() {
   kalmort::cchgc = kalmort::Cchgc{};
   reset_potential_store();
   kalmort::regcut = kalmort::Regcut{};
+  kalmort::pair_list().forget();
+  kalmort::pair_search_counts() = kalmort::PairSearchCounts{};
   kalmort::ewald = kalmort::Ewald{};
   kalmort::itcntl = kalmort::Itcntl{};
   kalmort::acrlx = kalmort::Acrlx{};
