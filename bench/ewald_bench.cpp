@@ -79,9 +79,15 @@ struct Figures {
 };
 
 // The n × n × n supercell of the conventional cube (edge = lattice unit), all ions in molecule 1.
-std::string supercell(int n) {
+std::string supercell(int n, double weighting) {
   std::ostringstream s;
-  s << "CUTO 5.64 2.0\nLATT\n" << n << ".0 0.0 0.0\n0.0 " << n << ".0 0.0\n0.0 0.0 " << n << ".0\nBASI\n";
+  s << "CUTO 5.64 2.0\n";
+  if (weighting != 1.0) {
+    char accm[64];
+    std::snprintf(accm, sizeof accm, "ACCM 1000000.0 %.4f\n", weighting);  // a real, with its point
+    s << accm;
+  }
+  s << "LATT\n" << n << ".0 0.0 0.0\n0.0 " << n << ".0 0.0\n0.0 0.0 " << n << ".0\nBASI\n";
   const double fcc[4][3] = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
   bool na_seen = false, cl_seen = false;
   char line[160];
@@ -125,9 +131,9 @@ double pairs_inside(int n, int ions, double rc) {
   return ions * (0.5 * others + images + 1.0);
 }
 
-Figures measure(int n, int repeats) {
+Figures measure(int n, int repeats, double weighting) {
   Figures f;
-  std::istringstream in(supercell(n));
+  std::istringstream in(supercell(n, weighting));
   std::ostringstream report;
   fortio::redirect_standard_units(&in, &report);
   prcntl.output_on = shared::kTrue;
@@ -208,13 +214,13 @@ Figures measure(int n, int repeats) {
   return f;
 }
 
-Figures run_child(int n, int repeats) {
+Figures run_child(int n, int repeats, double weighting = 1.0) {
   int fd[2];
   if (pipe(fd) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
-    const Figures f = measure(n, repeats);
+    const Figures f = measure(n, repeats, weighting);
     const ssize_t written = write(fd[1], &f, sizeof f);
     _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
   }
@@ -255,6 +261,31 @@ void ewald_rock_salt(benchmark::State& state) {
   state.counters["eta_per_A"] = f.eta;
   state.counters["rc_A"] = f.cutoff;
   state.counters["k_radius"] = f.k_radius;
+}
+
+// The Ewald weighting (ACCM 1e6 w) moves work between the real-space and the reciprocal sum at
+// the same accuracy: one evaluation at w = range(1) / 100, with the error of the Madelung
+// constant it gives.
+void ewald_weighting(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const double w = static_cast<double>(state.range(1)) / 100.0;
+  const int repeats = n <= 2 ? 50 : (n <= 4 ? 10 : 3);
+  Figures f;
+  for (auto _ : state) {
+    f = run_child(n, repeats, w);
+    state.SetIterationTime(f.wall);
+  }
+  if (f.status != 0) {
+    state.SkipWithError("the supercell could not be read or evaluated");
+    return;
+  }
+  constexpr double kMadelung = 1.74756459463318;  // rock salt, nearest-neighbour distance
+  state.counters["ms_cpu"] = 1e3 * f.cpu;
+  state.counters["ms_real"] = 1e3 * f.real;
+  state.counters["ms_recip"] = 1e3 * f.recip;
+  state.counters["madelung_error"] = std::fabs(f.madelung - kMadelung);
+  state.counters["rc_A"] = f.cutoff;
+  state.counters["vectors"] = f.vectors;
 }
 
 // The screened kernels alone on a full list of 512 charge pairs (gradient order, no dipoles),
@@ -304,4 +335,10 @@ BENCHMARK(screened_kernel)->ArgsProduct({{0, 1}, {0, 1, 2}});
 
 // n × n × n conventional cells: 8, 64, 216, 512, 1000 and 1728 ions.
 BENCHMARK(ewald_rock_salt)->DenseRange(1, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 216 and 1728 ions at weightings 0.5 to 2.
+BENCHMARK(ewald_weighting)
+    ->ArgsProduct({{3, 6}, {50, 75, 100, 125, 150, 175, 200}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -179,27 +179,16 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, long k0, long k1, bool own_i
   int* __restrict sj = &cdist.site(1, 2);
   int count = count_;
   long tested = 0, kept = 0;
-  long k = k0;
-  for (; k < k1; ++k) {
-    const PairCandidate& e = list[k];
-    const int j = e.site;
-    if (!own_images && species[j - 1] != sb) {
-      if (species[j - 1] > sb) break;  // the partners of the next species
-      continue;
-    }
-    ++tested;
-    if (e.bonded) continue;
-    const double ua = xi - fx[e.image[0] * nb + j - 1];
-    const double ub = yi - fy[e.image[1] * nb + j - 1];
-    const double uc = zi - fz[e.image[2] * nb + j - 1];
-    // The minimum image in the supercell (fold above), in cells.
-    const double fa = (ua - static_cast<double>(static_cast<int>(2.0 * ua))) * d1;
-    const double fb = (ub - static_cast<double>(static_cast<int>(2.0 * ub))) * d2;
-    const double fc = (uc - static_cast<double>(static_cast<int>(2.0 * uc))) * d3;
-    const double x = ax * fa + bx * fb + cx * fc;
-    const double y = ay * fa + by * fb + cy * fc;
-    const double z = az * fa + bz * fb + cz * fc;
-    const double r2 = x * x + y * y + z * z;
+  // The partners of species B: pass 3 stops at the first partner of a later species.
+  long kend = k0;
+  if (own_images) {
+    kend = k1;
+  } else {
+    while (kend < k1 && species[list[kend].site - 1] <= sb) ++kend;
+  }
+  // Appends one pair (its row is written whatever the distance; the count moves on only when
+  // the pair is within the cut-off and not a bonded record).
+  auto append = [&](int j, double x, double y, double z, double r2, bool bonded) {
     if (count == kBatch) {
       count_ = count;
       flush(p, pass, pass == 3, false);
@@ -211,10 +200,54 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, long k0, long k1, bool own_i
     cr2[count] = r2;
     si[count] = i;
     sj[count] = j;
-    const int in = r2 <= cut2 ? 1 : 0;
+    const int in = (r2 <= cut2 && !bonded) ? 1 : 0;
     count += in;
     kept += in;
+  };
+  // Two partners at a time in vector registers, each lane computing what one partner alone
+  // would: the minimum image in the supercell (fold above: |u| < 1, so the truncation of 2u is
+  // 1 from u = ½ up, −1 from u = −½ down, else 0), in cells, then the Cartesian separation.
+  using v2 = double __attribute__((vector_size(16)));
+  using v2i = long long __attribute__((vector_size(16)));
+  const v2 one = {1.0, 1.0}, half = {0.5, 0.5}, mhalf = {-0.5, -0.5};
+  auto fold2 = [&](v2 u, double d) {
+    const v2 up = (v2)((v2i)one & (v2i)(u >= half));
+    const v2 down = (v2)((v2i)one & (v2i)(u <= mhalf));
+    const v2 dd = {d, d};
+    return (u - (up - down)) * dd;
+  };
+  long k = k0;
+  for (; k + 1 < kend; k += 2) {
+    const PairCandidate& e0 = list[k];
+    const PairCandidate& e1 = list[k + 1];
+    const int j0 = e0.site, j1 = e1.site;
+    const v2 ua = {xi - fx[e0.image[0] * nb + j0 - 1], xi - fx[e1.image[0] * nb + j1 - 1]};
+    const v2 ub = {yi - fy[e0.image[1] * nb + j0 - 1], yi - fy[e1.image[1] * nb + j1 - 1]};
+    const v2 uc = {zi - fz[e0.image[2] * nb + j0 - 1], zi - fz[e1.image[2] * nb + j1 - 1]};
+    const v2 fa = fold2(ua, d1), fb = fold2(ub, d2), fc = fold2(uc, d3);
+    const v2 x = ax * fa + bx * fb + cx * fc;
+    const v2 y = ay * fa + by * fb + cy * fc;
+    const v2 z = az * fa + bz * fb + cz * fc;
+    const v2 r2 = x * x + y * y + z * z;
+    append(j0, x[0], y[0], z[0], r2[0], e0.bonded != 0);
+    append(j1, x[1], y[1], z[1], r2[1], e1.bonded != 0);
   }
+  if (k < kend) {
+    const PairCandidate& e = list[k];
+    const int j = e.site;
+    const double ua = xi - fx[e.image[0] * nb + j - 1];
+    const double ub = yi - fy[e.image[1] * nb + j - 1];
+    const double uc = zi - fz[e.image[2] * nb + j - 1];
+    const double fa = (ua - ((ua >= 0.5 ? 1.0 : 0.0) - (ua <= -0.5 ? 1.0 : 0.0))) * d1;
+    const double fb = (ub - ((ub >= 0.5 ? 1.0 : 0.0) - (ub <= -0.5 ? 1.0 : 0.0))) * d2;
+    const double fc = (uc - ((uc >= 0.5 ? 1.0 : 0.0) - (uc <= -0.5 ? 1.0 : 0.0))) * d3;
+    const double x = ax * fa + bx * fb + cx * fc;
+    const double y = ay * fa + by * fb + cy * fc;
+    const double z = az * fa + bz * fb + cz * fc;
+    append(j, x, y, z, x * x + y * y + z * z, e.bonded != 0);
+    ++k;
+  }
+  tested = kend - k0;
   count_ = count;
   candidates_ += tested;
   kept_ += kept;

@@ -74,35 +74,35 @@ using shared::ltrue;
 
 constexpr int kAllocSite = 12;  // allocation report site of the reciprocal sum
 
-template <typename T, int N, typename... E>
-void create(FArray<T, N>& a, int word, E... extents) {
-  try {
-    a.resize(extents...);
-    control_parameters::ialloc(word) = 0;
-  } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(word) = 1;
-  }
-}
-
-// The two big phase tables (PHG, nbas × 2NG, and PHHK) are kept from one evaluation to the
-// next and only grown: every entry the sum reads is written afresh at each evaluation, and
-// allocating and clearing some ten megabytes per evaluation costs as much as computing them.
-struct PhaseTables {
-  std::vector<double> phg, phhk;
+// The work tables of the reciprocal sum (the vectors of the index box, their layers and rows,
+// the kept vectors with their weights and products, and the phase tables PHG and PHHK) are kept
+// from one evaluation to the next and only grown: every entry the sum reads is written afresh
+// at each evaluation, so neither allocating nor clearing them again is needed (allocating and
+// clearing some ten megabytes per evaluation costs as much as computing them).
+struct ReciprocalTables {
+  std::vector<double> gvec, w1, w2, phz, gsq, gsqk;
+  std::vector<int> ihkl, ilay, ipos, irow;
+  std::vector<double> gcmp, fg, ggp, rwrk, phg, phhk;
+  std::vector<int> ihklc;
 };
-PhaseTables phase_tables;
+ReciprocalTables tables;
 
-double* room(std::vector<double>& v, long n, int word) {
+// A view of EXTENTS on table V, grown when it is too small; the status goes to allocation word
+// WORD.
+template <typename T, typename... E>
+FView<T, sizeof...(E)> kept(std::vector<T>& v, int word, E... extents) {
+  long n = 1;
+  for (long e : {static_cast<long>(extents)...}) n *= e;
   try {
     if (static_cast<long>(v.size()) < n) {
-      std::vector<double>().swap(v);
+      std::vector<T>().swap(v);
       v.resize(static_cast<std::size_t>(n));
     }
     control_parameters::ialloc(word) = 0;
   } catch (const std::bad_alloc&) {
     control_parameters::ialloc(word) = 1;
   }
-  return v.data();
+  return FView<T, sizeof...(E)>(v.data(), {static_cast<long>(extents)...});
 }
 
 // The strain operators of one vector: y_k = ε_k G for the unit strains e1..e6.
@@ -163,10 +163,15 @@ struct SiteSums {
   std::vector<double> e1, e2, e3;  // engy blocks 1..3
   std::vector<double> f[3];        // ∂E/∂r
   std::vector<double> g[3];        // ∂E/∂μ
-  explicit SiteSums(int n) : e1(n, 0.0), e2(n, 0.0), e3(n, 0.0) {
+  // Zero for N rows (the storage of earlier evaluations is reused).
+  void reset(int n) {
+    const std::size_t rows = static_cast<std::size_t>(n);
+    e1.assign(rows, 0.0);
+    e2.assign(rows, 0.0);
+    e3.assign(rows, 0.0);
     for (int c = 0; c < 3; ++c) {
-      f[c].assign(static_cast<std::size_t>(n), 0.0);
-      g[c].assign(static_cast<std::size_t>(n), 0.0);
+      f[c].assign(rows, 0.0);
+      g[c].assign(rows, 0.0);
     }
   }
 };
@@ -313,30 +318,25 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
 
   // 3. The lists of the box. A range of 1 still leaves room for the first powers of the phases.
   const int rows_of_atoms = std::max(nbas, 1);
-  FArray<double, 2> gvec, w1, w2, phz;
-  FArray<int, 2> ihkl, ilay;
-  FArray<double, 1> gsq, gsqk;
-  FArray<int, 1> ipos, irow;
-  create(gvec, 1, mrecip, 3);
-  create(ihkl, 2, mrecip, 3);
-  create(w1, 3, std::max(nr1 - 1, 1), 3);
-  create(w2, 4, std::max(nr1 - 1, 1), 3);
-  create(gsq, 5, mrecip);
-  create(gsqk, 6, mrecip);
-  create(ipos, 7, mrecip);
-  create(irow, 8, std::max(nrows - 1, 1));
-  create(ilay, 9, nrows, nr3);
-  create(phz, 10, rows_of_atoms, std::max(2 * nr3 - 1, 3));
+  const auto gvec = kept(tables.gvec, 1, mrecip, 3);
+  const auto ihkl = kept(tables.ihkl, 2, mrecip, 3);
+  const auto w1 = kept(tables.w1, 3, std::max(nr1 - 1, 1), 3);
+  const auto w2 = kept(tables.w2, 4, std::max(nr1 - 1, 1), 3);
+  const auto gsq = kept(tables.gsq, 5, mrecip);
+  const auto gsqk = kept(tables.gsqk, 6, mrecip);
+  const auto ipos = kept(tables.ipos, 7, mrecip);
+  const auto irow = kept(tables.irow, 8, std::max(nrows - 1, 1));
+  const auto ilay = kept(tables.ilay, 9, nrows, nr3);
+  const auto phz = kept(tables.phz, 10, rows_of_atoms, std::max(2 * nr3 - 1, 3));
   check_alloc(kAllocSite, 10);
 
   // 4, 5. Vectors inside the cut-off.
   const double gmax = shared::kTwoPi * regcut.gcut;
   regcut.gcut2 = gmax * gmax;
-  gset(gvec.view(), ihkl.view(), w1.view(), w2.view(), mrecip, nr1 - 1);
+  gset(gvec, ihkl, w1, w2, mrecip, nr1 - 1);
   int ng = 0;
   int nhk = 0;
-  gcut(gvec.view(), ilay.view(), irow.view(), gsq.view(), gsqk.view(), ipos.view(), mrecip, nrows, ng, nhk,
-       regcut.gcut2);
+  gcut(gvec, ilay, irow, gsq, gsqk, ipos, mrecip, nrows, ng, nhk, regcut.gcut2);
 
   // 6. Weight columns needed by the derivative order and the variable set.
   int level = 1;
@@ -345,33 +345,31 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
 
   // 7. The lists of the kept vectors.
   const int ngs = std::max(ng, 1);
-  FArray<double, 2> gcmp, fg, ggp, rwrk;
-  FArray<int, 2> ihklc;
-  create(gcmp, 1, ngs, 3);
-  create(ihklc, 2, ngs, 3);
-  create(fg, 3, ngs, level);
-  double* phg = room(phase_tables.phg, static_cast<long>(rows_of_atoms) * 2 * ngs, 4);
-  create(ggp, 5, products ? ngs : 1, 6);
-  create(rwrk, 6, 2, 2 * ngs);
-  double* phhk = room(phase_tables.phhk, static_cast<long>(rows_of_atoms) * std::max(nhk, 1), 7);
+  kept(tables.gcmp, 1, ngs, 3);
+  kept(tables.ihklc, 2, ngs, 3);
+  kept(tables.fg, 3, ngs, level);
+  kept(tables.phg, 4, rows_of_atoms, 2 * ngs);
+  kept(tables.ggp, 5, products ? ngs : 1, 6);
+  kept(tables.rwrk, 6, 2, 2 * ngs);
+  kept(tables.phhk, 7, rows_of_atoms, std::max(nhk, 1));
   check_alloc(kAllocSite, 7);
 
   // 8. Vectors, weights, products and phases.
-  FView<double, 2> gcmp_v(gcmp.data(), {ng, 3});
-  FView<int, 2> ihklc_v(ihklc.data(), {ng, 3});
-  FView<double, 2> fg_v(fg.data(), {ng, level});
-  FView<double, 2> ggp_v(ggp.data(), {products ? ng : 1, 6});
-  FView<double, 2> phg_v(phg, {rows_of_atoms, 2 * ng});
-  FView<double, 2> phhk_v(phhk, {rows_of_atoms, std::max(nhk, 1)});
-  FView<double, 2> rwrk_v(rwrk.data(), {2, 2 * ng});
-  gcomp(gvec.view(), gcmp_v, ihkl.view(), ihklc_v, ipos.view(), mrecip, ng);
-  rxcal(fg_v, gsqk.view(), order, mode, ng, level);
+  FView<double, 2> gcmp_v(tables.gcmp.data(), {ng, 3});
+  FView<int, 2> ihklc_v(tables.ihklc.data(), {ng, 3});
+  FView<double, 2> fg_v(tables.fg.data(), {ng, level});
+  FView<double, 2> ggp_v(tables.ggp.data(), {products ? ng : 1, 6});
+  FView<double, 2> phg_v(tables.phg.data(), {rows_of_atoms, 2 * ng});
+  FView<double, 2> phhk_v(tables.phhk.data(), {rows_of_atoms, std::max(nhk, 1)});
+  FView<double, 2> rwrk_v(tables.rwrk.data(), {2, 2 * ng});
+  gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
+  rxcal(fg_v, gsqk, order, mode, ng, level);
   if (products) wcal(gcmp_v, ggp_v, ng);
   int ncols = 0;
   int noff = 0;
   if (nbas >= 1) {
-    rcal1(fixflag, irow.view(), phz.view(), phhk_v, nhk, nrows);
-    rcalm1(phz.view(), phhk_v, phg_v, ilay.view(), irow.view(), nrows, 1, nr3, nhk, nbas, ncols, noff);
+    rcal1(fixflag, irow, phz, phhk_v, nhk, nrows);
+    rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, 1, nr3, nhk, nbas, ncols, noff);
   }
 
   // 9. One call of the accumulator with every table.
@@ -390,7 +388,16 @@ namespace {
 
 // What the vectors add up over one evaluation.
 struct RecipSums {
-  explicit RecipSums(int nbas) : acc(nbas) {}
+  // Zero for NBAS rows; the tables keep their storage from one evaluation to the next.
+  void reset(int nbas) {
+    acc.reset(nbas);
+    e_total = 0.0;
+    for (double& v : dk) v = 0.0;
+    for (auto& row : hkl) {
+      for (double& v : row) v = 0.0;
+    }
+    nt = nr = 0;
+  }
   SiteSums acc;                       // per-row energies, forces, dipole gradients
   double e_total = 0.0;               // E' = ½ Σ F A'
   double dk[6] = {0, 0, 0, 0, 0, 0};  // ½ Σ F2 g_k A'
@@ -418,12 +425,13 @@ struct VectorTerm {
 
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk.
-Rows gather_rows(int nbas, int ns, bool fix) {
+void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
   }
-  Rows rw;
   rw.n = nbas;
+  rw.dipoles = false;
+  rw.offsets = false;
   rw.nfree = fix ? fixbas.free_atoms : nbas;
   const std::size_t nb = static_cast<std::size_t>(nbas);
   rw.q.assign(nb, 0.0);
@@ -477,7 +485,6 @@ Rows gather_rows(int nbas, int ns, bool fix) {
       }
     }
   }
-  return rw;
 }
 
 // Steps 2 to 4 for one vector: the structure sums (charges in RWRK row 1, dipoles in row 2),
@@ -934,7 +941,8 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   pack_phase_rows(fixflag);
 
   // 1. The site data by packed row.
-  const Rows rw = gather_rows(nbas, ns, fix);
+  static Rows rw;  // kept: its tables only grow
+  gather_rows(rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
   //    vector by vector in the loop below, while the vector's phases are in cache.
@@ -949,7 +957,8 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   const bool second = order >= 2;
   const bool need_mol = second && (rw.dipoles || strains);
   const bool strain_h = second && strains;
-  RecipSums t(nbas);
+  static RecipSums t;  // kept: its tables only grow
+  t.reset(nbas);
   t.nt = 3 * nmol;
   t.nr = 3 * std::max(nrot, 0);
   if (need_mol) {
