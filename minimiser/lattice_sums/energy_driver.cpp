@@ -54,6 +54,7 @@ void clear_contacts() {
   }
   ceprs.count = 0;
   ceprs.head = 0;
+  start_contact_list();
 }
 
 double elapsed_since_stamp() { return cputim() - rmtime.interval_start; }
@@ -242,6 +243,7 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
     if (ltrue(contac.active) && !request.no_contacts) {
       clear_contacts();
       pass(setpbl);
+      finish_contact_list();
     }
     pass(setpp);
     rmtime.short_range += elapsed_since_stamp();

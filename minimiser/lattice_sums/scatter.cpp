@@ -5,6 +5,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "lattice_sums/contact_pairs.hpp"
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "logical.hpp"
@@ -187,21 +188,19 @@ void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, in
   settle();
   if (typed) record.esum[static_cast<std::size_t>(type - 1)] += total;
   if (!ltrue(contacts) || !ltrue(contac.active) || ltrue(nocontact)) return;
-  // Dispersion and repulsion parts of the pairs that are in the contact list.
-  const int kept = cctac.pairs_kept < kMaxContacts ? cctac.pairs_kept : kMaxContacts;
+  // Dispersion and repulsion parts of the pairs that are in the contact list: every listed
+  // contact of the two sites at this pair's distance (within 1e-6), looked up by site pair.
   const double* disp = col(21);
   const double* rep = col(22);
+  constexpr double kSameDistance = 1.0e-6;
   for (int k = 1; k <= n; ++k) {
     const int p = list(k);
     const int q = map(p);
-    const int i = sites(q, 1);
-    const int j = sites(q, 2);
     const double r = rx(p, 1) * rx(p, 2);
-    for (int l = 1; l <= kept; ++l) {
-      const int a = ceprs.link(l, 3);
-      const int b = ceprs.link(l, 4);
-      if (!((a == i && b == j) || (a == j && b == i))) continue;
-      if (std::fabs(ceprs.value(l, 1) - r) >= 1.0e-6) continue;
+    const ContactSlots found = contact_slots(sites(q, 1), sites(q, 2), r, kSameDistance);
+    for (int t = 0; t < found.count; ++t) {
+      const int l = found.first[t];
+      if (std::fabs(ceprs.value(l, 1) - r) >= kSameDistance) continue;
       ceprs.value(l, 2) += disp[k - 1];
       ceprs.value(l, 3) += rep[k - 1];
     }

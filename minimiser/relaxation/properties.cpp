@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
@@ -392,29 +393,36 @@ ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c) {
   return e;
 }
 
+// C = H_ee − H_eK H_KK⁻¹ H_Ke: the strains relaxed with the molecules following at their
+// minimum. H_KK⁻¹ H_Ke comes from a solve with the six strain columns, on the molecular block of
+// HMOL itself (its lower triangle holds the factors meanwhile, its upper triangle stays), so no
+// second matrix of that order is needed; the block is rebuilt from its upper triangle and its
+// diagonal afterwards.
 void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c) {
   const int k = m - 6;
-  // The molecular block, pinned when asked, inverted in a copy so that HMOL keeps its values.
-  FArray<double, 2> inv(k, k);
-  for (int j = 1; j <= k; ++j) {
-    for (int i = 1; i <= k; ++i) inv(i, j) = hmol(i, j);
-  }
+  const int ld = static_cast<int>(hmol.extent(1));
+  // The molecular block, pinned when asked (its diagonal kept to be put back).
+  std::vector<double> diagonal(static_cast<std::size_t>(std::max(k, 1)));
+  for (int i = 1; i <= k; ++i) diagonal[static_cast<std::size_t>(i - 1)] = hmol(i, i);
   if (pin) {
     double s = 1e-10;
     const int nt = std::min(3 * idma.molecules, k);
     for (int i = 1; i <= nt; ++i) s += hmol(i, i);
-    for (int i = 1; i <= std::min(3, k); ++i) inv(i, i) += s;
+    for (int i = 1; i <= std::min(3, k); ++i) hmol(i, i) += s;
   }
-  FArray<double, 1> work(2 * k);
-  shared::fminv(inv.view(), k, k, work.view(), 0.0, 1e-100, 0, 1);
-  // W = H_eK · H_KK⁻¹ (6 × K), then X = W · H_Ke (6 × 6).
-  FArray<double, 2> w(6, k);
+  // Y = H_KK⁻¹ H_Ke (K × 6), then X = H_eK Y (6 × 6).
+  FArray<double, 2> y(std::max(k, 1), 6);
+  for (int j = 1; j <= 6; ++j) {
+    for (int i = 1; i <= k; ++i) y(i, j) = hmol(i, k + j);
+  }
+  shared::solve_symmetric_lower(hmol, k, ld, y.view(), 6, std::max(k, 1), 1e-100);
   FArray<double, 2> x(6, 6);
-  shared::mxma(shared::from_element(hmol, k + 1, 1), 1, static_cast<int>(hmol.extent(1)),
-               FView<double, 1>(inv.data(), {inv.size()}), 1, k, FView<double, 1>(w.data(), {w.size()}), 1, 6, 6, k,
-               k);
-  shared::mxma(FView<double, 1>(w.data(), {w.size()}), 1, 6, shared::from_element(hmol, 1, k + 1), 1,
-               static_cast<int>(hmol.extent(1)), FView<double, 1>(x.data(), {x.size()}), 1, 6, 6, k, 6);
+  shared::mxma(shared::from_element(hmol, k + 1, 1), 1, ld, FView<double, 1>(y.data(), {y.size()}), 1,
+               std::max(k, 1), FView<double, 1>(x.data(), {x.size()}), 1, 6, 6, k, 6);
+  for (int j = 1; j <= k; ++j) {
+    hmol(j, j) = diagonal[static_cast<std::size_t>(j - 1)];
+    for (int i = j + 1; i <= k; ++i) hmol(i, j) = hmol(j, i);
+  }
   const double fc = ratio(kGpaCoulomb, lattis.volume * std::pow(lattis.unit, 4));
   for (int j = 1; j <= 6; ++j) {
     for (int i = 1; i <= 6; ++i) {

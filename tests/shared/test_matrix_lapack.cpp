@@ -336,6 +336,58 @@ TEST(LapackAndCrout, SingularMatrixStopsWithTheMessage) {
   }
 }
 
+// The solve on the lower triangle: the known solution on positive definite and indefinite
+// matrices, on both sides of the crossover, with the strict upper triangle left as it was (the
+// elastic constants rebuild the molecular block from it), and the singular-matrix stop.
+TEST(LapackAndCrout, SolveOnTheLowerTriangleKeepsTheUpperOne) {
+  struct Case {
+    const char* name;
+    int n;
+    double lowest;
+    bool indefinite;
+  } cases[] = {
+      {"positive definite", 40, 0.1, false},
+      {"badly conditioned positive definite", 40, 1e-10, false},
+      {"indefinite", 40, 0.1, true},
+      {"badly conditioned indefinite", 33, 1e-10, true},
+      {"below the crossover, indefinite", 10, 0.05, true},
+  };
+  unsigned seed = 41;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> lambda;
+    for (int k = 0; k < c.n; ++k) {
+      const double l = std::pow(c.lowest, static_cast<double>(k) / (c.n - 1));
+      lambda.push_back(c.indefinite && k % 3 == 1 ? -l : l);
+    }
+    const Symmetric s = symmetric_matrix(lambda, ++seed);
+    const double tolerance = 4.0 * c.n * kEpsilon * s.condition;
+    const FArray<double, 2> b = random_columns(c.n, 6, seed);
+    const FArray<double, 2> x = product(s.inverse, b);
+    EXPECT_LT(relative_difference(solved(shared::solve_symmetric_lower, s.a, b), x), tolerance);
+    FArray<double, 2> a = s.a;
+    FArray<double, 2> bb = b;
+    shared::solve_symmetric_lower(a.view(), c.n, c.n, bb.view(), 6, c.n, 1e-100);
+    for (int j = 1; j <= c.n; ++j) {
+      for (int i = 1; i < j; ++i) ASSERT_EQ(a(i, j), s.a(i, j)) << i << " " << j;
+    }
+  }
+  // Singular: a zero row and column, positive definite otherwise, then indefinite.
+  const int n = 20;
+  for (bool indefinite : {false, true}) {
+    SCOPED_TRACE(indefinite);
+    std::vector<double> lambda;
+    for (int k = 0; k < n; ++k) lambda.push_back(indefinite && k % 2 == 1 ? -1.0 - k : 1.0 + k);
+    FArray<double, 2> a = symmetric_matrix(lambda, 77).a;
+    for (int k = 1; k <= n; ++k) a(5, k) = a(k, 5) = 0.0;
+    FArray<double, 2> b(n, 6);
+    b.fill(1.0);
+    const auto run = testsupport::capture("", [&] { shared::solve_symmetric_lower(a.view(), n, n, b.view(), 6, n, 1e-100); });
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.output, "\n ERROR - Singular matrix in FMINV.\nArray dimension=       20 squared\n");
+  }
+}
+
 TEST(LapackAndCrout, OrderOrColumnsZeroReturnAtOnce) {
   FArray<double, 2> a(1, 1), b(1, 1);
   a(1, 1) = 0.0;  // singular if looked at
