@@ -1,8 +1,8 @@
 // bench/multipole_kernels_bench.cpp — cost per site pair of the multipole interaction kernels on
 // full batches of 128 pairs, as the pair batch calls them: energy only, with the gradient, and
 // with second derivatives. The figure of merit is "ns_per_pair" of the charge and dipole kernel
-// with charges and dipoles on both sites at derivative order 1. Kernels that join the program
-// later add their rows here.
+// with charges and dipoles on both sites at derivative order 1; the other kernels have rows of
+// their own. Kernels that join the program later add their rows here.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,7 +27,9 @@ struct Batch {
   FArray<int, 2> inc{2, kPairBatch};
   FArray<double, 4> vedm{3, 3, 2, kPairBatch};
 
-  Batch(bool dipoles) {
+  // Multipole sets to LEVEL on both sites (0 charges, 1 with dipoles, 2 with quadrupoles, 3
+  // with octupoles).
+  explicit Batch(int level) {
     for (int l = 1; l <= kPairBatch; ++l) {
       const double t = 0.37 * l, u = 0.91 * l;
       rr(l) = 3.0 + 9.0 * (l - 1) / (kPairBatch - 1);
@@ -56,25 +58,23 @@ struct Batch {
     }
     qa(1) = 0.45;
     qb(1) = -0.38;
-    if (dipoles) {
-      qa(2) = 0.12, qa(3) = -0.31, qa(4) = 0.07;
-      qb(2) = -0.22, qb(3) = 0.05, qb(4) = 0.19;
+    for (int p = 2; p <= (level + 1) * (level + 1); ++p) {
+      qa(p) = 0.3 * std::sin(1.7 * p);
+      qb(p) = 0.3 * std::cos(2.3 * p);
     }
   }
 };
 
-void run_chdi(benchmark::State& state, bool dipoles, bool tapered) {
+// Taper window, iterations and the rate per pair of one benchmark; CALL evaluates the batch at
+// a derivative order.
+template <typename Call>
+void run_kernel(benchmark::State& state, bool tapered, Call&& call) {
   const int order = static_cast<int>(state.range(0));
-  Batch b(dipoles);
-  const int level = dipoles ? 1 : 0;
   regcut.taper = tapered ? shared::kTrue : shared::kFalse;
   rtable.taper_start = 8.0;
   rtable.taper_end = 12.0;
   for (auto _ : state) {
-    const double e = chdi(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(),
-                          b.qb.view(), level, level, b.inc.view(), shared::kFalse, shared::kFalse,
-                          b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(),
-                          b.sec.view(), kPairBatch, b.er.view(), b.vedm.view(), order, kFieldLd);
+    const double e = call(order);
     benchmark::DoNotOptimize(e);
     benchmark::ClobberMemory();
   }
@@ -83,6 +83,47 @@ void run_chdi(benchmark::State& state, bool dipoles, bool tapered) {
       static_cast<double>(state.iterations()) * kPairBatch,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(state.iterations() * kPairBatch);
+}
+
+void run_chdi(benchmark::State& state, bool dipoles, bool tapered) {
+  const int level = dipoles ? 1 : 0;
+  Batch b(level);
+  run_kernel(state, tapered, [&](int order) {
+    return chdi(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
+                level, level, b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(),
+                b.v0.view(), b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(),
+                b.vedm.view(), order, kFieldLd);
+  });
+}
+
+// The kernels of rank sum 3, both classes evaluated: quadrupoles (octupoles for the
+// charge-octupole kernel) on both sites, with charges and dipoles.
+void BM_Chquad(benchmark::State& state) {
+  Batch b(2);
+  run_kernel(state, false, [&](int order) {
+    return chquad(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 2, 2,
+                  b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
+                  b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(),
+                  b.vedm.view(), order, kFieldLd);
+  });
+}
+void BM_Diquad(benchmark::State& state) {
+  Batch b(2);
+  run_kernel(state, false, [&](int order) {
+    return diquad(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
+                  2, 2, b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(),
+                  b.v0.view(), b.field.view(), b.grad.view(), b.sec.view(), kPairBatch,
+                  b.er.view(), b.vedm.view(), order, kFieldLd);
+  });
+}
+void BM_Octch(benchmark::State& state) {
+  Batch b(3);
+  run_kernel(state, false, [&](int order) {
+    return octch(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 3, 3,
+                 b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
+                 b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(),
+                 b.vedm.view(), order, kFieldLd);
+  });
 }
 
 void BM_ChdiChargesDipoles(benchmark::State& s) { run_chdi(s, true, false); }
@@ -95,5 +136,8 @@ void BM_ChdiCharges(benchmark::State& s) { run_chdi(s, false, false); }
 BENCHMARK(BM_ChdiChargesDipoles)->DenseRange(0, 2);
 BENCHMARK(BM_ChdiChargesDipolesTapered)->DenseRange(0, 2);
 BENCHMARK(BM_ChdiCharges)->DenseRange(0, 2);
+BENCHMARK(BM_Chquad)->DenseRange(0, 2);
+BENCHMARK(BM_Diquad)->DenseRange(0, 2);
+BENCHMARK(BM_Octch)->DenseRange(0, 2);
 
 BENCHMARK_MAIN();

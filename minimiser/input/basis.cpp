@@ -8,6 +8,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"

@@ -1,6 +1,7 @@
 // minimiser/lattice_sums/assembly.cpp — site derivatives into molecular derivatives.
 #include "lattice_sums/assembly.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "crystal/basis_blocks.hpp"
@@ -36,6 +37,20 @@ inline void offset_of(int a, double rho[3]) {
 }
 
 }  // namespace
+
+double translation_pin(FView<double, 2> fcm, int nm, int nvar) {
+  double t = 0.0;
+  for (int k = 1; k <= nm; ++k) t += std::fabs(fcm(k, k));
+  if (t > 0.0) return t;
+  double all = 0.0;
+  for (int k = 1; k <= nvar; ++k) all += std::fabs(fcm(k, k));
+  return all > 0.0 ? all / nvar : 1.0;
+}
+
+void pin_translation(FView<double, 2> fcm, int nm, int nvar) {
+  const double t = translation_pin(fcm, nm, nvar);
+  for (int k = 1; k <= std::min(3, nvar); ++k) fcm(k, k) += t;
+}
 
 void map_sites(int fixflag) {
   const bool fix = ltrue(fixflag);
@@ -87,7 +102,7 @@ void map_sites(int fixflag) {
   }
 }
 
-void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int /*nvar*/,
+void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
             FView<double, 1> dsite, FView<double, 1> dpair, FView<double, 1> dextra,
             FView<double, 1> dsix, FView<double, 1> drec, FView<double, 1> grad, double erecip,
             const EnergyRequest& request) {
@@ -251,13 +266,8 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int /*nva
         fcm(c, r) = v;
       }
     }
-    // Pinning: the crystal as a whole may translate freely; stiffening the first molecule's
-    // translations keeps the matrix invertible without moving any other eigenvalue much.
-    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) {
-      double t = 0.0;
-      for (int k = 1; k <= nm; ++k) t += std::fabs(fcm(k, k));
-      for (int k = 1; k <= 3; ++k) fcm(k, k) += t;
-    }
+    // The crystal's free translation, held on the first molecule.
+    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) pin_translation(fcm, nm, nvar);
   }
 
   // 7. Translations from the multipole pair sum's site derivatives.

@@ -26,4 +26,15 @@ void corpse(FView<double, 2> fcs, int lsite, FView<double, 2> fcm, int nvar, FVi
             FView<double, 1> dpair, FView<double, 1> dextra, FView<double, 1> dsix,
             FView<double, 1> drec, FView<double, 1> grad, double erecip, const EnergyRequest& request);
 
+// The crystal may translate as a whole without any change of energy, which leaves the
+// molecular matrix singular; every place that inverts it holds that translation by a spring on
+// the first molecule. The spring's stiffness T is the sum of |FCM(k, k)| over the translations
+// and rotations (k = 1..NM), on the scale of the matrix and never shifting the curvature of
+// another mode much. When that sum is 0 (a lone site per cell, whose translation is the whole
+// crystal's), T is the mean |FCM(k, k)| over all NVAR coordinates, or 1 when that is 0 too.
+double translation_pin(FView<double, 2> fcm, int nm, int nvar);
+
+// Adds translation_pin(FCM, NM, NVAR) to FCM(1, 1), FCM(2, 2) and FCM(3, 3).
+void pin_translation(FView<double, 2> fcm, int nm, int nvar);
+
 }  // namespace kalmort

@@ -1,10 +1,12 @@
 // minimiser/lattice_sums/calculation_setup.cpp — preparation of a calculation.
 #include "lattice_sums/calculation_setup.hpp"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
@@ -23,6 +25,22 @@ namespace {
 constexpr int kBsplineType = 15;
 constexpr double kSmallestMass = 0.0001;  // amu
 
+// The last range end this program wrote into each potential number, so that a later stage does
+// not take its own stretch for a range end of the input.
+FTable<double, kMaxPotentials> stretched_end;
+
+// A potential line's own range maximum gives way to the cut-off: say so once, so that nobody
+// takes it for a cut-off of that potential. Potential numbers of the MOLE section's Coulomb
+// subtraction, and lines without a maximum, have none to report.
+void note_range_end(int p, double given) {
+  if (p > ptial.pote_count || given <= 0.0 || given == stretched_end(p) || !output_on()) return;
+  const double cutoff = regcut.rd_cutoff;
+  if (std::fabs(given - cutoff) <= 1e-9 * cutoff) return;
+  const double unit = lattis.unit;
+  fortio::write(6, R"(" Note - potential ",I0,": its last range ends at the cut-off (",F0.4," Å), not at the ",F0.4," Å given")",
+                p, cutoff * unit, given * unit);
+}
+
 }  // namespace
 
 void prepare_calculation() {
@@ -35,7 +53,11 @@ void prepare_calculation() {
   fpscut.rd_cutoff2 = regcut.rd_cutoff * regcut.rd_cutoff;
   for (int p = 1; p <= ptial.npot; ++p) {
     const int n = ptial.nrange(p);
-    if (n > 0 && ptial.itype(1, p) != kBsplineType) ptial.range(n, p) = regcut.rd_cutoff + 1.0;
+    if (n > 0 && ptial.itype(1, p) != kBsplineType) {
+      note_range_end(p, ptial.range(n, p));
+      ptial.range(n, p) = regcut.rd_cutoff + 1.0;
+      stretched_end(p) = ptial.range(n, p);
+    }
   }
   for (int k : {1, 2, 3, 4, 5, 7}) engs.word(k) = 0.0;
   if (!shared::ltrue(twrun)) basis_molecules();

@@ -335,6 +335,7 @@ void potent() {
     if (!more) break;
   }
   final_processing();
+  ptial.pote_count = ptial.npot;
 }
 
 }  // namespace kalmort

@@ -27,6 +27,7 @@ struct Ptial {
   FTable<int, kMaxPotentials> nrange;                // range slots of the chain headed by p
   FTable<int, kMaxRanges, kMaxPotentials> itype;     // term code of slot s of number p
   int npot = 0;                                      // potential numbers in use
+  int pote_count = 0;  // numbers the last POTE section made; the MOLE section appends after them
   int nharm = 0;                                     // harmonic entries in use
   FTable<int, kMaxPotentials> next;                  // chain link; -h attaches harmonic entry h
 

@@ -49,8 +49,6 @@ int set_of_atom(int atom) {
 int symmetric_coordinate_count(bool) { not_available("the symmetry-adapted relaxation (SYMM)"); }
 int totally_symmetric_representation() { not_available("the symmetry-adapted relaxation (SYMM)"); }
 
-void tblcnt() { not_available("the molecule-pair translation table of the higher multipoles"); }
-
 void intramolecular_electrostatics() {
   if (has_intramolecular_pair()) {
     intra2();

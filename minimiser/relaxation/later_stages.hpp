@@ -6,6 +6,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "input/molecule_geometry.hpp"  // tblcnt: the molecule-pair table, rebuilt after a step
 #include "lattice_sums/energy_driver.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/properties.hpp"
@@ -18,9 +19,6 @@ namespace kalmort {
 // the symmetric strains, and the index of the totally symmetric representation.
 int symmetric_coordinate_count(bool with_strains);
 int totally_symmetric_representation();
-
-// The molecule-pair translation table of the higher-multipole sum, rebuilt after a step.
-void tblcnt();
 
 // The intramolecular electrostatics, once per calculation. Structures without a pair of sites
 // inside a molecule have nothing to sum: their totals are zero and the report is printed here;

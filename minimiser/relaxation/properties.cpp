@@ -17,6 +17,7 @@
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "input/eigen_solver.hpp"
+#include "lattice_sums/assembly.hpp"
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "matrix.hpp"
@@ -85,15 +86,16 @@ void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const Factors& 
         fortio::write(6, "I8,2X,A10,2X,'held fixed'", a, species_label(a));
         continue;
       }
-      const double x = gsite(3 * slot - 2) * f.ff;
-      const double y = gsite(3 * slot - 1) * f.ff;
-      const double z = gsite(3 * slot) * f.ff;
+      // The force is minus the energy gradient (0 − g keeps a zero unsigned).
+      const double x = (0.0 - gsite(3 * slot - 2)) * f.ff;
+      const double y = (0.0 - gsite(3 * slot - 1)) * f.ff;
+      const double z = (0.0 - gsite(3 * slot)) * f.ff;
       fortio::write(6, "I8,2X,A10,4(2X,E16.8,3X)", a, species_label(a), x, y, z, norm3(x, y, z));
     }
     fortio::write(6, "");
-    const double fx = gmol(3 * m - 2) * f.ff;
-    const double fy = gmol(3 * m - 1) * f.ff;
-    const double fz = gmol(3 * m) * f.ff;
+    const double fx = (0.0 - gmol(3 * m - 2)) * f.ff;
+    const double fy = (0.0 - gmol(3 * m - 1)) * f.ff;
+    const double fz = (0.0 - gmol(3 * m)) * f.ff;
     fortio::write(6, "4X,'Central force',3X,4(2X,E16.8,3X)", fx, fy, fz, norm3(fx, fy, fz));
     const int last = imlcul.start(m + 1);
     const bool free_ion = last >= 1 && ltrue(ldma.free_ion(imlcul.list(last)));
@@ -405,9 +407,7 @@ void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6,
   std::vector<double> diagonal(static_cast<std::size_t>(std::max(k, 1)));
   for (int i = 1; i <= k; ++i) diagonal[static_cast<std::size_t>(i - 1)] = hmol(i, i);
   if (pin) {
-    double s = 1e-10;
-    const int nt = std::min(3 * idma.molecules, k);
-    for (int i = 1; i <= nt; ++i) s += hmol(i, i);
+    const double s = translation_pin(hmol, k, m);
     for (int i = 1; i <= std::min(3, k); ++i) hmol(i, i) += s;
   }
   // Y = H_KK⁻¹ H_Ke (K × 6), then X = H_eK Y (6 × 6).

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -192,7 +194,7 @@ void seig_nopr_warning() {
 
 // End of the block: formula units, the default mode, the summary.
 void finish_block() {
-  const int nmol = dmamol.highest_explicit;
+  const int nmol = molecules_per_cell();
   if (molcul.z == 0) {
     molcul.z = nmol;
     fdat.cicsd(51) = nmol;
@@ -235,6 +237,16 @@ void finish_block() {
 }
 
 }  // namespace
+
+int molecules_per_cell() {
+  if (idma.free_ions < idma.molecules) return dmamol.highest_explicit;
+  int units = 0;
+  for (int k = 1; k <= basis.species_count; ++k) {
+    const int atoms = atom_indices::new_equiv_atom_pointer(2, k) - atom_indices::new_equiv_atom_pointer(1, k) + 1;
+    units = std::gcd(units, atoms);
+  }
+  return units;
+}
 
 void setpl() {
   set_defaults();

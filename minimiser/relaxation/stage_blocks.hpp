@@ -9,6 +9,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/molecule_axes.hpp"  // coanis: the site axes the step turns
 #include "farray.hpp"
 #include "logical.hpp"
 
@@ -141,15 +142,6 @@ inline Relsav relsav;
 // The multipole set of every basis atom (the atom part of `dmas`), copied from the sets of the
 // species at the start of a stage: column t is atom t, or under FIX the free atoms first.
 inline FTable<double, 25, kMaxBasis> dmas_atom_sets;
-
-// Axes of the anisotropic repulsion potential at every site (`coanis`): the MOLE section's
-// ANIS lines set them; the relaxation turns them with their molecules.
-struct Coanis {
-  FTable<double, 3, 3, kMaxBasis> axes;  // columns = the site's axes in the crystal frame
-  FTable<int, kMaxBasis> site_flag;      // logical: the site has anisotropy axes
-  int given = shared::kFalse;            // logical: ANIS axes were given
-};
-inline Coanis coanis;
 
 }  // namespace kalmort
 

@@ -15,24 +15,5 @@ void stage_noted(const char* name) {
   fortio::write(cact.listing_unit, R"(/," Note - ",A," is not available yet in this version of VESTROMAL",/)", name);
 }
 
-void getcsd() { stage_not_available("getcsd"); }
-void getshx() { stage_not_available("getshx"); }
-void inlat() { stage_not_available("inlat"); }
-void orthog() { stage_not_available("orthog"); }
-void run() { stage_not_available("run"); }
-void shxtfd(int) { stage_not_available("shxtfd"); }
-void looprp(BondLengths&, double, int, BondSymbols&, int&, int&, BondCounts&, BondNeighbours&, BondSlotLengths&,
-            BondSlotLengths&, int, int, int, int, CustomTypes&) {
-  stage_not_available("looprp");
-}
-void baschk(FView<int, 2>, FView<Atom, 1>, FView<Atom, 1>, int, FView<int, 2>, int, FView<int, 2>, int, FView<int, 2>,
-            int, FView<Atom, 1>, int, int, int&, int&, int&) {
-  stage_not_available("baschk");
-}
-void basrlb(AtomPointer&, int&) { stage_not_available("basrlb"); }
-void getax(const std::string&, int, int&, BondCounts&, BondNeighbours&, int, int&, double, int, int,
-           const std::string&) {
-  stage_not_available("getax");
-}
 
 }  // namespace vestromal

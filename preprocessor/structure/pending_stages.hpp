@@ -15,33 +15,5 @@ namespace vestromal {
 [[noreturn]] void stage_not_available(const char* name);
 void stage_noted(const char* name);
 
-// FDAT structure reader: the structure unit from its current position.
-void getcsd();
-// SHELX instruction reader.
-void getshx();
-// Centring type and lattice class from the centring letter and the cell.
-void inlat();
-// Orthonormal frame, lattice vectors, operators converted in place (the operator table of the
-// symmetry block becomes its argument when that block exists).
-void orthog();
-// The cell generated from the asymmetric unit.
-void run();
-// FDAT records of the current structure (format choice 1 FDAT, 2 SHELX, 3 reduced).
-void shxtfd(int format_choice);
-// Bonds, molecules and atom types of the cell.
-void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nmol, int& nunit,
-            BondCounts& nnghb, BondNeighbours& mndx, BondSlotLengths& dndx, BondSlotLengths& rlengt,
-            int standardise, int williams, int foreshorten, int custom, CustomTypes& custom_table);
-// Equivalent-basis check: keeps one representative of every orbit among the candidates.
-void baschk(FView<int, 2> elem_table, FView<Atom, 1> cell, FView<Atom, 1> candidates, int cell_capacity,
-            FView<int, 2> species, int species_size, FView<int, 2> records, int records_capacity,
-            FView<int, 2> links, int links_capacity, FView<Atom, 1> new_asymmetric_unit,
-            int new_capacity, int nelements, int& ncandidates, int& ncell, int& nnew);
-// Relabels the new asymmetric unit after a reduction; returns the new species count.
-void basrlb(AtomPointer& scratch, int& nspecies);
-// Molecular definition and paste files and the local axes.
-void getax(const std::string& root, int root_length, int& axes_flag, BondCounts& nnghb,
-           BondNeighbours& mndx, int nmol, int& ndefinitions, double c, int foreshorten, int custom,
-           const std::string& filecust);
 
 }  // namespace vestromal

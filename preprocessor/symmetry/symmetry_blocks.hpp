@@ -68,9 +68,21 @@ inline FView<int, 2> mult_tab_view() { return symmf.mult_tab.view2(); }
 inline FView<double, 2> char_re_view() { return crrep.char_re.view2(); }
 inline FView<double, 2> char_im_view() { return crrep.char_im.view2(); }
 
-// Basis symmetry types of the cell (`basrep`).
+// Basis symmetry types of the cell (`basrep`): atoms (or molecule centres) whose orbits split
+// the operators alike share a type. KALMORT's interface-file reader numbers the words of this
+// block: the field order is fixed.
+inline constexpr int kMaxBasisTypes = 40;
 struct Basrep {
-  int nsymtype = 0;  // word 1: number of basis symmetry types
+  int nsymtype = 0;                                         // word 1: number of types
+  FTable<int, kMaxBasisTypes, kMaxClasses> trans_first;     // words 2-481: first translation
+                                                            // function of type t in rep r
+  FTable<int, kMaxBasisTypes, kMaxClasses> trans_count;     // words 482-961: their number
+  int max_members = 0;                                      // word 962: largest member count
+  FTable<int, kMaxBasisTypes> type_members;                 // words 963-1002: members per type
+  int trans_total = 0;                                      // word 1003: translation store length
+  int rot_total = 0;                                        // word 1004: rotation store length
+  FTable<int, kMaxBasisTypes, kMaxClasses> rot_first;       // words 1005-1484
+  FTable<int, kMaxBasisTypes, kMaxClasses> rot_count;       // words 1485-1964
 };
 inline Basrep basrep;
 

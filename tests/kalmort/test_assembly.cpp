@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
@@ -168,6 +169,37 @@ TEST_F(Assembly, PinningOfTheFirstMolecule) {
         EXPECT_NEAR(m(i, j), plain(i, j) + shift, 1e-14 * t) << i << " " << j;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pin is the sum of |diagonal| over translations and rotations; where that block has no
+// stiffness (one site per cell) the mean |diagonal| over all coordinates, and 1 when the whole
+// diagonal is zero (strains not in the matrix).
+TEST(TranslationPin, NeverZero) {
+  struct Case {
+    const char* name;
+    std::vector<double> diagonal;  // NVAR = 9 entries: 3 translations, then 6 strains (NM = 3)
+    double pin;
+  } cases[] = {
+      {"molecular block", {2.0, -1.0, 0.5, 7.0, 7.0, 7.0, 1.0, 1.0, 1.0}, 3.5},
+      {"one site per cell", {0.0, 0.0, 0.0, 6.0, -6.0, 6.0, 1.5, 1.5, 1.5}, 2.5},
+      {"nothing on the diagonal", {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FArray<double, 2> m(9, 9);
+    for (int k = 1; k <= 9; ++k) m(k, k) = c.diagonal[static_cast<std::size_t>(k - 1)];
+    m(1, 2) = 4.0;  // off-diagonal entries play no part
+    EXPECT_DOUBLE_EQ(kalmort::translation_pin(m.view(), 3, 9), c.pin);
+    kalmort::pin_translation(m.view(), 3, 9);
+    for (int k = 1; k <= 9; ++k) {
+      EXPECT_DOUBLE_EQ(m(k, k), c.diagonal[static_cast<std::size_t>(k - 1)] + (k <= 3 ? c.pin : 0.0));
+    }
+    EXPECT_DOUBLE_EQ(m(1, 2), 4.0);
   }
 }
 

@@ -71,11 +71,15 @@ TEST(Star, MissingSectionsGetOneRecordLists) {
 }
 
 TEST(BondedSections, OrderChecks) {
-  // MOLE before POTE, and after THBO: flagged, the section is still read.
-  auto run = run_directives("MOLE\n");
+  // MOLE before POTE, and after THBO: flagged, the section is still read (up to the molecule
+  // geometry, which is not in the program yet).
+  auto run = run_directives(
+      "CUTO 4.0 2.0\nLATT\n 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\nBASI\nAR_1            0.1 0.1 0.1\n"
+      "LEVEL 0\n 0.0\nENDS\nMOLE\nCUTM 3.0\nENDS\nSTOP\n");
   EXPECT_NE(run.output.find(" ERROR - Potential information must be read in before two body bonds"),
             std::string::npos);
   EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_NE(run.output.find("is not available yet"), std::string::npos) << run.output;
 
   // THBO or TORS before POTE stop the run.
   for (const char* d : {"THBO\n", "TORS\n"}) {

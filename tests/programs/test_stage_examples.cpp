@@ -34,6 +34,8 @@ void expect_relaxed(const ProgramRun& r) {
   EXPECT_NE(r.output.find("\n Final lattice vectors are\n"), std::string::npos);
   EXPECT_NE(r.output.find("\n Final basis positions are\n"), std::string::npos);
   EXPECT_NE(r.output.find(" STOP directive encountered. execution terminating."), std::string::npos);
+  // A crystal of ions: one formula unit per cell, as ZVAL says.
+  EXPECT_EQ(r.output.find("which differs from number of molecules per cell"), std::string::npos);
   // fort.8: three cell vectors and the two ions, once (the unit is rewound after writing).
   EXPECT_EQ(std::count(r.files.at("fort.8").begin(), r.files.at("fort.8").end(), '\n'), 5) << r.files.at("fort.8");
   EXPECT_NE(r.files.at("fort.8").find("\n NA_core   "), std::string::npos);
@@ -46,6 +48,18 @@ TEST(StageExamples, NeutralRockSaltStructureRelaxes) {
 
 TEST(StageExamples, RockSaltRelaxesWithTheEwaldSum) {
   expect_relaxed(run_text(example("rocksalt_relax.dmain"), "rocksalt"));
+}
+
+// One argon atom per cell: a crystal of free ions without any translation stiffness of its own
+// relaxes to the end, without a singular matrix or a warning about the formula units.
+TEST(StageExamples, ArgonPrimitiveCellRelaxes) {
+  auto r = run_text(testsupport::example_text("argon/argon_relax.dmain"), "argon");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("      VALID MINIMISATION"), std::string::npos);
+  EXPECT_EQ(r.output.find("Singular"), std::string::npos);
+  EXPECT_EQ(r.output.find("which differs from number of molecules per cell"), std::string::npos);
+  EXPECT_NE(r.output.find(" Final lattice vectors are\n"), std::string::npos);
+  EXPECT_NE(r.output.find(" STOP directive encountered. execution terminating."), std::string::npos);
 }
 
 TEST(StageExamples, CycleLimitAndBadKeyword) {

@@ -4,6 +4,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
@@ -41,6 +42,7 @@ void reset_potential_store() {
   ptial.nrange.fill(0);
   ptial.itype.fill(0);
   ptial.npot = 0;
+  ptial.pote_count = 0;
   ptial.nharm = 0;
   ptial.next.fill(0);
   ident.ident.fill(0);
@@ -125,6 +127,7 @@ void reset_molecule_tables() {
   imlcul.list.fill(0);
   imlcul.positions.fill(0);
   dmamol.rotation.fill(0.0);
+  dmamol.axis_type.fill(0);
   dmas.intramolecular_charge = 0.0;
   partyp = Partyp{};
   nsind.position.fill(0);
@@ -166,6 +169,18 @@ void reset_kalmort() {
   kalmort::fdat = kalmort::Fdat{};
   kalmort::twbod.first.fill(0);
   kalmort::twbod.last.fill(0);
+  kalmort::twcut.value.fill(0.0);
+  kalmort::twcut.search_cutoff = 0.0;
+  kalmort::twcut.pair.fill(0);
+  molecule_parameters::lmolax = shared::kFalse;
+  molecule_parameters::nndma = 0;
+  molecule_parameters::linax.fill(0);
+  molecule_parameters::kmolax.fill(0);
+  molecule_parameters::imolax.fill(0);
+  molecule_parameters::jmolax.fill(0);
+  molecule_parameters::kaniax.fill(0);
+  molecule_parameters::ianiax.fill(0);
+  molecule_parameters::janiax.fill(0);
   kalmort::cluste = shared::kFalse;
   kalmort::nion = shared::kFalse;
   polarizabilities::induce = shared::kFalse;

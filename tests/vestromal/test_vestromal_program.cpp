@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,28 +54,48 @@ class VestromalProgram : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-const char* const kPlaceholder = "\n ERROR - getshx is not available yet in this version of VESTROMAL\n\n";
+// The structure step reads the structure, builds the frame and analyses the group; the cell,
+// molecules, types and axes follow; the interface file is still a placeholder.
+const char* const kPlaceholder = "\n ERROR - interf is not available yet in this version of VESTROMAL\n\n";
 
-TEST_F(VestromalProgram, InteractiveRunStopsAtTheShelxReader) {
-  ProgramRun r = run("i\ns.res\n4.5\n");
+// Answers after the contact distance: no bond-centre sites, standardise, Williams types,
+// foreshorten, no subgroup, no molecular definition file.
+const char* const kLaterAnswers = "N\nY\nW\nY\n0\nN\n";
+const char* const kLaterQuestions =
+    "Do you wish to insert any bond centre sites (Y/N) ?\n"
+    "Do you want to standardise bond lengths to hydrogen?\n"
+    "Do you want to use [W]illiams, [F]IT or [C]ustom types?\n"
+    "Do you want to foreshorten hydrogen bond lengths for Williams potential?\n"
+    "CVECTOR      7.00000\n"
+    "Input zero for no symmetry subgroup or n to remove representation n\n"
+    "KALMORT input file will be written to s.dmain\n"
+    "Do you have a molecular definition file?\n";
+
+TEST_F(VestromalProgram, InteractiveRunReadsTheShelxFileAndStopsAtTheInterfaceFile) {
+  ProgramRun r = run(std::string("i\ns.res\n4.5\n") + kLaterAnswers);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output,
             " TYPE I FOR INTERACTIVE MODE\n"
             "File name containing crystal structure ?\n"
             " Interactive mode - filenames will be read in\n"
             "\n Used \ncutoff\n as file with standard bond lengths \n"
-            "Maximum required inter-molecular contact?\n");
+            "Maximum required inter-molecular contact?\n" +
+                std::string(kLaterQuestions));
   const std::string listing = r.file("fort.21");
   EXPECT_EQ(listing.rfind(" Symmetry Interface to KALMORT (VESTROMAL) Version 2.0.8", 0), 0u);
   EXPECT_NE(listing.find("\n Needed for KALMORT version 2.0.8       \n Run on "), std::string::npos);
   const std::size_t banner_end = listing.find("\n\n\n");
   ASSERT_NE(banner_end, std::string::npos);
-  EXPECT_EQ(listing.substr(banner_end + 3), kPlaceholder);
-  EXPECT_EQ(r.file("fort.22"), "s.res\ncutoff\n  4.5000\n");
+  // s.res has a cell and no LATT: SHELX's default LATT 1 makes it P-1.
+  const std::string note = "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n\n";
+  EXPECT_EQ(listing.substr(banner_end + 3, note.size()), note);
+  EXPECT_NE(listing.find(" LATTICE CENTRING TYPE    P\n"), std::string::npos);
+  EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder);
+  EXPECT_EQ(r.file("fort.22"), "s.res\ncutoff\n  4.5000\nN\nY\nW\nY\n           0\nN\n");
 }
 
 TEST_F(VestromalProgram, BatchRunAsksInThePromptFileAndReadsTheCommandFile) {
-  run("i\ns.res\n4.5\n");
+  run(std::string("i\ns.res\n4.5\n") + kLaterAnswers);
   ProgramRun r = run("x\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, " TYPE I FOR INTERACTIVE MODE\n");
@@ -82,7 +103,8 @@ TEST_F(VestromalProgram, BatchRunAsksInThePromptFileAndReadsTheCommandFile) {
             "File name containing crystal structure ?\n"
             " Non-interactive mode, commands read from file fort.22\n"
             "File name with standard maximum covalent bond lengths ?\n"
-            "Maximum required inter-molecular contact?\n");
+            "Maximum required inter-molecular contact?\n" +
+                std::string(kLaterQuestions));
   const std::string listing = r.file("fort.21");
   EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder);
 }
@@ -96,12 +118,74 @@ TEST_F(VestromalProgram, EmptyNameStopsWithItsMessage) {
             "\n Error - no input file name given\n\n");
 }
 
-TEST_F(VestromalProgram, FdatOnStandardInputReachesTheFdatReader) {
-  std::ofstream(dir_ / "fort.22") << "s.res\ncutoff\n4.0\n";
-  ProgramRun r = run("#ABCDEF header of an FDAT file\n");
+std::string structure_file(const std::string& name) {
+  std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "structures" / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The listing from the centring type on: what the frame and the group analysis print.
+std::string from_centring(const std::string& listing) {
+  const std::size_t k = listing.find(" LATTICE CENTRING TYPE");
+  return k == std::string::npos ? std::string() : listing.substr(k);
+}
+
+TEST_F(VestromalProgram, FdatOnStandardInputIsReadWithItsOperatorsAndFrame) {
+  std::ofstream(dir_ / "fort.22") << "co.fdat\ncutoff\n4.0\n" << kLaterAnswers;
+  ProgramRun r = run(structure_file("co.fdat"));  // alpha-CO, P2(1)3, the answers in fort.22
   EXPECT_EQ(r.status, 1);
   const std::string listing = r.file("fort.21");
-  EXPECT_NE(listing.find(" ERROR - getcsd is not available yet in this version of VESTROMAL"), std::string::npos);
+  EXPECT_NE(listing.find("\nnopr=      12\nNo of Symmetry operations:       12\n\n LATTICE CENTRING TYPE    P\n"),
+            std::string::npos);
+  EXPECT_NE(listing.find(" X IS PARALLEL TO A, Z IS PARALLEL TO C, Y IS ORTHOGONAL TO X AND Z\n"), std::string::npos);
+  EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder);
+  // The twelve operators, three rows each, then END.
+  const std::string echo = r.file("fort.8");
+  EXPECT_EQ(std::count(echo.begin(), echo.end(), '\n'), 37);
+  EXPECT_EQ(echo.substr(0, 39 * 3),
+            "  1.0000    0.0000    0.0000    0.0000\n"
+            "  0.0000    1.0000    0.0000    0.0000\n"
+            "  0.0000    0.0000    1.0000    0.0000\n");
+  EXPECT_NE(echo.find("  0.0000    0.0000   -1.0000    0.5000\n"
+                      " -1.0000    0.0000    0.0000    0.0000\n"
+                      "  0.0000    1.0000    0.0000    0.5000\n"),
+            std::string::npos);  // -z+1/2, -x, y+1/2
+  EXPECT_EQ(echo.substr(echo.size() - 4), "END\n");
+}
+
+TEST_F(VestromalProgram, TheSameStructureAsShelxInstructionsPrintsTheSameFrameAndGroup) {
+  std::ofstream(dir_ / "fort.22") << "co.fdat\ncutoff\n4.0\n" << kLaterAnswers;
+  const std::string fdat = from_centring(run(structure_file("co.fdat")).file("fort.21"));
+  std::ofstream(dir_ / "co.res") << structure_file("co.res");
+  std::filesystem::remove(dir_ / "fort.22");
+  ProgramRun r = run(std::string("i\nco.res\n4.0\n") + kLaterAnswers);
+  EXPECT_EQ(r.status, 1);
+  ASSERT_FALSE(fdat.empty());
+  EXPECT_EQ(from_centring(r.file("fort.21")), fdat);
+}
+
+TEST_F(VestromalProgram, PublishedShelxFilesAsTheyAre) {
+  // Covalent bonds of the elements these files hold (silver is left a free ion).
+  std::ofstream(dir_ / "cutoff") << "C_ C_ 1.7\nC_ H_ 1.2\nC_ N_ 1.6\nC_ O_ 1.6\nC_ S_ 1.9\nN_ H_ 1.2\n"
+                                    "O_ H_ 1.2\nS_ S_ 2.2\nAs F_ 1.9\n";
+  for (const char* name : {"sigi.ins", "ags4.res", "sucrose_p1.res"}) {
+    std::ofstream(dir_ / name, std::ios::binary) << structure_file(name);
+    ProgramRun r = run(std::string("i\n") + name + "\n4.0\n" + kLaterAnswers);
+    EXPECT_EQ(r.status, 1) << name;
+    const std::string listing = r.file("fort.21");
+    EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder) << name;
+  }
+  // Two alternative positions of one atom (PART 1 and PART 2) do not fit a rigid-molecule model.
+  std::ofstream(dir_ / "thpp.ins") << structure_file("thpp.ins");
+  ProgramRun r = run("i\nthpp.ins\n4.0\n");
+  EXPECT_EQ(r.status, 1);
+  const std::string listing = r.file("fort.21");
+  const std::size_t banner_end = listing.find("\n\n\n");
+  EXPECT_EQ(listing.substr(banner_end + 3),
+            "\n Error - disordered atoms (PART not 0):\n"
+            " C7a     C7b    \n"
+            " Keep one component of the disorder and run again\n\n");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-// preprocessor/structure/element_library.hpp — the element library: 114 fixed records of
-// element symbol, mass, atomic number and type label (records 1-109 the elements by atomic
-// number, 110-114 extra atom types).
+// shared/element_library.hpp — the element library both programs name elements and masses by:
+// 114 fixed records of element symbol, mass, atomic number and type label (records 1-109 the
+// elements by atomic number, 110-114 extra atom types).
 #pragma once
 
 #include <string_view>
 
-namespace vestromal::atom_library {
+namespace shared::atom_library {
 
 struct ElementRecord {
   int index;                   // record number, 1..114
@@ -17,7 +17,7 @@ struct ElementRecord {
 
 inline constexpr int kElementRecords = 114;
 
-// Record i (1..114) of the library.
+// Record i (1..114) of the library (bounds-checked in the test build).
 const ElementRecord& elem_libr(int i);
 
-}  // namespace vestromal::atom_library
+}  // namespace shared::atom_library

@@ -1,11 +1,11 @@
-// preprocessor/structure/element_library.cpp — the fixed records of the element library.
-#include "structure/element_library.hpp"
+// shared/element_library.cpp — the fixed records of the element library.
+#include "element_library.hpp"
 
 #include <array>
 
 #include "farray.hpp"
 
-namespace vestromal::atom_library {
+namespace shared::atom_library {
 namespace {
 
 // Masses in amu. Records 110-114 are extra atom types (type labels Hp, D_, Cc, Nn, Oo) that
@@ -136,4 +136,4 @@ const ElementRecord& elem_libr(int i) {
   return kLibrary[static_cast<std::size_t>(i - 1)];
 }
 
-}  // namespace vestromal::atom_library
+}  // namespace shared::atom_library
