@@ -37,6 +37,8 @@ run() {
   dir=$work/$1/$2
   mkdir -p "$dir"
   if [ $# -ge 5 ]; then cp "$5" "$dir/fort.13"; fi
+  # An example that reads an interface file finds it beside its directive file.
+  if [ -f "$(dirname "$4")/fort.20" ]; then cp "$(dirname "$4")/fort.20" "$dir/fort.20"; fi
   (cd "$dir" && "$3" < "$4" > report.txt 2> errors.txt; echo $? > status.txt)
 }
 

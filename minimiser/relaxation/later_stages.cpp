@@ -46,8 +46,6 @@ int set_of_atom(int atom) {
 
 }  // namespace
 
-int symmetric_coordinate_count(bool) { not_available("the symmetry-adapted relaxation (SYMM)"); }
-int totally_symmetric_representation() { not_available("the symmetry-adapted relaxation (SYMM)"); }
 
 void intramolecular_electrostatics() {
   if (has_intramolecular_pair()) {

@@ -15,10 +15,6 @@
 
 namespace kalmort {
 
-// Symmetry-adapted runs (SYMM): the number of totally symmetric coordinates, with or without
-// the symmetric strains, and the index of the totally symmetric representation.
-int symmetric_coordinate_count(bool with_strains);
-int totally_symmetric_representation();
 
 // The intramolecular electrostatics, once per calculation. Structures without a pair of sites
 // inside a molecule have nothing to sum: their totals are zero and the report is printed here;

@@ -24,11 +24,13 @@
 #include "matrix.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/completion_callbacks.hpp"
+#include "relaxation/eigenvector_search.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/minimiser.hpp"
 #include "relaxation/settings.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "relaxation/symmetry_projection.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/stage_settings.hpp"
@@ -108,14 +110,15 @@ void contact_snapshot() {
 
 // Without second derivatives before the first set-up (ENGO 1) there is no Hessian to invert:
 // the minimiser starts from a multiple of the identity whose first step has MAXD as its
-// largest component, a steepest-descent step of the allowed length.
-void identity_start(StageArrays& a) {
+// largest component, a steepest-descent step of the allowed length. W is HMOL with the
+// gradient G1 of GMOL, or HSYM with that of GSYM in a symmetry-adapted run.
+void identity_start(FArray<double, 2>& w, const FArray<double, 2>& g) {
   const int n = mstmi.nvar;
   double gmax = 0.0;
-  for (int i = 1; i <= n; ++i) gmax = std::max(gmax, std::fabs(a.gmol(i, 1)));
+  for (int i = 1; i <= n; ++i) gmax = std::max(gmax, std::fabs(g(i, 1)));
   const double scale = gmax > 0.0 ? wupd.maxd / gmax : 1.0;
-  a.hmol.fill(0.0);
-  for (int i = 1; i <= n; ++i) a.hmol(i, i) = scale;
+  w.fill(0.0);
+  for (int i = 1; i <= n; ++i) w(i, i) = scale;
 }
 
 }  // namespace
@@ -221,11 +224,13 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
   const bool symmetric = ltrue(clsymm.symm_run);
   if (symmetric) {
     a.t = symmetric_coordinate_count(true);
+    a.s = projection_block_size();
   }
   const int sites = itcntl.mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
   a.n = 3 * sites + 6;
   a.m = 6 * idma.molecules - 3 * idma.free_ions + 6;
   a.l = 6 * sites + 6;
+  if (symmetric) check_symmetry_tables(a.m, a.s);
 
   // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
   // unit 8 is opened by its first write.
@@ -240,6 +245,7 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
   double etot = varsav.etot;
   double e0 = varsav.e0;
   int nneg = 0;
+  int symmetric_block = 1;
   bool first_pass = true;
 
   // S12: the relaxation loop.
@@ -314,22 +320,45 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
       ltprop(a.hsite.view(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),
              a.wk6n.view(), etot, a.n, a.m, update_flag, ikind);
       if (initial) e0 = etot;
-      // L10: the inverse Hessian and the minimiser. (A symmetry-adapted run projects onto its
-      // totally symmetric coordinates first; such runs stop earlier, at their coordinate count.)
-      if (ltrue(cstiff) && itcntl.order >= 2) {
-        shared::fminv(a.hmol.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
-      } else if (ikind <= 0 && itcntl.order == 1) {
-        identity_start(a);
-      }
-      // An energy-only pass has no gradient to follow.
-      if (itcntl.loop_state == 1 && itcntl.order >= 1) {
-        mstmin(a.hmol.view(), StageArrays::column(a.gmol, 1), StageArrays::column(a.gmol, 2), a.del.view(),
-               a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
+      // L10: the inverse Hessian and the minimiser; a symmetry-adapted run works in its
+      // totally symmetric coordinates, and at the end may search along eigenvectors (SEIG).
+      if (symmetric) {
+        nneg = 0;
+        projct(a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.symms.view(), a.symss.view(),
+               a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, g), a.m, a.t, itcntl.order,
+               symmetric_block, nneg, itcntl.mode, ltrue(print));
+        if (final_properties) eigsch(twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
+        if (!ltrue(hessian_updates.request_search)) {
+          if (ltrue(cstiff) && itcntl.order >= 2) {
+            shared::fminv(a.hsym.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
+          } else if (ikind <= 0 && itcntl.order == 1) {
+            identity_start(a.hsym, a.gsym);
+          }
+          if (itcntl.loop_state == 1 && itcntl.order >= 1) {
+            mstmin(a.hsym.view(), StageArrays::column(a.gsym, 1), StageArrays::column(a.gsym, 2),
+                   a.delsym.view(), a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
+          }
+          prodel(a.delsym.view(), a.del.view(), a.tmat.view(), a.m, a.t, symmetric_block);
+        }
+      } else {
+        if (ltrue(cstiff) && itcntl.order >= 2) {
+          shared::fminv(a.hmol.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
+        } else if (ikind <= 0 && itcntl.order == 1) {
+          identity_start(a.hmol, a.gmol);
+        }
+        // An energy-only pass has no gradient to follow.
+        if (itcntl.loop_state == 1 && itcntl.order >= 1) {
+          mstmin(a.hmol.view(), StageArrays::column(a.gmol, 1), StageArrays::column(a.gmol, 2), a.del.view(),
+                 a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
+        }
       }
     }
     first_pass = false;
     // L11.
-    if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal)) continue;
+    if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) ||
+        (symmetric && ltrue(hessian_updates.request_search))) {
+      continue;
+    }
     if (itcntl.loop_state >= 3) break;
     rellat(twobody, a.del.view(), alpha, ikind);
   }

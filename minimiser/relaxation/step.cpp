@@ -153,21 +153,8 @@ void final_output(FView<int, 2> twobody) {
 
 // The current structure becomes the reference of a new search line.
 void save_reference() {
-  for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) relsav.vectors(c, k) = lattis.vectors(c, k);
-  }
-  for (int m = 1; m <= idma.molecules; ++m) {
-    for (int c = 1; c <= 3; ++c) relsav.centres(c, m) = rtable.centre(c, m);
-  }
-  for (int m = 1; m <= rotating_molecules(); ++m) {
-    for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) relsav.axes(i, j, m) = dmamol.rotation(i, j, m);
-    }
-  }
+  keep_structure(relsav);
   for (int s = 1; s <= system_parameters::nbas; ++s) {
-    for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) relsav.aniso_axes(i, j, s) = coanis.axes(i, j, s);
-    }
     for (int q = 1; q <= 25; ++q) polarizabilities::qindtmp(q, s) = polarizabilities::qind(q, s);
   }
 }
@@ -303,6 +290,30 @@ void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
   if (ltrue(ldma.high_level) && state < 3 && !ltrue(polarizabilities::induce)) tblcnt();
 }
 
+void keep_structure(Relsav& ref) {
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = lattis.vectors(c, k);
+  }
+  for (int m = 1; m <= idma.molecules; ++m) {
+    for (int c = 1; c <= 3; ++c) ref.centres(c, m) = rtable.centre(c, m);
+  }
+  for (int m = 1; m <= rotating_molecules(); ++m) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) ref.axes(i, j, m) = dmamol.rotation(i, j, m);
+    }
+  }
+  for (int s = 1; s <= system_parameters::nbas; ++s) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) ref.aniso_axes(i, j, s) = coanis.axes(i, j, s);
+    }
+  }
+}
+
+void place_from(Relsav& ref, FView<double, 1> x, double scale, int state, int mode) {
+  relmov(x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
+         FView<double, 3>(ref.aniso_axes.data(), {3, 3, kMaxBasis}), scale, state, mode);
+}
+
 void rsetpl() {
   itcntl.order = 3;
   itcntl.gradient_column = 1;
@@ -375,9 +386,7 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
       itcntl.order = 1;
       itcntl.gradient_column = 2;
     }
-    relmov(del, relsav.vectors.view2(), relsav.centres.view2(),
-           FView<double, 3>(relsav.axes.data(), {3, 3, kMaxMolecules}),
-           FView<double, 3>(relsav.aniso_axes.data(), {3, 3, kMaxBasis}), mstsav.alpha2, ikind, itcntl.mode);
+    place_from(relsav, del, mstsav.alpha2, ikind, itcntl.mode);
     return;
   }
 

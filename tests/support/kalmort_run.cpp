@@ -149,6 +149,30 @@ void reset_molecule_tables() {
 
 }  // namespace
 
+void reset_symmetry_tables() {
+  using namespace kalmort;
+  symmi = Symmi{};
+  symmf = Symmf{};
+  basrep = Basrep{};
+  bassym = Bassym{};
+  basxq = Basxq{};
+  crrep.trans_store.fill(0.0);
+  crrep.rot_store.fill(0.0);
+  crrep.mat_store.fill(0.0);
+  system::n_inequiv = system::natoms = 0;
+  system::centres_of_mass.fill(system::CentreOfMass{});
+  atom_indices::in_cofm_ptr.fill(0);
+  atom_indices::e_cofm_ptr.fill(0);
+  centre_of_mass::n_inequiv_cofm = 0;
+  atom_indices_types::ncofm = 0;
+  atom_indices::atom_pointer.species.fill(0);
+  atom_indices::atom_pointer.inequivalent.fill(0);
+  atom_indices::elem_pointer.fill(0);
+  atom_indices_types::elem_cell.fill(0);
+  atom_indices_types::nspen = atom_indices_types::nielem = 0;
+  latcen = Latcen{};
+}
+
 void reset_kalmort() {
   kalmort::prcntl = kalmort::Prcntl{};
   kalmort::cancel = kalmort::Cancel{};
@@ -167,6 +191,7 @@ void reset_kalmort() {
   kalmort::rellnk = kalmort::Rellnk{};
   kalmort::clsymm = kalmort::Clsymm{};
   kalmort::fdat = kalmort::Fdat{};
+  reset_symmetry_tables();
   kalmort::twbod.first.fill(0);
   kalmort::twbod.last.fill(0);
   kalmort::twcut.value.fill(0.0);

@@ -58,6 +58,14 @@ inline ProgramRun run_program(const std::string& directives,
   return r;
 }
 
+// The lines of a text.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
 // The text of a shipped example, relative to the examples directory.
 inline std::string example_text(const std::string& relative) {
   return read_text_file(std::filesystem::path(EXAMPLES_DIR) / relative);
