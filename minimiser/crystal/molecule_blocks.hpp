@@ -29,7 +29,7 @@ inline Imlcul imlcul;
 struct Molcul {
   FTable<double, 3, kMaxBasis> local_position;     // site in the molecule's local axes
   FTable<double, 3, kMaxBasis> relative_position;  // site minus centre of mass, crystal frame
-  FTable<double, 2000> mass;                       // mass of molecule m, amu
+  FTable<double, kMaxCentres> mass;                // mass of molecule m, amu
   int z = 0;  // number of formula units per cell (ZVAL)
 };
 inline Molcul molcul;

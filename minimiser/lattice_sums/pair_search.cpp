@@ -31,6 +31,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
+#include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
 #include "input/bonded_lists.hpp"
 #include "lattice_sums/energy_terms.hpp"
@@ -39,6 +40,8 @@
 
 namespace kalmort {
 namespace {
+
+static_assert(kMaxBasis < 0x8000, "a partner's site number takes 15 bits");
 
 // The skin, as a fraction of the smallest cut-off in use: the list holds about 1.1³ ≈ 1.33
 // candidates per pair inside the cut-off.
@@ -236,8 +239,8 @@ struct Builder {
         const std::uint64_t bit = std::uint64_t{1} << (t & 63);
         if (row[t >> 6] & bit) {
           row[t >> 6] &= ~bit;
-          c.site = only_site;
-          c.bonded = excluded.empty() ? 0 : excluded.count(triple(i, only_site, code)) > 0;
+          const bool bonded = !excluded.empty() && excluded.count(triple(i, only_site, code)) > 0;
+          c.tag = static_cast<std::uint16_t>(only_site | (bonded ? 0x8000 : 0));
           out.push_back(c);
         }
         continue;
@@ -250,9 +253,9 @@ struct Builder {
         while (word != 0) {
           const int t = std::countr_zero(word);
           word &= word - 1;
-          c.site = b.first + 64 * w + t;
-          c.bonded = 0;
-          if (has_bonds[static_cast<std::size_t>(i - 1)]) c.bonded = excluded.count(triple(i, c.site, code)) > 0;
+          const int j = b.first + 64 * w + t;
+          const bool bonded = has_bonds[static_cast<std::size_t>(i - 1)] && excluded.count(triple(i, j, code)) > 0;
+          c.tag = static_cast<std::uint16_t>(j | (bonded ? 0x8000 : 0));
           out.push_back(c);
         }
       }
@@ -476,29 +479,47 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
   bd.bits.assign(static_cast<std::size_t>(bd.ncodes) * bd.words_per_code, 0);
 
   // The partners of every site in loop order.
-  start_.assign(static_cast<std::size_t>(nbas) + 1, 0);
-  self_end_.assign(static_cast<std::size_t>(nbas), 0);
-  entries_.clear();
+  site_.assign(static_cast<std::size_t>(nbas), Span{});
+  for (auto& block : blocks_) block.clear();
+  block_ = 0;
+  std::vector<PairCandidate> partners;
   for (int i = 1; i <= nbas; ++i) {
     const int sa = bd.species_of[static_cast<std::size_t>(i - 1)];
-    start_[static_cast<std::size_t>(i - 1)] = static_cast<long>(entries_.size());
-    self_end_[static_cast<std::size_t>(i - 1)] = static_cast<long>(entries_.size());
-    if (sa < 1) continue;
-    for (int sb = sa; sb <= nspe; ++sb) {
-      const double c = cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe) - 1)];
-      if (c < 0.0) continue;
-      const SpeciesBins& b = bd.bins[static_cast<std::size_t>(sb - 1)];
-      if (b.last < b.first) continue;
-      bd.mark_partners(i, b, c + skin_, sb == sa);
-      if (sb == sa) {
-        bd.emit(b, i, i, entries_);
-        self_end_[static_cast<std::size_t>(i - 1)] = static_cast<long>(entries_.size());
+    Span& span = site_[static_cast<std::size_t>(i - 1)];
+    partners.clear();
+    if (sa >= 1) {
+      for (int sb = sa; sb <= nspe; ++sb) {
+        const double c = cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe) - 1)];
+        if (c < 0.0) continue;
+        const SpeciesBins& b = bd.bins[static_cast<std::size_t>(sb - 1)];
+        if (b.last < b.first) continue;
+        bd.mark_partners(i, b, c + skin_, sb == sa);
+        if (sb == sa) {
+          bd.emit(b, i, i, partners);
+          span.self = static_cast<int>(partners.size());
+        }
+        bd.emit(b, i, 0, partners);
       }
-      bd.emit(b, i, 0, entries_);
     }
+    span.count = static_cast<int>(partners.size());
+    span.first = store(partners);
   }
-  start_[static_cast<std::size_t>(nbas)] = static_cast<long>(entries_.size());
   valid_ = true;
+}
+
+const PairCandidate* PairList::store(const std::vector<PairCandidate>& partners) {
+  constexpr std::size_t kBlock = std::size_t{1} << 17;  // partners per block (1 MB)
+  const std::size_t n = partners.size();
+  if (block_ < blocks_.size() && blocks_[block_].capacity() - blocks_[block_].size() < n) ++block_;
+  if (block_ == blocks_.size()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlock, n));
+  }
+  std::vector<PairCandidate>& block = blocks_[block_];
+  if (block.capacity() < n) block.reserve(n);  // an empty block reused for a longer site
+  const std::size_t at = block.size();
+  block.insert(block.end(), partners.begin(), partners.end());
+  return block.data() + at;
 }
 
 PairList& pair_list() {

@@ -20,11 +20,14 @@
 
 namespace kalmort {
 
-// One partner of a site: the second site and the image at which the loop meets the pair.
+// One partner of a site in eight bytes: the second site (15 bits, the basis holds at most 5000
+// atoms), whether the pair is a record of the bonded two-body list (left to its own batches),
+// and the supercell image (kx, ky, kz, 0 .. nsup − 1) at which the loop meets the pair.
 struct PairCandidate {
-  int site = 0;                   // second site j
-  std::uint16_t image[3] = {};    // kx, ky, kz: supercell image (0 .. nsup − 1)
-  std::uint16_t bonded = 0;       // a record of the bonded two-body list: left to its own batches
+  std::uint16_t tag = 0;        // bits 0-14 the second site, bit 15 bonded
+  std::uint16_t image[3] = {};  // kx, ky, kz
+  int site() const { return tag & 0x7FFF; }
+  bool bonded() const { return (tag & 0x8000) != 0; }
 };
 
 // Species-pair slot of species a <= b over n species, numbered row by row from 1.
@@ -58,12 +61,11 @@ class PairList {
   // true when it was rebuilt.
   bool refresh(const std::vector<double>& cut, FView<int, 2> list2, bool bonds);
 
-  // Partners of site i (1-based): [begin(i), self_end(i)) its own images, [self_end(i), end(i))
-  // the other sites.
-  long begin(int i) const { return start_[static_cast<std::size_t>(i - 1)]; }
-  long self_end(int i) const { return self_end_[static_cast<std::size_t>(i - 1)]; }
-  long end(int i) const { return start_[static_cast<std::size_t>(i)]; }
-  const PairCandidate& operator[](long k) const { return entries_[static_cast<std::size_t>(k)]; }
+  // Partners of site i (1-based), contiguous: the first self_count(i) its own images, then the
+  // other sites, count(i) in all.
+  const PairCandidate* partners(int i) const { return site_[static_cast<std::size_t>(i - 1)].first; }
+  int self_count(int i) const { return site_[static_cast<std::size_t>(i - 1)].self; }
+  int count(int i) const { return site_[static_cast<std::size_t>(i - 1)].count; }
 
   // The skin: how much farther than its cut-off a pair may lie to be listed.
   double skin() const { return skin_; }
@@ -74,9 +76,20 @@ class PairList {
   void build(const std::vector<double>& cut, FView<int, 2> list2, bool bonds);
   bool still_valid(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const;
 
+  // Where the partners of a site lie.
+  struct Span {
+    const PairCandidate* first = nullptr;
+    int self = 0, count = 0;
+  };
+  // Stores the partners of one site in the blocks, contiguous; returns where.
+  const PairCandidate* store(const std::vector<PairCandidate>& partners);
+
   bool valid_ = false;
-  std::vector<long> start_, self_end_;
-  std::vector<PairCandidate> entries_;
+  std::vector<Span> site_;
+  // The partners live in blocks that are only added to, never moved (no copy of the whole
+  // list as it grows); each site's partners lie in one block.
+  std::vector<std::vector<PairCandidate>> blocks_;
+  std::size_t block_ = 0;  // the block being filled
   double skin_ = 0.0;
   double cut_max_ = 0.0;
   // What the list was built from.

@@ -46,7 +46,7 @@ struct SpeciesPair {
 struct SupercellCoordinates {
   std::vector<double> axis[3];
   std::vector<int> species_of;  // species of every site
-  std::vector<long> cursor;     // next partner of each site in pass 3
+  std::vector<int> cursor;      // next partner of each site in pass 3
   std::vector<double> cut;      // selection cut-off of every species-pair slot, < 0 not evaluated
 };
 SupercellCoordinates coords;
@@ -70,7 +70,7 @@ class RealSpaceWalk {
   void prepare();
   bool species_pair(int sa, int pass, int sb, SpeciesPair& p) const;
   void self_terms(SpeciesPair& p, int first_a, int last_a);
-  void partners(SpeciesPair& p, int i, long k0, long k1, bool own_images, long& stop);
+  void partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop);
   void bonded_batches(SpeciesPair& p);
   void flush(SpeciesPair& p, int pass, bool distinct, bool take_all);
 
@@ -150,13 +150,13 @@ void RealSpaceWalk::self_terms(SpeciesPair& p, int first_a, int last_a) {
   }
 }
 
-// Partners k0 .. k1 − 1 of site i that belong to species B (in pass 3 the list continues with
+// Partners k0 .. k1 − 1 (0-based, in the list of site i) that belong to species B (in pass 3 the list continues with
 // later species: the walk stops at the first partner of another species and leaves its index in
 // STOP). Each pair within the selection cut-off joins the batch with its separation
 // r(i) − r(j) at the minimum image of its supercell image and r², in the order of the list.
 // Every partner is written at the next free row, which moves on only when the pair is kept.
-void RealSpaceWalk::partners(SpeciesPair& p, int i, long k0, long k1, bool own_images, long& stop) {
-  const PairList& list = pair_list();
+void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop) {
+  const PairCandidate* list = pair_list().partners(i);
   const double ax = lattis.vectors(1, 1), ay = lattis.vectors(2, 1), az = lattis.vectors(3, 1);
   const double bx = lattis.vectors(1, 2), by = lattis.vectors(2, 2), bz = lattis.vectors(3, 2);
   const double cx = lattis.vectors(1, 3), cy = lattis.vectors(2, 3), cz = lattis.vectors(3, 3);
@@ -180,11 +180,11 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, long k0, long k1, bool own_i
   int count = count_;
   long tested = 0, kept = 0;
   // The partners of species B: pass 3 stops at the first partner of a later species.
-  long kend = k0;
+  int kend = k0;
   if (own_images) {
     kend = k1;
   } else {
-    while (kend < k1 && species[list[kend].site - 1] <= sb) ++kend;
+    while (kend < k1 && species[list[kend].site() - 1] <= sb) ++kend;
   }
   // Appends one pair (its row is written whatever the distance; the count moves on only when
   // the pair is within the cut-off and not a bonded record).
@@ -216,11 +216,11 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, long k0, long k1, bool own_i
     const v2 dd = {d, d};
     return (u - (up - down)) * dd;
   };
-  long k = k0;
+  int k = k0;
   for (; k + 1 < kend; k += 2) {
     const PairCandidate& e0 = list[k];
     const PairCandidate& e1 = list[k + 1];
-    const int j0 = e0.site, j1 = e1.site;
+    const int j0 = e0.site(), j1 = e1.site();
     const v2 ua = {xi - fx[e0.image[0] * nb + j0 - 1], xi - fx[e1.image[0] * nb + j1 - 1]};
     const v2 ub = {yi - fy[e0.image[1] * nb + j0 - 1], yi - fy[e1.image[1] * nb + j1 - 1]};
     const v2 uc = {zi - fz[e0.image[2] * nb + j0 - 1], zi - fz[e1.image[2] * nb + j1 - 1]};
@@ -229,12 +229,12 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, long k0, long k1, bool own_i
     const v2 y = ay * fa + by * fb + cy * fc;
     const v2 z = az * fa + bz * fb + cz * fc;
     const v2 r2 = x * x + y * y + z * z;
-    append(j0, x[0], y[0], z[0], r2[0], e0.bonded != 0);
-    append(j1, x[1], y[1], z[1], r2[1], e1.bonded != 0);
+    append(j0, x[0], y[0], z[0], r2[0], e0.bonded());
+    append(j1, x[1], y[1], z[1], r2[1], e1.bonded());
   }
   if (k < kend) {
     const PairCandidate& e = list[k];
-    const int j = e.site;
+    const int j = e.site();
     const double ua = xi - fx[e.image[0] * nb + j - 1];
     const double ub = yi - fy[e.image[1] * nb + j - 1];
     const double uc = zi - fz[e.image[2] * nb + j - 1];
@@ -244,7 +244,7 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, long k0, long k1, bool own_i
     const double x = ax * fa + bx * fb + cx * fc;
     const double y = ay * fa + by * fb + cy * fc;
     const double z = az * fa + bz * fb + cz * fc;
-    append(j, x, y, z, x * x + y * y + z * z, e.bonded != 0);
+    append(j, x, y, z, x * x + y * y + z * z, e.bonded());
     ++k;
   }
   tested = kend - k0;
@@ -326,7 +326,7 @@ void RealSpaceWalk::run() {
     erfpol.species_a = std::abs(beqlst.ispcas(sa));
     const int first_a = atom_indices::new_equiv_atom_pointer(1, sa);
     const int last_a = atom_indices::new_equiv_atom_pointer(2, sa);
-    for (int i = first_a; i <= last_a; ++i) coords.cursor[static_cast<std::size_t>(i - 1)] = list.self_end(i);
+    for (int i = first_a; i <= last_a; ++i) coords.cursor[static_cast<std::size_t>(i - 1)] = list.self_count(i);
     for (int pass = 1; pass <= 3; ++pass) {
       const int b_last = pass == 3 ? nspe_ : sa;
       for (int sb = sa; sb <= b_last; ++sb) {
@@ -341,12 +341,12 @@ void RealSpaceWalk::run() {
         const double c = selection_cutoff(ltrue(p.short_range));
         cut2_ = c * c;
         for (int i = first_a; i <= last_a; ++i) {
-          long stop = 0;
+          int stop = 0;
           if (pass == 2) {
-            partners(p, i, list.begin(i), list.self_end(i), true, stop);
+            partners(p, i, 0, list.self_count(i), true, stop);
           } else {
-            long& cursor = coords.cursor[static_cast<std::size_t>(i - 1)];
-            partners(p, i, cursor, list.end(i), false, stop);
+            int& cursor = coords.cursor[static_cast<std::size_t>(i - 1)];
+            partners(p, i, cursor, list.count(i), false, stop);
             cursor = stop;
           }
         }

@@ -84,7 +84,41 @@ struct ReciprocalTables {
   std::vector<int> ihkl, ilay, ipos, irow;
   std::vector<double> gcmp, fg, ggp, rwrk, phg, phhk;
   std::vector<int> ihklc;
+  std::vector<double> gcmp_group, fg_group, ggp_group;  // the vectors of one group of layers
+  std::vector<int> ihklc_group;
 };
+
+// The phase table of every kept vector (two columns per vector and basis atom) above this size
+// is built a group of layers at a time.
+long phase_table_bytes = 4L << 20;
+
+// Groups of consecutive layers (their last layers in GROUP_END) whose phase tables each stay
+// within phase_table_bytes where a layer allows it; one group when the whole table does.
+// WIDEST: the vectors of the largest group.
+void phase_groups(FView<int, 2> ilay, int nrows, int nr3, int rows, std::vector<int>& group_end, int& widest) {
+  group_end.clear();
+  const long per_vector = 2L * rows * static_cast<long>(sizeof(double));
+  long total = 0;
+  for (int l = 1; l <= nr3; ++l) total += ilay(nrows, l);
+  widest = static_cast<int>(total);
+  if (total * per_vector <= phase_table_bytes) {
+    group_end.push_back(nr3);
+    return;
+  }
+  widest = 0;
+  int count = 0;
+  for (int l = 1; l <= nr3; ++l) {
+    const int in_layer = ilay(nrows, l);
+    if (count > 0 && (count + in_layer) * per_vector > phase_table_bytes) {
+      group_end.push_back(l - 1);
+      widest = std::max(widest, count);
+      count = 0;
+    }
+    count += in_layer;
+  }
+  group_end.push_back(nr3);
+  widest = std::max(widest, count);
+}
 ReciprocalTables tables;
 
 // A view of EXTENTS on table V, grown when it is too small; the status goes to allocation word
@@ -294,6 +328,12 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng) {
   }
 }
 
+long set_phase_table_limit(long bytes) {
+  const long before = phase_table_bytes;
+  phase_table_bytes = bytes;
+  return before;
+}
+
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
            double& erecip, int lsite, const EnergyRequest& request, int nvar) {
   const int nr1 = system_parameters::nr1;
@@ -343,12 +383,16 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   if (order >= 1 && mode >= 2) level = order == 1 ? 2 : 3;
   const bool products = order >= 2 || mode >= 2;
 
-  // 7. The lists of the kept vectors.
+  // 7. The lists of the kept vectors. The phase table of a large crystal takes its vectors a
+  //    group of layers at a time (below).
   const int ngs = std::max(ng, 1);
+  std::vector<int> group_end;  // last layer of each group of layers
+  int widest = ng;             // vectors of the largest group
+  phase_groups(ilay, nrows, nr3, rows_of_atoms, group_end, widest);
   kept(tables.gcmp, 1, ngs, 3);
   kept(tables.ihklc, 2, ngs, 3);
   kept(tables.fg, 3, ngs, level);
-  kept(tables.phg, 4, rows_of_atoms, 2 * ngs);
+  kept(tables.phg, 4, rows_of_atoms, 2 * std::max(widest, 1));
   kept(tables.ggp, 5, products ? ngs : 1, 6);
   kept(tables.rwrk, 6, 2, 2 * ngs);
   kept(tables.phhk, 7, rows_of_atoms, std::max(nhk, 1));
@@ -359,22 +403,59 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   FView<int, 2> ihklc_v(tables.ihklc.data(), {ng, 3});
   FView<double, 2> fg_v(tables.fg.data(), {ng, level});
   FView<double, 2> ggp_v(tables.ggp.data(), {products ? ng : 1, 6});
-  FView<double, 2> phg_v(tables.phg.data(), {rows_of_atoms, 2 * ng});
   FView<double, 2> phhk_v(tables.phhk.data(), {rows_of_atoms, std::max(nhk, 1)});
-  FView<double, 2> rwrk_v(tables.rwrk.data(), {2, 2 * ng});
   gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
   rxcal(fg_v, gsqk, order, mode, ng, level);
   if (products) wcal(gcmp_v, ggp_v, ng);
-  int ncols = 0;
-  int noff = 0;
-  if (nbas >= 1) {
-    rcal1(fixflag, irow, phz, phhk_v, nhk, nrows);
-    rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, 1, nr3, nhk, nbas, ncols, noff);
-  }
+  if (nbas >= 1) rcal1(fixflag, irow, phz, phhk_v, nhk, nrows);
 
-  // 9. One call of the accumulator with every table.
-  request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level,
-                           ncols, noff, request, nvar, lsite);
+  // 9. The accumulator with the tables. Its sums are sums over the vectors, so a large crystal
+  //    can hand them over a group of layers at a time (the vectors of the group, their weights,
+  //    products and phases), which keeps the phase table to a few megabytes; a small one hands
+  //    them over in one call.
+  if (group_end.size() <= 1) {
+    FView<double, 2> phg_v(tables.phg.data(), {rows_of_atoms, 2 * ng});
+    FView<double, 2> rwrk_v(tables.rwrk.data(), {2, 2 * ng});
+    int ncols = 0;
+    int noff = 0;
+    if (nbas >= 1) rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, 1, nr3, nhk, nbas, ncols, noff);
+    request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level,
+                             ncols, noff, request, nvar, lsite);
+    return;
+  }
+  int first = 1;
+  int off = 0;  // vectors before the group
+  for (int last : group_end) {
+    int nb = 0;
+    for (int l = first; l <= last; ++l) nb += ilay(nrows, l);
+    const int nbs = std::max(nb, 1);
+    const auto gcmp_b = kept(tables.gcmp_group, 1, nbs, 3);
+    const auto ihklc_b = kept(tables.ihklc_group, 2, nbs, 3);
+    const auto fg_b = kept(tables.fg_group, 3, nbs, level);
+    const auto ggp_b = kept(tables.ggp_group, 5, products ? nbs : 1, 6);
+    check_alloc(kAllocSite, 5);
+    for (int g = 1; g <= nb; ++g) {
+      for (int c = 1; c <= 3; ++c) {
+        gcmp_b(g, c) = gcmp_v(off + g, c);
+        ihklc_b(g, c) = ihklc_v(off + g, c);
+      }
+      for (int c = 1; c <= level; ++c) fg_b(g, c) = fg_v(off + g, c);
+      if (products) {
+        for (int c = 1; c <= 6; ++c) ggp_b(g, c) = ggp_v(off + g, c);
+      }
+    }
+    FView<double, 2> phg_v(tables.phg.data(), {rows_of_atoms, 2 * nb});
+    FView<double, 2> rwrk_v(tables.rwrk.data(), {2, 2 * nb});
+    int ncols = 0;
+    int noff = 0;
+    rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, first, last, nhk, nbas, ncols, noff);
+    request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, FView<double, 2>(gcmp_b.data(), {nb, 3}),
+                             FView<int, 2>(ihklc_b.data(), {nb, 3}), FView<double, 2>(fg_b.data(), {nb, level}),
+                             FView<double, 2>(ggp_b.data(), {products ? nb : 1, 6}), phg_v, rwrk_v, nb, level, ncols,
+                             0, request, nvar, lsite);
+    off += nb;
+    first = last + 1;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1040,22 +1121,30 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
            int fixflag, int ng, int nbas, int nfree, int /*ncols*/, int noff) {
   if (ng < 1 || nbas < 2) return;
   const int free_rows = ltrue(fixflag) ? nfree : nbas;
-  // z_i(G) = (q_i + i G·μ_i) e^{iG·r_i} of every row, contiguous over the vectors, and the
-  // weighted products F g_k of every vector.
+  // z_i(G) = (q_i + i G·μ_i) e^{iG·r_i} of a block of rows, contiguous over the vectors (the
+  // phase table runs over the rows first): the pairs of two blocks are summed from two such
+  // copies, so no copy of the whole table is needed.
+  constexpr int kRows = 64;
   const std::size_t n = static_cast<std::size_t>(ng);
-  std::vector<double> zr(n * static_cast<std::size_t>(nbas)), zi(n * static_cast<std::size_t>(nbas));
-  for (int r = 1; r <= nbas; ++r) {
-    const double q = multipoles(1, r);
-    const double d1 = dpdgcm(1, r), d2 = dpdgcm(2, r), d3 = dpdgcm(3, r);
-    double* pr = &zr[static_cast<std::size_t>(r - 1) * n];
-    double* pi = &zi[static_cast<std::size_t>(r - 1) * n];
-    for (int g = 1; g <= ng; ++g) {
-      const double p = ihklc(g, 1) * d1 + ihklc(g, 2) * d2 + ihklc(g, 3) * d3;
-      const double c = phg(r, 2 * g - 1), s = phg(r, 2 * g);
-      pr[g - 1] = q * c - p * s;
-      pi[g - 1] = q * s + p * c;
+  thread_local std::vector<double> zri, zii, zrj, zij;
+  zri.resize(kRows * n);
+  zii.resize(kRows * n);
+  zrj.resize(kRows * n);
+  zij.resize(kRows * n);
+  auto fill = [&](int r0, int r1, double* zr, double* zi) {
+    for (int r = r0; r <= r1; ++r) {
+      const double q = multipoles(1, r);
+      const double d1 = dpdgcm(1, r), d2 = dpdgcm(2, r), d3 = dpdgcm(3, r);
+      double* pr = zr + static_cast<std::size_t>(r - r0) * n;
+      double* pi = zi + static_cast<std::size_t>(r - r0) * n;
+      for (int g = 1; g <= ng; ++g) {
+        const double p = ihklc(g, 1) * d1 + ihklc(g, 2) * d2 + ihklc(g, 3) * d3;
+        const double c = phg(r, 2 * g - 1), s = phg(r, 2 * g);
+        pr[g - 1] = q * c - p * s;
+        pi[g - 1] = q * s + p * c;
+      }
     }
-  }
+  };
   std::vector<double> wg(6 * n);
   for (int kk = 0; kk < 6; ++kk) {
     for (int g = 1; g <= ng; ++g) wg[static_cast<std::size_t>(kk) * n + static_cast<std::size_t>(g - 1)] = fg(noff + g, 1) * ggp(g, kk + 1);
@@ -1063,27 +1152,35 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
   // Upper entries (xx, yy, zz, yz, xz, xy) of a site block.
   const int ia[6] = {0, 1, 2, 1, 0, 0};
   const int ib[6] = {0, 1, 2, 2, 2, 1};
-  for (int i = 1; i <= free_rows; ++i) {
-    const int si = sitmap.slot(phasrw.atom(i));
-    if (si <= 0) continue;
-    const double* ar = &zr[static_cast<std::size_t>(i - 1) * n];
-    const double* ai = &zi[static_cast<std::size_t>(i - 1) * n];
+  for (int i0 = 1; i0 <= free_rows; i0 += kRows) {
+    const int i1 = std::min(free_rows, i0 + kRows - 1);
+    fill(i0, i1, zri.data(), zii.data());
     // Pairs with the free rows after i, then with every fixed row.
-    for (int j = i + 1; j <= nbas; ++j) {
-      const double* br = &zr[static_cast<std::size_t>(j - 1) * n];
-      const double* bi = &zi[static_cast<std::size_t>(j - 1) * n];
-      // Σ_G F g_k Re(z_i z_j*): the six components of Σ F G Gᵀ Re(z_i z_j*).
-      double acc[6] = {0, 0, 0, 0, 0, 0};
-      for (std::size_t g = 0; g < n; ++g) {
-        const double p = ar[g] * br[g] + ai[g] * bi[g];
-        for (int kk = 0; kk < 6; ++kk) acc[kk] += wg[static_cast<std::size_t>(kk) * n + g] * p;
-      }
-      const int sj = j <= free_rows ? sitmap.slot(phasrw.atom(j)) : 0;
-      if (sj > 0) {
-        const int lo = std::min(si, sj), hi = std::max(si, sj);
-        for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) += acc[t];
-      } else {
-        for (int t = 0; t < 6; ++t) fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= acc[t];
+    for (int j0 = i0; j0 <= nbas; j0 += kRows) {
+      const int j1 = std::min(nbas, j0 + kRows - 1);
+      fill(j0, j1, zrj.data(), zij.data());
+      for (int i = i0; i <= i1; ++i) {
+        const int si = sitmap.slot(phasrw.atom(i));
+        if (si <= 0) continue;
+        const double* ar = &zri[static_cast<std::size_t>(i - i0) * n];
+        const double* ai = &zii[static_cast<std::size_t>(i - i0) * n];
+        for (int j = std::max(j0, i + 1); j <= j1; ++j) {
+          const double* br = &zrj[static_cast<std::size_t>(j - j0) * n];
+          const double* bi = &zij[static_cast<std::size_t>(j - j0) * n];
+          // Σ_G F g_k Re(z_i z_j*): the six components of Σ F G Gᵀ Re(z_i z_j*).
+          double acc[6] = {0, 0, 0, 0, 0, 0};
+          for (std::size_t g = 0; g < n; ++g) {
+            const double p = ar[g] * br[g] + ai[g] * bi[g];
+            for (int kk = 0; kk < 6; ++kk) acc[kk] += wg[static_cast<std::size_t>(kk) * n + g] * p;
+          }
+          const int sj = j <= free_rows ? sitmap.slot(phasrw.atom(j)) : 0;
+          if (sj > 0) {
+            const int lo = std::min(si, sj), hi = std::max(si, sj);
+            for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) += acc[t];
+          } else {
+            for (int t = 0; t < 6; ++t) fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= acc[t];
+          }
+        }
       }
     }
   }
