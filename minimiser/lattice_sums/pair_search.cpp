@@ -33,6 +33,8 @@
 #include "crystal/bond_tables.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "logical.hpp"
@@ -231,9 +233,7 @@ struct Builder {
     for (int code = 0; code < ncodes; ++code) {
       std::uint64_t* row = bits.data() + static_cast<std::size_t>(code) * words_per_code;
       PairCandidate c;
-      c.image[0] = static_cast<std::uint16_t>(code / (ns[1] * ns[2]));
-      c.image[1] = static_cast<std::uint16_t>((code / ns[2]) % ns[1]);
-      c.image[2] = static_cast<std::uint16_t>(code % ns[2]);
+      c.code = static_cast<std::uint16_t>(code);
       if (only_site > 0) {
         const int t = only_site - b.first;
         const std::uint64_t bit = std::uint64_t{1} << (t & 63);
@@ -262,6 +262,36 @@ struct Builder {
     }
   }
 };
+
+// Stops the run, before any table is sized, when the list would name more supercell images than
+// a partner can hold (a cell far thinner than the cut-off along some direction) or when its
+// partners, estimated from the density of the sites and the sphere of the largest cut-off and
+// its skin, would take more than kMaxListBytes. Products in floating point: the multiples of a
+// needle of a cell overflow an integer.
+void refuse_oversized(const int ns[3], int nbas, double volume, const std::vector<double>& cut) {
+  double cmax = 0.0, cmin = 0.0;
+  for (double c : cut) {
+    if (c > 0.0) cmin = cmin > 0.0 ? std::min(cmin, c) : c;
+    cmax = std::max(cmax, c);
+  }
+  if (static_cast<double>(ns[0]) * ns[1] * ns[2] > static_cast<double>(kMaxImages)) {
+    fortio::write(6, R"(/," ERROR - a real-space cut-off of",1P,E12.4," lattice units needs a supercell of",I11," x",)"
+                     R"(I11," x",I11," cells; at most",I6," images can be held",/)",
+                  cmax, ns[0], ns[1], ns[2], static_cast<int>(kMaxImages));
+    fortio::stop(fortio::kFatal);
+  }
+  if (!(volume > 0.0) || cmax <= 0.0) return;
+  const double reach = cmax + kSkinFraction * cmin;
+  const double pairs = 0.5 * nbas * (nbas / volume) * (4.0 / 3.0) * 3.141592653589793 * reach * reach * reach;
+  const double bytes = pairs * static_cast<double>(sizeof(PairCandidate));
+  if (bytes > kMaxListBytes) {
+    fortio::write(6, R"(/," ERROR - a real-space cut-off of",1P,E12.4," lattice units over",I6," sites in a cell of",)"
+                     R"(E12.4," cubic lattice units",/," would list about",E11.3," pairs (",E11.3," bytes); at most",)"
+                     R"(E11.3," bytes",/)",
+                  cmax, nbas, volume, pairs, bytes, kMaxListBytes);
+    fortio::stop(fortio::kFatal);
+  }
+}
 
 }  // namespace
 
@@ -363,7 +393,6 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
   bd.ns[0] = system_parameters::nsup1;
   bd.ns[1] = system_parameters::nsup2;
   bd.ns[2] = system_parameters::nsup3;
-  bd.ncodes = bd.ns[0] * bd.ns[1] * bd.ns[2];
   const int nbas = bd.nbas;
   const int nspe = bd.nspe;
   for (int k = 0; k < 3; ++k) {
@@ -379,6 +408,14 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
                         bd.a[0][2] * (bd.a[1][0] * bd.a[2][1] - bd.a[1][1] * bd.a[2][0]));
   for (int k = 0; k < 3; ++k) {
     for (int l = 0; l < 3; ++l) bd.g[k][l] = bd.a[k][0] * bd.a[l][0] + bd.a[k][1] * bd.a[l][1] + bd.a[k][2] * bd.a[l][2];
+  }
+  refuse_oversized(bd.ns, nbas, bd.volume, cut);
+  bd.ncodes = bd.ns[0] * bd.ns[1] * bd.ns[2];
+  images_.resize(3 * static_cast<std::size_t>(bd.ncodes));
+  for (int code = 0; code < bd.ncodes; ++code) {
+    images_[3 * static_cast<std::size_t>(code)] = code / (bd.ns[1] * bd.ns[2]);
+    images_[3 * static_cast<std::size_t>(code) + 1] = (code / bd.ns[2]) % bd.ns[1];
+    images_[3 * static_cast<std::size_t>(code) + 2] = code % bd.ns[2];
   }
 
   // What the list is built from.

@@ -20,15 +20,20 @@
 
 namespace kalmort {
 
-// One partner of a site in eight bytes: the second site (15 bits, the basis holds at most 5000
+// One partner of a site in four bytes: the second site (15 bits, the basis holds at most 5000
 // atoms), whether the pair is a record of the bonded two-body list (left to its own batches),
-// and the supercell image (kx, ky, kz, 0 .. nsup − 1) at which the loop meets the pair.
+// and the supercell image at which the loop meets the pair, as its number
+// (kx·nsup2 + ky)·nsup3 + kz (PairList::image gives kx, ky, kz).
 struct PairCandidate {
-  std::uint16_t tag = 0;        // bits 0-14 the second site, bit 15 bonded
-  std::uint16_t image[3] = {};  // kx, ky, kz
+  std::uint16_t tag = 0;   // bits 0-14 the second site, bit 15 bonded
+  std::uint16_t code = 0;  // the image
   int site() const { return tag & 0x7FFF; }
   bool bonded() const { return (tag & 0x8000) != 0; }
 };
+
+// The most supercell images a partner can name, and the most bytes the partners may take.
+inline constexpr long kMaxImages = 65536;
+inline constexpr double kMaxListBytes = 4.0e9;
 
 // Species-pair slot of species a <= b over n species, numbered row by row from 1.
 inline int species_pair_slot(int a, int b, int n) { return (a - 1) * n - (a - 1) * (a - 2) / 2 + (b - a + 1); }
@@ -66,6 +71,8 @@ class PairList {
   const PairCandidate* partners(int i) const { return site_[static_cast<std::size_t>(i - 1)].first; }
   int self_count(int i) const { return site_[static_cast<std::size_t>(i - 1)].self; }
   int count(int i) const { return site_[static_cast<std::size_t>(i - 1)].count; }
+  // kx, ky, kz (0 .. nsup − 1) of image CODE: entries 3 code .. 3 code + 2.
+  const int* image(int code) const { return &images_[3 * static_cast<std::size_t>(code)]; }
 
   // The skin: how much farther than its cut-off a pair may lie to be listed.
   double skin() const { return skin_; }
@@ -90,6 +97,7 @@ class PairList {
   // list as it grows); each site's partners lie in one block.
   std::vector<std::vector<PairCandidate>> blocks_;
   std::size_t block_ = 0;  // the block being filled
+  std::vector<int> images_;  // kx, ky, kz of every image number
   double skin_ = 0.0;
   double cut_max_ = 0.0;
   // What the list was built from.

@@ -157,6 +157,7 @@ void RealSpaceWalk::self_terms(SpeciesPair& p, int first_a, int last_a) {
 // Every partner is written at the next free row, which moves on only when the pair is kept.
 void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop) {
   const PairCandidate* list = pair_list().partners(i);
+  const int* __restrict images = pair_list().image(0);  // kx, ky, kz of every image number
   const double ax = lattis.vectors(1, 1), ay = lattis.vectors(2, 1), az = lattis.vectors(3, 1);
   const double bx = lattis.vectors(1, 2), by = lattis.vectors(2, 2), bz = lattis.vectors(3, 2);
   const double cx = lattis.vectors(1, 3), cy = lattis.vectors(2, 3), cz = lattis.vectors(3, 3);
@@ -184,7 +185,11 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
   if (own_images) {
     kend = k1;
   } else {
-    while (kend < k1 && species[list[kend].site() - 1] <= sb) ++kend;
+    // The species of the partners never decrease along the list (each species' partners
+    // follow those of the species before it): the end is found by bisection.
+    kend = static_cast<int>(std::partition_point(list + k0, list + k1,
+                                                 [&](const PairCandidate& e) { return species[e.site() - 1] <= sb; }) -
+                            list);
   }
   // Appends one pair (its row is written whatever the distance; the count moves on only when
   // the pair is within the cut-off and not a bonded record).
@@ -221,9 +226,11 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
     const PairCandidate& e0 = list[k];
     const PairCandidate& e1 = list[k + 1];
     const int j0 = e0.site(), j1 = e1.site();
-    const v2 ua = {xi - fx[e0.image[0] * nb + j0 - 1], xi - fx[e1.image[0] * nb + j1 - 1]};
-    const v2 ub = {yi - fy[e0.image[1] * nb + j0 - 1], yi - fy[e1.image[1] * nb + j1 - 1]};
-    const v2 uc = {zi - fz[e0.image[2] * nb + j0 - 1], zi - fz[e1.image[2] * nb + j1 - 1]};
+    const int* m0 = images + 3 * e0.code;
+    const int* m1 = images + 3 * e1.code;
+    const v2 ua = {xi - fx[m0[0] * nb + j0 - 1], xi - fx[m1[0] * nb + j1 - 1]};
+    const v2 ub = {yi - fy[m0[1] * nb + j0 - 1], yi - fy[m1[1] * nb + j1 - 1]};
+    const v2 uc = {zi - fz[m0[2] * nb + j0 - 1], zi - fz[m1[2] * nb + j1 - 1]};
     const v2 fa = fold2(ua, d1), fb = fold2(ub, d2), fc = fold2(uc, d3);
     const v2 x = ax * fa + bx * fb + cx * fc;
     const v2 y = ay * fa + by * fb + cy * fc;
@@ -235,9 +242,10 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
   if (k < kend) {
     const PairCandidate& e = list[k];
     const int j = e.site();
-    const double ua = xi - fx[e.image[0] * nb + j - 1];
-    const double ub = yi - fy[e.image[1] * nb + j - 1];
-    const double uc = zi - fz[e.image[2] * nb + j - 1];
+    const int* m = images + 3 * e.code;
+    const double ua = xi - fx[m[0] * nb + j - 1];
+    const double ub = yi - fy[m[1] * nb + j - 1];
+    const double uc = zi - fz[m[2] * nb + j - 1];
     const double fa = (ua - ((ua >= 0.5 ? 1.0 : 0.0) - (ua <= -0.5 ? 1.0 : 0.0))) * d1;
     const double fb = (ub - ((ub >= 0.5 ? 1.0 : 0.0) - (ub <= -0.5 ? 1.0 : 0.0))) * d2;
     const double fc = (uc - ((uc >= 0.5 ? 1.0 : 0.0) - (uc <= -0.5 ? 1.0 : 0.0))) * d3;

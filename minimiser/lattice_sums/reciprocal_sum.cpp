@@ -90,7 +90,7 @@ struct ReciprocalTables {
 
 // The phase table of every kept vector (two columns per vector and basis atom) above this size
 // is built a group of layers at a time.
-long phase_table_bytes = 4L << 20;
+long phase_table_bytes = 1L << 19;
 
 // Groups of consecutive layers (their last layers in GROUP_END) whose phase tables each stay
 // within phase_table_bytes where a layer allows it; one group when the whole table does.
@@ -355,6 +355,17 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   }
   const int mrecip = static_cast<int>(boxed);
   const int nrows = nr1 + nr2 + (2 * nr1 - 2) * (nr2 - 1);
+  // The phase tables hold a column per basis atom for every layer index and for every (h, k)
+  // row of the box: a box of few triples can still ask for more memory than any machine has
+  // when the crystal has many atoms. They are bounded before they are sized.
+  const double phase_bytes = 8.0 * std::max(nbas, 1) * (2.0 * std::max(2 * nr3 - 1, 3) + nrows) + 120.0 * mrecip;
+  if (phase_bytes > kMaxReciprocalBytes) {
+    fortio::write(6, R"(/," ERROR - a reciprocal cut-off of",1P,E12.4," reciprocal lattice units over",I6," sites",)"
+                     R"(" needs",I8," x",I8," x",I8," indices",/," and about",E11.3," bytes of tables; at most",E11.3,)"
+                     R"(" bytes",/)",
+                  regcut.gcut, nbas, nr1, nr2, nr3, phase_bytes, kMaxReciprocalBytes);
+    fortio::stop(fortio::kFatal);
+  }
 
   // 3. The lists of the box. A range of 1 still leaves room for the first powers of the phases.
   const int rows_of_atoms = std::max(nbas, 1);
@@ -1124,7 +1135,7 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
   // z_i(G) = (q_i + i G·μ_i) e^{iG·r_i} of a block of rows, contiguous over the vectors (the
   // phase table runs over the rows first): the pairs of two blocks are summed from two such
   // copies, so no copy of the whole table is needed.
-  constexpr int kRows = 64;
+  constexpr int kRows = 32;
   const std::size_t n = static_cast<std::size_t>(ng);
   thread_local std::vector<double> zri, zii, zrj, zij;
   zri.resize(kRows * n);

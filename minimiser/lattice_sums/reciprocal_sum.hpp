@@ -16,9 +16,11 @@ namespace kalmort {
 
 // The largest half-space box of index triples the sum accepts (MRECIP).
 inline constexpr long kMaxRecip = 2000000;
+// The most bytes the tables of the box and the site phases may take.
+inline constexpr double kMaxReciprocalBytes = 4.0e9;
 
 // The size (bytes) above which the phase table of the kept vectors is built and handed to the
-// accumulator a group of layers at a time (4 MB); returns the previous size. For tests.
+// accumulator a group of layers at a time (512 kB); returns the previous size. For tests.
 long set_phase_table_limit(long bytes);
 
 // Reciprocal-space Ewald sum of one evaluation: builds the vectors inside the cut-off, their

@@ -57,6 +57,9 @@ struct Potani {
 };
 inline Potani potani;
 
+// True when a potential of the store holds an anisotropic repulsion (an ANIS member).
+bool holds_anisotropic_repulsion();
+
 // Accepted S-functions of the anisotropic repulsion (`engani` ISFTAB): column k holds
 // (K1, K2, L1, L2, J).
 struct Engani {

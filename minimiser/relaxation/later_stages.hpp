@@ -16,17 +16,9 @@
 namespace kalmort {
 
 
-// The intramolecular electrostatics, once per calculation. Structures without a pair of sites
-// inside a molecule have nothing to sum: their totals are zero and the report is printed here;
-// every other structure needs the multipole kernels.
-void intramolecular_electrostatics();
-
 // Induction iteration (polarisabilities): the bonded lists, the request and the arrays of the
 // energy driver (OUT.etot returning the induction energy), and the minimiser state (not read).
 void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
              EnergyOutputs& out, int ikind);
-
-// VOID scan.
-void zzvoid();
 
 }  // namespace kalmort

@@ -198,14 +198,19 @@ void contact_block(int a, int b, const ContactValues& v, const ContactValues* fi
                        {"1X,'Intersite',5X,'x',20X", v.x, w.x},
                        {"15X,'y',20X", v.y, w.y},
                        {"15X,'z',20X", v.z, w.z}};
+  // Energies per mole need Z; without it they print "n/a" like the other per-mole fields.
   for (const Row& r : rows) {
     if (first) {
-      fortio::write(6, std::string(r.layout) + ",E16.8,4X,E16.8", r.now, r.then);
+      fortio::write(6, std::string(r.layout) + ",A16,4X,A16", exponent_field(r.now, 16, 8),
+                    exponent_field(r.then, 16, 8));
     } else {
-      fortio::write(6, std::string(r.layout) + ",E16.8", r.now);
+      fortio::write(6, std::string(r.layout) + ",A16", exponent_field(r.now, 16, 8));
     }
   }
 }
+
+// A contact energy of the contact file, kJ/mol ("n/a" without Z).
+std::string energy_field(double value) { return fixed_field(value, 10, 6); }
 
 // The first contact pair of the first-cycle list with the labels of sites a and b, 0 if none.
 int first_cycle_match(int a, int b) {
@@ -245,17 +250,20 @@ void print_contacts(const Factors& f) {
       if (q > 0) {
         const ContactValues w = contact_values(q, true, f);
         contact_block(a, b, v, &w);
-        fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,F10.6),6(1X,F10.2)", sa.label,
-                      sb.label, sa.molecule, sb.molecule, v.distance, w.distance, v.coulomb, w.coulomb, v.higher,
-                      w.higher, v.repulsion, w.repulsion, v.dispersion, w.dispersion, v.anisotropic, w.anisotropic,
-                      v.x, w.x, v.y, w.y, v.z, w.z);
+        fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,A10),6(1X,F10.2)", sa.label,
+                      sb.label, sa.molecule, sb.molecule, v.distance, w.distance, energy_field(v.coulomb),
+                      energy_field(w.coulomb), energy_field(v.higher), energy_field(w.higher),
+                      energy_field(v.repulsion), energy_field(w.repulsion), energy_field(v.dispersion),
+                      energy_field(w.dispersion), energy_field(v.anisotropic), energy_field(w.anisotropic), v.x, w.x,
+                      v.y, w.y, v.z, w.z);
       } else {
         contact_block(a, b, v, nullptr);
         fortio::write(kContactUnit,
-                      R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,F10.6,1X,'    --    '),)"
+                      R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,A10,1X,'    --    '),)"
                       R"(3(1X,F10.2,1X,'    --    '))",
-                      sa.label, sb.label, sa.molecule, sb.molecule, v.distance, v.coulomb, v.higher, v.repulsion,
-                      v.dispersion, v.anisotropic, v.x, v.y, v.z);
+                      sa.label, sb.label, sa.molecule, sb.molecule, v.distance, energy_field(v.coulomb),
+                      energy_field(v.higher), energy_field(v.repulsion), energy_field(v.dispersion),
+                      energy_field(v.anisotropic), v.x, v.y, v.z);
       }
     }
     p = ceprs.link(p, 1);
@@ -398,18 +406,24 @@ ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c) {
 // C = H_ee − H_eK H_KK⁻¹ H_Ke: the strains relaxed with the molecules following at their
 // minimum. H_KK⁻¹ H_Ke comes from a solve with the six strain columns, on the molecular block of
 // HMOL itself (its lower triangle holds the factors meanwhile, its upper triangle stays), so no
-// second matrix of that order is needed; the block is rebuilt from its upper triangle and its
-// diagonal afterwards.
+// second matrix of that order is needed; the block is rebuilt afterwards from its upper triangle
+// and the diagonal blocks kept before the pins.
 void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c) {
   const int k = m - 6;
   const int ld = static_cast<int>(hmol.extent(1));
-  // The molecular block, pinned when asked (its diagonal kept to be put back).
-  std::vector<double> diagonal(static_cast<std::size_t>(std::max(k, 1)));
-  for (int i = 1; i <= k; ++i) diagonal[static_cast<std::size_t>(i - 1)] = hmol(i, i);
-  if (pin) {
-    const double s = translation_pin(hmol, k, m);
-    for (int i = 1; i <= std::min(3, k); ++i) hmol(i, i) += s;
-  }
+  // The pins touch only the 3 × 3 blocks on the diagonal (a translation's diagonal, a rotation's
+  // block): those blocks are kept to be put back.
+  std::vector<double> blocks(static_cast<std::size_t>(3 * std::max(k, 1)));
+  auto each_block_entry = [k](auto&& f) {
+    for (int r = 1; r <= k; r += 3) {
+      for (int b = r; b <= std::min(r + 2, k); ++b) {
+        for (int a = r; a <= std::min(r + 2, k); ++a) f(a, b);
+      }
+    }
+  };
+  std::size_t at = 0;
+  each_block_entry([&](int i, int j) { blocks[at++] = hmol(i, j); });
+  if (pin) add_pins(hmol, k, translation_pin(hmol, k, m));
   // Y = H_KK⁻¹ H_Ke (K × 6), then X = H_eK Y (6 × 6).
   FArray<double, 2> y(std::max(k, 1), 6);
   for (int j = 1; j <= 6; ++j) {
@@ -420,9 +434,10 @@ void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6,
   shared::mxma(shared::from_element(hmol, k + 1, 1), 1, ld, FView<double, 1>(y.data(), {y.size()}), 1,
                std::max(k, 1), FView<double, 1>(x.data(), {x.size()}), 1, 6, 6, k, 6);
   for (int j = 1; j <= k; ++j) {
-    hmol(j, j) = diagonal[static_cast<std::size_t>(j - 1)];
     for (int i = j + 1; i <= k; ++i) hmol(i, j) = hmol(j, i);
   }
+  at = 0;
+  each_block_entry([&](int i, int j) { hmol(i, j) = blocks[at++]; });
   const double fc = ratio(kGpaCoulomb, lattis.volume * std::pow(lattis.unit, 4));
   for (int j = 1; j <= 6; ++j) {
     for (int i = 1; i <= 6; ++i) {

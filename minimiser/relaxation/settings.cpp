@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <string>
@@ -182,6 +183,10 @@ void pres() {
         fortio::stop(fortio::kFatal);
       }
       value *= factor;
+    }
+    if (!std::isfinite(value)) {
+      fortio::write(6, R"(1X,'ERROR - PRES pressure is not finite: ',A)", words[1] + (nword == 3 ? " " + words[2] : ""));
+      fortio::stop(fortio::kFatal);
     }
     enthalpy.pressure_pa = value;
   }

@@ -111,15 +111,13 @@ struct Setplx {
 inline Setplx setplx;
 
 // The structure at the start of a stage (`start`), compared with the final one by the
-// end-of-run report. The dipoles are written by the intramolecular electrostatics.
+// end-of-run report.
 struct Start {
   FTable<double, 3, 3> vectors;                        // lattice vectors, column k = vector k
   FTable<double, 3, 3, kMaxMolecules> axes;            // axis matrix of every molecule
   FTable<double, 3, kMaxCentres> centres;              // centre of every molecule or ion
   FTable<double, 3, 3> reciprocal;                     // reciprocal vectors (no 2π)
   double volume = 0.0;                                 // reduced cell volume
-  FTable<double, 3, kMaxMolecules> molecule_dipole;    // dipole of each molecule, local axes
-  std::array<double, 3> cell_dipole{};                 // dipole of the cell, global axes
 };
 inline Start start;
 

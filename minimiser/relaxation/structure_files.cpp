@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -58,7 +59,12 @@ void fractions(FView<double, 2> q, int a, double f[3]) {
   for (int i = 1; i <= 3; ++i) f[i - 1] = q(i, 1) * r[0] + q(i, 2) * r[1] + q(i, 3) * r[2];
 }
 
-int nearest(double x) { return static_cast<int>(std::lround(x)); }
+// Nearest integer; a value beyond the integer range is held at its end, which no integer field
+// of the files can hold, so the field prints asterisks.
+int nearest(double x) {
+  if (!(std::fabs(x) < 2.0e9)) return x < 0.0 ? -INT_MAX : INT_MAX;
+  return static_cast<int>(std::lround(x));
+}
 
 // The element symbol as SHELX wants it: one letter, or two.
 std::string element_symbol(int element) {
@@ -86,6 +92,13 @@ bool label_serial(const std::string& label, int& serial) {
 }  // namespace
 
 void fdat_cell_field(double x, int& mantissa, int& decimals) {
+  // Six digits hold a value below 999999.5 (no decimals); a larger one fills both fields with
+  // asterisks.
+  if (!(std::fabs(x) < 999999.5)) {
+    mantissa = x < 0.0 ? -INT_MAX : INT_MAX;
+    decimals = 10;
+    return;
+  }
   int digits = 6;
   shared::fdati(x, mantissa, digits, 0, 1);
   decimals = digits;

@@ -11,6 +11,7 @@
 #include "structure/basis_check.hpp"
 #include "structure/cell_reduction.hpp"
 #include "structure/centre_blocks.hpp"
+#include "structure/fdat_store.hpp"
 #include "element_library.hpp"
 #include "structure/orbits.hpp"
 #include "symmetry/symmetry_blocks.hpp"
@@ -116,7 +117,7 @@ void cofm(int nmol, int nunit) {
   const int out = cact.listing_unit;
   fortio::write(out, R"(/,"Number of asymmetric units  in primitive cell ",I3)", symmi.nsym);
   const int zcount = zmin * system::ncentering;
-  int& zfile = cicsd(kFdatZWord);
+  int& zfile = fdat_store.cicsd(kFdatZ);
   if (zfile == 0) {
     zfile = zcount;
     fortio::write(out,

@@ -10,7 +10,7 @@
 #include "structure/atom_types.hpp"
 #include "structure/cell_generation.hpp"
 #include "structure/centres.hpp"
-#include "symmetry/pending_stages.hpp"
+#include "symmetry/displacement_functions.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
 namespace vestromal {
@@ -132,9 +132,7 @@ void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nm
 
   cofm(nmol, nunit);
   fixnm1();
-  basrer(crrep.char_re.view2(), crrep.char_im.view2(), FView<double, 1>(crrep.mat_store.data(), {kMatStoreSize}),
-         kMatStoreSize, FView<double, 1>(crrep.trans_store.data(), {20000}),
-         FView<double, 1>(crrep.rot_store.data(), {20000}));
+  basrer(char_re_view(), char_im_view(), mat_store_view(), kMatStoreSize, trans_store_view(), rot_store_view());
 
   // Lengths of the translation and rotation stores for the interface file.
   basrep.trans_total = 0;

@@ -15,8 +15,10 @@
 #include "structure/molecules.hpp"
 #include "structure/pending_stages.hpp"
 #include "structure/shelx_reader.hpp"
-#include "symmetry/space_group.hpp"
+#include "symmetry/interface_file.hpp"
 #include "symmetry/pending_stages.hpp"
+#include "symmetry/space_group.hpp"
+#include "symmetry/subgroup.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
 namespace vestromal {

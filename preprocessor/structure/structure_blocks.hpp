@@ -126,12 +126,6 @@ inline int nsymmet = 0;             // Z of the conventional cell, as the struct
 inline int ncentering = 0;          // lattice points per conventional cell
 }  // namespace system
 
-// FDAT integer record store (`cicsd`): the structure's integer fields as the FDAT layout holds
-// them; word 51 is Z (0 when the structure file gave none).
-inline constexpr int kFdatIntegerWords = 10707;
-inline constexpr int kFdatZWord = 51;
-inline FTable<int, kFdatIntegerWords> cicsd;
-
 // Index table: per species (records 1..2500) word 1 its number of asymmetric-unit atoms,
 // words 2 and 3 its first and last sorted position, word 4 a word of the molecule search;
 // per sorted asymmetric-unit atom word 1 its own cell index (first member of its orbit), word 2

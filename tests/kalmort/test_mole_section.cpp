@@ -92,8 +92,8 @@ struct MoleRun {
 };
 
 // Reads the crystal with the directive loop, then the MOLE section SECTION (the lines after
-// the MOLE line, closed by an ENDS line added here) through twobin1 with work tables of CAP records. The end sequence stops at
-// the molecule-geometry set-up, which is not in the program yet; the tables stay here.
+// the MOLE line, closed by an ENDS line added here) through twobin1 with work tables of CAP
+// records; the tables stay here.
 MoleRun mole(const std::string& crystal, const std::string& section, int cap = 20000) {
   MoleRun m;
   auto setup = testsupport::run_directives(crystal + "STOP\n");
@@ -119,11 +119,13 @@ MoleRun mole(const std::string& crystal, const std::string& section, int cap = 2
   return m;
 }
 
-const char* const kPlaceholder = "is not available yet in this version of KALMORT";
+const char* const kAxisSetup = "ERROR - Axes set up error,";
 
-void expect_reached_geometry(const MoleRun& m) {
-  EXPECT_TRUE(m.run.stopped);
-  EXPECT_NE(m.run.output.find(kPlaceholder), std::string::npos) << m.run.output;
+// The two-body list was written and the end sequence went on to the axes: without MOLX lines
+// the axes have no atoms and the set-up refuses the molecules; with them the section ends.
+void expect_reached_geometry(const MoleRun& m, bool molx = false) {
+  EXPECT_EQ(m.run.stopped, !molx) << m.run.output;
+  EXPECT_EQ(m.run.output.find(kAxisSetup) != std::string::npos, !molx) << m.run.output;
 }
 
 std::vector<Record> sorted(std::vector<Record> v) {
@@ -453,7 +455,7 @@ TEST(MoleSection, CapacityStops) {
     EXPECT_TRUE(m.run.stopped);
     EXPECT_EQ(m.run.status, 1);
     EXPECT_NE(m.run.output.find(c.message), std::string::npos) << m.run.output;
-    EXPECT_EQ(m.run.output.find(kPlaceholder), std::string::npos);
+    EXPECT_EQ(m.run.output.find(kAxisSetup), std::string::npos);
   }
 }
 
@@ -525,7 +527,7 @@ TEST(MoleSection, AtMostOneThousandBondCutoffs) {
   MoleRun m = mole(crystal_text({{{20.0, 0, 0}, {0, 20.0, 0}, {0, 0, 20.0}}}, atoms), lines + "ENDS\nENDS\n");
   EXPECT_EQ(m.run.status, 1);
   EXPECT_NE(m.run.output.find("\n ERROR - MAXIMUM OF     1000 BOND CUTOFFS PERMITTED\n"), std::string::npos);
-  EXPECT_EQ(m.run.output.find(kPlaceholder), std::string::npos);
+  EXPECT_EQ(m.run.output.find(kAxisSetup), std::string::npos);
 }
 
 TEST(MoleSection, NoBasisAtomsIsRefusedBeforeAnythingIsSized) {
@@ -553,7 +555,7 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
   for (bool hydrogen_first : {false, true}) {
     SCOPED_TRACE(hydrogen_first ? "hydrogens first" : "oxygen first");
     MoleRun m = mole(crystal_text(cell, water(hydrogen_first)), section);
-    expect_reached_geometry(m);
+    expect_reached_geometry(m, true);
     int o = 0, h1 = 0, h2 = 0;
     for (int a = 1; a <= 3; ++a) {
       const std::string s = system::atoms(a).label.substr(0, 3);
@@ -598,7 +600,7 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     std::vector<Atom> co2 = {{"C_1", {2.0, 2.0, 0.3}, 1, 0.6}, {"O_1", {2.0, 2.0, 5.14}, 1, -0.3}, {"O_2", {2.0, 2.0, 1.46}, 1, -0.3}};
     if (!carbon_first) std::rotate(co2.begin(), co2.begin() + 1, co2.end());
     MoleRun m = mole(crystal_text(cell, co2), linear);
-    expect_reached_geometry(m);
+    expect_reached_geometry(m, true);
     int c = 0, o1 = 0;
     for (int a = 1; a <= 3; ++a) {
       if (system::atoms(a).label.substr(0, 3) == "C_1") c = a;

@@ -13,6 +13,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "farray.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/properties.hpp"
@@ -436,14 +437,14 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   dmamol.rotation(2, 1, 1) = 1.0;
   dmamol.rotation(1, 2, 1) = -1.0;
   dmamol.rotation(3, 3, 1) = 1.0;
-  auto run = testsupport::capture("", [] { intramolecular_electrostatics(); });
+  auto run = testsupport::capture("", [] { intra2(); });
   EXPECT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(dmas.intramolecular_charge, 0.0);
-  EXPECT_DOUBLE_EQ(start.molecule_dipole(2, 1), 0.4);
-  EXPECT_DOUBLE_EQ(start.cell_dipole[0], -0.4);  // local y → −x
-  EXPECT_DOUBLE_EQ(start.cell_dipole[2], 0.3);
+  EXPECT_DOUBLE_EQ(molecular_dipoles.molecule(2, 1), 0.4);
+  EXPECT_DOUBLE_EQ(molecular_dipoles.cell[0], -0.4);  // local y → −x
+  EXPECT_DOUBLE_EQ(molecular_dipoles.cell[2], 0.3);
   // Dipoles are printed in e·Å (× the lattice unit 2 Å).
-  EXPECT_NE(run.output.find(" CHAR-CHAR          0.0000    (        0.0000  )\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nCHAR-CHAR           0.0000    (        0.0000  )\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("\nNumber of Energy calculations =        0\n"), std::string::npos);
   EXPECT_NE(run.output.find("      1      0.0000000     0.8000000     0.6000000     1.0000000"), std::string::npos)
       << run.output;

@@ -1,5 +1,5 @@
-// The MOLE section as a user meets it: the neighbour-list report up to the molecule geometry,
-// which is not in the program yet (the run stops there with status 1).
+// The MOLE section as a user meets it: the neighbour-list report, then the molecule geometry
+// (axes, quaternion, local positions, centre and inertia) and a calculation on the molecule.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,9 +17,9 @@ std::string co_crystal(const std::string& mole) {
          mole + "CUTM 3.0\nNNCU\nC_ O_ 1.2\nENDS\nMOLX 1\nX LINE C_1        O_1        1\nLINE\nENDS\nSTAR VARN\nSTAR\nSTOP\n";
 }
 
-TEST(MoleProgram, NeighbourListReportThenTheMoleculeGeometryPlaceholder) {
+TEST(MoleProgram, NeighbourListReportThenTheMoleculeGeometry) {
   auto r = testsupport::run_program(co_crystal(""));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   const std::string expected =
       " START OF NEIGHBOUR LIST PROCESSING\n\n"
       " CUTOFF FOR INTRAMOLECULAR INTERACTIONS SEARCH =   0.30000000E+01\n"
@@ -34,12 +34,34 @@ TEST(MoleProgram, NeighbourListReportThenTheMoleculeGeometryPlaceholder) {
       "     SPECIES NUMBERS AND TYPES  MOLECULE LATTICE VECTORS SPACING DISTANCE\n\n"
       // O one cell along a from C: 3.8 Å to 4.928 Å.
       "     1     2   C_1             O_1                1     1    0    0     1       1.12800000\n\n"
-      " ERROR - the local axis set-up of the molecules (MOLE section) is not available yet in this version of KALMORT\n";
+      // x from C to O along a; the normal falls back to x × b = z, so y = x × z = −y.
+      "Local axis set for molecule:    1\n"
+      " x=>           1.000000          0.000000          0.000000\n"
+      " y=>           0.000000         -1.000000          0.000000\n"
+      " z=>           0.000000          0.000000         -1.000000\n\n"
+      // Half a turn about x.
+      " QUARTERNION PARAMETERS\n"
+      "  0.00000000D+00 -0.10000000D+01  0.00000000D+00  0.00000000D+00\n"
+      "Atom positions in local axis system for molecule    1\n\n"
+      "basis No.  Species         x y z (Angstroms)       Mass\n\n"
+      // Centre 12.011·0 + 15.999·1.128 over 28.010 from C: 0.644301 Å.
+      "   1       C_1           -0.644301     0.000000     0.000000    12.011000\n"
+      "   2       O_1            0.483699     0.000000     0.000000    15.999000\n\n\n"
+      "Molecule No.           Centred at               Total Mass\n"
+      "                    x       y       z (Angstroms)\n\n\n"
+      "       1            0.444301          0.000000          0.000000         28.010000\n\n"
+      "Molecule No.           Principal axes of inertia\n\n"
+      "       1                0.00000000E+00  0.00000000E+00  0.10000000E+01\n"
+      "                        0.00000000E+00  0.10000000E+01  0.00000000E+00\n"
+      "                        0.10000000E+01  0.00000000E+00  0.00000000E+00\n\n"
+      // Σ m x² = 12.011·0.644301² + 15.999·0.483699² = 8.7292533; the zero moment last.
+      "Principal moments of inertia (amu.Ang**2) for molecule  1\n\n"
+      "    Ix =  0.87292533E+01, Iy =  0.87292533E+01, Iz =  0.00000000E+00\n";
   EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
 
   // NFXP: the store stays as the potentials gave it, and nothing is said about it.
   r = testsupport::run_program(co_crystal("NFXP\n"));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find(" LIST OF NEIGHBOURS\n"), std::string::npos);
   EXPECT_EQ(r.output.find("COULOMB SUBTRACTED"), std::string::npos);
 }

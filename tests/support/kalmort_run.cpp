@@ -93,8 +93,8 @@ void reset_stage() {
   start.centres.fill(0.0);
   start.reciprocal.fill(0.0);
   start.volume = 0.0;
-  start.molecule_dipole.fill(0.0);
-  start.cell_dipole = {};
+  molecular_dipoles.molecule.fill(0.0);
+  molecular_dipoles.cell = {};
   system::atoms_original_store.fill(AtomRecord{});
   relsav.centres.fill(0.0);
   relsav.vectors.fill(0.0);
@@ -127,7 +127,17 @@ void reset_molecule_tables() {
   imlcul.list.fill(0);
   imlcul.positions.fill(0);
   dmamol.rotation.fill(0.0);
+  dmamol.quaternion.fill(0.0);
+  dmamol.principal_axes.fill(0.0);
+  dmamol.moments.fill(0.0);
   dmamol.axis_type.fill(0);
+  rtable.translation.fill(0);
+  rtable.count = 1;
+  rtable.first.resize(1, 1);
+  rtable.last.resize(1, 1);
+  rtable.first.fill(0);
+  rtable.last.fill(0);
+  ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
   partyp = Partyp{};
   nsind.position.fill(0);

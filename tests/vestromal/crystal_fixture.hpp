@@ -17,6 +17,7 @@
 #include "structure/axis_blocks.hpp"
 #include "structure/cell_generation.hpp"
 #include "structure/centre_blocks.hpp"
+#include "structure/fdat_store.hpp"
 #include "element_library.hpp"
 #include "structure/molecules.hpp"
 #include "structure/record_reader.hpp"
@@ -79,7 +80,7 @@ inline void reset_crystal() {
   system::natoms = 0;
   system::ncentering = 1;
   system::nsymmet = 0;
-  cicsd.fill(0);
+  fdat_store.clear();
   system::atoms.fill(Atom{});
   system::atoms_original.fill(Atom{});
   system::inequiv_atoms_input.fill(Atom{});

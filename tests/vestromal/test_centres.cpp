@@ -88,7 +88,7 @@ TEST(Centres, ZCountedAndComparedWithTheFile) {
         set_sites(c.sites);
         run();
         set_bond_table(kOrganicBonds);
-        cicsd(kFdatZWord) = file_z;
+        fdat_store.cicsd(kFdatZ) = file_z;
         run_pipeline();
       });
       SCOPED_TRACE(c.name);
@@ -99,7 +99,7 @@ TEST(Centres, ZCountedAndComparedWithTheFile) {
       char count[16];
       std::snprintf(count, sizeof count, "%8d", c.zcount);
       if (file_z == 0) {
-        EXPECT_EQ(cicsd(kFdatZWord), c.zcount);
+        EXPECT_EQ(fdat_store.cicsd(kFdatZ), c.zcount);
         EXPECT_NE(out.listing.find(std::string(" Z value (number of formula units per cell)\n has not been read from input FDAT or SHELX file\n Value has been set to ") + count),
                   std::string::npos);
       } else if (file_z == c.zcount) {
@@ -111,7 +111,7 @@ TEST(Centres, ZCountedAndComparedWithTheFile) {
         EXPECT_NE(out.listing.find(std::string(" Warning - Z value (number of formula units per cell) read from file = ") + file +
                                    "\n Differs from number counted by neighbours = " + count + "\n Value read from file will be used"),
                   std::string::npos);
-        EXPECT_EQ(cicsd(kFdatZWord), file_z);
+        EXPECT_EQ(fdat_store.cicsd(kFdatZ), file_z);
       }
     }
   }

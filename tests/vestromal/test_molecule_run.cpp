@@ -21,7 +21,7 @@ TEST(MoleculeRun, WaterInP21cFromStructureToLocalAxes) {
     xtal::set_group({7.0, 8.0, 9.0, 90, 100, 90}, 'P', xtal::kP21c);
     xtal::set_sites(xtal::molecule_sites(
         {{"O1", "O_", {0, 0, 0}}, {"H1", "H_", {0.96, 0, 0}}, {"H2", "H_", {-0.24, 0.93, 0}}}, {0.2, 0.2, 0.2}));
-    cicsd(kFdatZWord) = 4;
+    fdat_store.cicsd(kFdatZ) = 4;
     system::ncentering = 1;
   };
   s.defsym = vestromal::defsym;

@@ -55,8 +55,9 @@ class VestromalProgram : public ::testing::Test {
 };
 
 // The structure step reads the structure, builds the frame and analyses the group; the cell,
-// molecules, types and axes follow; the interface file is still a placeholder.
-const char* const kPlaceholder = "\n ERROR - interf is not available yet in this version of VESTROMAL\n\n";
+// molecules, types, axes and the interface file follow; the directive file is still a
+// placeholder.
+const char* const kPlaceholder = "\n ERROR - thbip is not available yet in this version of VESTROMAL\n\n";
 
 // Answers after the contact distance: no bond-centre sites, standardise, Williams types,
 // foreshorten, no subgroup, no molecular definition file.
@@ -186,6 +187,91 @@ TEST_F(VestromalProgram, PublishedShelxFilesAsTheyAre) {
             "\n Error - disordered atoms (PART not 0):\n"
             " C7a     C7b    \n"
             " Keep one component of the disorder and run again\n\n");
+}
+
+std::string interface_file(const std::string& name) {
+  std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "interface" / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The interface files of one carbon monoxide molecule in P1 and of two in P-1, as checked by
+// hand (see tests/data/interface/README.md).
+TEST_F(VestromalProgram, InterfaceFilesOfTwoSmallCrystalsAsCheckedByHand) {
+  std::ofstream(dir_ / "cutoff") << "C_ O_ 1.6\n";
+  for (const std::string name : {"p1", "pbar1"}) {
+    std::filesystem::remove(dir_ / "fort.20");
+    std::ofstream(dir_ / (name + ".res")) << interface_file(name + ".res");
+    ProgramRun r = run("i\n" + name + ".res\n4.0\n" + kLaterAnswers);
+    EXPECT_EQ(r.status, 1) << name;
+    const std::string listing = r.file("fort.21");
+    EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder) << name;
+    EXPECT_EQ(r.file("fort.20"), interface_file(name + ".fort20")) << name;
+  }
+}
+
+// Four water molecules on general positions of P2₁/c.
+const char* const kWaterP21c =
+    "TITL water P21/c\nCELL 0.71073 7.0 8.0 9.0 90 100 90\nZERR 4 0 0 0 0 0 0\nLATT 1\nSYMM -X, 1/2+Y, 1/2-Z\n"
+    "SFAC O H\nO1 1 0.2 0.2 0.2\nH1 2 0.3371 0.2 0.2\nH2 2 0.1658 0.3163 0.2\nEND\n";
+
+TEST_F(VestromalProgram, MolecularCrystalInP21cGetsItsFunctionsCountsAndInterfaceFile) {
+  std::ofstream(dir_ / "w.res") << kWaterP21c;
+  std::ofstream(dir_ / "cutoff") << "O_ H_ 1.2\n";
+  run("i\nw.res\n4.0\n" + std::string(kLaterAnswers));
+  ProgramRun r = run("x\n");  // the same answers in batch mode from fort.22
+  EXPECT_EQ(r.status, 1);
+  const std::string listing = r.file("fort.21");
+  std::size_t at = 0;
+  for (const char* expected : {
+           " LINEAR BASIS FUNCTIONS\n", "    0.00000    1.00000    0.00000   1\n",
+           "    1.00000    0.00000    0.00000   2\n", "    0.00000    0.00000    1.00000   2\n",
+           " QUADRATIC BASIS FUNCTIONS\n", " ROTATION BASIS FUNCTIONS\n", " BASIS SYMMETRY TYPE NUMBER     1\n",
+           " TRANSLATION FUNCTIONS\n", " ROTATION FUNCTIONS\n", " Inequivalent basis atoms\n",
+           " REPRESENTATIONS RENUMBERED, COMPLEX CONJUGATE REPRESENTATIONS DELETED \n",
+           " REP       INDEX OF", "\n MAXIMUM PROJECTED ARRAY SIZE =      100\n", kPlaceholder}) {
+    const std::size_t k = listing.find(expected, at);
+    ASSERT_NE(k, std::string::npos) << expected;
+    at = k;
+  }
+  // The interface file carries the structure, then the four-operator group.
+  const std::string file = r.file("fort.20");
+  EXPECT_EQ(file.substr(0, 1), "#");
+  EXPECT_NE(file.find("\n w.dmain water P21/c\n"), std::string::npos);
+  EXPECT_NE(file.find("\n       4       4       4       1       2       3       4      -1      -1      -1\n"),
+            std::string::npos);
+}
+
+TEST_F(VestromalProgram, RemovingRepresentationTwoOfP21cLeavesTheGlidePlane) {
+  std::ofstream(dir_ / "w.res") << kWaterP21c;
+  std::ofstream(dir_ / "cutoff") << "O_ H_ 1.2\n";
+  ProgramRun r = run("i\nw.res\n4.0\nN\nY\nW\nY\n2\n0\nN\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(" Symmetry reduction for representation       2 complete\n"
+                          " input zero to end symmetry reduction or n to remove new representation n\n"),
+            std::string::npos);
+  const std::string listing = r.file("fort.21");
+  const std::size_t relabelled = listing.find(" BASIS ATOMS RELABELLED FOR REDUCED SYMMETRY");
+  ASSERT_NE(relabelled, std::string::npos);
+  // The second analysis: two operators, the identity and the c glide (y mirrored, moved by
+  // half of b = 8/9 c and half of c).
+  const std::size_t second = listing.rfind(" ROTATION MATRICES OF SPACE GROUP ARE", relabelled);
+  ASSERT_NE(second, std::string::npos);
+  const std::size_t table = listing.find(" GROUP MULTIPLICATION TABLE \n", second);
+  ASSERT_NE(table, std::string::npos);
+  const std::string operators = listing.substr(second, table - second);
+  EXPECT_NE(operators.find("\n   0.000000  -1.000000   0.000000   0.444444        0.000000  -1.000000   0.000000   0.500000\n"),
+            std::string::npos)
+      << operators;
+  EXPECT_EQ(operators.find("       3\n"), std::string::npos);
+  const std::string product = " GROUP MULTIPLICATION TABLE \n           1   2\n   1       1   2\n   2       2   1\n";
+  EXPECT_EQ(listing.substr(table, product.size()), product);
+  // Pc: four molecules in two sets of two; every representation has 6 translations and
+  // 6 rotations; the strains are 2A'' + 4A'.
+  EXPECT_NE(listing.find("\n MAXIMUM PROJECTED ARRAY SIZE =      256\n"), std::string::npos);
+  EXPECT_EQ(listing.substr(listing.size() - std::string(kPlaceholder).size()), kPlaceholder);
+  EXPECT_EQ(r.file("fort.22"), "w.res\ncutoff\n  4.0000\nN\nY\nW\nY\n           2\n           0\nN\n");
 }
 
 }  // namespace
