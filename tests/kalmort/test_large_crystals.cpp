@@ -50,28 +50,44 @@ std::string rock_salt(int n) {
   return s + "ENDS\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\nENDS\nSTOP\n";
 }
 
-// The Ewald energy of the crystal the directives describe, in internal units, at derivative
-// order 0, and its molecule count.
-double ewald_energy(const std::string& directives, int& molecules) {
+// One evaluation of the Ewald sums of the crystal the directives describe (internal units), at
+// derivative order ORDER, with the phase table grouped above PHASE_LIMIT bytes: the energy,
+// the molecular gradient and matrix, and the molecule count.
+struct Evaluation {
+  double energy = 0.0;
+  std::vector<double> grad, fcm;
+  int molecules = 0;
+};
+
+Evaluation evaluate_ewald(const std::string& directives, int order, long phase_limit = 1L << 40) {
   const auto run = testsupport::run_directives(directives);
   EXPECT_FALSE(run.stopped) << run.output.substr(0, 2000);
   itcntl.mode = 2;
   itcntl.cycle = 1;
   prepare_calculation();
-  molecules = idma.molecules;
+  const long before = set_phase_table_limit(phase_limit);
+  const int nbas = system_parameters::nbas;
+  const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;
+  const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  // The matrices are only written at order 2.
+  const int ls = order >= 2 ? lsite : 1, nv = order >= 2 ? nvar : 1;
   FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
-  FArray<double, 2> one(1, 1);
-  FArray<double, 1> v(1);
+  FArray<double, 2> fcs(ls, ls), fcm(nv, nv);
+  FArray<double, 1> drec(lsite), grad(nvar), dsite(lsite), dpair(lsite), dextra(lsite), dsix(lsix), daux(lsite);
   EnergyRequest request;
-  request.order = 0;
+  request.order = order;
   request.mode = 2;
   request.terms = kTermEwald;
   request.no_contacts = true;
   request.procedures = &stage_procedures();
-  EnergyOutputs out{one.view(), one.view(), v.view(), v.view(), v.view(), v.view(), v.view(), v.view(), v.view(), 1, 1, 1};
+  EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
+                    dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   frcnst(l2.view(), l3.view(), l4.view(), request, out);
+  set_phase_table_limit(before);
+  Evaluation e{out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
+               std::vector<double>(fcm.storage().begin(), fcm.storage().end()), idma.molecules};
   testsupport::reset_kalmort();
-  return out.etot;
+  return e;
 }
 
 // 1728 free ions (6 × 6 × 6 cubes), far beyond the 80 molecule centres the tables once held:
@@ -79,11 +95,11 @@ double ewald_energy(const std::string& directives, int& molecules) {
 // accuracy of the Ewald sum.
 TEST(LargeCrystals, ThousandsOfFreeIonsHaveTheEnergyPerFormulaUnitOfTheirCell) {
   constexpr double kMadelung = 1.74756459463318;
-  int small_molecules = 0, large_molecules = 0;
-  const double small = ewald_energy(rock_salt(1), small_molecules);
-  const double large = ewald_energy(rock_salt(6), large_molecules);
-  EXPECT_EQ(small_molecules, 8);
-  EXPECT_EQ(large_molecules, 1728);
+  const Evaluation cell = evaluate_ewald(rock_salt(1), 0);
+  const Evaluation supercell = evaluate_ewald(rock_salt(6), 0);
+  EXPECT_EQ(cell.molecules, 8);
+  EXPECT_EQ(supercell.molecules, 1728);
+  const double small = cell.energy, large = supercell.energy;
   // Totals count every ordered pair once (twice the lattice energy); nearest neighbours at 1/2.
   const double per_pair_small = 0.5 * small / 4.0;
   const double per_pair_large = 0.5 * large / 864.0;
@@ -97,46 +113,14 @@ TEST(LargeCrystals, ThousandsOfFreeIonsHaveTheEnergyPerFormulaUnitOfTheirCell) {
 // 64 ions, every layer its own group against one call.
 TEST(LargeCrystals, ReciprocalSumByGroupsOfLayersEqualsOneCall) {
   std::string d = rock_salt(2);
-  // Two ions off their lattice sites, so that the forces and the mixed blocks are not zero.
+  // One ion off its lattice site, so that the forces and the mixed blocks are not zero.
   const std::string site = "NA_core         0.000000 0.500000 0.500000";
   const auto at = d.find(site);
   ASSERT_NE(at, std::string::npos);
   d.replace(at, site.size(), "NA_core         0.031000 0.480000 0.520000");
-  struct Result {
-    double e;
-    std::vector<double> grad, fcm;
-  };
-  auto evaluate = [&](long limit) {
-    const auto run = testsupport::run_directives(d);
-    EXPECT_FALSE(run.stopped) << run.output.substr(0, 2000);
-    itcntl.mode = 2;
-    itcntl.cycle = 1;
-    prepare_calculation();
-    const long before = set_phase_table_limit(limit);
-    const int nbas = system_parameters::nbas;
-    const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;
-    const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
-    FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
-    FArray<double, 2> fcs(lsite, lsite), fcm(nvar, nvar);
-    FArray<double, 1> drec(lsite), grad(nvar), dsite(lsite), dpair(lsite), dextra(lsite), dsix(lsix), daux(lsite);
-    EnergyRequest request;
-    request.order = 2;
-    request.mode = 2;
-    request.terms = kTermEwald;
-    request.no_contacts = true;
-    request.procedures = &stage_procedures();
-    EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
-                      dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
-    frcnst(l2.view(), l3.view(), l4.view(), request, out);
-    set_phase_table_limit(before);
-    Result r{out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
-             std::vector<double>(fcm.storage().begin(), fcm.storage().end())};
-    testsupport::reset_kalmort();
-    return r;
-  };
-  const Result whole = evaluate(1L << 40);
-  const Result layers = evaluate(1);
-  EXPECT_NEAR(layers.e, whole.e, 1e-13 * std::fabs(whole.e));
+  const Evaluation whole = evaluate_ewald(d, 2);
+  const Evaluation layers = evaluate_ewald(d, 2, 1);
+  EXPECT_NEAR(layers.energy, whole.energy, 1e-13 * std::fabs(whole.energy));
   double big = 0.0;
   for (double v : whole.fcm) big = std::max(big, std::fabs(v));
   ASSERT_EQ(layers.grad.size(), whole.grad.size());

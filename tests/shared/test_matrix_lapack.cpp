@@ -51,6 +51,17 @@ struct Symmetric {
   double condition = 1.0;  // max |λ| / min |λ|
 };
 
+// N eigenvalues spread geometrically from 1 down to LOWEST, every third one negated when
+// INDEFINITE.
+std::vector<double> spectrum(int n, double lowest, bool indefinite) {
+  std::vector<double> lambda;
+  for (int k = 0; k < n; ++k) {
+    const double l = std::pow(lowest, static_cast<double>(k) / (n - 1));
+    lambda.push_back(indefinite && k % 3 == 1 ? -l : l);
+  }
+  return lambda;
+}
+
 Symmetric symmetric_matrix(const std::vector<double>& eigenvalues, unsigned seed) {
   const int n = static_cast<int>(eigenvalues.size());
   std::mt19937 gen(seed);
@@ -163,12 +174,7 @@ TEST(LapackAndCrout, AgreeOnSymmetricMatrices) {
   unsigned seed = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<double> lambda;
-    for (int k = 0; k < c.n; ++k) {
-      const double l = std::pow(c.lowest, static_cast<double>(k) / (c.n - 1));
-      lambda.push_back(c.indefinite && k % 3 == 1 ? -l : l);
-    }
-    const Symmetric s = symmetric_matrix(lambda, ++seed);
+    const Symmetric s = symmetric_matrix(spectrum(c.n, c.lowest, c.indefinite), ++seed);
     // Perturbation theory: relative error of an inverse up to about n·ε·κ.
     const double tolerance = 4.0 * c.n * kEpsilon * s.condition;
 
@@ -355,12 +361,7 @@ TEST(LapackAndCrout, SolveOnTheLowerTriangleKeepsTheUpperOne) {
   unsigned seed = 41;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<double> lambda;
-    for (int k = 0; k < c.n; ++k) {
-      const double l = std::pow(c.lowest, static_cast<double>(k) / (c.n - 1));
-      lambda.push_back(c.indefinite && k % 3 == 1 ? -l : l);
-    }
-    const Symmetric s = symmetric_matrix(lambda, ++seed);
+    const Symmetric s = symmetric_matrix(spectrum(c.n, c.lowest, c.indefinite), ++seed);
     const double tolerance = 4.0 * c.n * kEpsilon * s.condition;
     const FArray<double, 2> b = random_columns(c.n, 6, seed);
     const FArray<double, 2> x = product(s.inverse, b);
