@@ -7,12 +7,12 @@
 
 #include <cmath>
 
-#include "farray.hpp"
 #include "crystal/molecule_blocks.hpp"
-#include "run_settings/cutoffs.hpp"
+#include "farray.hpp"
 #include "logical.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/multipole_kernels.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace {
 
