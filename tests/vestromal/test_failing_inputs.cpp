@@ -29,6 +29,7 @@ const std::string kWaterBonds = "O_ H_ 1.2\n";
 const std::string kWaterAxes = "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1\nY PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1\n";
 const std::string kWaterSites =
     "O_W2_1____ 0.0 0.0 0.0 Rank 0\n -0.8\nH_Wa_1____ 0.0 0.0 0.0 Rank 0\n 0.4\nH_Wa_2____ 0.0 0.0 0.0 Rank 0\n 0.4\n";
+const std::string kCarbonBonds = "C_ C_ 1.6\nC_ H_ 1.2\n";
 const std::string kBuck = "BUCK O_W2 O_W2\n 1000.0 0.3 10.0 0.0 15.0\n";
 
 // Answers of an interactive run that keeps the structure as read.
@@ -173,12 +174,14 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       {"atom with eight bonds",
        {{"s.res", kP1 + "SFAC C H\nC1 1 0.5 0.5 0.5\nH1 2 0.56 0.56 0.56\nH2 2 0.44 0.56 0.56\nH3 2 0.56 0.44 0.56\n"
                         "H4 2 0.56 0.56 0.44\nH5 2 0.44 0.44 0.56\nH6 2 0.44 0.56 0.44\nH7 2 0.56 0.44 0.44\n"
-                        "H8 2 0.44 0.44 0.44\nEND\n"}},
+                        "H8 2 0.44 0.44 0.44\nEND\n"},
+        {"cutoff", kCarbonBonds}},
        {}, kAsRead, "fort.21", {"", " Error - atom C_  _1____ has more than 7 bonds", ""}, true},
       {"hydrogen without a neighbour", {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}}, {}, kAsRead,
        "fort.21", {"set_atom_type: A hydrogen has no bonded neighbour. Exiting.", "Name:H_  _1____ Neighbours:       0"}, true},
       {"hydrogen between two carbons",
-       {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nC2 1 0.3 0.1 0.1\nH1 2 0.2 0.1 0.1\nEND\n"}}, {}, kAsRead, "fort.21",
+       {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nC2 1 0.3 0.1 0.1\nH1 2 0.2 0.1 0.1\nEND\n"}, {"cutoff", kCarbonBonds}},
+       {}, kAsRead, "fort.21",
        {"set_atom_type: A hydrogen cannot be connected to ", " more than one atom. Exiting.",
         "Name:H_  _1____ Neighbours:       2 Labels: C_01_1____ C_01_2____"},
        true},

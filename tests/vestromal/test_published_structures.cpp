@@ -114,6 +114,7 @@ double lattice_distance(const std::array<double, 3>& a, const std::array<double,
 struct Runnable {
   const char* file;
   const char* root;
+  const char* note = nullptr;  // a note the listing must hold
 };
 
 // Interactive answers after the contact distance: no bond-centre sites, positions as the file
@@ -169,7 +170,8 @@ TEST_P(PublishedStructure, CellMoleculesAndZAgreeWithTheIndependentExpansion) {
     }
   }
   EXPECT_EQ(neigh_tables.nmol, static_cast<int>(molecules.size()));
-  for (const auto& [m, elements] : molecules) units.emplace_back(composition(elements), static_cast<int>(elements.size()));
+  for (const auto& [m, elements] : molecules)
+    units.emplace_back(composition(elements), static_cast<int>(elements.size()));
   std::sort(units.begin(), units.end());
   EXPECT_EQ(neigh_tables.nunit, want.units);
   EXPECT_EQ(units, want.unit_kinds);
@@ -179,13 +181,18 @@ TEST_P(PublishedStructure, CellMoleculesAndZAgreeWithTheIndependentExpansion) {
   const std::string listing = dir.read_file("fort.21");
   EXPECT_EQ(listing.find("Differs from number counted by neighbours"), std::string::npos);
   EXPECT_EQ(listing.find("has not been read from input FDAT or SHELX file"), std::string::npos);
+  if (p.note != nullptr) {
+    EXPECT_NE(listing.find(p.note), std::string::npos) << p.note;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PublishedStructure,
-                         ::testing::Values(Runnable{"sucrose_p1.res", "sucrose_p1"}, Runnable{"sigi.ins", "sigi"},
-                                           Runnable{"ags4.res", "ags4"},
-                                           Runnable{"thpp_one_component.ins", "thpp_one_component"}),
-                         [](const auto& info) { return std::string(info.param.root); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, PublishedStructure,
+    ::testing::Values(Runnable{"sucrose_p1.res", "sucrose_p1"},
+                      Runnable{"sigi.ins", "sigi",
+                               "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n"},
+                      Runnable{"ags4.res", "ags4"}, Runnable{"thpp_one_component.ins", "thpp_one_component"}),
+    [](const auto& info) { return std::string(info.param.root); });
 
 }  // namespace
 
@@ -209,11 +216,12 @@ TEST(PublishedStructureRefusal, TwoAtomsOfTheAsymmetricUnitOnOneSite) {
   char coordinates[64];
   std::snprintf(coordinates, sizeof coordinates, "%12.8f%12.8f%12.8f", x, y, z);
   const std::string listing = dir.read_file("fort.21");
-  const std::string message = std::string("\n\n ERROR - BASIS ATOM WITH INEQUIVALENT BASIS NUMBER      17 COORDINATES ") +
-                              coordinates +
-                              "\n IS THE SAME AS BASIS ATOM WITH INEQUIVALENT BASIS NUMBER        4 AND EQUIVALENT "
-                              "BASIS NUMBER       13\n\n";
-  EXPECT_NE(listing.find(message), std::string::npos) << listing.substr(listing.size() > 2000 ? listing.size() - 2000 : 0);
+  const std::string message =
+      std::string("\n\n ERROR - BASIS ATOM WITH INEQUIVALENT BASIS NUMBER      17 COORDINATES ") + coordinates +
+      "\n IS THE SAME AS BASIS ATOM WITH INEQUIVALENT BASIS NUMBER        4 AND EQUIVALENT "
+      "BASIS NUMBER       13\n\n";
+  EXPECT_NE(listing.find(message), std::string::npos)
+      << listing.substr(listing.size() > 2000 ? listing.size() - 2000 : 0);
   EXPECT_EQ(listing.find(" ERROR - "), listing.rfind(" ERROR - ")) << "one coincidence only";
   const std::string end = "\n\n EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS\n\n";
   ASSERT_GE(listing.size(), end.size());
@@ -245,7 +253,8 @@ TEST(PublishedStructureHydrogens, SucroseHydrogensAtTheStandardLengths) {
     int nearest = 0;
     for (int i = 1; i <= system::natoms; ++i) {
       if (i == h || system::atoms(i).molecule != a.molecule || symbol_of(system::atoms(i)) == "H") continue;
-      if (nearest == 0 || distance_angstrom(a, system::atoms(i)) < distance_angstrom(a, system::atoms(nearest))) nearest = i;
+      if (nearest == 0 || distance_angstrom(a, system::atoms(i)) < distance_angstrom(a, system::atoms(nearest)))
+        nearest = i;
     }
     ASSERT_NE(nearest, 0);
     const std::string x = symbol_of(system::atoms(nearest));
@@ -269,7 +278,7 @@ TEST_P(PublishedStructure, DefaultRunReplayedInBatchWritesTheSameFiles) {
       std::filesystem::temp_directory_path() / ("vestromal_replay_" + root + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  for (const std::string name : {std::string(p.file), root + ".cutoff", root + ".mols", std::string("pote.dat")}) {
+  for (const std::string& name : {std::string(p.file), root + ".cutoff", root + ".mols", std::string("pote.dat")}) {
     std::ofstream(dir / name, std::ios::binary) << data_file(name);
   }
   const vprocess::ProgramRun first = vprocess::run_vestromal(dir, std::string("d\n") + p.file + "\n");
