@@ -73,6 +73,19 @@ std::string cubic_m3m() {
   return s + "SFAC C\nC1 1 0 0 0\nEND\n";
 }
 
+// 1251 atoms on general positions of Pmmm: 10008 cell atoms.
+std::string ten_thousand_and_eight() {
+  std::string s = "TITL t\nCELL 0.7 100 100 100 90 90 90\nZERR 8 0 0 0 0 0 0\nLATT 1\n"
+                  "SYMM -X, -Y, Z\nSYMM -X, Y, -Z\nSYMM X, -Y, -Z\nSFAC C\n";
+  char line[100];
+  for (int k = 0; k < 1251; ++k) {
+    std::snprintf(line, sizeof line, "C%d 1 %.5f %.5f %.5f\n", k + 1, 0.01 + 0.45 * (k % 37) / 37.0,
+                  0.01 + 0.45 * (k / 37 % 37) / 37.0, 0.01 + 0.45 * (k / 1369) / 2.0);
+    s += line;
+  }
+  return s + "END\n";
+}
+
 // 41 water molecules in one cell of edge 40 Å.
 std::string forty_one_waters() {
   std::string s = "TITL t\nCELL 0.7 40 40 40 90 90 90\nZERR 41 0 0 0 0 0 0\nLATT -1\nSFAC O H\n";
@@ -168,6 +181,9 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        {"", " Error - the SHELX file holds more symmetry operators than VESTROMAL takes (   48)", ""}, true},
       {"cell of no volume", {{"s.res", "TITL t\nCELL 0.7 10 10 10 90 90 0\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}}, {},
        kAsRead, "fort.21", {"", " ERROR - SINGULAR MATRIX IN FMINV", ""}, true},
+      {"instruction longer than the record buffer",
+       {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1 " + repeated("11.0 =\n ", 400) + "11.0\nEND\n"}}, {}, kAsRead, "fort.21",
+       {"", " Error - SHELX record plus continuation", " records too long", ""}, true},
       // The cell, bonds and types.
       {"two atoms on one site", {{"s.res", kP1 + "SFAC C N\nC1 1 0.1 0.1 0.1\nN1 2 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead,
        "fort.21", {"", " EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS", ""}, true},
@@ -177,6 +193,8 @@ TEST(FailingInputs, MessagesAndExitStatus) {
                         "H8 2 0.44 0.44 0.44\nEND\n"},
         {"cutoff", kCarbonBonds}},
        {}, kAsRead, "fort.21", {"", " Error - atom C_  _1____ has more than 7 bonds", ""}, true},
+      {"cell of more than 10000 atoms", {{"s.res", ten_thousand_and_eight()}, {"cutoff", kCarbonBonds}}, {}, kAsRead, "fort.21",
+       {"", " ERROR - TO0 MANY BASIS ATOMS GENERATED", ""}, true},
       {"hydrogen without a neighbour", {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}}, {}, kAsRead,
        "fort.21", {"set_atom_type: A hydrogen has no bonded neighbour. Exiting.", "Name:H_  _1____ Neighbours:       0"}, true},
       {"hydrogen between two carbons",
@@ -199,6 +217,13 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        {}, "d\ns.res\n", "fort.21",
        {"", "ERROR: Unidentified keyword whilst processing molecular axes. Keyword read: QQQQ", "", " Program Terminating", ""},
        true},
+      {"axis bond count not an integer",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds},
+        {"s.mols", "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1x\nY PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1\nENDS\n"}},
+       {}, "d\ns.res\n", "fort.21", {"", " Error - Invalid format for I variable", ""}, true},
+      {"more molecule types than the table holds",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", "MOLS 41\n" + kWaterAxes.substr(7) + "ENDS\n"}}, {}, "d\ns.res\n",
+       "fort.21", {"", " Error - molecular definition file holds more molecule types than VESTROMAL takes (   40)", ""}, true},
       {"unknown damping keyword", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DAMX 1.0\nENDS\n"}}, {},
        "d\ns.res\n", "fort.21",
        {"", "ERROR: Unidentified damping keyword whilst processing molecular axes. Keyword read: DAMX", "",
@@ -238,6 +263,12 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       {"paste file ends before its atoms",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "ENDS\n"}, {"s.paste", "title\n1 3\na\nb\nc\nd\ne\n"}},
        {}, "d\ns.res\n", "", {"", " Error - unable to read file s.paste : end of file after 0 records", ""}, true},
+      {"pasted atoms missing the first atom of a molecule",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "ENDS\n"},
+        {"s.paste", "title\n1 1\na\nb\nc\nd\ne\n   1 H_Wa_1____     0.000000     0.000000     0.000000\n"}},
+       {}, "d\ns.res\n", "fort.21",
+       {"", " Error - Paste file labels incorrect", " First atom in molecule has no paste atom but another atom does", ""},
+       true},
       // The multipole, polarisability and potential files.
       {"more multipole sites than the table holds",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.dma", repeated("O_W2_1____ 0.0 0.0 0.0 Rank 0\n -0.8\n", 10001)}}, {},
