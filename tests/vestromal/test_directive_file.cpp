@@ -160,6 +160,92 @@ TEST(DirectiveFile, PolarisabilitiesOfSitesAndImages) {
             std::string::npos);
 }
 
+// Carbon monoxide in P-1 with a multipole file whose only site is an image label: no atom has a
+// site of its own, and the image carbon's partner by serial is that image site, which is not
+// mirrored again. Every site type gets zero multipoles, and the listing names each atom.
+TEST(DirectiveFile, AtomsWithoutAMultipoleSiteGetZerosAndAWarning) {
+  Workspace w("no_site");
+  Crystal c{"P-1 carbon monoxide", "co", {}, "i\nco.res\n4.0\nN\nN\nW\nN\n0\ny\nco.dma\nN\nN\n"};
+  c.files["co.res"] = data("interface/pbar1.res");
+  c.files["co.dma"] = "C_01I1____ 0 0 0 Rank 1\n -0.1\n 0.1 0.2 0.3\n";
+  c.files["cutoff"] = "C_ O_ 1.6\n";
+  const vprocess::ProgramRun r = w.run(c);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto atoms = section_atoms(lines_of(r.file("co.dmain")), "BASI");
+  ASSERT_EQ(atoms.size(), 4u);
+  std::string warnings;
+  for (const AtomEntry& a : atoms) {
+    SCOPED_TRACE(a.label);
+    EXPECT_EQ(a.record, "placeholder");
+    EXPECT_EQ(a.values, std::vector<double>(4, 0.0));
+    warnings += "\n Warning - no multipole site for atom " + a.label + ", zero multipoles written\n\n";
+  }
+  EXPECT_EQ(atoms[1].label, "C_01I3____3____");  // the image whose partner is C_01I1
+  const std::string listing = r.file("fort.21");
+  EXPECT_NE(listing.find(warnings), std::string::npos) << listing;
+}
+
+// A crystal of one element: its bonds start at atoms of the last (and only) species, and the
+// bond cut-off line is written all the same.
+TEST(DirectiveFile, BondCutOffOfACrystalOfOneSpecies) {
+  Workspace w("one_species");
+  Crystal c{"P1 nitrogen", "n", {}, "i\nn.res\n4.0\nN\nN\nW\nN\n0\nN\nN\nN\n"};
+  c.files["n.res"] = "TITL nitrogen\nCELL 0.71073 5.0 5.0 5.0 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT -1\nSFAC N\n"
+                     "N1 1 0.0 0.0 0.0\nN2 1 0.22 0.0 0.0\nEND\n";
+  c.files["cutoff"] = "N_ N_ 1.2\n";
+  const vprocess::ProgramRun r = w.run(c);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(between(lines_of(r.file("n.dmain")), "NNCU", "ENDS"), std::vector<std::string>{" N_  N_   1.200"});
+}
+
+// The ANIS block of the MOLE section: each axis line of an anisotropic site carries the two
+// integers given on that line of the definition file, not those of the site's other line.
+TEST(DirectiveFile, AnisotropicSiteAxisLinesKeepTheirOwnIntegers) {
+  Workspace w("anis_lines");
+  Crystal c{"P1 water", "w", {}, "i\nw.res\n4.0\nN\nN\nW\nN\n0\nN\nY\nw.mols\nN\nN\n"};
+  c.files["w.res"] = data("directive/p1_water.res");
+  c.files["cutoff"] = "O_ H_ 1.2\n";
+  // The definition file with an anisotropic part in place of its closing ENDS.
+  const std::string mols = data("directive/p1_water.mols");
+  c.files["w.mols"] = mols.substr(0, mols.rfind("ENDS")) +
+                      "ANIS\nH_Wa_1____\nZ LINE H_Wa_1____ O_W2_1____ 1\n"
+                      "X PLAN H_Wa_1____ O_W2_1____ 2 H_Wa_2____ 3\nENDS\n";
+  const vprocess::ProgramRun r = w.run(c);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.file("w.dmain"));
+  const std::vector<std::string> expected = {"H_Wa_1____", "Z    LINE H_Wa_1____ O_W2_1____    1",
+                                             "X    PLAN H_Wa_1____ O_W2_1____    2 H_Wa_2____    3"};
+  EXPECT_EQ(between(lines, "ANIS", "ENDS"), expected);
+}
+
+// A polarisability file with fewer sites than the multipole file: the multipole sites past its
+// end are not polarisable: rank 0 and no rows.
+TEST(DirectiveFile, MultipoleSitesPastThePolarisabilityFileAreNotPolarisable) {
+  Workspace w("fewer_pol");
+  Crystal c{"P1 water", "w", {}, "i\nw.res\n4.0\nN\nN\nW\nN\n0\ny\nw.dma\nY\nw.mols\nN\nN\n"};
+  c.files["w.res"] = data("directive/p1_water.res");
+  c.files["cutoff"] = "O_ H_ 1.2\n";
+  c.files["w.dma"] = "O_W2_1____ 0 0 0 Rank 0\n -0.66\nH_Wa_1____ 0 0 0 Rank 0\n 0.33\nH_Wa_2____ 0 0 0 Rank 0\n 0.33\n";
+  c.files["w.dma.pol"] = "  1  O_W2_1____  0 0 0  Rank 1\n 5.0\n 0.1 5.2\n 0.2 0.3 5.4\n";
+  c.files["w.mols"] = "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1\nY PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1\nDIND 3.0\nENDS\n";
+  const vprocess::ProgramRun r = w.run(c);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.file("w.dmain"));
+  EXPECT_EQ(between(lines, "POLZ", "ENDS").size(), 3u * 2u + 3u);  // three atom lines, three LEVEL lines, O's rows
+  const auto atoms = section_atoms(lines, "POLZ");
+  ASSERT_EQ(atoms.size(), 3u);
+  EXPECT_EQ(atoms[0].rank, 1);
+  EXPECT_EQ(atoms[0].values, (std::vector<double>{5.0, 0.1, 5.2, 0.2, 0.3, 5.4}));
+  for (std::size_t k = 1; k < 3; ++k) {
+    SCOPED_TRACE(atoms[k].label);
+    EXPECT_EQ(atoms[k].record, "LEVEL");
+    EXPECT_EQ(atoms[k].rank, 0);
+    EXPECT_TRUE(atoms[k].values.empty());
+  }
+  // Sites without polarisabilities are not "missing": the listing warns of none.
+  EXPECT_EQ(r.file("fort.21").find("Warning - no"), std::string::npos);
+}
+
 double norm(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 double angle(const std::array<double, 3>& a, const std::array<double, 3>& b) {
   return std::acos((a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (norm(a) * norm(b))) * 180.0 / M_PI;
@@ -320,6 +406,26 @@ TEST(DirectiveFile, CountsOfAtomsSiteTypesPairsAndBonds) {
     if (keys[s][0] == 'H') first_h = std::min(first_h, s);
   }
   EXPECT_LT(last_o, first_h);
+}
+
+// The second hydrogen of water has no site, nor has its inversion image: the listing names both
+// in each atom pass; the free ions, not polarisable by nature, are not named.
+TEST(DirectiveFile, ListingNamesTheAtomsWithoutASite) {
+  const WaterRun r;
+  ASSERT_EQ(r.run.status, 0);
+  const std::string listing = r.run.file("fort.21");
+  std::size_t at = 0;
+  for (const char* warning : {"\n Warning - no multipole site for atom H_Wa_2____3____, zero multipoles written\n\n",
+                              "\n Warning - no multipole site for atom H_WaI6____12___, zero multipoles written\n\n",
+                              "\n Warning - no polarisability site for atom H_Wa_2____3____, not polarisable\n\n",
+                              "\n Warning - no polarisability site for atom H_WaI6____12___, not polarisable\n\n"}) {
+    const std::size_t k = listing.find(warning, at);
+    ASSERT_NE(k, std::string::npos) << warning << listing;
+    at = k;
+  }
+  std::size_t count = 0;
+  for (std::size_t k = listing.find("Warning - no"); k != std::string::npos; k = listing.find("Warning - no", k + 1)) ++count;
+  EXPECT_EQ(count, 4u);
 }
 
 const char* const kWaterP21c =

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
@@ -137,6 +139,63 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
       EXPECT_NEAR(len * u, e.edges[static_cast<std::size_t>(i - 1)], 1e-10);
     }
   }
+}
+
+std::string test_data(const std::string& path) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/" + path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A damped Buckingham potential file for P-1 carbon monoxide with two potentials for the C-O
+// pair, given in both label orders: both go into the pair's one block in file order, in the
+// seven-value layout; the O-O pair, which the file lacks, gets the Buckingham placeholder. KALMORT
+// reads the section and keeps both C-O potentials.
+TEST(DirectiveFileInKalmort, DampedPotentialsTwoForOnePairAndThePlaceholder) {
+  Workspace w("dbuc");
+  std::map<std::string, std::string> files = {
+      {"co.res", test_data("interface/pbar1.res")},
+      {"co.dma", test_data("directive/pbar1_co.dma")},
+      {"cutoff", "C_ O_ 1.6\n"},
+      {"pote.dat",
+       "DBUC O_W1 C_01\n 1000.0 0.3 20.0 2.0 3.0 0.0 15.0\nENDS\n"
+       "DBUC C_01 C_01\n 2000.0 0.28 25.0 1.5 2.5 0.0 15.0\nENDS\n"
+       "DBUC C_01 O_W1\n 500.0 0.25 10.0 1.0 1.0 0.0 15.0\nENDS\n"}};
+  for (const auto& [file, text] : files) std::ofstream(w.dir / file) << text;
+  const vprocess::ProgramRun v =
+      vprocess::run_vestromal(w.dir, "i\nco.res\n4.0\nN\nN\nW\nN\n0\ny\nco.dma\nN\nY\npote.dat\n");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const std::vector<std::string> lines = lines_of(v.file("co.dmain"));
+  const std::vector<std::string> expected = {
+      "DBUC  C_01    C_01",
+      " 2000.000000   0.28000000    25.0000     1.5000     2.5000     0.00    15.00",
+      "ENDS",
+      "DBUC  O_W1    C_01",
+      " 1000.000000   0.30000000    20.0000     2.0000     3.0000     0.00    15.00",
+      "DBUC  C_01    O_W1",
+      "  500.000000   0.25000000    10.0000     1.0000     1.0000     0.00    15.00",
+      "ENDS",
+      "BUCK  O_W1    O_W1",
+      "0.0  1.0  0.0   0.0  30.0",
+      "ENDS",
+      "ENDS",
+  };
+  const std::vector<std::string> pote = between(lines, "POTE", "MOLE");
+  ASSERT_GE(pote.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(pote.end() - static_cast<long>(expected.size()), pote.end()), expected);
+
+  const KalmortRead k = read_in_kalmort(w.dir, cut_before(lines, "MOLE"));
+  EXPECT_FALSE(k.run.stopped) << k.run.output;
+  EXPECT_FALSE(k.input_error);
+  EXPECT_NE(k.run.output.find("STOP directive encountered"), std::string::npos);
+  expect_no_error_report(k.run.output);
+  const std::size_t co = k.run.output.find("POTENTIAL BETWEEN SPECIES C_01 AND O_W1");
+  ASSERT_NE(co, std::string::npos) << k.run.output;
+  const std::size_t oo = k.run.output.find("POTENTIAL BETWEEN SPECIES O_W1 AND O_W1", co);
+  const std::string block = k.run.output.substr(co, oo - co);
+  EXPECT_NE(block.find("   0.10000000E+04   0.30000000E+00"), std::string::npos) << block;
+  EXPECT_NE(block.find("   0.50000000E+03   0.25000000E+00"), std::string::npos) << block;
 }
 
 // The whole file up to its calculation: MOLE with NNCU, MOLX (the inverted molecules' own entry

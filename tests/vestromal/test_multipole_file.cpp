@@ -295,6 +295,19 @@ TEST(PolarisabilityFile, TheNameIsTheWholeMultipoleFileNameWithPol) {
   EXPECT_EQ(punc.npol_sites, 1);
 }
 
+TEST(PolarisabilityFile, MoreThanTenThousandSitesAreRefused) {
+  std::string dma, pol;
+  for (int i = 1; i <= 10000; ++i) dma += "X" + std::to_string(i) + " 0 0 0 Rank 0\n 0.0\n";
+  for (int i = 1; i <= 10001; ++i) pol += std::to_string(i) + " X" + std::to_string(i) + " 0 0 0 Rank 0\n";
+  const ReaderRun r = read_polarisabilities(dma, pol);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(punc.nsites, 10000);
+  EXPECT_NE(r.listing.find("\n Error - polarisability file holds more sites than VESTROMAL takes (10000)\n"),
+            std::string::npos)
+      << r.listing.substr(r.listing.size() > 300 ? r.listing.size() - 300 : 0);
+}
+
 TEST(PolarisabilityFile, Failures) {
   struct Case {
     const char* name;
