@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "vestromal_fixture.hpp"
 
@@ -85,6 +88,18 @@ std::string ten_thousand_and_eight() {
   }
   return s + "END\n";
 }
+
+// Alpha-CO as an FDAT entry (P2₁3), its space-group symbol starting with another letter.
+std::string co_fdat_with_centring(char letter) {
+  std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "structures" / "co.fdat", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  const std::size_t k = s.find("P2(1)3");
+  if (k != std::string::npos) s[k] = letter;
+  return s;
+}
+const std::string kCoAnswers = "co.fdat\ncutoff\n4.0\nN\nY\nW\nY\n0\nN\nN\nN\n";
 
 // 41 water molecules in one cell of edge 40 Å.
 std::string forty_one_waters() {
@@ -184,6 +199,10 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       {"instruction longer than the record buffer",
        {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1 " + repeated("11.0 =\n ", 400) + "11.0\nEND\n"}}, {}, kAsRead, "fort.21",
        {"", " Error - SHELX record plus continuation", " records too long", ""}, true},
+      {"FDAT centring letter unknown", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {}, co_fdat_with_centring('Q'),
+       "fort.21", {"", " unreckognised lattice centering type in FDAT file", ""}, true},
+      {"FDAT centring against its operators", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {},
+       co_fdat_with_centring('I'), "fort.21", {"", " Error - inconsistent FDAT centering data", ""}, true},
       // The cell, bonds and types.
       {"two atoms on one site", {{"s.res", kP1 + "SFAC C N\nC1 1 0.1 0.1 0.1\nN1 2 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead,
        "fort.21", {"", " EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS", ""}, true},
