@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "directive_crystals.hpp"
 #include "element_library.hpp"
 #include "structure/fdat_store.hpp"
 #include "vestromal_fixture.hpp"
@@ -296,6 +297,39 @@ TEST_P(PublishedStructure, DefaultRunReplayedInBatchWritesTheSameFiles) {
     EXPECT_TRUE(replay.file(root + ".dmain") == dmain) << commands;
     EXPECT_TRUE(replay.file("fort.20") == interface) << commands;
   }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The charge variant of sucrose: a multipole file of rank-0 charges for every site (oxygen
+// -0.4 e, hydrogen +0.2 e, carbon 0) reaches every atom of the directive file, so that each
+// molecule stays neutral; no atom falls back to the placeholder.
+TEST(PublishedStructureCharges, SucroseChargesReachEveryAtom) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vestromal_charges_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"sucrose_p1.res", "sucrose_p1.cutoff", "sucrose_p1.mols", "sucrose_p1.dma", "pote.dat"}) {
+    std::ofstream(dir / name, std::ios::binary) << data_file(name);
+  }
+  const vprocess::ProgramRun r = vprocess::run_vestromal(dir, "d\nsucrose_p1.res\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<dcrystals::AtomEntry> atoms =
+      dcrystals::section_atoms(dcrystals::lines_of(r.file("sucrose_p1.dmain")), "BASI");
+  ASSERT_EQ(atoms.size(), 90u);
+  std::map<int, double> charge;
+  for (const auto& a : atoms) {
+    ASSERT_EQ(a.record, "LEVEL") << a.label;
+    EXPECT_EQ(a.rank, 0) << a.label;
+    ASSERT_EQ(a.values.size(), 1u) << a.label;
+    EXPECT_EQ(a.values[0], a.label[0] == 'O' ? -0.4 : a.label[0] == 'H' ? 0.2 : 0.0) << a.label;
+    charge[a.molecule] += a.values[0];
+  }
+  ASSERT_EQ(charge.size(), 2u);
+  for (const auto& [m, q] : charge) EXPECT_NEAR(q, 0.0, 1.0e-12) << "molecule " << m;
   std::filesystem::remove_all(dir);
 }
 
