@@ -1,0 +1,171 @@
+// tests/vestromal/test_sucrose_chain.cpp — from the published sucrose structure to a relaxed
+// crystal, as a user runs it: vestromal with default answers on the structure, its bond table,
+// axis definitions, rank-0 charges and the generic exp-6 potential, then kalmort on the
+// directive file it wrote. The first repulsion–dispersion energy KALMORT prints is checked
+// against an exp-6 sum written here over the atoms of the BASI section.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "directive_crystals.hpp"
+#include "vestromal_process.hpp"
+
+namespace {
+
+std::string data_file(const std::string& name) {
+  std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "structures" / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct KalmortRun {
+  std::string output;
+  int status = -1;
+};
+
+KalmortRun run_kalmort(const std::filesystem::path& dir, const std::string& directive_file) {
+  const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < " + directive_file + " 2>&1";
+  KalmortRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// Every value KALMORT prints after `heading`, in order.
+std::vector<double> printed_values(const std::string& output, const std::string& heading) {
+  std::vector<double> v;
+  for (std::size_t k = output.find(heading); k != std::string::npos; k = output.find(heading, k + 1)) {
+    v.push_back(std::stod(output.substr(k + heading.size(), 20)));
+  }
+  return v;
+}
+
+// The exp-6 energy (eV per cell) of the crystal of a directive file: every pair of BASI atoms
+// within the cut-off, each pair of one molecule (same molecule, same cell) left out, the pair's
+// BUCK term of the POTE section multiplied by the cubic taper between the CUTO cut-off and that
+// cut-off plus the SPLI width.
+double exp6_energy(const std::vector<std::string>& lines) {
+  using dcrystals::numbers;
+  double unit = 0.0, cut = 0.0, taper = 0.0, extension = 0.0;
+  std::array<std::array<double, 3>, 3> lattice{};
+  std::map<std::string, std::array<double, 3>> buck;  // "T1 T2" -> A, rho, C
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    if (l.rfind("CUTO", 0) == 0) {
+      const auto v = numbers(l.substr(4));
+      unit = v.at(0);
+      cut = v.at(1) * unit;
+    } else if (l.rfind("SPLI", 0) == 0) {
+      const auto v = numbers(l.substr(4));
+      taper = v.at(0);
+      extension = v.at(1);
+    } else if (l == "LATT") {
+      for (int r = 0; r < 3; ++r) {
+        const auto v = numbers(lines.at(k + 1 + static_cast<std::size_t>(r)));
+        for (int c = 0; c < 3; ++c)
+          lattice[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = v.at(static_cast<std::size_t>(c)) * unit;
+      }
+    } else if (l.rfind("BUCK ", 0) == 0) {
+      std::istringstream w(l.substr(5));
+      std::string a, b;
+      w >> a >> b;
+      const auto v = numbers(lines.at(k + 1));
+      buck[a + " " + b] = buck[b + " " + a] = {v.at(0), v.at(1), v.at(2)};
+    }
+  }
+  const auto atoms = dcrystals::section_atoms(lines, "BASI");
+  const double reach = cut + extension;
+  const double r1 = cut, r2 = cut + taper;
+  double e = 0.0;
+  const int n = 5;  // image range: 19 Å and the spread of whole molecules across this cell
+  for (const auto& a : atoms) {
+    for (const auto& b : atoms) {
+      const auto& p = buck.at(a.label.substr(0, 4) + " " + b.label.substr(0, 4));
+      for (int i = -n; i <= n; ++i) {
+        for (int j = -n; j <= n; ++j) {
+          for (int l = -n; l <= n; ++l) {
+            const bool home = i == 0 && j == 0 && l == 0;
+            if (home && a.molecule == b.molecule) continue;  // within one molecule (and the atom itself)
+            double d2 = 0.0;
+            for (int c = 0; c < 3; ++c) {
+              const double t = i * lattice[0][static_cast<std::size_t>(c)] +
+                               j * lattice[1][static_cast<std::size_t>(c)] +
+                               l * lattice[2][static_cast<std::size_t>(c)];
+              const double d =
+                  (b.position[static_cast<std::size_t>(c)] - a.position[static_cast<std::size_t>(c)]) * unit + t;
+              d2 += d * d;
+            }
+            const double r = std::sqrt(d2);
+            if (r > reach) continue;
+            double s = 1.0;
+            if (r > r2) {
+              s = 0.0;
+            } else if (r > r1) {
+              const double t = (r - r2) / (r1 - r2);
+              s = 3 * t * t - 2 * t * t * t;
+            }
+            e += 0.5 * s * (p[0] * std::exp(-r / p[1]) - p[2] / (d2 * d2 * d2));
+          }
+        }
+      }
+    }
+  }
+  return e;
+}
+
+TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("sucrose_chain_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"sucrose_p1.res", "sucrose_p1.cutoff", "sucrose_p1.mols", "sucrose_p1.dma", "pote.dat"}) {
+    std::ofstream(dir / name, std::ios::binary) << data_file(name);
+  }
+  const vprocess::ProgramRun v = vprocess::run_vestromal(dir, "d\nsucrose_p1.res\n");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const std::string listing = v.file("fort.21");
+  EXPECT_NE(listing.find("Number of asymmetric units  in primitive cell   1\n"), std::string::npos);
+
+  const KalmortRun k = run_kalmort(dir, "sucrose_p1.dmain");
+  const std::size_t missing = k.output.find("is not available yet in this version of KALMORT");
+  if (missing != std::string::npos) {
+    const std::size_t from = k.output.rfind('\n', missing) + 1;
+    GTEST_SKIP() << k.output.substr(from, k.output.find('\n', missing) - from);
+  }
+  ASSERT_EQ(k.status, 0) << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+  for (const char* expected : {" Symmetry Adapted", "Changes in structure during program run"}) {
+    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
+
+  // The first repulsion–dispersion energy, printed to eight digits (E16.8).
+  const std::vector<double> repulsion = printed_values(k.output, " Total isotropic repulsion-dispersion....=");
+  ASSERT_GE(repulsion.size(), 2u);
+  const double expected = exp6_energy(dcrystals::lines_of(v.file("sucrose_p1.dmain")));
+  EXPECT_NEAR(repulsion.front(), expected, 1.0e-8 * std::abs(expected));
+
+  // The relaxation ends below where it started, before the iteration limit.
+  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
+  ASSERT_GE(total.size(), 2u);
+  EXPECT_LT(total.back(), total.front());
+  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
+  ASSERT_EQ(iterations.size(), 1u);
+  EXPECT_LT(iterations.front(), 1000.0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
