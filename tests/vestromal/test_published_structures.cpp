@@ -23,13 +23,7 @@ namespace {
 
 using namespace vtest;
 
-std::string data_file(const std::string& name) {
-  std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "structures" / name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string data_file(const std::string& name) { return vprocess::structure_file(name); }
 
 struct Site {
   std::string element;
@@ -276,12 +270,7 @@ TEST_P(PublishedStructure, DefaultRunReplayedInBatchWritesTheSameFiles) {
   const Runnable& p = GetParam();
   const std::string root = p.root;
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vestromal_replay_" + root + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  for (const std::string& name : {std::string(p.file), root + ".cutoff", root + ".mols", std::string("pote.dat")}) {
-    std::ofstream(dir / name, std::ios::binary) << data_file(name);
-  }
+      vprocess::directory_with("vestromal_replay_" + root, {p.file, root + ".cutoff", root + ".mols", "pote.dat"});
   const vprocess::ProgramRun first = vprocess::run_vestromal(dir, std::string("d\n") + p.file + "\n");
   ASSERT_EQ(first.status, 0) << first.output;
   const std::string dmain = first.file(root + ".dmain"), interface = first.file("fort.20");
@@ -308,13 +297,8 @@ namespace {
 // -0.4 e, hydrogen +0.2 e, carbon 0) reaches every atom of the directive file, so that each
 // molecule stays neutral; no atom falls back to the placeholder.
 TEST(PublishedStructureCharges, SucroseChargesReachEveryAtom) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vestromal_charges_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  for (const char* name : {"sucrose_p1.res", "sucrose_p1.cutoff", "sucrose_p1.mols", "sucrose_p1.dma", "pote.dat"}) {
-    std::ofstream(dir / name, std::ios::binary) << data_file(name);
-  }
+  const std::filesystem::path dir = vprocess::directory_with(
+      "vestromal_charges", {"sucrose_p1.res", "sucrose_p1.cutoff", "sucrose_p1.mols", "sucrose_p1.dma", "pote.dat"});
   const vprocess::ProgramRun r = vprocess::run_vestromal(dir, "d\nsucrose_p1.res\n");
   ASSERT_EQ(r.status, 0) << r.output;
   const std::vector<dcrystals::AtomEntry> atoms =

@@ -21,30 +21,6 @@
 
 namespace {
 
-std::string data_file(const std::string& name) {
-  std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "structures" / name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct KalmortRun {
-  std::string output;
-  int status = -1;
-};
-
-KalmortRun run_kalmort(const std::filesystem::path& dir, const std::string& directive_file) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < " + directive_file + " 2>&1";
-  KalmortRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
 // Every value KALMORT prints after `heading`, in order.
 std::vector<double> printed_values(const std::string& output, const std::string& heading) {
   std::vector<double> v;
@@ -128,19 +104,14 @@ double exp6_energy(const std::vector<std::string>& lines) {
 }
 
 TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("sucrose_chain_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  for (const char* name : {"sucrose_p1.res", "sucrose_p1.cutoff", "sucrose_p1.mols", "sucrose_p1.dma", "pote.dat"}) {
-    std::ofstream(dir / name, std::ios::binary) << data_file(name);
-  }
+  const std::filesystem::path dir = vprocess::directory_with(
+      "sucrose_chain", {"sucrose_p1.res", "sucrose_p1.cutoff", "sucrose_p1.mols", "sucrose_p1.dma", "pote.dat"});
   const vprocess::ProgramRun v = vprocess::run_vestromal(dir, "d\nsucrose_p1.res\n");
   ASSERT_EQ(v.status, 0) << v.output;
   const std::string listing = v.file("fort.21");
   EXPECT_NE(listing.find("Number of asymmetric units  in primitive cell   1\n"), std::string::npos);
 
-  const KalmortRun k = run_kalmort(dir, "sucrose_p1.dmain");
+  const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
   const std::size_t missing = k.output.find("is not available yet in this version of KALMORT");
   if (missing != std::string::npos) {
     const std::size_t from = k.output.rfind('\n', missing) + 1;
