@@ -123,11 +123,14 @@ TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
   }
   EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
 
-  // The first repulsion–dispersion energy, printed to eight digits (E16.8).
+  // The first repulsion–dispersion energy.
   const std::vector<double> repulsion = printed_values(k.output, " Total isotropic repulsion-dispersion....=");
   ASSERT_GE(repulsion.size(), 2u);
   const double expected = exp6_energy(dcrystals::lines_of(v.file("sucrose_p1.dmain")));
-  EXPECT_NEAR(repulsion.front(), expected, 1.0e-8 * std::abs(expected));
+  // E16.8 keeps eight digits of the mantissa 0.d1..d8 × 10^e: the print is within half a unit
+  // of the last of them.
+  const double last_digit = std::pow(10.0, std::floor(std::log10(std::abs(expected))) + 1.0 - 8.0);
+  EXPECT_NEAR(repulsion.front(), expected, 0.5 * last_digit * (1.0 + 1.0e-6));
 
   // The relaxation ends below where it started, before the iteration limit.
   const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
