@@ -103,6 +103,23 @@ double exp6_energy(const std::vector<std::string>& lines) {
   return e;
 }
 
+// What a listing says of the symmetry: the group multiplication table, then for every basis
+// atom type its symmetry type and number of members.
+std::vector<std::string> symmetry_tables(const std::string& listing) {
+  const std::vector<std::string> lines = dcrystals::lines_of(listing);
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k] == " GROUP MULTIPLICATION TABLE ") {
+      for (std::size_t q = k; q < lines.size() && !lines[q].empty(); ++q) out.push_back(lines[q]);
+    }
+    if (lines[k].rfind(" BASIS ATOM TYPE ", 0) == 0 && k + 4 < lines.size()) {
+      const auto v = dcrystals::numbers(lines[k + 4]);
+      out.push_back(std::to_string(static_cast<int>(v.at(1))) + " " + std::to_string(static_cast<int>(v.at(2))));
+    }
+  }
+  return out;
+}
+
 TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
   const std::filesystem::path dir = vprocess::directory_with(
       "sucrose_chain", {"sucrose_p1.res", "sucrose_p1.cutoff", "sucrose_p1.mols", "sucrose_p1.dma", "pote.dat"});
@@ -139,6 +156,20 @@ TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
   const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
   ASSERT_EQ(iterations.size(), 1u);
   EXPECT_LT(iterations.front(), 1000.0);
+
+  // KALMORT's relaxed structure as a SHELX file (fort.16) reads back into VESTROMAL with the
+  // same group and symmetry types, and the same two molecules of 45 atoms.
+  std::filesystem::copy_file(dir / "fort.16", dir / "relaxed.res");
+  std::filesystem::copy_file(dir / "sucrose_p1.cutoff", dir / "relaxed.cutoff");
+  const vprocess::ProgramRun back = vprocess::run_vestromal(dir, "i\nrelaxed.res\n4.0\nN\nN\nW\nN\n0\nN\nN\nN\n");
+  ASSERT_EQ(back.status, 0) << back.output;
+  const std::vector<std::string> tables = symmetry_tables(listing);
+  EXPECT_EQ(tables.size(), 93u);  // three lines of the one-operator table, 90 atom types
+  EXPECT_EQ(symmetry_tables(back.file("fort.21")), tables);
+  std::map<int, int> members;
+  for (const auto& a : dcrystals::section_atoms(dcrystals::lines_of(back.file("relaxed.dmain")), "BASI"))
+    ++members[a.molecule];
+  EXPECT_EQ(members, (std::map<int, int>{{1, 45}, {2, 45}}));
   std::filesystem::remove_all(dir);
 }
 
