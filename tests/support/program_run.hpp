@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/process_run.hpp"
 
 namespace testsupport {
 
@@ -45,14 +46,8 @@ inline ProgramRun run_program(const std::string& directives,
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "input.dmain") << directives;
   for (const auto& [file, text] : inputs) std::ofstream(dir / file) << text;
-  const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < input.dmain";
   ProgramRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.status = run_in(dir, KALMORT_BIN, "input.dmain", r.output);
   for (const auto& file : outputs) r.files[file] = read_text_file(dir / file);
   std::filesystem::remove_all(dir);
   return r;

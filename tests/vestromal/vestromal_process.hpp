@@ -3,15 +3,15 @@
 // files it leaves.
 #pragma once
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/process_run.hpp"
 
 namespace vprocess {
 
@@ -29,15 +29,9 @@ struct ProgramRun {
 
 // Runs `program` in `dir` with the file `stdin_file` of that directory on standard input.
 inline ProgramRun run_in(const std::filesystem::path& dir, const std::string& program, const std::string& stdin_file) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" + program + "' < '" + stdin_file + "'";
   ProgramRun r;
   r.dir = dir;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.status = testsupport::run_in(dir, program, stdin_file, r.output);
   return r;
 }
 
