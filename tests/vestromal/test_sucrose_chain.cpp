@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -170,6 +171,27 @@ TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
   for (const auto& a : dcrystals::section_atoms(dcrystals::lines_of(back.file("relaxed.dmain")), "BASI"))
     ++members[a.molecule];
   EXPECT_EQ(members, (std::map<int, int>{{1, 45}, {2, 45}}));
+  std::filesystem::remove_all(dir);
+}
+
+// The example directory as shipped: a batch run from its command file writes the directive
+// file of both molecules, every atom with its charge.
+TEST(SucroseChain, TheExampleDirectoryRunsInBatch) {
+  const std::filesystem::path dir = vprocess::directory_with("sucrose_example", {});
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(EXAMPLES_DIR) / "sucrose")) {
+    std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
+  }
+  const vprocess::ProgramRun v = vprocess::run_vestromal(dir, "x\n");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const std::vector<std::string> lines = dcrystals::lines_of(v.file("sucrose_p1.dmain"));
+  std::map<int, int> members;
+  for (const auto& a : dcrystals::section_atoms(lines, "BASI")) {
+    EXPECT_EQ(a.record, "LEVEL") << a.label;
+    ++members[a.molecule];
+  }
+  EXPECT_EQ(members, (std::map<int, int>{{1, 45}, {2, 45}}));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "MOLX   2"), lines.end());
+  EXPECT_EQ(lines.back(), "STOP");
   std::filesystem::remove_all(dir);
 }
 
