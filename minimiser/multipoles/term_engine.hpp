@@ -231,6 +231,12 @@ struct KernelArgs {
   const double* vedm = nullptr;
   int order = 0;
   FView<double, 1> rr_view;  // for the taper routine
+  // The scratch columns (vtmpc, or the view a kernel block is handed): column k at
+  // work + (k − 1) · work_ld.
+  double* work = nullptr;
+  int work_ld = kBatch;
+  // A block of a kernel (evaluate_block) adds each pair's untapered energy here.
+  double* block_energy = nullptr;
 };
 
 // The contract arguments of a kernel, checked against n in the test build.
@@ -241,10 +247,21 @@ KernelArgs contract_args(FView<double, 1> rr, FView<double, 2> x1r, FView<double
                          FView<double, 2> sec, int n, FView<double, 2> er, FView<double, 4> vedm,
                          int order, int ld);
 
+// The arguments of one block of a kernel whose driver prepares the batch (a quadrupole–
+// quadrupole block): the two sets, X1R, X2R, XXX, the scratch view WORK with its column length
+// LDV, GRAD, SEC, N, the order and the linear-molecule words. Checked against N in the test build.
+KernelArgs block_args(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r,
+                      FView<double, 2> x2r, FView<double, 3> xxx, FView<double, 2> work,
+                      FView<double, 2> grad, FView<double, 2> sec, int n, int order, int ldv,
+                      int lina, int linb);
+
 // Scratch columns of vtmpc a kernel call uses: R^−k in column k (k = 1..9), the taper S, S', S''
 // in 11, 12, 14, the damping factors of field blocks 1 and 2 in 15 and 16.
 inline constexpr int kColS = 11, kColS1 = 12, kColS2 = 14, kColDampA = 15, kColDampB = 16;
 inline double* scratch(int column) { return vtmpc.column.data() + (column - 1) * kBatch; }
+inline double* scratch(const KernelArgs& a, int column) {
+  return a.work + static_cast<long>(column - 1) * a.work_ld;
+}
 
 // Projections into X1R (FILL_A) and X2R (FILL_B), zero otherwise; powers of 1/R; the taper.
 void prepare_batch(const KernelArgs& a, bool fill_a, bool fill_b);
@@ -406,8 +423,9 @@ inline void add_second(double* sec, const Sums<2>& s, const double* rp) {
   });
 }
 
-// One pass of group G over the pairs; returns the tapered energy of the group.
-template <const KernelTable& T, int G, int Order, bool Fields>
+// One pass of group G over the pairs; returns the tapered energy of the group. A block of a
+// kernel (BLOCK) adds each pair's untapered energy to the block's energy column instead of V0.
+template <const KernelTable& T, int G, int Order, bool Fields, bool Block>
 double run_group(const KernelArgs& a, const Folded& f) {
   constexpr const Group& gr = T.group[G];
   constexpr int first = gr.first;
@@ -420,10 +438,12 @@ double run_group(const KernelArgs& a, const Folded& f) {
     cfa[static_cast<std::size_t>(i)] = f.field_a[static_cast<std::size_t>(first + i)];
     cfb[static_cast<std::size_t>(i)] = f.field_b[static_cast<std::size_t>(first + i)];
   }
-  const double* taper = scratch(kColS);
-  const double* taper1 = scratch(kColS1);
-  const double* damp_a = scratch(kColDampA);
-  const double* damp_b = scratch(kColDampB);
+  const double* taper = scratch(a, kColS);
+  const double* taper1 = scratch(a, kColS1);
+  const double* damp_a = scratch(a, kColDampA);
+  const double* damp_b = scratch(a, kColDampB);
+  const double* powers = a.work;
+  const long ld = a.work_ld;
   double total = 0.0;
   for (int l = 0; l < a.n; ++l) {
     double v[kVariables];
@@ -440,7 +460,7 @@ double run_group(const KernelArgs& a, const Folded& f) {
       }
     });
     double rp[10];
-    for (int k = 1; k <= 9; ++k) rp[k] = vtmpc.column.data()[(k - 1) * kBatch + l];
+    for (int k = 1; k <= 9; ++k) rp[k] = powers[(k - 1) * ld + l];
     rp[0] = 1.0;
     Sums<Order> se;
     Sums<1> sa, sb;
@@ -450,38 +470,46 @@ double run_group(const KernelArgs& a, const Folded& f) {
       if constexpr (field_b) add_monomial<T, first + i, 1>(sb, cfb[i], v);
     });
     const double s = taper[l];
-    const double e = s * se.p * rp[gr.n];
-    a.v0[l] += e;
-    total += e;
+    if constexpr (Block) {
+      a.block_energy[l] += se.p * rp[gr.n];
+    } else {
+      const double e = s * se.p * rp[gr.n];
+      a.v0[l] += e;
+      total += e;
+    }
     if constexpr (Order >= 1) {
       double* grad = a.grad + kPairVariables * l;
-      double* fa = a.field1 + 7 * l;
-      double* fb = a.field2 + 7 * l;
       add_gradient<T, G, Order>([&](auto slot, double x) { grad[slot] += x; }, se, 1.0, s,
                                 taper1[l], rp);
-      if constexpr (field_a)
+      if constexpr (field_a) {
+        double* fa = a.field1 + 7 * l;
         add_gradient<T, G, 1>([&](auto slot, double x) { fa[slot] += x; }, sa, damp_a[l], s,
                               taper1[l], rp);
-      if constexpr (field_b)
+      }
+      if constexpr (field_b) {
+        double* fb = a.field2 + 7 * l;
         add_gradient<T, G, 1>([&](auto slot, double x) { fb[slot] += x; }, sb, damp_b[l], s,
                               taper1[l], rp);
+      }
     }
     if constexpr (Order >= 2) add_second<T, G>(a.sec + kSecPacked * l, se, rp);
   }
   return total;
 }
 
-template <const KernelTable& T, int G>
+template <const KernelTable& T, int G, bool Block>
 double run_group_at(const KernelArgs& a, const Folded& f, int order, bool fields) {
   constexpr bool has_fields = T.group[G].field_damping[0] > 0 || T.group[G].field_damping[1] > 0;
-  if constexpr (!has_fields) fields = false;
-  if (order <= 0) return run_group<T, G, 0, false>(a, f);
-  if constexpr (!has_fields) {
-    return order == 1 ? run_group<T, G, 1, false>(a, f) : run_group<T, G, 2, false>(a, f);
+  if constexpr (!has_fields || Block) fields = false;
+  if (order <= 0) return run_group<T, G, 0, false, Block>(a, f);
+  if constexpr (!has_fields || Block) {
+    return order == 1 ? run_group<T, G, 1, false, Block>(a, f)
+                      : run_group<T, G, 2, false, Block>(a, f);
+  } else {
+    if (order == 1)
+      return fields ? run_group<T, G, 1, true, false>(a, f) : run_group<T, G, 1, false, false>(a, f);
+    return fields ? run_group<T, G, 2, true, false>(a, f) : run_group<T, G, 2, false, false>(a, f);
   }
-  if (order == 1)
-    return fields ? run_group<T, G, 1, true>(a, f) : run_group<T, G, 1, false>(a, f);
-  return fields ? run_group<T, G, 2, true>(a, f) : run_group<T, G, 2, false>(a, f);
 }
 
 }  // namespace detail
@@ -504,11 +532,29 @@ double evaluate(const KernelArgs& a, bool fields) {
     constexpr const Group& gr = T.group[g];
     if (fields && gr.field_damping[0] > 0) damping_column(a, gr.field_damping[0], kColDampA);
     if (fields && gr.field_damping[1] > 0) damping_column(a, gr.field_damping[1], kColDampB);
-    const double e = detail::run_group_at<T, g>(a, folded, order, fields);
+    const double e = detail::run_group_at<T, g, false>(a, folded, order, fields);
     a.contrb[gr.cls - 1] += e;
     total += e;
   });
   return total;
+}
+
+// Evaluates the table T as one block of a kernel whose driver has prepared the batch
+// (projections in X1R and X2R, powers and taper in the work columns, block_args): each pair's
+// untapered energy Σ K P R⁻ⁿ over the live terms goes to the block's energy column, GRAD
+// receives the tapered first derivatives (order ≥ 1) and SEC the untapered second derivatives
+// (order ≥ 2). V0, CONTRB and FIELD are not touched. Tables of blocks have no field terms.
+template <const KernelTable& T>
+void evaluate_block(const KernelArgs& a) {
+  if (a.n < 1) return;
+  const int order = a.order < 0 ? 0 : (a.order > 2 ? 2 : a.order);
+  static Folded folded;
+  fold(T, a, folded);
+  detail::static_for<T.ngroups>([&](auto g) {
+    static_assert(T.group[g].field_damping[0] == 0 && T.group[g].field_damping[1] == 0,
+                  "a kernel block has no field terms");
+    if (folded.live[g]) detail::run_group_at<T, g, true>(a, folded, order, false);
+  });
 }
 
 }  // namespace kalmort::term_engine

@@ -384,17 +384,12 @@ TEST(KernelPlaceholders, EmptyBatchIsANoOpAndAnyOtherStops) {
                   b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(),
                   b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
   };
-  auto qudqud_call = [&](int n) {
-    return qudqud(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-                  2, 2, b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(),
-                  b.grad.view(), b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
-  };
   auto anisr_call = [&](int n) {
     anisr(b.v0.view(), b.rr.view(), b.x1r.view(), b.x2r.view(), b.grad.view(), b.sec.view(), n,
           b.er.view(), b.vedm.view(), 2, b.v0.view(), b.v0.view(), b.v0.view(), 1, 0);
     return 0.0;
   };
-  const std::function<double(int)> calls[] = {chquad_call, qudqud_call, anisr_call};
+  const std::function<double(int)> calls[] = {chquad_call, anisr_call};
   for (const auto& call : calls) {
     b.clear_results();
     double e = -1.0;
