@@ -1,14 +1,16 @@
 // bench/multipole_kernels_bench.cpp — cost per site pair of the multipole interaction kernels on
 // full batches of 128 pairs, as the pair batch calls them: energy only, with the gradient, and
-// with second derivatives. The figure of merit is "ns_per_pair" of the charge and dipole kernel
-// with charges and dipoles on both sites at derivative order 1. Kernels that join the program
-// later add their rows here.
+// with second derivatives. The figures of merit are "ns_per_pair" of the charge and dipole kernel
+// with charges and dipoles on both sites at derivative order 1, and of every kernel together with
+// complete sets to rank 4 on both sites at orders 1 and 2. Kernels that join the program later
+// add their rows here.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "farray.hpp"
-#include "lattice_sums/sum_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
 #include "logical.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/multipole_kernels.hpp"
@@ -26,7 +28,8 @@ struct Batch {
   FArray<int, 2> inc{2, kPairBatch};
   FArray<double, 4> vedm{3, 3, 2, kPairBatch};
 
-  Batch(bool dipoles) {
+  // Sets to rank LEVEL on both sites (charges and dipoles for level 1).
+  explicit Batch(int level) {
     for (int l = 1; l <= kPairBatch; ++l) {
       const double t = 0.37 * l, u = 0.91 * l;
       rr(l) = 3.0 + 9.0 * (l - 1) / (kPairBatch - 1);
@@ -53,40 +56,69 @@ struct Batch {
       inc(1, l) = 1;
       inc(2, l) = 2;
     }
-    qa(1) = 0.45;
-    qb(1) = -0.38;
-    if (dipoles) {
-      qa(2) = 0.12, qa(3) = -0.31, qa(4) = 0.07;
-      qb(2) = -0.22, qb(3) = 0.05, qb(4) = 0.19;
+    for (int i = 1; i <= (level + 1) * (level + 1); ++i) {
+      qa(i) = 0.45 * std::cos(1.7 * i);
+      qb(i) = -0.38 * std::sin(2.3 * i + 0.4);
     }
   }
 };
 
-void run_chdi(benchmark::State& state, bool dipoles, bool tapered) {
-  const int order = static_cast<int>(state.range(0));
-  Batch b(dipoles);
-  const int level = dipoles ? 1 : 0;
-  regcut.taper = tapered ? shared::kTrue : shared::kFalse;
-  rtable.taper_start = 8.0;
-  rtable.taper_end = 12.0;
-  for (auto _ : state) {
-    const double e = chdi(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(),
-                          b.qb.view(), level, level, b.inc.view(), shared::kFalse, shared::kFalse,
-                          b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(),
-                          b.sec.view(), kPairBatch, b.er.view(), b.vedm.view(), order, kFieldLd);
-    benchmark::DoNotOptimize(e);
-    benchmark::ClobberMemory();
-  }
-  regcut.taper = shared::kFalse;
+using Kernel = double (*)(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 3>,
+                          FView<double, 1>, FView<double, 1>, int, int, FView<int, 2>, int, int,
+                          FView<double, 1>, FView<double, 1>, FView<double, 3>, FView<double, 2>,
+                          FView<double, 2>, int, FView<double, 2>, FView<double, 4>, int, int);
+using KernelNoCosines = double (*)(FView<double, 1>, FView<double, 2>, FView<double, 2>,
+                                   FView<double, 1>, FView<double, 1>, int, int, FView<int, 2>, int,
+                                   int, FView<double, 1>, FView<double, 1>, FView<double, 3>,
+                                   FView<double, 2>, FView<double, 2>, int, FView<double, 2>,
+                                   FView<double, 4>, int, int);
+
+double call(Kernel k, Batch& b, int level, int order) {
+  return k(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(), level,
+           level, b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
+           b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(), b.vedm.view(),
+           order, kFieldLd);
+}
+double call(KernelNoCosines k, Batch& b, int level, int order) {
+  return k(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), level, level,
+           b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
+           b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(), b.vedm.view(),
+           order, kFieldLd);
+}
+
+void per_pair(benchmark::State& state) {
   state.counters["ns_per_pair"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kPairBatch,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(state.iterations() * kPairBatch);
 }
 
-void BM_ChdiChargesDipoles(benchmark::State& s) { run_chdi(s, true, false); }
-void BM_ChdiChargesDipolesTapered(benchmark::State& s) { run_chdi(s, true, true); }
-void BM_ChdiCharges(benchmark::State& s) { run_chdi(s, false, false); }
+// The kernels the pair batch calls for one species pair, in its order, on one batch.
+template <typename... K>
+void run(benchmark::State& state, int level, bool tapered, K... kernels) {
+  const int order = static_cast<int>(state.range(0));
+  Batch b(level);
+  regcut.taper = tapered ? shared::kTrue : shared::kFalse;
+  rtable.taper_start = 8.0;
+  rtable.taper_end = 12.0;
+  for (auto _ : state) {
+    double e = 0.0;
+    ((e += call(kernels, b, level, order)), ...);
+    benchmark::DoNotOptimize(e);
+    benchmark::ClobberMemory();
+  }
+  regcut.taper = shared::kFalse;
+  per_pair(state);
+}
+
+void BM_ChdiChargesDipoles(benchmark::State& s) { run(s, 1, false, chdi); }
+void BM_ChdiChargesDipolesTapered(benchmark::State& s) { run(s, 1, true, chdi); }
+void BM_ChdiCharges(benchmark::State& s) { run(s, 0, false, chdi); }
+void BM_Qudqud(benchmark::State& s) { run(s, 4, false, qudqud); }
+void BM_Octdi(benchmark::State& s) { run(s, 4, false, octdi); }
+void BM_Chhex(benchmark::State& s) { run(s, 4, false, chhex); }
+// Every kernel of the program with complete sets to rank 4 on both sites, taper on.
+void BM_Rank4Sets(benchmark::State& s) { run(s, 4, true, chdi, chhex, octdi, qudqud); }
 
 }  // namespace
 
@@ -94,5 +126,9 @@ void BM_ChdiCharges(benchmark::State& s) { run_chdi(s, false, false); }
 BENCHMARK(BM_ChdiChargesDipoles)->DenseRange(0, 2);
 BENCHMARK(BM_ChdiChargesDipolesTapered)->DenseRange(0, 2);
 BENCHMARK(BM_ChdiCharges)->DenseRange(0, 2);
+BENCHMARK(BM_Qudqud)->DenseRange(0, 2);
+BENCHMARK(BM_Octdi)->DenseRange(0, 2);
+BENCHMARK(BM_Chhex)->DenseRange(0, 2);
+BENCHMARK(BM_Rank4Sets)->DenseRange(0, 2);
 
 BENCHMARK_MAIN();

@@ -56,6 +56,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "farray.hpp"
@@ -69,6 +70,7 @@ inline constexpr int kMaxTerms = 64;
 inline constexpr int kMaxGroups = 8;
 inline constexpr int kMaxMonomials = 512;   // distinct monomials of a table, over its groups
 inline constexpr int kMaxEntries = 2048;    // (term, monomial) coefficients of a table
+inline constexpr int kMaxDegree = 8;        // projection factors of one monomial
 
 enum FieldBlocks { kNoField = 0, kFieldA = 1, kFieldB = 2, kFieldBoth = 3 };
 
@@ -97,6 +99,14 @@ struct Group {
   std::array<int, 2> field_damping{};        // damping order of block 1, block 2; 0 = no field
   std::array<bool, kVariables> uses{};       // variables that occur
   std::array<std::array<bool, kVariables>, kVariables> pairs{};  // (k ≤ k') with ∂²/∂k∂k' ≠ 0
+  // The projection degrees d that occur, each with its slot of the per-degree sums.
+  int ndegrees = 0;
+  std::array<int, kMaxDegree + 1> degree{};
+  std::array<int, kMaxDegree + 1> degree_slot{};
+  // Every term is a share of A's potential at B (B's at A): the energy is B's (A's) charge
+  // times the field polynomial.
+  bool all_field_a = false;
+  bool all_field_b = false;
 
 };
 
@@ -203,6 +213,21 @@ struct KernelTable {
         }
       }
       gr.count = nmonos - gr.first;
+      gr.degree_slot.fill(-1);
+      for (int m = gr.first; m < nmonos; ++m) {
+        const int d = Monomial{1.0, mono[static_cast<std::size_t>(m)]}.projection_degree();
+        if (d > kMaxDegree) throw "a monomial with more projections than kMaxDegree";
+        if (gr.degree_slot[static_cast<std::size_t>(d)] < 0) {
+          gr.degree_slot[static_cast<std::size_t>(d)] = gr.ndegrees;
+          gr.degree[static_cast<std::size_t>(gr.ndegrees++)] = d;
+        }
+      }
+      gr.all_field_a = gr.all_field_b = true;
+      for (int t = 0; t < nterms; ++t) {
+        if (group_of[static_cast<std::size_t>(t)] != g) continue;
+        gr.all_field_a = gr.all_field_a && (term[static_cast<std::size_t>(t)].field & kFieldA);
+        gr.all_field_b = gr.all_field_b && (term[static_cast<std::size_t>(t)].field & kFieldB);
+      }
     }
   }
 };
@@ -322,18 +347,56 @@ inline constexpr VariableList variables_of = [] {
   return l;
 }();
 
+// The pair loops of the kernels are one straight function each, every helper inlined into it.
+// The test build, with its sanitizers, leaves the inlining to the compiler: flattened loops take
+// minutes to compile there.
+#ifdef FARRAY_BOUNDS_CHECK
+#define KALMORT_KERNEL_INLINE inline
+#define KALMORT_KERNEL_FLATTEN
+#else
+#define KALMORT_KERNEL_INLINE [[gnu::always_inline]] inline
+#define KALMORT_KERNEL_FLATTEN [[gnu::flatten]]
+#endif
+
+// Pairs are evaluated two at a time in the lanes of a vector of two doubles (plain SSE2 code on
+// any x86-64 machine); a batch with an odd count ends with one pair alone.
+using Lanes = double __attribute__((vector_size(16)));
+inline constexpr int kLanes = 2;
+
+template <typename V>
+KALMORT_KERNEL_INLINE V splat(double x) {
+  return V{} + x;
+}
+
 // Product of the variables of monomial M (differentiated by K1, K2), without its factor:
 // unrolled at compile time over the monomial's own variables.
-template <const KernelTable& T, int M, int K1, int K2>
-inline double product(const double* v) {
+template <const KernelTable& T, int M, int K1, int K2, typename V>
+KALMORT_KERNEL_INLINE V product(const V* v) {
   static constexpr Lowered lw = lower(T.mono[M], K1, K2);
   static constexpr VariableList vl = variables_of<T, M>;
-  double r = 1.0;
-  static_for<vl.count>([&](auto i) {
-    constexpr int k = vl.v[i];
-    static_for<lw.e[k]>([&](auto) { r *= v[k]; });
-  });
-  return r;
+  static constexpr int factors = [] {
+    int f = 0;
+    for (int i = 0; i < vl.count; ++i) f += lw.e[static_cast<std::size_t>(vl.v[static_cast<std::size_t>(i)])];
+    return f;
+  }();
+  if constexpr (factors == 0) {
+    return splat<V>(1.0);
+  } else {
+    V r{};
+    bool first = true;
+    static_for<vl.count>([&](auto i) {
+      constexpr int k = vl.v[i];
+      static_for<lw.e[k]>([&](auto) {
+        if (first) {
+          r = v[k];
+          first = false;
+        } else {
+          r *= v[k];
+        }
+      });
+    });
+    return r;
+  }
 }
 
 template <const KernelTable& T, int M, int K1, int K2>
@@ -342,158 +405,356 @@ inline constexpr int factor_of = lower(T.mono[M], K1, K2).factor;
 template <const KernelTable& T, int M>
 inline constexpr int degree_of = Monomial{1.0, T.mono[M]}.projection_degree();
 
-// Accumulators of one polynomial at one pair: P, Σ d c m, Σ d² c m, ∂P, Σ d c ∂m, ∂²P, only
-// as far as the derivative order needs them.
-template <int Order>
-struct Sums {
-  double p = 0.0;
+// The monomials of group G that enter one sum, with the number that the differentiation brings
+// down: the value of the monomials of degree slot D (K1 = K2 = −1), their first derivative by
+// K1 (K2 = −1), or, over all degrees (D = −1), the second derivative by K1 and K2.
+template <int N>
+struct Contributions {
+  int count = 0;
+  std::array<int, N> mono{};
+  std::array<int, N> factor{};
 };
-template <>
-struct Sums<1> {
-  double p = 0.0, d = 0.0;
-  double g[kVariables] = {};
-};
-template <>
-struct Sums<2> {
-  double p = 0.0, d = 0.0, d2 = 0.0;
-  double g[kVariables] = {};
-  double gd[kVariables] = {};
-  double h[kVariables][kVariables] = {};
-};
-
-// Adds monomial M with coefficient C to S, to the derivative order ORDER.
-template <const KernelTable& T, int M, int Order>
-inline void add_monomial(Sums<Order>& s, double c, const double* v) {
-  constexpr int d = degree_of<T, M>;
-  constexpr VariableList vl = variables_of<T, M>;
-  const double m = product<T, M, -1, -1>(v);
-  s.p += c * m;
-  if constexpr (Order >= 1 && d > 0) s.d += (d * c) * m;
-  if constexpr (Order >= 2 && d > 0) s.d2 += (d * d * c) * m;
-  if constexpr (Order >= 1) {
-    static_for<vl.count>([&](auto i) {
-      constexpr int k = vl.v[i];
-      const double dm = product<T, M, k, -1>(v);
-      s.g[k] += (factor_of<T, M, k, -1> * c) * dm;
-      if constexpr (Order >= 2 && d > 0) s.gd[k] += (factor_of<T, M, k, -1> * d * c) * dm;
-      if constexpr (Order >= 2) {
-        static_for<vl.count>([&](auto j) {
-          constexpr int k2 = vl.v[j];
-          if constexpr (k2 >= k && factor_of<T, M, k, k2> != 0)
-            s.h[k][k2] += (factor_of<T, M, k, k2> * c) * product<T, M, k, k2>(v);
-        });
-      }
-    });
+template <const KernelTable& T, int G, int D, int K1, int K2>
+inline constexpr auto contributions = [] {
+  const Group& gr = T.group[G];
+  Contributions<(T.group[G].count > 0 ? T.group[G].count : 1)> c;
+  for (int m = gr.first; m < gr.first + gr.count; ++m) {
+    const Powers& e = T.mono[static_cast<std::size_t>(m)];
+    const int d = Monomial{1.0, e}.projection_degree();
+    if (D >= 0 && gr.degree_slot[static_cast<std::size_t>(d)] != D) continue;
+    const Lowered lw = lower(e, K1, K2);
+    if (lw.factor == 0) continue;
+    c.mono[static_cast<std::size_t>(c.count)] = m;
+    c.factor[static_cast<std::size_t>(c.count++)] = lw.factor;
   }
+  return c;
+}();
+template <const KernelTable& T, int G, int D, int K1, int K2>
+inline constexpr bool has_sum = contributions<T, G, D, K1, K2>.count > 0;
+
+// Σ c_m · factor · (monomial m lowered by K1, K2) over those contributions, C the coefficients of
+// the group's monomials in order. Each sum is formed whole, term after term, so that it stays in
+// a register; the products of the variables are shared between the sums by the compiler.
+template <const KernelTable& T, int G, int D, int K1, int K2, typename V>
+KALMORT_KERNEL_INLINE V sum_of(const V* c, const V* v) {
+  static constexpr auto l = contributions<T, G, D, K1, K2>;
+  static_assert(l.count > 0, "an empty sum is never formed");
+  constexpr int first = T.group[G].first;
+  V r{};
+  static_for<l.count>([&](auto i) {
+    constexpr int m = l.mono[i];
+    constexpr int f = l.factor[i];
+    V t;
+    if constexpr (f == 1)
+      t = c[m - first] * product<T, m, K1, K2>(v);
+    else
+      t = (double(f) * c[m - first]) * product<T, m, K1, K2>(v);
+    if constexpr (i == 0)
+      r = t;
+    else
+      r += t;
+  });
+  return r;
 }
 
-// First-derivative rule of the summed polynomial S of group G into the slots of OUT (one pair's
-// GRAD or FIELD block), every entry times W; only the slots of the group's variables.
-template <const KernelTable& T, int G, int Order, typename Put>
-inline void add_gradient(Put&& put, const Sums<Order>& s, double w, double taper, double taper1,
-                         const double* rp) {
-  constexpr const Group& gr = T.group[G];
-  constexpr int n = gr.n;
-  put(std::integral_constant<int, 0>{},
-      w * (taper * (-(n * s.p + s.d)) * rp[n + 2] + s.p * taper1 * rp[n + 1]));
-  static_for<kVariables>([&](auto k) {
-    if constexpr (gr.uses[k]) {
-      constexpr int power = is_projection(k) ? n + 1 : n;
-      put(std::integral_constant<int, pair_variable(k) - 1>{}, w * taper * rp[power] * s.g[k]);
+// The sums of one polynomial at the pairs of the lanes, split by the projection degree d of the
+// monomials (the degree slots of the group): Σ c m and, from order 1, Σ c ∂m/∂v_k. A sum with
+// no monomial is never formed nor read.
+template <int Order, typename V, int ND>
+struct Sums {
+  V p[ND];
+  V g[Order >= 1 ? ND : 1][Order >= 1 ? kVariables : 1];
+};
+
+template <const KernelTable& T, int G, int Order, typename V, int ND>
+KALMORT_KERNEL_INLINE void form_sums(Sums<Order, V, ND>& s, const V* c, const V* v) {
+  static_for<ND>([&](auto d) {
+    if constexpr (has_sum<T, G, d, -1, -1>) s.p[d] = sum_of<T, G, d, -1, -1>(c, v);
+    if constexpr (Order >= 1) {
+      static_for<kVariables>([&](auto k) {
+        if constexpr (has_sum<T, G, d, k, -1>) s.g[d][k] = sum_of<T, G, d, k, -1>(c, v);
+      });
     }
   });
 }
 
-template <const KernelTable& T, int G>
-inline void add_second(double* sec, const Sums<2>& s, const double* rp) {
+// Σ over the degree slots d of the group of X(slot, d), the slots with a sum only.
+template <const KernelTable& T, int G, int K, typename V, typename F>
+KALMORT_KERNEL_INLINE V over_degrees(F&& x) {
+  constexpr const Group& gr = T.group[G];
+  V r{};
+  bool first = true;
+  static_for<gr.ndegrees>([&](auto i) {
+    if constexpr (has_sum<T, G, i, K, -1>) {
+      if (first) {
+        r = x(i, gr.degree[i]);
+        first = false;
+      } else {
+        r += x(i, gr.degree[i]);
+      }
+    }
+  });
+  return r;
+}
+
+// First-derivative rule of the summed polynomial S of group G into the slots of OUT (one pair's
+// GRAD or FIELD block per lane), every entry times W; only the slots of the group's variables.
+template <const KernelTable& T, int G, int Order, typename V, int ND, typename Put>
+KALMORT_KERNEL_INLINE void add_gradient(Put&& put, const Sums<Order, V, ND>& s, V w, V taper,
+                                        V taper1, const V* rp) {
   constexpr const Group& gr = T.group[G];
   constexpr int n = gr.n;
-  sec[0] += (n * (n + 1) * s.p + (2 * n + 1) * s.d + s.d2) * rp[n + 4];
+  const V p = over_degrees<T, G, -1, V>([&](auto i, int) { return s.p[i]; });
+  const V pd = over_degrees<T, G, -1, V>([&](auto i, int d) { return double(n + d) * s.p[i]; });
+  put(std::integral_constant<int, 0>{}, w * (-(taper * pd) * rp[n + 2] + p * taper1 * rp[n + 1]));
+  const V wt = w * taper;
+  static_for<kVariables>([&](auto k) {
+    if constexpr (gr.uses[k]) {
+      constexpr int power = is_projection(k) ? n + 1 : n;
+      const V g = over_degrees<T, G, k, V>([&](auto i, int) { return s.g[i][k]; });
+      put(std::integral_constant<int, pair_variable(k) - 1>{}, wt * rp[power] * g);
+    }
+  });
+}
+
+// Second derivatives of the untapered energy of group G, times W; C and V the coefficients and
+// variables, for the second derivatives among the variables.
+template <const KernelTable& T, int G, typename V, int ND, typename Put>
+KALMORT_KERNEL_INLINE void add_second(Put&& put, const Sums<2, V, ND>& s, V w, const V* rp,
+                                      const V* c, const V* v) {
+  constexpr const Group& gr = T.group[G];
+  constexpr int n = gr.n;
+  const V rr = over_degrees<T, G, -1, V>(
+      [&](auto i, int d) { return double((n + d) * (n + d + 1)) * s.p[i]; });
+  put(std::integral_constant<int, 0>{}, w * rr * rp[n + 4]);
   static_for<kVariables>([&](auto k) {
     if constexpr (gr.uses[k] && (T.sec_cosines || is_projection(k))) {
       constexpr int power = is_projection(k) ? n + 3 : n + 2;
-      sec[sec_index(1, pair_variable(k)) - 1] -= (n * s.g[k] + s.gd[k]) * rp[power];
+      const V g = over_degrees<T, G, k, V>([&](auto i, int d) { return double(n + d) * s.g[i][k]; });
+      put(std::integral_constant<int, sec_index(1, pair_variable(k)) - 1>{}, -(w * g * rp[power]));
       static_for<kVariables>([&](auto k2) {
         if constexpr (gr.pairs[k][k2] && (T.sec_cosines || is_projection(k2))) {
           constexpr int power2 = n + 2 - (is_cosine(k) ? 1 : 0) - (is_cosine(k2) ? 1 : 0);
-          sec[sec_index(pair_variable(k), pair_variable(k2)) - 1] += s.h[k][k2] * rp[power2];
+          put(std::integral_constant<int, sec_index(pair_variable(k), pair_variable(k2)) - 1>{},
+              w * sum_of<T, G, -1, k, k2>(c, v) * rp[power2]);
         }
       });
     }
   });
 }
 
-// One pass of group G over the pairs; returns the tapered energy of the group. A block of a
-// kernel (BLOCK) adds each pair's untapered energy to the block's energy column instead of V0.
+// Lane i of a vector, pair l0 + i; a lane past the last pair repeats the last pair.
+template <typename V>
+KALMORT_KERNEL_INLINE V gather(const double* base, long stride, int l0, int valid) {
+  if constexpr (sizeof(V) == sizeof(double)) {
+    (void)valid;
+    return base[stride * l0];
+  } else {
+    V r;
+    for (int i = 0; i < kLanes; ++i) r[i] = base[stride * (l0 + (i < valid ? i : valid - 1))];
+    return r;
+  }
+}
+template <typename V>
+KALMORT_KERNEL_INLINE void scatter_add(double* base, long stride, int l0, int valid, V x) {
+  if constexpr (sizeof(V) == sizeof(double)) {
+    (void)valid;
+    base[stride * l0] += x;
+  } else {
+    for (int i = 0; i < kLanes; ++i)
+      if (i < valid) base[stride * (l0 + i)] += x[i];
+  }
+}
+template <typename V>
+KALMORT_KERNEL_INLINE double lane_sum(V x, int valid) {
+  if constexpr (sizeof(V) == sizeof(double)) {
+    (void)valid;
+    return x;
+  } else {
+    double t = 0.0;
+    for (int i = 0; i < kLanes; ++i)
+      if (i < valid) t += x[i];
+    return t;
+  }
+}
+
+// The entries of one output block (GRAD, FIELD or SEC) that group G writes, in the block's
+// order: entry 1 and those of the variables that occur (GRAD); entry (1,1), the (1,k) of the
+// variables and the (k,k') of their pairs (SEC).
+template <const KernelTable& T, int G, int N>
+inline constexpr std::array<bool, N> gradient_entries = [] {
+  std::array<bool, N> m{};
+  m[0] = true;
+  for (int k = 0; k < kVariables; ++k)
+    if (T.group[G].uses[static_cast<std::size_t>(k)] && pair_variable(k) <= N)
+      m[static_cast<std::size_t>(pair_variable(k) - 1)] = true;
+  return m;
+}();
+template <const KernelTable& T, int G>
+inline constexpr std::array<bool, kSecPacked> second_entries = [] {
+  std::array<bool, kSecPacked> m{};
+  const Group& gr = T.group[G];
+  m[0] = true;
+  for (int k = 0; k < kVariables; ++k) {
+    if (!gr.uses[static_cast<std::size_t>(k)] || !(T.sec_cosines || is_projection(k))) continue;
+    m[static_cast<std::size_t>(sec_index(1, pair_variable(k)) - 1)] = true;
+    for (int k2 = 0; k2 < kVariables; ++k2)
+      if (gr.pairs[static_cast<std::size_t>(k)][static_cast<std::size_t>(k2)] &&
+          (T.sec_cosines || is_projection(k2)))
+        m[static_cast<std::size_t>(sec_index(pair_variable(k), pair_variable(k2)) - 1)] = true;
+  }
+  return m;
+}();
+
+// The written entries of a block as runs of one or two adjacent entries.
+template <std::size_t N>
+struct Runs {
+  int count = 0;
+  std::array<int, N> start{};
+  std::array<int, N> length{};
+};
+template <std::size_t N>
+constexpr Runs<N> runs_of(const std::array<bool, N>& m) {
+  Runs<N> r;
+  for (std::size_t k = 0; k < N; ++k) {
+    if (!m[k]) continue;
+    const bool pair = k + 1 < N && m[k + 1];
+    r.start[static_cast<std::size_t>(r.count)] = static_cast<int>(k);
+    r.length[static_cast<std::size_t>(r.count++)] = pair ? 2 : 1;
+    if (pair) ++k;
+  }
+  return r;
+}
+
+// Adds the collected entries X of the lanes' pairs to the pair-major block at BASE (pair l0's
+// block; STRIDE values per pair). Two adjacent entries of the two pairs go as one 2 × 2 exchange
+// of lanes and two paired additions.
+template <typename V, const auto& Mask>
+KALMORT_KERNEL_INLINE void add_entries(double* base, long stride, int valid, const V* x) {
+  static constexpr auto r = runs_of(Mask);
+  static_for<r.count>([&](auto i) {
+    constexpr int s = r.start[i];
+    if constexpr (sizeof(V) == 2 * sizeof(double) && r.length[i] == 2) {
+      if (valid == 2) {
+        using Index = long long __attribute__((vector_size(16)));
+        const V lo = __builtin_shuffle(x[s], x[s + 1], Index{0, 2});
+        const V hi = __builtin_shuffle(x[s], x[s + 1], Index{1, 3});
+        V a0, a1;
+        std::memcpy(&a0, base + s, sizeof(V));
+        std::memcpy(&a1, base + stride + s, sizeof(V));
+        a0 += lo;
+        a1 += hi;
+        std::memcpy(base + s, &a0, sizeof(V));
+        std::memcpy(base + stride + s, &a1, sizeof(V));
+        return;
+      }
+    }
+    scatter_add(base + s, stride, 0, valid, x[s]);
+    if constexpr (r.length[i] == 2) scatter_add(base + s + 1, stride, 0, valid, x[s + 1]);
+  });
+}
+
+// The pairs l0 .. l0 + VALID − 1 of group G, one per lane; returns their tapered energy.
+// A block of a kernel (BLOCK) adds each pair's untapered energy to the block's energy column
+// instead of V0. A group that is all one site's potential is summed once with the field
+// coefficients, its energy being the partner's charge times that sum.
+template <const KernelTable& T, int G, int Order, bool Fields, bool Block, typename V>
+KALMORT_KERNEL_FLATTEN double run_lanes(const KernelArgs& a, const V* cm, const V* cfa,
+                                        const V* cfb, int l0, int valid) {
+  constexpr const Group& gr = T.group[G];
+  constexpr int nd = gr.ndegrees > 0 ? gr.ndegrees : 1;
+  constexpr bool main_a = gr.all_field_a;
+  constexpr bool main_b = !main_a && gr.all_field_b;
+  constexpr bool field_a = Fields && gr.field_damping[0] > 0 && !main_a;
+  constexpr bool field_b = Fields && gr.field_damping[1] > 0 && !main_b;
+  V v[kVariables];
+  static_for<kVariables>([&](auto k) {
+    if constexpr (gr.uses[k]) {
+      if constexpr (is_projection_a(k)) v[k] = gather<V>(a.x1r + k, 3, l0, valid);
+      else if constexpr (is_projection_b(k)) v[k] = gather<V>(a.x2r + (k - 3), 3, l0, valid);
+      else {  // c_ij, row by row here, stored with i fastest
+        constexpr int i = (k - 6) / 3, j = (k - 6) % 3;
+        v[k] = gather<V>(a.xxx + i + 3 * j, 9, l0, valid);
+      }
+    } else {
+      v[k] = V{};
+    }
+  });
+  V rp[10];
+  rp[0] = splat<V>(1.0);
+  for (int k = 1; k <= 9; ++k) rp[k] = gather<V>(a.work + (k - 1) * static_cast<long>(a.work_ld), 1, l0, valid);
+  const V taper = gather<V>(scratch(a, kColS), 1, l0, valid);
+  const V taper1 = gather<V>(scratch(a, kColS1), 1, l0, valid);
+  // The weight of the energy in the main sums.
+  const V we = splat<V>(main_a ? a.qb[0] : (main_b ? a.qa[0] : 1.0));
+  Sums<Order, V, nd> sm;
+  Sums<1, V, nd> sa, sb;
+  form_sums<T, G, Order>(sm, cm, v);
+  if constexpr (field_a) form_sums<T, G, 1>(sa, cfa, v);
+  if constexpr (field_b) form_sums<T, G, 1>(sb, cfb, v);
+  const V p = over_degrees<T, G, -1, V>([&](auto i, int) { return sm.p[i]; });
+  double total = 0.0;
+  if constexpr (Block) {
+    scatter_add(a.block_energy, 1, l0, valid, V(we * p * rp[gr.n]));
+  } else {
+    const V e = we * taper * p * rp[gr.n];
+    scatter_add(a.v0, 1, l0, valid, e);
+    total = lane_sum(e, valid);
+  }
+  if constexpr (Order >= 1) {
+    V out[kPairVariables];
+    add_gradient<T, G, Order>([&](auto slot, V x) { out[slot] = x; }, sm, we, taper, taper1, rp);
+    add_entries<V, gradient_entries<T, G, kPairVariables>>(a.grad + kPairVariables * l0,
+                                                           kPairVariables, valid, out);
+    if constexpr (Fields && gr.field_damping[0] > 0) {
+      const V damp = gather<V>(scratch(a, kColDampA), 1, l0, valid);
+      V f[kPairVariables];
+      auto put = [&](auto slot, V x) { f[slot] = x; };
+      if constexpr (main_a)
+        add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp);
+      else
+        add_gradient<T, G, 1>(put, sa, damp, taper, taper1, rp);
+      add_entries<V, gradient_entries<T, G, 7>>(a.field1 + 7 * l0, 7, valid, f);
+    }
+    if constexpr (Fields && gr.field_damping[1] > 0) {
+      const V damp = gather<V>(scratch(a, kColDampB), 1, l0, valid);
+      V f[kPairVariables];
+      auto put = [&](auto slot, V x) { f[slot] = x; };
+      if constexpr (main_b)
+        add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp);
+      else
+        add_gradient<T, G, 1>(put, sb, damp, taper, taper1, rp);
+      add_entries<V, gradient_entries<T, G, 7>>(a.field2 + 7 * l0, 7, valid, f);
+    }
+  }
+  if constexpr (Order >= 2) {
+    V out[kSecPacked];
+    add_second<T, G>([&](auto slot, V x) { out[slot] = x; }, sm, we, rp, cm, v);
+    add_entries<V, second_entries<T, G>>(a.sec + kSecPacked * l0, kSecPacked, valid, out);
+  }
+  return total;
+}
+
+// One pass of group G over the pairs, two pairs at a time; returns the tapered energy of the
+// group. The coefficients of the batch are first set out once in both lanes.
 template <const KernelTable& T, int G, int Order, bool Fields, bool Block>
 double run_group(const KernelArgs& a, const Folded& f) {
   constexpr const Group& gr = T.group[G];
-  constexpr int first = gr.first;
-  constexpr int count = gr.count;
-  constexpr bool field_a = Fields && gr.field_damping[0] > 0;
-  constexpr bool field_b = Fields && gr.field_damping[1] > 0;
-  std::array<double, count> ce{}, cfa{}, cfb{};
-  for (int i = 0; i < count; ++i) {
-    ce[static_cast<std::size_t>(i)] = f.energy[static_cast<std::size_t>(first + i)];
-    cfa[static_cast<std::size_t>(i)] = f.field_a[static_cast<std::size_t>(first + i)];
-    cfb[static_cast<std::size_t>(i)] = f.field_b[static_cast<std::size_t>(first + i)];
+  constexpr int count = gr.count > 0 ? gr.count : 1;
+  // The same main sums at every order, so that the energy does not depend on the order.
+  const double* main = gr.all_field_a ? f.field_a.data()
+                                      : (gr.all_field_b ? f.field_b.data() : f.energy.data());
+  Lanes cm[count], ca[count], cb[count];
+  for (int i = 0; i < gr.count; ++i) {
+    cm[i] = splat<Lanes>(main[gr.first + i]);
+    ca[i] = splat<Lanes>(f.field_a[static_cast<std::size_t>(gr.first + i)]);
+    cb[i] = splat<Lanes>(f.field_b[static_cast<std::size_t>(gr.first + i)]);
   }
-  const double* taper = scratch(a, kColS);
-  const double* taper1 = scratch(a, kColS1);
-  const double* damp_a = scratch(a, kColDampA);
-  const double* damp_b = scratch(a, kColDampB);
-  const double* powers = a.work;
-  const long ld = a.work_ld;
   double total = 0.0;
-  for (int l = 0; l < a.n; ++l) {
-    double v[kVariables];
-    static_for<kVariables>([&](auto k) {
-      if constexpr (gr.uses[k]) {
-        if constexpr (is_projection_a(k)) v[k] = a.x1r[3 * l + k];
-        else if constexpr (is_projection_b(k)) v[k] = a.x2r[3 * l + k - 3];
-        else {  // c_ij, row by row here, stored with i fastest
-          constexpr int i = (k - 6) / 3, j = (k - 6) % 3;
-          v[k] = a.xxx[9 * l + i + 3 * j];
-        }
-      } else {
-        v[k] = 0.0;
-      }
-    });
-    double rp[10];
-    for (int k = 1; k <= 9; ++k) rp[k] = powers[(k - 1) * ld + l];
-    rp[0] = 1.0;
-    Sums<Order> se;
-    Sums<1> sa, sb;
-    static_for<count>([&](auto i) {
-      add_monomial<T, first + i, Order>(se, ce[i], v);
-      if constexpr (field_a) add_monomial<T, first + i, 1>(sa, cfa[i], v);
-      if constexpr (field_b) add_monomial<T, first + i, 1>(sb, cfb[i], v);
-    });
-    const double s = taper[l];
-    if constexpr (Block) {
-      a.block_energy[l] += se.p * rp[gr.n];
-    } else {
-      const double e = s * se.p * rp[gr.n];
-      a.v0[l] += e;
-      total += e;
-    }
-    if constexpr (Order >= 1) {
-      double* grad = a.grad + kPairVariables * l;
-      add_gradient<T, G, Order>([&](auto slot, double x) { grad[slot] += x; }, se, 1.0, s,
-                                taper1[l], rp);
-      if constexpr (field_a) {
-        double* fa = a.field1 + 7 * l;
-        add_gradient<T, G, 1>([&](auto slot, double x) { fa[slot] += x; }, sa, damp_a[l], s,
-                              taper1[l], rp);
-      }
-      if constexpr (field_b) {
-        double* fb = a.field2 + 7 * l;
-        add_gradient<T, G, 1>([&](auto slot, double x) { fb[slot] += x; }, sb, damp_b[l], s,
-                              taper1[l], rp);
-      }
-    }
-    if constexpr (Order >= 2) add_second<T, G>(a.sec + kSecPacked * l, se, rp);
-  }
+  int l = 0;
+  for (; l + kLanes <= a.n; l += kLanes)
+    total += run_lanes<T, G, Order, Fields, Block, Lanes>(a, cm, ca, cb, l, kLanes);
+  if (l < a.n) total += run_lanes<T, G, Order, Fields, Block, Lanes>(a, cm, ca, cb, l, a.n - l);
   return total;
 }
 
