@@ -9,9 +9,6 @@ namespace {
 
 using namespace term_engine;
 
-// Position in a multipole set of the dipole component along local axis j: Q11c, Q11s, Q10.
-constexpr int kDipole[3] = {3, 4, 2};
-
 // Octupole components Q30, Q31c, Q31s, Q32c, Q32s, Q33c, Q33s: positions and numerical factors.
 constexpr int kOctupole[7] = {10, 11, 12, 13, 14, 15, 16};
 constexpr double kFactor[7] = {0.5,
@@ -25,7 +22,10 @@ constexpr double kFactor[7] = {0.5,
 // The angular polynomial of octupole component k with the dipole along the dipole site's axis
 // j: x, y, z are the octupole site's projections, d the dipole site's projection on axis j, and
 // cx, cy, cz the cosines between the octupole site's x, y, z axes and that axis. Every monomial
-// holds 4, 2 or 0 projections, so the polynomial is even in e and serves both directions.
+// holds 4, 2 or 0 projections, so the polynomial is even in e and serves both directions. It is
+// linear in d, cx, cy, cz together, so the sum over the dipole's axes j with the dipole
+// components μ_j is the same polynomial in the dipole along e and along the octupole site's
+// axes: the dipole variables of the table.
 constexpr Poly octupole_dipole(int k, const Poly& x, const Poly& y, const Poly& z, const Poly& d,
                                const Poly& cx, const Poly& cy, const Poly& cz) {
   switch (k) {
@@ -41,28 +41,24 @@ constexpr Poly octupole_dipole(int k, const Poly& x, const Poly& y, const Poly& 
   }
 }
 
-// Class 12: A's octupole (LA ≥ 3) with B's dipole (LB ≥ 1) along B's axes j = x, y, z. Class 13
-// is the same with the sites exchanged: B's octupole, A's dipole along A's axis i, B's
-// projections, and the cosines of A's axis i with B's axes (c_ij transposed). A linear molecule
-// keeps only Q30 of its octupole and only the axial component of its dipole. All second
-// derivatives come from the polynomials, those of the cosines with R and with the octupole
-// site's projections included.
+// Class 12: A's octupole (LA ≥ 3) with B's dipole (LB ≥ 1): the polynomials with B's dipole
+// along e (Σ_j μB_j b_j) and along A's axes (Σ_j μB_j c_ij). Class 13 is the same with the sites
+// exchanged: B's octupole, B's projections, A's dipole along e and along B's axes (c_ij
+// transposed). A linear molecule keeps only Q30 of its octupole and only the axial component of
+// its dipole. All second derivatives come from the polynomials, those of the cosines with R and
+// with the octupole site's projections included.
 constexpr KernelTable make_table() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
-  for (int j = 1; j <= 3; ++j)
-    for (int k = 0; k < 7; ++k)
-      t.add({.cls = 12, .n = 5, .constant = kFactor[k], .qa = kOctupole[k],
-             .qb = kDipole[j - 1], .min_la = 3, .min_lb = 1, .off_axis_a = k != 0,
-             .off_axis_b = j != 3},
-            octupole_dipole(k, ax, ay, az, b(j), c(1, j), c(2, j), c(3, j)));
-  for (int i = 1; i <= 3; ++i)
-    for (int k = 0; k < 7; ++k)
-      t.add({.cls = 13, .n = 5, .constant = kFactor[k], .qa = kDipole[i - 1],
-             .qb = kOctupole[k], .min_la = 1, .min_lb = 3, .off_axis_a = i != 3,
-             .off_axis_b = k != 0},
-            octupole_dipole(k, bx, by, bz, a(i), c(i, 1), c(i, 2), c(i, 3)));
+  for (int k = 0; k < 7; ++k)
+    t.add({.cls = 12, .n = 5, .constant = kFactor[k], .qa = kOctupole[k], .min_la = 3,
+           .min_lb = 1, .off_axis_a = k != 0},
+          octupole_dipole(k, ax, ay, az, mub_e, mub_a(1), mub_a(2), mub_a(3)));
+  for (int k = 0; k < 7; ++k)
+    t.add({.cls = 13, .n = 5, .constant = kFactor[k], .qb = kOctupole[k], .min_la = 1,
+           .min_lb = 3, .off_axis_b = k != 0},
+          octupole_dipole(k, bx, by, bz, mua_e, mua_b(1), mua_b(2), mua_b(3)));
   t.finish();
   return t;
 }

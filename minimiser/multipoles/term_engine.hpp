@@ -88,7 +88,44 @@ struct Term {
   int damping = 0;
 };
 
-using Powers = std::array<std::uint8_t, kVariables>;
+using Powers = std::array<std::uint8_t, kPolyVariables>;
+
+// The pair variables a polynomial variable stands for, each with the dipole component that
+// multiplies it (0..2 A's along its axes x, y, z, 3..5 B's; −1 none): a pair variable stands for
+// itself, mua_e for a_i with μA_i, mua_b(j) for c_ij with μA_i, mub_e for b_j with μB_j, mub_a(i)
+// for c_ij with μB_j.
+struct Expansion {
+  int count = 0;
+  std::array<int, 3> base{};
+  std::array<int, 3> dipole{};
+};
+constexpr Expansion expansion(int v) {
+  Expansion x;
+  if (v < kVariables) {
+    x.count = 1;
+    x.base[0] = v;
+    x.dipole[0] = -1;
+    return x;
+  }
+  x.count = 3;
+  for (int m = 0; m < 3; ++m) {
+    const auto mm = static_cast<std::size_t>(m);
+    if (v == kDipoleA) {
+      x.base[mm] = m;
+      x.dipole[mm] = m;
+    } else if (v < kDipoleB) {  // mua_b(j): c_mj
+      x.base[mm] = 6 + 3 * m + (v - kDipoleA - 1);
+      x.dipole[mm] = m;
+    } else if (v == kDipoleB) {
+      x.base[mm] = 3 + m;
+      x.dipole[mm] = 3 + m;
+    } else {  // mub_a(i): c_im
+      x.base[mm] = 6 + 3 * (v - kDipoleB - 1) + m;
+      x.dipole[mm] = 3 + m;
+    }
+  }
+  return x;
+}
 
 // A group: the terms of one class and one base power, evaluated in one pass.
 struct Group {
@@ -97,8 +134,8 @@ struct Group {
   int first = 0;                 // its monomials are first .. first + count − 1 of the table
   int count = 0;
   std::array<int, 2> field_damping{};        // damping order of block 1, block 2; 0 = no field
-  std::array<bool, kVariables> uses{};       // variables that occur
-  std::array<std::array<bool, kVariables>, kVariables> pairs{};  // (k ≤ k') with ∂²/∂k∂k' ≠ 0
+  std::array<bool, kPolyVariables> uses{};   // variables that occur
+  std::array<std::array<bool, kPolyVariables>, kPolyVariables> pairs{};  // (k ≤ k'), ∂²/∂k∂k' ≠ 0
   // The projection degrees d that occur, each with its slot of the per-degree sums.
   int ndegrees = 0;
   std::array<int, kMaxDegree + 1> degree{};
@@ -141,7 +178,7 @@ struct KernelTable {
     term[static_cast<std::size_t>(nterms)] = t;
     for (int i = 0; i < p.size(); ++i) {
       const Monomial& m = p[i];
-      for (int k = 0; k < kVariables; ++k) {
+      for (int k = 0; k < kPolyVariables; ++k) {
         if (m.e[static_cast<std::size_t>(k)] == 0) continue;
         if (is_cosine(k)) cosines = true;
         if ((t.field & kFieldA) && !is_projection_a(k)) throw "A's potential with a foreign variable";
@@ -162,11 +199,21 @@ struct KernelTable {
       for (int i = 0; i < nentries; ++i) {
         const Entry& en = entry[static_cast<std::size_t>(i)];
         const Term& tt = term[static_cast<std::size_t>(en.term)];
-        for (int k = 0; k < kProjections; ++k) {
+        for (int k = 0; k < kPolyVariables; ++k) {
           if (en.e[static_cast<std::size_t>(k)] == 0) continue;
           if (is_projection_a(k) && tt.min_la < 1) throw "a term in A's projections needs LA >= 1";
           if (is_projection_b(k) && tt.min_lb < 1) throw "a term in B's projections needs LB >= 1";
         }
+      }
+    }
+    // A site's dipole exists from its level 1 on.
+    for (int i = 0; i < nentries; ++i) {
+      const Entry& en = entry[static_cast<std::size_t>(i)];
+      const Term& tt = term[static_cast<std::size_t>(en.term)];
+      for (int k = kVariables; k < kPolyVariables; ++k) {
+        if (en.e[static_cast<std::size_t>(k)] == 0) continue;
+        if (is_dipole_a(k) && tt.min_la < 1) throw "a term in A's dipole needs LA >= 1";
+        if (is_dipole_b(k) && tt.min_lb < 1) throw "a term in B's dipole needs LB >= 1";
       }
     }
     std::array<int, kMaxTerms> group_of{};
@@ -201,11 +248,11 @@ struct KernelTable {
           mono[static_cast<std::size_t>(nmonos++)] = en.e;
         }
         en.mono = m;
-        for (int k = 0; k < kVariables; ++k) {
+        for (int k = 0; k < kPolyVariables; ++k) {
           const int ek = en.e[static_cast<std::size_t>(k)];
           if (ek == 0) continue;
           gr.uses[static_cast<std::size_t>(k)] = true;
-          for (int k2 = k; k2 < kVariables; ++k2) {
+          for (int k2 = k; k2 < kPolyVariables; ++k2) {
             const int e2 = en.e[static_cast<std::size_t>(k2)];
             if ((k2 == k && ek >= 2) || (k2 != k && e2 > 0))
               gr.pairs[static_cast<std::size_t>(k)][static_cast<std::size_t>(k2)] = true;
@@ -213,6 +260,14 @@ struct KernelTable {
         }
       }
       gr.count = nmonos - gr.first;
+      // The derivatives of a dipole variable go to the pair variables it is formed from, so a
+      // group holds none of those variables itself (each derivative entry has one source).
+      for (int k = kVariables; k < kPolyVariables; ++k) {
+        if (!gr.uses[static_cast<std::size_t>(k)]) continue;
+        for (int j = 0; j < expansion(k).count; ++j)
+          if (gr.uses[static_cast<std::size_t>(expansion(k).base[static_cast<std::size_t>(j)])])
+            throw "a group with a dipole variable and a pair variable it is formed from";
+      }
       gr.degree_slot.fill(-1);
       for (int m = gr.first; m < nmonos; ++m) {
         const int d = Monomial{1.0, mono[static_cast<std::size_t>(m)]}.projection_degree();
@@ -337,12 +392,12 @@ constexpr Lowered lower(const Powers& p, int k1, int k2) {
 // non-zero.
 struct VariableList {
   int count = 0;
-  std::array<int, kVariables> v{};
+  std::array<int, kPolyVariables> v{};
 };
 template <const KernelTable& T, int M>
 inline constexpr VariableList variables_of = [] {
   VariableList l;
-  for (int k = 0; k < kVariables; ++k)
+  for (int k = 0; k < kPolyVariables; ++k)
     if (T.mono[M][static_cast<std::size_t>(k)] > 0) l.v[static_cast<std::size_t>(l.count++)] = k;
   return l;
 }();
@@ -463,7 +518,7 @@ KALMORT_KERNEL_INLINE V sum_of(const V* c, const V* v) {
 template <int Order, typename V, int ND>
 struct Sums {
   V p[ND];
-  V g[Order >= 1 ? ND : 1][Order >= 1 ? kVariables : 1];
+  V g[Order >= 1 ? ND : 1][Order >= 1 ? kPolyVariables : 1];
 };
 
 template <const KernelTable& T, int G, int Order, typename V, int ND>
@@ -471,7 +526,7 @@ KALMORT_KERNEL_INLINE void form_sums(Sums<Order, V, ND>& s, const V* c, const V*
   static_for<ND>([&](auto d) {
     if constexpr (has_sum<T, G, d, -1, -1>) s.p[d] = sum_of<T, G, d, -1, -1>(c, v);
     if constexpr (Order >= 1) {
-      static_for<kVariables>([&](auto k) {
+      static_for<kPolyVariables>([&](auto k) {
         if constexpr (has_sum<T, G, d, k, -1>) s.g[d][k] = sum_of<T, G, d, k, -1>(c, v);
       });
     }
@@ -499,20 +554,36 @@ KALMORT_KERNEL_INLINE V over_degrees(F&& x) {
 
 // First-derivative rule of the summed polynomial S of group G into the slots of OUT (one pair's
 // GRAD or FIELD block per lane), every entry times W; only the slots of the group's variables.
+// An entry of a dipole variable goes to each pair variable it stands for, times the dipole
+// component (MU: A's along x, y, z, then B's).
+template <int K, int J, typename V>
+KALMORT_KERNEL_INLINE V expanded(V x, const V* mu) {
+  constexpr int m = expansion(K).dipole[J];
+  if constexpr (m < 0)
+    return x;
+  else
+    return x * mu[m];
+}
+template <int K, int J>
+inline constexpr int expanded_slot = pair_variable(expansion(K).base[J]) - 1;
+
 template <const KernelTable& T, int G, int Order, typename V, int ND, typename Put>
 KALMORT_KERNEL_INLINE void add_gradient(Put&& put, const Sums<Order, V, ND>& s, V w, V taper,
-                                        V taper1, const V* rp) {
+                                        V taper1, const V* rp, const V* mu) {
   constexpr const Group& gr = T.group[G];
   constexpr int n = gr.n;
   const V p = over_degrees<T, G, -1, V>([&](auto i, int) { return s.p[i]; });
   const V pd = over_degrees<T, G, -1, V>([&](auto i, int d) { return double(n + d) * s.p[i]; });
   put(std::integral_constant<int, 0>{}, w * (-(taper * pd) * rp[n + 2] + p * taper1 * rp[n + 1]));
   const V wt = w * taper;
-  static_for<kVariables>([&](auto k) {
+  static_for<kPolyVariables>([&](auto k) {
     if constexpr (gr.uses[k]) {
       constexpr int power = is_projection(k) ? n + 1 : n;
       const V g = over_degrees<T, G, k, V>([&](auto i, int) { return s.g[i][k]; });
-      put(std::integral_constant<int, pair_variable(k) - 1>{}, wt * rp[power] * g);
+      const V x = wt * rp[power] * g;
+      static_for<expansion(k).count>([&](auto j) {
+        put(std::integral_constant<int, expanded_slot<k, j>>{}, expanded<k, j>(x, mu));
+      });
     }
   });
 }
@@ -521,22 +592,34 @@ KALMORT_KERNEL_INLINE void add_gradient(Put&& put, const Sums<Order, V, ND>& s, 
 // variables, for the second derivatives among the variables.
 template <const KernelTable& T, int G, typename V, int ND, typename Put>
 KALMORT_KERNEL_INLINE void add_second(Put&& put, const Sums<2, V, ND>& s, V w, const V* rp,
-                                      const V* c, const V* v) {
+                                      const V* c, const V* v, const V* mu) {
   constexpr const Group& gr = T.group[G];
   constexpr int n = gr.n;
   const V rr = over_degrees<T, G, -1, V>(
       [&](auto i, int d) { return double((n + d) * (n + d + 1)) * s.p[i]; });
   put(std::integral_constant<int, 0>{}, w * rr * rp[n + 4]);
-  static_for<kVariables>([&](auto k) {
+  static_for<kPolyVariables>([&](auto k) {
     if constexpr (gr.uses[k] && (T.sec_cosines || is_projection(k))) {
       constexpr int power = is_projection(k) ? n + 3 : n + 2;
       const V g = over_degrees<T, G, k, V>([&](auto i, int d) { return double(n + d) * s.g[i][k]; });
-      put(std::integral_constant<int, sec_index(1, pair_variable(k)) - 1>{}, -(w * g * rp[power]));
-      static_for<kVariables>([&](auto k2) {
+      const V x = -(w * g * rp[power]);
+      static_for<expansion(k).count>([&](auto j) {
+        put(std::integral_constant<int, sec_index(1, expanded_slot<k, j> + 1) - 1>{},
+            expanded<k, j>(x, mu));
+      });
+      static_for<kPolyVariables>([&](auto k2) {
         if constexpr (gr.pairs[k][k2] && (T.sec_cosines || is_projection(k2))) {
           constexpr int power2 = n + 2 - (is_cosine(k) ? 1 : 0) - (is_cosine(k2) ? 1 : 0);
-          put(std::integral_constant<int, sec_index(pair_variable(k), pair_variable(k2)) - 1>{},
-              w * sum_of<T, G, -1, k, k2>(c, v) * rp[power2]);
+          const V h = w * sum_of<T, G, -1, k, k2>(c, v) * rp[power2];
+          // For a dipole variable with itself each pair of its pair variables once.
+          static_for<expansion(k).count>([&](auto j) {
+            static_for<expansion(k2).count>([&](auto j2) {
+              if constexpr (k != k2 || j2 >= j)
+                put(std::integral_constant<int, sec_index(expanded_slot<k, j> + 1,
+                                                          expanded_slot<k2, j2> + 1) - 1>{},
+                    expanded<k2, j2>(expanded<k, j>(h, mu), mu));
+            });
+          });
         }
       });
     }
@@ -585,9 +668,13 @@ template <const KernelTable& T, int G, int N>
 inline constexpr std::array<bool, N> gradient_entries = [] {
   std::array<bool, N> m{};
   m[0] = true;
-  for (int k = 0; k < kVariables; ++k)
-    if (T.group[G].uses[static_cast<std::size_t>(k)] && pair_variable(k) <= N)
-      m[static_cast<std::size_t>(pair_variable(k) - 1)] = true;
+  for (int k = 0; k < kPolyVariables; ++k) {
+    if (!T.group[G].uses[static_cast<std::size_t>(k)]) continue;
+    for (int j = 0; j < expansion(k).count; ++j) {
+      const int u = pair_variable(expansion(k).base[static_cast<std::size_t>(j)]);
+      if (u <= N) m[static_cast<std::size_t>(u - 1)] = true;
+    }
+  }
   return m;
 }();
 template <const KernelTable& T, int G>
@@ -595,13 +682,21 @@ inline constexpr std::array<bool, kSecPacked> second_entries = [] {
   std::array<bool, kSecPacked> m{};
   const Group& gr = T.group[G];
   m[0] = true;
-  for (int k = 0; k < kVariables; ++k) {
+  for (int k = 0; k < kPolyVariables; ++k) {
     if (!gr.uses[static_cast<std::size_t>(k)] || !(T.sec_cosines || is_projection(k))) continue;
-    m[static_cast<std::size_t>(sec_index(1, pair_variable(k)) - 1)] = true;
-    for (int k2 = 0; k2 < kVariables; ++k2)
-      if (gr.pairs[static_cast<std::size_t>(k)][static_cast<std::size_t>(k2)] &&
-          (T.sec_cosines || is_projection(k2)))
-        m[static_cast<std::size_t>(sec_index(pair_variable(k), pair_variable(k2)) - 1)] = true;
+    const Expansion x = expansion(k);
+    for (int j = 0; j < x.count; ++j) {
+      const int u = pair_variable(x.base[static_cast<std::size_t>(j)]);
+      m[static_cast<std::size_t>(sec_index(1, u) - 1)] = true;
+      for (int k2 = 0; k2 < kPolyVariables; ++k2) {
+        if (!gr.pairs[static_cast<std::size_t>(k)][static_cast<std::size_t>(k2)] ||
+            !(T.sec_cosines || is_projection(k2)))
+          continue;
+        const Expansion x2 = expansion(k2);
+        for (int j2 = 0; j2 < x2.count; ++j2)
+          m[static_cast<std::size_t>(sec_index(u, pair_variable(x2.base[static_cast<std::size_t>(j2)])) - 1)] = true;
+      }
+    }
   }
   return m;
 }();
@@ -654,6 +749,25 @@ KALMORT_KERNEL_INLINE void add_entries(double* base, long stride, int valid, con
   });
 }
 
+// The pair variables group G reads: those that occur and those its dipole variables are formed
+// from; whether it has dipole variables.
+template <const KernelTable& T, int G>
+inline constexpr std::array<bool, kVariables> gathered = [] {
+  std::array<bool, kVariables> r{};
+  for (int k = 0; k < kPolyVariables; ++k) {
+    if (!T.group[G].uses[static_cast<std::size_t>(k)]) continue;
+    for (int j = 0; j < expansion(k).count; ++j)
+      r[static_cast<std::size_t>(expansion(k).base[static_cast<std::size_t>(j)])] = true;
+  }
+  return r;
+}();
+template <const KernelTable& T, int G>
+inline constexpr bool dipoles = [] {
+  for (int k = kVariables; k < kPolyVariables; ++k)
+    if (T.group[G].uses[static_cast<std::size_t>(k)]) return true;
+  return false;
+}();
+
 // The pairs l0 .. l0 + VALID − 1 of group G, one per lane; returns their tapered energy.
 // A block of a kernel (BLOCK) adds each pair's untapered energy to the block's energy column
 // instead of V0. A group that is all one site's potential is summed once with the field
@@ -667,9 +781,11 @@ KALMORT_KERNEL_FLATTEN double run_lanes(const KernelArgs& a, const V* cm, const 
   constexpr bool main_b = !main_a && gr.all_field_b;
   constexpr bool field_a = Fields && gr.field_damping[0] > 0 && !main_a;
   constexpr bool field_b = Fields && gr.field_damping[1] > 0 && !main_b;
-  V v[kVariables];
+  // The pair variables that occur or that a dipole variable is formed from, then the dipole
+  // variables.
+  V v[kPolyVariables];
   static_for<kVariables>([&](auto k) {
-    if constexpr (gr.uses[k]) {
+    if constexpr (gathered<T, G>[k]) {
       if constexpr (is_projection_a(k)) v[k] = gather<V>(a.x1r + k, 3, l0, valid);
       else if constexpr (is_projection_b(k)) v[k] = gather<V>(a.x2r + (k - 3), 3, l0, valid);
       else {  // c_ij, row by row here, stored with i fastest
@@ -680,6 +796,25 @@ KALMORT_KERNEL_FLATTEN double run_lanes(const KernelArgs& a, const V* cm, const 
       v[k] = V{};
     }
   });
+  V mu[6];
+  if constexpr (dipoles<T, G>) {
+    // The dipoles along the local axes x, y, z (Q11c, Q11s, Q10); only the axial one for a
+    // linear molecule.
+    mu[0] = splat<V>(a.lina ? 0.0 : a.qa[2]);
+    mu[1] = splat<V>(a.lina ? 0.0 : a.qa[3]);
+    mu[2] = splat<V>(a.qa[1]);
+    mu[3] = splat<V>(a.linb ? 0.0 : a.qb[2]);
+    mu[4] = splat<V>(a.linb ? 0.0 : a.qb[3]);
+    mu[5] = splat<V>(a.qb[1]);
+    static_for<kPolyVariables - kVariables>([&](auto i) {
+      constexpr int k = kVariables + i;
+      if constexpr (gr.uses[k]) {
+        constexpr Expansion x = expansion(k);
+        v[k] = mu[x.dipole[0]] * v[x.base[0]] + mu[x.dipole[1]] * v[x.base[1]] +
+               mu[x.dipole[2]] * v[x.base[2]];
+      }
+    });
+  }
   V rp[10];
   rp[0] = splat<V>(1.0);
   for (int k = 1; k <= 9; ++k) rp[k] = gather<V>(a.work + (k - 1) * static_cast<long>(a.work_ld), 1, l0, valid);
@@ -703,7 +838,8 @@ KALMORT_KERNEL_FLATTEN double run_lanes(const KernelArgs& a, const V* cm, const 
   }
   if constexpr (Order >= 1) {
     V out[kPairVariables];
-    add_gradient<T, G, Order>([&](auto slot, V x) { out[slot] = x; }, sm, we, taper, taper1, rp);
+    add_gradient<T, G, Order>([&](auto slot, V x) { out[slot] = x; }, sm, we, taper, taper1, rp,
+                              mu);
     add_entries<V, gradient_entries<T, G, kPairVariables>>(a.grad + kPairVariables * l0,
                                                            kPairVariables, valid, out);
     if constexpr (Fields && gr.field_damping[0] > 0) {
@@ -711,9 +847,9 @@ KALMORT_KERNEL_FLATTEN double run_lanes(const KernelArgs& a, const V* cm, const 
       V f[kPairVariables];
       auto put = [&](auto slot, V x) { f[slot] = x; };
       if constexpr (main_a)
-        add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp);
+        add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp, mu);
       else
-        add_gradient<T, G, 1>(put, sa, damp, taper, taper1, rp);
+        add_gradient<T, G, 1>(put, sa, damp, taper, taper1, rp, mu);
       add_entries<V, gradient_entries<T, G, 7>>(a.field1 + 7 * l0, 7, valid, f);
     }
     if constexpr (Fields && gr.field_damping[1] > 0) {
@@ -721,15 +857,15 @@ KALMORT_KERNEL_FLATTEN double run_lanes(const KernelArgs& a, const V* cm, const 
       V f[kPairVariables];
       auto put = [&](auto slot, V x) { f[slot] = x; };
       if constexpr (main_b)
-        add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp);
+        add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp, mu);
       else
-        add_gradient<T, G, 1>(put, sb, damp, taper, taper1, rp);
+        add_gradient<T, G, 1>(put, sb, damp, taper, taper1, rp, mu);
       add_entries<V, gradient_entries<T, G, 7>>(a.field2 + 7 * l0, 7, valid, f);
     }
   }
   if constexpr (Order >= 2) {
     V out[kSecPacked];
-    add_second<T, G>([&](auto slot, V x) { out[slot] = x; }, sm, we, rp, cm, v);
+    add_second<T, G>([&](auto slot, V x) { out[slot] = x; }, sm, we, rp, cm, v, mu);
     add_entries<V, second_entries<T, G>>(a.sec + kSecPacked * l0, kSecPacked, valid, out);
   }
   return total;
