@@ -117,7 +117,8 @@ void BM_ChdiCharges(benchmark::State& s) { run(s, 0, false, chdi); }
 void BM_Qudqud(benchmark::State& s) { run(s, 4, false, qudqud); }
 void BM_Octdi(benchmark::State& s) { run(s, 4, false, octdi); }
 void BM_Chhex(benchmark::State& s) { run(s, 4, false, chhex); }
-// Every kernel of the program with complete sets to rank 4 on both sites, taper on.
+// Every kernel of the program with complete sets to rank 4 on both sites, taper on, in the pair
+// batch's order (the kernels of classes 5 to 10 join this row when they join the program).
 void BM_Rank4Sets(benchmark::State& s) { run(s, 4, true, chdi, chhex, octdi, qudqud); }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // TERMS. A term is K · P · R⁻ⁿ, where
 //   K  = a signed number × (one component of site A's multipole set) × (one of site B's), either
 //        component may be absent;
-//   P  = a polynomial in the normalised projections ax..bz and the cosines cxx..czz, written as
-//        the physics writes it (term_polynomial.hpp) and expanded to monomials by code;
+//   P  = a polynomial in the normalised projections ax..bz and the cosines cxx..czz (and, for a
+//        site's dipole, in that dipole along e and along the other site's axes), written as the
+//        physics writes it (term_polynomial.hpp) and expanded to monomials by code;
 //   n  = 1..5, the base power of 1/R.
 // With r = z/R each monomial c·m of P holding d projection factors is c·Z·R^−(n+d) in the pair
 // variables (Z the product of the unnormalised projections and the cosines), so the derivatives
@@ -19,6 +20,8 @@
 // SEC carries no taper, also inside the taper window. Field terms are the same rule applied to
 // one site's tapered potential (K without the partner's charge), times the damping factor f:
 // block 1 (potential of A at B) in slots 1..4, block 2 (potential of B at A) in slots 1, 5..7.
+// A dipole variable counts as a projection (along e) or a cosine (along an axis); its entries go
+// to the pair variables it is formed from, times the dipole components (chain rule).
 //
 // THE TABLE. A kernel's table is a constexpr KernelTable built by add(term, P) calls and closed
 // by finish(); each Term gives
@@ -52,6 +55,18 @@
 // pass over the pairs with the monomials, their derivatives and the powers of 1/R fixed at
 // compile time. A term skipped by its gates contributes nothing; a group with no live term is not
 // evaluated. The order of floating-point sums inside a class is free.
+//
+// A KERNEL IN BLOCKS. A kernel whose driver prepares the batch itself and hands it to several
+// routines, each with its own table (the quadrupole–quadrupole blocks), calls evaluate_block in
+// each routine on block_args: the untapered energies go to a scratch column of the driver, which
+// books the tapered energies.
+//
+// EVALUATION. Two pairs at a time, one per lane of a vector of two doubles. Each sum (the value
+// and each first and second derivative, the value and first derivatives split by projection
+// degree d) is formed whole from its monomials, so that the derivative rule needs one sum per
+// entry and the R factors per degree. A group whose every term is a share of one site's
+// potential is summed once, with the field coefficients; its energy is the partner's charge
+// times that sum.
 #pragma once
 
 #include <array>
@@ -360,14 +375,25 @@ void fold(const KernelTable& t, const KernelArgs& a, Folded& out);
 // damping, else the Tang–Toennies factor of order NORD at the pair distance in bohr.
 void damping_column(const KernelArgs& a, int nord, int column);
 
+// The pair loops of the kernels are one straight function each, every helper inlined into it.
+// The test build, with its sanitizers, leaves the inlining to the compiler: flattened loops take
+// minutes to compile there.
+#ifdef FARRAY_BOUNDS_CHECK
+#define KALMORT_KERNEL_INLINE inline
+#define KALMORT_KERNEL_FLATTEN
+#else
+#define KALMORT_KERNEL_INLINE [[gnu::always_inline]] inline
+#define KALMORT_KERNEL_FLATTEN [[gnu::flatten]]
+#endif
+
 namespace detail {
 
 template <typename F, int... I>
-constexpr void static_for(std::integer_sequence<int, I...>, F&& f) {
+KALMORT_KERNEL_INLINE constexpr void static_for(std::integer_sequence<int, I...>, F&& f) {
   (f(std::integral_constant<int, I>{}), ...);
 }
 template <int N, typename F>
-constexpr void static_for(F&& f) {
+KALMORT_KERNEL_INLINE constexpr void static_for(F&& f) {
   static_for(std::make_integer_sequence<int, N>{}, f);
 }
 
@@ -401,17 +427,6 @@ inline constexpr VariableList variables_of = [] {
     if (T.mono[M][static_cast<std::size_t>(k)] > 0) l.v[static_cast<std::size_t>(l.count++)] = k;
   return l;
 }();
-
-// The pair loops of the kernels are one straight function each, every helper inlined into it.
-// The test build, with its sanitizers, leaves the inlining to the compiler: flattened loops take
-// minutes to compile there.
-#ifdef FARRAY_BOUNDS_CHECK
-#define KALMORT_KERNEL_INLINE inline
-#define KALMORT_KERNEL_FLATTEN
-#else
-#define KALMORT_KERNEL_INLINE [[gnu::always_inline]] inline
-#define KALMORT_KERNEL_FLATTEN [[gnu::flatten]]
-#endif
 
 // Pairs are evaluated two at a time in the lanes of a vector of two doubles (plain SSE2 code on
 // any x86-64 machine); a batch with an odd count ends with one pair alone.
