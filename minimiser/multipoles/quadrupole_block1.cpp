@@ -2,17 +2,14 @@
 // which every pair receives, and the terms that couple a site's Q21c or Q21s to the other
 // site's Q20.
 #include "multipoles/quadrupole_blocks.hpp"
-#include "multipoles/term_engine.hpp"
+#include "multipoles/quadrupole_block_table.hpp"
 
 namespace kalmort {
 
 namespace {
 
 using namespace term_engine;
-
-constexpr double kSqrt3 = 1.7320508075688772;
-// Positions of the quadrupole components in a multipole set.
-constexpr int kQ20 = 5, kQ21c = 6, kQ21s = 7;
+using namespace quadrupole_blocks;
 
 // Each term is K · P · R⁻⁵ with P in the normalised projections and the cosines, in the form in
 // which the derivatives are taken. The Q21 terms exist only for a site whose molecule is not
@@ -21,16 +18,15 @@ constexpr KernelTable make_table() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
-  const Term q20q20{.cls = 11, .n = 5, .constant = 0.75, .qa = kQ20, .qb = kQ20};
-  t.add(q20q20, 35 * az * az * bz * bz - 5 * (az * az + bz * bz) + 2 * czz * czz -
-                    20 * az * bz * czz + 1);
-  t.add({.cls = 11, .n = 5, .constant = kSqrt3, .qa = kQ21c, .qb = kQ20, .off_axis_a = true},
+  t.add(term(kQ20, kQ20, 0.75),
+        35 * az * az * bz * bz - 5 * (az * az + bz * bz) + 2 * czz * czz - 20 * az * bz * czz + 1);
+  t.add(term(kQ21c, kQ20, kSqrt3),
         (17.5 * bz * bz - 2.5) * ax * az + cxz * czz - 5 * bz * (az * cxz + ax * czz));
-  t.add({.cls = 11, .n = 5, .constant = kSqrt3, .qa = kQ20, .qb = kQ21c, .off_axis_b = true},
+  t.add(term(kQ20, kQ21c, kSqrt3),
         (17.5 * az * az - 2.5) * bx * bz + czx * czz - 5 * az * (bz * czx + bx * czz));
-  t.add({.cls = 11, .n = 5, .constant = kSqrt3, .qa = kQ21s, .qb = kQ20, .off_axis_a = true},
+  t.add(term(kQ21s, kQ20, kSqrt3),
         (17.5 * bz * bz - 2.5) * ay * az + cyz * czz - 5 * bz * (az * cyz + ay * czz));
-  t.add({.cls = 11, .n = 5, .constant = kSqrt3, .qa = kQ20, .qb = kQ21s, .off_axis_b = true},
+  t.add(term(kQ20, kQ21s, kSqrt3),
         (17.5 * az * az - 2.5) * by * bz + czy * czz - 5 * az * (bz * czy + by * czz));
   t.finish();
   return t;
@@ -43,8 +39,8 @@ constexpr KernelTable kTable = make_table();
 void qudqud1(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r, FView<double, 2> x2r,
              FView<double, 3> xxx, FView<double, 2> work, FView<double, 2> grad,
              FView<double, 2> sec, int n, int order, int /*ld*/, int ldv, int lina, int linb) {
-  evaluate_block<kTable>(
-      block_args(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina, linb));
+  quadrupole_blocks::evaluate<kTable>(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina,
+                                      linb);
 }
 
 }  // namespace kalmort

@@ -1,15 +1,14 @@
 // minimiser/multipoles/quadrupole_block4.cpp — quadrupole–quadrupole block 4: a site's Q21c with
 // the other site's Q21s, Q22c and Q22s, both ways.
 #include "multipoles/quadrupole_blocks.hpp"
-#include "multipoles/term_engine.hpp"
+#include "multipoles/quadrupole_block_table.hpp"
 
 namespace kalmort {
 
 namespace {
 
 using namespace term_engine;
-
-constexpr int kQ21c = 6, kQ21s = 7, kQ22c = 8, kQ22s = 9;
+using namespace quadrupole_blocks;
 
 // Three pairs of mirror terms (sites exchanged: a ↔ b, c_ij → c_ji). The first pair holds
 // −5 ay bx + 6 cyx and −5 ax by + 6 cxy where a Cartesian contraction would hold products of two
@@ -18,10 +17,6 @@ constexpr KernelTable make_table() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
-  const auto term = [](int qa, int qb) {
-    return Term{.cls = 11, .n = 5, .constant = 1.0, .qa = qa, .qb = qb, .off_axis_a = true,
-                .off_axis_b = true};
-  };
   t.add(term(kQ21c, kQ21s), 35 * ax * az * by * bz - 10 * (ax * bz * czy + az * by * cxz) -
                                 5 * ay * bx + 2 * cxy * czz + 6 * cyx);
   t.add(term(kQ21s, kQ21c), 35 * ay * az * bx * bz - 10 * (ay * bz * czx + az * bx * cyz) -
@@ -53,8 +48,8 @@ constexpr KernelTable kTable = make_table();
 void qudqud4(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r, FView<double, 2> x2r,
              FView<double, 3> xxx, FView<double, 2> work, FView<double, 2> grad,
              FView<double, 2> sec, int n, int order, int /*ld*/, int ldv, int lina, int linb) {
-  evaluate_block<kTable>(
-      block_args(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina, linb));
+  quadrupole_blocks::evaluate<kTable>(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina,
+                                      linb);
 }
 
 }  // namespace kalmort

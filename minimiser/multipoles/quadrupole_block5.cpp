@@ -1,15 +1,14 @@
 // minimiser/multipoles/quadrupole_block5.cpp — quadrupole–quadrupole block 5: a site's Q21s with
 // the other site's Q21s, and with Q22c and Q22s both ways.
 #include "multipoles/quadrupole_blocks.hpp"
-#include "multipoles/term_engine.hpp"
+#include "multipoles/quadrupole_block_table.hpp"
 
 namespace kalmort {
 
 namespace {
 
 using namespace term_engine;
-
-constexpr int kQ21s = 7, kQ22c = 8, kQ22s = 9;
+using namespace quadrupole_blocks;
 
 // The Q21s–Q21s form holds 5 ax bx − 6 cxx (it relies on cxx = cyy czz − cyz czy, true for two
 // frames of one handedness); the other four are two pairs of mirror terms.
@@ -17,10 +16,6 @@ constexpr KernelTable make_table() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
-  const auto term = [](int qa, int qb) {
-    return Term{.cls = 11, .n = 5, .constant = 1.0, .qa = qa, .qb = qb, .off_axis_a = true,
-                .off_axis_b = true};
-  };
   t.add(term(kQ21s, kQ21s), 35 * ay * az * by * bz - 10 * (ay * bz * czy + az * by * cyz) +
                                 5 * ax * bx + 2 * cyy * czz - 6 * cxx);
   t.add(term(kQ21s, kQ22c),
@@ -50,8 +45,8 @@ constexpr KernelTable kTable = make_table();
 void qudqud5(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r, FView<double, 2> x2r,
              FView<double, 3> xxx, FView<double, 2> work, FView<double, 2> grad,
              FView<double, 2> sec, int n, int order, int /*ld*/, int ldv, int lina, int linb) {
-  evaluate_block<kTable>(
-      block_args(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina, linb));
+  quadrupole_blocks::evaluate<kTable>(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina,
+                                      linb);
 }
 
 }  // namespace kalmort

@@ -1,24 +1,19 @@
 // minimiser/multipoles/quadrupole_block6.cpp — quadrupole–quadrupole block 6: Q22c and Q22s with
 // Q22c and Q22s. Only the x and y projections and the four cosines among the x and y axes occur.
 #include "multipoles/quadrupole_blocks.hpp"
-#include "multipoles/term_engine.hpp"
+#include "multipoles/quadrupole_block_table.hpp"
 
 namespace kalmort {
 
 namespace {
 
 using namespace term_engine;
-
-constexpr int kQ22c = 8, kQ22s = 9;
+using namespace quadrupole_blocks;
 
 constexpr KernelTable make_table() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
-  const auto term = [](int qa, int qb) {
-    return Term{.cls = 11, .n = 5, .constant = 1.0, .qa = qa, .qb = qb, .off_axis_a = true,
-                .off_axis_b = true};
-  };
   t.add(term(kQ22c, kQ22c),
         8.75 * (ax * ax - ay * ay) * (bx * bx - by * by) -
             5 * (ax * bx * cxx - ax * by * cxy - ay * bx * cyx + ay * by * cyy) +
@@ -46,8 +41,8 @@ constexpr KernelTable kTable = make_table();
 void qudqud6(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r, FView<double, 2> x2r,
              FView<double, 3> xxx, FView<double, 2> work, FView<double, 2> grad,
              FView<double, 2> sec, int n, int order, int /*ld*/, int ldv, int lina, int linb) {
-  evaluate_block<kTable>(
-      block_args(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina, linb));
+  quadrupole_blocks::evaluate<kTable>(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina,
+                                      linb);
 }
 
 }  // namespace kalmort

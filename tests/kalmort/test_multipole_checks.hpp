@@ -27,6 +27,49 @@ inline int exchanged(int u) {
 
 inline bool is_projection_variable(int u) { return u >= 2 && u <= 7; }
 
+// Pairs 1..N of a batch in random proper frames along random directions, pair l at distance
+// R0 + STEP · l: the frames and the separations.
+struct RandomPairs {
+  std::vector<Mat> fa, fb;
+  std::vector<Vec> d;
+};
+inline RandomPairs random_pairs(KernelBatch& b, std::mt19937& rng, double r0, double step) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  RandomPairs p;
+  for (int l = 1; l <= b.n; ++l) {
+    p.fa.push_back(proper_frame(rng));
+    p.fb.push_back(proper_frame(rng));
+    p.d.push_back(scaled(unit({u(rng), u(rng), u(rng)}), r0 + step * l));
+    b.set_geometry(l, {0, 0, 0}, p.d.back(), p.fa.back(), p.fb.back());
+  }
+  return p;
+}
+
+// Every GRAD and SEC entry in the 16 independent pair variables, random sets to rank LEVEL on
+// both sites (LA = LB = LEVEL), for the four combinations of linear flags; GRAD again inside
+// the taper window (the caller's fixture restores the window).
+inline void checks_derivatives(const KernelCall& call, std::mt19937& rng, int level, unsigned seed) {
+  const int flags[4][2] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
+  for (const auto& f : flags) {
+    SCOPED_TRACE(testing::Message() << "linear A " << f[0] << " linear B " << f[1]);
+    KernelBatch b(3);
+    b.la = b.lb = level;
+    b.lina = f[0];
+    b.linb = f[1];
+    random_set(b.qa, level, rng);
+    random_set(b.qb, level, rng);
+    check_derivatives(b, call, random_vars(3, seed, 1.3, 2.4), 2, 1e-6);
+  }
+  KernelBatch b(3);
+  b.la = b.lb = level;
+  random_set(b.qa, level, rng);
+  random_set(b.qb, level, rng);
+  regcut.taper = shared::kTrue;
+  rtable.taper_start = 1.4;
+  rtable.taper_end = 2.6;
+  check_derivatives(b, call, random_vars(3, seed + 1, 1.5, 2.5), 1, 1e-6);
+}
+
 inline void expect_close(double got, double expect, const std::string& what) {
   EXPECT_NEAR(got, expect, 1e-13 * (1.0 + std::fabs(expect))) << what;
 }

@@ -47,12 +47,10 @@ TEST_F(ChhexTest, EnergiesAreTheChargeInTheHexadecapolePotential) {
   random_set(b.qb, 4, rng);
   double t14 = 0.0, t15 = 0.0;
   std::vector<double> pair;
-  for (int l = 1; l <= n; ++l) {
-    const Mat fa = proper_frame(rng), fb = proper_frame(rng);
-    const Vec d = scaled(unit({u(rng), u(rng), u(rng)}), 1.2 + 0.5 * l);
-    b.set_geometry(l, {0, 0, 0}, d, fa, fb);
-    const double e14 = class_energy(b.qa, 4, fa, b.qb, 0, fb, d);
-    const double e15 = class_energy(b.qb, 4, fb, b.qa, 0, fa, scaled(d, -1.0));
+  const RandomPairs g = random_pairs(b, rng, 1.2, 0.5);
+  for (std::size_t i = 0; i < g.d.size(); ++i) {
+    const double e14 = class_energy(b.qa, 4, g.fa[i], b.qb, 0, g.fb[i], g.d[i]);
+    const double e15 = class_energy(b.qb, 4, g.fb[i], b.qa, 0, g.fa[i], scaled(g.d[i], -1.0));
     t14 += e14;
     t15 += e15;
     pair.push_back(e14 + e15);
@@ -159,14 +157,9 @@ TEST_F(ChhexTest, FieldsAreTheGradientsOfTheHexadecapolePotentials) {
   random_set(b.qa, 4, rng);
   random_set(b.qb, 4, rng);
   b.qa(1) = b.qb(1) = 0.0;
-  std::vector<Mat> fa, fb;
-  std::vector<Vec> d;
-  for (int l = 1; l <= n; ++l) {
-    fa.push_back(proper_frame(rng));
-    fb.push_back(proper_frame(rng));
-    d.push_back(scaled(unit({u(rng), u(rng), u(rng)}), 1.3 + 0.4 * l));
-    b.set_geometry(l, {0, 0, 0}, d.back(), fa.back(), fb.back());
-  }
+  const RandomPairs g = random_pairs(b, rng, 1.3, 0.4);
+  const auto &fa = g.fa, &fb = g.fb;
+  const auto& d = g.d;
   b.clear_results();
   EXPECT_EQ(call_chhex(b, 1), 0.0);
   for (int l = 1; l <= n; ++l) {
@@ -269,25 +262,7 @@ TEST_F(ChhexTest, DampedFields) {
 // combinations of linear flags; GRAD inside the taper window.
 TEST_F(ChhexTest, DerivativesInThePairVariables) {
   std::mt19937 rng(53);
-  const struct {
-    int lina, linb;
-  } flags[] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
-  for (const auto& f : flags) {
-    SCOPED_TRACE(testing::Message() << "linear A " << f.lina << " linear B " << f.linb);
-    KernelBatch b(3);
-    b.la = b.lb = 4;
-    b.lina = f.lina;
-    b.linb = f.linb;
-    random_set(b.qa, 4, rng);
-    random_set(b.qb, 4, rng);
-    check_derivatives(b, call_chhex, random_vars(3, 19, 1.3, 2.4), 2, 1e-6);
-  }
-  KernelBatch b(3);
-  b.la = b.lb = 4;
-  random_set(b.qa, 4, rng);
-  random_set(b.qb, 4, rng);
-  taper_window(1.4, 2.6);
-  check_derivatives(b, call_chhex, random_vars(3, 20, 1.5, 2.5), 1, 1e-6);
+  checks_derivatives(call_chhex, rng, 4, 63);
 }
 
 // Exchanging the sites keeps V0 and moves every derivative and field term to the other

@@ -44,16 +44,11 @@ TEST_F(OctdiTest, EnergiesAreTheClosedFormulaForProperFrames) {
   std::mt19937 rng(43);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   const int n = 5;
-  std::vector<Mat> fa, fb;
-  std::vector<Vec> d;
   KernelBatch b(n);
   b.la = b.lb = 4;
-  for (int l = 1; l <= n; ++l) {
-    fa.push_back(proper_frame(rng));
-    fb.push_back(proper_frame(rng));
-    d.push_back(scaled(unit({u(rng), u(rng), u(rng)}), 1.4 + 0.5 * l));
-    b.set_geometry(l, {0, 0, 0}, d.back(), fa.back(), fb.back());
-  }
+  const RandomPairs g = random_pairs(b, rng, 1.4, 0.5);
+  const auto &fa = g.fa, &fb = g.fb;
+  const auto& d = g.d;
   auto check = [&](const std::string& what) {
     b.clear_results();
     const double total = call_octdi(b, 0);
@@ -167,26 +162,7 @@ TEST_F(OctdiTest, WorkedQ30Terms) {
 // (both halves), for the four combinations of linear flags; GRAD inside the taper window.
 TEST_F(OctdiTest, DerivativesInThePairVariables) {
   std::mt19937 rng(7);
-  const struct {
-    int lina, linb;
-  } flags[] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
-  for (const auto& f : flags) {
-    SCOPED_TRACE(testing::Message() << "linear A " << f.lina << " linear B " << f.linb);
-    KernelBatch b(3);
-    b.la = b.lb = 4;
-    b.lina = f.lina;
-    b.linb = f.linb;
-    random_set(b.qa, 4, rng);
-    random_set(b.qb, 4, rng);
-    check_derivatives(b, call_octdi, random_vars(3, 15, 1.3, 2.4), 2, 1e-6);
-  }
-  KernelBatch b(3);
-  b.la = 3;
-  b.lb = 3;
-  random_set(b.qa, 3, rng);
-  random_set(b.qb, 3, rng);
-  taper_window(1.4, 2.6);
-  check_derivatives(b, call_octdi, random_vars(3, 16, 1.5, 2.5), 1, 1e-6);
+  checks_derivatives(call_octdi, rng, 4, 17);
 }
 
 // The halves from the levels: A's octupole needs LA ≥ 3 with LB ≥ 1, B's needs LB ≥ 3 with

@@ -47,16 +47,11 @@ TEST_F(QudqudTest, EnergiesAreTheClosedFormulaForProperFrames) {
   std::mt19937 rng(41);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   const int n = 6;
-  std::vector<Mat> fa, fb;
-  std::vector<Vec> d;
   KernelBatch b(n);
   b.la = b.lb = 2;
-  for (int l = 1; l <= n; ++l) {
-    fa.push_back(proper_frame(rng));
-    fb.push_back(proper_frame(rng));
-    d.push_back(scaled(unit({u(rng), u(rng), u(rng)}), 1.5 + 0.4 * l));
-    b.set_geometry(l, {0, 0, 0}, d.back(), fa.back(), fb.back());
-  }
+  const RandomPairs g = random_pairs(b, rng, 1.5, 0.4);
+  const auto &fa = g.fa, &fb = g.fb;
+  const auto& d = g.d;
   auto check = [&](const char* what) {
     b.clear_results();
     const double total = call_qudqud(b, 0);
@@ -444,24 +439,7 @@ TEST_F(QudqudTest, WorkedEntriesOfSingleTerms) {
 // for the four combinations of linear flags; GRAD again inside the taper window.
 TEST_F(QudqudTest, DerivativesInThePairVariables) {
   std::mt19937 rng(9);
-  const struct {
-    int lina, linb;
-  } flags[] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
-  for (const auto& f : flags) {
-    SCOPED_TRACE(testing::Message() << "linear A " << f.lina << " linear B " << f.linb);
-    KernelBatch b(3);
-    b.la = b.lb = 2;
-    b.lina = f.lina;
-    b.linb = f.linb;
-    random_set(b.qa, 2, rng);
-    random_set(b.qb, 2, rng);
-    check_derivatives(b, call_qudqud, random_vars(3, 13, 1.3, 2.4), 2, 1e-6);
-  }
-  KernelBatch b(3);
-  random_set(b.qa, 2, rng);
-  random_set(b.qb, 2, rng);
-  taper_window(1.4, 2.6);
-  check_derivatives(b, call_qudqud, random_vars(3, 14, 1.5, 2.5), 1, 1e-6);
+  checks_derivatives(call_qudqud, rng, 2, 19);
 }
 
 // Inside the taper window V0 is S E0 and SEC the untapered second derivatives; beyond it V0 and
