@@ -499,8 +499,6 @@ inline constexpr auto contributions = [] {
   }
   return c;
 }();
-template <const KernelTable& T, int G, int D, int K1, int K2>
-inline constexpr bool has_sum = contributions<T, G, D, K1, K2>.count > 0;
 
 // Σ c_m · factor · (monomial m lowered by K1, K2) over those contributions, C the coefficients of
 // the group's monomials in order. Each sum is formed whole, term after term, so that it stays in
@@ -527,6 +525,43 @@ KALMORT_KERNEL_INLINE V sum_of(const V* c, const V* v) {
   return r;
 }
 
+// What group G evaluates, as lists for the unrolled loops: the variables that occur; the
+// (degree slot, variable) pairs with a first-derivative sum; the pairs of variables (k ≤ k')
+// with a second derivative that is added.
+struct Layout {
+  int nvars = 0;
+  std::array<int, kPolyVariables> var{};
+  std::array<std::array<bool, kPolyVariables>, kMaxDegree + 1> first{};
+  int nfirst = 0;
+  std::array<std::array<int, 2>, (kMaxDegree + 1) * kPolyVariables> first_sum{};
+  int npairs = 0;
+  std::array<std::array<int, 2>, kPolyVariables * kPolyVariables> pair{};
+};
+template <const KernelTable& T, int G>
+inline constexpr Layout layout = [] {
+  const Group& gr = T.group[G];
+  Layout l;
+  for (int k = 0; k < kPolyVariables; ++k)
+    if (gr.uses[static_cast<std::size_t>(k)]) l.var[static_cast<std::size_t>(l.nvars++)] = k;
+  for (int m = gr.first; m < gr.first + gr.count; ++m) {
+    const Powers& e = T.mono[static_cast<std::size_t>(m)];
+    const int slot = gr.degree_slot[static_cast<std::size_t>(Monomial{1.0, e}.projection_degree())];
+    for (int k = 0; k < kPolyVariables; ++k)
+      if (e[static_cast<std::size_t>(k)] > 0)
+        l.first[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)] = true;
+  }
+  for (int d = 0; d < gr.ndegrees; ++d)
+    for (int k = 0; k < kPolyVariables; ++k)
+      if (l.first[static_cast<std::size_t>(d)][static_cast<std::size_t>(k)])
+        l.first_sum[static_cast<std::size_t>(l.nfirst++)] = {d, k};
+  for (int k = 0; k < kPolyVariables; ++k)
+    for (int k2 = k; k2 < kPolyVariables; ++k2)
+      if (gr.pairs[static_cast<std::size_t>(k)][static_cast<std::size_t>(k2)] &&
+          (T.sec_cosines || (is_projection(k) && is_projection(k2))))
+        l.pair[static_cast<std::size_t>(l.npairs++)] = {k, k2};
+  return l;
+}();
+
 // The sums of one polynomial at the pairs of the lanes, split by the projection degree d of the
 // monomials (the degree slots of the group): Σ c m and, from order 1, Σ c ∂m/∂v_k. A sum with
 // no monomial is never formed nor read.
@@ -538,14 +573,14 @@ struct Sums {
 
 template <const KernelTable& T, int G, int Order, typename V, int ND>
 KALMORT_KERNEL_INLINE void form_sums(Sums<Order, V, ND>& s, const V* c, const V* v) {
-  static_for<ND>([&](auto d) {
-    if constexpr (has_sum<T, G, d, -1, -1>) s.p[d] = sum_of<T, G, d, -1, -1>(c, v);
-    if constexpr (Order >= 1) {
-      static_for<kPolyVariables>([&](auto k) {
-        if constexpr (has_sum<T, G, d, k, -1>) s.g[d][k] = sum_of<T, G, d, k, -1>(c, v);
-      });
-    }
-  });
+  static_for<T.group[G].ndegrees>([&](auto d) { s.p[d] = sum_of<T, G, d, -1, -1>(c, v); });
+  if constexpr (Order >= 1) {
+    static constexpr const Layout& l = layout<T, G>;
+    static_for<l.nfirst>([&](auto i) {
+      constexpr int d = l.first_sum[i][0], k = l.first_sum[i][1];
+      s.g[d][k] = sum_of<T, G, d, k, -1>(c, v);
+    });
+  }
 }
 
 // Σ over the degree slots d of the group of X(slot, d), the slots with a sum only.
@@ -555,7 +590,7 @@ KALMORT_KERNEL_INLINE V over_degrees(F&& x) {
   V r{};
   bool first = true;
   static_for<gr.ndegrees>([&](auto i) {
-    if constexpr (has_sum<T, G, i, K, -1>) {
+    if constexpr (K < 0 || layout<T, G>.first[i][K < 0 ? 0 : K]) {
       if (first) {
         r = x(i, gr.degree[i]);
         first = false;
@@ -591,15 +626,15 @@ KALMORT_KERNEL_INLINE void add_gradient(Put&& put, const Sums<Order, V, ND>& s, 
   const V pd = over_degrees<T, G, -1, V>([&](auto i, int d) { return double(n + d) * s.p[i]; });
   put(std::integral_constant<int, 0>{}, w * (-(taper * pd) * rp[n + 2] + p * taper1 * rp[n + 1]));
   const V wt = w * taper;
-  static_for<kPolyVariables>([&](auto k) {
-    if constexpr (gr.uses[k]) {
-      constexpr int power = is_projection(k) ? n + 1 : n;
-      const V g = over_degrees<T, G, k, V>([&](auto i, int) { return s.g[i][k]; });
-      const V x = wt * rp[power] * g;
-      static_for<expansion(k).count>([&](auto j) {
-        put(std::integral_constant<int, expanded_slot<k, j>>{}, expanded<k, j>(x, mu));
-      });
-    }
+  static constexpr const Layout& l = layout<T, G>;
+  static_for<l.nvars>([&](auto i) {
+    constexpr int k = l.var[i];
+    constexpr int power = is_projection(k) ? n + 1 : n;
+    const V g = over_degrees<T, G, k, V>([&](auto d, int) { return s.g[d][k]; });
+    const V x = wt * rp[power] * g;
+    static_for<expansion(k).count>([&](auto j) {
+      put(std::integral_constant<int, expanded_slot<k, j>>{}, expanded<k, j>(x, mu));
+    });
   });
 }
 
@@ -613,31 +648,32 @@ KALMORT_KERNEL_INLINE void add_second(Put&& put, const Sums<2, V, ND>& s, V w, c
   const V rr = over_degrees<T, G, -1, V>(
       [&](auto i, int d) { return double((n + d) * (n + d + 1)) * s.p[i]; });
   put(std::integral_constant<int, 0>{}, w * rr * rp[n + 4]);
-  static_for<kPolyVariables>([&](auto k) {
-    if constexpr (gr.uses[k] && (T.sec_cosines || is_projection(k))) {
+  static constexpr const Layout& l = layout<T, G>;
+  static_for<l.nvars>([&](auto i) {
+    constexpr int k = l.var[i];
+    if constexpr (T.sec_cosines || is_projection(k)) {
       constexpr int power = is_projection(k) ? n + 3 : n + 2;
-      const V g = over_degrees<T, G, k, V>([&](auto i, int d) { return double(n + d) * s.g[i][k]; });
+      const V g = over_degrees<T, G, k, V>([&](auto i2, int d) { return double(n + d) * s.g[i2][k]; });
       const V x = -(w * g * rp[power]);
       static_for<expansion(k).count>([&](auto j) {
         put(std::integral_constant<int, sec_index(1, expanded_slot<k, j> + 1) - 1>{},
             expanded<k, j>(x, mu));
       });
-      static_for<kPolyVariables>([&](auto k2) {
-        if constexpr (gr.pairs[k][k2] && (T.sec_cosines || is_projection(k2))) {
-          constexpr int power2 = n + 2 - (is_cosine(k) ? 1 : 0) - (is_cosine(k2) ? 1 : 0);
-          const V h = w * sum_of<T, G, -1, k, k2>(c, v) * rp[power2];
-          // For a dipole variable with itself each pair of its pair variables once.
-          static_for<expansion(k).count>([&](auto j) {
-            static_for<expansion(k2).count>([&](auto j2) {
-              if constexpr (k != k2 || j2 >= j)
-                put(std::integral_constant<int, sec_index(expanded_slot<k, j> + 1,
-                                                          expanded_slot<k2, j2> + 1) - 1>{},
-                    expanded<k2, j2>(expanded<k, j>(h, mu), mu));
-            });
-          });
-        }
-      });
     }
+  });
+  static_for<l.npairs>([&](auto i) {
+    constexpr int k = l.pair[i][0], k2 = l.pair[i][1];
+    constexpr int power2 = n + 2 - (is_cosine(k) ? 1 : 0) - (is_cosine(k2) ? 1 : 0);
+    const V h = w * sum_of<T, G, -1, k, k2>(c, v) * rp[power2];
+    // For a dipole variable with itself each pair of its pair variables once.
+    static_for<expansion(k).count>([&](auto j) {
+      static_for<expansion(k2).count>([&](auto j2) {
+        if constexpr (k != k2 || j2 >= j)
+          put(std::integral_constant<int, sec_index(expanded_slot<k, j> + 1,
+                                                    expanded_slot<k2, j2> + 1) - 1>{},
+              expanded<k2, j2>(expanded<k, j>(h, mu), mu));
+      });
+    });
   });
 }
 
