@@ -1,13 +1,16 @@
 // Sums of the kernels over many site pairs against brute-force sums of the independent
 // electrostatics: a caesium-chloride arrangement summed over complete shells, where every class
 // of odd rank sum or of rank sum 2 vanishes by cubic symmetry while the others equal the
-// spherical-harmonic sums, and a cluster of molecules with random frames and sets to rank 4.
+// spherical-harmonic sums, a cluster of molecules with random frames and sets to rank 4, and the
+// hand-worked pairs of single moments in eV.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "multipoles/multipole_kernels.hpp"
+#include "potentials/pote_reader.hpp"
+#include "potentials/species.hpp"
 #include "test_multipole_checks.hpp"
 
 namespace {
@@ -163,6 +166,65 @@ TEST(MultipoleSums, ClusterOfMoleculesClassByClass) {
     const auto cc = static_cast<std::size_t>(c.cls);
     EXPECT_NEAR(got[cc], expect[cc], 1e-8 * (1 + std::fabs(expect[cc]))) << "class " << c.cls;
   }
+}
+
+// One-site molecules with the crystal axes, moments in atomic units, the lattice unit 0.8 Å and
+// the second site 2.5 Å up the common z axis: the class lines in eV against the point-multipole
+// energies worked by hand (hartree, R in bohr) and their four-figure values. Coaxial Q20 = 2
+// quadrupoles 6Q²/R⁵; the second one turned along x (Q20 = −1, Q22c = √3) −3Q²/R⁵; Q40 = 3 with
+// a −1 ion q·Q40/R⁵; Q30 = 1.5 with Q10 = 1.5, −4·Q30·μ/R⁵. Each case also with the sites
+// exchanged (the even rank sums do not depend on the sense of the separation).
+TEST(MultipoleSums, HandCasesInElectronVolts) {
+  const double unit = 0.8, separation = 2.5, hartree_ev = 27.211386;
+  const double bohr = unit / kalmort::kBohrAngstrom;  // lattice units per bohr
+  const double rb = separation / kalmort::kBohrAngstrom;
+  struct Component {
+    int index;
+    double value;  // atomic units
+  };
+  struct Case {
+    const char* what;
+    std::vector<Component> a, b;
+    int la, lb, cls, exchanged_cls;
+    double hartree_r5;  // energy × R⁵ in hartree, R in bohr
+    double ev;          // to four figures
+  } cases[] = {
+      {"coaxial quadrupoles", {{5, 2.0}}, {{5, 2.0}}, 2, 2, 11, 11, 6 * 2.0 * 2.0, 0.2775},
+      {"T-shaped quadrupoles", {{5, 2.0}}, {{5, -1.0}, {8, std::sqrt(3.0)}}, 2, 2, 11, 11,
+       -3 * 2.0 * 2.0, -0.1388},
+      {"hexadecapole and ion", {{17, 3.0}}, {{1, -1.0}}, 4, 0, 14, 15, -1.0 * 3.0, -0.0347},
+      {"octupole and dipole", {{10, 1.5}}, {{2, 1.5}}, 3, 1, 12, 13, -4 * 1.5 * 1.5, -0.1041},
+  };
+  for (const Case& c : cases)
+    for (bool exchange : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (exchange ? ", sites exchanged" : ""));
+      KernelBatch b(1);
+      auto fill = [&](FArray<double, 1>& q, const std::vector<Component>& set) {
+        for (const Component& m : set) {
+          const int rank = static_cast<int>(std::sqrt(m.index - 1.0));
+          q(m.index) = m.value / std::pow(bohr, rank);
+        }
+      };
+      fill(exchange ? b.qb : b.qa, c.a);
+      fill(exchange ? b.qa : b.qb, c.b);
+      b.la = exchange ? c.lb : c.la;
+      b.lb = exchange ? c.la : c.lb;
+      b.set_geometry(1, {0, 0, 0}, {0, 0, separation / unit}, kIdentity, kIdentity);
+      b.clear_results();
+      double total = 0.0;
+      for (Kernel k : {call_chdi, call_qudqud, call_octdi, call_chhex}) total += k(b, 1);
+      const double to_ev = kalmort::kCoulombEvAngstrom / unit;
+      const int cls = exchange ? c.exchanged_cls : c.cls;
+      const double line = b.contrb(cls) * to_ev;
+      EXPECT_NEAR(line, c.hartree_r5 / std::pow(rb, 5) * hartree_ev, 2e-5 * std::fabs(line));
+      EXPECT_NEAR(std::round(line * 1e4) / 1e4, c.ev, 1e-12);
+      EXPECT_NEAR(total * to_ev, line, 1e-15);
+      for (int other = 1; other <= kClasses; ++other) {
+        if (other != cls) {
+          EXPECT_EQ(b.contrb(other), 0.0) << "class " << other;
+        }
+      }
+    }
 }
 
 }  // namespace
