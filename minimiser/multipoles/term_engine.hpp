@@ -893,26 +893,23 @@ KALMORT_KERNEL_FLATTEN double run_lanes(const KernelArgs& a, const V* cm, const 
                               mu);
     add_entries<V, gradient_entries<T, G, kPairVariables>>(a.grad + kPairVariables * l0,
                                                            kPairVariables, valid, out);
-    if constexpr (Fields && gr.field_damping[0] > 0) {
-      const V damp = gather<V>(scratch(a, kColDampA), 1, l0, valid);
-      V f[kPairVariables];
-      auto put = [&](auto slot, V x) { f[slot] = x; };
-      if constexpr (main_a)
-        add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp, mu);
-      else
-        add_gradient<T, G, 1>(put, sa, damp, taper, taper1, rp, mu);
-      add_entries<V, gradient_entries<T, G, 7>>(a.field1 + 7 * l0, 7, valid, f);
-    }
-    if constexpr (Fields && gr.field_damping[1] > 0) {
-      const V damp = gather<V>(scratch(a, kColDampB), 1, l0, valid);
-      V f[kPairVariables];
-      auto put = [&](auto slot, V x) { f[slot] = x; };
-      if constexpr (main_b)
-        add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp, mu);
-      else
-        add_gradient<T, G, 1>(put, sb, damp, taper, taper1, rp, mu);
-      add_entries<V, gradient_entries<T, G, 7>>(a.field2 + 7 * l0, 7, valid, f);
-    }
+    // The field blocks, damped: block 1 from A's potential (its own sums, or the main ones when
+    // A's potential is the whole group), block 2 from B's.
+    auto add_field = [&](auto block, const Sums<1, V, nd>& own, double* out_block, int damp_column) {
+      constexpr int b = decltype(block)::value;
+      if constexpr (Fields && gr.field_damping[b] > 0) {
+        const V damp = gather<V>(scratch(a, damp_column), 1, l0, valid);
+        V f[kPairVariables];
+        auto put = [&](auto slot, V x) { f[slot] = x; };
+        if constexpr (b == 0 ? main_a : main_b)
+          add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp, mu);
+        else
+          add_gradient<T, G, 1>(put, own, damp, taper, taper1, rp, mu);
+        add_entries<V, gradient_entries<T, G, 7>>(out_block + 7 * l0, 7, valid, f);
+      }
+    };
+    add_field(std::integral_constant<int, 0>{}, sa, a.field1, kColDampA);
+    add_field(std::integral_constant<int, 1>{}, sb, a.field2, kColDampB);
   }
   if constexpr (Order >= 2) {
     V out[kSecPacked];
