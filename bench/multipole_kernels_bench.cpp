@@ -2,8 +2,8 @@
 // full batches of 128 pairs, as the pair batch calls them: energy only, with the gradient, and
 // with second derivatives. The figures of merit are "ns_per_pair" of the charge and dipole kernel
 // with charges and dipoles on both sites at derivative order 1, and of every kernel together with
-// complete sets to rank 4 on both sites at orders 1 and 2. Kernels that join the program later
-// add their rows here.
+// complete sets to rank 4 on both sites at orders 1 and 2; the other kernels have rows of their
+// own. Kernels that join the program later add their rows here.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -93,33 +93,23 @@ void per_pair(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPairBatch);
 }
 
-// The kernels the pair batch calls for one species pair, in its order, on one batch.
-template <typename... K>
-void run(benchmark::State& state, int level, bool tapered, K... kernels) {
-  const int order = static_cast<int>(state.range(0));
-  Batch b(level);
-  regcut.taper = tapered ? shared::kTrue : shared::kFalse;
-  rtable.taper_start = 8.0;
-  rtable.taper_end = 12.0;
-  for (auto _ : state) {
-    double e = 0.0;
-    ((e += call(kernels, b, level, order)), ...);
-    benchmark::DoNotOptimize(e);
-    benchmark::ClobberMemory();
-  }
-  regcut.taper = shared::kFalse;
-  per_pair(state);
-}
-
 void BM_ChdiChargesDipoles(benchmark::State& s) { run(s, 1, false, chdi); }
 void BM_ChdiChargesDipolesTapered(benchmark::State& s) { run(s, 1, true, chdi); }
 void BM_ChdiCharges(benchmark::State& s) { run(s, 0, false, chdi); }
+// The kernels of rank sum 3, both classes evaluated: quadrupoles (octupoles for the
+// charge-octupole kernel) on both sites, with the lower moments.
+void BM_Chquad(benchmark::State& s) { run(s, 2, false, chquad); }
+void BM_Diquad(benchmark::State& s) { run(s, 2, false, diquad); }
+void BM_Octch(benchmark::State& s) { run(s, 3, false, octch); }
+// The kernels of rank sum 4 with complete sets to rank 4 on both sites.
 void BM_Qudqud(benchmark::State& s) { run(s, 4, false, qudqud); }
 void BM_Octdi(benchmark::State& s) { run(s, 4, false, octdi); }
 void BM_Chhex(benchmark::State& s) { run(s, 4, false, chhex); }
 // Every kernel of the program with complete sets to rank 4 on both sites, taper on, in the pair
-// batch's order (the kernels of classes 5 to 10 join this row when they join the program).
-void BM_Rank4Sets(benchmark::State& s) { run(s, 4, true, chdi, chhex, octdi, qudqud); }
+// batch's order.
+void BM_Rank4Sets(benchmark::State& s) {
+  run(s, 4, true, chdi, chquad, octch, chhex, diquad, octdi, qudqud);
+}
 
 }  // namespace
 
@@ -127,6 +117,9 @@ void BM_Rank4Sets(benchmark::State& s) { run(s, 4, true, chdi, chhex, octdi, qud
 BENCHMARK(BM_ChdiChargesDipoles)->DenseRange(0, 2);
 BENCHMARK(BM_ChdiChargesDipolesTapered)->DenseRange(0, 2);
 BENCHMARK(BM_ChdiCharges)->DenseRange(0, 2);
+BENCHMARK(BM_Chquad)->DenseRange(0, 2);
+BENCHMARK(BM_Diquad)->DenseRange(0, 2);
+BENCHMARK(BM_Octch)->DenseRange(0, 2);
 BENCHMARK(BM_Qudqud)->DenseRange(0, 2);
 BENCHMARK(BM_Octdi)->DenseRange(0, 2);
 BENCHMARK(BM_Chhex)->DenseRange(0, 2);

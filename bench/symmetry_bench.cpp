@@ -6,9 +6,9 @@
 // representations outgrow the matrix store). Target: below 0.2 s each on one core.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
+#include "scratch_main.hpp"
+
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "fortio/stop.hpp"
@@ -74,15 +74,4 @@ void point_group_m3m(benchmark::State& state) {
 BENCHMARK(point_group_6_over_m)->Unit(benchmark::kMillisecond);
 BENCHMARK(point_group_m3m)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  // The listing file fort.21 goes to a scratch directory of its own.
-  const auto dir = std::filesystem::temp_directory_path() / ("symmetry_bench_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
-  std::filesystem::remove_all(dir);
-  return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks_in_scratch("symmetry_bench", argc, argv); }

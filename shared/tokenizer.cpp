@@ -24,6 +24,7 @@ void configure_tokenizer(int line_chars, int max_words, int message_unit, bool l
   t.work.record_length = record_length;
   t.message_unit = message_unit;
   t.long_real_message = long_real_message;
+  t.echo_line_on_error = false;
 }
 
 void split_words(int first, int last, int& last_nonblank) {
@@ -101,10 +102,19 @@ void inpt(int& kind) {
 
 namespace {
 
+// The line the invalid word came from, up to its last word, so that the user can find it.
+void echo_line(const Tokenizer& t) {
+  if (!t.echo_line_on_error || t.work.count == 0) return;
+  const std::size_t k = static_cast<std::size_t>(t.work.count - 1);
+  const std::size_t end = static_cast<std::size_t>(t.work.start[k] + t.work.length[k] - 1);
+  fortio::write(t.message_unit, R"(" Line read: ",A,/)", t.workch.substr(0, end));
+}
+
 [[noreturn]] void invalid_integer() {
   Tokenizer& t = tokenizer();
   t.work.error_type = 1;
   fortio::write(t.message_unit, R"(/," Error - Invalid format for I variable",/)");
+  echo_line(t);
   fortio::stop(fortio::kFatal);
 }
 
@@ -116,6 +126,7 @@ namespace {
   } else {
     fortio::write(t.message_unit, R"(/," Error - Invalid format for F variable",/)");
   }
+  echo_line(t);
   fortio::stop(fortio::kFatal);
 }
 

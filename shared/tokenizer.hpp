@@ -28,6 +28,7 @@ struct Tokenizer {
   int max_words = 0;
   int message_unit = 6;          // where invalid-number messages go
   bool long_real_message = false;  // the preprocessor's message also shows the value read
+  bool echo_line_on_error = false;  // an invalid-number message is followed by the line read
 };
 
 // The program's tokenizer.

@@ -28,6 +28,10 @@ run() {
   dir=$work/$1/$2
   mkdir -p "$dir"
   if [ $# -ge 5 ]; then cp "$5" "$dir/fort.13"; fi
+  # An example that reads an interface file or VOID points finds them beside its directive file.
+  for input in fort.20 void.input; do
+    if [ -f "$(dirname "$4")/$input" ]; then cp "$(dirname "$4")/$input" "$dir/$input"; fi
+  done
   (cd "$dir" && "$3" < "$4" > report.txt 2> errors.txt; echo $? > status.txt)
 }
 

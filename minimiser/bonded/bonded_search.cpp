@@ -11,6 +11,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/stop.hpp"
 #include "input/record_reader.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
@@ -42,11 +43,16 @@ std::vector<int> atoms_labelled(const std::string& field) {
   return found;
 }
 
+// Cell indices and window widths are integers; the basis refuses atoms more than a million cells
+// out, and no search may reach further.
+constexpr double kMaxCells = 1.0e6;
+
 Offset cell_of(int atom) {
   const auto& r = system::atoms(atom).position;
   Offset c{};
   for (int k = 1; k <= 3; ++k) {
-    const double f = lattis.reciprocal(1, k) * r[0] + lattis.reciprocal(2, k) * r[1] + lattis.reciprocal(3, k) * r[2];
+    double f = lattis.reciprocal(1, k) * r[0] + lattis.reciprocal(2, k) * r[1] + lattis.reciprocal(3, k) * r[2];
+    f = std::clamp(f, -kMaxCells, kMaxCells);  // beyond it the basis was refused already
     int n = static_cast<int>(f);  // integer part
     if (f < 0.0) --n;
     c[static_cast<std::size_t>(k - 1)] = n;
@@ -61,7 +67,13 @@ Offset window(double r2) {
     const double b = std::sqrt(lattis.reciprocal(1, k) * lattis.reciprocal(1, k) +
                                lattis.reciprocal(2, k) * lattis.reciprocal(2, k) +
                                lattis.reciprocal(3, k) * lattis.reciprocal(3, k));
-    w[static_cast<std::size_t>(k - 1)] = static_cast<int>(r * b + 1.0);
+    const double cells = r * b + 1.0;
+    if (!(cells <= kMaxCells)) {
+      fortio::write(6, R"(/," ERROR - a search distance of ",1P,E12.4," lattice units reaches beyond 1000000 cells along lattice vector",I2,/)",
+                    r, k);
+      fortio::stop(fortio::kFatal);
+    }
+    w[static_cast<std::size_t>(k - 1)] = static_cast<int>(cells);
   }
   return w;
 }

@@ -51,12 +51,6 @@ struct Bascry {
 };
 inline Bascry bascry;
 
-// Atom lines read by all BASI sections of the run (`rellnk`).
-struct Rellnk {
-  int atom_lines = 0;
-};
-inline Rellnk rellnk;
-
 }  // namespace kalmort
 
 // Basis counts and the input order of the atoms (`system_parameters` module).

@@ -1,7 +1,9 @@
 // minimiser/crystal/bond_tables.hpp — the sizes of the bonded lists (two-body, bond-angle,
-// torsion) and the two-body records of every species pair.
+// torsion), the two-body records of every species pair and the bond cut-offs that decide which
+// atoms of a molecule are bonded.
 #pragma once
 
+#include "crystal/capacities.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -14,6 +16,18 @@ struct Twbod {
   FTable<int, kSpeciesPairSlots> last;
 };
 inline Twbod twbod;
+
+// Bond cut-offs of the MOLE section (`twcut`).
+inline constexpr int kMaxBondCutoffs = 1000;
+struct Twcut {
+  // NNCU distances in the order read: Ångström while the section is read, then the square of
+  // the distance in lattice units.
+  FTable<double, kMaxBondCutoffs> value;
+  double search_cutoff = 0.0;  // CUTM: Ångström while the section is read, then lattice units
+  // (a, b): the number of the cut-off value that bonds atoms of species a and b, 0 for none.
+  FTable<int, kMaxSpecies, kMaxSpecies> pair;
+};
+inline Twcut twcut;
 
 }  // namespace kalmort
 

@@ -34,26 +34,40 @@ struct Molcul {
 };
 inline Molcul molcul;
 
-// Per-molecule data (`dmamol`): the axis matrices and the fields the basis reader writes.
+// Per-molecule data (`dmamol`): the axis matrices with their quaternions, the principal axes
+// and moments of inertia, and the fields the basis reader writes.
 struct Dmamol {
   FTable<double, 3, 3, kMaxMolecules> rotation;  // axis matrix of molecule m: column k = local
                                                  // axis k in the crystal frame (right-handed)
-  FTable<int, kMaxMolecules> axis_type;  // 0 = no axes yet
+  FTable<double, 4, kMaxMolecules> quaternion;   // the same turn as (w, x, y, z), w >= 0
+  FTable<double, 3, 3, kMaxMolecules> principal_axes;  // column k = principal axis k of inertia,
+                                                       // in the molecule's local frame
+  FTable<double, 3, kMaxMolecules> moments;      // principal moments, amu·(lattice unit)², in
+                                                 // the order of those columns (largest first)
+  FTable<int, kMaxMolecules> axis_type;  // bit 0: the molecule is linear; 0 = no axes yet
   int highest_explicit = 0;              // highest molecule number given in the section
   int has_multipoles = shared::kFalse;   // some atom has a multipole level of 1 or more
 };
 inline Dmamol dmamol;
 
-// Higher-multipole cut-off and taper window (`rtable` words 1..3; the translation tables of
-// the molecule-pair table follow them), the centre of every molecule and the cell offset that
-// keeps each atom in the same copy of its molecule as the molecule's reference atom.
+inline constexpr int kMaxTranslations = 250000;  // MAXTBL: entries of the molecule-pair table
+
+// Higher-multipole cut-off and taper window (`rtable` words 1..3), the centre of every molecule,
+// the molecule-pair table (the lattice translations that bring molecule B within the
+// higher-multipole cut-off of molecule A: entries first(A, B) .. last(A, B) of the translation
+// list) and the cell offset that keeps each atom in the same copy of its molecule as the
+// molecule's reference atom.
 struct Rtable {
   double multipole_cutoff = 0.0;  // word 1: RDMA, lattice units
   double taper_start = 0.0;       // word 2: start of the multipole taper window
   double taper_end = 0.0;         // word 3: end of the window
   FTable<double, 3, kMaxCentres> centre;  // centre of mass of molecule m, Cartesian, lattice units
+  FTable<int, 3, kMaxTranslations> translation;  // lattice translations (cells)
+  int count = 1;                          // one more than the translations stored (next free)
   FTable<int, 3, kMaxBasis> cell_offset;  // lattice translation (cells) of atom a: the whole
                                           // molecule has the atom at position − Σ offset_k a_k
+  FTable<int, kMaxCentres, kMaxCentres> first;  // first entry of pair (A, B)
+  FTable<int, kMaxCentres, kMaxCentres> last;   // last entry; below first when there is none
   int rebuild = shared::kFalse;           // the molecule lists are to be rebuilt
 };
 inline Rtable rtable;

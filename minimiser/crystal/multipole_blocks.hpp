@@ -2,6 +2,8 @@
 // free-ion and multipole-level flags of the basis atoms.
 #pragma once
 
+#include <array>
+
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
@@ -27,5 +29,14 @@ struct Ldma {
   int scal_given = shared::kFalse;   // word 10002: SCAL given
 };
 inline Ldma ldma;
+
+// Dipoles of the molecules, written by the intramolecular electrostatics at the start of a
+// calculation and compared with the final structure's by the end-of-run report (e × lattice
+// units).
+struct MolecularDipoles {
+  FTable<double, 3, kMaxMolecules> molecule;  // dipole of each molecule, its local axes
+  std::array<double, 3> cell{};               // dipole of the cell, crystal axes
+};
+inline MolecularDipoles molecular_dipoles;
 
 }  // namespace kalmort

@@ -8,9 +8,11 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/stop.hpp"
 #include "input/multipoles_input.hpp"
 #include "input/record_reader.hpp"
 #include "lattice_sums/ewald_setup.hpp"
@@ -46,8 +48,13 @@ double fraction_along(int k, const std::array<double, 3>& d) {
 // Nearest integer, halves away from zero.
 double nint(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5); }
 
+// Every earlier atom on a site lattice-equivalent to atom n is an error. One report per atom,
+// naming the first such partner and counting the others: N atoms piled on one site give N lines,
+// not N²/2.
 void report_equivalent_sites(int n) {
   const auto& pn = system::atoms(n).position;
+  int first = 0;
+  int count = 0;
   for (int i = 1; i < n; ++i) {
     const auto& pi = system::atoms(i).position;
     const std::array<double, 3> d = {pi[0] - pn[0], pi[1] - pn[1], pi[2] - pn[2]};
@@ -57,11 +64,39 @@ void report_equivalent_sites(int n) {
       equivalent = std::fabs(f - nint(f)) <= lattis.accuracy;
     }
     if (!equivalent) continue;
-    if (output_on()) {
-      fortio::write(6, R"(1X,"ERROR - Basis species",I4," and",I4," are at"," equivalent lattice sites.")", i, n);
-    }
-    cancel.input_error = kTrue;
+    if (count++ == 0) first = i;
   }
+  if (count == 0) return;
+  if (output_on()) {
+    fortio::write(6, R"(1X,"ERROR - Basis species",I4," and",I4," are at"," equivalent lattice sites.")", first, n);
+    if (count > 1) {
+      fortio::write(6, R"(1X,"        Basis species",I4," shares its site with",I6," earlier species in all.")", n,
+                    count);
+    }
+  }
+  cancel.input_error = kTrue;
+}
+
+// Cell indices are integers: an atom more than this many cell lengths from the origin along an
+// axis is refused (its index would not fit, and no crystal is described that way).
+constexpr double kMaxFraction = 1.0e6;
+
+// Refuses every atom whose fractional coordinate lies beyond kMaxFraction. True when all fit.
+bool fractions_in_range() {
+  bool fit = true;
+  for (int j = 1; j <= system_parameters::nbas; ++j) {
+    for (int i = 1; i <= 3; ++i) {
+      const double g = fraction_along(i, system::atoms(j).position);
+      if (std::fabs(g) <= kMaxFraction) continue;
+      if (output_on()) {
+        fortio::write(6, R"(1X,"ERROR - BASI atom ",A15," has the fractional coordinate ",1P,E12.4," along axis",I2,"; the limit is 1000000")",
+                      system::atoms(j).label, g, i);
+      }
+      cancel.input_error = kTrue;
+      fit = false;
+    }
+  }
+  return fit;
 }
 
 void molecule_number_error(int m) {
@@ -137,6 +172,12 @@ void catocr() {
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= nbas; ++j) {
       const double g = fraction_along(i, system::atoms(j).position);
+      // The section refuses such atoms; a relaxation step can still throw one that far.
+      if (!(std::fabs(g) <= kMaxFraction)) {
+        fortio::write(6, R"(/," ERROR - atom ",A15," has moved to the fractional coordinate ",1P,E12.4," along axis",I2,/," the structure has come apart; the run stops",/)",
+                      system::atoms(j).label, g, i);
+        fortio::stop(fortio::kFatal);
+      }
       const double c = std::trunc(g);
       double f = g - c;
       if (std::fabs(f) < 1e-12) f = 0.0;
@@ -257,7 +298,7 @@ void crybas() {
   print_table_if(level_sum > 0, " Basis species after sorting");
 
   parmad(1);
-  catocr();
+  if (fractions_in_range()) catocr();
 }
 
 }  // namespace kalmort

@@ -83,8 +83,13 @@ void mole_section() {
     }
     cancel.input_error = kTrue;
   }
-  const int nbas = system_parameters::nbas > 0 ? system_parameters::nbas : 1;
-  const int m = kTwoBodyCapacity / nbas;
+  // The work tables are sized per basis atom: without atoms there is nothing to size them by.
+  const int nbas = system_parameters::nbas;
+  if (nbas < 1) {
+    if (output_on()) fortio::write(6, R"(/," ERROR - MOLE needs the basis atoms: no BASI section has given any",/)");
+    fortio::stop(fortio::kFatal);
+  }
+  int m = kTwoBodyCapacity / nbas;
   FArray<int, 2> l7, w6;
   FArray<double, 2> sep, fx, fy, fz, dx, dy, dz;
   FArray<int, 2> jlist;
@@ -99,9 +104,8 @@ void mole_section() {
   create(dz, nbas, m, 9);
   create(jlist, nbas, 1, 10);
   check_alloc(1, 10);
-  int unused = 0;
-  twobin1(l7.view(), w6.view(), sep.view(), fx.view(), fy.view(), fz.view(), unused, dx.view(),
-          dy.view(), dz.view(), FView<int, 1>(jlist.data(), {nbas}), kTwoBodyCapacity, m, 1);
+  twobin1(l7.view(), w6.view(), sep.view(), fx.view(), fy.view(), fz.view(), dx.view(), dy.view(), dz.view(),
+          FView<int, 1>(jlist.data(), {nbas}), kTwoBodyCapacity, m, 1);
   keep_list(bonded_lists.twobody, l7, 7, system_parameters::ntwar, 2);
   cancel.mole_given = kTrue;
   twrun = kTrue;

@@ -1,14 +1,406 @@
-// minimiser/input/mole_section.cpp — the MOLE section reader.
+// minimiser/input/mole_section.cpp — the MOLE section reader and its end sequence.
 #include "input/mole_section.hpp"
 
-#include "input/pending_actions.hpp"
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input/coulomb_subtraction.hpp"
+#include "input/intramolecular_pairs.hpp"
+#include "input/lattice_ranges.hpp"
+#include "input/molecule_geometry.hpp"
+#include "input/record_reader.hpp"
+#include "logical.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+#include "tokenizer.hpp"
 
 namespace kalmort {
+namespace {
 
-void twobin1(FView<int, 2>, FView<int, 2>, FView<double, 2>, FView<double, 2>, FView<double, 2>,
-             FView<double, 2>, int&, FView<double, 2>, FView<double, 2>, FView<double, 2>,
-             FView<int, 1>, int, int, int) {
-  not_available("the MOLE section (molecules and intramolecular bonds)");
+using shared::kFalse;
+using shared::kTrue;
+using shared::ltrue;
+
+constexpr int kDefaultDepth = 5000;  // NBUR: bonds the network grows over unless told
+
+// What the reader keeps between the lines of one section.
+struct MoleSettings {
+  int depth = kDefaultDepth;  // NBUR
+  int cutoffs = 0;            // NNCU cut-offs read
+  bool subtract = true;       // Coulomb subtraction (NFXP turns it off)
+};
+
+bool listing_on() { return output_on() && prcntl.mole >= 1; }
+
+[[noreturn]] void stop_section() { fortio::stop(fortio::kFatal); }
+
+// The next line that holds a word; a line without words is skipped.
+void next_line() {
+  while (true) {
+    int status = 0, pos = 0;
+    input(5, status, pos);
+    if (shared::tokenizer().work.count > 0) return;
+  }
+}
+
+// The next word as text of NCHAR characters (blanks when no word is left).
+std::string next_word(int nchar) {
+  std::string w(static_cast<std::size_t>(nchar), ' ');
+  shared::inpa(w, nchar, 0);
+  return w;
+}
+
+// A species name as a 10-character field from the start of the next word (blanks inside a name
+// allowed; the words it covers count as read).
+std::string next_name_field() {
+  std::string w(10, ' ');
+  shared::inpa(w, 10, 2);
+  w.resize(10, ' ');
+  return w;
+}
+
+std::string species_name(int k) {
+  std::string n = ionsch.name[static_cast<std::size_t>(k - 1)];
+  n.resize(10, ' ');
+  return n;
+}
+
+// The last species whose 10-character name is FIELD; 0 when none.
+int species_named(const std::string& field) {
+  int found = 0;
+  for (int k = 1; k <= ions.species_count; ++k) {
+    if (species_name(k) == field) found = k;
+  }
+  return found;
+}
+
+bool has_prefix(int k, const std::string& prefix) { return species_name(k).compare(0, 2, prefix) == 0; }
+
+// The last species whose name begins with the two characters PREFIX; 0 when none.
+int last_with_prefix(const std::string& prefix) {
+  int found = 0;
+  for (int k = 1; k <= ions.species_count; ++k) {
+    if (has_prefix(k, prefix)) found = k;
+  }
+  return found;
+}
+
+void echo_line() {
+  if (!output_on()) return;
+  const shared::Tokenizer& t = shared::tokenizer();
+  const int last = t.work.start[static_cast<std::size_t>(t.work.count - 1)] +
+                   t.work.length[static_cast<std::size_t>(t.work.count - 1)] - 1;
+  fortio::write(6, "/,1X,80A1", fortio::Chars{std::string_view(t.workch).substr(0, static_cast<std::size_t>(last))});
+}
+
+[[noreturn]] void unidentified_keyword(const std::string& word) {
+  if (output_on()) {
+    fortio::write(6, R"(/,"ERROR: Unidentified keyword whilst processing"," molecular axes. Keyword read: ",A4,/,/," PROGRAM"," TERMINATING",/)",
+                  word);
+  }
+  stop_section();
+}
+
+[[noreturn]] void unidentified_anis_keyword(const std::string& word) {
+  if (output_on()) {
+    fortio::write(6, R"(/,"ERROR: Unidentified keyword whilst processing"," anisotropic short range potentials. Keyword read: ",A4,/,/," Program Terminating",/)",
+                  word);
+  }
+  stop_section();
+}
+
+// Axis letter X, Y or Z (compared as one character) → 1, 2, 3; 0 for anything else.
+int axis_letter(const std::string& word) {
+  switch (word[0]) {
+    case 'X': return 1;
+    case 'Y': return 2;
+    case 'Z': return 3;
+    default: return 0;
+  }
+}
+
+// NNCU: bond cut-off lines "L1 L2 d" up to a line whose first word begins with ENDS. The cut-off
+// bonds every species whose name begins with L1 to every species whose name begins with L2, in
+// both orders: the bond network looks a pair up as (species of the first atom, species of the
+// second), and either may come first in species order.
+void read_bond_cutoffs(MoleSettings& s) {
+  while (true) {
+    next_line();
+    const std::string first = next_word(4);
+    if (first == "ENDS") return;
+    const std::string l1 = first.substr(0, 2);
+    const std::string l2 = next_word(4).substr(0, 2);
+    double d = 0.0;
+    shared::inpf(d);
+    const int a = last_with_prefix(l1);
+    const int b = last_with_prefix(l2);
+    if (a == 0 || b == 0) {
+      echo_line();
+      if (output_on()) {
+        fortio::write(6, R"(/," ERROR - IN ABOVE LINE AN INVALID SPECIES LABEL"," WAS GIVEN ON A MOLECULE CUTOFF DIRECTIVE",/)");
+      }
+      stop_section();
+    }
+    if (twcut.pair(a, b) != 0 || twcut.pair(b, a) != 0) {
+      if (output_on()) fortio::write(6, R"(/," ERROR - THE CUTOFF BETWEEN THE ABOVE TWO SPECIES"," IS DUPLICATED",/)");
+      stop_section();
+    }
+    if (s.cutoffs >= kMaxBondCutoffs) {
+      if (output_on()) fortio::write(6, R"(/," ERROR - MAXIMUM OF ",I8," BOND CUTOFFS PERMITTED",/)", kMaxBondCutoffs);
+      stop_section();
+    }
+    ++s.cutoffs;
+    twcut.value(s.cutoffs) = d;
+    std::vector<int> first_species, second_species;
+    for (int k = 1; k <= ions.species_count; ++k) {
+      if (has_prefix(k, l1)) first_species.push_back(k);
+      if (has_prefix(k, l2)) second_species.push_back(k);
+    }
+    for (int p : first_species) {
+      for (int q : second_species) {
+        twcut.pair(p, q) = s.cutoffs;
+        twcut.pair(q, p) = s.cutoffs;
+      }
+    }
+  }
+}
+
+// MOLX n: two axis lines for each of n molecule types.
+void read_molecule_axes() {
+  using namespace molecule_parameters;
+  int n = 0;
+  shared::inpi(n);
+  lmolax = kTrue;
+  for (int m = 1; m <= std::min(idma.molecules, kMaxMolecules); ++m) {
+    for (int ax = 1; ax <= 3; ++ax) {
+      for (int w = 1; w <= 11; ++w) rellnk.axis(m, w, ax) = 0;
+    }
+  }
+  kmolax.fill(0);
+  imolax.fill(0);
+  jmolax.fill(0);
+  if (n > kMaxMoleculeTypes) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - TOO MANY MOLECULE TYPES IN UNIT CELL,"," MAXIMUM IS ",I8)", kMaxMoleculeTypes);
+    }
+    stop_section();
+  }
+  nndma = std::max(n, 0);
+  for (int t = 1; t <= n; ++t) {
+    linax(t) = kFalse;
+    for (int line = 1; line <= 2; ++line) {
+      next_line();
+      const std::string word = next_word(4);
+      if (word == "LINE") {
+        linax(t) = kTrue;
+        continue;
+      }
+      const int ax = axis_letter(word);
+      if (ax == 0) unidentified_keyword(word);
+      kmolax(1, ax, t) = line;
+      const std::string kind = next_word(4);
+      if (kind != "LINE" && kind != "PLAN") unidentified_keyword(kind);
+      const int labels = kind == "LINE" ? 2 : 3;
+      kmolax(2, ax, t) = labels - 1;
+      imolax(1, ax, t) = species_named(next_name_field());
+      imolax(2, ax, t) = species_named(next_name_field());
+      shared::inpi(jmolax(1, ax, t));
+      if (labels == 3) {
+        imolax(3, ax, t) = species_named(next_name_field());
+        shared::inpi(jmolax(2, ax, t));
+      }
+    }
+  }
+}
+
+// One ANIS axis line of atom k (b = 1, 2).
+void read_site_axis_line(int k, int b) {
+  using namespace molecule_parameters;
+  next_line();
+  const std::string letter = next_word(4);
+  const int ax = axis_letter(letter);
+  if (ax == 0) unidentified_anis_keyword(letter);
+  kaniax(2 * b - 1, k) = ax;
+  const std::string kind = next_word(4);
+  static const char* const kKinds[4] = {"LINE", "PLAN", "BIIN", "BIEX"};
+  const int code = static_cast<int>(std::find(kKinds, kKinds + 4, kind) - kKinds) + 1;
+  if (code > 4) unidentified_anis_keyword(kind);
+  kaniax(2 * b, k) = code;
+  ianiax(1, b, k) = species_named(next_name_field());
+  ianiax(2, b, k) = species_named(next_name_field());
+  shared::inpi(janiax(2 * b - 1, k));
+  if (code >= 2) {
+    ianiax(3, b, k) = species_named(next_name_field());
+    shared::inpi(janiax(2 * b, k));
+  }
+}
+
+// ANIS: site labels, each followed by its two axis lines, up to a line beginning with ENDS.
+void read_site_axes() {
+  using namespace molecule_parameters;
+  coanis.given = kTrue;
+  const int nbas = system_parameters::nbas;
+  for (int k = 1; k <= nbas; ++k) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) {
+        coanis.axes(i, j, k) = i == j ? 1.0 : 0.0;
+        ianiax(i, j, k) = 0;
+      }
+    }
+    for (int w = 1; w <= 6; ++w) {
+      kaniax(w, k) = 0;
+      janiax(w, k) = 0;
+    }
+    coanis.site_flag(k) = 0;
+  }
+  while (true) {
+    next_line();
+    const std::string label = next_name_field();
+    if (label.compare(0, 4, "ENDS") == 0) return;
+    int first = 0;
+    for (int k = 1; k <= nbas; ++k) {
+      if (system::atoms(k).label.compare(0, 10, label) != 0) continue;
+      if (coanis.site_flag(k) != 0) {
+        if (output_on()) fortio::write(6, R"(/," Error - Duplicate anisotropic short range"," potential",A10,/)", label);
+        stop_section();
+      }
+      coanis.site_flag(k) = 1;
+      if (first == 0) {
+        first = k;
+        read_site_axis_line(k, 1);
+        read_site_axis_line(k, 2);
+        // The third axis is made from the other two: both lines must name different axes.
+        if (kaniax(1, k) == kaniax(3, k)) {
+          if (output_on()) {
+            fortio::write(6, R"(/," Error - Anisotropic short range potential ",A10,": both axis lines give axis ",A1,/)",
+                          label, std::string(1, "XYZ"[kaniax(1, k) - 1]));
+          }
+          stop_section();
+        }
+        continue;
+      }
+      for (int w = 1; w <= 6; ++w) {
+        kaniax(w, k) = kaniax(w, first);
+        janiax(w, k) = janiax(w, first);
+      }
+      for (int b = 1; b <= 3; ++b) {
+        for (int s = 1; s <= 3; ++s) ianiax(s, b, k) = ianiax(s, b, first);
+      }
+    }
+  }
+}
+
+void read_section(MoleSettings& s) {
+  while (true) {
+    next_line();
+    const std::string key = next_word(4);
+    if (key == "CUTM") {
+      shared::inpf(twcut.search_cutoff);
+    } else if (key == "NBUR") {
+      shared::inpi(s.depth);
+    } else if (key == "NNCU") {
+      read_bond_cutoffs(s);
+    } else if (key == "NFXP") {
+      s.subtract = false;
+    } else if (key == "MOLX") {
+      read_molecule_axes();
+    } else if (key == "ANIS") {
+      read_site_axes();
+    } else if (key == "ENDS") {
+      return;
+    } else {
+      unidentified_keyword(key);
+    }
+  }
+}
+
+// Step 1: the search header and the table of bond cut-offs (still in Ångström).
+void print_cutoffs(const MoleSettings& s) {
+  if (!listing_on()) return;
+  fortio::write(6, R"(/," START OF NEIGHBOUR LIST PROCESSING",/,/," CUTOFF FOR INTRAMOLECULAR INTERACTIONS SEARCH = ",E16.8,/," NEIGHBOUR LIST WILL BE SET UP OUT TO ",I8," NEIGHBOURS",/)",
+                twcut.search_cutoff, s.depth);
+  fortio::write(6, R"fmt(/," THERE ARE ",I8," NEAREST NEIGHBOUR CUTOFFS"," (IN ANGSTROMS)",/,7X,"SPECIES TYPES",23X,"CUTOFF",/)fmt",
+                s.cutoffs);
+  const int n = ions.species_count;
+  for (int a = 1; a <= n; ++a) {
+    for (int b = a; b <= n; ++b) {
+      const int c = twcut.pair(a, b);
+      if (c != 0) fortio::write(6, "1X,A10,9X,A10,9X,E16.8", species_name(a), species_name(b), twcut.value(c));
+    }
+  }
+}
+
+}  // namespace
+
+void multipole_reach(double largest_distance) {
+  const double unit = lattis.unit;
+  const double d = largest_distance / unit;
+  if (ltrue(regcut.taper)) {
+    rtable.multipole_cutoff += 0.5 * d;
+    if (output_on()) {
+      fortio::write(6, R"(/," Maximum intramolecular distance = ",E16.8," Angstroms",/," Multipole tables are set up out to ",E16.8," Angstroms",/," Multipoles are calculated out to ",E16.8," Angstroms",/," Splines are added out to ",E16.8," Angstroms",/)",
+                    largest_distance, rtable.multipole_cutoff * unit, rtable.taper_start * unit,
+                    rtable.taper_end * unit);
+    }
+  } else {
+    rtable.taper_end = rtable.multipole_cutoff + d;
+  }
+}
+
+void twobin1(FView<int, 2> l7, FView<int, 2> w6, FView<double, 2> sep, FView<double, 2> fx,
+             FView<double, 2> fy, FView<double, 2> fz, FView<double, 2> dx, FView<double, 2> dy,
+             FView<double, 2> dz, FView<int, 1> jlist, int cap, int& columns, int read) {
+  const double unit = lattis.unit;
+  MoleSettings s;
+  twcut.search_cutoff = regcut.rd_cutoff * unit;
+  twcut.value.fill(0.0);
+  twcut.pair.fill(0);
+  molecule_parameters::lmolax = kFalse;
+  coanis.given = kFalse;
+  if (read == 1) read_section(s);
+
+  // The end sequence.
+  print_cutoffs(s);
+  twcut.search_cutoff /= unit;
+  for (int c = 1; c <= s.cutoffs; ++c) {
+    const double d = twcut.value(c) / unit;
+    twcut.value(c) = d * d;
+  }
+  ncut(twcut.search_cutoff, regcut.gcut, kFalse);
+  const int nbas = system_parameters::nbas;
+  columns = cap / nbas;
+  if (system_parameters::nsup1 > columns || system_parameters::nsup2 > columns || system_parameters::nsup3 > columns) {
+    if (output_on()) fortio::write(6, R"(/," ERROR - INSUFFICIENT MEMORY TO PROCESS MOLECULES",/)");
+    stop_section();
+  }
+
+  const PairSearchTables tables{w6, sep, {fx, fy, fz}, {dx, dy, dz}, jlist, cap};
+  int count = search_intramolecular_pairs(tables, twcut.search_cutoff);
+  bond_depths(tables, count, s.depth);
+  if (s.subtract) coulomb_subtraction(w6, count, twcut.search_cutoff);
+  const TwoBodyListResult list = write_two_body_list(tables, count, l7);
+
+  axes();
+  rtable.rebuild = kTrue;
+  cntrs(l7, list.records);
+  multipole_reach(list.largest_distance);
+  ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
+  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt();
+  if (ltrue(coanis.given)) anisotropic_site_axes(w6, count);
+  system_parameters::ntwar = list.records;
 }
 
 }  // namespace kalmort

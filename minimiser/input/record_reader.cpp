@@ -12,7 +12,10 @@
 
 namespace kalmort {
 
-void configure_kalmort_tokenizer() { shared::configure_tokenizer(400, 200, 6, false, 120); }
+void configure_kalmort_tokenizer() {
+  shared::configure_tokenizer(400, 200, 6, false, 120);
+  shared::tokenizer().echo_line_on_error = true;
+}
 
 void input(int iunit, int& iostat, int& ipos) {
   shared::Tokenizer& t = shared::tokenizer();
@@ -29,13 +32,21 @@ void input(int iunit, int& iostat, int& ipos) {
     fortio::write(6, R"(1X,"End of file unit number ",I8," Program terminating")", iunit);
     fortio::stop(fortio::kFatal);
   }
-  if (iostat != 0) return;
+  // Any other failure (standard input is a directory, the file cannot be read) ends the run:
+  // handing back an empty line would leave every loop that skips empty lines reading forever.
+  if (iostat != 0) {
+    fortio::write(6, R"(1X,"Error reading unit number ",I8," (",A,") Program terminating")", iunit,
+                  fortio::unit_file_name(iunit));
+    fortio::stop(fortio::kFatal);
+  }
   // Columns ipos+1 .. ipos+L take the record, padded with blanks; nothing beyond the buffer.
+  // Tabs and the carriage return of a line written on another system are blanks.
   const int length = std::min(w.record_length, static_cast<int>(t.workch.size()) - ipos);
   if (length <= 0) return;
   for (int i = 0; i < length; ++i) {
     const std::size_t col = static_cast<std::size_t>(ipos + i);
-    t.workch[col] = i < static_cast<int>(record.size()) ? record[static_cast<std::size_t>(i)] : ' ';
+    const char c = i < static_cast<int>(record.size()) ? record[static_cast<std::size_t>(i)] : ' ';
+    t.workch[col] = (c == '\t' || c == '\r') ? ' ' : c;
   }
   shared::split_words(ipos + 1, ipos + length, ipos);
 }

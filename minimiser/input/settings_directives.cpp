@@ -36,6 +36,7 @@ using shared::ltrue;
 
 constexpr double kDegree = 0.01745329251993889;  // radians per degree
 constexpr double kBohr = 0.529177;               // Å per bohr
+constexpr double kMaxLatticeUnit = 1.0e6;        // Å, exclusive
 
 using shared::next_int;
 using shared::next_real;
@@ -124,6 +125,25 @@ void cuto() {
   const double a = next_real();
   const double rc = next_real();
   const double theta = next_real();
+  // Every length of the run is a multiple of the lattice unit, and the cut-off bounds every
+  // real-space sum: a value outside these limits is refused and nothing is stored.
+  bool refused = false;
+  if (!(a > 0.0 && a < kMaxLatticeUnit)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - CUTO lattice unit must lie above 0 and below 1000000 Angstroms, value read in is ",1P,E12.4,/)", a);
+    }
+    refused = true;
+  }
+  if (!(rc > 0.0)) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - CUTO cut-off must be given and above 0 lattice units, value read in is ",1P,E12.4,/)", rc);
+    }
+    refused = true;
+  }
+  if (refused) {
+    cancel.input_error = kTrue;
+    return;
+  }
   lattis.unit = a;
   regcut.rd_cutoff = rc;
   regcut.angle_tolerance = theta * kDegree;

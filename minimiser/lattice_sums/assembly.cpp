@@ -1,12 +1,16 @@
 // minimiser/lattice_sums/assembly.cpp — site derivatives into molecular derivatives.
 #include "lattice_sums/assembly.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "input/eigen_solver.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -30,12 +34,69 @@ inline void turn(int b, const double rho[3], double w[3]) {
   }
 }
 
+// Below this fraction of the largest diagonal entry a rotation counts as having no stiffness.
+constexpr double kStiffnessFloor = 1e-10;
+
+// The line axis of molecule M in the crystal frame when the molecule is linear: the axis that
+// its first MOLX line defines (the other two are made up around it).
+bool line_axis(int m, double u[3]) {
+  if (m > kMaxMolecules || m > dmamol.highest_explicit || (dmamol.axis_type(m) & 1) == 0) return false;
+  for (int ax = 1; ax <= 3; ++ax) {
+    if (rellnk.axis(m, 1, ax) != 1) continue;
+    for (int c = 0; c < 3; ++c) u[c] = dmamol.rotation(c + 1, ax, m);
+    return true;
+  }
+  return false;
+}
+
 inline void offset_of(int a, double rho[3]) {
   const int q = sitmap.list_position(a);
   for (int c = 0; c < 3; ++c) rho[c] = molcul.relative_position(c + 1, q);
 }
 
 }  // namespace
+
+double translation_pin(FView<double, 2> fcm, int nm, int nvar) {
+  double t = 0.0;
+  for (int k = 1; k <= nm; ++k) t += std::fabs(fcm(k, k));
+  if (t > 0.0) return t;
+  double all = 0.0;
+  for (int k = 1; k <= nvar; ++k) all += std::fabs(fcm(k, k));
+  return all > 0.0 ? all / nvar : 1.0;
+}
+
+void add_pins(FView<double, 2> matrix, int nm, double t) {
+  double largest = 0.0;
+  for (int k = 1; k <= nm; ++k) largest = std::max(largest, std::fabs(matrix(k, k)));
+  for (int k = 1; k <= std::min(3, nm); ++k) matrix(k, k) += t;
+
+  const int nmol = idma.molecules;
+  const int nrot = nmol - idma.free_ions;
+  if (nm < 3 * nmol + 3 * nrot) return;  // a layout without rotations
+  for (int m = 1; m <= nrot; ++m) {
+    const int base = 3 * nmol + 3 * (m - 1);
+    double u[3];
+    if (line_axis(m, u)) {
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) matrix(base + a + 1, base + b + 1) += t * u[a] * u[b];
+      }
+    }
+    FTable<double, 3, 3> block, vectors;
+    FTable<double, 3> e;
+    for (int b = 1; b <= 3; ++b) {
+      for (int a = 1; a <= 3; ++a) block(a, b) = matrix(base + a, base + b);
+    }
+    reign(block.view2(), vectors.view2(), FView<double, 1>(e.data(), {3}), 3, 3, 0, 1, 0);
+    for (int k = 1; k <= 3; ++k) {
+      if (!(std::fabs(e(k)) < kStiffnessFloor * largest)) continue;
+      for (int a = 1; a <= 3; ++a) {
+        for (int b = 1; b <= 3; ++b) matrix(base + a, base + b) += t * vectors(a, k) * vectors(b, k);
+      }
+    }
+  }
+}
+
+void pin_translation(FView<double, 2> fcm, int nm, int nvar) { add_pins(fcm, nm, translation_pin(fcm, nm, nvar)); }
 
 void map_sites(int fixflag) {
   const bool fix = ltrue(fixflag);
@@ -79,7 +140,7 @@ void map_sites(int fixflag) {
   }
 }
 
-void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int /*nvar*/,
+void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
             FView<double, 1> dsite, FView<double, 1> dpair, FView<double, 1> dextra,
             FView<double, 1> dsix, FView<double, 1> drec, FView<double, 1> grad, double erecip,
             const EnergyRequest& request) {
@@ -243,13 +304,8 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int /*nva
         fcm(c, r) = v;
       }
     }
-    // Pinning: the crystal as a whole may translate freely; stiffening the first molecule's
-    // translations keeps the matrix invertible without moving any other eigenvalue much.
-    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) {
-      double t = 0.0;
-      for (int k = 1; k <= nm; ++k) t += std::fabs(fcm(k, k));
-      for (int k = 1; k <= 3; ++k) fcm(k, k) += t;
-    }
+    // The crystal's free translation, held on the first molecule.
+    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) pin_translation(fcm, nm, nvar);
   }
 
   // 7. Translations from the multipole pair sum's site derivatives.

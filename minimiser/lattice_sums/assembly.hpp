@@ -26,4 +26,26 @@ void corpse(FView<double, 2> fcs, int lsite, FView<double, 2> fcm, int nvar, FVi
             FView<double, 1> dpair, FView<double, 1> dextra, FView<double, 1> dsix,
             FView<double, 1> drec, FView<double, 1> grad, double erecip, const EnergyRequest& request);
 
+// Motions that change no energy leave the molecular matrix singular; every place that inverts
+// it holds them by springs of stiffness T, on the scale of the matrix and never shifting the
+// curvature of another mode much. T is the sum of |FCM(k, k)| over the translations and
+// rotations (k = 1..NM); when that sum is 0 (a lone site per cell, whose translation is the
+// whole crystal's), T is the mean |FCM(k, k)| over all NVAR coordinates, or 1 when that is 0
+// too.
+double translation_pin(FView<double, 2> fcm, int nm, int nvar);
+
+// Adds the springs of stiffness T to the translation and rotation block of MATRIX (molecular
+// layout, NM translations and rotations first):
+//   - T on the three translations of molecule 1 (the crystal's uniform translation);
+//   - T·u·uᵀ on the rotation block of every linear molecule, u its line axis in the crystal
+//     frame (the spin about the line moves no site);
+//   - T·v·vᵀ for every eigenvector v of a rotating molecule's 3 × 3 rotation block whose
+//     eigenvalue is below 1e-10 of the largest |diagonal entry| of the block 1..NM in
+//     magnitude (a turn that moves nothing, such as a lone site turning about its own dipole).
+// The gradient has no component along any of these motions, so a Newton step takes none.
+void add_pins(FView<double, 2> matrix, int nm, double t);
+
+// add_pins(FCM, NM, translation_pin(FCM, NM, NVAR)).
+void pin_translation(FView<double, 2> fcm, int nm, int nvar);
+
 }  // namespace kalmort

@@ -1,27 +1,49 @@
 // minimiser/lattice_sums/calculation_setup.cpp — preparation of a calculation.
 #include "lattice_sums/calculation_setup.hpp"
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
+#include "input/molecule_geometry.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 namespace {
 
 constexpr int kBsplineType = 15;
-constexpr double kSmallestMass = 0.0001;  // amu
+
+// The last range end this program wrote into each potential number, so that a later stage does
+// not take its own stretch for a range end of the input.
+FTable<double, kMaxPotentials> stretched_end;
+
+// A potential line's own range maximum gives way to the cut-off: say so once, so that nobody
+// takes it for a cut-off of that potential. Potential numbers of the MOLE section's Coulomb
+// subtraction, and lines without a maximum, have none to report.
+void note_range_end(int p, double given) {
+  if (p > ptial.pote_count || given <= 0.0 || given == stretched_end(p) || !output_on()) return;
+  const double cutoff = regcut.rd_cutoff;
+  if (std::fabs(given - cutoff) <= 1e-9 * cutoff) return;
+  const double unit = lattis.unit;
+  fortio::write(6, R"(" Note - potential ",I0,": its last range ends at the cut-off (",F0.4," Å), not at the ",F0.4," Å given")",
+                p, cutoff * unit, given * unit);
+}
 
 }  // namespace
 
@@ -35,7 +57,11 @@ void prepare_calculation() {
   fpscut.rd_cutoff2 = regcut.rd_cutoff * regcut.rd_cutoff;
   for (int p = 1; p <= ptial.npot; ++p) {
     const int n = ptial.nrange(p);
-    if (n > 0 && ptial.itype(1, p) != kBsplineType) ptial.range(n, p) = regcut.rd_cutoff + 1.0;
+    if (n > 0 && ptial.itype(1, p) != kBsplineType) {
+      note_range_end(p, ptial.range(n, p));
+      ptial.range(n, p) = regcut.rd_cutoff + 1.0;
+      stretched_end(p) = ptial.range(n, p);
+    }
   }
   for (int k : {1, 2, 3, 4, 5, 7}) engs.word(k) = 0.0;
   if (!shared::ltrue(twrun)) basis_molecules();
@@ -51,51 +77,97 @@ void basis_molecules() {
     }
     fortio::stop(fortio::kFatal);
   }
+  // Every molecule lists its atoms in atom order; nothing joins atoms across cell faces, so each
+  // atom stays in its own cell. Local axes are the crystal axes.
   int listed = 0;
-  ccelma.cell_mass = 0.0;
   for (int m = 1; m <= nmol; ++m) {
     imlcul.start(m) = listed;
-    double mass = 0.0;
-    double weighted[3] = {0.0, 0.0, 0.0};
     for (int a = 1; a <= nbas; ++a) {
       if (system::atoms(a).molecule != m) continue;
       imlcul.list(++listed) = a;
-      if (fixbas.free_position(a) > 0) imlcul.positions(fixbas.free_position(a)) = listed;
+      if (bascas.species(a) > 0 && fixbas.free_position(a) > 0) imlcul.positions(fixbas.free_position(a)) = listed;
       for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;
-      const int species = std::abs(bascas.species(a));
-      const double w = species >= 1 ? ions.mass(species) : 0.0;
-      mass += w;
-      for (int c = 0; c < 3; ++c) weighted[c] += w * system::atoms(a).position[static_cast<std::size_t>(c)];
-    }
-    imlcul.start(m + 1) = listed;
-    molcul.mass(m) = mass;
-    ccelma.cell_mass += mass;  // the cell contents, for the density of the report
-    const int first = imlcul.start(m) + 1;
-    for (int c = 0; c < 3; ++c) {
-      double centre = 0.0;
-      if (mass >= kSmallestMass) {
-        centre = weighted[c] / mass;
-      } else if (first <= listed) {
-        centre = system::atoms(imlcul.list(first)).position[static_cast<std::size_t>(c)];
-      }
-      rtable.centre(c + 1, m) = centre;
-    }
-    for (int q = first; q <= listed; ++q) {
-      const auto& p = system::atoms(imlcul.list(q)).position;
-      for (int c = 1; c <= 3; ++c) {
-        const double rel = p[static_cast<std::size_t>(c - 1)] - rtable.centre(c, m);
-        molcul.relative_position(c, q) = rel;
-        molcul.local_position(c, q) = rel;  // local axes = crystal axes
-      }
     }
     if (m <= kMaxMolecules) {
       for (int r = 1; r <= 3; ++r) {
         for (int c = 1; c <= 3; ++c) dmamol.rotation(r, c, m) = r == c ? 1.0 : 0.0;
       }
+      dmamol.quaternion(1, m) = 1.0;
+      for (int i = 2; i <= 4; ++i) dmamol.quaternion(i, m) = 0.0;
     }
   }
   imlcul.start(nmol + 1) = listed;
   rtable.rebuild = shared::kFalse;
+  molecule_centres_and_inertia(false);
+}
+
+void check_molecules() {
+  const int nbas = system_parameters::nbas;
+  const int explicit_count = dmamol.highest_explicit;
+  const bool out = output_on();
+  std::vector<int> sites(static_cast<std::size_t>(idma.molecules) + 1, 0);
+  for (int a = 1; a <= nbas; ++a) {
+    const int m = system::atoms(a).molecule;
+    if (m >= 1 && m <= idma.molecules) ++sites[static_cast<std::size_t>(m)];
+  }
+  for (int m = 1; m <= explicit_count; ++m) {
+    if (sites[static_cast<std::size_t>(m)] > 0) continue;
+    if (out) {
+      fortio::write(6, R"(/," ERROR - no basis atom has molecule number",I4,": molecule numbers must run from 1",)"
+                       R"(" without a gap")",
+                    m);
+    }
+    cancel.input_error = shared::kTrue;
+    break;
+  }
+  // Species of every atom, for the multipole level of its set.
+  std::vector<int> level(static_cast<std::size_t>(nbas) + 1, 0);
+  std::vector<int> species(static_cast<std::size_t>(nbas) + 1, 0);
+  for (int k = 1; k <= basis.species_count; ++k) {
+    for (int a = atom_indices::new_equiv_atom_pointer(1, k); a <= atom_indices::new_equiv_atom_pointer(2, k); ++a) {
+      species[static_cast<std::size_t>(a)] = k;
+      level[static_cast<std::size_t>(a)] = dmas.level(k);
+    }
+  }
+  if (!shared::ltrue(twrun)) {
+    for (int m = 1; m <= explicit_count; ++m) {
+      const int n = sites[static_cast<std::size_t>(m)];
+      if (n >= 2) {
+        if (out) {
+          fortio::write(6, R"(/," ERROR - molecule",I4," has",I5," sites: without a MOLE section nothing keeps its own",)"
+                           R"(" pairs out of",/,"         the lattice sums or orients its multipoles")",
+                        m, n);
+        }
+        cancel.input_error = shared::kTrue;
+      } else if (n == 1) {
+        int a = 1;
+        while (system::atoms(a).molecule != m) ++a;
+        if (level[static_cast<std::size_t>(a)] >= 1) continue;
+        if (out) {
+          fortio::write(6, R"(/," ERROR - molecule",I4," is one site carrying only a charge: its rotations have",)"
+                           R"(" no stiffness;",/,"         leave its molecule number out to make it a free ion")",
+                        m);
+        }
+        cancel.input_error = shared::kTrue;
+      }
+    }
+  }
+  // An atom numbered automatically has a number above every explicit one. Its multipoles above
+  // the charge have no axes to be given in, and the sums take its charge alone.
+  std::vector<bool> warned(static_cast<std::size_t>(basis.species_count) + 1, false);
+  for (int a = 1; a <= nbas; ++a) {
+    const int k = species[static_cast<std::size_t>(a)];
+    if (k < 1 || warned[static_cast<std::size_t>(k)] || level[static_cast<std::size_t>(a)] < 1) continue;
+    if (system::atoms(a).molecule <= explicit_count) continue;
+    warned[static_cast<std::size_t>(k)] = true;
+    if (out) {
+      std::string name = system::atoms(a).label.substr(0, 10);
+      name.erase(name.find_last_not_of(' ') + 1);
+      fortio::write(6, R"(" Warning - species ",A," has multipoles above the charge but belongs to no molecule:",)"
+                       R"(" only its charge is used")",
+                    name);
+    }
+  }
 }
 
 }  // namespace kalmort

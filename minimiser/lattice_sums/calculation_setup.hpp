@@ -13,11 +13,22 @@ namespace kalmort {
 //   cut-off; engs words 1..5 and 7 = 0; without a MOLE section, basis_molecules().
 void prepare_calculation();
 
-// Molecule tables from the molecule numbers of the basis, for a crystal without a MOLE section:
-// every molecule holds its atoms as they stand in the basis (cell offsets 0), centred at their
-// centre of mass (at its first atom when the masses add to less than 0.0001 amu), with the
-// crystal axes as its local axes. A free ion is its own molecule, centred on itself. Stops with
-// a message when there are more molecules than the centre table holds.
+// Molecule tables from the molecule numbers of the basis, for a crystal without a MOLE section,
+// with the meaning the MOLE section gives them: every molecule holds its atoms as they stand in
+// the basis, centred at their centre of mass (at its first atom when the masses add to less
+// than 0.0001 amu) folded into the cell with the atoms' cell offsets, with the crystal axes as
+// its local axes (quaternion (1, 0, 0, 0)), its mass, principal axes and moments, and the mass
+// of the cell. A free ion is its own molecule, centred on itself. Stops with a message when
+// there are more molecules than the centre table holds.
 void basis_molecules();
+
+// The molecules a calculation can take, checked when STAR starts one. Molecule numbers given in
+// the basis must run from 1 without a gap. Without a MOLE section a molecule number shared by
+// several sites is refused (nothing would leave the molecule's own pairs out of the sums or
+// orient its multipoles), and so is a molecule number given to one site that carries only a
+// charge (its rotations would have no stiffness). Each refusal names the molecule and sets the
+// input-error flag. A species with multipoles above the charge whose atoms belong to no molecule
+// (no molecule number given) is warned about once: the sums use only its charge.
+void check_molecules();
 
 }  // namespace kalmort

@@ -128,6 +128,19 @@ void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool p
   }
 }
 
+// Stops the run when the total energy, one of the first NGRAD gradient entries or one of the
+// NMAT × NMAT matrix entries is not finite.
+void stop_unless_finite(double etot, FView<double, 1> grad, FView<double, 2> fcm, int ngrad, int nmat) {
+  bool finite = std::isfinite(etot);
+  for (int k = 1; k <= ngrad && finite; ++k) finite = std::isfinite(grad(k));
+  for (int c = 1; c <= nmat && finite; ++c) {
+    for (int r = 1; r <= nmat && finite; ++r) finite = std::isfinite(fcm(r, c));
+  }
+  if (finite) return;
+  fortio::write(6, R"L(" ERROR - the lattice energy is not finite (sites too close or a potential without a minimum?)")L");
+  fortio::stop(fortio::kFatal);
+}
+
 }  // namespace
 
 void dummy() {}
@@ -344,6 +357,10 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
   engs.pv = enthalpy.pressure * enthalpy.volume;
   out.etot = dngs.three_body + dngs.torsion + dngs.pair_sum + dngs.anisotropic + dngs.repulsion_dispersion +
          engs.ewald_charge + engs.ewald_dipole + engs.pv;
+
+  // An energy, gradient or matrix entry that is not finite would be minimised, printed and
+  // written as if it meant something: the run stops here.
+  stop_unless_finite(out.etot, grad, fcm, order >= 1 ? nm + (mode >= 2 ? 6 : 0) : 0, order >= 2 ? nvar : 0);
 
   // 20. Print-out.
   print_results(fcm, grad, nvar, print_cycle, request.matrix_print);

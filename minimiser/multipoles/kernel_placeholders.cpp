@@ -7,30 +7,6 @@
 
 namespace kalmort {
 
-double chquad(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 1>,
-              FView<double, 1>, int, int, FView<int, 2>, int, int, FView<double, 1>,
-              FView<double, 1>, FView<double, 3>, FView<double, 2>, FView<double, 2>, int n,
-              FView<double, 2>, FView<double, 4>, int, int) {
-  if (n > 0) not_available("the charge-quadrupole interaction kernel");
-  return 0.0;
-}
-
-double diquad(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 3>,
-              FView<double, 1>, FView<double, 1>, int, int, FView<int, 2>, int, int,
-              FView<double, 1>, FView<double, 1>, FView<double, 3>, FView<double, 2>,
-              FView<double, 2>, int n, FView<double, 2>, FView<double, 4>, int, int) {
-  if (n > 0) not_available("the dipole-quadrupole interaction kernel");
-  return 0.0;
-}
-
-double octch(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 1>,
-             FView<double, 1>, int, int, FView<int, 2>, int, int, FView<double, 1>,
-             FView<double, 1>, FView<double, 3>, FView<double, 2>, FView<double, 2>, int n,
-             FView<double, 2>, FView<double, 4>, int, int) {
-  if (n > 0) not_available("the charge-octupole interaction kernel");
-  return 0.0;
-}
-
 void direcdamp(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 1>,
                FView<double, 1>, int, int, FView<int, 2>, int, int, FView<double, 1>,
                FView<double, 1>, FView<double, 3>, FView<double, 2>, FView<double, 2>, int n,

@@ -11,6 +11,4 @@ void pair(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 2>
   not_available("the multipole pair sum (higher multipoles, clusters and induction)");
 }
 
-void intra2() { not_available("the intramolecular electrostatics of the multipole pair sum"); }
-
 }  // namespace kalmort

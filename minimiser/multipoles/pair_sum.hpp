@@ -18,8 +18,12 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
           FView<double, 1> gvec, FView<double, 2> wmat, int ldw, int n, int cluster,
           const EnergyRequest& request);
 
-// Electrostatic energy inside every molecule, once per calculation; leaves the charge–charge
-// total in dmas.intramolecular_charge.
+// Electrostatic energy inside every molecule, once per calculation: every pair of sites of a
+// molecule through the multipole kernels, the class totals printed in eV and kJ/mol, the
+// charge–charge total left in dmas.intramolecular_charge, and the dipole of every molecule (local
+// axes) and of the cell into molecular_dipoles. Free ions are passed over. Two sites of one
+// molecule on top of each other stop the run. Only charges are summed so far: a pair of sites
+// of which one carries multipoles above the charge stops with "not available yet".
 void intra2();
 
 }  // namespace kalmort

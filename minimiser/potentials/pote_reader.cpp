@@ -290,11 +290,7 @@ void read_pote_line() {
   while (true) {
     int status = 0;
     int pos = 0;
-    input(pote_unit(), status, pos);
-    if (status != 0) {
-      fortio::write(6, R"(/," ERROR - the potential input on unit ",I3," could not be read",/)", pote_unit());
-      fortio::stop(fortio::kFatal);
-    }
+    input(pote_unit(), status, pos);  // a read error stops the run there
     if (shared::tokenizer().work.count > 0) return;
   }
 }
@@ -335,6 +331,7 @@ void potent() {
     if (!more) break;
   }
   final_processing();
+  ptial.pote_count = ptial.npot;
 }
 
 }  // namespace kalmort

@@ -8,4 +8,14 @@ FTable<double, kMaxRanges, kMaxPotentials>& Ptial::param(int k) {
   return *params[k - 1];
 }
 
+bool holds_anisotropic_repulsion() {
+  constexpr int kAnis = 19;
+  for (int p = 1; p <= ptial.npot; ++p) {
+    for (int s = 1; s <= kMaxRanges; ++s) {
+      if (ptial.itype(s, p) % 1000 == kAnis) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace kalmort

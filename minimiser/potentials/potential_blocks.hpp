@@ -27,6 +27,7 @@ struct Ptial {
   FTable<int, kMaxPotentials> nrange;                // range slots of the chain headed by p
   FTable<int, kMaxRanges, kMaxPotentials> itype;     // term code of slot s of number p
   int npot = 0;                                      // potential numbers in use
+  int pote_count = 0;  // numbers the last POTE section made; the MOLE section appends after them
   int nharm = 0;                                     // harmonic entries in use
   FTable<int, kMaxPotentials> next;                  // chain link; -h attaches harmonic entry h
 
@@ -55,6 +56,9 @@ struct Potani {
   FTable<int, 5, kMaxPotentials> ianiso;  // logical: S-function k given for p
 };
 inline Potani potani;
+
+// True when a potential of the store holds an anisotropic repulsion (an ANIS member).
+bool holds_anisotropic_repulsion();
 
 // Accepted S-functions of the anisotropic repulsion (`engani` ISFTAB): column k holds
 // (K1, K2, L1, L2, J).

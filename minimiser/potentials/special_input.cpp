@@ -94,6 +94,16 @@ void inanis(int& status) {
   // A·exp(-r/ρ) of the head becomes the anisotropic term; the head keeps its dispersion.
   const int head_type = ptial.itype(slot, head);
   if (head_type != kBuck && head_type != kDbuc) anis_not_after_buckingham();
+  // The anisotropic term is exp(-α(r - ρ₀)) with ρ₀ = ρ·ln A: a repulsion needs A > 0.
+  if (!(ptial.p1(slot, head) > 0.0)) {
+    echo_pote_line();
+    if (pote_output_on()) {
+      fortio::write(6, R"(/," ERROR - ANIS needs a positive A on its Buckingham line, value read in is ",E16.8,/)",
+                    ptial.p1(slot, head));
+    }
+    status = 2;
+    return;
+  }
   ptial.p1(slot, member) = ptial.p1(slot, head);
   ptial.p1(slot, head) = 0.0;
   ptial.p2(slot, member) = ptial.p2(slot, head);

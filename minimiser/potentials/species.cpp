@@ -7,6 +7,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"

@@ -34,6 +34,16 @@ constexpr double kRangeTolerance = 1.0e-12;
 
 double& pval(int i) { return potin.pval[static_cast<std::size_t>(i - 1)]; }
 
+const char* buckingham_name(int t) {
+  switch (t) {
+    case kModi: return "MODI";
+    case kBuc4: return "BUC4";
+    case kDbuc: return "DBUC";
+    case kBuc7: return "BUC7";
+    default: return "BUCK";
+  }
+}
+
 void message_with_echo(const char* layout) {
   echo_pote_line();
   if (pote_output_on()) fortio::write(6, layout);
@@ -204,6 +214,16 @@ void inprng(int& status) {
   const int n = kInump[static_cast<std::size_t>(t - 1)];
   ++potin.nlines;
   for (int i = 1; i <= n; ++i) shared::inpf(pval(i));
+  // The Buckingham forms divide by ρ (A·exp(-r/ρ)); a negative or zero ρ makes no repulsion.
+  if ((t == kBuck || t == kModi || t == kBuc4 || t == kDbuc || t == kBuc7) && !(pval(2) > 0.0)) {
+    echo_pote_line();
+    if (pote_output_on()) {
+      fortio::write(6, R"(/," ERROR - THE BUCKINGHAM RHO OF ",A4," MUST BE POSITIVE, VALUE READ IN IS ",E16.8,/)",
+                    buckingham_name(t), pval(2));
+    }
+    status = 2;
+    return;
+  }
 
   // Range limits of the line: a minimum (when one more real value follows the INUMP values) and
   // the maximum, the last value read; the joined forms carry three inner limits before it.

@@ -1,6 +1,7 @@
 // minimiser/program/program_entry.cpp — program entry, banner and timing table.
 #include "program/program_entry.hpp"
 
+#include <new>
 #include <string>
 
 #include "clock.hpp"
@@ -60,7 +61,15 @@ int run_kalmort() {
     fortio::stop(fortio::kNormalEnd);
   } catch (const fortio::ProgramStop& s) {
     fortio::flush_all();
+    // A run whose results could not all be written did not do what it was asked to do.
+    if (s.status == fortio::kNormalEnd && fortio::output_lost()) return fortio::kFatal;
     return s.status;
+  } catch (const std::bad_alloc&) {
+    // A table that the input asks for and the machine cannot hold, where no allocation report
+    // of its own catches it: a message and the failure status, never an abort.
+    fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for",/)");
+    fortio::flush_all();
+    return fortio::kFatal;
   }
 }
 

@@ -6,6 +6,9 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
+#include "input/pending_actions.hpp"
+#include "lattice_sums/calculation_setup.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/print_control.hpp"
@@ -50,12 +53,16 @@ void star_directive() {
     }
     cancel.input_error = kTrue;
   }
+  check_molecules();
   if (ltrue(cancel.input_error)) {
     if (output_on()) {
       fortio::write(6, R"(/," Execution terminated before VARNO because of above"," errors.",/)");
     }
     fortio::stop(fortio::kFatal);
   }
+  // The anisotropic repulsion takes the Buckingham repulsion away from the short-range sum; its
+  // own kernel is not in the program yet, so a run with it would lose the repulsion silently.
+  if (holds_anisotropic_repulsion()) not_available("the anisotropic repulsion (ANIS)");
   if (output_on()) fortio::write(6, R"(/,/,/,/,1X,"Commencing with VARNO calculation.")");
   itcntl.cycle = 1;
   if (route.word1 == "VARN") {

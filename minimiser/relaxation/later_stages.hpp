@@ -6,6 +6,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "input/molecule_geometry.hpp"  // tblcnt: the molecule-pair table, rebuilt after a step
 #include "lattice_sums/energy_driver.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/properties.hpp"
@@ -14,25 +15,10 @@
 
 namespace kalmort {
 
-// Symmetry-adapted runs (SYMM): the number of totally symmetric coordinates, with or without
-// the symmetric strains, and the index of the totally symmetric representation.
-int symmetric_coordinate_count(bool with_strains);
-int totally_symmetric_representation();
-
-// The molecule-pair translation table of the higher-multipole sum, rebuilt after a step.
-void tblcnt();
-
-// The intramolecular electrostatics, once per calculation. Structures without a pair of sites
-// inside a molecule have nothing to sum: their totals are zero and the report is printed here;
-// every other structure needs the multipole kernels.
-void intramolecular_electrostatics();
 
 // Induction iteration (polarisabilities): the bonded lists, the request and the arrays of the
 // energy driver (OUT.etot returning the induction energy), and the minimiser state (not read).
 void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
              EnergyOutputs& out, int ikind);
-
-// VOID scan.
-void zzvoid();
 
 }  // namespace kalmort

@@ -64,6 +64,13 @@ double clamp_to_cap(double x, double alpham) {
   return x;
 }
 
+void gradient_test_message() {
+  if (output_on()) {
+    fortio::write(6, R"(/,6X,'VALID MINIMISATION - GRADIENT TEST SATISFIED',/,)"
+                     R"(' THIS PROBABLY INDICATES A MINIMUM WITH ZERO CURVATURE',/)");
+  }
+}
+
 // Displacement or gradient convergence after a new direction; true when the relaxation ended.
 bool converged_after_direction(double delmax, bool delmax_line_first) {
   // A null direction (DELMAX = 0) proposes no step at all, whatever LIMI says.
@@ -76,10 +83,7 @@ bool converged_after_direction(double delmax, bool delmax_line_first) {
   }
   if (std::fabs(mstsav.gd1) < acrlx.gradient_limit) {
     cexit.outcome = 2;
-    if (output_on()) {
-      fortio::write(6, R"(/,6X,'VALID MINIMISATION - GRADIENT TEST SATISFIED',/,)"
-                       R"(' THIS PROBABLY INDICATES A MINIMUM WITH ZERO CURVATURE',/)");
-    }
+    gradient_test_message();
     return true;
   }
   return false;
@@ -434,7 +438,13 @@ void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<
       dump_vector(" DEL", del, n);
     }
     if (mini(4)) dump_matrix("   W", w, n);
-    if (converged_after_direction(delmax, false)) ikind = 1;
+    if (converged_after_direction(delmax, false)) {
+      // Converged where it stands: the direction just formed is not a step to take. (Under the
+      // gradient test it can be as long as MAXD; taking it would move a crystal that starts at
+      // its minimum away from it, stage after stage.)
+      for (int i = 1; i <= n; ++i) del(i) = 0.0;
+      ikind = 1;
+    }
     return;
   }
   if (ikind == 1) return;  // the relaxation has ended; nothing to continue

@@ -17,6 +17,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "input/pending_actions.hpp"
+#include "lattice_sums/assembly.hpp"
 #include "lattice_sums/contacts.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
@@ -191,9 +192,7 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   // own matrix, so that this one can take its place wherever that one is inverted.
   const int nm = m - 6;
   if (!request.fixed_sites && !ltrue(clsymm.symm_run) && idma.molecules >= 1 && nm >= 3) {
-    double t = 0.0;
-    for (int k = 1; k <= nm; ++k) t += std::fabs(hmol(k, k));
-    for (int k = 1; k <= 3; ++k) hmol(k, k) += t;
+    pin_translation(hmol, nm, m);
   }
 
   contac.active = contacts_active;

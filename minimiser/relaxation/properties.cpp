@@ -16,6 +16,7 @@
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "input/eigen_solver.hpp"
+#include "lattice_sums/assembly.hpp"
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "matrix.hpp"
@@ -84,15 +85,16 @@ void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const Factors& 
         fortio::write(6, "I8,2X,A10,2X,'held fixed'", a, species_label(a));
         continue;
       }
-      const double x = gsite(3 * slot - 2) * f.ff;
-      const double y = gsite(3 * slot - 1) * f.ff;
-      const double z = gsite(3 * slot) * f.ff;
+      // The force is minus the energy gradient (0 − g keeps a zero unsigned).
+      const double x = (0.0 - gsite(3 * slot - 2)) * f.ff;
+      const double y = (0.0 - gsite(3 * slot - 1)) * f.ff;
+      const double z = (0.0 - gsite(3 * slot)) * f.ff;
       fortio::write(6, "I8,2X,A10,4(2X,E16.8,3X)", a, species_label(a), x, y, z, norm3(x, y, z));
     }
     fortio::write(6, "");
-    const double fx = gmol(3 * m - 2) * f.ff;
-    const double fy = gmol(3 * m - 1) * f.ff;
-    const double fz = gmol(3 * m) * f.ff;
+    const double fx = (0.0 - gmol(3 * m - 2)) * f.ff;
+    const double fy = (0.0 - gmol(3 * m - 1)) * f.ff;
+    const double fz = (0.0 - gmol(3 * m)) * f.ff;
     fortio::write(6, "4X,'Central force',3X,4(2X,E16.8,3X)", fx, fy, fz, norm3(fx, fy, fz));
     const int last = imlcul.start(m + 1);
     const bool free_ion = last >= 1 && ltrue(ldma.free_ion(imlcul.list(last)));
@@ -195,14 +197,19 @@ void contact_block(int a, int b, const ContactValues& v, const ContactValues* fi
                        {"1X,'Intersite',5X,'x',20X", v.x, w.x},
                        {"15X,'y',20X", v.y, w.y},
                        {"15X,'z',20X", v.z, w.z}};
+  // Energies per mole need Z; without it they print "n/a" like the other per-mole fields.
   for (const Row& r : rows) {
     if (first) {
-      fortio::write(6, std::string(r.layout) + ",E16.8,4X,E16.8", r.now, r.then);
+      fortio::write(6, std::string(r.layout) + ",A16,4X,A16", exponent_field(r.now, 16, 8),
+                    exponent_field(r.then, 16, 8));
     } else {
-      fortio::write(6, std::string(r.layout) + ",E16.8", r.now);
+      fortio::write(6, std::string(r.layout) + ",A16", exponent_field(r.now, 16, 8));
     }
   }
 }
+
+// A contact energy of the contact file, kJ/mol ("n/a" without Z).
+std::string energy_field(double value) { return fixed_field(value, 10, 6); }
 
 // The first contact pair of the first-cycle list with the labels of sites a and b, 0 if none.
 int first_cycle_match(int a, int b) {
@@ -242,17 +249,20 @@ void print_contacts(const Factors& f) {
       if (q > 0) {
         const ContactValues w = contact_values(q, true, f);
         contact_block(a, b, v, &w);
-        fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,F10.6),6(1X,F10.2)", sa.label,
-                      sb.label, sa.molecule, sb.molecule, v.distance, w.distance, v.coulomb, w.coulomb, v.higher,
-                      w.higher, v.repulsion, w.repulsion, v.dispersion, w.dispersion, v.anisotropic, w.anisotropic,
-                      v.x, w.x, v.y, w.y, v.z, w.z);
+        fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,A10),6(1X,F10.2)", sa.label,
+                      sb.label, sa.molecule, sb.molecule, v.distance, w.distance, energy_field(v.coulomb),
+                      energy_field(w.coulomb), energy_field(v.higher), energy_field(w.higher),
+                      energy_field(v.repulsion), energy_field(w.repulsion), energy_field(v.dispersion),
+                      energy_field(w.dispersion), energy_field(v.anisotropic), energy_field(w.anisotropic), v.x, w.x,
+                      v.y, w.y, v.z, w.z);
       } else {
         contact_block(a, b, v, nullptr);
         fortio::write(kContactUnit,
-                      R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,F10.6,1X,'    --    '),)"
+                      R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,A10,1X,'    --    '),)"
                       R"(3(1X,F10.2,1X,'    --    '))",
-                      sa.label, sb.label, sa.molecule, sb.molecule, v.distance, v.coulomb, v.higher, v.repulsion,
-                      v.dispersion, v.anisotropic, v.x, v.y, v.z);
+                      sa.label, sb.label, sa.molecule, sb.molecule, v.distance, energy_field(v.coulomb),
+                      energy_field(v.higher), energy_field(v.repulsion), energy_field(v.dispersion),
+                      energy_field(v.anisotropic), v.x, v.y, v.z);
       }
     }
     p = ceprs.link(p, 1);
@@ -399,12 +409,7 @@ void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6,
   for (int j = 1; j <= k; ++j) {
     for (int i = 1; i <= k; ++i) inv(i, j) = hmol(i, j);
   }
-  if (pin) {
-    double s = 1e-10;
-    const int nt = std::min(3 * idma.molecules, k);
-    for (int i = 1; i <= nt; ++i) s += hmol(i, i);
-    for (int i = 1; i <= std::min(3, k); ++i) inv(i, i) += s;
-  }
+  if (pin) add_pins(inv.view(), k, translation_pin(hmol, k, m));
   FArray<double, 1> work(2 * k);
   shared::fminv(inv.view(), k, k, work.view(), 0.0, 1e-100, 0, 1);
   // W = H_eK · H_KK⁻¹ (6 × K), then X = W · H_Ke (6 × 6).

@@ -10,6 +10,7 @@
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -216,10 +217,10 @@ void change(double e0, double e1, int nneg) {
   double mu1[3] = {0.0, 0.0, 0.0};
   for (int m = 1; m <= nmol; ++m) {
     for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j) mu1[i - 1] += dmamol.rotation(i, j, m) * start.molecule_dipole(j, m);
+      for (int j = 1; j <= 3; ++j) mu1[i - 1] += dmamol.rotation(i, j, m) * molecular_dipoles.molecule(j, m);
     }
   }
-  const auto& mu0 = start.cell_dipole;
+  const auto& mu0 = molecular_dipoles.cell;
 
   // The cell on the report.
   const double initial[6] = {l * w.sizlat(1), l * w.sizlat(2), l * w.sizlat(3), w.anglat(1), w.anglat(2), w.anglat(3)};

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -16,8 +19,8 @@
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
-#include "relaxation/later_stages.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "relaxation/symmetry_projection.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/stage_settings.hpp"
@@ -36,7 +39,7 @@ using shared::next_int;
 using shared::next_real;
 
 // A settings error of this program's own: the message, then the run stops with status 1.
-[[noreturn]] void settings_error(const char* message) {
+[[noreturn]] void settings_error(const std::string& message) {
   fortio::write(6, R"(/,' ERROR - ',A,/,'         found whilst reading VARN parameters')", message);
   fortio::stop(fortio::kFatal);
 }
@@ -181,6 +184,10 @@ void pres() {
       }
       value *= factor;
     }
+    if (!std::isfinite(value)) {
+      fortio::write(6, R"(1X,'ERROR - PRES pressure is not finite: ',A)", words[1] + (nword == 3 ? " " + words[2] : ""));
+      fortio::stop(fortio::kFatal);
+    }
     enthalpy.pressure_pa = value;
   }
   if (output_on()) fortio::write(6, R"(1X,'Pressure set to ',E10.2,' Pa')", enthalpy.pressure_pa);
@@ -190,9 +197,30 @@ void seig_nopr_warning() {
   if (output_on()) fortio::write(6, R"(/,' Warning - NOPR keyword not allowed with SEIG',' - Ignored',/)");
 }
 
+// The eigenvector search of a symmetry-adapted run indexes the representation blocks and
+// their eigenvectors and divides its range by the steps less one: each value must lie where
+// the search can use it.
+void check_search_settings() {
+  const int nrep = symmi.nrep;
+  const std::string steps = std::to_string(eigsh.steps);
+  const std::string reps = std::to_string(eigsh.first_rep) + " to " + std::to_string(eigsh.last_rep);
+  const std::string vectors = std::to_string(eigsh.first_vector) + " to " + std::to_string(eigsh.last_vector);
+  if (eigsh.steps < 2) settings_error("SEIG number of steps " + steps + " is below 2");
+  if (eigsh.first_rep < 1 || eigsh.first_rep > eigsh.last_rep || eigsh.last_rep > nrep) {
+    settings_error("SEIG representations " + reps + " are not a range of 1 to " + std::to_string(nrep));
+  }
+  if (eigsh.first_vector < 1) {
+    settings_error("SEIG first eigenvector " + std::to_string(eigsh.first_vector) + " is below 1");
+  }
+  if (clsymm.word5 >= 2 && eigsh.last_vector < eigsh.first_vector) {
+    settings_error("SEIG eigenvectors " + vectors + " are not a range");
+  }
+}
+
 // End of the block: formula units, the default mode, the summary.
 void finish_block() {
-  const int nmol = dmamol.highest_explicit;
+  if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings();
+  const int nmol = molecules_per_cell();
   if (molcul.z == 0) {
     molcul.z = nmol;
     fdat.cicsd(51) = nmol;
@@ -235,6 +263,16 @@ void finish_block() {
 }
 
 }  // namespace
+
+int molecules_per_cell() {
+  if (idma.free_ions < idma.molecules) return dmamol.highest_explicit;
+  int units = 0;
+  for (int k = 1; k <= basis.species_count; ++k) {
+    const int atoms = atom_indices::new_equiv_atom_pointer(2, k) - atom_indices::new_equiv_atom_pointer(1, k) + 1;
+    units = std::gcd(units, atoms);
+  }
+  return units;
+}
 
 void setpl() {
   set_defaults();

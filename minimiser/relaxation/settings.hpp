@@ -8,4 +8,10 @@ namespace kalmort {
 // line "STAR", completes the settings and prints their summary.
 void setpl();
 
+// The number of molecules in the cell that the formula units (Z) are compared with and default
+// to: the highest molecule number given in the basis when the cell holds molecules; for a cell
+// of free ions only, the greatest common divisor of the atom counts of its species (a primitive
+// rock-salt cell holds 1 formula unit, the conventional cell 4). 0 for an empty basis.
+int molecules_per_cell();
+
 }  // namespace kalmort

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
@@ -22,13 +23,18 @@
 #include "bonded/bonded_energy.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "matrix.hpp"
+#include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/completion_callbacks.hpp"
+#include "relaxation/eigenvector_search.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/minimiser.hpp"
+#include "relaxation/phonons.hpp"
 #include "relaxation/settings.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "relaxation/symmetry_projection.hpp"
+#include "relaxation/void_scan.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/stage_settings.hpp"
@@ -38,6 +44,11 @@ namespace kalmort {
 namespace {
 
 using shared::ltrue;
+
+// The two routes of a stage: VARN relaxes; PROP relaxes the same way and, in place of the final
+// second derivatives, computes the zone-centre phonons, which with the elastic stiffness go to
+// the summary file.
+enum class StageRoute { Varn, Prop };
 
 // Allocates one work array, recording the outcome at its position of the allocation table.
 template <typename A, typename... E>
@@ -50,7 +61,7 @@ void allocate(A& array, int position, E... extents) {
   }
 }
 
-void allocate_arrays(StageArrays& a) {
+void allocate_arrays(StageArrays& a, StageRoute route) {
   allocate(a.hsite, 1, a.n, a.n);
   allocate(a.gsite, 2, a.n, 2);
   allocate(a.wk6n, 4, 6 * a.n);
@@ -70,7 +81,47 @@ void allocate_arrays(StageArrays& a) {
   allocate(a.gsym, 19, a.t, 2);
   allocate(a.delsym, 20, a.t);
   allocate(a.gdiff, 21, a.m, 9);
-  check_alloc(10, 21);
+  if (route == StageRoute::Prop) {
+    allocate(a.dyn, 22, a.nph, a.nph);
+    allocate(a.evec, 23, a.nph, a.nph);
+    allocate(a.freq, 24, a.nph);
+    check_alloc(10, 24);
+  } else {
+    check_alloc(10, 21);
+  }
+}
+
+// The numerical second derivatives over the relaxation variables into HMOL (gradient column g).
+void numerical_matrix(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
+                      int ikind, const EnergyRequest& request) {
+  frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(), StageArrays::column(a.gsite, g),
+         a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
+         ikind, a.n, a.m, a.l, request);
+}
+
+// The property route's records of the summary file, after the end-of-run report: the phonon
+// frequencies in cm-1 when the phonons were computed in this stage, the elastic stiffness when
+// it was; nothing for what was not computed.
+void property_summary(bool phonons, const StageArrays& a) {
+  if (phonons) {
+    fortio::write(kSummaryUnit, R"(/,/,' Zone Centre Phonon Frequencies  (cm-1)')");
+    std::vector<double> cm;
+    for (int i = 1; i <= a.nph; ++i) cm.push_back(a.freq(i) * kCmPerTerahertz);
+    for (std::size_t k = 0; k < cm.size(); k += 6) {
+      const std::vector<double> group(cm.begin() + static_cast<long>(k),
+                                      cm.begin() + static_cast<long>(std::min(k + 6, cm.size())));
+      fortio::write(kSummaryUnit, "F10.4,3X,F10.4,3X,F10.4,3X,F10.4,3X,F10.4,3X,F10.4", group);
+    }
+  }
+  if (ltrue(prop.stiffness_valid)) {
+    fortio::write(kSummaryUnit, R"(/,/,1X,'Elastic stiffness tensor (Cij): GPa',1X,'(10**10 DYNE/CM**2)')");
+    for (int i = 1; i <= 6; ++i) {
+      fortio::write(kSummaryUnit, "6(3X,A10)", fixed_field(prop.stiffness(i, 1), 10, 5),
+                    fixed_field(prop.stiffness(i, 2), 10, 5), fixed_field(prop.stiffness(i, 3), 10, 5),
+                    fixed_field(prop.stiffness(i, 4), 10, 5), fixed_field(prop.stiffness(i, 5), 10, 5),
+                    fixed_field(prop.stiffness(i, 6), 10, 5));
+    }
+  }
 }
 
 // The stage's arrays as the outputs of one evaluation (gradient column g); FCS and FCM may be
@@ -107,14 +158,15 @@ void contact_snapshot() {
 
 // Without second derivatives before the first set-up (ENGO 1) there is no Hessian to invert:
 // the minimiser starts from a multiple of the identity whose first step has MAXD as its
-// largest component, a steepest-descent step of the allowed length.
-void identity_start(StageArrays& a) {
+// largest component, a steepest-descent step of the allowed length. W is HMOL with the
+// gradient G1 of GMOL, or HSYM with that of GSYM in a symmetry-adapted run.
+void identity_start(FArray<double, 2>& w, const FArray<double, 2>& g) {
   const int n = mstmi.nvar;
   double gmax = 0.0;
-  for (int i = 1; i <= n; ++i) gmax = std::max(gmax, std::fabs(a.gmol(i, 1)));
+  for (int i = 1; i <= n; ++i) gmax = std::max(gmax, std::fabs(g(i, 1)));
   const double scale = gmax > 0.0 ? wupd.maxd / gmax : 1.0;
-  a.hmol.fill(0.0);
-  for (int i = 1; i <= n; ++i) a.hmol(i, i) = scale;
+  w.fill(0.0);
+  for (int i = 1; i <= n; ++i) w(i, i) = scale;
 }
 
 }  // namespace
@@ -186,7 +238,11 @@ void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, in
   }
 }
 
-void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag) {
+namespace {
+
+// One stage of either route.
+void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag, StageRoute route) {
+  const bool properties_route = route == StageRoute::Prop;
   // S1, S6: the squared cut-offs of the real-space pass and the last range of every potential
   // stretched past the repulsion–dispersion cut-off.
   prepare_calculation();
@@ -205,7 +261,7 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
   }
 
   // S3, S4, S5.
-  if (!ltrue(cluste)) intramolecular_electrostatics();
+  if (!ltrue(cluste)) intra2();
   const int fix = shared::lword(itcntl.mode >= 3);
   chset(dmas.components.view2(), dmas_atom_sets.view2(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), fix);
   const int varn = prcntl.varn;
@@ -215,20 +271,25 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
   varctl.varn_thousands = varn / 1000 % 10;
   varctl.varn_high = varn / 10000;
 
-  // S7, S8: sizes of the projection and of the layouts.
+  // S7, S8: sizes of the projection and of the layouts. The phonons of the property route
+  // take two columns of SYMMS as their displacement work.
   StageArrays a;
   const bool symmetric = ltrue(clsymm.symm_run);
   if (symmetric) {
     a.t = symmetric_coordinate_count(true);
+    a.s = projection_block_size();
   }
+  if (properties_route) a.s = std::max(a.s, 2);
   const int sites = itcntl.mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
   a.n = 3 * sites + 6;
   a.m = 6 * idma.molecules - 3 * idma.free_ions + 6;
   a.l = 6 * sites + 6;
+  a.nph = a.m - 6;
+  if (symmetric) check_symmetry_tables(a.m, a.s);
 
   // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
   // unit 8 is opened by its first write.
-  allocate_arrays(a);
+  allocate_arrays(a, route);
 
   // S11.
   cexit.outcome = 0;
@@ -239,7 +300,10 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
   double etot = varsav.etot;
   double e0 = varsav.e0;
   int nneg = 0;
+  int symmetric_block = 1;
   bool first_pass = true;
+  bool phonons = false;  // the phonons were computed in this stage
+  prop.stiffness_valid = shared::kFalse;
 
   // S12: the relaxation loop.
   while (itcntl.loop_state < 3) {
@@ -280,12 +344,11 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
       iterate(twobody, threebody, torsion, gradient_only, induced, ikind);
       eind = induced.etot;
       etot = e + eind;
-      if (symmetric) {
+      // The property route takes this matrix from the differences also with symmetry tables.
+      if (symmetric && !properties_route) {
         e = evaluate(twobody, threebody, torsion, a, g, request);
       } else {
-        frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(),
-               StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
-               a.wkn3.view(), a.gdiff.view(), a.symms.view(), ikind, a.n, a.m, a.l, request);
+        numerical_matrix(twobody, threebody, torsion, a, g, ikind, request);
       }
     }
     // L5: the first contact list of the stage.
@@ -296,16 +359,22 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
     const bool final_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
     // L7: sites too close: no properties and no step; the step routine ends the run.
     if (!ltrue(cerrfl)) {
-      // L8.
+      // L8: the final second derivatives; in the property route the phonons give them, and
+      // the rest of the pass prints nothing more.
       if (final_properties) {
         strain_mode = 2;
         const EnergyRequest final_request = stage_request(strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
-        if (symmetric) {
+        if (properties_route) {
+          phonons = phondif(twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
+                            a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(),
+                            a.symms.view(), a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, a.n, a.m, a.l,
+                            final_request) ||
+                    phonons;
+          print = shared::kFalse;
+        } else if (symmetric) {
           e = evaluate(twobody, threebody, torsion, a, g, final_request);
         } else {
-          frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(),
-                 StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
-                 a.wkn3.view(), a.gdiff.view(), a.symms.view(), ikind, a.n, a.m, a.l, final_request);
+          numerical_matrix(twobody, threebody, torsion, a, g, ikind, final_request);
         }
         strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
       }
@@ -313,22 +382,45 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
       ltprop(a.hsite.view(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),
              a.wk6n.view(), etot, a.n, a.m, update_flag, ikind);
       if (initial) e0 = etot;
-      // L10: the inverse Hessian and the minimiser. (A symmetry-adapted run projects onto its
-      // totally symmetric coordinates first; such runs stop earlier, at their coordinate count.)
-      if (ltrue(cstiff) && itcntl.order >= 2) {
-        shared::fminv(a.hmol.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
-      } else if (ikind <= 0 && itcntl.order == 1) {
-        identity_start(a);
-      }
-      // An energy-only pass has no gradient to follow.
-      if (itcntl.loop_state == 1 && itcntl.order >= 1) {
-        mstmin(a.hmol.view(), StageArrays::column(a.gmol, 1), StageArrays::column(a.gmol, 2), a.del.view(),
-               a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
+      // L10: the inverse Hessian and the minimiser; a symmetry-adapted run works in its
+      // totally symmetric coordinates, and at the end may search along eigenvectors (SEIG).
+      if (symmetric) {
+        nneg = 0;
+        projct(a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.symms.view(), a.symss.view(),
+               a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, g), a.m, a.t, itcntl.order,
+               symmetric_block, nneg, itcntl.mode, ltrue(print));
+        if (final_properties) eigsch(twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
+        if (!ltrue(hessian_updates.request_search)) {
+          if (ltrue(cstiff) && itcntl.order >= 2) {
+            shared::fminv(a.hsym.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
+          } else if (ikind <= 0 && itcntl.order == 1) {
+            identity_start(a.hsym, a.gsym);
+          }
+          if (itcntl.loop_state == 1 && itcntl.order >= 1) {
+            mstmin(a.hsym.view(), StageArrays::column(a.gsym, 1), StageArrays::column(a.gsym, 2),
+                   a.delsym.view(), a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
+          }
+          prodel(a.delsym.view(), a.del.view(), a.tmat.view(), a.m, a.t, symmetric_block);
+        }
+      } else {
+        if (ltrue(cstiff) && itcntl.order >= 2) {
+          shared::fminv(a.hmol.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
+        } else if (ikind <= 0 && itcntl.order == 1) {
+          identity_start(a.hmol, a.gmol);
+        }
+        // An energy-only pass has no gradient to follow.
+        if (itcntl.loop_state == 1 && itcntl.order >= 1) {
+          mstmin(a.hmol.view(), StageArrays::column(a.gmol, 1), StageArrays::column(a.gmol, 2), a.del.view(),
+                 a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
+        }
       }
     }
     first_pass = false;
     // L11.
-    if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal)) continue;
+    if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) ||
+        (symmetric && ltrue(hessian_updates.request_search))) {
+      continue;
+    }
     if (itcntl.loop_state >= 3) break;
     rellat(twobody, a.del.view(), alpha, ikind);
   }
@@ -337,16 +429,26 @@ void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion
   varsav.nneg = nneg;
   varsav.update_flag = update_flag;
 
-  // E1, E2, E3.
-  if (rest.dbas == 1) {
-    if (output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", itcntl.cycle);
-    change(e0, etot, nneg);
+  // E1: the iteration count and the end-of-run report; the property route always reports and
+  // adds its records to the summary file (E2 of that route), the relaxation route scans the
+  // VOID points (E2).
+  if (rest.dbas == 1 && output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", itcntl.cycle);
+  if (rest.dbas == 1 || properties_route) change(e0, etot, nneg);
+  if (properties_route) {
+    property_summary(phonons, a);
+  } else if (ltrue(void_flag)) {
+    void_section(twobody, threebody, torsion, a, std::clamp(itcntl.gradient_column, 1, 2));
   }
-  if (ltrue(void_flag)) zzvoid();
 }
 
-void props(FView<int, 2>, FView<int, 2>, FView<int, 2>, int) {
-  not_available("the PROP calculation (property stage)");
+}  // namespace
+
+void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag) {
+  run_stage(twobody, threebody, torsion, void_flag, StageRoute::Varn);
+}
+
+void props(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag) {
+  run_stage(twobody, threebody, torsion, void_flag, StageRoute::Prop);
 }
 
 }  // namespace kalmort

@@ -9,7 +9,8 @@ namespace kalmort {
 
 // Route VARN: relaxation of the crystal, with the directive loop's bonded lists.
 void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag);
-// Route PROP: properties of the crystal as it stands.
+// Route PROP: the same relaxation, whose final evaluation gives the zone-centre phonons; their
+// frequencies and the elastic stiffness join the summary file. No VOID scan.
 void props(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag);
 
 // Records the starting structure of a stage (atoms, cell, axes, centres) for the final report.
@@ -33,9 +34,11 @@ EnergyRequest stage_request(int mode, int terms, bool print_ranges, bool first_o
 
 // Work arrays of one stage, allocated once at its start and reused by every cycle. N is the
 // site-layout length, M the number of relaxation variables, L the six-per-site length; S and T
-// the block sizes of the symmetry-adapted projection (1 without symmetry tables).
+// the block sizes of the symmetry-adapted projection (1 without symmetry tables; S at least 2
+// in the property route, whose phonons use two columns of SYMMS); NPH = M − 6 the molecular
+// coordinates of the phonons (property route only).
 struct StageArrays {
-  int n = 1, m = 1, l = 1, s = 1, t = 1;
+  int n = 1, m = 1, l = 1, s = 1, t = 1, nph = 1;
   FArray<double, 2> hsite;   // N × N site second derivatives
   FArray<double, 2> gsite;   // N × 2 site gradient (two columns)
   FArray<double, 1> wk6n;    // 6N energy-driver work; inversion and minimiser work
@@ -55,6 +58,9 @@ struct StageArrays {
   FArray<double, 2> gsym;    // T × 2
   FArray<double, 1> delsym;  // T
   FArray<double, 2> gdiff;   // M × 9 gradient store
+  FArray<double, 2> dyn;     // NPH × NPH mass-weighted dynamical matrix (property route)
+  FArray<double, 2> evec;    // NPH × NPH phonon eigenvectors (property route)
+  FArray<double, 1> freq;    // NPH phonon frequencies, THz, ascending (property route)
 
   // Column c (1 or 2) of a two-column gradient array.
   static FView<double, 1> column(FArray<double, 2>& a, int c) {

@@ -9,6 +9,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/molecule_axes.hpp"  // coanis: the site axes the step turns
 #include "farray.hpp"
 #include "logical.hpp"
 
@@ -110,15 +111,13 @@ struct Setplx {
 inline Setplx setplx;
 
 // The structure at the start of a stage (`start`), compared with the final one by the
-// end-of-run report. The dipoles are written by the intramolecular electrostatics.
+// end-of-run report.
 struct Start {
   FTable<double, 3, 3> vectors;                        // lattice vectors, column k = vector k
   FTable<double, 3, 3, kMaxMolecules> axes;            // axis matrix of every molecule
   FTable<double, 3, kMaxCentres> centres;              // centre of every molecule or ion
   FTable<double, 3, 3> reciprocal;                     // reciprocal vectors (no 2π)
   double volume = 0.0;                                 // reduced cell volume
-  FTable<double, 3, kMaxMolecules> molecule_dipole;    // dipole of each molecule, local axes
-  std::array<double, 3> cell_dipole{};                 // dipole of the cell, global axes
 };
 inline Start start;
 
@@ -141,15 +140,6 @@ inline Relsav relsav;
 // The multipole set of every basis atom (the atom part of `dmas`), copied from the sets of the
 // species at the start of a stage: column t is atom t, or under FIX the free atoms first.
 inline FTable<double, 25, kMaxBasis> dmas_atom_sets;
-
-// Axes of the anisotropic repulsion potential at every site (`coanis`): the MOLE section's
-// ANIS lines set them; the relaxation turns them with their molecules.
-struct Coanis {
-  FTable<double, 3, 3, kMaxBasis> axes;  // columns = the site's axes in the crystal frame
-  FTable<int, kMaxBasis> site_flag;      // logical: the site has anisotropy axes
-  int given = shared::kFalse;            // logical: ANIS axes were given
-};
-inline Coanis coanis;
 
 }  // namespace kalmort
 

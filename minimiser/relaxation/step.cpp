@@ -51,6 +51,14 @@ bool is_hydrogen(const std::string& label) {
   return !label.empty() && label[0] == 'H' && (label.size() < 2 || !std::isalpha(static_cast<unsigned char>(label[1])));
 }
 
+// The scale line of the proposed alterations: F14.6, or E14.6 when the step scale has grown
+// too large for the fixed field (a long line search under negative curvature).
+void write_scale(double alpha) {
+  std::string field = fortio::edit_fixed(alpha, 14, 6, 0);
+  if (field.find('*') != std::string::npos) field = fortio::edit_exponent(alpha, 14, 6, -1, 0, 'E');
+  fortio::write(6, R"(1X,/,'All will be scaled by a factor of ',A)", field);
+}
+
 void write_atoms() {
   for (int i = 1; i <= system_parameters::nbas; ++i) {
     const AtomRecord& a = system::atoms(i);
@@ -153,21 +161,8 @@ void final_output(FView<int, 2> twobody) {
 
 // The current structure becomes the reference of a new search line.
 void save_reference() {
-  for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) relsav.vectors(c, k) = lattis.vectors(c, k);
-  }
-  for (int m = 1; m <= idma.molecules; ++m) {
-    for (int c = 1; c <= 3; ++c) relsav.centres(c, m) = rtable.centre(c, m);
-  }
-  for (int m = 1; m <= rotating_molecules(); ++m) {
-    for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) relsav.axes(i, j, m) = dmamol.rotation(i, j, m);
-    }
-  }
+  keep_structure(relsav);
   for (int s = 1; s <= system_parameters::nbas; ++s) {
-    for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) relsav.aniso_axes(i, j, s) = coanis.axes(i, j, s);
-    }
     for (int q = 1; q <= 25; ++q) polarizabilities::qindtmp(q, s) = polarizabilities::qind(q, s);
   }
 }
@@ -189,7 +184,7 @@ void report_step(FView<double, 1> del, double alpha) {
     const double z = del(3 * i) * unit;
     fortio::write(6, "1X,I4,4(2X,F14.6)", i, x, y, z, std::sqrt(x * x + y * y + z * z));
   }
-  fortio::write(6, R"(1X,/,'All will be scaled by a factor of ',F14.6)", alpha);
+  write_scale(alpha);
   fortio::write(6, R"(1X,/,/,'Molecular rotations:',/,/,1X,'Molecule No. Global [local] rotation axis      magnitude',/,)"
                    R"(1X,'                 x          y        z         (Degrees)',/,/)");
 }
@@ -303,6 +298,30 @@ void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
   if (ltrue(ldma.high_level) && state < 3 && !ltrue(polarizabilities::induce)) tblcnt();
 }
 
+void keep_structure(Relsav& ref) {
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = lattis.vectors(c, k);
+  }
+  for (int m = 1; m <= idma.molecules; ++m) {
+    for (int c = 1; c <= 3; ++c) ref.centres(c, m) = rtable.centre(c, m);
+  }
+  for (int m = 1; m <= rotating_molecules(); ++m) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) ref.axes(i, j, m) = dmamol.rotation(i, j, m);
+    }
+  }
+  for (int s = 1; s <= system_parameters::nbas; ++s) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) ref.aniso_axes(i, j, s) = coanis.axes(i, j, s);
+    }
+  }
+}
+
+void place_from(Relsav& ref, FView<double, 1> x, double scale, int state, int mode) {
+  relmov(x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
+         FView<double, 3>(ref.aniso_axes.data(), {3, 3, kMaxBasis}), scale, state, mode);
+}
+
 void rsetpl() {
   itcntl.order = 3;
   itcntl.gradient_column = 1;
@@ -345,7 +364,7 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
     for (int i = nrot + 1; i <= idma.molecules; ++i) {
       fortio::write(6, R"(1X,I4,' this molecules is a lone ion therefore',' no rotation')", i);
     }
-    fortio::write(6, R"(1X,/,'All will be scaled by a factor of ',F14.6)", alpha);
+    write_scale(alpha);
     fortio::write(6, R"(1X,/,/,'Strain matrix to be applied:',/,/)");
     fortio::write(6, R"(1X,6(2X,A5,6X),/,8X,A1,5(12X,A1),/)", "    E", "    E", "    E", "    E", "    E", "    E",
                   "1", "2", "3", "4", "5", "6");
@@ -375,9 +394,7 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
       itcntl.order = 1;
       itcntl.gradient_column = 2;
     }
-    relmov(del, relsav.vectors.view2(), relsav.centres.view2(),
-           FView<double, 3>(relsav.axes.data(), {3, 3, kMaxMolecules}),
-           FView<double, 3>(relsav.aniso_axes.data(), {3, 3, kMaxBasis}), mstsav.alpha2, ikind, itcntl.mode);
+    place_from(relsav, del, mstsav.alpha2, ikind, itcntl.mode);
     return;
   }
 
@@ -390,6 +407,8 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
   final_output(twobody);
   if (too_close) {
     close_atoms_summary();  // the summary file records why the run ends here
+    // The report ends with the final structure; say at its end why the run fails.
+    fortio::write(6, R"(/,' ERROR - sites came closer than the smallest allowed separation (see above): the run stops',/)");
     fortio::stop(fortio::kFatal);
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "relaxation/stage_blocks.hpp"
 
 namespace kalmort {
 
@@ -14,6 +15,12 @@ namespace kalmort {
 // (3 × 3 × 5000); it is only read. The molecule-pair table is rebuilt when STATE < 3.
 void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
             FView<double, 3> aniedt, double scale, int state, int mode);
+
+// A routine that moves the crystal keeps its own reference: the cell, the centres, the axes of
+// the rotating molecules and the anisotropy axes as they stand now go into REF.
+void keep_structure(Relsav& ref);
+// relmov from the reference REF.
+void place_from(Relsav& ref, FView<double, 1> x, double scale, int state, int mode);
 
 // End of a relaxation cycle: reports the proposed step, keeps the reference structure of the
 // search line, counts the cycle, decides between going on, the final pass and finishing, moves

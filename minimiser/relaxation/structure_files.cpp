@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/species_blocks.hpp"
+#include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "input/input_blocks.hpp"
@@ -23,49 +25,6 @@
 #include "run_settings/run_control.hpp"
 
 namespace kalmort {
-
-namespace atom_library {
-const std::array<ElementRecord, 114> elem_libr = {{
-    {1, "H_", 1.00794, 1, "H_"}, {2, "He", 4.002602, 2, "He"}, {3, "Li", 6.941, 3, "Li"},
-    {4, "Be", 9.012182, 4, "Be"}, {5, "B_", 10.811, 5, "B_"}, {6, "C_", 12.0107, 6, "C_"},
-    {7, "N_", 14.00674, 7, "N_"}, {8, "O_", 15.9994, 8, "O_"}, {9, "F_", 18.9984032, 9, "F_"},
-    {10, "Ne", 20.1797, 10, "Ne"}, {11, "Na", 22.98977, 11, "Na"}, {12, "Mg", 24.305, 12, "Mg"},
-    {13, "Al", 26.981538, 13, "Al"}, {14, "Si", 28.0855, 14, "Si"}, {15, "P_", 30.973762, 15, "P_"},
-    {16, "S_", 32.066, 16, "S_"}, {17, "Cl", 35.4527, 17, "Cl"}, {18, "Ar", 39.948, 18, "Ar"},
-    {19, "K_", 39.0983, 19, "K_"}, {20, "Ca", 40.078, 20, "Ca"}, {21, "Sc", 44.95591, 21, "Sc"},
-    {22, "Ti", 47.867, 22, "Ti"}, {23, "V_", 50.9415, 23, "V_"}, {24, "Cr", 51.9961, 24, "Cr"},
-    {25, "Mn", 54.938049, 25, "Mn"}, {26, "Fe", 55.845, 26, "Fe"}, {27, "Co", 58.9332, 27, "Co"},
-    {28, "Ni", 58.6934, 28, "Ni"}, {29, "Cu", 63.546, 29, "Cu"}, {30, "Zn", 65.39, 30, "Zn"},
-    {31, "Ga", 69.723, 31, "Ga"}, {32, "Ge", 72.61, 32, "Ge"}, {33, "As", 74.9216, 33, "As"},
-    {34, "Se", 78.96, 34, "Se"}, {35, "Br", 79.904, 35, "Br"}, {36, "Kr", 83.8, 36, "Kr"},
-    {37, "Rb", 85.4678, 37, "Rb"}, {38, "Sr", 87.62, 38, "Sr"}, {39, "Y_", 88.90585, 39, "Y_"},
-    {40, "Zr", 91.224, 40, "Zr"}, {41, "Nb", 92.90638, 41, "Nb"}, {42, "Mo", 95.94, 42, "Mo"},
-    {43, "Tc", 98.0, 43, "Tc"}, {44, "Ru", 101.07, 44, "Ru"}, {45, "Rh", 102.9055, 45, "Rh"},
-    {46, "Pd", 106.42, 46, "Pd"}, {47, "Ag", 107.8682, 47, "Ag"}, {48, "Cd", 112.411, 48, "Cd"},
-    {49, "In", 114.818, 49, "In"}, {50, "Sn", 118.71, 50, "Sn"}, {51, "Sb", 121.76, 51, "Sb"},
-    {52, "Te", 127.6, 52, "Te"}, {53, "I_", 126.90447, 53, "I_"}, {54, "Xe", 131.29, 54, "Xe"},
-    {55, "Cs", 132.90545, 55, "Cs"}, {56, "Ba", 137.327, 56, "Ba"}, {57, "La", 138.9055, 57, "La"},
-    {58, "Ce", 140.116, 58, "Ce"}, {59, "Pr", 140.90765, 59, "Pr"}, {60, "Nd", 144.24, 60, "Nd"},
-    {61, "Pm", 145.0, 61, "Pm"}, {62, "Sm", 150.36, 62, "Sm"}, {63, "Eu", 151.964, 63, "Eu"},
-    {64, "Gd", 157.25, 64, "Gd"}, {65, "Tb", 158.92534, 65, "Tb"}, {66, "Dy", 162.5, 66, "Dy"},
-    {67, "Ho", 164.93032, 67, "Ho"}, {68, "Er", 167.26, 68, "Er"}, {69, "Tm", 168.93421, 69, "Tm"},
-    {70, "Yb", 173.04, 70, "Yb"}, {71, "Lu", 174.967, 71, "Lu"}, {72, "Hf", 178.49, 72, "Hf"},
-    {73, "Ta", 180.9479, 73, "Ta"}, {74, "W_", 183.84, 74, "W_"}, {75, "Re", 186.207, 75, "Re"},
-    {76, "Os", 190.23, 76, "Os"}, {77, "Ir", 192.217, 77, "Ir"}, {78, "Pt", 195.078, 78, "Pt"},
-    {79, "Au", 196.96655, 79, "Au"}, {80, "Hg", 200.59, 80, "Hg"}, {81, "Tl", 204.3833, 81, "Tl"},
-    {82, "Pb", 207.2, 82, "Pb"}, {83, "Bi", 208.98038, 83, "Bi"}, {84, "Po", 210.0, 84, "Po"},
-    {85, "At", 210.0, 85, "At"}, {86, "Rn", 222.0, 86, "Rn"}, {87, "Fr", 223.0, 87, "Fr"},
-    {88, "Ra", 226.0, 88, "Ra"}, {89, "Ac", 227.0, 89, "Ac"}, {90, "Th", 232.0381, 90, "Th"},
-    {91, "Pa", 231.03588, 91, "Pa"}, {92, "U_", 238.0289, 92, "U_"}, {93, "Np", 237.0, 93, "Np"},
-    {94, "Pu", 244.0, 94, "Pu"}, {95, "Am", 243.0, 95, "Am"}, {96, "Cm", 247.0, 96, "Cm"},
-    {97, "Bk", 247.0, 97, "Bk"}, {98, "Cf", 251.0, 98, "Cf"}, {99, "Es", 252.0, 99, "Es"},
-    {100, "Fm", 257.0, 100, "Fm"}, {101, "Md", 258.0, 101, "Md"}, {102, "No", 259.0, 102, "No"},
-    {103, "Lr", 262.0, 103, "Lr"}, {104, "Rf", 261.0, 104, "Rf"}, {105, "Db", 262.0, 105, "Db"},
-    {106, "Sg", 266.0, 106, "Sg"}, {107, "Bh", 264.0, 107, "Bh"}, {108, "Hs", 269.0, 108, "Hs"},
-    {109, "Mt", 268.0, 109, "Mt"}, {110, "H_", 1.00794, 1, "Hp"}, {111, "D_", 2.0, 1, "D_"},
-    {112, "C_", 12.0107, 6, "Cc"}, {113, "N_", 14.00674, 7, "Nn"}, {114, "O_", 15.9994, 8, "Oo"}
-}};
-}  // namespace atom_library
 
 namespace {
 
@@ -100,13 +59,18 @@ void fractions(FView<double, 2> q, int a, double f[3]) {
   for (int i = 1; i <= 3; ++i) f[i - 1] = q(i, 1) * r[0] + q(i, 2) * r[1] + q(i, 3) * r[2];
 }
 
-int nearest(double x) { return static_cast<int>(std::lround(x)); }
+// Nearest integer; a value beyond the integer range is held at its end, which no integer field
+// of the files can hold, so the field prints asterisks.
+int nearest(double x) {
+  if (!(std::fabs(x) < 2.0e9)) return x < 0.0 ? -INT_MAX : INT_MAX;
+  return static_cast<int>(std::lround(x));
+}
 
 // The element symbol as SHELX wants it: one letter, or two.
 std::string element_symbol(int element) {
   const int index = atom_indices_types::elem_cell(element);
   if (index < 1 || index > 114) return "X";
-  std::string s = atom_library::elem_libr[static_cast<std::size_t>(index - 1)].symbol;
+  std::string s(shared::atom_library::elem_libr(index).symbol);
   if (s.size() == 2 && s[1] == '_') s.resize(1);
   return s;
 }
@@ -128,6 +92,13 @@ bool label_serial(const std::string& label, int& serial) {
 }  // namespace
 
 void fdat_cell_field(double x, int& mantissa, int& decimals) {
+  // Six digits hold a value below 999999.5 (no decimals); a larger one fills both fields with
+  // asterisks.
+  if (!(std::fabs(x) < 999999.5)) {
+    mantissa = x < 0.0 ? -INT_MAX : INT_MAX;
+    decimals = 10;
+    return;
+  }
   int digits = 6;
   shared::fdati(x, mantissa, digits, 0, 1);
   decimals = digits;

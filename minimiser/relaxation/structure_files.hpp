@@ -4,7 +4,6 @@
 // coordinates, and the SHELX instruction file (fort.16), both in the centred cell.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "farray.hpp"
@@ -44,19 +43,5 @@ void fdat_cell_field(double x, int& mantissa, int& decimals);
 // smallest denominator m of 2..12 that fits within 1e-6, "" for no translation. A translation
 // without such a fraction is written as a decimal, "+0.123457", and `exact` is set false.
 std::string shelx_translation(double t, bool& exact);
-
-// Element library (`atom_library::elem_libr`): index, two-character symbol (a one-letter
-// symbol padded with "_"), mass (amu), atomic number and the type label the preprocessor
-// matches. Records 1-109 are the elements by atomic number; 110-114 extra types.
-struct ElementRecord {
-  int index;
-  const char* symbol;
-  double mass;
-  int atomic_number;
-  const char* type_label;
-};
-namespace atom_library {
-extern const std::array<ElementRecord, 114> elem_libr;
-}  // namespace atom_library
 
 }  // namespace kalmort

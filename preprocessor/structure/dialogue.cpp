@@ -3,6 +3,8 @@
 
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
 #include "structure/record_reader.hpp"
 #include "tokenizer.hpp"
 
@@ -32,6 +34,25 @@ int read_integer_answer() {
   int n = 0;
   answer_failed(cact.answer_unit, fortio::read_list_integer_status(cact.answer_unit, n));
   return n;
+}
+
+std::string ask_for_existing_file(std::string_view question, const std::function<bool(const std::string&)>& found) {
+  while (true) {
+    ask(question);
+    const std::string name = read_name_answer();
+    if (found(name)) return name;
+    ask("This file does not exist");
+    while (true) {
+      ask("Do you want to finish or try again (f/r)?");
+      const char u = upper(read_character_answer());
+      if (u == 'F') fortio::stop(fortio::kFatal);
+      if (u == 'R') break;
+    }
+  }
+}
+
+std::string ask_and_open(std::string_view question, int unit) {
+  return ask_for_existing_file(question, [unit](const std::string& name) { return fortio::open_old(unit, name); });
 }
 
 double read_real_answer() {

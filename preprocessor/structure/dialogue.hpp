@@ -3,6 +3,7 @@
 // journalled to the command file so that a batch run can replay it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,15 @@ std::string read_name_answer();  // the first 80 characters, trailing blanks rem
 int read_integer_answer();       // one integer in free format (blank records skipped)
 double read_real_answer();       // the first word of the record as a real, through the
                                  // record reader and the real-word reader
+
+// Asks `question` for a file name until `found` accepts the name. After a name it refuses:
+// "This file does not exist" and "Do you want to finish or try again (f/r)?"; "f" or "F" ends
+// the run (status 1), "r" or "R" asks for the name again, any other answer asks the second
+// question again. Returns the name (trailing blanks removed). Nothing is journalled.
+std::string ask_for_existing_file(std::string_view question, const std::function<bool(const std::string&)>& found);
+
+// The same for a file opened on `unit` as an existing file; returns the name opened.
+std::string ask_and_open(std::string_view question, int unit);
 
 // Ends the run with the input report when a read of `unit` failed (an end of file is reported as
 // "end of file": the answers have run out).

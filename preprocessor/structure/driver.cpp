@@ -2,7 +2,6 @@
 #include "structure/driver.hpp"
 
 #include "fortio/format.hpp"
-#include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "structure/dialogue.hpp"
 #include "structure/stage_seam.hpp"
@@ -16,8 +15,6 @@ namespace {
 
 using shared::kFalse;
 using shared::kTrue;
-
-constexpr int kDirectiveUnit = 8;
 
 template <typename T, long N>
 FView<T, 1> column_view(FTable<T, N>& t) {
@@ -47,18 +44,8 @@ int yes_no(const char* question) {
 
 // The custom file name: asked until a file of that name exists, or the user finishes.
 std::string custom_file_name() {
-  while (true) {
-    ask("File name for custom file");
-    std::string name = read_name_answer();
-    if (fortio::file_exists(name)) return name;
-    ask("This file does not exist");
-    while (true) {
-      ask("Do you want to finish or try again (f/r)?");
-      const char u = upper(read_character_answer());
-      if (u == 'F') fortio::stop(fortio::kFatal);
-      if (u == 'R') break;
-    }
-  }
+  return ask_for_existing_file("File name for custom file",
+                               [](const std::string& name) { return fortio::file_exists(name); });
 }
 
 // Williams, FIT or custom atom types.
@@ -153,6 +140,19 @@ void reduce_symmetry(int rep) {
                 n.standardise, n.williams, n.foreshorten, n.custom_types, n.custom);
 }
 
+// An answer to the subgroup question: zero or below ends the reductions, 1..nrep names a
+// representation of the character table printed last. A number beyond the table is refused
+// and the question asked again (only the accepted answer reaches the journal).
+int subgroup_answer(const char* question) {
+  while (true) {
+    const int n = read_integer_answer();
+    if (n <= symmi.nrep) return n;
+    fortio::write(cact.prompt_unit, R"(/," Representation",I4," does not exist; give 1 to",I3," or zero",/)", n,
+                  symmi.nrep);
+    ask(question);
+  }
+}
+
 // The atoms of a table with their names and flags, then their coordinates.
 void list_atoms(const Atom* first, int count, bool foreshortened) {
   const int out = cact.listing_unit;
@@ -218,8 +218,9 @@ void neigh() {
 
   int rep = 0;
   if (!default_answer_run()) {
-    ask("Input zero for no symmetry subgroup or n to remove representation n");
-    rep = read_integer_answer();
+    constexpr const char* kQuestion = "Input zero for no symmetry subgroup or n to remove representation n";
+    ask(kQuestion);
+    rep = subgroup_answer(kQuestion);
   }
   journal_integer(rep);
   while (rep > 0) {
@@ -227,7 +228,7 @@ void neigh() {
     fortio::write(cact.prompt_unit,
                   R"(" Symmetry reduction for representation",I8," complete",/," input zero to end symmetry reduction or n"," to remove new representation n")",
                   rep);
-    rep = read_integer_answer();
+    rep = subgroup_answer(" input zero to end symmetry reduction or n to remove new representation n");
     journal_integer(rep);
   }
 
@@ -262,7 +263,7 @@ void neigh() {
                n.foreshorten, n.custom_types, n.filecust);
   if (shared::ltrue(polarizabilities::isdind)) stages.getpol(n.pufile);
   stages.shxtfd(n.format_choice);
-  stages.interf(n.file, n.root_length);
+  stages.interf(n.file, n.root_length, mat_store_view(), trans_store_view(), rot_store_view());
   stages.thbip(axes_flag, ndefinitions, lattis.vectors, n.dndx, n.lattice_unit, n.nnghb, n.mndx, n.nmol,
                n.foreshorten, n.custom_types, n.custom);
 

@@ -5,10 +5,22 @@
 
 #include <functional>
 
+#include "structure/basis_check.hpp"
+#include "structure/cell_generation.hpp"
 #include "structure/cell_reduction.hpp"
-#include "structure/pending_stages.hpp"
+#include "structure/definition_files.hpp"
+#include "structure/fdat_reader.hpp"
+#include "structure/fdat_records.hpp"
+#include "structure/frame.hpp"
+#include "structure/molecules.hpp"
+#include "structure/shelx_reader.hpp"
+#include "symmetry/directive_file.hpp"
+#include "symmetry/interface_file.hpp"
+#include "symmetry/multipole_file.hpp"
+#include "symmetry/polarisability_file.hpp"
 #include "symmetry/space_group.hpp"
-#include "symmetry/pending_stages.hpp"
+#include "symmetry/subgroup.hpp"
+#include "symmetry/symmetry_blocks.hpp"
 
 namespace vestromal {
 
@@ -16,7 +28,7 @@ struct LaterStages {
   std::function<decltype(vestromal::getcsd)> getcsd = vestromal::getcsd;
   std::function<decltype(vestromal::getshx)> getshx = vestromal::getshx;
   std::function<decltype(vestromal::inlat)> inlat = vestromal::inlat;
-  std::function<decltype(vestromal::orthog)> orthog = vestromal::orthog;
+  std::function<void()> orthog = [] { vestromal::orthog(sym_op_view()); };  // on the group's operator table
   std::function<decltype(vestromal::defsym)> defsym = vestromal::defsym;
   std::function<decltype(vestromal::run)> run = vestromal::run;
   std::function<decltype(vestromal::shxtfd)> shxtfd = vestromal::shxtfd;

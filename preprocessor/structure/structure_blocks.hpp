@@ -122,6 +122,8 @@ inline CellAtoms atoms_old;       // the cell before the latest reduction
 inline int n_inequiv = 0;           // atoms of the asymmetric unit
 inline int n_inequiv_original = 0;  // ... as first read
 inline int natoms = 0;              // atoms of the cell
+inline int nsymmet = 0;             // Z of the conventional cell, as the structure file gives it
+inline int ncentering = 0;          // lattice points per conventional cell
 }  // namespace system
 
 // Index table: per species (records 1..2500) word 1 its number of asymmetric-unit atoms,

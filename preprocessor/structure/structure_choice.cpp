@@ -7,7 +7,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "structure/dialogue.hpp"
-#include "structure/element_library.hpp"
+#include "element_library.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/stage_seam.hpp"
 #include "tokenizer.hpp"
@@ -160,8 +160,8 @@ void getcen(BondCentreMarks& midpnt) {
     for (int j = i; j <= nielem; ++j) {
       ++npairs;
       fortio::write(cact.prompt_unit, "1X,I4,2X,A2,2X,A2,2X", npairs,
-                    atom_library::elem_libr(atom_indices_types::elem_cell(i)).symbol,
-                    atom_library::elem_libr(atom_indices_types::elem_cell(j)).symbol);
+                    shared::atom_library::elem_libr(atom_indices_types::elem_cell(i)).symbol,
+                    shared::atom_library::elem_libr(atom_indices_types::elem_cell(j)).symbol);
       midpnt(npairs) = 0;
     }
   }

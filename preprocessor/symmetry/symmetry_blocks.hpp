@@ -51,9 +51,10 @@ inline Symmi symmi;
 // Representation stores, with the character table at the end: entry (k, n) of char_re and
 // char_im is the character of class k in representation n.
 inline constexpr int kMatStoreSize = 2000;
+inline constexpr int kFunctionStoreSize = 20000;
 struct Crrep {
-  FTable<double, 20000> trans_store;  // symmetry-adapted translation functions
-  FTable<double, 20000> rot_store;    // symmetry-adapted rotation functions
+  FTable<double, kFunctionStoreSize> trans_store;  // symmetry-adapted translation functions
+  FTable<double, kFunctionStoreSize> rot_store;    // symmetry-adapted rotation functions
   FTable<double, kMatStoreSize> mat_store;  // matrices of the multi-dimensional representations
   FTable<double, kMaxClasses, kMaxClasses> char_re;
   FTable<double, kMaxClasses, kMaxClasses> char_im;
@@ -67,10 +68,27 @@ inline FView<double, 3> sym_op_view() {
 inline FView<int, 2> mult_tab_view() { return symmf.mult_tab.view2(); }
 inline FView<double, 2> char_re_view() { return crrep.char_re.view2(); }
 inline FView<double, 2> char_im_view() { return crrep.char_im.view2(); }
+inline FView<double, 1> mat_store_view() { return FView<double, 1>(crrep.mat_store.data(), {kMatStoreSize}); }
+inline FView<double, 1> trans_store_view() {
+  return FView<double, 1>(crrep.trans_store.data(), {kFunctionStoreSize});
+}
+inline FView<double, 1> rot_store_view() { return FView<double, 1>(crrep.rot_store.data(), {kFunctionStoreSize}); }
 
-// Basis symmetry types of the cell (`basrep`).
+// Basis symmetry types of the cell (`basrep`): atoms (or molecule centres) whose orbits split
+// the operators alike share a type. KALMORT's interface-file reader numbers the words of this
+// block: the field order is fixed.
+inline constexpr int kMaxBasisTypes = 40;
 struct Basrep {
-  int nsymtype = 0;  // word 1: number of basis symmetry types
+  int nsymtype = 0;                                         // word 1: number of types
+  FTable<int, kMaxBasisTypes, kMaxClasses> trans_first;     // words 2-481: first translation
+                                                            // function of type t in rep r
+  FTable<int, kMaxBasisTypes, kMaxClasses> trans_count;     // words 482-961: their number
+  int max_members = 0;                                      // word 962: largest member count
+  FTable<int, kMaxBasisTypes> type_members;                 // words 963-1002: members per type
+  int trans_total = 0;                                      // word 1003: translation store length
+  int rot_total = 0;                                        // word 1004: rotation store length
+  FTable<int, kMaxBasisTypes, kMaxClasses> rot_first;       // words 1005-1484
+  FTable<int, kMaxBasisTypes, kMaxClasses> rot_count;       // words 1485-1964
 };
 inline Basrep basrep;
 

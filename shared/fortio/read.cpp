@@ -2,6 +2,7 @@
 #include "fortio/read.hpp"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -320,56 +321,183 @@ void fail_open(const std::string& file_name) {
 namespace fortio {
 namespace {
 
-bool list_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ';'; }
-
-// One integer constant of list input: optional sign and digits, within 32 bits.
-ReadOutcome list_integer_value(std::string_view token, int& value) {
+// One integer constant of list input: optional sign and digits, within 32 bits; the reasons
+// are gfortran's.
+ReadOutcome list_integer_value(std::string_view token, int item, int& value) {
+  const std::string bad = "Bad integer for item " + std::to_string(item) + " in list input";
+  const std::string overflow = "Integer overflow while reading item " + std::to_string(item);
   std::size_t i = 0;
   bool negative = false;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-  if (i >= token.size()) return {4, "Bad integer for item 1 in list input"};
+  if (i >= token.size()) return {4, bad};
   long long v = 0;
   for (; i < token.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(token[i]))) return {4, "Bad integer for item 1 in list input"};
+    if (!std::isdigit(static_cast<unsigned char>(token[i]))) return {4, bad};
     v = v * 10 + (token[i] - '0');
-    if (v > 2147483648LL) return {4, "Integer overflow while reading item 1"};
+    if (v > 2147483648LL) return {4, overflow};
   }
   if (negative) v = -v;
-  if (v > 2147483647LL) return {4, "Integer overflow while reading item 1"};
+  if (v > 2147483647LL) return {4, overflow};
   value = static_cast<int>(v);
   return {};
 }
 
+// The values of one list-directed read, taken from the unit's records as the items ask for
+// them: a value is the text between separators; the end of a record separates like a blank.
+class ListReader {
+ public:
+  ListReader(int unit, ListForm form) : unit_(unit), form_(form) {}
+
+  ReadOutcome run(const std::vector<Target>& targets) {
+    if (ReadOutcome r = next_record(); r.status != 0) return r;
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      const int item = static_cast<int>(k) + 1;
+      if (repeat_left_ > 0) {
+        --repeat_left_;
+        if (!repeat_null_) {
+          if (ReadOutcome r = assign(targets[k], repeat_value_, item); r.status != 0) return r;
+        }
+        continue;
+      }
+      std::string_view token;
+      bool null = false;
+      if (ReadOutcome r = next_value(item, token, null); r.status != 0) return r;
+      if (ended_) return {};  // a slash: the items left keep their values
+      if (null) continue;
+      if (ReadOutcome r = assign(targets[k], std::string(token), item); r.status != 0) return r;
+    }
+    return {};
+  }
+
+ private:
+  bool fortran() const { return form_ == ListForm::Fortran; }
+  bool separator(char c) const {
+    return c == ' ' || c == '\t' || c == ',' || (fortran() && (c == '/' || c == ';'));
+  }
+  bool blank(char c) const { return c == ' ' || c == '\t'; }
+
+  ReadOutcome next_record() {
+    const int st = read_record(unit_, record_);
+    pos_ = 0;
+    if (st == 0) return {};
+    const int n = records_read(unit_);
+    if (st == kEndOfFile) {
+      return {st, fortran() ? "end of file after " + std::to_string(n) + " records"
+                            : "end of file after record " + std::to_string(n) + ", before all values were read"};
+    }
+    return {st, st == kCannotOpen ? "the file cannot be opened" : "read error"};
+  }
+
+  // Moves to the next character that is not a blank, over as many records as it takes.
+  ReadOutcome skip_blanks() {
+    while (true) {
+      while (pos_ < record_.size() && blank(record_[pos_])) ++pos_;
+      if (pos_ < record_.size()) return {};
+      if (ReadOutcome r = next_record(); r.status != 0) return r;
+    }
+  }
+
+  std::string where(int item) const {
+    return "record " + std::to_string(records_read(unit_)) + ", value " + std::to_string(item);
+  }
+
+  // The next value of the read. A comma where a value should begin is a null value (the one
+  // comma that may follow a value's blanks is its separator); a slash ends the read.
+  ReadOutcome next_value(int item, std::string_view& token, bool& null) {
+    if (ReadOutcome r = skip_blanks(); r.status != 0) return r;
+    if (record_[pos_] == ',' && comma_allowed_) {
+      ++pos_;
+      comma_allowed_ = false;
+      if (ReadOutcome r = skip_blanks(); r.status != 0) return r;
+    }
+    const char c = record_[pos_];
+    if (c == ',' || (fortran() && c == ';')) {
+      if (!fortran()) return {4, where(item) + ": a value is missing between two commas"};
+      ++pos_;
+      null = true;
+      comma_allowed_ = false;
+      return {};
+    }
+    if (c == '/') {
+      if (!fortran()) return {4, where(item) + ": malformed value \"/\""};
+      ended_ = true;
+      return {};
+    }
+    const std::size_t start = pos_;
+    while (pos_ < record_.size() && !separator(record_[pos_])) ++pos_;
+    token = std::string_view(record_).substr(start, pos_ - start);
+    // The value's own separator: blanks, then at most one comma.
+    while (pos_ < record_.size() && blank(record_[pos_])) ++pos_;
+    comma_allowed_ = true;
+    if (pos_ < record_.size() && (record_[pos_] == ',' || (fortran() && record_[pos_] == ';'))) {
+      ++pos_;
+      comma_allowed_ = false;
+    }
+    const std::size_t star = token.find('*');
+    if (star == std::string_view::npos) return {};
+    if (!fortran()) {
+      return {4, where(item) + ": malformed value \"" + std::string(token) + "\" (repeat counts are not read)"};
+    }
+    // r*c: r copies of c; r* alone: r null values.
+    int repeat = 0;
+    ReadOutcome r = list_integer_value(token.substr(0, star), item, repeat);
+    if (r.status != 0 || repeat < 1 || token[0] == '+' || token[0] == '-') {
+      return {4, "Bad repeat count in item " + std::to_string(item) + " of list input"};
+    }
+    token.remove_prefix(star + 1);
+    repeat_left_ = repeat - 1;
+    repeat_null_ = token.empty();
+    repeat_value_ = std::string(token);
+    null = repeat_null_;
+    return {};
+  }
+
+  ReadOutcome assign(const Target& t, const std::string& token, int item) {
+    switch (t.kind) {
+      case Target::Kind::Integer: {
+        if (fortran()) return list_integer_value(token, item, *t.integer);
+        if (!convert_integer(token, *t.integer)) {
+          return {4, where(item) + ": malformed integer \"" + token + "\""};
+        }
+        return {};
+      }
+      case Target::Kind::Real: {
+        double v = 0.0;
+        if (!convert_real(token, 0, 0, v) || !std::isfinite(v)) {
+          return {4, fortran() ? "Bad real number in item " + std::to_string(item) + " of list input"
+                               : where(item) + ": malformed number \"" + token + "\""};
+        }
+        *t.real = v;
+        return {};
+      }
+      case Target::Kind::Text:
+        break;
+    }
+    return {2, "list-directed input of text is not supported"};
+  }
+
+  int unit_;
+  ListForm form_;
+  std::string record_;
+  std::size_t pos_ = 0;
+  bool comma_allowed_ = false;  // the last value may still take its separating comma
+  bool ended_ = false;
+  int repeat_left_ = 0;
+  bool repeat_null_ = false;
+  std::string repeat_value_;
+};
+
 }  // namespace
 
+ReadOutcome read_list_items(int unit, const std::vector<Target>& targets, ListForm form) {
+  ListReader reader(unit, form);
+  return reader.run(targets);
+}
+
 ReadOutcome read_list_integer_status(int unit, int& value) {
-  std::string record;
-  int records = 0;
-  while (true) {
-    const int st = read_record(unit, record);
-    if (st != 0) {
-      return {st, st == kEndOfFile ? "end of file after " + std::to_string(records) + " records"
-                                   : st == 2 ? "the file cannot be opened" : "read error"};
-    }
-    ++records;
-    std::size_t p = record.find_first_not_of(" \t");
-    if (p == std::string::npos) continue;  // a blank record holds no value
-    if (record[p] == ',' || record[p] == '/') return {};  // null value: unchanged
-    std::size_t end = p;
-    while (end < record.size() && !list_separator(record[end])) ++end;
-    std::string_view token(record.data() + p, end - p);
-    const std::size_t star = token.find('*');
-    if (star != std::string_view::npos) {
-      int repeat = 0;
-      ReadOutcome r = list_integer_value(token.substr(0, star), repeat);
-      if (r.status != 0 || repeat < 1 || token[0] == '+' || token[0] == '-') {
-        return {4, "Bad repeat count in item 1 of list input"};
-      }
-      token.remove_prefix(star + 1);
-      if (token.empty()) return {};  // r* is r null values
-    }
-    return list_integer_value(token, value);
-  }
+  TargetList list;
+  list.add(value);
+  return read_list_items(unit, list.targets, ListForm::Fortran);
 }
 
 void read_list_integer(int unit, int& value) {

@@ -89,11 +89,38 @@ void read(int unit, std::string_view layout, A&&... args) {
   if (r.status != 0) fail_read(unit, r);
 }
 
-// List-directed read of one integer (Fortran READ(unit,*) n): records holding only blanks are
-// skipped; the first value of the next record is taken. Values are separated by blanks,
-// commas, slashes or semicolons; a null value (an empty field before a comma, or a slash)
-// leaves `value` as it was, and r*c reads c. Anything but an optional sign and digits fails
-// with gfortran's reason ("Bad integer for item 1 in list input").
+// List-directed input (Fortran READ(unit,*) items) of integers and reals. Each read starts at
+// the next record, takes its values from as many records as it needs and leaves the rest of
+// the record where its last value stands unread. Values are separated by blanks (the end of a
+// record counts as one) or by one comma with blanks around it. Two forms:
+//   Fortran  as gfortran reads: ';' and '/' also separate, a comma where a value should begin
+//            is a null value (the item keeps its value), a slash ends the read leaving the
+//            items after it unchanged, r*c stands for r values c and r* for r null values; the
+//            reasons of failure are gfortran's ("Bad integer for item 1 in list input").
+//   Plain    values only, for input files of this program: a null value, a repeat count or a
+//            slash is malformed, and every failure names the record and the value.
+// Reals take the forms of a fixed-column F field (digits with an optional point, an optional
+// exponent E, D or a bare sign); an infinite or not-a-number value is malformed.
+enum class ListForm { Fortran, Plain };
+ReadOutcome read_list_items(int unit, const std::vector<Target>& targets, ListForm form);
+
+// A plain list-directed read that returns its status.
+template <typename... A>
+ReadOutcome read_list_status(int unit, A&&... args) {
+  TargetList list;
+  (list.add(args), ...);
+  return read_list_items(unit, list.targets, ListForm::Plain);
+}
+
+// A plain list-directed read that stops the program, naming the file and the reason, when the
+// file is missing, short or malformed.
+template <typename... A>
+void read_list(int unit, A&&... args) {
+  ReadOutcome r = read_list_status(unit, args...);
+  if (r.status != 0) fail_read(unit, r);
+}
+
+// List-directed read of one integer in the Fortran form (READ(unit,*) n).
 ReadOutcome read_list_integer_status(int unit, int& value);
 // As above; a failure stops the program with the file's name and the reason.
 void read_list_integer(int unit, int& value);

@@ -1,11 +1,14 @@
 // shared/fortio/units.cpp — the unit table behind every read and write of both programs.
 #include "fortio/units.hpp"
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace fortio {
@@ -17,6 +20,8 @@ struct Unit {
   std::string name;                 // file name; empty means fort.n
   std::unique_ptr<std::fstream> file;
   Direction direction = Direction::None;
+  bool write_failed = false;        // the file could not be opened for writing: records are lost
+  int records_read = 0;             // records read since the file was opened or rewound
 };
 
 // Standard input as unit 5: the records read so far (kept only while held) and the next one
@@ -26,6 +31,7 @@ struct StandardInput {
   bool closed = false;
   std::vector<std::string> records;
   std::size_t next = 0;
+  int records_read = 0;  // records handed out since the start or the last rewind
 };
 
 struct UnitTable {
@@ -35,6 +41,7 @@ struct UnitTable {
   std::ostream* standard_err = nullptr;  // unit 0 when set
   StandardInput input;
   bool drop_cr = false;
+  std::set<std::string> lost_files;  // files whose output was lost (each reported once)
 };
 
 UnitTable& table() {
@@ -47,6 +54,20 @@ std::ostream& stdout_stream() { return table().standard_out ? *table().standard_
 std::ostream& stderr_stream() { return table().standard_err ? *table().standard_err : std::cerr; }
 
 Unit& unit_entry(int unit) { return table().units[unit]; }
+
+// Reports the first loss of output to a file (the report itself goes to standard output, or for
+// standard output to standard error) and remembers it, so that the run can end as a failure.
+void report_lost_output(const std::string& name, bool opening) {
+  if (!table().lost_files.insert(name).second) return;
+  std::ostream& report = name == "standard output" ? stderr_stream() : stdout_stream();
+  report << (opening ? " Error - unable to open " : " Error - unable to write ") << name
+         << (opening ? " for writing" : "") << ": its output is lost\n";
+}
+
+// A stream whose buffer could not be written out (a full disk) has lost output.
+void check_written(const std::string& name, const std::ostream& out) {
+  if (out.bad()) report_lost_output(name, false);
+}
 
 std::string file_name_of(int unit, const Unit& u) {
   return u.name.empty() ? "fort." + std::to_string(unit) : u.name;
@@ -71,20 +92,27 @@ std::fstream* stream_for(int unit, Direction want) {
   const std::string name = file_name_of(unit, u);
   auto f = std::make_unique<std::fstream>();
   if (want == Direction::Writing) {
-    f->open(name, std::ios::out | std::ios::trunc);
+    f->open(name, std::ios::out | std::ios::trunc | std::ios::binary);
   } else {
-    f->open(name, std::ios::in);
+    f->open(name, std::ios::in | std::ios::binary);
   }
-  if (!f->is_open()) return nullptr;
+  if (!f->is_open()) {
+    if (want == Direction::Writing) u.write_failed = true;
+    return nullptr;
+  }
   u.file = std::move(f);
   u.direction = want;
+  u.records_read = 0;
   return u.file.get();
 }
 
 int get_line(std::istream& in, std::string& record) {
   record.clear();
   if (!std::getline(in, record)) {
-    if (in.eof() && !in.bad()) return kEndOfFile;
+    // The process's standard input reports a read error (a directory, say) only through the
+    // C stream under it; the stream itself sees the end of the file.
+    const bool c_stream_error = &in == &std::cin && std::ferror(stdin) != 0;
+    if (in.eof() && !in.bad() && !c_stream_error) return kEndOfFile;
     return 1;
   }
   if (table().drop_cr && !record.empty() && record.back() == '\r') record.pop_back();
@@ -95,9 +123,11 @@ int read_standard_input(std::string& record) {
   StandardInput& s = table().input;
   if (s.next < s.records.size()) {
     record = s.records[s.next++];
+    ++s.records_read;
     return 0;
   }
   const int status = get_line(stdin_stream(), record);
+  if (status == 0) ++s.records_read;
   if (status == 0 && s.hold) {
     s.records.push_back(record);
     s.next = s.records.size();
@@ -110,6 +140,7 @@ void forget_standard_input() {
   s.closed = false;
   s.records.clear();
   s.next = 0;
+  s.records_read = 0;
 }
 
 }  // namespace
@@ -117,18 +148,23 @@ void forget_standard_input() {
 void write_record(int unit, const std::string& record) {
   if (unit == 6) {
     stdout_stream() << record << '\n';
+    check_written("standard output", stdout_stream());
     return;
   }
   if (unit == 0) {
     stderr_stream() << record << '\n';
     return;
   }
+  // A file that could not be opened is not tried again for every record; a rewind or a new
+  // name tries again.
+  if (unit_entry(unit).write_failed) return;
   std::fstream* f = stream_for(unit, Direction::Writing);
   if (!f) {
-    stdout_stream() << " Error - unable to open file " << unit_file_name(unit) << " for writing\n";
+    report_lost_output(unit_file_name(unit), true);
     return;
   }
   *f << record << '\n';
+  check_written(unit_file_name(unit), *f);
 }
 
 int read_record(int unit, std::string& record) {
@@ -138,17 +174,66 @@ int read_record(int unit, std::string& record) {
     record.clear();
     return kCannotOpen;
   }
-  return get_line(*in, record);
+  const int status = get_line(*in, record);
+  if (status == 0) ++unit_entry(unit).records_read;
+  return status;
 }
+
+int records_read(int unit) {
+  if (is_standard_input(unit)) return table().input.records_read;
+  auto it = table().units.find(unit);
+  if (it == table().units.end() || it->second.direction != Direction::Reading) return 0;
+  return it->second.records_read;
+}
+
+void write_unformatted(int unit, const void* data, std::size_t bytes) {
+  if (unit_entry(unit).write_failed) return;
+  std::fstream* f = stream_for(unit, Direction::Writing);
+  if (!f) {
+    report_lost_output(unit_file_name(unit), true);
+    return;
+  }
+  const std::int32_t length = static_cast<std::int32_t>(bytes);
+  f->write(reinterpret_cast<const char*>(&length), sizeof length);
+  f->write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+  f->write(reinterpret_cast<const char*>(&length), sizeof length);
+  check_written(unit_file_name(unit), *f);
+}
+
+int read_unformatted(int unit, std::vector<char>& bytes) {
+  bytes.clear();
+  std::fstream* in = stream_for(unit, Direction::Reading);
+  if (!in) return kCannotOpen;
+  std::int32_t head = 0, tail = 0;
+  if (!in->read(reinterpret_cast<char*>(&head), sizeof head)) return in->gcount() == 0 ? kEndOfFile : kDamagedRecord;
+  if (head < 0) return kDamagedRecord;
+  bytes.resize(static_cast<std::size_t>(head));
+  if (!in->read(bytes.data(), head) || !in->read(reinterpret_cast<char*>(&tail), sizeof tail) || tail != head) {
+    bytes.clear();
+    return kDamagedRecord;
+  }
+  return 0;
+}
+
+namespace {
+
+// Writes out what the unit's stream holds and drops the stream (the file stays as written).
+void release_stream(int unit, Unit& u) {
+  if (u.file) {
+    u.file->flush();
+    if (u.direction == Direction::Writing) check_written(file_name_of(unit, u), *u.file);
+    u.file.reset();
+  }
+  u.direction = Direction::None;
+  u.write_failed = false;
+}
+
+}  // namespace
 
 void open_unit(int unit, const std::string& file_name) {
   Unit& u = unit_entry(unit);
-  if (u.file) {
-    u.file->flush();
-    u.file.reset();
-  }
+  release_stream(unit, u);
   u.name = file_name;
-  u.direction = Direction::None;
 }
 
 bool file_exists(const std::string& file_name) {
@@ -171,15 +256,13 @@ bool open_replace(int unit, const std::string& file_name) {
 void rewind_unit(int unit) {
   if (unit == 6 || unit == 0) return;
   if (is_standard_input(unit)) {
-    if (table().input.hold) table().input.next = 0;
+    if (table().input.hold) {
+      table().input.next = 0;
+      table().input.records_read = 0;
+    }
     return;
   }
-  Unit& u = unit_entry(unit);
-  if (u.file) {
-    u.file->flush();
-    u.file.reset();
-  }
-  u.direction = Direction::None;
+  release_stream(unit, unit_entry(unit));
 }
 
 void close_unit(int unit) {
@@ -194,7 +277,7 @@ void close_unit(int unit) {
   }
   auto it = table().units.find(unit);
   if (it == table().units.end()) return;
-  if (it->second.file) it->second.file->flush();
+  release_stream(unit, it->second);
   table().units.erase(it);
 }
 
@@ -217,16 +300,22 @@ std::string unit_file_name(int unit) {
 }
 
 void flush_all() {
-  stdout_stream().flush();
-  stderr_stream().flush();
   for (auto& [n, u] : table().units) {
-    if (u.file) u.file->flush();
+    if (!u.file) continue;
+    u.file->flush();
+    if (u.direction == Direction::Writing) check_written(file_name_of(n, u), *u.file);
   }
+  stdout_stream().flush();
+  check_written("standard output", stdout_stream());
+  stderr_stream().flush();
 }
+
+bool output_lost() { return !table().lost_files.empty(); }
 
 void redirect_standard_units(std::istream* in, std::ostream* out) {
   table().standard_in = in;
   table().standard_out = out;
+  table().lost_files.clear();
   forget_standard_input();
 }
 
@@ -235,6 +324,7 @@ void redirect_standard_error(std::ostream* err) { table().standard_err = err; }
 void reset_units() {
   flush_all();
   table().units.clear();
+  table().lost_files.clear();
   forget_standard_input();
 }
 

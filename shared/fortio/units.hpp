@@ -4,8 +4,10 @@
 // flushed at the end.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace fortio {
 
@@ -18,6 +20,22 @@ void write_record(int unit, const std::string& record);
 
 // Reads the next record of the unit into `record` (without its line end); returns the status.
 int read_record(int unit, std::string& record);
+
+// Unformatted sequential records, in the layout gfortran gives them: the record's length in
+// bytes as a 4-byte integer, its bytes, and the length again. Writing and reading share the
+// unit table with the formatted records (rewind and close act on both); switching between
+// writing and reading starts the file again from its first record.
+void write_unformatted(int unit, const void* data, std::size_t bytes);
+
+// Reads the next unformatted record into BYTES; returns 0, kEndOfFile when no record is left,
+// kCannotOpen when the file does not exist, and kDamagedRecord when the record's length words
+// are cut short or disagree.
+inline constexpr int kDamagedRecord = 3;
+int read_unformatted(int unit, std::vector<char>& bytes);
+
+// The number of the record the unit read last: records read since the file was opened or
+// rewound (0 before the first read, and for a unit not being read).
+int records_read(int unit);
 
 // Attaches a named file to a unit; the file is opened when the unit is first read or written.
 // Unit 5 opened by name reads that file instead of standard input.
@@ -59,6 +77,11 @@ std::string unit_file_name(int unit);
 
 // Flushes every unit that has been written.
 void flush_all();
+
+// True when output to some file (or to standard output) was lost: a file could not be opened
+// for writing or its records could not be written out. Each such file is reported once, when
+// the loss is first seen, on standard output (standard error for standard output itself).
+bool output_lost();
 
 // Test support: read unit 5 from / write unit 6 to the given streams instead of the
 // process's standard streams (nullptr restores them). Closes every file unit as well.

@@ -2,10 +2,13 @@
 // strain entries, the pressure–volume tables and what the order and MODE leave alone.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "lattice_sums/assembly.hpp"
@@ -135,15 +138,16 @@ TEST_F(Assembly, OrderZeroWritesThePressureTablesOnly) {
   EXPECT_EQ(enthalpy.pv_second(4, 5), 0.0);
 }
 
-// Pinning adds the sum of the absolute diagonal of the translation and rotation block to the
-// first molecule's translations, except under SYMM or FIX.
-TEST_F(Assembly, PinningOfTheFirstMolecule) {
+// Pinning adds the sum T of the absolute diagonal of the translation and rotation block to the
+// first molecule's translations, and T·u·uᵀ to the rotation block of each two-site molecule, u
+// along its bond (the spin about the bond moves neither site), except under SYMM or FIX.
+TEST_F(Assembly, PinningOfTheFirstMoleculeAndTheFreeSpins) {
   auto assemble_with = [&](int symm, int relaxation_mode) {
     clear();
     order = 2;
     itcntl.mode = relaxation_mode;
     clsymm.symm_run = symm;
-    for (int s = 1; s <= nsite; ++s) fcs(3 * s - 2, 3 * s - 2) = -1.0;  // x self blocks
+    for (int k = 1; k <= 3 * nsite; ++k) fcs(k, k) = -1.0;  // isotropic self blocks
     assemble();
     return fcm;
   };
@@ -154,7 +158,20 @@ TEST_F(Assembly, PinningOfTheFirstMolecule) {
   EXPECT_EQ(plain(7, 7), -1.0);
   double t = 0.0;
   for (int k = 1; k <= nm; ++k) t += std::fabs(plain(k, k));
-  ASSERT_GT(t, 5.0);  // the rotations see the x entries too
+  ASSERT_GT(t, 5.0);  // the rotations see the site entries too
+  ASSERT_EQ(nrot, 2);
+  // The bond direction of each dumbbell.
+  double u[2][3];
+  for (int m = 1; m <= 2; ++m) {
+    const int q = imlcul.start(m) + 1;
+    ASSERT_EQ(imlcul.start(m + 1) - imlcul.start(m), 2);
+    double len = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      u[m - 1][c] = molcul.relative_position(c + 1, q + 1) - molcul.relative_position(c + 1, q);
+      len += u[m - 1][c] * u[m - 1][c];
+    }
+    for (double& x : u[m - 1]) x /= std::sqrt(len);
+  }
   struct Case {
     int symm, relaxation_mode;
     bool pinned;
@@ -164,11 +181,108 @@ TEST_F(Assembly, PinningOfTheFirstMolecule) {
     const FArray<double, 2> m = assemble_with(c.symm, c.relaxation_mode);
     for (int i = 1; i <= nvar; ++i) {
       for (int j = 1; j <= nvar; ++j) {
-        const double shift = c.pinned && i == j && i <= 3 ? t : 0.0;
-        EXPECT_NEAR(m(i, j), plain(i, j) + shift, 1e-14 * t) << i << " " << j;
+        double shift = c.pinned && i == j && i <= 3 ? t : 0.0;
+        for (int mol = 1; mol <= 2 && c.pinned; ++mol) {
+          const int a = i - rrow(mol, 1), b = j - rrow(mol, 1);
+          if (a >= 0 && a < 3 && b >= 0 && b < 3) shift = t * u[mol - 1][a] * u[mol - 1][b];
+        }
+        EXPECT_NEAR(m(i, j), plain(i, j) + shift, 1e-12 * t) << i << " " << j;
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The pin is the sum of |diagonal| over translations and rotations; where that block has no
+// stiffness (one site per cell) the mean |diagonal| over all coordinates, and 1 when the whole
+// diagonal is zero (strains not in the matrix).
+TEST(TranslationPin, NeverZero) {
+  struct Case {
+    const char* name;
+    std::vector<double> diagonal;  // NVAR = 9 entries: 3 translations, then 6 strains (NM = 3)
+    double pin;
+  } cases[] = {
+      {"molecular block", {2.0, -1.0, 0.5, 7.0, 7.0, 7.0, 1.0, 1.0, 1.0}, 3.5},
+      {"one site per cell", {0.0, 0.0, 0.0, 6.0, -6.0, 6.0, 1.5, 1.5, 1.5}, 2.5},
+      {"nothing on the diagonal", {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FArray<double, 2> m(9, 9);
+    for (int k = 1; k <= 9; ++k) m(k, k) = c.diagonal[static_cast<std::size_t>(k - 1)];
+    m(1, 2) = 4.0;  // off-diagonal entries play no part
+    EXPECT_DOUBLE_EQ(kalmort::translation_pin(m.view(), 3, 9), c.pin);
+    kalmort::pin_translation(m.view(), 3, 9);
+    for (int k = 1; k <= 9; ++k) {
+      EXPECT_DOUBLE_EQ(m(k, k), c.diagonal[static_cast<std::size_t>(k - 1)] + (k <= 3 ? c.pin : 0.0));
+    }
+    EXPECT_DOUBLE_EQ(m(1, 2), 4.0);
+  }
+}
+
+// Rotations without stiffness get springs of the pin's stiffness T along them: a linear
+// molecule along its line axis (even where rounding leaves it a little stiffness), any molecule
+// along an eigenvector of its rotation block whose eigenvalue is nothing beside the largest
+// diagonal entry. A rotation of negative curvature is a stiffness and gets none.
+TEST(RotationPins, FreeSpinsAndNothingElse) {
+  testsupport::reset_kalmort();
+  using kalmort::dmamol;
+  const int nmol = 3, nm = 6 * nmol, nvar = nm + 6;
+  kalmort::idma.molecules = nmol;
+  kalmort::idma.free_ions = 0;
+  dmamol.highest_explicit = nmol;
+  dmamol.axis_type(1) = shared::kTrue;  // linear, its line the local z of its first MOLX line
+  kalmort::rellnk.axis(1, 1, 3) = 1;
+  kalmort::rellnk.axis(1, 1, 1) = 2;
+  auto frame = [](double a, double b, double c) {
+    // A rotation from three angles about z, y, z.
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c), sc = std::sin(c);
+    const double rz1[3][3] = {{ca, -sa, 0}, {sa, ca, 0}, {0, 0, 1}};
+    const double ry[3][3] = {{cb, 0, sb}, {0, 1, 0}, {-sb, 0, cb}};
+    const double rz2[3][3] = {{cc, -sc, 0}, {sc, cc, 0}, {0, 0, 1}};
+    std::array<std::array<double, 3>, 3> t{}, r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) t[i][j] += rz1[i][k] * ry[k][j];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) r[i][j] += t[i][k] * rz2[k][j];
+    return r;
+  };
+  const auto r1 = frame(0.3, 1.1, -0.7), r2 = frame(-1.2, 0.4, 2.0), r3 = frame(0.9, -0.6, 0.2);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) dmamol.rotation(i, j, 1) = r1[i - 1][j - 1];
+  // Rotation blocks Σ λ_k w_k w_kᵀ over the columns w_k of a frame.
+  const double eigen[3][3] = {{4.0, 3.0, 4e-6}, {5.0, 2.0, 0.0}, {-5.0, 3.0, 2.0}};
+  const decltype(r1)* frames[3] = {&r1, &r2, &r3};
+  FArray<double, 2> m(nvar, nvar);
+  for (int k = 1; k <= nvar; ++k) m(k, k) = k <= 3 * nmol ? 2.0 : (k > nm ? 7.0 : 0.0);
+  for (int n = 0; n < nmol; ++n) {
+    const int base = 3 * nmol + 3 * n;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b)
+        for (int k = 0; k < 3; ++k) m(base + a + 1, base + b + 1) += eigen[n][k] * (*frames[n])[a][k] * (*frames[n])[b][k];
+  }
+  const FArray<double, 2> before = m;
+  const double t = kalmort::translation_pin(m.view(), nm, nvar);
+  kalmort::pin_translation(m.view(), nm, nvar);
+  for (int i = 1; i <= nvar; ++i) {
+    for (int j = 1; j <= nvar; ++j) {
+      double pin = i == j && i <= 3 ? t : 0.0;
+      const int n = (i - 3 * nmol - 1) / 3;
+      if (i > 3 * nmol && i <= nm && (j - 3 * nmol - 1) / 3 == n && j > 3 * nmol && j <= nm) {
+        const int a = (i - 3 * nmol - 1) % 3, b = (j - 3 * nmol - 1) % 3;
+        // Molecule 1: its line (local z); molecule 2: its zero eigenvector; molecule 3: none.
+        if (n == 0) pin = t * r1[a][2] * r1[b][2];
+        if (n == 1) pin = t * r2[a][2] * r2[b][2];
+      }
+      EXPECT_NEAR(m(i, j) - before(i, j), pin, 1e-12 * t) << i << " " << j;
+    }
+  }
+  testsupport::reset_kalmort();
 }
 
 }  // namespace

@@ -37,27 +37,7 @@ using ifixture::SymmetryData;
 using ifixture::small_entry;
 using RunResult = testsupport::Run;
 
-void reset_symmetry_tables() {
-  symmi = Symmi{};
-  symmf = Symmf{};
-  basrep = Basrep{};
-  bassym = Bassym{};
-  basxq = Basxq{};
-  crrep.trans_store.fill(0.0);
-  crrep.rot_store.fill(0.0);
-  crrep.mat_store.fill(0.0);
-  system::n_inequiv = system::natoms = 0;
-  system::centres_of_mass.fill(system::CentreOfMass{});
-  atom_indices::in_cofm_ptr.fill(0);
-  atom_indices::e_cofm_ptr.fill(0);
-  centre_of_mass::n_inequiv_cofm = 0;
-  atom_indices_types::ncofm = 0;
-  atom_indices::atom_pointer = atom_indices::AtomPointer{};
-  atom_indices::elem_pointer.fill(0);
-  atom_indices_types::elem_cell.fill(0);
-  atom_indices_types::nspen = atom_indices_types::nielem = 0;
-  latcen = Latcen{};
-}
+using testsupport::reset_symmetry_tables;
 
 // Runs the directive loop on `directives` beside a fort.20 holding `file`.
 RunResult run_beside(const std::string& file, const std::string& directives) {

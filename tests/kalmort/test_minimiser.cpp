@@ -386,6 +386,9 @@ TEST(Minimiser, SetUpEndsAtOnceOnATinyStepOrAFlatSlope) {
     });
     EXPECT_EQ(ikind, 1);
     EXPECT_EQ(cexit.outcome, c.cexit);
+    // Converged where it stands: no step along the direction just formed (0.001 long in the
+    // gradient-test case).
+    EXPECT_EQ(del(1), 0.0);
     const auto a = out.output.find(c.first);
     const auto b = out.output.find(c.second);
     ASSERT_NE(a, std::string::npos) << out.output;

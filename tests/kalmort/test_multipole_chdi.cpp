@@ -30,43 +30,6 @@ void set_site(FArray<double, 1>& q, double charge, const Vec& mu) {
   q(2) = mu[2];
 }
 
-Vec cross(const Vec& a, const Vec& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec scaled(const Vec& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-Vec normalised(const Vec& a) { return scaled(a, 1.0 / std::sqrt(dot(a, a))); }
-
-// A right-handed orthonormal frame from two random directions.
-Mat random_frame(std::mt19937& rng) {
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  const Vec x = normalised({u(rng), u(rng), u(rng)});
-  Vec t{u(rng), u(rng), u(rng)};
-  const Vec y = normalised({t[0] - dot(t, x) * x[0], t[1] - dot(t, x) * x[1], t[2] - dot(t, x) * x[2]});
-  return {x, y, cross(x, y)};
-}
-
-Vec global(const Mat& axes, const Vec& local) {
-  Vec g{};
-  for (int k = 0; k < 3; ++k)
-    for (int m = 0; m < 3; ++m) g[m] += local[k] * axes[k][m];
-  return g;
-}
-
-
-// The cubic taper, written out for the checks.
-double taper(double r, double r1, double r2) {
-  if (r <= r1) return 1.0;
-  if (r > r2) return 0.0;
-  const double x = (r - r2) / (r1 - r2);
-  return 3 * x * x - 2 * x * x * x;
-}
-
-// Tang–Toennies factor of order 3.
-double tang_toennies3(double b) {
-  return 1.0 - std::exp(-b) * (1.0 + b + b * b / 2.0 + b * b * b / 6.0);
-}
-
 using ChdiTest = KernelTest;
 
 TEST_F(ChdiTest, OppositeChargesTwoApart) {
@@ -212,13 +175,7 @@ TEST_F(ChdiTest, TaperWindow) {
 // S(q_A/R + μ_A·e/R²) for A at B and S(q_B/R − μ_B·e/R²) for B at A, whatever the other site
 // holds; f is the Tang–Toennies factor of order 3 at the distance in bohr.
 TEST_F(ChdiTest, FieldsAreDampedDerivativesOfOneSitesPotential) {
-  polarizabilities::induce = shared::kTrue;
-  polarizabilities::ldamp = shared::kTrue;
-  polarizabilities::mol_fdamp(1) = 0.9;
-  polarizabilities::mol_fdamp(2) = 1.6;
-  system::atoms(1).molecule = 1;
-  system::atoms(2).molecule = 2;
-  lattis.unit = 0.7;
+  induction_damping(0.9, 1.6, 0.7);
   taper_window(1.8, 3.0);
   const auto vars = random_vars(4, 31, 1.0, 2.9);
   const double qa = 0.8, qb = 0.0;  // no charge on B: A's field is still delivered
@@ -240,7 +197,7 @@ TEST_F(ChdiTest, FieldsAreDampedDerivativesOfOneSitesPotential) {
   for (int l = 0; l < 4; ++l) {
     const auto ll = static_cast<std::size_t>(l);
     const double beta = std::sqrt(0.9 * 1.6);
-    const double f = tang_toennies3(beta * vars[ll][0] * 0.7 / 0.5291772484779358);
+    const double f = tang_toennies(3, beta * vars[ll][0] * 0.7 / 0.5291772484779358);
     for (int site = 1; site <= 2; ++site) {
       const auto& block = site == 1 ? r.field1[ll] : r.field2[ll];
       for (int slot = 1; slot <= 7; ++slot) {
@@ -271,12 +228,7 @@ TEST_F(ChdiTest, DampingOffAndZeroParameter) {
   set_site(b.qb, -1.0, {0, 0, 0});
   Results r = evaluate(b, call_chdi, vars, 1);
   EXPECT_DOUBLE_EQ(r.field1[0][0], -1.0 / std::pow(vars[0][0], 3));
-  polarizabilities::induce = shared::kTrue;
-  polarizabilities::ldamp = shared::kTrue;
-  polarizabilities::mol_fdamp(1) = 0.0;
-  system::atoms(1).molecule = 1;
-  system::atoms(2).molecule = 1;
-  lattis.unit = 1.0;
+  induction_damping(0.0, 0.0, 1.0);
   r = evaluate(b, call_chdi, vars, 1);
   EXPECT_EQ(r.field1[0][0], 0.0);
   EXPECT_EQ(r.field2[1][0], 0.0);
@@ -304,22 +256,14 @@ TEST_F(ChdiTest, ClusterWithDampingLeavesFieldsToTheDampedFieldKernel) {
 // Levels, derivative order and empty batches decide what is touched; the kernel only adds.
 TEST_F(ChdiTest, WhatEachCallTouches) {
   const double sentinel = 7.5;
-  auto fill = [&](KernelBatch& b) {
-    b.contrb.fill(sentinel);
-    b.v0.fill(sentinel);
-    b.grad.fill(sentinel);
-    b.sec.fill(sentinel);
-    b.field.fill(sentinel);
-    b.x1r.fill(sentinel);
-    b.x2r.fill(sentinel);
-  };
+
   const auto vars = random_vars(3, 17);
   {  // charges only: class 1 alone, projections zero
     KernelBatch b(3);
     for (int l = 1; l <= 3; ++l) b.set_vars(l, vars[static_cast<std::size_t>(l - 1)]);
     set_site(b.qa, 1.0, {0.5, 0.5, 0.5});
     set_site(b.qb, 2.0, {0.5, 0.5, 0.5});
-    fill(b);
+    b.fill_outputs(sentinel);
     const double e = call_chdi(b, 2);
     EXPECT_NEAR(b.contrb(1) - sentinel, e, 1e-14);
     for (int c = 2; c <= kClasses; ++c) EXPECT_EQ(b.contrb(c), sentinel);
@@ -339,7 +283,7 @@ TEST_F(ChdiTest, WhatEachCallTouches) {
     for (int l = 1; l <= 3; ++l) b.set_vars(l, vars[static_cast<std::size_t>(l - 1)]);
     set_site(b.qa, 1.0, {0.5, 0.5, 0.5});
     set_site(b.qb, 2.0, {0.5, 0.5, 0.5});
-    fill(b);
+    b.fill_outputs(sentinel);
     call_chdi(b, 0);
     for (long k = 1; k <= b.grad.size(); ++k) EXPECT_EQ(b.grad.flat(k), sentinel);
     for (long k = 1; k <= b.sec.size(); ++k) EXPECT_EQ(b.sec.flat(k), sentinel);
@@ -352,7 +296,7 @@ TEST_F(ChdiTest, WhatEachCallTouches) {
     b.la = b.lb = 1;
     set_site(b.qa, 1.0, {0.5, 0.5, 0.5});
     set_site(b.qb, 2.0, {0.5, 0.5, 0.5});
-    fill(b);
+    b.fill_outputs(sentinel);
     b.n = 0;
     EXPECT_EQ(call_chdi(b, 2), 0.0);
     for (long k = 1; k <= b.contrb.size(); ++k) EXPECT_EQ(b.contrb.flat(k), sentinel);
@@ -379,17 +323,18 @@ TEST_F(ChdiTest, WhatEachCallTouches) {
 // The kernels that are not in the program yet: an empty batch is a no-op, anything else stops.
 TEST(KernelPlaceholders, EmptyBatchIsANoOpAndAnyOtherStops) {
   KernelBatch b(1);
-  auto chquad_call = [&](int n) {
-    return chquad(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 2, 2,
-                  b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(),
-                  b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
-  };
   auto anisr_call = [&](int n) {
     anisr(b.v0.view(), b.rr.view(), b.x1r.view(), b.x2r.view(), b.grad.view(), b.sec.view(), n,
           b.er.view(), b.vedm.view(), 2, b.v0.view(), b.v0.view(), b.v0.view(), 1, 0);
     return 0.0;
   };
-  const std::function<double(int)> calls[] = {chquad_call, anisr_call};
+  auto direcdamp_call = [&](int n) {
+    direcdamp(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 1, 1,
+              b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(),
+              b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
+    return 0.0;
+  };
+  const std::function<double(int)> calls[] = {direcdamp_call, anisr_call};
   for (const auto& call : calls) {
     b.clear_results();
     double e = -1.0;

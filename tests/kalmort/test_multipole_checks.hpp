@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_multipole_oracle.hpp"
+#include "multipole_oracle.hpp"
 
 namespace kalmort_test {
 
@@ -37,9 +37,9 @@ inline RandomPairs random_pairs(KernelBatch& b, std::mt19937& rng, double r0, do
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   RandomPairs p;
   for (int l = 1; l <= b.n; ++l) {
-    p.fa.push_back(proper_frame(rng));
-    p.fb.push_back(proper_frame(rng));
-    p.d.push_back(scaled(unit({u(rng), u(rng), u(rng)}), r0 + step * l));
+    p.fa.push_back(random_frame(rng));
+    p.fb.push_back(random_frame(rng));
+    p.d.push_back(scaled(normalised({u(rng), u(rng), u(rng)}), r0 + step * l));
     b.set_geometry(l, {0, 0, 0}, p.d.back(), p.fa.back(), p.fb.back());
   }
   return p;

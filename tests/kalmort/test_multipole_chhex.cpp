@@ -23,16 +23,6 @@ double call_chhex(KernelBatch& b, int order) {
                b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order, kFieldLd);
 }
 
-// 1 − e^(−b) Σ_{k=0..6} b^k/k!.
-double tang_toennies6(double b) {
-  double term = 1.0, sum = 1.0;
-  for (int k = 1; k <= 6; ++k) {
-    term *= b / k;
-    sum += term;
-  }
-  return 1.0 - std::exp(-b) * sum;
-}
-
 class ChhexTest : public KernelTest {};
 
 // Random frames and full sets to rank 4 on both sites: class 14 is B's charge in the potential
@@ -120,7 +110,7 @@ TEST_F(ChhexTest, WorkedQ40Term) {
     const double x = (rr - 2.8) / (1.6 - 2.8);
     const double s = rr <= 1.6 ? 1.0 : 3 * x * x - 2 * x * x * x;
     const double s1 = rr <= 1.6 ? 0.0 : 6 * x * (1 - x) / (1.6 - 2.8);
-    const double f = tang_toennies6(std::sqrt(1.1 * 0.7) * rr * 0.9 / 0.5291772484779358);
+    const double f = tang_toennies(6, std::sqrt(1.1 * 0.7) * rr * 0.9 / 0.5291772484779358);
     auto rp = [&](int n) { return std::pow(rr, -n); };
     const double g1 = rp(7) * s * (-315 * std::pow(az, 4) + 210 * az * az - 15) + p * s1 * rp(6);
     const double g4 = rp(6) * s * (140 * std::pow(az, 3) - 60 * az);
@@ -223,7 +213,9 @@ TEST_F(ChhexTest, DampedFields) {
     const Results r = evaluate(b, call_chhex, vars, 2);
     for (int l = 0; l < 3; ++l) {
       const auto ll = static_cast<std::size_t>(l);
-      const double f = c.damped ? tang_toennies6(std::sqrt(c.beta_a * c.beta_b) * vars[ll][0] * 0.8 / 0.5291772484779358) : 1.0;
+      const double f =
+          c.damped ? tang_toennies(6, std::sqrt(c.beta_a * c.beta_b) * vars[ll][0] * 0.8 / 0.5291772484779358)
+                   : 1.0;
       for (int k = 1; k <= 7; ++k) {
         const auto kk = static_cast<std::size_t>(k - 1);
         const bool own1 = k <= 4, own2 = k == 1 || k >= 5;

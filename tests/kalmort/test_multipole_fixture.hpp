@@ -50,6 +50,53 @@ inline std::vector<PairVars> random_vars(int n, unsigned seed, double r_lo = 1.5
   return vars;
 }
 
+inline Vec cross(const Vec& a, const Vec& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline Vec scaled(const Vec& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+inline Vec normalised(const Vec& a) { return scaled(a, 1.0 / std::sqrt(dot(a, a))); }
+
+// A right-handed orthonormal frame from two random directions.
+inline Mat random_frame(std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const Vec x = normalised({u(rng), u(rng), u(rng)});
+  Vec t{u(rng), u(rng), u(rng)};
+  const Vec y = normalised({t[0] - dot(t, x) * x[0], t[1] - dot(t, x) * x[1], t[2] - dot(t, x) * x[2]});
+  return {x, y, cross(x, y)};
+}
+
+// The crystal-frame vector of components LOCAL along AXES.
+inline Vec global(const Mat& axes, const Vec& local) {
+  Vec g{};
+  for (int k = 0; k < 3; ++k)
+    for (int m = 0; m < 3; ++m) g[m] += local[k] * axes[k][m];
+  return g;
+}
+
+// The cubic taper and its slope dS/dR, written out for the checks.
+inline double taper(double r, double r1, double r2) {
+  if (r <= r1) return 1.0;
+  if (r > r2) return 0.0;
+  const double x = (r - r2) / (r1 - r2);
+  return 3 * x * x - 2 * x * x * x;
+}
+inline double taper_slope(double r, double r1, double r2) {
+  if (r <= r1 || r > r2) return 0.0;
+  const double x = (r - r2) / (r1 - r2);
+  return 6 * x * (1 - x) / (r1 - r2);
+}
+
+// Tang–Toennies damping factor of order N at B = βx: 1 − e^(−b) Σ_{k=0..N} b^k/k!.
+inline double tang_toennies(int n, double b) {
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k <= n; ++k) {
+    term *= b / k;
+    sum += term;
+  }
+  return 1.0 - std::exp(-b) * sum;
+}
+
 struct KernelBatch {
   int n;
   FArray<double, 1> rr, qa{25}, qb{25}, contrb{kClasses}, v0;
@@ -105,6 +152,14 @@ struct KernelBatch {
       }
   }
 
+  // Every array the kernel writes set to SENTINEL, to see what a call touches.
+  void fill_outputs(double sentinel) {
+    for (auto* a : {&x1r, &x2r, &grad, &sec}) a->fill(sentinel);
+    contrb.fill(sentinel);
+    v0.fill(sentinel);
+    field.fill(sentinel);
+  }
+
   void clear_results() {
     contrb.fill(0.0);
     v0.fill(0.0);
@@ -140,6 +195,17 @@ class KernelTest : public ::testing::Test {
     polarizabilities::ldamp = saved_ldamp_;
     cluste = saved_cluste_;
     lattis.unit = saved_unit_;
+  }
+  // Induction with damping: damping parameters BETA_A and BETA_B of the molecules of sites 1 and
+  // 2 (the atoms of every pair), lattice unit UNIT in Å.
+  static void induction_damping(double beta_a, double beta_b, double unit) {
+    polarizabilities::induce = shared::kTrue;
+    polarizabilities::ldamp = shared::kTrue;
+    polarizabilities::mol_fdamp(1) = beta_a;
+    polarizabilities::mol_fdamp(2) = beta_b;
+    system::atoms(1).molecule = 1;
+    system::atoms(2).molecule = 2;
+    lattis.unit = unit;
   }
   static void taper_window(double r1, double r2) {
     regcut.taper = shared::kTrue;

@@ -137,7 +137,7 @@ TEST(MultipoleSums, ClusterOfMoleculesClassByClass) {
   std::vector<Vec> positions;
   for (int s = 0; s < sites; ++s) {
     random_set(sets[static_cast<std::size_t>(s)], 4, rng);
-    frames.push_back(proper_frame(rng));
+    frames.push_back(random_frame(rng));
     positions.push_back({u(rng) + 2.2 * s, u(rng), u(rng)});
   }
   std::array<double, kClasses + 1> got{}, expect{};

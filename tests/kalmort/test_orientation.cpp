@@ -210,7 +210,7 @@ TEST(OrientationReport, TurnedMoleculeIsReported) {
   testsupport::ScratchDir dir("orientation_report");
   const std::string input =
       "CUTO 4.0 1.6\nLATT\n 1.02 0.0 0.0\n 0.13 0.97 0.0\n -0.21 0.08 1.11\nBASI\n"
-      "NA_core         0.11 0.07 0.05 1\nLEVEL 0\n 0.0\nCL_core         0.52 0.41 0.55\nLEVEL 0\n 0.0\nENDS\n"
+      "NA_core         0.11 0.07 0.05 1\nLEVEL 1\n 0.0\n 0.0 0.0 0.1\nCL_core         0.52 0.41 0.55\nLEVEL 0\n 0.0\nENDS\n"
       "NOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
       "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 6.4\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 80.0 6.4\nENDS\n"
       "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 6.4\nENDS\nENDS\nSTAR VARN\nNOPR\nSTAR\nSTOP\n";

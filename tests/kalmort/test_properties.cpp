@@ -473,6 +473,30 @@ TEST_F(Properties, ForcesAndEnergyTables) {
   }
 }
 
+// The force columns hold forces, minus the energy gradient: a sodium ion moved along +x towards
+// a chloride ion is pushed back, its chloride partner the other way, and the molecule's central
+// force is its one site's force.
+TEST_F(Properties, PrintedForcesPushADisplacedIonBack) {
+  std::string input = rocksalt("PRIN VARN 11\n", "NOPR\n");
+  input.replace(input.find("NA_core         0.0 0.0 0.0"), 27, "NA_core         0.02 0.0 0.0");
+  auto run = testsupport::run_directives(input);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string& o = run.output;
+  const auto table = o.find("Centralisation of forces");
+  ASSERT_NE(table, std::string::npos);
+  auto x_of = [&](const std::string& head) {
+    const auto at = o.find(head, table);
+    EXPECT_NE(at, std::string::npos) << head;
+    return std::stod(o.substr(at + head.size(), 16));
+  };
+  const double na = x_of("\n       1  NA_core     ");
+  const double centre = x_of("\n    Central force   ");
+  const double cl = x_of("\n       2  CL_core     ");
+  EXPECT_LT(na, -1e-3);
+  EXPECT_NEAR(centre, na, 1e-12);
+  EXPECT_NEAR(cl, -na, 1e-7 * std::fabs(na));
+}
+
 // CCLS: the closest contacts of the first evaluation in one column; in the final pass two
 // columns (final and first) on the report and the comparison in fort.17.
 TEST_F(Properties, CloseContactsAndTheContactFile) {

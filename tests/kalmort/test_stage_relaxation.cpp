@@ -13,8 +13,11 @@
 #include "crystal/multipole_blocks.hpp"
 #include "farray.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/later_stages.hpp"
+#include "relaxation/properties.hpp"
+#include "relaxation/settings.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "support/kalmort_run.hpp"
@@ -64,9 +67,10 @@ double root(const std::function<double(double)>& f, double lo, double hi) {
   return 0.5 * (lo + hi);
 }
 
-std::string fcc_input(const std::string& latt, const std::string& atoms, const std::string& settings) {
-  return "CUTO 5.3 1.9\nLATT\n" + latt + "BASI\n" + atoms +
-         "ENDS\nNOIO\nZVAL 4\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nAR 0.0 39.948\nENDS\n"
+std::string fcc_input(const std::string& latt, const std::string& atoms, const std::string& settings,
+                      const std::string& zval = "ZVAL 4\n") {
+  return "CUTO 5.3 1.9\nLATT\n" + latt + "BASI\n" + atoms + "ENDS\nNOIO\n" + zval +
+         "DBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nAR 0.0 39.948\nENDS\n"
          "LENN AR_1 AR_1 12 6\n 98000.0 64.3 10.07\nENDS\nENDS\nSTAR VARN\n" +
          settings + "STAR\nSTOP\n";
 }
@@ -146,6 +150,83 @@ TEST(StageRelaxation, UnderPressureMinusDEdVEqualsThePressure) {
   EXPECT_LT(a, a0);
 }
 
+// One argon atom in the primitive face-centred cell: a crystal of free ions whose molecular
+// matrix has no translation stiffness at all (the atom's translation is the crystal's). It is
+// pinned all the same, so the energy pass and the relaxation run; the formula units default to
+// the one atom. The relaxed edge is the lattice-sum minimum, and the conventional cell of four
+// atoms gives four times the energy and the same edge.
+TEST(StageRelaxation, OneArgonAtomPerCellRelaxes) {
+  testsupport::ScratchDir dir("stage_argon");
+  const std::string primitive = " 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\n";
+  const std::string one_atom = "AR_1            0.0 0.0 0.0\nLEVEL 0\n 0.0\n";
+  const double a0 = root([](double x) { double e, d; fcc_lj(x, e, d); return d; }, 4.8, 6.0);
+  double e_start = 0.0, d = 0.0;
+  fcc_lj(kUnit, e_start, d);  // the cells as given: cubic edge one lattice unit
+  struct Case {
+    const char* name;
+    std::string latt, atoms, zval;
+    int atoms_per_cell;
+  } cases[] = {{"primitive cell, Z from the atoms", primitive, one_atom, "", 1},
+               {"primitive cell, ZVAL 1", primitive, one_atom, "ZVAL 1\n", 1},
+               {"conventional cell", kCubic, kIdealAtoms, "ZVAL 4\n", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto energy = testsupport::run_directives(fcc_input(c.latt, c.atoms, "MAXI 0\nNOPR\n", c.zval));
+    ASSERT_EQ(energy.status, 0) << energy.output;
+    EXPECT_EQ(energy.output.find("Singular"), std::string::npos);
+    EXPECT_EQ(energy.output.find("differs from number of molecules"), std::string::npos) << energy.output;
+    EXPECT_EQ(molcul.z, c.atoms_per_cell);
+    // The lattice energy in internal units (7.1998792 eV·Å over the lattice unit) per cell.
+    EXPECT_NEAR(prop.energy * 7.1998792 / kUnit, c.atoms_per_cell * e_start, 1e-9 * std::fabs(e_start) * c.atoms_per_cell);
+
+    auto relaxed = testsupport::run_directives(fcc_input(c.latt, c.atoms, "CONP\nMAXI 50\nNOPR\n", c.zval));
+    ASSERT_EQ(relaxed.status, 0) << relaxed.output;
+    EXPECT_NE(relaxed.output.find("      VALID MINIMISATION"), std::string::npos);
+    const double edge = c.atoms_per_cell == 1 ? std::sqrt(2.0) * length(1) : length(1);
+    EXPECT_NEAR(edge * kUnit, a0, 1e-6 * a0);
+  }
+}
+
+// The molecule count that Z is compared with and defaults to: the highest molecule number when
+// the cell holds molecules; for free ions alone, the formula units the species' atom counts
+// allow (their greatest common divisor).
+TEST(StageSetUp, MoleculesPerCell) {
+  auto atom = [](const std::string& label, double x, int molecule) {
+    std::string f = label;
+    f.resize(16, ' ');
+    return f + std::to_string(x) + " 0.1 0.2" + (molecule > 0 ? " " + std::to_string(molecule) : std::string()) + "\n";
+  };
+  auto block = [](double q) { return "LEVEL 0\n " + std::to_string(q) + "\n"; };
+  struct Case {
+    const char* name;
+    std::string basis;
+    int expected;
+  } cases[] = {
+      {"one argon atom", atom("AR_1", 0.0, 0) + block(0.0), 1},
+      {"primitive rock salt", atom("NA_1", 0.0, 0) + block(1.0) + atom("CL_1", 0.5, 0) + block(-1.0), 1},
+      {"conventional rock salt",
+       atom("NA_1", 0.0, 0) + block(1.0) + atom("NA_1", 0.5, 0) + "DUPL\n" + atom("NA_1", 0.25, 0) + "DUPL\n" +
+           atom("NA_1", 0.75, 0) + "DUPL\n" + atom("CL_1", 0.125, 0) + block(-1.0) + atom("CL_1", 0.375, 0) +
+           "DUPL\n" + atom("CL_1", 0.625, 0) + "DUPL\n" + atom("CL_1", 0.875, 0) + "DUPL\n",
+       4},
+      {"two ions of one kind and three of another",
+       atom("MG_1", 0.0, 0) + block(0.0) + atom("MG_1", 0.2, 0) + "DUPL\n" + atom("O_1", 0.4, 0) + block(0.0) +
+           atom("O_1", 0.6, 0) + "DUPL\n" + atom("O_1", 0.8, 0) + "DUPL\n",
+       1},
+      {"two molecules and a free ion",
+       atom("C_1", 0.0, 1) + block(0.0) + atom("O_1", 0.1, 1) + block(0.0) + atom("C_1", 0.5, 2) + "DUPL\n" +
+           atom("O_1", 0.6, 2) + "DUPL\n" + atom("NA_1", 0.8, 0) + block(0.0),
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = testsupport::run_directives("CUTO 5.0 1.5\nLATT\n 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\nBASI\n" + c.basis +
+                                           "ENDS\nSTOP\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(molecules_per_cell(), c.expected);
+  }
+}
+
 // Rock salt with the Ewald sum: the relaxed edge against a Madelung + Buckingham minimisation.
 // The Ewald accuracy is raised far above the default (1e6), whose truncation alone moves the
 // edge by 2e-6 of itself, so that the sum is converged to the independent constant's digits.
@@ -197,6 +278,30 @@ std::string neutral_rocksalt(const std::string& settings, const std::string& sta
          "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 10.7\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 80.0 10.7\nENDS\n"
          "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 10.7\nENDS\nENDS\n" +
          star + settings;
+}
+
+// A potential line's own range maximum gives way to the cut-off (10.716 Å here): the report
+// says so once per potential, also when a second stage follows, and not when the line's maximum
+// is the cut-off itself.
+TEST(StageRelaxation, NoteOnARangeMaximumThatGivesWayToTheCutoff) {
+  testsupport::ScratchDir dir("stage_range_note");
+  const std::string two_stages = "MAXI 0\nNOPR\nSTAR\nSTAR VARN\nMAXI 0\nNOPR\nSTAR\nSTOP\n";
+  auto run = testsupport::run_directives(neutral_rocksalt(two_stages));
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (int p = 1; p <= 3; ++p) {
+    const std::string note = " Note - potential " + std::to_string(p) +
+                             ": its last range ends at the cut-off (10.7160 Å), not at the 10.7000 Å given\n";
+    const auto at = run.output.find(note);
+    EXPECT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(note, at + 1), std::string::npos);
+  }
+  std::string at_cutoff = neutral_rocksalt(two_stages);
+  for (auto at = at_cutoff.find(" 10.7\n"); at != std::string::npos; at = at_cutoff.find(" 10.7\n")) {
+    at_cutoff.replace(at, 6, " 10.716\n");
+  }
+  run = testsupport::run_directives(at_cutoff);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find(" Note - potential"), std::string::npos);
 }
 
 TEST(StageRelaxation, StageFlow) {
@@ -332,14 +437,14 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   dmamol.rotation(2, 1, 1) = 1.0;
   dmamol.rotation(1, 2, 1) = -1.0;
   dmamol.rotation(3, 3, 1) = 1.0;
-  auto run = testsupport::capture("", [] { intramolecular_electrostatics(); });
+  auto run = testsupport::capture("", [] { intra2(); });
   EXPECT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(dmas.intramolecular_charge, 0.0);
-  EXPECT_DOUBLE_EQ(start.molecule_dipole(2, 1), 0.4);
-  EXPECT_DOUBLE_EQ(start.cell_dipole[0], -0.4);  // local y → −x
-  EXPECT_DOUBLE_EQ(start.cell_dipole[2], 0.3);
+  EXPECT_DOUBLE_EQ(molecular_dipoles.molecule(2, 1), 0.4);
+  EXPECT_DOUBLE_EQ(molecular_dipoles.cell[0], -0.4);  // local y → −x
+  EXPECT_DOUBLE_EQ(molecular_dipoles.cell[2], 0.3);
   // Dipoles are printed in e·Å (× the lattice unit 2 Å).
-  EXPECT_NE(run.output.find(" CHAR-CHAR          0.0000    (        0.0000  )\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nCHAR-CHAR           0.0000    (        0.0000  )\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("\nNumber of Energy calculations =        0\n"), std::string::npos);
   EXPECT_NE(run.output.find("      1      0.0000000     0.8000000     0.6000000     1.0000000"), std::string::npos)
       << run.output;

@@ -319,6 +319,43 @@ TEST(Step, SitesTooCloseEndTheRunAfterTheFinalStructure) {
   EXPECT_NE(run.output.find(" Coordinates dumped\n"), std::string::npos);
   EXPECT_NE(run.output.find(" Final lattice vectors are\n"), std::string::npos);
   EXPECT_FALSE(dir.read_file("fort.8").empty());
+  // The report ends by saying why the run fails.
+  const std::string last = " ERROR - sites came closer than the smallest allowed separation (see above): the run stops\n\n";
+  ASSERT_GE(run.output.size(), last.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - last.size()), last);
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// The scale of the proposed step prints in F14.6 while it fits and in E14.6 beyond (a long line
+// search can grow it past ten million), never as asterisks.
+TEST(Step, StepScaleTooWideForItsFieldPrintsInExponentForm) {
+  struct Case {
+    double alpha;
+    const char* line;
+  } cases[] = {
+      {2.5, "All will be scaled by a factor of       2.500000\n"},
+      {-9999999.5, "All will be scaled by a factor of  -0.100000E+08\n"},
+      {1.0e8, "All will be scaled by a factor of   0.100000E+09\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alpha);
+    testsupport::ScratchDir dir("rellat_scale");
+    build_crystal();
+    itcntl.loop_state = 1;
+    itcntl.cycle = 0;
+    itcntl.cycle_limit = 10;
+    cerrfl = kFalse;
+    FArray<double, 1> del(kVars);
+    FArray<int, 2> bonds(7, 1);
+    auto run = testsupport::capture("", [&] { rellat(bonds.view(), del.view(), c.alpha, 1); });
+    EXPECT_EQ(count_of(run.output, c.line), 2u) << run.output;  // translations and strains
+    EXPECT_EQ(run.output.find("*****"), std::string::npos);
+  }
 }
 
 // EXTN: the bond from a hydrogen to its partner (one cell away along a) becomes 0.1 Å longer,

@@ -12,6 +12,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "input/input_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -117,6 +118,19 @@ TEST(FdatCellField, SixSignificantDigits) {
     EXPECT_NEAR(m * std::pow(10.0, -d), c.x, 5e-6 * std::fabs(c.x)) << c.x;
     EXPECT_LT(std::abs(m), 1000000) << c.x;
   }
+}
+
+// A cell constant of a million Å or more has no six-digit form: both fields of the FDAT record
+// print asterisks (the mantissa I6, the decimal count I1), never an overflowed integer.
+TEST(FdatCellField, ValuesBeyondSixDigitsFillTheirFieldsWithAsterisks) {
+  for (double x : {999999.5, 1.0e6, 2.0e6, 1.0e21, -3.0e7}) {
+    int m = 0, d = 0;
+    fdat_cell_field(x, m, d);
+    EXPECT_EQ(fortio::format("I6,I1", m, d)[0], "*******") << x;
+  }
+  int m = 0, d = 0;
+  fdat_cell_field(999999.4, m, d);
+  EXPECT_EQ(fortio::format("I6,I1", m, d)[0], "9999990") << "the largest value that fits";
 }
 
 TEST(ShelxTranslation, FractionsAfterReductionModuloOne) {

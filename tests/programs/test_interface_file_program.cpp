@@ -1,7 +1,7 @@
 // The interface file as a user meets it: kalmort run beside a fort.20 with FDAT or SYMM —
 // the formula units it reports, a relaxation whose structure files carry the reference
 // structure's title, code and space group, and a symmetry-adapted run that reads its tables
-// and reaches the relaxation that is not in the program yet.
+// and relaxes in their coordinates.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,12 +14,7 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 bool has_line(const std::string& text, const std::string& line) {
   for (const auto& l : lines_of(text)) {
@@ -56,7 +51,9 @@ std::string fdat_entry(const char* code, const char* space_group, int z, const s
 }
 
 // The twelve tables of a P1 crystal of two free ions (one type, one class, one representation).
-std::string p1_tables() {
+// Each ion's three translations are stored in full, or, with a short store, the store ends
+// after the first function of each.
+std::string p1_tables(bool full_store = true) {
   std::string t;
   // One table: its values `per` to a record, each in `width` columns.
   auto table = [&t](const auto& v, std::size_t per, const char* layout, std::size_t width) {
@@ -86,14 +83,22 @@ std::string p1_tables() {
   ints(group);
   reals({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});  // the identity
   // Two types (the ions) of one member, three translations each, no rotations.
-  ints({2, 1, 4, 3, 3, 1, 1, 1, 6, 0, 1, 1, 0, 0});
+  if (full_store) {
+    ints({2, 1, 10, 3, 3, 1, 1, 1, 18, 0, 1, 1, 0, 0});
+  } else {
+    ints({2, 1, 4, 3, 3, 1, 1, 1, 6, 0, 1, 1, 0, 0});
+  }
   ints({7, 7, 6, 0, 6, 12, 144, 12});                 // projection record, sizes
   std::vector<double> fn(54, 0.0);
   for (int k : {0, 4, 8, 45, 49, 53}) fn[static_cast<std::size_t>(k)] = 1.0;
   for (int k = 0; k < 6; ++k) fn[static_cast<std::size_t>(9 + 7 * k)] = 1.0;
   reals(fn);
   ints({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 6, 3});
-  reals({1, 0, 0, 1, 0, 0});                          // the translation store
+  if (full_store) {
+    reals({1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1});  // the translation store
+  } else {
+    reals({1, 0, 0, 1, 0, 0});
+  }
   return t;
 }
 
@@ -161,18 +166,29 @@ TEST(InterfaceFileProgram, RelaxationWritesTheReferenceStructure) {
   EXPECT_EQ(f15[2], title);
 }
 
-// SYMM reads the whole table set (a second SYMM meets the end of the file) and the relaxation
-// then asks for the symmetry-adapted coordinates, which the program does not have yet.
-TEST(InterfaceFileProgram, SymmetryAdaptedRunReachesItsRelaxation) {
+// SYMM reads the whole table set (a second SYMM meets the end of the file), and the relaxation
+// then runs in the symmetry-adapted coordinates: in P1 one representation holds everything,
+// whose eigenvalues are written at every pass (the example prints every cycle). Tables whose function store
+// ends before a function it lists are refused before the relaxation starts.
+TEST(InterfaceFileProgram, SymmetryAdaptedRunRelaxesInItsCoordinates) {
   const std::string file = fdat_entry("NACLP1  ", "P1", 1, "Rock salt in P1", 5.64) + p1_tables();
   auto r = testsupport::run_program("SYMM\nSYMM\nSTOP\n", {{"fort.20", file}}, {}, "twice");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has_line(r.output, " Error - unable to read file fort.20 : end of file after 0 records")) << r.output;
 
-  r = testsupport::run_program(rocksalt_without_title("SYMM\n"), {{"fort.20", file}});
-  EXPECT_EQ(r.status, 1);
+  r = testsupport::run_program(rocksalt_without_title("SYMM\n"), {{"fort.20", file}}, {"fort.12"});
+  EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has_line(r.output, " Symmetry Adapted"));
-  EXPECT_TRUE(has_line(r.output, " ERROR - the symmetry-adapted relaxation (SYMM) is not available yet in this version of KALMORT"))
+  int written = 0;
+  for (const auto& l : lines_of(r.output)) written += l == " EIGENVALUES FOR REPRESENTATION   1" ? 1 : 0;
+  EXPECT_GE(written, 2) << r.output;
+  EXPECT_TRUE(has_line(r.files.at("fort.12"), " Minimum passed eigenvalue test")) << r.files.at("fort.12");
+
+  const std::string short_store = fdat_entry("NACLP1  ", "P1", 1, "Rock salt in P1", 5.64) + p1_tables(false);
+  r = testsupport::run_program(rocksalt_without_title("SYMM\n"), {{"fort.20", short_store}}, {}, "short");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has_line(r.output, " ERROR - symmetry tables of fort.20, representation   1: a translation function of "
+                                 "centre 1 reads elements 7 to 9 of a store of 6"))
       << r.output;
 }
 

@@ -17,12 +17,7 @@ namespace {
 
 using testsupport::ProgramRun;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 std::string example(const std::string& file) { return testsupport::example_text("rocksalt/" + file); }
 

@@ -92,6 +92,31 @@ TEST(Units, CarriageReturnsAreDroppedOnlyWhenAsked) {
   fortio::drop_carriage_returns(false);
 }
 
+// A file that cannot be opened (a directory in its place) or written (a full device) loses its
+// output: one message for the file, however many records, and the run can tell afterwards.
+TEST(Units, LostOutputIsReportedOncePerFile) {
+  testsupport::ScratchDir dir("lost_output");
+  std::filesystem::create_directory("fort.52");
+  std::ostringstream out;
+  fortio::redirect_standard_units(nullptr, &out);
+  EXPECT_FALSE(fortio::output_lost());
+  for (int k = 0; k < 3; ++k) fortio::write_record(52, "record");
+  EXPECT_TRUE(fortio::output_lost());
+  EXPECT_EQ(out.str(), " Error - unable to open fort.52 for writing: its output is lost\n");
+  if (std::filesystem::exists("/dev/full")) {
+    fortio::open_unit(53, "/dev/full");
+    for (int k = 0; k < 5000; ++k) fortio::write_record(53, "a record that fills the buffer of the stream");
+    fortio::flush_all();
+    fortio::rewind_unit(53);
+    const std::string report = out.str();
+    const std::string full = " Error - unable to write /dev/full: its output is lost\n";
+    EXPECT_NE(report.find(full), std::string::npos) << report;
+    EXPECT_EQ(report.find(full), report.rfind(full)) << "one message for the file";
+  }
+  fortio::redirect_standard_units(nullptr, nullptr);
+  EXPECT_FALSE(fortio::output_lost()) << "a new standard output starts a clean record";
+}
+
 TEST(Units, UnitZeroIsTheStandardErrorStream) {
   std::ostringstream err;
   fortio::redirect_standard_error(&err);

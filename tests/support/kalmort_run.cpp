@@ -4,6 +4,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
@@ -40,6 +41,7 @@ void reset_potential_store() {
   ptial.nrange.fill(0);
   ptial.itype.fill(0);
   ptial.npot = 0;
+  ptial.pote_count = 0;
   ptial.nharm = 0;
   ptial.next.fill(0);
   ident.ident.fill(0);
@@ -90,8 +92,8 @@ void reset_stage() {
   start.centres.fill(0.0);
   start.reciprocal.fill(0.0);
   start.volume = 0.0;
-  start.molecule_dipole.fill(0.0);
-  start.cell_dipole = {};
+  molecular_dipoles.molecule.fill(0.0);
+  molecular_dipoles.cell = {};
   system::atoms_original_store.fill(AtomRecord{});
   relsav.centres.fill(0.0);
   relsav.vectors.fill(0.0);
@@ -124,6 +126,15 @@ void reset_molecule_tables() {
   imlcul.list.fill(0);
   imlcul.positions.fill(0);
   dmamol.rotation.fill(0.0);
+  dmamol.quaternion.fill(0.0);
+  dmamol.principal_axes.fill(0.0);
+  dmamol.moments.fill(0.0);
+  dmamol.axis_type.fill(0);
+  rtable.translation.fill(0);
+  rtable.count = 1;
+  rtable.first.fill(0);
+  rtable.last.fill(0);
+  ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
   partyp = Partyp{};
   nsind.position.fill(0);
@@ -145,6 +156,30 @@ void reset_molecule_tables() {
 
 }  // namespace
 
+void reset_symmetry_tables() {
+  using namespace kalmort;
+  symmi = Symmi{};
+  symmf = Symmf{};
+  basrep = Basrep{};
+  bassym = Bassym{};
+  basxq = Basxq{};
+  crrep.trans_store.fill(0.0);
+  crrep.rot_store.fill(0.0);
+  crrep.mat_store.fill(0.0);
+  system::n_inequiv = system::natoms = 0;
+  system::centres_of_mass.fill(system::CentreOfMass{});
+  atom_indices::in_cofm_ptr.fill(0);
+  atom_indices::e_cofm_ptr.fill(0);
+  centre_of_mass::n_inequiv_cofm = 0;
+  atom_indices_types::ncofm = 0;
+  atom_indices::atom_pointer.species.fill(0);
+  atom_indices::atom_pointer.inequivalent.fill(0);
+  atom_indices::elem_pointer.fill(0);
+  atom_indices_types::elem_cell.fill(0);
+  atom_indices_types::nspen = atom_indices_types::nielem = 0;
+  latcen = Latcen{};
+}
+
 void reset_kalmort() {
   kalmort::prcntl = kalmort::Prcntl{};
   kalmort::cancel = kalmort::Cancel{};
@@ -163,8 +198,21 @@ void reset_kalmort() {
   kalmort::rellnk = kalmort::Rellnk{};
   kalmort::clsymm = kalmort::Clsymm{};
   kalmort::fdat = kalmort::Fdat{};
+  reset_symmetry_tables();
   kalmort::twbod.first.fill(0);
   kalmort::twbod.last.fill(0);
+  kalmort::twcut.value.fill(0.0);
+  kalmort::twcut.search_cutoff = 0.0;
+  kalmort::twcut.pair.fill(0);
+  molecule_parameters::lmolax = shared::kFalse;
+  molecule_parameters::nndma = 0;
+  molecule_parameters::linax.fill(0);
+  molecule_parameters::kmolax.fill(0);
+  molecule_parameters::imolax.fill(0);
+  molecule_parameters::jmolax.fill(0);
+  molecule_parameters::kaniax.fill(0);
+  molecule_parameters::ianiax.fill(0);
+  molecule_parameters::janiax.fill(0);
   kalmort::cluste = shared::kFalse;
   kalmort::nion = shared::kFalse;
   polarizabilities::induce = shared::kFalse;

@@ -12,6 +12,9 @@ namespace testsupport {
 // Returns every global block to its state before the program entry, with output on.
 void reset_kalmort();
 
+// The symmetry tables and asymmetric-unit bookkeeping of the interface file, empty.
+void reset_symmetry_tables();
+
 // Resets the blocks and runs the directive loop on `directives` as standard input.
 Run run_directives(const std::string& directives);
 

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/shell_command.hpp"
 
 namespace testsupport {
 
@@ -47,15 +47,20 @@ inline ProgramRun run_program(const std::string& directives,
   for (const auto& [file, text] : inputs) std::ofstream(dir / file) << text;
   const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < input.dmain";
   ProgramRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  CommandResult c = run_command(cmd);
+  r.output = std::move(c.output);
+  r.status = c.status;
   for (const auto& file : outputs) r.files[file] = read_text_file(dir / file);
   std::filesystem::remove_all(dir);
   return r;
+}
+
+// The lines of a text.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
 }
 
 // The text of a shipped example, relative to the examples directory.

@@ -165,6 +165,38 @@ TEST(Driver, SymmetryReductionLoopKeepsItsTablesConsistent) {
             (std::vector<std::string>{"           2", "           1", "           0"}));
 }
 
+TEST(Driver, ARepresentationBeyondTheTableIsRefusedAndAskedAgain) {
+  Workdir dir("subgroup_range");  // the group stub leaves four representations
+  // The equivalence check keeps the small structure as it is.
+  later_stages().baschk = [](FView<int, 2>, FView<Atom, 1>, FView<Atom, 1>, int, FView<int, 2>, int,
+                             FView<int, 2> records, int, FView<int, 2>, int, FView<Atom, 1>, int, int, int& ncandidates,
+                             int& ncell, int& nnew) {
+    ncandidates = nnew = 2;
+    ncell = 4;
+    for (int k = 1; k <= 2; ++k) {
+      records(1, k) = 2 * k - 1;
+      records(2, k) = 2 * k;
+      records(3, k) = 1;
+    }
+  };
+  Outcome result = run_program(kStart + "y\nw\ny\n5\n2\n9\n0\n");
+  ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(after(lines_of(result.out), "Input zero for no symmetry subgroup or n to remove representation n"),
+            (std::vector<std::string>{"Input zero for no symmetry subgroup or n to remove representation n", "",
+                                      " Representation   5 does not exist; give 1 to  4 or zero", "",
+                                      "Input zero for no symmetry subgroup or n to remove representation n",
+                                      " Symmetry reduction for representation       2 complete",
+                                      " input zero to end symmetry reduction or n to remove new representation n", "",
+                                      " Representation   9 does not exist; give 1 to  4 or zero", "",
+                                      " input zero to end symmetry reduction or n to remove new representation n",
+                                      "KALMORT input file will be written to s.dmain"}));
+  EXPECT_EQ(take_log().resymm, (std::vector<int>{2}));
+  // Only the accepted answers reach the journal.
+  const auto journal = dir.lines("fort.22");
+  EXPECT_EQ(std::vector<std::string>(journal.end() - 2, journal.end()),
+            (std::vector<std::string>{"           2", "           0"}));
+}
+
 TEST(Driver, ListingOfTheAsymmetricUnitAndTheCell) {
   Workdir dir("listing");
   // The molecule pipeline types the cell: the first member of the carbon gets the type suffix

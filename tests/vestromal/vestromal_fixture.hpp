@@ -130,7 +130,10 @@ inline void install_stubs() {
   s.getshx = reader("getshx");
   s.inlat = [] { stage_log().calls.push_back("inlat"); };
   s.orthog = [] { stage_log().calls.push_back("orthog"); };
-  s.defsym = [] { stage_log().calls.push_back("defsym"); };
+  s.defsym = [] {
+    stage_log().calls.push_back("defsym");
+    symmi.nrep = 4;  // a group of four representations, as P2₁/c
+  };
   s.run = [] { stage_log().calls.push_back("run"); };
   s.shxtfd = [](int f) {
     stage_log().calls.push_back("shxtfd");
@@ -164,7 +167,7 @@ inline void install_stubs() {
   s.getax = [](const std::string&, int, int&, BondCounts&, BondNeighbours&, int, int&, double, int, int,
                const std::string&) { stage_log().calls.push_back("getax"); };
   s.getpol = [](const std::string&) { stage_log().calls.push_back("getpol"); };
-  s.interf = [](const std::string& name, int) {
+  s.interf = [](const std::string& name, int, FView<double, 1>, FView<double, 1>, FView<double, 1>) {
     stage_log().calls.push_back("interf");
     stage_log().interf_name = name;
   };

@@ -1,11 +1,17 @@
 ! Generates list_directed_table.txt: gfortran's list-directed output of one default integer and
 ! its list-directed input of one integer, used by the C++ tests of the answer reader and the
-! journal.  Each input case writes its records to a file, reads them back with READ(u,*) into
-! a variable holding 99, and records the outcome class and the value.
+! journal, and its input of two integers and two reals, READ(u,*) i, j, x, y, followed by a
+! second READ(u,*) k from the same unit, used by the tests of the list-directed reader (values
+! running on over records, separators, the rest of a record skipped, null values, repeat
+! counts, the slash, failures).  Each input case writes its records to a file and reads them
+! back into variables holding 99 (integers) and 9.5 (reals); the table gives the outcome class
+! and the values.
 !
-! Output lines:
+! Output lines (records separated by '~' between the bars):
 !   write <value> |<record>|
 !   read |<rec1>~<rec2>...| <ok|eof|error> <value>
+!   values |<rec1>~<rec2>...| <ok|eof|error> i j x y | <ok|eof|error> k
+! with x and y written ES25.17E3 (every bit of a double).
 program list_directed_table
   implicit none
   integer :: values(7) = [0, 7, -5, 42, 2147483647, -2147483647 - 1, 123456]
@@ -45,12 +51,41 @@ program list_directed_table
   call rd('-2147483648')
   call rd('2147483648')
 
+  call rd4('1 2 3.5 4.5~7')
+  call rd4('1,2,3.5,4.5~7')
+  call rd4('1 , 2 ,3.5 ,  4.5 junk~7')
+  call rd4('1~2~~3.5~4.5 8~7')
+  call rd4('  1  2~  3.5~  4.5')
+  call rd4('1 2 3.5~,4.5~7')
+  call rd4('-1 +2 -.5 +7.~7')
+  call rd4('1 2 1.5e3 2.5D-2~7')
+  call rd4('1 2 1.5E+02 -2.5d+1~7')
+  call rd4('1 2 3 4~7')
+  call rd4('1 2 0.1 0.3~7')
+  call rd4('1 2 123456789.123456789 1e-300~7')
+  call rd4('1 2 1.0+3 2.0-1~7')
+  call rd4(char(9)//'1'//char(9)//'2 3.5 4.5~7')
+  call rd4('1,,3.5,4.5~7')
+  call rd4(',2,3.5,4.5~7')
+  call rd4('1 2 / 4.5~7')
+  call rd4('1 2*3.5~7')
+  call rd4('2*5 2*~7')
+  call rd4('1 2 3.5~')
+  call rd4('1 2~')
+  call rd4('')
+  call rd4('1 2.5 3.5 4.5~7')
+  call rd4('1 2 3.5x 4.5~7')
+  call rd4('1 2 3..5 4.5~7')
+  call rd4('1 2 3.5 4.5~x')
+  call rd4('1;2;3.5;4.5~7')
+
 contains
 
-  subroutine rd(text)
+  ! Writes the records of a case (separated by '~') to the scratch file and opens it to read.
+  subroutine records(text, u)
     character(len=*), intent(in) :: text
-    integer :: u, ios, v, p, q
-    character(len=16) :: outcome
+    integer, intent(out) :: u
+    integer :: p, q
     open(newunit=u, file='list_directed.tmp', status='replace', action='write')
     p = 1
     do
@@ -64,17 +99,51 @@ contains
     end do
     close(u)
     open(newunit=u, file='list_directed.tmp', status='old', action='read')
+  end subroutine records
+
+  subroutine outcome_of(ios, o)
+    integer, intent(in) :: ios
+    character(len=*), intent(out) :: o
+    if (ios == 0) then
+      o = 'ok'
+    else if (ios < 0) then
+      o = 'eof'
+    else
+      o = 'error'
+    end if
+  end subroutine outcome_of
+
+  subroutine rd(text)
+    character(len=*), intent(in) :: text
+    integer :: u, ios, v
+    character(len=16) :: outcome
+    call records(text, u)
     v = 99
     read(u, *, iostat=ios) v
     close(u, status='delete')
-    if (ios == 0) then
-      outcome = 'ok'
-    else if (ios < 0) then
-      outcome = 'eof'
-    else
-      outcome = 'error'
-    end if
+    call outcome_of(ios, outcome)
     write(*, '(A,A,A,A,A,I0)') 'read |', text, '| ', trim(outcome), ' ', v
   end subroutine rd
+
+  subroutine rd4(text)
+    character(len=*), intent(in) :: text
+    integer :: u, ios, ios2, i, j, k
+    double precision :: x, y
+    character(len=8) :: o1, o2
+    call records(text, u)
+    i = 99
+    j = 99
+    k = 99
+    x = 9.5d0
+    y = 9.5d0
+    read(u, *, iostat=ios) i, j, x, y
+    ios2 = 1
+    if (ios == 0) read(u, *, iostat=ios2) k
+    close(u, status='delete')
+    call outcome_of(ios, o1)
+    call outcome_of(ios2, o2)
+    write(*, '(A,A,A,A,1X,I0,1X,I0,1X,ES25.17E3,1X,ES25.17E3,A,A,1X,I0)') 'values |', text, '| ', &
+        trim(o1), i, j, x, y, ' | ', trim(o2), k
+  end subroutine rd4
 
 end program list_directed_table

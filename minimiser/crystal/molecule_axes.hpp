@@ -1,0 +1,60 @@
+// minimiser/crystal/molecule_axes.hpp — how the local axes of molecules and of anisotropic sites
+// are defined: the MOLX and ANIS definitions of the MOLE section, the atoms that play each part
+// of a molecule's axis definition, and the axes of the anisotropic repulsion at every site.
+#pragma once
+
+#include "crystal/capacities.hpp"
+#include "farray.hpp"
+#include "logical.hpp"
+
+namespace kalmort {
+
+inline constexpr int kMaxMoleculeTypes = 40;  // molecule types of one MOLX block
+
+// Axis records of every molecule (`rellnk`), filled while the two-body list is written: for
+// molecule n and axis M (1 x, 2 y, 3 z), words 1..11 of axis(n, word, M):
+//   1     the MOLX line (1 or 2) that defines the axis; 0 when the axis has no atoms
+//   2     its kind: 1 LINE, 2 PLAN
+//   3..5  atoms A, B and C
+//   6..8  lattice translation (cells) that brings B next to A
+//   9..11 lattice translation that brings C next to A
+// then the number of atom lines read by all BASI sections of the run.
+struct Rellnk {
+  FTable<int, kMaxMolecules, 11, 3> axis;
+  int atom_lines = 0;
+};
+inline Rellnk rellnk;
+
+// Axes of the anisotropic repulsion potential at every site (`coanis`): the MOLE section's
+// ANIS lines define them; the relaxation turns them with their molecules.
+struct Coanis {
+  FTable<double, 3, 3, kMaxBasis> axes;  // columns = the site's axes in the crystal frame
+  FTable<int, kMaxBasis> site_flag;      // 1 when the site has an ANIS definition
+  int given = shared::kFalse;            // logical: an ANIS block was read
+};
+inline Coanis coanis;
+
+}  // namespace kalmort
+
+// The MOLX and ANIS definitions of the last MOLE section (`molecule_parameters` module).
+// Species are numbers of the species list; a label that names no species gives 0.
+namespace molecule_parameters {
+inline int lmolax = shared::kFalse;  // a MOLX keyword was read in this section
+inline int nndma = 0;                // molecule types on the MOLX line (at most 40)
+inline FTable<int, kalmort::kMaxMoleculeTypes> linax;  // logical: type t is linear
+// Axis M of type t: word 1 the line (1 or 2) of the type's two lines that defines it, word 2 its
+// kind (1 LINE, 2 PLAN).
+inline FTable<int, 2, 3, kalmort::kMaxMoleculeTypes> kmolax;
+// Species of the first, second and third label of axis M of type t.
+inline FTable<int, 3, 3, kalmort::kMaxMoleculeTypes> imolax;
+// Bond counts given with the second and third label of axis M of type t.
+inline FTable<int, 2, 3, kalmort::kMaxMoleculeTypes> jmolax;
+// Per basis atom and axis line b = 1, 2: word 2b−1 the axis letter (1 x, 2 y, 3 z), word 2b the
+// kind (1 LINE, 2 PLAN, 3 BIIN, 4 BIEX).
+inline FTable<int, 6, kalmort::kMaxBasis> kaniax;
+// Species of the first, second and third label of axis line b of each atom (b = 1, 2).
+inline FTable<int, 3, 3, kalmort::kMaxBasis> ianiax;
+// Per atom and axis line b: word 2b−1 the bond count of the second label, word 2b that of the
+// third.
+inline FTable<int, 6, kalmort::kMaxBasis> janiax;
+}  // namespace molecule_parameters

@@ -1,0 +1,503 @@
+// minimiser/input/intramolecular_pairs.cpp — intramolecular pair search, bond network and
+// two-body list.
+#include "input/intramolecular_pairs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "lattice_sums/scatter.hpp"
+#include "logical.hpp"
+#include "potentials/pair_batch.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/print_control.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+constexpr int kSinglePartnerLimit = 511;  // more partners than this go through one by one
+
+bool listing_on() { return output_on() && prcntl.mole >= 1; }
+
+// The supercell multiple along lattice axis k (0, 1, 2).
+int multiple(int k) {
+  return k == 0 ? system_parameters::nsup1 : (k == 1 ? system_parameters::nsup2 : system_parameters::nsup3);
+}
+
+// A fractional difference in supercell units brought into [−½, ½] of the supercell (twice the
+// difference truncated toward zero is the number of supercells to remove) and expressed in
+// cells of the unit cell.
+inline double min_image_cells(double d, int nsup) { return (d - std::trunc(2.0 * d)) * nsup; }
+
+// The species an atom belongs to for the bond cut-offs (0 when the potentials have not mapped
+// it yet).
+int bond_species(int atom) { return std::abs(bascas.species(atom)); }
+
+// Basis species of every atom, from the species ranges of the sorted atom table.
+std::vector<int> basis_species_of_atoms() {
+  std::vector<int> s(static_cast<std::size_t>(system_parameters::nbas) + 1, 0);
+  for (int k = 1; k <= basis.species_count; ++k) {
+    for (int a = atom_indices::new_equiv_atom_pointer(1, k); a <= atom_indices::new_equiv_atom_pointer(2, k); ++a) {
+      if (a >= 1 && a <= system_parameters::nbas) s[static_cast<std::size_t>(a)] = k;
+    }
+  }
+  return s;
+}
+
+// Supercell fractions: Fk(i, m) is atom i displaced by m − 1 cells along axis k, in units of
+// the supercell.
+void supercell_fractions(const PairSearchTables& t) {
+  for (int k = 0; k < 3; ++k) {
+    const int ns = multiple(k);
+    for (int i = 1; i <= system_parameters::nbas; ++i) {
+      for (int m = 1; m <= ns; ++m) {
+        t.frac[k](i, m) = bascry.frac(i, k + 1) / ns + static_cast<double>(m - 1) / ns;
+      }
+    }
+  }
+}
+
+// Cell translation of candidate r along axis k and its separation component in cells: the fold
+// of the search applied to the candidate's image.
+struct Folded {
+  int translation[3];
+  double cells[3];
+};
+Folded fold_candidate(const PairSearchTables& t, int i, int j, const int image[3]) {
+  Folded f{};
+  for (int k = 0; k < 3; ++k) {
+    const int ns = multiple(k);
+    const double d = t.frac[k](i, 1) - t.frac[k](j, image[k] + 1);
+    const double w = std::trunc(2.0 * d);
+    f.translation[k] = bascry.icell(i, k + 1) - bascry.icell(j, k + 1) + image[k] + static_cast<int>(w) * ns;
+    f.cells[k] = (d - w) * ns;
+  }
+  return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Candidate lookup of the depth passes: (atom i, atom j, three images) → record number.
+
+struct CandidateKey {
+  int i, j, m1, m2, m3;
+  bool operator==(const CandidateKey& o) const {
+    return i == o.i && j == o.j && m1 == o.m1 && m2 == o.m2 && m3 == o.m3;
+  }
+};
+struct CandidateHash {
+  std::size_t operator()(const CandidateKey& k) const {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (int v : {k.i, k.j, k.m1, k.m2, k.m3}) {
+      h ^= static_cast<std::uint32_t>(v);
+      h *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+CandidateKey key_of(FView<int, 2> c, int r) { return {c(1, r), c(5, r), c(2, r), c(3, r), c(4, r)}; }
+
+// An image index brought back into 0..nsup − 1 (one supercell added or removed).
+inline int wrap_image(int v, int ns) {
+  if (v < 0) return v + ns;
+  if (v >= ns) return v - ns;
+  return v;
+}
+
+// The pairs of the two atoms of bond R and path S that are not shared, each with the image of
+// its second atom relative to its first, the smaller atom first. A path that shares one atom
+// with the bond gives one pair; one that shares both (the same two atoms at another image, or a
+// path from an atom to its own image) runs through a polymer and gives a pair on either side.
+// Returns the number of pairs (0 when nothing is shared).
+int joined_pairs(FView<int, 2> c, int r, int s, CandidateKey out[2]) {
+  const int ir = c(1, r), jr = c(5, r), is = c(1, s), js = c(5, s);
+  int n = 0;
+  // The pair (first, second) with images σ(sign_s·m_S + sign_r·m_R).
+  auto add = [&](int first, int second, int sign_r, int sigma) {
+    int m[3];
+    for (int k = 0; k < 3; ++k) m[k] = wrap_image(sigma * (c(2 + k, s) + sign_r * c(2 + k, r)), multiple(k));
+    out[n++] = {std::min(first, second), std::max(first, second), m[0], m[1], m[2]};
+  };
+  if (is == ir) add(jr, js, -1, js >= jr ? 1 : -1);
+  if (js == ir) add(is, jr, 1, jr >= is ? 1 : -1);
+  if (is == jr) add(ir, js, 1, js >= ir ? 1 : -1);
+  if (js == jr) add(is, ir, -1, ir >= is ? 1 : -1);
+  return n;
+}
+
+[[noreturn]] void depth_capacity_exceeded(int capacity) {
+  if (output_on()) {
+    fortio::write(6, R"(/," ERROR, INSUFFICIENT MEMORY TO GENERATE"," NEIGHBOUR LIST, PROGRAM TERMINATING",/," MOBAR = ",I8,/)",
+                  capacity);
+  }
+  fortio::stop(fortio::kFatal);
+}
+
+// Per-atom lists of candidate numbers (each list ascending), rebuilt for every pass.
+struct AtomLists {
+  std::vector<int> start;
+  std::vector<int> entries;
+
+  void build(FView<int, 2> c, const std::vector<int>& members, int nbas) {
+    start.assign(static_cast<std::size_t>(nbas) + 2, 0);
+    for (int s : members) {
+      ++start[static_cast<std::size_t>(c(1, s)) + 1];
+      if (c(5, s) != c(1, s)) ++start[static_cast<std::size_t>(c(5, s)) + 1];
+    }
+    for (std::size_t a = 1; a < start.size(); ++a) start[a] += start[a - 1];
+    entries.assign(static_cast<std::size_t>(start.back()), 0);
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (int s : members) {  // members ascending, so every list is ascending
+      entries[static_cast<std::size_t>(fill[static_cast<std::size_t>(c(1, s))]++)] = s;
+      if (c(5, s) != c(1, s)) entries[static_cast<std::size_t>(fill[static_cast<std::size_t>(c(5, s))]++)] = s;
+    }
+  }
+  const int* begin(int a) const { return entries.data() + start[static_cast<std::size_t>(a)]; }
+  const int* end(int a) const { return entries.data() + start[static_cast<std::size_t>(a) + 1]; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// MOLX axis atoms, recorded while the two-body list is written.
+
+class AxisAtomRecorder {
+ public:
+  // Species a's row of slots begins: where it stands in the axis definitions, and its type.
+  void start_row(int a) {
+    type_ = 0;
+    for (int s = 1; s <= 3; ++s) {
+      for (int ax = 1; ax <= 3; ++ax) {
+        row_[s - 1][ax - 1] = false;
+        for (int ty = 1; ty <= molecule_parameters::nndma; ++ty) {
+          if (stands(a, s, ax, ty)) {
+            row_[s - 1][ax - 1] = true;
+            type_ = ty;
+          }
+        }
+      }
+    }
+  }
+
+  // Slot (a, b): which axes a record of the slot defines, and how.
+  void start_slot(int b) {
+    bool col[3][3];
+    for (int s = 1; s <= 3; ++s) {
+      for (int ax = 1; ax <= 3; ++ax) {
+        col[s - 1][ax - 1] = false;
+        for (int ty = 1; ty <= molecule_parameters::nndma; ++ty) {
+          if (stands(b, s, ax, ty)) col[s - 1][ax - 1] = true;
+        }
+      }
+    }
+    for (int ax = 0; ax < 3; ++ax) {
+      Choice& ch = choice_[ax];
+      if (row_[0][ax] && col[1][ax]) {
+        ch = {true, 1, 2, 1, 1};
+      } else if (row_[0][ax] && col[2][ax]) {
+        ch = {true, 1, 3, 2, 1};
+      } else if (col[0][ax] && row_[1][ax]) {
+        ch = {true, 2, 1, 1, -1};
+      } else if (col[0][ax] && row_[2][ax]) {
+        ch = {true, 3, 1, 2, -1};
+      } else {
+        ch.recorded = false;
+      }
+    }
+  }
+
+  // Two-body record (i, j, T, bonds) of the current slot.
+  void offer(int i, int j, const int t[3], int bonds) {
+    if (type_ < 1) return;
+    const int n = system::atoms(i).molecule;
+    if (n < 1 || n > kMaxMolecules) return;
+    for (int ax = 1; ax <= 3; ++ax) {
+      const Choice& ch = choice_[ax - 1];
+      if (!ch.recorded || bonds != molecule_parameters::jmolax(ch.vector, ax, type_)) continue;
+      dmamol.axis_type(n) = molecule_parameters::linax(type_);
+      rellnk.axis(n, 1, ax) = molecule_parameters::kmolax(1, ax, type_);
+      rellnk.axis(n, 2, ax) = molecule_parameters::kmolax(2, ax, type_);
+      rellnk.axis(n, 2 + ch.one, ax) = i;
+      rellnk.axis(n, 2 + ch.two, ax) = j;
+      for (int k = 0; k < 3; ++k) rellnk.axis(n, 3 + 3 * ch.vector + k, ax) = ch.sign * t[k];
+    }
+  }
+
+ private:
+  struct Choice {
+    bool recorded = false;
+    int one = 0, two = 0, vector = 0, sign = 1;
+  };
+  // Species a stands in slot s of axis ax of type ty: its multipole species is the one named
+  // there.
+  static bool stands(int a, int s, int ax, int ty) {
+    const int set = std::abs(beqlst.ispcas(a));
+    return set >= 1 && set == molecule_parameters::imolax(s, ax, ty);
+  }
+
+  bool row_[3][3] = {};
+  int type_ = 0;
+  Choice choice_[3];
+};
+
+}  // namespace
+
+void settwo(FView<int, 2> candidates, FView<double, 2> separations, int n, double cut, int& count,
+            int capacity) {
+  int kept = 0;
+  vcmile(batch_column(cdist.column, 4), 1, batch_column(cdist.column, 7), 1,
+         FView<int, 1>(&cins.list(1, 14), {kBatch}), 1, n, cut * cut, kept);
+  if (count + kept > capacity) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR"," LIST, PROGRAM TERMINATING",/," MBAR = ",I8,/)",
+                    capacity);
+    }
+    fortio::stop(fortio::kFatal);
+  }
+  for (int k = 1; k <= kept; ++k) {
+    const int row = cins.list(k, 14);
+    ++count;
+    candidates(1, count) = cdist.site(row, 1);
+    for (int a = 1; a <= 3; ++a) candidates(1 + a, count) = cins.list(row, a);
+    candidates(5, count) = cdist.site(row, 2);
+    candidates(6, count) = 0;
+    for (int c = 1; c <= 3; ++c) separations(c, count) = cdist.column(row, c);
+  }
+}
+
+int search_intramolecular_pairs(const PairSearchTables& t, double cut) {
+  supercell_fractions(t);
+  const int ns[3] = {multiple(0), multiple(1), multiple(2)};
+  const auto& v = lattis.vectors;
+  int count = 0;
+  int batch = 0;
+  auto flush = [&] {
+    if (batch > 0) settwo(t.candidates, t.separations, batch, cut, count, t.capacity);
+    batch = 0;
+  };
+  // Row `row` of the batch: atom i with partner p at image (ma, mb, mc).
+  auto put = [&](int row, int i, int p, int ma, int mb, int mc) {
+    const double d1 = t.diff[0](p, ma + 1), d2 = t.diff[1](p, mb + 1), d3 = t.diff[2](p, mc + 1);
+    double r2 = 0.0;
+    for (int c = 1; c <= 3; ++c) {
+      const double s = v(c, 1) * d1 + v(c, 2) * d2 + v(c, 3) * d3;
+      cdist.column(row, c) = s;
+      r2 += s * s;
+    }
+    cdist.column(row, 4) = r2;
+    cdist.site(row, 1) = i;
+    cdist.site(row, 2) = t.partners(p);
+    cins.list(row, 1) = ma;
+    cins.list(row, 2) = mb;
+    cins.list(row, 3) = mc;
+  };
+
+  const int nspe = basis.species_count;
+  for (int a = 1; a <= nspe; ++a) {
+    for (int b = a; b <= nspe; ++b) {
+      for (int i = atom_indices::new_equiv_atom_pointer(1, a); i <= atom_indices::new_equiv_atom_pointer(2, a); ++i) {
+        const int molecule = system::atoms(i).molecule;
+        if (molecule == 0) continue;
+        int np = 0;
+        for (int j = std::max(atom_indices::new_equiv_atom_pointer(1, b), i + 1);
+             j <= atom_indices::new_equiv_atom_pointer(2, b); ++j) {
+          if (system::atoms(j).molecule == molecule) t.partners(++np) = j;
+        }
+        if (np == 0) continue;
+        // Minimum-image differences of i with every partner, per image along each axis.
+        for (int k = 0; k < 3; ++k) {
+          const double fi = t.frac[k](i, 1);
+          for (int m = 1; m <= ns[k]; ++m) {
+            for (int p = 1; p <= np; ++p) t.diff[k](p, m) = min_image_cells(fi - t.frac[k](t.partners(p), m), ns[k]);
+          }
+        }
+        for (int ma = 0; ma < ns[0]; ++ma) {
+          for (int mb = 0; mb < ns[1]; ++mb) {
+            for (int mc = 0; mc < ns[2]; ++mc) {
+              if (batch + np > kBatch) flush();
+              if (np > kSinglePartnerLimit) {
+                for (int p = 1; p <= np; ++p) {
+                  put(1, i, p, ma, mb, mc);
+                  settwo(t.candidates, t.separations, 1, cut, count, t.capacity);
+                }
+                continue;
+              }
+              for (int p = 1; p <= np; ++p) put(++batch, i, p, ma, mb, mc);
+            }
+          }
+        }
+      }
+      flush();
+    }
+  }
+  return count;
+}
+
+void bond_depths(const PairSearchTables& t, int& count, int nbur) {
+  if (nbur < 1) return;
+  FView<int, 2> c = t.candidates;
+  // Pass 1: the bonds, within the cut-off of their species pair.
+  std::vector<int> bonded;
+  for (int r = 1; r <= count; ++r) {
+    const int a = bond_species(c(1, r));
+    const int b = bond_species(c(5, r));
+    if (a < 1 || b < 1 || a > kMaxSpecies || b > kMaxSpecies) continue;
+    const int cut = twcut.pair(a, b);
+    if (cut == 0) continue;
+    const double dx = t.separations(1, r), dy = t.separations(2, r), dz = t.separations(3, r);
+    if (twcut.value(cut) >= dx * dx + dy * dy + dz * dz) {
+      c(6, r) = 1;
+      bonded.push_back(r);
+    }
+  }
+  if (bonded.empty()) return;
+
+  std::unordered_map<CandidateKey, int, CandidateHash> index;
+  index.reserve(static_cast<std::size_t>(count) * 2);
+  for (int r = 1; r <= count; ++r) index.emplace(key_of(c, r), r);
+
+  // Pass p joins every bond R with every path S of p − 1 bonds (both from before the pass)
+  // that shares an atom with it, in the order R, then S.
+  std::vector<int> frontier = bonded;  // the candidates of bond count p − 1, ascending
+  std::vector<int> reached;
+  AtomLists paths;
+  const int nbas = system_parameters::nbas;
+  for (int p = 2; p <= nbur; ++p) {
+    paths.build(c, frontier, nbas);
+    reached.clear();
+    for (int r : bonded) {
+      const int ir = c(1, r), jr = c(5, r);
+      const int *a = paths.begin(ir), *ae = paths.end(ir);
+      const int *b = paths.begin(jr), *be = paths.end(jr);
+      if (ir == jr) b = be;
+      while (a != ae || b != be) {
+        int s;
+        if (b == be || (a != ae && *a < *b)) {
+          s = *a++;
+        } else if (a == ae || *b < *a) {
+          s = *b++;
+        } else {
+          s = *a++;
+          ++b;
+        }
+        if (s == r) continue;
+        CandidateKey pairs[2];
+        const int np = joined_pairs(c, r, s, pairs);
+        for (int q = 0; q < np; ++q) {
+          const CandidateKey& k = pairs[q];
+          const auto found = index.find(k);
+          if (found != index.end()) {
+            if (c(6, found->second) == 0) {
+              c(6, found->second) = p;
+              reached.push_back(found->second);
+            }
+            continue;
+          }
+          if (count + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
+          ++count;
+          c(1, count) = k.i;
+          c(2, count) = k.m1;
+          c(3, count) = k.m2;
+          c(4, count) = k.m3;
+          c(5, count) = k.j;
+          c(6, count) = p;
+          index.emplace(k, count);
+          reached.push_back(count);
+        }
+      }
+    }
+    if (reached.empty()) break;  // nothing changed: every later pass would find nothing
+    std::sort(reached.begin(), reached.end());
+    frontier.swap(reached);
+  }
+}
+
+TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FView<int, 2> list) {
+  const bool listing = listing_on();
+  if (listing) {
+    fortio::write(6, R"(/," LIST OF NEIGHBOURS",/,5X,"SPECIES NUMBERS AND TYPES",2X,"MOLECULE",1X,"LATTICE VECTORS",1X,"SPACING",1X,"DISTANCE",/)");
+  }
+  const int nbas = system_parameters::nbas;
+  const std::vector<int> species = basis_species_of_atoms();
+  auto species_of = [&](int atom) { return species[static_cast<std::size_t>(atom)]; };
+
+  // The connected candidates grouped by first atom and, within, by the species of the second,
+  // each group in candidate order.
+  std::vector<int> order;
+  for (int r = 1; r <= count; ++r) {
+    if (t.candidates(6, r) > 0) order.push_back(r);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int p, int q) {
+    const int ip = t.candidates(1, p), iq = t.candidates(1, q);
+    if (ip != iq) return ip < iq;
+    return species_of(t.candidates(5, p)) < species_of(t.candidates(5, q));
+  });
+  std::vector<std::size_t> cursor(static_cast<std::size_t>(nbas) + 2, order.size());
+  for (std::size_t k = order.size(); k-- > 0;) cursor[static_cast<std::size_t>(t.candidates(1, order[k]))] = k;
+
+  AxisAtomRecorder recorder;
+  const bool axes_given = ltrue(molecule_parameters::lmolax);
+  TwoBodyListResult result;
+  int n = 0;
+  long slot = 0;
+  const int nspe = basis.species_count;
+  for (int a = 1; a <= nspe; ++a) {
+    if (axes_given) recorder.start_row(a);
+    for (int b = a; b <= nspe; ++b) {
+      ++slot;
+      if (axes_given) recorder.start_slot(b);
+      const int first = n + 1;
+      for (int i = atom_indices::new_equiv_atom_pointer(1, a); i <= atom_indices::new_equiv_atom_pointer(2, a); ++i) {
+        std::size_t& at = cursor[static_cast<std::size_t>(i)];
+        const int run_start = n + 1;
+        while (at < order.size() && t.candidates(1, order[at]) == i && species_of(t.candidates(5, order[at])) == b) {
+          const int r = order[at++];
+          const int j = t.candidates(5, r);
+          const int image[3] = {t.candidates(2, r), t.candidates(3, r), t.candidates(4, r)};
+          const Folded f = fold_candidate(t, i, j, image);
+          const int bonds = t.candidates(6, r);
+          ++n;
+          list(1, n) = i;
+          for (int k = 0; k < 3; ++k) list(2 + k, n) = f.translation[k];
+          list(5, n) = j;
+          list(6, n) = 0;
+          list(7, n) = bonds;
+          if (axes_given) recorder.offer(i, j, f.translation, bonds);
+          double s[3];
+          for (int c = 1; c <= 3; ++c) {
+            s[c - 1] = lattis.vectors(c, 1) * f.cells[0] + lattis.vectors(c, 2) * f.cells[1] +
+                       lattis.vectors(c, 3) * f.cells[2];
+          }
+          const double distance = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * lattis.unit;
+          result.largest_distance = std::max(result.largest_distance, distance);
+          if (listing) {
+            fortio::write(6, "1X,I5,1X,I5,3X,A15,1X,A15,2X,I3,2X,I4,1X,I4,1X,I4,1X,I5,1X,F16.8", i, j,
+                          system::atoms(i).label, system::atoms(j).label, system::atoms(i).molecule, f.translation[0],
+                          f.translation[1], f.translation[2], bonds, distance);
+          }
+        }
+        if (n >= run_start) list(6, run_start) = n - run_start + 1;
+      }
+      if (slot <= kSpeciesPairSlots) {
+        twbod.first(slot) = n >= first ? first : 0;
+        twbod.last(slot) = n >= first ? n : 0;
+      }
+    }
+  }
+  result.records = n;
+  return result;
+}
+
+}  // namespace kalmort

@@ -1,0 +1,55 @@
+// minimiser/input/intramolecular_pairs.hpp — the atom pairs of every molecule within the search
+// cut-off (also across cell faces), the bond network grown from the bond cut-offs, and the
+// two-body list the lattice sums use to treat bonded pairs apart.
+#pragma once
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// The work tables of the MOLE section's pair search, as the directive loop lends them.
+//   candidates (6, capacity): atom i, images ma, mb, mc (0..nsup − 1), atom j ≥ i, bond count
+//     (0 = not connected, else the number of bonds between i and j);
+//   separations (3, capacity): r(i) − r(j + translation), Cartesian lattice units, for the
+//     candidates the search found (the depth passes append candidates without one);
+//   frac, diff (nbas, columns): supercell fractions and minimum-image differences along a, b, c;
+//   partners (nbas): the partners of the current atom.
+struct PairSearchTables {
+  FView<int, 2> candidates;
+  FView<double, 2> separations;
+  FView<double, 2> frac[3];
+  FView<double, 2> diff[3];
+  FView<int, 1> partners;
+  int capacity = 0;
+};
+
+// Appends the entries of the current batch (cdist, cins; n rows) with r² ≤ cut² to the
+// candidate records in batch order (bond count 0, with their separations) and adds their number
+// to COUNT. Beyond CAPACITY the run stops with the MBAR message.
+void settwo(FView<int, 2> candidates, FView<double, 2> separations, int n, double cut, int& count,
+            int capacity);
+
+// The search: every pair of atoms i < j of one molecule (molecule number not 0) within CUT
+// (lattice units) at every image of the supercell nsup1 × nsup2 × nsup3, species pair by species
+// pair (a ≤ b), atom by atom, image by image. Returns the number of candidates.
+int search_intramolecular_pairs(const PairSearchTables& t, double cut);
+
+// The bond network: pass 1 bonds the candidates within their species pair's bond cut-off
+// (`twcut`), pass p ≥ 2 joins a bond to a path of p − 1 bonds that shares an atom with it, so
+// that every pair of atoms joined by at most NBUR bonds gets its bond count (appending the
+// pairs the search did not find). The passes stop after one that changes nothing.
+void bond_depths(const PairSearchTables& t, int& count, int nbur);
+
+// What the two-body list pass leaves besides the list.
+struct TwoBodyListResult {
+  int records = 0;                 // two-body records written
+  double largest_distance = 0.0;   // largest intramolecular distance of a record, Ångström
+};
+
+// Writes the two-body list LIST (7, capacity) from the connected candidates, species-pair slot
+// by slot, with the translations, run lengths and bond counts, sets `twbod` FIRST/LAST of every
+// slot, records the atoms of the MOLX axes (when MOLX was given) and prints the list at MOLE
+// print level 1.
+TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FView<int, 2> list);
+
+}  // namespace kalmort

@@ -1,0 +1,47 @@
+// minimiser/input/molecule_geometry.hpp — the geometry the MOLE section builds after the
+// two-body list: local axes of the molecules, molecule lists with centres of mass and inertia,
+// the molecule-pair translation table of the higher multipoles and the axes of anisotropic
+// sites. Every failure prints its message and stops the run (status 1).
+#pragma once
+
+#include <array>
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// Rotation matrix and quaternion of molecules 1..N (N the highest molecule number given in the
+// basis) from the axis atoms recorded while the two-body list was written (`rellnk`).
+void axes();
+
+// The unit quaternion (w, x, y, z), w >= 0, of the rotation matrix R (R[i][j]: row i, column
+// j), from its three pairs of diagonal sums; false when the three estimates of |w| differ by
+// more than 1e-8 (R is not a rotation). Q[0..3][k] holds the k-th estimate of (|w|, |x|, |y|,
+// |z|), printed by the caller when they disagree.
+bool axis_quaternion(const double r[3][3], double quaternion[4], double estimates[4][3]);
+
+// Molecule lists, whole-molecule cell offsets, masses, centres of mass (folded into the cell),
+// site positions relative to the centres and in local axes, the cell mass and the principal
+// axes and moments of inertia, from the two-body list LIST (7, N records).
+void cntrs(FView<int, 2> list, int n);
+
+// The steps of cntrs after the molecule lists, shared with the molecule tables of a crystal
+// without a MOLE section: positions made whole through the cell offsets, masses and centres,
+// relative and local positions, centres folded into the cell, the cell mass and the inertia.
+// REPORT prints the tables of the GEOM print level and the zero-mass warning.
+void molecule_centres_and_inertia(bool report);
+
+// The order in which the principal moments E (ascending from the eigen-solver, up to ties)
+// and their axes are stored: stored slot k takes eigenvalue ORDER[k] (0-based), the largest
+// moment first and, for a linear molecule, the zero moment last.
+std::array<int, 3> inertia_order(const double e[3]);
+
+// The molecule-pair translation table of the higher-multipole sum (`rtable`), from the centres
+// and the cut-off `rtable` word 1; refuses more than 249998 translations (MAXTBL).
+void tblcnt();
+
+// The axes of every anisotropic site from its ANIS definition and the candidates (bond counts)
+// of the pair search: CANDIDATES (6, COUNT).
+void anisotropic_site_axes(FView<int, 2> candidates, int count);
+
+}  // namespace kalmort

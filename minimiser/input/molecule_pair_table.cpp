@@ -1,0 +1,78 @@
+// minimiser/input/molecule_pair_table.cpp — for every ordered pair of molecules, the lattice
+// translations that bring the second molecule's centre within the higher-multipole cut-off of
+// the first.
+#include <cmath>
+
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input/molecule_geometry.hpp"
+#include "run_settings/print_control.hpp"
+
+namespace kalmort {
+
+void tblcnt() {
+  if (output_on() && prcntl.geom >= 2) fortio::write(6, R"("tblcnt called")");
+  const double r = rtable.multipole_cutoff;
+  const double r2 = r * r;
+  // Half-widths of the box of translations around the nearest image: N_k whole cells cover
+  // every image within R along reciprocal direction k.
+  int half[3];
+  for (int k = 1; k <= 3; ++k) {
+    const double b = std::sqrt(lattis.reciprocal(1, k) * lattis.reciprocal(1, k) + lattis.reciprocal(2, k) * lattis.reciprocal(2, k) +
+                               lattis.reciprocal(3, k) * lattis.reciprocal(3, k));
+    half[k - 1] = static_cast<int>(std::trunc(b * r)) + 1;
+  }
+  int count = 1;
+  bool storing = true;
+  const int nmol = idma.molecules;
+  for (int a = 1; a <= nmol; ++a) {
+    for (int b = 1; b <= nmol; ++b) {
+      double delta[3];
+      for (int c = 1; c <= 3; ++c) delta[c - 1] = rtable.centre(c, b) - rtable.centre(c, a);
+      // Whole cells between the centres, to the nearest integer.
+      int near[3];
+      for (int k = 1; k <= 3; ++k) {
+        double rho = delta[0] * lattis.reciprocal(1, k) + delta[1] * lattis.reciprocal(2, k) + delta[2] * lattis.reciprocal(3, k) + 0.5;
+        if (std::fabs(rho) < 1e-12) rho = 0.0;
+        near[k - 1] = static_cast<int>(std::trunc(rho)) - (rho < 0.0 ? 1 : 0);
+      }
+      rtable.first(a, b) = count;
+      for (int t1 = -near[0] - half[0]; t1 <= -near[0] + half[0]; ++t1) {
+        for (int t2 = -near[1] - half[1]; t2 <= -near[1] + half[1]; ++t2) {
+          for (int t3 = -near[2] - half[2]; t3 <= -near[2] + half[2]; ++t3) {
+            // A molecule is not its own partner at the translation that maps it onto itself.
+            if (a == b && t1 == -near[0] && t2 == -near[1] && t3 == -near[2]) continue;
+            double d2 = 0.0;
+            for (int c = 1; c <= 3; ++c) {
+              const double d = delta[c - 1] + t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+              d2 += d * d;
+            }
+            if (d2 > r2) continue;
+            if (storing) {
+              rtable.translation(1, count) = t1;
+              rtable.translation(2, count) = t2;
+              rtable.translation(3, count) = t3;
+            }
+            ++count;
+            if (count >= kMaxTranslations) storing = false;
+          }
+        }
+      }
+      rtable.last(a, b) = count - 1;
+    }
+  }
+  rtable.count = count;
+  if (!storing) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - Too many molecule interactions within"," RDMA.",/,"With your current RDMA you are getting, ",I7,)"
+                       R"(" multipole centre interactions.",/," Whereas the maximum allowed [MAXTBL] =",I7,/,)"
+                       R"("Increase parameter MAXTBL if this is not enough, ","otherwise reduce RDMA.")",
+                    count, kMaxTranslations);
+    }
+    fortio::stop(fortio::kFatal);
+  }
+}
+
+}  // namespace kalmort

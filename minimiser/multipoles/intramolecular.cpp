@@ -1,0 +1,187 @@
+// minimiser/multipoles/intramolecular.cpp — the electrostatic energy between the sites inside
+// every molecule, once per calculation, with the molecular and cell dipoles.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input/pending_actions.hpp"
+#include "logical.hpp"
+#include "multipoles/kernel_contract.hpp"
+#include "multipoles/multipole_kernels.hpp"
+#include "multipoles/pair_sum.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "run_settings/print_control.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+constexpr double kCoincident = 1e-6;             // lattice units
+constexpr double kCoulombEv = 14.3997584;        // e²/4πε₀, eV·Å
+constexpr double kCoulombKjMol = 1389.3542381322366;  // e²/4πε₀ · N_A, kJ/mol·Å
+
+// Rows of the report: the nine class groups, each by the CONTRB slots it adds; a row carries
+// the label of its first class.
+struct Group {
+  int first, second;  // CONTRB slots (second 0 when the group has one class)
+};
+constexpr std::array<Group, 9> kGroups = {{{1, 0}, {2, 3}, {4, 0}, {5, 6}, {7, 8}, {9, 10}, {11, 0}, {12, 13}, {14, 15}}};
+
+// The arrays of one kernel call on a single pair.
+struct OnePair {
+  FArray<double, 1> rr{1}, contrb{kClasses}, v0{1};
+  FArray<double, 2> x1r{3, 1}, x2r{3, 1}, grad{kPairVariables, 1}, sec{kSecPacked, 1}, er{3, 1};
+  FArray<double, 3> xxx{3, 3, 1}, field{7, kFieldLd, 2};
+  FArray<int, 2> inc{2, 1};
+  FArray<double, 4> vedm{3, 3, 2, 1};
+};
+
+[[noreturn]] void coincide(int molecule) {
+  if (output_on()) {
+    fortio::write(6, R"(/,"ERROR: A pair of sites in molecule ",I4," coincide.")", molecule);
+    fortio::write(6, "1X,A", " Task abandoned.");
+  }
+  fortio::stop(fortio::kFatal);
+}
+
+}  // namespace
+
+void intra2() {
+  const int nmol = idma.molecules;
+  const int naxes = std::min(dmamol.highest_explicit, nmol);
+  const double unit = lattis.unit;
+
+  // 1. Cleared totals and dipoles; both sites share one frame, so the cosines are the unit
+  // matrix.
+  OnePair k;
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) k.xxx(i, j, 1) = i == j ? 1.0 : 0.0;
+  }
+  molecular_dipoles.molecule.fill(0.0);
+
+  // 2. Multipole set and level of every atom.
+  std::vector<int> set(static_cast<std::size_t>(kMaxBasis) + 1, 0);
+  for (int s = 1; s <= basis.species_count; ++s) {
+    for (int a = atom_indices::new_equiv_atom_pointer(1, s); a <= atom_indices::new_equiv_atom_pointer(2, s); ++a) {
+      set[static_cast<std::size_t>(a)] = std::abs(beqlst.ispcas(s));
+    }
+  }
+  auto set_of = [&](int a) { return set[static_cast<std::size_t>(a)]; };
+  auto level_of = [&](int a) { return set_of(a) >= 1 ? dmas.level(set_of(a)) : -1; };
+
+  // 3. Every pair of sites of every molecule, and each site's share of its molecule's dipole.
+  int pairs = 0;
+  for (int l = 1; l <= nmol; ++l) {
+    const int last = imlcul.start(l + 1);
+    for (int p = imlcul.start(l) + 1; p <= last; ++p) {
+      const int a = imlcul.list(p);
+      // A free ion takes no part (its flag is kept by atom number).
+      if (ltrue(ldma.free_ion(a))) continue;
+      const int sa = set_of(a);
+      if (l <= naxes && sa >= 1) {
+        const double q = dmas.components(1, sa);
+        for (int c = 1; c <= 3; ++c) molecular_dipoles.molecule(c, l) += q * molcul.local_position(c, p);
+        if (dmas.level(sa) >= 1) {
+          molecular_dipoles.molecule(1, l) += dmas.components(3, sa);  // Q11c: x
+          molecular_dipoles.molecule(2, l) += dmas.components(4, sa);  // Q11s: y
+          molecular_dipoles.molecule(3, l) += dmas.components(2, sa);  // Q10:  z
+        }
+      }
+      for (int pb = p + 1; pb <= last; ++pb) {
+        const int b = imlcul.list(pb);
+        double r2 = 0.0;
+        for (int c = 1; c <= 3; ++c) {
+          k.er(c, 1) = molcul.relative_position(c, pb) - molcul.relative_position(c, p);
+          r2 += k.er(c, 1) * k.er(c, 1);
+        }
+        const double r = std::sqrt(r2);
+        const int linear = l <= kMaxMolecules ? dmamol.axis_type(l) : shared::kFalse;
+        if (l <= naxes) {
+          for (int h = 1; h <= 2; ++h) {
+            for (int j = 1; j <= 3; ++j) {
+              for (int i = 1; i <= 3; ++i) k.vedm(i, j, h, 1) = dmamol.rotation(i, j, l);
+            }
+          }
+        }
+        if (r < kCoincident) coincide(l);
+        for (int c = 1; c <= 3; ++c) k.er(c, 1) /= r;
+        k.rr(1) = r;
+        k.inc(1, 1) = a;
+        k.inc(2, 1) = b;
+        const int la = level_of(a), lb = level_of(b);
+        if (la >= 1 || lb >= 1) not_available("the intramolecular electrostatics of multipoles above the charge");
+        const int sb = set_of(b);
+        if (sa < 1 || sb < 1) continue;
+        FView<double, 1> qa(&dmas.components(1, sa), {25});
+        FView<double, 1> qb(&dmas.components(1, sb), {25});
+        chdi(k.rr.view(), k.x1r.view(), k.x2r.view(), k.xxx.view(), qa, qb, la, lb, k.inc.view(), linear, linear,
+             k.contrb.view(), k.v0.view(), k.field.view(), k.grad.view(), k.sec.view(), 1, k.er.view(), k.vedm.view(),
+             0, kFieldLd);
+        ++pairs;
+      }
+    }
+  }
+
+  // 4, 5. The class totals (twice the single-counted sums), in eV and kJ/mol per cell.
+  const bool out = output_on();
+  if (out) {
+    fortio::write(6, R"(/,' Contributions to intra-molecular electrostatics',/,' (eV per unit cell [kJ/mol])',/,' Z = ',I8)",
+                  molcul.z);
+  }
+  for (std::size_t g = 0; g < kGroups.size(); ++g) {
+    double sum = k.contrb(kGroups[g].first);
+    if (kGroups[g].second != 0) sum += k.contrb(kGroups[g].second);
+    const double total = 2.0 * sum;
+    if (g == 0) dmas.intramolecular_charge = total;
+    if (out) {
+      const std::string_view label = kContyp[static_cast<std::size_t>(kGroups[g].first - 1)];
+      const double ev = 0.5 * total * kCoulombEv / unit;
+      if (molcul.z != 0) {
+        fortio::write(6, R"(A10,4X,F12.4,4X,'(',2X,F12.4,2X,')')", label, ev,
+                      0.5 * total * kCoulombKjMol / (molcul.z * unit));
+      } else {
+        // Without formula units there is no energy per mole.
+        fortio::write(6, R"(A10,4X,F12.4,4X,'(',2X,A12,2X,')')", label, ev, "         n/a");
+      }
+    }
+  }
+
+  // 6, 7. The pair count and the molecular dipoles in e·Å.
+  if (out) {
+    fortio::write(6, R"(/,'Number of Energy calculations = ',I8,/)", pairs);
+    fortio::write(6, R"(/,'Molecular dipole moments in local axis systems (eA)',/)");
+    fortio::write(6, R"(1X,'Molecule',22X,'dipole',18X,'magnitude',/,17X,'x',13X,'y',13X,'z',/)");
+    for (int l = 1; l <= naxes; ++l) {
+      const double x = molecular_dipoles.molecule(1, l) * unit;
+      const double y = molecular_dipoles.molecule(2, l) * unit;
+      const double z = molecular_dipoles.molecule(3, l) * unit;
+      fortio::write(6, "3X,I4,3X,4(F12.7,2X)", l, x, y, z, std::sqrt(x * x + y * y + z * z));
+    }
+  }
+
+  // 8. The cell dipole: every molecular dipole turned into the crystal frame.
+  std::array<double, 3> cell{};
+  for (int l = 1; l <= naxes; ++l) {
+    for (int c = 1; c <= 3; ++c) {
+      for (int j = 1; j <= 3; ++j) cell[static_cast<std::size_t>(c - 1)] += dmamol.rotation(c, j, l) * molecular_dipoles.molecule(j, l);
+    }
+  }
+  molecular_dipoles.cell = cell;
+  if (out) {
+    fortio::write(6, R"(/,'Dipole per unit cell in global axis system (eA)',/,7X,'x',13X,'y',13X,'z',7X,'total dipole')");
+    const double x = cell[0] * unit, y = cell[1] * unit, z = cell[2] * unit;
+    fortio::write(6, "4(F12.7,2X)", x, y, z, std::sqrt(x * x + y * y + z * z));
+  }
+}
+
+}  // namespace kalmort

@@ -1,0 +1,349 @@
+// minimiser/relaxation/phonons.cpp — zone-centre phonons by differences of analytic gradients.
+#include "relaxation/phonons.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input/eigen_solver.hpp"
+#include "input/pending_actions.hpp"
+#include "lattice_sums/assembly.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_driver.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "relaxation/numerical_hessian.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "relaxation/step.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::kFalse;
+using shared::ltrue;
+
+// Displacement of the differences: lattice units, radians or plain strain.
+constexpr double kStep = 1e-6;
+// e²/(4πε₀) over the atomic mass unit (m³ s⁻²), and 4π² × 10²⁴: an eigenvalue in
+// e²/(4πε₀ L) per squared coordinate and amu, times kCoulombPerAmu / (kFourPiSquaredTera ×
+// (L in m)³), is ν² in THz².
+constexpr double kCoulombPerAmu = 0.13893542761173316;
+constexpr double kFourPiSquaredTera = 3.947841760435743e25;
+// A principal moment this far below the molecule's largest is the axis of a linear molecule.
+constexpr double kLinearMoment = 1e-8;
+
+// The structure every displaced evaluation is placed from: the crystal as phondif found it.
+Relsav g_reference;
+
+int rotating_molecules() { return idma.molecules - idma.free_ions; }
+
+FView<double, 3> reference_axes() { return FView<double, 3>(g_reference.axes.data(), {3, 3, kMaxMolecules}); }
+
+// The principal axes of inertia come with the molecule tables; a rotating molecule whose axes
+// were never set (an all-zero matrix) cannot be given its librations.
+void require_principal_axes(int nrot) {
+  for (int mol = 1; mol <= nrot; ++mol) {
+    bool set = false;
+    for (int j = 1; j <= 3 && !set; ++j) {
+      for (int i = 1; i <= 3 && !set; ++i) set = dmamol.principal_axes(i, j, mol) != 0.0;
+    }
+    if (!set) not_available("the principal axes of inertia of rigid molecules (MOLE section)");
+  }
+}
+
+// Mass weights of the NPH molecular coordinates: 1/√mass for each translation of a molecule or
+// ion, 1/√I for the rotation about a principal axis of moment I; 0 for the axis of a linear
+// molecule (a moment below 1e-8 of the molecule's largest), which is noted once per molecule.
+// A molecule without mass has no vibration to give: the run stops.
+std::vector<double> mass_weights(int nph) {
+  const int nmol = idma.molecules;
+  const int nrot = rotating_molecules();
+  std::vector<double> w(static_cast<std::size_t>(nph) + 1, 0.0);
+  for (int mol = 1; mol <= nmol; ++mol) {
+    const double mass = molcul.mass(mol);
+    if (!(mass > 0.0)) {
+      if (output_on()) {
+        fortio::write(6, R"(/,' ERROR - molecule ',I4,' has no mass: the phonon frequencies need the mass',)"
+                         R"(' of every molecule and ion (masses are given in SPEC)',/)",
+                      mol);
+      }
+      fortio::stop(fortio::kFatal);
+    }
+    for (int c = 1; c <= 3; ++c) w[static_cast<std::size_t>(3 * (mol - 1) + c)] = 1.0 / std::sqrt(mass);
+  }
+  for (int mol = 1; mol <= nrot; ++mol) {
+    double largest = 0.0;
+    for (int a = 1; a <= 3; ++a) largest = std::max(largest, dmamol.moments(a, mol));
+    bool linear = false;
+    for (int a = 1; a <= 3; ++a) {
+      const double moment = dmamol.moments(a, mol);
+      const std::size_t k = static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + a);
+      if (moment > 0.0 && moment >= kLinearMoment * largest) {
+        w[k] = 1.0 / std::sqrt(moment);
+      } else {
+        linear = true;
+      }
+    }
+    if (linear && output_on()) {
+      fortio::write(6, R"(/,' Note - molecule ',I4,' has a principal moment of inertia below 1e-8 of its',)"
+                       R"(' largest (a linear molecule):',/,' its rotation about that axis is left out of the phonons',)"
+                       R"(' and its mode is given as 0',/)",
+                    mol);
+    }
+  }
+  return w;
+}
+
+// Under FIX the molecules whose atoms are held are no coordinates: the energy driver gives them
+// no gradient, and displacing them would only couple them, by halves after the symmetrising, to
+// the free molecules around them. Their rows and columns stay empty, as in the energy driver's
+// own matrix, and their modes are zeros.
+std::vector<bool> held_coordinates(int m, bool fix) {
+  std::vector<bool> held(static_cast<std::size_t>(m) + 1, false);
+  if (!fix) return held;
+  const int nmol = idma.molecules;
+  for (int mol = 1; mol <= nmol; ++mol) {
+    const int first = imlcul.start(mol) + 1;
+    if (first > imlcul.start(mol + 1) || fixbas.free_position(imlcul.list(first)) != 0) continue;
+    for (int c = 1; c <= 3; ++c) {
+      held[static_cast<std::size_t>(3 * (mol - 1) + c)] = true;
+      if (mol <= rotating_molecules()) held[static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + c)] = true;
+    }
+  }
+  return held;
+}
+
+// H ← P·H·P with P the projector onto the complement of the crystal's uniform translations
+// (1 on every molecule's translation along one axis): a uniform translation costs no energy,
+// so this takes away only the noise of the differences. H is symmetric on entry and on exit.
+void remove_uniform_translation(FView<double, 2> h, int m) {
+  const int nmol = idma.molecules;
+  if (nmol < 1) return;
+  // Rows, then columns: subtract the mean over the molecules of each axis.
+  for (int i = 1; i <= m; ++i) {
+    for (int c = 1; c <= 3; ++c) {
+      double mean = 0.0;
+      for (int mol = 1; mol <= nmol; ++mol) mean += h(i, 3 * (mol - 1) + c);
+      mean /= nmol;
+      for (int mol = 1; mol <= nmol; ++mol) h(i, 3 * (mol - 1) + c) -= mean;
+    }
+  }
+  for (int j = 1; j <= m; ++j) {
+    for (int c = 1; c <= 3; ++c) {
+      double mean = 0.0;
+      for (int mol = 1; mol <= nmol; ++mol) mean += h(3 * (mol - 1) + c, j);
+      mean /= nmol;
+      for (int mol = 1; mol <= nmol; ++mol) h(3 * (mol - 1) + c, j) -= mean;
+    }
+  }
+  for (int i = 1; i <= m; ++i) {
+    for (int j = i + 1; j <= m; ++j) {
+      const double s = 0.5 * (h(i, j) + h(j, i));
+      h(i, j) = s;
+      h(j, i) = s;
+    }
+  }
+}
+
+// HMOL from phonon coordinates into the crystal frame of the relaxation variables:
+// H ← J·H·Jᵀ, J turning each molecule's rotations from its principal axes into the crystal
+// frame (J is orthogonal, so this undoes the turn the differences were taken in).
+void to_crystal_frame(FView<double, 2> h, int m) {
+  const int nmol = idma.molecules;
+  if (rotating_molecules() < 1) return;
+  std::vector<double> in(static_cast<std::size_t>(m)), out(static_cast<std::size_t>(m));
+  FView<double, 1> vin(in.data(), {m});
+  FView<double, 1> vout(out.data(), {m});
+  for (int j = 1; j <= m; ++j) {
+    for (int i = 1; i <= m; ++i) vin(i) = vout(i) = h(i, j);
+    rtaxes(vin, vout, 0, 3 * nmol, 2, reference_axes());
+    for (int i = 1; i <= m; ++i) h(i, j) = vout(i);
+  }
+  for (int i = 1; i <= m; ++i) {
+    for (int j = 1; j <= m; ++j) vin(j) = vout(j) = h(i, j);
+    rtaxes(vin, vout, 0, 3 * nmol, 2, reference_axes());
+    for (int j = 1; j <= m; ++j) h(i, j) = vout(j);
+  }
+}
+
+// A frequency in THz from an eigenvalue of the weighted matrix: signed, 0 below the smallest
+// frequency shown (never a negative zero).
+double frequency(double lambda, double scale) {
+  const double x = lambda * scale;
+  const double f = x >= 0.0 ? std::sqrt(x) : -std::sqrt(-x);
+  return std::fabs(f) < kZeroFrequency ? 0.0 : f;
+}
+
+void print_eigenvectors(FView<double, 2> evec, int nph) {
+  const int nmol = idma.molecules;
+  const int nrot = rotating_molecules();
+  const int nion = idma.free_ions;
+  fortio::write(6, R"('Zone Centre phonon eigenvectors',/,'For each mode:  ')");
+  for (int mol = 1; mol <= nrot; ++mol) {
+    fortio::write(6, R"('molecule ',I2,3X,' Trans(X),   Trans(Y),   Trans(Z),  ','   Rot(X),     Rot(Y),     Rot(Z)')",
+                  mol);
+  }
+  if (nion > 0) {
+    for (int mol = nrot + 1; mol <= nmol; ++mol) {
+      fortio::write(6, R"('molecule ',I2,3X,' Trans(X),   Trans(Y),   Trans(Z),  ')", mol);
+    }
+  }
+  fortio::write(6, "'  -------------------  '");
+  const int roff = 3 * nmol;
+  for (int i = 1; i <= nph; ++i) {
+    if (nrot > 0) {
+      fortio::write(6, "I8,4X,6F12.6", i, evec(1, i), evec(2, i), evec(3, i), evec(roff + 1, i), evec(roff + 2, i),
+                    evec(roff + 3, i));
+      for (int mol = 2; mol <= nrot; ++mol) {
+        const int t = 3 * (mol - 1);
+        const int r = roff + 3 * (mol - 1);
+        fortio::write(6, "12X,6F12.6", evec(t + 1, i), evec(t + 2, i), evec(t + 3, i), evec(r + 1, i), evec(r + 2, i),
+                      evec(r + 3, i));
+      }
+    } else {
+      // Without rotating molecules the first record holds the first ion's translations alone.
+      fortio::write(6, "I8,4X,3F12.6", i, evec(1, i), evec(2, i), evec(3, i));
+    }
+    for (int mol = nrot > 0 ? nrot + 1 : 2; mol <= nmol; ++mol) {
+      const int t = 3 * (mol - 1);
+      fortio::write(6, "12X,3F12.6", evec(t + 1, i), evec(t + 2, i), evec(t + 3, i));
+    }
+  }
+}
+
+void print_frequencies(FView<double, 1> freq, int nph) {
+  fortio::write(6, R"(' Zone Centre Phonon Frequencies ',/,'    THz               cm-1',/,)"
+                   R"('  --------          --------  ')");
+  for (int i = 1; i <= nph; ++i) fortio::write(6, "F12.4,6X,F12.4", freq(i), freq(i) * kCmPerTerahertz);
+}
+
+}  // namespace
+
+void rtaxes(FView<double, 1> v, FView<double, 1> out, int, int off, int kind, FView<double, 3> axes) {
+  for (int i = 1; i <= off; ++i) out(i) = v(i);
+  const int nrot = rotating_molecules();
+  for (int mol = 1; mol <= nrot; ++mol) {
+    // Q = R·P: column a is principal axis a in the crystal frame.
+    double q[3][3];
+    for (int i = 1; i <= 3; ++i) {
+      for (int a = 1; a <= 3; ++a) {
+        double s = 0.0;
+        for (int k = 1; k <= 3; ++k) s += axes(i, k, mol) * dmamol.principal_axes(k, a, mol);
+        q[i - 1][a - 1] = s;
+      }
+    }
+    const int b = off + 3 * (mol - 1);
+    const double x[3] = {v(b + 1), v(b + 2), v(b + 3)};
+    for (int i = 0; i < 3; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) s += (kind == 1 ? q[k][i] : q[i][k]) * x[k];
+      out(b + i + 1) = s;
+    }
+  }
+}
+
+bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
+             FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1, FView<double, 1> wkn2,
+             FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
+             FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,
+             const EnergyRequest& request) {
+  if (itcntl.order < 1) return false;
+  if (ltrue(clsymm.word2)) {
+    read_derivative_file(hmol, m);
+    clsymm.word2 = kFalse;
+    return false;
+  }
+
+  const int nmol = idma.molecules;
+  const int nrot = rotating_molecules();
+  require_principal_axes(nrot);
+  const std::vector<double> w = mass_weights(nph);
+
+  keep_structure(g_reference);
+  const int contacts_active = contac.active;
+  FView<double, 1> x(symms.at(1, 1), {m});       // displacement in phonon coordinates
+  FView<double, 1> xc(symms.at(1, 2), {m});      // the same in the crystal frame
+  for (int i = 1; i <= m; ++i) x(i) = xc(i) = 0.0;
+  EnergyRequest displaced = request;
+  displaced.order = 1;
+  displaced.first_or_final = false;
+  displaced.print_ranges = false;
+  displaced.no_contacts = true;
+  // The strains move the cell whatever the relaxation mode, so the strain rows are second
+  // derivatives as the other rows are.
+  const int place_mode = (request.fixed_sites ? 3 : 1) + 1;
+
+  FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
+  FArray<double, 2> work_mol(1, 1);
+  const int off = 3 * nmol;
+  const std::vector<bool> held = held_coordinates(m, request.fixed_sites);
+  auto column = [&](int c) { return FView<double, 1>(gdiff.at(1, c), {m}); };
+
+  // Five gradients per coordinate, at +h, +2h, −2h, −h and back at the reference; the first
+  // four, turned into phonon coordinates, go to GDIFF columns 5 to 8.
+  constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
+  for (int k = 1; k <= m; ++k) {
+    if (held[static_cast<std::size_t>(k)]) {
+      for (int j = 1; j <= m; ++j) hmol(k, j) = 0.0;
+      continue;
+    }
+    for (int p = 0; p < 5; ++p) {
+      x(k) += kSteps[p];
+      if (p == 4) x(k) = 0.0;  // exactly the reference, not a sum of steps
+      rtaxes(x, xc, nph, off, 2, reference_axes());
+      for (int j = nph + 1; j <= m; ++j) xc(j) = x(j);
+      place_from(g_reference, xc, 1.0, 1, place_mode);
+      const int c = p < 4 ? p + 1 : 9;
+      EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
+      frcnst(list2, list3, list4, displaced, out);
+      if (p < 4) {
+        FView<double, 1> g = column(c);
+        FView<double, 1> gp = column(c + 4);
+        rtaxes(g, gp, nph, off, 1, reference_axes());
+        for (int j = nph + 1; j <= m; ++j) gp(j) = g(j);
+      }
+    }
+    // Row k: [8 (g(+h) − g(−h)) − (g(+2h) − g(−2h))] / (12 h).
+    for (int j = 1; j <= m; ++j) {
+      hmol(k, j) = (8.0 * (gdiff(j, 5) - gdiff(j, 8)) - gdiff(j, 6) + gdiff(j, 7)) / (12.0 * kStep);
+    }
+  }
+  for (int i = 1; i <= m; ++i) {
+    for (int j = i + 1; j <= m; ++j) {
+      const double s = 0.5 * (hmol(i, j) + hmol(j, i));
+      hmol(i, j) = s;
+      hmol(j, i) = s;
+    }
+  }
+  if (!request.fixed_sites) remove_uniform_translation(hmol, m);
+
+  // The dynamical matrix: the molecular block weighted by masses and moments, diagonalised.
+  for (int j = 1; j <= nph; ++j) {
+    for (int i = 1; i <= nph; ++i) {
+      dyn(i, j) = hmol(i, j) * w[static_cast<std::size_t>(i)] * w[static_cast<std::size_t>(j)];
+    }
+  }
+  reign(dyn, evec, freq, nph, nph, 0, 1, 0);
+  const double metres = 1e-10 * lattis.unit;
+  const double scale = kCoulombPerAmu / (kFourPiSquaredTera * metres * metres * metres);
+  for (int i = 1; i <= nph; ++i) freq(i) = frequency(freq(i), scale);
+  if (output_on()) {
+    print_eigenvectors(evec, nph);
+    print_frequencies(freq, nph);
+  }
+
+  // The matrix the rest of the stage reads, over the relaxation variables.
+  to_crystal_frame(hmol, m);
+  const int nm = m - 6;
+  if (!request.fixed_sites && !ltrue(clsymm.symm_run) && nmol >= 1 && nm >= 3) pin_translation(hmol, nm, m);
+  contac.active = contacts_active;
+  write_derivative_file(hmol, m);
+  return true;
+}
+
+}  // namespace kalmort

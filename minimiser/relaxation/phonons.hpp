@@ -1,0 +1,53 @@
+// minimiser/relaxation/phonons.hpp — zone-centre phonons of a crystal of rigid molecules and
+// ions (`phondif`): the second derivatives of the lattice energy by differences of analytic
+// gradients over the molecule translations, the rotations about each molecule's principal axes
+// of inertia and the strains; the molecular block weighted by masses and moments of inertia and
+// diagonalised; the frequencies and eigenvectors on the report. `rtaxes` turns the rotation part
+// of a coordinate vector between the crystal frame and the principal axes.
+#pragma once
+
+#include "farray.hpp"
+#include "lattice_sums/energy_request.hpp"
+
+namespace kalmort {
+
+// Unit conversions of the phonon frequencies.
+inline constexpr double kCmPerTerahertz = 33.35640952;        // cm-1 per THz
+inline constexpr double kZeroFrequency = 9.999999747378752e-6;  // THz: smaller magnitudes print as 0
+
+// Rotation part of a coordinate vector between the crystal frame and the principal axes of
+// inertia: OUT(1 .. OFF) = V(1 .. OFF) (the translations); for each rotating molecule m, with
+// v = V(OFF + 3(m − 1) + 1 .. OFF + 3m) and Q = R·P (R the molecule's axis matrix from AXES, P
+// its principal axes in its local frame from `dmamol`), KIND 1 gives Qᵀ·v (crystal frame to
+// principal axes) and any other KIND Q·v (principal axes to crystal frame). NPH is not read;
+// the positions after the rotations (the strains) are not written. AXES is the axis matrix of
+// each molecule (3 × 3 × molecules) at the structure the coordinates refer to.
+void rtaxes(FView<double, 1> v, FView<double, 1> out, int nph, int off, int kind, FView<double, 3> axes);
+
+// Zone-centre phonons at the structure as it stands (arguments as the property stage passes
+// them; REQUEST is that of the stage's final evaluation, whose strain mode, term mask and site
+// layout the displaced evaluations keep, as gradient evaluations without print-out or contact
+// pass). Nothing happens below derivative order 1. Under R2ND the M × M matrix is read back
+// from fort.30 into HMOL instead, R2ND is cleared and nothing is printed. Otherwise every
+// coordinate is displaced by ±h and ±2h (h = 1e-6) from the structure, which `relmov` rebuilds
+// from a reference copy (the cell follows the strains also at constant volume); the five-point
+// differences of the gradients give the matrix in phonon coordinates, which is symmetrised and,
+// unless under FIX, freed of the crystal's uniform translation (it costs no energy, so only
+// difference noise is removed and three acoustic modes are exactly zero). DYN (NPH × NPH) is
+// its molecular block weighted by 1/√mass and 1/√(principal moment); its eigenvectors go to
+// EVEC and the signed frequencies (THz, ascending) to FREQ, and both are printed. HMOL receives
+// the matrix turned back into the crystal frame of the relaxation variables, with the hold on
+// the free uniform translation that the stage's matrices carry (not under FIX nor with
+// symmetry tables), and is written to fort.30. SYMMS needs two columns of M (the displacement
+// in phonon coordinates and its crystal-frame image), GDIFF is M × 9 scratch. On return the
+// crystal is back at its reference structure. Returns true when frequencies were computed.
+// A molecule without mass stops the run with a message; a principal moment below 1e-8 of the
+// molecule's largest (the axis of a linear molecule) leaves that rotation out (weight 0, the
+// mode 0) with a note.
+bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
+             FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1, FView<double, 1> wkn2,
+             FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
+             FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,
+             const EnergyRequest& request);
+
+}  // namespace kalmort

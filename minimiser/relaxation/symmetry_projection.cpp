@@ -1,0 +1,349 @@
+// minimiser/relaxation/symmetry_projection.cpp — symmetry-adapted coordinates: the functions
+// of every irreducible representation built from the interface file's tables, the projected
+// second-derivative blocks and their eigenvalues, and the totally symmetric step back in the
+// full variables.
+#include "relaxation/symmetry_projection.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "crystal/molecule_blocks.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input/eigen_solver.hpp"
+#include "input/symmetry_tables.hpp"
+#include "run_settings/print_control.hpp"
+
+namespace kalmort {
+namespace {
+
+// An eigenvalue below this (outside the totally symmetric representation) means that a
+// structure of lower symmetry has a lower energy.
+constexpr double kNegativeEigenvalue = -1.0e-6;
+
+[[noreturn]] void refuse(const char* what, int number, const std::string& why) {
+  fortio::write(6, R"(/,' ERROR - symmetry tables of fort.20, ',A,I4,': ',A,/)", what, number, why);
+  fortio::stop(fortio::kFatal);
+}
+
+const ProjectionRecord& record_of(int r) { return bassym.projection(r); }
+
+// m(r) = d(r)/c(r): the partners of each function of a degenerate real representation; only
+// the first partner of each set becomes a coordinate.
+int partners(int r) { return symmi.rep_dim(r) / symmi.rep_kind(r); }
+
+int rotating_molecules() { return idma.molecules - idma.free_ions; }
+
+// One run of consecutive rows of a basis column filled from a store of `crrep`.
+struct StoreRun {
+  bool rotation = false;  // the rotation store (else the translation store)
+  int column = 0;         // column within the block, from 0
+  int first_row = 0;      // first row of the full variables
+  int length = 0;         // 3 values per molecule of the orbit
+  int position = 0;       // first store element
+  int centre = 0;         // the inequivalent centre it belongs to
+};
+
+// Walks the columns of representation r's block as the tables lay them out, handing every
+// translation or rotation function to RUN and every strain function j (placed in column c) to
+// STRAIN; returns the columns used by translations and rotations and, in STRAIN_COLUMNS, those
+// used by strains.
+//
+// Translations: for each inequivalent centre (its orbit of k molecules numbered consecutively
+// from the representative molecule) whose type has translation functions in r, each function
+// of the first partner (count / m(r) of them) takes the next column, 3k consecutive values in
+// the translation rows of those k molecules; the partners of a degenerate set are passed over.
+// Rotations the same for orbits of rotating molecules, in their rotation rows. Strains: the six
+// strain functions in order with a counter o from 1: a function of r with o = j is placed and o
+// becomes j + m(r) (its partners follow it); a function of another representation raises o by
+// one; a function of r with o ≠ j is a partner and passed over.
+template <typename Run, typename Strain>
+int walk_block(int r, int m, Run&& run, Strain&& strain, int& strain_columns) {
+  const ProjectionRecord& rec = record_of(r);
+  const int mult = partners(r);
+  int column = 0;
+  const int first = atom_indices::in_cofm_ptr(2);
+  const int last = atom_indices::in_cofm_ptr(3);
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool rotation = pass == 1;
+    if (rotation ? rec.n_rot <= 0 : rec.n_transrot - rec.n_rot <= 0) continue;
+    for (int e = first; e <= last; ++e) {
+      const int t = atom_indices::e_cofm_ptr(3, e);
+      const int molecule = atom_indices::e_cofm_ptr(4, e);
+      if (rotation && molecule > rotating_molecules()) continue;
+      const int k = basrep.type_members(t);
+      const int count = rotation ? basrep.rot_count(t, r) : basrep.trans_count(t, r);
+      if (count <= 0) continue;
+      int position = rotation ? basrep.rot_first(t, r) : basrep.trans_first(t, r);
+      const int base = rotation ? 3 * idma.molecules : 0;
+      for (int f = 1; f <= count / mult; ++f) {
+        run(StoreRun{rotation, column, base + 3 * (molecule - 1) + 1, 3 * k, position, e});
+        ++column;
+        position += 3 * k * mult;
+      }
+    }
+  }
+  strain_columns = 0;
+  int o = 1;
+  for (int j = 1; j <= 6; ++j) {
+    if (basxq.quad_fn_rep(j) != r) {
+      ++o;
+    } else if (o == j) {
+      strain(column + strain_columns, j, m);
+      ++strain_columns;
+      o = j + mult;
+    }
+  }
+  return column;
+}
+
+// Clears the block of representation r (first column p) and fills it with its functions.
+void fill_block(FView<double, 2> basis, int r, int p, int m) {
+  const int width = record_of(r).n_all * representation_kind(r);
+  for (int c = p; c < p + width; ++c) {
+    for (int i = 1; i <= m; ++i) basis(i, c) = 0.0;
+  }
+  int strains = 0;
+  walk_block(
+      r, m,
+      [&](const StoreRun& s) {
+        for (int v = 0; v < s.length; ++v) {
+          basis(s.first_row + v, p + s.column) =
+              s.rotation ? crrep.rot_store(s.position + v) : crrep.trans_store(s.position + v);
+        }
+      },
+      [&](int column, int j, int rows) {
+        for (int e = 1; e <= 6; ++e) basis(rows - 6 + e, p + column) = basxq.quad_fn(e, j);
+      },
+      strains);
+}
+
+// Realifies the projected block of a complex-conjugate pair: its functions come as (real
+// part, imaginary part) pairs, and the block becomes the average of itself and its image under
+// the phase turn of the pair (u, v) → (v, −u), which is real and symmetric with every
+// eigenvalue twice.
+void realify(FView<double, 2> block, int n) {
+  std::vector<double> p(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  auto at = [&](int i, int l) -> double& { return p[static_cast<std::size_t>((i - 1) + (l - 1) * n)]; };
+  for (int l = 1; l <= n; ++l) {
+    for (int i = 1; i <= n; ++i) at(i, l) = block(i, l);
+  }
+  for (int i = 1; i <= n / 2; ++i) {
+    for (int l = 1; l <= n / 2; ++l) {
+      const double even = 0.5 * (at(2 * i - 1, 2 * l - 1) + at(2 * i, 2 * l));
+      const double odd = 0.5 * (at(2 * i - 1, 2 * l) - at(2 * i, 2 * l - 1));
+      block(2 * i - 1, 2 * l - 1) = even;
+      block(2 * i, 2 * l) = even;
+      block(2 * i - 1, 2 * l) = odd;
+      block(2 * l, 2 * i - 1) = odd;
+    }
+  }
+}
+
+// BLOCK(1..n, 1..n) = Bᵀ·A·B for the n columns B of the basis from column p, over the first
+// MC variables. The basis columns are sparse (one orbit's rows, or the strains): only their
+// non-zero entries enter the products.
+void project_block(FView<double, 2> a, FView<double, 2> basis, FView<double, 2> work, FView<double, 2> block, int p,
+                   int n, int mc) {
+  for (int l = 1; l <= n; ++l) {
+    for (int i = 1; i <= mc; ++i) work(i, l) = 0.0;
+    for (int q = 1; q <= mc; ++q) {
+      const double b = basis(q, p - 1 + l);
+      if (b == 0.0) continue;
+      for (int i = 1; i <= mc; ++i) work(i, l) += a(i, q) * b;
+    }
+  }
+  for (int l = 1; l <= n; ++l) {
+    for (int i = 1; i <= n; ++i) block(i, l) = 0.0;
+  }
+  for (int i = 1; i <= n; ++i) {
+    for (int q = 1; q <= mc; ++q) {
+      const double b = basis(q, p - 1 + i);
+      if (b == 0.0) continue;
+      for (int l = 1; l <= n; ++l) block(i, l) += b * work(q, l);
+    }
+  }
+}
+
+}  // namespace
+
+int totally_symmetric_representation() {
+  const int nrep = symmi.nrep;
+  const int its = symmi.rep_totsym;
+  if (nrep < 1 || nrep > kMaxClasses) {
+    refuse("representations", nrep, "the count must lie in 1 to 12");
+  }
+  if (its < 1 || its > nrep) {
+    refuse("totally symmetric representation", its, "not one of the " + std::to_string(nrep) + " representations");
+  }
+  return its;
+}
+
+int symmetric_coordinate_count(bool with_strains) {
+  const ProjectionRecord& rec = record_of(totally_symmetric_representation());
+  return with_strains ? rec.n_all : rec.n_transrot;
+}
+
+int projection_block_size() { return bassym.max_proj_dim; }
+
+int representation_kind(int r) { return symmi.rep_kind(r); }
+
+int block_first_column(int r) {
+  int p = 1;
+  for (int q = 1; q < r; ++q) p += record_of(q).n_all * representation_kind(q);
+  return p;
+}
+
+int active_functions(int r, bool constant_volume) {
+  return constant_volume ? record_of(r).n_transrot : record_of(r).n_all;
+}
+
+void check_symmetry_tables(int m, int s) {
+  const int nrep = symmi.nrep;
+  totally_symmetric_representation();
+  // The orbits: a type of the file, and molecules of the crystal.
+  const int first = atom_indices::in_cofm_ptr(2);
+  const int last = atom_indices::in_cofm_ptr(3);
+  if (last >= first && (first < 1 || last > kMaxCellCentres)) {
+    refuse("inequivalent centres", last, "the range " + std::to_string(first) + " to " + std::to_string(last) +
+                                             " lies outside the centres of the file");
+  }
+  for (int e = first; e <= last; ++e) {
+    const int t = atom_indices::e_cofm_ptr(3, e);
+    if (t < 1 || t > std::min(basrep.nsymtype, kMaxSymmetryTypes)) {
+      refuse("centre", e, "symmetry type " + std::to_string(t) + " is not a type of the file");
+    }
+    const int k = basrep.type_members(t);
+    const int molecule = atom_indices::e_cofm_ptr(4, e);
+    if (k < 1 || molecule < 1 || molecule + k - 1 > idma.molecules) {
+      refuse("centre", e, "its orbit of " + std::to_string(k) + " molecules from molecule " + std::to_string(molecule) +
+                              " is not in the crystal's " + std::to_string(idma.molecules) + " molecules");
+    }
+    if (molecule <= rotating_molecules() && molecule + k - 1 > rotating_molecules()) {
+      refuse("centre", e, "its orbit mixes rotating molecules and free ions");
+    }
+  }
+  // The blocks.
+  int total = 0;
+  for (int r = 1; r <= nrep; ++r) {
+    const int c = symmi.rep_kind(r);
+    const int d = symmi.rep_dim(r);
+    if ((c != 1 && c != 2) || d < c || d % c != 0) {
+      refuse("representation", r, "dimension " + std::to_string(d) + " and kind " + std::to_string(c) + " do not fit");
+    }
+    const ProjectionRecord& rec = record_of(r);
+    const int width = rec.n_all * c;
+    if (rec.n_transrot < 0 || rec.n_all < rec.n_transrot) {
+      refuse("representation", r, "its counts of functions (" + std::to_string(rec.n_transrot) + " and " +
+                                      std::to_string(rec.n_all) + ") do not fit");
+    }
+    if (width > s) {
+      refuse("representation", r, "its " + std::to_string(width) + " coordinates exceed the largest block of " +
+                                      std::to_string(s));
+    }
+    total += width;
+    if (total > m) {
+      refuse("representation", r, "the blocks up to it hold " + std::to_string(total) + " coordinates, more than the " +
+                                      std::to_string(m) + " variables");
+    }
+    int strains = 0;
+    const int moving = walk_block(
+        r, m,
+        [&](const StoreRun& run) {
+          const int stored = run.rotation ? basrep.rot_total : basrep.trans_total;
+          const int end = std::min(stored, kFunctionStore);
+          if (run.position < 1 || run.position + run.length - 1 > end) {
+            refuse("representation", r, std::string(run.rotation ? "a rotation" : "a translation") + " function of centre " +
+                                            std::to_string(run.centre) + " reads elements " + std::to_string(run.position) +
+                                            " to " + std::to_string(run.position + run.length - 1) + " of a store of " +
+                                            std::to_string(end));
+          }
+        },
+        [](int, int, int) {}, strains);
+    if (moving != rec.n_transrot * c || strains != (rec.n_all - rec.n_transrot) * c) {
+      refuse("representation", r, "its functions fill " + std::to_string(moving) + " translation and rotation and " +
+                                      std::to_string(strains) + " strain columns, its counts say " +
+                                      std::to_string(rec.n_transrot * c) + " and " +
+                                      std::to_string((rec.n_all - rec.n_transrot) * c));
+    }
+  }
+}
+
+void projct(FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis, FView<double, 2> work,
+            FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values, FView<double, 2> hsym,
+            FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode, bool print) {
+  nneg = 0;
+  const bool constant_volume = mode == 1 || mode == 3;
+  const int mc = constant_volume ? m - 6 : m;
+  const int its = totally_symmetric_representation();
+  const int symmetric_size = constant_volume ? record_of(its).n_transrot : t;
+  const int ld = static_cast<int>(block.extent(1));
+  int p = 1;
+  for (int r = 1; r <= symmi.nrep; ++r) {
+    const int c = representation_kind(r);
+    const int width = record_of(r).n_all * c;
+    const int n = active_functions(r, constant_volume) * c;
+    // Without second derivatives only the totally symmetric block changes.
+    if (order < 2 && r != its) {
+      p += width;
+      continue;
+    }
+    fill_block(basis, r, p, m);
+    if (order >= 2) {
+      project_block(a, basis, work, block, p, n, mc);
+      if (c == 2) realify(block, n);
+    }
+    if (r == its) {
+      for (int q = 1; q <= n; ++q) {
+        double s = 0.0;
+        for (int i = 1; i <= mc; ++i) s += basis(i, p - 1 + q) * g(i);
+        gsym(q) = s;
+      }
+      k = p;
+      if (order < 2) {
+        // HSYM holds the minimiser's inverse Hessian: its eigenvalues are the ones written.
+        for (int l = 1; l <= n; ++l) {
+          for (int i = 1; i <= n; ++i) block(i, l) = hsym(i, l);
+        }
+      } else {
+        // The uniform translations of a polar crystal cost no energy: the mean diagonal
+        // element on theirs keeps the matrix the minimiser inverts regular.
+        double trace = 0.0;
+        for (int l = 1; l <= n; ++l) {
+          for (int i = 1; i <= n; ++i) hsym(i, l) = block(i, l);
+          trace += block(l, l);
+        }
+        const double mean = symmetric_size > 0 ? trace / symmetric_size : 0.0;
+        const int polar = basxq.lin_fn_count(its) / partners(its);
+        for (int i = 1; i <= std::min(polar, n); ++i) hsym(i, i) += mean;
+      }
+    }
+    // The block's eigenvalues ascending; a complex pair's come twice, and count once.
+    std::vector<double> shown;
+    if (n > 0) {
+      FView<double, 2> vec(vectors.at(1, p), {ld, vectors.extent(2) - p + 1});
+      FView<double, 1> val(values.at(p), {values.extent(1) - p + 1});
+      reign(block, vec, val, ld, n, 1, 1, 0);
+      for (int i = 1; i <= n; i += c) shown.push_back(val(i));
+    }
+    if (print && output_on()) fortio::write(6, "' EIGENVALUES FOR REPRESENTATION',I4,/,(5E16.8)", r, shown);
+    if (r != its) {
+      for (double v : shown) {
+        if (v < kNegativeEigenvalue) ++nneg;
+      }
+    }
+    p += width;
+  }
+}
+
+void prodel(FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> basis, int m, int, int k) {
+  const int n = record_of(totally_symmetric_representation()).n_all;
+  for (int i = 1; i <= m; ++i) {
+    double s = 0.0;
+    for (int q = 1; q <= n; ++q) s += basis(i, k - 1 + q) * delsym(q);
+    del(i) = s;
+  }
+}
+
+}  // namespace kalmort

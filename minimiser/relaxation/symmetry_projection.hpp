@@ -1,0 +1,69 @@
+// minimiser/relaxation/symmetry_projection.hpp — symmetry-adapted coordinates of a
+// symmetry-adapted run (SYMM): the rigid-body variables (molecular translations, rotations,
+// cell strains) combined into functions of each irreducible representation of the space group
+// (`projct`), the second-derivative matrix projected on each representation and diagonalised,
+// the totally symmetric part handed to the minimiser, and its step mapped back to the full
+// variables (`prodel`).
+//
+// The functions of representation r fill a block of F4(r)·c(r) consecutive columns of the
+// basis TMAT (F4 the representation's functions counted for one row of it, c = 2 for a pair of
+// complex-conjugate representations treated as one, else 1); the blocks follow each other in
+// the order of the representations. Inside a block come the translations, then the rotations,
+// then the strains.
+#pragma once
+
+#include "farray.hpp"
+
+namespace kalmort {
+
+// The index ITS of the totally symmetric representation. A value outside the representations
+// of the file stops the run with a message (the tables could not be used).
+int totally_symmetric_representation();
+
+// Number of totally symmetric coordinates: all of them (F4(ITS)), or without the strains
+// (F1(ITS)) for a relaxation at constant volume.
+int symmetric_coordinate_count(bool with_strains);
+
+// S: the largest block of the projection, the leading dimension of the projected matrices.
+int projection_block_size();
+
+// First column of the block of representation r.
+int block_first_column(int r);
+
+// Functions of representation r that are variables of the relaxation: F4(r), or F1(r) at
+// constant volume, where the strains are not varied. The block's active columns are this
+// count times c(r).
+int active_functions(int r, bool constant_volume);
+
+// c(r): 2 for a complex-conjugate pair treated as one representation, 1 otherwise.
+int representation_kind(int r);
+
+// The interface file's tables against the crystal, before any column is filled: every block
+// fits in S columns, the blocks together in the M variables, the functions each
+// representation's counts imply fill its block exactly, every molecule an orbit reaches
+// exists, and every function value read lies inside its store. A mismatch stops the run with
+// a message naming the representation (or the molecule centre).
+void check_symmetry_tables(int m, int s);
+
+// One projection. A (M × M) and G (M) the second derivatives and gradient over the full
+// variables; BASIS (M × M) the symmetry-adapted functions, one per column; WORK (M × S), BLOCK
+// (S × S), VECTORS (S × M) and VALUES (M) the product work, the projected block of one
+// representation, the eigenvectors of every block in its columns and the eigenvalues in
+// ascending order at the block's columns; HSYM (T × T) and GSYM the totally symmetric second
+// derivatives (or, below derivative order 2, the minimiser's inverse Hessian, left as it is) and
+// gradient. K returns the first column of the totally symmetric block, NNEG the eigenvalues
+// below −1e-6 outside it (one per complex pair). MODE 1 or 3 is constant volume; PRINT writes
+// the eigenvalues of every block built.
+//
+// Below derivative order 2 only the totally symmetric block is rebuilt; the others keep their
+// columns, eigenvectors and eigenvalues from the last call with second derivatives.
+void projct(FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis, FView<double, 2> work,
+            FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values, FView<double, 2> hsym,
+            FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode, bool print);
+
+// The step of the totally symmetric coordinates DELSYM as a step of the full variables DEL
+// (1..M): the sum of the totally symmetric functions (columns K onward, F4(ITS) of them)
+// weighted by the step's components. T is not read.
+void prodel(FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> basis, int m, int t, int k);
+
+}  // namespace kalmort

@@ -1,0 +1,112 @@
+// minimiser/relaxation/void_scan.cpp — the lattice energy of one molecule or ion moved through a
+// list of points.
+#include "relaxation/void_scan.hpp"
+
+#include <string>
+#include <vector>
+
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "lattice_sums/energy_driver.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "relaxation/step.hpp"
+#include "run_settings/print_control.hpp"
+
+namespace kalmort {
+namespace {
+
+constexpr const char* kVoidInput = "void.input";
+constexpr double kHalfCoulomb = 7.1998792;  // eV·Å: energy unit of the totals × L
+constexpr double kKjPerEv = 96.484552;
+constexpr int kTermsOfTheScan = kTermEwald + kTermShortRange + kTermThreeBody;
+
+// The reference the points are placed from: the crystal as the scan found it.
+Relsav g_reference;
+
+[[noreturn]] void refuse(const std::string& what) {
+  if (output_on()) fortio::write(6, R"(/,' ERROR - VOID scan: ',A,/)", what);
+  fortio::stop(fortio::kFatal);
+}
+
+}  // namespace
+
+void void_section(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g) {
+  if (output_on()) fortio::write(6, R"('VOID SECTION',/)");
+  if (!fortio::open_old(kVoidInputUnit, kVoidInput)) fortio::fail_open(kVoidInput);
+  int npts = 0;
+  int j1 = 0;
+  int j2 = 0;
+  fortio::read_list(kVoidInputUnit, npts);
+  if (npts < 0) {
+    refuse(std::string(kVoidInput) + " gives " + std::to_string(npts) + " points; the count cannot be negative");
+  }
+  fortio::read_list(kVoidInputUnit, j1, j2);
+  if (j1 < 1 || j1 > 99999) {
+    refuse("the first point to evaluate, " + std::to_string(j1) + ", must lie in 1 .. 99999 (it names the output file)");
+  }
+  if (j2 > npts) {
+    refuse("the last point to evaluate, " + std::to_string(j2) + ", lies beyond the " + std::to_string(npts) +
+           " points of " + kVoidInput);
+  }
+  if (molcul.z < 1) {
+    refuse("the energies are given per formula unit, and Z is " + std::to_string(molcul.z) + " (give ZVAL)");
+  }
+  const int order = itcntl.order;
+  zzvoid(npts, j1, j2, list2, list3, list4, StageArrays::column(a.gmol, g), a.hmol.view(),
+         StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(),
+         a.n, a.m, a.l);
+  // Back to the structure of the scan's start, the order of the stage, and void.input closed.
+  std::vector<double> x(static_cast<std::size_t>(a.m), 0.0);
+  place_from(g_reference, FView<double, 1>(x.data(), {a.m}), 1.0, 1, itcntl.mode);
+  itcntl.order = order;
+  fortio::close_unit(kVoidInputUnit);
+}
+
+void zzvoid(int npts, int j1, int j2, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+            FView<double, 1> gmol, FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n,
+            FView<double, 1> wkn1, FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, int n, int m,
+            int l) {
+  if (output_on()) fortio::write(6, "/,/");
+  // The points, one read each (a point may run over records).
+  std::vector<double> px, py, pz;
+  for (int p = 1; p <= npts; ++p) {
+    double x = 0.0, y = 0.0, z = 0.0;
+    fortio::read_list(kVoidInputUnit, x, y, z);
+    px.push_back(x);
+    py.push_back(y);
+    pz.push_back(z);
+  }
+  const std::string name = "outvoid" + fortio::format("I5.5", j1)[0];
+  const double to_kj = kHalfCoulomb / lattis.unit * kKjPerEv / molcul.z;
+
+  keep_structure(g_reference);
+  itcntl.order = 1;
+  std::vector<double> xs(static_cast<std::size_t>(m), 0.0);
+  FView<double, 1> x(xs.data(), {m});
+  if (!fortio::open_replace(kVoidOutputUnit, name)) {
+    refuse("the output file " + name + " cannot be written");
+  }
+  // Energy, electrostatics, repulsion–dispersion and three-body terms, without strain part,
+  // without print-out; contacts as the stage has them.
+  EnergyRequest request = stage_request(1, kTermsOfTheScan, false, false);
+  FArray<double, 2> work_site(1, 1);  // not written at derivative order 1
+  const int mol = idma.molecules;
+  for (int p = j1; p <= j2; ++p) {
+    const std::size_t k = static_cast<std::size_t>(p - 1);
+    x(3 * mol - 2) = px[k] - g_reference.centres(1, mol);
+    x(3 * mol - 1) = py[k] - g_reference.centres(2, mol);
+    x(3 * mol) = pz[k] - g_reference.centres(3, mol);
+    place_from(g_reference, x, 1.0, 1, itcntl.mode);
+    if (output_on()) fortio::write(6, "");
+    EnergyOutputs out{work_site.view(), hmol, gsite, gmol, wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
+    frcnst(list2, list3, list4, request, out);
+    fortio::write(kVoidOutputUnit, "I8,E16.8", p, out.etot * to_kj);
+  }
+  fortio::close_unit(kVoidOutputUnit);
+}
+
+}  // namespace kalmort

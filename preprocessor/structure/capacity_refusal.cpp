@@ -1,0 +1,16 @@
+// preprocessor/structure/capacity_refusal.cpp — refusing input larger than a table.
+#include "structure/capacity_refusal.hpp"
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "structure/structure_blocks.hpp"
+
+namespace vestromal {
+
+void refuse_capacity(std::string_view holder, std::string_view what, int limit) {
+  fortio::write(cact.listing_unit, R"f(/," Error - ",A," holds more ",A," than VESTROMAL takes (",I5,")",/)f", holder,
+                what, limit);
+  fortio::stop(fortio::kFatal);
+}
+
+}  // namespace vestromal

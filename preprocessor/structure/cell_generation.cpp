@@ -1,0 +1,266 @@
+// preprocessor/structure/cell_generation.cpp — the cell from the asymmetric unit.
+#include "structure/cell_generation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "sortpt.hpp"
+#include "structure/atom_labels.hpp"
+#include "structure/cell_reduction.hpp"
+#include "structure/orbits.hpp"
+#include "structure/structure_blocks.hpp"
+#include "symmetry/symmetry_blocks.hpp"
+
+namespace vestromal {
+
+namespace {
+
+using atom_indices::atom_pointer;
+
+FView<Atom, 1> cell_view() { return FView<Atom, 1>(system::atoms.data(), {kMaxCellAtoms}); }
+
+void cell_overflow() {
+  fortio::write(cact.listing_unit, R"(/," ERROR - TO0 MANY BASIS ATOMS GENERATED",/)");
+  fortio::stop(fortio::kFatal);
+}
+
+// One more cell atom; the run stops beyond the cell's capacity.
+int append_cell_atom() {
+  if (system::natoms >= kMaxCellAtoms) cell_overflow();
+  return ++system::natoms;
+}
+
+// Cell atoms ordered by x, so that a coincidence test looks only at atoms within the tolerance
+// along x instead of at the whole cell.
+class CoincidenceIndex {
+ public:
+  void add(int r) { by_x_.emplace(system::atoms(r).position[0], r); }
+  // Every cell atom within the tolerance of x in all three components, in index order.
+  std::vector<int> near(const Vec3& x) const {
+    const double tol = lattis.tolerance;
+    std::vector<int> out;
+    for (auto it = by_x_.lower_bound(x[0] - tol); it != by_x_.end() && it->first <= x[0] + tol; ++it) {
+      const Vec3& p = system::atoms(it->second).position;
+      if (std::abs(p[0] - x[0]) < tol && std::abs(p[1] - x[1]) < tol && std::abs(p[2] - x[2]) < tol) {
+        out.push_back(it->second);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::multimap<double, int> by_x_;
+};
+
+// The species of element e: those whose first sorted position lies in the element's range.
+std::vector<int> species_of_element(int e) {
+  std::vector<int> out;
+  const int first = atom_indices::elem_pointer(e, 2);
+  const int last = atom_indices::elem_pointer(e, 3);
+  for (int s = 1; s <= atom_indices_types::nspe; ++s) {
+    const int p = atom_pointer.species(2, s);
+    if (p >= first && p <= last) out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+void run() {
+  FTable<int, kMaxInequivalent> linbas;
+  for (int k = 1; k <= kMaxInequivalent; ++k) {
+    linbas(k) = k;
+    system::inequiv_atoms_currinput(k) = system::inequiv_atoms_input(k);
+  }
+  basinp(FView<int, 1>(linbas.data(), {kMaxInequivalent}));
+  basgen();
+}
+
+void basinp(FView<int, 1> order) {
+  using atom_indices::elem_pointer;
+  using atom_indices_types::nielem;
+  const int n = system::n_inequiv;
+  auto& work = system::inequiv_atoms_currinput;
+
+  for (int s = 1; s <= kMaxInequivalent; ++s) atom_pointer.species(1, s) = 0;
+  group_by_element(order, n, [&](int atom) { return work(atom).element; });
+
+  // Species: atoms of one element with the same input label, gathered behind the first of
+  // them. (The grouping stays inside the element, so species never straddle two elements.)
+  std::vector<int> sorted;
+  sorted.reserve(static_cast<std::size_t>(n));
+  std::vector<bool> placed(static_cast<std::size_t>(n) + 1, false);
+  atom_indices_types::nspe = 0;
+  for (int e = 1; e <= nielem; ++e) {
+    for (int p = elem_pointer(e, 2); p <= elem_pointer(e, 3); ++p) {
+      if (placed[static_cast<std::size_t>(p)]) continue;
+      const int s = ++atom_indices_types::nspe;
+      atom_pointer.species(2, s) = static_cast<int>(sorted.size()) + 1;
+      for (int q = p; q <= elem_pointer(e, 3); ++q) {
+        if (placed[static_cast<std::size_t>(q)] || work(order(q)).input_label != work(order(p)).input_label) continue;
+        placed[static_cast<std::size_t>(q)] = true;
+        sorted.push_back(order(q));
+        ++atom_pointer.species(1, s);
+      }
+      atom_pointer.species(3, s) = static_cast<int>(sorted.size());
+    }
+  }
+
+  std::vector<Atom> records(static_cast<std::size_t>(n));
+  for (int p = 1; p <= n; ++p) {
+    order(p) = sorted[static_cast<std::size_t>(p - 1)];
+    records[static_cast<std::size_t>(p - 1)] = work(order(p));
+  }
+  for (int p = 1; p <= n; ++p) {
+    system::inequiv_atoms_sorted(p) = records[static_cast<std::size_t>(p - 1)];
+    work(p) = records[static_cast<std::size_t>(p - 1)];
+  }
+  ortbas();
+}
+
+void group_by_element(FView<int, 1> order, int n, const std::function<int(int)>& element_of) {
+  using atom_indices::elem_pointer;
+  using atom_indices_types::elem_cell;
+  using atom_indices_types::nielem;
+  for (int e = 1; e <= kMaxElements; ++e) elem_pointer(e, 1) = 0;
+  nielem = 0;
+  const int size = std::max(n, 1);
+  FArray<int, 1> mark(std::max(size, static_cast<int>(order.extent(1))));
+  FArray<int, 1> scratch(std::max(size, static_cast<int>(order.extent(1))));
+  int grouped = 0;
+  for (int a = 1; a <= n;) {
+    const int element = element_of(order(a));
+    ++nielem;
+    elem_cell(nielem) = element;
+    elem_pointer(nielem, 2) = grouped + 1;
+    for (int p = a; p <= n; ++p) {
+      if (element_of(order(p)) == element) {
+        mark(order(p)) = shared::kTrue;
+        ++elem_pointer(nielem, 1);
+      }
+    }
+    int next = a;
+    shared::sortpt(order, mark.view(), scratch.view(), a, n, next);
+    grouped += elem_pointer(nielem, 1);
+    elem_pointer(nielem, 3) = grouped;
+    a = next;
+  }
+}
+
+void ortbas() {
+  for (int c = 1; c <= system::n_inequiv; ++c) {
+    Atom& a = system::inequiv_atoms_currinput(c);
+    for (int i = 1; i <= 3; ++i) {
+      a.position[i - 1] = latice.to_orthonormal(i, 1) * a.fractional[0] + latice.to_orthonormal(i, 2) * a.fractional[1] +
+                          latice.to_orthonormal(i, 3) * a.fractional[2];
+    }
+    cktr(FView<double, 1>(a.position.data(), {3}));
+  }
+}
+
+void basgen() {
+  const int p = prcntl.lattice;
+  const int out = cact.listing_unit;
+  const int n_inequiv = system::n_inequiv;
+  auto& work = system::inequiv_atoms_currinput;
+  FView<Atom, 1> cell = cell_view();
+  if (p >= 0) fortio::write(out, R"(/," BASIS ATOMS. CORES",/)");
+  system::natoms = 0;
+  int g = n_inequiv;
+  bool coincident = false;
+  CoincidenceIndex index;
+  std::vector<int> owner(1, 0);  // the inequivalent atom of every cell atom
+
+  for (int e = 1; e <= atom_indices_types::nielem; ++e) {
+    int v = 0;
+    for (int s : species_of_element(e)) {
+      ++v;
+      if (p >= 0) fortio::write(out, R"(/," BASIS ATOMS FOR ELEMENT ",A2,/)", work(atom_pointer.species(2, s)).label.substr(0, 2));
+      for (int c = atom_pointer.species(2, s); c <= atom_pointer.species(3, s); ++c) {
+        Atom& atom = work(c);
+        if (p >= 0) {
+          fortio::write(out, R"(/," BASIS ATOM TYPE ",A15,/," NUMBER  SYMMETRY TYPE  MEMBERS",17X,"X",11X,"Y",11X,"Z")",
+                        atom.label);
+          print_coordinate_heading();
+        }
+        const int f = append_cell_atom();
+        const int b = basrep.nsymtype + 1;
+        atom_pointer.inequivalent(1, c) = f;
+
+        // Two inequivalent atoms on one site, whatever their species.
+        for (int r : index.near(atom.position)) {
+          fortio::write(out,
+                        R"(/," ERROR - BASIS ATOM WITH INEQUIVALENT BASIS NUMBER",I8," COORDINATES ",3F12.8,/," IS THE SAME AS BASIS ATOM WITH"," INEQUIVALENT BASIS NUMBER ",I8," AND EQUIVALENT BASIS NUMBER ",I8,/)",
+                        c, atom.position, owner[static_cast<std::size_t>(r)], r);
+          coincident = true;
+        }
+
+        put_label_serial(atom.label, v);
+        cell(f) = atom;
+        index.add(f);
+        owner.push_back(c);
+
+        // The orbit: every operator's image in the home cell, coinciding images merged.
+        symmf.op_member(1, b) = 1;
+        for (int k = 2; k <= symmi.nsym; ++k) {
+          Vec3 y = apply_operator(k, atom.position);
+          cktr(FView<double, 1>(y.data(), {3}));
+          const int r = find_member(cell, f, system::natoms, y);
+          if (r != 0) {
+            symmf.op_member(k, b) = r - f + 1;
+            continue;
+          }
+          const int added = append_cell_atom();
+          symmf.op_member(k, b) = added - f + 1;
+          ++g;
+          Atom& member = cell(added);
+          member = Atom{};
+          member.element = atom.element;
+          member.position = y;
+          member.fractional = fractional_of(y);
+          member.foreshortened = y;
+          member.label = atom.label.substr(0, 2) + std::string(13, ' ');
+          put_label_serial(member.label, v);
+          put_cell_serial(member.label, g);
+          member.input_label = atom.input_label;
+          index.add(added);
+          owner.push_back(c);
+        }
+        const int m = system::natoms - f + 1;
+        atom_pointer.inequivalent(2, c) = system::natoms;
+        const int type = settle_basis_type(b, m, cell, f);
+
+        // Members reached only by improper operators are inversion images.
+        const std::vector<bool> image = inversion_images(type, m);
+        for (int u = 1; u <= m; ++u) {
+          Atom& member = cell(f + u - 1);
+          if (image[static_cast<std::size_t>(u)]) {
+            member.label[4] = 'I';
+            put_label_serial(member.label, v + n_inequiv);
+            member.inversion = shared::kTrue;
+          } else {
+            member.label[4] = '_';
+            member.inversion = shared::kFalse;
+          }
+        }
+
+        if (p >= 0) print_orbit_line(c, type, m, cell(f).position);
+        atom_pointer.inequivalent(3, c) = type;
+        print_member_lines(cell, f, m);
+      }
+    }
+  }
+
+  finish_basis_types();
+  if (coincident) {
+    fortio::write(out, R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
+    fortio::stop(fortio::kFatal);
+  }
+}
+
+}  // namespace vestromal

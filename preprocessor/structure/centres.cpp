@@ -1,0 +1,213 @@
+// preprocessor/structure/centres.cpp — centres of mass, Z and label renumbering.
+#include "structure/centres.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "structure/atom_labels.hpp"
+#include "structure/basis_check.hpp"
+#include "structure/cell_reduction.hpp"
+#include "structure/centre_blocks.hpp"
+#include "structure/fdat_store.hpp"
+#include "element_library.hpp"
+#include "structure/orbits.hpp"
+#include "symmetry/symmetry_blocks.hpp"
+
+namespace vestromal {
+
+namespace {
+
+using atom_indices::e_cofm_ptr;
+using atom_indices::in_cofm_ptr;
+
+// The atoms of every unit in atom order: molecules 1..nmol, then each free ion.
+std::vector<std::vector<int>> unit_atoms(int nmol, int nunit) {
+  std::vector<std::vector<int>> units(static_cast<std::size_t>(nunit) + 1);
+  for (int i = 1; i <= system::natoms; ++i) {
+    const int m = system::atoms(i).molecule;
+    if (m >= 1 && m <= nmol) units[static_cast<std::size_t>(m)].push_back(i);
+  }
+  int u = nmol;
+  for (int i = 1; i <= system::natoms && u < nunit; ++i) {
+    if (system::atoms(i).molecule == 0) units[static_cast<std::size_t>(++u)].push_back(i);
+  }
+  return units;
+}
+
+}  // namespace
+
+void cofm(int nmol, int nunit) {
+  if (nunit > kMaxUnits) refuse_count("cell", "molecules and free ions", kMaxUnits);
+  const std::vector<std::vector<int>> units = unit_atoms(nmol, nunit);
+  CentreRecords old_centres;
+  std::vector<double> summas(static_cast<std::size_t>(nunit) + 1, 0.0);
+
+  in_cofm_ptr(1, 1) = 0;
+  in_cofm_ptr(2, 1) = 1;
+  atom_indices_types::nspcofm = 1;
+  for (int u = 1; u <= nunit; ++u) {
+    ++in_cofm_ptr(1, 1);
+    double mass = 0.0;
+    Vec3 sum{}, sumfore{};
+    for (int a : units[static_cast<std::size_t>(u)]) {
+      const Atom& atom = system::atoms(a);
+      const double m = shared::atom_library::elem_libr(atom.element).mass;
+      mass += m;
+      for (int k = 0; k < 3; ++k) {
+        sum[k] += m * atom.position[k];
+        sumfore[k] += m * atom.foreshortened[k];
+      }
+    }
+    summas[static_cast<std::size_t>(u)] = mass;
+    Atom centre;
+    centre.element = u;
+    centre.label = "COFM" + std::string(11, ' ');
+    for (int k = 0; k < 3; ++k) {
+      centre.position[k] = sum[k] / mass;
+      centre.foreshortened[k] = sumfore[k] / mass;
+    }
+    old_centres(u) = centre;
+    atom_indices::f_cofm_ptr(1, u) = u;
+    atom_indices::f_cofm_ptr(2, u) = u;
+    system::centres_of_mass(u) = centre;
+    cktr(FView<double, 1>(old_centres(u).position.data(), {3}));
+    in_cofm_ptr(4, u) = u;
+  }
+  in_cofm_ptr(3, 1) = nunit;
+
+  // The centres are one species of one element; the check keeps one centre of every orbit.
+  FTable<int, kMaxElements, 3> pointer;
+  pointer(1, 2) = 1;
+  pointer(1, 3) = 1;
+  atom_indices_types::ncofm = 0;
+  basrep.nsymtype = 0;
+  int candidates = nunit;
+  check_equivalent_basis(pointer.view2(), FView<Atom, 1>(system::centres_of_mass_crys.data(), {kMaxUnits}),
+                         FView<Atom, 1>(old_centres.data(), {kMaxUnits}), kMaxUnits, in_cofm_ptr.view2(), kMaxUnits,
+                         e_cofm_ptr.view2(), kMaxUnits, atom_indices::f_cofm_ptr.view2(), kMaxUnits,
+                         FView<Atom, 1>(system::inequiv_cofm.data(), {kMaxInequivalentUnits}),
+                         kMaxInequivalentUnits, 1, candidates, atom_indices_types::ncofm,
+                         centre_of_mass::n_inequiv_cofm,
+                         BasisCheckNames{"molecules and free ions", "inequivalent molecules and free ions"});
+
+  // Units per distinct mass: the smallest count is the number of formula units.
+  std::vector<double> masses;
+  std::vector<int> counts;
+  for (int k = in_cofm_ptr(2, 1); k <= in_cofm_ptr(3, 1); ++k) {
+    const int u = system::centres_of_mass_crys(e_cofm_ptr(1, k)).element;
+    e_cofm_ptr(4, k) = u;
+    const double m = summas[static_cast<std::size_t>(u)];
+    int j = -1;
+    for (std::size_t q = 0; q < masses.size(); ++q) {
+      if (std::abs(m - masses[q]) <= 1.0e-6) j = static_cast<int>(q);
+    }
+    if (j < 0) {
+      masses.push_back(m);
+      counts.push_back(0);
+      j = static_cast<int>(masses.size()) - 1;
+    }
+    counts[static_cast<std::size_t>(j)] += basrep.type_members(e_cofm_ptr(3, k));
+  }
+  int zmin = 100000;
+  for (int n : counts) zmin = std::min(zmin, n);
+
+  const int out = cact.listing_unit;
+  fortio::write(out, R"(/,"Number of asymmetric units  in primitive cell ",I3)", symmi.nsym);
+  const int zcount = zmin * system::ncentering;
+  int& zfile = fdat_store.cicsd(kFdatZ);
+  if (zfile == 0) {
+    zfile = zcount;
+    fortio::write(out,
+                  R"fmt(/," Z value (number of formula units per cell)",/," has not been read from input FDAT or SHELX file",/," Value has been set to ",I8,/)fmt",
+                  zcount);
+  } else if (zfile != zcount) {
+    fortio::write(out,
+                  R"fmt(/," Warning - Z value (number of formula units"," per cell) read from file = ",I8,/," Differs from number counted by neighbours = ",I8,/," Value read from file will be used",/)fmt",
+                  zfile, zcount);
+  }
+}
+
+void fixnm1() {
+  const int natoms = system::natoms;
+  const long modulus = ((natoms + 99) / 100) * 100;
+  using atom_indices::atom_pointer;
+
+  // The asymmetric-unit atom every cell atom was generated from.
+  std::vector<int> parent(static_cast<std::size_t>(natoms) + 1, 0);
+  for (int r = 1; r <= system::n_inequiv; ++r) {
+    for (int a = atom_pointer.inequivalent(1, r); a <= atom_pointer.inequivalent(2, r); ++a) {
+      parent[static_cast<std::size_t>(a)] = r;
+    }
+  }
+  std::vector<long> offset(static_cast<std::size_t>(natoms) + 1, 0);
+
+  for (int k = in_cofm_ptr(2, 1); k <= in_cofm_ptr(3, 1); ++k) {
+    const int first = e_cofm_ptr(1, k);
+    const int representative = system::centres_of_mass_crys(first).element;
+    // Free ions are single atoms; only molecules hold symmetry copies.
+    std::vector<int> atoms;
+    for (int a = 1; a <= natoms; ++a) {
+      if (system::atoms(a).molecule == representative && representative > 0) atoms.push_back(a);
+    }
+    if (atoms.size() < 2) continue;
+
+    std::map<std::pair<int, int>, int> seen;  // (parent, inversion flag) -> atoms so far
+    bool renumbered = false;
+    for (int a : atoms) {
+      const int c = seen[{parent[static_cast<std::size_t>(a)], system::atoms(a).inversion}]++;
+      offset[static_cast<std::size_t>(a)] = c * modulus;
+      renumbered = renumbered || c > 0;
+    }
+    if (!renumbered) continue;
+
+    // The other molecules of the set: member j is the image of the representative under the
+    // first operator that takes member 1 to member j.
+    const int type = e_cofm_ptr(3, k);
+    const int members = basrep.type_members(type);
+    for (int j = 2; j <= members; ++j) {
+      int g = 0;
+      for (int op = 1; op <= symmi.nsym && g == 0; ++op) {
+        if (symmf.op_member(op, type) == j) g = op;
+      }
+      // The unit at a member's site is the candidate the check found there (its molecule word).
+      const int molecule = system::centres_of_mass_crys(first + j - 1).molecule;
+      if (g == 0 || molecule <= 0) continue;
+      for (int a : atoms) {
+        if (offset[static_cast<std::size_t>(a)] == 0) continue;
+        const Vec3 y = apply_operator(g, system::atoms(a).position);
+        for (int b = 1; b <= natoms; ++b) {
+          if (system::atoms(b).molecule != molecule) continue;
+          // The same site modulo the lattice.
+          Vec3 d{};
+          for (int i = 0; i < 3; ++i) d[i] = system::atoms(b).position[i] - y[i];
+          Vec3 f{};
+          bool same = true;
+          for (int q = 1; q <= 3; ++q) {
+            f[q - 1] = d[0] * lattis.reciprocal(1, q) + d[1] * lattis.reciprocal(2, q) + d[2] * lattis.reciprocal(3, q);
+            f[q - 1] -= std::round(f[q - 1]);
+          }
+          for (int i = 1; i <= 3 && same; ++i) {
+            const double r = lattis.vectors(i, 1) * f[0] + lattis.vectors(i, 2) * f[1] + lattis.vectors(i, 3) * f[2];
+            same = std::abs(r) < lattis.tolerance;
+          }
+          if (same) {
+            offset[static_cast<std::size_t>(b)] = offset[static_cast<std::size_t>(a)];
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  for (int a = 1; a <= natoms; ++a) {
+    if (offset[static_cast<std::size_t>(a)] == 0) continue;
+    const long serial = label_serial(system::atoms(a).label) + offset[static_cast<std::size_t>(a)];
+    if (serial > 99999) refuse_count("label serial field", "digits", 5);
+    put_label_serial(system::atoms(a).label, static_cast<int>(serial));
+  }
+}
+
+}  // namespace vestromal

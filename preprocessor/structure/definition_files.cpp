@@ -1,0 +1,397 @@
+// preprocessor/structure/definition_files.cpp — molecular definition and paste files.
+#include "structure/definition_files.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "structure/atom_labels.hpp"
+#include "structure/axis_blocks.hpp"
+#include "structure/centre_blocks.hpp"
+#include "structure/dialogue.hpp"
+#include "structure/local_axes.hpp"
+#include "structure/record_reader.hpp"
+#include "tokenizer.hpp"
+
+namespace vestromal {
+
+namespace {
+
+constexpr int kDefinitionUnit = 13;
+constexpr int kPasteUnit = 14;
+constexpr int kNewPasteUnit = 34;
+
+[[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
+
+// A file name up to its last "." (up to its first blank when it has none) and a new ending.
+std::string derived_name(const std::string& name, const std::string& ending) {
+  const std::string trimmed = trim_trailing(name);
+  const std::size_t dot = trimmed.rfind('.');
+  if (dot != std::string::npos) return trimmed.substr(0, dot) + ending;
+  const std::size_t blank = trimmed.find(' ');
+  return trimmed.substr(0, blank) + ending;
+}
+
+// In default-answer mode a file named after the root is used when it exists; otherwise the
+// user is asked. Returns the name opened, or an empty name.
+std::string choose_file(const std::string& root, const char* ending, const char* notice, const char* question,
+                        const char* name_question, int unit) {
+  std::string name;
+  if (default_answer_run()) {
+    const std::string own = root + ending;
+    if (fortio::file_exists(own) && fortio::open_old(unit, own)) {
+      fortio::write(cact.prompt_unit, R"(" Used ",/,A,/,A)", own, notice);
+      name = own;
+    }
+    journal_character(name.empty() ? 'N' : 'Y');
+    if (!name.empty()) journal_name(name);
+    return name;
+  }
+  ask(question);
+  char answer = ' ';
+  while (true) {
+    answer = upper(read_character_answer());
+    if (answer == 'Y' || answer == 'N') break;
+    ask(question);
+  }
+  journal_character(answer);
+  if (answer == 'N') return name;
+  name = ask_and_open(name_question, unit);
+  journal_name(name);
+  return name;
+}
+
+// The first word of the record in the word buffer (4 characters, blank-padded).
+std::string first_word(int nchar) {
+  std::string w(static_cast<std::size_t>(nchar), ' ');
+  shared::inpa(w, nchar, 0);
+  return w;
+}
+
+void read_error() {
+  fortio::write(cact.listing_unit, R"(/," error reading molecular axes file, program terminating")");
+  stop_run();
+}
+
+[[noreturn]] void unidentified(const std::string& what, const std::string& word) {
+  fortio::write(cact.listing_unit, R"(/,"ERROR: Unidentified keyword whilst processing",A,A,/,/," Program Terminating",/)",
+                " " + what + ". Keyword read: ", word);
+  stop_run();
+}
+
+// Reads one record of the definition file into the word buffer; false at its end.
+bool next_record(int& status) {
+  int position = 0;
+  input(kDefinitionUnit, status, position);
+  if (status > 0) read_error();
+  return status == 0;
+}
+
+// The axis part of the definition file. Returns the first word that ended it.
+std::string read_definitions(int n) {
+  AxisDefinitions& d = axis_definitions;
+  polarizabilities::isddmp = shared::kFalse;
+  polarizabilities::isdind = shared::kFalse;
+  int k = 0;
+  bool open = false;  // the last record was the first axis line of molecule k
+  while (true) {
+    int status = 0;
+    if (!next_record(status)) {
+      if (k == n) return first_word(4);
+      fortio::write(cact.listing_unit, R"(/," Error in axes file, read ",I8," axes,"," expected to read ",I8,/)", k, n);
+      stop_run();
+    }
+    if (shared::tokenizer().work.count == 0) continue;  // a line without words
+    const std::string word = first_word(4);
+    const char letter = word[0];
+    if (letter == 'X' || letter == 'Y' || letter == 'Z') {
+      if (!open) {
+        if (k == n) return word;  // more definitions than announced
+        ++k;
+      }
+      const std::string kind = first_word(4);
+      const int axis = letter - 'X' + 1;
+      // Each line fills the row of its kind, whichever comes first: the LINE axis is row 1 and
+      // the PLAN axis row 2, as the frame builder reads them.
+      if (kind == "LINE") {
+        d.iaxis(1, k) = axis;
+        d.ispica(1, k) = first_word(10);
+        d.ispica(2, k) = first_word(10);
+        shared::inpi(d.inb(1, k));
+      } else if (kind == "PLAN") {
+        d.iaxis(2, k) = axis;
+        d.ispica(4, k) = first_word(10);
+        d.ispica(5, k) = first_word(10);
+        shared::inpi(d.inb(2, k));
+        d.ispica(6, k) = first_word(10);
+        shared::inpi(d.inb(3, k));
+      } else {
+        unidentified("molecular axes", kind);
+      }
+      d.iaxis(3, k) = 6 - d.iaxis(1, k) - d.iaxis(2, k);
+      open = !open;
+      continue;
+    }
+    if (letter == 'D') {
+      open = false;
+      double value = 0.0;
+      if (word == "DDMP") {
+        shared::inpf(value);
+        if (k >= 1) polarizabilities::mol_damping(k) = value;
+        polarizabilities::isddmp = shared::kTrue;
+      } else if (word == "DIND") {
+        shared::inpf(value);
+        if (k >= 1) polarizabilities::mol_fdamp(k) = value;
+        polarizabilities::isdind = shared::kTrue;
+      } else {
+        fortio::write(cact.listing_unit,
+                      R"(/,"ERROR: Unidentified damping keyword whilst processing"," molecular axes. Keyword read: ",A4,/,/," Program Terminating",/)",
+                      word);
+        stop_run();
+      }
+      continue;
+    }
+    if (k < n) unidentified("molecular axes", word);
+    return word;
+  }
+}
+
+// The anisotropic short-range sites after "ANIS".
+void read_anisotropic_sites() {
+  AnisotropicSites& a = anisotropic_sites;
+  a.given = shared::kTrue;
+  a.claimed.fill(shared::kFalse);
+  a.axani.fill(0);
+  a.nsites = 0;
+  while (true) {
+    int status = 0;
+    if (!next_record(status)) break;
+    if (shared::tokenizer().work.count == 0) continue;
+    const std::string site = first_word(10);
+    if (site.compare(0, 4, "ENDS") == 0) break;
+    if (a.nsites >= kMaxAnisotropicSites) {
+      refuse_count("molecular definition file", "anisotropic sites", kMaxAnisotropicSites);
+    }
+    const int n = ++a.nsites;
+    a.caxani(4, 1, n) = site;
+    bool matched = false;
+    for (int i = 1; i <= system::natoms; ++i) {
+      if (system::atoms(i).label.compare(0, 10, site) != 0) continue;
+      if (shared::ltrue(a.claimed(i))) {
+        fortio::write(cact.listing_unit, R"(/," Error - Duplicate anisotropic short range"," axes",A10,2X,A4,/)", site,
+                      std::string(4, ' '));
+        stop_run();
+      }
+      a.claimed(i) = shared::kTrue;
+      matched = true;
+    }
+    if (!matched) {
+      fortio::write(cact.listing_unit,
+                    R"(/," Warning - Anisotropic short range"," axes input which do not mach any basis atom",A10,/)", site);
+    }
+    for (int line = 1; line <= 2; ++line) {
+      do {
+        if (!next_record(status)) {
+          fortio::write(cact.listing_unit, R"(/," end of file reading molecular axes file, program terminating")");
+          stop_run();
+        }
+      } while (shared::tokenizer().work.count == 0);
+      const std::string axis = first_word(10);
+      if (axis[0] != 'X' && axis[0] != 'Y' && axis[0] != 'Z') {
+        unidentified("anisotropic short range potentials", axis.substr(0, 1));
+      }
+      const std::string kind = first_word(10);
+      const std::string kind4 = kind.substr(0, 4);
+      if (kind4 != "LINE" && kind4 != "PLAN" && kind4 != "BIIN" && kind4 != "BIEX") {
+        unidentified("anisotropic short range potentials", kind.substr(0, 1));
+      }
+      a.caxani(5, line, n) = axis.substr(0, 1) + std::string(9, ' ');
+      a.caxani(6, line, n) = kind4 + std::string(6, ' ');
+      a.caxani(1, line, n) = first_word(10);
+      a.caxani(2, line, n) = first_word(10);
+      shared::inpi(a.axani(1, line, n));
+      if (kind4 != "LINE") {
+        a.caxani(3, line, n) = first_word(10);
+        shared::inpi(a.axani(2, line, n));
+      }
+    }
+  }
+}
+
+struct PastedAtom {
+  std::string label;  // 10 characters
+  std::array<double, 3> position{};  // local frame of its molecule, lattice units, about its
+                                     // own centre of mass
+};
+
+// Pastes the molecular geometries of the paste file onto every molecule.
+void paste(int nmol, double c) {
+  const bool reduced = shared::ltrue(csymrd);
+  std::string title(80, ' ');
+  fortio::read(kPasteUnit, "A80", title);
+  if (reduced) fortio::write(kNewPasteUnit, "A", trim_trailing(title));
+
+  // The number of pasted molecules and their atom counts, in free format over as many records
+  // as they take.
+  std::vector<int> counts;
+  int npasted = -1;
+  while (npasted < 0 || static_cast<int>(counts.size()) < npasted) {
+    int status = 0;
+    int position = 0;
+    input(kPasteUnit, status, position);
+    if (status != 0) {
+      fortio::write(cact.listing_unit, R"(/," Error - Paste file labels incorrect",/," Paste file ends before its atoms")");
+      stop_run();
+    }
+    while (shared::tokenizer().work.last_taken < shared::tokenizer().work.count &&
+           (npasted < 0 || static_cast<int>(counts.size()) < npasted)) {
+      int v = 0;
+      shared::inpi(v);
+      if (npasted < 0) {
+        if (v > kMaxPastedMolecules) refuse_count("paste file", "molecules", kMaxPastedMolecules);
+        npasted = std::max(v, 0);
+      } else {
+        counts.push_back(std::max(v, 0));
+      }
+    }
+  }
+  long total = 0;
+  for (int n : counts) total += n;
+  if (total > kMaxPastedAtoms) refuse_count("paste file", "atoms", kMaxPastedAtoms);
+
+  std::vector<PastedAtom> pasted;
+  for (int n : counts) {
+    std::string skipped;
+    for (int r = 0; r < 5; ++r) fortio::read_record(kPasteUnit, skipped);
+    const std::size_t first = pasted.size();
+    double mass_sum = 0.0;
+    std::array<double, 3> weighted{};
+    for (int q = 0; q < n; ++q) {
+      int serial = 0;
+      PastedAtom atom;
+      atom.label = std::string(10, ' ');
+      fortio::read(kPasteUnit, "I4,1X,A10,3F13.6", serial, atom.label, atom.position[0], atom.position[1],
+                   atom.position[2]);
+      for (double& x : atom.position) x *= kBohr / c;
+      double mass = 0.0;
+      lokmas(atom.label.substr(0, 2), mass);
+      mass_sum += mass;
+      for (int k = 0; k < 3; ++k) weighted[k] += mass * atom.position[k];
+      pasted.push_back(atom);
+    }
+    for (std::size_t q = first; q < pasted.size(); ++q) {
+      for (int k = 0; k < 3; ++k) pasted[q].position[k] -= weighted[k] / mass_sum;
+    }
+  }
+
+  if (reduced) {
+    std::vector<int> sizes;
+    for (int m = 1; m <= nmol; ++m) {
+      int count = 0;
+      for (int a = 1; a <= system::natoms; ++a) count += system::atoms(a).molecule == m ? 1 : 0;
+      sizes.push_back(count);
+    }
+    fortio::write(kNewPasteUnit, "I3,1X,I8", nmol, sizes);
+  }
+
+  long matches = 0;
+  for (int m = 1; m <= nmol; ++m) {
+    if (reduced) {
+      for (int r = 0; r < 5; ++r) fortio::write(kNewPasteUnit, "");
+    }
+    bool first_atom = true;
+    bool first_matched = false;
+    const std::array<double, 3> centre = system::centres_of_mass(m).position;
+    for (int a = 1; a <= system::natoms; ++a) {
+      if (system::atoms(a).molecule != m) continue;
+      const std::string original = system::atoms_original(atom_indices::atom_pointer.cell(1, a)).label.substr(0, 10);
+      bool matched = false;
+      for (const PastedAtom& p : pasted) {
+        if (p.label != original) continue;
+        matched = true;
+        ++matches;
+        Atom& atom = system::atoms(a);
+        for (int i = 1; i <= 3; ++i) {
+          atom.position[static_cast<std::size_t>(i - 1)] =
+              centre[static_cast<std::size_t>(i - 1)] + molx::edm(i, 1, m) * p.position[0] +
+              molx::edm(i, 2, m) * p.position[1] + molx::edm(i, 3, m) * p.position[2];
+        }
+        if (reduced) {
+          fortio::write(kNewPasteUnit, "I4,1X,A10,3F13.6", a, atom.label.substr(0, 10), p.position[0] * c / kBohr,
+                        p.position[1] * c / kBohr, p.position[2] * c / kBohr);
+        }
+      }
+      if (first_atom) first_matched = matched;
+      if (!first_atom && matched && !first_matched) {
+        fortio::write(cact.listing_unit,
+                      R"(/," Error - Paste file labels incorrect",/," First atom in molecule has no paste atom but ","another atom does",/)");
+        stop_run();
+      }
+      first_atom = false;
+    }
+  }
+  if (matches < static_cast<long>(pasted.size())) {
+    fortio::write(cact.listing_unit,
+                  R"(/," Error - Paste file labels incorrect",/," Not all of the paste file atoms have been"," pasted in",/)");
+  }
+}
+
+}  // namespace
+
+void getax(const std::string& root, int root_length, int& axes_flag, BondCounts& nnghb, BondNeighbours& mndx,
+           int nmol, int& ndefinitions, double c, int foreshorten, int custom, const std::string& filecust) {
+  const std::string base = root.substr(0, static_cast<std::size_t>(std::max(0, root_length)));
+  const std::string axfile = choose_file(base, ".mols", " as molecular definition file ",
+                                         "Do you have a molecular definition file?",
+                                         "Enter filename for molecular definition file.", kDefinitionUnit);
+  axes_flag = shared::lword(!axfile.empty());
+  if (!axfile.empty() && shared::ltrue(csymrd)) fortio::open_unit(kNewDefinitionUnit, derived_name(axfile, ".new.mols"));
+
+  if (!axfile.empty()) {
+    // First record: a word, then the number of molecule types defined.
+    int status = 0;
+    int position = 0;
+    input(kDefinitionUnit, status, position);
+    if (status > 0) read_error();
+    if (status < 0) {
+      fortio::write(cact.listing_unit, R"(/," end of file reading molecular axes file, program terminating")");
+      stop_run();
+    }
+    first_word(4);
+    int n = 0;
+    shared::inpi(n);
+    if (n > kMaxAxisTypes) refuse_count("molecular definition file", "molecule types", kMaxAxisTypes);
+    ndefinitions = std::max(n, 0);
+    const std::string ending = read_definitions(ndefinitions);
+
+    fortio::write(cact.listing_unit, R"(/," Local axes from input dataset",/)");
+    molx::njspeca = 0;
+    axes(ndefinitions, axis_definitions.ispica, axis_definitions.inb, axis_definitions.iaxis, nnghb, mndx, nmol, c,
+         foreshorten);
+
+    if (ending == "ANIS") {
+      read_anisotropic_sites();
+    } else if (ending != "ENDS") {
+      unidentified("molecular axes", ending);
+    }
+
+    const std::string pafile = choose_file(base, ".paste", " as paste file ",
+                                           "Do you want to paste in a new molecular structure?",
+                                           "Enter filename for coordinate pasting file.", kPasteUnit);
+    if (!pafile.empty()) {
+      if (shared::ltrue(csymrd)) fortio::open_unit(kNewPasteUnit, derived_name(pafile, ".new.paste"));
+      paste(nmol, c);
+      fortio::write(cact.listing_unit, R"(/," Local axes from pasted coordinates",/)");
+      molx::njspeca = 0;
+      axes(ndefinitions, axis_definitions.ispica, axis_definitions.inb, axis_definitions.iaxis, nnghb, mndx, nmol,
+           c, foreshorten);
+    }
+  }
+
+  if (shared::ltrue(custom)) fortio::open_unit(kCustomLabelUnit, derived_name(filecust, ".new"));
+}
+
+}  // namespace vestromal

@@ -1,0 +1,263 @@
+// preprocessor/structure/frame.cpp — centring, lattice class, orthonormal frame.
+#include "structure/frame.hpp"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "cross.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "matrix.hpp"
+#include "structure/centring.hpp"
+#include "structure/fdat_store.hpp"
+#include "structure/structure_blocks.hpp"
+#include "symmetry/symmetry_blocks.hpp"
+
+namespace vestromal {
+
+namespace {
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr double kSinSixty = 0.8660254037844386;
+constexpr double kPivotThreshold = 1.0e-34;
+
+// Lattice classes.
+constexpr int kUnclassified = 0;
+constexpr int kTriclinic = 1;
+constexpr int kMonoclinicA = 2;
+constexpr int kMonoclinicB = 3;
+constexpr int kMonoclinicC = 4;
+constexpr int kOrthorhombic = 5;
+constexpr int kTetragonal = 6;
+constexpr int kRhombohedral = 7;
+constexpr int kHexagonal = 8;
+constexpr int kCubic = 9;
+
+// The lattice class of the cell constants a, b, c, alpha, beta, gamma, every comparison
+// within the tolerance. Writes the warnings for a tetragonal or hexagonal cell whose unique
+// axis is not c.
+int lattice_class(const std::array<double, 6>& cell, double tol) {
+  const double a = cell[0], b = cell[1], c = cell[2];
+  const std::array<double, 3> angle{cell[3], cell[4], cell[5]};
+  std::array<bool, 3> right{};
+  int nright = 0;
+  for (int i = 0; i < 3; ++i) {
+    right[static_cast<std::size_t>(i)] = std::abs(angle[static_cast<std::size_t>(i)] - 90.0) < tol;
+    if (right[static_cast<std::size_t>(i)]) ++nright;
+  }
+  const bool ab = std::abs(a - b) < tol;
+  const bool bc = std::abs(b - c) < tol;
+  const bool ca = std::abs(c - a) < tol;
+  const int out = cact.listing_unit;
+
+  if (nright == 0) {
+    const bool rhombohedral = std::abs(a - b) <= tol && std::abs(a - c) <= tol &&
+                              std::abs(angle[0] - angle[1]) <= tol && std::abs(angle[0] - angle[2]) <= tol;
+    return rhombohedral ? kRhombohedral : kTriclinic;
+  }
+  if (nright == 1) return kTriclinic;
+  if (nright == 3) {
+    const int pairs = (ab ? 1 : 0) + (bc ? 1 : 0) + (ca ? 1 : 0);
+    if (pairs == 0) return kOrthorhombic;
+    if (pairs == 1) {
+      if (ab) return kTetragonal;
+      fortio::write(out, R"(" TETRAGONAL LATTICE GIVEN WITH 4 FOLD AXIS NOT C")");
+      return kOrthorhombic;
+    }
+    // Two equal pairs happen only with edges that differ by less than twice the tolerance:
+    // equality is taken as transitive and the cell is cubic.
+    return kCubic;
+  }
+  // Two right angles.
+  if (ab && std::abs(angle[2] - 120.0) < tol) return kHexagonal;
+  const int oblique = !right[0] ? 0 : (!right[1] ? 1 : 2);
+  if (std::abs(angle[static_cast<std::size_t>(oblique)] - 120.0) < tol) {
+    // A 120-degree angle between equal edges other than a and b is a hexagonal lattice with
+    // its six-fold axis along a or b; the general frame serves it.
+    if ((oblique == 0 && bc) || (oblique == 1 && ca)) {
+      fortio::write(out, R"(" HEXAGONAL LATTICE GIVEN WITH 6 FOLD AXIS NOT C")");
+    }
+    return kUnclassified;
+  }
+  return kMonoclinicA + oblique;
+}
+
+// The lattice classes a centring type suits.
+bool centring_suits(int type, int lattice) {
+  switch (type) {
+    case 1: return true;                                                        // P
+    case 2: return lattice == kMonoclinicB || lattice == kMonoclinicC || lattice == kOrthorhombic;  // A
+    case 3: return lattice == kMonoclinicA || lattice == kMonoclinicC || lattice == kOrthorhombic;  // B
+    case 4: return lattice == kMonoclinicA || lattice == kMonoclinicB || lattice == kOrthorhombic;  // C
+    case 5:                                                                     // I
+    case 6: return lattice == kOrthorhombic || lattice == kTetragonal || lattice == kCubic;         // F
+    case 7: return lattice == kHexagonal;                                       // R, hexagonal axes
+    default: return false;
+  }
+}
+
+// Inverts the 3×3 matrix in place; a singular one stops the run with fminv's message.
+void invert(FTable<double, 3, 3>& m) {
+  std::array<double, 6> work{};
+  shared::fminv(m.view2(), 3, 3, FView<double, 1>(work.data(), {6}), 0.0, kPivotThreshold, 0, 0);
+}
+
+void print_columns(const FTable<double, 3, 3>& m) {
+  for (int j = 1; j <= 3; ++j) fortio::write(cact.listing_unit, "3(2X,E16.8)", m(1, j), m(2, j), m(3, j));
+}
+
+}  // namespace
+
+void inlat() {
+  const int out = cact.listing_unit;
+  const char letter = fdat_store.labcsd[0];
+  const int type = centring_type(letter);
+  if (type == 0) {
+    fortio::write(out, R"(/," ERROR - UNRECKOGNISED CENTERING TYPE ",A1,/)", std::string(1, letter));
+    fortio::stop(fortio::kFatal);
+  }
+  latcen.type = type;
+  fortio::write(out, R"(/," LATTICE CENTRING TYPE ",A4,/)", std::string(1, letter));
+
+  const auto& cell = lattis.cell;
+  if (prcntl.lattice >= -1) {
+    fortio::write(out,
+                  R"(/," LATTICE CONSTANTS ARE ",/," A = ",4X,E16.8," B = ",4X,E16.8," C = ",4X,E16.8,/,)"
+                  R"(" ALPHA = ",E16.8," BETA =  ",E16.8," GAMMA = ",E16.8,/)",
+                  cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  }
+
+  latcen.lattice_class = lattice_class(cell, lattis.tolerance);
+  if (!centring_suits(type, latcen.lattice_class)) {
+    fortio::write(out, R"(" WARNING - INVALID CENTRING FOR GIVEN LATTICE",/,)"
+                       R"(" THIS MAY BE DUE TO EQUAL BUT INEQUIVALENT LATTICE CONSTANTS",/)");
+  }
+
+  for (int j = 1; j <= 3; ++j) {
+    for (int i = 1; i <= 3; ++i) latcen.matrix(i, j) = clatt.matrices(i, j, type) / 6.0;
+  }
+}
+
+void orthog(FView<double, 3> ops) {
+  const auto& cell = lattis.cell;
+  const double a = cell[0], b = cell[1], c = cell[2];
+  const double cos_alpha = std::cos(cell[3] * kRadiansPerDegree);
+  const double cos_beta = std::cos(cell[4] * kRadiansPerDegree);
+  const double cos_gamma = std::cos(cell[5] * kRadiansPerDegree);
+  const double sin_alpha = std::sin(cell[3] * kRadiansPerDegree);
+  const double u = 1.0 / c;  // lattice units per Å
+
+  // The reciprocal edge a* from the inverse metric tensor of the conventional cell.
+  FTable<double, 3, 3> metric;
+  metric(1, 1) = a * a;
+  metric(2, 2) = b * b;
+  metric(3, 3) = c * c;
+  metric(1, 2) = metric(2, 1) = a * b * cos_gamma;
+  metric(1, 3) = metric(3, 1) = a * c * cos_beta;
+  metric(2, 3) = metric(3, 2) = b * c * cos_alpha;
+  invert(metric);
+  const double astar = std::sqrt(metric(1, 1));
+
+  // M: columns the conventional edges in the frame.
+  FTable<double, 3, 3>& m = latice.to_orthonormal;
+  m.fill(0.0);
+  if (latcen.lattice_class == kHexagonal) {
+    m(1, 1) = a * u;
+    m(1, 2) = -0.5 * a * u;
+    m(2, 2) = kSinSixty * a * u;
+  } else {
+    m(1, 1) = u / astar;
+    m(2, 1) = a * u * (cos_gamma - cos_alpha * cos_beta) / sin_alpha;
+    m(3, 1) = a * u * cos_beta;
+    m(2, 2) = b * u * sin_alpha;
+    m(3, 2) = b * u * cos_alpha;
+  }
+  m(3, 3) = 1.0;
+
+  // The primitive translations of the centred lattice in the frame.
+  for (int j = 1; j <= 3; ++j) {
+    for (int i = 1; i <= 3; ++i) {
+      double s = 0.0;
+      for (int l = 1; l <= 3; ++l) s += m(i, l) * latcen.matrix(l, j);
+      lattis.vectors(i, j) = s;
+    }
+  }
+
+  FTable<double, 3, 3>& minv = latice.to_fractional;
+  minv = m;
+  invert(minv);
+
+  // Operators from fractional to orthonormal form: R -> M R M⁻¹, t -> M t.
+  for (int k = 1; k <= symmi.nsym; ++k) {
+    double rm[3][3];  // R M⁻¹
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = 1; j <= 3; ++j) {
+        double s = 0.0;
+        for (int l = 1; l <= 3; ++l) s += ops(i, l, k) * minv(l, j);
+        rm[i - 1][j - 1] = s;
+      }
+    }
+    double t[3];
+    for (int i = 1; i <= 3; ++i) t[i - 1] = ops(i, 4, k);
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = 1; j <= 3; ++j) {
+        double s = 0.0;
+        for (int l = 1; l <= 3; ++l) s += m(i, l) * rm[l - 1][j - 1];
+        ops(i, j, k) = s;
+      }
+      double s = 0.0;
+      for (int l = 1; l <= 3; ++l) s += m(i, l) * t[l - 1];
+      ops(i, 4, k) = s;
+    }
+  }
+
+  rcplat();
+
+  if (prcntl.lattice >= 0) {
+    const int out = cact.listing_unit;
+    const int cls = latcen.lattice_class;
+    fortio::write(out, R"(/," ORTHOGONAL COORDINATE SYSTEM DEFINED AS FOLLOWS",/)");
+    if (cls < kOrthorhombic || cls == kRhombohedral) {
+      fortio::write(out, R"(" X IS PARALLEL TO RECIPROCAL A, Z IS PARALLEL TO ",)"
+                         R"("C, Y IS ORTHOGONAL TO X AND Z AND FORMS A RIGHT HANDED SET")");
+    } else {
+      fortio::write(out, R"(" X IS PARALLEL TO A, Z IS PARALLEL TO C, Y IS ","ORTHOGONAL TO X AND Z")");
+    }
+    fortio::write(out, R"(" COORDINATES ARE NORMALISED SO THAT 1 LATTICE UNIT ","EQUALS SPACING ALONG C AXIS",/)");
+    fortio::write(out, R"(/," LATTICE VECTORS ")");
+    print_columns(lattis.vectors);
+    fortio::write(out, R"(/," RECIPROCAL LATTICE VECTORS ")");
+    print_columns(lattis.reciprocal);
+    fortio::write(out, R"(/," TRANSFORMATION MATRICES ")");
+    print_columns(m);
+    fortio::write(out, "A", "");
+    print_columns(minv);
+    fortio::write(out, "A", "");
+  }
+}
+
+void rcplat() {
+  const auto& v = lattis.vectors;
+  const double a1[3] = {v(1, 1), v(2, 1), v(3, 1)};
+  const double a2[3] = {v(1, 2), v(2, 2), v(3, 2)};
+  const double a3[3] = {v(1, 3), v(2, 3), v(3, 3)};
+  double c23[3], c31[3], c12[3];
+  int parallel = 0;
+  shared::cross(a2, a3, c23, parallel);
+  shared::cross(a3, a1, c31, parallel);
+  shared::cross(a1, a2, c12, parallel);
+  const double volume = a1[0] * c23[0] + a1[1] * c23[1] + a1[2] * c23[2];
+  if (!(std::abs(volume) > lattis.tolerance)) {
+    fortio::write(cact.listing_unit, R"("/ ERROR - VOLUME OF UNIT CELL IS ZERO/")");
+    fortio::stop(fortio::kFatal);
+  }
+  for (int i = 1; i <= 3; ++i) {
+    lattis.reciprocal(i, 1) = c23[i - 1] / volume;
+    lattis.reciprocal(i, 2) = c31[i - 1] / volume;
+    lattis.reciprocal(i, 3) = c12[i - 1] / volume;
+  }
+  lattis.volume = std::abs(volume);
+}
+
+}  // namespace vestromal

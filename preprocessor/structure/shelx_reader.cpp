@@ -1,0 +1,478 @@
+// preprocessor/structure/shelx_reader.cpp — the SHELX instruction reader.
+#include "structure/shelx_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "element_library.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "numchar.hpp"
+#include "structure/atom_names.hpp"
+#include "structure/capacity_refusal.hpp"
+#include "structure/centring.hpp"
+#include "structure/element_lookup.hpp"
+#include "structure/fdat_store.hpp"
+#include "structure/record_reader.hpp"
+#include "structure/structure_blocks.hpp"
+#include "symmetry/symmetry_blocks.hpp"
+#include "tokenizer.hpp"
+
+namespace vestromal {
+
+namespace {
+
+constexpr int kIncludeLevel = 30;  // the structure file; include files are read on units 31, 32, ...
+constexpr int kRecordLength = 80;
+constexpr int kBufferLength = 1600;
+constexpr int kTitleEnd = 75;      // the title never runs past this buffer position
+constexpr const char* kHolder = "the SHELX file";
+
+// Character classes of `shelxw`.
+constexpr int kBlank = 1;
+constexpr int kPlus = 2;
+constexpr int kEquals = 3;
+constexpr int kBang = 4;
+constexpr int kDigit = 5;
+
+// The keywords of SHELX instructions; only TITL, CELL, ZERR, LATT, SYMM, SFAC, END and PART act,
+// the others mark instructions to pass over. Anything else is an atom.
+constexpr std::array<std::string_view, 84> kShelxk{
+    "TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "DISP", "UNIT", "LAUE", "REM ", "MORE", "TIME",
+    "END ", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "EXTI", "SWAT", "HOPE", "MERG", "SPEC", "RESI",
+    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "OMIT", "CONN", "PART",
+    "BIND", "FREE", "DFIX", "DANG", "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS",
+    "ISOR", "NCSY", "SUMP", "L.S.", "CGLS", "BLOC", "DAMP", "STIR", "WGHT", "FVAR", "BOND", "CONF",
+    "MPLA", "RTAB", "HTAB", "ACTA", "SIZE", "TEMP", "WPDB", "FMAP", "GRID", "PLAN", "MOLE", "ESEL",
+    "EGEN", "LIST", "SPIN", "PSEE", "INIT", "PHAN", "TREF", "PATT", "VECT", "TEXP", "PHAS", "MOVE"};
+
+bool is_keyword(std::string_view key) {
+  for (std::string_view k : kShelxk) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+shared::Tokenizer& tok() { return shared::tokenizer(); }
+char& buffer(int col) { return tok().workch[static_cast<std::size_t>(col - 1)]; }
+int word_start(int k) { return tok().work.start[static_cast<std::size_t>(k - 1)]; }
+int word_length(int k) { return tok().work.length[static_cast<std::size_t>(k - 1)]; }
+int word_count() { return tok().work.count; }
+std::string word_text(int k) { return tok().workch.substr(static_cast<std::size_t>(word_start(k) - 1), static_cast<std::size_t>(word_length(k))); }
+
+int character_class(char c) {
+  if (c == ' ') return kBlank;
+  if (c == '+') return kPlus;
+  if (c == '=') return kEquals;
+  if (c == '!') return kBang;
+  if (c >= '0' && c <= '9') return kDigit;
+  return 0;
+}
+
+void blank_out(int first, int last) {
+  for (int col = first; col <= last; ++col) {
+    buffer(col) = ' ';
+    shelxw(col) = kBlank;
+  }
+}
+
+int last_nonblank(int first, int last) {
+  for (int col = last; col >= first; --col) {
+    if (shelxw(col) != kBlank) return col;
+  }
+  return 0;
+}
+
+// Rebuilds the word list (and the character classes) of buffer positions 1..last after the
+// assembly has blanked comments and continuation marks.
+void rescan(int last) {
+  shared::WordTable& w = tok().work;
+  w.count = 0;
+  w.last_taken = 0;
+  for (int col = 1; col <= last; ++col) shelxw(col) = character_class(buffer(col));
+  int end = 0;
+  shared::split_words(1, last, end);
+}
+
+std::string upper_case(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// The keyword of the instruction in the buffer: the first four characters of its first word, in
+// upper case, blank-padded.
+std::string keyword_of_first_word() {
+  std::string key = word_count() > 0 ? word_text(1).substr(0, 4) : std::string();
+  key.resize(4, ' ');
+  return upper_case(key);
+}
+
+// Nearest integer, halves away from zero.
+int nearest(double x) { return static_cast<int>(std::lround(x)); }
+
+// The next word as an integer; a real is taken to the nearest integer. No word gives 0; a word
+// that is not a number stops the run with the word reader's message.
+int next_integer_or_real() {
+  int kind = 0;
+  shared::inpt(kind);
+  if (kind == 4) return nearest(shared::next_real());
+  return shared::next_int();
+}
+
+struct ReaderState {
+  int level = kIncludeLevel;   // include level: 30 the structure file
+  int unit = 0;                // unit being read
+  int end = 0;                 // last position of the significant text of the instruction
+  std::array<bool, 3> oblique{};  // alpha, beta, gamma of the last CELL differ from 90 degrees
+  bool lattice_given = false;
+  int part = 0;                 // the current PART number
+  std::vector<std::string> disordered;
+  std::vector<std::string> names;
+};
+
+// Ends the current include file (at its END or its end of file) and goes back to the file that
+// included it. Returns false when the structure file itself ends.
+bool leave_unit(ReaderState& s) {
+  --s.level;
+  if (s.level < kIncludeLevel) return false;
+  fortio::close_unit(s.level + 1);
+  s.unit = s.level == kIncludeLevel ? cact.structure_unit : s.level;
+  return true;
+}
+
+[[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
+
+// Reads records until one instruction is complete in the buffer: comments dropped (from a "!"
+// to the end of its record, except in a title), continuation records appended after a record
+// that ends in "=", an "=" inside the last record ending the significant text. Records without
+// words are passed over; the end of an include file resumes the including file. Returns false
+// when the structure file ends.
+bool assemble(ReaderState& s) {
+  while (true) {
+    int position = 0;
+    int status = 0;
+    input(s.unit, status, position);
+    if (status != 0) {
+      if (!leave_unit(s)) return false;
+      continue;
+    }
+    const bool title = keyword_of_first_word() == "TITL";
+    auto drop_comment = [&](int first) {
+      if (title) return;
+      for (int col = first; col < first + kRecordLength; ++col) {
+        if (shelxw(col) == kBang) {
+          blank_out(col, first + kRecordLength - 1);
+          return;
+        }
+      }
+    };
+    drop_comment(1);
+    int end = last_nonblank(1, kRecordLength);
+    if (end == 0) continue;
+
+    int record_start = 1;
+    bool complete = true;
+    while (shelxw(end) == kEquals) {
+      blank_out(end, end);
+      if (end + kRecordLength > kBufferLength) {
+        fortio::write(cact.listing_unit, R"(/," Error - SHELX record plus continuation",/," records too long",/)");
+        stop_run();
+      }
+      int appended = end;
+      input(s.unit, status, appended);
+      if (status != 0) {
+        complete = false;  // the instruction is lost with the rest of its file
+        break;
+      }
+      if (shelxw(end + 1) != kBlank) {
+        fortio::write(cact.listing_unit,
+                      R"(/," SHELX data file format error",/," Continuation lines must begin with space",/)");
+        stop_run();
+      }
+      drop_comment(end + 1);
+      record_start = end + 1;
+      const int next_end = last_nonblank(end + 1, end + kRecordLength);
+      end = next_end != 0 ? next_end : last_nonblank(1, end);
+      if (next_end == 0) break;
+    }
+    if (!complete) {
+      if (!leave_unit(s)) return false;
+      continue;
+    }
+    if (!title) {
+      for (int col = record_start; col <= end; ++col) {
+        if (shelxw(col) == kEquals) {
+          blank_out(col, end);
+          end = last_nonblank(1, end);
+          break;
+        }
+      }
+    }
+    if (end == 0) continue;
+    rescan(end);
+    s.end = end;
+    return true;
+  }
+}
+
+void open_include(ReaderState& s) {
+  std::string name = word_text(1).substr(1, 79);
+  ++s.level;
+  s.unit = s.level;
+  if (!fortio::open_old(s.unit, name)) {
+    name.resize(80, ' ');  // the 80-character name field
+    fortio::write(cact.listing_unit, R"(/,"  Error opening file ",/,A80)", name);
+    stop_run();
+  }
+}
+
+void read_title() {
+  // Attached to the keyword ("TITLtext") the title starts at its fifth character, otherwise at
+  // the second word; it runs to the end of the last word, at most to position 75.
+  int start = 0;
+  if (buffer(5) != ' ') {
+    start = 5;
+  } else if (word_count() >= 2) {
+    start = word_start(2);
+  }
+  int length = 0;
+  if (start > 0) {
+    const int end = std::min(word_start(word_count()) + word_length(word_count()) - 1, kTitleEnd);
+    length = std::max(end - start + 1, 0);
+  }
+  FdatStore& f = fdat_store;
+  f.set_chars(kFdatText, tok().workch.substr(static_cast<std::size_t>(start > 0 ? start - 1 : 0), static_cast<std::size_t>(length)));
+  f.header(7) = length;
+}
+
+void read_cell(ReaderState& s) {
+  shared::next_real();  // the wavelength
+  for (std::size_t i = 0; i < 6; ++i) lattis.cell[i] = shared::next_real();
+  for (std::size_t i = 0; i < 3; ++i) s.oblique[i] = std::abs(lattis.cell[3 + i] - 90.0) > lattis.tolerance;
+}
+
+// LATT n: the sign says whether the lattice is centrosymmetric, |n| the centring.
+void set_lattice(ReaderState& s, int n) {
+  constexpr std::string_view kLetters = "PIRFABC";  // |n| = 1..7
+  const int kind = n < 0 ? -n : n;
+  if (kind < 1 || kind > 7) {
+    fortio::write(cact.listing_unit, R"(/," Unreckognised Lattice Centering Type",/," in SHELX File",/)");
+    stop_run();
+  }
+  const char letter = kLetters[static_cast<std::size_t>(kind - 1)];
+  const CentringChoice choice = centring_choice(letter, s.oblique);
+  if (!choice.assumed_axis.empty()) {
+    const char* text = letter == 'B' ? " Warning - inconsistent FDAT centering data" : " Warning - Inconsistent fdat centering data";
+    fortio::write(cact.listing_unit, R"(/,A,/," assuming ",A," axis is unique",/)", text, choice.assumed_axis);
+  }
+  store_centring(choice);
+  fdat_store.header(19) = n > 0 ? 1 : 2;
+  fdat_store.labcsd[0] = letter;
+  system::ncentering = choice.points;
+  s.lattice_given = true;
+}
+
+void add_operator(ReaderState& s) {
+  if (symmi.nsym >= kMaxOperators) refuse_capacity(kHolder, "symmetry operators", kMaxOperators);
+  ++symmi.nsym;
+  const int first = word_count() >= 2 ? word_start(2) : s.end + 1;
+  inpsym(first, s.end, FView<double, 2>(symmf.sym_op.data() + 16 * (symmi.nsym - 1), {4, 4}));
+}
+
+void add_element(const std::string& word) {
+  std::string name = word.substr(0, 1) == "$" ? word.substr(1) : word;
+  name = name.substr(0, 2);
+  const int index = element_by_symbol(name);
+  if (atom_indices_types::nielem >= kMaxElements) refuse_capacity(kHolder, "SFAC elements", kMaxElements);
+  ++atom_indices_types::nielem;
+  atom_indices_types::elem_cell(atom_indices_types::nielem) = index;
+}
+
+void read_elements(const ReaderState& s) {
+  bool long_form = false;
+  for (int col = 1; col <= s.end; ++col) long_form = long_form || shelxw(col) == kDigit;
+  // The long form gives one element with its scattering factors; the short form a list.
+  const int last = long_form ? std::min(2, word_count()) : word_count();
+  for (int k = 2; k <= last; ++k) add_element(word_text(k));
+}
+
+void read_atom(ReaderState& s) {
+  const std::string name = [] {
+    std::string n = word_text(1).substr(0, 7);
+    n.resize(7, ' ');
+    return n;
+  }();
+  if (system::n_inequiv >= kMaxInequivalent) refuse_capacity(kHolder, "atoms", kMaxInequivalent);
+  shared::WordTable& w = tok().work;
+  w.last_taken = 1;
+  const int sfac = next_integer_or_real();
+  if (sfac < 1 || sfac > atom_indices_types::nielem) {
+    fortio::write(cact.listing_unit, R"(/," Error - SFAC number",I5," of atom ",A7," is not between 1 and",I4,/)", sfac,
+                  name, atom_indices_types::nielem);
+    stop_run();
+  }
+  const int n = ++system::n_inequiv;
+  ++atom_indices::elem_pointer(sfac, 1);
+  Atom& a = system::inequiv_atoms_input(n);
+  a = Atom{};
+  a.element = atom_indices_types::elem_cell(sfac);
+  std::string serial(5, ' ');
+  int number = n;
+  shared::numchar(number, serial, 1);
+  a.label = std::string(shared::atom_library::elem_libr(a.element).symbol) + std::string(8, ' ') + serial;
+  for (std::size_t c = 0; c < 3; ++c) a.fractional[c] = shared::next_real();
+  a.input_label = name;
+  s.names.push_back(name);
+  if (s.part != 0) s.disordered.push_back(name);
+}
+
+// One instruction of the buffer. Returns false when it ends the reading (END of the structure
+// file).
+bool act(ReaderState& s) {
+  if (buffer(1) == '+') {
+    open_include(s);
+    return true;
+  }
+  const std::string key = keyword_of_first_word();
+  tok().work.last_taken = 1;
+  if (key == "TITL") {
+    read_title();
+  } else if (key == "CELL") {
+    read_cell(s);
+  } else if (key == "ZERR") {
+    const int z = next_integer_or_real();
+    fdat_store.cicsd(kFdatZ) = z;
+    system::nsymmet = z;
+  } else if (key == "LATT") {
+    int kind = 0;
+    shared::inpt(kind);
+    set_lattice(s, kind == 1 ? -1 : next_integer_or_real());
+  } else if (key == "SYMM") {
+    add_operator(s);
+  } else if (key == "SFAC") {
+    read_elements(s);
+  } else if (key == "END ") {
+    return leave_unit(s);
+  } else if (key == "PART") {
+    s.part = next_integer_or_real();
+  } else if (!is_keyword(key)) {
+    read_atom(s);
+  }
+  return true;
+}
+
+}  // namespace
+
+void inpsym(int first, int last, FView<double, 2> op) {
+  for (int j = 1; j <= 4; ++j) {
+    for (int i = 1; i <= 4; ++i) op(i, j) = 0.0;
+  }
+  op(4, 4) = 1.0;
+
+  auto invalid = [](const char* text) {
+    fortio::write(cact.listing_unit, R"(/,A)", text);
+    stop_run();
+  };
+
+  enum class Number { None, Integer, Decimal, Fraction };
+  Number state = Number::None;
+  double whole = 0.0;    // digits before the point, or the numerator
+  double part = 0.0;     // digits after the point, or the denominator
+  int part_digits = 0;
+  int row = 1;
+  double sign = 1.0;
+
+  for (int col = first; col <= last + 1; ++col) {
+    const char c = col <= last ? buffer(col) : '\0';  // one past the end terminates the text
+    if (c == ' ') continue;
+    if (c >= '0' && c <= '9') {
+      if (state == Number::None) state = Number::Integer;
+      if (state == Number::Integer) {
+        whole = 10.0 * whole + (c - '0');
+      } else {
+        part = 10.0 * part + (c - '0');
+        ++part_digits;
+      }
+      continue;
+    }
+    if (c == '.' || c == '/') {
+      if (state == Number::Decimal || state == Number::Fraction) invalid(" Error - Invalid SHELX SYMM record");
+      state = c == '.' ? Number::Decimal : Number::Fraction;
+      continue;
+    }
+    // Any other character completes a pending number: a decimal or a fraction is the row's
+    // translation, a whole number (a lattice translation) is dropped.
+    if (state == Number::Decimal) {
+      op(row, 4) = sign * (whole + part * shared::tenth_power(part_digits));
+      sign = 1.0;
+    } else if (state == Number::Fraction) {
+      if (part == 0.0) invalid(" Error - Invalid SHELX SYMM record");
+      op(row, 4) = sign * whole / part;
+      sign = 1.0;
+    }
+    state = Number::None;
+    whole = part = 0.0;
+    part_digits = 0;
+    if (col > last) break;
+
+    switch (c) {
+      case '+': sign = 1.0; break;
+      case '-': sign = -1.0; break;
+      case ',':
+        if (row == 3) invalid(" Error - Invalid SHELX SYMM record");
+        ++row;
+        break;
+      case 'X': case 'x': op(row, 1) = sign; sign = 1.0; break;
+      case 'Y': case 'y': op(row, 2) = sign; sign = 1.0; break;
+      case 'Z': case 'z': op(row, 3) = sign; sign = 1.0; break;
+      default: invalid(" Error - Invalid character on SHELX SYMM record");
+    }
+  }
+}
+
+void getshx() {
+  fdat_store.clear();
+  symmf.sym_op.fill(0.0);
+  auto ops = sym_op_view();
+  for (int i = 1; i <= 4; ++i) ops(i, i, 1) = 1.0;
+  symmi.nsym = 1;
+  atom_indices_types::nielem = 0;
+  for (int e = 1; e <= kMaxElements; ++e) atom_indices::elem_pointer(e, 1) = 0;
+  system::n_inequiv = 0;
+  system::nsymmet = 0;
+
+  ReaderState s;
+  s.unit = cact.structure_unit;
+  while (assemble(s)) {
+    if (!act(s)) break;
+  }
+
+  const int out = cact.listing_unit;
+  if (!s.lattice_given) {
+    // SHELX takes a missing LATT as LATT 1.
+    fortio::write(out, R"(/," No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used",/)");
+    set_lattice(s, 1);
+  }
+  if (!s.disordered.empty()) {
+    // A rigid-molecule model holds one position per atom, not alternatives.
+    fortio::write(out, R"(/," Error - disordered atoms (PART not 0):",/,(1X,8(A7,1X)))", s.disordered);
+    fortio::write(out, R"(" Keep one component of the disorder and run again",/)");
+    stop_run();
+  }
+  check_distinct_names(s.names);
+  if (fdat_store.header(19) == 1) {
+    if (symmi.nsym >= kMaxOperators) refuse_capacity(kHolder, "symmetry operators", kMaxOperators);
+    ++symmi.nsym;
+    for (int i = 1; i <= 3; ++i) ops(i, i, symmi.nsym) = -1.0;
+    ops(4, 4, symmi.nsym) = 1.0;
+  }
+}
+
+}  // namespace vestromal

@@ -1,0 +1,445 @@
+// preprocessor/symmetry/directive_file.cpp — writing the directive file.
+#include "symmetry/directive_file.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "element_library.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "structure/atom_labels.hpp"
+#include "structure/axis_blocks.hpp"
+#include "structure/fdat_store.hpp"
+#include "symmetry/multipole_store.hpp"
+#include "symmetry/potential_file.hpp"
+#include "symmetry/potential_store.hpp"
+#include "symmetry/subgroup_files.hpp"
+
+namespace vestromal {
+
+namespace {
+
+using shared::ltrue;
+
+constexpr int kOut = kDirectiveUnit;
+constexpr double kCutoff = 15.0;  // Å: the repulsion-dispersion and higher-multipole cut-off
+constexpr int kTitleLine = 80;
+
+void line(const char* layout, const char* text) { fortio::write(kOut, layout, text); }
+
+std::string key_of(const std::string& label) { return label.substr(0, 10); }
+
+// The atom of the structure as first typed whose label and multipoles cell atom w carries.
+const Atom& parent(int w) { return system::atoms_original(atom_indices::atom_pointer.cell(1, w)); }
+
+int index_of(const std::vector<std::string>& list, const std::string& entry) {
+  const auto it = std::find(list.begin(), list.end(), entry);
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+// The cell atoms species by species, within a species by asymmetric-unit atom, within that by
+// the cell atoms generated from it.
+std::vector<int> basis_walk() {
+  const auto& ap = atom_indices::atom_pointer;
+  std::vector<int> walk;
+  for (int s = 1; s <= atom_indices_types::nspe; ++s) {
+    for (int r = ap.species(2, s); r <= ap.species(3, s); ++r) {
+      for (int w = ap.inequivalent(1, r); w <= ap.inequivalent(2, r); ++w) walk.push_back(w);
+    }
+  }
+  return walk;
+}
+
+// The same atoms in the order KALMORT keeps its basis after reading it: grouped by label
+// characters 1-10, the groups in order of their first atom, each group in walk order.
+std::vector<int> kalmort_species_order(const std::vector<int>& walk) {
+  std::vector<std::string> keys;
+  std::vector<std::vector<int>> groups;
+  for (int w : walk) {
+    const std::string key = key_of(system::atoms(w).label);
+    int g = index_of(keys, key);
+    if (g < 0) {
+      keys.push_back(key);
+      groups.emplace_back();
+      g = static_cast<int>(keys.size()) - 1;
+    }
+    groups[static_cast<std::size_t>(g)].push_back(w);
+  }
+  std::vector<int> order;
+  for (const auto& g : groups) order.insert(order.end(), g.begin(), g.end());
+  return order;
+}
+
+// Label, position (the foreshortened one for hydrogen when foreshortening is on) and molecule.
+void write_atom_line(int w, bool foreshorten) {
+  const Atom& a = system::atoms(w);
+  const std::array<double, 3>& r = foreshorten && a.element == 1 ? a.foreshortened : a.position;
+  fortio::write(kOut, "A15,1X,3(F18.13,4X),I3", a.label, r[0], r[1], r[2], a.molecule);
+}
+
+// The multipole site of atom w: the site carrying its parent's label; failing that, for an
+// inversion image, the site of its partner (same element and type, serial shifted by the
+// number of asymmetric-unit atoms as first read), whose values are then mirrored. No site when
+// neither exists or the partner is itself an image.
+struct SiteMatch {
+  int site = 0;
+  bool mirrored = false;
+};
+
+SiteMatch find_site(int w) {
+  const Atom& p = parent(w);
+  const std::string key = key_of(p.label);
+  for (int i = 1; i <= punc.nsites; ++i) {
+    if (punch.site_labels(i) == key) return {i, false};
+  }
+  if (p.label[4] != 'I') return {};
+  const int n = label_serial(p.label);
+  for (int i = 1; i <= punc.nsites; ++i) {
+    const std::string& site = punch.site_labels(i);
+    if (site.compare(0, 4, p.label, 0, 4) != 0) continue;
+    if (std::abs(label_serial(site) - n) != system::n_inequiv_original) continue;
+    if (site[4] == 'I') return {};
+    return {i, true};
+  }
+  return {};
+}
+
+// Mirror parities (-1)^(l+m) of the multipole components Q00 ... Q44s: an inversion image
+// carries its partner's moments with the odd components negated.
+constexpr std::array<int, kMultipoleComponents> kMultipoleMirror = {1,  -1, 1, 1,  1,  -1, -1, 1, 1,
+                                                                    -1, 1,  1, -1, -1, 1,  1,  1, -1,
+                                                                    -1, 1,  1, -1, -1, 1,  1};
+
+// Signs of the 36 lower-triangle polarisability values. Components Q10 Q11c Q11s Q20 Q21c Q21s
+// Q22c Q22s have mirror parities p; value (i, j) of a mirrored site takes p_i p_j. The
+// dipole-quadrupole values are rows 4-8, columns 1-3.
+constexpr std::array<int, 8> kComponentParity = {-1, 1, 1, 1, -1, -1, 1, 1};
+
+struct PolarisabilitySigns {
+  std::array<int, 36> mirrored{};
+  std::array<bool, 36> dipole_quadrupole{};
+  PolarisabilitySigns() {
+    int k = 0;
+    for (int i = 0; i < 8; ++i) {
+      for (int j = 0; j <= i; ++j, ++k) {
+        mirrored[static_cast<std::size_t>(k)] = kComponentParity[static_cast<std::size_t>(i)] *
+                                                kComponentParity[static_cast<std::size_t>(j)];
+        dipole_quadrupole[static_cast<std::size_t>(k)] = i >= 3 && j < 3;
+      }
+    }
+  }
+};
+
+void placeholder_multipoles() {
+  line("A7", "LEVEL 1");
+  line("A3", "0.0");
+  line("A", "0.0  0.0  0.0");
+}
+
+// The BASI section's atoms with their multipole records; fills the site map, the written values
+// and the site-type, element and label lists.
+struct BasisTypes {
+  std::vector<std::string> elements;  // label characters 1-2, first appearance
+  std::vector<std::string> labels;    // full label of the atom that started each site type
+  int count = 0;                      // site types started (counted on through the POLZ pass)
+};
+
+void basis_pass(const std::vector<int>& walk, bool foreshorten, BasisTypes& types, WrittenSites& sites) {
+  std::vector<std::string> keys;
+  const bool read = ltrue(punc.multipoles_read);
+  for (int w : walk) {
+    const Atom& a = system::atoms(w);
+    write_atom_line(w, foreshorten);
+    const std::string key = key_of(a.label);
+    const int m = index_of(keys, key);
+    if (index_of(types.elements, a.label.substr(0, 2)) < 0) types.elements.push_back(a.label.substr(0, 2));
+    if (m >= 0) {
+      punc.site_map(w) = -(m + 1);
+      line("A4", "DUPL");
+      continue;
+    }
+    punc.site_map(w) = ++types.count;
+    types.labels.push_back(a.label);
+    keys.push_back(key);
+    if (!read) {
+      placeholder_multipoles();
+      continue;
+    }
+    const SiteMatch s = find_site(w);
+    if (s.site == 0) {
+      fortio::write(cact.listing_unit, R"(/," Warning - no multipole site for atom ",A15,", zero multipoles written",/)",
+                    a.label);
+      placeholder_multipoles();
+      continue;
+    }
+    const int rank = punc.ranks(s.site);
+    for (int q = 1; q <= kMultipoleComponents; ++q) {
+      const int sign = s.mirrored ? kMultipoleMirror[static_cast<std::size_t>(q - 1)] : 1;
+      sites.qq(q, w) = sign * punc.components(q, s.site);
+    }
+    sites.jlimit(w) = rank;
+    fortio::write(kOut, "1X,A5,2X,I1", "LEVEL", rank);
+    write_multipole_rows(kOut, rank, &sites.qq(1, w));
+  }
+}
+
+// The POLZ section: the same atoms in KALMORT's species order, each site type with the
+// polarisabilities of its multipole site.
+void polarisability_pass(const std::vector<int>& order, bool foreshorten, BasisTypes& types, WrittenSites& sites) {
+  static const PolarisabilitySigns signs;
+  std::vector<std::string> keys;
+  for (int w : order) {
+    const Atom& a = system::atoms(w);
+    write_atom_line(w, foreshorten);
+    const std::string key = key_of(a.label);
+    const int m = index_of(keys, key);
+    if (m >= 0) {
+      punc.site_map(w) = -(m + 1);
+      line("A4", "DUPL");
+      continue;
+    }
+    punc.site_map(w) = ++types.count;
+    keys.push_back(key);
+    // A free ion is not polarisable; KALMORT reads nothing after level 0.
+    if (a.molecule == 0) {
+      line("A7", "LEVEL 0");
+      continue;
+    }
+    const SiteMatch s = find_site(w);
+    if (s.site == 0) {
+      fortio::write(cact.listing_unit, R"(/," Warning - no polarisability site for atom ",A15,", not polarisable",/)",
+                    a.label);
+      line("A7", "LEVEL 0");
+      continue;
+    }
+    const double* v = &punc.polarisabilities(1, s.site);
+    const int rank = polarisability_rank(v[36]);
+    std::array<double, 36> written{};
+    for (std::size_t k = 0; k < 36; ++k) {
+      const int dq = signs.dipole_quadrupole[k] ? -1 : 1;
+      written[k] = (s.mirrored ? signs.mirrored[k] : dq) * v[k];
+      sites.aalphas(static_cast<long>(k) + 1, w) = (s.mirrored ? dq : 1) * v[k];
+    }
+    sites.aalphas(kPolarisabilityValues, w) = v[36];
+    sites.jlimit(w) = rank;
+    fortio::write(kOut, "1X,A5,2X,I1", "LEVEL", rank);
+    write_polarisability_rows(kOut, rank, written.data());
+  }
+}
+
+// The pair blocks of the POTE section: for every pair of potential types present, the file's
+// potentials of that pair in either order, or a placeholder Buckingham potential.
+void pair_blocks(const std::vector<std::string>& types, bool have_file) {
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    for (std::size_t j = i; j < types.size(); ++j) {
+      bool written = false;
+      for (int p = 1; have_file && p <= cpot.npot; ++p) {
+        const std::string& a = cpotch.first(p);
+        const std::string& b = cpotch.second(p);
+        if (!((a == types[i] && b == types[j]) || (a == types[j] && b == types[i]))) continue;
+        written = true;
+        fortio::write(kOut, "A4,2X,2(A4,4X)", cpotch.kind, a, b);
+        if (cpotch.kind == "BUCK") {
+          fortio::write(kOut, "F16.6,1X,F16.8,1X,F16.6,1X,F8.2,1X,F8.2", cpot.values(1, p), cpot.values(2, p),
+                        cpot.values(3, p), cpot.values(4, p), cpot.values(5, p));
+        } else {
+          fortio::write(kOut, "F12.6,1X,F12.8,1X,F10.4,1X,F10.4,1X,F10.4,1X,F8.2,1X,F8.2", cpot.values(1, p),
+                        cpot.values(2, p), cpot.values(3, p), cpot.values(4, p), cpot.values(5, p), cpot.values(6, p),
+                        cpot.values(7, p));
+        }
+        if (ltrue(potani.anisotropic(p))) {
+          fortio::write(kOut, "A4,2X,2(A4,4X)", "ANIS", a, b);
+          for (int t = 1; t <= engani.nterms(p); ++t) {
+            fortio::write(kOut, "5I4,F12.8", engani.indices(1, t, p), engani.indices(2, t, p), engani.indices(3, t, p),
+                          engani.indices(4, t, p), engani.indices(5, t, p), potani.coefficient(t, p));
+          }
+        }
+      }
+      if (!written) {
+        fortio::write(kOut, "A4,2X,2(A4,4X)", "BUCK", types[i], types[j]);
+        line("A25", "0.0  1.0  0.0   0.0  30.0");
+      }
+      line("A4", "ENDS");
+    }
+  }
+}
+
+// One bond cut-off line per pair of elements (list order, first element outer) for which an atom
+// that started a site type has a bond from the first element to the second: the bond-length
+// table's maximum for that bond, in Å.
+void bond_cutoffs(const std::vector<std::string>& elements, BondSlotLengths& dndx, double c, BondCounts& nnghb,
+                  BondNeighbours& mndx) {
+  const auto& ap = atom_indices::atom_pointer;
+  const int nspe = atom_indices_types::nspe;
+  const int last = nspe >= 1 ? ap.inequivalent(2, ap.species(3, nspe)) : 0;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    for (std::size_t j = i; j < elements.size(); ++j) {
+      bool found = false;
+      for (int w = 1; w <= last && !found; ++w) {
+        if (punc.site_map(w) <= 0) continue;
+        if (system::atoms(w).label.compare(0, 2, elements[i]) != 0) continue;
+        for (int slot = 1; slot <= nnghb(w) && !found; ++slot) {
+          if (system::atoms(mndx(w, slot)).label.compare(0, 2, elements[j]) != 0) continue;
+          fortio::write(kOut, "1X,2(A2,2X),F6.3", elements[i], elements[j], dndx(w, slot) * c);
+          found = true;
+        }
+      }
+    }
+  }
+}
+
+// The ANIS block of the MOLE section: each anisotropic site with its two axis lines, each line
+// with its own two integers.
+void anisotropic_block() {
+  const AnisotropicSites& a = anisotropic_sites;
+  line("A4", "ANIS");
+  for (int s = 1; s <= a.nsites; ++s) {
+    fortio::write(kOut, "A10", a.caxani(4, 1, s));
+    for (int r = 1; r <= 2; ++r) {
+      const std::string kind = a.caxani(6, r, s).substr(0, 4);
+      if (kind == "LINE") {
+        fortio::write(kOut, "A4,1X,A4,1X,A10,1X,A10,1X,I4", a.caxani(5, r, s), a.caxani(6, r, s), a.caxani(1, r, s),
+                      a.caxani(2, r, s), a.axani(1, r, s));
+      } else if (kind == "PLAN" || kind == "BIIN" || kind == "BIEX") {
+        fortio::write(kOut, "2(A4,1X),2(A10,1X),I4,1X,A10,1X,I4", a.caxani(5, r, s), a.caxani(6, r, s),
+                      a.caxani(1, r, s), a.caxani(2, r, s), a.axani(1, r, s), a.caxani(3, r, s), a.axani(2, r, s));
+      }
+    }
+  }
+  line("A4", "ENDS");
+}
+
+}  // namespace
+
+void write_molx_block(int unit) {
+  fortio::write(unit, "A4,1X,I3", "MOLX", molx::njspeca);
+  std::string letter = "X";
+  auto axis_letter = [&](int axis) {
+    if (axis >= 1 && axis <= 3) letter = std::string(1, static_cast<char>('X' + axis - 1));
+    return letter;
+  };
+  for (int m = 1; m <= molx::njspeca; ++m) {
+    fortio::write(unit, "A1,1X,A4,1X,2(A10,1X),I4", axis_letter(molx::jaxis(1, m)), "LINE", molx::jspeca(1, m),
+                  molx::jspeca(2, m), molx::jnb(1, m));
+    fortio::write(unit, "A1,1X,A5,1X,2(A10,1X),I4,1X,A10,1X,I4", axis_letter(molx::jaxis(2, m)), "PLANE",
+                  molx::jspeca(4, m), molx::jspeca(5, m), molx::jnb(2, m), molx::jspeca(6, m), molx::jnb(3, m));
+  }
+}
+
+void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondSlotLengths& dndx, double c,
+           BondCounts& nnghb, BondNeighbours& mndx, int nmol, int foreshorten, int custom,
+           CustomTypes& custom_table) {
+  (void)ndefinitions;  // the MOLX block counts the entries the axes built
+  const bool axes = ltrue(axes_flag);
+  const bool damping = ltrue(polarizabilities::isdind) || ltrue(polarizabilities::isddmp);
+  if (axes && damping && nmol > kMaxAxisMolecules) {
+    fortio::write(cact.listing_unit, R"(/," Error - DIND and DDMP take at most 40 molecules; this cell has",I6,/)", nmol);
+    fortio::stop(fortio::kFatal);
+  }
+  const bool fore = ltrue(foreshorten);
+  const bool reduced = ltrue(csymrd);
+
+  line("A4", "TITL");
+  const int n = fdat_store.text_length();
+  const std::string text = fdat_store.chars(kFdatText, n);
+  for (int k = 0; k < n; k += kTitleLine) fortio::write(kOut, "A", text.substr(static_cast<std::size_t>(k), kTitleLine));
+  line("A4", "ENDS");
+  line("A8", "SCAL 1.0");
+  if (fore) line("A8", "EXTN 0.1");
+  line("A4", "SYMM");
+  line("A4", "CHGC");
+  line("A57", "PRIN BASI 0 VARN 12 MOLE 1 BOND 2 TORS 2 MINI 2 GEOM 1");
+  fortio::write(kOut, "A5,1X,2(F10.6,1X)", "CUTO ", c, kCutoff / c);
+  fortio::write(kOut, "A5,1X,F10.6", "RDMA ", kCutoff / c);
+  line("A4", "LATT");
+  for (int k = 1; k <= 3; ++k) fortio::write(kOut, "10X,3(F17.13,2X)", vectors(1, k), vectors(2, k), vectors(3, k));
+
+  const int natoms = system::natoms;
+  WrittenSites sites;
+  sites.qq.resize(kMultipoleComponents, natoms);
+  sites.jlimit.resize(natoms);
+  sites.aalphas.resize(kPolarisabilityValues, natoms);
+  punc.site_map.fill(0);
+  BasisTypes types;
+  const std::vector<int> walk = basis_walk();
+  line("A4", "BASI");
+  basis_pass(walk, fore, types, sites);
+  if (reduced && nmol > 0 && ltrue(punc.multipoles_read)) {
+    write_subgroup_sites(kSubgroupMultipoleUnit, sites, false, nmol, c);
+  }
+  line("A4", "ENDS");
+
+  if (ltrue(punc.polarisabilities_read)) {
+    sites.jlimit.fill(0);
+    sites.aalphas.fill(0.0);
+    line("A4", "POLZ");
+    polarisability_pass(kalmort_species_order(walk), fore, types, sites);
+    if (reduced && nmol > 0) write_subgroup_sites(kSubgroupPolarisabilityUnit, sites, true, nmol, c);
+    line("A4", "ENDS");
+  }
+
+  line("A12", "SPLI 2.0 4.0");
+  line("A4", "POTE");
+  line("A4", "SPEC");
+  for (int e = 1; e <= atom_indices_types::nielem; ++e) {
+    const auto& record = shared::atom_library::elem_libr(atom_indices_types::elem_cell(e));
+    fortio::write(kOut, "1X,A2,1X,F4.1,2X,F10.6", record.symbol, 0.0, record.mass);
+  }
+  line("A4", "ENDS");
+  int have_file = shared::kFalse;
+  getpot(have_file);
+  std::vector<std::string> potential_types;  // label characters 1-4, first appearance
+  for (const std::string& l : types.labels) {
+    if (index_of(potential_types, l.substr(0, 4)) < 0) potential_types.push_back(l.substr(0, 4));
+  }
+  pair_blocks(potential_types, ltrue(have_file));
+  line("A4", "ENDS");
+
+  line("A4", "MOLE");
+  line("A4", "NFXP");
+  line("A9", "CUTM 20.0");
+  line("A7", "NBUR 20");
+  line("A4", "NNCU");
+  bond_cutoffs(types.elements, dndx, c, nnghb, mndx);
+  line("A4", "ENDS");
+
+  if (!axes) {
+    line("A4", "ENDS");
+  } else {
+    if (reduced) {
+      write_molx_block(kNewDefinitionUnit);
+      fortio::write(kNewDefinitionUnit, "A4", "ENDS");
+    }
+    write_molx_block(kOut);
+    if (anisotropic_sites.nsites > 0) anisotropic_block();
+    line("A4", "ENDS");
+    if (ltrue(polarizabilities::isdind)) {
+      for (int m = 1; m <= nmol; ++m) {
+        fortio::write(kOut, R"("DIND",2X,I8,F14.6)", m, polarizabilities::mol_equiv_fdamp(m));
+      }
+    }
+    if (ltrue(polarizabilities::isddmp)) {
+      for (int m = 1; m <= nmol; ++m) {
+        fortio::write(kOut, R"("DDMP",2X,I8,F14.6)", m, polarizabilities::mol_equiv_damping(m));
+      }
+    }
+    line("A9", "STAR VARN");
+    line("A4", "CONP");
+    if (reduced) {
+      line("A6", "SEIG 1");
+    } else {
+      line("A4", "NOPR");
+    }
+    line("A9", "MAXI 1000");
+    line("A8", "MAXD 0.5");
+    line("A4", "STAR");
+    line("A4", "STOP");
+  }
+
+  if (ltrue(custom)) write_custom_labels(custom_table);
+}
+
+}  // namespace vestromal

@@ -1,0 +1,106 @@
+// preprocessor/symmetry/multipole_file.cpp — reading the multipole file.
+#include "symmetry/multipole_file.hpp"
+
+#include <algorithm>
+
+#include "fortio/format.hpp"
+#include "fortio/list_input.hpp"
+#include "fortio/units.hpp"
+#include "structure/capacity_refusal.hpp"
+#include "structure/structure_blocks.hpp"
+#include "symmetry/input_file_choice.hpp"
+#include "symmetry/multipole_store.hpp"
+
+namespace vestromal {
+
+namespace {
+
+constexpr int kMultipoleUnit = 19;
+constexpr std::size_t kLineLength = 192;
+
+// The components of each rank: the charge, then the 3, 5, 7 and 9 components of ranks 1 to 4.
+constexpr int kRankFirst[5] = {1, 2, 5, 10, 17};
+constexpr int kRankCount[5] = {1, 3, 5, 7, 9};
+
+// The values of site i, one group per rank up to its own (at most 4), each group from a record
+// of its own; a group that cannot be read ends the run.
+void read_values(int i, int rank) {
+  for (int l = 0; l <= std::min(rank, 4); ++l) {
+    fortio::TargetList list;
+    for (int q = 0; q < kRankCount[l]; ++q) list.add(punc.components(kRankFirst[l] + q, i));
+    fortio::list_items_or_stop(kMultipoleUnit, list.targets);
+  }
+}
+
+// A site record of an outside program: label, x, y, z, a word ("Rank"), rank. Returns false when
+// its fields cannot be read (the line is then a comment line).
+bool rank_record(const std::string& line, std::string& label, int& rank) {
+  double x = 0.0, y = 0.0, z = 0.0;
+  std::string word(5, ' ');
+  const fortio::ReadOutcome r = fortio::list_reinput_status(kMultipoleUnit, line, label, x, y, z, word, rank);
+  if (r.status < 0) fortio::fail_read(kMultipoleUnit, r);
+  if (r.status > 0) return false;
+  fortio::write(cact.listing_unit, "A4,4X,3F16.8,4X,A4,I3", label.substr(0, 4), x, y, z, word.substr(0, 4), rank);
+  return true;
+}
+
+// A site record as VESTROMAL writes it for a reduced structure: index, label, x, y, z, "Next",
+// next, "Limit", rank. The label is taken from its written columns 10-19 (it may hold a blank);
+// the other fields in free format.
+bool limit_record(const std::string& line, std::string& label, int& rank) {
+  label = line.substr(9, 10);
+  std::string rest = line;
+  rest.replace(9, 10, std::string(10, ' '));
+  int index = 0, next = 0;
+  double x = 0.0, y = 0.0, z = 0.0;
+  std::string word(4, ' ');
+  std::string limit(5, ' ');
+  const fortio::ReadOutcome r =
+      fortio::list_reinput_status(kMultipoleUnit, rest, index, x, y, z, word, next, limit, rank);
+  if (r.status < 0) fortio::fail_read(kMultipoleUnit, r);
+  if (r.status > 0) return false;
+  fortio::write(cact.listing_unit, "I5,4X,A10,8X,3F12.6,4X,A4,I3,4X,A5,I3", index, label, x, y, z, word, next, limit,
+                rank);
+  return true;
+}
+
+}  // namespace
+
+void getpun(const std::string& root, int root_length, std::string& pufile) {
+  const std::string base = root.substr(0, static_cast<std::size_t>(std::max(0, root_length)));
+  punc.multipoles_read = shared::kFalse;
+  const InputFileChoice choice = choose_input_file(base + ".dma", " as dma file ", "Do you have a dma file yet (y/n)",
+                                                   "File name for dma file", kMultipoleUnit);
+  pufile = choice.name;
+  if (!choice.opened) return;
+  punc.multipoles_read = shared::kTrue;
+
+  const bool reduced = shared::ltrue(csymrd);
+  if (reduced) fortio::open_unit(kSubgroupMultipoleUnit, base + ".new.dma");
+
+  int i = 1;
+  std::string line;
+  while (fortio::read_record(kMultipoleUnit, line) == 0) {
+    line.resize(kLineLength, ' ');
+    const bool rank = line.find("Rank") != std::string::npos;
+    if (rank || line.find("Limit") != std::string::npos) {
+      if (i > kMaxMultipoleSites) refuse_capacity("multipole file", "sites", kMaxMultipoleSites);
+      std::string label(10, ' ');
+      int site_rank = 0;
+      if (rank ? rank_record(line, label, site_rank) : limit_record(line, label, site_rank)) {
+        punch.site_labels(i) = label;
+        punc.ranks(i) = site_rank;
+        read_values(i, site_rank);
+        ++i;
+        continue;
+      }
+    } else if (line.compare(0, 4, "    ") == 0) {
+      continue;
+    }
+    if (reduced) fortio::write(kSubgroupMultipoleUnit, "A", line);
+  }
+  punc.nsites = i - 1;
+  fortio::close_unit(kMultipoleUnit);
+}
+
+}  // namespace vestromal

@@ -1,0 +1,104 @@
+// preprocessor/symmetry/potential_file.cpp — reading the potential file.
+#include "symmetry/potential_file.hpp"
+
+#include <string>
+
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "structure/capacity_refusal.hpp"
+#include "structure/record_reader.hpp"
+#include "structure/structure_blocks.hpp"
+#include "symmetry/input_file_choice.hpp"
+#include "symmetry/potential_store.hpp"
+#include "tokenizer.hpp"
+
+namespace vestromal {
+
+namespace {
+
+constexpr int kPotentialUnit = 15;
+
+[[noreturn]] void stop_with(const char* message) {
+  fortio::write(cact.listing_unit, R"(/,A,/)", message);
+  fortio::stop(fortio::kFatal);
+}
+
+[[noreturn]] void format_error() { stop_with(" Potential input file format error"); }
+
+// The next record with a word into the word buffer; false at the end of the file. Records
+// without words are passed over.
+bool next_record() {
+  while (true) {
+    int status = 0;
+    int position = 0;
+    input(kPotentialUnit, status, position);
+    if (status != 0) return false;
+    if (shared::tokenizer().work.count > 0) return true;
+  }
+}
+
+std::string next_word() {
+  std::string w(4, ' ');
+  shared::inpa(w, 4, 0);
+  return w;
+}
+
+// A term record of an anisotropic part has a decimal digit among its first four characters.
+bool term_record() {
+  const std::string& line = shared::tokenizer().workch;
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (line[k] >= '0' && line[k] <= '9') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void getpot(int& flag) {
+  cpotch.kind = "    ";
+  const InputFileChoice choice =
+      choose_input_file("pote.dat", " as potential input file ", "Do you have an intermolecular potential input file?",
+                        "Enter filename for intermolecular potential input file.", kPotentialUnit);
+  flag = shared::lword(choice.opened);
+  if (!choice.opened) return;
+
+  cpot.npot = 0;
+  while (next_record()) {
+    std::string keyword = next_word();
+    if (cpotch.kind != "    " && keyword != cpotch.kind) stop_with("ERROR: Cannot mix potential types");
+    if (keyword != "BUCK" && keyword != "DBUC") format_error();
+    cpotch.kind = keyword;
+    const int p = ++cpot.npot;
+    if (p > kMaxPotentials) stop_with(" Error - too many potentials in input file");
+    potani.anisotropic(p) = shared::kFalse;
+    engani.nterms(p) = 0;
+    cpotch.first(p) = next_word();
+    cpotch.second(p) = next_word();
+
+    if (!next_record()) format_error();
+    const int nvalues = keyword == "BUCK" ? 5 : 7;
+    for (int k = 1; k <= nvalues; ++k) shared::inpf(cpot.values(k, p));
+
+    if (!next_record()) format_error();
+    keyword = next_word();
+    while (keyword == "ANIS") {
+      potani.anisotropic(p) = shared::kTrue;
+      if (next_word() != cpotch.first(p) || next_word() != cpotch.second(p)) format_error();
+      int t = 0;
+      while (true) {
+        if (!next_record()) return;  // the file may end inside the terms of its last block
+        if (!term_record()) break;
+        if (++t > kMaxAnisotropicTerms) {
+          refuse_capacity("potential file", "anisotropic terms per potential", kMaxAnisotropicTerms);
+        }
+        for (int q = 1; q <= 5; ++q) shared::inpi(engani.indices(q, t, p));
+        shared::inpf(potani.coefficient(t, p));
+        engani.nterms(p) = t;
+      }
+      keyword = next_word();
+    }
+    if (keyword != "ENDS") format_error();
+  }
+}
+
+}  // namespace vestromal

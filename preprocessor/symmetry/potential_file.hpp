@@ -1,0 +1,12 @@
+// preprocessor/symmetry/potential_file.hpp — the intermolecular potential file: one
+// Buckingham or damped Buckingham potential per pair of potential types, with optional
+// anisotropic terms, for the POTE section of the directive file.
+#pragma once
+
+namespace vestromal {
+
+// Finds or asks for the potential file (default "pote.dat") and reads it into the potential
+// store. flag: a file was read (the store is valid only then).
+void getpot(int& flag);
+
+}  // namespace vestromal

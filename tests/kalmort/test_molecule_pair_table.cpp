@@ -1,0 +1,171 @@
+// The molecule-pair translation table against an enumeration of lattice translations over a
+// far larger box than the table scans, its symmetry between (A, B) and (B, A), and its limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "input/lattice.hpp"
+#include "input/molecule_geometry.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+using Translation = std::array<int, 3>;
+
+// A triclinic cell (lattice units) and centres given as fractions.
+void set_crystal(const std::array<std::array<double, 3>, 3>& cell, const std::vector<std::array<double, 3>>& fractions,
+                 double cutoff) {
+  testsupport::reset_kalmort();
+  for (int k = 1; k <= 3; ++k)
+    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = cell[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(c - 1)];
+  rcplat(0);
+  idma.molecules = static_cast<int>(fractions.size());
+  for (int m = 1; m <= idma.molecules; ++m) {
+    for (int c = 1; c <= 3; ++c) {
+      double x = 0.0;
+      for (int k = 1; k <= 3; ++k) x += fractions[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(k - 1)] * lattis.vectors(c, k);
+      rtable.centre(c, m) = x;
+    }
+  }
+  rtable.multipole_cutoff = cutoff;
+}
+
+// Every translation t with |c_B + Σ t_k a_k − c_A| ≤ R, over ±BOX cells (the zero translation
+// left out for a molecule with itself).
+std::set<Translation> enumerated(int a, int b, double r, int box) {
+  std::set<Translation> out;
+  for (int t1 = -box; t1 <= box; ++t1) {
+    for (int t2 = -box; t2 <= box; ++t2) {
+      for (int t3 = -box; t3 <= box; ++t3) {
+        if (a == b && t1 == 0 && t2 == 0 && t3 == 0) continue;
+        double d2 = 0.0;
+        for (int c = 1; c <= 3; ++c) {
+          const double d = rtable.centre(c, b) - rtable.centre(c, a) + t1 * lattis.vectors(c, 1) +
+                           t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+          d2 += d * d;
+        }
+        if (d2 <= r * r) out.insert({t1, t2, t3});
+      }
+    }
+  }
+  return out;
+}
+
+std::set<Translation> tabled(int a, int b) {
+  std::set<Translation> out;
+  for (int e = rtable.first(a, b); e <= rtable.last(a, b); ++e) {
+    EXPECT_TRUE(out.insert({rtable.translation(1, e), rtable.translation(2, e), rtable.translation(3, e)}).second)
+        << "translation listed twice for " << a << " " << b;
+  }
+  return out;
+}
+
+const std::array<std::array<double, 3>, 3> kCell = {{{1.0, 0.0, 0.0}, {0.35, 0.9, 0.0}, {-0.2, 0.3, 1.15}}};
+
+TEST(MoleculePairTable, SameTranslationsAsAnEnumeration) {
+  // Centres inside the cell, on a face, half a cell apart, and beyond the cell (folded centres
+  // keep fractions in (−1, 1)).
+  set_crystal(kCell, {{0.1, 0.2, 0.3}, {0.6, 0.7, 0.8}, {0.5, 0.0, 0.5}, {-0.4, 0.9, 0.0}}, 2.3);
+  auto out = testsupport::capture("", [] { tblcnt(); });
+  ASSERT_FALSE(out.stopped) << out.output;
+  int total = 0;
+  for (int a = 1; a <= 4; ++a) {
+    for (int b = 1; b <= 4; ++b) {
+      SCOPED_TRACE(testing::Message() << a << " " << b);
+      const std::set<Translation> t = tabled(a, b);
+      EXPECT_EQ(t, enumerated(a, b, 2.3, 12));
+      total += static_cast<int>(t.size());
+      if (a == b) {
+        EXPECT_EQ(t.count({0, 0, 0}), 0u);
+      }
+      // (B, A) holds the opposite translations.
+      std::set<Translation> opposite;
+      for (int e = rtable.first(b, a); e <= rtable.last(b, a); ++e) {
+        opposite.insert({-rtable.translation(1, e), -rtable.translation(2, e), -rtable.translation(3, e)});
+      }
+      EXPECT_EQ(t, opposite);
+    }
+  }
+  EXPECT_EQ(rtable.count, total + 1);
+  // The pairs follow each other in the list: A outer, B inner.
+  EXPECT_EQ(rtable.first(1, 1), 1);
+  EXPECT_EQ(rtable.first(1, 2), rtable.last(1, 1) + 1);
+  EXPECT_EQ(rtable.first(2, 1), rtable.last(1, 4) + 1);
+  testsupport::reset_kalmort();
+}
+
+TEST(MoleculePairTable, NearPairsAndEmptyRanges) {
+  // One molecule and a cut-off shorter than every lattice vector: nothing but itself is near.
+  set_crystal(kCell, {{0.3, 0.3, 0.3}}, 0.5);
+  tblcnt();
+  EXPECT_EQ(rtable.first(1, 1), 1);
+  EXPECT_EQ(rtable.last(1, 1), 0);
+  EXPECT_EQ(rtable.count, 1);
+  // Two molecules closer than R: each lists the other at the zero translation.
+  set_crystal(kCell, {{0.3, 0.3, 0.3}, {0.45, 0.3, 0.3}}, 0.5);
+  tblcnt();
+  EXPECT_EQ(tabled(1, 2), (std::set<Translation>{{0, 0, 0}}));
+  EXPECT_EQ(tabled(2, 1), (std::set<Translation>{{0, 0, 0}}));
+  EXPECT_TRUE(tabled(1, 1).empty());
+  testsupport::reset_kalmort();
+}
+
+// The table holds at most 249998 translations: pairs of opposite translations make every total
+// even, so 249998 passes and the next shell (250000) stops the run with the count.
+TEST(MoleculePairTable, LimitOfTheTable) {
+  set_crystal(kCell, {{0.0, 0.0, 0.0}}, 1.0);
+  // Distances of the lattice points from the origin, over a box that holds the 250001st.
+  std::vector<double> d;
+  const int box = 52;
+  for (int t1 = -box; t1 <= box; ++t1) {
+    for (int t2 = -box; t2 <= box; ++t2) {
+      for (int t3 = -box; t3 <= box; ++t3) {
+        if (t1 == 0 && t2 == 0 && t3 == 0) continue;
+        double d2 = 0.0;
+        for (int c = 1; c <= 3; ++c) {
+          const double x = t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+          d2 += x * x;
+        }
+        d.push_back(std::sqrt(d2));
+      }
+    }
+  }
+  std::nth_element(d.begin(), d.begin() + 250002, d.end());
+  std::sort(d.begin(), d.begin() + 250003);
+  // The box holds every lattice point within these radii: its faces lie box/|b_k| away.
+  double inscribed = 1e9;
+  for (int k = 1; k <= 3; ++k) {
+    double b2 = 0.0;
+    for (int c = 1; c <= 3; ++c) b2 += lattis.reciprocal(c, k) * lattis.reciprocal(c, k);
+    inscribed = std::min(inscribed, box / std::sqrt(b2));
+  }
+  ASSERT_LT(d[250002], inscribed);
+  ASSERT_LT(d[249997], d[249998]);          // 249998 points, then a gap to the next shell
+  ASSERT_LT(d[249999], d[250000]);
+
+  rtable.multipole_cutoff = 0.5 * (d[249997] + d[249998]);
+  auto out = testsupport::capture("", [] { tblcnt(); });
+  EXPECT_FALSE(out.stopped) << out.output;
+  EXPECT_EQ(rtable.count, 249999);
+  EXPECT_EQ(rtable.last(1, 1), 249998);
+
+  rtable.multipole_cutoff = 0.5 * (d[249999] + d[250000]);
+  out = testsupport::capture("", [] { tblcnt(); });
+  EXPECT_TRUE(out.stopped);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.output,
+            "\n ERROR - Too many molecule interactions within RDMA.\n"
+            "With your current RDMA you are getting,  250001 multipole centre interactions.\n"
+            " Whereas the maximum allowed [MAXTBL] = 250000\n"
+            "Increase parameter MAXTBL if this is not enough, otherwise reduce RDMA.\n");
+  testsupport::reset_kalmort();
+}
+
+}  // namespace

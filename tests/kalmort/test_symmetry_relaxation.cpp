@@ -1,0 +1,544 @@
+// Symmetry-adapted relaxation of hand-built crystals with their P1 and P-1 tables: two rigid
+// molecules related by the inversion (the gradient of a symmetric structure in the totally
+// symmetric coordinates, blocks that hold every eigenvalue of the molecular matrix, steps that
+// keep every operator), free-ion crystals that relax to the structure the relaxation without
+// tables reaches, a crystal at a saddle that the eigenvector search takes into the lower
+// minimum, rock salt left exactly as it was by a search at its minimum, and the SEIG values
+// the settings block refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "energy_fixture.hpp"
+#include "fortio/units.hpp"
+#include "input/eigen_solver.hpp"
+#include "input/symmetry_tables.hpp"
+#include "relaxation/stage.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "relaxation/step.hpp"
+#include "relaxation/symmetry_projection.hpp"
+#include "run_settings/run_control.hpp"
+#include "support/kalmort_run.hpp"
+#include "symmetry_fixture.hpp"
+
+namespace {
+
+using namespace kalmort;
+using energytest::Crystal;
+using energytest::kHalfCoulomb;
+using energytest::kUnit;
+
+// The largest distance (lattice units) by which an operator of the space group, applied to an
+// atom, misses the nearest atom of the same species, lattice translations aside.
+double symmetry_error() {
+  double worst = 0.0;
+  const int nbas = system_parameters::nbas;
+  for (int k = 1; k <= symmi.nsym; ++k) {
+    for (int i = 1; i <= nbas; ++i) {
+      const auto& x = system::atoms(i).position;
+      double y[3];
+      for (int r = 1; r <= 3; ++r) {
+        y[r - 1] = symmf.sym_op(r, 4, k);
+        for (int c = 1; c <= 3; ++c) y[r - 1] += symmf.sym_op(r, c, k) * x[static_cast<std::size_t>(c - 1)];
+      }
+      double best = std::numeric_limits<double>::infinity();
+      for (int j = 1; j <= nbas; ++j) {
+        if (system::atoms(j).label.substr(0, 10) != system::atoms(i).label.substr(0, 10)) continue;
+        double f[3];
+        for (int q = 1; q <= 3; ++q) {
+          f[q - 1] = 0.0;
+          for (int c = 1; c <= 3; ++c) {
+            f[q - 1] += lattis.reciprocal(c, q) * (y[c - 1] - system::atoms(j).position[static_cast<std::size_t>(c - 1)]);
+          }
+          f[q - 1] -= std::round(f[q - 1]);
+        }
+        double d2 = 0.0;
+        for (int c = 1; c <= 3; ++c) {
+          double d = 0.0;
+          for (int q = 1; q <= 3; ++q) d += f[q - 1] * lattis.vectors(c, q);
+          d2 += d * d;
+        }
+        best = std::min(best, std::sqrt(d2));
+      }
+      worst = std::max(worst, best);
+    }
+  }
+  return worst;
+}
+
+double norm(const std::vector<double>& v) {
+  double s = 0.0;
+  for (double x : v) s += x * x;
+  return std::sqrt(s);
+}
+
+std::vector<double> sorted_eigenvalues(FArray<double, 2> a, int n) {
+  FArray<double, 2> v(n, n);
+  FArray<double, 1> e(n);
+  reign(a.view(), v.view(), e.view(), n, n, 1, 1, 0);
+  return std::vector<double>(e.data(), e.data() + n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two rigid triatomic molecules related by the inversion through the origin, in a triclinic
+// cell. In P-1 their translations are even as (t, −t)/√2 and odd (polar) as (t, t)/√2; their
+// rotations even as (ω, ω)/√2 and odd as (ω, −ω)/√2.
+
+Crystal inversion_pair() {
+  Crystal c;
+  c.cell = {{{3.6, 0.0, 0.0}, {0.5, 3.4, 0.0}, {0.4, 0.7, 3.8}}};
+  const char* labels[3] = {"AR_1", "KR_1", "NE_1"};
+  const double r[3][3] = {{0.7, 0.5, 0.6}, {1.9, 0.9, 0.8}, {1.1, 1.5, 1.0}};
+  for (int m = 1; m <= 2; ++m) {
+    const double sign = m == 1 ? 1.0 : -1.0;
+    for (int a = 0; a < 3; ++a) c.sites.push_back({labels[a], sign * r[a][0], sign * r[a][1], sign * r[a][2], m});
+  }
+  c.cutoff = energytest::kCutoff;
+  c.spli = energytest::taper_line();
+  c.potentials = energytest::single_range_potentials();
+  return c;
+}
+
+class SymmetricMolecules : public energytest::EnergyTest {
+ protected:
+  void load_with_tables(const Crystal& c, const ifixture::SymmetryData& s) {
+    testsupport::ScratchDir dir("symmetric_molecules");
+    dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) + ifixture::symmetry_records(s));
+    crystal_ = c;
+    run_ = testsupport::run_directives("SYMM\n" + energytest::directives(c));
+    ASSERT_FALSE(run_.stopped) << run_.output;
+    ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 1200);
+    itcntl.mode = 2;
+    itcntl.cycle = 1;
+    prepare_calculation();
+    remember_reference();
+    size_arrays();
+    ASSERT_EQ(nvar, 18);
+  }
+
+  // The molecular gradient of the structure as it stands, and its totally symmetric part.
+  std::vector<double> gradient(symfix::Projection& p) {
+    evaluate(1, 2);
+    for (int i = 1; i <= nvar; ++i) p.g(i) = grad(i);
+    p.run(1, 2);
+    return std::vector<double>(grad.data(), grad.data() + nvar);
+  }
+
+  // |G − Σ_k TMAT(·, K − 1 + k)·g_k|: what of G lies outside the totally symmetric functions.
+  static double outside(const symfix::Projection& p, const std::vector<double>& g) {
+    std::vector<double> rest(g);
+    for (int i = 1; i <= p.m; ++i) {
+      for (int q = 1; q <= p.t; ++q) rest[static_cast<std::size_t>(i - 1)] -= p.basis(i, p.k - 1 + q) * p.gsym(q, 1);
+    }
+    return norm(rest);
+  }
+};
+
+TEST_F(SymmetricMolecules, GradientOfASymmetricStructureLiesInTheTotallySymmetricCoordinates) {
+  load_with_tables(inversion_pair(), symfix::p_1({{2, true}}));
+  ASSERT_LT(symmetry_error(), 1e-12);
+  symfix::Projection p(18, 12, 12);
+  const std::vector<double> g = gradient(p);
+  EXPECT_EQ(p.k, 7);
+  ASSERT_GT(norm(g), 1e-3);
+  EXPECT_LT(outside(p, g), 1e-10 * norm(g));
+  // One molecule turned alone: the gradient leaves the totally symmetric coordinates. (Moving
+  // one molecule alone would not do: the pair keeps an inversion centre midway between them.)
+  std::vector<double> x = zero();
+  x[static_cast<std::size_t>(3 * nmol)] = 0.05;
+  place(x);
+  const std::vector<double> moved = gradient(p);
+  EXPECT_GT(outside(p, moved), 1e-3 * norm(moved));
+}
+
+// The molecular second-derivative matrix of the symmetric structure does not couple the even
+// and odd coordinates: the two blocks hold every one of its eigenvalues.
+TEST_F(SymmetricMolecules, BlocksHoldEveryEigenvalueOfTheMolecularMatrix) {
+  load_with_tables(inversion_pair(), symfix::p_1({{2, true}}));
+  evaluate(2, 2);
+  symfix::Projection p(18, 12, 12);
+  double scale = 0.0;
+  for (int j = 1; j <= 18; ++j) {
+    for (int i = 1; i <= 18; ++i) {
+      p.a(i, j) = fcm(i, j);
+      scale = std::max(scale, std::fabs(fcm(i, j)));
+    }
+  }
+  p.run(3, 2);
+  std::vector<double> blocks(p.values.data(), p.values.data() + 18);
+  std::sort(blocks.begin(), blocks.end());
+  const std::vector<double> all = sorted_eigenvalues(fcm, 18);
+  for (int i = 0; i < 18; ++i) EXPECT_NEAR(blocks[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(i)], 1e-10 * scale);
+  // The three uniform translations cost nothing and lie in the odd block.
+  int zeros = 0;
+  for (int i = 1; i <= 6; ++i) zeros += std::fabs(p.values(i)) < 1e-10 * scale ? 1 : 0;
+  EXPECT_EQ(zeros, 3);
+}
+
+// A step of the totally symmetric coordinates, mapped back to the full variables and applied,
+// keeps the inversion: every operator still maps the atoms onto atoms. A step along an odd
+// translation or rotation breaks it.
+TEST_F(SymmetricMolecules, TotallySymmetricStepsKeepEveryOperator) {
+  load_with_tables(inversion_pair(), symfix::p_1({{2, true}}));
+  symfix::Projection p(18, 12, 12);
+  evaluate(2, 2);
+  for (int j = 1; j <= 18; ++j) {
+    p.g(j) = grad(j);
+    for (int i = 1; i <= 18; ++i) p.a(i, j) = fcm(i, j);
+  }
+  p.run(3, 2);
+  double largest = 0.0;
+  for (int q = 1; q <= 12; ++q) largest = std::max(largest, std::fabs(p.gsym(q, 1)));
+  FArray<double, 1> delsym(12), del(18);
+  for (int q = 1; q <= 12; ++q) delsym(q) = -0.02 * p.gsym(q, 1) / largest;
+  prodel(delsym.view(), del.view(), p.basis.view(), 18, 12, p.k);
+  auto reference = std::make_unique<Relsav>();
+  keep_structure(*reference);
+  place_from(*reference, del.view(), 1.0, 0, 2);
+  EXPECT_GT(std::fabs(lattis.vectors(1, 1) - 3.6), 1e-4);  // the cell did change
+  EXPECT_LT(symmetry_error(), 1e-8);
+  for (const int column : {1, 4}) {  // the first odd translation and the first odd rotation
+    for (int i = 1; i <= 18; ++i) del(i) = 0.05 * p.basis(i, column);
+    place_from(*reference, del.view(), 1.0, 0, 2);
+    EXPECT_GT(symmetry_error(), 1e-3) << column;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole relaxations, in a working directory of their own.
+
+class SymmetricStage : public ::testing::Test {
+ protected:
+  void TearDown() override { testsupport::reset_kalmort(); }
+};
+
+// The directive file of a crystal with a relaxation block; SYMM reads the tables.
+std::string relaxation_input(const Crystal& c, bool symm, int z, const std::string& settings) {
+  std::string d = energytest::directives(c);
+  d.erase(d.size() - std::string("STOP\n").size());
+  return "ZVAL " + std::to_string(z) + "\n" + (symm ? "SYMM\n" : "") + d + "NOIO\nDBAS 0\nPRIN VARN 0\nSTAR VARN\n" +
+         settings + "STAR\nSTOP\n";
+}
+
+struct Relaxed {
+  double energy = 0.0;
+  FTable<double, 3, 3> cell;
+  std::vector<std::array<double, 3>> atoms;      // Cartesian, lattice units
+  std::vector<std::array<double, 3>> fractions;  // in the cell, modulo 1
+  int outcome = 0;
+  std::string output;
+};
+
+// One run of the directive loop; the interface file is read from its start.
+testsupport::Run run_from_start(const std::string& input) {
+  fortio::reset_units();
+  return testsupport::run_directives(input);
+}
+
+Relaxed relax(const std::string& input) {
+  Relaxed r;
+  const auto run = run_from_start(input);
+  EXPECT_FALSE(run.stopped && run.status != 0) << run.output;
+  r.output = run.output;
+  r.energy = varsav.etot;
+  r.cell = lattis.vectors;
+  for (int i = 1; i <= system_parameters::nbas; ++i) {
+    const auto& x = system::atoms(i).position;
+    r.atoms.push_back(x);
+    std::array<double, 3> f{};
+    for (int k = 1; k <= 3; ++k) {
+      for (int c = 1; c <= 3; ++c) f[k - 1] += lattis.reciprocal(c, k) * x[static_cast<std::size_t>(c - 1)];
+      f[k - 1] -= std::floor(f[k - 1]);
+    }
+    r.fractions.push_back(f);
+  }
+  r.outcome = cexit.outcome;
+  return r;
+}
+
+// The same energy and the same crystal: cell edges and angles (the metric a_i·a_j) and the
+// atoms' fractions relative to the first atom. A sequence of symmetric strains may leave the
+// whole crystal turned a little, and the crystal may move as a whole, which costs nothing:
+// two relaxations by different paths agree only up to a rotation and a translation.
+void expect_same_structure(const Relaxed& a, const Relaxed& b, double energy_tol, double cell_tol) {
+  EXPECT_NEAR(a.energy, b.energy, energy_tol * std::fabs(b.energy));
+  auto metric = [](const Relaxed& r, int i, int j) {
+    double d = 0.0;
+    for (int c = 1; c <= 3; ++c) d += r.cell(c, i) * r.cell(c, j);
+    return d;
+  };
+  const double scale = metric(b, 1, 1);
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i; j <= 3; ++j) EXPECT_NEAR(metric(a, i, j), metric(b, i, j), cell_tol * scale) << i << "," << j;
+  }
+  ASSERT_EQ(a.fractions.size(), b.fractions.size());
+  for (std::size_t i = 0; i < a.fractions.size(); ++i) {
+    for (int c = 0; c < 3; ++c) {
+      double d = (a.fractions[i][c] - a.fractions[0][c]) - (b.fractions[i][c] - b.fractions[0][c]);
+      d -= std::round(d);
+      EXPECT_NEAR(d, 0.0, cell_tol) << "atom " << i + 1;
+    }
+  }
+}
+
+// Two pairs of free ions, each pair related by the inversion through the origin: an ordered
+// face-centred arrangement (argon on two sites, krypton on the other two of the cubic cell of
+// 5.66 Å), moved off its ideal sites symmetrically and in a slightly triclinic cell.
+Crystal two_ion_pairs() {
+  Crystal c;
+  const double a = 5.66 / kUnit;
+  const double cell[3][3] = {{1.0, 0.01, 0.0}, {0.02, 0.98, 0.0}, {0.0, 0.01, 1.02}};
+  for (int k = 0; k < 3; ++k) c.cell[k] = {a * cell[k][0], a * cell[k][1], a * cell[k][2]};
+  auto at = [&](const double f[3], double sign) {
+    std::array<double, 3> x{};
+    for (int k = 0; k < 3; ++k) {
+      for (int r = 0; r < 3; ++r) x[r] += sign * f[k] * c.cell[k][r];
+    }
+    return x;
+  };
+  const double ar[3] = {0.26, 0.23, 0.015};
+  const double kr[3] = {0.24, -0.245, 0.52};
+  for (const double sign : {1.0, -1.0}) {
+    const auto x = at(ar, sign);
+    c.sites.push_back({"AR_1", x[0], x[1], x[2], 0});
+  }
+  for (const double sign : {1.0, -1.0}) {
+    const auto x = at(kr, sign);
+    c.sites.push_back({"KR_1", x[0], x[1], x[2], 0});
+  }
+  c.cutoff = 4.5;
+  c.spli = "SPLI 1.5 2.25\n";
+  c.potentials =
+      "LENN AR_1 AR_1 12 6\n 100000.0 50.0 9.0\nENDS\nLENN AR_1 KR_1 12 6\n 140000.0 62.0 9.0\nENDS\n"
+      "LENN KR_1 KR_1 12 6\n 200000.0 80.0 9.0\nENDS\n";
+  return c;
+}
+
+// The symmetric relaxation reaches the energy and the structure of the relaxation without
+// tables: at constant pressure, under 0.5 GPa and at constant volume.
+TEST_F(SymmetricStage, FreeIonPairsRelaxAsWithoutTables) {
+  testsupport::ScratchDir dir("symmetric_ion_pairs");
+  dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) +
+                                ifixture::symmetry_records(symfix::p_1({{2, false}, {2, false}})));
+  const std::string tight = "MAXI 100\nNOPR\nLIMI 0.000000001\nLIMG 0.0\n";
+  for (const std::string mode : {"CONP\n", "CONP\nPRES 0.5 GPa\n", "CONV\n"}) {
+    SCOPED_TRACE(mode);
+    const Relaxed plain = relax(relaxation_input(two_ion_pairs(), false, 4, mode + tight));
+    const Relaxed symmetric = relax(relaxation_input(two_ion_pairs(), true, 4, mode + tight));
+    EXPECT_TRUE(plain.outcome == 1 || plain.outcome == 2) << plain.outcome;
+    EXPECT_TRUE(symmetric.outcome == 1 || symmetric.outcome == 2) << symmetric.output;
+    EXPECT_LT(symmetry_error(), 1e-8);
+    expect_same_structure(symmetric, plain, 1e-10, 1e-7);
+  }
+}
+
+// A crystal at a saddle of a totally symmetric double well: chains of ions along z in a
+// tetragonal cell held fixed (6 Å across, 7.4 Å along the chains, neighbouring chains beyond the
+// cut-off), a krypton ion midway between two argon ions, 3.7 Å from each — beyond the
+// inflection of the argon–krypton potential (minimum at 2.5 Å). It is a stationary point, so
+// the relaxation ends at once, with a negative curvature along the chain (sideways the chain's
+// tension holds it). SEIG 1 finds the lower point along that eigenvector, moves the crystal
+// there and asks for a new Hessian; the relaxation then goes on into the minimum where the
+// krypton ion sits near one of its argon neighbours.
+TEST_F(SymmetricStage, SearchTakesASaddleIntoTheLowerMinimum) {
+  Crystal c;
+  const double a = 6.0 / kUnit;
+  const double h = 7.4 / kUnit;
+  c.cell = {{{a, 0.0, 0.0}, {0.0, a, 0.0}, {0.0, 0.0, h}}};
+  c.sites = {{"AR_1", 0.0, 0.0, 0.0, 0}, {"KR_1", 0.0, 0.0, 0.5 * h, 0}};
+  c.cutoff = 3.5;
+  c.spli = "SPLI 0.75 1.5\n";
+  c.potentials = "LENN AR_1 KR_1 12 6\n 6103.5 50.0 9.0\nENDS\n";
+  auto lj = [](const std::string& p, const std::string& q, double r) {
+    return p.substr(0, 2) != q.substr(0, 2) ? 6103.5 / std::pow(r, 12) - 50.0 / std::pow(r, 6) : 0.0;
+  };
+  const double cut = 4.5 * kUnit, t0 = 3.5 * kUnit, t1 = 4.0 * kUnit;
+  auto lattice_sum = [&](const std::array<double, 3>& ar, const std::array<double, 3>& kr) {
+    const std::array<std::array<double, 3>, 3> cell = {{{6.0, 0.0, 0.0}, {0.0, 6.0, 0.0}, {0.0, 0.0, 7.4}}};
+    return energytest::brute_force_energy(cell, {{"AR_1", ar}, {"KR_1", kr}}, lj, cut, t0, t1);
+  };
+  const double saddle = lattice_sum({0, 0, 0}, {0.0, 0.0, 3.7});
+
+  testsupport::ScratchDir dir("symmetric_saddle");
+  dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) +
+                                ifixture::symmetry_records(symfix::p1({{1, false}, {1, false}})));
+  const Relaxed r = relax(relaxation_input(c, true, 1, "CONV\nMAXI 60\nSEIG 1\nLIMI 0.000000001\nLIMG 0.0\n"));
+  EXPECT_NE(r.output.find("\n REPRESENTATION     EIGENVALUE    DISPLACEMENT              ENERGY\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(r.outcome == 1 || r.outcome == 2) << r.outcome;
+  EXPECT_EQ(clsymm.word5, 0);  // the search ran once
+
+  // The program's energy is the lattice sum of the structure it ends at, well below the saddle,
+  // and every small move of the krypton ion raises that sum.
+  std::array<double, 3> ar{}, kr{};
+  for (int k = 0; k < 3; ++k) {
+    ar[k] = r.atoms[0][k] * kUnit;
+    kr[k] = r.atoms[1][k] * kUnit;
+  }
+  const double e = lattice_sum(ar, kr);
+  EXPECT_NEAR(r.energy * kHalfCoulomb / kUnit, e, 1e-9 * std::fabs(e));
+  EXPECT_LT(e, saddle - 0.01);
+  for (int k = 0; k < 3; ++k) {
+    for (const double d : {-0.02, 0.02}) {
+      std::array<double, 3> moved = kr;
+      moved[k] += d;
+      EXPECT_GT(lattice_sum(ar, moved), e) << "axis " << k << " by " << d;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rock salt with the tables of its inversion subgroup: the ions sit on inversion centres, the
+// relaxation moves the cell alone.
+
+std::string rocksalt(bool symm, const std::string& settings) {
+  return std::string(symm ? "SYMM\n" : "ZVAL 1\n") +
+         "CUTO 5.64 2.0\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+         "NA_core         0.0 0.0 0.0\nLEVEL 0\n 1.0\nCL_core         0.5 0.0 0.0\nLEVEL 0\n-1.0\nENDS\n"
+         "DBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+         "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 11.28\nENDS\nENDS\n"
+         "STAR VARN\nCONP\nMAXI 50\n" +
+         settings + "STAR\nSTOP\n";
+}
+
+void expect_identical(const Relaxed& a, const Relaxed& b) {
+  EXPECT_EQ(a.energy, b.energy);
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(a.cell(c, k), b.cell(c, k));
+  }
+  EXPECT_EQ(a.atoms, b.atoms);
+}
+
+TEST_F(SymmetricStage, RockSaltMinimumIsLeftAsItWasBySearches) {
+  testsupport::ScratchDir dir("symmetric_rocksalt");
+  dir.write_file("fort.20", symfix::rocksalt_file());
+  const Relaxed plain = relax(rocksalt(false, ""));
+  const Relaxed symmetric = relax(rocksalt(true, ""));
+  expect_same_structure(symmetric, plain, 1e-10, 1e-7);
+
+  // SEIG 1 without a negative eigenvalue of the totally symmetric block does nothing.
+  const Relaxed seig1 = relax(rocksalt(true, "SEIG 1\n"));
+  EXPECT_EQ(seig1.output.find(" REPRESENTATION     EIGENVALUE"), std::string::npos);
+  expect_identical(seig1, symmetric);
+
+  // SEIG 2 scans the strain block's softest eigenvector, every point above the minimum, and
+  // puts the crystal back exactly.
+  const Relaxed seig2 = relax(rocksalt(true, "SEIG 2 -0.02 0.02 5 2 2 1 1\n"));
+  const auto lines = testsupport::Run{seig2.output}.lines();
+  auto header = std::find(lines.begin(), lines.end(),
+                          " REPRESENTATION     EIGENVALUE    DISPLACEMENT              ENERGY");
+  ASSERT_NE(header, lines.end()) << seig2.output;
+  const double eref = std::stod(*(header + 1));
+  const char* displacements[5] = {"0.0100", "-0.0100", "0.0200", "-0.0200", "0.0300"};
+  for (int s = 0; s < 5; ++s) {
+    const std::string& line = *(header + 2 + s);
+    EXPECT_EQ(line.substr(0, 30), "              2              1") << line;
+    EXPECT_EQ(line.substr(30, 16), std::string(16 - std::string(displacements[s]).size(), ' ') + displacements[s]);
+    EXPECT_GT(std::stod(line.substr(46)), eref) << line;
+  }
+  expect_identical(seig2, symmetric);
+}
+
+// A search whose trial points put two ions on top of each other leaves nothing of them behind:
+// at a minimum (a survey) the crystal goes back, and with it the energy terms and the
+// close-sites flag of the reference, so the stage ends normally. Chains of argon atoms along x,
+// 4.2 Å apart (a little beyond the potential's minimum, so the chain is under tension), the
+// chains beyond the cut-off of each other, in a cell held fixed; the two atoms of the cell are
+// related by the inversion. The stiffest totally symmetric mode moves them towards each other
+// along the chain; the scan takes it last, by half the spacing's worth each way, which puts the
+// two atoms on each other, or on the next cell's.
+TEST_F(SymmetricStage, SearchPointsWithAtomsOnEachOtherLeaveNothingBehind) {
+  testsupport::ScratchDir dir("symmetric_overlap");
+  dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) +
+                                ifixture::symmetry_records(symfix::p_1({{2, false}})));
+  auto input = [](const std::string& seig) {
+    return "ZVAL 2\nSYMM\nCUTO 8.4 0.9\nLATT\n 1.0 0.0 0.0\n 0.0 1.0714286 0.0\n 0.0 0.0 1.0714286\nBASI\n"
+           "AR_1            0.25 0.0 0.0\nLEVEL 0\n 0.0\nAR_1            -0.25 0.0 0.0\nDUPL\nENDS\n"
+           "SPLI 0.42 0.84\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nAR 0.0 39.948\nENDS\n"
+           "LENN AR_1 AR_1 12 6\n 100000.0 50.0 9.0\nENDS\nENDS\n"
+           "STAR VARN\nCONV\nMAXI 0\n" +
+           seig + "STAR\nSTOP\n";
+  };
+  const Relaxed plain = relax(input(""));
+  const Relaxed searched = relax(input("SEIG 2 -0.1767766953 0.1767766953 2 2 2 1 3\n"));
+  const auto lines = testsupport::Run{searched.output}.lines();
+  auto header = std::find(lines.begin(), lines.end(),
+                          " REPRESENTATION     EIGENVALUE    DISPLACEMENT              ENERGY");
+  ASSERT_NE(header, lines.end()) << searched.output;
+  ASSERT_GE(lines.end() - header, 8);
+  // The scan lines, each of the last two, along the third eigenvector, after the message that
+  // the atoms lie on each other.
+  std::vector<std::string> points;
+  int messages = 0;
+  for (auto l = header + 2; l != lines.end() && points.size() < 6; ++l) {
+    if (*l == "         are separated by less than CUTSHL") ++messages;
+    if (l->rfind("              2", 0) == 0) {
+      points.push_back(*l);
+      EXPECT_EQ(messages, points.size() <= 4 ? 0 : static_cast<int>(points.size()) - 4) << *l;
+    }
+  }
+  ASSERT_EQ(points.size(), 6u) << searched.output;
+  EXPECT_EQ(points[4].substr(0, 30), "              2              3");
+  EXPECT_EQ(points[5].substr(0, 30), "              2              3");
+  EXPECT_NE(searched.outcome, 4);
+  expect_identical(searched, plain);
+}
+
+// The example's interface file is the one the tables above describe, as the preprocessor's
+// writer lays it out.
+TEST(SymmetryExampleFile, IsRockSaltInTheInversionSubgroup) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/../../examples/rocksalt_symm/fort.20");
+  ASSERT_TRUE(in.good());
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), symfix::rocksalt_file());
+}
+
+// SEIG values of a symmetry-adapted run are checked at the end of the settings block.
+TEST_F(SymmetricStage, SearchSettingsOutsideTheTablesAreRefused) {
+  struct Case {
+    const char* seig;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"SEIG 2 -0.02 0.02 5 2 2 1 1", ""},
+      {"SEIG 1", ""},
+      {"SEIG 2 -0.02 0.02 1 2 2 1 1", "SEIG number of steps 1 is below 2"},
+      {"SEIG 2 -0.02 0.02", "SEIG number of steps 0 is below 2"},
+      {"SEIG 2 -0.02 0.02 5 0 2 1 1", "SEIG representations 0 to 2 are not a range of 1 to 2"},
+      {"SEIG 2 -0.02 0.02 5 2 1 1 1", "SEIG representations 2 to 1 are not a range of 1 to 2"},
+      {"SEIG 2 -0.02 0.02 5 1 3 1 1", "SEIG representations 1 to 3 are not a range of 1 to 2"},
+      {"SEIG 2 -0.02 0.02 5 2 2 0 1", "SEIG first eigenvector 0 is below 1"},
+      {"SEIG 2 -0.02 0.02 5 2 2 2 1", "SEIG eigenvectors 2 to 1 are not a range"},
+  };
+  testsupport::ScratchDir dir("symmetric_settings");
+  dir.write_file("fort.20", symfix::rocksalt_file());
+  for (const Case& c : cases) {
+    const std::string settings = std::string(c.seig) + "\nMAXI 0\n";
+    const auto run = run_from_start(rocksalt(true, settings));
+    if (std::string(c.message).empty()) {
+      EXPECT_FALSE(run.stopped && run.status != 0) << c.seig << run.output;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << c.seig;
+    EXPECT_NE(run.output.find(std::string("\n ERROR - ") + c.message + "\n         found whilst reading VARN parameters"),
+              std::string::npos)
+        << c.seig << run.output.substr(run.output.size() > 600 ? run.output.size() - 600 : 0);
+  }
+  // Without the tables there is no search, and nothing to check the values against.
+  const auto plain = run_from_start(rocksalt(false, "SEIG 2 -0.02 0.02 1 9 9 0 0\nMAXI 0\n"));
+  EXPECT_FALSE(plain.stopped && plain.status != 0) << plain.output;
+}
+
+}  // namespace

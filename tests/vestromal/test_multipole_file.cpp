@@ -1,0 +1,339 @@
+// tests/vestromal/test_multipole_file.cpp — the multipole and polarisability file readers: the
+// site records of outside programs and VESTROMAL's own, value groups over one record or
+// several, comment and indented lines, the copy into the subgroup files, the dialogue, and the
+// failures.
+#include <cmath>
+
+#include "reader_fixture.hpp"
+#include "symmetry/multipole_file.hpp"
+#include "symmetry/polarisability_file.hpp"
+
+namespace {
+
+using namespace readers;
+
+std::string label10(const std::string& s) {
+  std::string l = s;
+  l.resize(10, ' ');
+  return l;
+}
+
+// getpun with default answers on <root>.dma holding `text`.
+ReaderRun read_multipoles(const std::string& text, bool reduced = false, std::string* pufile = nullptr) {
+  ReaderSetup setup;
+  setup.files["s.dma"] = text;
+  setup.default_answers = true;
+  setup.reduced = reduced;
+  setup.keep = {"s.new.dma"};
+  std::string name;
+  ReaderRun r = run_reader("getpun", setup, [&] { getpun("s", 1, name); });
+  if (pufile) *pufile = name;
+  return r;
+}
+
+const char* const kTwoSites =
+    "! two sites\n"
+    "O1        0.000000  0.000000  0.117300  Rank 2\n"
+    "   -0.330000\n"
+    "    0.000000    0.000000    0.123000\n"
+    "   -0.450000    0.010000   -0.020000    0.030000   -0.040000\n"
+    "H1        0.500000  0.500000  0.000000  Rank 1\n"
+    "    0.165000\n"
+    "    0.010000   -0.020000    0.030000\n";
+
+TEST(MultipoleFile, SitesOfAnOutsideProgramWithTheirRanksAndValues) {
+  const ReaderRun r = read_multipoles(kTwoSites);
+  ASSERT_FALSE(r.stopped) << r.output << r.listing;
+  ASSERT_EQ(punc.nsites, 2);
+  EXPECT_TRUE(shared::ltrue(punc.multipoles_read));
+  EXPECT_EQ(punch.site_labels(1), label10("O1"));
+  EXPECT_EQ(punch.site_labels(2), label10("H1"));
+  EXPECT_EQ(punc.ranks(1), 2);
+  EXPECT_EQ(punc.ranks(2), 1);
+  const double o[9] = {-0.33, 0, 0, 0.123, -0.45, 0.01, -0.02, 0.03, -0.04};
+  for (int q = 1; q <= 9; ++q) EXPECT_DOUBLE_EQ(punc.components(q, 1), o[q - 1]) << q;
+  EXPECT_DOUBLE_EQ(punc.components(1, 2), 0.165);
+  EXPECT_DOUBLE_EQ(punc.components(4, 2), 0.03);
+  EXPECT_DOUBLE_EQ(punc.components(5, 2), 0.0);  // above the site's rank: not set
+  // One echo line per site: (A4,4X,3F16.8,4X,A4,I3).
+  EXPECT_NE(r.listing.find("O1            0.00000000      0.00000000      0.11730000    Rank  2\n"), std::string::npos)
+      << r.listing;
+  EXPECT_NE(r.listing.find("H1            0.50000000      0.50000000      0.00000000    Rank  1\n"), std::string::npos);
+}
+
+// The reader table: each file gives the same labels, ranks and charges as the plain two-site
+// file, or the stated difference.
+TEST(MultipoleFile, RecordsClassifiedAsTheReaderDoes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int nsites;
+    std::vector<std::string> labels;
+    std::vector<int> ranks;
+    std::vector<double> charges;
+  };
+  const std::vector<Case> cases = {
+      {"'rank' in lower case gives no site", "O1 0.0 0.0 0.0 rank 0\n -0.5\n", 0, {}, {}, {}},
+      {"Rank and Limit on one line is a Rank record", "O1 0.0 0.0 0.0 Rank 0 Limit 3\n -0.5\n", 1, {"O1"}, {0}, {-0.5}},
+      {"values over several lines read as on one",
+       "O1 0 0 0 Rank 2\n -0.33\n 0.0\n 0.0 0.123\n -0.45 0.01\n -0.02\n 0.03 -0.04\n", 1, {"O1"}, {2}, {-0.33}},
+      {"rank 0 reads the charge line only; the rest of it is ignored",
+       "N1 0 0 0 Rank 0\n 0.7 0.1 0.2\nnot a value line\nC1 0 0 0 Rank 0\n -0.7\n", 2, {"N1", "C1"}, {0, 0},
+       {0.7, -0.7}},
+      {"a site record whose fields cannot be read is a comment",
+       "O1 x = 0.0 0.0 0.0 Rank 0\n -0.5\nH1 0 0 0 Rank 0\n 0.25\n", 1, {"H1"}, {0}, {0.25}},
+      {"values in E and D forms, commas and a repeat count", "S1,1.0,2.0,3.0,Rank,1\n -1.5D-1\n 2*0.5E0 , 1.0\n", 1,
+       {"S1"}, {1}, {-0.15}},
+      {"lines of ranks above 4 are classified like any other",
+       "Cl 0 0 0 Rank 5\n -0.1\n 0 0 0\n 0 0 0 0 0\n 0 0 0 0 0 0 0\n 0 0 0 0 0 0 0 0 0\n    1 2 3 4 5 6 7 8 9 10 11\n"
+       "Br 0 0 0 Rank 0\n -0.2\n",
+       2, {"Cl", "Br"}, {5, 0}, {-0.1, -0.2}},
+      {"a label longer than ten characters keeps its first ten", "Carbon_atom_12 0 0 0 Rank 0\n 0.1\n", 1,
+       {"Carbon_ato"}, {0}, {0.1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReaderRun r = read_multipoles(c.text);
+    ASSERT_FALSE(r.stopped) << r.output << r.listing;
+    ASSERT_EQ(punc.nsites, c.nsites);
+    for (int i = 1; i <= c.nsites; ++i) {
+      EXPECT_EQ(punch.site_labels(i), label10(c.labels[static_cast<std::size_t>(i - 1)]));
+      EXPECT_EQ(punc.ranks(i), c.ranks[static_cast<std::size_t>(i - 1)]);
+      EXPECT_DOUBLE_EQ(punc.components(1, i), c.charges[static_cast<std::size_t>(i - 1)]);
+    }
+  }
+}
+
+TEST(MultipoleFile, ValuesOverSeveralLinesEqualValuesOnOne) {
+  read_multipoles("O1 0 0 0 Rank 4\n 1\n 2 3 4\n 5 6 7 8 9\n 10 11 12 13 14 15 16\n 17 18 19 20 21 22 23 24 25\n");
+  std::vector<double> one(25), several(25);
+  for (int q = 1; q <= 25; ++q) one[static_cast<std::size_t>(q - 1)] = punc.components(q, 1);
+  read_multipoles("O1 0 0 0 Rank 4\n 1\n 2\n 3\n 4\n 5 6\n 7 8 9\n 10 11 12 13 14 15\n 16\n 17 18 19 20 21 22 23\n 24 25\n");
+  for (int q = 1; q <= 25; ++q) several[static_cast<std::size_t>(q - 1)] = punc.components(q, 1);
+  for (int q = 1; q <= 25; ++q) EXPECT_EQ(one[static_cast<std::size_t>(q - 1)], q);
+  EXPECT_EQ(several, one);
+}
+
+// VESTROMAL's own site records: the label in its columns 10-19, a blank inside it included.
+TEST(MultipoleFile, LimitRecordsKeepTheLabelOfTheirColumns) {
+  const std::string text =
+      "\n    1    C_  _1____        0.100000    0.200000    0.300000    Next  2    Limit  1\n"
+      "     0.250000\n     0.100000    -0.200000     0.300000 \n"
+      "\n    2    O_W1I3____        1.000000    2.000000    3.000000    Next  0    Limit  0\n"
+      "    -0.250000\n";
+  const ReaderRun r = read_multipoles(text);
+  ASSERT_FALSE(r.stopped) << r.output;
+  ASSERT_EQ(punc.nsites, 2);
+  EXPECT_EQ(punch.site_labels(1), "C_  _1____");
+  EXPECT_EQ(punch.site_labels(2), "O_W1I3____");
+  EXPECT_EQ(punc.ranks(1), 1);
+  EXPECT_DOUBLE_EQ(punc.components(3, 1), -0.2);
+  EXPECT_DOUBLE_EQ(punc.components(1, 2), -0.25);
+  // Echo: (I5,4X,A10,8X,3F12.6,4X,A4,I3,4X,A5,I3).
+  EXPECT_NE(r.listing.find("    1    C_  _1____            0.100000    0.200000    0.300000    Next  2    Limit  1\n"),
+            std::string::npos)
+      << r.listing;
+}
+
+TEST(MultipoleFile, AfterAReductionCommentLinesStartTheSubgroupFile) {
+  const std::string text =
+      "Multipoles from an outside program\n"
+      "    indented lines are skipped\n"
+      "O1 x = 0.0 0.0 0.0 Rank 0\n"  // unreadable: a comment
+      "O1 0.0 0.0 0.0 Rank 0\n"
+      " -0.5\n"
+      "End of file\n";
+  const ReaderRun r = read_multipoles(text, true);
+  ASSERT_FALSE(r.stopped);
+  EXPECT_EQ(punc.nsites, 1);
+  const auto lines = lines_of(r.files.at("s.new.dma"));
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& l : lines) EXPECT_EQ(l.size(), 192u);
+  EXPECT_EQ(lines[0].substr(0, 34), "Multipoles from an outside program");
+  EXPECT_EQ(lines[1].substr(0, 25), "O1 x = 0.0 0.0 0.0 Rank 0");
+  EXPECT_EQ(lines[2].substr(0, 11), "End of file");
+  // Without a reduction nothing is written.
+  EXPECT_EQ(read_multipoles(text).files.at("s.new.dma"), "");
+}
+
+TEST(MultipoleFile, FailuresInsideValueGroupsEndTheRun) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"O1 0 0 0 Rank 1\n -0.5\n 0.1 x 0.3\n", "Bad real number in item 2 of list input"},
+           {"O1 0 0 0 Rank 2\n -0.5\n 0.1 0.2 0.3\n 0.1\n", "end of file"},
+           {"O1 0 0 0 Rank 1\n", "end of file"},
+           {"O1 0 0 0 Rank", "end of file"},
+       }) {
+    SCOPED_TRACE(c.text);
+    const ReaderRun r = read_multipoles(c.text);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.substr(r.output.find("\n Error")),
+              std::string("\n Error - unable to read file s.dma : ") + c.message + "\n\n");
+  }
+}
+
+TEST(MultipoleFile, MoreThanTenThousandSitesAreRefused) {
+  std::string text;
+  for (int i = 1; i <= 10001; ++i) text += "X" + std::to_string(i) + " 0 0 0 Rank 0\n 0.0\n";
+  const ReaderRun r = read_multipoles(text);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.listing.find("\n Error - multipole file holds more sites than VESTROMAL takes (10000)\n"), std::string::npos);
+}
+
+TEST(MultipoleFile, DefaultAnswersUseTheRootNameOrNoFile) {
+  std::string pufile;
+  ReaderRun r = read_multipoles(kTwoSites, false, &pufile);
+  EXPECT_EQ(pufile, "s.dma");
+  EXPECT_EQ(r.output, "\n Used \ns.dma\n as dma file \n");
+  EXPECT_EQ(r.journal, "Y\ns.dma\n");
+
+  ReaderSetup none;
+  none.default_answers = true;
+  r = run_reader("getpun_none", none, [&] { getpun("s", 1, pufile); });
+  EXPECT_FALSE(r.stopped);
+  EXPECT_FALSE(shared::ltrue(punc.multipoles_read));
+  EXPECT_EQ(pufile, "s.dma");  // the default name, though no such file exists
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.journal, "N\n");
+}
+
+TEST(MultipoleFile, DialogueAsksAgainAfterAMissingFile) {
+  ReaderSetup setup;
+  setup.files["m.dma"] = kTwoSites;
+  // y; a missing name; an answer that is neither f nor r asks again; r; the right name.
+  setup.answers = "y\nnone.dma\nx\nr\nm.dma\n";
+  std::string pufile;
+  ReaderRun r = run_reader("getpun_dialogue", setup, [&] { getpun("s", 1, pufile); });
+  ASSERT_FALSE(r.stopped) << r.output;
+  EXPECT_EQ(pufile, "m.dma");
+  EXPECT_EQ(punc.nsites, 2);
+  EXPECT_EQ(r.output,
+            "Do you have a dma file yet (y/n)\nFile name for dma file\nThis file does not exist\n"
+            "Do you want to finish or try again (f/r)?\nDo you want to finish or try again (f/r)?\n"
+            "File name for dma file\n");
+  EXPECT_EQ(r.journal, "y\nm.dma\n");
+
+  setup.answers = "y\nnone.dma\nF\n";
+  r = run_reader("getpun_finish", setup, [&] { getpun("s", 1, pufile); });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+
+  setup.answers = "n\n";
+  r = run_reader("getpun_no", setup, [&] { getpun("s", 1, pufile); });
+  EXPECT_FALSE(r.stopped);
+  EXPECT_FALSE(shared::ltrue(punc.multipoles_read));
+  EXPECT_EQ(r.journal, "n\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Polarisabilities.
+
+// getpol after getpun, both with default answers; the polarisability file is <root>.dma.pol.
+ReaderRun read_polarisabilities(const std::string& dma, const std::string& pol, bool reduced = false,
+                                const std::string& dma_name = "s.dma") {
+  ReaderSetup setup;
+  setup.files[dma_name] = dma;
+  if (!pol.empty()) setup.files[dma_name + ".pol"] = pol;
+  setup.answers = "y\n" + dma_name + "\n";
+  setup.reduced = reduced;
+  setup.keep = {"s.new.pol"};
+  return run_reader("getpol", setup, [&] {
+    std::string pufile;
+    getpun("s", 1, pufile);
+    getpol(pufile);
+  });
+}
+
+const char* const kOneSiteDma = "O1 0 0 0 Rank 0\n -0.5\nH1 0 0 0 Rank 0\n 0.25\n";
+
+std::string values(int from, int to) {
+  std::string s;
+  for (int k = from; k <= to; ++k) s += " " + std::to_string(k) + ".0";
+  return s + "\n";
+}
+
+TEST(PolarisabilityFile, SitesOfRankOneAndTwo) {
+  const std::string pol = "! polarisabilities\n"
+                          "  1  O1  0.0 0.0 0.0  Rank 2.0\n" + values(1, 6) + values(7, 20) + values(21, 36) +
+                          "  2  H1  0.5 0.5 0.5  RANK 1\n" + values(101, 106);
+  const ReaderRun r = read_polarisabilities(kOneSiteDma, pol);
+  ASSERT_FALSE(r.stopped) << r.output << r.listing;
+  EXPECT_TRUE(shared::ltrue(punc.polarisabilities_read));
+  ASSERT_EQ(punc.npol_sites, 2);
+  EXPECT_EQ(punch.pol_labels(1), label10("O1"));
+  for (int k = 1; k <= 36; ++k) EXPECT_EQ(punc.polarisabilities(k, 1), k);
+  EXPECT_EQ(punc.polarisabilities(37, 1), 2.0);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(punc.polarisabilities(k, 2), 100 + k);
+  for (int k = 7; k <= 36; ++k) EXPECT_EQ(punc.polarisabilities(k, 2), 0.0);  // rank 1 reads six values
+  EXPECT_NE(r.listing.find("O1            0.00000000      0.00000000      0.00000000    Rank  2\n"), std::string::npos);
+  EXPECT_NE(r.listing.find("H1            0.50000000      0.50000000      0.50000000    RANK  1\n"), std::string::npos);
+}
+
+TEST(PolarisabilityFile, CommentsIndentedLinesAndFewerSites) {
+  // "!" comes before "Rank"; lower case "rank" is a site record; an indented line is skipped.
+  const std::string pol = "! Rank of this file: 1\n    indented\n  1  O1  0.0 0.0 0.0  rank 1\n" + values(1, 6) +
+                          "trailing comment\n";
+  const ReaderRun r = read_polarisabilities(kOneSiteDma, pol, true);
+  ASSERT_FALSE(r.stopped) << r.output;
+  EXPECT_EQ(punc.npol_sites, 1);  // fewer than the two multipole sites
+  const auto lines = lines_of(r.files.at("s.new.pol"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 22), "! Rank of this file: 1");
+  EXPECT_EQ(lines[0].size(), 192u);
+  EXPECT_EQ(lines[1].substr(0, 16), "trailing comment");
+}
+
+TEST(PolarisabilityFile, TheNameIsTheWholeMultipoleFileNameWithPol) {
+  const std::string name = "a_rather_long_multipole_file.dma";
+  const ReaderRun r = read_polarisabilities(kOneSiteDma, "  1  O1  0 0 0  Rank 1\n" + values(1, 6), false, name);
+  ASSERT_FALSE(r.stopped) << r.output;
+  EXPECT_EQ(punc.npol_sites, 1);
+}
+
+TEST(PolarisabilityFile, MoreThanTenThousandSitesAreRefused) {
+  std::string dma, pol;
+  for (int i = 1; i <= 10000; ++i) dma += "X" + std::to_string(i) + " 0 0 0 Rank 0\n 0.0\n";
+  for (int i = 1; i <= 10001; ++i) pol += std::to_string(i) + " X" + std::to_string(i) + " 0 0 0 Rank 0\n";
+  const ReaderRun r = read_polarisabilities(dma, pol);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(punc.nsites, 10000);
+  EXPECT_NE(r.listing.find("\n Error - polarisability file holds more sites than VESTROMAL takes (10000)\n"),
+            std::string::npos)
+      << r.listing.substr(r.listing.size() > 300 ? r.listing.size() - 300 : 0);
+}
+
+TEST(PolarisabilityFile, Failures) {
+  struct Case {
+    const char* name;
+    std::string pol;
+    std::string expected;  // the end of the standard output, or of the report
+  };
+  const std::vector<Case> cases = {
+      {"missing file", "", "\n Atomic Polarizabilities file must have same name as\n Charges file with .pol appended\n\n"},
+      {"label mismatch", "  1  H1  0 0 0  Rank 1\n" + values(1, 6),
+       "Error: pol atom label        1 is not consistent with dma label.\n"},
+      {"more sites than the multipole file",
+       "  1  O1  0 0 0  Rank 0\n  2  H1  0 0 0  Rank 0\n  3  H1  0 0 0  Rank 0\n",
+       "Error: pol atom label        3 is not consistent with dma label.\n"},
+      {"an unreadable site record", "  1  O1  x 0 0  Rank 1\n",
+       "\n Error - unable to read file s.dma.pol : Bad real number in item 3 of list input\n\n"},
+      {"a short value group", "  1  O1  0 0 0  Rank 2\n" + values(1, 6) + values(7, 20),
+       "\n Error - unable to read file s.dma.pol : end of file\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReaderRun r = read_polarisabilities(kOneSiteDma, c.pol);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_GE(r.output.size(), c.expected.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - c.expected.size()), c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+// The SHELX instruction reader: operator texts, lattice types with the cell angles, element
+// lists, continuation records, include files, comments, keywords in any case, disorder, atom
+// names, titles, refusals, and the published files as they are.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "structure/fdat_reader.hpp"
+#include "structure/shelx_reader.hpp"
+#include "structure_input_fixture.hpp"
+#include "tokenizer.hpp"
+
+namespace {
+
+using namespace stest;
+
+// Coordinates as the real-word reader builds them (digits times a power of a tenth), to the
+// last bits.
+void expect_coordinates(const Atom& a, std::array<double, 3> f) {
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(a.fractional[i], f[i]) << a.input_label << " " << i + 1;
+}
+
+Outcome read(const testsupport::ScratchDir& dir, const std::string& text,
+             const std::vector<std::pair<std::string, std::string>>& files = {}) {
+  reset_structure_blocks();
+  return run_stage(dir, text, [] { getshx(); }, files);
+}
+
+// The operator an operator text stands for (the text put in the record buffer).
+FracOp symm(const std::string& text) {
+  configure_vestromal_tokenizer();
+  shared::Tokenizer& t = shared::tokenizer();
+  t.workch.replace(0, text.size(), text);
+  std::array<double, 16> op{};
+  inpsym(1, static_cast<int>(text.size()), FView<double, 2>(op.data(), {4, 4}));
+  FracOp o;
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) o.r[i][j] = op[4 * j + i];
+    o.t[i] = op[12 + i];
+  }
+  EXPECT_EQ(op[15], 1.0) << text;
+  EXPECT_EQ(op[3] + op[7] + op[11], 0.0) << text;
+  return o;
+}
+
+TEST(ShelxReader, OperatorTexts) {
+  struct Case {
+    std::string text;
+    FracOp op;
+  };
+  const Case cases[] = {
+      {"1/2-X, Y+1/2, -Z+0.5", {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0.5, 0.5, 0.5}}},
+      {"X,Y,Z+1", {{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}}},  // a lattice translation is dropped
+      {"-x+1/2,-y,z+1/2", {{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}, {0.5, 0, 0.5}}},
+      {"Y-X, -X, Z+2/3", {{{{-1, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}, {0, 0, 2.0 / 3.0}}},
+      {" - Y , X - Y , Z + 0.25 ", {{{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}}, {0, 0, 0.25}}},
+      {"-1/4+Z, .75-X, Y", {{{{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}}}, {-0.25, 0.75, 0}}},
+      {"X+0.125, Y, Z", {{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0.125, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    const FracOp o = symm(c.text);
+    EXPECT_EQ(o.r, c.op.r) << c.text;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(o.t[i], c.op.t[i]) << c.text << " row " << i + 1;
+  }
+}
+
+TEST(ShelxReader, OperatorTextsThatCannotBeOperatorsStop) {
+  testsupport::ScratchDir dir("shelx_symm_errors");
+  struct Case {
+    std::string text;
+    std::string listing;
+  };
+  const Case cases[] = {
+      {"X, Y, Z, X", "\n Error - Invalid SHELX SYMM record\n"},         // a fourth part
+      {"X+1/0, Y, Z", "\n Error - Invalid SHELX SYMM record\n"},        // no denominator
+      {"X, Y+1/2.5, Z", "\n Error - Invalid SHELX SYMM record\n"},      // a fraction and a decimal at once
+      {"X+A, Y, Z", "\n Error - Invalid character on SHELX SYMM record\n"},
+      {"X; Y; Z", "\n Error - Invalid character on SHELX SYMM record\n"},
+  };
+  for (const Case& c : cases) {
+    reset_structure_blocks();
+    Outcome out = run_stage(dir, "", [&] { symm(c.text); });
+    EXPECT_EQ(out.status, 1) << c.text;
+    EXPECT_EQ(out.listing, c.listing) << c.text;
+  }
+  // The same through the reader: the text of a SYMM instruction up to its end.
+  Outcome out = read(dir, "CELL 0.7 5 5 5 90 90 90\nLATT -1\nSYMM -X, -Y, Z, 1/2\nEND\n");
+  EXPECT_EQ(out.listing, "\n Error - Invalid SHELX SYMM record\n");
+}
+
+// One lattice type: the LATT number with the cell angles, and what it sets.
+struct LattCase {
+  std::string latt;  // the LATT instruction ("" for none)
+  std::array<int, 3> angles;
+  char letter;
+  int points;
+  std::array<std::array<int, 3>, 3> columns;  // sixths
+  std::array<int, 3> flags;
+  int symmetry_flag;  // FDAT header integer 19: 1 centrosymmetric, 2 not
+  std::string listing;
+};
+
+TEST(ShelxReader, LatticeTypesWithTheCellAngles) {
+  const auto warning = [](const char* text, const char* axis) {
+    return std::string("\n ") + text + "\n assuming " + axis + " axis is unique\n\n";
+  };
+  const std::array<std::array<int, 3>, 3> p{{{6, 0, 0}, {0, 6, 0}, {0, 0, 6}}};
+  const std::vector<LattCase> cases = {
+      {"LATT 1", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 1, ""},
+      {"LATT -1", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 2, ""},
+      {"LATT", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 2, ""},
+      {"", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 1, "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n\n"},
+      {"LATT 2", {90, 90, 90}, 'I', 2, {{{-3, 3, 3}, {3, -3, 3}, {3, 3, -3}}}, {1, 0, 0}, 1, ""},
+      {"LATT -2", {100, 90, 90}, 'I', 2, {{{6, 0, 0}, {3, 3, 3}, {0, 0, 6}}}, {0, 1, 0}, 2, ""},
+      {"LATT 2", {90, 100, 90}, 'I', 2, {{{3, 3, 3}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, 1, ""},
+      {"LATT 3", {90, 90, 120}, 'R', 3, {{{4, 2, 2}, {-2, 2, 2}, {-2, -4, 2}}}, {1, 1, 0}, 1, ""},
+      {"LATT -4", {90, 90, 90}, 'F', 4, {{{0, 3, 3}, {3, 0, 3}, {3, 3, 0}}}, {1, 1, 1}, 2, ""},
+      {"LATT 5", {90, 100, 90}, 'A', 2, {{{6, 0, 0}, {0, 6, 0}, {0, 3, 3}}}, {0, 0, 1}, 1, ""},
+      {"LATT 5", {90, 90, 100}, 'A', 2, {{{6, 0, 0}, {0, 3, 3}, {0, 0, 6}}}, {0, 1, 0}, 1, ""},
+      {"LATT 5", {90, 90, 90}, 'A', 2, {{{6, 0, 0}, {0, 6, 0}, {0, 3, 3}}}, {0, 0, 1}, 1,
+       warning("Warning - Inconsistent fdat centering data", "b")},
+      {"LATT -6", {100, 90, 90}, 'B', 2, {{{6, 0, 0}, {0, 6, 0}, {3, 0, 3}}}, {0, 0, 1}, 2, ""},
+      {"LATT -6", {90, 90, 100}, 'B', 2, {{{3, 0, 3}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, 2, ""},
+      {"LATT -6", {90, 90, 90}, 'B', 2, {{{6, 0, 0}, {0, 6, 0}, {3, 0, 3}}}, {0, 0, 1}, 2,
+       warning("Warning - inconsistent FDAT centering data", "a")},
+      {"LATT 7", {100, 90, 90}, 'C', 2, {{{6, 0, 0}, {3, 3, 0}, {0, 0, 6}}}, {0, 1, 0}, 1, ""},
+      {"LATT 7", {90, 100, 90}, 'C', 2, {{{3, 3, 0}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, 1, ""},
+      {"LATT 7.0", {90, 90, 90}, 'C', 2, {{{3, 3, 0}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, 1,
+       warning("Warning - Inconsistent fdat centering data", "b")},
+  };
+  testsupport::ScratchDir dir("shelx_latt");
+  for (const LattCase& c : cases) {
+    const std::string where = c.latt + " " + std::to_string(c.angles[0]) + "/" + std::to_string(c.angles[1]) + "/" +
+                              std::to_string(c.angles[2]);
+    const std::string text = "TITL t\nCELL 0.7 5 6 7 " + std::to_string(c.angles[0]) + " " + std::to_string(c.angles[1]) +
+                             " " + std::to_string(c.angles[2]) + "\n" + c.latt + "\nSFAC C\nC1 1 0.1 0.2 0.3\nEND\n";
+    Outcome out = read(dir, text);
+    ASSERT_FALSE(out.stopped) << where << out.listing;
+    EXPECT_EQ(fdat_store.labcsd[0], c.letter) << where;
+    EXPECT_EQ(system::ncentering, c.points) << where;
+    EXPECT_EQ(clatt.points, c.points) << where;
+    EXPECT_EQ(fdat_store.header(19), c.symmetry_flag) << where;
+    const int type = centring_type(c.letter);
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(clatt.flags(j), c.flags[static_cast<std::size_t>(j - 1)]) << where;
+      for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(clatt.matrices(i, j, type), c.columns[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)])
+            << where;
+      }
+    }
+    // The inversion follows the identity for a centrosymmetric lattice.
+    ASSERT_EQ(symmi.nsym, c.symmetry_flag == 1 ? 2 : 1) << where;
+    if (symmi.nsym == 2) {
+      EXPECT_EQ(table_op(2).r, (std::array<std::array<double, 3>, 3>{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}));
+      EXPECT_EQ(table_op(2).t, (std::array<double, 3>{0, 0, 0}));
+    }
+    EXPECT_EQ(out.listing, c.listing) << where;
+  }
+  for (const char* bad : {"LATT 8", "LATT 0", "LATT -8"}) {
+    Outcome out = read(dir, std::string("CELL 0.7 5 6 7 90 90 90\n") + bad + "\nEND\n");
+    EXPECT_EQ(out.status, 1) << bad;
+    EXPECT_EQ(out.listing, "\n Unreckognised Lattice Centering Type\n in SHELX File\n\n") << bad;
+  }
+}
+
+TEST(ShelxReader, ElementListsInBothFormsAndAnyCase) {
+  testsupport::ScratchDir dir("shelx_sfac");
+  struct Case {
+    std::string sfac;
+    std::vector<int> elements;
+  };
+  const Case cases[] = {
+      {"SFAC C H N O", {6, 1, 7, 8}},
+      {"SFAC Cl CL cl", {17, 17, 17}},
+      {"SFAC AG AS $S", {47, 33, 16}},
+      {"sfac c h ! comment words are not elements", {6, 1}},
+      {"SFAC C 2.3100 20.8439 1.0200 10.2075 1.5886 0.5687 0.8650 51.6512 0.2156 =\n   0.0033 0.0016 1.15 0.7700 12.011",
+       {6}},  // the long form names one element
+  };
+  for (const Case& c : cases) {
+    Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\n" + c.sfac + "\nEND\n");
+    ASSERT_FALSE(out.stopped) << c.sfac << out.listing;
+    ASSERT_EQ(atom_indices_types::nielem, static_cast<int>(c.elements.size())) << c.sfac;
+    for (int e = 1; e <= atom_indices_types::nielem; ++e) {
+      EXPECT_EQ(atom_indices_types::elem_cell(e), c.elements[static_cast<std::size_t>(e - 1)]) << c.sfac;
+    }
+  }
+  Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C Qx\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "       2        Qx\nATOM_LIBRARY: Element name: \n\n        Qx\n\n not known. Exiting.\n");
+}
+
+TEST(ShelxReader, AtomsTakeTheirElementNameAndCoordinatesAsWritten) {
+  testsupport::ScratchDir dir("shelx_atoms");
+  Outcome out = read(dir,
+                     "TITL atoms\nCELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C CL\nUNIT 1 1\n"
+                     "C12   1   0.25  0.10  10.5  11.0  0.05\n"
+                     "Cl1   2  -0.5   0.75  0.125 11.0  0.05 0.06 =\n  0.07 0.01 0.02 0.03\n"
+                     "Cabcdefghij 1.0 0.1 0.2 0.3\n"
+                     "Q1    1   0.5   0.5   0.5   11.0  0.05 1.23\n"
+                     "HKLF 4\nEND\n"
+                     "Q2    1   0.1   0.1   0.1   11.0  0.05 1.00\n");
+  ASSERT_FALSE(out.stopped) << out.listing;
+  ASSERT_EQ(system::n_inequiv, 4);  // a peak before END is read as an atom; one after it is not
+  EXPECT_EQ(unit_atom(1).element, 6);
+  EXPECT_EQ(unit_atom(1).label, "C_        1____");
+  EXPECT_EQ(unit_atom(1).input_label, "C12    ");
+  expect_coordinates(unit_atom(1), {0.25, 0.10, 10.5});
+  EXPECT_EQ(unit_atom(2).element, 17);
+  EXPECT_EQ(unit_atom(2).label, "Cl        2____");
+  expect_coordinates(unit_atom(2), {-0.5, 0.75, 0.125});
+  EXPECT_EQ(unit_atom(3).input_label, "Cabcdef");  // the first seven characters
+  EXPECT_EQ(unit_atom(4).input_label, "Q1     ");
+  EXPECT_EQ(atom_indices::elem_pointer(1, 1), 3);
+  EXPECT_EQ(atom_indices::elem_pointer(2, 1), 1);
+  EXPECT_EQ(fdat_store.header(7), 5);
+  EXPECT_EQ(fdat_store.chars(kFdatText, 5), "atoms");
+
+  out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C H\nC1 3 0.1 0.2 0.3\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "\n Error - SFAC number    3 of atom C1      is not between 1 and   2\n\n");
+  // An instruction that is not a keyword and has no number after it is an atom without an
+  // element.
+  out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C H\nRIGU\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "\n Error - SFAC number    0 of atom RIGU    is not between 1 and   2\n\n");
+  out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C H\nC1 1 0.1 y 0.3\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "\n Error - Invalid format for F variable. Read:   0.00000000\n\n");
+}
+
+TEST(ShelxReader, TitlesAttachedSeparatedEmptyAndCut) {
+  testsupport::ScratchDir dir("shelx_title");
+  struct Case {
+    std::string titl;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"TITL sucrose in P21", "sucrose in P21"},
+      {"TITL", ""},
+      {"TITLabc def", "abc def"},
+      {"titl   keeps ! this and = that", "keeps ! this and = that"},
+      {"TITL " + std::string(60, 'x') + " " + std::string(20, 'y'), std::string(60, 'x') + " " + std::string(9, 'y')},
+  };
+  for (const Case& c : cases) {
+    Outcome out = read(dir, c.titl + "\nCELL 0.7 5 6 7 90 90 90\nEND\n");
+    ASSERT_FALSE(out.stopped) << c.titl << out.listing;
+    EXPECT_EQ(fdat_store.header(7), static_cast<int>(c.title.size())) << c.titl;
+    EXPECT_EQ(fdat_store.chars(kFdatText, static_cast<int>(c.title.size())), c.title) << c.titl;
+  }
+}
+
+TEST(ShelxReader, ContinuationRecords) {
+  testsupport::ScratchDir dir("shelx_continuation");
+  // An atom continued over three records; the "=" is no word of it.
+  Outcome out = read(dir,
+                     "CELL 0.7 5 6 7 90 90 90\nSFAC C\nC1 1 =\n 0.1 0.2=\n  0.3 11.0\nC2 1 0.4 0.5 0.6 11 0.05 =\n"
+                     "  0.01 0.02 0.03 0.04 0.05\nEND\n");
+  ASSERT_FALSE(out.stopped) << out.listing;
+  ASSERT_EQ(system::n_inequiv, 2);
+  expect_coordinates(unit_atom(1), {0.1, 0.2, 0.3});
+  expect_coordinates(unit_atom(2), {0.4, 0.5, 0.6});
+
+  out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C\nC1 1 0.1 0.2 0.3 11 0.05 =\n0.01 0.02\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "\n SHELX data file format error\n Continuation lines must begin with space\n\n");
+
+  std::string long_instruction = "SFAC C =\n";
+  for (int k = 0; k < 20; ++k) long_instruction += " " + std::string(76, 'H') + " =\n";  // 1600 characters at most
+  out = read(dir, "CELL 0.7 5 6 7 90 90 90\n" + long_instruction + " O\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "\n Error - SHELX record plus continuation\n records too long\n\n");
+}
+
+TEST(ShelxReader, CommentsBlankRecordsAndKeywordsInAnyCase) {
+  testsupport::ScratchDir dir("shelx_comments");
+  Outcome out = read(dir,
+                     "! a comment record\n"
+                     "titl lower case\n"
+                     "cell 0.7 5 6 7 90 100 90   ! the cell\n"
+                     "   \n"
+                     "                                    ! an indented comment\n"
+                     "zerr 4 0.001 0.001 0.001 0 0.01 0\n"
+                     "latt -1\n"
+                     "symm -x, 1/2+y, -z  ! the screw axis\n"
+                     "sfac c h\n"
+                     "fmap 2 53\nacta\nmore -3\nl.s. 4\nPlan 20\nrem anything\n"
+                     "c1 1 0.1 0.2 0.3 11.0 0.05 ! continued? = no\n"
+                     "h1 2 0.4 0.5 0.6 11.0 =  ! continued, yes\n"
+                     "  -1.2\n"
+                     "end\n");
+  ASSERT_FALSE(out.stopped) << out.listing;
+  EXPECT_EQ(lattis.cell, (std::array<double, 6>{5, 6, 7, 90, 100, 90}));  // whole numbers are exact
+  EXPECT_EQ(fdat_store.cicsd(kFdatZ), 4);
+  EXPECT_EQ(system::nsymmet, 4);
+  EXPECT_EQ(fdat_store.header(19), 2);
+  ASSERT_EQ(symmi.nsym, 2);
+  EXPECT_EQ(table_op(2).t, (std::array<double, 3>{0, 0.5, 0}));
+  ASSERT_EQ(system::n_inequiv, 2);
+  EXPECT_EQ(unit_atom(1).input_label, "c1     ");
+  EXPECT_EQ(unit_atom(2).element, 1);
+  expect_coordinates(unit_atom(2), {0.4, 0.5, 0.6});
+  EXPECT_EQ(out.listing, "");
+}
+
+TEST(ShelxReader, IncludeFilesNestAndResumeTheFileThatIncludedThem) {
+  testsupport::ScratchDir dir("shelx_include");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"outer.inc", "C2 1 0.2 0.2 0.2\n+inner.inc\nC4 1 0.4 0.4 0.4\n"},  // ends without END
+      {"inner.inc", "C3 1 0.3 0.3 0.3\nEND\nC9 1 0.9 0.9 0.9\n"},          // END returns
+  };
+  Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\n+outer.inc\nC5 1 0.5 0.5 0.5\nEND\n",
+                     files);
+  ASSERT_FALSE(out.stopped) << out.listing;
+  ASSERT_EQ(system::n_inequiv, 5);
+  for (int k = 1; k <= 5; ++k) EXPECT_DOUBLE_EQ(unit_atom(k).fractional[0], 0.1 * k) << k;
+
+  out = read(dir, "CELL 0.7 5 6 7 90 90 90\n+missing.inc\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "\n  Error opening file \nmissing.inc" + std::string(69, ' ') + "\n");
+}
+
+TEST(ShelxReader, DisorderedAtomsStopTheRunNamingThem) {
+  testsupport::ScratchDir dir("shelx_disorder");
+  std::string text = "CELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C\nC0 1 0.1 0.1 0.1\nPART 1\n";
+  for (int k = 1; k <= 9; ++k) text += "C" + std::to_string(k) + "a 1 0.1 0.2 0.3 21.0\n";
+  text += "PART 0\nC10 1 0.5 0.5 0.5\nPART -1\nC11 1 0 0 0\nPART\nC12 1 0 0 0.5\nEND\n";
+  Outcome out = read(dir, text);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing,
+            "\n Error - disordered atoms (PART not 0):\n"
+            " C1a     C2a     C3a     C4a     C5a     C6a     C7a     C8a    \n"
+            " C9a     C11    \n"
+            " Keep one component of the disorder and run again\n\n");
+}
+
+TEST(ShelxReader, TwoAtomsOfOneNameStop) {
+  testsupport::ScratchDir dir("shelx_names");
+  Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C\nC1 1 0 0 0\nC2 1 0 0 0.5\nC1 1 0.5 0 0\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n\n"
+                         "\n Error - two atoms of the structure file are named C1     \n\n");
+}
+
+TEST(ShelxReader, OperatorsAndAtomsBeyondTheTablesAreRefused) {
+  testsupport::ScratchDir dir("shelx_refusals");
+  std::string symm;
+  for (int k = 0; k < 47; ++k) symm += "SYMM X, Y, Z+" + std::to_string(k) + "/48\n";
+  // 47 SYMM and the identity fill the table; the inversion of a centrosymmetric lattice does not fit.
+  Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\n" + symm + "END\n");
+  ASSERT_FALSE(out.stopped) << out.listing;
+  EXPECT_EQ(symmi.nsym, 48);
+  const std::string refusal = "\n Error - the SHELX file holds more symmetry operators than VESTROMAL takes (   48)\n\n";
+  out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT 1\n" + symm + "END\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, refusal);
+  out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\n" + symm + "SYMM -X, -Y, -Z\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, refusal);
+
+  std::string atoms = "CELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C\n";
+  for (int k = 1; k <= 2501; ++k) atoms += "C" + std::to_string(k) + " 1 0.1 0.2 0.3\n";
+  out = read(dir, atoms + "END\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "\n Error - the SHELX file holds more atoms than VESTROMAL takes ( 2500)\n\n");
+}
+
+TEST(ShelxReader, PublishedFilesAsTheyAre) {
+  testsupport::ScratchDir dir("shelx_published");
+  Outcome out = read(dir, data_file("sucrose_p1.res"));
+  ASSERT_FALSE(out.stopped) << out.listing;
+  EXPECT_EQ(system::n_inequiv, 90);
+  EXPECT_EQ(symmi.nsym, 1);
+  EXPECT_EQ(fdat_store.labcsd[0], 'P');
+  EXPECT_EQ(fdat_store.chars(kFdatText, fdat_store.header(7)), "sucrose in P21");
+  const std::array<double, 6> cell{7.783, 8.7364, 10.9002, 90, 102.984, 90};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(lattis.cell[i], cell[i]);
+  EXPECT_EQ(unit_atom(1).input_label, "O1a    ");
+  expect_coordinates(unit_atom(1), {-0.70791, -0.50611, -0.16290});
+  EXPECT_EQ(out.listing, "");
+
+  // Lines end in CR LF; no LATT, so P-1.
+  out = read(dir, data_file("sigi.ins"));
+  ASSERT_FALSE(out.stopped) << out.listing;
+  EXPECT_EQ(system::n_inequiv, 11);
+  EXPECT_EQ(symmi.nsym, 2);
+  EXPECT_EQ(fdat_store.cicsd(kFdatZ), 2);
+  EXPECT_EQ(unit_atom(11).input_label, "C11    ");
+  expect_coordinates(unit_atom(11), {-0.26553, 0.36133, 0.63125});
+  EXPECT_EQ(out.listing, "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n\n");
+
+  // Element names in capitals.
+  out = read(dir, data_file("ags4.res"));
+  ASSERT_FALSE(out.stopped) << out.listing;
+  EXPECT_EQ(system::n_inequiv, 8);
+  EXPECT_EQ(symmi.nsym, 4);
+  ASSERT_EQ(atom_indices_types::nielem, 6);
+  const int elements[] = {6, 47, 33, 9, 7, 16};
+  for (int e = 1; e <= 6; ++e) EXPECT_EQ(atom_indices_types::elem_cell(e), elements[e - 1]);
+  EXPECT_EQ(unit_atom(1).element, 47);
+  EXPECT_EQ(unit_atom(1).label.substr(0, 2), "Ag");
+  EXPECT_EQ(unit_atom(2).element, 33);
+
+  out = read(dir, data_file("thpp.ins"));
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing,
+            "\n Error - disordered atoms (PART not 0):\n C7a     C7b    \n"
+            " Keep one component of the disorder and run again\n\n");
+}
+
+TEST(ShelxReader, OneStructureAsFdatAndAsShelxReadsAlike) {
+  testsupport::ScratchDir dir("shelx_and_fdat");
+  Outcome out = read(dir, data_file("co.res"));
+  ASSERT_FALSE(out.stopped) << out.listing;
+  const std::array<double, 6> cell = lattis.cell;
+  const std::vector<FracOp> ops = table_ops();
+  const std::vector<Atom> atoms = {unit_atom(1), unit_atom(2)};
+  const char letter = fdat_store.labcsd[0];
+  ASSERT_EQ(system::n_inequiv, 2);
+
+  reset_structure_blocks();
+  out = run_stage(dir, data_file("co.fdat"), [] { getcsd(); });
+  ASSERT_FALSE(out.stopped) << out.listing;
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(lattis.cell[i], cell[i]);
+  EXPECT_EQ(fdat_store.labcsd[0], letter);
+  EXPECT_EQ(symmi.nsym, 12);
+  EXPECT_TRUE(same_operator_sets(table_ops(), ops));
+  ASSERT_EQ(system::n_inequiv, 2);
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(unit_atom(k).element, atoms[static_cast<std::size_t>(k - 1)].element);
+    EXPECT_EQ(unit_atom(k).label, atoms[static_cast<std::size_t>(k - 1)].label);
+    EXPECT_EQ(unit_atom(k).input_label, atoms[static_cast<std::size_t>(k - 1)].input_label);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_DOUBLE_EQ(unit_atom(k).fractional[i], atoms[static_cast<std::size_t>(k - 1)].fractional[i]);
+    }
+  }
+}
+
+}  // namespace
