@@ -16,8 +16,13 @@ struct Dmas {
   FTable<double, 25, kMaxBasis> components;  // (component, species)
   FTable<int, kMaxBasis> level;              // highest rank of each species
   double scale_factor = 1.0;                 // SCAL: applied to every multipole read afterwards
-  double intramolecular_charge = 0.0;        // first intramolecular class total of intra2: the
-                                             // charge–charge energy inside the molecules
+  double intramolecular_charge = 0.0;        // T1, the first intramolecular class total of
+                                             // intra2: the charge–charge energy inside the
+                                             // molecules (internal units, twice the sum)
+  std::array<double, 8> intramolecular_higher{};  // T2..T9: CHAR-DIPL + DIPL-CHAR, DIPL-DIPL,
+                                                  // QUAD-CHAR + CHAR-QUAD, QUAD-DIPL + DIPL-QUAD,
+                                                  // OCTO-CHAR + CHAR-OCTO, QUAD-QUAD,
+                                                  // OCTO-DIPL + DIPL-OCTO, HEXA-CHAR + CHAR-HEXA
 };
 inline Dmas dmas;
 

@@ -11,6 +11,7 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -65,6 +66,9 @@ void prepare_calculation() {
   }
   for (int k : {1, 2, 3, 4, 5, 7}) engs.word(k) = 0.0;
   if (!shared::ltrue(twrun)) basis_molecules();
+  // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
+  // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
+  if (shared::ltrue(ldma.high_level) || shared::ltrue(cluste) || shared::ltrue(polarizabilities::induce)) tblcnt();
 }
 
 void basis_molecules() {

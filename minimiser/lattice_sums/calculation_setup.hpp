@@ -10,7 +10,8 @@ namespace kalmort {
 //   fpscut words 1..10000 = RANGE(b, p)² as the potentials were read, word 10001 = the squared
 //   repulsion–dispersion cut-off; then the last range of every potential whose first range is
 //   not a B-spline (type 15) ends at the cut-off + 1, so that it covers every pair inside the
-//   cut-off; engs words 1..5 and 7 = 0; without a MOLE section, basis_molecules().
+//   cut-off; engs words 1..5 and 7 = 0; without a MOLE section, basis_molecules(); the
+//   molecule-pair table (tblcnt) when higher multipoles, a cluster or induction need it.
 void prepare_calculation();
 
 // Molecule tables from the molecule numbers of the basis, for a crystal without a MOLE section,

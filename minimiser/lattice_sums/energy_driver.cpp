@@ -301,8 +301,10 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
     rmtime.multipole_energy = 0.0;
     rmtime.multipole_first = 0.0;
     rmtime.multipole_second = 0.0;
+    for (int a = 1; a <= nbas; ++a) site_anisotropic.energy(a) = 0.0;
     pair(dextra, daux, dpair, fcs, grad, fcm, nvar, lsite, cluste, request);
     dngs.pair_sum *= 2.0;
+    for (int a = 1; a <= nbas; ++a) dngs.anisotropic += site_anisotropic.energy(a);
   }
 
   // 13. Self blocks.

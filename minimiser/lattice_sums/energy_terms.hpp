@@ -93,6 +93,14 @@ struct Dngs {
 };
 inline Dngs dngs;
 
+// Anisotropic repulsion energy of every site (`engani` per-site words), by atom number: the pair
+// sum adds each type-19 pair energy to both sites (once for a site with its own image); the
+// energy driver clears it and sums it into dngs word 5.
+struct SiteAnisotropic {
+  FTable<double, kMaxBasis> energy;
+};
+inline SiteAnisotropic site_anisotropic;
+
 // Ewald partial sums (`rrfpol`).
 struct Rrfpol {
   double charge_dipole = 0.0;       // word 1: sum of engy block 2

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -13,10 +12,11 @@
 #include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input/pending_actions.hpp"
 #include "logical.hpp"
+#include "multipoles/class_breakdown.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/multipole_kernels.hpp"
+#include "multipoles/pair_batch.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
@@ -46,10 +46,33 @@ struct OnePair {
   FArray<double, 4> vedm{3, 3, 2, 1};
 };
 
+// One pair of sites of a molecule through every kernel its two multipole sets (numbers SA, SB)
+// reach, energies only; each kernel adds its class energies to CONTRB and leaves out the
+// classes whose levels are missing.
+void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
+  FView<double, 1> qa(&dmas.components(1, sa), {25});
+  FView<double, 1> qb(&dmas.components(1, sb), {25});
+  const int la = dmas.level(sa), lb = dmas.level(sb);
+  const std::array<bool, 7> on = kernel_switches(la, lb);
+  auto rr = k.rr.view();
+  auto x1r = k.x1r.view(), x2r = k.x2r.view(), grad = k.grad.view(), sec = k.sec.view(), er = k.er.view();
+  auto xxx = k.xxx.view(), field = k.field.view();
+  auto inc = k.inc.view();
+  auto vedm = k.vedm.view();
+  auto contrb = k.contrb.view(), v0 = k.v0.view();
+  chdi(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[1]) chquad(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[2]) octch(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[3]) chhex(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[4]) diquad(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[5]) octdi(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  if (on[6]) qudqud(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+}
+
 [[noreturn]] void coincide(int molecule) {
   if (output_on()) {
     fortio::write(6, R"(/,"ERROR: A pair of sites in molecule ",I4," coincide.")", molecule);
-    fortio::write(6, "1X,A", " Task abandoned.");
+    fortio::write(6, "1X,A", "Task abandoned.");  // the record " Task abandoned."
   }
   fortio::stop(fortio::kFatal);
 }
@@ -77,12 +100,17 @@ void intra2() {
     }
   }
   auto set_of = [&](int a) { return set[static_cast<std::size_t>(a)]; };
-  auto level_of = [&](int a) { return set_of(a) >= 1 ? dmas.level(set_of(a)) : -1; };
 
   // 3. Every pair of sites of every molecule, and each site's share of its molecule's dipole.
   int pairs = 0;
   for (int l = 1; l <= nmol; ++l) {
     const int last = imlcul.start(l + 1);
+    // Both sites share the molecule's axes; a molecule without axes has the crystal frame.
+    for (int h = 1; h <= 2; ++h) {
+      for (int j = 1; j <= 3; ++j) {
+        for (int i = 1; i <= 3; ++i) k.vedm(i, j, h, 1) = l <= naxes ? dmamol.rotation(i, j, l) : (i == j ? 1.0 : 0.0);
+      }
+    }
     for (int p = imlcul.start(l) + 1; p <= last; ++p) {
       const int a = imlcul.list(p);
       // A free ion takes no part (its flag is kept by atom number).
@@ -106,27 +134,14 @@ void intra2() {
         }
         const double r = std::sqrt(r2);
         const int linear = l <= kMaxMolecules ? dmamol.axis_type(l) : shared::kFalse;
-        if (l <= naxes) {
-          for (int h = 1; h <= 2; ++h) {
-            for (int j = 1; j <= 3; ++j) {
-              for (int i = 1; i <= 3; ++i) k.vedm(i, j, h, 1) = dmamol.rotation(i, j, l);
-            }
-          }
-        }
         if (r < kCoincident) coincide(l);
         for (int c = 1; c <= 3; ++c) k.er(c, 1) /= r;
         k.rr(1) = r;
         k.inc(1, 1) = a;
         k.inc(2, 1) = b;
-        const int la = level_of(a), lb = level_of(b);
-        if (la >= 1 || lb >= 1) not_available("the intramolecular electrostatics of multipoles above the charge");
         const int sb = set_of(b);
         if (sa < 1 || sb < 1) continue;
-        FView<double, 1> qa(&dmas.components(1, sa), {25});
-        FView<double, 1> qb(&dmas.components(1, sb), {25});
-        chdi(k.rr.view(), k.x1r.view(), k.x2r.view(), k.xxx.view(), qa, qb, la, lb, k.inc.view(), linear, linear,
-             k.contrb.view(), k.v0.view(), k.field.view(), k.grad.view(), k.sec.view(), 1, k.er.view(), k.vedm.view(),
-             0, kFieldLd);
+        evaluate_pair(k, sa, sb, linear);
         ++pairs;
       }
     }
@@ -134,25 +149,20 @@ void intra2() {
 
   // 4, 5. The class totals (twice the single-counted sums), in eV and kJ/mol per cell.
   const bool out = output_on();
-  if (out) {
-    fortio::write(6, R"(/,' Contributions to intra-molecular electrostatics',/,' (eV per unit cell [kJ/mol])',/,' Z = ',I8)",
-                  molcul.z);
-  }
+  if (out) write_breakdown_heading("intra", molcul.z);
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     double sum = k.contrb(kGroups[g].first);
     if (kGroups[g].second != 0) sum += k.contrb(kGroups[g].second);
     const double total = 2.0 * sum;
-    if (g == 0) dmas.intramolecular_charge = total;
+    if (g == 0) {
+      dmas.intramolecular_charge = total;
+    } else {
+      dmas.intramolecular_higher[g - 1] = total;
+    }
     if (out) {
-      const std::string_view label = kContyp[static_cast<std::size_t>(kGroups[g].first - 1)];
-      const double ev = 0.5 * total * kCoulombEv / unit;
-      if (molcul.z != 0) {
-        fortio::write(6, R"(A10,4X,F12.4,4X,'(',2X,F12.4,2X,')')", label, ev,
-                      0.5 * total * kCoulombKjMol / (molcul.z * unit));
-      } else {
-        // Without formula units there is no energy per mole.
-        fortio::write(6, R"(A10,4X,F12.4,4X,'(',2X,A12,2X,')')", label, ev, "         n/a");
-      }
+      const double kj = molcul.z != 0 ? 0.5 * total * kCoulombKjMol / (molcul.z * unit) : 0.0;
+      write_breakdown_row(kContyp[static_cast<std::size_t>(kGroups[g].first - 1)], 0.5 * total * kCoulombEv / unit, kj,
+                          molcul.z);
     }
   }
 

@@ -11,6 +11,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "input/molecule_geometry.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "energy_fixture.hpp"
@@ -80,9 +81,9 @@ TEST_F(EnergyTest, TermsNotInTheProgramYetStopTheRun) {
     bool cluster, high_level, induction;
     const char* message;
   } cases[] = {
-      {"cluster", 2, true, false, false, "the multipole pair sum"},
-      {"higher multipoles", 62, false, true, false, "the multipole pair sum"},
-      {"induction", 2, false, false, true, "the multipole pair sum"},
+      {"cluster", 2, true, false, false, "the first-derivative chain rule of the multipole pair sum"},
+      {"higher multipoles", 62, false, true, false, "the first-derivative chain rule of the multipole pair sum"},
+      {"induction", 2, false, false, true, "the first-derivative chain rule of the multipole pair sum"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +91,8 @@ TEST_F(EnergyTest, TermsNotInTheProgramYetStopTheRun) {
     cluste = shared::lword(c.cluster);
     ldma.high_level = shared::lword(c.high_level);
     polarizabilities::induce = shared::lword(c.induction);
+    rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 3.0;  // RDMA, lattice units
+    tblcnt();  // as the calculation's set-up builds it for these switches
     auto run = testsupport::capture("", [&] { evaluate(1, 2, c.iterm); });
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, 1);

@@ -18,6 +18,8 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "input/bonded_lists.hpp"
 #include "energy_fixture.hpp"
 #include "lattice_sums/calculation_setup.hpp"
@@ -444,12 +446,40 @@ TEST(Intra2, TwoChargesAtDistanceR) {
   }
 }
 
-// A molecule holding a dipole site has classes beyond the charges: not in the program yet. Two
-// sites on top of each other stop the calculation.
-TEST(Intra2, DipolesAndCoincidentSitesStop) {
+// A free ion listed before the molecule takes atom number 1 but the last place of the molecule
+// lists: the free-ion test goes by atom, so the molecule's first site (list position 1) still
+// has its pairs.
+TEST(Intra2, FreeIonBeforeTheMoleculeInAtomOrder) {
   moltest::Crystal x;
   x.cell = {{{6.0, 0, 0}, {0, 6.0, 0}, {0, 0, 6.0}}};
-  x.sites = {{"A_1", {1.0, 1.0, 1.0}, 1, 0.3, 1, {0.0, 0.0, 0.2}}, {"B_1", {2.2, 1.0, 1.0}, 1, -0.3},
+  x.sites = {{"F_1", {4.0, 4.0, 4.0}, 0, 0.5},
+             {"A_1", {1.0, 1.0, 1.0}, 1, 0.7},
+             {"B_1", {2.2, 1.0, 1.0}, 1, -0.3},
+             {"C_1", {1.0, 2.0, 1.0}, 1, -0.9}};
+  x.spec = "F_ 0.0 10.0\nA_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
+  x.mole = "NFXP\nCUTM 2.5\nNNCU\nA_ B_ 1.3\nA_ C_ 1.3\nENDS\nMOLX 1\nX LINE A_1        B_1        1\n"
+           "Y PLAN A_1        B_1        1 C_1        1\n";
+  auto run = testsupport::run_directives(moltest::directives(x) + "STOP\n");
+  ASSERT_FALSE(run.stopped) << run.output;
+  ASSERT_TRUE(shared::ltrue(ldma.free_ion(1)));
+  ASSERT_EQ(imlcul.list(1), 2);
+  auto out = testsupport::capture("", [] { intra2(); });
+  ASSERT_FALSE(out.stopped) << out.output;
+  const double t1 = 2.0 * (0.7 * -0.3 / 1.2 + 0.7 * -0.9 / 1.0 + -0.3 * -0.9 / std::sqrt(2.44));
+  EXPECT_NEAR(dmas.intramolecular_charge, t1, 1e-12);
+  EXPECT_NE(out.output.find("\nNumber of Energy calculations =        3\n"), std::string::npos) << out.output;
+  testsupport::reset_kalmort();
+}
+
+// A molecule holding a dipole site: the charge–dipole total T2 is 2 q_B (μ_A·e)/R² of its one
+// pair with a charge and a dipole, T3 is 0 with one dipole, and the molecule's dipole is
+// Σ q ρ + μ in its local axes (here the crystal's: x along A→B, y towards C). Two sites on top
+// of each other stop the calculation.
+TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
+  moltest::Crystal x;
+  x.cell = {{{6.0, 0, 0}, {0, 6.0, 0}, {0, 0, 6.0}}};
+  const moltest::Vec mu{0.2, 0.1, 0.0};
+  x.sites = {{"A_1", {1.0, 1.0, 1.0}, 1, 0.3, 1, mu}, {"B_1", {2.2, 1.0, 1.0}, 1, -0.3},
              {"C_1", {1.0, 2.0, 1.0}, 1, 0.0}};
   x.spec = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
   x.mole = "NFXP\nCUTM 2.5\nNNCU\nA_ B_ 1.3\nA_ C_ 1.3\nENDS\nMOLX 1\nX LINE A_1        B_1        1\n"
@@ -457,20 +487,38 @@ TEST(Intra2, DipolesAndCoincidentSitesStop) {
   auto run = testsupport::run_directives(moltest::directives(x) + "STOP\n");
   ASSERT_FALSE(run.stopped) << run.output;
   auto out = testsupport::capture("", [] { intra2(); });
-  EXPECT_TRUE(out.stopped);
-  EXPECT_EQ(out.status, 1);
-  EXPECT_NE(out.output.find("the intramolecular electrostatics of multipoles above the charge is not available yet"),
-            std::string::npos)
-      << out.output;
+  ASSERT_FALSE(out.stopped) << out.output;
+  EXPECT_NEAR(dmas.intramolecular_charge, 2.0 * (0.3 * -0.3 / 1.2), 1e-12);
+  const double bohr = 0.529177;  // the dipole is read in e·bohr; the lattice unit is 1 Å
+  EXPECT_NEAR(dmas.intramolecular_higher[0], 2.0 * (-0.3 * mu[0] * bohr / 1.44), 1e-12);  // T2
+  for (std::size_t k = 1; k < 8; ++k) EXPECT_EQ(dmas.intramolecular_higher[k], 0.0) << k + 2;
+  // Σ q ρ is origin-free for a neutral molecule: 0.3 (1,1,1) − 0.3 (2.2,1,1).
+  const moltest::Vec dipole{-0.36 + mu[0] * bohr, mu[1] * bohr, 0.0};
+  for (int c = 1; c <= 3; ++c) EXPECT_NEAR(molecular_dipoles.molecule(c, 1), dipole[static_cast<std::size_t>(c - 1)], 1e-12);
+  char row[96];
+  std::snprintf(row, sizeof row, "\n      1   %12.7f  %12.7f  %12.7f  %12.7f", dipole[0], dipole[1], dipole[2],
+                std::hypot(dipole[0], dipole[1]));
+  EXPECT_NE(out.output.find(row), std::string::npos) << row << out.output;
+
+  // A quadrupole Q20 on A (lattice units) adds T4: B's charge in the field of A's quadrupole,
+  // q_B Q20 P2(e·z_A) / R³ with e along A's x axis, P2(0) = −1/2.
+  const int set_a = std::abs(beqlst.ispcas(1));
+  ASSERT_EQ(ionsch.name[static_cast<std::size_t>(set_a - 1)].substr(0, 3), "A_1");
+  dmas.level(set_a) = 2;
+  dmas.components(5, set_a) = 0.4;
+  out = testsupport::capture("", [] { intra2(); });
+  ASSERT_FALSE(out.stopped) << out.output;
+  EXPECT_NEAR(dmas.intramolecular_higher[2], 2.0 * (-0.3 * 0.4 * -0.5 / (1.2 * 1.2 * 1.2)), 1e-12);  // T4
+  EXPECT_NEAR(dmas.intramolecular_higher[0], 2.0 * (-0.3 * mu[0] * bohr / 1.44), 1e-12);
 
   // The charges alone, with the third site moved onto the first.
-  dmas.level(1) = 0;
+  dmas.level(set_a) = 0;
   const int q = imlcul.positions(3);
   for (int c = 1; c <= 3; ++c) molcul.relative_position(c, q) = molcul.relative_position(c, imlcul.positions(1));
   out = testsupport::capture("", [] { intra2(); });
   EXPECT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);
-  EXPECT_NE(out.output.find("\nERROR: A pair of sites in molecule    1 coincide.\n  Task abandoned.\n"), std::string::npos)
+  EXPECT_NE(out.output.find("\nERROR: A pair of sites in molecule    1 coincide.\n Task abandoned.\n"), std::string::npos)
       << out.output;
   testsupport::reset_kalmort();
 }

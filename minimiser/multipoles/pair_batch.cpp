@@ -1,0 +1,279 @@
+// minimiser/multipoles/pair_batch.cpp — one batch of site pairs through the multipole kernels:
+// distances, the kernels a species pair needs, the close-contact energies, the self-image weight,
+// the chain rules and the anisotropic repulsion.
+#include "multipoles/pair_batch.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
+#include "crystal/molecule_axes.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "lattice_sums/contacts.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "logical.hpp"
+#include "multipoles/multipole_kernels.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/timing.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+constexpr double kCoincident = 1.0e-6;     // lattice units
+constexpr double kContactMatch = 1.0e-6;   // a contact is this pair when the distances agree
+constexpr int kAnisotropicType = 19;
+
+// Contact-list columns the batch books its pair energies into.
+constexpr int kContactChargeDipole = 4, kContactMultipole = 5, kContactAnisotropic = 6;
+
+// Views of the batch arrays with the shapes the kernels and chain rules take.
+struct BatchViews {
+  FView<double, 1> rr, v0, rhosum, v0i, v0a, contrb;
+  FView<double, 2> er, raaa, rbbb, x1r, x2r, grad, sec;
+  FView<double, 3> xxx, field;
+  FView<double, 4> vedm, xxxcro, vanedm, vxxcro;
+  FView<int, 2> inc;
+};
+
+BatchViews views_of(PairBatch& b, PairResults& r, std::array<double, kClasses>& contrb) {
+  constexpr long L = kPairBatch;
+  BatchViews v;
+  v.rr = FView<double, 1>(b.rr.data(), {L});
+  v.er = FView<double, 2>(b.er.data(), {3, L});
+  v.vedm = FView<double, 4>(b.vedm.data(), {3, 3, 2, L});
+  v.inc = FView<int, 2>(b.inc.data(), {2, L});
+  v.xxx = FView<double, 3>(b.xxx.data(), {3, 3, L});
+  v.xxxcro = FView<double, 4>(b.xxxcro.data(), {3, 3, 3, L});
+  v.raaa = FView<double, 2>(b.raaa.data(), {3, L});
+  v.rbbb = FView<double, 2>(b.rbbb.data(), {3, L});
+  v.vanedm = FView<double, 4>(b.vanedm.data(), {3, 3, 2, L});
+  v.v0 = FView<double, 1>(r.v0.data(), {L});
+  v.grad = FView<double, 2>(r.grad.data(), {kPairVariables, L});
+  v.sec = FView<double, 2>(r.sec.data(), {kSecPacked, L});
+  v.field = FView<double, 3>(r.field.data(), {7, kFieldLd, 2});
+  v.x1r = FView<double, 2>(r.x1r.data(), {3, L});
+  v.x2r = FView<double, 2>(r.x2r.data(), {3, L});
+  v.vxxcro = FView<double, 4>(r.vxxcro.data(), {3, 3, 3, L});
+  v.rhosum = FView<double, 1>(r.rhosum.data(), {L});
+  v.v0i = FView<double, 1>(r.v0i.data(), {L});
+  v.v0a = FView<double, 1>(r.v0a.data(), {L});
+  v.contrb = FView<double, 1>(contrb.data(), {kClasses});
+  return v;
+}
+
+// Pair energies, derivatives and field terms of the N pairs set to zero before a kernel adds.
+void clear_results(PairResults& r, int n, bool energies) {
+  for (int l = 1; l <= n; ++l) {
+    if (energies) r.v0(l) = 0.0;
+    for (int u = 1; u <= kPairVariables; ++u) r.grad(u, l) = 0.0;
+    for (int p = 1; p <= kSecPacked; ++p) r.sec(p, l) = 0.0;
+    for (int b = 1; b <= 2; ++b) {
+      for (int j = 1; j <= 7; ++j) r.field(j, l, b) = 0.0;
+    }
+  }
+}
+
+[[noreturn]] void sites_coincide(int a, int b) {
+  if (output_on()) {
+    auto name = [](int atom) {
+      const int s = std::abs(bascas.species(atom));
+      return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+    };
+    fortio::write(6, R"(/,' ERROR - Sites in molecules coincide.',/,'Problem is with sites: ',I4,2X,I4,2X,A10,2X,A10)", a, b,
+                  name(a), name(b));
+    fortio::write(6, "1X,A", "Task abandoned in subroutine PAIR.");
+  }
+  fortio::stop(fortio::kFatal);
+}
+
+// Every contact of the list that is pair l (the same two atoms, either order, at the same
+// distance) receives the pair's energy in COLUMN; a pair may be several contacts.
+void book_contacts(const PairBatch& b, const PairResults& r, int n, int column) {
+  for (int l = 1; l <= n; ++l) {
+    const int i = b.inc(1, l), j = b.inc(2, l);
+    for (int c = 1; c <= ceprs.count; ++c) {
+      const int a = ceprs.link(c, 3), d = ceprs.link(c, 4);
+      if (!((a == i && d == j) || (a == j && d == i))) continue;
+      if (std::fabs(ceprs.value(c, 1) - b.rr(l)) >= kContactMatch) continue;
+      ceprs.value(c, column) += r.v0(l);
+    }
+  }
+}
+
+double elapsed_since_stamp() {
+  rmtime.latest = cputim();
+  return rmtime.latest - rmtime.interval_start;
+}
+
+// The chain rules of a batch: first derivatives and fields (order 1 or more), then second
+// derivatives (order 2 or more), FRAMES and CROSS being the molecular axes and their cross
+// products or the anisotropy frames and theirs. With CONVERT, SEC(1,1) is first turned from
+// R⁻² d²E/dR² into (1/R) d/dR of (1/R) dE/dR, the form the chain rule takes.
+void chain_rules(int n, const SpeciesPairBatch& s, const PairBatch& b, PairResults& r, BatchViews& v,
+                 const PairSumTargets& t, FView<double, 4> frames, FView<double, 4> cross, bool convert) {
+  if (t.order >= 1) {
+    rmtime.interval_start = cputim();
+    essg(t.gcen, t.gori, t.fsite, v.field, v.grad, v.rr, v.er, v.raaa, v.rbbb, frames, cross, t.gvec, v.inc, n, s.pass,
+         t.mode, kFieldLd, t.nmat, shared::lword(s.cross_terms), s.la, s.lb);
+    rmtime.multipole_first += elapsed_since_stamp();
+  }
+  if (t.order >= 2) {
+    if (convert) {
+      for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
+    }
+    rmtime.interval_start = cputim();
+    essw(v.grad, v.sec, t.amat, t.wmat, t.ldw, t.nmat, v.rr, v.er, frames, v.raaa, v.rbbb, cross, v.inc, n, s.kind,
+         shared::lword(s.free_a), shared::lword(s.free_b), t.mode, shared::lword(s.cross_terms), s.la, s.lb);
+    rmtime.multipole_second += elapsed_since_stamp();
+  }
+}
+
+// The anisotropic repulsion of the species pair: every type-19 potential of its chain through
+// the anisotropic kernel, with the anisotropy frames in place of the molecular axes.
+void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairResults& r, BatchViews& v,
+                           const PairSumTargets& t, bool contacts) {
+  const int p = ident.ident(s.set_a, s.set_b);
+  const int flag = p / 1000;
+  for (int k = p % 1000; k >= 1; k = ptial.next(k)) {
+    if (ptial.itype(1, k) == kAnisotropicType) {
+      clear_results(r, n, false);
+      // Cross products of the two sites' anisotropy axes, as stored (not negated).
+      for (int l = 1; l <= n; ++l) {
+        const int ia = b.inc(1, l), ib = b.inc(2, l);
+        for (int j = 1; j <= 3; ++j) {
+          for (int i = 1; i <= 3; ++i) {
+            const double a1 = coanis.axes(1, i, ia), a2 = coanis.axes(2, i, ia), a3 = coanis.axes(3, i, ia);
+            const double b1 = coanis.axes(1, j, ib), b2 = coanis.axes(2, j, ib), b3 = coanis.axes(3, j, ib);
+            v.vxxcro(1, i, j, l) = a2 * b3 - a3 * b2;
+            v.vxxcro(2, i, j, l) = a3 * b1 - a1 * b3;
+            v.vxxcro(3, i, j, l) = a1 * b2 - a2 * b1;
+          }
+        }
+      }
+      anisr(v.v0, v.rr, v.x1r, v.x2r, v.grad, v.sec, n, v.er, v.vanedm, t.order, v.rhosum, v.v0i, v.v0a, k, flag);
+      for (int l = 1; l <= n; ++l) {
+        site_anisotropic.energy(b.inc(1, l)) += r.v0(l);
+        if (s.kind != 2) site_anisotropic.energy(b.inc(2, l)) += r.v0(l);
+      }
+      if (contacts) book_contacts(b, r, n, kContactAnisotropic);
+      // The anisotropic kernel delivers SEC(1,1) in the chain rule's form already.
+      chain_rules(n, s, b, r, v, t, v.vanedm, v.vxxcro, false);
+    }
+    rmtime.multipole_energy += elapsed_since_stamp();
+  }
+}
+
+}  // namespace
+
+std::array<bool, 7> kernel_switches(int la, int lb) {
+  return {la >= 1 || lb >= 1,
+          la >= 2 || lb >= 2,
+          la >= 3 || lb >= 3,
+          la >= 4 || lb >= 4,
+          (la >= 1 && lb >= 2) || (la >= 2 && lb >= 1),
+          (la >= 1 && lb >= 3) || (la >= 3 && lb >= 1),
+          la >= 2 && lb >= 2};
+}
+
+void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& contrb, PairBatch& b,
+             const PairSumTargets& t, int& pair_count) {
+  PairResults& r = pair_results;
+  BatchViews v = views_of(b, r, contrb);
+
+  // 1. The class energies before the batch; cleared pair results.
+  r.contrc = contrb;
+  clear_results(r, n, true);
+
+  // 2. Distances and unit vectors.
+  for (int l = 1; l <= n; ++l) b.rr(l) = std::sqrt(b.rr(l));
+  for (int l = 1; l <= n; ++l) {
+    if (b.rr(l) < kCoincident) sites_coincide(b.inc(1, l), b.inc(2, l));
+  }
+  for (int l = 1; l <= n; ++l) {
+    const double inv = 1.0 / b.rr(l);
+    for (int c = 1; c <= 3; ++c) b.er(c, l) *= inv;
+  }
+
+  // 3.
+  rmtime.interval_start = cputim();
+  double eb = 0.0;
+  FView<double, 1> qa(&dmas.components(1, s.set_a), {25});
+  FView<double, 1> qb(&dmas.components(1, s.set_b), {25});
+  const int lina = s.linvec[0], linb = s.linvec[1];
+  const bool contacts = ltrue(contac.active) && !t.no_contacts;
+
+  // 4. Charges and dipoles: the energy of a cluster; in a crystal the Ewald sums hold them and
+  // they serve only the contact list.
+  if (t.cluster || contacts) {
+    const double e = chdi(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field,
+                          v.grad, v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+    if (t.cluster) {
+      eb = e;
+    } else {
+      for (int c = 1; c <= 4; ++c) contrb[static_cast<std::size_t>(c - 1)] = 0.0;
+      book_contacts(b, r, n, kContactChargeDipole);
+      clear_results(r, n, true);
+    }
+  }
+
+  // 5. Damped induction fields of the charges and dipoles.
+  if (ltrue(polarizabilities::ldamp)) {
+    direcdamp(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad, v.sec, n,
+              v.er, v.vedm, t.order, kFieldLd);
+  }
+
+  // 6. The higher multipoles.
+  if (s.polwch[1]) {
+    eb += chquad(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad, v.sec, n,
+                 v.er, v.vedm, t.order, kFieldLd);
+  }
+  if (s.polwch[2]) {
+    eb += octch(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad, v.sec, n,
+                v.er, v.vedm, t.order, kFieldLd);
+  }
+  if (s.polwch[3]) {
+    eb += chhex(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad, v.sec, n,
+                v.er, v.vedm, t.order, kFieldLd);
+  }
+  if (s.polwch[4]) {
+    eb += diquad(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
+                 v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+  }
+  if (s.polwch[5]) {
+    eb += octdi(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
+                v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+  }
+  if (s.polwch[6]) {
+    eb += qudqud(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
+                 v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+  }
+
+  // 7, 8.
+  if (contacts) book_contacts(b, r, n, kContactMultipole);
+  rmtime.multipole_energy += elapsed_since_stamp();
+
+  // 9. Pair derivatives into the site, rotation and strain derivatives.
+  chain_rules(n, s, b, r, v, t, v.vedm, v.xxxcro, true);
+
+  // 10. The batch's share per class; a site meets each of its images twice (both signs of the
+  // translation), so the self-image pass counts half.
+  for (std::size_t c = 0; c < kClasses; ++c) r.contrc[c] = contrb[c] - r.contrc[c];
+  if (s.pass == 2 && s.kind != 3) {
+    for (std::size_t c = 0; c < kClasses; ++c) contrb[c] -= 0.5 * r.contrc[c];
+    eb *= 0.5;
+  }
+
+  // 11, 12, 13.
+  dngs.pair_sum += eb;
+  anisotropic_repulsion(n, s, b, r, v, t, contacts);
+  pair_count += n;
+  n = 0;
+}
+
+}  // namespace kalmort

@@ -1,0 +1,54 @@
+// minimiser/multipoles/pair_batch.hpp — one batch of site pairs of the multipole pair sum: the
+// species pair it belongs to, the energy driver's arrays its derivatives go to, and the routine
+// that evaluates it (`pairvec`).
+#pragma once
+
+#include <array>
+
+#include "farray.hpp"
+#include "multipoles/kernel_contract.hpp"
+
+namespace kalmort {
+
+// The energy driver's arrays and switches of one evaluation, handed unchanged from the pair sum
+// to every batch and through it to the chain rules.
+struct PairSumTargets {
+  FView<double, 1> gcen;   // site gradients, central part
+  FView<double, 1> gori;   // site gradients, orientation part
+  FView<double, 1> fsite;  // site fields (potential gradients)
+  FView<double, 2> amat;   // site second derivatives
+  FView<double, 1> gvec;   // molecular gradient (rotations)
+  FView<double, 2> wmat;   // molecular second derivatives
+  int ldw = 0;             // leading dimension of WMAT
+  int nmat = 0;            // order of AMAT
+  int order = 0;           // derivative order: 0 energy, 1 gradient, 2 second derivatives
+  int mode = 1;            // 1 site part, 2 site and strain parts, 3 strain part
+  bool cluster = false;    // cluster calculation: the batch keeps its charge and dipole terms
+  bool no_contacts = false;  // no contact bookkeeping in this evaluation
+};
+
+// The species pair a batch belongs to.
+struct SpeciesPairBatch {
+  int la = 0, lb = 0;          // levels of the two multipole sets
+  int set_a = 0, set_b = 0;    // their numbers (dmas columns)
+  int kind = 1;                // 1 different atoms, 2 an atom with its own images, 3 one molecule
+  int pass = 1;                // 2 for the self-image pass
+  std::array<int, 2> linvec{};  // logical words: molecule of A, of B is linear
+  // Kernel switches: (1) LA or LB >= 1, (2) >= 2, (3) >= 3, (4) >= 4; (5) ranks 1 and 2 on the
+  // two ends, (6) ranks 1 and 3, (7) both >= 2.
+  std::array<bool, 7> polwch{};
+  bool free_a = true, free_b = true;  // the ends take part in the derivatives
+  bool cross_terms = false;           // some kernel produces cosine derivatives
+};
+
+// The kernel switches of a species pair with levels LA and LB.
+std::array<bool, 7> kernel_switches(int la, int lb);
+
+// Evaluates the N pairs of BATCH (R² and separations on entry): distances, the kernels the
+// species pair needs, contact energies, the self-image weight, the chain rules, the anisotropic
+// repulsion. Adds the class energies to CONTRB, the batch energy to dngs word 1 and N to
+// PAIR_COUNT, and sets N to 0. Two sites closer than 1e-6 stop the run.
+void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& contrb, PairBatch& batch,
+             const PairSumTargets& t, int& pair_count);
+
+}  // namespace kalmort
