@@ -93,6 +93,24 @@ void per_pair(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPairBatch);
 }
 
+// The kernels the pair batch calls for one species pair, in its order, on one batch.
+template <typename... K>
+void run(benchmark::State& state, int level, bool tapered, K... kernels) {
+  const int order = static_cast<int>(state.range(0));
+  Batch b(level);
+  regcut.taper = tapered ? shared::kTrue : shared::kFalse;
+  rtable.taper_start = 8.0;
+  rtable.taper_end = 12.0;
+  for (auto _ : state) {
+    double e = 0.0;
+    ((e += call(kernels, b, level, order)), ...);
+    benchmark::DoNotOptimize(e);
+    benchmark::ClobberMemory();
+  }
+  regcut.taper = shared::kFalse;
+  per_pair(state);
+}
+
 void BM_ChdiChargesDipoles(benchmark::State& s) { run(s, 1, false, chdi); }
 void BM_ChdiChargesDipolesTapered(benchmark::State& s) { run(s, 1, true, chdi); }
 void BM_ChdiCharges(benchmark::State& s) { run(s, 0, false, chdi); }

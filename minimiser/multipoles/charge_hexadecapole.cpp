@@ -1,6 +1,7 @@
 // minimiser/multipoles/charge_hexadecapole.cpp — the charge–hexadecapole kernel: the hexadecapole
 // of one site in the field of the other site's charge, both ways (class 14 "HEXA-CHAR", A's
 // hexadecapole, and 15 "CHAR-HEXA", B's), with the induction field terms of the hexadecapoles.
+#include "multipoles/charge_multipole_table.hpp"
 #include "multipoles/multipole_kernels.hpp"
 #include "multipoles/term_engine.hpp"
 
@@ -10,23 +11,19 @@ namespace {
 
 using namespace term_engine;
 
-// The potential of a hexadecapole H at distance R in the direction whose projections on H's
-// axes are x, y, z is Σ_m Q4m p_m P_m(x, y, z) / R⁵: the real solid harmonics of rank 4 with
-// their normalisation constants p_m. The potential is even in the direction, so the same
-// polynomials serve A's hexadecapole at B and B's at A. For a linear molecule only Q40 counts.
-struct Harmonic {
-  int component;  // position in the multipole set
-  double p;
-};
-constexpr Harmonic kRank4[9] = {{17, 0.125},
-                                {18, 0.7905694150420949},
-                                {19, 0.7905694150420949},
-                                {20, 1.118033988749895},
-                                {21, 1.118033988749895},
-                                {22, 2.0916500663351894},
-                                {23, 2.0916500663351894},
-                                {24, 2.9580398915498085},
-                                {25, 2.9580398915498085}};
+// The potential of a hexadecapole at distance R in the direction (x, y, z) in its site's axes is
+// Σ_κ Q4κ p_κ P_κ(x, y, z) / R⁵: the real solid harmonics of rank 4 with their normalisation
+// constants p_κ. The potential is even in the direction, so the same polynomials serve A's
+// hexadecapole at B and B's at A. For a linear molecule only Q40 counts.
+constexpr double kRank4Norm[9] = {0.125,
+                                  0.7905694150420949,
+                                  0.7905694150420949,
+                                  1.118033988749895,
+                                  1.118033988749895,
+                                  2.0916500663351894,
+                                  2.0916500663351894,
+                                  2.9580398915498085,
+                                  2.9580398915498085};
 
 constexpr Poly rank4(int m, const Poly& x, const Poly& y, const Poly& z) {
   switch (m) {
@@ -42,24 +39,13 @@ constexpr Poly rank4(int m, const Poly& x, const Poly& y, const Poly& z) {
   }
 }
 
-// Class 14: A's hexadecapole with B's charge, a share of A's potential at B (field block 1);
-// class 15: B's hexadecapole with A's charge (block 2). The fields are damped with order 6.
-constexpr KernelTable make_table() {
-  using namespace vars;
-  KernelTable t;
-  for (int m = 0; m < 9; ++m)
-    t.add({.cls = 14, .n = 5, .constant = kRank4[m].p, .qa = kRank4[m].component, .qb = 1,
-           .min_la = 4, .off_axis_a = m != 0, .field = kFieldA, .damping = 6},
-          rank4(m, ax, ay, az));
-  for (int m = 0; m < 9; ++m)
-    t.add({.cls = 15, .n = 5, .constant = kRank4[m].p, .qa = 1, .qb = kRank4[m].component,
-           .min_lb = 4, .off_axis_b = m != 0, .field = kFieldB, .damping = 6},
-          rank4(m, bx, by, bz));
-  t.finish();
-  return t;
+constexpr Poly hexadecapole_function(int kappa, const Poly& x, const Poly& y, const Poly& z) {
+  return kRank4Norm[kappa] * rank4(kappa, x, y, z);
 }
 
-constexpr KernelTable kTable = make_table();
+// Class 14: A's hexadecapole with B's charge, a share of A's potential at B (field block 1);
+// class 15: B's hexadecapole with A's charge (block 2). The fields are damped with order 6.
+constexpr KernelTable kTable = charge_multipole_table(4, 14, hexadecapole_function);
 
 }  // namespace
 
