@@ -7,30 +7,6 @@
 
 namespace kalmort {
 
-double qudqud(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 3>,
-              FView<double, 1>, FView<double, 1>, int, int, FView<int, 2>, int, int,
-              FView<double, 1>, FView<double, 1>, FView<double, 3>, FView<double, 2>,
-              FView<double, 2>, int n, FView<double, 2>, FView<double, 4>, int, int) {
-  if (n > 0) not_available("the quadrupole-quadrupole interaction kernel");
-  return 0.0;
-}
-
-double octdi(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 3>,
-             FView<double, 1>, FView<double, 1>, int, int, FView<int, 2>, int, int,
-             FView<double, 1>, FView<double, 1>, FView<double, 3>, FView<double, 2>,
-             FView<double, 2>, int n, FView<double, 2>, FView<double, 4>, int, int) {
-  if (n > 0) not_available("the octupole-dipole interaction kernel");
-  return 0.0;
-}
-
-double chhex(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 1>,
-             FView<double, 1>, int, int, FView<int, 2>, int, int, FView<double, 1>,
-             FView<double, 1>, FView<double, 3>, FView<double, 2>, FView<double, 2>, int n,
-             FView<double, 2>, FView<double, 4>, int, int) {
-  if (n > 0) not_available("the charge-hexadecapole interaction kernel");
-  return 0.0;
-}
-
 void direcdamp(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 1>,
                FView<double, 1>, int, int, FView<int, 2>, int, int, FView<double, 1>,
                FView<double, 1>, FView<double, 3>, FView<double, 2>, FView<double, 2>, int n,

@@ -323,22 +323,18 @@ TEST_F(ChdiTest, WhatEachCallTouches) {
 // The kernels that are not in the program yet: an empty batch is a no-op, anything else stops.
 TEST(KernelPlaceholders, EmptyBatchIsANoOpAndAnyOtherStops) {
   KernelBatch b(1);
-  auto chhex_call = [&](int n) {
-    return chhex(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 2, 2,
-                  b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(),
-                  b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
-  };
-  auto qudqud_call = [&](int n) {
-    return qudqud(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-                  2, 2, b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(),
-                  b.grad.view(), b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
-  };
   auto anisr_call = [&](int n) {
     anisr(b.v0.view(), b.rr.view(), b.x1r.view(), b.x2r.view(), b.grad.view(), b.sec.view(), n,
           b.er.view(), b.vedm.view(), 2, b.v0.view(), b.v0.view(), b.v0.view(), 1, 0);
     return 0.0;
   };
-  const std::function<double(int)> calls[] = {chhex_call, qudqud_call, anisr_call};
+  auto direcdamp_call = [&](int n) {
+    direcdamp(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 1, 1,
+              b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(),
+              b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
+    return 0.0;
+  };
+  const std::function<double(int)> calls[] = {direcdamp_call, anisr_call};
   for (const auto& call : calls) {
     b.clear_results();
     double e = -1.0;
