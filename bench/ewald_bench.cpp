@@ -10,6 +10,11 @@
 //   ns_per_pair         real-space CPU time (the pair loop, the screened kernels and the
 //                       scatters) per site pair inside the cut-off;
 //   ns_per_site_vector  reciprocal-space CPU time per (site, reciprocal vector) term;
+//   candidates, kept    pairs the real-space loop tested from its candidate list per
+//                       evaluation, and of them those inside the cut-off (every pair once,
+//                       self terms apart);
+//   ms_build            wall time of one build of the candidate list (built at the first
+//                       evaluation and kept over the timed ones, the structure not changing);
 //   madelung            the Madelung constant the evaluation gives (a check, not a cost);
 //   eta_per_A, rc_A, k_radius  the Ewald parameters the program chose: η (1/Å), the
 //                       real-space cut-off (Å) and the largest |m| of the kept reciprocal
@@ -21,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +44,7 @@
 #include "lattice_sums/energy_driver.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/screened_kernel.hpp"
 #include "lattice_sums/sum_constants.hpp"
 #include "potentials/pair_batch.hpp"
@@ -58,6 +65,9 @@ struct Figures {
   int ions = 0;
   int vectors = 0;      // kept reciprocal vectors (one of every pair ±G)
   double pairs = 0.0;   // site pairs inside the real-space cut-off
+  double candidates = 0.0;  // pairs tested by the real-space loop per evaluation
+  double kept = 0.0;        // of them inside the cut-off
+  double build = 0.0;       // seconds of building the candidate list
   double wall = 0.0;    // seconds per evaluation
   double cpu = 0.0;     // CPU seconds of the process per evaluation
   double recip = 0.0;   // CPU seconds per evaluation, reciprocal part
@@ -69,9 +79,15 @@ struct Figures {
 };
 
 // The n × n × n supercell of the conventional cube (edge = lattice unit), all ions in molecule 1.
-std::string supercell(int n) {
+std::string supercell(int n, double weighting) {
   std::ostringstream s;
-  s << "CUTO 5.64 2.0\nLATT\n" << n << ".0 0.0 0.0\n0.0 " << n << ".0 0.0\n0.0 0.0 " << n << ".0\nBASI\n";
+  s << "CUTO 5.64 2.0\n";
+  if (weighting != 1.0) {
+    char accm[64];
+    std::snprintf(accm, sizeof accm, "ACCM 1000000.0 %.4f\n", weighting);  // a real, with its point
+    s << accm;
+  }
+  s << "LATT\n" << n << ".0 0.0 0.0\n0.0 " << n << ".0 0.0\n0.0 0.0 " << n << ".0\nBASI\n";
   const double fcc[4][3] = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
   bool na_seen = false, cl_seen = false;
   char line[160];
@@ -115,9 +131,9 @@ double pairs_inside(int n, int ions, double rc) {
   return ions * (0.5 * others + images + 1.0);
 }
 
-Figures measure(int n, int repeats) {
+Figures measure(int n, int repeats, double weighting) {
   Figures f;
-  std::istringstream in(supercell(n));
+  std::istringstream in(supercell(n, weighting));
   std::ostringstream report;
   fortio::redirect_standard_units(&in, &report);
   prcntl.output_on = shared::kTrue;
@@ -163,6 +179,15 @@ Figures measure(int n, int repeats) {
   const auto t1 = std::chrono::steady_clock::now();
   const std::clock_t c1 = std::clock();
   f.wall = std::chrono::duration<double>(t1 - t0).count() / repeats;
+  f.candidates = static_cast<double>(pair_search_counts().candidates);
+  f.kept = static_cast<double>(pair_search_counts().kept);
+  double fastest = 1e30;
+  for (int r = 0; r < 3; ++r) {  // the fastest of three builds
+    pair_list().forget();
+    evaluate();
+    fastest = std::min(fastest, pair_search_counts().build_seconds);
+  }
+  f.build = fastest;
   f.cpu = static_cast<double>(c1 - c0) / CLOCKS_PER_SEC / repeats;
   f.recip = recip / repeats;
   f.real = real / repeats;
@@ -189,13 +214,13 @@ Figures measure(int n, int repeats) {
   return f;
 }
 
-Figures run_child(int n, int repeats) {
+Figures run_child(int n, int repeats, double weighting = 1.0) {
   int fd[2];
   if (pipe(fd) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
-    const Figures f = measure(n, repeats);
+    const Figures f = measure(n, repeats, weighting);
     const ssize_t written = write(fd[1], &f, sizeof f);
     _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
   }
@@ -225,6 +250,9 @@ void ewald_rock_salt(benchmark::State& state) {
   state.counters["pairs"] = f.pairs;
   state.counters["vectors"] = f.vectors;
   state.counters["ms_cpu"] = 1e3 * f.cpu;
+  state.counters["candidates"] = f.candidates;
+  state.counters["kept"] = f.kept;
+  state.counters["ms_build"] = 1e3 * f.build;
   state.counters["ms_real"] = 1e3 * f.real;
   state.counters["ms_recip"] = 1e3 * f.recip;
   state.counters["ns_per_pair"] = 1e9 * f.real / f.pairs;
@@ -233,6 +261,31 @@ void ewald_rock_salt(benchmark::State& state) {
   state.counters["eta_per_A"] = f.eta;
   state.counters["rc_A"] = f.cutoff;
   state.counters["k_radius"] = f.k_radius;
+}
+
+// The Ewald weighting (ACCM 1e6 w) moves work between the real-space and the reciprocal sum at
+// the same accuracy: one evaluation at w = range(1) / 100, with the error of the Madelung
+// constant it gives.
+void ewald_weighting(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const double w = static_cast<double>(state.range(1)) / 100.0;
+  const int repeats = n <= 2 ? 50 : (n <= 4 ? 10 : 3);
+  Figures f;
+  for (auto _ : state) {
+    f = run_child(n, repeats, w);
+    state.SetIterationTime(f.wall);
+  }
+  if (f.status != 0) {
+    state.SkipWithError("the supercell could not be read or evaluated");
+    return;
+  }
+  constexpr double kMadelung = 1.74756459463318;  // rock salt, nearest-neighbour distance
+  state.counters["ms_cpu"] = 1e3 * f.cpu;
+  state.counters["ms_real"] = 1e3 * f.real;
+  state.counters["ms_recip"] = 1e3 * f.recip;
+  state.counters["madelung_error"] = std::fabs(f.madelung - kMadelung);
+  state.counters["rc_A"] = f.cutoff;
+  state.counters["vectors"] = f.vectors;
 }
 
 // The screened kernels alone on a full list of 512 charge pairs (gradient order, no dipoles),
@@ -282,4 +335,10 @@ BENCHMARK(screened_kernel)->ArgsProduct({{0, 1}, {0, 1, 2}});
 
 // n × n × n conventional cells: 8, 64, 216, 512, 1000 and 1728 ions.
 BENCHMARK(ewald_rock_salt)->DenseRange(1, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 216 and 1728 ions at weightings 0.5 to 2.
+BENCHMARK(ewald_weighting)
+    ->ArgsProduct({{3, 6}, {50, 75, 100, 125, 150, 175, 200}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

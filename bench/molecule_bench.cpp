@@ -20,6 +20,7 @@
 #include "fortio/units.hpp"
 #include "numchar.hpp"
 #include "structure/cell_reduction.hpp"
+#include "structure/fdat_store.hpp"
 #include "structure/molecules.hpp"
 #include "structure/structure_blocks.hpp"
 #include "support/vestromal_frame.hpp"
@@ -125,7 +126,7 @@ void pipeline(benchmark::State& state) {
     fortio::reset_units();
     std::copy(cell.begin(), cell.end(), system::atoms.data());
     basrep.nsymtype = 0;
-    cicsd(kFdatZWord) = 0;
+    fdat_store.cicsd(kFdatZ) = 0;
     state.ResumeTiming();
     try {
       looprp(t.dbond, lattis.cell[2], t.nbond, t.bonds, t.nmol, t.nunit, t.nnghb, t.mndx, t.dndx, t.rlengt,

@@ -1,18 +1,19 @@
 // bench/multipole_kernels_bench.cpp — cost per site pair of the multipole interaction kernels on
 // full batches of 128 pairs, as the pair batch calls them: energy only, with the gradient, and
-// with second derivatives. The figure of merit is "ns_per_pair" of the charge and dipole kernel
-// with charges and dipoles on both sites at derivative order 1; the other kernels have rows of
-// their own. Kernels that join the program later add their rows here.
+// with second derivatives. The figures of merit are "ns_per_pair" of the charge and dipole kernel
+// with charges and dipoles on both sites at derivative order 1, and of every kernel together with
+// complete sets to rank 4 on both sites at orders 1 and 2; the other kernels have rows of their
+// own. Kernels that join the program later add their rows here.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
-#include "farray.hpp"
 #include "crystal/molecule_blocks.hpp"
-#include "run_settings/cutoffs.hpp"
+#include "farray.hpp"
 #include "logical.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/multipole_kernels.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace {
 
@@ -27,8 +28,7 @@ struct Batch {
   FArray<int, 2> inc{2, kPairBatch};
   FArray<double, 4> vedm{3, 3, 2, kPairBatch};
 
-  // Multipole sets to LEVEL on both sites (0 charges, 1 with dipoles, 2 with quadrupoles, 3
-  // with octupoles).
+  // Sets to rank LEVEL on both sites (charges and dipoles for level 1).
   explicit Batch(int level) {
     for (int l = 1; l <= kPairBatch; ++l) {
       const double t = 0.37 * l, u = 0.91 * l;
@@ -56,79 +56,78 @@ struct Batch {
       inc(1, l) = 1;
       inc(2, l) = 2;
     }
-    qa(1) = 0.45;
-    qb(1) = -0.38;
-    for (int p = 2; p <= (level + 1) * (level + 1); ++p) {
-      qa(p) = 0.3 * std::sin(1.7 * p);
-      qb(p) = 0.3 * std::cos(2.3 * p);
+    for (int i = 1; i <= (level + 1) * (level + 1); ++i) {
+      qa(i) = 0.45 * std::cos(1.7 * i);
+      qb(i) = -0.38 * std::sin(2.3 * i + 0.4);
     }
   }
 };
 
-// Taper window, iterations and the rate per pair of one benchmark; CALL evaluates the batch at
-// a derivative order.
-template <typename Call>
-void run_kernel(benchmark::State& state, bool tapered, Call&& call) {
-  const int order = static_cast<int>(state.range(0));
-  regcut.taper = tapered ? shared::kTrue : shared::kFalse;
-  rtable.taper_start = 8.0;
-  rtable.taper_end = 12.0;
-  for (auto _ : state) {
-    const double e = call(order);
-    benchmark::DoNotOptimize(e);
-    benchmark::ClobberMemory();
-  }
-  regcut.taper = shared::kFalse;
+using Kernel = double (*)(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 3>,
+                          FView<double, 1>, FView<double, 1>, int, int, FView<int, 2>, int, int,
+                          FView<double, 1>, FView<double, 1>, FView<double, 3>, FView<double, 2>,
+                          FView<double, 2>, int, FView<double, 2>, FView<double, 4>, int, int);
+using KernelNoCosines = double (*)(FView<double, 1>, FView<double, 2>, FView<double, 2>,
+                                   FView<double, 1>, FView<double, 1>, int, int, FView<int, 2>, int,
+                                   int, FView<double, 1>, FView<double, 1>, FView<double, 3>,
+                                   FView<double, 2>, FView<double, 2>, int, FView<double, 2>,
+                                   FView<double, 4>, int, int);
+
+double call(Kernel k, Batch& b, int level, int order) {
+  return k(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(), level,
+           level, b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
+           b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(), b.vedm.view(),
+           order, kFieldLd);
+}
+double call(KernelNoCosines k, Batch& b, int level, int order) {
+  return k(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), level, level,
+           b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
+           b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(), b.vedm.view(),
+           order, kFieldLd);
+}
+
+void per_pair(benchmark::State& state) {
   state.counters["ns_per_pair"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kPairBatch,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(state.iterations() * kPairBatch);
 }
 
-void run_chdi(benchmark::State& state, bool dipoles, bool tapered) {
-  const int level = dipoles ? 1 : 0;
+// The kernels the pair batch calls for one species pair, in its order, on one batch.
+template <typename... K>
+void run(benchmark::State& state, int level, bool tapered, K... kernels) {
+  const int order = static_cast<int>(state.range(0));
   Batch b(level);
-  run_kernel(state, tapered, [&](int order) {
-    return chdi(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-                level, level, b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(),
-                b.v0.view(), b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(),
-                b.vedm.view(), order, kFieldLd);
-  });
+  regcut.taper = tapered ? shared::kTrue : shared::kFalse;
+  rtable.taper_start = 8.0;
+  rtable.taper_end = 12.0;
+  for (auto _ : state) {
+    double e = 0.0;
+    ((e += call(kernels, b, level, order)), ...);
+    benchmark::DoNotOptimize(e);
+    benchmark::ClobberMemory();
+  }
+  regcut.taper = shared::kFalse;
+  per_pair(state);
 }
 
+void BM_ChdiChargesDipoles(benchmark::State& s) { run(s, 1, false, chdi); }
+void BM_ChdiChargesDipolesTapered(benchmark::State& s) { run(s, 1, true, chdi); }
+void BM_ChdiCharges(benchmark::State& s) { run(s, 0, false, chdi); }
 // The kernels of rank sum 3, both classes evaluated: quadrupoles (octupoles for the
-// charge-octupole kernel) on both sites, with charges and dipoles.
-void BM_Chquad(benchmark::State& state) {
-  Batch b(2);
-  run_kernel(state, false, [&](int order) {
-    return chquad(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 2, 2,
-                  b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
-                  b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(),
-                  b.vedm.view(), order, kFieldLd);
-  });
+// charge-octupole kernel) on both sites, with the lower moments.
+void BM_Chquad(benchmark::State& s) { run(s, 2, false, chquad); }
+void BM_Diquad(benchmark::State& s) { run(s, 2, false, diquad); }
+void BM_Octch(benchmark::State& s) { run(s, 3, false, octch); }
+// The kernels of rank sum 4 with complete sets to rank 4 on both sites.
+void BM_Qudqud(benchmark::State& s) { run(s, 4, false, qudqud); }
+void BM_Octdi(benchmark::State& s) { run(s, 4, false, octdi); }
+void BM_Chhex(benchmark::State& s) { run(s, 4, false, chhex); }
+// Every kernel of the program with complete sets to rank 4 on both sites, taper on, in the pair
+// batch's order.
+void BM_Rank4Sets(benchmark::State& s) {
+  run(s, 4, true, chdi, chquad, octch, chhex, diquad, octdi, qudqud);
 }
-void BM_Diquad(benchmark::State& state) {
-  Batch b(2);
-  run_kernel(state, false, [&](int order) {
-    return diquad(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-                  2, 2, b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(),
-                  b.v0.view(), b.field.view(), b.grad.view(), b.sec.view(), kPairBatch,
-                  b.er.view(), b.vedm.view(), order, kFieldLd);
-  });
-}
-void BM_Octch(benchmark::State& state) {
-  Batch b(3);
-  run_kernel(state, false, [&](int order) {
-    return octch(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 3, 3,
-                 b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
-                 b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(),
-                 b.vedm.view(), order, kFieldLd);
-  });
-}
-
-void BM_ChdiChargesDipoles(benchmark::State& s) { run_chdi(s, true, false); }
-void BM_ChdiChargesDipolesTapered(benchmark::State& s) { run_chdi(s, true, true); }
-void BM_ChdiCharges(benchmark::State& s) { run_chdi(s, false, false); }
 
 }  // namespace
 
@@ -139,5 +138,9 @@ BENCHMARK(BM_ChdiCharges)->DenseRange(0, 2);
 BENCHMARK(BM_Chquad)->DenseRange(0, 2);
 BENCHMARK(BM_Diquad)->DenseRange(0, 2);
 BENCHMARK(BM_Octch)->DenseRange(0, 2);
+BENCHMARK(BM_Qudqud)->DenseRange(0, 2);
+BENCHMARK(BM_Octdi)->DenseRange(0, 2);
+BENCHMARK(BM_Chhex)->DenseRange(0, 2);
+BENCHMARK(BM_Rank4Sets)->DenseRange(0, 2);
 
 BENCHMARK_MAIN();

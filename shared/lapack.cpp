@@ -17,6 +17,10 @@ void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
              const int* ldb, int* info, std::size_t uplo_len);
+void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
+             int* info, std::size_t uplo_len);
+void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, std::size_t uplo_len);
 }
 
 namespace shared::lapack {
@@ -82,6 +86,26 @@ int potrs_lower(int n, int nrhs, const double* a, int lda, double* b, int ldb) {
   use_one_thread();
   int info = 0;
   dpotrs_("L", &n, &nrhs, a, &lda, b, &ldb, &info, 1);
+  return info;
+}
+
+int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots) {
+  use_one_thread();
+  pivots.assign(static_cast<std::size_t>(n > 0 ? n : 1), 0);
+  int info = 0;
+  int lwork = -1;
+  double size = 0.0;
+  dsytrf_("L", &n, a, &lda, pivots.data(), &size, &lwork, &info, 1);
+  lwork = size > 1.0 ? static_cast<int>(size) : 1;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dsytrf_("L", &n, a, &lda, pivots.data(), work.data(), &lwork, &info, 1);
+  return info;
+}
+
+int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb) {
+  use_one_thread();
+  int info = 0;
+  dsytrs_("L", &n, &nrhs, a, &lda, pivots.data(), b, &ldb, &info, 1);
   return info;
 }
 

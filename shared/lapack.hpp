@@ -26,6 +26,12 @@ int potri_lower(int n, double* a, int lda);
 // Solves A·X = B from potrf's factor.
 int potrs_lower(int n, int nrhs, const double* a, int lda, double* b, int ldb);
 
+// Symmetric indefinite factorisation A = L·D·Lᵀ of the lower triangle (Bunch–Kaufman
+// pivoting: D holds 1 × 1 and 2 × 2 blocks); PIVOTS as LAPACK describes them.
+int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots);
+// Solves A·X = B from sytrf's factors.
+int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb);
+
 // Makes the BLAS run on the calling thread only, so that every run sums in the same order and
 // gives the same last digits whatever the machine's core count. Called by every wrapper above
 // before its first use; safe to call again.

@@ -259,6 +259,37 @@ void solve_lapack(FView<double, 2> a_in, int n, int lda, FView<double, 2> b_in, 
   lapack::getrs(n, nrhs, a.data(), lda, pivots, b.data(), ldb);
 }
 
+void solve_symmetric_lower(FView<double, 2> a_in, int n, int lda, FView<double, 2> b_in, int nrhs, int ldb,
+                           double eps) {
+  if (n <= 0 || nrhs <= 0) return;
+  FView<double, 2> a = block(a_in, n, n, lda);
+  FView<double, 2> b = block(b_in, n, nrhs, ldb);
+  if (n < kLapackFromOrder) {
+    FArray<double, 2> copy(n, n);
+    for (int j = 1; j <= n; ++j) {
+      for (int i = 1; i <= n; ++i) copy(i, j) = i >= j ? a(i, j) : a(j, i);
+    }
+    solve_crout(copy.view(), n, n, b, nrhs, ldb, eps);
+    return;
+  }
+  for (int j = 1; j <= n; ++j) {
+    for (int i = j; i <= n; ++i) {
+      if (std::isnan(a(i, j))) report_singular(n);
+    }
+  }
+  if (cholesky_or_restore(a, n, lda, eps)) {
+    lapack::potrs_lower(n, nrhs, a.data(), lda, b.data(), ldb);
+    return;
+  }
+  std::vector<int> pivots;
+  if (lapack::sytrf_lower(n, a.data(), lda, pivots) != 0) report_singular(n);
+  for (int k = 1; k <= n; ++k) {
+    // A 1 × 1 pivot block on the diagonal (a 2 × 2 block is marked by negative pivots).
+    if (pivots[static_cast<std::size_t>(k - 1)] > 0 && std::fabs(a(k, k)) <= eps) report_singular(n);
+  }
+  lapack::sytrs_lower(n, nrhs, a.data(), lda, pivots, b.data(), ldb);
+}
+
 void mxma(FView<double, 1> a, int na, int iad, FView<double, 1> b, int nb, int ibd,
           FView<double, 1> c, int nc, int icd, int nar, int nac, int nbc) {
   if (nar <= 0 || nbc <= 0) return;

@@ -69,6 +69,16 @@ void solve_symmetric(FView<double, 2> a, int n, int lda, FView<double, 2> b, int
 void solve_crout(FView<double, 2> a, int n, int lda, FView<double, 2> b, int nrhs, int ldb, double eps);
 void solve_lapack(FView<double, 2> a, int n, int lda, FView<double, 2> b, int nrhs, int ldb, double eps);
 
+// Solves A*X = B for a symmetric A held in full (both triangles), reading and writing only its
+// lower triangle and diagonal: its strict upper triangle is left as it was, so that the caller
+// can rebuild A from it (with the diagonal it kept) without a second copy of the matrix. Orders
+// from kLapackFromOrder take the Cholesky factor, or, when A is not positive definite (a pivot
+// not above EPS), the symmetric indefinite factorisation; the lower triangle is rebuilt from
+// the upper one between the two. Smaller orders go through solve_crout on a copy. A NaN, or a
+// pivot of the indefinite factorisation that is exactly zero or whose magnitude is not above
+// EPS, is a singular matrix with fminv's message and stop. N <= 0 or NRHS <= 0 returns at once.
+void solve_symmetric_lower(FView<double, 2> a, int n, int lda, FView<double, 2> b, int nrhs, int ldb, double eps);
+
 // How fminv reports a singular matrix; each program sets it once at start-up.
 struct FminvReport {
   // KALMORT: the message goes to unit 6 while this logical word (the output switch) is true;

@@ -7,8 +7,10 @@ namespace kalmort {
 
 inline constexpr int kMaxAtoms = 18000;     // atom records of the cell
 inline constexpr int kMaxBasis = 5000;      // basis atoms
-inline constexpr int kMaxCentres = 80;      // molecules and free ions with a centre of mass
-inline constexpr int kMaxMolecules = 200;   // molecules that carry local axes
+// A molecule or a free ion holds at least one basis atom, so the tables by molecule number hold
+// every crystal the basis tables hold: numbered up to the basis capacity.
+inline constexpr int kMaxCentres = kMaxBasis;    // molecules and free ions with a centre of mass
+inline constexpr int kMaxMolecules = kMaxBasis;  // molecules that carry local axes
 inline constexpr int kMaxSpecies = 1000;    // multipole species
 
 }  // namespace kalmort

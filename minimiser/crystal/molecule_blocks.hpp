@@ -29,7 +29,7 @@ inline Imlcul imlcul;
 struct Molcul {
   FTable<double, 3, kMaxBasis> local_position;     // site in the molecule's local axes
   FTable<double, 3, kMaxBasis> relative_position;  // site minus centre of mass, crystal frame
-  FTable<double, 2000> mass;                       // mass of molecule m, amu
+  FTable<double, kMaxCentres> mass;                // mass of molecule m, amu
   int z = 0;  // number of formula units per cell (ZVAL)
 };
 inline Molcul molcul;
@@ -66,8 +66,9 @@ struct Rtable {
   int count = 1;                          // one more than the translations stored (next free)
   FTable<int, 3, kMaxBasis> cell_offset;  // lattice translation (cells) of atom a: the whole
                                           // molecule has the atom at position − Σ offset_k a_k
-  FTable<int, kMaxCentres, kMaxCentres> first;  // first entry of pair (A, B)
-  FTable<int, kMaxCentres, kMaxCentres> last;   // last entry; below first when there is none
+  // First and last entry of pair (A, B), last below first when there is none; sized by the
+  // molecule count when the table is built (its square would not fit a fixed table).
+  FArray<int, 2> first, last;
   int rebuild = shared::kFalse;           // the molecule lists are to be rebuilt
 };
 inline Rtable rtable;

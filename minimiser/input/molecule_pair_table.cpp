@@ -1,6 +1,7 @@
 // minimiser/input/molecule_pair_table.cpp — for every ordered pair of molecules, the lattice
 // translations that bring the second molecule's centre within the higher-multipole cut-off of
 // the first.
+#include <algorithm>
 #include <cmath>
 
 #include "crystal/lattice_block.hpp"
@@ -27,6 +28,8 @@ void tblcnt() {
   int count = 1;
   bool storing = true;
   const int nmol = idma.molecules;
+  rtable.first.resize(std::max(nmol, 1), std::max(nmol, 1));
+  rtable.last.resize(std::max(nmol, 1), std::max(nmol, 1));
   for (int a = 1; a <= nmol; ++a) {
     for (int b = 1; b <= nmol; ++b) {
       double delta[3];

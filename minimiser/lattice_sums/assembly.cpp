@@ -112,8 +112,16 @@ void map_sites(int fixflag) {
       if (a >= 1 && a <= nbas) sitmap.list_position(a) = q;
     }
   }
+  sitmap.centred = true;
   for (int a = 1; a <= nbas; ++a) {
-    if (sitmap.list_position(a) > 0) continue;
+    const int q = sitmap.list_position(a);
+    if (q > 0) {
+      for (int c = 1; c <= 3; ++c) {
+        sitmap.offset(c, a) = molcul.relative_position(c, q);
+        sitmap.centred = sitmap.centred && sitmap.offset(c, a) == 0.0;
+      }
+      continue;
+    }
     if (ltrue(prcntl.output_on)) {
       fortio::write(6, R"(/," ERROR - Atom ",I5," (",A15,") is in no molecule list:",/," the molecule tables have not been built for this basis",/)",
                     a, system::atoms(a).label);

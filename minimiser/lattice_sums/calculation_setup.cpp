@@ -76,7 +76,7 @@ void basis_molecules() {
   const int nmol = idma.molecules;
   if (nmol > kMaxCentres) {
     if (shared::ltrue(prcntl.output_on)) {
-      fortio::write(6, R"(/," ERROR - ",I5," molecules and free ions; at most ",I3," can be held",/)", nmol,
+      fortio::write(6, R"(/," ERROR - ",I5," molecules and free ions; at most ",I5," can be held",/)", nmol,
                     kMaxCentres);
     }
     fortio::stop(fortio::kFatal);

@@ -1,82 +1,140 @@
 // minimiser/lattice_sums/contact_pairs.cpp — the contact pair-batch procedure.
+//
+// The list holds the C closest pairs sent, in the order (distance, arrival): a pair at the same
+// distance as a listed one comes after it, and a full list takes a pair only when it is closer
+// than the farthest listed one. That is the first C pairs of all the pairs sent, sorted stably
+// by distance; the procedure gathers the candidates as they arrive and sorts them once the pass
+// is over. While it gathers, whenever it holds 2C candidates it keeps the C first (in
+// (distance, arrival) order): a later pair can then only enter if it is closer than the last
+// of those, so everything else is passed by at once and each pair costs O(1) on average.
 #include "lattice_sums/contact_pairs.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/scatter.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
-#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {
 
 using shared::ltrue;
 
-// Puts the pair of batch row q at distance r into slot s.
-void fill_slot(int s, int q, double r) {
-  ceprs.value(s, 1) = r;
-  ceprs.value(s, 7) = cdist.column(q, 1);
-  ceprs.value(s, 8) = cdist.column(q, 2);
-  ceprs.value(s, 9) = cdist.column(q, 3);
-  ceprs.link(s, 3) = cdist.site(q, 1);
-  ceprs.link(s, 4) = cdist.site(q, 2);
+struct Candidate {
+  double r;
+  long arrival;
+  int i, j;
+  double x, y, z;
+  bool operator<(const Candidate& o) const { return r != o.r ? r < o.r : arrival < o.arrival; }
+};
+
+struct Gathering {
+  std::vector<Candidate> held;
+  long arrivals = 0;
+  double bound = std::numeric_limits<double>::infinity();  // a pair at or beyond it cannot enter
+  // The slots of the listed contacts by site pair, and the largest listed distance.
+  std::unordered_map<long long, std::vector<int>> slots;
+  double farthest = -1.0;
+  bool indexed = false;
+};
+Gathering gathering;
+
+// Keeps the LIMIT first candidates; a later pair must be closer than the last of them.
+void keep_first(int limit) {
+  auto& h = gathering.held;
+  if (static_cast<int>(h.size()) <= limit) return;
+  std::nth_element(h.begin(), h.begin() + (limit - 1), h.end());
+  h.resize(static_cast<std::size_t>(limit));
+  gathering.bound = std::max_element(h.begin(), h.end())->r;
 }
 
-// Inserts the pair of batch row q at distance r into the list of at most `limit` entries.
-void insert(int q, double r, int limit) {
-  if (limit < 1) return;
-  // The entry after which the pair goes: the last one not farther than r (0: at the head).
-  int prev = 0;
-  int tail = 0;
-  int before_tail = 0;
-  for (int s = ceprs.head; s > 0; s = ceprs.link(s, 1)) {
-    if (ceprs.value(s, 1) <= r) prev = s;
-    before_tail = tail;
-    tail = s;
+inline long long pair_key(int i, int j) {
+  const int a = std::min(i, j), b = std::max(i, j);
+  return (static_cast<long long>(a) << 32) | static_cast<long long>(b);
+}
+
+// The slots of the list by site pair.
+void index_list() {
+  gathering.slots.clear();
+  gathering.farthest = -1.0;
+  const int kept = std::min(cctac.pairs_kept, kMaxContacts);
+  for (int l = 1; l <= kept; ++l) {
+    const int a = ceprs.link(l, 3);
+    const int b = ceprs.link(l, 4);
+    if (a == 0 && b == 0) continue;
+    gathering.slots[pair_key(a, b)].push_back(l);
+    gathering.farthest = std::max(gathering.farthest, ceprs.value(l, 1));
   }
-  int slot = 0;
-  if (ceprs.count < limit) {
-    slot = ++ceprs.count;
-  } else {
-    if (prev == tail) return;  // no entry is farther: the list of the closest pairs is full
-    // The farthest entry gives up its slot.
-    slot = tail;
-    if (before_tail > 0) {
-      ceprs.link(before_tail, 1) = 0;
-    } else {
-      ceprs.head = 0;
-    }
-  }
-  fill_slot(slot, q, r);
-  if (prev > 0) {
-    ceprs.link(slot, 1) = ceprs.link(prev, 1);
-    ceprs.link(prev, 1) = slot;
-  } else {
-    ceprs.link(slot, 1) = ceprs.head;
-    ceprs.head = slot;
-  }
+  gathering.indexed = true;
 }
 
 }  // namespace
+
+void start_contact_list() {
+  gathering.held.clear();
+  gathering.arrivals = 0;
+  gathering.bound = std::numeric_limits<double>::infinity();
+  gathering.indexed = false;
+}
+
+void finish_contact_list() {
+  const int limit = std::min(cctac.pairs_kept, kMaxContacts);
+  keep_first(std::max(limit, 0));
+  auto& h = gathering.held;
+  if (limit < 1) h.clear();
+  std::sort(h.begin(), h.end());
+  const int n = static_cast<int>(h.size());
+  for (int s = 1; s <= n; ++s) {
+    const Candidate& c = h[static_cast<std::size_t>(s - 1)];
+    ceprs.value(s, 1) = c.r;
+    ceprs.value(s, 7) = c.x;
+    ceprs.value(s, 8) = c.y;
+    ceprs.value(s, 9) = c.z;
+    ceprs.link(s, 3) = c.i;
+    ceprs.link(s, 4) = c.j;
+    ceprs.link(s, 1) = s < n ? s + 1 : 0;
+  }
+  ceprs.count = n;
+  ceprs.head = n > 0 ? 1 : 0;
+  h.clear();
+  index_list();
+}
+
+ContactSlots contact_slots(int i, int j, double r, double tolerance) {
+  if (!gathering.indexed) index_list();
+  if (r >= gathering.farthest + tolerance) return {};
+  const auto it = gathering.slots.find(pair_key(i, j));
+  if (it == gathering.slots.end()) return {};
+  return {it->second.data(), static_cast<int>(it->second.size())};
+}
 
 void setpbl(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
             FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int, int,
             int short_range, int count, int pass, const EnergyRequest&, int, int&, double, int take_all) {
   if (pass == 1 || ltrue(take_all)) return;
-  double c = 0.0;
-  if (ltrue(short_range) && ltrue(partyp.short_range)) c = regcut.rd_cutoff;
-  if (ltrue(partyp.ewald)) c = std::max(c, regcut.ewald_cutoff);
+  const double c = selection_cutoff(ltrue(short_range));
   auto r = batch_column(cdist.column, 7);
   auto cmap = FView<int, 1>(cins.list.data() + 13L * kBatch, {kBatch});
   int m = 0;
   vcmile(batch_column(cdist.column, 4), 1, r, 1, cmap, 1, count, c * c, m);
   for (int k = 1; k <= m; ++k) r(k) = std::sqrt(r(k));
   const int limit = std::min(cctac.pairs_kept, kMaxContacts);
-  for (int k = 1; k <= m; ++k) insert(cmap(k), r(k), limit);
+  if (limit < 1) return;
+  for (int k = 1; k <= m; ++k) {
+    const long arrival = gathering.arrivals++;
+    if (r(k) >= gathering.bound) continue;
+    const int q = cmap(k);
+    gathering.held.push_back(
+        {r(k), arrival, cdist.site(q, 1), cdist.site(q, 2), cdist.column(q, 1), cdist.column(q, 2), cdist.column(q, 3)});
+    if (static_cast<int>(gathering.held.size()) >= 2 * limit) keep_first(limit);
+  }
 }
 
 }  // namespace kalmort

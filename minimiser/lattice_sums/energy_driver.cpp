@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "bonded/bonded_blocks.hpp"
 #include "crystal/basis_blocks.hpp"
@@ -45,36 +44,6 @@ using shared::lword;
 constexpr double kPascalToEvPerA3 = 6.2415094375610355e-12;
 constexpr double kHalfCoulomb = 7.1998792;
 
-// The eight work tables of the real-space passes.
-struct RealSpaceTables {
-  FArray<double, 2> fx, fy, fz, dx, dy, dz;
-  FArray<int, 1> jlist;
-  FArray<int, 2> images;
-};
-
-template <typename T, int N, typename... E>
-void create(FArray<T, N>& a, int word, E... extents) {
-  try {
-    a.resize(extents...);
-    control_parameters::ialloc(word) = 0;
-  } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(word) = 1;
-  }
-}
-
-void allocate(RealSpaceTables& t) {
-  const int nbas = std::max(1, system_parameters::nbas);
-  create(t.fx, 1, nbas, system_parameters::nsup1);
-  create(t.fy, 2, nbas, system_parameters::nsup2);
-  create(t.fz, 3, nbas, system_parameters::nsup3);
-  create(t.dx, 4, nbas, system_parameters::nsup1);
-  create(t.dy, 5, nbas, system_parameters::nsup2);
-  create(t.dz, 6, nbas, system_parameters::nsup3);
-  create(t.jlist, 7, nbas);
-  create(t.images, 8, 4, std::max(1, system_parameters::ntwar));
-  check_alloc(13, 8);  // a failed allocation is reported and ends the run
-}
-
 void clear_contacts() {
   const int n = std::min(cctac.pairs_kept, kMaxContacts);
   for (int s = 1; s <= n; ++s) {
@@ -85,6 +54,7 @@ void clear_contacts() {
   }
   ceprs.count = 0;
   ceprs.head = 0;
+  start_contact_list();
 }
 
 double elapsed_since_stamp() { return cputim() - rmtime.interval_start; }
@@ -273,8 +243,6 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
       recip(drec, dsix, fcm, fcs, erecip, lsite, request, nvar);
       rmtime.reciprocal += elapsed_since_stamp();
     }
-    RealSpaceTables t;
-    allocate(t);
     rmtime.real_space = 0.0;
     rmtime.short_range = 0.0;
     rmtime.interval_start = cputim();
@@ -282,13 +250,13 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
     contac.active = lword(ltrue(contac.requested) &&
                           ((m > 0 && print_cycle) || (m >= 2 && request.cycle % 10 == 0) || m == 3));
     auto pass = [&](PairBatchProcedure procedure) {
-      direct(list2, auxr, daux, dsite, dextra, dsix, fcs, fcm, lsite, nvar, lsix, request, kTrue,
-             t.fx.view(), t.fy.view(), t.fz.view(), t.dx.view(), t.dy.view(), t.dz.view(),
-             t.jlist.view(), t.images.view(), kFalse, procedure, dummy);
+      direct(list2, auxr, daux, dsite, dextra, dsix, fcs, fcm, lsite, nvar, lsix, request, kTrue, kFalse,
+             procedure, dummy);
     };
     if (ltrue(contac.active) && !request.no_contacts) {
       clear_contacts();
       pass(setpbl);
+      finish_contact_list();
     }
     pass(setpp);
     rmtime.short_range += elapsed_since_stamp();

@@ -137,6 +137,9 @@ inline Erfpol erfpol;
 // (`dmas` batch area, 8 words per list position): word 1 charge–dipole, word 2 dipole–dipole.
 struct DmasBatch {
   FTable<double, 8, 512> work;
+  // The kernel's latest list had dipoles: words 1-2 and gwork columns 19-20 hold its terms
+  // (without dipoles they are zero, and the scatters pass them by).
+  int dipoles = 0;
 };
 inline DmasBatch dmas_batch;
 
@@ -147,6 +150,8 @@ inline DmasBatch dmas_batch;
 struct Sitmap {
   FTable<int, kMaxBasis> slot;           // site-layout slot of atom a, 0 = none
   FTable<int, kMaxBasis> list_position;  // position of atom a in the molecule lists (imlcul)
+  FTable<double, 3, kMaxBasis> offset;   // offset of atom a from its molecule's centre (molcul)
+  bool centred = false;                  // every atom sits at its molecule's centre (free ions)
 };
 inline Sitmap sitmap;
 

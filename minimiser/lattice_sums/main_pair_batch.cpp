@@ -88,9 +88,9 @@ struct BatchPair {
 };
 
 // Step 1: the pairs within the cut-off of the terms in play (all of a bonded batch), their r²
-// compressed into cdist column 7 and their separations into the batch table; returns their
+// compressed into cdist column 7 and SEP made the view of their separations; returns their
 // number.
-int select_pairs(int count, bool all, bool short_on, bool ewald_on, FView<double, 2> sep) {
+int select_pairs(int count, bool all, bool short_on, bool ewald_on, FView<double, 2>& sep) {
   auto r2 = cdist_column(7);
   auto cmap = cins_list(14);
   if (all) {
@@ -106,7 +106,13 @@ int select_pairs(int count, bool all, bool short_on, bool ewald_on, FView<double
   if (ewald_on) c = std::max(c, regcut.ewald_cutoff);
   int m = 0;
   vcmile(cdist_column(4), 1, r2, 1, cmap, 1, count, c * c, m);
-  getdts(FView<double, 2>(cdist.column.data(), {kBatch, 3}), sep, cmap, m);
+  // When every row is kept (the real-space loop sends only pairs within the cut-off) the kept
+  // rows are the batch rows and their separations stay where they are.
+  if (m == count) {
+    sep = FView<double, 2>(cdist.column.data(), {kBatch, 3});
+  } else {
+    getdts(FView<double, 2>(cdist.column.data(), {kBatch, 3}), sep, cmap, m);
+  }
   return m;
 }
 
@@ -122,17 +128,20 @@ bool ewald_part(int m, FView<double, 2> sep, const BatchTargets& t, const BatchP
   const bool all = ltrue(b.take_all);
   const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
   const double table_end = std::min(rc2, ewald.table_r2);
+  const double limit = regcut.min_separation * regcut.min_separation;
   int nlong = 0;
   int nshort = 0;
+  bool close = false;
   for (int k = 1; k <= m; ++k) {
     const double v = r2(k);
+    close = close || v < limit;
     if (v >= table_end) {
       if (v < rc2 || all) tables.long_list(++nlong) = k;
     } else {
       tables.short_list(++nshort) = k;
     }
   }
-  if (b.pass != 1 && too_close(m)) return false;
+  if (close && b.pass != 1 && too_close(m)) return false;
   FView<int, 1> long_list(tables.long_list.data(), {1000});
   FView<int, 1> short_list(tables.short_list.data(), {1000});
   FView<double, 2> e3(engy.energy.data(), {kMaxBasis, 10});
@@ -143,6 +152,10 @@ bool ewald_part(int m, FView<double, 2> sep, const BatchTargets& t, const BatchP
     auto kernel = upward ? (complement ? hfnct1 : hfncc1) : (complement ? hfnct2 : hfncc2);
     kernel(sep, kept_r2_inv(), b.qq, t.dsix, t.daux, t.auxr, t.dextra, t.fcs, t.fcm, t.l, t.n, list, kBatch,
            nlist, cmap, batch_sites(), b.pass, b.take_all, request);
+    if (dmas_batch.dipoles == 0) {
+      charge_scatter(list, nlist, sign, request.order, e3, batch_sites(), cmap, b.distinct);
+      return;
+    }
     vsct(list, nlist, sign, 0, request.order);
     esct(kept_r2_inv(), list, nlist, e3, 9, sign, batch_sites(), cmap, b.nocont, b.flag_a, b.flag_b,
          b.distinct, kBatch, shared::kFalse);
@@ -217,8 +230,8 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
     vrsqrt(cdist_column(7), 1, cdist_column(8), 1, m);
   }
 
-  // 3. The kept-row accumulators start from zero.
-  for (int c = 4; c <= 12; ++c) {
+  // 3. The kept-row accumulators start from zero (columns 4, 7 and 10 hold nothing).
+  for (int c : {5, 6, 8, 9, 11, 12}) {
     double* a = &gwork.column(1, c);
     std::fill(a, a + m, 0.0);
   }

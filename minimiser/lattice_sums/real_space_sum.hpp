@@ -24,19 +24,18 @@ using PairBatchProcedure = void (*)(FView<double, 1> auxr, FView<double, 1> daux
 using PlainProcedure = void (*)();
 
 // Walks every species pair (A, B ≥ A) in three passes: 1 the self term of each site (r = 0),
-// 2 every other image of a site with itself, 3 every pair of distinct sites at every image.
-// Pairs of the bonded two-body list (LIST2, when a MOLE section was read and BONDED is set) are
-// left out of passes 2 and 3 and sent afterwards in their own batches with take-all set. Batch
-// rows hold the two atom numbers. FX..FZ (nbas × nsup1..3) and DX..DZ (the same) are supercell
-// coordinate and difference work tables, JLIST (at least min(nbas, 512)) the kept second sites
-// of a chunk, IMAGES (4, ntwar) the bonded-pair image table. FORCE_ALL evaluates every species
-// pair whatever the terms. REQUEST gives the free-site layout and travels to the procedure with
-// every batch. DUMMY is passed through and not called here.
+// 2 every other image of a site with itself, 3 every pair of distinct sites at every image,
+// and sends the pairs within the selection cut-off of the species pair (pass 1 whole) in batches
+// of at most 512. The pairs come from the candidate list (pair_search.hpp), which the walk brings
+// up to date first, in the order of a walk over every supercell image of every site pair. Pairs
+// of the bonded two-body list (LIST2, when a MOLE section was read and BONDED is set) are left
+// out of passes 2 and 3 and sent afterwards in their own batches with take-all set. Batch rows
+// hold the two atom numbers. FORCE_ALL evaluates every species pair whatever the terms. REQUEST
+// gives the free-site layout and travels to the procedure with every batch. DUMMY is passed
+// through and not called here.
 void direct(FView<int, 2> list2, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
             FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,
             FView<double, 2> fcm, int l, int n, int m, const EnergyRequest& request, int bonded,
-            FView<double, 2> fx, FView<double, 2> fy, FView<double, 2> fz, FView<double, 2> dx,
-            FView<double, 2> dy, FView<double, 2> dz, FView<int, 1> jlist, FView<int, 2> images,
             int force_all, PairBatchProcedure procedure, PlainProcedure dummy);
 
 }  // namespace kalmort

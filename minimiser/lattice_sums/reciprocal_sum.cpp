@@ -74,35 +74,69 @@ using shared::ltrue;
 
 constexpr int kAllocSite = 12;  // allocation report site of the reciprocal sum
 
-template <typename T, int N, typename... E>
-void create(FArray<T, N>& a, int word, E... extents) {
-  try {
-    a.resize(extents...);
-    control_parameters::ialloc(word) = 0;
-  } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(word) = 1;
-  }
-}
-
-// The two big phase tables (PHG, nbas × 2NG, and PHHK) are kept from one evaluation to the
-// next and only grown: every entry the sum reads is written afresh at each evaluation, and
-// allocating and clearing some ten megabytes per evaluation costs as much as computing them.
-struct PhaseTables {
-  std::vector<double> phg, phhk;
+// The work tables of the reciprocal sum (the vectors of the index box, their layers and rows,
+// the kept vectors with their weights and products, and the phase tables PHG and PHHK) are kept
+// from one evaluation to the next and only grown: every entry the sum reads is written afresh
+// at each evaluation, so neither allocating nor clearing them again is needed (allocating and
+// clearing some ten megabytes per evaluation costs as much as computing them).
+struct ReciprocalTables {
+  std::vector<double> gvec, w1, w2, phz, gsq, gsqk;
+  std::vector<int> ihkl, ilay, ipos, irow;
+  std::vector<double> gcmp, fg, ggp, rwrk, phg, phhk;
+  std::vector<int> ihklc;
+  std::vector<double> gcmp_group, fg_group, ggp_group;  // the vectors of one group of layers
+  std::vector<int> ihklc_group;
 };
-PhaseTables phase_tables;
 
-double* room(std::vector<double>& v, long n, int word) {
+// The phase table of every kept vector (two columns per vector and basis atom) above this size
+// is built a group of layers at a time.
+long phase_table_bytes = 1L << 19;
+
+// Groups of consecutive layers (their last layers in GROUP_END) whose phase tables each stay
+// within phase_table_bytes where a layer allows it; one group when the whole table does.
+// WIDEST: the vectors of the largest group.
+void phase_groups(FView<int, 2> ilay, int nrows, int nr3, int rows, std::vector<int>& group_end, int& widest) {
+  group_end.clear();
+  const long per_vector = 2L * rows * static_cast<long>(sizeof(double));
+  long total = 0;
+  for (int l = 1; l <= nr3; ++l) total += ilay(nrows, l);
+  widest = static_cast<int>(total);
+  if (total * per_vector <= phase_table_bytes) {
+    group_end.push_back(nr3);
+    return;
+  }
+  widest = 0;
+  int count = 0;
+  for (int l = 1; l <= nr3; ++l) {
+    const int in_layer = ilay(nrows, l);
+    if (count > 0 && (count + in_layer) * per_vector > phase_table_bytes) {
+      group_end.push_back(l - 1);
+      widest = std::max(widest, count);
+      count = 0;
+    }
+    count += in_layer;
+  }
+  group_end.push_back(nr3);
+  widest = std::max(widest, count);
+}
+ReciprocalTables tables;
+
+// A view of EXTENTS on table V, grown when it is too small; the status goes to allocation word
+// WORD.
+template <typename T, typename... E>
+FView<T, sizeof...(E)> kept(std::vector<T>& v, int word, E... extents) {
+  long n = 1;
+  for (long e : {static_cast<long>(extents)...}) n *= e;
   try {
     if (static_cast<long>(v.size()) < n) {
-      std::vector<double>().swap(v);
+      std::vector<T>().swap(v);
       v.resize(static_cast<std::size_t>(n));
     }
     control_parameters::ialloc(word) = 0;
   } catch (const std::bad_alloc&) {
     control_parameters::ialloc(word) = 1;
   }
-  return v.data();
+  return FView<T, sizeof...(E)>(v.data(), {static_cast<long>(extents)...});
 }
 
 // The strain operators of one vector: y_k = ε_k G for the unit strains e1..e6.
@@ -163,10 +197,15 @@ struct SiteSums {
   std::vector<double> e1, e2, e3;  // engy blocks 1..3
   std::vector<double> f[3];        // ∂E/∂r
   std::vector<double> g[3];        // ∂E/∂μ
-  explicit SiteSums(int n) : e1(n, 0.0), e2(n, 0.0), e3(n, 0.0) {
+  // Zero for N rows (the storage of earlier evaluations is reused).
+  void reset(int n) {
+    const std::size_t rows = static_cast<std::size_t>(n);
+    e1.assign(rows, 0.0);
+    e2.assign(rows, 0.0);
+    e3.assign(rows, 0.0);
     for (int c = 0; c < 3; ++c) {
-      f[c].assign(static_cast<std::size_t>(n), 0.0);
-      g[c].assign(static_cast<std::size_t>(n), 0.0);
+      f[c].assign(rows, 0.0);
+      g[c].assign(rows, 0.0);
     }
   }
 };
@@ -289,6 +328,12 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng) {
   }
 }
 
+long set_phase_table_limit(long bytes) {
+  const long before = phase_table_bytes;
+  phase_table_bytes = bytes;
+  return before;
+}
+
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
            double& erecip, int lsite, const EnergyRequest& request, int nvar) {
   const int nr1 = system_parameters::nr1;
@@ -310,73 +355,118 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   }
   const int mrecip = static_cast<int>(boxed);
   const int nrows = nr1 + nr2 + (2 * nr1 - 2) * (nr2 - 1);
+  // The phase tables hold a column per basis atom for every layer index and for every (h, k)
+  // row of the box: a box of few triples can still ask for more memory than any machine has
+  // when the crystal has many atoms. They are bounded before they are sized.
+  const double phase_bytes = 8.0 * std::max(nbas, 1) * (2.0 * std::max(2 * nr3 - 1, 3) + nrows) + 120.0 * mrecip;
+  if (phase_bytes > kMaxReciprocalBytes) {
+    fortio::write(6, R"(/," ERROR - a reciprocal cut-off of",1P,E12.4," reciprocal lattice units over",I6," sites",)"
+                     R"(" needs",I8," x",I8," x",I8," indices",/," and about",E11.3," bytes of tables; at most",E11.3,)"
+                     R"(" bytes",/)",
+                  regcut.gcut, nbas, nr1, nr2, nr3, phase_bytes, kMaxReciprocalBytes);
+    fortio::stop(fortio::kFatal);
+  }
 
   // 3. The lists of the box. A range of 1 still leaves room for the first powers of the phases.
   const int rows_of_atoms = std::max(nbas, 1);
-  FArray<double, 2> gvec, w1, w2, phz;
-  FArray<int, 2> ihkl, ilay;
-  FArray<double, 1> gsq, gsqk;
-  FArray<int, 1> ipos, irow;
-  create(gvec, 1, mrecip, 3);
-  create(ihkl, 2, mrecip, 3);
-  create(w1, 3, std::max(nr1 - 1, 1), 3);
-  create(w2, 4, std::max(nr1 - 1, 1), 3);
-  create(gsq, 5, mrecip);
-  create(gsqk, 6, mrecip);
-  create(ipos, 7, mrecip);
-  create(irow, 8, std::max(nrows - 1, 1));
-  create(ilay, 9, nrows, nr3);
-  create(phz, 10, rows_of_atoms, std::max(2 * nr3 - 1, 3));
+  const auto gvec = kept(tables.gvec, 1, mrecip, 3);
+  const auto ihkl = kept(tables.ihkl, 2, mrecip, 3);
+  const auto w1 = kept(tables.w1, 3, std::max(nr1 - 1, 1), 3);
+  const auto w2 = kept(tables.w2, 4, std::max(nr1 - 1, 1), 3);
+  const auto gsq = kept(tables.gsq, 5, mrecip);
+  const auto gsqk = kept(tables.gsqk, 6, mrecip);
+  const auto ipos = kept(tables.ipos, 7, mrecip);
+  const auto irow = kept(tables.irow, 8, std::max(nrows - 1, 1));
+  const auto ilay = kept(tables.ilay, 9, nrows, nr3);
+  const auto phz = kept(tables.phz, 10, rows_of_atoms, std::max(2 * nr3 - 1, 3));
   check_alloc(kAllocSite, 10);
 
   // 4, 5. Vectors inside the cut-off.
   const double gmax = shared::kTwoPi * regcut.gcut;
   regcut.gcut2 = gmax * gmax;
-  gset(gvec.view(), ihkl.view(), w1.view(), w2.view(), mrecip, nr1 - 1);
+  gset(gvec, ihkl, w1, w2, mrecip, nr1 - 1);
   int ng = 0;
   int nhk = 0;
-  gcut(gvec.view(), ilay.view(), irow.view(), gsq.view(), gsqk.view(), ipos.view(), mrecip, nrows, ng, nhk,
-       regcut.gcut2);
+  gcut(gvec, ilay, irow, gsq, gsqk, ipos, mrecip, nrows, ng, nhk, regcut.gcut2);
 
   // 6. Weight columns needed by the derivative order and the variable set.
   int level = 1;
   if (order >= 1 && mode >= 2) level = order == 1 ? 2 : 3;
   const bool products = order >= 2 || mode >= 2;
 
-  // 7. The lists of the kept vectors.
+  // 7. The lists of the kept vectors. The phase table of a large crystal takes its vectors a
+  //    group of layers at a time (below).
   const int ngs = std::max(ng, 1);
-  FArray<double, 2> gcmp, fg, ggp, rwrk;
-  FArray<int, 2> ihklc;
-  create(gcmp, 1, ngs, 3);
-  create(ihklc, 2, ngs, 3);
-  create(fg, 3, ngs, level);
-  double* phg = room(phase_tables.phg, static_cast<long>(rows_of_atoms) * 2 * ngs, 4);
-  create(ggp, 5, products ? ngs : 1, 6);
-  create(rwrk, 6, 2, 2 * ngs);
-  double* phhk = room(phase_tables.phhk, static_cast<long>(rows_of_atoms) * std::max(nhk, 1), 7);
+  std::vector<int> group_end;  // last layer of each group of layers
+  int widest = ng;             // vectors of the largest group
+  phase_groups(ilay, nrows, nr3, rows_of_atoms, group_end, widest);
+  kept(tables.gcmp, 1, ngs, 3);
+  kept(tables.ihklc, 2, ngs, 3);
+  kept(tables.fg, 3, ngs, level);
+  kept(tables.phg, 4, rows_of_atoms, 2 * std::max(widest, 1));
+  kept(tables.ggp, 5, products ? ngs : 1, 6);
+  kept(tables.rwrk, 6, 2, 2 * ngs);
+  kept(tables.phhk, 7, rows_of_atoms, std::max(nhk, 1));
   check_alloc(kAllocSite, 7);
 
   // 8. Vectors, weights, products and phases.
-  FView<double, 2> gcmp_v(gcmp.data(), {ng, 3});
-  FView<int, 2> ihklc_v(ihklc.data(), {ng, 3});
-  FView<double, 2> fg_v(fg.data(), {ng, level});
-  FView<double, 2> ggp_v(ggp.data(), {products ? ng : 1, 6});
-  FView<double, 2> phg_v(phg, {rows_of_atoms, 2 * ng});
-  FView<double, 2> phhk_v(phhk, {rows_of_atoms, std::max(nhk, 1)});
-  FView<double, 2> rwrk_v(rwrk.data(), {2, 2 * ng});
-  gcomp(gvec.view(), gcmp_v, ihkl.view(), ihklc_v, ipos.view(), mrecip, ng);
-  rxcal(fg_v, gsqk.view(), order, mode, ng, level);
+  FView<double, 2> gcmp_v(tables.gcmp.data(), {ng, 3});
+  FView<int, 2> ihklc_v(tables.ihklc.data(), {ng, 3});
+  FView<double, 2> fg_v(tables.fg.data(), {ng, level});
+  FView<double, 2> ggp_v(tables.ggp.data(), {products ? ng : 1, 6});
+  FView<double, 2> phhk_v(tables.phhk.data(), {rows_of_atoms, std::max(nhk, 1)});
+  gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
+  rxcal(fg_v, gsqk, order, mode, ng, level);
   if (products) wcal(gcmp_v, ggp_v, ng);
-  int ncols = 0;
-  int noff = 0;
-  if (nbas >= 1) {
-    rcal1(fixflag, irow.view(), phz.view(), phhk_v, nhk, nrows);
-    rcalm1(phz.view(), phhk_v, phg_v, ilay.view(), irow.view(), nrows, 1, nr3, nhk, nbas, ncols, noff);
-  }
+  if (nbas >= 1) rcal1(fixflag, irow, phz, phhk_v, nhk, nrows);
 
-  // 9. One call of the accumulator with every table.
-  request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level,
-                           ncols, noff, request, nvar, lsite);
+  // 9. The accumulator with the tables. Its sums are sums over the vectors, so a large crystal
+  //    can hand them over a group of layers at a time (the vectors of the group, their weights,
+  //    products and phases), which keeps the phase table to a few megabytes; a small one hands
+  //    them over in one call.
+  if (group_end.size() <= 1) {
+    FView<double, 2> phg_v(tables.phg.data(), {rows_of_atoms, 2 * ng});
+    FView<double, 2> rwrk_v(tables.rwrk.data(), {2, 2 * ng});
+    int ncols = 0;
+    int noff = 0;
+    if (nbas >= 1) rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, 1, nr3, nhk, nbas, ncols, noff);
+    request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level,
+                             ncols, noff, request, nvar, lsite);
+    return;
+  }
+  int first = 1;
+  int off = 0;  // vectors before the group
+  for (int last : group_end) {
+    int nb = 0;
+    for (int l = first; l <= last; ++l) nb += ilay(nrows, l);
+    const int nbs = std::max(nb, 1);
+    const auto gcmp_b = kept(tables.gcmp_group, 1, nbs, 3);
+    const auto ihklc_b = kept(tables.ihklc_group, 2, nbs, 3);
+    const auto fg_b = kept(tables.fg_group, 3, nbs, level);
+    const auto ggp_b = kept(tables.ggp_group, 5, products ? nbs : 1, 6);
+    check_alloc(kAllocSite, 5);
+    for (int g = 1; g <= nb; ++g) {
+      for (int c = 1; c <= 3; ++c) {
+        gcmp_b(g, c) = gcmp_v(off + g, c);
+        ihklc_b(g, c) = ihklc_v(off + g, c);
+      }
+      for (int c = 1; c <= level; ++c) fg_b(g, c) = fg_v(off + g, c);
+      if (products) {
+        for (int c = 1; c <= 6; ++c) ggp_b(g, c) = ggp_v(off + g, c);
+      }
+    }
+    FView<double, 2> phg_v(tables.phg.data(), {rows_of_atoms, 2 * nb});
+    FView<double, 2> rwrk_v(tables.rwrk.data(), {2, 2 * nb});
+    int ncols = 0;
+    int noff = 0;
+    rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, first, last, nhk, nbas, ncols, noff);
+    request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, FView<double, 2>(gcmp_b.data(), {nb, 3}),
+                             FView<int, 2>(ihklc_b.data(), {nb, 3}), FView<double, 2>(fg_b.data(), {nb, level}),
+                             FView<double, 2>(ggp_b.data(), {products ? nb : 1, 6}), phg_v, rwrk_v, nb, level, ncols,
+                             0, request, nvar, lsite);
+    off += nb;
+    first = last + 1;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,7 +480,16 @@ namespace {
 
 // What the vectors add up over one evaluation.
 struct RecipSums {
-  explicit RecipSums(int nbas) : acc(nbas) {}
+  // Zero for NBAS rows; the tables keep their storage from one evaluation to the next.
+  void reset(int nbas) {
+    acc.reset(nbas);
+    e_total = 0.0;
+    for (double& v : dk) v = 0.0;
+    for (auto& row : hkl) {
+      for (double& v : row) v = 0.0;
+    }
+    nt = nr = 0;
+  }
   SiteSums acc;                       // per-row energies, forces, dipole gradients
   double e_total = 0.0;               // E' = ½ Σ F A'
   double dk[6] = {0, 0, 0, 0, 0, 0};  // ½ Σ F2 g_k A'
@@ -418,12 +517,13 @@ struct VectorTerm {
 
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk.
-Rows gather_rows(int nbas, int ns, bool fix) {
+void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
   }
-  Rows rw;
   rw.n = nbas;
+  rw.dipoles = false;
+  rw.offsets = false;
   rw.nfree = fix ? fixbas.free_atoms : nbas;
   const std::size_t nb = static_cast<std::size_t>(nbas);
   rw.q.assign(nb, 0.0);
@@ -477,7 +577,6 @@ Rows gather_rows(int nbas, int ns, bool fix) {
       }
     }
   }
-  return rw;
 }
 
 // Steps 2 to 4 for one vector: the structure sums (charges in RWRK row 1, dipoles in row 2),
@@ -934,7 +1033,8 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   pack_phase_rows(fixflag);
 
   // 1. The site data by packed row.
-  const Rows rw = gather_rows(nbas, ns, fix);
+  static Rows rw;  // kept: its tables only grow
+  gather_rows(rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
   //    vector by vector in the loop below, while the vector's phases are in cache.
@@ -949,7 +1049,8 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   const bool second = order >= 2;
   const bool need_mol = second && (rw.dipoles || strains);
   const bool strain_h = second && strains;
-  RecipSums t(nbas);
+  static RecipSums t;  // kept: its tables only grow
+  t.reset(nbas);
   t.nt = 3 * nmol;
   t.nr = 3 * std::max(nrot, 0);
   if (need_mol) {
@@ -1031,22 +1132,30 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
            int fixflag, int ng, int nbas, int nfree, int /*ncols*/, int noff) {
   if (ng < 1 || nbas < 2) return;
   const int free_rows = ltrue(fixflag) ? nfree : nbas;
-  // z_i(G) = (q_i + i G·μ_i) e^{iG·r_i} of every row, contiguous over the vectors, and the
-  // weighted products F g_k of every vector.
+  // z_i(G) = (q_i + i G·μ_i) e^{iG·r_i} of a block of rows, contiguous over the vectors (the
+  // phase table runs over the rows first): the pairs of two blocks are summed from two such
+  // copies, so no copy of the whole table is needed.
+  constexpr int kRows = 32;
   const std::size_t n = static_cast<std::size_t>(ng);
-  std::vector<double> zr(n * static_cast<std::size_t>(nbas)), zi(n * static_cast<std::size_t>(nbas));
-  for (int r = 1; r <= nbas; ++r) {
-    const double q = multipoles(1, r);
-    const double d1 = dpdgcm(1, r), d2 = dpdgcm(2, r), d3 = dpdgcm(3, r);
-    double* pr = &zr[static_cast<std::size_t>(r - 1) * n];
-    double* pi = &zi[static_cast<std::size_t>(r - 1) * n];
-    for (int g = 1; g <= ng; ++g) {
-      const double p = ihklc(g, 1) * d1 + ihklc(g, 2) * d2 + ihklc(g, 3) * d3;
-      const double c = phg(r, 2 * g - 1), s = phg(r, 2 * g);
-      pr[g - 1] = q * c - p * s;
-      pi[g - 1] = q * s + p * c;
+  thread_local std::vector<double> zri, zii, zrj, zij;
+  zri.resize(kRows * n);
+  zii.resize(kRows * n);
+  zrj.resize(kRows * n);
+  zij.resize(kRows * n);
+  auto fill = [&](int r0, int r1, double* zr, double* zi) {
+    for (int r = r0; r <= r1; ++r) {
+      const double q = multipoles(1, r);
+      const double d1 = dpdgcm(1, r), d2 = dpdgcm(2, r), d3 = dpdgcm(3, r);
+      double* pr = zr + static_cast<std::size_t>(r - r0) * n;
+      double* pi = zi + static_cast<std::size_t>(r - r0) * n;
+      for (int g = 1; g <= ng; ++g) {
+        const double p = ihklc(g, 1) * d1 + ihklc(g, 2) * d2 + ihklc(g, 3) * d3;
+        const double c = phg(r, 2 * g - 1), s = phg(r, 2 * g);
+        pr[g - 1] = q * c - p * s;
+        pi[g - 1] = q * s + p * c;
+      }
     }
-  }
+  };
   std::vector<double> wg(6 * n);
   for (int kk = 0; kk < 6; ++kk) {
     for (int g = 1; g <= ng; ++g) wg[static_cast<std::size_t>(kk) * n + static_cast<std::size_t>(g - 1)] = fg(noff + g, 1) * ggp(g, kk + 1);
@@ -1054,27 +1163,35 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
   // Upper entries (xx, yy, zz, yz, xz, xy) of a site block.
   const int ia[6] = {0, 1, 2, 1, 0, 0};
   const int ib[6] = {0, 1, 2, 2, 2, 1};
-  for (int i = 1; i <= free_rows; ++i) {
-    const int si = sitmap.slot(phasrw.atom(i));
-    if (si <= 0) continue;
-    const double* ar = &zr[static_cast<std::size_t>(i - 1) * n];
-    const double* ai = &zi[static_cast<std::size_t>(i - 1) * n];
+  for (int i0 = 1; i0 <= free_rows; i0 += kRows) {
+    const int i1 = std::min(free_rows, i0 + kRows - 1);
+    fill(i0, i1, zri.data(), zii.data());
     // Pairs with the free rows after i, then with every fixed row.
-    for (int j = i + 1; j <= nbas; ++j) {
-      const double* br = &zr[static_cast<std::size_t>(j - 1) * n];
-      const double* bi = &zi[static_cast<std::size_t>(j - 1) * n];
-      // Σ_G F g_k Re(z_i z_j*): the six components of Σ F G Gᵀ Re(z_i z_j*).
-      double acc[6] = {0, 0, 0, 0, 0, 0};
-      for (std::size_t g = 0; g < n; ++g) {
-        const double p = ar[g] * br[g] + ai[g] * bi[g];
-        for (int kk = 0; kk < 6; ++kk) acc[kk] += wg[static_cast<std::size_t>(kk) * n + g] * p;
-      }
-      const int sj = j <= free_rows ? sitmap.slot(phasrw.atom(j)) : 0;
-      if (sj > 0) {
-        const int lo = std::min(si, sj), hi = std::max(si, sj);
-        for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) += acc[t];
-      } else {
-        for (int t = 0; t < 6; ++t) fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= acc[t];
+    for (int j0 = i0; j0 <= nbas; j0 += kRows) {
+      const int j1 = std::min(nbas, j0 + kRows - 1);
+      fill(j0, j1, zrj.data(), zij.data());
+      for (int i = i0; i <= i1; ++i) {
+        const int si = sitmap.slot(phasrw.atom(i));
+        if (si <= 0) continue;
+        const double* ar = &zri[static_cast<std::size_t>(i - i0) * n];
+        const double* ai = &zii[static_cast<std::size_t>(i - i0) * n];
+        for (int j = std::max(j0, i + 1); j <= j1; ++j) {
+          const double* br = &zrj[static_cast<std::size_t>(j - j0) * n];
+          const double* bi = &zij[static_cast<std::size_t>(j - j0) * n];
+          // Σ_G F g_k Re(z_i z_j*): the six components of Σ F G Gᵀ Re(z_i z_j*).
+          double acc[6] = {0, 0, 0, 0, 0, 0};
+          for (std::size_t g = 0; g < n; ++g) {
+            const double p = ar[g] * br[g] + ai[g] * bi[g];
+            for (int kk = 0; kk < 6; ++kk) acc[kk] += wg[static_cast<std::size_t>(kk) * n + g] * p;
+          }
+          const int sj = j <= free_rows ? sitmap.slot(phasrw.atom(j)) : 0;
+          if (sj > 0) {
+            const int lo = std::min(si, sj), hi = std::max(si, sj);
+            for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) += acc[t];
+          } else {
+            for (int t = 0; t < 6; ++t) fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= acc[t];
+          }
+        }
       }
     }
   }

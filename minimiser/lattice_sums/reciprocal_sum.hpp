@@ -16,10 +16,17 @@ namespace kalmort {
 
 // The largest half-space box of index triples the sum accepts (MRECIP).
 inline constexpr long kMaxRecip = 2000000;
+// The most bytes the tables of the box and the site phases may take.
+inline constexpr double kMaxReciprocalBytes = 4.0e9;
+
+// The size (bytes) above which the phase table of the kept vectors is built and handed to the
+// accumulator a group of layers at a time (512 kB); returns the previous size. For tests.
+long set_phase_table_limit(long bytes);
 
 // Reciprocal-space Ewald sum of one evaluation: builds the vectors inside the cut-off, their
-// weights and the site phases, and calls the request's reciprocal accumulator (rcbk) once. ERECIP
-// is set to 0 on entry. A box of more than kMaxRecip index triples stops the run with its
+// weights and the site phases, and calls the request's reciprocal accumulator (rcbk): once, or
+// for a large crystal once per group of layers (its sums are sums over the vectors). ERECIP is
+// set to 0 on entry. A box of more than kMaxRecip index triples stops the run with its
 // message; a failed allocation of the lists stops it with the allocation report.
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
            double& erecip, int lsite, const EnergyRequest& request, int nvar);

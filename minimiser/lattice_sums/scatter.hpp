@@ -41,6 +41,12 @@ void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, in
           FView<int, 2> sites, FView<int, 1> map, int nocontact, int flag_a, int flag_b,
           int distinct, int ld, int contacts);
 
+// vsct (offset 0) and esct (block 1) of a list of the screened kernel without dipole terms, in
+// one sweep: what the two routines do with such a list, with the energies of its first sites in
+// registers.
+void charge_scatter(FView<int, 1> list, int n, int sign, int order, FView<double, 2> e, FView<int, 2> sites,
+                    FView<int, 1> map, int distinct);
+
 // Derivatives of one batch (kept rows 1..m, separation vectors D) into the site first
 // derivatives GS (short-range, and every strain derivative) and GE (electrostatic), and the
 // site second-derivative matrix M (order L). U1 and U2 are not used.

@@ -59,9 +59,11 @@ namespace {
 using shared::ltrue;
 
 // vtmpc scratch columns of the kernel (nothing survives a call).
-constexpr int kColX = 30, kColX2 = 31, kColX3 = 32;  // x = ηr, x², x³
+constexpr int kColX = 30, kColX2 = 31, kColX3 = 32;  // x = ηr (for the taper), x², x³ (not read)
 constexpr int kColB = 33;                            // B_0 .. B_4 in columns 33..37
 constexpr int kColR = 38;                            // r for the taper
+constexpr int kColR2 = 23, kColInvR = 24;            // r² and 1/r of the list, gathered
+constexpr int kColExp = 25;                          // e^{-t} of the long list
 
 double* scratch(int c) { return vtmpc.column.data() + static_cast<long>(c - 1) * kBatch; }
 double* gcol(int c) { return gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
@@ -131,7 +133,7 @@ const double* boys_points(int m) {
   return p.v.data() + static_cast<std::size_t>(m) * kBoysPoints * kPointStride;
 }
 
-// Long list: F0 = sqrt(π/4t) − ½ e^{-t} R(t), R(t) = √(π/t) e^t erfc(√t), then F1 .. F_top
+// Long list (e = e^{-t}): F0 = sqrt(π/4t) − ½ e^{-t} R(t), R(t) = √(π/t) e^t erfc(√t), then F1 .. F_top
 // upward. R(t) = u g(u), u = 1/t, with g(u) = 1/(1 + (1/2)u/(1 + (2/2)u/(1 + (3/2)u/(1 + ...)))),
 // the continued fraction of erfc; its 14th convergent P(u)/Q(u) (exact binary coefficients)
 // holds g to 2e-11 for t >= 10, which leaves F0 good to 2e-16 of itself (the two-term
@@ -139,8 +141,7 @@ const double* boys_points(int m) {
 // t = 10, which alone would limit a Madelung constant to ten digits). 1/t and 1/√t come from
 // the pair's 1/r, so the only division is that of the two polynomials.
 template <int kTop>
-inline void boys_long(double t, double inv_x, double* f) {
-  const double e = std::exp(-t);
+inline void boys_long(double inv_x, double e, double* f) {
   const double u = inv_x * inv_x;
   const double pn =
       1.0 + u * (52.0 + u * (998.25 + u * (8910.0 + u * (38213.4375 + u * (73001.25 + u * (48967.734375 + u * 5040.0))))));
@@ -173,11 +174,15 @@ inline void boys_short(double t, const double* points, double h, double inv_h, d
   }
 }
 
-// Radial functions B_0 .. B_top of the list into the scratch columns, with x = ηr, x², x³:
-// complement B_n = c_n F_n, screened B_n = (r⁻¹ d/dr)ⁿ(1/r) − c_n F_n, c_n = (2η/√π)(-2η²)ⁿ.
-// One pass over the pairs, each pair's F_n kept in registers.
-template <int kTop, bool kUpward, bool kScreened>
-void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist) {
+// Radial functions B_0 .. B_top of the list into the scratch columns, and x = ηr when the
+// taper needs it: complement B_n = c_n F_n, screened B_n = (r⁻¹ d/dr)ⁿ(1/r) − c_n F_n,
+// c_n = (2η/√π)(-2η²)ⁿ. The list's r² and 1/r are gathered first; the long list takes its
+// e^{-t} from vexp for the whole list, and its remaining steps run on contiguous columns in
+// vector registers.
+// With kCharges (pairs without dipoles, no taper) the pass writes the pair energies and radial
+// coefficients qq B0, qq B1, qq B2 straight into gwork columns 1 to 3 in place of the B_n.
+template <int kTop, bool kUpward, bool kScreened, bool kCharges = false>
+void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist, bool with_x, double qq = 0.0) {
   const double eta = ewald.eta;
   const double eta2 = eta * eta;
   const double inv_eta = 1.0 / eta;
@@ -186,66 +191,131 @@ void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist) {
   cn[0] = 2.0 * eta / std::sqrt(shared::kPi);
   for (int n = 1; n <= 4; ++n) cn[n] = cn[n - 1] * m2e;
   constexpr double coul[5] = {1.0, -1.0, 3.0, -15.0, 105.0};
-  const double* points = kUpward ? nullptr : boys_points(kTop);
-  const double h = erfcon.step;
-  const double inv_h = 1.0 / h;
-  double* b[kTop + 1];
-  for (int n = 0; n <= kTop; ++n) b[n] = scratch(kColB + n);
-  double* x = scratch(kColX);
-  double* x2 = scratch(kColX2);
-  double* x3 = scratch(kColX3);
+  double* __restrict b0 = kCharges ? gcol(1) : scratch(kColB);
+  double* __restrict b1 = kCharges ? gcol(2) : scratch(kColB + 1);
+  double* __restrict b2 = kCharges ? gcol(3) : scratch(kColB + 2);
+  const double scale = kCharges ? qq : 1.0;
+  double* __restrict b3 = scratch(kColB + 3);
+  double* __restrict b4 = scratch(kColB + 4);
+  double* __restrict r2s = scratch(kColR2);
+  double* __restrict irs = scratch(kColInvR);
+  double* __restrict ex = scratch(kColExp);
   const double* r2c = rx.data();
   const double* irc = rx.data() + rx.extent(1);
   const int* rows = list.data();
   for (int k = 0; k < nlist; ++k) {
     const int p = rows[k] - 1;
-    const double ir = irc[p];
-    const double t = eta2 * r2c[p];
-    const double xk = eta * r2c[p] * ir;
-    x[k] = xk;
-    x2[k] = t;
-    x3[k] = t * xk;
-    double f[kTop + 1];
-    if constexpr (kUpward) {
-      boys_long<kTop>(t, ir * inv_eta, f);
-    } else {
-      boys_short<kTop>(t, points, h, inv_h, f);
-    }
+    r2s[k] = r2c[p];
+    irs[k] = irc[p];
+  }
+  if (with_x) {
+    double* x = scratch(kColX);
+    for (int k = 0; k < nlist; ++k) x[k] = eta * r2s[k] * irs[k];
+  }
+  // Writes B_0 .. B_top of pair k from its F_n.
+  auto store = [&](int k, const double* f) {
     if constexpr (kScreened) {
+      const double ir = irs[k];
       const double ir2 = ir * ir;
       double pw = ir;  // 1/r, 1/r³, ...
+      double bb[kTop + 1];
       for (int n = 0; n <= kTop; ++n) {
-        b[n][k] = coul[n] * pw - cn[n] * f[n];
+        bb[n] = coul[n] * pw - cn[n] * f[n];
         pw *= ir2;
       }
+      b0[k] = scale * bb[0];
+      if constexpr (kTop >= 1) b1[k] = scale * bb[1];
+      if constexpr (kTop >= 2) b2[k] = scale * bb[2];
+      if constexpr (kTop >= 3) b3[k] = bb[3];
+      if constexpr (kTop >= 4) b4[k] = bb[4];
     } else {
-      for (int n = 0; n <= kTop; ++n) b[n][k] = cn[n] * f[n];
+      b0[k] = scale * (cn[0] * f[0]);
+      if constexpr (kTop >= 1) b1[k] = scale * (cn[1] * f[1]);
+      if constexpr (kTop >= 2) b2[k] = scale * (cn[2] * f[2]);
+      if constexpr (kTop >= 3) b3[k] = cn[3] * f[3];
+      if constexpr (kTop >= 4) b4[k] = cn[4] * f[4];
+    }
+  };
+  if constexpr (kUpward) {
+    for (int k = 0; k < nlist; ++k) ex[k] = eta2 * r2s[k];
+    FView<double, 1> ev(ex, {kBatch});
+    vexp(ev, -1, ev, 1, nlist);
+    for (int k = 0; k < nlist; ++k) {
+      double f[kTop + 1];
+      boys_long<kTop>(irs[k] * inv_eta, ex[k], f);
+      store(k, f);
+    }
+  } else {
+    const double* points = boys_points(kTop);
+    const double h = erfcon.step;
+    const double inv_h = 1.0 / h;
+    for (int k = 0; k < nlist; ++k) {
+      double f[kTop + 1];
+      boys_short<kTop>(eta2 * r2s[k], points, h, inv_h, f);
+      store(k, f);
     }
   }
 }
 
 template <int kTop>
-void radial_of_order(FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened) {
+void radial_of_order(FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, bool with_x) {
   if (upward) {
     if (screened) {
-      radial_pass<kTop, true, true>(rx, list, nlist);
+      radial_pass<kTop, true, true>(rx, list, nlist, with_x);
     } else {
-      radial_pass<kTop, true, false>(rx, list, nlist);
+      radial_pass<kTop, true, false>(rx, list, nlist, with_x);
     }
   } else if (screened) {
-    radial_pass<kTop, false, true>(rx, list, nlist);
+    radial_pass<kTop, false, true>(rx, list, nlist, with_x);
   } else {
-    radial_pass<kTop, false, false>(rx, list, nlist);
+    radial_pass<kTop, false, false>(rx, list, nlist, with_x);
   }
 }
 
-void radial_functions(FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened) {
+void radial_functions(FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
+                      bool with_x) {
   switch (top) {
-    case 0: radial_of_order<0>(rx, list, nlist, upward, screened); break;
-    case 1: radial_of_order<1>(rx, list, nlist, upward, screened); break;
-    case 2: radial_of_order<2>(rx, list, nlist, upward, screened); break;
-    case 3: radial_of_order<3>(rx, list, nlist, upward, screened); break;
-    default: radial_of_order<4>(rx, list, nlist, upward, screened); break;
+    case 0: radial_of_order<0>(rx, list, nlist, upward, screened, with_x); break;
+    case 1: radial_of_order<1>(rx, list, nlist, upward, screened, with_x); break;
+    case 2: radial_of_order<2>(rx, list, nlist, upward, screened, with_x); break;
+    case 3: radial_of_order<3>(rx, list, nlist, upward, screened, with_x); break;
+    default: radial_of_order<4>(rx, list, nlist, upward, screened, with_x); break;
+  }
+}
+
+// Charges alone (no taper): qq B0, qq B1, qq B2 of the list into gwork columns 1 to 3.
+template <int kTop>
+void charges_in_order(FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, double qq) {
+  if (upward) {
+    if (screened) {
+      radial_pass<kTop, true, true, true>(rx, list, nlist, false, qq);
+    } else {
+      radial_pass<kTop, true, false, true>(rx, list, nlist, false, qq);
+    }
+  } else if (screened) {
+    radial_pass<kTop, false, true, true>(rx, list, nlist, false, qq);
+  } else {
+    radial_pass<kTop, false, false, true>(rx, list, nlist, false, qq);
+  }
+}
+
+void charges_of_order(FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
+                      double qq) {
+  switch (top) {
+    case 0: charges_in_order<0>(rx, list, nlist, upward, screened, qq); break;
+    case 1: charges_in_order<1>(rx, list, nlist, upward, screened, qq); break;
+    default: charges_in_order<2>(rx, list, nlist, upward, screened, qq); break;
+  }
+}
+
+// The dipole terms of a list without dipoles: zero.
+void clear_dipole_terms(int nlist) {
+  std::fill(gcol(19), gcol(19) + nlist, 0.0);
+  std::fill(gcol(20), gcol(20) + nlist, 0.0);
+  double* words = dmas_batch.work.data();
+  for (int k = 0; k < nlist; ++k) {
+    words[8 * k] = 0.0;
+    words[8 * k + 1] = 0.0;
   }
 }
 
@@ -323,9 +393,18 @@ void setup_and_run(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<d
                    int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
                    const EnergyRequest& request, bool upward, bool screened) {
   if (nlist < 1) return;
-  const int top = orders_needed(pair_has_dipoles(), request.order);
-  radial_functions(rx, list, nlist, top, upward, screened);
-  if (screened && ltrue(regcut.taper)) taper_radial(nlist, top);
+  const bool dipoles = pair_has_dipoles();
+  const int top = orders_needed(dipoles, request.order);
+  const bool taper = screened && ltrue(regcut.taper);
+  if (!dipoles && !taper) {
+    // Charges alone: the energies and coefficients come straight from the radial pass.
+    dmas_batch.dipoles = 0;
+    charges_of_order(rx, list, nlist, top, upward, screened, qq);
+    clear_dipole_terms(nlist);
+    return;
+  }
+  radial_functions(rx, list, nlist, top, upward, screened, taper);
+  if (taper) taper_radial(nlist, top);
   FView<double, 1> x(scratch(kColX), {kBatch});
   FView<double, 1> x2(scratch(kColX2), {kBatch});
   FView<double, 1> x3(scratch(kColX3), {kBatch});
@@ -670,6 +749,7 @@ void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<do
   const bool dip_b = local_dipole(erfpol.species_b, loc_b);
   const bool dip = dip_a || dip_b;
   const int top = orders_needed(dip, order);
+  dmas_batch.dipoles = dip ? 1 : 0;
   if (!dip) {
     charge_pairs(qq, nlist, top);
     return;

@@ -11,8 +11,6 @@
 //   CONTRB (20) class energies; V0 (n); FIELD (7, LD, 2); GRAD (16, n); SEC (136, n); n pairs;
 //   ER (3, n) unit vectors A → B; VEDM (3, 3, 2, n) axis matrices (columns = local axes);
 //   order: 0 energy, 1 also GRAD and FIELD, 2 also SEC; LD the second extent of FIELD.
-// A kernel that is not in the program yet returns 0 for an empty batch and otherwise stops the
-// run with the "not available yet" message, so that no energy is printed with classes missing.
 #pragma once
 
 #include "farray.hpp"

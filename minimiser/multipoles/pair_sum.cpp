@@ -35,9 +35,13 @@ constexpr double kEvToKjMol = 96.484552;
 // (`XX`, `XXCROS`): xx(i + 3(j − 1), M1, M2) = a_i(M1)·a_j(M2) and
 // xxcros(m + 3(i − 1) + 9(j − 1), M1, M2) = component m of a_i(M1) × a_j(M2). Built once per
 // evaluation, so that a batch slot only copies them.
+// The tables grow with the number of molecules with axes and are kept between evaluations. They
+// hold 36 doubles per molecule pair, so above kMaxTabulatedAxes molecules (72 MB) the cosines and
+// cross products are formed per batch instead of being looked up.
+constexpr int kMaxTabulatedAxes = 500;
 struct AxisTables {
-  FTable<double, 9, kMaxCentres, kMaxCentres> xx;
-  FTable<double, 27, kMaxCentres, kMaxCentres> xxcros;
+  FArray<double, 3> xx;
+  FArray<double, 3> xxcros;
 };
 AxisTables axis_tables;
 
@@ -69,6 +73,11 @@ void cosines_and_crosses(const Frame& a, const Frame& b, double* xx, double* cro
 // Both tables for molecules 1..M: computed for M1 <= M2; the other order by transposing the
 // cosines and by the sign change of the swapped cross product.
 void build_axis_tables(int naxes) {
+  if (naxes > kMaxTabulatedAxes) return;
+  if (axis_tables.xx.size() == 0 || axis_tables.xx.extent(2) < naxes) {
+    axis_tables.xx.resize(9, naxes, naxes);
+    axis_tables.xxcros.resize(27, naxes, naxes);
+  }
   for (int m1 = 1; m1 <= naxes; ++m1) {
     const Frame a = frame_of(m1, naxes);
     for (int m2 = m1; m2 <= naxes; ++m2) {
@@ -190,7 +199,7 @@ class Collector {
         k_.vedm[9 + c + 3 * k] = b.frame[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
       }
     }
-    if (a.molecule <= naxes_ && b.molecule <= naxes_) {
+    if (naxes_ <= kMaxTabulatedAxes && a.molecule <= naxes_ && b.molecule <= naxes_) {
       std::copy_n(&axis_tables.xx(1, a.molecule, b.molecule), 9, k_.xxx);
       std::copy_n(&axis_tables.xxcros(1, a.molecule, b.molecule), 27, k_.xxxcro);
     } else {

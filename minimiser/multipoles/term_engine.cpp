@@ -74,6 +74,45 @@ KernelArgs contract_args(FView<double, 1> rr, FView<double, 2> x1r, FView<double
   a.vedm = vedm.data();
   a.order = order;
   a.rr_view = rr;
+  a.work = vtmpc.column.data();
+  a.work_ld = kBatch;
+  return a;
+}
+
+KernelArgs block_args(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r,
+                      FView<double, 2> x2r, FView<double, 3> xxx, FView<double, 2> work,
+                      FView<double, 2> grad, FView<double, 2> sec, int n, int order, int ldv,
+                      int lina, int linb) {
+#ifdef FARRAY_BOUNDS_CHECK
+  if (n > 0) {
+    (void)qa(25);
+    (void)qb(25);
+    (void)x1r(3, n);
+    (void)x2r(3, n);
+    (void)xxx(3, 3, n);
+    if (work.extent(1) != ldv) farray_detail::bounds_failure(1, ldv, 1, work.extent(1));
+    (void)work(n, 16);
+    if (order >= 1) (void)grad(kPairVariables, n);
+    if (order >= 2) (void)sec(kSecPacked, n);
+  }
+#endif
+  KernelArgs a;
+  a.qa = qa.data();
+  a.qb = qb.data();
+  a.la = 4;  // a block runs whatever the levels: its driver decided
+  a.lb = 4;
+  a.x1r = x1r.data();
+  a.x2r = x2r.data();
+  a.xxx = xxx.data();
+  a.lina = shared::ltrue(lina);
+  a.linb = shared::ltrue(linb);
+  a.grad = grad.data();
+  a.sec = sec.data();
+  a.n = n;
+  a.order = order;
+  a.work = work.data();
+  a.work_ld = ldv;
+  a.block_energy = work.data() + 9L * ldv;  // column 10
   return a;
 }
 

@@ -9,6 +9,17 @@
 //   index 6..14  cxx cxy cxz cyx cyy cyz czx czy czz        pair variable 8..16
 //                (c_ij = a_i · b_j, A's axis first, row by row: index 6 + 3(i − 1) + (j − 1))
 //
+// and, for interactions with a site's dipole μ (components along its own axes, only the axial
+// one for a linear molecule), the dipole taken along the pair's directions:
+//
+//   index 15      mua_e     Σ_i μA_i a_i     A's dipole along e          (a projection)
+//   index 16..18  mua_b(j)  Σ_i μA_i c_ij    A's dipole along B's axis j (a cosine)
+//   index 19      mub_e     Σ_j μB_j b_j     B's dipole along e          (a projection)
+//   index 20..22  mub_a(i)  Σ_j μB_j c_ij    B's dipole along A's axis i (a cosine)
+//
+// A polynomial linear in B's projection b_j and the cosines c_·j, summed over j with μB_j, is
+// the same polynomial in mub_e and mub_a(i); its derivatives follow by the chain rule.
+//
 // A polynomial is built with ordinary arithmetic on these variables and numbers, for example
 //
 //   using namespace term_engine::vars;
@@ -28,29 +39,34 @@ namespace kalmort::term_engine {
 
 inline constexpr int kProjections = 6;  // ax ay az bx by bz
 inline constexpr int kCosines = 9;      // cxx .. czz
-inline constexpr int kVariables = kProjections + kCosines;
+inline constexpr int kVariables = kProjections + kCosines;  // the pair's own variables
+inline constexpr int kDipoleA = 15, kDipoleB = 19;            // mua_e, mub_e
+inline constexpr int kPolyVariables = kVariables + 8;         // with the dipole variables
 inline constexpr int kPolyCapacity = 96;  // monomials of one written polynomial
 
-// Pair-variable number (1..16 of the derivative arrays) of polynomial variable v.
+// Pair-variable number (1..16 of the derivative arrays) of a pair variable v < kVariables.
 constexpr int pair_variable(int v) { return v + 2; }
-constexpr bool is_projection(int v) { return v < kProjections; }
-constexpr bool is_projection_a(int v) { return v < 3; }
-constexpr bool is_projection_b(int v) { return v >= 3 && v < kProjections; }
-constexpr bool is_cosine(int v) { return v >= kProjections && v < kVariables; }
+constexpr bool is_dipole_a(int v) { return v >= kDipoleA && v < kDipoleB; }
+constexpr bool is_dipole_b(int v) { return v >= kDipoleB && v < kPolyVariables; }
+constexpr bool is_projection_a(int v) { return v < 3 || v == kDipoleA; }
+constexpr bool is_projection_b(int v) { return (v >= 3 && v < kProjections) || v == kDipoleB; }
+constexpr bool is_projection(int v) { return is_projection_a(v) || is_projection_b(v); }
+constexpr bool is_cosine(int v) { return v >= kProjections && !is_projection(v); }
 
 // c · Π v_k^e_k.
 struct Monomial {
   double c = 0.0;
-  std::array<std::uint8_t, kVariables> e{};
+  std::array<std::uint8_t, kPolyVariables> e{};
 
   // d of the derivative rule: the number of projection factors, with multiplicity.
   constexpr int projection_degree() const {
     int d = 0;
-    for (int k = 0; k < kProjections; ++k) d += e[static_cast<std::size_t>(k)];
+    for (int k = 0; k < kPolyVariables; ++k)
+      if (is_projection(k)) d += e[static_cast<std::size_t>(k)];
     return d;
   }
   constexpr bool same_powers(const Monomial& o) const {
-    for (int k = 0; k < kVariables; ++k)
+    for (int k = 0; k < kPolyVariables; ++k)
       if (e[static_cast<std::size_t>(k)] != o.e[static_cast<std::size_t>(k)]) return false;
     return true;
   }
@@ -114,7 +130,7 @@ class Poly {
     for (int i = 0; i < x.count_; ++i) {
       for (int j = 0; j < y.count_; ++j) {
         Monomial m{x[i].c * y[j].c, {}};
-        for (int k = 0; k < kVariables; ++k) {
+        for (int k = 0; k < kPolyVariables; ++k) {
           const auto kk = static_cast<std::size_t>(k);
           m.e[kk] = static_cast<std::uint8_t>(x[i].e[kk] + y[j].e[kk]);
         }
@@ -139,6 +155,9 @@ inline constexpr Poly czx = Poly::variable(12), czy = Poly::variable(13), czz = 
 constexpr Poly a(int k) { return Poly::variable(k - 1); }
 constexpr Poly b(int k) { return Poly::variable(2 + k); }
 constexpr Poly c(int i, int j) { return Poly::variable(6 + 3 * (i - 1) + (j - 1)); }
+inline constexpr Poly mua_e = Poly::variable(kDipoleA), mub_e = Poly::variable(kDipoleB);
+constexpr Poly mua_b(int j) { return Poly::variable(kDipoleA + j); }
+constexpr Poly mub_a(int i) { return Poly::variable(kDipoleB + i); }
 }  // namespace vars
 
 }  // namespace kalmort::term_engine

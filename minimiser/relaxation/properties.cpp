@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
@@ -402,24 +403,41 @@ ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c) {
   return e;
 }
 
+// C = H_ee − H_eK H_KK⁻¹ H_Ke: the strains relaxed with the molecules following at their
+// minimum. H_KK⁻¹ H_Ke comes from a solve with the six strain columns, on the molecular block of
+// HMOL itself (its lower triangle holds the factors meanwhile, its upper triangle stays), so no
+// second matrix of that order is needed; the block is rebuilt afterwards from its upper triangle
+// and the diagonal blocks kept before the pins.
 void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c) {
   const int k = m - 6;
-  // The molecular block, pinned when asked, inverted in a copy so that HMOL keeps its values.
-  FArray<double, 2> inv(k, k);
-  for (int j = 1; j <= k; ++j) {
-    for (int i = 1; i <= k; ++i) inv(i, j) = hmol(i, j);
+  const int ld = static_cast<int>(hmol.extent(1));
+  // The pins touch only the 3 × 3 blocks on the diagonal (a translation's diagonal, a rotation's
+  // block): those blocks are kept to be put back.
+  std::vector<double> blocks(static_cast<std::size_t>(3 * std::max(k, 1)));
+  auto each_block_entry = [k](auto&& f) {
+    for (int r = 1; r <= k; r += 3) {
+      for (int b = r; b <= std::min(r + 2, k); ++b) {
+        for (int a = r; a <= std::min(r + 2, k); ++a) f(a, b);
+      }
+    }
+  };
+  std::size_t at = 0;
+  each_block_entry([&](int i, int j) { blocks[at++] = hmol(i, j); });
+  if (pin) add_pins(hmol, k, translation_pin(hmol, k, m));
+  // Y = H_KK⁻¹ H_Ke (K × 6), then X = H_eK Y (6 × 6).
+  FArray<double, 2> y(std::max(k, 1), 6);
+  for (int j = 1; j <= 6; ++j) {
+    for (int i = 1; i <= k; ++i) y(i, j) = hmol(i, k + j);
   }
-  if (pin) add_pins(inv.view(), k, translation_pin(hmol, k, m));
-  FArray<double, 1> work(2 * k);
-  shared::fminv(inv.view(), k, k, work.view(), 0.0, 1e-100, 0, 1);
-  // W = H_eK · H_KK⁻¹ (6 × K), then X = W · H_Ke (6 × 6).
-  FArray<double, 2> w(6, k);
+  shared::solve_symmetric_lower(hmol, k, ld, y.view(), 6, std::max(k, 1), 1e-100);
   FArray<double, 2> x(6, 6);
-  shared::mxma(shared::from_element(hmol, k + 1, 1), 1, static_cast<int>(hmol.extent(1)),
-               FView<double, 1>(inv.data(), {inv.size()}), 1, k, FView<double, 1>(w.data(), {w.size()}), 1, 6, 6, k,
-               k);
-  shared::mxma(FView<double, 1>(w.data(), {w.size()}), 1, 6, shared::from_element(hmol, 1, k + 1), 1,
-               static_cast<int>(hmol.extent(1)), FView<double, 1>(x.data(), {x.size()}), 1, 6, 6, k, 6);
+  shared::mxma(shared::from_element(hmol, k + 1, 1), 1, ld, FView<double, 1>(y.data(), {y.size()}), 1,
+               std::max(k, 1), FView<double, 1>(x.data(), {x.size()}), 1, 6, 6, k, 6);
+  for (int j = 1; j <= k; ++j) {
+    for (int i = j + 1; i <= k; ++i) hmol(i, j) = hmol(j, i);
+  }
+  at = 0;
+  each_block_entry([&](int i, int j) { hmol(i, j) = blocks[at++]; });
   const double fc = ratio(kGpaCoulomb, lattis.volume * std::pow(lattis.unit, 4));
   for (int j = 1; j <= 6; ++j) {
     for (int i = 1; i <= 6; ++i) {

@@ -61,7 +61,8 @@ void allocate(A& array, int position, E... extents) {
   }
 }
 
-void allocate_arrays(StageArrays& a, StageRoute route) {
+// The projection matrix TMAT only in runs with symmetry tables (one word otherwise).
+void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
   allocate(a.hsite, 1, a.n, a.n);
   allocate(a.gsite, 2, a.n, 2);
   allocate(a.wk6n, 4, 6 * a.n);
@@ -71,7 +72,7 @@ void allocate_arrays(StageArrays& a, StageRoute route) {
   allocate(a.gmol, 8, a.m, 2);
   allocate(a.wkl, 10, a.l);
   allocate(a.wkn2, 11, a.n);
-  allocate(a.tmat, 12, a.m, a.m);
+  allocate(a.tmat, 12, symmetric ? a.m : 1, symmetric ? a.m : 1);
   allocate(a.wkn3, 13, a.n);
   allocate(a.symms, 14, a.m, a.s);
   allocate(a.symss, 15, a.s, a.s);
@@ -289,7 +290,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
 
   // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
   // unit 8 is opened by its first write.
-  allocate_arrays(a, route);
+  allocate_arrays(a, route, symmetric);
 
   // S11.
   cexit.outcome = 0;

@@ -133,7 +133,8 @@ TEST(Basis, MoleculeNumbering) {
       {{"0", "2"}, {3, 2}, false},            // 0 is automatic; numbered above every explicit one
       {{"", "1"}, {2, 1}, false},             // an automatic number never collides with a later one
       {{"1.0", "x", "-"}, {1, 2, 3}, false},  // not integers: automatic
-      {{"201"}, {201}, true},
+      {{"201"}, {201}, false},                // the tables hold as many molecules as basis atoms
+      {{"5001"}, {5001}, true},
       {{"-4"}, {-4}, true},
   };
   for (const Case& c : cases) {

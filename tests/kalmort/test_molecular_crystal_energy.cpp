@@ -270,13 +270,15 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
   ASSERT_GT(gscale, 1e-3);
   for (int v = 1; v <= nvar; ++v) {
     SCOPED_TRACE(testing::Message() << "variable " << v);
-    const double hv = v > nm ? 1e-4 : 2e-4;
+    // Strain steps of 4e-4: at 1e-4 the rounding of the energies (a sum at an accuracy of 1e-16)
+    // already moves the second differences by the tolerance.
+    const double hv = v > nm ? 4e-4 : 2e-4;
     const double d1 = (-energy_at(v, 2 * hv, v, 0) + 8 * energy_at(v, hv, v, 0) - 8 * energy_at(v, -hv, v, 0) +
                        energy_at(v, -2 * hv, v, 0)) /
                       (12 * hv);
     EXPECT_NEAR(g[static_cast<std::size_t>(v - 1)], 0.5 * d1, 1e-7 * gscale);
     for (int w = v; w <= nvar; ++w) {
-      const double hw = w > nm ? 1e-4 : 2e-4;
+      const double hw = w > nm ? 4e-4 : 2e-4;
       double d2;
       if (v == w) {
         d2 = (-energy_at(v, 2 * hv, v, 0) + 16 * energy_at(v, hv, v, 0) - 30 * energy_at(v, 0, v, 0) +

@@ -8,7 +8,6 @@
 #include <random>
 
 #include "multipoles/multipole_kernels.hpp"
-#include "support/capture.hpp"
 #include "test_multipole_fixture.hpp"
 
 namespace {
@@ -308,34 +307,6 @@ TEST_F(ChdiTest, WhatEachCallTouches) {
     EXPECT_EQ(r2.v0, rm.v0);
     for (const auto& g : rm.grad)
       for (double x : g) EXPECT_EQ(x, 0.0);
-  }
-}
-
-// The kernels that are not in the program yet: an empty batch is a no-op, anything else stops.
-TEST(KernelPlaceholders, EmptyBatchIsANoOpAndAnyOtherStops) {
-  KernelBatch b(1);
-  auto chhex_call = [&](int n) {
-    return chhex(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), 2, 2,
-                  b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(),
-                  b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
-  };
-  auto qudqud_call = [&](int n) {
-    return qudqud(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-                  2, 2, b.inc.view(), 0, 0, b.contrb.view(), b.v0.view(), b.field.view(),
-                  b.grad.view(), b.sec.view(), n, b.er.view(), b.vedm.view(), 2, kFieldLd);
-  };
-  const std::function<double(int)> calls[] = {chhex_call, qudqud_call};
-  for (const auto& call : calls) {
-    b.clear_results();
-    double e = -1.0;
-    auto empty = testsupport::capture("", [&] { e = call(0); });
-    EXPECT_FALSE(empty.stopped);
-    EXPECT_EQ(e, 0.0);
-    EXPECT_TRUE(empty.output.empty());
-    auto full = testsupport::capture("", [&] { call(1); });
-    EXPECT_TRUE(full.stopped);
-    EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.output.find("is not available yet"), std::string::npos) << full.output;
   }
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 using namespace kalmort_test;
 
-const Mat kIdentity{Vec{1, 0, 0}, Vec{0, 1, 0}, Vec{0, 0, 1}};
-
 void random_sets(KernelBatch& b, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);

@@ -18,6 +18,7 @@
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
+#include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
 #include "potentials/pair_batch.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -65,18 +66,11 @@ class RealSpaceLoop : public EnergyTest {
     partyp.short_range = kTrue;
     partyp.ewald = shared::lword(ewald);
     ncut(cut, 0.5, kFalse);
-    const int nbas = system_parameters::nbas;
-    FArray<double, 2> fx(nbas, system_parameters::nsup1), fy(nbas, system_parameters::nsup2),
-        fz(nbas, system_parameters::nsup3), dx(nbas, system_parameters::nsup1),
-        dy(nbas, system_parameters::nsup2), dz(nbas, system_parameters::nsup3);
-    FArray<int, 1> jlist(nbas);
-    FArray<int, 2> images(4, std::max(1, system_parameters::ntwar));
     FArray<int, 2> list = system_parameters::ntwar > 0 ? bonds : FArray<int, 2>(7, 1);
     EnergyRequest r = request(1, 2);
     r.fixed_sites = shared::ltrue(fixflag);
     direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
-           fcm.view(), lsite, nvar, lsix, r, kTrue, fx.view(), fy.view(), fz.view(), dx.view(), dy.view(),
-           dz.view(), jlist.view(), images.view(), kFalse, record_batch, dummy);
+           fcm.view(), lsite, nvar, lsix, r, kTrue, kFalse, record_batch, dummy);
   }
 
   FArray<int, 2> bonds;
@@ -123,7 +117,6 @@ TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
   c.potentials = "BUCK NE_1 NE_1\n" + buck_line(kNeNe, 9.0) + "ENDS\n";
   load(c);
   run_loop(kCutoff, kFalse, true);
-  const int images = system_parameters::nsup1 * system_parameters::nsup2 * system_parameters::nsup3;
   int self_terms = 0;
   std::vector<double> image_distances;
   for (const Batch& b : batches) {
@@ -137,14 +130,13 @@ TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
         EXPECT_EQ(r.r2, 0.0);
       } else {
         EXPECT_GT(r.r2, 0.0);
+        // Only the images within the cut-off of the terms in play are sent.
+        EXPECT_LE(r.r2, selection_cutoff(true) * selection_cutoff(true));
         if (r.r2 <= kCutoff * kCutoff) image_distances.push_back(std::sqrt(r.r2));
       }
     }
   }
   EXPECT_EQ(self_terms, 1);
-  int sent = 0;
-  for (const Batch& b : batches) sent += b.pass == 2 ? static_cast<int>(b.rows.size()) : 0;
-  EXPECT_EQ(sent, images - 1);  // every supercell image but the zero one, each once
   std::sort(image_distances.begin(), image_distances.end());
   const auto expected = sorted_distances(brute_force_pairs(kCutoff));
   ASSERT_EQ(image_distances.size(), expected.size());
@@ -335,33 +327,58 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   FArray<double, 2> m(1, 1);
   int nr = 1;
   const EnergyRequest request;
-  auto send = [&](const std::vector<std::tuple<double, int, int>>& rows, int pass, int take_all) {
-    batch_rows(rows);
-    setpbl(v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
-           kTrue, kTrue, static_cast<int>(rows.size()), pass, request, 1, nr, 0.0, take_all);
+  using Rows = std::vector<std::tuple<double, int, int>>;
+  // One contact pass of the given batches (rows, pass, take-all).
+  auto pass_of = [&](const std::vector<std::tuple<Rows, int, int>>& batches) {
+    start_contact_list();
+    for (const auto& [rows, pass, take_all] : batches) {
+      batch_rows(rows);
+      setpbl(v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
+             kTrue, kTrue, static_cast<int>(rows.size()), pass, request, 1, nr, 0.0, take_all);
+    }
+    finish_contact_list();
+    return contact_list();
   };
-  send({{2.0, 1, 2}, {1.0, 1, 3}, {2.0, 1, 4}, {1.5, 2, 3}, {12.0, 3, 4}}, 3, kFalse);
-  using C = std::vector<std::tuple<double, int, int>>;
-  EXPECT_EQ(contact_list(), (C{{1.0, 1, 3}, {1.5, 2, 3}, {2.0, 1, 2}}));
+  using C = Rows;
+  const Rows first{{2.0, 1, 2}, {1.0, 1, 3}, {2.0, 1, 4}, {1.5, 2, 3}, {12.0, 3, 4}};
+  EXPECT_EQ(pass_of({{first, 3, kFalse}}), (C{{1.0, 1, 3}, {1.5, 2, 3}, {2.0, 1, 2}}));
   EXPECT_EQ(ceprs.count, 3);
   // Equal to the farthest of a full list: not taken. Closer: the farthest is dropped.
-  send({{2.0, 4, 5}, {0.5, 2, 4}}, 2, kFalse);
-  EXPECT_EQ(contact_list(), (C{{0.5, 2, 4}, {1.0, 1, 3}, {1.5, 2, 3}}));
+  const Rows second{{2.0, 4, 5}, {0.5, 2, 4}};
+  EXPECT_EQ(pass_of({{first, 3, kFalse}, {second, 2, kFalse}}), (C{{0.5, 2, 4}, {1.0, 1, 3}, {1.5, 2, 3}}));
   // Self terms and bonded batches never enter.
-  send({{0.1, 1, 1}}, 1, kFalse);
-  send({{0.2, 1, 2}}, 3, kTrue);
-  EXPECT_EQ(contact_list(), (C{{0.5, 2, 4}, {1.0, 1, 3}, {1.5, 2, 3}}));
+  EXPECT_EQ(pass_of({{first, 3, kFalse}, {second, 2, kFalse}, {{{0.1, 1, 1}}, 1, kFalse}, {{{0.2, 1, 2}}, 3, kTrue}}),
+            (C{{0.5, 2, 4}, {1.0, 1, 3}, {1.5, 2, 3}}));
   // One pair kept: a later pair at the same distance does not replace it.
-  ceprs.head = ceprs.count = 0;
   cctac.pairs_kept = 1;
-  send({{1.2, 1, 2}, {1.2, 3, 4}, {1.3, 2, 3}}, 3, kFalse);
-  EXPECT_EQ(contact_list(), (C{{1.2, 1, 2}}));
+  EXPECT_EQ(pass_of({{{{1.2, 1, 2}, {1.2, 3, 4}, {1.3, 2, 3}}, 3, kFalse}}), (C{{1.2, 1, 2}}));
+  // Many pairs over many batches: the closest 40 of 3000, ties in order of arrival, as a
+  // stable sort of all of them gives.
+  cctac.pairs_kept = 40;
+  std::vector<std::tuple<Rows, int, int>> many;
+  Rows all;
+  for (int b = 0; b < 6; ++b) {
+    Rows rows;
+    for (int k = 0; k < 500; ++k) {
+      const int n = b * 500 + k;
+      rows.emplace_back(0.5 + 0.01 * ((n * 7919) % 97), 1 + n % 13, 2 + n % 11);
+    }
+    all.insert(all.end(), rows.begin(), rows.end());
+    many.emplace_back(rows, 3, kFalse);
+  }
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  all.resize(40);
+  const auto got = pass_of(many);
+  ASSERT_EQ(got.size(), all.size());
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    EXPECT_NEAR(std::get<0>(got[k]), std::get<0>(all[k]), 1e-15) << k;
+    EXPECT_EQ(std::get<1>(got[k]), std::get<1>(all[k])) << k;
+    EXPECT_EQ(std::get<2>(got[k]), std::get<2>(all[k])) << k;
+  }
   // Beyond the cut-off of the terms in play: nothing.
-  ceprs.head = ceprs.count = 0;
   cctac.pairs_kept = 5;
   partyp.short_range = kFalse;
-  send({{1.0, 1, 2}}, 3, kFalse);
-  EXPECT_TRUE(contact_list().empty());
+  EXPECT_TRUE(pass_of({{{{1.0, 1, 2}}, 3, kFalse}}).empty());
 }
 
 // Through the driver: the contact pass lists the closest pairs of the crystal, and the main pass

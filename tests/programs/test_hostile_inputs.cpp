@@ -162,6 +162,14 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        " ERROR - the lattice energy is not finite (sites too close or a potential without a minimum?)", {}},
       {"search_distance", "search_distance_huge.dmain", RunSetup::kPlain, 1,
        " ERROR - a search distance of   2.0353E+19 lattice units reaches beyond 1000000 cells along lattice vector 1", {}},
+      {"cutoff_201", "cuto_cutoff_201.dmain", RunSetup::kPlain, 1,
+       " ERROR - a real-space cut-off of  2.0100E+02 lattice units needs a supercell of        697 x        697 x"
+       "        697 cells; at most 65536 images can be held",
+       {}},
+      {"dense_cell", "dense_cell.dmain", RunSetup::kPlain, 1,
+       " ERROR - a real-space cut-off of  1.9500E+01 lattice units over   294 sites in a cell of  1.0000E+00 cubic"
+       " lattice units\n would list about  1.359E+09 pairs (  5.437E+09 bytes); at most  4.000E+09 bytes",
+       {}},
       {"too_close", "sites_too_close.dmain", RunSetup::kPlain, 1,
        " ERROR - sites came closer than the smallest allowed separation (see above): the run stops",
        [](const Result& r) { EXPECT_NE(r.report.find("are separated by less than CUTSHL"), std::string::npos); }},

@@ -2,6 +2,7 @@
 // standard output, exit status 0 only for a run that ended at STOP.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,34 +53,70 @@ TEST(KalmortProgram, MissingStopEndsWithTheEndOfFileMessageAndStatusOne) {
   EXPECT_EQ(r.output.find("Timing information"), std::string::npos);
 }
 
-// A basis of N free ions on a grid in a cubic cell, and a calculation on it.
-std::string free_ions(int n) {
-  std::string text = "CUTO 1.0 4.0\nLATT\n 6.0 0.0 0.0\n 0.0 6.0 0.0\n 0.0 0.0 6.0\nBASI\n";
-  int sites = 0;
-  for (int i = 0; i < 5 && sites < n; ++i) {
-    for (int j = 0; j < 5 && sites < n; ++j) {
-      for (int k = 0; k < 4 && sites < n; ++k) {
-        char line[80];
-        std::snprintf(line, sizeof line, "AR_1            %5.2f %5.2f %5.2f\n", 1.2 * i, 1.2 * j, 1.5 * k);
-        text += line;
-        text += sites == 0 ? "LEVEL 0\n 0.0\n" : "DUPL\n";
-        ++sites;
+// Fluorite (CaF2) in R × R × R primitive cells of the face-centred cube (edge 1, the lattice
+// unit): 3R³ free ions, Ewald sum at a high accuracy and Buckingham repulsion, one pass with
+// second derivatives and no minimisation step (MAXI 0, NOPR).
+std::string fluorite(int r) {
+  const double a[3][3] = {{0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}, {0.5, 0.5, 0.0}};
+  char line[160];
+  std::string text = "CUTO 5.46 2.0\nACCM 10000000000.0\nLATT\n";
+  for (const auto& v : a) {
+    std::snprintf(line, sizeof line, " %.6f %.6f %.6f\n", r * v[0], r * v[1], r * v[2]);
+    text += line;
+  }
+  text += "BASI\n";
+  const struct {
+    const char* label;
+    double offset;
+    const char* charge;
+  } kinds[] = {{"CA_core         ", 0.0, "LEVEL 0\n 2.0\n"}, {"F_core          ", 0.25, "LEVEL 0\n-1.0\n"},
+               {"F_core          ", 0.75, nullptr}};
+  bool f_seen = false;
+  for (const auto& kind : kinds) {
+    bool first = true;
+    for (int i = 0; i < r; ++i) {
+      for (int j = 0; j < r; ++j) {
+        for (int k = 0; k < r; ++k) {
+          double p[3];
+          for (int c = 0; c < 3; ++c) p[c] = i * a[0][c] + j * a[1][c] + k * a[2][c] + kind.offset;
+          std::snprintf(line, sizeof line, "%s%.6f %.6f %.6f\n", kind.label, p[0], p[1], p[2]);
+          text += line;
+          const bool fluorine = kind.offset > 0.0;
+          text += (first && kind.charge != nullptr && !(fluorine && f_seen)) ? kind.charge : "DUPL\n";
+          first = false;
+          if (fluorine) f_seen = true;
+        }
       }
     }
   }
-  return text + "ENDS\nNOIO\nZVAL 1\nPOTE\nSPEC\nAR 0.0 39.948\nENDS\nBUCK AR_1 AR_1\n 1000.0 0.3 10.0 4.0\nENDS\nENDS\n"
-                "STAR VARN\nMAXI 0\nSTAR\nSTOP\n";
+  std::snprintf(line, sizeof line, "ENDS\nZVAL %d\n", r * r * r);
+  return text + line +
+         "POTE\nSPEC\nCA 0.0 40.078\nF 0.0 18.998\nENDS\nBUCK CA_c F_co\n 1272.8 0.2997 0.0 10.0\nENDS\n"
+         "BUCK F_co F_co\n 99731.8 0.1227 17.02 10.0\nENDS\nENDS\nSTAR VARN\nCONP\nNOPR\nMAXI 0\nSTAR\nSTOP\n";
 }
 
-// 81 free ions: one more molecule centre than the molecule tables hold. The calculation is
-// refused with a message naming the limit, and the run ends with status 1 before any table is
-// written past its end.
-TEST(KalmortProgram, MoreMoleculeCentresThanTheTablesHoldEndTheRunWithStatusOne) {
-  auto r = run_kalmort(free_ions(81));
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("\n ERROR -    81 molecules and free ions; at most  80 can be held\n"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("Timing information"), std::string::npos);
+// The lattice energy in kJ/mol per formula unit from the report's energy table.
+double energy_per_formula_unit(const std::string& report) {
+  const std::string key = "Total lattice energy....................=";
+  const auto at = report.find(key);
+  if (at == std::string::npos) return 0.0;
+  const auto open = report.find('[', at);
+  return std::stod(report.substr(open + 1, 20));
+}
+
+// 81 free ions: one more molecule centre than the molecule tables once held. The tables follow
+// the crystal: the calculation runs to its end, with the lattice energy per formula unit of the
+// three-ion cell.
+TEST(KalmortProgram, EightyOneFreeIonsRunWithTheEnergyPerFormulaUnitOfTheirCell) {
+  auto cell = run_kalmort(fluorite(1));
+  auto large = run_kalmort(fluorite(3));
+  EXPECT_EQ(cell.status, 0) << cell.output;
+  EXPECT_EQ(large.status, 0) << large.output;
+  EXPECT_EQ(large.output.find("ERROR"), std::string::npos) << large.output;
+  const double e1 = energy_per_formula_unit(cell.output);
+  const double e27 = energy_per_formula_unit(large.output);
+  ASSERT_LT(e1, -1000.0) << cell.output;
+  EXPECT_NEAR(e27, e1, 1e-7 * std::fabs(e1));
 }
 
 }  // namespace

@@ -51,6 +51,17 @@ struct Symmetric {
   double condition = 1.0;  // max |λ| / min |λ|
 };
 
+// N eigenvalues spread geometrically from 1 down to LOWEST, every third one negated when
+// INDEFINITE.
+std::vector<double> spectrum(int n, double lowest, bool indefinite) {
+  std::vector<double> lambda;
+  for (int k = 0; k < n; ++k) {
+    const double l = std::pow(lowest, static_cast<double>(k) / (n - 1));
+    lambda.push_back(indefinite && k % 3 == 1 ? -l : l);
+  }
+  return lambda;
+}
+
 Symmetric symmetric_matrix(const std::vector<double>& eigenvalues, unsigned seed) {
   const int n = static_cast<int>(eigenvalues.size());
   std::mt19937 gen(seed);
@@ -163,12 +174,7 @@ TEST(LapackAndCrout, AgreeOnSymmetricMatrices) {
   unsigned seed = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<double> lambda;
-    for (int k = 0; k < c.n; ++k) {
-      const double l = std::pow(c.lowest, static_cast<double>(k) / (c.n - 1));
-      lambda.push_back(c.indefinite && k % 3 == 1 ? -l : l);
-    }
-    const Symmetric s = symmetric_matrix(lambda, ++seed);
+    const Symmetric s = symmetric_matrix(spectrum(c.n, c.lowest, c.indefinite), ++seed);
     // Perturbation theory: relative error of an inverse up to about n·ε·κ.
     const double tolerance = 4.0 * c.n * kEpsilon * s.condition;
 
@@ -333,6 +339,53 @@ TEST(LapackAndCrout, SingularMatrixStopsWithTheMessage) {
     run = testsupport::capture("", [&] { shared::solve_symmetric(a.view(), n, n, b.view(), 6, n, 1e-100); });
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.output, message);
+  }
+}
+
+// The solve on the lower triangle: the known solution on positive definite and indefinite
+// matrices, on both sides of the crossover, with the strict upper triangle left as it was (the
+// elastic constants rebuild the molecular block from it), and the singular-matrix stop.
+TEST(LapackAndCrout, SolveOnTheLowerTriangleKeepsTheUpperOne) {
+  struct Case {
+    const char* name;
+    int n;
+    double lowest;
+    bool indefinite;
+  } cases[] = {
+      {"positive definite", 40, 0.1, false},
+      {"badly conditioned positive definite", 40, 1e-10, false},
+      {"indefinite", 40, 0.1, true},
+      {"badly conditioned indefinite", 33, 1e-10, true},
+      {"below the crossover, indefinite", 10, 0.05, true},
+  };
+  unsigned seed = 41;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Symmetric s = symmetric_matrix(spectrum(c.n, c.lowest, c.indefinite), ++seed);
+    const double tolerance = 4.0 * c.n * kEpsilon * s.condition;
+    const FArray<double, 2> b = random_columns(c.n, 6, seed);
+    const FArray<double, 2> x = product(s.inverse, b);
+    EXPECT_LT(relative_difference(solved(shared::solve_symmetric_lower, s.a, b), x), tolerance);
+    FArray<double, 2> a = s.a;
+    FArray<double, 2> bb = b;
+    shared::solve_symmetric_lower(a.view(), c.n, c.n, bb.view(), 6, c.n, 1e-100);
+    for (int j = 1; j <= c.n; ++j) {
+      for (int i = 1; i < j; ++i) ASSERT_EQ(a(i, j), s.a(i, j)) << i << " " << j;
+    }
+  }
+  // Singular: a zero row and column, positive definite otherwise, then indefinite.
+  const int n = 20;
+  for (bool indefinite : {false, true}) {
+    SCOPED_TRACE(indefinite);
+    std::vector<double> lambda;
+    for (int k = 0; k < n; ++k) lambda.push_back(indefinite && k % 2 == 1 ? -1.0 - k : 1.0 + k);
+    FArray<double, 2> a = symmetric_matrix(lambda, 77).a;
+    for (int k = 1; k <= n; ++k) a(5, k) = a(k, 5) = 0.0;
+    FArray<double, 2> b(n, 6);
+    b.fill(1.0);
+    const auto run = testsupport::capture("", [&] { shared::solve_symmetric_lower(a.view(), n, n, b.view(), 6, n, 1e-100); });
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.output, "\n ERROR - Singular matrix in FMINV.\nArray dimension=       20 squared\n");
   }
 }
 

@@ -16,6 +16,7 @@
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/sum_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/species.hpp"
@@ -132,6 +133,8 @@ void reset_molecule_tables() {
   dmamol.axis_type.fill(0);
   rtable.translation.fill(0);
   rtable.count = 1;
+  rtable.first.resize(1, 1);
+  rtable.last.resize(1, 1);
   rtable.first.fill(0);
   rtable.last.fill(0);
   ccelma.cell_mass = 0.0;
@@ -235,6 +238,8 @@ void reset_kalmort() {
   kalmort::cchgc = kalmort::Cchgc{};
   reset_potential_store();
   kalmort::regcut = kalmort::Regcut{};
+  kalmort::pair_list().forget();
+  kalmort::pair_search_counts() = kalmort::PairSearchCounts{};
   kalmort::ewald = kalmort::Ewald{};
   kalmort::itcntl = kalmort::Itcntl{};
   kalmort::acrlx = kalmort::Acrlx{};

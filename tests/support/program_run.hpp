@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/shell_command.hpp"
+#include "support/process_run.hpp"
 
 namespace testsupport {
 
@@ -45,11 +46,8 @@ inline ProgramRun run_program(const std::string& directives,
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "input.dmain") << directives;
   for (const auto& [file, text] : inputs) std::ofstream(dir / file) << text;
-  const std::string cmd = "cd '" + dir.string() + "' && '" + KALMORT_BIN + "' < input.dmain";
   ProgramRun r;
-  CommandResult c = run_command(cmd);
-  r.output = std::move(c.output);
-  r.status = c.status;
+  r.status = run_in(dir, KALMORT_BIN, "input.dmain", r.output);
   for (const auto& file : outputs) r.files[file] = read_text_file(dir / file);
   std::filesystem::remove_all(dir);
   return r;

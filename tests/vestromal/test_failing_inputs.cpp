@@ -1,8 +1,11 @@
-// Every message of the start-up, dialogue and structure step on a failing input, byte for byte,
-// and the exit status 1 of each such run.
+// Every fatal message of VESTROMAL on a small failing input, byte for byte where it goes (the
+// listing fort.21 or standard output), and the exit status 1 of each such run: one table.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "vestromal_fixture.hpp"
 
@@ -17,7 +20,114 @@ struct Case {
   std::string stdin_text;
   std::string where;                                        // "" standard output, else a file
   std::vector<std::string> tail;                            // the last lines written there
+  bool whole_run = false;  // the program's own stages (else stand-ins after the dialogue)
 };
+
+// A cubic cell of 10 Å without symmetry (LATT -1), ready for SFAC and atom lines.
+const std::string kP1 = "TITL t\nCELL 0.7 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT -1\n";
+
+// One water molecule: Williams types O_W2, H_Wa.
+const std::string kWater = kP1 + "SFAC O H\nO1 1 0.2 0.2 0.2\nH1 2 0.296 0.2 0.2\nH2 2 0.176 0.293 0.2\nEND\n";
+const std::string kWaterBonds = "O_ H_ 1.2\n";
+const std::string kWaterAxes = "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1\nY PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1\n";
+const std::string kWaterSites =
+    "O_W2_1____ 0.0 0.0 0.0 Rank 0\n -0.8\nH_Wa_1____ 0.0 0.0 0.0 Rank 0\n 0.4\nH_Wa_2____ 0.0 0.0 0.0 Rank 0\n 0.4\n";
+const std::string kCarbonBonds = "C_ C_ 1.6\nC_ H_ 1.2\n";
+const std::string kBuck = "BUCK O_W2 O_W2\n 1000.0 0.3 10.0 0.0 15.0\n";
+
+// Answers of an interactive run that keeps the structure as read.
+const std::string kAsRead = "i\ns.res\n4.0\nN\nN\nW\nN\n0\nN\nN\nN\n";
+
+std::string repeated(const std::string& text, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += text;
+  return out;
+}
+
+// 2501 carbon atoms, one more than an asymmetric unit may hold.
+std::string too_many_atoms() {
+  std::string s = kP1 + "SFAC C\n";
+  for (int k = 1; k <= 2501; ++k) s += "C" + std::to_string(k) + " 1 " + std::to_string(k / 3000.0) + " 0.1 0.1\n";
+  return s + "END\n";
+}
+
+// The identity and 48 distinct operators (translations along z by k/97).
+std::string too_many_operators() {
+  std::string s = kP1;
+  for (int k = 1; k <= 48; ++k) s += "SYMM X, Y, Z+" + std::to_string(k) + "/97\n";
+  return s + "SFAC C\nC1 1 0.1 0.1 0.1\nEND\n";
+}
+
+// Pm-3m: the 24 rotations of the cube (23 SYMM records) and the inversion (LATT 1); one atom.
+std::string cubic_m3m() {
+  std::string s = "TITL t\nCELL 0.7 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT 1\n";
+  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  const int parity[6] = {1, -1, -1, 1, 1, -1};
+  for (int p = 0; p < 6; ++p) {
+    for (int signs = 0; signs < 8; ++signs) {
+      const int sx = signs & 1 ? -1 : 1, sy = signs & 2 ? -1 : 1, sz = signs & 4 ? -1 : 1;
+      if (parity[p] * sx * sy * sz != 1 || (p == 0 && signs == 0)) continue;
+      const int sign[3] = {sx, sy, sz};
+      std::string op;
+      for (int r = 0; r < 3; ++r) op += std::string(r ? ", " : "") + (sign[r] < 0 ? "-" : "") + "XYZ"[perms[p][r]];
+      s += "SYMM " + op + "\n";
+    }
+  }
+  return s + "SFAC C\nC1 1 0 0 0\nEND\n";
+}
+
+// 1251 atoms on general positions of Pmmm: 10008 cell atoms.
+std::string ten_thousand_and_eight() {
+  std::string s = "TITL t\nCELL 0.7 100 100 100 90 90 90\nZERR 8 0 0 0 0 0 0\nLATT 1\n"
+                  "SYMM -X, -Y, Z\nSYMM -X, Y, -Z\nSYMM X, -Y, -Z\nSFAC C\n";
+  char line[100];
+  for (int k = 0; k < 1251; ++k) {
+    std::snprintf(line, sizeof line, "C%d 1 %.5f %.5f %.5f\n", k + 1, 0.01 + 0.45 * (k % 37) / 37.0,
+                  0.01 + 0.45 * (k / 37 % 37) / 37.0, 0.01 + 0.45 * (k / 1369) / 2.0);
+    s += line;
+  }
+  return s + "END\n";
+}
+
+// Alpha-CO as an FDAT entry (P2₁3), its space-group symbol starting with another letter.
+std::string co_fdat_with_centring(char letter) {
+  std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "structures" / "co.fdat", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  const std::size_t k = s.find("P2(1)3");
+  if (k != std::string::npos) s[k] = letter;
+  return s;
+}
+const std::string kCoAnswers = "co.fdat\ncutoff\n4.0\nN\nY\nW\nY\n0\nN\nN\nN\n";
+
+// 41 water molecules in one cell of edge 40 Å.
+std::string forty_one_waters() {
+  std::string s = "TITL t\nCELL 0.7 40 40 40 90 90 90\nZERR 41 0 0 0 0 0 0\nLATT -1\nSFAC O H\n";
+  char line[200];
+  for (int k = 0; k < 41; ++k) {
+    const double x = 0.05 + 0.25 * (k / 12), y = 0.05 + 0.25 * (k / 3 % 4), z = 0.05 + 0.3 * (k % 3);
+    std::snprintf(line, sizeof line, "O%d 1 %.5f %.5f %.5f\nH%da 2 %.5f %.5f %.5f\nH%db 2 %.5f %.5f %.5f\n", k + 1, x, y, z,
+                  k + 1, x + 0.024, y, z, k + 1, x - 0.006, y + 0.02325, z);
+    s += line;
+  }
+  return s + "END\n";
+}
+
+// 59 chains of 17 carbon atoms: 1003 atoms in 59 molecules.
+std::string thousand_atoms() {
+  std::string s = "TITL t\nCELL 0.7 100 100 100 90 90 90\nZERR 59 0 0 0 0 0 0\nLATT -1\nSFAC C\n";
+  char line[100];
+  int k = 0;
+  for (int m = 0; m < 59; ++m) {
+    for (int a = 0; a < 17; ++a) {
+      std::snprintf(line, sizeof line, "C%d 1 %.4f %.4f %.4f\n", ++k, 0.02 + 0.3 * (m % 3) + 0.015 * a,
+                    0.05 + 0.2 * (m / 3 % 5), 0.05 + 0.25 * (m / 15));
+      s += line;
+    }
+  }
+  return s + "END\n";
+}
 
 TEST(FailingInputs, MessagesAndExitStatus) {
   const std::string interactive = "i\ns.res\n";
@@ -60,19 +170,188 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       {"finish instead of another custom file name", {}, {}, interactive + "4\nN\ny\nc\nnope\nx\nf\n", "",
        {"File name for custom file", "This file does not exist", "Do you want to finish or try again (f/r)?",
         "Do you want to finish or try again (f/r)?"}},
+      // The structure file.
+      {"disordered atoms",
+       {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1\nPART 1\nC2a 1 0.3 0.3 0.3\nPART 2\nC2b 1 0.32 0.3 0.3\nPART 0\nEND\n"}},
+       {}, kAsRead, "fort.21",
+       {"", " Error - disordered atoms (PART not 0):", " C2a     C2b    ", " Keep one component of the disorder and run again", ""},
+       true},
+      {"SFAC number beyond the list", {{"s.res", kP1 + "SFAC C\nC1 3 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead, "fort.21",
+       {"", " Error - SFAC number    3 of atom C1      is not between 1 and   1", ""}, true},
+      {"letter in a symmetry operator", {{"s.res", kP1 + "SYMM X, Y, Q\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead,
+       "fort.21", {"", " Error - Invalid character on SHELX SYMM record"}, true},
+      {"zero denominator in a symmetry operator", {{"s.res", kP1 + "SYMM X, Y, 1/0+Z\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}}, {},
+       kAsRead, "fort.21", {"", " Error - Invalid SHELX SYMM record"}, true},
+      {"continuation without a leading blank", {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 =\n0.1\nEND\n"}}, {}, kAsRead, "fort.21",
+       {"", " SHELX data file format error", " Continuation lines must begin with space", ""}, true},
+      {"two atoms of one name", {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1\nC1 1 0.3 0.3 0.3\nEND\n"}}, {}, kAsRead, "fort.21",
+       {"", " Error - two atoms of the structure file are named C1     ", ""}, true},
+      {"unknown element", {{"s.res", kP1 + "SFAC Qq\nC1 1 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead, "fort.21",
+       {"       2        Qq", "ATOM_LIBRARY: Element name: ", "", "        Qq", "", " not known. Exiting."}, true},
+      {"include file missing", {{"s.res", kP1 + "+nosuch.inc\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead, "fort.21",
+       {"", "  Error opening file ", "nosuch.inc" + std::string(70, ' ')}, true},
+      {"more atoms than an asymmetric unit holds", {{"s.res", too_many_atoms()}}, {}, kAsRead, "fort.21",
+       {"", " Error - the SHELX file holds more atoms than VESTROMAL takes ( 2500)", ""}, true},
+      {"more operators than a point group holds", {{"s.res", too_many_operators()}}, {}, kAsRead, "fort.21",
+       {"", " Error - the SHELX file holds more symmetry operators than VESTROMAL takes (   48)", ""}, true},
+      {"cell of no volume", {{"s.res", "TITL t\nCELL 0.7 10 10 10 90 90 0\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}}, {},
+       kAsRead, "fort.21", {"", " ERROR - SINGULAR MATRIX IN FMINV", ""}, true},
+      {"instruction longer than the record buffer",
+       {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1 " + repeated("11.0 =\n ", 400) + "11.0\nEND\n"}}, {}, kAsRead, "fort.21",
+       {"", " Error - SHELX record plus continuation", " records too long", ""}, true},
+      {"FDAT centring letter unknown", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {}, co_fdat_with_centring('Q'),
+       "fort.21", {"", " unreckognised lattice centering type in FDAT file", ""}, true},
+      {"FDAT centring against its operators", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {},
+       co_fdat_with_centring('I'), "fort.21", {"", " Error - inconsistent FDAT centering data", ""}, true},
+      // The cell, bonds and types.
+      {"two atoms on one site", {{"s.res", kP1 + "SFAC C N\nC1 1 0.1 0.1 0.1\nN1 2 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead,
+       "fort.21", {"", " EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS", ""}, true},
+      {"atom with eight bonds",
+       {{"s.res", kP1 + "SFAC C H\nC1 1 0.5 0.5 0.5\nH1 2 0.56 0.56 0.56\nH2 2 0.44 0.56 0.56\nH3 2 0.56 0.44 0.56\n"
+                        "H4 2 0.56 0.56 0.44\nH5 2 0.44 0.44 0.56\nH6 2 0.44 0.56 0.44\nH7 2 0.56 0.44 0.44\n"
+                        "H8 2 0.44 0.44 0.44\nEND\n"},
+        {"cutoff", kCarbonBonds}},
+       {}, kAsRead, "fort.21", {"", " Error - atom C_  _1____ has more than 7 bonds", ""}, true},
+      {"cell of more than 10000 atoms", {{"s.res", ten_thousand_and_eight()}, {"cutoff", kCarbonBonds}}, {}, kAsRead, "fort.21",
+       {"", " ERROR - TO0 MANY BASIS ATOMS GENERATED", ""}, true},
+      {"hydrogen without a neighbour", {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}}, {}, kAsRead,
+       "fort.21", {"set_atom_type: A hydrogen has no bonded neighbour. Exiting.", "Name:H_  _1____ Neighbours:       0"}, true},
+      {"hydrogen between two carbons",
+       {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nC2 1 0.3 0.1 0.1\nH1 2 0.2 0.1 0.1\nEND\n"}, {"cutoff", kCarbonBonds}},
+       {}, kAsRead, "fort.21",
+       {"set_atom_type: A hydrogen cannot be connected to ", " more than one atom. Exiting.",
+        "Name:H_  _1____ Neighbours:       2 Labels: C_01_1____ C_01_2____"},
+       true},
+      {"custom file shorter than the asymmetric unit", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"c.txt", "O1 Ow\nH1 Hw\n"}},
+       {}, "i\ns.res\n4.0\nN\nN\nC\nc.txt\n", "fort.21",
+       {"", " end of file reading custom potential file, expected to read        3", " number in file is        2", ""},
+       true},
+      {"more atoms than the interface file takes", {{"s.res", thousand_atoms()}, {"cutoff", "C_ C_ 1.6\n"}}, {}, "d\ns.res\n", "fort.21",
+       {"", " Error - the interface file takes at most 999 inequivalent atoms; this structure has  1003", ""}, true},
+      // The group.
+      {"representations beyond the table (m-3m)", {{"s.res", cubic_m3m()}}, {}, kAsRead, "fort.21",
+       {"", " ERROR - MXRREP =     2000 TOO SMALL IN PROPRP", ""}, true},
+      // The molecular definition and paste files.
+      {"unknown keyword among the axes", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1\nQQQQ\n"}},
+       {}, "d\ns.res\n", "fort.21",
+       {"", "ERROR: Unidentified keyword whilst processing molecular axes. Keyword read: QQQQ", "", " Program Terminating", ""},
+       true},
+      {"axis bond count not an integer",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds},
+        {"s.mols", "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1x\nY PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1\nENDS\n"}},
+       {}, "d\ns.res\n", "fort.21", {"", " Error - Invalid format for I variable", ""}, true},
+      {"more molecule types than the table holds",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", "MOLS 41\n" + kWaterAxes.substr(7) + "ENDS\n"}}, {}, "d\ns.res\n",
+       "fort.21", {"", " Error - molecular definition file holds more molecule types than VESTROMAL takes (   40)", ""}, true},
+      {"unknown damping keyword", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DAMX 1.0\nENDS\n"}}, {},
+       "d\ns.res\n", "fort.21",
+       {"", "ERROR: Unidentified damping keyword whilst processing molecular axes. Keyword read: DAMX", "",
+        " Program Terminating", ""},
+       true},
+      {"fewer molecule types than announced", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", "MOLS 2\n" + kWaterAxes.substr(7)}},
+       {}, "d\ns.res\n", "fort.21", {"", " Error in axes file, read        1 axes, expected to read        2", ""}, true},
+      {"empty definition file", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", ""}}, {}, "d\ns.res\n", "fort.21",
+       {"", " end of file reading molecular axes file, program terminating"}, true},
+      {"unknown axis kind", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", "MOLS 1\nX LINX O_W2_1____ H_Wa_1____ 1\nENDS\n"}},
+       {}, "d\ns.res\n", "fort.21",
+       {"", "ERROR: Unidentified keyword whilst processing molecular axes. Keyword read: LINX", "", " Program Terminating", ""},
+       true},
+      {"axis atoms further apart than stated",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds},
+        {"s.mols", "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 2\nY PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1\nENDS\n"}},
+       {}, "d\ns.res\n", "fort.21",
+       {"", " Error - axes input are not consistent with structure", " Found neighbour        1 expected        2"}, true},
+      {"axis bond count beyond the search",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds},
+        {"s.mols", "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 501\nY PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1\nENDS\n"}},
+       {}, "d\ns.res\n", "fort.21", {"", " Error - nth neighbour for axes too large", ""}, true},
+      {"axis along the normal of the plane",
+       {{"s.res", kP1 + "SFAC C H\nC1 1 0.5 0.5 0.5\nH1 2 0.5 0.5 0.6\nH2 2 0.5 0.5 0.4\nH3 2 0.6 0.5 0.5\n"
+                        "H4 2 0.5 0.6 0.5\nEND\n"},
+        {"cutoff", "C_ H_ 1.2\n"},
+        {"s.mols", "MOLS 1\nX LINE C_W4_1____ H_W1_1____ 1\nY PLAN C_W4_1____ H_W1_3____ 1 H_W1_4____ 1\nENDS\n"}},
+       {}, "d\ns.res\n", "fort.21",
+       {"ERROR - The axis given, in MOLX directive, is normal to the plane given,", " so molecular axes cannot be defined."},
+       true},
+      {"anisotropic site given twice",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds},
+        {"s.mols", kWaterAxes + "ANIS\n" + repeated("O_W2_1____\n" + kWaterAxes.substr(7), 2) + "ENDS\n"}},
+       {}, "d\ns.res\n", "fort.21", {"", " Error - Duplicate anisotropic short range axesO_W2_1____      ", ""}, true},
+      {"unknown anisotropic axis letter",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds},
+        {"s.mols", kWaterAxes + "ANIS\nO_W2_1____\nQ LINE O_W2_1____ H_Wa_1____ 1\nENDS\n"}},
+       {}, "d\ns.res\n", "fort.21",
+       {"", "ERROR: Unidentified keyword whilst processing anisotropic short range potentials. Keyword read: Q", "",
+        " Program Terminating", ""},
+       true},
+      {"anisotropic site without its axis lines",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "ANIS\nO_W2_1____\n"}}, {}, "d\ns.res\n", "fort.21",
+       {"", " end of file reading molecular axes file, program terminating"}, true},
+      {"paste file ends before its atoms",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "ENDS\n"}, {"s.paste", "title\n1 3\na\nb\nc\nd\ne\n"}},
+       {}, "d\ns.res\n", "", {"", " Error - unable to read file s.paste : end of file after 0 records", ""}, true},
+      {"pasted atoms missing the first atom of a molecule",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "ENDS\n"},
+        {"s.paste", "title\n1 1\na\nb\nc\nd\ne\n   1 H_Wa_1____     0.000000     0.000000     0.000000\n"}},
+       {}, "d\ns.res\n", "fort.21",
+       {"", " Error - Paste file labels incorrect", " First atom in molecule has no paste atom but another atom does", ""},
+       true},
+      // The multipole, polarisability and potential files.
+      {"more multipole sites than the table holds",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.dma", repeated("O_W2_1____ 0.0 0.0 0.0 Rank 0\n -0.8\n", 10001)}}, {},
+       "d\ns.res\n", "fort.21", {"", " Error - multipole file holds more sites than VESTROMAL takes (10000)", ""}, true},
+      {"polarisability file missing",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DIND 1.0\nENDS\n"}, {"s.dma", kWaterSites}}, {},
+       "d\ns.res\n", "", {"", " Atomic Polarizabilities file must have same name as", " Charges file with .pol appended", ""},
+       true},
+      {"polarisability label not the multipole label",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DIND 1.0\nENDS\n"}, {"s.dma", kWaterSites},
+        {"s.dma.pol", "1 O_W2_1____ 0.0 0.0 0.0 Rank 0\n2 H_Wa_2____ 0.0 0.0 0.0 Rank 0\n"}},
+       {}, "d\ns.res\n", "", {"Error: pol atom label        2 is not consistent with dma label."}, true},
+      {"polarisability value not a number",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DIND 1.0\nENDS\n"}, {"s.dma", kWaterSites},
+        {"s.dma.pol", "1 O_W2_1____ 0.0 0.0 0.0 Rank 1\n 1.0 abc\n"}},
+       {}, "d\ns.res\n", "", {"", " Error - unable to read file s.dma.pol : Bad real number in item 2 of list input", ""}, true},
+      {"damping for more than 40 molecules",
+       {{"s.res", forty_one_waters()}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DIND 1.0\nENDS\n"}, {"s.dma", kWaterSites},
+        {"s.dma.pol", "1 O_W2_1____ 0.0 0.0 0.0 Rank 0\n2 H_Wa_1____ 0.0 0.0 0.0 Rank 0\n3 H_Wa_2____ 0.0 0.0 0.0 Rank 0\n"}},
+       {}, "d\ns.res\n", "fort.21", {"", " Error - DIND and DDMP take at most 40 molecules; this cell has    41", ""}, true},
+      {"two kinds of potential",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", kBuck + "ENDS\nDBUC O_W2 H_Wa\n 1 2 3 4 5 6 7\nENDS\n"}}, {},
+       "d\ns.res\n", "fort.21", {"", "ERROR: Cannot mix potential types", ""}, true},
+      {"potential of another form", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", "LENN O_W2 O_W2\n 1 2\nENDS\n"}},
+       {}, "d\ns.res\n", "fort.21", {"", " Potential input file format error", ""}, true},
+      {"too many potentials", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", repeated(kBuck + "ENDS\n", 201)}}, {},
+       "d\ns.res\n", "fort.21", {"", " Error - too many potentials in input file", ""}, true},
+      {"sixth anisotropic term",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds},
+        {"pote.dat", kBuck + "ANIS O_W2 O_W2\n" + repeated(" 0 0 1 0 1 0.01\n", 6) + "ENDS\n"}},
+       {}, "d\ns.res\n", "fort.21",
+       {"", " Error - potential file holds more anisotropic terms per potential than VESTROMAL takes (    5)", ""}, true},
+      {"potential value not a number",
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", "BUCK O_W2 O_W2\n 1000.0 0.3 abc 0.0 15.0\nENDS\n"}}, {},
+       "d\ns.res\n", "fort.21", {"", " Error - Invalid format for F variable. Read:   0.00000000", ""}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir dir("failing");
+    if (c.whole_run) later_stages() = LaterStages{};
     for (const auto& [file, text] : c.files) dir.write_file(file, text);
     for (const auto& file : c.removed) std::remove(file.c_str());
     Outcome result = run_program(c.stdin_text);
     EXPECT_EQ(result.status, 1);
-    const auto lines = c.where.empty() ? lines_of(result.out) : dir.lines(c.where);
-    ASSERT_GE(lines.size(), c.tail.size());
-    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.tail.size()), lines.end()), c.tail);
-    // No run that failed reached the directive file.
-    EXPECT_FALSE(fortio::file_exists("s.dmain"));
+    const std::string text = c.where.empty() ? result.out : dir.read_file(c.where);
+    std::string tail;
+    for (const std::string& line : c.tail) tail += line + "\n";
+    ASSERT_GE(text.size(), tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    // No run that failed reached the directive file; a whole run stopped by an error in the
+    // potential file leaves the part written before it, never a complete file.
+    if (!c.whole_run) {
+      EXPECT_FALSE(fortio::file_exists("s.dmain"));
+    } else if (fortio::file_exists("s.dmain")) {
+      EXPECT_EQ(dir.read_file("s.dmain").find("\nSTOP\n"), std::string::npos);
+    }
   }
 }
 

@@ -3,13 +3,15 @@
 // files it leaves.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
+#include <vector>
 
-#include "support/shell_command.hpp"
+#include "support/process_run.hpp"
 
 namespace vprocess {
 
@@ -25,15 +27,35 @@ struct ProgramRun {
   }
 };
 
-inline ProgramRun run_vestromal(const std::filesystem::path& dir, const std::string& input) {
-  std::ofstream(dir / "input.txt") << input;
-  const std::string cmd = "cd '" + dir.string() + "' && '" + VESTROMAL_BIN + "' < input.txt";
+// Runs `program` in `dir` with the file `stdin_file` of that directory on standard input.
+inline ProgramRun run_in(const std::filesystem::path& dir, const std::string& program, const std::string& stdin_file) {
   ProgramRun r;
   r.dir = dir;
-  testsupport::CommandResult c = testsupport::run_command(cmd);
-  r.output = std::move(c.output);
-  r.status = c.status;
+  r.status = testsupport::run_in(dir, program, stdin_file, r.output);
   return r;
+}
+
+// A structure or side file of tests/data/structures, as it is.
+inline std::string structure_file(const std::string& name) {
+  std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "structures" / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// An empty directory named after `name` and this process, holding copies of the structure
+// files `names`.
+inline std::filesystem::path directory_with(const std::string& name, const std::vector<std::string>& names) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const std::string& file : names) std::ofstream(dir / file, std::ios::binary) << structure_file(file);
+  return dir;
+}
+
+inline ProgramRun run_vestromal(const std::filesystem::path& dir, const std::string& input) {
+  std::ofstream(dir / "input.txt") << input;
+  return run_in(dir, VESTROMAL_BIN, "input.txt");
 }
 
 }  // namespace vprocess

@@ -1,0 +1,572 @@
+// minimiser/lattice_sums/pair_search.cpp — the candidate list of the real-space sum.
+//
+// Building. The sites of every species are put into bins: the cell cut into m1 × m2 × m3 equal
+// parallelepipeds (m_k chosen so that a bin holds about two sites of the species). Bins repeat
+// with the lattice, so the bins of all translations form one lattice of bins, bin β = b + m·n
+// holding the sites of cell bin b shifted by the translation n. For site i a bin can hold a
+// partner within R only when its centre lies within R + ρ of the site, ρ the distance from a
+// bin's centre to its corners; the bins are enumerated row by row, each row's range of the
+// third index solved from the quadratic |A (v − u)|² = (R + ρ)² (A the cell, u and v fractional
+// positions), so only bins that can reach the sphere are opened. Each site of an open bin is
+// then tested against R itself. The partners found are marked in a bit table by (image, second
+// site); reading the table back in that order gives the partners in the order of the real-space
+// loop, and a pair reached at two translations of one supercell image (possible when R exceeds
+// half the supercell) is listed once, the loop taking its minimum image.
+//
+// Keeping. With the cell A0 and the fractional positions f0 of the build, a pair of separation
+// A (Δ) now had A0 (Δ − δi + δj) then, δ = f − f0 the fractional displacement of a site, so
+//   |then| <= ||A0 A⁻¹|| |now| + |A0 δi| + |A0 δj|  <=  (1 + ||A0 A⁻¹ − I||) c + 2 max |A0 δ|.
+// A pair within its cut-off c now was within c + skin at the build while
+// ||A0 A⁻¹ − I|| c_max + 2 max |A0 δ| stays below the skin: the list holds every pair the sum
+// needs, through cell steps as well as moves of the sites, and is rebuilt only past that point
+// (or when the supercell, the species, the cut-offs, the bonded list or the cell of a site
+// changes, for those change the images by which the loop meets the pairs).
+#include "lattice_sums/pair_search.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <unordered_set>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "input/bonded_lists.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "logical.hpp"
+#include "run_settings/cutoffs.hpp"
+
+namespace kalmort {
+namespace {
+
+static_assert(kMaxBasis < 0x8000, "a partner's site number takes 15 bits");
+
+// The skin, as a fraction of the smallest cut-off in use: the list holds about 1.1³ ≈ 1.33
+// candidates per pair inside the cut-off.
+constexpr double kSkinFraction = 0.1;
+// Sites per bin the bin size aims at.
+constexpr double kSitesPerBin = 4.0;
+
+inline long floor_div(long a, long m) { return a >= 0 ? a / m : -((-a + m - 1) / m); }
+
+// The bins of one species' sites.
+struct SpeciesBins {
+  int first = 0, last = -1;   // its sites
+  int m[3] = {1, 1, 1};       // bins along a, b, c
+  double reach = 0.0;         // distance from a bin's centre to its farthest corner
+  std::vector<int> start;     // sites of cell bin b: [start[b], start[b + 1]) of the arrays below
+  std::vector<int> site;      // in ascending order within a bin
+  std::vector<double> px, py, pz;
+};
+
+// Image code of the loop order: kx outermost, kz innermost.
+inline int image_code(const int k[3], const int ns[3]) { return (k[0] * ns[1] + k[1]) * ns[2] + k[2]; }
+
+// A key for a (site, site, image code) triple of the bonded exclusions.
+inline std::uint64_t triple(int i, int j, int code) {
+  return (static_cast<std::uint64_t>(i) << 42) | (static_cast<std::uint64_t>(j) << 21) | static_cast<std::uint64_t>(code);
+}
+
+struct Builder {
+  int nbas = 0, nspe = 0;
+  int ns[3] = {1, 1, 1};
+  int ncodes = 1;
+  double a[3][3];   // a[k][c]: component c of lattice vector k
+  double g[3][3];   // metric a_k · a_l
+  double blen[3];   // |b_k|, reciprocal vectors without 2π
+  double volume = 0.0;
+  std::vector<double> px, py, pz;  // Cartesian positions A f of every site (0-based)
+  std::vector<int> species_of;     // species of every site (0-based)
+  std::vector<SpeciesBins> bins;   // by species (0-based)
+  std::vector<std::uint64_t> bits;
+  int words_per_code = 1;
+  std::unordered_set<std::uint64_t> excluded;
+  std::vector<char> has_bonds;     // site i (0-based) is the first site of a bonded record
+
+  void bin_species(int s) {
+    SpeciesBins& b = bins[static_cast<std::size_t>(s - 1)];
+    b.first = atom_indices::new_equiv_atom_pointer(1, s);
+    b.last = atom_indices::new_equiv_atom_pointer(2, s);
+    const int n = std::max(0, b.last - b.first + 1);
+    // Bin edge for about kSitesPerBin sites, as a number of bins across each plane spacing.
+    const double edge = std::cbrt(volume * kSitesPerBin / std::max(n, 1));
+    for (int k = 0; k < 3; ++k) {
+      const double spacing = 1.0 / blen[k];
+      b.m[k] = std::max(1, static_cast<int>(spacing / edge));
+    }
+    // Largest half diagonal of a bin.
+    b.reach = 0.0;
+    for (int s1 = -1; s1 <= 1; s1 += 2) {
+      for (int s2 = -1; s2 <= 1; s2 += 2) {
+        double d2 = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          const double v = a[0][c] / b.m[0] + s1 * a[1][c] / b.m[1] + s2 * a[2][c] / b.m[2];
+          d2 += v * v;
+        }
+        b.reach = std::max(b.reach, 0.5 * std::sqrt(d2));
+      }
+    }
+    const int nb = b.m[0] * b.m[1] * b.m[2];
+    std::vector<int> bin_of(static_cast<std::size_t>(n));
+    b.start.assign(static_cast<std::size_t>(nb) + 1, 0);
+    for (int t = 0; t < n; ++t) {
+      const int j = b.first + t;
+      int idx[3];
+      for (int k = 0; k < 3; ++k) idx[k] = std::clamp(static_cast<int>(bascry.frac(j, k + 1) * b.m[k]), 0, b.m[k] - 1);
+      bin_of[static_cast<std::size_t>(t)] = (idx[0] * b.m[1] + idx[1]) * b.m[2] + idx[2];
+      ++b.start[static_cast<std::size_t>(bin_of[static_cast<std::size_t>(t)]) + 1];
+    }
+    for (int q = 0; q < nb; ++q) b.start[static_cast<std::size_t>(q) + 1] += b.start[static_cast<std::size_t>(q)];
+    std::vector<int> fill(b.start.begin(), b.start.end() - 1);
+    b.site.assign(static_cast<std::size_t>(n), 0);
+    b.px.assign(static_cast<std::size_t>(n), 0.0);
+    b.py.assign(static_cast<std::size_t>(n), 0.0);
+    b.pz.assign(static_cast<std::size_t>(n), 0.0);
+    for (int t = 0; t < n; ++t) {  // ascending sites, so each bin's sites stay ascending
+      const int j = b.first + t;
+      const std::size_t q = static_cast<std::size_t>(fill[static_cast<std::size_t>(bin_of[static_cast<std::size_t>(t)])]++);
+      b.site[q] = j;
+      b.px[q] = px[static_cast<std::size_t>(j - 1)];
+      b.py[q] = py[static_cast<std::size_t>(j - 1)];
+      b.pz[q] = pz[static_cast<std::size_t>(j - 1)];
+    }
+  }
+
+  // Marks in the bit table every partner j (>= i when B is i's own species) of species B within
+  // R of site i, by (image, j).
+  void mark_partners(int i, const SpeciesBins& b, double r, bool own_species) {
+    const double u[3] = {bascry.frac(i, 1), bascry.frac(i, 2), bascry.frac(i, 3)};
+    const double pix = px[static_cast<std::size_t>(i - 1)];
+    const double piy = py[static_cast<std::size_t>(i - 1)];
+    const double piz = pz[static_cast<std::size_t>(i - 1)];
+    const double r2 = r * r;
+    const double rb = (r + b.reach) * (1.0 + 1e-12) + 1e-12;
+    const double rb2 = rb * rb;
+    const double eps = 1e-9;
+    // Rows of bins by the fractional offset t = v − u of their centres.
+    const double e1 = rb * blen[0];
+    const long lo1 = static_cast<long>(std::ceil(b.m[0] * (u[0] - e1) - 0.5 - eps));
+    const long hi1 = static_cast<long>(std::floor(b.m[0] * (u[0] + e1) - 0.5 + eps));
+    // The Δ2 extent of the ellipsoid at fixed Δ1 (minimised over Δ3), and the Δ3 extent at fixed Δ1, Δ2.
+    const double a2 = g[1][1] - g[1][2] * g[1][2] / g[2][2];
+    const double inv_a2 = 1.0 / a2;
+    const double inv_g33 = 1.0 / g[2][2];
+    const double b2f = g[0][1] - g[0][2] * g[1][2] / g[2][2];
+    const double c2f = g[0][0] - g[0][2] * g[0][2] / g[2][2];
+    const int jmin = own_species ? i : b.first;
+    const double inv_m[2] = {1.0 / b.m[0], 1.0 / b.m[1]};
+    for (long b1 = lo1; b1 <= hi1; ++b1) {
+      const double t1 = (b1 + 0.5) * inv_m[0] - u[0];
+      const double bb = b2f * t1;
+      const double disc = bb * bb - a2 * (c2f * t1 * t1 - rb2);
+      if (disc < 0.0) continue;
+      const double sq = std::sqrt(disc);
+      const long lo2 = static_cast<long>(std::ceil(b.m[1] * (u[1] + (-bb - sq) * inv_a2) - 0.5 - eps));
+      const long hi2 = static_cast<long>(std::floor(b.m[1] * (u[1] + (-bb + sq) * inv_a2) - 0.5 + eps));
+      const long n1 = floor_div(b1, b.m[0]);
+      const int c1 = static_cast<int>(b1 - n1 * b.m[0]);
+      for (long b2 = lo2; b2 <= hi2; ++b2) {
+        const double t2 = (b2 + 0.5) * inv_m[1] - u[1];
+        const double bq = g[0][2] * t1 + g[1][2] * t2;
+        const double cq = g[0][0] * t1 * t1 + 2.0 * g[0][1] * t1 * t2 + g[1][1] * t2 * t2 - rb2;
+        const double d3 = bq * bq - g[2][2] * cq;
+        if (d3 < 0.0) continue;
+        const double s3 = std::sqrt(d3);
+        const long lo3 = static_cast<long>(std::ceil(b.m[2] * (u[2] + (-bq - s3) * inv_g33) - 0.5 - eps));
+        const long hi3 = static_cast<long>(std::floor(b.m[2] * (u[2] + (-bq + s3) * inv_g33) - 0.5 + eps));
+        const long n2 = floor_div(b2, b.m[1]);
+        const int c2 = static_cast<int>(b2 - n2 * b.m[1]);
+        // Along the row the bin, its translation and its image advance one step at a time.
+        long n3 = floor_div(lo3, b.m[2]);
+        int c3 = static_cast<int>(lo3 - n3 * b.m[2]);
+        const long n12[2] = {n1, n2};
+        int k12[2];
+        for (int c = 0; c < 2; ++c) k12[c] = static_cast<int>(n12[c] - floor_div(n12[c], ns[c]) * ns[c]);
+        int k3 = static_cast<int>(n3 - floor_div(n3, ns[2]) * ns[2]);
+        const double t12x = n1 * a[0][0] + n2 * a[1][0];
+        const double t12y = n1 * a[0][1] + n2 * a[1][1];
+        const double t12z = n1 * a[0][2] + n2 * a[1][2];
+        const int code12 = (k12[0] * ns[1] + k12[1]) * ns[2];
+        const int bin12 = (c1 * b.m[1] + c2) * b.m[2];
+        for (long b3 = lo3; b3 <= hi3; ++b3) {
+          const int cb = bin12 + c3;
+          int q = b.start[static_cast<std::size_t>(cb)];
+          const int qend = b.start[static_cast<std::size_t>(cb) + 1];
+          if (q < qend) {
+            const double tx = t12x + n3 * a[2][0];
+            const double ty = t12y + n3 * a[2][1];
+            const double tz = t12z + n3 * a[2][2];
+            const int code = code12 + k3;
+            std::uint64_t* row = bits.data() + static_cast<std::size_t>(code) * words_per_code;
+            while (q < qend && b.site[static_cast<std::size_t>(q)] < jmin) ++q;
+            for (; q < qend; ++q) {
+              const std::size_t qq = static_cast<std::size_t>(q);
+              const double dx = pix - b.px[qq] - tx;
+              const double dy = piy - b.py[qq] - ty;
+              const double dz = piz - b.pz[qq] - tz;
+              if (dx * dx + dy * dy + dz * dz > r2) continue;
+              const int j = b.site[qq];
+              // The loop never meets a site at its own zero image (the self term, and a
+              // translation of the supercell when the cut-off passes half of it).
+              if (j == i && code == 0) continue;
+              const int t = j - b.first;
+              row[t >> 6] |= std::uint64_t{1} << (t & 63);
+            }
+          }
+          if (++c3 == b.m[2]) {
+            c3 = 0;
+            ++n3;
+            if (++k3 == ns[2]) k3 = 0;
+          }
+        }
+      }
+    }
+  }
+
+  // Reads back the marked partners in loop order (image, then site), clearing the table.
+  // With ONLY_SITE > 0 just that site's entries.
+  void emit(const SpeciesBins& b, int i, int only_site, std::vector<PairCandidate>& out) {
+    for (int code = 0; code < ncodes; ++code) {
+      std::uint64_t* row = bits.data() + static_cast<std::size_t>(code) * words_per_code;
+      PairCandidate c;
+      c.code = static_cast<std::uint16_t>(code);
+      if (only_site > 0) {
+        const int t = only_site - b.first;
+        const std::uint64_t bit = std::uint64_t{1} << (t & 63);
+        if (row[t >> 6] & bit) {
+          row[t >> 6] &= ~bit;
+          const bool bonded = !excluded.empty() && excluded.count(triple(i, only_site, code)) > 0;
+          c.tag = static_cast<std::uint16_t>(only_site | (bonded ? 0x8000 : 0));
+          out.push_back(c);
+        }
+        continue;
+      }
+      const int nw = (b.last - b.first) / 64 + 1;
+      for (int w = 0; w < nw; ++w) {
+        std::uint64_t word = row[w];
+        if (word == 0) continue;
+        row[w] = 0;
+        while (word != 0) {
+          const int t = std::countr_zero(word);
+          word &= word - 1;
+          const int j = b.first + 64 * w + t;
+          const bool bonded = has_bonds[static_cast<std::size_t>(i - 1)] && excluded.count(triple(i, j, code)) > 0;
+          c.tag = static_cast<std::uint16_t>(j | (bonded ? 0x8000 : 0));
+          out.push_back(c);
+        }
+      }
+    }
+  }
+};
+
+// Stops the run, before any table is sized, when the list would name more supercell images than
+// a partner can hold (a cell far thinner than the cut-off along some direction) or when its
+// partners, estimated from the density of the sites and the sphere of the largest cut-off and
+// its skin, would take more than kMaxListBytes. Products in floating point: the multiples of a
+// needle of a cell overflow an integer.
+void refuse_oversized(const int ns[3], int nbas, double volume, const std::vector<double>& cut) {
+  double cmax = 0.0, cmin = 0.0;
+  for (double c : cut) {
+    if (c > 0.0) cmin = cmin > 0.0 ? std::min(cmin, c) : c;
+    cmax = std::max(cmax, c);
+  }
+  if (static_cast<double>(ns[0]) * ns[1] * ns[2] > static_cast<double>(kMaxImages)) {
+    fortio::write(6, R"(/," ERROR - a real-space cut-off of",1P,E12.4," lattice units needs a supercell of",I11," x",)"
+                     R"(I11," x",I11," cells; at most",I6," images can be held",/)",
+                  cmax, ns[0], ns[1], ns[2], static_cast<int>(kMaxImages));
+    fortio::stop(fortio::kFatal);
+  }
+  if (!(volume > 0.0) || cmax <= 0.0) return;
+  const double reach = cmax + kSkinFraction * cmin;
+  const double pairs = 0.5 * nbas * (nbas / volume) * (4.0 / 3.0) * 3.141592653589793 * reach * reach * reach;
+  const double bytes = pairs * static_cast<double>(sizeof(PairCandidate));
+  if (bytes > kMaxListBytes) {
+    fortio::write(6, R"(/," ERROR - a real-space cut-off of",1P,E12.4," lattice units over",I6," sites in a cell of",)"
+                     R"(E12.4," cubic lattice units",/," would list about",E11.3," pairs (",E11.3," bytes); at most",)"
+                     R"(E11.3," bytes",/)",
+                  cmax, nbas, volume, pairs, bytes, kMaxListBytes);
+    fortio::stop(fortio::kFatal);
+  }
+}
+
+}  // namespace
+
+void bonded_record_image(FView<int, 2> list2, int r, const int nsup[3], int image[3]) {
+  const int s1 = list2(1, r);
+  const int s2 = list2(5, r);
+  for (int c = 0; c < 3; ++c) {
+    const long v = static_cast<long>(list2(2 + c, r)) - bascry.icell(s1, c + 1) + bascry.icell(s2, c + 1);
+    image[c] = static_cast<int>(v - floor_div(v, nsup[c]) * nsup[c]);
+  }
+}
+
+double selection_cutoff(bool short_range_pair) {
+  double c = 0.0;
+  if (short_range_pair && shared::ltrue(partyp.short_range)) c = regcut.rd_cutoff;
+  if (shared::ltrue(partyp.ewald)) c = std::max(c, regcut.ewald_cutoff);
+  return c;
+}
+
+bool PairList::still_valid(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const {
+  const int nbas = system_parameters::nbas;
+  const int nspe = basis.species_count;
+  const int ns[3] = {system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3};
+  if (!valid_ || nbas != nbas_ || nspe != nspe_ || cut != cut_ || bonds != bonds_) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (ns[k] != nsup_[k]) return false;
+  }
+  for (int s = 1; s <= nspe; ++s) {
+    if (atom_indices::new_equiv_atom_pointer(1, s) != species_first_[static_cast<std::size_t>(s - 1)] ||
+        atom_indices::new_equiv_atom_pointer(2, s) != species_last_[static_cast<std::size_t>(s - 1)]) {
+      return false;
+    }
+  }
+  for (int i = 1; i <= nbas; ++i) {
+    for (int c = 1; c <= 3; ++c) {
+      if (bascry.icell(i, c) != icell_[static_cast<std::size_t>(3 * (i - 1) + c - 1)]) return false;
+    }
+  }
+  if (bonds) {
+    std::size_t w = 0;
+    if (bond_words_.size() != static_cast<std::size_t>(6) * system_parameters::ntwar +
+                                  static_cast<std::size_t>(nspe) * (nspe + 1)) {
+      return false;
+    }
+    for (int r = 1; r <= system_parameters::ntwar; ++r) {
+      for (int k = 1; k <= 6; ++k) {
+        if (list2(k, r) != bond_words_[w++]) return false;
+      }
+    }
+    for (int s = 1; s <= nspe * (nspe + 1) / 2; ++s) {
+      if (twbod.first(s) != bond_words_[w++] || twbod.last(s) != bond_words_[w++]) return false;
+    }
+  }
+  // How far the pairs can have moved: ||A0 A⁻¹ − I|| (Frobenius, an upper bound of the
+  // spectral norm) from the cell, twice the largest displacement in the build's metric.
+  double m[3][3];  // A0 A⁻¹ = A0 Bᵀ, the rows of A⁻¹ being the reciprocal vectors
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      double v = 0.0;
+      for (int k = 0; k < 3; ++k) v += cell_[3 * k + r] * lattis.reciprocal(c + 1, k + 1);
+      m[r][c] = v - (r == c ? 1.0 : 0.0);
+    }
+  }
+  double strain = 0.0;
+  for (const auto& row : m) {
+    for (double v : row) strain += v * v;
+  }
+  strain = std::sqrt(strain);
+  double move2 = 0.0;
+  for (int i = 1; i <= nbas; ++i) {
+    double d[3];
+    for (int c = 0; c < 3; ++c) {
+      d[c] = bascry.frac(i, c + 1) + bascry.icell(i, c + 1) - frac_[static_cast<std::size_t>(3 * (i - 1) + c)];
+    }
+    double dd = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double v = cell_[c] * d[0] + cell_[3 + c] * d[1] + cell_[6 + c] * d[2];
+      dd += v * v;
+    }
+    move2 = std::max(move2, dd);
+  }
+  return strain * cut_max_ + 2.0 * std::sqrt(move2) <= 0.999 * skin_;
+}
+
+bool PairList::refresh(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
+  if (still_valid(cut, list2, bonds)) return false;
+  const auto t0 = std::chrono::steady_clock::now();
+  build(cut, list2, bonds);
+  PairSearchCounts& counts = pair_search_counts();
+  ++counts.builds;
+  counts.build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return true;
+}
+
+void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
+  Builder bd;
+  bd.nbas = system_parameters::nbas;
+  bd.nspe = basis.species_count;
+  bd.ns[0] = system_parameters::nsup1;
+  bd.ns[1] = system_parameters::nsup2;
+  bd.ns[2] = system_parameters::nsup3;
+  const int nbas = bd.nbas;
+  const int nspe = bd.nspe;
+  for (int k = 0; k < 3; ++k) {
+    double b2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      bd.a[k][c] = lattis.vectors(c + 1, k + 1);
+      b2 += lattis.reciprocal(c + 1, k + 1) * lattis.reciprocal(c + 1, k + 1);
+    }
+    bd.blen[k] = std::sqrt(b2);
+  }
+  bd.volume = std::fabs(bd.a[0][0] * (bd.a[1][1] * bd.a[2][2] - bd.a[1][2] * bd.a[2][1]) -
+                        bd.a[0][1] * (bd.a[1][0] * bd.a[2][2] - bd.a[1][2] * bd.a[2][0]) +
+                        bd.a[0][2] * (bd.a[1][0] * bd.a[2][1] - bd.a[1][1] * bd.a[2][0]));
+  for (int k = 0; k < 3; ++k) {
+    for (int l = 0; l < 3; ++l) bd.g[k][l] = bd.a[k][0] * bd.a[l][0] + bd.a[k][1] * bd.a[l][1] + bd.a[k][2] * bd.a[l][2];
+  }
+  refuse_oversized(bd.ns, nbas, bd.volume, cut);
+  bd.ncodes = bd.ns[0] * bd.ns[1] * bd.ns[2];
+  images_.resize(3 * static_cast<std::size_t>(bd.ncodes));
+  for (int code = 0; code < bd.ncodes; ++code) {
+    images_[3 * static_cast<std::size_t>(code)] = code / (bd.ns[1] * bd.ns[2]);
+    images_[3 * static_cast<std::size_t>(code) + 1] = (code / bd.ns[2]) % bd.ns[1];
+    images_[3 * static_cast<std::size_t>(code) + 2] = code % bd.ns[2];
+  }
+
+  // What the list is built from.
+  nbas_ = nbas;
+  nspe_ = nspe;
+  for (int k = 0; k < 3; ++k) nsup_[k] = bd.ns[k];
+  cut_ = cut;
+  bonds_ = bonds;
+  for (int k = 0; k < 3; ++k) {
+    for (int c = 0; c < 3; ++c) cell_[3 * k + c] = bd.a[k][c];
+  }
+  species_first_.assign(static_cast<std::size_t>(nspe), 0);
+  species_last_.assign(static_cast<std::size_t>(nspe), 0);
+  for (int s = 1; s <= nspe; ++s) {
+    species_first_[static_cast<std::size_t>(s - 1)] = atom_indices::new_equiv_atom_pointer(1, s);
+    species_last_[static_cast<std::size_t>(s - 1)] = atom_indices::new_equiv_atom_pointer(2, s);
+  }
+  frac_.assign(static_cast<std::size_t>(3) * nbas, 0.0);
+  icell_.assign(static_cast<std::size_t>(3) * nbas, 0);
+  bd.px.assign(static_cast<std::size_t>(nbas), 0.0);
+  bd.py.assign(static_cast<std::size_t>(nbas), 0.0);
+  bd.pz.assign(static_cast<std::size_t>(nbas), 0.0);
+  bd.species_of.assign(static_cast<std::size_t>(nbas), 0);
+  for (int i = 1; i <= nbas; ++i) {
+    const std::size_t q = static_cast<std::size_t>(i - 1);
+    double f[3];
+    for (int c = 0; c < 3; ++c) {
+      f[c] = bascry.frac(i, c + 1);
+      frac_[3 * q + static_cast<std::size_t>(c)] = f[c] + bascry.icell(i, c + 1);
+      icell_[3 * q + static_cast<std::size_t>(c)] = bascry.icell(i, c + 1);
+    }
+    bd.px[q] = bd.a[0][0] * f[0] + bd.a[1][0] * f[1] + bd.a[2][0] * f[2];
+    bd.py[q] = bd.a[0][1] * f[0] + bd.a[1][1] * f[1] + bd.a[2][1] * f[2];
+    bd.pz[q] = bd.a[0][2] * f[0] + bd.a[1][2] * f[1] + bd.a[2][2] * f[2];
+  }
+  for (int s = 1; s <= nspe; ++s) {
+    for (int i = atom_indices::new_equiv_atom_pointer(1, s); i <= atom_indices::new_equiv_atom_pointer(2, s); ++i) {
+      if (i >= 1 && i <= nbas) bd.species_of[static_cast<std::size_t>(i - 1)] = s;
+    }
+  }
+
+  // The skin: a tenth of the smallest cut-off in use.
+  double cmin = 0.0;
+  cut_max_ = 0.0;
+  for (double c : cut) {
+    if (c > 0.0) cmin = cmin > 0.0 ? std::min(cmin, c) : c;
+    cut_max_ = std::max(cut_max_, c);
+  }
+  skin_ = kSkinFraction * cmin;
+
+  // Bonded records: the (first site, second site, image) triples the loop leaves out, from the
+  // species-pair slot of each record (a site with its own image at both signs of the translation).
+  bond_words_.clear();
+  bd.has_bonds.assign(static_cast<std::size_t>(nbas), 0);
+  if (bonds) {
+    for (int r = 1; r <= system_parameters::ntwar; ++r) {
+      for (int k = 1; k <= 6; ++k) bond_words_.push_back(list2(k, r));
+    }
+    for (int s = 1; s <= nspe * (nspe + 1) / 2; ++s) {
+      bond_words_.push_back(twbod.first(s));
+      bond_words_.push_back(twbod.last(s));
+    }
+    for (int sa = 1; sa <= nspe; ++sa) {
+      for (int sb = sa; sb <= nspe; ++sb) {
+        const int slot = species_pair_slot(sa, sb, nspe);
+        if (twbod.first(slot) <= 0) continue;
+        for (int r = twbod.first(slot); r <= twbod.last(slot); ++r) {
+          const int s1 = list2(1, r);
+          const int s2 = list2(5, r);
+          if (s1 < 1 || s1 > nbas || s2 < 1 || s2 > nbas) continue;
+          if (bd.species_of[static_cast<std::size_t>(s1 - 1)] != sa || bd.species_of[static_cast<std::size_t>(s2 - 1)] != sb) {
+            continue;
+          }
+          int im[3];
+          bonded_record_image(list2, r, bd.ns, im);
+          bd.excluded.insert(triple(s1, s2, image_code(im, bd.ns)));
+          if (s1 == s2) {
+            const int op[3] = {(bd.ns[0] - im[0]) % bd.ns[0], (bd.ns[1] - im[1]) % bd.ns[1], (bd.ns[2] - im[2]) % bd.ns[2]};
+            bd.excluded.insert(triple(s1, s2, image_code(op, bd.ns)));
+          }
+          bd.has_bonds[static_cast<std::size_t>(s1 - 1)] = 1;
+        }
+      }
+    }
+  }
+
+  // Bins of every species that some evaluated species pair needs.
+  bd.bins.assign(static_cast<std::size_t>(nspe), SpeciesBins{});
+  int widest = 1;
+  for (int sb = 1; sb <= nspe; ++sb) {
+    bool needed = false;
+    for (int sa = 1; sa <= sb && !needed; ++sa) needed = cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe) - 1)] >= 0.0;
+    if (!needed) continue;
+    bd.bin_species(sb);
+    widest = std::max(widest, atom_indices::new_equiv_atom_pointer(2, sb) - atom_indices::new_equiv_atom_pointer(1, sb) + 1);
+  }
+  bd.words_per_code = (widest + 63) / 64;
+  bd.bits.assign(static_cast<std::size_t>(bd.ncodes) * bd.words_per_code, 0);
+
+  // The partners of every site in loop order.
+  site_.assign(static_cast<std::size_t>(nbas), Span{});
+  for (auto& block : blocks_) block.clear();
+  block_ = 0;
+  std::vector<PairCandidate> partners;
+  for (int i = 1; i <= nbas; ++i) {
+    const int sa = bd.species_of[static_cast<std::size_t>(i - 1)];
+    Span& span = site_[static_cast<std::size_t>(i - 1)];
+    partners.clear();
+    if (sa >= 1) {
+      for (int sb = sa; sb <= nspe; ++sb) {
+        const double c = cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe) - 1)];
+        if (c < 0.0) continue;
+        const SpeciesBins& b = bd.bins[static_cast<std::size_t>(sb - 1)];
+        if (b.last < b.first) continue;
+        bd.mark_partners(i, b, c + skin_, sb == sa);
+        if (sb == sa) {
+          bd.emit(b, i, i, partners);
+          span.self = static_cast<int>(partners.size());
+        }
+        bd.emit(b, i, 0, partners);
+      }
+    }
+    span.count = static_cast<int>(partners.size());
+    span.first = store(partners);
+  }
+  valid_ = true;
+}
+
+const PairCandidate* PairList::store(const std::vector<PairCandidate>& partners) {
+  constexpr std::size_t kBlock = std::size_t{1} << 17;  // partners per block (1 MB)
+  const std::size_t n = partners.size();
+  if (block_ < blocks_.size() && blocks_[block_].capacity() - blocks_[block_].size() < n) ++block_;
+  if (block_ == blocks_.size()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlock, n));
+  }
+  std::vector<PairCandidate>& block = blocks_[block_];
+  if (block.capacity() < n) block.reserve(n);  // an empty block reused for a longer site
+  const std::size_t at = block.size();
+  block.insert(block.end(), partners.begin(), partners.end());
+  return block.data() + at;
+}
+
+PairList& pair_list() {
+  static PairList list;
+  return list;
+}
+
+PairSearchCounts& pair_search_counts() {
+  static PairSearchCounts counts;
+  return counts;
+}
+
+}  // namespace kalmort

@@ -1,0 +1,134 @@
+// Crystals of many molecules and free ions: the molecule tables follow the crystal, and the
+// lattice energy per formula unit of a large supercell is that of its small cell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "lattice_sums/calculation_setup.hpp"
+#include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/energy_request.hpp"
+#include "lattice_sums/reciprocal_sum.hpp"
+#include "relaxation/stage.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "run_settings/run_control.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+
+// Rock salt, n × n × n conventional cubes of edge 1 (the lattice unit), charges ±1 and no
+// other term, every ion a free ion.
+std::string rock_salt(int n) {
+  std::string s = "CUTO 5.64 2.0\nLATT\n";
+  char line[128];
+  std::snprintf(line, sizeof line, " %d.0 0.0 0.0\n 0.0 %d.0 0.0\n 0.0 0.0 %d.0\nBASI\n", n, n, n);
+  s += line;
+  const double fcc[4][3] = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+  for (int species = 0; species < 2; ++species) {
+    bool first = true;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        for (int k = 0; k < n; ++k) {
+          for (const auto& p : fcc) {
+            std::snprintf(line, sizeof line, "%s%.6f %.6f %.6f\n", species == 0 ? "NA_core         " : "CL_core         ",
+                          i + p[0] + 0.5 * species, j + p[1], k + p[2]);
+            s += line;
+            s += first ? (species == 0 ? "LEVEL 0\n 1.0\n" : "LEVEL 0\n-1.0\n") : "DUPL\n";
+            first = false;
+          }
+        }
+      }
+    }
+  }
+  return s + "ENDS\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\nENDS\nSTOP\n";
+}
+
+// One evaluation of the Ewald sums of the crystal the directives describe (internal units), at
+// derivative order ORDER, with the phase table grouped above PHASE_LIMIT bytes: the energy,
+// the molecular gradient and matrix, and the molecule count.
+struct Evaluation {
+  double energy = 0.0;
+  std::vector<double> grad, fcm;
+  int molecules = 0;
+};
+
+Evaluation evaluate_ewald(const std::string& directives, int order, long phase_limit = 1L << 40) {
+  const auto run = testsupport::run_directives(directives);
+  EXPECT_FALSE(run.stopped) << run.output.substr(0, 2000);
+  itcntl.mode = 2;
+  itcntl.cycle = 1;
+  prepare_calculation();
+  const long before = set_phase_table_limit(phase_limit);
+  const int nbas = system_parameters::nbas;
+  const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;
+  const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  // The matrices are only written at order 2.
+  const int ls = order >= 2 ? lsite : 1, nv = order >= 2 ? nvar : 1;
+  FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
+  FArray<double, 2> fcs(ls, ls), fcm(nv, nv);
+  FArray<double, 1> drec(lsite), grad(nvar), dsite(lsite), dpair(lsite), dextra(lsite), dsix(lsix), daux(lsite);
+  EnergyRequest request;
+  request.order = order;
+  request.mode = 2;
+  request.terms = kTermEwald;
+  request.no_contacts = true;
+  request.procedures = &stage_procedures();
+  EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
+                    dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
+  frcnst(l2.view(), l3.view(), l4.view(), request, out);
+  set_phase_table_limit(before);
+  Evaluation e{out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
+               std::vector<double>(fcm.storage().begin(), fcm.storage().end()), idma.molecules};
+  testsupport::reset_kalmort();
+  return e;
+}
+
+// 1728 free ions (6 × 6 × 6 cubes), far beyond the 80 molecule centres the tables once held:
+// the energy per ion pair is that of the 8-ion cube, and both give the Madelung constant to the
+// accuracy of the Ewald sum.
+TEST(LargeCrystals, ThousandsOfFreeIonsHaveTheEnergyPerFormulaUnitOfTheirCell) {
+  constexpr double kMadelung = 1.74756459463318;
+  const Evaluation cell = evaluate_ewald(rock_salt(1), 0);
+  const Evaluation supercell = evaluate_ewald(rock_salt(6), 0);
+  EXPECT_EQ(cell.molecules, 8);
+  EXPECT_EQ(supercell.molecules, 1728);
+  const double small = cell.energy, large = supercell.energy;
+  // Totals count every ordered pair once (twice the lattice energy); nearest neighbours at 1/2.
+  const double per_pair_small = 0.5 * small / 4.0;
+  const double per_pair_large = 0.5 * large / 864.0;
+  EXPECT_NEAR(per_pair_large, per_pair_small, 5e-6 * std::fabs(per_pair_small));
+  EXPECT_NEAR(-per_pair_small * 0.5, kMadelung, 5e-6 * kMadelung);
+  EXPECT_NEAR(-per_pair_large * 0.5, kMadelung, 5e-6 * kMadelung);
+}
+
+// The reciprocal sum of a large crystal goes to the accumulator a group of layers at a time: the
+// same energy, gradient and second derivatives as in one call. A displaced rock-salt crystal of
+// 64 ions, every layer its own group against one call.
+TEST(LargeCrystals, ReciprocalSumByGroupsOfLayersEqualsOneCall) {
+  std::string d = rock_salt(2);
+  // One ion off its lattice site, so that the forces and the mixed blocks are not zero.
+  const std::string site = "NA_core         0.000000 0.500000 0.500000";
+  const auto at = d.find(site);
+  ASSERT_NE(at, std::string::npos);
+  d.replace(at, site.size(), "NA_core         0.031000 0.480000 0.520000");
+  const Evaluation whole = evaluate_ewald(d, 2);
+  const Evaluation layers = evaluate_ewald(d, 2, 1);
+  EXPECT_NEAR(layers.energy, whole.energy, 1e-13 * std::fabs(whole.energy));
+  double big = 0.0;
+  for (double v : whole.fcm) big = std::max(big, std::fabs(v));
+  ASSERT_EQ(layers.grad.size(), whole.grad.size());
+  for (std::size_t k = 0; k < whole.grad.size(); ++k) EXPECT_NEAR(layers.grad[k], whole.grad[k], 1e-12 * big) << k;
+  for (std::size_t k = 0; k < whole.fcm.size(); ++k) EXPECT_NEAR(layers.fcm[k], whole.fcm[k], 1e-12 * big) << k;
+  double force = 0.0;
+  for (std::size_t k = 0; k < whole.grad.size() - 6; ++k) force = std::max(force, std::fabs(whole.grad[k]));
+  EXPECT_GT(force, 1e-3);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The candidate list of the real-space sum: the pairs the loop sends are exactly those of a
+// brute-force enumeration over every translation, on skewed cells, cells shorter than the
+// cut-off and supercells, few candidates per pair kept; the list is kept while the sites and the
+// cell move within the skin and rebuilt past it, with the results of a fresh build either way.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <set>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "energy_fixture.hpp"
+#include "input/basis.hpp"
+#include "input/lattice_ranges.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/pair_search.hpp"
+#include "lattice_sums/real_space_sum.hpp"
+#include "potentials/pair_batch.hpp"
+#include "run_settings/cutoffs.hpp"
+
+namespace {
+
+using namespace energytest;
+using shared::kFalse;
+using shared::kTrue;
+
+using PairKey = std::array<int, 5>;  // i, j, translation n of the second site
+
+// Every pair the loop sends in passes 2 and 3, by sites and translation (from its separation
+// d = r(i) − r(j) − A n and the cell as the test gave it).
+std::set<PairKey> sent_pairs;
+int sent_beyond = 0;  // rows farther than the cut-off
+double test_cut = 0.0;
+std::array<std::array<double, 3>, 3> test_inverse;  // rows: reciprocal vectors of the test's cell
+
+void record_pairs(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
+                  FView<double, 2>, FView<double, 2>, int, int, int, int, int, int, int count, int pass,
+                  const EnergyRequest&, int, int&, double, int take_all) {
+  if (pass == 1 || take_all == kTrue) return;
+  for (int k = 1; k <= count; ++k) {
+    const int i = cdist.site(k, 1);
+    const int j = cdist.site(k, 2);
+    if (cdist.column(k, 4) > test_cut * test_cut) ++sent_beyond;
+    double v[3];
+    for (int c = 0; c < 3; ++c) {
+      v[c] = system::atoms(i).position[static_cast<std::size_t>(c)] - system::atoms(j).position[static_cast<std::size_t>(c)] -
+             cdist.column(k, c + 1);
+    }
+    PairKey key{i, j, 0, 0, 0};
+    for (int t = 0; t < 3; ++t) {
+      const double n = test_inverse[t][0] * v[0] + test_inverse[t][1] * v[1] + test_inverse[t][2] * v[2];
+      EXPECT_NEAR(n, std::round(n), 1e-8);
+      key[static_cast<std::size_t>(t) + 2] = static_cast<int>(std::lround(n));
+    }
+    EXPECT_TRUE(sent_pairs.insert(key).second) << "pair sent twice: " << i << " " << j;
+  }
+}
+
+std::array<std::array<double, 3>, 3> inverse_rows(const std::array<std::array<double, 3>, 3>& a) {
+  // Rows b_t with b_t · a_k = δ_tk (a_k = lattice vector k).
+  const auto cross = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+    return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  };
+  const auto c12 = cross(a[1], a[2]);
+  const double vol = a[0][0] * c12[0] + a[0][1] * c12[1] + a[0][2] * c12[2];
+  std::array<std::array<double, 3>, 3> b{c12, cross(a[2], a[0]), cross(a[0], a[1])};
+  for (auto& row : b) {
+    for (double& x : row) x /= vol;
+  }
+  return b;
+}
+
+// Label of site k: three species in a scattered order.
+std::string label_of(int k) {
+  const char* names[3] = {"AR_1", "KR_1", "NE_1"};
+  return names[(k * 7 + k / 3) % 3];
+}
+
+bool has_potential(const std::string& a, const std::string& b) {
+  const std::string p = a.substr(0, 2) + b.substr(0, 2);
+  return p != "NEKR" && p != "KRNE";
+}
+
+// A crystal of N sites at scattered (deterministic) fractional positions in CELL.
+Crystal scattered_crystal(const std::array<std::array<double, 3>, 3>& cell, int n, double cutoff) {
+  Crystal c;
+  c.cell = cell;
+  c.cutoff = cutoff;
+  c.potentials = single_range_potentials();
+  unsigned state = 12345u;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xFFFFFF) / 16777216.0;
+  };
+  for (int k = 0; k < n; ++k) {
+    const double f[3] = {next(), next(), next()};
+    Site s{label_of(k), 0, 0, 0, 1};  // one molecule: the search does not care how sites group
+    double p[3];
+    for (int x = 0; x < 3; ++x) p[x] = f[0] * cell[0][x] + f[1] * cell[1][x] + f[2] * cell[2][x];
+    s.x = p[0];
+    s.y = p[1];
+    s.z = p[2];
+    c.sites.push_back(s);
+  }
+  return c;
+}
+
+// The same 2-site cell repeated R × R × R times.
+Crystal supercell_crystal(int r, double cutoff) {
+  const std::array<std::array<double, 3>, 3> base{{{2.3, 0.0, 0.0}, {0.6, 2.1, 0.0}, {-0.4, 0.5, 2.5}}};
+  Crystal c;
+  for (int k = 0; k < 3; ++k) {
+    for (int x = 0; x < 3; ++x) c.cell[static_cast<std::size_t>(k)][static_cast<std::size_t>(x)] = r * base[static_cast<std::size_t>(k)][static_cast<std::size_t>(x)];
+  }
+  c.cutoff = cutoff;
+  c.potentials = single_range_potentials();
+  const double basis_frac[2][3] = {{0.1, 0.2, 0.3}, {0.55, 0.6, 0.8}};
+  for (int i = 0; i < r; ++i) {
+    for (int j = 0; j < r; ++j) {
+      for (int k = 0; k < r; ++k) {
+        for (int b = 0; b < 2; ++b) {
+          const double f[3] = {i + basis_frac[b][0], j + basis_frac[b][1], k + basis_frac[b][2]};
+          double p[3];
+          for (int x = 0; x < 3; ++x) p[x] = f[0] * base[0][x] + f[1] * base[1][x] + f[2] * base[2][x];
+          c.sites.push_back({b == 0 ? "AR_1" : (i + j + k) % 5 == 0 ? "NE_1" : "KR_1", p[0], p[1], p[2], 1});
+        }
+      }
+    }
+  }
+  return c;
+}
+
+class PairSearch : public EnergyTest {
+ protected:
+  // The real-space loop with the recording procedure, short-range terms only: every species pair
+  // with a potential, selected at the repulsion–dispersion cut-off.
+  void run_loop() {
+    sent_pairs.clear();
+    sent_beyond = 0;
+    test_cut = regcut.rd_cutoff;
+    test_inverse = inverse_rows(crystal_.cell);
+    partyp.short_range = kTrue;
+    partyp.ewald = kFalse;
+    ncut(regcut.rd_cutoff, 0.5, kFalse);
+    EnergyRequest r = request(1, 2);
+    direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
+           lsite, nvar, lsix, r, kTrue, kFalse, record_pairs, dummy);
+  }
+
+  // Brute force over every translation that can reach the cut-off: the pairs i <= j (a site
+  // with its own images at every non-zero translation) within CUT, of species pairs with a
+  // potential. Pairs within 1e-9 of the cut-off are counted apart (the two sums' roundings may
+  // place them on either side).
+  std::set<PairKey> brute_force(double cut, int& borderline) const {
+    std::set<PairKey> out;
+    borderline = 0;
+    const auto b = inverse_rows(crystal_.cell);
+    int reach[3];
+    for (int t = 0; t < 3; ++t) {
+      reach[t] = static_cast<int>(cut * std::sqrt(b[t][0] * b[t][0] + b[t][1] * b[t][1] + b[t][2] * b[t][2])) + 2;
+    }
+    const int n = static_cast<int>(crystal_.sites.size());
+    for (int i = 1; i <= n; ++i) {
+      for (int j = i; j <= n; ++j) {
+        if (!has_potential(system::atoms(i).label, system::atoms(j).label)) continue;
+        for (int t1 = -reach[0]; t1 <= reach[0]; ++t1) {
+          for (int t2 = -reach[1]; t2 <= reach[1]; ++t2) {
+            for (int t3 = -reach[2]; t3 <= reach[2]; ++t3) {
+              if (i == j && t1 == 0 && t2 == 0 && t3 == 0) continue;
+              double r2 = 0.0;
+              for (int x = 0; x < 3; ++x) {
+                const double d = system::atoms(i).position[static_cast<std::size_t>(x)] -
+                                 system::atoms(j).position[static_cast<std::size_t>(x)] - t1 * crystal_.cell[0][static_cast<std::size_t>(x)] -
+                                 t2 * crystal_.cell[1][static_cast<std::size_t>(x)] - t3 * crystal_.cell[2][static_cast<std::size_t>(x)];
+                r2 += d * d;
+              }
+              const double r = std::sqrt(r2);
+              if (std::fabs(r - cut) < 1e-9) ++borderline;
+              if (r <= cut) out.insert({i, j, t1, t2, t3});
+            }
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  // Energy and molecular gradient of one evaluation (short-range terms).
+  std::vector<double> energy_and_gradient() {
+    const double e = evaluate(1, 2);
+    std::vector<double> out(grad.storage().begin(), grad.storage().end());
+    out.push_back(e);
+    return out;
+  }
+};
+
+TEST_F(PairSearch, SendsExactlyThePairsOfABruteForceEnumeration) {
+  struct Case {
+    const char* name;
+    Crystal crystal;
+  };
+  const Case cases[] = {
+      {"skewed triclinic, cut-off beyond the cell", scattered_crystal({{{3.1, 0.0, 0.0}, {1.9, 2.7, 0.0}, {-1.3, 0.8, 2.9}}}, 12, 4.2)},
+      {"cell shorter than the cut-off along c", scattered_crystal({{{6.0, 0.0, 0.0}, {0.5, 5.5, 0.0}, {0.3, 0.2, 0.9}}}, 10, 3.0)},
+      {"supercell 3 x 3 x 3 of a sheared cell", supercell_crystal(3, 3.19)},
+      {"many sites per species, several bins", scattered_crystal({{{9.0, 0.0, 0.0}, {2.0, 8.5, 0.0}, {1.0, -1.5, 9.2}}}, 150, 3.19)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.crystal);
+    run_loop();
+    int borderline = 0;
+    const auto expected = brute_force(regcut.rd_cutoff, borderline);
+    ASSERT_EQ(borderline, 0);
+    EXPECT_EQ(sent_beyond, 0);
+    EXPECT_GT(expected.size(), 50u);
+    EXPECT_TRUE(sent_pairs == expected) << "sent " << sent_pairs.size() << ", brute force " << expected.size();
+    EXPECT_EQ(pair_search_counts().kept, static_cast<long>(expected.size()));
+    testsupport::reset_kalmort();
+  }
+}
+
+// The list holds few candidates per pair it keeps, at every size of crystal.
+TEST_F(PairSearch, FewCandidatesPerPairKept) {
+  for (int r : {2, 4, 6}) {
+    SCOPED_TRACE(r);
+    load(supercell_crystal(r, 3.19));
+    run_loop();
+    const PairSearchCounts& n = pair_search_counts();
+    ASSERT_GT(n.kept, 0);
+    EXPECT_LE(static_cast<double>(n.candidates), 1.5 * static_cast<double>(n.kept)) << n.candidates << " / " << n.kept;
+    testsupport::reset_kalmort();
+  }
+}
+
+// A pair just beyond the cut-off at the build moves inside it: kept lists hold it while the move
+// stays within half the skin, and the results equal those of a fresh build; past half the skin
+// (and past the strain the skin allows) the list is rebuilt.
+TEST_F(PairSearch, VerletListKeptWithinTheSkinAndRebuiltPastIt) {
+  Crystal c;
+  c.cell = {{{9.0, 0.0, 0.0}, {0.0, 9.0, 0.0}, {0.0, 0.0, 9.0}}};
+  c.cutoff = kCutoff;
+  c.potentials = single_range_potentials();
+  const double skin = 0.1 * kCutoff;
+  // Site 2 at the cut-off + 0.4 skin from site 1 along x.
+  c.sites = {{"AR_1", 1.0, 1.0, 1.0, 0}, {"AR_1", 1.0 + kCutoff + 0.4 * skin, 1.0, 1.0, 0}, {"KR_1", 5.0, 6.0, 4.5, 0}, {"NE_1", 6.5, 2.0, 7.0, 0}};
+  load(c);
+  ASSERT_NEAR(regcut.rd_cutoff, kCutoff, 1e-12);
+  const int m2 = system::atoms(2).molecule;
+  ASSERT_GE(m2, 1);
+  struct State {
+    const char* name;
+    double dx;      // site 2 moved along x from its place at the start, in skins
+    double strain;  // e1 of the cell
+    bool rebuilt;   // the kept list is rebuilt on the way to this state
+  } const states[] = {
+      {"at the start: the pair just beyond the cut-off", 0.0, 0.0, true},
+      {"0.45 skin towards site 1: the pair inside the cut-off", -0.45, 0.0, false},
+      {"0.55 skin: past half the skin", -0.55, 0.0, true},
+      {"a strain of 1 % on top", -0.55, 0.01, false},
+      {"a strain of 20 %", -0.55, 0.2, true},
+  };
+  auto place_state = [&](const State& st) {
+    std::vector<double> x = zero();
+    x[static_cast<std::size_t>(3 * (m2 - 1))] = st.dx * skin;
+    x[static_cast<std::size_t>(nm)] = st.strain;
+    place(x);
+  };
+  // The list kept from one state to the next, then a fresh build at every state.
+  std::vector<std::vector<double>> kept;
+  std::vector<long> pairs;
+  for (const State& st : states) {
+    SCOPED_TRACE(st.name);
+    const long before = pair_search_counts().builds;
+    place_state(st);
+    kept.push_back(energy_and_gradient());
+    pairs.push_back(pair_search_counts().kept);
+    EXPECT_EQ(pair_search_counts().builds, before + (st.rebuilt ? 1 : 0));
+  }
+  EXPECT_EQ(pairs[1], pairs[0] + 1);  // the pair came inside the cut-off
+  for (std::size_t k = 0; k < std::size(states); ++k) {
+    SCOPED_TRACE(states[k].name);
+    place_state(states[k]);
+    pair_list().forget();
+    EXPECT_EQ(kept[k], energy_and_gradient());  // the same pairs in the same order: the same numbers
+  }
+}
+
+}  // namespace

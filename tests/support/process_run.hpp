@@ -1,0 +1,27 @@
+// tests/support/process_run.hpp — one program run as a user runs it: in a directory of its own,
+// a file of that directory on standard input, its standard output and exit status collected.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// Runs `program` in `dir` with the file `stdin_file` of that directory on standard input;
+// appends its standard output to `output` and returns its exit status (-1 when it did not exit).
+inline int run_in(const std::filesystem::path& dir, const std::string& program, const std::string& stdin_file,
+                  std::string& output) {
+  const std::string cmd = "cd '" + dir.string() + "' && '" + program + "' < '" + stdin_file + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+  const int st = pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,198 @@
+// tests/vestromal/test_sucrose_chain.cpp — from the published sucrose structure to a relaxed
+// crystal, as a user runs it: vestromal with default answers on the structure, its bond table,
+// axis definitions, rank-0 charges and the generic exp-6 potential, then kalmort on the
+// directive file it wrote. The first repulsion–dispersion energy KALMORT prints is checked
+// against an exp-6 sum written here over the atoms of the BASI section.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "directive_crystals.hpp"
+#include "vestromal_process.hpp"
+
+namespace {
+
+// Every value KALMORT prints after `heading`, in order.
+std::vector<double> printed_values(const std::string& output, const std::string& heading) {
+  std::vector<double> v;
+  for (std::size_t k = output.find(heading); k != std::string::npos; k = output.find(heading, k + 1)) {
+    v.push_back(std::stod(output.substr(k + heading.size(), 20)));
+  }
+  return v;
+}
+
+// The exp-6 energy (eV per cell) of the crystal of a directive file: every pair of BASI atoms
+// within the cut-off, each pair of one molecule (same molecule, same cell) left out, the pair's
+// BUCK term of the POTE section multiplied by the cubic taper between the CUTO cut-off and that
+// cut-off plus the SPLI width.
+double exp6_energy(const std::vector<std::string>& lines) {
+  using dcrystals::numbers;
+  double unit = 0.0, cut = 0.0, taper = 0.0, extension = 0.0;
+  std::array<std::array<double, 3>, 3> lattice{};
+  std::map<std::string, std::array<double, 3>> buck;  // "T1 T2" -> A, rho, C
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    if (l.rfind("CUTO", 0) == 0) {
+      const auto v = numbers(l.substr(4));
+      unit = v.at(0);
+      cut = v.at(1) * unit;
+    } else if (l.rfind("SPLI", 0) == 0) {
+      const auto v = numbers(l.substr(4));
+      taper = v.at(0);
+      extension = v.at(1);
+    } else if (l == "LATT") {
+      for (int r = 0; r < 3; ++r) {
+        const auto v = numbers(lines.at(k + 1 + static_cast<std::size_t>(r)));
+        for (int c = 0; c < 3; ++c)
+          lattice[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = v.at(static_cast<std::size_t>(c)) * unit;
+      }
+    } else if (l.rfind("BUCK ", 0) == 0) {
+      std::istringstream w(l.substr(5));
+      std::string a, b;
+      w >> a >> b;
+      const auto v = numbers(lines.at(k + 1));
+      buck[a + " " + b] = buck[b + " " + a] = {v.at(0), v.at(1), v.at(2)};
+    }
+  }
+  const auto atoms = dcrystals::section_atoms(lines, "BASI");
+  const double reach = cut + extension;
+  const double r1 = cut, r2 = cut + taper;
+  double e = 0.0;
+  const int n = 5;  // image range: 19 Å and the spread of whole molecules across this cell
+  for (const auto& a : atoms) {
+    for (const auto& b : atoms) {
+      const auto& p = buck.at(a.label.substr(0, 4) + " " + b.label.substr(0, 4));
+      for (int i = -n; i <= n; ++i) {
+        for (int j = -n; j <= n; ++j) {
+          for (int l = -n; l <= n; ++l) {
+            const bool home = i == 0 && j == 0 && l == 0;
+            if (home && a.molecule == b.molecule) continue;  // within one molecule (and the atom itself)
+            double d2 = 0.0;
+            for (int c = 0; c < 3; ++c) {
+              const double t = i * lattice[0][static_cast<std::size_t>(c)] +
+                               j * lattice[1][static_cast<std::size_t>(c)] +
+                               l * lattice[2][static_cast<std::size_t>(c)];
+              const double d =
+                  (b.position[static_cast<std::size_t>(c)] - a.position[static_cast<std::size_t>(c)]) * unit + t;
+              d2 += d * d;
+            }
+            const double r = std::sqrt(d2);
+            if (r > reach) continue;
+            double s = 1.0;
+            if (r > r2) {
+              s = 0.0;
+            } else if (r > r1) {
+              const double t = (r - r2) / (r1 - r2);
+              s = 3 * t * t - 2 * t * t * t;
+            }
+            e += 0.5 * s * (p[0] * std::exp(-r / p[1]) - p[2] / (d2 * d2 * d2));
+          }
+        }
+      }
+    }
+  }
+  return e;
+}
+
+// What a listing says of the symmetry: the group multiplication table, then for every basis
+// atom type its symmetry type and number of members.
+std::vector<std::string> symmetry_tables(const std::string& listing) {
+  const std::vector<std::string> lines = dcrystals::lines_of(listing);
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k] == " GROUP MULTIPLICATION TABLE ") {
+      for (std::size_t q = k; q < lines.size() && !lines[q].empty(); ++q) out.push_back(lines[q]);
+    }
+    if (lines[k].rfind(" BASIS ATOM TYPE ", 0) == 0 && k + 4 < lines.size()) {
+      const auto v = dcrystals::numbers(lines[k + 4]);
+      out.push_back(std::to_string(static_cast<int>(v.at(1))) + " " + std::to_string(static_cast<int>(v.at(2))));
+    }
+  }
+  return out;
+}
+
+TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
+  const std::filesystem::path dir = vprocess::directory_with(
+      "sucrose_chain", {"sucrose_p1.res", "sucrose_p1.cutoff", "sucrose_p1.mols", "sucrose_p1.dma", "pote.dat"});
+  const vprocess::ProgramRun v = vprocess::run_vestromal(dir, "d\nsucrose_p1.res\n");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const std::string listing = v.file("fort.21");
+  EXPECT_NE(listing.find("Number of asymmetric units  in primitive cell   1\n"), std::string::npos);
+
+  const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
+  const std::size_t missing = k.output.find("is not available yet in this version of KALMORT");
+  if (missing != std::string::npos) {
+    const std::size_t from = k.output.rfind('\n', missing) + 1;
+    GTEST_SKIP() << k.output.substr(from, k.output.find('\n', missing) - from);
+  }
+  ASSERT_EQ(k.status, 0) << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+  for (const char* expected : {" Symmetry Adapted", "Changes in structure during program run"}) {
+    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
+
+  // The first repulsion–dispersion energy.
+  const std::vector<double> repulsion = printed_values(k.output, " Total isotropic repulsion-dispersion....=");
+  ASSERT_GE(repulsion.size(), 2u);
+  const double expected = exp6_energy(dcrystals::lines_of(v.file("sucrose_p1.dmain")));
+  // E16.8 keeps eight digits of the mantissa 0.d1..d8 × 10^e: the print is within half a unit
+  // of the last of them.
+  const double last_digit = std::pow(10.0, std::floor(std::log10(std::abs(expected))) + 1.0 - 8.0);
+  EXPECT_NEAR(repulsion.front(), expected, 0.5 * last_digit * (1.0 + 1.0e-6));
+
+  // The relaxation ends below where it started, before the iteration limit.
+  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
+  ASSERT_GE(total.size(), 2u);
+  EXPECT_LT(total.back(), total.front());
+  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
+  ASSERT_EQ(iterations.size(), 1u);
+  EXPECT_LT(iterations.front(), 1000.0);
+
+  // KALMORT's relaxed structure as a SHELX file (fort.16) reads back into VESTROMAL with the
+  // same group and symmetry types, and the same two molecules of 45 atoms.
+  std::filesystem::copy_file(dir / "fort.16", dir / "relaxed.res");
+  std::filesystem::copy_file(dir / "sucrose_p1.cutoff", dir / "relaxed.cutoff");
+  const vprocess::ProgramRun back = vprocess::run_vestromal(dir, "i\nrelaxed.res\n4.0\nN\nN\nW\nN\n0\nN\nN\nN\n");
+  ASSERT_EQ(back.status, 0) << back.output;
+  const std::vector<std::string> tables = symmetry_tables(listing);
+  EXPECT_EQ(tables.size(), 93u);  // three lines of the one-operator table, 90 atom types
+  EXPECT_EQ(symmetry_tables(back.file("fort.21")), tables);
+  std::map<int, int> members;
+  for (const auto& a : dcrystals::section_atoms(dcrystals::lines_of(back.file("relaxed.dmain")), "BASI"))
+    ++members[a.molecule];
+  EXPECT_EQ(members, (std::map<int, int>{{1, 45}, {2, 45}}));
+  std::filesystem::remove_all(dir);
+}
+
+// The example directory as shipped: a batch run from its command file writes the directive
+// file of both molecules, every atom with its charge.
+TEST(SucroseChain, TheExampleDirectoryRunsInBatch) {
+  const std::filesystem::path dir = vprocess::directory_with("sucrose_example", {});
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(EXAMPLES_DIR) / "sucrose")) {
+    std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
+  }
+  const vprocess::ProgramRun v = vprocess::run_vestromal(dir, "x\n");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const std::vector<std::string> lines = dcrystals::lines_of(v.file("sucrose_p1.dmain"));
+  std::map<int, int> members;
+  for (const auto& a : dcrystals::section_atoms(lines, "BASI")) {
+    EXPECT_EQ(a.record, "LEVEL") << a.label;
+    ++members[a.molecule];
+  }
+  EXPECT_EQ(members, (std::map<int, int>{{1, 45}, {2, 45}}));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "MOLX   2"), lines.end());
+  EXPECT_EQ(lines.back(), "STOP");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
