@@ -14,8 +14,8 @@ namespace kalmort {
 using EnergyEvaluation = std::function<void(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
                                             const EnergyRequest& request, EnergyOutputs& out)>;
 
-// The evaluation of the induction iteration and of the numerical second derivatives: the energy
-// driver, unless a model of it has been put in its place.
+// The evaluation of the relaxation stage, the induction iteration and the numerical second
+// derivatives: the energy driver, unless a model of it has been put in its place.
 void evaluate_structure(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
                         EnergyOutputs& out);
 

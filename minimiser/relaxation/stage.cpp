@@ -137,7 +137,7 @@ double evaluate(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> to
                 int g, const EnergyRequest& request) {
   ++varsav.evaluations;
   EnergyOutputs out = stage_outputs(a, g, a.hsite.view(), a.hmol.view());
-  frcnst(twobody, threebody, torsion, request, out);
+  evaluate_structure(twobody, threebody, torsion, request, out);
   return out.etot;
 }
 
@@ -360,7 +360,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
       FArray<double, 2> dummy4(1, 1), dummy5(1, 1);
       ++varsav.evaluations;
       EnergyOutputs out = stage_outputs(a, g, dummy4.view(), dummy5.view());
-      frcnst(twobody, threebody, torsion, gradient_only, out);
+      evaluate_structure(twobody, threebody, torsion, gradient_only, out);
       e = out.etot;
       FArray<double, 2> dummy1(1, 1), dummy2(1, 1);
       EnergyOutputs induced = stage_outputs(a, 1, dummy1.view(), dummy2.view());
@@ -378,6 +378,9 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
         numerical_matrix(twobody, threebody, torsion, a, g, ikind, request);
       }
       induced_gradient.give(a, g);
+      // The differences leave the induction energy of a displaced structure behind; the report
+      // shows that of the structure as it stands.
+      polarizabilities::eeind = eind;
     }
     // L5: the first contact list of the stage.
     const bool initial = itcntl.cycle == 0 || (first_pass && !with_block);
@@ -405,7 +408,10 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
           numerical_matrix(twobody, threebody, torsion, a, g, ikind, final_request);
         }
         strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
-        if (ltrue(polarizabilities::induce)) induced_gradient.give(a, g);
+        if (ltrue(polarizabilities::induce)) {
+          induced_gradient.give(a, g);
+          polarizabilities::eeind = eind;
+        }
       }
       // L9.
       ltprop(a.hsite.view(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),

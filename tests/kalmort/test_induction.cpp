@@ -19,6 +19,7 @@
 #include "energy_fixture.hpp"
 #include "fortio/format.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "program/directive_loop.hpp"
 #include "relaxation/induction.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -264,6 +265,7 @@ TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
     EXPECT_EQ(polarizabilities::eeind, s);
     EXPECT_TRUE(ltrue(polarizabilities::lindguess));
     EXPECT_EQ(model->evaluations, 2);
+    EXPECT_EQ(grad(1), 2.0);  // the gradient of the last evaluation, made with the dipole in place
     // The printed moments carry the factor C_F²/f³, not A/0.529177 (3e-5 apart: the printed
     // digits tell them apart).
     const std::string row = fortio::format("A15,3(1X,F12.9)", system::atoms(2).label, mu_loc[2] * print_scale(),
@@ -430,6 +432,114 @@ TEST_F(Induction, ChargeOnlyPolarisableSpeciesActsLikeLevelOne) {
   EXPECT_EQ(s[0], s[1]);
   EXPECT_EQ(out[0], out[1]);
   EXPECT_GT(mu[0][1], 60.0 * per_bohr3() / (4.5 * 4.5) * 1.05);  // the neighbour's dipole adds its field
+}
+
+// ---------------------------------------------------------------------------------------------
+// A cation and a polarisable anion relaxed by the stage. The electrostatics of the pair come
+// from a model that stands in for the multipole pair sum: the Coulomb energy of the charges
+// and of the charge–dipole term of the anion's induced dipole (held fixed), its gradient, and
+// the fields; the Buckingham term is the program's own (no Ewald sum, NOIO).
+
+constexpr double kBuckA = 1254.0, kBuckRho = 0.3078;  // eV, Å
+constexpr double kPairAlpha = 20.0;                    // bohr³
+
+std::string ion_pair(const std::string& settings) {
+  return "CUTO 1.0 10.0\nLATT\n 30.0 0.0 0.0\n 0.0 30.0 0.0\n 0.0 0.0 30.0\nBASI\n"
+         "NA_core         0.0 0.0 0.0\nLEVEL 0\n 1.0\nCL_core         2.6 0.3 -0.2\nLEVEL 0\n-1.0\nENDS\n"
+         "NOIO\nZVAL 1\nPRIN VARN 1\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+         "BUCK NA_c CL_c\n " + energytest::fixed(kBuckA) + " " + energytest::fixed(kBuckRho) + " 0.0 10.0\nENDS\nENDS\n"
+         "POLZ\nNA_core         0.0 0.0 0.0\nLEVEL 0\nCL_core         2.6 0.3 -0.2\n" + iso(kPairAlpha) + "ENDS\n" +
+         settings;
+}
+
+// Adds to an evaluation of the short-range terms the pair's electrostatics (internal energy
+// unit: twice e²/(4πε₀ r) in lattice units; gradient half the energy's derivatives).
+void ion_pair_electrostatics(const EnergyRequest& r, EnergyOutputs& out) {
+  const auto& pa = system::atoms(1).position;
+  const auto& pb = system::atoms(2).position;
+  const double qa = dmas_atom_sets(1, 1), qb = dmas_atom_sets(1, 2);
+  const double mu[3] = {dmas_atom_sets(3, 2), dmas_atom_sets(4, 2), dmas_atom_sets(2, 2)};  // free ion: crystal axes
+  double d[3];
+  for (int i = 0; i < 3; ++i) d[i] = pb[static_cast<std::size_t>(i)] - pa[static_cast<std::size_t>(i)];
+  const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r1 = std::sqrt(r2), r3 = r2 * r1, r5 = r3 * r2;
+  const double mud = mu[0] * d[0] + mu[1] * d[1] + mu[2] * d[2];
+  // U = qa qb / r − qa μ·d / r³ with d from the cation to the anion.
+  out.etot += 2.0 * (qa * qb / r1 - qa * mud / r3);
+  if (r.order < 1) return;
+  for (int i = 0; i < 3; ++i) {
+    const double du = -qa * qb * d[i] / r3 - qa * (mu[i] / r3 - 3.0 * mud * d[i] / r5);  // ∂U/∂d
+    out.grad(1 + i) -= du;                                                              // cation
+    out.grad(4 + i) += du;                                                              // anion
+    out.daux(3 + 1 + i) += -qa * d[i] / r3;  // potential gradient of the cation at the anion
+    out.daux(1 + i) += qb * d[i] / r3;       // and of the anion's charge at the cation
+  }
+}
+
+class InductionStage : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = std::make_unique<testsupport::ScratchDir>("induction_stage"); }
+  // Runs the directives from a clean state with the model in the pair sum's place.
+  testsupport::Run run(const std::string& directives) {
+    testsupport::reset_kalmort();
+    replace_energy_evaluation([](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
+                                 EnergyOutputs& out) {
+      polarizabilities::induce = shared::kFalse;
+      frcnst(a, b, c, r, out);
+      polarizabilities::induce = shared::kTrue;
+      ion_pair_electrostatics(r, out);
+    });
+    return testsupport::capture(directives, [] { cascad(); });
+  }
+  void TearDown() override {
+    dir_.reset();
+    testsupport::reset_kalmort();
+  }
+  std::unique_ptr<testsupport::ScratchDir> dir_;
+};
+
+double separation() {
+  double s = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double d = system::atoms(2).position[static_cast<std::size_t>(i)] - system::atoms(1).position[static_cast<std::size_t>(i)];
+    s += d * d;
+  }
+  return std::sqrt(s);
+}
+
+// The relaxed separation is the minimum of −q²/r + BUCK(r) − ½ α q²/r⁴: the minimiser is handed
+// the gradient with the converged induced dipole in place, which is the gradient of the lattice
+// energy plus the induction energy (without it the pair would stop at the minimum of the first
+// two terms, a quarter ångström further out). The first and final passes print the moments.
+TEST_F(InductionStage, IonPairRelaxesToTheMinimumWithInduction) {
+  const auto out = run(ion_pair("STAR VARN\nCONV\nMAXI 50\nSTAR\nSTOP\n"));
+  ASSERT_EQ(out.status, 0) << out.output;
+  ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << out.output;
+  const double alpha = kPairAlpha * kBohrA * kBohrA * kBohrA;  // Å³
+  auto dedr = [&](double r, bool induction) {
+    return kCoulomb / (r * r) - kBuckA / kBuckRho * std::exp(-r / kBuckRho) +
+           (induction ? 2.0 * alpha * kCoulomb / std::pow(r, 5) : 0.0);
+  };
+  auto root = [&](bool induction) {
+    double lo = 1.5, hi = 4.0;
+    for (int k = 0; k < 200; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (dedr(mid, induction) < 0.0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+  };
+  const double r0 = root(true);
+  EXPECT_NEAR(separation(), r0, 1e-5);
+  ASSERT_GT(root(false) - r0, 0.05);
+  // Two passes print the iteration: the first and the final one.
+  int first = 0, converged = 0;
+  for (std::size_t p = 0; (p = out.output.find("First order induced moments (atomic units)\n", p)) != std::string::npos; ++p) ++first;
+  for (std::size_t p = 0; (p = out.output.find(" kJ/mol with   2 iterations.\n", p)) != std::string::npos; ++p) ++converged;
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(converged, 2);
+  EXPECT_TRUE(contains(out.output, "\nCL_core         -0.")) << out.output;
+  // The induction energy at the relaxed separation, kJ/mol per pair.
+  const double r = separation();
+  EXPECT_NEAR(polarizabilities::eeind * 7.1998792 * kKjPerEv, -0.5 * alpha * kCoulomb / std::pow(r, 4) * kKjPerEv, 1e-4);
 }
 
 // ---------------------------------------------------------------------------------------------
