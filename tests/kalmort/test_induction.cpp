@@ -20,6 +20,7 @@
 #include "fortio/format.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "program/directive_loop.hpp"
+#include "lattice_sums/calculation_setup.hpp"
 #include "relaxation/induction.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -655,6 +656,71 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
     size_arrays();
     compare(nvar, energytest::kAllButEwald);
   }
+}
+
+// The ion pair of the stage test: the matrix from energies with induction is the five-point
+// difference of the gradients with the converged induced dipole in place (the gradient the
+// stage hands to the minimiser), at a separation away from the minimum, within what the
+// single-precision induction energy allows.
+TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
+  testsupport::reset_kalmort();
+  replace_energy_evaluation([](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
+                               EnergyOutputs& out) {
+    polarizabilities::induce = shared::kFalse;
+    frcnst(a, b, c, r, out);
+    polarizabilities::induce = shared::kTrue;
+    ion_pair_electrostatics(r, out);
+  });
+  const auto run = testsupport::capture(ion_pair("STOP\n"), [] { cascad(); });
+  ASSERT_FALSE(run.stopped) << run.output;
+  itcntl.mode = 2;
+  itcntl.cycle = 1;
+  prepare_calculation();
+  remember_reference();
+  size_arrays();
+  const int m = nvar;
+  FArray<double, 2> symms(m, 1), h(m, m);
+  FArray<double, 1> gsite(lsite), gmol(m);
+  FArray<double, 2> d1(1, 1), d2(1, 1);
+  EnergyRequest r = request(3, 1, energytest::kAllButEwald);
+  frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
+         FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
+         FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix, r);
+  // The induced gradient at reference + X.
+  auto gradient = [&](const std::vector<double>& x) {
+    place(x);
+    EnergyOutputs out = outputs();
+    out.fcs = d1.view();
+    out.fcm = d2.view();
+    iterate(list2.view(), list3.view(), list4.view(), r, out, 0);
+    return std::vector<double>(grad.data(), grad.data() + m);
+  };
+  const double step = 1e-3;
+  double scale = 0.0;
+  for (int i = 1; i <= 6; ++i) {
+    for (int j = 1; j <= 6; ++j) scale = std::max(scale, std::fabs(h(i, j)));
+  }
+  ASSERT_GT(scale, 0.0);
+  // The induction energy is kept in single precision: each of the mixed formula's energies may
+  // be off by half a rounding of S, which the sum of the formula's 68 weights carries over
+  // 48 h² into the matrix; the gradients are exact by comparison.
+  const double tolerance = 68.0 * 0.5 * std::fabs(polarizabilities::eeind) * std::ldexp(1.0, -24) / 4.8e-5 + 1e-5 * scale;
+  ASSERT_LT(tolerance, 0.1 * scale);
+  for (int i = 1; i <= 6; ++i) {
+    auto at = [&](double s) {
+      auto x = zero();
+      x[static_cast<std::size_t>(i - 1)] = s;
+      return gradient(x);
+    };
+    const auto p1 = at(step), p2 = at(2 * step), m1 = at(-step), m2 = at(-2 * step);
+    for (int j = 1; j <= 6; ++j) {
+      if (i == j && i <= 3) continue;  // the held free translation
+      const std::size_t k = static_cast<std::size_t>(j - 1);
+      const double fd = (8.0 * (p1[k] - m1[k]) - (p2[k] - m2[k])) / (12.0 * step);
+      EXPECT_NEAR(h(i, j), fd, tolerance) << i << " " << j;
+    }
+  }
+  place(zero());
 }
 
 }  // namespace
