@@ -476,19 +476,25 @@ void ion_pair_electrostatics(const EnergyRequest& r, EnergyOutputs& out) {
   }
 }
 
+// The program's own lattice sums in the energy driver's place, without the multipole pair sum
+// that induction asks for, and with the ion pair's electrostatics added when asked.
+void use_lattice_sums_without_pair_sum(bool with_ion_pair) {
+  replace_energy_evaluation([with_ion_pair](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
+                                            EnergyOutputs& out) {
+    polarizabilities::induce = shared::kFalse;
+    frcnst(a, b, c, r, out);
+    polarizabilities::induce = shared::kTrue;
+    if (with_ion_pair) ion_pair_electrostatics(r, out);
+  });
+}
+
 class InductionStage : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = std::make_unique<testsupport::ScratchDir>("induction_stage"); }
   // Runs the directives from a clean state with the model in the pair sum's place.
   testsupport::Run run(const std::string& directives) {
     testsupport::reset_kalmort();
-    replace_energy_evaluation([](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
-                                 EnergyOutputs& out) {
-      polarizabilities::induce = shared::kFalse;
-      frcnst(a, b, c, r, out);
-      polarizabilities::induce = shared::kTrue;
-      ion_pair_electrostatics(r, out);
-    });
+    use_lattice_sums_without_pair_sum(true);
     return testsupport::capture(directives, [] { cascad(); });
   }
   void TearDown() override {
@@ -613,13 +619,7 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
     FArray<double, 2> symms(m, 1), plain(m, m), induced(m, m);
     run_frcdif(plain, symms, iterm);
     polarizabilities::induce = shared::kTrue;
-    replace_energy_evaluation([](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
-                                 EnergyOutputs& out) {
-      // The crystal's own lattice sums, without the multipole pair sum that induction asks for.
-      polarizabilities::induce = shared::kFalse;
-      frcnst(a, b, c, r, out);
-      polarizabilities::induce = shared::kTrue;
-    });
+    use_lattice_sums_without_pair_sum(false);
     run_frcdif(induced, symms, iterm);
     replace_energy_evaluation(nullptr);
     polarizabilities::induce = shared::kFalse;
@@ -643,13 +643,7 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
   }
   {
     SCOPED_TRACE("relaxed rock salt, strains included");
-    const std::string input =
-        "CUTO 5.64 1.9\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
-        "NA_core         0.0 0.0 0.0\nLEVEL 0\n 0.0\nCL_core         0.5 0.0 0.0\nLEVEL 0\n 0.0\nENDS\n"
-        "NOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
-        "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 10.7\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 80.0 10.7\nENDS\n"
-        "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 10.7\nENDS\nENDS\nSTAR VARN\nCONP\nMAXI 60\nNOPR\nSTAR\nSTOP\n";
-    auto run = testsupport::run_directives(input);
+    auto run = testsupport::run_directives(energytest::relaxed_rock_salt_directives());
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2);
     itcntl.mode = 2;
@@ -664,13 +658,7 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
 // single-precision induction energy allows.
 TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
   testsupport::reset_kalmort();
-  replace_energy_evaluation([](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
-                               EnergyOutputs& out) {
-    polarizabilities::induce = shared::kFalse;
-    frcnst(a, b, c, r, out);
-    polarizabilities::induce = shared::kTrue;
-    ion_pair_electrostatics(r, out);
-  });
+  use_lattice_sums_without_pair_sum(true);
   const auto run = testsupport::capture(ion_pair("STOP\n"), [] { cascad(); });
   ASSERT_FALSE(run.stopped) << run.output;
   itcntl.mode = 2;
