@@ -166,7 +166,9 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
 
   if (induction) {
     // Energies with the induced dipoles made self-consistent at every displaced structure: half
-    // the lattice energy plus the induction energy, the scale of the driver's own matrix.
+    // the lattice energy plus the induction energy, the scale of the driver's own matrix. No
+    // gradients are differenced, so the five gradient evaluations per variable of the other
+    // route are not made (each would cost an induction iteration and enter nothing).
     const EnergyRequest induced = displaced;
     auto energy_at = [&](int column) {
       place();
