@@ -6,6 +6,8 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "input/record_reader.hpp"
@@ -137,6 +139,14 @@ void inpalph() {
     for (int r = 1; r <= 8; ++r) {
       for (int col = r + 1; col <= 8; ++col) polarizabilities::pols(r, col, e) = polarizabilities::pols(col, r, e);
     }
+  }
+  // A polarisable species that carries only a charge gets a dipole slot (zero permanent
+  // dipole), so that its induced dipole reaches its atoms and the sums.
+  for (int e = 1; e <= k; ++e) {
+    if (polarizabilities::iarank(e) <= 0 || dmas.level(e) != 0) continue;
+    dmas.level(e) = 1;
+    for (int c = 2; c <= 4; ++c) dmas.components(c, e) = 0.0;
+    dmamol.has_multipoles = kTrue;
   }
 }
 

@@ -16,9 +16,9 @@
 #include "fortio/read.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input/pending_actions.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/contacts.hpp"
+#include "relaxation/induction.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
 #include "run_settings/run_control.hpp"
@@ -125,9 +125,7 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
     clsymm.word2 = kFalse;
     return;
   }
-  if (ltrue(polarizabilities::induce)) {
-    not_available("the numerical second derivatives with induced moments (POLZ)");
-  }
+  const bool induction = ltrue(polarizabilities::induce);
 
   fill_reference();
   // The displaced evaluations make no contact pass; the caller's contact state stays as its
@@ -135,9 +133,10 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   const int contacts_active = contac.active;
   FView<double, 1> x(symms.data(), {m});
   for (int i = 1; i <= m; ++i) x(i) = 0.0;
-  // Gradients of the displaced structures, without print-out and without contact pass.
+  // Gradients of the displaced structures (energies only with induction), without print-out
+  // and without contact pass.
   EnergyRequest displaced = request;
-  displaced.order = 1;
+  displaced.order = induction ? 0 : 1;
   displaced.first_or_final = false;
   displaced.print_ranges = false;
   displaced.no_contacts = true;
@@ -155,36 +154,79 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
            FView<double, 3>(g_reference.axes.data(), {3, 3, kMaxMolecules}),
            FView<double, 3>(g_reference.aniso_axes.data(), {3, 3, kMaxBasis}), 1.0, ikind, place_mode);
   };
+  auto outputs = [&](int column) {
+    return EnergyOutputs{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
+                         wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
+  };
   auto evaluate = [&](int column) {
-    EnergyOutputs out{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
-                      wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
-    frcnst(list2, list3, list4, displaced, out);
+    EnergyOutputs out = outputs(column);
+    evaluate_structure(list2, list3, list4, displaced, out);
+    return out.etot;
   };
 
-  // Five evaluations per variable, at +h, +2h, -2h, -h and back at the reference; the gradient
-  // columns 1, 2, 3, 4 and 9 of GDIFF receive them.
-  constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
-  constexpr int kColumns[5] = {1, 2, 3, 4, 9};
-  for (int i = 1; i <= m; ++i) {
-    for (int k = 0; k < 5; ++k) {
-      x(i) += kSteps[k];
-      if (k == 4) x(i) = 0.0;  // exactly the reference, not a sum of steps
+  if (induction) {
+    // Energies with the induced dipoles made self-consistent at every displaced structure: half
+    // the lattice energy plus the induction energy, the scale of the driver's own matrix. No
+    // gradients are differenced, so the five gradient evaluations per variable of the other
+    // route are not made (each would cost an induction iteration and enter nothing).
+    const EnergyRequest induced = displaced;
+    auto energy_at = [&](int column) {
       place();
-      evaluate(kColumns[k]);
+      EnergyOutputs out = outputs(column == 9 ? 9 : 1);
+      iterate(list2, list3, list4, induced, out, ikind);
+      const double eind = out.etot;
+      return 0.5 * (evaluate(column) + eind);
+    };
+    // The eight corners of the mixed fourth-order difference in (X(i), X(j)), then (+h, 0),
+    // whose induced dipoles start the next pair.
+    constexpr double kCorners[8][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}, {2, 2}, {2, -2}, {-2, 2}, {-2, -2}};
+    for (int i = 1; i <= m; ++i) {
+      for (int j = 1; j <= i; ++j) {
+        double e[8];
+        for (int k = 0; k < 8; ++k) {
+          x(i) = kCorners[k][0] * kStep;
+          x(j) = (j == i ? x(i) : 0.0) + kCorners[k][1] * kStep;
+          e[k] = energy_at(k + 1);
+        }
+        x(j) = 0.0;
+        x(i) = kStep;
+        energy_at(9);
+        // [16 D(h) − D(2h)] / (48 h²), D(d) = E(+d,+d) − E(+d,−d) − E(−d,+d) + E(−d,−d); for
+        // j = i the five-point second difference with step 2h.
+        const double d1 = e[0] - e[1] - e[2] + e[3];
+        const double d2 = e[4] - e[5] - e[6] + e[7];
+        hmol(i, j) = (16.0 * d1 - d2) / 4.8e-5;
+        hmol(j, i) = hmol(i, j);
+      }
+      x(i) = 0.0;
+      place();
     }
-    // Row i: the derivative of every gradient component j along variable i,
-    // [8 (g(+h) − g(−h)) − (g(+2h) − g(−2h))] / (12 h).
-    for (int j = 1; j <= m; ++j) {
-      hmol(i, j) = (8.0 * (gdiff(j, 1) - gdiff(j, 4)) - gdiff(j, 2) + gdiff(j, 3)) / (12.0 * kStep);
+  } else {
+    // Five evaluations per variable, at +h, +2h, -2h, -h and back at the reference; the
+    // gradient columns 1, 2, 3, 4 and 9 of GDIFF receive them.
+    constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
+    constexpr int kColumns[5] = {1, 2, 3, 4, 9};
+    for (int i = 1; i <= m; ++i) {
+      for (int k = 0; k < 5; ++k) {
+        x(i) += kSteps[k];
+        if (k == 4) x(i) = 0.0;  // exactly the reference, not a sum of steps
+        place();
+        evaluate(kColumns[k]);
+      }
+      // Row i: the derivative of every gradient component j along variable i,
+      // [8 (g(+h) − g(−h)) − (g(+2h) − g(−2h))] / (12 h).
+      for (int j = 1; j <= m; ++j) {
+        hmol(i, j) = (8.0 * (gdiff(j, 1) - gdiff(j, 4)) - gdiff(j, 2) + gdiff(j, 3)) / (12.0 * kStep);
+      }
+      x(i) = 0.0;
+      place();
     }
-    x(i) = 0.0;
-    place();
-  }
-  for (int i = 1; i <= m; ++i) {
-    for (int j = i + 1; j <= m; ++j) {
-      const double s = 0.5 * (hmol(i, j) + hmol(j, i));
-      hmol(i, j) = s;
-      hmol(j, i) = s;
+    for (int i = 1; i <= m; ++i) {
+      for (int j = i + 1; j <= m; ++j) {
+        const double s = 0.5 * (hmol(i, j) + hmol(j, i));
+        hmol(i, j) = s;
+        hmol(j, i) = s;
+      }
     }
   }
 

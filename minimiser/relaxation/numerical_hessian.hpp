@@ -19,13 +19,20 @@ inline constexpr int kDerivativeUnit = 30;
 // symmetrised, which also removes the part of a rotation row that comes from the torque (the
 // gradient of a rotated molecule is taken about its turned axes). Like the energy driver's
 // matrix it holds the crystal's free uniform translation by stiffening the first molecule's
-// translations (not under FIX nor with symmetry tables). The result is written to fort.30. Under R2ND the matrix is read back from fort.30 instead and R2ND is cleared.
+// translations (not under FIX nor with symmetry tables). With induced moments (POLZ) the matrix
+// comes from energies instead: at every displaced structure the induced dipoles are made
+// self-consistent (`iterate`) and E = ½ (lattice energy + induction energy) enters the
+// fourth-order mixed difference [16 D(h) − D(2h)] / (48 h²) of each pair of variables, D(d) =
+// E(+d,+d) − E(+d,−d) − E(−d,+d) + E(−d,−d) (the five-point second difference with step 2h on
+// the diagonal); a ninth iteration at (+h, 0) hands its dipoles to the next pair. The result is
+// written to fort.30. Under R2ND the matrix is read back from fort.30 instead and R2ND is cleared.
 // Nothing is computed, read or written unless the request's derivative order asks for second
 // derivatives. Arguments as the stage passes them: GMOL (not read), GSITE, the five work
 // vectors, GDIFF (M × 9: the gradients of the displaced evaluations), SYMMS (its first M entries
 // the displacement vector), IKIND (state for relmov), N, M, L, and the request of the stage's
 // evaluation, whose MODE, terms, layout and procedures the displaced evaluations keep (they are
-// gradient evaluations without print-out and without contact pass).
+// gradient evaluations, energy evaluations with induction, without print-out and without
+// contact pass). The evaluations go through evaluate_structure (relaxation/induction.hpp).
 void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1> gmol,
             FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
             FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,

@@ -138,9 +138,29 @@ double evaluate(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> to
                 int g, const EnergyRequest& request) {
   ++varsav.evaluations;
   EnergyOutputs out = stage_outputs(a, g, a.hsite.view(), a.hmol.view());
-  frcnst(twobody, threebody, torsion, request, out);
+  evaluate_structure(twobody, threebody, torsion, request, out);
   return out.etot;
 }
+
+// The gradient of the structure as it stands with the converged induced dipoles in place: the
+// induction iteration's last evaluation leaves it in GSITE column 1 and GDIFF column 1. At
+// self-consistency the gradient at fixed induced dipoles is that of the lattice energy plus the
+// induction energy, which the minimiser and the properties must see; the evaluations that give
+// the second derivatives afterwards overwrite those columns, so a copy is kept.
+struct InducedGradient {
+  std::vector<double> site, mol;
+  void keep(const StageArrays& a) {
+    site.assign(static_cast<std::size_t>(a.n), 0.0);
+    mol.assign(static_cast<std::size_t>(a.m), 0.0);
+    for (int k = 1; k <= a.n; ++k) site[static_cast<std::size_t>(k - 1)] = a.gsite(k, 1);
+    for (int k = 1; k <= a.m; ++k) mol[static_cast<std::size_t>(k - 1)] = a.gdiff(k, 1);
+  }
+  // Into column G of GSITE and GMOL.
+  void give(StageArrays& a, int g) const {
+    for (int k = 1; k <= a.n && k <= static_cast<int>(site.size()); ++k) a.gsite(k, g) = site[static_cast<std::size_t>(k - 1)];
+    for (int k = 1; k <= a.m && k <= static_cast<int>(mol.size()); ++k) a.gmol(k, g) = mol[static_cast<std::size_t>(k - 1)];
+  }
+};
 
 // The close-contact list of the first evaluation, kept for the comparison at the end.
 void contact_snapshot() {
@@ -306,6 +326,8 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
   bool phonons = false;  // the phonons were computed in this stage
   prop.stiffness_valid = shared::kFalse;
 
+  InducedGradient induced_gradient;
+
   // S12: the relaxation loop.
   while (itcntl.loop_state < 3) {
     // L1: a new Hessian was asked for: restart the minimiser from its set-up.
@@ -332,25 +354,34 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
       e = evaluate(twobody, threebody, torsion, a, g, request);
       etot = e;
     } else {
+      // (a) The lattice energy of the permanent moments. Its gradient goes to the column this
+      // pass fills, never over G1, which a gradient-only pass still needs for the update.
       EnergyRequest gradient_only = request;
       gradient_only.order = 1;
       FArray<double, 2> dummy4(1, 1), dummy5(1, 1);
       ++varsav.evaluations;
-      EnergyOutputs out = stage_outputs(a, 1, dummy4.view(), dummy5.view());
-      frcnst(twobody, threebody, torsion, gradient_only, out);
+      EnergyOutputs out = stage_outputs(a, g, dummy4.view(), dummy5.view());
+      evaluate_structure(twobody, threebody, torsion, gradient_only, out);
       e = out.etot;
       FArray<double, 2> dummy1(1, 1), dummy2(1, 1);
       EnergyOutputs induced = stage_outputs(a, 1, dummy1.view(), dummy2.view());
       induced.grad = FView<double, 1>(a.gdiff.data(), {a.gdiff.size()});
-      iterate(twobody, threebody, torsion, gradient_only, induced, ikind);
+      // (b) The induced dipoles made self-consistent; (c), (d) the second derivatives, after
+      // which the gradient with the induced dipoles in place goes to column g.
+      iterate(twobody, threebody, torsion, request, induced, ikind);
       eind = induced.etot;
       etot = e + eind;
+      induced_gradient.keep(a);
       // The property route takes this matrix from the differences also with symmetry tables.
       if (symmetric && !properties_route) {
         e = evaluate(twobody, threebody, torsion, a, g, request);
       } else {
         numerical_matrix(twobody, threebody, torsion, a, g, ikind, request);
       }
+      induced_gradient.give(a, g);
+      // The differences leave the induction energy of a displaced structure behind; the report
+      // shows that of the structure as it stands.
+      polarizabilities::eeind = eind;
     }
     // L5: the first contact list of the stage.
     const bool initial = itcntl.cycle == 0 || (first_pass && !with_block);
@@ -378,6 +409,10 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
           numerical_matrix(twobody, threebody, torsion, a, g, ikind, final_request);
         }
         strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
+        if (ltrue(polarizabilities::induce)) {
+          induced_gradient.give(a, g);
+          polarizabilities::eeind = eind;
+        }
       }
       // L9.
       ltprop(a.hsite.view(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),

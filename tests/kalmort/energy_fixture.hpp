@@ -152,6 +152,16 @@ inline Crystal fixture_crystal(bool molecules, bool taper = true, bool two_range
   return c;
 }
 
+// A neutral rock-salt crystal of Buckingham ions relaxed at constant pressure to a structure
+// without forces or stress (the whole directive file, relaxation included).
+inline std::string relaxed_rock_salt_directives() {
+  return "CUTO 5.64 1.9\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+         "NA_core         0.0 0.0 0.0\nLEVEL 0\n 0.0\nCL_core         0.5 0.0 0.0\nLEVEL 0\n 0.0\nENDS\n"
+         "NOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+         "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 10.7\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 80.0 10.7\nENDS\n"
+         "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 10.7\nENDS\nENDS\nSTAR VARN\nCONP\nMAXI 60\nNOPR\nSTAR\nSTOP\n";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Independent lattice sum: ½ Σ_i Σ_j Σ_T' V_ij(|r_j + T − r_i|) S(r) over every pair within the
 // cut-off, in eV, from the crystal as the test describes it (not from the program's tables).

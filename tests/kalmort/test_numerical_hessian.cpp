@@ -95,13 +95,7 @@ TEST_F(NumericalHessian, MolecularBlockEqualsTheAnalyticSecondDerivatives) {
 // the analytic one: the strain applied on top of a strained cell differs from the sum of the
 // two strains only by terms that the vanishing gradient multiplies.
 TEST_F(NumericalHessian, WholeMatrixAtARelaxedStructure) {
-  const std::string input =
-      "CUTO 5.64 1.9\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
-      "NA_core         0.0 0.0 0.0\nLEVEL 0\n 0.0\nCL_core         0.5 0.0 0.0\nLEVEL 0\n 0.0\nENDS\n"
-      "NOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
-      "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 10.7\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 80.0 10.7\nENDS\n"
-      "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 10.7\nENDS\nENDS\nSTAR VARN\nCONP\nMAXI 60\nNOPR\nSTAR\nSTOP\n";
-  auto run = testsupport::run_directives(input);
+  auto run = testsupport::run_directives(relaxed_rock_salt_directives());
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2);
   itcntl.mode = 2;

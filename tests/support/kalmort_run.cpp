@@ -21,6 +21,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "potentials/species.hpp"
 #include "program/directive_loop.hpp"
+#include "relaxation/induction.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -222,6 +223,12 @@ void reset_kalmort() {
   polarizabilities::ldamp = shared::kFalse;
   polarizabilities::lindguess = shared::kFalse;
   polarizabilities::mol_fdamp.fill(0.0);
+  polarizabilities::qind.fill(0.0);
+  polarizabilities::qtmp.fill(0.0);
+  polarizabilities::iarank.fill(0);
+  polarizabilities::pols.fill(0.0);
+  polarizabilities::eeind = 0.0;
+  kalmort::replace_energy_evaluation(nullptr);
   dispersion_damping::mol_damping.fill(0.0);
   system_parameters::ntwar = 0;
   system_parameters::nbar = 0;

@@ -1,0 +1,254 @@
+// minimiser/relaxation/induction.cpp — the induction iteration: induced dipoles from the fields
+// the lattice sums leave at the sites, repeated until the induction energy stands still.
+#include "relaxation/induction.hpp"
+
+#include <cmath>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "fortio/format.hpp"
+#include "fortio/stop.hpp"
+#include "lattice_sums/energy_driver.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "relaxation/stage.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "run_settings/print_control.hpp"
+#include "run_settings/run_control.hpp"
+
+namespace kalmort {
+namespace {
+
+using shared::ltrue;
+
+EnergyEvaluation& replacement() {
+  static EnergyEvaluation evaluation;
+  return evaluation;
+}
+
+// Cycles of one call; the warning reports one more.
+constexpr int kMaxCycles = 350;
+// Convergence limits on the change of the induction energy, single-precision constants as the
+// iteration has always compared them: the tight one, and the loose one that the first call of a
+// run may accept after 200 cycles.
+constexpr double kTight = static_cast<double>(1.0e-9f);
+constexpr double kLoose = static_cast<double>(1.0e-5f);
+
+const char* const kMomentHeading = "Atom Label        Q10          Q1c          Q1s";
+
+// Everything the iteration needs to know about the crystal, fixed for one call.
+struct InductionLayout {
+  bool fixf = false;  // FIX layout: free atoms in the first site slots
+  int nspe = 0;
+  // Site slot of an atom (its free-atom number under FIX); 0 for an atom without one.
+  int slot(int atom) const { return fixf ? fixbas.free_position(atom) : atom; }
+  // A species is polarised when it has a polarisability and its atoms move: atoms held fixed
+  // under FIX have no site slot, so no field, no dipole and no share of the energy.
+  bool polarised(int s) const { return polarizabilities::iarank(s) > 0 && !(fixf && beqlst.ispcas(s) <= 0); }
+};
+
+// The field vectors of every atom in the local axes of its molecule, in multipole order
+// (z, x, y), from the site array of the last evaluation (crystal frame). An atom of a molecule
+// without axes (a free ion) takes the crystal axes.
+void local_fields(const InductionLayout& lay, FView<double, 1> fsite, std::vector<double>& f) {
+  for (int s = 1; s <= lay.nspe; ++s) {
+    for (int k = atom_indices::new_equiv_atom_pointer(1, s); k <= atom_indices::new_equiv_atom_pointer(2, s); ++k) {
+      const int t = lay.slot(k);
+      if (t <= 0) continue;
+      const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
+      const int m = system::atoms(k).molecule;
+      const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(ldma.free_ion(k));
+      for (int c = 1; c <= 3; ++c) {
+        double x = v[c - 1];
+        if (axes) x = dmamol.rotation(1, c, m) * v[0] + dmamol.rotation(2, c, m) * v[1] + dmamol.rotation(3, c, m) * v[2];
+        f[static_cast<std::size_t>(3 * t - 3 + c - 1)] = x;
+      }
+    }
+  }
+}
+
+// u(k): the field vector of atom k's slot as (z, x, y).
+std::array<double, 3> multipole_order(const InductionLayout& lay, const std::vector<double>& f, int atom) {
+  const std::size_t t = static_cast<std::size_t>(lay.slot(atom));
+  return {f[3 * t - 1], f[3 * t - 3], f[3 * t - 2]};
+}
+
+// Copies the species sets to the atoms' sets in the layout of the stage.
+void copy_sets(const InductionLayout& lay) {
+  chset(dmas.components.view2(), dmas_atom_sets.view2(), FView<int, 1>(dmas.level.data(), {kMaxBasis}),
+        shared::lword(lay.fixf));
+}
+
+// One line of a moment table: the label of the species' first atom and its induced dipole in
+// atomic units (Q10, Q11c, Q11s).
+void moment_row(int s, double scale) {
+  const int a = atom_indices::new_equiv_atom_pointer(1, s);
+  fortio::write(6, "A15,3(1X,F12.9)", system::atoms(a).label, polarizabilities::qind(2, s) * scale,
+                polarizabilities::qind(3, s) * scale, polarizabilities::qind(4, s) * scale);
+}
+
+void not_converged(int w) {
+  if (output_on()) fortio::write(6, R"('WARNING: Polarization did not converge after ',I8,' iterations.')", w);
+}
+
+}  // namespace
+
+void evaluate_structure(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
+                        EnergyOutputs& out) {
+  if (replacement()) {
+    replacement()(list2, list3, list4, request, out);
+  } else {
+    frcnst(list2, list3, list4, request, out);
+  }
+}
+
+void replace_energy_evaluation(EnergyEvaluation evaluation) { replacement() = std::move(evaluation); }
+
+void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
+             EnergyOutputs& out, int /*ikind*/) {
+  InductionLayout lay;
+  lay.fixf = request.fixed_sites;
+  lay.nspe = basis.species_count;
+  const bool print = request.print_ranges;
+
+  // 1. The two field vectors of the site layout.
+  const std::size_t n = static_cast<std::size_t>(std::max(out.lsite, 1));
+  std::vector<double> f0, f;
+  control_parameters::ialloc(1) = 0;
+  control_parameters::ialloc(2) = 0;
+  try {
+    f0.assign(n, 0.0);
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(1) = 1;
+  }
+  try {
+    f.assign(n, 0.0);
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(2) = 1;
+  }
+  check_alloc(10, 2);
+
+  // Internal energy unit to kJ/mol per formula unit; the dipole print scale C_F²/f³ with f the
+  // lattice unit in bohr, f and f³ in single precision.
+  const double unit = lattis.unit;
+  const double ce = 7.1998792 / unit * 96.484552 / static_cast<double>(molcul.z);
+  const double cf = 51.422 * (unit * unit) / 14.3997584;
+  const float fb = static_cast<float>(unit / 0.529177);
+  const float fb3 = fb * fb * fb;
+  const double print_scale = cf * cf / static_cast<double>(fb3);
+
+  // Every evaluation of the iteration gives fields and gradient, and prints nothing.
+  EnergyRequest ev = request;
+  ev.order = 1;
+  ev.print_ranges = false;
+  auto evaluate = [&] { evaluate_structure(list2, list3, list4, ev, out); };
+
+  // Species held fixed carry no induced dipole.
+  for (int s = 1; s <= lay.nspe; ++s) {
+    if (polarizabilities::iarank(s) > 0 && !lay.polarised(s)) {
+      for (int c = 1; c <= 25; ++c) polarizabilities::qind(c, s) = 0.0;
+    }
+  }
+
+  // 2, 3. The field of the permanent moments.
+  copy_sets(lay);
+  evaluate();
+  local_fields(lay, out.daux, f0);
+
+  // 4, 5. Permanent sets kept; the dipoles of the previous call as the start.
+  const bool guess = ltrue(polarizabilities::lindguess);
+  for (int s = 1; s <= lay.nspe; ++s) {
+    for (int c = 1; c <= 25; ++c) {
+      polarizabilities::qtmp(c, s) = dmas.components(c, s);
+      if (guess) dmas.components(c, s) += polarizabilities::qind(c, s);
+    }
+  }
+  copy_sets(lay);
+  if (guess) evaluate();
+
+  // 6, 7. Cycles.
+  double e_prev = out.etot;
+  int w = 1;
+  float s_ind = 0.0f;
+  while (true) {
+    local_fields(lay, out.daux, f);
+    const bool first_print = print && w == 1;
+    if (first_print) {
+      fortio::write(6, "'First order induced moments (atomic units)'");
+      fortio::write(6, "A", kMomentHeading);
+    }
+    s_ind = 0.0f;
+    bool finite = true;
+    for (int s = 1; s <= lay.nspe; ++s) {
+      if (!lay.polarised(s)) continue;
+      const int first = atom_indices::new_equiv_atom_pointer(1, s);
+      const int last = atom_indices::new_equiv_atom_pointer(2, s);
+      if (last < first) continue;
+      // μ = −P u at the first atom: the field is minus the potential gradient u.
+      const auto u = multipole_order(lay, f, first);
+      for (int r = 1; r <= 3; ++r) {
+        double mu = 0.0;
+        for (int c = 1; c <= 3; ++c) mu -= polarizabilities::pols(r, c, s) * u[static_cast<std::size_t>(c - 1)];
+        polarizabilities::qind(r + 1, s) = mu;
+        finite = finite && std::isfinite(mu);
+      }
+      if (first_print) moment_row(s, print_scale);
+      // The energy: the permanent field at every atom of the species against its dipole,
+      // accumulated in single precision atom by atom.
+      for (int k = first; k <= last; ++k) {
+        const auto u0 = multipole_order(lay, f0, k);
+        double sum = static_cast<double>(s_ind);
+        for (int c = 0; c < 3; ++c) sum += u0[static_cast<std::size_t>(c)] * polarizabilities::qind(c + 2, s);
+        s_ind = static_cast<float>(sum);
+      }
+    }
+    // A polarisation catastrophe: the dipoles grow without bound and the energy is lost.
+    if (!finite || !std::isfinite(s_ind)) {
+      not_converged(w);
+      if (output_on()) fortio::write(6, "A", " ERROR - the induced moments diverge (polarisation catastrophe)");
+      fortio::stop(fortio::kFatal);
+    }
+    if (first_print) {
+      fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", static_cast<double>(s_ind) * ce, " kJ/mol.");
+    }
+    const double delta = std::fabs(e_prev - static_cast<double>(s_ind));
+    if (delta <= kTight || (!guess && delta <= kLoose && w > 200)) break;
+    e_prev = static_cast<double>(s_ind);
+    for (int s = 1; s <= lay.nspe; ++s) {
+      for (int c = 1; c <= 25; ++c) {
+        dmas.components(c, s) = polarizabilities::qtmp(c, s) + polarizabilities::qind(c, s);
+      }
+    }
+    copy_sets(lay);
+    evaluate();
+    ++w;
+    if (w > kMaxCycles) {
+      not_converged(w);
+      break;
+    }
+  }
+
+  // 8. Permanent moments back on the species and the atoms.
+  for (int s = 1; s <= lay.nspe; ++s) {
+    for (int c = 1; c <= 25; ++c) dmas.components(c, s) = polarizabilities::qtmp(c, s);
+  }
+  copy_sets(lay);
+  if (print) {
+    fortio::write(6, "'Converged induced moments (atomic units)'");
+    fortio::write(6, "A", kMomentHeading);
+    for (int s = 1; s <= lay.nspe; ++s) moment_row(s, print_scale);
+    fortio::write(6, "A30,F12.8,A13,I3,A12", "Induction energy converged to ", static_cast<double>(s_ind) * ce,
+                  " kJ/mol with ", w, " iterations.");
+  }
+  out.etot = static_cast<double>(s_ind);
+  polarizabilities::eeind = static_cast<double>(s_ind);
+  polarizabilities::lindguess = shared::kTrue;
+}
+
+}  // namespace kalmort

@@ -1,0 +1,41 @@
+// minimiser/relaxation/induction.hpp — self-consistent induced dipoles on the polarisable sites
+// (`iterate`), and the evaluation that the iteration and the numerical second derivatives make
+// at every structure they visit.
+#pragma once
+
+#include <functional>
+
+#include "farray.hpp"
+#include "lattice_sums/energy_request.hpp"
+
+namespace kalmort {
+
+// One evaluation of the lattice energy with the arguments of the energy driver.
+using EnergyEvaluation = std::function<void(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+                                            const EnergyRequest& request, EnergyOutputs& out)>;
+
+// The evaluation of the relaxation stage, the induction iteration and the numerical second
+// derivatives: the energy driver, unless a model of it has been put in its place.
+void evaluate_structure(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
+                        EnergyOutputs& out);
+
+// Puts EVALUATION in the energy driver's place for evaluate_structure (tests model the fields
+// and energies of a crystal with it); an empty function brings the energy driver back.
+void replace_energy_evaluation(EnergyEvaluation evaluation);
+
+// Makes the induced dipoles of the polarisable species self-consistent with the field of the
+// permanent and induced moments, evaluating the crystal as it stands once per cycle with the
+// current induced dipoles added to the permanent sets. Each evaluation has derivative order 1 and
+// no print-out; REQUEST.print_ranges is the iteration's own print switch (the first-order and
+// converged moments). On return OUT.etot is the induction energy S (internal energy units),
+// polarizabilities::eeind = S, polarizabilities::qind holds the last dipoles (the start of the
+// next call) and lindguess is set; the arrays of OUT hold the results of the last evaluation
+// (the gradient with the induced dipoles in place) and the per-atom multipole sets the permanent
+// moments again. The dipole of a species is formed at its first atom and applies to all its
+// atoms. Species held fixed under FIX are not polarised. IKIND is the minimiser state, not read.
+// A run of 350 cycles without convergence warns and goes on; dipoles or an energy that are no
+// longer finite stop the run.
+void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
+             EnergyOutputs& out, int ikind);
+
+}  // namespace kalmort

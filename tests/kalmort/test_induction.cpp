@@ -1,0 +1,714 @@
+// Self-consistent induced dipoles: a charge polarising one site (isotropic and anisotropic, the
+// printed moments and energies), two coupled sites against their closed-form solution, the
+// stopping rules of the iteration, the FIX layout, a charge-only polarisable species, and the
+// energy route of the numerical second derivatives. The lattice sums are replaced by an
+// independent model: the bare Coulomb fields of the charges and dipoles the atoms' multipole
+// sets hold, in a cell large enough that no image is needed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "energy_fixture.hpp"
+#include "fortio/format.hpp"
+#include "potentials/potential_blocks.hpp"
+#include "program/directive_loop.hpp"
+#include "lattice_sums/calculation_setup.hpp"
+#include "relaxation/induction.hpp"
+#include "relaxation/numerical_hessian.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "run_settings/run_control.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+using shared::ltrue;
+
+constexpr double kUnitA = 2.0;           // lattice unit, Å
+constexpr double kBohrA = 0.529177;      // Å per bohr in the program's conversions
+constexpr double kCoulomb = 14.3997584;  // e²/(4πε0) in eV·Å
+constexpr double kKjPerEv = 96.484552;
+constexpr int kZ = 2;
+
+// Cubic polarisability in cubic lattice units per bohr³ (the POLZ conversion).
+double per_bohr3() {
+  const double f = kUnitA / kBohrA;
+  return 1.0 / (f * f * f);
+}
+
+struct Atom {
+  std::string label;   // the species is the first 10 characters; character 5 "F" holds it fixed
+  double x, y, z;      // lattice units
+  int molecule;        // 0: a free ion
+  std::string basi;    // multipole block, "DUPL\n" for a later atom of a species
+  std::string polz;    // polarisability block, "DUPL\n" likewise
+};
+
+std::string field(const std::string& label) {
+  std::string f = label;
+  f.resize(16, ' ');
+  return f;
+}
+
+std::string position(const Atom& a) {
+  return energytest::fixed(a.x) + " " + energytest::fixed(a.y) + " " + energytest::fixed(a.z);
+}
+
+// A cube of 40 lattice units holding the atoms (in species order), read up to POLZ.
+std::string directives(const std::vector<Atom>& atoms) {
+  std::string s = "CUTO " + energytest::fixed(kUnitA) + " 3.0\nLATT\n 40.0 0.0 0.0\n 0.0 40.0 0.0\n 0.0 0.0 40.0\nBASI\n";
+  for (const Atom& a : atoms) {
+    s += field(a.label) + position(a) + (a.molecule > 0 ? " " + std::to_string(a.molecule) : "") + "\n" + a.basi;
+  }
+  s += "ENDS\nCHGC\nZVAL " + std::to_string(kZ) + "\nPOTE\nSPEC\nNA 0.0 22.99\nAR 0.0 39.948\nKR 0.0 83.798\nENDS\nENDS\nPOLZ\n";
+  for (const Atom& a : atoms) s += field(a.label) + position(a) + "\n" + a.polz;
+  return s + "ENDS\nSTOP\n";
+}
+
+std::string charge(double q) { return "LEVEL 0\n " + energytest::fixed(q) + "\n"; }
+std::string iso(double alpha) {
+  const std::string a = energytest::fixed(alpha);
+  return "LEVEL 1\n" + a + "\n0.0 " + a + "\n0.0 0.0 " + a + "\n";
+}
+const std::string kNone = "LEVEL 0\n";
+
+// The model of the lattice sums: at every free site the potential gradient (minus the field)
+// of the charges and dipoles of every other atom, read from the atoms' multipole sets in the
+// layout of the evaluation (free atoms first under FIX); the dipoles turned from the local axes
+// of their molecule (crystal axes for a free ion). Every field is scaled by 1 + drift × the
+// evaluation count, to make an iteration that never settles.
+struct CoulombModel {
+  int evaluations = 0;
+  int energy_only = 0;
+  double etot = 0.37;
+  double drift = 0.0;
+
+  static bool has_axes(int a) {
+    const int m = system::atoms(a).molecule;
+    return m >= 1 && m <= dmamol.highest_explicit && !ltrue(ldma.free_ion(a));
+  }
+  void operator()(FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest& r, EnergyOutputs& out) {
+    ++evaluations;
+    out.etot = etot;
+    if (r.order == 0) {
+      ++energy_only;
+      return;
+    }
+    const int nbas = system_parameters::nbas;
+    std::vector<int> column(static_cast<std::size_t>(nbas) + 1), slot(column.size());
+    int fixed_seen = 0;
+    for (int a = 1; a <= nbas; ++a) {
+      const int free_pos = fixbas.free_position(a);
+      slot[static_cast<std::size_t>(a)] = r.fixed_sites ? free_pos : a;
+      column[static_cast<std::size_t>(a)] = !r.fixed_sites ? a : free_pos > 0 ? free_pos : fixbas.free_atoms + ++fixed_seen;
+    }
+    for (int k = 1; k <= out.lsite; ++k) out.daux(k) = 0.0;
+    for (int b = 1; b <= nbas; ++b) {
+      const int t = slot[static_cast<std::size_t>(b)];
+      if (t <= 0) continue;
+      const auto& rb = system::atoms(b).position;
+      for (int a = 1; a <= nbas; ++a) {
+        if (a == b) continue;
+        const int c = column[static_cast<std::size_t>(a)];
+        const auto& ra = system::atoms(a).position;
+        double d[3], mu[3];
+        const double loc[3] = {dmas_atom_sets(3, c), dmas_atom_sets(4, c), dmas_atom_sets(2, c)};
+        for (int i = 0; i < 3; ++i) {
+          d[i] = rb[static_cast<std::size_t>(i)] - ra[static_cast<std::size_t>(i)];
+          mu[i] = loc[i];
+          if (has_axes(a)) {
+            const int m = system::atoms(a).molecule;
+            mu[i] = dmamol.rotation(i + 1, 1, m) * loc[0] + dmamol.rotation(i + 1, 2, m) * loc[1] +
+                    dmamol.rotation(i + 1, 3, m) * loc[2];
+          }
+        }
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const double r1 = std::sqrt(r2);
+        const double r3 = r2 * r1, r5 = r3 * r2;
+        const double q = dmas_atom_sets(1, c);
+        const double mud = mu[0] * d[0] + mu[1] * d[1] + mu[2] * d[2];
+        for (int i = 0; i < 3; ++i) {
+          // ∇(q/r) + ∇(μ·d/r³)
+          const double g = -q * d[i] / r3 + mu[i] / r3 - 3.0 * mud * d[i] / r5;
+          out.daux(3 * t - 2 + i) += g * (1.0 + drift * evaluations);
+        }
+      }
+    }
+    for (long k = 1; k <= out.grad.size(); ++k) out.grad(k) = evaluations;
+  }
+};
+
+class Induction : public ::testing::Test {
+ protected:
+  void TearDown() override { testsupport::reset_kalmort(); }
+
+  void load(const std::vector<Atom>& atoms, int relaxation_mode = 2) {
+    const auto run = testsupport::run_directives(directives(atoms));
+    ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+    ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+    itcntl.mode = relaxation_mode;
+    const int sites = relaxation_mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
+    lsite = 3 * sites + 6;
+    nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
+    for (auto* v : {&drec, &dsite, &dpair, &dextra, &daux}) v->resize(lsite);
+    dsix.resize(6 * sites + 6);
+    grad.resize(nvar);
+    model = std::make_shared<CoulombModel>();
+    auto m = model;
+    replace_energy_evaluation([m](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
+                                  EnergyOutputs& o) { (*m)(a, b, c, r, o); });
+  }
+
+  // One call of the iteration with its print switch on; returns the induction energy.
+  testsupport::Run iterate_once(double& s, bool print = true) {
+    EnergyRequest r;
+    r.order = 3;
+    r.mode = 2;
+    r.fixed_sites = itcntl.mode >= 3;
+    r.print_ranges = print;
+    r.procedures = &stage_procedures();
+    FArray<double, 2> d1(1, 1), d2(1, 1);
+    FArray<int, 2> lists(14, 1);
+    EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
+                      dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
+    auto run = testsupport::capture("", [&] { iterate(lists.view(), lists.view(), lists.view(), r, out, 0); });
+    s = out.etot;
+    return run;
+  }
+
+  // The dipole of species s as (Q10, Q11c, Q11s).
+  static std::array<double, 3> dipole(int s) {
+    return {polarizabilities::qind(2, s), polarizabilities::qind(3, s), polarizabilities::qind(4, s)};
+  }
+
+  std::shared_ptr<CoulombModel> model;
+  int lsite = 0, nvar = 0;
+  FArray<double, 1> drec, dsite, dpair, dextra, daux, dsix, grad;
+};
+
+double kj_per_internal() { return 7.1998792 / kUnitA * kKjPerEv / kZ; }
+
+// The dipole print scale: C_F²/f³, f = lattice unit in bohr in single precision.
+double print_scale() {
+  const double cf = 51.422 * kUnitA * kUnitA / 14.3997584;
+  const float f = static_cast<float>(kUnitA / kBohrA);
+  return cf * cf / static_cast<double>(f * f * f);
+}
+
+bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+double number_after(const std::string& text, const std::string& key) {
+  const auto p = text.find(key);
+  if (p == std::string::npos) return NAN;
+  return std::stod(text.substr(p + key.size(), 12));
+}
+
+// A unit charge and one polarisable site 2.5 lattice units away: μ = α E with E = q/r² along
+// the separation, S = −α q²/r⁴, i.e. −½ α q²/r⁴ in physical units; the dipole in the local
+// axes of its molecule, (Q10, Q11c, Q11s) = (z, x, y). Converged in the second cycle.
+TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
+  struct Case {
+    const char* name;
+    int molecule;                // 0: free ion (charge only, its level raised), else a turned molecule
+    double azz, axz, axx, ayz, ayx, ayy;  // POLZ lower triangle in (z, x, y) order, bohr³
+  } cases[] = {{"isotropic free ion", 0, 10.0, 0.0, 10.0, 0.0, 0.0, 10.0},
+               {"anisotropic, turned molecule", 1, 8.0, 1.0, 12.0, -2.0, 3.0, 10.0}};
+  const double p[3] = {0.9, 1.2, 2.0};  // from the charge to the site, r = 2.5
+  const double q = 1.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string polz = "LEVEL 1\n" + energytest::fixed(c.azz) + "\n" + energytest::fixed(c.axz) + " " +
+                             energytest::fixed(c.axx) + "\n" + energytest::fixed(c.ayz) + " " +
+                             energytest::fixed(c.ayx) + " " + energytest::fixed(c.ayy) + "\n";
+    const std::string basi = c.molecule > 0 ? "LEVEL 1\n 0.0\n 0.0 0.0 0.0\n" : charge(0.0);
+    load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(q), kNone}, {"AR_1", p[0], p[1], p[2], c.molecule, basi, polz}});
+    const auto frame = energytest::rotation({0.3, -0.5, 0.8});
+    if (c.molecule > 0) {
+      for (int i = 1; i <= 3; ++i) {
+        for (int k = 1; k <= 3; ++k) dmamol.rotation(i, k, 1) = frame[i - 1][k - 1];
+      }
+    }
+    // Field E = q p / r³ (crystal axes), in the local axes e = Rᵀ E; α in local (x, y, z).
+    const double r = 2.5;
+    double e_crys[3], e_loc[3];
+    for (int i = 0; i < 3; ++i) e_crys[i] = q * p[i] / (r * r * r);
+    for (int k = 0; k < 3; ++k) {
+      e_loc[k] = c.molecule > 0 ? frame[0][k] * e_crys[0] + frame[1][k] * e_crys[1] + frame[2][k] * e_crys[2] : e_crys[k];
+    }
+    const double a_xyz[3][3] = {{c.axx, c.ayx, c.axz}, {c.ayx, c.ayy, c.ayz}, {c.axz, c.ayz, c.azz}};
+    double mu_loc[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 3; ++k) mu_loc[i] += a_xyz[i][k] * per_bohr3() * e_loc[k];
+    }
+    double s = 0.0;
+    const auto run = iterate_once(s);
+    ASSERT_FALSE(run.stopped) << run.output;
+    const auto mu = dipole(2);
+    EXPECT_NEAR(mu[0], mu_loc[2], 1e-13);
+    EXPECT_NEAR(mu[1], mu_loc[0], 1e-13);
+    EXPECT_NEAR(mu[2], mu_loc[1], 1e-13);
+    // −½ E·α·E in eV with α in Å³ and E in e/Å², per formula unit.
+    double eae = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 3; ++k) eae += e_loc[i] * a_xyz[i][k] * e_loc[k];
+    }
+    const double a3 = kBohrA * kBohrA * kBohrA;
+    const double expected_kj = -0.5 * eae * a3 / std::pow(kUnitA, 4) * kCoulomb * kKjPerEv / kZ;
+    EXPECT_NEAR(s * kj_per_internal(), expected_kj, 2e-7 * std::fabs(expected_kj));
+    EXPECT_EQ(polarizabilities::eeind, s);
+    EXPECT_TRUE(ltrue(polarizabilities::lindguess));
+    EXPECT_EQ(model->evaluations, 2);
+    EXPECT_EQ(grad(1), 2.0);  // the gradient of the last evaluation, made with the dipole in place
+    // The printed moments carry the factor C_F²/f³, not A/0.529177 (3e-5 apart: the printed
+    // digits tell them apart).
+    const std::string row = fortio::format("A15,3(1X,F12.9)", system::atoms(2).label, mu_loc[2] * print_scale(),
+                                           mu_loc[0] * print_scale(), mu_loc[1] * print_scale())[0];
+    const std::string naive = fortio::format("A15,3(1X,F12.9)", system::atoms(2).label,
+                                             mu_loc[2] * kUnitA / kBohrA, mu_loc[0] * kUnitA / kBohrA,
+                                             mu_loc[1] * kUnitA / kBohrA)[0];
+    ASSERT_NE(row, naive);
+    const std::string heading = "Atom Label        Q10          Q1c          Q1s\n";
+    EXPECT_TRUE(contains(run.output, "First order induced moments (atomic units)\n" + heading + row + "\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run.output, "Converged induced moments (atomic units)\n" + heading)) << run.output;
+    EXPECT_NEAR(number_after(run.output, "First-order induction energy "), expected_kj, 2e-7 * std::fabs(expected_kj) + 1e-8);
+    EXPECT_TRUE(contains(run.output, fortio::format("F12.8", s * kj_per_internal())[0] + "  kJ/mol.\n"));
+    EXPECT_TRUE(contains(run.output, "Induction energy converged to " + fortio::format("F12.8", s * kj_per_internal())[0] +
+                                         " kJ/mol with   2 iterations.\n"))
+        << run.output;
+    // The permanent moments are back in the sets.
+    for (int k = 2; k <= 4; ++k) {
+      EXPECT_EQ(dmas.components(k, 2), 0.0);
+      EXPECT_EQ(dmas_atom_sets(k, 2), 0.0);
+    }
+  }
+}
+
+// A charge and two polarisable sites on a line: each dipole feels the charge and the on-axis
+// field 2μ/d³ of the other, μ1 = α1 (q/a² + 2μ2/d³), μ2 = α2 (q/b² + 2μ1/d³), solved in closed
+// form; the energy is −(E0₁ μ1 + E0₂ μ2) with the charge's fields E0.
+TEST_F(Induction, TwoCoupledSitesOnALineMeetTheClosedForm) {
+  const double q = 1.0, a = 3.0, b = 4.5, d = b - a;
+  const double alpha1 = 40.0, alpha2 = 60.0;
+  load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(q), kNone},
+        {"AR_1", a, 0.0, 0.0, 0, charge(0.0), iso(alpha1)},
+        {"KR_1", b, 0.0, 0.0, 0, charge(0.0), iso(alpha2)}});
+  const double a1 = alpha1 * per_bohr3(), a2 = alpha2 * per_bohr3();
+  const double t1 = 2.0 * a1 / (d * d * d), t2 = 2.0 * a2 / (d * d * d);
+  const double r1 = a1 * q / (a * a), r2 = a2 * q / (b * b);
+  const double det = 1.0 - t1 * t2;
+  const double mu1 = (r1 + t1 * r2) / det, mu2 = (r2 + t2 * r1) / det;
+  double s = 0.0;
+  const auto run = iterate_once(s, false);
+  ASSERT_FALSE(run.stopped) << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_NEAR(dipole(2)[1], mu1, 1e-6 * mu1);
+  EXPECT_NEAR(dipole(3)[1], mu2, 1e-6 * mu2);
+  for (int sp : {2, 3}) {
+    EXPECT_EQ(dipole(sp)[0], 0.0);
+    EXPECT_EQ(dipole(sp)[2], 0.0);
+  }
+  const double expected = -(q / (a * a) * mu1 + q / (b * b) * mu2);
+  EXPECT_NEAR(s, expected, 1e-6 * std::fabs(expected));
+  // The coupling matters: the first-order dipoles alone are 10% off.
+  EXPECT_GT(std::fabs(mu1 - r1), 0.1 * mu1);
+}
+
+// When the iteration stops: without polarisable species in the second cycle; the loose limit
+// only in the run's first call; 350 cycles of a slowly diverging pair warn and go on; a fast
+// divergence is a polarisation catastrophe that ends the run.
+TEST_F(Induction, StoppingRules) {
+  const std::string warning = "WARNING: Polarization did not converge after      351 iterations.\n";
+  {
+    SCOPED_TRACE("no polarisable species");
+    load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone}, {"AR_1", 2.0, 0.0, 0.0, 0, charge(-1.0), kNone}});
+    double s = 1.0;
+    auto run = iterate_once(s);
+    EXPECT_EQ(s, 0.0);
+    EXPECT_EQ(model->evaluations, 2);
+    EXPECT_TRUE(contains(run.output, "Induction energy converged to   0.00000000 kJ/mol with   2 iterations.\n")) << run.output;
+    // A later call starts from the previous dipoles: one evaluation more.
+    run = iterate_once(s);
+    EXPECT_EQ(model->evaluations, 5);
+    EXPECT_TRUE(contains(run.output, " kJ/mol with   2 iterations.\n"));
+  }
+  {
+    SCOPED_TRACE("an energy that keeps changing by about 1e-6");
+    load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone}, {"AR_1", 2.5, 0.0, 0.0, 0, charge(0.0), iso(10.0)}});
+    // S ≈ −α E² (1 + drift n): a change of α E² drift per cycle.
+    const double e = 1.0 / 6.25;
+    model->drift = 1e-6 / (10.0 * per_bohr3() * e * e);
+    double s = 0.0;
+    auto run = iterate_once(s);
+    ASSERT_FALSE(run.stopped);
+    EXPECT_TRUE(contains(run.output, " kJ/mol with 201 iterations.\n")) << run.output;
+    EXPECT_FALSE(contains(run.output, "WARNING"));
+    run = iterate_once(s);
+    ASSERT_FALSE(run.stopped);
+    EXPECT_TRUE(contains(run.output, warning)) << run.output;
+    EXPECT_TRUE(contains(run.output, " kJ/mol with 351 iterations.\n")) << run.output;
+    EXPECT_TRUE(std::isfinite(s));
+    EXPECT_EQ(polarizabilities::eeind, s);
+  }
+  // Two equal sites 1.5 apart whose mutual field gains a factor g per cycle: 2α/d³ = g.
+  struct Diverging {
+    double g;
+    bool catastrophe;
+  } pairs[] = {{1.02, false}, {30.0, true}};
+  for (const Diverging& c : pairs) {
+    SCOPED_TRACE(c.g);
+    const double d = 1.5;
+    const double alpha = c.g * d * d * d / 2.0 / per_bohr3();
+    load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
+          {"AR_1", 3.0, 0.0, 0.0, 0, charge(0.0), iso(alpha)},
+          {"KR_1", 3.0 + d, 0.0, 0.0, 0, charge(0.0), iso(alpha)}});
+    double s = 0.0;
+    const auto run = iterate_once(s, false);
+    if (c.catastrophe) {
+      EXPECT_TRUE(run.stopped);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(contains(run.output, "WARNING: Polarization did not converge after "));
+      EXPECT_FALSE(contains(run.output, warning));
+      EXPECT_TRUE(contains(run.output, " ERROR - the induced moments diverge (polarisation catastrophe)\n")) << run.output;
+    } else {
+      ASSERT_FALSE(run.stopped) << run.output;
+      EXPECT_EQ(run.output, warning);
+      EXPECT_EQ(model->evaluations, 351);
+      EXPECT_TRUE(std::isfinite(s));
+      EXPECT_LT(s, 0.0);
+    }
+  }
+}
+
+// Under FIX the free atoms take the first site slots and multipole columns; a polarisable
+// species held fixed gets no dipole (whatever it held) and no share of the energy, while its
+// and the other fixed atoms' charges still polarise the free site.
+TEST_F(Induction, FixLayoutPolarisesOnlyFreeSpecies) {
+  const double r = 2.5;
+  load({{"NA_1F", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
+        {"KR_1F", 0.0, 0.0, 6.0, 0, charge(0.0), iso(30.0)},
+        {"AR_1", r, 0.0, 0.0, 0, charge(0.0), iso(10.0)}},
+       4);
+  ASSERT_EQ(fixbas.free_atoms, 1);
+  polarizabilities::qind(3, 2) = 5.0;
+  double s = 0.0;
+  const auto run = iterate_once(s, false);
+  ASSERT_FALSE(run.stopped) << run.output;
+  EXPECT_EQ(dipole(2), (std::array<double, 3>{0.0, 0.0, 0.0}));
+  const double alpha = 10.0 * per_bohr3();
+  EXPECT_NEAR(dipole(3)[1], alpha / (r * r), 1e-14);
+  EXPECT_NEAR(s, -alpha / (r * r * r * r), 1e-7 * alpha / (r * r * r * r));
+  // The free atom's set in column 1, the fixed ones after it.
+  EXPECT_EQ(dmas_atom_sets(1, 2), 1.0);
+}
+
+// A polarisable species that carries only a charge is raised to level 1 with a zero dipole, so
+// its induced dipole acts on the other sites: the same dipoles and energy as the species given
+// at level 1 with a zero dipole.
+TEST_F(Induction, ChargeOnlyPolarisableSpeciesActsLikeLevelOne) {
+  const std::string level1 = "LEVEL 1\n 0.0\n 0.0 0.0 0.0\n";
+  std::array<double, 3> mu[2];
+  double s[2];
+  std::string out[2];
+  for (int k = 0; k < 2; ++k) {
+    load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
+          {"AR_1", 3.0, 0.0, 0.0, 0, k == 0 ? charge(0.0) : level1, iso(40.0)},
+          {"KR_1", 4.5, 0.0, 0.0, 0, k == 0 ? charge(0.0) : level1, iso(60.0)}});
+    EXPECT_EQ(dmas.level(2), 1);
+    EXPECT_EQ(dmas.level(3), 1);
+    EXPECT_EQ(dmas.level(1), 0);
+    EXPECT_TRUE(ltrue(dmamol.has_multipoles));
+    out[k] = iterate_once(s[k]).output;
+    mu[k] = dipole(3);
+  }
+  EXPECT_EQ(mu[0], mu[1]);
+  EXPECT_EQ(s[0], s[1]);
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_GT(mu[0][1], 60.0 * per_bohr3() / (4.5 * 4.5) * 1.05);  // the neighbour's dipole adds its field
+}
+
+// ---------------------------------------------------------------------------------------------
+// A cation and a polarisable anion relaxed by the stage. The electrostatics of the pair come
+// from a model that stands in for the multipole pair sum: the Coulomb energy of the charges
+// and of the charge–dipole term of the anion's induced dipole (held fixed), its gradient, and
+// the fields; the Buckingham term is the program's own (no Ewald sum, NOIO).
+
+constexpr double kBuckA = 1254.0, kBuckRho = 0.3078;  // eV, Å
+constexpr double kPairAlpha = 20.0;                    // bohr³
+
+std::string ion_pair(const std::string& settings) {
+  return "CUTO 1.0 10.0\nLATT\n 30.0 0.0 0.0\n 0.0 30.0 0.0\n 0.0 0.0 30.0\nBASI\n"
+         "NA_core         0.0 0.0 0.0\nLEVEL 0\n 1.0\nCL_core         2.6 0.3 -0.2\nLEVEL 0\n-1.0\nENDS\n"
+         "NOIO\nZVAL 1\nPRIN VARN 1\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+         "BUCK NA_c CL_c\n " + energytest::fixed(kBuckA) + " " + energytest::fixed(kBuckRho) + " 0.0 10.0\nENDS\nENDS\n"
+         "POLZ\nNA_core         0.0 0.0 0.0\nLEVEL 0\nCL_core         2.6 0.3 -0.2\n" + iso(kPairAlpha) + "ENDS\n" +
+         settings;
+}
+
+// Adds to an evaluation of the short-range terms the pair's electrostatics (internal energy
+// unit: twice e²/(4πε₀ r) in lattice units; gradient half the energy's derivatives).
+void ion_pair_electrostatics(const EnergyRequest& r, EnergyOutputs& out) {
+  const auto& pa = system::atoms(1).position;
+  const auto& pb = system::atoms(2).position;
+  const double qa = dmas_atom_sets(1, 1), qb = dmas_atom_sets(1, 2);
+  const double mu[3] = {dmas_atom_sets(3, 2), dmas_atom_sets(4, 2), dmas_atom_sets(2, 2)};  // free ion: crystal axes
+  double d[3];
+  for (int i = 0; i < 3; ++i) d[i] = pb[static_cast<std::size_t>(i)] - pa[static_cast<std::size_t>(i)];
+  const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r1 = std::sqrt(r2), r3 = r2 * r1, r5 = r3 * r2;
+  const double mud = mu[0] * d[0] + mu[1] * d[1] + mu[2] * d[2];
+  // U = qa qb / r − qa μ·d / r³ with d from the cation to the anion.
+  out.etot += 2.0 * (qa * qb / r1 - qa * mud / r3);
+  if (r.order < 1) return;
+  for (int i = 0; i < 3; ++i) {
+    const double du = -qa * qb * d[i] / r3 - qa * (mu[i] / r3 - 3.0 * mud * d[i] / r5);  // ∂U/∂d
+    out.grad(1 + i) -= du;                                                              // cation
+    out.grad(4 + i) += du;                                                              // anion
+    out.daux(3 + 1 + i) += -qa * d[i] / r3;  // potential gradient of the cation at the anion
+    out.daux(1 + i) += qb * d[i] / r3;       // and of the anion's charge at the cation
+  }
+}
+
+// The program's own lattice sums in the energy driver's place, without the multipole pair sum
+// that induction asks for, and with the ion pair's electrostatics added when asked.
+void use_lattice_sums_without_pair_sum(bool with_ion_pair) {
+  replace_energy_evaluation([with_ion_pair](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
+                                            EnergyOutputs& out) {
+    polarizabilities::induce = shared::kFalse;
+    frcnst(a, b, c, r, out);
+    polarizabilities::induce = shared::kTrue;
+    if (with_ion_pair) ion_pair_electrostatics(r, out);
+  });
+}
+
+class InductionStage : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = std::make_unique<testsupport::ScratchDir>("induction_stage"); }
+  // Runs the directives from a clean state with the model in the pair sum's place.
+  testsupport::Run run(const std::string& directives) {
+    testsupport::reset_kalmort();
+    use_lattice_sums_without_pair_sum(true);
+    return testsupport::capture(directives, [] { cascad(); });
+  }
+  void TearDown() override {
+    dir_.reset();
+    testsupport::reset_kalmort();
+  }
+  std::unique_ptr<testsupport::ScratchDir> dir_;
+};
+
+double separation() {
+  double s = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double d = system::atoms(2).position[static_cast<std::size_t>(i)] - system::atoms(1).position[static_cast<std::size_t>(i)];
+    s += d * d;
+  }
+  return std::sqrt(s);
+}
+
+// The relaxed separation is the minimum of −q²/r + BUCK(r) − ½ α q²/r⁴: the minimiser is handed
+// the gradient with the converged induced dipole in place, which is the gradient of the lattice
+// energy plus the induction energy (without it the pair would stop at the minimum of the first
+// two terms, a quarter ångström further out). The first and final passes print the moments.
+TEST_F(InductionStage, IonPairRelaxesToTheMinimumWithInduction) {
+  const auto out = run(ion_pair("STAR VARN\nCONV\nMAXI 50\nSTAR\nSTOP\n"));
+  ASSERT_EQ(out.status, 0) << out.output;
+  ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << out.output;
+  const double alpha = kPairAlpha * kBohrA * kBohrA * kBohrA;  // Å³
+  auto dedr = [&](double r, bool induction) {
+    return kCoulomb / (r * r) - kBuckA / kBuckRho * std::exp(-r / kBuckRho) +
+           (induction ? 2.0 * alpha * kCoulomb / std::pow(r, 5) : 0.0);
+  };
+  auto root = [&](bool induction) {
+    double lo = 1.5, hi = 4.0;
+    for (int k = 0; k < 200; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (dedr(mid, induction) < 0.0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+  };
+  const double r0 = root(true);
+  EXPECT_NEAR(separation(), r0, 1e-5);
+  ASSERT_GT(root(false) - r0, 0.05);
+  // Two passes print the iteration: the first and the final one.
+  int first = 0, converged = 0;
+  for (std::size_t p = 0; (p = out.output.find("First order induced moments (atomic units)\n", p)) != std::string::npos; ++p) ++first;
+  for (std::size_t p = 0; (p = out.output.find(" kJ/mol with   2 iterations.\n", p)) != std::string::npos; ++p) ++converged;
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(converged, 2);
+  EXPECT_TRUE(contains(out.output, "\nCL_core         -0.")) << out.output;
+  // The induction energy at the relaxed separation, kJ/mol per pair.
+  const double r = separation();
+  EXPECT_NEAR(polarizabilities::eeind * 7.1998792 * kKjPerEv, -0.5 * alpha * kCoulomb / std::pow(r, 4) * kKjPerEv, 1e-4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The numerical second derivatives with induction.
+
+class InductionHessian : public energytest::EnergyTest {
+ protected:
+  void SetUp() override { dir_ = std::make_unique<testsupport::ScratchDir>("induction_hessian"); }
+  void TearDown() override {
+    dir_.reset();
+    EnergyTest::TearDown();
+  }
+  void run_frcdif(FArray<double, 2>& h, FArray<double, 2>& symms, int iterm = energytest::kShortRangeOnly) {
+    FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
+    FArray<double, 2> gdiff(nvar, 9);
+    frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), wk6n.view(), wkn1.view(),
+           wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
+           request(3, 2, iterm, shared::kFalse, shared::kTrue));
+  }
+  std::unique_ptr<testsupport::ScratchDir> dir_;
+};
+
+// On a degree-5 polynomial energy of the displacements the mixed fourth-order difference and
+// the five-point diagonal with step 2h are exact: HMOL = ½ ∂²P/∂x_i∂x_j to round-off. Nine
+// energies per pair (i, j ≤ i) and no first stage of five per variable.
+TEST_F(InductionHessian, ExactOnADegreeFivePolynomial) {
+  load(energytest::fixture_crystal(false));
+  polarizabilities::induce = shared::kTrue;
+  const int m = nvar;
+  FArray<double, 2> symms(m, 1), h(m, m);
+  // P(x) = Σ_i c_i x_i² + Σ_{i<j} b_ij x_i x_j + x_1³ x_2² + x_3⁴ x_m + x_2 x_m⁴ + 0.3.
+  auto c = [](int i) { return 1.0 + 0.1 * i; };
+  auto b = [](int i, int j) { return 0.01 * ((i * 7 + j * 3) % 11) - 0.05; };
+  int energy_only = 0;
+  replace_energy_evaluation([&](FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest& r, EnergyOutputs& out) {
+    auto x = [&](int i) { return symms(i, 1); };
+    double p = 0.3 + std::pow(x(1), 3) * x(2) * x(2) + std::pow(x(3), 4) * x(m) + x(2) * std::pow(x(m), 4);
+    for (int i = 1; i <= m; ++i) {
+      p += c(i) * x(i) * x(i);
+      for (int j = i + 1; j <= m; ++j) p += b(i, j) * x(i) * x(j);
+    }
+    out.etot = p;
+    if (r.order == 0) ++energy_only;
+    if (r.order >= 1) {
+      for (int k = 1; k <= out.lsite; ++k) out.daux(k) = 0.0;
+    }
+  });
+  run_frcdif(h, symms);
+  EXPECT_EQ(energy_only, 9 * m * (m + 1) / 2);
+  for (int i = 1; i <= m; ++i) {
+    EXPECT_EQ(symms(i, 1), 0.0);
+    for (int j = 1; j <= m; ++j) {
+      const double expected = i == j ? c(i) : 0.5 * b(std::min(i, j), std::max(i, j));
+      // The crystal's free translation is held like the driver's own matrix: the first ion's
+      // translations are stiffened.
+      if (i == j && i <= 3) continue;
+      EXPECT_NEAR(h(i, j), expected, 1e-8) << i << " " << j;
+      EXPECT_EQ(h(i, j), h(j, i));
+    }
+  }
+}
+
+// With POLZ but no polarisable species the energies give the matrix the gradients give: the
+// translations and rotations of ions and turned molecules at a structure that is not relaxed
+// (the strain rows of the two agree only where the stress vanishes, below), and the whole matrix
+// of a relaxed crystal.
+TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
+  auto compare = [&](int block, int iterm) {
+    const int m = nvar;
+    FArray<double, 2> symms(m, 1), plain(m, m), induced(m, m);
+    run_frcdif(plain, symms, iterm);
+    polarizabilities::induce = shared::kTrue;
+    use_lattice_sums_without_pair_sum(false);
+    run_frcdif(induced, symms, iterm);
+    replace_energy_evaluation(nullptr);
+    polarizabilities::induce = shared::kFalse;
+    double scale = 0.0;
+    for (long k = 1; k <= plain.size(); ++k) scale = std::max(scale, std::fabs(plain.flat(k)));
+    ASSERT_GT(scale, 0.0);
+    for (int i = 1; i <= block; ++i) {
+      for (int j = 1; j <= block; ++j) EXPECT_NEAR(induced(i, j), plain(i, j), 1e-6 * scale) << i << " " << j;
+    }
+  };
+  {
+    SCOPED_TRACE("ions");
+    load(energytest::fixture_crystal(false));
+    compare(nm, energytest::kShortRangeOnly);
+  }
+  {
+    SCOPED_TRACE("turned molecules");
+    load(energytest::fixture_crystal(true));
+    hand_set_frames();
+    compare(nm, energytest::kShortRangeOnly);
+  }
+  {
+    SCOPED_TRACE("relaxed rock salt, strains included");
+    auto run = testsupport::run_directives(energytest::relaxed_rock_salt_directives());
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2);
+    itcntl.mode = 2;
+    size_arrays();
+    compare(nvar, energytest::kAllButEwald);
+  }
+}
+
+// The ion pair of the stage test: the matrix from energies with induction is the five-point
+// difference of the gradients with the converged induced dipole in place (the gradient the
+// stage hands to the minimiser), at a separation away from the minimum, within what the
+// single-precision induction energy allows.
+TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
+  testsupport::reset_kalmort();
+  use_lattice_sums_without_pair_sum(true);
+  const auto run = testsupport::capture(ion_pair("STOP\n"), [] { cascad(); });
+  ASSERT_FALSE(run.stopped) << run.output;
+  itcntl.mode = 2;
+  itcntl.cycle = 1;
+  prepare_calculation();
+  remember_reference();
+  size_arrays();
+  const int m = nvar;
+  FArray<double, 2> symms(m, 1), h(m, m);
+  FArray<double, 1> gsite(lsite), gmol(m);
+  FArray<double, 2> d1(1, 1), d2(1, 1);
+  EnergyRequest r = request(3, 1, energytest::kAllButEwald);
+  frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
+         FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
+         FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix, r);
+  // The induced gradient at reference + X.
+  auto gradient = [&](const std::vector<double>& x) {
+    place(x);
+    EnergyOutputs out = outputs();
+    out.fcs = d1.view();
+    out.fcm = d2.view();
+    iterate(list2.view(), list3.view(), list4.view(), r, out, 0);
+    return std::vector<double>(grad.data(), grad.data() + m);
+  };
+  const double step = 1e-3;
+  double scale = 0.0;
+  for (int i = 1; i <= 6; ++i) {
+    for (int j = 1; j <= 6; ++j) scale = std::max(scale, std::fabs(h(i, j)));
+  }
+  ASSERT_GT(scale, 0.0);
+  // The induction energy is kept in single precision: each of the mixed formula's energies may
+  // be off by half a rounding of S, which the sum of the formula's 68 weights carries over
+  // 48 h² into the matrix; the gradients are exact by comparison.
+  const double tolerance = 68.0 * 0.5 * std::fabs(polarizabilities::eeind) * std::ldexp(1.0, -24) / 4.8e-5 + 1e-5 * scale;
+  ASSERT_LT(tolerance, 0.1 * scale);
+  for (int i = 1; i <= 6; ++i) {
+    auto at = [&](double s) {
+      auto x = zero();
+      x[static_cast<std::size_t>(i - 1)] = s;
+      return gradient(x);
+    };
+    const auto p1 = at(step), p2 = at(2 * step), m1 = at(-step), m2 = at(-2 * step);
+    for (int j = 1; j <= 6; ++j) {
+      if (i == j && i <= 3) continue;  // the held free translation
+      const std::size_t k = static_cast<std::size_t>(j - 1);
+      const double fd = (8.0 * (p1[k] - m1[k]) - (p2[k] - m2[k])) / (12.0 * step);
+      EXPECT_NEAR(h(i, j), fd, tolerance) << i << " " << j;
+    }
+  }
+  place(zero());
+}
+
+}  // namespace
