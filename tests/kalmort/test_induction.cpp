@@ -711,4 +711,107 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
   place(zero());
 }
 
+// ---------------------------------------------------------------------------------------------
+// The ion pair as a cluster with the program's own pair sum.
+
+std::string cluster_ion_pair() {
+  return "CUTO 1.0 10.0\nLATT\n 40.0 0.0 0.0\n 0.0 40.0 0.0\n 0.0 0.0 40.0\nBASI\n"
+         "NA_core         0.0 0.0 0.0\nLEVEL 0\n 1.0\nCL_core         2.3 0.3 -0.2\nLEVEL 0\n-1.0\nENDS\n"
+         "CLUS\nRDMA 10.0\nZVAL 1\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+         "BUCK NA_c CL_c\n " + energytest::fixed(kBuckA) + " " + energytest::fixed(kBuckRho) + " 0.0 10.0\nENDS\nENDS\n"
+         "POLZ\nNA_core         0.0 0.0 0.0\nLEVEL 0\nCL_core         2.3 0.3 -0.2\n" + iso(kPairAlpha) + "ENDS\nSTOP\n";
+}
+
+class ClusterInduction : public energytest::EnergyTest {
+ protected:
+  void SetUp() override {
+    dir_ = std::make_unique<testsupport::ScratchDir>("cluster_induction");
+    const auto run = testsupport::run_directives(cluster_ion_pair());
+    ASSERT_FALSE(run.stopped) << run.output;
+    itcntl.mode = 2;
+    itcntl.cycle = 1;
+    prepare_calculation();
+    remember_reference();
+    size_arrays();
+  }
+  void TearDown() override {
+    dir_.reset();
+    EnergyTest::TearDown();
+  }
+  // The stage's view of the structure at reference + X: the gradient the minimiser is handed
+  // (the induction iteration's last evaluation) and E + EIND.
+  std::vector<double> induced_gradient(const std::vector<double>& x, double& total) {
+    place(x);
+    total = evaluate(1, 1, energytest::kAllButEwald);
+    EnergyOutputs out = outputs();
+    FArray<double, 2> d1(1, 1), d2(1, 1);
+    out.fcs = d1.view();
+    out.fcm = d2.view();
+    iterate(list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
+    total += out.etot;
+    return std::vector<double>(grad.data(), grad.data() + nvar);
+  }
+  std::unique_ptr<testsupport::ScratchDir> dir_;
+};
+
+// Away from the minimum the gradient with the converged induced dipole in place is half the
+// derivative of E + EIND (each value with its own converged iteration), to what the
+// single-precision induction energy allows.
+TEST_F(ClusterInduction, InducedGradientIsTheDerivativeOfTheTotalWithInduction) {
+  double total = 0.0;
+  const auto g = induced_gradient(zero(), total);
+  const double h = 1e-2;
+  const double s = std::fabs(polarizabilities::eeind);
+  // Five-point weights 18 over 12 h, each energy half a single-precision rounding of S off.
+  const double noise = 18.0 * 0.5 * 0.5 * s * std::ldexp(1.0, -24) / (12.0 * h);
+  for (int i = 1; i <= 6; ++i) {
+    auto e = [&](double d) {
+      auto x = zero();
+      x[static_cast<std::size_t>(i - 1)] = d;
+      double t = 0.0;
+      induced_gradient(x, t);
+      return 0.5 * t;
+    };
+    const double fd = (8.0 * (e(h) - e(-h)) - (e(2 * h) - e(-2 * h))) / (12.0 * h);
+    EXPECT_NEAR(g[static_cast<std::size_t>(i - 1)], fd, 1e-6 * std::fabs(fd) + noise) << i;
+  }
+  // The induction share of the gradient is far above that margin: without the dipole the
+  // gradient along the separation is another.
+  place(zero());
+  evaluate(1, 1, energytest::kAllButEwald);
+  EXPECT_GT(std::fabs(grad(4) - g[3]), 1e3 * (1e-6 * std::fabs(g[3]) + noise));
+}
+
+// The matrix from energies with induction is the five-point difference of those gradients.
+TEST_F(ClusterInduction, MatrixIsTheDifferenceOfTheInducedGradients) {
+  const int m = nvar;
+  FArray<double, 2> symms(m, 1), hm(m, m);
+  FArray<double, 1> gsite(lsite), gmol(m);
+  frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hm.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
+         FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
+         FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix,
+         request(3, 1, energytest::kAllButEwald));
+  double scale = 0.0;
+  for (int i = 1; i <= 6; ++i) {
+    for (int j = 1; j <= 6; ++j) scale = std::max(scale, std::fabs(hm(i, j)));
+  }
+  const double tolerance = 68.0 * 0.5 * std::fabs(polarizabilities::eeind) * std::ldexp(1.0, -24) / 4.8e-5 + 1e-5 * scale;
+  ASSERT_LT(tolerance, 0.1 * scale);
+  const double step = 1e-3;
+  for (int i = 1; i <= 6; ++i) {
+    auto at = [&](double d) {
+      auto x = zero();
+      x[static_cast<std::size_t>(i - 1)] = d;
+      double t = 0.0;
+      return induced_gradient(x, t);
+    };
+    const auto p1 = at(step), p2 = at(2 * step), m1 = at(-step), m2 = at(-2 * step);
+    for (int j = 1; j <= 6; ++j) {
+      if (i == j && i <= 3) continue;  // the held free translation
+      const std::size_t k = static_cast<std::size_t>(j - 1);
+      EXPECT_NEAR(hm(i, j), (8.0 * (p1[k] - m1[k]) - (p2[k] - m2[k])) / (12.0 * step), tolerance) << i << " " << j;
+    }
+  }
+}
+
 }  // namespace
