@@ -35,6 +35,26 @@ std::vector<double> printed_values(const std::string& output, const std::string&
   return v;
 }
 
+// The end of a long report, for a failure message.
+std::string tail_of(const std::string& output) { return output.substr(output.size() > 3000 ? output.size() - 3000 : 0); }
+
+// A KALMORT run that read its directive file without an error and relaxed the crystal in
+// symmetry-adapted coordinates to a minimum below its starting energy, before the iteration limit.
+void expect_converged_relaxation(const vprocess::ProgramRun& k) {
+  ASSERT_EQ(k.status, 0) << tail_of(k.output);
+  for (const char* expected : {" Symmetry Adapted", "VALID MINIMISATION - GRADIENT TEST SATISFIED",
+                               "Changes in structure during program run"}) {
+    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
+  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
+  ASSERT_GE(total.size(), 2u);
+  EXPECT_LT(total.back(), total.front());
+  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
+  ASSERT_EQ(iterations.size(), 1u);
+  EXPECT_LT(iterations.front(), 1000.0);
+}
+
 // The exp-6 energy (eV per cell) of the crystal of a directive file: every pair of BASI atoms
 // within the cut-off, each pair of one molecule (same molecule, same cell) left out, the pair's
 // BUCK term of the POTE section multiplied by the cubic taper between the CUTO cut-off and that
@@ -157,16 +177,8 @@ TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
   EXPECT_NE(listing.find("Number of asymmetric units  in primitive cell   1\n"), std::string::npos);
 
   const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
-  const std::size_t missing = k.output.find("is not available yet in this version of KALMORT");
-  if (missing != std::string::npos) {
-    const std::size_t from = k.output.rfind('\n', missing) + 1;
-    GTEST_SKIP() << k.output.substr(from, k.output.find('\n', missing) - from);
-  }
-  ASSERT_EQ(k.status, 0) << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
-  for (const char* expected : {" Symmetry Adapted", "Changes in structure during program run"}) {
-    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
-  }
-  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
+  expect_converged_relaxation(k);
+  if (HasFatalFailure()) return;
 
   // The first repulsion–dispersion energy, as printed and to full precision.
   const std::vector<double> repulsion = printed_values(k.output, " Total isotropic repulsion-dispersion....=");
@@ -178,17 +190,9 @@ TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
   const double last_digit = std::pow(10.0, std::floor(std::log10(std::abs(expected))) + 1.0 - 8.0);
   EXPECT_NEAR(repulsion.front(), expected, 0.5 * last_digit * (1.0 + 1.0e-6));
   const StartingEnergy start = starting_energy(dir, directives);
-  ASSERT_FALSE(start.run.stopped) << start.run.output.substr(start.run.output.size() > 3000 ? start.run.output.size() - 3000 : 0);
+  ASSERT_FALSE(start.run.stopped) << tail_of(start.run.output);
   EXPECT_EQ(printed_values(start.run.output, " Total isotropic repulsion-dispersion....=").front(), repulsion.front());
   EXPECT_NEAR(start.repulsion_dispersion, expected, 1.0e-10 * std::abs(expected));
-
-  // The relaxation ends below where it started, before the iteration limit.
-  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
-  ASSERT_GE(total.size(), 2u);
-  EXPECT_LT(total.back(), total.front());
-  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
-  ASSERT_EQ(iterations.size(), 1u);
-  EXPECT_LT(iterations.front(), 1000.0);
 
   // KALMORT's relaxed structure as a SHELX file (fort.16) reads back into VESTROMAL with the
   // same group and symmetry types, and the same two molecules of 45 atoms.
@@ -227,21 +231,10 @@ TEST(SucroseChain, TheExampleDirectoryRunsInBatch) {
   EXPECT_EQ(lines.back(), "STOP");
 
   const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
-  ASSERT_EQ(k.status, 0) << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
-  for (const char* expected : {" Symmetry Adapted", "VALID MINIMISATION - GRADIENT TEST SATISFIED",
-                               "Changes in structure during program run"}) {
-    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
-  }
-  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
+  expect_converged_relaxation(k);
   const std::vector<double> charges = printed_values(k.output, " Inter-molecular charge-charge energy....=");
   ASSERT_GE(charges.size(), 1u);
   EXPECT_NE(charges.front(), 0.0);  // the charges were read
-  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
-  ASSERT_GE(total.size(), 2u);
-  EXPECT_LT(total.back(), total.front());
-  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
-  ASSERT_EQ(iterations.size(), 1u);
-  EXPECT_LT(iterations.front(), 1000.0);
   std::filesystem::remove_all(dir);
 }
 
