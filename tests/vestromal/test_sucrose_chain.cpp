@@ -1,7 +1,7 @@
 // tests/vestromal/test_sucrose_chain.cpp — from the published sucrose structure to a relaxed
 // crystal, as a user runs it: vestromal with default answers on the structure, its bond table,
 // axis definitions, rank-0 charges and the generic exp-6 potential, then kalmort on the
-// directive file it wrote. The first repulsion–dispersion energy KALMORT prints is checked
+// directive file it wrote. The first repulsion–dispersion energy KALMORT computes is checked
 // against an exp-6 sum written here over the atoms of the BASI section.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "crystal/lattice_block.hpp"
 #include "directive_crystals.hpp"
+#include "fortio/units.hpp"
+#include "lattice_sums/energy_terms.hpp"
+#include "support/kalmort_run.hpp"
 #include "vestromal_process.hpp"
 
 namespace {
@@ -29,6 +33,26 @@ std::vector<double> printed_values(const std::string& output, const std::string&
     v.push_back(std::stod(output.substr(k + heading.size(), 20)));
   }
   return v;
+}
+
+// The end of a long report, for a failure message.
+std::string tail_of(const std::string& output) { return output.substr(output.size() > 3000 ? output.size() - 3000 : 0); }
+
+// A KALMORT run that read its directive file without an error and relaxed the crystal in
+// symmetry-adapted coordinates to a minimum below its starting energy, before the iteration limit.
+void expect_converged_relaxation(const vprocess::ProgramRun& k) {
+  ASSERT_EQ(k.status, 0) << tail_of(k.output);
+  for (const char* expected : {" Symmetry Adapted", "VALID MINIMISATION - GRADIENT TEST SATISFIED",
+                               "Changes in structure during program run"}) {
+    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
+  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
+  ASSERT_GE(total.size(), 2u);
+  EXPECT_LT(total.back(), total.front());
+  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
+  ASSERT_EQ(iterations.size(), 1u);
+  EXPECT_LT(iterations.front(), 1000.0);
 }
 
 // The exp-6 energy (eV per cell) of the crystal of a directive file: every pair of BASI atoms
@@ -104,6 +128,29 @@ double exp6_energy(const std::vector<std::string>& lines) {
   return e;
 }
 
+// The repulsion–dispersion energy (eV per cell) of the starting structure of a directive file,
+// to full precision: KALMORT's directive loop runs the file in this process, in `dir` (where SYMM
+// finds fort.20), with MAXI 0, so that the relaxation stops where it starts and the energy terms
+// it leaves are those of the starting structure.
+struct StartingEnergy {
+  testsupport::Run run;
+  double repulsion_dispersion = 0.0;
+};
+StartingEnergy starting_energy(const std::filesystem::path& dir, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += (l.rfind("MAXI", 0) == 0 ? std::string("MAXI 0") : l) + "\n";
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  StartingEnergy e;
+  e.run = testsupport::run_directives(text);
+  fortio::reset_units();
+  std::filesystem::current_path(previous);
+  // KALMORT holds energies in units of (e²/4πε₀)/(2L), L the lattice unit, with e²/4πε₀ taken as
+  // 14.3997584 eV·Å, the value its potential reader divides the eV·Å^n coefficients by.
+  e.repulsion_dispersion = kalmort::dngs.repulsion_dispersion * 14.3997584 / (2.0 * kalmort::lattis.unit);
+  return e;
+}
+
 // What a listing says of the symmetry: the group multiplication table, then for every basis
 // atom type its symmetry type and number of members.
 std::vector<std::string> symmetry_tables(const std::string& listing) {
@@ -130,33 +177,22 @@ TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
   EXPECT_NE(listing.find("Number of asymmetric units  in primitive cell   1\n"), std::string::npos);
 
   const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
-  const std::size_t missing = k.output.find("is not available yet in this version of KALMORT");
-  if (missing != std::string::npos) {
-    const std::size_t from = k.output.rfind('\n', missing) + 1;
-    GTEST_SKIP() << k.output.substr(from, k.output.find('\n', missing) - from);
-  }
-  ASSERT_EQ(k.status, 0) << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
-  for (const char* expected : {" Symmetry Adapted", "Changes in structure during program run"}) {
-    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
-  }
-  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
+  expect_converged_relaxation(k);
+  if (HasFatalFailure()) return;
 
-  // The first repulsion–dispersion energy.
+  // The first repulsion–dispersion energy, as printed and to full precision.
   const std::vector<double> repulsion = printed_values(k.output, " Total isotropic repulsion-dispersion....=");
   ASSERT_GE(repulsion.size(), 2u);
-  const double expected = exp6_energy(dcrystals::lines_of(v.file("sucrose_p1.dmain")));
+  const std::vector<std::string> directives = dcrystals::lines_of(v.file("sucrose_p1.dmain"));
+  const double expected = exp6_energy(directives);
   // E16.8 keeps eight digits of the mantissa 0.d1..d8 × 10^e: the print is within half a unit
   // of the last of them.
   const double last_digit = std::pow(10.0, std::floor(std::log10(std::abs(expected))) + 1.0 - 8.0);
   EXPECT_NEAR(repulsion.front(), expected, 0.5 * last_digit * (1.0 + 1.0e-6));
-
-  // The relaxation ends below where it started, before the iteration limit.
-  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
-  ASSERT_GE(total.size(), 2u);
-  EXPECT_LT(total.back(), total.front());
-  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
-  ASSERT_EQ(iterations.size(), 1u);
-  EXPECT_LT(iterations.front(), 1000.0);
+  const StartingEnergy start = starting_energy(dir, directives);
+  ASSERT_FALSE(start.run.stopped) << tail_of(start.run.output);
+  EXPECT_EQ(printed_values(start.run.output, " Total isotropic repulsion-dispersion....=").front(), repulsion.front());
+  EXPECT_NEAR(start.repulsion_dispersion, expected, 1.0e-10 * std::abs(expected));
 
   // KALMORT's relaxed structure as a SHELX file (fort.16) reads back into VESTROMAL with the
   // same group and symmetry types, and the same two molecules of 45 atoms.
@@ -175,7 +211,8 @@ TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
 }
 
 // The example directory as shipped: a batch run from its command file writes the directive
-// file of both molecules, every atom with its charge.
+// file of both molecules, every atom with its charge, and KALMORT relaxes that crystal (Ewald
+// charge sums beside the exp-6 potential) to a minimum below its starting energy.
 TEST(SucroseChain, TheExampleDirectoryRunsInBatch) {
   const std::filesystem::path dir = vprocess::directory_with("sucrose_example", {});
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(EXAMPLES_DIR) / "sucrose")) {
@@ -192,6 +229,12 @@ TEST(SucroseChain, TheExampleDirectoryRunsInBatch) {
   EXPECT_EQ(members, (std::map<int, int>{{1, 45}, {2, 45}}));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "MOLX   2"), lines.end());
   EXPECT_EQ(lines.back(), "STOP");
+
+  const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
+  expect_converged_relaxation(k);
+  const std::vector<double> charges = printed_values(k.output, " Inter-molecular charge-charge energy....=");
+  ASSERT_GE(charges.size(), 1u);
+  EXPECT_NE(charges.front(), 0.0);  // the charges were read
   std::filesystem::remove_all(dir);
 }
 
