@@ -65,6 +65,13 @@ std::string hexadecapole_z(double q40) {
 const std::vector<std::string> kClasses = {"CHAR-CHAR", "CHAR-DIPL", "DIPL-DIPL", "QUAD-CHAR", "QUAD-DIPL",
                                            "OCTO-CHAR", "QUAD-QUAD", "OCTO-DIPL", "HEXA-CHAR"};
 
+// A printed field as a number; NaN for a field that is not one (asterisks of an overflow).
+double number(const std::string& field) {
+  char* end = nullptr;
+  const double v = std::strtod(field.c_str(), &end);
+  return end != field.c_str() && *end == '\0' ? v : std::nan("");
+}
+
 // The rows of the "inter" or "intra" table: label → (eV, kJ/mol). Empty when the table is absent.
 std::map<std::string, std::pair<double, double>> table_rows(const std::string& output, const std::string& scope) {
   std::map<std::string, std::pair<double, double>> rows;
@@ -76,7 +83,7 @@ std::map<std::string, std::pair<double, double>> table_rows(const std::string& o
     if (l.size() < 40 || l[30] != '(') continue;
     std::string label = l.substr(0, 10);
     label.erase(label.find_last_not_of(' ') + 1);
-    rows[label] = {std::strtod(l.substr(14, 12).c_str(), nullptr), std::strtod(l.substr(33, 12).c_str(), nullptr)};
+    rows[label] = {number(l.substr(14, 12)), number(l.substr(33, 12))};
   }
   return rows;
 }
