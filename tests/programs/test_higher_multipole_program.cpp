@@ -221,6 +221,18 @@ TEST(HigherMultipoleProgram, DryIceWithRankFourSetsPrintsBothTables) {
     }
   }
 
+  // The timing table: the sections are disjoint stretches of the run, so none is longer than the
+  // run and what is left for the rest is not negative (the clock is within a millisecond of
+  // the CPU time). Dry ice has Lennard-Jones potentials on every site pair, which share the
+  // pair sum's potential chain with any anisotropic repulsion.
+  auto seconds = [&r](const std::string& label) {
+    const auto at = r.output.find(label);
+    return at == std::string::npos ? std::nan("") : number(r.output.substr(at + 42, 19));
+  };
+  const double total = seconds("Total run time..........................");
+  EXPECT_LE(seconds("Energy calculation......................"), total + 0.01) << r.output;
+  EXPECT_GE(seconds("All other program sections.............."), -0.01) << r.output;
+
   const double d = 0.117954 * std::sqrt(3.0) * 5.624;  // C–O, Å
   std::map<std::string, double> intra;
   auto add_pair = [&intra](const double* qa, const double* qb, double s, double rab) {
