@@ -147,6 +147,9 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairR
   const int flag = p / 1000;
   for (int k = p % 1000; k >= 1; k = ptial.next(k)) {
     if (ptial.itype(1, k) == kAnisotropicType) {
+      // Timed from here: the chain holds the pair's other potentials too, and they take no time
+      // of this sum.
+      rmtime.interval_start = cputim();
       clear_results(r, n, false);
       // Cross products of the two sites' anisotropy axes, as stored (not negated).
       for (int l = 1; l <= n; ++l) {
@@ -167,9 +170,10 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairR
         if (s.kind != 2) site_anisotropic.energy(b.inc(2, l)) += r.v0(l);
       }
       if (contacts) book_contacts(b, r, n, kContactAnisotropic);
+      rmtime.multipole_energy += elapsed_since_stamp();
+      // The anisotropic kernel delivers SEC(1,1) in the chain rule's form already.
       chain_rules(n, s, b, r, v, t, v.vanedm, v.vxxcro, false);
     }
-    rmtime.multipole_energy += elapsed_since_stamp();
   }
 }
 
