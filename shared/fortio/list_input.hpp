@@ -1,27 +1,10 @@
 // shared/fortio/list_input.hpp — list-directed input of a list of items (Fortran READ(unit,*)
-// items), as gfortran reads it, for files written by other programs in free format.
+// items) as gfortran reads it, for files written by other programs in free format: the Fortran
+// form of read_list_items (fortio/read.hpp), under the names the multipole and polarisability
+// readers use.
 //
-// A read starts at the next record of the unit, or at the first character of a record the
-// caller has already read (as a BACKSPACE before the READ would), and takes its values from as
-// many records as it needs; the rest of the record where it ends is skipped, so the next read
-// starts at the following record.
-//
-// - Values are separated by blanks or tabs (the end of a record counts as one) and by one comma
-//   or semicolon with blanks around it. Records holding only blanks are passed over.
-// - A comma where a value should begin is a null value: the item keeps what it held. r* stands
-//   for r null values, r*c for r values c.
-// - A slash ends the read; the items after it keep what they held.
-// - Integers: an optional sign and digits, within 32 bits. Reals: the forms of an F field
-//   (digits with an optional point, an exponent after E, D or Q, or a signed exponent alone);
-//   a value outside the double range is malformed.
-// - Character items: a word up to the next separator, or a string between apostrophes or
-//   quotes (a doubled delimiter stands for one; the string may run over records); cut to the
-//   variable's length or padded with blanks.
-//
-// A failure has status -1 at the end of the file and a positive status for a malformed value,
-// with gfortran's reason ("Bad real number in item 2 of list input"). After a malformed value
-// the record that held it has been read: the next read starts at the record after it. Items
-// read before a failure keep their new values.
+// A failure has status -1 at the end of the file (reason "end of file") and a positive status
+// for a malformed value, with gfortran's reason ("Bad real number in item 2 of list input").
 #pragma once
 
 #include <string_view>
@@ -34,7 +17,9 @@ namespace fortio {
 // One list-directed read. `backspaced`, when given, is the record the read starts with (the
 // unit's last record read, stepped back over); otherwise the read starts at the unit's next
 // record.
-ReadOutcome list_input(int unit, const std::string_view* backspaced, const std::vector<Target>& targets);
+inline ReadOutcome list_input(int unit, const std::string_view* backspaced, const std::vector<Target>& targets) {
+  return read_list_items(unit, targets, ListForm::Fortran, backspaced);
+}
 
 // A read from the next record that returns its outcome.
 template <typename... A>
@@ -62,6 +47,9 @@ void list_input_or_stop(int unit, A&&... args) {
 }
 
 // The same, for a target list built by the caller.
-void list_items_or_stop(int unit, const std::vector<Target>& targets);
+inline void list_items_or_stop(int unit, const std::vector<Target>& targets) {
+  const ReadOutcome r = list_input(unit, nullptr, targets);
+  if (r.status != 0) fail_read(unit, r);
+}
 
 }  // namespace fortio

@@ -321,6 +321,14 @@ void fail_open(const std::string& file_name) {
 namespace fortio {
 namespace {
 
+// gfortran's IOSTAT for a value a list-directed read cannot take; the plain form reports a
+// malformed value as the fixed-column reads do.
+constexpr int kBadListValue = 5010;
+constexpr int kMalformedValue = 4;
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
 // One integer constant of list input: optional sign and digits, within 32 bits; the reasons
 // are gfortran's.
 ReadOutcome list_integer_value(std::string_view token, int item, int& value) {
@@ -329,15 +337,15 @@ ReadOutcome list_integer_value(std::string_view token, int item, int& value) {
   std::size_t i = 0;
   bool negative = false;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-  if (i >= token.size()) return {4, bad};
+  if (i >= token.size()) return {kBadListValue, bad};
   long long v = 0;
   for (; i < token.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(token[i]))) return {4, bad};
+    if (!digit(token[i])) return {kBadListValue, bad};
     v = v * 10 + (token[i] - '0');
-    if (v > 2147483648LL) return {4, overflow};
+    if (v > 2147483648LL) return {kBadListValue, overflow};
   }
   if (negative) v = -v;
-  if (v > 2147483647LL) return {4, overflow};
+  if (v > 2147483647LL) return {kBadListValue, overflow};
   value = static_cast<int>(v);
   return {};
 }
@@ -346,10 +354,15 @@ ReadOutcome list_integer_value(std::string_view token, int item, int& value) {
 // them: a value is the text between separators; the end of a record separates like a blank.
 class ListReader {
  public:
-  ListReader(int unit, ListForm form) : unit_(unit), form_(form) {}
+  ListReader(int unit, ListForm form, const std::string_view* first) : unit_(unit), form_(form), first_(first) {}
 
   ReadOutcome run(const std::vector<Target>& targets) {
-    if (ReadOutcome r = next_record(); r.status != 0) return r;
+    if (first_) {
+      record_ = std::string(*first_);
+      pos_ = 0;
+    } else if (ReadOutcome r = next_record(); r.status != 0) {
+      return r;
+    }
     for (std::size_t k = 0; k < targets.size(); ++k) {
       const int item = static_cast<int>(k) + 1;
       if (repeat_left_ > 0) {
@@ -359,31 +372,26 @@ class ListReader {
         }
         continue;
       }
-      std::string_view token;
       bool null = false;
-      if (ReadOutcome r = next_value(item, token, null); r.status != 0) return r;
+      if (ReadOutcome r = next_value(targets[k], item, null); r.status != 0) return r;
       if (ended_) return {};  // a slash: the items left keep their values
       if (null) continue;
-      if (ReadOutcome r = assign(targets[k], std::string(token), item); r.status != 0) return r;
+      if (ReadOutcome r = assign(targets[k], token_, item); r.status != 0) return r;
     }
     return {};
   }
 
  private:
   bool fortran() const { return form_ == ListForm::Fortran; }
-  bool separator(char c) const {
-    return c == ' ' || c == '\t' || c == ',' || (fortran() && (c == '/' || c == ';'));
-  }
-  bool blank(char c) const { return c == ' ' || c == '\t'; }
+  bool separator(char c) const { return blank(c) || c == ',' || (fortran() && (c == '/' || c == ';')); }
 
   ReadOutcome next_record() {
     const int st = read_record(unit_, record_);
     pos_ = 0;
     if (st == 0) return {};
-    const int n = records_read(unit_);
     if (st == kEndOfFile) {
-      return {st, fortran() ? "end of file after " + std::to_string(n) + " records"
-                            : "end of file after record " + std::to_string(n) + ", before all values were read"};
+      if (fortran()) return {st, "end of file"};
+      return {st, "end of file after record " + std::to_string(records_read(unit_)) + ", before all values were read"};
     }
     return {st, st == kCannotOpen ? "the file cannot be opened" : "read error"};
   }
@@ -401,9 +409,12 @@ class ListReader {
     return "record " + std::to_string(records_read(unit_)) + ", value " + std::to_string(item);
   }
 
-  // The next value of the read. A comma where a value should begin is a null value (the one
-  // comma that may follow a value's blanks is its separator); a slash ends the read.
-  ReadOutcome next_value(int item, std::string_view& token, bool& null) {
+  // The next value of the read, into token_. A comma where a value should begin is a null
+  // value (the one comma that may follow a value's blanks is its separator; a semicolon only
+  // separates on the value's own record, as gfortran has it); a slash ends the read. In the
+  // Fortran form a value may start with a repeat count r* (digits and a star), and a value
+  // for a character item may be a string between apostrophes or quotes.
+  ReadOutcome next_value(const Target& target, int item, bool& null) {
     if (ReadOutcome r = skip_blanks(); r.status != 0) return r;
     if (record_[pos_] == ',' && comma_allowed_) {
       ++pos_;
@@ -412,44 +423,92 @@ class ListReader {
     }
     const char c = record_[pos_];
     if (c == ',' || (fortran() && c == ';')) {
-      if (!fortran()) return {4, where(item) + ": a value is missing between two commas"};
+      if (!fortran()) return {kMalformedValue, where(item) + ": a value is missing between two commas"};
       ++pos_;
       null = true;
       comma_allowed_ = false;
       return {};
     }
     if (c == '/') {
-      if (!fortran()) return {4, where(item) + ": malformed value \"/\""};
+      if (!fortran()) return {kMalformedValue, where(item) + ": malformed value \"/\""};
       ended_ = true;
       return {};
     }
+    if (!fortran()) {
+      take_word();
+      if (token_.find('*') != std::string::npos) {
+        return {kMalformedValue, where(item) + ": malformed value \"" + token_ + "\" (repeat counts are not read)"};
+      }
+      end_value();
+      return {};
+    }
+    // r*c: r copies of c; r* alone: r null values.
+    std::size_t p = pos_;
+    while (p < record_.size() && digit(record_[p])) ++p;
+    const bool repeated = p > pos_ && p < record_.size() && record_[p] == '*';
+    if (repeated) {
+      int repeat = 0;
+      ReadOutcome r = list_integer_value(std::string_view(record_).substr(pos_, p - pos_), item, repeat);
+      if (r.status != 0 || repeat < 1) {
+        return {kBadListValue, "Bad repeat count in item " + std::to_string(item) + " of list input"};
+      }
+      pos_ = p + 1;
+      repeat_left_ = repeat - 1;
+    }
+    const bool quoted = target.kind == Target::Kind::Text && pos_ < record_.size() &&
+                        (record_[pos_] == '\'' || record_[pos_] == '"');
+    if (quoted) {
+      if (ReadOutcome r = delimited_string(record_[pos_]); r.status != 0) return r;
+    } else {
+      take_word();
+    }
+    end_value();
+    if (repeated) {
+      repeat_null_ = token_.empty() && !quoted;
+      repeat_value_ = token_;
+      null = repeat_null_;
+    }
+    return {};
+  }
+
+  // The characters from the position up to the next separator or the end of the record.
+  void take_word() {
     const std::size_t start = pos_;
     while (pos_ < record_.size() && !separator(record_[pos_])) ++pos_;
-    token = std::string_view(record_).substr(start, pos_ - start);
-    // The value's own separator: blanks, then at most one comma.
+    token_ = record_.substr(start, pos_ - start);
+  }
+
+  // A string between two `quote` characters, possibly over several records (a record's end
+  // adds nothing to it); a doubled quote stands for one.
+  ReadOutcome delimited_string(char quote) {
+    token_.clear();
+    ++pos_;
+    while (true) {
+      if (pos_ >= record_.size()) {
+        if (ReadOutcome r = next_record(); r.status != 0) return r;
+        continue;
+      }
+      const char c = record_[pos_++];
+      if (c != quote) {
+        token_.push_back(c);
+      } else if (pos_ < record_.size() && record_[pos_] == quote) {
+        token_.push_back(quote);
+        ++pos_;
+      } else {
+        return {};
+      }
+    }
+  }
+
+  // The value's own separator: blanks, then at most one comma (or, in the Fortran form, one
+  // semicolon) on the same record.
+  void end_value() {
     while (pos_ < record_.size() && blank(record_[pos_])) ++pos_;
     comma_allowed_ = true;
     if (pos_ < record_.size() && (record_[pos_] == ',' || (fortran() && record_[pos_] == ';'))) {
       ++pos_;
       comma_allowed_ = false;
     }
-    const std::size_t star = token.find('*');
-    if (star == std::string_view::npos) return {};
-    if (!fortran()) {
-      return {4, where(item) + ": malformed value \"" + std::string(token) + "\" (repeat counts are not read)"};
-    }
-    // r*c: r copies of c; r* alone: r null values.
-    int repeat = 0;
-    ReadOutcome r = list_integer_value(token.substr(0, star), item, repeat);
-    if (r.status != 0 || repeat < 1 || token[0] == '+' || token[0] == '-') {
-      return {4, "Bad repeat count in item " + std::to_string(item) + " of list input"};
-    }
-    token.remove_prefix(star + 1);
-    repeat_left_ = repeat - 1;
-    repeat_null_ = token.empty();
-    repeat_value_ = std::string(token);
-    null = repeat_null_;
-    return {};
   }
 
   ReadOutcome assign(const Target& t, const std::string& token, int item) {
@@ -457,29 +516,40 @@ class ListReader {
       case Target::Kind::Integer: {
         if (fortran()) return list_integer_value(token, item, *t.integer);
         if (!convert_integer(token, *t.integer)) {
-          return {4, where(item) + ": malformed integer \"" + token + "\""};
+          return {kMalformedValue, where(item) + ": malformed integer \"" + token + "\""};
         }
         return {};
       }
       case Target::Kind::Real: {
         double v = 0.0;
         if (!convert_real(token, 0, 0, v) || !std::isfinite(v)) {
-          return {4, fortran() ? "Bad real number in item " + std::to_string(item) + " of list input"
-                               : where(item) + ": malformed number \"" + token + "\""};
+          if (fortran()) return {kBadListValue, "Bad real number in item " + std::to_string(item) + " of list input"};
+          return {kMalformedValue, where(item) + ": malformed number \"" + token + "\""};
         }
         *t.real = v;
         return {};
       }
       case Target::Kind::Text:
-        break;
+        if (!fortran()) break;
+        // Cut to the variable's length or padded with blanks.
+        if (t.character) {
+          *t.character = token.empty() ? ' ' : token[0];
+        } else {
+          std::string v = token.substr(0, t.text->size());
+          v.resize(t.text->size(), ' ');
+          *t.text = v;
+        }
+        return {};
     }
     return {2, "list-directed input of text is not supported"};
   }
 
   int unit_;
   ListForm form_;
+  const std::string_view* first_;
   std::string record_;
   std::size_t pos_ = 0;
+  std::string token_;
   bool comma_allowed_ = false;  // the last value may still take its separating comma
   bool ended_ = false;
   int repeat_left_ = 0;
@@ -489,8 +559,9 @@ class ListReader {
 
 }  // namespace
 
-ReadOutcome read_list_items(int unit, const std::vector<Target>& targets, ListForm form) {
-  ListReader reader(unit, form);
+ReadOutcome read_list_items(int unit, const std::vector<Target>& targets, ListForm form,
+                            const std::string_view* first_record) {
+  ListReader reader(unit, form, first_record);
   return reader.run(targets);
 }
 

@@ -89,20 +89,31 @@ void read(int unit, std::string_view layout, A&&... args) {
   if (r.status != 0) fail_read(unit, r);
 }
 
-// List-directed input (Fortran READ(unit,*) items) of integers and reals. Each read starts at
-// the next record, takes its values from as many records as it needs and leaves the rest of
-// the record where its last value stands unread. Values are separated by blanks (the end of a
-// record counts as one) or by one comma with blanks around it. Two forms:
+// List-directed input (Fortran READ(unit,*) items). Each read starts at the next record, or at
+// the first character of a record the caller has already read (as a BACKSPACE before the READ
+// would), takes its values from as many records as it needs and leaves the rest of the record
+// where its last value stands unread. Values are separated by blanks or tabs (the end of a
+// record counts as one; records holding only blanks are passed over) or by one comma with
+// blanks around it. Two forms:
 //   Fortran  as gfortran reads: ';' and '/' also separate, a comma where a value should begin
 //            is a null value (the item keeps its value), a slash ends the read leaving the
-//            items after it unchanged, r*c stands for r values c and r* for r null values; the
-//            reasons of failure are gfortran's ("Bad integer for item 1 in list input").
-//   Plain    values only, for input files of this program: a null value, a repeat count or a
-//            slash is malformed, and every failure names the record and the value.
+//            items after it unchanged, r*c stands for r values c and r* for r null values.
+//            Character items take a word up to the next separator, or a string between
+//            apostrophes or quotes (a doubled delimiter stands for one; the string may run over
+//            records), cut to the variable's length or padded with blanks. A malformed value
+//            fails with gfortran's status and reason ("Bad integer for item 1 in list input");
+//            the file's end with the reason "end of file".
+//   Plain    integers and reals only, for input files of this program: a null value, a repeat
+//            count or a slash is malformed, and every failure names the record and the value.
 // Reals take the forms of a fixed-column F field (digits with an optional point, an optional
-// exponent E, D or a bare sign); an infinite or not-a-number value is malformed.
+// exponent E, D or a bare sign); an infinite or not-a-number value is malformed. After a
+// malformed value the record that held it has been read: the next read starts at the record
+// after it. Items read before a failure keep their new values.
 enum class ListForm { Fortran, Plain };
-ReadOutcome read_list_items(int unit, const std::vector<Target>& targets, ListForm form);
+// `first_record`, when given, is the record the read starts with (the unit's last record read,
+// stepped back over); otherwise the read starts at the unit's next record.
+ReadOutcome read_list_items(int unit, const std::vector<Target>& targets, ListForm form,
+                            const std::string_view* first_record = nullptr);
 
 // A plain list-directed read that returns its status.
 template <typename... A>

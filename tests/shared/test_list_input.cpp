@@ -200,3 +200,62 @@ TEST(ListInput, FailureOfTheStoppingFormNamesFileAndItem) {
 }
 
 }  // namespace
+
+// Cases outside the table where readers of list input easily go astray, with what gfortran 12
+// does with each: a semicolon opening a record is a null value (a comma there is the last
+// value's separator), a repeat count is digits before the star and nothing else, a repeated
+// value may be a quoted string, a quote starts a string only for a character item, a string's
+// record end adds nothing, and a 32-bit overflow has a reason of its own.
+TEST(ListInput, SeparatorsRepeatCountsAndStringsAsGfortranTakesThem) {
+  struct Case {
+    const char* kinds;  // i integer, r real, c character(len=6), per item
+    const char* file;
+    int status_sign;
+    const char* message;
+    std::vector<std::string> values;  // after a successful read
+    const char* next;                 // the record the read leaves next
+  } cases[] = {
+      {"iii", "1\n;2,3\n", 0, "", {"1", "99", "2"}, "EOF"},
+      {"iii", "1\n;;3\n", 0, "", {"1", "99", "99"}, "EOF"},
+      {"iii", "1 ;\n2,3\n", 0, "", {"1", "2", "3"}, "EOF"},
+      {"cc", "2*'a b'\n", 0, "", {"a b   ", "a b   "}, "EOF"},
+      {"cc", "2*ab\n", 0, "", {"ab    ", "ab    "}, "EOF"},
+      {"cc", "'ab\ncd' x\n", 0, "", {"abcd  ", "x     "}, "EOF"},
+      {"cc", "a*b\n", -1, "end of file", {}, "EOF"},
+      {"ii", "2*+5\n", 0, "", {"5", "5"}, "EOF"},
+      {"ii", "-2*3\n", 1, "Bad integer for item 1 in list input", {}, "EOF"},
+      {"ii", "*5\n", 1, "Bad integer for item 1 in list input", {}, "EOF"},
+      {"ii", "a*b\n", 1, "Bad integer for item 1 in list input", {}, "EOF"},
+      {"ii", "2**5\n", 1, "Bad integer for item 1 in list input", {}, "EOF"},
+      {"ii", "99999999999\n", 1, "Integer overflow while reading item 1", {}, "EOF"},
+      {"ii", "'ab\ncd' x\n", 1, "Bad integer for item 1 in list input", {}, "cd' x"},
+      {"rr", "1.5*2\n", 1, "Bad real number in item 1 of list input", {}, "EOF"},
+      {"rr", "-2*1.5\n", 1, "Bad real number in item 1 of list input", {}, "EOF"},
+  };
+  testsupport::ScratchDir dir("list_input_edges");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kinds) + " " + c.file);
+    dir.write_file("fort.58", c.file);
+    fortio::close_unit(58);
+    std::vector<int> integers(4, 99);
+    std::vector<double> reals(4, 99.0);
+    std::vector<std::string> texts(4, "zzzzzz");
+    fortio::TargetList list;
+    for (std::size_t k = 0; c.kinds[k] != '\0'; ++k) {
+      if (c.kinds[k] == 'i') list.add(integers[k]);
+      if (c.kinds[k] == 'r') list.add(reals[k]);
+      if (c.kinds[k] == 'c') list.add(texts[k]);
+    }
+    const fortio::ReadOutcome r = fortio::list_input(58, nullptr, list.targets);
+    EXPECT_EQ((r.status > 0) - (r.status < 0), c.status_sign) << r.message;
+    EXPECT_EQ(r.message, c.message);
+    if (c.status_sign == 0) {
+      for (std::size_t k = 0; k < c.values.size(); ++k) {
+        EXPECT_EQ(c.kinds[k] == 'i' ? std::to_string(integers[k]) : texts[k], c.values[k]);
+      }
+    }
+    std::string next;
+    EXPECT_EQ(fortio::read_record(58, next) == 0 ? next : "EOF", c.next);
+    fortio::close_unit(58);
+  }
+}

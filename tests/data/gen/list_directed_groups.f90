@@ -8,7 +8,9 @@
 ! Output lines:
 !   case <signature> |<rec1>~<rec2>...| <ok|eof|error> <value>... next=|<record or EOF>|
 ! Reals are written as ES25.17 so that the double is exact; characters between square brackets.
+! The records of a case are written and read back by the helpers of list_directed_records.f90.
 program list_directed_groups
+  use list_directed_records
   implicit none
   call rd('iii', '1 2 3')
   call rd('iii', '1,2,3')
@@ -86,30 +88,19 @@ contains
 
   subroutine rd(sig, text)
     character(len=*), intent(in) :: sig, text
-    integer :: u, ios, p, q, k, ni, nr, nc, ios2
+    integer :: u, ios, k, ni, nr, nc, ios2
     integer :: iv(12)
     real(8) :: rv(12)
     character(len=10) :: cv(12)
     character(len=5) :: wv(12)
     character(len=200) :: nxt
     character(len=2000) :: outline
-    open(newunit=u, file='list_groups.tmp', status='replace', action='write')
-    p = 1
-    do
-      q = index(text(p:), '~')
-      if (q == 0) then
-        if (len(text) >= p) write(u, '(A)') text(p:)
-        exit
-      end if
-      write(u, '(A)') text(p:p + q - 2)
-      p = p + q
-    end do
-    close(u)
+    character(len=8) :: outcome
     iv = 99
     rv = 99.0d0
     cv = 'zzzzzzzzzz'
     wv = 'zzzzz'
-    open(newunit=u, file='list_groups.tmp', status='old', action='read')
+    call open_records(text, 'list_groups.tmp', u)
     select case (sig)
     case ('iii')
       read(u, *, iostat=ios) iv(1), iv(2), iv(3)
@@ -134,13 +125,8 @@ contains
       if (ios2 /= 0) nxt = 'EOF'
     end if
     close(u, status='delete')
-    if (ios == 0) then
-      outline = 'case ' // sig // ' |' // text // '| ok'
-    else if (ios < 0) then
-      outline = 'case ' // sig // ' |' // text // '| eof'
-    else
-      outline = 'case ' // sig // ' |' // text // '| error'
-    end if
+    call outcome_of(ios, outcome)
+    outline = 'case ' // sig // ' |' // text // '| ' // trim(outcome)
     ni = 0
     nr = 0
     nc = 0

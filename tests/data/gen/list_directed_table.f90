@@ -11,8 +11,10 @@
 !   write <value> |<record>|
 !   read |<rec1>~<rec2>...| <ok|eof|error> <value>
 !   values |<rec1>~<rec2>...| <ok|eof|error> i j x y | <ok|eof|error> k
-! with x and y written ES25.17E3 (every bit of a double).
+! with x and y written ES25.17E3 (every bit of a double).  The records of a case are written and
+! read back by the helpers of list_directed_records.f90.
 program list_directed_table
+  use list_directed_records
   implicit none
   integer :: values(7) = [0, 7, -5, 42, 2147483647, -2147483647 - 1, 123456]
   integer :: k
@@ -81,43 +83,11 @@ program list_directed_table
 
 contains
 
-  ! Writes the records of a case (separated by '~') to the scratch file and opens it to read.
-  subroutine records(text, u)
-    character(len=*), intent(in) :: text
-    integer, intent(out) :: u
-    integer :: p, q
-    open(newunit=u, file='list_directed.tmp', status='replace', action='write')
-    p = 1
-    do
-      q = index(text(p:), '~')
-      if (q == 0) then
-        if (len(text) >= p) write(u, '(A)') text(p:)
-        exit
-      end if
-      write(u, '(A)') text(p:p + q - 2)
-      p = p + q
-    end do
-    close(u)
-    open(newunit=u, file='list_directed.tmp', status='old', action='read')
-  end subroutine records
-
-  subroutine outcome_of(ios, o)
-    integer, intent(in) :: ios
-    character(len=*), intent(out) :: o
-    if (ios == 0) then
-      o = 'ok'
-    else if (ios < 0) then
-      o = 'eof'
-    else
-      o = 'error'
-    end if
-  end subroutine outcome_of
-
   subroutine rd(text)
     character(len=*), intent(in) :: text
     integer :: u, ios, v
     character(len=16) :: outcome
-    call records(text, u)
+    call open_records(text, 'list_directed.tmp', u)
     v = 99
     read(u, *, iostat=ios) v
     close(u, status='delete')
@@ -130,7 +100,7 @@ contains
     integer :: u, ios, ios2, i, j, k
     double precision :: x, y
     character(len=8) :: o1, o2
-    call records(text, u)
+    call open_records(text, 'list_directed.tmp', u)
     i = 99
     j = 99
     k = 99
