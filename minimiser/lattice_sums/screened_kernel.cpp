@@ -140,17 +140,17 @@ const double* boys_points(int m) {
 // rational start t ↦ (t + 2c + 1)/((t + 2c + 1.5) t + c) is off by up to 5e-12 in F0 near
 // t = 10, which alone would limit a Madelung constant to ten digits). 1/t and 1/√t come from
 // the pair's 1/r, so the only division is that of the two polynomials.
-template <int kTop>
-inline void boys_long(double inv_x, double e, double* f) {
-  const double u = inv_x * inv_x;
-  const double pn =
+template <int kTop, typename T>
+inline void boys_long(T inv_x, T e, T* f) {
+  const T u = inv_x * inv_x;
+  const T pn =
       1.0 + u * (52.0 + u * (998.25 + u * (8910.0 + u * (38213.4375 + u * (73001.25 + u * (48967.734375 + u * 5040.0))))));
-  const double qn =
+  const T qn =
       1.0 + u * (52.5 + u * (1023.75 + u * (9384.375 + u * (42229.6875 + u * (88682.34375 + u * (73901.953125 + u * 15836.1328125))))));
   constexpr double kHalfSqrtPi = 0.88622692545275801365;
   f[0] = kHalfSqrtPi * inv_x - 0.5 * e * u * pn / qn;
-  const double half_u = 0.5 * u;
-  for (int n = 0; n < kTop; ++n) f[n + 1] = ((2 * n + 1) * f[n] - e) * half_u;
+  const T half_u = 0.5 * u;
+  for (int n = 0; n < kTop; ++n) f[n + 1] = (static_cast<double>(2 * n + 1) * f[n] - e) * half_u;
 }
 
 // Short list: F_top by a fifth-order Taylor step from the nearest grid point of the table
@@ -159,19 +159,23 @@ inline void boys_long(double inv_x, double e, double* f) {
 // steps in the energy where a pair passes from one grid point to the next), e^{-t} from the
 // grid point's e^{-x} and e^δ to δ⁵, the lower orders by the downward recursion (stable
 // downward: it damps the error of the start).
-template <int kTop>
-inline void boys_short(double t, const double* points, double h, double inv_h, double* f) {
-  const int g = std::min(static_cast<int>(t * inv_h + 0.5), kBoysPoints - 1);
-  const double d = g * h - t;
-  const double* tm = points + static_cast<long>(g) * kPointStride;
+template <int kTop, typename T>
+inline void boys_from_point(T t, T d, const T* c, T* f) {
   constexpr double k6 = 1.0 / 6.0;
-  double fm = tm[0] + d * (tm[1] + d * (0.5 * tm[2] + d * k6 * (tm[3] + 0.25 * d * (tm[4] + 0.2 * d * tm[5]))));
-  const double e = tm[6] * (1.0 + d * (1.0 + 0.5 * d * (1.0 + d * (1.0 / 3.0) * (1.0 + 0.25 * d * (1.0 + 0.2 * d)))));
+  T fm = c[0] + d * (c[1] + d * (0.5 * c[2] + d * k6 * (c[3] + 0.25 * d * (c[4] + 0.2 * d * c[5]))));
+  const T e = c[6] * (1.0 + d * (1.0 + 0.5 * d * (1.0 + d * (1.0 / 3.0) * (1.0 + 0.25 * d * (1.0 + 0.2 * d)))));
   f[kTop] = fm;
   for (int n = kTop; n >= 1; --n) {
     fm = (2.0 * t * fm + e) * (1.0 / (2 * n - 1));
     f[n - 1] = fm;
   }
+}
+
+template <int kTop>
+inline void boys_short(double t, const double* points, double h, double inv_h, double* f) {
+  const int g = std::min(static_cast<int>(t * inv_h + 0.5), kBoysPoints - 1);
+  const double d = g * h - t;
+  boys_from_point<kTop>(t, d, points + static_cast<long>(g) * kPointStride, f);
 }
 
 // Radial functions B_0 .. B_top of the list into the scratch columns, and x = ηr when the
@@ -837,35 +841,19 @@ void charge_kernel(int n, const double* __restrict r2, const double* __restrict 
   // One or two pairs: F_0 .. F_top of each lane.
   auto lane_pair = [&](v2d irv, v2d r2v, v2d exv, v2d* f) {
     if constexpr (kLong) {
-      const v2d u = (irv * inv_eta) * (irv * inv_eta);
-      const v2d pn =
-          1.0 + u * (52.0 + u * (998.25 + u * (8910.0 + u * (38213.4375 + u * (73001.25 + u * (48967.734375 + u * 5040.0))))));
-      const v2d qn =
-          1.0 + u * (52.5 + u * (1023.75 + u * (9384.375 + u * (42229.6875 + u * (88682.34375 + u * (73901.953125 + u * 15836.1328125))))));
-      constexpr double kHalfSqrtPi = 0.88622692545275801365;
-      f[0] = kHalfSqrtPi * (irv * inv_eta) - 0.5 * exv * u * pn / qn;
-      const v2d half_u = 0.5 * u;
-      for (int m = 0; m < kTop; ++m) f[m + 1] = ((2 * m + 1) * f[m] - exv) * half_u;
+      boys_long<kTop>(irv * inv_eta, exv, f);
     } else {
       const v2d t = eta2 * r2v;
-      double tm[2][7];
       v2d d;
+      const double* row[2];
       for (int l = 0; l < 2; ++l) {
         const int g = std::min(static_cast<int>(t[l] * inv_h + 0.5), kBoysPoints - 1);
         d[l] = g * h - t[l];
-        const double* row = points + static_cast<long>(g) * kPointStride;
-        for (int j = 0; j < 7; ++j) tm[l][j] = row[j];
+        row[l] = points + static_cast<long>(g) * kPointStride;
       }
       v2d c[7];
-      for (int j = 0; j < 7; ++j) c[j] = v2d{tm[0][j], tm[1][j]};
-      constexpr double k6 = 1.0 / 6.0;
-      v2d fm = c[0] + d * (c[1] + d * (0.5 * c[2] + d * k6 * (c[3] + 0.25 * d * (c[4] + 0.2 * d * c[5]))));
-      const v2d e = c[6] * (1.0 + d * (1.0 + 0.5 * d * (1.0 + d * (1.0 / 3.0) * (1.0 + 0.25 * d * (1.0 + 0.2 * d)))));
-      f[kTop] = fm;
-      for (int m = kTop; m >= 1; --m) {
-        fm = (2.0 * t * fm + e) * (1.0 / (2 * m - 1));
-        f[m - 1] = fm;
-      }
+      for (int j = 0; j < 7; ++j) c[j] = v2d{row[0][j], row[1][j]};
+      boys_from_point<kTop>(t, d, c, f);
     }
   };
   // B0 = 1/r − c0 F0, B1 = −1/r³ − c1 F1 (the screened form), times the charge product.
