@@ -220,6 +220,20 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
   const BatchPair pair{flag_a, flag_b, distinct, pass, take_all, shared::lword(request.no_contacts), qq};
   FView<double, 2> sep(tables.separation.data(), {kBatch, 3});
 
+  // Ordinary pairs of charges with the screened electrostatics alone, to first derivatives:
+  // one sweep from the batch rows to the sums (the steps below give the same values).
+  if (ewald_on && !ltrue(cluste) && !short_on && !all && pass != 1 && order <= 1 &&
+      !ltrue(polarizabilities::ldamp)) {
+    record.current_type = kEwaldType;
+    const ChargeSweep sweep{count, qq, ltrue(distinct), ltrue(flag_a), ltrue(flag_b), order, request.mode >= 2,
+                            dsite, dextra};
+    if (screened_charge_sweep(sweep)) {
+      lap(rmtime.real_space);
+      lap(rmtime.short_range);
+      return;
+    }
+  }
+
   // 1. Selection.
   const int m = select_pairs(count, all, short_on, ewald_on, sep);
 

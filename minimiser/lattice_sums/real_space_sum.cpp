@@ -194,11 +194,6 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
   // Appends one pair (its row is written whatever the distance; the count moves on only when
   // the pair is within the cut-off and not a bonded record).
   auto append = [&](int j, double x, double y, double z, double r2, bool bonded) {
-    if (count == kBatch) {
-      count_ = count;
-      flush(p, pass, pass == 3, false);
-      count = 0;
-    }
     cx1[count] = x;
     cy1[count] = y;
     cz1[count] = z;
@@ -222,7 +217,16 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
     return (u - (up - down)) * dd;
   };
   int k = k0;
-  for (; k + 1 < kend; k += 2) {
+  // In stretches that fit the rows left in the batch (every partner takes at most one row), the
+  // batch sent whenever it is full.
+  while (k < kend) {
+  if (count == kBatch) {
+    count_ = count;
+    flush(p, pass, pass == 3, false);
+    count = 0;
+  }
+  const int stretch_end = std::min(kend, k + (kBatch - count));
+  for (; k + 1 < stretch_end; k += 2) {
     const PairCandidate& e0 = list[k];
     const PairCandidate& e1 = list[k + 1];
     const int j0 = e0.site(), j1 = e1.site();
@@ -239,7 +243,7 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
     append(j0, x[0], y[0], z[0], r2[0], e0.bonded());
     append(j1, x[1], y[1], z[1], r2[1], e1.bonded());
   }
-  if (k < kend) {
+  if (k < stretch_end) {
     const PairCandidate& e = list[k];
     const int j = e.site();
     const int* m = images + 3 * e.code;
@@ -254,6 +258,7 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
     const double z = az * fa + bz * fb + cz * fc;
     append(j, x, y, z, x * x + y * y + z * z, e.bonded());
     ++k;
+  }
   }
   tested = kend - k0;
   count_ = count;

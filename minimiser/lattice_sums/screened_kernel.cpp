@@ -140,17 +140,17 @@ const double* boys_points(int m) {
 // rational start t ↦ (t + 2c + 1)/((t + 2c + 1.5) t + c) is off by up to 5e-12 in F0 near
 // t = 10, which alone would limit a Madelung constant to ten digits). 1/t and 1/√t come from
 // the pair's 1/r, so the only division is that of the two polynomials.
-template <int kTop>
-inline void boys_long(double inv_x, double e, double* f) {
-  const double u = inv_x * inv_x;
-  const double pn =
+template <int kTop, typename T>
+inline void boys_long(T inv_x, T e, T* f) {
+  const T u = inv_x * inv_x;
+  const T pn =
       1.0 + u * (52.0 + u * (998.25 + u * (8910.0 + u * (38213.4375 + u * (73001.25 + u * (48967.734375 + u * 5040.0))))));
-  const double qn =
+  const T qn =
       1.0 + u * (52.5 + u * (1023.75 + u * (9384.375 + u * (42229.6875 + u * (88682.34375 + u * (73901.953125 + u * 15836.1328125))))));
   constexpr double kHalfSqrtPi = 0.88622692545275801365;
   f[0] = kHalfSqrtPi * inv_x - 0.5 * e * u * pn / qn;
-  const double half_u = 0.5 * u;
-  for (int n = 0; n < kTop; ++n) f[n + 1] = ((2 * n + 1) * f[n] - e) * half_u;
+  const T half_u = 0.5 * u;
+  for (int n = 0; n < kTop; ++n) f[n + 1] = (static_cast<double>(2 * n + 1) * f[n] - e) * half_u;
 }
 
 // Short list: F_top by a fifth-order Taylor step from the nearest grid point of the table
@@ -159,19 +159,23 @@ inline void boys_long(double inv_x, double e, double* f) {
 // steps in the energy where a pair passes from one grid point to the next), e^{-t} from the
 // grid point's e^{-x} and e^δ to δ⁵, the lower orders by the downward recursion (stable
 // downward: it damps the error of the start).
-template <int kTop>
-inline void boys_short(double t, const double* points, double h, double inv_h, double* f) {
-  const int g = std::min(static_cast<int>(t * inv_h + 0.5), kBoysPoints - 1);
-  const double d = g * h - t;
-  const double* tm = points + static_cast<long>(g) * kPointStride;
+template <int kTop, typename T>
+inline void boys_from_point(T t, T d, const T* c, T* f) {
   constexpr double k6 = 1.0 / 6.0;
-  double fm = tm[0] + d * (tm[1] + d * (0.5 * tm[2] + d * k6 * (tm[3] + 0.25 * d * (tm[4] + 0.2 * d * tm[5]))));
-  const double e = tm[6] * (1.0 + d * (1.0 + 0.5 * d * (1.0 + d * (1.0 / 3.0) * (1.0 + 0.25 * d * (1.0 + 0.2 * d)))));
+  T fm = c[0] + d * (c[1] + d * (0.5 * c[2] + d * k6 * (c[3] + 0.25 * d * (c[4] + 0.2 * d * c[5]))));
+  const T e = c[6] * (1.0 + d * (1.0 + 0.5 * d * (1.0 + d * (1.0 / 3.0) * (1.0 + 0.25 * d * (1.0 + 0.2 * d)))));
   f[kTop] = fm;
   for (int n = kTop; n >= 1; --n) {
     fm = (2.0 * t * fm + e) * (1.0 / (2 * n - 1));
     f[n - 1] = fm;
   }
+}
+
+template <int kTop>
+inline void boys_short(double t, const double* points, double h, double inv_h, double* f) {
+  const int g = std::min(static_cast<int>(t * inv_h + 0.5), kBoysPoints - 1);
+  const double d = g * h - t;
+  boys_from_point<kTop>(t, d, points + static_cast<long>(g) * kPointStride, f);
 }
 
 // Radial functions B_0 .. B_top of the list into the scratch columns, and x = ηr when the
@@ -698,7 +702,282 @@ void dipole_pair_molecular_blocks(const DipolePair& q, const DipoleHessian& h, F
   }
 }
 
+// One list (long or short) of the charge sweep: the radial functions, the pair energy and its
+// radial coefficient, and the scatters of both, pair by pair. The pair's values are computed by
+// the same expressions as the radial pass, the charge scatter and the batch derivatives; only
+// the order in which the per-site sums are added differs.
+struct SweepState {
+  double* e1;                   // per-atom energies, block 1
+  FView<double, 1> gs, ge;      // strain (and short-range) and electrostatic site derivatives
+  const int* fmap;              // layout slot of every atom
+  const double* off;            // offsets of the atoms from their molecule centres
+  double sg[6] = {0, 0, 0, 0, 0, 0};
+  double total = 0.0;
+  int e_current = 0;            // atom whose energy is held in e_own
+  double e_own = 0.0;
+  int f_current = 0;            // slot whose force is held in f_own
+  double f_own[3] = {0, 0, 0};
+  void settle_energy() {
+    if (e_current != 0) e1[e_current - 1] += e_own;
+    e_own = 0.0;
+  }
+  void settle_force() {
+    if (f_current != 0) {
+      for (int a = 0; a < 3; ++a) ge(3 * f_current - 2 + a) += f_own[a];
+    }
+    f_own[0] = f_own[1] = f_own[2] = 0.0;
+  }
+};
+
+template <int kTop, bool kStrains, bool kCentred>
+void sweep_list(SweepState& st, const ChargeSweep& c, const int* idx, int n, const double* vs, const double* gs) {
+  const double* __restrict dxs = &cdist.column(1, 1);
+  const double* __restrict dys = &cdist.column(1, 2);
+  const double* __restrict dzs = &cdist.column(1, 3);
+  const int* __restrict sis = &cdist.site(1, 1);
+  const int* __restrict sjs = &cdist.site(1, 2);
+  const bool both = c.distinct;
+  const double w = c.distinct ? 1.0 : 0.5;
+  double* __restrict e1 = st.e1;
+  const int* __restrict fmap = st.fmap;
+  double sg0 = 0, sg1 = 0, sg2 = 0, sg3 = 0, sg4 = 0, sg5 = 0;
+  double total = 0.0;
+  int e_current = st.e_current;
+  double e_own = st.e_own;
+  int f_current = st.f_current;
+  double fx = st.f_own[0], fy = st.f_own[1], fz = st.f_own[2];
+  for (int q = 0; q < n; ++q) {
+    const int k = idx[q];
+    const double v = vs[q];
+    const int ai = sis[k];
+    const int aj = sjs[k];
+    if (ai != e_current) {
+      if (e_current != 0) e1[e_current - 1] += e_own;
+      e_own = 0.0;
+      e_current = ai;
+    }
+    e_own += v;
+    total += v;
+    if (both) {
+      e1[aj - 1] += v;
+      total += v;
+    }
+    if constexpr (kTop >= 1) {
+      const double gk = gs[q];
+      const double dx = dxs[k], dy = dys[k], dz = dzs[k];
+      if constexpr (kStrains) {
+        double r1 = dx, r2 = dy, r3 = dz;
+        if constexpr (!kCentred) {
+          const double* ri = st.off + 3 * (ai - 1);
+          const double* rj = st.off + 3 * (aj - 1);
+          r1 = dx - ri[0] + rj[0];
+          r2 = dy - ri[1] + rj[1];
+          r3 = dz - ri[2] + rj[2];
+        }
+        const double gg = w * gk;
+        sg0 += r1 * dx * gg;
+        sg1 += r2 * dy * gg;
+        sg2 += r3 * dz * gg;
+        sg3 += 0.5 * (r3 * dy + r2 * dz) * gg;
+        sg4 += 0.5 * (r3 * dx + r1 * dz) * gg;
+        sg5 += 0.5 * (r2 * dx + r1 * dy) * gg;
+      }
+      if (!both || ai == aj) continue;  // a site and its own images: no site derivatives
+      const int s1 = c.free_a ? fmap[ai - 1] : 0;
+      const int s2 = c.free_b ? fmap[aj - 1] : 0;
+      if (s1 != f_current) {
+        if (f_current != 0) {
+          const int b = 3 * f_current - 2;
+          st.ge(b) += fx;
+          st.ge(b + 1) += fy;
+          st.ge(b + 2) += fz;
+        }
+        fx = fy = fz = 0.0;
+        f_current = s1;
+      }
+      if (s1 > 0) {
+        fx += dx * gk;
+        fy += dy * gk;
+        fz += dz * gk;
+      }
+      if (s2 > 0) {
+        const int b = 3 * s2 - 2;
+        st.ge(b) -= dx * gk;
+        st.ge(b + 1) -= dy * gk;
+        st.ge(b + 2) -= dz * gk;
+      }
+    }
+  }
+  st.e_current = e_current;
+  st.e_own = e_own;
+  st.f_current = f_current;
+  st.f_own[0] = fx;
+  st.f_own[1] = fy;
+  st.f_own[2] = fz;
+  st.total += total;
+  st.sg[0] += sg0;
+  st.sg[1] += sg1;
+  st.sg[2] += sg2;
+  st.sg[3] += sg3;
+  st.sg[4] += sg4;
+  st.sg[5] += sg5;
+}
+
+// The pair energies qq B0 and radial coefficients qq B1 of a list, r² and 1/r contiguous, two
+// pairs at a time in vector registers, each lane computing what the radial pass computes for
+// one pair: the long list from its e^{-η²r²} (EX) by the upward recurrence, the short list by
+// the Taylor step from the table.
+using v2d = double __attribute__((vector_size(16)));
+
+template <int kTop, bool kLong>
+void charge_kernel(int n, const double* __restrict r2, const double* __restrict ir, const double* __restrict ex,
+                   const double* cn, double qq, double* __restrict vs, double* __restrict gs) {
+  const double eta = ewald.eta;
+  const double eta2 = eta * eta;
+  const double inv_eta = 1.0 / eta;
+  const double* points = kLong ? nullptr : boys_points(kTop);
+  const double h = erfcon.step;
+  const double inv_h = 1.0 / h;
+  // One or two pairs: F_0 .. F_top of each lane.
+  auto lane_pair = [&](v2d irv, v2d r2v, v2d exv, v2d* f) {
+    if constexpr (kLong) {
+      boys_long<kTop>(irv * inv_eta, exv, f);
+    } else {
+      const v2d t = eta2 * r2v;
+      v2d d;
+      const double* row[2];
+      for (int l = 0; l < 2; ++l) {
+        const int g = std::min(static_cast<int>(t[l] * inv_h + 0.5), kBoysPoints - 1);
+        d[l] = g * h - t[l];
+        row[l] = points + static_cast<long>(g) * kPointStride;
+      }
+      v2d c[7];
+      for (int j = 0; j < 7; ++j) c[j] = v2d{row[0][j], row[1][j]};
+      boys_from_point<kTop>(t, d, c, f);
+    }
+  };
+  // B0 = 1/r − c0 F0, B1 = −1/r³ − c1 F1 (the screened form), times the charge product.
+  auto store = [&](int q, v2d irv, const v2d* f, int lanes) {
+    const v2d ir2 = irv * irv;
+    v2d pw = irv;
+    const v2d v = qq * (1.0 * pw - cn[0] * f[0]);
+    v2d g = {0.0, 0.0};
+    if constexpr (kTop >= 1) {
+      pw *= ir2;
+      g = qq * (-1.0 * pw - cn[1] * f[1]);
+    }
+    for (int l = 0; l < lanes; ++l) {
+      vs[q + l] = v[l];
+      gs[q + l] = g[l];
+    }
+  };
+  int q = 0;
+  for (; q + 1 < n; q += 2) {
+    const v2d irv = {ir[q], ir[q + 1]};
+    const v2d r2v = {r2[q], r2[q + 1]};
+    const v2d exv = kLong ? v2d{ex[q], ex[q + 1]} : v2d{0.0, 0.0};
+    v2d f[kTop + 1];
+    lane_pair(irv, r2v, exv, f);
+    store(q, irv, f, 2);
+  }
+  if (q < n) {
+    // The last pair alone, in lane 0 (lane 1 holds a harmless copy).
+    const v2d irv = {ir[q], ir[q]};
+    const v2d r2v = {r2[q], r2[q]};
+    const v2d exv = kLong ? v2d{ex[q], ex[q]} : v2d{0.0, 0.0};
+    v2d f[kTop + 1];
+    lane_pair(irv, r2v, exv, f);
+    store(q, irv, f, 1);
+  }
+}
+
+template <int kTop, bool kStrains, bool kCentred>
+void sweep_lists(SweepState& st, const ChargeSweep& c, const int* lng, int nl, const int* shrt, int ns,
+                 const double* vl, const double* gl, const double* vsh, const double* gsh) {
+  sweep_list<kTop, kStrains, kCentred>(st, c, lng, nl, vl, gl);
+  sweep_list<kTop, kStrains, kCentred>(st, c, shrt, ns, vsh, gsh);
+}
+
 }  // namespace
+
+bool screened_charge_sweep(const ChargeSweep& c) {
+  if (c.count < 1) return true;
+  if (pair_has_dipoles() || ltrue(regcut.taper) || c.order > 1) return false;
+#ifdef FARRAY_BOUNDS_CHECK
+  (void)cdist.site(c.count, 2);
+  for (int k = 1; k <= c.count; ++k) {
+    (void)engy.energy(cdist.site(k, 1), 1);
+    (void)engy.energy(cdist.site(k, 2), 1);
+    (void)sitmap.slot(cdist.site(k, 1));
+    (void)sitmap.slot(cdist.site(k, 2));
+  }
+#endif
+  // The pairs inside the cut-off, split as the kernels split them: the long list (η²r² at or
+  // above the table end) by the upward recurrence, the rest from the table. 1/r of every row
+  // and e^{-η²r²} of the long list in vector loops first.
+  const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
+  const double table_end = std::min(rc2, ewald.table_r2);
+  const double limit = regcut.min_separation * regcut.min_separation;
+  const double eta2 = ewald.eta * ewald.eta;
+  const double* __restrict r2s = &cdist.column(1, 4);
+  double irs[kBatch];
+  // Compacted lists: rows, r², 1/r, then e^{-η²r²} (long list), energies and coefficients.
+  int lng[kBatch], shrt[kBatch];
+  double r2l[kBatch], irl[kBatch], ex[kBatch], vl[kBatch], gl[kBatch];
+  double r2sh[kBatch], irsh[kBatch], vsh[kBatch], gsh[kBatch];
+  int nl = 0, ns = 0;
+  bool close = false;
+  for (int k = 0; k < c.count; ++k) irs[k] = 1.0 / std::sqrt(r2s[k]);
+  for (int k = 0; k < c.count; ++k) {
+    const double v = r2s[k];
+    close = close || (v <= rc2 && v < limit);
+    const bool in = v < rc2;
+    const bool up = v >= table_end;
+    lng[nl] = k;
+    r2l[nl] = v;
+    irl[nl] = irs[k];
+    shrt[ns] = k;
+    r2sh[ns] = v;
+    irsh[ns] = irs[k];
+    nl += (in && up) ? 1 : 0;
+    ns += (in && !up) ? 1 : 0;
+  }
+  if (close) return false;  // the batch procedure reports the pair and abandons the batch
+  for (int q = 0; q < nl; ++q) ex[q] = eta2 * r2l[q];
+  FView<double, 1> ev(ex, {kBatch});
+  vexp(ev, -1, ev, 1, nl);
+
+  double cn[2];
+  cn[0] = 2.0 * ewald.eta / std::sqrt(shared::kPi);
+  cn[1] = cn[0] * (-2.0 * eta2);
+  const bool strains = c.strains && c.order >= 1;
+  if (c.order < 1) {
+    charge_kernel<0, true>(nl, r2l, irl, ex, cn, c.qq, vl, gl);
+    charge_kernel<0, false>(ns, r2sh, irsh, ex, cn, c.qq, vsh, gsh);
+  } else {
+    charge_kernel<1, true>(nl, r2l, irl, ex, cn, c.qq, vl, gl);
+    charge_kernel<1, false>(ns, r2sh, irsh, ex, cn, c.qq, vsh, gsh);
+  }
+  SweepState st{engy.energy.data(), c.gs, c.ge, sitmap.slot.data(), &sitmap.offset(1, 1)};
+  if (c.order < 1) {
+    sweep_lists<0, false, true>(st, c, lng, nl, shrt, ns, vl, gl, vsh, gsh);
+  } else if (!strains) {
+    sweep_lists<1, false, true>(st, c, lng, nl, shrt, ns, vl, gl, vsh, gsh);
+  } else if (sitmap.centred) {
+    sweep_lists<1, true, true>(st, c, lng, nl, shrt, ns, vl, gl, vsh, gsh);
+  } else {
+    sweep_lists<1, true, false>(st, c, lng, nl, shrt, ns, vl, gl, vsh, gsh);
+  }
+  st.settle_energy();
+  st.settle_force();
+  const int type = record.current_type;
+  if (type >= 1 && type <= 19) record.esum[static_cast<std::size_t>(type - 1)] += st.total;
+  if (strains) {
+    for (int k = 0; k < 6; ++k) c.gs(nsind.position(k + 1)) += st.sg[k];
+  }
+  dmas_batch.dipoles = 0;
+  return true;
+}
 
 void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
             FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,

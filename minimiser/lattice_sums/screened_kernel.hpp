@@ -75,4 +75,23 @@ void hfnct2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 
             int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
             const EnergyRequest& request);
 
+// One batch of ordinary pairs of charges in one sweep, from the batch rows (cdist columns 1..4
+// and the site columns) to the per-atom energies, the electrostatic forces and the strain
+// derivatives: what the selection, the screened kernel and the scatters of the batch procedure
+// do with such a batch (pairs beyond the Ewald cut-off left out), without writing the pairs'
+// values to columns in between.
+struct ChargeSweep {
+  int count = 0;            // batch rows
+  double qq = 0.0;          // charge product of the species pair
+  bool distinct = true;     // pairs of distinct sites; else a site with its own images (half weight)
+  bool free_a = true, free_b = true;  // the ends of the species pair carry derivatives
+  int order = 0;            // derivative order, 0 or 1
+  bool strains = false;     // strain derivatives (MODE 2 or more)
+  FView<double, 1> gs, ge;  // strain derivatives; electrostatic site derivatives
+};
+// False, having written nothing, when the batch needs the general route: the species carry
+// dipoles, the screened functions are tapered, second derivatives are asked for, or two sites
+// are closer than the smallest allowed separation (which the general route reports).
+bool screened_charge_sweep(const ChargeSweep& sweep);
+
 }  // namespace kalmort

@@ -2,7 +2,8 @@
 // differences of the energy: forces, torques and strains in the gradient, and every block of
 // the molecular matrix (translations, rotations, strains and all their mixed blocks), for free
 // ions, molecules with charges and dipoles on turned axes, dipoles alone, constant volume,
-// sites held fixed, and the cut-off taper.
+// sites held fixed, and the cut-off taper; and the gradient of a first-derivative evaluation
+// against that of a second-derivative one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +125,48 @@ TEST_F(EwaldDerivatives, SitesHeldFixed) {
   }
   ASSERT_EQ(held.size(), 6u);
   check_against_differences(2, held);
+}
+
+// An evaluation to first derivatives sends its batches of ordinary charge pairs through one
+// sweep from the pair rows to the sums, while one to second derivatives takes the general steps
+// of the batch procedure: the two give the same energy and gradient (forces, torques, strains)
+// for free ions, for charged sites off their molecules' centres beside dipoles (at constant
+// volume too), and with sites held fixed. Every crystal's cell is short enough that sites meet
+// their own images, which count half.
+TEST_F(EwaldDerivatives, FirstDerivativeSweepAgreesWithTheGeneralSteps) {
+  IonCrystal held = molecular_crystal(kAccuracy);
+  held.sites.push_back({"NA_1F", 0.8, 2.5, 0.6, 0.7});
+  held.sites.push_back({"CL_1F", 2.9, 0.2, 3.1, -0.7});
+  IonCrystal charges = molecular_crystal(kAccuracy);
+  for (Site& s : charges.sites) s.mu = {0.0, 0.0, 0.0};
+  struct Case {
+    const char* name;
+    IonCrystal crystal;
+    int relaxation_mode, mode;
+    bool frames;
+  };
+  const Case cases[] = {
+      {"free ions", ionic_crystal(kAccuracy), 2, 2, false},
+      {"charges off the molecule centres", charges, 2, 2, false},
+      {"charges beside dipoles", molecular_crystal(kAccuracy), 2, 2, true},
+      {"constant volume", molecular_crystal(kAccuracy), 2, 1, true},
+      {"sites held fixed", held, 4, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_crystal(c.crystal, c.relaxation_mode);
+    if (c.frames) set_frames();
+    clsymm.symm_run = shared::kTrue;
+    const double e1 = evaluate(1, c.mode, kEwaldOnly);
+    const std::vector<double> g1(grad.data(), grad.data() + nvar);
+    const double e2 = evaluate(2, c.mode, kEwaldOnly);
+    const std::vector<double> g2(grad.data(), grad.data() + nvar);
+    EXPECT_NEAR(e1, e2, 1e-12 * std::fabs(e2));
+    double scale = 0.0;
+    for (double v : g2) scale = std::max(scale, std::fabs(v));
+    ASSERT_GT(scale, 1e-3);
+    for (int v = 0; v < nvar; ++v) EXPECT_NEAR(g1[static_cast<std::size_t>(v)], g2[static_cast<std::size_t>(v)], 1e-12 * scale) << v + 1;
+  }
 }
 
 // Distances of every site pair of the crystal as it stands, up to RMAX (brute force).
