@@ -74,7 +74,7 @@ struct Crystal {
   double cutoff = 6.0;        // repulsion–dispersion cut-off, Å
   double accuracy = 0.0;      // ACCM accuracy (0: the default)
   std::string after_basis;    // directives between BASI and POTE (ZVAL, PRIN, ...)
-  std::string spec;           // SPEC lines
+  std::string species_lines;  // SPEC lines
   std::string pote;           // potential blocks
   bool with_mole = true;      // a MOLE section follows POTE
   std::string mole;           // its lines, without MOLE and its ENDS
@@ -107,7 +107,7 @@ inline std::string directives(const Crystal& c) {
     }
     seen.insert(a.species);
   }
-  s += "ENDS\n" + c.after_basis + "POTE\nSPEC\n" + c.spec + "ENDS\n" + c.pote + "ENDS\n";
+  s += "ENDS\n" + c.after_basis + "POTE\nSPEC\n" + c.species_lines + "ENDS\n" + c.pote + "ENDS\n";
   if (c.with_mole) s += "MOLE\n" + c.mole + "ENDS\n";
   return s;
 }

@@ -97,7 +97,7 @@ Model dry_ice(double a, double accuracy) {
   m.cutoff = 9.0;
   m.crystal.unit = 1.0;
   m.crystal.accuracy = accuracy;
-  m.crystal.spec = "C_ 0.0 12.011\nO_ 0.0 15.999\n";
+  m.crystal.species_lines = "C_ 0.0 12.011\nO_ 0.0 15.999\n";
   m.crystal.pote = "LENN C_1 C_1 12 6\n 1869.943 4.258021 9.0\nENDS\nLENN C_1 O_1 12 6\n 5684.728 9.656467 9.0\nENDS\n"
                    "LENN O_1 O_1 12 6\n 16816.49 21.60235 9.0\nENDS\n";
   m.crystal.mole = kCarbonDioxideMole;
@@ -126,7 +126,7 @@ Model triclinic_water(double accuracy) {
   m.cutoff = 7.0;
   m.crystal.unit = 1.4;
   m.crystal.accuracy = accuracy;
-  m.crystal.spec = "O_ 0.0 15.999\nH_ 0.0 1.008\n";
+  m.crystal.species_lines = "O_ 0.0 15.999\nH_ 0.0 1.008\n";
   m.crystal.pote = "BUCK O_1 O_1\n 2200.0 0.27 20.0 7.0\nENDS\nBUCK O_1 H_1\n 350.0 0.25 0.0 7.0\nENDS\n"
                    "BUCK O_1 H_2\n 350.0 0.25 0.0 7.0\nENDS\n";
   m.crystal.mole = kWaterMole;
@@ -302,7 +302,7 @@ TEST_F(MolecularEnergy, EmptyMoleSectionChangesNothingForFreeIons) {
   m.molecules = {{{{"NA", {0.3, 0.5, 0.2}, 0, 1.0}}, {}}, {{{"CL", {2.5, 2.1, 2.4}, 0, -1.0}}, {}}};
   m.cutoff = 6.0;
   m.crystal.unit = 1.2;
-  m.crystal.spec = "NA 0.0 22.99\nCL 0.0 35.453\n";
+  m.crystal.species_lines = "NA 0.0 22.99\nCL 0.0 35.453\n";
   m.crystal.pote = "BUCK NA CL\n 1254.0 0.3078 0.0 6.0\nENDS\nBUCK CL CL\n 3488.0 0.3078 40.0 6.0\nENDS\n";
   struct Tables {
     std::vector<double> numbers;
@@ -425,7 +425,7 @@ TEST(Intra2, TwoChargesAtDistanceR) {
     x.unit = 2.0;
     x.sites = {{"A_1", {1.0, 1.0, 1.0}, 1, 0.7}, {"B_1", {2.2, 1.0, 1.0}, 1, -0.3},
                {"C_1", {1.0, 2.0, 1.0}, 1, -0.4}};
-    x.spec = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
+    x.species_lines = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
     x.after_basis = c.spli;
     x.mole = "NFXP\nCUTM 2.5\nNNCU\nA_ B_ 1.3\nA_ C_ 1.3\nENDS\nMOLX 1\nX LINE A_1        B_1        1\n"
              "Y PLAN A_1        B_1        1 C_1        1\n";
@@ -458,7 +458,7 @@ TEST(Intra2, FreeIonBeforeTheMoleculeInAtomOrder) {
              {"A_1", {1.0, 1.0, 1.0}, 1, 0.7},
              {"B_1", {2.2, 1.0, 1.0}, 1, -0.3},
              {"C_1", {1.0, 2.0, 1.0}, 1, -0.9}};
-  x.spec = "F_ 0.0 10.0\nA_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
+  x.species_lines = "F_ 0.0 10.0\nA_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
   x.mole = "NFXP\nCUTM 2.5\nNNCU\nA_ B_ 1.3\nA_ C_ 1.3\nENDS\nMOLX 1\nX LINE A_1        B_1        1\n"
            "Y PLAN A_1        B_1        1 C_1        1\n";
   auto run = testsupport::run_directives(moltest::directives(x) + "STOP\n");
@@ -483,7 +483,7 @@ TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
   const moltest::Vec mu{0.2, 0.1, 0.0};
   x.sites = {{"A_1", {1.0, 1.0, 1.0}, 1, 0.3, 1, mu}, {"B_1", {2.2, 1.0, 1.0}, 1, -0.3},
              {"C_1", {1.0, 2.0, 1.0}, 1, 0.0}};
-  x.spec = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
+  x.species_lines = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
   x.mole = "NFXP\nCUTM 2.5\nNNCU\nA_ B_ 1.3\nA_ C_ 1.3\nENDS\nMOLX 1\nX LINE A_1        B_1        1\n"
            "Y PLAN A_1        B_1        1 C_1        1\n";
   auto run = testsupport::run_directives(moltest::directives(x) + "STOP\n");

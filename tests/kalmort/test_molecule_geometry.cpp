@@ -112,7 +112,7 @@ moltest::Crystal cell_with(const std::vector<moltest::Site>& sites, const std::s
   c.cell = {{{edge, 0, 0}, {0, edge, 0}, {0, 0, edge}}};
   c.sites = sites;
   c.unit = 2.0;
-  c.spec = "A_ 0.0 12.0\nB_ 0.0 16.0\nC_ 0.0 1.0\n";
+  c.species_lines = "A_ 0.0 12.0\nB_ 0.0 16.0\nC_ 0.0 1.0\n";
   c.mole = mole;
   return c;
 }
@@ -213,7 +213,7 @@ moltest::Crystal waters(const Mat& q) {
   molecule({3.6, 3.9, 4.4}, moltest::axis_angle(moltest::scale({0.3, -0.5, 0.8}, 1.0 / std::sqrt(0.98)), 1.1), 2,
            {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}});
   c.unit = 1.3;
-  c.spec = "O_ 0.0 15.999\nH_ 0.0 1.008\n";
+  c.species_lines = "O_ 0.0 15.999\nH_ 0.0 1.008\n";
   c.mole = "NFXP\nCUTM 3.0\nNNCU\nO_ H_ 1.1\nENDS\nMOLX 1\nX LINE O_1        H_1        1\nY PLAN O_1        H_1        1 H_2        1\n";
   return c;
 }
@@ -418,7 +418,7 @@ TEST(Molecules, CentresFoldTowardsZero) {
     c.cell = {{{5.0, 0, 0}, {0, 5.0, 0}, {0, 0, 5.0}}};
     c.unit = 1.0;
     c.sites = {{"A_1", {-1.5, 1.0, 6.0}, 0, 0.5}, {"B_1", {2.0, 2.0, 2.0}, 0, -0.5}};
-    c.spec = "A_ 0.0 12.0\nB_ 0.0 16.0\n";
+    c.species_lines = "A_ 0.0 12.0\nB_ 0.0 16.0\n";
     c.with_mole = with_mole;
     c.mole = "";
     auto l = moltest::load(c);

@@ -159,7 +159,7 @@ Crystal triclinic_cluster() {
              {"CL_1", {2.3, 1.9, 2.6}, 0, -0.8},
              {"OX_1", {1.1, 3.2, 1.4}, 1, 0.3, 1, {0.12, -0.25, 0.31}},
              {"HY_1", {3.4, 0.7, 3.9}, 2, -0.3, 1, {-0.2, 0.05, 0.17}}};
-  c.spec = "NA 0.0 23.0\nCL 0.0 35.5\nOX 0.0 16.0\nHY 0.0 1.0\n";
+  c.species_lines = "NA 0.0 23.0\nCL 0.0 35.5\nOX 0.0 16.0\nHY 0.0 1.0\n";
   return c;
 }
 
@@ -212,7 +212,7 @@ TEST(PairSum, TranslationAtTheCutOffIsTaken) {
   Crystal c;
   c.cell = {{{5.0, 0.0, 0.0}, {0.0, 5.0, 0.0}, {0.0, 0.0, 5.0}}};
   c.sites = {{"NA_1", {0.0, 0.0, 0.0}, 0, 1.0}, {"CL_1", {2.5, 2.5, 2.5}, 0, -1.0}};
-  c.spec = "NA 0.0 23.0\nCL 0.0 35.5\n";
+  c.species_lines = "NA 0.0 23.0\nCL 0.0 35.5\n";
   auto run = run_cluster(c, 5.0);
   ASSERT_FALSE(run.stopped) << run.output;
   const auto sites = in_atom_order(c);
@@ -228,7 +228,7 @@ TEST(PairSum, ThreeHundredTranslationsMakeBatchesOf128And128And44) {
   Crystal c;
   c.cell = {{{3.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {0.0, 0.0, 6.0}}};
   c.sites = {{"NA_1", {0.0, 0.0, 0.0}, 0, 1.0}, {"CL_1", {1.5, 1.5, 3.0}, 0, -1.0}};
-  c.spec = "NA 0.0 23.0\nCL 0.0 35.5\n";
+  c.species_lines = "NA 0.0 23.0\nCL 0.0 35.5\n";
   const double rdma = 15.6;  // 300 lattice vectors have |T| <= RDMA in this cell
   auto run = run_cluster(c, rdma);
   ASSERT_FALSE(run.stopped) << run.output;
@@ -307,7 +307,7 @@ TEST(PairSum, FixLeavesOutThePairsOfFixedSpecies) {
   c.sites[1].species = "CL_1F";
   c.sites.push_back({"KA_1F", {3.1, 3.3, 0.6}, 0, 0.5});
   c.sites.push_back({"BR_1", {0.4, 2.2, 4.1}, 0, -0.5});
-  c.spec += "KA 0.0 39.1\nBR 0.0 79.9\n";
+  c.species_lines += "KA 0.0 39.1\nBR 0.0 79.9\n";
   const double rdma = 6.5;
   auto run = run_cluster(c, rdma);
   ASSERT_FALSE(run.stopped) << run.output;
@@ -411,7 +411,7 @@ TEST(PairSum, ClusterDeclaredAfterTheMoleSection) {
   Crystal x;
   x.cell = {{{6.0, 0, 0}, {0, 6.0, 0}, {0, 0, 6.0}}};
   x.sites = {{"A_1", {1.0, 1.0, 1.0}, 1, 0.7}, {"B_1", {2.2, 1.0, 1.0}, 1, -0.3}, {"C_1", {1.0, 2.0, 1.0}, 1, -0.4}};
-  x.spec = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
+  x.species_lines = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
   x.after_basis = "RDMA 6.5\nPRIN MINI 3\n";
   x.mole = "NFXP\nCUTM 2.5\nNNCU\nA_ B_ 1.3\nA_ C_ 1.3\nENDS\nMOLX 1\nX LINE A_1        B_1        1\n"
            "Y PLAN A_1        B_1        1 C_1        1\n";

@@ -35,7 +35,7 @@ moltest::Crystal waters(const std::string& anis) {
   };
   molecule({1.0, 1.5, 2.0}, moltest::axis_angle({0, 0, 1}, 0.0), 1);
   molecule({4.0, 4.5, 5.0}, moltest::axis_angle(moltest::scale({1, 2, 2}, 1.0 / 3.0), 0.9), 2);
-  c.spec = "O_ 0.0 15.999\nH_ 0.0 1.008\n";
+  c.species_lines = "O_ 0.0 15.999\nH_ 0.0 1.008\n";
   c.mole = "NFXP\nCUTM 3.0\nNNCU\nO_ H_ 1.1\nENDS\nMOLX 1\nX LINE O_1        H_1        1\n"
            "Y PLAN O_1        H_1        1 H_2        1\nANIS\nO_1\n" + anis + "ENDS\n";
   return c;
@@ -198,7 +198,7 @@ TEST(SiteAxes, DefinitionsThatMakeNoFrameStop) {
   moltest::Crystal line;
   line.cell = {{{7.0, 0, 0}, {0, 7.0, 0}, {0, 0, 7.0}}};
   line.sites = {{"B_1", {2.0, 3.0, 3.0}, 1}, {"A_1", {3.2, 3.0, 3.0}, 1}, {"B_2", {4.4, 3.0, 3.0}, 1}};
-  line.spec = "A_ 0.0 12.0\nB_ 0.0 16.0\n";
+  line.species_lines = "A_ 0.0 12.0\nB_ 0.0 16.0\n";
   line.mole = "NFXP\nCUTM 3.0\nNNCU\nA_ B_ 1.6\nENDS\nMOLX 1\nZ LINE B_1        A_1        1\nLINE\nANIS\nA_1\n"
               "X BIIN A_1        B_1        1 B_2        1\nY PLAN A_1        B_1        1 B_2        1\nENDS\n";
   auto l = moltest::load(line);

@@ -139,7 +139,7 @@ TEST(Star, MoleculesTheCalculationCannotTake) {
     moltest::Crystal c;
     c.cell = {{{5.0, 0, 0}, {0, 5.0, 0}, {0, 0, 5.0}}};
     c.sites = sites;
-    c.spec = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
+    c.species_lines = "A_ 0.0 10.0\nB_ 0.0 10.0\nC_ 0.0 10.0\n";
     c.with_mole = false;
     return moltest::directives(c) + "STAR VARN\nSTAR\nSTOP\n";
   };
@@ -182,7 +182,7 @@ TEST(Star, DipolesWithoutAxesAndFreeSpins) {
     c.sites = {{"A_1", {0.5, 0.5, 0.5}, numbered, 0.5, 1, {0.1, 0.0, 0.3}},
                {"A_1", {2.6, 2.4, 0.4}, 2 * numbered, 0.5, 1, {0.1, 0.0, 0.3}},
                {"B_1", {2.3, 0.6, 2.5}, 0, -1.0}};
-    c.spec = "A_ 0.0 10.0\nB_ 0.0 20.0\n";
+    c.species_lines = "A_ 0.0 10.0\nB_ 0.0 20.0\n";
     c.pote = "BUCK A_1 B_1\n 1500.0 0.3 0.0 6.0\nENDS\nBUCK B_1 B_1\n 2500.0 0.3 0.0 6.0\nENDS\n"
              "BUCK A_1 A_1\n 2500.0 0.3 0.0 6.0\nENDS\n";
     c.with_mole = false;

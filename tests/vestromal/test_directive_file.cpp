@@ -314,14 +314,14 @@ TEST(DirectiveFile, CellCutOffsAndMassesAreTheCrystals) {
   EXPECT_NEAR(cuto[1] * unit, 15.0, 5e-7 * unit);
   EXPECT_NEAR(rdma[0] * unit, 15.0, 5e-7 * unit);
   // Every element present, with the library's mass.
-  const std::vector<std::string> spec = between(r.lines, "SPEC", "ENDS");
-  ASSERT_EQ(spec.size(), 3u);
-  for (const std::string& l : spec) {
+  const std::vector<std::string> species_lines = between(r.lines, "SPEC", "ENDS");
+  ASSERT_EQ(species_lines.size(), 3u);
+  for (const std::string& l : species_lines) {
     const std::string symbol = l.substr(1, 2);
     EXPECT_NEAR(numbers(l.substr(3)).at(1), library_mass(symbol), 5e-7) << symbol;
   }
-  EXPECT_EQ(spec[0].substr(1, 2), "O_");
-  EXPECT_EQ(spec[2].substr(1, 2), "K_");
+  EXPECT_EQ(species_lines[0].substr(1, 2), "O_");
+  EXPECT_EQ(species_lines[2].substr(1, 2), "K_");
 }
 
 // Hydrogens carry their foreshortened positions (0.1 Å, as the typing keeps it, short of the
