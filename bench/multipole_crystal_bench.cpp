@@ -20,8 +20,8 @@
 //   energy_eV              lattice energy of the cell (a check that the run is the same one);
 //   min_contact_A          the shortest distance between sites of different molecules.
 // A second benchmark runs the whole program on the same crystal (STAR with no iteration) as a
-// user does and reports the pair count the program prints, so that the in-process set-up can be
-// seen to evaluate the same sum.
+// user does and reports the pair count and the lattice energy the program prints, so that the
+// in-process set-up can be seen to evaluate the same sum.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,6 +296,7 @@ struct ProgramFigures {
   int pairs = 0;
   int evaluations = 0;
   double seconds = 0.0;
+  double energy = 0.0;  // the first "Total lattice energy" the program prints, eV per cell
 };
 
 ProgramFigures whole_program() {
@@ -312,6 +313,9 @@ ProgramFigures whole_program() {
   const std::string key = "Number of atom pairs calculated = ";
   const auto at = text.rfind(key);
   if (at != std::string::npos) f.pairs = std::stoi(text.substr(at + key.size(), 8));
+  const std::string total = "Total lattice energy....................= ";
+  const auto e = text.find(total);
+  if (e != std::string::npos) f.energy = std::stod(text.substr(e + total.size(), 16));
   return f;
 }
 
@@ -327,6 +331,7 @@ void multipole_crystal_program(benchmark::State& state) {
   }
   state.counters["pairs_printed"] = f.pairs;
   state.counters["evaluations"] = f.evaluations;
+  state.counters["energy_eV_printed"] = f.energy;
 }
 
 }  // namespace
