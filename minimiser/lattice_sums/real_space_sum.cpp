@@ -47,6 +47,9 @@ struct SupercellCoordinates {
   std::vector<double> axis[3];
   std::vector<int> species_of;  // species of every site
   std::vector<int> cursor;      // next partner of each site in pass 3
+  // Per image number: where the image's coordinates start along a, b and c (entries 3 code ..
+  // 3 code + 2), so that the walk reaches a partner's coordinate by one load and an index.
+  std::vector<const double*> image_base;
   std::vector<double> cut;      // selection cut-off of every species-pair slot, < 0 not evaluated
 };
 SupercellCoordinates coords;
@@ -157,14 +160,13 @@ void RealSpaceWalk::self_terms(SpeciesPair& p, int first_a, int last_a) {
 // Every partner is written at the next free row, which moves on only when the pair is kept.
 void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop) {
   const PairCandidate* list = pair_list().partners(i);
-  const int* __restrict images = pair_list().image(0);  // kx, ky, kz of every image number
+  const double* const* __restrict bases = coords.image_base.data();
   const double ax = lattis.vectors(1, 1), ay = lattis.vectors(2, 1), az = lattis.vectors(3, 1);
   const double bx = lattis.vectors(1, 2), by = lattis.vectors(2, 2), bz = lattis.vectors(3, 2);
   const double cx = lattis.vectors(1, 3), cy = lattis.vectors(2, 3), cz = lattis.vectors(3, 3);
   const double* __restrict fx = coords.axis[0].data();
   const double* __restrict fy = coords.axis[1].data();
   const double* __restrict fz = coords.axis[2].data();
-  const long nb = nbas_;
   const double xi = fx[i - 1], yi = fy[i - 1], zi = fz[i - 1];
   const int n1 = ns_[0], n2 = ns_[1], n3 = ns_[2];
   const double d1 = n1, d2 = n2, d3 = n3;
@@ -230,11 +232,11 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
     const PairCandidate& e0 = list[k];
     const PairCandidate& e1 = list[k + 1];
     const int j0 = e0.site(), j1 = e1.site();
-    const int* m0 = images + 3 * e0.code;
-    const int* m1 = images + 3 * e1.code;
-    const v2 ua = {xi - fx[m0[0] * nb + j0 - 1], xi - fx[m1[0] * nb + j1 - 1]};
-    const v2 ub = {yi - fy[m0[1] * nb + j0 - 1], yi - fy[m1[1] * nb + j1 - 1]};
-    const v2 uc = {zi - fz[m0[2] * nb + j0 - 1], zi - fz[m1[2] * nb + j1 - 1]};
+    const double* const* b0 = bases + 3 * e0.code;
+    const double* const* b1 = bases + 3 * e1.code;
+    const v2 ua = {xi - b0[0][j0 - 1], xi - b1[0][j1 - 1]};
+    const v2 ub = {yi - b0[1][j0 - 1], yi - b1[1][j1 - 1]};
+    const v2 uc = {zi - b0[2][j0 - 1], zi - b1[2][j1 - 1]};
     const v2 fa = fold2(ua, d1), fb = fold2(ub, d2), fc = fold2(uc, d3);
     const v2 x = ax * fa + bx * fb + cx * fc;
     const v2 y = ay * fa + by * fb + cy * fc;
@@ -246,10 +248,10 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
   if (k < stretch_end) {
     const PairCandidate& e = list[k];
     const int j = e.site();
-    const int* m = images + 3 * e.code;
-    const double ua = xi - fx[m[0] * nb + j - 1];
-    const double ub = yi - fy[m[1] * nb + j - 1];
-    const double uc = zi - fz[m[2] * nb + j - 1];
+    const double* const* b = bases + 3 * e.code;
+    const double ua = xi - b[0][j - 1];
+    const double ub = yi - b[1][j - 1];
+    const double uc = zi - b[2][j - 1];
     const double fa = (ua - ((ua >= 0.5 ? 1.0 : 0.0) - (ua <= -0.5 ? 1.0 : 0.0))) * d1;
     const double fb = (ub - ((ub >= 0.5 ? 1.0 : 0.0) - (ub <= -0.5 ? 1.0 : 0.0))) * d2;
     const double fc = (uc - ((uc >= 0.5 ? 1.0 : 0.0) - (uc <= -0.5 ? 1.0 : 0.0))) * d3;
@@ -322,6 +324,15 @@ void RealSpaceWalk::prepare() {
     }
   }
   pair_list().refresh(coords.cut, list2_, use_bonds_);
+  const int ncodes = ns_[0] * ns_[1] * ns_[2];
+  coords.image_base.resize(3 * static_cast<std::size_t>(ncodes));
+  for (int code = 0; code < ncodes; ++code) {
+    const int* m = pair_list().image(code);
+    for (int a = 0; a < 3; ++a) {
+      coords.image_base[3 * static_cast<std::size_t>(code) + a] =
+          coords.axis[a].data() + static_cast<std::size_t>(m[a]) * static_cast<std::size_t>(nbas_);
+    }
+  }
 }
 
 void RealSpaceWalk::run() {
