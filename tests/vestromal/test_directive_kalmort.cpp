@@ -192,7 +192,6 @@ TEST(DirectiveFileInKalmort, DampedPotentialsTwoForOnePairAndThePlaceholder) {
 // The whole file up to its calculation: MOLE with NNCU, MOLX (the inverted molecules' own entry
 // in the centrosymmetric crystals), ANIS, and the damping values.
 TEST(DirectiveFileInKalmort, MoleculeSection) {
-  bool geometry_missing = false;
   for (const Expected& e : crystals()) {
     const Crystal& c = e.crystal;
     SCOPED_TRACE(c.name);
@@ -203,23 +202,12 @@ TEST(DirectiveFileInKalmort, MoleculeSection) {
     const std::vector<std::string> lines = lines_of(v.file(c.root + ".dmain"));
     ASSERT_NE(std::find(lines.begin(), lines.end(), "STAR VARN"), lines.end());
     const KalmortRead k = read_in_kalmort(w.dir, cut_before(lines, "STAR VARN"));
-    const std::size_t missing = k.run.output.find(kUnavailable);
-    if (missing != std::string::npos) {
-      // This KALMORT reads the MOLE section and stops where the molecule geometry begins: the
-      // section itself (bond cut-offs, axis and anisotropic-site definitions) was read without
-      // complaint.
-      geometry_missing = true;
-      EXPECT_NE(k.run.output.find("the local axis set-up of the molecules"), std::string::npos) << k.run.output;
-      EXPECT_FALSE(k.input_error);
-      expect_no_error_report(k.run.output.substr(0, k.run.output.rfind('\n', missing)));
-      continue;
-    }
+    EXPECT_EQ(k.run.output.find(kUnavailable), std::string::npos) << k.run.output;
     EXPECT_FALSE(k.run.stopped) << k.run.output;
     EXPECT_FALSE(k.input_error);
     EXPECT_NE(k.run.output.find("STOP directive encountered"), std::string::npos);
     expect_no_error_report(k.run.output);
   }
-  if (geometry_missing) GTEST_SKIP() << "KALMORT's molecule geometry (local axes) is not in this build";
 }
 
 }  // namespace
