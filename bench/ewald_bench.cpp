@@ -78,7 +78,8 @@ struct Figures {
   double k_radius = 0.0;  // in units of 2π/L
 };
 
-// The n × n × n supercell of the conventional cube (edge = lattice unit), all ions in molecule 1.
+// The n × n × n supercell of the conventional cube (edge = lattice unit), every ion a free ion
+// (no molecule number), as a crystal of ions is given to the program and as LAMMPS sums it.
 std::string supercell(int n, double weighting) {
   std::ostringstream s;
   s << "CUTO 5.64 2.0\n";
@@ -97,7 +98,7 @@ std::string supercell(int n, double weighting) {
         for (int k = 0; k < n; ++k) {
           for (const auto& p : fcc) {
             const double x = i + p[0] + (species == 1 ? 0.5 : 0.0);
-            std::snprintf(line, sizeof line, "%s%.6f %.6f %.6f 1\n", species == 0 ? "NA_core         " : "CL_core         ",
+            std::snprintf(line, sizeof line, "%s%.6f %.6f %.6f\n", species == 0 ? "NA_core         " : "CL_core         ",
                           x, j + p[1], k + p[2]);
             s << line;
             bool& seen = species == 0 ? na_seen : cl_seen;

@@ -27,7 +27,6 @@ using shared::ltrue;
 
 constexpr int kAdd = 1;
 constexpr int kSubtract = 2;
-constexpr int kEwaldType = 17;  // real-space energy type of the screened electrostatics
 
 // Tables of one batch, rebuilt for every batch.
 struct BatchTables {

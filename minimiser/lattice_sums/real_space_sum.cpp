@@ -12,12 +12,17 @@
 #include "crystal/lattice_block.hpp"
 #include "input/bonded_lists.hpp"
 #include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/pair_search.hpp"
+#include "lattice_sums/screened_kernel.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace kalmort {
 namespace {
@@ -50,6 +55,10 @@ struct SupercellCoordinates {
   // Per image number: where the image's coordinates start along a, b and c (entries 3 code ..
   // 3 code + 2), so that the walk reaches a partner's coordinate by one load and an index.
   std::vector<const double*> image_base;
+  // The same coordinates by (image, site): the a, b and c coordinates of site s at image CODE
+  // in entries 4 (CODE·nbas + s − 1) .. + 2, so that the charge route reaches a partner's
+  // three coordinates in one cache line.
+  std::vector<double> image_xyz;
   std::vector<double> cut;      // selection cut-off of every species-pair slot, < 0 not evaluated
 };
 SupercellCoordinates coords;
@@ -73,7 +82,10 @@ class RealSpaceWalk {
   void prepare();
   bool species_pair(int sa, int pass, int sb, SpeciesPair& p) const;
   void self_terms(SpeciesPair& p, int first_a, int last_a);
+  int species_end(int i, int k0, int k1, int sb) const;
   void partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop);
+  bool charge_route(const SpeciesPair& p) const;
+  void charge_partners(SpeciesPair& p, int i, int k0, int k1, int& stop);
   void bonded_batches(SpeciesPair& p);
   void flush(SpeciesPair& p, int pass, bool distinct, bool take_all);
 
@@ -88,6 +100,7 @@ class RealSpaceWalk {
   int nbas_, nspe_;
   bool fix_;
   bool use_bonds_;
+  bool charges_ = false;  // the species pair goes by the charge route
   int count_ = 0;        // pairs in the batch
   double cut2_ = 0.0;    // squared selection cut-off of the species pair
   long candidates_ = 0;  // partners tested against the cut-off
@@ -153,27 +166,88 @@ void RealSpaceWalk::self_terms(SpeciesPair& p, int first_a, int last_a) {
   }
 }
 
-// Partners k0 .. k1 − 1 (0-based, in the list of site i) that belong to species B (in pass 3 the list continues with
-// later species: the walk stops at the first partner of another species and leaves its index in
-// STOP). Each pair within the selection cut-off joins the batch with its separation
-// r(i) − r(j) at the minimum image of its supercell image and r², in the order of the list.
-// Every partner is written at the next free row, which moves on only when the pair is kept.
-void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop) {
+// The end of the partners k0 .. k1 − 1 of site i that belong to species SB or an earlier one:
+// the species of the partners never decrease along the list (each species' partners follow
+// those of the species before it), so the end is found by bisection.
+int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
   const PairCandidate* list = pair_list().partners(i);
+  const int* species = coords.species_of.data();
+  return static_cast<int>(
+      std::partition_point(list + k0, list + k1, [&](const PairCandidate& e) { return species[e.site() - 1] <= sb; }) -
+      list);
+}
+
+// The separations r(i) − r(j) of site I from the partners K .. END − 1 of LIST, each at the
+// minimum image of its supercell image in the supercell, handed to VISIT(j, x, y, z, r², bonded)
+// in the order of the list. Two partners at a time in vector registers, each lane computing
+// what one partner alone would: the minimum image in the supercell (|u| < 1, so the truncation
+// of 2u is 1 from u = ½ up, −1 from u = −½ down, else 0), in cells, then the Cartesian
+// separation.
+template <typename Visit>
+inline void separations(const PairCandidate* list, int k, int end, int i, const int ns[3], Visit&& visit) {
   const double* const* __restrict bases = coords.image_base.data();
   const double ax = lattis.vectors(1, 1), ay = lattis.vectors(2, 1), az = lattis.vectors(3, 1);
   const double bx = lattis.vectors(1, 2), by = lattis.vectors(2, 2), bz = lattis.vectors(3, 2);
   const double cx = lattis.vectors(1, 3), cy = lattis.vectors(2, 3), cz = lattis.vectors(3, 3);
-  const double* __restrict fx = coords.axis[0].data();
-  const double* __restrict fy = coords.axis[1].data();
-  const double* __restrict fz = coords.axis[2].data();
-  const double xi = fx[i - 1], yi = fy[i - 1], zi = fz[i - 1];
-  const int n1 = ns_[0], n2 = ns_[1], n3 = ns_[2];
-  const double d1 = n1, d2 = n2, d3 = n3;
-  const int* __restrict species = coords.species_of.data();
+  const double xi = coords.axis[0][static_cast<std::size_t>(i - 1)];
+  const double yi = coords.axis[1][static_cast<std::size_t>(i - 1)];
+  const double zi = coords.axis[2][static_cast<std::size_t>(i - 1)];
+  const double d1 = ns[0], d2 = ns[1], d3 = ns[2];
+  using v2 = double __attribute__((vector_size(16)));
+  using v2i = long long __attribute__((vector_size(16)));
+  const v2 one = {1.0, 1.0}, half = {0.5, 0.5}, mhalf = {-0.5, -0.5};
+  auto fold2 = [&](v2 u, double d) {
+    const v2 up = (v2)((v2i)one & (v2i)(u >= half));
+    const v2 down = (v2)((v2i)one & (v2i)(u <= mhalf));
+    const v2 dd = {d, d};
+    return (u - (up - down)) * dd;
+  };
+  const double* __restrict xyz = coords.image_xyz.data() - 4;  // site s of image 0 at 4 s
+  const long nb = static_cast<long>(coords.species_of.size());
+  for (; k + 1 < end; k += 2) {
+    const PairCandidate& e0 = list[k];
+    const PairCandidate& e1 = list[k + 1];
+    const int j0 = e0.site(), j1 = e1.site();
+    const double* p0 = xyz + 4 * (e0.code * nb + j0);
+    const double* p1 = xyz + 4 * (e1.code * nb + j1);
+    const v2 ua = {xi - p0[0], xi - p1[0]};
+    const v2 ub = {yi - p0[1], yi - p1[1]};
+    const v2 uc = {zi - p0[2], zi - p1[2]};
+    const v2 fa = fold2(ua, d1), fb = fold2(ub, d2), fc = fold2(uc, d3);
+    const v2 x = ax * fa + bx * fb + cx * fc;
+    const v2 y = ay * fa + by * fb + cy * fc;
+    const v2 z = az * fa + bz * fb + cz * fc;
+    const v2 r2 = x * x + y * y + z * z;
+    visit(j0, x[0], y[0], z[0], r2[0], e0.bonded());
+    visit(j1, x[1], y[1], z[1], r2[1], e1.bonded());
+  }
+  if (k < end) {
+    const PairCandidate& e = list[k];
+    const int j = e.site();
+    const double* const* b = bases + 3 * e.code;
+    const double ua = xi - b[0][j - 1];
+    const double ub = yi - b[1][j - 1];
+    const double uc = zi - b[2][j - 1];
+    const double fa = (ua - ((ua >= 0.5 ? 1.0 : 0.0) - (ua <= -0.5 ? 1.0 : 0.0))) * d1;
+    const double fb = (ub - ((ub >= 0.5 ? 1.0 : 0.0) - (ub <= -0.5 ? 1.0 : 0.0))) * d2;
+    const double fc = (uc - ((uc >= 0.5 ? 1.0 : 0.0) - (uc <= -0.5 ? 1.0 : 0.0))) * d3;
+    const double x = ax * fa + bx * fb + cx * fc;
+    const double y = ay * fa + by * fb + cy * fc;
+    const double z = az * fa + bz * fb + cz * fc;
+    visit(j, x, y, z, x * x + y * y + z * z, e.bonded());
+  }
+}
+
+// Partners k0 .. k1 − 1 (0-based, in the list of site i) that belong to species B (in pass 3 the
+// list continues with later species: the walk stops at the first partner of another species and
+// leaves its index in STOP). Each pair within the selection cut-off joins the batch with its
+// separation r(i) − r(j) at the minimum image of its supercell image and r², in the order of
+// the list. Every partner is written at the next free row, which moves on only when the pair is
+// kept.
+void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop) {
+  const PairCandidate* list = pair_list().partners(i);
   const double cut2 = cut2_;
   const int pass = p.pass;
-  const int sb = p.sb;
   double* __restrict cx1 = &cdist.column(1, 1);
   double* __restrict cy1 = &cdist.column(1, 2);
   double* __restrict cz1 = &cdist.column(1, 3);
@@ -181,18 +255,9 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
   int* __restrict si = &cdist.site(1, 1);
   int* __restrict sj = &cdist.site(1, 2);
   int count = count_;
-  long tested = 0, kept = 0;
+  long kept = 0;
   // The partners of species B: pass 3 stops at the first partner of a later species.
-  int kend = k0;
-  if (own_images) {
-    kend = k1;
-  } else {
-    // The species of the partners never decrease along the list (each species' partners
-    // follow those of the species before it): the end is found by bisection.
-    kend = static_cast<int>(std::partition_point(list + k0, list + k1,
-                                                 [&](const PairCandidate& e) { return species[e.site() - 1] <= sb; }) -
-                            list);
-  }
+  const int kend = own_images ? k1 : species_end(i, k0, k1, p.sb);
   // Appends one pair (its row is written whatever the distance; the count moves on only when
   // the pair is within the cut-off and not a bonded record).
   auto append = [&](int j, double x, double y, double z, double r2, bool bonded) {
@@ -206,67 +271,91 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
     count += in;
     kept += in;
   };
-  // Two partners at a time in vector registers, each lane computing what one partner alone
-  // would: the minimum image in the supercell (fold above: |u| < 1, so the truncation of 2u is
-  // 1 from u = ½ up, −1 from u = −½ down, else 0), in cells, then the Cartesian separation.
-  using v2 = double __attribute__((vector_size(16)));
-  using v2i = long long __attribute__((vector_size(16)));
-  const v2 one = {1.0, 1.0}, half = {0.5, 0.5}, mhalf = {-0.5, -0.5};
-  auto fold2 = [&](v2 u, double d) {
-    const v2 up = (v2)((v2i)one & (v2i)(u >= half));
-    const v2 down = (v2)((v2i)one & (v2i)(u <= mhalf));
-    const v2 dd = {d, d};
-    return (u - (up - down)) * dd;
-  };
-  int k = k0;
   // In stretches that fit the rows left in the batch (every partner takes at most one row), the
   // batch sent whenever it is full.
+  int k = k0;
   while (k < kend) {
-  if (count == kBatch) {
-    count_ = count;
-    flush(p, pass, pass == 3, false);
-    count = 0;
+    if (count == kBatch) {
+      count_ = count;
+      flush(p, pass, pass == 3, false);
+      count = 0;
+    }
+    const int stretch_end = std::min(kend, k + (kBatch - count));
+    separations(list, k, stretch_end, i, ns_, append);
+    k = stretch_end;
   }
-  const int stretch_end = std::min(kend, k + (kBatch - count));
-  for (; k + 1 < stretch_end; k += 2) {
-    const PairCandidate& e0 = list[k];
-    const PairCandidate& e1 = list[k + 1];
-    const int j0 = e0.site(), j1 = e1.site();
-    const double* const* b0 = bases + 3 * e0.code;
-    const double* const* b1 = bases + 3 * e1.code;
-    const v2 ua = {xi - b0[0][j0 - 1], xi - b1[0][j1 - 1]};
-    const v2 ub = {yi - b0[1][j0 - 1], yi - b1[1][j1 - 1]};
-    const v2 uc = {zi - b0[2][j0 - 1], zi - b1[2][j1 - 1]};
-    const v2 fa = fold2(ua, d1), fb = fold2(ub, d2), fc = fold2(uc, d3);
-    const v2 x = ax * fa + bx * fb + cx * fc;
-    const v2 y = ay * fa + by * fb + cy * fc;
-    const v2 z = az * fa + bz * fb + cz * fc;
-    const v2 r2 = x * x + y * y + z * z;
-    append(j0, x[0], y[0], z[0], r2[0], e0.bonded());
-    append(j1, x[1], y[1], z[1], r2[1], e1.bonded());
-  }
-  if (k < stretch_end) {
-    const PairCandidate& e = list[k];
-    const int j = e.site();
-    const double* const* b = bases + 3 * e.code;
-    const double ua = xi - b[0][j - 1];
-    const double ub = yi - b[1][j - 1];
-    const double uc = zi - b[2][j - 1];
-    const double fa = (ua - ((ua >= 0.5 ? 1.0 : 0.0) - (ua <= -0.5 ? 1.0 : 0.0))) * d1;
-    const double fb = (ub - ((ub >= 0.5 ? 1.0 : 0.0) - (ub <= -0.5 ? 1.0 : 0.0))) * d2;
-    const double fc = (uc - ((uc >= 0.5 ? 1.0 : 0.0) - (uc <= -0.5 ? 1.0 : 0.0))) * d3;
-    const double x = ax * fa + bx * fb + cx * fc;
-    const double y = ay * fa + by * fb + cy * fc;
-    const double z = az * fa + bz * fb + cz * fc;
-    append(j, x, y, z, x * x + y * y + z * z, e.bonded());
-    ++k;
-  }
-  }
-  tested = kend - k0;
   count_ = count;
-  candidates_ += tested;
+  candidates_ += kend - k0;
   kept_ += kept;
-  stop = k;
+  stop = kend;
+}
+
+// Whether the pass-3 batches of species pair P would all be ordinary pairs of charges that the
+// batch procedure sends through its charge sweep: then the walk takes them to the sums itself.
+bool RealSpaceWalk::charge_route(const SpeciesPair& p) const {
+  if (procedure_ != &setpp || p.pass != 3 || request_.order > 1) return false;
+  if (!ltrue(partyp.ewald) || ltrue(cluste) || ltrue(polarizabilities::ldamp)) return false;
+  if (ltrue(p.short_range) && ltrue(partyp.short_range)) return false;
+  if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) return false;
+  return screened_charge_ready(request_.order);
+}
+
+// Partners k0 .. k1 − 1 of site i of species B by the charge route, in chunks: the separations
+// of a chunk, those within the Ewald cut-off gathered, then their energies and derivatives. A
+// chunk with a pair closer than the smallest allowed separation goes to the batch procedure,
+// which reports the pair.
+void RealSpaceWalk::charge_partners(SpeciesPair& p, int i, int k0, int k1, int& stop) {
+  const PairCandidate* list = pair_list().partners(i);
+  const int kend = species_end(i, k0, k1, p.sb);
+  const double cut2 = cut2_;
+  const double limit = regcut.min_separation * regcut.min_separation;
+  alignas(16) double px[kChargeChunk], py[kChargeChunk], pz[kChargeChunk], pr2[kChargeChunk];
+  int pj[kChargeChunk];
+  ChargePartners c;
+  c.site = i;
+  c.x = px;
+  c.y = py;
+  c.z = pz;
+  c.r2 = pr2;
+  c.partner = pj;
+  c.qq = p.qq;
+  c.free_a = p.flag_a;
+  c.free_b = p.flag_b;
+  c.order = request_.order;
+  c.strains = request_.mode >= 2;
+  c.gs = dsite_;
+  c.ge = dextra_;
+  long kept = 0;
+  for (int k = k0; k < kend;) {
+    const int end = std::min(kend, k + kChargeChunk);
+    int n = 0;
+    bool close = false;
+    separations(list, k, end, i, ns_, [&](int j, double x, double y, double z, double r2, bool bonded) {
+      px[n] = x;
+      py[n] = y;
+      pz[n] = z;
+      pr2[n] = r2;
+      pj[n] = j;
+      kept += (r2 <= cut2 && !bonded) ? 1 : 0;
+      close = close || (r2 < limit && !bonded);
+      n += (r2 < cut2 && !bonded) ? 1 : 0;
+    });
+    if (close) {
+      const long tested_before = candidates_, kept_before = kept_;  // counted here
+      int unused = 0;
+      partners(p, i, k, end, true, unused);
+      candidates_ = tested_before;
+      kept_ = kept_before;
+    } else {
+      c.count = n;
+      record.current_type = kEwaldType;
+      screened_charge_partners(c);
+    }
+    k = end;
+  }
+  candidates_ += kend - k0;
+  kept_ += kept;
+  stop = kend;
 }
 
 // Bonded pass of a species pair: every bonded record of the pair, whatever its distance, in
@@ -333,6 +422,17 @@ void RealSpaceWalk::prepare() {
           coords.axis[a].data() + static_cast<std::size_t>(m[a]) * static_cast<std::size_t>(nbas_);
     }
   }
+  coords.image_xyz.resize(4 * static_cast<std::size_t>(ncodes) * static_cast<std::size_t>(nbas_));
+  for (int code = 0; code < ncodes; ++code) {
+    const double* const* b = coords.image_base.data() + 3 * static_cast<std::size_t>(code);
+    double* out = coords.image_xyz.data() + 4 * static_cast<std::size_t>(code) * static_cast<std::size_t>(nbas_);
+    for (int s = 0; s < nbas_; ++s) {
+      out[4 * s] = b[0][s];
+      out[4 * s + 1] = b[1][s];
+      out[4 * s + 2] = b[2][s];
+      out[4 * s + 3] = 0.0;
+    }
+  }
 }
 
 void RealSpaceWalk::run() {
@@ -364,17 +464,28 @@ void RealSpaceWalk::run() {
         }
         const double c = selection_cutoff(ltrue(p.short_range));
         cut2_ = c * c;
+        charges_ = charge_route(p);
         for (int i = first_a; i <= last_a; ++i) {
           int stop = 0;
           if (pass == 2) {
             partners(p, i, 0, list.self_count(i), true, stop);
           } else {
             int& cursor = coords.cursor[static_cast<std::size_t>(i - 1)];
-            partners(p, i, cursor, list.count(i), false, stop);
+            if (charges_) {
+              charge_partners(p, i, cursor, list.count(i), stop);
+            } else {
+              partners(p, i, cursor, list.count(i), false, stop);
+            }
             cursor = stop;
           }
         }
         if (count_ > 0) flush(p, pass, pass == 3, false);
+        if (charges_) {
+          // The time of the charge route, as the batch procedure times its batches.
+          const double now = cputim();
+          rmtime.real_space += now - rmtime.interval_start;
+          rmtime.interval_start = now;
+        }
         if (p.bonded) bonded_batches(p);
       }
     }

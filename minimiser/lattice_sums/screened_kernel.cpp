@@ -898,6 +898,187 @@ void sweep_lists(SweepState& st, const ChargeSweep& c, const int* lng, int nl, c
   sweep_list<kTop, kStrains, kCentred>(st, c, shrt, ns, vsh, gsh);
 }
 
+// The Boys table of the charge partners, by grid point from x = 0 to the Ewald cut-off's
+// η²r_c²: rows of order m = 0 and 1 laid out as the point table lays them out. The points the
+// table block holds are copied from it (a pair inside the tabulated range gets the values of
+// the short list bit for bit); the points beyond it come from the same downward recursion from
+// a rough start high above (stable downward at every x, the start raised with x). The fifth-order Taylor step is as good
+// beyond the block as inside it (F_{m+k} ≈ F_m / x^k there), so one table serves every pair
+// and no pair needs e^{-t} computed or the long list's division.
+struct ReachTable {
+  std::vector<double> rows[2];
+  int points = 0;
+  double step = 0.0, eta = 0.0, cut = 0.0, first = 0.0, last = 0.0;
+  int npts = 0;
+};
+ReachTable reach_table;
+constexpr int kMaxReachPoints = 10001;  // x up to 100: the accuracy e^{-100} and beyond go by the batches
+
+int reach_points() {
+  const double t = ewald.eta * ewald.eta * regcut.ewald_cutoff * regcut.ewald_cutoff;
+  const double g = t / erfcon.step + 2.5;
+  if (!(g > 0.0) || !(g < kMaxReachPoints)) return 0;
+  return std::max(static_cast<int>(g), 2);
+}
+
+const double* reach_rows(int m) {
+  ReachTable& r = reach_table;
+  const double first = tabaux.values(2, 1), last = tabaux.values(kBoysPoints, kBoysOrders);
+  if (r.points == 0 || r.step != erfcon.step || r.eta != ewald.eta || r.cut != regcut.ewald_cutoff ||
+      r.npts != erfcon.npts || r.first != first || r.last != last) {
+    const int points = reach_points();
+    const int copied = std::min(std::min(erfcon.npts, kBoysPoints), points);
+    const double h = erfcon.step;
+    for (int o = 0; o < 2; ++o) {
+      std::vector<double>& v = r.rows[o];
+      v.assign(static_cast<std::size_t>(points) * kPointStride, 0.0);
+      const double* block = boys_points(o);
+      std::copy(block, block + static_cast<std::size_t>(copied) * kPointStride, v.begin());
+      for (int g = copied; g < points; ++g) {
+        const double x = g * h;
+        const double e = std::exp(-x);
+        const double d = 2.0 * x;
+        // The start lies far enough above x for its error to die away before the orders
+        // where the recursion no longer damps it (below m ≈ x).
+        const int kStart = kBoysOrders - 1 + 100 + 3 * static_cast<int>(std::ceil(x));
+        double value = d / (2.0 * (kStart + 1) - 1.0);
+        for (int j = kStart; j >= kBoysOrders; --j) value = (d * value + e) / (2.0 * j - 1.0);
+        double f[kBoysOrders];
+        f[kBoysOrders - 1] = value;
+        for (int m = kBoysOrders - 2; m >= 0; --m) f[m] = (d * f[m + 1] + e) / (2.0 * (m + 1) - 1.0);
+        double* row = &v[static_cast<std::size_t>(g) * kPointStride];
+        for (int j = 0; j <= 5; ++j) row[j] = f[o + j];
+        row[6] = std::exp(-g * h);
+      }
+    }
+    r.points = points;
+    r.step = erfcon.step;
+    r.eta = ewald.eta;
+    r.cut = regcut.ewald_cutoff;
+    r.npts = erfcon.npts;
+    r.first = first;
+    r.last = last;
+  }
+  return r.rows[m].data();
+}
+
+// Energies and forces of one site's charge partners, two pairs at a time in vector registers.
+template <int kTop, bool kStrains, bool kCentred>
+void charge_partners_run(const ChargePartners& c) {
+  const int n = c.count;
+  const double eta = ewald.eta;
+  const double eta2 = eta * eta;
+  const double h = erfcon.step;
+  const double inv_h = 1.0 / h;
+  const double* rows = reach_rows(kTop);
+  const int gmax = reach_table.points - 1;
+  const double c0 = 2.0 * eta / std::sqrt(shared::kPi);
+  const double c1 = c0 * (-2.0 * eta2);
+  const double qq = c.qq;
+  const int i = c.site;
+  double* __restrict e1 = engy.energy.data();
+  const int* __restrict fmap = sitmap.slot.data();
+  const double* __restrict off = &sitmap.offset(1, 1);
+  double* __restrict ge = c.ge.data() - 1;  // 1-based
+  const int* __restrict js = c.partner;
+  const double* __restrict xs = c.x;
+  const double* __restrict ys = c.y;
+  const double* __restrict zs = c.z;
+  const double* __restrict r2s = c.r2;
+  const bool free_b = c.free_b;
+  double ir[kChargeChunk];
+  for (int q = 0; q < n; ++q) ir[q] = 1.0 / std::sqrt(r2s[q]);
+  const v2d zero = {0.0, 0.0};
+  v2d ev = zero, fx = zero, fy = zero, fz = zero;
+  v2d s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero, s5 = zero;
+  const double* oi = off + 3 * (i - 1);
+  for (int q = 0; q < n; q += 2) {
+    const bool pair = q + 1 < n;
+    const int q1 = pair ? q + 1 : q;
+    const v2d r2v = {r2s[q], r2s[q1]};
+    const v2d irv = {ir[q], ir[q1]};
+    const v2d t = eta2 * r2v;
+    v2d d;
+    const double* row[2];
+    for (int l = 0; l < 2; ++l) {
+      const int g = std::min(static_cast<int>(t[l] * inv_h + 0.5), gmax);
+      d[l] = g * h - t[l];
+      row[l] = rows + static_cast<long>(g) * kPointStride;
+    }
+    v2d cf[7];
+    for (int j = 0; j < 7; ++j) cf[j] = v2d{row[0][j], row[1][j]};
+    v2d f[kTop + 1];
+    boys_from_point<kTop>(t, d, cf, f);
+    v2d v = qq * (1.0 * irv - c0 * f[0]);
+    v2d gk = zero;
+    if constexpr (kTop >= 1) gk = qq * (-1.0 * (irv * (irv * irv)) - c1 * f[1]);
+    if (!pair) {
+      v[1] = 0.0;
+      gk[1] = 0.0;
+    }
+    ev += v;
+    const int j0 = js[q], j1 = js[q1];
+    e1[j0 - 1] += v[0];
+    if (pair) e1[j1 - 1] += v[1];
+    if constexpr (kTop >= 1) {
+      const v2d dx = {xs[q], xs[q1]}, dy = {ys[q], ys[q1]}, dz = {zs[q], zs[q1]};
+      const v2d gx = dx * gk, gy = dy * gk, gz = dz * gk;
+      fx += gx;
+      fy += gy;
+      fz += gz;
+      if constexpr (kStrains) {
+        v2d r1 = dx, r2 = dy, r3 = dz;
+        if constexpr (!kCentred) {
+          const double* o0 = off + 3 * (j0 - 1);
+          const double* o1 = off + 3 * (j1 - 1);
+          r1 = dx - oi[0] + v2d{o0[0], o1[0]};
+          r2 = dy - oi[1] + v2d{o0[1], o1[1]};
+          r3 = dz - oi[2] + v2d{o0[2], o1[2]};
+        }
+        s0 += r1 * dx * gk;
+        s1 += r2 * dy * gk;
+        s2 += r3 * dz * gk;
+        s3 += 0.5 * (r3 * dy + r2 * dz) * gk;
+        s4 += 0.5 * (r3 * dx + r1 * dz) * gk;
+        s5 += 0.5 * (r2 * dx + r1 * dy) * gk;
+      }
+      if (free_b) {
+        const int b0 = fmap[j0 - 1];
+        if (b0 > 0) {
+          ge[3 * b0 - 2] -= gx[0];
+          ge[3 * b0 - 1] -= gy[0];
+          ge[3 * b0] -= gz[0];
+        }
+        if (pair) {
+          const int b1 = fmap[j1 - 1];
+          if (b1 > 0) {
+            ge[3 * b1 - 2] -= gx[1];
+            ge[3 * b1 - 1] -= gy[1];
+            ge[3 * b1] -= gz[1];
+          }
+        }
+      }
+    }
+  }
+  const double own = ev[0] + ev[1];
+  e1[i - 1] += own;
+  const int type = record.current_type;
+  if (type >= 1 && type <= 19) record.esum[static_cast<std::size_t>(type - 1)] += 2.0 * own;
+  if constexpr (kTop >= 1) {
+    const int a = c.free_a ? fmap[i - 1] : 0;
+    if (a > 0) {
+      ge[3 * a - 2] += fx[0] + fx[1];
+      ge[3 * a - 1] += fy[0] + fy[1];
+      ge[3 * a] += fz[0] + fz[1];
+    }
+    if constexpr (kStrains) {
+      const double sg[6] = {s0[0] + s0[1], s1[0] + s1[1], s2[0] + s2[1],
+                            s3[0] + s3[1], s4[0] + s4[1], s5[0] + s5[1]};
+      for (int k = 0; k < 6; ++k) c.gs(nsind.position(k + 1)) += sg[k];
+    }
+  }
+}
+
 }  // namespace
 
 bool screened_charge_sweep(const ChargeSweep& c) {
@@ -977,6 +1158,36 @@ bool screened_charge_sweep(const ChargeSweep& c) {
   }
   dmas_batch.dipoles = 0;
   return true;
+}
+
+bool screened_charge_ready(int order) {
+  return order >= 0 && order <= 1 && !pair_has_dipoles() && !ltrue(regcut.taper) && reach_points() > 0;
+}
+
+void screened_charge_partners(const ChargePartners& c) {
+  if (c.count < 1) return;
+#ifdef FARRAY_BOUNDS_CHECK
+  (void)engy.energy(c.site, 1);
+  (void)sitmap.slot(c.site);
+  if (c.count > kChargeChunk) (void)c.gs(0);  // out of range: reported
+  for (int k = 0; k < c.count; ++k) {
+    (void)engy.energy(c.partner[k], 1);
+    (void)sitmap.slot(c.partner[k]);
+    if (c.order >= 1 && c.free_b && sitmap.slot(c.partner[k]) > 0) (void)c.ge(3 * sitmap.slot(c.partner[k]));
+  }
+  if (c.order >= 1 && c.free_a && sitmap.slot(c.site) > 0) (void)c.ge(3 * sitmap.slot(c.site));
+#endif
+  const bool strains = c.strains && c.order >= 1;
+  if (c.order < 1) {
+    charge_partners_run<0, false, true>(c);
+  } else if (!strains) {
+    charge_partners_run<1, false, true>(c);
+  } else if (sitmap.centred) {
+    charge_partners_run<1, true, true>(c);
+  } else {
+    charge_partners_run<1, true, false>(c);
+  }
+  dmas_batch.dipoles = 0;
 }
 
 void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,

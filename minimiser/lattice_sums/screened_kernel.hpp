@@ -94,4 +94,30 @@ struct ChargeSweep {
 // are closer than the smallest allowed separation (which the general route reports).
 bool screened_charge_sweep(const ChargeSweep& sweep);
 
+// The partners of one site within the Ewald cut-off, of one species pair of ordinary charges
+// (what the charge sweep takes, none closer than the smallest allowed separation), straight
+// from the real-space walk to the per-atom energies, the electrostatic forces and the strain
+// derivatives: the screened kernel of every pair from one table of the Boys functions that
+// reaches the cut-off, then its scatter. Each pair's energy and radial coefficient are those
+// of the sweep to rounding; site I's own sums are held in registers over the partners.
+inline constexpr int kChargeChunk = 256;  // the most partners of one call
+struct ChargePartners {
+  int site = 0;                 // atom I
+  int count = 0;                // partners
+  const double* x = nullptr;    // r(I) − r(J) and r² of each partner, contiguous
+  const double* y = nullptr;
+  const double* z = nullptr;
+  const double* r2 = nullptr;
+  const int* partner = nullptr;  // atom J of each partner
+  double qq = 0.0;
+  bool free_a = true, free_b = true;
+  int order = 0;                // 0 or 1
+  bool strains = false;
+  FView<double, 1> gs, ge;      // strain and electrostatic site derivatives
+};
+// Whether the species pair of the kernels (erfpol) can take this route at derivative order
+// ORDER: charges alone, no taper, and a table that reaches the cut-off; else the batch route.
+bool screened_charge_ready(int order);
+void screened_charge_partners(const ChargePartners& pairs);
+
 }  // namespace kalmort

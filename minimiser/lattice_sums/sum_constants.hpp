@@ -38,6 +38,9 @@ struct Erfcon {
 };
 inline Erfcon erfcon;
 
+// Real-space energy type (ESUM word) of the screened electrostatics.
+inline constexpr int kEwaldType = 17;
+
 // Number of grid points and of orders (0..13) of the Boys-function table.
 inline constexpr int kBoysPoints = 1001;
 inline constexpr int kBoysOrders = 14;
