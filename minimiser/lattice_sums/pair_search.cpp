@@ -48,6 +48,10 @@ static_assert(kMaxBasis < 0x8000, "a partner's site number takes 15 bits");
 // The skin, as a fraction of the smallest cut-off in use: the list holds about 1.1³ ≈ 1.33
 // candidates per pair inside the cut-off.
 constexpr double kSkinFraction = 0.1;
+// A list is shifted when half the supercell's plane spacing exceeds the largest cut-off by this
+// many skins (the separations of pairs within the cut-off change by less than one skin while
+// the list holds).
+constexpr double kShiftMargin = 1.25;
 // Sites per bin the bin size aims at.
 constexpr double kSitesPerBin = 4.0;
 
@@ -502,6 +506,42 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
     }
   }
 
+  // A shifted list when half the supercell's plane spacing exceeds the largest cut-off and its
+  // skin (with a margin) in every direction: a pair within the cut-off at an evaluation lay
+  // within the cut-off and the skin at the build, where every site pair has a single image that
+  // close, the one the minimum image in the supercell picks (see shifted()).
+  int span[3];
+  double shift_total = 1.0;
+  shifted_ = shift_allowed_;
+  for (int k = 0; k < 3; ++k) {
+    span[k] = 2 * bd.ns[k] + 1;  // n from −nsup to nsup
+    shift_total *= span[k];
+    shifted_ = shifted_ && 0.5 * bd.ns[k] / bd.blen[k] > cut_max_ + kShiftMargin * skin_;
+  }
+  shifted_ = shifted_ && shift_total <= 65536.0;
+  shifts_.clear();
+  if (shifted_) {
+    shifts_.resize(3 * static_cast<std::size_t>(shift_total));
+    for (int t = 0; t < static_cast<int>(shift_total); ++t) {
+      shifts_[3 * static_cast<std::size_t>(t)] = t / (span[1] * span[2]) - bd.ns[0];
+      shifts_[3 * static_cast<std::size_t>(t) + 1] = (t / span[2]) % span[1] - bd.ns[1];
+      shifts_[3 * static_cast<std::size_t>(t) + 2] = t % span[2] - bd.ns[2];
+    }
+  }
+  // The translation number of partner J of site I at image CODE: the minimum image in the
+  // supercell taken as the loop takes it, from the fractional positions in supercell units.
+  auto shift_of = [&](int i, int j, int code) {
+    const int* k = &images_[3 * static_cast<std::size_t>(code)];
+    int n[3];
+    for (int c = 0; c < 3; ++c) {
+      const double inv = 1.0 / bd.ns[c];
+      const double u = bascry.frac(i, c + 1) * inv - (bascry.frac(j, c + 1) * inv + k[c] * inv);
+      const int m = (u >= 0.5 ? 1 : 0) - (u <= -0.5 ? 1 : 0);
+      n[c] = k[c] + m * bd.ns[c];  // the separation is A (f_i − f_j − n)
+    }
+    return ((n[0] + bd.ns[0]) * span[1] + (n[1] + bd.ns[1])) * span[2] + (n[2] + bd.ns[2]);
+  };
+
   // Bins of every species that some evaluated species pair needs.
   bd.bins.assign(static_cast<std::size_t>(nspe), SpeciesBins{});
   int widest = 1;
@@ -522,7 +562,7 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
   std::vector<PairCandidate> partners;
   for (int i = 1; i <= nbas; ++i) {
     const int sa = bd.species_of[static_cast<std::size_t>(i - 1)];
-    Span& span = site_[static_cast<std::size_t>(i - 1)];
+    Span& where = site_[static_cast<std::size_t>(i - 1)];
     partners.clear();
     if (sa >= 1) {
       for (int sb = sa; sb <= nspe; ++sb) {
@@ -533,13 +573,16 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
         bd.mark_partners(i, b, c + skin_, sb == sa);
         if (sb == sa) {
           bd.emit(b, i, i, partners);
-          span.self = static_cast<int>(partners.size());
+          where.self = static_cast<int>(partners.size());
         }
         bd.emit(b, i, 0, partners);
       }
     }
-    span.count = static_cast<int>(partners.size());
-    span.first = store(partners);
+    if (shifted_) {
+      for (PairCandidate& e : partners) e.code = static_cast<std::uint16_t>(shift_of(i, e.site(), e.code));
+    }
+    where.count = static_cast<int>(partners.size());
+    where.first = store(partners);
   }
   valid_ = true;
 }

@@ -73,6 +73,20 @@ class PairList {
   int count(int i) const { return site_[static_cast<std::size_t>(i - 1)].count; }
   // kx, ky, kz (0 .. nsup − 1) of image CODE: entries 3 code .. 3 code + 2.
   const int* image(int code) const { return &images_[3 * static_cast<std::size_t>(code)]; }
+  // When the supercell reaches well beyond the cut-off and the skin in every direction, a pair
+  // within the cut-off can never change the minimum image at which the loop meets it while the
+  // list holds: then every partner's code names instead the lattice translation n (in cells)
+  // of that minimum image as it was at the build, and the separation is r(i) − r(j) − A n.
+  bool shifted() const { return shifted_; }
+  // n1, n2, n3 of translation CODE of a shifted list; shift_count() translations.
+  const int* shift(int code) const { return &shifts_[3 * static_cast<std::size_t>(code)]; }
+  int shift_count() const { return static_cast<int>(shifts_.size() / 3); }
+  // Whether later builds may name translations (on by default); off, the loop takes the minimum
+  // image at every evaluation, which the tests and the benchmarks compare against.
+  void allow_shift(bool on) {
+    shift_allowed_ = on;
+    valid_ = false;
+  }
 
   // The skin: how much farther than its cut-off a pair may lie to be listed.
   double skin() const { return skin_; }
@@ -98,6 +112,9 @@ class PairList {
   std::vector<std::vector<PairCandidate>> blocks_;
   std::size_t block_ = 0;  // the block being filled
   std::vector<int> images_;  // kx, ky, kz of every image number
+  bool shifted_ = false;
+  bool shift_allowed_ = true;
+  std::vector<int> shifts_;  // n1, n2, n3 of every translation number of a shifted list
   double skin_ = 0.0;
   double cut_max_ = 0.0;
   // What the list was built from.

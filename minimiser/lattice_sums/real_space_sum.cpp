@@ -59,9 +59,24 @@ struct SupercellCoordinates {
   // in entries 4 (CODE·nbas + s − 1) .. + 2, so that the charge route reaches a partner's
   // three coordinates in one cache line.
   std::vector<double> image_xyz;
+  // With a shifted list: the Cartesian position of every site (entries 4 (s − 1) .. + 2) and
+  // the Cartesian vector of every lattice translation the list names (4 code .. + 2).
+  bool shifted = false;
+  std::vector<double> site_xyz, shift_xyz;
   std::vector<double> cut;      // selection cut-off of every species-pair slot, < 0 not evaluated
 };
 SupercellCoordinates coords;
+
+// The squared distances at which the pairs of a species pair are sorted downstream (the
+// selection and Ewald cut-offs, the repulsion–dispersion cut-off and range ends, the smallest
+// allowed separation): a pair whose r² from the Cartesian positions lies within rounding of one
+// of them takes its separation from the minimum image instead, so that it falls on the same
+// side as there.
+struct Borders {
+  double r2[kMaxRanges + 4];
+  int count = 0;
+};
+constexpr double kBorderWindow = 1e-10;  // relative: far above the rounding of either form
 
 // The walk over every site pair of one real-space pass.
 class RealSpaceWalk {
@@ -101,6 +116,8 @@ class RealSpaceWalk {
   bool fix_;
   bool use_bonds_;
   bool charges_ = false;  // the species pair goes by the charge route
+  Borders borders_;       // of the species pair
+  void set_borders(const SpeciesPair& p);
   int count_ = 0;        // pairs in the batch
   double cut2_ = 0.0;    // squared selection cut-off of the species pair
   long candidates_ = 0;  // partners tested against the cut-off
@@ -183,8 +200,77 @@ int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
 // what one partner alone would: the minimum image in the supercell (|u| < 1, so the truncation
 // of 2u is 1 from u = ½ up, −1 from u = −½ down, else 0), in cells, then the Cartesian
 // separation.
+
+// The separation of site I from partner J at supercell image K (cells along a, b, c) by the
+// minimum image in the supercell, as the loop forms it without a shifted list.
+inline void minimum_image(int i, int j, const int k[3], const int ns[3], double& x, double& y, double& z) {
+  const std::size_t nb = coords.species_of.size();
+  double f[3];
+  for (int a = 0; a < 3; ++a) {
+    const double* col = coords.axis[a].data();
+    const double u = col[i - 1] - col[static_cast<std::size_t>(k[a]) * nb + static_cast<std::size_t>(j - 1)];
+    f[a] = (u - ((u >= 0.5 ? 1.0 : 0.0) - (u <= -0.5 ? 1.0 : 0.0))) * ns[a];
+  }
+  x = lattis.vectors(1, 1) * f[0] + lattis.vectors(1, 2) * f[1] + lattis.vectors(1, 3) * f[2];
+  y = lattis.vectors(2, 1) * f[0] + lattis.vectors(2, 2) * f[1] + lattis.vectors(2, 3) * f[2];
+  z = lattis.vectors(3, 1) * f[0] + lattis.vectors(3, 2) * f[1] + lattis.vectors(3, 3) * f[2];
+}
+
+// Partner E of site I of a shifted list by the minimum image when its r² lies at a border.
+inline void at_border(int i, const PairCandidate& e, const int ns[3], const Borders& borders, double& x, double& y,
+                      double& z, double& r2) {
+  bool near = false;
+  for (int b = 0; b < borders.count; ++b) near = near || std::fabs(r2 - borders.r2[b]) <= kBorderWindow * borders.r2[b];
+  if (!near) return;
+  const int* n = pair_list().shift(e.code);
+  int k[3];
+  for (int a = 0; a < 3; ++a) k[a] = ((n[a] % ns[a]) + ns[a]) % ns[a];
+  minimum_image(i, e.site(), k, ns, x, y, z);
+  r2 = x * x + y * y + z * z;
+}
+
 template <typename Visit>
-inline void separations(const PairCandidate* list, int k, int end, int i, const int ns[3], Visit&& visit) {
+inline void separations(const PairCandidate* list, int k, int end, int i, const int ns[3], const Borders& borders,
+                        Visit&& visit) {
+  using v2 = double __attribute__((vector_size(16)));
+  if (coords.shifted) {
+    // r(i) − r(j) − A n from the Cartesian positions and the translation the partner names.
+    const double* __restrict sx = coords.site_xyz.data() - 4;  // site s at 4 s
+    const double* __restrict tx = coords.shift_xyz.data();
+    const v2 xi = {sx[4 * i], sx[4 * i]}, yi = {sx[4 * i + 1], sx[4 * i + 1]}, zi = {sx[4 * i + 2], sx[4 * i + 2]};
+    for (; k + 1 < end; k += 2) {
+      const PairCandidate& e0 = list[k];
+      const PairCandidate& e1 = list[k + 1];
+      const int j0 = e0.site(), j1 = e1.site();
+      const double* p0 = sx + 4 * j0;
+      const double* p1 = sx + 4 * j1;
+      const double* t0 = tx + 4 * e0.code;
+      const double* t1 = tx + 4 * e1.code;
+      const v2 x = (xi - v2{p0[0], p1[0]}) - v2{t0[0], t1[0]};
+      const v2 y = (yi - v2{p0[1], p1[1]}) - v2{t0[1], t1[1]};
+      const v2 z = (zi - v2{p0[2], p1[2]}) - v2{t0[2], t1[2]};
+      const v2 r2 = x * x + y * y + z * z;
+      double x0 = x[0], y0 = y[0], z0 = z[0], r0 = r2[0];
+      double x1 = x[1], y1 = y[1], z1 = z[1], r1 = r2[1];
+      at_border(i, e0, ns, borders, x0, y0, z0, r0);
+      at_border(i, e1, ns, borders, x1, y1, z1, r1);
+      visit(j0, x0, y0, z0, r0, e0.bonded());
+      visit(j1, x1, y1, z1, r1, e1.bonded());
+    }
+    if (k < end) {
+      const PairCandidate& e = list[k];
+      const int j = e.site();
+      const double* p = sx + 4 * j;
+      const double* t = tx + 4 * e.code;
+      double x = (xi[0] - p[0]) - t[0];
+      double y = (yi[0] - p[1]) - t[1];
+      double z = (zi[0] - p[2]) - t[2];
+      double r2 = x * x + y * y + z * z;
+      at_border(i, e, ns, borders, x, y, z, r2);
+      visit(j, x, y, z, r2, e.bonded());
+    }
+    return;
+  }
   const double* const* __restrict bases = coords.image_base.data();
   const double ax = lattis.vectors(1, 1), ay = lattis.vectors(2, 1), az = lattis.vectors(3, 1);
   const double bx = lattis.vectors(1, 2), by = lattis.vectors(2, 2), bz = lattis.vectors(3, 2);
@@ -193,7 +279,6 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
   const double yi = coords.axis[1][static_cast<std::size_t>(i - 1)];
   const double zi = coords.axis[2][static_cast<std::size_t>(i - 1)];
   const double d1 = ns[0], d2 = ns[1], d3 = ns[2];
-  using v2 = double __attribute__((vector_size(16)));
   using v2i = long long __attribute__((vector_size(16)));
   const v2 one = {1.0, 1.0}, half = {0.5, 0.5}, mhalf = {-0.5, -0.5};
   auto fold2 = [&](v2 u, double d) {
@@ -281,13 +366,31 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
       count = 0;
     }
     const int stretch_end = std::min(kend, k + (kBatch - count));
-    separations(list, k, stretch_end, i, ns_, append);
+    separations(list, k, stretch_end, i, ns_, borders_, append);
     k = stretch_end;
   }
   count_ = count;
   candidates_ += kend - k0;
   kept_ += kept;
   stop = kend;
+}
+
+// The border distances of species pair P (see Borders).
+void RealSpaceWalk::set_borders(const SpeciesPair& p) {
+  Borders& b = borders_;
+  b.count = 0;
+  auto add = [&](double r2) {
+    if (r2 > 0.0 && b.count < kMaxRanges + 4) b.r2[b.count++] = r2;
+  };
+  add(cut2_);
+  if (ltrue(partyp.ewald)) add(regcut.ewald_cutoff * regcut.ewald_cutoff);
+  add(regcut.min_separation * regcut.min_separation);
+  if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
+    add(fpscut.rd_cutoff2);
+    if (p.group >= 1 && p.group <= kMaxPotentials) {
+      for (int r = 1; r <= kMaxRanges; ++r) add(fpscut.range_end2(r, p.group));
+    }
+  }
 }
 
 // Whether the pass-3 batches of species pair P would all be ordinary pairs of charges that the
@@ -330,7 +433,7 @@ void RealSpaceWalk::charge_partners(SpeciesPair& p, int i, int k0, int k1, int& 
     const int end = std::min(kend, k + kChargeChunk);
     int n = 0;
     bool close = false;
-    separations(list, k, end, i, ns_, [&](int j, double x, double y, double z, double r2, bool bonded) {
+    separations(list, k, end, i, ns_, borders_, [&](int j, double x, double y, double z, double r2, bool bonded) {
       px[n] = x;
       py[n] = y;
       pz[n] = z;
@@ -413,6 +516,29 @@ void RealSpaceWalk::prepare() {
     }
   }
   pair_list().refresh(coords.cut, list2_, use_bonds_);
+  coords.shifted = pair_list().shifted();
+  if (coords.shifted) {
+    const PairList& list = pair_list();
+    coords.site_xyz.resize(4 * static_cast<std::size_t>(nbas_));
+    for (int s = 1; s <= nbas_; ++s) {
+      double* out = coords.site_xyz.data() + 4 * static_cast<std::size_t>(s - 1);
+      for (int c = 1; c <= 3; ++c) {
+        out[c - 1] = lattis.vectors(c, 1) * bascry.frac(s, 1) + lattis.vectors(c, 2) * bascry.frac(s, 2) +
+                     lattis.vectors(c, 3) * bascry.frac(s, 3);
+      }
+      out[3] = 0.0;
+    }
+    coords.shift_xyz.resize(4 * static_cast<std::size_t>(list.shift_count()));
+    for (int t = 0; t < list.shift_count(); ++t) {
+      const int* n = list.shift(t);
+      double* out = coords.shift_xyz.data() + 4 * static_cast<std::size_t>(t);
+      for (int c = 1; c <= 3; ++c) {
+        out[c - 1] = lattis.vectors(c, 1) * n[0] + lattis.vectors(c, 2) * n[1] + lattis.vectors(c, 3) * n[2];
+      }
+      out[3] = 0.0;
+    }
+    return;
+  }
   const int ncodes = ns_[0] * ns_[1] * ns_[2];
   coords.image_base.resize(3 * static_cast<std::size_t>(ncodes));
   for (int code = 0; code < ncodes; ++code) {
@@ -465,6 +591,7 @@ void RealSpaceWalk::run() {
         const double c = selection_cutoff(ltrue(p.short_range));
         cut2_ = c * c;
         charges_ = charge_route(p);
+        set_borders(p);
         for (int i = first_a; i <= last_a; ++i) {
           int stop = 0;
           if (pass == 2) {

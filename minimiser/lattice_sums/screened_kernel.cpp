@@ -1027,20 +1027,28 @@ void charge_partners_run(const ChargePartners& c) {
       fy += gy;
       fz += gz;
       if constexpr (kStrains) {
-        v2d r1 = dx, r2 = dy, r3 = dz;
-        if constexpr (!kCentred) {
+        if constexpr (kCentred) {
+          // Free ions: the centre separation is the site separation, and each off-diagonal
+          // strain derivative ½ (r_a d_b + r_b d_a) g is d_a d_b g.
+          s0 += dx * gx;
+          s1 += dy * gy;
+          s2 += dz * gz;
+          s3 += dy * gz;
+          s4 += dx * gz;
+          s5 += dx * gy;
+        } else {
           const double* o0 = off + 3 * (j0 - 1);
           const double* o1 = off + 3 * (j1 - 1);
-          r1 = dx - oi[0] + v2d{o0[0], o1[0]};
-          r2 = dy - oi[1] + v2d{o0[1], o1[1]};
-          r3 = dz - oi[2] + v2d{o0[2], o1[2]};
+          const v2d r1 = dx - oi[0] + v2d{o0[0], o1[0]};
+          const v2d r2 = dy - oi[1] + v2d{o0[1], o1[1]};
+          const v2d r3 = dz - oi[2] + v2d{o0[2], o1[2]};
+          s0 += r1 * gx;
+          s1 += r2 * gy;
+          s2 += r3 * gz;
+          s3 += 0.5 * (r3 * gy + r2 * gz);
+          s4 += 0.5 * (r3 * gx + r1 * gz);
+          s5 += 0.5 * (r2 * gx + r1 * gy);
         }
-        s0 += r1 * dx * gk;
-        s1 += r2 * dy * gk;
-        s2 += r3 * dz * gk;
-        s3 += 0.5 * (r3 * dy + r2 * dz) * gk;
-        s4 += 0.5 * (r3 * dx + r1 * dz) * gk;
-        s5 += 0.5 * (r2 * dx + r1 * dy) * gk;
       }
       if (free_b) {
         const int b0 = fmap[j0 - 1];

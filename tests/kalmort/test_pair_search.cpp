@@ -4,6 +4,7 @@
 // cell move within the skin and rebuilt past it, with the results of a fresh build either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
@@ -196,15 +197,19 @@ class PairSearch : public EnergyTest {
 };
 
 TEST_F(PairSearch, SendsExactlyThePairsOfABruteForceEnumeration) {
+  // SHIFTED: the supercell reaches far enough beyond the cut-off for the list to name each
+  // partner's lattice translation (else the loop takes the minimum image at every evaluation).
   struct Case {
     const char* name;
     Crystal crystal;
+    bool shifted;
   };
   const Case cases[] = {
-      {"skewed triclinic, cut-off beyond the cell", scattered_crystal({{{3.1, 0.0, 0.0}, {1.9, 2.7, 0.0}, {-1.3, 0.8, 2.9}}}, 12, 4.2)},
-      {"cell shorter than the cut-off along c", scattered_crystal({{{6.0, 0.0, 0.0}, {0.5, 5.5, 0.0}, {0.3, 0.2, 0.9}}}, 10, 3.0)},
-      {"supercell 3 x 3 x 3 of a sheared cell", supercell_crystal(3, 3.19)},
-      {"many sites per species, several bins", scattered_crystal({{{9.0, 0.0, 0.0}, {2.0, 8.5, 0.0}, {1.0, -1.5, 9.2}}}, 150, 3.19)},
+      {"skewed triclinic, cut-off beyond the cell", scattered_crystal({{{3.1, 0.0, 0.0}, {1.9, 2.7, 0.0}, {-1.3, 0.8, 2.9}}}, 12, 4.2), false},
+      {"cell shorter than the cut-off along c", scattered_crystal({{{6.0, 0.0, 0.0}, {0.5, 5.5, 0.0}, {0.3, 0.2, 0.9}}}, 10, 3.0), false},
+      {"skewed triclinic, supercell well beyond the cut-off", scattered_crystal({{{3.1, 0.0, 0.0}, {1.9, 2.7, 0.0}, {-1.3, 0.8, 2.9}}}, 12, 3.4), true},
+      {"supercell 3 x 3 x 3 of a sheared cell", supercell_crystal(3, 3.19), false},
+      {"many sites per species, several bins", scattered_crystal({{{9.0, 0.0, 0.0}, {2.0, 8.5, 0.0}, {1.0, -1.5, 9.2}}}, 150, 3.19), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +222,62 @@ TEST_F(PairSearch, SendsExactlyThePairsOfABruteForceEnumeration) {
     EXPECT_GT(expected.size(), 50u);
     EXPECT_TRUE(sent_pairs == expected) << "sent " << sent_pairs.size() << ", brute force " << expected.size();
     EXPECT_EQ(pair_search_counts().kept, static_cast<long>(expected.size()));
+    EXPECT_EQ(pair_list().shifted(), c.shifted);
     testsupport::reset_kalmort();
+  }
+}
+
+// A list that names each partner's translation sends the pairs the minimum image in the
+// supercell sends, with the same results to rounding, also where pairs lie exactly at the
+// cut-off (here the images of every site two cells away, in a cubic cell of half the cut-off:
+// such a pair falls on the side where the minimum image puts it).
+TEST_F(PairSearch, ShiftedListSendsWhatTheMinimumImageSends) {
+  struct Case {
+    const char* name;
+    Crystal crystal;
+    bool ties;  // pairs at the cut-off
+  };
+  Crystal cube;
+  const double edge = 1.0;
+  cube.cell = {{{edge, 0.0, 0.0}, {0.0, edge, 0.0}, {0.0, 0.0, edge}}};
+  cube.cutoff = 2.0 * edge;
+  cube.potentials = single_range_potentials();
+  const double fractions[][3] = {{0.0, 0.0, 0.0},           {0.117954, 0.117954, 0.117954}, {0.882046, 0.882046, 0.882046},
+                                 {0.5, 0.0, 0.5},           {0.382046, 0.882046, 0.617954}, {0.617954, 0.117954, 0.382046},
+                                 {0.0, 0.5, 0.5},           {0.882046, 0.617954, 0.382046}, {0.117954, 0.382046, 0.617954}};
+  for (int k = 0; k < 9; ++k) {
+    const double* f = fractions[k];
+    cube.sites.push_back({label_of(k), f[0] * edge, f[1] * edge, f[2] * edge, 1});
+  }
+  const Case cases[] = {
+      {"cubic cell of half the cut-off, as in dry ice", cube, true},
+      {"skewed triclinic, supercell well beyond the cut-off", scattered_crystal({{{3.1, 0.0, 0.0}, {1.9, 2.7, 0.0}, {-1.3, 0.8, 2.9}}}, 12, 3.4), false},
+      {"many sites per species, several bins", scattered_crystal({{{9.0, 0.0, 0.0}, {2.0, 8.5, 0.0}, {1.0, -1.5, 9.2}}}, 150, 3.19), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<PairKey> pairs[2];
+    std::vector<double> results[2];
+    for (int shifted = 0; shifted <= 1; ++shifted) {
+      load(c.crystal);
+      pair_list().allow_shift(shifted == 1);
+      run_loop();
+      EXPECT_EQ(pair_list().shifted(), shifted == 1);
+      pairs[shifted] = sent_pairs;
+      results[shifted] = energy_and_gradient();
+      if (shifted == 1) {
+        int borderline = 0;
+        brute_force(regcut.rd_cutoff, borderline);
+        EXPECT_EQ(borderline > 0, c.ties) << borderline;
+      }
+      pair_list().allow_shift(true);
+      testsupport::reset_kalmort();
+    }
+    EXPECT_TRUE(pairs[0] == pairs[1]) << pairs[0].size() << " and " << pairs[1].size();
+    ASSERT_EQ(results[0].size(), results[1].size());
+    double scale = 0.0;
+    for (double v : results[0]) scale = std::max(scale, std::fabs(v));
+    for (std::size_t k = 0; k < results[0].size(); ++k) EXPECT_NEAR(results[1][k], results[0][k], 1e-12 * scale) << k;
   }
 }
 
@@ -236,54 +296,61 @@ TEST_F(PairSearch, FewCandidatesPerPairKept) {
 
 // A pair just beyond the cut-off at the build moves inside it: kept lists hold it while the move
 // stays within half the skin, and the results equal those of a fresh build; past half the skin
-// (and past the strain the skin allows) the list is rebuilt.
+// (and past the strain the skin allows) the list is rebuilt. In a cell of 9 the list names each
+// partner's translation (shifted); in a cell of 7 the supercell barely holds the cut-off and the
+// loop takes the minimum image at every evaluation.
 TEST_F(PairSearch, VerletListKeptWithinTheSkinAndRebuiltPastIt) {
-  Crystal c;
-  c.cell = {{{9.0, 0.0, 0.0}, {0.0, 9.0, 0.0}, {0.0, 0.0, 9.0}}};
-  c.cutoff = kCutoff;
-  c.potentials = single_range_potentials();
-  const double skin = 0.1 * kCutoff;
-  // Site 2 at the cut-off + 0.4 skin from site 1 along x.
-  c.sites = {{"AR_1", 1.0, 1.0, 1.0, 0}, {"AR_1", 1.0 + kCutoff + 0.4 * skin, 1.0, 1.0, 0}, {"KR_1", 5.0, 6.0, 4.5, 0}, {"NE_1", 6.5, 2.0, 7.0, 0}};
-  load(c);
-  ASSERT_NEAR(regcut.rd_cutoff, kCutoff, 1e-12);
-  const int m2 = system::atoms(2).molecule;
-  ASSERT_GE(m2, 1);
-  struct State {
-    const char* name;
-    double dx;      // site 2 moved along x from its place at the start, in skins
-    double strain;  // e1 of the cell
-    bool rebuilt;   // the kept list is rebuilt on the way to this state
-  } const states[] = {
-      {"at the start: the pair just beyond the cut-off", 0.0, 0.0, true},
-      {"0.45 skin towards site 1: the pair inside the cut-off", -0.45, 0.0, false},
-      {"0.55 skin: past half the skin", -0.55, 0.0, true},
-      {"a strain of 1 % on top", -0.55, 0.01, false},
-      {"a strain of 20 %", -0.55, 0.2, true},
-  };
-  auto place_state = [&](const State& st) {
-    std::vector<double> x = zero();
-    x[static_cast<std::size_t>(3 * (m2 - 1))] = st.dx * skin;
-    x[static_cast<std::size_t>(nm)] = st.strain;
-    place(x);
-  };
-  // The list kept from one state to the next, then a fresh build at every state.
-  std::vector<std::vector<double>> kept;
-  std::vector<long> pairs;
-  for (const State& st : states) {
-    SCOPED_TRACE(st.name);
-    const long before = pair_search_counts().builds;
-    place_state(st);
-    kept.push_back(energy_and_gradient());
-    pairs.push_back(pair_search_counts().kept);
-    EXPECT_EQ(pair_search_counts().builds, before + (st.rebuilt ? 1 : 0));
-  }
-  EXPECT_EQ(pairs[1], pairs[0] + 1);  // the pair came inside the cut-off
-  for (std::size_t k = 0; k < std::size(states); ++k) {
-    SCOPED_TRACE(states[k].name);
-    place_state(states[k]);
-    pair_list().forget();
-    EXPECT_EQ(kept[k], energy_and_gradient());  // the same pairs in the same order: the same numbers
+  for (const double edge : {9.0, 7.0}) {
+    SCOPED_TRACE(edge);
+    Crystal c;
+    c.cell = {{{edge, 0.0, 0.0}, {0.0, edge, 0.0}, {0.0, 0.0, edge}}};
+    c.cutoff = kCutoff;
+    c.potentials = single_range_potentials();
+    const double skin = 0.1 * kCutoff;
+    // Site 2 at the cut-off + 0.4 skin from site 1 along x.
+    c.sites = {{"AR_1", 1.0, 1.0, 1.0, 0}, {"AR_1", 1.0 + kCutoff + 0.4 * skin, 1.0, 1.0, 0}, {"KR_1", 5.0, 6.0, 4.5, 0}, {"NE_1", 3.0, 4.5, 4.0, 0}};
+    load(c);
+    ASSERT_NEAR(regcut.rd_cutoff, kCutoff, 1e-12);
+    const int m2 = system::atoms(2).molecule;
+    ASSERT_GE(m2, 1);
+    struct State {
+      const char* name;
+      double dx;      // site 2 moved along x from its place at the start, in skins
+      double strain;  // e1 of the cell
+      bool rebuilt;   // the kept list is rebuilt on the way to this state
+    } const states[] = {
+        {"at the start: the pair just beyond the cut-off", 0.0, 0.0, true},
+        {"0.45 skin towards site 1: the pair inside the cut-off", -0.45, 0.0, false},
+        {"0.55 skin: past half the skin", -0.55, 0.0, true},
+        {"a strain of 1 % on top", -0.55, 0.01, false},
+        {"a strain of 20 %", -0.55, 0.2, true},
+    };
+    auto place_state = [&](const State& st) {
+      std::vector<double> x = zero();
+      x[static_cast<std::size_t>(3 * (m2 - 1))] = st.dx * skin;
+      x[static_cast<std::size_t>(nm)] = st.strain;
+      place(x);
+    };
+    // The list kept from one state to the next, then a fresh build at every state.
+    std::vector<std::vector<double>> kept;
+    std::vector<long> pairs;
+    for (const State& st : states) {
+      SCOPED_TRACE(st.name);
+      const long before = pair_search_counts().builds;
+      place_state(st);
+      kept.push_back(energy_and_gradient());
+      pairs.push_back(pair_search_counts().kept);
+      EXPECT_EQ(pair_search_counts().builds, before + (st.rebuilt ? 1 : 0));
+      if (st.strain == 0.0) EXPECT_EQ(pair_list().shifted(), edge == 9.0);
+    }
+    EXPECT_EQ(pairs[1], pairs[0] + 1);  // the pair came inside the cut-off
+    for (std::size_t k = 0; k < std::size(states); ++k) {
+      SCOPED_TRACE(states[k].name);
+      place_state(states[k]);
+      pair_list().forget();
+      EXPECT_EQ(kept[k], energy_and_gradient());  // the same pairs in the same order: the same numbers
+    }
+    testsupport::reset_kalmort();
   }
 }
 
