@@ -530,12 +530,16 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
   }
   // The translation number of partner J of site I at image CODE: the minimum image in the
   // supercell taken as the loop takes it, from the fractional positions in supercell units.
+  const double inv[3] = {1.0 / bd.ns[0], 1.0 / bd.ns[1], 1.0 / bd.ns[2]};
+  std::vector<double> scaled(shifted_ ? 3 * static_cast<std::size_t>(nbas) : 0);
+  for (std::size_t q = 0; q < scaled.size(); ++q) scaled[q] = bascry.frac(static_cast<int>(q / 3) + 1, static_cast<int>(q % 3) + 1) * inv[q % 3];
   auto shift_of = [&](int i, int j, int code) {
     const int* k = &images_[3 * static_cast<std::size_t>(code)];
+    const double* fi = &scaled[3 * static_cast<std::size_t>(i - 1)];
+    const double* fj = &scaled[3 * static_cast<std::size_t>(j - 1)];
     int n[3];
     for (int c = 0; c < 3; ++c) {
-      const double inv = 1.0 / bd.ns[c];
-      const double u = bascry.frac(i, c + 1) * inv - (bascry.frac(j, c + 1) * inv + k[c] * inv);
+      const double u = fi[c] - (fj[c] + k[c] * inv[c]);
       const int m = (u >= 0.5 ? 1 : 0) - (u <= -0.5 ? 1 : 0);
       n[c] = k[c] + m * bd.ns[c];  // the separation is A (f_i − f_j − n)
     }

@@ -73,7 +73,7 @@ SupercellCoordinates coords;
 // of them takes its separation from the minimum image instead, so that it falls on the same
 // side as there.
 struct Borders {
-  double r2[kMaxRanges + 4];
+  double lo[kMaxRanges + 4], hi[kMaxRanges + 4];  // the windows around the border distances
   int count = 0;
 };
 constexpr double kBorderWindow = 1e-10;  // relative: far above the rounding of either form
@@ -116,6 +116,7 @@ class RealSpaceWalk {
   bool fix_;
   bool use_bonds_;
   bool charges_ = false;  // the species pair goes by the charge route
+  bool sums_open_ = false;  // the charge route's per-atom sums are open
   Borders borders_;       // of the species pair
   void set_borders(const SpeciesPair& p);
   int count_ = 0;        // pairs in the batch
@@ -216,12 +217,17 @@ inline void minimum_image(int i, int j, const int k[3], const int ns[3], double&
   z = lattis.vectors(3, 1) * f[0] + lattis.vectors(3, 2) * f[1] + lattis.vectors(3, 3) * f[2];
 }
 
+// Whether r² lies in the window of a border.
+inline bool near_border(double r2, const Borders& borders) {
+  bool near = false;
+  for (int b = 0; b < borders.count; ++b) near = near || (r2 >= borders.lo[b] && r2 <= borders.hi[b]);
+  return near;
+}
+
 // Partner E of site I of a shifted list by the minimum image when its r² lies at a border.
 inline void at_border(int i, const PairCandidate& e, const int ns[3], const Borders& borders, double& x, double& y,
                       double& z, double& r2) {
-  bool near = false;
-  for (int b = 0; b < borders.count; ++b) near = near || std::fabs(r2 - borders.r2[b]) <= kBorderWindow * borders.r2[b];
-  if (!near) return;
+  if (!near_border(r2, borders)) return;
   const int* n = pair_list().shift(e.code);
   int k[3];
   for (int a = 0; a < 3; ++a) k[a] = ((n[a] % ns[a]) + ns[a]) % ns[a];
@@ -233,6 +239,7 @@ template <typename Visit>
 inline void separations(const PairCandidate* list, int k, int end, int i, const int ns[3], const Borders& borders,
                         Visit&& visit) {
   using v2 = double __attribute__((vector_size(16)));
+  using v2i = long long __attribute__((vector_size(16)));
   if (coords.shifted) {
     // r(i) − r(j) − A n from the Cartesian positions and the translation the partner names.
     const double* __restrict sx = coords.site_xyz.data() - 4;  // site s at 4 s
@@ -250,12 +257,19 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
       const v2 y = (yi - v2{p0[1], p1[1]}) - v2{t0[1], t1[1]};
       const v2 z = (zi - v2{p0[2], p1[2]}) - v2{t0[2], t1[2]};
       const v2 r2 = x * x + y * y + z * z;
-      double x0 = x[0], y0 = y[0], z0 = z[0], r0 = r2[0];
-      double x1 = x[1], y1 = y[1], z1 = z[1], r1 = r2[1];
-      at_border(i, e0, ns, borders, x0, y0, z0, r0);
-      at_border(i, e1, ns, borders, x1, y1, z1, r1);
-      visit(j0, x0, y0, z0, r0, e0.bonded());
-      visit(j1, x1, y1, z1, r1, e1.bonded());
+      v2i near = {0, 0};
+      for (int b = 0; b < borders.count; ++b) near |= (r2 >= borders.lo[b]) & (r2 <= borders.hi[b]);
+      if (near[0] | near[1]) [[unlikely]] {
+        double x0 = x[0], y0 = y[0], z0 = z[0], r0 = r2[0];
+        double x1 = x[1], y1 = y[1], z1 = z[1], r1 = r2[1];
+        at_border(i, e0, ns, borders, x0, y0, z0, r0);
+        at_border(i, e1, ns, borders, x1, y1, z1, r1);
+        visit(j0, x0, y0, z0, r0, e0.bonded());
+        visit(j1, x1, y1, z1, r1, e1.bonded());
+        continue;
+      }
+      visit(j0, x[0], y[0], z[0], r2[0], e0.bonded());
+      visit(j1, x[1], y[1], z[1], r2[1], e1.bonded());
     }
     if (k < end) {
       const PairCandidate& e = list[k];
@@ -279,7 +293,6 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
   const double yi = coords.axis[1][static_cast<std::size_t>(i - 1)];
   const double zi = coords.axis[2][static_cast<std::size_t>(i - 1)];
   const double d1 = ns[0], d2 = ns[1], d3 = ns[2];
-  using v2i = long long __attribute__((vector_size(16)));
   const v2 one = {1.0, 1.0}, half = {0.5, 0.5}, mhalf = {-0.5, -0.5};
   auto fold2 = [&](v2 u, double d) {
     const v2 up = (v2)((v2i)one & (v2i)(u >= half));
@@ -380,7 +393,14 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
   Borders& b = borders_;
   b.count = 0;
   auto add = [&](double r2) {
-    if (r2 > 0.0 && b.count < kMaxRanges + 4) b.r2[b.count++] = r2;
+    if (!(r2 > 0.0) || b.count >= kMaxRanges + 4) return;
+    const double lo = r2 * (1.0 - kBorderWindow), hi = r2 * (1.0 + kBorderWindow);
+    for (int k = 0; k < b.count; ++k) {
+      if (b.lo[k] == lo && b.hi[k] == hi) return;  // the same border twice
+    }
+    b.lo[b.count] = lo;
+    b.hi[b.count] = hi;
+    ++b.count;
   };
   add(cut2_);
   if (ltrue(partyp.ewald)) add(regcut.ewald_cutoff * regcut.ewald_cutoff);
@@ -591,6 +611,10 @@ void RealSpaceWalk::run() {
         const double c = selection_cutoff(ltrue(p.short_range));
         cut2_ = c * c;
         charges_ = charge_route(p);
+        if (charges_ && !sums_open_) {
+          screened_charge_open(nbas_);
+          sums_open_ = true;
+        }
         set_borders(p);
         for (int i = first_a; i <= last_a; ++i) {
           int stop = 0;
@@ -617,6 +641,8 @@ void RealSpaceWalk::run() {
       }
     }
   }
+  if (sums_open_) screened_charge_close(dextra_);
+  sums_open_ = false;
   pair_search_counts().candidates = candidates_;
   pair_search_counts().kept = kept_;
 }

@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -962,8 +964,19 @@ const double* reach_rows(int m) {
   return r.rows[m].data();
 }
 
+// Per-atom sums of the charge route over one real-space pass: the energy and the force r⁻¹ dE/dr d
+// summed over the pairs in which the atom is the second site, four words per atom, added to the
+// per-atom energies and the electrostatic site derivatives when the pass ends (one vector
+// update per pair instead of four scalar ones).
+struct PartnerSums {
+  std::vector<double> v;
+  int atoms = 0;
+  bool open = false;
+};
+PartnerSums partner_sums;
+
 // Energies and forces of one site's charge partners, two pairs at a time in vector registers.
-template <int kTop, bool kStrains, bool kCentred>
+template <int kTop, bool kStrains, bool kCentred, bool kFreeB>
 void charge_partners_run(const ChargePartners& c) {
   const int n = c.count;
   const double eta = ewald.eta;
@@ -976,19 +989,19 @@ void charge_partners_run(const ChargePartners& c) {
   const double c1 = c0 * (-2.0 * eta2);
   const double qq = c.qq;
   const int i = c.site;
-  double* __restrict e1 = engy.energy.data();
-  const int* __restrict fmap = sitmap.slot.data();
   const double* __restrict off = &sitmap.offset(1, 1);
-  double* __restrict ge = c.ge.data() - 1;  // 1-based
+  double* __restrict acc = partner_sums.v.data() - 4;  // atom a at 4 a
   const int* __restrict js = c.partner;
   const double* __restrict xs = c.x;
   const double* __restrict ys = c.y;
   const double* __restrict zs = c.z;
   const double* __restrict r2s = c.r2;
-  const bool free_b = c.free_b;
   double ir[kChargeChunk];
   for (int q = 0; q < n; ++q) ir[q] = 1.0 / std::sqrt(r2s[q]);
   const v2d zero = {0.0, 0.0};
+  // The nearest grid point of t / h by the rounding of an addition to 1.5·2⁵² (t / h < 2³¹).
+  constexpr double kRound = 6755399441055744.0;
+  using v2i = long long __attribute__((vector_size(16)));
   v2d ev = zero, fx = zero, fy = zero, fz = zero;
   v2d s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero, s5 = zero;
   const double* oi = off + 3 * (i - 1);
@@ -998,15 +1011,13 @@ void charge_partners_run(const ChargePartners& c) {
     const v2d r2v = {r2s[q], r2s[q1]};
     const v2d irv = {ir[q], ir[q1]};
     const v2d t = eta2 * r2v;
-    v2d d;
-    const double* row[2];
-    for (int l = 0; l < 2; ++l) {
-      const int g = std::min(static_cast<int>(t[l] * inv_h + 0.5), gmax);
-      d[l] = g * h - t[l];
-      row[l] = rows + static_cast<long>(g) * kPointStride;
-    }
+    const v2d rounded = t * inv_h + kRound;
+    const v2i gi = (v2i)rounded;
+    const v2d d = (rounded - kRound) * h - t;
+    const double* row0 = rows + static_cast<long>(std::min(static_cast<int>(gi[0] & 0x7FFFFFFF), gmax)) * kPointStride;
+    const double* row1 = rows + static_cast<long>(std::min(static_cast<int>(gi[1] & 0x7FFFFFFF), gmax)) * kPointStride;
     v2d cf[7];
-    for (int j = 0; j < 7; ++j) cf[j] = v2d{row[0][j], row[1][j]};
+    for (int j = 0; j < 7; ++j) cf[j] = v2d{row0[j], row1[j]};
     v2d f[kTop + 1];
     boys_from_point<kTop>(t, d, cf, f);
     v2d v = qq * (1.0 * irv - c0 * f[0]);
@@ -1018,8 +1029,8 @@ void charge_partners_run(const ChargePartners& c) {
     }
     ev += v;
     const int j0 = js[q], j1 = js[q1];
-    e1[j0 - 1] += v[0];
-    if (pair) e1[j1 - 1] += v[1];
+    double* a0 = acc + 4 * j0;
+    double* a1 = acc + 4 * j1;
     if constexpr (kTop >= 1) {
       const v2d dx = {xs[q], xs[q1]}, dy = {ys[q], ys[q1]}, dz = {zs[q], zs[q1]};
       const v2d gx = dx * gk, gy = dy * gk, gz = dz * gk;
@@ -1050,34 +1061,43 @@ void charge_partners_run(const ChargePartners& c) {
           s5 += 0.5 * (r2 * gx + r1 * gy);
         }
       }
-      if (free_b) {
-        const int b0 = fmap[j0 - 1];
-        if (b0 > 0) {
-          ge[3 * b0 - 2] -= gx[0];
-          ge[3 * b0 - 1] -= gy[0];
-          ge[3 * b0] -= gz[0];
-        }
+      if constexpr (kFreeB) {
+        // {energy, force x} and {force y, force z} of each partner in one update each (the
+        // force of the partner is the negative of the pair's, subtracted when the pass ends).
+        const v2d ex0 = __builtin_shufflevector(v, gx, 0, 2), ex1 = __builtin_shufflevector(v, gx, 1, 3);
+        const v2d yz0 = __builtin_shufflevector(gy, gz, 0, 2), yz1 = __builtin_shufflevector(gy, gz, 1, 3);
+        v2d m0, m1;
+        __builtin_memcpy(&m0, a0, sizeof m0);
+        __builtin_memcpy(&m1, a0 + 2, sizeof m1);
+        m0 += ex0;
+        m1 += yz0;
+        __builtin_memcpy(a0, &m0, sizeof m0);
+        __builtin_memcpy(a0 + 2, &m1, sizeof m1);
         if (pair) {
-          const int b1 = fmap[j1 - 1];
-          if (b1 > 0) {
-            ge[3 * b1 - 2] -= gx[1];
-            ge[3 * b1 - 1] -= gy[1];
-            ge[3 * b1] -= gz[1];
-          }
+          __builtin_memcpy(&m0, a1, sizeof m0);
+          __builtin_memcpy(&m1, a1 + 2, sizeof m1);
+          m0 += ex1;
+          m1 += yz1;
+          __builtin_memcpy(a1, &m0, sizeof m0);
+          __builtin_memcpy(a1 + 2, &m1, sizeof m1);
         }
+        continue;
       }
     }
+    a0[0] += v[0];
+    if (pair) a1[0] += v[1];
   }
+  double* __restrict e1 = engy.energy.data();
   const double own = ev[0] + ev[1];
   e1[i - 1] += own;
   const int type = record.current_type;
   if (type >= 1 && type <= 19) record.esum[static_cast<std::size_t>(type - 1)] += 2.0 * own;
   if constexpr (kTop >= 1) {
-    const int a = c.free_a ? fmap[i - 1] : 0;
+    const int a = c.free_a ? sitmap.slot(i) : 0;
     if (a > 0) {
-      ge[3 * a - 2] += fx[0] + fx[1];
-      ge[3 * a - 1] += fy[0] + fy[1];
-      ge[3 * a] += fz[0] + fz[1];
+      c.ge(3 * a - 2) += fx[0] + fx[1];
+      c.ge(3 * a - 1) += fy[0] + fy[1];
+      c.ge(3 * a) += fz[0] + fz[1];
     }
     if constexpr (kStrains) {
       const double sg[6] = {s0[0] + s0[1], s1[0] + s1[1], s2[0] + s2[1],
@@ -1177,25 +1197,63 @@ void screened_charge_partners(const ChargePartners& c) {
 #ifdef FARRAY_BOUNDS_CHECK
   (void)engy.energy(c.site, 1);
   (void)sitmap.slot(c.site);
-  if (c.count > kChargeChunk) (void)c.gs(0);  // out of range: reported
+  if (c.count > kChargeChunk || !partner_sums.open) {
+    std::fprintf(stderr, "screened_charge_partners: %d partners, sums %s\n", c.count, partner_sums.open ? "open" : "closed");
+    std::abort();
+  }
   for (int k = 0; k < c.count; ++k) {
     (void)engy.energy(c.partner[k], 1);
     (void)sitmap.slot(c.partner[k]);
-    if (c.order >= 1 && c.free_b && sitmap.slot(c.partner[k]) > 0) (void)c.ge(3 * sitmap.slot(c.partner[k]));
+    if (c.partner[k] > partner_sums.atoms) {
+      std::fprintf(stderr, "screened_charge_partners: atom %d beyond %d\n", c.partner[k], partner_sums.atoms);
+      std::abort();
+    }
   }
   if (c.order >= 1 && c.free_a && sitmap.slot(c.site) > 0) (void)c.ge(3 * sitmap.slot(c.site));
 #endif
   const bool strains = c.strains && c.order >= 1;
   if (c.order < 1) {
-    charge_partners_run<0, false, true>(c);
+    charge_partners_run<0, false, true, false>(c);
+  } else if (!c.free_b) {
+    if (!strains) {
+      charge_partners_run<1, false, true, false>(c);
+    } else if (sitmap.centred) {
+      charge_partners_run<1, true, true, false>(c);
+    } else {
+      charge_partners_run<1, true, false, false>(c);
+    }
   } else if (!strains) {
-    charge_partners_run<1, false, true>(c);
+    charge_partners_run<1, false, true, true>(c);
   } else if (sitmap.centred) {
-    charge_partners_run<1, true, true>(c);
+    charge_partners_run<1, true, true, true>(c);
   } else {
-    charge_partners_run<1, true, false>(c);
+    charge_partners_run<1, true, false, true>(c);
   }
   dmas_batch.dipoles = 0;
+}
+
+void screened_charge_open(int atoms) {
+  PartnerSums& p = partner_sums;
+  p.atoms = atoms;
+  p.v.assign(4 * static_cast<std::size_t>(std::max(atoms, 0)), 0.0);
+  p.open = true;
+}
+
+void screened_charge_close(FView<double, 1> ge) {
+  PartnerSums& p = partner_sums;
+  if (!p.open) return;
+  p.open = false;
+  double* e1 = engy.energy.data();
+  for (int a = 1; a <= p.atoms; ++a) {
+    const double* s = &p.v[4 * static_cast<std::size_t>(a - 1)];
+    e1[a - 1] += s[0];
+    const int slot = sitmap.slot(a);
+    if (slot > 0 && (s[1] != 0.0 || s[2] != 0.0 || s[3] != 0.0)) {
+      ge(3 * slot - 2) -= s[1];
+      ge(3 * slot - 1) -= s[2];
+      ge(3 * slot) -= s[3];
+    }
+  }
 }
 
 void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,

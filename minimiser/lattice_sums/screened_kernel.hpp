@@ -118,6 +118,11 @@ struct ChargePartners {
 // Whether the species pair of the kernels (erfpol) can take this route at derivative order
 // ORDER: charges alone, no taper, and a table that reaches the cut-off; else the batch route.
 bool screened_charge_ready(int order);
+// The partners' own sums (energy and force of the second site of every pair) are held per atom
+// over a pass of the walk: opened for NBAS atoms before the first call, and added to the
+// per-atom energies and to GE (the electrostatic site derivatives) when closed.
+void screened_charge_open(int atoms);
 void screened_charge_partners(const ChargePartners& pairs);
+void screened_charge_close(FView<double, 1> ge);
 
 }  // namespace kalmort
