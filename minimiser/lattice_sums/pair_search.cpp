@@ -88,6 +88,12 @@ struct Builder {
   std::vector<SpeciesBins> bins;   // by species (0-based)
   std::vector<std::uint64_t> bits;
   int words_per_code = 1;
+  // A shifted list: the translation number of every marked (image, site), its span along a,
+  // b and c (2 nsup + 1 values from −nsup), and whether a marked translation fell outside it.
+  bool shifted = false;
+  int span[3] = {1, 1, 1};
+  std::vector<std::uint16_t> shift_at;
+  bool shift_overflow = false;
   std::unordered_set<std::uint64_t> excluded;
   std::vector<char> has_bonds;     // site i (0-based) is the first site of a bonded record
 
@@ -196,6 +202,8 @@ struct Builder {
         const double t12z = n1 * a[0][2] + n2 * a[1][2];
         const int code12 = (k12[0] * ns[1] + k12[1]) * ns[2];
         const int bin12 = (c1 * b.m[1] + c2) * b.m[2];
+        const bool in12 = n1 >= -ns[0] && n1 <= ns[0] && n2 >= -ns[1] && n2 <= ns[1];
+        const long shift12 = ((n1 + ns[0]) * span[1] + (n2 + ns[1])) * span[2] + ns[2];
         for (long b3 = lo3; b3 <= hi3; ++b3) {
           const int cb = bin12 + c3;
           int q = b.start[static_cast<std::size_t>(cb)];
@@ -219,6 +227,15 @@ struct Builder {
               if (j == i && code == 0) continue;
               const int t = j - b.first;
               row[t >> 6] |= std::uint64_t{1} << (t & 63);
+              if (shifted) {
+                // Under the shifted condition this is the one image of (image, site) that close.
+                if (in12 && n3 >= -ns[2] && n3 <= ns[2]) {
+                  shift_at[static_cast<std::size_t>(code) * 64 * words_per_code + static_cast<std::size_t>(t)] =
+                      static_cast<std::uint16_t>(shift12 + n3);
+                } else {
+                  shift_overflow = true;
+                }
+              }
             }
           }
           if (++c3 == b.m[2]) {
@@ -245,7 +262,9 @@ struct Builder {
           row[t >> 6] &= ~bit;
           const bool bonded = !excluded.empty() && excluded.count(triple(i, only_site, code)) > 0;
           c.tag = static_cast<std::uint16_t>(only_site | (bonded ? 0x8000 : 0));
+          if (shifted) c.code = shift_at[static_cast<std::size_t>(code) * 64 * words_per_code + static_cast<std::size_t>(t)];
           out.push_back(c);
+          c.code = static_cast<std::uint16_t>(code);
         }
         continue;
       }
@@ -260,6 +279,7 @@ struct Builder {
           const int j = b.first + 64 * w + t;
           const bool bonded = has_bonds[static_cast<std::size_t>(i - 1)] && excluded.count(triple(i, j, code)) > 0;
           c.tag = static_cast<std::uint16_t>(j | (bonded ? 0x8000 : 0));
+          if (shifted) c.code = shift_at[static_cast<std::size_t>(code) * 64 * words_per_code + static_cast<std::size_t>(64 * w + t)];
           out.push_back(c);
         }
       }
@@ -528,24 +548,6 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
       shifts_[3 * static_cast<std::size_t>(t) + 2] = t % span[2] - bd.ns[2];
     }
   }
-  // The translation number of partner J of site I at image CODE: the minimum image in the
-  // supercell taken as the loop takes it, from the fractional positions in supercell units.
-  const double inv[3] = {1.0 / bd.ns[0], 1.0 / bd.ns[1], 1.0 / bd.ns[2]};
-  std::vector<double> scaled(shifted_ ? 3 * static_cast<std::size_t>(nbas) : 0);
-  for (std::size_t q = 0; q < scaled.size(); ++q) scaled[q] = bascry.frac(static_cast<int>(q / 3) + 1, static_cast<int>(q % 3) + 1) * inv[q % 3];
-  auto shift_of = [&](int i, int j, int code) {
-    const int* k = &images_[3 * static_cast<std::size_t>(code)];
-    const double* fi = &scaled[3 * static_cast<std::size_t>(i - 1)];
-    const double* fj = &scaled[3 * static_cast<std::size_t>(j - 1)];
-    int n[3];
-    for (int c = 0; c < 3; ++c) {
-      const double u = fi[c] - (fj[c] + k[c] * inv[c]);
-      const int m = (u >= 0.5 ? 1 : 0) - (u <= -0.5 ? 1 : 0);
-      n[c] = k[c] + m * bd.ns[c];  // the separation is A (f_i − f_j − n)
-    }
-    return ((n[0] + bd.ns[0]) * span[1] + (n[1] + bd.ns[1])) * span[2] + (n[2] + bd.ns[2]);
-  };
-
   // Bins of every species that some evaluated species pair needs.
   bd.bins.assign(static_cast<std::size_t>(nspe), SpeciesBins{});
   int widest = 1;
@@ -558,6 +560,9 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
   }
   bd.words_per_code = (widest + 63) / 64;
   bd.bits.assign(static_cast<std::size_t>(bd.ncodes) * bd.words_per_code, 0);
+  bd.shifted = shifted_;
+  for (int k = 0; k < 3; ++k) bd.span[k] = span[k];
+  if (shifted_) bd.shift_at.assign(static_cast<std::size_t>(bd.ncodes) * 64 * bd.words_per_code, 0);
 
   // The partners of every site in loop order.
   site_.assign(static_cast<std::size_t>(nbas), Span{});
@@ -582,13 +587,18 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
         bd.emit(b, i, 0, partners);
       }
     }
-    if (shifted_) {
-      for (PairCandidate& e : partners) e.code = static_cast<std::uint16_t>(shift_of(i, e.site(), e.code));
-    }
     where.count = static_cast<int>(partners.size());
     where.first = store(partners);
   }
   valid_ = true;
+  if (bd.shift_overflow) {
+    // A translation beyond the table (not expected under the condition): the list is built again
+    // without translations.
+    const bool allowed = shift_allowed_;
+    shift_allowed_ = false;
+    build(cut, list2, bonds);
+    shift_allowed_ = allowed;
+  }
 }
 
 const PairCandidate* PairList::store(const std::vector<PairCandidate>& partners) {
