@@ -224,17 +224,27 @@ void site_pass(const Rows& rw, int r0, int r1, const double* pc, const double* p
   double* fy = acc.f[1].data();
   double* fz = acc.f[2].data();
   if constexpr (!kDipoles) {
-    // Charges only: energy F q (c Cq + s Sq), force -F q (s Cq - c Sq) G.
+    // Charges only: energy F q (c Cq + s Sq), force -F q (s Cq - c Sq) G. The vector and the
+    // sums in registers, the rows through pointers that alias nothing, so that the loop runs two
+    // rows at a time.
+    const double g0 = gv[0], g1 = gv[1], g2 = gv[2];
+    const double* __restrict qr = q;
+    const double* __restrict cr = pc;
+    const double* __restrict sr = ps;
+    double* __restrict er = e1;
+    double* __restrict xr = fx;
+    double* __restrict yr = fy;
+    double* __restrict zr = fz;
     for (int r = r0; r < r1; ++r) {
-      const double c = pc[r], s = ps[r];
+      const double c = cr[r], s = sr[r];
       const double a = c * pr + s * pi;
       const double b = s * pr - c * pi;
-      const double fq = f * q[r];
-      e1[r] += fq * a;
+      const double fq = f * qr[r];
+      er[r] += fq * a;
       const double w = -fq * b;
-      fx[r] += w * gv[0];
-      fy[r] += w * gv[1];
-      fz[r] += w * gv[2];
+      xr[r] += w * g0;
+      yr[r] += w * g1;
+      zr[r] += w * g2;
     }
   } else {
     double* e2 = acc.e2.data();
@@ -587,9 +597,35 @@ void vector_site_terms(const Rows& rw, VectorTerm& v, int g, FView<double, 2> rw
   const int nbas = rw.n;
   // Structure sums of the vector: Σ q cos, Σ q sin over all sites; Σ (G·μ) cos, Σ (G·μ) sin.
   double cq = 0.0, sq = 0.0, cm = 0.0, sm = 0.0;
-  for (int r = 0; r < nbas; ++r) {
-    cq += rw.q[static_cast<std::size_t>(r)] * v.pc[r];
-    sq += rw.q[static_cast<std::size_t>(r)] * v.ps[r];
+  {
+    // Four partial sums of each (two vector lanes, two registers): the additions of one long
+    // chain would wait on each other.
+    using v2d = double __attribute__((vector_size(16)));
+    const double* __restrict q = rw.q.data();
+    const double* __restrict pc = v.pc;
+    const double* __restrict ps = v.ps;
+    v2d c0 = {0.0, 0.0}, c1 = c0, s0 = c0, s1 = c0;
+    int r = 0;
+    for (; r + 3 < nbas; r += 4) {
+      v2d qa, qb, ca, cb, sa, sb;
+      __builtin_memcpy(&qa, q + r, sizeof qa);
+      __builtin_memcpy(&qb, q + r + 2, sizeof qb);
+      __builtin_memcpy(&ca, pc + r, sizeof ca);
+      __builtin_memcpy(&cb, pc + r + 2, sizeof cb);
+      __builtin_memcpy(&sa, ps + r, sizeof sa);
+      __builtin_memcpy(&sb, ps + r + 2, sizeof sb);
+      c0 += qa * ca;
+      c1 += qb * cb;
+      s0 += qa * sa;
+      s1 += qb * sb;
+    }
+    const v2d ct = c0 + c1, st = s0 + s1;
+    cq = ct[0] + ct[1];
+    sq = st[0] + st[1];
+    for (; r < nbas; ++r) {
+      cq += q[r] * pc[r];
+      sq += q[r] * ps[r];
+    }
   }
   if (rw.dipoles) {
     for (int r = 0; r < nbas; ++r) {
