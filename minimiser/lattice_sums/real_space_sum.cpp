@@ -73,7 +73,9 @@ SupercellCoordinates coords;
 // of them takes its separation from the minimum image instead, so that it falls on the same
 // side as there.
 struct Borders {
-  double lo[kMaxRanges + 4], hi[kMaxRanges + 4];  // the windows around the border distances
+  double lo0 = 0.0, hi0 = -1.0;  // the window of the selection cut-off
+  double low = -1.0;             // every r² up to the window of the smallest separation
+  double lo[kMaxRanges + 4], hi[kMaxRanges + 4];  // the windows of the other border distances
   int count = 0;
 };
 constexpr double kBorderWindow = 1e-10;  // relative: far above the rounding of either form
@@ -219,7 +221,7 @@ inline void minimum_image(int i, int j, const int k[3], const int ns[3], double&
 
 // Whether r² lies in the window of a border.
 inline bool near_border(double r2, const Borders& borders) {
-  bool near = false;
+  bool near = (r2 >= borders.lo0 && r2 <= borders.hi0) || r2 <= borders.low;
   for (int b = 0; b < borders.count; ++b) near = near || (r2 >= borders.lo[b] && r2 <= borders.hi[b]);
   return near;
 }
@@ -257,7 +259,7 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
       const v2 y = (yi - v2{p0[1], p1[1]}) - v2{t0[1], t1[1]};
       const v2 z = (zi - v2{p0[2], p1[2]}) - v2{t0[2], t1[2]};
       const v2 r2 = x * x + y * y + z * z;
-      v2i near = {0, 0};
+      v2i near = ((r2 >= borders.lo0) & (r2 <= borders.hi0)) | (r2 <= borders.low);
       for (int b = 0; b < borders.count; ++b) near |= (r2 >= borders.lo[b]) & (r2 <= borders.hi[b]);
       if (near[0] | near[1]) [[unlikely]] {
         double x0 = x[0], y0 = y[0], z0 = z[0], r0 = r2[0];
@@ -392,9 +394,13 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
 void RealSpaceWalk::set_borders(const SpeciesPair& p) {
   Borders& b = borders_;
   b.count = 0;
+  b.lo0 = cut2_ * (1.0 - kBorderWindow);
+  b.hi0 = cut2_ * (1.0 + kBorderWindow);
+  b.low = regcut.min_separation * regcut.min_separation * (1.0 + kBorderWindow);
   auto add = [&](double r2) {
     if (!(r2 > 0.0) || b.count >= kMaxRanges + 4) return;
     const double lo = r2 * (1.0 - kBorderWindow), hi = r2 * (1.0 + kBorderWindow);
+    if (lo == b.lo0 && hi == b.hi0) return;  // the selection cut-off
     for (int k = 0; k < b.count; ++k) {
       if (b.lo[k] == lo && b.hi[k] == hi) return;  // the same border twice
     }
@@ -402,9 +408,7 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
     b.hi[b.count] = hi;
     ++b.count;
   };
-  add(cut2_);
   if (ltrue(partyp.ewald)) add(regcut.ewald_cutoff * regcut.ewald_cutoff);
-  add(regcut.min_separation * regcut.min_separation);
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
     add(fpscut.rd_cutoff2);
     if (p.group >= 1 && p.group <= kMaxPotentials) {
