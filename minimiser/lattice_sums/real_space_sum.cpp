@@ -463,10 +463,11 @@ void RealSpaceWalk::charge_partners(SpeciesPair& p, int i, int k0, int k1, int& 
       pz[n] = z;
       pr2[n] = r2;
       pj[n] = j;
-      kept += (r2 <= cut2 && !bonded) ? 1 : 0;
-      close = close || (r2 < limit && !bonded);
       n += (r2 < cut2 && !bonded) ? 1 : 0;
     });
+    // Every pair closer than the smallest separation lies within the cut-off, so among those kept.
+    for (int q = 0; q < n; ++q) close = close || pr2[q] < limit;
+    kept += n;  // (a pair exactly at the cut-off, which adds nothing, is not counted)
     if (close) {
       const long tested_before = candidates_, kept_before = kept_;  // counted here
       int unused = 0;
