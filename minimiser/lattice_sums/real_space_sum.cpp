@@ -466,7 +466,15 @@ void RealSpaceWalk::charge_partners(SpeciesPair& p, int i, int k0, int k1, int& 
       n += (r2 < cut2 && !bonded) ? 1 : 0;
     });
     // Every pair closer than the smallest separation lies within the cut-off, so among those kept.
-    for (int q = 0; q < n; ++q) close = close || pr2[q] < limit;
+    {
+      using v2 = double __attribute__((vector_size(16)));
+      using v2i = long long __attribute__((vector_size(16)));
+      const v2 lim = {limit, limit};
+      v2i below = {0, 0};
+      int q = 0;
+      for (; q + 1 < n; q += 2) below |= v2{pr2[q], pr2[q + 1]} < lim;
+      close = (below[0] | below[1]) != 0 || (q < n && pr2[q] < limit);
+    }
     kept += n;  // (a pair exactly at the cut-off, which adds nothing, is not counted)
     if (close) {
       const long tested_before = candidates_, kept_before = kept_;  // counted here
