@@ -569,6 +569,8 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
   for (auto& block : blocks_) block.clear();
   block_ = 0;
   std::vector<PairCandidate> partners;
+  const bool ends = static_cast<double>(nbas) * nspe <= 4.0e6;
+  species_ends_.assign(ends ? static_cast<std::size_t>(nbas) * static_cast<std::size_t>(nspe) : 0, 0);
   for (int i = 1; i <= nbas; ++i) {
     const int sa = bd.species_of[static_cast<std::size_t>(i - 1)];
     Span& where = site_[static_cast<std::size_t>(i - 1)];
@@ -576,15 +578,16 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
     if (sa >= 1) {
       for (int sb = sa; sb <= nspe; ++sb) {
         const double c = cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe) - 1)];
-        if (c < 0.0) continue;
         const SpeciesBins& b = bd.bins[static_cast<std::size_t>(sb - 1)];
-        if (b.last < b.first) continue;
-        bd.mark_partners(i, b, c + skin_, sb == sa);
-        if (sb == sa) {
-          bd.emit(b, i, i, partners);
-          where.self = static_cast<int>(partners.size());
+        if (c >= 0.0 && b.last >= b.first) {
+          bd.mark_partners(i, b, c + skin_, sb == sa);
+          if (sb == sa) {
+            bd.emit(b, i, i, partners);
+            where.self = static_cast<int>(partners.size());
+          }
+          bd.emit(b, i, 0, partners);
         }
-        bd.emit(b, i, 0, partners);
+        if (ends) species_ends_[static_cast<std::size_t>(i - 1) * nspe + static_cast<std::size_t>(sb - 1)] = static_cast<int>(partners.size());
       }
     }
     where.count = static_cast<int>(partners.size());

@@ -70,6 +70,12 @@ class PairList {
   // other sites, count(i) in all.
   const PairCandidate* partners(int i) const { return site_[static_cast<std::size_t>(i - 1)].first; }
   int self_count(int i) const { return site_[static_cast<std::size_t>(i - 1)].self; }
+  // The end of the partners of site i of species SB or an earlier one; −1 when the list does
+  // not keep these ends (a great many sites and species).
+  int species_end(int i, int sb) const {
+    if (species_ends_.empty()) return -1;
+    return species_ends_[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(nspe_) + static_cast<std::size_t>(sb - 1)];
+  }
   int count(int i) const { return site_[static_cast<std::size_t>(i - 1)].count; }
   // kx, ky, kz (0 .. nsup − 1) of image CODE: entries 3 code .. 3 code + 2.
   const int* image(int code) const { return &images_[3 * static_cast<std::size_t>(code)]; }
@@ -112,6 +118,7 @@ class PairList {
   std::vector<std::vector<PairCandidate>> blocks_;
   std::size_t block_ = 0;  // the block being filled
   std::vector<int> images_;  // kx, ky, kz of every image number
+  std::vector<int> species_ends_;  // by site and species (see species_end)
   bool shifted_ = false;
   bool shift_allowed_ = true;
   std::vector<int> shifts_;  // n1, n2, n3 of every translation number of a shifted list

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -188,13 +189,25 @@ void RealSpaceWalk::self_terms(SpeciesPair& p, int first_a, int last_a) {
 
 // The end of the partners k0 .. k1 − 1 of site i that belong to species SB or an earlier one:
 // the species of the partners never decrease along the list (each species' partners follow
-// those of the species before it), so the end is found by bisection.
+// those of the species before it), so the end is found by bisection where the list does not
+// keep it (the test build checks the two against each other).
 int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
+  const int kept_end = pair_list().species_end(i, sb);
+#ifndef FARRAY_BOUNDS_CHECK
+  if (kept_end >= 0) return std::clamp(kept_end, k0, k1);
+#endif
   const PairCandidate* list = pair_list().partners(i);
   const int* species = coords.species_of.data();
-  return static_cast<int>(
+  const int end = static_cast<int>(
       std::partition_point(list + k0, list + k1, [&](const PairCandidate& e) { return species[e.site() - 1] <= sb; }) -
       list);
+#ifdef FARRAY_BOUNDS_CHECK
+  if (kept_end >= 0 && std::clamp(kept_end, k0, k1) != end) {
+    std::fprintf(stderr, "species_end: site %d species %d kept %d, bisection %d\n", i, sb, kept_end, end);
+    std::abort();
+  }
+#endif
+  return end;
 }
 
 // The separations r(i) − r(j) of site I from the partners K .. END − 1 of LIST, each at the

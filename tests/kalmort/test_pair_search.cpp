@@ -341,7 +341,9 @@ TEST_F(PairSearch, VerletListKeptWithinTheSkinAndRebuiltPastIt) {
       kept.push_back(energy_and_gradient());
       pairs.push_back(pair_search_counts().kept);
       EXPECT_EQ(pair_search_counts().builds, before + (st.rebuilt ? 1 : 0));
-      if (st.strain == 0.0) EXPECT_EQ(pair_list().shifted(), edge == 9.0);
+      if (st.strain == 0.0) {
+        EXPECT_EQ(pair_list().shifted(), edge == 9.0);
+      }
     }
     EXPECT_EQ(pairs[1], pairs[0] + 1);  // the pair came inside the cut-off
     for (std::size_t k = 0; k < std::size(states); ++k) {
