@@ -56,10 +56,6 @@ struct SupercellCoordinates {
   // Per image number: where the image's coordinates start along a, b and c (entries 3 code ..
   // 3 code + 2), so that the walk reaches a partner's coordinate by one load and an index.
   std::vector<const double*> image_base;
-  // The same coordinates by (image, site): the a, b and c coordinates of site s at image CODE
-  // in entries 4 (CODE·nbas + s − 1) .. + 2, so that the charge route reaches a partner's
-  // three coordinates in one cache line.
-  std::vector<double> image_xyz;
   // With a shifted list: the Cartesian position of every site (entries 4 (s − 1) .. + 2) and
   // the Cartesian vector of every lattice translation the list names (4 code .. + 2).
   bool shifted = false;
@@ -315,17 +311,15 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
     const v2 dd = {d, d};
     return (u - (up - down)) * dd;
   };
-  const double* __restrict xyz = coords.image_xyz.data() - 4;  // site s of image 0 at 4 s
-  const long nb = static_cast<long>(coords.species_of.size());
   for (; k + 1 < end; k += 2) {
     const PairCandidate& e0 = list[k];
     const PairCandidate& e1 = list[k + 1];
     const int j0 = e0.site(), j1 = e1.site();
-    const double* p0 = xyz + 4 * (e0.code * nb + j0);
-    const double* p1 = xyz + 4 * (e1.code * nb + j1);
-    const v2 ua = {xi - p0[0], xi - p1[0]};
-    const v2 ub = {yi - p0[1], yi - p1[1]};
-    const v2 uc = {zi - p0[2], zi - p1[2]};
+    const double* const* b0 = bases + 3 * e0.code;
+    const double* const* b1 = bases + 3 * e1.code;
+    const v2 ua = {xi - b0[0][j0 - 1], xi - b1[0][j1 - 1]};
+    const v2 ub = {yi - b0[1][j0 - 1], yi - b1[1][j1 - 1]};
+    const v2 uc = {zi - b0[2][j0 - 1], zi - b1[2][j1 - 1]};
     const v2 fa = fold2(ua, d1), fb = fold2(ub, d2), fc = fold2(uc, d3);
     const v2 x = ax * fa + bx * fb + cx * fc;
     const v2 y = ay * fa + by * fb + cy * fc;
@@ -592,17 +586,6 @@ void RealSpaceWalk::prepare() {
     for (int a = 0; a < 3; ++a) {
       coords.image_base[3 * static_cast<std::size_t>(code) + a] =
           coords.axis[a].data() + static_cast<std::size_t>(m[a]) * static_cast<std::size_t>(nbas_);
-    }
-  }
-  coords.image_xyz.resize(4 * static_cast<std::size_t>(ncodes) * static_cast<std::size_t>(nbas_));
-  for (int code = 0; code < ncodes; ++code) {
-    const double* const* b = coords.image_base.data() + 3 * static_cast<std::size_t>(code);
-    double* out = coords.image_xyz.data() + 4 * static_cast<std::size_t>(code) * static_cast<std::size_t>(nbas_);
-    for (int s = 0; s < nbas_; ++s) {
-      out[4 * s] = b[0][s];
-      out[4 * s + 1] = b[1][s];
-      out[4 * s + 2] = b[2][s];
-      out[4 * s + 3] = 0.0;
     }
   }
 }

@@ -908,12 +908,13 @@ void sweep_lists(SweepState& st, const ChargeSweep& c, const int* lng, int nl, c
 // beyond the block as inside it (F_{m+k} ≈ F_m / x^k there), so one table serves every pair
 // and no pair needs e^{-t} computed or the long list's division.
 struct ReachTable {
-  std::vector<double> rows[2];
+  std::vector<double> rows;
+  int order = -1;  // m of the rows
   int points = 0;
   double step = 0.0, eta = 0.0, cut = 0.0, first = 0.0, last = 0.0;
   int npts = 0;
 };
-ReachTable reach_table;
+ReachTable reach_table;  // of the order the evaluations ask for (energies alone are rare)
 constexpr int kMaxReachPoints = 10001;  // x up to 100: the accuracy e^{-100} and beyond go by the batches
 
 int reach_points() {
@@ -926,13 +927,14 @@ int reach_points() {
 const double* reach_rows(int m) {
   ReachTable& r = reach_table;
   const double first = tabaux.values(2, 1), last = tabaux.values(kBoysPoints, kBoysOrders);
-  if (r.points == 0 || r.step != erfcon.step || r.eta != ewald.eta || r.cut != regcut.ewald_cutoff ||
+  if (r.order != m || r.points == 0 || r.step != erfcon.step || r.eta != ewald.eta || r.cut != regcut.ewald_cutoff ||
       r.npts != erfcon.npts || r.first != first || r.last != last) {
     const int points = reach_points();
     const int copied = std::min(std::min(erfcon.npts, kBoysPoints), points);
     const double h = erfcon.step;
-    for (int o = 0; o < 2; ++o) {
-      std::vector<double>& v = r.rows[o];
+    {
+      const int o = m;
+      std::vector<double>& v = r.rows;
       v.assign(static_cast<std::size_t>(points) * kPointStride, 0.0);
       const double* block = boys_points(o);
       std::copy(block, block + static_cast<std::size_t>(copied) * kPointStride, v.begin());
@@ -953,6 +955,7 @@ const double* reach_rows(int m) {
         row[6] = std::exp(-g * h);
       }
     }
+    r.order = m;
     r.points = points;
     r.step = erfcon.step;
     r.eta = ewald.eta;
@@ -961,7 +964,7 @@ const double* reach_rows(int m) {
     r.first = first;
     r.last = last;
   }
-  return r.rows[m].data();
+  return r.rows.data();
 }
 
 // Per-atom sums of the charge route over one real-space pass: the energy and the force r⁻¹ dE/dr d
@@ -1243,6 +1246,10 @@ void screened_charge_close(FView<double, 1> ge) {
   PartnerSums& p = partner_sums;
   if (!p.open) return;
   p.open = false;
+  struct Release {  // the sums take no memory between passes
+    std::vector<double>& v;
+    ~Release() { std::vector<double>().swap(v); }
+  } release{p.v};
   double* e1 = engy.energy.data();
   for (int a = 1; a <= p.atoms; ++a) {
     const double* s = &p.v[4 * static_cast<std::size_t>(a - 1)];
