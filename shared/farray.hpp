@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 namespace farray_detail {
@@ -143,7 +145,22 @@ class FTable {
   T* data() { return data_.data(); }
   const T* data() const { return data_.data(); }
   static constexpr long size() { return total; }
-  void fill(const T& v) { data_.fill(v); }
+  // Every element set to V. Elements that already hold V (bit for bit) are left unwritten: the
+  // tables live in static storage, zero until first written, and a reset of a table that was
+  // never used then leaves its pages untouched (they cost no memory until a run uses them).
+  void fill(const T& v) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      for (T& x : data_) {
+        if (std::memcmp(&x, &v, sizeof(T)) != 0) x = v;
+      }
+    } else if constexpr (requires(const T& a, const T& b) { a == b; }) {
+      for (T& x : data_) {
+        if (!(x == v)) x = v;
+      }
+    } else {
+      data_.fill(v);
+    }
+  }
   FView<T, 2> view2() { return FView<T, 2>(data_.data(), {N1, N2}); }
 
  private:

@@ -90,7 +90,7 @@ struct ReciprocalTables {
 
 // The phase table of every kept vector (two columns per vector and basis atom) above this size
 // is built a group of layers at a time.
-long phase_table_bytes = 1L << 19;
+long phase_table_bytes = 1L << 18;
 
 // Groups of consecutive layers (their last layers in GROUP_END) whose phase tables each stay
 // within phase_table_bytes where a layer allows it; one group when the whole table does.
