@@ -32,6 +32,9 @@ int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots);
 // Solves A·X = B from sytrf's factors.
 int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb);
 
+// C = A·B for A of M × K (leading dimension LDA), B of K × N and C of M × N (BLAS dgemm).
+void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
+
 // Makes the BLAS run on the calling thread only, so that every run sums in the same order and
 // gives the same last digits whatever the machine's core count. Called by every wrapper above
 // before its first use; safe to call again.

@@ -57,6 +57,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "lapack.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
@@ -589,11 +590,59 @@ void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
   }
 }
 
+// The charge site passes of a group of vectors as one matrix product. A row's energy and force
+// are linear in its phases: with A = F Re P and B = F Im P of each vector (P its partner sum),
+//   E_r = q_r Σ (c A + s B),   f_r = q_r Σ (c B − s A) G,
+// so the four sums of every row are the phase table (rows × cos, sin of each vector) times a
+// coefficient table of four columns, one product for the rows that carry derivatives (P of
+// every site) and one for the held rows (P of the free ones).
+struct ChargeProducts {
+  int vectors = 0;
+  std::vector<double> all, held, out;  // coefficients (2 vectors × 4, by column); the product
+  void start(int ng) {
+    vectors = ng;
+    all.assign(static_cast<std::size_t>(8) * ng, 0.0);
+    held.assign(static_cast<std::size_t>(8) * ng, 0.0);
+  }
+  static void set(std::vector<double>& k, int ng, int g, double f, const Partner& p, const double gv[3]) {
+    const double a = f * (p.cq - p.sm), b = f * (p.sq + p.cm);
+    const std::size_t rows = 2 * static_cast<std::size_t>(ng);
+    const std::size_t c = 2 * static_cast<std::size_t>(g - 1), s = c + 1;
+    k[c] = a;
+    k[s] = b;
+    for (int x = 0; x < 3; ++x) {
+      k[(x + 1) * rows + c] = b * gv[x];
+      k[(x + 1) * rows + s] = -a * gv[x];
+    }
+  }
+  void add(int g, const VectorTerm& v) {
+    set(all, vectors, g, v.f, v.all, v.gv);
+    set(held, vectors, g, v.f, v.free_part, v.gv);
+  }
+  // The sums of rows R0 .. R1 − 1 with coefficients K, added to the row accumulators.
+  void apply(const Rows& rw, int r0, int r1, const double* phases, int ld, const std::vector<double>& k,
+             SiteSums& acc) {
+    const int m = r1 - r0;
+    if (m <= 0 || vectors <= 0) return;
+    out.assign(static_cast<std::size_t>(4) * m, 0.0);
+    shared::lapack::gemm(m, 4, 2 * vectors, phases + r0, ld, k.data(), 2 * vectors, out.data(), m);
+    const std::size_t mm = static_cast<std::size_t>(m);
+    for (int r = r0; r < r1; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r - r0);
+      const double q = rw.q[static_cast<std::size_t>(r)];
+      acc.e1[static_cast<std::size_t>(r)] += q * out[i];
+      acc.f[0][static_cast<std::size_t>(r)] += q * out[mm + i];
+      acc.f[1][static_cast<std::size_t>(r)] += q * out[2 * mm + i];
+      acc.f[2][static_cast<std::size_t>(r)] += q * out[3 * mm + i];
+    }
+  }
+};
+
 // Steps 2 to 4 for one vector: the structure sums (charges in RWRK row 1, dipoles in row 2),
 // the partner sums, A', and the energies, site forces and dipole gradients of every row (free
 // rows pair with every site, fixed rows with the free ones); the strain sum d_k.
 void vector_site_terms(const Rows& rw, VectorTerm& v, int g, FView<double, 2> rwrk, bool strain_terms,
-                       FView<double, 2> ggp, RecipSums& t) {
+                       FView<double, 2> ggp, RecipSums& t, ChargeProducts* products) {
   const int nbas = rw.n;
   // Structure sums of the vector: Σ q cos, Σ q sin over all sites; Σ (G·μ) cos, Σ (G·μ) sin.
   double cq = 0.0, sq = 0.0, cm = 0.0, sm = 0.0;
@@ -658,6 +707,8 @@ void vector_site_terms(const Rows& rw, VectorTerm& v, int g, FView<double, 2> rw
   if (rw.dipoles) {
     site_pass<true>(rw, 0, rw.nfree, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.all, t.acc);
     site_pass<true>(rw, rw.nfree, nbas, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.free_part, t.acc);
+  } else if (products != nullptr) {
+    products->add(g, v);
   } else {
     site_pass<false>(rw, 0, rw.nfree, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.all, t.acc);
     site_pass<false>(rw, rw.nfree, nbas, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.free_part, t.acc);
@@ -1102,7 +1153,11 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
     if (rw.slot[static_cast<std::size_t>(r)] > 0 && m >= 1 && m <= nmol) t.mol_free[static_cast<std::size_t>(m)] = 1;
   }
 
-  // 3. The vectors.
+  // 3. The vectors. Without dipoles and below second derivatives the charge site passes of the
+  //    group go into one matrix product after the vectors.
+  static ChargeProducts products;
+  const bool by_product = !rw.dipoles && !second && ng >= 1;
+  if (by_product) products.start(ng);
   for (int g = 1; g <= ng; ++g) {
     VectorTerm v;
     v.gv[0] = gcmp(g, 1);
@@ -1116,7 +1171,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
     v.f3 = strain_h ? fg(noff + g, 3) : 0.0;
     v.pc = phg.at(1, 2 * g - 1);
     v.ps = phg.at(1, 2 * g);
-    vector_site_terms(rw, v, g, rwrk, strains && order >= 1, ggp, t);
+    vector_site_terms(rw, v, g, rwrk, strains && order >= 1, ggp, t, by_product ? &products : nullptr);
     if (!second) continue;
     const StrainOps ops(v.gv[0], v.gv[1], v.gv[2]);
     SecondOrderSums o;
@@ -1125,6 +1180,12 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
     if (!need_mol) continue;
     molecular_strain_blocks_of_vector(v, ops, o, nmol, nrot, t);
     if (rw.dipoles) dipole_turn_blocks_of_vector(v, nmol, nrot, t);
+  }
+
+  if (by_product) {
+    const int ld = static_cast<int>(phg.extent(1));
+    products.apply(rw, 0, rw.nfree, phg.data(), ld, products.all, t.acc);
+    products.apply(rw, rw.nfree, nbas, phg.data(), ld, products.held, t.acc);
   }
 
   // 4. Per-site energies, site forces and dipole turns.
