@@ -9,6 +9,8 @@
 // The Fortran entry points: every argument by reference, and each CHARACTER argument followed
 // by its hidden length at the end of the list.
 extern "C" {
+void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
+            const double* x, const int* incx, const double* beta, double* y, const int* incy, std::size_t trans_len);
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t transa_len, std::size_t transb_len);
@@ -48,6 +50,14 @@ void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ld
   use_one_thread();
   const double one = 1.0, zero = 0.0;
   dgemm_("N", "N", &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
+}
+
+void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y) {
+  if (n <= 0) return;
+  use_one_thread();
+  const double one = 1.0, zero = 0.0;
+  const int inc = 1;
+  dgemv_("T", &m, &n, &one, a, &lda, x, &inc, &zero, y, &inc, 1);
 }
 
 int getrf(int n, double* a, int lda, std::vector<int>& pivots) {

@@ -35,6 +35,9 @@ int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int
 // C = A·B for A of M × K (leading dimension LDA), B of K × N and C of M × N (BLAS dgemm).
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
 
+// Y = Aᵀ·X for A of M × N (leading dimension LDA): N sums over M (BLAS dgemv).
+void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y);
+
 // Makes the BLAS run on the calling thread only, so that every run sums in the same order and
 // gives the same last digits whatever the machine's core count. Called by every wrapper above
 // before its first use; safe to call again.

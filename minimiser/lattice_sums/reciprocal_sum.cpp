@@ -599,10 +599,15 @@ void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
 struct ChargeProducts {
   int vectors = 0;
   std::vector<double> all, held, out;  // coefficients (2 vectors × 4, by column); the product
-  void start(int ng) {
+  std::vector<double> sums;            // Σ q cos, Σ q sin of every vector of the group
+  // The structure sums of the group's vectors too, one product of the transposed phase table
+  // with the charges.
+  void start(int ng, const Rows& rw, const double* phases, int ld) {
     vectors = ng;
     all.assign(static_cast<std::size_t>(8) * ng, 0.0);
     held.assign(static_cast<std::size_t>(8) * ng, 0.0);
+    sums.assign(static_cast<std::size_t>(2) * ng, 0.0);
+    shared::lapack::gemv_t(rw.n, 2 * ng, phases, ld, rw.q.data(), sums.data());
   }
   static void set(std::vector<double>& k, int ng, int g, double f, const Partner& p, const double gv[3]) {
     const double a = f * (p.cq - p.sm), b = f * (p.sq + p.cm);
@@ -646,7 +651,11 @@ void vector_site_terms(const Rows& rw, VectorTerm& v, int g, FView<double, 2> rw
   const int nbas = rw.n;
   // Structure sums of the vector: Σ q cos, Σ q sin over all sites; Σ (G·μ) cos, Σ (G·μ) sin.
   double cq = 0.0, sq = 0.0, cm = 0.0, sm = 0.0;
-  {
+  if (products != nullptr && !products->sums.empty()) {
+    // Formed for the whole group at once (see ChargeProducts).
+    cq = products->sums[2 * static_cast<std::size_t>(g - 1)];
+    sq = products->sums[2 * static_cast<std::size_t>(g - 1) + 1];
+  } else {
     // Four partial sums of each (two vector lanes, two registers): the additions of one long
     // chain would wait on each other.
     using v2d = double __attribute__((vector_size(16)));
@@ -1157,7 +1166,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   //    group go into one matrix product after the vectors.
   static ChargeProducts products;
   const bool by_product = !rw.dipoles && !second && ng >= 1;
-  if (by_product) products.start(ng);
+  if (by_product) products.start(ng, rw, phg.data(), static_cast<int>(phg.extent(1)));
   for (int g = 1; g <= ng; ++g) {
     VectorTerm v;
     v.gv[0] = gcmp(g, 1);
