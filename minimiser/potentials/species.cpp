@@ -29,7 +29,7 @@ const std::string& species_name(int k) { return ionsch.name[static_cast<std::siz
 bool converted_column_unchanged(int k) {
   MultipoleUnits& m = multipole_units;
   if (!ltrue(m.held(k))) return false;
-  if (m.name[static_cast<std::size_t>(k - 1)] != species_name(k) || m.level(k) != dmas.level(k)) return false;
+  if (multipole_unit_names[static_cast<std::size_t>(k - 1)] != species_name(k) || m.level(k) != dmas.level(k)) return false;
   for (int c = 1; c <= 25; ++c) {
     if (dmas.components(c, k) != m.converted(c, k)) return false;
   }
@@ -59,7 +59,7 @@ void convert_multipoles() {
       }
     }
     for (int c = 1; c <= 25; ++c) multipole_units.converted(c, k) = dmas.components(c, k);
-    multipole_units.name[static_cast<std::size_t>(k - 1)] = species_name(k);
+    multipole_unit_names[static_cast<std::size_t>(k - 1)] = species_name(k);
     multipole_units.level(k) = dmas.level(k);
     multipole_units.held(k) = kTrue;
   }

@@ -30,11 +30,14 @@ inline SpeciesTypes species_types;
 struct MultipoleUnits {
   FTable<double, 25, kMaxSpecies> atomic;     // components in atomic units (e, bohr)
   FTable<double, 25, kMaxSpecies> converted;  // the lattice-unit column last written to `dmas`
-  std::array<std::string, kMaxSpecies> name;  // species name when the column was written
   FTable<int, kMaxSpecies> level;             // its multipole level then
   FTable<int, kMaxSpecies> held;              // logical: the copies above describe species k
 };
 inline MultipoleUnits multipole_units;
+// The species name when the column was written. Kept apart: strings need constructing at start,
+// which would write over every page of the numeric tables too; alone, those stay untouched
+// (no memory) until a run uses them.
+inline std::array<std::string, kMaxSpecies> multipole_unit_names;
 
 // Reads the SPEC lines up to their ENDS, sets the mass of every species, prints the species with
 // their multipoles in atomic units and puts the multipoles into lattice units.
