@@ -978,6 +978,17 @@ struct PartnerSums {
 };
 PartnerSums partner_sums;
 
+// Adds {LO, HI} to the four words at A (any alignment).
+inline void add_four(double* a, v2d lo, v2d hi) {
+  v2d m0, m1;
+  __builtin_memcpy(&m0, a, sizeof m0);
+  __builtin_memcpy(&m1, a + 2, sizeof m1);
+  m0 += lo;
+  m1 += hi;
+  __builtin_memcpy(a, &m0, sizeof m0);
+  __builtin_memcpy(a + 2, &m1, sizeof m1);
+}
+
 // Energies and forces of one site's charge partners, two pairs at a time in vector registers.
 template <int kTop, bool kStrains, bool kCentred, bool kFreeB>
 void charge_partners_run(const ChargePartners& c) {
@@ -1069,21 +1080,8 @@ void charge_partners_run(const ChargePartners& c) {
         // force of the partner is the negative of the pair's, subtracted when the pass ends).
         const v2d ex0 = __builtin_shufflevector(v, gx, 0, 2), ex1 = __builtin_shufflevector(v, gx, 1, 3);
         const v2d yz0 = __builtin_shufflevector(gy, gz, 0, 2), yz1 = __builtin_shufflevector(gy, gz, 1, 3);
-        v2d m0, m1;
-        __builtin_memcpy(&m0, a0, sizeof m0);
-        __builtin_memcpy(&m1, a0 + 2, sizeof m1);
-        m0 += ex0;
-        m1 += yz0;
-        __builtin_memcpy(a0, &m0, sizeof m0);
-        __builtin_memcpy(a0 + 2, &m1, sizeof m1);
-        if (pair) {
-          __builtin_memcpy(&m0, a1, sizeof m0);
-          __builtin_memcpy(&m1, a1 + 2, sizeof m1);
-          m0 += ex1;
-          m1 += yz1;
-          __builtin_memcpy(a1, &m0, sizeof m0);
-          __builtin_memcpy(a1 + 2, &m1, sizeof m1);
-        }
+        add_four(a0, ex0, yz0);
+        if (pair) add_four(a1, ex1, yz1);
         continue;
       }
     }
