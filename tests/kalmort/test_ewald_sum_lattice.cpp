@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -222,6 +223,32 @@ TEST_F(EwaldTest, NormalStrainDerivativesOfPointChargesAddUpToMinusTheEnergy) {
 
 // Under FIX the sums visit every pair with at least one free site: the energy is that of the
 // whole crystal less that of the sites held fixed on their own.
+// Two ions of one species moved closer than the smallest allowed separation: the real-space sum
+// of charges reports the pair and sets the close-contact flag at first derivatives as at second,
+// and goes on (the pair is not summed).
+TEST_F(EwaldTest, IonsCloserThanTheMinimumSeparationAreReported) {
+  for (const int order : {1, 2}) {
+    SCOPED_TRACE(order);
+    load_crystal(ionic_crystal(kHighAccuracy));
+    ASSERT_EQ(system::atoms(1).label.substr(0, 2), "NA");
+    ASSERT_EQ(system::atoms(2).label.substr(0, 2), "NA");
+    const int m2 = system::atoms(2).molecule;
+    std::vector<double> x = zero();
+    for (int c = 0; c < 3; ++c) {
+      x[static_cast<std::size_t>(3 * (m2 - 1) + c)] =
+          system::atoms(1).position[static_cast<std::size_t>(c)] - system::atoms(2).position[static_cast<std::size_t>(c)];
+    }
+    x[static_cast<std::size_t>(3 * (m2 - 1))] += 0.25 * regcut.min_separation;
+    place(x);
+    cerrfl = shared::kFalse;
+    const auto run = testsupport::capture("", [&] { evaluate(order, 2, kEwaldOnly); });
+    EXPECT_NE(run.output.find("are separated by less than CUTSHL"), std::string::npos) << run.output;
+    EXPECT_EQ(cerrfl, shared::kTrue);
+    EXPECT_FALSE(run.stopped);
+    testsupport::reset_kalmort();
+  }
+}
+
 TEST_F(EwaldTest, FixedSitesLeaveOutTheirOwnInteractions) {
   IonCrystal all = molecular_crystal(kHighAccuracy);
   // A neutral pair of free ions, held fixed.
