@@ -206,13 +206,6 @@ int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
   return end;
 }
 
-// The separations r(i) − r(j) of site I from the partners K .. END − 1 of LIST, each at the
-// minimum image of its supercell image in the supercell, handed to VISIT(j, x, y, z, r², bonded)
-// in the order of the list. Two partners at a time in vector registers, each lane computing
-// what one partner alone would: the minimum image in the supercell (|u| < 1, so the truncation
-// of 2u is 1 from u = ½ up, −1 from u = −½ down, else 0), in cells, then the Cartesian
-// separation.
-
 // The separation of site I from partner J at supercell image K (cells along a, b, c) by the
 // minimum image in the supercell, as the loop forms it without a shifted list.
 inline void minimum_image(int i, int j, const int k[3], const int ns[3], double& x, double& y, double& z) {
@@ -246,6 +239,13 @@ inline void at_border(int i, const PairCandidate& e, const int ns[3], const Bord
   r2 = x * x + y * y + z * z;
 }
 
+// The separations r(i) − r(j) of site I from the partners K .. END − 1 of LIST, each at the
+// minimum image of its supercell image in the supercell, handed to VISIT(j, x, y, z, r², bonded)
+// in the order of the list. Two partners at a time in vector registers, each lane computing
+// what one partner alone would: the minimum image in the supercell (|u| < 1, so the truncation
+// of 2u is 1 from u = ½ up, −1 from u = −½ down, else 0), in cells, then the Cartesian
+// separation.
+// A shifted list gives r(i) − r(j) − A n from the Cartesian positions instead, save at borders.
 template <typename Visit>
 inline void separations(const PairCandidate* list, int k, int end, int i, const int ns[3], const Borders& borders,
                         Visit&& visit) {
@@ -330,18 +330,9 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
   }
   if (k < end) {
     const PairCandidate& e = list[k];
-    const int j = e.site();
-    const double* const* b = bases + 3 * e.code;
-    const double ua = xi - b[0][j - 1];
-    const double ub = yi - b[1][j - 1];
-    const double uc = zi - b[2][j - 1];
-    const double fa = (ua - ((ua >= 0.5 ? 1.0 : 0.0) - (ua <= -0.5 ? 1.0 : 0.0))) * d1;
-    const double fb = (ub - ((ub >= 0.5 ? 1.0 : 0.0) - (ub <= -0.5 ? 1.0 : 0.0))) * d2;
-    const double fc = (uc - ((uc >= 0.5 ? 1.0 : 0.0) - (uc <= -0.5 ? 1.0 : 0.0))) * d3;
-    const double x = ax * fa + bx * fb + cx * fc;
-    const double y = ay * fa + by * fb + cy * fc;
-    const double z = az * fa + bz * fb + cz * fc;
-    visit(j, x, y, z, x * x + y * y + z * z, e.bonded());
+    double x, y, z;
+    minimum_image(i, e.site(), pair_list().image(e.code), ns, x, y, z);
+    visit(e.site(), x, y, z, x * x + y * y + z * z, e.bonded());
   }
 }
 
