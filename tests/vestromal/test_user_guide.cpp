@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,9 +32,10 @@ std::vector<std::string> directive_words() {
   const std::size_t end = source.find("};", begin);
   std::vector<std::string> words;
   const std::string table = source.substr(begin, end - begin);
-  const std::regex quoted("\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(table.begin(), table.end(), quoted); it != std::sregex_iterator(); ++it) {
-    words.push_back((*it)[1]);
+  for (std::size_t open = table.find('"'); open != std::string::npos; open = table.find('"', open + 1)) {
+    const std::size_t close = table.find('"', open + 1);
+    words.push_back(table.substr(open + 1, close - open - 1));
+    open = close;
   }
   return words;
 }
