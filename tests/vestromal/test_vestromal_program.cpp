@@ -23,7 +23,7 @@ class VestromalProgram : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "s.res") << "TITL s\nCELL 0.71073 5.0 6.0 7.0 90 90 90\n";
-    std::ofstream(dir_ / "cutoff") << "C C 1.6\n";
+    std::ofstream(dir_ / "cutoff") << "C_ C_ 1.6\n";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
