@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "unit_compositions.hpp"
 #include "vestromal_fixture.hpp"
 
 namespace {
@@ -17,15 +18,6 @@ namespace {
 using namespace vtest;
 
 const char* const kAnswers = "i\ns.res\n4.0\nN\nN\nW\nN\n0\nN\nN\nN\n";
-
-// Fractional coordinates of cell atom i.
-std::array<double, 3> fractional(int i) {
-  std::array<double, 3> f{};
-  for (int r = 1; r <= 3; ++r) {
-    for (int k = 1; k <= 3; ++k) f[r - 1] += latice.to_fractional(r, k) * system::atoms(i).position[k - 1];
-  }
-  return f;
-}
 
 double wrapped(double x) { return x - std::floor(x + 1e-9); }
 
@@ -72,7 +64,7 @@ TEST(SpecialPositions, CopiesCloserThanATenthOfAnAngstromAreOneAtom) {
     ASSERT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(system::natoms, c.natoms);
     for (std::size_t k = 0; k < c.first.size(); ++k) {
-      const std::array<double, 3> f = fractional(static_cast<int>(k) + 1);
+      const std::array<double, 3> f = fractional_of(static_cast<int>(k) + 1);
       for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(wrapped(f[i]), c.first[k][i], 1e-12) << "atom " << k + 1 << " " << i;
     }
     const std::string listing = dir.read_file("fort.21");
@@ -101,11 +93,11 @@ TEST(SpecialPositions, MergedAtomsGenerateClosedOrbits) {
   ASSERT_EQ(result.status, 0) << result.out;
   ASSERT_EQ(system::natoms, 9);
   for (int i = 1; i <= system::natoms; ++i) {
-    const std::array<double, 3> f = fractional(i);
+    const std::array<double, 3> f = fractional_of(i);
     for (int k = 1; k <= symmi.nsym; ++k) {
       double best = 1.0;
       for (int j = 1; j <= system::natoms; ++j) {
-        const std::array<double, 3> g = fractional(j);
+        const std::array<double, 3> g = fractional_of(j);
         double d = 0.0;
         for (int r = 1; r <= 3; ++r) {
           // The operator in fractional form: M⁻¹ (R M f + t).

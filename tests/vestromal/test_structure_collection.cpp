@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "element_library.hpp"
 #include "structure/fdat_store.hpp"
 #include "support/process_run.hpp"
 #include "vestromal_fixture.hpp"
+#include "unit_compositions.hpp"
 #include "vestromal_process.hpp"
 
 namespace {
@@ -95,6 +95,7 @@ Op parse_op(const std::string& text) {
 }
 
 struct Reference {
+  std::array<double, 6> cell{};
   int points = 0, nsym = 0, z = 0, units = 0;
   std::vector<std::pair<std::string, int>> unit_kinds;  // per conventional cell, sorted
   std::vector<std::pair<std::string, Frac>> sites;
@@ -108,6 +109,9 @@ Reference read_reference(const std::string& root) {
     std::istringstream w(line);
     std::string key;
     w >> key;
+    if (key == "cell") {
+      for (double& v : ref.cell) w >> v;
+    }
     if (key == "points") w >> ref.points;
     if (key == "nsym") w >> ref.nsym;
     if (key == "z") w >> ref.z;
@@ -129,34 +133,6 @@ Reference read_reference(const std::string& root) {
     }
   }
   return ref;
-}
-
-std::string symbol_of(const Atom& a) {
-  std::string s(shared::atom_library::elem_libr(a.element).symbol);
-  if (s[1] == '_' || s[1] == ' ') s.resize(1);
-  if (s.size() == 2) s[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[1])));
-  return s;
-}
-
-// Composition as the generator writes it: C, H, then the rest alphabetically, counts above one.
-std::string composition(const std::vector<std::string>& elements) {
-  std::map<std::string, int> counts;
-  for (const auto& e : elements) ++counts[e];
-  std::vector<std::string> order;
-  for (const auto& [e, n] : counts) order.push_back(e);
-  std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
-    auto rank = [](const std::string& s) { return s == "C" ? 0 : s == "H" ? 1 : 2; };
-    return rank(a) < rank(b);
-  });
-  std::string out;
-  for (const auto& e : order) out += e + (counts[e] > 1 ? std::to_string(counts[e]) : "");
-  return out;
-}
-
-double lattice_distance(const Frac& a, const Frac& b) {
-  double m = 0.0;
-  for (std::size_t k = 0; k < 3; ++k) m = std::max(m, std::abs(a[k] - b[k] - std::round(a[k] - b[k])));
-  return m;
 }
 
 // The structure KALMORT wrote to fort.16: its cell and its asymmetric unit.
@@ -256,17 +232,15 @@ TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
   const Outcome v = run_program("x\n");
   ASSERT_EQ(v.status, 0) << v.out;
 
-  // Operators per lattice point, and the primitive cell: every site of the reference's
+  // The conventional cell, the operators per lattice point, and the primitive cell: every site of the reference's
   // conventional cell that this primitive cell holds, each once, with its element.
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(lattis.cell[k], ref.cell[k], 1e-6) << "cell constant " << k + 1;
   EXPECT_EQ(symmi.nsym, ref.nsym);
   ASSERT_EQ(system::natoms * ref.points, static_cast<int>(ref.sites.size()));
   std::vector<int> uses(ref.sites.size(), 0);
   for (int i = 1; i <= system::natoms; ++i) {
     const Atom& a = system::atoms(i);
-    Frac f{};
-    for (int r = 1; r <= 3; ++r) {
-      for (int k = 1; k <= 3; ++k) f[static_cast<std::size_t>(r - 1)] += latice.to_fractional(r, k) * a.position[static_cast<std::size_t>(k - 1)];
-    }
+    const Frac f = fractional_of(i);
     std::size_t best = ref.sites.size();
     double nearest = 1.0;
     for (std::size_t s = 0; s < ref.sites.size(); ++s) {

@@ -18,6 +18,7 @@ parser tests is written unchanged. One structure is given in another setting of 
 transformation; its coordinates then carry every digit of the transformed value).
 
 Reference table <root>.ref, made independently of VESTROMAL and KALMORT:
+  cell A B C AL BE GA  the conventional cell as the SHELX file gives it
   group NAME           the space group gemmi finds for the expanded operators, and
   spglib NAME NUMBER   the one spglib finds for the expanded cell, from the positions alone
   points N             lattice points per conventional cell
@@ -175,6 +176,7 @@ def reference(root, res_path, cutoff_path):
         kinds[st.composition(sites, u)] = kinds.get(st.composition(sites, u), 0) + 1
     name, number = spglib_name(cell, sites)
     out = ["# %s with the bond table %s" % (os.path.basename(res_path), os.path.basename(cutoff_path)),
+           "cell %s" % " ".join("%.6f" % v for v in cell),
            "group %s" % st.group_name(ops).replace(" ", ""),
            "spglib %s %d" % (name, number),
            "points %d" % points,
