@@ -9,6 +9,7 @@
 #include "structure/dialogue.hpp"
 #include "element_library.hpp"
 #include "structure/record_reader.hpp"
+#include "structure/screen.hpp"
 #include "structure/stage_seam.hpp"
 #include "tokenizer.hpp"
 
@@ -97,14 +98,14 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
   journal_name(name);
   root_length = root_name_length(name);
   if (root_length == 0) {
-    fortio::write(cact.prompt_unit, R"(/," Error - no input file name given",/)");
+    fatal_prompt(R"(/," Error - no input file name given",/)");
     stop_run();
   }
   root = name.substr(0, static_cast<std::size_t>(root_length));
 
   const bool structure_on_stdin = shared::ltrue(cact.structure_on_stdin);
   if (!structure_on_stdin && !fortio::open_old(cact.structure_unit, name)) {
-    fortio::write(cact.prompt_unit, R"(/," Error - input file",/,A,/," does not exist",/)", name);
+    fatal_prompt(R"(/," Error - input file",/,A,/," does not exist",/)", name);
     stop_run();
   }
   // The first character tells an FDAT file ("#") from SHELX instructions.
@@ -129,8 +130,7 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
     if (!bond_file.empty()) {
       fortio::write(cact.prompt_unit, R"(/," Used ",/,A,/," as file with standard bond lengths ")", bond_file);
     } else if (default_answer_run()) {
-      fortio::write(cact.prompt_unit,
-                    R"(" Error - file name with standard bond lengths"," must be",/,A,/," or",/,"cutoff",/)", own);
+      fatal_prompt(R"(" Error - file name with standard bond lengths"," must be",/,A,/," or",/,"cutoff",/)", own);
       stop_run();
     } else {
       ask("File name with standard maximum covalent bond lengths ?");
@@ -139,8 +139,8 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
     journal_name(bond_file);
   }
   if (!fortio::open_old(kBondFileUnit, bond_file)) {
-    fortio::write(cact.prompt_unit, R"(" Error - input file for standard bond lengths",/,A,/," does not exist")",
-                  bond_file);
+    fatal_prompt(R"(" Error - input file for standard bond lengths",/,A,/," does not exist")",
+                 bond_file);
     stop_run();
   }
 
@@ -215,13 +215,12 @@ void getcust(CustomTypes& custom, const std::string& name) {
     int position = 0;
     input(kCustomFileUnit, status, position);
     if (status < 0) {
-      fortio::write(cact.listing_unit,
-                    R"(/," end of file reading custom potential file, expected to read ",I8,/," number in file is ",I8,/)",
-                    system::n_inequiv, k - 1);
+      fatal(R"(/," end of file reading custom potential file, expected to read ",I8,/," number in file is ",I8,/)",
+            system::n_inequiv, k - 1);
       stop_run();
     }
     if (status > 0) {
-      fortio::write(cact.listing_unit, R"(/," error reading custom potential file, program terminating",/)");
+      fatal(R"(/," error reading custom potential file, program terminating",/)");
       stop_run();
     }
     shared::inpa(custom(1, k), 7, 0);
