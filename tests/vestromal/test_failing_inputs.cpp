@@ -355,11 +355,21 @@ TEST(FailingInputs, MessagesAndExitStatus) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     // Whatever unit the message belongs on, the screen (standard output) and the listing end
     // with it as well, in every run mode: nobody has to look into fort.21 to learn why a run
-    // stopped, and the listing keeps the whole record.
+    // stopped, and the listing keeps the whole record. The question or banner before an error
+    // stays on its own unit: from the error line on, the message is compared there.
+    std::size_t first_message_line = 0;
+    for (std::size_t k = 0; k < c.tail.size(); ++k) {
+      if (c.tail[k].find("Error") != std::string::npos || c.tail[k].find("ERROR") != std::string::npos) {
+        first_message_line = k;
+        break;
+      }
+    }
+    std::string message;
+    for (std::size_t k = first_message_line; k < c.tail.size(); ++k) message += c.tail[k] + "\n";
     for (const auto& [name, other] : {std::pair<const char*, std::string>{"screen", result.out},
                                       std::pair<const char*, std::string>{"listing", dir.read_file("fort.21")}}) {
-      ASSERT_GE(other.size(), tail.size()) << name << ":\n" << other;
-      EXPECT_EQ(other.substr(other.size() - tail.size()), tail) << name;
+      ASSERT_GE(other.size(), message.size()) << name << ":\n" << other;
+      EXPECT_EQ(other.substr(other.size() - message.size()), message) << name;
     }
     // No run that failed reached the directive file; a whole run stopped by an error in the
     // potential file leaves the part written before it, never a complete file.
@@ -375,6 +385,7 @@ TEST(FailingInputs, MessagesAndExitStatus) {
 // first record it cannot be. The reason reaches the screen and the listing.
 TEST(FailingInputs, ACifGivenAsTheStructureIsRefusedOnTheScreen) {
   Workdir dir("failing_cif");
+  later_stages() = LaterStages{};  // the real structure reader, not the fixture's stand-in
   dir.write_file("c.cif", "#------------------------------------------------------------------------------\n"
                           "data_calcite\n_cell_length_a 4.9920\n");
   const Outcome result = run_program("i\nc.cif\n4.0\n");
