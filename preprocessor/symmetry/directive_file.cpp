@@ -133,12 +133,13 @@ struct PolarisabilitySigns {
   }
 };
 
-// Zero multipoles: a charge and a dipole for an atom of a molecule, the charge alone for a free
-// ion (molecule number 0).
+// Zero multipoles: a charge and a dipole for an atom of a molecule, the charge alone (a site
+// record of rank 0) for a free ion (molecule number 0).
 void placeholder_multipoles(bool free_ion) {
   if (free_ion) {
-    line("A7", "LEVEL 0");
-    line("A3", "0.0");
+    const double zero = 0.0;
+    fortio::write(kOut, "1X,A5,2X,I1", "LEVEL", 0);
+    write_multipole_rows(kOut, 0, &zero);
     return;
   }
   line("A7", "LEVEL 1");
