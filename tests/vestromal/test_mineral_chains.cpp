@@ -151,15 +151,8 @@ std::vector<IntMat> point_operations(const Structure& s, double tolerance) {
   return out;
 }
 
-std::vector<double> printed_values(const std::string& output, const std::string& heading) {
-  std::vector<double> v;
-  for (std::size_t k = output.find(heading); k != std::string::npos; k = output.find(heading, k + 1)) {
-    v.push_back(std::stod(output.substr(k + heading.size(), 20)));
-  }
-  return v;
-}
-
-std::string tail_of(const std::string& output) { return output.substr(output.size() > 3000 ? output.size() - 3000 : 0); }
+using vprocess::printed_values;
+using vprocess::tail_of;
 
 // The lattice vectors of KALMORT's report after " Final lattice vectors are" (15 decimals).
 Mat final_vectors(const std::string& output) {
