@@ -23,6 +23,28 @@ constexpr double kDefaultContact = 4.0;  // Å; asked and journalled, not used b
 
 [[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
 
+// True when the two characters are an element symbol as the library and the atom labels hold
+// it: "C_" for carbon, "Cl" for chlorine. Only such a code can ever match an atom.
+bool library_symbol(std::string_view code) {
+  for (int i = 1; i <= shared::atom_library::kElementRecords; ++i) {
+    if (shared::atom_library::elem_libr(i).symbol == code) return true;
+  }
+  return false;
+}
+
+// A table line whose element code matches no atom joins nothing, and the molecules then fall
+// apart into single atoms without a word: name the line and the form the code must take.
+void warn_unmatched_code(int line, std::string_view code) {
+  for (int unit : {cact.prompt_unit, cact.listing_unit}) {
+    fortio::write(unit,
+                  R"(/," Warning - bond-length table, line",I5,": """,A2,""" is not an element code;",)"
+                  R"(" this line joins no atoms.",/,)"
+                  R"("           Write two characters: a one-letter symbol followed by _ (C_, H_, O_),",/,)"
+                  R"("           a two-letter symbol as it is (Cl, Br).",/)",
+                  line, code);
+  }
+}
+
 // The bond-length table: element symbols and lengths in Å, one entry per record, at most 2500.
 void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
   nbond = 0;
@@ -32,6 +54,7 @@ void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
     input(kBondFileUnit, status, position);
     if (status != 0) break;
     const int k = nbond + 1;
+    const bool has_words = shared::tokenizer().work.count > 0;
     std::string first(4, ' ');
     std::string second(4, ' ');
     shared::inpa(first, 2, 0);
@@ -40,6 +63,13 @@ void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
     bonds(k, 2) = second;
     shared::inpf(dbond(k));
     nbond = k;
+    if (!has_words) continue;  // a blank line is no entry anybody wrote
+    for (const std::string& code : {first, second}) {
+      if (!library_symbol(std::string_view(code).substr(0, 2))) {
+        warn_unmatched_code(k, std::string_view(code).substr(0, 2));
+        break;
+      }
+    }
   }
 }
 
