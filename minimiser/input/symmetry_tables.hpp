@@ -94,9 +94,10 @@ struct Bassym {
 };
 inline Bassym bassym;
 
-// Basis functions of the point group (`basxq`): linear (x, y, z), quadratic (xx, yy, zz,
-// √2·yz, √2·xz, √2·xy, the six cell strains) and rotation (Rx, Ry, Rz) functions, one per
-// column, with the representation each belongs to and the count per representation.
+// Basis functions of the point group (`basxq`): linear (x, y, z), quadratic (the six cell
+// strains, in the strain variables of a step: xx, yy, zz and the engineering shears 2yz, 2xz,
+// 2xy) and rotation (Rx, Ry, Rz) functions, one per column, with the representation each
+// belongs to and the count per representation.
 struct Basxq {
   FTable<double, 3, 3> lin_fn;              // real part
   FTable<double, 6, 6> quad_fn;

@@ -98,17 +98,6 @@ int walk_block(int r, int m, Run&& run, Strain&& strain, int& strain_columns) {
   return column;
 }
 
-// Component e of strain function j in the strain variables of a step. The quadratic functions
-// come in the orthonormal basis xx, yy, zz, √2·yz, √2·xz, √2·xy of symmetric tensors; the
-// strain variables e4, e5, e6 are engineering shears (the step's strain matrix takes e4/2 as
-// its yz element), so a tensor with yz element f4/√2 is the step e4 = √2·f4. A function whose
-// shears are tied to its stretches (a threefold axis along a body diagonal of the frame, as in
-// a rhombohedral cell) keeps the crystal's symmetry only in this form.
-double strain_component(int j, int e) {
-  constexpr double kSqrt2 = 1.41421356237309504880;
-  return e > 3 ? kSqrt2 * basxq.quad_fn(e, j) : basxq.quad_fn(e, j);
-}
-
 // Clears the block of representation r (first column p) and fills it with its functions.
 void fill_block(FView<double, 2> basis, int r, int p, int m) {
   const int width = record_of(r).n_all * representation_kind(r);
@@ -125,7 +114,7 @@ void fill_block(FView<double, 2> basis, int r, int p, int m) {
         }
       },
       [&](int column, int j, int rows) {
-        for (int e = 1; e <= 6; ++e) basis(rows - 6 + e, p + column) = strain_component(j, e);
+        for (int e = 1; e <= 6; ++e) basis(rows - 6 + e, p + column) = basxq.quad_fn(e, j);
       },
       strains);
 }

@@ -198,7 +198,11 @@ void expect_kalmort_matches() {
     EXPECT_NEAR(kq.lin_fn(q), basxq.lin_fn(q), 1e-12);
     EXPECT_NEAR(kq.rot_fn(q), basxq.rot_fn(q), 1e-12);
   }
-  for (int q = 1; q <= 36; ++q) EXPECT_NEAR(kq.quad_fn(q), basxq.quad_fn(q), 1e-12);
+  // Strains reach KALMORT in its variables: engineering shears, √2 times the orthonormal rows.
+  for (int q = 1; q <= 36; ++q) {
+    const double v = ((q - 1) % 6 >= 3 ? std::sqrt(2.0) : 1.0) * basxq.quad_fn(q);
+    EXPECT_NEAR(kq.quad_fn(q), v, 5e-12 * (1 + std::abs(v)));  // twelve significant digits
+  }
   for (int q = 1; q <= 3; ++q) {
     EXPECT_EQ(kq.lin_fn_rep(q), basxq.lin_fn_rep(q));
     EXPECT_EQ(kq.rot_fn_rep(q), basxq.rot_fn_rep(q));

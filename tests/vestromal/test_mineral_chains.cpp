@@ -280,6 +280,30 @@ TEST(MineralChainFreeIons, FreeIonsCarryTheirChargeAlone) {
   }
 }
 
+// A multipole file that gives a free ion a dipole: the directive file carries its charge alone,
+// and the listing says that the moments above the charge were left out.
+TEST(MineralChainFreeIons, MomentsAboveTheChargeOfAFreeIonAreNamedAndLeftOut) {
+  Chain c = chains()[3];
+  const std::filesystem::path dir = vprocess::directory_with("chain_ion_dipole", c.files);
+  std::ofstream(dir / "rocksalt.dma") << "! a dipole on the sodium site\n"
+                                         "Na01_1____  0.000000  0.000000  0.000000  Rank 1\n"
+                                         "   1.000000\n   0.100000   0.000000   0.000000\n"
+                                         "Cl01_1____  0.000000  0.000000  0.000000  Rank 0\n  -1.000000\n";
+  std::ofstream(dir / "fort.22") << vprocess::structure_file("rocksalt.fort22");
+  const vprocess::ProgramRun v = vprocess::run_vestromal(dir, "x\n");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const std::string listing = v.file("fort.21");
+  EXPECT_NE(listing.find("\n Note - atom Na01_1____1____ is a free ion: only the charge of its multipole site is written\n"),
+            std::string::npos);
+  EXPECT_EQ(listing.find("Note - atom Cl01"), std::string::npos);
+  for (const auto& a : dcrystals::section_atoms(dcrystals::lines_of(v.file("rocksalt.dmain")), "BASI")) {
+    if (a.record == "DUPL") continue;
+    EXPECT_EQ(a.rank, 0) << a.label;
+    EXPECT_EQ(a.values, std::vector<double>{a.label[0] == 'N' ? 1.0 : -1.0}) << a.label;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // S6 in the rhombohedral setting of R-3: the relaxed cell is still rhombohedral (a = b = c,
 // alpha = beta = gamma, to rounding), and the crystal reaches the energy of the same crystal
 // relaxed in the hexagonal setting. (The two settings' starting energies already differ by
