@@ -110,10 +110,11 @@ void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nm
 
   if (free_ions_at() <= system::natoms) {
     // Free ions go to the end of the asymmetric unit and of the cell: the cell is generated
-    // again in that order and searched again. When they are there already (always so after
-    // a first pass, and so after a symmetry reduction, which keeps the order of the elements)
-    // nothing moves, and the cell is kept as it stands: generating it again would rebuild the
-    // species from the input labels and undo the relabelling of a reduction.
+    // again in that order and searched again. After a symmetry reduction every atom of the
+    // asymmetric unit is a species of its own, with the serial the reduction gave it, and each
+    // cell atom points at its parent in the structure as first typed: the new cell keeps the
+    // species as they stand, and its atoms find their parents again by their sites.
+    fortio::write(cact.listing_unit, R"(/," SYSTEM HAS FREE IONS, THESE WILL BE REORDERED",/," TO END OF LIST",/)");
     using atom_indices::atom_pointer;
     FArray<int, 1> linbas(kMaxInequivalent);
     int k = 0;
@@ -123,20 +124,15 @@ void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nm
         if (free_ion == (pass == 1)) linbas(++k) = i;
       }
     }
-    bool in_order = true;
-    for (int i = 1; i <= system::n_inequiv; ++i) in_order = in_order && linbas(i) == i;
-    if (!in_order) {
-      fortio::write(cact.listing_unit, R"(/," SYSTEM HAS FREE IONS, THESE WILL BE REORDERED",/," TO END OF LIST",/)");
-      const bool reduced = shared::ltrue(csymrd);
-      basinp(linbas.view(), reduced);
-      basrep.nsymtype = 0;
-      basrep.max_members = 0;
-      basgen();
-      if (reduced) link_parents_by_position();
-      bonds_and_molecules();
-      findmoles(nnghb, mndx, nmol, nunit);
-      free_ions_at();
-    }
+    const bool reduced = shared::ltrue(csymrd);
+    basinp(linbas.view(), reduced);
+    basrep.nsymtype = 0;
+    basrep.max_members = 0;
+    basgen();
+    if (reduced) link_parents_by_position();
+    bonds_and_molecules();
+    findmoles(nnghb, mndx, nmol, nunit);
+    free_ions_at();
   }
 
   cofm(nmol, nunit);
