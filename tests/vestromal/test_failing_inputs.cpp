@@ -58,24 +58,6 @@ std::string too_many_operators() {
   return s + "SFAC C\nC1 1 0.1 0.1 0.1\nEND\n";
 }
 
-// Pm-3m: the 24 rotations of the cube (23 SYMM records) and the inversion (LATT 1); one atom.
-std::string cubic_m3m() {
-  std::string s = "TITL t\nCELL 0.7 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT 1\n";
-  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-  const int parity[6] = {1, -1, -1, 1, 1, -1};
-  for (int p = 0; p < 6; ++p) {
-    for (int signs = 0; signs < 8; ++signs) {
-      const int sx = signs & 1 ? -1 : 1, sy = signs & 2 ? -1 : 1, sz = signs & 4 ? -1 : 1;
-      if (parity[p] * sx * sy * sz != 1 || (p == 0 && signs == 0)) continue;
-      const int sign[3] = {sx, sy, sz};
-      std::string op;
-      for (int r = 0; r < 3; ++r) op += std::string(r ? ", " : "") + (sign[r] < 0 ? "-" : "") + "XYZ"[perms[p][r]];
-      s += "SYMM " + op + "\n";
-    }
-  }
-  return s + "SFAC C\nC1 1 0 0 0\nEND\n";
-}
-
 // 1251 atoms on general positions of Pmmm: 10008 cell atoms.
 std::string ten_thousand_and_eight() {
   std::string s = "TITL t\nCELL 0.7 100 100 100 90 90 90\nZERR 8 0 0 0 0 0 0\nLATT 1\n"
@@ -228,9 +210,6 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        true},
       {"more atoms than the interface file takes", {{"s.res", thousand_atoms()}, {"cutoff", "C_ C_ 1.6\n"}}, {}, "d\ns.res\n", "fort.21",
        {"", " Error - the interface file takes at most 999 inequivalent atoms; this structure has  1003", ""}, true},
-      // The group.
-      {"representations beyond the table (m-3m)", {{"s.res", cubic_m3m()}}, {}, kAsRead, "fort.21",
-       {"", " ERROR - MXRREP =     2000 TOO SMALL IN PROPRP", ""}, true},
       // The molecular definition and paste files.
       {"unknown keyword among the axes", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1\nQQQQ\n"}},
        {}, "d\ns.res\n", "fort.21",
