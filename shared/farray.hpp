@@ -99,6 +99,16 @@ class FArray {
 
   void fill(const T& v) { store_.assign(store_.size(), v); }
 
+  // Extends the last dimension to N (never shrinks it), keeping every element already there:
+  // in column-major storage the new elements all follow the old ones. The new ones are T{}.
+  void extend_last(long n) {
+    if (n <= ext_[N - 1]) return;
+    ext_[N - 1] = n;
+    long total = 1;
+    for (long e : ext_) total *= e;
+    store_.resize(static_cast<std::size_t>(total));
+  }
+
   long extent(int d) const { return ext_[d - 1]; }
   long size() const { return static_cast<long>(store_.size()); }
   T* data() { return store_.data(); }
