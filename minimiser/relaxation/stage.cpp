@@ -188,6 +188,26 @@ void identity_start(FArray<double, 2>& w, const FArray<double, 2>& g) {
   const double scale = gmax > 0.0 ? wupd.maxd / gmax : 1.0;
   w.fill(0.0);
   for (int i = 1; i <= n; ++i) w(i, i) = scale;
+  inverse_hessian.kind = shared::FactoredInverse::Kind::Inverse;
+}
+
+// The Hessian made ready for the minimiser: factorised in place, so that a set-up call forms its
+// direction by a solve (fminv's singular-matrix stop kept).
+void factor_hessian(FArray<double, 2>& h, StageArrays& a) {
+  shared::factor_for_inverse(h.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 1e-100, inverse_hessian);
+}
+
+// After a pass, W stays a factor only while nothing will read it as a matrix. A relaxation that
+// goes on with gradients alone updates W in the passes to come, so its inverse is formed now;
+// any other next pass (new second derivatives, the final pass, the end of the stage)
+// factorises afresh or never reads W.
+void settle_inverse_hessian(FArray<double, 2>& w) {
+  if (!inverse_hessian.factored()) return;
+  if (itcntl.loop_state == 1 && itcntl.order < 2) {
+    shared::form_inverse(w.view(), inverse_hessian);
+  } else {
+    inverse_hessian.kind = shared::FactoredInverse::Kind::None;
+  }
 }
 
 }  // namespace
@@ -428,7 +448,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
         if (final_properties) eigsch(twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
         if (!ltrue(hessian_updates.request_search)) {
           if (ltrue(cstiff) && itcntl.order >= 2) {
-            shared::fminv(a.hsym.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
+            factor_hessian(a.hsym, a);
           } else if (ikind <= 0 && itcntl.order == 1) {
             identity_start(a.hsym, a.gsym);
           }
@@ -440,7 +460,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
         }
       } else {
         if (ltrue(cstiff) && itcntl.order >= 2) {
-          shared::fminv(a.hmol.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
+          factor_hessian(a.hmol, a);
         } else if (ikind <= 0 && itcntl.order == 1) {
           identity_start(a.hmol, a.gmol);
         }
@@ -452,14 +472,18 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
       }
     }
     first_pass = false;
+    FArray<double, 2>& w = symmetric ? a.hsym : a.hmol;
     // L11.
     if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) ||
         (symmetric && ltrue(hessian_updates.request_search))) {
+      settle_inverse_hessian(w);
       continue;
     }
     if (itcntl.loop_state >= 3) break;
     rellat(twobody, a.del.view(), alpha, ikind);
+    settle_inverse_hessian(w);
   }
+  inverse_hessian = shared::FactoredInverse();
   varsav.e0 = e0;
   varsav.etot = etot;
   varsav.nneg = nneg;
