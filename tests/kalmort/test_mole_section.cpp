@@ -423,6 +423,23 @@ TEST(MoleSection, ManyPartnersGiveTheSameList) {
   expect_slots_and_runs(m.list);
 }
 
+// The pair search finds only the 39 bonds of a straight 40-atom chain (CUTM just beyond one
+// bond); the network then appends the other 741 pairs, several times more than the tables
+// first hold, so they grow while the passes run: every pair of the chain is in the list with
+// the number of bonds between its atoms.
+TEST(MoleSection, TablesGrowWhileTheNetworkAppends) {
+  const Cell cell = {{{100.0, 0, 0}, {0, 20.0, 0}, {0, 0, 20.0}}};
+  std::vector<Atom> chain;
+  for (int k = 0; k < 40; ++k) chain.push_back({"C_1", {5.0 + 1.5 * k, 5.0, 5.0}, 1});
+  MoleRun m = mole(crystal_text(cell, chain), "NFXP\nCUTM 1.6\nNNCU\nC_ C_ 1.6\nENDS\n");
+  expect_reached_geometry(m);
+  EXPECT_EQ(m.tables.count, 40 * 39 / 2);
+  ASSERT_EQ(m.list.size(), 780u);
+  for (const Record& r : m.list) EXPECT_EQ(r.bonds, std::abs(r.j - r.i)) << r.i << " " << r.j;
+  EXPECT_EQ(sorted(m.list), bond_graph(cell, {{"C_C_", 1.6}}, 5000, 0));
+  expect_slots_and_runs(m.list);
+}
+
 TEST(MoleSection, CapacityStops) {
   const Cell cell = {{{20.0, 0, 0}, {0, 20.0, 0}, {0, 0, 20.0}}};
   const std::vector<Atom> chain = {{"A_1", {1.0, 5.0, 5.0}, 1}, {"B_1", {2.5, 5.0, 5.0}, 1},
