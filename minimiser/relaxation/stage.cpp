@@ -61,14 +61,27 @@ void allocate(A& array, int position, E... extents) {
   }
 }
 
+// The same for a second-derivative matrix, which nothing reads before it is written in full:
+// the energy driver clears the matrices itself before it sums into them, and the differences
+// and the minimiser's identity start write every element. Its memory is then touched once, by
+// those writes, instead of being zeroed here first.
+void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int n2) {
+  try {
+    array.resize_for_overwrite(n1, n2);
+    control_parameters::ialloc(position) = 0;
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(position) = 1;
+  }
+}
+
 // The projection matrix TMAT only in runs with symmetry tables (one word otherwise).
 void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
-  allocate(a.hsite, 1, a.n, a.n);
+  allocate_for_overwrite(a.hsite, 1, a.n, a.n);
   allocate(a.gsite, 2, a.n, 2);
   allocate(a.wk6n, 4, 6 * a.n);
   allocate(a.wkn1, 5, a.n);
   allocate(a.del, 6, a.n > a.m ? a.n : a.m);
-  allocate(a.hmol, 7, a.m, a.m);
+  allocate_for_overwrite(a.hmol, 7, a.m, a.m);
   allocate(a.gmol, 8, a.m, 2);
   allocate(a.wkl, 10, a.l);
   allocate(a.wkn2, 11, a.n);
