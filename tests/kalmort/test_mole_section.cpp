@@ -426,9 +426,10 @@ TEST(MoleSection, ManyPartnersGiveTheSameList) {
 // The pair search finds only the 39 bonds of a straight 40-atom chain (CUTM just beyond one
 // bond); the network then appends the other 741 pairs, several times more than the tables
 // first hold, so they grow while the passes run: every pair of the chain is in the list with
-// the number of bonds between its atoms.
+// the number of bonds between its atoms. The cell is more than twice the chain's length, as
+// translations are folded to the nearest image.
 TEST(MoleSection, TablesGrowWhileTheNetworkAppends) {
-  const Cell cell = {{{100.0, 0, 0}, {0, 20.0, 0}, {0, 0, 20.0}}};
+  const Cell cell = {{{200.0, 0, 0}, {0, 20.0, 0}, {0, 0, 20.0}}};
   std::vector<Atom> chain;
   for (int k = 0; k < 40; ++k) chain.push_back({"C_1", {5.0 + 1.5 * k, 5.0, 5.0}, 1});
   MoleRun m = mole(crystal_text(cell, chain), "NFXP\nCUTM 1.6\nNNCU\nC_ C_ 1.6\nENDS\n");
