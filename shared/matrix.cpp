@@ -21,6 +21,10 @@ namespace {
   const FminvReport& r = fminv_report();
   if (r.listing_unit != 0) {
     fortio::write(r.listing_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
+    if (r.screen_unit != 0) {
+      fortio::write(r.screen_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
+      fortio::fatal_message_shown = true;
+    }
   } else if (r.output_switch == nullptr || ltrue(*r.output_switch)) {
     fortio::write(6, R"(/," ERROR - Singular matrix in FMINV.",/,"Array dimension= ",I8," squared")", n);
   }

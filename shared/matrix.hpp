@@ -116,6 +116,8 @@ struct FminvReport {
   // VESTROMAL: its listing unit. When not 0 the preprocessor's message goes there instead,
   // whatever any switch.
   int listing_unit = 0;
+  // VESTROMAL: a second unit the message is copied to (its screen), 0 for none.
+  int screen_unit = 0;
 };
 FminvReport& fminv_report();
 

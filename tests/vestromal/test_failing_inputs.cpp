@@ -314,7 +314,8 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       {"a disordered structure", {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1\nPART 1\nC2 1 0.2 0.2 0.2 21\nPART 2\n"
                                                 "C3 1 0.2 0.25 0.2 -21\nPART 0\nEND\n"}},
        {}, kAsRead, "fort.21",
-       {"", " Error - disordered atoms (PART not 0):", " C2      C3     ", " Keep one component of the disorder and run again", ""}},
+       {"", " Error - disordered atoms (PART not 0):", " C2      C3     ", " Keep one component of the disorder and run again", ""},
+       true},
       {"potential value not a number",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", "BUCK O_W2 O_W2\n 1000.0 0.3 abc 0.0 15.0\nENDS\n"}}, {},
        "d\ns.res\n", "fort.21", {"", " Error - Invalid format for F variable. Read:   0.00000000", ""}, true},
@@ -336,7 +337,7 @@ TEST(FailingInputs, MessagesAndExitStatus) {
     // with it as well, in every run mode: nobody has to look into fort.21 to learn why a run
     // stopped, and the listing keeps the whole record. The question or banner before an error
     // stays on its own unit: from the error line on, the message is compared there.
-    std::size_t first_message_line = 0;
+    std::size_t first_message_line = c.tail.size();  // no error line: nothing to compare
     for (std::size_t k = 0; k < c.tail.size(); ++k) {
       if (c.tail[k].find("Error") != std::string::npos || c.tail[k].find("ERROR") != std::string::npos) {
         first_message_line = k;
