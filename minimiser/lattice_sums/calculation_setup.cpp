@@ -134,10 +134,13 @@ void check_molecules() {
   const int nbas = system_parameters::nbas;
   const int explicit_count = dmamol.highest_explicit;
   const bool out = output_on();
-  std::vector<int> sites(static_cast<std::size_t>(idma.molecules) + 1, 0);
+  // The explicit molecule numbers may run past the molecule count (a gap in the numbering,
+  // reported below): the site counts cover both.
+  const int numbers = std::max(idma.molecules, explicit_count);
+  std::vector<int> sites(static_cast<std::size_t>(numbers) + 1, 0);
   for (int a = 1; a <= nbas; ++a) {
     const int m = system::atoms(a).molecule;
-    if (m >= 1 && m <= idma.molecules) ++sites[static_cast<std::size_t>(m)];
+    if (m >= 1 && m <= numbers) ++sites[static_cast<std::size_t>(m)];
   }
   for (int m = 1; m <= explicit_count; ++m) {
     if (sites[static_cast<std::size_t>(m)] > 0) continue;
