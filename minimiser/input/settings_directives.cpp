@@ -303,6 +303,9 @@ void common_defaults() {
   prcntl.output_on = output;
   potwrt = 14;
 
+  // RESE lets the directives after it run, but the errors before it stay in the report: the run
+  // still ends with the failure status.
+  if (shared::ltrue(cancel.input_error)) fortio::note_failure();
   cancel.input_error = kFalse;
   cancel.latt_given = kFalse;
   cancel.basi_given = kFalse;
