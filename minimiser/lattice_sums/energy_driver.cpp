@@ -21,6 +21,7 @@
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
+#include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "multipoles/pair_sum.hpp"
@@ -187,6 +188,9 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
   if (ewald_on && !short_on) cut = regcut.ewald_cutoff;
   if (short_on && !ewald_on) cut = regcut.rd_cutoff;
   ncut(cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
+  // A supercell the real-space pass cannot hold is refused from these ranges, before the
+  // reciprocal tables and the pair list of a run that cannot finish are sized.
+  if (ewald_on || short_on) refuse_supercell(cut);
 
   // 8. Energy slots. The Ewald slots and the pair-sum total are zero whenever their terms do
   //    not run, never values of an earlier evaluation.
