@@ -16,6 +16,10 @@ void twobin1(FView<int, 2> l7, FView<int, 2> w6, FView<double, 2> sep, FView<dou
              FView<double, 2> fy, FView<double, 2> fz, FView<double, 2> dx, FView<double, 2> dy,
              FView<double, 2> dz, FView<int, 1> jlist, int cap, int& columns, int read);
 
+// Every site's anisotropy frame (`coanis`) the crystal frame, no site with axes of its own: what
+// an ANIS block starts from, and what the sites of a cluster without one take.
+void crystal_frame_anisotropy();
+
 // End-sequence step for the higher-multipole cut-offs (`rtable` words 1..3), from the largest
 // intramolecular distance D (Ångström): with the taper on, word 1 grows by D/2 and the reach is
 // printed; otherwise word 3 = word 1 + D.
