@@ -14,8 +14,10 @@
 #include "structure/dialogue.hpp"
 #include "structure/driver.hpp"
 #include "structure/record_reader.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/symmetry_blocks.hpp"
+#include "tokenizer.hpp"
 
 namespace vestromal {
 
@@ -96,6 +98,11 @@ void defalt() {
 
 void neighb() {
   configure_vestromal_tokenizer();
+  // Fatal messages reach the screen as well as the listing (structure/screen.hpp); the word
+  // readers and the file readers of the shared library are told so here.
+  shared::tokenizer().screen_unit = kStandardOutput;
+  fortio::failure_copy_unit = kListingUnit;
+  fortio::fatal_message_shown = false;
   fortio::drop_carriage_returns(true);
   fortio::hold_standard_input();
   shared::fminv_report().listing_unit = kListingUnit;
@@ -155,12 +162,11 @@ void keep_old_command_file() {
 int closing_status(int status) {
   if (status == fortio::kNormalEnd) {
     for (const std::string& file : fortio::overflowed_files()) {
-      fortio::write(cact.listing_unit, R"(/," ERROR - a number too large for its field was written as asterisks to ",A)",
-                    file);
+      fatal(R"(/," ERROR - a number too large for its field was written as asterisks to ",A)", file);
     }
   }
   if (status == fortio::kNormalEnd && fortio::failure_noted()) {
-    fortio::write(cact.listing_unit, R"(/," ERROR - errors are reported above: the run ends with the failure status",/)");
+    fatal(R"(/," ERROR - errors are reported above: the run ends with the failure status",/)");
   }
   const bool failed = status != fortio::kNormalEnd || fortio::failure_noted();
   const auto [output, input] = fortio::held_output_conflict();
@@ -169,12 +175,11 @@ int closing_status(int status) {
     fortio::write(kStandardOutput, R"(" ERROR - ",A," would be written over, but it is the input ",A," of this run:",/,)"
                                    R"(" the run stops and the input is kept")",
                   output, input);
-    fortio::flush_all();
+    fortio::fatal_message_shown = true;  // on the screen; the listing is not written
     return fortio::kFatal;
   }
   keep_old_command_file();
   fortio::release_held_output();
-  fortio::flush_all();
   return failed || fortio::output_lost() ? fortio::kFatal : fortio::kNormalEnd;
 }
 
@@ -184,16 +189,23 @@ int run_vestromal() {
   int status = fortio::kNormalEnd;
   try {
     neighb();
-    fortio::stop(fortio::kNormalEnd);
   } catch (const fortio::ProgramStop& s) {
     status = s.status;
   }
   try {
-    return closing_status(status);
+    status = closing_status(status);
   } catch (const fortio::ProgramStop& late) {
-    fortio::flush_all();
-    return late.status;
+    status = late.status;
   }
+  // Every stop on an error has shown its message on the screen; should one ever not have, the
+  // user is at least told that the run failed and where its record is.
+  if (status != fortio::kNormalEnd && !fortio::fatal_message_shown) {
+    fortio::write(kStandardOutput, R"(/," VESTROMAL stopped on an error: see the listing file fort.21",/)");
+  }
+  fortio::failure_copy_unit = 0;
+  shared::tokenizer().screen_unit = 0;
+  fortio::flush_all();
+  return status;
 }
 
 }  // namespace vestromal

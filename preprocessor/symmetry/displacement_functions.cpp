@@ -19,6 +19,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/orthonormalisation.hpp"
 #include "symmetry/symmetry_blocks.hpp"
@@ -98,9 +99,8 @@ void clear_projection(Work& w, int n) {
 
 [[noreturn]] void stop_count(Space space, int found, int r) {
   const char* what = space == Space::Translation ? " BASIS FUNCTIONS FOUND FOR " : " ROTATION FUNCTIONS FOUND FOR ";
-  fortio::write(cact.listing_unit,
-                R"(/," ERROR - ",I8,A,"REPRESENTATION",I8," DIMENSION ",I8," SPANNED ",I8," TIMES",/)", found,
-                std::string(what), r, symmi.rep_dim(r), symmi.rep_count(r));
+  fatal(R"(/," ERROR - ",I8,A,"REPRESENTATION",I8," DIMENSION ",I8," SPANNED ",I8," TIMES",/)", found,
+        std::string(what), r, symmi.rep_dim(r), symmi.rep_count(r));
   fortio::stop(fortio::kFatal);
 }
 
@@ -111,8 +111,8 @@ void check_fill(Call& call, int length) {
   if (call.fill <= kFunctionFill) return;
   int suggested = call.fill;
   for (int t = 1; t <= basrep.nsymtype; ++t) suggested += 9 * basrep.type_members(t) * basrep.type_members(t);
-  fortio::write(cact.listing_unit, R"(/," ERROR - MXSYMB = ",I8," TOO SMALL IN BASRER, TRY ",I8,/)", kFunctionFill,
-                suggested);
+  fatal(R"(/," ERROR - MXSYMB = ",I8," TOO SMALL IN BASRER, TRY ",I8,/)", kFunctionFill,
+        suggested);
   fortio::stop(fortio::kFatal);
 }
 

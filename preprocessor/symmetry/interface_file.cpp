@@ -11,6 +11,7 @@
 #include "structure/centring.hpp"
 #include "structure/fdat_records.hpp"
 #include "structure/fdat_store.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/projection_block.hpp"
@@ -197,9 +198,8 @@ void interf(const std::string& name, int root_length, FView<double, 1> mat_store
   FdatStore& f = fdat_store;
   const int atoms = f.header(12) + f.header(13);
   if (atoms > kMaxAtomEntries) {
-    fortio::write(cact.listing_unit,
-                  R"(/," Error - the interface file takes at most 999 inequivalent atoms; this structure has",I6,/)",
-                  atoms);
+    fatal(R"(/," Error - the interface file takes at most 999 inequivalent atoms; this structure has",I6,/)",
+          atoms);
     fortio::stop(fortio::kFatal);
   }
 

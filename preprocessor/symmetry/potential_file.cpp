@@ -10,6 +10,7 @@
 #include "physical_limits.hpp"
 #include "structure/capacity_refusal.hpp"
 #include "structure/record_reader.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/input_file_choice.hpp"
 #include "symmetry/potential_store.hpp"
@@ -22,7 +23,7 @@ namespace {
 constexpr int kPotentialUnit = 15;
 
 [[noreturn]] void stop_with(const char* message) {
-  fortio::write(cact.listing_unit, R"(/,A,/)", message);
+  fatal(R"(/,A,/)", message);
   fortio::stop(fortio::kFatal);
 }
 
@@ -62,15 +63,13 @@ void check_buckingham(int p) {
   const double c = cpot.values(3, p);
   const bool rho_fits = rho <= shared::kMaxBuckinghamRho;
   if (rho_fits && std::fabs(c) <= shared::kMaxBuckinghamC) return;
-  fortio::write(cact.listing_unit,
-                R"(/," ERROR - the Buckingham ",A," of ",A4,1X,A4,1X,A4," (line",I7," of ",A,") is",1P,E12.4,";",/,)"
-                R"("         it must lie ",A,E9.1,A,/)",
-                rho_fits ? "C" : "rho", cpotch.kind, cpotch.first(p), cpotch.second(p),
-                fortio::records_read(kPotentialUnit), fortio::unit_file_name(kPotentialUnit), rho_fits ? c : rho,
-                rho_fits ? "within plus or minus" : "at most",
-                rho_fits ? shared::kMaxBuckinghamC : shared::kMaxBuckinghamRho,
-                rho_fits ? " eV*Angstrom**6" : " Angstrom");
-  fortio::stop(fortio::kFatal);
+  fatal(R"(/," ERROR - the Buckingham ",A," of ",A4,1X,A4,1X,A4," (line",I7," of ",A,") is",1P,E12.4,";",/,)"
+        R"("         it must lie ",A,E9.1,A,/)",
+        rho_fits ? "C" : "rho", cpotch.kind, cpotch.first(p), cpotch.second(p), fortio::records_read(kPotentialUnit),
+        fortio::unit_file_name(kPotentialUnit), rho_fits ? c : rho, rho_fits ? "within plus or minus" : "at most",
+        rho_fits ? shared::kMaxBuckinghamC : shared::kMaxBuckinghamRho,
+        rho_fits ? " eV*Angstrom**6" : " Angstrom");
+  stop_fatal();
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ const InputFile* input_that_is(const std::string& name, int unit) {
   report << " ERROR - " << output << " would be written over, but it is the input " << input
          << " of this run:\n the run stops and the input is kept\n";
   report.flush();
+  fatal_message_shown = true;
   stop(kFatal);
 }
 

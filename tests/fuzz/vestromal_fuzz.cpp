@@ -3,7 +3,7 @@
 //
 // A VESTROMAL case takes one structure set (a structure file with its batch command file
 // fort.22, bond-length table, molecular definition file, multipole and potential files, as
-// shipped in tests/data/structures and examples/sucrose) and damages one or two of its files:
+// shipped in tests/data/structures, examples/sucrose and examples/aspirin) and damages one or two of its files:
 // the text mutations of the KALMORT harness (a line deleted or repeated, a number replaced by a
 // huge, negative or zero value, the file cut short, a long line, tabs, a byte-order mark, CR LF
 // line ends), an answer of the command file replaced, or the structure file given the name of
@@ -84,7 +84,9 @@ std::vector<FileSet> load_sets(const Options& o) {
   for (const char* stem : {"ags4", "sigi", "sucrose_p1", "thpp_one_component"}) {
     sets.push_back(structure_set(stem, structures, structures / (std::string(stem) + ".fort22")));
   }
-  sets.push_back(structure_set("examples/sucrose", o.examples / "sucrose", o.examples / "sucrose" / "fort.22"));
+  for (const char* example : {"sucrose", "aspirin"}) {
+    sets.push_back(structure_set(std::string("examples/") + example, o.examples / example, o.examples / example / "fort.22"));
+  }
   // Interface files beside directive files that read them under SYMM.
   FileSet rock;
   rock.name = "examples/rocksalt_symm";

@@ -328,6 +328,14 @@ TEST(FailingInputs, MessagesAndExitStatus) {
         {"pote.dat", kBuck + "ANIS O_W2 O_W2\n" + repeated(" 0 0 1 0 1 0.01\n", 6) + "ENDS\n"}},
        {}, "d\ns.res\n", "fort.21",
        {"", " Error - potential file holds more anisotropic terms per potential than VESTROMAL takes (    5)", ""}, true},
+      // A letter typed where a number is expected and a disordered structure (and a CIF given as
+      // the structure, below): each stopped with its message in fort.21 alone.
+      {"letter typed for the contact distance", {}, {}, "i\ns.res\nabc\n", "fort.21",
+       {"", " Error - Invalid format for F variable. Read:   0.00000000", ""}},
+      {"a disordered structure", {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1\nPART 1\nC2 1 0.2 0.2 0.2 21\nPART 2\n"
+                                                "C3 1 0.2 0.25 0.2 -21\nPART 0\nEND\n"}},
+       {}, kAsRead, "fort.21",
+       {"", " Error - disordered atoms (PART not 0):", " C2      C3     ", " Keep one component of the disorder and run again", ""}},
       {"potential value not a number",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", "BUCK O_W2 O_W2\n 1000.0 0.3 abc 0.0 15.0\nENDS\n"}}, {},
        "d\ns.res\n", "fort.21", {"", " Error - Invalid format for F variable. Read:   0.00000000", ""}, true},
@@ -345,6 +353,14 @@ TEST(FailingInputs, MessagesAndExitStatus) {
     for (const std::string& line : c.tail) tail += line + "\n";
     ASSERT_GE(text.size(), tail.size()) << text;
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    // Whatever unit the message belongs on, the screen (standard output) and the listing end
+    // with it as well, in every run mode: nobody has to look into fort.21 to learn why a run
+    // stopped, and the listing keeps the whole record.
+    for (const auto& [name, other] : {std::pair<const char*, std::string>{"screen", result.out},
+                                      std::pair<const char*, std::string>{"listing", dir.read_file("fort.21")}}) {
+      ASSERT_GE(other.size(), tail.size()) << name << ":\n" << other;
+      EXPECT_EQ(other.substr(other.size() - tail.size()), tail) << name;
+    }
     // No run that failed reached the directive file; a whole run stopped by an error in the
     // potential file leaves the part written before it, never a complete file.
     if (!c.whole_run) {
@@ -353,6 +369,20 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       EXPECT_EQ(dir.read_file("s.dmain").find("\nSTOP\n"), std::string::npos);
     }
   }
+}
+
+// A CIF given as the structure file: its first character "#" makes it an FDAT file, whose
+// first record it cannot be. The reason reaches the screen and the listing.
+TEST(FailingInputs, ACifGivenAsTheStructureIsRefusedOnTheScreen) {
+  Workdir dir("failing_cif");
+  dir.write_file("c.cif", "#------------------------------------------------------------------------------\n"
+                          "data_calcite\n_cell_length_a 4.9920\n");
+  const Outcome result = run_program("i\nc.cif\n4.0\n");
+  EXPECT_EQ(result.status, 1);
+  const std::string message = "\n Error - unable to read file c.cif : invalid value ";
+  EXPECT_NE(result.out.find(message), std::string::npos) << result.out;
+  EXPECT_NE(dir.read_file("fort.21").find(message), std::string::npos);
+  EXPECT_FALSE(fortio::file_exists("c.dmain"));
 }
 
 TEST(FailingInputs, RejectedCustomNamesAndAnswersAreNotJournalled) {
