@@ -477,6 +477,15 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       {"v_contact", "", RunSetup::kPlain, 1,
        " ERROR - the contact distance  9.9999E+04 Angstrom must lie in 0 to 100.0 Angstrom", {},
        Program::kVestromal, co_set("co.res", answers("co.res", "co.cutoff", "99999"))},
+      // Asked again in an interactive run: only the answer taken reaches the journal, in a field
+      // it fits, so that the journal replays the run.
+      {"v_contact_again", "", RunSetup::kPlain, 0, " A contact distance lies in 0 to 100.0 Angstrom",
+       [](const Result& r) { EXPECT_EQ(r.file("fort.22"), "co.res\nco.cutoff\n  4.0000\nN\nY\nW\nY\n           0\nN\nN\nN\n"); },
+       Program::kVestromal,
+       {{"co.res", vfile("co.res")},
+        {"co.cutoff", vfile("co.cutoff")},
+        {"answers.txt", "i\nco.res\n99999\n4.0\nN\nY\nW\nY\n0\nN\nN\nN\n"}},
+       "answers.txt"},
 
       // The preprocessor's lost output is a failure.
       {"v_dmain_directory", "", RunSetup::kDirectiveDirectory, 1,
