@@ -111,6 +111,7 @@ void neighb() {
   // linked to one, is never written over.
   fortio::protect_standard_input();
   fortio::hold_file_output();
+  shared::fminv_report().screen_unit = kStandardOutput;
 
   fortio::write(kStandardOutput, "A", " TYPE I FOR INTERACTIVE MODE");
   char mode = ' ';
