@@ -162,6 +162,23 @@ Case make_case(const std::vector<FileSet>& sets, std::uint64_t seed, long index)
   return c;
 }
 
+// Whether NAME is one of the files a VESTROMAL run writes.
+bool output_name(const std::string& name) {
+  return name == "fort.20" || name == "fort.21" || name == "fort.23" || name == "fort.8" ||
+         (name.size() > 6 && name.compare(name.size() - 6, 6, ".dmain") == 0);
+}
+
+// Whether a line of the command file names FILE (the first word of the line, as the program
+// reads a file name).
+bool named_by_answers(const std::string& answers, const std::string& file) {
+  for (const std::string& line : fuzz::split_lines(answers)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    if (line.substr(first, line.find_first_of(" \t\r", first) - first) == file) return true;
+  }
+  return false;
+}
+
 bool parse(int argc, char** argv, Options& o) {
   o.limits.seconds = 20.0;
   for (int i = 1; i < argc; ++i) {
@@ -206,7 +223,15 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     for (const auto& [name, text] : c.set.files) fuzz::write_file(dir / name, text);
     if (!c.set.interface_case) fuzz::write_file(dir / "mode.txt", "x\n");  // batch: the answers from fort.22
-    const fuzz::Snapshot inputs = fuzz::snapshot(dir);
+    fuzz::Snapshot inputs = fuzz::snapshot(dir);
+    if (!c.set.interface_case) {
+      // A structure file under an output's name that a damaged command file no longer names is
+      // a file of an earlier run, not an input: the run writes over it as it should.
+      const std::string answers = fuzz::read_file(dir / "fort.22");
+      std::erase_if(inputs, [&](const auto& entry) {
+        return output_name(entry.first) && !named_by_answers(answers, entry.first);
+      });
+    }
     fuzz::Outcome out;
     std::vector<std::string> messages;
     if (c.set.interface_case) {
