@@ -27,6 +27,8 @@
 #include "input/bonded_lists.hpp"
 #include "input/molecule_geometry.hpp"
 #include "lattice_sums/calculation_setup.hpp"
+#include "molecule_fixture.hpp"
+#include "multipole_oracle.hpp"
 #include "relaxation/induction.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -48,25 +50,16 @@ constexpr double kBohrA = 0.529177;           // Å per bohr in the polarisabili
 constexpr double kBohrDamp = 0.5291772484779358;  // Å per bohr in the damping argument
 constexpr int kAllTerms = 63;
 
-V3 add(const V3& a, const V3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-V3 mul(const V3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm(const V3& a) { return std::sqrt(dot(a, a)); }
-V3 cross(const V3& a, const V3& b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
-V3 times(const M3& m, const V3& v) { return {dot(m[0], v), dot(m[1], v), dot(m[2], v)}; }
+using moltest::add;
+using moltest::cross;
+using moltest::dot;
+using moltest::norm;
+using moltest::sub;
+V3 mul(const V3& a, double s) { return moltest::scale(a, s); }
+V3 times(const M3& m, const V3& v) { return moltest::apply(m, v); }
+M3 product(const M3& a, const M3& b) { return moltest::multiply(a, b); }
 M3 transpose(const M3& m) {
-  M3 t{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t[i][j] = m[j][i];
-  return t;
-}
-M3 product(const M3& a, const M3& b) {
-  M3 c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
+  return {V3{m[0][0], m[1][0], m[2][0]}, V3{m[0][1], m[1][1], m[2][1]}, V3{m[0][2], m[1][2], m[2][2]}};
 }
 const M3 kIdentity{V3{1, 0, 0}, V3{0, 1, 0}, V3{0, 0, 1}};
 
@@ -83,7 +76,7 @@ struct Atom {
   std::string label;             // the species is the first 10 characters
   V3 r;                          // Cartesian, lattice units
   int molecule = 0;              // 0: numbered automatically (a free ion when it has a charge only)
-  std::vector<double> set;       // multipole set: 1, 4, 9, 16 or 25 values (the species' first atom)
+  std::vector<double> set;       // multipole set, rank l in e·bohr^l: 1, 4, 9, 16 or 25 values
   std::array<double, 6> alpha{}; // polarisability, bohr³: zz, xz, xx, yz, yx, yy (local z, x, y)
 };
 
@@ -232,37 +225,11 @@ struct Source {
   std::vector<double> set;  // the full multipole set (for ranks 2 and 3), crystal-frame axes
 };
 
-// Real Racah-normalised solid harmonics: the potential of the rank-L components of SET at
-// offset D (crystal axes = local axes), Σ_m Q_lm C_lm(d̂)/d^(l+1).
-double racah(int l, int m, bool sine, const V3& u) {
-  double p = 1.0;
-  for (int k = 1; k <= m; ++k) p *= 2 * k - 1;
-  double prev = 0.0;
-  for (int k = m + 1; k <= l; ++k) {
-    const double next = ((2 * k - 1) * u[2] * p - (k + m - 1) * prev) / (k - m);
-    prev = p;
-    p = next;
-  }
-  if (m == 0) return p;
-  double re = 1.0, im = 0.0;
-  for (int k = 0; k < m; ++k) {
-    const double t = re * u[0] - im * u[1];
-    im = re * u[1] + im * u[0];
-    re = t;
-  }
-  double f = 2.0;
-  for (int k = l - m + 1; k <= l + m; ++k) f /= k;
-  return std::sqrt(f) * p * (sine ? im : re);
-}
-
+// The potential of the rank-L components of SET at offset D, its axes the crystal axes: the real
+// Racah-normalised solid harmonics of the kernel tests' oracle (multipole_oracle.hpp).
 double rank_potential(const std::vector<double>& set, int l, const V3& d) {
-  const double r = norm(d);
-  const V3 u = mul(d, 1.0 / r);
   auto q = [&](int p) { return p <= static_cast<int>(set.size()) ? set[static_cast<std::size_t>(p - 1)] : 0.0; };
-  const int base = l * l + 1;  // Q_l0
-  double phi = q(base) * racah(l, 0, false, u);
-  for (int m = 1; m <= l; ++m) phi += q(base + 2 * m - 1) * racah(l, m, false, u) + q(base + 2 * m) * racah(l, m, true, u);
-  return phi / std::pow(r, l + 1);
+  return kalmort_test::rank_potential(q, l, kalmort_test::kIdentity, d);
 }
 
 // ∇ of the rank-2 and rank-3 potential of SET at D, by sixth-order central differences.
@@ -282,15 +249,7 @@ V3 higher_gradient(const std::vector<double>& set, const V3& d) {
   return g;
 }
 
-// Tang–Toennies factor 1 − e^{−t} Σ_{k≤n} t^k/k!.
-double tang_toennies(int n, double t) {
-  double term = 1.0, sum = 1.0;
-  for (int k = 1; k <= n; ++k) {
-    term *= t / k;
-    sum += term;
-  }
-  return 1.0 - std::exp(-t) * sum;
-}
+using kalmort_test::tang_toennies;
 
 struct Oracle {
   std::array<V3, 3> cell;
@@ -302,6 +261,34 @@ struct Oracle {
 
   double volume() const { return std::fabs(dot(cell[0], cross(cell[1], cell[2]))); }
 
+  // Reciprocal vectors with the 2π.
+  std::array<V3, 3> reciprocal() const {
+    std::array<V3, 3> b;
+    for (int k = 0; k < 3; ++k) b[static_cast<std::size_t>(k)] = mul(cross(cell[(k + 1) % 3], cell[(k + 2) % 3]), 2.0 * kPi / volume());
+    return b;
+  }
+  // Translations along lattice vector k that reach REACH: the plane spacing is 2π/|b_k|.
+  static int extent(double reach, const V3& v) { return static_cast<int>(reach * norm(v) / (2.0 * kPi)) + 2; }
+
+  // VISIT(i, j, d, r, zero translation) for every site i, site j and translation T with
+  // 0 < r = |d| <= REACH, d = r_i − r_j − T.
+  template <typename Visit>
+  void pairs_within(double reach, Visit&& visit) const {
+    const auto b = reciprocal();
+    const int k1 = extent(reach, b[0]), k2 = extent(reach, b[1]), k3 = extent(reach, b[2]);
+    for (std::size_t i = 0; i < sites.size(); ++i)
+      for (std::size_t j = 0; j < sites.size(); ++j)
+        for (int t1 = -k1; t1 <= k1; ++t1)
+          for (int t2 = -k2; t2 <= k2; ++t2)
+            for (int t3 = -k3; t3 <= k3; ++t3) {
+              V3 d = sub(sites[i].r, sites[j].r);
+              for (int c = 0; c < 3; ++c) d[c] -= t1 * cell[0][c] + t2 * cell[1][c] + t3 * cell[2][c];
+              const double r = norm(d);
+              if (r < 1e-10 || r > reach) continue;
+              visit(i, j, d, r, t1 == 0 && t2 == 0 && t3 == 0);
+            }
+  }
+
   // u at every site for the dipoles MU (crystal frame) added to the permanent ones.
   std::vector<V3> gradients(const std::vector<V3>& induced) const {
     const std::size_t n = sites.size();
@@ -312,30 +299,15 @@ struct Oracle {
     const double eta = std::sqrt(kPi) / std::cbrt(vol);
     const double rcut = 6.6 / eta, gcut = 13.2 * eta;
     const double c0 = 2.0 * eta / std::sqrt(kPi);
-    std::array<V3, 3> b;
-    for (int k = 0; k < 3; ++k) b[static_cast<std::size_t>(k)] = mul(cross(cell[(k + 1) % 3], cell[(k + 2) % 3]), 2.0 * kPi / vol);
-    auto extent = [](double reach, const V3& v) { return static_cast<int>(reach * norm(v) / (2.0 * kPi)) + 2; };
-    const int n1 = extent(rcut, b[0]), n2 = extent(rcut, b[1]), n3 = extent(rcut, b[2]);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < n; ++j) {
-        for (int t1 = -n1; t1 <= n1; ++t1) {
-          for (int t2 = -n2; t2 <= n2; ++t2) {
-            for (int t3 = -n3; t3 <= n3; ++t3) {
-              V3 d = sub(sites[i].r, sites[j].r);
-              for (int c = 0; c < 3; ++c) d[c] -= t1 * cell[0][c] + t2 * cell[1][c] + t3 * cell[2][c];
-              const double r = norm(d);
-              if (r < 1e-10 || r > rcut) continue;
-              const double x = eta * r;
-              const double e = std::erfc(x), g = c0 * std::exp(-x * x);
-              const double b1 = -(e / r + g) / (r * r);
-              const double b2 = (3.0 * e / r + g * (3.0 + 2.0 * x * x)) / (r * r * r * r);
-              // ∇ of q B0 and of −B1 μ·d at the field point.
-              u[i] = add(u[i], add(mul(d, sites[j].q * b1 - b2 * dot(mu[j], d)), mul(mu[j], -b1)));
-            }
-          }
-        }
-      }
-    }
+    const std::array<V3, 3> b = reciprocal();
+    pairs_within(rcut, [&](std::size_t i, std::size_t j, const V3& d, double r, bool) {
+      const double x = eta * r;
+      const double e = std::erfc(x), g = c0 * std::exp(-x * x);
+      const double b1 = -(e / r + g) / (r * r);
+      const double b2 = (3.0 * e / r + g * (3.0 + 2.0 * x * x)) / (r * r * r * r);
+      // ∇ of q B0 and of −B1 μ·d at the field point.
+      u[i] = add(u[i], add(mul(d, sites[j].q * b1 - b2 * dot(mu[j], d)), mul(mu[j], -b1)));
+    });
     const int m1 = extent(gcut, cell[0]), m2 = extent(gcut, cell[1]), m3 = extent(gcut, cell[2]);
     for (int h = -m1; h <= m1; ++h) {
       for (int k = -m2; k <= m2; ++k) {
@@ -373,31 +345,17 @@ struct Oracle {
     // The pair sum's reach: the quadrupoles and octupoles, and the damping of the charges' and
     // dipoles' fields (f2 and f3 of the pair times their bare fields).
     if (rdma > 0.0) {
-      const double reach = rdma;
-      const int k1 = extent(reach, b[0]), k2 = extent(reach, b[1]), k3 = extent(reach, b[2]);
-      for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-          for (int t1 = -k1; t1 <= k1; ++t1) {
-            for (int t2 = -k2; t2 <= k2; ++t2) {
-              for (int t3 = -k3; t3 <= k3; ++t3) {
-                V3 d = sub(sites[i].r, sites[j].r);
-                for (int c = 0; c < 3; ++c) d[c] -= t1 * cell[0][c] + t2 * cell[1][c] + t3 * cell[2][c];
-                const double r = norm(d);
-                if (r < 1e-10 || r > reach) continue;
-                if (t1 == 0 && t2 == 0 && t3 == 0 && bonded(static_cast<int>(i), static_cast<int>(j))) continue;
-                if (sites[j].set.size() >= 9) u[i] = add(u[i], higher_gradient(sites[j].set, d));
-                if (damping > 0.0) {
-                  const double t = damping * r * unit / kBohrDamp;
-                  const double w2 = tang_toennies(2, t) - 1.0, w3 = tang_toennies(3, t) - 1.0;
-                  const V3 charge = mul(d, -sites[j].q / (r * r * r));
-                  const V3 dipole = add(mul(mu[j], 1.0 / (r * r * r)), mul(d, -3.0 * dot(mu[j], d) / std::pow(r, 5)));
-                  u[i] = add(u[i], add(mul(charge, w2), mul(dipole, w3)));
-                }
-              }
-            }
-          }
+      pairs_within(rdma, [&](std::size_t i, std::size_t j, const V3& d, double r, bool zero_translation) {
+        if (zero_translation && bonded(static_cast<int>(i), static_cast<int>(j))) return;
+        if (sites[j].set.size() >= 9) u[i] = add(u[i], higher_gradient(sites[j].set, d));
+        if (damping > 0.0) {
+          const double t = damping * r * unit / kBohrDamp;
+          const double w2 = tang_toennies(2, t) - 1.0, w3 = tang_toennies(3, t) - 1.0;
+          const V3 charge = mul(d, -sites[j].q / (r * r * r));
+          const V3 dipole = add(mul(mu[j], 1.0 / (r * r * r)), mul(d, -3.0 * dot(mu[j], d) / std::pow(r, 5)));
+          u[i] = add(u[i], add(mul(charge, w2), mul(dipole, w3)));
         }
-      }
+      });
     }
     return u;
   }
@@ -406,17 +364,7 @@ struct Oracle {
   // that carry a pair across it would see the step of the cut-off.
   double clearance() const {
     double best = 1e30;
-    for (const Source& a : sites) {
-      for (const Source& b : sites) {
-        for (int t1 = -6; t1 <= 6; ++t1)
-          for (int t2 = -6; t2 <= 6; ++t2)
-            for (int t3 = -6; t3 <= 6; ++t3) {
-              V3 d = sub(a.r, b.r);
-              for (int c = 0; c < 3; ++c) d[c] -= t1 * cell[0][c] + t2 * cell[1][c] + t3 * cell[2][c];
-              best = std::min(best, std::fabs(norm(d) - rdma));
-            }
-      }
-    }
+    pairs_within(rdma + 1.0, [&](std::size_t, std::size_t, const V3&, double r, bool) { best = std::min(best, std::fabs(r - rdma)); });
     return best;
   }
 
