@@ -669,7 +669,9 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       for (int m = 1; m <= 3; ++m) c.input.after_polz += "DIND " + std::to_string(m) + " " + num(c.beta) + "\n";
     }
     load_input(c.input);
-    if (c.input.rdma > 0.0) ASSERT_GT(oracle().clearance(), 0.03);  // no step carries a pair across it
+    if (c.input.rdma > 0.0) {
+      ASSERT_GT(oracle().clearance(), 0.03);  // no step carries a pair across it
+    }
     auto reference = std::make_unique<Relsav>();
     keep_structure(*reference);
     FArray<double, 1> x(nvar);
