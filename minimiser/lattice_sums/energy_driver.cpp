@@ -20,6 +20,7 @@
 #include "lattice_sums/contact_pairs.hpp"
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/ewald_field.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
@@ -265,6 +266,13 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
     pass(setpp);
     rmtime.short_range += elapsed_since_stamp();
     procedures.wtwof(fcs, lsite, request, nsite);
+  }
+
+  // The field of the charges and dipoles of the whole crystal at every site, from the Ewald sum
+  // as the energy has it: the induction iteration polarises the sites with it (the pair sum
+  // adds the fields of the higher multipoles).
+  if (order >= 1 && ewald_on && !ltrue(cluste) && ltrue(polarizabilities::induce)) {
+    ewald_field(list2, daux, lsite, nvar, request);
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.

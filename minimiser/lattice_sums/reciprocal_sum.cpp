@@ -61,6 +61,7 @@
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
+#include "lattice_sums/site_dipoles.hpp"
 #include "lattice_sums/sum_constants.hpp"
 #include "math_constants.hpp"
 #include "logical.hpp"
@@ -560,14 +561,9 @@ void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
     rw.q[i] = mp ? mp[0] : 0.0;
     for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = mp ? mp[c - 1] : 0.0;
     double mu[3] = {0.0, 0.0, 0.0};
-    const bool carries = mp && dmas.level(species) >= 1 && m >= 1 && m <= dmamol.highest_explicit &&
-                         m <= kMaxMolecules && !ltrue(ldma.free_ion(a));
-    if (carries) {
+    if (mp && dmas.level(species) >= 1) {
       const double loc[3] = {mp[2], mp[3], mp[1]};  // Q11c, Q11s, Q10 as x, y, z
-      for (int c = 0; c < 3; ++c) {
-        mu[c] = dmamol.rotation(c + 1, 1, m) * loc[0] + dmamol.rotation(c + 1, 2, m) * loc[1] +
-                dmamol.rotation(c + 1, 3, m) * loc[2];
-      }
+      site_lab_dipole(a, loc, mu);
     }
     for (int c = 0; c < 3; ++c) {
       rcbwrk.diprl(c + 1, r) = mu[c];

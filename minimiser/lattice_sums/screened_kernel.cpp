@@ -47,6 +47,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/site_dipoles.hpp"
 #include "lattice_sums/sum_constants.hpp"
 #include "math_constants.hpp"
 #include "logical.hpp"
@@ -80,16 +81,8 @@ bool local_dipole(int species, double mu[3]) {
   return mu[0] != 0.0 || mu[1] != 0.0 || mu[2] != 0.0;
 }
 
-// Lab-frame dipole of an atom: its molecule's axes applied to the local dipole; zero for a free
-// ion or a molecule without axes.
-void lab_dipole(int atom, const double loc[3], double mu[3]) {
-  mu[0] = mu[1] = mu[2] = 0.0;
-  const int m = system::atoms(atom).molecule;
-  if (m < 1 || m > dmamol.highest_explicit || m > kMaxMolecules || ltrue(ldma.free_ion(atom))) return;
-  for (int c = 1; c <= 3; ++c) {
-    mu[c - 1] = dmamol.rotation(c, 1, m) * loc[0] + dmamol.rotation(c, 2, m) * loc[1] + dmamol.rotation(c, 3, m) * loc[2];
-  }
-}
+// Lab-frame dipole of an atom from its local dipole (site_dipoles.hpp).
+void lab_dipole(int atom, const double loc[3], double mu[3]) { site_lab_dipole(atom, loc, mu); }
 
 // Highest radial order of the evaluation: B0 for energies, one more per derivative order, two
 // more when dipoles take part.

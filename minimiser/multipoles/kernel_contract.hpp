@@ -63,6 +63,8 @@ struct PairResults {
   FTable<double, kPairVariables, kPairBatch> grad;   // first derivatives
   FTable<double, kSecPacked, kPairBatch> sec;        // second derivatives, packed
   FTable<double, 7, kFieldLd, 2> field;              // field terms, blocks 1 and 2
+  FTable<double, 7, kFieldLd, 2> unused_field;       // field terms no site is polarised by
+                                                     // (the hexadecapoles')
   FTable<double, 3, kPairBatch> x1r;                 // e · a_k, written by every kernel
   FTable<double, 3, kPairBatch> x2r;                 // e · b_k
   std::array<double, kClasses> contrc{};             // class energies before the batch, then its share
