@@ -4,12 +4,12 @@
 //
 // Block arguments: A's and B's multipole sets (25), X1R and X2R (3, n) holding e · a_k and
 // e · b_k, XXX (3, 3, n) the cosines a_i · b_j, the scratch WORK (LDV, 39) with R⁻ᵏ in column k
-// (k = 1..9) and the taper S, S', S'' in columns 11, 12, 14, GRAD (16, n), SEC (136, n), the number of
+// (k = 1..9) and the taper S, S' in columns 11, 12, GRAD (16, n), SEC (136, n), the number of
 // pairs N, the derivative order, the caller's leading dimension LD (not used), the column length
 // LDV of WORK, and the linear-molecule words of A's and B's molecules.
 //
 // A block adds each pair's untapered energy K P R⁻⁵ over its terms to column 10 of WORK, the
-// tapered first derivatives to GRAD (order ≥ 1) and the tapered second derivatives to SEC
+// tapered first derivatives to GRAD (order ≥ 1) and the untapered second derivatives to SEC
 // (order ≥ 2), and touches nothing else. A term whose component on a site other than Q20 meets
 // a molecule flagged linear is left out.
 #pragma once

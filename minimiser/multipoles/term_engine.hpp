@@ -14,13 +14,10 @@
 // follow from the monomials alone. Per monomial the evaluator adds (S the taper, S' = dS/dR):
 //   GRAD(1)            −(n+d)·K c m R^−(n+2) S        plus K P S' R^−(n+1) once per term
 //   GRAD(proj)         K c ∂m R^−(n+1) S              GRAD(cos)  K c ∂m R^−n S
-//   SEC(1,1)           (n+d)(n+d+1) K c m R^−(n+4) S  plus K P S'' R^−(n+2) − 2(n+d) K c m S' R^−(n+3)
-//   SEC(1,proj)        −(n+d) K c ∂m R^−(n+3) S  plus K c ∂m S' R^−(n+2)
-//   SEC(1,cos)         −(n+d) K c ∂m R^−(n+2) S  plus K c ∂m S' R^−(n+1)
-//   SEC(proj,proj)     K c ∂²m R^−(n+2) S   SEC(proj,cos) … R^−(n+1) S   SEC(cos,cos) … R^−n S
-// so that SEC holds the second derivatives of the tapered energy S·U, as GRAD holds its first
-// ones; the S' and S'' parts are formed only for lanes inside the taper window (S'' is the
-// scratch column kColS2). Field terms are the same rule applied to
+//   SEC(1,1)           (n+d)(n+d+1) K c m R^−(n+4)
+//   SEC(1,proj)        −(n+d) K c ∂m R^−(n+3)         SEC(1,cos) −(n+d) K c ∂m R^−(n+2)
+//   SEC(proj,proj)     K c ∂²m R^−(n+2)   SEC(proj,cos) … R^−(n+1)   SEC(cos,cos) … R^−n
+// SEC carries no taper, also inside the taper window. Field terms are the same rule applied to
 // one site's tapered potential (K without the partner's charge), times the damping factor f:
 // block 1 (potential of A at B) in slots 1..4, block 2 (potential of B at A) in slots 1, 5..7.
 // A dipole variable counts as a projection (along e) or a cosine (along an axis); its entries go
@@ -641,54 +638,23 @@ KALMORT_KERNEL_INLINE void add_gradient(Put&& put, const Sums<Order, V, ND>& s, 
   });
 }
 
-// Whether a pair of the lanes lies inside the taper window (S ≠ 1 or a derivative of S ≠ 0).
-template <typename V>
-KALMORT_KERNEL_INLINE bool in_window(V s, V s1, V s2) {
-  if constexpr (sizeof(V) == sizeof(double)) {
-    return s != 1.0 || s1 != 0.0 || s2 != 0.0;
-  } else {
-    bool r = false;
-    for (int i = 0; i < kLanes; ++i) r = r || s[i] != 1.0 || s1[i] != 0.0 || s2[i] != 0.0;
-    return r;
-  }
-}
-
-// Second derivatives of the energy S·U of group G, times W; C and V the coefficients and
-// variables, for the second derivatives among the variables. TAPER, TAPER1, TAPER2 are S, S'
-// and S'' at the lanes' pairs; with TAPERED (a pair inside the window) the entries are those
-// of the product, the rule the gradient follows:
-//   (1,1)  R⁻² (S U_RR + 2 S' U_R + S'' U),  (1,u)  R⁻¹ (S U_Ru + S' U_u),  (u,u')  S U_uu'.
-// Below the window S = 1 and S' = S'' = 0: the plain second derivatives of U, and nothing
-// more is formed.
+// Second derivatives of the untapered energy of group G, times W; C and V the coefficients and
+// variables, for the second derivatives among the variables.
 template <const KernelTable& T, int G, typename V, int ND, typename Put>
 KALMORT_KERNEL_INLINE void add_second(Put&& put, const Sums<2, V, ND>& s, V w, const V* rp,
-                                      const V* c, const V* v, const V* mu, V taper, V taper1,
-                                      V taper2, bool tapered) {
+                                      const V* c, const V* v, const V* mu) {
   constexpr const Group& gr = T.group[G];
   constexpr int n = gr.n;
-  const V ws = tapered ? w * taper : w;
   const V rr = over_degrees<T, G, -1, V>(
       [&](auto i, int d) { return double((n + d) * (n + d + 1)) * s.p[i]; });
-  V e11 = ws * rr * rp[n + 4];
-  if (tapered) {
-    // U = W P R⁻ⁿ and R⁻¹ U_R = −W Σ (n+d) P_d R⁻⁽ⁿ⁺²⁾ over the projection degrees d.
-    const V p = over_degrees<T, G, -1, V>([&](auto i, int) { return s.p[i]; });
-    const V pd = over_degrees<T, G, -1, V>([&](auto i, int d) { return double(n + d) * s.p[i]; });
-    e11 += w * (taper2 * p * rp[n + 2] - 2.0 * (taper1 * pd) * rp[n + 3]);
-  }
-  put(std::integral_constant<int, 0>{}, e11);
+  put(std::integral_constant<int, 0>{}, w * rr * rp[n + 4]);
   static constexpr const Layout& l = layout<T, G>;
   static_for<l.nvars>([&](auto i) {
     constexpr int k = l.var[i];
     if constexpr (T.sec_cosines || is_projection(k)) {
       constexpr int power = is_projection(k) ? n + 3 : n + 2;
       const V g = over_degrees<T, G, k, V>([&](auto i2, int d) { return double(n + d) * s.g[i2][k]; });
-      V x = -(ws * g * rp[power]);
-      if (tapered) {
-        // R⁻¹ S' U_u, with U_u = W ∂P/∂u R^−(power − 2).
-        const V g0 = over_degrees<T, G, k, V>([&](auto i2, int) { return s.g[i2][k]; });
-        x += w * (taper1 * g0) * rp[power - 1];
-      }
+      const V x = -(w * g * rp[power]);
       static_for<expansion(k).count>([&](auto j) {
         put(std::integral_constant<int, sec_index(1, expanded_slot<k, j> + 1) - 1>{},
             expanded<k, j>(x, mu));
@@ -698,7 +664,7 @@ KALMORT_KERNEL_INLINE void add_second(Put&& put, const Sums<2, V, ND>& s, V w, c
   static_for<l.npairs>([&](auto i) {
     constexpr int k = l.pair[i][0], k2 = l.pair[i][1];
     constexpr int power2 = n + 2 - (is_cosine(k) ? 1 : 0) - (is_cosine(k2) ? 1 : 0);
-    const V h = ws * sum_of<T, G, -1, k, k2>(c, v) * rp[power2];
+    const V h = w * sum_of<T, G, -1, k, k2>(c, v) * rp[power2];
     // For a dipole variable with itself each pair of its pair variables once.
     static_for<expansion(k).count>([&](auto j) {
       static_for<expansion(k2).count>([&](auto j2) {
@@ -946,11 +912,8 @@ KALMORT_KERNEL_FLATTEN double run_lanes(const KernelArgs& a, const V* cm, const 
     add_field(std::integral_constant<int, 1>{}, sb, a.field2, kColDampB);
   }
   if constexpr (Order >= 2) {
-    const V taper2 = gather<V>(scratch(a, kColS2), 1, l0, valid);
-    const bool tapered = in_window(taper, taper1, taper2);
     V out[kSecPacked];
-    add_second<T, G>([&](auto slot, V x) { out[slot] = x; }, sm, we, rp, cm, v, mu, taper, taper1, taper2,
-                     tapered);
+    add_second<T, G>([&](auto slot, V x) { out[slot] = x; }, sm, we, rp, cm, v, mu);
     add_entries<V, second_entries<T, G>>(a.sec + kSecPacked * l0, kSecPacked, valid, out);
   }
   return total;
@@ -1024,7 +987,7 @@ double evaluate(const KernelArgs& a, bool fields) {
 // Evaluates the table T as one block of a kernel whose driver has prepared the batch
 // (projections in X1R and X2R, powers and taper in the work columns, block_args): each pair's
 // untapered energy Σ K P R⁻ⁿ over the live terms goes to the block's energy column, GRAD
-// receives the tapered first derivatives (order ≥ 1) and SEC the tapered second derivatives
+// receives the tapered first derivatives (order ≥ 1) and SEC the untapered second derivatives
 // (order ≥ 2). V0, CONTRB and FIELD are not touched. Tables of blocks have no field terms.
 template <const KernelTable& T>
 void evaluate_block(const KernelArgs& a) {

@@ -46,7 +46,7 @@ inline RandomPairs random_pairs(KernelBatch& b, std::mt19937& rng, double r0, do
 }
 
 // Every GRAD and SEC entry in the 16 independent pair variables, random sets to rank LEVEL on
-// both sites (LA = LB = LEVEL), for the four combinations of linear flags; GRAD and SEC again inside
+// both sites (LA = LB = LEVEL), for the four combinations of linear flags; GRAD again inside
 // the taper window (the caller's fixture restores the window).
 inline void checks_derivatives(const KernelCall& call, std::mt19937& rng, int level, unsigned seed) {
   const int flags[4][2] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
@@ -67,7 +67,7 @@ inline void checks_derivatives(const KernelCall& call, std::mt19937& rng, int le
   regcut.taper = shared::kTrue;
   rtable.taper_start = 1.4;
   rtable.taper_end = 2.6;
-  check_derivatives(b, call, random_vars(3, seed + 1, 1.5, 2.5), 2, 1e-6);
+  check_derivatives(b, call, random_vars(3, seed + 1, 1.5, 2.5), 1, 1e-6);
 }
 
 inline void expect_close(double got, double expect, const std::string& what) {

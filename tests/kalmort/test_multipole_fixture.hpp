@@ -95,11 +95,6 @@ inline double taper_slope(double r, double r1, double r2) {
   const double x = (r - r2) / (r1 - r2);
   return 6 * x * (1 - x) / (r1 - r2);
 }
-inline double taper_curvature(double r, double r1, double r2) {
-  if (r <= r1 || r > r2) return 0.0;
-  const double x = (r - r2) / (r1 - r2);
-  return (6 - 12 * x) / ((r1 - r2) * (r1 - r2));
-}
 
 // Tang–Toennies damping factor of order N at B = βx: 1 − e^(−b) Σ_{k=0..N} b^k/k!.
 inline double tang_toennies(int n, double b) {
@@ -286,28 +281,6 @@ inline std::vector<double> difference(KernelBatch& b, const KernelCall& kernel,
 // Every GRAD entry against differences of the energy, and every SEC entry against differences
 // of GRAD (SEC untapered: the caller switches the taper off for order 2). With SEC the (1,1)
 // entry is R⁻²∂²E/∂R² = (∂G₁/∂R + G₁/R)/R, (1,u) = ∂G₁/∂v_u and (u,w) = ∂G_u/∂v_w.
-// The second derivatives of the tapered energy S·U of pair L in the kernel's packed form, from
-// the untapered results BARE (V0 = U, GRAD(1) = R⁻¹ U_R, GRAD(u) = U_u, SEC those of U) by the
-// product rule, with the taper of the window R1 .. R2 at the pair's distance R:
-//   (1,1) S·SEC + S''·U/R² + 2 S'·GRAD(1)/R,  (1,u) S·SEC + S'·GRAD(u)/R,  (u,w) S·SEC.
-inline std::array<double, kSecPacked> tapered_sec(const Results& bare, std::size_t l, double r, double r1,
-                                                  double r2) {
-  const double s = taper(r, r1, r2), s1 = taper_slope(r, r1, r2), s2 = taper_curvature(r, r1, r2);
-  std::array<double, kSecPacked> t{};
-  for (int u = 1; u <= 16; ++u) {
-    for (int w = u; w <= 16; ++w) {
-      const auto p = static_cast<std::size_t>(sec_index(u, w) - 1);
-      t[p] = s * bare.sec[l][p];
-      if (u == 1 && w == 1) {
-        t[p] += s2 * bare.v0[l] / (r * r) + 2.0 * s1 * bare.grad[l][0] / r;
-      } else if (u == 1) {
-        t[p] += s1 * bare.grad[l][static_cast<std::size_t>(w - 1)] / r;
-      }
-    }
-  }
-  return t;
-}
-
 inline void check_derivatives(KernelBatch& b, const KernelCall& kernel,
                               const std::vector<PairVars>& vars, int order, double tol = 2.0e-7) {
   const Results r = evaluate(b, kernel, vars, order);

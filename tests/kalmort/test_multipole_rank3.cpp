@@ -100,7 +100,7 @@ TEST(Rank3Kernels, ClassesAreTheInteractionsOfPointMultipoles) {
 
 // The derivatives are those of the forms as written, in the 16 pair variables taken as
 // independent: every GRAD and SEC entry against central differences, general and linear forms,
-// also with the taper inside its window.
+// and GRAD with the taper inside its window.
 TEST_F(KernelTest, Rank3KernelDerivativesInThePairVariables) {
   std::mt19937 rng(5);
   unsigned seed = 100;
@@ -115,7 +115,7 @@ TEST_F(KernelTest, Rank3KernelDerivativesInThePairVariables) {
       regcut.taper = shared::kFalse;
       check_derivatives(b, k.call, random_vars(4, ++seed), 2);
       taper_window(1.8, 3.0);
-      check_derivatives(b, k.call, random_vars(4, ++seed, 2.0, 2.9), 2);
+      check_derivatives(b, k.call, random_vars(4, ++seed, 2.0, 2.9), 1);
     }
   }
 }
