@@ -1,44 +1,72 @@
 #!/bin/sh
-# Builds KALMORT and VESTROMAL (release, -O2) and runs an example.
+# Builds KALMORT and VESTROMAL (release, -O2) when needed and runs one example in a copy of its
+# directory, so that the source tree is never written to and no run overwrites another's files.
 #
-# Without an argument: the sucrose chain. A copy of examples/sucrose/ is made in
-# build/example_run/sucrose (the source tree is not written to); there VESTROMAL reads the
-# published structure in batch mode, with the answers of its fort.22, and writes the directive
-# file sucrose_p1.dmain and fort.20 (its listing in fort.21), then KALMORT relaxes the crystal:
-# `kalmort < sucrose_p1.dmain`.
+#   scripts/run_example.sh [EXAMPLE]
 #
-# With a directive file: KALMORT runs on it in build/example_run, where it leaves its files
-# (fort.8, fort.12, fort.13, fort.15, fort.16).
+# EXAMPLE is a directive file (examples/rocksalt/rocksalt_relax.dmain): KALMORT runs on it in
+# build/example_run/<its name without .dmain>/, a fresh copy of the directory that holds it
+# (so files beside it, such as fort.20 or void.input, are found), and leaves there the report
+# <name>.out and its files fort.8, fort.12, fort.13, fort.15, fort.16 (and fort.30, outvoid*).
 #
-#   scripts/run_example.sh [DIRECTIVE_FILE]
+# EXAMPLE may also be a directory holding a structure file and the answers fort.22 of a
+# VESTROMAL run (examples/aspirin, the default): in build/example_run/<directory name>/
+# VESTROMAL writes the directive file <root>.dmain and fort.20 (listing fort.21), then KALMORT
+# relaxes the crystal, its report in <root>.out.
+#
+# The build directory build/release is configured once (installing cmake, g++, LAPACK and
+# OpenBLAS with apt-get when they are missing); later runs only rebuild what changed.
 set -e
 cd "$(dirname "$0")/.."
-input=${1:-}
-if [ -n "$input" ]; then
-  case "$input" in
-    /*) ;;
-    *) input="$(pwd)/$input" ;;
-  esac
-  if [ ! -f "$input" ]; then
-    echo "run_example.sh: no directive file $input" >&2
-    exit 1
-  fi
+top=$(pwd)
+example=${1:-examples/aspirin}
+case "$example" in
+  /*) ;;
+  *) example="$top/$example" ;;
+esac
+if [ ! -e "$example" ]; then
+  echo "run_example.sh: no example $example" >&2
+  exit 1
 fi
-. scripts/install_tools.sh
-install_tools cmake g++ liblapack-dev libopenblas-dev libopenblas-serial-dev
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKALMORT_BUILD_TESTS=OFF
-cmake --build build/release -j "$(nproc)"
-bin="$(pwd)/build/release"
-mkdir -p build/example_run
-cd build/example_run
-if [ -n "$input" ]; then
-  exec "$bin/minimiser/kalmort" < "$input"
+if [ ! -f build/release/CMakeCache.txt ]; then
+  . scripts/install_tools.sh
+  install_tools cmake g++ liblapack-dev libopenblas-dev libopenblas-serial-dev
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKALMORT_BUILD_TESTS=OFF
 fi
+cmake --build build/release -j "$(nproc)" >/dev/null
+bin="$top/build/release"
 
-rm -rf sucrose
-cp -R ../../examples/sucrose sucrose
-cd sucrose
-# Any first character but i, d or # selects batch mode.
-echo x | "$bin/preprocessor/vestromal"
-echo " VESTROMAL wrote sucrose_p1.dmain and fort.20 in $(pwd); its listing is fort.21"
-"$bin/minimiser/kalmort" < sucrose_p1.dmain
+if [ -d "$example" ]; then
+  source_dir=$example
+  name=$(basename "$example")
+else
+  source_dir=$(dirname "$example")
+  name=$(basename "$example" .dmain)
+fi
+run="$top/build/example_run/$name"
+rm -rf "$run"
+mkdir -p "$run"
+cp -R "$source_dir"/. "$run"
+cd "$run"
+
+status=0
+if [ -d "$example" ]; then
+  # The structure file is the first answer of fort.22; its root names the directive file.
+  structure=$(head -n 1 fort.22)
+  root=${structure%.*}
+  # Any first character but i, d or # selects batch mode: the answers come from fort.22.
+  echo x | "$bin/preprocessor/vestromal" >/dev/null || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "run_example.sh: VESTROMAL failed (status $status); see $run/fort.21 and fort.23" >&2
+    exit "$status"
+  fi
+  echo " VESTROMAL wrote $root.dmain and fort.20 in $run; its listing is fort.21"
+  input="$root.dmain"
+  name=$root
+else
+  input=$(basename "$example")
+fi
+"$bin/minimiser/kalmort" < "$input" > "$name.out" || status=$?
+cat "$name.out"
+echo " The report is $run/$name.out; the files of the run are beside it."
+exit "$status"

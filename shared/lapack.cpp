@@ -24,6 +24,8 @@ void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, c
              const int* ldb, int* info, std::size_t uplo_len);
 void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
              int* info, std::size_t uplo_len);
+void dsytri_(const char* uplo, const int* n, double* a, const int* lda, const int* ipiv, double* work, int* info,
+             std::size_t uplo_len);
 void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
              double* b, const int* ldb, int* info, std::size_t uplo_len);
 }
@@ -43,6 +45,16 @@ void use_one_thread() {
       }
     }
   });
+}
+
+void no_blas_threads() {
+  use_one_thread();
+  // openblas_get_parallel: 0 for the serial library, 1 with POSIX threads, 2 with OpenMP.
+  using GetParallel = int (*)();
+  using Shutdown = int (*)();
+  const auto parallel = reinterpret_cast<GetParallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
+  const auto shutdown = reinterpret_cast<Shutdown>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
+  if (parallel && shutdown && parallel() == 1) shutdown();
 }
 
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
@@ -119,6 +131,14 @@ int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots) {
   lwork = size > 1.0 ? static_cast<int>(size) : 1;
   std::vector<double> work(static_cast<std::size_t>(lwork));
   dsytrf_("L", &n, a, &lda, pivots.data(), work.data(), &lwork, &info, 1);
+  return info;
+}
+
+int sytri_lower(int n, double* a, int lda, const std::vector<int>& pivots) {
+  use_one_thread();
+  int info = 0;
+  std::vector<double> work(static_cast<std::size_t>(n > 0 ? n : 1));
+  dsytri_("L", &n, a, &lda, pivots.data(), work.data(), &info, 1);
   return info;
 }
 

@@ -29,6 +29,8 @@ int potrs_lower(int n, int nrhs, const double* a, int lda, double* b, int ldb);
 // Symmetric indefinite factorisation A = L·D·Lᵀ of the lower triangle (Bunch–Kaufman
 // pivoting: D holds 1 × 1 and 2 × 2 blocks); PIVOTS as LAPACK describes them.
 int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots);
+// The inverse from sytrf's factors, in the lower triangle.
+int sytri_lower(int n, double* a, int lda, const std::vector<int>& pivots);
 // Solves A·X = B from sytrf's factors.
 int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb);
 
@@ -42,5 +44,11 @@ void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y);
 // gives the same last digits whatever the machine's core count. Called by every wrapper above
 // before its first use; safe to call again.
 void use_one_thread();
+
+// For a program that wants no BLAS threads at all: one thread as above, and when the BLAS loaded
+// at run time is a threaded OpenBLAS (the system's choice can be one even where the build linked
+// the serial library), its pool of idle workers, which it starts when it is loaded and which
+// wait for work on every core, is shut down. Called first thing in main.
+void no_blas_threads();
 
 }  // namespace shared::lapack

@@ -25,6 +25,7 @@ void configure_tokenizer(int line_chars, int max_words, int message_unit, bool l
   t.message_unit = message_unit;
   t.long_real_message = long_real_message;
   t.echo_line_on_error = false;
+  t.screen_unit = 0;
 }
 
 void split_words(int first, int last, int& last_nonblank) {
@@ -102,31 +103,43 @@ void inpt(int& kind) {
 
 namespace {
 
+// The units an invalid-number message goes to: the message unit and, when the program names
+// one, the screen as well.
+std::vector<int> message_units(const Tokenizer& t) {
+  std::vector<int> units{t.message_unit};
+  if (t.screen_unit != 0 && t.screen_unit != t.message_unit) units.push_back(t.screen_unit);
+  if (t.message_unit == 6 || t.screen_unit == 6) fortio::fatal_message_shown = true;
+  return units;
+}
+
 // The line the invalid word came from, up to its last word, so that the user can find it.
-void echo_line(const Tokenizer& t) {
+void echo_line(const Tokenizer& t, int unit) {
   if (!t.echo_line_on_error || t.work.count == 0) return;
   const std::size_t k = static_cast<std::size_t>(t.work.count - 1);
   const std::size_t end = static_cast<std::size_t>(t.work.start[k] + t.work.length[k] - 1);
-  fortio::write(t.message_unit, R"(" Line read: ",A,/)", t.workch.substr(0, end));
+  fortio::write(unit, R"(" Line read: ",A,/)", t.workch.substr(0, end));
 }
 
 [[noreturn]] void invalid_integer() {
   Tokenizer& t = tokenizer();
   t.work.error_type = 1;
-  fortio::write(t.message_unit, R"(/," Error - Invalid format for I variable",/)");
-  echo_line(t);
+  for (int unit : message_units(t)) {
+    fortio::write(unit, R"(/," Error - Invalid format for I variable",/)");
+    echo_line(t, unit);
+  }
   fortio::stop(fortio::kFatal);
 }
 
 [[noreturn]] void invalid_real(double value_so_far) {
   Tokenizer& t = tokenizer();
-  if (t.long_real_message) {
-    fortio::write(t.message_unit, R"(/," Error - Invalid format for F variable. Read: ",F12.8,/)",
-                  value_so_far);
-  } else {
-    fortio::write(t.message_unit, R"(/," Error - Invalid format for F variable",/)");
+  for (int unit : message_units(t)) {
+    if (t.long_real_message) {
+      fortio::write(unit, R"(/," Error - Invalid format for F variable. Read: ",F12.8,/)", value_so_far);
+    } else {
+      fortio::write(unit, R"(/," Error - Invalid format for F variable",/)");
+    }
+    echo_line(t, unit);
   }
-  echo_line(t);
   fortio::stop(fortio::kFatal);
 }
 

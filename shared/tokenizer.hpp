@@ -29,6 +29,7 @@ struct Tokenizer {
   int message_unit = 6;          // where invalid-number messages go
   bool long_real_message = false;  // the preprocessor's message also shows the value read
   bool echo_line_on_error = false;  // an invalid-number message is followed by the line read
+  int screen_unit = 0;  // a second unit for invalid-number messages (the screen), 0 for none
 };
 
 // The program's tokenizer.

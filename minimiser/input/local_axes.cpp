@@ -29,8 +29,15 @@ constexpr double kQuaternionSpread = 1e-8;
 
 [[noreturn]] void stop_axes() { fortio::stop(fortio::kFatal); }
 
-[[noreturn]] void setup_error() {
-  if (output_on()) {
+// Molecule N has no atoms for its axes. When the MOLE section gave no MOLX block at all the
+// cause is plain, and the message says so instead of sending the user to the neighbour order.
+[[noreturn]] void setup_error(int n) {
+  if (output_on() && !ltrue(molecule_parameters::lmolax)) {
+    fortio::write(6, R"m(/,"ERROR - Axes set up error,",/,"        the MOLE section has no MOLX block, and molecule ",I4,)m"
+                     R"m(" needs local axes:",/,"        give a MOLX block with two axis lines (LINE and PLANE) for every",)m"
+                     R"m(" molecule type",/,"        (VESTROMAL writes it from a molecular definition file)")m",
+                  n);
+  } else if (output_on()) {
     fortio::write(6, R"(/,"ERROR - Axes set up error,",/,"        check order of neighbours in MOLX",/,/,)"
                      R"("It may also be an idea to check that your list of",/,"nearest neighbours is correct, i.e. the bit under",/,)"
                      R"("NNCU which defines nearest neighbour cutoffs",/,/,"You may also have given a lone atom a",/,"molecule number")");
@@ -87,10 +94,10 @@ void build_frame(int n, double r[3][3]) {
   int k[3];
   line_axes(n, linear, k);
   auto word = [&](int ax, int w) { return rellnk.axis(n, w, ax); };
-  if (k[0] < 1 || k[0] > 3 || k[1] < 1 || k[1] > 3) setup_error();
+  if (k[0] < 1 || k[0] > 3 || k[1] < 1 || k[1] > 3) setup_error(n);
   const int a1 = word(k[0], 3), b1 = word(k[0], 4);
   const int a2 = word(k[1], 3), b2 = word(k[1], 4), c2 = word(k[1], 5);
-  if (a1 == 0 || b1 == 0 || (!linear && (a2 == 0 || b2 == 0 || c2 == 0))) setup_error();
+  if (a1 == 0 || b1 == 0 || (!linear && (a2 == 0 || b2 == 0 || c2 == 0))) setup_error(n);
 
   const int none[3] = {0, 0, 0};
   const int t1[3] = {word(k[0], 6), word(k[0], 7), word(k[0], 8)};
@@ -100,7 +107,7 @@ void build_frame(int n, double r[3][3]) {
   for (int c = 0; c < 3; ++c) v[c] = pb1[c] - pa1[c];
   const double lv = length(v);
   // Two coinciding atoms give no direction: the definition cannot make a frame.
-  if (!(lv >= kShortest)) setup_error();
+  if (!(lv >= kShortest)) setup_error(n);
 
   double normal[3];
   int small = 0;

@@ -1,6 +1,7 @@
 // minimiser/lattice_sums/calculation_setup.cpp — preparation of a calculation.
 #include "lattice_sums/calculation_setup.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -34,16 +35,38 @@ constexpr int kBsplineType = 15;
 // not take its own stretch for a range end of the input.
 FTable<double, kMaxPotentials> stretched_end;
 
-// A potential line's own range maximum gives way to the cut-off: say so once, so that nobody
-// takes it for a cut-off of that potential. Potential numbers of the MOLE section's Coulomb
-// subtraction, and lines without a maximum, have none to report.
-void note_range_end(int p, double given) {
-  if (p > ptial.pote_count || given <= 0.0 || given == stretched_end(p) || !output_on()) return;
-  const double cutoff = regcut.rd_cutoff;
-  if (std::fabs(given - cutoff) <= 1e-9 * cutoff) return;
+// The potential lines whose own range maximum gives way to the cut-off, gathered for one note.
+struct RangeEndNote {
+  int count = 0;
+  double lowest = 0.0;   // the smallest and largest maxima given, lattice units
+  double highest = 0.0;
+};
+
+// A potential line's own range maximum gives way to the cut-off: count it for the note, so that
+// nobody takes that maximum for a cut-off of the potential. Potential numbers of the MOLE
+// section's Coulomb subtraction, lines without a maximum and maxima this program wrote itself
+// have none to report; nor has a maximum that prints as the cut-off itself (to the 0.0001 Å of
+// the note), such as one rounded to the digits a directive file holds.
+void count_range_end(int p, double given, RangeEndNote& note) {
+  if (p > ptial.pote_count || given <= 0.0 || given == stretched_end(p)) return;
+  if (std::fabs(given - regcut.rd_cutoff) * lattis.unit < 0.5e-4) return;
+  note.lowest = note.count == 0 ? given : std::min(note.lowest, given);
+  note.highest = note.count == 0 ? given : std::max(note.highest, given);
+  ++note.count;
+}
+
+// One line for all the potentials of a calculation, printed before their ranges are stretched.
+void print_range_end_note(const RangeEndNote& note) {
+  if (note.count == 0 || !output_on()) return;
   const double unit = lattis.unit;
-  fortio::write(6, R"(" Note - potential ",I0,": its last range ends at the cut-off (",F0.4," Å), not at the ",F0.4," Å given")",
-                p, cutoff * unit, given * unit);
+  const double cutoff = regcut.rd_cutoff * unit;
+  if (std::fabs(note.highest - note.lowest) * unit < 0.5e-4) {
+    fortio::write(6, R"(" Note - ",I0," potential(s): the last range ends at the cut-off (",F0.4," Å), not at the ",F0.4," Å given")",
+                  note.count, cutoff, note.lowest * unit);
+  } else {
+    fortio::write(6, R"(" Note - ",I0," potential(s): the last range ends at the cut-off (",F0.4," Å), not at the ",F0.4," to ",F0.4," Å given")",
+                  note.count, cutoff, note.lowest * unit, note.highest * unit);
+  }
 }
 
 }  // namespace
@@ -56,14 +79,16 @@ void prepare_calculation() {
     }
   }
   fpscut.rd_cutoff2 = regcut.rd_cutoff * regcut.rd_cutoff;
+  RangeEndNote note;
   for (int p = 1; p <= ptial.npot; ++p) {
     const int n = ptial.nrange(p);
     if (n > 0 && ptial.itype(1, p) != kBsplineType) {
-      note_range_end(p, ptial.range(n, p));
+      count_range_end(p, ptial.range(n, p), note);
       ptial.range(n, p) = regcut.rd_cutoff + 1.0;
       stretched_end(p) = ptial.range(n, p);
     }
   }
+  print_range_end_note(note);
   for (int k : {1, 2, 3, 4, 5, 7}) engs.word(k) = 0.0;
   if (!shared::ltrue(twrun)) basis_molecules();
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section

@@ -4,6 +4,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "numchar.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 
 namespace vestromal {
@@ -28,8 +29,8 @@ void put_cell_serial(std::string& label, int n) {
 }
 
 void refuse_count(const std::string& where, const std::string& what, int limit) {
-  fortio::write(cact.listing_unit, R"fmt(/," Error - ",A," holds more ",A," than VESTROMAL takes (",I5,")",/)fmt", where,
-                what, limit);
+  fatal(R"fmt(/," Error - ",A," holds more ",A," than VESTROMAL takes (",I5,")",/)fmt", where,
+        what, limit);
   fortio::stop(fortio::kFatal);
 }
 

@@ -5,6 +5,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 
 namespace vestromal {
@@ -13,7 +14,7 @@ void check_distinct_names(const std::vector<std::string>& names) {
   std::unordered_set<std::string> seen;
   for (const std::string& name : names) {
     if (seen.insert(name).second) continue;
-    fortio::write(cact.listing_unit, R"(/," Error - two atoms of the structure file are named ",A7,/)", name);
+    fatal(R"(/," Error - two atoms of the structure file are named ",A7,/)", name);
     fortio::stop(fortio::kFatal);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 
 namespace vestromal {
 
@@ -27,15 +28,14 @@ Element element_of(int i) {
 }
 
 [[noreturn]] void lone_hydrogen(BondCounts& nnghb, BondNeighbours& mndx, int i) {
-  const int out = cact.listing_unit;
   const std::string name = system::atoms(i).label.substr(0, 10);
   if (nnghb(i) == 0) {
-    fortio::write(out, R"("set_atom_type: A hydrogen has no bonded neighbour. Exiting.")");
-    fortio::write(out, R"("Name:",A10," Neighbours:",I8)", name, nnghb(i));
+    fatal(R"("set_atom_type: A hydrogen has no bonded neighbour. Exiting.")");
+    fatal(R"("Name:",A10," Neighbours:",I8)", name, nnghb(i));
   } else {
-    fortio::write(out, R"("set_atom_type: A hydrogen cannot be connected to ",/," more than one atom. Exiting.")");
-    fortio::write(out, R"("Name:",A10," Neighbours:",I8," Labels: ",A10,1X,A10)", name, nnghb(i),
-                  system::atoms(mndx(i, 1)).label.substr(0, 10), system::atoms(mndx(i, 2)).label.substr(0, 10));
+    fatal(R"("set_atom_type: A hydrogen cannot be connected to ",/," more than one atom. Exiting.")");
+    fatal(R"("Name:",A10," Neighbours:",I8," Labels: ",A10,1X,A10)", name, nnghb(i),
+          system::atoms(mndx(i, 1)).label.substr(0, 10), system::atoms(mndx(i, 2)).label.substr(0, 10));
   }
   fortio::stop(fortio::kFatal);
 }

@@ -15,6 +15,7 @@
 #include "structure/cell_generation.hpp"
 #include "structure/cell_reduction.hpp"
 #include "structure/orbits.hpp"
+#include "structure/screen.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
 namespace vestromal {
@@ -24,7 +25,7 @@ namespace {
 // A table of the check is full: the atom message of the cell generation, or the count refusal.
 [[noreturn]] void table_full(const BasisCheckNames& names, int capacity) {
   if (names.units.empty()) {
-    fortio::write(cact.listing_unit, R"(/," ERROR - TOO MANY BASIS ATOMS GENERATED",/)");
+    fatal(R"(/," ERROR - TOO MANY BASIS ATOMS GENERATED",/)");
     fortio::stop(fortio::kFatal);
   }
   refuse_count("cell", names.units, capacity);

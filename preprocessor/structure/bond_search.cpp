@@ -19,6 +19,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "structure/molecules.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 
 namespace vestromal {
@@ -276,8 +277,8 @@ class BondSearch {
   void append(int i, int j, double dmax, double length) {
     for (int a : {i, j}) {
       if (nnghb_(a) >= kMaxBondsPerAtom) {
-        fortio::write(cact.listing_unit, R"(/," Error - atom ",A10," has more than 7 bonds",/)",
-                      system::atoms(a).label.substr(0, 10));
+        fatal(R"(/," Error - atom ",A10," has more than 7 bonds",/)",
+              system::atoms(a).label.substr(0, 10));
         fortio::stop(fortio::kFatal);
       }
     }

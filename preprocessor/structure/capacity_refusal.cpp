@@ -3,13 +3,14 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 
 namespace vestromal {
 
 void refuse_capacity(std::string_view holder, std::string_view what, int limit) {
-  fortio::write(cact.listing_unit, R"f(/," Error - ",A," holds more ",A," than VESTROMAL takes (",I5,")",/)f", holder,
-                what, limit);
+  fatal(R"f(/," Error - ",A," holds more ",A," than VESTROMAL takes (",I5,")",/)f", holder,
+        what, limit);
   fortio::stop(fortio::kFatal);
 }
 

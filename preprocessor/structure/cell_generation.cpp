@@ -12,6 +12,7 @@
 #include "structure/atom_labels.hpp"
 #include "structure/cell_reduction.hpp"
 #include "structure/orbits.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
@@ -24,7 +25,7 @@ using atom_indices::atom_pointer;
 FView<Atom, 1> cell_view() { return FView<Atom, 1>(system::atoms.data(), {kMaxCellAtoms}); }
 
 void cell_overflow() {
-  fortio::write(cact.listing_unit, R"(/," ERROR - TO0 MANY BASIS ATOMS GENERATED",/)");
+  fatal(R"(/," ERROR - TO0 MANY BASIS ATOMS GENERATED",/)");
   fortio::stop(fortio::kFatal);
 }
 
@@ -69,9 +70,66 @@ std::vector<int> species_of_element(int e) {
   return out;
 }
 
+// The lattice translation nearest to d taken off d: the shortest of the differences d + lattice
+// vector, for differences much shorter than the cell (the only ones asked about here).
+Vec3 nearest_image(Vec3 d) {
+  for (int k = 1; k <= 3; ++k) {
+    const double s = lattis.reciprocal(1, k) * d[0] + lattis.reciprocal(2, k) * d[1] + lattis.reciprocal(3, k) * d[2];
+    const double n = std::nearbyint(s);
+    for (int i = 1; i <= 3; ++i) d[static_cast<std::size_t>(i - 1)] -= n * lattis.vectors(i, k);
+  }
+  return d;
+}
+
+double length(const Vec3& d) { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); }
+
 }  // namespace
 
+void settle_special_positions() {
+  const double unit = lattis.cell[2];  // the lattice unit, Å
+  const double merge = kMergeDistance / unit;
+  constexpr int kPasses = 5;  // the mean is fixed after one pass; more only guard rounding
+  for (int n = 1; n <= system::n_inequiv; ++n) {
+    Atom& a = system::inequiv_atoms_input(n);
+    Vec3 x{};
+    for (int i = 1; i <= 3; ++i) {
+      x[static_cast<std::size_t>(i - 1)] = latice.to_orthonormal(i, 1) * a.fractional[0] +
+                                           latice.to_orthonormal(i, 2) * a.fractional[1] +
+                                           latice.to_orthonormal(i, 3) * a.fractional[2];
+    }
+    const Vec3 start = x;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      // The copies of the atom within the merge distance of it, each as its offset from it;
+      // the identity's offset is zero.
+      Vec3 sum{};
+      int copies = 1;
+      bool apart = false;
+      for (int k = 2; k <= symmi.nsym; ++k) {
+        const Vec3 y = apply_operator(k, x);
+        const Vec3 d = nearest_image({y[0] - x[0], y[1] - x[1], y[2] - x[2]});
+        const double r = length(d);
+        if (r >= merge) continue;
+        ++copies;
+        for (std::size_t i = 0; i < 3; ++i) sum[i] += d[i];
+        apart = apart || r >= lattis.tolerance;
+      }
+      if (!apart) break;
+      for (std::size_t i = 0; i < 3; ++i) x[i] += sum[i] / copies;
+    }
+    const double moved = length({x[0] - start[0], x[1] - start[1], x[2] - start[2]});
+    if (moved == 0.0) continue;
+    for (int i = 1; i <= 3; ++i) {
+      a.fractional[static_cast<std::size_t>(i - 1)] =
+          latice.to_fractional(i, 1) * x[0] + latice.to_fractional(i, 2) * x[1] + latice.to_fractional(i, 3) * x[2];
+    }
+    tell(R"(/," Atom ",A7," lies",F9.5," Angstrom from a special position: its symmetry copies",)"
+         R"(" closer than",F4.1," Angstrom",/," are one atom, now placed on the position at",3F10.6,/)",
+         a.input_label, moved * unit, kMergeDistance, a.fractional);
+  }
+}
+
 void run() {
+  settle_special_positions();
   FTable<int, kMaxInequivalent> linbas;
   for (int k = 1; k <= kMaxInequivalent; ++k) {
     linbas(k) = k;
@@ -81,7 +139,47 @@ void run() {
   basgen();
 }
 
-void basinp(FView<int, 1> order) {
+void link_parents_by_position() {
+  // Fractional coordinates along the primitive translations: two sites are one when these
+  // differ by whole numbers.
+  auto primitive = [](const Atom& a) {
+    Vec3 f{};
+    for (int q = 1; q <= 3; ++q) {
+      f[q - 1] = a.position[0] * lattis.reciprocal(1, q) + a.position[1] * lattis.reciprocal(2, q) +
+                 a.position[2] * lattis.reciprocal(3, q);
+    }
+    return f;
+  };
+  auto same_site = [&](const Atom& a, const Atom& b) {
+    if (a.element != b.element) return false;
+    const Vec3 fa = primitive(a);
+    const Vec3 fb = primitive(b);
+    Vec3 d{};
+    for (int q = 0; q < 3; ++q) d[q] = fa[q] - fb[q] - std::round(fa[q] - fb[q]);
+    for (int i = 1; i <= 3; ++i) {
+      const double r = lattis.vectors(i, 1) * d[0] + lattis.vectors(i, 2) * d[1] + lattis.vectors(i, 3) * d[2];
+      if (std::abs(r) >= lattis.tolerance) return false;
+    }
+    return true;
+  };
+  // A reduction keeps the crystal: the cell holds as many atoms as the structure as first typed.
+  const int n = system::natoms;
+  for (int i = 1; i <= n; ++i) {
+    const Atom& a = system::atoms(i);
+    int parent = atom_pointer.cell(1, i);
+    if (parent < 1 || parent > n || !same_site(a, system::atoms_original(parent))) {
+      for (int j = 1; j <= n; ++j) {
+        if (!same_site(a, system::atoms_original(j))) continue;
+        parent = j;
+        break;
+      }
+    }
+    atom_pointer.cell(1, i) = parent;
+    atom_pointer.cell(2, i) = parent;
+  }
+}
+
+void basinp(FView<int, 1> order, bool one_atom_species) {
   using atom_indices::elem_pointer;
   using atom_indices_types::nielem;
   const int n = system::n_inequiv;
@@ -102,7 +200,8 @@ void basinp(FView<int, 1> order) {
       const int s = ++atom_indices_types::nspe;
       atom_pointer.species(2, s) = static_cast<int>(sorted.size()) + 1;
       for (int q = p; q <= elem_pointer(e, 3); ++q) {
-        if (placed[static_cast<std::size_t>(q)] || work(order(q)).input_label != work(order(p)).input_label) continue;
+        if (placed[static_cast<std::size_t>(q)]) continue;
+        if (q != p && (one_atom_species || work(order(q)).input_label != work(order(p)).input_label)) continue;
         placed[static_cast<std::size_t>(q)] = true;
         sorted.push_back(order(q));
         ++atom_pointer.species(1, s);
@@ -194,9 +293,8 @@ void basgen() {
 
         // Two inequivalent atoms on one site, whatever their species.
         for (int r : index.near(atom.position)) {
-          fortio::write(out,
-                        R"(/," ERROR - BASIS ATOM WITH INEQUIVALENT BASIS NUMBER",I8," COORDINATES ",3F12.8,/," IS THE SAME AS BASIS ATOM WITH"," INEQUIVALENT BASIS NUMBER ",I8," AND EQUIVALENT BASIS NUMBER ",I8,/)",
-                        c, atom.position, owner[static_cast<std::size_t>(r)], r);
+          fatal(R"(/," ERROR - BASIS ATOM WITH INEQUIVALENT BASIS NUMBER",I8," COORDINATES ",3F12.8,/," IS THE SAME AS BASIS ATOM WITH"," INEQUIVALENT BASIS NUMBER ",I8," AND EQUIVALENT BASIS NUMBER ",I8,/)",
+                c, atom.position, owner[static_cast<std::size_t>(r)], r);
           coincident = true;
         }
 
@@ -258,7 +356,7 @@ void basgen() {
 
   finish_basis_types();
   if (coincident) {
-    fortio::write(out, R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
+    fatal(R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
     fortio::stop(fortio::kFatal);
   }
 }

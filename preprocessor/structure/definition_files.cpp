@@ -14,6 +14,7 @@
 #include "structure/dialogue.hpp"
 #include "structure/local_axes.hpp"
 #include "structure/record_reader.hpp"
+#include "structure/screen.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {
@@ -72,13 +73,13 @@ std::string first_word(int nchar) {
 }
 
 void read_error() {
-  fortio::write(cact.listing_unit, R"(/," error reading molecular axes file, program terminating")");
+  fatal(R"(/," error reading molecular axes file, program terminating")");
   stop_run();
 }
 
 [[noreturn]] void unidentified(const std::string& what, const std::string& word) {
-  fortio::write(cact.listing_unit, R"(/,"ERROR: Unidentified keyword whilst processing",A,A,/,/," Program Terminating",/)",
-                " " + what + ". Keyword read: ", word);
+  fatal(R"(/,"ERROR: Unidentified keyword whilst processing",A,A,/,/," Program Terminating",/)",
+        " " + what + ". Keyword read: ", word);
   stop_run();
 }
 
@@ -101,7 +102,7 @@ std::string read_definitions(int n) {
     int status = 0;
     if (!next_record(status)) {
       if (k == n) return first_word(4);
-      fortio::write(cact.listing_unit, R"(/," Error in axes file, read ",I8," axes,"," expected to read ",I8,/)", k, n);
+      fatal(R"(/," Error in axes file, read ",I8," axes,"," expected to read ",I8,/)", k, n);
       stop_run();
     }
     if (shared::tokenizer().work.count == 0) continue;  // a line without words
@@ -147,9 +148,8 @@ std::string read_definitions(int n) {
         if (k >= 1) polarizabilities::mol_fdamp(k) = value;
         polarizabilities::isdind = shared::kTrue;
       } else {
-        fortio::write(cact.listing_unit,
-                      R"(/,"ERROR: Unidentified damping keyword whilst processing"," molecular axes. Keyword read: ",A4,/,/," Program Terminating",/)",
-                      word);
+        fatal(R"(/,"ERROR: Unidentified damping keyword whilst processing"," molecular axes. Keyword read: ",A4,/,/," Program Terminating",/)",
+              word);
         stop_run();
       }
       continue;
@@ -181,8 +181,8 @@ void read_anisotropic_sites() {
     for (int i = 1; i <= system::natoms; ++i) {
       if (system::atoms(i).label.compare(0, 10, site) != 0) continue;
       if (shared::ltrue(a.claimed(i))) {
-        fortio::write(cact.listing_unit, R"(/," Error - Duplicate anisotropic short range"," axes",A10,2X,A4,/)", site,
-                      std::string(4, ' '));
+        fatal(R"(/," Error - Duplicate anisotropic short range"," axes",A10,2X,A4,/)", site,
+              std::string(4, ' '));
         stop_run();
       }
       a.claimed(i) = shared::kTrue;
@@ -195,7 +195,7 @@ void read_anisotropic_sites() {
     for (int line = 1; line <= 2; ++line) {
       do {
         if (!next_record(status)) {
-          fortio::write(cact.listing_unit, R"(/," end of file reading molecular axes file, program terminating")");
+          fatal(R"(/," end of file reading molecular axes file, program terminating")");
           stop_run();
         }
       } while (shared::tokenizer().work.count == 0);
@@ -243,7 +243,7 @@ void paste(int nmol, double c) {
     int position = 0;
     input(kPasteUnit, status, position);
     if (status != 0) {
-      fortio::write(cact.listing_unit, R"(/," Error - Paste file labels incorrect",/," Paste file ends before its atoms")");
+      fatal(R"(/," Error - Paste file labels incorrect",/," Paste file ends before its atoms")");
       stop_run();
     }
     while (shared::tokenizer().work.last_taken < shared::tokenizer().work.count &&
@@ -326,8 +326,7 @@ void paste(int nmol, double c) {
       }
       if (first_atom) first_matched = matched;
       if (!first_atom && matched && !first_matched) {
-        fortio::write(cact.listing_unit,
-                      R"(/," Error - Paste file labels incorrect",/," First atom in molecule has no paste atom but ","another atom does",/)");
+        fatal(R"(/," Error - Paste file labels incorrect",/," First atom in molecule has no paste atom but ","another atom does",/)");
         stop_run();
       }
       first_atom = false;
@@ -357,7 +356,7 @@ void getax(const std::string& root, int root_length, int& axes_flag, BondCounts&
     input(kDefinitionUnit, status, position);
     if (status > 0) read_error();
     if (status < 0) {
-      fortio::write(cact.listing_unit, R"(/," end of file reading molecular axes file, program terminating")");
+      fatal(R"(/," end of file reading molecular axes file, program terminating")");
       stop_run();
     }
     first_word(4);

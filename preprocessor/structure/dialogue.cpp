@@ -45,7 +45,10 @@ std::string ask_for_existing_file(std::string_view question, const std::function
     while (true) {
       ask("Do you want to finish or try again (f/r)?");
       const char u = upper(read_character_answer());
-      if (u == 'F') fortio::stop(fortio::kFatal);
+      if (u == 'F') {
+        fortio::fatal_message_shown = true;  // the user's own choice: nothing more to say
+        fortio::stop(fortio::kFatal);
+      }
       if (u == 'R') break;
     }
   }

@@ -6,6 +6,7 @@
 #include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 
 namespace vestromal {
@@ -19,18 +20,18 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 [[noreturn]] void blank_symbol() {
-  fortio::write(cact.listing_unit, R"("ATOM_LIBRARY: Blank element symbol. Exiting.")");
+  fatal(R"("ATOM_LIBRARY: Blank element symbol. Exiting.")");
   fortio::stop(fortio::kFatal);
 }
 
 [[noreturn]] void symbol_too_long(const std::string& symbol) {
-  fortio::write(cact.listing_unit, R"("ATOM_LIBRARY: Element name: ",/,/,A10,/,/," too long. Exiting.")", symbol);
+  fatal(R"("ATOM_LIBRARY: Element name: ",/,/,A10,/,/," too long. Exiting.")", symbol);
   fortio::stop(fortio::kFatal);
 }
 
 [[noreturn]] void symbol_not_known(int length, const std::string& label, const std::string& symbol) {
-  fortio::write(cact.listing_unit, "I8,A10", length, label);
-  fortio::write(cact.listing_unit, R"("ATOM_LIBRARY: Element name: ",/,/,A10,/,/," not known. Exiting.")", symbol);
+  fatal("I8,A10", length, label);
+  fatal(R"("ATOM_LIBRARY: Element name: ",/,/,A10,/,/," not known. Exiting.")", symbol);
   fortio::stop(fortio::kFatal);
 }
 

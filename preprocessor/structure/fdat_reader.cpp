@@ -18,6 +18,7 @@
 #include "structure/centring.hpp"
 #include "structure/element_lookup.hpp"
 #include "structure/fdat_store.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
@@ -63,25 +64,24 @@ void read_record(std::string_view layout, fortio::TargetList& list) {
 [[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
 
 [[noreturn]] void inconsistent_centring() {
-  fortio::write(cact.listing_unit, R"(/," Error - inconsistent FDAT centering data",/)");
+  fatal(R"(/," Error - inconsistent FDAT centering data",/)");
   stop_run();
 }
 
 // The counts of the header, refused before anything sized by them is read.
 void check_counts() {
   FdatStore& f = fdat_store;
-  const int out = cact.listing_unit;
   const int nat = f.header(12);
   const int listed = nat + f.header(13);
   if (nat > kMaxInequivalent) {
     for (int k = 0; k < 2; ++k) {
-      fortio::write(out, R"(/," ERROR - TOO MANY INEQUIVALENT BASIS ATOMS ",/," IN ASYMMETRIC UNIT",/," INCREASE NINEQUIV_MAX",/)");
+      fatal(R"(/," ERROR - TOO MANY INEQUIVALENT BASIS ATOMS ",/," IN ASYMMETRIC UNIT",/," INCREASE NINEQUIV_MAX",/)");
     }
     stop_run();
   }
   if (listed > kLimitListedAtoms) {
     for (int k = 0; k < 2; ++k) {
-      fortio::write(out, R"(/," ERROR - TOO MANY EQUIVALENT BASIS ATOMS ",/," IN ASYMMETRIC UNIT",/," INCREASE NINEQUIV_MAX",/)");
+      fatal(R"(/," ERROR - TOO MANY EQUIVALENT BASIS ATOMS ",/," IN ASYMMETRIC UNIT",/," INCREASE NINEQUIV_MAX",/)");
     }
     stop_run();
   }
@@ -295,7 +295,7 @@ void set_centring(int points) {
   for (std::size_t i = 0; i < 3; ++i) oblique[i] = std::abs(cell[3 + i] - 90.0) > lattis.tolerance;
   const CentringChoice choice = centring_choice(letter, oblique);
   if (choice.type == 0) {
-    fortio::write(cact.listing_unit, R"(/," unreckognised lattice centering type"," in FDAT file",/)");
+    fatal(R"(/," unreckognised lattice centering type"," in FDAT file",/)");
     stop_run();
   }
   if (choice.points != points) inconsistent_centring();
@@ -402,10 +402,9 @@ void getcsd() {
 
   const int stored = store_atoms(listed_atoms);
   if (stored != f.header(12)) {
-    fortio::write(out,
-                  R"(/," Error in getcsd, number of inequivalent basis atoms",/," counted = ",I8,)"
-                  R"(" number read from fdat file = ",I8,/)",
-                  stored, f.header(12));
+    fatal(R"(/," Error in getcsd, number of inequivalent basis atoms",/," counted = ",I8,)"
+          R"(" number read from fdat file = ",I8,/)",
+          stored, f.header(12));
     stop_run();
   }
   system::n_inequiv = stored;

@@ -11,6 +11,7 @@
 #include "matrix.hpp"
 #include "structure/centring.hpp"
 #include "structure/fdat_store.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
@@ -114,7 +115,7 @@ void inlat() {
   const char letter = fdat_store.labcsd[0];
   const int type = centring_type(letter);
   if (type == 0) {
-    fortio::write(out, R"(/," ERROR - UNRECKOGNISED CENTERING TYPE ",A1,/)", std::string(1, letter));
+    fatal(R"(/," ERROR - UNRECKOGNISED CENTERING TYPE ",A1,/)", std::string(1, letter));
     fortio::stop(fortio::kFatal);
   }
   latcen.type = type;
@@ -249,7 +250,7 @@ void rcplat() {
   shared::cross(a1, a2, c12, parallel);
   const double volume = a1[0] * c23[0] + a1[1] * c23[1] + a1[2] * c23[2];
   if (!(std::abs(volume) > lattis.tolerance)) {
-    fortio::write(cact.listing_unit, R"("/ ERROR - VOLUME OF UNIT CELL IS ZERO/")");
+    fatal(R"("/ ERROR - VOLUME OF UNIT CELL IS ZERO/")");
     fortio::stop(fortio::kFatal);
   }
   for (int i = 1; i <= 3; ++i) {

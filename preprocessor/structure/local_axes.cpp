@@ -11,6 +11,7 @@
 #include "structure/atom_labels.hpp"
 #include "structure/centre_blocks.hpp"
 #include "element_library.hpp"
+#include "structure/screen.hpp"
 
 namespace vestromal {
 
@@ -103,8 +104,7 @@ void locaxis(const std::array<Vec3, 5>& p, Frame& frame, int m, FTable<int, 3, k
   shared::cross(e1.data(), normal.data(), in_plane.data(), parallel);
   const double size = std::sqrt(in_plane[0] * in_plane[0] + in_plane[1] * in_plane[1] + in_plane[2] * in_plane[2]);
   if (size < 1.0e-6) {
-    fortio::write(cact.listing_unit,
-                  R"("ERROR - The axis given, in MOLX directive, ","is normal to the plane given,",/," so molecular axes"," cannot be defined.")");
+    fatal(R"("ERROR - The axis given, in MOLX directive, ","is normal to the plane given,",/," so molecular axes"," cannot be defined.")");
     stop_run();
   }
   for (int i = 0; i < 3; ++i) frame(i + 1, a2, m) = in_plane[i] / size;
@@ -122,7 +122,7 @@ void locaxis(const std::array<Vec3, 5>& p, Frame& frame, int m, FTable<int, 3, k
     if (std::abs(h[i - 1] - frame(i, 3, m)) <= 1.0e-5) continue;
     frame(i, 3, m) = -frame(i, 3, m);
     if (std::abs(h[i - 1] - frame(i, 3, m)) > 1.0e-5) {
-      fortio::write(cact.listing_unit, R"("ERROR - axes set for molecule ",I8,"       could not be formed into a right handed set")", m);
+      fatal(R"("ERROR - axes set for molecule ",I8,"       could not be formed into a right handed set")", m);
       print_frame(frame, m);
       stop_run();
     }
@@ -131,7 +131,7 @@ void locaxis(const std::array<Vec3, 5>& p, Frame& frame, int m, FTable<int, 3, k
 
 void nbchk(BondCounts& nnghb, BondNeighbours& mndx, int start, int target, int n) {
   if (n > kMaxBondPath) {
-    fortio::write(cact.listing_unit, R"(/," Error - nth neighbour for axes too large",/)");
+    fatal(R"(/," Error - nth neighbour for axes too large",/)");
     stop_run();
   }
   // The fewest bonds between the two atoms (breadth first: the shortest of all simple paths).
@@ -156,9 +156,8 @@ void nbchk(BondCounts& nnghb, BondNeighbours& mndx, int start, int target, int n
   }
   if (best > kMaxBondPath) best = kMaxBondPath + 1;
   if (best != n) {
-    fortio::write(cact.listing_unit,
-                  R"(/," Error - axes input are not consistent with"," structure",/," Found neighbour ",I8," expected ",I8)",
-                  best, n);
+    fatal(R"(/," Error - axes input are not consistent with"," structure",/," Found neighbour ",I8," expected ",I8)",
+          best, n);
     stop_run();
   }
 }
@@ -215,7 +214,7 @@ void axes(int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, FTable<int, 3, kMaxA
           }
           const int m = system::atoms(a).molecule;
           if (m > kMaxAxisMolecules) {
-            fortio::write(out, R"(/," Error - too many molecules",I8," defined",/)", m);
+            fatal(R"(/," Error - too many molecules",I8," defined",/)", m);
             stop_run();
           }
           if (m < 1) continue;  // a free ion has no bonds to define axes by

@@ -6,6 +6,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
 namespace vestromal {
@@ -87,7 +88,7 @@ int settle_basis_type(int b, int m, FView<Atom, 1> cell, int first) {
     }
   }
   if (b > kMaxBasisTypes) {
-    fortio::write(cact.listing_unit, R"(/," ERROR - MORE THAN 40 BASIS SYMMETRY TYPES",/)");
+    fatal(R"(/," ERROR - MORE THAN 40 BASIS SYMMETRY TYPES",/)");
     fortio::stop(fortio::kFatal);
   }
   basrep.nsymtype = b;

@@ -47,10 +47,12 @@ void input(int unit, int& status, int& position) {
   std::string record;
   status = fortio::read_record(unit, record);
   if (status == 0) {
-    // A short record is padded with blanks; characters beyond the record length are dropped.
+    // A short record is padded with blanks; characters beyond the record length are dropped. A
+    // tab, which editors and other programs put between words, separates words as a blank does.
     for (int col = first; col <= last; ++col) {
       const std::size_t k = static_cast<std::size_t>(col - first);
-      t.workch[static_cast<std::size_t>(col - 1)] = k < record.size() ? record[k] : ' ';
+      const char c = k < record.size() ? record[k] : ' ';
+      t.workch[static_cast<std::size_t>(col - 1)] = c == '\t' ? ' ' : c;
     }
   }
   // On a failed read the positions keep what an earlier record left there, and the word list

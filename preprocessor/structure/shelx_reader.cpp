@@ -19,6 +19,7 @@
 #include "structure/element_lookup.hpp"
 #include "structure/fdat_store.hpp"
 #include "structure/record_reader.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 #include "tokenizer.hpp"
@@ -41,15 +42,25 @@ constexpr int kBang = 4;
 constexpr int kDigit = 5;
 
 // The keywords of SHELX instructions; only TITL, CELL, ZERR, LATT, SYMM, SFAC, END and PART act,
-// the others mark instructions to pass over. Anything else is an atom.
-constexpr std::array<std::string_view, 84> kShelxk{
+// the others mark instructions to pass over. Anything else is an atom. The list is SHELXL's
+// whole instruction set as it stands today (the restraints RIGU and XNPD, the neutron and
+// anomalous-dispersion switches NEUT, ABIN, ANSC, ANSR, the bonding-density BEDE and LONE, the
+// twin and weighting additions TWST and WIGL, ...), the instructions older versions accepted
+// (TIME, HOPE, MOLE), and those of the structure-solution programs that share the file format
+// (direct methods and Patterson: ESEL ... PHAS; dual space: FIND ... DSUL). SHELXL itself reads
+// a record that starts with one of these as that instruction, so no atom is named like one.
+constexpr std::array<std::string_view, 107> kShelxk{
     "TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "DISP", "UNIT", "LAUE", "REM ", "MORE", "TIME",
     "END ", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "EXTI", "SWAT", "HOPE", "MERG", "SPEC", "RESI",
     "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "OMIT", "CONN", "PART",
     "BIND", "FREE", "DFIX", "DANG", "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS",
     "ISOR", "NCSY", "SUMP", "L.S.", "CGLS", "BLOC", "DAMP", "STIR", "WGHT", "FVAR", "BOND", "CONF",
     "MPLA", "RTAB", "HTAB", "ACTA", "SIZE", "TEMP", "WPDB", "FMAP", "GRID", "PLAN", "MOLE", "ESEL",
-    "EGEN", "LIST", "SPIN", "PSEE", "INIT", "PHAN", "TREF", "PATT", "VECT", "TEXP", "PHAS", "MOVE"};
+    "EGEN", "LIST", "SPIN", "PSEE", "INIT", "PHAN", "TREF", "PATT", "VECT", "TEXP", "PHAS", "MOVE",
+    // SHELXL instructions newer than the list above.
+    "RIGU", "XNPD", "NEUT", "ABIN", "ANSC", "ANSR", "BEDE", "LONE", "TWST", "WIGL", "PRIG",
+    // Dual-space structure solution.
+    "FIND", "MIND", "NTRY", "SEED", "PLOP", "DSUL", "PATS", "TANG", "WEED", "SKIP", "FRES", "TEST"};
 
 bool is_keyword(std::string_view key) {
   for (std::string_view k : kShelxk) {
@@ -133,6 +144,7 @@ struct ReaderState {
   std::array<bool, 3> oblique{};  // alpha, beta, gamma of the last CELL differ from 90 degrees
   bool lattice_given = false;
   int part = 0;                 // the current PART number
+  std::vector<std::string> peaks;  // residual-density peaks passed over
   std::vector<std::string> disordered;
   std::vector<std::string> names;
 };
@@ -182,7 +194,7 @@ bool assemble(ReaderState& s) {
     while (shelxw(end) == kEquals) {
       blank_out(end, end);
       if (end + kRecordLength > kBufferLength) {
-        fortio::write(cact.listing_unit, R"(/," Error - SHELX record plus continuation",/," records too long",/)");
+        fatal(R"(/," Error - SHELX record plus continuation",/," records too long",/)");
         stop_run();
       }
       int appended = end;
@@ -192,8 +204,7 @@ bool assemble(ReaderState& s) {
         break;
       }
       if (shelxw(end + 1) != kBlank) {
-        fortio::write(cact.listing_unit,
-                      R"(/," SHELX data file format error",/," Continuation lines must begin with space",/)");
+        fatal(R"(/," SHELX data file format error",/," Continuation lines must begin with space",/)");
         stop_run();
       }
       drop_comment(end + 1);
@@ -228,7 +239,7 @@ void open_include(ReaderState& s) {
   s.unit = s.level;
   if (!fortio::open_old(s.unit, name)) {
     name.resize(80, ' ');  // the 80-character name field
-    fortio::write(cact.listing_unit, R"(/,"  Error opening file ",/,A80)", name);
+    fatal(R"(/,"  Error opening file ",/,A80)", name);
     stop_run();
   }
 }
@@ -263,7 +274,7 @@ void set_lattice(ReaderState& s, int n) {
   constexpr std::string_view kLetters = "PIRFABC";  // |n| = 1..7
   const int kind = n < 0 ? -n : n;
   if (kind < 1 || kind > 7) {
-    fortio::write(cact.listing_unit, R"(/," Unreckognised Lattice Centering Type",/," in SHELX File",/)");
+    fatal(R"(/," Unreckognised Lattice Centering Type",/," in SHELX File",/)");
     stop_run();
   }
   const char letter = kLetters[static_cast<std::size_t>(kind - 1)];
@@ -314,8 +325,8 @@ void read_atom(ReaderState& s) {
   w.last_taken = 1;
   const int sfac = next_integer_or_real();
   if (sfac < 1 || sfac > atom_indices_types::nielem) {
-    fortio::write(cact.listing_unit, R"(/," Error - SFAC number",I5," of atom ",A7," is not between 1 and",I4,/)", sfac,
-                  name, atom_indices_types::nielem);
+    fatal(R"(/," Error - SFAC number",I5," of atom ",A7," is not between 1 and",I4,/)", sfac,
+          name, atom_indices_types::nielem);
     stop_run();
   }
   const int n = ++system::n_inequiv;
@@ -331,6 +342,14 @@ void read_atom(ReaderState& s) {
   a.input_label = name;
   s.names.push_back(name);
   if (s.part != 0) s.disordered.push_back(name);
+}
+
+// A residual-density peak: "Q" followed by digits only, the names structure-solution and
+// refinement programs give the maxima of a difference map, among or after the atoms. They are
+// places where density was left, not atoms.
+bool is_peak(const std::string& word) {
+  if (word.size() < 2 || (word[0] != 'Q' && word[0] != 'q')) return false;
+  return std::all_of(word.begin() + 1, word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // One instruction of the buffer. Returns false when it ends the reading (END of the structure
@@ -362,6 +381,8 @@ bool act(ReaderState& s) {
     return leave_unit(s);
   } else if (key == "PART") {
     s.part = next_integer_or_real();
+  } else if (is_peak(word_text(1))) {
+    s.peaks.push_back(word_text(1));
   } else if (!is_keyword(key)) {
     read_atom(s);
   }
@@ -377,7 +398,7 @@ void inpsym(int first, int last, FView<double, 2> op) {
   op(4, 4) = 1.0;
 
   auto invalid = [](const char* text) {
-    fortio::write(cact.listing_unit, R"(/,A)", text);
+    fatal(R"(/,A)", text);
     stop_run();
   };
 
@@ -455,6 +476,10 @@ void getshx() {
   }
 
   const int out = cact.listing_unit;
+  if (!s.peaks.empty()) {
+    fortio::write(out, R"(/,I6," residual-density peaks (",A," to ",A,") are not atoms: passed over",/)",
+                  static_cast<int>(s.peaks.size()), s.peaks.front(), s.peaks.back());
+  }
   if (!s.lattice_given) {
     // SHELX takes a missing LATT as LATT 1.
     fortio::write(out, R"(/," No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used",/)");
@@ -462,8 +487,8 @@ void getshx() {
   }
   if (!s.disordered.empty()) {
     // A rigid-molecule model holds one position per atom, not alternatives.
-    fortio::write(out, R"(/," Error - disordered atoms (PART not 0):",/,(1X,8(A7,1X)))", s.disordered);
-    fortio::write(out, R"(" Keep one component of the disorder and run again",/)");
+    fatal(R"(/," Error - disordered atoms (PART not 0):",/,(1X,8(A7,1X)))", s.disordered);
+    fatal(R"(" Keep one component of the disorder and run again",/)");
     stop_run();
   }
   check_distinct_names(s.names);

@@ -39,7 +39,11 @@ struct LaterStages {
   std::function<decltype(vestromal::basrlb)> basrlb = vestromal::basrlb;
   std::function<decltype(vestromal::comrep)> comrep = vestromal::comrep;
   std::function<decltype(vestromal::setwar)> setwar = vestromal::setwar;
-  std::function<decltype(vestromal::getpun)> getpun = vestromal::getpun;
+  // The multipole file, read and then held against the crystal's labels.
+  std::function<decltype(vestromal::getpun)> getpun = [](const std::string& root, int length, std::string& pufile) {
+    vestromal::getpun(root, length, pufile);
+    vestromal::check_multipole_sites(pufile);
+  };
   std::function<decltype(vestromal::getax)> getax = vestromal::getax;
   std::function<decltype(vestromal::getpol)> getpol = vestromal::getpol;
   std::function<decltype(vestromal::interf)> interf = vestromal::interf;

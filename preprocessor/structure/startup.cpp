@@ -15,6 +15,7 @@
 #include "structure/record_reader.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/symmetry_blocks.hpp"
+#include "tokenizer.hpp"
 
 namespace vestromal {
 
@@ -95,9 +96,15 @@ void defalt() {
 
 void neighb() {
   configure_vestromal_tokenizer();
+  // Fatal messages reach the screen as well as the listing (structure/screen.hpp); the word
+  // readers and the file readers of the shared library are told so here.
+  shared::tokenizer().screen_unit = kStandardOutput;
+  fortio::failure_copy_unit = kListingUnit;
+  fortio::fatal_message_shown = false;
   fortio::drop_carriage_returns(true);
   fortio::hold_standard_input();
   shared::fminv_report().listing_unit = kListingUnit;
+  shared::fminv_report().screen_unit = kStandardOutput;
 
   fortio::write(kStandardOutput, "A", " TYPE I FOR INTERACTIVE MODE");
   char mode = ' ';
@@ -117,13 +124,21 @@ void neighb() {
 }
 
 int run_vestromal() {
+  int status = fortio::kNormalEnd;
   try {
     neighb();
-    fortio::stop(fortio::kNormalEnd);
   } catch (const fortio::ProgramStop& s) {
-    fortio::flush_all();
-    return s.status;
+    status = s.status;
   }
+  // Every stop on an error has shown its message on the screen; should one ever not have, the
+  // user is at least told that the run failed and where its record is.
+  if (status != fortio::kNormalEnd && !fortio::fatal_message_shown) {
+    fortio::write(kStandardOutput, R"(/," VESTROMAL stopped on an error: see the listing file fort.21",/)");
+  }
+  fortio::failure_copy_unit = 0;
+  shared::tokenizer().screen_unit = 0;
+  fortio::flush_all();
+  return status;
 }
 
 }  // namespace vestromal

@@ -9,6 +9,7 @@
 #include "structure/dialogue.hpp"
 #include "element_library.hpp"
 #include "structure/record_reader.hpp"
+#include "structure/screen.hpp"
 #include "structure/stage_seam.hpp"
 #include "tokenizer.hpp"
 
@@ -23,6 +24,28 @@ constexpr double kDefaultContact = 4.0;  // Å; asked and journalled, not used b
 
 [[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
 
+// True when the two characters are an element symbol as the library and the atom labels hold
+// it: "C_" for carbon, "Cl" for chlorine. Only such a code can ever match an atom.
+bool library_symbol(std::string_view code) {
+  for (int i = 1; i <= shared::atom_library::kElementRecords; ++i) {
+    if (shared::atom_library::elem_libr(i).symbol == code) return true;
+  }
+  return false;
+}
+
+// A table line whose element code matches no atom joins nothing, and the molecules then fall
+// apart into single atoms without a word: name the line and the form the code must take.
+void warn_unmatched_code(int line, std::string_view code) {
+  for (int unit : {cact.prompt_unit, cact.listing_unit}) {
+    fortio::write(unit,
+                  R"(/," Warning - bond-length table, line",I5,": """,A2,""" is not an element code;",)"
+                  R"(" this line joins no atoms.",/,)"
+                  R"("           Write two characters: a one-letter symbol followed by _ (C_, H_, O_),",/,)"
+                  R"("           a two-letter symbol as it is (Cl, Br).",/)",
+                  line, code);
+  }
+}
+
 // The bond-length table: element symbols and lengths in Å, one entry per record, at most 2500.
 void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
   nbond = 0;
@@ -32,6 +55,7 @@ void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
     input(kBondFileUnit, status, position);
     if (status != 0) break;
     const int k = nbond + 1;
+    const bool has_words = shared::tokenizer().work.count > 0;
     std::string first(4, ' ');
     std::string second(4, ' ');
     shared::inpa(first, 2, 0);
@@ -40,6 +64,13 @@ void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
     bonds(k, 2) = second;
     shared::inpf(dbond(k));
     nbond = k;
+    if (!has_words) continue;  // a blank line is no entry anybody wrote
+    for (const std::string& code : {first, second}) {
+      if (!library_symbol(std::string_view(code).substr(0, 2))) {
+        warn_unmatched_code(k, std::string_view(code).substr(0, 2));
+        break;
+      }
+    }
   }
 }
 
@@ -67,14 +98,14 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
   journal_name(name);
   root_length = root_name_length(name);
   if (root_length == 0) {
-    fortio::write(cact.prompt_unit, R"(/," Error - no input file name given",/)");
+    fatal_prompt(R"(/," Error - no input file name given",/)");
     stop_run();
   }
   root = name.substr(0, static_cast<std::size_t>(root_length));
 
   const bool structure_on_stdin = shared::ltrue(cact.structure_on_stdin);
   if (!structure_on_stdin && !fortio::open_old(cact.structure_unit, name)) {
-    fortio::write(cact.prompt_unit, R"(/," Error - input file",/,A,/," does not exist",/)", name);
+    fatal_prompt(R"(/," Error - input file",/,A,/," does not exist",/)", name);
     stop_run();
   }
   // The first character tells an FDAT file ("#") from SHELX instructions.
@@ -99,8 +130,7 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
     if (!bond_file.empty()) {
       fortio::write(cact.prompt_unit, R"(/," Used ",/,A,/," as file with standard bond lengths ")", bond_file);
     } else if (default_answer_run()) {
-      fortio::write(cact.prompt_unit,
-                    R"(" Error - file name with standard bond lengths"," must be",/,A,/," or",/,"cutoff",/)", own);
+      fatal_prompt(R"(" Error - file name with standard bond lengths"," must be",/,A,/," or",/,"cutoff",/)", own);
       stop_run();
     } else {
       ask("File name with standard maximum covalent bond lengths ?");
@@ -109,8 +139,8 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
     journal_name(bond_file);
   }
   if (!fortio::open_old(kBondFileUnit, bond_file)) {
-    fortio::write(cact.prompt_unit, R"(" Error - input file for standard bond lengths",/,A,/," does not exist")",
-                  bond_file);
+    fatal_prompt(R"(" Error - input file for standard bond lengths",/,A,/," does not exist")",
+                 bond_file);
     stop_run();
   }
 
@@ -185,13 +215,12 @@ void getcust(CustomTypes& custom, const std::string& name) {
     int position = 0;
     input(kCustomFileUnit, status, position);
     if (status < 0) {
-      fortio::write(cact.listing_unit,
-                    R"(/," end of file reading custom potential file, expected to read ",I8,/," number in file is ",I8,/)",
-                    system::n_inequiv, k - 1);
+      fatal(R"(/," end of file reading custom potential file, expected to read ",I8,/," number in file is ",I8,/)",
+            system::n_inequiv, k - 1);
       stop_run();
     }
     if (status > 0) {
-      fortio::write(cact.listing_unit, R"(/," error reading custom potential file, program terminating",/)");
+      fatal(R"(/," error reading custom potential file, program terminating",/)");
       stop_run();
     }
     shared::inpa(custom(1, k), 7, 0);

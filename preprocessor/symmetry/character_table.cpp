@@ -9,6 +9,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
@@ -347,7 +348,7 @@ void dhar(FView<double, 2> chr, FView<double, 2> chi, FView<int, 2> mult) {
   // Fewer characters than classes: not a crystallographic point group (operators that do not
   // form a lattice-compatible group); every later table would divide by a zero norm.
   if (symmi.nrep < n) {
-    fortio::write(cact.listing_unit, R"(/," ERROR - CHARACTER TABLE INCOMPLETE",/)");
+    fatal(R"(/," ERROR - CHARACTER TABLE INCOMPLETE",/)");
     fortio::stop(fortio::kFatal);
   }
 }
@@ -443,8 +444,7 @@ void classn(FView<double, 2> chr, FView<double, 2> chi) {
       if (trivial) totsym = r;
     }
     if (totsym == 0) {
-      fortio::write(cact.listing_unit,
-                    R"(/," ERROR - TOTALLY SYMMETRIC REPRESENTATION NOT FOUND",/)");
+      fatal(R"(/," ERROR - TOTALLY SYMMETRIC REPRESENTATION NOT FOUND",/)");
       fortio::stop(fortio::kFatal);
     }
     if (totsym != n) swap_representations(chr, chi, totsym, n);
@@ -478,8 +478,7 @@ void classi(FView<double, 2> chr, FView<double, 2> chi) {
       if (conjugate) partner = m;
     }
     if (partner == 0) {
-      fortio::write(cact.listing_unit,
-                    R"(/," ERROR - COMPLEX REPRESENTATION HAS NO COMPLEX CONJUGATE",/)");
+      fatal(R"(/," ERROR - COMPLEX REPRESENTATION HAS NO COMPLEX CONJUGATE",/)");
       fortio::stop(fortio::kFatal);
     }
     if (partner != r + 1) {

@@ -3,6 +3,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 
@@ -18,7 +19,7 @@ void class_(FView<int, 2> mult) {
     if (symmi.class_next(k) != 0) continue;  // already in a class
     ++symmi.nclass;
     if (symmi.nclass > kMaxClasses) {
-      fortio::write(cact.listing_unit, R"(/," ERROR - MORE THAN 12 SYMMETRY CLASSES",/)");
+      fatal(R"(/," ERROR - MORE THAN 12 SYMMETRY CLASSES",/)");
       fortio::stop(fortio::kFatal);
     }
     const int c = symmi.nclass;

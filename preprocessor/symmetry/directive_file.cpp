@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "element_library.hpp"
@@ -13,6 +14,7 @@
 #include "structure/atom_labels.hpp"
 #include "structure/axis_blocks.hpp"
 #include "structure/fdat_store.hpp"
+#include "structure/screen.hpp"
 #include "symmetry/multipole_store.hpp"
 #include "symmetry/potential_file.hpp"
 #include "symmetry/potential_store.hpp"
@@ -133,10 +135,41 @@ struct PolarisabilitySigns {
   }
 };
 
-void placeholder_multipoles() {
+// Zero multipoles: a charge and a dipole for an atom of a molecule, the charge alone (a site
+// record of rank 0) for a free ion (molecule number 0).
+void placeholder_multipoles(bool free_ion) {
+  if (free_ion) {
+    const double zero = 0.0;
+    fortio::write(kOut, "1X,A5,2X,I1", "LEVEL", 0);
+    write_multipole_rows(kOut, 0, &zero);
+    return;
+  }
   line("A7", "LEVEL 1");
   line("A3", "0.0");
   line("A", "0.0  0.0  0.0");
+}
+
+// A free ion is a single site without axes: KALMORT makes an atom without a molecule number a
+// free ion (translations only) when its multipoles stop at the charge, and a rotating molecule
+// of one site otherwise, whose rotations no energy term would hold and which the
+// symmetry-adapted coordinates of the interface file do not count. So a free ion gets the
+// charge of its site alone; moments above it, which no axes could orient, are named in the
+// listing when they are not zero.
+void free_ion_multipoles(const Atom& a, const SiteMatch& s, WrittenSites& sites, int w) {
+  const double charge = punc.components(1, s.site);
+  bool dropped = false;
+  for (int q = 2; q <= kMultipoleComponents && q <= (punc.ranks(s.site) + 1) * (punc.ranks(s.site) + 1); ++q) {
+    dropped = dropped || punc.components(q, s.site) != 0.0;
+  }
+  if (dropped) {
+    fortio::write(cact.listing_unit,
+                  R"(/," Note - atom ",A15," is a free ion: only the charge of its multipole site is written",/)",
+                  a.label);
+  }
+  sites.qq(1, w) = charge;
+  sites.jlimit(w) = 0;
+  fortio::write(kOut, "1X,A5,2X,I1", "LEVEL", 0);
+  write_multipole_rows(kOut, 0, &sites.qq(1, w));
 }
 
 // The BASI section's atoms with their multipole records; fills the site map, the written values
@@ -164,15 +197,19 @@ void basis_pass(const std::vector<int>& walk, bool foreshorten, BasisTypes& type
     punc.site_map(w) = ++types.count;
     types.labels.push_back(a.label);
     keys.push_back(key);
+    const bool free_ion = a.molecule == 0;
     if (!read) {
-      placeholder_multipoles();
+      placeholder_multipoles(free_ion);
       continue;
     }
     const SiteMatch s = find_site(w);
     if (s.site == 0) {
-      fortio::write(cact.listing_unit, R"(/," Warning - no multipole site for atom ",A15,", zero multipoles written",/)",
-                    a.label);
-      placeholder_multipoles();
+      tell(R"(/," Warning - no multipole site for atom ",A15,", zero multipoles written",/)", a.label);
+      placeholder_multipoles(free_ion);
+      continue;
+    }
+    if (free_ion) {
+      free_ion_multipoles(a, s, sites, w);
       continue;
     }
     const int rank = punc.ranks(s.site);
@@ -210,8 +247,7 @@ void polarisability_pass(const std::vector<int>& order, bool foreshorten, BasisT
     }
     const SiteMatch s = find_site(w);
     if (s.site == 0) {
-      fortio::write(cact.listing_unit, R"(/," Warning - no polarisability site for atom ",A15,", not polarisable",/)",
-                    a.label);
+      tell(R"(/," Warning - no polarisability site for atom ",A15,", not polarisable",/)", a.label);
       line("A7", "LEVEL 0");
       continue;
     }
@@ -231,8 +267,10 @@ void polarisability_pass(const std::vector<int>& order, bool foreshorten, BasisT
 }
 
 // The pair blocks of the POTE section: for every pair of potential types present, the file's
-// potentials of that pair in either order, or a placeholder Buckingham potential.
-void pair_blocks(const std::vector<std::string>& types, bool have_file) {
+// potentials of that pair in either order, or a placeholder Buckingham potential. Returns the
+// pairs that got the placeholder.
+std::vector<std::pair<std::string, std::string>> pair_blocks(const std::vector<std::string>& types, bool have_file) {
+  std::vector<std::pair<std::string, std::string>> missing;
   for (std::size_t i = 0; i < types.size(); ++i) {
     for (std::size_t j = i; j < types.size(); ++j) {
       bool written = false;
@@ -261,10 +299,28 @@ void pair_blocks(const std::vector<std::string>& types, bool have_file) {
       if (!written) {
         fortio::write(kOut, "A4,2X,2(A4,4X)", "BUCK", types[i], types[j]);
         line("A25", "0.0  1.0  0.0   0.0  30.0");
+        missing.emplace_back(types[i], types[j]);
       }
       line("A4", "ENDS");
     }
   }
+  return missing;
+}
+
+// The placeholder has neither repulsion nor dispersion: a crystal relaxed with it collapses
+// wherever the electrostatics pull, so the user must hear of every such pair.
+void report_missing_potentials(const std::vector<std::pair<std::string, std::string>>& missing) {
+  if (missing.empty()) return;
+  tell(R"(/," Warning - no potential for",I5," pairs of potential types: the directive file ",A,/,)"
+       R"(" holds placeholder blocks for them, with no repulsion and no dispersion:")",
+       static_cast<int>(missing.size()), neigh_tables.file);
+  std::vector<std::string> names;
+  for (const auto& [a, b] : missing) {
+    names.push_back(a);
+    names.push_back(b);
+  }
+  tell("(6(3X,A4,1X,A4))", names);
+  tell(R"(" Fill them in (or give a potential file that has them) before relaxing the crystal",/)");
 }
 
 // One bond cut-off line per pair of elements (list order, first element outer) for which an atom
@@ -336,7 +392,7 @@ void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondS
   const bool axes = ltrue(axes_flag);
   const bool damping = ltrue(polarizabilities::isdind) || ltrue(polarizabilities::isddmp);
   if (axes && damping && nmol > kMaxAxisMolecules) {
-    fortio::write(cact.listing_unit, R"(/," Error - DIND and DDMP take at most 40 molecules; this cell has",I6,/)", nmol);
+    fatal(R"(/," Error - DIND and DDMP take at most 40 molecules; this cell has",I6,/)", nmol);
     fortio::stop(fortio::kFatal);
   }
   const bool fore = ltrue(foreshorten);
@@ -395,7 +451,7 @@ void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondS
   for (const std::string& l : types.labels) {
     if (index_of(potential_types, l.substr(0, 4)) < 0) potential_types.push_back(l.substr(0, 4));
   }
-  pair_blocks(potential_types, ltrue(have_file));
+  const auto missing = pair_blocks(potential_types, ltrue(have_file));
   line("A4", "ENDS");
 
   line("A4", "MOLE");
@@ -406,6 +462,9 @@ void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondS
   bond_cutoffs(types.elements, dndx, c, nnghb, mndx);
   line("A4", "ENDS");
 
+  // A crystal of single ions has no molecule to give axes to: it can be relaxed without a
+  // molecular definition file.
+  const bool calculation = axes || (nmol == 0 && system::natoms > 0);
   if (!axes) {
     line("A4", "ENDS");
   } else {
@@ -426,6 +485,8 @@ void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondS
         fortio::write(kOut, R"("DDMP",2X,I8,F14.6)", m, polarizabilities::mol_equiv_damping(m));
       }
     }
+  }
+  if (calculation) {
     line("A9", "STAR VARN");
     line("A4", "CONP");
     if (reduced) {
@@ -440,6 +501,16 @@ void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondS
   }
 
   if (ltrue(custom)) write_custom_labels(custom_table);
+  report_missing_potentials(missing);
+  if (!calculation && nmol > 0) {
+    // Rigid molecules are turned by their local axes: without them KALMORT cannot relax the
+    // crystal, and the directive file stops after its MOLE section.
+    const NeighTables& n = neigh_tables;
+    tell(R"(/," The directive file ",A," holds no calculation: its",I5," molecules need local axes.",/,)"
+         R"(" Give a molecular definition file (",A,".mols) naming the atoms of each molecule's",)"
+         R"(" axes, and run VESTROMAL again",/)",
+         n.file, nmol, static_common2.root.substr(0, static_cast<std::size_t>(std::max(n.root_length, 0))));
+  }
 }
 
 }  // namespace vestromal

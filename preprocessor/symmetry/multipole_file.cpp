@@ -2,11 +2,14 @@
 #include "symmetry/multipole_file.hpp"
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 #include "fortio/format.hpp"
 #include "fortio/list_input.hpp"
 #include "fortio/units.hpp"
 #include "structure/capacity_refusal.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/input_file_choice.hpp"
 #include "symmetry/multipole_store.hpp"
@@ -101,6 +104,24 @@ void getpun(const std::string& root, int root_length, std::string& pufile) {
   }
   punc.nsites = i - 1;
   fortio::close_unit(kMultipoleUnit);
+}
+
+void check_multipole_sites(const std::string& pufile) {
+  if (!shared::ltrue(punc.multipoles_read)) return;
+  std::unordered_set<std::string> labels;
+  for (int w = 1; w <= system::natoms; ++w) {
+    labels.insert(system::atoms_original(atom_indices::atom_pointer.cell(1, w)).label.substr(0, 10));
+  }
+  std::vector<std::string> unmatched;
+  for (int i = 1; i <= punc.nsites; ++i) {
+    if (labels.count(punch.site_labels(i)) == 0) unmatched.push_back(punch.site_labels(i));
+  }
+  if (unmatched.empty()) return;
+  fatal(R"(/," Error - ",I5," sites of the multipole file ",A," match no atom of the crystal:")",
+        static_cast<int>(unmatched.size()), pufile);
+  fatal("(6(3X,A10))", unmatched);
+  fatal(R"(" A site carries the label of its atom, characters 1 to 10 of the labels listed above",/)");
+  stop_fatal();
 }
 
 }  // namespace vestromal

@@ -13,4 +13,10 @@ namespace vestromal {
 // which stays open for the directive file writer.
 void getpun(const std::string& root, int root_length, std::string& pufile);
 
+// Every site of the multipole file read must carry the label (characters 1 to 10) of an atom of
+// the crystal as first typed: a site that matches none (a mistyped label, a file made for
+// another structure or typing scheme) would leave its atom with no moments and the cell with a
+// charge, and is refused, naming every such site. Nothing is checked when no file was read.
+void check_multipole_sites(const std::string& pufile);
+
 }  // namespace vestromal

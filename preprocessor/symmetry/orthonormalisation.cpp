@@ -7,6 +7,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/symmetry_blocks.hpp"
@@ -82,7 +83,6 @@ void repcha(FView<double, 2> chr) {
 }
 
 void orteig(FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, int insert) {
-  const int lu = cact.listing_unit;
 
   // Every column to unit length; a column that is (nearly) null stays as it is and is
   // dropped when its turn comes.
@@ -92,7 +92,7 @@ void orteig(FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, 
     if (std::abs(s) < kNull) continue;
     if (s < 0.0) {
       found = 0;
-      fortio::write(lu, R"(/," ERROR DOTR LT ZERO AT LABEL 980. DOTR =",E16.8)", s);
+      fatal(R"(/," ERROR DOTR LT ZERO AT LABEL 980. DOTR =",E16.8)", s);
       fortio::stop(fortio::kFatal);
     }
     const double scale = 1.0 / std::sqrt(s);
@@ -148,7 +148,7 @@ void orteig(FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, 
         double scale = 0.0;
         if (std::abs(q) >= kNull) {
           if (q < 0.0) {
-            fortio::write(lu, R"(/," ERROR SCALE LT ZERO. SCALE =",E16.8)", q);
+            fatal(R"(/," ERROR SCALE LT ZERO. SCALE =",E16.8)", q);
             fortio::stop(fortio::kFatal);
           }
           scale = std::sqrt(1.0 / q);

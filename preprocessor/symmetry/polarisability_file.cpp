@@ -7,6 +7,7 @@
 #include "fortio/units.hpp"
 #include "structure/capacity_refusal.hpp"
 #include "structure/dialogue.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/multipole_store.hpp"
 
@@ -41,8 +42,7 @@ void getpol(const std::string& pufile) {
   // The multipole file's whole name, as the message below says.
   const std::string name = trim_trailing(pufile) + ".pol";
   if (!fortio::open_old(kPolarisabilityUnit, name)) {
-    fortio::write(cact.prompt_unit,
-                  R"(/," Atomic Polarizabilities file must have same name as",/," Charges file with .pol appended",/)");
+    fatal_prompt(R"(/," Atomic Polarizabilities file must have same name as",/," Charges file with .pol appended",/)");
     fortio::stop(fortio::kFatal);
   }
   punc.polarisabilities_read = shared::kTrue;
@@ -68,7 +68,7 @@ void getpol(const std::string& pufile) {
       std::string dma_label = a <= punc.nsites ? punch.site_labels(a) : std::string();
       dma_label.resize(10, ' ');
       if (label != dma_label) {
-        fortio::write(cact.prompt_unit, R"("Error: pol atom label ",I8," is not consistent with dma label.")", a);
+        fatal_prompt(R"("Error: pol atom label ",I8," is not consistent with dma label.")", a);
         fortio::stop(fortio::kFatal);
       }
       // The coordinates are single-precision values in the file's own program.

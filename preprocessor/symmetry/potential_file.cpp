@@ -7,6 +7,7 @@
 #include "fortio/stop.hpp"
 #include "structure/capacity_refusal.hpp"
 #include "structure/record_reader.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/input_file_choice.hpp"
 #include "symmetry/potential_store.hpp"
@@ -19,7 +20,7 @@ namespace {
 constexpr int kPotentialUnit = 15;
 
 [[noreturn]] void stop_with(const char* message) {
-  fortio::write(cact.listing_unit, R"(/,A,/)", message);
+  fatal(R"(/,A,/)", message);
   fortio::stop(fortio::kFatal);
 }
 

@@ -17,6 +17,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/orthonormalisation.hpp"
@@ -143,15 +144,14 @@ void clear_projection(Work& w) {
 }
 
 [[noreturn]] void stop_with(std::string_view layout) {
-  fortio::write(cact.listing_unit, layout);
+  fatal(layout);
   fortio::stop(fortio::kFatal);
 }
 
 [[noreturn]] void stop_count(int found, int h, int d, int spanned) {
-  fortio::write(cact.listing_unit,
-                R"(/," ERROR - ",I8," BASIS FUNCTIONS FOUND FOR ","REPRESENTATION",I8," DIMENSION ",I8,)"
-                R"(" SPANNED ",I8," TIMES",/)",
-                found, h, d, spanned);
+  fatal(R"(/," ERROR - ",I8," BASIS FUNCTIONS FOUND FOR ","REPRESENTATION",I8," DIMENSION ",I8,)"
+        R"(" SPANNED ",I8," TIMES",/)",
+        found, h, d, spanned);
   fortio::stop(fortio::kFatal);
 }
 
@@ -407,20 +407,19 @@ void proprp(FView<double, 3> ops, FView<double, 2> chr, FView<double, 2> chi,
     }
   }
 
-  const int lu = cact.listing_unit;
   if (w.overflow) {
-    fortio::write(lu, R"(/," ERROR - MXRREP = ",I8," TOO SMALL IN PROPRP",/)", mxrrep);
+    fatal(R"(/," ERROR - MXRREP = ",I8," TOO SMALL IN PROPRP",/)", mxrrep);
     fortio::stop(fortio::kFatal);
   }
   const bool print = prcntl.functions > 0;
   if (linear.next - 1 != 3) {
-    fortio::write(lu, R"(/," ERROR - ONLY ",I5," LINEAR BASIS FUNCTIONS FOUND",/)", linear.next - 1);
+    fatal(R"(/," ERROR - ONLY ",I5," LINEAR BASIS FUNCTIONS FOUND",/)", linear.next - 1);
     fortio::stop(fortio::kFatal);
   }
   constexpr std::string_view kVectorHeading = R"(/," LINEAR BASIS FUNCTIONS",/,5X,"X",10X,"Y",10X,"Z",6X,"REP")";
   if (print) print_table(kVectorHeading, "3(1X,F10.5),1X,I3", linear);
   if (quadratic.next - 1 != 6) {
-    fortio::write(lu, R"(/," ERROR - ONLY ",I5," QUADRATIC BASIS FUNCTIONS FOUND",/)", quadratic.next - 1);
+    fatal(R"(/," ERROR - ONLY ",I5," QUADRATIC BASIS FUNCTIONS FOUND",/)", quadratic.next - 1);
     fortio::stop(fortio::kFatal);
   }
   if (print) {

@@ -11,6 +11,7 @@
 #include "fortio/stop.hpp"
 #include "logical.hpp"
 #include "structure/cell_reduction.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/character_table.hpp"
 #include "symmetry/classes.hpp"
@@ -63,12 +64,15 @@ void crystal_form(int k, double w_rot[3][3], double w_tr[3]) {
 }
 
 // The message of an operator that is neither a proper nor an improper rotation of the
-// lattice; it goes to the standard error stream.
+// lattice; it goes to the standard error stream, and to the listing with every other message.
 [[noreturn]] void stop_bad_determinant() {
-  for (const auto& record : fortio::format(R"(/," ERROR LOCATING INVERSION OPERATORS",/)")) {
+  constexpr const char* kMessage = R"(/," ERROR LOCATING INVERSION OPERATORS",/)";
+  for (const auto& record : fortio::format(kMessage)) {
     std::cerr << record << '\n';
   }
   std::cerr.flush();
+  fortio::write(cact.listing_unit, kMessage);
+  fortio::fatal_message_shown = true;
   fortio::stop(fortio::kFatal);
 }
 
@@ -284,7 +288,7 @@ void ckmt(FView<const double, 2> p, FView<double, 3> ops, int i, int j, int& fou
     }
   }
   if (symmi.nsym + 1 > kMaxOperators) {
-    fortio::write(cact.listing_unit, R"(" ERROR IN SPACE GROUP SET UP, MORE THAN 48 OPERATORS")");
+    fatal(R"(" ERROR IN SPACE GROUP SET UP, MORE THAN 48 OPERATORS")");
     fortio::stop(fortio::kFatal);
   }
   ++symmi.nsym;

@@ -14,6 +14,10 @@ struct ProgramStop {
   int status;
 };
 
+// Set once a fatal message has reached the screen (standard output): a program whose messages
+// normally go to a listing file tells the user why it stopped when nothing has.
+inline bool fatal_message_shown = false;
+
 // Stops the program with an empty stop text. Never returns.
 [[noreturn]] inline void stop(int status) { throw ProgramStop{status}; }
 

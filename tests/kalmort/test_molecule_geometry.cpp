@@ -158,13 +158,21 @@ TEST(LocalAxes, FramesFromTheAxisDefinitions) {
 TEST(LocalAxes, DefinitionsThatCannotMakeAFrameStop) {
   const std::vector<moltest::Site> bent = {{"A_1", {3.0, 3.0, 3.0}, 1}, {"B_1", {4.2, 3.0, 3.0}, 1}, {"C_1", {3.4, 4.1, 3.0}, 1}};
   const std::string setup = "ERROR - Axes set up error,\n        check order of neighbours in MOLX\n";
+  // Without any MOLX block the message names the block and the molecule that needs it.
+  const std::string no_molx =
+      "ERROR - Axes set up error,\n        the MOLE section has no MOLX block, and molecule    1 needs local axes:\n"
+      "        give a MOLX block with two axis lines (LINE and PLANE) for every molecule type\n"
+      "        (VESTROMAL writes it from a molecular definition file)\n";
   struct Case {
     const char* name;
     std::vector<moltest::Site> sites;
     std::string mole;
     std::string message;
   } cases[] = {
-      {"no MOLX for the molecule", bent, kBonds, setup},
+      {"no MOLX block", bent, kBonds, no_molx},
+      // A MOLX block that does not reach the molecule: its axis lines name other species.
+      {"no MOLX line for the molecule", bent,
+       kBonds + "MOLX 1\nX LINE D_1        E_1        1\nY PLAN D_1        E_1        1 F_1        1\n", setup},
       {"a linear molecule's axis on its second line", bent,
        kBonds + "MOLX 1\nLINE\nX LINE A_1        B_1        1\n", setup},
       // A and B on top of each other: the first axis has no direction.

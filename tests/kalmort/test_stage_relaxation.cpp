@@ -3,6 +3,8 @@
 // pressure, and the stage's flow (cycle limit, MAXI 0, a stage without a settings block).
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -281,27 +283,48 @@ std::string neutral_rocksalt(const std::string& settings, const std::string& sta
 }
 
 // A potential line's own range maximum gives way to the cut-off (10.716 Å here): the report
-// says so once per potential, also when a second stage follows, and not when the line's maximum
-// is the cut-off itself.
-TEST(StageRelaxation, NoteOnARangeMaximumThatGivesWayToTheCutoff) {
-  testsupport::ScratchDir dir("stage_range_note");
+// says so in one line for all the potentials, once also when a second stage follows, and not
+// for a maximum that prints as the cut-off (closer to it than the 0.0001 Å of the note).
+TEST(StageRelaxation, NoteOnRangeMaximaThatGiveWayToTheCutoff) {
   const std::string two_stages = "MAXI 0\nNOPR\nSTAR\nSTAR VARN\nMAXI 0\nNOPR\nSTAR\nSTOP\n";
-  auto run = testsupport::run_directives(neutral_rocksalt(two_stages));
-  ASSERT_EQ(run.status, 0) << run.output;
-  for (int p = 1; p <= 3; ++p) {
-    const std::string note = " Note - potential " + std::to_string(p) +
-                             ": its last range ends at the cut-off (10.7160 Å), not at the 10.7000 Å given\n";
-    const auto at = run.output.find(note);
-    EXPECT_NE(at, std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find(note, at + 1), std::string::npos);
+  // The three maxima of the fixture's BUCK lines, replaced one by one.
+  auto with_maxima = [&](const std::array<const char*, 3>& maxima) {
+    std::string input = neutral_rocksalt(two_stages);
+    std::size_t at = 0;
+    for (const char* m : maxima) {
+      at = input.find(" 10.7\n", at);
+      input.replace(at, 6, std::string(" ") + m + "\n");
+      at += 1;
+    }
+    return input;
+  };
+  struct Case {
+    const char* name;
+    std::array<const char*, 3> maxima;
+    const char* note;  // the whole note line, or "" for none
+  } cases[] = {
+      {"three alike", {"10.7", "10.7", "10.7"},
+       " Note - 3 potential(s): the last range ends at the cut-off (10.7160 Å), not at the 10.7000 Å given\n"},
+      {"a spread of maxima", {"10.7", "10.5", "10.716"},
+       " Note - 2 potential(s): the last range ends at the cut-off (10.7160 Å), not at the 10.5000 to 10.7000 Å given\n"},
+      {"within the printed precision", {"10.71604", "10.71597", "10.716"}, ""},
+      {"just beyond it", {"10.7162", "10.716", "10.716"},
+       " Note - 1 potential(s): the last range ends at the cut-off (10.7160 Å), not at the 10.7162 Å given\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScratchDir dir("stage_range_note");
+    const auto run = testsupport::run_directives(with_maxima(c.maxima));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto first = run.output.find(" Note - ");
+    if (*c.note == '\0') {
+      EXPECT_EQ(first, std::string::npos) << run.output;
+      continue;
+    }
+    EXPECT_EQ(first, run.output.find(c.note)) << run.output;
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(" Note - ", first + 1), std::string::npos) << run.output;
   }
-  std::string at_cutoff = neutral_rocksalt(two_stages);
-  for (auto at = at_cutoff.find(" 10.7\n"); at != std::string::npos; at = at_cutoff.find(" 10.7\n")) {
-    at_cutoff.replace(at, 6, " 10.716\n");
-  }
-  run = testsupport::run_directives(at_cutoff);
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output.find(" Note - potential"), std::string::npos);
 }
 
 TEST(StageRelaxation, StageFlow) {

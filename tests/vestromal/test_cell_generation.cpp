@@ -2,7 +2,9 @@
 // inversion images, basis symmetry types and their operator tables, against an independent
 // expansion of the space-group table's operators.
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -146,11 +148,40 @@ TEST(CellGeneration, CellEqualsIndependentExpansionOfTableSettings) {
     if (system_name == "hexagonal" || system_name == "trigonal") cell = {7.0, 7.0, 9.0, 90, 90, 120};
     if (system_name == "cubic") cell = {8.0, 8.0, 8.0, 90, 90, 90};
 
-    std::vector<Site> sites = {{"A1", "C_", {u(rng), u(rng), u(rng)}},
+    // Random positions, each drawn again while one of its copies lies within 0.3 Å of it
+    // without coinciding: a position that close to a special position is that special
+    // position (the cell generation places it there), which the exact expansion below does not
+    // know.
+    auto near_special = [&](const Vec3& f) {
+      const double d2r = std::acos(-1.0) / 180.0;
+      const double ca = std::cos(cell[3] * d2r), cb = std::cos(cell[4] * d2r), cg = std::cos(cell[5] * d2r);
+      const double g[3][3] = {{cell[0] * cell[0], cell[0] * cell[1] * cg, cell[0] * cell[2] * cb},
+                              {cell[0] * cell[1] * cg, cell[1] * cell[1], cell[1] * cell[2] * ca},
+                              {cell[0] * cell[2] * cb, cell[1] * cell[2] * ca, cell[2] * cell[2]}};
+      for (const auto& o : ops) {
+        double d[3];
+        for (int i = 0; i < 3; ++i) {
+          const auto& row = o.rot[static_cast<std::size_t>(i)];
+          const double y = row[0] * f[0] + row[1] * f[1] + row[2] * f[2] + o.tran[static_cast<std::size_t>(i)];
+          d[i] = y - f[static_cast<std::size_t>(i)] - std::round(y - f[static_cast<std::size_t>(i)]);
+        }
+        double r2 = 0.0;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) r2 += d[i] * g[i][j] * d[j];
+        if (r2 > 1e-12 && r2 < 0.09) return true;
+      }
+      return false;
+    };
+    auto draw = [&](const std::function<Vec3()>& make) {
+      Vec3 f = make();
+      while (near_special(f)) f = make();
+      return f;
+    };
+    std::vector<Site> sites = {{"A1", "C_", draw([&] { return Vec3{u(rng), u(rng), u(rng)}; })},
                                {"A2", "O_", {0, 0, 0}},
-                               {"A3", "N_", {0.5 * u(rng), 0.5 * u(rng) , 0.0}},
-                               {"A4", "H_", {0.5 * u(rng), 0, 0}},
-                               {"A5", "C_", {u(rng), u(rng), 0}}};
+                               {"A3", "N_", draw([&] { return Vec3{0.5 * u(rng), 0.5 * u(rng), 0.0}; })},
+                               {"A4", "H_", draw([&] { return Vec3{0.5 * u(rng), 0, 0}; })},
+                               {"A5", "C_", draw([&] { return Vec3{u(rng), u(rng), 0}; })}};
     reset_crystal();
     const auto out = symtest::run_in_scratch("cellgen_table", [&] {
       testsupport::set_vestromal_frame(cell, centring);

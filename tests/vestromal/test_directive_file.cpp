@@ -159,29 +159,23 @@ TEST(DirectiveFile, PolarisabilitiesOfSitesAndImages) {
             std::string::npos);
 }
 
-// Carbon monoxide in P-1 with a multipole file whose only site is an image label: no atom has a
-// site of its own, and the image carbon's partner by serial is that image site, which is not
-// mirrored again. Every site type gets zero multipoles, and the listing names each atom.
-TEST(DirectiveFile, AtomsWithoutAMultipoleSiteGetZerosAndAWarning) {
+// Carbon monoxide in P-1 with a multipole file whose only site is an image label that no atom
+// carries (the image of atom 1 is C_01I3): the site fits no atom, every atom would be left
+// without moments, and the run is refused naming the site, before the directive file is
+// written. (Atoms without a site of their own in a file that fits: ListingNamesTheAtomsWithoutASite.)
+TEST(DirectiveFile, AMultipoleFileWithoutASiteForAnyAtomIsRefused) {
   Workspace w("no_site");
   Crystal c{"P-1 carbon monoxide", "co", {}, "i\nco.res\n4.0\nN\nN\nW\nN\n0\ny\nco.dma\nN\nN\n"};
   c.files["co.res"] = data("interface/pbar1.res");
   c.files["co.dma"] = "C_01I1____ 0 0 0 Rank 1\n -0.1\n 0.1 0.2 0.3\n";
   c.files["cutoff"] = "C_ O_ 1.6\n";
   const vprocess::ProgramRun r = w.run(c);
-  ASSERT_EQ(r.status, 0) << r.output;
-  const auto atoms = section_atoms(lines_of(r.file("co.dmain")), "BASI");
-  ASSERT_EQ(atoms.size(), 4u);
-  std::string warnings;
-  for (const AtomEntry& a : atoms) {
-    SCOPED_TRACE(a.label);
-    EXPECT_EQ(a.record, "placeholder");
-    EXPECT_EQ(a.values, std::vector<double>(4, 0.0));
-    warnings += "\n Warning - no multipole site for atom " + a.label + ", zero multipoles written\n\n";
-  }
-  EXPECT_EQ(atoms[1].label, "C_01I3____3____");  // the image whose partner is C_01I1
-  const std::string listing = r.file("fort.21");
-  EXPECT_NE(listing.find(warnings), std::string::npos) << listing;
+  EXPECT_EQ(r.status, 1);
+  const std::string message = "\n Error -     1 sites of the multipole file co.dma match no atom of the crystal:\n"
+                              "   C_01I1____\n";
+  EXPECT_NE(r.file("fort.21").find(message), std::string::npos) << r.file("fort.21");
+  EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+  EXPECT_EQ(r.file("co.dmain"), "");
 }
 
 // A crystal of one element: its bonds start at atoms of the last (and only) species, and the
@@ -242,7 +236,8 @@ TEST(DirectiveFile, MultipoleSitesPastThePolarisabilityFileAreNotPolarisable) {
     EXPECT_TRUE(atoms[k].values.empty());
   }
   // Sites without polarisabilities are not "missing": the listing warns of none.
-  EXPECT_EQ(r.file("fort.21").find("Warning - no"), std::string::npos);
+  EXPECT_EQ(r.file("fort.21").find("Warning - no polarisability site"), std::string::npos);
+  EXPECT_EQ(r.file("fort.21").find("Warning - no multipole site"), std::string::npos);
 }
 
 double norm(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -414,7 +409,9 @@ TEST(DirectiveFile, ListingNamesTheAtomsWithoutASite) {
     at = k;
   }
   std::size_t count = 0;
-  for (std::size_t k = listing.find("Warning - no"); k != std::string::npos; k = listing.find("Warning - no", k + 1)) ++count;
+  for (const char* what : {"Warning - no multipole site", "Warning - no polarisability site"}) {
+    for (std::size_t k = listing.find(what); k != std::string::npos; k = listing.find(what, k + 1)) ++count;
+  }
   EXPECT_EQ(count, 4u);
 }
 

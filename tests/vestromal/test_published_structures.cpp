@@ -17,6 +17,7 @@
 #include "element_library.hpp"
 #include "structure/fdat_store.hpp"
 #include "vestromal_fixture.hpp"
+#include "unit_compositions.hpp"
 #include "vestromal_process.hpp"
 
 namespace {
@@ -61,49 +62,6 @@ Expected read_table(const std::string& name) {
     }
   }
   return e;
-}
-
-// "C_" -> "C", "AG" or "Ag" -> "Ag".
-std::string symbol_of(const Atom& a) {
-  std::string s(shared::atom_library::elem_libr(a.element).symbol);
-  if (s[1] == '_' || s[1] == ' ') s.resize(1);
-  if (s.size() == 2) s[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[1])));
-  return s;
-}
-
-// A composition written as the generator writes it: C first, then H, then the other elements
-// alphabetically, each count after its symbol when above one.
-std::string composition(const std::vector<std::string>& elements) {
-  std::map<std::string, int> counts;
-  for (const auto& e : elements) ++counts[e];
-  std::vector<std::string> order;
-  for (const auto& [e, n] : counts) order.push_back(e);
-  std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
-    auto rank = [](const std::string& s) { return s == "C" ? 0 : s == "H" ? 1 : 2; };
-    return rank(a) < rank(b);
-  });
-  std::string out;
-  for (const auto& e : order) out += e + (counts[e] > 1 ? std::to_string(counts[e]) : "");
-  return out;
-}
-
-// Fractional coordinates of cell atom i from its modelled position.
-std::array<double, 3> fractional_of(int i) {
-  const Atom& a = system::atoms(i);
-  std::array<double, 3> f{};
-  for (int r = 1; r <= 3; ++r) {
-    for (int k = 1; k <= 3; ++k) f[r - 1] += latice.to_fractional(r, k) * a.position[k - 1];
-  }
-  return f;
-}
-
-double lattice_distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  double m = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    const double d = a[k] - b[k];
-    m = std::max(m, std::abs(d - std::round(d)));
-  }
-  return m;
 }
 
 struct Runnable {

@@ -98,7 +98,7 @@ TEST(QuestionOrder, DefaultAnswerRunJournalsItsDefaultsAndReplays) {
 
 TEST(QuestionOrder, OwnBondTableIsPreferredToTheCommonOne) {
   Workdir dir("own_cutoff");
-  dir.write_file("s.cutoff", "C C 1.5\n");
+  dir.write_file("s.cutoff", "C_ C_ 1.5\n");
   Outcome result = run_program("d\ns.res\n");
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(lines_of(result.out)[5], "s.cutoff");
@@ -145,7 +145,7 @@ TEST(QuestionOrder, FdatFileByNameIsChosenByItsFirstCharacter) {
 TEST(QuestionOrder, CarriageReturnsOfAnotherSystemAreDropped) {
   Workdir dir("crlf");
   dir.write_file("fort.22", "s.res\r\ncutoff\r\n4.0\r\nN\r\ny\r\nf\r\nY\r\n0\r\n");
-  dir.write_file("cutoff", "C  C  1.60\r\n");
+  dir.write_file("cutoff", "C_ C_ 1.60\r\n");
   Outcome result = run_program("x\r\n");
   ASSERT_EQ(result.status, 0) << result.out;
   const StageLog l = take_log();

@@ -203,7 +203,7 @@ TEST(ShelxReader, AtomsTakeTheirElementNameAndCoordinatesAsWritten) {
                      "HKLF 4\nEND\n"
                      "Q2    1   0.1   0.1   0.1   11.0  0.05 1.00\n");
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(system::n_inequiv, 4);  // a peak before END is read as an atom; one after it is not
+  ASSERT_EQ(system::n_inequiv, 3);  // the residual-density peak Q1 is not an atom
   EXPECT_EQ(unit_atom(1).element, 6);
   EXPECT_EQ(unit_atom(1).label, "C_        1____");
   EXPECT_EQ(unit_atom(1).input_label, "C12    ");
@@ -212,8 +212,7 @@ TEST(ShelxReader, AtomsTakeTheirElementNameAndCoordinatesAsWritten) {
   EXPECT_EQ(unit_atom(2).label, "Cl        2____");
   expect_coordinates(unit_atom(2), {-0.5, 0.75, 0.125});
   EXPECT_EQ(unit_atom(3).input_label, "Cabcdef");  // the first seven characters
-  EXPECT_EQ(unit_atom(4).input_label, "Q1     ");
-  EXPECT_EQ(atom_indices::elem_pointer(1, 1), 3);
+  EXPECT_EQ(atom_indices::elem_pointer(1, 1), 2);
   EXPECT_EQ(atom_indices::elem_pointer(2, 1), 1);
   EXPECT_EQ(fdat_store.header(7), 5);
   EXPECT_EQ(fdat_store.chars(kFdatText, 5), "atoms");
@@ -221,14 +220,97 @@ TEST(ShelxReader, AtomsTakeTheirElementNameAndCoordinatesAsWritten) {
   out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C H\nC1 3 0.1 0.2 0.3\nEND\n");
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.listing, "\n Error - SFAC number    3 of atom C1      is not between 1 and   2\n\n");
-  // An instruction that is not a keyword and has no number after it is an atom without an
-  // element.
-  out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C H\nRIGU\nEND\n");
+  // A record that is neither an instruction nor a peak and has no number after its name is an
+  // atom without an element.
+  out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C H\nRIGA\nEND\n");
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.listing, "\n Error - SFAC number    0 of atom RIGU    is not between 1 and   2\n\n");
+  EXPECT_EQ(out.listing, "\n Error - SFAC number    0 of atom RIGA    is not between 1 and   2\n\n");
   out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C H\nC1 1 0.1 y 0.3\nEND\n");
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.listing, "\n Error - Invalid format for F variable. Read:   0.00000000\n\n");
+}
+
+// Residual-density peaks, named Q and digits by the programs that write them, stand among the
+// atoms of a solution or after the atoms of a refinement; they are not atoms, and one line of
+// the listing says how many were passed over.
+TEST(ShelxReader, ResidualDensityPeaksAreNotAtoms) {
+  testsupport::ScratchDir dir("shelx_peaks");
+  const std::string head = "TITL p\nCELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C O\n";
+  struct Case {
+    const char* name;
+    std::string atoms;
+    std::vector<std::string> kept;
+    std::string listing;
+  } cases[] = {
+      {"among the atoms", "C1 1 0.1 0.1 0.1\nQ1 1 0.5 0.5 0.5 11.0 0.05 1.23\nO1 2 0.2 0.2 0.2\nQ2 1 0.6 0.6 0.6 11.0 0.05 0.9\n",
+       {"C1     ", "O1     "}, "\n     2 residual-density peaks (Q1 to Q2) are not atoms: passed over\n\n"},
+      {"after the atoms, before HKLF", "C1 1 0.1 0.1 0.1\nO1 2 0.2 0.2 0.2\nQ1 1 0.5 0.5 0.5\nQ2 1 0.6 0.6 0.6\nQ10 1 0.7 0.7 0.7\n",
+       {"C1     ", "O1     "}, "\n     3 residual-density peaks (Q1 to Q10) are not atoms: passed over\n\n"},
+      {"lower case", "q7 1 0.5 0.5 0.5\nC1 1 0.1 0.1 0.1\n", {"C1     "},
+       "\n     1 residual-density peaks (q7 to q7) are not atoms: passed over\n\n"},
+      // Only Q and digits: a name with a letter after the digits is an atom's.
+      {"not a peak", "Q1A 1 0.5 0.5 0.5\nC1 1 0.1 0.1 0.1\n", {"Q1A    ", "C1     "}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome out = read(dir, head + c.atoms + "HKLF 4\nEND\n");
+    ASSERT_FALSE(out.stopped) << out.listing;
+    ASSERT_EQ(system::n_inequiv, static_cast<int>(c.kept.size()));
+    for (int k = 1; k <= system::n_inequiv; ++k) EXPECT_EQ(unit_atom(k).input_label, c.kept[static_cast<std::size_t>(k - 1)]);
+    EXPECT_EQ(out.listing, c.listing);
+  }
+}
+
+// Every instruction of SHELXL as it stands today, and those of the structure-solution programs
+// that write the same files, is an instruction wherever it stands and whatever follows it: none
+// of them becomes an atom (each one below, read as an atom, would stop the run or add one).
+TEST(ShelxReader, EveryShelxInstructionIsAnInstruction) {
+  testsupport::ScratchDir dir("shelx_instructions");
+  const char* const records[] = {
+      "RIGU 0.004 0.004 C1 O1", "XNPD 0.001", "NEUT", "ABIN 1 2", "ANSC 1 2 3 4 5 6", "ANSR 0.001",
+      "BEDE 0.5 0.2 C1", "LONE 1 O1", "TWST 1", "WIGL 0.2 0.02", "PRIG 1", "SIMU 0.04 0.08 1.7",
+      "DELU 0.01", "ISOR 0.1 O1", "EADP C1 O1", "EXYZ C1 O1", "SADI 0.02 C1 O1", "DFIX_1 1.5 C1 O1",
+      "DANG 2.4 C1 O1", "FLAT C1 O1", "CHIV C1", "BUMP 0.02", "NCSY 1 C1", "SUMP 1 0.01 1 2",
+      "SAME C1 O1", "FREE C1 O1", "BIND C1 O1", "CONN 4 C1", "HFIX 43 C1", "AFIX 0", "PART 0",
+      "RESI 1 MOL", "MOVE 1 1 1 1", "EQIV $1 -X, -Y, -Z", "FRAG 17 1 1 1 90 90 90", "FEND",
+      "MPLA 3 C1 O1", "RTAB D C1 O1", "HTAB", "CONF", "BOND $H", "LIST 4", "ACTA", "SIZE 0.1 0.2 0.3",
+      "TEMP -173", "WPDB 2", "FMAP 2", "GRID", "PLAN 20", "L.S. 10", "CGLS 10", "BLOC 1", "DAMP 0.5",
+      "STIR 0.1", "WGHT 0.1 0.2", "FVAR 1.0 0.5", "EXTI 0.01", "SWAT 1 2", "BASF 0.3",
+      "TWIN -1 0 0 0 -1 0 0 0 -1 2", "MERG 2", "OMIT -3 50", "SHEL 99 0.8", "DISP $C 0.01 0.01",
+      "LAUE 1", "MORE 1", "TIME 10", "HOPE 1", "MOLE 1", "SPEC 0.2", "DEFS 0.02", "UNIT 4 8",
+      "FIND 10", "MIND -3.5", "NTRY 100", "SEED 1", "PLOP 10 20", "DSUL 2", "PATS 100", "TANG 1",
+      "WEED 0.3", "SKIP 2", "FRES 1", "TEST 1", "TREF 500", "PATT", "ESEL 1.2", "EGEN 2",
+      "INIT 16", "PSEE 8", "PHAN 10", "PHAS 1 1 1 0", "VECT 1 1 1", "TEXP 10", "SPIN 1",
+      "REM anything"};
+  for (const char* record : records) {
+    SCOPED_TRACE(record);
+    Outcome out = read(dir, std::string("TITL i\nCELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C O\nC1 1 0.1 0.1 0.1\n") +
+                                record + "\nO1 2 0.2 0.2 0.2\nHKLF 4\nEND\n");
+    ASSERT_FALSE(out.stopped) << out.listing;
+    ASSERT_EQ(system::n_inequiv, 2);
+    EXPECT_EQ(unit_atom(1).input_label, "C1     ");
+    EXPECT_EQ(unit_atom(2).input_label, "O1     ");
+  }
+}
+
+// A tab separates words as a blank does, in instructions and atom records alike.
+TEST(ShelxReader, TabsSeparateWords) {
+  testsupport::ScratchDir dir("shelx_tabs");
+  Outcome out = read(dir, "TITL\ttabs\nCELL\t0.7\t5\t6\t7\t90\t100\t90\nZERR\t2\t0\t0\t0\t0\t0\t0\nLATT\t-1\n"
+                          "SYMM\t-X,\t1/2+Y,\t-Z\nSFAC\tC\tO\nRIGU\t0.004\nC1\t1\t0.25\t0.10\t0.5\t11.0\t0.05\n"
+                          "O1 \t 2 \t0.125\t0.75\t0.375\nEND\n");
+  ASSERT_FALSE(out.stopped) << out.listing;
+  EXPECT_EQ(lattis.cell, (std::array<double, 6>{5, 6, 7, 90, 100, 90}));
+  EXPECT_EQ(fdat_store.cicsd(kFdatZ), 2);
+  ASSERT_EQ(symmi.nsym, 2);
+  EXPECT_EQ(table_op(2).t, (std::array<double, 3>{0, 0.5, 0}));
+  ASSERT_EQ(atom_indices_types::nielem, 2);
+  ASSERT_EQ(system::n_inequiv, 2);
+  EXPECT_EQ(unit_atom(1).input_label, "C1     ");
+  expect_coordinates(unit_atom(1), {0.25, 0.10, 0.5});
+  EXPECT_EQ(unit_atom(2).element, 8);
+  EXPECT_EQ(unit_atom(2).input_label, "O1     ");
+  expect_coordinates(unit_atom(2), {0.125, 0.75, 0.375});
 }
 
 TEST(ShelxReader, TitlesAttachedSeparatedEmptyAndCut) {

@@ -54,10 +54,12 @@ TEST(Startup, BannerOnTheListingFile) {
   const auto& t = control_parameters::time_values;
   char run_on[64];
   std::snprintf(run_on, sizeof run_on, " Run on %4d-%02d-%02d  %02d:%02d", t[0], t[1], t[2], t[4], t[5]);
+  // The banner, then the reason the batch run stopped at once (no command file), which the
+  // listing keeps like every fatal message.
   EXPECT_EQ(dir.read_file("fort.21"),
             " Symmetry Interface to KALMORT (VESTROMAL) Version 2.0.8        Dated November 2013 .\n"
             " Needed for KALMORT version 2.0.8       \n" +
-                std::string(run_on) + "\n\n\n");
+                std::string(run_on) + "\n\n\n" + "\n Error - unable to read file fort.22 : the file cannot be opened\n\n");
   char date[16];
   std::snprintf(date, sizeof date, "%04d%02d%02d", t[0], t[1], t[2]);
   EXPECT_EQ(control_parameters::date, date);

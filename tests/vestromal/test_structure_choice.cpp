@@ -2,6 +2,8 @@
 // custom type file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "structure/record_reader.hpp"
 #include "structure/structure_choice.hpp"
 #include "vestromal_fixture.hpp"
@@ -72,6 +74,42 @@ TEST(BondTable, BlankRecordMakesAnEntryThatMatchesNothing) {
   EXPECT_EQ(n.bonds(2, 2), "    ");
   EXPECT_EQ(n.dbond(2), 0.0);
   EXPECT_EQ(n.bonds(3, 1), "O   ");
+}
+
+// A code that is no element symbol as the atom labels hold it ("C" for "C_", "c_") joins no
+// atoms; the run names each such line on the prompt unit and in the listing, and goes on. A
+// blank line and the codes of the library ("C_", "Cl", "D_") pass without a word.
+TEST(BondTable, CodesThatMatchNoElementAreNamed) {
+  Workdir dir("bond_codes");
+  dir.write_file("cutoff", "C_ C_ 1.70\nC C 1.70\n\nCl H_ 1.30\nc_ O_ 1.50\nO_ H 1.10\nD_ O_ 1.1\nClx Br 2.3\n");
+  Outcome result = run_program("d\ns.res\n");
+  ASSERT_EQ(result.status, 0) << result.out;
+  const std::string listing = dir.read_file("fort.21");
+  struct Case {
+    int line;
+    const char* code;
+    bool named;
+  } cases[] = {{1, "C_", false}, {2, "C ", true}, {4, "Cl", false}, {5, "c_", true},
+               {6, "H ", true},  {7, "D_", false}, {8, "Cl", false}};
+  int named = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    char line[80];
+    std::snprintf(line, sizeof line, " Warning - bond-length table, line%5d: \"%s\" is not an element code;", c.line,
+                  c.code);
+    EXPECT_EQ(result.out.find(line) != std::string::npos, c.named) << result.out;
+    EXPECT_EQ(listing.find(line) != std::string::npos, c.named) << listing;
+    named += c.named;
+  }
+  std::size_t warnings = 0;
+  for (auto at = listing.find(" Warning - bond-length table"); at != std::string::npos;
+       at = listing.find(" Warning - bond-length table", at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, static_cast<std::size_t>(named));
+  EXPECT_NE(listing.find("           Write two characters: a one-letter symbol followed by _ (C_, H_, O_)"),
+            std::string::npos);
+  EXPECT_EQ(neigh_tables.nbond, 8);  // every line is still an entry of the table
 }
 
 // The bond-centre dialogue on its own, with carbon, hydrogen and oxygen present in that order.

@@ -23,7 +23,7 @@ class VestromalProgram : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "s.res") << "TITL s\nCELL 0.71073 5.0 6.0 7.0 90 90 90\n";
-    std::ofstream(dir_ / "cutoff") << "C C 1.6\n";
+    std::ofstream(dir_ / "cutoff") << "C_ C_ 1.6\n";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -48,12 +48,14 @@ const char* const kLaterQuestions =
     "Do you have an intermolecular potential input file?\n";
 
 // A run ends with the whole directive file: without axis definitions it ends after the MOLE
-// section, whose NNCU block comes first.
-void expect_directive_file(const std::string& text, const std::string& name) {
+// section, whose NNCU block comes first, unless the crystal is made of single ions alone, which
+// need no axes: then the relaxation follows.
+void expect_directive_file(const std::string& text, const std::string& name, bool ions_alone = false) {
   EXPECT_EQ(text.substr(0, 5), "TITL\n") << name;
   EXPECT_NE(text.find("\nBASI\n"), std::string::npos) << name;
   EXPECT_NE(text.find("\nPOTE\nSPEC\n"), std::string::npos) << name;
-  const std::string tail = "\nENDS\nENDS\n";
+  const std::string tail =
+      ions_alone ? "\nENDS\nENDS\nSTAR VARN\nCONP\nNOPR\nMAXI 1000\nMAXD 0.5\nSTAR\nSTOP\n" : "\nENDS\nENDS\n";
   ASSERT_GE(text.size(), tail.size()) << name;
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << name;
 }
@@ -126,7 +128,8 @@ TEST_F(VestromalProgram, FdatOnStandardInputIsReadWithItsOperatorsAndFrame) {
   EXPECT_NE(listing.find("\nnopr=      12\nNo of Symmetry operations:       12\n\n LATTICE CENTRING TYPE    P\n"),
             std::string::npos);
   EXPECT_NE(listing.find(" X IS PARALLEL TO A, Z IS PARALLEL TO C, Y IS ORTHOGONAL TO X AND Z\n"), std::string::npos);
-  expect_directive_file(r.file("co.dmain"), "co.dmain");
+  // Carbon and oxygen without a C-O entry in the bond table are single ions.
+  expect_directive_file(r.file("co.dmain"), "co.dmain", true);
   // The twelve operators, three rows each, then END.
   const std::string echo = r.file("fort.8");
   EXPECT_EQ(std::count(echo.begin(), echo.end(), '\n'), 37);

@@ -224,7 +224,7 @@ struct Workdir : testsupport::ScratchDir {
   explicit Workdir(const std::string& name) : testsupport::ScratchDir("vestromal_" + name) {
     install_stubs();
     write_file("s.res", "TITL small\nCELL 0.7 10 10 10 90 90 90\n");
-    write_file("cutoff", "C  C  1.60\nC  H  1.15\n");
+    write_file("cutoff", "C_ C_ 1.60\nC_ H_ 1.15\n");
   }
   ~Workdir() { later_stages() = LaterStages{}; }
   std::vector<std::string> lines(const std::string& file) const { return lines_of(read_file(file)); }

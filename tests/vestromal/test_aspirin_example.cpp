@@ -1,0 +1,91 @@
+// tests/vestromal/test_aspirin_example.cpp — the README's main example as a user runs it: in a
+// copy of examples/aspirin, vestromal in batch mode with the answers of its fort.22, then
+// kalmort on the directive file it wrote. The relaxed cell is compared with the experimental
+// cell read here from the structure file itself: the volume within 5 %, every edge within 3 %
+// (the published exp-6 model is expected to hold the crystal that close; rigid molecules, no
+// thermal expansion).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "vestromal_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of(const fs::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// a, b, c, alpha, beta, gamma of the CELL instruction (after the wavelength).
+std::array<double, 6> shelx_cell(const std::string& ins) {
+  std::istringstream in(ins.substr(ins.find("\nCELL ") + 6));
+  double wavelength = 0.0;
+  std::array<double, 6> cell{};
+  in >> wavelength;
+  for (double& v : cell) in >> v;
+  return cell;
+}
+
+double volume(const std::array<double, 6>& p) {
+  const double d = M_PI / 180.0;
+  const double ca = std::cos(p[3] * d), cb = std::cos(p[4] * d), cg = std::cos(p[5] * d);
+  return p[0] * p[1] * p[2] * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
+}
+
+// The six values of the summary file's "Final" cell row.
+std::array<double, 6> final_cell(const std::string& summary) {
+  const std::size_t at = summary.find("     Final => ");
+  std::istringstream in(summary.substr(at + 14));
+  std::array<double, 6> cell{};
+  for (double& v : cell) in >> v;
+  return cell;
+}
+
+TEST(AspirinExample, RelaxedCellStaysCloseToExperiment) {
+  const fs::path dir = fs::temp_directory_path() / ("aspirin_example_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+
+  const auto v = vprocess::run_vestromal(dir, "x\n");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const std::string listing = text_of(dir / "fort.21");
+  EXPECT_EQ(listing.find("Warning - bond-length table"), std::string::npos);
+  const auto k = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
+  ASSERT_EQ(k.status, 0) << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
+
+  const std::string summary = text_of(dir / "fort.12");
+  EXPECT_NE(summary.find(" Valid minimisation - converged on"), std::string::npos) << summary;
+  const std::array<double, 6> start = shelx_cell(text_of(dir / "aspirin.ins"));
+  const std::array<double, 6> relaxed = final_cell(summary);
+  for (int e = 0; e < 3; ++e) {
+    SCOPED_TRACE(e);
+    EXPECT_LT(std::fabs(relaxed[e] / start[e] - 1.0), 0.03) << relaxed[e] << " against " << start[e];
+  }
+  // The monoclinic cell stays monoclinic: alpha and gamma are symmetry-fixed.
+  EXPECT_NEAR(relaxed[3], 90.0, 1e-3);
+  EXPECT_NEAR(relaxed[5], 90.0, 1e-3);
+  EXPECT_LT(std::fabs(volume(relaxed) / volume(start) - 1.0), 0.05);
+  // Four molecules of C9H8O4 (180.16 g/mol) in the cell: the density the summary prints.
+  const double density = 4.0 * 180.159 / 0.602214076 / volume(relaxed);
+  const std::size_t row = summary.find("Final  ", summary.find("Cell Volume"));
+  std::istringstream in(summary.substr(row + 14));
+  double printed_volume = 0.0, printed_density = 0.0;
+  in >> printed_volume >> printed_density;
+  EXPECT_NEAR(printed_volume, volume(relaxed), 0.01 * volume(relaxed));
+  EXPECT_NEAR(printed_density, density, 2e-3 * density);
+  fs::remove_all(dir);
+}
+
+}  // namespace
