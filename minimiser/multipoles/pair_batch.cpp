@@ -10,6 +10,7 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "crystal/molecule_axes.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "lattice_sums/contacts.hpp"
@@ -17,6 +18,8 @@
 #include "logical.hpp"
 #include "multipoles/multipole_kernels.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "potentials/taper.hpp"
+#include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/timing.hpp"
 
@@ -134,6 +137,7 @@ void chain_rules(int n, const SpeciesPairBatch& s, const PairBatch& b, PairResul
   }
   if (t.order >= 2) {
     if (multipoles) {
+      taper_second_derivatives(v.rr, v.v0, v.grad, v.sec, n);
       for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
     }
     rmtime.interval_start = cputim();
@@ -182,6 +186,33 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairR
 }
 
 }  // namespace
+
+void taper_second_derivatives(FView<double, 1> rr, FView<double, 1> v0, FView<double, 2> grad, FView<double, 2> sec,
+                              int n) {
+  if (!ltrue(regcut.taper) || n < 1) return;
+  const double r1 = rtable.taper_start;
+  int inside = 0;
+  for (int l = 1; l <= n; ++l) inside += rr(l) > r1 ? 1 : 0;
+  if (inside == 0) return;  // the whole batch below the window: nothing to change
+  // The taper of the batch's distances, in arrays of the batch's own size.
+  static FTable<double, kPairBatch> s, s1, s2;
+  FView<double, 1> sv(s.data(), {kPairBatch}), s1v(s1.data(), {kPairBatch}), s2v(s2.data(), {kPairBatch});
+  spline_cutoff(rr, r1, rtable.taper_end, sv, s1v, s2v, 3, n, kPairBatch);
+  for (int l = 1; l <= n; ++l) {
+    if (!(rr(l) > r1)) continue;
+    const double r = rr(l), t = s(l), t1 = s1(l), t2 = s2(l);
+    if (!(t > 0.0)) {
+      for (int p = 1; p <= kSecPacked; ++p) sec(p, l) = 0.0;
+      continue;
+    }
+    // The kernels' V0 and GRAD carry the taper: U and its first derivatives from them.
+    const double u = v0(l) / t;
+    const double ur = (grad(1, l) - t1 * u / r) / t;
+    for (int p = 1; p <= kSecPacked; ++p) sec(p, l) *= t;
+    sec(1, l) += t2 * u / (r * r) + 2.0 * t1 * ur / r;
+    for (int w = 2; w <= kPairVariables; ++w) sec(sec_index(1, w), l) += t1 * (grad(w, l) / t) / r;
+  }
+}
 
 std::array<bool, 7> kernel_switches(int la, int lb) {
   return {la >= 1 || lb >= 1,
