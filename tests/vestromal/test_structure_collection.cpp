@@ -285,7 +285,8 @@ TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
   const std::string summary = dir.read_file("fort.12");
   const std::size_t outcome = summary.find("minimisation - ");
   ASSERT_NE(outcome, std::string::npos) << "no reported outcome\n" << summary;
-  const std::string verdict = summary.substr(summary.rfind('\n', outcome) + 1, summary.find('\n', outcome) - summary.rfind('\n', outcome) - 1);
+  const std::size_t line_start = summary.rfind('\n', outcome) + 1;
+  const std::string verdict = summary.substr(line_start, summary.find('\n', outcome) - line_start);
   if (c.valid) {
     EXPECT_EQ(verdict.rfind(" Valid minimisation - converged on ", 0), 0U) << verdict;
     EXPECT_NE(report.find("      VALID MINIMISATION"), std::string::npos);
