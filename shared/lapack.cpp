@@ -60,6 +60,13 @@ void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y) 
   dgemv_("T", &m, &n, &one, a, &lda, x, &inc, &zero, y, &inc, 1);
 }
 
+void gemm_nt(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
+  if (m <= 0 || n <= 0) return;
+  use_one_thread();
+  const double one = 1.0, zero = 0.0;
+  dgemm_("N", "T", &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
+}
+
 int getrf(int n, double* a, int lda, std::vector<int>& pivots) {
   use_one_thread();
   pivots.assign(static_cast<std::size_t>(n), 0);

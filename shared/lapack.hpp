@@ -34,6 +34,8 @@ int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int
 
 // C = A·B for A of M × K (leading dimension LDA), B of K × N and C of M × N (BLAS dgemm).
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
+// C = A·Bᵀ for A of M × K and B of N × K (leading dimensions LDA, LDB), C of M × N (BLAS dgemm).
+void gemm_nt(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
 
 // Y = Aᵀ·X for A of M × N (leading dimension LDA): N sums over M (BLAS dgemv).
 void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y);
