@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -30,19 +32,43 @@ void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, c
 
 namespace shared::lapack {
 
+namespace {
+
+// The BLAS thread count a program chose (0: none chosen, one thread).
+std::atomic<int> chosen_threads{0};
+
+void set_blas_threads(int n) {
+  // OpenBLAS starts with one thread per core. It is looked up at run time, so the program
+  // links and runs the same against the reference BLAS (which has no threads).
+  using SetThreads = void (*)(int);
+  for (const char* name : {"openblas_set_num_threads", "goto_set_num_threads"}) {
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, name))) {
+      set(n);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void use_one_thread() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // OpenBLAS starts with one thread per core. It is looked up at run time, so the program
-    // links and runs the same against the reference BLAS (which has no threads).
-    using SetThreads = void (*)(int);
-    for (const char* name : {"openblas_set_num_threads", "goto_set_num_threads"}) {
-      if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, name))) {
-        set(1);
-        return;
-      }
-    }
+    if (chosen_threads.load() == 0) set_blas_threads(1);
   });
+}
+
+int use_threads(int n) {
+  // openblas_get_parallel: 0 for the serial library, 1 with POSIX threads, 2 with OpenMP. Only
+  // an OpenMP build shares its threads with the program's own parallel loops (and runs on the
+  // calling thread alone when called from one of them); any other BLAS keeps one thread.
+  using GetParallel = int (*)();
+  const auto parallel = reinterpret_cast<GetParallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
+  const int threads = parallel && parallel() == 2 ? std::max(n, 1) : 1;
+  chosen_threads.store(threads);
+  set_blas_threads(threads);
+  use_one_thread();  // settles the first-use set-up, which then leaves the count as it is
+  return threads;
 }
 
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {

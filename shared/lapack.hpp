@@ -1,5 +1,5 @@
 // shared/lapack.hpp — the few LAPACK routines the dense-matrix code calls, on column-major
-// storage with a leading dimension, and the one-thread set-up of the BLAS underneath.
+// storage with a leading dimension, and the thread set-up of the BLAS underneath.
 //
 // Each wrapper returns LAPACK's INFO: 0 on success, > 0 for the numerical failure the routine
 // documents (a zero pivot, a leading minor that is not positive definite). Only the lower
@@ -41,8 +41,14 @@ void gemm_nt(int m, int n, int k, const double* a, int lda, const double* b, int
 void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y);
 
 // Makes the BLAS run on the calling thread only, so that every run sums in the same order and
-// gives the same last digits whatever the machine's core count. Called by every wrapper above
-// before its first use; safe to call again.
+// gives the same last digits whatever the machine's core count, unless the program chose a
+// count with use_threads first. Called by every wrapper above before its first use; safe to
+// call again.
 void use_one_thread();
+
+// Lets an OpenMP build of OpenBLAS use N threads in calls made outside the program's parallel
+// loops (inside them it runs on the calling thread); any other BLAS keeps one thread, so that
+// no second pool of threads competes with the program's. Returns the count in force.
+int use_threads(int n);
 
 }  // namespace shared::lapack

@@ -95,7 +95,7 @@ struct ReciprocalTables {
 // larger there: a few hundred vectors of a crystal of thousands of sites. A size set for the
 // tests (set_phase_table_limit, 0 for these defaults) holds for both.
 constexpr long kPhaseTableBytes = 1L << 18;
-constexpr long kSecondOrderPhaseTableBytes = 1L << 23;
+constexpr long kSecondOrderPhaseTableBytes = 1L << 22;
 long phase_table_setting = 0;
 
 // Groups of consecutive layers (their last layers in GROUP_END) whose phase tables each stay
@@ -1255,11 +1255,14 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
   // since Re(z_i z_j*) = Re z_i Re z_j + Im z_i Im z_j. The rows go in blocks: a block of free
   // rows I against the blocks J of rows after it (free rows only; the pairs of one block are
   // formed whole and the lower half left unread); the fixed rows enter a free row's own block
-  // as one sum, (Z W_k)(I) · Σ_{j fixed} Z(j).
+  // as one sum, (Z W_k)(I) · Σ_{j fixed} Z(j). The blocks I are shared out over the threads:
+  // every entry of FCS belongs to one pair of rows, and a row's own block to the block I that
+  // holds the row, so no two threads write one entry and each sums in the same order.
   const int n2 = 2 * ng;
   const std::size_t nb = static_cast<std::size_t>(nbas);
-  thread_local std::vector<double> z, fixed_sum, scaled, pairs;
+  static std::vector<double> z, fixed_sum;
   z.resize(nb * static_cast<std::size_t>(n2));
+#pragma omp parallel for schedule(static)
   for (int g = 1; g <= ng; ++g) {
     const int h = ihklc(g, 1), k = ihklc(g, 2), l = ihklc(g, 3);
     double* zr = z.data() + static_cast<std::size_t>(2 * g - 2) * nb;
@@ -1281,12 +1284,18 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
   }
 
   constexpr int kBlockI = 64, kBlockJ = 256;
-  scaled.resize(6 * static_cast<std::size_t>(kBlockI) * static_cast<std::size_t>(n2));
-  pairs.resize(6 * static_cast<std::size_t>(kBlockI) * kBlockJ);
   // Upper entries (xx, yy, zz, yz, xz, xy) of a site block.
-  const int ia[6] = {0, 1, 2, 1, 0, 0};
-  const int ib[6] = {0, 1, 2, 2, 2, 1};
-  for (int i0 = 1; i0 <= free_rows; i0 += kBlockI) {
+  static constexpr int ia[6] = {0, 1, 2, 1, 0, 0};
+  static constexpr int ib[6] = {0, 1, 2, 2, 2, 1};
+  const double* const zt = z.data();
+  const double* const fixed = fixed_sum.data();
+  const int nblocks = (free_rows + kBlockI - 1) / kBlockI;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int block_i = 0; block_i < nblocks; ++block_i) {
+    thread_local std::vector<double> scaled, pairs;
+    scaled.resize(6 * static_cast<std::size_t>(kBlockI) * static_cast<std::size_t>(n2));
+    pairs.resize(6 * static_cast<std::size_t>(kBlockI) * kBlockJ);
+    const int i0 = 1 + block_i * kBlockI;
     const int i1 = std::min(free_rows, i0 + kBlockI - 1);
     const int mi = i1 - i0 + 1;
     const std::size_t block = static_cast<std::size_t>(mi) * static_cast<std::size_t>(n2);
@@ -1295,7 +1304,7 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
       double* y = scaled.data() + static_cast<std::size_t>(kk) * block;
       for (int c = 0; c < n2; ++c) {
         const double w = fg(noff + c / 2 + 1, 1) * ggp(c / 2 + 1, kk + 1);
-        const double* zc = z.data() + static_cast<std::size_t>(c) * nb + (i0 - 1);
+        const double* zc = zt + static_cast<std::size_t>(c) * nb + (i0 - 1);
         double* yc = y + static_cast<std::size_t>(c) * mi;
         for (int i = 0; i < mi; ++i) yc[i] = w * zc[i];
       }
@@ -1307,7 +1316,7 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
       const std::size_t out = static_cast<std::size_t>(mi) * static_cast<std::size_t>(mj);
       for (int kk = 0; kk < 6; ++kk) {
         shared::lapack::gemm_nt(mi, mj, n2, scaled.data() + static_cast<std::size_t>(kk) * block, mi,
-                                z.data() + (j0 - 1), nbas, pairs.data() + static_cast<std::size_t>(kk) * out, mi);
+                                zt + (j0 - 1), nbas, pairs.data() + static_cast<std::size_t>(kk) * out, mi);
       }
       for (int j = std::max(j0, i0 + 1); j <= j1; ++j) {
         const int sj = sitmap.slot(phasrw.atom(j));
@@ -1333,7 +1342,7 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
       for (int t = 0; t < 6; ++t) {
         const double* y = scaled.data() + static_cast<std::size_t>(t) * block + (i - i0);
         double v = 0.0;
-        for (int c = 0; c < n2; ++c) v += y[static_cast<std::size_t>(c) * mi] * fixed_sum[static_cast<std::size_t>(c)];
+        for (int c = 0; c < n2; ++c) v += y[static_cast<std::size_t>(c) * mi] * fixed[c];
         fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= v;
       }
     }

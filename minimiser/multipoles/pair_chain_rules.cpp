@@ -309,7 +309,7 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
     }
 
     // Hyy = Jᵀ SEC J: first (SEC J)ᵀ row by row over the variables that reach each y, then the
-    // upper triangle of Jᵀ (SEC J), mirrored.
+    // upper triangle of Jᵀ (SEC J) as whole rows (the entries out of play are zeros), mirrored.
     alignas(32) double mt[9][16];
     for (int y = 0; y < 9; ++y) {
       double row[16] = {};
@@ -324,10 +324,7 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
     for (int y = 0; y < 9; ++y) {
       for (int x = y; x < 9; ++x) {
         double v = 0.0;
-        for (int p = 0; p < nreach[y]; ++p) {
-          const int u = reach[y][p];
-          v += jt[y][u] * mt[x][u];
-        }
+        for (int u = 0; u < 16; ++u) v += jt[y][u] * mt[x][u];
         h[y][x] = v;
         h[x][y] = v;
       }

@@ -1,8 +1,9 @@
 // The site-pair blocks of the reciprocal Ewald energy, Σ_G F G Gᵀ Re(z_i z_j*), on crystals of
 // a few hundred rows: every row block and column block of the products, rows in an order other
 // than the slots', sites held fixed and a free row without a slot, against the pairs summed one
-// by one with complex arithmetic.
+// by one with complex arithmetic; the same blocks on one thread and on three.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -89,11 +90,25 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
     }
     for (int g = 1; g <= noff; ++g) fg(g, 1) = 1e6;  // weights of vectors before the group: unread
 
+    // On one thread, and on three: the blocks of rows are shared out so that every entry is
+    // summed by one thread in one order, so the two agree to the last bit.
     const int lsite = 3 * c.nfree + 6;
-    FArray<double, 2> fcs(lsite, lsite);
+    FArray<double, 2> fcs(lsite, lsite), fcs_threads(lsite, lsite);
     fcs.fill(0.0);
+    fcs_threads.fill(0.0);
+    const int threads_before = omp_get_max_threads();
+    omp_set_num_threads(1);
     rcal3(multipoles.view(), dpdgcm.view(), fcs.view(), lsite, fg.view(), ihklc.view(), ggp.view(), phg.view(),
           shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff);
+    omp_set_num_threads(3);
+    rcal3(multipoles.view(), dpdgcm.view(), fcs_threads.view(), lsite, fg.view(), ihklc.view(), ggp.view(),
+          phg.view(), shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff);
+    omp_set_num_threads(threads_before);
+    int unequal = 0;
+    for (int col = 1; col <= lsite; ++col) {
+      for (int row = 1; row <= lsite; ++row) unequal += fcs(row, col) != fcs_threads(row, col);
+    }
+    EXPECT_EQ(unequal, 0);
 
     // The direct sum: the block of every pair of rows i < j with i free and slotted, into the
     // upper entries of the pair's block (rows of the lower slot) when both have slots, else
