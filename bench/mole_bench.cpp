@@ -85,8 +85,8 @@ std::string crystal() {
 struct Setup {
   int nbas = 0;
   int columns = 0;
-  FArray<int, 2> l7, w6, jlist;
-  FArray<double, 2> sep, f[3], d[3];
+  FArray<int, 2> l7;
+  PairSearchTables tables{kCapacity};
 };
 
 Setup& setup() {
@@ -103,15 +103,6 @@ Setup& setup() {
     }
     fortio::redirect_standard_units(nullptr, nullptr);
     t.nbas = system_parameters::nbas;
-    t.columns = kCapacity / t.nbas;
-    t.l7.resize(7, kCapacity);
-    t.w6.resize(6, kCapacity);
-    t.sep.resize(3, kCapacity);
-    for (int k = 0; k < 3; ++k) {
-      t.f[k].resize(t.nbas, t.columns);
-      t.d[k].resize(t.nbas, t.columns);
-    }
-    t.jlist.resize(t.nbas, 1);
     return t;
   }();
   return s;
@@ -127,14 +118,14 @@ void BM_MoleEndSequence(benchmark::State& state) {
     std::ostringstream out;
     fortio::redirect_standard_units(&in, &out);
     try {
-      twobin1(s.l7.view(), s.w6.view(), s.sep.view(), s.f[0].view(), s.f[1].view(), s.f[2].view(), s.d[0].view(),
-              s.d[1].view(), s.d[2].view(), FView<int, 1>(s.jlist.data(), {s.nbas}), kCapacity, s.columns, 1);
+      s.tables = PairSearchTables(kCapacity);
+      twobin1(s.l7, s.tables, s.columns, 1);
     } catch (const fortio::ProgramStop&) {
       // the molecule geometry is not in the program yet: the sequence ends after the list
     }
     fortio::redirect_standard_units(nullptr, nullptr);
   }
-  while (candidates < kCapacity && s.w6(1, candidates + 1) != 0) ++candidates;
+  candidates = s.tables.count;
   int records = 0;
   for (long k = 1; k <= kSpeciesPairSlots && k <= 210; ++k) records = std::max(records, twbod.last(k));
   state.counters["atoms"] = s.nbas;

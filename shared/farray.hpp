@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace farray_detail {
@@ -22,6 +24,30 @@ namespace farray_detail {
                dim, index, lo, hi);
   std::abort();
 }
+
+// The allocator of an array's storage: an element made without a value is left as the memory
+// holds it (a double is not zeroed), so that a table about to be written in full costs no pass
+// over its memory (`FArray::resize_for_overwrite`). Every other way of sizing an array gives
+// its elements a value, as before.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <typename U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
 
 }  // namespace farray_detail
 
@@ -97,14 +123,38 @@ class FArray {
     store_.assign(static_cast<std::size_t>(n), T{});
   }
 
+  // Storage of the given shape whose elements are not set: for a table that is written in full
+  // before any element is read (its memory is then touched once, by those writes).
+  template <typename... E>
+  void resize_for_overwrite(E... extents) {
+    static_assert(sizeof...(E) == N, "wrong number of extents");
+    ext_ = {static_cast<long>(extents)...};
+    long n = 1;
+    for (long e : ext_) n *= e;
+    store_.clear();
+    store_.resize(static_cast<std::size_t>(n));
+  }
+
   void fill(const T& v) { store_.assign(store_.size(), v); }
+
+  // Extends the last dimension to N (never shrinks it), keeping every element already there:
+  // in column-major storage the new elements all follow the old ones. The new ones are T{}.
+  void extend_last(long n) {
+    if (n <= ext_[N - 1]) return;
+    ext_[N - 1] = n;
+    long total = 1;
+    for (long e : ext_) total *= e;
+    store_.resize(static_cast<std::size_t>(total), T{});
+  }
+
 
   long extent(int d) const { return ext_[d - 1]; }
   long size() const { return static_cast<long>(store_.size()); }
   T* data() { return store_.data(); }
   const T* data() const { return store_.data(); }
-  std::vector<T>& storage() { return store_; }
-  const std::vector<T>& storage() const { return store_; }
+  using Storage = std::vector<T, farray_detail::DefaultInitAllocator<T>>;
+  Storage& storage() { return store_; }
+  const Storage& storage() const { return store_; }
 
   FView<T, N> view() { return FView<T, N>(store_.data(), ext_); }
   FView<const T, N> view() const { return FView<const T, N>(store_.data(), ext_); }
@@ -126,7 +176,7 @@ class FArray {
 
  private:
   std::array<long, N> ext_{};
-  std::vector<T> store_;
+  Storage store_;
 };
 
 // A fixed-size 1-based table inside a global block (sizes known at compile time, no heap).

@@ -26,6 +26,8 @@ void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, c
              const int* ldb, int* info, std::size_t uplo_len);
 void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
              int* info, std::size_t uplo_len);
+void dsytri_(const char* uplo, const int* n, double* a, const int* lda, const int* ipiv, double* work, int* info,
+             std::size_t uplo_len);
 void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
              double* b, const int* ldb, int* info, std::size_t uplo_len);
 }
@@ -58,15 +60,27 @@ void use_one_thread() {
   });
 }
 
+void no_blas_threads() {
+  use_one_thread();
+  // openblas_get_parallel: 0 for the serial library, 1 with POSIX threads, 2 with OpenMP.
+  using GetParallel = int (*)();
+  using Shutdown = int (*)();
+  const auto parallel = reinterpret_cast<GetParallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
+  const auto shutdown = reinterpret_cast<Shutdown>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
+  if (parallel && shutdown && parallel() == 1) shutdown();
+}
+
 int use_threads(int n) {
-  // openblas_get_parallel: 0 for the serial library, 1 with POSIX threads, 2 with OpenMP. Only
-  // an OpenMP build shares its threads with the program's own parallel loops (and runs on the
-  // calling thread alone when called from one of them); any other BLAS keeps one thread.
+  // Only an OpenMP build shares its threads with the program's own parallel loops (and runs on
+  // the calling thread alone when called from one of them); any other BLAS keeps one thread,
+  // and a POSIX-threads build has its idle pool shut down.
   using GetParallel = int (*)();
   const auto parallel = reinterpret_cast<GetParallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
-  const int threads = parallel && parallel() == 2 ? std::max(n, 1) : 1;
+  const bool shares_threads = parallel && parallel() == 2;
+  const int threads = shares_threads ? std::max(n, 1) : 1;
   chosen_threads.store(threads);
   set_blas_threads(threads);
+  if (!shares_threads) no_blas_threads();
   use_one_thread();  // settles the first-use set-up, which then leaves the count as it is
   return threads;
 }
@@ -152,6 +166,14 @@ int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots) {
   lwork = size > 1.0 ? static_cast<int>(size) : 1;
   std::vector<double> work(static_cast<std::size_t>(lwork));
   dsytrf_("L", &n, a, &lda, pivots.data(), work.data(), &lwork, &info, 1);
+  return info;
+}
+
+int sytri_lower(int n, double* a, int lda, const std::vector<int>& pivots) {
+  use_one_thread();
+  int info = 0;
+  std::vector<double> work(static_cast<std::size_t>(n > 0 ? n : 1));
+  dsytri_("L", &n, a, &lda, pivots.data(), work.data(), &info, 1);
   return info;
 }
 

@@ -29,6 +29,8 @@ int potrs_lower(int n, int nrhs, const double* a, int lda, double* b, int ldb);
 // Symmetric indefinite factorisation A = L·D·Lᵀ of the lower triangle (Bunch–Kaufman
 // pivoting: D holds 1 × 1 and 2 × 2 blocks); PIVOTS as LAPACK describes them.
 int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots);
+// The inverse from sytrf's factors, in the lower triangle.
+int sytri_lower(int n, double* a, int lda, const std::vector<int>& pivots);
 // Solves A·X = B from sytrf's factors.
 int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb);
 
@@ -46,9 +48,16 @@ void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y);
 // call again.
 void use_one_thread();
 
+// For a program that wants no BLAS threads at all: one thread as above, and when the BLAS loaded
+// at run time is a threaded OpenBLAS (the system's choice can be one even where the build linked
+// the serial library), its pool of idle workers, which it starts when it is loaded and which
+// wait for work on every core, is shut down. Called first thing in main.
+void no_blas_threads();
+
 // Lets an OpenMP build of OpenBLAS use N threads in calls made outside the program's parallel
-// loops (inside them it runs on the calling thread); any other BLAS keeps one thread, so that
-// no second pool of threads competes with the program's. Returns the count in force.
+// loops (inside them it runs on the calling thread); any other BLAS keeps one thread (a
+// POSIX-threads pool is shut down as by no_blas_threads), so that no second pool of threads
+// competes with the program's. Returns the count in force.
 int use_threads(int n);
 
 }  // namespace shared::lapack

@@ -2,6 +2,7 @@
 // strided product and strided dot product.
 #include "matrix.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -20,6 +21,10 @@ namespace {
   const FminvReport& r = fminv_report();
   if (r.listing_unit != 0) {
     fortio::write(r.listing_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
+    if (r.screen_unit != 0) {
+      fortio::write(r.screen_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
+      fortio::fatal_message_shown = true;
+    }
   } else if (r.output_switch == nullptr || ltrue(*r.output_switch)) {
     fortio::write(6, R"(/," ERROR - Singular matrix in FMINV.",/,"Array dimension= ",I8," squared")", n);
   }
@@ -288,6 +293,65 @@ void solve_symmetric_lower(FView<double, 2> a_in, int n, int lda, FView<double, 
     if (pivots[static_cast<std::size_t>(k - 1)] > 0 && std::fabs(a(k, k)) <= eps) report_singular(n);
   }
   lapack::sytrs_lower(n, nrhs, a.data(), lda, pivots, b.data(), ldb);
+}
+
+void factor_for_inverse(FView<double, 2> a_in, int n, int lda, FView<double, 1> work, double eps, FactoredInverse& f) {
+  f.kind = FactoredInverse::Kind::Inverse;
+  f.data = a_in.data();
+  f.n = n;
+  f.lda = lda;
+  f.pivots.clear();
+  if (n <= 0) return;
+  FView<double, 2> a = block(a_in, n, n, lda);
+  if (n < kLapackFromOrder || has_nan(a, n) || !exactly_symmetric(a, n)) {
+    fminv(a_in, n, lda, work, 0.0, eps, 0, 1);
+    return;
+  }
+  if (cholesky_or_restore(a, n, lda, eps)) {
+    f.kind = FactoredInverse::Kind::Cholesky;
+    return;
+  }
+  if (lapack::sytrf_lower(n, a.data(), lda, f.pivots) != 0) report_singular(n);
+  for (int k = 1; k <= n; ++k) {
+    // A 1 × 1 pivot block on the diagonal (a 2 × 2 block is marked by negative pivots).
+    if (f.pivots[static_cast<std::size_t>(k - 1)] > 0 && std::fabs(a(k, k)) <= eps) report_singular(n);
+  }
+  f.kind = FactoredInverse::Kind::Indefinite;
+}
+
+void apply_inverse(FView<double, 2> a_in, const FactoredInverse& f, FView<const double, 1> b, FView<double, 1> x) {
+  const int n = f.n;
+  if (n <= 0) return;
+  FView<double, 2> a = block(a_in, n, n, f.lda);
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) v[static_cast<std::size_t>(i - 1)] = b(i);
+  if (f.kind == FactoredInverse::Kind::Cholesky) {
+    lapack::potrs_lower(n, 1, a.data(), f.lda, v.data(), n);
+  } else if (f.kind == FactoredInverse::Kind::Indefinite) {
+    lapack::sytrs_lower(n, 1, a.data(), f.lda, f.pivots, v.data(), n);
+  } else {
+    // The inverse itself: the product column by column.
+    std::fill(v.begin(), v.end(), 0.0);
+    for (int j = 1; j <= n; ++j) {
+      const double bj = b(j);
+      for (int i = 1; i <= n; ++i) v[static_cast<std::size_t>(i - 1)] += a(i, j) * bj;
+    }
+  }
+  for (int i = 1; i <= n; ++i) x(i) = v[static_cast<std::size_t>(i - 1)];
+}
+
+void form_inverse(FView<double, 2> a_in, FactoredInverse& f) {
+  if (!f.factored()) return;
+  const int n = f.n;
+  FView<double, 2> a = block(a_in, n, n, f.lda);
+  const int info = f.kind == FactoredInverse::Kind::Cholesky ? lapack::potri_lower(n, a.data(), f.lda)
+                                                              : lapack::sytri_lower(n, a.data(), f.lda, f.pivots);
+  if (info != 0) report_singular(n);
+  for (int j = 2; j <= n; ++j) {
+    for (int i = 1; i < j; ++i) a(i, j) = a(j, i);
+  }
+  f.kind = FactoredInverse::Kind::Inverse;
+  f.pivots.clear();
 }
 
 void mxma(FView<double, 1> a, int na, int iad, FView<double, 1> b, int nb, int ibd,

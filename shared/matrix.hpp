@@ -6,6 +6,8 @@
 // with leading dimension LDA has r = 1, c = LDA; r = LDA, c = 1 addresses its transpose.
 #pragma once
 
+#include <vector>
+
 #include "farray.hpp"
 
 namespace shared {
@@ -79,6 +81,33 @@ void solve_lapack(FView<double, 2> a, int n, int lda, FView<double, 2> b, int nr
 // EPS, is a singular matrix with fminv's message and stop. N <= 0 or NRHS <= 0 returns at once.
 void solve_symmetric_lower(FView<double, 2> a, int n, int lda, FView<double, 2> b, int nrhs, int ldb, double eps);
 
+// A matrix that fminv would invert, held instead in the form that serves its products: where
+// only products W·g with its inverse W are needed (a Newton step), the factor of the matrix
+// gives them by a solve at a third of the cost of the inverse, and the inverse itself is formed
+// from the factor only when it is needed as a matrix.
+struct FactoredInverse {
+  enum class Kind { None, Inverse, Cholesky, Indefinite };
+  Kind kind = Kind::None;  // what the matrix holds: its inverse, or a factor of it (lower triangle)
+  const double* data = nullptr;  // the matrix it describes
+  int n = 0;
+  int lda = 0;
+  std::vector<int> pivots;  // the indefinite factorisation's interchanges
+  bool factored() const { return kind == Kind::Cholesky || kind == Kind::Indefinite; }
+};
+
+// Makes A (order N, leading dimension LDA) ready for products with its inverse, in place, with
+// fminv's singular-matrix test and message (threshold EPS). An exactly symmetric matrix of order
+// kLapackFromOrder or more is factorised: A = L·Lᵀ when positive definite with every pivot
+// L(k,k)² above EPS, otherwise A = L·D·Lᵀ (the lower triangle rebuilt from the upper one
+// between the two; a pivot of D exactly zero or of magnitude not above EPS is singular). Any
+// other matrix is inverted by fminv. F records which (WORK as fminv's).
+void factor_for_inverse(FView<double, 2> a, int n, int lda, FView<double, 1> work, double eps, FactoredInverse& f);
+// X := A⁻¹·B for a vector B (X and B may be the same storage), from what F records about A.
+void apply_inverse(FView<double, 2> a, const FactoredInverse& f, FView<const double, 1> b, FView<double, 1> x);
+// Replaces a factor in A by the inverse itself (both triangles); nothing when A already holds
+// the inverse. F then records the inverse.
+void form_inverse(FView<double, 2> a, FactoredInverse& f);
+
 // How fminv reports a singular matrix; each program sets it once at start-up.
 struct FminvReport {
   // KALMORT: the message goes to unit 6 while this logical word (the output switch) is true;
@@ -87,6 +116,8 @@ struct FminvReport {
   // VESTROMAL: its listing unit. When not 0 the preprocessor's message goes there instead,
   // whatever any switch.
   int listing_unit = 0;
+  // VESTROMAL: a second unit the message is copied to (its screen), 0 for none.
+  int screen_unit = 0;
 };
 FminvReport& fminv_report();
 

@@ -6,7 +6,10 @@
 # exit status, wall and CPU seconds and the peak resident memory of each, against the bound of
 # two (3N + 6)-square matrices of doubles and 50 MB. A manual benchmark: never run in CI.
 #
-#   bench/large_crystals/run_large_crystals.sh     (KALMORT=path/to/kalmort, default build/rel)
+#   bench/large_crystals/run_large_crystals.sh [large]    (KALMORT=path/to/kalmort, default build/rel)
+#
+# With the word "large": one evaluation with the elastic constants at 1728 and at 4096 ions
+# instead (about 2.5 GB of memory and minutes of CPU at 4096).
 set -e
 cd "$(dirname "$0")/../.."
 kalmort=${KALMORT:-$(pwd)/build/rel/minimiser/kalmort}
@@ -53,5 +56,13 @@ run_case() {
 }
 
 printf '%-24s %6s %6s %9s %9s %10s %10s\n' case ions exit 'wall s' 'CPU s' 'peak MB' 'bound MB'
-run_case elastic_512 4 1.0 0
-run_case relax_1728_strained 6 1.02 10
+case ${1:-all} in
+  all)
+    run_case elastic_512 4 1.0 0
+    run_case relax_1728_strained 6 1.02 10
+    ;;
+  large)
+    run_case elastic_1728 6 1.0 0
+    run_case elastic_4096 8 1.0 0
+    ;;
+esac

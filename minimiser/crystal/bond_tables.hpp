@@ -26,6 +26,9 @@ struct Twcut {
   double search_cutoff = 0.0;  // CUTM: Ångström while the section is read, then lattice units
   // (a, b): the number of the cut-off value that bonds atoms of species a and b, 0 for none.
   FTable<int, kMaxSpecies, kMaxSpecies> pair;
+  // Every entry of `pair` outside rows and columns 1..pair_extent is 0: a new section clears
+  // only that square instead of the whole table, whose pages a small crystal never touches.
+  int pair_extent = 0;
 };
 inline Twcut twcut;
 

@@ -2,6 +2,7 @@
 #include "input/bonded_lists.hpp"
 
 #include <new>
+#include <utility>
 
 #include "bonded/bonded_sections.hpp"
 #include "crystal/basis_blocks.hpp"
@@ -89,24 +90,20 @@ void mole_section() {
     if (output_on()) fortio::write(6, R"(/," ERROR - MOLE needs the basis atoms: no BASI section has given any",/)");
     fortio::stop(fortio::kFatal);
   }
-  int m = kTwoBodyCapacity / nbas;
-  FArray<int, 2> l7, w6;
-  FArray<double, 2> sep, fx, fy, fz, dx, dy, dz;
-  FArray<int, 2> jlist;
-  create(l7, 7, kTwoBodyCapacity, 1);
-  create(w6, 6, kTwoBodyCapacity, 2);
-  create(sep, 3, kTwoBodyCapacity, 3);
-  create(fx, nbas, m, 4);
-  create(fy, nbas, m, 5);
-  create(fz, nbas, m, 6);
-  create(dx, nbas, m, 7);
-  create(dy, nbas, m, 8);
-  create(dz, nbas, m, 9);
-  create(jlist, nbas, 1, 10);
-  check_alloc(1, 10);
-  twobin1(l7.view(), w6.view(), sep.view(), fx.view(), fy.view(), fz.view(), dx.view(), dy.view(), dz.view(),
-          FView<int, 1>(jlist.data(), {nbas}), kTwoBodyCapacity, m, 1);
-  keep_list(bonded_lists.twobody, l7, 7, system_parameters::ntwar, 2);
+  // The work tables grow with the molecules found, up to the capacity; the two-body list comes
+  // back sized by its records and is kept as it is.
+  int columns = 0;
+  PairSearchTables tables(kTwoBodyCapacity);
+  FArray<int, 2> list;
+  control_parameters::ialloc(1) = 0;
+  try {
+    twobin1(list, tables, columns, 1);
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(1) = 1;
+    check_alloc(1, 1);
+    fortio::stop(fortio::kFatal);
+  }
+  bonded_lists.twobody = std::move(list);
   cancel.mole_given = kTrue;
   twrun = kTrue;
 }

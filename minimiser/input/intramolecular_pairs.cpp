@@ -60,7 +60,7 @@ std::vector<int> basis_species_of_atoms() {
 
 // Supercell fractions: Fk(i, m) is atom i displaced by m − 1 cells along axis k, in units of
 // the supercell.
-void supercell_fractions(const PairSearchTables& t) {
+void supercell_fractions(PairSearchTables& t) {
   for (int k = 0; k < 3; ++k) {
     const int ns = multiple(k);
     for (int i = 1; i <= system_parameters::nbas; ++i) {
@@ -254,8 +254,18 @@ class AxisAtomRecorder {
 
 }  // namespace
 
-void settwo(FView<int, 2> candidates, FView<double, 2> separations, int n, double cut, int& count,
-            int capacity) {
+void PairSearchTables::size_supercell_tables() {
+  const int nbas = system_parameters::nbas;
+  for (int k = 0; k < 3; ++k) {
+    const int ns = multiple(k);
+    frac[k].resize(nbas, ns);
+    diff[k].resize(nbas, ns);
+  }
+  partners.resize(nbas);
+}
+
+void settwo(PairSearchTables& t, int n, double cut, int& count) {
+  const int capacity = t.capacity;
   int kept = 0;
   vcmile(batch_column(cdist.column, 4), 1, batch_column(cdist.column, 7), 1,
          FView<int, 1>(&cins.list(1, 14), {kBatch}), 1, n, cut * cut, kept);
@@ -266,6 +276,10 @@ void settwo(FView<int, 2> candidates, FView<double, 2> separations, int n, doubl
     }
     fortio::stop(fortio::kFatal);
   }
+  make_room(t.candidates, count + kept, capacity);
+  make_room(t.separations, count + kept, capacity);
+  FArray<int, 2>& candidates = t.candidates;
+  FArray<double, 2>& separations = t.separations;
   for (int k = 1; k <= kept; ++k) {
     const int row = cins.list(k, 14);
     ++count;
@@ -277,14 +291,14 @@ void settwo(FView<int, 2> candidates, FView<double, 2> separations, int n, doubl
   }
 }
 
-int search_intramolecular_pairs(const PairSearchTables& t, double cut) {
+int search_intramolecular_pairs(PairSearchTables& t, double cut) {
   supercell_fractions(t);
   const int ns[3] = {multiple(0), multiple(1), multiple(2)};
   const auto& v = lattis.vectors;
   int count = 0;
   int batch = 0;
   auto flush = [&] {
-    if (batch > 0) settwo(t.candidates, t.separations, batch, cut, count, t.capacity);
+    if (batch > 0) settwo(t, batch, cut, count);
     batch = 0;
   };
   // Row `row` of the batch: atom i with partner p at image (ma, mb, mc).
@@ -330,7 +344,7 @@ int search_intramolecular_pairs(const PairSearchTables& t, double cut) {
               if (np > kSinglePartnerLimit) {
                 for (int p = 1; p <= np; ++p) {
                   put(1, i, p, ma, mb, mc);
-                  settwo(t.candidates, t.separations, 1, cut, count, t.capacity);
+                  settwo(t, 1, cut, count);
                 }
                 continue;
               }
@@ -345,9 +359,10 @@ int search_intramolecular_pairs(const PairSearchTables& t, double cut) {
   return count;
 }
 
-void bond_depths(const PairSearchTables& t, int& count, int nbur) {
+void bond_depths(PairSearchTables& t, int& count, int nbur) {
   if (nbur < 1) return;
-  FView<int, 2> c = t.candidates;
+  // The candidates as they stand; looked at afresh whenever an appended record moves them.
+  FView<int, 2> c = t.candidates.view();
   // Pass 1: the bonds, within the cut-off of their species pair.
   std::vector<int> bonded;
   for (int r = 1; r <= count; ++r) {
@@ -406,6 +421,10 @@ void bond_depths(const PairSearchTables& t, int& count, int nbur) {
             continue;
           }
           if (count + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
+          if (count + 1 > t.candidates.extent(2)) {
+            make_room(t.candidates, count + 1, t.capacity);
+            c = t.candidates.view();
+          }
           ++count;
           c(1, count) = k.i;
           c(2, count) = k.m1;
@@ -424,7 +443,7 @@ void bond_depths(const PairSearchTables& t, int& count, int nbur) {
   }
 }
 
-TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FView<int, 2> list) {
+TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list) {
   const bool listing = listing_on();
   if (listing) {
     fortio::write(6, R"(/," LIST OF NEIGHBOURS",/,5X,"SPECIES NUMBERS AND TYPES",2X,"MOLECULE",1X,"LATTICE VECTORS",1X,"SPACING",1X,"DISTANCE",/)");
@@ -444,6 +463,7 @@ TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FVie
     if (ip != iq) return ip < iq;
     return species_of(t.candidates(5, p)) < species_of(t.candidates(5, q));
   });
+  list.resize(7, order.empty() ? 1 : order.size());
   std::vector<std::size_t> cursor(static_cast<std::size_t>(nbas) + 2, order.size());
   for (std::size_t k = order.size(); k-- > 0;) cursor[static_cast<std::size_t>(t.candidates(1, order[k]))] = k;
 

@@ -7,38 +7,62 @@
 
 namespace kalmort {
 
-// The work tables of the MOLE section's pair search, as the directive loop lends them.
-//   candidates (6, capacity): atom i, images ma, mb, mc (0..nsup − 1), atom j ≥ i, bond count
+// The work tables of the MOLE section's pair search, sized by the crystal. The candidate
+// tables grow as records are appended, never beyond `capacity` records (the limit the
+// insufficient-memory messages name); the supercell tables are sized by the basis and the
+// supercell multiples once these are known (`size_supercell_tables`).
+//   candidates (6, room): atom i, images ma, mb, mc (0..nsup − 1), atom j ≥ i, bond count
 //     (0 = not connected, else the number of bonds between i and j);
-//   separations (3, capacity): r(i) − r(j + translation), Cartesian lattice units, for the
+//   separations (3, room): r(i) − r(j + translation), Cartesian lattice units, for the
 //     candidates the search found (the depth passes append candidates without one);
-//   frac, diff (nbas, columns): supercell fractions and minimum-image differences along a, b, c;
-//   partners (nbas): the partners of the current atom.
+//   frac[k], diff[k] (nbas, nsup_k): supercell fractions and minimum-image differences along
+//     a, b, c;
+//   partners (nbas): the partners of the current atom;
+//   count: the candidate records held once the section has ended.
 struct PairSearchTables {
-  FView<int, 2> candidates;
-  FView<double, 2> separations;
-  FView<double, 2> frac[3];
-  FView<double, 2> diff[3];
-  FView<int, 1> partners;
+  FArray<int, 2> candidates;
+  FArray<double, 2> separations;
+  FArray<double, 2> frac[3];
+  FArray<double, 2> diff[3];
+  FArray<int, 1> partners;
   int capacity = 0;
+  int count = 0;
+
+  explicit PairSearchTables(int cap = 0) : capacity(cap) {
+    candidates.resize(6, 0);
+    separations.resize(3, 0);
+  }
+  // The supercell tables for the current basis and supercell multiples.
+  void size_supercell_tables();
 };
+
+// Room for records 1..N in a table of records (words, room) that grows by at least half its
+// room at a time; N must not exceed the caller's capacity.
+template <typename T>
+void make_room(FArray<T, 2>& records, int n, int capacity) {
+  const long room = records.extent(2);
+  if (n <= room) return;
+  long grown = room + room / 2;
+  if (grown < 256) grown = 256;
+  if (grown > capacity) grown = capacity;
+  records.extend_last(grown > n ? grown : n);
+}
 
 // Appends the entries of the current batch (cdist, cins; n rows) with r² ≤ cut² to the
 // candidate records in batch order (bond count 0, with their separations) and adds their number
 // to COUNT. Beyond CAPACITY the run stops with the MBAR message.
-void settwo(FView<int, 2> candidates, FView<double, 2> separations, int n, double cut, int& count,
-            int capacity);
+void settwo(PairSearchTables& t, int n, double cut, int& count);
 
 // The search: every pair of atoms i < j of one molecule (molecule number not 0) within CUT
 // (lattice units) at every image of the supercell nsup1 × nsup2 × nsup3, species pair by species
 // pair (a ≤ b), atom by atom, image by image. Returns the number of candidates.
-int search_intramolecular_pairs(const PairSearchTables& t, double cut);
+int search_intramolecular_pairs(PairSearchTables& t, double cut);
 
 // The bond network: pass 1 bonds the candidates within their species pair's bond cut-off
 // (`twcut`), pass p ≥ 2 joins a bond to a path of p − 1 bonds that shares an atom with it, so
 // that every pair of atoms joined by at most NBUR bonds gets its bond count (appending the
 // pairs the search did not find). The passes stop after one that changes nothing.
-void bond_depths(const PairSearchTables& t, int& count, int nbur);
+void bond_depths(PairSearchTables& t, int& count, int nbur);
 
 // What the two-body list pass leaves besides the list.
 struct TwoBodyListResult {
@@ -46,10 +70,10 @@ struct TwoBodyListResult {
   double largest_distance = 0.0;   // largest intramolecular distance of a record, Ångström
 };
 
-// Writes the two-body list LIST (7, capacity) from the connected candidates, species-pair slot
-// by slot, with the translations, run lengths and bond counts, sets `twbod` FIRST/LAST of every
+// Writes the two-body list LIST (7, records; resized to the connected candidates, at least one
+// record) from the connected candidates, species-pair slot by slot, with the translations, run lengths and bond counts, sets `twbod` FIRST/LAST of every
 // slot, records the atoms of the MOLX axes (when MOLX was given) and prints the list at MOLE
 // print level 1.
-TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FView<int, 2> list);
+TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list);
 
 }  // namespace kalmort

@@ -173,6 +173,7 @@ void read_bond_cutoffs(MoleSettings& s) {
       for (int q : second_species) {
         twcut.pair(p, q) = s.cutoffs;
         twcut.pair(q, p) = s.cutoffs;
+        twcut.pair_extent = std::max({twcut.pair_extent, p, q});
       }
     }
   }
@@ -360,14 +361,15 @@ void multipole_reach(double largest_distance) {
   }
 }
 
-void twobin1(FView<int, 2> l7, FView<int, 2> w6, FView<double, 2> sep, FView<double, 2> fx,
-             FView<double, 2> fy, FView<double, 2> fz, FView<double, 2> dx, FView<double, 2> dy,
-             FView<double, 2> dz, FView<int, 1> jlist, int cap, int& columns, int read) {
+void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read) {
   const double unit = lattis.unit;
   MoleSettings s;
   twcut.search_cutoff = regcut.rd_cutoff * unit;
   twcut.value.fill(0.0);
-  twcut.pair.fill(0);
+  for (int b = 1; b <= twcut.pair_extent; ++b) {
+    for (int a = 1; a <= twcut.pair_extent; ++a) twcut.pair(a, b) = 0;
+  }
+  twcut.pair_extent = 0;
   molecule_parameters::lmolax = kFalse;
   coanis.given = kFalse;
   if (read == 1) read_section(s);
@@ -381,21 +383,23 @@ void twobin1(FView<int, 2> l7, FView<int, 2> w6, FView<double, 2> sep, FView<dou
   }
   ncut(twcut.search_cutoff, regcut.gcut, kFalse);
   const int nbas = system_parameters::nbas;
-  columns = cap / nbas;
+  columns = t.capacity / nbas;
   if (system_parameters::nsup1 > columns || system_parameters::nsup2 > columns || system_parameters::nsup3 > columns) {
     if (output_on()) fortio::write(6, R"(/," ERROR - INSUFFICIENT MEMORY TO PROCESS MOLECULES",/)");
     stop_section();
   }
 
-  const PairSearchTables tables{w6, sep, {fx, fy, fz}, {dx, dy, dz}, jlist, cap};
-  int count = search_intramolecular_pairs(tables, twcut.search_cutoff);
-  bond_depths(tables, count, s.depth);
+  t.size_supercell_tables();
+  int count = search_intramolecular_pairs(t, twcut.search_cutoff);
+  bond_depths(t, count, s.depth);
+  t.count = count;
+  const FView<int, 2> w6 = t.candidates.view();
   if (s.subtract) coulomb_subtraction(w6, count, twcut.search_cutoff);
-  const TwoBodyListResult list = write_two_body_list(tables, count, l7);
+  const TwoBodyListResult list = write_two_body_list(t, count, l7);
 
   axes();
   rtable.rebuild = kTrue;
-  cntrs(l7, list.records);
+  cntrs(l7.view(), list.records);
   multipole_reach(list.largest_distance);
   ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
   if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt();

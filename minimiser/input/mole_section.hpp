@@ -4,17 +4,16 @@
 #pragma once
 
 #include "farray.hpp"
+#include "input/intramolecular_pairs.hpp"
 
 namespace kalmort {
 
 // Reads the MOLE section (READ = 1: from standard input, up to its ENDS line) and runs its end
-// sequence. The work tables: L7 (7, CAP) receives the two-body list (ntwar records), W6
-// (6, CAP) and SEP (3, CAP) the candidates of the pair search; FX, FY, FZ, DX, DY, DZ
-// (nbas, COLUMNS) and JLIST (nbas) are the search's scratch. COLUMNS is set to CAP / nbas.
+// sequence. L7 receives the two-body list (7, ntwar records, at least one); T holds the pair
+// search's work tables, which grow with the crystal up to T.capacity records. COLUMNS is set to
+// capacity / nbas, the most supercell images along one axis that the capacity allows.
 // Every failure prints its message and stops the run (status 1).
-void twobin1(FView<int, 2> l7, FView<int, 2> w6, FView<double, 2> sep, FView<double, 2> fx,
-             FView<double, 2> fy, FView<double, 2> fz, FView<double, 2> dx, FView<double, 2> dy,
-             FView<double, 2> dz, FView<int, 1> jlist, int cap, int& columns, int read);
+void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read);
 
 // End-sequence step for the higher-multipole cut-offs (`rtable` words 1..3), from the largest
 // intramolecular distance D (Ångström): with the taper on, word 1 grows by D/2 and the reach is

@@ -14,8 +14,12 @@ inline constexpr int kMaxOperators = 48;        // operators of a space group mo
                                                 // translations
 inline constexpr int kMaxClasses = 12;          // classes, and so irreducible representations
 inline constexpr int kMaxSymmetryTypes = 40;    // sets of symmetry-equivalent molecules
-inline constexpr int kMatrixStore = 2000;       // elements of the representation matrices
-inline constexpr int kFunctionStore = 20000;    // elements of each displacement-function store
+// The matrices of the multi-dimensional representations of a group of order h take at most
+// h·(h − 1) elements (the squared dimensions of its representations add up to h).
+inline constexpr int kMatrixStore = kMaxOperators * kMaxOperators;
+// Each displacement-function store holds, per symmetry type of m members (m at most the group
+// order), at most 3m functions of 3m values.
+inline constexpr int kFunctionStore = kMaxSymmetryTypes * 9 * kMaxOperators * kMaxOperators;
 inline constexpr int kMaxCellCentres = 250;     // molecule centres of the cell (and their
                                                 // inequivalent sets)
 
@@ -90,9 +94,10 @@ struct Bassym {
 };
 inline Bassym bassym;
 
-// Basis functions of the point group (`basxq`): linear (x, y, z), quadratic (xx, yy, zz,
-// √2·yz, √2·xz, √2·xy, the six cell strains) and rotation (Rx, Ry, Rz) functions, one per
-// column, with the representation each belongs to and the count per representation.
+// Basis functions of the point group (`basxq`): linear (x, y, z), quadratic (the six cell
+// strains, in the strain variables of a step: xx, yy, zz and the engineering shears 2yz, 2xz,
+// 2xy) and rotation (Rx, Ry, Rz) functions, one per column, with the representation each
+// belongs to and the count per representation.
 struct Basxq {
   FTable<double, 3, 3> lin_fn;              // real part
   FTable<double, 6, 6> quad_fn;
@@ -106,9 +111,9 @@ struct Basxq {
 };
 inline Basxq basxq;
 
-// Stores of function values (`crrep`): the symmetry-adapted translation functions (entries
-// 1-20000), the rotation functions (20001-40000) and the matrices of the multi-dimensional
-// representations (from 40001).
+// Stores of function values (`crrep`): the symmetry-adapted translation functions, the rotation
+// functions and the matrices of the multi-dimensional representations, each filled from its
+// first element with as many values as the file's counts give.
 struct Crrep {
   FTable<double, kFunctionStore> trans_store;
   FTable<double, kFunctionStore> rot_store;

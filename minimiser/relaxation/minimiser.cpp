@@ -19,6 +19,12 @@ using shared::kTrue;
 using shared::ltrue;
 using shared::lword;
 
+// W as a matrix: when the stage left the factor of the Hessian in its place, the inverse is
+// formed from it now (an update or a print-out needs every element).
+void explicit_w(FView<double, 2> w) {
+  if (inverse_hessian.factored() && inverse_hessian.data == w.data()) shared::form_inverse(w, inverse_hessian);
+}
+
 // Messages of the MINI print level k and above.
 bool mini(int k) { return output_on() && prcntl.mini >= k; }
 
@@ -29,6 +35,7 @@ void dump_vector(const char* name, FView<double, 1> v, int n) {
   fortio::write(6, R"(/,' ',A4,/,(5D15.7))", name, values);
 }
 void dump_matrix(const char* name, FView<double, 2> w, int n) {
+  explicit_w(w);
   std::vector<double> values;
   values.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
   for (int j = 1; j <= n; ++j) {
@@ -96,6 +103,7 @@ void update_and_turn(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g
                      FView<double, 1> del, FView<double, 1> work, double& alpha, int n, int& ikind,
                      int lda, int& update_flag, double gd2) {
   Mstsav& m = mstsav;
+  explicit_w(w);
   hessian_updates.request_wcal = lword((ltrue(wupd.wcal_gdpo) && ltrue(m.gd_positive)) ||
                             (ltrue(wupd.wcal_ngcv) && ltrue(m.negcurv)));
   if (ltrue(hessian_updates.request_wcal)) {
@@ -203,11 +211,17 @@ void update_and_turn(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g
 void delmas(int& ikind, double& gd1, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> del,
             int n, int /*lda*/, int& gd_positive, double& alpham, double& alpha, double& alpha2,
             int& interpolations, double& delmax, int& component) {
-  // Newton direction −W·G1, accumulated column by column.
-  for (int i = 1; i <= n; ++i) del(i) = 0.0;
-  for (int j = 1; j <= n; ++j) {
-    const double gj = g1(j);
-    for (int i = 1; i <= n; ++i) del(i) -= w(i, j) * gj;
+  // Newton direction −W·G1: a solve with the Hessian's factor when the stage left that in W,
+  // otherwise accumulated column by column.
+  if (inverse_hessian.factored() && inverse_hessian.data == w.data() && inverse_hessian.n == n) {
+    shared::apply_inverse(w, inverse_hessian, FView<const double, 1>(g1.data(), {n}), del);
+    for (int i = 1; i <= n; ++i) del(i) = -del(i);
+  } else {
+    for (int i = 1; i <= n; ++i) del(i) = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      const double gj = g1(j);
+      for (int i = 1; i <= n; ++i) del(i) -= w(i, j) * gj;
+    }
   }
   delmax = 0.0;
   component = n >= 1 ? 1 : 0;

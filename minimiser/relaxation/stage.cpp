@@ -61,14 +61,27 @@ void allocate(A& array, int position, E... extents) {
   }
 }
 
+// The same for a second-derivative matrix, which nothing reads before it is written in full:
+// the energy driver clears the matrices itself before it sums into them, and the differences
+// and the minimiser's identity start write every element. Its memory is then touched once, by
+// those writes, instead of being zeroed here first.
+void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int n2) {
+  try {
+    array.resize_for_overwrite(n1, n2);
+    control_parameters::ialloc(position) = 0;
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(position) = 1;
+  }
+}
+
 // The projection matrix TMAT only in runs with symmetry tables (one word otherwise).
 void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
-  allocate(a.hsite, 1, a.n, a.n);
+  allocate_for_overwrite(a.hsite, 1, a.n, a.n);
   allocate(a.gsite, 2, a.n, 2);
   allocate(a.wk6n, 4, 6 * a.n);
   allocate(a.wkn1, 5, a.n);
   allocate(a.del, 6, a.n > a.m ? a.n : a.m);
-  allocate(a.hmol, 7, a.m, a.m);
+  allocate_for_overwrite(a.hmol, 7, a.m, a.m);
   allocate(a.gmol, 8, a.m, 2);
   allocate(a.wkl, 10, a.l);
   allocate(a.wkn2, 11, a.n);
@@ -188,6 +201,26 @@ void identity_start(FArray<double, 2>& w, const FArray<double, 2>& g) {
   const double scale = gmax > 0.0 ? wupd.maxd / gmax : 1.0;
   w.fill(0.0);
   for (int i = 1; i <= n; ++i) w(i, i) = scale;
+  inverse_hessian.kind = shared::FactoredInverse::Kind::Inverse;
+}
+
+// The Hessian made ready for the minimiser: factorised in place, so that a set-up call forms its
+// direction by a solve (fminv's singular-matrix stop kept).
+void factor_hessian(FArray<double, 2>& h, StageArrays& a) {
+  shared::factor_for_inverse(h.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 1e-100, inverse_hessian);
+}
+
+// After a pass, W stays a factor only while nothing will read it as a matrix. A relaxation that
+// goes on with gradients alone updates W in the passes to come, so its inverse is formed now;
+// any other next pass (new second derivatives, the final pass, the end of the stage)
+// factorises afresh or never reads W.
+void settle_inverse_hessian(FArray<double, 2>& w) {
+  if (!inverse_hessian.factored()) return;
+  if (itcntl.loop_state == 1 && itcntl.order < 2) {
+    shared::form_inverse(w.view(), inverse_hessian);
+  } else {
+    inverse_hessian.kind = shared::FactoredInverse::Kind::None;
+  }
 }
 
 }  // namespace
@@ -428,7 +461,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
         if (final_properties) eigsch(twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
         if (!ltrue(hessian_updates.request_search)) {
           if (ltrue(cstiff) && itcntl.order >= 2) {
-            shared::fminv(a.hsym.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
+            factor_hessian(a.hsym, a);
           } else if (ikind <= 0 && itcntl.order == 1) {
             identity_start(a.hsym, a.gsym);
           }
@@ -440,7 +473,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
         }
       } else {
         if (ltrue(cstiff) && itcntl.order >= 2) {
-          shared::fminv(a.hmol.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 0.0, 1e-100, 0, 1);
+          factor_hessian(a.hmol, a);
         } else if (ikind <= 0 && itcntl.order == 1) {
           identity_start(a.hmol, a.gmol);
         }
@@ -452,14 +485,18 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
       }
     }
     first_pass = false;
+    FArray<double, 2>& w = symmetric ? a.hsym : a.hmol;
     // L11.
     if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) ||
         (symmetric && ltrue(hessian_updates.request_search))) {
+      settle_inverse_hessian(w);
       continue;
     }
     if (itcntl.loop_state >= 3) break;
     rellat(twobody, a.del.view(), alpha, ikind);
+    settle_inverse_hessian(w);
   }
+  inverse_hessian = shared::FactoredInverse();
   varsav.e0 = e0;
   varsav.etot = etot;
   varsav.nneg = nneg;

@@ -12,6 +12,7 @@
 #include "crystal/molecule_axes.hpp"  // coanis: the site axes the step turns
 #include "farray.hpp"
 #include "logical.hpp"
+#include "matrix.hpp"
 
 namespace kalmort {
 
@@ -69,6 +70,11 @@ struct Mstsav {
   int interpolations = 0;              // interpolation steps on this line
 };
 inline Mstsav mstsav;
+
+// What the minimiser's matrix W holds while the stage has it factorised rather than inverted:
+// the Newton direction of a set-up call needs only W·G1, a solve with the factor. The stage
+// forms the inverse itself only when later passes go on updating W (`settle_inverse_hessian`).
+inline shared::FactoredInverse inverse_hessian;
 
 // Outcome of the relaxation (`cexit`): 0 no minimisation, 1 converged on displacements,
 // 2 converged on gradients, 3 persistent negative curvature, 4 atoms too close, 5 cycle limit.

@@ -139,7 +139,47 @@ void run() {
   basgen();
 }
 
-void basinp(FView<int, 1> order) {
+void link_parents_by_position() {
+  // Fractional coordinates along the primitive translations: two sites are one when these
+  // differ by whole numbers.
+  auto primitive = [](const Atom& a) {
+    Vec3 f{};
+    for (int q = 1; q <= 3; ++q) {
+      f[q - 1] = a.position[0] * lattis.reciprocal(1, q) + a.position[1] * lattis.reciprocal(2, q) +
+                 a.position[2] * lattis.reciprocal(3, q);
+    }
+    return f;
+  };
+  auto same_site = [&](const Atom& a, const Atom& b) {
+    if (a.element != b.element) return false;
+    const Vec3 fa = primitive(a);
+    const Vec3 fb = primitive(b);
+    Vec3 d{};
+    for (int q = 0; q < 3; ++q) d[q] = fa[q] - fb[q] - std::round(fa[q] - fb[q]);
+    for (int i = 1; i <= 3; ++i) {
+      const double r = lattis.vectors(i, 1) * d[0] + lattis.vectors(i, 2) * d[1] + lattis.vectors(i, 3) * d[2];
+      if (std::abs(r) >= lattis.tolerance) return false;
+    }
+    return true;
+  };
+  // A reduction keeps the crystal: the cell holds as many atoms as the structure as first typed.
+  const int n = system::natoms;
+  for (int i = 1; i <= n; ++i) {
+    const Atom& a = system::atoms(i);
+    int parent = atom_pointer.cell(1, i);
+    if (parent < 1 || parent > n || !same_site(a, system::atoms_original(parent))) {
+      for (int j = 1; j <= n; ++j) {
+        if (!same_site(a, system::atoms_original(j))) continue;
+        parent = j;
+        break;
+      }
+    }
+    atom_pointer.cell(1, i) = parent;
+    atom_pointer.cell(2, i) = parent;
+  }
+}
+
+void basinp(FView<int, 1> order, bool one_atom_species) {
   using atom_indices::elem_pointer;
   using atom_indices_types::nielem;
   const int n = system::n_inequiv;
@@ -160,7 +200,8 @@ void basinp(FView<int, 1> order) {
       const int s = ++atom_indices_types::nspe;
       atom_pointer.species(2, s) = static_cast<int>(sorted.size()) + 1;
       for (int q = p; q <= elem_pointer(e, 3); ++q) {
-        if (placed[static_cast<std::size_t>(q)] || work(order(q)).input_label != work(order(p)).input_label) continue;
+        if (placed[static_cast<std::size_t>(q)]) continue;
+        if (q != p && (one_atom_species || work(order(q)).input_label != work(order(p)).input_label)) continue;
         placed[static_cast<std::size_t>(q)] = true;
         sorted.push_back(order(q));
         ++atom_pointer.species(1, s);

@@ -34,8 +34,15 @@ void settle_special_positions();
 // Orders the asymmetric unit (its first n_inequiv entries of `order`, reordered in place): by
 // element in order of first appearance, within an element by species (same input label);
 // rebuilds the element and species tables and the two sorted copies, and gives every atom its
-// orthonormal position.
-void basinp(FView<int, 1> order);
+// orthonormal position. After a symmetry reduction every atom of the asymmetric unit is a
+// species of its own (the relabelling of the reduction tells them apart, not their input
+// labels): one_atom_species keeps them so.
+void basinp(FView<int, 1> order, bool one_atom_species = false);
+
+// After the cell of a reduced structure has been generated again: the pointer of every cell
+// atom to its parent, the atom of the structure as first typed at the same site (modulo the
+// lattice), whose label and multipoles it carries.
+void link_parents_by_position();
 
 // Groups the atoms order(1..n) by element, elements in the order of their first atom, atoms
 // keeping their order within an element (a stable partition per element); sets nielem,

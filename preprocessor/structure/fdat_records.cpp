@@ -110,13 +110,25 @@ std::vector<std::array<int, 3>> centring_translations() {
   return shifts;
 }
 
-// Every operator written once more per centring translation, the translation added.
+// Every operator written once more per centring translation, the translation added. The entry
+// has room for 48 operator records; a centred cubic group of 24 listed operators on four
+// lattice points (F432, F-43m, Fm-3m and their settings) would need 96, and its operators
+// are then listed without their centring copies: the centring letter of the space-group text
+// still names the lattice, and KALMORT takes the group from the symmetry tables.
 int write_centring_copies(int written) {
   if (clatt.points <= 1 || written == 0) return written;
+  const auto shifts = centring_translations();
+  const int needed = written * (1 + static_cast<int>(shifts.size()));
+  if (needed > kFdatOperators) {
+    fortio::write(cact.listing_unit,
+                  R"(/," Note - the FDAT entry lists the",I3," operators without their centring copies: with them",)"
+                  R"(" they take",I4," records, the entry holds",I3,/)",
+                  written, needed, kFdatOperators);
+    return written;
+  }
   int total = written;
-  for (const auto& shift : centring_translations()) {
+  for (const auto& shift : shifts) {
     for (int k = 1; k <= written; ++k) {
-      if (total == kFdatOperators) refuse_capacity("the FDAT entry", "symmetry operator records", kFdatOperators);
       ++total;
       for (int i = 1; i <= 3; ++i) {
         for (int j = 1; j <= 3; ++j) operator_word(total, i, j) = operator_word(k, i, j);

@@ -110,7 +110,10 @@ void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nm
 
   if (free_ions_at() <= system::natoms) {
     // Free ions go to the end of the asymmetric unit and of the cell: the cell is generated
-    // again in that order and searched again.
+    // again in that order and searched again. After a symmetry reduction every atom of the
+    // asymmetric unit is a species of its own, with the serial the reduction gave it, and each
+    // cell atom points at its parent in the structure as first typed: the new cell keeps the
+    // species as they stand, and its atoms find their parents again by their sites.
     fortio::write(cact.listing_unit, R"(/," SYSTEM HAS FREE IONS, THESE WILL BE REORDERED",/," TO END OF LIST",/)");
     using atom_indices::atom_pointer;
     FArray<int, 1> linbas(kMaxInequivalent);
@@ -121,10 +124,12 @@ void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nm
         if (free_ion == (pass == 1)) linbas(++k) = i;
       }
     }
-    basinp(linbas.view());
+    const bool reduced = shared::ltrue(csymrd);
+    basinp(linbas.view(), reduced);
     basrep.nsymtype = 0;
     basrep.max_members = 0;
     basgen();
+    if (reduced) link_parents_by_position();
     bonds_and_molecules();
     findmoles(nnghb, mndx, nmol, nunit);
     free_ions_at();

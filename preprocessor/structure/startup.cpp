@@ -104,6 +104,7 @@ void neighb() {
   fortio::drop_carriage_returns(true);
   fortio::hold_standard_input();
   shared::fminv_report().listing_unit = kListingUnit;
+  shared::fminv_report().screen_unit = kStandardOutput;
 
   fortio::write(kStandardOutput, "A", " TYPE I FOR INTERACTIVE MODE");
   char mode = ' ';

@@ -135,10 +135,41 @@ struct PolarisabilitySigns {
   }
 };
 
-void placeholder_multipoles() {
+// Zero multipoles: a charge and a dipole for an atom of a molecule, the charge alone (a site
+// record of rank 0) for a free ion (molecule number 0).
+void placeholder_multipoles(bool free_ion) {
+  if (free_ion) {
+    const double zero = 0.0;
+    fortio::write(kOut, "1X,A5,2X,I1", "LEVEL", 0);
+    write_multipole_rows(kOut, 0, &zero);
+    return;
+  }
   line("A7", "LEVEL 1");
   line("A3", "0.0");
   line("A", "0.0  0.0  0.0");
+}
+
+// A free ion is a single site without axes: KALMORT makes an atom without a molecule number a
+// free ion (translations only) when its multipoles stop at the charge, and a rotating molecule
+// of one site otherwise, whose rotations no energy term would hold and which the
+// symmetry-adapted coordinates of the interface file do not count. So a free ion gets the
+// charge of its site alone; moments above it, which no axes could orient, are named in the
+// listing when they are not zero.
+void free_ion_multipoles(const Atom& a, const SiteMatch& s, WrittenSites& sites, int w) {
+  const double charge = punc.components(1, s.site);
+  bool dropped = false;
+  for (int q = 2; q <= kMultipoleComponents && q <= (punc.ranks(s.site) + 1) * (punc.ranks(s.site) + 1); ++q) {
+    dropped = dropped || punc.components(q, s.site) != 0.0;
+  }
+  if (dropped) {
+    fortio::write(cact.listing_unit,
+                  R"(/," Note - atom ",A15," is a free ion: only the charge of its multipole site is written",/)",
+                  a.label);
+  }
+  sites.qq(1, w) = charge;
+  sites.jlimit(w) = 0;
+  fortio::write(kOut, "1X,A5,2X,I1", "LEVEL", 0);
+  write_multipole_rows(kOut, 0, &sites.qq(1, w));
 }
 
 // The BASI section's atoms with their multipole records; fills the site map, the written values
@@ -166,14 +197,19 @@ void basis_pass(const std::vector<int>& walk, bool foreshorten, BasisTypes& type
     punc.site_map(w) = ++types.count;
     types.labels.push_back(a.label);
     keys.push_back(key);
+    const bool free_ion = a.molecule == 0;
     if (!read) {
-      placeholder_multipoles();
+      placeholder_multipoles(free_ion);
       continue;
     }
     const SiteMatch s = find_site(w);
     if (s.site == 0) {
       tell(R"(/," Warning - no multipole site for atom ",A15,", zero multipoles written",/)", a.label);
-      placeholder_multipoles();
+      placeholder_multipoles(free_ion);
+      continue;
+    }
+    if (free_ion) {
+      free_ion_multipoles(a, s, sites, w);
       continue;
     }
     const int rank = punc.ranks(s.site);

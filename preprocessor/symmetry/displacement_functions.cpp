@@ -65,7 +65,6 @@ struct Call {
   FView<double, 2> chr;
   FView<double, 2> chi;
   FView<double, 1> mat_store;
-  int fill = 1;  // elements stored in both stores, plus one
 };
 
 // Element (a, b) of the 3×3 matrix by which operator g turns a displacement of the space.
@@ -104,12 +103,14 @@ void clear_projection(Work& w, int n) {
   fortio::stop(fortio::kFatal);
 }
 
-// Room for `length` further elements in the two stores together; the suggested size of the
-// message adds the largest projector any type could still call for.
-void check_fill(Call& call, int length) {
-  call.fill += length;
-  if (call.fill <= kFunctionFill) return;
-  int suggested = call.fill;
+// Room for `length` further elements in the store from its current position. The stores are
+// sized for the largest cell the type tables can describe, so only inconsistent member tables
+// could overrun them; the suggested size of the message adds the largest projector any type
+// could still call for.
+void check_fill(const SpaceStore& sp, int length) {
+  const int fill = sp.position - 1 + length;
+  if (fill <= kFunctionFill) return;
+  int suggested = fill;
   for (int t = 1; t <= basrep.nsymtype; ++t) suggested += 9 * basrep.type_members(t) * basrep.type_members(t);
   fatal(R"(/," ERROR - MXSYMB = ",I8," TOO SMALL IN BASRER, TRY ",I8,/)", kFunctionFill,
         suggested);
@@ -158,12 +159,12 @@ int character_path(Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int
   const bool pair = symmi.rep_kind(r) != 1;
   for (int i = 1; i <= found; ++i) {
     ++sp.count(t, r);
-    check_fill(call, n);
+    check_fill(sp, n);
     store_column(sp, w.projr, i, n, sp.position, pair ? kSqrt2 : 1.0);
     sp.position += n;
     if (pair) {
       ++sp.count(t, r);
-      check_fill(call, n);
+      check_fill(sp, n);
       store_column(sp, w.proji, i, n, sp.position, kSqrt2);
       sp.position += n;
     }
@@ -182,7 +183,7 @@ int matrix_path(Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int in
   orteig(w.projr, w.proji, n, found, r, insert);
   if (found != symmi.rep_count(r)) stop_count(sp.space, found, r);
   sp.count(t, r) += found * d;
-  check_fill(call, found * d * n);
+  check_fill(sp, found * d * n);
 
   const int p = sp.position;
   for (int j = 1; j <= found; ++j) store_column(sp, w.projr, j, n, p + (j - 1) * d * n, 1.0);

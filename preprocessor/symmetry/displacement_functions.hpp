@@ -6,12 +6,12 @@
 #pragma once
 
 #include "farray.hpp"
+#include "symmetry/symmetry_blocks.hpp"
 
 namespace vestromal {
 
-// Room of the translation and rotation stores together (`MXSYMB`): at most this many elements
-// less one are stored in the two.
-inline constexpr int kFunctionFill = 20000;
+// Room of each of the translation and rotation stores (`MXSYMB`).
+inline constexpr int kFunctionFill = kFunctionStoreSize;
 
 // Projects the translations and the rotations of the members of every basis symmetry type
 // (`nsymtype` types of `basrep`, their member tables in `symmf`) onto each representation and

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -22,6 +23,7 @@ namespace vestromal {
 namespace {
 
 constexpr int kRecordLength = 80;
+constexpr double kSqrt2 = 1.41421356237309504880;
 constexpr int kMaxAtomEntries = 999;  // the atom counts of the header are three-digit fields
 constexpr double kNegligible = 1.0e-12;
 
@@ -175,9 +177,20 @@ void write_basis_functions() {
   zero_negligible(basxq.lin_fn);
   zero_negligible(basxq.quad_fn);
   zero_negligible(basxq.rot_fn);
+  // The quadratic functions are the cell strains of KALMORT's symmetry-adapted coordinates, and
+  // go to it in its strain variables: xx, yy, zz and the engineering shears 2yz, 2xz, 2xy. A
+  // function of the orthonormal basis (xx, yy, zz, √2·yz, √2·xz, √2·xy) has the yz element
+  // f4/√2, the shear e4 = √2·f4. (Written as they stand, a function that ties shears to
+  // stretches, as a threefold axis along a body diagonal of the frame does in a rhombohedral
+  // cell, would strain the cell out of its symmetry.)
+  std::vector<double> strains(36);
+  for (int k = 1; k <= 36; ++k) {
+    const bool shear = (k - 1) % 6 >= 3;
+    strains[static_cast<std::size_t>(k - 1)] = shear ? kSqrt2 * basxq.quad_fn(k) : basxq.quad_fn(k);
+  }
   fortio::ItemList reals;
   for (long k = 1; k <= basxq.lin_fn.size(); ++k) reals.add(basxq.lin_fn(k));
-  for (long k = 1; k <= basxq.quad_fn.size(); ++k) reals.add(basxq.quad_fn(k));
+  for (double& v : strains) reals.add(v);
   for (long k = 1; k <= basxq.rot_fn.size(); ++k) reals.add(basxq.rot_fn(k));
   write_reals(reals);
 

@@ -10,6 +10,7 @@ namespace vestromal {
 
 inline constexpr int kMaxOperators = 48;  // the largest crystallographic point group
 inline constexpr int kMaxClasses = 12;    // and the most classes any of them has
+inline constexpr int kMaxBasisTypes = 40; // basis symmetry types of a cell
 
 // Operators and the tables that go with them. An operator is a 4×4 affine matrix stored
 // column by column: rotation in rows and columns 1-3, translation in rows 1-3 of column 4,
@@ -50,8 +51,17 @@ inline Symmi symmi;
 
 // Representation stores, with the character table at the end: entry (k, n) of char_re and
 // char_im is the character of class k in representation n.
-inline constexpr int kMatStoreSize = 2000;
-inline constexpr int kFunctionStoreSize = 20000;
+//
+// The matrix store holds, operator by operator, the d × d matrices of every multi-dimensional
+// representation. The dimensions of the irreducible representations of a group of order h
+// satisfy Σ d² = h, and the one-dimensional totally symmetric representation needs no
+// matrices, so a group's matrices take at most h·(h − 1) elements: 48² holds those of every
+// crystallographic point group (m-3m, the largest, takes 48·(2·4 + 4·9) = 2112).
+inline constexpr int kMatStoreSize = kMaxOperators * kMaxOperators;
+// Each function store holds, per basis symmetry type of m members, at most 3m functions of 3m
+// values (its whole displacement or rotation space); with m at most the group order and at
+// most kMaxBasisTypes types this bounds every cell.
+inline constexpr int kFunctionStoreSize = kMaxBasisTypes * 9 * kMaxOperators * kMaxOperators;
 struct Crrep {
   FTable<double, kFunctionStoreSize> trans_store;  // symmetry-adapted translation functions
   FTable<double, kFunctionStoreSize> rot_store;    // symmetry-adapted rotation functions
@@ -77,7 +87,6 @@ inline FView<double, 1> rot_store_view() { return FView<double, 1>(crrep.rot_sto
 // Basis symmetry types of the cell (`basrep`): atoms (or molecule centres) whose orbits split
 // the operators alike share a type. KALMORT's interface-file reader numbers the words of this
 // block: the field order is fixed.
-inline constexpr int kMaxBasisTypes = 40;
 struct Basrep {
   int nsymtype = 0;                                         // word 1: number of types
   FTable<int, kMaxBasisTypes, kMaxClasses> trans_first;     // words 2-481: first translation

@@ -698,13 +698,15 @@ TEST(InterfaceFile, CountsOverTheirLimitsAreRefused) {
          s.gen_flag.assign(49, 1);
        }},
       {"number of classes", 13, 12, [](FdatEntry&, SymmetryData& s) { s.resize_classes(13); }},
-      {"length of the representation matrix store", 2001, 2000,
-       [](FdatEntry&, SymmetryData& s) { s.mat_store.assign(2001, 0.5); }},
+      // The stores hold what the largest group can need: 48 × 48 matrix elements, and 40 types
+      // of 48 members with 144 functions of 144 values each.
+      {"length of the representation matrix store", 48 * 48 + 1, 48 * 48,
+       [](FdatEntry&, SymmetryData& s) { s.mat_store.assign(48 * 48 + 1, 0.5); }},
       {"number of molecule symmetry types", 41, 40, [](FdatEntry&, SymmetryData& s) { s.resize_types(41); }},
-      {"length of the translation function store", 20001, 20000,
-       [](FdatEntry&, SymmetryData& s) { s.trans_store.assign(20001, 0.25); }},
-      {"length of the rotation function store", 20001, 20000,
-       [](FdatEntry&, SymmetryData& s) { s.rot_store.assign(20001, 0.25); }},
+      {"length of the translation function store", 40 * 144 * 144 + 1, 40 * 144 * 144,
+       [](FdatEntry&, SymmetryData& s) { s.trans_store.assign(40 * 144 * 144 + 1, 0.25); }},
+      {"length of the rotation function store", 40 * 144 * 144 + 1, 40 * 144 * 144,
+       [](FdatEntry&, SymmetryData& s) { s.rot_store.assign(40 * 144 * 144 + 1, 0.25); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -86,30 +86,21 @@ struct Record {
 // the list itself (its length from the last record of the species-pair slots).
 struct MoleRun {
   testsupport::Run run;
-  FArray<int, 2> l7, w6;
-  FArray<double, 2> sep;
+  FArray<int, 2> l7;
+  PairSearchTables tables;
   std::vector<Record> list;
 };
 
 // Reads the crystal with the directive loop, then the MOLE section SECTION (the lines after
 // the MOLE line, closed by an ENDS line added here) through twobin1 with work tables of CAP
-// records; the tables stay here.
+// records at most; the tables stay here.
 MoleRun mole(const std::string& crystal, const std::string& section, int cap = 20000) {
   MoleRun m;
   auto setup = testsupport::run_directives(crystal + "STOP\n");
   EXPECT_EQ(setup.status, 0) << setup.output;
-  const int nbas = system_parameters::nbas;
-  int columns = cap / nbas;
-  m.l7.resize(7, cap);
-  m.w6.resize(6, cap);
-  m.sep.resize(3, cap);
-  FArray<double, 2> fx(nbas, columns), fy(nbas, columns), fz(nbas, columns), dx(nbas, columns),
-      dy(nbas, columns), dz(nbas, columns);
-  FArray<int, 2> jlist(nbas, 1);
-  m.run = testsupport::capture(section + "ENDS\n", [&] {
-    twobin1(m.l7.view(), m.w6.view(), m.sep.view(), fx.view(), fy.view(), fz.view(), dx.view(), dy.view(),
-            dz.view(), FView<int, 1>(jlist.data(), {nbas}), cap, columns, 1);
-  });
+  int columns = 0;
+  m.tables = PairSearchTables(cap);
+  m.run = testsupport::capture(section + "ENDS\n", [&] { twobin1(m.l7, m.tables, columns, 1); });
   int n = 0;
   const long nspe = basis.species_count;
   for (long k = 1; k <= nspe * (nspe + 1) / 2; ++k) n = std::max(n, twbod.last(k));
@@ -332,11 +323,13 @@ TEST(MoleSection, PairsBeyondTheSearchAreAppendedByTheNetwork) {
                    "NFXP\nCUTM 2.0\nNNCU\nA_ B_ 1.6\nB_ C_ 1.6\nENDS\n");
   // Search: A–B, then B–C (species pairs in order); then the appended A–C.
   const std::array<int, 6> expected[3] = {{1, 0, 0, 0, 2, 1}, {2, 0, 0, 0, 3, 1}, {1, 0, 0, 0, 3, 2}};
+  ASSERT_EQ(m.tables.count, 3);  // nothing more
   for (int r = 1; r <= 3; ++r) {
-    for (int w = 1; w <= 6; ++w) EXPECT_EQ(m.w6(w, r), expected[r - 1][static_cast<std::size_t>(w - 1)]) << r << " " << w;
+    for (int w = 1; w <= 6; ++w) {
+      EXPECT_EQ(m.tables.candidates(w, r), expected[r - 1][static_cast<std::size_t>(w - 1)]) << r << " " << w;
+    }
   }
-  EXPECT_EQ(m.w6(1, 4), 0);  // nothing more
-  EXPECT_NEAR(m.sep(1, 1), -1.5, 1e-12);  // r(A) − r(B)
+  EXPECT_NEAR(m.tables.separations(1, 1), -1.5, 1e-12);  // r(A) − r(B)
 }
 
 // The list against the bond graph the test builds, for finite molecules (every depth and
@@ -427,6 +420,24 @@ TEST(MoleSection, ManyPartnersGiveTheSameList) {
       EXPECT_GT(m.list[r].j, m.list[r - 1].j);
     }
   }
+  expect_slots_and_runs(m.list);
+}
+
+// The pair search finds only the 39 bonds of a straight 40-atom chain (CUTM just beyond one
+// bond); the network then appends the other 741 pairs, several times more than the tables
+// first hold, so they grow while the passes run: every pair of the chain is in the list with
+// the number of bonds between its atoms. The cell is more than twice the chain's length, as
+// translations are folded to the nearest image.
+TEST(MoleSection, TablesGrowWhileTheNetworkAppends) {
+  const Cell cell = {{{200.0, 0, 0}, {0, 20.0, 0}, {0, 0, 20.0}}};
+  std::vector<Atom> chain;
+  for (int k = 0; k < 40; ++k) chain.push_back({"C_1", {5.0 + 1.5 * k, 5.0, 5.0}, 1});
+  MoleRun m = mole(crystal_text(cell, chain), "NFXP\nCUTM 1.6\nNNCU\nC_ C_ 1.6\nENDS\n");
+  expect_reached_geometry(m);
+  EXPECT_EQ(m.tables.count, 40 * 39 / 2);
+  ASSERT_EQ(m.list.size(), 780u);
+  for (const Record& r : m.list) EXPECT_EQ(r.bonds, std::abs(r.j - r.i)) << r.i << " " << r.j;
+  EXPECT_EQ(sorted(m.list), bond_graph(cell, {{"C_C_", 1.6}}, 5000, 0));
   expect_slots_and_runs(m.list);
 }
 

@@ -414,3 +414,72 @@ TEST(LapackAndCrout, BlasRunsOnOneThread) {
 }
 
 }  // namespace
+
+// The Hessian held for the minimiser's products: W·b from the factor (by a solve) and the
+// inverse formed from it later must both be the known inverse's, for positive definite and
+// indefinite matrices at orders on both sides of the crossover and for a matrix that is not
+// exactly symmetric (inverted at once, as fminv does); the matrix is held in spare rows, as the
+// stage's leading dimension may exceed the order. A singular matrix stops with fminv's message.
+TEST(FactoredInverse, ProductsAndInverseFromTheFactor) {
+  using Kind = shared::FactoredInverse::Kind;
+  struct Case {
+    const char* name;
+    int n;
+    double lowest;
+    bool indefinite;
+    bool symmetric;  // exactly: otherwise one element of the upper triangle is nudged
+    Kind kind;       // what the matrix holds after the factorisation
+  } cases[] = {
+      {"below the crossover", 9, 0.1, false, true, Kind::Inverse},
+      {"positive definite", 40, 1e-3, false, true, Kind::Cholesky},
+      {"indefinite", 37, 1e-3, true, true, Kind::Indefinite},
+      {"not exactly symmetric", 30, 1e-3, false, false, Kind::Inverse},
+  };
+  unsigned seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Symmetric s = symmetric_matrix(spectrum(c.n, c.lowest, c.indefinite), ++seed);
+    if (!c.symmetric) s.a(1, 2) += 1e-15 * std::fabs(s.a(1, 2));
+    const double tolerance = 8.0 * c.n * kEpsilon * s.condition;
+    const int ld = c.n + 3;
+    FArray<double, 2> a(ld, c.n);
+    a.fill(-5.0);
+    for (int j = 1; j <= c.n; ++j)
+      for (int i = 1; i <= c.n; ++i) a(i, j) = s.a(i, j);
+    FArray<double, 1> work(2 * ld);
+    shared::FactoredInverse f;
+    shared::factor_for_inverse(a.view(), c.n, ld, work.view(), 1e-100, f);
+    EXPECT_EQ(f.kind, c.kind);
+    EXPECT_EQ(f.factored(), c.kind == Kind::Cholesky || c.kind == Kind::Indefinite);
+
+    const FArray<double, 2> b = random_columns(c.n, 1, seed);
+    const FArray<double, 2> expected = product(s.inverse, b);
+    FArray<double, 2> x(c.n, 1);
+    shared::apply_inverse(a.view(), f, FView<const double, 1>(b.data(), {c.n}), FView<double, 1>(x.data(), {c.n}));
+    EXPECT_LT(relative_difference(x, expected), tolerance);
+
+    shared::form_inverse(a.view(), f);
+    EXPECT_EQ(f.kind, Kind::Inverse);
+    FArray<double, 2> w(c.n, c.n);
+    for (int j = 1; j <= c.n; ++j)
+      for (int i = 1; i <= c.n; ++i) w(i, j) = a(i, j);
+    EXPECT_LT(relative_difference(w, s.inverse), tolerance);
+    for (int j = 1; j <= c.n; ++j)
+      for (int i = c.n + 1; i <= ld; ++i) EXPECT_EQ(a(i, j), -5.0) << "a spare row was written";
+    // The product from the inverse itself agrees with the one from the factor.
+    FArray<double, 2> y(c.n, 1);
+    shared::apply_inverse(a.view(), f, FView<const double, 1>(b.data(), {c.n}), FView<double, 1>(y.data(), {c.n}));
+    EXPECT_LT(relative_difference(y, expected), tolerance);
+  }
+
+  const int n = 24;
+  Symmetric s = symmetric_matrix(spectrum(n, 0.1, true), 77);
+  for (int k = 1; k <= n; ++k) s.a(5, k) = s.a(k, 5) = 0.0;
+  FArray<double, 1> work(2 * n);
+  shared::FactoredInverse f;
+  const auto run =
+      testsupport::capture("", [&] { shared::factor_for_inverse(s.a.view(), n, n, work.view(), 1e-100, f); });
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "\n ERROR - Singular matrix in FMINV.\nArray dimension=       24 squared\n");
+}

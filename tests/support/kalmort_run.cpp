@@ -208,6 +208,7 @@ void reset_kalmort() {
   kalmort::twcut.value.fill(0.0);
   kalmort::twcut.search_cutoff = 0.0;
   kalmort::twcut.pair.fill(0);
+  kalmort::twcut.pair_extent = 0;
   molecule_parameters::lmolax = shared::kFalse;
   molecule_parameters::nndma = 0;
   molecule_parameters::linax.fill(0);

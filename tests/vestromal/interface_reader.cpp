@@ -2,6 +2,7 @@
 // preprocessor's blocks.
 #include "interface_reader.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -421,10 +422,12 @@ void expect_matches_preprocessor(const Image& im) {
   // T10, T11: the basis functions were zeroed below 1e-12 before they were written.
   std::vector<double> real;
   for (int k = 1; k <= 9; ++k) real.push_back(basxq.lin_fn(k));
-  for (int k = 1; k <= 36; ++k) real.push_back(basxq.quad_fn(k));
+  // The strains in KALMORT's variables: the shear rows (4-6) of the orthonormal functions × √2.
+  for (int k = 1; k <= 36; ++k) real.push_back(((k - 1) % 6 >= 3 ? std::sqrt(2.0) : 1.0) * basxq.quad_fn(k));
   for (int k = 1; k <= 9; ++k) real.push_back(basxq.rot_fn(k));
   for (std::size_t k = 0; k < real.size(); ++k) {
-    EXPECT_NEAR(im.basxq_real[k], real[k], 1e-12 * (1 + std::abs(real[k]))) << "basis function value " << k;
+    // E20.12 keeps twelve significant digits: half a unit of the last is 5e-12 for 1 <= |v| < 10.
+    EXPECT_NEAR(im.basxq_real[k], real[k], 5e-12 * (1 + std::abs(real[k]))) << "basis function value " << k;
     if (real[k] == 0.0) {
       EXPECT_EQ(im.basxq_real[k], 0.0);
     }

@@ -268,28 +268,54 @@ void call_basrer() {
                     rot_store_view());
 }
 
-TEST(DisplacementFunctions, StoresTooSmallStopWithTheSuggestedSize) {
-  // mmm: eight one-dimensional representations; a regular orbit of 8 members has 24
-  // translations and 24 rotations of 24 values, 1152 values per type. Seventeen types fill
-  // 19584; the eighteenth type's eighteenth translation would take the count to 20017.
-  const auto out = analyse(kTetragonal, kPmmm, [] {
-    prcntl.functions = 0;
-    regular_types(18);
-    crrep.trans_store(10201) = 42.0;
-    call_basrer();
-  });
-  ASSERT_TRUE(out.stopped);
-  EXPECT_EQ(out.status, 1);
-  // Suggested: 20017 + 9 × 18 × 8².
-  const std::string message = "\n ERROR - MXSYMB =    20000 TOO SMALL IN BASRER, TRY    30385\n\n";
-  ASSERT_GE(out.listing.size(), message.size());
-  EXPECT_EQ(out.listing.substr(out.listing.size() - message.size()), message);
-  // Seventeen functions of the eighteenth type were stored (the seventeenth a unit vector at
-  // 9793 + 16 × 24), the one that did not fit was not.
-  double norm = 0.0;
-  for (int k = 10177; k <= 10200; ++k) norm += crrep.trans_store(k) * crrep.trans_store(k);
-  EXPECT_NEAR(norm, 1.0, 1e-12);
-  EXPECT_EQ(crrep.trans_store(10201), 42.0);
+// The stores are sized for every cell the type tables can describe (kMaxBasisTypes types of
+// at most 48 members, each with its whole displacement and rotation space). Eighteen regular
+// types of mmm (24 translations and 24 rotations of 24 values each, 20736 values in the two
+// stores together) and one regular type of m-3m (144 functions of 144 values, 20736 values in
+// each store) are stored whole: every type gets 3m orthonormal functions in each store.
+TEST(DisplacementFunctions, LargeOrbitsAndManyTypesAreStoredWhole) {
+  struct Case {
+    const char* name;
+    std::array<double, 6> cell;
+    std::vector<std::string> generators;
+    int types;
+  };
+  const Case cases[] = {
+      {"mmm", {7.0, 8.0, 9.0, 90, 90, 90}, {"x,y,z", "-x,-y,z", "-x,y,-z", "-x,-y,-z"}, 18},
+      {"m-3m", {7.0, 7.0, 7.0, 90, 90, 90}, {"x,y,z", "-y,x,z", "z,x,y", "-x,-y,-z"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = analyse(c.cell, c.generators, [&] {
+      prcntl.functions = 0;
+      regular_types(c.types);
+      call_basrer();
+    });
+    ASSERT_FALSE(out.stopped) << out.listing;
+    const int n = 3 * symmi.nsym;
+    for (int t = 1; t <= c.types; ++t) {
+      int translations = 0, rotations = 0;
+      for (int r = 1; r <= symmi.nrep; ++r) {
+        translations += basrep.trans_count(t, r);
+        rotations += basrep.rot_count(t, r);
+      }
+      EXPECT_EQ(translations, n) << "type " << t;
+      EXPECT_EQ(rotations, n) << "type " << t;
+    }
+    // The last function of each store: a unit vector orthogonal to the one before it.
+    const int end = c.types * n * n;
+    for (const auto* store : {&crrep.trans_store, &crrep.rot_store}) {
+      double norm = 0.0, overlap = 0.0;
+      for (int k = 0; k < n; ++k) {
+        const double v = (*store)(end - n + 1 + k);
+        norm += v * v;
+        overlap += v * (*store)(end - 2 * n + 1 + k);
+      }
+      EXPECT_NEAR(norm, 1.0, 1e-10);
+      EXPECT_NEAR(overlap, 0.0, 1e-10);
+    }
+  }
+  EXPECT_GE(kFunctionStoreSize, kMaxBasisTypes * 9 * kMaxOperators * kMaxOperators);
 }
 
 TEST(DisplacementFunctions, FunctionsDisagreeingWithTheCharactersStopTheRun) {

@@ -58,24 +58,6 @@ std::string too_many_operators() {
   return s + "SFAC C\nC1 1 0.1 0.1 0.1\nEND\n";
 }
 
-// Pm-3m: the 24 rotations of the cube (23 SYMM records) and the inversion (LATT 1); one atom.
-std::string cubic_m3m() {
-  std::string s = "TITL t\nCELL 0.7 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT 1\n";
-  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-  const int parity[6] = {1, -1, -1, 1, 1, -1};
-  for (int p = 0; p < 6; ++p) {
-    for (int signs = 0; signs < 8; ++signs) {
-      const int sx = signs & 1 ? -1 : 1, sy = signs & 2 ? -1 : 1, sz = signs & 4 ? -1 : 1;
-      if (parity[p] * sx * sy * sz != 1 || (p == 0 && signs == 0)) continue;
-      const int sign[3] = {sx, sy, sz};
-      std::string op;
-      for (int r = 0; r < 3; ++r) op += std::string(r ? ", " : "") + (sign[r] < 0 ? "-" : "") + "XYZ"[perms[p][r]];
-      s += "SYMM " + op + "\n";
-    }
-  }
-  return s + "SFAC C\nC1 1 0 0 0\nEND\n";
-}
-
 // 1251 atoms on general positions of Pmmm: 10008 cell atoms.
 std::string ten_thousand_and_eight() {
   std::string s = "TITL t\nCELL 0.7 100 100 100 90 90 90\nZERR 8 0 0 0 0 0 0\nLATT 1\n"
@@ -228,9 +210,6 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        true},
       {"more atoms than the interface file takes", {{"s.res", thousand_atoms()}, {"cutoff", "C_ C_ 1.6\n"}}, {}, "d\ns.res\n", "fort.21",
        {"", " Error - the interface file takes at most 999 inequivalent atoms; this structure has  1003", ""}, true},
-      // The group.
-      {"representations beyond the table (m-3m)", {{"s.res", cubic_m3m()}}, {}, kAsRead, "fort.21",
-       {"", " ERROR - MXRREP =     2000 TOO SMALL IN PROPRP", ""}, true},
       // The molecular definition and paste files.
       {"unknown keyword among the axes", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1\nQQQQ\n"}},
        {}, "d\ns.res\n", "fort.21",
@@ -335,7 +314,8 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       {"a disordered structure", {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1\nPART 1\nC2 1 0.2 0.2 0.2 21\nPART 2\n"
                                                 "C3 1 0.2 0.25 0.2 -21\nPART 0\nEND\n"}},
        {}, kAsRead, "fort.21",
-       {"", " Error - disordered atoms (PART not 0):", " C2      C3     ", " Keep one component of the disorder and run again", ""}},
+       {"", " Error - disordered atoms (PART not 0):", " C2      C3     ", " Keep one component of the disorder and run again", ""},
+       true},
       {"potential value not a number",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", "BUCK O_W2 O_W2\n 1000.0 0.3 abc 0.0 15.0\nENDS\n"}}, {},
        "d\ns.res\n", "fort.21", {"", " Error - Invalid format for F variable. Read:   0.00000000", ""}, true},
@@ -355,11 +335,21 @@ TEST(FailingInputs, MessagesAndExitStatus) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     // Whatever unit the message belongs on, the screen (standard output) and the listing end
     // with it as well, in every run mode: nobody has to look into fort.21 to learn why a run
-    // stopped, and the listing keeps the whole record.
+    // stopped, and the listing keeps the whole record. The question or banner before an error
+    // stays on its own unit: from the error line on, the message is compared there.
+    std::size_t first_message_line = c.tail.size();  // no error line: nothing to compare
+    for (std::size_t k = 0; k < c.tail.size(); ++k) {
+      if (c.tail[k].find("Error") != std::string::npos || c.tail[k].find("ERROR") != std::string::npos) {
+        first_message_line = k;
+        break;
+      }
+    }
+    std::string message;
+    for (std::size_t k = first_message_line; k < c.tail.size(); ++k) message += c.tail[k] + "\n";
     for (const auto& [name, other] : {std::pair<const char*, std::string>{"screen", result.out},
                                       std::pair<const char*, std::string>{"listing", dir.read_file("fort.21")}}) {
-      ASSERT_GE(other.size(), tail.size()) << name << ":\n" << other;
-      EXPECT_EQ(other.substr(other.size() - tail.size()), tail) << name;
+      ASSERT_GE(other.size(), message.size()) << name << ":\n" << other;
+      EXPECT_EQ(other.substr(other.size() - message.size()), message) << name;
     }
     // No run that failed reached the directive file; a whole run stopped by an error in the
     // potential file leaves the part written before it, never a complete file.
@@ -375,6 +365,7 @@ TEST(FailingInputs, MessagesAndExitStatus) {
 // first record it cannot be. The reason reaches the screen and the listing.
 TEST(FailingInputs, ACifGivenAsTheStructureIsRefusedOnTheScreen) {
   Workdir dir("failing_cif");
+  later_stages() = LaterStages{};  // the real structure reader, not the fixture's stand-in
   dir.write_file("c.cif", "#------------------------------------------------------------------------------\n"
                           "data_calcite\n_cell_length_a 4.9920\n");
   const Outcome result = run_program("i\nc.cif\n4.0\n");

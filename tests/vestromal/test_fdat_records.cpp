@@ -192,7 +192,11 @@ TEST(FdatRecords, CentredGroupsListEveryOperatorOncePerLatticePoint) {
   }
 }
 
-TEST(FdatRecords, GroupsBeyondTheStoreAreRefused) {
+// Fm-3m lists 24 operators; with the copies of its three centring translations they would
+// take 96 records, twice the 48 the entry holds: the 24 are listed alone, as the first pass
+// writes them, and the listing says so. (Each listed operator is one of a pair g, g·inversion:
+// no two of them share a rotation up to sign.)
+TEST(FdatRecords, CentredCubicGroupsListTheirOperatorsWithoutCentringCopies) {
   testsupport::ScratchDir dir("records_refusal");
   // Fm-3m: the 48 operators of m-3m (signed permutations), 24 listed, four lattice points.
   std::string symm;
@@ -212,8 +216,29 @@ TEST(FdatRecords, GroupsBeyondTheStoreAreRefused) {
   ASSERT_FALSE(out.stopped) << out.listing;
   ASSERT_EQ(symmi.nsym, 48);
   out = records_of(dir, 2);
-  EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.listing, "\n Error - the FDAT entry holds more symmetry operator records than VESTROMAL takes (   48)\n\n");
+  ASSERT_FALSE(out.stopped) << out.listing;
+  EXPECT_EQ(out.listing, "\n Note - the FDAT entry lists the 24 operators without their centring copies: with them they "
+                         "take  96 records, the entry holds 48\n\n");
+  ASSERT_EQ(fdat_store.header(10), 24);
+  EXPECT_EQ(fdat_store.header(19), 1);
+  std::vector<std::array<int, 9>> rotations;
+  for (int k = 1; k <= 24; ++k) {
+    const auto o = stored_operator(k);
+    std::array<int, 9> r{}, minus{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(o[4 * i + 3], 0) << "operator " << k;  // Fm-3m has no glides or screws
+      for (std::size_t j = 0; j < 3; ++j) {
+        r[3 * i + j] = o[4 * i + j] - 1;
+        minus[3 * i + j] = 1 - o[4 * i + j];
+      }
+    }
+    for (const auto& seen : rotations) {
+      EXPECT_NE(seen, r) << "operator " << k;
+      EXPECT_NE(seen, minus) << "operator " << k;
+    }
+    rotations.push_back(r);
+  }
+  EXPECT_EQ(rotations.front(), (std::array<int, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
 TEST(FdatRecords, AtomEntriesTakeSymbolSpeciesSerialAndHomeCellFractions) {

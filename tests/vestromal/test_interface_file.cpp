@@ -2,9 +2,14 @@
 // the test reader and by KALMORT's own reader, and the writer's own rules (the directive file's
 // name in the text, the 1600-character text, the connectivity around 100 atoms, negligible
 // values written as 0, the three-digit atom counts, a crystal without symmetry types).
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "analysis_fixture.hpp"
 #include "crystal/molecule_blocks.hpp"
@@ -193,7 +198,11 @@ void expect_kalmort_matches() {
     EXPECT_NEAR(kq.lin_fn(q), basxq.lin_fn(q), 1e-12);
     EXPECT_NEAR(kq.rot_fn(q), basxq.rot_fn(q), 1e-12);
   }
-  for (int q = 1; q <= 36; ++q) EXPECT_NEAR(kq.quad_fn(q), basxq.quad_fn(q), 1e-12);
+  // Strains reach KALMORT in its variables: engineering shears, √2 times the orthonormal rows.
+  for (int q = 1; q <= 36; ++q) {
+    const double v = ((q - 1) % 6 >= 3 ? std::sqrt(2.0) : 1.0) * basxq.quad_fn(q);
+    EXPECT_NEAR(kq.quad_fn(q), v, 5e-12 * (1 + std::abs(v)));  // twelve significant digits
+  }
   for (int q = 1; q <= 3; ++q) {
     EXPECT_EQ(kq.lin_fn_rep(q), basxq.lin_fn_rep(q));
     EXPECT_EQ(kq.rot_fn_rep(q), basxq.rot_fn_rep(q));
@@ -441,6 +450,228 @@ TEST(InterfaceFile, WithoutSymmetryTypesTheTypeTableHoldsFourValues) {
   EXPECT_EQ(image.basrep, (std::map<int, int>{{1, 0}, {962, 0}, {1003, 0}, {1004, 0}}));
   EXPECT_NE(read_text("fort.20").find("\n       0       0       0       0\n"), std::string::npos);
   ifread::expect_matches_preprocessor(image);
+}
+
+}  // namespace
+
+namespace {
+
+// Every space-group setting of the project's table (tests/data/space_group_table.txt, written
+// by tests/data/gen/space_group_table.py from gemmi's operators): a linear C-O molecule on a
+// general position, given as a SHELX file of the setting's coset representatives and centring,
+// runs through the whole preprocessor and KALMORT reads the interface file it writes.
+struct TableSetting {
+  int serial = 0;
+  std::string name;
+  char centring = 'P';
+  std::string system;
+  char axis = '-';
+  struct Op {
+    int rot[3][3]{};
+    int tran[3]{};  // 24ths
+  };
+  std::vector<Op> ops;
+};
+
+std::vector<TableSetting> table_settings() {
+  std::vector<TableSetting> out;
+  std::ifstream file(TEST_DATA_DIR "/space_group_table.txt");
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream in(line);
+    std::string kind, number, hall, pg;
+    in >> kind;
+    if (kind != "setting") continue;
+    TableSetting s;
+    in >> s.serial >> number >> hall >> s.name >> s.centring >> s.system >> s.axis >> pg;
+    int n = 0;
+    in >> n;
+    s.ops.resize(static_cast<std::size_t>(n));
+    for (auto& o : s.ops) {
+      for (auto& row : o.rot)
+        for (int& v : row) in >> v;
+      for (int& t : o.tran) in >> t;
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// A cell of the setting's crystal system, large enough for 192 images of a molecule.
+std::array<double, 6> roomy_cell(const TableSetting& s) {
+  if (s.system == "triclinic") return {9.1, 10.3, 11.7, 81.0, 76.0, 69.0};
+  if (s.system == "monoclinic") {
+    if (s.axis == 'a') return {9.1, 10.3, 11.7, 104.5, 90.0, 90.0};
+    if (s.axis == 'b') return {9.1, 10.3, 11.7, 90.0, 104.5, 90.0};
+    return {9.1, 10.3, 11.7, 90.0, 90.0, 104.5};
+  }
+  if (s.system == "orthorhombic") return {11.1, 12.3, 13.7, 90.0, 90.0, 90.0};
+  if (s.system == "tetragonal") return {13.1, 13.1, 11.7, 90.0, 90.0, 90.0};
+  if (s.axis == 'R') return {10.5, 10.5, 10.5, 77.0, 77.0, 77.0};
+  if (s.system == "trigonal" || s.system == "hexagonal") return {13.1, 13.1, 11.7, 90.0, 90.0, 120.0};
+  return {28.0, 28.0, 28.0, 90.0, 90.0, 90.0};
+}
+
+using Frac = std::array<double, 3>;
+
+// Columns: the conventional edges in Cartesian coordinates (a along x, b in the xy plane).
+std::array<Frac, 3> edges(const std::array<double, 6>& c) {
+  const double d = std::acos(-1.0) / 180.0;
+  const double ca = std::cos(c[3] * d), cb = std::cos(c[4] * d), cg = std::cos(c[5] * d), sg = std::sin(c[5] * d);
+  const double cx = cb, cy = (ca - cb * cg) / sg, cz = std::sqrt(1.0 - cx * cx - cy * cy);
+  return {Frac{c[0], 0.0, 0.0}, Frac{c[1] * cg, c[1] * sg, 0.0}, Frac{c[2] * cx, c[2] * cy, c[2] * cz}};
+}
+
+std::vector<Frac> centrings(char letter) {
+  switch (letter) {
+    case 'I': return {{0, 0, 0}, {0.5, 0.5, 0.5}};
+    case 'F': return {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+    case 'A': return {{0, 0, 0}, {0, 0.5, 0.5}};
+    case 'B': return {{0, 0, 0}, {0.5, 0, 0.5}};
+    case 'C': return {{0, 0, 0}, {0.5, 0.5, 0}};
+    case 'R': return {{0, 0, 0}, {2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}};
+    default: return {{0, 0, 0}};
+  }
+}
+
+// The shortest distance (Å) between two fractional positions modulo the lattice.
+double periodic_distance(const Frac& p, const Frac& q, const std::array<Frac, 3>& e) {
+  double best = 1e9;
+  Frac d;
+  for (int k = 0; k < 3; ++k) d[k] = p[k] - q[k] - std::round(p[k] - q[k]);
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      for (int l = -1; l <= 1; ++l) {
+        const double f[3] = {d[0] + i, d[1] + j, d[2] + l};
+        double x[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+          for (int r = 0; r < 3; ++r) x[r] += f[k] * e[k][r];
+        best = std::min(best, std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]));
+      }
+  return best;
+}
+
+std::vector<Frac> images(const TableSetting& s, const Frac& p) {
+  std::vector<Frac> out;
+  for (const auto& o : s.ops) {
+    for (const Frac& c : centrings(s.axis == 'R' ? 'P' : s.centring)) {
+      Frac y{};
+      for (int i = 0; i < 3; ++i) {
+        y[i] = o.tran[i] / 24.0 + c[i];
+        for (int j = 0; j < 3; ++j) y[i] += o.rot[i][j] * p[j];
+      }
+      out.push_back(y);
+    }
+  }
+  return out;
+}
+
+// C at the first trial position whose images keep 2 Å apart from each other and from
+// every image of O, 1.13 Å away along a fixed direction; no C-O contact but the bond.
+bool molecule_site(const TableSetting& s, Frac& carbon, Frac& oxygen) {
+  const auto e = edges(roomy_cell(s));
+  // Fractional step of 1.13 Å along the Cartesian direction (1, 2, 3)/√14.
+  const double len = 1.13 / std::sqrt(14.0);
+  const double x[3] = {1 * len, 2 * len, 3 * len};
+  // Solve E f = x for the upper-triangular-free edge matrix by Cramer's rule.
+  auto det = [](const std::array<Frac, 3>& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[1][0] * (m[0][1] * m[2][2] - m[0][2] * m[2][1]) +
+           m[2][0] * (m[0][1] * m[1][2] - m[0][2] * m[1][1]);
+  };
+  const double d = det(e);
+  Frac step{};
+  for (int k = 0; k < 3; ++k) {
+    auto m = e;
+    m[static_cast<std::size_t>(k)] = Frac{x[0], x[1], x[2]};
+    step[static_cast<std::size_t>(k)] = det(m) / d;
+  }
+  // Candidates from a fixed pseudo-random sequence, the same on every run.
+  std::mt19937 rng(20240715);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    const Frac c{u(rng), u(rng), u(rng)};
+    Frac o{};
+    for (int k = 0; k < 3; ++k) o[k] = c[k] + step[k];
+    const auto ci = images(s, c), oi = images(s, o);
+    bool ok = true;
+    for (std::size_t i = 0; i < ci.size() && ok; ++i) {
+      for (std::size_t j = 0; j < ci.size() && ok; ++j) {
+        // Images of one site coincide only for the same lattice point (distance 0).
+        const double cc = periodic_distance(ci[i], ci[j], e);
+        if (cc > 1e-6 && cc < 2.0) ok = false;
+        const double co = periodic_distance(ci[i], oi[j], e);
+        if (std::abs(co - 1.13) > 1e-6 && co < 2.0) ok = false;
+        if (periodic_distance(oi[i], oi[j], e) > 1e-6 && periodic_distance(oi[i], oi[j], e) < 2.0) ok = false;
+      }
+    }
+    if (!ok) continue;
+    carbon = c;
+    oxygen = o;
+    return true;
+  }
+  return false;
+}
+
+std::string setting_file(const TableSetting& s, const Frac& c, const Frac& o) {
+  const auto cell = roomy_cell(s);
+  std::ostringstream f;
+  f.setf(std::ios::fixed);
+  f.precision(6);
+  f << "TITL " << s.name << "\nCELL 0.71073";
+  for (double v : cell) f << ' ' << v;
+  const char letter = s.axis == 'R' ? 'P' : s.centring;
+  const int latt = std::string("PIRFABC").find(letter) + 1;
+  f << "\nZERR 1 0 0 0 0 0 0\nLATT -" << latt << "\n";
+  for (std::size_t k = 1; k < s.ops.size(); ++k) {
+    f << "SYMM ";
+    for (int i = 0; i < 3; ++i) {
+      std::string term;
+      for (int j = 0; j < 3; ++j) {
+        const int v = s.ops[k].rot[i][j];
+        if (v == 0) continue;
+        term += (v > 0 ? "+" : "-") + std::string(1, "XYZ"[j]);
+      }
+      f << term;
+      if (s.ops[k].tran[i] != 0) f << (s.ops[k].tran[i] > 0 ? "+" : "-") << std::abs(s.ops[k].tran[i]) << "/24";
+      f << (i < 2 ? ", " : "\n");
+    }
+  }
+  f << "SFAC C O\nC1 1 " << c[0] << ' ' << c[1] << ' ' << c[2] << "\nO1 2 " << o[0] << ' ' << o[1] << ' ' << o[2]
+    << "\nEND\n";
+  return f.str();
+}
+
+TEST(InterfaceFile, EverySettingOfTheSpaceGroupTableWritesAFileKalmortReads) {
+  testsupport::ScratchDir dir("interface_every_setting");
+  const auto settings = table_settings();
+  ASSERT_EQ(settings.size(), 530u);
+  for (const TableSetting& s : settings) {
+    SCOPED_TRACE(s.name + " (setting " + std::to_string(s.serial) + ")");
+    Frac c{}, o{};
+    ASSERT_TRUE(molecule_site(s, c, o));
+    // Answers: no bond-centre sites, no standardising, Williams types, no foreshortening, no
+    // subgroup, no multipole or definition file.
+    const vtest::Outcome out = run_whole({s.name, "g.res", setting_file(s, c, o), "C_ O_ 1.6\n", "N\nN\nW\nN\n0\nN\nN\n"});
+    ASSERT_EQ(out.status, 0) << out.out << read_text("fort.21").substr(0, 4000);
+    const int h = static_cast<int>(s.ops.size());
+    ASSERT_EQ(symmi.nsym, h);
+    ASSERT_TRUE(fortio::file_exists("fort.20"));
+    // One molecule per operator in the primitive cell: its 3h translations, 3h rotations and
+    // the six strains are shared out among the representations, each counted once per row.
+    int translations = 0, rotations = 0, strains = 0;
+    for (int r = 1; r <= symmi.nrep; ++r) {
+      const auto& p = bassym.projection(r);
+      translations += (p.n_transrot - p.n_rot) * symmi.rep_dim(r);
+      rotations += p.n_rot * symmi.rep_dim(r);
+      strains += p.n_bulk * symmi.rep_dim(r);
+    }
+    EXPECT_EQ(translations, 3 * h);
+    EXPECT_EQ(rotations, 3 * h);
+    EXPECT_EQ(strains, 6);
+    const testsupport::Run k = read_in_kalmort();
+    ASSERT_FALSE(k.stopped) << k.output;
+    expect_kalmort_matches();
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -269,23 +269,20 @@ TEST(Representations, MinusThreeMTwoCopiesOfEg) {
   EXPECT_EQ(columns_of(FunctionSpace::Rotation, eg).size(), 2u);
 }
 
-// m-3m: the matrices of its six multi-dimensional representations need 2112 elements; the
-// run ends with the store message before any table is printed, and nothing is written past
-// the elements in use.
-TEST(Representations, MMinus3MOutgrowsTheMatrixStore) {
+// m-3m: the matrices of its six multi-dimensional representations (two of dimension 2, four
+// of dimension 3) take 48 × (2·2² + 4·3²) = 2112 elements, and the group's representations are
+// complete; nothing is written past the elements in use.
+TEST(Representations, MMinus3MMatricesFitTheStore) {
   const double marker = 12345.0;
   const auto out = analyse(kCubic, {identity_op(), kFourZ, kThreeDiag, inversion_op()},
                            [&] { crrep.mat_store.fill(marker); });
-  ASSERT_TRUE(out.stopped);
-  EXPECT_EQ(out.status, 1);
+  ASSERT_FALSE(out.stopped) << out.listing;
   ASSERT_EQ(symmi.nsym, 48);
-  const std::string message = "\n ERROR - MXRREP =     2000 TOO SMALL IN PROPRP\n\n";
-  ASSERT_GE(out.listing.size(), message.size());
-  EXPECT_EQ(out.listing.substr(out.listing.size() - message.size()), message);
-  EXPECT_EQ(out.listing.find("BASIS FUNCTIONS"), std::string::npos);
+  EXPECT_EQ(symmi.mat_used, 2112);
+  symtest::check_representations("m-3m");
   ASSERT_LE(symmi.mat_used, vestromal::kMatStoreSize);
-  EXPECT_NE(crrep.mat_store(symmi.mat_used - 1), marker);
-  for (int k = symmi.mat_used; k <= vestromal::kMatStoreSize; ++k) ASSERT_EQ(crrep.mat_store(k), marker) << k;
+  EXPECT_NE(crrep.mat_store(symmi.mat_used), marker);
+  for (int k = symmi.mat_used + 1; k <= vestromal::kMatStoreSize; ++k) ASSERT_EQ(crrep.mat_store(k), marker) << k;
 }
 
 TEST(Representations, PrintLevels) {

@@ -304,12 +304,12 @@ TEST(SpaceGroup, CubicGroup432CharacterTable) {
 }
 
 // m-3m has 48 operators: the multiplication table rows wrap after 24 entries. (The analysis
-// then ends because the matrices of m-3m need more than the matrix store holds.)
+// then goes on to the end: the matrices of m-3m fit the matrix store.)
 TEST(SpaceGroup, MultiplicationTableWrapsAfter24Entries) {
   const CrystalOp four = op({{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}});
   const CrystalOp three = op({{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}});
   const auto out = analyse({identity_op(), four, three, inversion_op()});
-  ASSERT_TRUE(out.stopped) << out.listing;
+  ASSERT_FALSE(out.stopped) << out.listing;
   ASSERT_EQ(symmi.nsym, 48);
   EXPECT_EQ(symmf.inversion_op, 25);
   const auto at = out.listing.find(" GROUP MULTIPLICATION TABLE \n");

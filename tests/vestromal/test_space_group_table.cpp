@@ -6,8 +6,7 @@
 // crystal system: from the full list of coset representatives, from its Hall generators
 // only, and from the representatives shuffled, moved by lattice translations and followed by
 // lattice-translated copies of some of their products. The basis functions and matrices are
-// checked on each run; m-3m, whose matrices need more than the store holds, must end with
-// the store message.
+// checked on each run, m-3m included.
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -243,23 +242,14 @@ TEST_P(SpaceGroupTable, EverySettingOfThePointGroupInThreeForms) {
         testsupport::load_vestromal_operators(ops);
         vestromal::defsym();
       });
-      if (s.point_group == "m-3m") {
-        ASSERT_TRUE(out.stopped) << where;
-        EXPECT_EQ(out.status, 1);
-        const std::string message = "\n ERROR - MXRREP =     2000 TOO SMALL IN PROPRP\n\n";
-        ASSERT_GE(out.listing.size(), message.size());
-        EXPECT_EQ(out.listing.substr(out.listing.size() - message.size()), message) << where;
-        check_against_table(s, where);
-      } else {
-        ASSERT_FALSE(out.stopped) << where << "\n" << out.listing << out.errors;
-        check_against_table(s, where);
-        symtest::check_representations(where);
-        const auto counts = symtest::realified_counts();
-        const auto& facts = table().groups.at(s.point_group);
-        EXPECT_EQ(counts[0], facts.spaces[0]) << where << ": linear";
-        EXPECT_EQ(counts[1], facts.spaces[1]) << where << ": quadratic";
-        EXPECT_EQ(counts[2], facts.spaces[2]) << where << ": rotation";
-      }
+      ASSERT_FALSE(out.stopped) << where << "\n" << out.listing << out.errors;
+      check_against_table(s, where);
+      symtest::check_representations(where);
+      const auto counts = symtest::realified_counts();
+      const auto& facts = table().groups.at(s.point_group);
+      EXPECT_EQ(counts[0], facts.spaces[0]) << where << ": linear";
+      EXPECT_EQ(counts[1], facts.spaces[1]) << where << ": quadratic";
+      EXPECT_EQ(counts[2], facts.spaces[2]) << where << ": rotation";
       if (testing::Test::HasFailure()) return;
     }
   }

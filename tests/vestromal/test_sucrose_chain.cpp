@@ -26,17 +26,8 @@
 
 namespace {
 
-// Every value KALMORT prints after `heading`, in order.
-std::vector<double> printed_values(const std::string& output, const std::string& heading) {
-  std::vector<double> v;
-  for (std::size_t k = output.find(heading); k != std::string::npos; k = output.find(heading, k + 1)) {
-    v.push_back(std::stod(output.substr(k + heading.size(), 20)));
-  }
-  return v;
-}
-
-// The end of a long report, for a failure message.
-std::string tail_of(const std::string& output) { return output.substr(output.size() > 3000 ? output.size() - 3000 : 0); }
+using vprocess::printed_values;
+using vprocess::tail_of;
 
 // A KALMORT run that read its directive file without an error and relaxed the crystal in
 // symmetry-adapted coordinates to a minimum below its starting energy, before the iteration limit.

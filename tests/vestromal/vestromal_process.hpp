@@ -53,6 +53,20 @@ inline std::filesystem::path directory_with(const std::string& name, const std::
   return dir;
 }
 
+// Every value a program prints after `heading`, in order.
+inline std::vector<double> printed_values(const std::string& output, const std::string& heading) {
+  std::vector<double> v;
+  for (std::size_t k = output.find(heading); k != std::string::npos; k = output.find(heading, k + 1)) {
+    v.push_back(std::stod(output.substr(k + heading.size(), 20)));
+  }
+  return v;
+}
+
+// The end of a long report, for a failure message.
+inline std::string tail_of(const std::string& output) {
+  return output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
+}
+
 inline ProgramRun run_vestromal(const std::filesystem::path& dir, const std::string& input) {
   std::ofstream(dir / "input.txt") << input;
   return run_in(dir, VESTROMAL_BIN, "input.txt");
