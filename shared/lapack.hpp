@@ -44,8 +44,9 @@ void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y);
 
 // Makes the BLAS run on the calling thread only, so that every run sums in the same order and
 // gives the same last digits whatever the machine's core count, unless the program chose a
-// count with use_threads first. Called by every wrapper above before its first use; safe to
-// call again.
+// count with use_threads first (an OpenMP build of OpenBLAS then sets the OpenMP thread count
+// of the calling thread to one as well). Called by every wrapper above before its first use;
+// safe to call again.
 void use_one_thread();
 
 // For a program that wants no BLAS threads at all: one thread as above, and when the BLAS loaded
@@ -55,9 +56,10 @@ void use_one_thread();
 void no_blas_threads();
 
 // Lets an OpenMP build of OpenBLAS use N threads in calls made outside the program's parallel
-// loops (inside them it runs on the calling thread); any other BLAS keeps one thread (a
-// POSIX-threads pool is shut down as by no_blas_threads), so that no second pool of threads
-// competes with the program's. Returns the count in force.
+// loops (inside them it runs on the calling thread); that build sets the OpenMP thread count of
+// the calling thread to N as well. Any other BLAS keeps one thread (a POSIX-threads pool is
+// shut down as by no_blas_threads), so that no second pool of threads competes with the
+// program's. Returns the BLAS thread count in force.
 int use_threads(int n);
 
 }  // namespace shared::lapack

@@ -133,9 +133,10 @@ TEST(LargeCrystals, ReciprocalSumByGroupsOfLayersEqualsOneCall) {
 }
 
 // The sums split their loops over the threads, each thread summing into its own part of the
-// results: one thread and three give the same energy, gradient and second derivatives to
-// rounding (the displaced 64-ion crystal, site-pair blocks in several row blocks and groups of
-// layers, at derivative orders 1 and 2).
+// results: one thread and three give the same energy, gradient (strain derivatives included)
+// and second derivatives to rounding (the displaced 64-ion crystal: at order 1 the real-space
+// charge route shares the sites of a species out, at order 2 the site-pair blocks go in several
+// row blocks and groups of layers).
 TEST(LargeCrystals, ThreadCountChangesNothingBeyondRounding) {
   std::string d = rock_salt(2);
   const std::string site = "NA_core         0.000000 0.500000 0.500000";
