@@ -3,6 +3,7 @@
 // the limit of a pair of charges, the homogeneity of the Coulomb energy, and the energy of a
 // crystal with sites held fixed.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <fstream>
@@ -278,28 +279,35 @@ TEST_F(EwaldTest, NormalStrainDerivativesOfPointChargesAddUpToMinusTheEnergy) {
 // whole crystal less that of the sites held fixed on their own.
 // Two ions of one species moved closer than the smallest allowed separation: the real-space sum
 // of charges reports the pair and sets the close-contact flag at first derivatives as at second,
-// and goes on (the pair is not summed).
+// and goes on (the pair is not summed); on one thread and on three, where the sites of the
+// charge route are shared out and the pair is reported after them.
 TEST_F(EwaldTest, IonsCloserThanTheMinimumSeparationAreReported) {
-  for (const int order : {1, 2}) {
-    SCOPED_TRACE(order);
-    load_crystal(ionic_crystal(kHighAccuracy));
-    ASSERT_EQ(system::atoms(1).label.substr(0, 2), "NA");
-    ASSERT_EQ(system::atoms(2).label.substr(0, 2), "NA");
-    const int m2 = system::atoms(2).molecule;
-    std::vector<double> x = zero();
-    for (int c = 0; c < 3; ++c) {
-      x[static_cast<std::size_t>(3 * (m2 - 1) + c)] =
-          system::atoms(1).position[static_cast<std::size_t>(c)] - system::atoms(2).position[static_cast<std::size_t>(c)];
+  const int threads_before = omp_get_max_threads();
+  for (const int threads : {1, 3}) {
+    for (const int order : {1, 2}) {
+      SCOPED_TRACE(order);
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      load_crystal(ionic_crystal(kHighAccuracy));
+      ASSERT_EQ(system::atoms(1).label.substr(0, 2), "NA");
+      ASSERT_EQ(system::atoms(2).label.substr(0, 2), "NA");
+      const int m2 = system::atoms(2).molecule;
+      std::vector<double> x = zero();
+      for (int c = 0; c < 3; ++c) {
+        x[static_cast<std::size_t>(3 * (m2 - 1) + c)] =
+            system::atoms(1).position[static_cast<std::size_t>(c)] - system::atoms(2).position[static_cast<std::size_t>(c)];
+      }
+      x[static_cast<std::size_t>(3 * (m2 - 1))] += 0.25 * regcut.min_separation;
+      place(x);
+      cerrfl = shared::kFalse;
+      const auto run = testsupport::capture("", [&] { evaluate(order, 2, kEwaldOnly); });
+      EXPECT_NE(run.output.find("are separated by less than CUTSHL"), std::string::npos) << run.output;
+      EXPECT_EQ(cerrfl, shared::kTrue);
+      EXPECT_FALSE(run.stopped);
+      testsupport::reset_kalmort();
     }
-    x[static_cast<std::size_t>(3 * (m2 - 1))] += 0.25 * regcut.min_separation;
-    place(x);
-    cerrfl = shared::kFalse;
-    const auto run = testsupport::capture("", [&] { evaluate(order, 2, kEwaldOnly); });
-    EXPECT_NE(run.output.find("are separated by less than CUTSHL"), std::string::npos) << run.output;
-    EXPECT_EQ(cerrfl, shared::kTrue);
-    EXPECT_FALSE(run.stopped);
-    testsupport::reset_kalmort();
   }
+  omp_set_num_threads(threads_before);
 }
 
 TEST_F(EwaldTest, FixedSitesLeaveOutTheirOwnInteractions) {
