@@ -30,6 +30,8 @@ void dsytri_(const char* uplo, const int* n, double* a, const int* lda, const in
              std::size_t uplo_len);
 void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
              double* b, const int* ldb, int* info, std::size_t uplo_len);
+void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+             const int* lwork, int* iwork, const int* liwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
 }
 
 namespace shared::lapack {
@@ -181,6 +183,21 @@ int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int
   use_one_thread();
   int info = 0;
   dsytrs_("L", &n, &nrhs, a, &lda, pivots.data(), b, &ldb, &info, 1);
+  return info;
+}
+
+int syevd_lower(int n, double* a, int lda, double* w) {
+  if (n <= 0) return 0;
+  use_one_thread();
+  int info = 0;
+  int lwork = -1, liwork = -1, isize = 0;
+  double size = 0.0;
+  dsyevd_("V", "L", &n, a, &lda, w, &size, &lwork, &isize, &liwork, &info, 1, 1);
+  lwork = size > 1.0 ? static_cast<int>(size) : 1;
+  liwork = isize > 1 ? isize : 1;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  std::vector<int> iwork(static_cast<std::size_t>(liwork));
+  dsyevd_("V", "L", &n, a, &lda, w, work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1);
   return info;
 }
 

@@ -34,6 +34,11 @@ int sytri_lower(int n, double* a, int lda, const std::vector<int>& pivots);
 // Solves A·X = B from sytrf's factors.
 int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb);
 
+// Every eigenvalue and eigenvector of the symmetric matrix whose lower triangle A holds
+// (divide and conquer): W(1..N) the eigenvalues ascending, column j of A the unit eigenvector
+// of W(j).
+int syevd_lower(int n, double* a, int lda, double* w);
+
 // C = A·B for A of M × K (leading dimension LDA), B of K × N and C of M × N (BLAS dgemm).
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
 // C = A·Bᵀ for A of M × K and B of N × K (leading dimensions LDA, LDB), C of M × N (BLAS dgemm).
