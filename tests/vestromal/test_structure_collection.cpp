@@ -279,7 +279,10 @@ TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
   // KALMORT on the directive file.
   std::string report;
   const int status = testsupport::run_in(std::filesystem::current_path(), KALMORT_BIN, root + ".dmain", report);
-  ASSERT_EQ(status, 0) << report.substr(report.size() > 3000 ? report.size() - 3000 : 0);
+  // A relaxation that goes astray may move atoms further than a report field holds: the run
+  // then ends with the failure status and says so; every other run ends with status 0.
+  const bool overflowed = report.find(" ERROR - a number too large for its field was written as asterisks to ") != std::string::npos;
+  ASSERT_EQ(status, !c.valid && overflowed ? 1 : 0) << report.substr(report.size() > 3000 ? report.size() - 3000 : 0);
   // The outcome as the summary file states it: converged on displacements or on gradients, or
   // one of the invalid endings (negative curvature, atoms too close, too many cycles).
   const std::string summary = dir.read_file("fort.12");
