@@ -32,6 +32,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
+#include "site_distances.hpp"
 
 namespace {
 
@@ -147,32 +148,6 @@ class TaperedMatrix : public EnergyTest {
     if (shared::ltrue(twrun) && system_parameters::ntwar > 0) list2 = bonded_lists.twobody;
   }
 
-  // The distances (Å) of every pair of sites, images included, up to REACH.
-  std::vector<double> distances(double reach) const {
-    std::vector<double> d;
-    const int n = 4;
-    for (int i = 1; i <= system_parameters::nbas; ++i) {
-      for (int j = 1; j <= system_parameters::nbas; ++j) {
-        for (int t1 = -n; t1 <= n; ++t1) {
-          for (int t2 = -n; t2 <= n; ++t2) {
-            for (int t3 = -n; t3 <= n; ++t3) {
-              double r2 = 0.0;
-              for (int c = 1; c <= 3; ++c) {
-                const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
-                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t1 * lattis.vectors(c, 1) +
-                                 t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
-                r2 += x * x;
-              }
-              const double r = std::sqrt(r2) * lattis.unit;
-              if (r > 1e-8 && r <= reach) d.push_back(r);
-            }
-          }
-        }
-      }
-    }
-    return d;
-  }
-
   // No pair lies within MARGIN of a taper window's ends (where the curvature of the taper jumps
   // and differences would straddle it), and some pairs lie inside the windows of the short-range
   // terms and (with MULTIPOLES) of the multipole pair sum, so that the taper and its derivatives
@@ -183,7 +158,8 @@ class TaperedMatrix : public EnergyTest {
     const double u = lattis.unit;
     const std::array<std::array<double, 2>, 2> windows = {{{regcut.rd_taper_start * u, regcut.rd_taper_end * u},
                                                            {rtable.taper_start * u, rtable.taper_end * u}}};
-    const auto d = distances(std::max(windows[0][1], windows[1][1]) + 1.0);
+    std::vector<double> d = site_pair_distances((std::max(windows[0][1], windows[1][1]) + 1.0) / u);
+    for (double& r : d) r *= u;
     for (std::size_t w = 0; w < windows.size(); ++w) {
       const auto& win = windows[w];
       if (w == 1 && !multipoles) continue;
