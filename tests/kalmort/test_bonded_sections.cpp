@@ -520,37 +520,35 @@ TEST_F(BondedSectionReaders, TooManyTermsForTheWorkList) {
 // tables grow as the search goes), and the tables end up sized by the terms found, not by the
 // section's capacity.
 TEST_F(BondedSectionReaders, WorkTablesGrowWithTheTermsFound) {
+  // The list holds the FOUND terms; the work table at least those and at most half as many
+  // again (its last growth step).
+  auto sized_by = [](const testsupport::Run& run, const FArray<int, 2>& list, const FArray<int, 2>& work, long found) {
+    EXPECT_FALSE(run.stopped) << run.output;
+    EXPECT_FALSE(ltrue(cancel.input_error)) << run.output;
+    EXPECT_GT(found, 1000);
+    EXPECT_EQ(list.extent(2), found);
+    EXPECT_GE(work.extent(2), found);
+    EXPECT_LE(work.extent(2), found + found / 2 + 1);
+  };
   load();
   const double lim[6] = {4.2, 4.2, 8.4, 0.0, 0.0, 0.0};
   FArray<int, 2> list, work;
   auto run = testsupport::capture("ANGA 3 " + field("SI_1") + field("O_1") + field("O_1") + "\n4.2 4.2 8.4\nENDS\n",
                                   [&] { thboin1(list, work, kThreeBodyCapacity); });
-  ASSERT_FALSE(run.stopped) << run.output;
-  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
   const auto expected = brute_angles(3, "SI_1", "O_1", "O_1", lim);
-  ASSERT_GT(expected.size(), 1000u);
+  sized_by(run, list, work, static_cast<long>(expected.size()));
   bonded_lists.threebody = list;
   EXPECT_EQ(sorted(angle_list()), sorted(expected));
-  const long found = static_cast<long>(expected.size());
-  EXPECT_EQ(list.extent(2), found);
-  EXPECT_GE(work.extent(2), found);
-  EXPECT_LE(work.extent(2), found + found / 2 + 1);
 
   const double mn[6] = {0, 0, 0, 0, 0, 0};
   const double mx[6] = {2.6, 2.6, 2.6, 3.9, 3.9, 5.2};
   FArray<int, 2> tlist, twork;
   run = testsupport::capture(tora(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx) + "ENDS\n",
                              [&] { torsin1(tlist, twork, kTorsionCapacity); });
-  ASSERT_FALSE(run.stopped) << run.output;
-  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
   const auto torsions = brute_torsions(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx);
-  ASSERT_GT(torsions.size(), 1000u);
+  sized_by(run, tlist, twork, static_cast<long>(torsions.size()));
   bonded_lists.torsion = tlist;
   EXPECT_EQ(sorted(torsion_list()), sorted(torsions));
-  const long quadruples = static_cast<long>(torsions.size());
-  EXPECT_EQ(tlist.extent(2), quadruples);
-  EXPECT_GE(twork.extent(2), quadruples);
-  EXPECT_LE(twork.extent(2), quadruples + quadruples / 2 + 1);
 }
 
 TEST_F(BondedSectionReaders, AngleRefusalsAndEdgeCases) {
