@@ -217,9 +217,13 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
       for (int k = 1; k <= 6; ++k) dsix(6 * nsite + 6 * nell + k) = 0.0;
     }
     if (order >= 2) {
+      // Large crystals: most of this is the first touch of the matrices' pages, which the
+      // threads share column by column.
+#pragma omp parallel for schedule(static)
       for (int c = 1; c <= nvar; ++c) {
         for (int r = 1; r <= nvar; ++r) fcm(r, c) = 0.0;
       }
+#pragma omp parallel for schedule(static)
       for (int c = 1; c <= ll; ++c) {
         for (int r = 1; r <= ll; ++r) fcs(r, c) = 0.0;
       }

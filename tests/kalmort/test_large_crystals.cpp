@@ -91,6 +91,16 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   return e;
 }
 
+// Rock salt of 2 × 2 × 2 cubes with one ion off its lattice site, so that the forces and the
+// mixed blocks are not zero (empty if the site is not found).
+std::string displaced_rock_salt() {
+  std::string d = rock_salt(2);
+  const std::string site = "NA_core         0.000000 0.500000 0.500000";
+  const auto at = d.find(site);
+  if (at == std::string::npos) return "";
+  return d.replace(at, site.size(), "NA_core         0.031000 0.480000 0.520000");
+}
+
 // 1728 free ions (6 × 6 × 6 cubes), far beyond the 80 molecule centres the tables once held:
 // the energy per ion pair is that of the 8-ion cube, and both give the Madelung constant to the
 // accuracy of the Ewald sum.
@@ -113,12 +123,8 @@ TEST(LargeCrystals, ThousandsOfFreeIonsHaveTheEnergyPerFormulaUnitOfTheirCell) {
 // same energy, gradient and second derivatives as in one call. A displaced rock-salt crystal of
 // 64 ions, every layer its own group against one call.
 TEST(LargeCrystals, ReciprocalSumByGroupsOfLayersEqualsOneCall) {
-  std::string d = rock_salt(2);
-  // One ion off its lattice site, so that the forces and the mixed blocks are not zero.
-  const std::string site = "NA_core         0.000000 0.500000 0.500000";
-  const auto at = d.find(site);
-  ASSERT_NE(at, std::string::npos);
-  d.replace(at, site.size(), "NA_core         0.031000 0.480000 0.520000");
+  const std::string d = displaced_rock_salt();
+  ASSERT_FALSE(d.empty());
   const Evaluation whole = evaluate_ewald(d, 2);
   const Evaluation layers = evaluate_ewald(d, 2, 1);
   EXPECT_NEAR(layers.energy, whole.energy, 1e-13 * std::fabs(whole.energy));
@@ -138,11 +144,8 @@ TEST(LargeCrystals, ReciprocalSumByGroupsOfLayersEqualsOneCall) {
 // charge route shares the sites of a species out, at order 2 the site-pair blocks go in several
 // row blocks and groups of layers).
 TEST(LargeCrystals, ThreadCountChangesNothingBeyondRounding) {
-  std::string d = rock_salt(2);
-  const std::string site = "NA_core         0.000000 0.500000 0.500000";
-  const auto at = d.find(site);
-  ASSERT_NE(at, std::string::npos);
-  d.replace(at, site.size(), "NA_core         0.031000 0.480000 0.520000");
+  const std::string d = displaced_rock_salt();
+  ASSERT_FALSE(d.empty());
   const int before = omp_get_max_threads();
   for (int order : {1, 2}) {
     SCOPED_TRACE(order);
