@@ -374,4 +374,25 @@ inline std::string judge(const Outcome& out, const fs::path& dir, const Snapshot
   return "";
 }
 
+// The end of one case: its line when asked for, and on a failure the report with the case's
+// seed and index (what reproduces it) and a copy of its directory under KEEP when one is given.
+// Returns whether the case failed.
+inline bool report_case(const std::string& why, const Outcome& out, bool verbose, long index, std::uint64_t seed,
+                        const std::string& from, const std::string& description, const std::string& keep,
+                        const fs::path& dir) {
+  if (verbose) {
+    std::cout << "case " << index << " status " << out.status << " " << out.seconds << " s  " << from << ": "
+              << description << "\n";
+  }
+  if (why.empty()) return false;
+  std::cout << "FAIL case " << index << " (seed " << seed << "): " << why << "\n  from " << from << ": " << description
+            << "\n";
+  if (!keep.empty()) {
+    const fs::path kept = fs::path(keep) / ("case_" + std::to_string(seed) + "_" + std::to_string(index));
+    fs::create_directories(kept);
+    fs::copy(dir, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  return true;
+}
+
 }  // namespace fuzz

@@ -242,20 +242,7 @@ int main(int argc, char** argv) {
     }
     slowest = std::max(slowest, out.seconds);
     const std::string why = fuzz::judge(out, dir, inputs, messages, o.limits);
-    if (o.verbose) {
-      std::cout << "case " << k << " status " << out.status << " " << out.seconds << " s  " << c.set.name << ": "
-                << c.description << "\n";
-    }
-    if (!why.empty()) {
-      ++failures;
-      std::cout << "FAIL case " << k << " (seed " << o.seed << "): " << why << "\n  from " << c.set.name << ": "
-                << c.description << "\n";
-      if (!o.keep.empty()) {
-        const fs::path keep = fs::path(o.keep) / ("case_" + std::to_string(o.seed) + "_" + std::to_string(k));
-        fs::create_directories(keep);
-        fs::copy(dir, keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-      }
-    }
+    if (fuzz::report_case(why, out, o.verbose, k, o.seed, c.set.name, c.description, o.keep, dir)) ++failures;
     fs::remove_all(dir);
   }
   fs::remove_all(root);
