@@ -30,7 +30,7 @@ if [ ! -e "$example" ]; then
 fi
 if [ ! -f build/release/CMakeCache.txt ]; then
   . scripts/install_tools.sh
-  install_tools cmake g++ liblapack-dev libopenblas-dev libopenblas-serial-dev
+  install_tools cmake g++ liblapack-dev libopenblas-dev libopenblas-openmp-dev libopenblas-serial-dev
   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKALMORT_BUILD_TESTS=OFF
 fi
 cmake --build build/release -j "$(nproc)" >/dev/null

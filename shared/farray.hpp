@@ -179,6 +179,19 @@ class FArray {
   Storage store_;
 };
 
+// Room for records 1..N in a table of records (words, room) that grows by at least half its
+// room at a time, so that a work table follows what the crystal gives rather than a fixed
+// capacity; N must not exceed the caller's capacity.
+template <typename T>
+void make_room(FArray<T, 2>& records, int n, int capacity) {
+  const long room = records.extent(2);
+  if (n <= room) return;
+  long grown = room + room / 2;
+  if (grown < 256) grown = 256;
+  if (grown > capacity) grown = capacity;
+  records.extend_last(grown > n ? grown : n);
+}
+
 // A fixed-size 1-based table inside a global block (sizes known at compile time, no heap).
 template <typename T, long N1, long N2 = 1, long N3 = 1>
 class FTable {

@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -28,22 +30,35 @@ void dsytri_(const char* uplo, const int* n, double* a, const int* lda, const in
              std::size_t uplo_len);
 void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
              double* b, const int* ldb, int* info, std::size_t uplo_len);
+void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+             const int* lwork, int* iwork, const int* liwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
 }
 
 namespace shared::lapack {
 
+namespace {
+
+// The BLAS thread count a program chose (0: none chosen, one thread).
+std::atomic<int> chosen_threads{0};
+
+void set_blas_threads(int n) {
+  // OpenBLAS starts with one thread per core. It is looked up at run time, so the program
+  // links and runs the same against the reference BLAS (which has no threads).
+  using SetThreads = void (*)(int);
+  for (const char* name : {"openblas_set_num_threads", "goto_set_num_threads"}) {
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, name))) {
+      set(n);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void use_one_thread() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // OpenBLAS starts with one thread per core. It is looked up at run time, so the program
-    // links and runs the same against the reference BLAS (which has no threads).
-    using SetThreads = void (*)(int);
-    for (const char* name : {"openblas_set_num_threads", "goto_set_num_threads"}) {
-      if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, name))) {
-        set(1);
-        return;
-      }
-    }
+    if (chosen_threads.load() == 0) set_blas_threads(1);
   });
 }
 
@@ -55,6 +70,21 @@ void no_blas_threads() {
   const auto parallel = reinterpret_cast<GetParallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
   const auto shutdown = reinterpret_cast<Shutdown>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
   if (parallel && shutdown && parallel() == 1) shutdown();
+}
+
+int use_threads(int n) {
+  // Only an OpenMP build shares its threads with the program's own parallel loops (and runs on
+  // the calling thread alone when called from one of them); any other BLAS keeps one thread,
+  // and a POSIX-threads build has its idle pool shut down.
+  using GetParallel = int (*)();
+  const auto parallel = reinterpret_cast<GetParallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
+  const bool shares_threads = parallel && parallel() == 2;
+  const int threads = shares_threads ? std::max(n, 1) : 1;
+  chosen_threads.store(threads);
+  set_blas_threads(threads);
+  if (!shares_threads) no_blas_threads();
+  use_one_thread();  // settles the first-use set-up, which then leaves the count as it is
+  return threads;
 }
 
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
@@ -70,6 +100,13 @@ void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y) 
   const double one = 1.0, zero = 0.0;
   const int inc = 1;
   dgemv_("T", &m, &n, &one, a, &lda, x, &inc, &zero, y, &inc, 1);
+}
+
+void gemm_nt(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
+  if (m <= 0 || n <= 0) return;
+  use_one_thread();
+  const double one = 1.0, zero = 0.0;
+  dgemm_("N", "T", &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
 }
 
 int getrf(int n, double* a, int lda, std::vector<int>& pivots) {
@@ -146,6 +183,21 @@ int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int
   use_one_thread();
   int info = 0;
   dsytrs_("L", &n, &nrhs, a, &lda, pivots.data(), b, &ldb, &info, 1);
+  return info;
+}
+
+int syevd_lower(int n, double* a, int lda, double* w) {
+  if (n <= 0) return 0;
+  use_one_thread();
+  int info = 0;
+  int lwork = -1, liwork = -1, isize = 0;
+  double size = 0.0;
+  dsyevd_("V", "L", &n, a, &lda, w, &size, &lwork, &isize, &liwork, &info, 1, 1);
+  lwork = size > 1.0 ? static_cast<int>(size) : 1;
+  liwork = isize > 1 ? isize : 1;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  std::vector<int> iwork(static_cast<std::size_t>(liwork));
+  dsyevd_("V", "L", &n, a, &lda, w, work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1);
   return info;
 }
 

@@ -1,5 +1,5 @@
 // shared/lapack.hpp — the few LAPACK routines the dense-matrix code calls, on column-major
-// storage with a leading dimension, and the one-thread set-up of the BLAS underneath.
+// storage with a leading dimension, and the thread set-up of the BLAS underneath.
 //
 // Each wrapper returns LAPACK's INFO: 0 on success, > 0 for the numerical failure the routine
 // documents (a zero pivot, a leading minor that is not positive definite). Only the lower
@@ -34,15 +34,24 @@ int sytri_lower(int n, double* a, int lda, const std::vector<int>& pivots);
 // Solves A·X = B from sytrf's factors.
 int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb);
 
+// Every eigenvalue and eigenvector of the symmetric matrix whose lower triangle A holds
+// (divide and conquer): W(1..N) the eigenvalues ascending, column j of A the unit eigenvector
+// of W(j).
+int syevd_lower(int n, double* a, int lda, double* w);
+
 // C = A·B for A of M × K (leading dimension LDA), B of K × N and C of M × N (BLAS dgemm).
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
+// C = A·Bᵀ for A of M × K and B of N × K (leading dimensions LDA, LDB), C of M × N (BLAS dgemm).
+void gemm_nt(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
 
 // Y = Aᵀ·X for A of M × N (leading dimension LDA): N sums over M (BLAS dgemv).
 void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y);
 
 // Makes the BLAS run on the calling thread only, so that every run sums in the same order and
-// gives the same last digits whatever the machine's core count. Called by every wrapper above
-// before its first use; safe to call again.
+// gives the same last digits whatever the machine's core count, unless the program chose a
+// count with use_threads first (an OpenMP build of OpenBLAS then sets the OpenMP thread count
+// of the calling thread to one as well). Called by every wrapper above before its first use;
+// safe to call again.
 void use_one_thread();
 
 // For a program that wants no BLAS threads at all: one thread as above, and when the BLAS loaded
@@ -50,5 +59,12 @@ void use_one_thread();
 // the serial library), its pool of idle workers, which it starts when it is loaded and which
 // wait for work on every core, is shut down. Called first thing in main.
 void no_blas_threads();
+
+// Lets an OpenMP build of OpenBLAS use N threads in calls made outside the program's parallel
+// loops (inside them it runs on the calling thread); that build sets the OpenMP thread count of
+// the calling thread to N as well. Any other BLAS keeps one thread (a POSIX-threads pool is
+// shut down as by no_blas_threads), so that no second pool of threads competes with the
+// program's. Returns the BLAS thread count in force.
+int use_threads(int n);
 
 }  // namespace shared::lapack

@@ -13,7 +13,7 @@ set -e
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 . scripts/install_tools.sh
-install_tools cmake g++ liblapack-dev libopenblas-dev libopenblas-serial-dev libbenchmark-dev lammps
+install_tools cmake g++ liblapack-dev libopenblas-dev libopenblas-openmp-dev libopenblas-serial-dev libbenchmark-dev lammps
 
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKALMORT_BUILD_BENCH=ON -DKALMORT_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench -j 3 --target ewald_bench >/dev/null

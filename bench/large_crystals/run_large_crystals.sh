@@ -6,7 +6,8 @@
 # exit status, wall and CPU seconds and the peak resident memory of each, against the bound of
 # two (3N + 6)-square matrices of doubles and 50 MB. A manual benchmark: never run in CI.
 #
-#   bench/large_crystals/run_large_crystals.sh [large]    (KALMORT=path/to/kalmort, default build/rel)
+#   bench/large_crystals/run_large_crystals.sh [large]    (KALMORT=path/to/kalmort, default build/rel;
+#                                                         THREADS=n threads, default 1)
 #
 # With the word "large": one evaluation with the elastic constants at 1728 and at 4096 ions
 # instead (about 2.5 GB of memory and minutes of CPU at 4096).
@@ -45,7 +46,7 @@ run_case() {
   mkdir -p "$dir"
   rock_salt "$2" "$3" "$4" > "$dir/input.dmain"
   status=0
-  (cd "$dir" && OPENBLAS_NUM_THREADS=1 /usr/bin/time -f "%e %U %S %M" -o time.txt "$kalmort" < input.dmain > report.txt) ||
+  (cd "$dir" && OMP_NUM_THREADS=${THREADS:-1} /usr/bin/time -f "%e %U %S %M" -o time.txt "$kalmort" < input.dmain > report.txt) ||
     status=$?
   ions=$((8 * $2 * $2 * $2))
   awk -v name="$1" -v ions="$ions" -v status="$status" '{

@@ -5,12 +5,16 @@
 
 namespace kalmort {
 
-// THBO: reads the bond-angle section into RECORDS (9, CAP), SCRATCH (10, CAP); sets nbar.
-void thboin1(FView<int, 2> records, FView<int, 2> scratch, int cap);
+// THBO: reads the bond-angle section; sets nbar. SCRATCH receives the work records (10, room),
+// grown with the entries read up to CAP records; RECORDS the grouped list (9, room), sized by
+// the work records (at least one).
+void thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap);
 // Completes the three-body set-up on the list the directive loop keeps.
 void thboin2(FView<int, 2> list, FView<int, 2> scratch, int cap);
-// TORS: reads the torsion section into RECORDS (14, CAP), SCRATCH (14, CAP); sets ntar.
-void torsin1(FView<int, 2> records, FView<int, 2> scratch, int cap);
+// TORS: reads the torsion section; sets ntar. SCRATCH receives the work records (14, room),
+// grown with the quadruples found up to CAP records; RECORDS the grouped list (14, room),
+// sized by the work records (at least one).
+void torsin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap);
 // Prints the torsion list the directive loop keeps.
 void torsin2(FView<int, 2> list, FView<int, 2> scratch, int cap);
 

@@ -94,7 +94,7 @@ int locate(const std::string& field, const Vec3& pos, Offset& cell) {
 }
 
 struct Reader {
-  FView<int, 2> work;
+  FArray<int, 2>& work;  // grows with the entries found, up to maxb
   int maxb;
   Offset centre_offset{};  // translation of the last centre atom located by ANGL
 
@@ -104,6 +104,7 @@ struct Reader {
       too_many_bonds();
       return false;
     }
+    make_room(work, work_count + 1, maxb);
     ++work_count;
     const int rec[10] = {j, k, index, t[0], t[1], t[2], u[0], u[1], u[2], i};
     for (int w = 1; w <= 10; ++w) work(w, work_count) = rec[w - 1];
@@ -210,12 +211,14 @@ struct Reader {
     return true;
   }
 
-  // ENDS: the list grouped by centre atom, duplicates dropped.
-  bool build_list(FView<int, 2> list) {
+  // ENDS: the list grouped by centre atom, duplicates dropped. It keeps at most the records
+  // read, so it is sized by them.
+  bool build_list(FArray<int, 2>& list) {
     const int nbas = system_parameters::nbas;
+    list.resize_for_overwrite(9, std::max(work_count, 1));
     std::vector<int> centre(static_cast<std::size_t>(work_count));
     for (int r = 1; r <= work_count; ++r) centre[static_cast<std::size_t>(r - 1)] = work(10, r);
-    const int kept = group_records(work, work_count, 9, 9, centre, nbas, list, thbod.ifirst.data(),
+    const int kept = group_records(work.view(), work_count, 9, 9, centre, nbas, list.view(), thbod.ifirst.data(),
                                    thbod.ilast.data(), R"(" DUPLICATED BOND ANGLE IGNORED")");
     if (kept < 0) {
       too_many_bonds();
@@ -228,8 +231,9 @@ struct Reader {
 
 }  // namespace
 
-void thboin1(FView<int, 2> records, FView<int, 2> scratch, int cap) {
+void thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   const int nbas = system_parameters::nbas;
+  scratch.resize(10, 0);
   for (int i = 1; i <= nbas; ++i) {
     thbod.ifirst(i) = 0;
     thbod.ilast(i) = 0;

@@ -62,7 +62,7 @@ struct Block {
 };
 
 struct Reader {
-  FView<int, 2> work;
+  FArray<int, 2>& work;  // grows with the quadruples found, up to maxb
   int maxb;
   int count = 0;
 
@@ -71,6 +71,7 @@ struct Reader {
       too_many_torsions();
       return false;
     }
+    make_room(work, count + 1, maxb);
     ++count;
     const int rec[14] = {i, j, k, l, t[0], t[1], t[2], u[0], u[1], u[2], v[0], v[1], v[2], index};
     for (int w = 1; w <= 14; ++w) work(w, count) = rec[w - 1];
@@ -211,11 +212,13 @@ struct Reader {
     return true;
   }
 
-  // ENDS: the list grouped by periodicity, duplicates within a group dropped.
-  bool build_list(FView<int, 2> list) {
+  // ENDS: the list grouped by periodicity, duplicates within a group dropped. It keeps at most
+  // the records read, so it is sized by them.
+  bool build_list(FArray<int, 2>& list) {
+    list.resize_for_overwrite(14, std::max(count, 1));
     std::vector<int> period(static_cast<std::size_t>(count));
     for (int r = 1; r <= count; ++r) period[static_cast<std::size_t>(r - 1)] = torbod.n(work(14, r));
-    const int kept = group_records(work, count, 14, 13, period, kMaxBondedConstants, list, torbod.ifirst.data(),
+    const int kept = group_records(work.view(), count, 14, 13, period, kMaxBondedConstants, list.view(), torbod.ifirst.data(),
                                    torbod.ilast.data(), R"(" DUPLICATED FOUR BODY INTERACTION IGNORED")");
     if (kept < 0) {
       too_many_torsions();
@@ -228,7 +231,8 @@ struct Reader {
 
 }  // namespace
 
-void torsin1(FView<int, 2> records, FView<int, 2> scratch, int cap) {
+void torsin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
+  scratch.resize(14, 0);
   for (int n = 1; n <= kMaxBondedConstants; ++n) {
     torbod.ifirst(n) = 0;
     torbod.ilast(n) = 0;

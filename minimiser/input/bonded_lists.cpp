@@ -62,6 +62,20 @@ void clear_pair_ranges() {
   fortio::stop(fortio::kFatal);
 }
 
+// Runs a section reader whose tables grow as it reads; memory refused on the way ends the run
+// with the allocation report at SITE.
+template <typename Read>
+void read_section(int site, Read read) {
+  control_parameters::ialloc(1) = 0;
+  control_parameters::ialloc(2) = 0;
+  try {
+    read();
+  } catch (const std::bad_alloc&) {
+    control_parameters::ialloc(1) = 1;
+  }
+  check_alloc(site, 2);
+}
+
 // A one-record list standing in for a section that was not given.
 void one_record_list(FArray<int, 2>& list, int words, int& count, int word) {
   release(list);
@@ -124,11 +138,9 @@ void thbo_section() {
   if (!ltrue(cancel.mole_given)) clear_pair_ranges();
   cancel.thbo_given = kTrue;
   thbr = kTrue;
+  // The work records grow with the entries read and the first list is sized by them.
   FArray<int, 2> w10, b9;
-  create(w10, 10, kThreeBodyCapacity, 1);
-  create(b9, 9, kThreeBodyCapacity, 2);
-  check_alloc(3, 2);
-  thboin1(b9.view(), w10.view(), kThreeBodyCapacity);
+  read_section(3, [&] { thboin1(b9, w10, kThreeBodyCapacity); });
   keep_list(bonded_lists.threebody, b9, 9, system_parameters::nbar, 5);
   release(b9);
   thboin2(bonded_lists.threebody.view(), w10.view(), kThreeBodyCapacity);
@@ -143,11 +155,9 @@ void tors_section() {
   if (!ltrue(cancel.mole_given) && !ltrue(cancel.thbo_given)) clear_pair_ranges();
   cancel.tors_given = kTrue;
   torr = kTrue;
+  // The work records grow with the quadruples found and the first list is sized by them.
   FArray<int, 2> w14, t14;
-  create(w14, 14, kTorsionCapacity, 1);
-  create(t14, 14, kTorsionCapacity, 2);
-  check_alloc(6, 2);
-  torsin1(t14.view(), w14.view(), kTorsionCapacity);
+  read_section(6, [&] { torsin1(t14, w14, kTorsionCapacity); });
   keep_list(bonded_lists.torsion, t14, 14, system_parameters::ntar, 8);
   release(t14);
   torsin2(bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);

@@ -1,12 +1,15 @@
 // minimiser/input/eigen_solver.cpp — cyclic threshold Jacobi method and the bucket ordering
-// of its eigenvalues.
+// of its eigenvalues; LAPACK for the larger matrices, and the canonical basis of its vectors.
 #include "input/eigen_solver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "lapack.hpp"
 
 namespace kalmort {
 namespace {
@@ -29,7 +32,110 @@ double weighted(double offdiag, double gap) {
   return g > 1.0 ? std::fabs(offdiag) / g : std::fabs(offdiag);
 }
 
+// Relative margin within which two squared row weights count as equal when the canonical
+// basis picks its pivot row: symmetry-equivalent coordinates differ there by rounding only.
+constexpr double kPivotTie = 1e-8;
+
+// True when the diagonal or the strict lower triangle of the N x N matrix holds a value that
+// is not a finite number.
+bool not_finite(FView<double, 2> a, int n) {
+  for (int c = 1; c <= n; ++c) {
+    for (int r = c; r <= n; ++r) {
+      if (!std::isfinite(a(r, c))) return true;
+    }
+  }
+  return false;
+}
+
+[[noreturn]] void not_finite_stop() {
+  // NaN compares false with everything, so such a matrix would otherwise either pass unnoticed
+  // or keep the iteration going without end.
+  fortio::write(6, R"(/," ERROR - Matrix given to the eigen-solver REIGN holds a value",)"
+                   R"(" that is not a finite number",/)");
+  fortio::stop(fortio::kFatal);
+}
+
+// The divide-and-conquer solution: the lower triangle is copied into V, which receives the
+// eigenvectors, and the basis is made canonical.
+void lapack_solution(FView<double, 2> a, FView<double, 2> v, FView<double, 1> e, int lda, int n) {
+  for (int j = 1; j <= n; ++j) {
+    for (int i = j; i <= n; ++i) v(i, j) = a(i, j);
+  }
+  const int info = shared::lapack::syevd_lower(n, v.data(), lda, e.data());
+  if (info != 0) {
+    fortio::write(6, R"(/," ERROR - Eigen-solver REIGN (LAPACK DSYEVD) has failed, INFO =",I8,/)", info);
+    fortio::stop(fortio::kFatal);
+  }
+  reign_canonical_vectors(v, e, n);
+}
+
+// One run of eigenvalues taken as equal: columns FIRST..FIRST+K-1 of V replaced by the canonical
+// basis of their span (see reign_canonical_vectors).
+void canonical_cluster(FView<double, 2> v, int n, int first, int k) {
+  // Row i of the cluster's vectors as a k-vector, and what is left of it once the directions
+  // already picked are taken out: q(c, i) and r(c, i), c = 1..k.
+  std::vector<double> q(static_cast<std::size_t>(k) * n), r;
+  auto at = [k](std::vector<double>& x, int c, int i) -> double& {
+    return x[static_cast<std::size_t>(i - 1) * k + static_cast<std::size_t>(c - 1)];
+  };
+  for (int c = 1; c <= k; ++c) {
+    for (int i = 1; i <= n; ++i) at(q, c, i) = v(i, first + c - 1);
+  }
+  r = q;
+  std::vector<double> g(static_cast<std::size_t>(k) * k);  // picked directions, one per column
+  for (int s = 1; s <= k; ++s) {
+    // Squared weight of every row in what is left: the diagonal of the remaining projector.
+    double largest = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      double w = 0.0;
+      for (int c = 1; c <= k; ++c) w += at(r, c, i) * at(r, c, i);
+      largest = std::max(largest, w);
+    }
+    int pivot = 1;
+    double weight = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      double w = 0.0;
+      for (int c = 1; c <= k; ++c) w += at(r, c, i) * at(r, c, i);
+      if (w >= largest * (1.0 - kPivotTie)) {
+        pivot = i;
+        weight = w;
+        break;
+      }
+    }
+    const double norm = std::sqrt(weight);
+    double* gs = &g[static_cast<std::size_t>(s - 1) * k];
+    for (int c = 1; c <= k; ++c) gs[c - 1] = at(r, c, pivot) / norm;
+    // Take the picked direction out of every row.
+    for (int i = 1; i <= n; ++i) {
+      double d = 0.0;
+      for (int c = 1; c <= k; ++c) d += at(r, c, i) * gs[c - 1];
+      for (int c = 1; c <= k; ++c) at(r, c, i) -= d * gs[c - 1];
+    }
+  }
+  // The new vectors: the old ones combined along the picked directions.
+  for (int s = 1; s <= k; ++s) {
+    const double* gs = &g[static_cast<std::size_t>(s - 1) * k];
+    for (int i = 1; i <= n; ++i) {
+      double x = 0.0;
+      for (int c = 1; c <= k; ++c) x += at(q, c, i) * gs[c - 1];
+      v(i, first + s - 1) = x;
+    }
+  }
+}
+
 }  // namespace
+
+void reign_canonical_vectors(FView<double, 2> v, FView<double, 1> e, int n) {
+  double scale = 0.0;
+  for (int j = 1; j <= n; ++j) scale = std::max(scale, std::fabs(e(j)));
+  const double tol = kReignDegenerate * scale;
+  for (int first = 1; first <= n;) {
+    int last = first;
+    while (last < n && e(last + 1) - e(last) <= tol) ++last;
+    canonical_cluster(v, n, first, last - first + 1);
+    first = last + 1;
+  }
+}
 
 void reign(FView<double, 2> a_in, FView<double, 2> v_in, FView<double, 1> e, int lda, int n,
            int /*ivec*/, int isort, int /*iflag*/) {
@@ -45,10 +151,16 @@ void reign(FView<double, 2> a_in, FView<double, 2> v_in, FView<double, 1> e, int
   const long last = static_cast<long>(n - 1) * lda + n;
   if (lda < n || a_in.size() < last) farray_detail::bounds_failure(0, last, 1, a_in.size());
   if (v_in.size() < last) farray_detail::bounds_failure(0, last, 1, v_in.size());
+  if (e.size() < n) farray_detail::bounds_failure(0, n, 1, e.size());
 #endif
   // The caller's storage seen with leading dimension LDA.
   FView<double, 2> a(a_in.data(), {static_cast<long>(lda), static_cast<long>(n)});
   FView<double, 2> v(v_in.data(), {static_cast<long>(lda), static_cast<long>(n)});
+  if (n >= (reign_lapack_order > 0 ? reign_lapack_order : kReignLapackOrder)) {
+    if (not_finite(a, n)) not_finite_stop();
+    lapack_solution(a, v, e, lda, n);
+    return;
+  }
 
   // Private tables: the running diagonal, and for the ordering two real and four integer
   // tables (the bucket bounds, the permutation, bucket starts, bucket sizes, split buffer).
@@ -75,13 +187,7 @@ void reign(FView<double, 2> a_in, FView<double, 2> v_in, FView<double, 1> e, int
         if (w > mu) mu = w;
       }
     }
-    if (!finite) {
-      // NaN compares false with everything, so such a matrix would otherwise either pass
-      // unnoticed or keep the sweeps going without end.
-      fortio::write(6, R"(/," ERROR - Matrix given to the eigen-solver REIGN holds a value",)"
-                       R"(" that is not a finite number",/)");
-      fortio::stop(fortio::kFatal);
-    }
+    if (!finite) not_finite_stop();
     if (mu < kThreshold) break;
     if (sweeps >= max_sweeps) {
       fortio::write(6, R"(/," ERROR - Eigen-solver REIGN has not converged after",I7," sweeps",/)",

@@ -1,5 +1,6 @@
 // minimiser/input/eigen_solver.hpp — eigenvalues and eigenvectors of a real symmetric matrix
-// by cyclic Jacobi rotations, returned in ascending order.
+// in ascending order: cyclic Jacobi rotations for small matrices, LAPACK's divide-and-conquer
+// solver for the larger ones, with one convention for the vectors it returns.
 #pragma once
 
 #include "farray.hpp"
@@ -20,17 +21,49 @@ constexpr int reign_max_sweeps(int n) { return 1000 + 100 * n; }
 // When positive, replaces reign_max_sweeps (lets a test reach the message).
 inline int reign_sweep_limit = 0;
 
+// Order from which reign hands the matrix to LAPACK (dsyevd). Below it the Jacobi rotations are
+// as fast, and the small problems (inertia tensors, the elastic tensor and its shear block, the
+// phonons of a small cell) keep the results they have always had; above it the rotations cost
+// tens of sweeps of order n^3 each, the divide-and-conquer solver a few n^3 in all.
+inline constexpr int kReignLapackOrder = 16;
+
+// When positive, replaces kReignLapackOrder (lets a test run either method at any order).
+inline int reign_lapack_order = 0;
+
 // Eigen-solution of the symmetric N x N matrix A (leading dimension LDA for A and V): E(j)
 // the eigenvalues, column j of V the unit eigenvector of E(j). Only the diagonal and the
-// strict lower triangle of A are read; A is destroyed (its lower triangle rotated towards
-// zero, whole columns used as scratch when the columns of V are reordered). ISORT = 0 leaves
-// the eigenvalues in the order the rotations give them, any other value sorts them
+// strict lower triangle of A are read.
+// Below the LAPACK order the Jacobi rotations run: A is destroyed (its lower triangle rotated
+// towards zero, whole columns used as scratch when the columns of V are reordered); ISORT = 0
+// leaves the eigenvalues in the order the rotations give them, any other value sorts them
 // ascending. IVEC and IFLAG are not read (V always starts as the unit matrix and the
-// convergence threshold is fixed). N above 1000, a matrix holding a value that is not a
-// finite number, or no convergence within reign_max_sweeps(N) sweeps stops the program;
-// N <= 0 returns at once.
+// convergence threshold is fixed).
+// From the LAPACK order on, A is left as it is and the eigenvalues are always ascending. The
+// vectors then follow the convention of reign_canonical_vectors: the rotations' results have
+// their largest component positive whenever one component stands out (a nearly diagonal
+// matrix), and for a repeated eigenvalue their basis of its subspace depends on the order of
+// the rotations; the canonical basis is a fixed rule instead, which gives unit vectors for a
+// diagonal matrix as the rotations do.
+// N above 1000, a matrix holding a value that is not a finite number, or no convergence
+// (within reign_max_sweeps(N) sweeps for the rotations) stops the program; N <= 0 returns at
+// once.
 void reign(FView<double, 2> a, FView<double, 2> v, FView<double, 1> e, int lda, int n, int ivec,
            int isort, int iflag);
+
+// Eigenvalues closer than this, relative to the largest magnitude among them, are taken as one
+// repeated eigenvalue by reign_canonical_vectors: well above the rounding of an eigen-solution,
+// well below any splitting that the physics of a crystal would give.
+inline constexpr double kReignDegenerate = 1e-9;
+
+// Gives the unit eigenvectors V(.., 1..N) of the ascending eigenvalues E a basis that depends
+// only on the matrix, not on the solver: for each run of eigenvalues within kReignDegenerate
+// (a single one included), with subspace projector P, the vectors are the columns of P picked
+// in turn at the row where P, less the vectors already picked, has its largest diagonal element
+// (the first such row among elements equal to within a relative 1e-8), normalised and made
+// positive in that row: a pivoted Gram-Schmidt of P. A lone vector thus gets its largest
+// component positive; a repeated eigenvalue's vectors are each as concentrated on one
+// coordinate as the subspace allows, coordinate by coordinate in order of weight.
+void reign_canonical_vectors(FView<double, 2> v, FView<double, 1> e, int n);
 
 // Ascending permutation IPT of E(1..N): E(IPT(1)) <= E(IPT(2)) <= ... up to ties closer than
 // TOL. RMIN, RMAX, ISTART, NENTRY are the bucket stack and IWORK the split buffer, each of

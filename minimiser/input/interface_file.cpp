@@ -4,6 +4,8 @@
 #include "input/interface_file.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,9 +57,32 @@ void check_count(const char* what, int count, int limit) {
   fortio::stop(fortio::kFatal);
 }
 
+// A value of the file outside what it indexes or counts: the message names the file, the line
+// that holds the value and the range it must lie in, and the run stops.
+[[noreturn]] void refuse_value(int line, const std::string& what, long long value, long long low, long long high) {
+  fortio::write(6, R"(/," ERROR - ",A,", line",I6,": ",A," is",I11,"; it must lie in",I11," to",I11,/)",
+                fortio::unit_file_name(kUnit), line, what, value, low, high);
+  fortio::stop(fortio::kFatal);
+}
+
+// Checks that run once every table of the file has been read, for indices into a table that
+// comes later in the file.
+std::vector<std::function<void()>> later_checks;
+
+// An index or count of the file and the range it must lie in, both asked for when the check runs.
+struct Range {
+  std::function<std::string(int)> what;  // what the i-th value is
+  std::function<int(int)> value;
+  std::function<int(int)> low;
+  std::function<int(int)> high;
+  std::function<bool(int)> applies = [](int) { return true; };
+};
+
 // One read of the file: a layout and its items in order. The items of a group sized by a count
 // are listed only when the read reaches the group, so a count read earlier in the same read
 // sizes them; a check placed right after a count refuses it before anything it sizes is read.
+// The indices of a group are checked once the whole read is in (their ranges may be counts read
+// after them), each against the line of the file that holds it.
 class ReadList {
  public:
   using Group = std::function<void(fortio::TargetList&)>;
@@ -75,22 +100,69 @@ class ReadList {
     groups_.push_back([&count, what, limit](fortio::TargetList&) { check_count(what, count, limit); });
     return *this;
   }
+  // The `count` values of the group added last lie in their ranges (after the read, or after
+  // the whole file when `later`).
+  ReadList& within(const int& count, Range range, bool later = false) {
+    checks_.push_back(Check{groups_.size() - 1, &count, std::move(range), later});
+    return *this;
+  }
 
   // Reads the items; a short or malformed file stops the run with the input layer's message.
   void read(std::string_view layout) {
+    const int first_line = fortio::records_read(kUnit) + 1;
+    const int per_line = layout.substr(0, 2) == "10" ? 10 : 4;
+    std::vector<int> starts;
+    int listed = 0;
     std::size_t next = 0;
-    const fortio::ItemSource more = [this, &next](fortio::TargetList& l) {
+    const fortio::ItemSource more = [this, &next, &starts, &listed](fortio::TargetList& l) {
       if (next == groups_.size()) return false;
+      starts.push_back(listed);
       groups_[next++](l);
+      listed += static_cast<int>(l.targets.size());
       return true;
     };
     const fortio::ReadOutcome r = fortio::read_items(kUnit, layout, more);
     if (r.status != 0) fortio::fail_read(kUnit, r);
+    for (Check& c : checks_) {
+      if (c.group >= starts.size()) continue;  // a group the read never reached holds no value
+      const int start = starts[c.group];
+      auto run = [c, start, first_line, per_line]() {
+        for (int i = 1; i <= *c.count; ++i) {
+          if (!c.range.applies(i)) continue;
+          const int v = c.range.value(i);
+          const int lo = c.range.low(i), hi = c.range.high(i);
+          if (v < lo || v > hi) refuse_value(first_line + (start + i - 1) / per_line, c.range.what(i), v, lo, hi);
+        }
+      };
+      if (c.later) {
+        later_checks.push_back(run);
+      } else {
+        run();
+      }
+    }
   }
 
  private:
+  struct Check {
+    std::size_t group;
+    const int* count;
+    Range range;
+    bool later;
+  };
   std::vector<Group> groups_;
+  std::vector<Check> checks_;
 };
+
+// Text for the i-th entry of a list: "<what> <i>".
+std::function<std::string(int)> named(const std::string& what) {
+  return [what](int i) { return what + " " + std::to_string(i); };
+}
+std::function<int(int)> constant(const int& v) {
+  return [&v](int) { return v; };
+}
+std::function<int(int)> fixed(int v) {
+  return [v](int) { return v; };
+}
 
 // A group of `count` items (count read by then; below 0 none) given by their destination.
 template <typename F>
@@ -310,58 +382,129 @@ constexpr int kMaxSpeciesRecords = static_cast<int>(decltype(atom_indices::AtomP
 constexpr int kMaxInequivalentAtoms = static_cast<int>(decltype(atom_indices::AtomPointer::inequivalent)::size()) / 4;
 constexpr int kMaxElements = 114;
 
-// Species and inequivalent atoms.
+// Species and inequivalent atoms. A species lists its inequivalent atoms as a stretch of the
+// sorted asymmetric unit (an empty stretch ends before it starts); an inequivalent atom names
+// the first and last atoms of its orbit in the cell, and its symmetry type.
 void read_atom_tables() {
   auto& ap = atom_indices::atom_pointer;
   auto species = [&ap](int word) { return [&ap, word](int s) -> int& { return ap.species(word, s); }; };
   auto inequivalent = [&ap](int word) { return [&ap, word](int i) -> int& { return ap.inequivalent(word, i); }; };
   const int& nspen = atom_indices_types::nspen;
   const int& n_inequiv = system::n_inequiv;
+  const int& natoms = system::natoms;
+  auto nonempty = [&ap](int s) { return ap.species(2, s) <= ap.species(3, s); };
   ReadList()
       .value(atom_indices_types::nspen)
       .check(nspen, "number of species", kMaxSpeciesRecords)
       .group(items(nspen, species(1)))
+      .within(nspen, {named("the atom count of species"), species(1), fixed(0), constant(n_inequiv)})
       .value(system::n_inequiv)
       .check(n_inequiv, "number of inequivalent atoms", kMaxInequivalentAtoms)
       .group(items(nspen, species(2)))
+      .within(nspen, {named("the first inequivalent atom of species"), species(2), fixed(1), constant(n_inequiv), nonempty})
       .group(items(nspen, species(3)))
+      .within(nspen, {named("the last inequivalent atom of species"), species(3), fixed(1), constant(n_inequiv), nonempty})
       .value(system::natoms)
+      .check(natoms, "number of atoms", kMaxAtoms)
       .group(items(n_inequiv, inequivalent(1)))
+      .within(n_inequiv, {named("the first atom of the orbit of inequivalent atom"), inequivalent(1), fixed(1),
+                          constant(natoms)})
       .group(items(n_inequiv, inequivalent(2)))
+      .within(n_inequiv, {named("the last atom of the orbit of inequivalent atom"), inequivalent(2),
+                          [&ap](int i) { return ap.inequivalent(1, i); }, constant(natoms)})
       .group(items(n_inequiv, inequivalent(3)))
+      .within(n_inequiv, {named("the symmetry type of inequivalent atom"), inequivalent(3), fixed(0),
+                          fixed(kMaxSymmetryTypes)})
       .read("10I8");
 }
 
-// Molecule centres: the range of inequivalent centres, their records and the cell's count.
+// Molecule centres: the range of inequivalent centres, their records and the cell's count. An
+// inequivalent centre names the first and last centres of its orbit, its symmetry type (one of
+// the types of the displacement-function tables further on) and the molecule that stands for it.
 void read_centre_pointers() {
   const int& sets = centre_of_mass::n_inequiv_cofm;
+  const int& ncofm = atom_indices_types::ncofm;
+  const int one = 1;
   auto record = [](int word) { return [word](int j) -> int& { return atom_indices::e_cofm_ptr(word, j); }; };
+  auto pointer = [](int) -> int& { return atom_indices::in_cofm_ptr(2); };
+  auto last_pointer = [](int) -> int& { return atom_indices::in_cofm_ptr(3); };
+  auto range_used = [](int) { return atom_indices::in_cofm_ptr(2) <= atom_indices::in_cofm_ptr(3); };
   ReadList list;
-  for (int k = 1; k <= 3; ++k) list.value(atom_indices::in_cofm_ptr(k));
+  list.value(atom_indices::in_cofm_ptr(1)).value(atom_indices::in_cofm_ptr(2));
+  list.within(one, {[](int) { return std::string("the first inequivalent molecule centre"); }, pointer, fixed(1),
+                    constant(sets), range_used});
+  list.value(atom_indices::in_cofm_ptr(3));
+  list.within(one, {[](int) { return std::string("the last inequivalent molecule centre"); }, last_pointer, fixed(1),
+                    constant(sets), range_used});
   list.value(centre_of_mass::n_inequiv_cofm).check(sets, "number of inequivalent molecule centres", kMaxCellCentres);
-  for (int word = 1; word <= 4; ++word) list.group(items(sets, record(word)));
+  list.group(items(sets, record(1)))
+      .within(sets, {named("the first centre of the orbit of inequivalent centre"), record(1), fixed(1), constant(ncofm)});
+  list.group(items(sets, record(2)))
+      .within(sets, {named("the last centre of the orbit of inequivalent centre"), record(2),
+                     [](int j) { return atom_indices::e_cofm_ptr(1, j); }, constant(ncofm)});
+  list.group(items(sets, record(3)))
+      .within(sets, {named("the symmetry type of inequivalent centre"), record(3), fixed(1), constant(basrep.nsymtype)},
+              true);
+  list.group(items(sets, record(4)))
+      .within(sets, {named("the molecule of inequivalent centre"), record(4), fixed(1), constant(ncofm)});
   list.value(atom_indices_types::ncofm)
       .check(atom_indices_types::ncofm, "number of molecule centres", kMaxCellCentres)
       .read("10I8");
 }
 
-// Elements present: their species ranges and library indices.
+// Elements present: the number of inequivalent atoms of each, the stretch of the sorted
+// asymmetric unit that they fill, and the element's row of the element library.
 void read_element_tables() {
   const int& n = atom_indices_types::nielem;
+  const int& n_inequiv = system::n_inequiv;
   auto column = [](int c) { return [c](int e) -> int& { return atom_indices::elem_pointer(e, c); }; };
   ReadList()
       .value(atom_indices_types::nielem)
       .check(n, "number of elements", kMaxElements)
       .group(items(n, column(1)))
+      .within(n, {named("the atom count of element"), column(1), fixed(0), constant(n_inequiv)})
       .group(items(n, column(2)))
+      .within(n, {named("the first inequivalent atom of element"), column(2), fixed(1), constant(n_inequiv)})
       .group(items(n, column(3)))
+      .within(n, {named("the last inequivalent atom of element"), column(3), column(2), constant(n_inequiv)})
       .group(items(n, atom_indices_types::elem_cell))
+      .within(n, {named("the element-library row of element"),
+                  [](int e) { return atom_indices_types::elem_cell(e); }, fixed(1), fixed(kMaxElements)})
       .read("10I8");
 }
 
+// The centring matrices the preprocessor builds for a centring letter, column j the primitive
+// translation j in sixths of the conventional edges: a face centring has one form for each
+// unique axis it may take, a body centring three.
+std::vector<std::array<int, 9>> centring_forms(char letter) {
+  switch (letter) {
+    case 'P': return {{6, 0, 0, 0, 6, 0, 0, 0, 6}};
+    case 'A': return {{6, 0, 0, 0, 6, 0, 0, 3, 3}, {6, 0, 0, 0, 3, 3, 0, 0, 6}};
+    case 'B': return {{6, 0, 0, 0, 6, 0, 3, 0, 3}, {3, 0, 3, 0, 6, 0, 0, 0, 6}};
+    case 'C': return {{6, 0, 0, 3, 3, 0, 0, 0, 6}, {3, 3, 0, 0, 6, 0, 0, 0, 6}};
+    case 'I': return {{-3, 3, 3, 3, -3, 3, 3, 3, -3}, {6, 0, 0, 3, 3, 3, 0, 0, 6}, {3, 3, 3, 0, 6, 0, 0, 0, 6}};
+    case 'F': return {{0, 3, 3, 3, 0, 3, 3, 3, 0}};
+    case 'R': return {{4, 2, 2, -2, 2, 2, -2, -4, 2}};
+    default: return {};
+  }
+}
+
+// The centring matrix turns the relaxed primitive cell back into the centred cell of every
+// structure file: it must be one that the centring letter of the space group gives.
 void read_centring_matrix() {
   const int nine = 9;
+  const int first_line = fortio::records_read(kUnit) + 1;
   ReadList().group(items(nine, latcen.matrix)).read("4E20.12");
+  const char letter = fdat.chicsd[9];
+  for (const auto& form : centring_forms(letter)) {
+    bool same = true;
+    for (int k = 0; k < 9 && same; ++k) same = std::fabs(6.0 * latcen.matrix.data()[k] - form[static_cast<std::size_t>(k)]) < 1e-6;
+    if (same) return;
+  }
+  fortio::write(6, R"(/," ERROR - ",A,", lines",I6," to",I6,": the centring matrix is not one that the centring",)"
+                   R"(" letter ",A1," of the space group gives",/)",
+                fortio::unit_file_name(kUnit), first_line, first_line + 2, std::string(1, letter));
+  fortio::stop(fortio::kFatal);
 }
 
 void read_centre_molecules() {
@@ -370,44 +513,112 @@ void read_centre_molecules() {
       .read("10I8");
 }
 
-// Operators, classes and representations; N27 operators and N28 classes size the rest.
+// Operators, classes and representations; N27 operators and N28 classes size the rest. A class
+// names its first operator and an operator the next one of its class (-1 after the last) and
+// its class; of the representations left after complex pairs were merged, each is real (one
+// of dimension 1 to 3) or a merged pair (two of dimension 2).
 void read_group_tables() {
   Symmi& g = symmi;
   const int& ops = g.nsym;
   const int& classes = g.nclass;
+  const int& nrep = g.nrep;
   const int twelve = kMaxClasses;
+  const int one = 1;
+  auto single = [](const char* what) { return [what](int) { return std::string(what); }; };
+  auto of = [](FTable<int, kMaxClasses>& t) { return [&t](int i) { return t(i); }; };
+  auto op = [](FTable<int, kMaxOperators>& t) { return [&t](int i) { return t(i); }; };
+  auto representation = [&nrep](int r) { return r <= nrep; };
   ReadList()
       .value(g.nsym)
       .check(ops, "number of operators", kMaxOperators)
+      .within(one, {single("the number of operators"), constant(ops), fixed(1), fixed(kMaxOperators)})
       .value(g.nclass)
       .check(classes, "number of classes", kMaxClasses)
+      .within(one, {single("the number of classes"), constant(classes), fixed(1), constant(ops)})
       .value(g.nrep)
+      .within(one, {single("the number of representations"), constant(nrep), fixed(1), constant(classes)})
       .group(items(classes, g.class_first))
+      .within(classes, {named("the first operator of class"), of(g.class_first), fixed(1), constant(ops)})
       .group(items(ops, g.class_next))
+      .within(ops, {named("the next operator of the class of operator"), op(g.class_next), fixed(-1), constant(ops)})
       .group(items(ops, g.op_class))
+      .within(ops, {named("the class of operator"), op(g.op_class), fixed(1), constant(classes)})
       .group(items(classes, g.class_size))
+      .within(classes, {named("the number of operators in class"), of(g.class_size), fixed(1), constant(ops)})
       .group(items(classes, g.rep_dim))
+      .within(classes, {named("the dimension of representation"), of(g.rep_dim), fixed(1), fixed(3), representation})
       .group(items(twelve, g.rep_count))
       .group(items(classes, g.rep_mat_start))
       .value(g.mat_used)
       .check(g.mat_used, "length of the representation matrix store", kMatrixStore)
       .value(g.rep_totsym)
+      .within(one, {single("the totally symmetric representation"), constant(g.rep_totsym), fixed(1), constant(nrep)})
       .group(items(classes, g.rep_kind))
+      .within(classes, {named("the kind of representation"), of(g.rep_kind), fixed(1), fixed(2), representation})
       .group(items(ops, symmf.gen_flag))
       .read("10I8");
 }
 
-// Each operator as a 4 × 4 matrix, column by column.
+// Each operator as a 4 × 4 matrix, column by column: a rotation (orthogonal in the Cartesian
+// frame), a translation and the row 0 0 0 1.
 void read_operator_matrices() {
   const int values = 16 * symmi.nsym;
+  const int first_line = fortio::records_read(kUnit) + 1;
   ReadList().group(items(values, symmf.sym_op)).read("4E20.12");
+  for (int k = 1; k <= symmi.nsym; ++k) {
+    bool fits = std::fabs(symmf.sym_op(4, 4, k) - 1.0) < 1e-6;
+    for (int j = 1; j <= 3; ++j) fits = fits && std::fabs(symmf.sym_op(4, j, k)) < 1e-6;
+    for (int i = 1; i <= 3 && fits; ++i) {
+      for (int j = 1; j <= 3 && fits; ++j) {
+        double dot = 0.0;
+        for (int l = 1; l <= 3; ++l) dot += symmf.sym_op(l, i, k) * symmf.sym_op(l, j, k);
+        fits = std::fabs(dot - (i == j ? 1.0 : 0.0)) < 1e-6;
+      }
+    }
+    if (fits) continue;
+    const int line = first_line + 4 * (k - 1);
+    fortio::write(6, R"(/," ERROR - ",A,", lines",I6," to",I6,": operator",I3," is no rotation with a",)"
+                     R"(" translation",/)",
+                  fortio::unit_file_name(kUnit), line, line + 3, k);
+    fortio::stop(fortio::kFatal);
+  }
 }
 
 // Symmetry types of the molecules; B types and N28 representations size the tables.
+// The line of item `index` (from 1) of a read that began at `first_line`, ten integers a line.
+int line_of_integer(int first_line, int index) { return first_line + (index - 1) / 10; }
+
+// Where the displacement functions of a type and representation lie in their store: `count`
+// functions of three values per molecule of the type's orbit, from `first` on.
+void check_function_stretch(int first_line, int first_index, int types, const FTable<int, kMaxSymmetryTypes, kMaxClasses>& first,
+                            int count_index, const FTable<int, kMaxSymmetryTypes, kMaxClasses>& count, int total,
+                            const char* store) {
+  for (int r = 1; r <= std::min(symmi.nrep, symmi.nclass); ++r) {
+    for (int t = 1; t <= types; ++t) {
+      const int cell = (r - 1) * types + t;
+      const std::string what = std::string("type ") + std::to_string(t) + ", representation " + std::to_string(r);
+      const int n = count(t, r);
+      if (n < 0 || n > total) {
+        refuse_value(line_of_integer(first_line, count_index + cell), "the number of " + std::string(store) +
+                     " functions of " + what, n, 0, total);
+      }
+      if (n == 0) continue;
+      const int last = total - 3 * basrep.type_members(t) * n + 1;
+      if (first(t, r) < 1 || first(t, r) > last) {
+        refuse_value(line_of_integer(first_line, first_index + cell),
+                     "the start in the " + std::string(store) + " store of the functions of " + what, first(t, r), 1, last);
+      }
+    }
+  }
+}
+
+// Symmetry types of the molecules: the number of molecules in each type's orbit and, per type
+// and representation, where its translation and rotation functions lie.
 void read_type_tables() {
   Basrep& b = basrep;
   const int& types = b.nsymtype;
   const int& classes = symmi.nclass;
+  const int first_line = fortio::records_read(kUnit) + 1;
   ReadList()
       .value(b.nsymtype)
       .check(types, "number of molecule symmetry types", kMaxSymmetryTypes)
@@ -422,10 +633,28 @@ void read_type_tables() {
       .group(table(types, classes, b.rot_first))
       .group(table(types, classes, b.rot_count))
       .read("10I8");
+  // Items: nsymtype, the two tables of translations, max_members, the member counts, the two
+  // totals, the two tables of rotations.
+  const int cells = std::max(types, 0) * std::max(classes, 0);
+  const int members_index = 2 + 2 * cells;  // type_members(t) is item members_index + t
+  for (int t = 1; t <= types; ++t) {
+    if (b.type_members(t) < 1 || b.type_members(t) > symmi.nsym) {
+      refuse_value(line_of_integer(first_line, members_index + t), "the number of molecules of symmetry type " +
+                   std::to_string(t), b.type_members(t), 1, symmi.nsym);
+    }
+  }
+  const int rotations_index = members_index + types + 2;
+  check_function_stretch(first_line, 1, types, b.trans_first, 1 + cells, b.trans_count, b.trans_total, "translation");
+  check_function_stretch(first_line, rotations_index, types, b.rot_first, rotations_index + cells, b.rot_count,
+                         b.rot_total, "rotation");
 }
 
-// The six-word projection record of each representation and the two largest sizes.
+// The six-word projection record of each representation and the two largest sizes. The largest
+// block sizes the work tables of the projection: it is one block of the relaxation variables,
+// at most six per molecule centre and the six strains.
 void read_projection_sizes() {
+  constexpr int kMaxVariables = 6 * kMaxCellCentres + 6;
+  const int one = 1;
   ReadList()
       .group([](fortio::TargetList& l) {
         for (int r = 1; r <= std::max(symmi.nclass, 0); ++r) {
@@ -435,6 +664,8 @@ void read_projection_sizes() {
       })
       .value(bassym.max_proj_size)
       .value(bassym.max_proj_dim)
+      .within(one, {[](int) { return std::string("the largest projected block"); }, constant(bassym.max_proj_dim),
+                    fixed(1), fixed(kMaxVariables)})
       .read("10I8");
 }
 
@@ -444,10 +675,14 @@ void read_basis_functions() {
   ReadList().group(items(nine, q.lin_fn)).group(items(thirty_six, q.quad_fn)).group(items(nine, q.rot_fn)).read("4E20.12");
 
   const int& classes = symmi.nclass;
+  auto rep_of = [](auto& t) { return [&t](int i) { return t(i); }; };
   ReadList()
       .group(items(three, q.lin_fn_rep))
+      .within(three, {named("the representation of linear function"), rep_of(q.lin_fn_rep), fixed(1), constant(classes)})
       .group(items(six, q.quad_fn_rep))
+      .within(six, {named("the representation of strain function"), rep_of(q.quad_fn_rep), fixed(1), constant(classes)})
       .group(items(three, q.rot_fn_rep))
+      .within(three, {named("the representation of rotation function"), rep_of(q.rot_fn_rep), fixed(1), constant(classes)})
       .group(items(classes, q.lin_fn_count))
       .group(items(classes, q.quad_fn_count))
       .group(items(classes, q.rot_fn_count))
@@ -464,6 +699,7 @@ void read_function_stores() {
 }
 
 void read_symmetry_tables() {
+  later_checks.clear();
   read_atom_tables();
   read_centre_pointers();
   read_element_tables();
@@ -475,6 +711,8 @@ void read_symmetry_tables() {
   read_projection_sizes();
   read_basis_functions();
   read_function_stores();
+  for (const auto& check : later_checks) check();
+  later_checks.clear();
 }
 
 }  // namespace

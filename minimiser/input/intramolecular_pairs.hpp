@@ -36,18 +36,6 @@ struct PairSearchTables {
   void size_supercell_tables();
 };
 
-// Room for records 1..N in a table of records (words, room) that grows by at least half its
-// room at a time; N must not exceed the caller's capacity.
-template <typename T>
-void make_room(FArray<T, 2>& records, int n, int capacity) {
-  const long room = records.extent(2);
-  if (n <= room) return;
-  long grown = room + room / 2;
-  if (grown < 256) grown = 256;
-  if (grown > capacity) grown = capacity;
-  records.extend_last(grown > n ? grown : n);
-}
-
 // Appends the entries of the current batch (cdist, cins; n rows) with r² ≤ cut² to the
 // candidate records in batch order (bond count 0, with their separations) and adds their number
 // to COUNT. Beyond CAPACITY the run stops with the MBAR message.

@@ -252,20 +252,16 @@ void read_site_axis_line(int k, int b) {
 // ANIS: site labels, each followed by its two axis lines, up to a line beginning with ENDS.
 void read_site_axes() {
   using namespace molecule_parameters;
-  coanis.given = kTrue;
+  crystal_frame_anisotropy();
   const int nbas = system_parameters::nbas;
   for (int k = 1; k <= nbas; ++k) {
     for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) {
-        coanis.axes(i, j, k) = i == j ? 1.0 : 0.0;
-        ianiax(i, j, k) = 0;
-      }
+      for (int i = 1; i <= 3; ++i) ianiax(i, j, k) = 0;
     }
     for (int w = 1; w <= 6; ++w) {
       kaniax(w, k) = 0;
       janiax(w, k) = 0;
     }
-    coanis.site_flag(k) = 0;
   }
   while (true) {
     next_line();
@@ -345,6 +341,16 @@ void print_cutoffs(const MoleSettings& s) {
 }
 
 }  // namespace
+
+void crystal_frame_anisotropy() {
+  coanis.given = kTrue;
+  for (int k = 1; k <= system_parameters::nbas; ++k) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) coanis.axes(i, j, k) = i == j ? 1.0 : 0.0;
+    }
+    coanis.site_flag(k) = 0;
+  }
+}
 
 void multipole_reach(double largest_distance) {
   const double unit = lattis.unit;

@@ -15,6 +15,10 @@ namespace kalmort {
 // Every failure prints its message and stops the run (status 1).
 void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read);
 
+// Every site's anisotropy frame (`coanis`) the crystal frame, no site with axes of its own: what
+// an ANIS block starts from, and what the sites of a cluster without one take.
+void crystal_frame_anisotropy();
+
 // End-sequence step for the higher-multipole cut-offs (`rtable` words 1..3), from the largest
 // intramolecular distance D (Ångström): with the taper on, word 1 grows by D/2 and the reach is
 // printed; otherwise word 3 = word 1 + D.

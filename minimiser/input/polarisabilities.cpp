@@ -10,7 +10,9 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/units.hpp"
 #include "input/record_reader.hpp"
+#include "physical_limits.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"
@@ -40,6 +42,15 @@ void report(const std::string& message) {
 }
 
 std::string with_integer(const char* layout, int value) { return fortio::format(layout, value)[0]; }
+
+// True when the value is a polarisability; otherwise the error, naming the line and the value.
+bool polarisability_value(double v, int entry) {
+  if (std::fabs(v) <= shared::kMaxPolarisability) return true;
+  report(fortio::format(R"("ERROR: Polarizability ",1P,E12.4," of entry",I6," on line",I7," of ",A,)"
+                        R"(" is beyond the limit of",E9.1," atomic units")",
+                        v, entry, fortio::records_read(5), fortio::unit_file_name(5), shared::kMaxPolarisability)[0]);
+  return false;
+}
 
 }  // namespace
 
@@ -112,6 +123,7 @@ void inpalph() {
           for (int col = 1; col <= r; ++col) {
             double v = 0.0;
             shared::inpf(v);
+            if (!polarisability_value(v, k)) return;
             polarizabilities::pols(r, col, k) = v / conversion;
           }
         }
@@ -120,7 +132,10 @@ void inpalph() {
         polarizabilities::iarank(k) = 2;
         for (int r = 4; r <= 8; ++r) {
           read_line();
-          for (int col = 1; col <= r; ++col) shared::inpf(polarizabilities::pols(r, col, k));
+          for (int col = 1; col <= r; ++col) {
+            shared::inpf(polarizabilities::pols(r, col, k));
+            if (!polarisability_value(polarizabilities::pols(r, col, k), k)) return;
+          }
         }
       }
       ++c;

@@ -272,19 +272,30 @@ void spli() {
   regcut.ewald_taper_end = regcut.ewald_cutoff + tw;
   regcut.ewald_cutoff += xw;
 
-  // Ewald constants for the new real-space cut-off, keeping the accuracy: η = sqrt(ln A)/Rc.
-  const double s = std::sqrt(std::log(ewald.accuracy));
-  const double rc = regcut.ewald_cutoff;
-  const double eta = s / rc;
-  ewald.quarter_inv_eta2 = 1.0 / (4.0 * eta * eta);
-  ewald.pi_over_v_eta2 = shared::kPi / (lattis.volume * eta * eta);
-  ewald.eta = eta;
-  ewald.table_r2 = 10.0 / (eta * eta);
-  regcut.gcut = s * s / (shared::kPi * rc);
+  // The taper multiplies the screened terms erfc(ηr)/r by S(r) from the window's start on, so
+  // the real-space half is the Ewald one only where S = 1. For the sum to keep the accuracy A
+  // that ACCM asks for, the screened terms must have decayed to it before the taper begins:
+  // exp(−η² r_start²) = 1/A, η = sqrt(ln A)/r_start, the criterion by which parmad chose η for
+  // Rc (a single SPLI therefore keeps the split of BASI). The extended cut-off then only takes in
+  // pairs whose screened terms lie below the accuracy. Choosing η for the extended cut-off
+  // instead would leave erfc(ηr) of the order of 1e-3 where the taper starts, and the taper would
+  // cut away a real part of the sum (2e-4 of a Madelung energy). The reciprocal cut-off follows
+  // η with the same accuracy, exp(−(π Gcut/η)²) = 1/A.
+  const double rs = regcut.ewald_taper_start;
+  if (rs > 0.0 && ewald.accuracy > 1.0 && lattis.volume > 0.0) {
+    const double s = std::sqrt(std::log(ewald.accuracy));
+    const double eta = s / rs;
+    ewald.quarter_inv_eta2 = 1.0 / (4.0 * eta * eta);
+    ewald.pi_over_v_eta2 = shared::kPi / (lattis.volume * eta * eta);
+    ewald.eta = eta;
+    ewald.table_r2 = 10.0 / (eta * eta);
+    regcut.gcut = s * s / (shared::kPi * rs);  // = sη/π
+  }
+  // Before BASI (an input error already) there is no η to keep; the words stay as they are.
   if (output_on()) {
     fortio::write(6,
                   R"(/,/," Cut off value for direct lattice sum = ",F12.6," lattice units",/," Cut off value for reciprocal lattice sum = ",F12.6," reciprocal lattice units",/," Values of the"," constants used in these summations are:",/,"Eta parameter for division of sum between real and reciprocal",1X,"lattice=",F12.6,/,"PI/(ETA^2 * Vol.Cell) = ",F12.6,/,/)",
-                  rc, regcut.gcut, eta, ewald.pi_over_v_eta2);
+                  regcut.ewald_cutoff, regcut.gcut, ewald.eta, ewald.pi_over_v_eta2);
   }
 
   rtable.taper_start = rtable.multipole_cutoff;
@@ -303,6 +314,9 @@ void common_defaults() {
   prcntl.output_on = output;
   potwrt = 14;
 
+  // RESE lets the directives after it run, but the errors before it stay in the report: the run
+  // still ends with the failure status.
+  if (shared::ltrue(cancel.input_error)) fortio::note_failure();
   cancel.input_error = kFalse;
   cancel.latt_given = kFalse;
   cancel.basi_given = kFalse;

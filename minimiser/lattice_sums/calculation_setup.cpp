@@ -185,7 +185,9 @@ void check_molecules() {
     }
   }
   // An atom numbered automatically has a number above every explicit one. Its multipoles above
-  // the charge have no axes to be given in, and the sums take its charge alone.
+  // the charge have no axes to be given in, and the sums take its charge alone. A free ion is
+  // the exception: POLZ gives a polarisable one a dipole slot, and the dipole induced on it,
+  // formed in the crystal axes, acts in every sum beside its charge.
   std::vector<bool> warned(static_cast<std::size_t>(basis.species_count) + 1, false);
   for (int a = 1; a <= nbas; ++a) {
     const int k = species[static_cast<std::size_t>(a)];
@@ -195,9 +197,15 @@ void check_molecules() {
     if (out) {
       std::string name = system::atoms(a).label.substr(0, 10);
       name.erase(name.find_last_not_of(' ') + 1);
-      fortio::write(6, R"(" Warning - species ",A," has multipoles above the charge but belongs to no molecule:",)"
-                       R"(" only its charge is used")",
-                    name);
+      if (shared::ltrue(ldma.free_ion(a))) {
+        fortio::write(6, R"(" Note - species ",A," is a polarisable free ion: its charge and the dipole induced on it",)"
+                         R"(" (in the crystal axes) are used")",
+                      name);
+      } else {
+        fortio::write(6, R"(" Warning - species ",A," has multipoles above the charge but belongs to no molecule:",)"
+                         R"(" only its charge is used")",
+                      name);
+      }
     }
   }
 }

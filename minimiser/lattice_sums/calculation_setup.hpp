@@ -29,7 +29,8 @@ void basis_molecules();
 // orient its multipoles), and so is a molecule number given to one site that carries only a
 // charge (its rotations would have no stiffness). Each refusal names the molecule and sets the
 // input-error flag. A species with multipoles above the charge whose atoms belong to no molecule
-// (no molecule number given) is warned about once: the sums use only its charge.
+// (no molecule number given) is warned about once: the sums use only its charge. A polarisable
+// free ion is noted once instead: its charge and its induced dipole (crystal axes) are used.
 void check_molecules();
 
 }  // namespace kalmort

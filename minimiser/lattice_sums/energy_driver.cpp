@@ -20,7 +20,9 @@
 #include "lattice_sums/contact_pairs.hpp"
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/ewald_field.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
+#include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "multipoles/pair_sum.hpp"
@@ -187,6 +189,9 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
   if (ewald_on && !short_on) cut = regcut.ewald_cutoff;
   if (short_on && !ewald_on) cut = regcut.rd_cutoff;
   ncut(cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
+  // A supercell the real-space pass cannot hold is refused from these ranges, before the
+  // reciprocal tables and the pair list of a run that cannot finish are sized.
+  if (ewald_on || short_on) refuse_supercell(cut);
 
   // 8. Energy slots. The Ewald slots and the pair-sum total are zero whenever their terms do
   //    not run, never values of an earlier evaluation.
@@ -212,9 +217,13 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
       for (int k = 1; k <= 6; ++k) dsix(6 * nsite + 6 * nell + k) = 0.0;
     }
     if (order >= 2) {
+      // Large crystals: most of this is the first touch of the matrices' pages, which the
+      // threads share column by column.
+#pragma omp parallel for schedule(static)
       for (int c = 1; c <= nvar; ++c) {
         for (int r = 1; r <= nvar; ++r) fcm(r, c) = 0.0;
       }
+#pragma omp parallel for schedule(static)
       for (int c = 1; c <= ll; ++c) {
         for (int r = 1; r <= ll; ++r) fcs(r, c) = 0.0;
       }
@@ -261,6 +270,13 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
     pass(setpp);
     rmtime.short_range += elapsed_since_stamp();
     procedures.wtwof(fcs, lsite, request, nsite);
+  }
+
+  // The field of the charges and dipoles of the whole crystal at every site, from the Ewald sum
+  // as the energy has it: the induction iteration polarises the sites with it (the pair sum
+  // adds the fields of the higher multipoles).
+  if (order >= 1 && ewald_on && !ltrue(cluste) && ltrue(polarizabilities::induce)) {
+    ewald_field(list2, daux, lsite, nvar, request);
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.

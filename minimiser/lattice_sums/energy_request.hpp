@@ -129,7 +129,9 @@ struct EnergyOutputs {
   FView<double, 1> dpair;   // multipole pair-sum site derivatives
   FView<double, 1> dextra;  // further site derivatives (electrostatic real-space, pair sum)
   FView<double, 1> dsix;    // six-per-site derivatives
-  FView<double, 1> daux;    // fields of the pair sum and the real-space pass
+  FView<double, 1> daux;    // the site fields u = ∂E/∂μ (minus the field; order 1 or more): the
+                            // Ewald field of the charges and dipoles under induction, and the
+                            // pair sum's fields of the higher multipoles
   int lsite = 0;            // LSITE, the leading dimension of FCS
   int nvar = 0;             // NVAR, the leading dimension of FCM
   int lsix = 0;             // LSIX

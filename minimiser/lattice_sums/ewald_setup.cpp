@@ -123,15 +123,14 @@ void sncut() {
 }
 
 void prmrst() {
-  const double rc = regcut.ewald_cutoff;
+  const double eta = ewald.eta;
   const double volume = lattis.volume;
-  // η' = sqrt(ln A)/Rc is the η chosen at BASI (A and Rc are fixed during a calculation), so
-  // only the volume changes word 2. Without a chosen cut-off, an accuracy above 1 or a
-  // positive volume there is no η' and the words keep their values rather than become NaN.
-  if (!(rc > 0.0) || !(ewald.accuracy > 1.0) || !(volume > 0.0)) return;
-  const double x = std::sqrt(std::log(ewald.accuracy)) / rc;
-  const double f = kPi / (x * x * volume);
-  ewald.pi_over_v_eta2 = f;
+  // η is fixed during a calculation (chosen at BASI, or from the taper's start by SPLI), so
+  // only the volume changes word 2; it is taken as it stands rather than formed again from Rc,
+  // which SPLI extends beyond the radius η was chosen for. Without a chosen η or a positive
+  // volume the word keeps its value rather than become NaN.
+  if (!(eta > 0.0) || !(volume > 0.0)) return;
+  ewald.pi_over_v_eta2 = kPi / (eta * eta * volume);
 }
 
 }  // namespace kalmort

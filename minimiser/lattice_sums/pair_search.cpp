@@ -292,18 +292,22 @@ struct Builder {
 // partners, estimated from the density of the sites and the sphere of the largest cut-off and
 // its skin, would take more than kMaxListBytes. Products in floating point: the multiples of a
 // needle of a cell overflow an integer.
-void refuse_oversized(const int ns[3], int nbas, double volume, const std::vector<double>& cut) {
-  double cmax = 0.0, cmin = 0.0;
-  for (double c : cut) {
-    if (c > 0.0) cmin = cmin > 0.0 ? std::min(cmin, c) : c;
-    cmax = std::max(cmax, c);
-  }
+void refuse_images(const int ns[3], double cmax) {
   if (static_cast<double>(ns[0]) * ns[1] * ns[2] > static_cast<double>(kMaxImages)) {
     fortio::write(6, R"(/," ERROR - a real-space cut-off of",1P,E12.4," lattice units needs a supercell of",I11," x",)"
                      R"(I11," x",I11," cells; at most",I6," images can be held",/)",
                   cmax, ns[0], ns[1], ns[2], static_cast<int>(kMaxImages));
     fortio::stop(fortio::kFatal);
   }
+}
+
+void refuse_oversized(const int ns[3], int nbas, double volume, const std::vector<double>& cut) {
+  double cmax = 0.0, cmin = 0.0;
+  for (double c : cut) {
+    if (c > 0.0) cmin = cmin > 0.0 ? std::min(cmin, c) : c;
+    cmax = std::max(cmax, c);
+  }
+  refuse_images(ns, cmax);
   if (!(volume > 0.0) || cmax <= 0.0) return;
   const double reach = cmax + kSkinFraction * cmin;
   const double pairs = 0.5 * nbas * (nbas / volume) * (4.0 / 3.0) * 3.141592653589793 * reach * reach * reach;
@@ -318,6 +322,11 @@ void refuse_oversized(const int ns[3], int nbas, double volume, const std::vecto
 }
 
 }  // namespace
+
+void refuse_supercell(double cut) {
+  const int ns[3] = {system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3};
+  refuse_images(ns, cut);
+}
 
 void bonded_record_image(FView<int, 2> list2, int r, const int nsup[3], int image[3]) {
   const int s1 = list2(1, r);

@@ -35,6 +35,12 @@ struct PairCandidate {
 inline constexpr long kMaxImages = 65536;
 inline constexpr double kMaxListBytes = 4.0e9;
 
+// Stops the run when the supercell that the summation ranges (`ncut`) give for the cut-off CUT
+// (lattice units) has more images than a partner can name: a cell far thinner than the
+// cut-off along some direction. The energy driver asks right after the ranges are set, before
+// any table of the evaluation is sized.
+void refuse_supercell(double cut);
+
 // Species-pair slot of species a <= b over n species, numbered row by row from 1.
 inline int species_pair_slot(int a, int b, int n) { return (a - 1) * n - (a - 1) * (a - 2) / 2 + (b - a + 1); }
 

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include <omp.h>
+
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
@@ -99,7 +101,14 @@ class RealSpaceWalk {
   int species_end(int i, int k0, int k1, int sb) const;
   void partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop);
   bool charge_route(const SpeciesPair& p) const;
-  void charge_partners(SpeciesPair& p, int i, int k0, int k1, int& stop);
+  // A stretch of partners k0 .. k1 − 1 of site I that holds a pair closer than the smallest
+  // allowed separation: left to the batch procedure, which reports it.
+  struct CloseStretch {
+    int site, k0, k1;
+  };
+  int charge_partners(const SpeciesPair& p, int i, int k0, int k1, int lane, std::vector<CloseStretch>& close,
+                      long& tested, long& kept) const;
+  void charge_sites(SpeciesPair& p, int first_a, int last_a);
   void bonded_batches(SpeciesPair& p);
   void flush(SpeciesPair& p, int pass, bool distinct, bool take_all);
 
@@ -116,6 +125,7 @@ class RealSpaceWalk {
   bool use_bonds_;
   bool charges_ = false;  // the species pair goes by the charge route
   bool sums_open_ = false;  // the charge route's per-atom sums are open
+  int lanes_ = 1;           // threads of the charge route, each with sums of its own
   Borders borders_;       // of the species pair
   void set_borders(const SpeciesPair& p);
   int count_ = 0;        // pairs in the batch
@@ -426,10 +436,12 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) const {
 }
 
 // Partners k0 .. k1 − 1 of site i of species B by the charge route, in chunks: the separations
-// of a chunk, those within the Ewald cut-off gathered, then their energies and derivatives. A
-// chunk with a pair closer than the smallest allowed separation goes to the batch procedure,
-// which reports the pair.
-void RealSpaceWalk::charge_partners(SpeciesPair& p, int i, int k0, int k1, int& stop) {
+// of a chunk, those within the Ewald cut-off gathered, then their energies and derivatives into
+// the sums of LANE. A chunk with a pair closer than the smallest allowed separation is left in
+// CLOSE for the batch procedure. Returns the end of the partners of species B; TESTED and KEPT
+// count the partners tested and kept.
+int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, int lane,
+                                   std::vector<CloseStretch>& close_stretches, long& tested, long& kept) const {
   const PairCandidate* list = pair_list().partners(i);
   const int kend = species_end(i, k0, k1, p.sb);
   const double cut2 = cut2_;
@@ -450,7 +462,7 @@ void RealSpaceWalk::charge_partners(SpeciesPair& p, int i, int k0, int k1, int& 
   c.strains = request_.mode >= 2;
   c.gs = dsite_;
   c.ge = dextra_;
-  long kept = 0;
+  c.lane = lane;
   for (int k = k0; k < kend;) {
     const int end = std::min(kend, k + kChargeChunk);
     int n = 0;
@@ -475,21 +487,48 @@ void RealSpaceWalk::charge_partners(SpeciesPair& p, int i, int k0, int k1, int& 
     }
     kept += n;  // (a pair exactly at the cut-off, which adds nothing, is not counted)
     if (close) {
-      const long tested_before = candidates_, kept_before = kept_;  // counted here
-      int unused = 0;
-      partners(p, i, k, end, true, unused);
-      candidates_ = tested_before;
-      kept_ = kept_before;
+      close_stretches.push_back(CloseStretch{i, k, end});
     } else {
       c.count = n;
-      record.current_type = kEwaldType;
       screened_charge_partners(c);
     }
     k = end;
   }
-  candidates_ += kend - k0;
+  tested += kend - k0;
+  return kend;
+}
+
+// Pass 3 of a species pair by the charge route: the sites of species A are shared out over the
+// threads in fixed stretches, each thread summing into its own lane (a site's own energy and
+// force belong to it alone); the lanes are added in their order after the species pair, so the
+// sums do not depend on how the threads are scheduled. The stretches with a pair that is too
+// close then go to the batch procedure in the order of the sites.
+void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
+  const PairList& list = pair_list();
+  record.current_type = kEwaldType;
+  std::vector<std::vector<CloseStretch>> close(static_cast<std::size_t>(lanes_));
+  long tested = 0, kept = 0;
+#pragma omp parallel for schedule(static) num_threads(lanes_) reduction(+ : tested, kept)
+  for (int i = first_a; i <= last_a; ++i) {
+    const int lane = omp_get_thread_num();
+    int& cursor = coords.cursor[static_cast<std::size_t>(i - 1)];
+    cursor = charge_partners(p, i, cursor, list.count(i), lane, close[static_cast<std::size_t>(lane)], tested, kept);
+  }
+  screened_charge_reduce(dsite_, request_.order >= 1 && request_.mode >= 2);
+  candidates_ += tested;
   kept_ += kept;
-  stop = kend;
+  std::vector<CloseStretch> all;
+  for (const auto& lane : close) all.insert(all.end(), lane.begin(), lane.end());
+  std::sort(all.begin(), all.end(), [](const CloseStretch& a, const CloseStretch& b) {
+    return a.site != b.site ? a.site < b.site : a.k0 < b.k0;
+  });
+  for (const CloseStretch& stretch : all) {
+    const long tested_before = candidates_, kept_before = kept_;  // counted above
+    int unused = 0;
+    partners(p, stretch.site, stretch.k0, stretch.k1, true, unused);
+    candidates_ = tested_before;
+    kept_ = kept_before;
+  }
 }
 
 // Bonded pass of a species pair: every bonded record of the pair, whatever its distance, in
@@ -612,22 +651,23 @@ void RealSpaceWalk::run() {
         cut2_ = c * c;
         charges_ = charge_route(p);
         if (charges_ && !sums_open_) {
-          screened_charge_open(nbas_);
+          lanes_ = std::max(omp_get_max_threads(), 1);
+          screened_charge_open(nbas_, lanes_, request_.order);
           sums_open_ = true;
         }
         set_borders(p);
-        for (int i = first_a; i <= last_a; ++i) {
-          int stop = 0;
-          if (pass == 2) {
-            partners(p, i, 0, list.self_count(i), true, stop);
-          } else {
-            int& cursor = coords.cursor[static_cast<std::size_t>(i - 1)];
-            if (charges_) {
-              charge_partners(p, i, cursor, list.count(i), stop);
+        if (charges_) {
+          charge_sites(p, first_a, last_a);
+        } else {
+          for (int i = first_a; i <= last_a; ++i) {
+            int stop = 0;
+            if (pass == 2) {
+              partners(p, i, 0, list.self_count(i), true, stop);
             } else {
+              int& cursor = coords.cursor[static_cast<std::size_t>(i - 1)];
               partners(p, i, cursor, list.count(i), false, stop);
+              cursor = stop;
             }
-            cursor = stop;
           }
         }
         if (count_ > 0) flush(p, pass, pass == 3, false);

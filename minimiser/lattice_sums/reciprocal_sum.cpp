@@ -61,6 +61,7 @@
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
+#include "lattice_sums/site_dipoles.hpp"
 #include "lattice_sums/sum_constants.hpp"
 #include "math_constants.hpp"
 #include "logical.hpp"
@@ -90,19 +91,25 @@ struct ReciprocalTables {
 };
 
 // The phase table of every kept vector (two columns per vector and basis atom) above this size
-// is built a group of layers at a time.
-long phase_table_bytes = 1L << 18;
+// is built a group of layers at a time. With second derivatives the site-pair blocks take each
+// group's vectors in matrix products that pass over every pair of sites, so the groups are
+// larger there: a few hundred vectors of a crystal of thousands of sites. A size set for the
+// tests (set_phase_table_limit, 0 for these defaults) holds for both.
+constexpr long kPhaseTableBytes = 1L << 18;
+constexpr long kSecondOrderPhaseTableBytes = 1L << 22;
+long phase_table_setting = 0;
 
 // Groups of consecutive layers (their last layers in GROUP_END) whose phase tables each stay
-// within phase_table_bytes where a layer allows it; one group when the whole table does.
-// WIDEST: the vectors of the largest group.
-void phase_groups(FView<int, 2> ilay, int nrows, int nr3, int rows, std::vector<int>& group_end, int& widest) {
+// within LIMIT bytes where a layer allows it; one group when the whole table does. WIDEST: the
+// vectors of the largest group.
+void phase_groups(FView<int, 2> ilay, int nrows, int nr3, int rows, long limit, std::vector<int>& group_end,
+                  int& widest) {
   group_end.clear();
   const long per_vector = 2L * rows * static_cast<long>(sizeof(double));
   long total = 0;
   for (int l = 1; l <= nr3; ++l) total += ilay(nrows, l);
   widest = static_cast<int>(total);
-  if (total * per_vector <= phase_table_bytes) {
+  if (total * per_vector <= limit) {
     group_end.push_back(nr3);
     return;
   }
@@ -110,7 +117,7 @@ void phase_groups(FView<int, 2> ilay, int nrows, int nr3, int rows, std::vector<
   int count = 0;
   for (int l = 1; l <= nr3; ++l) {
     const int in_layer = ilay(nrows, l);
-    if (count > 0 && (count + in_layer) * per_vector > phase_table_bytes) {
+    if (count > 0 && (count + in_layer) * per_vector > limit) {
       group_end.push_back(l - 1);
       widest = std::max(widest, count);
       count = 0;
@@ -340,8 +347,8 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng) {
 }
 
 long set_phase_table_limit(long bytes) {
-  const long before = phase_table_bytes;
-  phase_table_bytes = bytes;
+  const long before = phase_table_setting;
+  phase_table_setting = bytes;
   return before;
 }
 
@@ -410,7 +417,10 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   const int ngs = std::max(ng, 1);
   std::vector<int> group_end;  // last layer of each group of layers
   int widest = ng;             // vectors of the largest group
-  phase_groups(ilay, nrows, nr3, rows_of_atoms, group_end, widest);
+  const long limit = phase_table_setting > 0 ? phase_table_setting
+                     : order >= 2            ? kSecondOrderPhaseTableBytes
+                                             : kPhaseTableBytes;
+  phase_groups(ilay, nrows, nr3, rows_of_atoms, limit, group_end, widest);
   kept(tables.gcmp, 1, ngs, 3);
   kept(tables.ihklc, 2, ngs, 3);
   kept(tables.fg, 3, ngs, level);
@@ -560,14 +570,9 @@ void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
     rw.q[i] = mp ? mp[0] : 0.0;
     for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = mp ? mp[c - 1] : 0.0;
     double mu[3] = {0.0, 0.0, 0.0};
-    const bool carries = mp && dmas.level(species) >= 1 && m >= 1 && m <= dmamol.highest_explicit &&
-                         m <= kMaxMolecules && !ltrue(ldma.free_ion(a));
-    if (carries) {
+    if (mp && dmas.level(species) >= 1) {
       const double loc[3] = {mp[2], mp[3], mp[1]};  // Q11c, Q11s, Q10 as x, y, z
-      for (int c = 0; c < 3; ++c) {
-        mu[c] = dmamol.rotation(c + 1, 1, m) * loc[0] + dmamol.rotation(c + 1, 2, m) * loc[1] +
-                dmamol.rotation(c + 1, 3, m) * loc[2];
-      }
+      site_lab_dipole(a, loc, mu);
     }
     for (int c = 0; c < 3; ++c) {
       rcbwrk.diprl(c + 1, r) = mu[c];
@@ -1238,66 +1243,103 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
            int fixflag, int ng, int nbas, int nfree, int /*ncols*/, int noff) {
   if (ng < 1 || nbas < 2) return;
   const int free_rows = ltrue(fixflag) ? nfree : nbas;
-  // z_i(G) = (q_i + i G·μ_i) e^{iG·r_i} of a block of rows, contiguous over the vectors (the
-  // phase table runs over the rows first): the pairs of two blocks are summed from two such
-  // copies, so no copy of the whole table is needed.
-  constexpr int kRows = 32;
-  const std::size_t n = static_cast<std::size_t>(ng);
-  thread_local std::vector<double> zri, zii, zrj, zij;
-  zri.resize(kRows * n);
-  zii.resize(kRows * n);
-  zrj.resize(kRows * n);
-  zij.resize(kRows * n);
-  auto fill = [&](int r0, int r1, double* zr, double* zi) {
-    for (int r = r0; r <= r1; ++r) {
+  // The six components of Σ_G F G Gᵀ Re(z_i z_j*) for every pair of rows are six matrix
+  // products over the vectors: with Z the table of z_i(G) = (q_i + i G·μ_i) e^{iG·r_i} (a row
+  // per site, Re z and Im z of each vector in the columns, as the phase table holds cos and sin)
+  // and W_k the weights F g_k of the vectors (g_k = Gx², Gy², Gz², Gy·Gz, Gz·Gx, Gx·Gy),
+  //   C_k = (Z W_k) Zᵀ,
+  // since Re(z_i z_j*) = Re z_i Re z_j + Im z_i Im z_j. The rows go in blocks: a block of free
+  // rows I against the blocks J of rows after it (free rows only; the pairs of one block are
+  // formed whole and the lower half left unread); the fixed rows enter a free row's own block
+  // as one sum, (Z W_k)(I) · Σ_{j fixed} Z(j). The blocks I are shared out over the threads:
+  // every entry of FCS belongs to one pair of rows, and a row's own block to the block I that
+  // holds the row, so no two threads write one entry and each sums in the same order.
+  const int n2 = 2 * ng;
+  const std::size_t nb = static_cast<std::size_t>(nbas);
+  static std::vector<double> z, fixed_sum;
+  z.resize(nb * static_cast<std::size_t>(n2));
+#pragma omp parallel for schedule(static)
+  for (int g = 1; g <= ng; ++g) {
+    const int h = ihklc(g, 1), k = ihklc(g, 2), l = ihklc(g, 3);
+    double* zr = z.data() + static_cast<std::size_t>(2 * g - 2) * nb;
+    double* zi = zr + nb;
+    for (int r = 1; r <= nbas; ++r) {
       const double q = multipoles(1, r);
-      const double d1 = dpdgcm(1, r), d2 = dpdgcm(2, r), d3 = dpdgcm(3, r);
-      double* pr = zr + static_cast<std::size_t>(r - r0) * n;
-      double* pi = zi + static_cast<std::size_t>(r - r0) * n;
-      for (int g = 1; g <= ng; ++g) {
-        const double p = ihklc(g, 1) * d1 + ihklc(g, 2) * d2 + ihklc(g, 3) * d3;
-        const double c = phg(r, 2 * g - 1), s = phg(r, 2 * g);
-        pr[g - 1] = q * c - p * s;
-        pi[g - 1] = q * s + p * c;
+      const double p = h * dpdgcm(1, r) + k * dpdgcm(2, r) + l * dpdgcm(3, r);
+      const double c = phg(r, 2 * g - 1), s = phg(r, 2 * g);
+      zr[r - 1] = q * c - p * s;
+      zi[r - 1] = q * s + p * c;
+    }
+  }
+  fixed_sum.assign(static_cast<std::size_t>(n2), 0.0);
+  for (int c = 0; c < n2; ++c) {
+    const double* col = z.data() + static_cast<std::size_t>(c) * nb;
+    double u = 0.0;
+    for (int r = free_rows; r < nbas; ++r) u += col[r];
+    fixed_sum[static_cast<std::size_t>(c)] = u;
+  }
+
+  constexpr int kBlockI = 64, kBlockJ = 256;
+  // Upper entries (xx, yy, zz, yz, xz, xy) of a site block.
+  static constexpr int ia[6] = {0, 1, 2, 1, 0, 0};
+  static constexpr int ib[6] = {0, 1, 2, 2, 2, 1};
+  const double* const zt = z.data();
+  const double* const fixed = fixed_sum.data();
+  const int nblocks = (free_rows + kBlockI - 1) / kBlockI;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int block_i = 0; block_i < nblocks; ++block_i) {
+    thread_local std::vector<double> scaled, pairs;
+    scaled.resize(6 * static_cast<std::size_t>(kBlockI) * static_cast<std::size_t>(n2));
+    pairs.resize(6 * static_cast<std::size_t>(kBlockI) * kBlockJ);
+    const int i0 = 1 + block_i * kBlockI;
+    const int i1 = std::min(free_rows, i0 + kBlockI - 1);
+    const int mi = i1 - i0 + 1;
+    const std::size_t block = static_cast<std::size_t>(mi) * static_cast<std::size_t>(n2);
+    // (Z W_k)(I), one table of MI rows per component.
+    for (int kk = 0; kk < 6; ++kk) {
+      double* y = scaled.data() + static_cast<std::size_t>(kk) * block;
+      for (int c = 0; c < n2; ++c) {
+        const double w = fg(noff + c / 2 + 1, 1) * ggp(c / 2 + 1, kk + 1);
+        const double* zc = zt + static_cast<std::size_t>(c) * nb + (i0 - 1);
+        double* yc = y + static_cast<std::size_t>(c) * mi;
+        for (int i = 0; i < mi; ++i) yc[i] = w * zc[i];
       }
     }
-  };
-  std::vector<double> wg(6 * n);
-  for (int kk = 0; kk < 6; ++kk) {
-    for (int g = 1; g <= ng; ++g) wg[static_cast<std::size_t>(kk) * n + static_cast<std::size_t>(g - 1)] = fg(noff + g, 1) * ggp(g, kk + 1);
-  }
-  // Upper entries (xx, yy, zz, yz, xz, xy) of a site block.
-  const int ia[6] = {0, 1, 2, 1, 0, 0};
-  const int ib[6] = {0, 1, 2, 2, 2, 1};
-  for (int i0 = 1; i0 <= free_rows; i0 += kRows) {
-    const int i1 = std::min(free_rows, i0 + kRows - 1);
-    fill(i0, i1, zri.data(), zii.data());
-    // Pairs with the free rows after i, then with every fixed row.
-    for (int j0 = i0; j0 <= nbas; j0 += kRows) {
-      const int j1 = std::min(nbas, j0 + kRows - 1);
-      fill(j0, j1, zrj.data(), zij.data());
-      for (int i = i0; i <= i1; ++i) {
-        const int si = sitmap.slot(phasrw.atom(i));
-        if (si <= 0) continue;
-        const double* ar = &zri[static_cast<std::size_t>(i - i0) * n];
-        const double* ai = &zii[static_cast<std::size_t>(i - i0) * n];
-        for (int j = std::max(j0, i + 1); j <= j1; ++j) {
-          const double* br = &zrj[static_cast<std::size_t>(j - j0) * n];
-          const double* bi = &zij[static_cast<std::size_t>(j - j0) * n];
-          // Σ_G F g_k Re(z_i z_j*): the six components of Σ F G Gᵀ Re(z_i z_j*).
-          double acc[6] = {0, 0, 0, 0, 0, 0};
-          for (std::size_t g = 0; g < n; ++g) {
-            const double p = ar[g] * br[g] + ai[g] * bi[g];
-            for (int kk = 0; kk < 6; ++kk) acc[kk] += wg[static_cast<std::size_t>(kk) * n + g] * p;
-          }
-          const int sj = j <= free_rows ? sitmap.slot(phasrw.atom(j)) : 0;
+    // Pairs with the free rows from I on.
+    for (int j0 = i0; j0 <= free_rows; j0 += kBlockJ) {
+      const int j1 = std::min(free_rows, j0 + kBlockJ - 1);
+      const int mj = j1 - j0 + 1;
+      const std::size_t out = static_cast<std::size_t>(mi) * static_cast<std::size_t>(mj);
+      for (int kk = 0; kk < 6; ++kk) {
+        shared::lapack::gemm_nt(mi, mj, n2, scaled.data() + static_cast<std::size_t>(kk) * block, mi,
+                                zt + (j0 - 1), nbas, pairs.data() + static_cast<std::size_t>(kk) * out, mi);
+      }
+      for (int j = std::max(j0, i0 + 1); j <= j1; ++j) {
+        const int sj = sitmap.slot(phasrw.atom(j));
+        const double* col = pairs.data() + static_cast<std::size_t>(j - j0) * mi;
+        for (int i = i0; i <= std::min(i1, j - 1); ++i) {
+          const int si = sitmap.slot(phasrw.atom(i));
+          if (si <= 0) continue;
+          const std::size_t e = static_cast<std::size_t>(i - i0);
           if (sj > 0) {
             const int lo = std::min(si, sj), hi = std::max(si, sj);
-            for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) += acc[t];
+            for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) += col[t * out + e];
           } else {
-            for (int t = 0; t < 6; ++t) fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= acc[t];
+            for (int t = 0; t < 6; ++t) fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= col[t * out + e];
           }
         }
+      }
+    }
+    // Pairs with the fixed rows, summed over them.
+    if (free_rows >= nbas) continue;
+    for (int i = i0; i <= i1; ++i) {
+      const int si = sitmap.slot(phasrw.atom(i));
+      if (si <= 0) continue;
+      for (int t = 0; t < 6; ++t) {
+        const double* y = scaled.data() + static_cast<std::size_t>(t) * block + (i - i0);
+        double v = 0.0;
+        for (int c = 0; c < n2; ++c) v += y[static_cast<std::size_t>(c) * mi] * fixed[c];
+        fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= v;
       }
     }
   }

@@ -20,7 +20,8 @@ inline constexpr long kMaxRecip = 2000000;
 inline constexpr double kMaxReciprocalBytes = 4.0e9;
 
 // The size (bytes) above which the phase table of the kept vectors is built and handed to the
-// accumulator a group of layers at a time (512 kB); returns the previous size. For tests.
+// accumulator a group of layers at a time (by default 256 kB, 4 MB with second derivatives; 0
+// restores these); returns the previous setting. For tests.
 long set_phase_table_limit(long bytes);
 
 // Reciprocal-space Ewald sum of one evaluation: builds the vectors inside the cut-off, their

@@ -47,6 +47,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/site_dipoles.hpp"
 #include "lattice_sums/sum_constants.hpp"
 #include "math_constants.hpp"
 #include "logical.hpp"
@@ -80,16 +81,8 @@ bool local_dipole(int species, double mu[3]) {
   return mu[0] != 0.0 || mu[1] != 0.0 || mu[2] != 0.0;
 }
 
-// Lab-frame dipole of an atom: its molecule's axes applied to the local dipole; zero for a free
-// ion or a molecule without axes.
-void lab_dipole(int atom, const double loc[3], double mu[3]) {
-  mu[0] = mu[1] = mu[2] = 0.0;
-  const int m = system::atoms(atom).molecule;
-  if (m < 1 || m > dmamol.highest_explicit || m > kMaxMolecules || ltrue(ldma.free_ion(atom))) return;
-  for (int c = 1; c <= 3; ++c) {
-    mu[c - 1] = dmamol.rotation(c, 1, m) * loc[0] + dmamol.rotation(c, 2, m) * loc[1] + dmamol.rotation(c, 3, m) * loc[2];
-  }
-}
+// Lab-frame dipole of an atom from its local dipole (site_dipoles.hpp).
+void lab_dipole(int atom, const double loc[3], double mu[3]) { site_lab_dipole(atom, loc, mu); }
 
 // Highest radial order of the evaluation: B0 for energies, one more per derivative order, two
 // more when dipoles take part.
@@ -971,9 +964,14 @@ const double* reach_rows(int m) {
 // summed over the pairs in which the atom is the second site, four words per atom, added to the
 // per-atom energies and the electrostatic site derivatives when the pass ends (one vector
 // update per pair instead of four scalar ones).
+// With several threads each lane (thread) has sums of its own, and its own sums of the energy
+// and the strain derivatives of the sites it walks; they are added in the order of the lanes.
 struct PartnerSums {
-  std::vector<double> v;
+  std::vector<double> v;       // lane l, atom a at 4 (l atoms + a − 1)
+  std::vector<double> energy;  // per lane: twice the energy of its sites' pairs
+  std::vector<double> strain;  // per lane: six strain derivatives
   int atoms = 0;
+  int lanes = 1;
   bool open = false;
 };
 PartnerSums partner_sums;
@@ -1004,7 +1002,8 @@ void charge_partners_run(const ChargePartners& c) {
   const double qq = c.qq;
   const int i = c.site;
   const double* __restrict off = &sitmap.offset(1, 1);
-  double* __restrict acc = partner_sums.v.data() - 4;  // atom a at 4 a
+  // Atom a at 4 a of the lane's sums.
+  double* __restrict acc = partner_sums.v.data() + 4 * static_cast<std::size_t>(c.lane) * partner_sums.atoms - 4;
   const int* __restrict js = c.partner;
   const double* __restrict xs = c.x;
   const double* __restrict ys = c.y;
@@ -1091,8 +1090,7 @@ void charge_partners_run(const ChargePartners& c) {
   double* __restrict e1 = engy.energy.data();
   const double own = ev[0] + ev[1];
   e1[i - 1] += own;
-  const int type = record.current_type;
-  if (type >= 1 && type <= 19) record.esum[static_cast<std::size_t>(type - 1)] += 2.0 * own;
+  partner_sums.energy[static_cast<std::size_t>(c.lane)] += 2.0 * own;
   if constexpr (kTop >= 1) {
     const int a = c.free_a ? sitmap.slot(i) : 0;
     if (a > 0) {
@@ -1103,7 +1101,8 @@ void charge_partners_run(const ChargePartners& c) {
     if constexpr (kStrains) {
       const double sg[6] = {s0[0] + s0[1], s1[0] + s1[1], s2[0] + s2[1],
                             s3[0] + s3[1], s4[0] + s4[1], s5[0] + s5[1]};
-      for (int k = 0; k < 6; ++k) c.gs(nsind.position(k + 1)) += sg[k];
+      double* strain = &partner_sums.strain[6 * static_cast<std::size_t>(c.lane)];
+      for (int k = 0; k < 6; ++k) strain[k] += sg[k];
     }
   }
 }
@@ -1198,7 +1197,7 @@ void screened_charge_partners(const ChargePartners& c) {
 #ifdef FARRAY_BOUNDS_CHECK
   (void)engy.energy(c.site, 1);
   (void)sitmap.slot(c.site);
-  if (c.count > kChargeChunk || !partner_sums.open) {
+  if (c.count > kChargeChunk || !partner_sums.open || c.lane < 0 || c.lane >= partner_sums.lanes) {
     std::fprintf(stderr, "screened_charge_partners: %d partners, sums %s\n", c.count, partner_sums.open ? "open" : "closed");
     std::abort();
   }
@@ -1211,6 +1210,9 @@ void screened_charge_partners(const ChargePartners& c) {
     }
   }
   if (c.order >= 1 && c.free_a && sitmap.slot(c.site) > 0) (void)c.ge(3 * sitmap.slot(c.site));
+  if (c.order >= 1 && c.strains) {
+    for (int k = 1; k <= 6; ++k) (void)c.gs(nsind.position(k));
+  }
 #endif
   const bool strains = c.strains && c.order >= 1;
   if (c.order < 1) {
@@ -1230,14 +1232,36 @@ void screened_charge_partners(const ChargePartners& c) {
   } else {
     charge_partners_run<1, true, false, true>(c);
   }
+}
+
+void screened_charge_open(int atoms, int lanes, int order) {
+  PartnerSums& p = partner_sums;
+  p.atoms = std::max(atoms, 0);
+  p.lanes = std::max(lanes, 1);
+  p.v.assign(4 * static_cast<std::size_t>(p.lanes) * static_cast<std::size_t>(p.atoms), 0.0);
+  p.energy.assign(static_cast<std::size_t>(p.lanes), 0.0);
+  p.strain.assign(6 * static_cast<std::size_t>(p.lanes), 0.0);
+  p.open = true;
+  // The table of the order the pass asks for is built here, before the threads read it.
+  (void)reach_rows(order < 1 ? 0 : 1);
   dmas_batch.dipoles = 0;
 }
 
-void screened_charge_open(int atoms) {
+void screened_charge_reduce(FView<double, 1> gs, bool strains) {
   PartnerSums& p = partner_sums;
-  p.atoms = atoms;
-  p.v.assign(4 * static_cast<std::size_t>(std::max(atoms, 0)), 0.0);
-  p.open = true;
+  if (!p.open) return;
+  dmas_batch.dipoles = 0;  // the latest pairs had none
+  const int type = record.current_type;
+  for (int l = 0; l < p.lanes; ++l) {
+    double& e = p.energy[static_cast<std::size_t>(l)];
+    if (type >= 1 && type <= 19) record.esum[static_cast<std::size_t>(type - 1)] += e;
+    e = 0.0;
+    double* strain = &p.strain[6 * static_cast<std::size_t>(l)];
+    for (int k = 0; k < 6; ++k) {
+      if (strains) gs(nsind.position(k + 1)) += strain[k];
+      strain[k] = 0.0;
+    }
+  }
 }
 
 void screened_charge_close(FView<double, 1> ge) {
@@ -1249,8 +1273,14 @@ void screened_charge_close(FView<double, 1> ge) {
     ~Release() { std::vector<double>().swap(v); }
   } release{p.v};
   double* e1 = engy.energy.data();
+  const std::size_t lane_words = 4 * static_cast<std::size_t>(p.atoms);
   for (int a = 1; a <= p.atoms; ++a) {
-    const double* s = &p.v[4 * static_cast<std::size_t>(a - 1)];
+    double s[4];
+    for (int w = 0; w < 4; ++w) s[w] = p.v[4 * static_cast<std::size_t>(a - 1) + static_cast<std::size_t>(w)];
+    for (int l = 1; l < p.lanes; ++l) {
+      const double* o = &p.v[static_cast<std::size_t>(l) * lane_words + 4 * static_cast<std::size_t>(a - 1)];
+      for (int w = 0; w < 4; ++w) s[w] += o[w];
+    }
     e1[a - 1] += s[0];
     const int slot = sitmap.slot(a);
     if (slot > 0 && (s[1] != 0.0 || s[2] != 0.0 || s[3] != 0.0)) {

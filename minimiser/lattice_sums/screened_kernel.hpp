@@ -114,15 +114,22 @@ struct ChargePartners {
   int order = 0;                // 0 or 1
   bool strains = false;
   FView<double, 1> gs, ge;      // strain and electrostatic site derivatives
+  int lane = 0;                 // the calling thread's own sums (0 .. lanes − 1)
 };
 // Whether the species pair of the kernels (erfpol) can take this route at derivative order
 // ORDER: charges alone, no taper, and a table that reaches the cut-off; else the batch route.
 bool screened_charge_ready(int order);
 // The partners' own sums (energy and force of the second site of every pair) are held per atom
-// over a pass of the walk: opened for NBAS atoms before the first call, and added to the
-// per-atom energies and to GE (the electrostatic site derivatives) when closed.
-void screened_charge_open(int atoms);
+// over a pass of the walk: opened for NBAS atoms and LANES threads (each call names its lane;
+// two threads never share one) at derivative order ORDER before the first call, and added, the
+// lanes in their order, to the per-atom energies and to GE (the electrostatic site
+// derivatives) when closed. The energy sum of the current term type and the strain
+// derivatives (into GS when STRAINS) of the pairs are held per lane as well until reduced,
+// which the walk does after every species pair; a site's own energy and force go straight to
+// its per-atom energy and to GE (a site belongs to one lane).
+void screened_charge_open(int atoms, int lanes, int order);
 void screened_charge_partners(const ChargePartners& pairs);
+void screened_charge_reduce(FView<double, 1> gs, bool strains);
 void screened_charge_close(FView<double, 1> ge);
 
 }  // namespace kalmort

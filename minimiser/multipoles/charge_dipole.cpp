@@ -1,9 +1,6 @@
 // minimiser/multipoles/charge_dipole.cpp — the charge and dipole kernel: charge–charge,
 // charge–dipole both ways and dipole–dipole energies of a batch of site pairs, with their
 // derivatives in the pair variables and the induction field terms of the charges and dipoles.
-#include "crystal/polarisability_blocks.hpp"
-#include "run_settings/run_control.hpp"
-#include "logical.hpp"
 #include "multipoles/multipole_kernels.hpp"
 #include "multipoles/term_engine.hpp"
 
@@ -22,7 +19,9 @@ constexpr int kDipole[3] = {3, 4, 2};
 //   3 DIPL-CHAR   q_B (μ_A·e) / R²          field of A's dipole at B
 //   4 DIPL-DIPL  Σ_ij μ_A,i μ_B,j (c_ij − 3 r_a,i r_b,j) / R³
 // For a linear molecule only the axial (z) dipole component enters the dipole–dipole class;
-// the charge–dipole classes always use all three. Every field is damped with order 3.
+// the charge–dipole classes always use all three. The fields are the bare ones: under induction
+// damping the damped-field kernel adds the correction of the charges' and dipoles' fields (the
+// order 3 of the table is not used).
 constexpr KernelTable make_chdi_table() {
   using namespace vars;
   KernelTable t;
@@ -54,12 +53,12 @@ double chdi(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FVi
             int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
             FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
             FView<double, 4> vedm, int order, int ld) {
-  // In a cluster calculation with induction damping the damped fields of the charges and
-  // dipoles come from the damped-field kernel alone, one set per pair as outside cluster mode.
-  const bool fields = !(shared::ltrue(cluste) && shared::ltrue(polarizabilities::ldamp));
+  // The fields of the charges and dipoles of a cluster are those of its energy; induction
+  // damping weakens them at short range through the damped-field kernel's correction, as it
+  // does the Ewald field of a crystal.
   return evaluate<kChdiTable>(contract_args(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, lina, linb,
                                             contrb, v0, field, grad, sec, n, er, vedm, order, ld),
-                              fields);
+                              true, false);
 }
 
 }  // namespace kalmort

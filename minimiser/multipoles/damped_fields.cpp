@@ -1,5 +1,19 @@
-// minimiser/multipoles/damped_fields.cpp — the fields of the charges and dipoles of a batch of
-// site pairs for the induction iteration, each damped by the Tang–Toennies factor of the pair.
+// minimiser/multipoles/damped_fields.cpp — induction damping of the fields of the charges and
+// dipoles of a batch of site pairs: the correction that weakens them at short range, and the
+// energy whose derivative by the induced dipoles that correction is.
+//
+// Without damping a site is polarised by the whole field of the charges and dipoles (the Ewald
+// field of a crystal, the charge and dipole kernel's of a cluster). Damping multiplies the field
+// of a charge by the Tang–Toennies factor f2 of the pair and that of a dipole by f3 (0 <= f <= 1,
+// f → 1 far apart): the short-range part alone, added here as (f − 1) times the bare field, so
+// that damping never strengthens a field. The induced dipoles then minimise
+//   E = E0 + ΔE,   ΔE = Σ_pairs (f2 − 1) U_qμ(induced) + (f3 − 1) [U_μμ(whole) − U_μμ(permanent)],
+// E0 the undamped energy of the whole moments, U_qμ the charge–dipole energies of the induced
+// dipoles with the other site's charge, U_μμ the dipole–dipole energy; ∂ΔE/∂μ_induced is the
+// field correction, and at self-consistency the gradient at fixed induced dipoles is that of E.
+// In the pair variables (z_a = R r_a, z_b = R r_b, c_ij), with μ·z the dipole along the
+// separation times R:
+//   U_qμ = q_B (μ_A·z_a)/R³ − q_A (μ_B·z_b)/R³,   U_μμ = Σ_ij μ_A,i μ_B,j c_ij / R³ − 3 (μ_A·z_a)(μ_B·z_b)/R⁵.
 #include <cmath>
 
 #include "crystal/basis_blocks.hpp"
@@ -12,70 +26,119 @@
 namespace kalmort {
 namespace {
 
-// Tang–Toennies factor of order NORD for the pair of atoms IA, IB at distance R (lattice
-// units), or 1 without induction damping. The argument is the distance in bohr, with the bohr
-// radius as the single-precision constant 0.5291772 widened to double.
-double damping_factor(bool damped, int ia, int ib, double r, int nord) {
-  if (!damped) return 1.0;
-  constexpr double kBohr = 0.5291772484779358;
+// The bohr radius as the single-precision constant 0.5291772 widened to double.
+constexpr double kBohr = 0.5291772484779358;
+
+// Tang–Toennies factor of order NORD for the pair of atoms IA, IB at distance R (lattice units),
+// and its derivative by R. The argument is the distance in bohr.
+void damping_factor(int ia, int ib, double r, int nord, double& f, double& dfdr) {
   const int ma = system::atoms(ia).molecule;
   const int mb = system::atoms(ib).molecule;
   const double beta = std::sqrt(polarizabilities::mol_fdamp(ma) * polarizabilities::mol_fdamp(mb));
-  double f = 1.0, df = 0.0, d2f = 0.0;
-  damp(1, beta, nord, shared::kTrue, std::fabs(r) * lattis.unit / kBohr, f, df, d2f);
-  return f;
+  const double scale = lattis.unit / kBohr;
+  double df = 0.0, d2f = 0.0;
+  f = 1.0;
+  damp(1, beta, nord, shared::kTrue, std::fabs(r) * scale, f, df, d2f);
+  dfdr = df * scale;
 }
 
 // Position in the multipole set of the dipole component along local axis k: Q11c, Q11s, Q10.
 constexpr int kDipole[3] = {3, 4, 2};
 
+void dipole_of(FView<double, 1> q, int level, double mu[3]) {
+  for (int k = 0; k < 3; ++k) mu[k] = level >= 1 ? q(kDipole[k]) : 0.0;
+}
+
+inline double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
 }  // namespace
 
-void direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
-               FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int /*lina*/, int /*linb*/,
-               FView<double, 1> /*contrb*/, FView<double, 1> /*v0*/, FView<double, 3> field,
-               FView<double, 2> /*grad*/, FView<double, 2> /*sec*/, int n, FView<double, 2> er,
-               FView<double, 4> vedm, int order, int /*ld*/) {
+double direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
+                 FView<double, 1> qa, FView<double, 1> qb, FView<double, 1> pa, FView<double, 1> pb, int la, int lb,
+                 FView<int, 2> inc, FView<double, 1> v0, FView<double, 3> field, FView<double, 2> grad, int n,
+                 FView<double, 2> er, FView<double, 4> vedm, int order, bool induced) {
   // Projections of e on the two frames.
   for (int l = 1; l <= n; ++l) {
     for (int k = 1; k <= 3; ++k) {
-      double pa = 0.0, pb = 0.0;
+      double ra = 0.0, rb = 0.0;
       for (int j = 1; j <= 3; ++j) {
-        pa += er(j, l) * vedm(j, k, 1, l);
-        pb += er(j, l) * vedm(j, k, 2, l);
+        ra += er(j, l) * vedm(j, k, 1, l);
+        rb += er(j, l) * vedm(j, k, 2, l);
       }
-      x1r(k, l) = la >= 1 ? pa : 0.0;
-      x2r(k, l) = lb >= 1 ? pb : 0.0;
+      x1r(k, l) = la >= 1 ? ra : 0.0;
+      x2r(k, l) = lb >= 1 ? rb : 0.0;
     }
   }
-  if (order < 1) return;
-  const bool damped = shared::ltrue(polarizabilities::induce) && shared::ltrue(polarizabilities::ldamp);
-  // Field terms in the form of GRAD slots 1..7 of the bare (untapered) potentials: block 1 of
-  // A's moments at B, block 2 of B's at A. Charges q/R damped with order 2; dipoles damped with
-  // order 3: A's potential (μ_A·e)/R² = Σ z_a,k μ_A,k / R³, B's −Σ z_b,k μ_B,k / R³.
+  if (!(shared::ltrue(polarizabilities::induce) && shared::ltrue(polarizabilities::ldamp))) return 0.0;
+  const double q_a = qa(1), q_b = qb(1);
+  double ta[3], tb[3], pma[3], pmb[3], ia[3], ib[3];  // whole, permanent and induced dipoles
+  dipole_of(qa, la, ta);
+  dipole_of(qb, lb, tb);
+  dipole_of(induced ? pa : qa, la, pma);
+  dipole_of(induced ? pb : qb, lb, pmb);
+  for (int k = 0; k < 3; ++k) {
+    ia[k] = ta[k] - pma[k];
+    ib[k] = tb[k] - pmb[k];
+  }
+  const bool with_energy = induced && (dot3(ia, ia) > 0.0 || dot3(ib, ib) > 0.0);
+  double total = 0.0;
   for (int l = 1; l <= n; ++l) {
     const double r = rr(l);
     const double r3 = 1.0 / (r * r * r);
-    const double f2 = damping_factor(damped, inc(1, l), inc(2, l), r, 2);
-    field(1, l, 2) -= f2 * qb(1) * r3;
-    field(1, l, 1) -= f2 * qa(1) * r3;
-  }
-  // A dipole's potential ±Σ z_k μ_k / R³ (+ for A's at B, − for B's at A) in block BLK, its
-  // projections X, its projection slots from FIRST + 1.
-  auto dipole = [&](FView<double, 2> x, FView<double, 1> q, int blk, double sign, int first) {
-    for (int l = 1; l <= n; ++l) {
-      const double r = rr(l);
-      const double r3 = 1.0 / (r * r * r);
-      const double r4 = r3 / r;
-      const double f3 = damping_factor(damped, inc(1, l), inc(2, l), r, 3);
-      double p = 0.0;
-      for (int k = 1; k <= 3; ++k) p += x(k, l) * q(kDipole[k - 1]);
-      field(1, l, blk) -= sign * 3.0 * f3 * p * r4;
-      for (int k = 1; k <= 3; ++k) field(first + k, l, blk) += sign * f3 * q(kDipole[k - 1]) * r3;
+    const double r4 = r3 / r;
+    double f2 = 1.0, df2 = 0.0, f3 = 1.0, df3 = 0.0;
+    damping_factor(inc(1, l), inc(2, l), r, 2, f2, df2);
+    damping_factor(inc(1, l), inc(2, l), r, 3, f3, df3);
+    const double w2 = f2 - 1.0, w3 = f3 - 1.0;
+    const double xa[3] = {x1r(1, l), x1r(2, l), x1r(3, l)};
+    const double xb[3] = {x2r(1, l), x2r(2, l), x2r(3, l)};
+    if (order >= 1) {
+      // The field corrections in the form of GRAD slots 1..7: block 1 of A's moments at B, block 2
+      // of B's at A; a charge's potential q/R, A's dipole's Σ z_a,k μ_A,k / R³, B's −Σ z_b,k μ_B,k / R³.
+      field(1, l, 1) -= w2 * q_a * r3 + 3.0 * w3 * dot3(xa, ta) * r4;
+      field(1, l, 2) += -w2 * q_b * r3 + 3.0 * w3 * dot3(xb, tb) * r4;
+      for (int k = 1; k <= 3; ++k) {
+        field(1 + k, l, 1) += w3 * ta[k - 1] * r3;
+        field(4 + k, l, 2) -= w3 * tb[k - 1] * r3;
+      }
     }
-  };
-  if (lb >= 1) dipole(x2r, qb, 2, -1.0, 4);
-  if (la >= 1) dipole(x1r, qa, 1, 1.0, 1);
+    if (!with_energy) continue;
+    // ΔE of the pair and its first derivatives in the pair variables.
+    const double r5 = r4 / r;
+    const double za[3] = {r * xa[0], r * xa[1], r * xa[2]};
+    const double zb[3] = {r * xb[0], r * xb[1], r * xb[2]};
+    const double qmu = q_b * dot3(ia, za) - q_a * dot3(ib, zb);  // R³ U_qμ
+    double cw = 0.0, cp = 0.0;  // Σ μ_A,i μ_B,j c_ij, whole and permanent
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) {
+        const double c = xxx(i, j, l);
+        cw += ta[i - 1] * tb[j - 1] * c;
+        cp += pma[i - 1] * pmb[j - 1] * c;
+      }
+    }
+    const double aw = dot3(ta, za), bw = dot3(tb, zb), ap = dot3(pma, za), bp = dot3(pmb, zb);
+    const double dc = cw - cp;            // R³ times the cosine part of ΔU_μμ
+    const double dz = aw * bw - ap * bp;  // R⁵/(−3) times its projection part
+    const double e = w2 * qmu * r3 + w3 * (dc * r3 - 3.0 * dz * r5);
+    v0(l) += e;
+    total += e;
+    if (order < 1) continue;
+    const double r6 = r5 / r;
+    // (1/R) ∂/∂R at fixed z and c: each term w(R) K / Rⁿ gives (w' − n w / R) K / Rⁿ.
+    grad(1, l) += (df2 * qmu * r3 - 3.0 * w2 * qmu * r4 + df3 * dc * r3 - 3.0 * w3 * dc * r4 - 3.0 * df3 * dz * r5 +
+                   15.0 * w3 * dz * r6) /
+                  r;
+    for (int k = 1; k <= 3; ++k) {
+      grad(1 + k, l) += w2 * q_b * ia[k - 1] * r3 - 3.0 * w3 * (ta[k - 1] * bw - pma[k - 1] * bp) * r5;
+      grad(4 + k, l) += -w2 * q_a * ib[k - 1] * r3 - 3.0 * w3 * (tb[k - 1] * aw - pmb[k - 1] * ap) * r5;
+    }
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = 1; j <= 3; ++j) {
+        grad(7 + 3 * (i - 1) + j, l) += w3 * (ta[i - 1] * tb[j - 1] - pma[i - 1] * pmb[j - 1]) * r3;
+      }
+    }
+  }
+  return total;
 }
 
 }  // namespace kalmort

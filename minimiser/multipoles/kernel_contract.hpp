@@ -5,7 +5,10 @@
 // Pair variables, in the order of every derivative array: 1 R; 2..4 z_a,k = R (e · a_k);
 // 5..7 z_b,k = R (e · b_k); 8..16 the cosines c_ij = a_i · b_j, row by row (variable
 // 7 + 3(i − 1) + j). GRAD(1) is (1/R) ∂E/∂R at fixed z and c, GRAD(u) = ∂E/∂v_u otherwise;
-// SEC holds (1,1) as R⁻² ∂²E/∂R², (1,u) as R⁻¹ ∂²E/∂R∂v_u and (u,w) as ∂²E/∂v_u∂v_w, untapered.
+// SEC holds (1,1) as R⁻² ∂²E/∂R², (1,u) as R⁻¹ ∂²E/∂R∂v_u and (u,w) as ∂²E/∂v_u∂v_w. The
+// kernels give V0 and GRAD of the tapered energy S(R)·U and SEC of the untapered U; the batch
+// turns SEC into that of S·U for the pairs inside the taper window (taper_second_derivatives,
+// pair_batch.hpp), so that the untapered pairs cost the kernels nothing extra.
 // FIELD(1..7, l, 1) holds, in the form of GRAD slots 1..7, the derivatives of the potential that
 // site A's multipoles produce at site B (slots 1..4 used), FIELD(., l, 2) those of B's at A
 // (slots 1, 5..7), times the pair's induction damping factor.
@@ -63,6 +66,8 @@ struct PairResults {
   FTable<double, kPairVariables, kPairBatch> grad;   // first derivatives
   FTable<double, kSecPacked, kPairBatch> sec;        // second derivatives, packed
   FTable<double, 7, kFieldLd, 2> field;              // field terms, blocks 1 and 2
+  FTable<double, 7, kFieldLd, 2> unused_field;       // field terms no site is polarised by
+                                                     // (the hexadecapoles')
   FTable<double, 3, kPairBatch> x1r;                 // e · a_k, written by every kernel
   FTable<double, 3, kPairBatch> x2r;                 // e · b_k
   std::array<double, kClasses> contrc{};             // class energies before the batch, then its share

@@ -66,13 +66,18 @@ double chhex(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FV
              FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
              FView<double, 4> vedm, int order, int ld);
 
-// Damped fields of the charges and dipoles for the induction iteration: adds to FIELD only
-// (the contract without the cosine argument; LINA, LINB, CONTRB, V0, GRAD, SEC are not used).
-void direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
-               FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
-               FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-               FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-               FView<double, 4> vedm, int order, int ld);
+// Induction damping of the fields of the charges and dipoles (damped_fields.cpp): fills X1R and
+// X2R (projections when LA, LB >= 1); under induction damping adds to FIELD (order >= 1) the
+// correction (f − 1) × the bare field of the charges (Tang–Toennies order 2) and of the dipoles
+// (order 3) of QA and QB, the species sets as they stand. With INDUCED (the induction iteration
+// holds induced dipoles in the sets, PA and PB the permanent sets) it returns the energy ΔE whose
+// derivative by the induced dipoles is that correction, adds it per pair to V0 and, order >= 1,
+// its first derivatives in the pair variables to GRAD (XXX the cosines); otherwise it returns 0.
+// The pair energies of the other kernels, CONTRB and the second derivatives are not touched.
+double direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
+                 FView<double, 1> qa, FView<double, 1> qb, FView<double, 1> pa, FView<double, 1> pb, int la, int lb,
+                 FView<int, 2> inc, FView<double, 1> v0, FView<double, 3> field, FView<double, 2> grad, int n,
+                 FView<double, 2> er, FView<double, 4> vedm, int order, bool induced);
 
 // Anisotropic repulsion of potential number K (type 19) on a batch: sets V0 (zeroed first) and
 // fills GRAD and SEC with the anisotropy frames VANEDM in place of the molecular axes, SEC(1,1)

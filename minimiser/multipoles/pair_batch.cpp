@@ -10,6 +10,7 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "crystal/molecule_axes.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "lattice_sums/contacts.hpp"
@@ -17,6 +18,8 @@
 #include "logical.hpp"
 #include "multipoles/multipole_kernels.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "potentials/taper.hpp"
+#include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/timing.hpp"
 
@@ -36,7 +39,7 @@ constexpr int kContactChargeDipole = 4, kContactMultipole = 5, kContactAnisotrop
 struct BatchViews {
   FView<double, 1> rr, v0, rhosum, v0i, v0a, contrb;
   FView<double, 2> er, raaa, rbbb, x1r, x2r, grad, sec;
-  FView<double, 3> xxx, field;
+  FView<double, 3> xxx, field, unused_field;
   FView<double, 4> vedm, xxxcro, vanedm, vxxcro;
   FView<int, 2> inc;
 };
@@ -57,6 +60,7 @@ BatchViews views_of(PairBatch& b, PairResults& r, std::array<double, kClasses>& 
   v.grad = FView<double, 2>(r.grad.data(), {kPairVariables, L});
   v.sec = FView<double, 2>(r.sec.data(), {kSecPacked, L});
   v.field = FView<double, 3>(r.field.data(), {7, kFieldLd, 2});
+  v.unused_field = FView<double, 3>(r.unused_field.data(), {7, kFieldLd, 2});
   v.x1r = FView<double, 2>(r.x1r.data(), {3, L});
   v.x2r = FView<double, 2>(r.x2r.data(), {3, L});
   v.vxxcro = FView<double, 4>(r.vxxcro.data(), {3, 3, 3, L});
@@ -74,7 +78,10 @@ void clear_results(PairResults& r, int n, bool energies) {
     for (int u = 1; u <= kPairVariables; ++u) r.grad(u, l) = 0.0;
     for (int p = 1; p <= kSecPacked; ++p) r.sec(p, l) = 0.0;
     for (int b = 1; b <= 2; ++b) {
-      for (int j = 1; j <= 7; ++j) r.field(j, l, b) = 0.0;
+      for (int j = 1; j <= 7; ++j) {
+        r.field(j, l, b) = 0.0;
+        r.unused_field(j, l, b) = 0.0;
+      }
     }
   }
 }
@@ -130,6 +137,7 @@ void chain_rules(int n, const SpeciesPairBatch& s, const PairBatch& b, PairResul
   }
   if (t.order >= 2) {
     if (multipoles) {
+      taper_second_derivatives(v.rr, v.v0, v.grad, v.sec, n);
       for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
     }
     rmtime.interval_start = cputim();
@@ -178,6 +186,33 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairR
 }
 
 }  // namespace
+
+void taper_second_derivatives(FView<double, 1> rr, FView<double, 1> v0, FView<double, 2> grad, FView<double, 2> sec,
+                              int n) {
+  if (!ltrue(regcut.taper) || n < 1) return;
+  const double r1 = rtable.taper_start;
+  int inside = 0;
+  for (int l = 1; l <= n; ++l) inside += rr(l) > r1 ? 1 : 0;
+  if (inside == 0) return;  // the whole batch below the window: nothing to change
+  // The taper of the batch's distances, in arrays of the batch's own size.
+  static FTable<double, kPairBatch> s, s1, s2;
+  FView<double, 1> sv(s.data(), {kPairBatch}), s1v(s1.data(), {kPairBatch}), s2v(s2.data(), {kPairBatch});
+  spline_cutoff(rr, r1, rtable.taper_end, sv, s1v, s2v, 3, n, kPairBatch);
+  for (int l = 1; l <= n; ++l) {
+    if (!(rr(l) > r1)) continue;
+    const double r = rr(l), t = s(l), t1 = s1(l), t2 = s2(l);
+    if (!(t > 0.0)) {
+      for (int p = 1; p <= kSecPacked; ++p) sec(p, l) = 0.0;
+      continue;
+    }
+    // The kernels' V0 and GRAD carry the taper: U and its first derivatives from them.
+    const double u = v0(l) / t;
+    const double ur = (grad(1, l) - t1 * u / r) / t;
+    for (int p = 1; p <= kSecPacked; ++p) sec(p, l) *= t;
+    sec(1, l) += t2 * u / (r * r) + 2.0 * t1 * ur / r;
+    for (int w = 2; w <= kPairVariables; ++w) sec(sec_index(1, w), l) += t1 * (grad(w, l) / t) / r;
+  }
+}
 
 std::array<bool, 7> kernel_switches(int la, int lb) {
   return {la >= 1 || lb >= 1,
@@ -230,10 +265,15 @@ void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& co
     }
   }
 
-  // 5. Damped induction fields of the charges and dipoles.
+  // 5. Induction damping of the charges' and dipoles' fields, and while the induction iteration
+  // holds induced dipoles in the sets, the energy that makes the induced gradient that of the
+  // damped model.
   if (ltrue(polarizabilities::ldamp)) {
-    direcdamp(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad, v.sec, n,
-              v.er, v.vedm, t.order, kFieldLd);
+    const bool induced = ltrue(polarizabilities::moments_induced);
+    FView<double, 1> pa = induced ? FView<double, 1>(&polarizabilities::qtmp(1, s.set_a), {25}) : qa;
+    FView<double, 1> pb = induced ? FView<double, 1>(&polarizabilities::qtmp(1, s.set_b), {25}) : qb;
+    eb += direcdamp(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, pa, pb, s.la, s.lb, v.inc, v.v0, v.field, v.grad, n, v.er,
+                    v.vedm, t.order, induced);
   }
 
   // 6. The higher multipoles.
@@ -246,8 +286,12 @@ void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& co
                 v.er, v.vedm, t.order, kFieldLd);
   }
   if (s.polwch[3]) {
-    eb += chhex(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad, v.sec, n,
-                v.er, v.vedm, t.order, kFieldLd);
+    // The hexadecapoles' field terms go to a scratch block, not to the site fields: a dipole
+    // induced at the other site would meet a hexadecapole in a term of rank 5, which the energy
+    // leaves out, and the field a site is polarised by is the derivative of the energy by its
+    // dipole (so that the gradient with the induced dipoles in place is that of the energy).
+    eb += chhex(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.unused_field, v.grad,
+                v.sec, n, v.er, v.vedm, t.order, kFieldLd);
   }
   if (s.polwch[4]) {
     eb += diquad(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,

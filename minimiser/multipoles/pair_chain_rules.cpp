@@ -230,68 +230,103 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
   const bool cosines = ltrue(cross_terms) && za && zb;
   // A site with its own images: half the pair energy (the images come with both signs).
   const double weight = kind == 2 ? 0.5 : 1.0;
+
+  // For each local coordinate y the pair variables in play (0-based) whose Jacobian row reaches
+  // it: R⃗ is reached by R²/2 and the projections, φ_A by the projections on A's frame and the
+  // cosines, φ_B by those on B's frame and the cosines. The same for every pair of the batch.
+  int reach[9][16];
+  int nreach[9] = {};
+  for (int c = 0; c < 3; ++c) reach[c][nreach[c]++] = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (za) {
+      for (int c = 0; c < 3; ++c) {
+        reach[c][nreach[c]++] = 1 + k;
+        reach[3 + c][nreach[3 + c]++] = 1 + k;
+      }
+    }
+    if (zb) {
+      for (int c = 0; c < 3; ++c) {
+        reach[c][nreach[c]++] = 4 + k;
+        reach[6 + c][nreach[6 + c]++] = 4 + k;
+      }
+    }
+  }
+  if (cosines) {
+    for (int u = 7; u < 16; ++u) {
+      for (int c = 0; c < 3; ++c) {
+        reach[3 + c][nreach[3 + c]++] = u;
+        reach[6 + c][nreach[6 + c]++] = u;
+      }
+    }
+  }
+  // SEC of the pair as a full symmetric matrix (its entries for variables out of play are
+  // copied too, but never read: no variable in play reaches them) and the transposed Jacobian
+  // JT(y, u) = ∂w_u/∂y, whose entries for variables out of play stay zero.
+  alignas(32) double sm[16][16] = {};
+  alignas(32) double jt[9][16] = {};
+
   for (int l = 1; l <= n; ++l) {
     const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
     const End ea = end_of(inc(1, l), ltrue(free_a));
     const End eb = end_of(inc(2, l), ltrue(free_b));
 
-    // The pair variables in play and their Jacobian in y = (R⃗, φ_A, φ_B).
-    int use[16];
-    int nuse = 0;
-    double jac[16][9] = {};
-    use[nuse++] = 1;
-    for (int c = 0; c < 3; ++c) jac[0][c] = g.r[c];
+    // The Jacobian of the pair variables in y = (R⃗, φ_A, φ_B):
+    //   w1: (R⃗, 0, 0), z_a,k: (a_k, a_k × R⃗, 0), z_b,k: (b_k, 0, b_k × R⃗),
+    //   c_ij: (0, a_i × b_j, −a_i × b_j).
+    for (int c = 0; c < 3; ++c) jt[c][0] = g.r[c];
     for (int k = 0; k < 3; ++k) {
       if (za) {
-        const int u = 2 + k;
-        use[nuse++] = u;
         const V3 x = cross3(g.a[k], g.r);
         for (int c = 0; c < 3; ++c) {
-          jac[u - 1][c] = g.a[k][c];
-          jac[u - 1][3 + c] = x[c];
+          jt[c][1 + k] = g.a[k][c];
+          jt[3 + c][1 + k] = x[c];
         }
       }
       if (zb) {
-        const int u = 5 + k;
-        use[nuse++] = u;
         const V3 x = cross3(g.b[k], g.r);
         for (int c = 0; c < 3; ++c) {
-          jac[u - 1][c] = g.b[k][c];
-          jac[u - 1][6 + c] = x[c];
+          jt[c][4 + k] = g.b[k][c];
+          jt[6 + c][4 + k] = x[c];
         }
       }
     }
     if (cosines) {
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-          const int u = 8 + 3 * i + j;
-          use[nuse++] = u;
           const V3 x = cross3(g.a[i], g.b[j]);
           for (int c = 0; c < 3; ++c) {
-            jac[u - 1][3 + c] = x[c];
-            jac[u - 1][6 + c] = -x[c];
+            jt[3 + c][7 + 3 * i + j] = x[c];
+            jt[6 + c][7 + 3 * i + j] = -x[c];
           }
         }
       }
     }
-
-    // Hyy = Jᵀ SEC J.
-    double sj[16][9] = {};  // SEC J, rows of the variables in play
-    for (int p = 0; p < nuse; ++p) {
-      const int u = use[p];
-      for (int q = 0; q < nuse; ++q) {
-        const int w = use[q];
-        const double s = sec(sec_index(u, w), l);
-        if (s == 0.0) continue;
-        for (int y = 0; y < 9; ++y) sj[u - 1][y] += s * jac[w - 1][y];
-      }
+    // SEC holds the upper triangle row by row: row u from its diagonal on is contiguous.
+    const double* packed = &sec(1, l);
+    for (int u = 0; u < 16; ++u) {
+      for (int w = u; w < 16; ++w) sm[u][w] = *packed++;
+      for (int w = 0; w < u; ++w) sm[u][w] = sm[w][u];
     }
-    double h[9][9] = {};
-    for (int p = 0; p < nuse; ++p) {
-      const int u = use[p];
-      for (int y = 0; y < 9; ++y) {
-        if (jac[u - 1][y] == 0.0) continue;
-        for (int x = 0; x < 9; ++x) h[y][x] += jac[u - 1][y] * sj[u - 1][x];
+
+    // Hyy = Jᵀ SEC J: first (SEC J)ᵀ row by row over the variables that reach each y, then the
+    // upper triangle of Jᵀ (SEC J) as whole rows (the entries out of play are zeros), mirrored.
+    alignas(32) double mt[9][16];
+    for (int y = 0; y < 9; ++y) {
+      double row[16] = {};
+      for (int p = 0; p < nreach[y]; ++p) {
+        const int w = reach[y][p];
+        const double jw = jt[y][w];
+        for (int u = 0; u < 16; ++u) row[u] += jw * sm[w][u];
+      }
+      for (int u = 0; u < 16; ++u) mt[y][u] = row[u];
+    }
+    double h[9][9];
+    for (int y = 0; y < 9; ++y) {
+      for (int x = y; x < 9; ++x) {
+        double v = 0.0;
+        for (int u = 0; u < 16; ++u) v += jt[y][u] * mt[x][u];
+        h[y][x] = v;
+        h[x][y] = v;
       }
     }
 
@@ -358,9 +393,10 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
       }
     }
 
-    // How a turn of each end moves y: R-rows ∓ ê_i × ρ, frame rows I.
+    // How a turn of each end moves y: the R⃗ rows by ∓ ê_i × ρ (TURN), the frame rows of its own
+    // end by the identity when its frame turns.
     const End* ends[2] = {&ea, &eb};
-    double turn[2][9][3] = {};
+    double turn[2][3][3];  // turn[e][c][i]: R⃗ component c for a turn about axis i
     for (int e = 0; e < 2; ++e) {
       const V3& rho = e == 0 ? g.rho_a : g.rho_b;
       const double sign = e == 0 ? -1.0 : 1.0;
@@ -369,7 +405,6 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
         ei[i] = 1.0;
         const V3 x = cross3(ei, rho);
         for (int c = 0; c < 3; ++c) turn[e][c][i] = sign * x[c];
-        if (ends[e]->frame) turn[e][3 + e * 3 + i][i] = 1.0;
       }
     }
     // The orientation part V of ∂E/∂R⃗, whose second-order site turns the assembly leaves out.
@@ -377,22 +412,27 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
     for (int c = 0; c < 3; ++c) v[c] = va[c] + vb[c];
 
     // Rotation–rotation blocks, every combination of the two ends: the whole block less the
-    // products of site moves (formed by the assembly from the site blocks).
+    // products of site moves (formed by the assembly from the site blocks), that is the
+    // site–frame, frame–site and frame–frame parts of Hyy.
     for (int e = 0; e < 2; ++e) {
       if (!ends[e]->turns) continue;
       for (int f = 0; f < 2; ++f) {
         if (!ends[f]->turns) continue;
         double blk[3][3] = {};
-        for (int i = 0; i < 3; ++i) {
-          for (int j = 0; j < 3; ++j) {
-            double s = 0.0;
-            for (int y = 0; y < 9; ++y) {
-              for (int x = 0; x < 9; ++x) {
-                if (y < 3 && x < 3) continue;  // site–site products
-                s += turn[e][y][i] * h[y][x] * turn[f][x][j];
-              }
+        const int fe = 3 + 3 * e, ff = 3 + 3 * f;
+        if (ends[f]->frame) {
+          for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+              blk[i][j] += turn[e][0][i] * h[0][ff + j] + turn[e][1][i] * h[1][ff + j] + turn[e][2][i] * h[2][ff + j];
             }
-            blk[i][j] = s;
+          }
+        }
+        if (ends[e]->frame) {
+          for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+              blk[i][j] += h[fe + i][0] * turn[f][0][j] + h[fe + i][1] * turn[f][1][j] + h[fe + i][2] * turn[f][2][j];
+              if (ends[f]->frame) blk[i][j] += h[fe + i][ff + j];
+            }
           }
         }
         if (e == f) {
@@ -458,8 +498,8 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
         }
         if (!ends[e]->turns) continue;
         for (int i = 0; i < 3; ++i) {
-          double s = 0.0;
-          for (int y = 0; y < 9; ++y) s += turn[e][y][i] * hd[m][y];
+          double s = turn[e][0][i] * hd[m][0] + turn[e][1][i] * hd[m][1] + turn[e][2][i] * hd[m][2];
+          if (ends[e]->frame) s += hd[m][3 + 3 * e + i];
           wmat(rrow(mol, i + 1), srow(m + 1)) += weight * s;
           wmat(srow(m + 1), rrow(mol, i + 1)) += weight * s;
         }

@@ -136,12 +136,13 @@ class Collector {
   }
 
   // The linear-molecule flag of end K (0 for A, 1 for B) from its molecule: an atom without
-  // axes counts as linear; a batch holding pairs keeps its flag, and a molecule that disagrees
-  // with it stops the run.
-  void set_linear(int k, int molecule) {
+  // axes counts as linear, save a free ion, whose dipole (induced in the crystal axes) keeps all
+  // three components; a batch holding pairs keeps its flag, and a molecule that disagrees with it
+  // stops the run.
+  void set_linear(int k, int atom, int molecule) {
     int& flag = s.linvec[static_cast<std::size_t>(k)];
     if (molecule > naxes_) {
-      flag = shared::kTrue;
+      flag = ltrue(ldma.free_ion(atom)) ? shared::kFalse : shared::kTrue;
     } else if (n_ == 0) {
       flag = dmamol.axis_type(molecule);
     } else if ((dmamol.axis_type(molecule) & 1) != (flag & 1)) {
@@ -299,12 +300,12 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
         s.kind = pass;
         for (int ia = first_a; ia <= last_a; ++ia) {
           const End a = end_of(ia, naxes);
-          col.set_linear(0, a.molecule);
+          col.set_linear(0, ia, a.molecule);
           const int from = pass == 1 ? std::max(ia + 1, first_b) : ia;
           const int to = pass == 1 ? last_b : ia;
           for (int ib = from; ib <= to; ++ib) {
             const End b = end_of(ib, naxes);
-            col.set_linear(1, b.molecule);
+            col.set_linear(1, ib, b.molecule);
             const int first = rtable.first(a.molecule, b.molecule), last = rtable.last(a.molecule, b.molecule);
             if (first > last) continue;
             if (a.molecule == b.molecule && s.kind != 2) {

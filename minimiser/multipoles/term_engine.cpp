@@ -193,7 +193,7 @@ void fold(const KernelTable& t, const KernelArgs& a, Folded& out) {
 
 void damping_column(const KernelArgs& a, int nord, int column) {
   double* f = scratch(column);
-  if (!(shared::ltrue(polarizabilities::induce) && shared::ltrue(polarizabilities::ldamp))) {
+  if (nord < 1 || !(shared::ltrue(polarizabilities::induce) && shared::ltrue(polarizabilities::ldamp))) {
     for (int l = 0; l < a.n; ++l) f[l] = 1.0;
     return;
   }

@@ -18,7 +18,8 @@
 //   SEC(1,proj)        −(n+d) K c ∂m R^−(n+3)         SEC(1,cos) −(n+d) K c ∂m R^−(n+2)
 //   SEC(proj,proj)     K c ∂²m R^−(n+2)   SEC(proj,cos) … R^−(n+1)   SEC(cos,cos) … R^−n
 // SEC carries no taper, also inside the taper window. Field terms are the same rule applied to
-// one site's tapered potential (K without the partner's charge), times the damping factor f:
+// one site's potential (K without the partner's charge) times S, without the S' term (a dipole
+// at the other site meets the potential in an energy S·μ·∇φ), times the damping factor f:
 // block 1 (potential of A at B) in slots 1..4, block 2 (potential of B at A) in slots 1, 5..7.
 // A dipole variable counts as a projection (along e) or a cosine (along an axis); its entries go
 // to the pair variables it is formed from, times the dipole components (chain rule).
@@ -372,7 +373,8 @@ struct Folded {
 void fold(const KernelTable& t, const KernelArgs& a, Folded& out);
 
 // Damping factors of the pairs for one field block into its scratch column: 1 without induction
-// damping, else the Tang–Toennies factor of order NORD at the pair distance in bohr.
+// damping or for an order NORD below 1, else the Tang–Toennies factor of order NORD at the pair
+// distance in bohr.
 void damping_column(const KernelArgs& a, int nord, int column);
 
 // The pair loops of the kernels are one straight function each, every helper inlined into it.
@@ -894,17 +896,20 @@ KALMORT_KERNEL_FLATTEN double run_lanes(const KernelArgs& a, const V* cm, const 
     add_entries<V, gradient_entries<T, G, kPairVariables>>(a.grad + kPairVariables * l0,
                                                            kPairVariables, valid, out);
     // The field blocks, damped: block 1 from A's potential (its own sums, or the main ones when
-    // A's potential is the whole group), block 2 from B's.
+    // A's potential is the whole group), block 2 from B's. A dipole at the other site meets the
+    // potential φ in an energy S·(μ·∇φ), so the field it is polarised by is S ∇φ: the taper
+    // scales the field and its slope S' has no part in it.
     auto add_field = [&](auto block, const Sums<1, V, nd>& own, double* out_block, int damp_column) {
       constexpr int b = decltype(block)::value;
       if constexpr (Fields && gr.field_damping[b] > 0) {
         const V damp = gather<V>(scratch(a, damp_column), 1, l0, valid);
         V f[kPairVariables];
         auto put = [&](auto slot, V x) { f[slot] = x; };
+        const V no_slope{};
         if constexpr (b == 0 ? main_a : main_b)
-          add_gradient<T, G, Order>(put, sm, damp, taper, taper1, rp, mu);
+          add_gradient<T, G, Order>(put, sm, damp, taper, no_slope, rp, mu);
         else
-          add_gradient<T, G, 1>(put, own, damp, taper, taper1, rp, mu);
+          add_gradient<T, G, 1>(put, own, damp, taper, no_slope, rp, mu);
         add_entries<V, gradient_entries<T, G, 7>>(out_block + 7 * l0, 7, valid, f);
       }
     };
@@ -962,9 +967,11 @@ double run_group_at(const KernelArgs& a, const Folded& f, int order, bool fields
 // Evaluates the kernel of table T on a batch: projections, powers and taper, then every group
 // with a live term in table order; each group's tapered energy goes to CONTRB(class) and to the
 // result. FIELDS false leaves FIELD untouched (the kernel's own rule); at order 0 it is never
-// touched. A derivative order below 0 acts as 0, above 2 as 2.
+// touched. DAMPED false leaves the fields undamped whatever the induction damping (a kernel
+// whose fields the damped-field kernel corrects). A derivative order below 0 acts as 0, above 2
+// as 2.
 template <const KernelTable& T>
-double evaluate(const KernelArgs& a, bool fields) {
+double evaluate(const KernelArgs& a, bool fields, bool damped = true) {
   if (a.n < 1) return 0.0;
   const int order = a.order < 0 ? 0 : (a.order > 2 ? 2 : a.order);
   fields = fields && order >= 1;
@@ -975,8 +982,8 @@ double evaluate(const KernelArgs& a, bool fields) {
   detail::static_for<T.ngroups>([&](auto g) {
     if (!folded.live[g]) return;
     constexpr const Group& gr = T.group[g];
-    if (fields && gr.field_damping[0] > 0) damping_column(a, gr.field_damping[0], kColDampA);
-    if (fields && gr.field_damping[1] > 0) damping_column(a, gr.field_damping[1], kColDampB);
+    if (fields && gr.field_damping[0] > 0) damping_column(a, damped ? gr.field_damping[0] : 0, kColDampA);
+    if (fields && gr.field_damping[1] > 0) damping_column(a, damped ? gr.field_damping[1] : 0, kColDampB);
     const double e = detail::run_group_at<T, g, false>(a, folded, order, fields);
     a.contrb[gr.cls - 1] += e;
     total += e;

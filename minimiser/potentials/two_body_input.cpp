@@ -8,6 +8,8 @@
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "physical_limits.hpp"
 #include "potentials/joined_buckingham.hpp"
 #include "potentials/pote_reader.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -30,6 +32,7 @@ enum TypeCode {
 
 // A bond label index must leave the type code readable from type·1000 + label.
 constexpr int kMaxBondLabels = 999;
+
 constexpr double kRangeTolerance = 1.0e-12;
 
 double& pval(int i) { return potin.pval[static_cast<std::size_t>(i - 1)]; }
@@ -220,6 +223,20 @@ void inprng(int& status) {
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - THE BUCKINGHAM RHO OF ",A4," MUST BE POSITIVE, VALUE READ IN IS ",E16.8,/)",
                     buckingham_name(t), pval(2));
+    }
+    status = 2;
+    return;
+  }
+  if ((t == kBuck || t == kModi || t == kBuc4 || t == kDbuc || t == kBuc7) &&
+      (pval(2) > shared::kMaxBuckinghamRho || std::fabs(pval(3)) > shared::kMaxBuckinghamC)) {
+    const bool rho = pval(2) > shared::kMaxBuckinghamRho;
+    echo_pote_line();
+    if (pote_output_on()) {
+      fortio::write(6, R"(/," ERROR - THE BUCKINGHAM ",A," OF ",A4," ON LINE",I7," OF ",A," MUST NOT EXCEED ",1P,E9.1,)"
+                       R"(A,", VALUE READ IN IS ",0P,E16.8,/)",
+                    rho ? "RHO" : "C", buckingham_name(t), fortio::records_read(pote_unit()),
+                    fortio::unit_file_name(pote_unit()), rho ? shared::kMaxBuckinghamRho : shared::kMaxBuckinghamC,
+                    rho ? " ANGSTROMS" : " EV*ANGSTROMS**6", rho ? pval(2) : pval(3));
     }
     status = 2;
     return;

@@ -3,6 +3,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "clock.hpp"
 #include "fortio/format.hpp"
@@ -49,6 +50,44 @@ void timout() {
   for (int k = 5; k <= 9; ++k) fortio::write(6, "A40,2X,F19.6", labels[k - 1], rmtime.word(k + 1));
 }
 
+namespace {
+
+// The files the program writes its results to: the final structure, graphic and matrix files,
+// the summary, the simple, FDAT and SHELX structure files, the contact and derivative files.
+const std::vector<std::string>& output_files() {
+  static const std::vector<std::string> names = {"fort.8",  "fort.10", "fort.12", "fort.13", "fort.13.new", "fort.14",
+                                                 "fort.15", "fort.16", "fort.17", "fort.30"};
+  return names;
+}
+
+// A directive file given on standard input that is one of the output files (under its own name
+// or another: a link) would be written over while it is still being read.
+void refuse_directive_file_among_outputs() {
+  fortio::protect_standard_input();
+  const std::string same = fortio::standard_input_among(output_files());
+  if (same.empty()) return;
+  fortio::write(6, R"(/," ERROR - the directive file on standard input is ",A,", a file this program writes",)"
+                   R"(" its results to:",/," the run is refused so that the directive file is kept",/)",
+                same);
+  fortio::stop(fortio::kFatal);
+}
+
+// How a run that reached its end ends: with the failure status when its report holds errors it
+// went on past (an input error that a RESE cleared or that no calculation met, a message of
+// ERROR), when a number was written as asterisks or when output was lost; a last line says why.
+int closing_status() {
+  const auto overflowed = fortio::overflowed_files();
+  for (const std::string& file : overflowed) {
+    fortio::write(6, R"(/," ERROR - a number too large for its field was written as asterisks to ",A)", file);
+  }
+  const bool errors = shared::ltrue(cancel.input_error) || fortio::failure_noted();
+  if (errors) fortio::write(6, R"(/," ERROR - errors are reported above: the run ends with the failure status",/)");
+  fortio::flush_all();
+  return errors || fortio::output_lost() ? fortio::kFatal : fortio::kNormalEnd;
+}
+
+}  // namespace
+
 int run_kalmort() {
   try {
     prcntl.output_on = shared::kTrue;
@@ -56,13 +95,21 @@ int run_kalmort() {
     shared::fminv_report().output_switch = &prcntl.output_on;
     control_parameters::time_values = platform::date_and_time();
     configure_kalmort_tokenizer();
+    fortio::watch_for_errors(6);
     print_banner();
+    refuse_directive_file_among_outputs();
     cascad();
     fortio::stop(fortio::kNormalEnd);
   } catch (const fortio::ProgramStop& s) {
+    if (s.status == fortio::kNormalEnd) {
+      try {
+        return closing_status();
+      } catch (const fortio::ProgramStop& late) {
+        fortio::flush_all();
+        return late.status;
+      }
+    }
     fortio::flush_all();
-    // A run whose results could not all be written did not do what it was asked to do.
-    if (s.status == fortio::kNormalEnd && fortio::output_lost()) return fortio::kFatal;
     return s.status;
   } catch (const std::bad_alloc&) {
     // A table that the input asks for and the machine cannot hold, where no allocation report

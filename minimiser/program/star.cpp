@@ -7,6 +7,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
+#include "input/mole_section.hpp"
 #include "lattice_sums/calculation_setup.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage.hpp"
@@ -61,13 +62,21 @@ void star_directive() {
     fortio::stop(fortio::kFatal);
   }
   // The anisotropic repulsion takes the Buckingham repulsion away from the short-range sum and
-  // is summed by the multipole pair sum along the site axes of the MOLE section's ANIS block:
-  // without those axes the pair sum would not run for it and the repulsion would be lost.
+  // is summed by the multipole pair sum along the site axes of the MOLE section's ANIS block.
+  // In a cluster the pair sum runs for every pair of sites, free ions too: a site without axes
+  // of its own takes the crystal frame, as the sites that an ANIS block leaves out do. In a
+  // crystal without those axes the pair sum would not run for it and the repulsion would be
+  // lost.
+  const bool cluster_frames = holds_anisotropic_repulsion() && !ltrue(coanis.given) && ltrue(cluste);
   if (holds_anisotropic_repulsion() && !ltrue(coanis.given)) {
-    if (output_on()) {
-      fortio::write(6, R"(/," ERROR - the anisotropic repulsion (ANIS) needs the site axes of an ANIS block",/," in the MOLE section",/)");
+    if (cluster_frames) {
+      crystal_frame_anisotropy();
+    } else {
+      if (output_on()) {
+        fortio::write(6, R"(/," ERROR - the anisotropic repulsion (ANIS) needs the site axes of an ANIS block",/," in the MOLE section",/)");
+      }
+      fortio::stop(fortio::kFatal);
     }
-    fortio::stop(fortio::kFatal);
   }
   if (output_on()) fortio::write(6, R"(/,/,/,/,1X,"Commencing with VARNO calculation.")");
   itcntl.cycle = 1;
@@ -80,6 +89,7 @@ void star_directive() {
   }
   cancel.thbo_given = kFalse;
   cancel.tors_given = kFalse;
+  if (cluster_frames) coanis.given = kFalse;  // the frames were this cluster calculation's
 }
 
 }  // namespace kalmort

@@ -1,6 +1,9 @@
 // minimiser/relaxation/completion_callbacks.cpp — completion of the site-layout matrix.
 #include "relaxation/completion_callbacks.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "lattice_sums/energy_terms.hpp"
 
 namespace kalmort {
@@ -113,7 +116,9 @@ void frcsym(FView<double, 2> fcs, int /*lsite*/, FView<double, 1> drec, FView<do
     if (mode >= 3) return;
   }
   // Mirrored site blocks: each pair of sites had its block written on one side; both sides
-  // get the sum.
+  // get the sum. Every pair writes its own two blocks, so the sites are shared out over the
+  // threads.
+#pragma omp parallel for schedule(dynamic, 8)
   for (int s = 1; s < nsite; ++s) {
     for (int t = s + 1; t <= nsite; ++t) {
       for (int a = 1; a <= 3; ++a) {
@@ -128,16 +133,29 @@ void frcsym(FView<double, 2> fcs, int /*lsite*/, FView<double, 1> drec, FView<do
   }
   // Self blocks from the sum rule: moving every site alike changes no separation, so a site's
   // own block is minus the sum of its blocks with the other sites (plus what sites held fixed
-  // left there directly).
+  // left there directly). The sums run down the columns (the matrix is stored by columns),
+  // each thread over the rows of its own sites, each sum over the other sites in their order.
+  static std::vector<double> sums;
+  sums.assign(static_cast<std::size_t>(9) * static_cast<std::size_t>(std::max(nsite, 0)), 0.0);
+  constexpr int kSitesPerChunk = 64;
+  const int chunks = (nsite + kSitesPerChunk - 1) / kSitesPerChunk;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int chunk = 0; chunk < chunks; ++chunk) {
+    const int s0 = 1 + chunk * kSitesPerChunk, s1 = std::min(nsite, s0 + kSitesPerChunk - 1);
+    for (int t = 1; t <= nsite; ++t) {
+      for (int b = 1; b <= 3; ++b) {
+        const int c = 3 * t - 3 + b;
+        for (int s = s0; s <= s1; ++s) {
+          if (s == t) continue;
+          double* sum = &sums[static_cast<std::size_t>(9 * (s - 1) + 3 * (b - 1))];
+          for (int a = 1; a <= 3; ++a) sum[a - 1] += fcs(3 * s - 3 + a, c);
+        }
+      }
+    }
+  }
   for (int s = 1; s <= nsite; ++s) {
     for (int a = 1; a <= 3; ++a) {
-      for (int b = 1; b <= 3; ++b) {
-        double sum = 0.0;
-        for (int t = 1; t <= nsite; ++t) {
-          if (t != s) sum += fcs(3 * s - 3 + a, 3 * t - 3 + b);
-        }
-        fcs(3 * s - 3 + a, 3 * s - 3 + b) -= sum;
-      }
+      for (int b = 1; b <= 3; ++b) fcs(3 * s - 3 + a, 3 * s - 3 + b) -= sums[static_cast<std::size_t>(9 * (s - 1) + 3 * (b - 1) + (a - 1))];
     }
   }
 }

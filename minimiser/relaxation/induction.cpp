@@ -93,6 +93,14 @@ void moment_row(int s, double scale) {
                 polarizabilities::qind(3, s) * scale, polarizabilities::qind(4, s) * scale);
 }
 
+// The species sets hold the permanent moments (kept in qtmp) plus induced dipoles from the
+// moment it is raised until the iteration puts the permanent moments back, or leaves otherwise.
+struct InducedMomentsFlag {
+  void raise() { polarizabilities::moments_induced = shared::kTrue; }
+  void lower() { polarizabilities::moments_induced = shared::kFalse; }
+  ~InducedMomentsFlag() { lower(); }
+};
+
 void not_converged(int w) {
   if (output_on()) fortio::write(6, R"('WARNING: Polarization did not converge after ',I8,' iterations.')", w);
 }
@@ -163,12 +171,14 @@ void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, cons
 
   // 4, 5. Permanent sets kept; the dipoles of the previous call as the start.
   const bool guess = ltrue(polarizabilities::lindguess);
+  InducedMomentsFlag induced;
   for (int s = 1; s <= lay.nspe; ++s) {
     for (int c = 1; c <= 25; ++c) {
       polarizabilities::qtmp(c, s) = dmas.components(c, s);
       if (guess) dmas.components(c, s) += polarizabilities::qind(c, s);
     }
   }
+  induced.raise();
   copy_sets(lay);
   if (guess) evaluate();
 
@@ -238,6 +248,7 @@ void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, cons
   for (int s = 1; s <= lay.nspe; ++s) {
     for (int c = 1; c <= 25; ++c) dmas.components(c, s) = polarizabilities::qtmp(c, s);
   }
+  induced.lower();
   copy_sets(lay);
   if (print) {
     fortio::write(6, "'Converged induced moments (atomic units)'");

@@ -32,7 +32,9 @@ void replace_energy_evaluation(EnergyEvaluation evaluation);
 // next call) and lindguess is set; the arrays of OUT hold the results of the last evaluation
 // (the gradient with the induced dipoles in place) and the per-atom multipole sets the permanent
 // moments again. The dipole of a species is formed at its first atom and applies to all its
-// atoms. Species held fixed under FIX are not polarised. IKIND is the minimiser state, not read.
+// atoms. Species held fixed under FIX are not polarised. While the species sets hold permanent +
+// induced moments, polarizabilities::moments_induced is raised (qtmp the permanent sets), so that
+// the evaluation adds the energy of induction damping. IKIND is the minimiser state, not read.
 // A run of 350 cycles without convergence warns and goes on; dipoles or an energy that are no
 // longer finite stop the run.
 void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,

@@ -211,7 +211,7 @@ void rotation_matrix(const double a[3], double r[3][3]) {
 }
 
 void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
-            FView<double, 3> aniedt, double scale, int state, int mode) {
+            FView<double, 3> aniedt, double scale, int /*state*/, int mode) {
   // 1. Strain: E = 1 + ε, the off-diagonal strains entering halved.
   double e[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   if (mode == 2 || mode == 4) {
@@ -293,9 +293,11 @@ void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
     }
   }
 
-  // 5. Derived tables.
+  // 5. Derived tables. The molecule pairs of the multipole pair sum follow the structure
+  // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
+  // sum and the induction fields read them at every evaluation of every structure placed here.
   catocr();
-  if (ltrue(ldma.high_level) && state < 3 && !ltrue(polarizabilities::induce)) tblcnt();
+  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt();
 }
 
 void keep_structure(Relsav& ref) {

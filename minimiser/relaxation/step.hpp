@@ -12,7 +12,9 @@ namespace kalmort {
 // 3 rotation-vector components per rotating molecule, then the strains e1..e6 (applied in modes
 // 2 and 4 only). The reference is the cell XLATT (3 × 3, column k = vector k), the centres
 // COFMAT (3 × 80), the axis matrices EDMT (3 × 3 × 200) and the anisotropy axes ANIEDT
-// (3 × 3 × 5000); it is only read. The molecule-pair table is rebuilt when STATE < 3.
+// (3 × 3 × 5000); it is only read. The molecule-pair table of the multipole pair sum is rebuilt
+// whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction), whatever
+// the minimiser's state STATE (not read).
 void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
             FView<double, 3> aniedt, double scale, int state, int mode);
 

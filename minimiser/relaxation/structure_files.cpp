@@ -242,7 +242,7 @@ void otfdat(FView<double, 2> q1) {
   int natoms = header[12] + header[13];
   if (symm) {
     const int nspen = atom_indices_types::nspen;
-    const int n = nspen >= 1 ? std::clamp(atom_indices::atom_pointer.species(3, nspen), 0, 1000) : 0;
+    const int n = nspen >= 1 ? std::clamp(atom_indices::atom_pointer.species(3, nspen), 0, std::min(system::n_inequiv, 1000)) : 0;
     w(13) = 0;
     w(12) = n;
     natoms = n;
@@ -328,6 +328,7 @@ void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
       if (!(std::fabs(d - 1.0) < 1e-6 || w(19) != 1)) {
         if (std::fabs(d + 1.0) >= 1e-6) {
           fortio::write(6, R"(/,' Error - inconsistent symmetry matrices for SHELX',' output',/)");
+          fortio::note_failure();  // the SHELX file lacks an operator
         }
         continue;
       }
@@ -345,6 +346,7 @@ void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
         bool exact = true;
         line += shelx_translation(tr[i], exact);
         if (!exact) {
+          fortio::note_failure();  // the SHELX file holds a translation that is no fraction
           fortio::write(6, R"(/,' Error - inconsistent symmetry matrices for SHELX',' output',/,)"
                            R"(' Translation ',F10.6,' of operator ',I3,' is no fraction with a denominator up to 12:',)"
                            R"(' written as a decimal',/)",
@@ -362,13 +364,12 @@ void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
   fortio::write(kShelxUnit, "80A1", fortio::Chars{std::string_view(sfac).substr(0, std::min<std::size_t>(sfac.size(), 80))});
 
   // 7. Atoms of the asymmetric unit, element by element, in fractions of the final centred
-  //    cell; the name is the element and the serial number of the label.
+  //    cell; the name is the element and the serial number of the label. An element fills a
+  //    stretch of the sorted asymmetric unit (the interface file gives its first and last
+  //    inequivalent atom; with one atom to a species these are its first and last species too).
   for (int e = 1; e <= nielem; ++e) {
-    const int first_species = atom_indices::elem_pointer(e, 2);
-    const int last_species = atom_indices::elem_pointer(e, 3);
-    if (first_species < 1 || last_species < first_species) continue;
-    const int first = atom_indices::atom_pointer.species(2, first_species);
-    const int last = atom_indices::atom_pointer.species(3, last_species);
+    const int first = std::max(atom_indices::elem_pointer(e, 2), 1);
+    const int last = std::min(atom_indices::elem_pointer(e, 3), system::n_inequiv);
     for (int i = first; i <= last; ++i) {
       const int a = system_parameters::lnkbas(atom_indices::atom_pointer.inequivalent(1, i));
       int serial = 0;

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/eigen_solver.hpp"
+#include "input/input_blocks.hpp"
 #include "input/symmetry_tables.hpp"
 #include "run_settings/print_control.hpp"
 
@@ -202,6 +204,15 @@ int active_functions(int r, bool constant_volume) {
 void check_symmetry_tables(int m, int s) {
   const int nrep = symmi.nrep;
   totally_symmetric_representation();
+  // The asymmetric unit: each inequivalent atom stands for an atom of the crystal's basis, whose
+  // relaxed position the structure files write.
+  for (int i = 1; i <= system::n_inequiv; ++i) {
+    const int atom = atom_indices::atom_pointer.inequivalent(1, i);
+    if (atom < 1 || atom > system_parameters::nbas) {
+      refuse("inequivalent atom", i, "it stands for atom " + std::to_string(atom) + ", not one of the " +
+                                         std::to_string(system_parameters::nbas) + " basis atoms");
+    }
+  }
   // The orbits: a type of the file, and molecules of the crystal.
   const int first = atom_indices::in_cofm_ptr(2);
   const int last = atom_indices::in_cofm_ptr(3);

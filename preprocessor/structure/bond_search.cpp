@@ -68,6 +68,13 @@ class CellGrid {
       ++start_[static_cast<std::size_t>(bin_of_[static_cast<std::size_t>(j)]) + 1];
     }
     for (long b = 0; b < total; ++b) start_[static_cast<std::size_t>(b) + 1] += start_[static_cast<std::size_t>(b)];
+    for (int k = 0; k < 3; ++k) {
+      cell_low_[k] = cell_high_[k] = natoms > 0 ? cells_[1][k] : 0;
+      for (int j = 2; j <= natoms; ++j) {
+        cell_low_[k] = std::min(cell_low_[k], cells_[static_cast<std::size_t>(j)][k]);
+        cell_high_[k] = std::max(cell_high_[k], cells_[static_cast<std::size_t>(j)][k]);
+      }
+    }
     atoms_.assign(static_cast<std::size_t>(natoms), 0);
     std::vector<int> fill(start_.begin(), start_.end() - 1);
     for (int j = 1; j <= natoms; ++j) atoms_[static_cast<std::size_t>(fill[static_cast<std::size_t>(bin_of_[static_cast<std::size_t>(j)])]++)] = j;
@@ -75,7 +82,11 @@ class CellGrid {
 
   // Atom j moved by the lattice translation n.
   void moved(int j, const std::array<int, 3>& n) {
-    for (int k = 0; k < 3; ++k) cells_[static_cast<std::size_t>(j)][k] += n[k];
+    for (int k = 0; k < 3; ++k) {
+      cells_[static_cast<std::size_t>(j)][k] += n[k];
+      cell_low_[k] = std::min(cell_low_[k], cells_[static_cast<std::size_t>(j)][k]);
+      cell_high_[k] = std::max(cell_high_[k], cells_[static_cast<std::size_t>(j)][k]);
+    }
   }
 
   // Calls visit(j, n) for every atom j and translation n (relative to j's present position,
@@ -84,10 +95,15 @@ class CellGrid {
   void around(const Vec3& x, Visit&& visit) const {
     const Vec3 f = fractional(x);
     constexpr double kMargin = 1.0e-9;  // covers rounding of the binned positions
+    // Bins beyond the cells that the atoms' images -3..3 can occupy hold nothing to visit: the
+    // scan stops there, however far the reach (a reach of many cells would otherwise scan bins
+    // without end, or overflow the bin numbers).
     std::array<long, 3> lo{}, hi{};
     for (int k = 0; k < 3; ++k) {
-      lo[k] = static_cast<long>(std::floor((f[k] - span_[k] - kMargin) * nbins_[k]));
-      hi[k] = static_cast<long>(std::floor((f[k] + span_[k] + kMargin) * nbins_[k]));
+      const double first = static_cast<double>(cell_low_[k] - kReach) * nbins_[k];
+      const double last = static_cast<double>(cell_high_[k] + kReach + 1) * nbins_[k] - 1.0;
+      lo[k] = static_cast<long>(std::clamp(std::floor((f[k] - span_[k] - kMargin) * nbins_[k]), first, last + 1.0));
+      hi[k] = static_cast<long>(std::clamp(std::floor((f[k] + span_[k] + kMargin) * nbins_[k]), first - 1.0, last));
     }
     std::array<int, 3> w{}, m{};
     for (long u3 = lo[2]; u3 <= hi[2]; ++u3) {
@@ -130,6 +146,7 @@ class CellGrid {
   std::vector<int> atoms_;
   std::vector<int> bin_of_;
   std::vector<std::array<int, 3>> cells_;
+  std::array<int, 3> cell_low_{}, cell_high_{};  // the range of the atoms' cells
 };
 
 // Set of atom indices 1..n iterated in increasing order while it grows.

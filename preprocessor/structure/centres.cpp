@@ -111,7 +111,9 @@ void cofm(int nmol, int nunit) {
     }
     counts[static_cast<std::size_t>(j)] += basrep.type_members(e_cofm_ptr(3, k));
   }
-  int zmin = 100000;
+  // The fewest molecules of one kind; a cell without any centre has no formula unit (its Z is
+  // 0, not the starting value of the search, which no Z field can hold).
+  int zmin = counts.empty() ? 0 : 100000;
   for (int n : counts) zmin = std::min(zmin, n);
 
   const int out = cact.listing_unit;

@@ -350,7 +350,8 @@ void set_identity_only() {
   symmi.nsym = 1;
 }
 
-// The operators as kept, three rows of R(i,1), R(i,2), R(i,3), t(i) each, to fort.8.
+// The operators as kept to fort.8: for each, three rows of R(i,1), R(i,2), R(i,3), t(i) and
+// a record END.
 void echo_operators() {
   fortio::close_unit(kEchoUnit);
   auto ops_view = sym_op_view();
@@ -358,8 +359,8 @@ void echo_operators() {
     for (int i = 1; i <= 3; ++i) {
       fortio::write(kEchoUnit, "4(F8.4,2X)", ops_view(i, 1, k), ops_view(i, 2, k), ops_view(i, 3, k), ops_view(i, 4, k));
     }
+    fortio::write(kEchoUnit, R"("END")");
   }
-  fortio::write(kEchoUnit, R"("END")");
   fortio::close_unit(kEchoUnit);
 }
 

@@ -2,6 +2,7 @@
 #include "structure/startup.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "clock.hpp"
@@ -13,6 +14,7 @@
 #include "structure/dialogue.hpp"
 #include "structure/driver.hpp"
 #include "structure/record_reader.hpp"
+#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/symmetry_blocks.hpp"
 #include "tokenizer.hpp"
@@ -104,12 +106,19 @@ void neighb() {
   fortio::drop_carriage_returns(true);
   fortio::hold_standard_input();
   shared::fminv_report().listing_unit = kListingUnit;
+  // Every file of the run is written when the run ends, after the check that none of them is a
+  // file the run read (the structure, a table, the answers): an input named like an output, or
+  // linked to one, is never written over.
+  fortio::protect_standard_input();
+  fortio::hold_file_output();
   shared::fminv_report().screen_unit = kStandardOutput;
 
   fortio::write(kStandardOutput, "A", " TYPE I FOR INTERACTIVE MODE");
   char mode = ' ';
   answer_failed(kStandardInput, fortio::read_status(kStandardInput, "A1", mode));
   set_units(mode);
+  fortio::watch_for_errors(cact.listing_unit);
+  fortio::watch_for_errors(cact.prompt_unit);
   if (mode == '#') {
     // The first record is the FDAT header: read it again as the structure's first record.
     fortio::rewind_unit(kStandardInput);
@@ -123,12 +132,71 @@ void neighb() {
   neigh();
 }
 
+namespace {
+
+constexpr const char* kCommandFileName = "fort.22";
+
+// An interactive run journals its answers to fort.22. A file already there (the answers of an
+// earlier run, kept to run it again in batch mode) is kept under the first free name of
+// fort.22.old, fort.22.old.2, ... and the prompt says so.
+void keep_old_command_file() {
+  namespace fs = std::filesystem;
+  if (!interactive_run() || !fortio::output_held(kCommandFileName)) return;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(kCommandFileName, ec);
+  if (ec || !(fs::is_regular_file(st) || fs::is_symlink(st))) return;
+  std::string kept = std::string(kCommandFileName) + ".old";
+  for (int k = 2; fs::exists(fs::symlink_status(kept, ec)); ++k) kept = std::string(kCommandFileName) + ".old." + std::to_string(k);
+  fs::rename(kCommandFileName, kept, ec);
+  if (ec) {
+    fortio::write(cact.prompt_unit, R"(/," ERROR - the command file ",A," already here cannot be kept as ",A,":",/,)"
+                                    R"(" the answers of this run are not journalled",/)",
+                  kCommandFileName, kept);
+    fortio::discard_held_file(kCommandFileName);
+    return;
+  }
+  fortio::write(cact.prompt_unit, R"(" The command file ",A," that was here is kept as ",A)", kCommandFileName, kept);
+}
+
+// The end of a run, normal or not: a number written as asterisks and an error reported on the way
+// make it a failure; the held files are written unless one of them is an input of the run.
+int closing_status(int status) {
+  if (status == fortio::kNormalEnd) {
+    for (const std::string& file : fortio::overflowed_files()) {
+      fatal(R"(/," ERROR - a number too large for its field was written as asterisks to ",A)", file);
+    }
+  }
+  if (status == fortio::kNormalEnd && fortio::failure_noted()) {
+    fatal(R"(/," ERROR - errors are reported above: the run ends with the failure status",/)");
+  }
+  const bool failed = status != fortio::kNormalEnd || fortio::failure_noted();
+  const auto [output, input] = fortio::held_output_conflict();
+  if (!output.empty()) {
+    fortio::discard_held_output();
+    fortio::write(kStandardOutput, R"(" ERROR - ",A," would be written over, but it is the input ",A," of this run:",/,)"
+                                   R"(" the run stops and the input is kept")",
+                  output, input);
+    fortio::fatal_message_shown = true;  // on the screen; the listing is not written
+    return fortio::kFatal;
+  }
+  keep_old_command_file();
+  fortio::release_held_output();
+  return failed || fortio::output_lost() ? fortio::kFatal : fortio::kNormalEnd;
+}
+
+}  // namespace
+
 int run_vestromal() {
   int status = fortio::kNormalEnd;
   try {
     neighb();
   } catch (const fortio::ProgramStop& s) {
     status = s.status;
+  }
+  try {
+    status = closing_status(status);
+  } catch (const fortio::ProgramStop& late) {
+    status = late.status;
   }
   // Every stop on an error has shown its message on the screen; should one ever not have, the
   // user is at least told that the run failed and where its record is.

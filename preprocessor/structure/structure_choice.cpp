@@ -8,6 +8,7 @@
 #include "fortio/units.hpp"
 #include "structure/dialogue.hpp"
 #include "element_library.hpp"
+#include "physical_limits.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "structure/stage_seam.hpp"
@@ -63,6 +64,15 @@ void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
     bonds(k, 1) = first;
     bonds(k, 2) = second;
     shared::inpf(dbond(k));
+    // A bond longer than any covalent bond would join unbonded atoms and send the bond search
+    // far round every atom (physical_limits.hpp).
+    if (!(dbond(k) >= 0.0 && dbond(k) <= shared::kMaxBondLength)) {
+      fatal(R"f(/," ERROR - the bond length",1P,E12.4," Angstrom of ",A2,1X,A2," (line",I7," of ",A,")",/,)f"
+            R"f("         must lie in 0 to",0P,F6.1," Angstrom",/)f",
+            dbond(k), first, second, fortio::records_read(kBondFileUnit), fortio::unit_file_name(kBondFileUnit),
+            shared::kMaxBondLength);
+      stop_run();
+    }
     nbond = k;
     if (!has_words) continue;  // a blank line is no entry anybody wrote
     for (const std::string& code : {first, second}) {
@@ -71,6 +81,22 @@ void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
         break;
       }
     }
+  }
+}
+
+// The contact distance. An answer beyond any contact (physical_limits.hpp), which would not fit
+// the journal's F8.4 field either, is asked again in an interactive run and ends a batch run.
+double contact_answer() {
+  while (true) {
+    const double contact = read_real_answer();
+    if (contact >= 0.0 && contact <= shared::kMaxContactDistance) return contact;
+    if (!interactive_run()) {
+      fatal_prompt(R"(/," ERROR - the contact distance",1P,E12.4," Angstrom must lie in 0 to",0P,F6.1," Angstrom",/)",
+                   contact, shared::kMaxContactDistance);
+      stop_run();
+    }
+    fortio::write(cact.prompt_unit, R"(" A contact distance lies in 0 to",F6.1," Angstrom")", shared::kMaxContactDistance);
+    ask("Maximum required inter-molecular contact?");
   }
 }
 
@@ -149,7 +175,7 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
   double contact = kDefaultContact;
   if (!default_answer_run()) {
     ask("Maximum required inter-molecular contact?");
-    contact = read_real_answer();
+    contact = contact_answer();
   }
   journal_real(contact);
 

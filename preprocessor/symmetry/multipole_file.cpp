@@ -2,13 +2,17 @@
 #include "symmetry/multipole_file.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 #include <vector>
 
 #include "fortio/format.hpp"
 #include "fortio/list_input.hpp"
+#include "fortio/stop.hpp"
 #include "fortio/units.hpp"
+#include "physical_limits.hpp"
 #include "structure/capacity_refusal.hpp"
+#include "structure/dialogue.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/input_file_choice.hpp"
@@ -26,12 +30,22 @@ constexpr int kRankFirst[5] = {1, 2, 5, 10, 17};
 constexpr int kRankCount[5] = {1, 3, 5, 7, 9};
 
 // The values of site i, one group per rank up to its own (at most 4), each group from a record
-// of its own; a group that cannot be read ends the run.
+// of its own; a group that cannot be read ends the run, and so does a component beyond what a
+// site's multipole can be (physical_limits.hpp), naming the line that ends the group.
 void read_values(int i, int rank) {
   for (int l = 0; l <= std::min(rank, 4); ++l) {
     fortio::TargetList list;
     for (int q = 0; q < kRankCount[l]; ++q) list.add(punc.components(kRankFirst[l] + q, i));
     fortio::list_items_or_stop(kMultipoleUnit, list.targets);
+    for (int q = 0; q < kRankCount[l]; ++q) {
+      const double v = punc.components(kRankFirst[l] + q, i);
+      if (std::fabs(v) <= shared::kMaxMultipoleComponent) continue;
+      fatal(R"f(/," ERROR - the multipole component",1P,E12.4," of site ",A," (line",I7," of ",A,")",/,)f"
+            R"f("         is beyond the limit of",E9.1," atomic units",/)f",
+            v, trim_trailing(punch.site_labels(i)), fortio::records_read(kMultipoleUnit),
+            fortio::unit_file_name(kMultipoleUnit), shared::kMaxMultipoleComponent);
+      stop_fatal();
+    }
   }
 }
 

@@ -1,10 +1,13 @@
 // preprocessor/symmetry/potential_file.cpp — reading the potential file.
 #include "symmetry/potential_file.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/units.hpp"
+#include "physical_limits.hpp"
 #include "structure/capacity_refusal.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
@@ -53,6 +56,22 @@ bool term_record() {
   return false;
 }
 
+// ρ and C of the values line just read, within what a pair of atoms has (physical_limits.hpp);
+// otherwise the line and the value, and the run ends.
+void check_buckingham(int p) {
+  const double rho = cpot.values(2, p);
+  const double c = cpot.values(3, p);
+  const bool rho_fits = rho <= shared::kMaxBuckinghamRho;
+  if (rho_fits && std::fabs(c) <= shared::kMaxBuckinghamC) return;
+  fatal(R"(/," ERROR - the Buckingham ",A," of ",A4,1X,A4,1X,A4," (line",I7," of ",A,") is",1P,E12.4,";",/,)"
+        R"("         it must lie ",A,E9.1,A,/)",
+        rho_fits ? "C" : "rho", cpotch.kind, cpotch.first(p), cpotch.second(p), fortio::records_read(kPotentialUnit),
+        fortio::unit_file_name(kPotentialUnit), rho_fits ? c : rho, rho_fits ? "within plus or minus" : "at most",
+        rho_fits ? shared::kMaxBuckinghamC : shared::kMaxBuckinghamRho,
+        rho_fits ? " eV*Angstrom**6" : " Angstrom");
+  stop_fatal();
+}
+
 }  // namespace
 
 void getpot(int& flag) {
@@ -79,6 +98,7 @@ void getpot(int& flag) {
     if (!next_record()) format_error();
     const int nvalues = keyword == "BUCK" ? 5 : 7;
     for (int k = 1; k <= nvalues; ++k) shared::inpf(cpot.values(k, p));
+    check_buckingham(p);
 
     if (!next_record()) format_error();
     keyword = next_word();

@@ -12,7 +12,14 @@
 namespace fortio {
 namespace {
 
-std::string stars(int w) { return std::string(static_cast<std::size_t>(w < 0 ? 0 : w), '*'); }
+// Fields filled with asterisks so far: a record written with more of them than before holds a
+// number that did not fit.
+long overflow_count = 0;
+
+std::string stars(int w) {
+  ++overflow_count;
+  return std::string(static_cast<std::size_t>(w < 0 ? 0 : w), '*');
+}
 
 std::string right_justify(const std::string& s, int w) {
   if (w <= 0) return s;  // minimal width
@@ -313,7 +320,10 @@ std::vector<std::string> format_records(std::string_view layout, const std::vect
 }
 
 void write_items(int unit, std::string_view layout, const std::vector<Item>& items) {
-  for (const std::string& r : format_records(layout, items)) write_record(unit, r);
+  const long before = overflow_count;
+  const std::vector<std::string> records = format_records(layout, items);
+  if (overflow_count != before) note_overflow(unit);
+  for (const std::string& r : records) write_record(unit, r);
 }
 
 std::string list_integer(int value) { return " " + edit_integer(value, 11, -1); }

@@ -1,6 +1,10 @@
 // shared/fortio/units.cpp — the unit table behind every read and write of both programs.
 #include "fortio/units.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +14,8 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+#include "fortio/stop.hpp"
 
 namespace fortio {
 namespace {
@@ -22,6 +28,34 @@ struct Unit {
   Direction direction = Direction::None;
   bool write_failed = false;        // the file could not be opened for writing: records are lost
   int records_read = 0;             // records read since the file was opened or rewound
+  bool held_started = false;        // held output: this opening has written (and so emptied) its file
+};
+
+// A file's identity: the same device and inode is the same file under any name.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+bool identity_of(const std::string& name, FileId& id) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return false;
+  id = FileId{st.st_dev, st.st_ino};
+  return true;
+}
+
+// A file the run has read, with the unit that read it (5 for standard input).
+struct InputFile {
+  FileId id;
+  std::string name;
+  int unit = 0;
+};
+
+// Records held for one file until the run releases them.
+struct HeldFile {
+  std::string name;
+  std::vector<std::string> records;
 };
 
 // Standard input as unit 5: the records read so far (kept only while held) and the next one
@@ -32,6 +66,7 @@ struct StandardInput {
   std::vector<std::string> records;
   std::size_t next = 0;
   int records_read = 0;  // records handed out since the start or the last rewind
+  bool stream_started = false;  // the stream's first record has been read
 };
 
 struct UnitTable {
@@ -42,6 +77,12 @@ struct UnitTable {
   StandardInput input;
   bool drop_cr = false;
   std::set<std::string> lost_files;  // files whose output was lost (each reported once)
+  std::vector<InputFile> inputs;     // files read by the run
+  bool holding = false;              // file output held back (hold_file_output)
+  std::vector<HeldFile> held;        // in the order of their first records
+  bool failure = false;              // a failure reported and passed over
+  std::set<int> watched;             // units whose ERROR lines note a failure
+  std::vector<std::string> overflowed;  // files that received asterisks for a number
 };
 
 UnitTable& table() {
@@ -73,6 +114,46 @@ std::string file_name_of(int unit, const Unit& u) {
   return u.name.empty() ? "fort." + std::to_string(unit) : u.name;
 }
 
+void remember_input(int unit, const std::string& name) {
+  FileId id;
+  if (!identity_of(name, id)) return;
+  for (const InputFile& f : table().inputs) {
+    if (f.id == id && f.unit == unit) return;
+  }
+  table().inputs.push_back(InputFile{id, name, unit});
+}
+
+// The input of the run that NAME is, other than one read through UNIT itself; nullptr when the
+// file does not exist or was not read.
+const InputFile* input_that_is(const std::string& name, int unit) {
+  FileId id;
+  if (!identity_of(name, id)) return nullptr;
+  for (const InputFile& f : table().inputs) {
+    if (f.id == id && f.unit != unit) return &f;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void refuse_overwriting(const std::string& output, const std::string& input) {
+  // Nothing held is written after this: the refusal comes before any file is opened for writing.
+  table().held.clear();
+  table().holding = false;
+  std::ostream& report = stdout_stream();
+  report << " ERROR - " << output << " would be written over, but it is the input " << input
+         << " of this run:\n the run stops and the input is kept\n";
+  report.flush();
+  fatal_message_shown = true;
+  stop(kFatal);
+}
+
+HeldFile& held_file(const std::string& name) {
+  for (HeldFile& h : table().held) {
+    if (h.name == name) return h;
+  }
+  table().held.push_back(HeldFile{name, {}});
+  return table().held.back();
+}
+
 // Unit 5 is standard input until it is closed or opened by name.
 bool is_standard_input(int unit) {
   if (unit != 5 || table().input.closed) return false;
@@ -92,6 +173,7 @@ std::fstream* stream_for(int unit, Direction want) {
   const std::string name = file_name_of(unit, u);
   auto f = std::make_unique<std::fstream>();
   if (want == Direction::Writing) {
+    if (const InputFile* in = input_that_is(name, unit)) refuse_overwriting(name, in->name);
     f->open(name, std::ios::out | std::ios::trunc | std::ios::binary);
   } else {
     f->open(name, std::ios::in | std::ios::binary);
@@ -100,10 +182,27 @@ std::fstream* stream_for(int unit, Direction want) {
     if (want == Direction::Writing) u.write_failed = true;
     return nullptr;
   }
+  if (want == Direction::Reading) {
+    remember_input(unit, name);
+    // A file read while output is held must not be one of the files held for writing.
+    if (table().holding) {
+      FileId id;
+      identity_of(name, id);
+      for (const HeldFile& h : table().held) {
+        FileId out;
+        if (identity_of(h.name, out) && out == id) refuse_overwriting(h.name, name);
+      }
+    }
+  }
   u.file = std::move(f);
   u.direction = want;
   u.records_read = 0;
   return u.file.get();
+}
+
+// A UTF-8 byte-order mark at the start of a file's first record.
+void drop_byte_order_mark(std::string& record) {
+  if (record.size() >= 3 && record.compare(0, 3, "\xEF\xBB\xBF") == 0) record.erase(0, 3);
 }
 
 int get_line(std::istream& in, std::string& record) {
@@ -127,6 +226,8 @@ int read_standard_input(std::string& record) {
     return 0;
   }
   const int status = get_line(stdin_stream(), record);
+  if (status == 0 && !s.stream_started) drop_byte_order_mark(record);
+  if (status == 0) s.stream_started = true;
   if (status == 0) ++s.records_read;
   if (status == 0 && s.hold) {
     s.records.push_back(record);
@@ -141,11 +242,33 @@ void forget_standard_input() {
   s.records.clear();
   s.next = 0;
   s.records_read = 0;
+  s.stream_started = false;
+}
+
+// What one run has gathered about its inputs and failures; a test that runs a routine after
+// another starts from none.
+void forget_run_state() {
+  UnitTable& t = table();
+  t.inputs.clear();
+  t.holding = false;
+  t.held.clear();
+  t.failure = false;
+  t.watched.clear();
+  t.overflowed.clear();
+}
+
+// A record written to a watched unit that begins with the word ERROR (after blanks, or after a
+// slash as in "/ ERROR - ...") is an error the run reports.
+void watch_record(int unit, const std::string& record) {
+  if (table().failure || table().watched.count(unit) == 0) return;
+  std::size_t k = record.find_first_not_of(" /");
+  if (k != std::string::npos && record.compare(k, 5, "ERROR") == 0) table().failure = true;
 }
 
 }  // namespace
 
 void write_record(int unit, const std::string& record) {
+  watch_record(unit, record);
   if (unit == 6) {
     stdout_stream() << record << '\n';
     check_written("standard output", stdout_stream());
@@ -153,6 +276,15 @@ void write_record(int unit, const std::string& record) {
   }
   if (unit == 0) {
     stderr_stream() << record << '\n';
+    return;
+  }
+  if (table().holding) {
+    // The first record of an opening empties the file, as writing it would.
+    Unit& u = unit_entry(unit);
+    HeldFile& h = held_file(file_name_of(unit, u));
+    if (!u.held_started) h.records.clear();
+    u.held_started = true;
+    h.records.push_back(record);
     return;
   }
   // A file that could not be opened is not tried again for every record; a rewind or a new
@@ -174,8 +306,10 @@ int read_record(int unit, std::string& record) {
     record.clear();
     return kCannotOpen;
   }
+  Unit& u = unit_entry(unit);
   const int status = get_line(*in, record);
-  if (status == 0) ++unit_entry(unit).records_read;
+  if (status == 0 && u.records_read == 0) drop_byte_order_mark(record);  // the file's first record
+  if (status == 0) ++u.records_read;
   return status;
 }
 
@@ -226,6 +360,7 @@ void release_stream(int unit, Unit& u) {
   }
   u.direction = Direction::None;
   u.write_failed = false;
+  u.held_started = false;
 }
 
 }  // namespace
@@ -312,10 +447,91 @@ void flush_all() {
 
 bool output_lost() { return !table().lost_files.empty(); }
 
+void protect_standard_input() {
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  table().inputs.push_back(InputFile{FileId{st.st_dev, st.st_ino}, "standard input", 5});
+}
+
+std::string standard_input_among(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    FileId id;
+    if (!identity_of(name, id)) continue;
+    for (const InputFile& f : table().inputs) {
+      if (f.unit == 5 && f.name == "standard input" && f.id == id) return name;
+    }
+  }
+  return "";
+}
+
+void hold_file_output() { table().holding = true; }
+
+std::pair<std::string, std::string> held_output_conflict() {
+  for (const HeldFile& h : table().held) {
+    FileId id;
+    if (!identity_of(h.name, id)) continue;
+    for (const InputFile& f : table().inputs) {
+      if (f.id == id) return {h.name, f.name};
+    }
+  }
+  return {};
+}
+
+void discard_held_output() {
+  table().held.clear();
+  table().holding = false;
+}
+
+void discard_held_file(const std::string& file_name) {
+  auto& held = table().held;
+  held.erase(std::remove_if(held.begin(), held.end(), [&](const HeldFile& h) { return h.name == file_name; }),
+             held.end());
+}
+
+bool output_held(const std::string& file_name) {
+  const auto& held = table().held;
+  return std::any_of(held.begin(), held.end(), [&](const HeldFile& h) { return h.name == file_name; });
+}
+
+void release_held_output() {
+  std::vector<HeldFile> held = std::move(table().held);
+  table().held.clear();
+  table().holding = false;
+  for (const HeldFile& h : held) {
+    std::ofstream out(h.name, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out.is_open()) {
+      report_lost_output(h.name, true);
+      continue;
+    }
+    for (const std::string& r : h.records) out << r << '\n';
+    out.flush();
+    check_written(h.name, out);
+  }
+  // The units start their files again if anything more is written.
+  for (auto& [n, u] : table().units) {
+    if (u.direction != Direction::Reading) u.held_started = false;
+  }
+}
+
+void note_failure() { table().failure = true; }
+
+bool failure_noted() { return table().failure; }
+
+void watch_for_errors(int unit) { table().watched.insert(unit); }
+
+void note_overflow(int unit) {
+  const std::string name = unit_file_name(unit);
+  auto& files = table().overflowed;
+  if (std::find(files.begin(), files.end(), name) == files.end()) files.push_back(name);
+}
+
+std::vector<std::string> overflowed_files() { return table().overflowed; }
+
 void redirect_standard_units(std::istream* in, std::ostream* out) {
   table().standard_in = in;
   table().standard_out = out;
   table().lost_files.clear();
+  forget_run_state();
   forget_standard_input();
 }
 
@@ -325,6 +541,7 @@ void reset_units() {
   flush_all();
   table().units.clear();
   table().lost_files.clear();
+  forget_run_state();
   forget_standard_input();
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fortio {
@@ -19,6 +20,8 @@ inline constexpr int kCannotOpen = 2;  // the unit's file does not exist or cann
 void write_record(int unit, const std::string& record);
 
 // Reads the next record of the unit into `record` (without its line end); returns the status.
+// A byte-order mark that some editors put at the start of a text file is not part of the first
+// record.
 int read_record(int unit, std::string& record);
 
 // Unformatted sequential records, in the layout gfortran gives them: the record's length in
@@ -82,6 +85,61 @@ void flush_all();
 // for writing or its records could not be written out. Each such file is reported once, when
 // the loss is first seen, on standard output (standard error for standard output itself).
 bool output_lost();
+
+// ---------------------------------------------------------------------------------------------
+// Inputs are never written over. Every file the run reads is remembered by its identity (device
+// and inode, so another name for the same file, a hard or a symbolic link, is the same file);
+// a unit that is about to write from the start a file that the run read through another unit
+// refuses: a message on standard output and the failure status. (A unit that writes back the
+// file it read itself, a derivative file read again later, is the program's own round trip.)
+
+// Remembers standard input as an input of the run when it is a file.
+void protect_standard_input();
+
+// The first of NAMES that is the same file as standard input, or "" (standard input not a file,
+// or none of them).
+std::string standard_input_among(const std::vector<std::string>& names);
+
+// Output held back: from the call on, the records written to every file unit are kept in memory
+// and no file is opened for writing, until the run ends and releases them. Before it does, it
+// asks whether some held file is an input of the run; nothing is written when one is.
+void hold_file_output();
+
+// The first held file that is the same file as an input of the run: {output, input}, or two
+// empty names.
+std::pair<std::string, std::string> held_output_conflict();
+
+// Forgets the held records: nothing of them will be written.
+void discard_held_output();
+
+// Forgets the records held for one file.
+void discard_held_file(const std::string& file_name);
+
+// True when records for the named file are held.
+bool output_held(const std::string& file_name);
+
+// Writes every held file from its start, in the order of their first records, and stops
+// holding. A file that cannot be written is reported as lost output.
+void release_held_output();
+
+// ---------------------------------------------------------------------------------------------
+// Failures the run reports and goes on past. The run still ends at its normal end, and then with
+// the failure status, so that a script never takes a report of errors or a result with a field
+// of asterisks for a good result.
+
+// A failure that needs no further message (its message is in the report).
+void note_failure();
+bool failure_noted();
+
+// Every record written to the unit from now on that begins with the word ERROR (after blanks or
+// a slash) notes a failure.
+void watch_for_errors(int unit);
+
+// A number too wide for its field was written as asterisks to the unit's file.
+void note_overflow(int unit);
+
+// The files that received such asterisks, in the order of the first.
+std::vector<std::string> overflowed_files();
 
 // Test support: read unit 5 from / write unit 6 to the given streams instead of the
 // process's standard streams (nullptr restores them). Closes every file unit as well.

@@ -93,8 +93,13 @@ inline void orbits_part(ifixture::SymmetryData& s, const std::vector<Orbit>& orb
     molecule += k;
   }
   s.natoms = molecule - 1;
-  s.elem_pointer = {{1, 1, n}};
-  s.elem_cell = {18};
+  // One element for the atoms of the orbits; without orbits, no element.
+  s.elem_pointer.clear();
+  s.elem_cell.clear();
+  if (n > 0) {
+    s.elem_pointer = {{1, 1, n}};
+    s.elem_cell = {18};
+  }
 }
 
 // The group and the orbits of a table set, the function tables of its types still empty;

@@ -496,24 +496,59 @@ TEST_F(BondedSectionReaders, TooManyTermsForTheWorkList) {
       text += field(system::atoms(a).label) + b;
     }
   }
-  FArray<int, 2> list(9, 2), work(10, 2);
-  auto run = testsupport::capture(text + "ENDS\n", [&] { thboin1(list.view(), work.view(), 2); });
+  FArray<int, 2> list, work;
+  auto run = testsupport::capture(text + "ENDS\n", [&] { thboin1(list, work, 2); });
   EXPECT_NE(run.output.find("\n TOO MANY BONDS READ IN\n"), std::string::npos);
   EXPECT_TRUE(ltrue(cancel.input_error));
   cancel.input_error = shared::kFalse;
   // A search that finds more than the capacity.
   run = testsupport::capture("ANGA 1 " + field("SI_1") + field("O_1") + field("O_1") + "\n3.0 3.0 5.0\nENDS\n",
-                             [&] { thboin1(list.view(), work.view(), 2); });
+                             [&] { thboin1(list, work, 2); });
   EXPECT_NE(run.output.find("\n TOO MANY BONDS READ IN\n"), std::string::npos);
   EXPECT_TRUE(ltrue(cancel.input_error));
   cancel.input_error = shared::kFalse;
-  FArray<int, 2> tlist(14, 2), twork(14, 2);
+  FArray<int, 2> tlist, twork;
   const double mn[6] = {0, 0, 0, 0, 0, 0};
   const double mx[6] = {1.9, 2.0, 2.0, 3.2, 3.4, 4.5};
   run = testsupport::capture(tora(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx) + "ENDS\n",
-                             [&] { torsin1(tlist.view(), twork.view(), 2); });
+                             [&] { torsin1(tlist, twork, 2); });
   EXPECT_NE(run.output.find("\n TOO MANY FOUR BODY INTERACTIONS READ IN\n"), std::string::npos);
   EXPECT_TRUE(ltrue(cancel.input_error));
+}
+
+// Searches finding many more terms than the work tables' first room: every term is kept (the
+// tables grow as the search goes), and the tables end up sized by the terms found, not by the
+// section's capacity.
+TEST_F(BondedSectionReaders, WorkTablesGrowWithTheTermsFound) {
+  // The list holds the FOUND terms; the work table at least those and at most half as many
+  // again (its last growth step).
+  auto sized_by = [](const testsupport::Run& run, const FArray<int, 2>& list, const FArray<int, 2>& work, long found) {
+    EXPECT_FALSE(run.stopped) << run.output;
+    EXPECT_FALSE(ltrue(cancel.input_error)) << run.output;
+    EXPECT_GT(found, 1000);
+    EXPECT_EQ(list.extent(2), found);
+    EXPECT_GE(work.extent(2), found);
+    EXPECT_LE(work.extent(2), found + found / 2 + 1);
+  };
+  load();
+  const double lim[6] = {4.2, 4.2, 8.4, 0.0, 0.0, 0.0};
+  FArray<int, 2> list, work;
+  auto run = testsupport::capture("ANGA 3 " + field("SI_1") + field("O_1") + field("O_1") + "\n4.2 4.2 8.4\nENDS\n",
+                                  [&] { thboin1(list, work, kThreeBodyCapacity); });
+  const auto expected = brute_angles(3, "SI_1", "O_1", "O_1", lim);
+  sized_by(run, list, work, static_cast<long>(expected.size()));
+  bonded_lists.threebody = list;
+  EXPECT_EQ(sorted(angle_list()), sorted(expected));
+
+  const double mn[6] = {0, 0, 0, 0, 0, 0};
+  const double mx[6] = {2.6, 2.6, 2.6, 3.9, 3.9, 5.2};
+  FArray<int, 2> tlist, twork;
+  run = testsupport::capture(tora(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx) + "ENDS\n",
+                             [&] { torsin1(tlist, twork, kTorsionCapacity); });
+  const auto torsions = brute_torsions(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx);
+  sized_by(run, tlist, twork, static_cast<long>(torsions.size()));
+  bonded_lists.torsion = tlist;
+  EXPECT_EQ(sorted(torsion_list()), sorted(torsions));
 }
 
 TEST_F(BondedSectionReaders, AngleRefusalsAndEdgeCases) {

@@ -1,6 +1,7 @@
 // Jacobi eigen-solver and its ordering: residuals and orthogonality on assorted symmetric
 // matrices, the small worked cases, the threshold, the limits that stop the program, and
-// the bucket ordering's splits, ties and degenerate midpoints.
+// the bucket ordering's splits, ties and degenerate midpoints; the LAPACK solution of the
+// larger matrices against the rotations, and the canonical basis of repeated eigenvalues.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,15 @@
 namespace {
 
 using Matrix = std::vector<std::vector<double>>;  // rows of a dense symmetric matrix
+
+// Which method reign uses, at any order, while the object lives.
+enum class Method { kJacobi, kLapack };
+struct UseMethod {
+  explicit UseMethod(Method m) { kalmort::reign_lapack_order = m == Method::kJacobi ? kalmort::kReignMaxOrder + 1 : 1; }
+  ~UseMethod() { kalmort::reign_lapack_order = 0; }
+};
+const char* name(Method m) { return m == Method::kJacobi ? "Jacobi" : "LAPACK"; }
+constexpr Method kMethods[] = {Method::kJacobi, Method::kLapack};
 
 struct Solution {
   std::vector<double> e;  // eigenvalues, 1-based at e[j - 1]
@@ -96,9 +106,11 @@ TEST(Reign, EigenDecompositionOfAssortedMatrices) {
       {"all equal but one", with_eigenvalues({4, 4, 4, 4, 4, 4, 4, 4, 4, 0.5}, 9), 10},
       {"widely spread", with_eigenvalues({1e-6, 1, 1e3, -1e5, 1e6}, 10), 5},
   };
+  for (Method method : kMethods) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << ", " << name(method));
     const int n = static_cast<int>(c.m.size());
+    const UseMethod use(method);
     const Solution s = solve(c.m, c.lda);
     double frobenius = 0.0;
     for (const auto& row : c.m)
@@ -127,6 +139,7 @@ TEST(Reign, EigenDecompositionOfAssortedMatrices) {
     for (int i = n + 1; i <= c.lda; ++i)
       for (int j = 1; j <= n; ++j) EXPECT_EQ(s.v(i, j), -555.0);
   }
+  }
 }
 
 TEST(Reign, ChosenEigenvaluesAreRecovered) {
@@ -140,23 +153,31 @@ TEST(Reign, ChosenEigenvaluesAreRecovered) {
 TEST(Reign, UpperTriangleIsNeverRead) {
   // Garbage, even NaN, above the diagonal must leave the result bit for bit as it is.
   const Matrix m = random_symmetric(9, 31, 1.0);
-  const Solution ref = solve(m, 9);
-  for (double upper : {1e30, -7.0, std::numeric_limits<double>::quiet_NaN()}) {
-    SCOPED_TRACE(upper);
-    const Solution s = solve(m, 9, false, upper);
-    EXPECT_EQ(s.e, ref.e);
-    EXPECT_EQ(s.v.storage(), ref.v.storage());
+  for (Method method : kMethods) {
+    const UseMethod use(method);
+    const Solution ref = solve(m, 9);
+    for (double upper : {1e30, -7.0, std::numeric_limits<double>::quiet_NaN()}) {
+      SCOPED_TRACE(testing::Message() << upper << ", " << name(method));
+      const Solution s = solve(m, 9, false, upper);
+      EXPECT_EQ(s.e, ref.e);
+      EXPECT_EQ(s.v.storage(), ref.v.storage());
+    }
   }
 }
 
 TEST(Reign, DiagonalMatrixNeedsNoRotation) {
-  const Solution s = solve({{3, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, -1}}, 4);
-  EXPECT_EQ(s.e, (std::vector<double>{-1, -1, 2, 3}));
-  // V is the matching permutation of unit columns: 2, 4, 3, 1 (the two -1 keep index order,
-  // their bucket never separates values closer than the ordering tolerance).
-  const int column_of[] = {2, 4, 3, 1};
-  for (int j = 1; j <= 4; ++j)
-    for (int i = 1; i <= 4; ++i) EXPECT_EQ(s.v(i, j), i == column_of[j - 1] ? 1.0 : 0.0) << i << "," << j;
+  // Both methods: the canonical basis of the repeated -1 is the unit columns in index order.
+  for (Method method : kMethods) {
+    SCOPED_TRACE(name(method));
+    const UseMethod use(method);
+    const Solution s = solve({{3, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, -1}}, 4);
+    EXPECT_EQ(s.e, (std::vector<double>{-1, -1, 2, 3}));
+    // V is the matching permutation of unit columns: 2, 4, 3, 1 (the two -1 keep index order,
+    // their bucket never separates values closer than the ordering tolerance).
+    const int column_of[] = {2, 4, 3, 1};
+    for (int j = 1; j <= 4; ++j)
+      for (int i = 1; i <= 4; ++i) EXPECT_EQ(s.v(i, j), i == column_of[j - 1] ? 1.0 : 0.0) << i << "," << j;
+  }
 }
 
 TEST(Reign, OrderOne) {
@@ -223,6 +244,9 @@ TEST(Reign, LargestOrderIsAccepted) {
   // Order 1000 fills the private tables exactly; a diagonal matrix keeps it cheap while the
   // ordering still sorts a thousand values through its bucket stack.
   const int n = kalmort::kReignMaxOrder;
+  for (Method method : kMethods) {
+  SCOPED_TRACE(name(method));
+  const UseMethod use(method);
   FArray<double, 2> a(n, n), v(n, n);
   FArray<double, 1> e(n);
   for (int i = 1; i <= n; ++i) a(i, i) = static_cast<double>((i * 397) % n) - 500.0;  // a permutation
@@ -236,6 +260,7 @@ TEST(Reign, LargestOrderIsAccepted) {
       return 0;
     }();
     ASSERT_EQ(v(i, j), 1.0);
+  }
   }
 }
 
@@ -260,8 +285,11 @@ TEST(Reign, StopsTheProgramItCannotServe) {
       {"sweep limit", random_symmetric(6, 41, 1.0), 0, 1,
        "\n ERROR - Eigen-solver REIGN has not converged after      1 sweeps\n\n"},
   };
+  for (Method method : kMethods) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << ", " << name(method));
+    if (method == Method::kLapack && c.sweep_limit > 0) continue;  // the rotations' own limit
+    const UseMethod use(method);
     const int size = static_cast<int>(c.m.size());
     FArray<double, 2> a(size, size), v(size, size);
     FArray<double, 1> e(size);
@@ -277,6 +305,7 @@ TEST(Reign, StopsTheProgramItCannotServe) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, c.message);
   }
+  }
 }
 
 TEST(Reign, SweepLimitLeavesRoomForSlowMatrices) {
@@ -285,6 +314,7 @@ TEST(Reign, SweepLimitLeavesRoomForSlowMatrices) {
   EXPECT_GT(kalmort::reign_max_sweeps(60), 1000);
   EXPECT_GE(kalmort::reign_max_sweeps(kalmort::kReignMaxOrder), 100000);
   const Matrix m = random_symmetric(60, 61, 1e6);
+  const UseMethod use(Method::kJacobi);
   Solution s;
   kalmort::reign_sweep_limit = 100;  // a limit of 100 would have stopped it
   auto run = testsupport::capture("", [&] { s = solve(m, 60); });
@@ -301,6 +331,130 @@ TEST(Reign, SweepLimitLeavesRoomForSlowMatrices) {
     }
   }
   EXPECT_LT(residual, 1e-10 * 2.0 * 60 * 1e6);
+}
+
+// A nearly diagonal matrix: diagonal spread over [0, 10) with noise, off-diagonal elements of
+// about COUPLING / sqrt(n).
+Matrix nearly_diagonal(int n, unsigned seed, double coupling) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> g;
+  Matrix m(n, std::vector<double>(n));
+  for (int i = 0; i < n; ++i) {
+    m[i][i] = 10.0 * i / n + 0.3 * g(gen);
+    for (int j = 0; j < i; ++j) m[i][j] = m[j][i] = coupling * g(gen) / std::sqrt(n);
+  }
+  return m;
+}
+
+TEST(Reign, LapackGivesWhatTheRotationsGiveWhereThatIsDetermined) {
+  // Distinct eigenvalues and eigenvectors each dominated by one coordinate: the rotations, which
+  // turn by at most 45 degrees from the unit matrix, leave that coordinate positive, and the
+  // canonical basis makes the largest component positive. Values agree to rounding, vectors to
+  // the rotations' convergence threshold.
+  struct Case {
+    const char* name;
+    Matrix m;
+  } cases[] = {
+      {"order 16", nearly_diagonal(16, 71, 0.01)},
+      {"order 40", nearly_diagonal(40, 72, 0.03)},
+      {"order 90", nearly_diagonal(90, 73, 0.003)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.m.size());
+    Solution rotations, lapack;
+    {
+      const UseMethod use(Method::kJacobi);
+      rotations = solve(c.m, n);
+    }
+    {
+      const UseMethod use(Method::kLapack);
+      lapack = solve(c.m, n);
+    }
+    for (int j = 1; j <= n; ++j) {
+      EXPECT_NEAR(lapack.e[j - 1], rotations.e[j - 1], 1e-12) << j;
+      for (int i = 1; i <= n; ++i) ASSERT_NEAR(lapack.v(i, j), rotations.v(i, j), 1e-8) << i << "," << j;
+    }
+  }
+}
+
+TEST(Reign, MethodFollowsTheOrder) {
+  // Below the LAPACK order the rotations run and leave the lower triangle rotated to zero; from
+  // it on, A is left as it was.
+  for (int n : {kalmort::kReignLapackOrder - 1, kalmort::kReignLapackOrder}) {
+    SCOPED_TRACE(n);
+    const Matrix m = nearly_diagonal(n, 81, 0.1);
+    const Solution s = solve(m, n);
+    bool untouched = true;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= i; ++j) untouched = untouched && s.a(i, j) == m[i - 1][j - 1];
+    EXPECT_EQ(untouched, n >= kalmort::kReignLapackOrder);
+  }
+}
+
+TEST(Reign, CanonicalBasisOfARepeatedEigenvalue) {
+  // Eigenvalue 2 on the plane of (1, 1, 0, 0)/sqrt2 and (0, 0, 1, 0), 5 on (1, -1, 0, 0)/sqrt2,
+  // -1 on (0, 0, 0, 1). The projector on the plane has diagonal (1/2, 1/2, 1, 0): the third
+  // coordinate is picked first, giving (0, 0, 1, 0), then the first of the two equal ones,
+  // giving (1, 1, 0, 0)/sqrt2. The lone vectors have their largest component positive, the
+  // first of two equal ones for the eigenvalue 5.
+  const UseMethod use(Method::kLapack);
+  const Solution s = solve({{3.5, -1.5, 0, 0}, {-1.5, 3.5, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, -1}}, 4);
+  const double r = 1.0 / std::sqrt(2.0);
+  const std::vector<double> values = {-1, 2, 2, 5};
+  const double vectors[4][4] = {{0, 0, 0, 1}, {0, 0, 1, 0}, {r, r, 0, 0}, {r, -r, 0, 0}};
+  for (int j = 1; j <= 4; ++j) {
+    EXPECT_NEAR(s.e[j - 1], values[j - 1], 1e-14) << j;
+    for (int i = 1; i <= 4; ++i) EXPECT_NEAR(s.v(i, j), vectors[j - 1][i - 1], 1e-14) << i << "," << j;
+  }
+}
+
+TEST(Reign, CanonicalBasisDependsOnTheSubspaceOnly) {
+  // Any orthonormal basis of each eigenspace, any signs: the same vectors come out.
+  const int n = 7;
+  const UseMethod use(Method::kLapack);
+  const Solution s = solve(with_eigenvalues({1, 1, 1, 2, 2, 5, -3}, 91), n);
+  const std::vector<std::vector<int>> clusters = {{1}, {2, 3, 4}, {5, 6}, {7}};  // -3, 1, 2, 5
+  std::mt19937 gen(92);
+  std::normal_distribution<double> g;
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE(trial);
+    FArray<double, 2> mixed(n, n);
+    for (const auto& cl : clusters) {
+      // A random orthogonal k x k matrix (Gram-Schmidt of a Gaussian one), applied to the
+      // cluster's columns.
+      const int k = static_cast<int>(cl.size());
+      std::vector<std::vector<double>> q(k, std::vector<double>(k));
+      for (int a = 0; a < k; ++a) {
+        for (double& x : q[a]) x = g(gen);
+        for (int b = 0; b < a; ++b) {
+          double d = 0.0;
+          for (int c = 0; c < k; ++c) d += q[a][c] * q[b][c];
+          for (int c = 0; c < k; ++c) q[a][c] -= d * q[b][c];
+        }
+        double norm = 0.0;
+        for (double x : q[a]) norm += x * x;
+        for (double& x : q[a]) x /= std::sqrt(norm);
+      }
+      for (int a = 0; a < k; ++a)
+        for (int i = 1; i <= n; ++i) {
+          double x = 0.0;
+          for (int c = 0; c < k; ++c) x += q[a][c] * s.v(i, cl[c]);
+          mixed(i, cl[a]) = x;
+        }
+    }
+    std::vector<double> e = s.e;
+    kalmort::reign_canonical_vectors(mixed.view(), FView<double, 1>(e.data(), {n}), n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) ASSERT_NEAR(mixed(i, j), s.v(i, j), 1e-12) << i << "," << j;
+  }
+  // A lone vector has its largest component positive.
+  for (int j : {1, 7}) {
+    int largest = 1;
+    for (int i = 2; i <= n; ++i)
+      if (std::fabs(s.v(i, j)) > std::fabs(s.v(largest, j))) largest = i;
+    EXPECT_GT(s.v(largest, j), 0.0) << j;
+  }
 }
 
 // Runs gvsort over the values with stack and split tables of exactly N entries.

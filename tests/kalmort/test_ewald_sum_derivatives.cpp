@@ -18,6 +18,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "test_ewald_sum_fixture.hpp"
+#include "site_distances.hpp"
 
 namespace {
 
@@ -169,32 +170,6 @@ TEST_F(EwaldDerivatives, FirstDerivativeSweepAgreesWithTheGeneralSteps) {
   }
 }
 
-// Distances of every site pair of the crystal as it stands, up to RMAX (brute force).
-std::vector<double> pair_distances(double rmax) {
-  std::vector<double> d;
-  const int nbas = system_parameters::nbas;
-  const int n = 8;
-  for (int i = 1; i <= nbas; ++i) {
-    for (int j = i; j <= nbas; ++j) {
-      for (int t1 = -n; t1 <= n; ++t1) {
-        for (int t2 = -n; t2 <= n; ++t2) {
-          for (int t3 = -n; t3 <= n; ++t3) {
-            double r2 = 0.0;
-            for (int c = 1; c <= 3; ++c) {
-              const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
-                               system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t1 * lattis.vectors(c, 1) +
-                               t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
-              r2 += x * x;
-            }
-            if (r2 > 1e-12 && r2 <= rmax * rmax) d.push_back(std::sqrt(r2));
-          }
-        }
-      }
-    }
-  }
-  return d;
-}
-
 double clearance(const std::vector<double>& d, double r) {
   double m = 1e9;
   for (double x : d) m = std::min(m, std::fabs(x - r));
@@ -217,7 +192,7 @@ TEST_F(EwaldDerivatives, TaperedRealSpaceSum) {
     c.spli.clear();
     load_crystal(c);
     rc0 = regcut.ewald_cutoff;
-    const auto d = pair_distances(rc0 + 1.0);
+    const auto d = energytest::site_pair_distances(rc0 + 1.0);
     testsupport::reset_kalmort();
     if (clearance(d, rc0) < margin) continue;
     for (double t = 0.15; t <= 0.6; t += 0.01) {

@@ -3,6 +3,7 @@
 // the limit of a pair of charges, the homogeneity of the Coulomb energy, and the energy of a
 // crystal with sites held fixed.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
 #include "lattice_sums/energy_terms.hpp"
+#include "lattice_sums/sum_constants.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
@@ -74,6 +76,58 @@ TEST_F(EwaldTest, RockSaltExamplesGiveTheMadelungConstant) {
     // In eV per formula unit: -M e²/(4πε₀ r0), r0 = 2.82 Å.
     const double ev = evaluate(0, 2, kEwaldOnly) * energytest::kHalfCoulomb / lattis.unit / c.pairs;
     EXPECT_NEAR(ev, -kMadelung * 14.3997584 / 2.82, 1e-9);
+    testsupport::reset_kalmort();
+  }
+}
+
+// SPLI tapers the screened terms from the old real-space cut-off on and extends every cut-off.
+// The Ewald sum must keep the accuracy ACCM asks for whatever the taper: rock salt at the
+// default accuracy gives the Madelung constant as closely with the taper as without it, and the
+// Ewald energy of any crystal (here also one of molecules with dipoles) moves with the taper
+// by no more than that accuracy. Windows as a user writes them, VESTROMAL's first.
+TEST_F(EwaldTest, SplineTaperKeepsTheAccuracyOfTheEwaldSum) {
+  const char* windows[] = {"SPLI 2.0 4.0\n", "SPLI 1.0 2.0\n", "SPLI 0.5 0.5\n", "SPLI 1.0 2.0\nSPLI 1.0 2.0\n"};
+  // 1/A of the default accuracy A = 10⁶; the sum without a taper lies within 2e-6 of M.
+  const double accuracy = 1e-6;
+  IonCrystal salt = rock_salt(false, 0.0);
+  load_crystal(salt);
+  const double plain = -physical_energy() * 0.5;
+  const double eta = ewald.eta;
+  EXPECT_NEAR(plain, kMadelung, 2e-6);
+  testsupport::reset_kalmort();
+  for (const char* w : windows) {
+    SCOPED_TRACE(w);
+    salt.spli = w;
+    load_crystal(salt);
+    ASSERT_TRUE(shared::ltrue(regcut.taper));
+    const double m = -physical_energy() * 0.5;
+    EXPECT_NEAR(m, kMadelung, 2e-6);
+    EXPECT_NEAR(m, plain, accuracy * kMadelung);
+    // The screened terms have decayed to the accuracy where the taper starts:
+    // exp(-(η r_start)²) = 1/A, so the split of BASI is kept by a single SPLI.
+    EXPECT_NEAR(std::exp(-std::pow(ewald.eta * regcut.ewald_taper_start, 2)), 1e-6, 1e-12);
+    if (std::string(w).size() < 16) {
+      EXPECT_DOUBLE_EQ(ewald.eta, eta);
+    }
+    // The reciprocal half is cut where its Gaussian has decayed as far, and the constant of the
+    // weights is the one of this η and the cell.
+    EXPECT_NEAR(std::exp(-std::pow(kPi * regcut.gcut / ewald.eta, 2)), 1e-6, 1e-12);
+    EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (lattis.volume * ewald.eta * ewald.eta), 1e-12 * ewald.pi_over_v_eta2);
+    testsupport::reset_kalmort();
+  }
+
+  // Dipoles and charges in a triclinic cell: the Ewald energy of the default accuracy, with and
+  // without the taper, against the converged sum.
+  IonCrystal molecules = molecular_crystal(kHighAccuracy);
+  load_crystal(molecules);
+  const double exact = physical_energy();
+  testsupport::reset_kalmort();
+  molecules.accuracy = 0.0;
+  for (const char* w : {"", "SPLI 2.0 4.0\n", "SPLI 1.0 2.0\n"}) {
+    SCOPED_TRACE(w);
+    molecules.spli = w;
+    load_crystal(molecules);
+    EXPECT_NEAR(physical_energy(), exact, 2.0 * accuracy * std::fabs(exact));
     testsupport::reset_kalmort();
   }
 }
@@ -225,28 +279,35 @@ TEST_F(EwaldTest, NormalStrainDerivativesOfPointChargesAddUpToMinusTheEnergy) {
 // whole crystal less that of the sites held fixed on their own.
 // Two ions of one species moved closer than the smallest allowed separation: the real-space sum
 // of charges reports the pair and sets the close-contact flag at first derivatives as at second,
-// and goes on (the pair is not summed).
+// and goes on (the pair is not summed); on one thread and on three, where the sites of the
+// charge route are shared out and the pair is reported after them.
 TEST_F(EwaldTest, IonsCloserThanTheMinimumSeparationAreReported) {
-  for (const int order : {1, 2}) {
-    SCOPED_TRACE(order);
-    load_crystal(ionic_crystal(kHighAccuracy));
-    ASSERT_EQ(system::atoms(1).label.substr(0, 2), "NA");
-    ASSERT_EQ(system::atoms(2).label.substr(0, 2), "NA");
-    const int m2 = system::atoms(2).molecule;
-    std::vector<double> x = zero();
-    for (int c = 0; c < 3; ++c) {
-      x[static_cast<std::size_t>(3 * (m2 - 1) + c)] =
-          system::atoms(1).position[static_cast<std::size_t>(c)] - system::atoms(2).position[static_cast<std::size_t>(c)];
+  const int threads_before = omp_get_max_threads();
+  for (const int threads : {1, 3}) {
+    for (const int order : {1, 2}) {
+      SCOPED_TRACE(order);
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      load_crystal(ionic_crystal(kHighAccuracy));
+      ASSERT_EQ(system::atoms(1).label.substr(0, 2), "NA");
+      ASSERT_EQ(system::atoms(2).label.substr(0, 2), "NA");
+      const int m2 = system::atoms(2).molecule;
+      std::vector<double> x = zero();
+      for (int c = 0; c < 3; ++c) {
+        x[static_cast<std::size_t>(3 * (m2 - 1) + c)] =
+            system::atoms(1).position[static_cast<std::size_t>(c)] - system::atoms(2).position[static_cast<std::size_t>(c)];
+      }
+      x[static_cast<std::size_t>(3 * (m2 - 1))] += 0.25 * regcut.min_separation;
+      place(x);
+      cerrfl = shared::kFalse;
+      const auto run = testsupport::capture("", [&] { evaluate(order, 2, kEwaldOnly); });
+      EXPECT_NE(run.output.find("are separated by less than CUTSHL"), std::string::npos) << run.output;
+      EXPECT_EQ(cerrfl, shared::kTrue);
+      EXPECT_FALSE(run.stopped);
+      testsupport::reset_kalmort();
     }
-    x[static_cast<std::size_t>(3 * (m2 - 1))] += 0.25 * regcut.min_separation;
-    place(x);
-    cerrfl = shared::kFalse;
-    const auto run = testsupport::capture("", [&] { evaluate(order, 2, kEwaldOnly); });
-    EXPECT_NE(run.output.find("are separated by less than CUTSHL"), std::string::npos) << run.output;
-    EXPECT_EQ(cerrfl, shared::kTrue);
-    EXPECT_FALSE(run.stopped);
-    testsupport::reset_kalmort();
   }
+  omp_set_num_threads(threads_before);
 }
 
 TEST_F(EwaldTest, FixedSitesLeaveOutTheirOwnInteractions) {

@@ -108,65 +108,80 @@ FdatEntry distinct_entry() {
   return f;
 }
 
+// Tables whose every value is distinct from its neighbours where the file leaves it free, and
+// lies in its range where it indexes or counts something of the file (the reader refuses it
+// otherwise): an empty species, an empty range of centres and function counts of 0 leave their
+// pointers free; the operators are rotations with distinct translations; the centring matrix is
+// the C-centred one of the space group C2/c.
 SymmetryData distinct_tables() {
   Distinct d;
   SymmetryData s;
-  const int nspe = 2, nineq = 3, nsets = 2, ncofm = 3, nielem = 2, nsym = 4, nclass = 3, ntype = 2;
-  for (int i = 0; i < nspe; ++i) s.species.push_back({d(), d(), d()});
-  for (int i = 0; i < nineq; ++i) s.inequivalent.push_back({d(), d(), d()});
-  s.natoms = d();
+  const int nclass = 3, ntype = 2;
+  s.species = {{2, 1, 3}, {0, d(), d()}};  // the second species empty: its first after its last
+  std::swap(s.species[1][1], s.species[1][2]);
+  s.natoms = 140;
+  s.inequivalent = {{d(), 0, 31}, {d(), 0, 32}, {d(), 0, 33}};
+  for (auto& i : s.inequivalent) i[1] = i[0] + 10;  // the orbit's last atom after its first
   s.in_cofm_ptr = {d(), d(), d()};
-  for (int i = 0; i < nsets; ++i) s.e_cofm_ptr.push_back({d(), d(), d(), d()});
-  for (int i = 0; i < nielem; ++i) {
-    s.elem_pointer.push_back({d(), d(), d()});
-    s.elem_cell.push_back(d());
-  }
-  for (double& v : s.latcen) v = d.real();
-  for (int i = 0; i < ncofm; ++i) s.centre_molecules.push_back(d());
-  s.nrep = d();
+  std::swap(s.in_cofm_ptr[1], s.in_cofm_ptr[2]);  // no inequivalent centre
+  s.e_cofm_ptr = {{1, 2, 1, 3}, {3, 3, 2, 1}};  // first and last centre, type, molecule
+  s.elem_pointer = {{2, 1, 2}, {1, 3, 3}};
+  s.elem_cell = {17, 53};
+  s.latcen = {0.5, 0.5, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+  for (int i = 0; i < 3; ++i) s.centre_molecules.push_back(d());
+  s.nrep = 2;
+  s.class_first = {1, 2, 4};
+  s.class_size = {1, 2, 1};
+  s.rep_dim = {1, 2, d()};  // past nrep: whatever the renumbering left
+  s.rep_kind = {1, 2, d()};
   for (int c = 0; c < nclass; ++c) {
-    s.class_first.push_back(d());
-    s.class_size.push_back(d());
-    s.rep_dim.push_back(d());
     s.rep_mat_start.push_back(d());
-    s.rep_kind.push_back(d());
     s.projection.push_back({d(), d(), d(), d(), d(), d()});
     s.lin_fn_count.push_back(d());
     s.quad_fn_count.push_back(d());
     s.rot_fn_count.push_back(d());
   }
-  for (int k = 0; k < nsym; ++k) {
-    s.class_next.push_back(d());
-    s.op_class.push_back(d());
+  s.class_next = {-1, 3, -1, -1};
+  s.op_class = {1, 2, 2, 3};
+  // The identity and the three two-fold rotations, each with its own translation.
+  const int diagonals[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+  for (int k = 0; k < 4; ++k) {
     s.gen_flag.push_back(d());
     std::array<double, 16> op{};
-    for (double& v : op) v = d.real();
+    for (int i = 0; i < 3; ++i) {
+      op[static_cast<std::size_t>(5 * i)] = diagonals[k][i];
+      op[static_cast<std::size_t>(12 + i)] = 0.125 * (3 * k + i);
+    }
+    op[15] = 1.0;
     s.sym_op.push_back(op);
   }
   for (int& v : s.rep_count) v = d();
-  s.rep_totsym = d();
+  s.rep_totsym = 1;
+  // No functions in the representations 1..nrep (so their starts are free); counts past nrep
+  // are not read as counts.
   for (int t = 0; t < ntype; ++t) {
     s.trans_first.emplace_back();
     s.trans_count.emplace_back();
     s.rot_first.emplace_back();
     s.rot_count.emplace_back();
     for (int r = 0; r < nclass; ++r) {
+      const bool counted = r < s.nrep;
       s.trans_first.back().push_back(d());
-      s.trans_count.back().push_back(d());
+      s.trans_count.back().push_back(counted ? 0 : d());
       s.rot_first.back().push_back(d());
-      s.rot_count.back().push_back(d());
+      s.rot_count.back().push_back(counted ? 0 : d());
     }
-    s.type_members.push_back(d());
   }
+  s.type_members = {2, 4};
   s.max_members = d();
   s.max_proj_size = d();
   s.max_proj_dim = d();
   for (double& v : s.lin_fn) v = d.real();
   for (double& v : s.quad_fn) v = d.real();
   for (double& v : s.rot_fn) v = d.real();
-  for (int& v : s.lin_fn_rep) v = d();
-  for (int& v : s.quad_fn_rep) v = d();
-  for (int& v : s.rot_fn_rep) v = d();
+  s.lin_fn_rep = {1, 2, 3};
+  s.quad_fn_rep = {3, 1, 2, 2, 3, 1};
+  s.rot_fn_rep = {2, 3, 1};
   for (int k = 0; k < 5; ++k) s.mat_store.push_back(d.real());
   for (int k = 0; k < 7; ++k) s.trans_store.push_back(d.real());
   for (int k = 0; k < 6; ++k) s.rot_store.push_back(d.real());

@@ -1,6 +1,7 @@
 // Crystals of many molecules and free ions: the molecule tables follow the crystal, and the
 // lattice energy per formula unit of a large supercell is that of its small cell.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,16 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   return e;
 }
 
+// Rock salt of 2 × 2 × 2 cubes with one ion off its lattice site, so that the forces and the
+// mixed blocks are not zero (empty if the site is not found).
+std::string displaced_rock_salt() {
+  std::string d = rock_salt(2);
+  const std::string site = "NA_core         0.000000 0.500000 0.500000";
+  const auto at = d.find(site);
+  if (at == std::string::npos) return "";
+  return d.replace(at, site.size(), "NA_core         0.031000 0.480000 0.520000");
+}
+
 // 1728 free ions (6 × 6 × 6 cubes), far beyond the 80 molecule centres the tables once held:
 // the energy per ion pair is that of the 8-ion cube, and both give the Madelung constant to the
 // accuracy of the Ewald sum.
@@ -112,12 +123,8 @@ TEST(LargeCrystals, ThousandsOfFreeIonsHaveTheEnergyPerFormulaUnitOfTheirCell) {
 // same energy, gradient and second derivatives as in one call. A displaced rock-salt crystal of
 // 64 ions, every layer its own group against one call.
 TEST(LargeCrystals, ReciprocalSumByGroupsOfLayersEqualsOneCall) {
-  std::string d = rock_salt(2);
-  // One ion off its lattice site, so that the forces and the mixed blocks are not zero.
-  const std::string site = "NA_core         0.000000 0.500000 0.500000";
-  const auto at = d.find(site);
-  ASSERT_NE(at, std::string::npos);
-  d.replace(at, site.size(), "NA_core         0.031000 0.480000 0.520000");
+  const std::string d = displaced_rock_salt();
+  ASSERT_FALSE(d.empty());
   const Evaluation whole = evaluate_ewald(d, 2);
   const Evaluation layers = evaluate_ewald(d, 2, 1);
   EXPECT_NEAR(layers.energy, whole.energy, 1e-13 * std::fabs(whole.energy));
@@ -129,6 +136,34 @@ TEST(LargeCrystals, ReciprocalSumByGroupsOfLayersEqualsOneCall) {
   double force = 0.0;
   for (std::size_t k = 0; k < whole.grad.size() - 6; ++k) force = std::max(force, std::fabs(whole.grad[k]));
   EXPECT_GT(force, 1e-3);
+}
+
+// The sums split their loops over the threads, each thread summing into its own part of the
+// results: one thread and three give the same energy, gradient (strain derivatives included)
+// and second derivatives to rounding (the displaced 64-ion crystal: at order 1 the real-space
+// charge route shares the sites of a species out, at order 2 the site-pair blocks go in several
+// row blocks and groups of layers).
+TEST(LargeCrystals, ThreadCountChangesNothingBeyondRounding) {
+  const std::string d = displaced_rock_salt();
+  ASSERT_FALSE(d.empty());
+  const int before = omp_get_max_threads();
+  for (int order : {1, 2}) {
+    SCOPED_TRACE(order);
+    omp_set_num_threads(1);
+    const Evaluation one = evaluate_ewald(d, order, 1L << 14);
+    omp_set_num_threads(3);
+    const Evaluation three = evaluate_ewald(d, order, 1L << 14);
+    omp_set_num_threads(before);
+    EXPECT_NEAR(three.energy, one.energy, 1e-13 * std::fabs(one.energy));
+    double big = 0.0;
+    for (double v : one.grad) big = std::max(big, std::fabs(v));
+    for (double v : one.fcm) big = std::max(big, std::fabs(v));
+    ASSERT_GT(big, 0.0);
+    ASSERT_EQ(three.grad.size(), one.grad.size());
+    ASSERT_EQ(three.fcm.size(), one.fcm.size());
+    for (std::size_t k = 0; k < one.grad.size(); ++k) EXPECT_NEAR(three.grad[k], one.grad[k], 1e-12 * big) << k;
+    for (std::size_t k = 0; k < one.fcm.size(); ++k) EXPECT_NEAR(three.fcm[k], one.fcm[k], 1e-12 * big) << k;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The damped induction fields of charges and dipoles against the closed-form Tang–Toennies
-// factors, and the anisotropic repulsion kernel: its hand-worked values, every derivative in
-// R, z_a,3 and z_b,3 against differences for each set of S functions and both pair
-// orientations, the contact distance of a pair across both axes, and what order 0 leaves alone.
+// Induction damping of the charges' and dipoles' fields against the closed-form Tang–Toennies
+// factors (a correction of the bare fields) with the energy it comes from, and the anisotropic
+// repulsion kernel: its hand-worked values, every derivative in R, z_a,3 and z_b,3 against
+// differences for each set of S functions and both pair orientations, the contact distance of a
+// pair across both axes, and what order 0 leaves alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,17 +16,24 @@ namespace {
 
 using namespace kalmort_test;
 
-void call_direcdamp(KernelBatch& b, int order) {
-  direcdamp(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), b.la, b.lb, b.inc.view(),
-            b.lina, b.linb, b.contrb.view(), b.v0.view(), b.field.view(), b.grad.view(), b.sec.view(), b.n,
-            b.er.view(), b.vedm.view(), order, kFieldLd);
+// The damped-field kernel on the batch; PA and PB the permanent sets while the induced dipoles
+// are in QA and QB (INDUCED), else the sets themselves.
+double call_direcdamp(KernelBatch& b, int order, bool induced = false, FArray<double, 1>* pa = nullptr,
+                      FArray<double, 1>* pb = nullptr) {
+  return direcdamp(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
+                   (pa ? *pa : b.qa).view(), (pb ? *pb : b.qb).view(), b.la, b.lb, b.inc.view(), b.v0.view(),
+                   b.field.view(), b.grad.view(), b.n, b.er.view(), b.vedm.view(), order, induced);
 }
 
 using DampedFields = KernelTest;
 
-// Charges take the order-2 factor, dipoles the order-3 factor of the same βx, x the distance
-// in bohr; without damping the fields are those of the charge–dipole kernel (taper off).
-TEST_F(DampedFields, TangToenniesFactorsOfOrdersTwoAndThree) {
+Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+// Damping corrects the bare fields of the charge–dipole kernel: the charges' by (f2 − 1), the
+// dipoles' by (f3 − 1) of the same βx, x the distance in bohr, so that with the kernel's own
+// fields every field is f times its bare value, never more. Without both switches nothing is
+// added; no energy or derivative moves while no induced dipole is in the sets.
+TEST_F(DampedFields, CorrectionsOfOrdersTwoAndThree) {
   std::mt19937 rng(11);
   const int n = 4;
   KernelBatch b(n);
@@ -43,8 +51,19 @@ TEST_F(DampedFields, TangToenniesFactorsOfOrdersTwoAndThree) {
   const double beta_a = 0.9, beta_b = 0.6, unit = 1.0;
   induction_damping(beta_a, beta_b, unit);
   b.clear_results();
-  call_direcdamp(b, 1);
+  EXPECT_EQ(call_direcdamp(b, 1), 0.0);
   const double bohr = 0.5291772484779358;
+  KernelBatch c(n);  // the bare fields of the charge–dipole kernel
+  c.la = c.lb = 1;
+  c.qa = b.qa;
+  c.qb = b.qb;
+  for (int l = 1; l <= n; ++l)
+    c.set_geometry(l, {0.1 * l, -0.2, 0.3}, {1.0 + 0.6 * l, 0.4, -0.2 * l}, fa[static_cast<std::size_t>(l - 1)],
+                   fb[static_cast<std::size_t>(l - 1)]);
+  c.clear_results();
+  chdi(c.rr.view(), c.x1r.view(), c.x2r.view(), c.xxx.view(), c.qa.view(), c.qb.view(), 1, 1, c.inc.view(), 0, 0,
+       c.contrb.view(), c.v0.view(), c.field.view(), c.grad.view(), c.sec.view(), n, c.er.view(), c.vedm.view(), 1,
+       kFieldLd);
   for (int l = 1; l <= n; ++l) {
     const double r = b.rr(l);
     const double bx = std::sqrt(beta_a * beta_b) * r * unit / bohr;
@@ -55,40 +74,38 @@ TEST_F(DampedFields, TangToenniesFactorsOfOrdersTwoAndThree) {
     const Vec ga = global(fa[static_cast<std::size_t>(l - 1)], mua);
     const Vec gb = global(fb[static_cast<std::size_t>(l - 1)], mub);
     const double r3 = r * r * r, r4 = r3 * r;
-    EXPECT_NEAR(b.field(1, l, 1), -f2 * qa / r3 - 3 * f3 * dot(ga, e) / r4, 1e-13);
-    EXPECT_NEAR(b.field(1, l, 2), -f2 * qb / r3 + 3 * f3 * dot(gb, e) / r4, 1e-13);
+    EXPECT_NEAR(b.field(1, l, 1), -(f2 - 1) * qa / r3 - 3 * (f3 - 1) * dot(ga, e) / r4, 1e-13);
+    EXPECT_NEAR(b.field(1, l, 2), -(f2 - 1) * qb / r3 + 3 * (f3 - 1) * dot(gb, e) / r4, 1e-13);
     for (int k = 1; k <= 3; ++k) {
-      EXPECT_NEAR(b.field(1 + k, l, 1), f3 * mua[static_cast<std::size_t>(k - 1)] / r3, 1e-13);
-      EXPECT_NEAR(b.field(4 + k, l, 2), -f3 * mub[static_cast<std::size_t>(k - 1)] / r3, 1e-13);
+      EXPECT_NEAR(b.field(1 + k, l, 1), (f3 - 1) * mua[static_cast<std::size_t>(k - 1)] / r3, 1e-13);
+      EXPECT_NEAR(b.field(4 + k, l, 2), -(f3 - 1) * mub[static_cast<std::size_t>(k - 1)] / r3, 1e-13);
       EXPECT_EQ(b.field(4 + k, l, 1), 0.0);
       EXPECT_EQ(b.field(1 + k, l, 2), 0.0);
+    }
+    // Bare plus correction: f times the bare field, slot by slot of each moment.
+    EXPECT_NEAR(c.field(1, l, 1) + b.field(1, l, 1), -f2 * qa / r3 - 3 * f3 * dot(ga, e) / r4, 1e-13);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_NEAR(c.field(1 + k, l, 1) + b.field(1 + k, l, 1), f3 * mua[static_cast<std::size_t>(k - 1)] / r3, 1e-13);
+      EXPECT_NEAR(c.field(4 + k, l, 2) + b.field(4 + k, l, 2), -f3 * mub[static_cast<std::size_t>(k - 1)] / r3, 1e-13);
     }
   }
   for (int u = 1; u <= 16; ++u) EXPECT_EQ(b.grad(u, 1), 0.0);
   EXPECT_EQ(b.v0(1), 0.0);
 
-  // Induction off with damping requested: undamped, and equal to the charge–dipole kernel's.
-  polarizabilities::induce = shared::kFalse;
-  b.clear_results();
-  call_direcdamp(b, 1);
-  KernelBatch c(n);
-  c.la = c.lb = 1;
-  c.qa = b.qa;
-  c.qb = b.qb;
-  for (int l = 1; l <= n; ++l)
-    c.set_geometry(l, {0.1 * l, -0.2, 0.3}, {1.0 + 0.6 * l, 0.4, -0.2 * l}, fa[static_cast<std::size_t>(l - 1)],
-                   fb[static_cast<std::size_t>(l - 1)]);
-  c.clear_results();
-  chdi(c.rr.view(), c.x1r.view(), c.x2r.view(), c.xxx.view(), c.qa.view(), c.qb.view(), 1, 1, c.inc.view(),
-       0, 0, c.contrb.view(), c.v0.view(), c.field.view(), c.grad.view(), c.sec.view(), n, c.er.view(),
-       c.vedm.view(), 1, kFieldLd);
-  for (int l = 1; l <= n; ++l)
-    for (int blk = 1; blk <= 2; ++blk)
-      for (int k = 1; k <= 7; ++k) EXPECT_NEAR(b.field(k, l, blk), c.field(k, l, blk), 1e-13);
+  // Induction off with damping requested, or damping off: no correction.
+  for (int which = 0; which < 2; ++which) {
+    polarizabilities::induce = which == 0 ? shared::kFalse : shared::kTrue;
+    polarizabilities::ldamp = which == 0 ? shared::kTrue : shared::kFalse;
+    b.clear_results();
+    EXPECT_EQ(call_direcdamp(b, 1), 0.0);
+    for (long k = 1; k <= b.field.size(); ++k) EXPECT_EQ(b.field.flat(k), 0.0);
+  }
 }
 
-// Order 0 adds nothing; levels 0 leave only the charge terms, whatever the dipole components.
+// Order 0 adds no field; levels 0 leave only the charge corrections, whatever the dipole
+// components.
 TEST_F(DampedFields, OrderZeroAndChargesOnly) {
+  induction_damping(1.1, 0.8, 1.3);
   KernelBatch b(2);
   set_site(b.qa, 0.8, {0.3, -0.6, 0.4});
   set_site(b.qb, -0.5, {-0.2, 0.5, 0.7});
@@ -103,14 +120,99 @@ TEST_F(DampedFields, OrderZeroAndChargesOnly) {
   b.clear_results();
   call_direcdamp(b, 1);
   for (int l = 1; l <= 2; ++l) {
-    const double r3 = std::pow(b.rr(l), 3);
-    EXPECT_NEAR(b.field(1, l, 1), -0.8 / r3, 1e-14);
-    EXPECT_NEAR(b.field(1, l, 2), 0.5 / r3, 1e-14);
+    const double r = b.rr(l);
+    const double r3 = r * r * r;
+    const double w2 = tang_toennies(2, std::sqrt(1.1 * 0.8) * r * 1.3 / 0.5291772484779358) - 1.0;
+    EXPECT_NEAR(b.field(1, l, 1), -w2 * 0.8 / r3, 1e-14);
+    EXPECT_NEAR(b.field(1, l, 2), w2 * 0.5 / r3, 1e-14);
     for (int k = 2; k <= 7; ++k) {
       EXPECT_EQ(b.field(k, l, 1), 0.0);
       EXPECT_EQ(b.field(k, l, 2), 0.0);
     }
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(b.x1r(k, l), 0.0);
+  }
+}
+
+// With induced dipoles in the sets the kernel returns the energy of the damping, per pair
+//   ΔE = (f2 − 1) [q_B μ_A,ind·e − q_A μ_B,ind·e] / R² + (f3 − 1) [U(μ_A, μ_B) − U(μ_A,perm, μ_B,perm)],
+// U the dipole–dipole energy; its GRAD entries are its derivatives in the 16 pair variables
+// (central differences of V0), and its derivative by an induced dipole component is the field
+// correction at that site.
+TEST_F(DampedFields, EnergyOfTheDampingAndItsDerivatives) {
+  induction_damping(1.2, 0.7, 1.1);
+  const auto vars = random_vars(3, 91, 1.6, 2.8);
+  FArray<double, 1> qa{25}, qb{25}, pa{25}, pb{25};
+  set_site(pa, 0.6, {0.2, -0.1, 0.3});
+  set_site(pb, -0.4, {-0.3, 0.25, 0.1});
+  set_site(qa, 0.6, {0.35, -0.22, 0.18});
+  set_site(qb, -0.4, {-0.1, 0.4, -0.05});
+  auto run = [&](const std::vector<PairVars>& v, int order) {
+    KernelBatch b(3);
+    b.la = b.lb = 1;
+    b.qa = qa;
+    b.qb = qb;
+    for (int l = 1; l <= 3; ++l) b.set_vars(l, v[static_cast<std::size_t>(l - 1)]);
+    b.clear_results();
+    const double e = call_direcdamp(b, order, true, &pa, &pb);
+    double sum = 0.0;
+    for (int l = 1; l <= 3; ++l) sum += b.v0(l);
+    EXPECT_NEAR(e, sum, 1e-15);
+    return b;
+  };
+  const KernelBatch base = run(vars, 1);
+  for (int l = 1; l <= 3; ++l) {
+    const PairVars& v = vars[static_cast<std::size_t>(l - 1)];
+    const double r = v[0];
+    const double t = std::sqrt(1.2 * 0.7) * r * 1.1 / 0.5291772484779358;
+    const double w2 = tang_toennies(2, t) - 1.0, w3 = tang_toennies(3, t) - 1.0;
+    auto dip = [](const FArray<double, 1>& q) { return Vec{q(3), q(4), q(2)}; };
+    const Vec ta = dip(qa), tb = dip(qb), ia = minus(ta, dip(pa)), ib = minus(tb, dip(pb));
+    const Vec za{v[1], v[2], v[3]}, zb{v[4], v[5], v[6]};
+    auto dd = [&](const Vec& ma, const Vec& mb) {
+      double c = 0.0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) c += ma[static_cast<std::size_t>(i)] * mb[static_cast<std::size_t>(j)] * v[static_cast<std::size_t>(7 + 3 * i + j)];
+      return c / std::pow(r, 3) - 3.0 * dot(ma, za) * dot(mb, zb) / std::pow(r, 5);
+    };
+    const double expect = w2 * (qb(1) * dot(ia, za) - qa(1) * dot(ib, zb)) / std::pow(r, 3) +
+                          w3 * (dd(ta, tb) - dd(dip(pa), dip(pb)));
+    ASSERT_GT(std::fabs(expect), 1e-4);
+    EXPECT_NEAR(base.v0(l), expect, 1e-14);
+  }
+  // GRAD against central differences of V0 in each pair variable (slot 1: (1/R) ∂/∂R).
+  for (int u = 1; u <= 16; ++u) {
+    const double h = 1e-5;
+    auto shifted = [&](double s) {
+      auto w = vars;
+      for (auto& p : w) p[static_cast<std::size_t>(u - 1)] += s;
+      return run(w, 0);
+    };
+    const KernelBatch plus1 = shifted(h), minus1 = shifted(-h), plus2 = shifted(2 * h), minus2 = shifted(-2 * h);
+    for (int l = 1; l <= 3; ++l) {
+      double d = (8.0 * (plus1.v0(l) - minus1.v0(l)) - (plus2.v0(l) - minus2.v0(l))) / (12.0 * h);
+      if (u == 1) d /= vars[static_cast<std::size_t>(l - 1)][0];
+      EXPECT_NEAR(base.grad(u, l), d, 1e-8) << "variable " << u << " pair " << l;
+    }
+  }
+  // ∂ΔE/∂μ_B,ind along b_k is the correction at B: its block-1 field slot 1 times z_b,k plus
+  // slots 2..4 against the cosines (the pair variables' form of FIELD(1) R e + Σ FIELD(1+k) a_k
+  // projected on b_k).
+  for (int k = 0; k < 3; ++k) {
+    const int position[3] = {3, 4, 2};
+    auto energy = [&](double s) {
+      qb(position[k]) += s;
+      const KernelBatch b = run(vars, 0);
+      qb(position[k]) -= s;
+      return b;
+    };
+    const double h = 1e-6;
+    const KernelBatch up = energy(h), down = energy(-h);
+    for (int l = 1; l <= 3; ++l) {
+      const PairVars& v = vars[static_cast<std::size_t>(l - 1)];
+      double field_b = base.field(1, l, 1) * v[static_cast<std::size_t>(4 + k)];
+      for (int i = 0; i < 3; ++i) field_b += base.field(2 + i, l, 1) * v[static_cast<std::size_t>(7 + 3 * i + k)];
+      EXPECT_NEAR((up.v0(l) - down.v0(l)) / (2.0 * h), field_b, 1e-8) << "component " << k << " pair " << l;
+    }
   }
 }
 

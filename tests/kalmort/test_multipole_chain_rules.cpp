@@ -509,9 +509,10 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
   auto fields = [&](const ModelPair& q, int pass) {
     prepare(o, q, zero(), false);
     o.clear();
-    direcdamp(o.rr.view(), o.x1r.view(), o.x2r.view(), o.qa.view(), o.qb.view(), 1, 1, o.inc.view(), kFalse,
-              kFalse, o.contrb.view(), o.v0.view(), o.field.view(), o.grad.view(), o.sec.view(), 1, o.er.view(),
-              o.frames.view(), 1, kFieldLd);
+    // The charge and dipole kernel's field terms: those of the bare moments (no taper here).
+    chdi(o.rr.view(), o.x1r.view(), o.x2r.view(), o.xxx.view(), o.qa.view(), o.qb.view(), 1, 1, o.inc.view(), kFalse,
+         kFalse, o.contrb.view(), o.v0.view(), o.field.view(), o.grad.view(), o.sec.view(), 1, o.er.view(),
+         o.frames.view(), 1, kFieldLd);
     daux.fill(0.0);
     essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
          o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, pass, 1,

@@ -1,6 +1,6 @@
 // The charge and dipole kernel: energies against the electrostatics of point charges and
 // dipoles in a real geometry, every derivative in the 16 pair variables against differences,
-// the taper, the induction field terms with their damping, and the placeholders of the kernels
+// the taper, the induction field terms (undamped), and the placeholders of the kernels
 // that are not in the program yet.
 #include <gtest/gtest.h>
 
@@ -161,10 +161,11 @@ TEST_F(ChdiTest, TaperWindow) {
   EXPECT_NE(out.sec[0][0], 0.0);
 }
 
-// The field blocks are f times the derivatives of one site's tapered potential,
-// S(q_A/R + μ_A·e/R²) for A at B and S(q_B/R − μ_B·e/R²) for B at A, whatever the other site
-// holds; f is the Tang–Toennies factor of order 3 at the distance in bohr.
-TEST_F(ChdiTest, FieldsAreDampedDerivativesOfOneSitesPotential) {
+// The field blocks are S times the derivatives of one site's bare potential, q_A/R + μ_A·e/R² for A
+// at B and q_B/R − μ_B·e/R² for B at A, whatever the other site holds: a dipole at the other site
+// meets the potential in the energy S·(μ·∇φ), so the taper scales the field and its slope has no
+// part in it. Induction damping leaves them as they are (the damped-field kernel corrects them).
+TEST_F(ChdiTest, FieldsAreTaperedGradientsOfOneSitesPotential) {
   induction_damping(0.9, 1.6, 0.7);
   taper_window(1.8, 3.0);
   const auto vars = random_vars(4, 31, 1.0, 2.9);
@@ -181,13 +182,14 @@ TEST_F(ChdiTest, FieldsAreDampedDerivativesOfOneSitesPotential) {
     const double q = site == 1 ? qa : qb;
     double p = 0.0;
     for (int k = 0; k < 3; ++k) p += mu[static_cast<std::size_t>(k)] * v[static_cast<std::size_t>(1 + 3 * (site - 1) + k)] / R;
-    return taper(R, 1.8, 3.0) * (q / R + (site == 1 ? p : -p) / (R * R));
+    return q / R + (site == 1 ? p : -p) / (R * R);
   };
   const double h = 1e-6;
+  int inside = 0;
   for (int l = 0; l < 4; ++l) {
     const auto ll = static_cast<std::size_t>(l);
-    const double beta = std::sqrt(0.9 * 1.6);
-    const double f = tang_toennies(3, beta * vars[ll][0] * 0.7 / 0.5291772484779358);
+    const double s = taper(vars[ll][0], 1.8, 3.0);
+    if (s < 1.0 && s > 0.0) ++inside;
     for (int site = 1; site <= 2; ++site) {
       const auto& block = site == 1 ? r.field1[ll] : r.field2[ll];
       for (int slot = 1; slot <= 7; ++slot) {
@@ -197,7 +199,7 @@ TEST_F(ChdiTest, FieldsAreDampedDerivativesOfOneSitesPotential) {
           PairVars up = vars[ll], down = vars[ll];
           up[static_cast<std::size_t>(slot - 1)] += h;
           down[static_cast<std::size_t>(slot - 1)] -= h;
-          expect = f * (potential(up, site) - potential(down, site)) / (2 * h);
+          expect = s * (potential(up, site) - potential(down, site)) / (2 * h);
           if (slot == 1) expect /= vars[ll][0];
         }
         EXPECT_NEAR(block[static_cast<std::size_t>(slot - 1)], expect, 1e-8)
@@ -205,42 +207,39 @@ TEST_F(ChdiTest, FieldsAreDampedDerivativesOfOneSitesPotential) {
       }
     }
   }
+  ASSERT_GT(inside, 0);  // some pair lies in the taper window, where the slope would show
   // With B uncharged the energy has no A-charge/B-charge or A-dipole/B-charge part.
   EXPECT_EQ(b.contrb(1), 0.0);
   EXPECT_EQ(b.contrb(3), 0.0);
 }
 
-// Without induction damping f = 1; a damping parameter of 0 gives f = 0 and no fields.
-TEST_F(ChdiTest, DampingOffAndZeroParameter) {
+// The fields are the bare ones whatever the damping switches and parameters (a damping
+// parameter of 0, where the damped factor would be 0, included), in a cluster as in a crystal;
+// the energy terms never change with damping.
+TEST_F(ChdiTest, FieldsAreUndampedInEveryMode) {
   const auto vars = random_vars(2, 3);
   KernelBatch b(2);
   set_site(b.qa, 1.0, {0, 0, 0});
   set_site(b.qb, -1.0, {0, 0, 0});
-  Results r = evaluate(b, call_chdi, vars, 1);
-  EXPECT_DOUBLE_EQ(r.field1[0][0], -1.0 / std::pow(vars[0][0], 3));
-  induction_damping(0.0, 0.0, 1.0);
-  r = evaluate(b, call_chdi, vars, 1);
-  EXPECT_EQ(r.field1[0][0], 0.0);
-  EXPECT_EQ(r.field2[1][0], 0.0);
-  EXPECT_DOUBLE_EQ(r.grad[0][0], 1.0 / std::pow(vars[0][0], 3));  // energy terms undamped
-}
-
-// In a cluster calculation with induction damping the damped-field kernel alone supplies the
-// fields of the charges and dipoles.
-TEST_F(ChdiTest, ClusterWithDampingLeavesFieldsToTheDampedFieldKernel) {
-  cluste = shared::kTrue;
-  polarizabilities::ldamp = shared::kTrue;
-  KernelBatch b(2);
-  b.la = b.lb = 1;
-  set_site(b.qa, 1.0, {0.1, 0.2, 0.3});
-  set_site(b.qb, -1.0, {0.3, 0.1, 0.2});
-  const Results r = evaluate(b, call_chdi, random_vars(2, 9), 2);
-  for (int l = 0; l < 2; ++l)
-    for (int k = 0; k < 7; ++k) {
-      EXPECT_EQ(r.field1[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)], 0.0);
-      EXPECT_EQ(r.field2[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)], 0.0);
-    }
-  EXPECT_NE(r.grad[0][0], 0.0);
+  const Results plain = evaluate(b, call_chdi, vars, 2);
+  EXPECT_DOUBLE_EQ(plain.field1[0][0], -1.0 / std::pow(vars[0][0], 3));
+  EXPECT_DOUBLE_EQ(plain.field2[1][0], 1.0 / std::pow(vars[1][0], 3));
+  struct Case {
+    const char* name;
+    double beta;
+    int cluster;
+  } cases[] = {{"damping parameter 0", 0.0, 0}, {"damping parameter 1.5", 1.5, 0}, {"cluster, damped", 1.5, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    induction_damping(c.beta, c.beta, 1.0);
+    cluste = c.cluster;
+    const Results r = evaluate(b, call_chdi, vars, 2);
+    EXPECT_EQ(r.field1, plain.field1);
+    EXPECT_EQ(r.field2, plain.field2);
+    EXPECT_EQ(r.v0, plain.v0);
+    EXPECT_EQ(r.grad, plain.grad);
+    EXPECT_EQ(r.sec, plain.sec);
+  }
 }
 
 // Levels, derivative order and empty batches decide what is touched; the kernel only adds.

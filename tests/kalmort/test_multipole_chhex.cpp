@@ -119,7 +119,8 @@ TEST_F(ChhexTest, WorkedQ40Term) {
     EXPECT_NEAR(r.grad[ll][3], k * g4, 1e-12);
     EXPECT_EQ(r.grad[ll][1], 0.0);
     EXPECT_EQ(r.grad[ll][2], 0.0);
-    EXPECT_NEAR(r.field1[ll][0], f * k1 * g1, 1e-12);
+    // The field: S times the potential's gradient, the slope S' left out.
+    EXPECT_NEAR(r.field1[ll][0], f * k1 * (g1 - p * s1 * rp(6)), 1e-12);
     EXPECT_NEAR(r.field1[ll][3], f * k1 * g4, 1e-12);
     for (int slot : {2, 3, 5, 6, 7}) EXPECT_EQ(r.field1[ll][static_cast<std::size_t>(slot - 1)], 0.0);
     for (double v : r.field2[ll]) EXPECT_EQ(v, 0.0);
@@ -171,8 +172,9 @@ TEST_F(ChhexTest, FieldsAreTheGradientsOfTheHexadecapolePotentials) {
 }
 
 // With induction damping each field block is f times the derivatives that its direction adds to
-// GRAD without the partner's charge, f the Tang–Toennies factor of order 6 at the distance in
-// bohr and β = √(β_A β_B); without both switches f = 1; β = 0 gives no fields, and order 0 none.
+// GRAD without the partner's charge, less the slope term S'·W/R of slot 1 (the field is S ∇W),
+// f the Tang–Toennies factor of order 6 at the distance in bohr and β = √(β_A β_B); without both
+// switches f = 1; β = 0 gives no fields, and order 0 none.
 TEST_F(ChhexTest, DampedFields) {
   std::mt19937 rng(51);
   const auto vars = random_vars(3, 81, 1.0, 2.9);
@@ -216,11 +218,17 @@ TEST_F(ChhexTest, DampedFields) {
       const double f =
           c.damped ? tang_toennies(6, std::sqrt(c.beta_a * c.beta_b) * vars[ll][0] * 0.8 / 0.5291772484779358)
                    : 1.0;
+      // The slope term of GRAD(1): S'·U/R with U = V0/S the untapered potential of the direction.
+      const double rr = vars[ll][0];
+      const double s0 = taper(rr, 1.8, 3.0), s1 = taper_slope(rr, 1.8, 3.0);
+      auto slope = [&](const Results& d) { return s0 > 0.0 ? s1 * d.v0[ll] / s0 / rr : 0.0; };
       for (int k = 1; k <= 7; ++k) {
         const auto kk = static_cast<std::size_t>(k - 1);
         const bool own1 = k <= 4, own2 = k == 1 || k >= 5;
-        EXPECT_NEAR(r.field1[ll][kk], own1 ? f * d1.grad[ll][kk] : 0.0, 1e-13) << "block 1 slot " << k;
-        EXPECT_NEAR(r.field2[ll][kk], own2 ? f * d2.grad[ll][kk] : 0.0, 1e-13) << "block 2 slot " << k;
+        const double g1 = d1.grad[ll][kk] - (k == 1 ? slope(d1) : 0.0);
+        const double g2 = d2.grad[ll][kk] - (k == 1 ? slope(d2) : 0.0);
+        EXPECT_NEAR(r.field1[ll][kk], own1 ? f * g1 : 0.0, 1e-13) << "block 1 slot " << k;
+        EXPECT_NEAR(r.field2[ll][kk], own2 ? f * g2 : 0.0, 1e-13) << "block 2 slot " << k;
       }
     }
     // The damping touches no energy or derivative.

@@ -258,9 +258,10 @@ TEST(Rank3Kernels, CosineSlots) {
 }
 
 // The field blocks, turned into vectors as the chain rule turns them (slot 1 along the
-// separation, the projection slots along the site's axes), are f times the gradient of the
-// tapered potential of one site's moment of the kernel's rank, at the other site, whatever the
-// partner's charge; f the Tang–Toennies factor of the kernel's order at the distance in bohr.
+// separation, the projection slots along the site's axes), are f·S times the gradient of the
+// potential of one site's moment of the kernel's rank, at the other site, whatever the partner's
+// charge (a dipole there meets the potential in the energy S·μ·∇φ: the slope of S has no part);
+// f the Tang–Toennies factor of the kernel's order at the distance in bohr.
 // The dipole–quadrupole kernel writes no fields.
 TEST_F(KernelTest, Rank3FieldsAreDampedGradientsOfOneSitesPotential) {
   induction_damping(1.1, 0.6, 0.8);
@@ -320,13 +321,12 @@ TEST_F(KernelTest, Rank3FieldsAreDampedGradientsOfOneSitesPotential) {
       Vec expect_b{}, expect_a{};
       if (k.damping > 0) {
         const double f = tang_toennies(k.damping, std::sqrt(1.1 * 0.6) * r * 0.8 / 0.5291772484779358);
-        auto tapered = [&](const Site& site) {
-          return [&site, &k, r1, r2](const Vec& x) {
-            return taper(std::sqrt(dot(x, x)), r1, r2) * potential(site, k.rank, x);
-          };
+        auto bare = [&](const Site& site) {
+          return [&site, &k](const Vec& x) { return potential(site, k.rank, x); };
         };
-        expect_b = scaled(gradient(tapered(a), d), f);
-        expect_a = scaled(gradient(tapered(s), scaled(d, -1.0)), -f);  // B's potential, seen at −d
+        const double sr = taper(r, r1, r2);
+        expect_b = scaled(gradient(bare(a), d), f * sr);
+        expect_a = scaled(gradient(bare(s), scaled(d, -1.0)), -f * sr);  // B's potential, seen at −d
       }
       for (int m = 0; m < 3; ++m) {
         EXPECT_NEAR(at_b[m], expect_b[m], 1e-8 * (1.0 + std::fabs(expect_b[m]))) << "pair " << l;

@@ -141,7 +141,8 @@ TEST_F(KernelTest, DiquadLinearForms) {
 
 // The axial octupole of a linear molecule with the other site's charge, W = P ((5/2) r² − 3/2) r
 // / R⁴: on A (P = Q30(A), r = r_a,3, slot 4, block 1) and its mirror on B (P = −Q30(B),
-// r = r_b,3, slot 7, block 2), inside the taper window, derivatives worked by hand.
+// r = r_b,3, slot 7, block 2), inside the taper window, derivatives worked by hand; the field
+// terms are those of S·W without the slope of S.
 TEST_F(KernelTest, OctchAxialOctupoleAndItsMirror) {
   const double w1 = 1.8, w2 = 3.0;
   taper_window(w1, w2);
@@ -178,8 +179,12 @@ TEST_F(KernelTest, OctchAxialOctupoleAndItsMirror) {
       expect_entries(res, l, grad, sec);
       const auto& own = c.block == 1 ? res.field1[l] : res.field2[l];
       const auto& other = c.block == 1 ? res.field2[l] : res.field1[l];
+      // The field terms: S times the gradient of the potential, without the slope S' (a dipole at
+      // the other site meets the potential in the energy S·μ·∇W).
+      const double field_r_untilted = field_r - s1 * w / R;
+      ASSERT_NE(s1, 0.0);  // inside the window, where the two rules differ
       for (int slot = 1; slot <= 7; ++slot) {
-        const double expect = slot == 1 ? field_r : slot == c.slot ? field_z : 0.0;
+        const double expect = slot == 1 ? field_r_untilted : slot == c.slot ? field_z : 0.0;
         EXPECT_NEAR(own[static_cast<std::size_t>(slot - 1)], expect, 1e-14) << "field slot " << slot;
         EXPECT_EQ(other[static_cast<std::size_t>(slot - 1)], 0.0);
       }

@@ -2,13 +2,15 @@
 // electrostatics: a caesium-chloride arrangement summed over complete shells, where every class
 // of odd rank sum or of rank sum 2 vanishes by cubic symmetry while the others equal the
 // spherical-harmonic sums, a cluster of molecules with random frames and sets to rank 4, and the
-// hand-worked pairs of single moments in eV.
+// hand-worked pairs of single moments in eV; and for every kernel, the second derivatives of the
+// tapered energy that the pair batch makes of the kernel's results inside the taper window.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "multipoles/multipole_kernels.hpp"
+#include "multipoles/pair_batch.hpp"
 #include "potentials/pote_reader.hpp"
 #include "potentials/species.hpp"
 #include "test_multipole_checks.hpp"
@@ -225,6 +227,91 @@ TEST(MultipoleSums, HandCasesInElectronVolts) {
         }
       }
     }
+}
+
+// The second derivatives of S·U of pair L by the product rule, from the untapered results BARE
+// (V0 = U, GRAD(1) = R⁻¹U_R, GRAD(u) = U_u, SEC those of U) and the cubic taper of the window
+// R1 .. R2 at the pair's distance R: (1,1) S·SEC + S''U/R² + 2S'·GRAD(1)/R, (1,u) S·SEC +
+// S'·GRAD(u)/R, (u,w) S·SEC.
+std::array<double, kSecPacked> product_rule(const Results& bare, std::size_t l, double r, double r1, double r2) {
+  const double x = (r - r2) / (r1 - r2);
+  const bool inside = r > r1 && r <= r2;
+  const double s = r <= r1 ? 1.0 : (inside ? 3 * x * x - 2 * x * x * x : 0.0);
+  const double s1 = inside ? 6 * x * (1 - x) / (r1 - r2) : 0.0;
+  const double s2 = inside ? (6 - 12 * x) / ((r1 - r2) * (r1 - r2)) : 0.0;
+  std::array<double, kSecPacked> t{};
+  for (int u = 1; u <= 16; ++u) {
+    for (int w = u; w <= 16; ++w) {
+      const auto p = static_cast<std::size_t>(sec_index(u, w) - 1);
+      t[p] = s * bare.sec[l][p];
+      if (u == 1 && w == 1) {
+        t[p] += s2 * bare.v0[l] / (r * r) + 2.0 * s1 * bare.grad[l][0] / r;
+      } else if (u == 1) {
+        t[p] += s1 * bare.grad[l][static_cast<std::size_t>(w - 1)] / r;
+      }
+    }
+  }
+  return t;
+}
+
+// The kernels give the energy and gradient of the tapered energy S(R)·U and the second
+// derivatives of U; the pair batch turns the latter into those of S·U for the pairs inside the
+// multipole taper window. For every kernel with complete sets to rank 4 on both sites and pairs
+// below and inside the window: SEC after the batch's step against central differences of the
+// tapered gradient, and against the product rule on the untapered results; below the window
+// SEC is left as it was. At the window's end only S''U/R² would remain, which the step cannot
+// form (it knows U only as V0/S): there, and beyond, nothing is left.
+TEST_F(KernelTest, BatchTurnsEveryKernelsSecondDerivativesIntoThoseOfTheTaperedEnergy) {
+  const struct {
+    const char* name;
+    Kernel call;
+  } kernels[] = {{"chdi", call_chdi},   {"chquad", call_chquad}, {"diquad", call_diquad}, {"octch", call_octch},
+                 {"octdi", call_octdi}, {"chhex", call_chhex},   {"qudqud", call_qudqud}};
+  const double r1 = 1.8, r2 = 3.0;
+  std::mt19937 rng(31);
+  unsigned seed = 400;
+  for (const auto& k : kernels) {
+    SCOPED_TRACE(k.name);
+    KernelBatch b(6);
+    b.la = b.lb = 4;
+    random_set(b.qa, 4, rng);
+    random_set(b.qb, 4, rng);
+    // Two pairs below the window, four inside it.
+    auto vars = random_vars(6, ++seed, 1.9, 2.9);
+    for (std::size_t l = 0; l < 2; ++l) {
+      const double f = (1.5 + 0.2 * static_cast<double>(l)) / vars[l][0];
+      for (int v = 0; v < 7; ++v) vars[l][static_cast<std::size_t>(v)] *= f;
+    }
+    const KernelCall tapered = [&](KernelBatch& x, int order) {
+      const double e = k.call(x, order);
+      if (order >= 2) taper_second_derivatives(x.rr.view(), x.v0.view(), x.grad.view(), x.sec.view(), x.n);
+      return e;
+    };
+    regcut.taper = shared::kFalse;
+    const Results bare = evaluate(b, k.call, vars, 2);
+    taper_window(r1, r2);
+    check_derivatives(b, tapered, vars, 2, 1e-6);
+    const Results t = evaluate(b, tapered, vars, 2);
+    for (std::size_t l = 0; l < vars.size(); ++l) {
+      const auto expect = product_rule(bare, l, vars[l][0], r1, r2);
+      for (std::size_t p = 0; p < expect.size(); ++p) {
+        if (vars[l][0] <= r1) {
+          EXPECT_EQ(t.sec[l][p], bare.sec[l][p]) << "pair " << l + 1 << " SEC position " << p + 1;
+        } else {
+          EXPECT_NEAR(t.sec[l][p], expect[p], 1e-12 * (1.0 + std::fabs(expect[p]))) << "pair " << l + 1 << " SEC position " << p + 1;
+        }
+      }
+    }
+    std::vector<PairVars> end = vars;
+    end[0][0] = r2;
+    end[1][0] = r2 + 0.2;
+    const Results e = evaluate(b, tapered, end, 2);
+    for (std::size_t l = 0; l < 2; ++l) {
+      EXPECT_EQ(e.v0[l], 0.0);
+      for (double g : e.grad[l]) EXPECT_EQ(g, 0.0);
+      for (double h : e.sec[l]) EXPECT_EQ(h, 0.0);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "input/record_reader.hpp"
 #include "input/settings_directives.hpp"
 #include "lattice_sums/sum_constants.hpp"
+#include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "interface_file_fixture.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -265,18 +266,21 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 16.0);
   EXPECT_DOUBLE_EQ(rtable.taper_start, 12.0);
   EXPECT_DOUBLE_EQ(rtable.taper_end, 14.0);
-  // Ewald identities at the new cut-off: exp(-(eta Rc)^2) = 1/A, and the reciprocal cut-off
-  // with the same accuracy, exp(-(pi Gcut / eta)^2) = 1/A.
+  // Ewald identities at the start of the taper, where the screened terms must have decayed to
+  // the accuracy: exp(-(eta r_start)^2) = 1/A, and the reciprocal cut-off with the same
+  // accuracy, exp(-(pi Gcut / eta)^2) = 1/A.
   const double a = ewald.accuracy;
   const double eta = ewald.eta;
-  EXPECT_NEAR(eta, std::sqrt(std::log(a)) / 14.0, 1e-15);
-  EXPECT_NEAR(std::exp(-eta * eta * 14.0 * 14.0), 1.0 / a, 1e-18);
+  EXPECT_NEAR(eta, std::sqrt(std::log(a)) / 10.0, 1e-15);
+  EXPECT_NEAR(std::exp(-eta * eta * 10.0 * 10.0), 1.0 / a, 1e-18);
   EXPECT_NEAR(std::exp(-std::pow(M_PI * regcut.gcut / eta, 2)), 1.0 / a, 1e-18);
   EXPECT_DOUBLE_EQ(ewald.quarter_inv_eta2, 1.0 / (4 * eta * eta));
   EXPECT_DOUBLE_EQ(ewald.pi_over_v_eta2, M_PI / (1000.0 * eta * eta));
   EXPECT_DOUBLE_EQ(ewald.table_r2, 10.0 / (eta * eta));
+  // The report gives the cut-off of the real-space pairs and the η in use.
   EXPECT_NE(run.output.find(" Cut off value for direct lattice sum =    14.000000 lattice units"),
             std::string::npos);
+  EXPECT_NE(run.output.find("lattice=" + fortio::format("F12.6", eta)[0]), std::string::npos);
   EXPECT_NE(run.output.find(" Potentials will be cutoff with a spline terminating at     2.00Angstroms"),
             std::string::npos);
 
@@ -284,6 +288,7 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   one_directive("SPLI 2.0 4.0");
   EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 18.0);
   EXPECT_DOUBLE_EQ(regcut.ewald_taper_start, 14.0);
+  EXPECT_NEAR(ewald.eta, std::sqrt(std::log(a)) / 14.0, 1e-15);
 
   // Before BASI: reported and flagged, and carried out all the same.
   cancel.basi_given = shared::kFalse;

@@ -69,6 +69,7 @@ class StructureFiles : public ::testing::Test {
     atom_indices::elem_pointer.fill(0);
     atom_indices_types::nspen = atom_indices_types::nielem = 0;
     atom_indices_types::elem_cell.fill(0);
+    system::n_inequiv = 0;
     symmi = Symmi{};
     symmf.sym_op.fill(0.0);
   }
@@ -251,6 +252,7 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   atom_indices::atom_pointer.species(3, 2) = 2;
   atom_indices::atom_pointer.inequivalent(1, 1) = 2;
   atom_indices::atom_pointer.inequivalent(1, 2) = 1;
+  system::n_inequiv = 2;
   atom_indices_types::nielem = 2;
   atom_indices_types::elem_cell(1) = 17;
   atom_indices_types::elem_cell(2) = 11;
@@ -412,6 +414,7 @@ TEST_F(StructureFiles, ConnectivityRecordDependsOnTheAtomCount) {
     atom_indices_types::nspen = 1;
     atom_indices::atom_pointer.species(3, 1) = c.atoms;
     for (int i = 1; i <= c.atoms; ++i) atom_indices::atom_pointer.inequivalent(1, i) = 1;
+    system::n_inequiv = c.atoms;
     FTable<double, 3, 3> u;
     for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
     testsupport::capture("", [&] { otfdat(u.view2()); });

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
 #include "input/eigen_solver.hpp"
@@ -89,6 +90,8 @@ void install(const ifixture::SymmetryData& s, int molecules, int free_ions) {
   testsupport::reset_kalmort();
   const auto run = symfix::install(s);
   ASSERT_EQ(run.status, 0) << run.output;
+  // The crystal the tables describe: each atom of an orbit is an atom of its basis.
+  system_parameters::nbas = s.natoms;
   idma.molecules = molecules;
   idma.free_ions = free_ions;
 }
@@ -425,6 +428,7 @@ TEST_F(SymmetryProjection, StrainFunctionsOfDegenerateRepresentationsTakeTheFirs
       for (int e = 1; e <= 6; ++e) s.quad_fn[static_cast<std::size_t>((e - 1) + 6 * (j - 1))] = 10 * j + e;
     }
     s.quad_fn_rep = c.rep_of_function;
+    s.lin_fn_rep = s.rot_fn_rep = {1, 1, 1};  // a representation each; no orbit moves them
     s.lin_fn_count = {0, 0, 0};
     s.quad_fn_count = {1, 2, 3};
     s.rot_fn_count = {0, 0, 0};
@@ -449,6 +453,7 @@ TEST_F(SymmetryProjection, InconsistentTablesAreRefused) {
   struct Case {
     const char* message;
     std::function<void(ifixture::SymmetryData&)> change;
+    std::function<void()> after_reading = [] {};  // a fault no readable file holds
   };
   const Case cases[] = {
       {"", [](ifixture::SymmetryData&) {}},
@@ -460,23 +465,21 @@ TEST_F(SymmetryProjection, InconsistentTablesAreRefused) {
          s.max_proj_dim = 7;
        }},
       {"representation   1: a translation function of centre 1 reads elements 7 to 9 of a store of 6",
-       [](ifixture::SymmetryData& s) { s.trans_store.resize(6); }},
+       [](ifixture::SymmetryData&) {}, [] { basrep.trans_total = 6; }},
       {"representation   1: its functions fill 5 translation and rotation and 0 strain columns, its counts say 6 "
        "and 0",
        [](ifixture::SymmetryData& s) { s.trans_count[1][0] = 2; }},
       {"representation   1: its functions fill 6 translation and rotation and 1 strain columns, its counts say 6 "
        "and 0",
        [](ifixture::SymmetryData& s) { s.quad_fn_rep[0] = 1; }},
-      {"centre   2: symmetry type 3 is not a type of the file", [](ifixture::SymmetryData& s) { s.e_cofm_ptr[1][2] = 3; }},
-      {"centre   2: its orbit of 1 molecules from molecule 3 is not in the crystal's 2 molecules",
-       [](ifixture::SymmetryData& s) { s.e_cofm_ptr[1][3] = 3; }},
-      {"totally symmetric representation   3: not one of the 2 representations",
-       [](ifixture::SymmetryData& s) { s.rep_totsym = 3; }},
+      {"centre   2: its orbit of 1 molecules from molecule 2 is not in the crystal's 1 molecules",
+       [](ifixture::SymmetryData&) {}, [] { idma.molecules = 1; }},
   };
   for (const Case& c : cases) {
     ifixture::SymmetryData s = symfix::rocksalt_tables();
     c.change(s);
     install(s, 2, 2);
+    c.after_reading();
     auto run = testsupport::capture("", [] { check_symmetry_tables(12, projection_block_size()); });
     if (std::string(c.message).empty()) {
       EXPECT_FALSE(run.stopped) << run.output;
@@ -485,6 +488,34 @@ TEST_F(SymmetryProjection, InconsistentTablesAreRefused) {
     EXPECT_EQ(run.status, 1) << c.message;
     EXPECT_NE(run.output.find(std::string(" ERROR - symmetry tables of fort.20, ") + c.message), std::string::npos)
         << run.output;
+  }
+}
+
+// Tables that index beyond themselves are refused when the interface file is read, naming the
+// line, before any stage starts.
+TEST_F(SymmetryProjection, TablesIndexingBeyondThemselvesAreRefusedWhenRead) {
+  struct Case {
+    const char* message;
+    std::function<void(ifixture::SymmetryData&)> change;
+  };
+  const Case cases[] = {
+      {" ERROR - fort.20, line     8: the symmetry type of inequivalent centre 2 is          3; it must lie in"
+       "          1 to          2",
+       [](ifixture::SymmetryData& s) { s.e_cofm_ptr[1][2] = 3; }},
+      {" ERROR - fort.20, line     9: the molecule of inequivalent centre 2 is          3; it must lie in"
+       "          1 to          2",
+       [](ifixture::SymmetryData& s) { s.e_cofm_ptr[1][3] = 3; }},
+      {" ERROR - fort.20, line    17: the totally symmetric representation is          3; it must lie in"
+       "          1 to          2",
+       [](ifixture::SymmetryData& s) { s.rep_totsym = 3; }},
+  };
+  for (const Case& c : cases) {
+    ifixture::SymmetryData s = symfix::rocksalt_tables();
+    c.change(s);
+    testsupport::reset_kalmort();
+    const auto run = symfix::install(s);
+    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
 }
 

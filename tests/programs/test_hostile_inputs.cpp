@@ -1,8 +1,10 @@
-// Hostile inputs, run by the program as a script runs it: every one ends with its message and a
-// failure status, or (a file from another system, a crystal relaxed again and again, values too
-// wide for a file's fields) runs to its normal end without NaN, Inf or a corrupt field. The
-// directive files are the fixtures in tests/data/hostile/; the table adds how each is run (a
-// directory or a full device in place of a file).
+// Hostile inputs, run by the programs as a script runs them: every one ends with its message and a
+// failure status, or (a file from another system, a crystal relaxed again and again) runs to its
+// normal end without NaN, Inf or a corrupt field; and no run changes a file it was given. The
+// directive files and the damaged interface files are the fixtures in tests/data/hostile/, the
+// preprocessor's structure sets those in tests/data/hostile/vestromal/; the table adds how each
+// is run (a directory or a full device in place of a file, an input under the name of an
+// output).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,53 +27,108 @@ namespace fs = std::filesystem;
 
 fs::path hostile(const std::string& name) { return fs::path(TEST_DATA_DIR) / "hostile" / name; }
 
-// How the run is set up around its directive file.
+// How the run is set up around its inputs.
 enum class RunSetup {
-  kPlain,          // the file on standard input
-  kStdinDirectory, // standard input is a directory
-  kFdatDirectory,  // a directory stands where fort.15 is to be written
-  kSummaryFull,    // fort.12 is the full device
-  kReportFull,     // standard output is the full device
-  kCrlf,           // the file with CR LF line ends
-  kTabs,           // the file with tabs between its words
+  kPlain,            // the directive file on standard input
+  kStdinDirectory,   // standard input is a directory
+  kFdatDirectory,    // a directory stands where fort.15 is to be written
+  kSummaryFull,      // fort.12 is the full device
+  kReportFull,       // standard output is the full device
+  kCrlf,             // the file with CR LF line ends
+  kTabs,             // the file with tabs between its words
+  kLinkedAsSummary,  // the directive file is linked (hard link) as fort.12
+  kDirectiveDirectory,  // a directory stands where the preprocessor's directive file is to be written
+  kInterfaceDirectory,  // a directory stands where fort.20 is to be written
+  kStructureLinkedAsInterface,  // the structure file is linked (hard link) as fort.20
 };
+
+enum class Program { kKalmort, kVestromal };
 
 struct Result {
-  std::string report;
-  std::string errors;
+  std::string report;  // standard output
+  std::string errors;  // standard error
   int status = -1;
-  std::string fdat;  // fort.15 as written
+  std::map<std::string, std::string> files;  // every file of the directory after the run
+  std::string file(const std::string& name) const {
+    const auto it = files.find(name);
+    return it == files.end() ? std::string() : it->second;
+  }
 };
-
-Result run(const std::string& input, RunSetup setup, const std::string& tag) {
-  const fs::path dir = fs::temp_directory_path() / ("kalmort_hostile_" + tag + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "input.dmain", std::ios::binary) << input;
-  std::string in = "input.dmain";
-  std::string out = "report.txt";
-  if (setup == RunSetup::kStdinDirectory) in = ".";
-  if (setup == RunSetup::kFdatDirectory) fs::create_directory(dir / "fort.15");
-  if (setup == RunSetup::kSummaryFull) fs::create_symlink("/dev/full", dir / "fort.12");
-  if (setup == RunSetup::kReportFull) out = "/dev/full";
-  // The time limit keeps a run that would never end from holding up the suite.
-  const std::string cmd = "cd '" + dir.string() + "' && timeout 120 '" + KALMORT_BIN + "' < " + in + " > " + out +
-                          " 2> errors.txt";
-  const int st = std::system(cmd.c_str());
-  Result r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.report = testsupport::read_text_file(dir / "report.txt");
-  r.errors = testsupport::read_text_file(dir / "errors.txt");
-  if (fs::is_regular_file(dir / "fort.15")) r.fdat = testsupport::read_text_file(dir / "fort.15");
-  fs::remove_all(dir);
-  return r;
-}
 
 std::string read_fixture(const std::string& name) {
   std::ifstream in(hostile(name), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The text of a hostile fixture ("name"), of a shipped example ("examples/..."), or of a
+// structure set of the preprocessor ("vestromal/...").
+std::string fixture_text(const std::string& f) {
+  return f.rfind("examples/", 0) == 0 ? testsupport::example_text(f.substr(9)) : read_fixture(f);
+}
+
+// The regular files of a directory and their contents.
+std::map<std::string, std::string> files_of(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_regular_file()) m[e.path().filename().string()] = testsupport::read_text_file(e.path());
+  }
+  return m;
+}
+
+struct Run {
+  Program program = Program::kKalmort;
+  RunSetup setup = RunSetup::kPlain;
+  std::string stdin_name = "input.dmain";                   // the file on standard input
+  std::vector<std::pair<std::string, std::string>> files;   // the inputs: name, text
+  long memory_mb = 0;                                       // a memory limit (0: none)
+  std::vector<std::string> may_change;                      // inputs the run may rewrite
+};
+
+// Runs the program in a directory of its own holding the inputs, and checks that the run left
+// every input as it was (the run's own outputs aside).
+Result run(const Run& w, const std::string& tag) {
+  const fs::path dir = fs::temp_directory_path() / ("hostile_" + tag + "_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [name, text] : w.files) std::ofstream(dir / name, std::ios::binary) << text;
+  std::string in = w.stdin_name;
+  std::string out = "report.txt";
+  if (w.setup == RunSetup::kStdinDirectory) in = ".";
+  if (w.setup == RunSetup::kFdatDirectory) fs::create_directory(dir / "fort.15");
+  if (w.setup == RunSetup::kSummaryFull) fs::create_symlink("/dev/full", dir / "fort.12");
+  if (w.setup == RunSetup::kReportFull) out = "/dev/full";
+  if (w.setup == RunSetup::kLinkedAsSummary) fs::create_hard_link(dir / w.stdin_name, dir / "fort.12");
+  if (w.setup == RunSetup::kDirectiveDirectory) fs::create_directory(dir / "co.dmain");
+  if (w.setup == RunSetup::kInterfaceDirectory) fs::create_directory(dir / "fort.20");
+  if (w.setup == RunSetup::kStructureLinkedAsInterface) fs::create_hard_link(dir / "linked.res", dir / "fort.20");
+  const std::map<std::string, std::string> given = files_of(dir);
+  std::string limit;
+  if (w.memory_mb > 0) {
+#if defined(__SANITIZE_ADDRESS__)
+    limit = "ASAN_OPTIONS=hard_rss_limit_mb=" + std::to_string(w.memory_mb) + " ";
+#else
+    limit = "ulimit -v " + std::to_string(w.memory_mb * 1024) + "; ";
+#endif
+  }
+  const std::string program = w.program == Program::kKalmort ? KALMORT_BIN : VESTROMAL_BIN;
+  // The time limit keeps a run that would never end from holding up the suite.
+  const std::string cmd = "cd '" + dir.string() + "' && " + limit + "timeout 120 '" + program + "' < " + in + " > " +
+                          out + " 2> errors.txt";
+  const int st = std::system(cmd.c_str());
+  Result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.report = testsupport::read_text_file(dir / "report.txt");
+  r.errors = testsupport::read_text_file(dir / "errors.txt");
+  r.files = files_of(dir);
+  for (const auto& [name, text] : given) {
+    if (std::find(w.may_change.begin(), w.may_change.end(), name) != w.may_change.end()) continue;
+    EXPECT_EQ(r.file(name), text) << "the input " << name << " was changed";
+    EXPECT_TRUE(fs::is_regular_file(dir / name)) << "the input " << name << " was removed";
+  }
+  fs::remove_all(dir);
+  return r;
 }
 
 std::string with_line_ends(const std::string& text, const std::string& end) {
@@ -118,21 +176,69 @@ std::string comparable(const std::string& report) {
   return out;
 }
 
+using Files = std::vector<std::pair<std::string, std::string>>;
+
 struct Case {
   const char* name;        // test tag
-  const char* fixture;     // file in tests/data/hostile, or an example ("examples/...")
+  const char* fixture;     // KALMORT's directive file: in tests/data/hostile, or an example ("examples/...")
   RunSetup setup;
   int status;
-  const char* message;     // expected in the report (or in the errors when the report is lost)
+  const char* message;     // expected in what the run printed (standard output and error, and the
+                           // preprocessor's listing and prompt files)
   std::function<void(const Result&)> check;  // further checks, may be empty
+  Program program = Program::kKalmort;
+  Files inputs = {};               // further input files: name, text
+  std::string stdin_name = "";     // the directive file's name (KALMORT), or the file on standard
+                                   // input (VESTROMAL; default: the batch mode character)
+  long memory_mb = 0;              // a memory limit for the run
+  std::vector<std::string> may_change = {};  // inputs the run may rewrite
 };
 
 std::string input_of(const Case& c) {
-  const std::string f = c.fixture;
-  std::string text = f.rfind("examples/", 0) == 0 ? testsupport::example_text(f.substr(9)) : read_fixture(f);
+  std::string text = fixture_text(c.fixture);
   if (c.setup == RunSetup::kCrlf) text = with_line_ends(text, "\r\n");
   if (c.setup == RunSetup::kTabs) text = with_tabs(text);
   return text;
+}
+
+Run run_of(const Case& c) {
+  Run w;
+  w.program = c.program;
+  w.setup = c.setup;
+  w.files = c.inputs;
+  w.memory_mb = c.memory_mb;
+  w.may_change = c.may_change;
+  if (c.program == Program::kKalmort) {
+    if (!c.stdin_name.empty()) w.stdin_name = c.stdin_name;
+    w.files.emplace_back(w.stdin_name, input_of(c));
+  } else if (c.stdin_name.empty()) {
+    w.stdin_name = "mode.txt";
+    w.files.emplace_back("mode.txt", "x\n");  // batch mode: the answers come from fort.22
+  } else {
+    w.stdin_name = c.stdin_name;
+  }
+  return w;
+}
+
+// What the run printed: its report and errors, and the preprocessor's listing and prompt files.
+std::string printed(const Result& r) { return r.report + r.errors + r.file("fort.21") + r.file("fort.23"); }
+
+// A file of the preprocessor's structure sets.
+std::string vfile(const std::string& name) { return read_fixture("vestromal/" + name); }
+
+// The answers of a batch run of the carbon monoxide cell: structure, bond table, contact
+// distance, no bond centres, standardised hydrogens, Williams types, foreshortening, the
+// representation removed (0: none), then the multipole, molecular definition and potential
+// questions.
+std::string answers(const std::string& structure, const std::string& bonds = "co.cutoff",
+                    const std::string& contact = "4.0", const std::string& reduction = "0",
+                    const std::string& later = "N\nN\nN\n") {
+  return structure + "\n" + bonds + "\n" + contact + "\nN\nY\nW\nY\n" + reduction + "\n" + later;
+}
+
+// The carbon monoxide set under the structure name NAME with the answers ANSWERS.
+Files co_set(const std::string& name, const std::string& answers_text, const std::string& structure = "co.res") {
+  return {{name, vfile(structure)}, {"co.cutoff", vfile("co.cutoff")}, {"fort.22", answers_text}};
 }
 
 TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
@@ -198,13 +304,18 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
          EXPECT_NE(r.report.find(" Coulomb       Charge + Dipole                   n/a\n"), std::string::npos);
          EXPECT_NE(r.report.find("               C/r**6                            n/a\n"), std::string::npos);
        }},
-      {"cell_fields", "cell_field_overflow.dmain", RunSetup::kPlain, 0, " STOP directive encountered.",
+      {"cell_fields", "cell_field_overflow.dmain", RunSetup::kPlain, 1,
+       " ERROR - a number too large for its field was written as asterisks to fort.15",
        [](const Result& r) {
          // Edges of 2.1 million Å: asterisks in the mantissa fields (6I6) and the decimal-count
-         // fields (6I1) of a, b and c; the angles of 60 degrees as they are.
-         ASSERT_FALSE(r.fdat.empty());
-         const std::string cell = r.fdat.substr(r.fdat.find('\n') + 1, 42);
-         EXPECT_EQ(cell, "******************600000600000600000***444") << r.fdat;
+         // fields (6I1) of a, b and c; the angles of 60 degrees as they are. The run goes on to
+         // its end and then fails: the file is no result.
+         const std::string fdat = r.file("fort.15");
+         ASSERT_FALSE(fdat.empty());
+         const std::string cell = fdat.substr(fdat.find('\n') + 1, 42);
+         EXPECT_EQ(cell, "******************600000600000600000***444") << fdat;
+         EXPECT_NE(r.report.find(" STOP directive encountered."), std::string::npos);
+         EXPECT_EQ(r.report.find("asterisks to fort.15"), r.report.rfind("asterisks to fort.15")) << "named once";
        }},
       {"stages", "repeated_stages.dmain", RunSetup::kPlain, 0, " STOP directive encountered.",
        [](const Result& r) {
@@ -215,15 +326,187 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
          EXPECT_EQ(count(r.report, "Number of cycles has reached maximum"), 0u);
          EXPECT_EQ(count(r.report, "****"), 0u);
        }},
+
+      // An input is never written over: a directive file named like an output, or linked to
+      // one, is refused before anything is written.
+      {"fort16", "examples/rocksalt/rocksalt_relax.dmain", RunSetup::kPlain, 1,
+       " ERROR - the directive file on standard input is fort.16, a file this program writes its results to:\n"
+       " the run is refused so that the directive file is kept",
+       [](const Result& r) {
+         for (const char* f : {"fort.8", "fort.12", "fort.13", "fort.15", "fort.30"}) EXPECT_EQ(r.files.count(f), 0u) << f;
+       },
+       Program::kKalmort, {}, "fort.16"},
+      {"linked", "examples/rocksalt/rocksalt_relax.dmain", RunSetup::kLinkedAsSummary, 1,
+       " ERROR - the directive file on standard input is fort.12, a file this program writes its results to:", {}},
+
+      // An error never ends with exit status 0.
+      {"repeated_star", "repeated_star_varn.dmain", RunSetup::kPlain, 1,
+       " ERROR - errors are reported above: the run ends with the failure status",
+       [](const Result& r) {
+         EXPECT_EQ(count(r.report, "ERROR - Unidentified directive"), 2u);  // CONP and MAXI
+         EXPECT_NE(r.report.find(" STOP directive encountered."), std::string::npos);
+       }},
+      {"byte_order_mark", "byte_order_mark.dmain", RunSetup::kPlain, 0, " STOP directive encountered.",
+       [](const Result& r) {
+         EXPECT_EQ(r.report.find("Unidentified"), std::string::npos);
+         EXPECT_NE(r.report.find("\n A byte-order mark before TITL, as an editor may save the file\n"), std::string::npos);
+       }},
+      {"bare_star", "bare_star.dmain", RunSetup::kPlain, 1, " ERROR - no route parameter on start directive card.",
+       [](const Result& r) {
+         EXPECT_NE(r.report.find(" ERROR - errors are reported above: the run ends with the failure status"),
+                   std::string::npos);
+       }},
+      {"coordinate", "coordinate_beyond_integers.dmain", RunSetup::kPlain, 1,
+       " ERROR - BASI atom CL_core         has the fractional coordinate  -3.0000E+09 along axis 3; the limit is 1000000",
+       [](const Result& r) {
+         EXPECT_NE(r.report.find(" ERROR - errors are reported above: the run ends with the failure status"),
+                   std::string::npos);
+       }},
+
+      // A damaged interface file is refused when read, before the calculation.
+      {"fort20_species", "examples/rocksalt_symm/rocksalt_symm.dmain", RunSetup::kPlain, 1,
+       " ERROR - fort.20, line     8: the first inequivalent atom of species 1 is          0; it must lie in"
+       "          1 to          2",
+       [](const Result& r) { EXPECT_EQ(r.report.find("Commencing with VARNO"), std::string::npos); },
+       Program::kKalmort, {{"fort.20", read_fixture("fort20_species_zero")}}},
+      {"fort20_centring", "examples/rocksalt_symm/rocksalt_symm.dmain", RunSetup::kPlain, 1,
+       " ERROR - fort.20, lines    13 to    15: the centring matrix is not one that the centring letter P of the"
+       " space group gives",
+       [](const Result& r) { EXPECT_EQ(r.files.count("fort.16"), 0u); },
+       Program::kKalmort, {{"fort.20", read_fixture("fort20_centring_negative")}}},
+      {"fort20_centring_huge", "examples/rocksalt_symm/rocksalt_symm.dmain", RunSetup::kPlain, 1,
+       " ERROR - fort.20, lines    13 to    15: the centring matrix is not one that the centring letter P", {},
+       Program::kKalmort, {{"fort.20", read_fixture("fort20_centring_huge")}}},
+      {"fort20_operator", "examples/rocksalt_symm/rocksalt_symm.dmain", RunSetup::kPlain, 1,
+       " ERROR - fort.20, lines    25 to    28: operator  2 is no rotation with a translation", {},
+       Program::kKalmort, {{"fort.20", read_fixture("fort20_operator_damaged")}}},
+
+      // Values that no physical input reaches are refused when read.
+      {"polarisability", "polarisability_huge.dmain", RunSetup::kPlain, 1,
+       "ERROR: Polarizability   1.0000E+07 of entry     2 on line     38 of standard input is beyond the limit of"
+       "  1.0E+05 atomic units",
+       {}},
+      {"rho_huge", "buckingham_rho_huge.dmain", RunSetup::kPlain, 1,
+       " ERROR - THE BUCKINGHAM RHO OF BUCK ON LINE     28 OF standard input MUST NOT EXCEED   1.0E+01 ANGSTROMS,"
+       " VALUE READ IN IS   0.10000000E+12",
+       {}},
+      {"c_huge", "buckingham_c_huge.dmain", RunSetup::kPlain, 1,
+       " ERROR - THE BUCKINGHAM C OF BUCK ON LINE     28 OF standard input MUST NOT EXCEED   1.0E+04"
+       " EV*ANGSTROMS**6, VALUE READ IN IS   0.65536000E+05",
+       {}},
+
+      // A cell that needs a supercell beyond the lattice sums' reach is refused from the
+      // summation ranges, before any table is sized: within a few hundred MB even under the
+      // sanitizer (the tables took some 2.5 GB).
+      {"lattice_component", "lattice_component_huge.dmain", RunSetup::kPlain, 1,
+       " ERROR - a real-space cut-off of  6.4330E+02 lattice units needs a supercell of          1 x       1287 x"
+       "       1287 cells; at most 65536 images can be held",
+       {}, Program::kKalmort, {}, "", 600},
+
+      // The preprocessor: an input under the name of an output, or linked to one, is refused and
+      // nothing is written.
+      {"v_structure_fort21", "", RunSetup::kPlain, 1,
+       " ERROR - fort.21 would be written over, but it is the input fort.21 of this run:\n the run stops and the"
+       " input is kept",
+       [](const Result& r) {
+         for (const char* f : {"fort.20", "fort.23", "co.dmain", "fort.8"}) EXPECT_EQ(r.files.count(f), 0u) << f;
+       },
+       Program::kVestromal, co_set("fort.21", answers("fort.21"))},
+      {"v_structure_fort20", "", RunSetup::kPlain, 1,
+       " ERROR - fort.20 would be written over, but it is the input fort.20 of this run:",
+       [](const Result& r) {
+         for (const char* f : {"fort.21", "fort.23", "co.dmain"}) EXPECT_EQ(r.files.count(f), 0u) << f;
+       },
+       Program::kVestromal, co_set("fort.20", answers("fort.20"))},
+      {"v_structure_dmain", "", RunSetup::kPlain, 1,
+       " ERROR - co.dmain would be written over, but it is the input co.dmain of this run:", {},
+       Program::kVestromal, co_set("co.dmain", answers("co.dmain"))},
+      {"v_linked", "", RunSetup::kStructureLinkedAsInterface, 1,
+       " ERROR - fort.20 would be written over, but it is the input linked.res of this run:", {},
+       Program::kVestromal, co_set("linked.res", answers("linked.res"))},
+      {"v_new_dma", "", RunSetup::kPlain, 1,
+       " ERROR - co_pbar1.new.dma would be written over, but it is the input co_pbar1.new.dma of this run:", {},
+       Program::kVestromal,
+       {{"co_pbar1.res", vfile("co_pbar1.res")},
+        {"co.cutoff", vfile("co.cutoff")},
+        {"co_pbar1.new.dma", vfile("co_charges.dma")},
+        {"fort.22", answers("co_pbar1.res", "co.cutoff", "4.0", "2\n0", "Y\nco_pbar1.new.dma\nN\nN\n")}}},
+      {"v_journal_kept", "", RunSetup::kPlain, 0, " The command file fort.22 that was here is kept as fort.22.old",
+       [](const Result& r) {
+         EXPECT_EQ(r.file("fort.22.old"), "co.res\nthe answers of an earlier batch run\n");
+         EXPECT_EQ(r.file("fort.22").substr(0, 7), "co.res\n");  // the journal of this run
+         EXPECT_EQ(r.files.count("co.dmain"), 1u);
+       },
+       Program::kVestromal,
+       {{"co.res", vfile("co.res")},
+        {"co.cutoff", vfile("co.cutoff")},
+        {"fort.22", "co.res\nthe answers of an earlier batch run\n"},
+        {"answers.txt", "i\nco.res\n4.0\nN\nY\nW\nY\n0\nN\nN\nN\n"}},
+       "answers.txt", 0, {"fort.22"}},
+
+      // The preprocessor's values that no physical input reaches.
+      {"v_dipole", "", RunSetup::kPlain, 1,
+       " ERROR - the multipole component  1.0000+300 of site C_01_1____ (line      4 of co.dma)\n"
+       "         is beyond the limit of  5.0E+03 atomic units",
+       [](const Result& r) { EXPECT_EQ(r.files.count("fort.20"), 0u); },
+       Program::kVestromal,
+       {{"co.res", vfile("co.res")},
+        {"co.cutoff", vfile("co.cutoff")},
+        {"co.dma", vfile("dipole_of_1d300.dma")},
+        {"fort.22", answers("co.res", "co.cutoff", "4.0", "0", "Y\nco.dma\nN\nN\n")}}},
+      {"v_rho", "", RunSetup::kPlain, 1,
+       " ERROR - the Buckingham rho of BUCK C_01 O_W1 (line      2 of pote.dat) is  1.0000E+07;\n"
+       "         it must lie at most  1.0E+01 Angstrom",
+       {}, Program::kVestromal,
+       {{"co.res", vfile("co.res")},
+        {"co.cutoff", vfile("co.cutoff")},
+        {"pote.dat", vfile("rho_of_10000000.dat")},
+        {"fort.22", answers("co.res", "co.cutoff", "4.0", "0", "N\nN\nY\npote.dat\n")}}},
+      {"v_bond_100", "", RunSetup::kPlain, 1,
+       " ERROR - the bond length  1.0000E+02 Angstrom of C_ O_ (line      1 of long_bond.cutoff)\n"
+       "         must lie in 0 to  10.0 Angstrom",
+       {}, Program::kVestromal,
+       {{"co.res", vfile("co.res")}, {"long_bond.cutoff", vfile("long_bond.cutoff")},
+        {"fort.22", answers("co.res", "long_bond.cutoff")}}},
+      // A bond length of 10⁵ Å sent the bond search round the cell without end.
+      {"v_bond_100000", "", RunSetup::kPlain, 1,
+       " ERROR - the bond length  1.0000E+05 Angstrom of C_ O_ (line      1 of bond_of_100000.cutoff)", {},
+       Program::kVestromal,
+       {{"co.res", vfile("co.res")}, {"bond_of_100000.cutoff", vfile("bond_of_100000.cutoff")},
+        {"fort.22", answers("co.res", "bond_of_100000.cutoff")}}},
+      {"v_contact", "", RunSetup::kPlain, 1,
+       " ERROR - the contact distance  9.9999E+04 Angstrom must lie in 0 to 100.0 Angstrom", {},
+       Program::kVestromal, co_set("co.res", answers("co.res", "co.cutoff", "99999"))},
+      // Asked again in an interactive run: only the answer taken reaches the journal, in a field
+      // it fits, so that the journal replays the run.
+      {"v_contact_again", "", RunSetup::kPlain, 0, " A contact distance lies in 0 to 100.0 Angstrom",
+       [](const Result& r) { EXPECT_EQ(r.file("fort.22"), "co.res\nco.cutoff\n  4.0000\nN\nY\nW\nY\n           0\nN\nN\nN\n"); },
+       Program::kVestromal,
+       {{"co.res", vfile("co.res")},
+        {"co.cutoff", vfile("co.cutoff")},
+        {"answers.txt", "i\nco.res\n99999\n4.0\nN\nY\nW\nY\n0\nN\nN\nN\n"}},
+       "answers.txt"},
+
+      // The preprocessor's lost output is a failure.
+      {"v_dmain_directory", "", RunSetup::kDirectiveDirectory, 1,
+       " Error - unable to open co.dmain for writing: its output is lost",
+       [](const Result& r) { EXPECT_EQ(r.files.count("fort.20"), 1u) << "the other files are written"; },
+       Program::kVestromal, co_set("co.res", answers("co.res"))},
+      {"v_fort20_directory", "", RunSetup::kInterfaceDirectory, 1,
+       " Error - unable to open fort.20 for writing: its output is lost", {},
+       Program::kVestromal, co_set("co.res", answers("co.res"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = run(input_of(c), c.setup, c.name);
-    EXPECT_EQ(r.status, c.status) << r.report.substr(r.report.size() > 3000 ? r.report.size() - 3000 : 0);
-    const std::string& where = c.setup == RunSetup::kReportFull ? r.errors : r.report;
+    const Result r = run(run_of(c), c.name);
+    const std::string where = printed(r);
+    EXPECT_EQ(r.status, c.status) << where.substr(where.size() > 3000 ? where.size() - 3000 : 0);
     EXPECT_NE(where.find(c.message), std::string::npos) << where.substr(where.size() > 3000 ? where.size() - 3000 : 0);
     EXPECT_FALSE(has_non_finite(r.report));
     EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
+    if (c.status == 0) {
+      EXPECT_EQ(where.find(" ERROR"), std::string::npos) << "an error reported, and exit status 0";
+    }
     if (c.check) c.check(r);
   }
 }
@@ -234,11 +517,11 @@ TEST(HostileInputs, LineEndsAndTabsOfOtherSystemsReadAsTheyWereWritten) {
   for (const char* example : {"examples/rocksalt/rocksalt_relax.dmain", "examples/bonded/quartz_bonded.dmain"}) {
     SCOPED_TRACE(example);
     const Case plain{"plain", example, RunSetup::kPlain, 0, "", {}};
-    const Result p = run(input_of(plain), RunSetup::kPlain, "plain");
+    const Result p = run(run_of(plain), "plain");
     ASSERT_EQ(p.status, 0) << p.report;
     for (RunSetup s : {RunSetup::kCrlf, RunSetup::kTabs}) {
       const Case c{"other", example, s, 0, "", {}};
-      const Result r = run(input_of(c), s, s == RunSetup::kCrlf ? "crlf" : "tabs");
+      const Result r = run(run_of(c), s == RunSetup::kCrlf ? "crlf" : "tabs");
       EXPECT_EQ(r.status, 0) << r.report;
       EXPECT_EQ(comparable(r.report), comparable(p.report));
     }

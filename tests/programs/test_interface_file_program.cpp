@@ -187,9 +187,11 @@ TEST(InterfaceFileProgram, SymmetryAdaptedRunRelaxesInItsCoordinates) {
   const std::string short_store = fdat_entry("NACLP1  ", "P1", 1, "Rock salt in P1", 5.64) + p1_tables(false);
   r = testsupport::run_program(rocksalt_without_title("SYMM\n"), {{"fort.20", short_store}}, {}, "short");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has_line(r.output, " ERROR - symmetry tables of fort.20, representation   1: a translation function of "
-                                 "centre 1 reads elements 7 to 9 of a store of 6"))
+  // Refused when the tables are read: the functions of 9 values cannot start in a store of 6.
+  EXPECT_TRUE(has_line(r.output, " ERROR - fort.20, line    23: the start in the translation store of the functions "
+                                 "of type 1, representation 1 is          1; it must lie in          1 to         -2"))
       << r.output;
+  EXPECT_EQ(r.output.find("Commencing with VARNO"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The kalmort program as a user runs it: directive file on standard input, report on
-// standard output, exit status 0 only for a run that ended at STOP.
+// standard output, exit status 0 only for a run that ended at STOP without errors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,9 +17,11 @@ testsupport::ProgramRun run_kalmort(const std::string& directives) {
   return testsupport::run_program(directives);
 }
 
-TEST(KalmortProgram, DirectiveLoopRunEndsAtStopWithStatusZero) {
+// The directive loop reads on past errors to STOP, but a report that holds an ERROR ends with
+// the failure status and says so in its last line.
+TEST(KalmortProgram, DirectiveLoopRunsToStopAndItsErrorsEndWithStatusOne) {
   auto r = run_kalmort("DEFE\nBASI junk\nENDS\nREGI\nFoo bar\nSTOP\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   std::istringstream in(r.output);
   std::string l[12];
   for (auto& s : l) std::getline(in, s);
@@ -44,6 +46,8 @@ TEST(KalmortProgram, DirectiveLoopRunEndsAtStopWithStatusZero) {
   EXPECT_NE(r.output.find(" Foo bar\n STOP directive encountered. execution terminating.\n"),
             std::string::npos);
   EXPECT_NE(r.output.find("Total run time.........................."), std::string::npos);
+  EXPECT_NE(r.output.find("\n ERROR - errors are reported above: the run ends with the failure status\n\n"),
+            std::string::npos);
 }
 
 TEST(KalmortProgram, MissingStopEndsWithTheEndOfFileMessageAndStatusOne) {

@@ -1,10 +1,13 @@
 // The unit table beyond plain files: standard input held for rewinding, closed and reused for a
 // named file; opens of existing files that report failure; files emptied at once; carriage
-// returns of other systems; the standard error unit.
+// returns and byte-order marks of other systems; the standard error unit; inputs never written
+// over, output held until the run ends; the failures a run goes on past.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
+
+#include "fortio/stop.hpp"
 
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
@@ -124,6 +127,137 @@ TEST(Units, UnitZeroIsTheStandardErrorStream) {
   fortio::redirect_standard_error(nullptr);
   EXPECT_EQ(err.str(), "\n ERROR LOCATING INVERSION OPERATORS\n\n");
   EXPECT_EQ(fortio::unit_file_name(0), "standard error");
+}
+
+// A byte-order mark opens the first record of a file or of standard input, and no other.
+TEST(Units, AByteOrderMarkBeforeTheFirstRecordIsNotRead) {
+  testsupport::ScratchDir dir("byte_order_mark");
+  const std::string bom = "\xEF\xBB\xBF";
+  dir.write_file("fort.61", bom + "TITL\n" + bom + "second\n");
+  EXPECT_EQ(next(61), "TITL");
+  EXPECT_EQ(next(61), bom + "second");
+  fortio::rewind_unit(61);
+  EXPECT_EQ(next(61), "TITL") << "the file's first record again";
+  dir.write_file("crlf.txt", bom + "CRLF\r\n");
+  fortio::drop_carriage_returns(true);
+  ASSERT_TRUE(fortio::open_old(62, "crlf.txt"));
+  EXPECT_EQ(next(62), "CRLF");
+  fortio::drop_carriage_returns(false);
+  std::istringstream in(bom + "#first\n" + bom + "second\n");
+  fortio::redirect_standard_units(&in, nullptr);
+  fortio::hold_standard_input();
+  EXPECT_EQ(next(5), "#first");
+  EXPECT_EQ(next(5), bom + "second");
+  fortio::rewind_unit(5);
+  EXPECT_EQ(next(5), "#first");
+  fortio::redirect_standard_units(nullptr, nullptr);
+}
+
+// A file read through one unit is not written over through another, under its own name or
+// another (a hard or a symbolic link); the unit that read it may write it back.
+TEST(Units, AnInputIsNotWrittenOverThroughAnotherUnit) {
+  struct Case {
+    const char* output;  // the name the second unit writes, made a link to the input below
+    bool hard;
+  };
+  const Case cases[] = {{"input.txt", false}, {"hard.txt", true}, {"soft.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    testsupport::ScratchDir dir("input_kept");
+    dir.write_file("input.txt", "the input\n");
+    if (std::string(c.output) == "hard.txt") std::filesystem::create_hard_link("input.txt", "hard.txt");
+    if (std::string(c.output) == "soft.txt") std::filesystem::create_symlink("input.txt", "soft.txt");
+    std::ostringstream out;
+    fortio::redirect_standard_units(nullptr, &out);
+    ASSERT_TRUE(fortio::open_old(63, "input.txt"));
+    EXPECT_EQ(next(63), "the input");
+    fortio::open_unit(64, c.output);
+    bool stopped = false;
+    try {
+      fortio::write_record(64, "an output");
+    } catch (const fortio::ProgramStop& s) {
+      stopped = true;
+      EXPECT_EQ(s.status, fortio::kFatal);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(out.str(), std::string(" ERROR - ") + c.output +
+                             " would be written over, but it is the input input.txt of this run:\n the run stops and"
+                             " the input is kept\n");
+    EXPECT_EQ(dir.read_file("input.txt"), "the input\n");
+    // The unit that read the file writes it back (the program's own round trip).
+    fortio::rewind_unit(63);
+    fortio::write_record(63, "written back");
+    fortio::close_unit(63);
+    EXPECT_EQ(dir.read_file("input.txt"), "written back\n");
+    fortio::redirect_standard_units(nullptr, nullptr);
+  }
+}
+
+// Held output reaches no file until it is released; a unit that starts its file again (a rewind,
+// a new opening) empties what it held, as writing would; an input among the held files is found
+// before anything is written.
+TEST(Units, HeldOutputIsWrittenWhenReleasedUnlessItIsAnInput) {
+  testsupport::ScratchDir dir("held_output");
+  dir.write_file("fort.65", "an old file\n");
+  std::ostringstream out;
+  fortio::redirect_standard_units(nullptr, &out);
+  fortio::hold_file_output();
+  fortio::write_record(65, "first");
+  fortio::rewind_unit(65);
+  fortio::write_record(65, "again");
+  fortio::write_record(65, "second");
+  fortio::open_unit(66, "named.txt");
+  fortio::write_record(66, "named");
+  fortio::write(6, "A", " the report is not held");
+  EXPECT_EQ(dir.read_file("fort.65"), "an old file\n");
+  EXPECT_FALSE(std::filesystem::exists("named.txt"));
+  EXPECT_EQ(out.str(), " the report is not held\n");
+  EXPECT_TRUE(fortio::output_held("fort.65"));
+  EXPECT_EQ(fortio::held_output_conflict(), (std::pair<std::string, std::string>{}));
+  fortio::release_held_output();
+  EXPECT_EQ(dir.read_file("fort.65"), "again\nsecond\n");
+  EXPECT_EQ(dir.read_file("named.txt"), "named\n");
+  fortio::redirect_standard_units(nullptr, nullptr);
+
+  // An input read while output is held, linked to a file written later.
+  dir.write_file("structure.res", "the structure\n");
+  std::filesystem::create_hard_link("structure.res", "fort.67");
+  fortio::redirect_standard_units(nullptr, &out);
+  fortio::hold_file_output();
+  ASSERT_TRUE(fortio::open_old(68, "structure.res"));
+  EXPECT_EQ(next(68), "the structure");
+  fortio::write_record(67, "an output");
+  EXPECT_EQ(fortio::held_output_conflict(), (std::pair<std::string, std::string>{"fort.67", "structure.res"}));
+  fortio::discard_held_output();
+  EXPECT_EQ(dir.read_file("fort.67"), "the structure\n");
+  fortio::redirect_standard_units(nullptr, nullptr);
+}
+
+// The failures a run reports and goes on past: a line of a watched unit that begins with ERROR,
+// and a number written as asterisks, with the file it went to.
+TEST(Units, ErrorsAndAsterisksAreNotedForTheEndOfTheRun) {
+  testsupport::ScratchDir dir("noted_failures");
+  std::ostringstream out;
+  fortio::redirect_standard_units(nullptr, &out);
+  fortio::watch_for_errors(6);
+  fortio::write(6, "A", " Warning - not an error");
+  fortio::write(6, "A", " The title of an ERROR analysis");
+  fortio::write(69, "A", " ERROR - on a unit nobody watches");
+  EXPECT_FALSE(fortio::failure_noted());
+  fortio::write(6, "A", "/ ERROR - VOLUME OF UNIT CELL IS ZERO/");
+  EXPECT_TRUE(fortio::failure_noted());
+  EXPECT_TRUE(fortio::overflowed_files().empty());
+  fortio::write(70, "F6.2", 123.456);
+  fortio::write(6, "F6.2,I3", 1.0, 7);
+  EXPECT_TRUE(fortio::overflowed_files().empty()) << "numbers that fit";
+  fortio::write(70, "F6.2", 1234.5);
+  fortio::write(6, "I3", 1000);
+  EXPECT_EQ(fortio::overflowed_files(), (std::vector<std::string>{"fort.70", "standard output"}));
+  EXPECT_EQ(fortio::format("F6.2", 1234.5)[0], "******") << "an internal write notes nothing";
+  EXPECT_EQ(fortio::overflowed_files().size(), 2u);
+  fortio::redirect_standard_units(nullptr, nullptr);
+  EXPECT_FALSE(fortio::failure_noted()) << "a new run starts with none";
+  EXPECT_TRUE(fortio::overflowed_files().empty());
 }
 
 }  // namespace

@@ -230,6 +230,11 @@ TEST(BondSearch, SameAsLiteralInSmallCellsAndPolymers) {
        1.65},  // a chain along a
       {{1.5, 1.5, 1.5, 90, 90, 90}, {{"C_", {0.0, 0.0, 0.0}}, {"C_", {0.5, 0.5, 0.5}}}, 2.6},  // several in reach
       {{2.2, 2.4, 2.6, 70, 80, 100}, {{"C_", {0.1, 0.2, 0.3}}, {"C_", {0.6, 0.5, 0.9}}, {"C_", {0.3, 0.8, 0.5}}}, 1.9},
+      // A reach of a million and of 10^30 Å (the table's reader refuses them; the search stays
+      // bounded all the same): only the images -3..3 are tried, as in the literal search, and
+      // the scan of the cell's bins ends at the cells they can reach.
+      {{2.0, 2.5, 3.0, 90, 90, 90}, {{"C_", {0.1, 0.2, 0.3}}, {"C_", {0.6, 0.5, 0.9}}}, 1.0e6},
+      {{2.0, 2.5, 3.0, 90, 90, 90}, {{"C_", {0.1, 0.2, 0.3}}, {"C_", {0.6, 0.5, 0.9}}}, 1.0e30},
   };
   int k = 0;
   for (const auto& c : cases) {

@@ -331,7 +331,11 @@ TEST(FailingInputs, MessagesAndExitStatus) {
     const std::string text = c.where.empty() ? result.out : dir.read_file(c.where);
     std::string tail;
     for (const std::string& line : c.tail) tail += line + "\n";
-    ASSERT_GE(text.size(), tail.size()) << text;
+    // A case that fails reports and lets the remaining cases run (no ASSERT inside the loop).
+    if (text.size() < tail.size()) {
+      ADD_FAILURE() << "shorter than the expected message:\n" << text;
+      continue;
+    }
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     // Whatever unit the message belongs on, the screen (standard output) and the listing end
     // with it as well, in every run mode: nobody has to look into fort.21 to learn why a run
@@ -348,7 +352,10 @@ TEST(FailingInputs, MessagesAndExitStatus) {
     for (std::size_t k = first_message_line; k < c.tail.size(); ++k) message += c.tail[k] + "\n";
     for (const auto& [name, other] : {std::pair<const char*, std::string>{"screen", result.out},
                                       std::pair<const char*, std::string>{"listing", dir.read_file("fort.21")}}) {
-      ASSERT_GE(other.size(), message.size()) << name << ":\n" << other;
+      if (other.size() < message.size()) {
+        ADD_FAILURE() << name << " shorter than the message:\n" << other;
+        continue;
+      }
       EXPECT_EQ(other.substr(other.size() - message.size()), message) << name;
     }
     // No run that failed reached the directive file; a whole run stopped by an error in the

@@ -359,18 +359,17 @@ TEST(FdatReader, CentrosymmetricListWithoutItsInversionIsDoubled) {
     EXPECT_EQ(table_op(k).r, expected[static_cast<std::size_t>(k - 1)].r) << k;
     EXPECT_EQ(table_op(k).t, expected[static_cast<std::size_t>(k - 1)].t) << k;
   }
-  // The echo file: the operators as kept, three rows each, then END.
+  // The echo file: the operators as kept, each as three rows and an END.
   const std::string echo = dir.read_file("fort.8");
   EXPECT_EQ(echo,
             "  1.0000    0.0000    0.0000    0.0000\n  0.0000    1.0000    0.0000    0.0000\n"
-            "  0.0000    0.0000    1.0000    0.0000\n"
+            "  0.0000    0.0000    1.0000    0.0000\nEND\n"
             " -1.0000    0.0000    0.0000    0.0000\n  0.0000    1.0000    0.0000    0.5000\n"
-            "  0.0000    0.0000   -1.0000    0.5000\n"
+            "  0.0000    0.0000   -1.0000    0.5000\nEND\n"
             " -1.0000   -0.0000   -0.0000    0.0000\n -0.0000   -1.0000   -0.0000    0.0000\n"
-            " -0.0000   -0.0000   -1.0000    0.0000\n"
+            " -0.0000   -0.0000   -1.0000    0.0000\nEND\n"
             "  1.0000   -0.0000   -0.0000    0.0000\n -0.0000   -1.0000   -0.0000    0.5000\n"
-            " -0.0000   -0.0000    1.0000    0.5000\n"
-            "END\n");
+            " -0.0000   -0.0000    1.0000    0.5000\nEND\n");
 
   // Listed with its inversion: a note, and the list as it is.
   f.operators = {op12(kIdentity), op12(kTwoFoldY, {0, 6, 6}), op12(kInversion), op12(kTwoFoldZ, {0, 6, 6})};

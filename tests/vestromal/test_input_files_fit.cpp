@@ -44,6 +44,7 @@ TEST(InputFilesFit, AMultipoleSiteThatMatchesNoAtomIsRefusedByName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir / "sucrose_p1.dmain");
+    std::filesystem::remove(dir / "fort.22");  // each run's own journal, none kept from the last
     std::ofstream(dir / "sucrose_p1.dma") << c.dma;
     const vprocess::ProgramRun r = vprocess::run_vestromal(dir, "d\nsucrose_p1.res\n");
     if (c.message.empty()) {

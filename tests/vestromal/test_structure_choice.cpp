@@ -50,7 +50,11 @@ TEST(RootName, DirectiveFileOfAnEightyCharacterNameIsNotCut) {
 TEST(BondTable, AtMost2500EntriesInLatticeUnits) {
   Workdir dir("bond2600");
   std::string table;
-  for (int k = 1; k <= 2600; ++k) table += "Cl H " + std::to_string(k) + ".5 ignored words\n";
+  char length[16];
+  for (int k = 1; k <= 2600; ++k) {
+    std::snprintf(length, sizeof length, "%.4f", 1.5 + 0.001 * k);  // 1.5010 .. 4.1000 Å
+    table += "Cl H " + std::string(length) + " ignored words\n";
+  }
   dir.write_file("cutoff", table);
   Outcome result = run_program("d\ns.res\n");
   ASSERT_EQ(result.status, 0) << result.out;
@@ -58,8 +62,8 @@ TEST(BondTable, AtMost2500EntriesInLatticeUnits) {
   EXPECT_EQ(n.nbond, 2500);
   EXPECT_EQ(n.bonds(1, 1), "Cl  ");
   EXPECT_EQ(n.bonds(1, 2), "H   ");
-  EXPECT_DOUBLE_EQ(n.dbond(1), 0.15);      // 1.5 Å over c = 10 Å
-  EXPECT_DOUBLE_EQ(n.dbond(2500), 250.05);  // 2500.5 Å over 10 Å
+  EXPECT_DOUBLE_EQ(n.dbond(1), 0.1501);  // 1.501 Å over c = 10 Å
+  EXPECT_DOUBLE_EQ(n.dbond(2500), 0.4);  // 4.0 Å over 10 Å
   EXPECT_DOUBLE_EQ(n.lattice_unit, 10.0);
 }
 

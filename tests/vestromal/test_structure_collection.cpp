@@ -30,19 +30,9 @@ namespace {
 
 using namespace vtest;
 
-// Crystals whose chain still breaks on faults mended elsewhere: each stays in the table with the
-// reason, and runs once that fix is in (remove it from this list then).
-const std::map<std::string, std::string> kAwaiting = {
-    {"calcite", "salts of molecular ions with single-atom ions: fort.20 counts refused by KALMORT"},
-    {"barite", "salts of molecular ions with single-atom ions: fort.20 counts refused by KALMORT"},
-    {"likso4", "salts of molecular ions with single-atom ions: fort.20 counts refused by KALMORT"},
-    {"halite", "cubic groups: VESTROMAL's representation store too small for Fm-3m"},
-    {"sulfur_s6", "rhombohedral settings: the relaxed cell loses the threefold axis"},
-};
-
 struct Crystal {
   const char* root;
-  bool valid;         // the relaxation must end with "VALID MINIMISATION"
+  bool valid;         // the relaxation must end valid, at a minimum (eigenvalue test passed)
   const char* notice; // a line VESTROMAL's listing must hold, or nullptr
 };
 
@@ -51,10 +41,13 @@ const Crystal kCrystals[] = {
     {"quartz", true, " Atom Si1     lies  0.00018 Angstrom from a special position"},
     // Residual-density peaks among the atoms of a solution.
     {"vpo_peaks", false, "     3 residual-density peaks (Q1 to Q3) are not atoms: passed over"},
+    // Salts of molecular ions with single-atom ions: carbonate in R-3c, sulfates in Pbnm (Pnma) and P6(3).
     {"calcite", true, nullptr},
     {"barite", true, nullptr},
     {"likso4", true, nullptr},
+    // An ion-only crystal of a cubic group, Fm-3m, with no definition file.
     {"halite", true, nullptr},
+    // R-3 on rhombohedral axes: the relaxed cell keeps its threefold axis.
     {"sulfur_s6", true, nullptr},
 };
 
@@ -214,9 +207,6 @@ class StructureCollection : public ::testing::TestWithParam<Crystal> {};
 TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
   const Crystal& c = GetParam();
   const std::string root = c.root;
-  if (const auto a = kAwaiting.find(root); a != kAwaiting.end()) {
-    GTEST_SKIP() << "awaiting the fix of " << a->second;
-  }
   const Reference ref = read_reference(root);
   ASSERT_GT(ref.points, 0);
   ASSERT_FALSE(ref.sites.empty());
@@ -289,11 +279,22 @@ TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
   // KALMORT on the directive file.
   std::string report;
   const int status = testsupport::run_in(std::filesystem::current_path(), KALMORT_BIN, root + ".dmain", report);
-  ASSERT_EQ(status, 0) << report.substr(report.size() > 3000 ? report.size() - 3000 : 0);
-  const std::size_t outcome = report.find(" MINIMISATION - ");
-  ASSERT_NE(outcome, std::string::npos) << "no reported outcome";
+  // A relaxation that goes astray may move atoms further than a report field holds: the run
+  // then ends with the failure status and says so; every other run ends with status 0.
+  const bool overflowed = report.find(" ERROR - a number too large for its field was written as asterisks to ") != std::string::npos;
+  ASSERT_EQ(status, !c.valid && overflowed ? 1 : 0) << report.substr(report.size() > 3000 ? report.size() - 3000 : 0);
+  // The outcome as the summary file states it: converged on displacements or on gradients, or
+  // one of the invalid endings (negative curvature, atoms too close, too many cycles).
+  const std::string summary = dir.read_file("fort.12");
+  const std::size_t outcome = summary.find("minimisation - ");
+  ASSERT_NE(outcome, std::string::npos) << "no reported outcome\n" << summary;
+  const std::size_t line_start = summary.rfind('\n', outcome) + 1;
+  const std::string verdict = summary.substr(line_start, summary.find('\n', outcome) - line_start);
   if (c.valid) {
-    EXPECT_NE(report.find("      VALID MINIMISATION"), std::string::npos) << report.substr(outcome - 20, 100);
+    EXPECT_EQ(verdict.rfind(" Valid minimisation - converged on ", 0), 0U) << verdict;
+    EXPECT_NE(report.find("      VALID MINIMISATION"), std::string::npos);
+    // A symmetric saddle point converges as well; the eigenvalue test tells it from a minimum.
+    EXPECT_NE(summary.find(" Minimum passed eigenvalue test"), std::string::npos) << summary.substr(0, 600);
   }
   expect_group_kept(read_fort16(dir.read_file("fort.16")), ref);
 }

@@ -30,13 +30,15 @@ using vprocess::printed_values;
 using vprocess::tail_of;
 
 // A KALMORT run that read its directive file without an error and relaxed the crystal in
-// symmetry-adapted coordinates to a minimum below its starting energy, before the iteration limit.
+// symmetry-adapted coordinates to a minimum below its starting energy, before the iteration limit:
+// a valid minimisation by either test (the steps or the gradient below their limits), never an
+// invalid one.
 void expect_converged_relaxation(const vprocess::ProgramRun& k) {
   ASSERT_EQ(k.status, 0) << tail_of(k.output);
-  for (const char* expected : {" Symmetry Adapted", "VALID MINIMISATION - GRADIENT TEST SATISFIED",
-                               "Changes in structure during program run"}) {
+  for (const char* expected : {" Symmetry Adapted", "\n      VALID MINIMISATION", "Changes in structure during program run"}) {
     EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
   }
+  EXPECT_EQ(k.output.find("INVALID MINIMISATION"), std::string::npos);
   EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
   const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
   ASSERT_GE(total.size(), 2u);

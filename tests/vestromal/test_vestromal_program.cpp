@@ -81,6 +81,8 @@ TEST_F(VestromalProgram, InteractiveRunReadsTheShelxFileAndWritesTheDirectiveFil
   EXPECT_NE(listing.find(" LATTICE CENTRING TYPE    P\n"), std::string::npos);
   expect_directive_file(r.file("s.dmain"), "s.dmain");
   EXPECT_EQ(r.file("fort.22"), "s.res\ncutoff\n  4.5000\nN\nY\nW\nY\n           0\nN\nN\nN\n");
+  // A cell without molecules has no formula unit: Z is 0, a number its field holds.
+  EXPECT_EQ(r.file("fort.20").find("***"), std::string::npos) << r.file("fort.20");
 }
 
 TEST_F(VestromalProgram, BatchRunAsksInThePromptFileAndReadsTheCommandFile) {
@@ -130,17 +132,22 @@ TEST_F(VestromalProgram, FdatOnStandardInputIsReadWithItsOperatorsAndFrame) {
   EXPECT_NE(listing.find(" X IS PARALLEL TO A, Z IS PARALLEL TO C, Y IS ORTHOGONAL TO X AND Z\n"), std::string::npos);
   // Carbon and oxygen without a C-O entry in the bond table are single ions.
   expect_directive_file(r.file("co.dmain"), "co.dmain", true);
-  // The twelve operators, three rows each, then END.
+  // The twelve operators, each as three rows and an END.
   const std::string echo = r.file("fort.8");
-  EXPECT_EQ(std::count(echo.begin(), echo.end(), '\n'), 37);
-  EXPECT_EQ(echo.substr(0, 39 * 3),
+  EXPECT_EQ(std::count(echo.begin(), echo.end(), '\n'), 48);
+  EXPECT_EQ(echo.substr(0, 39 * 3 + 4),
             "  1.0000    0.0000    0.0000    0.0000\n"
             "  0.0000    1.0000    0.0000    0.0000\n"
-            "  0.0000    0.0000    1.0000    0.0000\n");
-  EXPECT_NE(echo.find("  0.0000    0.0000   -1.0000    0.5000\n"
+            "  0.0000    0.0000    1.0000    0.0000\nEND\n");
+  EXPECT_NE(echo.find("END\n"
+                      "  0.0000    0.0000   -1.0000    0.5000\n"
                       " -1.0000    0.0000    0.0000    0.0000\n"
-                      "  0.0000    1.0000    0.0000    0.5000\n"),
+                      "  0.0000    1.0000    0.0000    0.5000\n"
+                      "END\n"),
             std::string::npos);  // -z+1/2, -x, y+1/2
+  std::size_t ends = 0;
+  for (std::size_t p = echo.find("END\n"); p != std::string::npos; p = echo.find("END\n", p + 1)) ++ends;
+  EXPECT_EQ(ends, 12u);
   EXPECT_EQ(echo.substr(echo.size() - 4), "END\n");
 }
 

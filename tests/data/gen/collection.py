@@ -215,6 +215,15 @@ TYPES = {
 # Lett. 64 (1990) 1955): q(Si) = 2.4, q(O) = -1.2, Si-O A = 18003.7572 eV, 1/rho = 4.87318,
 # C = 133.5381; O-O A = 1388.7730 eV, 1/rho = 2.76, C = 175.0; no Si-Si term;
 # halite, charges +1 and -1 with placeholder Buckingham terms of plausible size (test data only).
+# Calcite keeps the generic exp-6 terms and gets the rigid-ion charges of the mineral fixture
+# ../structures/calcite.dma as well (Ca +2, C +1.343539, O -1.114513, a carbonate of -2); without
+# charges nothing holds the cation in its site and the relaxation ends on negative curvature. A
+# multipole file carries a site for every atom of a molecule under the atom's own label, so each
+# of the three oxygens of the carbonate has one. The two sulfates get point charges the same
+# way: the cations' formal charges and the sulfate of -2 split S +1.36, O -0.84 as in common
+# rigid-ion sulfate models (test data only). Without them barite and LiKSO4 start at a positive
+# lattice energy and "relax" to cells some 75 % longer along one axis, saddle points that a
+# subgroup takes lower.
 OWN = {
     "quartz": {("Si01", "Si01"): (0.0, 0.3, 0.0), ("Si01", "O_01"): (18003.7572, 1 / 4.87318, 133.5381),
                ("O_01", "O_01"): (1388.7730, 1 / 2.76, 175.0)},
@@ -222,7 +231,14 @@ OWN = {
                ("Cl01", "Cl01"): (1227.2, 0.3214, 29.06)},
 }
 CHARGES = {"quartz": [("Si01_1____", 2.4), ("O_01_1____", -1.2)],
-           "halite": [("Na01_1____", 1.0), ("Cl01_1____", -1.0)]}
+           "halite": [("Na01_1____", 1.0), ("Cl01_1____", -1.0)],
+           "calcite": [("Ca01_1____", 2.0), ("C_W3_1____", 1.343539), ("O_W1_1____", -1.114513),
+                       ("O_W1_101__", -1.114513), ("O_W1_201__", -1.114513)],
+           "barite": [("Ba01_1____", 2.0), ("S_01_1____", 1.36), ("O_W1_1____", -0.84),
+                      ("O_W1_2____", -0.84), ("O_W1_3____", -0.84)],
+           "likso4": [("K_01_1____", 1.0), ("Li01_1____", 1.0), ("S_01_1____", 1.36),
+                      ("O_W1_1____", -0.84), ("O_W1_2____", -0.84), ("O_W1_102__", -0.84),
+                      ("O_W1_202__", -0.84)]}
 
 
 def write_potentials(root):

@@ -30,6 +30,13 @@ CRYSTALS = [
     ("s6_hexagonal", ["s6_hexagonal.res", "s6_hexagonal.cutoff", "s6_hexagonal.mols", "pote.dat"]),
     ("s6_rhombohedral", ["s6_rhombohedral.res", "s6_rhombohedral.cutoff", "s6_rhombohedral.mols", "pote.dat"]),
 ]
+# The collection of published structures (collection/), each with whichever of its side files
+# it has; the directive file is given the potential file as <root>.pote.
+COLLECTION = ["quartz", "vpo_peaks", "calcite", "barite", "likso4", "halite", "sulfur_s6"]
+for _root in COLLECTION:
+    CRYSTALS.append(("collection/" + _root,
+                     ["collection/%s.%s" % (_root, ext) for ext in ("res", "cutoff", "pote", "mols", "dma")
+                      if os.path.exists(os.path.join(STRUCTURES, "collection", "%s.%s" % (_root, ext)))]))
 
 
 def cell_from_directives(lines):
@@ -86,14 +93,15 @@ def spglib_group(unit, vectors, atoms):
 
 
 def main():
-    build = sys.argv[1]
+    build = os.path.abspath(sys.argv[1])
     vestromal = os.path.join(build, "preprocessor", "vestromal")
     kalmort = os.path.join(build, "minimiser", "kalmort")
-    for root, files in CRYSTALS:
+    for name, files in CRYSTALS:
+        root = os.path.basename(name)
         work = tempfile.mkdtemp()
         for f in files:
             shutil.copy(os.path.join(STRUCTURES, f), work)
-        shutil.copy(os.path.join(STRUCTURES, root + ".fort22"), os.path.join(work, "fort.22"))
+        shutil.copy(os.path.join(STRUCTURES, name + ".fort22"), os.path.join(work, "fort.22"))
         subprocess.run([vestromal], input="x\n", text=True, cwd=work, capture_output=True, check=True)
         with open(os.path.join(work, root + ".dmain")) as f:
             directives = f.read().split("\n")
@@ -103,7 +111,7 @@ def main():
         unit, vectors, atoms = cell_from_directives(directives)
         with open(os.path.join(work, "fort.8")) as f:
             final_vectors, final_atoms = cell_from_fort8(f.read().split("\n"))
-        print(f"{root:16s} start {spglib_group(unit, vectors, atoms):14s} relaxed "
+        print(f"{name:22s} start {spglib_group(unit, vectors, atoms):14s} relaxed "
               f"{spglib_group(unit, final_vectors, final_atoms):14s} energy {float(energy):.8f} eV")
         shutil.rmtree(work)
 
