@@ -368,7 +368,7 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        " ERROR - fort.20, line     8: the first inequivalent atom of species 1 is          0; it must lie in"
        "          1 to          2",
        [](const Result& r) { EXPECT_EQ(r.report.find("Commencing with VARNO"), std::string::npos); },
-       Program::kKalmort, {{"fort.20", read_fixture("fort20_species_zero")}}},
+       Program::kKalmort, {{"fort.20", read_fixture("fort20_atom_type_zero")}}},
       {"fort20_centring", "examples/rocksalt_symm/rocksalt_symm.dmain", RunSetup::kPlain, 1,
        " ERROR - fort.20, lines    13 to    15: the centring matrix is not one that the centring letter P of the"
        " space group gives",

@@ -1,4 +1,4 @@
-// tests/vestromal/test_special_positions.cpp — atoms published a little off their special
+// tests/vestromal/test_atoms_near_symmetry_elements.cpp — atoms published a little off their special
 // positions. Coordinates printed to four or five decimals put the symmetry copies of an atom on
 // a special position apart by far more than the coincidence tolerance but far less than any two
 // real atoms can be; such copies are one atom, placed on the position, and the run says so in
