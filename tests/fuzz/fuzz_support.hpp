@@ -193,6 +193,31 @@ struct Limits {
   long memory_mb = 2048;
 };
 
+// What both harnesses are told about their cases: how many from which seed, the limits of one
+// case, where failed cases are kept and whether every case is listed.
+struct CaseOptions {
+  long cases = 300;
+  std::uint64_t seed = 1;
+  long first = 0;
+  Limits limits;
+  std::string keep;
+  bool verbose = false;
+};
+
+// Takes option A when it is one of CaseOptions', its value from VALUE(); false for any other.
+template <typename Value>
+bool case_option(const std::string& a, Value value, CaseOptions& o) {
+  if (a == "--cases") o.cases = std::atol(value().c_str());
+  else if (a == "--seed") o.seed = std::strtoull(value().c_str(), nullptr, 10);
+  else if (a == "--first") o.first = std::atol(value().c_str());
+  else if (a == "--time-limit") o.limits.seconds = std::atof(value().c_str());
+  else if (a == "--memory-mb") o.limits.memory_mb = std::atol(value().c_str());
+  else if (a == "--keep") o.keep = value();
+  else if (a == "--verbose") o.verbose = true;
+  else return false;
+  return true;
+}
+
 struct Outcome {
   bool timed_out = false;
   bool signalled = false;

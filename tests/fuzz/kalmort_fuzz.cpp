@@ -23,15 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Options {
+struct Options : fuzz::CaseOptions {
   std::string kalmort;
   std::vector<std::string> corpus;
-  long cases = 300;
-  std::uint64_t seed = 1;
-  long first = 0;
-  fuzz::Limits limits;
-  std::string keep;
-  bool verbose = false;
 };
 
 struct Seed {
@@ -86,14 +80,7 @@ bool parse(int argc, char** argv, Options& o) {
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
     if (a == "--kalmort") o.kalmort = value();
     else if (a == "--corpus") o.corpus.push_back(value());
-    else if (a == "--cases") o.cases = std::atol(value().c_str());
-    else if (a == "--seed") o.seed = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--first") o.first = std::atol(value().c_str());
-    else if (a == "--time-limit") o.limits.seconds = std::atof(value().c_str());
-    else if (a == "--memory-mb") o.limits.memory_mb = std::atol(value().c_str());
-    else if (a == "--keep") o.keep = value();
-    else if (a == "--verbose") o.verbose = true;
-    else return false;
+    else if (!fuzz::case_option(a, value, o)) return false;
   }
   if (o.kalmort.empty() || o.corpus.empty() || o.cases <= 0) return false;
   o.kalmort = fs::absolute(o.kalmort).string();  // each case runs in its own directory

@@ -30,17 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Options {
+struct Options : fuzz::CaseOptions {
   std::string vestromal;
   std::string kalmort;
   fs::path data;
   fs::path examples;
-  long cases = 300;
-  std::uint64_t seed = 1;
-  long first = 0;
-  fuzz::Limits limits;
-  std::string keep;
-  bool verbose = false;
 };
 
 // The files of one run: name in the case directory and contents.
@@ -188,14 +182,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--kalmort") o.kalmort = value();
     else if (a == "--data") o.data = value();
     else if (a == "--examples") o.examples = value();
-    else if (a == "--cases") o.cases = std::atol(value().c_str());
-    else if (a == "--seed") o.seed = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--first") o.first = std::atol(value().c_str());
-    else if (a == "--time-limit") o.limits.seconds = std::atof(value().c_str());
-    else if (a == "--memory-mb") o.limits.memory_mb = std::atol(value().c_str());
-    else if (a == "--keep") o.keep = value();
-    else if (a == "--verbose") o.verbose = true;
-    else return false;
+    else if (!fuzz::case_option(a, value, o)) return false;
   }
   if (o.vestromal.empty() || o.kalmort.empty() || o.data.empty() || o.examples.empty() || o.cases <= 0) return false;
   o.vestromal = fs::absolute(o.vestromal).string();  // each case runs in its own directory
