@@ -21,7 +21,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "input/mole_section.hpp"
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 #include "math_constants.hpp"
 #include "program/directive_loop.hpp"
 #include "run_settings/print_control.hpp"

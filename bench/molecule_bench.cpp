@@ -25,7 +25,7 @@
 #include "structure/structure_blocks.hpp"
 #include "support/vestromal_frame.hpp"
 #include "symmetry/space_group.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace {
 

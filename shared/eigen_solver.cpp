@@ -1,6 +1,6 @@
 // minimiser/input/eigen_solver.cpp — cyclic threshold Jacobi method and the bucket ordering
 // of its eigenvalues; LAPACK for the larger matrices, and the canonical basis of its vectors.
-#include "input/eigen_solver.hpp"
+#include "eigen_solver.hpp"
 
 #include <algorithm>
 #include <array>

@@ -14,7 +14,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/multipoles_input.hpp"
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 #include "lattice_sums/ewald_setup.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"

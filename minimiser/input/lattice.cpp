@@ -6,7 +6,7 @@
 #include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 #include "run_settings/print_control.hpp"
 #include "tokenizer.hpp"
 

@@ -14,7 +14,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input/eigen_solver.hpp"
+#include "eigen_solver.hpp"
 #include "input/molecule_geometry.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"

@@ -5,7 +5,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"

@@ -11,7 +11,7 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 #include "physical_limits.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"

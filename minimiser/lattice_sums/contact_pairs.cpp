@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lattice_sums/contacts.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/contacts.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/scatter.hpp"
 #include "logical.hpp"

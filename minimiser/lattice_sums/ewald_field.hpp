@@ -4,7 +4,7 @@
 #pragma once
 
 #include "farray.hpp"
-#include "lattice_sums/energy_request.hpp"
+#include "evaluation/energy_request.hpp"
 
 namespace kalmort {
 

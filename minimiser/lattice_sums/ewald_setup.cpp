@@ -9,7 +9,7 @@
 #include "crystal/lattice_block.hpp"
 #include "farray.hpp"
 #include "fortio/format.hpp"
-#include "lattice_sums/sum_constants.hpp"
+#include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"

@@ -1,5 +1,5 @@
 // minimiser/input/lattice_ranges.cpp — the summation ranges of the lattice sums.
-#include "input/lattice_ranges.hpp"
+#include "lattice_sums/lattice_ranges.hpp"
 
 #include <climits>
 #include <cmath>

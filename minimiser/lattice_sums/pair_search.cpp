@@ -36,7 +36,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "run_settings/cutoffs.hpp"
 

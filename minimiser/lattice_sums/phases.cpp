@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "crystal/basis_blocks.hpp"
-#include "lattice_sums/sum_constants.hpp"
+#include "evaluation/sum_constants.hpp"
 #include "math_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"

@@ -10,7 +10,7 @@
 
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
-#include "lattice_sums/energy_request.hpp"
+#include "evaluation/energy_request.hpp"
 
 namespace kalmort {
 

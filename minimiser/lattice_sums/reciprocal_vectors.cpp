@@ -2,7 +2,7 @@
 #include "lattice_sums/reciprocal_vectors.hpp"
 
 #include "crystal/lattice_block.hpp"
-#include "lattice_sums/sum_constants.hpp"
+#include "evaluation/sum_constants.hpp"
 #include "math_constants.hpp"
 #include "run_settings/cutoffs.hpp"
 

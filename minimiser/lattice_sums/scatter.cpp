@@ -6,8 +6,8 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "lattice_sums/contact_pairs.hpp"
-#include "lattice_sums/contacts.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/contacts.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch.hpp"
 

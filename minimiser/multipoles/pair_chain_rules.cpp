@@ -28,7 +28,7 @@
 #include "crystal/capacities.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/basis_blocks.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/multipole_kernels.hpp"

@@ -15,7 +15,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "multipoles/class_breakdown.hpp"
 #include "multipoles/kernel_contract.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "farray.hpp"
-#include "lattice_sums/energy_request.hpp"
+#include "evaluation/energy_request.hpp"
 #include "multipoles/kernel_contract.hpp"
 
 namespace kalmort {

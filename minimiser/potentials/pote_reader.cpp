@@ -10,7 +10,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 #include "potentials/bonded_constants.hpp"
 #include "potentials/bspline.hpp"
 #include "potentials/cubic_spline.hpp"

@@ -9,7 +9,7 @@
 #include "input/lattice.hpp"
 #include "input/pending_actions.hpp"
 #include "input/polarisabilities.hpp"
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 #include "input/settings_directives.hpp"
 #include "lattice_sums/ewald_setup.hpp"
 #include "potentials/pote_reader.hpp"

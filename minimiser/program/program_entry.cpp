@@ -9,7 +9,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 #include "matrix.hpp"
 #include "program/directive_loop.hpp"
 #include "run_settings/print_control.hpp"

@@ -8,7 +8,7 @@
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
 #include "input/mole_section.hpp"
-#include "lattice_sums/calculation_setup.hpp"
+#include "relaxation/calculation_setup.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"

@@ -1,5 +1,5 @@
 // minimiser/lattice_sums/calculation_setup.cpp — preparation of a calculation.
-#include "lattice_sums/calculation_setup.hpp"
+#include "relaxation/calculation_setup.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +18,8 @@
 #include "fortio/stop.hpp"
 #include "input/bonded_lists.hpp"
 #include "input/molecule_geometry.hpp"
-#include "lattice_sums/energy_terms.hpp"
-#include "lattice_sums/sum_constants.hpp"
+#include "evaluation/energy_terms.hpp"
+#include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 
 namespace kalmort {
 

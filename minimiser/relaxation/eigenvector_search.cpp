@@ -10,7 +10,7 @@
 #include "fortio/stop.hpp"
 #include "input/symmetry_tables.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "potentials/pair_batch.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "farray.hpp"
-#include "lattice_sums/energy_request.hpp"
+#include "evaluation/energy_request.hpp"
 
 namespace kalmort {
 

@@ -17,7 +17,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "lattice_sums/assembly.hpp"
-#include "lattice_sums/contacts.hpp"
+#include "evaluation/contacts.hpp"
 #include "relaxation/induction.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"

@@ -15,7 +15,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/input_blocks.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "matrix.hpp"
 #include "relaxation/orientation.hpp"
 #include "relaxation/stage_blocks.hpp"

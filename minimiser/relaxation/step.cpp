@@ -19,7 +19,7 @@
 #include "fortio/units.hpp"
 #include "input/basis.hpp"
 #include "input/lattice.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
 #include "potentials/pair_batch.hpp"
 #include "relaxation/later_stages.hpp"

@@ -12,7 +12,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input/eigen_solver.hpp"
+#include "eigen_solver.hpp"
 #include "input/input_blocks.hpp"
 #include "input/symmetry_tables.hpp"
 #include "run_settings/print_control.hpp"

@@ -1,5 +1,5 @@
 // minimiser/input/record_reader.cpp — reads directive-file records into the line buffer.
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 
 #include <algorithm>
 #include <string>

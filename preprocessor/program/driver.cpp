@@ -1,13 +1,13 @@
 // preprocessor/structure/driver.cpp — the driver `neigh`.
-#include "structure/driver.hpp"
+#include "program/driver.hpp"
 
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "structure/dialogue.hpp"
-#include "structure/stage_seam.hpp"
+#include "program/stage_seam.hpp"
 #include "structure/structure_blocks.hpp"
-#include "structure/structure_choice.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "program/structure_choice.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

@@ -1,5 +1,5 @@
 // preprocessor/structure/stage_seam.cpp — the one table of later stages.
-#include "structure/stage_seam.hpp"
+#include "program/stage_seam.hpp"
 
 namespace vestromal {
 

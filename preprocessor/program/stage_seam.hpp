@@ -20,7 +20,7 @@
 #include "symmetry/polarisability_file.hpp"
 #include "symmetry/space_group.hpp"
 #include "symmetry/subgroup.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

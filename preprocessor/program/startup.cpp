@@ -1,5 +1,5 @@
 // preprocessor/structure/startup.cpp — run modes, units, banner and defaults.
-#include "structure/startup.hpp"
+#include "program/startup.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,11 +12,11 @@
 #include "fortio/units.hpp"
 #include "matrix.hpp"
 #include "structure/dialogue.hpp"
-#include "structure/driver.hpp"
+#include "program/driver.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {

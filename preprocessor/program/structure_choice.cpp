@@ -1,6 +1,6 @@
 // preprocessor/structure/structure_choice.cpp — structure file, root name, bond-length table,
 // contact distance, bond-centre marks, custom types.
-#include "structure/structure_choice.hpp"
+#include "program/structure_choice.hpp"
 
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
@@ -11,7 +11,7 @@
 #include "physical_limits.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
-#include "structure/stage_seam.hpp"
+#include "program/stage_seam.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {

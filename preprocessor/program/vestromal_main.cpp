@@ -1,7 +1,7 @@
 // preprocessor/structure/vestromal_main.cpp — VESTROMAL: the run mode on standard input, the
 // dialogue, the listing on fort.21, the directive and interface files for KALMORT.
 #include "lapack.hpp"
-#include "structure/startup.hpp"
+#include "program/startup.hpp"
 
 int main() {
   // The preprocessor's matrices are small: BLAS threads would only wait.

@@ -16,7 +16,7 @@
 #include "structure/cell_reduction.hpp"
 #include "structure/orbits.hpp"
 #include "structure/screen.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

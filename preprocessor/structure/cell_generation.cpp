@@ -14,7 +14,7 @@
 #include "structure/orbits.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

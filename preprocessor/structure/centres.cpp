@@ -14,7 +14,7 @@
 #include "structure/fdat_store.hpp"
 #include "element_library.hpp"
 #include "structure/orbits.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

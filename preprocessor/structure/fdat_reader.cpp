@@ -20,7 +20,7 @@
 #include "structure/fdat_store.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

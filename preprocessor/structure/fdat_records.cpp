@@ -16,7 +16,7 @@
 #include "structure/centring.hpp"
 #include "structure/fdat_store.hpp"
 #include "structure/structure_blocks.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

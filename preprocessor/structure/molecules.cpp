@@ -11,7 +11,7 @@
 #include "structure/cell_generation.hpp"
 #include "structure/centres.hpp"
 #include "symmetry/displacement_functions.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

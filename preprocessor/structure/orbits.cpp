@@ -7,7 +7,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

@@ -21,7 +21,7 @@
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {

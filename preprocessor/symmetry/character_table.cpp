@@ -11,7 +11,7 @@
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

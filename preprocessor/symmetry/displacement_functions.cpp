@@ -22,7 +22,7 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/orthonormalisation.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

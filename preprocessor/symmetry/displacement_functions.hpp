@@ -6,7 +6,7 @@
 #pragma once
 
 #include "farray.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

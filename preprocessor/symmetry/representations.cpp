@@ -21,7 +21,7 @@
 #include "structure/structure_blocks.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/orthonormalisation.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

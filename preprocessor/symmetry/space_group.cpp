@@ -16,7 +16,7 @@
 #include "symmetry/character_table.hpp"
 #include "symmetry/classes.hpp"
 #include "symmetry/representations.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
 

@@ -15,7 +15,7 @@
 #include "energy_fixture.hpp"
 #include "input/bonded_lists.hpp"
 #include "crystal/bond_tables.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 

@@ -21,7 +21,7 @@
 #include "farray.hpp"
 #include "input/basis.hpp"
 #include "input/lattice.hpp"
-#include "lattice_sums/calculation_setup.hpp"
+#include "relaxation/calculation_setup.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "lattice_sums/scatter.hpp"

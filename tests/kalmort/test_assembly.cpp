@@ -12,7 +12,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "lattice_sums/assembly.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "run_settings/run_control.hpp"
 
 namespace {

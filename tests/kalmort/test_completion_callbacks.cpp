@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "farray.hpp"
-#include "lattice_sums/energy_request.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_request.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "relaxation/completion_callbacks.hpp"
 #include "support/kalmort_run.hpp"
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "input/eigen_solver.hpp"
+#include "eigen_solver.hpp"
 #include "support/capture.hpp"
 
 namespace {

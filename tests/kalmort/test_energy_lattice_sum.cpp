@@ -8,7 +8,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
 #include "energy_fixture.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "run_settings/run_control.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
 #include "lattice_sums/ewald_setup.hpp"
-#include "lattice_sums/sum_constants.hpp"
+#include "evaluation/sum_constants.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"

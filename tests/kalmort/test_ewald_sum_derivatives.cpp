@@ -14,7 +14,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "test_ewald_sum_fixture.hpp"

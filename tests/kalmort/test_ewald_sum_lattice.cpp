@@ -12,8 +12,8 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
-#include "lattice_sums/energy_terms.hpp"
-#include "lattice_sums/sum_constants.hpp"
+#include "evaluation/energy_terms.hpp"
+#include "evaluation/sum_constants.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "test_ewald_sum_fixture.hpp"
 

@@ -20,7 +20,7 @@
 #include "fortio/format.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "program/directive_loop.hpp"
-#include "lattice_sums/calculation_setup.hpp"
+#include "relaxation/calculation_setup.hpp"
 #include "relaxation/induction.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage_blocks.hpp"

@@ -26,7 +26,7 @@
 #include "energy_fixture.hpp"
 #include "input/bonded_lists.hpp"
 #include "input/molecule_geometry.hpp"
-#include "lattice_sums/calculation_setup.hpp"
+#include "relaxation/calculation_setup.hpp"
 #include "molecule_fixture.hpp"
 #include "multipole_oracle.hpp"
 #include "relaxation/induction.hpp"

@@ -11,9 +11,9 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
-#include "lattice_sums/calculation_setup.hpp"
+#include "relaxation/calculation_setup.hpp"
 #include "lattice_sums/energy_driver.hpp"
-#include "lattice_sums/energy_request.hpp"
+#include "evaluation/energy_request.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"

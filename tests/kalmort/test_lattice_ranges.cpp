@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "crystal/lattice_block.hpp"
-#include "input/lattice_ranges.hpp"
+#include "lattice_sums/lattice_ranges.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "support/capture.hpp"

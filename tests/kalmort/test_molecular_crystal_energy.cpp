@@ -22,7 +22,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "input/bonded_lists.hpp"
 #include "energy_fixture.hpp"
-#include "lattice_sums/calculation_setup.hpp"
+#include "relaxation/calculation_setup.hpp"
 #include "molecule_fixture.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "relaxation/stage_blocks.hpp"

@@ -15,7 +15,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "input/molecule_geometry.hpp"
-#include "lattice_sums/calculation_setup.hpp"
+#include "relaxation/calculation_setup.hpp"
 #include "molecule_fixture.hpp"
 #include "support/kalmort_run.hpp"
 

@@ -13,7 +13,7 @@
 #include "crystal/molecule_axes.hpp"
 #include "energy_fixture.hpp"
 #include "lattice_sums/assembly.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/multipole_kernels.hpp"
 #include "potentials/potential_blocks.hpp"

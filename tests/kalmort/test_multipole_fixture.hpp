@@ -21,9 +21,9 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
-#include "lattice_sums/contacts.hpp"
-#include "lattice_sums/energy_terms.hpp"
-#include "lattice_sums/sum_constants.hpp"
+#include "evaluation/contacts.hpp"
+#include "evaluation/energy_terms.hpp"
+#include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
 #include "multipoles/kernel_contract.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
-#include "input/record_reader.hpp"
+#include "run_settings/record_reader.hpp"
 #include "pote_fixtures.hpp"
 #include "potentials/pote_reader.hpp"
 #include "potentials/potential_blocks.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "farray.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "logical.hpp"

@@ -20,7 +20,7 @@
 #include "input/bonded_lists.hpp"
 #include "input/input_blocks.hpp"
 #include "input/lattice.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"

@@ -16,7 +16,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
-#include "input/eigen_solver.hpp"
+#include "eigen_solver.hpp"
 #include "input/symmetry_tables.hpp"
 #include "relaxation/symmetry_projection.hpp"
 #include "support/capture.hpp"

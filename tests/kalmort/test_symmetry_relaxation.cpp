@@ -21,7 +21,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "fortio/units.hpp"
-#include "input/eigen_solver.hpp"
+#include "eigen_solver.hpp"
 #include "input/symmetry_tables.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"

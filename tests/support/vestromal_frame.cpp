@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "structure/structure_blocks.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace testsupport {
 

@@ -23,7 +23,7 @@
 #include "structure/record_reader.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/space_group.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 #include "symmetry_fixture.hpp"
 #include "support/vestromal_frame.hpp"
 

@@ -12,7 +12,7 @@
 #include "representation_checks.hpp"
 #include "structure/centre_blocks.hpp"
 #include "symmetry/basis_function_block.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace dtest {
 

@@ -15,7 +15,7 @@
 #include "structure/structure_blocks.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/projection_block.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace ifread {
 

@@ -9,7 +9,7 @@
 #include <complex>
 
 #include "symmetry/basis_function_block.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace symtest {
 

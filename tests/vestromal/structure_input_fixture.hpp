@@ -25,7 +25,7 @@
 #include "structure/record_reader.hpp"
 #include "structure/structure_blocks.hpp"
 #include "support/capture.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace stest {
 

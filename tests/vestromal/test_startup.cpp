@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "matrix.hpp"
-#include "structure/startup.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "program/startup.hpp"
+#include "structure/symmetry_blocks.hpp"
 #include "vestromal_fixture.hpp"
 
 namespace {

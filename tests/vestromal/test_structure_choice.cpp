@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "structure/record_reader.hpp"
-#include "structure/structure_choice.hpp"
+#include "program/structure_choice.hpp"
 #include "vestromal_fixture.hpp"
 
 namespace {

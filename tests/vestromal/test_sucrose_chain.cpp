@@ -20,7 +20,7 @@
 #include "crystal/lattice_block.hpp"
 #include "directive_crystals.hpp"
 #include "fortio/units.hpp"
-#include "lattice_sums/energy_terms.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "support/kalmort_run.hpp"
 #include "vestromal_process.hpp"
 

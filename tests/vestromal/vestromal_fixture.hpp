@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fortio/units.hpp"
-#include "structure/stage_seam.hpp"
-#include "structure/startup.hpp"
+#include "program/stage_seam.hpp"
+#include "program/startup.hpp"
 #include "structure/structure_blocks.hpp"
 #include "support/capture.hpp"
-#include "symmetry/symmetry_blocks.hpp"
+#include "structure/symmetry_blocks.hpp"
 
 namespace vtest {
 
