@@ -22,6 +22,7 @@
 #include "structure/cell_reduction.hpp"
 #include "structure/fdat_store.hpp"
 #include "structure/molecules.hpp"
+#include "program/molecule_pipeline.hpp"
 #include "structure/structure_blocks.hpp"
 #include "support/vestromal_frame.hpp"
 #include "symmetry/space_group.hpp"

@@ -1,4 +1,4 @@
-// minimiser/input/eigen_solver.cpp — cyclic threshold Jacobi method and the bucket ordering
+// shared/eigen_solver.cpp — cyclic threshold Jacobi method and the bucket ordering
 // of its eigenvalues; LAPACK for the larger matrices, and the canonical basis of its vectors.
 #include "eigen_solver.hpp"
 

@@ -1,4 +1,4 @@
-// minimiser/input/eigen_solver.hpp — eigenvalues and eigenvectors of a real symmetric matrix
+// shared/eigen_solver.hpp — eigenvalues and eigenvectors of a real symmetric matrix
 // in ascending order: cyclic Jacobi rotations for small matrices, LAPACK's divide-and-conquer
 // solver for the larger ones, with one convention for the vectors it returns.
 #pragma once

@@ -3,23 +3,10 @@
 // derivatives.
 #pragma once
 
+#include "evaluation/bonded_accumulators.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
-
-// Strain part of one bond-angle term: (A, D, N, R1(3,3), R2(6,3), ED1(3), ED2(6), IORDER).
-using ThreeBodyStrainAccumulator = void (*)(FView<double, 2> a, FView<double, 1> d, int n,
-                                            FView<double, 2> r1, FView<double, 2> r2,
-                                            FView<double, 1> ed1, FView<double, 1> ed2, int iorder);
-// Site part of one bond-angle term: (A, D, N, R1(3,3), ED1(3), ED2(6), LABC(3), IORDER).
-using ThreeBodySiteAccumulator = void (*)(FView<double, 2> a, FView<double, 1> d, int n,
-                                          FView<double, 2> r1, FView<double, 1> ed1,
-                                          FView<double, 1> ed2, FView<int, 1> labc, int iorder);
-// Site or strain part of a block of torsion terms:
-// (A, D, N, R1(64,18), ED1(64,6), ED2(64,21), IORDER, number of terms).
-using FourBodyAccumulator = void (*)(FView<double, 2> a, FView<double, 1> d, int n,
-                                     FView<double, 2> r1, FView<double, 2> ed1,
-                                     FView<double, 2> ed2, int iorder, int nterms);
 
 // Bond-angle energy summed once over LIST3 into ESUM; derivatives through the accumulators.
 void thbvec(FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<int, 2> list3,

@@ -1,4 +1,4 @@
-// minimiser/lattice_sums/contacts.hpp — the close-contact list of an evaluation: its switches,
+// minimiser/evaluation/contacts.hpp — the close-contact list of an evaluation: its switches,
 // its settings and the list of the closest site pairs.
 #pragma once
 

@@ -1,4 +1,4 @@
-// minimiser/lattice_sums/energy_request.hpp — what one evaluation of the lattice energy needs:
+// minimiser/evaluation/energy_request.hpp — what one evaluation of the lattice energy needs:
 // the request (what to compute and how to lay it out), the caller's nine completion procedures,
 // and the arrays the evaluation fills.
 //
@@ -10,7 +10,7 @@
 // it must (the order, the print flags).
 #pragma once
 
-#include "bonded/bonded_energy.hpp"
+#include "evaluation/bonded_accumulators.hpp"
 #include "farray.hpp"
 
 namespace kalmort {

@@ -1,4 +1,4 @@
-// minimiser/lattice_sums/energy_terms.hpp — the bookkeeping of one energy evaluation: the
+// minimiser/evaluation/energy_terms.hpp — the bookkeeping of one energy evaluation: the
 // terms in play, the strain positions of the site layout, per-site energies, totals by term,
 // the pressure–volume data, the site map of the derivative layouts and the batch words of the
 // screened kernel.

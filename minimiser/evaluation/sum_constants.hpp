@@ -1,4 +1,4 @@
-// minimiser/lattice_sums/sum_constants.hpp — the constants of the Ewald sums: screening
+// minimiser/evaluation/sum_constants.hpp — the constants of the Ewald sums: screening
 // parameter and derived constants, the squared range ends of the real-space pass, and the
 // tables of the screened kernels (Boys functions, odd reciprocals). π and 2π are the
 // compile-time constants of shared/math_constants.hpp.

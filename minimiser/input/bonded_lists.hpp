@@ -2,6 +2,7 @@
 // three-body, torsion), the sections that build them, and the lists a calculation receives.
 #pragma once
 
+#include "crystal/bond_tables.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
 
@@ -14,10 +15,6 @@ struct BondedLists {
   FArray<int, 2> torsion;    // (14, ntar)
 };
 inline BondedLists bonded_lists;
-
-inline int twrun = shared::kFalse;  // MOLE section read
-inline int thbr = shared::kFalse;   // THBO section read: three-body terms on
-inline int torr = shared::kFalse;   // TORS section read: torsion terms on
 
 // Work capacities of the section readers, in records.
 inline constexpr int kTwoBodyCapacity = 769230;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bonded/bonded_blocks.hpp"
+#include "bonded/bonded_energy.hpp"
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
@@ -13,8 +14,6 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input/bonded_lists.hpp"
-#include "input/lattice.hpp"
 #include "lattice_sums/lattice_ranges.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/contact_pairs.hpp"

@@ -1,4 +1,4 @@
-// minimiser/input/lattice_ranges.cpp — the summation ranges of the lattice sums.
+// minimiser/lattice_sums/lattice_ranges.cpp — the summation ranges of the lattice sums.
 #include "lattice_sums/lattice_ranges.hpp"
 
 #include <climits>

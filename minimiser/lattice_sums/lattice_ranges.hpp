@@ -1,4 +1,4 @@
-// minimiser/input/lattice_ranges.hpp — the summation ranges of the real-space and reciprocal
+// minimiser/lattice_sums/lattice_ranges.hpp — the summation ranges of the real-space and reciprocal
 // lattice sums for the current cell.
 #pragma once
 

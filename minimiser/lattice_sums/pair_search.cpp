@@ -35,7 +35,6 @@
 #include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "input/bonded_lists.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "run_settings/cutoffs.hpp"

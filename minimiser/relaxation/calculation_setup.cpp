@@ -1,4 +1,4 @@
-// minimiser/lattice_sums/calculation_setup.cpp — preparation of a calculation.
+// minimiser/relaxation/calculation_setup.cpp — preparation of a calculation.
 #include "relaxation/calculation_setup.hpp"
 
 #include <algorithm>

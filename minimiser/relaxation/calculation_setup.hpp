@@ -1,4 +1,4 @@
-// minimiser/lattice_sums/calculation_setup.hpp — what a calculation prepares before its first
+// minimiser/relaxation/calculation_setup.hpp — what a calculation prepares before its first
 // energy evaluation: the squared range ends and cut-off of the real-space pass, the last range
 // of every potential stretched past the cut-off, cleared energy terms, and molecule tables for
 // a basis without a MOLE section.

@@ -1,4 +1,4 @@
-// minimiser/input/record_reader.cpp — reads directive-file records into the line buffer.
+// minimiser/run_settings/record_reader.cpp — reads directive-file records into the line buffer.
 #include "run_settings/record_reader.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// minimiser/input/record_reader.hpp — KALMORT's record reader over the shared word readers.
+// minimiser/run_settings/record_reader.hpp — KALMORT's record reader over the shared word readers.
 #pragma once
 
 namespace kalmort {

@@ -1,4 +1,4 @@
-// preprocessor/structure/driver.cpp — the driver `neigh`.
+// preprocessor/program/driver.cpp — the driver `neigh`.
 #include "program/driver.hpp"
 
 #include "fortio/format.hpp"

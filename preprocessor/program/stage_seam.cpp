@@ -1,4 +1,4 @@
-// preprocessor/structure/stage_seam.cpp — the one table of later stages.
+// preprocessor/program/stage_seam.cpp — the one table of later stages.
 #include "program/stage_seam.hpp"
 
 namespace vestromal {

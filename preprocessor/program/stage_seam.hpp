@@ -1,10 +1,11 @@
-// preprocessor/structure/stage_seam.hpp — the stages the driver and the structure step call,
+// preprocessor/program/stage_seam.hpp — the stages the driver and the structure step call,
 // reached through one table so that a test can put an inert stub in place of any of them and
 // run the whole question order. The table starts with the program's own routines.
 #pragma once
 
 #include <functional>
 
+#include "program/molecule_pipeline.hpp"
 #include "structure/basis_check.hpp"
 #include "structure/cell_generation.hpp"
 #include "structure/cell_reduction.hpp"

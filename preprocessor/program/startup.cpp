@@ -1,4 +1,4 @@
-// preprocessor/structure/startup.cpp — run modes, units, banner and defaults.
+// preprocessor/program/startup.cpp — run modes, units, banner and defaults.
 #include "program/startup.hpp"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-// preprocessor/structure/startup.hpp — VESTROMAL's start-up: run mode from the first character on
+// preprocessor/program/startup.hpp — VESTROMAL's start-up: run mode from the first character on
 // standard input, the unit table, the banner on the listing file, the fixed print levels and
 // tolerances, then the driver.
 #pragma once

@@ -1,4 +1,4 @@
-// preprocessor/structure/structure_choice.cpp — structure file, root name, bond-length table,
+// preprocessor/program/structure_choice.cpp — structure file, root name, bond-length table,
 // contact distance, bond-centre marks, custom types.
 #include "program/structure_choice.hpp"
 

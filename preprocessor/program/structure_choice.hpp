@@ -1,4 +1,4 @@
-// preprocessor/structure/structure_choice.hpp — the first dialogue of a run: the structure file
+// preprocessor/program/structure_choice.hpp — the first dialogue of a run: the structure file
 // and its root name, the bond-length table, the contact distance, the bond-centre marks; and the
 // custom type file.
 #pragma once

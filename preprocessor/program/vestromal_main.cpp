@@ -1,4 +1,4 @@
-// preprocessor/structure/vestromal_main.cpp — VESTROMAL: the run mode on standard input, the
+// preprocessor/program/vestromal_main.cpp — VESTROMAL: the run mode on standard input, the
 // dialogue, the listing on fort.21, the directive and interface files for KALMORT.
 #include "lapack.hpp"
 #include "program/startup.hpp"

@@ -1,6 +1,6 @@
-// preprocessor/structure/molecules.hpp — bonds and molecules of the cell: the molecule
-// pipeline, the bond search that makes every molecule whole, the bond-table look-up, the
-// lattice translations it tries, the molecule numbering and the free-ion check.
+// preprocessor/structure/molecules.hpp — bonds and molecules of the cell: the bond search that
+// makes every molecule whole, the bond-table look-up, the lattice translations it tries, the
+// molecule numbering and the free-ion check.
 #pragma once
 
 #include <array>
@@ -9,13 +9,6 @@
 #include "structure/structure_blocks.hpp"
 
 namespace vestromal {
-
-// The molecule pipeline: bonds and whole molecules, atom types and hydrogen standardisation,
-// molecule numbers, free ions moved to the end of the asymmetric unit (with a second pass),
-// centres of mass and Z, label renumbering, symmetry functions and their store lengths.
-void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nmol, int& nunit,
-            BondCounts& nnghb, BondNeighbours& mndx, BondSlotLengths& dndx, BondSlotLengths& rlengt,
-            int standardise, int williams, int foreshorten, int custom, CustomTypes& custom_table);
 
 // The bond search: every pair in the bond table bonds through the first of its 343 lattice
 // images (translation order) within the table maximum, growing one molecule per cycle from

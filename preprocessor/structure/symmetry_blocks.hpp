@@ -1,4 +1,4 @@
-// preprocessor/symmetry/symmetry_blocks.hpp — the symmetry tables of the space group: operators
+// preprocessor/structure/symmetry_blocks.hpp — the symmetry tables of the space group: operators
 // and their multiplication table (`symmf`), classes and representations (`symmi`), and the
 // representation stores with the character table (`crrep`).
 #pragma once

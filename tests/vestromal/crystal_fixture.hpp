@@ -20,6 +20,7 @@
 #include "structure/fdat_store.hpp"
 #include "element_library.hpp"
 #include "structure/molecules.hpp"
+#include "program/molecule_pipeline.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/structure_blocks.hpp"
 #include "symmetry/space_group.hpp"
