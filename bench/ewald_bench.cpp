@@ -320,10 +320,9 @@ void screened_kernel(benchmark::State& state) {
     sites(k, 1) = 1;
     sites(k, 2) = 2;
   }
-  auto kernel = long_list ? hfncc1 : hfncc2;
   for (auto _ : state) {
-    kernel(sep.view(), rx.view(), -1.0, v.view(), v.view(), v.view(), v.view(), fcs.view(), fcm.view(), 1, 1,
-           list.view(), kBatch, kBatch, cmap.view(), sites.view(), 3, shared::kFalse, request);
+    screened_pairs(sep.view(), rx.view(), -1.0, v.view(), v.view(), v.view(), v.view(), fcs.view(), fcm.view(), 1, 1,
+                   list.view(), kBatch, kBatch, cmap.view(), sites.view(), 3, shared::kFalse, request, long_list, true);
     benchmark::DoNotOptimize(gwork.column(1, 2));
   }
   state.counters["ns_per_pair"] =

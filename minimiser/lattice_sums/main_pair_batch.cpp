@@ -148,9 +148,8 @@ bool ewald_part(int m, FView<double, 2> sep, const BatchTargets& t, const BatchP
   const int sign = complement ? kSubtract : kAdd;
   auto kernel_list = [&](FView<int, 1> list, int nlist, bool upward) {
     if (nlist == 0) return;
-    auto kernel = upward ? (complement ? hfnct1 : hfncc1) : (complement ? hfnct2 : hfncc2);
-    kernel(sep, kept_r2_inv(), b.qq, t.dsix, t.daux, t.auxr, t.dextra, t.fcs, t.fcm, t.l, t.n, list, kBatch,
-           nlist, cmap, batch_sites(), b.pass, b.take_all, request);
+    screened_pairs(sep, kept_r2_inv(), b.qq, t.dsix, t.daux, t.auxr, t.dextra, t.fcs, t.fcm, t.l, t.n, list,
+                   kBatch, nlist, cmap, batch_sites(), b.pass, b.take_all, request, upward, !complement);
     if (dmas_batch.dipoles == 0) {
       charge_scatter(list, nlist, sign, request.order, e3, batch_sites(), cmap, b.distinct);
       return;

@@ -1291,40 +1291,13 @@ void screened_charge_close(FView<double, 1> ge) {
   }
 }
 
-void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
-            const EnergyRequest& request) {
+void screened_pairs(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+                    FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+                    FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+                    int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+                    const EnergyRequest& request, bool long_list, bool screened) {
   setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, request, true, true);
-}
-
-void hfncc2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
-            const EnergyRequest& request) {
-  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, request, false, true);
-}
-
-void hfnct1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
-            const EnergyRequest& request) {
-  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, request, true, false);
-}
-
-void hfnct2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
-            const EnergyRequest& request) {
-  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, request, false, false);
+                take_all, request, long_list, screened);
 }
 
 void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<double, 1> /*x3*/,

@@ -1,8 +1,9 @@
 // minimiser/lattice_sums/screened_kernel.hpp — the real-space part of the Ewald sum of charges
-// and point dipoles on one list of kept pairs of a batch: the four set-up routines that build
-// the radial functions of the separation and hand them to the common kernel.
+// and point dipoles on one list of kept pairs of a batch: the set-up routine that builds the
+// radial functions of the separation and hands them to the common kernel.
 //
-// The four routines take the same 19 arguments from the main pair-batch procedure `setpp`:
+// The set-up routine takes 19 arguments from the main pair-batch procedure `setpp`, then two
+// flags that choose the list (long or short) and the form (screened or complement):
 //    1 SEP    separation vectors r(i) − r(j) of the kept pairs, (512, 3)
 //    2 RX     r² (column 1) and 1/r (column 2) of the kept pairs, (512, 2)
 //    3 QQ     charge product of the species pair
@@ -19,7 +20,7 @@
 // Positions 4..11 are taken from setpp's arguments 5, 2, 1, 4, 6, 7, 8, 9: position 7 is the
 // vector that collects the electrostatic site derivatives (the one persct fills with the
 // electrostatic forces), whose strain entries the strain completion folds into the site
-// derivatives. Positions 5 and 6 (the field vectors) are not written by these kernels.
+// derivatives. Positions 5 and 6 (the field vectors) are not written by this kernel.
 //
 // The pair energy of sites i (species A) and j (species B) at d = r(i) − r(j), with a = μA·d,
 // b = μB·d, c = μA·μB and the radial functions B_n = (r⁻¹ d/dr)ⁿ f of f = erfc(ηr)/r (screened)
@@ -50,30 +51,15 @@ void erfall(double qq, FView<double, 1> x, FView<double, 1> x2, FView<double, 1>
             int nlist, FView<int, 2> sites, FView<int, 1> cmap, FView<int, 1> list, int ld, int pass,
             int take_all, const EnergyRequest& request, int screened);
 
-// Long list (η²r² at or above the table end), screened erfc form: ordinary pairs.
-void hfncc1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
-            const EnergyRequest& request);
-// Short list, screened erfc form.
-void hfncc2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
-            const EnergyRequest& request);
-// Long list, complement erf form: the self term and bonded pairs, which the caller subtracts.
-void hfnct1(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
-            const EnergyRequest& request);
-// Short list, complement erf form.
-void hfnct2(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-            FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-            FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-            int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
-            const EnergyRequest& request);
+// The set-up of one list: the radial functions of its pairs, then the common kernel. LONG_LIST
+// for a list whose η²r² lie at or above the end of the Boys-function table (the functions from
+// erfc/erf directly), else from the table; SCREENED for the erfc form of ordinary pairs, else
+// the erf complement of the self term and bonded pairs, which the caller subtracts.
+void screened_pairs(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+                    FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
+                    FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
+                    int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+                    const EnergyRequest& request, bool long_list, bool screened);
 
 // One batch of ordinary pairs of charges in one sweep, from the batch rows (cdist columns 1..4
 // and the site columns) to the per-atom energies, the electrostatic forces and the strain

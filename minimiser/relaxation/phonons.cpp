@@ -10,7 +10,6 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
-#include "input/pending_actions.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "evaluation/contacts.hpp"
 #include "lattice_sums/energy_driver.hpp"
@@ -45,14 +44,21 @@ int rotating_molecules() { return idma.molecules - idma.free_ions; }
 FView<double, 3> reference_axes() { return FView<double, 3>(g_reference.axes.data(), {3, 3, kMaxMolecules}); }
 
 // The principal axes of inertia come with the molecule tables; a rotating molecule whose axes
-// were never set (an all-zero matrix) cannot be given its librations.
+// were never set (an all-zero matrix) cannot be given its librations: the run stops naming it
+// rather than report rotations about no axis.
 void require_principal_axes(int nrot) {
   for (int mol = 1; mol <= nrot; ++mol) {
     bool set = false;
     for (int j = 1; j <= 3 && !set; ++j) {
       for (int i = 1; i <= 3 && !set; ++i) set = dmamol.principal_axes(i, j, mol) != 0.0;
     }
-    if (!set) not_available("the principal axes of inertia of rigid molecules (MOLE section)");
+    if (set) continue;
+    if (output_on()) {
+      fortio::write(6, R"(/,' ERROR - molecule ',I4,' has no principal axes of inertia: the phonon frequencies',)"
+                       R"(' need the axes of every rotating molecule',/)",
+                    mol);
+    }
+    fortio::stop(fortio::kFatal);
   }
 }
 

@@ -413,7 +413,13 @@ TorsionResult torsion(const std::array<P3, 4>& x, double k4, double s, int n, in
 
 class TorsionKernel : public ::testing::Test {
  protected:
-  void SetUp() override { testsupport::reset_kalmort(); }
+  // The torsion driver walks every periodicity whose record range (ifirst, ilast) is set: a
+  // range left by an earlier TORS section would send it past the list a test builds.
+  void SetUp() override {
+    testsupport::reset_kalmort();
+    torbod.ifirst.fill(0);
+    torbod.ilast.fill(0);
+  }
   void TearDown() override { testsupport::reset_kalmort(); }
 };
 

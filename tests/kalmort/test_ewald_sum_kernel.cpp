@@ -67,17 +67,20 @@ struct PairList {
   }
 };
 
-using Kernel = void (*)(FView<double, 2>, FView<double, 2>, double, FView<double, 1>, FView<double, 1>,
-                        FView<double, 1>, FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int,
-                        FView<int, 1>, int, int, FView<int, 1>, FView<int, 2>, int, int,
-                        const EnergyRequest&);
+// Which list and form of the screened kernel a call takes.
+struct Kernel {
+  bool long_list;  // η²r² at or above the table end
+  bool screened;   // erfc form; else the erf complement
+};
+constexpr Kernel kLongScreened{true, true}, kShortScreened{false, true};
+constexpr Kernel kLongComplement{true, false}, kShortComplement{false, false};
 
 class EwaldKernel : public EwaldTest {
  protected:
   void run(Kernel k, PairList& p, double qq, int pass, int take_all = shared::kFalse) {
-    k(p.sep.view(), p.rx.view(), qq, dsix.view(), daux.view(), daux.view(), dextra.view(), fcs.view(), fcm.view(),
-      lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all,
-      request(order, mode, kEwaldOnly));
+    screened_pairs(p.sep.view(), p.rx.view(), qq, dsix.view(), daux.view(), daux.view(), dextra.view(), fcs.view(),
+                   fcm.view(), lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all,
+                   request(order, mode, kEwaldOnly), k.long_list, k.screened);
   }
   int order = 2;  // derivative order of the kernel calls
   int mode = 2;   // their variable set
@@ -107,10 +110,10 @@ TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
     bool screened;
     double t_lo, t_hi;  // η²r² of the pairs
   } cases[] = {
-      {"long list, screened", hfncc1, true, 10.0, 30.0},
-      {"short list, screened", hfncc2, true, 0.02, 9.999},
-      {"long list, complement", hfnct1, false, 10.0, 40.0},
-      {"short list, complement", hfnct2, false, 0.0, 9.999},
+      {"long list, screened", kLongScreened, true, 10.0, 30.0},
+      {"short list, screened", kShortScreened, true, 0.02, 9.999},
+      {"long list, complement", kLongComplement, false, 10.0, 40.0},
+      {"short list, complement", kShortComplement, false, 0.0, 9.999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +187,8 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
     Kernel kernel;
     bool screened;
     double t;
-  } cases[] = {{hfncc2, true, 2.5}, {hfncc2, true, 8.0}, {hfncc1, true, 12.0}, {hfnct2, false, 4.0}, {hfnct1, false, 15.0}};
+  } cases[] = {{kShortScreened, true, 2.5},    {kShortScreened, true, 8.0},     {kLongScreened, true, 12.0},
+               {kShortComplement, false, 4.0}, {kLongComplement, false, 15.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
     PairList p;
@@ -236,7 +240,7 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   p.add(zero, ai, ai);
   dsix.fill(0.0);
   dextra.fill(0.0);
-  run(hfnct2, p, q * q, 1);
+  run(kShortComplement, p, q * q, 1);
   const double eta = ewald.eta;
   EXPECT_NEAR(gwork.column(1, 1), q * q * 2.0 * eta / kSqrtPi, 1e-14);
   EXPECT_EQ(dmas_batch.work(1, 1), 0.0);
@@ -282,8 +286,8 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   for (double eta : {0.45, 0.7}) {
     ewald.eta = eta;
     ASSERT_LT(eta * eta * p.rx(1, 1), 10.0);
-    const auto screened = writes(hfncc2, shared::kFalse);
-    const auto complement = writes(hfnct2, shared::kTrue);
+    const auto screened = writes(kShortScreened, shared::kFalse);
+    const auto complement = writes(kShortComplement, shared::kTrue);
     std::vector<double> diff(screened.size());
     double largest = 0.0;
     for (std::size_t i = 0; i < diff.size(); ++i) {
@@ -328,7 +332,7 @@ TEST_F(EwaldKernel, TaperedScreenedFunctions) {
     PairList p;
     const double d[3] = {0.0, r, 0.0};
     p.add(d, 1, 2);
-    run(eta * eta * r * r >= 10.0 ? hfncc1 : hfncc2, p, qq, 3);
+    run(eta * eta * r * r >= 10.0 ? kLongScreened : kShortScreened, p, qq, 3);
     // (1/r) d/dr and (1/r) d/dr (1/r) d/dr by differences of the product.
     const double h = 1e-4 * r;
     auto g = [&](double x) { return (product(x + h) - product(x - h)) / (2 * h) / x; };

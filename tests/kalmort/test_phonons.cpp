@@ -369,8 +369,8 @@ TEST_F(Phonons, LinearMoleculeAxisIsLeftOut) {
   EXPECT_EQ(zeros, 4);
 }
 
-// A molecule without mass has no frequency: the run stops naming it. Rotating molecules whose
-// principal axes were never set wait for the molecule tables.
+// A molecule without mass has no frequency, nor a rotating molecule whose principal axes were
+// never set any libration: the run stops naming the molecule.
 TEST_F(Phonons, RefusedWithoutMassOrPrincipalAxes) {
   load_molecules();
   molcul.mass(3) = 0.0;
@@ -386,7 +386,7 @@ TEST_F(Phonons, RefusedWithoutMassOrPrincipalAxes) {
   run = run_phondif(a);
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("principal axes of inertia of rigid molecules (MOLE section) is not available yet"),
+  EXPECT_NE(run.output.find("\n ERROR - molecule    1 has no principal axes of inertia: the phonon frequencies need"),
             std::string::npos)
       << run.output;
 }

@@ -17,7 +17,6 @@
 #include "lattice_sums/energy_driver.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "relaxation/later_stages.hpp"
 #include "relaxation/properties.hpp"
 #include "relaxation/settings.hpp"
 #include "relaxation/stage.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crystal/bond_tables.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "input/bonded_lists.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/run_control.hpp"
@@ -26,7 +27,14 @@ const std::string kNoRoute = " ERROR - no route parameter on start directive car
 const std::string kStopInSettings =
     "\n ERROR - Unrecognised keyword STOP\n         found whilst reading VARN parameters\n";
 
-TEST(Star, StateTable) {
+// Runs without a BASI section keep the molecule numbering a BASI section of an earlier run left
+// (the highest explicit molecule number); these start from none, as a fresh program does.
+class Star : public ::testing::Test {
+ protected:
+  void SetUp() override { dmamol.highest_explicit = 0; }
+};
+
+TEST_F(Star, StateTable) {
   struct Case {
     std::string directives;
     std::string tail;     // the output ends with this
@@ -63,7 +71,7 @@ TEST(Star, StateTable) {
   }
 }
 
-TEST(Star, MissingSectionsGetOneRecordLists) {
+TEST_F(Star, MissingSectionsGetOneRecordLists) {
   auto run = run_directives("POTE\nENDS\nSTAR VARN\nSTOP\n");
   EXPECT_EQ(system_parameters::ntwar, 1);
   EXPECT_EQ(system_parameters::nbar, 1);
@@ -134,7 +142,7 @@ TEST(BondedSections, OrderChecks) {
 // molecule: a molecule number left out (empty molecule), and without a MOLE section a molecule
 // of several sites (nothing keeps its own pairs out of the sums) or a numbered site carrying
 // only a charge (its rotations would have no stiffness).
-TEST(Star, MoleculesTheCalculationCannotTake) {
+TEST_F(Star, MoleculesTheCalculationCannotTake) {
   auto crystal = [](const std::vector<moltest::Site>& sites) {
     moltest::Crystal c;
     c.cell = {{{5.0, 0, 0}, {0, 5.0, 0}, {0, 0, 5.0}}};
@@ -174,7 +182,7 @@ TEST(Star, MoleculesTheCalculationCannotTake) {
 // alone, and the calculation says so once per species. Its rotations have no stiffness and are
 // held, so the calculation goes through; so does a numbered single site whose only stiffness
 // is that of its dipole (it turns freely about the dipole itself).
-TEST(Star, DipolesWithoutAxesAndFreeSpins) {
+TEST_F(Star, DipolesWithoutAxesAndFreeSpins) {
   for (int numbered : {0, 1}) {
     SCOPED_TRACE(numbered ? "numbered dipole sites" : "dipole sites without a number");
     moltest::Crystal c;
