@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,13 +23,6 @@ struct Written {
   std::string interface;   // fort.20
   std::string listing;     // fort.21 without its clock line
 };
-
-std::string text_of(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The example's structure and answers in a scratch directory, run in batch mode on `run`.
 Written run_example(const std::string& example, const std::string& root, vestromal::VestromalRun& run) {
