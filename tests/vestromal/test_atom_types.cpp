@@ -1,5 +1,6 @@
 // tests/vestromal/test_atom_types.cpp — atom types from elements and bonded neighbours,
 // standard hydrogen bond lengths, foreshortening, custom types and the lone-hydrogen stop.
+#include <functional>
 #include <map>
 
 #include "crystal_fixture.hpp"
@@ -34,8 +35,10 @@ struct Typed {
   std::map<std::string, int> atom;            // input label -> cell atom
 };
 
-Typed type_molecules(const Switches& sw, const std::string& name, std::string* listing = nullptr) {
+Typed type_molecules(const Switches& sw, const std::string& name, std::string* listing = nullptr,
+                     const std::function<void()>& prepare = [] {}) {
   reset_crystal();
+  prepare();  // on the fresh run, before the crystal is built
   Typed t;
   const auto out = symtest::run_in_scratch(name, [&] {
     set_group({20, 21, 22, 90, 90, 90}, 'P', kP1);
@@ -166,16 +169,19 @@ TEST(AtomTypes, ForeshorteningByASinglePrecisionTenthOfAnAngstrom) {
 // Custom types: the last matching entry of the custom table wins; atoms that no entry names
 // keep their characters 3-4.
 TEST(AtomTypes, CustomTypesLastMatchWins) {
-  NeighTables& n = test_run().neigh_tables;
-  n.custom.resize(2, kMaxInequivalent);
-  for (long k = 1; k <= n.custom.size(); ++k) n.custom.flat(k) = std::string(7, ' ');
-  n.custom(1, 1) = "OW     ";
-  n.custom(2, 1) = "Q1     ";
-  n.custom(1, 2) = "OW     ";
-  n.custom(2, 2) = "Q2     ";
-  n.custom(1, 3) = "HM     ";
-  n.custom(2, 3) = "Z9     ";
-  const testsupport::Run run = testsupport::capture("", [] { type_molecules({false, false, false, true}, "types_custom"); });
+  const auto custom_table = [] {
+    NeighTables& n = test_run().neigh_tables;
+    n.custom.resize(2, kMaxInequivalent);
+    for (long k = 1; k <= n.custom.size(); ++k) n.custom.flat(k) = std::string(7, ' ');
+    n.custom(1, 1) = "OW     ";
+    n.custom(2, 1) = "Q1     ";
+    n.custom(1, 2) = "OW     ";
+    n.custom(2, 2) = "Q2     ";
+    n.custom(1, 3) = "HM     ";
+    n.custom(2, 3) = "Z9     ";
+  };
+  const testsupport::Run run = testsupport::capture(
+      "", [&] { type_molecules({false, false, false, true}, "types_custom", nullptr, custom_table); });
   EXPECT_NE(run.output.find(" Matching custom types..."), std::string::npos);
   int ow = 0, hm = 0, cm = 0;
   for (int a = 1; a <= test_run().system.natoms; ++a) {
@@ -186,7 +192,6 @@ TEST(AtomTypes, CustomTypesLastMatchWins) {
   EXPECT_EQ(test_run().system.atoms(ow).label.substr(0, 4), "O_Q2");
   EXPECT_EQ(test_run().system.atoms(hm).label.substr(0, 4), "H_Z9");
   EXPECT_EQ(test_run().system.atoms(cm).label.substr(0, 4), "C_  ");  // as the cell generation left it
-  n.custom = CustomTypes{};
 }
 
 // Element symbols are compared exactly: "cL" is no chlorine.
