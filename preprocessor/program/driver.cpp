@@ -8,6 +8,7 @@
 #include "structure/structure_blocks.hpp"
 #include "program/structure_choice.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -26,83 +27,91 @@ FView<T, 2> table_view(FTable<T, N1, N2>& t) {
 }
 
 // A yes/no question with the default answer "Y"; any other character repeats the reading.
-int yes_no(const char* question) {
+int yes_no(VestromalRun& vrun, const char* question) {
+  auto& neigh_tables = vrun.neigh_tables;
   char answer = 'Y';
-  if (!default_answer_run()) {
-    ask(question);
+  if (!default_answer_run(vrun)) {
+    ask(vrun, question);
     while (true) {
-      answer = read_character_answer();
+      answer = read_character_answer(vrun);
       const char u = upper(answer);
       if (u == 'Y' || u == 'N') break;
-      ask("Answer must be (Y/N)");
+      ask(vrun, "Answer must be (Y/N)");
     }
   }
-  journal_character(answer);
+  journal_character(vrun, answer);
   neigh_tables.ans = answer;
   return upper(answer) == 'Y' ? kTrue : kFalse;
 }
 
 // The custom file name: asked until a file of that name exists, or the user finishes.
-std::string custom_file_name() {
-  return ask_for_existing_file("File name for custom file",
+std::string custom_file_name(VestromalRun& vrun) {
+  return ask_for_existing_file(vrun, "File name for custom file",
                                [](const std::string& name) { return fortio::file_exists(name); });
 }
 
 // Williams, FIT or custom atom types.
-void type_scheme() {
+void type_scheme(VestromalRun& vrun) {
+  auto& neigh_tables = vrun.neigh_tables;
   NeighTables& n = neigh_tables;
   char answer = 'Y';
-  if (!default_answer_run()) {
-    ask("Do you want to use [W]illiams, [F]IT or [C]ustom types?");
+  if (!default_answer_run(vrun)) {
+    ask(vrun, "Do you want to use [W]illiams, [F]IT or [C]ustom types?");
     while (true) {
-      answer = read_character_answer();
+      answer = read_character_answer(vrun);
       const char u = upper(answer);
       if (u == 'Y' || u == 'W' || u == 'N' || u == 'F' || u == 'C') break;
-      ask("Answer must be (Y/N) (or W/F/C)");
+      ask(vrun, "Answer must be (Y/N) (or W/F/C)");
     }
   }
-  journal_character(answer);
+  journal_character(vrun, answer);
   n.ans = answer;
   const char u = upper(answer);
   n.williams = (u == 'Y' || u == 'W') ? kTrue : kFalse;
   n.custom_types = u == 'C' ? kTrue : kFalse;
   if (u == 'C') {
-    n.filecust = custom_file_name();
-    journal_name(n.filecust);
-    getcust(n.custom, n.filecust);
+    n.filecust = custom_file_name(vrun);
+    journal_name(vrun, n.filecust);
+    getcust(vrun, n.custom, n.filecust);
   }
 }
 
 // One step of the symmetry reduction to the kernel of representation `rep`: the old cell
 // becomes the candidate list of the equivalence check, which keeps one representative of every
 // orbit of the subgroup as the new asymmetric unit; the molecule pipeline then runs again.
-void reduce_symmetry(int rep) {
+void reduce_symmetry(VestromalRun& vrun, int rep) {
+  auto& basrep = vrun.basrep;
+  auto& csymrd = vrun.csymrd;
+  auto& neigh_tables = vrun.neigh_tables;
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& system = vrun.system;
   NeighTables& n = neigh_tables;
-  LaterStages& stages = later_stages();
-  using atom_indices::atom_pointer;
+  LaterStages& stages = vrun.stages;
+  auto& atom_pointer = vrun.atom_indices.atom_pointer;
   AtomPointer& temp = n.atom_pointer_temp;
 
   csymrd = kTrue;
-  stages.resymm(rep);
+  stages.resymm(vrun, rep);
   n.format_choice = 3;
-  stages.defsym();
+  stages.defsym(vrun);
 
-  for (int i = 1; i <= system::natoms; ++i) {
-    system::atoms_old(i) = system::atoms(i);
-    n.atoms_temp(i) = system::atoms(i);
-    stages.cktr(FView<double, 1>(n.atoms_temp(i).position.data(), {3}));
+  for (int i = 1; i <= system.natoms; ++i) {
+    system.atoms_old(i) = system.atoms(i);
+    n.atoms_temp(i) = system.atoms(i);
+    stages.cktr(vrun, FView<double, 1>(n.atoms_temp(i).position.data(), {3}));
   }
-  atom_indices::atom_pointer_old = atom_pointer;
+  atom_indices.atom_pointer_old = atom_pointer;
 
   // Each old species becomes the stretch of cell atoms generated from its asymmetric-unit atoms.
-  for (int s = 1; s <= atom_indices_types::nspe; ++s) {
+  for (int s = 1; s <= atom_indices_types.nspe; ++s) {
     temp.species(2, s) = atom_pointer.inequivalent(1, atom_pointer.species(2, s));
     temp.species(3, s) = atom_pointer.inequivalent(2, atom_pointer.species(3, s));
     temp.species(1, s) = temp.species(3, s) - temp.species(2, s) + 1;
     temp.species(4, s) = atom_pointer.species(4, s);
     for (int w = 1; w <= 4; ++w) temp.inequivalent(w, s) = atom_pointer.inequivalent(w, s);
   }
-  for (int i = 1; i <= system::natoms; ++i) {
+  for (int i = 1; i <= system.natoms; ++i) {
     temp.cell(1, i) = atom_pointer.cell(1, i);
     temp.cell(2, i) = atom_pointer.cell(2, i);
   }
@@ -111,50 +120,53 @@ void reduce_symmetry(int rep) {
   // (Counting up to the species numbered like the first asymmetric unit would leave out atoms
   // once a reduction has made more species, or address a species that does not exist when
   // atoms share a species.)
-  int ncandidates = atom_pointer.inequivalent(2, atom_pointer.species(3, atom_indices_types::nspe));
+  int ncandidates = atom_pointer.inequivalent(2, atom_pointer.species(3, atom_indices_types.nspe));
   int ncell = 0;
   int nnew = 0;
   basrep.nsymtype = 0;
-  stages.baschk(table_view(atom_indices::elem_pointer), column_view(system::atoms), column_view(n.atoms_temp),
+  stages.baschk(vrun, table_view(atom_indices.elem_pointer), column_view(system.atoms), column_view(n.atoms_temp),
                 kMaxCellAtoms, table_view(temp.species), kMaxInequivalent, table_view(temp.inequivalent),
-                kMaxCellAtoms, table_view(temp.cell), kMaxCellAtoms, column_view(system::inequiv_atoms_currinput),
-                kMaxInequivalent, atom_indices_types::nielem, ncandidates, ncell, nnew);
+                kMaxCellAtoms, table_view(temp.cell), kMaxCellAtoms, column_view(system.inequiv_atoms_currinput),
+                kMaxInequivalent, atom_indices_types.nielem, ncandidates, ncell, nnew);
 
-  system::n_inequiv = ncandidates;
-  system::natoms = ncell;
-  for (int k = 1; k <= system::n_inequiv; ++k) {
+  system.n_inequiv = ncandidates;
+  system.natoms = ncell;
+  for (int k = 1; k <= system.n_inequiv; ++k) {
     for (int w = 1; w <= 4; ++w) atom_pointer.inequivalent(w, k) = temp.inequivalent(w, k);
   }
-  for (int i = 1; i <= system::natoms; ++i) {
+  for (int i = 1; i <= system.natoms; ++i) {
     temp.cell(2, i) = temp.cell(1, i);
     atom_pointer.cell(1, i) = temp.cell(1, i);
     atom_pointer.cell(2, i) = temp.cell(1, i);
   }
 
   int nspecies = 0;
-  stages.basrlb(temp, nspecies);
-  atom_indices_types::nspe = nspecies;
-  for (int i = 1; i <= system::natoms; ++i) atom_pointer.cell(2, i) = atom_pointer.cell(1, i);
+  stages.basrlb(vrun, temp, nspecies);
+  atom_indices_types.nspe = nspecies;
+  for (int i = 1; i <= system.natoms; ++i) atom_pointer.cell(2, i) = atom_pointer.cell(1, i);
 
-  stages.looprp(n.dbond, n.lattice_unit, n.nbond, n.bonds, n.nmol, n.nunit, n.nnghb, n.mndx, n.dndx, n.rlengt,
+  stages.looprp(vrun, n.dbond, n.lattice_unit, n.nbond, n.bonds, n.nmol, n.nunit, n.nnghb, n.mndx, n.dndx, n.rlengt,
                 n.standardise, n.williams, n.foreshorten, n.custom_types, n.custom);
 }
 
 // An answer to the subgroup question: zero or below ends the reductions, 1..nrep names a
 // representation of the character table printed last. A number beyond the table is refused
 // and the question asked again (only the accepted answer reaches the journal).
-int subgroup_answer(const char* question) {
+int subgroup_answer(VestromalRun& vrun, const char* question) {
+  auto& cact = vrun.cact;
+  auto& symmi = vrun.symmi;
   while (true) {
-    const int n = read_integer_answer();
+    const int n = read_integer_answer(vrun);
     if (n <= symmi.nrep) return n;
     fortio::write(cact.prompt_unit, R"(/," Representation",I4," does not exist; give 1 to",I3," or zero",/)", n,
                   symmi.nrep);
-    ask(question);
+    ask(vrun, question);
   }
 }
 
 // The atoms of a table with their names and flags, then their coordinates.
-void list_atoms(const Atom* first, int count, bool foreshortened) {
+void list_atoms(VestromalRun& vrun, const Atom* first, int count, bool foreshortened) {
+  auto& cact = vrun.cact;
   const int out = cact.listing_unit;
   fortio::write(out,
                 R"(/,"  atom  "," atomic ",6X,"name",5X," input "," molecule "," invert ",/," index  "," number ",15X,"  name ","   number ","   flag ")");
@@ -183,88 +195,96 @@ void list_atoms(const Atom* first, int count, bool foreshortened) {
 
 }  // namespace
 
-void neigh() {
+void neigh(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
+  auto& csymrd = vrun.csymrd;
+  auto& lattis = vrun.lattis;
+  auto& neigh_tables = vrun.neigh_tables;
+  auto& static_common2 = vrun.static_common2;
+  auto& atom_indices = vrun.atom_indices;
+  auto& polarizabilities = vrun.polarizabilities;
+  auto& system = vrun.system;
   NeighTables& n = neigh_tables;
-  LaterStages& stages = later_stages();
-  using atom_indices::atom_pointer;
+  LaterStages& stages = vrun.stages;
+  auto& atom_pointer = vrun.atom_indices.atom_pointer;
 
   for (int s = 1; s <= kMaxInequivalent; ++s) atom_pointer.species(4, s) = -1;
 
-  getdat(static_common2.root, n.root_length, n.nbond, n.bonds, n.dbond, n.lattice_unit, n.midpnt, n.format_choice);
-  stages.shxtfd(n.format_choice);
-  system::n_inequiv_original = system::n_inequiv;
+  getdat(vrun, static_common2.root, n.root_length, n.nbond, n.bonds, n.dbond, n.lattice_unit, n.midpnt, n.format_choice);
+  stages.shxtfd(vrun, n.format_choice);
+  system.n_inequiv_original = system.n_inequiv;
   n.custom.resize(2, kMaxInequivalent);
   for (long k = 1; k <= n.custom.size(); ++k) n.custom.flat(k) = std::string(7, ' ');
 
-  n.standardise = yes_no("Do you want to standardise bond lengths to hydrogen?");
-  type_scheme();
-  n.foreshorten = yes_no("Do you want to foreshorten hydrogen bond lengths for Williams potential?");
+  n.standardise = yes_no(vrun, "Do you want to standardise bond lengths to hydrogen?");
+  type_scheme(vrun);
+  n.foreshorten = yes_no(vrun, "Do you want to foreshorten hydrogen bond lengths for Williams potential?");
 
-  for (int k = 1; k <= system::n_inequiv; ++k) {
-    Atom& a = system::inequiv_atoms_currinput(k);
+  for (int k = 1; k <= system.n_inequiv; ++k) {
+    Atom& a = system.inequiv_atoms_currinput(k);
     a.foreshortened = a.position;
   }
 
-  stages.looprp(n.dbond, n.lattice_unit, n.nbond, n.bonds, n.nmol, n.nunit, n.nnghb, n.mndx, n.dndx, n.rlengt,
+  stages.looprp(vrun, n.dbond, n.lattice_unit, n.nbond, n.bonds, n.nmol, n.nunit, n.nnghb, n.mndx, n.dndx, n.rlengt,
                 n.standardise, n.williams, n.foreshorten, n.custom_types, n.custom);
 
-  for (int i = 1; i <= system::natoms; ++i) {
+  for (int i = 1; i <= system.natoms; ++i) {
     atom_pointer.cell(1, i) = i;
     atom_pointer.cell(2, i) = i;
   }
-  system::atoms_original = system::atoms;
-  atom_indices::atom_pointer_original = atom_pointer;
+  system.atoms_original = system.atoms;
+  atom_indices.atom_pointer_original = atom_pointer;
   csymrd = kFalse;
 
   int rep = 0;
-  if (!default_answer_run()) {
+  if (!default_answer_run(vrun)) {
     constexpr const char* kQuestion = "Input zero for no symmetry subgroup or n to remove representation n";
-    ask(kQuestion);
-    rep = subgroup_answer(kQuestion);
+    ask(vrun, kQuestion);
+    rep = subgroup_answer(vrun, kQuestion);
   }
-  journal_integer(rep);
+  journal_integer(vrun, rep);
   while (rep > 0) {
-    reduce_symmetry(rep);
+    reduce_symmetry(vrun, rep);
     fortio::write(cact.prompt_unit,
                   R"(" Symmetry reduction for representation",I8," complete",/," input zero to end symmetry reduction or n"," to remove new representation n")",
                   rep);
-    rep = subgroup_answer(" input zero to end symmetry reduction or n to remove new representation n");
-    journal_integer(rep);
+    rep = subgroup_answer(vrun, " input zero to end symmetry reduction or n to remove new representation n");
+    journal_integer(vrun, rep);
   }
 
   // The asymmetric unit takes the type suffix, inversion mark and molecule of its first member.
-  for (int k = 1; k <= system::n_inequiv; ++k) {
-    const Atom& m = system::atoms(atom_pointer.inequivalent(1, k));
-    Atom& a = system::inequiv_atoms_currinput(k);
+  for (int k = 1; k <= system.n_inequiv; ++k) {
+    const Atom& m = system.atoms(atom_pointer.inequivalent(1, k));
+    Atom& a = system.inequiv_atoms_currinput(k);
     a.label.replace(2, 3, m.label, 2, 3);
     a.molecule = m.molecule;
   }
 
   const bool foreshortened = shared::ltrue(n.foreshorten);
   fortio::write(cact.listing_unit, R"(/," Inequivalent basis atoms",/)");
-  list_atoms(system::inequiv_atoms_currinput.data(), system::n_inequiv, foreshortened);
+  list_atoms(vrun, system.inequiv_atoms_currinput.data(), system.n_inequiv, foreshortened);
   fortio::write(cact.listing_unit, R"(/," Equivalent basis atoms",/)");
-  list_atoms(system::atoms.data(), system::natoms, foreshortened);
+  list_atoms(vrun, system.atoms.data(), system.natoms, foreshortened);
 
-  stages.comrep();
-  stages.setwar(n.nmol);
-  stages.getpun(static_common2.root, n.root_length, n.pufile);
+  stages.comrep(vrun);
+  stages.setwar(vrun, n.nmol);
+  stages.getpun(vrun, static_common2.root, n.root_length, n.pufile);
 
   n.file = static_common2.root.substr(0, static_cast<std::size_t>(n.root_length)) + ".dmain";
   fortio::write(cact.prompt_unit, R"("KALMORT input file will be written to ",A)", n.file);
-  if (fortio::file_exists(n.file)) ask("This file will be overwritten ");
+  if (fortio::file_exists(n.file)) ask(vrun, "This file will be overwritten ");
   // The file is emptied by its first record, so a run that stops before writing leaves an
   // existing directive file as it was.
   fortio::open_unit(kDirectiveUnit, n.file);
 
   int axes_flag = kFalse;
   int ndefinitions = 0;
-  stages.getax(static_common2.root, n.root_length, axes_flag, n.nnghb, n.mndx, n.nmol, ndefinitions, n.lattice_unit,
+  stages.getax(vrun, static_common2.root, n.root_length, axes_flag, n.nnghb, n.mndx, n.nmol, ndefinitions, n.lattice_unit,
                n.foreshorten, n.custom_types, n.filecust);
-  if (shared::ltrue(polarizabilities::isdind)) stages.getpol(n.pufile);
-  stages.shxtfd(n.format_choice);
-  stages.interf(n.file, n.root_length, mat_store_view(), trans_store_view(), rot_store_view());
-  stages.thbip(axes_flag, ndefinitions, lattis.vectors, n.dndx, n.lattice_unit, n.nnghb, n.mndx, n.nmol,
+  if (shared::ltrue(polarizabilities.isdind)) stages.getpol(vrun, n.pufile);
+  stages.shxtfd(vrun, n.format_choice);
+  stages.interf(vrun, n.file, n.root_length, mat_store_view(vrun.crrep), trans_store_view(vrun.crrep), rot_store_view(vrun.crrep));
+  stages.thbip(vrun, axes_flag, ndefinitions, lattis.vectors, n.dndx, n.lattice_unit, n.nnghb, n.mndx, n.nmol,
                n.foreshorten, n.custom_types, n.custom);
 
   n.custom = CustomTypes{};

@@ -5,6 +5,8 @@
 
 namespace vestromal {
 
-void neigh();
+struct VestromalRun;
+
+void neigh(VestromalRun& vrun);
 
 }  // namespace vestromal

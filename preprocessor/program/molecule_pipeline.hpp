@@ -6,10 +6,12 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // The molecule pipeline: bonds and whole molecules, atom types and hydrogen standardisation,
 // molecule numbers, free ions moved to the end of the asymmetric unit (with a second pass),
 // centres of mass and Z, label renumbering, symmetry functions and their store lengths.
-void looprp(BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nmol, int& nunit,
+void looprp(VestromalRun& vrun, BondLengths& dbond, double c, int nbond, BondSymbols& bonds, int& nmol, int& nunit,
             BondCounts& nnghb, BondNeighbours& mndx, BondSlotLengths& dndx, BondSlotLengths& rlengt,
             int standardise, int williams, int foreshorten, int custom, CustomTypes& custom_table);
 

@@ -25,11 +25,18 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
+// orthog on the group's operator table.
+void orthog_on_group(VestromalRun& vrun);
+// The multipole file, read and then held against the crystal's labels.
+void getpun_checked(VestromalRun& vrun, const std::string& root, int length, std::string& pufile);
+
 struct LaterStages {
   std::function<decltype(vestromal::getcsd)> getcsd = vestromal::getcsd;
   std::function<decltype(vestromal::getshx)> getshx = vestromal::getshx;
   std::function<decltype(vestromal::inlat)> inlat = vestromal::inlat;
-  std::function<void()> orthog = [] { vestromal::orthog(sym_op_view()); };  // on the group's operator table
+  std::function<void(VestromalRun&)> orthog = orthog_on_group;
   std::function<decltype(vestromal::defsym)> defsym = vestromal::defsym;
   std::function<decltype(vestromal::run)> run = vestromal::run;
   std::function<decltype(vestromal::shxtfd)> shxtfd = vestromal::shxtfd;
@@ -40,18 +47,11 @@ struct LaterStages {
   std::function<decltype(vestromal::basrlb)> basrlb = vestromal::basrlb;
   std::function<decltype(vestromal::comrep)> comrep = vestromal::comrep;
   std::function<decltype(vestromal::setwar)> setwar = vestromal::setwar;
-  // The multipole file, read and then held against the crystal's labels.
-  std::function<decltype(vestromal::getpun)> getpun = [](const std::string& root, int length, std::string& pufile) {
-    vestromal::getpun(root, length, pufile);
-    vestromal::check_multipole_sites(pufile);
-  };
+  std::function<decltype(vestromal::getpun)> getpun = getpun_checked;
   std::function<decltype(vestromal::getax)> getax = vestromal::getax;
   std::function<decltype(vestromal::getpol)> getpol = vestromal::getpol;
   std::function<decltype(vestromal::interf)> interf = vestromal::interf;
   std::function<decltype(vestromal::thbip)> thbip = vestromal::thbip;
 };
-
-// The table the run calls through.
-LaterStages& later_stages();
 
 }  // namespace vestromal

@@ -17,6 +17,7 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {
@@ -30,7 +31,8 @@ constexpr int kListingUnit = 21;
 constexpr int kCommandFile = 22;
 constexpr int kPromptFile = 23;
 
-void set_units(char mode) {
+void set_units(VestromalRun& vrun, char mode) {
+  auto& cact = vrun.cact;
   using shared::kFalse;
   using shared::kTrue;
   cact = Cact{};
@@ -60,22 +62,24 @@ void set_units(char mode) {
   }
 }
 
-void record_clock() {
-  namespace cp = control_parameters;
-  cp::time_values = platform::date_and_time();
-  const auto& t = cp::time_values;
+void record_clock(VestromalRun& vrun) {
+  auto& cp = vrun.control_parameters;
+  cp.time_values = platform::date_and_time();
+  const auto& t = cp.time_values;
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", t[0], t[1], t[2]);
-  cp::date = buf;
+  cp.date = buf;
   std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", t[4], t[5], t[6], t[7]);
-  cp::time = buf;
+  cp.time = buf;
   const int offset = t[3] < 0 ? -t[3] : t[3];
   std::snprintf(buf, sizeof buf, "%c%02d%02d", t[3] < 0 ? '-' : '+', (offset / 60) % 100, offset % 60);
-  cp::zone = buf;
+  cp.zone = buf;
 }
 
-void print_banner() {
-  const auto& t = control_parameters::time_values;
+void print_banner(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
+  auto& control_parameters = vrun.control_parameters;
+  const auto& t = control_parameters.time_values;
   fortio::write(cact.listing_unit,
                 R"(" Symmetry Interface to KALMORT (VESTROMAL) Version ",A12," Dated ",A14,".",/," Needed for KALMORT version ",A12,/," Run on ",I4,"-",I2.2,"-",I2.2,"  ",I2.2,":",I2.2,/,A,/)",
                 "2.0.8       ", "November 2013 ", "2.0.8       ", t[0], t[1], t[2], t[4], t[5], "");
@@ -89,14 +93,19 @@ int& Prcntl::word(int k) {
   return words9_16.at(static_cast<std::size_t>(k - 9));
 }
 
-void defalt() {
+void defalt(VestromalRun& vrun) {
+  auto& ctrl = vrun.ctrl;
+  auto& lattis = vrun.lattis;
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   prcntl = Prcntl{};
   lattis.tolerance = 1.0e-6;
   symmi.sym_tol = 1.0e-8;
   ctrl.adapted_switch = 0;
 }
 
-void neighb() {
+void neighb(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
   configure_vestromal_tokenizer();
   // Fatal messages reach the screen as well as the listing (structure/screen.hpp); the word
   // readers and the file readers of the shared library are told so here.
@@ -116,7 +125,7 @@ void neighb() {
   fortio::write(kStandardOutput, "A", " TYPE I FOR INTERACTIVE MODE");
   char mode = ' ';
   answer_failed(kStandardInput, fortio::read_status(kStandardInput, "A1", mode));
-  set_units(mode);
+  set_units(vrun, mode);
   fortio::watch_for_errors(cact.listing_unit);
   fortio::watch_for_errors(cact.prompt_unit);
   if (mode == '#') {
@@ -126,10 +135,10 @@ void neighb() {
     // Standard input is done with; unit 5 is free for the structure file, opened by name.
     fortio::close_unit(kStandardInput);
   }
-  record_clock();
-  print_banner();
-  defalt();
-  neigh();
+  record_clock(vrun);
+  print_banner(vrun);
+  defalt(vrun);
+  neigh(vrun);
 }
 
 namespace {
@@ -139,9 +148,10 @@ constexpr const char* kCommandFileName = "fort.22";
 // An interactive run journals its answers to fort.22. A file already there (the answers of an
 // earlier run, kept to run it again in batch mode) is kept under the first free name of
 // fort.22.old, fort.22.old.2, ... and the prompt says so.
-void keep_old_command_file() {
+void keep_old_command_file(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
   namespace fs = std::filesystem;
-  if (!interactive_run() || !fortio::output_held(kCommandFileName)) return;
+  if (!interactive_run(vrun) || !fortio::output_held(kCommandFileName)) return;
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(kCommandFileName, ec);
   if (ec || !(fs::is_regular_file(st) || fs::is_symlink(st))) return;
@@ -160,14 +170,14 @@ void keep_old_command_file() {
 
 // The end of a run, normal or not: a number written as asterisks and an error reported on the way
 // make it a failure; the held files are written unless one of them is an input of the run.
-int closing_status(int status) {
+int closing_status(VestromalRun& vrun, int status) {
   if (status == fortio::kNormalEnd) {
     for (const std::string& file : fortio::overflowed_files()) {
-      fatal(R"(/," ERROR - a number too large for its field was written as asterisks to ",A)", file);
+      fatal(vrun.cact, R"(/," ERROR - a number too large for its field was written as asterisks to ",A)", file);
     }
   }
   if (status == fortio::kNormalEnd && fortio::failure_noted()) {
-    fatal(R"(/," ERROR - errors are reported above: the run ends with the failure status",/)");
+    fatal(vrun.cact, R"(/," ERROR - errors are reported above: the run ends with the failure status",/)");
   }
   const bool failed = status != fortio::kNormalEnd || fortio::failure_noted();
   const auto [output, input] = fortio::held_output_conflict();
@@ -179,22 +189,22 @@ int closing_status(int status) {
     fortio::fatal_message_shown = true;  // on the screen; the listing is not written
     return fortio::kFatal;
   }
-  keep_old_command_file();
+  keep_old_command_file(vrun);
   fortio::release_held_output();
   return failed || fortio::output_lost() ? fortio::kFatal : fortio::kNormalEnd;
 }
 
 }  // namespace
 
-int run_vestromal() {
+int run_vestromal(VestromalRun& vrun) {
   int status = fortio::kNormalEnd;
   try {
-    neighb();
+    neighb(vrun);
   } catch (const fortio::ProgramStop& s) {
     status = s.status;
   }
   try {
-    status = closing_status(status);
+    status = closing_status(vrun, status);
   } catch (const fortio::ProgramStop& late) {
     status = late.status;
   }

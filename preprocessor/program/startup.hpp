@@ -5,14 +5,16 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Runs the whole program and returns its exit status: 0 after the normal end, 1 after any
 // fatal stop.
-int run_vestromal();
+int run_vestromal(VestromalRun& vrun);
 
 // The start-up: mode, units, clock, banner, defalt, then the driver neigh.
-void neighb();
+void neighb(VestromalRun& vrun);
 
 // The fixed print levels, the coordinate and symmetry tolerances and the control switch.
-void defalt();
+void defalt(VestromalRun& vrun);
 
 }  // namespace vestromal

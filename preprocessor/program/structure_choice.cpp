@@ -2,16 +2,17 @@
 // contact distance, bond-centre marks, custom types.
 #include "program/structure_choice.hpp"
 
+#include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
-#include "structure/dialogue.hpp"
-#include "element_library.hpp"
 #include "physical_limits.hpp"
+#include "structure/dialogue.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "program/stage_seam.hpp"
+#include "structure/vestromal_run.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {
@@ -36,7 +37,8 @@ bool library_symbol(std::string_view code) {
 
 // A table line whose element code matches no atom joins nothing, and the molecules then fall
 // apart into single atoms without a word: name the line and the form the code must take.
-void warn_unmatched_code(int line, std::string_view code) {
+void warn_unmatched_code(VestromalRun& vrun, int line, std::string_view code) {
+  auto& cact = vrun.cact;
   for (int unit : {cact.prompt_unit, cact.listing_unit}) {
     fortio::write(unit,
                   R"(/," Warning - bond-length table, line",I5,": """,A2,""" is not an element code;",)"
@@ -48,12 +50,12 @@ void warn_unmatched_code(int line, std::string_view code) {
 }
 
 // The bond-length table: element symbols and lengths in Å, one entry per record, at most 2500.
-void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
+void read_bond_table(VestromalRun& vrun, int& nbond, BondSymbols& bonds, BondLengths& dbond) {
   nbond = 0;
   while (nbond < kMaxBondEntries) {
     int status = 0;
     int position = 0;
-    input(kBondFileUnit, status, position);
+    input(vrun, kBondFileUnit, status, position);
     if (status != 0) break;
     const int k = nbond + 1;
     const bool has_words = shared::tokenizer().work.count > 0;
@@ -67,7 +69,7 @@ void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
     // A bond longer than any covalent bond would join unbonded atoms and send the bond search
     // far round every atom (physical_limits.hpp).
     if (!(dbond(k) >= 0.0 && dbond(k) <= shared::kMaxBondLength)) {
-      fatal(R"f(/," ERROR - the bond length",1P,E12.4," Angstrom of ",A2,1X,A2," (line",I7," of ",A,")",/,)f"
+      fatal(vrun.cact, R"f(/," ERROR - the bond length",1P,E12.4," Angstrom of ",A2,1X,A2," (line",I7," of ",A,")",/,)f"
             R"f("         must lie in 0 to",0P,F6.1," Angstrom",/)f",
             dbond(k), first, second, fortio::records_read(kBondFileUnit), fortio::unit_file_name(kBondFileUnit),
             shared::kMaxBondLength);
@@ -77,7 +79,7 @@ void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
     if (!has_words) continue;  // a blank line is no entry anybody wrote
     for (const std::string& code : {first, second}) {
       if (!library_symbol(std::string_view(code).substr(0, 2))) {
-        warn_unmatched_code(k, std::string_view(code).substr(0, 2));
+        warn_unmatched_code(vrun, k, std::string_view(code).substr(0, 2));
         break;
       }
     }
@@ -86,17 +88,18 @@ void read_bond_table(int& nbond, BondSymbols& bonds, BondLengths& dbond) {
 
 // The contact distance. An answer beyond any contact (physical_limits.hpp), which would not fit
 // the journal's F8.4 field either, is asked again in an interactive run and ends a batch run.
-double contact_answer() {
+double contact_answer(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
   while (true) {
-    const double contact = read_real_answer();
+    const double contact = read_real_answer(vrun);
     if (contact >= 0.0 && contact <= shared::kMaxContactDistance) return contact;
-    if (!interactive_run()) {
-      fatal_prompt(R"(/," ERROR - the contact distance",1P,E12.4," Angstrom must lie in 0 to",0P,F6.1," Angstrom",/)",
+    if (!interactive_run(vrun)) {
+      fatal_prompt(vrun.cact, R"(/," ERROR - the contact distance",1P,E12.4," Angstrom must lie in 0 to",0P,F6.1," Angstrom",/)",
                    contact, shared::kMaxContactDistance);
       stop_run();
     }
     fortio::write(cact.prompt_unit, R"(" A contact distance lies in 0 to",F6.1," Angstrom")", shared::kMaxContactDistance);
-    ask("Maximum required inter-molecular contact?");
+    ask(vrun, "Maximum required inter-molecular contact?");
   }
 }
 
@@ -115,23 +118,25 @@ int root_name_length(std::string_view name) {
   return before_blank;
 }
 
-void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds, BondLengths& dbond, double& c,
+void getdat(VestromalRun& vrun, std::string& root, int& root_length, int& nbond, BondSymbols& bonds, BondLengths& dbond, double& c,
             BondCentreMarks& midpnt, int& format_choice) {
+  auto& cact = vrun.cact;
+  auto& lattis = vrun.lattis;
   midpnt.fill(0);
 
-  ask("File name containing crystal structure ?");
-  const std::string name = read_name_answer();
-  journal_name(name);
+  ask(vrun, "File name containing crystal structure ?");
+  const std::string name = read_name_answer(vrun);
+  journal_name(vrun, name);
   root_length = root_name_length(name);
   if (root_length == 0) {
-    fatal_prompt(R"(/," Error - no input file name given",/)");
+    fatal_prompt(vrun.cact, R"(/," Error - no input file name given",/)");
     stop_run();
   }
   root = name.substr(0, static_cast<std::size_t>(root_length));
 
   const bool structure_on_stdin = shared::ltrue(cact.structure_on_stdin);
   if (!structure_on_stdin && !fortio::open_old(cact.structure_unit, name)) {
-    fatal_prompt(R"(/," Error - input file",/,A,/," does not exist",/)", name);
+    fatal_prompt(vrun.cact, R"(/," Error - input file",/,A,/," does not exist",/)", name);
     stop_run();
   }
   // The first character tells an FDAT file ("#") from SHELX instructions.
@@ -140,13 +145,13 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
   fortio::rewind_unit(cact.structure_unit);
 
   std::string bond_file;
-  if (!interactive_run()) {
+  if (!interactive_run(vrun)) {
     cact.default_answers = shared::kFalse;
     fortio::write(cact.prompt_unit, R"(" Non-interactive mode, commands read from"," file fort.22")");
-    ask("File name with standard maximum covalent bond lengths ?");
-    bond_file = read_name_answer();
+    ask(vrun, "File name with standard maximum covalent bond lengths ?");
+    bond_file = read_name_answer(vrun);
   } else {
-    ask(default_answer_run() ? " Default filenames will be used" : " Interactive mode - filenames will be read in");
+    ask(vrun, default_answer_run(vrun) ? " Default filenames will be used" : " Interactive mode - filenames will be read in");
     const std::string own = root + ".cutoff";
     if (fortio::file_exists(own)) {
       bond_file = own;
@@ -155,17 +160,17 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
     }
     if (!bond_file.empty()) {
       fortio::write(cact.prompt_unit, R"(/," Used ",/,A,/," as file with standard bond lengths ")", bond_file);
-    } else if (default_answer_run()) {
-      fatal_prompt(R"(" Error - file name with standard bond lengths"," must be",/,A,/," or",/,"cutoff",/)", own);
+    } else if (default_answer_run(vrun)) {
+      fatal_prompt(vrun.cact, R"(" Error - file name with standard bond lengths"," must be",/,A,/," or",/,"cutoff",/)", own);
       stop_run();
     } else {
-      ask("File name with standard maximum covalent bond lengths ?");
-      bond_file = read_name_answer();
+      ask(vrun, "File name with standard maximum covalent bond lengths ?");
+      bond_file = read_name_answer(vrun);
     }
-    journal_name(bond_file);
+    journal_name(vrun, bond_file);
   }
   if (!fortio::open_old(kBondFileUnit, bond_file)) {
-    fatal_prompt(R"(" Error - input file for standard bond lengths",/,A,/," does not exist")",
+    fatal_prompt(vrun.cact, R"(" Error - input file for standard bond lengths",/,A,/," does not exist")",
                  bond_file);
     stop_run();
   }
@@ -173,80 +178,83 @@ void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds,
   format_choice = (structure_on_stdin || first == '#') ? 1 : 2;
 
   double contact = kDefaultContact;
-  if (!default_answer_run()) {
-    ask("Maximum required inter-molecular contact?");
-    contact = contact_answer();
+  if (!default_answer_run(vrun)) {
+    ask(vrun, "Maximum required inter-molecular contact?");
+    contact = contact_answer(vrun);
   }
-  journal_real(contact);
+  journal_real(vrun, contact);
 
-  LaterStages& stages = later_stages();
+  LaterStages& stages = vrun.stages;
   if (format_choice == 1) {
-    stages.getcsd();
+    stages.getcsd(vrun);
   } else {
-    stages.getshx();
+    stages.getshx(vrun);
   }
-  stages.inlat();
-  stages.orthog();
-  stages.defsym();
-  stages.run();
+  stages.inlat(vrun);
+  stages.orthog(vrun);
+  stages.defsym(vrun);
+  stages.run(vrun);
 
   c = lattis.cell[2];
-  read_bond_table(nbond, bonds, dbond);
+  read_bond_table(vrun, nbond, bonds, dbond);
   for (int k = 1; k <= nbond; ++k) dbond(k) /= c;
   fortio::close_unit(11);
   fortio::close_unit(kBondFileUnit);
 
-  if (default_answer_run()) {
-    journal_character('N');
+  if (default_answer_run(vrun)) {
+    journal_character(vrun, 'N');
   } else {
-    getcen(midpnt);
+    getcen(vrun, midpnt);
   }
 }
 
-void getcen(BondCentreMarks& midpnt) {
-  ask("Do you wish to insert any bond centre sites (Y/N) ?");
-  const char answer = read_character_answer();
-  journal_character(answer);
+void getcen(VestromalRun& vrun, BondCentreMarks& midpnt) {
+  auto& cact = vrun.cact;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  ask(vrun, "Do you wish to insert any bond centre sites (Y/N) ?");
+  const char answer = read_character_answer(vrun);
+  journal_character(vrun, answer);
   if (upper(answer) == 'N') return;
 
-  ask(" These are the possible bonds in your data set:");
-  const int nielem = atom_indices_types::nielem;
+  ask(vrun, " These are the possible bonds in your data set:");
+  const int nielem = atom_indices_types.nielem;
   int npairs = 0;
   for (int i = 1; i <= nielem; ++i) {
     for (int j = i; j <= nielem; ++j) {
       ++npairs;
       fortio::write(cact.prompt_unit, "1X,I4,2X,A2,2X,A2,2X", npairs,
-                    shared::atom_library::elem_libr(atom_indices_types::elem_cell(i)).symbol,
-                    shared::atom_library::elem_libr(atom_indices_types::elem_cell(j)).symbol);
+                    shared::atom_library::elem_libr(atom_indices_types.elem_cell(i)).symbol,
+                    shared::atom_library::elem_libr(atom_indices_types.elem_cell(j)).symbol);
       midpnt(npairs) = 0;
     }
   }
   fortio::write(cact.prompt_unit,
                 R"(/,1X,"Input the numbers of bonds you wish to have"," a mid point for, ending with a zero.")");
   while (true) {
-    const int k = read_integer_answer();
-    journal_integer(k);
+    const int k = read_integer_answer(vrun);
+    journal_integer(vrun, k);
     if (k < 1 || k > npairs) break;
     midpnt(k) = -1;
   }
 }
 
-void getcust(CustomTypes& custom, const std::string& name) {
+void getcust(VestromalRun& vrun, CustomTypes& custom, const std::string& name) {
+  auto& system = vrun.system;
   const std::string file = trim_trailing(name);
   if (!fortio::open_old(kCustomFileUnit, file)) fortio::fail_open(file);
-  for (int k = 1; k <= system::n_inequiv; ++k) {
+  for (int k = 1; k <= system.n_inequiv; ++k) {
     custom(1, k) = std::string(7, ' ');
     custom(2, k) = std::string(7, ' ');
     int status = 0;
     int position = 0;
-    input(kCustomFileUnit, status, position);
+    input(vrun, kCustomFileUnit, status, position);
     if (status < 0) {
-      fatal(R"(/," end of file reading custom potential file, expected to read ",I8,/," number in file is ",I8,/)",
-            system::n_inequiv, k - 1);
+      fatal(vrun.cact, R"(/," end of file reading custom potential file, expected to read ",I8,/," number in file is ",I8,/)",
+            system.n_inequiv, k - 1);
       stop_run();
     }
     if (status > 0) {
-      fatal(R"(/," error reading custom potential file, program terminating",/)");
+      fatal(vrun.cact, R"(/," error reading custom potential file, program terminating",/)");
       stop_run();
     }
     shared::inpa(custom(1, k), 7, 0);

@@ -10,18 +10,20 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // The structure step: asks for the structure file, derives the root name, finds and reads the
 // bond-length table (lengths in lattice units), asks for the contact distance, runs the
 // structure reader, the frame, the first symmetry analysis and the cell generation, and asks
 // for bond-centre sites. All arguments are outputs.
-void getdat(std::string& root, int& root_length, int& nbond, BondSymbols& bonds, BondLengths& dbond, double& c,
+void getdat(VestromalRun& vrun, std::string& root, int& root_length, int& nbond, BondSymbols& bonds, BondLengths& dbond, double& c,
             BondCentreMarks& midpnt, int& format_choice);
 
 // The bond-centre dialogue over the element pairs present in the cell.
-void getcen(BondCentreMarks& midpnt);
+void getcen(VestromalRun& vrun, BondCentreMarks& midpnt);
 
 // Reads the custom type file: one record (label, type) per asymmetric-unit atom.
-void getcust(CustomTypes& custom, const std::string& name);
+void getcust(VestromalRun& vrun, CustomTypes& custom, const std::string& name);
 
 // Length of the root of a structure file name as answered (an 80-character field): the
 // characters before the last "." of the name's last path component, when that "." is not the

@@ -6,6 +6,7 @@
 #include "numchar.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -28,8 +29,8 @@ void put_cell_serial(std::string& label, int n) {
   label.replace(10, 5, field);
 }
 
-void refuse_count(const std::string& where, const std::string& what, int limit) {
-  fatal(R"fmt(/," Error - ",A," holds more ",A," than VESTROMAL takes (",I5,")",/)fmt", where,
+void refuse_count(VestromalRun& vrun, const std::string& where, const std::string& what, int limit) {
+  fatal(vrun.cact, R"fmt(/," Error - ",A," holds more ",A," than VESTROMAL takes (",I5,")",/)fmt", where,
         what, limit);
   fortio::stop(fortio::kFatal);
 }

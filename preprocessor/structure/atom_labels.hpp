@@ -7,6 +7,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // The species serial of a label (characters 6-10 read as digits up to the first "_").
 int label_serial(const std::string& label);
 // Writes serial v (0..99999) into characters 6-10.
@@ -16,6 +18,6 @@ void put_cell_serial(std::string& label, int n);
 
 // Ends the run (status 1) after " Error - <where> holds more <what> than VESTROMAL takes (n)"
 // on the listing file.
-[[noreturn]] void refuse_count(const std::string& where, const std::string& what, int limit);
+[[noreturn]] void refuse_count(VestromalRun& vrun, const std::string& where, const std::string& what, int limit);
 
 }  // namespace vestromal

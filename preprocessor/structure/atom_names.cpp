@@ -7,14 +7,15 @@
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
-void check_distinct_names(const std::vector<std::string>& names) {
+void check_distinct_names(VestromalRun& vrun, const std::vector<std::string>& names) {
   std::unordered_set<std::string> seen;
   for (const std::string& name : names) {
     if (seen.insert(name).second) continue;
-    fatal(R"(/," Error - two atoms of the structure file are named ",A7,/)", name);
+    fatal(vrun.cact, R"(/," Error - two atoms of the structure file are named ",A7,/)", name);
     fortio::stop(fortio::kFatal);
   }
 }

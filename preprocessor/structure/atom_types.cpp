@@ -7,6 +7,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -14,8 +15,9 @@ namespace {
 
 enum class Element { Hydrogen, Carbon, Nitrogen, Oxygen, Fluorine, Chlorine, Sulphur, Potassium, Other };
 
-Element element_of(int i) {
-  const std::string e = system::atoms(i).label.substr(0, 2);
+Element element_of(VestromalRun& vrun, int i) {
+  auto& system = vrun.system;
+  const std::string e = system.atoms(i).label.substr(0, 2);
   if (e == "H_" || e == "h_") return Element::Hydrogen;
   if (e == "C_" || e == "c_") return Element::Carbon;
   if (e == "N_" || e == "n_") return Element::Nitrogen;
@@ -27,27 +29,28 @@ Element element_of(int i) {
   return Element::Other;
 }
 
-[[noreturn]] void lone_hydrogen(BondCounts& nnghb, BondNeighbours& mndx, int i) {
-  const std::string name = system::atoms(i).label.substr(0, 10);
+[[noreturn]] void lone_hydrogen(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int i) {
+  auto& system = vrun.system;
+  const std::string name = system.atoms(i).label.substr(0, 10);
   if (nnghb(i) == 0) {
-    fatal(R"("set_atom_type: A hydrogen has no bonded neighbour. Exiting.")");
-    fatal(R"("Name:",A10," Neighbours:",I8)", name, nnghb(i));
+    fatal(vrun.cact, R"("set_atom_type: A hydrogen has no bonded neighbour. Exiting.")");
+    fatal(vrun.cact, R"("Name:",A10," Neighbours:",I8)", name, nnghb(i));
   } else {
-    fatal(R"("set_atom_type: A hydrogen cannot be connected to ",/," more than one atom. Exiting.")");
-    fatal(R"("Name:",A10," Neighbours:",I8," Labels: ",A10,1X,A10)", name, nnghb(i),
-          system::atoms(mndx(i, 1)).label.substr(0, 10), system::atoms(mndx(i, 2)).label.substr(0, 10));
+    fatal(vrun.cact, R"("set_atom_type: A hydrogen cannot be connected to ",/," more than one atom. Exiting.")");
+    fatal(vrun.cact, R"("Name:",A10," Neighbours:",I8," Labels: ",A10,1X,A10)", name, nnghb(i),
+          system.atoms(mndx(i, 1)).label.substr(0, 10), system.atoms(mndx(i, 2)).label.substr(0, 10));
   }
   fortio::stop(fortio::kFatal);
 }
 
 // The type code of atom i from its element and its bonded neighbours.
-int type_code(BondCounts& nnghb, BondNeighbours& mndx, int i) {
+int type_code(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int i) {
   const int nb = nnghb(i);
-  switch (element_of(i)) {
+  switch (element_of(vrun, i)) {
     case Element::Hydrogen: {
-      if (nb != 1) lone_hydrogen(nnghb, mndx, i);
+      if (nb != 1) lone_hydrogen(vrun, nnghb, mndx, i);
       const int x = mndx(i, 1);
-      switch (element_of(x)) {
+      switch (element_of(vrun, x)) {
         case Element::Carbon: return 501;
         case Element::Nitrogen: return 504;
         case Element::Oxygen: {
@@ -55,17 +58,17 @@ int type_code(BondCounts& nnghb, BondNeighbours& mndx, int i) {
           for (int s = 1; s <= nnghb(x); ++s) {
             const int y = mndx(x, s);
             if (y == i) continue;
-            if (element_of(y) == Element::Carbon) {
+            if (element_of(vrun, y) == Element::Carbon) {
               // A carboxylic acid: the carbon carries an oxygen with no other neighbour.
               for (int t = 1; t <= nnghb(y); ++t) {
                 const int z = mndx(y, t);
-                if (z != x && element_of(z) == Element::Oxygen && nnghb(z) == 1) {
+                if (z != x && element_of(vrun, z) == Element::Oxygen && nnghb(z) == 1) {
                   code = 503;
                   break;
                 }
               }
             }
-            if (nnghb(x) == 2 && element_of(y) == Element::Hydrogen) return 505;  // water
+            if (nnghb(x) == 2 && element_of(vrun, y) == Element::Hydrogen) return 505;  // water
           }
           return code;
         }
@@ -76,7 +79,7 @@ int type_code(BondCounts& nnghb, BondNeighbours& mndx, int i) {
     case Element::Nitrogen: {
       if (nb == 1) return 521;
       int hydrogens = 0;
-      for (int s = 1; s <= nb; ++s) hydrogens += element_of(mndx(i, s)) == Element::Hydrogen ? 1 : 0;
+      for (int s = 1; s <= nb; ++s) hydrogens += element_of(vrun, mndx(i, s)) == Element::Hydrogen ? 1 : 0;
       return hydrogens == 0 ? 522 : hydrogens == 1 ? 523 : 524;
     }
     case Element::Oxygen: return nb == 1 ? 531 : nb == 2 ? 532 : 0;
@@ -133,11 +136,12 @@ double standard_length(int h, int x) {
 
 }  // namespace
 
-void set_atom_type(BondCounts& nnghb, BondNeighbours& mndx, int i, int& code) {
+void set_atom_type(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int i, int& code) {
+  auto& system = vrun.system;
   const int scheme = code;
-  code = type_code(nnghb, mndx, i);
+  code = type_code(vrun, nnghb, mndx, i);
   if (scheme == 3) return;
-  system::atoms(i).label.replace(2, 2, scheme == 2 ? williams_suffix(code) : fit_suffix(code));
+  system.atoms(i).label.replace(2, 2, scheme == 2 ? williams_suffix(code) : fit_suffix(code));
 }
 
 void join(const std::array<double, 3>& a, const std::array<double, 3>& b, std::array<double, 3>& c) {
@@ -153,9 +157,10 @@ void dadd(const std::array<double, 3>& a, const std::array<double, 3>& d, std::a
   for (int k = 0; k < 3; ++k) b[k] = a[k] + d[k];
 }
 
-void convrt(int x, int h, double length, int mode) {
-  const std::array<double, 3> a = system::atoms(x).position;
-  std::array<double, 3> b = system::atoms(h).position;
+void convrt(VestromalRun& vrun, int x, int h, double length, int mode) {
+  auto& system = vrun.system;
+  const std::array<double, 3> a = system.atoms(x).position;
+  std::array<double, 3> b = system.atoms(h).position;
   std::array<double, 3> c{};
   std::array<double, 3> d{};
   join(a, b, c);
@@ -163,31 +168,32 @@ void convrt(int x, int h, double length, int mode) {
   for (double& v : d) v *= length;
   dadd(a, d, b);
   if (mode == 1) {
-    system::atoms(h).position = b;
+    system.atoms(h).position = b;
   } else {
-    system::atoms(h).foreshortened = b;
+    system.atoms(h).foreshortened = b;
   }
 }
 
-void normalise(double c, BondSlotLengths& rlengt, BondCounts& nnghb, BondNeighbours& mndx, int standardise,
+void normalise(VestromalRun& vrun, double c, BondSlotLengths& rlengt, BondCounts& nnghb, BondNeighbours& mndx, int standardise,
                int foreshorten, int williams, int custom, CustomTypes& custom_table) {
+  auto& system = vrun.system;
   const int scheme = shared::ltrue(williams) ? 2 : shared::ltrue(custom) ? 3 : 1;
   const double f = shared::ltrue(foreshorten) ? kForeshortening : 0.0;
-  for (int i = 1; i <= system::natoms; ++i) {
+  for (int i = 1; i <= system.natoms; ++i) {
     int code = scheme;
-    set_atom_type(nnghb, mndx, i, code);
+    set_atom_type(vrun, nnghb, mndx, i, code);
     if (code < 501 || code > 505) continue;
     const int x = mndx(i, 1);
-    const int xcode = type_code(nnghb, mndx, x);
+    const int xcode = type_code(vrun, nnghb, mndx, x);
     double length = 0.0;
     if (shared::ltrue(standardise)) {
       length = standard_length(code, xcode) / c;
-      convrt(x, i, length, 1);
+      convrt(vrun, x, i, length, 1);
     } else {
       length = rlengt(i, 1) / c;
     }
     length -= f / c;
-    if (shared::ltrue(foreshorten)) convrt(x, i, length, 2);
+    if (shared::ltrue(foreshorten)) convrt(vrun, x, i, length, 2);
     rlengt(i, 1) = length * c;
     for (int s = 1; s <= nnghb(x); ++s) {
       if (mndx(x, s) == i) {
@@ -199,13 +205,13 @@ void normalise(double c, BondSlotLengths& rlengt, BondCounts& nnghb, BondNeighbo
 
   if (!shared::ltrue(custom)) return;
   fortio::write(6, R"(1X,"Matching custom types...")");
-  using atom_indices::atom_pointer;
-  for (int k = 1; k <= system::n_inequiv; ++k) {
+  auto& atom_pointer = vrun.atom_indices.atom_pointer;
+  for (int k = 1; k <= system.n_inequiv; ++k) {
     const int first = atom_pointer.inequivalent(1, k);
     const int last = atom_pointer.inequivalent(2, k);
-    for (int m = 1; m <= system::n_inequiv; ++m) {
-      if (custom_table(1, m) != system::atoms(first).input_label) continue;
-      for (int a = first; a <= last; ++a) system::atoms(a).label.replace(2, 2, custom_table(2, m).substr(0, 2));
+    for (int m = 1; m <= system.n_inequiv; ++m) {
+      if (custom_table(1, m) != system.atoms(first).input_label) continue;
+      for (int a = first; a <= last; ++a) system.atoms(a).label.replace(2, 2, custom_table(2, m).substr(0, 2));
     }
   }
 }

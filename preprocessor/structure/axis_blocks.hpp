@@ -30,27 +30,10 @@ struct AxisDefinitions {
   FTable<Label10, 6, kMaxAxisTypes> ispica;   // 1-2 LINE atoms, 4-6 PLAN atoms (3 unused)
   FTable<int, 3, kMaxAxisTypes> inb;          // bonds between LINE atoms, PLAN atoms 1-2, 1-3
 };
-inline AxisDefinitions axis_definitions;
 
 // Local frames (`molx`): column j of edm(·,·,m) is local axis j of molecule m in the
 // orthonormal crystal frame.
-namespace molx {
-inline FTable<double, 3, 3, kMaxAxisMolecules> edm;
-inline FTable<double, 3, 3, kMaxAxisMolecules> edmfore;  // from foreshortened positions
-inline FTable<Label10, 6, kMaxAxisMolecules> jspeca;     // labels used by each distinct entry
-inline FTable<int, 3, kMaxAxisMolecules> jnb;
-inline FTable<int, 3, kMaxAxisMolecules> jaxis;
-inline int njspeca = 0;                                  // distinct entries
-inline FTable<double, 3, kMaxCellAtoms> slj;             // local positions, lattice units
-}  // namespace molx
 
-namespace polarizabilities {
-inline FTable<double, kMaxAxisTypes> mol_damping;  // DDMP per molecule type
-inline FTable<double, kMaxAxisTypes> mol_fdamp;    // DIND per molecule type
-inline int isddmp = shared::kFalse;                // some DDMP line was read
-inline FTable<double, kMaxAxisMolecules> mol_equiv_damping;  // per molecule
-inline FTable<double, kMaxAxisMolecules> mol_equiv_fdamp;
-}  // namespace polarizabilities
 
 // Anisotropic short-range sites: per site and axis line the first, second and third atom
 // label, the site label (first line), the axis word and the kind word (`caxani`); the integers
@@ -63,6 +46,5 @@ struct AnisotropicSites {
   int given = shared::kFalse;
   FTable<int, kMaxCellAtoms> claimed;
 };
-inline AnisotropicSites anisotropic_sites;
 
 }  // namespace vestromal

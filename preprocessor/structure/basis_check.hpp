@@ -11,6 +11,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Names of what a call of the equivalence check counts, for its refusals: " Error - cell
 // holds more <units> than VESTROMAL takes (n)" and the same with <inequivalent_units> for the
 // new asymmetric unit. An empty `units` keeps the atom messages of the cell generation.
@@ -28,13 +30,13 @@ struct BasisCheckNames {
 // record in `records`; molecule numbers come from species word 4 and link words from `links`,
 // both read at the candidate's initial position. Every append is checked against the
 // capacities.
-void baschk(FView<int, 2> elem_table, FView<Atom, 1> cell, FView<Atom, 1> candidates, int cell_capacity,
+void baschk(VestromalRun& vrun, FView<int, 2> elem_table, FView<Atom, 1> cell, FView<Atom, 1> candidates, int cell_capacity,
             FView<int, 2> species, int species_size, FView<int, 2> records, int records_capacity,
             FView<int, 2> links, int links_capacity, FView<Atom, 1> new_asymmetric_unit,
             int new_capacity, int nelements, int& ncandidates, int& ncell, int& nnew);
 
 // The same check, with the names its refusals use.
-void check_equivalent_basis(FView<int, 2> elem_table, FView<Atom, 1> cell, FView<Atom, 1> candidates,
+void check_equivalent_basis(VestromalRun& vrun, FView<int, 2> elem_table, FView<Atom, 1> cell, FView<Atom, 1> candidates,
                             int cell_capacity, FView<int, 2> species, int species_size, FView<int, 2> records,
                             int records_capacity, FView<int, 2> links, int links_capacity,
                             FView<Atom, 1> new_asymmetric_unit, int new_capacity, int nelements, int& ncandidates,
@@ -43,6 +45,6 @@ void check_equivalent_basis(FView<int, 2> elem_table, FView<Atom, 1> cell, FView
 // Relabels the new asymmetric unit after a reduction: every atom its own species, atoms that
 // used to be equivalent distinct serials, numbered 1, 2, ... within each element in the order
 // of those serials; the cell follows the new order orbit by orbit. Returns the species count.
-void basrlb(AtomPointer& scratch, int& nspecies);
+void basrlb(VestromalRun& vrun, AtomPointer& scratch, int& nspecies);
 
 }  // namespace vestromal

@@ -21,6 +21,7 @@
 #include "structure/molecules.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -37,6 +38,8 @@ int floor_div(long a, long b) { return static_cast<int>(a >= 0 ? a / b : -((-a +
 // translation only changes the whole cells.
 class CellGrid {
  public:
+  explicit CellGrid(const Lattis& lattis, const SystemTables& system) : lattis(lattis), system(system) {}
+
   void build(int natoms, double reach) {
     reach_ = reach;
     for (int k = 0; k < 3; ++k) {
@@ -56,7 +59,7 @@ class CellGrid {
     bin_of_.assign(static_cast<std::size_t>(natoms) + 1, 0);
     cells_.assign(static_cast<std::size_t>(natoms) + 1, {0, 0, 0});
     for (int j = 1; j <= natoms; ++j) {
-      const Vec3 f = fractional(system::atoms(j).position);
+      const Vec3 f = fractional(system.atoms(j).position);
       std::array<int, 3> w{};
       for (int k = 0; k < 3; ++k) {
         const double scaled = std::floor(f[k] * nbins_[k]);
@@ -129,8 +132,10 @@ class CellGrid {
   }
 
  private:
+  const Lattis& lattis;
+  const SystemTables& system;
   static double sq(double v) { return v * v; }
-  static Vec3 fractional(const Vec3& x) {
+  Vec3 fractional(const Vec3& x) const {
     Vec3 f{};
     for (int k = 1; k <= 3; ++k) {
       f[k - 1] = x[0] * lattis.reciprocal(1, k) + x[1] * lattis.reciprocal(2, k) + x[2] * lattis.reciprocal(3, k);
@@ -188,9 +193,9 @@ struct Partner {
 
 class BondSearch {
  public:
-  BondSearch(double c, BondLengths& dbond, BondSlotLengths& dndx, BondSlotLengths& rlengt, BondCounts& nnghb,
+  BondSearch(VestromalRun& vrun, double c, BondLengths& dbond, BondSlotLengths& dndx, BondSlotLengths& rlengt, BondCounts& nnghb,
              BondNeighbours& mndx, int nbond, BondSymbols& bonds)
-      : c_(c), dbond_(dbond), dndx_(dndx), rlengt_(rlengt), nnghb_(nnghb), mndx_(mndx), n_(system::natoms),
+      : vrun(vrun), lattis(vrun.lattis), system(vrun.system), cact(vrun.cact), c_(c), dbond_(dbond), dndx_(dndx), rlengt_(rlengt), nnghb_(nnghb), mndx_(mndx), n_(system.natoms),
         finished_(n_), placed_(n_), hopeless_(static_cast<std::size_t>(n_) + 1, false) {
     classify(nbond, bonds);
     grid_.build(n_, reach_);
@@ -229,7 +234,7 @@ class BondSearch {
     class_.assign(static_cast<std::size_t>(n_) + 1, 0);
     std::vector<std::string> names;
     for (int j = 1; j <= n_; ++j) {
-      const std::string symbol = system::atoms(j).label.substr(0, 2);
+      const std::string symbol = system.atoms(j).label.substr(0, 2);
       auto [it, added] = symbols.emplace(symbol, static_cast<int>(names.size()));
       if (added) names.push_back(symbol);
       class_[static_cast<std::size_t>(j)] = it->second;
@@ -256,13 +261,13 @@ class BondSearch {
   void partners(int i) {
     found_.clear();
     if (reach_ <= 1.0e-12) return;
-    const Vec3 xi = system::atoms(i).position;
+    const Vec3 xi = system.atoms(i).position;
     grid_.around(xi, [&](int j, const std::array<int, 3>& n) {
       if (j == i || finished_.contains(j)) return;
       const int e = entry(j, i);
       if (e == 0) return;
       const int k = translation_number(n[0], n[1], n[2]);
-      Vec3 y = system::atoms(j).position;
+      Vec3 y = system.atoms(j).position;
       std::array<int, 3> shift{};
       translat(y.data(), k, lattis.vectors, shift);
       const double d = bond_distance(y, xi);
@@ -294,8 +299,8 @@ class BondSearch {
   void append(int i, int j, double dmax, double length) {
     for (int a : {i, j}) {
       if (nnghb_(a) >= kMaxBondsPerAtom) {
-        fatal(R"(/," Error - atom ",A10," has more than 7 bonds",/)",
-              system::atoms(a).label.substr(0, 10));
+        fatal(vrun.cact, R"(/," Error - atom ",A10," has more than 7 bonds",/)",
+              system.atoms(a).label.substr(0, 10));
         fortio::stop(fortio::kFatal);
       }
     }
@@ -327,7 +332,7 @@ class BondSearch {
           warned_ = true;
         }
       }
-      system::atoms(j).position = p.image;
+      system.atoms(j).position = p.image;
       grid_.moved(j, p.shift);
       placed_.insert(i);
       placed_.insert(j);
@@ -335,6 +340,10 @@ class BondSearch {
     return bonds;
   }
 
+  VestromalRun& vrun;
+  const Lattis& lattis;
+  SystemTables& system;
+  const Cact& cact;
   double c_;
   BondLengths& dbond_;
   BondSlotLengths& dndx_;
@@ -349,20 +358,21 @@ class BondSearch {
   std::vector<int> entry_;
   int nclass_ = 0;
   double reach_ = 0.0;
-  CellGrid grid_;
+  CellGrid grid_{lattis, system};
   std::vector<Partner> found_;
   bool warned_ = false;
 };
 
 }  // namespace
 
-void locbnd(double c, BondLengths& dbond, BondSlotLengths& dndx, BondSlotLengths& rlengt, BondCounts& nnghb,
+void locbnd(VestromalRun& vrun, double c, BondLengths& dbond, BondSlotLengths& dndx, BondSlotLengths& rlengt, BondCounts& nnghb,
             BondNeighbours& mndx, int nbond, BondSymbols& bonds) {
+  auto& system = vrun.system;
   mndx.fill(0);
   nnghb.fill(0);
-  BondSearch search(c, dbond, dndx, rlengt, nnghb, mndx, nbond, bonds);
+  BondSearch search(vrun, c, dbond, dndx, rlengt, nnghb, mndx, nbond, bonds);
   search.run();
-  for (int i = 1; i <= system::natoms; ++i) system::atoms(i).foreshortened = system::atoms(i).position;
+  for (int i = 1; i <= system.natoms; ++i) system.atoms(i).foreshortened = system.atoms(i).position;
 }
 
 }  // namespace vestromal

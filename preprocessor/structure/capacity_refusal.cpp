@@ -5,11 +5,12 @@
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
-void refuse_capacity(std::string_view holder, std::string_view what, int limit) {
-  fatal(R"f(/," Error - ",A," holds more ",A," than VESTROMAL takes (",I5,")",/)f", holder,
+void refuse_capacity(VestromalRun& vrun, std::string_view holder, std::string_view what, int limit) {
+  fatal(vrun.cact, R"f(/," Error - ",A," holds more ",A," than VESTROMAL takes (",I5,")",/)f", holder,
         what, limit);
   fortio::stop(fortio::kFatal);
 }

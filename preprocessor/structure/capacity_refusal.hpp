@@ -6,8 +6,10 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Writes " Error - <holder> holds more <what> than VESTROMAL takes (<limit>)" between blank
 // lines on the listing file and stops the run (status 1).
-[[noreturn]] void refuse_capacity(std::string_view holder, std::string_view what, int limit);
+[[noreturn]] void refuse_capacity(VestromalRun& vrun, std::string_view holder, std::string_view what, int limit);
 
 }  // namespace vestromal

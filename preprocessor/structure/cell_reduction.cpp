@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
-void cktr(FView<double, 1> r) {
+void cktr(VestromalRun& vrun, FView<double, 1> r) {
+  auto& lattis = vrun.lattis;
   // One primitive direction at a time, each step working on the position the previous one
   // left: the fractional coordinate along a_k is r·b*k, raised by the tolerance so that a
   // point just below a face counts as on it.

@@ -6,54 +6,64 @@
 #include <map>
 #include <vector>
 
+#include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "structure/atom_labels.hpp"
 #include "structure/basis_check.hpp"
 #include "structure/cell_reduction.hpp"
 #include "structure/centre_blocks.hpp"
 #include "structure/fdat_store.hpp"
-#include "element_library.hpp"
 #include "structure/orbits.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
 namespace {
 
-using atom_indices::e_cofm_ptr;
-using atom_indices::in_cofm_ptr;
 
 // The atoms of every unit in atom order: molecules 1..nmol, then each free ion.
-std::vector<std::vector<int>> unit_atoms(int nmol, int nunit) {
+std::vector<std::vector<int>> unit_atoms(VestromalRun& vrun, int nmol, int nunit) {
+  auto& system = vrun.system;
   std::vector<std::vector<int>> units(static_cast<std::size_t>(nunit) + 1);
-  for (int i = 1; i <= system::natoms; ++i) {
-    const int m = system::atoms(i).molecule;
+  for (int i = 1; i <= system.natoms; ++i) {
+    const int m = system.atoms(i).molecule;
     if (m >= 1 && m <= nmol) units[static_cast<std::size_t>(m)].push_back(i);
   }
   int u = nmol;
-  for (int i = 1; i <= system::natoms && u < nunit; ++i) {
-    if (system::atoms(i).molecule == 0) units[static_cast<std::size_t>(++u)].push_back(i);
+  for (int i = 1; i <= system.natoms && u < nunit; ++i) {
+    if (system.atoms(i).molecule == 0) units[static_cast<std::size_t>(++u)].push_back(i);
   }
   return units;
 }
 
 }  // namespace
 
-void cofm(int nmol, int nunit) {
-  if (nunit > kMaxUnits) refuse_count("cell", "molecules and free ions", kMaxUnits);
-  const std::vector<std::vector<int>> units = unit_atoms(nmol, nunit);
+void cofm(VestromalRun& vrun, int nmol, int nunit) {
+  auto& basrep = vrun.basrep;
+  auto& cact = vrun.cact;
+  auto& fdat_store = vrun.fdat_store;
+  auto& symmi = vrun.symmi;
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& centre_of_mass = vrun.centre_of_mass;
+  auto& system = vrun.system;
+  auto& e_cofm_ptr = vrun.atom_indices.e_cofm_ptr;
+  auto& in_cofm_ptr = vrun.atom_indices.in_cofm_ptr;
+  if (nunit > kMaxUnits) refuse_count(vrun, "cell", "molecules and free ions", kMaxUnits);
+  const std::vector<std::vector<int>> units = unit_atoms(vrun, nmol, nunit);
   CentreRecords old_centres;
   std::vector<double> summas(static_cast<std::size_t>(nunit) + 1, 0.0);
 
   in_cofm_ptr(1, 1) = 0;
   in_cofm_ptr(2, 1) = 1;
-  atom_indices_types::nspcofm = 1;
+  atom_indices_types.nspcofm = 1;
   for (int u = 1; u <= nunit; ++u) {
     ++in_cofm_ptr(1, 1);
     double mass = 0.0;
     Vec3 sum{}, sumfore{};
     for (int a : units[static_cast<std::size_t>(u)]) {
-      const Atom& atom = system::atoms(a);
+      const Atom& atom = system.atoms(a);
       const double m = shared::atom_library::elem_libr(atom.element).mass;
       mass += m;
       for (int k = 0; k < 3; ++k) {
@@ -70,10 +80,10 @@ void cofm(int nmol, int nunit) {
       centre.foreshortened[k] = sumfore[k] / mass;
     }
     old_centres(u) = centre;
-    atom_indices::f_cofm_ptr(1, u) = u;
-    atom_indices::f_cofm_ptr(2, u) = u;
-    system::centres_of_mass(u) = centre;
-    cktr(FView<double, 1>(old_centres(u).position.data(), {3}));
+    atom_indices.f_cofm_ptr(1, u) = u;
+    atom_indices.f_cofm_ptr(2, u) = u;
+    system.centres_of_mass(u) = centre;
+    cktr(vrun, FView<double, 1>(old_centres(u).position.data(), {3}));
     in_cofm_ptr(4, u) = u;
   }
   in_cofm_ptr(3, 1) = nunit;
@@ -82,22 +92,22 @@ void cofm(int nmol, int nunit) {
   FTable<int, kMaxElements, 3> pointer;
   pointer(1, 2) = 1;
   pointer(1, 3) = 1;
-  atom_indices_types::ncofm = 0;
+  atom_indices_types.ncofm = 0;
   basrep.nsymtype = 0;
   int candidates = nunit;
-  check_equivalent_basis(pointer.view2(), FView<Atom, 1>(system::centres_of_mass_crys.data(), {kMaxUnits}),
+  check_equivalent_basis(vrun, pointer.view2(), FView<Atom, 1>(system.centres_of_mass_crys.data(), {kMaxUnits}),
                          FView<Atom, 1>(old_centres.data(), {kMaxUnits}), kMaxUnits, in_cofm_ptr.view2(), kMaxUnits,
-                         e_cofm_ptr.view2(), kMaxUnits, atom_indices::f_cofm_ptr.view2(), kMaxUnits,
-                         FView<Atom, 1>(system::inequiv_cofm.data(), {kMaxInequivalentUnits}),
-                         kMaxInequivalentUnits, 1, candidates, atom_indices_types::ncofm,
-                         centre_of_mass::n_inequiv_cofm,
+                         e_cofm_ptr.view2(), kMaxUnits, atom_indices.f_cofm_ptr.view2(), kMaxUnits,
+                         FView<Atom, 1>(system.inequiv_cofm.data(), {kMaxInequivalentUnits}),
+                         kMaxInequivalentUnits, 1, candidates, atom_indices_types.ncofm,
+                         centre_of_mass.n_inequiv_cofm,
                          BasisCheckNames{"molecules and free ions", "inequivalent molecules and free ions"});
 
   // Units per distinct mass: the smallest count is the number of formula units.
   std::vector<double> masses;
   std::vector<int> counts;
   for (int k = in_cofm_ptr(2, 1); k <= in_cofm_ptr(3, 1); ++k) {
-    const int u = system::centres_of_mass_crys(e_cofm_ptr(1, k)).element;
+    const int u = system.centres_of_mass_crys(e_cofm_ptr(1, k)).element;
     e_cofm_ptr(4, k) = u;
     const double m = summas[static_cast<std::size_t>(u)];
     int j = -1;
@@ -118,7 +128,7 @@ void cofm(int nmol, int nunit) {
 
   const int out = cact.listing_unit;
   fortio::write(out, R"(/,"Number of asymmetric units  in primitive cell ",I3)", symmi.nsym);
-  const int zcount = zmin * system::ncentering;
+  const int zcount = zmin * system.ncentering;
   int& zfile = fdat_store.cicsd(kFdatZ);
   if (zfile == 0) {
     zfile = zcount;
@@ -132,14 +142,21 @@ void cofm(int nmol, int nunit) {
   }
 }
 
-void fixnm1() {
-  const int natoms = system::natoms;
+void fixnm1(VestromalRun& vrun) {
+  auto& basrep = vrun.basrep;
+  auto& lattis = vrun.lattis;
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
+  auto& system = vrun.system;
+  auto& e_cofm_ptr = vrun.atom_indices.e_cofm_ptr;
+  auto& in_cofm_ptr = vrun.atom_indices.in_cofm_ptr;
+  const int natoms = system.natoms;
   const long modulus = ((natoms + 99) / 100) * 100;
-  using atom_indices::atom_pointer;
+  auto& atom_pointer = vrun.atom_indices.atom_pointer;
 
   // The asymmetric-unit atom every cell atom was generated from.
   std::vector<int> parent(static_cast<std::size_t>(natoms) + 1, 0);
-  for (int r = 1; r <= system::n_inequiv; ++r) {
+  for (int r = 1; r <= system.n_inequiv; ++r) {
     for (int a = atom_pointer.inequivalent(1, r); a <= atom_pointer.inequivalent(2, r); ++a) {
       parent[static_cast<std::size_t>(a)] = r;
     }
@@ -148,18 +165,18 @@ void fixnm1() {
 
   for (int k = in_cofm_ptr(2, 1); k <= in_cofm_ptr(3, 1); ++k) {
     const int first = e_cofm_ptr(1, k);
-    const int representative = system::centres_of_mass_crys(first).element;
+    const int representative = system.centres_of_mass_crys(first).element;
     // Free ions are single atoms; only molecules hold symmetry copies.
     std::vector<int> atoms;
     for (int a = 1; a <= natoms; ++a) {
-      if (system::atoms(a).molecule == representative && representative > 0) atoms.push_back(a);
+      if (system.atoms(a).molecule == representative && representative > 0) atoms.push_back(a);
     }
     if (atoms.size() < 2) continue;
 
     std::map<std::pair<int, int>, int> seen;  // (parent, inversion flag) -> atoms so far
     bool renumbered = false;
     for (int a : atoms) {
-      const int c = seen[{parent[static_cast<std::size_t>(a)], system::atoms(a).inversion}]++;
+      const int c = seen[{parent[static_cast<std::size_t>(a)], system.atoms(a).inversion}]++;
       offset[static_cast<std::size_t>(a)] = c * modulus;
       renumbered = renumbered || c > 0;
     }
@@ -175,16 +192,16 @@ void fixnm1() {
         if (symmf.op_member(op, type) == j) g = op;
       }
       // The unit at a member's site is the candidate the check found there (its molecule word).
-      const int molecule = system::centres_of_mass_crys(first + j - 1).molecule;
+      const int molecule = system.centres_of_mass_crys(first + j - 1).molecule;
       if (g == 0 || molecule <= 0) continue;
       for (int a : atoms) {
         if (offset[static_cast<std::size_t>(a)] == 0) continue;
-        const Vec3 y = apply_operator(g, system::atoms(a).position);
+        const Vec3 y = apply_operator(vrun, g, system.atoms(a).position);
         for (int b = 1; b <= natoms; ++b) {
-          if (system::atoms(b).molecule != molecule) continue;
+          if (system.atoms(b).molecule != molecule) continue;
           // The same site modulo the lattice.
           Vec3 d{};
-          for (int i = 0; i < 3; ++i) d[i] = system::atoms(b).position[i] - y[i];
+          for (int i = 0; i < 3; ++i) d[i] = system.atoms(b).position[i] - y[i];
           Vec3 f{};
           bool same = true;
           for (int q = 1; q <= 3; ++q) {
@@ -206,9 +223,9 @@ void fixnm1() {
 
   for (int a = 1; a <= natoms; ++a) {
     if (offset[static_cast<std::size_t>(a)] == 0) continue;
-    const long serial = label_serial(system::atoms(a).label) + offset[static_cast<std::size_t>(a)];
-    if (serial > 99999) refuse_count("label serial field", "digits", 5);
-    put_label_serial(system::atoms(a).label, static_cast<int>(serial));
+    const long serial = label_serial(system.atoms(a).label) + offset[static_cast<std::size_t>(a)];
+    if (serial > 99999) refuse_count(vrun, "label serial field", "digits", 5);
+    put_label_serial(system.atoms(a).label, static_cast<int>(serial));
   }
 }
 

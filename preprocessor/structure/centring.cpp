@@ -1,5 +1,6 @@
 // preprocessor/structure/centring.cpp — primitive translations of the centred lattices.
 #include "structure/centring.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -68,7 +69,8 @@ CentringChoice centring_choice(char letter, const std::array<bool, 3>& oblique) 
   }
 }
 
-void store_centring(const CentringChoice& choice) {
+void store_centring(VestromalRun& vrun, const CentringChoice& choice) {
+  auto& clatt = vrun.clatt;
   clatt = Clatt{};
   if (choice.type >= 1) {
     for (int j = 1; j <= 3; ++j) {

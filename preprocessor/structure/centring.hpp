@@ -10,6 +10,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // The centring letters in the order of their type numbers 1..7.
 inline constexpr std::string_view kCentringLetters = "PABCIFR";
 
@@ -24,7 +26,6 @@ struct Clatt {
   FTable<int, 3> flags;
   int points = 0;  // lattice points per conventional cell: 1, 2, 3 or 4
 };
-inline Clatt clatt;
 
 // Centring block of the frame (`latcen`), written by inlat.
 struct Latcen {
@@ -32,7 +33,6 @@ struct Latcen {
   int type = 0;                 // 1..7, P A B C I F R
   int lattice_class = 0;        // 0 unclassified .. 9 cubic
 };
-inline Latcen latcen;
 
 // Primitive translations of a centred lattice as the readers choose them.
 struct CentringChoice {
@@ -52,7 +52,7 @@ CentringChoice centring_choice(char letter, const std::array<bool, 3>& oblique);
 
 // Clears the centring table and stores the choice in it: the matrix of its type, its flags and
 // its number of lattice points.
-void store_centring(const CentringChoice& choice);
+void store_centring(VestromalRun& vrun, const CentringChoice& choice);
 
 // Type number of a centring letter (1..7), 0 when it is not one.
 int centring_type(char letter);

@@ -15,6 +15,7 @@
 #include "structure/local_axes.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
+#include "structure/vestromal_run.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {
@@ -38,30 +39,31 @@ std::string derived_name(const std::string& name, const std::string& ending) {
 
 // In default-answer mode a file named after the root is used when it exists; otherwise the
 // user is asked. Returns the name opened, or an empty name.
-std::string choose_file(const std::string& root, const char* ending, const char* notice, const char* question,
+std::string choose_file(VestromalRun& vrun, const std::string& root, const char* ending, const char* notice, const char* question,
                         const char* name_question, int unit) {
+  auto& cact = vrun.cact;
   std::string name;
-  if (default_answer_run()) {
+  if (default_answer_run(vrun)) {
     const std::string own = root + ending;
     if (fortio::file_exists(own) && fortio::open_old(unit, own)) {
       fortio::write(cact.prompt_unit, R"(" Used ",/,A,/,A)", own, notice);
       name = own;
     }
-    journal_character(name.empty() ? 'N' : 'Y');
-    if (!name.empty()) journal_name(name);
+    journal_character(vrun, name.empty() ? 'N' : 'Y');
+    if (!name.empty()) journal_name(vrun, name);
     return name;
   }
-  ask(question);
+  ask(vrun, question);
   char answer = ' ';
   while (true) {
-    answer = upper(read_character_answer());
+    answer = upper(read_character_answer(vrun));
     if (answer == 'Y' || answer == 'N') break;
-    ask(question);
+    ask(vrun, question);
   }
-  journal_character(answer);
+  journal_character(vrun, answer);
   if (answer == 'N') return name;
-  name = ask_and_open(name_question, unit);
-  journal_name(name);
+  name = ask_and_open(vrun, name_question, unit);
+  journal_name(vrun, name);
   return name;
 }
 
@@ -72,37 +74,39 @@ std::string first_word(int nchar) {
   return w;
 }
 
-void read_error() {
-  fatal(R"(/," error reading molecular axes file, program terminating")");
+void read_error(VestromalRun& vrun) {
+  fatal(vrun.cact, R"(/," error reading molecular axes file, program terminating")");
   stop_run();
 }
 
-[[noreturn]] void unidentified(const std::string& what, const std::string& word) {
-  fatal(R"(/,"ERROR: Unidentified keyword whilst processing",A,A,/,/," Program Terminating",/)",
+[[noreturn]] void unidentified(VestromalRun& vrun, const std::string& what, const std::string& word) {
+  fatal(vrun.cact, R"(/,"ERROR: Unidentified keyword whilst processing",A,A,/,/," Program Terminating",/)",
         " " + what + ". Keyword read: ", word);
   stop_run();
 }
 
 // Reads one record of the definition file into the word buffer; false at its end.
-bool next_record(int& status) {
+bool next_record(VestromalRun& vrun, int& status) {
   int position = 0;
-  input(kDefinitionUnit, status, position);
-  if (status > 0) read_error();
+  input(vrun, kDefinitionUnit, status, position);
+  if (status > 0) read_error(vrun);
   return status == 0;
 }
 
 // The axis part of the definition file. Returns the first word that ended it.
-std::string read_definitions(int n) {
+std::string read_definitions(VestromalRun& vrun, int n) {
+  auto& axis_definitions = vrun.axis_definitions;
+  auto& polarizabilities = vrun.polarizabilities;
   AxisDefinitions& d = axis_definitions;
-  polarizabilities::isddmp = shared::kFalse;
-  polarizabilities::isdind = shared::kFalse;
+  polarizabilities.isddmp = shared::kFalse;
+  polarizabilities.isdind = shared::kFalse;
   int k = 0;
   bool open = false;  // the last record was the first axis line of molecule k
   while (true) {
     int status = 0;
-    if (!next_record(status)) {
+    if (!next_record(vrun, status)) {
       if (k == n) return first_word(4);
-      fatal(R"(/," Error in axes file, read ",I8," axes,"," expected to read ",I8,/)", k, n);
+      fatal(vrun.cact, R"(/," Error in axes file, read ",I8," axes,"," expected to read ",I8,/)", k, n);
       stop_run();
     }
     if (shared::tokenizer().work.count == 0) continue;  // a line without words
@@ -130,7 +134,7 @@ std::string read_definitions(int n) {
         d.ispica(6, k) = first_word(10);
         shared::inpi(d.inb(3, k));
       } else {
-        unidentified("molecular axes", kind);
+        unidentified(vrun, "molecular axes", kind);
       }
       d.iaxis(3, k) = 6 - d.iaxis(1, k) - d.iaxis(2, k);
       open = !open;
@@ -141,26 +145,29 @@ std::string read_definitions(int n) {
       double value = 0.0;
       if (word == "DDMP") {
         shared::inpf(value);
-        if (k >= 1) polarizabilities::mol_damping(k) = value;
-        polarizabilities::isddmp = shared::kTrue;
+        if (k >= 1) polarizabilities.mol_damping(k) = value;
+        polarizabilities.isddmp = shared::kTrue;
       } else if (word == "DIND") {
         shared::inpf(value);
-        if (k >= 1) polarizabilities::mol_fdamp(k) = value;
-        polarizabilities::isdind = shared::kTrue;
+        if (k >= 1) polarizabilities.mol_fdamp(k) = value;
+        polarizabilities.isdind = shared::kTrue;
       } else {
-        fatal(R"(/,"ERROR: Unidentified damping keyword whilst processing"," molecular axes. Keyword read: ",A4,/,/," Program Terminating",/)",
+        fatal(vrun.cact, R"(/,"ERROR: Unidentified damping keyword whilst processing"," molecular axes. Keyword read: ",A4,/,/," Program Terminating",/)",
               word);
         stop_run();
       }
       continue;
     }
-    if (k < n) unidentified("molecular axes", word);
+    if (k < n) unidentified(vrun, "molecular axes", word);
     return word;
   }
 }
 
 // The anisotropic short-range sites after "ANIS".
-void read_anisotropic_sites() {
+void read_anisotropic_sites(VestromalRun& vrun) {
+  auto& anisotropic_sites = vrun.anisotropic_sites;
+  auto& cact = vrun.cact;
+  auto& system = vrun.system;
   AnisotropicSites& a = anisotropic_sites;
   a.given = shared::kTrue;
   a.claimed.fill(shared::kFalse);
@@ -168,20 +175,20 @@ void read_anisotropic_sites() {
   a.nsites = 0;
   while (true) {
     int status = 0;
-    if (!next_record(status)) break;
+    if (!next_record(vrun, status)) break;
     if (shared::tokenizer().work.count == 0) continue;
     const std::string site = first_word(10);
     if (site.compare(0, 4, "ENDS") == 0) break;
     if (a.nsites >= kMaxAnisotropicSites) {
-      refuse_count("molecular definition file", "anisotropic sites", kMaxAnisotropicSites);
+      refuse_count(vrun, "molecular definition file", "anisotropic sites", kMaxAnisotropicSites);
     }
     const int n = ++a.nsites;
     a.caxani(4, 1, n) = site;
     bool matched = false;
-    for (int i = 1; i <= system::natoms; ++i) {
-      if (system::atoms(i).label.compare(0, 10, site) != 0) continue;
+    for (int i = 1; i <= system.natoms; ++i) {
+      if (system.atoms(i).label.compare(0, 10, site) != 0) continue;
       if (shared::ltrue(a.claimed(i))) {
-        fatal(R"(/," Error - Duplicate anisotropic short range"," axes",A10,2X,A4,/)", site,
+        fatal(vrun.cact, R"(/," Error - Duplicate anisotropic short range"," axes",A10,2X,A4,/)", site,
               std::string(4, ' '));
         stop_run();
       }
@@ -194,19 +201,19 @@ void read_anisotropic_sites() {
     }
     for (int line = 1; line <= 2; ++line) {
       do {
-        if (!next_record(status)) {
-          fatal(R"(/," end of file reading molecular axes file, program terminating")");
+        if (!next_record(vrun, status)) {
+          fatal(vrun.cact, R"(/," end of file reading molecular axes file, program terminating")");
           stop_run();
         }
       } while (shared::tokenizer().work.count == 0);
       const std::string axis = first_word(10);
       if (axis[0] != 'X' && axis[0] != 'Y' && axis[0] != 'Z') {
-        unidentified("anisotropic short range potentials", axis.substr(0, 1));
+        unidentified(vrun, "anisotropic short range potentials", axis.substr(0, 1));
       }
       const std::string kind = first_word(10);
       const std::string kind4 = kind.substr(0, 4);
       if (kind4 != "LINE" && kind4 != "PLAN" && kind4 != "BIIN" && kind4 != "BIEX") {
-        unidentified("anisotropic short range potentials", kind.substr(0, 1));
+        unidentified(vrun, "anisotropic short range potentials", kind.substr(0, 1));
       }
       a.caxani(5, line, n) = axis.substr(0, 1) + std::string(9, ' ');
       a.caxani(6, line, n) = kind4 + std::string(6, ' ');
@@ -228,7 +235,12 @@ struct PastedAtom {
 };
 
 // Pastes the molecular geometries of the paste file onto every molecule.
-void paste(int nmol, double c) {
+void paste(VestromalRun& vrun, int nmol, double c) {
+  auto& cact = vrun.cact;
+  auto& csymrd = vrun.csymrd;
+  auto& atom_indices = vrun.atom_indices;
+  auto& molx = vrun.molx;
+  auto& system = vrun.system;
   const bool reduced = shared::ltrue(csymrd);
   std::string title(80, ' ');
   fortio::read(kPasteUnit, "A80", title);
@@ -241,9 +253,9 @@ void paste(int nmol, double c) {
   while (npasted < 0 || static_cast<int>(counts.size()) < npasted) {
     int status = 0;
     int position = 0;
-    input(kPasteUnit, status, position);
+    input(vrun, kPasteUnit, status, position);
     if (status != 0) {
-      fatal(R"(/," Error - Paste file labels incorrect",/," Paste file ends before its atoms")");
+      fatal(vrun.cact, R"(/," Error - Paste file labels incorrect",/," Paste file ends before its atoms")");
       stop_run();
     }
     while (shared::tokenizer().work.last_taken < shared::tokenizer().work.count &&
@@ -251,7 +263,7 @@ void paste(int nmol, double c) {
       int v = 0;
       shared::inpi(v);
       if (npasted < 0) {
-        if (v > kMaxPastedMolecules) refuse_count("paste file", "molecules", kMaxPastedMolecules);
+        if (v > kMaxPastedMolecules) refuse_count(vrun, "paste file", "molecules", kMaxPastedMolecules);
         npasted = std::max(v, 0);
       } else {
         counts.push_back(std::max(v, 0));
@@ -260,7 +272,7 @@ void paste(int nmol, double c) {
   }
   long total = 0;
   for (int n : counts) total += n;
-  if (total > kMaxPastedAtoms) refuse_count("paste file", "atoms", kMaxPastedAtoms);
+  if (total > kMaxPastedAtoms) refuse_count(vrun, "paste file", "atoms", kMaxPastedAtoms);
 
   std::vector<PastedAtom> pasted;
   for (int n : counts) {
@@ -277,7 +289,7 @@ void paste(int nmol, double c) {
                    atom.position[2]);
       for (double& x : atom.position) x *= kBohr / c;
       double mass = 0.0;
-      lokmas(atom.label.substr(0, 2), mass);
+      lokmas(vrun, atom.label.substr(0, 2), mass);
       mass_sum += mass;
       for (int k = 0; k < 3; ++k) weighted[k] += mass * atom.position[k];
       pasted.push_back(atom);
@@ -291,7 +303,7 @@ void paste(int nmol, double c) {
     std::vector<int> sizes;
     for (int m = 1; m <= nmol; ++m) {
       int count = 0;
-      for (int a = 1; a <= system::natoms; ++a) count += system::atoms(a).molecule == m ? 1 : 0;
+      for (int a = 1; a <= system.natoms; ++a) count += system.atoms(a).molecule == m ? 1 : 0;
       sizes.push_back(count);
     }
     fortio::write(kNewPasteUnit, "I3,1X,I8", nmol, sizes);
@@ -304,20 +316,20 @@ void paste(int nmol, double c) {
     }
     bool first_atom = true;
     bool first_matched = false;
-    const std::array<double, 3> centre = system::centres_of_mass(m).position;
-    for (int a = 1; a <= system::natoms; ++a) {
-      if (system::atoms(a).molecule != m) continue;
-      const std::string original = system::atoms_original(atom_indices::atom_pointer.cell(1, a)).label.substr(0, 10);
+    const std::array<double, 3> centre = system.centres_of_mass(m).position;
+    for (int a = 1; a <= system.natoms; ++a) {
+      if (system.atoms(a).molecule != m) continue;
+      const std::string original = system.atoms_original(atom_indices.atom_pointer.cell(1, a)).label.substr(0, 10);
       bool matched = false;
       for (const PastedAtom& p : pasted) {
         if (p.label != original) continue;
         matched = true;
         ++matches;
-        Atom& atom = system::atoms(a);
+        Atom& atom = system.atoms(a);
         for (int i = 1; i <= 3; ++i) {
           atom.position[static_cast<std::size_t>(i - 1)] =
-              centre[static_cast<std::size_t>(i - 1)] + molx::edm(i, 1, m) * p.position[0] +
-              molx::edm(i, 2, m) * p.position[1] + molx::edm(i, 3, m) * p.position[2];
+              centre[static_cast<std::size_t>(i - 1)] + molx.edm(i, 1, m) * p.position[0] +
+              molx.edm(i, 2, m) * p.position[1] + molx.edm(i, 3, m) * p.position[2];
         }
         if (reduced) {
           fortio::write(kNewPasteUnit, "I4,1X,A10,3F13.6", a, atom.label.substr(0, 10), p.position[0] * c / kBohr,
@@ -326,7 +338,7 @@ void paste(int nmol, double c) {
       }
       if (first_atom) first_matched = matched;
       if (!first_atom && matched && !first_matched) {
-        fatal(R"(/," Error - Paste file labels incorrect",/," First atom in molecule has no paste atom but ","another atom does",/)");
+        fatal(vrun.cact, R"(/," Error - Paste file labels incorrect",/," First atom in molecule has no paste atom but ","another atom does",/)");
         stop_run();
       }
       first_atom = false;
@@ -340,10 +352,14 @@ void paste(int nmol, double c) {
 
 }  // namespace
 
-void getax(const std::string& root, int root_length, int& axes_flag, BondCounts& nnghb, BondNeighbours& mndx,
+void getax(VestromalRun& vrun, const std::string& root, int root_length, int& axes_flag, BondCounts& nnghb, BondNeighbours& mndx,
            int nmol, int& ndefinitions, double c, int foreshorten, int custom, const std::string& filecust) {
+  auto& axis_definitions = vrun.axis_definitions;
+  auto& cact = vrun.cact;
+  auto& csymrd = vrun.csymrd;
+  auto& molx = vrun.molx;
   const std::string base = root.substr(0, static_cast<std::size_t>(std::max(0, root_length)));
-  const std::string axfile = choose_file(base, ".mols", " as molecular definition file ",
+  const std::string axfile = choose_file(vrun, base, ".mols", " as molecular definition file ",
                                          "Do you have a molecular definition file?",
                                          "Enter filename for molecular definition file.", kDefinitionUnit);
   axes_flag = shared::lword(!axfile.empty());
@@ -353,39 +369,39 @@ void getax(const std::string& root, int root_length, int& axes_flag, BondCounts&
     // First record: a word, then the number of molecule types defined.
     int status = 0;
     int position = 0;
-    input(kDefinitionUnit, status, position);
-    if (status > 0) read_error();
+    input(vrun, kDefinitionUnit, status, position);
+    if (status > 0) read_error(vrun);
     if (status < 0) {
-      fatal(R"(/," end of file reading molecular axes file, program terminating")");
+      fatal(vrun.cact, R"(/," end of file reading molecular axes file, program terminating")");
       stop_run();
     }
     first_word(4);
     int n = 0;
     shared::inpi(n);
-    if (n > kMaxAxisTypes) refuse_count("molecular definition file", "molecule types", kMaxAxisTypes);
+    if (n > kMaxAxisTypes) refuse_count(vrun, "molecular definition file", "molecule types", kMaxAxisTypes);
     ndefinitions = std::max(n, 0);
-    const std::string ending = read_definitions(ndefinitions);
+    const std::string ending = read_definitions(vrun, ndefinitions);
 
     fortio::write(cact.listing_unit, R"(/," Local axes from input dataset",/)");
-    molx::njspeca = 0;
-    axes(ndefinitions, axis_definitions.ispica, axis_definitions.inb, axis_definitions.iaxis, nnghb, mndx, nmol, c,
+    molx.njspeca = 0;
+    axes(vrun, ndefinitions, axis_definitions.ispica, axis_definitions.inb, axis_definitions.iaxis, nnghb, mndx, nmol, c,
          foreshorten);
 
     if (ending == "ANIS") {
-      read_anisotropic_sites();
+      read_anisotropic_sites(vrun);
     } else if (ending != "ENDS") {
-      unidentified("molecular axes", ending);
+      unidentified(vrun, "molecular axes", ending);
     }
 
-    const std::string pafile = choose_file(base, ".paste", " as paste file ",
+    const std::string pafile = choose_file(vrun, base, ".paste", " as paste file ",
                                            "Do you want to paste in a new molecular structure?",
                                            "Enter filename for coordinate pasting file.", kPasteUnit);
     if (!pafile.empty()) {
       if (shared::ltrue(csymrd)) fortio::open_unit(kNewPasteUnit, derived_name(pafile, ".new.paste"));
-      paste(nmol, c);
+      paste(vrun, nmol, c);
       fortio::write(cact.listing_unit, R"(/," Local axes from pasted coordinates",/)");
-      molx::njspeca = 0;
-      axes(ndefinitions, axis_definitions.ispica, axis_definitions.inb, axis_definitions.iaxis, nnghb, mndx, nmol,
+      molx.njspeca = 0;
+      axes(vrun, ndefinitions, axis_definitions.ispica, axis_definitions.inb, axis_definitions.iaxis, nnghb, mndx, nmol,
            c, foreshorten);
     }
   }

@@ -13,39 +13,41 @@
 
 namespace vestromal {
 
-inline bool interactive_run() { return shared::ltrue(cact.interactive); }
-inline bool default_answer_run() { return shared::ltrue(cact.default_answers); }
+struct VestromalRun;
+
+bool interactive_run(const VestromalRun& vrun);
+bool default_answer_run(const VestromalRun& vrun);
 
 // One line of a question or notice on the prompt unit.
-void ask(std::string_view line);
+void ask(VestromalRun& vrun, std::string_view line);
 
 // Answers. Each takes one record of the answer unit; an answer that is missing (end of the
 // command file or of standard input) or unreadable ends the run with the input report
 // (" Error - unable to read file <name> : <reason>", status 1).
-char read_character_answer();    // the first character of the record (blank for an empty one)
-std::string read_name_answer();  // the first 80 characters, trailing blanks removed
-int read_integer_answer();       // one integer in free format (blank records skipped)
-double read_real_answer();       // the first word of the record as a real, through the
+char read_character_answer(VestromalRun& vrun);    // the first character of the record (blank for an empty one)
+std::string read_name_answer(VestromalRun& vrun);  // the first 80 characters, trailing blanks removed
+int read_integer_answer(VestromalRun& vrun);       // one integer in free format (blank records skipped)
+double read_real_answer(VestromalRun& vrun);       // the first word of the record as a real, through the
                                  // record reader and the real-word reader
 
 // Asks `question` for a file name until `found` accepts the name. After a name it refuses:
 // "This file does not exist" and "Do you want to finish or try again (f/r)?"; "f" or "F" ends
 // the run (status 1), "r" or "R" asks for the name again, any other answer asks the second
 // question again. Returns the name (trailing blanks removed). Nothing is journalled.
-std::string ask_for_existing_file(std::string_view question, const std::function<bool(const std::string&)>& found);
+std::string ask_for_existing_file(VestromalRun& vrun, std::string_view question, const std::function<bool(const std::string&)>& found);
 
 // The same for a file opened on `unit` as an existing file; returns the name opened.
-std::string ask_and_open(std::string_view question, int unit);
+std::string ask_and_open(VestromalRun& vrun, std::string_view question, int unit);
 
 // Ends the run with the input report when a read of `unit` failed (an end of file is reported as
 // "end of file": the answers have run out).
 void answer_failed(int unit, fortio::ReadOutcome outcome);
 
 // Journal of the interactive modes (nothing is written in the batch modes).
-void journal_character(char c);            // A1
-void journal_name(const std::string& name);  // the name without trailing blanks
-void journal_integer(int n);               // free format
-void journal_real(double x);               // F8.4
+void journal_character(VestromalRun& vrun, char c);            // A1
+void journal_name(VestromalRun& vrun, const std::string& name);  // the name without trailing blanks
+void journal_integer(VestromalRun& vrun, int n);               // free format
+void journal_real(VestromalRun& vrun, double x);               // F8.4
 
 // A single character in upper case, for comparing answers.
 char upper(char c);

@@ -8,6 +8,7 @@
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -19,19 +20,19 @@ using shared::atom_library::kElementRecords;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-[[noreturn]] void blank_symbol() {
-  fatal(R"("ATOM_LIBRARY: Blank element symbol. Exiting.")");
+[[noreturn]] void blank_symbol(VestromalRun& vrun) {
+  fatal(vrun.cact, R"("ATOM_LIBRARY: Blank element symbol. Exiting.")");
   fortio::stop(fortio::kFatal);
 }
 
-[[noreturn]] void symbol_too_long(const std::string& symbol) {
-  fatal(R"("ATOM_LIBRARY: Element name: ",/,/,A10,/,/," too long. Exiting.")", symbol);
+[[noreturn]] void symbol_too_long(VestromalRun& vrun, const std::string& symbol) {
+  fatal(vrun.cact, R"("ATOM_LIBRARY: Element name: ",/,/,A10,/,/," too long. Exiting.")", symbol);
   fortio::stop(fortio::kFatal);
 }
 
-[[noreturn]] void symbol_not_known(int length, const std::string& label, const std::string& symbol) {
-  fatal("I8,A10", length, label);
-  fatal(R"("ATOM_LIBRARY: Element name: ",/,/,A10,/,/," not known. Exiting.")", symbol);
+[[noreturn]] void symbol_not_known(VestromalRun& vrun, int length, const std::string& label, const std::string& symbol) {
+  fatal(vrun.cact, "I8,A10", length, label);
+  fatal(vrun.cact, R"("ATOM_LIBRARY: Element name: ",/,/,A10,/,/," not known. Exiting.")", symbol);
   fortio::stop(fortio::kFatal);
 }
 
@@ -55,7 +56,7 @@ bool same_symbol(std::string_view stored, const std::string& text, int length) {
 
 }  // namespace
 
-int find_elem(std::string& label, int length) {
+int find_elem(VestromalRun& vrun, std::string& label, int length) {
   if (static_cast<int>(label.size()) < length) label.resize(static_cast<std::size_t>(length), ' ');
   int first_digit = 0;  // 1-based position of the first digit, 0 without one
   for (int k = 1; k <= length; ++k) {
@@ -71,8 +72,8 @@ int find_elem(std::string& label, int length) {
     const std::size_t blank = label.find(' ');
     if (blank != std::string::npos && static_cast<int>(blank) < length) symbol_length = static_cast<int>(blank);
   }
-  if (symbol_length == 0) blank_symbol();
-  if (symbol_length > 2) symbol_too_long(label.substr(0, static_cast<std::size_t>(symbol_length)));
+  if (symbol_length == 0) blank_symbol(vrun);
+  if (symbol_length > 2) symbol_too_long(vrun, label.substr(0, static_cast<std::size_t>(symbol_length)));
 
   normalise_case(label, symbol_length);
   int record = 0;
@@ -80,7 +81,7 @@ int find_elem(std::string& label, int length) {
     if (same_symbol(elem_libr(i).type_label, label, symbol_length)) record = i;
   }
   if (record == 0) {
-    symbol_not_known(symbol_length, label.substr(0, static_cast<std::size_t>(length)),
+    symbol_not_known(vrun, symbol_length, label.substr(0, static_cast<std::size_t>(length)),
                      label.substr(0, static_cast<std::size_t>(symbol_length)));
   }
 
@@ -95,15 +96,15 @@ int find_elem(std::string& label, int length) {
   return record;
 }
 
-int element_by_symbol(std::string name) {
+int element_by_symbol(VestromalRun& vrun, std::string name) {
   const int length = static_cast<int>(name.size());
-  if (length == 0 || name[0] == ' ') blank_symbol();
-  if (length > 2) symbol_too_long(name);
+  if (length == 0 || name[0] == ' ') blank_symbol(vrun);
+  if (length > 2) symbol_too_long(vrun, name);
   normalise_case(name, length);
   for (int i = 1; i <= kElementRecords; ++i) {
     if (same_symbol(elem_libr(i).symbol, name, length)) return i;
   }
-  symbol_not_known(length, name, name);
+  symbol_not_known(vrun, length, name, name);
 }
 
 }  // namespace vestromal

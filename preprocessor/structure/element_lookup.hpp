@@ -6,6 +6,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // The element-library record named by the first LENGTH characters of LABEL: the element
 // symbol is what comes before the first decimal digit (before the first blank of a label
 // without a number). Its
@@ -15,11 +17,11 @@ namespace vestromal {
 // symmetry-generated copy of an atom (a digit or an apostrophe directly followed by a letter
 // after the symbol, as in C1A or C1'B). A blank, too long or unknown symbol stops the run with
 // its message on the listing file.
-int find_elem(std::string& label, int length);
+int find_elem(VestromalRun& vrun, std::string& label, int length);
 
 // The element-library record whose element symbol is NAME (one or two characters, the case
 // normalised as find_elem does: AG is silver): SHELX SFAC names. A blank, too long or unknown
 // name stops the run with find_elem's messages.
-int element_by_symbol(std::string name);
+int element_by_symbol(VestromalRun& vrun, std::string name);
 
 }  // namespace vestromal

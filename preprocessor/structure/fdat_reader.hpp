@@ -6,13 +6,15 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Reads the FDAT structure from the structure unit (its current position), fills the FDAT
 // record store, `lattis` cell constants, the centring table, `system::ncentering`,
 // `system::nsymmet` (Z), the operator table in fractional form with its count and the
 // asymmetric unit; echoes the operators to fort.8.
-void getcsd();
+void getcsd(VestromalRun& vrun);
 
 // The warning for a structure that lists symmetry-generated atoms beside its asymmetric unit.
-void warn();
+void warn(VestromalRun& vrun);
 
 }  // namespace vestromal

@@ -17,6 +17,7 @@
 #include "structure/fdat_store.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -40,7 +41,9 @@ void cell_integer(double x, int& value, int& decimals) {
 }
 
 // The header, reference code and cell record of a structure read from SHELX instructions.
-void shelx_header() {
+void shelx_header(VestromalRun& vrun) {
+  auto& fdat_store = vrun.fdat_store;
+  auto& lattis = vrun.lattis;
   FdatStore& f = fdat_store;
   f.set_chars(kFdatMarker, "#");
   f.set_chars(kFdatRefcode, "UNKNOWN ");
@@ -58,13 +61,18 @@ void shelx_header() {
 }
 
 // Rotation codes and translation of operator slot `slot` (1-based), 12 words.
-int& operator_word(int slot, int row, int column) { return fdat_store.cicsd(kFdatOperatorCodes + 12 * (slot - 1) + 4 * (row - 1) + (column - 1)); }
+int& operator_word(VestromalRun& vrun, int slot, int row, int column) {
+  auto& fdat_store = vrun.fdat_store;
+ return fdat_store.cicsd(kFdatOperatorCodes + 12 * (slot - 1) + 4 * (row - 1) + (column - 1)); }
 
 // The operators of the group in the conventional cell: R' = M⁻¹ R M, t' = M⁻¹ t, the rotation
 // as codes (element + 1) and the translation in twelfths, not reduced into the cell. Of a
 // centrosymmetric group only one of each pair g, g·(inversion) is written, the lower numbered.
-int write_operators() {
-  const auto ops = sym_op_view();
+int write_operators(VestromalRun& vrun) {
+  auto& latice = vrun.latice;
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
+  const auto ops = sym_op_view(vrun.symmf);
   const auto& m = latice.to_orthonormal;
   const auto& minv = latice.to_fractional;
   const bool centrosymmetric = shared::ltrue(symmf.has_inversion);
@@ -79,17 +87,17 @@ int write_operators() {
         rm[i - 1][j - 1] = s;
       }
     }
-    if (written == kFdatOperators) refuse_capacity("the FDAT entry", "symmetry operator records", kFdatOperators);
+    if (written == kFdatOperators) refuse_capacity(vrun, "the FDAT entry", "symmetry operator records", kFdatOperators);
     ++written;
     for (int i = 1; i <= 3; ++i) {
       double t = 0.0;
       for (int j = 1; j <= 3; ++j) {
         double r = 0.0;
         for (int l = 1; l <= 3; ++l) r += minv(i, l) * rm[l - 1][j - 1];
-        operator_word(written, i, j) = nearest(r) + 1;
+        operator_word(vrun, written, i, j) = nearest(r) + 1;
         t += minv(i, j) * ops(j, 4, k);
       }
-      operator_word(written, i, 4) = nearest(12.0 * t);
+      operator_word(vrun, written, i, 4) = nearest(12.0 * t);
     }
   }
   return written;
@@ -98,7 +106,9 @@ int write_operators() {
 // The centring translations of the lattice in twelfths: the primitive translations the
 // centring table flags, and for the R lattice its two points (2/3, 1/3, 1/3) and (1/3, 2/3, 2/3)
 // (its two flagged translations differ by a whole edge and name the same point).
-std::vector<std::array<int, 3>> centring_translations() {
+std::vector<std::array<int, 3>> centring_translations(VestromalRun& vrun) {
+  auto& clatt = vrun.clatt;
+  auto& latcen = vrun.latcen;
   std::vector<std::array<int, 3>> shifts;
   if (latcen.type == centring_type('R')) return {{8, 4, 4}, {4, 8, 8}};
   for (int j = 1; j <= 3; ++j) {
@@ -115,9 +125,11 @@ std::vector<std::array<int, 3>> centring_translations() {
 // lattice points (F432, F-43m, Fm-3m and their settings) would need 96, and its operators
 // are then listed without their centring copies: the centring letter of the space-group text
 // still names the lattice, and KALMORT takes the group from the symmetry tables.
-int write_centring_copies(int written) {
+int write_centring_copies(VestromalRun& vrun, int written) {
+  auto& cact = vrun.cact;
+  auto& clatt = vrun.clatt;
   if (clatt.points <= 1 || written == 0) return written;
-  const auto shifts = centring_translations();
+  const auto shifts = centring_translations(vrun);
   const int needed = written * (1 + static_cast<int>(shifts.size()));
   if (needed > kFdatOperators) {
     fortio::write(cact.listing_unit,
@@ -131,8 +143,8 @@ int write_centring_copies(int written) {
     for (int k = 1; k <= written; ++k) {
       ++total;
       for (int i = 1; i <= 3; ++i) {
-        for (int j = 1; j <= 3; ++j) operator_word(total, i, j) = operator_word(k, i, j);
-        operator_word(total, i, 4) = operator_word(k, i, 4) + shift[static_cast<std::size_t>(i - 1)];
+        for (int j = 1; j <= 3; ++j) operator_word(vrun, total, i, j) = operator_word(vrun, k, i, j);
+        operator_word(vrun, total, i, 4) = operator_word(vrun, k, i, 4) + shift[static_cast<std::size_t>(i - 1)];
       }
     }
   }
@@ -160,16 +172,20 @@ std::string entry_label(const Atom& a) {
   return label;
 }
 
-void write_atoms() {
+void write_atoms(VestromalRun& vrun) {
+  auto& fdat_store = vrun.fdat_store;
+  auto& latice = vrun.latice;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& system = vrun.system;
   FdatStore& f = fdat_store;
-  using atom_indices::atom_pointer;
+  auto& atom_pointer = vrun.atom_indices.atom_pointer;
   const auto& minv = latice.to_fractional;
-  for (int s = 1; s <= atom_indices_types::nspe; ++s) {
+  for (int s = 1; s <= atom_indices_types.nspe; ++s) {
     for (int h = atom_pointer.species(2, s); h <= atom_pointer.species(3, s); ++h) {
-      const Atom& a = system::atoms(atom_pointer.inequivalent(1, h));
+      const Atom& a = system.atoms(atom_pointer.inequivalent(1, h));
       f.set_chars(kFdatLabels + 5 * (h - 1), entry_label(a));
       std::array<double, 3> r = a.position;
-      cktr(FView<double, 1>(r.data(), {3}));
+      cktr(vrun, FView<double, 1>(r.data(), {3}));
       for (int i = 1; i <= 3; ++i) {
         const double x = minv(i, 1) * r[0] + minv(i, 2) * r[1] + minv(i, 3) * r[2];
         int digits = 0;
@@ -182,12 +198,16 @@ void write_atoms() {
 
 }  // namespace
 
-void shxtfd(int format_choice) {
+void shxtfd(VestromalRun& vrun, int format_choice) {
+  auto& fdat_store = vrun.fdat_store;
+  auto& symmf = vrun.symmf;
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
   FdatStore& f = fdat_store;
-  if (format_choice == 2) shelx_header();
+  if (format_choice == 2) shelx_header(vrun);
 
-  const int nspe = atom_indices_types::nspe;
-  const int nat = nspe > 0 ? atom_indices::atom_pointer.species(3, nspe) : 0;
+  const int nspe = atom_indices_types.nspe;
+  const int nat = nspe > 0 ? atom_indices.atom_pointer.species(3, nspe) : 0;
   f.header(1) = 0;
   f.header(13) = 0;
   // The reported distances name their atoms by the structure file's order, which the atom
@@ -203,13 +223,14 @@ void shxtfd(int format_choice) {
   f.cicsd(50) = 0;
   f.header(19) = shared::ltrue(symmf.has_inversion) ? 1 : 2;
 
-  const int written = write_operators();
-  f.header(10) = write_centring_copies(written);
-  write_atoms();
-  f.header(5) = fdat_record_count();
+  const int written = write_operators(vrun);
+  f.header(10) = write_centring_copies(vrun, written);
+  write_atoms(vrun);
+  f.header(5) = fdat_record_count(vrun);
 }
 
-int fdat_record_count() {
+int fdat_record_count(VestromalRun& vrun) {
+  auto& fdat_store = vrun.fdat_store;
   FdatStore& f = fdat_store;
   int n = 2;  // header and cell
   const int text = f.text_length();
@@ -223,7 +244,8 @@ int fdat_record_count() {
   return n;
 }
 
-void write_fdat_records(int unit) {
+void write_fdat_records(VestromalRun& vrun, int unit) {
+  auto& fdat_store = vrun.fdat_store;
   FdatStore& f = fdat_store;
   const std::string marker = f.chars(kFdatMarker, 1);
   const std::string refcode = f.chars(kFdatRefcode, 8);

@@ -54,6 +54,5 @@ struct FdatStore {
   int text_length() const { return cicsd(6) + cicsd(7) + cicsd(8) + cicsd(9); }
   void clear() { *this = FdatStore{}; }
 };
-inline FdatStore fdat_store;
 
 }  // namespace vestromal

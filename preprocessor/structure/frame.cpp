@@ -14,6 +14,7 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -38,7 +39,8 @@ constexpr int kCubic = 9;
 // The lattice class of the cell constants a, b, c, alpha, beta, gamma, every comparison
 // within the tolerance. Writes the warnings for a tetragonal or hexagonal cell whose unique
 // axis is not c.
-int lattice_class(const std::array<double, 6>& cell, double tol) {
+int lattice_class(VestromalRun& vrun, const std::array<double, 6>& cell, double tol) {
+  auto& cact = vrun.cact;
   const double a = cell[0], b = cell[1], c = cell[2];
   const std::array<double, 3> angle{cell[3], cell[4], cell[5]};
   std::array<bool, 3> right{};
@@ -104,18 +106,25 @@ void invert(FTable<double, 3, 3>& m) {
   shared::fminv(m.view2(), 3, 3, FView<double, 1>(work.data(), {6}), 0.0, kPivotThreshold, 0, 0);
 }
 
-void print_columns(const FTable<double, 3, 3>& m) {
+void print_columns(VestromalRun& vrun, const FTable<double, 3, 3>& m) {
+  auto& cact = vrun.cact;
   for (int j = 1; j <= 3; ++j) fortio::write(cact.listing_unit, "3(2X,E16.8)", m(1, j), m(2, j), m(3, j));
 }
 
 }  // namespace
 
-void inlat() {
+void inlat(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
+  auto& clatt = vrun.clatt;
+  auto& fdat_store = vrun.fdat_store;
+  auto& latcen = vrun.latcen;
+  auto& lattis = vrun.lattis;
+  auto& prcntl = vrun.prcntl;
   const int out = cact.listing_unit;
   const char letter = fdat_store.labcsd[0];
   const int type = centring_type(letter);
   if (type == 0) {
-    fatal(R"(/," ERROR - UNRECKOGNISED CENTERING TYPE ",A1,/)", std::string(1, letter));
+    fatal(vrun.cact, R"(/," ERROR - UNRECKOGNISED CENTERING TYPE ",A1,/)", std::string(1, letter));
     fortio::stop(fortio::kFatal);
   }
   latcen.type = type;
@@ -129,7 +138,7 @@ void inlat() {
                   cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   }
 
-  latcen.lattice_class = lattice_class(cell, lattis.tolerance);
+  latcen.lattice_class = lattice_class(vrun, cell, lattis.tolerance);
   if (!centring_suits(type, latcen.lattice_class)) {
     fortio::write(out, R"(" WARNING - INVALID CENTRING FOR GIVEN LATTICE",/,)"
                        R"(" THIS MAY BE DUE TO EQUAL BUT INEQUIVALENT LATTICE CONSTANTS",/)");
@@ -140,7 +149,13 @@ void inlat() {
   }
 }
 
-void orthog(FView<double, 3> ops) {
+void orthog(VestromalRun& vrun, FView<double, 3> ops) {
+  auto& cact = vrun.cact;
+  auto& latcen = vrun.latcen;
+  auto& latice = vrun.latice;
+  auto& lattis = vrun.lattis;
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   const auto& cell = lattis.cell;
   const double a = cell[0], b = cell[1], c = cell[2];
   const double cos_alpha = std::cos(cell[3] * kRadiansPerDegree);
@@ -213,7 +228,7 @@ void orthog(FView<double, 3> ops) {
     }
   }
 
-  rcplat();
+  rcplat(vrun);
 
   if (prcntl.lattice >= 0) {
     const int out = cact.listing_unit;
@@ -227,18 +242,19 @@ void orthog(FView<double, 3> ops) {
     }
     fortio::write(out, R"(" COORDINATES ARE NORMALISED SO THAT 1 LATTICE UNIT ","EQUALS SPACING ALONG C AXIS",/)");
     fortio::write(out, R"(/," LATTICE VECTORS ")");
-    print_columns(lattis.vectors);
+    print_columns(vrun, lattis.vectors);
     fortio::write(out, R"(/," RECIPROCAL LATTICE VECTORS ")");
-    print_columns(lattis.reciprocal);
+    print_columns(vrun, lattis.reciprocal);
     fortio::write(out, R"(/," TRANSFORMATION MATRICES ")");
-    print_columns(m);
+    print_columns(vrun, m);
     fortio::write(out, "A", "");
-    print_columns(minv);
+    print_columns(vrun, minv);
     fortio::write(out, "A", "");
   }
 }
 
-void rcplat() {
+void rcplat(VestromalRun& vrun) {
+  auto& lattis = vrun.lattis;
   const auto& v = lattis.vectors;
   const double a1[3] = {v(1, 1), v(2, 1), v(3, 1)};
   const double a2[3] = {v(1, 2), v(2, 2), v(3, 2)};
@@ -250,7 +266,7 @@ void rcplat() {
   shared::cross(a1, a2, c12, parallel);
   const double volume = a1[0] * c23[0] + a1[1] * c23[1] + a1[2] * c23[2];
   if (!(std::abs(volume) > lattis.tolerance)) {
-    fatal(R"("/ ERROR - VOLUME OF UNIT CELL IS ZERO/")");
+    fatal(vrun.cact, R"("/ ERROR - VOLUME OF UNIT CELL IS ZERO/")");
     fortio::stop(fortio::kFatal);
   }
   for (int i = 1; i <= 3; ++i) {

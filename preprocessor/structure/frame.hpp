@@ -8,21 +8,23 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Centring type from the centring letter (first character of `labcsd`), lattice class from the
 // cell constants, a warning when the centring does not suit the class, and the centring matrix
 // of `latcen` (primitive translations in conventional fractions). Prints the centring type and
 // the cell constants on the listing file.
-void inlat();
+void inlat(VestromalRun& vrun);
 
 // Orthonormal frame (x along a* — along a for a hexagonal cell —, z along c, lengths in units
 // of the conventional edge c): the fractional-to-orthonormal matrix M of `latice` and its
 // inverse, the primitive lattice vectors of `lattis`, the first `symmi.nsym` operators of OPS
 // converted in place from fractional to orthonormal form (R -> M R M⁻¹, t -> M t), the
 // reciprocal vectors (rcplat), and the print-out of the frame.
-void orthog(FView<double, 3> ops);
+void orthog(VestromalRun& vrun, FView<double, 3> ops);
 
 // Reciprocal vectors (no 2π) and the volume of the primitive cell from the lattice vectors of
 // `lattis`. A cell of no volume stops the run.
-void rcplat();
+void rcplat(VestromalRun& vrun);
 
 }  // namespace vestromal

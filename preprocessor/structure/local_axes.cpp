@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "cross.hpp"
+#include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "structure/atom_labels.hpp"
 #include "structure/centre_blocks.hpp"
-#include "element_library.hpp"
 #include "structure/screen.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -22,7 +23,8 @@ using Frame = FTable<double, 3, 3, kMaxAxisMolecules>;
 
 constexpr int kMaxBondPath = 500;
 
-void print_frame(const Frame& frame, int m) {
+void print_frame(VestromalRun& vrun, const Frame& frame, int m) {
+  auto& cact = vrun.cact;
   const char* names[3] = {"x=> ", "y=> ", "z=> "};
   for (int j = 1; j <= 3; ++j) {
     fortio::write(cact.listing_unit, "1X,A,2X,3(F16.6,2X)", names[j - 1], frame(1, j, m), frame(2, j, m),
@@ -33,13 +35,17 @@ void print_frame(const Frame& frame, int m) {
 [[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
 
 // The label each atom had before any symmetry reduction, and its inversion flag then.
-const Atom& unreduced(int a) { return system::atoms_original(atom_indices::atom_pointer.cell(1, a)); }
+const Atom& unreduced(VestromalRun& vrun, int a) {
+  auto& atom_indices = vrun.atom_indices;
+  auto& system = vrun.system;
+ return system.atoms_original(atom_indices.atom_pointer.cell(1, a)); }
 
 // The label of the inverted copy of an atom labelled `label`: the inversion mark toggled and the
 // serial moved by the number of asymmetric-unit atoms before any reduction.
-Label10 inverted_label(const Label10& label) {
+Label10 inverted_label(VestromalRun& vrun, const Label10& label) {
+  auto& system = vrun.system;
   std::string l = label + std::string(15 - std::min<std::size_t>(label.size(), 15), ' ');
-  const int shift = system::n_inequiv_original;
+  const int shift = system.n_inequiv_original;
   const int v = label_serial(l);
   if (l[4] == 'I') {
     l[4] = '_';
@@ -52,12 +58,15 @@ Label10 inverted_label(const Label10& label) {
 }
 
 // Positions of a molecule's atoms in a frame about a centre, in Å and in bohr, with masses.
-void print_local_tables(int m, const std::vector<int>& atoms, const Frame& frame, const Vec3& centre,
+void print_local_tables(VestromalRun& vrun, int m, const std::vector<int>& atoms, const Frame& frame, const Vec3& centre,
                         bool foreshortened, double c, bool store) {
+  auto& cact = vrun.cact;
+  auto& molx = vrun.molx;
+  auto& system = vrun.system;
   const int out = cact.listing_unit;
   std::vector<std::array<double, 4>> rows;
   for (int a : atoms) {
-    const Atom& atom = system::atoms(a);
+    const Atom& atom = system.atoms(a);
     const Vec3& r = foreshortened ? atom.foreshortened : atom.position;
     Vec3 local{};
     for (int j = 1; j <= 3; ++j) {
@@ -65,7 +74,7 @@ void print_local_tables(int m, const std::vector<int>& atoms, const Frame& frame
                      frame(3, j, m) * (r[2] - centre[2]);
     }
     if (store) {
-      for (int j = 1; j <= 3; ++j) molx::slj(j, a) = local[j - 1];
+      for (int j = 1; j <= 3; ++j) molx.slj(j, a) = local[j - 1];
     }
     rows.push_back({local[0], local[1], local[2], shared::atom_library::elem_libr(atom.element).mass});
   }
@@ -75,7 +84,7 @@ void print_local_tables(int m, const std::vector<int>& atoms, const Frame& frame
                                   : R"fmt(/,"basis No.",2X,"Species",9X,"x y z (AU)",7X,"Mass",/)fmt");
     for (std::size_t q = 0; q < atoms.size(); ++q) {
       const auto& row = rows[q];
-      fortio::write(out, "I4,1X,A10,4(3X,F10.6)", atoms[q], system::atoms(atoms[q]).label.substr(0, 10),
+      fortio::write(out, "I4,1X,A10,4(3X,F10.6)", atoms[q], system.atoms(atoms[q]).label.substr(0, 10),
                     row[0] * scale, row[1] * scale, row[2] * scale, row[3]);
     }
   }
@@ -83,7 +92,7 @@ void print_local_tables(int m, const std::vector<int>& atoms, const Frame& frame
 
 }  // namespace
 
-void locaxis(const std::array<Vec3, 5>& p, Frame& frame, int m, FTable<int, 3, kMaxAxisTypes>& iaxis, int k) {
+void locaxis(VestromalRun& vrun, const std::array<Vec3, 5>& p, Frame& frame, int m, FTable<int, 3, kMaxAxisTypes>& iaxis, int k) {
   const int a1 = iaxis(1, k);
   const int a2 = iaxis(2, k);
   const int a3 = iaxis(3, k);
@@ -104,7 +113,7 @@ void locaxis(const std::array<Vec3, 5>& p, Frame& frame, int m, FTable<int, 3, k
   shared::cross(e1.data(), normal.data(), in_plane.data(), parallel);
   const double size = std::sqrt(in_plane[0] * in_plane[0] + in_plane[1] * in_plane[1] + in_plane[2] * in_plane[2]);
   if (size < 1.0e-6) {
-    fatal(R"("ERROR - The axis given, in MOLX directive, ","is normal to the plane given,",/," so molecular axes"," cannot be defined.")");
+    fatal(vrun.cact, R"("ERROR - The axis given, in MOLX directive, ","is normal to the plane given,",/," so molecular axes"," cannot be defined.")");
     stop_run();
   }
   for (int i = 0; i < 3; ++i) frame(i + 1, a2, m) = in_plane[i] / size;
@@ -122,21 +131,22 @@ void locaxis(const std::array<Vec3, 5>& p, Frame& frame, int m, FTable<int, 3, k
     if (std::abs(h[i - 1] - frame(i, 3, m)) <= 1.0e-5) continue;
     frame(i, 3, m) = -frame(i, 3, m);
     if (std::abs(h[i - 1] - frame(i, 3, m)) > 1.0e-5) {
-      fatal(R"("ERROR - axes set for molecule ",I8,"       could not be formed into a right handed set")", m);
-      print_frame(frame, m);
+      fatal(vrun.cact, R"("ERROR - axes set for molecule ",I8,"       could not be formed into a right handed set")", m);
+      print_frame(vrun, frame, m);
       stop_run();
     }
   }
 }
 
-void nbchk(BondCounts& nnghb, BondNeighbours& mndx, int start, int target, int n) {
+void nbchk(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int start, int target, int n) {
+  auto& system = vrun.system;
   if (n > kMaxBondPath) {
-    fatal(R"(/," Error - nth neighbour for axes too large",/)");
+    fatal(vrun.cact, R"(/," Error - nth neighbour for axes too large",/)");
     stop_run();
   }
   // The fewest bonds between the two atoms (breadth first: the shortest of all simple paths).
   int best = kMaxBondPath + 1;
-  std::vector<int> depth(static_cast<std::size_t>(system::natoms) + 1, -1);
+  std::vector<int> depth(static_cast<std::size_t>(system.natoms) + 1, -1);
   std::queue<int> waiting;
   depth[static_cast<std::size_t>(start)] = 0;
   waiting.push(start);
@@ -156,18 +166,20 @@ void nbchk(BondCounts& nnghb, BondNeighbours& mndx, int start, int target, int n
   }
   if (best > kMaxBondPath) best = kMaxBondPath + 1;
   if (best != n) {
-    fatal(R"(/," Error - axes input are not consistent with"," structure",/," Found neighbour ",I8," expected ",I8)",
+    fatal(vrun.cact, R"(/," Error - axes input are not consistent with"," structure",/," Found neighbour ",I8," expected ",I8)",
           best, n);
     stop_run();
   }
 }
 
-void lokmas(const std::string& symbol, double& mass) {
+void lokmas(VestromalRun& vrun, const std::string& symbol, double& mass) {
+  auto& cact = vrun.cact;
+  auto& system = vrun.system;
   mass = 1.0;
   bool found = false;
-  for (int a = 1; a <= system::natoms; ++a) {
-    if (system::atoms(a).label.compare(0, 2, symbol, 0, 2) != 0) continue;
-    mass = shared::atom_library::elem_libr(system::atoms(a).element).mass;
+  for (int a = 1; a <= system.natoms; ++a) {
+    if (system.atoms(a).label.compare(0, 2, symbol, 0, 2) != 0) continue;
+    mass = shared::atom_library::elem_libr(system.atoms(a).element).mass;
     found = true;
   }
   if (!found) {
@@ -175,14 +187,19 @@ void lokmas(const std::string& symbol, double& mass) {
   }
 }
 
-void axes(int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, FTable<int, 3, kMaxAxisTypes>& inb,
+void axes(VestromalRun& vrun, int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, FTable<int, 3, kMaxAxisTypes>& inb,
           FTable<int, 3, kMaxAxisTypes>& iaxis, BondCounts& nnghb, BondNeighbours& mndx, int nmol, double c,
           int foreshorten) {
-  using atom_indices::atom_pointer;
+  auto& cact = vrun.cact;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& molx = vrun.molx;
+  auto& polarizabilities = vrun.polarizabilities;
+  auto& system = vrun.system;
+  auto& atom_pointer = vrun.atom_indices.atom_pointer;
   const int out = cact.listing_unit;
   std::vector<std::vector<int>> members(static_cast<std::size_t>(nmol) + 1);
-  for (int a = 1; a <= system::natoms; ++a) {
-    const int m = system::atoms(a).molecule;
+  for (int a = 1; a <= system.natoms; ++a) {
+    const int m = system.atoms(a).molecule;
     if (m >= 1 && m <= nmol) members[static_cast<std::size_t>(m)].push_back(a);
   }
   std::vector<bool> framed(static_cast<std::size_t>(nmol) + 1, false);
@@ -197,24 +214,24 @@ void axes(int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, FTable<int, 3, kMaxA
     const bool head_inverted = head[4] == 'I';
     const int head_serial = label_serial(head + "     ");
 
-    for (int s = 1; s <= atom_indices_types::nspe; ++s) {
+    for (int s = 1; s <= atom_indices_types.nspe; ++s) {
       for (int r = atom_pointer.species(2, s); r <= atom_pointer.species(3, s); ++r) {
         for (int a = atom_pointer.inequivalent(1, r); a <= atom_pointer.inequivalent(2, r); ++a) {
-          const Atom& original = unreduced(a);
+          const Atom& original = unreduced(vrun, a);
           if (original.label.compare(0, 4, head, 0, 4) != 0) continue;
           const int serial = label_serial(original.label);
           const bool flag = shared::ltrue(original.inversion);
           const bool direct = flag == head_inverted && serial == head_serial;
           const bool inverted = !direct && flag != head_inverted &&
-                                (std::abs(serial - head_serial) == system::n_inequiv_original || serial == head_serial);
+                                (std::abs(serial - head_serial) == system.n_inequiv_original || serial == head_serial);
           if (!direct && !inverted) continue;
           std::array<Label10, 6> searched = defined;
           if (inverted) {
-            for (int j : {1, 2, 4, 5, 6}) searched[static_cast<std::size_t>(j - 1)] = inverted_label(defined[static_cast<std::size_t>(j - 1)]);
+            for (int j : {1, 2, 4, 5, 6}) searched[static_cast<std::size_t>(j - 1)] = inverted_label(vrun, defined[static_cast<std::size_t>(j - 1)]);
           }
-          const int m = system::atoms(a).molecule;
+          const int m = system.atoms(a).molecule;
           if (m > kMaxAxisMolecules) {
-            fatal(R"(/," Error - too many molecules",I8," defined",/)", m);
+            fatal(vrun.cact, R"(/," Error - too many molecules",I8," defined",/)", m);
             stop_run();
           }
           if (m < 1) continue;  // a free ion has no bonds to define axes by
@@ -223,48 +240,48 @@ void axes(int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, FTable<int, 3, kMaxA
           auto named = [&](int j) {
             std::vector<int> found;
             for (int b : atoms) {
-              if (label10(unreduced(b).label) == searched[static_cast<std::size_t>(j - 1)]) found.push_back(b);
+              if (label10(unreduced(vrun, b).label) == searched[static_cast<std::size_t>(j - 1)]) found.push_back(b);
             }
             return found;
           };
           for (int partner : named(2)) {
-            nbchk(nnghb, mndx, a, partner, inb(1, k));
+            nbchk(vrun, nnghb, mndx, a, partner, inb(1, k));
             for (int p1 : named(4)) {
               for (int p2 : named(5)) {
-                nbchk(nnghb, mndx, p1, p2, inb(2, k));
+                nbchk(vrun, nnghb, mndx, p1, p2, inb(2, k));
                 for (int p3 : named(6)) {
-                  nbchk(nnghb, mndx, p1, p3, inb(3, k));
+                  nbchk(vrun, nnghb, mndx, p1, p3, inb(3, k));
                   const std::array<int, 5> used = {a, partner, p1, p2, p3};
                   std::array<Vec3, 5> r{}, rfore{};
                   for (int q = 0; q < 5; ++q) {
-                    r[static_cast<std::size_t>(q)] = system::atoms(used[static_cast<std::size_t>(q)]).position;
-                    rfore[static_cast<std::size_t>(q)] = system::atoms(used[static_cast<std::size_t>(q)]).foreshortened;
+                    r[static_cast<std::size_t>(q)] = system.atoms(used[static_cast<std::size_t>(q)]).position;
+                    rfore[static_cast<std::size_t>(q)] = system.atoms(used[static_cast<std::size_t>(q)]).foreshortened;
                   }
-                  locaxis(r, molx::edm, m, iaxis, k);
-                  locaxis(rfore, molx::edmfore, m, iaxis, k);
+                  locaxis(vrun, r, molx.edm, m, iaxis, k);
+                  locaxis(vrun, rfore, molx.edmfore, m, iaxis, k);
                   framed[static_cast<std::size_t>(m)] = true;
-                  if (shared::ltrue(polarizabilities::isddmp)) polarizabilities::mol_equiv_damping(m) = polarizabilities::mol_damping(k);
-                  if (shared::ltrue(polarizabilities::isdind)) polarizabilities::mol_equiv_fdamp(m) = polarizabilities::mol_fdamp(k);
+                  if (shared::ltrue(polarizabilities.isddmp)) polarizabilities.mol_equiv_damping(m) = polarizabilities.mol_damping(k);
+                  if (shared::ltrue(polarizabilities.isdind)) polarizabilities.mol_equiv_fdamp(m) = polarizabilities.mol_fdamp(k);
 
                   // The distinct definitions, by the labels of the atoms used.
                   if (entered[static_cast<std::size_t>(m)]) continue;
                   entered[static_cast<std::size_t>(m)] = true;
-                  std::array<Label10, 6> labels = {label10(system::atoms(a).label), label10(system::atoms(partner).label),
-                                                   std::string(10, ' '), label10(system::atoms(p1).label),
-                                                   label10(system::atoms(p2).label), label10(system::atoms(p3).label)};
+                  std::array<Label10, 6> labels = {label10(system.atoms(a).label), label10(system.atoms(partner).label),
+                                                   std::string(10, ' '), label10(system.atoms(p1).label),
+                                                   label10(system.atoms(p2).label), label10(system.atoms(p3).label)};
                   bool known = false;
-                  for (int e = 1; e <= molx::njspeca && !known; ++e) {
+                  for (int e = 1; e <= molx.njspeca && !known; ++e) {
                     bool same = true;
-                    for (int j = 1; j <= 6; ++j) same = same && molx::jspeca(j, e) == labels[static_cast<std::size_t>(j - 1)];
+                    for (int j = 1; j <= 6; ++j) same = same && molx.jspeca(j, e) == labels[static_cast<std::size_t>(j - 1)];
                     known = same;
                   }
                   if (known) continue;
-                  if (molx::njspeca >= kMaxAxisMolecules) refuse_count("molecular axes", "definition entries", kMaxAxisMolecules);
-                  const int e = ++molx::njspeca;
-                  for (int j = 1; j <= 6; ++j) molx::jspeca(j, e) = labels[static_cast<std::size_t>(j - 1)];
+                  if (molx.njspeca >= kMaxAxisMolecules) refuse_count(vrun, "molecular axes", "definition entries", kMaxAxisMolecules);
+                  const int e = ++molx.njspeca;
+                  for (int j = 1; j <= 6; ++j) molx.jspeca(j, e) = labels[static_cast<std::size_t>(j - 1)];
                   for (int j = 1; j <= 3; ++j) {
-                    molx::jnb(j, e) = inb(j, k);
-                    molx::jaxis(j, e) = iaxis(j, k);
+                    molx.jnb(j, e) = inb(j, k);
+                    molx.jaxis(j, e) = iaxis(j, k);
                   }
                 }
               }
@@ -279,16 +296,16 @@ void axes(int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, FTable<int, 3, kMaxA
     if (!framed[static_cast<std::size_t>(m)]) continue;
     const auto& atoms = members[static_cast<std::size_t>(m)];
     fortio::write(out, R"(/,"Local axis set for molecule: ",I4)", m);
-    print_frame(molx::edm, m);
+    print_frame(vrun, molx.edm, m);
     fortio::write(out, R"(/," Atom positions in local axis system for molecule",1X,I4)", m);
-    print_local_tables(m, atoms, molx::edm, system::centres_of_mass(m).position, false, c, true);
+    print_local_tables(vrun, m, atoms, molx.edm, system.centres_of_mass(m).position, false, c, true);
     if (!shared::ltrue(foreshorten)) continue;
     fortio::write(out,
                   R"fmt(/," Hydrogen positions have been foreshortened.",/," Positions of all atoms (with hydrogens not foreshortened)",/," in the local axis system and centre of mass of the molecule",/," with foreshortened hydrogens for molecule",I4)fmt",
                   m);
-    print_local_tables(m, atoms, molx::edmfore, system::centres_of_mass(m).foreshortened, false, c, false);
+    print_local_tables(vrun, m, atoms, molx.edmfore, system.centres_of_mass(m).foreshortened, false, c, false);
     fortio::write(out, R"(/," Foreshortened hydrogen atom positions in the same",/," local axis system")");
-    print_local_tables(m, atoms, molx::edmfore, system::centres_of_mass(m).foreshortened, true, c, false);
+    print_local_tables(vrun, m, atoms, molx.edmfore, system.centres_of_mass(m).foreshortened, true, c, false);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "structure/cell_generation.hpp"
 #include "structure/centres.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -50,16 +51,18 @@ int willbond(const BondSymbols& bonds, int nbond, const std::string& a, const st
   return index;
 }
 
-void findmoles(BondCounts& nnghb, BondNeighbours& mndx, int& nmol, int& nunit) {
+void findmoles(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int& nmol, int& nunit) {
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& system = vrun.system;
   nmol = 0;
   nunit = 0;
   std::vector<int> queue;  // every atom may wait here once
-  queue.reserve(static_cast<std::size_t>(system::natoms));
-  for (int i = 1; i <= system::natoms; ++i) {
-    if (system::atoms(i).molecule != -1) continue;
+  queue.reserve(static_cast<std::size_t>(system.natoms));
+  for (int i = 1; i <= system.natoms; ++i) {
+    if (system.atoms(i).molecule != -1) continue;
     ++nunit;
     if (nnghb(i) == 0) {
-      system::atoms(i).molecule = 0;
+      system.atoms(i).molecule = 0;
       continue;
     }
     ++nmol;
@@ -68,23 +71,24 @@ void findmoles(BondCounts& nnghb, BondNeighbours& mndx, int& nmol, int& nunit) {
       const int a = queue[head];
       for (int s = 1; s <= nnghb(a); ++s) {
         const int b = mndx(a, s);
-        if (system::atoms(b).molecule != -1) continue;
-        system::atoms(b).molecule = nmol;
+        if (system.atoms(b).molecule != -1) continue;
+        system.atoms(b).molecule = nmol;
         queue.push_back(b);
       }
     }
   }
-  using atom_indices::atom_pointer;
-  for (int s = 1; s <= atom_indices_types::nspe; ++s) {
-    atom_pointer.species(4, s) = system::atoms(atom_pointer.inequivalent(1, atom_pointer.species(2, s))).molecule;
+  auto& atom_pointer = vrun.atom_indices.atom_pointer;
+  for (int s = 1; s <= atom_indices_types.nspe; ++s) {
+    atom_pointer.species(4, s) = system.atoms(atom_pointer.inequivalent(1, atom_pointer.species(2, s))).molecule;
   }
 }
 
-void srttyp(int& next, FView<int, 1> list) {
+void srttyp(VestromalRun& vrun, int& next, FView<int, 1> list) {
+  auto& system = vrun.system;
   FArray<int, 1> in_molecule(kMaxCellAtoms);
   FArray<int, 1> work(kMaxCellAtoms);
-  for (int i = 1; i <= system::natoms; ++i) in_molecule(i) = shared::lword(system::atoms(i).molecule != 0);
-  shared::sortpt(list, in_molecule.view(), work.view(), 1, system::natoms, next);
+  for (int i = 1; i <= system.natoms; ++i) in_molecule(i) = shared::lword(system.atoms(i).molecule != 0);
+  shared::sortpt(list, in_molecule.view(), work.view(), 1, system.natoms, next);
 }
 
 }  // namespace vestromal

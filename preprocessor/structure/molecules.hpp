@@ -10,11 +10,13 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // The bond search: every pair in the bond table bonds through the first of its 343 lattice
 // images (translation order) within the table maximum, growing one molecule per cycle from
 // its lowest unfinished atom and moving every atom reached to the image bonded to the atom
 // that reached it. Positions are copied to the foreshortened positions at the end.
-void locbnd(double c, BondLengths& dbond, BondSlotLengths& dndx, BondSlotLengths& rlengt, BondCounts& nnghb,
+void locbnd(VestromalRun& vrun, double c, BondLengths& dbond, BondSlotLengths& dndx, BondSlotLengths& rlengt, BondCounts& nnghb,
             BondNeighbours& mndx, int nbond, BondSymbols& bonds);
 
 // The last bond-table entry whose two symbols are the element symbols (first two characters)
@@ -33,9 +35,9 @@ double bond_distance(const std::array<double, 3>& a, const std::array<double, 3>
 
 // Numbers the molecules (bonded groups) 1, 2, ... in the order of their lowest atom, gives free
 // ions molecule number 0, and sets word 4 of every species record.
-void findmoles(BondCounts& nnghb, BondNeighbours& mndx, int& nmol, int& nunit);
+void findmoles(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int& nmol, int& nunit);
 
 // Stable partition of list(1..natoms): atoms in molecules first; next = 1 + their number.
-void srttyp(int& next, FView<int, 1> list);
+void srttyp(VestromalRun& vrun, int& next, FView<int, 1> list);
 
 }  // namespace vestromal

@@ -8,10 +8,12 @@
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
-Vec3 apply_operator(int k, const Vec3& x) {
+Vec3 apply_operator(VestromalRun& vrun, int k, const Vec3& x) {
+  auto& symmf = vrun.symmf;
   const auto& s = symmf.sym_op;
   Vec3 y{};
   for (int i = 1; i <= 3; ++i) {
@@ -20,7 +22,8 @@ Vec3 apply_operator(int k, const Vec3& x) {
   return y;
 }
 
-int find_member(FView<Atom, 1> cell, int first, int last, const Vec3& y) {
+int find_member(VestromalRun& vrun, FView<Atom, 1> cell, int first, int last, const Vec3& y) {
+  auto& lattis = vrun.lattis;
   const double tol = lattis.tolerance;
   for (int r = first; r <= last; ++r) {
     const Vec3& p = cell(r).position;
@@ -29,7 +32,9 @@ int find_member(FView<Atom, 1> cell, int first, int last, const Vec3& y) {
   return 0;
 }
 
-std::vector<bool> inversion_images(int column, int m) {
+std::vector<bool> inversion_images(VestromalRun& vrun, int column, int m) {
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   std::vector<bool> image(static_cast<std::size_t>(m) + 1, true);
   image[0] = false;
   for (int k = 1; k <= symmi.nsym; ++k) {
@@ -42,7 +47,9 @@ namespace {
 
 // Column b matches type t's column through h: the member of k·h in type t is the member of
 // k here, for every operator k.
-bool matches_through(int t, int b, int h) {
+bool matches_through(VestromalRun& vrun, int t, int b, int h) {
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   for (int k = 1; k <= symmi.nsym; ++k) {
     if (symmf.op_member(symmf.mult_tab(k, h), t) != symmf.op_member(k, b)) return false;
   }
@@ -54,7 +61,9 @@ bool matches_through(int t, int b, int h) {
 // orbit's stabiliser, which then equals the type's, so the identity matches first and this
 // is never needed; for operators that do not form a group the move is made only when it is a
 // permutation of the members (false otherwise, and the match is not taken).
-bool reorder_members(int t, int b, int m, FView<Atom, 1> cell, int first) {
+bool reorder_members(VestromalRun& vrun, int t, int b, int m, FView<Atom, 1> cell, int first) {
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   std::vector<int> target(static_cast<std::size_t>(m) + 1, 0);
   for (int k = 1; k <= symmi.nsym; ++k) {
     int& to = target[static_cast<std::size_t>(symmf.op_member(k, b))];
@@ -76,19 +85,21 @@ bool reorder_members(int t, int b, int m, FView<Atom, 1> cell, int first) {
 
 }  // namespace
 
-int settle_basis_type(int b, int m, FView<Atom, 1> cell, int first) {
+int settle_basis_type(VestromalRun& vrun, int b, int m, FView<Atom, 1> cell, int first) {
+  auto& basrep = vrun.basrep;
+  auto& symmi = vrun.symmi;
   basrep.max_members = std::max(basrep.max_members, m);
   for (int t = 1; t < b; ++t) {
     if (basrep.type_members(t) != m) continue;
     for (int h = 1; h <= symmi.nsym; ++h) {
-      if (!matches_through(t, b, h)) continue;
-      if (h != 1 && !reorder_members(t, b, m, cell, first)) continue;
+      if (!matches_through(vrun, t, b, h)) continue;
+      if (h != 1 && !reorder_members(vrun, t, b, m, cell, first)) continue;
       basrep.nsymtype = b - 1;
       return t;
     }
   }
   if (b > kMaxBasisTypes) {
-    fatal(R"(/," ERROR - MORE THAN 40 BASIS SYMMETRY TYPES",/)");
+    fatal(vrun.cact, R"(/," ERROR - MORE THAN 40 BASIS SYMMETRY TYPES",/)");
     fortio::stop(fortio::kFatal);
   }
   basrep.nsymtype = b;
@@ -96,7 +107,12 @@ int settle_basis_type(int b, int m, FView<Atom, 1> cell, int first) {
   return b;
 }
 
-void finish_basis_types() {
+void finish_basis_types(VestromalRun& vrun) {
+  auto& basrep = vrun.basrep;
+  auto& cact = vrun.cact;
+  auto& prcntl = vrun.prcntl;
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   const int n = symmi.nsym;
   for (int t = 1; t <= basrep.nsymtype; ++t) {
     int next = 0;
@@ -121,17 +137,22 @@ void finish_basis_types() {
   table(R"(/," POINTER FROM MEMBER IN CLASS TO SYMMETRY MATRIX ")", R"(" CLASS  MEMBER")", symmf.member_ops);
 }
 
-void print_coordinate_heading() {
+void print_coordinate_heading(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
+  auto& prcntl = vrun.prcntl;
   if (prcntl.lattice > 0) {
     fortio::write(cact.listing_unit, R"(12X,"X",11X,"Y",11X,"Z",11X,"X",11X,"Y",11X,"Z",11X,"X",11X,"Y",11X,"Z",/)");
   }
 }
 
-void print_orbit_line(int number, int type, int m, const Vec3& first_position) {
+void print_orbit_line(VestromalRun& vrun, int number, int type, int m, const Vec3& first_position) {
+  auto& cact = vrun.cact;
   fortio::write(cact.listing_unit, "1X,I6,2X,I8,7X,I7,11X,3(1X,F11.8)", number, type, m, first_position);
 }
 
-void print_member_lines(FView<Atom, 1> cell, int first, int m) {
+void print_member_lines(VestromalRun& vrun, FView<Atom, 1> cell, int first, int m) {
+  auto& cact = vrun.cact;
+  auto& prcntl = vrun.prcntl;
   if (prcntl.lattice <= 0 || m <= 1) return;
   std::vector<double> xyz;
   for (int u = 2; u <= m; ++u) {
@@ -142,7 +163,8 @@ void print_member_lines(FView<Atom, 1> cell, int first, int m) {
   fortio::write(cact.listing_unit, "");
 }
 
-Vec3 fractional_of(const Vec3& x) {
+Vec3 fractional_of(VestromalRun& vrun, const Vec3& x) {
+  auto& latice = vrun.latice;
   Vec3 f{};
   for (int i = 1; i <= 3; ++i) {
     f[i - 1] = latice.to_fractional(i, 1) * x[0] + latice.to_fractional(i, 2) * x[1] + latice.to_fractional(i, 3) * x[2];

@@ -6,6 +6,7 @@
 
 #include "fortio/units.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {
@@ -32,7 +33,8 @@ void configure_vestromal_tokenizer() {
   shared::configure_tokenizer(kBufferChars, kBufferWords, kListingUnit, true, kRecordLength);
 }
 
-void input(int unit, int& status, int& position) {
+void input(VestromalRun& vrun, int unit, int& status, int& position) {
+  auto& shelxw = vrun.shelxw;
   shared::Tokenizer& t = shared::tokenizer();
   shared::WordTable& w = t.work;
   ++w.records_read;

@@ -5,6 +5,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Sets the word buffer to VESTROMAL's sizes (1600 characters, 800 words), record length 80,
 // messages of the word readers on the listing file (unit 21), record counter 0.
 void configure_vestromal_tokenizer();
@@ -15,6 +17,6 @@ void configure_vestromal_tokenizer();
 // scanned again: classes into `shelxw`, words appended to the word list. POSITION returns the
 // position of the last non-blank character (unchanged when there is none). Characters that
 // would fall beyond the 1600-character buffer are not stored.
-void input(int unit, int& status, int& position);
+void input(VestromalRun& vrun, int unit, int& status, int& position);
 
 }  // namespace vestromal

@@ -22,6 +22,7 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {
@@ -85,14 +86,16 @@ int character_class(char c) {
   return 0;
 }
 
-void blank_out(int first, int last) {
+void blank_out(VestromalRun& vrun, int first, int last) {
+  auto& shelxw = vrun.shelxw;
   for (int col = first; col <= last; ++col) {
     buffer(col) = ' ';
     shelxw(col) = kBlank;
   }
 }
 
-int last_nonblank(int first, int last) {
+int last_nonblank(VestromalRun& vrun, int first, int last) {
+  auto& shelxw = vrun.shelxw;
   for (int col = last; col >= first; --col) {
     if (shelxw(col) != kBlank) return col;
   }
@@ -101,7 +104,8 @@ int last_nonblank(int first, int last) {
 
 // Rebuilds the word list (and the character classes) of buffer positions 1..last after the
 // assembly has blanked comments and continuation marks.
-void rescan(int last) {
+void rescan(VestromalRun& vrun, int last) {
+  auto& shelxw = vrun.shelxw;
   shared::WordTable& w = tok().work;
   w.count = 0;
   w.last_taken = 0;
@@ -151,7 +155,8 @@ struct ReaderState {
 
 // Ends the current include file (at its END or its end of file) and goes back to the file that
 // included it. Returns false when the structure file itself ends.
-bool leave_unit(ReaderState& s) {
+bool leave_unit(VestromalRun& vrun, ReaderState& s) {
+  auto& cact = vrun.cact;
   --s.level;
   if (s.level < kIncludeLevel) return false;
   fortio::close_unit(s.level + 1);
@@ -166,13 +171,14 @@ bool leave_unit(ReaderState& s) {
 // that ends in "=", an "=" inside the last record ending the significant text. Records without
 // words are passed over; the end of an include file resumes the including file. Returns false
 // when the structure file ends.
-bool assemble(ReaderState& s) {
+bool assemble(VestromalRun& vrun, ReaderState& s) {
+  auto& shelxw = vrun.shelxw;
   while (true) {
     int position = 0;
     int status = 0;
-    input(s.unit, status, position);
+    input(vrun, s.unit, status, position);
     if (status != 0) {
-      if (!leave_unit(s)) return false;
+      if (!leave_unit(vrun, s)) return false;
       continue;
     }
     const bool title = keyword_of_first_word() == "TITL";
@@ -180,71 +186,72 @@ bool assemble(ReaderState& s) {
       if (title) return;
       for (int col = first; col < first + kRecordLength; ++col) {
         if (shelxw(col) == kBang) {
-          blank_out(col, first + kRecordLength - 1);
+          blank_out(vrun, col, first + kRecordLength - 1);
           return;
         }
       }
     };
     drop_comment(1);
-    int end = last_nonblank(1, kRecordLength);
+    int end = last_nonblank(vrun, 1, kRecordLength);
     if (end == 0) continue;
 
     int record_start = 1;
     bool complete = true;
     while (shelxw(end) == kEquals) {
-      blank_out(end, end);
+      blank_out(vrun, end, end);
       if (end + kRecordLength > kBufferLength) {
-        fatal(R"(/," Error - SHELX record plus continuation",/," records too long",/)");
+        fatal(vrun.cact, R"(/," Error - SHELX record plus continuation",/," records too long",/)");
         stop_run();
       }
       int appended = end;
-      input(s.unit, status, appended);
+      input(vrun, s.unit, status, appended);
       if (status != 0) {
         complete = false;  // the instruction is lost with the rest of its file
         break;
       }
       if (shelxw(end + 1) != kBlank) {
-        fatal(R"(/," SHELX data file format error",/," Continuation lines must begin with space",/)");
+        fatal(vrun.cact, R"(/," SHELX data file format error",/," Continuation lines must begin with space",/)");
         stop_run();
       }
       drop_comment(end + 1);
       record_start = end + 1;
-      const int next_end = last_nonblank(end + 1, end + kRecordLength);
-      end = next_end != 0 ? next_end : last_nonblank(1, end);
+      const int next_end = last_nonblank(vrun, end + 1, end + kRecordLength);
+      end = next_end != 0 ? next_end : last_nonblank(vrun, 1, end);
       if (next_end == 0) break;
     }
     if (!complete) {
-      if (!leave_unit(s)) return false;
+      if (!leave_unit(vrun, s)) return false;
       continue;
     }
     if (!title) {
       for (int col = record_start; col <= end; ++col) {
         if (shelxw(col) == kEquals) {
-          blank_out(col, end);
-          end = last_nonblank(1, end);
+          blank_out(vrun, col, end);
+          end = last_nonblank(vrun, 1, end);
           break;
         }
       }
     }
     if (end == 0) continue;
-    rescan(end);
+    rescan(vrun, end);
     s.end = end;
     return true;
   }
 }
 
-void open_include(ReaderState& s) {
+void open_include(VestromalRun& vrun, ReaderState& s) {
   std::string name = word_text(1).substr(1, 79);
   ++s.level;
   s.unit = s.level;
   if (!fortio::open_old(s.unit, name)) {
     name.resize(80, ' ');  // the 80-character name field
-    fatal(R"(/,"  Error opening file ",/,A80)", name);
+    fatal(vrun.cact, R"(/,"  Error opening file ",/,A80)", name);
     stop_run();
   }
 }
 
-void read_title() {
+void read_title(VestromalRun& vrun) {
+  auto& fdat_store = vrun.fdat_store;
   // Attached to the keyword ("TITLtext") the title starts at its fifth character, otherwise at
   // the second word; it runs to the end of the last word, at most to position 75.
   int start = 0;
@@ -263,18 +270,22 @@ void read_title() {
   f.header(7) = length;
 }
 
-void read_cell(ReaderState& s) {
+void read_cell(VestromalRun& vrun, ReaderState& s) {
+  auto& lattis = vrun.lattis;
   shared::next_real();  // the wavelength
   for (std::size_t i = 0; i < 6; ++i) lattis.cell[i] = shared::next_real();
   for (std::size_t i = 0; i < 3; ++i) s.oblique[i] = std::abs(lattis.cell[3 + i] - 90.0) > lattis.tolerance;
 }
 
 // LATT n: the sign says whether the lattice is centrosymmetric, |n| the centring.
-void set_lattice(ReaderState& s, int n) {
+void set_lattice(VestromalRun& vrun, ReaderState& s, int n) {
+  auto& cact = vrun.cact;
+  auto& fdat_store = vrun.fdat_store;
+  auto& system = vrun.system;
   constexpr std::string_view kLetters = "PIRFABC";  // |n| = 1..7
   const int kind = n < 0 ? -n : n;
   if (kind < 1 || kind > 7) {
-    fatal(R"(/," Unreckognised Lattice Centering Type",/," in SHELX File",/)");
+    fatal(vrun.cact, R"(/," Unreckognised Lattice Centering Type",/," in SHELX File",/)");
     stop_run();
   }
   const char letter = kLetters[static_cast<std::size_t>(kind - 1)];
@@ -283,57 +294,64 @@ void set_lattice(ReaderState& s, int n) {
     const char* text = letter == 'B' ? " Warning - inconsistent FDAT centering data" : " Warning - Inconsistent fdat centering data";
     fortio::write(cact.listing_unit, R"(/,A,/," assuming ",A," axis is unique",/)", text, choice.assumed_axis);
   }
-  store_centring(choice);
+  store_centring(vrun, choice);
   fdat_store.header(19) = n > 0 ? 1 : 2;
   fdat_store.labcsd[0] = letter;
-  system::ncentering = choice.points;
+  system.ncentering = choice.points;
   s.lattice_given = true;
 }
 
-void add_operator(ReaderState& s) {
-  if (symmi.nsym >= kMaxOperators) refuse_capacity(kHolder, "symmetry operators", kMaxOperators);
+void add_operator(VestromalRun& vrun, ReaderState& s) {
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
+  if (symmi.nsym >= kMaxOperators) refuse_capacity(vrun, kHolder, "symmetry operators", kMaxOperators);
   ++symmi.nsym;
   const int first = word_count() >= 2 ? word_start(2) : s.end + 1;
-  inpsym(first, s.end, FView<double, 2>(symmf.sym_op.data() + 16 * (symmi.nsym - 1), {4, 4}));
+  inpsym(vrun, first, s.end, FView<double, 2>(symmf.sym_op.data() + 16 * (symmi.nsym - 1), {4, 4}));
 }
 
-void add_element(const std::string& word) {
+void add_element(VestromalRun& vrun, const std::string& word) {
+  auto& atom_indices_types = vrun.atom_indices_types;
   std::string name = word.substr(0, 1) == "$" ? word.substr(1) : word;
   name = name.substr(0, 2);
-  const int index = element_by_symbol(name);
-  if (atom_indices_types::nielem >= kMaxElements) refuse_capacity(kHolder, "SFAC elements", kMaxElements);
-  ++atom_indices_types::nielem;
-  atom_indices_types::elem_cell(atom_indices_types::nielem) = index;
+  const int index = element_by_symbol(vrun, name);
+  if (atom_indices_types.nielem >= kMaxElements) refuse_capacity(vrun, kHolder, "SFAC elements", kMaxElements);
+  ++atom_indices_types.nielem;
+  atom_indices_types.elem_cell(atom_indices_types.nielem) = index;
 }
 
-void read_elements(const ReaderState& s) {
+void read_elements(VestromalRun& vrun, const ReaderState& s) {
+  auto& shelxw = vrun.shelxw;
   bool long_form = false;
   for (int col = 1; col <= s.end; ++col) long_form = long_form || shelxw(col) == kDigit;
   // The long form gives one element with its scattering factors; the short form a list.
   const int last = long_form ? std::min(2, word_count()) : word_count();
-  for (int k = 2; k <= last; ++k) add_element(word_text(k));
+  for (int k = 2; k <= last; ++k) add_element(vrun, word_text(k));
 }
 
-void read_atom(ReaderState& s) {
+void read_atom(VestromalRun& vrun, ReaderState& s) {
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& system = vrun.system;
   const std::string name = [] {
     std::string n = word_text(1).substr(0, 7);
     n.resize(7, ' ');
     return n;
   }();
-  if (system::n_inequiv >= kMaxInequivalent) refuse_capacity(kHolder, "atoms", kMaxInequivalent);
+  if (system.n_inequiv >= kMaxInequivalent) refuse_capacity(vrun, kHolder, "atoms", kMaxInequivalent);
   shared::WordTable& w = tok().work;
   w.last_taken = 1;
   const int sfac = next_integer_or_real();
-  if (sfac < 1 || sfac > atom_indices_types::nielem) {
-    fatal(R"(/," Error - SFAC number",I5," of atom ",A7," is not between 1 and",I4,/)", sfac,
-          name, atom_indices_types::nielem);
+  if (sfac < 1 || sfac > atom_indices_types.nielem) {
+    fatal(vrun.cact, R"(/," Error - SFAC number",I5," of atom ",A7," is not between 1 and",I4,/)", sfac,
+          name, atom_indices_types.nielem);
     stop_run();
   }
-  const int n = ++system::n_inequiv;
-  ++atom_indices::elem_pointer(sfac, 1);
-  Atom& a = system::inequiv_atoms_input(n);
+  const int n = ++system.n_inequiv;
+  ++atom_indices.elem_pointer(sfac, 1);
+  Atom& a = system.inequiv_atoms_input(n);
   a = Atom{};
-  a.element = atom_indices_types::elem_cell(sfac);
+  a.element = atom_indices_types.elem_cell(sfac);
   std::string serial(5, ' ');
   int number = n;
   shared::numchar(number, serial, 1);
@@ -354,51 +372,53 @@ bool is_peak(const std::string& word) {
 
 // One instruction of the buffer. Returns false when it ends the reading (END of the structure
 // file).
-bool act(ReaderState& s) {
+bool act(VestromalRun& vrun, ReaderState& s) {
+  auto& fdat_store = vrun.fdat_store;
+  auto& system = vrun.system;
   if (buffer(1) == '+') {
-    open_include(s);
+    open_include(vrun, s);
     return true;
   }
   const std::string key = keyword_of_first_word();
   tok().work.last_taken = 1;
   if (key == "TITL") {
-    read_title();
+    read_title(vrun);
   } else if (key == "CELL") {
-    read_cell(s);
+    read_cell(vrun, s);
   } else if (key == "ZERR") {
     const int z = next_integer_or_real();
     fdat_store.cicsd(kFdatZ) = z;
-    system::nsymmet = z;
+    system.nsymmet = z;
   } else if (key == "LATT") {
     int kind = 0;
     shared::inpt(kind);
-    set_lattice(s, kind == 1 ? -1 : next_integer_or_real());
+    set_lattice(vrun, s, kind == 1 ? -1 : next_integer_or_real());
   } else if (key == "SYMM") {
-    add_operator(s);
+    add_operator(vrun, s);
   } else if (key == "SFAC") {
-    read_elements(s);
+    read_elements(vrun, s);
   } else if (key == "END ") {
-    return leave_unit(s);
+    return leave_unit(vrun, s);
   } else if (key == "PART") {
     s.part = next_integer_or_real();
   } else if (is_peak(word_text(1))) {
     s.peaks.push_back(word_text(1));
   } else if (!is_keyword(key)) {
-    read_atom(s);
+    read_atom(vrun, s);
   }
   return true;
 }
 
 }  // namespace
 
-void inpsym(int first, int last, FView<double, 2> op) {
+void inpsym(VestromalRun& vrun, int first, int last, FView<double, 2> op) {
   for (int j = 1; j <= 4; ++j) {
     for (int i = 1; i <= 4; ++i) op(i, j) = 0.0;
   }
   op(4, 4) = 1.0;
 
-  auto invalid = [](const char* text) {
-    fatal(R"(/,A)", text);
+  auto invalid = [&vrun](const char* text) {
+    fatal(vrun.cact, R"(/,A)", text);
     stop_run();
   };
 
@@ -458,21 +478,28 @@ void inpsym(int first, int last, FView<double, 2> op) {
   }
 }
 
-void getshx() {
+void getshx(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
+  auto& fdat_store = vrun.fdat_store;
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& system = vrun.system;
   fdat_store.clear();
   symmf.sym_op.fill(0.0);
-  auto ops = sym_op_view();
+  auto ops = sym_op_view(vrun.symmf);
   for (int i = 1; i <= 4; ++i) ops(i, i, 1) = 1.0;
   symmi.nsym = 1;
-  atom_indices_types::nielem = 0;
-  for (int e = 1; e <= kMaxElements; ++e) atom_indices::elem_pointer(e, 1) = 0;
-  system::n_inequiv = 0;
-  system::nsymmet = 0;
+  atom_indices_types.nielem = 0;
+  for (int e = 1; e <= kMaxElements; ++e) atom_indices.elem_pointer(e, 1) = 0;
+  system.n_inequiv = 0;
+  system.nsymmet = 0;
 
   ReaderState s;
   s.unit = cact.structure_unit;
-  while (assemble(s)) {
-    if (!act(s)) break;
+  while (assemble(vrun, s)) {
+    if (!act(vrun, s)) break;
   }
 
   const int out = cact.listing_unit;
@@ -483,17 +510,17 @@ void getshx() {
   if (!s.lattice_given) {
     // SHELX takes a missing LATT as LATT 1.
     fortio::write(out, R"(/," No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used",/)");
-    set_lattice(s, 1);
+    set_lattice(vrun, s, 1);
   }
   if (!s.disordered.empty()) {
     // A rigid-molecule model holds one position per atom, not alternatives.
-    fatal(R"(/," Error - disordered atoms (PART not 0):",/,(1X,8(A7,1X)))", s.disordered);
-    fatal(R"(" Keep one component of the disorder and run again",/)");
+    fatal(vrun.cact, R"(/," Error - disordered atoms (PART not 0):",/,(1X,8(A7,1X)))", s.disordered);
+    fatal(vrun.cact, R"(" Keep one component of the disorder and run again",/)");
     stop_run();
   }
-  check_distinct_names(s.names);
+  check_distinct_names(vrun, s.names);
   if (fdat_store.header(19) == 1) {
-    if (symmi.nsym >= kMaxOperators) refuse_capacity(kHolder, "symmetry operators", kMaxOperators);
+    if (symmi.nsym >= kMaxOperators) refuse_capacity(vrun, kHolder, "symmetry operators", kMaxOperators);
     ++symmi.nsym;
     for (int i = 1; i <= 3; ++i) ops(i, i, symmi.nsym) = -1.0;
     ops(4, 4, symmi.nsym) = 1.0;

@@ -8,17 +8,19 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Reads the SHELX instructions of the structure unit: fills the title and Z of the FDAT record
 // store, `lattis` cell constants, the centring letter, table and symmetry flag, the operators
 // in fractional form (identity first, one per SYMM, the inversion last for a centrosymmetric
 // lattice), the element list and the asymmetric unit. Keywords match whatever their case; words
 // from a "!" on are a comment; "=" at the end of a record continues the instruction on the next.
-void getshx();
+void getshx(VestromalRun& vrun);
 
 // The operator text of a SYMM instruction, buffer positions FIRST..LAST of the record buffer
 // ("-X+1/2, Y+0.5, -Z"), into the 4×4 operator record OP (column by column, fractional).
 // Integer translations are dropped; a character outside the operator alphabet, a fourth part
 // or a zero denominator stops the run.
-void inpsym(int first, int last, FView<double, 2> op);
+void inpsym(VestromalRun& vrun, int first, int last, FView<double, 2> op);
 
 }  // namespace vestromal

@@ -31,7 +31,6 @@ struct Cact {
   int structure_on_stdin = shared::kFalse;  // word 7: the FDAT structure is standard input
   int default_answers = shared::kFalse;     // word 8: questions with defaults are not asked
 };
-inline Cact cact;
 
 // Print levels (`prcntl`), fixed at start-up by defalt (these are its values), so every print
 // they govern either always happens or never does.
@@ -48,7 +47,6 @@ struct Prcntl {
 
   int& word(int k);
 };
-inline Prcntl prcntl;
 
 // Cell and frame (`lattis`). Lengths in the frame are in the lattice unit, the conventional
 // cell edge c in Å.
@@ -59,42 +57,27 @@ struct Lattis {
   double volume = 0.0;              // primitive cell volume, lattice units cubed
   double tolerance = 1.0e-6;        // coincidence tolerance of positions, angles and edges
 };
-inline Lattis lattis;
 
 // Transformation matrices (`latice`) of the conventional cell.
 struct Latice {
   FTable<double, 3, 3> to_orthonormal;  // M: x = M f, columns the conventional edges
   FTable<double, 3, 3> to_fractional;   // M⁻¹
 };
-inline Latice latice;
 
 // Control block (`ctrl`).
 struct Ctrl {
   int word1 = 0;
   int adapted_switch = 0;  // word 2: read by the symmetry-adapted function builder
 };
-inline Ctrl ctrl;
 
 // The structure file's root name (`static_common2`): every output file is named after it.
 struct StaticCommon2 {
   std::string root;  // the structure file name up to its last "." (its length is the root length)
 };
-inline StaticCommon2 static_common2;
 
 // The symmetry has been reduced to a subgroup (`csymrd`, logical word).
-inline int csymrd = shared::kFalse;
 
-namespace control_parameters {
-inline std::string date;            // yyyymmdd
-inline std::string time;            // hhmmss.sss
-inline std::string zone;            // +hhmm
-inline std::array<int, 8> time_values{};  // year, month, day, UTC offset (min), hour, minute,
-                                          // second, millisecond
-}  // namespace control_parameters
 
-namespace polarizabilities {
-inline int isdind = shared::kFalse;  // the molecular definition file asks for induction damping
-}  // namespace polarizabilities
 
 // One atom of the asymmetric unit or of the cell.
 struct Atom {
@@ -112,19 +95,6 @@ struct Atom {
 using CellAtoms = FTable<Atom, kMaxCellAtoms>;
 using InequivalentAtoms = FTable<Atom, kMaxInequivalent>;
 
-namespace system {
-inline InequivalentAtoms inequiv_atoms_input;      // the asymmetric unit as read
-inline InequivalentAtoms inequiv_atoms_currinput;  // its working copy
-inline InequivalentAtoms inequiv_atoms_sorted;     // sorted by element and species
-inline CellAtoms atoms;           // the cell
-inline CellAtoms atoms_original;  // the cell as first typed
-inline CellAtoms atoms_old;       // the cell before the latest reduction
-inline int n_inequiv = 0;           // atoms of the asymmetric unit
-inline int n_inequiv_original = 0;  // ... as first read
-inline int natoms = 0;              // atoms of the cell
-inline int nsymmet = 0;             // Z of the conventional cell, as the structure file gives it
-inline int ncentering = 0;          // lattice points per conventional cell
-}  // namespace system
 
 // Index table: per species (records 1..2500) word 1 its number of asymmetric-unit atoms,
 // words 2 and 3 its first and last sorted position, word 4 a word of the molecule search;
@@ -137,22 +107,10 @@ struct AtomPointer {
   FTable<int, 2, kMaxCellAtoms> cell;
 };
 
-namespace atom_indices {
-inline AtomPointer atom_pointer;
-inline AtomPointer atom_pointer_original;
-inline AtomPointer atom_pointer_old;
-inline FTable<int, kMaxElements, 3> elem_pointer;  // per element: count, first and last position
-}  // namespace atom_indices
 
-namespace atom_indices_types {
-inline int nielem = 0;                       // elements present
-inline FTable<int, kMaxElements> elem_cell;  // element-library index of each element present
-inline int nspe = 0;                         // species
-}  // namespace atom_indices_types
 
 // Character class of every position of the record buffer (`shelxw`): 1 blank, 2 "+", 3 "=",
 // 4 "!", 5 decimal digit, 0 any other character.
-inline FTable<int, 1600> shelxw;
 
 // The driver's tables as the steps receive them.
 using BondSymbols = FTable<std::string, kMaxBondEntries, 2>;  // 2 characters in a 4-character field
@@ -191,6 +149,5 @@ struct NeighTables {
   int nmol = 0;                      // molecules
   int nunit = 0;                     // molecules and free ions
 };
-inline NeighTables neigh_tables;
 
 }  // namespace vestromal

@@ -25,7 +25,6 @@ struct Symmf {
   int has_inversion = shared::kFalse;    // logical: the group holds the pure inversion
   int inversion_op = 0;                  // its number (0 when there is none)
 };
-inline Symmf symmf;
 
 // Counts, classes and representations. KALMORT's interface-file reader numbers the words of
 // this block (a double counts two words): the field order is fixed.
@@ -47,7 +46,6 @@ struct Symmi {
   int rep_totsym = 0;                             // word 235: the totally symmetric one
   FTable<int, kMaxClasses> rep_kind;              // words 236-247: 1 real, 2 of a complex pair
 };
-inline Symmi symmi;
 
 // Representation stores, with the character table at the end: entry (k, n) of char_re and
 // char_im is the character of class k in representation n.
@@ -69,20 +67,19 @@ struct Crrep {
   FTable<double, kMaxClasses, kMaxClasses> char_re;
   FTable<double, kMaxClasses, kMaxClasses> char_im;
 };
-inline Crrep crrep;
 
 // Views of the block tables with the shapes the routines take them in.
-inline FView<double, 3> sym_op_view() {
+inline FView<double, 3> sym_op_view(Symmf& symmf) {
   return FView<double, 3>(symmf.sym_op.data(), {4, 4, kMaxOperators});
 }
-inline FView<int, 2> mult_tab_view() { return symmf.mult_tab.view2(); }
-inline FView<double, 2> char_re_view() { return crrep.char_re.view2(); }
-inline FView<double, 2> char_im_view() { return crrep.char_im.view2(); }
-inline FView<double, 1> mat_store_view() { return FView<double, 1>(crrep.mat_store.data(), {kMatStoreSize}); }
-inline FView<double, 1> trans_store_view() {
+inline FView<int, 2> mult_tab_view(Symmf& symmf) { return symmf.mult_tab.view2(); }
+inline FView<double, 2> char_re_view(Crrep& crrep) { return crrep.char_re.view2(); }
+inline FView<double, 2> char_im_view(Crrep& crrep) { return crrep.char_im.view2(); }
+inline FView<double, 1> mat_store_view(Crrep& crrep) { return FView<double, 1>(crrep.mat_store.data(), {kMatStoreSize}); }
+inline FView<double, 1> trans_store_view(Crrep& crrep) {
   return FView<double, 1>(crrep.trans_store.data(), {kFunctionStoreSize});
 }
-inline FView<double, 1> rot_store_view() { return FView<double, 1>(crrep.rot_store.data(), {kFunctionStoreSize}); }
+inline FView<double, 1> rot_store_view(Crrep& crrep) { return FView<double, 1>(crrep.rot_store.data(), {kFunctionStoreSize}); }
 
 // Basis symmetry types of the cell (`basrep`): atoms (or molecule centres) whose orbits split
 // the operators alike share a type. KALMORT's interface-file reader numbers the words of this
@@ -99,6 +96,5 @@ struct Basrep {
   FTable<int, kMaxBasisTypes, kMaxClasses> rot_first;       // words 1005-1484
   FTable<int, kMaxBasisTypes, kMaxClasses> rot_count;       // words 1485-1964
 };
-inline Basrep basrep;
 
 }  // namespace vestromal

@@ -25,6 +25,5 @@ struct Basxq {
   FTable<int, kMaxClasses> quad_fn_count;  // quadratic functions of each representation
   FTable<int, kMaxClasses> rot_fn_count;   // rotation functions of each representation
 };
-inline Basxq basxq;
 
 }  // namespace vestromal

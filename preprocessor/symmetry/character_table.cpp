@@ -12,6 +12,7 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
@@ -56,7 +57,8 @@ bool satisfies_pair(const ClassAlgebra& a, int i, int j, const double* zr, const
 }
 
 // The relations for every pair of classes; the test ends at the first pair that fails.
-bool satisfies_class_relations(const ClassAlgebra& a, const double* zr, const double* zi) {
+bool satisfies_class_relations(VestromalRun& vrun, const ClassAlgebra& a, const double* zr, const double* zi) {
+  auto& symmi = vrun.symmi;
   const int n = symmi.nclass;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
@@ -68,7 +70,8 @@ bool satisfies_class_relations(const ClassAlgebra& a, const double* zr, const do
 
 // The relations of the pairs whose classes all hold values already (bit c-1 of placed for
 // class c): a failure here is a failure of every trial that keeps these values.
-bool relations_hold_among(const ClassAlgebra& a, int placed, const double* zr, const double* zi) {
+bool relations_hold_among(VestromalRun& vrun, const ClassAlgebra& a, int placed, const double* zr, const double* zi) {
+  auto& symmi = vrun.symmi;
   const int n = symmi.nclass;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
@@ -79,8 +82,9 @@ bool relations_hold_among(const ClassAlgebra& a, int placed, const double* zr, c
   return true;
 }
 
-void append_representation(FView<double, 2> chr, FView<double, 2> chi, const double* zr,
+void append_representation(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi, const double* zr,
                            const double* zi) {
+  auto& symmi = vrun.symmi;
   ++symmi.nrep;
   for (int c = 1; c <= symmi.nclass; ++c) {
     chr(c, symmi.nrep) = zr[c - 1];
@@ -90,7 +94,8 @@ void append_representation(FView<double, 2> chr, FView<double, 2> chi, const dou
 
 // CLASM(i, j, k) = size(k)·c / (size(i)·size(j)), c the number of pairs (a in class i, b in
 // class j) whose product is the first operator of class k.
-void build_class_algebra(FView<int, 2> mult, ClassAlgebra& a) {
+void build_class_algebra(VestromalRun& vrun, FView<int, 2> mult, ClassAlgebra& a) {
+  auto& symmi = vrun.symmi;
   const int n = symmi.nclass;
   a.clasm.fill(0.0);
   double clasp[kMaxOperators + 1];
@@ -121,7 +126,8 @@ void build_class_algebra(FView<int, 2> mult, ClassAlgebra& a) {
 
 // A real family with b sign bits: classes in order; a Zero class is 0 and uses no bit, every
 // other class uses the next bit (+1 for 0, -1 for 1) times its factor, or keeps its value.
-void sign_family(Search& s, int bits, SizeRule (*rule)(int size)) {
+void sign_family(VestromalRun& vrun, Search& s, int bits, SizeRule (*rule)(int size)) {
+  auto& symmi = vrun.symmi;
   const int n = symmi.nclass;
   for (long m = 0; m < (1L << bits); ++m) {
     int bit = 0;
@@ -136,7 +142,7 @@ void sign_family(Search& s, int bits, SizeRule (*rule)(int size)) {
       if (r.kind == SizeRule::Factor) s.tryr[c - 1] = sign * r.factor;
     }
     for (int c = 0; c < n; ++c) s.tryi[c] = 0.0;
-    tchr(s.chr, s.chi, *s.algebra, s.re());
+    tchr(vrun, s.chr, s.chi, *s.algebra, s.re());
   }
 }
 
@@ -187,7 +193,8 @@ SizeRule largest_two(int size) {
 
 // The cube roots of unity on the classes of four of the cubic groups 23 and m-3 (and their
 // negatives in m-3), signs on the classes of one and three.
-void cubic_complex_family(Search& s) {
+void cubic_complex_family(VestromalRun& vrun, Search& s) {
+  auto& symmi = vrun.symmi;
   const int n = symmi.nclass;
   s.rindsr[2] = std::cos(2.0 * kPi / 3.0);
   s.rindsi[2] = std::sin(2.0 * kPi / 3.0);
@@ -233,14 +240,15 @@ void cubic_complex_family(Search& s) {
           s.tryi[c - 1] = s.rindsi[v - 1];
         }
       }
-      tchi(s.chr, s.chi, *s.algebra, s.re(), s.im());
+      tchi(vrun, s.chr, s.chi, *s.algebra, s.re(), s.im());
     }
   }
 }
 
 // Abelian groups: every class is one operator, every character a root of unity; the trial
 // sets place the n-th roots, each on k classes, in every arrangement.
-void abelian_complex_family(Search& s) {
+void abelian_complex_family(VestromalRun& vrun, Search& s) {
+  auto& symmi = vrun.symmi;
   const int n = symmi.nclass;
   std::pair<int, int> sets[2];
   int nsets = 0;
@@ -265,25 +273,27 @@ void abelian_complex_family(Search& s) {
     // among the classes that already hold values are tested: when one fails, every trial below
     // fails at that same pair, so those trials are skipped. The trials that pass, and the
     // order in which they are found, are those of the full search.
-    for_each_arrangement(labels, uses, lab, [&s, labels](int g, int slot, int placed) {
+    for_each_arrangement(labels, uses, lab, [&s, &vrun, labels](int g, int slot, int placed) {
       if (slot != 0) {
         s.tryr[slot - 1] = s.rindsr[g - 1];
         s.tryi[slot - 1] = s.rindsi[g - 1];
         return true;
       }
       if (g == labels) {
-        tchi(s.chr, s.chi, *s.algebra, s.re(), s.im());
+        tchi(vrun, s.chr, s.chi, *s.algebra, s.re(), s.im());
         return true;
       }
-      return relations_hold_among(*s.algebra, placed, s.tryr, s.tryi);
+      return relations_hold_among(vrun, *s.algebra, placed, s.tryr, s.tryi);
     });
   }
 }
 
 // One table of the print-out: class numbers, class sizes, then per representation its
 // number, dimension, the real parts and below them the imaginary parts.
-void print_table(const char* heading_layout, bool blank_before_rep, FView<double, 2> chr,
+void print_table(VestromalRun& vrun, const char* heading_layout, bool blank_before_rep, FView<double, 2> chr,
                  FView<double, 2> chi) {
+  auto& cact = vrun.cact;
+  auto& symmi = vrun.symmi;
   const int lu = cact.listing_unit;
   const int n = symmi.nclass;
   fortio::write(lu, heading_layout);
@@ -309,7 +319,8 @@ void print_table(const char* heading_layout, bool blank_before_rep, FView<double
   }
 }
 
-void swap_representations(FView<double, 2> chr, FView<double, 2> chi, int a, int b) {
+void swap_representations(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi, int a, int b) {
+  auto& symmi = vrun.symmi;
   for (int c = 1; c <= symmi.nclass; ++c) {
     std::swap(chr(c, a), chr(c, b));
     std::swap(chi(c, a), chi(c, b));
@@ -319,52 +330,53 @@ void swap_representations(FView<double, 2> chr, FView<double, 2> chi, int a, int
 
 }  // namespace
 
-void dhar(FView<double, 2> chr, FView<double, 2> chi, FView<int, 2> mult) {
+void dhar(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi, FView<int, 2> mult) {
+  auto& symmi = vrun.symmi;
   ClassAlgebra algebra;
-  build_class_algebra(mult, algebra);
+  build_class_algebra(vrun, mult, algebra);
   Search s{chr, chi, &algebra};
   symmi.nrep = 0;
   const int n = symmi.nclass;
 
   // Every one-dimensional real representation, the all-plus one first.
-  sign_family(s, n, all_free);
+  sign_family(vrun, s, n, all_free);
   if (symmi.nrep < n) {
     int largest = 0;
     for (int c = 1; c <= n; ++c) largest = std::max(largest, symmi.class_size(c));
     switch (largest) {
       case 8:
-        sign_family(s, 3 * n / 5, cubic_eight_half);
-        sign_family(s, 4 * n / 5, cubic_eight_third);
+        sign_family(vrun, s, 3 * n / 5, cubic_eight_half);
+        sign_family(vrun, s, 4 * n / 5, cubic_eight_third);
         break;
       case 4:
-        cubic_complex_family(s);
-        sign_family(s, n / 2, cubic_four_third);
+        cubic_complex_family(vrun, s);
+        sign_family(vrun, s, n / 2, cubic_four_third);
         break;
-      case 3: sign_family(s, 2 * n / 3, largest_three); break;
-      case 2: sign_family(s, 2 * n / 5, largest_two); break;
-      default: abelian_complex_family(s); break;
+      case 3: sign_family(vrun, s, 2 * n / 3, largest_three); break;
+      case 2: sign_family(vrun, s, 2 * n / 5, largest_two); break;
+      default: abelian_complex_family(vrun, s); break;
     }
   }
   // Fewer characters than classes: not a crystallographic point group (operators that do not
   // form a lattice-compatible group); every later table would divide by a zero norm.
   if (symmi.nrep < n) {
-    fatal(R"(/," ERROR - CHARACTER TABLE INCOMPLETE",/)");
+    fatal(vrun.cact, R"(/," ERROR - CHARACTER TABLE INCOMPLETE",/)");
     fortio::stop(fortio::kFatal);
   }
 }
 
-void tchr(FView<double, 2> chr, FView<double, 2> chi, const ClassAlgebra& algebra,
+void tchr(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi, const ClassAlgebra& algebra,
           FView<const double, 1> tryr) {
   double zi[12]{};
-  if (satisfies_class_relations(algebra, tryr.data(), zi)) {
-    append_representation(chr, chi, tryr.data(), zi);
+  if (satisfies_class_relations(vrun, algebra, tryr.data(), zi)) {
+    append_representation(vrun, chr, chi, tryr.data(), zi);
   }
 }
 
-void tchi(FView<double, 2> chr, FView<double, 2> chi, const ClassAlgebra& algebra,
+void tchi(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi, const ClassAlgebra& algebra,
           FView<const double, 1> tryr, FView<const double, 1> tryi) {
-  if (satisfies_class_relations(algebra, tryr.data(), tryi.data())) {
-    append_representation(chr, chi, tryr.data(), tryi.data());
+  if (satisfies_class_relations(vrun, algebra, tryr.data(), tryi.data())) {
+    append_representation(vrun, chr, chi, tryr.data(), tryi.data());
   }
 }
 
@@ -416,7 +428,9 @@ void gencom(long m, int n, int k, FView<int, 1> lab) {
   }
 }
 
-void classn(FView<double, 2> chr, FView<double, 2> chi) {
+void classn(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi) {
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   const int n = symmi.nclass;
   if (n == 1) {
     symmi.rep_dim(1) = 1;
@@ -444,16 +458,18 @@ void classn(FView<double, 2> chr, FView<double, 2> chi) {
       if (trivial) totsym = r;
     }
     if (totsym == 0) {
-      fatal(R"(/," ERROR - TOTALLY SYMMETRIC REPRESENTATION NOT FOUND",/)");
+      fatal(vrun.cact, R"(/," ERROR - TOTALLY SYMMETRIC REPRESENTATION NOT FOUND",/)");
       fortio::stop(fortio::kFatal);
     }
-    if (totsym != n) swap_representations(chr, chi, totsym, n);
+    if (totsym != n) swap_representations(vrun, chr, chi, totsym, n);
     symmi.rep_totsym = n;
   }
-  if (prcntl.classes > 0) print_table(R"(/," CHARACTER TABLE ",/)", true, chr, chi);
+  if (prcntl.classes > 0) print_table(vrun, R"(/," CHARACTER TABLE ",/)", true, chr, chi);
 }
 
-void classi(FView<double, 2> chr, FView<double, 2> chi) {
+void classi(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi) {
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   const int n = symmi.nclass;
   symmi.nrep = n;
   for (int r = 1; r <= n; ++r) symmi.rep_kind(r) = 1;
@@ -478,18 +494,18 @@ void classi(FView<double, 2> chr, FView<double, 2> chi) {
       if (conjugate) partner = m;
     }
     if (partner == 0) {
-      fatal(R"(/," ERROR - COMPLEX REPRESENTATION HAS NO COMPLEX CONJUGATE",/)");
+      fatal(vrun.cact, R"(/," ERROR - COMPLEX REPRESENTATION HAS NO COMPLEX CONJUGATE",/)");
       fortio::stop(fortio::kFatal);
     }
     if (partner != r + 1) {
-      swap_representations(chr, chi, r + 1, partner);
+      swap_representations(vrun, chr, chi, r + 1, partner);
       if (symmi.rep_totsym == r + 1) symmi.rep_totsym = partner;
     }
     symmi.rep_kind(r) = 2;
     symmi.rep_kind(r + 1) = 2;
   }
   if (any_complex && prcntl.classes > 0) {
-    print_table(R"(/," CHARACTER TABLE AFTER SORTING OF COMPLEX REPRESENTATIONS",/)", false, chr,
+    print_table(vrun, R"(/," CHARACTER TABLE AFTER SORTING OF COMPLEX REPRESENTATIONS",/)", false, chr,
                 chi);
   }
 }

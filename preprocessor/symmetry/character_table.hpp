@@ -10,6 +10,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // The class multiplication coefficients of the group, with the non-zero terms of every class
 // product listed apart so that a trial is tested on them alone.
 struct ClassAlgebra {
@@ -23,13 +25,13 @@ struct ClassAlgebra {
 // Finds the normalised characters into columns 1..nrep of chr/chi (class index first) with
 // the multiplication table mult; sets `nrep`. Stops the run when fewer than `nclass` are found
 // (the group is then not a crystallographic point group).
-void dhar(FView<double, 2> chr, FView<double, 2> chi, FView<int, 2> mult);
+void dhar(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi, FView<int, 2> mult);
 
 // Tests a real (tchr) or complex (tchi) trial vector; a passing one becomes representation
 // `nrep` + 1.
-void tchr(FView<double, 2> chr, FView<double, 2> chi, const ClassAlgebra& algebra,
+void tchr(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi, const ClassAlgebra& algebra,
           FView<const double, 1> tryr);
-void tchi(FView<double, 2> chr, FView<double, 2> chi, const ClassAlgebra& algebra,
+void tchi(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi, const ClassAlgebra& algebra,
           FView<const double, 1> tryr, FView<const double, 1> tryi);
 
 // The binomial coefficient n over k (1 when k <= 0, 0 when 0 <= n < k).
@@ -56,11 +58,11 @@ void for_each_arrangement(int n, int k, FView<int, 1> lab, Visit&& visit);
 
 // Dimensions and full characters (`rep_dim`, columns scaled), the totally symmetric
 // representation moved to the last place (`rep_totsym`), and the character-table print-out.
-void classn(FView<double, 2> chr, FView<double, 2> chi);
+void classn(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi);
 
 // Complex-conjugate pairs made adjacent (`rep_kind`), `nrep` = `nclass`, and the print-out of
 // the sorted table when there are complex representations.
-void classi(FView<double, 2> chr, FView<double, 2> chi);
+void classi(VestromalRun& vrun, FView<double, 2> chr, FView<double, 2> chi);
 
 namespace arrangement_detail {
 

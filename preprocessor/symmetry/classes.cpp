@@ -6,10 +6,12 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
-void class_(FView<int, 2> mult) {
+void class_(VestromalRun& vrun, FView<int, 2> mult) {
+  auto& symmi = vrun.symmi;
   const int n = symmi.nsym;
   symmi.class_first.fill(0);
   symmi.class_next.fill(0);
@@ -19,7 +21,7 @@ void class_(FView<int, 2> mult) {
     if (symmi.class_next(k) != 0) continue;  // already in a class
     ++symmi.nclass;
     if (symmi.nclass > kMaxClasses) {
-      fatal(R"(/," ERROR - MORE THAN 12 SYMMETRY CLASSES",/)");
+      fatal(vrun.cact, R"(/," ERROR - MORE THAN 12 SYMMETRY CLASSES",/)");
       fortio::stop(fortio::kFatal);
     }
     const int c = symmi.nclass;

@@ -15,6 +15,7 @@
 #include "structure/axis_blocks.hpp"
 #include "structure/fdat_store.hpp"
 #include "structure/screen.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/multipole_store.hpp"
 #include "symmetry/potential_file.hpp"
 #include "symmetry/potential_store.hpp"
@@ -35,7 +36,10 @@ void line(const char* layout, const char* text) { fortio::write(kOut, layout, te
 std::string key_of(const std::string& label) { return label.substr(0, 10); }
 
 // The atom of the structure as first typed whose label and multipoles cell atom w carries.
-const Atom& parent(int w) { return system::atoms_original(atom_indices::atom_pointer.cell(1, w)); }
+const Atom& parent(VestromalRun& vrun, int w) {
+  auto& atom_indices = vrun.atom_indices;
+  auto& system = vrun.system;
+ return system.atoms_original(atom_indices.atom_pointer.cell(1, w)); }
 
 int index_of(const std::vector<std::string>& list, const std::string& entry) {
   const auto it = std::find(list.begin(), list.end(), entry);
@@ -44,10 +48,12 @@ int index_of(const std::vector<std::string>& list, const std::string& entry) {
 
 // The cell atoms species by species, within a species by asymmetric-unit atom, within that by
 // the cell atoms generated from it.
-std::vector<int> basis_walk() {
-  const auto& ap = atom_indices::atom_pointer;
+std::vector<int> basis_walk(VestromalRun& vrun) {
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  const auto& ap = atom_indices.atom_pointer;
   std::vector<int> walk;
-  for (int s = 1; s <= atom_indices_types::nspe; ++s) {
+  for (int s = 1; s <= atom_indices_types.nspe; ++s) {
     for (int r = ap.species(2, s); r <= ap.species(3, s); ++r) {
       for (int w = ap.inequivalent(1, r); w <= ap.inequivalent(2, r); ++w) walk.push_back(w);
     }
@@ -57,11 +63,12 @@ std::vector<int> basis_walk() {
 
 // The same atoms in the order KALMORT keeps its basis after reading it: grouped by label
 // characters 1-10, the groups in order of their first atom, each group in walk order.
-std::vector<int> kalmort_species_order(const std::vector<int>& walk) {
+std::vector<int> kalmort_species_order(VestromalRun& vrun, const std::vector<int>& walk) {
+  auto& system = vrun.system;
   std::vector<std::string> keys;
   std::vector<std::vector<int>> groups;
   for (int w : walk) {
-    const std::string key = key_of(system::atoms(w).label);
+    const std::string key = key_of(system.atoms(w).label);
     int g = index_of(keys, key);
     if (g < 0) {
       keys.push_back(key);
@@ -76,8 +83,9 @@ std::vector<int> kalmort_species_order(const std::vector<int>& walk) {
 }
 
 // Label, position (the foreshortened one for hydrogen when foreshortening is on) and molecule.
-void write_atom_line(int w, bool foreshorten) {
-  const Atom& a = system::atoms(w);
+void write_atom_line(VestromalRun& vrun, int w, bool foreshorten) {
+  auto& system = vrun.system;
+  const Atom& a = system.atoms(w);
   const std::array<double, 3>& r = foreshorten && a.element == 1 ? a.foreshortened : a.position;
   fortio::write(kOut, "A15,1X,3(F18.13,4X),I3", a.label, r[0], r[1], r[2], a.molecule);
 }
@@ -91,8 +99,11 @@ struct SiteMatch {
   bool mirrored = false;
 };
 
-SiteMatch find_site(int w) {
-  const Atom& p = parent(w);
+SiteMatch find_site(VestromalRun& vrun, int w) {
+  auto& punc = vrun.punc;
+  auto& punch = vrun.punch;
+  auto& system = vrun.system;
+  const Atom& p = parent(vrun, w);
   const std::string key = key_of(p.label);
   for (int i = 1; i <= punc.nsites; ++i) {
     if (punch.site_labels(i) == key) return {i, false};
@@ -102,7 +113,7 @@ SiteMatch find_site(int w) {
   for (int i = 1; i <= punc.nsites; ++i) {
     const std::string& site = punch.site_labels(i);
     if (site.compare(0, 4, p.label, 0, 4) != 0) continue;
-    if (std::abs(label_serial(site) - n) != system::n_inequiv_original) continue;
+    if (std::abs(label_serial(site) - n) != system.n_inequiv_original) continue;
     if (site[4] == 'I') return {};
     return {i, true};
   }
@@ -155,7 +166,9 @@ void placeholder_multipoles(bool free_ion) {
 // symmetry-adapted coordinates of the interface file do not count. So a free ion gets the
 // charge of its site alone; moments above it, which no axes could orient, are named in the
 // listing when they are not zero.
-void free_ion_multipoles(const Atom& a, const SiteMatch& s, WrittenSites& sites, int w) {
+void free_ion_multipoles(VestromalRun& vrun, const Atom& a, const SiteMatch& s, WrittenSites& sites, int w) {
+  auto& cact = vrun.cact;
+  auto& punc = vrun.punc;
   const double charge = punc.components(1, s.site);
   bool dropped = false;
   for (int q = 2; q <= kMultipoleComponents && q <= (punc.ranks(s.site) + 1) * (punc.ranks(s.site) + 1); ++q) {
@@ -180,12 +193,14 @@ struct BasisTypes {
   int count = 0;                      // site types started (counted on through the POLZ pass)
 };
 
-void basis_pass(const std::vector<int>& walk, bool foreshorten, BasisTypes& types, WrittenSites& sites) {
+void basis_pass(VestromalRun& vrun, const std::vector<int>& walk, bool foreshorten, BasisTypes& types, WrittenSites& sites) {
+  auto& punc = vrun.punc;
+  auto& system = vrun.system;
   std::vector<std::string> keys;
   const bool read = ltrue(punc.multipoles_read);
   for (int w : walk) {
-    const Atom& a = system::atoms(w);
-    write_atom_line(w, foreshorten);
+    const Atom& a = system.atoms(w);
+    write_atom_line(vrun, w, foreshorten);
     const std::string key = key_of(a.label);
     const int m = index_of(keys, key);
     if (index_of(types.elements, a.label.substr(0, 2)) < 0) types.elements.push_back(a.label.substr(0, 2));
@@ -202,14 +217,14 @@ void basis_pass(const std::vector<int>& walk, bool foreshorten, BasisTypes& type
       placeholder_multipoles(free_ion);
       continue;
     }
-    const SiteMatch s = find_site(w);
+    const SiteMatch s = find_site(vrun, w);
     if (s.site == 0) {
-      tell(R"(/," Warning - no multipole site for atom ",A15,", zero multipoles written",/)", a.label);
+      tell(vrun.cact, R"(/," Warning - no multipole site for atom ",A15,", zero multipoles written",/)", a.label);
       placeholder_multipoles(free_ion);
       continue;
     }
     if (free_ion) {
-      free_ion_multipoles(a, s, sites, w);
+      free_ion_multipoles(vrun, a, s, sites, w);
       continue;
     }
     const int rank = punc.ranks(s.site);
@@ -225,12 +240,14 @@ void basis_pass(const std::vector<int>& walk, bool foreshorten, BasisTypes& type
 
 // The POLZ section: the same atoms in KALMORT's species order, each site type with the
 // polarisabilities of its multipole site.
-void polarisability_pass(const std::vector<int>& order, bool foreshorten, BasisTypes& types, WrittenSites& sites) {
+void polarisability_pass(VestromalRun& vrun, const std::vector<int>& order, bool foreshorten, BasisTypes& types, WrittenSites& sites) {
+  auto& punc = vrun.punc;
+  auto& system = vrun.system;
   static const PolarisabilitySigns signs;
   std::vector<std::string> keys;
   for (int w : order) {
-    const Atom& a = system::atoms(w);
-    write_atom_line(w, foreshorten);
+    const Atom& a = system.atoms(w);
+    write_atom_line(vrun, w, foreshorten);
     const std::string key = key_of(a.label);
     const int m = index_of(keys, key);
     if (m >= 0) {
@@ -245,9 +262,9 @@ void polarisability_pass(const std::vector<int>& order, bool foreshorten, BasisT
       line("A7", "LEVEL 0");
       continue;
     }
-    const SiteMatch s = find_site(w);
+    const SiteMatch s = find_site(vrun, w);
     if (s.site == 0) {
-      tell(R"(/," Warning - no polarisability site for atom ",A15,", not polarisable",/)", a.label);
+      tell(vrun.cact, R"(/," Warning - no polarisability site for atom ",A15,", not polarisable",/)", a.label);
       line("A7", "LEVEL 0");
       continue;
     }
@@ -269,7 +286,11 @@ void polarisability_pass(const std::vector<int>& order, bool foreshorten, BasisT
 // The pair blocks of the POTE section: for every pair of potential types present, the file's
 // potentials of that pair in either order, or a placeholder Buckingham potential. Returns the
 // pairs that got the placeholder.
-std::vector<std::pair<std::string, std::string>> pair_blocks(const std::vector<std::string>& types, bool have_file) {
+std::vector<std::pair<std::string, std::string>> pair_blocks(VestromalRun& vrun, const std::vector<std::string>& types, bool have_file) {
+  auto& cpot = vrun.cpot;
+  auto& cpotch = vrun.cpotch;
+  auto& engani = vrun.engani;
+  auto& potani = vrun.potani;
   std::vector<std::pair<std::string, std::string>> missing;
   for (std::size_t i = 0; i < types.size(); ++i) {
     for (std::size_t j = i; j < types.size(); ++j) {
@@ -309,9 +330,10 @@ std::vector<std::pair<std::string, std::string>> pair_blocks(const std::vector<s
 
 // The placeholder has neither repulsion nor dispersion: a crystal relaxed with it collapses
 // wherever the electrostatics pull, so the user must hear of every such pair.
-void report_missing_potentials(const std::vector<std::pair<std::string, std::string>>& missing) {
+void report_missing_potentials(VestromalRun& vrun, const std::vector<std::pair<std::string, std::string>>& missing) {
+  auto& neigh_tables = vrun.neigh_tables;
   if (missing.empty()) return;
-  tell(R"(/," Warning - no potential for",I5," pairs of potential types: the directive file ",A,/,)"
+  tell(vrun.cact, R"(/," Warning - no potential for",I5," pairs of potential types: the directive file ",A,/,)"
        R"(" holds placeholder blocks for them, with no repulsion and no dispersion:")",
        static_cast<int>(missing.size()), neigh_tables.file);
   std::vector<std::string> names;
@@ -319,26 +341,30 @@ void report_missing_potentials(const std::vector<std::pair<std::string, std::str
     names.push_back(a);
     names.push_back(b);
   }
-  tell("(6(3X,A4,1X,A4))", names);
-  tell(R"(" Fill them in (or give a potential file that has them) before relaxing the crystal",/)");
+  tell(vrun.cact, "(6(3X,A4,1X,A4))", names);
+  tell(vrun.cact, R"(" Fill them in (or give a potential file that has them) before relaxing the crystal",/)");
 }
 
 // One bond cut-off line per pair of elements (list order, first element outer) for which an atom
 // that started a site type has a bond from the first element to the second: the bond-length
 // table's maximum for that bond, in Å.
-void bond_cutoffs(const std::vector<std::string>& elements, BondSlotLengths& dndx, double c, BondCounts& nnghb,
+void bond_cutoffs(VestromalRun& vrun, const std::vector<std::string>& elements, BondSlotLengths& dndx, double c, BondCounts& nnghb,
                   BondNeighbours& mndx) {
-  const auto& ap = atom_indices::atom_pointer;
-  const int nspe = atom_indices_types::nspe;
+  auto& punc = vrun.punc;
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& system = vrun.system;
+  const auto& ap = atom_indices.atom_pointer;
+  const int nspe = atom_indices_types.nspe;
   const int last = nspe >= 1 ? ap.inequivalent(2, ap.species(3, nspe)) : 0;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     for (std::size_t j = i; j < elements.size(); ++j) {
       bool found = false;
       for (int w = 1; w <= last && !found; ++w) {
         if (punc.site_map(w) <= 0) continue;
-        if (system::atoms(w).label.compare(0, 2, elements[i]) != 0) continue;
+        if (system.atoms(w).label.compare(0, 2, elements[i]) != 0) continue;
         for (int slot = 1; slot <= nnghb(w) && !found; ++slot) {
-          if (system::atoms(mndx(w, slot)).label.compare(0, 2, elements[j]) != 0) continue;
+          if (system.atoms(mndx(w, slot)).label.compare(0, 2, elements[j]) != 0) continue;
           fortio::write(kOut, "1X,2(A2,2X),F6.3", elements[i], elements[j], dndx(w, slot) * c);
           found = true;
         }
@@ -349,7 +375,8 @@ void bond_cutoffs(const std::vector<std::string>& elements, BondSlotLengths& dnd
 
 // The ANIS block of the MOLE section: each anisotropic site with its two axis lines, each line
 // with its own two integers.
-void anisotropic_block() {
+void anisotropic_block(VestromalRun& vrun) {
+  auto& anisotropic_sites = vrun.anisotropic_sites;
   const AnisotropicSites& a = anisotropic_sites;
   line("A4", "ANIS");
   for (int s = 1; s <= a.nsites; ++s) {
@@ -370,29 +397,39 @@ void anisotropic_block() {
 
 }  // namespace
 
-void write_molx_block(int unit) {
-  fortio::write(unit, "A4,1X,I3", "MOLX", molx::njspeca);
+void write_molx_block(VestromalRun& vrun, int unit) {
+  auto& molx = vrun.molx;
+  fortio::write(unit, "A4,1X,I3", "MOLX", molx.njspeca);
   std::string letter = "X";
   auto axis_letter = [&](int axis) {
     if (axis >= 1 && axis <= 3) letter = std::string(1, static_cast<char>('X' + axis - 1));
     return letter;
   };
-  for (int m = 1; m <= molx::njspeca; ++m) {
-    fortio::write(unit, "A1,1X,A4,1X,2(A10,1X),I4", axis_letter(molx::jaxis(1, m)), "LINE", molx::jspeca(1, m),
-                  molx::jspeca(2, m), molx::jnb(1, m));
-    fortio::write(unit, "A1,1X,A5,1X,2(A10,1X),I4,1X,A10,1X,I4", axis_letter(molx::jaxis(2, m)), "PLANE",
-                  molx::jspeca(4, m), molx::jspeca(5, m), molx::jnb(2, m), molx::jspeca(6, m), molx::jnb(3, m));
+  for (int m = 1; m <= molx.njspeca; ++m) {
+    fortio::write(unit, "A1,1X,A4,1X,2(A10,1X),I4", axis_letter(molx.jaxis(1, m)), "LINE", molx.jspeca(1, m),
+                  molx.jspeca(2, m), molx.jnb(1, m));
+    fortio::write(unit, "A1,1X,A5,1X,2(A10,1X),I4,1X,A10,1X,I4", axis_letter(molx.jaxis(2, m)), "PLANE",
+                  molx.jspeca(4, m), molx.jspeca(5, m), molx.jnb(2, m), molx.jspeca(6, m), molx.jnb(3, m));
   }
 }
 
-void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondSlotLengths& dndx, double c,
+void thbip(VestromalRun& vrun, int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondSlotLengths& dndx, double c,
            BondCounts& nnghb, BondNeighbours& mndx, int nmol, int foreshorten, int custom,
            CustomTypes& custom_table) {
+  auto& anisotropic_sites = vrun.anisotropic_sites;
+  auto& csymrd = vrun.csymrd;
+  auto& fdat_store = vrun.fdat_store;
+  auto& neigh_tables = vrun.neigh_tables;
+  auto& punc = vrun.punc;
+  auto& static_common2 = vrun.static_common2;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& polarizabilities = vrun.polarizabilities;
+  auto& system = vrun.system;
   (void)ndefinitions;  // the MOLX block counts the entries the axes built
   const bool axes = ltrue(axes_flag);
-  const bool damping = ltrue(polarizabilities::isdind) || ltrue(polarizabilities::isddmp);
+  const bool damping = ltrue(polarizabilities.isdind) || ltrue(polarizabilities.isddmp);
   if (axes && damping && nmol > kMaxAxisMolecules) {
-    fatal(R"(/," Error - DIND and DDMP take at most 40 molecules; this cell has",I6,/)", nmol);
+    fatal(vrun.cact, R"(/," Error - DIND and DDMP take at most 40 molecules; this cell has",I6,/)", nmol);
     fortio::stop(fortio::kFatal);
   }
   const bool fore = ltrue(foreshorten);
@@ -413,18 +450,18 @@ void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondS
   line("A4", "LATT");
   for (int k = 1; k <= 3; ++k) fortio::write(kOut, "10X,3(F17.13,2X)", vectors(1, k), vectors(2, k), vectors(3, k));
 
-  const int natoms = system::natoms;
+  const int natoms = system.natoms;
   WrittenSites sites;
   sites.qq.resize(kMultipoleComponents, natoms);
   sites.jlimit.resize(natoms);
   sites.aalphas.resize(kPolarisabilityValues, natoms);
   punc.site_map.fill(0);
   BasisTypes types;
-  const std::vector<int> walk = basis_walk();
+  const std::vector<int> walk = basis_walk(vrun);
   line("A4", "BASI");
-  basis_pass(walk, fore, types, sites);
+  basis_pass(vrun, walk, fore, types, sites);
   if (reduced && nmol > 0 && ltrue(punc.multipoles_read)) {
-    write_subgroup_sites(kSubgroupMultipoleUnit, sites, false, nmol, c);
+    write_subgroup_sites(vrun, kSubgroupMultipoleUnit, sites, false, nmol, c);
   }
   line("A4", "ENDS");
 
@@ -432,26 +469,26 @@ void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondS
     sites.jlimit.fill(0);
     sites.aalphas.fill(0.0);
     line("A4", "POLZ");
-    polarisability_pass(kalmort_species_order(walk), fore, types, sites);
-    if (reduced && nmol > 0) write_subgroup_sites(kSubgroupPolarisabilityUnit, sites, true, nmol, c);
+    polarisability_pass(vrun, kalmort_species_order(vrun, walk), fore, types, sites);
+    if (reduced && nmol > 0) write_subgroup_sites(vrun, kSubgroupPolarisabilityUnit, sites, true, nmol, c);
     line("A4", "ENDS");
   }
 
   line("A12", "SPLI 2.0 4.0");
   line("A4", "POTE");
   line("A4", "SPEC");
-  for (int e = 1; e <= atom_indices_types::nielem; ++e) {
-    const auto& record = shared::atom_library::elem_libr(atom_indices_types::elem_cell(e));
+  for (int e = 1; e <= atom_indices_types.nielem; ++e) {
+    const auto& record = shared::atom_library::elem_libr(atom_indices_types.elem_cell(e));
     fortio::write(kOut, "1X,A2,1X,F4.1,2X,F10.6", record.symbol, 0.0, record.mass);
   }
   line("A4", "ENDS");
   int have_file = shared::kFalse;
-  getpot(have_file);
+  getpot(vrun, have_file);
   std::vector<std::string> potential_types;  // label characters 1-4, first appearance
   for (const std::string& l : types.labels) {
     if (index_of(potential_types, l.substr(0, 4)) < 0) potential_types.push_back(l.substr(0, 4));
   }
-  const auto missing = pair_blocks(potential_types, ltrue(have_file));
+  const auto missing = pair_blocks(vrun, potential_types, ltrue(have_file));
   line("A4", "ENDS");
 
   line("A4", "MOLE");
@@ -459,30 +496,30 @@ void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondS
   line("A9", "CUTM 20.0");
   line("A7", "NBUR 20");
   line("A4", "NNCU");
-  bond_cutoffs(types.elements, dndx, c, nnghb, mndx);
+  bond_cutoffs(vrun, types.elements, dndx, c, nnghb, mndx);
   line("A4", "ENDS");
 
   // A crystal of single ions has no molecule to give axes to: it can be relaxed without a
   // molecular definition file.
-  const bool calculation = axes || (nmol == 0 && system::natoms > 0);
+  const bool calculation = axes || (nmol == 0 && system.natoms > 0);
   if (!axes) {
     line("A4", "ENDS");
   } else {
     if (reduced) {
-      write_molx_block(kNewDefinitionUnit);
+      write_molx_block(vrun, kNewDefinitionUnit);
       fortio::write(kNewDefinitionUnit, "A4", "ENDS");
     }
-    write_molx_block(kOut);
-    if (anisotropic_sites.nsites > 0) anisotropic_block();
+    write_molx_block(vrun, kOut);
+    if (anisotropic_sites.nsites > 0) anisotropic_block(vrun);
     line("A4", "ENDS");
-    if (ltrue(polarizabilities::isdind)) {
+    if (ltrue(polarizabilities.isdind)) {
       for (int m = 1; m <= nmol; ++m) {
-        fortio::write(kOut, R"("DIND",2X,I8,F14.6)", m, polarizabilities::mol_equiv_fdamp(m));
+        fortio::write(kOut, R"("DIND",2X,I8,F14.6)", m, polarizabilities.mol_equiv_fdamp(m));
       }
     }
-    if (ltrue(polarizabilities::isddmp)) {
+    if (ltrue(polarizabilities.isddmp)) {
       for (int m = 1; m <= nmol; ++m) {
-        fortio::write(kOut, R"("DDMP",2X,I8,F14.6)", m, polarizabilities::mol_equiv_damping(m));
+        fortio::write(kOut, R"("DDMP",2X,I8,F14.6)", m, polarizabilities.mol_equiv_damping(m));
       }
     }
   }
@@ -500,13 +537,13 @@ void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondS
     line("A4", "STOP");
   }
 
-  if (ltrue(custom)) write_custom_labels(custom_table);
-  report_missing_potentials(missing);
+  if (ltrue(custom)) write_custom_labels(vrun, custom_table);
+  report_missing_potentials(vrun, missing);
   if (!calculation && nmol > 0) {
     // Rigid molecules are turned by their local axes: without them KALMORT cannot relax the
     // crystal, and the directive file stops after its MOLE section.
     const NeighTables& n = neigh_tables;
-    tell(R"(/," The directive file ",A," holds no calculation: its",I5," molecules need local axes.",/,)"
+    tell(vrun.cact, R"(/," The directive file ",A," holds no calculation: its",I5," molecules need local axes.",/,)"
          R"(" Give a molecular definition file (",A,".mols) naming the atoms of each molecule's",)"
          R"(" axes, and run VESTROMAL again",/)",
          n.file, nmol, static_common2.root.substr(0, static_cast<std::size_t>(std::max(n.root_length, 0))));

@@ -8,6 +8,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 inline constexpr int kDirectiveUnit = 8;
 
 // Writes the directive file on unit 8 (reading the potential file on the way) and the side
@@ -15,12 +17,12 @@ inline constexpr int kDirectiveUnit = 8;
 // was read; ndefinitions: the molecule types it announced (the MOLX block writes every
 // distinct definition entry the axes built); vectors: the primitive lattice vectors; c: the
 // lattice unit in Å.
-void thbip(int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondSlotLengths& dndx, double c,
+void thbip(VestromalRun& vrun, int axes_flag, int ndefinitions, FTable<double, 3, 3>& vectors, BondSlotLengths& dndx, double c,
            BondCounts& nnghb, BondNeighbours& mndx, int nmol, int foreshorten, int custom,
            CustomTypes& custom_table);
 
 // The MOLX block: "MOLX" with the number of definition entries, then each entry's LINE and
 // PLANE records.
-void write_molx_block(int unit);
+void write_molx_block(VestromalRun& vrun, int unit);
 
 }  // namespace vestromal

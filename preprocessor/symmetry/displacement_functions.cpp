@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/orthonormalisation.hpp"
 #include "structure/symmetry_blocks.hpp"
 
@@ -35,7 +37,7 @@ enum class Space { Translation, Rotation };
 
 // Work tables of one call: the cofactor matrices of the operators, the member table of the
 // current type, and the projected functions (three columns beyond the longest function take
-// the columns the uniform translations displace). Kept between calls, so nothing is allocated.
+// the columns the uniform translations displace). One call makes them once, on the heap.
 struct Work {
   std::array<double, 3 * 3 * kMaxOperators> tsym_store{};
   std::array<int, kMaxOperators * kMaxOperators> iwrk_store{};
@@ -46,11 +48,6 @@ struct Work {
   FView<double, 2> projr{projr_store.data(), {kMaxLength, kMaxLength + 3}};
   FView<double, 2> proji{proji_store.data(), {kMaxLength, kMaxLength + 3}};
 };
-
-Work& work() {
-  static Work w;
-  return w;
-}
 
 // One space's share of the stores and of `basrep`.
 struct SpaceStore {
@@ -68,21 +65,23 @@ struct Call {
 };
 
 // Element (a, b) of the 3×3 matrix by which operator g turns a displacement of the space.
-double turn(const Work& w, Space space, int a, int b, int g) {
+double turn(VestromalRun& vrun, const Work& w, Space space, int a, int b, int g) {
+  auto& symmf = vrun.symmf;
   return space == Space::Translation ? symmf.sym_op(a, b, g) : w.tsym(a, b, g);
 }
 
-double rep_matrix(const Call& call, int r, int e, int f, int g) {
+double rep_matrix(VestromalRun& vrun, const Call& call, int r, int e, int f, int g) {
+  auto& symmi = vrun.symmi;
   const int d = symmi.rep_dim(r);
   return call.mat_store(symmi.rep_mat_start(r) + (g - 1) * d * d + (f - 1) * d + (e - 1));
 }
 
 // Adds coef·T(g) to the n × n block of `x`: block j goes to block IWRK(j, g).
-void add_operator(const Work& w, FView<double, 2> x, Space space, int g, int m, double coef) {
+void add_operator(VestromalRun& vrun, const Work& w, FView<double, 2> x, Space space, int g, int m, double coef) {
   for (int j = 1; j <= m; ++j) {
     const int i = w.iwrk(j, g);
     for (int b = 1; b <= 3; ++b) {
-      for (int a = 1; a <= 3; ++a) x(3 * (i - 1) + a, 3 * (j - 1) + b) += coef * turn(w, space, a, b, g);
+      for (int a = 1; a <= 3; ++a) x(3 * (i - 1) + a, 3 * (j - 1) + b) += coef * turn(vrun, w, space, a, b, g);
     }
   }
 }
@@ -96,9 +95,10 @@ void clear_projection(Work& w, int n) {
   }
 }
 
-[[noreturn]] void stop_count(Space space, int found, int r) {
+[[noreturn]] void stop_count(VestromalRun& vrun, Space space, int found, int r) {
+  auto& symmi = vrun.symmi;
   const char* what = space == Space::Translation ? " BASIS FUNCTIONS FOUND FOR " : " ROTATION FUNCTIONS FOUND FOR ";
-  fatal(R"(/," ERROR - ",I8,A,"REPRESENTATION",I8," DIMENSION ",I8," SPANNED ",I8," TIMES",/)", found,
+  fatal(vrun.cact, R"(/," ERROR - ",I8,A,"REPRESENTATION",I8," DIMENSION ",I8," SPANNED ",I8," TIMES",/)", found,
         std::string(what), r, symmi.rep_dim(r), symmi.rep_count(r));
   fortio::stop(fortio::kFatal);
 }
@@ -107,12 +107,13 @@ void clear_projection(Work& w, int n) {
 // sized for the largest cell the type tables can describe, so only inconsistent member tables
 // could overrun them; the suggested size of the message adds the largest projector any type
 // could still call for.
-void check_fill(const SpaceStore& sp, int length) {
+void check_fill(VestromalRun& vrun, const SpaceStore& sp, int length) {
+  auto& basrep = vrun.basrep;
   const int fill = sp.position - 1 + length;
   if (fill <= kFunctionFill) return;
   int suggested = fill;
   for (int t = 1; t <= basrep.nsymtype; ++t) suggested += 9 * basrep.type_members(t) * basrep.type_members(t);
-  fatal(R"(/," ERROR - MXSYMB = ",I8," TOO SMALL IN BASRER, TRY ",I8,/)", kFunctionFill,
+  fatal(vrun.cact, R"(/," ERROR - MXSYMB = ",I8," TOO SMALL IN BASRER, TRY ",I8,/)", kFunctionFill,
         suggested);
   fortio::stop(fortio::kFatal);
 }
@@ -123,7 +124,8 @@ void store_column(SpaceStore& sp, FView<double, 2> x, int column, int n, int at,
 
 // The functions of representation r just stored, each under its representation number, three
 // members (nine values) to a line.
-void list_functions(const SpaceStore& sp, int t, int r, int functions, int n) {
+void list_functions(VestromalRun& vrun, const SpaceStore& sp, int t, int r, int functions, int n) {
+  auto& cact = vrun.cact;
   const int lu = cact.listing_unit;
   for (int k = 0; k < functions; ++k) {
     fortio::write(lu, "1X,I5", r);
@@ -139,12 +141,13 @@ void list_functions(const SpaceStore& sp, int t, int r, int functions, int n) {
 
 // A one-dimensional representation (or the first of a complex-conjugate pair): the character
 // projector, its orthonormal functions, and for a pair each complex function as √2·Re, √2·Im.
-int character_path(Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int insert) {
+int character_path(VestromalRun& vrun, Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int insert) {
+  auto& symmi = vrun.symmi;
   const int n = 3 * m;
   for (int c = 1; c <= symmi.nclass; ++c) {
     for (int g = symmi.class_first(c); g != -1; g = symmi.class_next(g)) {
-      add_operator(w, w.projr, sp.space, g, m, call.chr(c, r));
-      add_operator(w, w.proji, sp.space, g, m, -call.chi(c, r));
+      add_operator(vrun, w, w.projr, sp.space, g, m, call.chr(c, r));
+      add_operator(vrun, w, w.proji, sp.space, g, m, -call.chi(c, r));
     }
   }
   for (int b = 1; b <= n; ++b) {
@@ -154,17 +157,17 @@ int character_path(Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int
     }
   }
   int found = 0;
-  orteig(w.projr, w.proji, n, found, r, insert);
-  if (found != symmi.rep_count(r)) stop_count(sp.space, found, r);
+  orteig(vrun, w.projr, w.proji, n, found, r, insert);
+  if (found != symmi.rep_count(r)) stop_count(vrun, sp.space, found, r);
   const bool pair = symmi.rep_kind(r) != 1;
   for (int i = 1; i <= found; ++i) {
     ++sp.count(t, r);
-    check_fill(sp, n);
+    check_fill(vrun, sp, n);
     store_column(sp, w.projr, i, n, sp.position, pair ? kSqrt2 : 1.0);
     sp.position += n;
     if (pair) {
       ++sp.count(t, r);
-      check_fill(sp, n);
+      check_fill(vrun, sp, n);
       store_column(sp, w.proji, i, n, sp.position, kSqrt2);
       sp.position += n;
     }
@@ -174,16 +177,17 @@ int character_path(Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int
 
 // A multi-dimensional representation: the first partners from the first-partner projector,
 // each followed by its partners 2..d from the transfer operators.
-int matrix_path(Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int insert) {
+int matrix_path(VestromalRun& vrun, Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int insert) {
+  auto& symmi = vrun.symmi;
   const int n = 3 * m;
   const int d = symmi.rep_dim(r);
   const double coef = static_cast<double>(d) / symmi.nsym;
-  for (int g = 1; g <= symmi.nsym; ++g) add_operator(w, w.projr, sp.space, g, m, coef * rep_matrix(call, r, 1, 1, g));
+  for (int g = 1; g <= symmi.nsym; ++g) add_operator(vrun, w, w.projr, sp.space, g, m, coef * rep_matrix(vrun, call, r, 1, 1, g));
   int found = 0;
-  orteig(w.projr, w.proji, n, found, r, insert);
-  if (found != symmi.rep_count(r)) stop_count(sp.space, found, r);
+  orteig(vrun, w.projr, w.proji, n, found, r, insert);
+  if (found != symmi.rep_count(r)) stop_count(vrun, sp.space, found, r);
   sp.count(t, r) += found * d;
-  check_fill(sp, found * d * n);
+  check_fill(vrun, sp, found * d * n);
 
   const int p = sp.position;
   for (int j = 1; j <= found; ++j) store_column(sp, w.projr, j, n, p + (j - 1) * d * n, 1.0);
@@ -193,12 +197,12 @@ int matrix_path(Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int in
       const int at = p + ((j - 1) * d + (k - 1)) * n;
       for (int a = 1; a <= n; ++a) sp.store(at + a - 1) = 0.0;
       for (int g = 1; g <= symmi.nsym; ++g) {
-        const double dk1 = coef * rep_matrix(call, r, k, 1, g);
+        const double dk1 = coef * rep_matrix(vrun, call, r, k, 1, g);
         for (int jm = 1; jm <= m; ++jm) {
           const int im = w.iwrk(jm, g);
           for (int a = 1; a <= 3; ++a) {
             double s = 0.0;
-            for (int b = 1; b <= 3; ++b) s += turn(w, sp.space, a, b, g) * w.projr(3 * (jm - 1) + b, j);
+            for (int b = 1; b <= 3; ++b) s += turn(vrun, w, sp.space, a, b, g) * w.projr(3 * (jm - 1) + b, j);
             sp.store(at + 3 * (im - 1) + a - 1) += dk1 * s;
           }
         }
@@ -211,7 +215,9 @@ int matrix_path(Call& call, Work& w, SpaceStore& sp, int t, int r, int m, int in
 
 // Every representation of one space for type t. The second member of a complex-conjugate
 // pair gets its first position and a count of 0; its functions are stored with the first.
-void representation_loop(Call& call, Work& w, SpaceStore& sp, int t, int m) {
+void representation_loop(VestromalRun& vrun, Call& call, Work& w, SpaceStore& sp, int t, int m) {
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   const int n = 3 * m;
   const int insert = sp.space == Space::Translation ? 1 : 0;
   std::array<bool, kMaxClasses + 2> second_of_pair{};
@@ -221,31 +227,38 @@ void representation_loop(Call& call, Work& w, SpaceStore& sp, int t, int m) {
     if (second_of_pair[static_cast<std::size_t>(r)]) continue;
     if (symmi.rep_kind(r) != 1) second_of_pair[static_cast<std::size_t>(r + 1)] = true;
     clear_projection(w, n);
-    const int stored = symmi.rep_dim(r) == 1 ? character_path(call, w, sp, t, r, m, insert)
-                                             : matrix_path(call, w, sp, t, r, m, insert);
-    if (prcntl.functions >= 2) list_functions(sp, t, r, stored, n);
+    const int stored = symmi.rep_dim(r) == 1 ? character_path(vrun, call, w, sp, t, r, m, insert)
+                                             : matrix_path(vrun, call, w, sp, t, r, m, insert);
+    if (prcntl.functions >= 2) list_functions(vrun, sp, t, r, stored, n);
   }
 }
 
 // Characters of the displacement space per class: the members an operator of the class leaves
 // in place each contribute the trace of its 3×3 matrix.
-void space_characters(const Work& w, Space space, int m) {
+void space_characters(VestromalRun& vrun, const Work& w, Space space, int m) {
+  auto& symmi = vrun.symmi;
   for (int c = 1; c <= symmi.nclass; ++c) {
     symmi.func_char(c) = 0.0;
     const int g = symmi.class_first(c);
     for (int j = 1; j <= m; ++j) {
       if (w.iwrk(j, g) != j) continue;
-      symmi.func_char(c) += turn(w, space, 1, 1, g) + turn(w, space, 2, 2, g) + turn(w, space, 3, 3, g);
+      symmi.func_char(c) += turn(vrun, w, space, 1, 1, g) + turn(vrun, w, space, 2, 2, g) + turn(vrun, w, space, 3, 3, g);
     }
   }
 }
 
 }  // namespace
 
-void basrer(FView<double, 2> char_re, FView<double, 2> char_im, FView<double, 1> mat_store, int,
+void basrer(VestromalRun& vrun, FView<double, 2> char_re, FView<double, 2> char_im, FView<double, 1> mat_store, int,
             FView<double, 1> trans_store, FView<double, 1> rot_store) {
-  Work& w = work();
-  const auto ops = sym_op_view();
+  auto& basrep = vrun.basrep;
+  auto& cact = vrun.cact;
+  auto& prcntl = vrun.prcntl;
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
+  const auto work = std::make_unique<Work>();
+  Work& w = *work;
+  const auto ops = sym_op_view(vrun.symmf);
   for (int g = 1; g <= symmi.nsym; ++g) {
     for (int a = 1; a <= 3; ++a) {
       const int a1 = a % 3 + 1, a2 = (a + 1) % 3 + 1;
@@ -282,14 +295,14 @@ void basrer(FView<double, 2> char_re, FView<double, 2> char_im, FView<double, 1>
       }
     }
 
-    space_characters(w, Space::Translation, m);
-    repcha(char_re);
-    representation_loop(call, w, translations, t, m);
+    space_characters(vrun, w, Space::Translation, m);
+    repcha(vrun, char_re);
+    representation_loop(vrun, call, w, translations, t, m);
 
     fortio::write(lu, R"(/," ROTATION FUNCTIONS",/)");
-    space_characters(w, Space::Rotation, m);
-    repcha(char_re);
-    representation_loop(call, w, rotations, t, m);
+    space_characters(vrun, w, Space::Rotation, m);
+    repcha(vrun, char_re);
+    representation_loop(vrun, call, w, rotations, t, m);
   }
 }
 

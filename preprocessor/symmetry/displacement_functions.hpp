@@ -10,6 +10,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Room of each of the translation and rotation stores (`MXSYMB`).
 inline constexpr int kFunctionFill = kFunctionStoreSize;
 
@@ -22,7 +24,7 @@ inline constexpr int kFunctionFill = kFunctionStoreSize;
 // the matrices of the multi-dimensional representations; `capacity` (its size) is not used.
 // Stops the run with a message when the functions found disagree with the characters or the
 // stores are too small.
-void basrer(FView<double, 2> char_re, FView<double, 2> char_im, FView<double, 1> mat_store, int capacity,
+void basrer(VestromalRun& vrun, FView<double, 2> char_re, FView<double, 2> char_im, FView<double, 1> mat_store, int capacity,
             FView<double, 1> trans_store, FView<double, 1> rot_store);
 
 }  // namespace vestromal

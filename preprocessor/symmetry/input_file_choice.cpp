@@ -5,27 +5,29 @@
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "structure/dialogue.hpp"
+#include "structure/vestromal_run.hpp"
 
 namespace vestromal {
 
-InputFileChoice choose_input_file(const std::string& default_name, std::string_view notice,
+InputFileChoice choose_input_file(VestromalRun& vrun, const std::string& default_name, std::string_view notice,
                                   std::string_view question, std::string_view name_question, int unit) {
+  auto& cact = vrun.cact;
   InputFileChoice choice;
-  if (default_answer_run()) {
+  if (default_answer_run(vrun)) {
     choice.name = default_name;
     choice.opened = fortio::file_exists(default_name) && fortio::open_old(unit, default_name);
     if (choice.opened) fortio::write(cact.prompt_unit, R"(/," Used ",/,A,/,A)", trim_trailing(default_name), notice);
-    journal_character(choice.opened ? 'Y' : 'N');
-    if (choice.opened) journal_name(default_name);
+    journal_character(vrun, choice.opened ? 'Y' : 'N');
+    if (choice.opened) journal_name(vrun, default_name);
     return choice;
   }
-  ask(question);
-  const char answer = read_character_answer();
-  journal_character(answer);
+  ask(vrun, question);
+  const char answer = read_character_answer(vrun);
+  journal_character(vrun, answer);
   if (upper(answer) != 'Y') return choice;
-  choice.name = ask_and_open(name_question, unit);
+  choice.name = ask_and_open(vrun, name_question, unit);
   choice.opened = true;
-  journal_name(choice.name);
+  journal_name(vrun, choice.name);
   return choice;
 }
 

@@ -7,6 +7,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 struct InputFileChoice {
   std::string name;     // the name opened; in a default-answer run the default name either way
   bool opened = false;  // the file is open on the unit
@@ -17,7 +19,7 @@ struct InputFileChoice {
 // then the name when the file is used. Otherwise `question` is asked and one character read and
 // journalled: "y" or "Y" asks `name_question` until a file opens (or the user finishes) and
 // journals the name; any other answer leaves the file unused.
-InputFileChoice choose_input_file(const std::string& default_name, std::string_view notice,
+InputFileChoice choose_input_file(VestromalRun& vrun, const std::string& default_name, std::string_view notice,
                                   std::string_view question, std::string_view name_question, int unit);
 
 }  // namespace vestromal

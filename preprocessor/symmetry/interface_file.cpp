@@ -14,6 +14,7 @@
 #include "structure/fdat_store.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/projection_block.hpp"
 #include "structure/symmetry_blocks.hpp"
@@ -34,7 +35,9 @@ void write_reals(const fortio::ItemList& list) { fortio::write_items(kInterfaceU
 
 // The directive file's name joins the structure text after its first part, as part of the
 // second; a text that would pass the store's 1600 characters loses its tail.
-void insert_name(const std::string& name, int root_length) {
+void insert_name(VestromalRun& vrun, const std::string& name, int root_length) {
+  auto& cact = vrun.cact;
+  auto& fdat_store = vrun.fdat_store;
   FdatStore& f = fdat_store;
   const int old_length = f.text_length();
   f.header(5) -= records(old_length);
@@ -80,47 +83,56 @@ void zero_negligible(FView<double, 1> store, int length) {
 }
 
 // T1: species, inequivalent atoms and the cell count.
-void write_atom_tables() {
-  const auto& ap = atom_indices::atom_pointer;
-  const int nspe = atom_indices_types::nspe;
+void write_atom_tables(VestromalRun& vrun) {
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& system = vrun.system;
+  const auto& ap = atom_indices.atom_pointer;
+  const int nspe = atom_indices_types.nspe;
   fortio::ItemList l;
   l.add(nspe);
   for (int s = 1; s <= nspe; ++s) l.add(ap.species(1, s));
-  l.add(system::n_inequiv);
+  l.add(system.n_inequiv);
   for (int w = 2; w <= 3; ++w)
     for (int s = 1; s <= nspe; ++s) l.add(ap.species(w, s));
-  l.add(system::natoms);
+  l.add(system.natoms);
   for (int w = 1; w <= 3; ++w)
-    for (int i = 1; i <= system::n_inequiv; ++i) l.add(ap.inequivalent(w, i));
+    for (int i = 1; i <= system.n_inequiv; ++i) l.add(ap.inequivalent(w, i));
   write_integers(l);
 }
 
 // T2: the centres' species record and their inequivalent sets.
-void write_centre_pointers() {
-  using atom_indices::e_cofm_ptr;
-  using atom_indices::in_cofm_ptr;
+void write_centre_pointers(VestromalRun& vrun) {
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& centre_of_mass = vrun.centre_of_mass;
+  auto& e_cofm_ptr = vrun.atom_indices.e_cofm_ptr;
+  auto& in_cofm_ptr = vrun.atom_indices.in_cofm_ptr;
   fortio::ItemList l;
   for (int w = 1; w <= 3; ++w) l.add(in_cofm_ptr(w, 1));
-  l.add(centre_of_mass::n_inequiv_cofm);
+  l.add(centre_of_mass.n_inequiv_cofm);
   for (int w = 1; w <= 4; ++w)
-    for (int k = 1; k <= centre_of_mass::n_inequiv_cofm; ++k) l.add(e_cofm_ptr(w, k));
-  l.add(atom_indices_types::ncofm);
+    for (int k = 1; k <= centre_of_mass.n_inequiv_cofm; ++k) l.add(e_cofm_ptr(w, k));
+  l.add(atom_indices_types.ncofm);
   write_integers(l);
 }
 
 // T3: the elements present.
-void write_element_tables() {
-  const int n = atom_indices_types::nielem;
+void write_element_tables(VestromalRun& vrun) {
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  const int n = atom_indices_types.nielem;
   fortio::ItemList l;
   l.add(n);
   for (int c = 1; c <= 3; ++c)
-    for (int e = 1; e <= n; ++e) l.add(atom_indices::elem_pointer(e, c));
-  for (int e = 1; e <= n; ++e) l.add(atom_indices_types::elem_cell(e));
+    for (int e = 1; e <= n; ++e) l.add(atom_indices.elem_pointer(e, c));
+  for (int e = 1; e <= n; ++e) l.add(atom_indices_types.elem_cell(e));
   write_integers(l);
 }
 
 // T6: operators, classes and representations.
-void write_group_tables() {
+void write_group_tables(VestromalRun& vrun) {
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   const Symmi& g = symmi;
   fortio::ItemList l;
   l.add(g.nsym);
@@ -141,9 +153,11 @@ void write_group_tables() {
 }
 
 // T8: the basis symmetry types and where their functions lie, per type and representation.
-void write_type_tables() {
+void write_type_tables(VestromalRun& vrun) {
+  auto& basrep = vrun.basrep;
+  auto& symmi = vrun.symmi;
   const Basrep& b = basrep;
-  auto add_table = [&b](fortio::ItemList& l, const FTable<int, kMaxBasisTypes, kMaxClasses>& t) {
+  auto add_table = [&b, &symmi](fortio::ItemList& l, const FTable<int, kMaxBasisTypes, kMaxClasses>& t) {
     for (int r = 1; r <= symmi.nclass; ++r)
       for (int type = 1; type <= b.nsymtype; ++type) l.add(t(type, r));
   };
@@ -161,7 +175,9 @@ void write_type_tables() {
 }
 
 // T9: the coordinate counts per representation.
-void write_projection_sizes() {
+void write_projection_sizes(VestromalRun& vrun) {
+  auto& bassym = vrun.bassym;
+  auto& symmi = vrun.symmi;
   fortio::ItemList l;
   for (int r = 1; r <= symmi.nclass; ++r) {
     const ProjectionRecord& p = bassym.projection(r);
@@ -173,7 +189,9 @@ void write_projection_sizes() {
 }
 
 // T10 and T11: the basis functions of the point group and their representations.
-void write_basis_functions() {
+void write_basis_functions(VestromalRun& vrun) {
+  auto& basxq = vrun.basxq;
+  auto& symmi = vrun.symmi;
   zero_negligible(basxq.lin_fn);
   zero_negligible(basxq.quad_fn);
   zero_negligible(basxq.rot_fn);
@@ -206,25 +224,32 @@ void write_basis_functions() {
 
 }  // namespace
 
-void interf(const std::string& name, int root_length, FView<double, 1> mat_store, FView<double, 1> trans_store,
+void interf(VestromalRun& vrun, const std::string& name, int root_length, FView<double, 1> mat_store, FView<double, 1> trans_store,
             FView<double, 1> rot_store) {
+  auto& basrep = vrun.basrep;
+  auto& fdat_store = vrun.fdat_store;
+  auto& latcen = vrun.latcen;
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& system = vrun.system;
   FdatStore& f = fdat_store;
   const int atoms = f.header(12) + f.header(13);
   if (atoms > kMaxAtomEntries) {
-    fatal(R"(/," Error - the interface file takes at most 999 inequivalent atoms; this structure has",I6,/)",
+    fatal(vrun.cact, R"(/," Error - the interface file takes at most 999 inequivalent atoms; this structure has",I6,/)",
           atoms);
     fortio::stop(fortio::kFatal);
   }
 
-  insert_name(name, root_length);
+  insert_name(vrun, name, root_length);
   f.header(19) = shared::ltrue(symmf.has_inversion) ? 1 : 2;
 
   fortio::rewind_unit(kInterfaceUnit);  // the file is written from its start
-  write_fdat_records(kInterfaceUnit);
+  write_fdat_records(vrun, kInterfaceUnit);
 
-  write_atom_tables();
-  write_centre_pointers();
-  write_element_tables();
+  write_atom_tables(vrun);
+  write_centre_pointers(vrun);
+  write_element_tables(vrun);
   {
     fortio::ItemList l;  // T4: the centring matrix, column by column
     for (long k = 1; k <= latcen.matrix.size(); ++k) l.add(latcen.matrix(k));
@@ -232,10 +257,10 @@ void interf(const std::string& name, int root_length, FView<double, 1> mat_store
   }
   {
     fortio::ItemList l;  // T5: the molecule field of the centre records
-    for (int k = 1; k <= atom_indices_types::ncofm; ++k) l.add(system::centres_of_mass(k).molecule);
+    for (int k = 1; k <= atom_indices_types.ncofm; ++k) l.add(system.centres_of_mass(k).molecule);
     write_integers(l);
   }
-  write_group_tables();
+  write_group_tables(vrun);
   {
     fortio::ItemList l;  // T7: the operators, 16 values each, column by column
     for (int k = 1; k <= symmi.nsym; ++k)
@@ -243,9 +268,9 @@ void interf(const std::string& name, int root_length, FView<double, 1> mat_store
         for (int i = 1; i <= 4; ++i) l.add(symmf.sym_op(i, j, k));
     write_reals(l);
   }
-  write_type_tables();
-  write_projection_sizes();
-  write_basis_functions();
+  write_type_tables(vrun);
+  write_projection_sizes(vrun);
+  write_basis_functions(vrun);
 
   // T12: matrices, translation and rotation functions as one list.
   zero_negligible(mat_store, symmi.mat_used);

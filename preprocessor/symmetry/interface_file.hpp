@@ -10,6 +10,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // The unit of the interface file (the file fort.20 of the working directory).
 inline constexpr int kInterfaceUnit = 20;
 
@@ -19,7 +21,7 @@ inline constexpr int kInterfaceUnit = 20;
 // functions and of the written store elements below 1e-12 in magnitude become 0 in the tables
 // themselves. A structure of more than 999 inequivalent atoms (the atom count fields hold three
 // digits) is refused before anything is written.
-void interf(const std::string& name, int root_length, FView<double, 1> mat_store, FView<double, 1> trans_store,
+void interf(VestromalRun& vrun, const std::string& name, int root_length, FView<double, 1> mat_store, FView<double, 1> trans_store,
             FView<double, 1> rot_store);
 
 }  // namespace vestromal

@@ -15,6 +15,7 @@
 #include "structure/dialogue.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/input_file_choice.hpp"
 #include "symmetry/multipole_store.hpp"
 
@@ -32,7 +33,9 @@ constexpr int kRankCount[5] = {1, 3, 5, 7, 9};
 // The values of site i, one group per rank up to its own (at most 4), each group from a record
 // of its own; a group that cannot be read ends the run, and so does a component beyond what a
 // site's multipole can be (physical_limits.hpp), naming the line that ends the group.
-void read_values(int i, int rank) {
+void read_values(VestromalRun& vrun, int i, int rank) {
+  auto& punc = vrun.punc;
+  auto& punch = vrun.punch;
   for (int l = 0; l <= std::min(rank, 4); ++l) {
     fortio::TargetList list;
     for (int q = 0; q < kRankCount[l]; ++q) list.add(punc.components(kRankFirst[l] + q, i));
@@ -40,7 +43,7 @@ void read_values(int i, int rank) {
     for (int q = 0; q < kRankCount[l]; ++q) {
       const double v = punc.components(kRankFirst[l] + q, i);
       if (std::fabs(v) <= shared::kMaxMultipoleComponent) continue;
-      fatal(R"f(/," ERROR - the multipole component",1P,E12.4," of site ",A," (line",I7," of ",A,")",/,)f"
+      fatal(vrun.cact, R"f(/," ERROR - the multipole component",1P,E12.4," of site ",A," (line",I7," of ",A,")",/,)f"
             R"f("         is beyond the limit of",E9.1," atomic units",/)f",
             v, trim_trailing(punch.site_labels(i)), fortio::records_read(kMultipoleUnit),
             fortio::unit_file_name(kMultipoleUnit), shared::kMaxMultipoleComponent);
@@ -51,7 +54,8 @@ void read_values(int i, int rank) {
 
 // A site record of an outside program: label, x, y, z, a word ("Rank"), rank. Returns false when
 // its fields cannot be read (the line is then a comment line).
-bool rank_record(const std::string& line, std::string& label, int& rank) {
+bool rank_record(VestromalRun& vrun, const std::string& line, std::string& label, int& rank) {
+  auto& cact = vrun.cact;
   double x = 0.0, y = 0.0, z = 0.0;
   std::string word(5, ' ');
   const fortio::ReadOutcome r = fortio::list_reinput_status(kMultipoleUnit, line, label, x, y, z, word, rank);
@@ -64,7 +68,8 @@ bool rank_record(const std::string& line, std::string& label, int& rank) {
 // A site record as VESTROMAL writes it for a reduced structure: index, label, x, y, z, "Next",
 // next, "Limit", rank. The label is taken from its written columns 10-19 (it may hold a blank);
 // the other fields in free format.
-bool limit_record(const std::string& line, std::string& label, int& rank) {
+bool limit_record(VestromalRun& vrun, const std::string& line, std::string& label, int& rank) {
+  auto& cact = vrun.cact;
   label = line.substr(9, 10);
   std::string rest = line;
   rest.replace(9, 10, std::string(10, ' '));
@@ -83,10 +88,13 @@ bool limit_record(const std::string& line, std::string& label, int& rank) {
 
 }  // namespace
 
-void getpun(const std::string& root, int root_length, std::string& pufile) {
+void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::string& pufile) {
+  auto& csymrd = vrun.csymrd;
+  auto& punc = vrun.punc;
+  auto& punch = vrun.punch;
   const std::string base = root.substr(0, static_cast<std::size_t>(std::max(0, root_length)));
   punc.multipoles_read = shared::kFalse;
-  const InputFileChoice choice = choose_input_file(base + ".dma", " as dma file ", "Do you have a dma file yet (y/n)",
+  const InputFileChoice choice = choose_input_file(vrun, base + ".dma", " as dma file ", "Do you have a dma file yet (y/n)",
                                                    "File name for dma file", kMultipoleUnit);
   pufile = choice.name;
   if (!choice.opened) return;
@@ -101,13 +109,13 @@ void getpun(const std::string& root, int root_length, std::string& pufile) {
     line.resize(kLineLength, ' ');
     const bool rank = line.find("Rank") != std::string::npos;
     if (rank || line.find("Limit") != std::string::npos) {
-      if (i > kMaxMultipoleSites) refuse_capacity("multipole file", "sites", kMaxMultipoleSites);
+      if (i > kMaxMultipoleSites) refuse_capacity(vrun, "multipole file", "sites", kMaxMultipoleSites);
       std::string label(10, ' ');
       int site_rank = 0;
-      if (rank ? rank_record(line, label, site_rank) : limit_record(line, label, site_rank)) {
+      if (rank ? rank_record(vrun, line, label, site_rank) : limit_record(vrun, line, label, site_rank)) {
         punch.site_labels(i) = label;
         punc.ranks(i) = site_rank;
-        read_values(i, site_rank);
+        read_values(vrun, i, site_rank);
         ++i;
         continue;
       }
@@ -120,21 +128,25 @@ void getpun(const std::string& root, int root_length, std::string& pufile) {
   fortio::close_unit(kMultipoleUnit);
 }
 
-void check_multipole_sites(const std::string& pufile) {
+void check_multipole_sites(VestromalRun& vrun, const std::string& pufile) {
+  auto& punc = vrun.punc;
+  auto& punch = vrun.punch;
+  auto& atom_indices = vrun.atom_indices;
+  auto& system = vrun.system;
   if (!shared::ltrue(punc.multipoles_read)) return;
   std::unordered_set<std::string> labels;
-  for (int w = 1; w <= system::natoms; ++w) {
-    labels.insert(system::atoms_original(atom_indices::atom_pointer.cell(1, w)).label.substr(0, 10));
+  for (int w = 1; w <= system.natoms; ++w) {
+    labels.insert(system.atoms_original(atom_indices.atom_pointer.cell(1, w)).label.substr(0, 10));
   }
   std::vector<std::string> unmatched;
   for (int i = 1; i <= punc.nsites; ++i) {
     if (labels.count(punch.site_labels(i)) == 0) unmatched.push_back(punch.site_labels(i));
   }
   if (unmatched.empty()) return;
-  fatal(R"(/," Error - ",I5," sites of the multipole file ",A," match no atom of the crystal:")",
+  fatal(vrun.cact, R"(/," Error - ",I5," sites of the multipole file ",A," match no atom of the crystal:")",
         static_cast<int>(unmatched.size()), pufile);
-  fatal("(6(3X,A10))", unmatched);
-  fatal(R"(" A site carries the label of its atom, characters 1 to 10 of the labels listed above",/)");
+  fatal(vrun.cact, "(6(3X,A10))", unmatched);
+  fatal(vrun.cact, R"(" A site carries the label of its atom, characters 1 to 10 of the labels listed above",/)");
   stop_fatal();
 }
 

@@ -20,7 +20,6 @@ struct Punch {
   FTable<std::string, kMaxMultipoleSites> site_labels;  // multipole site i
   FTable<std::string, kMaxMultipoleSites> pol_labels;   // polarisability site a
 };
-inline Punch punch;
 
 // Multipoles and polarisabilities (`punc`). Components are in the file's atomic units,
 // referred to the molecule's local axes; components above a site's rank are not set.
@@ -38,7 +37,6 @@ struct Punc {
   int npol_sites = 0;
   int polarisabilities_read = shared::kFalse;
 };
-inline Punc punc;
 
 // The rank a polarisability site holds as a real, cut to an integer (toward zero; a value
 // beyond three digits is held at +-999, which no layout can show anyway).

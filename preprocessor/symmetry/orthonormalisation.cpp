@@ -9,6 +9,7 @@
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "structure/symmetry_blocks.hpp"
 
@@ -46,7 +47,9 @@ void copy_column(FView<double, 2> xr, FView<double, 2> xi, int n, int from, int 
 // representation r, in column t: every block of three holds the function divided by √M, M
 // the number of blocks. A complex representation takes the complex function whose real and
 // imaginary halves are functions i and i + 1 (each stored √2 times too large).
-void put_uniform_translation(FView<double, 2> xr, FView<double, 2> xi, int n, int t, int i, int r) {
+void put_uniform_translation(VestromalRun& vrun, FView<double, 2> xr, FView<double, 2> xi, int n, int t, int i, int r) {
+  auto& basxq = vrun.basxq;
+  auto& symmi = vrun.symmi;
   const int members = n / 3;
   double w = 1.0 / std::sqrt(static_cast<double>(members));
   const bool complex = symmi.rep_kind(r) != 1;
@@ -61,7 +64,10 @@ void put_uniform_translation(FView<double, 2> xr, FView<double, 2> xi, int n, in
 
 }  // namespace
 
-void repcha(FView<double, 2> chr) {
+void repcha(VestromalRun& vrun, FView<double, 2> chr) {
+  auto& cact = vrun.cact;
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   for (int r = 1; r <= symmi.nrep; ++r) {
     double x = 0.0;
     for (int c = 1; c <= symmi.nclass; ++c) x += symmi.class_size(c) * chr(c, r) * symmi.func_char(c);
@@ -82,7 +88,9 @@ void repcha(FView<double, 2> chr) {
   }
 }
 
-void orteig(FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, int insert) {
+void orteig(VestromalRun& vrun, FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, int insert) {
+  auto& basxq = vrun.basxq;
+  auto& symmi = vrun.symmi;
 
   // Every column to unit length; a column that is (nearly) null stays as it is and is
   // dropped when its turn comes.
@@ -92,7 +100,7 @@ void orteig(FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, 
     if (std::abs(s) < kNull) continue;
     if (s < 0.0) {
       found = 0;
-      fatal(R"(/," ERROR DOTR LT ZERO AT LABEL 980. DOTR =",E16.8)", s);
+      fatal(vrun.cact, R"(/," ERROR DOTR LT ZERO AT LABEL 980. DOTR =",E16.8)", s);
       fortio::stop(fortio::kFatal);
     }
     const double scale = 1.0 / std::sqrt(s);
@@ -125,7 +133,7 @@ void orteig(FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, 
           xr(row, t) = 0.0;
           xi(row, t) = 0.0;
         }
-        put_uniform_translation(xr, xi, n, t, i, r);
+        put_uniform_translation(vrun, xr, xi, n, t, i, r);
         search = i + symmi.rep_dim(r) - 1;
       }
     }
@@ -148,7 +156,7 @@ void orteig(FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, 
         double scale = 0.0;
         if (std::abs(q) >= kNull) {
           if (q < 0.0) {
-            fatal(R"(/," ERROR SCALE LT ZERO. SCALE =",E16.8)", q);
+            fatal(vrun.cact, R"(/," ERROR SCALE LT ZERO. SCALE =",E16.8)", q);
             fortio::stop(fortio::kFatal);
           }
           scale = std::sqrt(1.0 / q);

@@ -8,10 +8,12 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Reduces the character of a function space (`func_char`, one value per class) with the real
 // characters chr (class, representation): `rep_count`(r) = Σ_c size(c)·chr(c, r)·χ(c) / nsym,
 // rounded to the nearest integer with halves away from zero.
-void repcha(FView<double, 2> chr);
+void repcha(VestromalRun& vrun, FView<double, 2> chr);
 
 // Turns the n projected functions in columns 1..n of (xr, xi) (real and imaginary parts, one
 // complex function of length n per column; the leading dimension is that of the views) into
@@ -20,6 +22,6 @@ void repcha(FView<double, 2> chr);
 // With insert ≠ 0 the uniform translations of representation r along its linear basis
 // functions (n = 3 × members) are put in front first; the caller then provides three columns
 // beyond n for the columns they displace.
-void orteig(FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, int insert);
+void orteig(VestromalRun& vrun, FView<double, 2> xr, FView<double, 2> xi, int n, int& found, int r, int insert);
 
 }  // namespace vestromal

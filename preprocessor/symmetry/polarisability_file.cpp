@@ -9,6 +9,7 @@
 #include "structure/dialogue.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/multipole_store.hpp"
 
 namespace vestromal {
@@ -29,7 +30,8 @@ void read_or_stop(const fortio::ReadOutcome& r) {
 }
 
 // `count` values of site a from value `first` on, from a record of their own.
-void read_values(int a, int first, int count) {
+void read_values(VestromalRun& vrun, int a, int first, int count) {
+  auto& punc = vrun.punc;
   fortio::TargetList list;
   for (int q = 0; q < count; ++q) list.add(punc.polarisabilities(first + q, a));
   read_or_stop(fortio::list_input(kPolarisabilityUnit, nullptr, list.targets));
@@ -37,12 +39,18 @@ void read_values(int a, int first, int count) {
 
 }  // namespace
 
-void getpol(const std::string& pufile) {
+void getpol(VestromalRun& vrun, const std::string& pufile) {
+  auto& cact = vrun.cact;
+  auto& csymrd = vrun.csymrd;
+  auto& neigh_tables = vrun.neigh_tables;
+  auto& punc = vrun.punc;
+  auto& punch = vrun.punch;
+  auto& static_common2 = vrun.static_common2;
   punc.polarisabilities_read = shared::kFalse;
   // The multipole file's whole name, as the message below says.
   const std::string name = trim_trailing(pufile) + ".pol";
   if (!fortio::open_old(kPolarisabilityUnit, name)) {
-    fatal_prompt(R"(/," Atomic Polarizabilities file must have same name as",/," Charges file with .pol appended",/)");
+    fatal_prompt(vrun.cact, R"(/," Atomic Polarizabilities file must have same name as",/," Charges file with .pol appended",/)");
     fortio::stop(fortio::kFatal);
   }
   punc.polarisabilities_read = shared::kTrue;
@@ -56,7 +64,7 @@ void getpol(const std::string& pufile) {
   while (fortio::read_record(kPolarisabilityUnit, line) == 0) {
     line.resize(kLineLength, ' ');
     if (line.find('!') == std::string::npos && site_record(line)) {
-      if (a > kMaxMultipoleSites) refuse_capacity("polarisability file", "sites", kMaxMultipoleSites);
+      if (a > kMaxMultipoleSites) refuse_capacity(vrun, "polarisability file", "sites", kMaxMultipoleSites);
       int index = 0;
       std::string label(10, ' ');
       double x = 0.0, y = 0.0, z = 0.0;
@@ -68,15 +76,15 @@ void getpol(const std::string& pufile) {
       std::string dma_label = a <= punc.nsites ? punch.site_labels(a) : std::string();
       dma_label.resize(10, ' ');
       if (label != dma_label) {
-        fatal_prompt(R"("Error: pol atom label ",I8," is not consistent with dma label.")", a);
+        fatal_prompt(vrun.cact, R"("Error: pol atom label ",I8," is not consistent with dma label.")", a);
         fortio::stop(fortio::kFatal);
       }
       // The coordinates are single-precision values in the file's own program.
       fortio::write(cact.listing_unit, "A4,4X,3F16.8,4X,A4,I3", label.substr(0, 4), static_cast<double>(static_cast<float>(x)),
                     static_cast<double>(static_cast<float>(y)), static_cast<double>(static_cast<float>(z)),
                     word.substr(0, 4), polarisability_rank(rank));
-      if (rank >= 1.0) read_values(a, 1, 6);
-      if (rank >= 2.0) read_values(a, 7, 30);
+      if (rank >= 1.0) read_values(vrun, a, 1, 6);
+      if (rank >= 2.0) read_values(vrun, a, 7, 30);
       ++a;
       continue;
     }

@@ -6,9 +6,11 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Reads the polarisability file, named after the multipole file `pufile` with ".pol" appended,
 // into the multipole store. After a symmetry reduction the comment lines are copied into
 // <root>.new.pol, which stays open for the directive file writer.
-void getpol(const std::string& pufile);
+void getpol(VestromalRun& vrun, const std::string& pufile);
 
 }  // namespace vestromal

@@ -12,6 +12,7 @@
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/input_file_choice.hpp"
 #include "symmetry/potential_store.hpp"
 #include "tokenizer.hpp"
@@ -22,20 +23,20 @@ namespace {
 
 constexpr int kPotentialUnit = 15;
 
-[[noreturn]] void stop_with(const char* message) {
-  fatal(R"(/,A,/)", message);
+[[noreturn]] void stop_with(VestromalRun& vrun, const char* message) {
+  fatal(vrun.cact, R"(/,A,/)", message);
   fortio::stop(fortio::kFatal);
 }
 
-[[noreturn]] void format_error() { stop_with(" Potential input file format error"); }
+[[noreturn]] void format_error(VestromalRun& vrun) { stop_with(vrun, " Potential input file format error"); }
 
 // The next record with a word into the word buffer; false at the end of the file. Records
 // without words are passed over.
-bool next_record() {
+bool next_record(VestromalRun& vrun) {
   while (true) {
     int status = 0;
     int position = 0;
-    input(kPotentialUnit, status, position);
+    input(vrun, kPotentialUnit, status, position);
     if (status != 0) return false;
     if (shared::tokenizer().work.count > 0) return true;
   }
@@ -58,12 +59,14 @@ bool term_record() {
 
 // ρ and C of the values line just read, within what a pair of atoms has (physical_limits.hpp);
 // otherwise the line and the value, and the run ends.
-void check_buckingham(int p) {
+void check_buckingham(VestromalRun& vrun, int p) {
+  auto& cpot = vrun.cpot;
+  auto& cpotch = vrun.cpotch;
   const double rho = cpot.values(2, p);
   const double c = cpot.values(3, p);
   const bool rho_fits = rho <= shared::kMaxBuckinghamRho;
   if (rho_fits && std::fabs(c) <= shared::kMaxBuckinghamC) return;
-  fatal(R"(/," ERROR - the Buckingham ",A," of ",A4,1X,A4,1X,A4," (line",I7," of ",A,") is",1P,E12.4,";",/,)"
+  fatal(vrun.cact, R"(/," ERROR - the Buckingham ",A," of ",A4,1X,A4,1X,A4," (line",I7," of ",A,") is",1P,E12.4,";",/,)"
         R"("         it must lie ",A,E9.1,A,/)",
         rho_fits ? "C" : "rho", cpotch.kind, cpotch.first(p), cpotch.second(p), fortio::records_read(kPotentialUnit),
         fortio::unit_file_name(kPotentialUnit), rho_fits ? c : rho, rho_fits ? "within plus or minus" : "at most",
@@ -74,43 +77,47 @@ void check_buckingham(int p) {
 
 }  // namespace
 
-void getpot(int& flag) {
+void getpot(VestromalRun& vrun, int& flag) {
+  auto& cpot = vrun.cpot;
+  auto& cpotch = vrun.cpotch;
+  auto& engani = vrun.engani;
+  auto& potani = vrun.potani;
   cpotch.kind = "    ";
   const InputFileChoice choice =
-      choose_input_file("pote.dat", " as potential input file ", "Do you have an intermolecular potential input file?",
+      choose_input_file(vrun, "pote.dat", " as potential input file ", "Do you have an intermolecular potential input file?",
                         "Enter filename for intermolecular potential input file.", kPotentialUnit);
   flag = shared::lword(choice.opened);
   if (!choice.opened) return;
 
   cpot.npot = 0;
-  while (next_record()) {
+  while (next_record(vrun)) {
     std::string keyword = next_word();
-    if (cpotch.kind != "    " && keyword != cpotch.kind) stop_with("ERROR: Cannot mix potential types");
-    if (keyword != "BUCK" && keyword != "DBUC") format_error();
+    if (cpotch.kind != "    " && keyword != cpotch.kind) stop_with(vrun, "ERROR: Cannot mix potential types");
+    if (keyword != "BUCK" && keyword != "DBUC") format_error(vrun);
     cpotch.kind = keyword;
     const int p = ++cpot.npot;
-    if (p > kMaxPotentials) stop_with(" Error - too many potentials in input file");
+    if (p > kMaxPotentials) stop_with(vrun, " Error - too many potentials in input file");
     potani.anisotropic(p) = shared::kFalse;
     engani.nterms(p) = 0;
     cpotch.first(p) = next_word();
     cpotch.second(p) = next_word();
 
-    if (!next_record()) format_error();
+    if (!next_record(vrun)) format_error(vrun);
     const int nvalues = keyword == "BUCK" ? 5 : 7;
     for (int k = 1; k <= nvalues; ++k) shared::inpf(cpot.values(k, p));
-    check_buckingham(p);
+    check_buckingham(vrun, p);
 
-    if (!next_record()) format_error();
+    if (!next_record(vrun)) format_error(vrun);
     keyword = next_word();
     while (keyword == "ANIS") {
       potani.anisotropic(p) = shared::kTrue;
-      if (next_word() != cpotch.first(p) || next_word() != cpotch.second(p)) format_error();
+      if (next_word() != cpotch.first(p) || next_word() != cpotch.second(p)) format_error(vrun);
       int t = 0;
       while (true) {
-        if (!next_record()) return;  // the file may end inside the terms of its last block
+        if (!next_record(vrun)) return;  // the file may end inside the terms of its last block
         if (!term_record()) break;
         if (++t > kMaxAnisotropicTerms) {
-          refuse_capacity("potential file", "anisotropic terms per potential", kMaxAnisotropicTerms);
+          refuse_capacity(vrun, "potential file", "anisotropic terms per potential", kMaxAnisotropicTerms);
         }
         for (int q = 1; q <= 5; ++q) shared::inpi(engani.indices(q, t, p));
         shared::inpf(potani.coefficient(t, p));
@@ -118,7 +125,7 @@ void getpot(int& flag) {
       }
       keyword = next_word();
     }
-    if (keyword != "ENDS") format_error();
+    if (keyword != "ENDS") format_error(vrun);
   }
 }
 

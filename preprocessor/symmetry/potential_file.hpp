@@ -5,8 +5,10 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // Finds or asks for the potential file (default "pote.dat") and reads it into the potential
 // store. flag: a file was read (the store is valid only then).
-void getpot(int& flag);
+void getpot(VestromalRun& vrun, int& flag);
 
 }  // namespace vestromal

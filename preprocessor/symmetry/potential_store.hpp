@@ -19,7 +19,6 @@ struct Cpot {
   FTable<double, 10, kMaxPotentials> values;
   int npot = 0;
 };
-inline Cpot cpot;
 
 // Type labels and kind (`cpotch`), 4 characters each.
 struct Cpotch {
@@ -27,19 +26,16 @@ struct Cpotch {
   FTable<std::string, kMaxPotentials> second;
   std::string kind = "    ";  // "BUCK" or "DBUC"; blank until the first potential
 };
-inline Cpotch cpotch;
 
 // Anisotropic terms (`potani`, `engani`): coefficient and five indices of term t.
 struct Potani {
   FTable<double, kMaxAnisotropicTerms, kMaxPotentials> coefficient;
   FTable<int, kMaxPotentials> anisotropic;  // logical: ANIS terms given
 };
-inline Potani potani;
 
 struct Engani {
   FTable<int, 5, kMaxAnisotropicTerms, kMaxPotentials> indices;
   FTable<int, kMaxPotentials> nterms;
 };
-inline Engani engani;
 
 }  // namespace vestromal

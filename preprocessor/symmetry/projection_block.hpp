@@ -26,6 +26,5 @@ struct Bassym {
   int max_proj_size = 0;  // max_proj_dim squared
   int max_proj_dim = 0;   // the largest rep_kind · n_all over the representations
 };
-inline Bassym bassym;
 
 }  // namespace vestromal

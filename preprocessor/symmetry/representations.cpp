@@ -19,6 +19,7 @@
 #include "fortio/stop.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/orthonormalisation.hpp"
 #include "structure/symmetry_blocks.hpp"
@@ -64,7 +65,8 @@ struct Work {
 };
 
 // Element (e, f) of representation r's matrix of operator g in the store.
-double rep_matrix(const Work& w, int r, int e, int f, int g) {
+double rep_matrix(VestromalRun& vrun, const Work& w, int r, int e, int f, int g) {
+  auto& symmi = vrun.symmi;
   const int d = symmi.rep_dim(r);
   return w.mat_store(symmi.rep_mat_start(r) + (g - 1) * d * d + (f - 1) * d + (e - 1));
 }
@@ -74,7 +76,9 @@ double rotation(const Work& w, int i, int j, int g) { return w.ops(i, j, g); }
 // The operator matrices of a space: the rotations themselves; their action on the
 // symmetric products x_i x_j (basis xx, yy, zz, √2·yz, √2·xz, √2·xy, so that T(g) is
 // orthogonal); on axial vectors the cofactor matrix, det R · R.
-void fill_operator_matrices(Work& w, Space space) {
+void fill_operator_matrices(VestromalRun& vrun, Work& w, Space space) {
+  auto& basxq = vrun.basxq;
+  auto& symmi = vrun.symmi;
   for (int g = 1; g <= symmi.nsym; ++g) {
     auto r = [&](int i, int j) { return rotation(w, i, j, g); };
     switch (space) {
@@ -127,7 +131,8 @@ double space_character(const Work& w, Space space, int g) {
   return 0.0;
 }
 
-void form_class_sums(Work& w, int n) {
+void form_class_sums(VestromalRun& vrun, Work& w, int n) {
+  auto& symmi = vrun.symmi;
   for (int c = 1; c <= symmi.nclass; ++c) {
     for (int b = 1; b <= n; ++b)
       for (int a = 1; a <= n; ++a) w.ssym(a, b, c) = 0.0;
@@ -143,13 +148,13 @@ void clear_projection(Work& w) {
   w.proji_store.fill(0.0);
 }
 
-[[noreturn]] void stop_with(std::string_view layout) {
-  fatal(layout);
+[[noreturn]] void stop_with(VestromalRun& vrun, std::string_view layout) {
+  fatal(vrun.cact, layout);
   fortio::stop(fortio::kFatal);
 }
 
-[[noreturn]] void stop_count(int found, int h, int d, int spanned) {
-  fatal(R"(/," ERROR - ",I8," BASIS FUNCTIONS FOUND FOR ","REPRESENTATION",I8," DIMENSION ",I8,)"
+[[noreturn]] void stop_count(VestromalRun& vrun, int found, int h, int d, int spanned) {
+  fatal(vrun.cact, R"(/," ERROR - ",I8," BASIS FUNCTIONS FOUND FOR ","REPRESENTATION",I8," DIMENSION ",I8,)"
         R"(" SPANNED ",I8," TIMES",/)",
         found, h, d, spanned);
   fortio::stop(fortio::kFatal);
@@ -157,14 +162,17 @@ void clear_projection(Work& w) {
 
 // The tables of a space hold `more` further functions of representation h; a run with
 // inconsistent characters that would go past them ends with the count message instead.
-void check_room(const SpaceTables& sp, int more, int found, int h) {
-  if (sp.next - 1 + more > sp.n) stop_count(found, h, symmi.rep_dim(h), symmi.rep_count(h));
+void check_room(VestromalRun& vrun, const SpaceTables& sp, int more, int found, int h) {
+  auto& symmi = vrun.symmi;
+  if (sp.next - 1 + more > sp.n) stop_count(vrun, found, h, symmi.rep_dim(h), symmi.rep_count(h));
 }
 
 // The first pair (k, m) with k one-dimensional and not totally symmetric, m of h's dimension
 // with linear or quadratic functions (and matrices, when asked for), whose characters
 // multiply to those of h; its matrices χ_k(g)·D_m(g) then form representation h.
-bool find_direct_product(const Work& w, int h, bool need_matrices, int& k_found, int& m_found) {
+bool find_direct_product(VestromalRun& vrun, const Work& w, int h, bool need_matrices, int& k_found, int& m_found) {
+  auto& basxq = vrun.basxq;
+  auto& symmi = vrun.symmi;
   const int d = symmi.rep_dim(h);
   for (int k = 1; k <= symmi.nrep; ++k) {
     for (int m = 1; m <= symmi.nrep; ++m) {
@@ -187,7 +195,8 @@ bool find_direct_product(const Work& w, int h, bool need_matrices, int& k_found,
 
 // Reserves the store for the matrices of a d-dimensional representation; false when the
 // store is (or now becomes) too small.
-bool reserve_matrices(Work& w, int d) {
+bool reserve_matrices(VestromalRun& vrun, Work& w, int d) {
+  auto& symmi = vrun.symmi;
   w.need += symmi.nsym * d * d;
   if (w.need > w.mxrrep) w.overflow = true;
   return !w.overflow;
@@ -195,12 +204,13 @@ bool reserve_matrices(Work& w, int d) {
 
 // The representation has matrices: the first partners from the first-partner projector, each
 // followed by its partners 2..d from the transfer operators.
-void matrix_path(Work& w, SpaceTables& sp, int h) {
+void matrix_path(VestromalRun& vrun, Work& w, SpaceTables& sp, int h) {
+  auto& symmi = vrun.symmi;
   const int n = sp.n;
   const int d = symmi.rep_dim(h);
   clear_projection(w);
   for (int g = 1; g <= symmi.nsym; ++g) {
-    const double d11 = rep_matrix(w, h, 1, 1, g);
+    const double d11 = rep_matrix(vrun, w, h, 1, 1, g);
     for (int b = 1; b <= n; ++b)
       for (int a = 1; a <= n; ++a) w.projr(a, b) += d11 * w.tsym(a, b, g);
   }
@@ -209,9 +219,9 @@ void matrix_path(Work& w, SpaceTables& sp, int h) {
     for (int a = 1; a <= n; ++a) w.projr(a, b) *= coef;
 
   int found = 0;
-  orteig(w.projr, w.proji, n, found, h, 0);
-  if (found != symmi.rep_count(h)) stop_count(found, h, d, symmi.rep_count(h));
-  check_room(sp, found * d, found, h);
+  orteig(vrun, w.projr, w.proji, n, found, h, 0);
+  if (found != symmi.rep_count(h)) stop_count(vrun, found, h, d, symmi.rep_count(h));
+  check_room(vrun, sp, found * d, found, h);
 
   const int p = sp.next;
   for (int j = 1; j <= found; ++j) {
@@ -220,7 +230,7 @@ void matrix_path(Work& w, SpaceTables& sp, int h) {
   for (int k = 2; k <= d; ++k) {
     double transfer[6][6] = {};
     for (int g = 1; g <= symmi.nsym; ++g) {
-      const double dk1 = rep_matrix(w, h, k, 1, g);
+      const double dk1 = rep_matrix(vrun, w, h, k, 1, g);
       for (int b = 1; b <= n; ++b)
         for (int a = 1; a <= n; ++a) transfer[a - 1][b - 1] += dk1 * w.tsym(a, b, g);
     }
@@ -240,7 +250,8 @@ void matrix_path(Work& w, SpaceTables& sp, int h) {
 
 // The representation has no matrices yet: its functions from the character projector; a
 // multi-dimensional one builds its matrices from the first d of them.
-void character_path(Work& w, SpaceTables& sp, int h, bool complex, FView<double, 3> x) {
+void character_path(VestromalRun& vrun, Work& w, SpaceTables& sp, int h, bool complex, FView<double, 3> x) {
+  auto& symmi = vrun.symmi;
   const int n = sp.n;
   const int d = symmi.rep_dim(h);
   clear_projection(w);
@@ -261,12 +272,12 @@ void character_path(Work& w, SpaceTables& sp, int h, bool complex, FView<double,
   }
 
   int found = 0;
-  orteig(w.projr, w.proji, n, found, h, 0);
-  if (found != d * symmi.rep_count(h)) stop_count(found, h, d, symmi.rep_count(h));
+  orteig(vrun, w.projr, w.proji, n, found, h, 0);
+  if (found != d * symmi.rep_count(h)) stop_count(vrun, found, h, d, symmi.rep_count(h));
   sp.count(h) = found;
   if (complex) sp.count(h + 1) = found;
   if (sp.space == Space::Rotation && symmi.rep_count(h) > 1 && d > 1) {
-    stop_with(R"(/," ERROR - IN ROTATION BASIS FUNCTION SETUP",/)");
+    stop_with(vrun, R"(/," ERROR - IN ROTATION BASIS FUNCTION SETUP",/)");
   }
 
   // Several copies of a multi-dimensional representation: the first d functions of the
@@ -280,18 +291,18 @@ void character_path(Work& w, SpaceTables& sp, int h, bool complex, FView<double,
   if (several_copies && !w.overflow) {
     int k = 0;
     int m = 0;
-    if (!find_direct_product(w, h, true, k, m)) {
-      stop_with(R"(/," ERROR - DIRECT PRODUCT REPRESENTATION NOT FOUND",/)");
+    if (!find_direct_product(vrun, w, h, true, k, m)) {
+      stop_with(vrun, R"(/," ERROR - DIRECT PRODUCT REPRESENTATION NOT FOUND",/)");
     }
-    if (reserve_matrices(w, d)) {
-      matprd(w.chr, w.mat_store, k, m, h, d);
+    if (reserve_matrices(vrun, w, d)) {
+      matprd(vrun, w.chr, w.mat_store, k, m, h, d);
       w.has_matrices[static_cast<std::size_t>(h)] = true;
-      matrix_path(w, sp, h);
+      matrix_path(vrun, w, sp, h);
       return;
     }
   }
 
-  check_room(sp, complex ? 2 * found : found, found, h);
+  check_room(vrun, sp, complex ? 2 * found : found, found, h);
   for (int j = 1; j <= found; ++j) {
     if (complex) {
       for (int a = 1; a <= n; ++a) sp.fn(a, sp.next) = kSqrt2 * w.projr(a, j);
@@ -304,15 +315,17 @@ void character_path(Work& w, SpaceTables& sp, int h, bool complex, FView<double,
     }
   }
 
-  if (d > 1 && !several_copies && reserve_matrices(w, d)) {
-    matrep(w.projr, w.mat_store, x, n, h);
+  if (d > 1 && !several_copies && reserve_matrices(vrun, w, d)) {
+    matrep(vrun, w.projr, w.mat_store, x, n, h);
     w.has_matrices[static_cast<std::size_t>(h)] = true;
   }
 }
 
 // One space, representation by representation. A complex-conjugate pair is handled through
 // its first member (both have the same count, as only real parts enter the reduction).
-void representation_loop(Work& w, SpaceTables& sp, FView<double, 3> x) {
+void representation_loop(VestromalRun& vrun, Work& w, SpaceTables& sp, FView<double, 3> x) {
+  auto& basxq = vrun.basxq;
+  auto& symmi = vrun.symmi;
   std::array<bool, kMaxClasses + 2> second_of_pair{};
   for (int h = 1; h <= symmi.nrep; ++h) {
     if (second_of_pair[static_cast<std::size_t>(h)]) continue;
@@ -329,22 +342,24 @@ void representation_loop(Work& w, SpaceTables& sp, FView<double, 3> x) {
         break;
     }
     if (by_character) {
-      character_path(w, sp, h, complex, x);
+      character_path(vrun, w, sp, h, complex, x);
     } else if (!w.overflow) {
-      matrix_path(w, sp, h);
+      matrix_path(vrun, w, sp, h);
     }
   }
 }
 
-void reduce_space(Work& w, SpaceTables& sp, FView<double, 3> x) {
-  fill_operator_matrices(w, sp.space);
-  form_class_sums(w, sp.n);
+void reduce_space(VestromalRun& vrun, Work& w, SpaceTables& sp, FView<double, 3> x) {
+  auto& symmi = vrun.symmi;
+  fill_operator_matrices(vrun, w, sp.space);
+  form_class_sums(vrun, w, sp.n);
   for (int c = 1; c <= symmi.nclass; ++c) symmi.func_char(c) = space_character(w, sp.space, symmi.class_first(c));
-  repcha(w.chr);
-  representation_loop(w, sp, x);
+  repcha(vrun, w.chr);
+  representation_loop(vrun, w, sp, x);
 }
 
-void print_table(std::string_view heading, std::string_view row_layout, const SpaceTables& sp) {
+void print_table(VestromalRun& vrun, std::string_view heading, std::string_view row_layout, const SpaceTables& sp) {
+  auto& cact = vrun.cact;
   const int lu = cact.listing_unit;
   fortio::write(lu, heading);
   for (int k = 1; k <= sp.n; ++k) {
@@ -358,8 +373,11 @@ void print_table(std::string_view heading, std::string_view row_layout, const Sp
 
 }  // namespace
 
-void proprp(FView<double, 3> ops, FView<double, 2> chr, FView<double, 2> chi,
+void proprp(VestromalRun& vrun, FView<double, 3> ops, FView<double, 2> chr, FView<double, 2> chi,
             FView<double, 1> mat_store, int mxrrep) {
+  auto& basxq = vrun.basxq;
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   const int quad_i[6] = {1, 2, 3, 2, 3, 1};
   const int quad_j[6] = {1, 2, 3, 3, 1, 2};
   for (int a = 1; a <= 6; ++a) {
@@ -385,9 +403,9 @@ void proprp(FView<double, 3> ops, FView<double, 2> chr, FView<double, 2> chi,
                         FView<int, 1>(basxq.quad_fn_count.data(), {kMaxClasses})};
   SpaceTables rotations{Space::Rotation, 3, basxq.rot_fn.view2(), FView<int, 1>(basxq.rot_fn_rep.data(), {3}),
                         FView<int, 1>(basxq.rot_fn_count.data(), {kMaxClasses})};
-  reduce_space(w, linear, ops);
-  reduce_space(w, quadratic, w.tsym);
-  reduce_space(w, rotations, w.tsym);
+  reduce_space(vrun, w, linear, ops);
+  reduce_space(vrun, w, quadratic, w.tsym);
+  reduce_space(vrun, w, rotations, w.tsym);
 
   // Representations without any of these functions (in 6/mmm one of the two-dimensional
   // ones) are a one-dimensional character times another representation.
@@ -398,40 +416,42 @@ void proprp(FView<double, 3> ops, FView<double, 2> chr, FView<double, 2> chi,
     }
     int k = 0;
     int m = 0;
-    if (!find_direct_product(w, h, false, k, m)) {
-      stop_with(R"(/," ERROR - DIRECT PRODUCT REPRESENTATION NOT FOUND",/)");
+    if (!find_direct_product(vrun, w, h, false, k, m)) {
+      stop_with(vrun, R"(/," ERROR - DIRECT PRODUCT REPRESENTATION NOT FOUND",/)");
     }
-    if (reserve_matrices(w, d)) {
-      matprd(chr, mat_store, k, m, h, d);
+    if (reserve_matrices(vrun, w, d)) {
+      matprd(vrun, chr, mat_store, k, m, h, d);
       w.has_matrices[static_cast<std::size_t>(h)] = true;
     }
   }
 
   if (w.overflow) {
-    fatal(R"(/," ERROR - MXRREP = ",I8," TOO SMALL IN PROPRP",/)", mxrrep);
+    fatal(vrun.cact, R"(/," ERROR - MXRREP = ",I8," TOO SMALL IN PROPRP",/)", mxrrep);
     fortio::stop(fortio::kFatal);
   }
   const bool print = prcntl.functions > 0;
   if (linear.next - 1 != 3) {
-    fatal(R"(/," ERROR - ONLY ",I5," LINEAR BASIS FUNCTIONS FOUND",/)", linear.next - 1);
+    fatal(vrun.cact, R"(/," ERROR - ONLY ",I5," LINEAR BASIS FUNCTIONS FOUND",/)", linear.next - 1);
     fortio::stop(fortio::kFatal);
   }
   constexpr std::string_view kVectorHeading = R"(/," LINEAR BASIS FUNCTIONS",/,5X,"X",10X,"Y",10X,"Z",6X,"REP")";
-  if (print) print_table(kVectorHeading, "3(1X,F10.5),1X,I3", linear);
+  if (print) print_table(vrun, kVectorHeading, "3(1X,F10.5),1X,I3", linear);
   if (quadratic.next - 1 != 6) {
-    fatal(R"(/," ERROR - ONLY ",I5," QUADRATIC BASIS FUNCTIONS FOUND",/)", quadratic.next - 1);
+    fatal(vrun.cact, R"(/," ERROR - ONLY ",I5," QUADRATIC BASIS FUNCTIONS FOUND",/)", quadratic.next - 1);
     fortio::stop(fortio::kFatal);
   }
   if (print) {
-    print_table(R"(/," QUADRATIC BASIS FUNCTIONS",/,5X,"XX",9X,"YY",9X,"ZZ",9X,"YZ",9X,"XZ",9X,"XY",5X,"REP")",
+    print_table(vrun, R"(/," QUADRATIC BASIS FUNCTIONS",/,5X,"XX",9X,"YY",9X,"ZZ",9X,"YZ",9X,"XZ",9X,"XY",5X,"REP")",
                 "6(1X,F10.5),1X,I3", quadratic);
-    print_table(R"(/," ROTATION BASIS FUNCTIONS",/,5X,"X",10X,"Y",10X,"Z",6X,"REP")", "3(1X,F10.5),1X,I3",
+    print_table(vrun, R"(/," ROTATION BASIS FUNCTIONS",/,5X,"X",10X,"Y",10X,"Z",6X,"REP")", "3(1X,F10.5),1X,I3",
                 rotations);
   }
   symmi.mat_used -= 1;
 }
 
-void matrep(FView<double, 2> a, FView<double, 1> mat_store, FView<double, 3> x, int n, int r) {
+void matrep(VestromalRun& vrun, FView<double, 2> a, FView<double, 1> mat_store, FView<double, 3> x, int n, int r) {
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   const int d = symmi.rep_dim(r);
   symmi.rep_mat_start(r) = symmi.mat_used;
   for (int g = 1; g <= symmi.nsym; ++g) {
@@ -447,20 +467,24 @@ void matrep(FView<double, 2> a, FView<double, 1> mat_store, FView<double, 3> x, 
       }
     }
   }
-  if (prcntl.classes >= 2) outrep(mat_store, d, r);
+  if (prcntl.classes >= 2) outrep(vrun, mat_store, d, r);
 }
 
-void matprd(FView<double, 2> chr, FView<double, 1> mat_store, int c, int q, int r, int d) {
+void matprd(VestromalRun& vrun, FView<double, 2> chr, FView<double, 1> mat_store, int c, int q, int r, int d) {
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   symmi.rep_mat_start(r) = symmi.mat_used;
   for (int g = 1; g <= symmi.nsym; ++g) {
     const double factor = chr(symmi.op_class(g), c);
     const int from = symmi.rep_mat_start(q) + (g - 1) * d * d;
     for (int i = 0; i < d * d; ++i) mat_store(symmi.mat_used++) = factor * mat_store(from + i);
   }
-  if (prcntl.classes >= 2) outrep(mat_store, d, r);
+  if (prcntl.classes >= 2) outrep(vrun, mat_store, d, r);
 }
 
-void outrep(FView<double, 1> mat_store, int d, int r) {
+void outrep(VestromalRun& vrun, FView<double, 1> mat_store, int d, int r) {
+  auto& cact = vrun.cact;
+  auto& symmi = vrun.symmi;
   const int lu = cact.listing_unit;
   fortio::write(lu, R"(/," IRREDUCIBLE MATRIX REPRESENTATION FOR REPRESENTATION",I8,/)", r);
   if (d == 1) return;

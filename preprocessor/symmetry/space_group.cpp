@@ -13,6 +13,7 @@
 #include "structure/cell_reduction.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/character_table.hpp"
 #include "symmetry/classes.hpp"
 #include "symmetry/representations.hpp"
@@ -31,7 +32,8 @@ FView<double, 1> translation(FView<double, 3> ops, int k) {
 
 // Operator k equals the 4×4 matrix p when all 16 entries agree within the coordinate
 // tolerance.
-bool same_operator(FView<double, 3> ops, int k, const double* p) {
+bool same_operator(VestromalRun& vrun, FView<double, 3> ops, int k, const double* p) {
+  auto& lattis = vrun.lattis;
   for (int c = 1; c <= 4; ++c) {
     for (int r = 1; r <= 4; ++r) {
       if (std::abs(ops(r, c, k) - p[(c - 1) * 4 + (r - 1)]) > lattis.tolerance) return false;
@@ -41,8 +43,9 @@ bool same_operator(FView<double, 3> ops, int k, const double* p) {
 }
 
 // Crystal form of operator k in the conventional cell: W = M⁻¹ R M, w = M⁻¹ t.
-void crystal_form(int k, double w_rot[3][3], double w_tr[3]) {
-  const auto ops = sym_op_view();
+void crystal_form(VestromalRun& vrun, int k, double w_rot[3][3], double w_tr[3]) {
+  auto& latice = vrun.latice;
+  const auto ops = sym_op_view(vrun.symmf);
   double rm[3][3];  // R M
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
@@ -65,7 +68,8 @@ void crystal_form(int k, double w_rot[3][3], double w_tr[3]) {
 
 // The message of an operator that is neither a proper nor an improper rotation of the
 // lattice; it goes to the standard error stream, and to the listing with every other message.
-[[noreturn]] void stop_bad_determinant() {
+[[noreturn]] void stop_bad_determinant(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
   constexpr const char* kMessage = R"(/," ERROR LOCATING INVERSION OPERATORS",/)";
   for (const auto& record : fortio::format(kMessage)) {
     std::cerr << record << '\n';
@@ -80,15 +84,17 @@ void crystal_form(int k, double w_rot[3][3], double w_tr[3]) {
 // dropped before the closure: the closure only compares products with the list, so a repeated
 // entry would stay and make the group order and every later table wrong. Numbers in the note
 // are the operators' positions in the list as read.
-void drop_repeated_operators() {
-  auto ops = sym_op_view();
+void drop_repeated_operators(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
+  auto& symmi = vrun.symmi;
+  auto ops = sym_op_view(vrun.symmf);
   const int n = symmi.nsym;
   std::array<int, kMaxOperators + 1> input_number{};
   int kept = 0;
   for (int k = 1; k <= n; ++k) {
     int earlier = 0;
     for (int e = 1; e <= kept && earlier == 0; ++e) {
-      if (same_operator(ops, e, ops.at(1, 1, k))) earlier = e;
+      if (same_operator(vrun, ops, e, ops.at(1, 1, k))) earlier = e;
     }
     if (earlier != 0) {
       fortio::write(cact.listing_unit,
@@ -110,9 +116,10 @@ void drop_repeated_operators() {
 // Passes of products until no new operator appears: each pass multiplies every pair that an
 // earlier pass has not, so at the end every pair of final operators has been multiplied once
 // and the multiplication table and the inverses are complete.
-void close_group() {
-  auto ops = sym_op_view();
-  auto mult = mult_tab_view();
+void close_group(VestromalRun& vrun) {
+  auto& symmi = vrun.symmi;
+  auto ops = sym_op_view(vrun.symmf);
+  auto mult = mult_tab_view(vrun.symmf);
   int done = 0;  // operators already multiplied among themselves
   bool appended = true;
   while (appended) {
@@ -128,9 +135,9 @@ void close_group() {
             p[static_cast<std::size_t>((c - 1) * 4 + (r - 1))] = s;
           }
         }
-        cktr(FView<double, 1>(p.data() + 12, {3}));
+        cktr(vrun, FView<double, 1>(p.data() + 12, {3}));
         int found = 0;
-        ckmt(FView<const double, 2>(p.data(), {4, 4}), ops, i, j, found, mult);
+        ckmt(vrun, FView<const double, 2>(p.data(), {4, 4}), ops, i, j, found, mult);
         if (found == 0) appended = true;
       }
     }
@@ -139,14 +146,16 @@ void close_group() {
 }
 
 // The pure inversion and the determinant sign of every operator, from its crystal form.
-void classify_operators(bool& improper) {
+void classify_operators(VestromalRun& vrun, bool& improper) {
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   symmf.inversion_op = 0;
   symmf.has_inversion = shared::kFalse;
   improper = false;
   for (int k = 1; k <= symmi.nsym; ++k) {
     double w_rot[3][3];
     double w_tr[3];
-    crystal_form(k, w_rot, w_tr);
+    crystal_form(vrun, k, w_rot, w_tr);
     bool inversion = true;
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) {
@@ -167,7 +176,7 @@ void classify_operators(bool& improper) {
       symmf.det_sign(k) = -1;
       improper = true;
     } else {
-      stop_bad_determinant();
+      stop_bad_determinant(vrun);
     }
   }
 }
@@ -175,10 +184,12 @@ void classify_operators(bool& improper) {
 // Proper operators first in their current order, then the improper coset g0·(proper ones),
 // g0 being the pure inversion when there is one, else the first improper operator; every
 // per-operator table follows its operators and is renumbered.
-void reorder_operators(bool improper) {
+void reorder_operators(VestromalRun& vrun, bool improper) {
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   const int n = symmi.nsym;
-  auto ops = sym_op_view();
-  auto mult = mult_tab_view();
+  auto ops = sym_op_view(vrun.symmf);
+  auto mult = mult_tab_view(vrun.symmf);
   std::array<int, kMaxOperators + 1> old_of{};  // old number at each new position
   std::array<int, kMaxOperators + 1> new_of{};  // new position of each old number
   int p = 0;
@@ -217,9 +228,11 @@ void reorder_operators(bool improper) {
 
 // Generators: the lowest operator not yet reached is the next generator, and everything its
 // products with the operators reached so far give is marked as generated.
-void choose_generators() {
+void choose_generators(VestromalRun& vrun) {
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   const int n = symmi.nsym;
-  const auto mult = mult_tab_view();
+  const auto mult = mult_tab_view(vrun.symmf);
   for (;;) {
     int next = 0;
     for (int k = 1; k <= n && next == 0; ++k) {
@@ -246,38 +259,42 @@ void choose_generators() {
 
 }  // namespace
 
-void defsym() {
-  matrix();
-  class_(mult_tab_view());
-  matout();
-  dhar(char_re_view(), char_im_view(), mult_tab_view());
-  classn(char_re_view(), char_im_view());
-  classi(char_re_view(), char_im_view());
-  proprp(sym_op_view(), char_re_view(), char_im_view(),
+void defsym(VestromalRun& vrun) {
+  auto& crrep = vrun.crrep;
+  matrix(vrun);
+  class_(vrun, mult_tab_view(vrun.symmf));
+  matout(vrun);
+  dhar(vrun, char_re_view(vrun.crrep), char_im_view(vrun.crrep), mult_tab_view(vrun.symmf));
+  classn(vrun, char_re_view(vrun.crrep), char_im_view(vrun.crrep));
+  classi(vrun, char_re_view(vrun.crrep), char_im_view(vrun.crrep));
+  proprp(vrun, sym_op_view(vrun.symmf), char_re_view(vrun.crrep), char_im_view(vrun.crrep),
          FView<double, 1>(crrep.mat_store.data(), {kMatStoreSize}), kMatStoreSize);
 }
 
-void matrix() {
+void matrix(VestromalRun& vrun) {
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   for (int k = 1; k <= symmi.nsym; ++k) symmf.gen_flag(k) = 0;
   if (symmi.nsym >= 2) {
-    auto ops = sym_op_view();
-    for (int k = 1; k <= symmi.nsym; ++k) cktr(translation(ops, k));
-    drop_repeated_operators();
-    close_group();
+    auto ops = sym_op_view(vrun.symmf);
+    for (int k = 1; k <= symmi.nsym; ++k) cktr(vrun, translation(ops, k));
+    drop_repeated_operators(vrun);
+    close_group(vrun);
   } else {
     symmf.mult_tab(1, 1) = 1;
     symmi.inverse_op(1) = 1;
   }
   bool improper = false;
-  classify_operators(improper);
-  reorder_operators(improper);
-  choose_generators();
+  classify_operators(vrun, improper);
+  reorder_operators(vrun, improper);
+  choose_generators(vrun);
 }
 
-void ckmt(FView<const double, 2> p, FView<double, 3> ops, int i, int j, int& found,
+void ckmt(VestromalRun& vrun, FView<const double, 2> p, FView<double, 3> ops, int i, int j, int& found,
           FView<int, 2> mult) {
+  auto& symmi = vrun.symmi;
   for (int k = 1; k <= symmi.nsym; ++k) {
-    if (same_operator(ops, k, p.data())) {
+    if (same_operator(vrun, ops, k, p.data())) {
       found = k;
       mult(i, j) = k;
       if (k == 1) {
@@ -288,7 +305,7 @@ void ckmt(FView<const double, 2> p, FView<double, 3> ops, int i, int j, int& fou
     }
   }
   if (symmi.nsym + 1 > kMaxOperators) {
-    fatal(R"(" ERROR IN SPACE GROUP SET UP, MORE THAN 48 OPERATORS")");
+    fatal(vrun.cact, R"(" ERROR IN SPACE GROUP SET UP, MORE THAN 48 OPERATORS")");
     fortio::stop(fortio::kFatal);
   }
   ++symmi.nsym;
@@ -299,15 +316,19 @@ void ckmt(FView<const double, 2> p, FView<double, 3> ops, int i, int j, int& fou
   mult(i, j) = symmi.nsym;
 }
 
-void matout() {
+void matout(VestromalRun& vrun) {
+  auto& cact = vrun.cact;
+  auto& prcntl = vrun.prcntl;
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   const int lu = cact.listing_unit;
-  const auto ops = sym_op_view();
+  const auto ops = sym_op_view(vrun.symmf);
   fortio::write(lu, R"(/," ROTATION MATRICES OF SPACE GROUP ARE",/,11X,"ORTHOGONAL COORDINATES",28X,)"
                     R"("CRYSTAL COORDINATES",16X,"CLASS",//)");
   for (int k = 1; k <= symmi.nsym; ++k) {
     double w_rot[3][3];
     double w_tr[3];
-    crystal_form(k, w_rot, w_tr);
+    crystal_form(vrun, k, w_rot, w_tr);
     fortio::ItemList items;
     for (int r = 1; r <= 3; ++r) {
       for (int c = 1; c <= 4; ++c) items.add(ops(r, c, k));

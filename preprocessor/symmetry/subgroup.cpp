@@ -8,6 +8,7 @@
 #include "fortio/format.hpp"
 #include "structure/centre_blocks.hpp"
 #include "structure/structure_blocks.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/projection_block.hpp"
 #include "structure/symmetry_blocks.hpp"
@@ -22,13 +23,17 @@ void move_rep(Table& t, int from, int to) {
   t(to) = t(from);
 }
 template <typename Table>
-void move_rep_of_types(Table& t, int from, int to) {
+void move_rep_of_types(VestromalRun& vrun, Table& t, int from, int to) {
+  auto& basrep = vrun.basrep;
   for (int type = 1; type <= basrep.nsymtype; ++type) t(type, to) = t(type, from);
 }
 
 }  // namespace
 
-void resymm(int n) {
+void resymm(VestromalRun& vrun, int n) {
+  auto& crrep = vrun.crrep;
+  auto& symmf = vrun.symmf;
+  auto& symmi = vrun.symmi;
   // A character whose real part is the dimension is the dimension itself: the kernel.
   const double d = symmi.rep_dim(n);
   int kept = 0;
@@ -43,7 +48,12 @@ void resymm(int n) {
   symmi.nsym = kept;
 }
 
-void comrep() {
+void comrep(VestromalRun& vrun) {
+  auto& basrep = vrun.basrep;
+  auto& basxq = vrun.basxq;
+  auto& cact = vrun.cact;
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
   for (int n = 1; n <= symmi.nrep; ++n) {
     if (symmi.rep_kind(n) == 1) continue;
     // n and n + 1 are a complex-conjugate pair: together one real representation of
@@ -58,10 +68,10 @@ void comrep() {
       move_rep(basxq.rot_fn_count, r, r - 1);
       move_rep(symmi.rep_dim, r, r - 1);
       move_rep(symmi.rep_kind, r, r - 1);
-      move_rep_of_types(basrep.trans_first, r, r - 1);
-      move_rep_of_types(basrep.trans_count, r, r - 1);
-      move_rep_of_types(basrep.rot_first, r, r - 1);
-      move_rep_of_types(basrep.rot_count, r, r - 1);
+      move_rep_of_types(vrun, basrep.trans_first, r, r - 1);
+      move_rep_of_types(vrun, basrep.trans_count, r, r - 1);
+      move_rep_of_types(vrun, basrep.rot_first, r, r - 1);
+      move_rep_of_types(vrun, basrep.rot_count, r, r - 1);
       if (symmi.rep_totsym == r) symmi.rep_totsym = r - 1;
     }
     for (int k = 1; k <= 3; ++k) {
@@ -79,9 +89,15 @@ void comrep() {
   }
 }
 
-void setwar(int nmol) {
-  using atom_indices::e_cofm_ptr;
-  using atom_indices::in_cofm_ptr;
+void setwar(VestromalRun& vrun, int nmol) {
+  auto& basrep = vrun.basrep;
+  auto& bassym = vrun.bassym;
+  auto& basxq = vrun.basxq;
+  auto& cact = vrun.cact;
+  auto& prcntl = vrun.prcntl;
+  auto& symmi = vrun.symmi;
+  auto& e_cofm_ptr = vrun.atom_indices.e_cofm_ptr;
+  auto& in_cofm_ptr = vrun.atom_indices.in_cofm_ptr;
   bassym.max_proj_dim = 0;
   for (int n = 1; n <= symmi.nrep; ++n) {
     ProjectionRecord& p = bassym.projection(n);

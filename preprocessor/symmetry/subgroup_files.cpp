@@ -8,6 +8,7 @@
 #include "fortio/format.hpp"
 #include "structure/axis_blocks.hpp"
 #include "structure/local_axes.hpp"
+#include "structure/vestromal_run.hpp"
 #include "symmetry/multipole_store.hpp"
 
 namespace vestromal {
@@ -43,17 +44,21 @@ void write_polarisability_rows(int unit, int rank, const double* values) {
   }
 }
 
-void write_subgroup_sites(int unit, const WrittenSites& sites, bool polarisabilities, int nmol, double c) {
-  const auto& ap = atom_indices::atom_pointer;
+void write_subgroup_sites(VestromalRun& vrun, int unit, const WrittenSites& sites, bool polarisabilities, int nmol, double c) {
+  auto& atom_indices = vrun.atom_indices;
+  auto& atom_indices_types = vrun.atom_indices_types;
+  auto& molx = vrun.molx;
+  auto& system = vrun.system;
+  const auto& ap = atom_indices.atom_pointer;
   // The cell atoms of molecule m in the order of the records: species by species, the atoms
   // generated from each asymmetric-unit atom whose first member lies in the molecule.
   auto members = [&](int m) {
     std::vector<int> out;
-    for (int s = 1; s <= atom_indices_types::nspe; ++s) {
+    for (int s = 1; s <= atom_indices_types.nspe; ++s) {
       for (int r = ap.species(2, s); r <= ap.species(3, s); ++r) {
-        if (system::atoms(ap.inequivalent(1, r)).molecule != m) continue;
+        if (system.atoms(ap.inequivalent(1, r)).molecule != m) continue;
         for (int w = ap.inequivalent(1, r); w <= ap.inequivalent(2, r); ++w) {
-          if (system::atoms(w).molecule == m) out.push_back(w);
+          if (system.atoms(w).molecule == m) out.push_back(w);
         }
       }
     }
@@ -66,8 +71,8 @@ void write_subgroup_sites(int unit, const WrittenSites& sites, bool polarisabili
     const int last = atoms.empty() ? 0 : *std::max_element(atoms.begin(), atoms.end());
     for (int w : atoms) {
       const int rank = polarisabilities ? polarisability_rank(sites.aalphas(kPolarisabilityValues, w)) : sites.jlimit(w);
-      fortio::write(unit, R"(/,I5,4X,A10,8X,3F12.6,4X,A4,I3,4X,A5,I3)", serial, system::atoms(w).label.substr(0, 10),
-                    molx::slj(1, w) * to_bohr, molx::slj(2, w) * to_bohr, molx::slj(3, w) * to_bohr, "Next",
+      fortio::write(unit, R"(/,I5,4X,A10,8X,3F12.6,4X,A4,I3,4X,A5,I3)", serial, system.atoms(w).label.substr(0, 10),
+                    molx.slj(1, w) * to_bohr, molx.slj(2, w) * to_bohr, molx.slj(3, w) * to_bohr, "Next",
                     w == last ? 0 : serial + 1, "Limit", rank);
       ++serial;
       if (polarisabilities) {
@@ -79,11 +84,12 @@ void write_subgroup_sites(int unit, const WrittenSites& sites, bool polarisabili
   }
 }
 
-void write_custom_labels(const CustomTypes& custom_table) {
+void write_custom_labels(VestromalRun& vrun, const CustomTypes& custom_table) {
+  auto& system = vrun.system;
   // The table has one entry per atom of the asymmetric unit as first read.
-  const int entries = system::n_inequiv_original;
-  for (int i = 1; i <= system::n_inequiv; ++i) {
-    const Atom& atom = system::inequiv_atoms_currinput(i);
+  const int entries = system.n_inequiv_original;
+  for (int i = 1; i <= system.n_inequiv; ++i) {
+    const Atom& atom = system.inequiv_atoms_currinput(i);
     std::string label;
     for (char ch : atom.label.substr(0, 2) + atom.label.substr(5, 5)) {
       if (ch != '_') label.push_back(ch);

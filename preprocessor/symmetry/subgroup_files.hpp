@@ -9,6 +9,8 @@
 
 namespace vestromal {
 
+struct VestromalRun;
+
 // What the atom passes of the directive file wrote for each cell atom w: its multipole
 // components and rank (zero for "DUPL" and the placeholder), its polarisability values and
 // rank (values 1-36, 37).
@@ -29,10 +31,10 @@ void write_polarisability_rows(int unit, int rank, const double* values);
 // The site records of the reduced structure, molecule by molecule, on `unit` (the subgroup
 // multipole file, or with `polarisabilities` the subgroup polarisability file). c is the lattice
 // unit in Å.
-void write_subgroup_sites(int unit, const WrittenSites& sites, bool polarisabilities, int nmol, double c);
+void write_subgroup_sites(VestromalRun& vrun, int unit, const WrittenSites& sites, bool polarisabilities, int nmol, double c);
 
 // The custom label file: for each asymmetric-unit atom whose input label has a custom entry, its
 // short label (element and serial, "C12") and the custom type.
-void write_custom_labels(const CustomTypes& custom_table);
+void write_custom_labels(VestromalRun& vrun, const CustomTypes& custom_table);
 
 }  // namespace vestromal

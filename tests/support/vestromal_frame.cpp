@@ -6,6 +6,7 @@
 
 #include "structure/structure_blocks.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace testsupport {
 
@@ -30,7 +31,7 @@ Mat3 inverse(const Mat3& m) {
 Mat3 current_m() {
   Mat3 m{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i][j] = vestromal::latice.to_orthonormal(i + 1, j + 1);
+    for (int j = 0; j < 3; ++j) m[i][j] = test_run().latice.to_orthonormal(i + 1, j + 1);
   return m;
 }
 
@@ -59,14 +60,12 @@ std::array<double, 3> centring_vector(char centring, int j) {
 }
 
 void set_vestromal_frame(const std::array<double, 6>& cell, char centring) {
-  using vestromal::latice;
-  using vestromal::lattis;
   const double deg = 0.017453292519943295;
   const double a = cell[0], b = cell[1], c = cell[2];
   const double ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg),
                cg = std::cos(cell[5] * deg), sa = std::sin(cell[3] * deg);
   const double u = 1.0 / c;
-  lattis.cell = cell;
+  test_run().lattis.cell = cell;
   const double tol = 1e-6;
   const bool hexagonal = std::abs(a - b) < tol && std::abs(cell[3] - 90) < tol &&
                          std::abs(cell[4] - 90) < tol && std::abs(cell[5] - 120) < tol;
@@ -84,8 +83,8 @@ void set_vestromal_frame(const std::array<double, 6>& cell, char centring) {
   const Mat3 minv = inverse(m);
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      latice.to_orthonormal(i + 1, j + 1) = m[i][j];
-      latice.to_fractional(i + 1, j + 1) = minv[i][j];
+      test_run().latice.to_orthonormal(i + 1, j + 1) = m[i][j];
+      test_run().latice.to_fractional(i + 1, j + 1) = minv[i][j];
     }
   }
   Mat3 v{};  // [component][vector]
@@ -93,14 +92,14 @@ void set_vestromal_frame(const std::array<double, 6>& cell, char centring) {
     const auto f = centring_vector(centring, j + 1);
     for (int i = 0; i < 3; ++i) {
       v[i][j] = m[i][0] * f[0] + m[i][1] * f[1] + m[i][2] * f[2];
-      lattis.vectors(i + 1, j + 1) = v[i][j];
+      test_run().lattis.vectors(i + 1, j + 1) = v[i][j];
     }
   }
   // Reciprocal vectors: the rows of the inverse of the matrix of lattice vectors.
   const Mat3 vinv = inverse(v);
   for (int k = 0; k < 3; ++k)
-    for (int i = 0; i < 3; ++i) lattis.reciprocal(i + 1, k + 1) = vinv[k][i];
-  lattis.volume = std::abs(v[0][0] * (v[1][1] * v[2][2] - v[1][2] * v[2][1]) -
+    for (int i = 0; i < 3; ++i) test_run().lattis.reciprocal(i + 1, k + 1) = vinv[k][i];
+  test_run().lattis.volume = std::abs(v[0][0] * (v[1][1] * v[2][2] - v[1][2] * v[2][1]) -
                            v[0][1] * (v[1][0] * v[2][2] - v[1][2] * v[2][0]) +
                            v[0][2] * (v[1][0] * v[2][1] - v[1][1] * v[2][0]));
 }
@@ -125,15 +124,15 @@ std::array<double, 16> orthonormal_operator(const CrystalOp& op) {
 }
 
 void load_vestromal_operators(const std::vector<CrystalOp>& ops) {
-  vestromal::symmf.sym_op.fill(0.0);
+  test_run().symmf.sym_op.fill(0.0);
   int k = 0;
   for (const auto& op : ops) {
     ++k;
     const auto o = orthonormal_operator(op);
     for (int c = 1; c <= 4; ++c)
-      for (int r = 1; r <= 4; ++r) vestromal::symmf.sym_op(r, c, k) = o[static_cast<std::size_t>((c - 1) * 4 + r - 1)];
+      for (int r = 1; r <= 4; ++r) test_run().symmf.sym_op(r, c, k) = o[static_cast<std::size_t>((c - 1) * 4 + r - 1)];
   }
-  vestromal::symmi.nsym = k;
+  test_run().symmi.nsym = k;
 }
 
 }  // namespace testsupport

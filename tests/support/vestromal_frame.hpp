@@ -17,16 +17,16 @@ struct CrystalOp {
   std::array<double, 3> tran{};
 };
 
-// Sets vestromal::lattis (cell, primitive vectors, reciprocal vectors, volume) and
-// vestromal::latice for the cell constants (Å, degrees) and centring letter (P A B C I F R):
+// Sets the test run's lattis (cell, primitive vectors, reciprocal vectors, volume) and
+// latice for the cell constants (Å, degrees) and centring letter (P A B C I F R):
 // x along a* (along a for a hexagonal cell), z along c, lengths in units of c.
 void set_vestromal_frame(const std::array<double, 6>& cell, char centring);
 
 // The primitive translation j (1..3) of the centring letter, in conventional fractions.
 std::array<double, 3> centring_vector(char centring, int j);
 
-// Writes the operators into vestromal::symmf.sym_op in orthonormal form (R = M W M⁻¹,
-// t = M w) and sets vestromal::symmi.nsym.
+// Writes the operators into the test run's symmf.sym_op in orthonormal form (R = M W M⁻¹,
+// t = M w) and sets symmi.nsym.
 void load_vestromal_operators(const std::vector<CrystalOp>& ops);
 
 // Orthonormal form of one operator, column by column (16 values).

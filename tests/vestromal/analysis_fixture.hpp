@@ -10,6 +10,7 @@
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/projection_block.hpp"
 #include "symmetry/space_group.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace afix {
 
@@ -31,16 +32,8 @@ struct Crystal {
   Molecule molecule{};
 };
 
-// Every block the analysis and the molecule pipeline fill, back to its start.
-inline void reset_all() {
-  reset_crystal();
-  basxq = Basxq{};
-  crrep.mat_store.fill(0.0);
-  crrep.trans_store.fill(0.0);
-  crrep.rot_store.fill(0.0);
-  system::centres_of_mass_crys.fill(Atom{});
-  bassym = Bassym{};
-}
+// A fresh run value for the analysis and the molecule pipeline.
+inline void reset_all() { reset_crystal(); }
 
 // The crystal through the whole analysis of its group, the cell generation and the molecule
 // pipeline, which ends with the displacement functions.
@@ -48,12 +41,12 @@ inline symtest::Outcome build(const Crystal& c, int print_level = 2) {
   return symtest::run_in_scratch("basrer", [&] {
     reset_all();
     set_group(c.cell, c.centring, c.ops);
-    vestromal::defsym();
-    prcntl.functions = print_level;
+    vestromal::defsym(test_run());
+    test_run().prcntl.functions = print_level;
     std::vector<Site> sites = c.molecule.atoms.empty() ? std::vector<Site>{} : molecule_sites(c.molecule.atoms, c.molecule.origin);
     sites.insert(sites.end(), c.ions.begin(), c.ions.end());
     set_sites(sites);
-    run();
+    run(test_run());
     set_bond_table(kOrganicBonds);
     run_pipeline();
   });
@@ -65,7 +58,7 @@ inline symtest::Outcome analyse(const std::array<double, 6>& cell, const std::ve
   return symtest::run_in_scratch("analysis", [&] {
     reset_all();
     set_group(cell, 'P', ops);
-    vestromal::defsym();
+    vestromal::defsym(test_run());
     then();
   });
 }

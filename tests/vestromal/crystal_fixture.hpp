@@ -27,6 +27,7 @@
 #include "structure/symmetry_blocks.hpp"
 #include "symmetry_fixture.hpp"
 #include "support/vestromal_frame.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace xtal {
 
@@ -69,51 +70,21 @@ inline const std::vector<std::string> kP21c = {"x,y,z", "-x,y+1/2,-z+1/2", "-x,-
 inline const std::vector<std::string> kC2c = {"x,y,z", "-x,y,-z+1/2", "-x,-y,-z", "x,-y,z+1/2"};
 inline const std::vector<std::string> kP2m = {"x,y,z", "-x,y,-z", "-x,-y,-z", "x,-y,z"};
 
-// Every block the cell, molecule and axis steps read or write, back to its start.
+// A fresh run value for the cell, molecule and axis steps: a primitive lattice until set_group
+// says otherwise.
 inline void reset_crystal() {
+  testsupport::fresh_vestromal_run();
   configure_vestromal_tokenizer();
-  symtest::reset_symmetry_blocks();
-  basrep = Basrep{};
-  cact = Cact{};
-  csymrd = shared::kFalse;
-  system::n_inequiv = 0;
-  system::n_inequiv_original = 0;
-  system::natoms = 0;
-  system::ncentering = 1;
-  system::nsymmet = 0;
-  fdat_store.clear();
-  system::atoms.fill(Atom{});
-  system::atoms_original.fill(Atom{});
-  system::inequiv_atoms_input.fill(Atom{});
-  system::inequiv_atoms_currinput.fill(Atom{});
-  auto& ap = atom_indices::atom_pointer;
-  ap.species.fill(0);
-  ap.inequivalent.fill(0);
-  ap.cell.fill(0);
-  atom_indices::elem_pointer.fill(0);
-  atom_indices_types::nielem = 0;
-  atom_indices_types::nspe = 0;
-  atom_indices::in_cofm_ptr.fill(0);
-  atom_indices::e_cofm_ptr.fill(0);
-  atom_indices::f_cofm_ptr.fill(0);
-  atom_indices_types::ncofm = 0;
-  centre_of_mass::n_inequiv_cofm = 0;
-  molx::njspeca = 0;
-  polarizabilities::isdind = shared::kFalse;
-  polarizabilities::isddmp = shared::kFalse;
-  NeighTables& n = neigh_tables;
-  n.nbond = 0;
-  n.nmol = 0;
-  n.nunit = 0;
+  test_run().system.ncentering = 1;
 }
 
 // The frame of the cell and the closed group of the operators.
 inline void set_group(const std::array<double, 6>& cell, char centring, const std::vector<std::string>& ops) {
   testsupport::set_vestromal_frame(cell, centring);
   testsupport::load_vestromal_operators(parse_ops(ops));
-  vestromal::matrix();
+  vestromal::matrix(test_run());
   const int points[] = {1, 2, 2, 2, 2, 4, 3};
-  system::ncentering = points[std::string("PABCIFR").find(centring)];
+  test_run().system.ncentering = points[std::string("PABCIFR").find(centring)];
 }
 
 struct Site {
@@ -132,8 +103,8 @@ inline int element_index(const std::string& symbol) {
 
 // The asymmetric unit as a structure reader leaves it.
 inline void set_sites(const std::vector<Site>& sites) {
-  system::n_inequiv = static_cast<int>(sites.size());
-  for (int k = 1; k <= system::n_inequiv; ++k) {
+  test_run().system.n_inequiv = static_cast<int>(sites.size());
+  for (int k = 1; k <= test_run().system.n_inequiv; ++k) {
     const Site& s = sites[static_cast<std::size_t>(k - 1)];
     Atom a;
     a.element = element_index(s.symbol);
@@ -144,9 +115,9 @@ inline void set_sites(const std::vector<Site>& sites) {
     a.label.replace(10, 5, serial);
     a.input_label = (s.name + "       ").substr(0, 7);
     a.fractional = s.frac;
-    system::inequiv_atoms_input(k) = a;
+    test_run().system.inequiv_atoms_input(k) = a;
   }
-  system::n_inequiv_original = system::n_inequiv;
+  test_run().system.n_inequiv_original = test_run().system.n_inequiv;
 }
 
 // Bond table entries (symbols as written, length in Å), stored in lattice units.
@@ -155,13 +126,13 @@ struct BondEntry {
   double length;
 };
 inline void set_bond_table(const std::vector<BondEntry>& entries) {
-  NeighTables& n = neigh_tables;
+  NeighTables& n = test_run().neigh_tables;
   n.nbond = static_cast<int>(entries.size());
   for (int k = 1; k <= n.nbond; ++k) {
     const BondEntry& e = entries[static_cast<std::size_t>(k - 1)];
     n.bonds(k, 1) = (e.first + "    ").substr(0, 4);
     n.bonds(k, 2) = (e.second + "    ").substr(0, 4);
-    n.dbond(k) = e.length / lattis.cell[2];
+    n.dbond(k) = e.length / test_run().lattis.cell[2];
   }
 }
 
@@ -179,43 +150,43 @@ struct Switches {
 
 // The molecule pipeline on the cell as it stands, with the custom table of neigh_tables.
 inline void run_pipeline(const Switches& s = {}) {
-  NeighTables& n = neigh_tables;
+  NeighTables& n = test_run().neigh_tables;
   if (n.custom.size() == 0) {
     n.custom.resize(2, kMaxInequivalent);
     for (long k = 1; k <= n.custom.size(); ++k) n.custom.flat(k) = std::string(7, ' ');
   }
-  n.lattice_unit = lattis.cell[2];
-  looprp(n.dbond, n.lattice_unit, n.nbond, n.bonds, n.nmol, n.nunit, n.nnghb, n.mndx, n.dndx, n.rlengt,
+  n.lattice_unit = test_run().lattis.cell[2];
+  looprp(test_run(), n.dbond, n.lattice_unit, n.nbond, n.bonds, n.nmol, n.nunit, n.nnghb, n.mndx, n.dndx, n.rlengt,
          shared::lword(s.standardise), shared::lword(s.williams), shared::lword(s.foreshorten),
          shared::lword(s.custom), n.custom);
 }
 
 // What the driver does right after the first pipeline: the cell as first typed.
 inline void keep_unreduced_cell() {
-  for (int i = 1; i <= system::natoms; ++i) {
-    atom_indices::atom_pointer.cell(1, i) = i;
-    atom_indices::atom_pointer.cell(2, i) = i;
+  for (int i = 1; i <= test_run().system.natoms; ++i) {
+    test_run().atom_indices.atom_pointer.cell(1, i) = i;
+    test_run().atom_indices.atom_pointer.cell(2, i) = i;
   }
-  system::atoms_original = system::atoms;
+  test_run().system.atoms_original = test_run().system.atoms;
 }
 
 // Fractional coordinates along the primitive vectors.
 inline Vec3 primitive_fractional(const Vec3& r) {
   Vec3 f{};
   for (int k = 1; k <= 3; ++k)
-    for (int i = 1; i <= 3; ++i) f[static_cast<std::size_t>(k - 1)] += r[static_cast<std::size_t>(i - 1)] * lattis.reciprocal(i, k);
+    for (int i = 1; i <= 3; ++i) f[static_cast<std::size_t>(k - 1)] += r[static_cast<std::size_t>(i - 1)] * test_run().lattis.reciprocal(i, k);
   return f;
 }
 inline Vec3 from_primitive(const Vec3& f) {
   Vec3 r{};
   for (int i = 1; i <= 3; ++i)
-    for (int k = 1; k <= 3; ++k) r[static_cast<std::size_t>(i - 1)] += f[static_cast<std::size_t>(k - 1)] * lattis.vectors(i, k);
+    for (int k = 1; k <= 3; ++k) r[static_cast<std::size_t>(i - 1)] += f[static_cast<std::size_t>(k - 1)] * test_run().lattis.vectors(i, k);
   return r;
 }
 inline Vec3 orthonormal_of_conventional(const Vec3& f) {
   Vec3 r{};
   for (int i = 1; i <= 3; ++i)
-    for (int k = 1; k <= 3; ++k) r[static_cast<std::size_t>(i - 1)] += latice.to_orthonormal(i, k) * f[static_cast<std::size_t>(k - 1)];
+    for (int k = 1; k <= 3; ++k) r[static_cast<std::size_t>(i - 1)] += test_run().latice.to_orthonormal(i, k) * f[static_cast<std::size_t>(k - 1)];
   return r;
 }
 
@@ -241,7 +212,7 @@ inline Vec3 frac_at(const Vec3& origin, const Vec3& r) {
   Vec3 f = origin;
   for (int i = 1; i <= 3; ++i)
     for (int k = 1; k <= 3; ++k)
-      f[static_cast<std::size_t>(i - 1)] += latice.to_fractional(i, k) * r[static_cast<std::size_t>(k - 1)] / lattis.cell[2];
+      f[static_cast<std::size_t>(i - 1)] += test_run().latice.to_fractional(i, k) * r[static_cast<std::size_t>(k - 1)] / test_run().lattis.cell[2];
   return f;
 }
 
@@ -266,20 +237,20 @@ inline double distance(const Vec3& a, const Vec3& b) {
 
 // R x + t of operator k (orthonormal), written independently of the program's own.
 inline Vec3 image_under(int k, const Vec3& x) {
-  const auto& s = symmf.sym_op;
+  const auto& s = test_run().symmf.sym_op;
   Vec3 y{};
   for (int i = 1; i <= 3; ++i)
     y[static_cast<std::size_t>(i - 1)] = s(i, 1, k) * x[0] + s(i, 2, k) * x[1] + s(i, 3, k) * x[2] + s(i, 4, k);
   return y;
 }
 
-inline std::string label10(int a) { return system::atoms(a).label.substr(0, 10); }
+inline std::string label10(int a) { return test_run().system.atoms(a).label.substr(0, 10); }
 
 // Atoms of molecule m in index order.
 inline std::vector<int> molecule_atoms(int m) {
   std::vector<int> out;
-  for (int a = 1; a <= system::natoms; ++a)
-    if (system::atoms(a).molecule == m) out.push_back(a);
+  for (int a = 1; a <= test_run().system.natoms; ++a)
+    if (test_run().system.atoms(a).molecule == m) out.push_back(a);
   return out;
 }
 

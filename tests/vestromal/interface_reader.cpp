@@ -16,6 +16,7 @@
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/projection_block.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace ifread {
 
@@ -309,7 +310,7 @@ Image read_interface_file(const std::string& path, bool symmetry) {
 
 void expect_matches_preprocessor(const Image& im) {
   using namespace vestromal;
-  const FdatStore& f = fdat_store;
+  const FdatStore& f = test_run().fdat_store;
   auto at = [](const std::map<int, int>& m, int k) {
     const auto it = m.find(k);
     return it == m.end() ? -999999 : it->second;
@@ -346,30 +347,30 @@ void expect_matches_preprocessor(const Image& im) {
   EXPECT_EQ(im.records, f.header(5)) << "records of the FDAT part";
 
   // T1.
-  const auto& ap = atom_indices::atom_pointer;
-  ASSERT_EQ(im.nspen, atom_indices_types::nspe);
-  ASSERT_EQ(im.n_inequiv, system::n_inequiv);
-  EXPECT_EQ(im.natoms, system::natoms);
+  const auto& ap = test_run().atom_indices.atom_pointer;
+  ASSERT_EQ(im.nspen, test_run().atom_indices_types.nspe);
+  ASSERT_EQ(im.n_inequiv, test_run().system.n_inequiv);
+  EXPECT_EQ(im.natoms, test_run().system.natoms);
   for (int s = 1; s <= im.nspen; ++s)
     for (int word = 1; word <= 3; ++word) EXPECT_EQ(at(im.atom_pointer, 3 * s - 3 + word), ap.species(word, s));
   for (int i = 1; i <= im.n_inequiv; ++i)
     for (int word = 1; word <= 3; ++word) EXPECT_EQ(at(im.atom_pointer, 13500 + 4 * i - 4 + word), ap.inequivalent(word, i));
   // T2.
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(at(im.in_cofm_ptr, k), atom_indices::in_cofm_ptr(k, 1));
-  ASSERT_EQ(im.n_inequiv_cofm, centre_of_mass::n_inequiv_cofm);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(at(im.in_cofm_ptr, k), test_run().atom_indices.in_cofm_ptr(k, 1));
+  ASSERT_EQ(im.n_inequiv_cofm, test_run().centre_of_mass.n_inequiv_cofm);
   for (int j = 1; j <= im.n_inequiv_cofm; ++j)
-    for (int word = 1; word <= 4; ++word) EXPECT_EQ(at(im.e_cofm_ptr, 4 * (j - 1) + word), atom_indices::e_cofm_ptr(word, j));
-  ASSERT_EQ(im.ncofm, atom_indices_types::ncofm);
+    for (int word = 1; word <= 4; ++word) EXPECT_EQ(at(im.e_cofm_ptr, 4 * (j - 1) + word), test_run().atom_indices.e_cofm_ptr(word, j));
+  ASSERT_EQ(im.ncofm, test_run().atom_indices_types.ncofm);
   // T3.
-  ASSERT_EQ(im.nielem, atom_indices_types::nielem);
+  ASSERT_EQ(im.nielem, test_run().atom_indices_types.nielem);
   for (int c = 1; c <= 3; ++c)
-    for (int e = 1; e <= im.nielem; ++e) EXPECT_EQ(at(im.elem_pointer, 114 * (c - 1) + e), atom_indices::elem_pointer(e, c));
-  for (int e = 1; e <= im.nielem; ++e) EXPECT_EQ(im.elem_cell[static_cast<std::size_t>(e - 1)], atom_indices_types::elem_cell(e));
+    for (int e = 1; e <= im.nielem; ++e) EXPECT_EQ(at(im.elem_pointer, 114 * (c - 1) + e), test_run().atom_indices.elem_pointer(e, c));
+  for (int e = 1; e <= im.nielem; ++e) EXPECT_EQ(im.elem_cell[static_cast<std::size_t>(e - 1)], test_run().atom_indices_types.elem_cell(e));
   // T4, T5 (the real values compared as written, twelve significant digits).
-  for (int k = 1; k <= 9; ++k) EXPECT_NEAR(im.latcen[static_cast<std::size_t>(k - 1)], latcen.matrix(k), 1e-12 * (1 + std::abs(latcen.matrix(k))));
-  for (int k = 1; k <= im.ncofm; ++k) EXPECT_EQ(im.centre_molecules[static_cast<std::size_t>(k - 1)], system::centres_of_mass(k).molecule);
+  for (int k = 1; k <= 9; ++k) EXPECT_NEAR(im.latcen[static_cast<std::size_t>(k - 1)], test_run().latcen.matrix(k), 1e-12 * (1 + std::abs(test_run().latcen.matrix(k))));
+  for (int k = 1; k <= im.ncofm; ++k) EXPECT_EQ(im.centre_molecules[static_cast<std::size_t>(k - 1)], test_run().system.centres_of_mass(k).molecule);
   // T6.
-  const Symmi& g = symmi;
+  const Symmi& g = test_run().symmi;
   EXPECT_EQ(at(im.symmi, 27), g.nsym);
   EXPECT_EQ(at(im.symmi, 28), g.nclass);
   EXPECT_EQ(at(im.symmi, 29), g.nrep);
@@ -383,7 +384,7 @@ void expect_matches_preprocessor(const Image& im) {
   for (int k = 1; k <= g.nsym; ++k) {
     EXPECT_EQ(at(im.symmi, 89 + k), g.class_next(k));
     EXPECT_EQ(at(im.symmi, 137 + k), g.op_class(k));
-    EXPECT_EQ(im.symmf_list[static_cast<std::size_t>(k - 1)], symmf.gen_flag(k));
+    EXPECT_EQ(im.symmf_list[static_cast<std::size_t>(k - 1)], test_run().symmf.gen_flag(k));
   }
   for (int r = 1; r <= 12; ++r) EXPECT_EQ(at(im.symmi, 209 + r), g.rep_count(r));
   EXPECT_EQ(at(im.symmi, 234), g.mat_used);
@@ -392,11 +393,11 @@ void expect_matches_preprocessor(const Image& im) {
   ASSERT_EQ(static_cast<int>(im.symmf_ops.size()), 16 * g.nsym);
   for (int k = 1; k <= g.nsym; ++k)
     for (int e = 0; e < 16; ++e) {
-      const double v = symmf.sym_op(e % 4 + 1, e / 4 + 1, k);
+      const double v = test_run().symmf.sym_op(e % 4 + 1, e / 4 + 1, k);
       EXPECT_NEAR(im.symmf_ops[static_cast<std::size_t>(16 * (k - 1) + e)], v, 1e-12 * (1 + std::abs(v)));
     }
   // T8.
-  const Basrep& b = basrep;
+  const Basrep& b = test_run().basrep;
   EXPECT_EQ(at(im.basrep, 1), b.nsymtype);
   for (int t = 1; t <= b.nsymtype; ++t) {
     for (int r = 1; r <= g.nclass; ++r) {
@@ -413,18 +414,18 @@ void expect_matches_preprocessor(const Image& im) {
   EXPECT_EQ(at(im.basrep, 1004), b.rot_total);
   // T9.
   for (int r = 1; r <= g.nclass; ++r) {
-    const ProjectionRecord& p = bassym.projection(r);
+    const ProjectionRecord& p = test_run().bassym.projection(r);
     const int words[6] = {p.first_rot, p.first_bulk, p.n_transrot, p.n_rot, p.n_bulk, p.n_all};
     for (int row = 1; row <= 6; ++row) EXPECT_EQ(at(im.bassym, 3203 + (row - 1) + 6 * (r - 1)), words[row - 1]);
   }
-  EXPECT_EQ(at(im.bassym, 3275), bassym.max_proj_size);
-  EXPECT_EQ(at(im.bassym, 3277), bassym.max_proj_dim);
+  EXPECT_EQ(at(im.bassym, 3275), test_run().bassym.max_proj_size);
+  EXPECT_EQ(at(im.bassym, 3277), test_run().bassym.max_proj_dim);
   // T10, T11: the basis functions were zeroed below 1e-12 before they were written.
   std::vector<double> real;
-  for (int k = 1; k <= 9; ++k) real.push_back(basxq.lin_fn(k));
+  for (int k = 1; k <= 9; ++k) real.push_back(test_run().basxq.lin_fn(k));
   // The strains in KALMORT's variables: the shear rows (4-6) of the orthonormal functions × √2.
-  for (int k = 1; k <= 36; ++k) real.push_back(((k - 1) % 6 >= 3 ? std::sqrt(2.0) : 1.0) * basxq.quad_fn(k));
-  for (int k = 1; k <= 9; ++k) real.push_back(basxq.rot_fn(k));
+  for (int k = 1; k <= 36; ++k) real.push_back(((k - 1) % 6 >= 3 ? std::sqrt(2.0) : 1.0) * test_run().basxq.quad_fn(k));
+  for (int k = 1; k <= 9; ++k) real.push_back(test_run().basxq.rot_fn(k));
   for (std::size_t k = 0; k < real.size(); ++k) {
     // E20.12 keeps twelve significant digits: half a unit of the last is 5e-12 for 1 <= |v| < 10.
     EXPECT_NEAR(im.basxq_real[k], real[k], 5e-12 * (1 + std::abs(real[k]))) << "basis function value " << k;
@@ -433,12 +434,12 @@ void expect_matches_preprocessor(const Image& im) {
     }
   }
   std::vector<int> integers;
-  for (int k = 1; k <= 3; ++k) integers.push_back(basxq.lin_fn_rep(k));
-  for (int k = 1; k <= 6; ++k) integers.push_back(basxq.quad_fn_rep(k));
-  for (int k = 1; k <= 3; ++k) integers.push_back(basxq.rot_fn_rep(k));
-  for (int r = 1; r <= g.nclass; ++r) integers.push_back(basxq.lin_fn_count(r));
-  for (int r = 1; r <= g.nclass; ++r) integers.push_back(basxq.quad_fn_count(r));
-  for (int r = 1; r <= g.nclass; ++r) integers.push_back(basxq.rot_fn_count(r));
+  for (int k = 1; k <= 3; ++k) integers.push_back(test_run().basxq.lin_fn_rep(k));
+  for (int k = 1; k <= 6; ++k) integers.push_back(test_run().basxq.quad_fn_rep(k));
+  for (int k = 1; k <= 3; ++k) integers.push_back(test_run().basxq.rot_fn_rep(k));
+  for (int r = 1; r <= g.nclass; ++r) integers.push_back(test_run().basxq.lin_fn_count(r));
+  for (int r = 1; r <= g.nclass; ++r) integers.push_back(test_run().basxq.quad_fn_count(r));
+  for (int r = 1; r <= g.nclass; ++r) integers.push_back(test_run().basxq.rot_fn_count(r));
   EXPECT_EQ(im.basxq_int, integers);
   // T12.
   auto expect_store = [&](int base, const double* values, int count, const char* what) {
@@ -451,9 +452,9 @@ void expect_matches_preprocessor(const Image& im) {
       }
     }
   };
-  expect_store(40001, crrep.mat_store.data(), g.mat_used, "matrix store");
-  expect_store(1, crrep.trans_store.data(), b.trans_total, "translation store");
-  expect_store(20001, crrep.rot_store.data(), b.rot_total, "rotation store");
+  expect_store(40001, test_run().crrep.mat_store.data(), g.mat_used, "matrix store");
+  expect_store(1, test_run().crrep.trans_store.data(), b.trans_total, "translation store");
+  expect_store(20001, test_run().crrep.rot_store.data(), b.rot_total, "rotation store");
   EXPECT_EQ(im.lines_left, 0);
 }
 

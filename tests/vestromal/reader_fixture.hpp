@@ -17,6 +17,7 @@
 #include "support/capture.hpp"
 #include "symmetry/multipole_store.hpp"
 #include "symmetry/potential_store.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace readers {
 
@@ -42,19 +43,19 @@ struct ReaderSetup {
 
 // The stores as a run finds them at its start.
 inline void clear_stores() {
-  punch = Punch{};
-  punc.components.fill(0.0);
-  punc.site_map.fill(0);
-  punc.ranks.fill(0);
-  punc.nsites = 0;
-  punc.multipoles_read = shared::kFalse;
-  punc.polarisabilities.fill(0.0);
-  punc.npol_sites = 0;
-  punc.polarisabilities_read = shared::kFalse;
-  cpot = Cpot{};
-  cpotch = Cpotch{};
-  potani = Potani{};
-  engani = Engani{};
+  test_run().punch = Punch{};
+  test_run().punc.components.fill(0.0);
+  test_run().punc.site_map.fill(0);
+  test_run().punc.ranks.fill(0);
+  test_run().punc.nsites = 0;
+  test_run().punc.multipoles_read = shared::kFalse;
+  test_run().punc.polarisabilities.fill(0.0);
+  test_run().punc.npol_sites = 0;
+  test_run().punc.polarisabilities_read = shared::kFalse;
+  test_run().cpot = Cpot{};
+  test_run().cpotch = Cpotch{};
+  test_run().potani = Potani{};
+  test_run().engani = Engani{};
 }
 
 inline ReaderRun run_reader(const std::string& name, const ReaderSetup& setup, const std::function<void()>& body) {
@@ -62,15 +63,15 @@ inline ReaderRun run_reader(const std::string& name, const ReaderSetup& setup, c
   for (const auto& [file, text] : setup.files) dir.write_file(file, text);
   fortio::reset_units();
   configure_vestromal_tokenizer();
-  cact = Cact{};
-  cact.answer_unit = 5;
-  cact.prompt_unit = 6;
-  cact.journal_unit = 22;
-  cact.interactive = shared::kTrue;
-  cact.default_answers = shared::lword(setup.default_answers);
-  csymrd = shared::lword(setup.reduced);
-  static_common2.root = setup.root;
-  neigh_tables.root_length = static_cast<int>(setup.root.size());
+  test_run().cact = Cact{};
+  test_run().cact.answer_unit = 5;
+  test_run().cact.prompt_unit = 6;
+  test_run().cact.journal_unit = 22;
+  test_run().cact.interactive = shared::kTrue;
+  test_run().cact.default_answers = shared::lword(setup.default_answers);
+  test_run().csymrd = shared::lword(setup.reduced);
+  test_run().static_common2.root = setup.root;
+  test_run().neigh_tables.root_length = static_cast<int>(setup.root.size());
   clear_stores();
   ReaderRun r;
   const testsupport::Run run = testsupport::capture(setup.answers, body);
@@ -81,7 +82,7 @@ inline ReaderRun run_reader(const std::string& name, const ReaderSetup& setup, c
   r.listing = dir.read_file("fort.21");
   r.journal = dir.read_file("fort.22");
   for (const std::string& f : setup.keep) r.files[f] = dir.read_file(f);
-  csymrd = shared::kFalse;
+  test_run().csymrd = shared::kFalse;
   return r;
 }
 

@@ -10,19 +10,16 @@
 
 #include "symmetry/basis_function_block.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace symtest {
 
-using vestromal::basxq;
-using vestromal::crrep;
-using vestromal::symmf;
-using vestromal::symmi;
 
 namespace {
 
 constexpr double kTol = 1e-10;
 
-double rot(int i, int j, int g) { return symmf.sym_op(i + 1, j + 1, g); }
+double rot(int i, int j, int g) { return test_run().symmf.sym_op(i + 1, j + 1, g); }
 
 double det(int g) {
   return rot(0, 0, g) * (rot(1, 1, g) * rot(2, 2, g) - rot(1, 2, g) * rot(2, 1, g)) -
@@ -62,37 +59,37 @@ std::vector<double> image(FunctionSpace s, int g, const std::vector<double>& c) 
 std::vector<double> stored_function(FunctionSpace s, int k) {
   std::vector<double> f;
   for (int a = 1; a <= space_size(s); ++a) {
-    f.push_back(s == FunctionSpace::Linear      ? basxq.lin_fn(a, k)
-                : s == FunctionSpace::Quadratic ? basxq.quad_fn(a, k)
-                                                : basxq.rot_fn(a, k));
+    f.push_back(s == FunctionSpace::Linear      ? test_run().basxq.lin_fn(a, k)
+                : s == FunctionSpace::Quadratic ? test_run().basxq.quad_fn(a, k)
+                                                : test_run().basxq.rot_fn(a, k));
   }
   return f;
 }
 
 int stored_rep(FunctionSpace s, int k) {
-  return s == FunctionSpace::Linear      ? basxq.lin_fn_rep(k)
-         : s == FunctionSpace::Quadratic ? basxq.quad_fn_rep(k)
-                                         : basxq.rot_fn_rep(k);
+  return s == FunctionSpace::Linear      ? test_run().basxq.lin_fn_rep(k)
+         : s == FunctionSpace::Quadratic ? test_run().basxq.quad_fn_rep(k)
+                                         : test_run().basxq.rot_fn_rep(k);
 }
 
 int stored_count(FunctionSpace s, int rep) {
-  return s == FunctionSpace::Linear      ? basxq.lin_fn_count(rep)
-         : s == FunctionSpace::Quadratic ? basxq.quad_fn_count(rep)
-                                         : basxq.rot_fn_count(rep);
+  return s == FunctionSpace::Linear      ? test_run().basxq.lin_fn_count(rep)
+         : s == FunctionSpace::Quadratic ? test_run().basxq.quad_fn_count(rep)
+                                         : test_run().basxq.rot_fn_count(rep);
 }
 
 double rep_matrix(int r, int e, int f, int g) {
-  const int d = symmi.rep_dim(r);
-  return crrep.mat_store(symmi.rep_mat_start(r) + (g - 1) * d * d + (f - 1) * d + (e - 1));
+  const int d = test_run().symmi.rep_dim(r);
+  return test_run().crrep.mat_store(test_run().symmi.rep_mat_start(r) + (g - 1) * d * d + (f - 1) * d + (e - 1));
 }
 
 std::array<Multiset, 3> realified_counts() {
   std::array<Multiset, 3> out;
   for (int s = 0; s < 3; ++s) {
-    for (int h = 1; h <= symmi.nrep; ++h) {
-      const int d = symmi.rep_dim(h);
+    for (int h = 1; h <= test_run().symmi.nrep; ++h) {
+      const int d = test_run().symmi.rep_dim(h);
       const int count = stored_count(kSpaces[s], h);
-      if (symmi.rep_kind(h) == 2) {
+      if (test_run().symmi.rep_kind(h) == 2) {
         out[static_cast<std::size_t>(s)].push_back({2, count});
         ++h;  // its partner
       } else {
@@ -106,14 +103,14 @@ std::array<Multiset, 3> realified_counts() {
 
 void check_representations(const std::string& where) {
   SCOPED_TRACE(where);
-  const int n = symmi.nsym;
-  const int nrep = symmi.nrep;
+  const int n = test_run().symmi.nsym;
+  const int nrep = test_run().symmi.nrep;
 
   // The matrices: orthogonal, a representation, with the group's characters; stored one
   // representation after another from position 1 without gaps.
   int used = 0;
   for (int r = 1; r <= nrep; ++r) {
-    const int d = symmi.rep_dim(r);
+    const int d = test_run().symmi.rep_dim(r);
     if (d == 1) continue;
     used += n * d * d;
     for (int g = 1; g <= n; ++g) {
@@ -126,9 +123,9 @@ void check_representations(const std::string& where) {
           ASSERT_NEAR(dot, e == f ? 1.0 : 0.0, kTol) << "D(" << g << ") of " << r << " not orthogonal";
         }
       }
-      ASSERT_NEAR(trace, crrep.char_re(symmi.op_class(g), r), kTol) << "trace of D(" << g << ") of " << r;
+      ASSERT_NEAR(trace, test_run().crrep.char_re(test_run().symmi.op_class(g), r), kTol) << "trace of D(" << g << ") of " << r;
       for (int h = 1; h <= n; ++h) {
-        const int gh = symmf.mult_tab(g, h);
+        const int gh = test_run().symmf.mult_tab(g, h);
         for (int e = 1; e <= d; ++e) {
           for (int f = 1; f <= d; ++f) {
             double p = 0.0;
@@ -139,10 +136,10 @@ void check_representations(const std::string& where) {
       }
     }
   }
-  ASSERT_EQ(symmi.mat_used, used);
+  ASSERT_EQ(test_run().symmi.mat_used, used);
   std::vector<std::pair<int, int>> blocks;
   for (int r = 1; r <= nrep; ++r)
-    if (symmi.rep_dim(r) > 1) blocks.push_back({symmi.rep_mat_start(r), n * symmi.rep_dim(r) * symmi.rep_dim(r)});
+    if (test_run().symmi.rep_dim(r) > 1) blocks.push_back({test_run().symmi.rep_mat_start(r), n * test_run().symmi.rep_dim(r) * test_run().symmi.rep_dim(r)});
   std::sort(blocks.begin(), blocks.end());
   int next = 1;
   for (const auto& [start, length] : blocks) {
@@ -179,8 +176,8 @@ void check_representations(const std::string& where) {
     for (int k = 1; k <= size;) {
       const int h = stored_rep(s, k);
       ASSERT_TRUE(h >= 1 && h <= nrep);
-      const int d = symmi.rep_dim(h);
-      if (symmi.rep_kind(h) == 2) {
+      const int d = test_run().symmi.rep_dim(h);
+      if (test_run().symmi.rep_kind(h) == 2) {
         // √2·Re f then √2·Im f: T(g) f = χ_h(g) f.
         ASSERT_LT(k, size);
         ASSERT_EQ(stored_rep(s, k + 1), h + 1);
@@ -189,7 +186,7 @@ void check_representations(const std::string& where) {
         for (int g = 1; g <= n; ++g) {
           const auto tre = image(s, g, re);
           const auto tim = image(s, g, im);
-          const std::complex<double> chi(crrep.char_re(symmi.op_class(g), h), crrep.char_im(symmi.op_class(g), h));
+          const std::complex<double> chi(test_run().crrep.char_re(test_run().symmi.op_class(g), h), test_run().crrep.char_im(test_run().symmi.op_class(g), h));
           for (int i = 0; i < size; ++i) {
             const std::size_t u = static_cast<std::size_t>(i);
             const std::complex<double> lhs(tre[u], tim[u]);
@@ -206,7 +203,7 @@ void check_representations(const std::string& where) {
           const auto t = image(s, g, stored_function(s, k + f - 1));
           std::vector<double> expected(static_cast<std::size_t>(size), 0.0);
           for (int e = 1; e <= d; ++e) {
-            const double m = d == 1 ? crrep.char_re(symmi.op_class(g), h) : rep_matrix(h, e, f, g);
+            const double m = d == 1 ? test_run().crrep.char_re(test_run().symmi.op_class(g), h) : rep_matrix(h, e, f, g);
             const auto fe = stored_function(s, k + e - 1);
             for (int i = 0; i < size; ++i) expected[static_cast<std::size_t>(i)] += m * fe[static_cast<std::size_t>(i)];
           }

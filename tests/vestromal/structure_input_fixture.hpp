@@ -26,6 +26,7 @@
 #include "structure/structure_blocks.hpp"
 #include "support/capture.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace stest {
 
@@ -35,30 +36,30 @@ constexpr int kStructureUnit = 11;
 
 // Every block the readers, the frame and the record writer touch, back to its start-up state.
 inline void reset_structure_blocks() {
-  cact = Cact{};
-  cact.listing_unit = 21;
-  cact.prompt_unit = 6;
-  cact.structure_unit = kStructureUnit;
-  prcntl = Prcntl{};
-  lattis = Lattis{};
-  latice = Latice{};
-  latcen = Latcen{};
-  clatt = Clatt{};
-  fdat_store.clear();
-  symmf = Symmf{};
-  symmi = Symmi{};
-  system::n_inequiv = 0;
-  system::natoms = 0;
-  system::nsymmet = 0;
-  system::ncentering = 0;
-  system::inequiv_atoms_input.fill(Atom{});
-  system::atoms.fill(Atom{});
-  atom_indices_types::nielem = 0;
-  atom_indices_types::nspe = 0;
-  atom_indices_types::elem_cell.fill(0);
-  atom_indices::elem_pointer.fill(0);
-  atom_indices::atom_pointer.species.fill(0);
-  atom_indices::atom_pointer.inequivalent.fill(0);
+  test_run().cact = Cact{};
+  test_run().cact.listing_unit = 21;
+  test_run().cact.prompt_unit = 6;
+  test_run().cact.structure_unit = kStructureUnit;
+  test_run().prcntl = Prcntl{};
+  test_run().lattis = Lattis{};
+  test_run().latice = Latice{};
+  test_run().latcen = Latcen{};
+  test_run().clatt = Clatt{};
+  test_run().fdat_store.clear();
+  test_run().symmf = Symmf{};
+  test_run().symmi = Symmi{};
+  test_run().system.n_inequiv = 0;
+  test_run().system.natoms = 0;
+  test_run().system.nsymmet = 0;
+  test_run().system.ncentering = 0;
+  test_run().system.inequiv_atoms_input.fill(Atom{});
+  test_run().system.atoms.fill(Atom{});
+  test_run().atom_indices_types.nielem = 0;
+  test_run().atom_indices_types.nspe = 0;
+  test_run().atom_indices_types.elem_cell.fill(0);
+  test_run().atom_indices.elem_pointer.fill(0);
+  test_run().atom_indices.atom_pointer.species.fill(0);
+  test_run().atom_indices.atom_pointer.inequivalent.fill(0);
 }
 
 struct Outcome {
@@ -114,15 +115,15 @@ struct FracOp {
 inline FracOp table_op(int k) {
   FracOp o;
   for (int i = 1; i <= 3; ++i) {
-    for (int j = 1; j <= 3; ++j) o.r[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] = symmf.sym_op(i, j, k);
-    o.t[static_cast<std::size_t>(i - 1)] = symmf.sym_op(i, 4, k);
+    for (int j = 1; j <= 3; ++j) o.r[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] = test_run().symmf.sym_op(i, j, k);
+    o.t[static_cast<std::size_t>(i - 1)] = test_run().symmf.sym_op(i, 4, k);
   }
   return o;
 }
 
 inline std::vector<FracOp> table_ops() {
   std::vector<FracOp> ops;
-  for (int k = 1; k <= symmi.nsym; ++k) ops.push_back(table_op(k));
+  for (int k = 1; k <= test_run().symmi.nsym; ++k) ops.push_back(table_op(k));
   return ops;
 }
 
@@ -164,33 +165,33 @@ inline bool same_operator_sets(const std::vector<FracOp>& a, const std::vector<F
 // species of its own in the order read, its first cell member at its orthonormal position,
 // labelled with its species serial within its element.
 inline void pseudo_cell() {
-  const int n = system::n_inequiv;
-  atom_indices_types::nspe = n;
-  system::natoms = n;
+  const int n = test_run().system.n_inequiv;
+  test_run().atom_indices_types.nspe = n;
+  test_run().system.natoms = n;
   std::vector<int> serial_of_element(115, 0);
   for (int k = 1; k <= n; ++k) {
-    auto& ap = atom_indices::atom_pointer;
+    auto& ap = test_run().atom_indices.atom_pointer;
     ap.species(1, k) = 1;
     ap.species(2, k) = k;
     ap.species(3, k) = k;
     ap.inequivalent(1, k) = k;
     ap.inequivalent(2, k) = k;
     ap.inequivalent(3, k) = 1;
-    Atom a = system::inequiv_atoms_input(k);
+    Atom a = test_run().system.inequiv_atoms_input(k);
     for (int i = 1; i <= 3; ++i) {
       double s = 0.0;
-      for (int j = 1; j <= 3; ++j) s += latice.to_orthonormal(i, j) * a.fractional[static_cast<std::size_t>(j - 1)];
+      for (int j = 1; j <= 3; ++j) s += test_run().latice.to_orthonormal(i, j) * a.fractional[static_cast<std::size_t>(j - 1)];
       a.position[static_cast<std::size_t>(i - 1)] = s;
     }
     std::string field(5, ' ');
     int v = ++serial_of_element[static_cast<std::size_t>(a.element)];
     shared::numchar(v, field, 1);
     a.label.replace(5, 5, field);
-    system::atoms(k) = a;
+    test_run().system.atoms(k) = a;
   }
 }
 
 // Atom record k of the asymmetric unit as read.
-inline const Atom& unit_atom(int k) { return system::inequiv_atoms_input(k); }
+inline const Atom& unit_atom(int k) { return test_run().system.inequiv_atoms_input(k); }
 
 }  // namespace stest

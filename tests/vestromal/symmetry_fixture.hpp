@@ -17,6 +17,7 @@
 #include "support/capture.hpp"
 #include "support/vestromal_frame.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace symtest {
 
@@ -24,11 +25,11 @@ using testsupport::CrystalOp;
 
 // Every table the analysis writes back to its start-up state.
 inline void reset_symmetry_blocks() {
-  vestromal::symmf = vestromal::Symmf{};
-  vestromal::symmi = vestromal::Symmi{};
-  vestromal::crrep.char_re.fill(0.0);
-  vestromal::crrep.char_im.fill(0.0);
-  vestromal::prcntl = vestromal::Prcntl{};
+  test_run().symmf = vestromal::Symmf{};
+  test_run().symmi = vestromal::Symmi{};
+  test_run().crrep.char_re.fill(0.0);
+  test_run().crrep.char_im.fill(0.0);
+  test_run().prcntl = vestromal::Prcntl{};
 }
 
 // A cubic cell of edge 1 in the lattice unit: M, M⁻¹, lattice and reciprocal vectors are all
@@ -37,13 +38,13 @@ inline void set_unit_frame() {
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) {
       const double v = i == j ? 1.0 : 0.0;
-      vestromal::latice.to_orthonormal(i, j) = v;
-      vestromal::latice.to_fractional(i, j) = v;
-      vestromal::lattis.vectors(i, j) = v;
-      vestromal::lattis.reciprocal(i, j) = v;
+      test_run().latice.to_orthonormal(i, j) = v;
+      test_run().latice.to_fractional(i, j) = v;
+      test_run().lattis.vectors(i, j) = v;
+      test_run().lattis.reciprocal(i, j) = v;
     }
   }
-  vestromal::lattis.volume = 1.0;
+  test_run().lattis.volume = 1.0;
 }
 
 // An operator from its rotation rows and its translation.
@@ -102,7 +103,7 @@ inline std::vector<std::string> split_lines(const std::string& text) {
 // translation: same rotation, translations differing by an integer combination of the
 // primitive vectors.
 inline bool product_is(int i, int j, int k) {
-  const auto& s = vestromal::symmf.sym_op;
+  const auto& s = test_run().symmf.sym_op;
   double p[4][4] = {};
   for (int r = 1; r <= 4; ++r)
     for (int c = 1; c <= 4; ++c)
@@ -112,7 +113,7 @@ inline bool product_is(int i, int j, int k) {
       if (std::abs(p[r - 1][c - 1] - s(r, c, k)) > 1e-9) return false;
   for (int v = 1; v <= 3; ++v) {
     double f = 0.0;  // difference of translations along primitive vector v
-    for (int r = 1; r <= 3; ++r) f += (p[r - 1][3] - s(r, 4, k)) * vestromal::lattis.reciprocal(r, v);
+    for (int r = 1; r <= 3; ++r) f += (p[r - 1][3] - s(r, 4, k)) * test_run().lattis.reciprocal(r, v);
     if (std::abs(f - std::round(f)) > 1e-6) return false;
   }
   return true;

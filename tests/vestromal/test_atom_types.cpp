@@ -1,9 +1,11 @@
 // tests/vestromal/test_atom_types.cpp — atom types from elements and bonded neighbours,
 // standard hydrogen bond lengths, foreshortening, custom types and the lone-hydrogen stop.
+#include <functional>
 #include <map>
 
 #include "crystal_fixture.hpp"
 #include "structure/atom_types.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -33,29 +35,31 @@ struct Typed {
   std::map<std::string, int> atom;            // input label -> cell atom
 };
 
-Typed type_molecules(const Switches& sw, const std::string& name, std::string* listing = nullptr) {
+Typed type_molecules(const Switches& sw, const std::string& name, std::string* listing = nullptr,
+                     const std::function<void()>& prepare = [] {}) {
   reset_crystal();
+  prepare();  // on the fresh run, before the crystal is built
   Typed t;
   const auto out = symtest::run_in_scratch(name, [&] {
     set_group({20, 21, 22, 90, 90, 90}, 'P', kP1);
     set_sites(small_molecules());
-    run();
+    run(test_run());
     set_bond_table(kOrganicBonds);
     run_pipeline(sw);
   });
   EXPECT_FALSE(out.stopped) << out.listing;
   if (listing) *listing = out.listing;
-  for (int a = 1; a <= system::natoms; ++a) {
-    std::string n = system::atoms(a).input_label;
+  for (int a = 1; a <= test_run().system.natoms; ++a) {
+    std::string n = test_run().system.atoms(a).input_label;
     n.erase(n.find_last_not_of(' ') + 1);
-    t.suffix[n] = system::atoms(a).label.substr(2, 2);
+    t.suffix[n] = test_run().system.atoms(a).label.substr(2, 2);
     t.atom[n] = a;
   }
   return t;
 }
 
 double bond_length_angstrom(int h, int x) {
-  return distance(system::atoms(h).position, system::atoms(x).position) * lattis.cell[2];
+  return distance(test_run().system.atoms(h).position, test_run().system.atoms(x).position) * test_run().lattis.cell[2];
 }
 
 TEST(AtomTypes, WilliamsAndFitSuffixes) {
@@ -79,14 +83,14 @@ TEST(AtomTypes, WilliamsAndFitSuffixes) {
 
 TEST(AtomTypes, TypeCodesOfTheTable) {
   type_molecules({false, true, false, false}, "types_codes");
-  NeighTables& n = neigh_tables;
+  NeighTables& n = test_run().neigh_tables;
   std::map<std::string, int> codes;
-  for (int a = 1; a <= system::natoms; ++a) {
+  for (int a = 1; a <= test_run().system.natoms; ++a) {
     int code = 3;  // custom scheme: the label is left alone
-    const std::string before = system::atoms(a).label;
-    set_atom_type(n.nnghb, n.mndx, a, code);
-    EXPECT_EQ(system::atoms(a).label, before);
-    std::string name = system::atoms(a).input_label;
+    const std::string before = test_run().system.atoms(a).label;
+    set_atom_type(test_run(), n.nnghb, n.mndx, a, code);
+    EXPECT_EQ(test_run().system.atoms(a).label, before);
+    std::string name = test_run().system.atoms(a).input_label;
     codes[name.substr(0, name.find(' '))] = code;
   }
   const std::map<std::string, int> expected = {{"HW1", 505}, {"OW", 532},  {"HA1", 503}, {"OA1", 531},
@@ -110,12 +114,12 @@ TEST(AtomTypes, StandardHydrogenBondLengths) {
   for (const auto& c : cases) {
     const int h = t.atom.at(c.h);
     EXPECT_NEAR(bond_length_angstrom(h, t.atom.at(c.x)), c.length, 1e-12) << c.h;
-    EXPECT_NEAR(neigh_tables.rlengt(h, 1), c.length, 1e-12) << c.h;
+    EXPECT_NEAR(test_run().neigh_tables.rlengt(h, 1), c.length, 1e-12) << c.h;
     // The other end of the bond holds the same length.
     const int x = t.atom.at(c.x);
-    for (int s = 1; s <= neigh_tables.nnghb(x); ++s) {
-      if (neigh_tables.mndx(x, s) == h) {
-        EXPECT_NEAR(neigh_tables.rlengt(x, s), c.length, 1e-12) << c.h;
+    for (int s = 1; s <= test_run().neigh_tables.nnghb(x); ++s) {
+      if (test_run().neigh_tables.mndx(x, s) == h) {
+        EXPECT_NEAR(test_run().neigh_tables.rlengt(x, s), c.length, 1e-12) << c.h;
       }
     }
   }
@@ -129,7 +133,7 @@ TEST(AtomTypes, ForeshorteningByASinglePrecisionTenthOfAnAngstrom) {
     // The present lengths, before any standardisation.
     const Typed before = type_molecules({false, true, false, false}, "types_plain");
     std::map<std::string, double> present;
-    for (const char* h : {"HA2", "HM", "HN1", "HS1"}) present[h] = neigh_tables.rlengt(before.atom.at(h), 1);
+    for (const char* h : {"HA2", "HM", "HN1", "HS1"}) present[h] = test_run().neigh_tables.rlengt(before.atom.at(h), 1);
     const Typed t = type_molecules({standardise, true, true, false}, "types_fore");
     struct Case {
       const char* h;
@@ -141,51 +145,53 @@ TEST(AtomTypes, ForeshorteningByASinglePrecisionTenthOfAnAngstrom) {
       const int h = t.atom.at(c.h);
       const int x = t.atom.at(c.x);
       const double full = standardise ? c.standard : present.at(c.h);
-      const double c_edge = lattis.cell[2];
+      const double c_edge = test_run().lattis.cell[2];
       EXPECT_NEAR(bond_length_angstrom(h, x), full, 1e-12) << c.h;
-      const double shortened = distance(system::atoms(h).foreshortened, system::atoms(x).position) * c_edge;
+      const double shortened = distance(test_run().system.atoms(h).foreshortened, test_run().system.atoms(x).position) * c_edge;
       EXPECT_NEAR(shortened, full - kForeshortening, 1e-12) << c.h;
-      EXPECT_NEAR(neigh_tables.rlengt(h, 1), full - kForeshortening, 1e-12) << c.h;
+      EXPECT_NEAR(test_run().neigh_tables.rlengt(h, 1), full - kForeshortening, 1e-12) << c.h;
       // Along the bond: the three points are collinear.
       Vec3 u{}, v{};
       for (int k = 0; k < 3; ++k) {
-        u[static_cast<std::size_t>(k)] = system::atoms(h).position[static_cast<std::size_t>(k)] - system::atoms(x).position[static_cast<std::size_t>(k)];
-        v[static_cast<std::size_t>(k)] = system::atoms(h).foreshortened[static_cast<std::size_t>(k)] - system::atoms(x).position[static_cast<std::size_t>(k)];
+        u[static_cast<std::size_t>(k)] = test_run().system.atoms(h).position[static_cast<std::size_t>(k)] - test_run().system.atoms(x).position[static_cast<std::size_t>(k)];
+        v[static_cast<std::size_t>(k)] = test_run().system.atoms(h).foreshortened[static_cast<std::size_t>(k)] - test_run().system.atoms(x).position[static_cast<std::size_t>(k)];
       }
       const double cross = std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]);
       EXPECT_LT(cross, 1e-14);
     }
     // Hydrogen on sulphur: neither standardised nor foreshortened.
     const int hs = t.atom.at("HS1");
-    EXPECT_EQ(system::atoms(hs).foreshortened, system::atoms(hs).position);
-    EXPECT_NEAR(neigh_tables.rlengt(hs, 1), present.at("HS1"), 1e-12);
+    EXPECT_EQ(test_run().system.atoms(hs).foreshortened, test_run().system.atoms(hs).position);
+    EXPECT_NEAR(test_run().neigh_tables.rlengt(hs, 1), present.at("HS1"), 1e-12);
   }
 }
 
 // Custom types: the last matching entry of the custom table wins; atoms that no entry names
 // keep their characters 3-4.
 TEST(AtomTypes, CustomTypesLastMatchWins) {
-  NeighTables& n = neigh_tables;
-  n.custom.resize(2, kMaxInequivalent);
-  for (long k = 1; k <= n.custom.size(); ++k) n.custom.flat(k) = std::string(7, ' ');
-  n.custom(1, 1) = "OW     ";
-  n.custom(2, 1) = "Q1     ";
-  n.custom(1, 2) = "OW     ";
-  n.custom(2, 2) = "Q2     ";
-  n.custom(1, 3) = "HM     ";
-  n.custom(2, 3) = "Z9     ";
-  const testsupport::Run run = testsupport::capture("", [] { type_molecules({false, false, false, true}, "types_custom"); });
+  const auto custom_table = [] {
+    NeighTables& n = test_run().neigh_tables;
+    n.custom.resize(2, kMaxInequivalent);
+    for (long k = 1; k <= n.custom.size(); ++k) n.custom.flat(k) = std::string(7, ' ');
+    n.custom(1, 1) = "OW     ";
+    n.custom(2, 1) = "Q1     ";
+    n.custom(1, 2) = "OW     ";
+    n.custom(2, 2) = "Q2     ";
+    n.custom(1, 3) = "HM     ";
+    n.custom(2, 3) = "Z9     ";
+  };
+  const testsupport::Run run = testsupport::capture(
+      "", [&] { type_molecules({false, false, false, true}, "types_custom", nullptr, custom_table); });
   EXPECT_NE(run.output.find(" Matching custom types..."), std::string::npos);
   int ow = 0, hm = 0, cm = 0;
-  for (int a = 1; a <= system::natoms; ++a) {
-    if (system::atoms(a).input_label == "OW     ") ow = a;
-    if (system::atoms(a).input_label == "HM     ") hm = a;
-    if (system::atoms(a).input_label == "CM     ") cm = a;
+  for (int a = 1; a <= test_run().system.natoms; ++a) {
+    if (test_run().system.atoms(a).input_label == "OW     ") ow = a;
+    if (test_run().system.atoms(a).input_label == "HM     ") hm = a;
+    if (test_run().system.atoms(a).input_label == "CM     ") cm = a;
   }
-  EXPECT_EQ(system::atoms(ow).label.substr(0, 4), "O_Q2");
-  EXPECT_EQ(system::atoms(hm).label.substr(0, 4), "H_Z9");
-  EXPECT_EQ(system::atoms(cm).label.substr(0, 4), "C_  ");  // as the cell generation left it
-  n.custom = CustomTypes{};
+  EXPECT_EQ(test_run().system.atoms(ow).label.substr(0, 4), "O_Q2");
+  EXPECT_EQ(test_run().system.atoms(hm).label.substr(0, 4), "H_Z9");
+  EXPECT_EQ(test_run().system.atoms(cm).label.substr(0, 4), "C_  ");  // as the cell generation left it
 }
 
 // Element symbols are compared exactly: "cL" is no chlorine.
@@ -194,17 +200,17 @@ TEST(AtomTypes, ChlorineWrittenCLowerLIsNotRecognised) {
   const auto out = symtest::run_in_scratch("types_cl", [] {
     set_group({20, 21, 22, 90, 90, 90}, 'P', kP1);
     set_sites({{"CL1", "Cl", {0.1, 0.1, 0.1}}, {"CL2", "Cl", {0.5, 0.5, 0.5}}});
-    run();
-    system::atoms(2).label.replace(0, 2, "cL");
-    NeighTables& n = neigh_tables;
+    run(test_run());
+    test_run().system.atoms(2).label.replace(0, 2, "cL");
+    NeighTables& n = test_run().neigh_tables;
     n.nnghb.fill(0);
     for (int a : {1, 2}) {
       int code = 2;
-      set_atom_type(n.nnghb, n.mndx, a, code);
+      set_atom_type(test_run(), n.nnghb, n.mndx, a, code);
       EXPECT_EQ(code, a == 1 ? 541 : 0);
     }
-    EXPECT_EQ(system::atoms(1).label.substr(0, 4), "Cl01");
-    EXPECT_EQ(system::atoms(2).label.substr(0, 4), "cL01");
+    EXPECT_EQ(test_run().system.atoms(1).label.substr(0, 4), "Cl01");
+    EXPECT_EQ(test_run().system.atoms(2).label.substr(0, 4), "cL01");
   });
   ASSERT_FALSE(out.stopped);
 }
@@ -226,7 +232,7 @@ TEST(AtomTypes, HydrogenWithoutOneNeighbourEndsTheRun) {
     const auto out = symtest::run_in_scratch("types_lone", [&] {
       set_group({20, 21, 22, 90, 90, 90}, 'P', kP1);
       set_sites(c.sites);
-      run();
+      run(test_run());
       set_bond_table(kOrganicBonds);
       run_pipeline();
     });

@@ -12,6 +12,7 @@
 
 #include "unit_compositions.hpp"
 #include "vestromal_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -57,12 +58,12 @@ TEST(SpecialPositions, CopiesCloserThanATenthOfAnAngstromAreOneAtom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir dir("special_positions");
-    later_stages() = LaterStages{};
+    test_run().stages = LaterStages{};
     dir.write_file("s.res", c.file);
     dir.write_file("cutoff", "C_ C_ 1.6\n");
     const Outcome result = run_program(kAnswers);
     ASSERT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(system::natoms, c.natoms);
+    EXPECT_EQ(test_run().system.natoms, c.natoms);
     for (std::size_t k = 0; k < c.first.size(); ++k) {
       const std::array<double, 3> f = fractional_of(static_cast<int>(k) + 1);
       for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(wrapped(f[i]), c.first[k][i], 1e-12) << "atom " << k + 1 << " " << i;
@@ -83,7 +84,7 @@ TEST(SpecialPositions, CopiesCloserThanATenthOfAnAngstromAreOneAtom) {
 // tolerance, the test of a closed orbit, and Z is the published 3 without a warning.
 TEST(SpecialPositions, MergedAtomsGenerateClosedOrbits) {
   Workdir dir("special_orbits");
-  later_stages() = LaterStages{};
+  test_run().stages = LaterStages{};
   dir.write_file("s.res",
                  "TITL quartz\nCELL 0.71073 4.91239 4.91239 5.40385 90 90 120\nZERR 3 0 0 0 0 0 0\nLATT -1\n"
                  "SYMM -Y, X-Y, Z+2/3\nSYMM -X+Y, -X, Z+1/3\nSYMM Y, X, -Z\nSYMM X-Y, -Y, -Z+1/3\nSYMM -X, -X+Y, -Z+2/3\n"
@@ -91,23 +92,23 @@ TEST(SpecialPositions, MergedAtomsGenerateClosedOrbits) {
   dir.write_file("cutoff", "C_ C_ 1.6\n");
   const Outcome result = run_program(kAnswers);
   ASSERT_EQ(result.status, 0) << result.out;
-  ASSERT_EQ(system::natoms, 9);
-  for (int i = 1; i <= system::natoms; ++i) {
+  ASSERT_EQ(test_run().system.natoms, 9);
+  for (int i = 1; i <= test_run().system.natoms; ++i) {
     const std::array<double, 3> f = fractional_of(i);
-    for (int k = 1; k <= symmi.nsym; ++k) {
+    for (int k = 1; k <= test_run().symmi.nsym; ++k) {
       double best = 1.0;
-      for (int j = 1; j <= system::natoms; ++j) {
+      for (int j = 1; j <= test_run().system.natoms; ++j) {
         const std::array<double, 3> g = fractional_of(j);
         double d = 0.0;
         for (int r = 1; r <= 3; ++r) {
           // The operator in fractional form: M⁻¹ (R M f + t).
           double y = 0.0;
           for (int l = 1; l <= 3; ++l) {
-            double x = symmf.sym_op(l, 4, k);
+            double x = test_run().symmf.sym_op(l, 4, k);
             for (int m = 1; m <= 3; ++m) {
-              for (int n = 1; n <= 3; ++n) x += symmf.sym_op(l, m, k) * latice.to_orthonormal(m, n) * f[n - 1];
+              for (int n = 1; n <= 3; ++n) x += test_run().symmf.sym_op(l, m, k) * test_run().latice.to_orthonormal(m, n) * f[n - 1];
             }
-            y += latice.to_fractional(r, l) * x;
+            y += test_run().latice.to_fractional(r, l) * x;
           }
           const double diff = y - g[r - 1];
           d = std::max(d, std::abs(diff - std::round(diff)));

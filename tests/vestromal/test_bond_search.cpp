@@ -8,6 +8,7 @@
 
 #include "crystal_fixture.hpp"
 #include "structure/cell_reduction.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -23,15 +24,15 @@ struct Literal {
 };
 
 Literal literal_bond_search(double c) {
-  const NeighTables& t = neigh_tables;
-  const int n = system::natoms;
+  const NeighTables& t = test_run().neigh_tables;
+  const int n = test_run().system.natoms;
   Literal r;
   r.nnghb.assign(static_cast<std::size_t>(n) + 1, 0);
   r.mndx.assign(static_cast<std::size_t>(n) + 1, {});
   r.dndx.assign(static_cast<std::size_t>(n) + 1, {});
   r.rlengt.assign(static_cast<std::size_t>(n) + 1, {});
   r.position.assign(static_cast<std::size_t>(n) + 1, {});
-  for (int i = 1; i <= n; ++i) r.position[static_cast<std::size_t>(i)] = system::atoms(i).position;
+  for (int i = 1; i <= n; ++i) r.position[static_cast<std::size_t>(i)] = test_run().system.atoms(i).position;
   std::vector<bool> finished(static_cast<std::size_t>(n) + 1, false), placed(static_cast<std::size_t>(n) + 1, false);
   auto append = [&](int a, int b, double dmax, double len) {
     if (r.nnghb[static_cast<std::size_t>(a)] >= 7) {
@@ -57,7 +58,7 @@ Literal literal_bond_search(double c) {
         bool bonded = false;
         for (int j = 1; j <= n; ++j) {
           if (j == i || finished[static_cast<std::size_t>(j)]) continue;
-          const int e = willbond(t.bonds, t.nbond, system::atoms(j).label, system::atoms(i).label);
+          const int e = willbond(t.bonds, t.nbond, test_run().system.atoms(j).label, test_run().system.atoms(i).label);
           if (e == 0) continue;
           const double dmax = t.dbond(e);
           bool found = false;
@@ -66,7 +67,7 @@ Literal literal_bond_search(double c) {
           for (int k = 0; k <= 342 && !found; ++k) {
             y = r.position[static_cast<std::size_t>(j)];
             std::array<int, 3> nn{};
-            translat(y.data(), k, lattis.vectors, nn);
+            translat(y.data(), k, test_run().lattis.vectors, nn);
             d = bond_distance(y, r.position[static_cast<std::size_t>(i)]);
             found = d <= dmax;
           }
@@ -101,29 +102,29 @@ Literal literal_bond_search(double c) {
 // Atoms of the given symbols at the given fractional positions (primitive vectors), brought
 // into the home cell.
 void set_cell_atoms(const std::vector<std::pair<std::string, Vec3>>& atoms) {
-  system::natoms = static_cast<int>(atoms.size());
-  for (int i = 1; i <= system::natoms; ++i) {
+  test_run().system.natoms = static_cast<int>(atoms.size());
+  for (int i = 1; i <= test_run().system.natoms; ++i) {
     Atom a;
     a.label = atoms[static_cast<std::size_t>(i - 1)].first + "  _1____" + "1____";
     a.element = element_index(atoms[static_cast<std::size_t>(i - 1)].first);
     a.position = from_primitive(atoms[static_cast<std::size_t>(i - 1)].second);
-    cktr(FView<double, 1>(a.position.data(), {3}));
+    cktr(test_run(), FView<double, 1>(a.position.data(), {3}));
     a.molecule = -1;
-    system::atoms(i) = a;
+    test_run().system.atoms(i) = a;
   }
 }
 
 // Runs the program's search and the literal one on the same atoms and compares everything.
 void expect_same_as_literal(const std::string& where, bool bonds_expected = true) {
   SCOPED_TRACE(where);
-  const double c = lattis.cell[2];
-  std::vector<Atom> saved(system::atoms.data(), system::atoms.data() + system::natoms);
+  const double c = test_run().lattis.cell[2];
+  std::vector<Atom> saved(test_run().system.atoms.data(), test_run().system.atoms.data() + test_run().system.natoms);
   const Literal lit = literal_bond_search(c);
   ASSERT_FALSE(lit.overflow) << "the case has an atom with more than 7 bonds";
-  NeighTables& t = neigh_tables;
-  locbnd(c, t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
+  NeighTables& t = test_run().neigh_tables;
+  locbnd(test_run(), c, t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
   int total = 0;
-  for (int i = 1; i <= system::natoms; ++i) {
+  for (int i = 1; i <= test_run().system.natoms; ++i) {
     ASSERT_EQ(t.nnghb(i), lit.nnghb[static_cast<std::size_t>(i)]) << "atom " << i;
     total += t.nnghb(i);
     for (int s = 1; s <= 7; ++s) {
@@ -133,13 +134,13 @@ void expect_same_as_literal(const std::string& where, bool bonds_expected = true
       EXPECT_EQ(t.rlengt(i, s), lit.rlengt[static_cast<std::size_t>(i)][static_cast<std::size_t>(s - 1)]);
     }
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(system::atoms(i).position[static_cast<std::size_t>(k)],
+      EXPECT_EQ(test_run().system.atoms(i).position[static_cast<std::size_t>(k)],
                 lit.position[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]) << "atom " << i;
     }
-    EXPECT_EQ(system::atoms(i).foreshortened, system::atoms(i).position);
+    EXPECT_EQ(test_run().system.atoms(i).foreshortened, test_run().system.atoms(i).position);
   }
   EXPECT_EQ(total > 0, bonds_expected);
-  for (int i = 1; i <= system::natoms; ++i) system::atoms(i) = saved[static_cast<std::size_t>(i - 1)];
+  for (int i = 1; i <= test_run().system.natoms; ++i) test_run().system.atoms(i) = saved[static_cast<std::size_t>(i - 1)];
 }
 
 TEST(BondSearch, TranslationOrderNearestCellsFirstFirstAxisFastest) {
@@ -150,13 +151,13 @@ TEST(BondSearch, TranslationOrderNearestCellsFirstFirstAxisFastest) {
   for (int k = 0; k <= 342; ++k) {
     Vec3 x = {0.1, -0.2, 0.3};
     std::array<int, 3> n{};
-    translat(x.data(), k, lattis.vectors, n);
+    translat(x.data(), k, test_run().lattis.vectors, n);
     const std::array<int, 3> expected = {f[k % 7], f[(k / 7) % 7], f[k / 49]};
     EXPECT_EQ(n, expected) << k;
     EXPECT_EQ(translation_number(n[0], n[1], n[2]), k);
     seen.insert(n);
     for (int i = 1; i <= 3; ++i) {
-      const double t = n[0] * lattis.vectors(i, 1) + n[1] * lattis.vectors(i, 2) + n[2] * lattis.vectors(i, 3);
+      const double t = n[0] * test_run().lattis.vectors(i, 1) + n[1] * test_run().lattis.vectors(i, 2) + n[2] * test_run().lattis.vectors(i, 3);
       EXPECT_NEAR(x[static_cast<std::size_t>(i - 1)], (i == 1 ? 0.1 : i == 2 ? -0.2 : 0.3) + t, 1e-14);
     }
   }
@@ -167,7 +168,7 @@ TEST(BondSearch, TableLookUpEitherOrderLastEntryExactCharacters) {
   reset_crystal();
   testsupport::set_vestromal_frame({10, 10, 10, 90, 90, 90}, 'P');
   set_bond_table({{"C_", "H_", 1.1}, {"H_", "C_", 1.2}, {"c_", "O_", 1.5}, {"Cl", "C_", 1.8}, {"C", "N_", 1.5}});
-  const NeighTables& t = neigh_tables;
+  const NeighTables& t = test_run().neigh_tables;
   struct Case {
     std::string a, b;
     int entry;
@@ -200,15 +201,15 @@ TEST(BondSearch, SameAsLiteralOnRandomMolecularCells) {
         const std::string s = symbols[static_cast<std::size_t>(u(rng) * symbols.size())];
         atoms.push_back({s, primitive_fractional(r)});
         const double th = std::acos(2 * u(rng) - 1), ph = 2 * M_PI * u(rng);
-        const double step = 1.3 / lattis.cell[2];
+        const double step = 1.3 / test_run().lattis.cell[2];
         r = {r[0] + step * std::sin(th) * std::cos(ph), r[1] + step * std::sin(th) * std::sin(ph), r[2] + step * std::cos(th)};
       }
     }
     set_cell_atoms(atoms);
     // Cases where the literal search would give an atom an eighth bond are not comparable.
-    std::vector<Atom> saved(system::atoms.data(), system::atoms.data() + system::natoms);
-    if (literal_bond_search(lattis.cell[2]).overflow) continue;
-    for (int i = 1; i <= system::natoms; ++i) system::atoms(i) = saved[static_cast<std::size_t>(i - 1)];
+    std::vector<Atom> saved(test_run().system.atoms.data(), test_run().system.atoms.data() + test_run().system.natoms);
+    if (literal_bond_search(test_run().lattis.cell[2]).overflow) continue;
+    for (int i = 1; i <= test_run().system.natoms; ++i) test_run().system.atoms(i) = saved[static_cast<std::size_t>(i - 1)];
     const auto out = symtest::run_in_scratch("bonds_random", [&] { expect_same_as_literal("trial " + std::to_string(trial)); });
     ASSERT_FALSE(out.stopped) << out.listing;
     ++cases;
@@ -260,7 +261,7 @@ TEST(BondSearch, SameAsLiteralOnAGeneratedCell) {
     // Ethanol-like chain near the origin, so its copies straddle faces.
     set_sites({{"C1", "C_", {0.02, 0.05, 0.95}}, {"C2", "C_", {0.18, 0.12, 0.08}}, {"O1", "O_", {0.25, 0.30, 0.05}},
                {"H1", "H_", {0.95, 0.95, 0.90}}, {"H2", "H_", {0.38, 0.33, 0.07}}});
-    run();
+    run(test_run());
     set_bond_table(kOrganicBonds);
     expect_same_as_literal("P21/c");
   });
@@ -279,26 +280,26 @@ TEST(BondSearch, DiatomicAcrossAFaceAndRingCutByTheBoundaryComeOutWhole) {
       sites.push_back({"C" + std::to_string(k + 1), "C_", {1.4 * std::cos(th) / 6.0, 1.4 * std::sin(th) / 7.0, 0.0}});
     }
     set_sites(sites);
-    run();
+    run(test_run());
     set_bond_table(kOrganicBonds);
-    NeighTables& t = neigh_tables;
-    for (int i = 1; i <= system::natoms; ++i) system::atoms(i).molecule = -1;
-    locbnd(lattis.cell[2], t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
+    NeighTables& t = test_run().neigh_tables;
+    for (int i = 1; i <= test_run().system.natoms; ++i) test_run().system.atoms(i).molecule = -1;
+    locbnd(test_run(), test_run().lattis.cell[2], t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
     int nmol = 0, nunit = 0;
-    findmoles(t.nnghb, t.mndx, nmol, nunit);
+    findmoles(test_run(), t.nnghb, t.mndx, nmol, nunit);
     EXPECT_EQ(nmol, 2);
     EXPECT_EQ(nunit, 2);
-    for (int i = 1; i <= system::natoms; ++i) {
-      const bool oxygen = system::atoms(i).label[0] == 'O';
+    for (int i = 1; i <= test_run().system.natoms; ++i) {
+      const bool oxygen = test_run().system.atoms(i).label[0] == 'O';
       EXPECT_EQ(t.nnghb(i), oxygen ? 1 : 2) << i;
       for (int s = 1; s <= t.nnghb(i); ++s) {
-        const double d = distance(system::atoms(i).position, system::atoms(t.mndx(i, s)).position);
+        const double d = distance(test_run().system.atoms(i).position, test_run().system.atoms(t.mndx(i, s)).position);
         EXPECT_LE(d, t.dndx(i, s)) << i;
-        EXPECT_NEAR(d * lattis.cell[2], t.rlengt(i, s), 1e-12);
+        EXPECT_NEAR(d * test_run().lattis.cell[2], t.rlengt(i, s), 1e-12);
       }
     }
     // Molecules numbered by their lowest atom.
-    EXPECT_EQ(system::atoms(1).molecule, 1);
+    EXPECT_EQ(test_run().system.atoms(1).molecule, 1);
   });
   ASSERT_FALSE(out.stopped) << out.listing;
 }
@@ -322,7 +323,7 @@ TEST(BondSearch, UnchangedByLatticeShiftsAndInputOrder) {
       }
       if (variant == 2) std::reverse(sites.begin(), sites.end());
       set_sites(sites);
-      run();
+      run(test_run());
       set_bond_table(kOrganicBonds);
       run_pipeline();
     });
@@ -330,25 +331,25 @@ TEST(BondSearch, UnchangedByLatticeShiftsAndInputOrder) {
     // Each atom named by its input label and its site modulo the lattice, so that symmetry
     // copies are told apart the same way in every variant.
     auto name = [](int a) {
-      const Vec3 f = primitive_fractional(system::atoms(a).position);
+      const Vec3 f = primitive_fractional(test_run().system.atoms(a).position);
       char buf[64];
-      std::snprintf(buf, sizeof buf, "%s@%.4f,%.4f,%.4f", system::atoms(a).input_label.c_str(), f[0] - std::floor(f[0] + 1e-9),
+      std::snprintf(buf, sizeof buf, "%s@%.4f,%.4f,%.4f", test_run().system.atoms(a).input_label.c_str(), f[0] - std::floor(f[0] + 1e-9),
                     f[1] - std::floor(f[1] + 1e-9), f[2] - std::floor(f[2] + 1e-9));
       return std::string(buf);
     };
     std::set<std::set<std::string>> molecules;
     std::set<std::pair<std::string, std::string>> bonds;
     std::map<std::string, std::string> types;
-    for (int m = 1; m <= neigh_tables.nmol; ++m) {
+    for (int m = 1; m <= test_run().neigh_tables.nmol; ++m) {
       std::set<std::string> s;
       for (int a : molecule_atoms(m)) s.insert(name(a));
       molecules.insert(s);
     }
-    for (int a = 1; a <= system::natoms; ++a) {
-      types[name(a)] = system::atoms(a).label.substr(0, 4);
-      for (int s = 1; s <= neigh_tables.nnghb(a); ++s) bonds.insert({name(a), name(neigh_tables.mndx(a, s))});
+    for (int a = 1; a <= test_run().system.natoms; ++a) {
+      types[name(a)] = test_run().system.atoms(a).label.substr(0, 4);
+      for (int s = 1; s <= test_run().neigh_tables.nnghb(a); ++s) bonds.insert({name(a), name(test_run().neigh_tables.mndx(a, s))});
     }
-    EXPECT_EQ(neigh_tables.nmol, 4);
+    EXPECT_EQ(test_run().neigh_tables.nmol, 4);
     if (variant == 0) {
       reference_molecules = molecules;
       reference_bonds = bonds;
@@ -372,8 +373,8 @@ TEST(BondSearch, AnEighthBondEndsTheRun) {
     }
     set_cell_atoms(atoms);
     set_bond_table({{"C_", "H_", 1.2}});
-    NeighTables& t = neigh_tables;
-    locbnd(lattis.cell[2], t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
+    NeighTables& t = test_run().neigh_tables;
+    locbnd(test_run(), test_run().lattis.cell[2], t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
   });
   ASSERT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);
@@ -387,19 +388,19 @@ TEST(BondSearch, NoBondsMakesEveryAtomAFreeIon) {
   const auto out = symtest::run_in_scratch("bonds_none", [] {
     set_group({5.0, 5.0, 5.0, 90, 90, 90}, 'P', kPm1);
     set_sites({{"NA1", "Na", {0.1, 0.2, 0.3}}, {"CL1", "Cl", {0.6, 0.7, 0.8}}});
-    run();
+    run(test_run());
     set_bond_table(kOrganicBonds);
     run_pipeline();
   });
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(neigh_tables.nmol, 0);
-  EXPECT_EQ(neigh_tables.nunit, system::natoms);
-  EXPECT_EQ(system::natoms, 4);
+  EXPECT_EQ(test_run().neigh_tables.nmol, 0);
+  EXPECT_EQ(test_run().neigh_tables.nunit, test_run().system.natoms);
+  EXPECT_EQ(test_run().system.natoms, 4);
   EXPECT_NE(out.listing.find(" SYSTEM HAS FREE IONS, THESE WILL BE REORDERED"), std::string::npos);
   // The cell was generated twice.
   std::size_t first = out.listing.find(" BASIS ATOMS. CORES");
   EXPECT_NE(out.listing.find(" BASIS ATOMS. CORES", first + 1), std::string::npos);
-  for (int a = 1; a <= 4; ++a) EXPECT_EQ(system::atoms(a).molecule, 0);
+  for (int a = 1; a <= 4; ++a) EXPECT_EQ(test_run().system.atoms(a).molecule, 0);
 }
 
 // Molecules first, free ions last: after the second pass the free ions are the last atoms of
@@ -415,17 +416,17 @@ TEST(BondSearch, FreeIonsMovedToTheEndOfTheAsymmetricUnitAndTheCell) {
       sites.push_back({"H1", "H_", {0.3 + 0.96 / 6.0, 0.3, 0.3}});
       sites.push_back({"H2", "H_", {0.3, 0.3 + 0.96 / 7.0, 0.3}});
       set_sites(sites);
-      run();
+      run(test_run());
       set_bond_table(kOrganicBonds);
       run_pipeline();
     });
     ASSERT_FALSE(out.stopped) << out.listing;
     EXPECT_EQ(out.listing.find(" SYSTEM HAS FREE IONS") != std::string::npos, ions);
-    EXPECT_EQ(neigh_tables.nmol, 4);
-    EXPECT_EQ(neigh_tables.nunit, ions ? 8 : 4);
+    EXPECT_EQ(test_run().neigh_tables.nmol, 4);
+    EXPECT_EQ(test_run().neigh_tables.nunit, ions ? 8 : 4);
     if (ions) {
-      EXPECT_EQ(system::inequiv_atoms_currinput(system::n_inequiv).input_label, "NA1    ");
-      for (int a = system::natoms - 3; a <= system::natoms; ++a) EXPECT_EQ(system::atoms(a).molecule, 0);
+      EXPECT_EQ(test_run().system.inequiv_atoms_currinput(test_run().system.n_inequiv).input_label, "NA1    ");
+      for (int a = test_run().system.natoms - 3; a <= test_run().system.natoms; ++a) EXPECT_EQ(test_run().system.atoms(a).molecule, 0);
     }
   }
 }

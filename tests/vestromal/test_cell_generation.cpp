@@ -13,6 +13,7 @@
 #include "crystal_fixture.hpp"
 #include "numchar.hpp"
 #include "structure/orbits.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -23,29 +24,29 @@ using namespace xtal;
 // of the atom's first member, for every atom of the cell.
 void expect_members_are_images(const std::string& where) {
   SCOPED_TRACE(where);
-  const auto& ap = atom_indices::atom_pointer;
-  for (int c = 1; c <= system::n_inequiv; ++c) {
+  const auto& ap = test_run().atom_indices.atom_pointer;
+  for (int c = 1; c <= test_run().system.n_inequiv; ++c) {
     const int f = ap.inequivalent(1, c);
     const int l = ap.inequivalent(2, c);
     const int t = ap.inequivalent(3, c);
-    ASSERT_EQ(basrep.type_members(t), l - f + 1);
-    for (int k = 1; k <= symmi.nsym; ++k) {
-      const Vec3 y = image_under(k, system::atoms(f).position);
-      const int member = f + symmf.op_member(k, t) - 1;
-      EXPECT_LT(periodic_distance(y, system::atoms(member).position), 1e-9) << "atom " << c << " operator " << k;
+    ASSERT_EQ(test_run().basrep.type_members(t), l - f + 1);
+    for (int k = 1; k <= test_run().symmi.nsym; ++k) {
+      const Vec3 y = image_under(k, test_run().system.atoms(f).position);
+      const int member = f + test_run().symmf.op_member(k, t) - 1;
+      EXPECT_LT(periodic_distance(y, test_run().system.atoms(member).position), 1e-9) << "atom " << c << " operator " << k;
     }
   }
 }
 
 // Every operator maps the cell onto itself, atom for atom of the same species.
 void expect_cell_invariant() {
-  for (int k = 1; k <= symmi.nsym; ++k) {
-    for (int a = 1; a <= system::natoms; ++a) {
-      const Vec3 y = image_under(k, system::atoms(a).position);
+  for (int k = 1; k <= test_run().symmi.nsym; ++k) {
+    for (int a = 1; a <= test_run().system.natoms; ++a) {
+      const Vec3 y = image_under(k, test_run().system.atoms(a).position);
       bool found = false;
-      for (int b = 1; b <= system::natoms && !found; ++b) {
-        found = system::atoms(b).input_label == system::atoms(a).input_label &&
-                periodic_distance(y, system::atoms(b).position) < 1e-9;
+      for (int b = 1; b <= test_run().system.natoms && !found; ++b) {
+        found = test_run().system.atoms(b).input_label == test_run().system.atoms(a).input_label &&
+                periodic_distance(y, test_run().system.atoms(b).position) < 1e-9;
       }
       EXPECT_TRUE(found) << "operator " << k << " atom " << a;
     }
@@ -57,23 +58,23 @@ TEST(CellGeneration, P21cGeneralPositionsFourMembersImagesByImproperOperators) {
   const auto out = symtest::run_in_scratch("cellgen_p21c", [] {
     set_group({7.5, 9.1, 8.2, 90, 101.3, 90}, 'P', kP21c);
     set_sites({{"C1", "C_", {0.11, 0.23, 0.37}}, {"H1", "H_", {0.21, 0.31, 0.43}}, {"O1", "O_", {0.61, 0.17, 0.29}}});
-    run();
+    run(test_run());
   });
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(system::natoms, 12);
-  EXPECT_EQ(basrep.nsymtype, 1);
-  EXPECT_EQ(basrep.type_members(1), 4);
-  EXPECT_EQ(basrep.max_members, 4);
+  EXPECT_EQ(test_run().system.natoms, 12);
+  EXPECT_EQ(test_run().basrep.nsymtype, 1);
+  EXPECT_EQ(test_run().basrep.type_members(1), 4);
+  EXPECT_EQ(test_run().basrep.max_members, 4);
   // Operators after closure: 1, 2₁ proper; -1, c improper. Members in operator order.
-  for (int k = 1; k <= 4; ++k) EXPECT_EQ(symmf.op_member(k, 1), k);
-  for (int k = 1; k <= 4; ++k) EXPECT_EQ(symmf.member_ops(k, 1), k);
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(test_run().symmf.op_member(k, 1), k);
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(test_run().symmf.member_ops(k, 1), k);
   // Elements in the order of their first atom: C, H, O; labels with species serials.
-  EXPECT_EQ(system::atoms(1).label, "C_  _1____1____");
-  EXPECT_EQ(system::atoms(2).label, "C_  _1____4____");
-  EXPECT_EQ(system::atoms(3).label, "C_  I4____5____");  // serial 1 + 3 inequivalent atoms
-  EXPECT_EQ(system::atoms(4).label, "C_  I4____6____");
-  EXPECT_EQ(system::atoms(5).label.substr(0, 10), "H_  _1____");
-  for (int a = 1; a <= 12; ++a) EXPECT_EQ(shared::ltrue(system::atoms(a).inversion), (a - 1) % 4 >= 2) << a;
+  EXPECT_EQ(test_run().system.atoms(1).label, "C_  _1____1____");
+  EXPECT_EQ(test_run().system.atoms(2).label, "C_  _1____4____");
+  EXPECT_EQ(test_run().system.atoms(3).label, "C_  I4____5____");  // serial 1 + 3 inequivalent atoms
+  EXPECT_EQ(test_run().system.atoms(4).label, "C_  I4____6____");
+  EXPECT_EQ(test_run().system.atoms(5).label.substr(0, 10), "H_  _1____");
+  for (int a = 1; a <= 12; ++a) EXPECT_EQ(shared::ltrue(test_run().system.atoms(a).inversion), (a - 1) % 4 >= 2) << a;
   expect_members_are_images("P21/c");
   expect_cell_invariant();
   EXPECT_NE(out.listing.find(" BASIS ATOMS. CORES"), std::string::npos);
@@ -100,15 +101,15 @@ TEST(CellGeneration, SpecialPositionsOrbitSizeIsGroupOrderOverStabiliser) {
     const auto out = symtest::run_in_scratch("cellgen_special", [&] {
       set_group({6.0, 7.0, 8.0, 90, 95, 90}, c.ops == kC2c ? 'C' : 'P', c.ops);
       set_sites({{"X1", "Na", c.frac}});
-      run();
+      run(test_run());
     });
     ASSERT_FALSE(out.stopped);
-    EXPECT_EQ(system::natoms, c.members) << c.frac[0] << " " << c.frac[1] << " " << c.frac[2];
+    EXPECT_EQ(test_run().system.natoms, c.members) << c.frac[0] << " " << c.frac[1] << " " << c.frac[2];
     int stabiliser = 0;
-    for (int k = 1; k <= symmi.nsym; ++k)
-      stabiliser += periodic_distance(image_under(k, system::atoms(1).position), system::atoms(1).position) < 1e-9;
-    EXPECT_EQ(c.members * stabiliser, symmi.nsym);
-    EXPECT_EQ(system::atoms(1).label[4], '_');  // the identity reaches the first member
+    for (int k = 1; k <= test_run().symmi.nsym; ++k)
+      stabiliser += periodic_distance(image_under(k, test_run().system.atoms(1).position), test_run().system.atoms(1).position) < 1e-9;
+    EXPECT_EQ(c.members * stabiliser, test_run().symmi.nsym);
+    EXPECT_EQ(test_run().system.atoms(1).label[4], '_');  // the identity reaches the first member
     expect_members_are_images("special");
   }
 }
@@ -186,9 +187,9 @@ TEST(CellGeneration, CellEqualsIndependentExpansionOfTableSettings) {
     const auto out = symtest::run_in_scratch("cellgen_table", [&] {
       testsupport::set_vestromal_frame(cell, centring);
       testsupport::load_vestromal_operators(ops);
-      vestromal::matrix();
+      vestromal::matrix(test_run());
       set_sites(sites);
-      run();
+      run(test_run());
     });
     // Positions that coincide (two sites on one orbit) are allowed to stop the run; the
     // random ones never do, the special ones are distinct orbits in these groups.
@@ -209,8 +210,8 @@ TEST(CellGeneration, CellEqualsIndependentExpansionOfTableSettings) {
         if (!known) expected.push_back(r);
       }
       std::vector<Vec3> generated;
-      for (int a = 1; a <= system::natoms; ++a)
-        if (system::atoms(a).input_label == (s.name + "     ").substr(0, 7)) generated.push_back(system::atoms(a).position);
+      for (int a = 1; a <= test_run().system.natoms; ++a)
+        if (test_run().system.atoms(a).input_label == (s.name + "     ").substr(0, 7)) generated.push_back(test_run().system.atoms(a).position);
       ASSERT_EQ(generated.size(), expected.size()) << s.name;
       for (const Vec3& e : expected) {
         int matches = 0;
@@ -237,11 +238,11 @@ TEST(CellGeneration, PermutedInputGivesTheSameCell) {
     const auto out = symtest::run_in_scratch("cellgen_perm", [&] {
       set_group({7.5, 9.1, 8.2, 90, 101.3, 90}, 'P', kP21c);
       set_sites(s);
-      run();
+      run(test_run());
     });
     ASSERT_FALSE(out.stopped);
     std::map<std::string, std::vector<Vec3>> cell;
-    for (int a = 1; a <= system::natoms; ++a) cell[system::atoms(a).input_label].push_back(system::atoms(a).position);
+    for (int a = 1; a <= test_run().system.natoms; ++a) cell[test_run().system.atoms(a).input_label].push_back(test_run().system.atoms(a).position);
     if (trial == 0) {
       first = cell;
     } else {
@@ -264,18 +265,18 @@ TEST(CellGeneration, PositionsBroughtIntoTheHomeCell) {
   const auto out = symtest::run_in_scratch("cellgen_home", [] {
     set_group({10, 12, 15, 90, 90, 90}, 'P', kP1);
     set_sites({{"A", "C_", {-0.2, 0.3, 0.4}}, {"B", "C_", {-1e-7, 0.5, 0.5}}, {"C", "C_", {-2.0, -1.0, 0.25}}});
-    run();
+    run(test_run());
   });
   ASSERT_FALSE(out.stopped);
   const Vec3 expected[] = {{0.8, 0.3, 0.4}, {-1e-7, 0.5, 0.5}, {0.0, 0.0, 0.25}};
   for (int a = 1; a <= 3; ++a) {
-    const Vec3 f = primitive_fractional(system::atoms(a).position);
+    const Vec3 f = primitive_fractional(test_run().system.atoms(a).position);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[static_cast<std::size_t>(k)], expected[a - 1][static_cast<std::size_t>(k)], 1e-12) << a;
     // P1: one member, one type, the fractional coordinates kept as read.
-    EXPECT_EQ(system::atoms(a).label[4], '_');
+    EXPECT_EQ(test_run().system.atoms(a).label[4], '_');
   }
-  EXPECT_EQ(basrep.nsymtype, 1);
-  EXPECT_EQ(system::atoms(1).fractional[0], -0.2);
+  EXPECT_EQ(test_run().basrep.nsymtype, 1);
+  EXPECT_EQ(test_run().system.atoms(1).fractional[0], -0.2);
 }
 
 // Two inequivalent atoms on one site, whatever their species: the message, then the stop.
@@ -285,7 +286,7 @@ TEST(CellGeneration, CoincidentAtomsOfDifferentSpeciesStopTheRun) {
     set_group({7.5, 9.1, 8.2, 90, 101.3, 90}, 'P', kP21c);
     // O1's image under the inversion is C1's site.
     set_sites({{"C1", "C_", {0.11, 0.23, 0.37}}, {"O1", "O_", {-0.11, -0.23, -0.37}}});
-    run();
+    run(test_run());
   });
   ASSERT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);
@@ -314,12 +315,12 @@ TEST(CellGeneration, TenThousandAtomsAcceptedOneMoreRefused) {
     const auto out = symtest::run_in_scratch("cellgen_10000", [&] {
       set_group({30, 30, 30, 90, 90, 90}, 'P', pmmm);
       set_sites(sites);
-      prcntl.lattice = -1;
-      run();
+      test_run().prcntl.lattice = -1;
+      run(test_run());
     });
     if (extra == 0) {
       ASSERT_FALSE(out.stopped) << out.listing.substr(0, 2000);
-      EXPECT_EQ(system::natoms, 10000);
+      EXPECT_EQ(test_run().system.natoms, 10000);
     } else {
       ASSERT_TRUE(out.stopped);
       EXPECT_EQ(out.status, 1);
@@ -336,19 +337,19 @@ TEST(CellGeneration, FortyBasisTypesAcceptedFortyFirstRefused) {
   reset_crystal();
   const auto out = symtest::run_in_scratch("cellgen_types", [] {
     set_group({7.5, 9.1, 8.2, 90, 101.3, 90}, 'P', kP21c);
-    FView<Atom, 1> cell(system::atoms.data(), {kMaxCellAtoms});
+    FView<Atom, 1> cell(test_run().system.atoms.data(), {kMaxCellAtoms});
     for (int t = 1; t <= 40; ++t) {
-      for (int k = 1; k <= symmi.nsym; ++k) symmf.op_member(k, t) = k == 1 ? 1 : t;
-      ASSERT_EQ(settle_basis_type(basrep.nsymtype + 1, t, cell, 1), t);
+      for (int k = 1; k <= test_run().symmi.nsym; ++k) test_run().symmf.op_member(k, t) = k == 1 ? 1 : t;
+      ASSERT_EQ(settle_basis_type(test_run(), test_run().basrep.nsymtype + 1, t, cell, 1), t);
     }
-    ASSERT_EQ(basrep.nsymtype, 40);
+    ASSERT_EQ(test_run().basrep.nsymtype, 40);
     // The column of type 7 again: matched, no 41st type.
-    for (int k = 1; k <= symmi.nsym; ++k) symmf.op_member(k, 41) = k == 1 ? 1 : 7;
-    EXPECT_EQ(settle_basis_type(41, 7, cell, 1), 7);
-    EXPECT_EQ(basrep.nsymtype, 40);
+    for (int k = 1; k <= test_run().symmi.nsym; ++k) test_run().symmf.op_member(k, 41) = k == 1 ? 1 : 7;
+    EXPECT_EQ(settle_basis_type(test_run(), 41, 7, cell, 1), 7);
+    EXPECT_EQ(test_run().basrep.nsymtype, 40);
     // A new column: refused.
-    for (int k = 1; k <= symmi.nsym; ++k) symmf.op_member(k, 41) = k;
-    settle_basis_type(41, 41, cell, 1);
+    for (int k = 1; k <= test_run().symmi.nsym; ++k) test_run().symmf.op_member(k, 41) = k;
+    settle_basis_type(test_run(), 41, 41, cell, 1);
   });
   ASSERT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);

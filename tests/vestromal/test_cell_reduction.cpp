@@ -7,28 +7,28 @@
 #include "structure/cell_reduction.hpp"
 #include "structure/structure_blocks.hpp"
 #include "support/vestromal_frame.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
-using vestromal::lattis;
 
 // Fractional coordinates of r along the primitive vectors.
 std::array<double, 3> fractional(const std::array<double, 3>& r) {
   std::array<double, 3> f{};
   for (int k = 1; k <= 3; ++k)
-    for (int i = 1; i <= 3; ++i) f[static_cast<std::size_t>(k - 1)] += r[static_cast<std::size_t>(i - 1)] * lattis.reciprocal(i, k);
+    for (int i = 1; i <= 3; ++i) f[static_cast<std::size_t>(k - 1)] += r[static_cast<std::size_t>(i - 1)] * test_run().lattis.reciprocal(i, k);
   return f;
 }
 
 std::array<double, 3> position(const std::array<double, 3>& f) {
   std::array<double, 3> r{};
   for (int i = 1; i <= 3; ++i)
-    for (int k = 1; k <= 3; ++k) r[static_cast<std::size_t>(i - 1)] += f[static_cast<std::size_t>(k - 1)] * lattis.vectors(i, k);
+    for (int k = 1; k <= 3; ++k) r[static_cast<std::size_t>(i - 1)] += f[static_cast<std::size_t>(k - 1)] * test_run().lattis.vectors(i, k);
   return r;
 }
 
 std::array<double, 3> reduced(std::array<double, 3> r) {
-  vestromal::cktr(FView<double, 1>(r.data(), {3}));
+  vestromal::cktr(test_run(), FView<double, 1>(r.data(), {3}));
   return r;
 }
 
@@ -61,13 +61,13 @@ TEST(HomeCell, JustBelowZeroAndJustBelowOneMeet) {
 // within the tolerance, and goes to that face of the home cell, not a whole cell beyond it.
 TEST(HomeCell, ExactlyAWholeCellBelowTheLowFace) {
   testsupport::set_vestromal_frame({10, 10, 10, 90, 90, 90}, 'P');
-  const double tolerance = lattis.tolerance;
-  lattis.tolerance = std::ldexp(1.0, -20);  // a power of two, so -1 - tolerance is exact
-  const double x = -1.0 - lattis.tolerance;
-  ASSERT_EQ(x + lattis.tolerance, -1.0);
+  const double tolerance = test_run().lattis.tolerance;
+  test_run().lattis.tolerance = std::ldexp(1.0, -20);  // a power of two, so -1 - tolerance is exact
+  const double x = -1.0 - test_run().lattis.tolerance;
+  ASSERT_EQ(x + test_run().lattis.tolerance, -1.0);
   const auto f = fractional(reduced({x, 0.5, 0.5}));
-  EXPECT_NEAR(f[0], -lattis.tolerance, 1e-12);
-  lattis.tolerance = tolerance;
+  EXPECT_NEAR(f[0], -test_run().lattis.tolerance, 1e-12);
+  test_run().lattis.tolerance = tolerance;
 }
 
 // Random points in centred cells of every kind land in [-tolerance, 1 - tolerance) along the
@@ -87,8 +87,8 @@ TEST(HomeCell, RandomPointsInCentredCells) {
       const auto after = fractional(reduced(r));
       for (int k = 0; k < 3; ++k) {
         const double a = after[static_cast<std::size_t>(k)];
-        EXPECT_GE(a, -lattis.tolerance - 1e-12);
-        EXPECT_LT(a, 1.0 - lattis.tolerance + 1e-12);
+        EXPECT_GE(a, -test_run().lattis.tolerance - 1e-12);
+        EXPECT_LT(a, 1.0 - test_run().lattis.tolerance + 1e-12);
         const double moved = before[static_cast<std::size_t>(k)] - a;
         EXPECT_NEAR(moved, std::round(moved), 1e-9);
       }

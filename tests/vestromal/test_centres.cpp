@@ -6,6 +6,7 @@
 #include "crystal_fixture.hpp"
 #include "structure/atom_labels.hpp"
 #include "structure/atom_types.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -19,16 +20,16 @@ TEST(Centres, DiatomicCentreOfMassByHand) {
   const auto out = symtest::run_in_scratch("centres_diatomic", [] {
     set_group({10, 11, 12, 90, 90, 90}, 'P', kP1);
     set_sites(molecule_sites({{"O1", "O_", {0, 0, 0}}, {"H1", "H_", {0.97, 0, 0}}}, {0.98, 0.5, 0.5}));
-    run();
+    run(test_run());
     set_bond_table(kOrganicBonds);
     run_pipeline({false, true, true, false});
   });
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(neigh_tables.nmol, 1);
+  ASSERT_EQ(test_run().neigh_tables.nmol, 1);
   const double mo = 15.9994, mh = 1.00794;
-  const Atom& o = system::atoms(1);
-  const Atom& h = system::atoms(2);
-  const Atom& centre = system::centres_of_mass(1);
+  const Atom& o = test_run().system.atoms(1);
+  const Atom& h = test_run().system.atoms(2);
+  const Atom& centre = test_run().system.centres_of_mass(1);
   EXPECT_EQ(centre.element, 1);
   EXPECT_EQ(centre.label, "COFM           ");
   for (int k = 0; k < 3; ++k) {
@@ -39,11 +40,11 @@ TEST(Centres, DiatomicCentreOfMassByHand) {
   // The whole molecule crosses the a face; its centre stays where the whole molecule puts it,
   // the copy handed to the equivalence check is in the home cell.
   EXPECT_GT(primitive_fractional(h.position)[0], 1.0);
-  const Vec3 f = primitive_fractional(system::centres_of_mass_crys(1).position);
+  const Vec3 f = primitive_fractional(test_run().system.centres_of_mass_crys(1).position);
   EXPECT_GE(f[0], -1e-6);
   EXPECT_LT(f[0], 1.0);
-  EXPECT_EQ(atom_indices_types::ncofm, 1);
-  EXPECT_EQ(centre_of_mass::n_inequiv_cofm, 1);
+  EXPECT_EQ(test_run().atom_indices_types.ncofm, 1);
+  EXPECT_EQ(test_run().centre_of_mass.n_inequiv_cofm, 1);
 }
 
 struct ZCase {
@@ -86,20 +87,20 @@ TEST(Centres, ZCountedAndComparedWithTheFile) {
       const auto out = symtest::run_in_scratch("centres_z", [&] {
         set_group(c.cell, c.centring, c.ops);
         set_sites(c.sites);
-        run();
+        run(test_run());
         set_bond_table(kOrganicBonds);
-        fdat_store.cicsd(kFdatZ) = file_z;
+        test_run().fdat_store.cicsd(kFdatZ) = file_z;
         run_pipeline();
       });
       SCOPED_TRACE(c.name);
       ASSERT_FALSE(out.stopped) << out.listing;
       char line[80];
-      std::snprintf(line, sizeof line, "\nNumber of asymmetric units  in primitive cell %3d\n", symmi.nsym);
+      std::snprintf(line, sizeof line, "\nNumber of asymmetric units  in primitive cell %3d\n", test_run().symmi.nsym);
       EXPECT_NE(out.listing.find(line), std::string::npos);
       char count[16];
       std::snprintf(count, sizeof count, "%8d", c.zcount);
       if (file_z == 0) {
-        EXPECT_EQ(fdat_store.cicsd(kFdatZ), c.zcount);
+        EXPECT_EQ(test_run().fdat_store.cicsd(kFdatZ), c.zcount);
         EXPECT_NE(out.listing.find(std::string(" Z value (number of formula units per cell)\n has not been read from input FDAT or SHELX file\n Value has been set to ") + count),
                   std::string::npos);
       } else if (file_z == c.zcount) {
@@ -111,7 +112,7 @@ TEST(Centres, ZCountedAndComparedWithTheFile) {
         EXPECT_NE(out.listing.find(std::string(" Warning - Z value (number of formula units per cell) read from file = ") + file +
                                    "\n Differs from number counted by neighbours = " + count + "\n Value read from file will be used"),
                   std::string::npos);
-        EXPECT_EQ(fdat_store.cicsd(kFdatZ), file_z);
+        EXPECT_EQ(test_run().fdat_store.cicsd(kFdatZ), file_z);
       }
     }
   }
@@ -134,14 +135,14 @@ TEST(Centres, UnitLimitsRefused) {
       std::vector<Site> s;
       for (int i = 0; i < c.ions; ++i) s.push_back({"NA" + std::to_string(i), "Na", {(i % 7) / 7.0, ((i / 7) % 7) / 7.0, (i / 49) / 7.0}});
       set_sites(s);
-      prcntl.lattice = -1;
-      run();
+      test_run().prcntl.lattice = -1;
+      run(test_run());
       set_bond_table(kOrganicBonds);
       run_pipeline();
     });
     if (!c.message) {
       ASSERT_FALSE(out.stopped) << out.listing.substr(0, 1000);
-      EXPECT_EQ(centre_of_mass::n_inequiv_cofm, 62);
+      EXPECT_EQ(test_run().centre_of_mass.n_inequiv_cofm, 62);
     } else {
       ASSERT_TRUE(out.stopped);
       EXPECT_EQ(out.status, 1);
@@ -156,7 +157,7 @@ std::string flipped(const std::string& label) {
   const int v = label_serial(l);
   const bool image = l[4] == 'I';
   l[4] = image ? '_' : 'I';
-  put_label_serial(l, image ? v - system::n_inequiv : v + system::n_inequiv);
+  put_label_serial(l, image ? v - test_run().system.n_inequiv : v + test_run().system.n_inequiv);
   return l.substr(0, 10);
 }
 
@@ -164,25 +165,25 @@ std::string flipped(const std::string& label) {
 // first molecule has the same labels, one related by an improper operator the inverted ones.
 void expect_renumbered_pattern(int sets_expected) {
   std::map<int, std::multiset<std::string>> labels;
-  for (int a = 1; a <= system::natoms; ++a) {
-    if (system::atoms(a).molecule > 0) labels[system::atoms(a).molecule].insert(label10(a));
+  for (int a = 1; a <= test_run().system.natoms; ++a) {
+    if (test_run().system.atoms(a).molecule > 0) labels[test_run().system.atoms(a).molecule].insert(label10(a));
   }
   for (const auto& [m, l] : labels) {
     EXPECT_EQ(std::set<std::string>(l.begin(), l.end()).size(), l.size()) << "molecule " << m;
   }
-  const auto& e = atom_indices::e_cofm_ptr;
+  const auto& e = test_run().atom_indices.e_cofm_ptr;
   int sets = 0;
-  for (int k = atom_indices::in_cofm_ptr(2, 1); k <= atom_indices::in_cofm_ptr(3, 1); ++k) {
-    const int first = system::centres_of_mass_crys(e(1, k)).element;
-    if (first > neigh_tables.nmol) continue;
+  for (int k = test_run().atom_indices.in_cofm_ptr(2, 1); k <= test_run().atom_indices.in_cofm_ptr(3, 1); ++k) {
+    const int first = test_run().system.centres_of_mass_crys(e(1, k)).element;
+    if (first > test_run().neigh_tables.nmol) continue;
     ++sets;
     for (int j = e(1, k) + 1; j <= e(2, k); ++j) {
-      const int other = system::centres_of_mass_crys(j).molecule;
+      const int other = test_run().system.centres_of_mass_crys(j).molecule;
       // The operators taking the first centre to this one.
       bool proper = false, improper = false;
-      for (int op = 1; op <= symmi.nsym; ++op) {
-        if (periodic_distance(image_under(op, system::centres_of_mass(first).position), system::centres_of_mass(other).position) < 1e-6) {
-          (symmf.det_sign(op) == 1 ? proper : improper) = true;
+      for (int op = 1; op <= test_run().symmi.nsym; ++op) {
+        if (periodic_distance(image_under(op, test_run().system.centres_of_mass(first).position), test_run().system.centres_of_mass(other).position) < 1e-6) {
+          (test_run().symmf.det_sign(op) == 1 ? proper : improper) = true;
         }
       }
       std::multiset<std::string> expected;
@@ -202,13 +203,13 @@ TEST(Centres, MoleculeOnATwofoldAxisGetsDistinctSerials) {
   const auto out = symtest::run_in_scratch("centres_twofold", [&] {
     set_group(c.cell, c.centring, c.ops);
     set_sites(c.sites);
-    run();
+    run(test_run());
     set_bond_table(kOrganicBonds);
     run_pipeline();
   });
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(system::natoms, 8);
-  ASSERT_EQ(neigh_tables.nmol, 2);
+  ASSERT_EQ(test_run().system.natoms, 8);
+  ASSERT_EQ(test_run().neigh_tables.nmol, 2);
   std::set<std::string> first;
   for (int a : molecule_atoms(1)) first.insert(label10(a));
   EXPECT_EQ(first, (std::set<std::string>{"O_W2_1____", "O_W2_101__", "H_W2_1____", "H_W2_101__"}));
@@ -230,22 +231,22 @@ TEST(Centres, LigandDimersOfAgs4) {
                {"N", "N_", {0.20990, 0.02981, 0.21421}},
                {"F1", "F_", {0.59553, 0.32484, -0.00405}},
                {"F2", "F_", {0.5, 0.5, 0.24619}}});
-    run();
+    run(test_run());
     set_bond_table({{"C_", "N_", 1.3}, {"C_", "S_", 1.9}, {"S_", "S_", 2.2}, {"As", "F_", 1.9}});
     run_pipeline();
   });
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(system::natoms, 24);
-  EXPECT_EQ(neigh_tables.nmol, 3);  // two ligands and the anion; silver is a free ion
-  EXPECT_EQ(neigh_tables.nunit, 4);
+  ASSERT_EQ(test_run().system.natoms, 24);
+  EXPECT_EQ(test_run().neigh_tables.nmol, 3);  // two ligands and the anion; silver is a free ion
+  EXPECT_EQ(test_run().neigh_tables.nunit, 4);
   // A ligand: N C S1 S2 S2' S1' C' N', the primed atoms serial + 100.
   const int s1 = [] {
-    for (int a = 1; a <= system::natoms; ++a)
-      if (system::atoms(a).input_label == "S1     ") return a;
+    for (int a = 1; a <= test_run().system.natoms; ++a)
+      if (test_run().system.atoms(a).input_label == "S1     ") return a;
     return 0;
   }();
   std::multiset<std::string> ligand;
-  for (int a : molecule_atoms(system::atoms(s1).molecule)) ligand.insert(label10(a).substr(0, 2) + label10(a).substr(4));
+  for (int a : molecule_atoms(test_run().system.atoms(s1).molecule)) ligand.insert(label10(a).substr(0, 2) + label10(a).substr(4));
   EXPECT_EQ(ligand.size(), 8u);
   EXPECT_EQ(std::set<std::string>(ligand.begin(), ligand.end()).size(), 8u);
   EXPECT_EQ(ligand.count("S__1____") + ligand.count("S__101__"), 2u);
@@ -271,14 +272,14 @@ TEST(Centres, GeneralPositionsAndInversionCentresUnchanged) {
     const auto out = symtest::run_in_scratch("centres_general", [&] {
       set_group({7, 8, 9, 90, 100, 90}, 'P', c.ops);
       set_sites(c.sites);
-      run();
+      run(test_run());
       set_bond_table(kOrganicBonds);
       run_pipeline();
     });
     ASSERT_FALSE(out.stopped) << out.listing;
-    for (int a = 1; a <= system::natoms; ++a) {
-      const int v = label_serial(system::atoms(a).label);
-      EXPECT_LE(v, 2 * system::n_inequiv) << a;
+    for (int a = 1; a <= test_run().system.natoms; ++a) {
+      const int v = label_serial(test_run().system.atoms(a).label);
+      EXPECT_LE(v, 2 * test_run().system.n_inequiv) << a;
     }
     expect_renumbered_pattern(1);
   }

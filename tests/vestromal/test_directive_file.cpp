@@ -17,6 +17,7 @@
 #include "symmetry/multipole_file.hpp"
 #include "symmetry/subgroup_files.hpp"
 #include "vestromal_process.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -498,24 +499,24 @@ TEST(DirectiveFile, SideFilesOfAReducedStructure) {
   setup.files["w.new.dma"] = r.file("w.new.dma");
   setup.default_answers = true;
   std::string pufile;
-  const readers::ReaderRun back = readers::run_reader("read_back", setup, [&] { vestromal::getpun("w.new", 5, pufile); });
+  const readers::ReaderRun back = readers::run_reader("read_back", setup, [&] { vestromal::getpun(test_run(), "w.new", 5, pufile); });
   ASSERT_FALSE(back.stopped) << back.output;
-  ASSERT_EQ(vestromal::punc.nsites, static_cast<int>(records.size()));
+  ASSERT_EQ(test_run().punc.nsites, static_cast<int>(records.size()));
   bool blank_label = false;
-  for (int i = 1; i <= vestromal::punc.nsites; ++i) {
-    const std::string label = vestromal::punch.site_labels(i);
+  for (int i = 1; i <= test_run().punc.nsites; ++i) {
+    const std::string label = test_run().punch.site_labels(i);
     SCOPED_TRACE(label);
     EXPECT_EQ(label, records[static_cast<std::size_t>(i - 1)].substr(9, 10));
     blank_label = blank_label || label.find(' ') != std::string::npos;
     ASSERT_TRUE(written.count(label));
     const AtomEntry& a = *written[label];
     const int rank = a.record == "LEVEL" ? a.rank : 0;
-    EXPECT_EQ(vestromal::punc.ranks(i), rank);
+    EXPECT_EQ(test_run().punc.ranks(i), rank);
     for (std::size_t q = 0; a.record == "LEVEL" && q < a.values.size(); ++q) {
-      EXPECT_NEAR(vestromal::punc.components(static_cast<int>(q) + 1, i), a.values[q], 5e-7) << q;
+      EXPECT_NEAR(test_run().punc.components(static_cast<int>(q) + 1, i), a.values[q], 5e-7) << q;
     }
     if (a.record != "LEVEL") {
-      EXPECT_EQ(vestromal::punc.components(1, i), 0.0);
+      EXPECT_EQ(test_run().punc.components(1, i), 0.0);
     }
   }
   EXPECT_TRUE(blank_label);
@@ -538,13 +539,13 @@ TEST(DirectiveFile, CustomLabelsFromElementAndSerial) {
   const testsupport::Run run = testsupport::capture("", [] {
     testsupport::ScratchDir dir("custom_labels");
     fortio::reset_units();
-    system::n_inequiv_original = 3;
-    system::n_inequiv = 3;
+    test_run().system.n_inequiv_original = 3;
+    test_run().system.n_inequiv = 3;
     const char* labels[3] = {"C_W4_12___7____", "O_A I30___9____", "Cl01_1____3____"};
     const char* inputs[3] = {"C12    ", "O3     ", "CL1    "};
     for (int i = 1; i <= 3; ++i) {
-      system::inequiv_atoms_currinput(i).label = labels[i - 1];
-      system::inequiv_atoms_currinput(i).input_label = inputs[i - 1];
+      test_run().system.inequiv_atoms_currinput(i).label = labels[i - 1];
+      test_run().system.inequiv_atoms_currinput(i).input_label = inputs[i - 1];
     }
     CustomTypes table;
     table.resize(2, kMaxInequivalent);
@@ -555,7 +556,7 @@ TEST(DirectiveFile, CustomLabelsFromElementAndSerial) {
       table(2, j) = entries[j - 1][1];
     }
     table(1, 4) = "CL1    ";  // an entry beyond the asymmetric unit as read is no entry
-    write_custom_labels(table);
+    write_custom_labels(test_run(), table);
     fortio::reset_units();
     EXPECT_EQ(dir.read_file("fort.35"), "C12      C4\nC12      CA\nO30      OX\n");
   });
@@ -567,14 +568,14 @@ TEST(DirectiveFile, DampingForMoreThanFortyMoleculesIsRefusedBeforeAnyRecord) {
   const testsupport::Run run = testsupport::capture("", [] {
     testsupport::ScratchDir dir("damping_limit");
     fortio::reset_units();
-    cact.listing_unit = 21;
-    polarizabilities::isdind = shared::kTrue;
-    NeighTables& n = neigh_tables;
+    test_run().cact.listing_unit = 21;
+    test_run().polarizabilities.isdind = shared::kTrue;
+    NeighTables& n = test_run().neigh_tables;
     CustomTypes table;
     try {
-      thbip(shared::kTrue, 1, lattis.vectors, n.dndx, 10.0, n.nnghb, n.mndx, 41, shared::kFalse, shared::kFalse, table);
+      thbip(test_run(), shared::kTrue, 1, test_run().lattis.vectors, n.dndx, 10.0, n.nnghb, n.mndx, 41, shared::kFalse, shared::kFalse, table);
     } catch (const fortio::ProgramStop& s) {
-      polarizabilities::isdind = shared::kFalse;
+      test_run().polarizabilities.isdind = shared::kFalse;
       fortio::reset_units();
       EXPECT_EQ(s.status, 1);
       EXPECT_EQ(dir.read_file("fort.21"), "\n Error - DIND and DDMP take at most 40 molecules; this cell has    41\n\n");

@@ -13,6 +13,7 @@
 #include "symmetry/displacement_functions.hpp"
 #include "symmetry/orthonormalisation.hpp"
 #include "symmetry/space_group.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(DisplacementFunctions, DefiningPropertiesOnCrystalsOfManyPointGroups) {
   for (const Crystal& c : crystals()) {
     const auto out = build(c, 1);
     ASSERT_FALSE(out.stopped) << c.name << out.listing;
-    ASSERT_GE(basrep.nsymtype, 1) << c.name;
+    ASSERT_GE(test_run().basrep.nsymtype, 1) << c.name;
     dtest::check_displacement_functions(c.name);
   }
 }
@@ -54,11 +55,11 @@ struct TwoOverM {
   int ag, bg, au, bu;
 };
 TwoOverM two_over_m() {
-  std::vector<int> kind(static_cast<std::size_t>(symmi.nclass));  // 0 E, 1 C2, 2 i, 3 m
-  for (int c = 1; c <= symmi.nclass; ++c) {
-    const int g = symmi.class_first(c);
-    const double trace = symmf.sym_op(1, 1, g) + symmf.sym_op(2, 2, g) + symmf.sym_op(3, 3, g);
-    kind[static_cast<std::size_t>(c - 1)] = trace > 2.5 ? 0 : trace < -2.5 ? 2 : symmf.det_sign(g) > 0 ? 1 : 3;
+  std::vector<int> kind(static_cast<std::size_t>(test_run().symmi.nclass));  // 0 E, 1 C2, 2 i, 3 m
+  for (int c = 1; c <= test_run().symmi.nclass; ++c) {
+    const int g = test_run().symmi.class_first(c);
+    const double trace = test_run().symmf.sym_op(1, 1, g) + test_run().symmf.sym_op(2, 2, g) + test_run().symmf.sym_op(3, 3, g);
+    kind[static_cast<std::size_t>(c - 1)] = trace > 2.5 ? 0 : trace < -2.5 ? 2 : test_run().symmf.det_sign(g) > 0 ? 1 : 3;
   }
   auto chars = [&](std::array<double, 4> by_kind) {
     std::vector<double> chi;
@@ -74,11 +75,11 @@ TEST(DisplacementFunctions, TextbookCountsOfP21c) {
     // translations and three times in the rotations.
     const auto out = build({"water", kMonoclinic, 'P', kP21c, {}, {kWater, {0.2, 0.2, 0.2}}});
     ASSERT_FALSE(out.stopped) << out.listing;
-    ASSERT_EQ(basrep.nsymtype, 1);
-    ASSERT_EQ(basrep.type_members(1), 4);
+    ASSERT_EQ(test_run().basrep.nsymtype, 1);
+    ASSERT_EQ(test_run().basrep.type_members(1), 4);
     for (int r = 1; r <= 4; ++r) {
-      EXPECT_EQ(basrep.trans_count(1, r), 3) << r;
-      EXPECT_EQ(basrep.rot_count(1, r), 3) << r;
+      EXPECT_EQ(test_run().basrep.trans_count(1, r), 3) << r;
+      EXPECT_EQ(test_run().basrep.rot_count(1, r), 3) << r;
     }
   }
   {
@@ -86,17 +87,17 @@ TEST(DisplacementFunctions, TextbookCountsOfP21c) {
     // (3Ag + 3Bg); the strains 4Ag + 2Bg.
     const auto out = build({"CO2", kMonoclinic, 'P', kP21c, {}, {kHalfCarbonDioxide, {0, 0, 0}}});
     ASSERT_FALSE(out.stopped) << out.listing;
-    ASSERT_EQ(basrep.nsymtype, 1);
-    ASSERT_EQ(basrep.type_members(1), 2);
+    ASSERT_EQ(test_run().basrep.nsymtype, 1);
+    ASSERT_EQ(test_run().basrep.type_members(1), 2);
     const TwoOverM m = two_over_m();
     ASSERT_TRUE(m.ag && m.bg && m.au && m.bu);
     const std::vector<std::array<int, 4>> expected = {
         // representation, translations, rotations, quadratic functions
         {m.ag, 0, 3, 4}, {m.bg, 0, 3, 2}, {m.au, 3, 0, 0}, {m.bu, 3, 0, 0}};
     for (const auto& [r, trans, rot, quad] : expected) {
-      EXPECT_EQ(basrep.trans_count(1, r), trans) << r;
-      EXPECT_EQ(basrep.rot_count(1, r), rot) << r;
-      EXPECT_EQ(basxq.quad_fn_count(r), quad) << r;
+      EXPECT_EQ(test_run().basrep.trans_count(1, r), trans) << r;
+      EXPECT_EQ(test_run().basrep.rot_count(1, r), rot) << r;
+      EXPECT_EQ(test_run().basxq.quad_fn_count(r), quad) << r;
     }
   }
 }
@@ -110,24 +111,24 @@ std::array<double, 3> block(const std::vector<double>& f, int j) {
 TEST(DisplacementFunctions, OneMoleculeInP1HasTheUnitTranslationsAndRotations) {
   const auto out = build({"P1", {6, 7, 8, 80, 85, 95}, 'P', kP1, {}, {kCarbonMonoxide, {0.3, 0.4, 0.5}}});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(basrep.nsymtype, 1);
-  ASSERT_EQ(symmi.nrep, 1);
-  EXPECT_EQ(basrep.trans_count(1, 1), 3);
-  EXPECT_EQ(basrep.rot_count(1, 1), 3);
+  ASSERT_EQ(test_run().basrep.nsymtype, 1);
+  ASSERT_EQ(test_run().symmi.nrep, 1);
+  EXPECT_EQ(test_run().basrep.trans_count(1, 1), 3);
+  EXPECT_EQ(test_run().basrep.rot_count(1, 1), 3);
   for (int q = 0; q < 3; ++q) {
     for (Motion motion : {Motion::Translation, Motion::Rotation}) {
       const auto f = dtest::stored(motion, 1, 1, q);
       for (int a = 0; a < 3; ++a) EXPECT_EQ(f[static_cast<std::size_t>(a)], a == q ? 1.0 : 0.0);
     }
   }
-  EXPECT_EQ(basrep.trans_total, 9);
-  EXPECT_EQ(basrep.rot_total, 9);
+  EXPECT_EQ(test_run().basrep.trans_total, 9);
+  EXPECT_EQ(test_run().basrep.rot_total, 9);
 }
 
 TEST(DisplacementFunctions, TwoMoleculesInPminus1MoveTogetherOrApart) {
   const auto out = build({"P-1", {6, 7, 8, 80, 85, 95}, 'P', kPm1, {}, {kWater, {0.2, 0.3, 0.1}}});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(basrep.type_members(1), 2);
+  ASSERT_EQ(test_run().basrep.type_members(1), 2);
   const int odd = dtest::rep_with_characters({1, -1});
   const int even = dtest::rep_with_characters({1, 1});
   ASSERT_TRUE(odd && even);
@@ -150,38 +151,38 @@ TEST(DisplacementFunctions, TwoMoleculesInPminus1MoveTogetherOrApart) {
   }
   for (int q = 0; q < 3; ++q) {
     const auto f = dtest::stored(Motion::Translation, 1, odd, q);
-    for (int a = 1; a <= 3; ++a) EXPECT_NEAR(f[static_cast<std::size_t>(a - 1)], basxq.lin_fn(a, q + 1) / std::sqrt(2.0), 1e-12);
+    for (int a = 1; a <= 3; ++a) EXPECT_NEAR(f[static_cast<std::size_t>(a - 1)], test_run().basxq.lin_fn(a, q + 1) / std::sqrt(2.0), 1e-12);
   }
 }
 
 TEST(DisplacementFunctions, AnIonFixedByEveryOperatorFollowsTheLinearFunctions) {
   const auto out = build({"P-1 ion", {5, 6, 7, 90, 90, 90}, 'P', kPm1, {{"NA1", "Na", {0.5, 0, 0.5}}}});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(basrep.type_members(1), 1);
+  ASSERT_EQ(test_run().basrep.type_members(1), 1);
   const int odd = dtest::rep_with_characters({1, -1});
   const int even = dtest::rep_with_characters({1, 1});
-  EXPECT_EQ(basrep.trans_count(1, odd), 3);
-  EXPECT_EQ(basrep.trans_count(1, even), 0);
-  EXPECT_EQ(basrep.rot_count(1, odd), 0);
-  EXPECT_EQ(basrep.rot_count(1, even), 3);
+  EXPECT_EQ(test_run().basrep.trans_count(1, odd), 3);
+  EXPECT_EQ(test_run().basrep.trans_count(1, even), 0);
+  EXPECT_EQ(test_run().basrep.rot_count(1, odd), 0);
+  EXPECT_EQ(test_run().basrep.rot_count(1, even), 3);
 }
 
 TEST(DisplacementFunctions, ComplexPairsAreStoredAsRealAndImaginaryHalvesOnTheirFirstMember) {
   const auto out = build({"P3", kHexagonalCell, 'P', kP3, {{"NA1", "Na", {0.3, 0.1, 0.2}}}});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nrep, 3);
-  ASSERT_EQ(basrep.type_members(1), 3);
+  ASSERT_EQ(test_run().symmi.nrep, 3);
+  ASSERT_EQ(test_run().basrep.type_members(1), 3);
   int pairs = 0;
-  for (int r = 1; r < symmi.nrep; ++r) {
-    if (symmi.rep_kind(r) != 2) continue;
+  for (int r = 1; r < test_run().symmi.nrep; ++r) {
+    if (test_run().symmi.rep_kind(r) != 2) continue;
     ++pairs;
     // The regular orbit holds each representation three times (once per direction).
     for (Motion motion : {Motion::Translation, Motion::Rotation}) {
       const bool tr = motion == Motion::Translation;
       EXPECT_EQ(dtest::stored_count(motion, 1, r), 6);
       EXPECT_EQ(dtest::stored_count(motion, 1, r + 1), 0);
-      EXPECT_EQ(tr ? basrep.trans_first(1, r + 1) : basrep.rot_first(1, r + 1),
-                (tr ? basrep.trans_first(1, r) : basrep.rot_first(1, r)) + 6 * 9);
+      EXPECT_EQ(tr ? test_run().basrep.trans_first(1, r + 1) : test_run().basrep.rot_first(1, r + 1),
+                (tr ? test_run().basrep.trans_first(1, r) : test_run().basrep.rot_first(1, r)) + 6 * 9);
     }
     ++r;
   }
@@ -191,14 +192,14 @@ TEST(DisplacementFunctions, ComplexPairsAreStoredAsRealAndImaginaryHalvesOnTheir
 TEST(DisplacementFunctions, TwoDimensionalRepresentationsComeInPartnerSets) {
   const auto out = build({"P4mm", kTetragonal, 'P', kP4mm, {{"NA1", "Na", {0.3, 0.1, 0.2}}}});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(basrep.type_members(1), 8);
+  ASSERT_EQ(test_run().basrep.type_members(1), 8);
   int two_dimensional = 0;
-  for (int r = 1; r <= symmi.nrep; ++r) {
+  for (int r = 1; r <= test_run().symmi.nrep; ++r) {
     // The regular orbit: a representation of dimension d occurs d times per direction, and
     // each occurrence brings d partners.
-    const int d = symmi.rep_dim(r);
-    EXPECT_EQ(basrep.trans_count(1, r), 3 * d * d) << r;
-    EXPECT_EQ(basrep.rot_count(1, r), 3 * d * d) << r;
+    const int d = test_run().symmi.rep_dim(r);
+    EXPECT_EQ(test_run().basrep.trans_count(1, r), 3 * d * d) << r;
+    EXPECT_EQ(test_run().basrep.rot_count(1, r), 3 * d * d) << r;
     two_dimensional += d == 2;
   }
   EXPECT_EQ(two_dimensional, 1);
@@ -246,12 +247,12 @@ TEST(DisplacementFunctions, PrintOutOfTheTypesAndTheirFunctions) {
 // Types made up on an analysed group: every one a regular orbit (member g is where operator g
 // takes member 1).
 void regular_types(int count) {
-  basrep.nsymtype = count;
+  test_run().basrep.nsymtype = count;
   for (int t = 1; t <= count; ++t) {
-    basrep.type_members(t) = symmi.nsym;
-    for (int g = 1; g <= symmi.nsym; ++g) {
-      symmf.op_member(g, t) = g;
-      symmf.member_ops(g, t) = g;
+    test_run().basrep.type_members(t) = test_run().symmi.nsym;
+    for (int g = 1; g <= test_run().symmi.nsym; ++g) {
+      test_run().symmf.op_member(g, t) = g;
+      test_run().symmf.member_ops(g, t) = g;
     }
   }
 }
@@ -264,8 +265,8 @@ std::string read_text(const std::string& name) {
 }
 
 void call_basrer() {
-  vestromal::basrer(char_re_view(), char_im_view(), mat_store_view(), kMatStoreSize, trans_store_view(),
-                    rot_store_view());
+  vestromal::basrer(test_run(), char_re_view(test_run().crrep), char_im_view(test_run().crrep), mat_store_view(test_run().crrep), kMatStoreSize, trans_store_view(test_run().crrep),
+                    rot_store_view(test_run().crrep));
 }
 
 // The stores are sized for every cell the type tables can describe (kMaxBasisTypes types of
@@ -287,24 +288,24 @@ TEST(DisplacementFunctions, LargeOrbitsAndManyTypesAreStoredWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto out = analyse(c.cell, c.generators, [&] {
-      prcntl.functions = 0;
+      test_run().prcntl.functions = 0;
       regular_types(c.types);
       call_basrer();
     });
     ASSERT_FALSE(out.stopped) << out.listing;
-    const int n = 3 * symmi.nsym;
+    const int n = 3 * test_run().symmi.nsym;
     for (int t = 1; t <= c.types; ++t) {
       int translations = 0, rotations = 0;
-      for (int r = 1; r <= symmi.nrep; ++r) {
-        translations += basrep.trans_count(t, r);
-        rotations += basrep.rot_count(t, r);
+      for (int r = 1; r <= test_run().symmi.nrep; ++r) {
+        translations += test_run().basrep.trans_count(t, r);
+        rotations += test_run().basrep.rot_count(t, r);
       }
       EXPECT_EQ(translations, n) << "type " << t;
       EXPECT_EQ(rotations, n) << "type " << t;
     }
     // The last function of each store: a unit vector orthogonal to the one before it.
     const int end = c.types * n * n;
-    for (const auto* store : {&crrep.trans_store, &crrep.rot_store}) {
+    for (const auto* store : {&test_run().crrep.trans_store, &test_run().crrep.rot_store}) {
       double norm = 0.0, overlap = 0.0;
       for (int k = 0; k < n; ++k) {
         const double v = (*store)(end - n + 1 + k);
@@ -322,12 +323,12 @@ TEST(DisplacementFunctions, FunctionsDisagreeingWithTheCharactersStopTheRun) {
   // A type that claims one member although the inversion takes it to a second one: the
   // characters count each representation twice, the projector finds three functions.
   const auto out = analyse(kTetragonal, kPm1, [] {
-    basrep.nsymtype = 1;
-    basrep.type_members(1) = 1;
-    symmf.member_ops(1, 1) = 1;
-    symmf.member_ops(2, 1) = 2;
-    symmf.op_member(1, 1) = 1;
-    symmf.op_member(2, 1) = 2;
+    test_run().basrep.nsymtype = 1;
+    test_run().basrep.type_members(1) = 1;
+    test_run().symmf.member_ops(1, 1) = 1;
+    test_run().symmf.member_ops(2, 1) = 2;
+    test_run().symmf.op_member(1, 1) = 1;
+    test_run().symmf.op_member(2, 1) = 2;
     call_basrer();
   });
   ASSERT_TRUE(out.stopped);
@@ -339,24 +340,24 @@ TEST(DisplacementFunctions, FunctionsDisagreeingWithTheCharactersStopTheRun) {
 
 TEST(DisplacementFunctions, NoTypesLeaveEverythingAsItWas) {
   const auto out = analyse(kMonoclinic, kP21c, [] {
-    basrep.nsymtype = 0;
-    basrep.trans_first(1, 1) = 77;
-    crrep.trans_store(1) = 5.0;
-    const auto chars = symmi.func_char;
-    const auto counts = symmi.rep_count;
+    test_run().basrep.nsymtype = 0;
+    test_run().basrep.trans_first(1, 1) = 77;
+    test_run().crrep.trans_store(1) = 5.0;
+    const auto chars = test_run().symmi.func_char;
+    const auto counts = test_run().symmi.rep_count;
     fortio::flush_all();
     const std::string before = read_text("fort.21");
     call_basrer();
     fortio::flush_all();
     EXPECT_EQ(read_text("fort.21"), before);
     for (int c = 1; c <= kMaxClasses; ++c) {
-      EXPECT_EQ(symmi.func_char(c), chars(c));
-      EXPECT_EQ(symmi.rep_count(c), counts(c));
+      EXPECT_EQ(test_run().symmi.func_char(c), chars(c));
+      EXPECT_EQ(test_run().symmi.rep_count(c), counts(c));
     }
   });
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(basrep.trans_first(1, 1), 77);
-  EXPECT_EQ(crrep.trans_store(1), 5.0);
+  EXPECT_EQ(test_run().basrep.trans_first(1, 1), 77);
+  EXPECT_EQ(test_run().crrep.trans_store(1), 5.0);
 }
 
 }  // namespace

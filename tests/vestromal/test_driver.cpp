@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vestromal_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(Driver, CustomFileIsAskedAgainUntilItExists) {
   Workdir dir("custom_retry");
   dir.write_file("types.cus", "C1 Cq\nH1 Hq\n");
   static std::string type_seen;
-  later_stages().looprp = molecule_pipeline_stub([](CustomTypes& table) { type_seen = table(2, 2); });
+  test_run().stages.looprp = molecule_pipeline_stub([](CustomTypes& table) { type_seen = table(2, 2); });
   Outcome result = run_program(kStart + "y\nc\nnope.cus\nx\nr\ntypes.cus\nn\n0\n");
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(after(lines_of(result.out), "File name for custom file"),
@@ -55,7 +56,7 @@ TEST(Driver, CustomFileIsAskedAgainUntilItExists) {
             (std::vector<std::string>{"y", "c", "types.cus", "n", "           0"}));
   EXPECT_EQ(take_log().looprp_switches, (std::vector<int>{-1, 0, 0, -1}));
   EXPECT_EQ(type_seen, "Hq     ");         // the molecule pipeline receives the custom types
-  EXPECT_EQ(neigh_tables.custom.size(), 0);  // and the table is freed at the end of the run
+  EXPECT_EQ(test_run().neigh_tables.custom.size(), 0);  // and the table is freed at the end of the run
 }
 
 TEST(Driver, FinishingTheCustomDialogueEndsTheRunWithStatusOne) {
@@ -69,10 +70,10 @@ TEST(Driver, FinishingTheCustomDialogueEndsTheRunWithStatusOne) {
 
 TEST(Driver, InductionDampingReadsThePolarisabilities) {
   Workdir dir("getpol");
-  later_stages().getax = [](const std::string&, int, int&, BondCounts&, BondNeighbours&, int, int&, double, int, int,
+  test_run().stages.getax = [](VestromalRun& vrun, const std::string&, int, int&, BondCounts&, BondNeighbours&, int, int&, double, int, int,
                             const std::string&) {
     stage_log().calls.push_back("getax");
-    polarizabilities::isdind = shared::kTrue;
+    vrun.polarizabilities.isdind = shared::kTrue;
   };
   Outcome result = run_program("d\ns.res\n");
   ASSERT_EQ(result.status, 0) << result.out;
@@ -88,22 +89,22 @@ std::vector<std::vector<int>> species_seen;
 TEST(Driver, SymmetryReductionLoopKeepsItsTablesConsistent) {
   Workdir dir("reduction");
   species_seen.clear();
-  LaterStages& s = later_stages();
+  LaterStages& s = test_run().stages;
   s.looprp = molecule_pipeline_stub([] {
-    basrep.nsymtype = 5;  // the molecule pipeline regenerates the cell and its types
+    test_run().basrep.nsymtype = 5;  // the molecule pipeline regenerates the cell and its types
   });
-  s.baschk = [](FView<int, 2>, FView<Atom, 1> cell, FView<Atom, 1> candidates, int, FView<int, 2> species, int,
+  s.baschk = [](VestromalRun& vrun, FView<int, 2>, FView<Atom, 1> cell, FView<Atom, 1> candidates, int, FView<int, 2> species, int,
                 FView<int, 2> records, int, FView<int, 2> links, int, FView<Atom, 1> new_unit, int, int,
                 int& ncandidates, int& ncell, int& nnew) {
     StageLog& l = stage_log();
     l.calls.push_back("baschk");
     l.baschk_candidates.push_back(ncandidates);
-    l.baschk_nsymtype = basrep.nsymtype;
+    l.baschk_nsymtype = vrun.basrep.nsymtype;
     // The candidates are the old cell, species by species: first and last cell atom and count
     // of the last species.
-    const int last = atom_indices_types::nspe;
+    const int last = vrun.atom_indices_types.nspe;
     species_seen.push_back({species(2, last), species(3, last), species(1, last)});
-    EXPECT_EQ(candidates(3).label, system::atoms_old(3).label);
+    EXPECT_EQ(candidates(3).label, vrun.system.atoms_old(3).label);
     for (int k = 1; k <= ncandidates; ++k) {
       cell(k) = candidates(k);
       new_unit(k) = candidates(k);
@@ -115,14 +116,14 @@ TEST(Driver, SymmetryReductionLoopKeepsItsTablesConsistent) {
     ncell = ncandidates;
     nnew = ncandidates;
   };
-  s.basrlb = [](AtomPointer& scratch, int& nspecies) {
+  s.basrlb = [](VestromalRun& vrun, AtomPointer& scratch, int& nspecies) {
     stage_log().calls.push_back("basrlb");
     EXPECT_EQ(scratch.cell(2, 3), 103);  // the driver copied word 1 into word 2 before
-    nspecies = system::n_inequiv;
+    nspecies = vrun.system.n_inequiv;
     for (int k = 1; k <= nspecies; ++k) {
-      atom_indices::atom_pointer.species(1, k) = 1;
-      atom_indices::atom_pointer.species(2, k) = k;
-      atom_indices::atom_pointer.species(3, k) = k;
+      vrun.atom_indices.atom_pointer.species(1, k) = 1;
+      vrun.atom_indices.atom_pointer.species(2, k) = k;
+      vrun.atom_indices.atom_pointer.species(3, k) = k;
     }
   };
   Outcome result = run_program(kStart + "y\nw\ny\n2\n1\n0\n");
@@ -142,17 +143,17 @@ TEST(Driver, SymmetryReductionLoopKeepsItsTablesConsistent) {
   expected.insert(expected.end(), pass.begin(), pass.end());
   for (const char* c : {"comrep", "setwar", "getpun", "getax", "shxtfd", "interf", "thbip"}) expected.push_back(c);
   EXPECT_EQ(l.calls, expected);
-  EXPECT_TRUE(shared::ltrue(csymrd));
-  EXPECT_EQ(system::n_inequiv, 4);
-  EXPECT_EQ(system::natoms, 4);
-  EXPECT_EQ(atom_indices_types::nspe, 4);
+  EXPECT_TRUE(shared::ltrue(test_run().csymrd));
+  EXPECT_EQ(test_run().system.n_inequiv, 4);
+  EXPECT_EQ(test_run().system.natoms, 4);
+  EXPECT_EQ(test_run().atom_indices_types.nspe, 4);
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(atom_indices::atom_pointer.cell(1, i), 100 + i);
-    EXPECT_EQ(atom_indices::atom_pointer.cell(2, i), 100 + i);
+    EXPECT_EQ(test_run().atom_indices.atom_pointer.cell(1, i), 100 + i);
+    EXPECT_EQ(test_run().atom_indices.atom_pointer.cell(2, i), 100 + i);
   }
   // The cell as first typed survives the reductions.
-  EXPECT_EQ(atom_indices::atom_pointer_original.cell(1, 4), 4);
-  EXPECT_EQ(system::atoms_original(2).label, "C_  I3____3____");
+  EXPECT_EQ(test_run().atom_indices.atom_pointer_original.cell(1, 4), 4);
+  EXPECT_EQ(test_run().system.atoms_original(2).label, "C_  I3____3____");
   EXPECT_EQ(after(lines_of(result.out), "Input zero for no symmetry subgroup or n to remove representation n"),
             (std::vector<std::string>{"Input zero for no symmetry subgroup or n to remove representation n",
                                       " Symmetry reduction for representation       2 complete",
@@ -168,7 +169,7 @@ TEST(Driver, SymmetryReductionLoopKeepsItsTablesConsistent) {
 TEST(Driver, ARepresentationBeyondTheTableIsRefusedAndAskedAgain) {
   Workdir dir("subgroup_range");  // the group stub leaves four representations
   // The equivalence check keeps the small structure as it is.
-  later_stages().baschk = [](FView<int, 2>, FView<Atom, 1>, FView<Atom, 1>, int, FView<int, 2>, int,
+  test_run().stages.baschk = [](VestromalRun&, FView<int, 2>, FView<Atom, 1>, FView<Atom, 1>, int, FView<int, 2>, int,
                              FView<int, 2> records, int, FView<int, 2>, int, FView<Atom, 1>, int, int, int& ncandidates,
                              int& ncell, int& nnew) {
     ncandidates = nnew = 2;
@@ -201,17 +202,17 @@ TEST(Driver, ListingOfTheAsymmetricUnitAndTheCell) {
   Workdir dir("listing");
   // The molecule pipeline types the cell: the first member of the carbon gets the type suffix
   // "ab" and molecule 3, which the asymmetric unit then carries.
-  later_stages().looprp = molecule_pipeline_stub([] {
-    system::atoms(1).label = "C_ab_1____1____";
-    system::atoms(1).molecule = 3;
-    system::atoms(2).molecule = 3;
-    system::natoms = 2;
-    system::n_inequiv = 1;
+  test_run().stages.looprp = molecule_pipeline_stub([] {
+    test_run().system.atoms(1).label = "C_ab_1____1____";
+    test_run().system.atoms(1).molecule = 3;
+    test_run().system.atoms(2).molecule = 3;
+    test_run().system.natoms = 2;
+    test_run().system.n_inequiv = 1;
   });
   Outcome result = run_program(kStart + "y\nw\nn\n0\n");
   ASSERT_EQ(result.status, 0) << result.out;
-  EXPECT_EQ(system::inequiv_atoms_currinput(1).label, "C_ab_1____1____");
-  EXPECT_EQ(system::inequiv_atoms_currinput(1).molecule, 3);
+  EXPECT_EQ(test_run().system.inequiv_atoms_currinput(1).label, "C_ab_1____1____");
+  EXPECT_EQ(test_run().system.inequiv_atoms_currinput(1).molecule, 3);
   const auto listing = dir.lines("fort.21");
   const std::vector<std::string> expected = {
       "",
@@ -250,10 +251,10 @@ TEST(Driver, ListingOfTheAsymmetricUnitAndTheCell) {
 
 TEST(Driver, ListingWithForeshortenedPositions) {
   Workdir dir("listing_foreshortened");
-  later_stages().looprp = molecule_pipeline_stub([] {
-    system::atoms(1).foreshortened = {-1.5, 0.0, 12.25};
-    system::natoms = 1;
-    system::n_inequiv = 1;
+  test_run().stages.looprp = molecule_pipeline_stub([] {
+    test_run().system.atoms(1).foreshortened = {-1.5, 0.0, 12.25};
+    test_run().system.natoms = 1;
+    test_run().system.n_inequiv = 1;
   });
   Outcome result = run_program(kStart + "y\nw\ny\n0\n");
   ASSERT_EQ(result.status, 0) << result.out;
@@ -270,7 +271,7 @@ TEST(Driver, ListingWithForeshortenedPositions) {
   };
   EXPECT_EQ(std::vector<std::string>(listing.end() - static_cast<long>(tail.size()), listing.end()), tail);
   // The asymmetric unit's own foreshortened position starts as its position.
-  EXPECT_EQ(system::inequiv_atoms_currinput(1).foreshortened, system::inequiv_atoms_currinput(1).position);
+  EXPECT_EQ(test_run().system.inequiv_atoms_currinput(1).foreshortened, test_run().system.inequiv_atoms_currinput(1).position);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "structure/element_lookup.hpp"
 #include "structure_input_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(ElementLookup, LabelsFindTheirRecordWithTheSymbolCaseNormalised) {
   };
   for (const Case& c : cases) {
     std::string label = c.label;
-    EXPECT_EQ(find_elem(label, static_cast<int>(label.size())), c.record) << c.label;
+    EXPECT_EQ(find_elem(test_run(), label, static_cast<int>(label.size())), c.record) << c.label;
     EXPECT_EQ(label, c.normalised) << c.label;
   }
 }
@@ -53,7 +54,7 @@ TEST(ElementLookup, BlankTooLongAndUnknownSymbolsStopWithTheirMessages) {
     reset_structure_blocks();
     Outcome out = run_stage(dir, "", [&] {
       std::string label = c.label;
-      find_elem(label, 5);
+      find_elem(test_run(), label, 5);
     });
     EXPECT_TRUE(out.stopped) << c.label;
     EXPECT_EQ(out.status, 1) << c.label;
@@ -68,12 +69,12 @@ TEST(ElementLookup, SfacNamesAreElementSymbolsInAnyCase) {
   };
   const Case cases[] = {{"C", 6},   {"c", 6},   {"H", 1},    {"Cl", 17}, {"CL", 17}, {"cl", 17},
                         {"AG", 47}, {"As", 33}, {"D", 111},  {"Mt", 109}, {"Ca", 20}, {"o", 8}};
-  for (const Case& c : cases) EXPECT_EQ(element_by_symbol(c.name), c.record) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(element_by_symbol(test_run(), c.name), c.record) << c.name;
 
   testsupport::ScratchDir dir("element_symbol");
   reset_structure_blocks();
   // Symbols name elements: the atom-type labels of the extra records are not symbols.
-  Outcome out = run_stage(dir, "", [] { element_by_symbol("Hp"); });
+  Outcome out = run_stage(dir, "", [] { element_by_symbol(test_run(), "Hp"); });
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.listing, "       2        Hp\nATOM_LIBRARY: Element name: \n\n        Hp\n\n not known. Exiting.\n");
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "vestromal_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -323,7 +324,7 @@ TEST(FailingInputs, MessagesAndExitStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir dir("failing");
-    if (c.whole_run) later_stages() = LaterStages{};
+    if (c.whole_run) test_run().stages = LaterStages{};
     for (const auto& [file, text] : c.files) dir.write_file(file, text);
     for (const auto& file : c.removed) std::remove(file.c_str());
     Outcome result = run_program(c.stdin_text);
@@ -372,7 +373,7 @@ TEST(FailingInputs, MessagesAndExitStatus) {
 // first record it cannot be. The reason reaches the screen and the listing.
 TEST(FailingInputs, ACifGivenAsTheStructureIsRefusedOnTheScreen) {
   Workdir dir("failing_cif");
-  later_stages() = LaterStages{};  // the real structure reader, not the fixture's stand-in
+  test_run().stages = LaterStages{};  // the real structure reader, not the fixture's stand-in
   dir.write_file("c.cif", "#------------------------------------------------------------------------------\n"
                           "data_calcite\n_cell_length_a 4.9920\n");
   const Outcome result = run_program("i\nc.cif\n4.0\n");

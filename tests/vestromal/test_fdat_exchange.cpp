@@ -14,6 +14,7 @@
 #include "structure/shelx_reader.hpp"
 #include "structure_input_fixture.hpp"
 #include "symmetry/space_group.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -24,15 +25,15 @@ constexpr int kKalmortConnectivityStart = 3708;  // KALMORT's store: the connect
 // A SHELX structure through the preprocessor's structure step and its FDAT records on fort.20.
 Outcome write_interface_records(const testsupport::ScratchDir& dir, const std::string& shelx) {
   stest::reset_structure_blocks();
-  vestromal::prcntl.lattice = -2;
+  test_run().prcntl.lattice = -2;
   return stest::run_stage(dir, shelx, [] {
-    vestromal::getshx();
-    vestromal::inlat();
-    vestromal::orthog(vestromal::sym_op_view());
-    vestromal::matrix();
+    vestromal::getshx(test_run());
+    vestromal::inlat(test_run());
+    vestromal::orthog(test_run(), vestromal::sym_op_view(test_run().symmf));
+    vestromal::matrix(test_run());
     stest::pseudo_cell();
-    vestromal::shxtfd(2);
-    vestromal::write_fdat_records(20);
+    vestromal::shxtfd(test_run(), 2);
+    vestromal::write_fdat_records(test_run(), 20);
   });
 }
 
@@ -67,7 +68,7 @@ TEST(FdatExchange, KalmortReadsTheRecordsFieldForField) {
   for (const Case& c : cases) {
     Outcome out = write_interface_records(dir, c.shelx);
     ASSERT_FALSE(out.stopped) << c.name << out.listing;
-    const vestromal::FdatStore& v = vestromal::fdat_store;
+    const vestromal::FdatStore& v = test_run().fdat_store;
 
     const testsupport::Run run = read_in_kalmort();
     ASSERT_FALSE(run.stopped) << c.name << run.output;

@@ -13,6 +13,7 @@
 #include "kalmort/interface_file_fixture.hpp"
 #include "structure/fdat_reader.hpp"
 #include "structure_input_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ ifixture::FdatEntry base_entry() {
 
 Outcome read(const testsupport::ScratchDir& dir, const std::string& text) {
   reset_structure_blocks();
-  return run_stage(dir, text, [] { getcsd(); });
+  return run_stage(dir, text, [] { getcsd(test_run()); });
 }
 Outcome read(const testsupport::ScratchDir& dir, const ifixture::FdatEntry& f) { return read(dir, ifixture::fdat_records(f)); }
 
@@ -69,7 +70,7 @@ TEST(FdatReader, BothCoordinateFormsGiveTheSameAsymmetricUnit) {
   for (const auto* f : {&five, &four}) {
     Outcome out = read(dir, *f);
     ASSERT_FALSE(out.stopped) << out.listing;
-    ASSERT_EQ(system::n_inequiv, 2);
+    ASSERT_EQ(test_run().system.n_inequiv, 2);
     const double scale = f == &five ? 1e5 : 1e4;
     EXPECT_EQ(unit_atom(1).element, 6);
     EXPECT_EQ(unit_atom(2).element, 8);
@@ -106,7 +107,7 @@ TEST(FdatReader, EveryRecordKindIsKeptInTheStore) {
   Outcome out = read(dir, f);
   ASSERT_FALSE(out.stopped) << out.listing << out.prompt;
 
-  const FdatStore& s = fdat_store;
+  const FdatStore& s = test_run().fdat_store;
   EXPECT_EQ(s.chars(1, 17), "#TESTCODEP2(1)/c ");
   EXPECT_EQ(s.labcsd, "P2(1)/c ");
   EXPECT_EQ(s.chars(kFdatText, 100), f.text);
@@ -116,13 +117,13 @@ TEST(FdatReader, EveryRecordKindIsKeptInTheStore) {
   for (int k = 0; k < 6; ++k) EXPECT_EQ(s.cicsd(kFdatCell + k), kept[static_cast<std::size_t>(k)]);
   for (int k = 41; k <= 46; ++k) EXPECT_EQ(s.cicsd(k), k - 40);
   EXPECT_EQ(s.cicsd(kFdatZ), 4);
-  EXPECT_EQ(system::nsymmet, 4);
-  EXPECT_DOUBLE_EQ(lattis.cell[0], 12.3456);
-  EXPECT_DOUBLE_EQ(lattis.cell[1], 9.8765);
-  EXPECT_DOUBLE_EQ(lattis.cell[2], 15.0);
-  EXPECT_DOUBLE_EQ(lattis.cell[3], 90.1234);
-  EXPECT_DOUBLE_EQ(lattis.cell[4], 105.432);
-  EXPECT_DOUBLE_EQ(lattis.cell[5], 90.0);
+  EXPECT_EQ(test_run().system.nsymmet, 4);
+  EXPECT_DOUBLE_EQ(test_run().lattis.cell[0], 12.3456);
+  EXPECT_DOUBLE_EQ(test_run().lattis.cell[1], 9.8765);
+  EXPECT_DOUBLE_EQ(test_run().lattis.cell[2], 15.0);
+  EXPECT_DOUBLE_EQ(test_run().lattis.cell[3], 90.1234);
+  EXPECT_DOUBLE_EQ(test_run().lattis.cell[4], 105.432);
+  EXPECT_DOUBLE_EQ(test_run().lattis.cell[5], 90.0);
   for (int k = 0; k < 12; ++k) EXPECT_EQ(s.cicsd(kFdatOperatorCodes + 12 + k), f.operators[1][static_cast<std::size_t>(k)]);
   for (int i = 0; i < 17; ++i) {
     EXPECT_EQ(s.chars(kFdatSymbols + 2 * i, 2), i % 2 ? "H " : "C ");
@@ -157,8 +158,8 @@ TEST(FdatReader, ConnectivityRecordsFollowTheAtomCount) {
     // has no connectivity record.
     Outcome out = read(dir, f);
     ASSERT_FALSE(out.stopped) << n << out.listing << out.prompt;
-    EXPECT_EQ(system::n_inequiv, n);
-    EXPECT_EQ(fdat_store.cicsd(kFdatConnectivityValues + n - 1), n == 100 ? 0 : 7) << n;
+    EXPECT_EQ(test_run().system.n_inequiv, n);
+    EXPECT_EQ(test_run().fdat_store.cicsd(kFdatConnectivityValues + n - 1), n == 100 ? 0 : 7) << n;
     EXPECT_EQ(unit_atom(n).fractional[2], 3 * n / 1e5);
   }
 }
@@ -174,9 +175,9 @@ TEST(FdatReader, BodyCentredListOfEightOperatorsKeepsTheIdentityAndTheShiftedOne
   f.count();
   Outcome out = read(dir, f);
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(system::ncentering, 2);
-  EXPECT_EQ(clatt.points, 2);
-  ASSERT_EQ(symmi.nsym, 4);
+  EXPECT_EQ(test_run().system.ncentering, 2);
+  EXPECT_EQ(test_run().clatt.points, 2);
+  ASSERT_EQ(test_run().symmi.nsym, 4);
   const std::vector<FracOp> expected = {
       {{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}},
       {{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}, {0.5, 0.5, 0.5}},
@@ -187,16 +188,16 @@ TEST(FdatReader, BodyCentredListOfEightOperatorsKeepsTheIdentityAndTheShiftedOne
     const FracOp o = table_op(k);
     EXPECT_EQ(o.r, expected[static_cast<std::size_t>(k - 1)].r) << k;
     EXPECT_EQ(o.t, expected[static_cast<std::size_t>(k - 1)].t) << k;  // a translation of 6 twelfths is 0.5 exactly
-    EXPECT_EQ(symmf.sym_op(4, 4, k), 1.0);
+    EXPECT_EQ(test_run().symmf.sym_op(4, 4, k), 1.0);
   }
   // The body-centred lattice with right angles: the three symmetric body diagonals.
   const double columns[3][3] = {{-3, 3, 3}, {3, -3, 3}, {3, 3, -3}};
   for (int j = 1; j <= 3; ++j) {
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(clatt.matrices(i, j, 5), columns[j - 1][i - 1]);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(test_run().clatt.matrices(i, j, 5), columns[j - 1][i - 1]);
   }
-  EXPECT_EQ(clatt.flags(1), 1);
-  EXPECT_EQ(clatt.flags(2), 0);
-  EXPECT_EQ(clatt.flags(3), 0);
+  EXPECT_EQ(test_run().clatt.flags(1), 1);
+  EXPECT_EQ(test_run().clatt.flags(2), 0);
+  EXPECT_EQ(test_run().clatt.flags(3), 0);
   EXPECT_EQ(out.listing, "nopr=       8\nNo of Symmetry operations:        4\n");
 }
 
@@ -227,10 +228,10 @@ TEST(FdatReader, FaceCentredAndRhombohedralListsWithAllTheirCopies) {
     f.count();
     Outcome out = read(dir, f);
     ASSERT_FALSE(out.stopped) << c.space_group << out.listing;
-    EXPECT_EQ(system::ncentering, static_cast<int>(c.shifts.size()) + 1) << c.space_group;
-    ASSERT_EQ(symmi.nsym, static_cast<int>(c.rotations.size())) << c.space_group;
+    EXPECT_EQ(test_run().system.ncentering, static_cast<int>(c.shifts.size()) + 1) << c.space_group;
+    ASSERT_EQ(test_run().symmi.nsym, static_cast<int>(c.rotations.size())) << c.space_group;
     // One operator of each rotation is kept, its translation a lattice point.
-    for (int k = 1; k <= symmi.nsym; ++k) {
+    for (int k = 1; k <= test_run().symmi.nsym; ++k) {
       const FracOp o = table_op(k);
       for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) {
@@ -303,13 +304,13 @@ TEST(FdatReader, EachCentringLetterWithItsAnglesWarningsAndErrors) {
       continue;
     }
     ASSERT_FALSE(out.stopped) << c.name << out.listing;
-    EXPECT_EQ(symmi.nsym, 1) << c.name;
-    EXPECT_EQ(clatt.points, static_cast<int>(c.translations.size()) + 1) << c.name;
-    EXPECT_EQ(system::ncentering, clatt.points) << c.name;
+    EXPECT_EQ(test_run().symmi.nsym, 1) << c.name;
+    EXPECT_EQ(test_run().clatt.points, static_cast<int>(c.translations.size()) + 1) << c.name;
+    EXPECT_EQ(test_run().system.ncentering, test_run().clatt.points) << c.name;
     for (int j = 1; j <= 3; ++j) {
-      EXPECT_EQ(clatt.flags(j), c.flags[static_cast<std::size_t>(j - 1)]) << c.name;
+      EXPECT_EQ(test_run().clatt.flags(j), c.flags[static_cast<std::size_t>(j - 1)]) << c.name;
       for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(clatt.matrices(i, j, c.type), c.columns[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)])
+        EXPECT_EQ(test_run().clatt.matrices(i, j, c.type), c.columns[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)])
             << c.name << " " << i << j;
       }
     }
@@ -348,7 +349,7 @@ TEST(FdatReader, CentrosymmetricListWithoutItsInversionIsDoubled) {
   f.count();
   Outcome out = read(dir, f);
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nsym, 4);
+  ASSERT_EQ(test_run().symmi.nsym, 4);
   const std::vector<FracOp> expected = {
       {{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}},
       {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 0.5, 0.5}},
@@ -377,7 +378,7 @@ TEST(FdatReader, CentrosymmetricListWithoutItsInversionIsDoubled) {
   f.count();
   out = read(dir, f);
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(symmi.nsym, 4);
+  EXPECT_EQ(test_run().symmi.nsym, 4);
   EXPECT_EQ(table_op(3).r, expected[2].r);
   EXPECT_EQ(out.listing,
             "nopr=       4\n\n Inversion at origin foundd in list of symmetry matrices\n\n"
@@ -393,12 +394,12 @@ TEST(FdatReader, GeneratedCopiesAreSkippedAndTheAtomCountChecked) {
   f.header[13] = 2;
   Outcome out = read(dir, f);
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(system::n_inequiv, 2);
+  ASSERT_EQ(test_run().system.n_inequiv, 2);
   EXPECT_EQ(unit_atom(2).element, 17);
   EXPECT_EQ(unit_atom(2).label, "Cl        2____");
   EXPECT_EQ(unit_atom(2).input_label, "Cl1    ");
   EXPECT_EQ(unit_atom(2).fractional[0], 3e-5);
-  EXPECT_EQ(fdat_store.chars(kFdatLabels, 20), "C1   C1A  Cl1  C1'B ");  // the store's labels normalised too
+  EXPECT_EQ(test_run().fdat_store.chars(kFdatLabels, 20), "C1   C1A  Cl1  C1'B ");  // the store's labels normalised too
   EXPECT_EQ(out.listing,
             " WARNING-This dataset contains less than one molecule in the asymmetric unit \n"
             "Therefore you MUST check that each atom has a unique\n"
@@ -434,7 +435,7 @@ TEST(FdatReader, NoOperatorsMeansTheIdentityAlone) {
   f.count();
   Outcome out = read(dir, f);
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(symmi.nsym, 1);
+  EXPECT_EQ(test_run().symmi.nsym, 1);
   EXPECT_EQ(table_op(1).r, (std::array<std::array<double, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}));
   EXPECT_EQ(out.listing,
             "nopr=       0\n\n FDAT file lists no symmetry operators: P1 is used\n\nNo of Symmetry operations:        1\n");
@@ -449,12 +450,12 @@ TEST(FdatReader, NoOperatorsMeansTheIdentityAlone) {
   text.erase(symmetry_record + 1, text.find('\n', symmetry_record + 1) - symmetry_record);
   out = read(dir, text);
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(symmi.nsym, 1);
+  EXPECT_EQ(test_run().symmi.nsym, 1);
   EXPECT_EQ(out.prompt,
             "This dataset does not contain a unit cell parameter record.\n"
             "This dataset does not contain atomic coordinates.\n"
             "This dataset does not contain any symmetry operators.\n");
-  EXPECT_EQ(system::n_inequiv, 2);
+  EXPECT_EQ(test_run().system.n_inequiv, 2);
   EXPECT_EQ(unit_atom(2).fractional[1], 0.45);
 
   // A centred letter with no operators cannot have its centring.

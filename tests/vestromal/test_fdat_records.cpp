@@ -16,6 +16,7 @@
 #include "structure/shelx_reader.hpp"
 #include "structure_input_fixture.hpp"
 #include "symmetry/space_group.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -24,24 +25,24 @@ using namespace stest;
 // A SHELX structure read, its frame built, its group closed, and the cell tables set up.
 Outcome shelx_structure(const testsupport::ScratchDir& dir, const std::string& text) {
   reset_structure_blocks();
-  prcntl.lattice = -2;
+  test_run().prcntl.lattice = -2;
   return run_stage(dir, text, [] {
-    getshx();
-    inlat();
-    orthog(sym_op_view());
-    matrix();
+    getshx(test_run());
+    inlat(test_run());
+    orthog(test_run(), sym_op_view(test_run().symmf));
+    matrix(test_run());
     pseudo_cell();
   });
 }
 
 Outcome records_of(const testsupport::ScratchDir& dir, int choice) {
-  return run_stage(dir, "", [choice] { shxtfd(choice); });
+  return run_stage(dir, "", [choice] { shxtfd(test_run(), choice); });
 }
 
 // Operator slot k of the store: per row three rotation codes and a translation in twelfths.
 std::array<int, 12> stored_operator(int k) {
   std::array<int, 12> o{};
-  for (int i = 0; i < 12; ++i) o[static_cast<std::size_t>(i)] = fdat_store.cicsd(kFdatOperatorCodes + 12 * (k - 1) + i);
+  for (int i = 0; i < 12; ++i) o[static_cast<std::size_t>(i)] = test_run().fdat_store.cicsd(kFdatOperatorCodes + 12 * (k - 1) + i);
   return o;
 }
 
@@ -55,8 +56,8 @@ TEST(FdatRecords, CellOfAShelxStructureAsFdatIntegers) {
   const std::array<int, 6> value{125000, 900000, 100000, 100500, 123456, 120000};
   const std::array<int, 6> decimals{4, 4, 4, 3, 7, 3};
   for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(fdat_store.cicsd(kFdatCell + k), value[static_cast<std::size_t>(k)]) << k;
-    EXPECT_EQ(fdat_store.cicsd(kFdatCellDecimals + k), decimals[static_cast<std::size_t>(k)]) << k;
+    EXPECT_EQ(test_run().fdat_store.cicsd(kFdatCell + k), value[static_cast<std::size_t>(k)]) << k;
+    EXPECT_EQ(test_run().fdat_store.cicsd(kFdatCellDecimals + k), decimals[static_cast<std::size_t>(k)]) << k;
   }
 }
 
@@ -64,10 +65,10 @@ TEST(FdatRecords, CentrosymmetricTriclinicStructureWritesTheIdentityOnly) {
   testsupport::ScratchDir dir("records_p1bar");
   Outcome out = shelx_structure(dir, "TITL t\nCELL 0.7 5 6 7 90 100 90\nZERR 2 0 0 0 0 0 0\nSFAC C\nC1 1 0.1 0.2 0.3\nEND\n");
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nsym, 2);
+  ASSERT_EQ(test_run().symmi.nsym, 2);
   out = records_of(dir, 2);
   ASSERT_FALSE(out.stopped) << out.listing;
-  const FdatStore& f = fdat_store;
+  const FdatStore& f = test_run().fdat_store;
   EXPECT_EQ(f.chars(1, 17), "#UNKNOWN P1      ");
   EXPECT_EQ(f.cicsd(10), 1);
   EXPECT_EQ(f.cicsd(19), 1);
@@ -99,12 +100,12 @@ TEST(FdatRecords, RecordCountOfATitledNoncentrosymmetricStructure) {
   ASSERT_FALSE(out.stopped) << out.listing;
   out = records_of(dir, 2);
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(fdat_store.header(10), 2);
-  EXPECT_EQ(fdat_store.header(19), 2);
-  EXPECT_EQ(fdat_store.header(5), 9);  // 2 + 1 text + 1 symmetry + 4 atoms + 1 connectivity
+  EXPECT_EQ(test_run().fdat_store.header(10), 2);
+  EXPECT_EQ(test_run().fdat_store.header(19), 2);
+  EXPECT_EQ(test_run().fdat_store.header(5), 9);  // 2 + 1 text + 1 symmetry + 4 atoms + 1 connectivity
 
   // The count is the number of records the writer writes.
-  write_fdat_records(30);
+  write_fdat_records(test_run(), 30);
   fortio::flush_all();
   const std::string written = dir.read_file("fort.30");
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 9);
@@ -136,8 +137,8 @@ TEST(FdatRecords, RecordCountFollowsEveryRecordKind) {
   };
   for (const Case& c : cases) {
     reset_structure_blocks();
-    for (int k = 1; k <= 28; ++k) fdat_store.header(k) = c.header[static_cast<std::size_t>(k)];
-    EXPECT_EQ(fdat_record_count(), c.records) << c.header[12];
+    for (int k = 1; k <= 28; ++k) test_run().fdat_store.header(k) = c.header[static_cast<std::size_t>(k)];
+    EXPECT_EQ(fdat_record_count(test_run()), c.records) << c.header[12];
   }
 }
 
@@ -162,9 +163,9 @@ TEST(FdatRecords, CentredGroupsListEveryOperatorOncePerLatticePoint) {
     out = records_of(dir, 2);
     ASSERT_FALSE(out.stopped) << c.name << out.listing;
     const int n = c.written;
-    ASSERT_EQ(fdat_store.header(10), n * static_cast<int>(c.shifts.size() + 1)) << c.name;
-    EXPECT_EQ(fdat_store.header(19), c.symmetry_flag) << c.name;
-    EXPECT_EQ(fdat_store.chars(kFdatSpaceGroup, 8), std::string(1, c.name[0]) + "1      ") << c.name;
+    ASSERT_EQ(test_run().fdat_store.header(10), n * static_cast<int>(c.shifts.size() + 1)) << c.name;
+    EXPECT_EQ(test_run().fdat_store.header(19), c.symmetry_flag) << c.name;
+    EXPECT_EQ(test_run().fdat_store.chars(kFdatSpaceGroup, 8), std::string(1, c.name[0]) + "1      ") << c.name;
     EXPECT_EQ(stored_operator(1), (std::array<int, 12>{2, 1, 1, 0, 1, 2, 1, 0, 1, 1, 2, 0})) << c.name;
     // Of a centrosymmetric group no operator and its product with the inversion are both listed.
     for (int k = 1; k <= n; ++k) {
@@ -214,13 +215,13 @@ TEST(FdatRecords, CentredCubicGroupsListTheirOperatorsWithoutCentringCopies) {
   }
   Outcome out = shelx_structure(dir, "CELL 0.7 5 5 5 90 90 90\nLATT -4\n" + symm + "SFAC C\nC1 1 0 0 0\nEND\n");
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nsym, 48);
+  ASSERT_EQ(test_run().symmi.nsym, 48);
   out = records_of(dir, 2);
   ASSERT_FALSE(out.stopped) << out.listing;
   EXPECT_EQ(out.listing, "\n Note - the FDAT entry lists the 24 operators without their centring copies: with them they "
                          "take  96 records, the entry holds 48\n\n");
-  ASSERT_EQ(fdat_store.header(10), 24);
-  EXPECT_EQ(fdat_store.header(19), 1);
+  ASSERT_EQ(test_run().fdat_store.header(10), 24);
+  EXPECT_EQ(test_run().fdat_store.header(19), 1);
   std::vector<std::array<int, 9>> rotations;
   for (int k = 1; k <= 24; ++k) {
     const auto o = stored_operator(k);
@@ -249,16 +250,16 @@ TEST(FdatRecords, AtomEntriesTakeSymbolSpeciesSerialAndHomeCellFractions) {
                                 "C1 1 -0.1 0.3 0.3\nC2 1 0.123456 0.5 0.25\nCL1 2 1.5 0.25 0.25\nH1 3 0 0 0\nEND\n");
   ASSERT_FALSE(out.stopped) << out.listing;
   // Species serials as the cell generation and a renumbering may leave them.
-  system::atoms(2).label.replace(5, 5, "12345");
-  system::atoms(3).label.replace(5, 5, "12___");
-  system::atoms(4).element = 110;  // a hydrogen typed Hp carries the symbol H_
-  system::atoms(4).label.replace(5, 5, "3____");
+  test_run().system.atoms(2).label.replace(5, 5, "12345");
+  test_run().system.atoms(3).label.replace(5, 5, "12___");
+  test_run().system.atoms(4).element = 110;  // a hydrogen typed Hp carries the symbol H_
+  test_run().system.atoms(4).label.replace(5, 5, "3____");
   out = records_of(dir, 2);
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(fdat_store.chars(kFdatLabels, 20), "C1   C1234Cl12 H3   ");
+  EXPECT_EQ(test_run().fdat_store.chars(kFdatLabels, 20), "C1   C1234Cl12 H3   ");
   const std::array<int, 12> coordinates{-10000, 30000, 30000, 12346, 50000, 25000, 50000, 25000, 25000, 0, 0, 0};
-  for (int k = 0; k < 12; ++k) EXPECT_EQ(fdat_store.cicsd(kFdatCoordinates + k), coordinates[static_cast<std::size_t>(k)]) << k;
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(fdat_store.cicsd(kFdatConnectivityValues + k), 0);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(test_run().fdat_store.cicsd(kFdatCoordinates + k), coordinates[static_cast<std::size_t>(k)]) << k;
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(test_run().fdat_store.cicsd(kFdatConnectivityValues + k), 0);
 }
 
 TEST(FdatRecords, AnFdatStructureKeepsItsFieldsAndIsWrittenThreeAtomsToARecord) {
@@ -284,19 +285,19 @@ TEST(FdatRecords, AnFdatStructureKeepsItsFieldsAndIsWrittenThreeAtomsToARecord) 
   e.count();
   const std::string fdat = ifixture::fdat_records(e);
   reset_structure_blocks();
-  prcntl.lattice = -2;
+  test_run().prcntl.lattice = -2;
   Outcome out = run_stage(dir, fdat, [] {
-    getcsd();
-    inlat();
-    orthog(sym_op_view());
-    matrix();
+    getcsd(test_run());
+    inlat(test_run());
+    orthog(test_run(), sym_op_view(test_run().symmf));
+    matrix(test_run());
     pseudo_cell();
   });
   ASSERT_FALSE(out.stopped) << out.listing << out.prompt;
-  ASSERT_EQ(symmi.nsym, 4);
+  ASSERT_EQ(test_run().symmi.nsym, 4);
   out = records_of(dir, 1);
   ASSERT_FALSE(out.stopped) << out.listing;
-  const FdatStore& f = fdat_store;
+  const FdatStore& f = test_run().fdat_store;
   EXPECT_EQ(f.chars(1, 17), "#REFCODE1P2(1)/c ");  // reference code and space group as read
   EXPECT_EQ(f.header(2), 3);
   EXPECT_EQ(f.header(6), 32);
@@ -350,44 +351,44 @@ TEST(FdatRecords, RoundTripFromShelxThroughFdatRecordsAndTheFdatReader) {
   for (const Case& c : cases) {
     Outcome out = shelx_structure(dir, c.shelx);
     ASSERT_FALSE(out.stopped) << c.name << out.listing;
-    const std::array<double, 6> cell = lattis.cell;
-    const char letter = fdat_store.labcsd[0];
+    const std::array<double, 6> cell = test_run().lattis.cell;
+    const char letter = test_run().fdat_store.labcsd[0];
     std::vector<FracOp> group;  // the closed group in fractional form
-    for (int k = 1; k <= symmi.nsym; ++k) {
+    for (int k = 1; k <= test_run().symmi.nsym; ++k) {
       FracOp o;
       for (int i = 1; i <= 3; ++i) {
         for (int j = 1; j <= 3; ++j) {
           double s = 0.0;
           for (int l = 1; l <= 3; ++l) {
-            for (int m = 1; m <= 3; ++m) s += latice.to_fractional(i, l) * symmf.sym_op(l, m, k) * latice.to_orthonormal(m, j);
+            for (int m = 1; m <= 3; ++m) s += test_run().latice.to_fractional(i, l) * test_run().symmf.sym_op(l, m, k) * test_run().latice.to_orthonormal(m, j);
           }
           o.r[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] = std::round(s);
         }
         double t = 0.0;
-        for (int l = 1; l <= 3; ++l) t += latice.to_fractional(i, l) * symmf.sym_op(l, 4, k);
+        for (int l = 1; l <= 3; ++l) t += test_run().latice.to_fractional(i, l) * test_run().symmf.sym_op(l, 4, k);
         o.t[static_cast<std::size_t>(i - 1)] = t;
       }
       group.push_back(o);
     }
-    const int n = system::n_inequiv;
+    const int n = test_run().system.n_inequiv;
     std::vector<Atom> atoms;
     for (int k = 1; k <= n; ++k) atoms.push_back(unit_atom(k));
 
     out = run_stage(dir, "", [] {
-      shxtfd(2);
-      write_fdat_records(30);
+      shxtfd(test_run(), 2);
+      write_fdat_records(test_run(), 30);
     });
     ASSERT_FALSE(out.stopped) << c.name << out.listing;
     const std::string records = dir.read_file("fort.30");
-    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), fdat_store.header(5)) << c.name;
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), test_run().fdat_store.header(5)) << c.name;
 
     reset_structure_blocks();
-    out = run_stage(dir, records, [] { getcsd(); });
+    out = run_stage(dir, records, [] { getcsd(test_run()); });
     ASSERT_FALSE(out.stopped) << c.name << out.listing << out.prompt;
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(lattis.cell[i], cell[i], 5e-6 * cell[i]) << c.name;
-    EXPECT_EQ(fdat_store.labcsd[0], letter) << c.name;
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(test_run().lattis.cell[i], cell[i], 5e-6 * cell[i]) << c.name;
+    EXPECT_EQ(test_run().fdat_store.labcsd[0], letter) << c.name;
     EXPECT_TRUE(same_operator_sets(table_ops(), group, centring_shifts(letter))) << c.name;
-    ASSERT_EQ(system::n_inequiv, n) << c.name;
+    ASSERT_EQ(test_run().system.n_inequiv, n) << c.name;
     const auto shifts = centring_shifts(letter);
     for (int k = 1; k <= n; ++k) {
       const Atom& a = atoms[static_cast<std::size_t>(k - 1)];

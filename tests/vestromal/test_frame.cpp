@@ -14,6 +14,7 @@
 #include "structure/frame.hpp"
 #include "structure_input_fixture.hpp"
 #include "support/vestromal_frame.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -25,29 +26,29 @@ constexpr double kDeg = 0.017453292519943295;
 // The centring table as the readers leave it for a letter and the cell's angles.
 void set_cell(const std::array<double, 6>& cell, char letter) {
   reset_structure_blocks();
-  lattis.cell = cell;
-  fdat_store.labcsd[0] = letter;
+  test_run().lattis.cell = cell;
+  test_run().fdat_store.labcsd[0] = letter;
   std::array<bool, 3> oblique{};
   for (std::size_t i = 0; i < 3; ++i) oblique[i] = std::abs(cell[3 + i] - 90.0) > 1e-6;
-  store_centring(centring_choice(letter, oblique));
+  store_centring(test_run(), centring_choice(letter, oblique));
 }
 
 // inlat and orthog on the cell with the given operators (fractional rotation, translation).
 Outcome build_frame(const testsupport::ScratchDir& dir, const std::array<double, 6>& cell, char letter,
                     const std::vector<FracOp>& ops = {}) {
   set_cell(cell, letter);
-  symmi.nsym = static_cast<int>(ops.size());
-  for (int k = 1; k <= symmi.nsym; ++k) {
+  test_run().symmi.nsym = static_cast<int>(ops.size());
+  for (int k = 1; k <= test_run().symmi.nsym; ++k) {
     const FracOp& o = ops[static_cast<std::size_t>(k - 1)];
     for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j) symmf.sym_op(i, j, k) = o.r[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
-      symmf.sym_op(i, 4, k) = o.t[static_cast<std::size_t>(i - 1)];
+      for (int j = 1; j <= 3; ++j) test_run().symmf.sym_op(i, j, k) = o.r[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+      test_run().symmf.sym_op(i, 4, k) = o.t[static_cast<std::size_t>(i - 1)];
     }
-    symmf.sym_op(4, 4, k) = 1.0;
+    test_run().symmf.sym_op(4, 4, k) = 1.0;
   }
   return run_stage(dir, "", [] {
-    inlat();
-    orthog(sym_op_view());
+    inlat(test_run());
+    orthog(test_run(), sym_op_view(test_run().symmf));
   });
 }
 
@@ -66,19 +67,19 @@ TEST(Frame, OrthorhombicCellOfTenTwelveFifteen) {
   testsupport::ScratchDir dir("frame_orthorhombic");
   Outcome out = build_frame(dir, {10, 12, 15, 90, 90, 90}, 'P');
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(latcen.lattice_class, 5);
-  EXPECT_EQ(latcen.type, 1);
+  EXPECT_EQ(test_run().latcen.lattice_class, 5);
+  EXPECT_EQ(test_run().latcen.type, 1);
   const std::array<double, 3> diag{2.0 / 3.0, 0.8, 1.0};
   for (int j = 1; j <= 3; ++j) {
     std::array<double, 3> e{};
     e[static_cast<std::size_t>(j - 1)] = diag[static_cast<std::size_t>(j - 1)];
-    expect_vector(column(latice.to_orthonormal, j), e, 1e-15, "M");
-    expect_vector(column(lattis.vectors, j), e, 1e-15, "lattice vector");
+    expect_vector(column(test_run().latice.to_orthonormal, j), e, 1e-15, "M");
+    expect_vector(column(test_run().lattis.vectors, j), e, 1e-15, "lattice vector");
     std::array<double, 3> r{};
     r[static_cast<std::size_t>(j - 1)] = 1.0 / diag[static_cast<std::size_t>(j - 1)];
-    expect_vector(column(lattis.reciprocal, j), r, 1e-14, "reciprocal vector");
+    expect_vector(column(test_run().lattis.reciprocal, j), r, 1e-14, "reciprocal vector");
   }
-  EXPECT_NEAR(lattis.volume, 8.0 / 15.0, 1e-15);
+  EXPECT_NEAR(test_run().lattis.volume, 8.0 / 15.0, 1e-15);
   // The print-out: text lines as they stand; each matrix line one vector as three numbers of
   // exponent form in 18 columns, compared by value (the zeros come out as rounding residues).
   const std::vector<std::string> text = {
@@ -120,10 +121,10 @@ TEST(Frame, HexagonalCellAndItsRhombohedralCentring) {
   testsupport::ScratchDir dir("frame_hexagonal");
   Outcome out = build_frame(dir, {4, 4, 8, 90, 90, 120}, 'P');
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(latcen.lattice_class, 8);
-  expect_vector(column(lattis.vectors, 1), {0.5, 0, 0}, 1e-16, "a");
-  expect_vector(column(lattis.vectors, 2), {-0.25, 0.4330127018922193, 0}, 1e-16, "b");
-  expect_vector(column(lattis.vectors, 3), {0, 0, 1}, 0.0, "c");
+  EXPECT_EQ(test_run().latcen.lattice_class, 8);
+  expect_vector(column(test_run().lattis.vectors, 1), {0.5, 0, 0}, 1e-16, "a");
+  expect_vector(column(test_run().lattis.vectors, 2), {-0.25, 0.4330127018922193, 0}, 1e-16, "b");
+  expect_vector(column(test_run().lattis.vectors, 3), {0, 0, 1}, 0.0, "c");
   EXPECT_NE(out.listing.find(" X IS PARALLEL TO A, Z IS PARALLEL TO C, Y IS ORTHOGONAL TO X AND Z\n"), std::string::npos);
 
   out = build_frame(dir, {4, 4, 8, 90, 90, 120}, 'R');
@@ -135,18 +136,18 @@ TEST(Frame, HexagonalCellAndItsRhombohedralCentring) {
     const auto& x = f[static_cast<std::size_t>(j - 1)];
     std::array<double, 3> v{};
     for (std::size_t i = 0; i < 3; ++i) v[i] = x[0] * a[i] + x[1] * b[i] + x[2] * c[i];
-    expect_vector(column(lattis.vectors, j), v, 1e-15, "primitive vector");
+    expect_vector(column(test_run().lattis.vectors, j), v, 1e-15, "primitive vector");
   }
-  EXPECT_NEAR(lattis.volume, 0.07216878364870322, 1e-16);  // a third of the conventional cell
+  EXPECT_NEAR(test_run().lattis.volume, 0.07216878364870322, 1e-16);  // a third of the conventional cell
 }
 
 TEST(Frame, RhombohedralAxesTakeTheGeneralFrame) {
   testsupport::ScratchDir dir("frame_rhombohedral");
   Outcome out = build_frame(dir, {5, 5, 5, 80, 80, 80}, 'P');
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(latcen.lattice_class, 7);
-  for (int j = 1; j <= 3; ++j) EXPECT_NEAR(std::sqrt(dot(column(lattis.vectors, j), column(lattis.vectors, j))), 1.0, 1e-15);
-  EXPECT_NEAR(latice.to_orthonormal(1, 2), 0.0, 0.0);  // b and c have no component along x = a*
+  EXPECT_EQ(test_run().latcen.lattice_class, 7);
+  for (int j = 1; j <= 3; ++j) EXPECT_NEAR(std::sqrt(dot(column(test_run().lattis.vectors, j), column(test_run().lattis.vectors, j))), 1.0, 1e-15);
+  EXPECT_NEAR(test_run().latice.to_orthonormal(1, 2), 0.0, 0.0);  // b and c have no component along x = a*
   EXPECT_NE(out.listing.find(" X IS PARALLEL TO RECIPROCAL A, Z IS PARALLEL TO C, Y IS ORTHOGONAL TO X AND Z AND FORMS "
                              "A RIGHT HANDED SET\n"),
             std::string::npos);
@@ -193,12 +194,12 @@ TEST(Frame, LatticeClassesAndCentringWarnings) {
   testsupport::ScratchDir dir("frame_classes");
   for (const Case& c : cases) {
     set_cell(c.cell, c.letter);
-    Outcome out = run_stage(dir, "", [] { inlat(); });
+    Outcome out = run_stage(dir, "", [] { inlat(test_run()); });
     const std::string where = std::string(1, c.letter) + " " + std::to_string(c.cell[0]) + " " + std::to_string(c.cell[1]) +
                               " " + std::to_string(c.cell[2]) + " " + std::to_string(c.cell[3]) + " " +
                               std::to_string(c.cell[4]) + " " + std::to_string(c.cell[5]);
     ASSERT_FALSE(out.stopped) << where << out.listing;
-    EXPECT_EQ(latcen.lattice_class, c.lattice_class) << where;
+    EXPECT_EQ(test_run().latcen.lattice_class, c.lattice_class) << where;
     const std::size_t constants_end = out.listing.find("GAMMA =");
     const std::string after = out.listing.substr(out.listing.find('\n', constants_end) + 2);
     EXPECT_EQ(after, c.warnings) << where;
@@ -208,8 +209,8 @@ TEST(Frame, LatticeClassesAndCentringWarnings) {
 TEST(Frame, CentringLettersOutsideTheTableAndFlatCellsStop) {
   testsupport::ScratchDir dir("frame_errors");
   set_cell({10, 12, 15, 90, 90, 90}, 'P');
-  fdat_store.labcsd[0] = 'H';
-  Outcome out = run_stage(dir, "", [] { inlat(); });
+  test_run().fdat_store.labcsd[0] = 'H';
+  Outcome out = run_stage(dir, "", [] { inlat(test_run()); });
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.listing, "\n ERROR - UNRECKOGNISED CENTERING TYPE H\n\n");
 
@@ -224,16 +225,16 @@ TEST(Frame, CentringLettersOutsideTheTableAndFlatCellsStop) {
 TEST(Frame, PrintLevelsBelowZeroLeaveTheFrameUnprinted) {
   testsupport::ScratchDir dir("frame_print");
   set_cell({10, 12, 15, 90, 90, 90}, 'P');
-  prcntl.lattice = -1;
+  test_run().prcntl.lattice = -1;
   Outcome out = run_stage(dir, "", [] {
-    inlat();
-    orthog(sym_op_view());
+    inlat(test_run());
+    orthog(test_run(), sym_op_view(test_run().symmf));
   });
   EXPECT_EQ(out.listing.find("ORTHOGONAL"), std::string::npos);
   EXPECT_NE(out.listing.find("LATTICE CONSTANTS ARE"), std::string::npos);
   set_cell({10, 12, 15, 90, 90, 90}, 'P');
-  prcntl.lattice = -2;
-  out = run_stage(dir, "", [] { inlat(); });
+  test_run().prcntl.lattice = -2;
+  out = run_stage(dir, "", [] { inlat(test_run()); });
   EXPECT_EQ(out.listing, "\n LATTICE CENTRING TYPE    P\n\n");
 }
 
@@ -287,7 +288,7 @@ TEST(Frame, RandomCellsOfEveryClassGiveAnOrthonormalFrameOfTheirMetric) {
       const std::string where = "class " + std::to_string(cls) + " trial " + std::to_string(trial);
       Outcome out = build_frame(dir, rc.cell, rc.letter, rc.ops);
       ASSERT_FALSE(out.stopped) << where << out.listing;
-      EXPECT_EQ(latcen.lattice_class, rc.lattice_class) << where;
+      EXPECT_EQ(test_run().latcen.lattice_class, rc.lattice_class) << where;
       EXPECT_EQ(out.listing.find("WARNING"), std::string::npos) << where;
 
       // M'M is the metric tensor in units of c squared.
@@ -296,12 +297,12 @@ TEST(Frame, RandomCellsOfEveryClassGiveAnOrthonormalFrameOfTheirMetric) {
       const Mat3 metric = {{{cell[0] * cell[0], cell[0] * cell[1] * cosines[2], cell[0] * cell[2] * cosines[1]},
                             {cell[0] * cell[1] * cosines[2], cell[1] * cell[1], cell[1] * cell[2] * cosines[0]},
                             {cell[0] * cell[2] * cosines[1], cell[1] * cell[2] * cosines[0], cell[2] * cell[2]}}};
-      const auto& m = latice.to_orthonormal;
+      const auto& m = test_run().latice.to_orthonormal;
       for (int i = 1; i <= 3; ++i) {
         for (int j = 1; j <= 3; ++j) {
           EXPECT_NEAR(dot(column(m, i), column(m, j)), metric[i - 1][j - 1] / (cell[2] * cell[2]), 1e-12) << where;
           double mn = 0.0;
-          for (int l = 1; l <= 3; ++l) mn += m(i, l) * latice.to_fractional(l, j);
+          for (int l = 1; l <= 3; ++l) mn += m(i, l) * test_run().latice.to_fractional(l, j);
           EXPECT_NEAR(mn, i == j ? 1.0 : 0.0, 1e-12) << where;
         }
       }
@@ -320,19 +321,19 @@ TEST(Frame, RandomCellsOfEveryClassGiveAnOrthonormalFrameOfTheirMetric) {
         const auto f = testsupport::centring_vector(rc.letter, j);
         std::array<double, 3> v{};
         for (int i = 1; i <= 3; ++i) v[static_cast<std::size_t>(i - 1)] = m(i, 1) * f[0] + m(i, 2) * f[1] + m(i, 3) * f[2];
-        expect_vector(column(lattis.vectors, j), v, 1e-13, where + " primitive vector");
+        expect_vector(column(test_run().lattis.vectors, j), v, 1e-13, where + " primitive vector");
         for (int k = 1; k <= 3; ++k) {
-          EXPECT_NEAR(dot(column(lattis.vectors, j), column(lattis.reciprocal, k)), j == k ? 1.0 : 0.0, 1e-12) << where;
+          EXPECT_NEAR(dot(column(test_run().lattis.vectors, j), column(test_run().lattis.reciprocal, k)), j == k ? 1.0 : 0.0, 1e-12) << where;
         }
       }
-      EXPECT_NEAR(lattis.volume, std::abs(det(lattis.vectors)), 1e-12 * lattis.volume) << where;
+      EXPECT_NEAR(test_run().lattis.volume, std::abs(det(test_run().lattis.vectors)), 1e-12 * test_run().lattis.volume) << where;
 
       // Operators of the lattice become orthogonal matrices of determinant +1 or -1, their
       // translations M t.
-      for (int k = 1; k <= symmi.nsym; ++k) {
+      for (int k = 1; k <= test_run().symmi.nsym; ++k) {
         FTable<double, 3, 3> r;
         for (int i = 1; i <= 3; ++i) {
-          for (int j = 1; j <= 3; ++j) r(i, j) = symmf.sym_op(i, j, k);
+          for (int j = 1; j <= 3; ++j) r(i, j) = test_run().symmf.sym_op(i, j, k);
         }
         for (int i = 1; i <= 3; ++i) {
           for (int j = 1; j <= 3; ++j) EXPECT_NEAR(dot(column(r, i), column(r, j)), i == j ? 1.0 : 0.0, 1e-12) << where;
@@ -340,9 +341,9 @@ TEST(Frame, RandomCellsOfEveryClassGiveAnOrthonormalFrameOfTheirMetric) {
         EXPECT_NEAR(std::abs(det(r)), 1.0, 1e-12) << where;
         const auto& t = rc.ops[static_cast<std::size_t>(k - 1)].t;
         for (int i = 1; i <= 3; ++i) {
-          EXPECT_NEAR(symmf.sym_op(i, 4, k), m(i, 1) * t[0] + m(i, 2) * t[1] + m(i, 3) * t[2], 1e-14) << where;
+          EXPECT_NEAR(test_run().symmf.sym_op(i, 4, k), m(i, 1) * t[0] + m(i, 2) * t[1] + m(i, 3) * t[2], 1e-14) << where;
         }
-        EXPECT_EQ(symmf.sym_op(4, 4, k), 1.0);
+        EXPECT_EQ(test_run().symmf.sym_op(4, 4, k), 1.0);
       }
     }
   }

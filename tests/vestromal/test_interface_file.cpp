@@ -22,6 +22,7 @@
 #include "structure/fdat_store.hpp"
 #include "symmetry/interface_file.hpp"
 #include "vestromal_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -81,10 +82,10 @@ std::vector<Structure> structures() {
 // comes after the interface file), from blocks at their start.
 vtest::Outcome run_whole(const Structure& s) {
   afix::reset_all();
-  fdat_store.clear();
-  LaterStages& stages = later_stages();
+  test_run().fdat_store.clear();
+  LaterStages& stages = test_run().stages;
   stages = LaterStages{};
-  stages.thbip = [](int, int, FTable<double, 3, 3>&, BondSlotLengths&, double, BondCounts&, BondNeighbours&, int, int,
+  stages.thbip = [](VestromalRun&, int, int, FTable<double, 3, 3>&, BondSlotLengths&, double, BondCounts&, BondNeighbours&, int, int,
                     int, CustomTypes&) {};
   std::ofstream(s.file, std::ios::binary) << s.text;
   std::ofstream("cutoff") << s.cutoff;
@@ -107,7 +108,7 @@ testsupport::Run read_in_kalmort() {
 
 // Every table KALMORT keeps, entry by entry against the preprocessor's blocks.
 void expect_kalmort_matches() {
-  const FdatStore& v = fdat_store;
+  const FdatStore& v = test_run().fdat_store;
   const kalmort::Fdat& k = kalmort::fdat;
   EXPECT_EQ(k.chicsd.substr(0, 17), v.chars(1, 17));
   for (int w = 1; w <= 51; ++w) EXPECT_EQ(k.cicsd(w), v.cicsd(w)) << "FDAT word " << w;
@@ -120,69 +121,69 @@ void expect_kalmort_matches() {
   for (int w = 0; w < v.header(15); ++w) EXPECT_EQ(k.cicsd(3708 + w), v.cicsd(kFdatConnectivityValues + w));
 
   // T1-T3.
-  const auto& ap = atom_indices::atom_pointer;
+  const auto& ap = test_run().atom_indices.atom_pointer;
   const auto& kap = kalmort::atom_indices::atom_pointer;
-  ASSERT_EQ(kalmort::atom_indices_types::nspen, atom_indices_types::nspe);
-  ASSERT_EQ(kalmort::system::n_inequiv, system::n_inequiv);
-  EXPECT_EQ(kalmort::system::natoms, system::natoms);
-  for (int s = 1; s <= atom_indices_types::nspe; ++s)
+  ASSERT_EQ(kalmort::atom_indices_types::nspen, test_run().atom_indices_types.nspe);
+  ASSERT_EQ(kalmort::system::n_inequiv, test_run().system.n_inequiv);
+  EXPECT_EQ(kalmort::system::natoms, test_run().system.natoms);
+  for (int s = 1; s <= test_run().atom_indices_types.nspe; ++s)
     for (int w = 1; w <= 3; ++w) EXPECT_EQ(kap.species(w, s), ap.species(w, s));
-  for (int i = 1; i <= system::n_inequiv; ++i)
+  for (int i = 1; i <= test_run().system.n_inequiv; ++i)
     for (int w = 1; w <= 3; ++w) EXPECT_EQ(kap.inequivalent(w, i), ap.inequivalent(w, i));
-  for (int w = 1; w <= 3; ++w) EXPECT_EQ(kalmort::atom_indices::in_cofm_ptr(w), atom_indices::in_cofm_ptr(w, 1));
-  ASSERT_EQ(kalmort::centre_of_mass::n_inequiv_cofm, centre_of_mass::n_inequiv_cofm);
-  for (int j = 1; j <= centre_of_mass::n_inequiv_cofm; ++j)
-    for (int w = 1; w <= 4; ++w) EXPECT_EQ(kalmort::atom_indices::e_cofm_ptr(w, j), atom_indices::e_cofm_ptr(w, j));
-  ASSERT_EQ(kalmort::atom_indices_types::ncofm, atom_indices_types::ncofm);
-  ASSERT_EQ(kalmort::atom_indices_types::nielem, atom_indices_types::nielem);
-  for (int e = 1; e <= atom_indices_types::nielem; ++e) {
-    for (int c = 1; c <= 3; ++c) EXPECT_EQ(kalmort::atom_indices::elem_pointer(e, c), atom_indices::elem_pointer(e, c));
-    EXPECT_EQ(kalmort::atom_indices_types::elem_cell(e), atom_indices_types::elem_cell(e));
+  for (int w = 1; w <= 3; ++w) EXPECT_EQ(kalmort::atom_indices::in_cofm_ptr(w), test_run().atom_indices.in_cofm_ptr(w, 1));
+  ASSERT_EQ(kalmort::centre_of_mass::n_inequiv_cofm, test_run().centre_of_mass.n_inequiv_cofm);
+  for (int j = 1; j <= test_run().centre_of_mass.n_inequiv_cofm; ++j)
+    for (int w = 1; w <= 4; ++w) EXPECT_EQ(kalmort::atom_indices::e_cofm_ptr(w, j), test_run().atom_indices.e_cofm_ptr(w, j));
+  ASSERT_EQ(kalmort::atom_indices_types::ncofm, test_run().atom_indices_types.ncofm);
+  ASSERT_EQ(kalmort::atom_indices_types::nielem, test_run().atom_indices_types.nielem);
+  for (int e = 1; e <= test_run().atom_indices_types.nielem; ++e) {
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(kalmort::atom_indices::elem_pointer(e, c), test_run().atom_indices.elem_pointer(e, c));
+    EXPECT_EQ(kalmort::atom_indices_types::elem_cell(e), test_run().atom_indices_types.elem_cell(e));
   }
   // T4, T5.
-  for (int q = 1; q <= 9; ++q) EXPECT_NEAR(kalmort::latcen.matrix(q), latcen.matrix(q), 1e-12);
-  for (int c = 1; c <= atom_indices_types::ncofm; ++c)
-    EXPECT_EQ(kalmort::system::centres_of_mass(c).molecule, system::centres_of_mass(c).molecule);
+  for (int q = 1; q <= 9; ++q) EXPECT_NEAR(kalmort::latcen.matrix(q), test_run().latcen.matrix(q), 1e-12);
+  for (int c = 1; c <= test_run().atom_indices_types.ncofm; ++c)
+    EXPECT_EQ(kalmort::system::centres_of_mass(c).molecule, test_run().system.centres_of_mass(c).molecule);
   // T6, T7.
   const auto& ks = kalmort::symmi;
-  ASSERT_EQ(ks.nsym, symmi.nsym);
-  ASSERT_EQ(ks.nclass, symmi.nclass);
-  EXPECT_EQ(ks.nrep, symmi.nrep);
-  for (int c = 1; c <= symmi.nclass; ++c) {
-    EXPECT_EQ(ks.class_first(c), symmi.class_first(c));
-    EXPECT_EQ(ks.class_size(c), symmi.class_size(c));
-    EXPECT_EQ(ks.rep_dim(c), symmi.rep_dim(c));
-    EXPECT_EQ(ks.rep_mat_start(c), symmi.rep_mat_start(c));
-    EXPECT_EQ(ks.rep_kind(c), symmi.rep_kind(c));
+  ASSERT_EQ(ks.nsym, test_run().symmi.nsym);
+  ASSERT_EQ(ks.nclass, test_run().symmi.nclass);
+  EXPECT_EQ(ks.nrep, test_run().symmi.nrep);
+  for (int c = 1; c <= test_run().symmi.nclass; ++c) {
+    EXPECT_EQ(ks.class_first(c), test_run().symmi.class_first(c));
+    EXPECT_EQ(ks.class_size(c), test_run().symmi.class_size(c));
+    EXPECT_EQ(ks.rep_dim(c), test_run().symmi.rep_dim(c));
+    EXPECT_EQ(ks.rep_mat_start(c), test_run().symmi.rep_mat_start(c));
+    EXPECT_EQ(ks.rep_kind(c), test_run().symmi.rep_kind(c));
   }
-  for (int r = 1; r <= kMaxClasses; ++r) EXPECT_EQ(ks.rep_count(r), symmi.rep_count(r));
-  EXPECT_EQ(ks.mat_used, symmi.mat_used);
-  EXPECT_EQ(ks.rep_totsym, symmi.rep_totsym);
-  for (int g = 1; g <= symmi.nsym; ++g) {
-    EXPECT_EQ(ks.class_next(g), symmi.class_next(g));
-    EXPECT_EQ(ks.op_class(g), symmi.op_class(g));
-    EXPECT_EQ(kalmort::symmf.gen_flag(g), symmf.gen_flag(g));
+  for (int r = 1; r <= kMaxClasses; ++r) EXPECT_EQ(ks.rep_count(r), test_run().symmi.rep_count(r));
+  EXPECT_EQ(ks.mat_used, test_run().symmi.mat_used);
+  EXPECT_EQ(ks.rep_totsym, test_run().symmi.rep_totsym);
+  for (int g = 1; g <= test_run().symmi.nsym; ++g) {
+    EXPECT_EQ(ks.class_next(g), test_run().symmi.class_next(g));
+    EXPECT_EQ(ks.op_class(g), test_run().symmi.op_class(g));
+    EXPECT_EQ(kalmort::symmf.gen_flag(g), test_run().symmf.gen_flag(g));
     for (int j = 1; j <= 4; ++j)
-      for (int i = 1; i <= 4; ++i) EXPECT_NEAR(kalmort::symmf.sym_op(i, j, g), symmf.sym_op(i, j, g), 1e-12);
+      for (int i = 1; i <= 4; ++i) EXPECT_NEAR(kalmort::symmf.sym_op(i, j, g), test_run().symmf.sym_op(i, j, g), 1e-12);
   }
   // T8, T9.
   const auto& kb = kalmort::basrep;
-  ASSERT_EQ(kb.nsymtype, basrep.nsymtype);
-  EXPECT_EQ(kb.max_members, basrep.max_members);
-  EXPECT_EQ(kb.trans_total, basrep.trans_total);
-  EXPECT_EQ(kb.rot_total, basrep.rot_total);
-  for (int t = 1; t <= basrep.nsymtype; ++t) {
-    EXPECT_EQ(kb.type_members(t), basrep.type_members(t));
-    for (int r = 1; r <= symmi.nclass; ++r) {
-      EXPECT_EQ(kb.trans_first(t, r), basrep.trans_first(t, r));
-      EXPECT_EQ(kb.trans_count(t, r), basrep.trans_count(t, r));
-      EXPECT_EQ(kb.rot_first(t, r), basrep.rot_first(t, r));
-      EXPECT_EQ(kb.rot_count(t, r), basrep.rot_count(t, r));
+  ASSERT_EQ(kb.nsymtype, test_run().basrep.nsymtype);
+  EXPECT_EQ(kb.max_members, test_run().basrep.max_members);
+  EXPECT_EQ(kb.trans_total, test_run().basrep.trans_total);
+  EXPECT_EQ(kb.rot_total, test_run().basrep.rot_total);
+  for (int t = 1; t <= test_run().basrep.nsymtype; ++t) {
+    EXPECT_EQ(kb.type_members(t), test_run().basrep.type_members(t));
+    for (int r = 1; r <= test_run().symmi.nclass; ++r) {
+      EXPECT_EQ(kb.trans_first(t, r), test_run().basrep.trans_first(t, r));
+      EXPECT_EQ(kb.trans_count(t, r), test_run().basrep.trans_count(t, r));
+      EXPECT_EQ(kb.rot_first(t, r), test_run().basrep.rot_first(t, r));
+      EXPECT_EQ(kb.rot_count(t, r), test_run().basrep.rot_count(t, r));
     }
   }
-  for (int r = 1; r <= symmi.nclass; ++r) {
+  for (int r = 1; r <= test_run().symmi.nclass; ++r) {
     const auto& kp = kalmort::bassym.projection(r);
-    const auto& p = bassym.projection(r);
+    const auto& p = test_run().bassym.projection(r);
     EXPECT_EQ(kp.first_rot, p.first_rot);
     EXPECT_EQ(kp.first_bulk, p.first_bulk);
     EXPECT_EQ(kp.n_transrot, p.n_transrot);
@@ -190,33 +191,33 @@ void expect_kalmort_matches() {
     EXPECT_EQ(kp.n_bulk, p.n_bulk);
     EXPECT_EQ(kp.n_all, p.n_all);
   }
-  EXPECT_EQ(kalmort::bassym.max_proj_size, bassym.max_proj_size);
-  EXPECT_EQ(kalmort::bassym.max_proj_dim, bassym.max_proj_dim);
+  EXPECT_EQ(kalmort::bassym.max_proj_size, test_run().bassym.max_proj_size);
+  EXPECT_EQ(kalmort::bassym.max_proj_dim, test_run().bassym.max_proj_dim);
   // T10, T11.
   const auto& kq = kalmort::basxq;
   for (int q = 1; q <= 9; ++q) {
-    EXPECT_NEAR(kq.lin_fn(q), basxq.lin_fn(q), 1e-12);
-    EXPECT_NEAR(kq.rot_fn(q), basxq.rot_fn(q), 1e-12);
+    EXPECT_NEAR(kq.lin_fn(q), test_run().basxq.lin_fn(q), 1e-12);
+    EXPECT_NEAR(kq.rot_fn(q), test_run().basxq.rot_fn(q), 1e-12);
   }
   // Strains reach KALMORT in its variables: engineering shears, √2 times the orthonormal rows.
   for (int q = 1; q <= 36; ++q) {
-    const double v = ((q - 1) % 6 >= 3 ? std::sqrt(2.0) : 1.0) * basxq.quad_fn(q);
+    const double v = ((q - 1) % 6 >= 3 ? std::sqrt(2.0) : 1.0) * test_run().basxq.quad_fn(q);
     EXPECT_NEAR(kq.quad_fn(q), v, 5e-12 * (1 + std::abs(v)));  // twelve significant digits
   }
   for (int q = 1; q <= 3; ++q) {
-    EXPECT_EQ(kq.lin_fn_rep(q), basxq.lin_fn_rep(q));
-    EXPECT_EQ(kq.rot_fn_rep(q), basxq.rot_fn_rep(q));
+    EXPECT_EQ(kq.lin_fn_rep(q), test_run().basxq.lin_fn_rep(q));
+    EXPECT_EQ(kq.rot_fn_rep(q), test_run().basxq.rot_fn_rep(q));
   }
-  for (int q = 1; q <= 6; ++q) EXPECT_EQ(kq.quad_fn_rep(q), basxq.quad_fn_rep(q));
-  for (int r = 1; r <= symmi.nclass; ++r) {
-    EXPECT_EQ(kq.lin_fn_count(r), basxq.lin_fn_count(r));
-    EXPECT_EQ(kq.quad_fn_count(r), basxq.quad_fn_count(r));
-    EXPECT_EQ(kq.rot_fn_count(r), basxq.rot_fn_count(r));
+  for (int q = 1; q <= 6; ++q) EXPECT_EQ(kq.quad_fn_rep(q), test_run().basxq.quad_fn_rep(q));
+  for (int r = 1; r <= test_run().symmi.nclass; ++r) {
+    EXPECT_EQ(kq.lin_fn_count(r), test_run().basxq.lin_fn_count(r));
+    EXPECT_EQ(kq.quad_fn_count(r), test_run().basxq.quad_fn_count(r));
+    EXPECT_EQ(kq.rot_fn_count(r), test_run().basxq.rot_fn_count(r));
   }
   // T12.
-  for (int q = 1; q <= symmi.mat_used; ++q) EXPECT_NEAR(kalmort::crrep.mat_store(q), crrep.mat_store(q), 1e-12);
-  for (int q = 1; q <= basrep.trans_total; ++q) EXPECT_NEAR(kalmort::crrep.trans_store(q), crrep.trans_store(q), 1e-12);
-  for (int q = 1; q <= basrep.rot_total; ++q) EXPECT_NEAR(kalmort::crrep.rot_store(q), crrep.rot_store(q), 1e-12);
+  for (int q = 1; q <= test_run().symmi.mat_used; ++q) EXPECT_NEAR(kalmort::crrep.mat_store(q), test_run().crrep.mat_store(q), 1e-12);
+  for (int q = 1; q <= test_run().basrep.trans_total; ++q) EXPECT_NEAR(kalmort::crrep.trans_store(q), test_run().crrep.trans_store(q), 1e-12);
+  for (int q = 1; q <= test_run().basrep.rot_total; ++q) EXPECT_NEAR(kalmort::crrep.rot_store(q), test_run().crrep.rot_store(q), 1e-12);
 }
 
 TEST(InterfaceFile, WholeRunsReadBackValueForValueByBothReaders) {
@@ -243,16 +244,16 @@ TEST(InterfaceFile, TheRunsCoverMergedPairsMatricesAndReducedGroups) {
   testsupport::ScratchDir dir("interface_coverage");
   const auto all = structures();
   run_whole(all[5]);  // P2₁3
-  EXPECT_EQ(symmi.nclass, 4);
-  EXPECT_EQ(symmi.nrep, 3);
-  EXPECT_GT(symmi.mat_used, 0);
+  EXPECT_EQ(test_run().symmi.nclass, 4);
+  EXPECT_EQ(test_run().symmi.nrep, 3);
+  EXPECT_GT(test_run().symmi.mat_used, 0);
   run_whole(all[3]);  // Pc
-  EXPECT_EQ(symmi.nsym, 2);
-  EXPECT_TRUE(shared::ltrue(csymrd));
+  EXPECT_EQ(test_run().symmi.nsym, 2);
+  EXPECT_TRUE(shared::ltrue(test_run().csymrd));
   run_whole(all[4]);  // P1 after two reductions
-  EXPECT_EQ(symmi.nsym, 1);
-  EXPECT_EQ(basrep.nsymtype, 1);
-  EXPECT_EQ(atom_indices_types::ncofm, 4);
+  EXPECT_EQ(test_run().symmi.nsym, 1);
+  EXPECT_EQ(test_run().basrep.nsymtype, 1);
+  EXPECT_EQ(test_run().atom_indices_types.ncofm, 4);
 }
 
 // The state of a finished run of the P1 crystal, in the current directory, to call the writer
@@ -266,7 +267,7 @@ symtest::Outcome write_interface(const std::string& name, int root_length) {
   symtest::Outcome out;
   fortio::reset_units();
   try {
-    interf(name, root_length, mat_store_view(), trans_store_view(), rot_store_view());
+    interf(test_run(), name, root_length, mat_store_view(test_run().crrep), trans_store_view(test_run().crrep), rot_store_view(test_run().crrep));
   } catch (const fortio::ProgramStop& s) {
     out.stopped = true;
     out.status = s.status;
@@ -300,10 +301,10 @@ TEST(InterfaceFile, TheDirectiveFileNameJoinsTheText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FdatStore& f = fdat_store;
+    FdatStore& f = test_run().fdat_store;
     for (int k = 0; k < 4; ++k) f.header(6 + k) = c.lengths[static_cast<std::size_t>(k)];
     f.set_chars(kFdatText, c.text);
-    f.header(5) = fdat_record_count();
+    f.header(5) = fdat_record_count(test_run());
     const int old_records = static_cast<int>((c.text.size() + 79) / 80);
     const int records = f.header(5);
     std::remove("fort.21");
@@ -326,7 +327,7 @@ TEST(InterfaceFile, ConnectivityAroundOneHundredAtoms) {
   finished_p1_run();
   for (int n : {99, 100, 101}) {
     SCOPED_TRACE(n);
-    FdatStore& f = fdat_store;
+    FdatStore& f = test_run().fdat_store;
     f.header(6) = f.header(7) = f.header(8) = f.header(9) = 0;
     f.header(12) = n;
     f.header(13) = 0;
@@ -336,7 +337,7 @@ TEST(InterfaceFile, ConnectivityAroundOneHundredAtoms) {
       for (int c = 0; c < 3; ++c) f.cicsd(kFdatCoordinates + 3 * (i - 1) + c) = 1000 * i + c;
       f.cicsd(kFdatConnectivityValues + i - 1) = i % 97;
     }
-    f.header(5) = fdat_record_count();
+    f.header(5) = fdat_record_count(test_run());
     const symtest::Outcome out = write_interface("p1.dmain", 0);
     ASSERT_FALSE(out.stopped);
     const auto file = lines(read_text("fort.20"));
@@ -363,19 +364,19 @@ TEST(InterfaceFile, ConnectivityAroundOneHundredAtoms) {
 TEST(InterfaceFile, NegligibleValuesAreWrittenAsZeroAndStayZero) {
   testsupport::ScratchDir dir("interface_negligible");
   finished_p1_run();
-  basxq.lin_fn(2, 1) = 5e-13;
-  basxq.quad_fn(3, 2) = -5e-13;
-  basxq.rot_fn(1, 3) = 1e-12;  // not below the limit
-  crrep.trans_store(1) = 1.5;
-  crrep.trans_store(2) = -7e-13;
-  crrep.rot_store(9) = 3e-13;
+  test_run().basxq.lin_fn(2, 1) = 5e-13;
+  test_run().basxq.quad_fn(3, 2) = -5e-13;
+  test_run().basxq.rot_fn(1, 3) = 1e-12;  // not below the limit
+  test_run().crrep.trans_store(1) = 1.5;
+  test_run().crrep.trans_store(2) = -7e-13;
+  test_run().crrep.rot_store(9) = 3e-13;
   const symtest::Outcome out = write_interface("p1.dmain", 2);
   ASSERT_FALSE(out.stopped);
-  EXPECT_EQ(basxq.lin_fn(2, 1), 0.0);
-  EXPECT_EQ(basxq.quad_fn(3, 2), 0.0);
-  EXPECT_EQ(basxq.rot_fn(1, 3), 1e-12);
-  EXPECT_EQ(crrep.trans_store(2), 0.0);
-  EXPECT_EQ(crrep.rot_store(9), 0.0);
+  EXPECT_EQ(test_run().basxq.lin_fn(2, 1), 0.0);
+  EXPECT_EQ(test_run().basxq.quad_fn(3, 2), 0.0);
+  EXPECT_EQ(test_run().basxq.rot_fn(1, 3), 1e-12);
+  EXPECT_EQ(test_run().crrep.trans_store(2), 0.0);
+  EXPECT_EQ(test_run().crrep.rot_store(9), 0.0);
   const auto image = ifread::read_interface_file("fort.20");
   EXPECT_EQ(image.basxq_real[1], 0.0);
   EXPECT_EQ(image.basxq_real[45 + 6], 1e-12);
@@ -392,7 +393,7 @@ TEST(InterfaceFile, NegligibleValuesAreWrittenAsZeroAndStayZero) {
 TEST(InterfaceFile, AtMost999InequivalentAtoms) {
   testsupport::ScratchDir dir("interface_999");
   finished_p1_run();
-  FdatStore& f = fdat_store;
+  FdatStore& f = test_run().fdat_store;
   f.header(15) = 0;
   for (const auto& [first, second] : {std::pair{999, 0}, std::pair{998, 1}}) {
     f.header(12) = first;
@@ -424,7 +425,7 @@ TEST(InterfaceFile, OneMoleculeInP1BeginsItsGroupTableWithOnesAndWritesTheIdenti
   finished_p1_run();
   const auto file = lines(read_text("fort.20"));
   // After the FDAT records: T1 (2 records), T2, T3, T4 (3), T5, then T6 and T7.
-  const std::size_t t6 = static_cast<std::size_t>(fdat_store.header(5)) + 8;
+  const std::size_t t6 = static_cast<std::size_t>(test_run().fdat_store.header(5)) + 8;
   EXPECT_EQ(file[t6].substr(0, 24), "       1       1       1");
   const std::vector<std::string> identity = {
       "  0.100000000000E+01  0.000000000000E+00  0.000000000000E+00  0.000000000000E+00",
@@ -434,16 +435,16 @@ TEST(InterfaceFile, OneMoleculeInP1BeginsItsGroupTableWithOnesAndWritesTheIdenti
   EXPECT_EQ(std::vector<std::string>(file.begin() + static_cast<long>(t6) + 3, file.begin() + static_cast<long>(t6) + 7),
             identity);
   // Header integer 19: 2 without the inversion.
-  EXPECT_EQ(fdat_store.header(19), 2);
+  EXPECT_EQ(test_run().fdat_store.header(19), 2);
 }
 
 TEST(InterfaceFile, WithoutSymmetryTypesTheTypeTableHoldsFourValues) {
   testsupport::ScratchDir dir("interface_no_types");
   finished_p1_run();
-  basrep.nsymtype = 0;
-  basrep.max_members = 0;
-  basrep.trans_total = 0;
-  basrep.rot_total = 0;
+  test_run().basrep.nsymtype = 0;
+  test_run().basrep.max_members = 0;
+  test_run().basrep.trans_total = 0;
+  test_run().basrep.rot_total = 0;
   const symtest::Outcome out = write_interface("p1.dmain", 2);
   ASSERT_FALSE(out.stopped);
   const auto image = ifread::read_interface_file("fort.20");
@@ -653,16 +654,16 @@ TEST(InterfaceFile, EverySettingOfTheSpaceGroupTableWritesAFileKalmortReads) {
     const vtest::Outcome out = run_whole({s.name, "g.res", setting_file(s, c, o), "C_ O_ 1.6\n", "N\nN\nW\nN\n0\nN\nN\n"});
     ASSERT_EQ(out.status, 0) << out.out << read_text("fort.21").substr(0, 4000);
     const int h = static_cast<int>(s.ops.size());
-    ASSERT_EQ(symmi.nsym, h);
+    ASSERT_EQ(test_run().symmi.nsym, h);
     ASSERT_TRUE(fortio::file_exists("fort.20"));
     // One molecule per operator in the primitive cell: its 3h translations, 3h rotations and
     // the six strains are shared out among the representations, each counted once per row.
     int translations = 0, rotations = 0, strains = 0;
-    for (int r = 1; r <= symmi.nrep; ++r) {
-      const auto& p = bassym.projection(r);
-      translations += (p.n_transrot - p.n_rot) * symmi.rep_dim(r);
-      rotations += p.n_rot * symmi.rep_dim(r);
-      strains += p.n_bulk * symmi.rep_dim(r);
+    for (int r = 1; r <= test_run().symmi.nrep; ++r) {
+      const auto& p = test_run().bassym.projection(r);
+      translations += (p.n_transrot - p.n_rot) * test_run().symmi.rep_dim(r);
+      rotations += p.n_rot * test_run().symmi.rep_dim(r);
+      strains += p.n_bulk * test_run().symmi.rep_dim(r);
     }
     EXPECT_EQ(translations, 3 * h);
     EXPECT_EQ(rotations, 3 * h);

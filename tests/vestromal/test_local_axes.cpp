@@ -8,6 +8,7 @@
 #include "fortio/units.hpp"
 #include "structure/definition_files.hpp"
 #include "structure/local_axes.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -41,14 +42,14 @@ AxesRun run_axes(const std::string& mols, const std::string& paste = "", bool fo
     if (!paste.empty()) std::ofstream("acid.paste") << paste;
     set_group({9.0, 10.0, 11.0, 90, 97, 90}, 'P', ops);
     set_sites(molecule_sites(molecule, {0.95, 0.22, 0.3}));
-    run();
+    run(test_run());
     set_bond_table(kOrganicBonds);
     run_pipeline({false, true, foreshorten, false});
     keep_unreduced_cell();
-    cact.default_answers = shared::kTrue;
-    cact.prompt_unit = 23;
-    NeighTables& n = neigh_tables;
-    getax("acid", 4, r.axes_flag, n.nnghb, n.mndx, n.nmol, r.ndefinitions, lattis.cell[2], shared::lword(foreshorten),
+    test_run().cact.default_answers = shared::kTrue;
+    test_run().cact.prompt_unit = 23;
+    NeighTables& n = test_run().neigh_tables;
+    getax(test_run(), "acid", 4, r.axes_flag, n.nnghb, n.mndx, n.nmol, r.ndefinitions, test_run().lattis.cell[2], shared::lword(foreshorten),
           shared::kFalse, "");
   });
   return r;
@@ -64,7 +65,7 @@ double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
 int atom_named(int molecule, const std::string& name) {
   for (int a : molecule_atoms(molecule))
-    if (system::atoms(a).input_label.substr(0, name.size()) == name) return a;
+    if (test_run().system.atoms(a).input_label.substr(0, name.size()) == name) return a;
   return 0;
 }
 
@@ -73,17 +74,17 @@ TEST(LocalAxes, FramesOrthonormalRightHandedAlongTheDefinition) {
   ASSERT_FALSE(r.out.stopped) << r.out.listing;
   EXPECT_TRUE(shared::ltrue(r.axes_flag));
   EXPECT_EQ(r.ndefinitions, 1);
-  ASSERT_EQ(neigh_tables.nmol, 4);
+  ASSERT_EQ(test_run().neigh_tables.nmol, 4);
   for (int m = 1; m <= 4; ++m) {
     SCOPED_TRACE(m);
-    const Vec3 x = column(molx::edm, 1, m), y = column(molx::edm, 2, m), z = column(molx::edm, 3, m);
+    const Vec3 x = column(test_run().molx.edm, 1, m), y = column(test_run().molx.edm, 2, m), z = column(test_run().molx.edm, 3, m);
     EXPECT_NEAR(dot(x, x), 1.0, 1e-12);
     EXPECT_NEAR(dot(y, y), 1.0, 1e-12);
     EXPECT_NEAR(dot(x, y), 0.0, 1e-12);
     EXPECT_NEAR(dot(cross(x, y), z), 1.0, 1e-12);
     // x along C1 -> C2; y in the plane of C2, O1, O2, on the side of the normal's cross product.
-    const Vec3 c1 = system::atoms(atom_named(m, "CA1")).position, c2 = system::atoms(atom_named(m, "CA2")).position;
-    const Vec3 o1 = system::atoms(atom_named(m, "OA1")).position, o2 = system::atoms(atom_named(m, "OA2")).position;
+    const Vec3 c1 = test_run().system.atoms(atom_named(m, "CA1")).position, c2 = test_run().system.atoms(atom_named(m, "CA2")).position;
+    const Vec3 o1 = test_run().system.atoms(atom_named(m, "OA1")).position, o2 = test_run().system.atoms(atom_named(m, "OA2")).position;
     const Vec3 line = minus(c2, c1);
     EXPECT_NEAR(dot(x, line) / norm(line), 1.0, 1e-12);
     const Vec3 n = cross(minus(o1, c2), minus(o2, c2));
@@ -96,7 +97,7 @@ TEST(LocalAxes, FramesOrthonormalRightHandedAlongTheDefinition) {
   EXPECT_NE(r.out.listing.find(" Atom positions in local axis system for molecule    1"), std::string::npos);
   EXPECT_NE(r.out.listing.find("basis No.  Species         x y z (AU)       Mass"), std::string::npos);
   // Both the direct and the inverted molecules are one distinct entry each.
-  EXPECT_EQ(molx::njspeca, 2);
+  EXPECT_EQ(test_run().molx.njspeca, 2);
 }
 
 // Molecules related by an operator R: E' = R E, with the remaining axis times det R.
@@ -105,16 +106,16 @@ TEST(LocalAxes, FramesOfRelatedMoleculesFollowTheOperator) {
   ASSERT_FALSE(r.out.stopped) << r.out.listing;
   int checked = 0;
   for (int m = 2; m <= 4; ++m) {
-    for (int k = 1; k <= symmi.nsym; ++k) {
-      if (periodic_distance(image_under(k, system::centres_of_mass(1).position), system::centres_of_mass(m).position) > 1e-6) continue;
-      const double det = symmf.det_sign(k);
+    for (int k = 1; k <= test_run().symmi.nsym; ++k) {
+      if (periodic_distance(image_under(k, test_run().system.centres_of_mass(1).position), test_run().system.centres_of_mass(m).position) > 1e-6) continue;
+      const double det = test_run().symmf.det_sign(k);
       for (int j = 1; j <= 3; ++j) {
-        const Vec3 e = column(molx::edm, j, 1);
+        const Vec3 e = column(test_run().molx.edm, j, 1);
         Vec3 re{};
         for (int i = 1; i <= 3; ++i)
-          re[static_cast<std::size_t>(i - 1)] = symmf.sym_op(i, 1, k) * e[0] + symmf.sym_op(i, 2, k) * e[1] + symmf.sym_op(i, 3, k) * e[2];
+          re[static_cast<std::size_t>(i - 1)] = test_run().symmf.sym_op(i, 1, k) * e[0] + test_run().symmf.sym_op(i, 2, k) * e[1] + test_run().symmf.sym_op(i, 3, k) * e[2];
         const double sign = j == 3 ? det : 1.0;
-        const Vec3 got = column(molx::edm, j, m);
+        const Vec3 got = column(test_run().molx.edm, j, m);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[static_cast<std::size_t>(i)], sign * re[static_cast<std::size_t>(i)], 1e-10) << m << " axis " << j;
       }
       ++checked;
@@ -131,12 +132,12 @@ TEST(LocalAxes, LocalPositionsKeepDistancesAboutTheCentreOfMass) {
     const auto atoms = molecule_atoms(m);
     Vec3 sum{};
     for (int a : atoms) {
-      const double mass = shared::atom_library::elem_libr(system::atoms(a).element).mass;
-      for (int j = 1; j <= 3; ++j) sum[static_cast<std::size_t>(j - 1)] += mass * molx::slj(j, a);
+      const double mass = shared::atom_library::elem_libr(test_run().system.atoms(a).element).mass;
+      for (int j = 1; j <= 3; ++j) sum[static_cast<std::size_t>(j - 1)] += mass * test_run().molx.slj(j, a);
       for (int b : atoms) {
-        const Vec3 la = {molx::slj(1, a), molx::slj(2, a), molx::slj(3, a)};
-        const Vec3 lb = {molx::slj(1, b), molx::slj(2, b), molx::slj(3, b)};
-        EXPECT_NEAR(distance(la, lb), distance(system::atoms(a).position, system::atoms(b).position), 1e-12);
+        const Vec3 la = {test_run().molx.slj(1, a), test_run().molx.slj(2, a), test_run().molx.slj(3, a)};
+        const Vec3 lb = {test_run().molx.slj(1, b), test_run().molx.slj(2, b), test_run().molx.slj(3, b)};
+        EXPECT_NEAR(distance(la, lb), distance(test_run().system.atoms(a).position, test_run().system.atoms(b).position), 1e-12);
       }
     }
     for (double s : sum) EXPECT_NEAR(s, 0.0, 1e-12);
@@ -148,20 +149,20 @@ TEST(LocalAxes, PastingThePrintedLocalPositionsReproducesThePositions) {
   AxesRun first = run_axes(kAcidMols);
   ASSERT_FALSE(first.out.stopped);
   std::vector<Vec3> before;
-  for (int a = 1; a <= system::natoms; ++a) before.push_back(system::atoms(a).position);
-  const double c = lattis.cell[2];
+  for (int a = 1; a <= test_run().system.natoms; ++a) before.push_back(test_run().system.atoms(a).position);
+  const double c = test_run().lattis.cell[2];
   // One pasted molecule: molecule 1 in its frame, in bohr, as the listing prints it.
   std::string paste = "acetic acid\n1 8\n\n\n\n\n\n";
   for (int a : molecule_atoms(1)) {
-    paste += fortio::format("I4,1X,A10,3F13.6", a, label10(a), molx::slj(1, a) * c / kBohr, molx::slj(2, a) * c / kBohr,
-                            molx::slj(3, a) * c / kBohr)[0] + "\n";
+    paste += fortio::format("I4,1X,A10,3F13.6", a, label10(a), test_run().molx.slj(1, a) * c / kBohr, test_run().molx.slj(2, a) * c / kBohr,
+                            test_run().molx.slj(3, a) * c / kBohr)[0] + "\n";
   }
   const AxesRun second = run_axes(kAcidMols, paste);
   ASSERT_FALSE(second.out.stopped) << second.out.listing;
   EXPECT_NE(second.out.listing.find(" Local axes from pasted coordinates"), std::string::npos);
   EXPECT_EQ(second.out.listing.find("Paste file labels incorrect"), std::string::npos);
-  for (int a = 1; a <= system::natoms; ++a) {
-    EXPECT_LT(distance(system::atoms(a).position, before[static_cast<std::size_t>(a - 1)]) * c / kBohr, 1e-6) << a;
+  for (int a = 1; a <= test_run().system.natoms; ++a) {
+    EXPECT_LT(distance(test_run().system.atoms(a).position, before[static_cast<std::size_t>(a - 1)]) * c / kBohr, 1e-6) << a;
   }
 }
 
@@ -190,21 +191,21 @@ TEST(LocalAxes, LocaxisCompletionAndHandedness) {
     iaxis(1, 1) = c.a1;
     iaxis(2, 1) = c.a2;
     iaxis(3, 1) = 6 - c.a1 - c.a2;
-    locaxis(p, molx::edm, 1, iaxis, 1);
+    locaxis(test_run(), p, test_run().molx.edm, 1, iaxis, 1);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(molx::edm(i + 1, 1, 1), c.x[static_cast<std::size_t>(i)], 1e-15);
-      EXPECT_NEAR(molx::edm(i + 1, 2, 1), c.y[static_cast<std::size_t>(i)], 1e-15);
-      EXPECT_NEAR(molx::edm(i + 1, 3, 1), c.z[static_cast<std::size_t>(i)], 1e-15);
+      EXPECT_NEAR(test_run().molx.edm(i + 1, 1, 1), c.x[static_cast<std::size_t>(i)], 1e-15);
+      EXPECT_NEAR(test_run().molx.edm(i + 1, 2, 1), c.y[static_cast<std::size_t>(i)], 1e-15);
+      EXPECT_NEAR(test_run().molx.edm(i + 1, 3, 1), c.z[static_cast<std::size_t>(i)], 1e-15);
     }
   }
 }
 
 // nbchk on a six-membered ring: the shortest path counts, either way round.
 TEST(LocalAxes, BondPathCheckOnARing) {
-  NeighTables& n = neigh_tables;
+  NeighTables& n = test_run().neigh_tables;
   n.nnghb.fill(0);
   n.mndx.fill(0);
-  system::natoms = 6;
+  test_run().system.natoms = 6;
   for (int a = 1; a <= 6; ++a) {
     n.nnghb(a) = 2;
     n.mndx(a, 1) = a % 6 + 1;
@@ -216,7 +217,7 @@ TEST(LocalAxes, BondPathCheckOnARing) {
   };
   const Case cases[] = {{1, 2, 1, true}, {1, 3, 2, true}, {1, 4, 3, true}, {1, 6, 1, true}, {1, 5, 2, true}, {1, 4, 2, false}};
   for (const auto& c : cases) {
-    const auto out = symtest::run_in_scratch("axes_ring", [&] { nbchk(n.nnghb, n.mndx, c.start, c.target, c.n); });
+    const auto out = symtest::run_in_scratch("axes_ring", [&] { nbchk(test_run(), n.nnghb, n.mndx, c.start, c.target, c.n); });
     EXPECT_EQ(out.stopped, !c.ok) << c.start << "-" << c.target;
     if (!c.ok) {
       EXPECT_NE(out.listing.find(" Error - axes input are not consistent with structure\n Found neighbour        3 expected        2"),
@@ -264,12 +265,12 @@ TEST(LocalAxes, TwoTypesDampingAndAnisotropicSites) {
       "Xx_01_1___\nZ LINE O_W1_1____ C_W3_2____ 3\nX BIIN O_W1_1____ C_W3_2____ 4 O_W2_2____ 5\nENDS\n";
   const AxesRun r = run_axes(mols);
   ASSERT_FALSE(r.out.stopped) << r.out.listing;
-  const AxisDefinitions& d = axis_definitions;
+  const AxisDefinitions& d = test_run().axis_definitions;
   EXPECT_EQ((std::array<int, 3>{d.iaxis(1, 1), d.iaxis(2, 1), d.iaxis(3, 1)}), (std::array<int, 3>{1, 2, 3}));
   EXPECT_EQ((std::array<int, 3>{d.iaxis(1, 2), d.iaxis(2, 2), d.iaxis(3, 2)}), (std::array<int, 3>{1, 3, 2}));
-  EXPECT_TRUE(shared::ltrue(polarizabilities::isdind));
-  EXPECT_EQ(polarizabilities::mol_fdamp(1), 2.5);
-  const AnisotropicSites& a = anisotropic_sites;
+  EXPECT_TRUE(shared::ltrue(test_run().polarizabilities.isdind));
+  EXPECT_EQ(test_run().polarizabilities.mol_fdamp(1), 2.5);
+  const AnisotropicSites& a = test_run().anisotropic_sites;
   EXPECT_TRUE(shared::ltrue(a.given));
   EXPECT_EQ(a.nsites, 2);
   // Each axis line keeps its own integers.
@@ -305,10 +306,10 @@ TEST(LocalAxes, MassOfAnUnknownSymbolIsOneWithAWarning) {
   const auto out = symtest::run_in_scratch("axes_lokmas", [&] {
     set_group({9, 9, 9, 90, 90, 90}, 'P', kP1);
     set_sites({{"O1", "O_", {0.1, 0.1, 0.1}}});
-    run();
-    lokmas("O_", mass);
+    run(test_run());
+    lokmas(test_run(), "O_", mass);
     EXPECT_EQ(mass, 15.9994);
-    lokmas("Xq", mass);
+    lokmas(test_run(), "Xq", mass);
   });
   EXPECT_EQ(mass, 1.0);
   EXPECT_NE(out.listing.find(" Warning - unreckognised atom type - mass set to 1"), std::string::npos);
@@ -328,17 +329,17 @@ TEST(LocalAxes, DefinitionFileDialogueAsksAgain) {
     std::ofstream("acid.mols") << kAcidMols;
     set_group({9.0, 10.0, 11.0, 90, 97, 90}, 'P', kP21c);
     set_sites(molecule_sites(kAcid, {0.95, 0.22, 0.3}));
-    run();
+    run(test_run());
     set_bond_table(kOrganicBonds);
     run_pipeline();
     keep_unreduced_cell();
-    cact.answer_unit = 5;
-    cact.prompt_unit = 6;
-    cact.journal_unit = 22;
-    cact.interactive = shared::kTrue;
-    NeighTables& n = neigh_tables;
+    test_run().cact.answer_unit = 5;
+    test_run().cact.prompt_unit = 6;
+    test_run().cact.journal_unit = 22;
+    test_run().cact.interactive = shared::kTrue;
+    NeighTables& n = test_run().neigh_tables;
     answers = testsupport::capture("x\ny\nnope.mols\nq\nr\nacid.mols\nn\n", [&] {
-      getax("acid", 4, axes_flag, n.nnghb, n.mndx, n.nmol, ndefinitions, lattis.cell[2], shared::kFalse, shared::kFalse, "");
+      getax(test_run(), "acid", 4, axes_flag, n.nnghb, n.mndx, n.nmol, ndefinitions, test_run().lattis.cell[2], shared::kFalse, shared::kFalse, "");
     });
     fortio::flush_all();
   });

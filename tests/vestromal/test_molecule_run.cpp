@@ -6,6 +6,7 @@
 #include "crystal_fixture.hpp"
 #include "structure/definition_files.hpp"
 #include "vestromal_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -15,14 +16,14 @@ TEST(MoleculeRun, WaterInP21cFromStructureToLocalAxes) {
   Workdir dir("water_run");
   dir.write_file("cutoff", "O_ H_ 1.20\n");
   dir.write_file("s.mols", "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1\nY PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1\nENDS\n");
-  LaterStages& s = later_stages();
-  s.getshx = [] {
+  LaterStages& s = test_run().stages;
+  s.getshx = [](VestromalRun& vrun) {
     stage_log().calls.push_back("getshx");
     xtal::set_group({7.0, 8.0, 9.0, 90, 100, 90}, 'P', xtal::kP21c);
     xtal::set_sites(xtal::molecule_sites(
         {{"O1", "O_", {0, 0, 0}}, {"H1", "H_", {0.96, 0, 0}}, {"H2", "H_", {-0.24, 0.93, 0}}}, {0.2, 0.2, 0.2}));
-    fdat_store.cicsd(kFdatZ) = 4;
-    system::ncentering = 1;
+    vrun.fdat_store.cicsd(kFdatZ) = 4;
+    vrun.system.ncentering = 1;
   };
   s.defsym = vestromal::defsym;
   s.run = vestromal::run;
@@ -55,12 +56,12 @@ TEST(MoleculeRun, WaterInP21cFromStructureToLocalAxes) {
   }
   // Z agrees with the file: no message.
   EXPECT_EQ(listing.find("Z value"), std::string::npos);
-  EXPECT_EQ(neigh_tables.nmol, 4);
-  EXPECT_EQ(system::natoms, 12);
+  EXPECT_EQ(test_run().neigh_tables.nmol, 4);
+  EXPECT_EQ(test_run().system.natoms, 12);
   // Every molecule whole and typed, images marked T.
-  for (int a = 1; a <= system::natoms; ++a) {
-    EXPECT_GE(system::atoms(a).molecule, 1);
-    EXPECT_EQ(system::atoms(a).label.substr(2, 2), system::atoms(a).label[0] == 'O' ? "W2" : "Wa");
+  for (int a = 1; a <= test_run().system.natoms; ++a) {
+    EXPECT_GE(test_run().system.atoms(a).molecule, 1);
+    EXPECT_EQ(test_run().system.atoms(a).label.substr(2, 2), test_run().system.atoms(a).label[0] == 'O' ? "W2" : "Wa");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "reader_fixture.hpp"
 #include "symmetry/multipole_file.hpp"
 #include "symmetry/polarisability_file.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ ReaderRun read_multipoles(const std::string& text, bool reduced = false, std::st
   setup.reduced = reduced;
   setup.keep = {"s.new.dma"};
   std::string name;
-  ReaderRun r = run_reader("getpun", setup, [&] { getpun("s", 1, name); });
+  ReaderRun r = run_reader("getpun", setup, [&] { getpun(test_run(), "s", 1, name); });
   if (pufile) *pufile = name;
   return r;
 }
@@ -44,17 +45,17 @@ const char* const kTwoSites =
 TEST(MultipoleFile, SitesOfAnOutsideProgramWithTheirRanksAndValues) {
   const ReaderRun r = read_multipoles(kTwoSites);
   ASSERT_FALSE(r.stopped) << r.output << r.listing;
-  ASSERT_EQ(punc.nsites, 2);
-  EXPECT_TRUE(shared::ltrue(punc.multipoles_read));
-  EXPECT_EQ(punch.site_labels(1), label10("O1"));
-  EXPECT_EQ(punch.site_labels(2), label10("H1"));
-  EXPECT_EQ(punc.ranks(1), 2);
-  EXPECT_EQ(punc.ranks(2), 1);
+  ASSERT_EQ(test_run().punc.nsites, 2);
+  EXPECT_TRUE(shared::ltrue(test_run().punc.multipoles_read));
+  EXPECT_EQ(test_run().punch.site_labels(1), label10("O1"));
+  EXPECT_EQ(test_run().punch.site_labels(2), label10("H1"));
+  EXPECT_EQ(test_run().punc.ranks(1), 2);
+  EXPECT_EQ(test_run().punc.ranks(2), 1);
   const double o[9] = {-0.33, 0, 0, 0.123, -0.45, 0.01, -0.02, 0.03, -0.04};
-  for (int q = 1; q <= 9; ++q) EXPECT_DOUBLE_EQ(punc.components(q, 1), o[q - 1]) << q;
-  EXPECT_DOUBLE_EQ(punc.components(1, 2), 0.165);
-  EXPECT_DOUBLE_EQ(punc.components(4, 2), 0.03);
-  EXPECT_DOUBLE_EQ(punc.components(5, 2), 0.0);  // above the site's rank: not set
+  for (int q = 1; q <= 9; ++q) EXPECT_DOUBLE_EQ(test_run().punc.components(q, 1), o[q - 1]) << q;
+  EXPECT_DOUBLE_EQ(test_run().punc.components(1, 2), 0.165);
+  EXPECT_DOUBLE_EQ(test_run().punc.components(4, 2), 0.03);
+  EXPECT_DOUBLE_EQ(test_run().punc.components(5, 2), 0.0);  // above the site's rank: not set
   // One echo line per site: (A4,4X,3F16.8,4X,A4,I3).
   EXPECT_NE(r.listing.find("O1            0.00000000      0.00000000      0.11730000    Rank  2\n"), std::string::npos)
       << r.listing;
@@ -95,11 +96,11 @@ TEST(MultipoleFile, RecordsClassifiedAsTheReaderDoes) {
     SCOPED_TRACE(c.name);
     const ReaderRun r = read_multipoles(c.text);
     ASSERT_FALSE(r.stopped) << r.output << r.listing;
-    ASSERT_EQ(punc.nsites, c.nsites);
+    ASSERT_EQ(test_run().punc.nsites, c.nsites);
     for (int i = 1; i <= c.nsites; ++i) {
-      EXPECT_EQ(punch.site_labels(i), label10(c.labels[static_cast<std::size_t>(i - 1)]));
-      EXPECT_EQ(punc.ranks(i), c.ranks[static_cast<std::size_t>(i - 1)]);
-      EXPECT_DOUBLE_EQ(punc.components(1, i), c.charges[static_cast<std::size_t>(i - 1)]);
+      EXPECT_EQ(test_run().punch.site_labels(i), label10(c.labels[static_cast<std::size_t>(i - 1)]));
+      EXPECT_EQ(test_run().punc.ranks(i), c.ranks[static_cast<std::size_t>(i - 1)]);
+      EXPECT_DOUBLE_EQ(test_run().punc.components(1, i), c.charges[static_cast<std::size_t>(i - 1)]);
     }
   }
 }
@@ -107,9 +108,9 @@ TEST(MultipoleFile, RecordsClassifiedAsTheReaderDoes) {
 TEST(MultipoleFile, ValuesOverSeveralLinesEqualValuesOnOne) {
   read_multipoles("O1 0 0 0 Rank 4\n 1\n 2 3 4\n 5 6 7 8 9\n 10 11 12 13 14 15 16\n 17 18 19 20 21 22 23 24 25\n");
   std::vector<double> one(25), several(25);
-  for (int q = 1; q <= 25; ++q) one[static_cast<std::size_t>(q - 1)] = punc.components(q, 1);
+  for (int q = 1; q <= 25; ++q) one[static_cast<std::size_t>(q - 1)] = test_run().punc.components(q, 1);
   read_multipoles("O1 0 0 0 Rank 4\n 1\n 2\n 3\n 4\n 5 6\n 7 8 9\n 10 11 12 13 14 15\n 16\n 17 18 19 20 21 22 23\n 24 25\n");
-  for (int q = 1; q <= 25; ++q) several[static_cast<std::size_t>(q - 1)] = punc.components(q, 1);
+  for (int q = 1; q <= 25; ++q) several[static_cast<std::size_t>(q - 1)] = test_run().punc.components(q, 1);
   for (int q = 1; q <= 25; ++q) EXPECT_EQ(one[static_cast<std::size_t>(q - 1)], q);
   EXPECT_EQ(several, one);
 }
@@ -123,12 +124,12 @@ TEST(MultipoleFile, LimitRecordsKeepTheLabelOfTheirColumns) {
       "    -0.250000\n";
   const ReaderRun r = read_multipoles(text);
   ASSERT_FALSE(r.stopped) << r.output;
-  ASSERT_EQ(punc.nsites, 2);
-  EXPECT_EQ(punch.site_labels(1), "C_  _1____");
-  EXPECT_EQ(punch.site_labels(2), "O_W1I3____");
-  EXPECT_EQ(punc.ranks(1), 1);
-  EXPECT_DOUBLE_EQ(punc.components(3, 1), -0.2);
-  EXPECT_DOUBLE_EQ(punc.components(1, 2), -0.25);
+  ASSERT_EQ(test_run().punc.nsites, 2);
+  EXPECT_EQ(test_run().punch.site_labels(1), "C_  _1____");
+  EXPECT_EQ(test_run().punch.site_labels(2), "O_W1I3____");
+  EXPECT_EQ(test_run().punc.ranks(1), 1);
+  EXPECT_DOUBLE_EQ(test_run().punc.components(3, 1), -0.2);
+  EXPECT_DOUBLE_EQ(test_run().punc.components(1, 2), -0.25);
   // Echo: (I5,4X,A10,8X,3F12.6,4X,A4,I3,4X,A5,I3).
   EXPECT_NE(r.listing.find("    1    C_  _1____            0.100000    0.200000    0.300000    Next  2    Limit  1\n"),
             std::string::npos)
@@ -145,7 +146,7 @@ TEST(MultipoleFile, AfterAReductionCommentLinesStartTheSubgroupFile) {
       "End of file\n";
   const ReaderRun r = read_multipoles(text, true);
   ASSERT_FALSE(r.stopped);
-  EXPECT_EQ(punc.nsites, 1);
+  EXPECT_EQ(test_run().punc.nsites, 1);
   const auto lines = lines_of(r.files.at("s.new.dma"));
   ASSERT_EQ(lines.size(), 3u);
   for (const std::string& l : lines) EXPECT_EQ(l.size(), 192u);
@@ -194,9 +195,9 @@ TEST(MultipoleFile, DefaultAnswersUseTheRootNameOrNoFile) {
 
   ReaderSetup none;
   none.default_answers = true;
-  r = run_reader("getpun_none", none, [&] { getpun("s", 1, pufile); });
+  r = run_reader("getpun_none", none, [&] { getpun(test_run(), "s", 1, pufile); });
   EXPECT_FALSE(r.stopped);
-  EXPECT_FALSE(shared::ltrue(punc.multipoles_read));
+  EXPECT_FALSE(shared::ltrue(test_run().punc.multipoles_read));
   EXPECT_EQ(pufile, "s.dma");  // the default name, though no such file exists
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.journal, "N\n");
@@ -208,10 +209,10 @@ TEST(MultipoleFile, DialogueAsksAgainAfterAMissingFile) {
   // y; a missing name; an answer that is neither f nor r asks again; r; the right name.
   setup.answers = "y\nnone.dma\nx\nr\nm.dma\n";
   std::string pufile;
-  ReaderRun r = run_reader("getpun_dialogue", setup, [&] { getpun("s", 1, pufile); });
+  ReaderRun r = run_reader("getpun_dialogue", setup, [&] { getpun(test_run(), "s", 1, pufile); });
   ASSERT_FALSE(r.stopped) << r.output;
   EXPECT_EQ(pufile, "m.dma");
-  EXPECT_EQ(punc.nsites, 2);
+  EXPECT_EQ(test_run().punc.nsites, 2);
   EXPECT_EQ(r.output,
             "Do you have a dma file yet (y/n)\nFile name for dma file\nThis file does not exist\n"
             "Do you want to finish or try again (f/r)?\nDo you want to finish or try again (f/r)?\n"
@@ -219,14 +220,14 @@ TEST(MultipoleFile, DialogueAsksAgainAfterAMissingFile) {
   EXPECT_EQ(r.journal, "y\nm.dma\n");
 
   setup.answers = "y\nnone.dma\nF\n";
-  r = run_reader("getpun_finish", setup, [&] { getpun("s", 1, pufile); });
+  r = run_reader("getpun_finish", setup, [&] { getpun(test_run(), "s", 1, pufile); });
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.status, 1);
 
   setup.answers = "n\n";
-  r = run_reader("getpun_no", setup, [&] { getpun("s", 1, pufile); });
+  r = run_reader("getpun_no", setup, [&] { getpun(test_run(), "s", 1, pufile); });
   EXPECT_FALSE(r.stopped);
-  EXPECT_FALSE(shared::ltrue(punc.multipoles_read));
+  EXPECT_FALSE(shared::ltrue(test_run().punc.multipoles_read));
   EXPECT_EQ(r.journal, "n\n");
 }
 
@@ -244,8 +245,8 @@ ReaderRun read_polarisabilities(const std::string& dma, const std::string& pol, 
   setup.keep = {"s.new.pol"};
   return run_reader("getpol", setup, [&] {
     std::string pufile;
-    getpun("s", 1, pufile);
-    getpol(pufile);
+    getpun(test_run(), "s", 1, pufile);
+    getpol(test_run(), pufile);
   });
 }
 
@@ -263,13 +264,13 @@ TEST(PolarisabilityFile, SitesOfRankOneAndTwo) {
                           "  2  H1  0.5 0.5 0.5  RANK 1\n" + values(101, 106);
   const ReaderRun r = read_polarisabilities(kOneSiteDma, pol);
   ASSERT_FALSE(r.stopped) << r.output << r.listing;
-  EXPECT_TRUE(shared::ltrue(punc.polarisabilities_read));
-  ASSERT_EQ(punc.npol_sites, 2);
-  EXPECT_EQ(punch.pol_labels(1), label10("O1"));
-  for (int k = 1; k <= 36; ++k) EXPECT_EQ(punc.polarisabilities(k, 1), k);
-  EXPECT_EQ(punc.polarisabilities(37, 1), 2.0);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(punc.polarisabilities(k, 2), 100 + k);
-  for (int k = 7; k <= 36; ++k) EXPECT_EQ(punc.polarisabilities(k, 2), 0.0);  // rank 1 reads six values
+  EXPECT_TRUE(shared::ltrue(test_run().punc.polarisabilities_read));
+  ASSERT_EQ(test_run().punc.npol_sites, 2);
+  EXPECT_EQ(test_run().punch.pol_labels(1), label10("O1"));
+  for (int k = 1; k <= 36; ++k) EXPECT_EQ(test_run().punc.polarisabilities(k, 1), k);
+  EXPECT_EQ(test_run().punc.polarisabilities(37, 1), 2.0);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(test_run().punc.polarisabilities(k, 2), 100 + k);
+  for (int k = 7; k <= 36; ++k) EXPECT_EQ(test_run().punc.polarisabilities(k, 2), 0.0);  // rank 1 reads six values
   EXPECT_NE(r.listing.find("O1            0.00000000      0.00000000      0.00000000    Rank  2\n"), std::string::npos);
   EXPECT_NE(r.listing.find("H1            0.50000000      0.50000000      0.50000000    RANK  1\n"), std::string::npos);
 }
@@ -280,7 +281,7 @@ TEST(PolarisabilityFile, CommentsIndentedLinesAndFewerSites) {
                           "trailing comment\n";
   const ReaderRun r = read_polarisabilities(kOneSiteDma, pol, true);
   ASSERT_FALSE(r.stopped) << r.output;
-  EXPECT_EQ(punc.npol_sites, 1);  // fewer than the two multipole sites
+  EXPECT_EQ(test_run().punc.npol_sites, 1);  // fewer than the two multipole sites
   const auto lines = lines_of(r.files.at("s.new.pol"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(0, 22), "! Rank of this file: 1");
@@ -292,7 +293,7 @@ TEST(PolarisabilityFile, TheNameIsTheWholeMultipoleFileNameWithPol) {
   const std::string name = "a_rather_long_multipole_file.dma";
   const ReaderRun r = read_polarisabilities(kOneSiteDma, "  1  O1  0 0 0  Rank 1\n" + values(1, 6), false, name);
   ASSERT_FALSE(r.stopped) << r.output;
-  EXPECT_EQ(punc.npol_sites, 1);
+  EXPECT_EQ(test_run().punc.npol_sites, 1);
 }
 
 TEST(PolarisabilityFile, MoreThanTenThousandSitesAreRefused) {
@@ -302,7 +303,7 @@ TEST(PolarisabilityFile, MoreThanTenThousandSitesAreRefused) {
   const ReaderRun r = read_polarisabilities(dma, pol);
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(punc.nsites, 10000);
+  EXPECT_EQ(test_run().punc.nsites, 10000);
   EXPECT_NE(r.listing.find("\n Error - polarisability file holds more sites than VESTROMAL takes (10000)\n"),
             std::string::npos)
       << r.listing.substr(r.listing.size() > 300 ? r.listing.size() - 300 : 0);

@@ -7,12 +7,11 @@
 #include "symmetry/basis_function_block.hpp"
 #include "symmetry/orthonormalisation.hpp"
 #include "symmetry_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
-using vestromal::basxq;
 using vestromal::orteig;
-using vestromal::symmi;
 
 // A function set of n rows and `columns` columns (real and imaginary parts).
 struct FunctionSet {
@@ -27,7 +26,7 @@ struct FunctionSet {
 
 void reset_blocks() {
   symtest::reset_symmetry_blocks();
-  basxq = vestromal::Basxq{};
+  test_run().basxq = vestromal::Basxq{};
 }
 
 // Hermitian Gram matrix of columns 1..found is the identity.
@@ -88,19 +87,19 @@ TEST(Repcha, ReductionsRoundToTheNearestCountHalvesAwayFromZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_blocks();
-    symmi.nclass = static_cast<int>(c.sizes.size());
-    symmi.nrep = 1;
-    symmi.nsym = 0;
+    test_run().symmi.nclass = static_cast<int>(c.sizes.size());
+    test_run().symmi.nrep = 1;
+    test_run().symmi.nsym = 0;
     double chr_store[12 * 12] = {};
     FView<double, 2> chr(chr_store, {12, 12});
-    for (int k = 1; k <= symmi.nclass; ++k) {
-      symmi.class_size(k) = c.sizes[static_cast<std::size_t>(k - 1)];
-      symmi.nsym += symmi.class_size(k);
+    for (int k = 1; k <= test_run().symmi.nclass; ++k) {
+      test_run().symmi.class_size(k) = c.sizes[static_cast<std::size_t>(k - 1)];
+      test_run().symmi.nsym += test_run().symmi.class_size(k);
       chr(k, 1) = c.chr[static_cast<std::size_t>(k - 1)];
-      symmi.func_char(k) = c.func_char[static_cast<std::size_t>(k - 1)];
+      test_run().symmi.func_char(k) = c.func_char[static_cast<std::size_t>(k - 1)];
     }
-    vestromal::repcha(chr);
-    EXPECT_EQ(symmi.rep_count(1), c.expected);
+    vestromal::repcha(test_run(), chr);
+    EXPECT_EQ(test_run().symmi.rep_count(1), c.expected);
   }
 }
 
@@ -109,22 +108,22 @@ TEST(Repcha, PrintsTheCharacterAndCountsAtLevelThree) {
   for (int level : {2, 3}) {
     const auto out = symtest::run_in_scratch("repcha", [&] {
       reset_blocks();
-      vestromal::prcntl.functions = level;
-      symmi.nsym = 6;
-      symmi.nclass = 3;
-      symmi.nrep = 3;
+      test_run().prcntl.functions = level;
+      test_run().symmi.nsym = 6;
+      test_run().symmi.nclass = 3;
+      test_run().symmi.nrep = 3;
       const int sizes[3] = {1, 2, 3};
       const double table[3][3] = {{1, 1, 1}, {1, 1, -1}, {2, -1, 0}};  // A1, A2, E
       double chr_store[12 * 12] = {};
       FView<double, 2> chr(chr_store, {12, 12});
       for (int k = 1; k <= 3; ++k) {
-        symmi.class_size(k) = sizes[k - 1];
+        test_run().symmi.class_size(k) = sizes[k - 1];
         for (int r = 1; r <= 3; ++r) chr(k, r) = table[r - 1][k - 1];
       }
-      symmi.func_char(1) = 3;
-      symmi.func_char(2) = 0;
-      symmi.func_char(3) = -1;
-      vestromal::repcha(chr);
+      test_run().symmi.func_char(1) = 3;
+      test_run().symmi.func_char(2) = 0;
+      test_run().symmi.func_char(3) = -1;
+      vestromal::repcha(test_run(), chr);
     });
     ASSERT_FALSE(out.stopped);
     if (level == 2) {
@@ -148,7 +147,7 @@ TEST(Orteig, ProjectorOfRankKGivesKOrthonormalFunctions) {
         for (const auto& u : q) s.xr()(a, b) += u[static_cast<std::size_t>(a - 1)] * u[static_cast<std::size_t>(b - 1)];
     const FunctionSet projector = s;
     int found = -1;
-    orteig(s.xr(), s.xi(), 6, found, 1, 0);
+    orteig(test_run(), s.xr(), s.xi(), 6, found, 1, 0);
     ASSERT_EQ(found, k);
     expect_orthonormal(s, found);
     for (int j = 1; j <= found; ++j) {
@@ -188,7 +187,7 @@ TEST(Orteig, HandCases) {
     for (int j = 1; j <= 3; ++j)
       for (int i = 1; i <= 3; ++i) s.xr()(i, j) = c.columns[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
     int found = -1;
-    orteig(s.xr(), s.xi(), 3, found, 1, 0);
+    orteig(test_run(), s.xr(), s.xi(), 3, found, 1, 0);
     ASSERT_EQ(found, static_cast<int>(c.expected.size()));
     for (int j = 1; j <= found; ++j) {
       for (int i = 1; i <= 3; ++i) {
@@ -216,7 +215,7 @@ TEST(Orteig, ComplexProjectorGivesTheComplexFunction) {
     }
   }
   int found = -1;
-  orteig(s.xr(), s.xi(), 3, found, 1, 0);
+  orteig(test_run(), s.xr(), s.xi(), 3, found, 1, 0);
   ASSERT_EQ(found, 1);
   expect_orthonormal(s, 1);
   std::complex<double> overlap = 0.0;
@@ -252,20 +251,20 @@ TEST(Orteig, UniformTranslationsLeadTheSet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_blocks();
-    symmi.nrep = 2;
-    symmi.rep_dim(1) = c.dim;
-    symmi.rep_dim(2) = 1;
-    symmi.rep_kind(1) = symmi.rep_kind(2) = 1;
+    test_run().symmi.nrep = 2;
+    test_run().symmi.rep_dim(1) = c.dim;
+    test_run().symmi.rep_dim(2) = 1;
+    test_run().symmi.rep_kind(1) = test_run().symmi.rep_kind(2) = 1;
     for (int i = 1; i <= 3; ++i) {
-      basxq.lin_fn(i, i) = 1.0;
-      basxq.lin_fn_rep(i) = c.lin_rep[i - 1];
-      ++basxq.lin_fn_count(c.lin_rep[i - 1]);
+      test_run().basxq.lin_fn(i, i) = 1.0;
+      test_run().basxq.lin_fn_rep(i) = c.lin_rep[i - 1];
+      ++test_run().basxq.lin_fn_count(c.lin_rep[i - 1]);
     }
     const int n = 3 * c.members;
     FunctionSet s(n, n + 3);
     for (int row : c.projected) s.xr()(row, row) = 1.0;
     int found = -1;
-    orteig(s.xr(), s.xi(), n, found, 1, 1);
+    orteig(test_run(), s.xr(), s.xi(), n, found, 1, 1);
     ASSERT_EQ(found, c.found);
     expect_orthonormal(s, found);
     for (std::size_t j = 0; j < c.leading.size(); ++j)
@@ -279,15 +278,15 @@ TEST(Orteig, UniformTranslationsLeadTheSet) {
 // (second): the inserted translation is that complex function, every block divided by √M.
 TEST(Orteig, ComplexUniformTranslation) {
   reset_blocks();
-  symmi.nrep = 3;
-  symmi.rep_dim(1) = symmi.rep_dim(2) = symmi.rep_dim(3) = 1;
-  symmi.rep_kind(1) = symmi.rep_kind(2) = 2;
-  symmi.rep_kind(3) = 1;
-  for (int i = 1; i <= 3; ++i) basxq.lin_fn(i, i) = 1.0;
-  basxq.lin_fn_rep(1) = 1;
-  basxq.lin_fn_rep(2) = 2;
-  basxq.lin_fn_rep(3) = 3;
-  basxq.lin_fn_count(1) = basxq.lin_fn_count(2) = basxq.lin_fn_count(3) = 1;
+  test_run().symmi.nrep = 3;
+  test_run().symmi.rep_dim(1) = test_run().symmi.rep_dim(2) = test_run().symmi.rep_dim(3) = 1;
+  test_run().symmi.rep_kind(1) = test_run().symmi.rep_kind(2) = 2;
+  test_run().symmi.rep_kind(3) = 1;
+  for (int i = 1; i <= 3; ++i) test_run().basxq.lin_fn(i, i) = 1.0;
+  test_run().basxq.lin_fn_rep(1) = 1;
+  test_run().basxq.lin_fn_rep(2) = 2;
+  test_run().basxq.lin_fn_rep(3) = 3;
+  test_run().basxq.lin_fn_count(1) = test_run().basxq.lin_fn_count(2) = test_run().basxq.lin_fn_count(3) = 1;
   // Two members; the projector onto (x + iy) displacements of each member separately.
   FunctionSet s(6, 9);
   for (int m = 0; m < 2; ++m) {
@@ -301,7 +300,7 @@ TEST(Orteig, ComplexUniformTranslation) {
     }
   }
   int found = -1;
-  orteig(s.xr(), s.xi(), 6, found, 1, 1);
+  orteig(test_run(), s.xr(), s.xi(), 6, found, 1, 1);
   ASSERT_EQ(found, 2);
   expect_orthonormal(s, 2);
   for (int m = 0; m < 2; ++m) {
@@ -317,17 +316,17 @@ TEST(Orteig, ComplexUniformTranslation) {
 TEST(Orteig, NegativeScaleStopsTheRun) {
   const auto out = symtest::run_in_scratch("orteig", [] {
     reset_blocks();
-    symmi.nrep = 1;
-    symmi.rep_dim(1) = 1;
-    symmi.rep_kind(1) = 1;
-    basxq.lin_fn(1, 1) = 2.0;
-    basxq.lin_fn_rep(1) = 1;
-    basxq.lin_fn_count(1) = 1;
-    basxq.lin_fn_rep(2) = basxq.lin_fn_rep(3) = 2;
+    test_run().symmi.nrep = 1;
+    test_run().symmi.rep_dim(1) = 1;
+    test_run().symmi.rep_kind(1) = 1;
+    test_run().basxq.lin_fn(1, 1) = 2.0;
+    test_run().basxq.lin_fn_rep(1) = 1;
+    test_run().basxq.lin_fn_count(1) = 1;
+    test_run().basxq.lin_fn_rep(2) = test_run().basxq.lin_fn_rep(3) = 2;
     FunctionSet s(3, 6);
     s.xr()(1, 1) = 1.0;
     int found = -1;
-    orteig(s.xr(), s.xi(), 3, found, 1, 1);
+    orteig(test_run(), s.xr(), s.xi(), 3, found, 1, 1);
   });
   EXPECT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);

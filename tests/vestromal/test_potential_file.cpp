@@ -3,6 +3,7 @@
 // a term list, the limits and the format errors.
 #include "reader_fixture.hpp"
 #include "symmetry/potential_file.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ PotentialRun read_potentials(const std::string& text) {
   setup.files["pote.dat"] = text;
   setup.default_answers = true;
   PotentialRun p;
-  p.run = run_reader("getpot", setup, [&] { getpot(p.flag); });
+  p.run = run_reader("getpot", setup, [&] { getpot(test_run(), p.flag); });
   return p;
 }
 
@@ -29,18 +30,18 @@ TEST(PotentialFile, BuckinghamBlocksWithAnisotropicParts) {
       "ANIS O_W1 H_W2\n   0   0   1   0   1   0.0123\n   0   0   0   1   1  -0.0456\nENDS\n");
   ASSERT_FALSE(p.run.stopped) << p.run.listing;
   EXPECT_TRUE(shared::ltrue(p.flag));
-  ASSERT_EQ(cpot.npot, 2);
-  EXPECT_EQ(cpotch.kind, "BUCK");
-  EXPECT_EQ(cpotch.first(1), "C_W4");
-  EXPECT_EQ(cpotch.second(2), "H_W2");
-  EXPECT_DOUBLE_EQ(cpot.values(1, 1), 3832.147);
-  EXPECT_DOUBLE_EQ(cpot.values(5, 1), 15.0);
-  EXPECT_FALSE(shared::ltrue(potani.anisotropic(1)));
-  EXPECT_TRUE(shared::ltrue(potani.anisotropic(2)));
-  ASSERT_EQ(engani.nterms(2), 2);
-  EXPECT_EQ(engani.indices(3, 1, 2), 1);
-  EXPECT_EQ(engani.indices(4, 2, 2), 1);
-  EXPECT_DOUBLE_EQ(potani.coefficient(2, 2), -0.0456);
+  ASSERT_EQ(test_run().cpot.npot, 2);
+  EXPECT_EQ(test_run().cpotch.kind, "BUCK");
+  EXPECT_EQ(test_run().cpotch.first(1), "C_W4");
+  EXPECT_EQ(test_run().cpotch.second(2), "H_W2");
+  EXPECT_DOUBLE_EQ(test_run().cpot.values(1, 1), 3832.147);
+  EXPECT_DOUBLE_EQ(test_run().cpot.values(5, 1), 15.0);
+  EXPECT_FALSE(shared::ltrue(test_run().potani.anisotropic(1)));
+  EXPECT_TRUE(shared::ltrue(test_run().potani.anisotropic(2)));
+  ASSERT_EQ(test_run().engani.nterms(2), 2);
+  EXPECT_EQ(test_run().engani.indices(3, 1, 2), 1);
+  EXPECT_EQ(test_run().engani.indices(4, 2, 2), 1);
+  EXPECT_DOUBLE_EQ(test_run().potani.coefficient(2, 2), -0.0456);
   EXPECT_EQ(p.run.output, "\n Used \npote.dat\n as potential input file \n");
   EXPECT_EQ(p.run.journal, "Y\npote.dat\n");
 }
@@ -67,14 +68,14 @@ TEST(PotentialFile, BehaviourOfTheReader) {
     SCOPED_TRACE(c.name);
     const PotentialRun p = read_potentials(c.text);
     ASSERT_FALSE(p.run.stopped) << p.run.listing;
-    ASSERT_EQ(cpot.npot, c.npot);
-    EXPECT_EQ(engani.nterms(c.npot), c.nterms_of_last);
-    EXPECT_DOUBLE_EQ(cpot.values(cpotch.kind == "BUCK" ? 5 : 7, c.npot), c.last_value);
+    ASSERT_EQ(test_run().cpot.npot, c.npot);
+    EXPECT_EQ(test_run().engani.nterms(c.npot), c.nterms_of_last);
+    EXPECT_DOUBLE_EQ(test_run().cpot.values(test_run().cpotch.kind == "BUCK" ? 5 : 7, c.npot), c.last_value);
   }
   // The second ANIS part replaced the terms of the first.
   read_potentials(cases[2].text);
-  EXPECT_EQ(engani.indices(3, 1, 1), 2);
-  EXPECT_DOUBLE_EQ(potani.coefficient(1, 1), 0.3);
+  EXPECT_EQ(test_run().engani.indices(3, 1, 1), 2);
+  EXPECT_DOUBLE_EQ(test_run().potani.coefficient(1, 1), 0.3);
 }
 
 TEST(PotentialFile, ErrorsEndTheRunWithTheirMessage) {
@@ -117,16 +118,16 @@ TEST(PotentialFile, DialogueWithoutAFile) {
   ReaderSetup setup;
   setup.default_answers = true;
   int flag = shared::kTrue;
-  ReaderRun r = run_reader("getpot_none", setup, [&] { getpot(flag); });
+  ReaderRun r = run_reader("getpot_none", setup, [&] { getpot(test_run(), flag); });
   EXPECT_FALSE(shared::ltrue(flag));
   EXPECT_EQ(r.journal, "N\n");
 
   setup.default_answers = false;
   setup.files["my.pot"] = "BUCK C_ C_\n 1 .3 2 0 15.0\nENDS\n";
   setup.answers = "Y\nnone\nr\nmy.pot\n";
-  r = run_reader("getpot_asked", setup, [&] { getpot(flag); });
+  r = run_reader("getpot_asked", setup, [&] { getpot(test_run(), flag); });
   EXPECT_TRUE(shared::ltrue(flag));
-  EXPECT_EQ(cpot.npot, 1);
+  EXPECT_EQ(test_run().cpot.npot, 1);
   EXPECT_EQ(r.output,
             "Do you have an intermolecular potential input file?\nEnter filename for intermolecular potential input file.\n"
             "This file does not exist\nDo you want to finish or try again (f/r)?\n"
@@ -134,7 +135,7 @@ TEST(PotentialFile, DialogueWithoutAFile) {
   EXPECT_EQ(r.journal, "Y\nmy.pot\n");
 
   setup.answers = "n\n";
-  r = run_reader("getpot_no", setup, [&] { getpot(flag); });
+  r = run_reader("getpot_no", setup, [&] { getpot(test_run(), flag); });
   EXPECT_FALSE(shared::ltrue(flag));
 }
 

@@ -19,6 +19,7 @@
 #include "vestromal_fixture.hpp"
 #include "unit_compositions.hpp"
 #include "vestromal_process.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -82,18 +83,18 @@ TEST_P(PublishedStructure, CellMoleculesAndZAgreeWithTheIndependentExpansion) {
   const Expected want = read_table(std::string(p.root) + ".cell");
   ASSERT_FALSE(want.sites.empty());
   Workdir dir(std::string("published_") + p.root);
-  later_stages() = LaterStages{};
+  test_run().stages = LaterStages{};
   std::remove("cutoff");
   dir.write_file(p.file, data_file(p.file));
   dir.write_file(std::string(p.root) + ".cutoff", data_file(std::string(p.root) + ".cutoff"));
   Outcome result = run_program(std::string("i\n") + p.file + "\n4.0\n" + kAsRead);
   ASSERT_EQ(result.status, 0) << result.out;
 
-  EXPECT_EQ(symmi.nsym, want.nsym);
+  EXPECT_EQ(test_run().symmi.nsym, want.nsym);
   // Every site of the table is one cell atom of the same element, and no atom is left over.
-  ASSERT_EQ(system::natoms, static_cast<int>(want.sites.size()));
+  ASSERT_EQ(test_run().system.natoms, static_cast<int>(want.sites.size()));
   std::vector<bool> used(want.sites.size(), false);
-  for (int i = 1; i <= system::natoms; ++i) {
+  for (int i = 1; i <= test_run().system.natoms; ++i) {
     const std::array<double, 3> f = fractional_of(i);
     std::size_t best = want.sites.size();
     double nearest = 1.0;
@@ -104,17 +105,17 @@ TEST_P(PublishedStructure, CellMoleculesAndZAgreeWithTheIndependentExpansion) {
         best = s;
       }
     }
-    ASSERT_LT(nearest, 1.0e-5) << "cell atom " << i << " " << system::atoms(i).label;
+    ASSERT_LT(nearest, 1.0e-5) << "cell atom " << i << " " << test_run().system.atoms(i).label;
     EXPECT_FALSE(used[best]) << "two cell atoms on one site, atom " << i;
     used[best] = true;
-    EXPECT_EQ(symbol_of(system::atoms(i)), want.sites[best].element) << "cell atom " << i;
+    EXPECT_EQ(symbol_of(test_run().system.atoms(i)), want.sites[best].element) << "cell atom " << i;
   }
 
   // Molecules and free ions, each by its composition and size.
   std::map<int, std::vector<std::string>> molecules;
   std::vector<std::pair<std::string, int>> units;
-  for (int i = 1; i <= system::natoms; ++i) {
-    const Atom& a = system::atoms(i);
+  for (int i = 1; i <= test_run().system.natoms; ++i) {
+    const Atom& a = test_run().system.atoms(i);
     ASSERT_GE(a.molecule, 0) << "atom " << i;
     if (a.molecule == 0) {
       units.emplace_back(symbol_of(a), 1);
@@ -122,15 +123,15 @@ TEST_P(PublishedStructure, CellMoleculesAndZAgreeWithTheIndependentExpansion) {
       molecules[a.molecule].push_back(symbol_of(a));
     }
   }
-  EXPECT_EQ(neigh_tables.nmol, static_cast<int>(molecules.size()));
+  EXPECT_EQ(test_run().neigh_tables.nmol, static_cast<int>(molecules.size()));
   for (const auto& [m, elements] : molecules)
     units.emplace_back(composition(elements), static_cast<int>(elements.size()));
   std::sort(units.begin(), units.end());
-  EXPECT_EQ(neigh_tables.nunit, want.units);
+  EXPECT_EQ(test_run().neigh_tables.nunit, want.units);
   EXPECT_EQ(units, want.unit_kinds);
 
   // Z counted from the molecules agrees with the table and with the file's ZERR.
-  EXPECT_EQ(fdat_store.cicsd(kFdatZ), want.z);
+  EXPECT_EQ(test_run().fdat_store.cicsd(kFdatZ), want.z);
   const std::string listing = dir.read_file("fort.21");
   EXPECT_EQ(listing.find("Differs from number counted by neighbours"), std::string::npos);
   EXPECT_EQ(listing.find("has not been read from input FDAT or SHELX file"), std::string::npos);
@@ -158,7 +159,7 @@ namespace {
 // position in lattice units (c = 9.7248 Å) in the frame with x along a*, z along c.
 TEST(PublishedStructureRefusal, TwoAtomsOfTheAsymmetricUnitOnOneSite) {
   Workdir dir("published_exyz");
-  later_stages() = LaterStages{};
+  test_run().stages = LaterStages{};
   dir.write_file("thpp_part_resolved.ins", data_file("thpp_part_resolved.ins"));
   dir.write_file("thpp_part_resolved.cutoff", data_file("thpp_one_component.cutoff"));
   Outcome result = run_program("i\nthpp_part_resolved.ins\n4.0\n");
@@ -185,7 +186,7 @@ TEST(PublishedStructureRefusal, TwoAtomsOfTheAsymmetricUnitOnOneSite) {
 double distance_angstrom(const Atom& p, const Atom& q) {
   double s = 0.0;
   for (int k = 0; k < 3; ++k) s += (p.position[k] - q.position[k]) * (p.position[k] - q.position[k]);
-  return std::sqrt(s) * lattis.cell[2];
+  return std::sqrt(s) * test_run().lattis.cell[2];
 }
 
 // With the default answers the hydrogens are moved along their bonds to the standard lengths:
@@ -193,25 +194,25 @@ double distance_angstrom(const Atom& p, const Atom& q) {
 // per molecule (C12H22O11: eight OH groups).
 TEST(PublishedStructureHydrogens, SucroseHydrogensAtTheStandardLengths) {
   Workdir dir("published_sucrose_h");
-  later_stages() = LaterStages{};
+  test_run().stages = LaterStages{};
   std::remove("cutoff");
   dir.write_file("sucrose_p1.res", data_file("sucrose_p1.res"));
   dir.write_file("sucrose_p1.cutoff", data_file("sucrose_p1.cutoff"));
   Outcome result = run_program("d\nsucrose_p1.res\n");
   ASSERT_EQ(result.status, 0) << result.out;
   std::map<std::string, int> counts;
-  for (int h = 1; h <= system::natoms; ++h) {
-    const Atom& a = system::atoms(h);
+  for (int h = 1; h <= test_run().system.natoms; ++h) {
+    const Atom& a = test_run().system.atoms(h);
     if (symbol_of(a) != "H") continue;
     int nearest = 0;
-    for (int i = 1; i <= system::natoms; ++i) {
-      if (i == h || system::atoms(i).molecule != a.molecule || symbol_of(system::atoms(i)) == "H") continue;
-      if (nearest == 0 || distance_angstrom(a, system::atoms(i)) < distance_angstrom(a, system::atoms(nearest)))
+    for (int i = 1; i <= test_run().system.natoms; ++i) {
+      if (i == h || test_run().system.atoms(i).molecule != a.molecule || symbol_of(test_run().system.atoms(i)) == "H") continue;
+      if (nearest == 0 || distance_angstrom(a, test_run().system.atoms(i)) < distance_angstrom(a, test_run().system.atoms(nearest)))
         nearest = i;
     }
     ASSERT_NE(nearest, 0);
-    const std::string x = symbol_of(system::atoms(nearest));
-    EXPECT_NEAR(distance_angstrom(a, system::atoms(nearest)), x == "O" ? 0.976 : 1.083, 1.0e-9) << a.label;
+    const std::string x = symbol_of(test_run().system.atoms(nearest));
+    EXPECT_NEAR(distance_angstrom(a, test_run().system.atoms(nearest)), x == "O" ? 0.976 : 1.083, 1.0e-9) << a.label;
     ++counts[x + std::to_string(a.molecule)];
   }
   EXPECT_EQ(counts, (std::map<std::string, int>{{"C1", 14}, {"C2", 14}, {"O1", 8}, {"O2", 8}}));

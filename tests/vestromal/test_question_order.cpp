@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vestromal_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -49,8 +50,8 @@ TEST(QuestionOrder, InteractiveJournalReplaysInBatch) {
             (std::vector<std::string>{"s.res", "cutoff", "  4.5000", "Y", "           2", "           0", "y", "w",
                                       "n", "           0"}));
   EXPECT_EQ(interactive.calls, kStageOrder);
-  EXPECT_EQ(neigh_tables.midpnt(2), -1);
-  EXPECT_EQ(neigh_tables.midpnt(1), 0);
+  EXPECT_EQ(test_run().neigh_tables.midpnt(2), -1);
+  EXPECT_EQ(test_run().neigh_tables.midpnt(1), 0);
 
   result = run_program("x\n");
   ASSERT_EQ(result.status, 0) << result.out;
@@ -66,7 +67,7 @@ TEST(QuestionOrder, InteractiveJournalReplaysInBatch) {
   EXPECT_EQ(batch.looprp_switches, interactive.looprp_switches);
   EXPECT_EQ(batch.getpun_root, "s");
   EXPECT_EQ(batch.interf_name, "s.dmain");
-  EXPECT_EQ(neigh_tables.midpnt(2), -1);
+  EXPECT_EQ(test_run().neigh_tables.midpnt(2), -1);
   // The batch run journals nothing: the command file is as the interactive run left it.
   EXPECT_EQ(dir.lines("fort.22").size(), 10u);
 }
@@ -103,8 +104,8 @@ TEST(QuestionOrder, OwnBondTableIsPreferredToTheCommonOne) {
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(lines_of(result.out)[5], "s.cutoff");
   EXPECT_EQ(dir.lines("fort.22")[1], "s.cutoff");
-  EXPECT_EQ(neigh_tables.nbond, 1);
-  EXPECT_DOUBLE_EQ(neigh_tables.dbond(1), 0.15);  // 1.5 Å in units of c = 10 Å
+  EXPECT_EQ(test_run().neigh_tables.nbond, 1);
+  EXPECT_DOUBLE_EQ(test_run().neigh_tables.dbond(1), 0.15);  // 1.5 Å in units of c = 10 Å
 }
 
 TEST(QuestionOrder, HashModeReadsTheStructureFromARewoundStandardInput) {
@@ -151,7 +152,7 @@ TEST(QuestionOrder, CarriageReturnsOfAnotherSystemAreDropped) {
   const StageLog l = take_log();
   EXPECT_EQ(l.looprp_switches, (std::vector<int>{-1, 0, -1, 0}));
   EXPECT_EQ(l.interf_name, "s.dmain");
-  EXPECT_DOUBLE_EQ(neigh_tables.dbond(1), 0.16);
+  EXPECT_DOUBLE_EQ(test_run().neigh_tables.dbond(1), 0.16);
 }
 
 TEST(QuestionOrder, ExistingDirectiveFileIsAnnouncedAndKeptUntilWritten) {

@@ -6,6 +6,7 @@
 #include "structure/record_reader.hpp"
 #include "tokenizer.hpp"
 #include "vestromal_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -54,12 +55,12 @@ TEST(RecordReader, EdgeCasesOfTheRecordBuffer) {
     for (const Step& s : c.steps) {
       int status = 99;
       int position = s.position_in;
-      input(41, status, position);
+      input(test_run(), 41, status, position);
       EXPECT_EQ(status < 0 ? -1 : status, s.status_sign);
       EXPECT_EQ(position, s.position_out);
       EXPECT_EQ(words(), s.words);
       for (std::size_t k = 0; k < s.classes.size(); ++k) {
-        EXPECT_EQ(shelxw(s.position_in + 1 + static_cast<long>(k)), s.classes[k]) << "position " << k + 1;
+        EXPECT_EQ(test_run().shelxw(s.position_in + 1 + static_cast<long>(k)), s.classes[k]) << "position " << k + 1;
       }
     }
   }
@@ -71,7 +72,7 @@ TEST(RecordReader, BlankRecordLeavesTheTextReaderTargetAlone) {
   dir.write_file("fort.41", "\n");
   int status = 0;
   int position = 0;
-  input(41, status, position);
+  input(test_run(), 41, status, position);
   std::string target = "keep";
   shared::inpa(target, 4, 0);
   EXPECT_EQ(target, "keep");
@@ -86,11 +87,11 @@ TEST(RecordReader, BufferHoldsSixteenHundredCharactersAndNoMore) {
   dir.write_file("fort.41", file);
   int status = 0;
   int position = 0;
-  for (int r = 0; r < 21; ++r) input(41, status, position);
+  for (int r = 0; r < 21; ++r) input(test_run(), 41, status, position);
   // Twenty records fill the 1600 positions; the twenty-first finds no room and changes nothing.
   EXPECT_EQ(position, 1600);
   EXPECT_EQ(shared::tokenizer().work.count, 20);
-  EXPECT_EQ(shelxw(1600), 3);
+  EXPECT_EQ(test_run().shelxw(1600), 3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "symmetry/representations.hpp"
 #include "symmetry/space_group.hpp"
 #include "symmetry_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -18,10 +19,6 @@ using symtest::inversion_op;
 using symtest::op;
 using symtest::Outcome;
 using testsupport::CrystalOp;
-using vestromal::basxq;
-using vestromal::crrep;
-using vestromal::symmf;
-using vestromal::symmi;
 
 constexpr std::array<double, 6> kCubic = {7.1, 7.1, 7.1, 90.0, 90.0, 90.0};
 constexpr std::array<double, 6> kHexagonal = {7.1, 7.1, 9.7, 90.0, 90.0, 120.0};
@@ -42,30 +39,30 @@ Outcome analyse(const std::array<double, 6>& cell, const std::vector<CrystalOp>&
                 const std::function<void()>& before = [] {}) {
   return symtest::run_in_scratch("proprp", [&] {
     symtest::reset_symmetry_blocks();
-    basxq = vestromal::Basxq{};
-    crrep.mat_store.fill(0.0);
+    test_run().basxq = vestromal::Basxq{};
+    test_run().crrep.mat_store.fill(0.0);
     before();
     testsupport::set_vestromal_frame(cell, 'P');
     testsupport::load_vestromal_operators(ops);
-    vestromal::defsym();
+    vestromal::defsym(test_run());
   });
 }
 
 void run_proprp() {
-  vestromal::proprp(vestromal::sym_op_view(), vestromal::char_re_view(), vestromal::char_im_view(),
-                    FView<double, 1>(crrep.mat_store.data(), {vestromal::kMatStoreSize}),
+  vestromal::proprp(test_run(), vestromal::sym_op_view(test_run().symmf), vestromal::char_re_view(test_run().crrep), vestromal::char_im_view(test_run().crrep),
+                    FView<double, 1>(test_run().crrep.mat_store.data(), {vestromal::kMatStoreSize}),
                     vestromal::kMatStoreSize);
 }
 
 // The representation of dimension d whose character at the class of operator g is chi.
 int rep_with(int d, int g, double chi) {
   int found = 0;
-  for (int r = 1; r <= symmi.nrep; ++r)
-    if (symmi.rep_dim(r) == d && std::abs(crrep.char_re(symmi.op_class(g), r) - chi) < 1e-9) found = r;
+  for (int r = 1; r <= test_run().symmi.nrep; ++r)
+    if (test_run().symmi.rep_dim(r) == d && std::abs(test_run().crrep.char_re(test_run().symmi.op_class(g), r) - chi) < 1e-9) found = r;
   return found;
 }
 
-int inversion_number() { return symmf.inversion_op; }
+int inversion_number() { return test_run().symmf.inversion_op; }
 
 // Columns of a space that belong to representation r, in order.
 std::vector<int> columns_of(FunctionSpace s, int r) {
@@ -99,7 +96,7 @@ TEST(Representations, P1TakesEveryFunctionAsItIs) {
     }
     EXPECT_EQ(symtest::stored_count(s, 1), n);
   }
-  EXPECT_EQ(symmi.mat_used, 0);
+  EXPECT_EQ(test_run().symmi.mat_used, 0);
 }
 
 TEST(Representations, PMinus1OddLinearEvenQuadraticAndRotations) {
@@ -134,8 +131,8 @@ TEST(Representations, FourMmPartners) {
   EXPECT_TRUE(within(FunctionSpace::Linear, lin[0], {1, 2}));
   EXPECT_TRUE(within(FunctionSpace::Linear, lin[1], {1, 2}));
   // D(e, f; g) = l_e · R(g) l_f with the linear functions of E.
-  EXPECT_EQ(symmi.rep_mat_start(e), 1);
-  EXPECT_EQ(symmi.mat_used, 8 * 4);
+  EXPECT_EQ(test_run().symmi.rep_mat_start(e), 1);
+  EXPECT_EQ(test_run().symmi.mat_used, 8 * 4);
   for (int g = 1; g <= 8; ++g) {
     for (int a = 0; a < 2; ++a) {
       for (int b = 0; b < 2; ++b) {
@@ -160,17 +157,17 @@ TEST(Representations, FourMmPartners) {
 
   // A second run rebuilds the same tables; the store positions of one-dimensional
   // representations are not touched.
-  const auto first = basxq;
-  for (int r = 1; r <= symmi.nrep; ++r)
-    if (symmi.rep_dim(r) == 1) symmi.rep_mat_start(r) = 777;
+  const auto first = test_run().basxq;
+  for (int r = 1; r <= test_run().symmi.nrep; ++r)
+    if (test_run().symmi.rep_dim(r) == 1) test_run().symmi.rep_mat_start(r) = 777;
   const auto again = symtest::run_in_scratch("proprp again", run_proprp);
   ASSERT_FALSE(again.stopped) << again.listing;
   for (int k = 1; k <= 6; ++k) {
-    EXPECT_EQ(basxq.quad_fn_rep(k), first.quad_fn_rep(k));
-    for (int a = 1; a <= 6; ++a) EXPECT_EQ(basxq.quad_fn(a, k), first.quad_fn(a, k));
+    EXPECT_EQ(test_run().basxq.quad_fn_rep(k), first.quad_fn_rep(k));
+    for (int a = 1; a <= 6; ++a) EXPECT_EQ(test_run().basxq.quad_fn(a, k), first.quad_fn(a, k));
   }
-  for (int r = 1; r <= symmi.nrep; ++r) EXPECT_EQ(symmi.rep_mat_start(r), symmi.rep_dim(r) == 1 ? 777 : 1);
-  EXPECT_EQ(symmi.mat_used, 32);
+  for (int r = 1; r <= test_run().symmi.nrep; ++r) EXPECT_EQ(test_run().symmi.rep_mat_start(r), test_run().symmi.rep_dim(r) == 1 ? 777 : 1);
+  EXPECT_EQ(test_run().symmi.mat_used, 32);
 }
 
 // Point group 3: (x + iy)-like functions of a complex pair are stored as √2·Re and √2·Im, the
@@ -179,25 +176,25 @@ TEST(Representations, PointGroup3ComplexHalves) {
   const auto out = analyse(kHexagonal, {identity_op(), kThreeHex});
   ASSERT_FALSE(out.stopped) << out.listing;
   symtest::check_representations("3");
-  ASSERT_EQ(symmi.nrep, 3);
-  ASSERT_EQ(symmi.rep_kind(1), 2);
-  ASSERT_EQ(symmi.rep_kind(2), 2);
+  ASSERT_EQ(test_run().symmi.nrep, 3);
+  ASSERT_EQ(test_run().symmi.rep_kind(1), 2);
+  ASSERT_EQ(test_run().symmi.rep_kind(2), 2);
   const int lin_reps[3] = {1, 2, 3};
   const int quad_reps[6] = {1, 2, 1, 2, 3, 3};
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(basxq.lin_fn_rep(k), lin_reps[k - 1]);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(basxq.quad_fn_rep(k), quad_reps[k - 1]);
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(basxq.rot_fn_rep(k), lin_reps[k - 1]);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(test_run().basxq.lin_fn_rep(k), lin_reps[k - 1]);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(test_run().basxq.quad_fn_rep(k), quad_reps[k - 1]);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(test_run().basxq.rot_fn_rep(k), lin_reps[k - 1]);
   // Both members of the pair count the complex functions.
-  EXPECT_EQ(basxq.lin_fn_count(1), 1);
-  EXPECT_EQ(basxq.lin_fn_count(2), 1);
-  EXPECT_EQ(basxq.quad_fn_count(1), 2);
-  EXPECT_EQ(basxq.quad_fn_count(2), 2);
-  EXPECT_EQ(basxq.quad_fn_count(3), 2);
+  EXPECT_EQ(test_run().basxq.lin_fn_count(1), 1);
+  EXPECT_EQ(test_run().basxq.lin_fn_count(2), 1);
+  EXPECT_EQ(test_run().basxq.quad_fn_count(1), 2);
+  EXPECT_EQ(test_run().basxq.quad_fn_count(2), 2);
+  EXPECT_EQ(test_run().basxq.quad_fn_count(3), 2);
   // The halves of the linear pair lie in the plane normal to the three-fold axis, and z is A.
   EXPECT_TRUE(within(FunctionSpace::Linear, 1, {1, 2}));
   EXPECT_TRUE(within(FunctionSpace::Linear, 2, {1, 2}));
-  EXPECT_NEAR(std::abs(basxq.lin_fn(3, 3)), 1.0, 1e-12);
-  EXPECT_EQ(symmi.mat_used, 0);
+  EXPECT_NEAR(std::abs(test_run().basxq.lin_fn(3, 3)), 1.0, 1e-12);
+  EXPECT_EQ(test_run().symmi.mat_used, 0);
 }
 
 // 6/mmm: E2u has none of the functions; its matrices are a one-dimensional character times
@@ -205,31 +202,31 @@ TEST(Representations, PointGroup3ComplexHalves) {
 TEST(Representations, SixOverMmmDirectProduct) {
   const auto out = analyse(kHexagonal, {identity_op(), kSixHex, kTwoHexAB, inversion_op()});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nsym, 24);
+  ASSERT_EQ(test_run().symmi.nsym, 24);
   symtest::check_representations("6/mmm");
   int without = 0;
-  for (int h = 1; h <= symmi.nrep; ++h) {
-    if (symmi.rep_dim(h) != 2 || basxq.lin_fn_count(h) + basxq.quad_fn_count(h) + basxq.rot_fn_count(h) != 0) continue;
+  for (int h = 1; h <= test_run().symmi.nrep; ++h) {
+    if (test_run().symmi.rep_dim(h) != 2 || test_run().basxq.lin_fn_count(h) + test_run().basxq.quad_fn_count(h) + test_run().basxq.rot_fn_count(h) != 0) continue;
     ASSERT_EQ(without, 0) << "one such representation";
     without = h;
   }
   ASSERT_NE(without, 0);
   bool product = false;
-  for (int k = 1; k <= symmi.nrep && !product; ++k) {
-    if (symmi.rep_dim(k) != 1 || k == symmi.rep_totsym) continue;
-    for (int m = 1; m <= symmi.nrep && !product; ++m) {
-      if (symmi.rep_dim(m) != 2 || m == without || basxq.lin_fn_count(m) + basxq.quad_fn_count(m) == 0) continue;
+  for (int k = 1; k <= test_run().symmi.nrep && !product; ++k) {
+    if (test_run().symmi.rep_dim(k) != 1 || k == test_run().symmi.rep_totsym) continue;
+    for (int m = 1; m <= test_run().symmi.nrep && !product; ++m) {
+      if (test_run().symmi.rep_dim(m) != 2 || m == without || test_run().basxq.lin_fn_count(m) + test_run().basxq.quad_fn_count(m) == 0) continue;
       bool same = true;
       for (int g = 1; g <= 24; ++g)
         for (int e = 1; e <= 2; ++e)
           for (int f = 1; f <= 2; ++f)
             same &= symtest::rep_matrix(without, e, f, g) ==
-                    crrep.char_re(symmi.op_class(g), k) * symtest::rep_matrix(m, e, f, g);
+                    test_run().crrep.char_re(test_run().symmi.op_class(g), k) * symtest::rep_matrix(m, e, f, g);
       product = same;
     }
   }
   EXPECT_TRUE(product);
-  EXPECT_EQ(symmi.mat_used, 4 * 24 * 4);
+  EXPECT_EQ(test_run().symmi.mat_used, 4 * 24 * 4);
 }
 
 // -3m: the quadratic space holds Eg twice, as (x²−y², xy) and (xz, yz). The matrices of Eg
@@ -244,7 +241,7 @@ TEST(Representations, MinusThreeMTwoCopiesOfEg) {
   const int eu = rep_with(2, inversion_number(), -2.0);
   ASSERT_NE(eg, 0);
   ASSERT_NE(eu, 0);
-  EXPECT_EQ(basxq.lin_fn_count(eu), 2);
+  EXPECT_EQ(test_run().basxq.lin_fn_count(eu), 2);
   const auto quad = columns_of(FunctionSpace::Quadratic, eg);
   ASSERT_EQ(quad.size(), 4u);
   EXPECT_EQ(quad[3], quad[0] + 3);
@@ -258,7 +255,7 @@ TEST(Representations, MinusThreeMTwoCopiesOfEg) {
   EXPECT_TRUE(in_pair(quad[0], first_squares) && in_pair(quad[1], first_squares));
   EXPECT_TRUE(in_pair(quad[2], !first_squares) && in_pair(quad[3], !first_squares));
   // Eg's matrices: ±1 times those of Eu, the sign that of a one-dimensional odd character.
-  for (int g = 1; g <= symmi.nsym; ++g) {
+  for (int g = 1; g <= test_run().symmi.nsym; ++g) {
     const double sign = symtest::rep_matrix(eu, 1, 1, g) != 0.0
                             ? symtest::rep_matrix(eg, 1, 1, g) / symtest::rep_matrix(eu, 1, 1, g)
                             : symtest::rep_matrix(eg, 1, 2, g) / symtest::rep_matrix(eu, 1, 2, g);
@@ -275,14 +272,14 @@ TEST(Representations, MinusThreeMTwoCopiesOfEg) {
 TEST(Representations, MMinus3MMatricesFitTheStore) {
   const double marker = 12345.0;
   const auto out = analyse(kCubic, {identity_op(), kFourZ, kThreeDiag, inversion_op()},
-                           [&] { crrep.mat_store.fill(marker); });
+                           [&] { test_run().crrep.mat_store.fill(marker); });
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nsym, 48);
-  EXPECT_EQ(symmi.mat_used, 2112);
+  ASSERT_EQ(test_run().symmi.nsym, 48);
+  EXPECT_EQ(test_run().symmi.mat_used, 2112);
   symtest::check_representations("m-3m");
-  ASSERT_LE(symmi.mat_used, vestromal::kMatStoreSize);
-  EXPECT_NE(crrep.mat_store(symmi.mat_used), marker);
-  for (int k = symmi.mat_used + 1; k <= vestromal::kMatStoreSize; ++k) ASSERT_EQ(crrep.mat_store(k), marker) << k;
+  ASSERT_LE(test_run().symmi.mat_used, vestromal::kMatStoreSize);
+  EXPECT_NE(test_run().crrep.mat_store(test_run().symmi.mat_used), marker);
+  for (int k = test_run().symmi.mat_used + 1; k <= vestromal::kMatStoreSize; ++k) ASSERT_EQ(test_run().crrep.mat_store(k), marker) << k;
 }
 
 TEST(Representations, PrintLevels) {
@@ -294,8 +291,8 @@ TEST(Representations, PrintLevels) {
   for (const auto& c : cases) {
     SCOPED_TRACE("classes " + std::to_string(c.classes) + ", functions " + std::to_string(c.functions));
     const auto out = analyse(kCubic, {identity_op(), kFourZ, kMirrorX}, [&] {
-      vestromal::prcntl.classes = c.classes;
-      vestromal::prcntl.functions = c.functions;
+      test_run().prcntl.classes = c.classes;
+      test_run().prcntl.functions = c.functions;
     });
     ASSERT_FALSE(out.stopped) << out.listing;
     EXPECT_EQ(out.listing.find(" IRREDUCIBLE MATRIX REPRESENTATION FOR REPRESENTATION") != std::string::npos, c.matrices);
@@ -323,7 +320,7 @@ TEST(Representations, MatrixPrintOut) {
     SCOPED_TRACE(c.name);
     const auto out = analyse(c.cell, c.ops);
     ASSERT_FALSE(out.stopped) << out.listing;
-    ASSERT_EQ(symmi.nsym, c.order);
+    ASSERT_EQ(test_run().symmi.nsym, c.order);
     const int r = rep_with(c.dim, 1, c.dim);
     ASSERT_NE(r, 0);
     char heading[80];
@@ -366,20 +363,20 @@ TEST(Representations, InconsistentCharactersStopWithTheCountMessages) {
     std::string listing_end;
   };
   auto zero_rep = [](int r) {
-    for (int c = 1; c <= symmi.nclass; ++c) crrep.char_re(c, r) = 0.0;
+    for (int c = 1; c <= test_run().symmi.nclass; ++c) test_run().crrep.char_re(c, r) = 0.0;
   };
   const Case cases[] = {
       // P-1 with both representations odd: x, y, z twice.
       {"a fourth linear function", kCubic, {identity_op(), inversion_op()},
-       [] { crrep.char_re(2, 2) = -1.0; },
+       [] { test_run().crrep.char_re(2, 2) = -1.0; },
        "\n ERROR -        3 BASIS FUNCTIONS FOUND FOR REPRESENTATION       2 DIMENSION        1 SPANNED        3 TIMES\n\n"},
       // P-1 with both even: the six quadratic functions twice.
       {"a seventh quadratic function", kCubic, {identity_op(), inversion_op()},
-       [] { crrep.char_re(2, 1) = 1.0; },
+       [] { test_run().crrep.char_re(2, 1) = 1.0; },
        "\n ERROR -        6 BASIS FUNCTIONS FOUND FOR REPRESENTATION       2 DIMENSION        1 SPANNED        6 TIMES\n\n"},
       // m (mirror normal to z) with both representations A'': Rx, Ry twice.
       {"a fourth rotation function", kCubic, {identity_op(), kMirrorZ},
-       [] { crrep.char_re(2, 2) = -1.0; },
+       [] { test_run().crrep.char_re(2, 2) = -1.0; },
        "\n ERROR -        2 BASIS FUNCTIONS FOUND FOR REPRESENTATION       2 DIMENSION        1 SPANNED        2 TIMES\n\n"},
       // 2/m (Au, Bu, Bg, Ag) without Bu: only y is found.
       {"linear functions missing", kCubic, {identity_op(), kTwoY, inversion_op()}, [&] { zero_rep(2); },
@@ -390,8 +387,8 @@ TEST(Representations, InconsistentCharactersStopWithTheCountMessages) {
       // 6/mmm without its one-dimensional representations: E2u has no partner.
       {"no direct product", kHexagonal, {identity_op(), kSixHex, kTwoHexAB, inversion_op()},
        [&] {
-         for (int r = 1; r <= symmi.nrep; ++r)
-           if (symmi.rep_dim(r) == 1 && r != symmi.rep_totsym) zero_rep(r);
+         for (int r = 1; r <= test_run().symmi.nrep; ++r)
+           if (test_run().symmi.rep_dim(r) == 1 && r != test_run().symmi.rep_totsym) zero_rep(r);
        },
        "\n ERROR - DIRECT PRODUCT REPRESENTATION NOT FOUND\n\n"},
   };

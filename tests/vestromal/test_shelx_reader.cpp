@@ -11,6 +11,7 @@
 #include "structure/shelx_reader.hpp"
 #include "structure_input_fixture.hpp"
 #include "tokenizer.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ void expect_coordinates(const Atom& a, std::array<double, 3> f) {
 Outcome read(const testsupport::ScratchDir& dir, const std::string& text,
              const std::vector<std::pair<std::string, std::string>>& files = {}) {
   reset_structure_blocks();
-  return run_stage(dir, text, [] { getshx(); }, files);
+  return run_stage(dir, text, [] { getshx(test_run()); }, files);
 }
 
 // The operator an operator text stands for (the text put in the record buffer).
@@ -34,7 +35,7 @@ FracOp symm(const std::string& text) {
   shared::Tokenizer& t = shared::tokenizer();
   t.workch.replace(0, text.size(), text);
   std::array<double, 16> op{};
-  inpsym(1, static_cast<int>(text.size()), FView<double, 2>(op.data(), {4, 4}));
+  inpsym(test_run(), 1, static_cast<int>(text.size()), FView<double, 2>(op.data(), {4, 4}));
   FracOp o;
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t j = 0; j < 3; ++j) o.r[i][j] = op[4 * j + i];
@@ -138,21 +139,21 @@ TEST(ShelxReader, LatticeTypesWithTheCellAngles) {
                              " " + std::to_string(c.angles[2]) + "\n" + c.latt + "\nSFAC C\nC1 1 0.1 0.2 0.3\nEND\n";
     Outcome out = read(dir, text);
     ASSERT_FALSE(out.stopped) << where << out.listing;
-    EXPECT_EQ(fdat_store.labcsd[0], c.letter) << where;
-    EXPECT_EQ(system::ncentering, c.points) << where;
-    EXPECT_EQ(clatt.points, c.points) << where;
-    EXPECT_EQ(fdat_store.header(19), c.symmetry_flag) << where;
+    EXPECT_EQ(test_run().fdat_store.labcsd[0], c.letter) << where;
+    EXPECT_EQ(test_run().system.ncentering, c.points) << where;
+    EXPECT_EQ(test_run().clatt.points, c.points) << where;
+    EXPECT_EQ(test_run().fdat_store.header(19), c.symmetry_flag) << where;
     const int type = centring_type(c.letter);
     for (int j = 1; j <= 3; ++j) {
-      EXPECT_EQ(clatt.flags(j), c.flags[static_cast<std::size_t>(j - 1)]) << where;
+      EXPECT_EQ(test_run().clatt.flags(j), c.flags[static_cast<std::size_t>(j - 1)]) << where;
       for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(clatt.matrices(i, j, type), c.columns[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)])
+        EXPECT_EQ(test_run().clatt.matrices(i, j, type), c.columns[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)])
             << where;
       }
     }
     // The inversion follows the identity for a centrosymmetric lattice.
-    ASSERT_EQ(symmi.nsym, c.symmetry_flag == 1 ? 2 : 1) << where;
-    if (symmi.nsym == 2) {
+    ASSERT_EQ(test_run().symmi.nsym, c.symmetry_flag == 1 ? 2 : 1) << where;
+    if (test_run().symmi.nsym == 2) {
       EXPECT_EQ(table_op(2).r, (std::array<std::array<double, 3>, 3>{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}));
       EXPECT_EQ(table_op(2).t, (std::array<double, 3>{0, 0, 0}));
     }
@@ -182,9 +183,9 @@ TEST(ShelxReader, ElementListsInBothFormsAndAnyCase) {
   for (const Case& c : cases) {
     Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\n" + c.sfac + "\nEND\n");
     ASSERT_FALSE(out.stopped) << c.sfac << out.listing;
-    ASSERT_EQ(atom_indices_types::nielem, static_cast<int>(c.elements.size())) << c.sfac;
-    for (int e = 1; e <= atom_indices_types::nielem; ++e) {
-      EXPECT_EQ(atom_indices_types::elem_cell(e), c.elements[static_cast<std::size_t>(e - 1)]) << c.sfac;
+    ASSERT_EQ(test_run().atom_indices_types.nielem, static_cast<int>(c.elements.size())) << c.sfac;
+    for (int e = 1; e <= test_run().atom_indices_types.nielem; ++e) {
+      EXPECT_EQ(test_run().atom_indices_types.elem_cell(e), c.elements[static_cast<std::size_t>(e - 1)]) << c.sfac;
     }
   }
   Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C Qx\nEND\n");
@@ -203,7 +204,7 @@ TEST(ShelxReader, AtomsTakeTheirElementNameAndCoordinatesAsWritten) {
                      "HKLF 4\nEND\n"
                      "Q2    1   0.1   0.1   0.1   11.0  0.05 1.00\n");
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(system::n_inequiv, 3);  // the residual-density peak Q1 is not an atom
+  ASSERT_EQ(test_run().system.n_inequiv, 3);  // the residual-density peak Q1 is not an atom
   EXPECT_EQ(unit_atom(1).element, 6);
   EXPECT_EQ(unit_atom(1).label, "C_        1____");
   EXPECT_EQ(unit_atom(1).input_label, "C12    ");
@@ -212,10 +213,10 @@ TEST(ShelxReader, AtomsTakeTheirElementNameAndCoordinatesAsWritten) {
   EXPECT_EQ(unit_atom(2).label, "Cl        2____");
   expect_coordinates(unit_atom(2), {-0.5, 0.75, 0.125});
   EXPECT_EQ(unit_atom(3).input_label, "Cabcdef");  // the first seven characters
-  EXPECT_EQ(atom_indices::elem_pointer(1, 1), 2);
-  EXPECT_EQ(atom_indices::elem_pointer(2, 1), 1);
-  EXPECT_EQ(fdat_store.header(7), 5);
-  EXPECT_EQ(fdat_store.chars(kFdatText, 5), "atoms");
+  EXPECT_EQ(test_run().atom_indices.elem_pointer(1, 1), 2);
+  EXPECT_EQ(test_run().atom_indices.elem_pointer(2, 1), 1);
+  EXPECT_EQ(test_run().fdat_store.header(7), 5);
+  EXPECT_EQ(test_run().fdat_store.chars(kFdatText, 5), "atoms");
 
   out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C H\nC1 3 0.1 0.2 0.3\nEND\n");
   EXPECT_EQ(out.status, 1);
@@ -255,8 +256,8 @@ TEST(ShelxReader, ResidualDensityPeaksAreNotAtoms) {
     SCOPED_TRACE(c.name);
     Outcome out = read(dir, head + c.atoms + "HKLF 4\nEND\n");
     ASSERT_FALSE(out.stopped) << out.listing;
-    ASSERT_EQ(system::n_inequiv, static_cast<int>(c.kept.size()));
-    for (int k = 1; k <= system::n_inequiv; ++k) EXPECT_EQ(unit_atom(k).input_label, c.kept[static_cast<std::size_t>(k - 1)]);
+    ASSERT_EQ(test_run().system.n_inequiv, static_cast<int>(c.kept.size()));
+    for (int k = 1; k <= test_run().system.n_inequiv; ++k) EXPECT_EQ(unit_atom(k).input_label, c.kept[static_cast<std::size_t>(k - 1)]);
     EXPECT_EQ(out.listing, c.listing);
   }
 }
@@ -287,7 +288,7 @@ TEST(ShelxReader, EveryShelxInstructionIsAnInstruction) {
     Outcome out = read(dir, std::string("TITL i\nCELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C O\nC1 1 0.1 0.1 0.1\n") +
                                 record + "\nO1 2 0.2 0.2 0.2\nHKLF 4\nEND\n");
     ASSERT_FALSE(out.stopped) << out.listing;
-    ASSERT_EQ(system::n_inequiv, 2);
+    ASSERT_EQ(test_run().system.n_inequiv, 2);
     EXPECT_EQ(unit_atom(1).input_label, "C1     ");
     EXPECT_EQ(unit_atom(2).input_label, "O1     ");
   }
@@ -300,12 +301,12 @@ TEST(ShelxReader, TabsSeparateWords) {
                           "SYMM\t-X,\t1/2+Y,\t-Z\nSFAC\tC\tO\nRIGU\t0.004\nC1\t1\t0.25\t0.10\t0.5\t11.0\t0.05\n"
                           "O1 \t 2 \t0.125\t0.75\t0.375\nEND\n");
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(lattis.cell, (std::array<double, 6>{5, 6, 7, 90, 100, 90}));
-  EXPECT_EQ(fdat_store.cicsd(kFdatZ), 2);
-  ASSERT_EQ(symmi.nsym, 2);
+  EXPECT_EQ(test_run().lattis.cell, (std::array<double, 6>{5, 6, 7, 90, 100, 90}));
+  EXPECT_EQ(test_run().fdat_store.cicsd(kFdatZ), 2);
+  ASSERT_EQ(test_run().symmi.nsym, 2);
   EXPECT_EQ(table_op(2).t, (std::array<double, 3>{0, 0.5, 0}));
-  ASSERT_EQ(atom_indices_types::nielem, 2);
-  ASSERT_EQ(system::n_inequiv, 2);
+  ASSERT_EQ(test_run().atom_indices_types.nielem, 2);
+  ASSERT_EQ(test_run().system.n_inequiv, 2);
   EXPECT_EQ(unit_atom(1).input_label, "C1     ");
   expect_coordinates(unit_atom(1), {0.25, 0.10, 0.5});
   EXPECT_EQ(unit_atom(2).element, 8);
@@ -329,8 +330,8 @@ TEST(ShelxReader, TitlesAttachedSeparatedEmptyAndCut) {
   for (const Case& c : cases) {
     Outcome out = read(dir, c.titl + "\nCELL 0.7 5 6 7 90 90 90\nEND\n");
     ASSERT_FALSE(out.stopped) << c.titl << out.listing;
-    EXPECT_EQ(fdat_store.header(7), static_cast<int>(c.title.size())) << c.titl;
-    EXPECT_EQ(fdat_store.chars(kFdatText, static_cast<int>(c.title.size())), c.title) << c.titl;
+    EXPECT_EQ(test_run().fdat_store.header(7), static_cast<int>(c.title.size())) << c.titl;
+    EXPECT_EQ(test_run().fdat_store.chars(kFdatText, static_cast<int>(c.title.size())), c.title) << c.titl;
   }
 }
 
@@ -341,7 +342,7 @@ TEST(ShelxReader, ContinuationRecords) {
                      "CELL 0.7 5 6 7 90 90 90\nSFAC C\nC1 1 =\n 0.1 0.2=\n  0.3 11.0\nC2 1 0.4 0.5 0.6 11 0.05 =\n"
                      "  0.01 0.02 0.03 0.04 0.05\nEND\n");
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(system::n_inequiv, 2);
+  ASSERT_EQ(test_run().system.n_inequiv, 2);
   expect_coordinates(unit_atom(1), {0.1, 0.2, 0.3});
   expect_coordinates(unit_atom(2), {0.4, 0.5, 0.6});
 
@@ -374,13 +375,13 @@ TEST(ShelxReader, CommentsBlankRecordsAndKeywordsInAnyCase) {
                      "  -1.2\n"
                      "end\n");
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(lattis.cell, (std::array<double, 6>{5, 6, 7, 90, 100, 90}));  // whole numbers are exact
-  EXPECT_EQ(fdat_store.cicsd(kFdatZ), 4);
-  EXPECT_EQ(system::nsymmet, 4);
-  EXPECT_EQ(fdat_store.header(19), 2);
-  ASSERT_EQ(symmi.nsym, 2);
+  EXPECT_EQ(test_run().lattis.cell, (std::array<double, 6>{5, 6, 7, 90, 100, 90}));  // whole numbers are exact
+  EXPECT_EQ(test_run().fdat_store.cicsd(kFdatZ), 4);
+  EXPECT_EQ(test_run().system.nsymmet, 4);
+  EXPECT_EQ(test_run().fdat_store.header(19), 2);
+  ASSERT_EQ(test_run().symmi.nsym, 2);
   EXPECT_EQ(table_op(2).t, (std::array<double, 3>{0, 0.5, 0}));
-  ASSERT_EQ(system::n_inequiv, 2);
+  ASSERT_EQ(test_run().system.n_inequiv, 2);
   EXPECT_EQ(unit_atom(1).input_label, "c1     ");
   EXPECT_EQ(unit_atom(2).element, 1);
   expect_coordinates(unit_atom(2), {0.4, 0.5, 0.6});
@@ -396,7 +397,7 @@ TEST(ShelxReader, IncludeFilesNestAndResumeTheFileThatIncludedThem) {
   Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\n+outer.inc\nC5 1 0.5 0.5 0.5\nEND\n",
                      files);
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(system::n_inequiv, 5);
+  ASSERT_EQ(test_run().system.n_inequiv, 5);
   for (int k = 1; k <= 5; ++k) EXPECT_DOUBLE_EQ(unit_atom(k).fractional[0], 0.1 * k) << k;
 
   out = read(dir, "CELL 0.7 5 6 7 90 90 90\n+missing.inc\nEND\n");
@@ -433,7 +434,7 @@ TEST(ShelxReader, OperatorsAndAtomsBeyondTheTablesAreRefused) {
   // 47 SYMM and the identity fill the table; the inversion of a centrosymmetric lattice does not fit.
   Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\n" + symm + "END\n");
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(symmi.nsym, 48);
+  EXPECT_EQ(test_run().symmi.nsym, 48);
   const std::string refusal = "\n Error - the SHELX file holds more symmetry operators than VESTROMAL takes (   48)\n\n";
   out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT 1\n" + symm + "END\n");
   EXPECT_EQ(out.status, 1);
@@ -453,12 +454,12 @@ TEST(ShelxReader, PublishedFilesAsTheyAre) {
   testsupport::ScratchDir dir("shelx_published");
   Outcome out = read(dir, data_file("sucrose_p1.res"));
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(system::n_inequiv, 90);
-  EXPECT_EQ(symmi.nsym, 1);
-  EXPECT_EQ(fdat_store.labcsd[0], 'P');
-  EXPECT_EQ(fdat_store.chars(kFdatText, fdat_store.header(7)), "sucrose in P21");
+  EXPECT_EQ(test_run().system.n_inequiv, 90);
+  EXPECT_EQ(test_run().symmi.nsym, 1);
+  EXPECT_EQ(test_run().fdat_store.labcsd[0], 'P');
+  EXPECT_EQ(test_run().fdat_store.chars(kFdatText, test_run().fdat_store.header(7)), "sucrose in P21");
   const std::array<double, 6> cell{7.783, 8.7364, 10.9002, 90, 102.984, 90};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(lattis.cell[i], cell[i]);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(test_run().lattis.cell[i], cell[i]);
   EXPECT_EQ(unit_atom(1).input_label, "O1a    ");
   expect_coordinates(unit_atom(1), {-0.70791, -0.50611, -0.16290});
   EXPECT_EQ(out.listing, "");
@@ -466,9 +467,9 @@ TEST(ShelxReader, PublishedFilesAsTheyAre) {
   // Lines end in CR LF; no LATT, so P-1.
   out = read(dir, data_file("sigi.ins"));
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(system::n_inequiv, 11);
-  EXPECT_EQ(symmi.nsym, 2);
-  EXPECT_EQ(fdat_store.cicsd(kFdatZ), 2);
+  EXPECT_EQ(test_run().system.n_inequiv, 11);
+  EXPECT_EQ(test_run().symmi.nsym, 2);
+  EXPECT_EQ(test_run().fdat_store.cicsd(kFdatZ), 2);
   EXPECT_EQ(unit_atom(11).input_label, "C11    ");
   expect_coordinates(unit_atom(11), {-0.26553, 0.36133, 0.63125});
   EXPECT_EQ(out.listing, "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n\n");
@@ -476,11 +477,11 @@ TEST(ShelxReader, PublishedFilesAsTheyAre) {
   // Element names in capitals.
   out = read(dir, data_file("ags4.res"));
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(system::n_inequiv, 8);
-  EXPECT_EQ(symmi.nsym, 4);
-  ASSERT_EQ(atom_indices_types::nielem, 6);
+  EXPECT_EQ(test_run().system.n_inequiv, 8);
+  EXPECT_EQ(test_run().symmi.nsym, 4);
+  ASSERT_EQ(test_run().atom_indices_types.nielem, 6);
   const int elements[] = {6, 47, 33, 9, 7, 16};
-  for (int e = 1; e <= 6; ++e) EXPECT_EQ(atom_indices_types::elem_cell(e), elements[e - 1]);
+  for (int e = 1; e <= 6; ++e) EXPECT_EQ(test_run().atom_indices_types.elem_cell(e), elements[e - 1]);
   EXPECT_EQ(unit_atom(1).element, 47);
   EXPECT_EQ(unit_atom(1).label.substr(0, 2), "Ag");
   EXPECT_EQ(unit_atom(2).element, 33);
@@ -496,20 +497,20 @@ TEST(ShelxReader, OneStructureAsFdatAndAsShelxReadsAlike) {
   testsupport::ScratchDir dir("shelx_and_fdat");
   Outcome out = read(dir, data_file("co.res"));
   ASSERT_FALSE(out.stopped) << out.listing;
-  const std::array<double, 6> cell = lattis.cell;
+  const std::array<double, 6> cell = test_run().lattis.cell;
   const std::vector<FracOp> ops = table_ops();
   const std::vector<Atom> atoms = {unit_atom(1), unit_atom(2)};
-  const char letter = fdat_store.labcsd[0];
-  ASSERT_EQ(system::n_inequiv, 2);
+  const char letter = test_run().fdat_store.labcsd[0];
+  ASSERT_EQ(test_run().system.n_inequiv, 2);
 
   reset_structure_blocks();
-  out = run_stage(dir, data_file("co.fdat"), [] { getcsd(); });
+  out = run_stage(dir, data_file("co.fdat"), [] { getcsd(test_run()); });
   ASSERT_FALSE(out.stopped) << out.listing;
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(lattis.cell[i], cell[i]);
-  EXPECT_EQ(fdat_store.labcsd[0], letter);
-  EXPECT_EQ(symmi.nsym, 12);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(test_run().lattis.cell[i], cell[i]);
+  EXPECT_EQ(test_run().fdat_store.labcsd[0], letter);
+  EXPECT_EQ(test_run().symmi.nsym, 12);
   EXPECT_TRUE(same_operator_sets(table_ops(), ops));
-  ASSERT_EQ(system::n_inequiv, 2);
+  ASSERT_EQ(test_run().system.n_inequiv, 2);
   for (int k = 1; k <= 2; ++k) {
     EXPECT_EQ(unit_atom(k).element, atoms[static_cast<std::size_t>(k - 1)].element);
     EXPECT_EQ(unit_atom(k).label, atoms[static_cast<std::size_t>(k - 1)].label);

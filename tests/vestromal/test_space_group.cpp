@@ -4,6 +4,7 @@
 
 #include "symmetry/space_group.hpp"
 #include "symmetry_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -12,9 +13,6 @@ using symtest::inversion_op;
 using symtest::op;
 using symtest::Outcome;
 using testsupport::CrystalOp;
-using vestromal::crrep;
-using vestromal::symmf;
-using vestromal::symmi;
 
 // The analysis of operators given in crystal form, in the unit frame (orthonormal = crystal).
 Outcome analyse(const std::vector<CrystalOp>& ops, const std::string& name = "defsym") {
@@ -22,7 +20,7 @@ Outcome analyse(const std::vector<CrystalOp>& ops, const std::string& name = "de
     symtest::reset_symmetry_blocks();
     symtest::set_unit_frame();
     testsupport::load_vestromal_operators(ops);
-    vestromal::defsym();
+    vestromal::defsym(test_run());
   });
 }
 
@@ -32,26 +30,26 @@ const CrystalOp kGlideC = op({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}, {0, 0.5, 0.5}
 // Operator k has the given rotation (crystal = orthonormal here) and translation.
 void expect_operator(int k, const CrystalOp& o) {
   for (int i = 1; i <= 3; ++i) {
-    for (int j = 1; j <= 3; ++j) EXPECT_EQ(symmf.sym_op(i, j, k), o.rot[i - 1][j - 1]) << k;
-    EXPECT_NEAR(symmf.sym_op(i, 4, k), o.tran[i - 1], 1e-12) << k;
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(test_run().symmf.sym_op(i, j, k), o.rot[i - 1][j - 1]) << k;
+    EXPECT_NEAR(test_run().symmf.sym_op(i, 4, k), o.tran[i - 1], 1e-12) << k;
   }
 }
 
 TEST(SpaceGroup, P1IsTheIdentityAlone) {
   const auto out = analyse({identity_op()});
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(symmi.nsym, 1);
-  EXPECT_EQ(symmf.mult_tab(1, 1), 1);
-  EXPECT_EQ(symmi.inverse_op(1), 1);
-  EXPECT_EQ(symmf.det_sign(1), 1);
-  EXPECT_EQ(symmf.gen_flag(1), 1);
-  EXPECT_FALSE(shared::ltrue(symmf.has_inversion));
-  EXPECT_EQ(symmf.inversion_op, 0);
-  EXPECT_EQ(symmi.nclass, 1);
-  EXPECT_EQ(symmi.nrep, 1);
-  EXPECT_EQ(symmi.rep_dim(1), 1);
-  EXPECT_EQ(symmi.rep_totsym, 1);
-  EXPECT_EQ(crrep.char_re(1, 1), 1.0);
+  EXPECT_EQ(test_run().symmi.nsym, 1);
+  EXPECT_EQ(test_run().symmf.mult_tab(1, 1), 1);
+  EXPECT_EQ(test_run().symmi.inverse_op(1), 1);
+  EXPECT_EQ(test_run().symmf.det_sign(1), 1);
+  EXPECT_EQ(test_run().symmf.gen_flag(1), 1);
+  EXPECT_FALSE(shared::ltrue(test_run().symmf.has_inversion));
+  EXPECT_EQ(test_run().symmf.inversion_op, 0);
+  EXPECT_EQ(test_run().symmi.nclass, 1);
+  EXPECT_EQ(test_run().symmi.nrep, 1);
+  EXPECT_EQ(test_run().symmi.rep_dim(1), 1);
+  EXPECT_EQ(test_run().symmi.rep_totsym, 1);
+  EXPECT_EQ(test_run().crrep.char_re(1, 1), 1.0);
   // The character table prints with a single column.
   EXPECT_NE(out.listing.find("\n       NOCLS    1\n\n      MEMCLS    1\n\n NOREP DIMRP\n\n\n"
                              "   1     1   1.000000\n             0.000000\n"),
@@ -62,18 +60,18 @@ TEST(SpaceGroup, P1IsTheIdentityAlone) {
 TEST(SpaceGroup, PMinus1PutsTheInversionSecondAndTheOddRepresentationFirst) {
   const auto out = analyse({identity_op(), inversion_op()});
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(symmi.nsym, 2);
-  EXPECT_TRUE(shared::ltrue(symmf.has_inversion));
-  EXPECT_EQ(symmf.inversion_op, 2);
-  EXPECT_EQ(symmf.gen_flag(1), 1);
-  EXPECT_EQ(symmf.gen_flag(2), 1);
-  EXPECT_EQ(symmf.det_sign(2), -1);
-  EXPECT_EQ(symmi.nclass, 2);
-  EXPECT_EQ(crrep.char_re(1, 1), 1.0);
-  EXPECT_EQ(crrep.char_re(2, 1), -1.0);
-  EXPECT_EQ(crrep.char_re(1, 2), 1.0);
-  EXPECT_EQ(crrep.char_re(2, 2), 1.0);
-  EXPECT_EQ(symmi.rep_totsym, 2);
+  EXPECT_EQ(test_run().symmi.nsym, 2);
+  EXPECT_TRUE(shared::ltrue(test_run().symmf.has_inversion));
+  EXPECT_EQ(test_run().symmf.inversion_op, 2);
+  EXPECT_EQ(test_run().symmf.gen_flag(1), 1);
+  EXPECT_EQ(test_run().symmf.gen_flag(2), 1);
+  EXPECT_EQ(test_run().symmf.det_sign(2), -1);
+  EXPECT_EQ(test_run().symmi.nclass, 2);
+  EXPECT_EQ(test_run().crrep.char_re(1, 1), 1.0);
+  EXPECT_EQ(test_run().crrep.char_re(2, 1), -1.0);
+  EXPECT_EQ(test_run().crrep.char_re(1, 2), 1.0);
+  EXPECT_EQ(test_run().crrep.char_re(2, 2), 1.0);
+  EXPECT_EQ(test_run().symmi.rep_totsym, 2);
 }
 
 // P2₁/c as a SHELX file gives it (identity, the screw axis and their inversion images): the
@@ -159,11 +157,11 @@ TEST(SpaceGroup, P21cListing) {
 
 )";
   EXPECT_EQ(out.listing, expected);
-  EXPECT_EQ(symmf.inversion_op, 3);
-  EXPECT_EQ(symmf.gen_flag(1), 1);
-  EXPECT_EQ(symmf.gen_flag(2), 1);
-  EXPECT_EQ(symmf.gen_flag(3), 1);
-  EXPECT_EQ(symmf.gen_flag(4), -1);
+  EXPECT_EQ(test_run().symmf.inversion_op, 3);
+  EXPECT_EQ(test_run().symmf.gen_flag(1), 1);
+  EXPECT_EQ(test_run().symmf.gen_flag(2), 1);
+  EXPECT_EQ(test_run().symmf.gen_flag(3), 1);
+  EXPECT_EQ(test_run().symmf.gen_flag(4), -1);
 }
 
 // Generators only, the screw axis missing: the closure appends it, and the reordering puts
@@ -171,12 +169,12 @@ TEST(SpaceGroup, P21cListing) {
 TEST(SpaceGroup, ClosureFromGeneratorsAndReordering) {
   const auto out = analyse({identity_op(), kGlideC, inversion_op()});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nsym, 4);
+  ASSERT_EQ(test_run().symmi.nsym, 4);
   expect_operator(1, identity_op());
   expect_operator(2, kScrew21);
   expect_operator(3, inversion_op());
   expect_operator(4, kGlideC);
-  EXPECT_EQ(symmf.inversion_op, 3);
+  EXPECT_EQ(test_run().symmf.inversion_op, 3);
   symtest::check_group_invariants("P21/c from generators");
 }
 
@@ -188,13 +186,13 @@ TEST(SpaceGroup, ShiftedInversionCentreIsNotThePureInversion) {
   const CrystalOp glide_a = op({{{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0.5, 0, 0});  // x+1/2, y, -z
   auto out = analyse({identity_op(), shifted});
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_FALSE(shared::ltrue(symmf.has_inversion));
-  EXPECT_EQ(symmf.inversion_op, 0);
-  EXPECT_EQ(symmf.det_sign(2), -1);
+  EXPECT_FALSE(shared::ltrue(test_run().symmf.has_inversion));
+  EXPECT_EQ(test_run().symmf.inversion_op, 0);
+  EXPECT_EQ(test_run().symmf.det_sign(2), -1);
 
   out = analyse({identity_op(), glide_a, two_z, shifted});
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_FALSE(shared::ltrue(symmf.has_inversion));
+  EXPECT_FALSE(shared::ltrue(test_run().symmf.has_inversion));
   expect_operator(1, identity_op());
   expect_operator(2, two_z);
   expect_operator(3, glide_a);  // g0 = the glide, first improper operator in the input
@@ -213,7 +211,7 @@ TEST(SpaceGroup, RepeatedOperatorsAreDroppedWithANote) {
   glide_high.tran = {1.0 - 1e-17, 0.5, 0.5};
   const auto out = analyse({identity_op(), kScrew21, screw_moved, inversion_op(), glide_low, glide_high});
   ASSERT_FALSE(out.stopped) << out.listing;
-  EXPECT_EQ(symmi.nsym, 4);
+  EXPECT_EQ(test_run().symmi.nsym, 4);
   EXPECT_EQ(out.listing.rfind(
                 "\n Note - symmetry operator  3 repeats operator  2 and is ignored\n\n"
                 "\n Note - symmetry operator  6 repeats operator  5 and is ignored\n\n"
@@ -221,7 +219,7 @@ TEST(SpaceGroup, RepeatedOperatorsAreDroppedWithANote) {
                 0),
             0u)
       << out.listing;
-  EXPECT_EQ(symmf.inversion_op, 3);
+  EXPECT_EQ(test_run().symmf.inversion_op, 3);
   symtest::check_group_invariants("P21/c with repeats");
 }
 
@@ -231,7 +229,7 @@ TEST(SpaceGroup, PointGroup4CharactersAndTheSortedTable) {
   const CrystalOp four3 = op({{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}});  // y, -x, z
   const auto out = analyse({identity_op(), four, two, four3});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nclass, 4);
+  ASSERT_EQ(test_run().symmi.nclass, 4);
   // Classes in operator order: E, 4, 2, 4³. Found: all-plus, then -1 on the fourfold
   // rotations, then (1, i, -1, -i) and (1, -i, -1, i); the all-plus one goes last and the
   // conjugate of the first moves next to it.
@@ -241,15 +239,15 @@ TEST(SpaceGroup, PointGroup4CharactersAndTheSortedTable) {
                                     {{1, 0}, {1, 0}, {1, 0}, {1, 0}}};
   for (int r = 1; r <= 4; ++r) {
     for (int c = 1; c <= 4; ++c) {
-      EXPECT_NEAR(crrep.char_re(c, r), expected[r - 1][c - 1][0], 1e-12) << r << "," << c;
-      EXPECT_NEAR(crrep.char_im(c, r), expected[r - 1][c - 1][1], 1e-12) << r << "," << c;
+      EXPECT_NEAR(test_run().crrep.char_re(c, r), expected[r - 1][c - 1][0], 1e-12) << r << "," << c;
+      EXPECT_NEAR(test_run().crrep.char_im(c, r), expected[r - 1][c - 1][1], 1e-12) << r << "," << c;
     }
   }
-  EXPECT_EQ(symmi.rep_kind(1), 2);
-  EXPECT_EQ(symmi.rep_kind(2), 2);
-  EXPECT_EQ(symmi.rep_kind(3), 1);
-  EXPECT_EQ(symmi.rep_kind(4), 1);
-  EXPECT_EQ(symmi.rep_totsym, 4);
+  EXPECT_EQ(test_run().symmi.rep_kind(1), 2);
+  EXPECT_EQ(test_run().symmi.rep_kind(2), 2);
+  EXPECT_EQ(test_run().symmi.rep_kind(3), 1);
+  EXPECT_EQ(test_run().symmi.rep_kind(4), 1);
+  EXPECT_EQ(test_run().symmi.rep_totsym, 4);
   // The sorted table: its heading, and representation lines without a blank line before them.
   const auto at = out.listing.find("\n CHARACTER TABLE AFTER SORTING OF COMPLEX REPRESENTATIONS\n\n"
                                    "\n       NOCLS    1        2        3        4\n"
@@ -270,8 +268,8 @@ TEST(SpaceGroup, CubicGroup432CharacterTable) {
   const CrystalOp three = op({{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}});
   const auto out = analyse({identity_op(), four, three});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nsym, 24);
-  ASSERT_EQ(symmi.nclass, 5);
+  ASSERT_EQ(test_run().symmi.nsym, 24);
+  ASSERT_EQ(test_run().symmi.nclass, 5);
   // Rows A1, A2, E, T1, T2 over the classes E (1, 3), 8C3 (8, 0), 3C2 (3, -1), 6C4 (6, 1),
   // 6C2' (6, -1), given as (size, trace).
   struct Column { int size; int trace; };
@@ -280,17 +278,17 @@ TEST(SpaceGroup, CubicGroup432CharacterTable) {
                               {3, 0, -1, 1, -1}, {3, 0, -1, -1, 1}};
   int column_of_class[13] = {};
   for (int c = 1; c <= 5; ++c) {
-    const int k = symmi.class_first(c);
-    const int trace = static_cast<int>(std::lround(symmf.sym_op(1, 1, k) + symmf.sym_op(2, 2, k) + symmf.sym_op(3, 3, k)));
+    const int k = test_run().symmi.class_first(c);
+    const int trace = static_cast<int>(std::lround(test_run().symmf.sym_op(1, 1, k) + test_run().symmf.sym_op(2, 2, k) + test_run().symmf.sym_op(3, 3, k)));
     for (int col = 0; col < 5; ++col)
-      if (columns[col].size == symmi.class_size(c) && columns[col].trace == trace) column_of_class[c] = col;
+      if (columns[col].size == test_run().symmi.class_size(c) && columns[col].trace == trace) column_of_class[c] = col;
   }
   bool used[5] = {};
   for (int r = 1; r <= 5; ++r) {
     int match = -1;
     for (int row = 0; row < 5 && match < 0; ++row) {
       bool same = !used[row];
-      for (int c = 1; c <= 5; ++c) same &= std::abs(crrep.char_re(c, r) - table[row][column_of_class[c]]) < 1e-9;
+      for (int c = 1; c <= 5; ++c) same &= std::abs(test_run().crrep.char_re(c, r) - table[row][column_of_class[c]]) < 1e-9;
       if (same) match = row;
     }
     ASSERT_GE(match, 0) << "representation " << r << " is not in the hand table";
@@ -299,7 +297,7 @@ TEST(SpaceGroup, CubicGroup432CharacterTable) {
   // Found in the order A1, A2 (signs), E (±1/2 on the class of eight), the two T (0 there,
   // ±1/3 on the classes of three and six); A1 then changes place with the last one.
   const int dims[5] = {3, 1, 2, 3, 1};
-  for (int r = 1; r <= 5; ++r) EXPECT_EQ(symmi.rep_dim(r), dims[r - 1]);
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(test_run().symmi.rep_dim(r), dims[r - 1]);
   symtest::check_group_invariants("432");
 }
 
@@ -310,8 +308,8 @@ TEST(SpaceGroup, MultiplicationTableWrapsAfter24Entries) {
   const CrystalOp three = op({{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}});
   const auto out = analyse({identity_op(), four, three, inversion_op()});
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nsym, 48);
-  EXPECT_EQ(symmf.inversion_op, 25);
+  ASSERT_EQ(test_run().symmi.nsym, 48);
+  EXPECT_EQ(test_run().symmf.inversion_op, 25);
   const auto at = out.listing.find(" GROUP MULTIPLICATION TABLE \n");
   ASSERT_NE(at, std::string::npos);
   const auto lines = symtest::split_lines(out.listing.substr(at));
@@ -327,9 +325,9 @@ TEST(SpaceGroup, MultiplicationTableWrapsAfter24Entries) {
     ASSERT_EQ(second.size(), 8u + 24 * 4) << i;
     EXPECT_EQ(std::stoi(first.substr(0, 4)), i);
     EXPECT_EQ(second.substr(0, 8), "        ");
-    EXPECT_EQ(std::stoi(first.substr(8 + 23 * 4, 4)), symmf.mult_tab(i, 24));
-    EXPECT_EQ(std::stoi(second.substr(8, 4)), symmf.mult_tab(i, 25));
-    EXPECT_EQ(std::stoi(second.substr(8 + 23 * 4, 4)), symmf.mult_tab(i, 48));
+    EXPECT_EQ(std::stoi(first.substr(8 + 23 * 4, 4)), test_run().symmf.mult_tab(i, 24));
+    EXPECT_EQ(std::stoi(second.substr(8, 4)), test_run().symmf.mult_tab(i, 25));
+    EXPECT_EQ(std::stoi(second.substr(8 + 23 * 4, 4)), test_run().symmf.mult_tab(i, 48));
   }
   EXPECT_EQ(lines[99], "");
   EXPECT_EQ(lines[100], " CHARACTER TABLE ");
@@ -341,20 +339,20 @@ TEST(SpaceGroup, SecondRunOnItsOwnResultGivesTheSameTables) {
   const CrystalOp four = op({{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}});
   auto out = analyse({identity_op(), four, inversion_op()});
   ASSERT_FALSE(out.stopped) << out.listing;
-  const vestromal::Symmf first_f = symmf;
-  const vestromal::Symmi first_i = symmi;
-  const auto first_re = crrep.char_re;
-  out = symtest::run_in_scratch("again", [] { vestromal::defsym(); });
+  const vestromal::Symmf first_f = test_run().symmf;
+  const vestromal::Symmi first_i = test_run().symmi;
+  const auto first_re = test_run().crrep.char_re;
+  out = symtest::run_in_scratch("again", [] { vestromal::defsym(test_run()); });
   ASSERT_FALSE(out.stopped) << out.listing;
-  ASSERT_EQ(symmi.nsym, first_i.nsym);
-  for (int k = 1; k <= symmi.nsym; ++k) {
-    EXPECT_EQ(symmi.op_class(k), first_i.op_class(k));
-    EXPECT_EQ(symmi.inverse_op(k), first_i.inverse_op(k));
-    EXPECT_EQ(symmf.gen_flag(k), first_f.gen_flag(k));
-    for (int l = 1; l <= symmi.nsym; ++l) EXPECT_EQ(symmf.mult_tab(k, l), first_f.mult_tab(k, l));
+  ASSERT_EQ(test_run().symmi.nsym, first_i.nsym);
+  for (int k = 1; k <= test_run().symmi.nsym; ++k) {
+    EXPECT_EQ(test_run().symmi.op_class(k), first_i.op_class(k));
+    EXPECT_EQ(test_run().symmi.inverse_op(k), first_i.inverse_op(k));
+    EXPECT_EQ(test_run().symmf.gen_flag(k), first_f.gen_flag(k));
+    for (int l = 1; l <= test_run().symmi.nsym; ++l) EXPECT_EQ(test_run().symmf.mult_tab(k, l), first_f.mult_tab(k, l));
   }
-  for (int r = 1; r <= symmi.nclass; ++r)
-    for (int c = 1; c <= symmi.nclass; ++c) EXPECT_EQ(crrep.char_re(c, r), first_re(c, r));
+  for (int r = 1; r <= test_run().symmi.nclass; ++r)
+    for (int c = 1; c <= test_run().symmi.nclass; ++c) EXPECT_EQ(test_run().crrep.char_re(c, r), first_re(c, r));
 }
 
 // A rotation about c by 360°/n in the orthonormal frame, and its powers' closure.

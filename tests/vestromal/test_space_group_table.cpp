@@ -16,12 +16,11 @@
 #include "representation_checks.hpp"
 #include "symmetry/space_group.hpp"
 #include "symmetry_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
 using symtest::CrystalOp;
-using vestromal::symmf;
-using vestromal::symmi;
 
 struct PointGroupFacts {
   int order = 0;
@@ -196,14 +195,14 @@ InversionKind inversion_kind(const Setting& s) {
 void check_against_table(const Setting& s, const std::string& where) {
   SCOPED_TRACE(where);
   const PointGroupFacts& f = table().groups.at(s.point_group);
-  ASSERT_EQ(symmi.nsym, f.order);
-  ASSERT_EQ(symmi.nclass, static_cast<int>(f.class_sizes.size()));
+  ASSERT_EQ(test_run().symmi.nsym, f.order);
+  ASSERT_EQ(test_run().symmi.nclass, static_cast<int>(f.class_sizes.size()));
   std::vector<int> sizes, dims;
   int complex_reps = 0;
-  for (int c = 1; c <= symmi.nclass; ++c) {
-    sizes.push_back(symmi.class_size(c));
-    dims.push_back(symmi.rep_dim(c));
-    if (symmi.rep_kind(c) == 2) ++complex_reps;
+  for (int c = 1; c <= test_run().symmi.nclass; ++c) {
+    sizes.push_back(test_run().symmi.class_size(c));
+    dims.push_back(test_run().symmi.rep_dim(c));
+    if (test_run().symmi.rep_kind(c) == 2) ++complex_reps;
   }
   std::sort(sizes.begin(), sizes.end());
   std::sort(dims.begin(), dims.end());
@@ -212,12 +211,12 @@ void check_against_table(const Setting& s, const std::string& where) {
   EXPECT_EQ(complex_reps, f.nonreal);
   switch (inversion_kind(s)) {
     case InversionKind::AtOrigin:
-      EXPECT_TRUE(shared::ltrue(symmf.has_inversion));
-      EXPECT_EQ(symmf.inversion_op, symmi.nsym / 2 + 1);
+      EXPECT_TRUE(shared::ltrue(test_run().symmf.has_inversion));
+      EXPECT_EQ(test_run().symmf.inversion_op, test_run().symmi.nsym / 2 + 1);
       break;
     case InversionKind::Absent:
-      EXPECT_FALSE(shared::ltrue(symmf.has_inversion));
-      EXPECT_EQ(symmf.inversion_op, 0);
+      EXPECT_FALSE(shared::ltrue(test_run().symmf.has_inversion));
+      EXPECT_EQ(test_run().symmf.inversion_op, 0);
       break;
     case InversionKind::Elsewhere: break;  // decided by where the centre lies
   }
@@ -240,7 +239,7 @@ TEST_P(SpaceGroupTable, EverySettingOfThePointGroupInThreeForms) {
         symtest::reset_symmetry_blocks();
         testsupport::set_vestromal_frame(cell_for(s), s.axis == 'R' ? 'P' : s.centring);
         testsupport::load_vestromal_operators(ops);
-        vestromal::defsym();
+        vestromal::defsym(test_run());
       });
       ASSERT_FALSE(out.stopped) << where << "\n" << out.listing << out.errors;
       check_against_table(s, where);

@@ -8,6 +8,7 @@
 #include "program/startup.hpp"
 #include "structure/symmetry_blocks.hpp"
 #include "vestromal_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(Startup, ModeCharacterFillsTheUnitTable) {
     // No answers follow, so the run stops at the first question; the units are set by then.
     Outcome result = run_program(c.first_line + "\n");
     EXPECT_EQ(result.status, 1);
-    const Cact& u = cact;
+    const Cact& u = test_run().cact;
     const Cact& e = c.expected;
     EXPECT_EQ(u.answer_unit, e.answer_unit);
     EXPECT_EQ(u.prompt_unit, e.prompt_unit);
@@ -51,7 +52,7 @@ TEST(Startup, BannerOnTheListingFile) {
   Workdir dir("banner");
   Outcome result = run_program("x\n");
   EXPECT_EQ(result.status, 1);
-  const auto& t = control_parameters::time_values;
+  const auto& t = test_run().control_parameters.time_values;
   char run_on[64];
   std::snprintf(run_on, sizeof run_on, " Run on %4d-%02d-%02d  %02d:%02d", t[0], t[1], t[2], t[4], t[5]);
   // The banner, then the reason the batch run stopped at once (no command file), which the
@@ -62,20 +63,20 @@ TEST(Startup, BannerOnTheListingFile) {
                 std::string(run_on) + "\n\n\n" + "\n Error - unable to read file fort.22 : the file cannot be opened\n\n");
   char date[16];
   std::snprintf(date, sizeof date, "%04d%02d%02d", t[0], t[1], t[2]);
-  EXPECT_EQ(control_parameters::date, date);
-  EXPECT_EQ(control_parameters::time.size(), 10u);
-  EXPECT_EQ(control_parameters::zone.size(), 5u);
+  EXPECT_EQ(test_run().control_parameters.date, date);
+  EXPECT_EQ(test_run().control_parameters.time.size(), 10u);
+  EXPECT_EQ(test_run().control_parameters.zone.size(), 5u);
 }
 
 TEST(Startup, DefaultsAreFixed) {
-  prcntl.word(5) = 77;
-  lattis.tolerance = 0.0;
-  defalt();
+  test_run().prcntl.word(5) = 77;
+  test_run().lattis.tolerance = 0.0;
+  defalt(test_run());
   const int expected[16] = {0, 2, 2, 2, 0, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int k = 1; k <= 16; ++k) EXPECT_EQ(prcntl.word(k), expected[k - 1]) << "word " << k;
-  EXPECT_EQ(lattis.tolerance, 1.0e-6);
-  EXPECT_EQ(symmi.sym_tol, 1.0e-8);
-  EXPECT_EQ(ctrl.adapted_switch, 0);
+  for (int k = 1; k <= 16; ++k) EXPECT_EQ(test_run().prcntl.word(k), expected[k - 1]) << "word " << k;
+  EXPECT_EQ(test_run().lattis.tolerance, 1.0e-6);
+  EXPECT_EQ(test_run().symmi.sym_tol, 1.0e-8);
+  EXPECT_EQ(test_run().ctrl.adapted_switch, 0);
 }
 
 TEST(Startup, NormalEndHasStatusZeroAndSingularMatricesReportOnTheListing) {

@@ -7,6 +7,7 @@
 #include "structure/record_reader.hpp"
 #include "program/structure_choice.hpp"
 #include "vestromal_fixture.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(BondTable, AtMost2500EntriesInLatticeUnits) {
   dir.write_file("cutoff", table);
   Outcome result = run_program("d\ns.res\n");
   ASSERT_EQ(result.status, 0) << result.out;
-  const NeighTables& n = neigh_tables;
+  const NeighTables& n = test_run().neigh_tables;
   EXPECT_EQ(n.nbond, 2500);
   EXPECT_EQ(n.bonds(1, 1), "Cl  ");
   EXPECT_EQ(n.bonds(1, 2), "H   ");
@@ -72,7 +73,7 @@ TEST(BondTable, BlankRecordMakesAnEntryThatMatchesNothing) {
   dir.write_file("cutoff", "C C 1.6\n\nO H 1.0\n");
   Outcome result = run_program("d\ns.res\n");
   ASSERT_EQ(result.status, 0) << result.out;
-  const NeighTables& n = neigh_tables;
+  const NeighTables& n = test_run().neigh_tables;
   ASSERT_EQ(n.nbond, 3);
   EXPECT_EQ(n.bonds(2, 1), "    ");
   EXPECT_EQ(n.bonds(2, 2), "    ");
@@ -113,7 +114,7 @@ TEST(BondTable, CodesThatMatchNoElementAreNamed) {
   EXPECT_EQ(warnings, static_cast<std::size_t>(named));
   EXPECT_NE(listing.find("           Write two characters: a one-letter symbol followed by _ (C_, H_, O_)"),
             std::string::npos);
-  EXPECT_EQ(neigh_tables.nbond, 8);  // every line is still an entry of the table
+  EXPECT_EQ(test_run().neigh_tables.nbond, 8);  // every line is still an entry of the table
 }
 
 // The bond-centre dialogue on its own, with carbon, hydrogen and oxygen present in that order.
@@ -123,17 +124,17 @@ struct CentreRun {
 };
 CentreRun bond_centres(const std::string& answers) {
   testsupport::ScratchDir dir("getcen");
-  clear_blocks();
-  cact.answer_unit = 5;
-  cact.prompt_unit = 6;
-  cact.journal_unit = 22;
-  cact.interactive = shared::kTrue;
-  atom_indices_types::nielem = 3;
-  atom_indices_types::elem_cell(1) = 6;
-  atom_indices_types::elem_cell(2) = 1;
-  atom_indices_types::elem_cell(3) = 8;
-  neigh_tables.midpnt.fill(-7);
-  auto cap = testsupport::capture(answers, [] { getcen(neigh_tables.midpnt); });
+  testsupport::fresh_vestromal_run();
+  test_run().cact.answer_unit = 5;
+  test_run().cact.prompt_unit = 6;
+  test_run().cact.journal_unit = 22;
+  test_run().cact.interactive = shared::kTrue;
+  test_run().atom_indices_types.nielem = 3;
+  test_run().atom_indices_types.elem_cell(1) = 6;
+  test_run().atom_indices_types.elem_cell(2) = 1;
+  test_run().atom_indices_types.elem_cell(3) = 8;
+  test_run().neigh_tables.midpnt.fill(-7);
+  auto cap = testsupport::capture(answers, [] { getcen(test_run(), test_run().neigh_tables.midpnt); });
   EXPECT_FALSE(cap.stopped);
   fortio::flush_all();
   return {cap.output, dir.read_file("fort.22")};
@@ -147,31 +148,31 @@ TEST(BondCentres, SixPairsOfThreeElementsAndTheEndOfTheList) {
                                       "    2  C_  H_", "    3  C_  O_", "    4  H_  H_", "    5  H_  O_",
                                       "    6  O_  O_", "",
                                       " Input the numbers of bonds you wish to have a mid point for, ending with a zero."}));
-  for (int k = 1; k <= 5; ++k) EXPECT_EQ(neigh_tables.midpnt(k), 0) << k;
-  EXPECT_EQ(neigh_tables.midpnt(6), -1);
-  EXPECT_EQ(neigh_tables.midpnt(7), -7);  // beyond the pairs listed nothing is touched
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(test_run().neigh_tables.midpnt(k), 0) << k;
+  EXPECT_EQ(test_run().neigh_tables.midpnt(6), -1);
+  EXPECT_EQ(test_run().neigh_tables.midpnt(7), -7);  // beyond the pairs listed nothing is touched
   EXPECT_EQ(r.journal, "Y\n           6\n           7\n");
 
   r = bond_centres("q\n3\n1\n3\n0\n");  // any answer but N means yes; 0 ends
-  EXPECT_EQ(neigh_tables.midpnt(1), -1);
-  EXPECT_EQ(neigh_tables.midpnt(2), 0);
-  EXPECT_EQ(neigh_tables.midpnt(3), -1);
+  EXPECT_EQ(test_run().neigh_tables.midpnt(1), -1);
+  EXPECT_EQ(test_run().neigh_tables.midpnt(2), 0);
+  EXPECT_EQ(test_run().neigh_tables.midpnt(3), -1);
   EXPECT_EQ(r.journal, "q\n           3\n           1\n           3\n           0\n");
 
   r = bond_centres("n\n");
   EXPECT_EQ(lines_of(r.out).size(), 1u);
-  EXPECT_EQ(neigh_tables.midpnt(1), -7);
+  EXPECT_EQ(test_run().neigh_tables.midpnt(1), -7);
   EXPECT_EQ(r.journal, "n\n");
 }
 
 // The custom type file read for `n` asymmetric-unit atoms; returns the listing.
 testsupport::Run custom_types(int n, const std::string& name) {
-  clear_blocks();
+  testsupport::fresh_vestromal_run();
   configure_vestromal_tokenizer();
-  cact.listing_unit = 21;
-  system::n_inequiv = n;
-  neigh_tables.custom.resize(2, kMaxInequivalent);
-  auto r = testsupport::capture("", [&] { getcust(neigh_tables.custom, name); });
+  test_run().cact.listing_unit = 21;
+  test_run().system.n_inequiv = n;
+  test_run().neigh_tables.custom.resize(2, kMaxInequivalent);
+  auto r = testsupport::capture("", [&] { getcust(test_run(), test_run().neigh_tables.custom, name); });
   fortio::flush_all();
   return r;
 }
@@ -181,7 +182,7 @@ TEST(CustomTypes, LabelAndTypePerAsymmetricUnitAtom) {
   dir.write_file("types.cus", "C1 Cx further words\nH1234567890 Hyz\n\nignored record\n");
   auto r = custom_types(3, "types.cus   ");
   EXPECT_FALSE(r.stopped);
-  const CustomTypes& t = neigh_tables.custom;
+  const CustomTypes& t = test_run().neigh_tables.custom;
   EXPECT_EQ(t(1, 1), "C1     ");
   EXPECT_EQ(t(2, 1), "Cx     ");
   EXPECT_EQ(t(1, 2), "H123456");

@@ -25,6 +25,7 @@
 #include "vestromal_fixture.hpp"
 #include "unit_compositions.hpp"
 #include "vestromal_process.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
   ASSERT_FALSE(ref.ops.empty());
 
   Workdir dir("collection_" + root);
-  later_stages() = LaterStages{};
+  test_run().stages = LaterStages{};
   for (const char* ext : {".res", ".cutoff", ".pote", ".mols", ".dma"}) {
     const std::string text = collection_file(root + ext);
     if (!text.empty()) dir.write_file(root + ext, text);
@@ -224,12 +225,12 @@ TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
 
   // The conventional cell, the operators per lattice point, and the primitive cell: every site of the reference's
   // conventional cell that this primitive cell holds, each once, with its element.
-  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(lattis.cell[k], ref.cell[k], 1e-6) << "cell constant " << k + 1;
-  EXPECT_EQ(symmi.nsym, ref.nsym);
-  ASSERT_EQ(system::natoms * ref.points, static_cast<int>(ref.sites.size()));
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(test_run().lattis.cell[k], ref.cell[k], 1e-6) << "cell constant " << k + 1;
+  EXPECT_EQ(test_run().symmi.nsym, ref.nsym);
+  ASSERT_EQ(test_run().system.natoms * ref.points, static_cast<int>(ref.sites.size()));
   std::vector<int> uses(ref.sites.size(), 0);
-  for (int i = 1; i <= system::natoms; ++i) {
-    const Atom& a = system::atoms(i);
+  for (int i = 1; i <= test_run().system.natoms; ++i) {
+    const Atom& a = test_run().system.atoms(i);
     const Frac f = fractional_of(i);
     std::size_t best = ref.sites.size();
     double nearest = 1.0;
@@ -250,8 +251,8 @@ TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
   // conventional cell.
   std::map<int, std::vector<std::string>> molecules;
   std::vector<std::pair<std::string, int>> units;
-  for (int i = 1; i <= system::natoms; ++i) {
-    const Atom& a = system::atoms(i);
+  for (int i = 1; i <= test_run().system.natoms; ++i) {
+    const Atom& a = test_run().system.atoms(i);
     if (a.molecule == 0) {
       units.emplace_back(symbol_of(a), 1);
     } else {
@@ -263,11 +264,11 @@ TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
   std::vector<std::pair<std::string, int>> want;
   for (std::size_t k = 0; k < ref.unit_kinds.size(); k += static_cast<std::size_t>(ref.points)) want.push_back(ref.unit_kinds[k]);
   EXPECT_EQ(units, want);
-  EXPECT_EQ(neigh_tables.nunit * ref.points, ref.units);
+  EXPECT_EQ(test_run().neigh_tables.nunit * ref.points, ref.units);
 
   // Z as VESTROMAL counts it: the file's value when they agree, else the count it reports.
   const std::string listing = dir.read_file("fort.21");
-  int z = fdat_store.cicsd(kFdatZ);
+  int z = test_run().fdat_store.cicsd(kFdatZ);
   const std::string differs = " Differs from number counted by neighbours = ";
   if (const std::size_t k = listing.find(differs); k != std::string::npos) z = std::stoi(listing.substr(k + differs.size(), 8));
   EXPECT_EQ(z, ref.z);

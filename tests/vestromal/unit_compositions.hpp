@@ -13,6 +13,7 @@
 
 #include "element_library.hpp"
 #include "structure/structure_blocks.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace vtest {
 
@@ -42,11 +43,11 @@ inline std::string composition(const std::vector<std::string>& elements) {
 
 // Fractional coordinates (conventional cell) of cell atom i from its modelled position.
 inline std::array<double, 3> fractional_of(int i) {
-  const vestromal::Atom& a = vestromal::system::atoms(i);
+  const vestromal::Atom& a = test_run().system.atoms(i);
   std::array<double, 3> f{};
   for (int r = 1; r <= 3; ++r) {
     for (int k = 1; k <= 3; ++k) {
-      f[static_cast<std::size_t>(r - 1)] += vestromal::latice.to_fractional(r, k) * a.position[static_cast<std::size_t>(k - 1)];
+      f[static_cast<std::size_t>(r - 1)] += test_run().latice.to_fractional(r, k) * a.position[static_cast<std::size_t>(k - 1)];
     }
   }
   return f;

@@ -17,6 +17,7 @@
 #include "structure/structure_blocks.hpp"
 #include "support/capture.hpp"
 #include "structure/symmetry_blocks.hpp"
+#include "support/vestromal_test_run.hpp"
 
 namespace vtest {
 
@@ -60,15 +61,15 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 
 // The structure the reader stubs leave: asymmetric unit C (atom 1) and H (atom 2), each with two
 // cell members; elements C, H; cell edge c = 10 Å.
-inline void small_structure() {
-  lattis.cell[2] = 10.0;
-  atom_indices_types::nielem = 2;
-  atom_indices_types::elem_cell(1) = 6;
-  atom_indices_types::elem_cell(2) = 1;
-  atom_indices_types::nspe = 2;
-  system::n_inequiv = 2;
-  system::natoms = 4;
-  auto& ap = atom_indices::atom_pointer;
+inline void small_structure(VestromalRun& vrun) {
+  vrun.lattis.cell[2] = 10.0;
+  vrun.atom_indices_types.nielem = 2;
+  vrun.atom_indices_types.elem_cell(1) = 6;
+  vrun.atom_indices_types.elem_cell(2) = 1;
+  vrun.atom_indices_types.nspe = 2;
+  vrun.system.n_inequiv = 2;
+  vrun.system.natoms = 4;
+  auto& ap = vrun.atom_indices.atom_pointer;
   for (int s = 1; s <= 2; ++s) {
     ap.species(1, s) = 1;
     ap.species(2, s) = s;
@@ -79,7 +80,7 @@ inline void small_structure() {
   }
   const char* labels[4] = {"C_  _1____1____", "C_  I3____3____", "H_  _1____2____", "H_  I3____4____"};
   for (int i = 1; i <= 4; ++i) {
-    Atom& a = system::atoms(i);
+    Atom& a = vrun.system.atoms(i);
     a.element = i <= 2 ? 6 : 1;
     a.label = labels[i - 1];
     a.input_label = i <= 2 ? "C1     " : "H1     ";
@@ -88,14 +89,14 @@ inline void small_structure() {
     a.molecule = 1;
     a.inversion = i % 2 == 0 ? shared::kTrue : shared::kFalse;
   }
-  system::inequiv_atoms_currinput(1) = system::atoms(1);
-  system::inequiv_atoms_currinput(2) = system::atoms(3);
+  vrun.system.inequiv_atoms_currinput(1) = vrun.system.atoms(1);
+  vrun.system.inequiv_atoms_currinput(2) = vrun.system.atoms(3);
 }
 
 // A stub of the molecule pipeline that logs its call and switches, reports one molecule and
 // then applies `effect` (the typing a test wants the cell to receive).
 inline std::function<decltype(looprp)> molecule_pipeline_stub(std::function<void(CustomTypes&)> effect) {
-  return [effect](BondLengths&, double, int, BondSymbols&, int& nmol, int& nunit, BondCounts&, BondNeighbours&,
+  return [effect](VestromalRun&, BondLengths&, double, int, BondSymbols&, int& nmol, int& nunit, BondCounts&, BondNeighbours&,
                   BondSlotLengths&, BondSlotLengths&, int standardise, int williams, int foreshorten, int custom,
                   CustomTypes& table) {
     stage_log().calls.push_back("looprp");
@@ -113,94 +114,66 @@ inline std::function<decltype(looprp)> molecule_pipeline_stub(std::function<void
 // unit and build the small structure; the others only note their call.
 inline void install_stubs() {
   stage_log() = StageLog{};
-  LaterStages& s = later_stages();
+  LaterStages& s = test_run().stages;
   s = LaterStages{};
   auto reader = [](const char* name) {
-    return [name] {
+    return [name](VestromalRun& vrun) {
       stage_log().calls.push_back(name);
       for (int k = 0; k < stage_log().structure_records; ++k) {
         std::string rec;
-        if (fortio::read_record(cact.structure_unit, rec) != 0) break;
+        if (fortio::read_record(vrun.cact.structure_unit, rec) != 0) break;
         stage_log().structure.push_back(rec);
       }
-      small_structure();
+      small_structure(vrun);
     };
   };
   s.getcsd = reader("getcsd");
   s.getshx = reader("getshx");
-  s.inlat = [] { stage_log().calls.push_back("inlat"); };
-  s.orthog = [] { stage_log().calls.push_back("orthog"); };
-  s.defsym = [] {
+  s.inlat = [](VestromalRun&) { stage_log().calls.push_back("inlat"); };
+  s.orthog = [](VestromalRun&) { stage_log().calls.push_back("orthog"); };
+  s.defsym = [](VestromalRun& vrun) {
     stage_log().calls.push_back("defsym");
-    symmi.nrep = 4;  // a group of four representations, as P2₁/c
+    vrun.symmi.nrep = 4;  // a group of four representations, as P2₁/c
   };
-  s.run = [] { stage_log().calls.push_back("run"); };
-  s.shxtfd = [](int f) {
+  s.run = [](VestromalRun&) { stage_log().calls.push_back("run"); };
+  s.shxtfd = [](VestromalRun&, int f) {
     stage_log().calls.push_back("shxtfd");
     stage_log().shxtfd_format = f;
   };
   s.looprp = molecule_pipeline_stub([] {});
-  s.resymm = [](int n) {
+  s.resymm = [](VestromalRun&, int n) {
     stage_log().calls.push_back("resymm");
     stage_log().resymm.push_back(n);
   };
-  s.cktr = [](FView<double, 1>) { ++stage_log().cktr_calls; };
-  s.baschk = [](FView<int, 2>, FView<Atom, 1>, FView<Atom, 1>, int, FView<int, 2>, int, FView<int, 2>, int,
+  s.cktr = [](VestromalRun&, FView<double, 1>) { ++stage_log().cktr_calls; };
+  s.baschk = [](VestromalRun& vrun, FView<int, 2>, FView<Atom, 1>, FView<Atom, 1>, int, FView<int, 2>, int, FView<int, 2>, int,
                 FView<int, 2>, int, FView<Atom, 1>, int, int, int& ncandidates, int& ncell, int&) {
     stage_log().calls.push_back("baschk");
     stage_log().baschk_candidates.push_back(ncandidates);
-    stage_log().baschk_nsymtype = basrep.nsymtype;
-    ncell = system::natoms;
+    stage_log().baschk_nsymtype = vrun.basrep.nsymtype;
+    ncell = vrun.system.natoms;
   };
-  s.basrlb = [](AtomPointer&, int& nspecies) {
+  s.basrlb = [](VestromalRun& vrun, AtomPointer&, int& nspecies) {
     stage_log().calls.push_back("basrlb");
-    nspecies = atom_indices_types::nspe;
+    nspecies = vrun.atom_indices_types.nspe;
   };
-  s.comrep = [] { stage_log().calls.push_back("comrep"); };
-  s.setwar = [](int) { stage_log().calls.push_back("setwar"); };
-  s.getpun = [](const std::string& root, int length, std::string& pufile) {
+  s.comrep = [](VestromalRun&) { stage_log().calls.push_back("comrep"); };
+  s.setwar = [](VestromalRun&, int) { stage_log().calls.push_back("setwar"); };
+  s.getpun = [](VestromalRun&, const std::string& root, int length, std::string& pufile) {
     stage_log().calls.push_back("getpun");
     stage_log().getpun_root = root;
     stage_log().getpun_root_length = length;
     pufile.clear();
   };
-  s.getax = [](const std::string&, int, int&, BondCounts&, BondNeighbours&, int, int&, double, int, int,
+  s.getax = [](VestromalRun&, const std::string&, int, int&, BondCounts&, BondNeighbours&, int, int&, double, int, int,
                const std::string&) { stage_log().calls.push_back("getax"); };
-  s.getpol = [](const std::string&) { stage_log().calls.push_back("getpol"); };
-  s.interf = [](const std::string& name, int, FView<double, 1>, FView<double, 1>, FView<double, 1>) {
+  s.getpol = [](VestromalRun&, const std::string&) { stage_log().calls.push_back("getpol"); };
+  s.interf = [](VestromalRun&, const std::string& name, int, FView<double, 1>, FView<double, 1>, FView<double, 1>) {
     stage_log().calls.push_back("interf");
     stage_log().interf_name = name;
   };
-  s.thbip = [](int, int, FTable<double, 3, 3>&, BondSlotLengths&, double, BondCounts&, BondNeighbours&, int, int,
+  s.thbip = [](VestromalRun&, int, int, FTable<double, 3, 3>&, BondSlotLengths&, double, BondCounts&, BondNeighbours&, int, int,
                int, CustomTypes&) { stage_log().calls.push_back("thbip"); };
-}
-
-// Clears the global blocks a run reads before it sets them.
-inline void clear_blocks() {
-  cact = Cact{};
-  csymrd = shared::kFalse;
-  polarizabilities::isdind = shared::kFalse;
-  basrep = Basrep{};
-  system::n_inequiv = 0;
-  system::n_inequiv_original = 0;
-  system::natoms = 0;
-  system::atoms.fill(Atom{});
-  system::inequiv_atoms_currinput.fill(Atom{});
-  atom_indices_types::nielem = 0;
-  atom_indices_types::nspe = 0;
-  auto& ap = atom_indices::atom_pointer;
-  ap.species.fill(0);
-  ap.inequivalent.fill(0);
-  ap.cell.fill(0);
-  NeighTables& n = neigh_tables;
-  n.midpnt.fill(0);
-  n.nbond = 0;
-  n.filecust.clear();
-  n.pufile.clear();
-  n.file.clear();
-  n.nmol = 0;
-  n.nunit = 0;
-  lattis.cell = {};
 }
 
 struct Outcome {
@@ -208,12 +181,15 @@ struct Outcome {
   int status = -1;
 };
 
-// One run of the program with this standard input, in the current directory.
+// One run of the program with this standard input, in the current directory, on a fresh run
+// value that keeps the stages installed.
 inline Outcome run_program(const std::string& stdin_text) {
   fortio::reset_units();
-  clear_blocks();
+  LaterStages stages = std::move(test_run().stages);
+  testsupport::fresh_vestromal_run();
+  test_run().stages = std::move(stages);
   Outcome r;
-  auto cap = testsupport::capture(stdin_text, [&] { r.status = run_vestromal(); });
+  auto cap = testsupport::capture(stdin_text, [&] { r.status = run_vestromal(test_run()); });
   r.out = cap.output;
   fortio::reset_units();
   return r;
@@ -226,7 +202,7 @@ struct Workdir : testsupport::ScratchDir {
     write_file("s.res", "TITL small\nCELL 0.7 10 10 10 90 90 90\n");
     write_file("cutoff", "C_ C_ 1.60\nC_ H_ 1.15\n");
   }
-  ~Workdir() { later_stages() = LaterStages{}; }
+  ~Workdir() { test_run().stages = LaterStages{}; }
   std::vector<std::string> lines(const std::string& file) const { return lines_of(read_file(file)); }
 };
 
