@@ -1033,9 +1033,21 @@ void charge_partners_run(const ChargePartners& c) {
     acc_s = partner_sums.v_short.data() + 4 * static_cast<std::size_t>(c.lane) * partner_sums.atoms - 4;
   }
   if constexpr (kShort == 1) {
-    for (int q = 0; q < n; ++q) sr_exp[q] = -sp2 * (r2s[q] * ir[q]);
-    FView<double, 1> ev(sr_exp, {kChargeChunk});
-    vexp(ev, 1, ev, 1, n);
+    // Only the partners within the short-range cut-off (often a small part of those within the
+    // Ewald cut-off) need the exponential: gathered, exponentiated, put back in place.
+    alignas(16) double arg[kChargeChunk];
+    int at[kChargeChunk];
+    int m = 0;
+    const double cut2 = c.short_range.cut2;
+    for (int q = 0; q < n; ++q) {
+      sr_exp[q] = 0.0;
+      at[m] = q;
+      arg[m] = -sp2 * (r2s[q] * ir[q]);
+      m += r2s[q] <= cut2 ? 1 : 0;
+    }
+    FView<double, 1> ev(arg, {kChargeChunk});
+    vexp(ev, 1, ev, 1, m);
+    for (int k = 0; k < m; ++k) sr_exp[at[k]] = arg[k];
   }
   // The nearest grid point of t / h by the rounding of an addition to 1.5·2⁵² (t / h < 2³¹).
   constexpr double kRound = 6755399441055744.0;
@@ -1062,36 +1074,40 @@ void charge_partners_run(const ChargePartners& c) {
     v2d gk = zero;
     if constexpr (kTop >= 1) gk = qq * (-1.0 * (irv * (irv * irv)) - c1 * f[1]);
     [[maybe_unused]] v2d sv = zero, sg = zero;  // short-range energy and radial coefficient
+    [[maybe_unused]] bool near = false;          // a pair of the two within the short-range cut-off
     if constexpr (kShort != 0) {
       const v2i in_ewald = r2v < rc2;
       v = (v2d)((v2i)v & in_ewald);
       gk = (v2d)((v2i)gk & in_ewald);
-      const v2d u = irv * irv;
-      if constexpr (kShort == 1) {
-        // Repulsion A e^{-r/ρ} and dispersion −C/r⁶; g = −x Er/ρ − 6u Ed (x = 1/r, u = x²).
-        const v2d er = sp1 * v2d{sr_exp[q], sr_exp[q1]};
-        const v2d ed = -sp3 * u * u * u;
-        sv = er + ed;
-        sg = -sp2 * irv * er - 6.0 * u * ed;
-      } else {
-        // Inverse powers A x^N − B x^M; each term T gives g = −p u T.
-        v2d tn, tm;
-        for (int l = 0; l < 2; ++l) {
-          tn[l] = sp1 * std::pow(irv[l], sp3);
-          tm[l] = -sp2 * std::pow(irv[l], sp4);
-        }
-        sv = tn + tm;
-        sg = -u * (sp3 * tn + sp4 * tm);
-      }
       const v2i in_short = r2v <= rd2;
-      sv = (v2d)((v2i)sv & in_short);
-      if constexpr (kTop >= 1) sg = (v2d)((v2i)sg & in_short);
-      if constexpr (kTop < 1) sg = zero;
-      if (!pair) {
-        sv[1] = 0.0;
-        sg[1] = 0.0;
+      near = (in_short[0] | (pair ? in_short[1] : 0)) != 0;
+      if (near) {
+        const v2d u = irv * irv;
+        if constexpr (kShort == 1) {
+          // Repulsion A e^{-r/ρ} and dispersion −C/r⁶; g = −x Er/ρ − 6u Ed (x = 1/r, u = x²).
+          const v2d er = sp1 * v2d{sr_exp[q], sr_exp[q1]};
+          const v2d ed = -sp3 * u * u * u;
+          sv = er + ed;
+          sg = -sp2 * irv * er - 6.0 * u * ed;
+        } else {
+          // Inverse powers A x^N − B x^M; each term T gives g = −p u T.
+          v2d tn, tm;
+          for (int l = 0; l < 2; ++l) {
+            tn[l] = sp1 * std::pow(irv[l], sp3);
+            tm[l] = -sp2 * std::pow(irv[l], sp4);
+          }
+          sv = tn + tm;
+          sg = -u * (sp3 * tn + sp4 * tm);
+        }
+        sv = (v2d)((v2i)sv & in_short);
+        if constexpr (kTop >= 1) sg = (v2d)((v2i)sg & in_short);
+        if constexpr (kTop < 1) sg = zero;
+        if (!pair) {
+          sv[1] = 0.0;
+          sg[1] = 0.0;
+        }
+        es += sv;
       }
-      es += sv;
     }
     if (!pair) {
       v[1] = 0.0;
@@ -1108,7 +1124,7 @@ void charge_partners_run(const ChargePartners& c) {
       fy += gy;
       fz += gz;
       [[maybe_unused]] v2d hx = zero, hy = zero, hz = zero;  // short-range force
-      if constexpr (kShort != 0) {
+      if (kShort != 0 && near) {
         hx = dx * sg;
         hy = dy * sg;
         hz = dz * sg;
@@ -1150,7 +1166,7 @@ void charge_partners_run(const ChargePartners& c) {
         const v2d yz0 = __builtin_shufflevector(gy, gz, 0, 2), yz1 = __builtin_shufflevector(gy, gz, 1, 3);
         add_four(a0, ex0, yz0);
         if (pair) add_four(a1, ex1, yz1);
-        if constexpr (kShort != 0) {
+        if (kShort != 0 && near) {
           const v2d sx0 = __builtin_shufflevector(sv, hx, 0, 2), sx1 = __builtin_shufflevector(sv, hx, 1, 3);
           const v2d sy0 = __builtin_shufflevector(hy, hz, 0, 2), sy1 = __builtin_shufflevector(hy, hz, 1, 3);
           add_four(acc_s + 4 * j0, sx0, sy0);
@@ -1161,7 +1177,7 @@ void charge_partners_run(const ChargePartners& c) {
     }
     a0[0] += v[0];
     if (pair) a1[0] += v[1];
-    if constexpr (kShort != 0) {
+    if (kShort != 0 && near) {
       acc_s[4 * j0] += sv[0];
       if (pair) acc_s[4 * j1] += sv[1];
     }
