@@ -1019,8 +1019,8 @@ void charge_partners_run(const ChargePartners& c) {
   double ir[kChargeChunk];
   for (int q = 0; q < n; ++q) ir[q] = 1.0 / std::sqrt(r2s[q]);
   const v2d zero = {0.0, 0.0};
-  // The short-range term: e^{-r/ρ} of every partner (Buckingham) from the vector exponential
-  // the evaluators use, the parameters, the cut-offs and the partners' own short-range sums.
+  // The short-range term: its parameters, the two cut-offs and the partners' own short-range
+  // sums; for Buckingham e^{-r/ρ} from the vector exponential the pair evaluators use.
   [[maybe_unused]] alignas(16) double sr_exp[kShort == 1 ? kChargeChunk : 1];
   [[maybe_unused]] const double sp1 = c.short_range.p1, sp2 = c.short_range.p2;
   [[maybe_unused]] const double sp3 = c.short_range.p3, sp4 = c.short_range.p4;
