@@ -14,6 +14,7 @@
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/contacts.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/screened_kernel.hpp"
@@ -99,7 +100,7 @@ class RealSpaceWalk {
   void self_terms(SpeciesPair& p, int first_a, int last_a);
   int species_end(int i, int k0, int k1, int sb) const;
   void partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop);
-  bool charge_route(const SpeciesPair& p) const;
+  bool charge_route(const SpeciesPair& p);
   // A stretch of partners k0 .. k1 − 1 of site I that holds a pair closer than the smallest
   // allowed separation: left to the batch procedure, which reports it.
   struct CloseStretch {
@@ -123,6 +124,7 @@ class RealSpaceWalk {
   bool fix_;
   bool use_bonds_;
   bool charges_ = false;  // the species pair goes by the charge route
+  PartnerShortRange short_;  // the short-range term it carries there (type 0: none)
   bool sums_open_ = false;  // the charge route's per-atom sums are open
   int lanes_ = 1;           // threads of the charge route, each with sums of its own
   Borders borders_;       // of the species pair
@@ -425,13 +427,28 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
 }
 
 // Whether the pass-3 batches of species pair P would all be ordinary pairs of charges that the
-// batch procedure sends through its charge sweep: then the walk takes them to the sums itself.
-bool RealSpaceWalk::charge_route(const SpeciesPair& p) const {
+// batch procedure sends through its charge sweep, or pairs of charges that carry one
+// Buckingham or Lennard-Jones term over a single range besides (kept in short_): then the
+// walk takes them to the sums itself, both terms of a pair in one step. Contacts, which need
+// the parts of each pair's potential, go by the batches.
+bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
+  short_ = PartnerShortRange{};
   if (procedure_ != &setpp || p.pass != 3 || request_.order > 1) return false;
   if (!ltrue(partyp.ewald) || ltrue(cluste) || ltrue(polarizabilities::ldamp)) return false;
-  if (ltrue(p.short_range) && ltrue(partyp.short_range)) return false;
-  if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) return false;
-  return screened_charge_ready(request_.order);
+  if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
+    if (ltrue(contac.active) && !request_.no_contacts) return false;
+    const int g = p.group;
+    if (g < 1 || g > kMaxPotentials || p.nranges != 1 || ptial.next(g) > 0) return false;
+    const int type = ptial.itype(1, g);
+    if (type != 1 && type != 3) return false;
+    short_ = PartnerShortRange{type, ptial.p1(1, g), ptial.p2(1, g), ptial.p3(1, g), ptial.p4(1, g),
+                               fpscut.rd_cutoff2};
+  } else if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) {
+    return false;
+  }
+  const bool ready = screened_charge_ready(request_.order);
+  if (!ready) short_ = PartnerShortRange{};
+  return ready;
 }
 
 // Partners k0 .. k1 − 1 of site i of species B by the charge route, in chunks: the separations
@@ -462,6 +479,10 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
   c.gs = dsite_;
   c.ge = dextra_;
   c.lane = lane;
+  c.short_range = short_;
+  // With a short-range term every pair within the selection cut-off (that of the batches),
+  // else those strictly inside the Ewald cut-off (a pair at it adds nothing).
+  const bool with_short = short_.type != 0;
   for (int k = k0; k < kend;) {
     const int end = std::min(kend, k + kChargeChunk);
     int n = 0;
@@ -472,7 +493,7 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
       pz[n] = z;
       pr2[n] = r2;
       pj[n] = j;
-      n += (r2 < cut2 && !bonded) ? 1 : 0;
+      n += ((with_short ? r2 <= cut2 : r2 < cut2) && !bonded) ? 1 : 0;
     });
     // Every pair closer than the smallest separation lies within the cut-off, so among those kept.
     {
@@ -656,6 +677,7 @@ void RealSpaceWalk::run() {
         }
         set_borders(p);
         if (charges_) {
+          if (short_.type != 0) screened_short_open(short_.type);
           charge_sites(p, first_a, last_a);
         } else {
           for (int i = first_a; i <= last_a; ++i) {
@@ -680,7 +702,10 @@ void RealSpaceWalk::run() {
       }
     }
   }
-  if (sums_open_) screened_charge_close(dextra_);
+  if (sums_open_) {
+    screened_short_close(dsite_);
+    screened_charge_close(dextra_);
+  }
   sums_open_ = false;
   pair_search_counts().candidates = candidates_;
   pair_search_counts().kept = kept_;

@@ -970,6 +970,10 @@ struct PartnerSums {
   std::vector<double> v;       // lane l, atom a at 4 (l atoms + a − 1)
   std::vector<double> energy;  // per lane: twice the energy of its sites' pairs
   std::vector<double> strain;  // per lane: six strain derivatives
+  // The same of the short-range term that some species pairs carry with their charges.
+  std::vector<double> v_short;       // lane l, atom a at 4 (l atoms + a − 1)
+  std::vector<double> energy_short;  // per lane: twice the energy of its sites' pairs
+  int short_type = 0;                // potential type of the current species pair
   int atoms = 0;
   int lanes = 1;
   bool open = false;
@@ -987,8 +991,11 @@ inline void add_four(double* a, v2d lo, v2d hi) {
   __builtin_memcpy(a + 2, &m1, sizeof m1);
 }
 
-// Energies and forces of one site's charge partners, two pairs at a time in vector registers.
-template <int kTop, bool kStrains, bool kCentred, bool kFreeB>
+// Energies and forces of one site's charge partners, two pairs at a time in vector registers;
+// with kShort (the potential type, see PartnerShortRange) the short-range term of each pair in
+// the same step, by the expressions of the pair evaluators: each term masked to zero beyond its
+// own cut-off (the Ewald sum's strictly inside it, the short-range one up to it).
+template <int kTop, bool kStrains, bool kCentred, bool kFreeB, int kShort = 0>
 void charge_partners_run(const ChargePartners& c) {
   const int n = c.count;
   const double eta = ewald.eta;
@@ -1012,6 +1019,36 @@ void charge_partners_run(const ChargePartners& c) {
   double ir[kChargeChunk];
   for (int q = 0; q < n; ++q) ir[q] = 1.0 / std::sqrt(r2s[q]);
   const v2d zero = {0.0, 0.0};
+  // The short-range term: its parameters, the two cut-offs and the partners' own short-range
+  // sums; for Buckingham e^{-r/ρ} from the vector exponential the pair evaluators use.
+  [[maybe_unused]] alignas(16) double sr_exp[kShort == 1 ? kChargeChunk : 1];
+  [[maybe_unused]] const double sp1 = c.short_range.p1, sp2 = c.short_range.p2;
+  [[maybe_unused]] const double sp3 = c.short_range.p3, sp4 = c.short_range.p4;
+  [[maybe_unused]] const v2d rd2 = {c.short_range.cut2, c.short_range.cut2};
+  [[maybe_unused]] const double ewald_cut2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
+  [[maybe_unused]] const v2d rc2 = {ewald_cut2, ewald_cut2};
+  [[maybe_unused]] double* __restrict acc_s = nullptr;
+  [[maybe_unused]] v2d es = zero, sx = zero, sy = zero, sz = zero;
+  if constexpr (kShort != 0) {
+    acc_s = partner_sums.v_short.data() + 4 * static_cast<std::size_t>(c.lane) * partner_sums.atoms - 4;
+  }
+  if constexpr (kShort == 1) {
+    // Only the partners within the short-range cut-off (often a small part of those within the
+    // Ewald cut-off) need the exponential: gathered, exponentiated, put back in place.
+    alignas(16) double arg[kChargeChunk];
+    int at[kChargeChunk];
+    int m = 0;
+    const double cut2 = c.short_range.cut2;
+    for (int q = 0; q < n; ++q) {
+      sr_exp[q] = 0.0;
+      at[m] = q;
+      arg[m] = -sp2 * (r2s[q] * ir[q]);
+      m += r2s[q] <= cut2 ? 1 : 0;
+    }
+    FView<double, 1> ev(arg, {kChargeChunk});
+    vexp(ev, 1, ev, 1, m);
+    for (int k = 0; k < m; ++k) sr_exp[at[k]] = arg[k];
+  }
   // The nearest grid point of t / h by the rounding of an addition to 1.5·2⁵² (t / h < 2³¹).
   constexpr double kRound = 6755399441055744.0;
   using v2i = long long __attribute__((vector_size(16)));
@@ -1036,6 +1073,42 @@ void charge_partners_run(const ChargePartners& c) {
     v2d v = qq * (1.0 * irv - c0 * f[0]);
     v2d gk = zero;
     if constexpr (kTop >= 1) gk = qq * (-1.0 * (irv * (irv * irv)) - c1 * f[1]);
+    [[maybe_unused]] v2d sv = zero, sg = zero;  // short-range energy and radial coefficient
+    [[maybe_unused]] bool near = false;          // a pair of the two within the short-range cut-off
+    if constexpr (kShort != 0) {
+      const v2i in_ewald = r2v < rc2;
+      v = (v2d)((v2i)v & in_ewald);
+      gk = (v2d)((v2i)gk & in_ewald);
+      const v2i in_short = r2v <= rd2;
+      near = (in_short[0] | (pair ? in_short[1] : 0)) != 0;
+      if (near) {
+        const v2d u = irv * irv;
+        if constexpr (kShort == 1) {
+          // Repulsion A e^{-r/ρ} and dispersion −C/r⁶; g = −x Er/ρ − 6u Ed (x = 1/r, u = x²).
+          const v2d er = sp1 * v2d{sr_exp[q], sr_exp[q1]};
+          const v2d ed = -sp3 * u * u * u;
+          sv = er + ed;
+          sg = -sp2 * irv * er - 6.0 * u * ed;
+        } else {
+          // Inverse powers A x^N − B x^M; each term T gives g = −p u T.
+          v2d tn, tm;
+          for (int l = 0; l < 2; ++l) {
+            tn[l] = sp1 * std::pow(irv[l], sp3);
+            tm[l] = -sp2 * std::pow(irv[l], sp4);
+          }
+          sv = tn + tm;
+          sg = -u * (sp3 * tn + sp4 * tm);
+        }
+        sv = (v2d)((v2i)sv & in_short);
+        if constexpr (kTop >= 1) sg = (v2d)((v2i)sg & in_short);
+        if constexpr (kTop < 1) sg = zero;
+        if (!pair) {
+          sv[1] = 0.0;
+          sg[1] = 0.0;
+        }
+        es += sv;
+      }
+    }
     if (!pair) {
       v[1] = 0.0;
       gk[1] = 0.0;
@@ -1050,28 +1123,40 @@ void charge_partners_run(const ChargePartners& c) {
       fx += gx;
       fy += gy;
       fz += gz;
+      [[maybe_unused]] v2d hx = zero, hy = zero, hz = zero;  // short-range force
+      if (kShort != 0 && near) {
+        hx = dx * sg;
+        hy = dy * sg;
+        hz = dz * sg;
+        sx += hx;
+        sy += hy;
+        sz += hz;
+      }
       if constexpr (kStrains) {
+        // Both terms go to the same strain derivatives.
+        const v2d gt = kShort != 0 ? gk + sg : gk;
+        const v2d tx = dx * gt, ty = dy * gt, tz = dz * gt;
         if constexpr (kCentred) {
           // Free ions: the centre separation is the site separation, and each off-diagonal
           // strain derivative ½ (r_a d_b + r_b d_a) g is d_a d_b g.
-          s0 += dx * gx;
-          s1 += dy * gy;
-          s2 += dz * gz;
-          s3 += dy * gz;
-          s4 += dx * gz;
-          s5 += dx * gy;
+          s0 += dx * tx;
+          s1 += dy * ty;
+          s2 += dz * tz;
+          s3 += dy * tz;
+          s4 += dx * tz;
+          s5 += dx * ty;
         } else {
           const double* o0 = off + 3 * (j0 - 1);
           const double* o1 = off + 3 * (j1 - 1);
           const v2d r1 = dx - oi[0] + v2d{o0[0], o1[0]};
           const v2d r2 = dy - oi[1] + v2d{o0[1], o1[1]};
           const v2d r3 = dz - oi[2] + v2d{o0[2], o1[2]};
-          s0 += r1 * gx;
-          s1 += r2 * gy;
-          s2 += r3 * gz;
-          s3 += 0.5 * (r3 * gy + r2 * gz);
-          s4 += 0.5 * (r3 * gx + r1 * gz);
-          s5 += 0.5 * (r2 * gx + r1 * gy);
+          s0 += r1 * tx;
+          s1 += r2 * ty;
+          s2 += r3 * tz;
+          s3 += 0.5 * (r3 * ty + r2 * tz);
+          s4 += 0.5 * (r3 * tx + r1 * tz);
+          s5 += 0.5 * (r2 * tx + r1 * ty);
         }
       }
       if constexpr (kFreeB) {
@@ -1081,22 +1166,42 @@ void charge_partners_run(const ChargePartners& c) {
         const v2d yz0 = __builtin_shufflevector(gy, gz, 0, 2), yz1 = __builtin_shufflevector(gy, gz, 1, 3);
         add_four(a0, ex0, yz0);
         if (pair) add_four(a1, ex1, yz1);
+        if (kShort != 0 && near) {
+          const v2d sx0 = __builtin_shufflevector(sv, hx, 0, 2), sx1 = __builtin_shufflevector(sv, hx, 1, 3);
+          const v2d sy0 = __builtin_shufflevector(hy, hz, 0, 2), sy1 = __builtin_shufflevector(hy, hz, 1, 3);
+          add_four(acc_s + 4 * j0, sx0, sy0);
+          if (pair) add_four(acc_s + 4 * j1, sx1, sy1);
+        }
         continue;
       }
     }
     a0[0] += v[0];
     if (pair) a1[0] += v[1];
+    if (kShort != 0 && near) {
+      acc_s[4 * j0] += sv[0];
+      if (pair) acc_s[4 * j1] += sv[1];
+    }
   }
   double* __restrict e1 = engy.energy.data();
   const double own = ev[0] + ev[1];
   e1[i - 1] += own;
   partner_sums.energy[static_cast<std::size_t>(c.lane)] += 2.0 * own;
+  if constexpr (kShort != 0) {
+    const double own_s = es[0] + es[1];
+    e1[9 * static_cast<std::size_t>(kMaxBasis) + static_cast<std::size_t>(i - 1)] += own_s;  // block 10
+    partner_sums.energy_short[static_cast<std::size_t>(c.lane)] += 2.0 * own_s;
+  }
   if constexpr (kTop >= 1) {
     const int a = c.free_a ? sitmap.slot(i) : 0;
     if (a > 0) {
       c.ge(3 * a - 2) += fx[0] + fx[1];
       c.ge(3 * a - 1) += fy[0] + fy[1];
       c.ge(3 * a) += fz[0] + fz[1];
+      if constexpr (kShort != 0) {
+        c.gs(3 * a - 2) += sx[0] + sx[1];
+        c.gs(3 * a - 1) += sy[0] + sy[1];
+        c.gs(3 * a) += sz[0] + sz[1];
+      }
     }
     if constexpr (kStrains) {
       const double sg[6] = {s0[0] + s0[1], s1[0] + s1[1], s2[0] + s2[1],
@@ -1104,6 +1209,50 @@ void charge_partners_run(const ChargePartners& c) {
       double* strain = &partner_sums.strain[6 * static_cast<std::size_t>(c.lane)];
       for (int k = 0; k < 6; ++k) strain[k] += sg[k];
     }
+  }
+}
+
+// Adds per-atom partner sums V (four words per atom and lane: energy, then the force to be
+// subtracted), the lanes in their order, to the per-atom energies E and the site derivatives G.
+void settle_partner_sums(const std::vector<double>& v, int atoms, int lanes, double* e, FView<double, 1> g) {
+  const std::size_t lane_words = 4 * static_cast<std::size_t>(atoms);
+  for (int a = 1; a <= atoms; ++a) {
+    double s[4];
+    for (int w = 0; w < 4; ++w) s[w] = v[4 * static_cast<std::size_t>(a - 1) + static_cast<std::size_t>(w)];
+    for (int l = 1; l < lanes; ++l) {
+      const double* o = &v[static_cast<std::size_t>(l) * lane_words + 4 * static_cast<std::size_t>(a - 1)];
+      for (int w = 0; w < 4; ++w) s[w] += o[w];
+    }
+    e[a - 1] += s[0];
+    const int slot = sitmap.slot(a);
+    if (slot > 0 && (s[1] != 0.0 || s[2] != 0.0 || s[3] != 0.0)) {
+      g(3 * slot - 2) -= s[1];
+      g(3 * slot - 1) -= s[2];
+      g(3 * slot) -= s[3];
+    }
+  }
+}
+
+// The kernel of the partners' derivative order, strains, centres and free second ends.
+template <int kShort>
+void charge_partners_of(const ChargePartners& c) {
+  const bool strains = c.strains && c.order >= 1;
+  if (c.order < 1) {
+    charge_partners_run<0, false, true, false, kShort>(c);
+  } else if (!c.free_b) {
+    if (!strains) {
+      charge_partners_run<1, false, true, false, kShort>(c);
+    } else if (sitmap.centred) {
+      charge_partners_run<1, true, true, false, kShort>(c);
+    } else {
+      charge_partners_run<1, true, false, false, kShort>(c);
+    }
+  } else if (!strains) {
+    charge_partners_run<1, false, true, true, kShort>(c);
+  } else if (sitmap.centred) {
+    charge_partners_run<1, true, true, true, kShort>(c);
+  } else {
+    charge_partners_run<1, true, false, true, kShort>(c);
   }
 }
 
@@ -1210,27 +1359,22 @@ void screened_charge_partners(const ChargePartners& c) {
     }
   }
   if (c.order >= 1 && c.free_a && sitmap.slot(c.site) > 0) (void)c.ge(3 * sitmap.slot(c.site));
+  if (c.short_range.type != 0 &&
+      partner_sums.v_short.size() != 4 * static_cast<std::size_t>(partner_sums.lanes) * partner_sums.atoms) {
+    std::fprintf(stderr, "screened_charge_partners: short-range sums not open\n");
+    std::abort();
+  }
+  if (c.short_range.type != 0 && c.order >= 1 && c.free_a && sitmap.slot(c.site) > 0) {
+    (void)c.gs(3 * sitmap.slot(c.site));
+  }
   if (c.order >= 1 && c.strains) {
     for (int k = 1; k <= 6; ++k) (void)c.gs(nsind.position(k));
   }
 #endif
-  const bool strains = c.strains && c.order >= 1;
-  if (c.order < 1) {
-    charge_partners_run<0, false, true, false>(c);
-  } else if (!c.free_b) {
-    if (!strains) {
-      charge_partners_run<1, false, true, false>(c);
-    } else if (sitmap.centred) {
-      charge_partners_run<1, true, true, false>(c);
-    } else {
-      charge_partners_run<1, true, false, false>(c);
-    }
-  } else if (!strains) {
-    charge_partners_run<1, false, true, true>(c);
-  } else if (sitmap.centred) {
-    charge_partners_run<1, true, true, true>(c);
-  } else {
-    charge_partners_run<1, true, false, true>(c);
+  switch (c.short_range.type) {
+    case 1: charge_partners_of<1>(c); break;
+    case 3: charge_partners_of<3>(c); break;
+    default: charge_partners_of<0>(c); break;
   }
 }
 
@@ -1252,16 +1396,41 @@ void screened_charge_reduce(FView<double, 1> gs, bool strains) {
   if (!p.open) return;
   dmas_batch.dipoles = 0;  // the latest pairs had none
   const int type = record.current_type;
+  const int short_type = p.short_type;
   for (int l = 0; l < p.lanes; ++l) {
     double& e = p.energy[static_cast<std::size_t>(l)];
     if (type >= 1 && type <= 19) record.esum[static_cast<std::size_t>(type - 1)] += e;
     e = 0.0;
+    if (!p.energy_short.empty()) {
+      double& es = p.energy_short[static_cast<std::size_t>(l)];
+      if (short_type >= 1 && short_type <= 19) record.esum[static_cast<std::size_t>(short_type - 1)] += es;
+      es = 0.0;
+    }
     double* strain = &p.strain[6 * static_cast<std::size_t>(l)];
     for (int k = 0; k < 6; ++k) {
       if (strains) gs(nsind.position(k + 1)) += strain[k];
       strain[k] = 0.0;
     }
   }
+}
+
+void screened_short_open(int type) {
+  PartnerSums& p = partner_sums;
+  p.short_type = type;
+  if (!p.open || !p.energy_short.empty()) return;
+  p.v_short.assign(4 * static_cast<std::size_t>(p.lanes) * static_cast<std::size_t>(p.atoms), 0.0);
+  p.energy_short.assign(static_cast<std::size_t>(p.lanes), 0.0);
+}
+
+void screened_short_close(FView<double, 1> gs) {
+  PartnerSums& p = partner_sums;
+  if (p.energy_short.empty()) return;
+  std::vector<double>().swap(p.energy_short);
+  struct Release {  // the sums take no memory between passes
+    std::vector<double>& v;
+    ~Release() { std::vector<double>().swap(v); }
+  } release{p.v_short};
+  settle_partner_sums(p.v_short, p.atoms, p.lanes, &engy.energy(1, 10), gs);
 }
 
 void screened_charge_close(FView<double, 1> ge) {
@@ -1272,23 +1441,7 @@ void screened_charge_close(FView<double, 1> ge) {
     std::vector<double>& v;
     ~Release() { std::vector<double>().swap(v); }
   } release{p.v};
-  double* e1 = engy.energy.data();
-  const std::size_t lane_words = 4 * static_cast<std::size_t>(p.atoms);
-  for (int a = 1; a <= p.atoms; ++a) {
-    double s[4];
-    for (int w = 0; w < 4; ++w) s[w] = p.v[4 * static_cast<std::size_t>(a - 1) + static_cast<std::size_t>(w)];
-    for (int l = 1; l < p.lanes; ++l) {
-      const double* o = &p.v[static_cast<std::size_t>(l) * lane_words + 4 * static_cast<std::size_t>(a - 1)];
-      for (int w = 0; w < 4; ++w) s[w] += o[w];
-    }
-    e1[a - 1] += s[0];
-    const int slot = sitmap.slot(a);
-    if (slot > 0 && (s[1] != 0.0 || s[2] != 0.0 || s[3] != 0.0)) {
-      ge(3 * slot - 2) -= s[1];
-      ge(3 * slot - 1) -= s[2];
-      ge(3 * slot) -= s[3];
-    }
-  }
+  settle_partner_sums(p.v, p.atoms, p.lanes, engy.energy.data(), ge);
 }
 
 void screened_pairs(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,

@@ -87,6 +87,17 @@ bool screened_charge_sweep(const ChargeSweep& sweep);
 // reaches the cut-off, then its scatter. Each pair's energy and radial coefficient are those
 // of the sweep to rounding; site I's own sums are held in registers over the partners.
 inline constexpr int kChargeChunk = 256;  // the most partners of one call
+// The short-range potential a species pair of charges may carry as well, summed in the same
+// pass: one Buckingham entry A e^{-r/ρ} − C/r⁶ (TYPE 1: P1 = A, P2 = 1/ρ, P3 = C) or one
+// Lennard-Jones entry A/r^N − B/r^M (TYPE 3: P1 = A, P2 = B, P3 = N, P4 = M) over a single
+// range, to the repulsion–dispersion cut-off CUT2 (squared). Its energies go to the per-atom
+// short-range energies and its forces to the short-range site derivatives, as the batch
+// procedure sends them.
+struct PartnerShortRange {
+  int type = 0;  // 0 none
+  double p1 = 0.0, p2 = 0.0, p3 = 0.0, p4 = 0.0;
+  double cut2 = 0.0;
+};
 struct ChargePartners {
   int site = 0;                 // atom I
   int count = 0;                // partners
@@ -101,6 +112,7 @@ struct ChargePartners {
   bool strains = false;
   FView<double, 1> gs, ge;      // strain and electrostatic site derivatives
   int lane = 0;                 // the calling thread's own sums (0 .. lanes − 1)
+  PartnerShortRange short_range;  // with a short-range term: partners up to either cut-off
 };
 // Whether the species pair of the kernels (erfpol) can take this route at derivative order
 // ORDER: charges alone, no taper, and a table that reaches the cut-off; else the batch route.
@@ -114,6 +126,13 @@ bool screened_charge_ready(int order);
 // which the walk does after every species pair; a site's own energy and force go straight to
 // its per-atom energy and to GE (a site belongs to one lane).
 void screened_charge_open(int atoms, int lanes, int order);
+// Partners that carry a short-range term of type TYPE as well (PartnerShortRange): its
+// per-atom sums are opened with the first such species pair (after screened_charge_open,
+// before the calls of the species pair), its energy sums reduced into the real-space total of
+// TYPE with the charges' sums, and its per-atom sums added to the short-range energies and to
+// GS (the short-range site derivatives) when closed (before screened_charge_close).
+void screened_short_open(int type);
+void screened_short_close(FView<double, 1> gs);
 void screened_charge_partners(const ChargePartners& pairs);
 void screened_charge_reduce(FView<double, 1> gs, bool strains);
 void screened_charge_close(FView<double, 1> ge);
