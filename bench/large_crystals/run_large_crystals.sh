@@ -28,13 +28,19 @@
 # a number too large for its field is an error, so that run ends with exit status 1 after a
 # complete report. The "note" column says so; any other non-zero exit is a failed run.
 #
-# Figures (release build, rock salt, NOPR, one evaluation with the elastic constants), main
-# b8dfec9 on a quiet machine: 1728 ions 5.59 s wall and 481.0 MB peak on one thread, 2.34 s on
-# eight (2.39x); 4096 ions 47.96 s, 2535.5 MB (bound 2468.3). After the elastic constants were
-# read off the minimiser's Cholesky factor, the matrices put in 2 MB pages and the free ions'
-# translation block assembled by columns on every thread, measured on a machine at load 22-25
-# (see the notes of the change): 1728 ions CPU 7.7 -> 4.0 s user on one thread (both binaries
-# side by side at that load), 4096 ions 54.97 s user + 7.7 s system on one thread, 2534 MB.
+# Figures (release build, rock salt, NOPR, one evaluation with the elastic constants):
+#   main b8dfec9 on a quiet machine: 1728 ions 5.59 s wall and 481.0 MB peak on one thread,
+#   2.34 s on eight (2.39x); 4096 ions 47.96 s, 2535.5 MB (bound 2468.3).
+#   With the elastic constants read off the minimiser's Cholesky factor, the matrices in 2 MB
+#   pages and the free ions' translation block assembled on every thread, both binaries run
+#   side by side on a machine at load 24-28 (8 cores; three interleaved rounds, medians of
+#   user + system CPU): 1728 ions one thread 9.36 s before, 5.91 s after; eight threads
+#   10.89 s before, 6.04 s after; 469 MB peak on one thread (bound 481.0), 490 MB on eight.
+#   4096 ions one thread: 90.8 s CPU before (load 24-31), 62.7 and 53.1 s after (load 23-25),
+#   2534.6 MB (2558.6 on eight). Wall-time ratios at that load mean nothing (a one-thread run
+#   took 3-4 times its CPU time in wall time): the 8-thread target at 1728 ions stays to be
+#   measured on a quiet machine. Every report equal to the last digit across binaries and
+#   thread counts.
 set -e
 cd "$(dirname "$0")/../.."
 kalmort=${KALMORT:-$(pwd)/build/rel/minimiser/kalmort}
