@@ -295,7 +295,25 @@ void solve_symmetric_lower(FView<double, 2> a_in, int n, int lda, FView<double, 
   lapack::sytrs_lower(n, nrhs, a.data(), lda, pivots, b.data(), ldb);
 }
 
+bool factor_cholesky(FView<double, 2> a_in, int n, int lda, double eps, FactoredInverse& f) {
+  if (n < kLapackFromOrder) return false;
+  FView<double, 2> a = block(a_in, n, n, lda);
+  if (has_nan(a, n) || !exactly_symmetric(a, n) || !cholesky_or_restore(a, n, lda, eps)) return false;
+  f.kind = FactoredInverse::Kind::Cholesky;
+  f.data = a_in.data();
+  f.n = n;
+  f.lda = lda;
+  f.pivots.clear();
+  return true;
+}
+
 void factor_for_inverse(FView<double, 2> a_in, int n, int lda, FView<double, 1> work, double eps, FactoredInverse& f) {
+  if (factor_cholesky(a_in, n, lda, eps, f)) return;
+  factor_without_cholesky(a_in, n, lda, work, eps, f);
+}
+
+void factor_without_cholesky(FView<double, 2> a_in, int n, int lda, FView<double, 1> work, double eps,
+                             FactoredInverse& f) {
   f.kind = FactoredInverse::Kind::Inverse;
   f.data = a_in.data();
   f.n = n;
@@ -305,10 +323,6 @@ void factor_for_inverse(FView<double, 2> a_in, int n, int lda, FView<double, 1> 
   FView<double, 2> a = block(a_in, n, n, lda);
   if (n < kLapackFromOrder || has_nan(a, n) || !exactly_symmetric(a, n)) {
     fminv(a_in, n, lda, work, 0.0, eps, 0, 1);
-    return;
-  }
-  if (cholesky_or_restore(a, n, lda, eps)) {
-    f.kind = FactoredInverse::Kind::Cholesky;
     return;
   }
   if (lapack::sytrf_lower(n, a.data(), lda, f.pivots) != 0) report_singular(n);

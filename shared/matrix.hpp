@@ -102,6 +102,14 @@ struct FactoredInverse {
 // between the two; a pivot of D exactly zero or of magnitude not above EPS is singular). Any
 // other matrix is inverted by fminv. F records which (WORK as fminv's).
 void factor_for_inverse(FView<double, 2> a, int n, int lda, FView<double, 1> work, double eps, FactoredInverse& f);
+// factor_for_inverse in two steps, for a caller that has a use for the Cholesky factor before
+// it knows whether there will be one: factor_cholesky is its Cholesky step alone (true with F
+// recording the factor; false with A as it was and F untouched when A is of order below
+// kLapackFromOrder, holds a NaN, is not exactly symmetric or is not positive definite), and
+// factor_without_cholesky its remaining steps, for a matrix that factor_cholesky refused
+// (the indefinite factorisation, or fminv's inverse), without trying Cholesky a second time.
+bool factor_cholesky(FView<double, 2> a, int n, int lda, double eps, FactoredInverse& f);
+void factor_without_cholesky(FView<double, 2> a, int n, int lda, FView<double, 1> work, double eps, FactoredInverse& f);
 // X := A⁻¹·B for a vector B (X and B may be the same storage), from what F records about A.
 void apply_inverse(FView<double, 2> a, const FactoredInverse& f, FView<const double, 1> b, FView<double, 1> x);
 // Replaces a factor in A by the inverse itself (both triangles); nothing when A already holds

@@ -7,10 +7,40 @@
 # two (3N + 6)-square matrices of doubles and 50 MB. A manual benchmark: never run in CI.
 #
 #   bench/large_crystals/run_large_crystals.sh [large]    (KALMORT=path/to/kalmort, default build/rel;
-#                                                         THREADS=n threads, default 1)
+#                                                         THREADS="1 8" thread counts, default 1;
+#                                                         ROUNDS=n rounds, default 1)
 #
 # With the word "large": one evaluation with the elastic constants at 1728 and at 4096 ions
-# instead (about 2.5 GB of memory and minutes of CPU at 4096).
+# instead (about 2.5 GB of memory and a minute of CPU at 4096).
+#
+# Each round runs every case once with each thread count in turn, so that the runs of different
+# thread counts are interleaved and share the machine's load alike; take the median of each
+# column over the rounds, and note the load (printed before every round). Wall-time ratios are
+# only meaningful on a quiet machine; CPU seconds on one thread are the steadier figure. After
+# the rounds the printed energies (every report line with "energy" in it) of the thread counts
+# are compared: they must be the same.
+#
+# OpenMP's idle threads spin for a while before they sleep; on a machine loaded by other work
+# that spinning took the cores the busy threads needed (8 threads slower than 1). The benchmark
+# runs with OMP_WAIT_POLICY=passive unless the caller sets it.
+#
+# Known: at 4096 ions fort.15 gets asterisks in an I3 field (an atom count too large for it);
+# a number too large for its field is an error, so that run ends with exit status 1 after a
+# complete report. The "note" column says so; any other non-zero exit is a failed run.
+#
+# Figures (release build, rock salt, NOPR, one evaluation with the elastic constants):
+#   main b8dfec9 on a quiet machine: 1728 ions 5.59 s wall and 481.0 MB peak on one thread,
+#   2.34 s on eight (2.39x); 4096 ions 47.96 s, 2535.5 MB (bound 2468.3).
+#   With the elastic constants read off the minimiser's Cholesky factor, the matrices in 2 MB
+#   pages and the free ions' translation block assembled on every thread, both binaries run
+#   side by side on a machine at load 24-28 (8 cores; three interleaved rounds, medians of
+#   user + system CPU): 1728 ions one thread 9.36 s before, 5.91 s after; eight threads
+#   10.89 s before, 6.04 s after; 469 MB peak on one thread (bound 481.0), 490 MB on eight.
+#   4096 ions one thread: 90.8 s CPU before (load 24-31), 62.7 and 53.1 s after (load 23-25),
+#   2534.6 MB (2558.6 on eight). Wall-time ratios at that load mean nothing (a one-thread run
+#   took 3-4 times its CPU time in wall time): the 8-thread target at 1728 ions stays to be
+#   measured on a quiet machine. Every report equal to the last digit across binaries and
+#   thread counts.
 set -e
 cd "$(dirname "$0")/../.."
 kalmort=${KALMORT:-$(pwd)/build/rel/minimiser/kalmort}
@@ -39,31 +69,70 @@ rock_salt() {
   }'
 }
 
-# Runs one case: NAME, N, strain factor, MAXI.
+# Runs one case: NAME, N, strain factor, MAXI, thread count.
 run_case() {
-  dir="$out/$1"
+  dir="$out/$1/threads_$5"
   rm -rf "$dir"
   mkdir -p "$dir"
   rock_salt "$2" "$3" "$4" > "$dir/input.dmain"
   status=0
-  (cd "$dir" && OMP_NUM_THREADS=${THREADS:-1} /usr/bin/time -f "%e %U %S %M" -o time.txt "$kalmort" < input.dmain > report.txt) ||
-    status=$?
+  (cd "$dir" && OMP_NUM_THREADS=$5 OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive} \
+    /usr/bin/time -f "%e %U %S %M" -o time.txt "$kalmort" < input.dmain > report.txt) || status=$?
+  note=""
+  if [ "$status" -eq 1 ] && grep -q "written as asterisks to fort.15" "$dir/report.txt" &&
+     [ "$(grep -c "ERROR" "$dir/report.txt")" -eq 2 ]; then
+    note="fort.15 I3 field overflow only (known)"
+  elif [ "$status" -ne 0 ]; then
+    note="FAILED"
+  fi
   ions=$((8 * $2 * $2 * $2))
-  awk -v name="$1" -v ions="$ions" -v status="$status" '{
+  # The last line of time.txt (a failed command adds a line before it).
+  tail -n 1 "$dir/time.txt" | awk -v name="$1" -v ions="$ions" -v status="$status" -v threads="$5" -v note="$note" '{
     order = 3 * ions + 6
     bound = (2 * order * order * 8 + 50e6) / 1e6
-    printf "%-24s %6d %6d %9.2f %9.2f %10.1f %10.1f\n", name, ions, status, $1, $2 + $3, $4 * 1024 / 1e6, bound }' \
-    "$dir/time.txt"
+    printf "%-24s %6d %7d %6d %9.2f %9.2f %10.1f %10.1f  %s\n", name, ions, threads, status, $1, $2 + $3,
+      $4 * 1024 / 1e6, bound, note }'
 }
 
-printf '%-24s %6s %6s %9s %9s %10s %10s\n' case ions exit 'wall s' 'CPU s' 'peak MB' 'bound MB'
+# The printed energies of one case must not depend on the thread count.
+compare_energies() {
+  first=""
+  for t in ${THREADS:-1}; do
+    grep -i "energy" "$out/$1/threads_$t/report.txt" | grep -v "Energy calculation\.\.\." > "$out/$1/threads_$t/energies.txt"
+    if [ -z "$first" ]; then
+      first=$t
+    elif ! cmp -s "$out/$1/threads_$first/energies.txt" "$out/$1/threads_$t/energies.txt"; then
+      echo "$1: printed energies DIFFER between $first and $t threads"
+      return
+    fi
+  done
+  echo "$1: printed energies the same for threads ${THREADS:-1}"
+}
+
+run_cases() {
+  for t in ${THREADS:-1}; do
+    case ${1:-all} in
+      all)
+        run_case elastic_512 4 1.0 0 "$t"
+        run_case relax_1728_strained 6 1.02 10 "$t"
+        ;;
+      large)
+        run_case elastic_1728 6 1.0 0 "$t"
+        run_case elastic_4096 8 1.0 0 "$t"
+        ;;
+    esac
+  done
+}
+
+printf '%-24s %6s %7s %6s %9s %9s %10s %10s  %s\n' case ions threads exit 'wall s' 'CPU s' 'peak MB' 'bound MB' note
+round=1
+while [ "$round" -le "${ROUNDS:-1}" ]; do
+  echo "round $round, load:$(uptime | sed 's/.*load average://')"
+  run_cases "${1:-all}"
+  round=$((round + 1))
+done
 case ${1:-all} in
-  all)
-    run_case elastic_512 4 1.0 0
-    run_case relax_1728_strained 6 1.02 10
-    ;;
-  large)
-    run_case elastic_1728 6 1.0 0
-    run_case elastic_4096 8 1.0 0
-    ;;
+  all) names="elastic_512 relax_1728_strained" ;;
+  large) names="elastic_1728 elastic_4096" ;;
 esac
+for name in $names; do compare_energies "$name"; done

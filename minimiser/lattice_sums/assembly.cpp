@@ -241,7 +241,28 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
     // Translation–translation, rotation–rotation and translation–rotation blocks from the
     // site blocks: a translation moves every site of its molecule alike, a turn about axis b
     // moves site i by e_b × ρ_i.
-    for (int i = 1; i <= nbas; ++i) {
+    if (nrot == 0) {
+      // Free ions only: every molecule is one site, so each site block is the translation block
+      // of one pair of molecules, added once. Taken column by column of both matrices (the
+      // threads share the columns), each element receives the same single sum as below.
+#pragma omp parallel for schedule(static)
+      for (int j = 1; j <= nbas; ++j) {
+        const int sj = sitmap.slot(j);
+        if (sj == 0) continue;
+        const int mj = system::atoms(j).molecule;
+        for (int b = 1; b <= 3; ++b) {
+          const int cs = 3 * (sj - 1) + b;
+          const int cm = trow(mj, b);
+          for (int i = 1; i <= nbas; ++i) {
+            const int si = sitmap.slot(i);
+            if (si == 0) continue;
+            const int mi = system::atoms(i).molecule;
+            for (int a = 1; a <= 3; ++a) fcm(trow(mi, a), cm) += fcs(3 * (si - 1) + a, cs);
+          }
+        }
+      }
+    }
+    for (int i = 1; i <= nbas && nrot > 0; ++i) {
       const int si = sitmap.slot(i);
       if (si == 0) continue;
       const int mi = system::atoms(i).molecule;

@@ -411,6 +411,25 @@ ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c) {
 void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c) {
   const int k = m - 6;
   const int ld = static_cast<int>(hmol.extent(1));
+  const double fc = ratio(kGpaCoulomb, lattis.volume * std::pow(lattis.unit, 4));
+  const shared::FactoredInverse& f = inverse_hessian;
+  if (f.kind == shared::FactoredInverse::Kind::Cholesky && f.data == hmol.data() && f.n == m && f.lda == ld) {
+    // HMOL holds the Cholesky factor of the whole matrix, strains last: H_eK = L_eK·L_KKᵀ and
+    // H_ee = L_eK·L_eKᵀ + L_ee·L_eeᵀ, so the part the molecules relax away is L_eK·L_eKᵀ and
+    // what is left is L_ee·L_eeᵀ. The translation pin in the factor changes neither: the
+    // strains do not couple to the crystal's uniform translation.
+    for (int j = 1; j <= 6; ++j) {
+      for (int i = 1; i <= 6; ++i) {
+        double relaxed = 0.0;
+        for (int q = 1; q <= k; ++q) relaxed += hmol(k + i, q) * hmol(k + j, q);
+        double left = 0.0;
+        for (int q = k + 1; q <= k + std::min(i, j); ++q) left += hmol(k + i, q) * hmol(k + j, q);
+        stran.correction(i, j) = relaxed;
+        c(i, j) = fc * left;
+      }
+    }
+    return;
+  }
   // The pins touch only the 3 × 3 blocks on the diagonal (a translation's diagonal, a rotation's
   // block): those blocks are kept to be put back.
   std::vector<double> blocks(static_cast<std::size_t>(3 * std::max(k, 1)));
@@ -438,7 +457,6 @@ void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6,
   }
   at = 0;
   each_block_entry([&](int i, int j) { hmol(i, j) = blocks[at++]; });
-  const double fc = ratio(kGpaCoulomb, lattis.volume * std::pow(lattis.unit, 4));
   for (int j = 1; j <= 6; ++j) {
     for (int i = 1; i <= 6; ++i) {
       stran.correction(i, j) = x(i, j);

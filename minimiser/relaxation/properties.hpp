@@ -50,7 +50,9 @@ double geometric_mean(double a, double b);
 // less the part the molecules relax away, C = FC·(H_ee − H_eK H_KK⁻¹ H_Ke). HMOL is not
 // changed. `pin` holds the crystal's uniform translation, which costs no energy, by a spring
 // on the first molecule; the relaxed strain energy does not depend on it. The correction goes
-// to `stran`.
+// to `stran`. When the stage has already replaced HMOL by its Cholesky factor for the
+// minimiser (`inverse_hessian` records a Cholesky factor of this HMOL of order M), both are
+// read off the factor instead, and `pin` is not needed (the factor holds the stage's own pin).
 void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c);
 
 // Lattice properties of one evaluation (arguments as the stage passes them): HSITE and N are

@@ -2,8 +2,11 @@
 // energy evaluation per cycle, the minimiser and the step, until the relaxation has ended.
 #include "relaxation/stage.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -68,9 +71,20 @@ void allocate(A& array, int position, E... extents) {
 // the energy driver clears the matrices itself before it sums into them, and the differences
 // and the minimiser's identity start write every element. Its memory is then touched once, by
 // those writes, instead of being zeroed here first.
+//
+// A large crystal's matrices take hundreds of megabytes to gigabytes: in pages of 4 KB their
+// first touch is a page fault every 512 elements, which took a third of a 1728-ion evaluation,
+// and the factorisations walk them with a TLB miss per page. The kernel is asked for its 2 MB
+// pages for them (where it gives them only on request; a hint, nothing changes without it).
 void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int n2) {
   try {
     array.resize_for_overwrite(n1, n2);
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = (reinterpret_cast<std::uintptr_t>(array.data()) + kPage - 1) & ~(kPage - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(array.data() + array.size()) & ~(kPage - 1);
+    if (last > first + (std::uintptr_t{2} << 20)) {
+      madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
     control_parameters::ialloc(position) = 0;
   } catch (const std::bad_alloc&) {
     control_parameters::ialloc(position) = 1;
@@ -208,9 +222,14 @@ void identity_start(FArray<double, 2>& w, const FArray<double, 2>& g) {
 }
 
 // The Hessian made ready for the minimiser: factorised in place, so that a set-up call forms its
-// direction by a solve (fminv's singular-matrix stop kept).
-void factor_hessian(FArray<double, 2>& h, StageArrays& a) {
-  shared::factor_for_inverse(h.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 1e-100, inverse_hessian);
+// direction by a solve (fminv's singular-matrix stop kept). After a Cholesky step that did not
+// take (CHOLESKY_TRIED), only the remaining steps are made.
+void factor_hessian(FArray<double, 2>& h, StageArrays& a, bool cholesky_tried = false) {
+  if (cholesky_tried) {
+    shared::factor_without_cholesky(h.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 1e-100, inverse_hessian);
+  } else {
+    shared::factor_for_inverse(h.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 1e-100, inverse_hessian);
+  }
 }
 
 // After a pass, W stays a factor only while nothing will read it as a matrix. A relaxation that
@@ -450,7 +469,14 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
           polarizabilities::eeind = eind;
         }
       }
-      // L9.
+      // L9. Where the pass goes on to factorise HMOL for the minimiser, its Cholesky step is
+      // taken first: the relaxed elastic stiffness is then read off the factor (the Schur
+      // complement of the strains is the trailing 6 × 6 block's L·Lᵀ) instead of factorising
+      // the molecular block a second time, the largest cost of a large crystal's pass.
+      const bool factor_hmol = !symmetric && ltrue(cstiff) && itcntl.order >= 2;
+      const bool hmol_cholesky =
+          factor_hmol && mstmi.nvar == a.m && mstmi.lda == a.m &&
+          shared::factor_cholesky(a.hmol.view(), mstmi.nvar, mstmi.lda, 1e-100, inverse_hessian);
       ltprop(a.hsite.view(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),
              a.wk6n.view(), etot, a.n, a.m, update_flag, ikind);
       if (initial) e0 = etot;
@@ -475,8 +501,8 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
           prodel(a.delsym.view(), a.del.view(), a.tmat.view(), a.m, a.t, symmetric_block);
         }
       } else {
-        if (ltrue(cstiff) && itcntl.order >= 2) {
-          factor_hessian(a.hmol, a);
+        if (factor_hmol) {
+          if (!hmol_cholesky) factor_hessian(a.hmol, a, true);
         } else if (ikind <= 0 && itcntl.order == 1) {
           identity_start(a.hmol, a.gmol);
         }

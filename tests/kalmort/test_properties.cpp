@@ -20,7 +20,9 @@
 #include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
 #include "fortio/units.hpp"
+#include "lattice_sums/assembly.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "matrix.hpp"
 #include "relaxation/properties.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -229,6 +231,88 @@ TEST(RelaxedStiffness, SchurComplementOfTheMolecularBlock) {
     }
   }
   for (long q = 1; q <= h.size(); ++q) EXPECT_EQ(h.flat(q), before.flat(q));
+  testsupport::reset_kalmort();
+}
+
+// A chain of free ions (springs between neighbours: the uniform translation is free) coupled to
+// the strains with couplings that sum to zero, large enough for the factorised route. The stage
+// pins the first ion and factorises the whole matrix for the minimiser; the stiffness read off
+// that factor must be the one from the matrix itself, and both the Schur complement computed
+// here with the first ion held in place (which removes exactly the free translation).
+TEST(RelaxedStiffness, FromTheStageFactorEqualsFromTheMatrix) {
+  const int ions = 7;
+  const int k = 3 * ions;
+  const int m = k + 6;
+  const double spring[3][3] = {{4.0, 0.5, 0.1}, {0.5, 3.0, 0.2}, {0.1, 0.2, 5.0}};
+  FArray<double, 2> h(m, m);
+  for (int p = 1; p < ions; ++p) {
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = 1; j <= 3; ++j) {
+        const double s = spring[i - 1][j - 1] * (1.0 + 0.1 * p);
+        const int a = 3 * (p - 1), b = 3 * p;
+        h(a + i, a + j) += s;
+        h(b + i, b + j) += s;
+        h(a + i, b + j) -= s;
+        h(b + i, a + j) -= s;
+      }
+    }
+  }
+  for (int e = 1; e <= 6; ++e) {
+    // Along each axis the couplings of the ions sum to zero (the last ion takes the balance).
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (int r = 1; r <= k; ++r) {
+      const double v = r <= k - 3 ? 0.05 * std::sin(1.3 * r + 0.7 * e) : -sum[(r - 1) % 3];
+      sum[(r - 1) % 3] += v;
+      h(r, k + e) = h(k + e, r) = v;
+    }
+    for (int f = 1; f <= 6; ++f) h(k + e, k + f) = (e == f ? 10.0 : 0.0) + 0.3 / (1 + e + f);
+  }
+  // Independent answer: the ion 2..n block with ion 1 held, eliminated by plain Gaussian
+  // elimination together with the strain block.
+  std::vector<std::vector<double>> g(static_cast<std::size_t>(m - 3), std::vector<double>(static_cast<std::size_t>(m - 3)));
+  for (int i = 4; i <= m; ++i) {
+    for (int j = 4; j <= m; ++j) g[static_cast<std::size_t>(i - 4)][static_cast<std::size_t>(j - 4)] = h(i, j);
+  }
+  const int free_rows = k - 3;
+  for (int p = 0; p < free_rows; ++p) {
+    for (int i = p + 1; i < m - 3; ++i) {
+      const double f = g[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)] / g[static_cast<std::size_t>(p)][static_cast<std::size_t>(p)];
+      for (int j = p; j < m - 3; ++j) {
+        g[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] -= f * g[static_cast<std::size_t>(p)][static_cast<std::size_t>(j)];
+      }
+    }
+  }
+  struct Route {
+    const char* name;
+    bool factored;
+  } routes[] = {{"matrix", false}, {"stage factor", true}};
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    testsupport::reset_kalmort();
+    lattis.unit = 2.0;
+    lattis.volume = 3.0;
+    idma.molecules = ions;
+    idma.free_ions = ions;
+    FArray<double, 2> work = h;
+    if (route.factored) {
+      pin_translation(work.view(), k, m);
+      ASSERT_TRUE(shared::factor_cholesky(work.view(), m, m, 1e-100, inverse_hessian));
+    }
+    const FArray<double, 2> before = work;
+    FTable<double, 6, 6> c;
+    relaxed_stiffness(work.view(), m, true, c);
+    const double fc = kGpaCoulomb / (3.0 * 16.0);
+    for (int e = 1; e <= 6; ++e) {
+      for (int f = 1; f <= 6; ++f) {
+        const double exact = g[static_cast<std::size_t>(free_rows + e - 1)][static_cast<std::size_t>(free_rows + f - 1)];
+        EXPECT_NEAR(c(e, f), fc * exact, 1e-10 * fc * 10.0) << e << f;
+        EXPECT_NEAR(stran.correction(e, f), h(k + e, k + f) - exact, 1e-10) << e << f;
+      }
+    }
+    // The matrix, or the factor the minimiser goes on to use, comes back as it was.
+    for (long q = 1; q <= work.size(); ++q) EXPECT_EQ(work.flat(q), before.flat(q));
+    inverse_hessian = shared::FactoredInverse();
+  }
   testsupport::reset_kalmort();
 }
 

@@ -436,8 +436,13 @@ TEST(FactoredInverse, ProductsAndInverseFromTheFactor) {
       {"not exactly symmetric", 30, 1e-3, false, false, Kind::Inverse},
   };
   unsigned seed = 40;
+  // In one call, and in the two steps of a caller that wants the Cholesky factor first: a
+  // matrix the first step refuses must come back from it untouched, and the second step must
+  // finish the work as the one call does.
+  for (const bool two_steps : {false, true})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(two_steps ? "two steps" : "one call");
     Symmetric s = symmetric_matrix(spectrum(c.n, c.lowest, c.indefinite), ++seed);
     if (!c.symmetric) s.a(1, 2) += 1e-15 * std::fabs(s.a(1, 2));
     const double tolerance = 8.0 * c.n * kEpsilon * s.condition;
@@ -448,7 +453,16 @@ TEST(FactoredInverse, ProductsAndInverseFromTheFactor) {
       for (int i = 1; i <= c.n; ++i) a(i, j) = s.a(i, j);
     FArray<double, 1> work(2 * ld);
     shared::FactoredInverse f;
-    shared::factor_for_inverse(a.view(), c.n, ld, work.view(), 1e-100, f);
+    if (!two_steps) {
+      shared::factor_for_inverse(a.view(), c.n, ld, work.view(), 1e-100, f);
+    } else if (!shared::factor_cholesky(a.view(), c.n, ld, 1e-100, f)) {
+      EXPECT_NE(c.kind, Kind::Cholesky);
+      EXPECT_EQ(f.kind, Kind::None);
+      for (int j = 1; j <= c.n; ++j) {
+        for (int i = 1; i <= ld; ++i) ASSERT_EQ(a(i, j), i <= c.n ? s.a(i, j) : -5.0) << i << " " << j;
+      }
+      shared::factor_without_cholesky(a.view(), c.n, ld, work.view(), 1e-100, f);
+    }
     EXPECT_EQ(f.kind, c.kind);
     EXPECT_EQ(f.factored(), c.kind == Kind::Cholesky || c.kind == Kind::Indefinite);
 
