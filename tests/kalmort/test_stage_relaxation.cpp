@@ -109,7 +109,7 @@ TEST(StageRelaxation, DistortedFccRelaxesToTheLatticeSumMinimumWithVanishingGrad
 
   auto run = testsupport::run_directives(fcc_input(latt, atoms, "CONP\nMAXI 60\nNOPR\nLIMI 0.000000001\nLIMG 0.0\n"));
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << cexit.outcome;
+  EXPECT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
   EXPECT_NE(run.output.find("      VALID MINIMISATION"), std::string::npos);
   EXPECT_NE(run.output.find("\n Coordinates dumped\n"), std::string::npos);
 
@@ -179,7 +179,7 @@ TEST(StageRelaxation, OneArgonAtomPerCellRelaxes) {
     EXPECT_EQ(energy.output.find("differs from number of molecules"), std::string::npos) << energy.output;
     EXPECT_EQ(molcul.z, c.atoms_per_cell);
     // The lattice energy in internal units (7.1998792 eV·Å over the lattice unit) per cell.
-    EXPECT_NEAR(prop.energy * 7.1998792 / kUnit, c.atoms_per_cell * e_start, 1e-9 * std::fabs(e_start) * c.atoms_per_cell);
+    EXPECT_NEAR(testsupport::stage().prop.energy * 7.1998792 / kUnit, c.atoms_per_cell * e_start, 1e-9 * std::fabs(e_start) * c.atoms_per_cell);
 
     auto relaxed = testsupport::run_directives(fcc_input(c.latt, c.atoms, "CONP\nMAXI 50\nNOPR\n", c.zval));
     ASSERT_EQ(relaxed.status, 0) << relaxed.output;
@@ -367,26 +367,26 @@ TEST(StageRelaxation, StageFlow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::ScratchDir dir("stage_flow");
-    varsav = Varsav{};
+    testsupport::stage().varsav = Varsav{};
     auto run = testsupport::run_directives(c.input);
     EXPECT_EQ(run.status, c.status) << run.output;
     if (c.outcome >= 0) {
-      EXPECT_EQ(cexit.outcome, c.outcome);
+      EXPECT_EQ(testsupport::stage().cexit.outcome, c.outcome);
     } else {
-      EXPECT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << cexit.outcome;
+      EXPECT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
     }
     if (c.cycle >= 0) {
-      EXPECT_EQ(itcntl.cycle, c.cycle);
+      EXPECT_EQ(testsupport::stage().itcntl.cycle, c.cycle);
     }
     if (c.evaluations >= 0) {
-      EXPECT_EQ(varsav.evaluations, c.evaluations);
+      EXPECT_EQ(testsupport::stage().varsav.evaluations, c.evaluations);
     }
     if (*c.printed) {
       EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
     }
     // A new Hessian costs an evaluation at the same structure, without a cycle.
     if (c.hessian_requests) {
-      EXPECT_GT(varsav.evaluations, itcntl.cycle);
+      EXPECT_GT(testsupport::stage().varsav.evaluations, testsupport::stage().itcntl.cycle);
     }
   }
 }
