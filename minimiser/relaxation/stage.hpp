@@ -8,7 +8,8 @@
 
 namespace kalmort {
 
-// Route VARN: relaxation of the crystal, with the directive loop's bonded lists.
+// Route VARN: relaxation of the crystal, with the directive loop's bonded lists, in the run's
+// stage blocks STAGE (a stage without a settings block continues from them).
 void varno(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag);
 // Route PROP: the same relaxation, whose final evaluation gives the zone-centre phonons; their
 // frequencies and the elastic stiffness join the summary file. No VOID scan.

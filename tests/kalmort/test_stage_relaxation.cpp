@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "crystal/basis_blocks.hpp"
@@ -17,6 +18,8 @@
 #include "lattice_sums/energy_driver.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "program/directive_loop.hpp"
+#include "program/run_context.hpp"
 #include "relaxation/later_stages.hpp"
 #include "relaxation/properties.hpp"
 #include "relaxation/settings.hpp"
@@ -472,6 +475,33 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   EXPECT_NE(run.output.find("      1      0.0000000     0.8000000     0.6000000     1.0000000"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("  -0.8000000     0.0000000     0.6000000     1.0000000"), std::string::npos);
+}
+
+// Each run keeps its stage in its own context. A STAR without a settings block continues the
+// stages of its own run only: in a second run it is a first stage (one energy pass from the
+// start-up state), not the end of the first run's relaxation, and the second run leaves the
+// first run's stage as that run left it.
+TEST(StageRelaxation, EachRunKeepsItsOwnStage) {
+  testsupport::ScratchDir dir("stage_contexts");
+  const auto first = std::make_unique<RunContext>();
+  const auto second = std::make_unique<RunContext>();
+  testsupport::reset_kalmort();
+  const auto a = testsupport::capture(neutral_rocksalt("MAXI 30\nNOPR\nSTAR\nSTOP\n"), [&] { cascad(*first); });
+  ASSERT_EQ(a.status, 0) << a.output;
+  const int cycles = first->stage.itcntl.cycle;
+  const int evaluations = first->stage.varsav.evaluations;
+  ASSERT_EQ(first->stage.itcntl.loop_state, 3);
+  ASSERT_GT(evaluations, 1);
+
+  testsupport::reset_kalmort();
+  const auto b = testsupport::capture(neutral_rocksalt("STOP\n", "STAR VARN X\n"), [&] { cascad(*second); });
+  ASSERT_EQ(b.status, 0) << b.output;
+  EXPECT_EQ(second->stage.varsav.evaluations, 1);
+  EXPECT_EQ(second->stage.itcntl.cycle, 2);
+  EXPECT_EQ(second->stage.cexit.outcome, 0);
+  EXPECT_EQ(first->stage.itcntl.cycle, cycles);
+  EXPECT_EQ(first->stage.varsav.evaluations, evaluations);
+  EXPECT_EQ(first->stage.itcntl.loop_state, 3);
 }
 
 }  // namespace
