@@ -188,7 +188,6 @@ Network build(int m) {
   torbod.k4(1) = 0.05 * kUnit / kCoulomb;
   torbod.s(1) = 1.0;
   torbod.n(1) = 3;
-  itcntl.mode = 2;  // variable cell: site and strain derivatives
   for (int k = 1; k <= 6; ++k) nsind.position(k) = 3 * n + k;
   return net;
 }
@@ -201,7 +200,6 @@ void time_sum(benchmark::State& state, const Network& net, int terms, const char
   const int lsite = 3 * net.nbas + 6;
   FArray<double, 1> d(lsite);
   FArray<double, 2> a(order >= 2 ? lsite : 1, order >= 2 ? lsite : 1);
-  itcntl.order = order;
   long allocations = 0;
   for (auto _ : state) {
     const long before = g_allocations.load();

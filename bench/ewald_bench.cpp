@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -140,13 +141,12 @@ Figures measure(int n, int repeats, double weighting) {
   prcntl.output_on = shared::kTrue;
   control_parameters::logwr = shared::kTrue;
   configure_kalmort_tokenizer();
+  const auto run = std::make_unique<RunContext>();
   try {
-    cascad();
+    cascad(*run);
   } catch (const fortio::ProgramStop&) {
   }
   if (shared::ltrue(cancel.input_error) || system_parameters::nbas != 8 * n * n * n) return f;
-  itcntl.mode = 2;
-  itcntl.cycle = 1;
   prepare_calculation();
   const int nbas = system_parameters::nbas;
   const int lsite = 3 * nbas + 6;

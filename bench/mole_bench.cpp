@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,8 +98,9 @@ Setup& setup() {
     std::istringstream in(crystal() + "STOP\n");
     std::ostringstream out;
     fortio::redirect_standard_units(&in, &out);
+    const auto run = std::make_unique<RunContext>();
     try {
-      cascad();
+      cascad(*run);
     } catch (const fortio::ProgramStop&) {
     }
     fortio::redirect_standard_units(nullptr, nullptr);

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -191,14 +192,16 @@ Figures measure(int repeats) {
   std::ostringstream report;
   fortio::redirect_standard_units(&in, &report);
   configure_kalmort_tokenizer();
+  const auto run = std::make_unique<RunContext>();
   try {
-    cascad();
+    cascad(*run);
   } catch (const fortio::ProgramStop&) {
   }
   if (shared::ltrue(cancel.input_error) || system_parameters::nbas != 48 || idma.molecules != 4) return f;
   prcntl.output_on = shared::kFalse;
   complete_bonded_lists();
   check_molecules();
+  Itcntl& itcntl = run->stage.itcntl;
   itcntl.mode = 2;
   itcntl.order = 2;
   itcntl.cycle = 1;
@@ -211,7 +214,7 @@ Figures measure(int repeats) {
   const int l = 6 * nbas + 6;
   FArray<double, 2> fcs(n, n), fcm(m, m);
   FArray<double, 1> drec(n), grad(m), dsite(n), dpair(n), dextra(n), dsix(l), daux(n);
-  EnergyRequest request = stage_request(2, kAllTerms, false, true);
+  EnergyRequest request = stage_request(run->stage, 2, kAllTerms, false, true);
   request.no_contacts = true;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(), dextra.view(),
                     dsix.view(), daux.view(), n, m, l};
@@ -306,9 +309,10 @@ ProgramFigures whole_program() {
   std::ostringstream report;
   fortio::redirect_standard_units(&in, &report);
   const auto t0 = std::chrono::steady_clock::now();
-  f.status = run_kalmort();
+  const auto run = std::make_unique<RunContext>();
+  f.status = run_kalmort(*run);
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  f.evaluations = varsav.evaluations;
+  f.evaluations = run->stage.varsav.evaluations;
   const std::string text = report.str();
   const std::string key = "Number of atom pairs calculated = ";
   const auto at = text.rfind(key);

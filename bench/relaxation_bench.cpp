@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -45,9 +46,10 @@ ChildResult run_once(const std::string& example) {
     std::ostringstream report;
     fortio::redirect_standard_units(&in, &report);
     ChildResult r;
-    r.status = kalmort::run_kalmort();
-    r.evaluations = kalmort::varsav.evaluations;
-    r.cycles = kalmort::itcntl.cycle;
+    const auto run = std::make_unique<kalmort::RunContext>();
+    r.status = kalmort::run_kalmort(*run);
+    r.evaluations = run->stage.varsav.evaluations;
+    r.cycles = run->stage.itcntl.cycle;
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(dir);
     const ssize_t written = write(fd[1], &r, sizeof r);

@@ -35,7 +35,7 @@ int read_line() {
 }
 
 // Directives that belong to other programs of the family: noted and skipped.
-void ignore_directive(int entry) {
+void ignore_directive(const LoopState& loop_state, int entry) {
   if (output_on()) {
     fortio::write(6, R"(/," Directive ",A4," is not appropriate to KALMORT use"," and will be ignored.",/)",
                   loop_state.idirec);
@@ -51,7 +51,7 @@ void ignore_directive(int entry) {
 }
 
 // Directives of earlier versions that would now give a wrong calculation: refused.
-void remove_directive() {
+void remove_directive(const LoopState& loop_state) {
   if (output_on()) {
     fortio::write(6, R"(/," ERROR - Directive ",A4," is not appropriate to KALMORT use"," and should be removed.",/)",
                   loop_state.idirec);
@@ -59,7 +59,7 @@ void remove_directive() {
   set_input_error();
 }
 
-void unidentified_line(int last_col) {
+void unidentified_line(LoopState& loop_state, int last_col) {
   set_input_error();
   const shared::Tokenizer& t = shared::tokenizer();
   if (output_on()) {
@@ -114,16 +114,16 @@ void symm_directive(bool full_symmetry) {
 }
 
 // Runs the action of directive table entry `entry`. Returns false after STOP.
-bool run_action(int entry) {
+bool run_action(RunContext& run, int entry) {
   switch (entry) {
     case kDefe: case kMaxx: case kWrdu: case kRedu: case kPldu: case kPlre: case kSmiv:
     case kJobt: case kGame: case kBlen: case kTest: case kTemp: case kRang: case kInfo:
     case kDefs:
-      ignore_directive(entry);
+      ignore_directive(run.loop_state, entry);
       return true;
     case kRegi: case kOpti: case kCubi: case kHexa: case kFree: case kPlot: case kRegn:
     case kStdc: case kDeft:
-      remove_directive();
+      remove_directive(run.loop_state);
       return true;
     case kDime: case kRest: case kNrig: case kBlank:
       return true;
@@ -158,7 +158,7 @@ bool run_action(int entry) {
       tors_section();
       return true;
     case kStar:
-      star_directive();
+      star_directive(run.stage);
       return true;
     case kStop:
       if (output_on()) {
@@ -174,7 +174,8 @@ bool run_action(int entry) {
 
 }  // namespace
 
-void cascad() {
+void cascad(RunContext& run) {
+  LoopState& loop_state = run.loop_state;
   set_startup_defaults();
   rmtime.run_start = cputim();
   while (true) {
@@ -183,7 +184,7 @@ void cascad() {
       // A line without words never repeats the preceding directive. Before the first
       // directive it is reported as unidentified; between directives it is accepted without
       // effect, as the blank entry of the table would be.
-      if (!loop_state.word_seen) unidentified_line(last_col);
+      if (!loop_state.word_seen) unidentified_line(loop_state, last_col);
       continue;
     }
     loop_state.word_seen = true;
@@ -191,10 +192,10 @@ void cascad() {
     shared::inpa(loop_state.idirec, 4, 0);
     const int entry = directive_index(loop_state.idirec);
     if (entry == 0) {
-      unidentified_line(last_col);
+      unidentified_line(loop_state, last_col);
       continue;
     }
-    if (!run_action(entry)) break;
+    if (!run_action(run, entry)) break;
   }
   free_bonded_lists();
 }

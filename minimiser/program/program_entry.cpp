@@ -1,6 +1,7 @@
 // minimiser/program/program_entry.cpp — program entry, banner and timing table.
 #include "program/program_entry.hpp"
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "run_settings/record_reader.hpp"
 #include "matrix.hpp"
 #include "program/directive_loop.hpp"
+#include "program/run_context.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
@@ -86,9 +88,26 @@ int closing_status() {
   return errors || fortio::output_lost() ? fortio::kFatal : fortio::kNormalEnd;
 }
 
+// A table that the input asks for and the machine cannot hold, where no allocation report of its
+// own catches it: a message and the failure status, never an abort.
+int out_of_memory() {
+  fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for",/)");
+  fortio::flush_all();
+  return fortio::kFatal;
+}
+
 }  // namespace
 
 int run_kalmort() {
+  try {
+    const auto run = std::make_unique<RunContext>();
+    return run_kalmort(*run);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}
+
+int run_kalmort(RunContext& run) {
   try {
     prcntl.output_on = shared::kTrue;
     control_parameters::logwr = shared::kTrue;
@@ -98,7 +117,7 @@ int run_kalmort() {
     fortio::watch_for_errors(6);
     print_banner();
     refuse_directive_file_among_outputs();
-    cascad();
+    cascad(run);
     fortio::stop(fortio::kNormalEnd);
   } catch (const fortio::ProgramStop& s) {
     if (s.status == fortio::kNormalEnd) {
@@ -112,11 +131,7 @@ int run_kalmort() {
     fortio::flush_all();
     return s.status;
   } catch (const std::bad_alloc&) {
-    // A table that the input asks for and the machine cannot hold, where no allocation report
-    // of its own catches it: a message and the failure status, never an abort.
-    fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for",/)");
-    fortio::flush_all();
-    return fortio::kFatal;
+    return out_of_memory();
   }
 }
 

@@ -2,10 +2,14 @@
 // directive loop and the timing table at STOP.
 #pragma once
 
+#include "program/run_context.hpp"
+
 namespace kalmort {
 
 // Runs the whole program: banner, directive loop, stop. Returns the exit status.
 int run_kalmort();
+// The same in the run context RUN, which keeps what the run leaves behind (the stage blocks).
+int run_kalmort(RunContext& run);
 
 // Prints the timing table (at STOP).
 void timout();

@@ -23,7 +23,7 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
-void star_directive() {
+void star_directive(Stage& stage) {
   const shared::Tokenizer& t = shared::tokenizer();
   if (output_on()) {
     int last = 0;
@@ -79,12 +79,12 @@ void star_directive() {
     }
   }
   if (output_on()) fortio::write(6, R"(/,/,/,/,1X,"Commencing with VARNO calculation.")");
-  itcntl.cycle = 1;
+  stage.itcntl.cycle = 1;
   if (route.word1 == "VARN") {
-    varno(bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
+    varno(stage, bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
           void_flag);
   } else {
-    props(bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
+    props(stage, bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
           void_flag);
   }
   cancel.thbo_given = kFalse;

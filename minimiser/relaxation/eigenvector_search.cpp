@@ -60,7 +60,7 @@ struct BestPoint {
 };
 
 // One scan over the representations and eigenvectors of the settings with step h.
-BestPoint scan(int level, int negatives, double eref, double h, FView<double, 2> basis, FView<double, 2> vectors,
+BestPoint scan(const Eigsh& eigsh, int level, int negatives, double eref, double h, FView<double, 2> basis, FView<double, 2> vectors,
                FView<double, 1> values, int m, bool constant_volume, const EnergyAlong& energy_at) {
   BestPoint best;
   best.energy = eref;
@@ -102,7 +102,7 @@ BestPoint scan(int level, int negatives, double eref, double h, FView<double, 2>
 
 }  // namespace
 
-SearchOutcome search_eigenvectors(int level, int negatives, double eref, FView<double, 2> basis,
+SearchOutcome search_eigenvectors(Eigsh& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
                                   FView<double, 2> vectors, FView<double, 1> values, int m, bool constant_volume,
                                   const EnergyAlong& energy_at) {
   if (output_on()) {
@@ -111,7 +111,7 @@ SearchOutcome search_eigenvectors(int level, int negatives, double eref, FView<d
   SearchOutcome outcome;
   for (int k = 1; k <= kScans; ++k) {
     const double h = (eigsh.upper - eigsh.lower) / (eigsh.steps - 1);
-    BestPoint best = scan(level, negatives, eref, h, basis, vectors, values, m, constant_volume, energy_at);
+    BestPoint best = scan(eigsh, level, negatives, eref, h, basis, vectors, values, m, constant_volume, energy_at);
     // Without a negative eigenvalue the scan only surveys the surface.
     if (negatives == 0) return outcome;
     if (best.found && eref - best.energy >= kLeastGain) {
@@ -127,8 +127,10 @@ SearchOutcome search_eigenvectors(int level, int negatives, double eref, FView<d
   fortio::stop(fortio::kFatal);
 }
 
-void eigsch(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
+void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
             int ikind, double& energy, int strain_mode, int term_mask, int& update_flag) {
+  Itcntl& itcntl = stage.itcntl;
+  Varctl& varctl = stage.varctl;
   const int level = clsymm.word5;
   const int units = varctl.varn_units;
   const int flag = update_flag;
@@ -160,24 +162,24 @@ void eigsch(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsio
     const Record ranges = record;
     const int too_close = cerrfl;
 
-    EnergyRequest request = stage_request(strain_mode, term_mask, false, false);
+    EnergyRequest request = stage_request(stage, strain_mode, term_mask, false, false);
     request.no_contacts = true;
     const EnergyAlong energy_at = [&](FView<double, 1> direction, double d) {
       place_from(*reference, direction, d, ikind, itcntl.mode);
-      ++varsav.evaluations;
+      ++stage.varsav.evaluations;
       EnergyOutputs out{a.hsite.view(), a.hmol.view(), StageArrays::column(a.gsite, g),
                         StageArrays::column(a.gmol, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
                         a.wkl.view(), a.wkn3.view(), a.n, a.m, a.l};
       frcnst(twobody, threebody, torsion, request, out);
       return out.etot;
     };
-    SearchOutcome outcome = search_eigenvectors(level, negatives, eref, a.tmat.view(), a.symsm.view(), a.wkm.view(),
+    SearchOutcome outcome = search_eigenvectors(stage.eigsh, level, negatives, eref, a.tmat.view(), a.symsm.view(), a.wkm.view(),
                                                 a.m, constant_volume, energy_at);
     if (outcome.found) {
       FView<double, 1> direction(outcome.direction.data(), {a.m});
       place_from(*reference, direction, outcome.displacement, ikind, itcntl.mode);
       itcntl.loop_state = 1;
-      hessian_updates.request_search = shared::kTrue;
+      stage.hessian_updates.request_search = shared::kTrue;
     } else {
       std::vector<double> zero(static_cast<std::size_t>(a.m), 0.0);
       place_from(*reference, FView<double, 1>(zero.data(), {a.m}), 0.0, ikind, itcntl.mode);

@@ -27,14 +27,14 @@ struct SearchOutcome {
 // symmetric block below −1e-6, EREF the energy at the reference; BASIS, VECTORS and VALUES
 // the symmetry-adapted functions, block eigenvectors and eigenvalues of the last projection
 // with second derivatives; M the number of variables. Representations, eigenvectors, range and
-// steps come from the SEIG settings (`eigsh`). Each searched eigenvector is displaced h, −h,
+// steps come from the SEIG settings EIGSH (the range is narrowed there). Each searched eigenvector is displaced h, −h,
 // 2h, −2h, ... (h = (upper − lower)/(steps − 1)) and every point is written; along each sense
 // a running minimum follows the energy while it falls, and the lower of the two competes for
 // the best point of the scan, recorded only below EREF. Without a negative eigenvalue the
 // scan is a survey and ends at the reference; otherwise a best point at least 1e-6 below EREF
 // is the outcome, and without one the range is narrowed tenfold and scanned again, up to three
 // scans, after which the run stops with a message.
-SearchOutcome search_eigenvectors(int level, int negatives, double eref, FView<double, 2> basis,
+SearchOutcome search_eigenvectors(Eigsh& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
                                   FView<double, 2> vectors, FView<double, 1> values, int m, bool constant_volume,
                                   const EnergyAlong& energy_at);
 
@@ -46,7 +46,7 @@ SearchOutcome search_eigenvectors(int level, int negatives, double eref, FView<d
 // are evaluated alone, with nothing printed; the structure is placed from its own reference.
 // When the search moves the crystal it sets the loop state back to relaxing and asks for a new
 // Hessian (request 3). The search runs once per stage: the SEIG value is cleared.
-void eigsch(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
+void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
             int ikind, double& energy, int strain_mode, int term_mask, int& update_flag);
 
 }  // namespace kalmort

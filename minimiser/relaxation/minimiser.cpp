@@ -21,7 +21,7 @@ using shared::lword;
 
 // W as a matrix: when the stage left the factor of the Hessian in its place, the inverse is
 // formed from it now (an update or a print-out needs every element).
-void explicit_w(FView<double, 2> w) {
+void explicit_w(shared::FactoredInverse& inverse_hessian, FView<double, 2> w) {
   if (inverse_hessian.factored() && inverse_hessian.data == w.data()) shared::form_inverse(w, inverse_hessian);
 }
 
@@ -34,8 +34,8 @@ void dump_vector(const char* name, FView<double, 1> v, int n) {
   for (int i = 1; i <= n; ++i) values[static_cast<std::size_t>(i - 1)] = v(i);
   fortio::write(6, R"(/,' ',A4,/,(5D15.7))", name, values);
 }
-void dump_matrix(const char* name, FView<double, 2> w, int n) {
-  explicit_w(w);
+void dump_matrix(Stage& stage, const char* name, FView<double, 2> w, int n) {
+  explicit_w(stage.inverse_hessian, w);
   std::vector<double> values;
   values.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
   for (int j = 1; j <= n; ++j) {
@@ -44,8 +44,7 @@ void dump_matrix(const char* name, FView<double, 2> w, int n) {
   fortio::write(6, R"(/,' ',A4,/,(5D15.7))", name, values);
 }
 
-void write_state_line(double alpha, double gd2) {
-  const Mstsav& m = mstsav;
+void write_state_line(const Mstsav& m, double alpha, double gd2) {
   fortio::write(6,
                 R"(/,' ALPHA=',E12.4,' ALPHA2=',E12.4,' ALPHA3=',E12.4,' ALPHA4=',E12.4,/,)"
                 R"('  GD1 =',E12.4,'   GD2 =',E12.4,'   GD3 =',E12.4,'   GD4 =',E12.4,/)",
@@ -79,7 +78,9 @@ void gradient_test_message() {
 }
 
 // Displacement or gradient convergence after a new direction; true when the relaxation ended.
-bool converged_after_direction(double delmax, bool delmax_line_first) {
+bool converged_after_direction(Stage& stage, double delmax, bool delmax_line_first) {
+  Cexit& cexit = stage.cexit;
+  const Mstsav& mstsav = stage.mstsav;
   // A null direction (DELMAX = 0) proposes no step at all, whatever LIMI says.
   if (delmax < acrlx.displacement_limit || delmax == 0.0) {
     cexit.outcome = 1;
@@ -99,11 +100,12 @@ bool converged_after_direction(double delmax, bool delmax_line_first) {
 // The accepted point ends the line: W is updated from the step s and the gradient change y
 // (secant condition W·y = s) and a new direction starts. Returns with IKIND −1 or 0 instead
 // when a new Hessian is wanted.
-void update_and_turn(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2,
+void update_and_turn(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2,
                      FView<double, 1> del, FView<double, 1> work, double& alpha, int n, int& ikind,
                      int lda, int& update_flag, double gd2) {
-  Mstsav& m = mstsav;
-  explicit_w(w);
+  Mstsav& m = stage.mstsav;
+  HessianUpdates& hessian_updates = stage.hessian_updates;
+  explicit_w(stage.inverse_hessian, w);
   hessian_updates.request_wcal = lword((ltrue(wupd.wcal_gdpo) && ltrue(m.gd_positive)) ||
                             (ltrue(wupd.wcal_ngcv) && ltrue(m.negcurv)));
   if (ltrue(hessian_updates.request_wcal)) {
@@ -132,7 +134,7 @@ void update_and_turn(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g
     dump_vector("  G2", g2, n);
     dump_vector(" DEL", del, n);
   }
-  if (mini(4)) dump_matrix("   W", w, n);
+  if (mini(4)) dump_matrix(stage, "   W", w, n);
 
   // s = ALPHA2·DEL (into DEL), y = G2 − G1 (into G1), h = W·y (into WORK).
   const double sy = m.alpha2 * (gd2 - m.gd1);
@@ -189,17 +191,17 @@ void update_and_turn(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g
 
   double delmax = 0.0;
   int component = 0;
-  delmas(ikind, m.gd1, w, g1, del, n, lda, m.gd_positive, m.alpham, alpha, m.alpha2, m.interpolations,
+  delmas(stage, ikind, m.gd1, w, g1, del, n, lda, m.gd_positive, m.alpham, alpha, m.alpha2, m.interpolations,
          delmax, component);
   if (mini(3)) dump_vector(" DEL", del, n);
-  if (mini(4)) dump_matrix("   W", w, n);
+  if (mini(4)) dump_matrix(stage, "   W", w, n);
   if (mini(1)) {
     fortio::write(6,
                   R"(/,1X,'HESSIAN UPDATE COMPLETE ... GD1=',E10.2,' GD2=',E10.2,' IKIND=',I2,)"
                   R"(' DELMAX=',E14.7,' IN COMPONENT ',I4)",
                   m.gd1, 0.0, formula, delmax, component);
   }
-  if (converged_after_direction(delmax, true)) {
+  if (converged_after_direction(stage, delmax, true)) {
     ikind = 1;
     return;
   }
@@ -208,9 +210,11 @@ void update_and_turn(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g
 
 }  // namespace
 
-void delmas(int& ikind, double& gd1, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> del,
+void delmas(Stage& stage, int& ikind, double& gd1, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> del,
             int n, int /*lda*/, int& gd_positive, double& alpham, double& alpha, double& alpha2,
             int& interpolations, double& delmax, int& component) {
+  const shared::FactoredInverse& inverse_hessian = stage.inverse_hessian;
+  HessianUpdates& hessian_updates = stage.hessian_updates;
   // Newton direction −W·G1: a solve with the Hessian's factor when the stage left that in W,
   // otherwise accumulated column by column.
   if (inverse_hessian.factored() && inverse_hessian.data == w.data() && inverse_hessian.n == n) {
@@ -400,8 +404,10 @@ void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
   alpha = x - old2;
 }
 
-void negcuv(double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd1, double& gd2,
+void negcuv(Stage& stage, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd1, double& gd2,
             double& gd3, double& gd4, double& alpham, int& negcurv, int& ikind) {
+  HessianUpdates& hessian_updates = stage.hessian_updates;
+  Cexit& cexit = stage.cexit;
   ++hessian_updates.negcurv_count;
   negcurv = kTrue;
   alpha4 = 0.0;
@@ -430,9 +436,10 @@ void negcuv(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
   ikind = 5;
 }
 
-void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<double, 1> del,
+void mstmin(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<double, 1> del,
             FView<double, 1> work, double& alpha, int n, int& ikind, int lda, int& update_flag) {
-  Mstsav& m = mstsav;
+  Mstsav& m = stage.mstsav;
+  HessianUpdates& hessian_updates = stage.hessian_updates;
   update_flag = 0;
 
   if (ikind <= 0) {
@@ -441,7 +448,7 @@ void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<
     if (ikind == 0) hessian_updates.negcurv_count = 0;
     double delmax = 0.0;
     int component = 0;
-    delmas(ikind, m.gd1, w, g1, del, n, lda, m.gd_positive, m.alpham, alpha, m.alpha2,
+    delmas(stage, ikind, m.gd1, w, g1, del, n, lda, m.gd_positive, m.alpham, alpha, m.alpha2,
            m.interpolations, delmax, component);
     if (mini(1)) {
       fortio::write(6, R"(/,6X,'MINIMISATION SET-UP.')");
@@ -451,8 +458,8 @@ void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<
       dump_vector("  G1", g1, n);
       dump_vector(" DEL", del, n);
     }
-    if (mini(4)) dump_matrix("   W", w, n);
-    if (converged_after_direction(delmax, false)) {
+    if (mini(4)) dump_matrix(stage, "   W", w, n);
+    if (converged_after_direction(stage, delmax, false)) {
       // Converged where it stands: the direction just formed is not a step to take. (Under the
       // gradient test it can be as long as MAXD; taking it would move a crystal that starts at
       // its minimum away from it, stage after stage.)
@@ -483,7 +490,7 @@ void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<
   }
   if (ikind == 6) accept = true;
   if (accept) {
-    update_and_turn(w, g1, g2, del, work, alpha, n, ikind, lda, update_flag, gd2);
+    update_and_turn(stage, w, g1, g2, del, work, alpha, n, ikind, lda, update_flag, gd2);
     return;
   }
 
@@ -492,7 +499,7 @@ void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<
   switch (ikind) {
     case 2:
       if (gd2 < m.gd1) {
-        negcuv(alpha, m.alpha2, m.alpha3, m.alpha4, m.gd1, gd2, m.gd3, m.gd4, m.alpham, m.negcurv, ikind);
+        negcuv(stage, alpha, m.alpha2, m.alpha3, m.alpha4, m.gd1, gd2, m.gd3, m.gd4, m.alpham, m.negcurv, ikind);
       } else if (gd2 > 0.0) {
         if (mini(1)) fortio::write(6, R"(/,' LINEAR INTERPOLATION',/)");
         ++m.interpolations;
@@ -517,7 +524,7 @@ void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<
     case 4:
     case 5:
       if (gd2 < m.gd1) {
-        negcuv(alpha, m.alpha2, m.alpha3, m.alpha4, m.gd1, gd2, m.gd3, m.gd4, m.alpham, m.negcurv, ikind);
+        negcuv(stage, alpha, m.alpha2, m.alpha3, m.alpha4, m.gd1, gd2, m.gd3, m.gd4, m.alpham, m.negcurv, ikind);
       } else if (gd2 > 0.0) {
         // The minimum has been passed: bracket it between the last two points.
         m.negcurv = kFalse;
@@ -539,7 +546,7 @@ void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<
     default:
       break;
   }
-  if (mini(1)) write_state_line(alpha, gd2);
+  if (mini(1)) write_state_line(m, alpha, gd2);
 }
 
 }  // namespace kalmort

@@ -4,10 +4,12 @@
 // Reverse communication: the stage evaluates the energy and gradient at a trial structure and
 // calls mstmin, which answers with a step length along DEL (the stage then places the crystal
 // at line start + ALPHA2 × DEL), a request for a new Hessian (IKIND −1 or 0), or the end of the
-// relaxation (IKIND 1, outcome in `cexit`). The line-search state lives in `mstsav`.
+// relaxation (IKIND 1, outcome in `cexit`). The line-search state lives in `mstsav`; both are blocks of
+// the stage the caller passes.
 #pragma once
 
 #include "farray.hpp"
+#include "relaxation/stage_blocks.hpp"
 
 namespace kalmort {
 
@@ -15,13 +17,13 @@ namespace kalmort {
 // at the line start (on a set-up call, IKIND ≤ 0, at the current structure); G2 the gradient
 // at the current trial point; DEL the search direction; WORK N reals of scratch. ALPHA returns
 // the change of the step length made by this call; UPDATE_FLAG 1 when W was updated.
-void mstmin(FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<double, 1> del,
+void mstmin(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<double, 1> del,
             FView<double, 1> work, double& alpha, int n, int& ikind, int lda, int& update_flag);
 
 // New direction DEL = −W·G1, reversed (or steepest descent under STDC) when uphill, scaled so
 // that its largest component is at most MAXD. Returns DELMAX, the largest component of the
 // scaled direction, and the first component of that size. Sets IKIND to 2.
-void delmas(int& ikind, double& gd1, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> del,
+void delmas(Stage& stage, int& ikind, double& gd1, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> del,
             int n, int lda, int& gd_positive, double& alpham, double& alpha, double& alpha2,
             int& interpolations, double& delmax, int& component);
 
@@ -43,7 +45,7 @@ void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
             double& gd4, double& alpham, int& ikind);
 
 // Step expansion under negative curvature; ends the relaxation on the sixth event at the cap.
-void negcuv(double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd1, double& gd2,
+void negcuv(Stage& stage, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd1, double& gd2,
             double& gd3, double& gd4, double& alpham, int& negcurv, int& ikind);
 
 }  // namespace kalmort

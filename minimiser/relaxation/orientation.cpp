@@ -177,7 +177,7 @@ FigureOfMerit figure_of_merit(const ChangeWork& w, int nmol, int nmc, double uni
   return f;
 }
 
-void orientation_changes(ChangeWork& w) {
+void orientation_changes(const Start& start, ChangeWork& w) {
   const int nmol = molecules_with_axes();
   for (int m = 1; m <= nmol; ++m) {
     FTable<double, 3, 3> o;
@@ -194,7 +194,7 @@ void orientation_changes(ChangeWork& w) {
   }
 }
 
-FigureOfMerit movement_and_atoms(const ChangeWork& w) {
+FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   const int nmc = idma.molecules;
   const int nmol = molecules_with_axes();
   const double unit = lattis.unit;
@@ -227,7 +227,7 @@ FigureOfMerit movement_and_atoms(const ChangeWork& w) {
   for (int i = 0; i < 3; ++i) edge[i] = w.sizlat(4 + i) * unit;
   for (int k = 1; k <= total; ++k) {
     const int a = imlcul.list(k);
-    const auto& r0 = system::atoms_original(a).position;
+    const auto& r0 = stage.atoms_original(a).position;
     const auto& r1 = system::atoms(a).position;
     double sq = 0.0;
     for (int i = 1; i <= 3; ++i) {

@@ -258,7 +258,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
              FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
              FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,
              const EnergyRequest& request) {
-  if (itcntl.order < 1) return false;
+  if (request.order < 1) return false;
   if (ltrue(clsymm.word2)) {
     read_derivative_file(hmol, m);
     clsymm.word2 = kFalse;

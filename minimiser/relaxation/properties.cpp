@@ -224,8 +224,8 @@ int first_cycle_match(int a, int b) {
   return 0;
 }
 
-void print_contacts(const Factors& f) {
-  const bool first_cycle = ltrue(contac.requested) && itcntl.cycle == 0;
+void print_contacts(const Factors& f, int cycle) {
+  const bool first_cycle = ltrue(contac.requested) && cycle == 0;
   if (!first_cycle && !ltrue(contac.active)) return;
   if (!output_on()) return;
   contact_heading();
@@ -408,11 +408,12 @@ ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c) {
 // HMOL itself (its lower triangle holds the factors meanwhile, its upper triangle stays), so no
 // second matrix of that order is needed; the block is rebuilt afterwards from its upper triangle
 // and the diagonal blocks kept before the pins.
-void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c) {
+void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c, Stran& stran,
+                       const shared::FactoredInverse& factor) {
   const int k = m - 6;
   const int ld = static_cast<int>(hmol.extent(1));
   const double fc = ratio(kGpaCoulomb, lattis.volume * std::pow(lattis.unit, 4));
-  const shared::FactoredInverse& f = inverse_hessian;
+  const shared::FactoredInverse& f = factor;
   if (f.kind == shared::FactoredInverse::Kind::Cholesky && f.data == hmol.data() && f.n == m && f.lda == ld) {
     // HMOL holds the Cholesky factor of the whole matrix, strains last: H_eK = L_eK·L_KKᵀ and
     // H_ee = L_eK·L_eKᵀ + L_ee·L_eeᵀ, so the part the molecules relax away is L_eK·L_eKᵀ and
@@ -465,8 +466,11 @@ void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6,
   }
 }
 
-void ltprop(FView<double, 2>, FView<double, 1> gsite, FView<double, 1> gmol, FView<double, 2> hmol,
+void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double, 1> gmol, FView<double, 2> hmol,
             FView<double, 1>, double etot, int, int m, int, int ikind) {
+  const Itcntl& itcntl = stage.itcntl;
+  const Varctl& varctl = stage.varctl;
+  Prop& prop = stage.prop;
   prop.energy = etot;
   // The first evaluation of a relaxing stage: nothing of this stage has been computed yet.
   if (itcntl.cycle == 0 && itcntl.loop_state == 1) prop.stiffness_valid = shared::kFalse;
@@ -486,14 +490,14 @@ void ltprop(FView<double, 2>, FView<double, 1> gsite, FView<double, 1> gmol, FVi
     }
   }
 
-  print_contacts(f);
+  print_contacts(f, itcntl.cycle);
 
   if (itcntl.order > 1 && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit) && m >= 7) {
     // Under FIX the atoms held fixed keep the crystal in place; otherwise its free uniform
     // translation is pinned (it would leave the molecular block singular).
     const bool pin = itcntl.mode < 3;
     FTable<double, 6, 6> c;
-    relaxed_stiffness(hmol, m, pin, c);
+    relaxed_stiffness(hmol, m, pin, c, stage.stran, stage.inverse_hessian);
     prop.stiffness = c;
     prop.stiffness_valid = shared::kTrue;
     if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(c);

@@ -6,23 +6,9 @@
 
 #include "farray.hpp"
 #include "logical.hpp"
+#include "relaxation/stage_blocks.hpp"
 
 namespace kalmort {
-
-// Results kept for the property route (`prop`).
-struct Prop {
-  double energy = 0.0;                     // word 1: ETOT of the last evaluation
-  FTable<double, 6, 6> stiffness;          // words 2-37: elastic stiffness C(i, j), GPa
-  int stiffness_valid = shared::kFalse;    // the stiffness was computed in the current stage
-};
-inline Prop prop;
-
-// The internal-relaxation correction of the elastic constants (`stran` words 49-84): the
-// strain–strain part that the relaxation of molecules and ions removes, energy-driver units.
-struct Stran {
-  FTable<double, 6, 6> correction;
-};
-inline Stran stran;
 
 // Elastic properties of a stiffness tensor C (GPa). A value without definition (a zero
 // denominator, the geometric mean of values of opposite sign, the compliance of a singular C)
@@ -51,15 +37,16 @@ double geometric_mean(double a, double b);
 // changed. `pin` holds the crystal's uniform translation, which costs no energy, by a spring
 // on the first molecule; the relaxed strain energy does not depend on it. The correction goes
 // to `stran`. When the stage has already replaced HMOL by its Cholesky factor for the
-// minimiser (`inverse_hessian` records a Cholesky factor of this HMOL of order M), both are
+// minimiser (FACTOR, the stage's `inverse_hessian`, records a Cholesky factor of this HMOL of order M), both are
 // read off the factor instead, and `pin` is not needed (the factor holds the stage's own pin).
-void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c);
+void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c, Stran& stran,
+                       const shared::FactoredInverse& factor = shared::FactoredInverse());
 
 // Lattice properties of one evaluation (arguments as the stage passes them): HSITE and N are
 // not read; GSITE the site gradient, GMOL the molecular gradient, HMOL the molecular second
 // derivatives (M × M, returned unchanged), WK6N scratch, ETOT the lattice energy, the update
 // flag (not read) and IKIND (1 = converged).
-void ltprop(FView<double, 2> hsite, FView<double, 1> gsite, FView<double, 1> gmol, FView<double, 2> hmol,
+void ltprop(Stage& stage, FView<double, 2> hsite, FView<double, 1> gsite, FView<double, 1> gmol, FView<double, 2> hmol,
             FView<double, 1> wk6n, double etot, int n, int m, int update_flag, int ikind);
 
 }  // namespace kalmort

@@ -81,7 +81,7 @@ bool centring_sixths(char letter, FTable<double, 3, 3>& m) {
 }
 
 // Records of the outcome of the relaxation, each after an empty record.
-void outcome_record(int unit) {
+void outcome_record(int unit, const Cexit& cexit) {
   switch (cexit.outcome) {
     case 0: fortio::write(unit, R"(/,' No minimisation carried out this run')"); break;
     case 1: fortio::write(unit, R"(/,' Valid minimisation - converged on displacements')"); break;
@@ -126,13 +126,15 @@ std::string exponent_field(double value, int w, int d) {
 
 double ratio(double a, double b) { return b == 0.0 ? kNaN : a / b; }
 
-void close_atoms_summary() {
+void close_atoms_summary(const Stage& stage) {
   summary_header();
-  outcome_record(kSummaryUnit);
-  fortio::write(kSummaryUnit, "1X,'Number of Iterations: ',I5", itcntl.cycle);
+  outcome_record(kSummaryUnit, stage.cexit);
+  fortio::write(kSummaryUnit, "1X,'Number of Iterations: ',I5", stage.itcntl.cycle);
 }
 
-void change(double e0, double e1, int nneg) {
+void change(Stage& stage, double e0, double e1, int nneg) {
+  const Start& start = stage.start;
+  const Itcntl& itcntl = stage.itcntl;
   const double l = lattis.unit;
   const double fev = kHalfCoulomb / l;
   const double fkj = ratio(fev * kKjPerEv, molcul.z);
@@ -287,12 +289,12 @@ void change(double e0, double e1, int nneg) {
   }
 
   // 8. Orientations, movements, the figure of merit and the atom tables.
-  orientation_changes(w);
-  const FigureOfMerit merit = movement_and_atoms(w);
+  orientation_changes(start, w);
+  const FigureOfMerit merit = movement_and_atoms(stage, w);
 
   // 9. The summary file.
   summary_header();
-  outcome_record(kSummaryUnit);
+  outcome_record(kSummaryUnit, stage.cexit);
   if (symm) {
     // The eigenvalue test is made by the symmetry-adapted projection; a run without it has no
     // verdict to report.

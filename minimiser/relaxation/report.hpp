@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "relaxation/stage_blocks.hpp"
+
 namespace kalmort {
 
 // Unit of the summary file (fort.12).
@@ -14,11 +16,11 @@ inline constexpr int kSummaryUnit = 12;
 // report, the summary file and the structure files. E0 is the energy of the first evaluation,
 // E1 the final one (internal units), NNEG the count of negative eigenvalues outside the totally
 // symmetric representation. A centring letter the program does not know stops the run.
-void change(double e0, double e1, int nneg);
+void change(Stage& stage, double e0, double e1, int nneg);
 
 // The summary file of a relaxation that ends because two sites came too close: header, title,
 // the outcome record and the iteration count; nothing that was not computed.
-void close_atoms_summary();
+void close_atoms_summary(const Stage& stage);
 
 // A value in a fixed-point field Fw.d, or "n/a" right-aligned in the field when the value has
 // no definition (NaN or infinite: a ratio with a zero denominator).

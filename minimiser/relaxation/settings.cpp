@@ -70,7 +70,14 @@ int keyword_index(const std::string& word) {
 }
 
 // Every setting the block owns back to its default (the fields marked "not reset" keep theirs).
-void set_defaults() {
+void set_defaults(Stage& stage) {
+  Itcntl& itcntl = stage.itcntl;
+  HessianUpdates& hessian_updates = stage.hessian_updates;
+  Mstmi& mstmi = stage.mstmi;
+  Cexit& cexit = stage.cexit;
+  int& cstiff = stage.cstiff;
+  Eigsh& eigsh = stage.eigsh;
+  Setplx& setplx = stage.setplx;
   const double unit = lattis.unit;
   itcntl.limit_as_read = 1.0e-6;
   itcntl.mode = 0;
@@ -200,7 +207,7 @@ void seig_nopr_warning() {
 // The eigenvector search of a symmetry-adapted run indexes the representation blocks and
 // their eigenvectors and divides its range by the steps less one: each value must lie where
 // the search can use it.
-void check_search_settings() {
+void check_search_settings(const Eigsh& eigsh) {
   const int nrep = symmi.nrep;
   const std::string steps = std::to_string(eigsh.steps);
   const std::string reps = std::to_string(eigsh.first_rep) + " to " + std::to_string(eigsh.last_rep);
@@ -218,8 +225,9 @@ void check_search_settings() {
 }
 
 // End of the block: formula units, the default mode, the summary.
-void finish_block() {
-  if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings();
+void finish_block(Stage& stage) {
+  Itcntl& itcntl = stage.itcntl;
+  if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh);
   const int nmol = molecules_per_cell();
   if (molcul.z == 0) {
     molcul.z = nmol;
@@ -274,8 +282,13 @@ int molecules_per_cell() {
   return units;
 }
 
-void setpl() {
-  set_defaults();
+void setpl(Stage& stage) {
+  Itcntl& itcntl = stage.itcntl;
+  Mstmi& mstmi = stage.mstmi;
+  int& cstiff = stage.cstiff;
+  Eigsh& eigsh = stage.eigsh;
+  Setplx& setplx = stage.setplx;
+  set_defaults(stage);
   const double unit = lattis.unit;
   const shared::Tokenizer& tk = shared::tokenizer();
   while (true) {
@@ -421,7 +434,7 @@ void setpl() {
         }
         break;
       case kStar:
-        finish_block();
+        finish_block(stage);
         return;
       case kPres: pres(); break;
       case kSubs: case kFite: case kFitw: case kTstg: case kTstw: case kAccg: case kCour: case kShtr:

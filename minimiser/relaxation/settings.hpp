@@ -2,11 +2,13 @@
 // lines after "STAR VARN" (or PROP) up to the line "STAR".
 #pragma once
 
+#include "relaxation/stage_blocks.hpp"
+
 namespace kalmort {
 
 // Puts every stage setting to its default, reads one keyword per line from unit 5 until the
 // line "STAR", completes the settings and prints their summary.
-void setpl();
+void setpl(Stage& stage);
 
 // The number of molecules in the cell that the formula units (Z) are compared with and default
 // to: the highest molecule number given in the basis when the cell holds molecules; for a cell

@@ -133,7 +133,7 @@ void numerical_matrix(FView<int, 2> twobody, FView<int, 2> threebody, FView<int,
 // The property route's records of the summary file, after the end-of-run report: the phonon
 // frequencies in cm-1 when the phonons were computed in this stage, the elastic stiffness when
 // it was; nothing for what was not computed.
-void property_summary(bool phonons, const StageArrays& a) {
+void property_summary(const Prop& prop, bool phonons, const StageArrays& a) {
   if (phonons) {
     fortio::write(kSummaryUnit, R"(/,/,' Zone Centre Phonon Frequencies  (cm-1)')");
     std::vector<double> cm;
@@ -164,9 +164,9 @@ EnergyOutputs stage_outputs(StageArrays& a, int g, FView<double, 2> fcs, FView<d
 }
 
 // One full energy evaluation with the stage's arrays (gradient column g); returns the energy.
-double evaluate(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a,
+double evaluate(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a,
                 int g, const EnergyRequest& request) {
-  ++varsav.evaluations;
+  ++stage.varsav.evaluations;
   EnergyOutputs out = stage_outputs(a, g, a.hsite.view(), a.hmol.view());
   evaluate_structure(twobody, threebody, torsion, request, out);
   return out.etot;
@@ -211,24 +211,24 @@ void contact_snapshot() {
 // the minimiser starts from a multiple of the identity whose first step has MAXD as its
 // largest component, a steepest-descent step of the allowed length. W is HMOL with the
 // gradient G1 of GMOL, or HSYM with that of GSYM in a symmetry-adapted run.
-void identity_start(FArray<double, 2>& w, const FArray<double, 2>& g) {
-  const int n = mstmi.nvar;
+void identity_start(Stage& stage, FArray<double, 2>& w, const FArray<double, 2>& g) {
+  const int n = stage.mstmi.nvar;
   double gmax = 0.0;
   for (int i = 1; i <= n; ++i) gmax = std::max(gmax, std::fabs(g(i, 1)));
   const double scale = gmax > 0.0 ? wupd.maxd / gmax : 1.0;
   w.fill(0.0);
   for (int i = 1; i <= n; ++i) w(i, i) = scale;
-  inverse_hessian.kind = shared::FactoredInverse::Kind::Inverse;
+  stage.inverse_hessian.kind = shared::FactoredInverse::Kind::Inverse;
 }
 
 // The Hessian made ready for the minimiser: factorised in place, so that a set-up call forms its
 // direction by a solve (fminv's singular-matrix stop kept). After a Cholesky step that did not
 // take (CHOLESKY_TRIED), only the remaining steps are made.
-void factor_hessian(FArray<double, 2>& h, StageArrays& a, bool cholesky_tried = false) {
+void factor_hessian(Stage& stage, FArray<double, 2>& h, StageArrays& a, bool cholesky_tried = false) {
   if (cholesky_tried) {
-    shared::factor_without_cholesky(h.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 1e-100, inverse_hessian);
+    shared::factor_without_cholesky(h.view(), stage.mstmi.nvar, stage.mstmi.lda, a.wk6n.view(), 1e-100, stage.inverse_hessian);
   } else {
-    shared::factor_for_inverse(h.view(), mstmi.nvar, mstmi.lda, a.wk6n.view(), 1e-100, inverse_hessian);
+    shared::factor_for_inverse(h.view(), stage.mstmi.nvar, stage.mstmi.lda, a.wk6n.view(), 1e-100, stage.inverse_hessian);
   }
 }
 
@@ -236,7 +236,9 @@ void factor_hessian(FArray<double, 2>& h, StageArrays& a, bool cholesky_tried = 
 // goes on with gradients alone updates W in the passes to come, so its inverse is formed now;
 // any other next pass (new second derivatives, the final pass, the end of the stage)
 // factorises afresh or never reads W.
-void settle_inverse_hessian(FArray<double, 2>& w) {
+void settle_inverse_hessian(Stage& stage, FArray<double, 2>& w) {
+  shared::FactoredInverse& inverse_hessian = stage.inverse_hessian;
+  const Itcntl& itcntl = stage.itcntl;
   if (!inverse_hessian.factored()) return;
   if (itcntl.loop_state == 1 && itcntl.order < 2) {
     shared::form_inverse(w.view(), inverse_hessian);
@@ -252,7 +254,8 @@ const StageProcedures& stage_procedures() {
   return procedures;
 }
 
-EnergyRequest stage_request(int mode, int terms, bool print_ranges, bool first_or_final) {
+EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_ranges, bool first_or_final) {
+  const Itcntl& itcntl = stage.itcntl;
   EnergyRequest r;
   r.order = itcntl.order;
   r.mode = mode;
@@ -261,16 +264,17 @@ EnergyRequest stage_request(int mode, int terms, bool print_ranges, bool first_o
   r.fixed_cell = itcntl.mode == 3;
   r.first_or_final = first_or_final;
   r.print_ranges = print_ranges;
-  r.matrix_print = varctl.varn_thousands;
+  r.matrix_print = stage.varctl.varn_thousands;
   r.no_contacts = false;
   r.cycle = itcntl.cycle;
-  r.rigid_molecules = ltrue(cstiff);
+  r.rigid_molecules = ltrue(stage.cstiff);
   r.procedures = &stage_procedures();
   return r;
 }
 
-void remem() {
-  for (int i = 1; i <= system_parameters::nbas; ++i) system::atoms_original(i) = system::atoms(i);
+void remem(Stage& stage) {
+  Start& start = stage.start;
+  for (int i = 1; i <= system_parameters::nbas; ++i) stage.atoms_original(i) = system::atoms(i);
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) {
       start.vectors(c, k) = lattis.vectors(c, k);
@@ -317,7 +321,16 @@ void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, in
 namespace {
 
 // One stage of either route.
-void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag, StageRoute route) {
+void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag,
+               StageRoute route) {
+  Itcntl& itcntl = stage.itcntl;
+  HessianUpdates& hessian_updates = stage.hessian_updates;
+  Mstmi& mstmi = stage.mstmi;
+  Cexit& cexit = stage.cexit;
+  const int& cstiff = stage.cstiff;
+  Varctl& varctl = stage.varctl;
+  Varsav& varsav = stage.varsav;
+  Prop& prop = stage.prop;
   const bool properties_route = route == StageRoute::Prop;
   // S1, S6: the squared cut-offs of the real-space pass and the last range of every potential
   // stretched past the repulsion–dispersion cut-off.
@@ -329,8 +342,8 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
   const bool with_block = kind == 1;
   int update_flag = varsav.update_flag;
   if (with_block) {
-    setpl();
-    remem();
+    setpl(stage);
+    remem(stage);
     update_flag = 0;
   } else {
     osetpl();
@@ -388,7 +401,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
     // L1: a new Hessian was asked for: restart the minimiser from its set-up.
     if (itcntl.loop_state == 1 &&
         (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) || ltrue(hessian_updates.request_search))) {
-      rsetpl();
+      rsetpl(stage);
       ikind = mstmi.ikind_start;
     }
     // L2.
@@ -404,9 +417,9 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
     // L3: with symmetry tables the strains of the final evaluation are always wanted.
     if (symmetric && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit)) strain_mode = 2;
     // L4: the evaluation; with polarisabilities the induced moments are iterated first.
-    EnergyRequest request = stage_request(strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
+    EnergyRequest request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
     if (!ltrue(polarizabilities::induce)) {
-      e = evaluate(twobody, threebody, torsion, a, g, request);
+      e = evaluate(stage, twobody, threebody, torsion, a, g, request);
       etot = e;
     } else {
       // (a) The lattice energy of the permanent moments. Its gradient goes to the column this
@@ -429,7 +442,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
       induced_gradient.keep(a);
       // The property route takes this matrix from the differences also with symmetry tables.
       if (symmetric && !properties_route) {
-        e = evaluate(twobody, threebody, torsion, a, g, request);
+        e = evaluate(stage, twobody, threebody, torsion, a, g, request);
       } else {
         numerical_matrix(twobody, threebody, torsion, a, g, ikind, request);
       }
@@ -450,7 +463,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
       // the rest of the pass prints nothing more.
       if (final_properties) {
         strain_mode = 2;
-        const EnergyRequest final_request = stage_request(strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
+        const EnergyRequest final_request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
         if (properties_route) {
           phonons = phondif(twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
                             a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(),
@@ -459,7 +472,7 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
                     phonons;
           print = shared::kFalse;
         } else if (symmetric) {
-          e = evaluate(twobody, threebody, torsion, a, g, final_request);
+          e = evaluate(stage, twobody, threebody, torsion, a, g, final_request);
         } else {
           numerical_matrix(twobody, threebody, torsion, a, g, ikind, final_request);
         }
@@ -476,8 +489,8 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
       const bool factor_hmol = !symmetric && ltrue(cstiff) && itcntl.order >= 2;
       const bool hmol_cholesky =
           factor_hmol && mstmi.nvar == a.m && mstmi.lda == a.m &&
-          shared::factor_cholesky(a.hmol.view(), mstmi.nvar, mstmi.lda, 1e-100, inverse_hessian);
-      ltprop(a.hsite.view(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),
+          shared::factor_cholesky(a.hmol.view(), mstmi.nvar, mstmi.lda, 1e-100, stage.inverse_hessian);
+      ltprop(stage, a.hsite.view(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),
              a.wk6n.view(), etot, a.n, a.m, update_flag, ikind);
       if (initial) e0 = etot;
       // L10: the inverse Hessian and the minimiser; a symmetry-adapted run works in its
@@ -487,28 +500,28 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
         projct(a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.symms.view(), a.symss.view(),
                a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, g), a.m, a.t, itcntl.order,
                symmetric_block, nneg, itcntl.mode, ltrue(print));
-        if (final_properties) eigsch(twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
+        if (final_properties) eigsch(stage, twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
         if (!ltrue(hessian_updates.request_search)) {
           if (ltrue(cstiff) && itcntl.order >= 2) {
-            factor_hessian(a.hsym, a);
+            factor_hessian(stage, a.hsym, a);
           } else if (ikind <= 0 && itcntl.order == 1) {
-            identity_start(a.hsym, a.gsym);
+            identity_start(stage, a.hsym, a.gsym);
           }
           if (itcntl.loop_state == 1 && itcntl.order >= 1) {
-            mstmin(a.hsym.view(), StageArrays::column(a.gsym, 1), StageArrays::column(a.gsym, 2),
+            mstmin(stage, a.hsym.view(), StageArrays::column(a.gsym, 1), StageArrays::column(a.gsym, 2),
                    a.delsym.view(), a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
           }
           prodel(a.delsym.view(), a.del.view(), a.tmat.view(), a.m, a.t, symmetric_block);
         }
       } else {
         if (factor_hmol) {
-          if (!hmol_cholesky) factor_hessian(a.hmol, a, true);
+          if (!hmol_cholesky) factor_hessian(stage, a.hmol, a, true);
         } else if (ikind <= 0 && itcntl.order == 1) {
-          identity_start(a.hmol, a.gmol);
+          identity_start(stage, a.hmol, a.gmol);
         }
         // An energy-only pass has no gradient to follow.
         if (itcntl.loop_state == 1 && itcntl.order >= 1) {
-          mstmin(a.hmol.view(), StageArrays::column(a.gmol, 1), StageArrays::column(a.gmol, 2), a.del.view(),
+          mstmin(stage, a.hmol.view(), StageArrays::column(a.gmol, 1), StageArrays::column(a.gmol, 2), a.del.view(),
                  a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
         }
       }
@@ -518,14 +531,14 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
     // L11.
     if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) ||
         (symmetric && ltrue(hessian_updates.request_search))) {
-      settle_inverse_hessian(w);
+      settle_inverse_hessian(stage, w);
       continue;
     }
     if (itcntl.loop_state >= 3) break;
-    rellat(twobody, a.del.view(), alpha, ikind);
-    settle_inverse_hessian(w);
+    rellat(stage, twobody, a.del.view(), alpha, ikind);
+    settle_inverse_hessian(stage, w);
   }
-  inverse_hessian = shared::FactoredInverse();
+  stage.inverse_hessian = shared::FactoredInverse();
   varsav.e0 = e0;
   varsav.etot = etot;
   varsav.nneg = nneg;
@@ -535,22 +548,22 @@ void run_stage(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> tor
   // adds its records to the summary file (E2 of that route), the relaxation route scans the
   // VOID points (E2).
   if (rest.dbas == 1 && output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", itcntl.cycle);
-  if (rest.dbas == 1 || properties_route) change(e0, etot, nneg);
+  if (rest.dbas == 1 || properties_route) change(stage, e0, etot, nneg);
   if (properties_route) {
-    property_summary(phonons, a);
+    property_summary(prop, phonons, a);
   } else if (ltrue(void_flag)) {
-    void_section(twobody, threebody, torsion, a, std::clamp(itcntl.gradient_column, 1, 2));
+    void_section(stage, twobody, threebody, torsion, a, std::clamp(itcntl.gradient_column, 1, 2));
   }
 }
 
 }  // namespace
 
-void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag) {
-  run_stage(twobody, threebody, torsion, void_flag, StageRoute::Varn);
+void varno(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag) {
+  run_stage(stage, twobody, threebody, torsion, void_flag, StageRoute::Varn);
 }
 
-void props(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag) {
-  run_stage(twobody, threebody, torsion, void_flag, StageRoute::Prop);
+void props(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag) {
+  run_stage(stage, twobody, threebody, torsion, void_flag, StageRoute::Prop);
 }
 
 }  // namespace kalmort

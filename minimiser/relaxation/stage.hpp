@@ -4,17 +4,19 @@
 
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
+#include "relaxation/stage_blocks.hpp"
 
 namespace kalmort {
 
-// Route VARN: relaxation of the crystal, with the directive loop's bonded lists.
-void varno(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag);
+// Route VARN: relaxation of the crystal, with the directive loop's bonded lists, in the run's
+// stage blocks STAGE (a stage without a settings block continues from them).
+void varno(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag);
 // Route PROP: the same relaxation, whose final evaluation gives the zone-centre phonons; their
 // frequencies and the elastic stiffness join the summary file. No VOID scan.
-void props(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag);
+void props(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag);
 
 // Records the starting structure of a stage (atoms, cell, axes, centres) for the final report.
-void remem();
+void remem(Stage& stage);
 // The empty alternative to the settings block (a STAR line with a word after the route word).
 void osetpl();
 
@@ -30,7 +32,7 @@ const StageProcedures& stage_procedures();
 // free-site layout and the cycle from itcntl, the matrix print digit from varctl, rigid
 // molecules from cstiff, the stage's procedures; MODE, the term mask and the print flags as
 // given. Contact passes are allowed.
-EnergyRequest stage_request(int mode, int terms, bool print_ranges, bool first_or_final);
+EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_ranges, bool first_or_final);
 
 // Work arrays of one stage, allocated once at its start and reused by every cycle. N is the
 // site-layout length, M the number of relaxation variables, L the six-per-site length; S and T
@@ -67,16 +69,5 @@ struct StageArrays {
     return FView<double, 1>(a.at(1, c), {a.extent(1)});
   }
 };
-
-// Energies of the last stage kept for a stage that only reports (`varsav`): the first energy,
-// the final one and the negative-eigenvalue count of the symmetry projection.
-struct Varsav {
-  double e0 = 0.0;
-  double etot = 0.0;
-  int nneg = 0;
-  int update_flag = 0;  // the minimiser's update flag as the stage last held it
-  int evaluations = 0;  // energy evaluations of the last stage
-};
-inline Varsav varsav;
 
 }  // namespace kalmort

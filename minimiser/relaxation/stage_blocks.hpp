@@ -34,7 +34,6 @@ struct Itcntl {
   int gradient_column = 0;           // word 12: column of the gradient arrays the next
                                      //   evaluation fills (1 or 2)
 };
-inline Itcntl itcntl;
 
 // Inverse-Hessian bookkeeping of the minimiser (the counters and requests of `wupd`).
 struct HessianUpdates {
@@ -44,7 +43,6 @@ struct HessianUpdates {
   int request_wcal = shared::kFalse;   // request 2: new Hessian, a WCAL condition was met
   int request_search = shared::kFalse; // request 3: new Hessian after the eigenvector search
 };
-inline HessianUpdates hessian_updates;
 
 // Sizes and start state of the minimiser (`mstmi`).
 struct Mstmi {
@@ -54,7 +52,6 @@ struct Mstmi {
   int nvar = 0;         // word 4: number of active variables
   int word5 = 0;        // word 5: not read by the minimiser
 };
-inline Mstmi mstmi;
 
 // Line-search state kept between minimiser calls (`mstsav`). Every field is set before read.
 struct Mstsav {
@@ -69,22 +66,16 @@ struct Mstsav {
   int gd_positive = shared::kFalse;    // the quasi-Newton direction was not downhill
   int interpolations = 0;              // interpolation steps on this line
 };
-inline Mstsav mstsav;
 
-// What the minimiser's matrix W holds while the stage has it factorised rather than inverted:
+// `inverse_hessian` (a member of the stage): what the minimiser's matrix W holds while the stage has it factorised rather than inverted:
 // the Newton direction of a set-up call needs only W·G1, a solve with the factor. The stage
 // forms the inverse itself only when later passes go on updating W (`settle_inverse_hessian`).
-inline shared::FactoredInverse inverse_hessian;
 
 // Outcome of the relaxation (`cexit`): 0 no minimisation, 1 converged on displacements,
 // 2 converged on gradients, 3 persistent negative curvature, 4 atoms too close, 5 cycle limit.
 struct Cexit {
   int outcome = 0;
 };
-inline Cexit cexit;
-
-// Rigid molecules (`cstiff`); FLOP would clear it.
-inline int cstiff = shared::kTrue;
 
 // Print switches of the stage (`varctl`, 13 words).
 struct Varctl {
@@ -95,7 +86,6 @@ struct Varctl {
   int varn_thousands = 0;   // word 10: thousands digit (force-constant matrix and gradient)
   int varn_high = 0;        // word 11: the level divided by 10000
 };
-inline Varctl varctl;
 
 // Parameters of the eigenvector search (`eigsh`, SEIG with a level of 2 or more).
 struct Eigsh {
@@ -107,14 +97,12 @@ struct Eigsh {
   int first_vector = 1;     // first eigenvector
   int last_vector = 0;      // last eigenvector (SEIG 2 or more)
 };
-inline Eigsh eigsh;
 
 // Settings-block values read and kept without effect on this program.
 struct Setplx {
   double tidy = 60.0;       // TIDY
   int video_every = 0;      // VIDE: video-frame interval in cycles
 };
-inline Setplx setplx;
 
 // The structure at the start of a stage (`start`), compared with the final one by the
 // end-of-run report.
@@ -125,13 +113,6 @@ struct Start {
   FTable<double, 3, 3> reciprocal;                     // reciprocal vectors (no 2π)
   double volume = 0.0;                                 // reduced cell volume
 };
-inline Start start;
-
-// Copy of the atom records of the basis at the start of a stage.
-namespace system {
-inline std::array<AtomRecord, kMaxBasis> atoms_original_store;
-inline AtomRecord& atoms_original(int i) { return record_of(atoms_original_store, i); }
-}  // namespace system
 
 // The reference structure of the current search line (`relsav`): every trial point of a line
 // is placed from it with the total step length, never by increments.
@@ -141,16 +122,62 @@ struct Relsav {
   FTable<double, 3, 3, kMaxMolecules> axes;         // axis matrix of every rotating molecule
   FTable<double, 3, 3, kMaxBasis> aniso_axes;       // anisotropic-repulsion axes of every site
 };
-inline Relsav relsav;
 
 // The multipole set of every basis atom (the atom part of `dmas`), copied from the sets of the
 // species at the start of a stage: column t is atom t, or under FIX the free atoms first.
 inline FTable<double, 25, kMaxBasis> dmas_atom_sets;
 
-}  // namespace kalmort
+// Energies of the last stage kept for a stage that only reports (`varsav`): the first energy,
+// the final one and the negative-eigenvalue count of the symmetry projection.
+struct Varsav {
+  double e0 = 0.0;
+  double etot = 0.0;
+  int nneg = 0;
+  int update_flag = 0;  // the minimiser's update flag as the stage last held it
+  int evaluations = 0;  // energy evaluations of the last stage
+};
 
-// Line-start copy of the induced moments (`polarizabilities::qindtmp`): every trial point of a
-// search line starts the induction iteration from the moments of the line start.
-namespace polarizabilities {
-inline FTable<double, 25, 5000> qindtmp;
-}  // namespace polarizabilities
+// Results kept for the property route (`prop`).
+struct Prop {
+  double energy = 0.0;                     // word 1: ETOT of the last evaluation
+  FTable<double, 6, 6> stiffness;          // words 2-37: elastic stiffness C(i, j), GPa
+  int stiffness_valid = shared::kFalse;    // the stiffness was computed in the current stage
+};
+
+// The internal-relaxation correction of the elastic constants (`stran` words 49-84): the
+// strain–strain part that the relaxation of molecules and ions removes, energy-driver units.
+struct Stran {
+  FTable<double, 6, 6> correction;
+};
+
+// The state of the calculation stages of one run: what STAR's stage sets up, the minimiser
+// carries from cycle to cycle, and a later STAR without a settings block continues from (the
+// run control, the minimiser's counters, the energies of the last stage). The run owns one
+// and hands it by reference to the routines of the stage; two runs in one process do not share
+// it. About 3 MB: held on the heap by its owner.
+struct Stage {
+  Itcntl itcntl;
+  HessianUpdates hessian_updates;
+  Mstmi mstmi;
+  Mstsav mstsav;
+  shared::FactoredInverse inverse_hessian;
+  Cexit cexit;
+  int cstiff = shared::kTrue;  // rigid molecules (`cstiff`); FLOP would clear it
+  Varctl varctl;
+  Eigsh eigsh;
+  Setplx setplx;
+  Start start;
+  // Copy of the atom records of the basis at the start of a stage.
+  std::array<AtomRecord, kMaxBasis> atoms_original_store;
+  Relsav relsav;
+  // Line-start copy of the induced moments (`qindtmp`): every trial point of a search line
+  // starts the induction iteration from the moments of the line start.
+  FTable<double, 25, 5000> qindtmp;
+  Varsav varsav;
+  Prop prop;
+  Stran stran;
+
+  AtomRecord& atoms_original(int i) { return record_of(atoms_original_store, i); }
+};
+
+}  // namespace kalmort

@@ -44,7 +44,6 @@ int rotating_molecules() { return idma.molecules - idma.free_ions; }
 int strain_base() { return 6 * idma.molecules - 3 * idma.free_ions; }
 
 // Strain of the last call that applied one (`DELT`).
-double g_last_strain[6] = {0, 0, 0, 0, 0, 0};
 
 // Hydrogen by its element symbol, label characters 1-2 ("H" followed by no second letter).
 bool is_hydrogen(const std::string& label) {
@@ -160,16 +159,16 @@ void final_output(FView<int, 2> twobody) {
 }
 
 // The current structure becomes the reference of a new search line.
-void save_reference() {
-  keep_structure(relsav);
+void save_reference(Stage& stage) {
+  keep_structure(stage.relsav);
   for (int s = 1; s <= system_parameters::nbas; ++s) {
-    for (int q = 1; q <= 25; ++q) polarizabilities::qindtmp(q, s) = polarizabilities::qind(q, s);
+    for (int q = 1; q <= 25; ++q) stage.qindtmp(q, s) = polarizabilities::qind(q, s);
   }
 }
 
-void restore_induced_moments() {
+void restore_induced_moments(const Stage& stage) {
   for (int s = 1; s <= system_parameters::nbas; ++s) {
-    for (int q = 1; q <= 25; ++q) polarizabilities::qind(q, s) = polarizabilities::qindtmp(q, s);
+    for (int q = 1; q <= 25; ++q) polarizabilities::qind(q, s) = stage.qindtmp(q, s);
   }
 }
 
@@ -232,7 +231,6 @@ void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
       }
     }
     for (int m = 0; m < 6; ++m) {
-      g_last_strain[m] = s[m];
       enthalpy.strain(m + 1) = s[m];
     }
     rcplat(0);
@@ -324,7 +322,10 @@ void place_from(Relsav& ref, FView<double, 1> x, double scale, int state, int mo
          FView<double, 3>(ref.aniso_axes.data(), {3, 3, kMaxBasis}), scale, state, mode);
 }
 
-void rsetpl() {
+void rsetpl(Stage& stage) {
+  Itcntl& itcntl = stage.itcntl;
+  Mstmi& mstmi = stage.mstmi;
+  HessianUpdates& hessian_updates = stage.hessian_updates;
   itcntl.order = 3;
   itcntl.gradient_column = 1;
   mstmi.ikind_start = 0;
@@ -334,15 +335,17 @@ void rsetpl() {
   hessian_updates.request_search = kFalse;
 }
 
-void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind) {
+void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind) {
+  Itcntl& itcntl = stage.itcntl;
+  Cexit& cexit = stage.cexit;
   const bool print = output_on() &&
                      (prcntl.mini >= 3 || ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
   if (print) report_step(del, alpha);
 
   if (ikind < 3) {
-    save_reference();
+    save_reference(stage);
   } else {
-    restore_induced_moments();
+    restore_induced_moments(stage);
   }
 
   const int nrot = rotating_molecules();
@@ -384,19 +387,19 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
         fortio::write(6, R"(/,' Number of cycles has reached maximum permitted',1X,'by the MAXI directive:',1X,)"
                          R"(' Coordinates dumped',/)");
       }
-      rsetpl();
+      rsetpl(stage);
       itcntl.loop_state = 2;
       cexit.outcome = 5;
     } else if (ikind == 1) {
       if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
-      rsetpl();
+      rsetpl(stage);
       itcntl.loop_state = 2;
-    } else if (hessian_updates.update_count <= 0) {
+    } else if (stage.hessian_updates.update_count <= 0) {
       // From here on the minimiser updates W itself: gradients are enough.
       itcntl.order = 1;
       itcntl.gradient_column = 2;
     }
-    place_from(relsav, del, mstsav.alpha2, ikind, itcntl.mode);
+    place_from(stage.relsav, del, stage.mstsav.alpha2, ikind, itcntl.mode);
     return;
   }
 
@@ -408,7 +411,7 @@ void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind
   itcntl.loop_state = 3;
   final_output(twobody);
   if (too_close) {
-    close_atoms_summary();  // the summary file records why the run ends here
+    close_atoms_summary(stage);  // the summary file records why the run ends here
     // The report ends with the final structure; say at its end why the run fails.
     fortio::write(6, R"(/,' ERROR - sites came closer than the smallest allowed separation (see above): the run stops',/)");
     fortio::stop(fortio::kFatal);

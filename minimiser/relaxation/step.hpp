@@ -27,11 +27,11 @@ void place_from(Relsav& ref, FView<double, 1> x, double scale, int state, int mo
 // End of a relaxation cycle: reports the proposed step, keeps the reference structure of the
 // search line, counts the cycle, decides between going on, the final pass and finishing, moves
 // the crystal to line start + ALPHA2 × DEL, and writes the final structure at the end.
-void rellat(FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind);
+void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind);
 
 // The stage reset before a Hessian recalculation or the final pass: second derivatives again,
 // gradient column 1, the minimiser restarting from its set-up.
-void rsetpl();
+void rsetpl(Stage& stage);
 
 // Rotation matrix of the rotation vector a (angle |a| about a/|a|, right-handed), from the unit
 // quaternion (cos θ/2, sin θ/2 · a/θ).

@@ -34,7 +34,8 @@ Relsav g_reference;
 
 }  // namespace
 
-void void_section(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g) {
+void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g) {
+  Itcntl& itcntl = stage.itcntl;
   if (output_on()) fortio::write(6, R"('VOID SECTION',/)");
   if (!fortio::open_old(kVoidInputUnit, kVoidInput)) fortio::fail_open(kVoidInput);
   int npts = 0;
@@ -56,7 +57,7 @@ void void_section(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
     refuse("the energies are given per formula unit, and Z is " + std::to_string(molcul.z) + " (give ZVAL)");
   }
   const int order = itcntl.order;
-  zzvoid(npts, j1, j2, list2, list3, list4, StageArrays::column(a.gmol, g), a.hmol.view(),
+  zzvoid(stage, npts, j1, j2, list2, list3, list4, StageArrays::column(a.gmol, g), a.hmol.view(),
          StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(),
          a.n, a.m, a.l);
   // Back to the structure of the scan's start, the order of the stage, and void.input closed.
@@ -66,7 +67,7 @@ void void_section(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
   fortio::close_unit(kVoidInputUnit);
 }
 
-void zzvoid(int npts, int j1, int j2, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
             FView<double, 1> gmol, FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n,
             FView<double, 1> wkn1, FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, int n, int m,
             int l) {
@@ -83,6 +84,7 @@ void zzvoid(int npts, int j1, int j2, FView<int, 2> list2, FView<int, 2> list3, 
   const std::string name = "outvoid" + fortio::format("I5.5", j1)[0];
   const double to_kj = kHalfCoulomb / lattis.unit * kKjPerEv / molcul.z;
 
+  Itcntl& itcntl = stage.itcntl;
   keep_structure(g_reference);
   itcntl.order = 1;
   std::vector<double> xs(static_cast<std::size_t>(m), 0.0);
@@ -92,7 +94,7 @@ void zzvoid(int npts, int j1, int j2, FView<int, 2> list2, FView<int, 2> list3, 
   }
   // Energy, electrostatics, repulsion–dispersion and three-body terms, without strain part,
   // without print-out; contacts as the stage has them.
-  EnergyRequest request = stage_request(1, kTermsOfTheScan, false, false);
+  EnergyRequest request = stage_request(stage, 1, kTermsOfTheScan, false, false);
   FArray<double, 2> work_site(1, 1);  // not written at derivative order 1
   const int mol = idma.molecules;
   for (int p = j1; p <= j2; ++p) {

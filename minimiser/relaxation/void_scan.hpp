@@ -21,14 +21,14 @@ inline constexpr int kVoidOutputUnit = 95;
 // formula unit); otherwise a message and the run stops. J2 < J1 gives an empty file. After the
 // scan the crystal is back at the structure the scan started from, the derivative order is
 // what it was and void.input is closed, so a later stage reads it from its start again.
-void void_section(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g);
+void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g);
 
 // The scan itself: reads the NPTS points (x, y, z, Cartesian, lattice units, one read each),
 // and for every point p = J1 .. J2 puts the centre of molecule idma(2) there (everything else
 // as the structure stands), evaluates the energy (electrostatics, repulsion–dispersion and
 // three-body terms; no strain part; the molecule-pair table rebuilt for each placement) and
 // writes p and the energy in kJ/mol per formula unit (I8,E16.8) to outvoid<J1, five digits>.
-void zzvoid(int npts, int j1, int j2, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
             FView<double, 1> gmol, FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n,
             FView<double, 1> wkn1, FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, int n, int m,
             int l);

@@ -249,15 +249,15 @@ class EnergyTest : public ::testing::Test {
     run_ = testsupport::run_directives(directives(c));
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 1200);
-    itcntl.mode = relaxation_mode;
-    itcntl.cycle = 1;
+    testsupport::stage().itcntl.mode = relaxation_mode;
+    testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();
     remember_reference();
     size_arrays();
   }
 
   void size_arrays() {
-    nsite = itcntl.mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
+    nsite = testsupport::stage().itcntl.mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
     nmol = idma.molecules;
     nrot = idma.molecules - idma.free_ions;
     nm = 6 * nmol - 3 * idma.free_ions;
@@ -286,13 +286,13 @@ class EnergyTest : public ::testing::Test {
     r.order = order;
     r.mode = mode;
     r.terms = iterm;
-    r.fixed_sites = itcntl.mode >= 3;
-    r.fixed_cell = itcntl.mode == 3;
+    r.fixed_sites = testsupport::stage().itcntl.mode >= 3;
+    r.fixed_cell = testsupport::stage().itcntl.mode == 3;
     r.first_or_final = shared::ltrue(prtcyc);
     r.no_contacts = shared::ltrue(nocont);
-    r.cycle = itcntl.cycle;
-    r.matrix_print = varctl.varn_thousands;
-    r.rigid_molecules = shared::ltrue(cstiff);
+    r.cycle = testsupport::stage().itcntl.cycle;
+    r.matrix_print = testsupport::stage().varctl.varn_thousands;
+    r.rigid_molecules = shared::ltrue(testsupport::stage().cstiff);
     r.procedures = &stage_procedures();
     return r;
   }

@@ -14,6 +14,7 @@
 #include "lattice_sums/assembly.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "run_settings/run_control.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(Assembly, PinningOfTheFirstMoleculeAndTheFreeSpins) {
   auto assemble_with = [&](int symm, int relaxation_mode) {
     clear();
     order = 2;
-    itcntl.mode = relaxation_mode;
+    testsupport::stage().itcntl.mode = relaxation_mode;
     clsymm.symm_run = symm;
     for (int k = 1; k <= 3 * nsite; ++k) fcs(k, k) = -1.0;  // isotropic self blocks
     assemble();

@@ -563,7 +563,7 @@ TEST_F(TorsionKernel, DriverTakesSixtyFiveTermsInBlocksOf64And1) {
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = c == k ? 4.0 : 0.0;
   }
-  itcntl.mode = 2;
+  testsupport::stage().itcntl.mode = 2;
   torbod.k4(1) = 0.25;
   torbod.s(1) = 1.0;
   torbod.n(1) = 2;
@@ -583,7 +583,7 @@ TEST_F(TorsionKernel, DriverTakesSixtyFiveTermsInBlocksOf64And1) {
   FArray<double, 2> a(1, 1);
   double esum = 0.0;
   block_sizes.clear();
-  itcntl.order = 1;
+  testsupport::stage().itcntl.order = 1;
   torvec(esum, d.view(), a.view(), 18, list.view(), 1, 1, record_block, record_block);
   EXPECT_EQ(block_sizes, (std::vector<int>{64, 1}));
   EXPECT_NEAR(esum, expected, 1e-12);

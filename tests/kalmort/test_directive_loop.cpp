@@ -97,7 +97,7 @@ TEST(DirectiveLoop, BlankLinesBeforeTheFirstDirectiveAreErrors) {
     EXPECT_EQ(lines[3 * k + 2], " - BLANK LINE");
   }
   EXPECT_TRUE(shared::ltrue(kalmort::cancel.input_error));
-  EXPECT_EQ(kalmort::loop_state.blank_lines, 2);
+  EXPECT_EQ(testsupport::run_context().loop_state.blank_lines, 2);
 }
 
 TEST(DirectiveLoop, BlankLinesBetweenDirectivesAreAcceptedAndNeverRepeatADirective) {
@@ -106,7 +106,7 @@ TEST(DirectiveLoop, BlankLinesBetweenDirectivesAreAcceptedAndNeverRepeatADirecti
   // The remove-list message appears once: the blank lines did not repeat REGI.
   const std::string msg = "should be removed";
   EXPECT_EQ(run.output.find(msg), run.output.rfind(msg));
-  EXPECT_EQ(kalmort::loop_state.blank_lines, 0);
+  EXPECT_EQ(testsupport::run_context().loop_state.blank_lines, 0);
 }
 
 TEST(DirectiveLoop, HundredBlankLinesStopTheRun) {

@@ -53,7 +53,7 @@ struct Search {
   }
 
   SearchOutcome run(int level, int negatives, double eref = 0.0) {
-    return search_eigenvectors(level, negatives, eref, basis.view(), vectors.view(), values.view(), 4, false,
+    return search_eigenvectors(testsupport::stage().eigsh, level, negatives, eref, basis.view(), vectors.view(), values.view(), 4, false,
                                [this](FView<double, 1> direction, double d) {
                                  int v = 0;
                                  for (int i = 1; i <= 4; ++i) {
@@ -67,7 +67,7 @@ struct Search {
 
   void settings(double lower, double upper, int steps, int first_rep, int last_rep, int first_vector,
                 int last_vector) {
-    eigsh = Eigsh{lower, upper, steps, first_rep, last_rep, first_vector, last_vector};
+    testsupport::stage().eigsh = Eigsh{lower, upper, steps, first_rep, last_rep, first_vector, last_vector};
   }
 };
 
@@ -169,8 +169,8 @@ TEST_F(EigenvectorSearch, GainBelowOneMillionthIsNoGain) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(s.calls.size(), 60u);
       // The narrowed ranges stay in the settings.
-      EXPECT_NEAR(eigsh.upper, 1e-3, 1e-18);
-      EXPECT_NEAR(eigsh.lower, -1e-3, 1e-18);
+      EXPECT_NEAR(testsupport::stage().eigsh.upper, 1e-3, 1e-18);
+      EXPECT_NEAR(testsupport::stage().eigsh.lower, -1e-3, 1e-18);
     } else {
       EXPECT_FALSE(run.stopped);
       EXPECT_TRUE(o.found);

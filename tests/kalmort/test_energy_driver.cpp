@@ -20,6 +20,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/capture.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST_F(EnergyTest, PrintsTheMatrixAndGradientWhenAsked) {
   }
   // Thousands digit 3 of the VARN level: the gradient on print cycles only; output off: nothing.
   prcntl.dump_level = 0;
-  varctl.varn_thousands = 3;
+  testsupport::stage().varctl.varn_thousands = 3;
   auto quiet = testsupport::capture("", [&] { evaluate(1, 2); });
   EXPECT_EQ(quiet.output.find("gradient"), std::string::npos);
   auto cycle = testsupport::capture("", [&] { evaluate(1, 2, kShortRangeOnly, kFalse, kTrue); });
@@ -367,7 +368,7 @@ TEST_F(EnergyTest, MoleculeWithFixedAndFreeAtomsIsRefusedUnderFix) {
   EXPECT_NE(run.output.find(" ERROR - Molecule    1 has both fixed and free atoms"), std::string::npos)
       << run.output;
   // Without FIX the same crystal is an ordinary one (all five sites in the layout).
-  itcntl.mode = 2;
+  testsupport::stage().itcntl.mode = 2;
   size_arrays();
   auto free_run = testsupport::capture("", [&] { evaluate(1, 1); });
   EXPECT_FALSE(free_run.stopped) << free_run.output;

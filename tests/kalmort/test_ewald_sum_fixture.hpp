@@ -15,6 +15,7 @@
 #include "energy_fixture.hpp"
 #include "lattice_sums/ewald_setup.hpp"
 #include "potentials/species.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace ewaldtest {
 
@@ -159,8 +160,8 @@ class EwaldTest : public energytest::EnergyTest {
     run_ = testsupport::run_directives(directives(c));
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 3000);
-    itcntl.mode = relaxation_mode;
-    itcntl.cycle = 1;
+    testsupport::stage().itcntl.mode = relaxation_mode;
+    testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();
     remember_reference();
     size_arrays();

@@ -15,6 +15,7 @@
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "support/kalmort_run.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {
@@ -67,8 +68,8 @@ TEST_F(EwaldTest, RockSaltExamplesGiveTheMadelungConstant) {
     run_ = testsupport::run_directives(text.str());
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output;
-    itcntl.mode = 2;
-    itcntl.cycle = 1;
+    testsupport::stage().itcntl.mode = 2;
+    testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();
     size_arrays();
     const double e = 0.5 * evaluate(0, 2, kEwaldOnly);

@@ -24,6 +24,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "relaxation/stage.hpp"
+#include "support/kalmort_run.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {
@@ -571,7 +572,7 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
 TEST_F(EwaldTest, TooManyIndexTriplesStopTheRun) {
   IonCrystal c = rock_salt(false, 1e6, 60.0);
   load_crystal(c);
-  itcntl.cycle = 4;
+  testsupport::stage().itcntl.cycle = 4;
   prcntl.output_on = shared::kFalse;
   auto run = testsupport::capture("", [&] { evaluate(0, 2, kEwaldOnly); });
   EXPECT_TRUE(run.stopped);

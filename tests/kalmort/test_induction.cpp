@@ -154,7 +154,7 @@ class Induction : public ::testing::Test {
     const auto run = testsupport::run_directives(directives(atoms));
     ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
-    itcntl.mode = relaxation_mode;
+    testsupport::stage().itcntl.mode = relaxation_mode;
     const int sites = relaxation_mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
     lsite = 3 * sites + 6;
     nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
@@ -172,7 +172,7 @@ class Induction : public ::testing::Test {
     EnergyRequest r;
     r.order = 3;
     r.mode = 2;
-    r.fixed_sites = itcntl.mode >= 3;
+    r.fixed_sites = testsupport::stage().itcntl.mode >= 3;
     r.print_ranges = print;
     r.procedures = &stage_procedures();
     FArray<double, 2> d1(1, 1), d2(1, 1);
@@ -495,7 +495,7 @@ class InductionStage : public ::testing::Test {
   testsupport::Run run(const std::string& directives) {
     testsupport::reset_kalmort();
     use_lattice_sums_without_pair_sum(true);
-    return testsupport::capture(directives, [] { cascad(); });
+    return testsupport::capture(directives, [] { cascad(testsupport::run_context()); });
   }
   void TearDown() override {
     dir_.reset();
@@ -520,7 +520,7 @@ double separation() {
 TEST_F(InductionStage, IonPairRelaxesToTheMinimumWithInduction) {
   const auto out = run(ion_pair("STAR VARN\nCONV\nMAXI 50\nSTAR\nSTOP\n"));
   ASSERT_EQ(out.status, 0) << out.output;
-  ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << out.output;
+  ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << out.output;
   const double alpha = kPairAlpha * kBohrA * kBohrA * kBohrA;  // Å³
   auto dedr = [&](double r, bool induction) {
     return kCoulomb / (r * r) - kBuckA / kBuckRho * std::exp(-r / kBuckRho) +
@@ -645,8 +645,8 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
     SCOPED_TRACE("relaxed rock salt, strains included");
     auto run = testsupport::run_directives(energytest::relaxed_rock_salt_directives());
     ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2);
-    itcntl.mode = 2;
+    ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2);
+    testsupport::stage().itcntl.mode = 2;
     size_arrays();
     compare(nvar, energytest::kAllButEwald);
   }
@@ -659,10 +659,10 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
 TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
   testsupport::reset_kalmort();
   use_lattice_sums_without_pair_sum(true);
-  const auto run = testsupport::capture(ion_pair("STOP\n"), [] { cascad(); });
+  const auto run = testsupport::capture(ion_pair("STOP\n"), [] { cascad(testsupport::run_context()); });
   ASSERT_FALSE(run.stopped) << run.output;
-  itcntl.mode = 2;
-  itcntl.cycle = 1;
+  testsupport::stage().itcntl.mode = 2;
+  testsupport::stage().itcntl.cycle = 1;
   prepare_calculation();
   remember_reference();
   size_arrays();
@@ -728,8 +728,8 @@ class ClusterInduction : public energytest::EnergyTest {
     dir_ = std::make_unique<testsupport::ScratchDir>("cluster_induction");
     const auto run = testsupport::run_directives(cluster_ion_pair());
     ASSERT_FALSE(run.stopped) << run.output;
-    itcntl.mode = 2;
-    itcntl.cycle = 1;
+    testsupport::stage().itcntl.mode = 2;
+    testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();
     remember_reference();
     size_arrays();

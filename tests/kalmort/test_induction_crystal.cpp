@@ -423,8 +423,8 @@ class InductionCrystal : public energytest::EnergyTest {
       const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
-    itcntl.mode = relaxation_mode;
-    itcntl.cycle = 1;
+    testsupport::stage().itcntl.mode = relaxation_mode;
+    testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();
     size_arrays();
     if (ltrue(twrun) && system_parameters::ntwar > 0) list2 = bonded_lists.twobody;

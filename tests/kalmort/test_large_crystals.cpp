@@ -63,8 +63,8 @@ struct Evaluation {
 Evaluation evaluate_ewald(const std::string& directives, int order, long phase_limit = 1L << 40) {
   const auto run = testsupport::run_directives(directives);
   EXPECT_FALSE(run.stopped) << run.output.substr(0, 2000);
-  itcntl.mode = 2;
-  itcntl.cycle = 1;
+  testsupport::stage().itcntl.mode = 2;
+  testsupport::stage().itcntl.cycle = 1;
   prepare_calculation();
   const long before = set_phase_table_limit(phase_limit);
   const int nbas = system_parameters::nbas;

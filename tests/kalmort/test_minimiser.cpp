@@ -12,6 +12,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/stage_settings.hpp"
 #include "support/capture.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -31,8 +32,8 @@ void reset_minimiser(double maxd, double limi = 1e-9, double limg = 0.0) {
   wupd.maxd = maxd;
   acrlx.displacement_limit = limi;
   acrlx.gradient_limit = limg;
-  mstsav = Mstsav{};
-  cexit = Cexit{};
+  testsupport::stage().mstsav = Mstsav{};
+  testsupport::stage().cexit = Cexit{};
 }
 
 struct Outcome {
@@ -61,7 +62,7 @@ Outcome drive(const Grad& grad, Vec x, FArray<double, 2> w0, int max_evaluations
     Vec gx = grad(x);
     ++out.evaluations;
     for (int i = 1; i <= n; ++i) g(i, 1) = gx[static_cast<std::size_t>(i - 1)];
-    mstmin(w.view(), col(1), col(2), del.view(), work.view(), alpha, n, ikind, n, flag);
+    mstmin(testsupport::stage(), w.view(), col(1), col(2), del.view(), work.view(), alpha, n, ikind, n, flag);
     while (out.evaluations < max_evaluations) {
       if (ikind == 1) break;
       if (ikind <= 0) {
@@ -71,16 +72,16 @@ Outcome drive(const Grad& grad, Vec x, FArray<double, 2> w0, int max_evaluations
         ++out.evaluations;
         for (int i = 1; i <= n; ++i) g(i, 1) = gx[static_cast<std::size_t>(i - 1)];
         ikind = 0;
-        mstmin(w.view(), col(1), col(2), del.view(), work.view(), alpha, n, ikind, n, flag);
+        mstmin(testsupport::stage(), w.view(), col(1), col(2), del.view(), work.view(), alpha, n, ikind, n, flag);
         if (ikind == 2) line_start = x;
         continue;
       }
       if (ikind == 2) line_start = x;
-      for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = line_start[static_cast<std::size_t>(i)] + mstsav.alpha2 * del(i + 1);
+      for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = line_start[static_cast<std::size_t>(i)] + testsupport::stage().mstsav.alpha2 * del(i + 1);
       gx = grad(x);
       ++out.evaluations;
       for (int i = 1; i <= n; ++i) g(i, 2) = gx[static_cast<std::size_t>(i - 1)];
-      mstmin(w.view(), col(1), col(2), del.view(), work.view(), alpha, n, ikind, n, flag);
+      mstmin(testsupport::stage(), w.view(), col(1), col(2), del.view(), work.view(), alpha, n, ikind, n, flag);
       out.updates += flag;
     }
   }).output;
@@ -110,7 +111,7 @@ TEST(Minimiser, ConvexQuadraticWithItsExactInverseHessianConvergesAtOnce) {
   // The Newton step lands on the minimum; the second evaluation proves it and ends the run.
   EXPECT_EQ(out.evaluations, 2);
   EXPECT_EQ(out.ikind, 1);
-  EXPECT_EQ(cexit.outcome, 1);
+  EXPECT_EQ(testsupport::stage().cexit.outcome, 1);
   EXPECT_NEAR(out.x[0], xstar[0], 1e-14);
   EXPECT_NEAR(out.x[1], xstar[1], 1e-14);
   EXPECT_NE(out.report.find("      VALID MINIMISATION."), std::string::npos);
@@ -140,7 +141,7 @@ TEST(Minimiser, BadlyScaledQuadraticAndRosenbrockFromTheIdentity) {
     reset_minimiser(c.maxd, 1e-10);
     auto out = drive(c.grad, c.start, identity(2), c.budget);
     EXPECT_EQ(out.ikind, 1);
-    EXPECT_TRUE(cexit.outcome == 1 || cexit.outcome == 2);
+    EXPECT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2);
     EXPECT_NEAR(out.x[0], c.xstar[0], 1e-6);
     EXPECT_NEAR(out.x[1], c.xstar[1], 1e-6);
     EXPECT_GT(out.updates, 0);
@@ -174,7 +175,7 @@ TEST(Minimiser, UpdateSatisfiesTheSecantConditionOnBothBranches) {
     int ikind = 0;
     int flag = 0;
     std::string report = testsupport::capture("", [&] {
-      mstmin(w.view(), col(1), col(2), del.view(), work.view(), alpha, 2, ikind, 2, flag);
+      mstmin(testsupport::stage(), w.view(), col(1), col(2), del.view(), work.view(), alpha, 2, ikind, 2, flag);
       ASSERT_EQ(ikind, 2);
       ASSERT_DOUBLE_EQ(del(1), -1.0);
       ASSERT_DOUBLE_EQ(del(2), -0.1);
@@ -182,7 +183,7 @@ TEST(Minimiser, UpdateSatisfiesTheSecantConditionOnBothBranches) {
       g(1, 2) = 1.0 + y[0];
       g(2, 2) = 1.0 + y[1];
       ikind = c.ikind_entry;
-      mstmin(w.view(), col(1), col(2), del.view(), work.view(), alpha, 2, ikind, 2, flag);
+      mstmin(testsupport::stage(), w.view(), col(1), col(2), del.view(), work.view(), alpha, 2, ikind, 2, flag);
     }).output;
     const double s[2] = {-1.0, -0.1};
     const double y[2] = {-c.c, -c.c};
@@ -284,14 +285,14 @@ TEST(Minimiser, LineSearchStateTable) {
     SCOPED_TRACE(c.name);
     reset_minimiser(10.0);
     prcntl.mini = 1;
-    mstsav.gd1 = c.gd1;
-    mstsav.alpha2 = c.alpha2;
-    mstsav.alpha3 = c.alpha3;
-    mstsav.gd3 = c.gd3;
-    mstsav.alpha4 = c.alpha4;
-    mstsav.gd4 = c.gd4;
-    mstsav.alpham = c.alpham;
-    mstsav.interpolations = c.interpolations;
+    testsupport::stage().mstsav.gd1 = c.gd1;
+    testsupport::stage().mstsav.alpha2 = c.alpha2;
+    testsupport::stage().mstsav.alpha3 = c.alpha3;
+    testsupport::stage().mstsav.gd3 = c.gd3;
+    testsupport::stage().mstsav.alpha4 = c.alpha4;
+    testsupport::stage().mstsav.gd4 = c.gd4;
+    testsupport::stage().mstsav.alpham = c.alpham;
+    testsupport::stage().mstsav.interpolations = c.interpolations;
     FArray<double, 2> w = identity(1);
     FArray<double, 1> g1(1), g2(1), del(1), work(1);
     g1(1) = -c.gd1;
@@ -301,18 +302,18 @@ TEST(Minimiser, LineSearchStateTable) {
     int ikind = c.ikind;
     int flag = 0;
     auto out = testsupport::capture("", [&] {
-      mstmin(w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
+      mstmin(testsupport::stage(), w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
     });
     EXPECT_EQ(ikind, c.ikind_after);
-    EXPECT_NEAR(mstsav.alpha2, c.alpha2_after, 1e-12);
+    EXPECT_NEAR(testsupport::stage().mstsav.alpha2, c.alpha2_after, 1e-12);
     if (c.ikind != 7) {
-      EXPECT_NEAR(alpha, mstsav.alpha2 - c.alpha2, 1e-12);  // the increment from the last point
+      EXPECT_NEAR(alpha, testsupport::stage().mstsav.alpha2 - c.alpha2, 1e-12);  // the increment from the last point
     }
-    EXPECT_NEAR(mstsav.alpham, c.alpham_after, 1e-12);
+    EXPECT_NEAR(testsupport::stage().mstsav.alpham, c.alpham_after, 1e-12);
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(del(1), 1.0);  // the direction is kept inside a line
     EXPECT_NE(out.output.find(c.message), std::string::npos) << out.output;
-    EXPECT_TRUE(std::isfinite(mstsav.alpha2));
+    EXPECT_TRUE(std::isfinite(testsupport::stage().mstsav.alpha2));
   }
 }
 
@@ -343,7 +344,7 @@ TEST(Minimiser, NewDirectionScalingUphillReversalAndSteepestDescent) {
     int ikind = 0, gd_positive = kFalse, interp = 3, component = 0;
     double gd1 = 0, alpham = 0, alpha = 0, alpha2 = 0, delmax = 0;
     testsupport::capture("", [&] {
-      delmas(ikind, gd1, w.view(), g1.view(), del.view(), 2, 2, gd_positive, alpham, alpha, alpha2, interp, delmax,
+      delmas(testsupport::stage(), ikind, gd1, w.view(), g1.view(), del.view(), 2, 2, gd_positive, alpham, alpha, alpha2, interp, delmax,
              component);
     });
     EXPECT_EQ(ikind, 2);
@@ -382,10 +383,10 @@ TEST(Minimiser, SetUpEndsAtOnceOnATinyStepOrAFlatSlope) {
     double alpha = 0;
     int ikind = 0, flag = 0;
     auto out = testsupport::capture("", [&] {
-      mstmin(w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
+      mstmin(testsupport::stage(), w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
     });
     EXPECT_EQ(ikind, 1);
-    EXPECT_EQ(cexit.outcome, c.cexit);
+    EXPECT_EQ(testsupport::stage().cexit.outcome, c.cexit);
     // Converged where it stands: no step along the direction just formed (0.001 long in the
     // gradient-test case).
     EXPECT_EQ(del(1), 0.0);
@@ -409,21 +410,21 @@ TEST(Minimiser, PersistentNegativeCurvatureEndsTheRelaxation) {
   int ikind = 0, flag = 0;
   std::vector<double> lengths;
   auto out = testsupport::capture("", [&] {
-    mstmin(w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
+    mstmin(testsupport::stage(), w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
     for (int k = 0; k < 20 && ikind != 1; ++k) {
       g2(1) = 2.0 + k;  // slope −(2 + k) along DEL: below GD1
-      mstmin(w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
-      lengths.push_back(mstsav.alpha2);
+      mstmin(testsupport::stage(), w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
+      lengths.push_back(testsupport::stage().mstsav.alpha2);
     }
   });
   EXPECT_EQ(ikind, 1);
-  EXPECT_EQ(cexit.outcome, 3);
+  EXPECT_EQ(testsupport::stage().cexit.outcome, 3);
   EXPECT_NE(out.output.find("      INVALID MINIMISATION - PERSISTENT NEGATIVE CURVATURE"), std::string::npos);
   // At the cap every time: ALPHAM 1 → 2 → 4 → 8 → 16 → 32, each step taken to the new cap;
   // the sixth event is at the cap and leaves the step where it was.
   const std::vector<double> expected = {2, 4, 8, 16, 32, 32};
   EXPECT_EQ(lengths, expected);
-  EXPECT_EQ(hessian_updates.negcurv_count, 6);
+  EXPECT_EQ(testsupport::stage().hessian_updates.negcurv_count, 6);
 }
 
 TEST(Minimiser, HessianRequestsAtMaxuAndUnderWcal) {
@@ -451,9 +452,9 @@ TEST(Minimiser, HessianRequestsAtMaxuAndUnderWcal) {
     double alpha = 0;
     int ikind = 0, flag = 0;
     auto out = testsupport::capture("", [&] {
-      mstmin(w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
+      mstmin(testsupport::stage(), w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
       g2(1) = 0.1;  // slope −0.1 after −1: accepted
-      mstmin(w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
+      mstmin(testsupport::stage(), w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
     });
     EXPECT_EQ(ikind, c.ikind_after);
     EXPECT_EQ(flag, 0);
@@ -465,10 +466,10 @@ TEST(Minimiser, HessianRequestsAtMaxuAndUnderWcal) {
 TEST(Minimiser, EightInterpolationsAcceptARisingSlope) {
   reset_minimiser(10.0);
   prcntl.mini = 1;
-  mstsav.gd1 = -1.0;
-  mstsav.alpha2 = 0.5;
-  mstsav.alpham = 4.0;
-  mstsav.interpolations = 8;
+  testsupport::stage().mstsav.gd1 = -1.0;
+  testsupport::stage().mstsav.alpha2 = 0.5;
+  testsupport::stage().mstsav.alpham = 4.0;
+  testsupport::stage().mstsav.interpolations = 8;
   FArray<double, 2> w = identity(1);
   FArray<double, 1> g1(1), g2(1), del(1), work(1);
   g1(1) = 1.0;
@@ -477,11 +478,11 @@ TEST(Minimiser, EightInterpolationsAcceptARisingSlope) {
   double alpha = 0;
   int ikind = 3, flag = 0;
   auto out = testsupport::capture("", [&] {
-    mstmin(w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
+    mstmin(testsupport::stage(), w.view(), g1.view(), g2.view(), del.view(), work.view(), alpha, 1, ikind, 1, flag);
   });
   EXPECT_NE(out.output.find(" 8 INTERPOLATIONS "), std::string::npos);
   EXPECT_NE(out.output.find("CHANGE DIRECTION"), std::string::npos);
-  EXPECT_EQ(mstsav.interpolations, 0);
+  EXPECT_EQ(testsupport::stage().mstsav.interpolations, 0);
 }
 
 }  // namespace

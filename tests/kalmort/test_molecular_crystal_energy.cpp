@@ -213,8 +213,8 @@ class MolecularEnergy : public energytest::EnergyTest {
     ASSERT_FALSE(l.crystal.stopped) << l.crystal.output;
     ASSERT_EQ(l.crystal.output.find("ERROR"), std::string::npos) << l.crystal.output;
     ASSERT_FALSE(l.mole.stopped) << l.mole.output;
-    itcntl.mode = relaxation_mode;
-    itcntl.cycle = 1;
+    testsupport::stage().itcntl.mode = relaxation_mode;
+    testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();
     size_arrays();
     if (shared::ltrue(twrun) && system_parameters::ntwar > 0) list2 = bonded_lists.twobody;

@@ -15,6 +15,7 @@
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage.hpp"
 #include "run_settings/run_control.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -31,8 +32,8 @@ class PairSumMatrix : public EnergyTest {
   void load_text(const std::string& text) {
     run_ = testsupport::run_directives(text);
     ASSERT_FALSE(run_.stopped) << run_.output;
-    itcntl.mode = 2;
-    itcntl.cycle = 1;
+    testsupport::stage().itcntl.mode = 2;
+    testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();
     remember_reference();
     size_arrays();

@@ -16,6 +16,7 @@
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage.hpp"
 #include "run_settings/run_control.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -97,8 +98,8 @@ TEST_F(NumericalHessian, MolecularBlockEqualsTheAnalyticSecondDerivatives) {
 TEST_F(NumericalHessian, WholeMatrixAtARelaxedStructure) {
   auto run = testsupport::run_directives(relaxed_rock_salt_directives());
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2);
-  itcntl.mode = 2;
+  ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2);
+  testsupport::stage().itcntl.mode = 2;
   size_arrays();
   evaluate(2, 2, kAllButEwald);
   FArray<double, 2> analytic = fcm;

@@ -222,11 +222,11 @@ TEST(OrientationReport, TurnedMoleculeIsReported) {
   const Mat nw = mul(axis_angle(u, 70.0 * kDeg), kOld);
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) {
-      start.axes(i, j, 1) = kOld[i - 1][j - 1];
+      testsupport::stage().start.axes(i, j, 1) = kOld[i - 1][j - 1];
       dmamol.rotation(i, j, 1) = nw[i - 1][j - 1];
     }
   }
-  auto report = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+  auto report = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   ASSERT_FALSE(report.stopped) << report.output;
   const std::string& o = report.output;
   EXPECT_NE(o.find("\nDirection cosines between axes before and after program run for molecule    1\n"), std::string::npos) << o;

@@ -20,6 +20,7 @@
 #include "relaxation/phonons.hpp"
 #include "relaxation/properties.hpp"
 #include "run_settings/run_control.hpp"
+#include "support/kalmort_run.hpp"
 
 extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
                        double* work, const int* lwork, int* info);
@@ -103,7 +104,7 @@ class Phonons : public EnergyTest {
 
   // phondif as the property stage calls it at the final evaluation (strain derivatives on).
   testsupport::Run run_phondif(PhononArrays& a, int iterm = kShortRangeOnly) {
-    itcntl.order = 3;
+    testsupport::stage().itcntl.order = 3;
     return testsupport::capture("", [&] {
       computed_ = phondif(list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
                           a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
@@ -340,7 +341,7 @@ TEST_F(Phonons, StoredMatrixAndNoDerivatives) {
   }
   for (int i = 1; i <= a.nph; ++i) EXPECT_EQ(a.freq(i), -7.0);
 
-  itcntl.order = 0;
+  testsupport::stage().itcntl.order = 0;
   a.hmol.fill(2.5);
   run = testsupport::capture("", [&] {
     computed_ = phondif(list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
@@ -474,11 +475,11 @@ TEST(PhononExample, RelaxedRockSaltAgainstALatticeSum) {
   const int nvar = 12, n = 12, l = 18;
   PhononArrays a(n, nvar, l);
   FArray<int, 2> list2(7, 1), list3(9, 1), list4(14, 1);
-  itcntl.order = 3;
+  testsupport::stage().itcntl.order = 3;
   auto again = testsupport::capture("", [&] {
     phondif(list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(),
             a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), a.dyn.view(), a.evec.view(),
-            a.freq.view(), a.nph, n, nvar, l, stage_request(2, kNonIonicTerms, false, false));
+            a.freq.view(), a.nph, n, nvar, l, stage_request(testsupport::stage(), 2, kNonIonicTerms, false, false));
   });
   ASSERT_FALSE(again.stopped) << again.output;
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(a.freq(i), 0.0);
@@ -506,15 +507,15 @@ TEST(PhononExample, StiffnessOfThePropertyRouteIsTheRelaxationRoutes) {
   varn_text.replace(varn_text.find("STAR PROP"), 9, "STAR VARN");
   auto varn = testsupport::run_directives(varn_text);
   ASSERT_FALSE(varn.stopped);
-  ASSERT_TRUE(shared::ltrue(prop.stiffness_valid));
-  const FTable<double, 6, 6> c_varn = prop.stiffness;
+  ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
+  const FTable<double, 6, 6> c_varn = testsupport::stage().prop.stiffness;
   auto props_run = testsupport::run_directives(prop_text);
   ASSERT_FALSE(props_run.stopped);
-  ASSERT_TRUE(shared::ltrue(prop.stiffness_valid));
+  ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
   double scale = 0.0;
   for (long k = 1; k <= 36; ++k) scale = std::max(scale, std::fabs(c_varn(k)));
   for (int j = 1; j <= 6; ++j) {
-    for (int i = 1; i <= 6; ++i) EXPECT_NEAR(prop.stiffness(i, j), c_varn(i, j), 1e-6 * scale) << i << " " << j;
+    for (int i = 1; i <= 6; ++i) EXPECT_NEAR(testsupport::stage().prop.stiffness(i, j), c_varn(i, j), 1e-6 * scale) << i << " " << j;
   }
   testsupport::reset_kalmort();
 }

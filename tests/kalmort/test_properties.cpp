@@ -220,7 +220,8 @@ TEST(RelaxedStiffness, SchurComplementOfTheMolecularBlock) {
   }
   const double fc = kGpaCoulomb / (3.0 * 16.0);
   FTable<double, 6, 6> c;
-  relaxed_stiffness(h.view(), m, true, c);
+  Stran correction;  // the internal-relaxation part, not checked here
+  relaxed_stiffness(h.view(), m, true, c, correction);
   for (int e = 0; e < 6; ++e) {
     for (int f = 0; f < 6; ++f) {
       double x = 0.0;
@@ -294,13 +295,15 @@ TEST(RelaxedStiffness, FromTheStageFactorEqualsFromTheMatrix) {
     idma.molecules = ions;
     idma.free_ions = ions;
     FArray<double, 2> work = h;
+    shared::FactoredInverse factor;
     if (route.factored) {
       pin_translation(work.view(), k, m);
-      ASSERT_TRUE(shared::factor_cholesky(work.view(), m, m, 1e-100, inverse_hessian));
+      ASSERT_TRUE(shared::factor_cholesky(work.view(), m, m, 1e-100, factor));
     }
     const FArray<double, 2> before = work;
     FTable<double, 6, 6> c;
-    relaxed_stiffness(work.view(), m, true, c);
+    Stran stran;
+    relaxed_stiffness(work.view(), m, true, c, stran, factor);
     const double fc = kGpaCoulomb / (3.0 * 16.0);
     for (int e = 1; e <= 6; ++e) {
       for (int f = 1; f <= 6; ++f) {
@@ -311,7 +314,6 @@ TEST(RelaxedStiffness, FromTheStageFactorEqualsFromTheMatrix) {
     }
     // The matrix, or the factor the minimiser goes on to use, comes back as it was.
     for (long q = 1; q <= work.size(); ++q) EXPECT_EQ(work.flat(q), before.flat(q));
-    inverse_hessian = shared::FactoredInverse();
   }
   testsupport::reset_kalmort();
 }
@@ -333,8 +335,8 @@ TEST_F(Properties, RockSaltStiffnessIsCubicObeysCauchyAndEqualsTheBornSum) {
   SCOPED_TRACE(route.settings);
   auto run = testsupport::run_directives(rocksalt("PRIN VARN 10\n", route.settings));
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_TRUE(shared::ltrue(prop.stiffness_valid));
-  const auto& c = prop.stiffness;
+  ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
+  const auto& c = testsupport::stage().prop.stiffness;
   const double scale = std::fabs(c(1, 1));
   for (int i = 1; i <= 3; ++i) {
     EXPECT_NEAR(c(i, i), c(1, 1), 1e-7 * scale);
@@ -420,8 +422,8 @@ TEST_F(Properties, IonicRockSaltStiffness) {
   auto run = testsupport::run_directives(input);
   ASSERT_EQ(run.output.find("not available yet"), std::string::npos) << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_TRUE(shared::ltrue(prop.stiffness_valid));
-  const auto& c = prop.stiffness;
+  ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
+  const auto& c = testsupport::stage().prop.stiffness;
   const double scale = c(1, 1);
   for (int i = 1; i <= 3; ++i) {
     EXPECT_NEAR(c(i, i), c(1, 1), 1e-7 * scale);
@@ -465,9 +467,9 @@ TEST_F(Properties, StiffnessEqualsStressDifferencesOfRelaxedStrainedCrystals) {
   const std::vector<std::array<double, 3>> sites0 = {{0.11, 0.07, 0.05}, {0.62, 0.41, 0.57}, {0.35, 0.83, 0.92}};
   auto run = testsupport::run_directives(triclinic(cell0, sites0, "CONP\nMAXI 400\nLIMI 0.000000001\nLIMG 0.0\n"));
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << cexit.outcome;
-  ASSERT_TRUE(shared::ltrue(prop.stiffness_valid));
-  const FTable<double, 6, 6> c = prop.stiffness;
+  ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
+  ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
+  const FTable<double, 6, 6> c = testsupport::stage().prop.stiffness;
   double cell[3][3];
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < 3; ++i) cell[k][i] = lattis.vectors(i + 1, k + 1);
@@ -477,7 +479,7 @@ TEST_F(Properties, StiffnessEqualsStressDifferencesOfRelaxedStrainedCrystals) {
   const double fc = kGpaCoulomb / (lattis.volume * std::pow(4.0, 4));
   // The ions' relaxation takes a real part of the clamped strain block away.
   double relaxation = 0.0;
-  for (int i = 1; i <= 6; ++i) relaxation = std::max(relaxation, fc * std::fabs(stran.correction(i, i)));
+  for (int i = 1; i <= 6; ++i) relaxation = std::max(relaxation, fc * std::fabs(testsupport::stage().stran.correction(i, i)));
   // Central differences at ±δ: their error, δ²/6 of the third derivative of the stress, is
   // about 1e-6 of C here.
   const double delta = 2.5e-4;

@@ -24,6 +24,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/capture.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -265,7 +266,7 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
 
   // Flexible molecules evaluate the bonded batches with the bonded potential entries, and these
   // potentials have none: the dispatcher stops the run.
-  cstiff = kFalse;
+  testsupport::stage().cstiff = kFalse;
   auto run = testsupport::capture("", [&] { evaluate(0, 2); });
   EXPECT_TRUE(run.stopped);
   EXPECT_NE(run.output.find("does not have any bonded potentials"), std::string::npos) << run.output;
@@ -445,7 +446,7 @@ TEST_F(RealSpaceLoop, ContactModeDecidesWhichCyclesRunTheContactPass) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << c.print_cycle << " " << c.cycle);
     contac.requested = c.requested;
     cctac.mode = c.mode;
-    itcntl.cycle = c.cycle;
+    testsupport::stage().itcntl.cycle = c.cycle;
     evaluate(0, 2, kShortRangeOnly, kFalse, c.print_cycle);
     EXPECT_EQ(contac.active, c.active);
   }

@@ -127,7 +127,7 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
   control_parameters::time_values = {2024, 3, 7, 0, 9, 5, 0, 0};
   auto run = testsupport::run_directives(rocksalt("CONP\nMAXI 60\nNOPR\n"));
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_TRUE(cexit.outcome == 1 || cexit.outcome == 2);
+  ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2);
   const double e_final = lattice_sum_ev();
   const std::string& o = run.output;
 
@@ -164,7 +164,7 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
   EXPECT_EQ(s[2], "Neutral rock salt for the report ");
   std::size_t k = 3;
   EXPECT_EQ(s[k++], "");
-  if (cexit.outcome == 2) {
+  if (testsupport::stage().cexit.outcome == 2) {
     EXPECT_EQ(s[k++], " Valid minimisation - converged on gradients");
     EXPECT_EQ(s[k++], "");
   } else {
@@ -172,7 +172,7 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
   }
   // No eigenvalue verdict: no symmetry-adapted projection ran.
   char line[120];
-  std::snprintf(line, sizeof line, " Number of Iterations: %5d", itcntl.cycle);
+  std::snprintf(line, sizeof line, " Number of Iterations: %5d", testsupport::stage().itcntl.cycle);
   EXPECT_EQ(s[k++], line);
   EXPECT_EQ(s[k++], " Lattice is P Centred. Calculated Lattice Energies");
   EXPECT_EQ(s[k].substr(0, 24), "Initial Lattice Energy: ");
@@ -255,7 +255,7 @@ TEST_F(Report, CentringLetters) {
     SCOPED_TRACE(std::string(1, c.letter));
     clsymm.fdat_read = shared::kTrue;
     fdat.chicsd[9] = c.letter;
-    auto r = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+    auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
     ASSERT_FALSE(r.stopped) << r.output;
     if (c.warning) {
       EXPECT_NE(r.output.find(std::string("\n") + c.warning + "\n"), std::string::npos);
@@ -270,7 +270,7 @@ TEST_F(Report, CentringLetters) {
   // F: the conventional cubic cell of edge 5.64 Å, right angles; the centring matrix is kept.
   clsymm.fdat_read = shared::kTrue;
   fdat.chicsd[9] = 'F';
-  auto f = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+  auto f = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   EXPECT_NE(f.output.find("\n   Initial =>     5.6400     5.6400     5.6400    90.0000    90.0000    90.0000\n"),
             std::string::npos);
   EXPECT_DOUBLE_EQ(latcen.matrix(1, 1), 0.0);
@@ -307,7 +307,7 @@ TEST_F(Report, EigenvalueVerdictOfASymmetryAdaptedRun) {
     clsymm.word4 = c.final_properties;
     latcen.matrix.fill(0.0);
     for (int k = 1; k <= 3; ++k) latcen.matrix(k, k) = 0.5;  // as the interface file gave it
-    auto r = testsupport::capture("", [&] { change(0.0, 0.0, c.nneg); });
+    auto r = testsupport::capture("", [&] { change(testsupport::stage(), 0.0, 0.0, c.nneg); });
     ASSERT_FALSE(r.stopped) << r.output;
     EXPECT_NE(file("fort.12").find(c.records), std::string::npos) << file("fort.12");
     // The matrix read is kept, and the centred cell is the primitive one doubled.
@@ -324,7 +324,7 @@ TEST_F(Report, UnknownCentringLetterStops) {
   ASSERT_EQ(run.status, 0) << run.output;
   clsymm.fdat_read = shared::kTrue;
   fdat.chicsd[9] = 'Q';
-  auto r = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+  auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("\n UNRECKOGNISED LATTICE CENTERING TYPE IN FDAT FILE\n"), std::string::npos);
@@ -359,7 +359,7 @@ TEST_F(Report, OnePercentExpansion) {
     for (auto& x : system::atoms(a).position) x *= 1.01;
   }
   rcplat(0);
-  auto r = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+  auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   ASSERT_FALSE(r.stopped) << r.output;
   EXPECT_NE(r.output.find("\n  diff.(%) =>     1.0000     1.0000     1.0000     0.0000     0.0000     0.0000\n"),
             std::string::npos)
@@ -388,7 +388,7 @@ TEST_F(Report, DisplacementOfAnIonAlongAnEdge) {
     system::atoms(2).position[static_cast<std::size_t>(c - 1)] += 0.01 * lattis.vectors(c, 1);
     rtable.centre(c, 2) += 0.01 * lattis.vectors(c, 1);
   }
-  auto r = testsupport::capture("", [] { change(0.0, 0.0, 0); });
+  auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   ASSERT_FALSE(r.stopped) << r.output;
   const double moved = 0.01 * 1.02 * 4.0;  // Å
   char line[160];
@@ -410,10 +410,10 @@ TEST_F(Report, CloseAtomsWriteTheSummaryBeforeTheStop) {
   cerrfl = shared::kTrue;
   control_parameters::time_values = {2024, 11, 30, 0, 23, 59, 0, 0};
   FArray<double, 1> del(12);
-  auto r = testsupport::capture("", [&] { rellat(bonded_lists.twobody.view(), del.view(), 0.0, 0); });
+  auto r = testsupport::capture("", [&] { rellat(testsupport::stage(), bonded_lists.twobody.view(), del.view(), 0.0, 0); });
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(cexit.outcome, 4);
+  EXPECT_EQ(testsupport::stage().cexit.outcome, 4);
   EXPECT_NE(r.output.find("\n Coordinates dumped\n"), std::string::npos);
   const auto s = lines_of(file("fort.12"));
   ASSERT_EQ(s.size(), 6u) << file("fort.12");

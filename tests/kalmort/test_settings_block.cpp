@@ -41,30 +41,30 @@ testsupport::Run read_block(const std::string& text) {
   idma.free_ions = kFreeIons;
   dmamol.highest_explicit = 2;
   cancel.cuto_given = kTrue;
-  return testsupport::capture(text, [] { setpl(); });
+  return testsupport::capture(text, [] { setpl(testsupport::stage()); });
 }
 
 TEST(SettingsBlock, StarAloneGivesTheDefaultsAndTheSummary) {
   auto run = read_block("STAR\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(itcntl.mode, 2);
-  EXPECT_EQ(itcntl.cycle_limit, 0);
-  EXPECT_EQ(itcntl.loop_state, 1);
-  EXPECT_EQ(itcntl.cycle, 0);
-  EXPECT_EQ(itcntl.order, 3);
-  EXPECT_EQ(itcntl.gradient_column, 1);
+  EXPECT_EQ(testsupport::stage().itcntl.mode, 2);
+  EXPECT_EQ(testsupport::stage().itcntl.cycle_limit, 0);
+  EXPECT_EQ(testsupport::stage().itcntl.loop_state, 1);
+  EXPECT_EQ(testsupport::stage().itcntl.cycle, 0);
+  EXPECT_EQ(testsupport::stage().itcntl.order, 3);
+  EXPECT_EQ(testsupport::stage().itcntl.gradient_column, 1);
   EXPECT_DOUBLE_EQ(wupd.maxd, 0.05 / kUnit);
   EXPECT_DOUBLE_EQ(wupd.max_rotation, 0.05 / kUnit);
   EXPECT_EQ(wupd.maxu, 1000);
   EXPECT_DOUBLE_EQ(acrlx.displacement_limit, 1e-6 / kUnit);
   EXPECT_DOUBLE_EQ(acrlx.gradient_limit, 1e-10 / kUnit);
-  EXPECT_EQ(mstmi.nvar, 21);
-  EXPECT_EQ(mstmi.lda, 21);
-  EXPECT_EQ(mstmi.ikind_start, 0);
+  EXPECT_EQ(testsupport::stage().mstmi.nvar, 21);
+  EXPECT_EQ(testsupport::stage().mstmi.lda, 21);
+  EXPECT_EQ(testsupport::stage().mstmi.ikind_start, 0);
   EXPECT_TRUE(ltrue(clsymm.word4));
   EXPECT_EQ(clsymm.word5, 0);
   EXPECT_EQ(enthalpy.pressure_pa, 0.0);
-  EXPECT_EQ(cexit.outcome, 0);
+  EXPECT_EQ(testsupport::stage().cexit.outcome, 0);
   EXPECT_EQ(molcul.z, 2);  // Z was 0: set to the number of molecules
   EXPECT_EQ(fdat.cicsd(51), 2);
   EXPECT_TRUE(ltrue(cancel.cuto_given));  // no relaxation cycles: the CUTO flag stays
@@ -93,25 +93,25 @@ TEST(SettingsBlock, KeywordLinesSetTheirFields) {
     std::function<bool()> check;
     std::string printed;  // a line the block prints, or empty
   } cases[] = {
-      {"MAXI 50", [] { return itcntl.cycle_limit == 50 && !ltrue(cancel.cuto_given); }, ""},
-      {"MAXIMUM 9", [] { return itcntl.cycle_limit == 9; }, ""},
-      {"MAXI 5\n\n   \n", [] { return itcntl.cycle_limit == 5; }, ""},  // lines without words skipped
+      {"MAXI 50", [] { return testsupport::stage().itcntl.cycle_limit == 50 && !ltrue(cancel.cuto_given); }, ""},
+      {"MAXIMUM 9", [] { return testsupport::stage().itcntl.cycle_limit == 9; }, ""},
+      {"MAXI 5\n\n   \n", [] { return testsupport::stage().itcntl.cycle_limit == 5; }, ""},  // lines without words skipped
       {"MAXD 0.1", [] { return near(wupd.maxd, 0.1 / kUnit) && wupd.max_rotation == wupd.maxd; }, ""},
       {"MAXU 7", [] { return wupd.maxu == 7; }, " Maximum number of hessian updates before recalculation =                7"},
-      {"LIMI 0.001", [] { return near(acrlx.displacement_limit, 0.001 / kUnit) && near(itcntl.limit_as_read, 0.001); }, ""},
-      {"LIMG 0.002", [] { return near(acrlx.gradient_limit, 0.002 / kUnit) && near(itcntl.limit_as_read, 0.002); }, ""},
+      {"LIMI 0.001", [] { return near(acrlx.displacement_limit, 0.001 / kUnit) && near(testsupport::stage().itcntl.limit_as_read, 0.001); }, ""},
+      {"LIMG 0.002", [] { return near(acrlx.gradient_limit, 0.002 / kUnit) && near(testsupport::stage().itcntl.limit_as_read, 0.002); }, ""},
       {"WCAL GDPO NGCV", [] { return ltrue(wupd.wcal_gdpo) && ltrue(wupd.wcal_ngcv); },
        " Hessian will be recalculated if surface is abnormal"},
       {"WCAL NGCV", [] { return !ltrue(wupd.wcal_gdpo) && ltrue(wupd.wcal_ngcv); }, ""},
       {"STDC", [] { return ltrue(wupd.stdc); }, ""},
-      {"ENGO 7", [] { return itcntl.order == 3; }, ""},
-      {"ENGO 4", [] { return itcntl.order == 0; }, ""},
-      {"ENGO 1", [] { return itcntl.order == 1; }, ""},
+      {"ENGO 7", [] { return testsupport::stage().itcntl.order == 3; }, ""},
+      {"ENGO 4", [] { return testsupport::stage().itcntl.order == 0; }, ""},
+      {"ENGO 1", [] { return testsupport::stage().itcntl.order == 1; }, ""},
       {"UDTE 0.5", [] { return wupd.udte == 0.5; }, " UDTE =   0.50000000E+00 = User defined parameter (default ZERO)"},
-      {"CONV", [] { return itcntl.mode == 1 && mstmi.nvar == 15 && mstmi.lda == 21; },
+      {"CONV", [] { return testsupport::stage().itcntl.mode == 1 && testsupport::stage().mstmi.nvar == 15 && testsupport::stage().mstmi.lda == 21; },
        " Start relaxation at constant volume"},
-      {"CONP", [] { return itcntl.mode == 2 && mstmi.nvar == 21; }, " Start variable-cell relaxation"},
-      {"FIX", [] { return itcntl.mode == 4; }, " Relaxation of free atoms only "},
+      {"CONP", [] { return testsupport::stage().itcntl.mode == 2 && testsupport::stage().mstmi.nvar == 21; }, " Start variable-cell relaxation"},
+      {"FIX", [] { return testsupport::stage().itcntl.mode == 4; }, " Relaxation of free atoms only "},
       {"CCLS 3.0", [] {
          return ltrue(contac.requested) && cctac.distance == 3.0 / kUnit &&
                 cctac.pairs_kept == 400 && cctac.mode == 1;
@@ -119,17 +119,17 @@ TEST(SettingsBlock, KeywordLinesSetTheirFields) {
       {"CCLS 3.0 3000 2", [] { return cctac.pairs_kept == 2500 && cctac.mode == 2; }, ""},
       {"CCLS 3.0 2.5", [] { return cctac.pairs_kept == 400 && cctac.mode == 1; }, ""},
       {"SEIG 2 -0.5 0.5 10 1 2 3 4", [] {
-         return clsymm.word5 == 2 && eigsh.lower == -0.5 && eigsh.upper == 0.5 && eigsh.steps == 10 &&
-                eigsh.first_rep == 1 && eigsh.last_rep == 2 && eigsh.first_vector == 3 && eigsh.last_vector == 4;
+         return clsymm.word5 == 2 && testsupport::stage().eigsh.lower == -0.5 && testsupport::stage().eigsh.upper == 0.5 && testsupport::stage().eigsh.steps == 10 &&
+                testsupport::stage().eigsh.first_rep == 1 && testsupport::stage().eigsh.last_rep == 2 && testsupport::stage().eigsh.first_vector == 3 && testsupport::stage().eigsh.last_vector == 4;
        }, ""},
-      {"SEIG 1 -0.5 0.5", [] { return clsymm.word5 == 1 && eigsh.lower == -1.0 && eigsh.steps == 20; }, ""},
+      {"SEIG 1 -0.5 0.5", [] { return clsymm.word5 == 1 && testsupport::stage().eigsh.lower == -1.0 && testsupport::stage().eigsh.steps == 20; }, ""},
       {"NOPR", [] { return !ltrue(clsymm.word4); }, ""},
       {"R2ND", [] { return ltrue(clsymm.word2); }, ""},
-      {"TIDY 30.0", [] { return setplx.tidy == 30.0; }, ""},
-      {"VIDE 5", [] { return setplx.video_every == 5; }, " Will write video frame every    5 cycles"},
-      {"CORE", [] { return itcntl.mode == 2; }, " Warning: This directive is no longer used, use FIX instead"},
+      {"TIDY 30.0", [] { return testsupport::stage().setplx.tidy == 30.0; }, ""},
+      {"VIDE 5", [] { return testsupport::stage().setplx.video_every == 5; }, " Will write video frame every    5 cycles"},
+      {"CORE", [] { return testsupport::stage().itcntl.mode == 2; }, " Warning: This directive is no longer used, use FIX instead"},
       {"NTOQ", [] { return true; }, "                     TORQUES SWITCHED OFF!!!!!!!"},
-      {"SUBS\nFITE\nDMAW\nACCG", [] { return itcntl.mode == 2 && itcntl.cycle_limit == 0; }, ""},
+      {"SUBS\nFITE\nDMAW\nACCG", [] { return testsupport::stage().itcntl.mode == 2 && testsupport::stage().itcntl.cycle_limit == 0; }, ""},
       {"PRES 1.5 GPa", [] { return enthalpy.pressure_pa == 1.5e9; }, " Pressure set to   0.15E+10 Pa"},
       {"PRES 2 kpa", [] { return enthalpy.pressure_pa == 2000.0; }, ""},
       {"PRES 100000", [] { return enthalpy.pressure_pa == 100000.0; }, ""},
@@ -171,7 +171,7 @@ TEST(SettingsBlock, OrderDependentPairs) {
     SCOPED_TRACE(c.lines);
     auto run = read_block(c.lines + "\nSTAR\n");
     ASSERT_FALSE(run.stopped) << run.output;
-    EXPECT_EQ(itcntl.mode, c.mode);
+    EXPECT_EQ(testsupport::stage().itcntl.mode, c.mode);
     EXPECT_EQ(clsymm.word4, c.final_properties);
     EXPECT_TRUE(near(wupd.max_rotation, c.rotation)) << wupd.max_rotation;
     const bool warned = run.output.find(" Warning - NOPR keyword not allowed with SEIG - Ignored") != std::string::npos;
@@ -180,15 +180,15 @@ TEST(SettingsBlock, OrderDependentPairs) {
   }
   // LIMI and LIMG share the as-read word: the later one stands.
   read_block("LIMI 0.003\nLIMG 0.004\nSTAR\n");
-  EXPECT_TRUE(near(itcntl.limit_as_read, 0.004));
+  EXPECT_TRUE(near(testsupport::stage().itcntl.limit_as_read, 0.004));
 }
 
 TEST(SettingsBlock, EveryBlockStartsFromTheDefaultsButKeepsItsNotResetFields) {
   read_block("MAXI 5\nCCLS 3.0 50 2\nPRES 1 GPa\nSTAR\n");
   // A second block in the same run, without a fresh reset.
-  auto run = testsupport::capture("STAR\n", [] { setpl(); });
+  auto run = testsupport::capture("STAR\n", [] { setpl(testsupport::stage()); });
   ASSERT_FALSE(run.stopped);
-  EXPECT_EQ(itcntl.cycle_limit, 0);
+  EXPECT_EQ(testsupport::stage().itcntl.cycle_limit, 0);
   EXPECT_EQ(enthalpy.pressure_pa, 0.0);
   EXPECT_FALSE(ltrue(contac.requested));
   EXPECT_EQ(cctac.pairs_kept, 50);  // pair count and contact mode are not reset
@@ -203,7 +203,7 @@ TEST(SettingsBlock, ZGivenAndDifferentFromTheMoleculeCount) {
   idma.molecules = kMolecules;
   dmamol.highest_explicit = 2;
   molcul.z = 4;
-  auto run = testsupport::capture("STAR\n", [] { setpl(); });
+  auto run = testsupport::capture("STAR\n", [] { setpl(testsupport::stage()); });
   EXPECT_EQ(molcul.z, 4);
   EXPECT_NE(run.output.find("\n Warning - number of formula units per cell =        4\n"
                             " which differs from number of molecules per cell =       2\n"),

@@ -239,9 +239,9 @@ testsupport::Run one_directive(const std::string& line) {
   return testsupport::capture(line + "\n", [] {
     int status = 0, pos = 0;
     input(5, status, pos);
-    loop_state.idirec = "    ";
-    shared::inpa(loop_state.idirec, 4, 0);
-    stored_directive(directive_index(loop_state.idirec));
+    std::string idirec = "    ";
+    shared::inpa(idirec, 4, 0);
+    stored_directive(directive_index(idirec));
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "crystal/basis_blocks.hpp"
@@ -17,6 +18,8 @@
 #include "lattice_sums/energy_driver.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "program/directive_loop.hpp"
+#include "program/run_context.hpp"
 #include "relaxation/properties.hpp"
 #include "relaxation/settings.hpp"
 #include "relaxation/stage.hpp"
@@ -108,7 +111,7 @@ TEST(StageRelaxation, DistortedFccRelaxesToTheLatticeSumMinimumWithVanishingGrad
 
   auto run = testsupport::run_directives(fcc_input(latt, atoms, "CONP\nMAXI 60\nNOPR\nLIMI 0.000000001\nLIMG 0.0\n"));
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << cexit.outcome;
+  EXPECT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
   EXPECT_NE(run.output.find("      VALID MINIMISATION"), std::string::npos);
   EXPECT_NE(run.output.find("\n Coordinates dumped\n"), std::string::npos);
 
@@ -178,7 +181,7 @@ TEST(StageRelaxation, OneArgonAtomPerCellRelaxes) {
     EXPECT_EQ(energy.output.find("differs from number of molecules"), std::string::npos) << energy.output;
     EXPECT_EQ(molcul.z, c.atoms_per_cell);
     // The lattice energy in internal units (7.1998792 eV·Å over the lattice unit) per cell.
-    EXPECT_NEAR(prop.energy * 7.1998792 / kUnit, c.atoms_per_cell * e_start, 1e-9 * std::fabs(e_start) * c.atoms_per_cell);
+    EXPECT_NEAR(testsupport::stage().prop.energy * 7.1998792 / kUnit, c.atoms_per_cell * e_start, 1e-9 * std::fabs(e_start) * c.atoms_per_cell);
 
     auto relaxed = testsupport::run_directives(fcc_input(c.latt, c.atoms, "CONP\nMAXI 50\nNOPR\n", c.zval));
     ASSERT_EQ(relaxed.status, 0) << relaxed.output;
@@ -366,26 +369,26 @@ TEST(StageRelaxation, StageFlow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::ScratchDir dir("stage_flow");
-    varsav = Varsav{};
+    testsupport::stage().varsav = Varsav{};
     auto run = testsupport::run_directives(c.input);
     EXPECT_EQ(run.status, c.status) << run.output;
     if (c.outcome >= 0) {
-      EXPECT_EQ(cexit.outcome, c.outcome);
+      EXPECT_EQ(testsupport::stage().cexit.outcome, c.outcome);
     } else {
-      EXPECT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << cexit.outcome;
+      EXPECT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
     }
     if (c.cycle >= 0) {
-      EXPECT_EQ(itcntl.cycle, c.cycle);
+      EXPECT_EQ(testsupport::stage().itcntl.cycle, c.cycle);
     }
     if (c.evaluations >= 0) {
-      EXPECT_EQ(varsav.evaluations, c.evaluations);
+      EXPECT_EQ(testsupport::stage().varsav.evaluations, c.evaluations);
     }
     if (*c.printed) {
       EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
     }
     // A new Hessian costs an evaluation at the same structure, without a cycle.
     if (c.hessian_requests) {
-      EXPECT_GT(varsav.evaluations, itcntl.cycle);
+      EXPECT_GT(testsupport::stage().varsav.evaluations, testsupport::stage().itcntl.cycle);
     }
   }
 }
@@ -471,6 +474,33 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   EXPECT_NE(run.output.find("      1      0.0000000     0.8000000     0.6000000     1.0000000"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("  -0.8000000     0.0000000     0.6000000     1.0000000"), std::string::npos);
+}
+
+// Each run keeps its stage in its own context. A STAR without a settings block continues the
+// stages of its own run only: in a second run it is a first stage (one energy pass from the
+// start-up state), not the end of the first run's relaxation, and the second run leaves the
+// first run's stage as that run left it.
+TEST(StageRelaxation, EachRunKeepsItsOwnStage) {
+  testsupport::ScratchDir dir("stage_contexts");
+  const auto first = std::make_unique<RunContext>();
+  const auto second = std::make_unique<RunContext>();
+  testsupport::reset_kalmort();
+  const auto a = testsupport::capture(neutral_rocksalt("MAXI 30\nNOPR\nSTAR\nSTOP\n"), [&] { cascad(*first); });
+  ASSERT_EQ(a.status, 0) << a.output;
+  const int cycles = first->stage.itcntl.cycle;
+  const int evaluations = first->stage.varsav.evaluations;
+  ASSERT_EQ(first->stage.itcntl.loop_state, 3);
+  ASSERT_GT(evaluations, 1);
+
+  testsupport::reset_kalmort();
+  const auto b = testsupport::capture(neutral_rocksalt("STOP\n", "STAR VARN X\n"), [&] { cascad(*second); });
+  ASSERT_EQ(b.status, 0) << b.output;
+  EXPECT_EQ(second->stage.varsav.evaluations, 1);
+  EXPECT_EQ(second->stage.itcntl.cycle, 2);
+  EXPECT_EQ(second->stage.cexit.outcome, 0);
+  EXPECT_EQ(first->stage.itcntl.cycle, cycles);
+  EXPECT_EQ(first->stage.varsav.evaluations, evaluations);
+  EXPECT_EQ(first->stage.itcntl.loop_state, 3);
 }
 
 }  // namespace

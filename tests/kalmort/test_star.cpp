@@ -63,7 +63,7 @@ TEST_F(Star, StateTable) {
     EXPECT_EQ(commenced, c.reached_stage);
     if (c.reached_stage) {
       EXPECT_NE(run.output.find(c.stage_message), std::string::npos) << run.output;
-      EXPECT_EQ(itcntl.cycle, c.cycle);
+      EXPECT_EQ(testsupport::stage().itcntl.cycle, c.cycle);
     } else if (!c.tail.empty()) {
       const auto at = run.output.find(c.tail);
       EXPECT_NE(at, std::string::npos) << run.output;

@@ -255,39 +255,39 @@ TEST(Step, RellatDecisionTable) {
                                 std::to_string(c.maxi));
     Reference ref = build_crystal();
     system::atoms(1).label = "N_1            ";
-    itcntl.loop_state = c.loop_state;
-    itcntl.cycle = c.cycle;
-    itcntl.cycle_limit = c.maxi;
-    itcntl.order = 3;
-    itcntl.mode = 2;
-    hessian_updates.update_count = c.updates;
+    testsupport::stage().itcntl.loop_state = c.loop_state;
+    testsupport::stage().itcntl.cycle = c.cycle;
+    testsupport::stage().itcntl.cycle_limit = c.maxi;
+    testsupport::stage().itcntl.order = 3;
+    testsupport::stage().itcntl.mode = 2;
+    testsupport::stage().hessian_updates.update_count = c.updates;
     cerrfl = c.close;
-    mstsav.alpha2 = 1.0;
+    testsupport::stage().mstsav.alpha2 = 1.0;
     // The reference of the current line is the structure as it stands.
     for (int k = 1; k <= 3; ++k) {
-      for (int i = 1; i <= 3; ++i) relsav.vectors(i, k) = ref.vectors(i, k);
+      for (int i = 1; i <= 3; ++i) testsupport::stage().relsav.vectors(i, k) = ref.vectors(i, k);
     }
     for (int m = 1; m <= 2; ++m) {
-      for (int i = 1; i <= 3; ++i) relsav.centres(i, m) = ref.centres(i, m);
+      for (int i = 1; i <= 3; ++i) testsupport::stage().relsav.centres(i, m) = ref.centres(i, m);
     }
     for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j) relsav.axes(i, j, 1) = ref.axes(i, j, 1);
+      for (int j = 1; j <= 3; ++j) testsupport::stage().relsav.axes(i, j, 1) = ref.axes(i, j, 1);
     }
     FArray<double, 1> del(kVars);
     del(4) = 0.25;  // the free ion along x
     FArray<int, 2> bonds(7, 1);
-    auto run = testsupport::capture("", [&] { rellat(bonds.view(), del.view(), 1.0, c.ikind); });
+    auto run = testsupport::capture("", [&] { rellat(testsupport::stage(), bonds.view(), del.view(), 1.0, c.ikind); });
     EXPECT_FALSE(run.stopped);
-    EXPECT_EQ(itcntl.loop_state, c.loop_after);
-    EXPECT_EQ(cexit.outcome, c.cexit);
-    EXPECT_EQ(itcntl.order, c.order_after);
-    EXPECT_EQ(itcntl.cycle, c.cycle_after);
+    EXPECT_EQ(testsupport::stage().itcntl.loop_state, c.loop_after);
+    EXPECT_EQ(testsupport::stage().cexit.outcome, c.cexit);
+    EXPECT_EQ(testsupport::stage().itcntl.order, c.order_after);
+    EXPECT_EQ(testsupport::stage().itcntl.cycle, c.cycle_after);
     EXPECT_EQ(position(3)[0], c.moved ? 4.25 : 4.0);
     if (*c.message) {
       EXPECT_NE(run.output.find(std::string(c.message) + "\n"), std::string::npos) << run.output;
     }
     if (c.order_after == 1) {
-      EXPECT_EQ(itcntl.gradient_column, 2);
+      EXPECT_EQ(testsupport::stage().itcntl.gradient_column, 2);
     }
     if (c.loop_after == 3) {
       // fort.8: three cell vectors and one record per atom, in lattice units.
@@ -306,16 +306,16 @@ TEST(Step, RellatDecisionTable) {
 TEST(Step, SitesTooCloseEndTheRunAfterTheFinalStructure) {
   testsupport::ScratchDir dir("rellat_close");
   build_crystal();
-  itcntl.loop_state = 1;
-  itcntl.cycle_limit = 10;
+  testsupport::stage().itcntl.loop_state = 1;
+  testsupport::stage().itcntl.cycle_limit = 10;
   cerrfl = kTrue;
   FArray<double, 1> del(kVars);
   FArray<int, 2> bonds(7, 1);
-  auto run = testsupport::capture("", [&] { rellat(bonds.view(), del.view(), 1.0, 2); });
+  auto run = testsupport::capture("", [&] { rellat(testsupport::stage(), bonds.view(), del.view(), 1.0, 2); });
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(cexit.outcome, 4);
-  EXPECT_EQ(itcntl.loop_state, 3);
+  EXPECT_EQ(testsupport::stage().cexit.outcome, 4);
+  EXPECT_EQ(testsupport::stage().itcntl.loop_state, 3);
   EXPECT_NE(run.output.find(" Coordinates dumped\n"), std::string::npos);
   EXPECT_NE(run.output.find(" Final lattice vectors are\n"), std::string::npos);
   EXPECT_FALSE(dir.read_file("fort.8").empty());
@@ -346,13 +346,13 @@ TEST(Step, StepScaleTooWideForItsFieldPrintsInExponentForm) {
     SCOPED_TRACE(c.alpha);
     testsupport::ScratchDir dir("rellat_scale");
     build_crystal();
-    itcntl.loop_state = 1;
-    itcntl.cycle = 0;
-    itcntl.cycle_limit = 10;
+    testsupport::stage().itcntl.loop_state = 1;
+    testsupport::stage().itcntl.cycle = 0;
+    testsupport::stage().itcntl.cycle_limit = 10;
     cerrfl = kFalse;
     FArray<double, 1> del(kVars);
     FArray<int, 2> bonds(7, 1);
-    auto run = testsupport::capture("", [&] { rellat(bonds.view(), del.view(), c.alpha, 1); });
+    auto run = testsupport::capture("", [&] { rellat(testsupport::stage(), bonds.view(), del.view(), c.alpha, 1); });
     EXPECT_EQ(count_of(run.output, c.line), 2u) << run.output;  // translations and strains
     EXPECT_EQ(run.output.find("*****"), std::string::npos);
   }
@@ -377,10 +377,10 @@ TEST(Step, ExtnMovesHydrogenAlongItsBond) {
   bonds(1, 2) = 2;  // a record that is not a bond
   bonds(5, 2) = 3;
   bonds(7, 2) = 0;
-  itcntl.loop_state = 2;
-  itcntl.cycle_limit = 5;
+  testsupport::stage().itcntl.loop_state = 2;
+  testsupport::stage().itcntl.cycle_limit = 5;
   FArray<double, 1> del(kVars);
-  auto run = testsupport::capture("", [&] { rellat(bonds.view(), del.view(), 1.0, 1); });
+  auto run = testsupport::capture("", [&] { rellat(testsupport::stage(), bonds.view(), del.view(), 1.0, 1); });
   EXPECT_NEAR(position(3)[0], 5.4, 1e-14);
   EXPECT_NEAR(position(3)[1], 0.0, 1e-15);
   EXPECT_NE(run.output.find(" Final basis with hydrogen positions reset are\n"), std::string::npos);

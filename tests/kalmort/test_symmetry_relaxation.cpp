@@ -118,8 +118,8 @@ class SymmetricMolecules : public energytest::EnergyTest {
     run_ = testsupport::run_directives("SYMM\n" + energytest::directives(c));
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 1200);
-    itcntl.mode = 2;
-    itcntl.cycle = 1;
+    testsupport::stage().itcntl.mode = 2;
+    testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();
     remember_reference();
     size_arrays();
@@ -250,7 +250,7 @@ Relaxed relax(const std::string& input) {
   const auto run = run_from_start(input);
   EXPECT_FALSE(run.stopped && run.status != 0) << run.output;
   r.output = run.output;
-  r.energy = varsav.etot;
+  r.energy = testsupport::stage().varsav.etot;
   r.cell = lattis.vectors;
   for (int i = 1; i <= system_parameters::nbas; ++i) {
     const auto& x = system::atoms(i).position;
@@ -262,7 +262,7 @@ Relaxed relax(const std::string& input) {
     }
     r.fractions.push_back(f);
   }
-  r.outcome = cexit.outcome;
+  r.outcome = testsupport::stage().cexit.outcome;
   return r;
 }
 

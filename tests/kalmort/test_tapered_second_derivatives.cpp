@@ -125,7 +125,7 @@ class TaperedMatrix : public EnergyTest {
   Model relax(const Model& m, const std::string& settings) {
     const auto run = testsupport::run_directives(relaxation(m, settings));
     EXPECT_EQ(run.status, 0) << run.output.substr(0, 4000);
-    EXPECT_TRUE(cexit.outcome == 1 || cexit.outcome == 2) << cexit.outcome;
+    EXPECT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
     Model r = as_it_stands(m);
     testsupport::reset_kalmort();
     return r;
@@ -141,8 +141,8 @@ class TaperedMatrix : public EnergyTest {
       const auto mole = testsupport::capture(m.mole + "ENDS\n", [] { kalmort::mole_section(); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
-    itcntl.mode = 2;
-    itcntl.cycle = 1;
+    testsupport::stage().itcntl.mode = 2;
+    testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();
     size_arrays();
     if (shared::ltrue(twrun) && system_parameters::ntwar > 0) list2 = bonded_lists.twobody;
@@ -356,7 +356,8 @@ TEST_F(TaperedMatrix, RelaxedIonElasticConstantsEqualSecondDifferencesOfRelaxedE
   ASSERT_FALSE(HasFatalFailure());
   evaluate(2, 2, kAllTerms);
   FTable<double, 6, 6> c;
-  relaxed_stiffness(fcm.view(), nvar, true, c);
+  Stran correction;  // the internal-relaxation part, not checked here
+  relaxed_stiffness(fcm.view(), nvar, true, c, correction);
   // The matrix counts each pair once, the energy twice.
   const double fc = 0.5 * kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
   double largest = 0.0, relaxation = 0.0;

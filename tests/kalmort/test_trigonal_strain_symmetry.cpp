@@ -18,6 +18,7 @@
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/properties.hpp"
 #include "relaxation/stage.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -169,7 +170,8 @@ class TrigonalStrain : public EnergyTest {
   // Relaxed-ion stiffness (GPa) from a molecular matrix, as the properties print it.
   M6 relaxed(FArray<double, 2>& h) const {
     FTable<double, 6, 6> c;
-    relaxed_stiffness(h.view(), nvar, true, c);
+    Stran correction;  // the internal-relaxation part, not checked here
+    relaxed_stiffness(h.view(), nvar, true, c, correction);
     M6 out{};
     for (int i = 0; i < 6; ++i) {
       for (int j = 0; j < 6; ++j) out[i][j] = c(i + 1, j + 1);
@@ -279,7 +281,7 @@ TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
 
   FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
   FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
-  itcntl.order = 3;
+  testsupport::stage().itcntl.order = 3;
   frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
          wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
          request(3, 2, kShortRangeOnly, shared::kFalse, shared::kTrue));

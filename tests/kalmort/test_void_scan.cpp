@@ -82,7 +82,7 @@ TEST(VoidScanEnergies, OwnSiteGivesTheLatticeEnergyAndTheStructureStays) {
   testsupport::ScratchDir dir("void_scan_energies");
   // The same calculation without the scan: its derivative order at the end.
   testsupport::run_directives(rock_salt(""));
-  const int order_without = itcntl.order;
+  const int order_without = testsupport::stage().itcntl.order;
 
   Scan s = scan(dir, "VOID\n");
   ASSERT_FALSE(s.run.stopped) << s.run.output;
@@ -93,7 +93,7 @@ TEST(VoidScanEnergies, OwnSiteGivesTheLatticeEnergyAndTheStructureStays) {
   EXPECT_GT(s.energies[2], s.energies[0]);
 
   // The scan left the crystal as it found it, and the order of the stage.
-  EXPECT_EQ(itcntl.order, order_without);
+  EXPECT_EQ(testsupport::stage().itcntl.order, order_without);
   const double na[3] = {0.0, 0.0, 0.0};
   const double cl[3] = {0.5, 0.0, 0.0};
   for (int c = 0; c < 3; ++c) {
@@ -107,7 +107,7 @@ TEST(VoidScanEnergies, OwnSiteGivesTheLatticeEnergyAndTheStructureStays) {
   FArray<double, 2> fcs(1, 1), fcm(1, 1);
   FArray<double, 1> g1(n), g2(m), w6(6 * n), w1(n), w2(n), wl(l), w3(n);
   FArray<int, 2> list2(7, 1), list3(9, 1), list4(14, 1);
-  EnergyRequest request = stage_request(1, 7, false, false);
+  EnergyRequest request = stage_request(testsupport::stage(), 1, 7, false, false);
   request.order = 0;
   EnergyOutputs out{fcs.view(), fcm.view(), g1.view(), g2.view(), w6.view(), w1.view(), w2.view(), wl.view(),
                     w3.view(), n, m, l};

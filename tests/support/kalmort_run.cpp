@@ -1,6 +1,8 @@
 // tests/support/kalmort_run.cpp — clean runs of the directive loop.
 #include "support/kalmort_run.hpp"
 
+#include <memory>
+
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
@@ -76,41 +78,29 @@ void reset_potential_store() {
   multipole_units.held.fill(shared::kFalse);
 }
 
-// The stage's blocks: settings, minimiser state, starting and reference structures.
+// The blocks of the calculation that still live outside the run context: contacts, pressure,
+// the SEIG and final-property switches, the site axes and the molecular dipoles.
 void reset_stage() {
   using namespace kalmort;
-  mstmi = Mstmi{};
-  varsav = Varsav{};
-  mstsav = Mstsav{};
-  cexit = Cexit{};
-  cstiff = shared::kTrue;
-  varctl = Varctl{};
-  eigsh = Eigsh{};
-  setplx = Setplx{};
   clsymm.word2 = clsymm.word4 = shared::kFalse;
   clsymm.word5 = 0;
-  start.vectors.fill(0.0);
-  start.axes.fill(0.0);
-  start.centres.fill(0.0);
-  start.reciprocal.fill(0.0);
-  start.volume = 0.0;
   molecular_dipoles.molecule.fill(0.0);
   molecular_dipoles.cell = {};
-  system::atoms_original_store.fill(AtomRecord{});
-  relsav.centres.fill(0.0);
-  relsav.vectors.fill(0.0);
-  relsav.axes.fill(0.0);
-  relsav.aniso_axes.fill(0.0);
   coanis.axes.fill(0.0);
   coanis.site_flag.fill(shared::kFalse);
   coanis.given = shared::kFalse;
   dmas_atom_sets.fill(0.0);
-  polarizabilities::qindtmp.fill(0.0);
   enthalpy.pressure_pa = 0.0;
   contac.requested = shared::kFalse;
   cctac.distance = 0.0;
   cctac.pairs_kept = 0;
   cctac.mode = 0;
+}
+
+// The run context of the current test; heap-held (the stage blocks are several megabytes).
+std::unique_ptr<kalmort::RunContext>& current_run() {
+  static std::unique_ptr<kalmort::RunContext> run = std::make_unique<kalmort::RunContext>();
+  return run;
 }
 
 // Molecule tables and the bookkeeping of the energy evaluation; big tables filled in place.
@@ -188,7 +178,6 @@ void reset_kalmort() {
   kalmort::prcntl = kalmort::Prcntl{};
   kalmort::cancel = kalmort::Cancel{};
   kalmort::rmtime = kalmort::Rmtime{};
-  kalmort::loop_state = kalmort::LoopState{};
   kalmort::title_state = kalmort::TitleState{};
   kalmort::void_flag = shared::kFalse;
   // Crystal-model blocks.
@@ -250,14 +239,13 @@ void reset_kalmort() {
   kalmort::pair_list().forget();
   kalmort::pair_search_counts() = kalmort::PairSearchCounts{};
   kalmort::ewald = kalmort::Ewald{};
-  kalmort::itcntl = kalmort::Itcntl{};
   kalmort::acrlx = kalmort::Acrlx{};
   kalmort::wupd = kalmort::Wupd{};
-  kalmort::hessian_updates = kalmort::HessianUpdates{};
   kalmort::wdump = kalmort::Wdump{};
   kalmort::rest = kalmort::Rest{};
   kalmort::route = kalmort::Route{};
   reset_stage();
+  current_run() = std::make_unique<kalmort::RunContext>();
   control_parameters::logwr = shared::kTrue;
   control_parameters::ialloc.fill(0);
   control_parameters::logext = shared::kFalse;
@@ -266,9 +254,13 @@ void reset_kalmort() {
   kalmort::prcntl.output_on = shared::kTrue;
 }
 
+kalmort::RunContext& run_context() { return *current_run(); }
+
+kalmort::Stage& stage() { return current_run()->stage; }
+
 Run run_directives(const std::string& directives) {
   reset_kalmort();
-  return capture(directives, [] { kalmort::cascad(); });
+  return capture(directives, [] { kalmort::cascad(run_context()); });
 }
 
 std::vector<double> molecular_gradient_now() {

@@ -5,17 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "program/run_context.hpp"
 #include "support/capture.hpp"
 
 namespace testsupport {
 
-// Returns every global block to its state before the program entry, with output on.
+// Returns every global block to its state before the program entry, with output on, and
+// starts a fresh run context.
 void reset_kalmort();
+
+// The run context of the current test: made fresh by reset_kalmort (and so by every
+// run_directives); after a run it holds what the run left, for the test to inspect.
+kalmort::RunContext& run_context();
+// Its stage blocks.
+kalmort::Stage& stage();
 
 // The symmetry tables and asymmetric-unit bookkeeping of the interface file, empty.
 void reset_symmetry_tables();
 
-// Resets the blocks and runs the directive loop on `directives` as standard input.
+// Resets the blocks and runs the directive loop on `directives` as standard input, in a fresh
+// run context.
 Run run_directives(const std::string& directives);
 
 // The molecular gradient (translations, rotations, then the six strains) of the structure as

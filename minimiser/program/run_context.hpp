@@ -1,0 +1,26 @@
+// minimiser/program/run_context.hpp — what one KALMORT run owns: the directive loop's own state
+// and the stage blocks that the calculations STAR starts carry from one stage to the next. The
+// program entry makes one per run and hands it down by reference, so nothing of a run outlives
+// it and two runs in one process start from the same clean state.
+#pragma once
+
+#include <string>
+
+#include "relaxation/stage_blocks.hpp"
+
+namespace kalmort {
+
+// State the directive loop keeps for the whole run.
+struct LoopState {
+  std::string idirec = "    ";          // directive word of the current line
+  int blank_lines = 0;                  // lines without words reported as unidentified
+  bool word_seen = false;               // a line with a word has been read
+};
+
+// One run. The stage is several megabytes: make the context with std::make_unique.
+struct RunContext {
+  LoopState loop_state;
+  Stage stage;
+};
+
+}  // namespace kalmort
