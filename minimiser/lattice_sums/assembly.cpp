@@ -43,7 +43,7 @@ bool line_axis(int m, double u[3]) {
   if (m > kMaxMolecules || m > dmamol.highest_explicit || (dmamol.axis_type(m) & 1) == 0) return false;
   for (int ax = 1; ax <= 3; ++ax) {
     if (rellnk.axis(m, 1, ax) != 1) continue;
-    for (int c = 0; c < 3; ++c) u[c] = dmamol.rotation(c + 1, ax, m);
+    for (int c = 0; c < 3; ++c) u[c] = evaluated_crystal().rotation(c + 1, ax, m);
     return true;
   }
   return false;
@@ -51,7 +51,7 @@ bool line_axis(int m, double u[3]) {
 
 inline void offset_of(int a, double rho[3]) {
   const int q = sitmap.list_position(a);
-  for (int c = 0; c < 3; ++c) rho[c] = molcul.relative_position(c + 1, q);
+  for (int c = 0; c < 3; ++c) rho[c] = evaluated_crystal().relative_position(c + 1, q);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ void map_sites(int fixflag) {
     const int q = sitmap.list_position(a);
     if (q > 0) {
       for (int c = 1; c <= 3; ++c) {
-        sitmap.offset(c, a) = molcul.relative_position(c, q);
+        sitmap.offset(c, a) = evaluated_crystal().relative_position(c, q);
         sitmap.centred = sitmap.centred && sitmap.offset(c, a) == 0.0;
       }
       continue;
@@ -227,7 +227,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       if (s == 0) continue;
       double rho[3], f[3];
       for (int c = 0; c < 3; ++c) {
-        rho[c] = molcul.relative_position(c + 1, q);
+        rho[c] = evaluated_crystal().relative_position(c + 1, q);
         f[c] = drec(3 * (s - 1) + c + 1) + dpair(3 * (s - 1) + c + 1);
       }
       grad(rrow(m, 1)) += rho[1] * f[2] - rho[2] * f[1] + dsix(3 * nf + 3 * (s - 1) + 1);
@@ -293,7 +293,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
         if (s == 0) continue;
         double rho[3], f[3];
         for (int c = 0; c < 3; ++c) {
-          rho[c] = molcul.relative_position(c + 1, q);
+          rho[c] = evaluated_crystal().relative_position(c + 1, q);
           f[c] = drec(3 * (s - 1) + c + 1);
         }
         const double fr = f[0] * rho[0] + f[1] * rho[1] + f[2] * rho[2];

@@ -319,7 +319,11 @@ void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int 
     for (int g = 1; g <= ng; ++g) fg(g, c) = 0.0;
   }
   const double w1 = ewald.quarter_inv_eta2;
-  const double c2 = 2.0 * ewald.pi_over_v_eta2;
+  // 2π/(η²V) with the volume of the crystal under evaluation (the run's word keeps it only for
+  // the run's own cell).
+  const double eta = ewald.eta;
+  const double volume = evaluated_crystal().lattis.volume;
+  const double c2 = 2.0 * (eta > 0.0 && volume > 0.0 ? shared::kPi / (eta * eta * volume) : ewald.pi_over_v_eta2);
   const int columns = (order == 0 || mode == 1) ? 1 : (order == 1 ? 2 : 3);
   // The Ewald weight of every kept vector and its derivatives by |G|².
   for (int g = 1; g <= ng; ++g) {
@@ -539,6 +543,7 @@ struct VectorTerm {
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk.
 void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
+  const Lattis& lattis = evaluated_crystal().lattis;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
   }
@@ -588,7 +593,7 @@ void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
     const int lp = sitmap.list_position(a);
     if (lp >= 1) {
       for (int c = 0; c < 3; ++c) {
-        rw.rho[c][i] = molcul.relative_position(c + 1, lp);
+        rw.rho[c][i] = evaluated_crystal().relative_position(c + 1, lp);
         if (rw.rho[c][i] != 0.0) rw.offsets = true;
       }
     }
