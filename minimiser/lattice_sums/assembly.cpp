@@ -37,13 +37,14 @@ inline void turn(int b, const double rho[3], double w[3]) {
 // Below this fraction of the largest diagonal entry a rotation counts as having no stiffness.
 constexpr double kStiffnessFloor = 1e-10;
 
-// The line axis of molecule M in the crystal frame when the molecule is linear: the axis that
-// its first MOLX line defines (the other two are made up around it).
-bool line_axis(int m, double u[3]) {
+// The line axis of molecule M in the crystal frame, with the molecules' axis matrices ROTATION,
+// when the molecule is linear: the axis that its first MOLX line defines (the other two are made
+// up around it).
+bool line_axis(FView<const double, 3> rotation, int m, double u[3]) {
   if (m > kMaxMolecules || m > dmamol.highest_explicit || (dmamol.axis_type(m) & 1) == 0) return false;
   for (int ax = 1; ax <= 3; ++ax) {
     if (rellnk.axis(m, 1, ax) != 1) continue;
-    for (int c = 0; c < 3; ++c) u[c] = evaluated_crystal().rotation(c + 1, ax, m);
+    for (int c = 0; c < 3; ++c) u[c] = rotation(c + 1, ax, m);
     return true;
   }
   return false;
@@ -65,7 +66,10 @@ double translation_pin(FView<double, 2> fcm, int nm, int nvar) {
   return all > 0.0 ? all / nvar : 1.0;
 }
 
-void add_pins(FView<double, 2> matrix, int nm, double t) {
+namespace {
+
+// The pins of add_pins with the molecules' axis matrices ROTATION.
+void add_pins_turning(FView<const double, 3> rotation, FView<double, 2> matrix, int nm, double t) {
   double largest = 0.0;
   for (int k = 1; k <= nm; ++k) largest = std::max(largest, std::fabs(matrix(k, k)));
   for (int k = 1; k <= std::min(3, nm); ++k) matrix(k, k) += t;
@@ -76,7 +80,7 @@ void add_pins(FView<double, 2> matrix, int nm, double t) {
   for (int m = 1; m <= nrot; ++m) {
     const int base = 3 * nmol + 3 * (m - 1);
     double u[3];
-    if (line_axis(m, u)) {
+    if (line_axis(rotation, m, u)) {
       for (int a = 0; a < 3; ++a) {
         for (int b = 0; b < 3; ++b) matrix(base + a + 1, base + b + 1) += t * u[a] * u[b];
       }
@@ -94,6 +98,13 @@ void add_pins(FView<double, 2> matrix, int nm, double t) {
       }
     }
   }
+}
+
+}  // namespace
+
+// Pins on the matrix of the run's own structure: its molecules' axes.
+void add_pins(FView<double, 2> matrix, int nm, double t) {
+  add_pins_turning(FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules}), matrix, nm, t);
 }
 
 void pin_translation(FView<double, 2> fcm, int nm, int nvar) { add_pins(fcm, nm, translation_pin(fcm, nm, nvar)); }
@@ -313,7 +324,9 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       }
     }
     // The crystal's free translation, held on the first molecule.
-    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) pin_translation(fcm, nm, nvar);
+    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) {
+      add_pins_turning(evaluated_crystal().rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar));
+    }
   }
 
   // 7. Translations from the multipole pair sum's site derivatives.

@@ -21,6 +21,7 @@
 #include "lattice_sums/contacts.hpp"
 #include "lattice_sums/energy_terms.hpp"
 #include "lattice_sums/ewald_field.hpp"
+#include "lattice_sums/ewald_setup.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
@@ -122,6 +123,9 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // Every sum below reads the structure from CRYSTAL, never from the run's blocks.
   const EvaluatedCrystal evaluated(crystal);
   const Lattis& lattis = crystal.lattis;
+  // The volume-dependent Ewald constant for this cell (the stage refreshes it for the run's own
+  // cell after every step; a trial or second crystal has a volume of its own).
+  prmrst(lattis);
   const StageProcedures& procedures = *request.procedures;
   FView<double, 2> fcs = out.fcs, fcm = out.fcm;
   FView<double, 1> drec = out.drec, grad = out.grad, dsite = out.dsite, dpair = out.dpair;

@@ -319,11 +319,7 @@ void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int 
     for (int g = 1; g <= ng; ++g) fg(g, c) = 0.0;
   }
   const double w1 = ewald.quarter_inv_eta2;
-  // 2π/(η²V) with the volume of the crystal under evaluation (the run's word keeps it only for
-  // the run's own cell).
-  const double eta = ewald.eta;
-  const double volume = evaluated_crystal().lattis.volume;
-  const double c2 = 2.0 * (eta > 0.0 && volume > 0.0 ? shared::kPi / (eta * eta * volume) : ewald.pi_over_v_eta2);
+  const double c2 = 2.0 * ewald.pi_over_v_eta2;
   const int columns = (order == 0 || mode == 1) ? 1 : (order == 1 ? 2 : 3);
   // The Ewald weight of every kept vector and its derivatives by |G|².
   for (int g = 1; g <= ng; ++g) {

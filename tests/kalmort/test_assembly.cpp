@@ -36,6 +36,7 @@ class Assembly : public EnergyTest {
     for (auto* a : {&drec, &grad, &dsite, &dpair, &dextra, &dsix}) a->fill(0.0);
   }
   void assemble(double erecip = 0.0, int mode = 2) {
+    const testsupport::RunCrystalUnderEvaluation under_evaluation;
     corpse(fcs.view(), lsite, fcm.view(), nvar, dsite.view(), dpair.view(), dextra.view(), dsix.view(),
            drec.view(), grad.view(), erecip, request(order, mode));
   }

@@ -485,6 +485,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
     for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
     int nr = 1;
     gwork.column(1, 1) = kUnwritten;  // the kernels write the pair energies of the batch here
+    const testsupport::RunCrystalUnderEvaluation under_evaluation;
     auto run = testsupport::capture("", [&] {
       setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
             lsite, nvar, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass,
@@ -517,6 +518,7 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   cdist.column(2, 4) = std::nextafter(rc2, 1e300);
   for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
   int nr = ptial.nrange(1);
+  const testsupport::RunCrystalUnderEvaluation under_evaluation;
   setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
         lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, request(order, 2), 1, nr, 0.0, kFalse);
   const double r = std::sqrt(rc2) * kUnit;

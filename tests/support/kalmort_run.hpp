@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "crystal/crystal.hpp"
+#include "lattice_sums/energy_terms.hpp"
 #include "support/capture.hpp"
 
 namespace testsupport {
@@ -22,5 +24,12 @@ Run run_directives(const std::string& directives);
 // the last run left it: one gradient evaluation of the energy driver with the stage's
 // procedures, every term but the Ewald sums (a non-ionic model), no contact pass.
 std::vector<double> molecular_gradient_now();
+
+// The run's structure as it stands, named as the crystal under evaluation while the object
+// lives: for a test that calls one of the energy driver's sums by itself.
+struct RunCrystalUnderEvaluation {
+  const kalmort::Crystal crystal = kalmort::run_crystal();
+  const kalmort::EvaluatedCrystal evaluated{crystal};
+};
 
 }  // namespace testsupport
