@@ -219,8 +219,9 @@ void strain_part(const Term& t, FView<double, 2> a, FView<double, 1> d, int orde
     }
     if (m > nrot) continue;
     const int q = sitmap.list_position(atom);
-    const double rho[3] = {molcul.relative_position(1, q), molcul.relative_position(2, q),
-                           molcul.relative_position(3, q)};
+    const Crystal& crystal = evaluated_crystal();
+    const double rho[3] = {crystal.relative_position(1, q), crystal.relative_position(2, q),
+                           crystal.relative_position(3, q)};
     for (int s = 0; s < 6; ++s) {
       const double turn[3] = {rho[1] * w[2][s] - rho[2] * w[1][s], rho[2] * w[0][s] - rho[0] * w[2][s],
                               rho[0] * w[1][s] - rho[1] * w[0][s]};

@@ -20,6 +20,7 @@
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -34,18 +35,18 @@ using shared::lword;
 // Slot of basis atom A in the derivative layout of the evaluation; 0 for an atom held fixed.
 int site_slot(int a, bool free_numbers) { return free_numbers ? fixbas.free_position(a) : a; }
 
-// The current lattice vectors, read once per evaluation.
+// The lattice vectors and sites of the crystal under evaluation, the vectors read once.
 struct Cell {
   double v[3][3];  // v[k][c]: component c of lattice vector k
-  Cell() {
+  const Crystal& crystal;
+  Cell() : crystal(evaluated_crystal()) {
     for (int k = 0; k < 3; ++k) {
-      for (int c = 0; c < 3; ++c) v[k][c] = lattis.vectors(c + 1, k + 1);
+      for (int c = 0; c < 3; ++c) v[k][c] = crystal.lattis.vectors(c + 1, k + 1);
     }
   }
   // Position of atom A translated by T1 a + T2 b + T3 c, lattice units.
   void image(int a, int t1, int t2, int t3, double p[3]) const {
-    const auto& r = system::atoms(a).position;
-    for (int c = 0; c < 3; ++c) p[c] = r[static_cast<std::size_t>(c)] + t1 * v[0][c] + t2 * v[1][c] + t3 * v[2][c];
+    for (int c = 0; c < 3; ++c) p[c] = crystal.position(c + 1, a) + t1 * v[0][c] + t2 * v[1][c] + t3 * v[2][c];
   }
 };
 

@@ -4,7 +4,11 @@
 // screened kernel.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "crystal/capacities.hpp"
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
 
@@ -13,7 +17,7 @@ namespace kalmort {
 // Bookkeeping of one energy evaluation. Energies are in 7.1998792/L eV (L the lattice unit in
 // Å) unless a field says otherwise; lengths in lattice units.
 
-// Terms of the current evaluation (`partyp`), logical words set from bits 0..5 of the term mask.
+// Terms of an evaluation (`partyp`), logical words from bits 0..5 of the request's term mask.
 struct Partyp {
   int ewald = shared::kFalse;        // word 1: Ewald electrostatics of charges and dipoles
   int short_range = shared::kFalse;  // word 2: repulsion–dispersion (and anisotropic totals)
@@ -33,7 +37,15 @@ struct Partyp {
     }
   }
 };
-inline Partyp partyp;
+
+// The terms a term mask switches on: bits 0..4 terms 1..5; term 6 (pair sum and induction)
+// when the mask divided by 32 is exactly 1.
+inline Partyp terms_of(int mask) {
+  Partyp t;
+  for (int k = 1; k <= 5; ++k) t.word(k) = shared::lword((mask >> (k - 1)) & 1);
+  t.pair_sum = shared::lword(mask / 32 == 1);
+  return t;
+}
 
 // Positions of the six strains e1..e6 (xx, yy, zz, yz, zx, xy) in the site layout (`nsind`):
 // 3·NSITE + 6·NELL + k. Written whenever the evaluation carries strains.
@@ -152,7 +164,34 @@ struct Sitmap {
   FTable<int, kMaxBasis> list_position;  // position of atom a in the molecule lists (imlcul)
   FTable<double, 3, kMaxBasis> offset;   // offset of atom a from its molecule's centre (molcul)
   bool centred = false;                  // every atom sits at its molecule's centre (free ions)
+  // The structure the current evaluation was given (the energy driver's argument, for as long
+  // as the driver runs): the sums and kernels below the driver read the geometry from it.
+  const Crystal* crystal = nullptr;
 };
 inline Sitmap sitmap;
+
+// The crystal under evaluation: the energy driver's argument while the driver runs, or the
+// crystal a caller of a single sum names with EvaluatedCrystal. Asked for outside both, the run
+// stops rather than read a structure nobody gave.
+inline const Crystal& evaluated_crystal() {
+  if (sitmap.crystal == nullptr) {
+    std::fputs(" ERROR - a lattice sum ran without the crystal it is for\n", stderr);
+    std::abort();
+  }
+  return *sitmap.crystal;
+}
+
+// Names CRYSTAL as the crystal under evaluation for the lifetime of the guard, and restores
+// the one named before.
+class EvaluatedCrystal {
+ public:
+  explicit EvaluatedCrystal(const Crystal& crystal) : previous_(sitmap.crystal) { sitmap.crystal = &crystal; }
+  ~EvaluatedCrystal() { sitmap.crystal = previous_; }
+  EvaluatedCrystal(const EvaluatedCrystal&) = delete;
+  EvaluatedCrystal& operator=(const EvaluatedCrystal&) = delete;
+
+ private:
+  const Crystal* previous_;
+};
 
 }  // namespace kalmort

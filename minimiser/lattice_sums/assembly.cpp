@@ -37,13 +37,14 @@ inline void turn(int b, const double rho[3], double w[3]) {
 // Below this fraction of the largest diagonal entry a rotation counts as having no stiffness.
 constexpr double kStiffnessFloor = 1e-10;
 
-// The line axis of molecule M in the crystal frame when the molecule is linear: the axis that
-// its first MOLX line defines (the other two are made up around it).
-bool line_axis(int m, double u[3]) {
+// The line axis of molecule M in the crystal frame, with the molecules' axis matrices ROTATION,
+// when the molecule is linear: the axis that its first MOLX line defines (the other two are made
+// up around it).
+bool line_axis(FView<const double, 3> rotation, int m, double u[3]) {
   if (m > kMaxMolecules || m > dmamol.highest_explicit || (dmamol.axis_type(m) & 1) == 0) return false;
   for (int ax = 1; ax <= 3; ++ax) {
     if (rellnk.axis(m, 1, ax) != 1) continue;
-    for (int c = 0; c < 3; ++c) u[c] = dmamol.rotation(c + 1, ax, m);
+    for (int c = 0; c < 3; ++c) u[c] = rotation(c + 1, ax, m);
     return true;
   }
   return false;
@@ -51,7 +52,7 @@ bool line_axis(int m, double u[3]) {
 
 inline void offset_of(int a, double rho[3]) {
   const int q = sitmap.list_position(a);
-  for (int c = 0; c < 3; ++c) rho[c] = molcul.relative_position(c + 1, q);
+  for (int c = 0; c < 3; ++c) rho[c] = evaluated_crystal().relative_position(c + 1, q);
 }
 
 }  // namespace
@@ -65,7 +66,10 @@ double translation_pin(FView<double, 2> fcm, int nm, int nvar) {
   return all > 0.0 ? all / nvar : 1.0;
 }
 
-void add_pins(FView<double, 2> matrix, int nm, double t) {
+namespace {
+
+// The pins of add_pins with the molecules' axis matrices ROTATION.
+void add_pins_turning(FView<const double, 3> rotation, FView<double, 2> matrix, int nm, double t) {
   double largest = 0.0;
   for (int k = 1; k <= nm; ++k) largest = std::max(largest, std::fabs(matrix(k, k)));
   for (int k = 1; k <= std::min(3, nm); ++k) matrix(k, k) += t;
@@ -76,7 +80,7 @@ void add_pins(FView<double, 2> matrix, int nm, double t) {
   for (int m = 1; m <= nrot; ++m) {
     const int base = 3 * nmol + 3 * (m - 1);
     double u[3];
-    if (line_axis(m, u)) {
+    if (line_axis(rotation, m, u)) {
       for (int a = 0; a < 3; ++a) {
         for (int b = 0; b < 3; ++b) matrix(base + a + 1, base + b + 1) += t * u[a] * u[b];
       }
@@ -94,6 +98,13 @@ void add_pins(FView<double, 2> matrix, int nm, double t) {
       }
     }
   }
+}
+
+}  // namespace
+
+// Pins on the matrix of the run's own structure: its molecules' axes.
+void add_pins(FView<double, 2> matrix, int nm, double t) {
+  add_pins_turning(FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules}), matrix, nm, t);
 }
 
 void pin_translation(FView<double, 2> fcm, int nm, int nvar) { add_pins(fcm, nm, translation_pin(fcm, nm, nvar)); }
@@ -117,7 +128,7 @@ void map_sites(int fixflag) {
     const int q = sitmap.list_position(a);
     if (q > 0) {
       for (int c = 1; c <= 3; ++c) {
-        sitmap.offset(c, a) = molcul.relative_position(c, q);
+        sitmap.offset(c, a) = evaluated_crystal().relative_position(c, q);
         sitmap.centred = sitmap.centred && sitmap.offset(c, a) == 0.0;
       }
       continue;
@@ -227,7 +238,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       if (s == 0) continue;
       double rho[3], f[3];
       for (int c = 0; c < 3; ++c) {
-        rho[c] = molcul.relative_position(c + 1, q);
+        rho[c] = evaluated_crystal().relative_position(c + 1, q);
         f[c] = drec(3 * (s - 1) + c + 1) + dpair(3 * (s - 1) + c + 1);
       }
       grad(rrow(m, 1)) += rho[1] * f[2] - rho[2] * f[1] + dsix(3 * nf + 3 * (s - 1) + 1);
@@ -314,7 +325,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
         if (s == 0) continue;
         double rho[3], f[3];
         for (int c = 0; c < 3; ++c) {
-          rho[c] = molcul.relative_position(c + 1, q);
+          rho[c] = evaluated_crystal().relative_position(c + 1, q);
           f[c] = drec(3 * (s - 1) + c + 1);
         }
         const double fr = f[0] * rho[0] + f[1] * rho[1] + f[2] * rho[2];
@@ -334,7 +345,9 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       }
     }
     // The crystal's free translation, held on the first molecule.
-    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) pin_translation(fcm, nm, nvar);
+    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) {
+      add_pins_turning(evaluated_crystal().rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar));
+    }
   }
 
   // 7. Translations from the multipole pair sum's site derivatives.

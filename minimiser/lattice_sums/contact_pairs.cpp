@@ -117,9 +117,9 @@ ContactSlots contact_slots(int i, int j, double r, double tolerance) {
 
 void setpbl(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
             FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int, int,
-            int short_range, int count, int pass, const EnergyRequest&, int, int&, double, int take_all) {
+            int short_range, int count, int pass, const EnergyRequest& request, int, int&, double, int take_all) {
   if (pass == 1 || ltrue(take_all)) return;
-  const double c = selection_cutoff(ltrue(short_range));
+  const double c = selection_cutoff(ltrue(short_range), terms_of(request.terms));
   auto r = batch_column(cdist.column, 7);
   auto cmap = FView<int, 1>(cins.list.data() + 13L * kBatch, {kBatch});
   int m = 0;

@@ -20,6 +20,7 @@
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "lattice_sums/ewald_field.hpp"
+#include "lattice_sums/ewald_setup.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
@@ -116,8 +117,14 @@ void stop_unless_finite(double etot, FView<double, 1> grad, FView<double, 2> fcm
 
 void dummy() {}
 
-void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
-            EnergyOutputs& out) {
+void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+            const EnergyRequest& request, EnergyOutputs& out) {
+  // Every sum below reads the structure from CRYSTAL, never from the run's blocks.
+  const EvaluatedCrystal evaluated(crystal);
+  const Lattis& lattis = crystal.lattis;
+  // The volume-dependent Ewald constant for this cell (the stage refreshes it for the run's own
+  // cell after every step; a trial or second crystal has a volume of its own).
+  prmrst(lattis);
   const StageProcedures& procedures = *request.procedures;
   FView<double, 2> fcs = out.fcs, fcm = out.fcm;
   FView<double, 1> drec = out.drec, grad = out.grad, dsite = out.dsite, dpair = out.dpair;
@@ -177,8 +184,7 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
 
   // 6. Terms of this evaluation.
   const int iterm = request.terms;
-  for (int k = 1; k <= 5; ++k) partyp.word(k) = lword((iterm >> (k - 1)) & 1);
-  partyp.pair_sum = lword(iterm / 32 == 1);
+  const Partyp partyp = terms_of(iterm);
   const bool ewald_on = ltrue(partyp.ewald);
   const bool short_on = ltrue(partyp.short_range);
 
@@ -187,7 +193,7 @@ void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const
   double cut = std::max(regcut.ewald_cutoff, regcut.rd_cutoff);
   if (ewald_on && !short_on) cut = regcut.ewald_cutoff;
   if (short_on && !ewald_on) cut = regcut.rd_cutoff;
-  ncut(cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
+  ncut(lattis, cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
   // A supercell the real-space pass cannot hold is refused from these ranges, before the
   // reciprocal tables and the pair list of a run that cannot finish are sized.
   if (ewald_on || short_on) refuse_supercell(cut);

@@ -3,17 +3,18 @@
 // the six strains, including the pressure–volume term. The only entry into the lattice sums.
 #pragma once
 
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 
 namespace kalmort {
 
-// One evaluation as REQUEST asks (order, variable set, terms, layout, print choices and the
-// caller's procedures), into the arrays of OUT; OUT.etot is the total energy. LIST2, LIST3 and
-// LIST4 are the bonded lists of the directive loop (two-body, bond-angle, torsion). A derivative
-// array shorter than the layout needs stops the run with a message.
-void frcnst(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
-            EnergyOutputs& out);
+// One evaluation of CRYSTAL as REQUEST asks (order, variable set, terms, layout, print choices
+// and the caller's procedures), into the arrays of OUT; OUT.etot is the total energy. LIST2,
+// LIST3 and LIST4 are the bonded lists of the directive loop (two-body, bond-angle, torsion). A
+// derivative array shorter than the layout needs stops the run with a message.
+void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+            const EnergyRequest& request, EnergyOutputs& out);
 
 // The empty procedure the driver hands to the real-space sum as its last argument.
 void dummy();

@@ -122,7 +122,9 @@ void sncut() {
   // nothing to restore.
 }
 
-void prmrst() {
+void prmrst() { prmrst(lattis); }
+
+void prmrst(const Lattis& lattis) {
   const double eta = ewald.eta;
   const double volume = lattis.volume;
   // η is fixed during a calculation (chosen at BASI, or from the taper's start by SPLI), so

@@ -2,6 +2,8 @@
 // and the constant tables (Boys functions, odd reciprocals) of the screened real-space kernels.
 #pragma once
 
+#include "crystal/lattice_block.hpp"
+
 namespace kalmort {
 
 // Chooses η, the real-space cut-off Rc and the reciprocal cut-off Gcut from the Ewald accuracy
@@ -21,5 +23,7 @@ void sncut();
 // Refreshes the volume-dependent Ewald constant (`ewald` word 2) after a change of the cell;
 // Rc, η and Gcut keep their values.
 void prmrst();
+// The same for the cell of LATTIS (the run's own lattice above).
+void prmrst(const Lattis& lattis);
 
 }  // namespace kalmort

@@ -24,7 +24,9 @@ int count_beyond(double q) {
 
 }  // namespace
 
-void ncut(double cut, double gcut, int print) {
+void ncut(double cut, double gcut, int print) { ncut(lattis, cut, gcut, print); }
+
+void ncut(const Lattis& lattis, double cut, double gcut, int print) {
   int nsup[3];
   int nr[3];
   for (int k = 1; k <= 3; ++k) {

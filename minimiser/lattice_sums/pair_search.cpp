@@ -97,6 +97,7 @@ struct Builder {
   std::vector<char> has_bonds;     // site i (0-based) is the first site of a bonded record
 
   void bin_species(int s) {
+    const FractionalSites& bascry = evaluated_crystal().bascry;
     SpeciesBins& b = bins[static_cast<std::size_t>(s - 1)];
     b.first = atom_indices::new_equiv_atom_pointer(1, s);
     b.last = atom_indices::new_equiv_atom_pointer(2, s);
@@ -148,6 +149,7 @@ struct Builder {
   // Marks in the bit table every partner j (>= i when B is i's own species) of species B within
   // R of site i, by (image, j).
   void mark_partners(int i, const SpeciesBins& b, double r, bool own_species) {
+    const FractionalSites& bascry = evaluated_crystal().bascry;
     const double u[3] = {bascry.frac(i, 1), bascry.frac(i, 2), bascry.frac(i, 3)};
     const double pix = px[static_cast<std::size_t>(i - 1)];
     const double piy = py[static_cast<std::size_t>(i - 1)];
@@ -328,6 +330,7 @@ void refuse_supercell(double cut) {
 }
 
 void bonded_record_image(FView<int, 2> list2, int r, const int nsup[3], int image[3]) {
+  const FractionalSites& bascry = evaluated_crystal().bascry;
   const int s1 = list2(1, r);
   const int s2 = list2(5, r);
   for (int c = 0; c < 3; ++c) {
@@ -336,7 +339,7 @@ void bonded_record_image(FView<int, 2> list2, int r, const int nsup[3], int imag
   }
 }
 
-double selection_cutoff(bool short_range_pair) {
+double selection_cutoff(bool short_range_pair, const Partyp& partyp) {
   double c = 0.0;
   if (short_range_pair && shared::ltrue(partyp.short_range)) c = regcut.rd_cutoff;
   if (shared::ltrue(partyp.ewald)) c = std::max(c, regcut.ewald_cutoff);
@@ -344,6 +347,9 @@ double selection_cutoff(bool short_range_pair) {
 }
 
 bool PairList::still_valid(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const {
+  const Crystal& crystal = evaluated_crystal();
+  const Lattis& lattis = crystal.lattis;
+  const FractionalSites& bascry = crystal.bascry;
   const int nbas = system_parameters::nbas;
   const int nspe = basis.species_count;
   const int ns[3] = {system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3};
@@ -419,6 +425,9 @@ bool PairList::refresh(const std::vector<double>& cut, FView<int, 2> list2, bool
 }
 
 void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
+  const Crystal& crystal = evaluated_crystal();
+  const Lattis& lattis = crystal.lattis;
+  const FractionalSites& bascry = crystal.bascry;
   Builder bd;
   bd.nbas = system_parameters::nbas;
   bd.nspe = basis.species_count;

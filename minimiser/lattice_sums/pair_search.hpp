@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "farray.hpp"
+#include "evaluation/energy_terms.hpp"
 
 namespace kalmort {
 
@@ -50,8 +51,9 @@ void bonded_record_image(FView<int, 2> list2, int r, const int nsup[3], int imag
 
 // The radius of the selection of a real-space batch procedure: the real-space Ewald cut-off when
 // the electrostatic term is on, the repulsion–dispersion cut-off for a species pair with a
-// short-range potential when that term is on, the larger of the two when both apply.
-double selection_cutoff(bool short_range_pair);
+// short-range potential when that term is on, the larger of the two when both apply. PARTYP
+// holds the terms of the evaluation.
+double selection_cutoff(bool short_range_pair, const Partyp& partyp);
 
 // What the list was built for and how it fares; counters over the evaluations of the run.
 struct PairSearchCounts {

@@ -6,6 +6,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "evaluation/sum_constants.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "math_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -54,6 +55,7 @@ void vsin(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
 
 void rcal1(int fixflag, FView<int, 1> irow, FView<double, 2> phz, FView<double, 2> phhk, int /*nhk*/,
            int nrows) {
+  const FractionalSites& bascry = evaluated_crystal().bascry;
   const int nbas = system_parameters::nbas;
   const int n1 = system_parameters::nr1 - 1;
   const int n2 = system_parameters::nr2 - 1;

@@ -90,7 +90,8 @@ class RealSpaceWalk {
         fcm_(fcm), l_(l), n_(n), request_(request), force_all_(ltrue(force_all)), procedure_(procedure),
         ns_{system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3},
         nbas_(system_parameters::nbas), nspe_(basis.species_count), fix_(request.fixed_sites),
-        use_bonds_(ltrue(twrun) && ltrue(bonded)) {}
+        use_bonds_(ltrue(twrun) && ltrue(bonded)), partyp(terms_of(request.terms)),
+        lattis(evaluated_crystal().lattis), bascry(evaluated_crystal().bascry) {}
 
   void run();
 
@@ -123,6 +124,9 @@ class RealSpaceWalk {
   int nbas_, nspe_;
   bool fix_;
   bool use_bonds_;
+  const Partyp partyp;             // the terms the request switches on
+  const Lattis& lattis;            // the cell and the cell coordinates of the crystal walked
+  const FractionalSites& bascry;
   bool charges_ = false;  // the species pair goes by the charge route
   PartnerShortRange short_;  // the short-range term it carries there (type 0: none)
   bool sums_open_ = false;  // the charge route's per-atom sums are open
@@ -220,6 +224,7 @@ int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
 // The separation of site I from partner J at supercell image K (cells along a, b, c) by the
 // minimum image in the supercell, as the loop forms it without a shifted list.
 inline void minimum_image(int i, int j, const int k[3], const int ns[3], double& x, double& y, double& z) {
+  const Lattis& lattis = evaluated_crystal().lattis;
   const std::size_t nb = coords.species_of.size();
   double f[3];
   for (int a = 0; a < 3; ++a) {
@@ -308,6 +313,7 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
     return;
   }
   const double* const* __restrict bases = coords.image_base.data();
+  const Lattis& lattis = evaluated_crystal().lattis;
   const double ax = lattis.vectors(1, 1), ay = lattis.vectors(2, 1), az = lattis.vectors(3, 1);
   const double bx = lattis.vectors(1, 2), by = lattis.vectors(2, 2), bz = lattis.vectors(3, 2);
   const double cx = lattis.vectors(1, 3), cy = lattis.vectors(2, 3), cz = lattis.vectors(3, 3);
@@ -601,7 +607,7 @@ void RealSpaceWalk::prepare() {
     for (int sb = sa; sb <= nspe_; ++sb) {
       SpeciesPair p;
       if (species_pair(sa, 3, sb, p)) {
-        coords.cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe_) - 1)] = selection_cutoff(ltrue(p.short_range));
+        coords.cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe_) - 1)] = selection_cutoff(ltrue(p.short_range), partyp);
       }
     }
   }
@@ -667,7 +673,7 @@ void RealSpaceWalk::run() {
           if (count_ > 0) flush(p, pass, false, false);
           continue;
         }
-        const double c = selection_cutoff(ltrue(p.short_range));
+        const double c = selection_cutoff(ltrue(p.short_range), partyp);
         cut2_ = c * c;
         charges_ = charge_route(p);
         if (charges_ && !sums_open_) {

@@ -539,6 +539,7 @@ struct VectorTerm {
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk.
 void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
+  const Lattis& lattis = evaluated_crystal().lattis;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
   }
@@ -588,7 +589,7 @@ void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
     const int lp = sitmap.list_position(a);
     if (lp >= 1) {
       for (int c = 0; c < 3; ++c) {
-        rw.rho[c][i] = molcul.relative_position(c + 1, lp);
+        rw.rho[c][i] = evaluated_crystal().relative_position(c + 1, lp);
         if (rw.rho[c][i] != 0.0) rw.offsets = true;
       }
     }

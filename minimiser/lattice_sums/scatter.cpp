@@ -31,9 +31,10 @@ void check_count(int n) {
 // Offset of atom a from its molecule's centre of mass (crystal frame).
 inline void offset_of(int a, double r[3]) {
   const int q = sitmap.list_position(a);
-  r[0] = molcul.relative_position(1, q);
-  r[1] = molcul.relative_position(2, q);
-  r[2] = molcul.relative_position(3, q);
+  const Crystal& crystal = evaluated_crystal();
+  r[0] = crystal.relative_position(1, q);
+  r[1] = crystal.relative_position(2, q);
+  r[2] = crystal.relative_position(3, q);
 }
 
 // The strain derivative u_k = E_k·R of a vector R for the unit strains e1..e6 (xx, yy, zz,

@@ -515,8 +515,8 @@ void dipole_pair_first(DipolePair& q, FView<double, 1> dsix, FView<double, 1> de
   const int li = sitmap.list_position(q.ai);
   const int lj = sitmap.list_position(q.aj);
   for (int x = 0; x < 3; ++x) {
-    q.rho_i[x] = li >= 1 ? molcul.relative_position(x + 1, li) : 0.0;
-    q.rho_j[x] = lj >= 1 ? molcul.relative_position(x + 1, lj) : 0.0;
+    q.rho_i[x] = li >= 1 ? evaluated_crystal().relative_position(x + 1, li) : 0.0;
+    q.rho_j[x] = lj >= 1 ? evaluated_crystal().relative_position(x + 1, lj) : 0.0;
     rc[x] += q.rho_j[x] - q.rho_i[x];
   }
   for (int k = 0; k < 6; ++k) strain_times(k, rc, q.er[k]);

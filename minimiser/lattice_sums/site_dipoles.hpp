@@ -7,6 +7,7 @@
 #include "crystal/capacities.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 
 namespace kalmort {
@@ -25,8 +26,9 @@ inline void site_lab_dipole(int atom, const double loc[3], double mu[3]) {
   }
   const int m = system::atoms(atom).molecule;
   if (m < 1 || m > dmamol.highest_explicit || m > kMaxMolecules) return;
+  const Crystal& crystal = evaluated_crystal();
   for (int c = 1; c <= 3; ++c) {
-    mu[c - 1] = dmamol.rotation(c, 1, m) * loc[0] + dmamol.rotation(c, 2, m) * loc[1] + dmamol.rotation(c, 3, m) * loc[2];
+    mu[c - 1] = crystal.rotation(c, 1, m) * loc[0] + crystal.rotation(c, 2, m) * loc[1] + crystal.rotation(c, 3, m) * loc[2];
   }
 }
 

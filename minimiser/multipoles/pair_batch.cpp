@@ -160,12 +160,13 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairR
       rmtime.interval_start = cputim();
       clear_results(r, n, false);
       // Cross products of the two sites' anisotropy axes, as stored (not negated).
+      const FArray<double, 3>& aniso = evaluated_crystal().aniso_axes;
       for (int l = 1; l <= n; ++l) {
         const int ia = b.inc(1, l), ib = b.inc(2, l);
         for (int j = 1; j <= 3; ++j) {
           for (int i = 1; i <= 3; ++i) {
-            const double a1 = coanis.axes(1, i, ia), a2 = coanis.axes(2, i, ia), a3 = coanis.axes(3, i, ia);
-            const double b1 = coanis.axes(1, j, ib), b2 = coanis.axes(2, j, ib), b3 = coanis.axes(3, j, ib);
+            const double a1 = aniso(1, i, ia), a2 = aniso(2, i, ia), a3 = aniso(3, i, ia);
+            const double b1 = aniso(1, j, ib), b2 = aniso(2, j, ib), b3 = aniso(3, j, ib);
             v.vxxcro(1, i, j, l) = a2 * b3 - a3 * b2;
             v.vxxcro(2, i, j, l) = a3 * b1 - a1 * b3;
             v.vxxcro(3, i, j, l) = a1 * b2 - a2 * b1;

@@ -51,8 +51,9 @@ using Frame = std::array<std::array<double, 3>, 3>;  // frame[k][c]: component c
 // with axes) gets the crystal frame.
 Frame frame_of(int m, int naxes) {
   Frame f{};
+  const Crystal& crystal = evaluated_crystal();
   for (int k = 0; k < 3; ++k) {
-    for (int c = 0; c < 3; ++c) f[k][c] = m <= naxes ? dmamol.rotation(c + 1, k + 1, m) : (k == c ? 1.0 : 0.0);
+    for (int c = 0; c < 3; ++c) f[k][c] = m <= naxes ? crystal.rotation(c + 1, k + 1, m) : (k == c ? 1.0 : 0.0);
   }
   return f;
 }
@@ -111,9 +112,10 @@ End end_of(int atom, int naxes) {
   End e;
   e.atom = atom;
   e.molecule = system::atoms(atom).molecule;
+  const Crystal& crystal = evaluated_crystal();
   for (int c = 1; c <= 3; ++c) {
-    double p = system::atoms(atom).position[static_cast<std::size_t>(c - 1)];
-    for (int k = 1; k <= 3; ++k) p += rtable.cell_offset(k, atom) * lattis.vectors(c, k);
+    double p = crystal.position(c, atom);
+    for (int k = 1; k <= 3; ++k) p += rtable.cell_offset(k, atom) * crystal.lattis.vectors(c, k);
     e.rset[static_cast<std::size_t>(c - 1)] = p;
   }
   e.frame = frame_of(e.molecule, naxes);
@@ -154,6 +156,7 @@ class Collector {
   // cut-off taken into the batch, a full batch flushed.
   void collect(const End& a, const End& b, int first, int last) {
     PairBatch& p = pair_batch;
+    const Lattis& lattis = evaluated_crystal().lattis;
     fill_pair_constants(a, b);
     const double rc = rtable.taper_end;
     const double rc2 = rc * rc;
@@ -190,9 +193,10 @@ class Collector {
 
   void fill_pair_constants(const End& a, const End& b) {
     const int qa = sitmap.list_position(a.atom), qb = sitmap.list_position(b.atom);
+    const Crystal& crystal = evaluated_crystal();
     for (int c = 1; c <= 3; ++c) {
-      k_.raaa[c - 1] = molcul.relative_position(c, qa);
-      k_.rbbb[c - 1] = molcul.relative_position(c, qb);
+      k_.raaa[c - 1] = crystal.relative_position(c, qa);
+      k_.rbbb[c - 1] = crystal.relative_position(c, qb);
     }
     for (int k = 0; k < 3; ++k) {
       for (int c = 0; c < 3; ++c) {
@@ -210,8 +214,8 @@ class Collector {
     if (ltrue(coanis.given)) {
       for (int k = 1; k <= 3; ++k) {
         for (int c = 1; c <= 3; ++c) {
-          k_.vanedm[c - 1 + 3 * (k - 1)] = coanis.axes(c, k, a.atom);
-          k_.vanedm[9 + c - 1 + 3 * (k - 1)] = -coanis.axes(c, k, b.atom);
+          k_.vanedm[c - 1 + 3 * (k - 1)] = crystal.aniso_axes(c, k, a.atom);
+          k_.vanedm[9 + c - 1 + 3 * (k - 1)] = -crystal.aniso_axes(c, k, b.atom);
         }
       }
     }

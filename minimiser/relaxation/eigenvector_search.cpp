@@ -170,7 +170,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
       EnergyOutputs out{a.hsite.view(), a.hmol.view(), StageArrays::column(a.gsite, g),
                         StageArrays::column(a.gmol, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
                         a.wkl.view(), a.wkn3.view(), a.n, a.m, a.l};
-      frcnst(twobody, threebody, torsion, request, out);
+      frcnst(run_crystal(), twobody, threebody, torsion, request, out);
       return out.etot;
     };
     SearchOutcome outcome = search_eigenvectors(stage.eigsh, level, negatives, eref, a.tmat.view(), a.symsm.view(), a.wkm.view(),

@@ -112,7 +112,7 @@ void evaluate_structure(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> 
   if (replacement()) {
     replacement()(list2, list3, list4, request, out);
   } else {
-    frcnst(list2, list3, list4, request, out);
+    frcnst(run_crystal(), list2, list3, list4, request, out);
   }
 }
 

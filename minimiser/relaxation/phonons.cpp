@@ -306,7 +306,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
       place_from(g_reference, xc, 1.0, 1, place_mode);
       const int c = p < 4 ? p + 1 : 9;
       EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
-      frcnst(list2, list3, list4, displaced, out);
+      frcnst(run_crystal(), list2, list3, list4, displaced, out);
       if (p < 4) {
         FView<double, 1> g = column(c);
         FView<double, 1> gp = column(c + 4);

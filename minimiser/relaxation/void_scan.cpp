@@ -105,7 +105,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
     place_from(g_reference, x, 1.0, 1, itcntl.mode);
     if (output_on()) fortio::write(6, "");
     EnergyOutputs out{work_site.view(), hmol, gsite, gmol, wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
-    frcnst(list2, list3, list4, request, out);
+    frcnst(run_crystal(), list2, list3, list4, request, out);
     fortio::write(kVoidOutputUnit, "I8,E16.8", p, out.etot * to_kj);
   }
   fortio::close_unit(kVoidOutputUnit);

@@ -22,6 +22,7 @@
 namespace bondedtest {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 using P3 = std::array<double, 3>;
 
 inline constexpr double kCoulomb = 14.3997584;  // e²/4πε₀, eV·Å

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 using shared::kFalse;
 using shared::kTrue;
 
@@ -36,6 +37,7 @@ class Assembly : public EnergyTest {
     for (auto* a : {&drec, &grad, &dsite, &dpair, &dextra, &dsix}) a->fill(0.0);
   }
   void assemble(double erecip = 0.0, int mode = 2) {
+    const testsupport::RunCrystalUnderEvaluation under_evaluation;
     corpse(fcs.view(), lsite, fcm.view(), nvar, dsite.view(), dpair.view(), dextra.view(), dsix.view(),
            drec.view(), grad.view(), erecip, request(order, mode));
   }

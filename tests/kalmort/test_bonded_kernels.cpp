@@ -584,6 +584,7 @@ TEST_F(TorsionKernel, DriverTakesSixtyFiveTermsInBlocksOf64And1) {
   double esum = 0.0;
   block_sizes.clear();
   testsupport::stage().itcntl.order = 1;
+  const testsupport::RunCrystalUnderEvaluation under_evaluation;
   torvec(esum, d.view(), a.view(), 18, list.view(), 1, 1, record_block, record_block);
   EXPECT_EQ(block_sizes, (std::vector<int>{64, 1}));
   EXPECT_NEAR(esum, expected, 1e-12);

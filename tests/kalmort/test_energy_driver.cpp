@@ -25,6 +25,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 using shared::kFalse;
 using shared::kTrue;
 
@@ -60,10 +61,11 @@ TEST_F(EnergyTest, TermMaskSelectsWhatEntersTheTotal) {
     dngs.pair_sum = 9.0;
     const double etot = evaluate(0, 2, c.iterm);
     EXPECT_NEAR(etot, c.expected, 1e-12 * std::fabs(c.expected));
-    EXPECT_EQ(partyp.ewald, kFalse);
-    EXPECT_EQ(partyp.short_range, c.short_range);
-    EXPECT_EQ(partyp.three_body, c.three_body);
-    EXPECT_EQ(partyp.pair_sum, c.pair_sum);
+    const Partyp terms = terms_of(c.iterm);
+    EXPECT_EQ(terms.ewald, kFalse);
+    EXPECT_EQ(terms.short_range, c.short_range);
+    EXPECT_EQ(terms.three_body, c.three_body);
+    EXPECT_EQ(terms.pair_sum, c.pair_sum);
     // A stale pair-sum total never survives: no pair sum runs here (no higher multipoles).
     EXPECT_EQ(dngs.pair_sum, 0.0);
     // With the electrostatic term off the Ewald slots are zero.
@@ -147,7 +149,7 @@ TEST_F(EnergyTest, DerivativeOrderDecidesWhichArraysAreWritten) {
   EnergyOutputs out = outputs();
   out.fcs = one.view();
   out.fcm = one.view();
-  frcnst(list2.view(), list3.view(), list4.view(), request(1, 2), out);
+  frcnst(run_crystal(), list2.view(), list3.view(), list4.view(), request(1, 2), out);
   EXPECT_EQ(one(1, 1), kSentinel);
   EXPECT_DOUBLE_EQ(out.etot, e0);
 }

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 
 TEST_F(EnergyTest, ShortRangeEnergyMatchesBruteForceSum) {
   struct Case {

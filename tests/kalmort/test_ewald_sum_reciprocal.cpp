@@ -55,6 +55,7 @@ Generated generate(int nr1, int nr2, int nr3) {
   g.gvec.resize(g.mrecip, 3);
   g.ihkl.resize(g.mrecip, 3);
   FArray<double, 2> w1(std::max(nr1 - 1, 1), 3), w2(std::max(nr1 - 1, 1), 3);
+  const testsupport::RunCrystalUnderEvaluation under_evaluation;
   gset(g.gvec.view(), g.ihkl.view(), w1.view(), w2.view(), g.mrecip, nr1 - 1);
   return g;
 }
@@ -384,6 +385,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     evaluate(1, 2, kEwaldOnly);  // ranges and the site map of the evaluation
     handed = Handed{};
     double erecip = 5.0;
+    const testsupport::RunCrystalUnderEvaluation under_evaluation;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
           recip_request(recording_accumulator, 1, c.relaxation_mode >= 3), nvar);
     ASSERT_EQ(handed.calls, 1);
@@ -461,6 +463,7 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
       for (int a = 1; a <= system_parameters::nbas; ++a) engy.energy(a, b) = 0.0;
     }
     double erecip = 0.0;
+    const testsupport::RunCrystalUnderEvaluation under_evaluation;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, recip_request(rcbk, 1), nvar);
     double per_site = 0.0, dipolar = 0.0;
     for (int a = 1; a <= system_parameters::nbas; ++a) {
@@ -555,6 +558,7 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   ASSERT_GE(std::min({system_parameters::nr1, system_parameters::nr2, system_parameters::nr3}), 2);
   handed = Handed{};
   double erecip = 3.0;
+  const testsupport::RunCrystalUnderEvaluation under_evaluation;
   recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, recip_request(recording_accumulator, 1), nvar);
   EXPECT_EQ(handed.calls, 1);
   EXPECT_EQ(handed.ng, 0);

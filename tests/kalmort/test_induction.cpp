@@ -482,7 +482,7 @@ void use_lattice_sums_without_pair_sum(bool with_ion_pair) {
   replace_energy_evaluation([with_ion_pair](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
                                             EnergyOutputs& out) {
     polarizabilities::induce = shared::kFalse;
-    frcnst(a, b, c, r, out);
+    frcnst(run_crystal(), a, b, c, r, out);
     polarizabilities::induce = shared::kTrue;
     if (with_ion_pair) ion_pair_electrostatics(r, out);
   });

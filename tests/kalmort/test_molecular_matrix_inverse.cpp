@@ -14,6 +14,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 
 using testsupport::largest;
 using testsupport::largest_difference;

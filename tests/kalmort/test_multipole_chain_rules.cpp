@@ -24,6 +24,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 using shared::kFalse;
 using shared::kTrue;
 using kalmort_test::dot;
@@ -255,6 +256,7 @@ class ChainRules : public EnergyTest {
     const EnergyRequest req = request(2, mode);
     symtwo(fcs.view(), lsite, nsite);
     frcsym(fcs.view(), lsite, drec.view(), dsite.view(), dextra.view(), 0.0, req, nsite);
+    const testsupport::RunCrystalUnderEvaluation under_evaluation;
     corpse(fcs.view(), lsite, fcm.view(), nvar, dsite.view(), dpair.view(), dextra.view(), dsix.view(),
            drec.view(), grad.view(), 0.0, req);
     place(zero());

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 
 class PairSumMatrix : public EnergyTest {
  protected:

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 
 // The arrays frcdif receives from the stage, sized for the fixture's layouts.
 struct FrcdifArrays {

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 using shared::kFalse;
 using shared::kTrue;
 
@@ -141,10 +142,10 @@ class PairSearch : public EnergyTest {
     sent_beyond = 0;
     test_cut = regcut.rd_cutoff;
     test_inverse = inverse_rows(crystal_.cell);
-    partyp.short_range = kTrue;
-    partyp.ewald = kFalse;
     ncut(regcut.rd_cutoff, 0.5, kFalse);
-    EnergyRequest r = request(1, 2);
+    EnergyRequest r = request(1, 2, kTermShortRange);
+    const kalmort::Crystal crystal = run_crystal();
+    const EvaluatedCrystal evaluated(crystal);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
            lsite, nvar, lsix, r, kTrue, kFalse, record_pairs, dummy);
   }

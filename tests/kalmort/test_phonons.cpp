@@ -28,6 +28,7 @@ extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double*
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 
 constexpr double kPi = 3.14159265358979323846;
 // SI values (CODATA 2018) for the hand formulas: eV in J, the atomic mass unit in kg, the

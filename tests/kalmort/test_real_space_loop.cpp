@@ -29,8 +29,10 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 using shared::kFalse;
 using shared::kTrue;
+using shared::ltrue;
 
 // ---------------------------------------------------------------------------------------------
 // A pair-batch procedure that records what it is sent.
@@ -64,12 +66,12 @@ class RealSpaceLoop : public EnergyTest {
   // a short-range potential.
   void run_loop(double cut, int fixflag = kFalse, bool ewald = false) {
     batches.clear();
-    partyp.short_range = kTrue;
-    partyp.ewald = shared::lword(ewald);
     ncut(cut, 0.5, kFalse);
     FArray<int, 2> list = system_parameters::ntwar > 0 ? bonds : FArray<int, 2>(7, 1);
-    EnergyRequest r = request(1, 2);
+    EnergyRequest r = request(1, 2, ewald ? kTermEwald | kTermShortRange : kTermShortRange);
     r.fixed_sites = shared::ltrue(fixflag);
+    const kalmort::Crystal crystal = run_crystal();
+    const EvaluatedCrystal evaluated(crystal);
     direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
            fcm.view(), lsite, nvar, lsix, r, kTrue, kFalse, record_batch, dummy);
   }
@@ -132,7 +134,8 @@ TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
       } else {
         EXPECT_GT(r.r2, 0.0);
         // Only the images within the cut-off of the terms in play are sent.
-        EXPECT_LE(r.r2, selection_cutoff(true) * selection_cutoff(true));
+        const double c = selection_cutoff(true, terms_of(kTermEwald | kTermShortRange));
+        EXPECT_LE(r.r2, c * c);
         if (r.r2 <= kCutoff * kCutoff) image_distances.push_back(std::sqrt(r.r2));
       }
     }
@@ -320,14 +323,14 @@ std::vector<std::tuple<double, int, int>> contact_list() {
 
 TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   testsupport::reset_kalmort();
-  partyp.short_range = kTrue;
   regcut.rd_cutoff = 10.0;
   ceprs.head = ceprs.count = 0;
   cctac.pairs_kept = 3;
   FArray<double, 1> v(1);
   FArray<double, 2> m(1, 1);
   int nr = 1;
-  const EnergyRequest request;
+  EnergyRequest request;
+  request.terms = kTermShortRange;
   using Rows = std::vector<std::tuple<double, int, int>>;
   // One contact pass of the given batches (rows, pass, take-all).
   auto pass_of = [&](const std::vector<std::tuple<Rows, int, int>>& batches) {
@@ -378,7 +381,7 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   }
   // Beyond the cut-off of the terms in play: nothing.
   cctac.pairs_kept = 5;
-  partyp.short_range = kFalse;
+  request.terms = 0;
   EXPECT_TRUE(pass_of({{{{1.0, 1, 2}}, 3, kFalse}}).empty());
 }
 
@@ -477,17 +480,17 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cerrfl = kFalse;
-    partyp.ewald = c.ewald;
-    partyp.short_range = kTrue;
     cluste = c.cluster;
     batch_rows({{1.0, 1, 3}, {std::sqrt(c.r2), 2, c.pass == 1 ? 2 : 4}});
     cdist.column(2, 4) = c.r2;
     for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
     int nr = 1;
     gwork.column(1, 1) = kUnwritten;  // the kernels write the pair energies of the batch here
+    const testsupport::RunCrystalUnderEvaluation under_evaluation;
     auto run = testsupport::capture("", [&] {
       setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
-            lsite, nvar, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass, request(order, 2), 0, nr,
+            lsite, nvar, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass,
+            request(order, 2, ltrue(c.ewald) ? kTermEwald | kTermShortRange : kTermShortRange), 0, nr,
             0.0, kFalse);
     });
     const std::string message =
@@ -509,8 +512,6 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   evaluate(0, 2);
   ASSERT_EQ(ident.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
   engy.energy.fill(0.0);
-  partyp.ewald = kFalse;
-  partyp.short_range = kTrue;
   const int order = 0;
   const double rc2 = regcut.rd_cutoff * regcut.rd_cutoff;
   batch_rows({{regcut.rd_cutoff, 1, 2}, {regcut.rd_cutoff, 1, 2}});
@@ -518,6 +519,7 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   cdist.column(2, 4) = std::nextafter(rc2, 1e300);
   for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
   int nr = ptial.nrange(1);
+  const testsupport::RunCrystalUnderEvaluation under_evaluation;
   setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
         lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, request(order, 2), 1, nr, 0.0, kFalse);
   const double r = std::sqrt(rc2) * kUnit;

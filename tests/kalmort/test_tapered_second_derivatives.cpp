@@ -37,6 +37,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 using Vec = std::array<double, 3>;
 
 constexpr int kAllTerms = 63;

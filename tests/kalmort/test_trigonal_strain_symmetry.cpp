@@ -23,6 +23,7 @@
 namespace {
 
 using namespace energytest;
+using energytest::Crystal;  // the test description of a crystal, not the evaluated value
 
 using M3 = std::array<std::array<double, 3>, 3>;
 using M6 = std::array<std::array<double, 6>, 6>;

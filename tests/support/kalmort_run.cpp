@@ -130,7 +130,7 @@ void reset_molecule_tables() {
   rtable.last.fill(0);
   ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
-  partyp = Partyp{};
+  sitmap.crystal = nullptr;
   nsind.position.fill(0);
   engy.energy.fill(0.0);
   engs = Engs{};
@@ -279,7 +279,7 @@ std::vector<double> molecular_gradient_now() {
   request.procedures = &stage_procedures();
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
-  frcnst(l2.view(), l3.view(), l4.view(), request, out);
+  frcnst(run_crystal(), l2.view(), l3.view(), l4.view(), request, out);
   return std::vector<double>(grad.storage().begin(), grad.storage().end());
 }
 

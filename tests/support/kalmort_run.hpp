@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "program/run_context.hpp"
+#include "crystal/crystal.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "support/capture.hpp"
 
 namespace testsupport {
@@ -31,5 +33,12 @@ Run run_directives(const std::string& directives);
 // the last run left it: one gradient evaluation of the energy driver with the stage's
 // procedures, every term but the Ewald sums (a non-ionic model), no contact pass.
 std::vector<double> molecular_gradient_now();
+
+// The run's structure as it stands, named as the crystal under evaluation while the object
+// lives: for a test that calls one of the energy driver's sums by itself.
+struct RunCrystalUnderEvaluation {
+  const kalmort::Crystal crystal = kalmort::run_crystal();
+  const kalmort::EvaluatedCrystal evaluated{crystal};
+};
 
 }  // namespace testsupport

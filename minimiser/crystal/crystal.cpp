@@ -1,0 +1,85 @@
+// minimiser/crystal/crystal.cpp — the structure under evaluation as a value, taken from the run.
+#include "crystal/crystal.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/molecule_axes.hpp"
+#include "crystal/molecule_blocks.hpp"
+
+namespace kalmort {
+
+Crystal run_crystal() {
+  Crystal c;
+  c.lattis = lattis;
+  const int nbas = std::clamp(system_parameters::nbas, 0, kMaxBasis);
+  const int nmol = std::clamp(idma.molecules, 0, kMaxCentres);
+  const int naxes = std::min(nmol, kMaxMolecules);
+  const int nlist = nmol >= 1 ? std::clamp(imlcul.start(nmol + 1), 0, kMaxBasis) : 0;
+  c.position.resize(3, nbas);
+  c.bascry.frac.resize(nbas, 3);
+  c.bascry.icell.resize(nbas, 3);
+  c.aniso_axes.resize(3, 3, nbas);
+  for (int a = 1; a <= nbas; ++a) {
+    for (int k = 1; k <= 3; ++k) {
+      c.position(k, a) = system::atoms(a).position[static_cast<std::size_t>(k - 1)];
+      c.bascry.frac(a, k) = bascry.frac(a, k);
+      c.bascry.icell(a, k) = bascry.icell(a, k);
+      for (int i = 1; i <= 3; ++i) c.aniso_axes(i, k, a) = coanis.axes(i, k, a);
+    }
+  }
+  c.centre.resize(3, nmol);
+  for (int m = 1; m <= nmol; ++m) {
+    for (int k = 1; k <= 3; ++k) c.centre(k, m) = rtable.centre(k, m);
+  }
+  c.rotation.resize(3, 3, naxes);
+  for (int m = 1; m <= naxes; ++m) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) c.rotation(i, j, m) = dmamol.rotation(i, j, m);
+    }
+  }
+  c.relative_position.resize(3, nlist);
+  for (int q = 1; q <= nlist; ++q) {
+    for (int k = 1; k <= 3; ++k) c.relative_position(k, q) = molcul.relative_position(k, q);
+  }
+  return c;
+}
+
+// Reciprocal vectors b_i = (a_j × a_k)/V with the signed volume, so that a_i·b_j = δ_ij also
+// for a left-handed set; the volume kept is |V|.
+void set_cell(Crystal& crystal, const double vectors[3][3]) {
+  auto& a = crystal.lattis.vectors;
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) a(c, k) = vectors[c - 1][k - 1];
+  }
+  auto cross = [&](int j, int k, int c) {
+    const int c1 = c % 3 + 1, c2 = (c + 1) % 3 + 1;
+    return a(c1, j) * a(c2, k) - a(c2, j) * a(c1, k);
+  };
+  double t[3];
+  for (int c = 1; c <= 3; ++c) t[c - 1] = cross(2, 3, c);
+  const double v = a(1, 1) * t[0] + a(2, 1) * t[1] + a(3, 1) * t[2];
+  const int pairs[3][2] = {{2, 3}, {3, 1}, {1, 2}};
+  for (int i = 1; i <= 3; ++i) {
+    for (int c = 1; c <= 3; ++c) crystal.lattis.reciprocal(c, i) = cross(pairs[i - 1][0], pairs[i - 1][1], c) / v;
+  }
+  crystal.lattis.volume = std::fabs(v);
+}
+
+// The cell coordinates as the basis reader forms them: the integer part towards minus infinity
+// in ICELL, the rest in [0, 1) in FRAC (a rest within 1e-12 of 0 taken as 0).
+void set_site(Crystal& crystal, int i, const double p[3]) {
+  for (int k = 1; k <= 3; ++k) crystal.position(k, i) = p[k - 1];
+  for (int k = 1; k <= 3; ++k) {
+    const auto& b = crystal.lattis.reciprocal;
+    const double g = b(1, k) * p[0] + b(2, k) * p[1] + b(3, k) * p[2];
+    const double c = std::trunc(g);
+    double f = g - c;
+    if (std::fabs(f) < 1e-12) f = 0.0;
+    crystal.bascry.icell(i, k) = static_cast<int>(c) - (f >= 0.0 ? 0 : 1);
+    crystal.bascry.frac(i, k) = f >= 0.0 ? f : f + 1.0;
+  }
+}
+
+}  // namespace kalmort

@@ -1,0 +1,45 @@
+// minimiser/crystal/crystal.hpp — the structure one energy evaluation is made for, as a value:
+// the lattice, where every site and molecule is and how each molecule and anisotropic site is
+// turned. The model (species, potentials, multipoles, polarisabilities, molecule definitions,
+// settings) is not part of it; an evaluation reads that from the run's blocks unchanged.
+#pragma once
+
+#include "crystal/lattice_block.hpp"
+#include "farray.hpp"
+
+namespace kalmort {
+
+// Fractional coordinates of the basis atoms: position = ICELL + FRAC along each lattice axis,
+// FRAC in [0, 1). Indexed (atom, axis) like the run's `bascry`.
+struct FractionalSites {
+  FArray<double, 2> frac;
+  FArray<int, 2> icell;
+};
+
+// The structure under evaluation. Tables are sized by the crystal (atoms, molecules, molecule
+// list positions), so a copy costs what the crystal holds, not the capacities of the run.
+struct Crystal {
+  Lattis lattis;               // cell vectors, reciprocal vectors, volume, lattice unit
+  FArray<double, 2> position;  // (3, atom): Cartesian site positions, lattice units
+  FractionalSites bascry;      // the same positions in cell coordinates
+  FArray<double, 2> centre;    // (3, molecule): centres of mass, lattice units
+  FArray<double, 3> rotation;  // (3, 3, molecule): axis matrix, column k = local axis k
+  // (3, list position): site minus its molecule's centre, crystal frame (molecule lists of
+  // the run's `imlcul`)
+  FArray<double, 2> relative_position;
+  FArray<double, 3> aniso_axes;  // (3, 3, atom): axes of the anisotropic repulsion at each site
+};
+
+// The run's current structure as a value: what the input, the calculation set-up and the
+// accepted relaxation steps have left in the run's blocks.
+Crystal run_crystal();
+
+// Cell vectors of CRYSTAL set to column k = lattice vector k, with the reciprocal vectors and
+// the volume that follow from them.
+void set_cell(Crystal& crystal, const double vectors[3][3]);
+
+// Site I of CRYSTAL moved to the Cartesian position P (lattice units), its cell coordinates
+// following.
+void set_site(Crystal& crystal, int i, const double p[3]);
+
+}  // namespace kalmort

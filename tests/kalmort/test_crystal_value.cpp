@@ -1,0 +1,166 @@
+// The energy of a crystal given as a value: two different crystals evaluated in one process one
+// after the other keep their own Madelung energies, and a trial structure (strained, or the
+// whole crystal turned) is evaluated without touching the crystal it was made from.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "crystal/crystal.hpp"
+#include "crystal/lattice_block.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "lattice_sums/energy_driver.hpp"
+#include "test_ewald_sum_fixture.hpp"
+
+namespace {
+
+using namespace ewaldtest;
+
+constexpr double kRockSalt = 1.7475645946331822;  // Madelung constant, per ion pair at r0
+constexpr double kCaesiumChloride = 1.7626747730710;
+constexpr double kConverged = 1e14;               // ACCM accuracy that converges both sums
+
+// The caesium chloride structure of the same two ions as the rock-salt fixture (and so the same
+// model): a simple cube with the anion at its centre, r0 = √3/2 of the edge.
+IonCrystal caesium_chloride() {
+  IonCrystal c = rock_salt(false, kConverged);
+  c.cell = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  c.sites = {{"NA_core", 0, 0, 0, 1.0}, {"CL_core", 0.5, 0.5, 0.5, -1.0}};
+  return c;
+}
+
+class CrystalValue : public EwaldTest {
+ protected:
+  // Physical energy of CRYSTAL (e²/4πε₀ per lattice unit) with the run's model and the terms of
+  // ITERM: the driver's totals count every pair twice.
+  double energy_of(const kalmort::Crystal& crystal, int iterm = kEwaldOnly) {
+    EnergyOutputs out = outputs();
+    frcnst(crystal, list2.view(), list3.view(), list4.view(), request(0, 2, iterm), out);
+    return 0.5 * out.etot;
+  }
+};
+
+using Matrix = std::array<std::array<double, 3>, 3>;
+
+// M·v for a column v of three consecutive entries.
+void turn(const Matrix& m, double* v) {
+  const double x[3] = {v[0], v[1], v[2]};
+  for (int r = 0; r < 3; ++r) v[r] = m[r][0] * x[0] + m[r][1] * x[1] + m[r][2] * x[2];
+}
+
+// CRYSTAL turned as a whole by M about the origin: cell, sites, centres, molecule axes, site
+// offsets and anisotropy axes.
+kalmort::Crystal turned(const kalmort::Crystal& crystal, const Matrix& m) {
+  kalmort::Crystal t = crystal;
+  double cell[3][3];
+  for (int k = 1; k <= 3; ++k) {
+    double a[3] = {crystal.lattis.vectors(1, k), crystal.lattis.vectors(2, k), crystal.lattis.vectors(3, k)};
+    turn(m, a);
+    for (int c = 0; c < 3; ++c) cell[c][k - 1] = a[c];
+  }
+  set_cell(t, cell);
+  for (int i = 1; i <= crystal.position.extent(2); ++i) {
+    double p[3] = {crystal.position(1, i), crystal.position(2, i), crystal.position(3, i)};
+    turn(m, p);
+    set_site(t, i, p);
+    for (int k = 1; k <= 3; ++k) turn(m, t.aniso_axes.at(1, k, i));
+  }
+  for (int n = 1; n <= t.centre.extent(2); ++n) turn(m, t.centre.at(1, n));
+  for (int n = 1; n <= t.rotation.extent(3); ++n) {
+    for (int k = 1; k <= 3; ++k) turn(m, t.rotation.at(1, k, n));
+  }
+  for (int q = 1; q <= t.relative_position.extent(2); ++q) turn(m, t.relative_position.at(1, q));
+  return t;
+}
+
+// Rock salt and caesium chloride read one after the other; both kept as values and evaluated in
+// turn, several times, with the model of the run read last (the same ions). Each gives its own
+// Madelung constant every time, and rock salt the energy a fresh evaluation of the run's own
+// structure gives.
+TEST_F(CrystalValue, TwoCrystalsEvaluatedAlternatelyKeepTheirOwnEnergies) {
+  load_crystal(caesium_chloride());
+  const kalmort::Crystal cscl = run_crystal();
+  testsupport::reset_kalmort();
+  load_crystal(rock_salt(false, kConverged));
+  const kalmort::Crystal nacl = run_crystal();
+  ASSERT_NEAR(cscl.lattis.volume, 1.0, 1e-14);
+  ASSERT_NEAR(nacl.lattis.volume, 0.25, 1e-14);
+
+  const double fresh = physical_energy();
+  const double r0_nacl = 0.5;
+  const double r0_cscl = std::sqrt(3.0) / 2.0;
+  double first_nacl = 0.0, first_cscl = 0.0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const double e_nacl = energy_of(nacl);
+    const double e_cscl = energy_of(cscl);
+    EXPECT_NEAR(-e_nacl * r0_nacl, kRockSalt, 1e-11);
+    EXPECT_NEAR(-e_cscl * r0_cscl, kCaesiumChloride, 1e-11);
+    if (round == 0) {
+      first_nacl = e_nacl;
+      first_cscl = e_cscl;
+      EXPECT_EQ(e_nacl, fresh);
+    }
+    // Nothing of one evaluation is left over for the next: the same numbers to the last bit.
+    EXPECT_EQ(e_nacl, first_nacl);
+    EXPECT_EQ(e_cscl, first_cscl);
+  }
+  // The crystal the run holds is still rock salt.
+  EXPECT_EQ(physical_energy(), fresh);
+}
+
+// A strained copy of rock salt: the Coulomb energy scales as 1/length, and neither the value the
+// copy was made from nor the run's own crystal changes.
+TEST_F(CrystalValue, TrialStructureLeavesTheOriginalUnchanged) {
+  load_crystal(rock_salt(false, kConverged));
+  const kalmort::Crystal base = run_crystal();
+  const double e0 = energy_of(base);
+
+  constexpr double kStretch = 1.1;
+  kalmort::Crystal trial = base;
+  double cell[3][3];
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) cell[c - 1][k - 1] = kStretch * base.lattis.vectors(c, k);
+  }
+  set_cell(trial, cell);
+  for (int i = 1; i <= 2; ++i) {
+    const double p[3] = {kStretch * base.position(1, i), kStretch * base.position(2, i), kStretch * base.position(3, i)};
+    set_site(trial, i, p);
+  }
+  const double e1 = energy_of(trial);
+  EXPECT_NEAR(e1, e0 / kStretch, 1e-12 * std::fabs(e0));
+
+  EXPECT_EQ(energy_of(base), e0);
+  EXPECT_EQ(physical_energy(), e0);
+  EXPECT_EQ(lattis.volume, base.lattis.volume);
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(system::atoms(2).position[static_cast<std::size_t>(c - 1)], base.position(c, 2));
+}
+
+// A molecular crystal of charges and dipoles turned as a whole (cell, sites, molecule axes and
+// site offsets): the same energy, the Ewald and short-range terms together; the crystal it was
+// turned from keeps its own.
+TEST_F(CrystalValue, TurnedMolecularCrystalHasTheSameEnergy) {
+  load_crystal(molecular_crystal(kConverged));
+  set_frames();
+  const kalmort::Crystal base = run_crystal();
+  ASSERT_GE(base.rotation.extent(3), 2);
+  const double e0 = energy_of(base, kEwaldAndShort);
+  ASSERT_NE(e0, 0.0);
+  struct Case {
+    const char* name;
+    std::array<double, 3> angle;  // rotation vector
+  } cases[] = {{"about z", {0.0, 0.0, 0.7}}, {"general", {0.4, -1.1, 0.9}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double e = energy_of(turned(base, rotation(c.angle)), kEwaldAndShort);
+    EXPECT_NEAR(e, e0, 1e-11 * std::fabs(e0));
+    EXPECT_EQ(energy_of(base, kEwaldAndShort), e0);
+  }
+  // The dipoles turn with their molecules: the same turn of the cell and sites without turning
+  // the molecule axes is a different crystal.
+  kalmort::Crystal cell_only = turned(base, rotation({0.4, -1.1, 0.9}));
+  cell_only.rotation = base.rotation;
+  EXPECT_GT(std::fabs(energy_of(cell_only, kEwaldAndShort) - e0), 1e-6 * std::fabs(e0));
+}
+
+}  // namespace
