@@ -8,7 +8,7 @@
 #include "structure/structure_blocks.hpp"
 #include "program/structure_choice.hpp"
 #include "structure/symmetry_blocks.hpp"
-#include "structure/vestromal_run.hpp"
+#include "program/vestromal_program.hpp"
 
 namespace vestromal {
 
@@ -79,7 +79,7 @@ void type_scheme(VestromalRun& vrun) {
 // One step of the symmetry reduction to the kernel of representation `rep`: the old cell
 // becomes the candidate list of the equivalence check, which keeps one representative of every
 // orbit of the subgroup as the new asymmetric unit; the molecule pipeline then runs again.
-void reduce_symmetry(VestromalRun& vrun, int rep) {
+void reduce_symmetry(VestromalProgram& vrun, int rep) {
   auto& basrep = vrun.basrep;
   auto& csymrd = vrun.csymrd;
   auto& neigh_tables = vrun.neigh_tables;
@@ -195,7 +195,7 @@ void list_atoms(VestromalRun& vrun, const Atom* first, int count, bool foreshort
 
 }  // namespace
 
-void neigh(VestromalRun& vrun) {
+void neigh(VestromalProgram& vrun) {
   auto& cact = vrun.cact;
   auto& csymrd = vrun.csymrd;
   auto& lattis = vrun.lattis;

@@ -5,8 +5,8 @@
 
 namespace vestromal {
 
-struct VestromalRun;
+struct VestromalProgram;
 
-void neigh(VestromalRun& vrun);
+void neigh(VestromalProgram& vrun);
 
 }  // namespace vestromal

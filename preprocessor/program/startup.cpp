@@ -17,7 +17,7 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/symmetry_blocks.hpp"
-#include "structure/vestromal_run.hpp"
+#include "program/vestromal_program.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {
@@ -104,7 +104,7 @@ void defalt(VestromalRun& vrun) {
   ctrl.adapted_switch = 0;
 }
 
-void neighb(VestromalRun& vrun) {
+void neighb(VestromalProgram& vrun) {
   auto& cact = vrun.cact;
   configure_vestromal_tokenizer();
   // Fatal messages reach the screen as well as the listing (structure/screen.hpp); the word
@@ -196,7 +196,7 @@ int closing_status(VestromalRun& vrun, int status) {
 
 }  // namespace
 
-int run_vestromal(VestromalRun& vrun) {
+int run_vestromal(VestromalProgram& vrun) {
   int status = fortio::kNormalEnd;
   try {
     neighb(vrun);

@@ -6,13 +6,14 @@
 namespace vestromal {
 
 struct VestromalRun;
+struct VestromalProgram;
 
 // Runs the whole program and returns its exit status: 0 after the normal end, 1 after any
 // fatal stop.
-int run_vestromal(VestromalRun& vrun);
+int run_vestromal(VestromalProgram& vrun);
 
 // The start-up: mode, units, clock, banner, defalt, then the driver neigh.
-void neighb(VestromalRun& vrun);
+void neighb(VestromalProgram& vrun);
 
 // The fixed print levels, the coordinate and symmetry tolerances and the control switch.
 void defalt(VestromalRun& vrun);

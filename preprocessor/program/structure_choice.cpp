@@ -12,7 +12,7 @@
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "program/stage_seam.hpp"
-#include "structure/vestromal_run.hpp"
+#include "program/vestromal_program.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {
@@ -118,7 +118,7 @@ int root_name_length(std::string_view name) {
   return before_blank;
 }
 
-void getdat(VestromalRun& vrun, std::string& root, int& root_length, int& nbond, BondSymbols& bonds, BondLengths& dbond, double& c,
+void getdat(VestromalProgram& vrun, std::string& root, int& root_length, int& nbond, BondSymbols& bonds, BondLengths& dbond, double& c,
             BondCentreMarks& midpnt, int& format_choice) {
   auto& cact = vrun.cact;
   auto& lattis = vrun.lattis;

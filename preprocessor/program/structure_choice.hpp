@@ -11,12 +11,13 @@
 namespace vestromal {
 
 struct VestromalRun;
+struct VestromalProgram;
 
 // The structure step: asks for the structure file, derives the root name, finds and reads the
 // bond-length table (lengths in lattice units), asks for the contact distance, runs the
 // structure reader, the frame, the first symmetry analysis and the cell generation, and asks
 // for bond-centre sites. All arguments are outputs.
-void getdat(VestromalRun& vrun, std::string& root, int& root_length, int& nbond, BondSymbols& bonds, BondLengths& dbond, double& c,
+void getdat(VestromalProgram& vrun, std::string& root, int& root_length, int& nbond, BondSymbols& bonds, BondLengths& dbond, double& c,
             BondCentreMarks& midpnt, int& format_choice);
 
 // The bond-centre dialogue over the element pairs present in the cell.

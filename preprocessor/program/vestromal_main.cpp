@@ -4,12 +4,12 @@
 
 #include "lapack.hpp"
 #include "program/startup.hpp"
-#include "structure/vestromal_run.hpp"
+#include "program/vestromal_program.hpp"
 
 int main() {
   // The preprocessor's matrices are small: BLAS threads would only wait.
   shared::lapack::no_blas_threads();
   // Every table of the run lives in this one value.
-  const auto run = std::make_unique<vestromal::VestromalRun>();
+  const auto run = std::make_unique<vestromal::VestromalProgram>();
   return vestromal::run_vestromal(*run);
 }

@@ -1,4 +1,4 @@
-// preprocessor/symmetry/basis_function_block.hpp — the basis functions of the irreducible
+// preprocessor/structure/basis_function_block.hpp — the basis functions of the irreducible
 // representations among the simple functions of position (`basxq`): linear (x, y, z),
 // quadratic (xx, yy, zz, √2·yz, √2·xz, √2·xy) and rotations (Rx, Ry, Rz), each with the
 // representation it belongs to, and the number of functions of each representation.

@@ -1,4 +1,4 @@
-// preprocessor/symmetry/multipole_store.hpp — the distributed multipoles and polarisabilities
+// preprocessor/structure/multipole_store.hpp — the distributed multipoles and polarisabilities
 // of the multipole sites (`punch`, `punc`): filled by the multipole and polarisability file
 // readers, read by the directive file writer, which also keeps its per-atom site map here.
 #pragma once

@@ -1,4 +1,4 @@
-// preprocessor/symmetry/potential_store.hpp — the intermolecular potentials of the potential
+// preprocessor/structure/potential_store.hpp — the intermolecular potentials of the potential
 // file (`cpot`, `cpotch`, `potani`, `engani`): one potential per pair of potential types (label
 // characters 1-4), all of one kind, with optional anisotropic terms. Filled by getpot, read by
 // the directive file writer straight afterwards.

@@ -1,4 +1,4 @@
-// preprocessor/symmetry/projection_block.hpp — how many symmetry-adapted coordinates each
+// preprocessor/structure/projection_block.hpp — how many symmetry-adapted coordinates each
 // representation has (`bassym`): per representation the translation, rotation and cell-strain
 // coordinates with the first index of each group, and the largest projected block. KALMORT
 // sizes its symmetry-adapted relaxation from these counts.

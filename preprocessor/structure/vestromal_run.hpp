@@ -1,7 +1,8 @@
 // preprocessor/structure/vestromal_run.hpp — everything one VESTROMAL run writes: the unit table,
 // the cell and its frame, the atom tables and their indices, the molecules and their frames,
 // the symmetry analysis and the stores of the side files. The program's start-up makes one
-// value and hands it down by reference, so two runs in one process never share a table.
+// value and hands it down by reference, so two runs in one process never share a table. The
+// table of stages the driver calls is added on top of it (`VestromalProgram`).
 #pragma once
 
 #include <array>
@@ -13,12 +14,11 @@
 #include "structure/centre_blocks.hpp"
 #include "structure/centring.hpp"
 #include "structure/fdat_store.hpp"
-#include "program/stage_seam.hpp"
 #include "structure/structure_blocks.hpp"
-#include "symmetry/basis_function_block.hpp"
-#include "symmetry/multipole_store.hpp"
-#include "symmetry/potential_store.hpp"
-#include "symmetry/projection_block.hpp"
+#include "structure/basis_function_block.hpp"
+#include "structure/multipole_store.hpp"
+#include "structure/potential_store.hpp"
+#include "structure/projection_block.hpp"
 #include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {
@@ -149,8 +149,6 @@ struct VestromalRun {
   Punch punch;
   Punc punc;
 
-  // The stages the driver calls (a test may put stubs in their place).
-  LaterStages stages;
 };
 
 }  // namespace vestromal

@@ -16,9 +16,9 @@
 #include "structure/fdat_store.hpp"
 #include "structure/screen.hpp"
 #include "structure/vestromal_run.hpp"
-#include "symmetry/multipole_store.hpp"
+#include "structure/multipole_store.hpp"
 #include "symmetry/potential_file.hpp"
-#include "symmetry/potential_store.hpp"
+#include "structure/potential_store.hpp"
 #include "symmetry/subgroup_files.hpp"
 
 namespace vestromal {

@@ -15,8 +15,8 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/vestromal_run.hpp"
-#include "symmetry/basis_function_block.hpp"
-#include "symmetry/projection_block.hpp"
+#include "structure/basis_function_block.hpp"
+#include "structure/projection_block.hpp"
 #include "structure/symmetry_blocks.hpp"
 
 namespace vestromal {

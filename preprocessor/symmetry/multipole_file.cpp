@@ -17,7 +17,7 @@
 #include "structure/structure_blocks.hpp"
 #include "structure/vestromal_run.hpp"
 #include "symmetry/input_file_choice.hpp"
-#include "symmetry/multipole_store.hpp"
+#include "structure/multipole_store.hpp"
 
 namespace vestromal {
 

@@ -10,7 +10,7 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/vestromal_run.hpp"
-#include "symmetry/multipole_store.hpp"
+#include "structure/multipole_store.hpp"
 
 namespace vestromal {
 

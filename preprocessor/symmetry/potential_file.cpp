@@ -14,7 +14,7 @@
 #include "structure/structure_blocks.hpp"
 #include "structure/vestromal_run.hpp"
 #include "symmetry/input_file_choice.hpp"
-#include "symmetry/potential_store.hpp"
+#include "structure/potential_store.hpp"
 #include "tokenizer.hpp"
 
 namespace vestromal {

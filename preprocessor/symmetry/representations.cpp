@@ -20,7 +20,7 @@
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/vestromal_run.hpp"
-#include "symmetry/basis_function_block.hpp"
+#include "structure/basis_function_block.hpp"
 #include "symmetry/orthonormalisation.hpp"
 #include "structure/symmetry_blocks.hpp"
 

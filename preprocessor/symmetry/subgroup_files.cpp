@@ -9,7 +9,7 @@
 #include "structure/axis_blocks.hpp"
 #include "structure/local_axes.hpp"
 #include "structure/vestromal_run.hpp"
-#include "symmetry/multipole_store.hpp"
+#include "structure/multipole_store.hpp"
 
 namespace vestromal {
 

@@ -11,8 +11,8 @@ namespace testsupport {
 namespace {
 
 // The run is large (the atom tables alone hold tens of thousands of records): on the heap.
-vestromal::VestromalRun* current() {
-  static const std::unique_ptr<vestromal::VestromalRun> run = std::make_unique<vestromal::VestromalRun>();
+vestromal::VestromalProgram* current() {
+  static const std::unique_ptr<vestromal::VestromalProgram> run = std::make_unique<vestromal::VestromalProgram>();
   return run.get();
 }
 
@@ -28,10 +28,10 @@ const bool listener_installed = [] {
 
 }  // namespace
 
-vestromal::VestromalRun& test_run() { return *current(); }
+vestromal::VestromalProgram& test_run() { return *current(); }
 
 void fresh_vestromal_run() {
-  vestromal::VestromalRun* run = current();
+  vestromal::VestromalProgram* run = current();
   std::destroy_at(run);
   std::construct_at(run);
 }

@@ -3,12 +3,12 @@
 // and a test that wants to start again within its body asks for a fresh value itself.
 #pragma once
 
-#include "structure/vestromal_run.hpp"
+#include "program/vestromal_program.hpp"
 
 namespace testsupport {
 
 // The current test's run.
-vestromal::VestromalRun& test_run();
+vestromal::VestromalProgram& test_run();
 
 // Replaces the current run by a fresh value in the same place, so that references to it and to
 // its tables stay valid.

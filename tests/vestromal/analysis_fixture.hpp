@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "crystal_fixture.hpp"
-#include "symmetry/basis_function_block.hpp"
-#include "symmetry/projection_block.hpp"
+#include "structure/basis_function_block.hpp"
+#include "structure/projection_block.hpp"
 #include "symmetry/space_group.hpp"
 #include "support/vestromal_test_run.hpp"
 

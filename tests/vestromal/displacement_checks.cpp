@@ -11,7 +11,7 @@
 #include "crystal_fixture.hpp"
 #include "representation_checks.hpp"
 #include "structure/centre_blocks.hpp"
-#include "symmetry/basis_function_block.hpp"
+#include "structure/basis_function_block.hpp"
 #include "structure/symmetry_blocks.hpp"
 #include "support/vestromal_test_run.hpp"
 

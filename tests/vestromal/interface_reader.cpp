@@ -13,8 +13,8 @@
 #include "structure/centring.hpp"
 #include "structure/fdat_store.hpp"
 #include "structure/structure_blocks.hpp"
-#include "symmetry/basis_function_block.hpp"
-#include "symmetry/projection_block.hpp"
+#include "structure/basis_function_block.hpp"
+#include "structure/projection_block.hpp"
 #include "structure/symmetry_blocks.hpp"
 #include "support/vestromal_test_run.hpp"
 

@@ -15,8 +15,8 @@
 #include "structure/record_reader.hpp"
 #include "structure/structure_blocks.hpp"
 #include "support/capture.hpp"
-#include "symmetry/multipole_store.hpp"
-#include "symmetry/potential_store.hpp"
+#include "structure/multipole_store.hpp"
+#include "structure/potential_store.hpp"
 #include "support/vestromal_test_run.hpp"
 
 namespace readers {

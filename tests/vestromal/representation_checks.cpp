@@ -8,7 +8,7 @@
 #include <cmath>
 #include <complex>
 
-#include "symmetry/basis_function_block.hpp"
+#include "structure/basis_function_block.hpp"
 #include "structure/symmetry_blocks.hpp"
 #include "support/vestromal_test_run.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "analysis_fixture.hpp"
 #include "displacement_checks.hpp"
-#include "symmetry/basis_function_block.hpp"
+#include "structure/basis_function_block.hpp"
 #include "symmetry/displacement_functions.hpp"
 #include "symmetry/orthonormalisation.hpp"
 #include "symmetry/space_group.hpp"

@@ -4,7 +4,7 @@
 #include <complex>
 #include <vector>
 
-#include "symmetry/basis_function_block.hpp"
+#include "structure/basis_function_block.hpp"
 #include "symmetry/orthonormalisation.hpp"
 #include "symmetry_fixture.hpp"
 #include "support/vestromal_test_run.hpp"

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "representation_checks.hpp"
-#include "symmetry/basis_function_block.hpp"
+#include "structure/basis_function_block.hpp"
 #include "symmetry/representations.hpp"
 #include "symmetry/space_group.hpp"
 #include "symmetry_fixture.hpp"

@@ -10,7 +10,7 @@
 
 #include "fortio/units.hpp"
 #include "program/startup.hpp"
-#include "structure/vestromal_run.hpp"
+#include "program/vestromal_program.hpp"
 #include "support/capture.hpp"
 
 namespace {
@@ -25,7 +25,7 @@ struct Written {
 };
 
 // The example's structure and answers in a scratch directory, run in batch mode on `run`.
-Written run_example(const std::string& example, const std::string& root, vestromal::VestromalRun& run) {
+Written run_example(const std::string& example, const std::string& root, vestromal::VestromalProgram& run) {
   testsupport::ScratchDir dir("two_runs_" + example);
   for (const auto& entry : fs::directory_iterator(fs::path(EXAMPLES_DIR) / example)) {
     fs::copy_file(entry.path(), fs::path(dir.path()) / entry.path().filename());
@@ -52,11 +52,11 @@ void expect_same(const Written& a, const Written& b) {
 }
 
 TEST(TwoRuns, AlternateStructuresEachWriteWhatTheyWriteAlone) {
-  using vestromal::VestromalRun;
+  using vestromal::VestromalProgram;
   // Each structure alone, on a run value of its own.
-  const auto alone_a = std::make_unique<VestromalRun>();
+  const auto alone_a = std::make_unique<VestromalProgram>();
   const Written aspirin_alone = run_example("aspirin", "aspirin", *alone_a);
-  const auto alone_b = std::make_unique<VestromalRun>();
+  const auto alone_b = std::make_unique<VestromalProgram>();
   const Written sucrose_alone = run_example("sucrose", "sucrose_p1", *alone_b);
   ASSERT_EQ(aspirin_alone.status, 0) << aspirin_alone.listing;
   ASSERT_EQ(sucrose_alone.status, 0) << sucrose_alone.listing;
@@ -64,9 +64,9 @@ TEST(TwoRuns, AlternateStructuresEachWriteWhatTheyWriteAlone) {
   ASSERT_NE(aspirin_alone.directives, sucrose_alone.directives);
 
   // Alternately, the first run value still alive while the second one runs.
-  const auto first = std::make_unique<VestromalRun>();
-  const auto second = std::make_unique<VestromalRun>();
-  const auto third = std::make_unique<VestromalRun>();
+  const auto first = std::make_unique<VestromalProgram>();
+  const auto second = std::make_unique<VestromalProgram>();
+  const auto third = std::make_unique<VestromalProgram>();
   const Written a1 = run_example("aspirin", "aspirin", *first);
   const int aspirin_atoms = first->system.natoms;
   const double aspirin_c = first->lattis.cell[2];
