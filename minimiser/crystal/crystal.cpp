@@ -48,11 +48,8 @@ Crystal run_crystal() {
 
 // Reciprocal vectors b_i = (a_j × a_k)/V with the signed volume, so that a_i·b_j = δ_ij also
 // for a left-handed set; the volume kept is |V|.
-void set_cell(Crystal& crystal, const double vectors[3][3]) {
-  auto& a = crystal.lattis.vectors;
-  for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) a(c, k) = vectors[c - 1][k - 1];
-  }
+double set_reciprocal_cell(Lattis& lattis) {
+  const auto& a = lattis.vectors;
   auto cross = [&](int j, int k, int c) {
     const int c1 = c % 3 + 1, c2 = (c + 1) % 3 + 1;
     return a(c1, j) * a(c2, k) - a(c2, j) * a(c1, k);
@@ -60,11 +57,21 @@ void set_cell(Crystal& crystal, const double vectors[3][3]) {
   double t[3];
   for (int c = 1; c <= 3; ++c) t[c - 1] = cross(2, 3, c);
   const double v = a(1, 1) * t[0] + a(2, 1) * t[1] + a(3, 1) * t[2];
+  if (v == 0.0) return v;
   const int pairs[3][2] = {{2, 3}, {3, 1}, {1, 2}};
   for (int i = 1; i <= 3; ++i) {
-    for (int c = 1; c <= 3; ++c) crystal.lattis.reciprocal(c, i) = cross(pairs[i - 1][0], pairs[i - 1][1], c) / v;
+    for (int c = 1; c <= 3; ++c) lattis.reciprocal(c, i) = cross(pairs[i - 1][0], pairs[i - 1][1], c) / v;
   }
-  crystal.lattis.volume = std::fabs(v);
+  lattis.volume = std::fabs(v);
+  return v;
+}
+
+void set_cell(Crystal& crystal, const double vectors[3][3]) {
+  auto& a = crystal.lattis.vectors;
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) a(c, k) = vectors[c - 1][k - 1];
+  }
+  set_reciprocal_cell(crystal.lattis);
 }
 
 // The cell coordinates as the basis reader forms them: the integer part towards minus infinity

@@ -38,6 +38,10 @@ Crystal run_crystal();
 // the volume that follow from them.
 void set_cell(Crystal& crystal, const double vectors[3][3]);
 
+// The reciprocal vectors and |volume| of LATTIS from its lattice vectors; returns the signed
+// volume a·(b×c). For vectors that span no volume (a zero return) nothing else is set.
+double set_reciprocal_cell(Lattis& lattis);
+
 // Site I of CRYSTAL moved to the Cartesian position P (lattice units), its cell coordinates
 // following.
 void set_site(Crystal& crystal, int i, const double p[3]);
