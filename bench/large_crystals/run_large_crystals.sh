@@ -38,9 +38,12 @@
 #   10.89 s before, 6.04 s after; 469 MB peak on one thread (bound 481.0), 490 MB on eight.
 #   4096 ions one thread: 90.8 s CPU before (load 24-31), 62.7 and 53.1 s after (load 23-25),
 #   2534.6 MB (2558.6 on eight). Wall-time ratios at that load mean nothing (a one-thread run
-#   took 3-4 times its CPU time in wall time): the 8-thread target at 1728 ions stays to be
-#   measured on a quiet machine. Every report equal to the last digit across binaries and
-#   thread counts.
+#   took 3-4 times its CPU time in wall time). Every report equal to the last digit across
+#   binaries and thread counts.
+#   The same, with charges and short-range terms in one pass, on a quieter machine (load 4-8,
+#   two interleaved rounds): 1728 ions 3.10 and 2.65 s wall on one thread, 1.06 and 1.10 s on
+#   eight (2.9x and 2.4x), 483 MB peak (504 on eight); 4096 ions 28.1 and 27.0 s CPU on one
+#   thread, 6.9 and 7.3 s wall on eight, 2536 MB peak (2559 on eight; bound 2468.3).
 set -e
 cd "$(dirname "$0")/../.."
 kalmort=${KALMORT:-$(pwd)/build/rel/minimiser/kalmort}
