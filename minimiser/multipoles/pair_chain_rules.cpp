@@ -118,6 +118,335 @@ PairGeometry geometry(int l, FView<double, 1> rr, FView<double, 2> er, FView<dou
   return g;
 }
 
+// The energy's Hessian of one pair in its nine local coordinates y = (R⃗, φ_A, φ_B), by blocks:
+// r[c] is the row of R_c (columns R, φ_A, φ_B), aa, ab, bb the frame–frame blocks (aa and bb
+// symmetric, ab[i][j] = ∂²E/∂φ_A,i∂φ_B,j).
+struct PairHessian {
+  double r[3][9];
+  double aa[3][3], ab[3][3], bb[3][3];
+};
+
+// Hyy = Jᵀ SEC J + Σ_u GRAD(u) ∂²w_u/∂y∂y of one pair, and the orientation part V = Va + Vb of
+// ∂E/∂R⃗. The Jacobian is sparse by blocks and the code keeps only its non-zero blocks:
+//   R_c:  (R_c, a_k,c (z_a,k), b_k,c (z_b,k), 0)
+//   φ_A:  (0, Xa = a_k × R⃗ (z_a,k), 0, C = a_i × b_j (c_ij))
+//   φ_B:  (0, 0, Xb = b_k × R⃗ (z_b,k), −C)
+// First the rows of Jᵀ SEC (R: K; φ_A: Pa + Q; φ_B: Pb − Q, the cosine part Q = C·SEC shared by
+// both frames) over fixed blocks of SEC, then each of them against the non-zero blocks of J
+// only. ZA, ZB: the projections on A's, B's frame are in play; COS: the cosines are. Entries of
+// SEC and GRAD for variables out of play never reach the result.
+template <bool ZA, bool ZB, bool COS>
+void pair_hessian(const PairGeometry& g, const double* packed, const double* gl, PairHessian& h, V3& v) {
+  static_assert(!COS || (ZA && ZB), "cosines need both frames");
+  // SEC as a full symmetric matrix; it holds the upper triangle row by row.
+  alignas(64) double s[16][16];
+  for (int u = 0; u < 16; ++u) {
+    for (int w = u; w < 16; ++w) s[u][w] = s[w][u] = *packed++;
+  }
+  // The turned-frame blocks of J: xa[c][k] = (a_k × R⃗)_c, xb likewise, cx[c][3i + j] = (a_i × b_j)_c.
+  double xa[3][3] = {}, xb[3][3] = {}, cx[3][9] = {};
+  for (int k = 0; k < 3; ++k) {
+    if constexpr (ZA) {
+      const V3 x = cross3(g.a[k], g.r);
+      for (int c = 0; c < 3; ++c) xa[c][k] = x[c];
+    }
+    if constexpr (ZB) {
+      const V3 x = cross3(g.b[k], g.r);
+      for (int c = 0; c < 3; ++c) xb[c][k] = x[c];
+    }
+  }
+  if constexpr (COS) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const V3 x = cross3(g.a[i], g.b[j]);
+        for (int c = 0; c < 3; ++c) cx[c][3 * i + j] = x[c];
+      }
+    }
+  }
+
+  // Rows of Jᵀ SEC, column by column of SEC (SEC symmetric: its column u is its row u), so that
+  // each entry of SEC is loaded once for all nine rows: K for R⃗, Ma = Pa + Q for φ_A and
+  // Mb = Pb − Q for φ_B.
+  alignas(64) double kr[3][16], ma[3][16], mb[3][16];
+  for (int u = 0; u < 16; ++u) {
+    for (int c = 0; c < 3; ++c) {
+      double k = g.r[c] * s[0][u], pa = 0.0, pb = 0.0, q = 0.0;
+      if constexpr (ZA) {
+        k += g.a[0][c] * s[1][u] + g.a[1][c] * s[2][u] + g.a[2][c] * s[3][u];
+        pa = xa[c][0] * s[1][u] + xa[c][1] * s[2][u] + xa[c][2] * s[3][u];
+      }
+      if constexpr (ZB) {
+        k += g.b[0][c] * s[4][u] + g.b[1][c] * s[5][u] + g.b[2][c] * s[6][u];
+        pb = xb[c][0] * s[4][u] + xb[c][1] * s[5][u] + xb[c][2] * s[6][u];
+      }
+      if constexpr (COS) {
+        for (int p = 0; p < 9; ++p) q += cx[c][p] * s[7 + p][u];
+      }
+      kr[c][u] = k;
+      ma[c][u] = pa + q;
+      mb[c][u] = pb - q;
+    }
+  }
+
+  // Those rows against the non-zero blocks of J's columns. The cosine columns of φ_A and φ_B
+  // differ in sign only, so each row meets them once: T(m, i) = Σ_p m_c,p (a × b)_p,i.
+  auto cosine_part = [&](const double* m, int i) {
+    double t = 0.0;
+    if constexpr (COS) {
+      for (int p = 0; p < 9; ++p) t += m[7 + p] * cx[i][p];
+    }
+    return t;
+  };
+  auto za_part = [&](const double* m, int i) {  // m · the z_a rows of J's column φ_A,i
+    if constexpr (ZA) return m[1] * xa[i][0] + m[2] * xa[i][1] + m[3] * xa[i][2];
+    return 0.0;
+  };
+  auto zb_part = [&](const double* m, int i) {  // m · the z_b rows of J's column φ_B,i
+    if constexpr (ZB) return m[4] * xb[i][0] + m[5] * xb[i][1] + m[6] * xb[i][2];
+    return 0.0;
+  };
+  for (int c = 0; c < 3; ++c) {
+    // R–R (upper triangle, mirrored): columns R_x of J are (R_x, a_k,x, b_k,x, 0).
+    for (int x = c; x < 3; ++x) {
+      double t = kr[c][0] * g.r[x];
+      if constexpr (ZA) t += kr[c][1] * g.a[0][x] + kr[c][2] * g.a[1][x] + kr[c][3] * g.a[2][x];
+      if constexpr (ZB) t += kr[c][4] * g.b[0][x] + kr[c][5] * g.b[1][x] + kr[c][6] * g.b[2][x];
+      h.r[c][x] = h.r[x][c] = t;
+    }
+    for (int i = 0; i < 3; ++i) {
+      const double t = cosine_part(kr[c], i);
+      h.r[c][3 + i] = za_part(kr[c], i) + t;
+      h.r[c][6 + i] = zb_part(kr[c], i) - t;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const double t = cosine_part(ma[i], j);
+      if (j >= i) h.aa[i][j] = h.aa[j][i] = za_part(ma[i], j) + t;
+      h.ab[i][j] = zb_part(ma[i], j) - t;
+    }
+    for (int j = i; j < 3; ++j) h.bb[i][j] = h.bb[j][i] = zb_part(mb[i], j) - cosine_part(mb[i], j);
+  }
+
+  // + Σ GRAD(u) ∂²w_u/∂y∂y. With Va = Σ GRAD(z_a,k) a_k, Vb = Σ GRAD(z_b,k) b_k and
+  // C = Σ GRAD(c_ij) a_i b_jᵀ:
+  //   RR: GRAD(1) I;  R φ_A: ∂/∂φ_i of Va = ê_i × Va;  R φ_B: ê_i × Vb;
+  //   φ_A φ_A: sym(R Vaᵀ) − (R·Va) I + sym(C) − tr C I;  φ_B φ_B: the same with Vb;
+  //   φ_A,i φ_B,j: tr C δ_ij − C_ji.
+  V3 va{{0.0, 0.0, 0.0}}, vb{{0.0, 0.0, 0.0}};
+  for (int k = 0; k < 3; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      if constexpr (ZA) va[c] += gl[1 + k] * g.a[k][c];
+      if constexpr (ZB) vb[c] += gl[4 + k] * g.b[k][c];
+    }
+  }
+  double cm[3][3] = {};
+  if constexpr (COS) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const double gij = gl[7 + 3 * i + j];
+        for (int x = 0; x < 3; ++x) {
+          for (int y = 0; y < 3; ++y) cm[x][y] += gij * g.a[i][x] * g.b[j][y];
+        }
+      }
+    }
+  }
+  const double trc = cm[0][0] + cm[1][1] + cm[2][2];
+  const double rva = dot3(g.r, va), rvb = dot3(g.r, vb);
+  for (int c = 0; c < 3; ++c) h.r[c][c] += gl[0];
+  for (int i = 0; i < 3; ++i) {
+    V3 ei{{0.0, 0.0, 0.0}};
+    ei[i] = 1.0;
+    const V3 xva = cross3(ei, va), xvb = cross3(ei, vb);
+    for (int c = 0; c < 3; ++c) {
+      h.r[c][3 + i] += xva[c];
+      h.r[c][6 + i] += xvb[c];
+    }
+    for (int j = 0; j < 3; ++j) {
+      const double sym_c = 0.5 * (cm[i][j] + cm[j][i]) - (i == j ? trc : 0.0);
+      h.aa[i][j] += 0.5 * (g.r[i] * va[j] + g.r[j] * va[i]) - (i == j ? rva : 0.0) + sym_c;
+      h.bb[i][j] += 0.5 * (g.r[i] * vb[j] + g.r[j] * vb[i]) - (i == j ? rvb : 0.0) + sym_c;
+      h.ab[i][j] += (i == j ? trc : 0.0) - cm[j][i];
+    }
+  }
+  for (int c = 0; c < 3; ++c) v[c] = va[c] + vb[c];
+}
+
+using PairHessianFn = void (*)(const PairGeometry&, const double*, const double*, PairHessian&, V3&);
+
+PairHessianFn pair_hessian_for(bool za, bool zb, bool cosines) {
+  if (cosines) return pair_hessian<true, true, true>;
+  if (za && zb) return pair_hessian<true, true, false>;
+  if (za) return pair_hessian<true, false, false>;
+  if (zb) return pair_hessian<false, true, false>;
+  return pair_hessian<false, false, false>;
+}
+
+// What the consecutive pairs of one atom pair (the translations of one molecule pair, which the
+// pair sum lists one after the other) add to the matrices. Every entry they reach is linear in
+// the pair's Hyy, V and strain columns HD, and the ends, offsets and turns are the same for all
+// of them, so their sums are scattered once per run rather than once per pair.
+struct AtomPairRun {
+  int atom_a = 0, atom_b = 0;
+  V3 rho_a, rho_b;
+  End ea, eb;
+  PairHessian h;   // Σ Hyy
+  V3 v;            // Σ V
+  double hd[6][9];  // Σ HD: HD[m][y] = ∂²E/∂y∂R⃗ · Δ_m
+
+  bool holds(int a, int b, const PairGeometry& g) const {
+    if (a != atom_a || b != atom_b) return false;
+    for (int c = 0; c < 3; ++c) {
+      if (g.rho_a[c] != rho_a[c] || g.rho_b[c] != rho_b[c]) return false;
+    }
+    return true;
+  }
+  void start(int a, int b, const PairGeometry& g, bool free_a, bool free_b) {
+    atom_a = a;
+    atom_b = b;
+    rho_a = g.rho_a;
+    rho_b = g.rho_b;
+    ea = end_of(a, free_a);
+    eb = end_of(b, free_b);
+    h = PairHessian{};
+    v = {{0.0, 0.0, 0.0}};
+    for (auto& row : hd) {
+      for (double& x : row) x = 0.0;
+    }
+  }
+  void add(const PairHessian& p, const V3& pv) {
+    double* to = &h.r[0][0];
+    const double* from = &p.r[0][0];
+    for (int k = 0; k < 54; ++k) to[k] += from[k];
+    for (int c = 0; c < 3; ++c) v[c] += pv[c];
+  }
+};
+static_assert(sizeof(PairHessian) == 54 * sizeof(double), "the blocks are summed as one array");
+
+// The run's sums into AMAT and WMAT. Site–site block H = ∂²E/∂R⃗∂R⃗ into AMAT: −H at (A, B) with
+// both ends free (the completion mirrors it and forms the own blocks from it). With one end
+// free, +H on that end's own block, upper triangle only: the completion adds each off-diagonal
+// pair of an own block into both of its entries. The rest goes to WMAT at WEIGHT.
+void scatter_run(const AtomPairRun& run, FView<double, 2> amat, FView<double, 2> wmat, int kind, double weight,
+                 bool strains) {
+  const End& ea = run.ea;
+  const End& eb = run.eb;
+  const PairHessian& h = run.h;
+  if (kind != 2) {
+    if (ea.takes && eb.takes) {
+      for (int x = 0; x < 3; ++x) {
+        for (int y = 0; y < 3; ++y) amat(3 * (ea.slot - 1) + x + 1, 3 * (eb.slot - 1) + y + 1) -= h.r[x][y];
+      }
+    } else if (ea.takes || eb.takes) {
+      const int s = ea.takes ? ea.slot : eb.slot;
+      for (int x = 0; x < 3; ++x) {
+        for (int y = x; y < 3; ++y) amat(3 * (s - 1) + x + 1, 3 * (s - 1) + y + 1) += h.r[x][y];
+      }
+    }
+  }
+  if (!ea.takes && !eb.takes) return;
+
+  // How a turn of each end moves y: the R⃗ rows by ∓ ê_i × ρ (TURN), the frame rows of its own
+  // end by the identity when its frame turns.
+  const End* ends[2] = {&ea, &eb};
+  double turn[2][3][3];  // turn[e][c][i]: R⃗ component c for a turn about axis i
+  for (int e = 0; e < 2; ++e) {
+    const V3& rho = e == 0 ? run.rho_a : run.rho_b;
+    const double sign = e == 0 ? -1.0 : 1.0;
+    for (int i = 0; i < 3; ++i) {
+      V3 ei{{0.0, 0.0, 0.0}};
+      ei[i] = 1.0;
+      const V3 x = cross3(ei, rho);
+      for (int c = 0; c < 3; ++c) turn[e][c][i] = sign * x[c];
+    }
+  }
+  // The frame–frame block of ends e and f: hff(e, f, i, j) = ∂²E/∂φ_e,i∂φ_f,j.
+  auto hff = [&](int e, int f, int i, int j) {
+    if (e == 0) return f == 0 ? h.aa[i][j] : h.ab[i][j];
+    return f == 0 ? h.ab[j][i] : h.bb[i][j];
+  };
+
+  // Rotation–rotation blocks, every combination of the two ends: the whole block less the
+  // products of site moves (formed by the assembly from the site blocks), that is the
+  // site–frame, frame–site and frame–frame parts of Hyy.
+  for (int e = 0; e < 2; ++e) {
+    if (!ends[e]->turns) continue;
+    for (int f = 0; f < 2; ++f) {
+      if (!ends[f]->turns) continue;
+      double blk[3][3] = {};
+      const int fe = 3 + 3 * e, ff = 3 + 3 * f;
+      if (ends[f]->frame) {
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            blk[i][j] += turn[e][0][i] * h.r[0][ff + j] + turn[e][1][i] * h.r[1][ff + j] + turn[e][2][i] * h.r[2][ff + j];
+          }
+        }
+      }
+      if (ends[e]->frame) {
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            blk[i][j] += h.r[0][fe + i] * turn[f][0][j] + h.r[1][fe + i] * turn[f][1][j] + h.r[2][fe + i] * turn[f][2][j];
+            if (ends[f]->frame) blk[i][j] += hff(e, f, i, j);
+          }
+        }
+      }
+      if (e == f) {
+        // V · (second-order turn of the site): for A R⃗ moves by −, for B by +.
+        const V3& rho = e == 0 ? run.rho_a : run.rho_b;
+        const double sign = e == 0 ? -1.0 : 1.0;
+        const double vr = dot3(run.v, rho);
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            blk[i][j] += sign * (0.5 * (run.v[i] * rho[j] + run.v[j] * rho[i]) - (i == j ? vr : 0.0));
+          }
+        }
+      }
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          wmat(rrow(ends[e]->molecule, i + 1), rrow(ends[f]->molecule, j + 1)) += weight * blk[i][j];
+        }
+      }
+    }
+  }
+
+  // Translation–rotation: the frame part (the site part comes from the site blocks).
+  for (int e = 0; e < 2; ++e) {
+    if (!ends[e]->takes) continue;
+    const double sign = e == 0 ? -1.0 : 1.0;
+    for (int f = 0; f < 2; ++f) {
+      if (!ends[f]->frame) continue;
+      for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 3; ++i) {
+          const double val = weight * sign * h.r[c][3 + 3 * f + i];
+          wmat(trow(ends[e]->molecule, c + 1), rrow(ends[f]->molecule, i + 1)) += val;
+          wmat(rrow(ends[f]->molecule, i + 1), trow(ends[e]->molecule, c + 1)) += val;
+        }
+      }
+    }
+  }
+
+  if (!strains) return;
+  // Translation–strain and rotation–strain: the centres move by Δ_m under the strains.
+  for (int e = 0; e < 2; ++e) {
+    if (!ends[e]->takes) continue;
+    const int mol = ends[e]->molecule;
+    const double sign = e == 0 ? -1.0 : 1.0;
+    for (int m = 0; m < 6; ++m) {
+      for (int c = 0; c < 3; ++c) {
+        const double val = weight * sign * run.hd[m][c];
+        wmat(trow(mol, c + 1), srow(m + 1)) += val;
+        wmat(srow(m + 1), trow(mol, c + 1)) += val;
+      }
+      if (!ends[e]->turns) continue;
+      for (int i = 0; i < 3; ++i) {
+        double s = turn[e][0][i] * run.hd[m][0] + turn[e][1][i] * run.hd[m][1] + turn[e][2][i] * run.hd[m][2];
+        if (ends[e]->frame) s += run.hd[m][3 + 3 * e + i];
+        wmat(rrow(mol, i + 1), srow(m + 1)) += weight * s;
+        wmat(srow(m + 1), rrow(mol, i + 1)) += weight * s;
+      }
+    }
+  }
+}
 }  // namespace
 
 void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
@@ -226,284 +555,51 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
           FView<double, 4> frames, FView<double, 2> raaa, FView<double, 2> rbbb,
           FView<double, 4> /*cross*/, FView<int, 2> inc, int n, int kind, int free_a, int free_b,
           int mode, int cross_terms, int la, int lb) {
+  if (n < 1) return;
   const bool za = la >= 1, zb = lb >= 1;
   const bool cosines = ltrue(cross_terms) && za && zb;
+  const PairHessianFn hessian = pair_hessian_for(za, zb, cosines);
   // A site with its own images: half the pair energy (the images come with both signs).
   const double weight = kind == 2 ? 0.5 : 1.0;
+  const bool strains = mode >= 2;
 
-  // For each local coordinate y the pair variables in play (0-based) whose Jacobian row reaches
-  // it: R⃗ is reached by R²/2 and the projections, φ_A by the projections on A's frame and the
-  // cosines, φ_B by those on B's frame and the cosines. The same for every pair of the batch.
-  int reach[9][16];
-  int nreach[9] = {};
-  for (int c = 0; c < 3; ++c) reach[c][nreach[c]++] = 0;
-  for (int k = 0; k < 3; ++k) {
-    if (za) {
-      for (int c = 0; c < 3; ++c) {
-        reach[c][nreach[c]++] = 1 + k;
-        reach[3 + c][nreach[3 + c]++] = 1 + k;
-      }
-    }
-    if (zb) {
-      for (int c = 0; c < 3; ++c) {
-        reach[c][nreach[c]++] = 4 + k;
-        reach[6 + c][nreach[6 + c]++] = 4 + k;
-      }
-    }
-  }
-  if (cosines) {
-    for (int u = 7; u < 16; ++u) {
-      for (int c = 0; c < 3; ++c) {
-        reach[3 + c][nreach[3 + c]++] = u;
-        reach[6 + c][nreach[6 + c]++] = u;
-      }
-    }
-  }
-  // SEC of the pair as a full symmetric matrix (its entries for variables out of play are
-  // copied too, but never read: no variable in play reaches them) and the transposed Jacobian
-  // JT(y, u) = ∂w_u/∂y, whose entries for variables out of play stay zero.
-  alignas(32) double sm[16][16] = {};
-  alignas(32) double jt[9][16] = {};
-
+  AtomPairRun run;
+  bool open = false;
+  double ss[6][6] = {};  // strain–strain block of the batch (upper triangle), unweighted
   for (int l = 1; l <= n; ++l) {
     const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
-    const End ea = end_of(inc(1, l), ltrue(free_a));
-    const End eb = end_of(inc(2, l), ltrue(free_b));
-
-    // The Jacobian of the pair variables in y = (R⃗, φ_A, φ_B):
-    //   w1: (R⃗, 0, 0), z_a,k: (a_k, a_k × R⃗, 0), z_b,k: (b_k, 0, b_k × R⃗),
-    //   c_ij: (0, a_i × b_j, −a_i × b_j).
-    for (int c = 0; c < 3; ++c) jt[c][0] = g.r[c];
-    for (int k = 0; k < 3; ++k) {
-      if (za) {
-        const V3 x = cross3(g.a[k], g.r);
-        for (int c = 0; c < 3; ++c) {
-          jt[c][1 + k] = g.a[k][c];
-          jt[3 + c][1 + k] = x[c];
-        }
-      }
-      if (zb) {
-        const V3 x = cross3(g.b[k], g.r);
-        for (int c = 0; c < 3; ++c) {
-          jt[c][4 + k] = g.b[k][c];
-          jt[6 + c][4 + k] = x[c];
-        }
-      }
+    if (!open || !run.holds(inc(1, l), inc(2, l), g)) {
+      if (open) scatter_run(run, amat, wmat, kind, weight, strains);
+      run.start(inc(1, l), inc(2, l), g, ltrue(free_a), ltrue(free_b));
+      open = true;
     }
-    if (cosines) {
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-          const V3 x = cross3(g.a[i], g.b[j]);
-          for (int c = 0; c < 3; ++c) {
-            jt[3 + c][7 + 3 * i + j] = x[c];
-            jt[6 + c][7 + 3 * i + j] = -x[c];
-          }
-        }
-      }
-    }
-    // SEC holds the upper triangle row by row: row u from its diagonal on is contiguous.
-    const double* packed = &sec(1, l);
-    for (int u = 0; u < 16; ++u) {
-      for (int w = u; w < 16; ++w) sm[u][w] = *packed++;
-      for (int w = 0; w < u; ++w) sm[u][w] = sm[w][u];
-    }
-
-    // Hyy = Jᵀ SEC J: first (SEC J)ᵀ row by row over the variables that reach each y, then the
-    // upper triangle of Jᵀ (SEC J) as whole rows (the entries out of play are zeros), mirrored.
-    alignas(32) double mt[9][16];
-    for (int y = 0; y < 9; ++y) {
-      double row[16] = {};
-      for (int p = 0; p < nreach[y]; ++p) {
-        const int w = reach[y][p];
-        const double jw = jt[y][w];
-        for (int u = 0; u < 16; ++u) row[u] += jw * sm[w][u];
-      }
-      for (int u = 0; u < 16; ++u) mt[y][u] = row[u];
-    }
-    double h[9][9];
-    for (int y = 0; y < 9; ++y) {
-      for (int x = y; x < 9; ++x) {
-        double v = 0.0;
-        for (int u = 0; u < 16; ++u) v += jt[y][u] * mt[x][u];
-        h[y][x] = v;
-        h[x][y] = v;
-      }
-    }
-
-    // + Σ GRAD(u) ∂²w_u/∂y∂y. With Va = Σ GRAD(z_a,k) a_k, Vb = Σ GRAD(z_b,k) b_k and
-    // C = Σ GRAD(c_ij) a_i b_jᵀ:
-    //   RR: GRAD(1) I;  R φ_A: ∂/∂φ_i of Va = ê_i × Va;  R φ_B: ê_i × Vb;
-    //   φ_A φ_A: sym(R Vaᵀ) − (R·Va) I + sym(C) − tr C I;  φ_B φ_B: the same with Vb;
-    //   φ_A,i φ_B,j: tr C δ_ij − C_ji.
-    V3 va{{0.0, 0.0, 0.0}}, vb{{0.0, 0.0, 0.0}};
-    for (int k = 0; k < 3; ++k) {
-      for (int c = 0; c < 3; ++c) {
-        if (za) va[c] += grad(2 + k, l) * g.a[k][c];
-        if (zb) vb[c] += grad(5 + k, l) * g.b[k][c];
-      }
-    }
-    double cm[3][3] = {};
-    if (cosines) {
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-          const double gij = grad(8 + 3 * i + j, l);
-          for (int x = 0; x < 3; ++x) {
-            for (int y = 0; y < 3; ++y) cm[x][y] += gij * g.a[i][x] * g.b[j][y];
-          }
-        }
-      }
-    }
-    const double trc = cm[0][0] + cm[1][1] + cm[2][2];
-    const double rva = dot3(g.r, va), rvb = dot3(g.r, vb);
-    for (int c = 0; c < 3; ++c) h[c][c] += grad(1, l);
-    for (int i = 0; i < 3; ++i) {
-      V3 ei{{0.0, 0.0, 0.0}};
-      ei[i] = 1.0;
-      const V3 xa = cross3(ei, va), xb = cross3(ei, vb);
-      for (int c = 0; c < 3; ++c) {
-        h[c][3 + i] += xa[c];
-        h[3 + i][c] += xa[c];
-        h[c][6 + i] += xb[c];
-        h[6 + i][c] += xb[c];
-      }
-      for (int j = 0; j < 3; ++j) {
-        const double sym_c = 0.5 * (cm[i][j] + cm[j][i]) - (i == j ? trc : 0.0);
-        h[3 + i][3 + j] += 0.5 * (g.r[i] * va[j] + g.r[j] * va[i]) - (i == j ? rva : 0.0) + sym_c;
-        h[6 + i][6 + j] += 0.5 * (g.r[i] * vb[j] + g.r[j] * vb[i]) - (i == j ? rvb : 0.0) + sym_c;
-        const double ab = (i == j ? trc : 0.0) - cm[j][i];
-        h[3 + i][6 + j] += ab;
-        h[6 + j][3 + i] += ab;
-      }
-    }
-
-    // Site–site block H = ∂²E/∂R⃗∂R⃗ into AMAT: −H at (A, B) with both ends free (the completion
-    // mirrors it and forms the own blocks from it). With one end free, +H on that end's own
-    // block, upper triangle only: the completion adds each off-diagonal pair of an own block
-    // into both of its entries.
-    if (kind != 2) {
-      if (ea.takes && eb.takes) {
-        for (int x = 0; x < 3; ++x) {
-          for (int y = 0; y < 3; ++y) amat(3 * (ea.slot - 1) + x + 1, 3 * (eb.slot - 1) + y + 1) -= h[x][y];
-        }
-      } else if (ea.takes || eb.takes) {
-        const int s = ea.takes ? ea.slot : eb.slot;
-        for (int x = 0; x < 3; ++x) {
-          for (int y = x; y < 3; ++y) amat(3 * (s - 1) + x + 1, 3 * (s - 1) + y + 1) += h[x][y];
-        }
-      }
-    }
-
-    // How a turn of each end moves y: the R⃗ rows by ∓ ê_i × ρ (TURN), the frame rows of its own
-    // end by the identity when its frame turns.
-    const End* ends[2] = {&ea, &eb};
-    double turn[2][3][3];  // turn[e][c][i]: R⃗ component c for a turn about axis i
-    for (int e = 0; e < 2; ++e) {
-      const V3& rho = e == 0 ? g.rho_a : g.rho_b;
-      const double sign = e == 0 ? -1.0 : 1.0;
-      for (int i = 0; i < 3; ++i) {
-        V3 ei{{0.0, 0.0, 0.0}};
-        ei[i] = 1.0;
-        const V3 x = cross3(ei, rho);
-        for (int c = 0; c < 3; ++c) turn[e][c][i] = sign * x[c];
-      }
-    }
-    // The orientation part V of ∂E/∂R⃗, whose second-order site turns the assembly leaves out.
+    PairHessian h;
     V3 v;
-    for (int c = 0; c < 3; ++c) v[c] = va[c] + vb[c];
+    hessian(g, &sec(1, l), &grad(1, l), h, v);
+    run.add(h, v);
+    if (!strains) continue;
 
-    // Rotation–rotation blocks, every combination of the two ends: the whole block less the
-    // products of site moves (formed by the assembly from the site blocks), that is the
-    // site–frame, frame–site and frame–frame parts of Hyy.
-    for (int e = 0; e < 2; ++e) {
-      if (!ends[e]->turns) continue;
-      for (int f = 0; f < 2; ++f) {
-        if (!ends[f]->turns) continue;
-        double blk[3][3] = {};
-        const int fe = 3 + 3 * e, ff = 3 + 3 * f;
-        if (ends[f]->frame) {
-          for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-              blk[i][j] += turn[e][0][i] * h[0][ff + j] + turn[e][1][i] * h[1][ff + j] + turn[e][2][i] * h[2][ff + j];
-            }
-          }
-        }
-        if (ends[e]->frame) {
-          for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-              blk[i][j] += h[fe + i][0] * turn[f][0][j] + h[fe + i][1] * turn[f][1][j] + h[fe + i][2] * turn[f][2][j];
-              if (ends[f]->frame) blk[i][j] += h[fe + i][ff + j];
-            }
-          }
-        }
-        if (e == f) {
-          // V · (second-order turn of the site): for A R⃗ moves by −, for B by +.
-          const V3& rho = e == 0 ? g.rho_a : g.rho_b;
-          const double sign = e == 0 ? -1.0 : 1.0;
-          const double vr = dot3(v, rho);
-          for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-              blk[i][j] += sign * (0.5 * (v[i] * rho[j] + v[j] * rho[i]) - (i == j ? vr : 0.0));
-            }
-          }
-        }
-        for (int i = 0; i < 3; ++i) {
-          for (int j = 0; j < 3; ++j) {
-            wmat(rrow(ends[e]->molecule, i + 1), rrow(ends[f]->molecule, j + 1)) += weight * blk[i][j];
-          }
-        }
-      }
-    }
-
-    // Translation–rotation: the frame part (the site part comes from the site blocks).
-    for (int e = 0; e < 2; ++e) {
-      if (!ends[e]->takes) continue;
-      const double sign = e == 0 ? -1.0 : 1.0;
-      for (int f = 0; f < 2; ++f) {
-        if (!ends[f]->frame) continue;
-        for (int c = 0; c < 3; ++c) {
-          for (int i = 0; i < 3; ++i) {
-            const double val = weight * sign * h[c][3 + 3 * f + i];
-            wmat(trow(ends[e]->molecule, c + 1), rrow(ends[f]->molecule, i + 1)) += val;
-            wmat(rrow(ends[f]->molecule, i + 1), trow(ends[e]->molecule, c + 1)) += val;
-          }
-        }
-      }
-    }
-
-    if (mode < 2) continue;
-    // Strains move the centres: Δ_m = ε_m D. (Hyy column of Δ_m: h[·][0..2]·Δ_m.)
+    // Strains move the centres: Δ_m = ε_m D (strain_moves), and HD[m][y] = Σ_c Hyy(y, R_c) Δ_m,c
+    // is the column of Hyy along Δ_m. The strain–strain entry of m and k is Δ_m · HD[k][R⃗].
     V3 d;
     for (int c = 0; c < 3; ++c) d[c] = g.rho_a[c] + g.r[c] - g.rho_b[c];
     V3 delta[6];
     strain_moves(d, delta);
     double hd[6][9];
     for (int m = 0; m < 6; ++m) {
-      for (int y = 0; y < 9; ++y) hd[m][y] = h[y][0] * delta[m][0] + h[y][1] * delta[m][1] + h[y][2] * delta[m][2];
+      for (int y = 0; y < 9; ++y) {
+        hd[m][y] = h.r[0][y] * delta[m][0] + h.r[1][y] * delta[m][1] + h.r[2][y] * delta[m][2];
+        run.hd[m][y] += hd[m][y];
+      }
     }
     for (int m = 0; m < 6; ++m) {
-      for (int k = m; k < 6; ++k) {
-        const double s = hd[k][0] * delta[m][0] + hd[k][1] * delta[m][1] + hd[k][2] * delta[m][2];
-        wmat(srow(m + 1), srow(k + 1)) += weight * s;
-      }
+      for (int k = m; k < 6; ++k) ss[m][k] += hd[k][0] * delta[m][0] + hd[k][1] * delta[m][1] + hd[k][2] * delta[m][2];
     }
-    for (int e = 0; e < 2; ++e) {
-      if (!ends[e]->takes) continue;
-      const int mol = ends[e]->molecule;
-      const double sign = e == 0 ? -1.0 : 1.0;
-      for (int m = 0; m < 6; ++m) {
-        for (int c = 0; c < 3; ++c) {
-          const double val = weight * sign * hd[m][c];
-          wmat(trow(mol, c + 1), srow(m + 1)) += val;
-          wmat(srow(m + 1), trow(mol, c + 1)) += val;
-        }
-        if (!ends[e]->turns) continue;
-        for (int i = 0; i < 3; ++i) {
-          double s = turn[e][0][i] * hd[m][0] + turn[e][1][i] * hd[m][1] + turn[e][2][i] * hd[m][2];
-          if (ends[e]->frame) s += hd[m][3 + 3 * e + i];
-          wmat(rrow(mol, i + 1), srow(m + 1)) += weight * s;
-          wmat(srow(m + 1), rrow(mol, i + 1)) += weight * s;
-        }
-      }
+  }
+  scatter_run(run, amat, wmat, kind, weight, strains);
+  if (strains) {
+    for (int m = 0; m < 6; ++m) {
+      for (int k = m; k < 6; ++k) wmat(srow(m + 1), srow(k + 1)) += weight * ss[m][k];
     }
   }
 }

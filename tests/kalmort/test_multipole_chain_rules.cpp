@@ -84,6 +84,42 @@ struct OnePair {
   }
 };
 
+// Pairs handed to the chain rules together: slot l of every array is pair l, as the pair sum
+// fills its batches.
+struct ManyPairs {
+  explicit ManyPairs(int n)
+      : rr(n), grad(16, n), sec(kSecPacked, n), er(3, n), raaa(3, n), rbbb(3, n), field(7, kFieldLd, 2),
+        frames(3, 3, 2, n), cross(3, 3, 3, n), inc(2, n) {
+    field.fill(0.0);
+  }
+  FArray<double, 1> rr;
+  FArray<double, 2> grad, sec, er, raaa, rbbb;
+  FArray<double, 3> field;
+  FArray<double, 4> frames, cross;
+  FArray<int, 2> inc;
+
+  // Pair l becomes the single pair O (its fields included).
+  void take(int l, const OnePair& o) {
+    rr(l) = o.rr(1);
+    for (int u = 1; u <= 16; ++u) grad(u, l) = o.grad(u, 1);
+    for (int k = 1; k <= kSecPacked; ++k) sec(k, l) = o.sec(k, 1);
+    for (int c = 1; c <= 3; ++c) {
+      er(c, l) = o.er(c, 1);
+      raaa(c, l) = o.raaa(c, 1);
+      rbbb(c, l) = o.rbbb(c, 1);
+      for (int k = 1; k <= 3; ++k) {
+        for (int e = 1; e <= 2; ++e) frames(c, k, e, l) = o.frames(c, k, e, 1);
+        for (int j = 1; j <= 3; ++j) cross(c, k, j, l) = o.cross(c, k, j, 1);
+      }
+    }
+    for (int k = 1; k <= 7; ++k) {
+      for (int e = 1; e <= 2; ++e) field(k, l, e) = o.field(k, 1, e);
+    }
+    inc(1, l) = o.inc(1, 1);
+    inc(2, l) = o.inc(2, 1);
+  }
+};
+
 // A pair of the model: atoms A, B, the lattice translation of B, the kind of the batch (1
 // different molecules, 2 a site with its own image, 3 two sites of one molecule).
 struct ModelPair {
@@ -141,6 +177,17 @@ class ChainRules : public EnergyTest {
             {kK2, kA2, {0, 0, 1}, 3},   {kA1, kA1, {1, 0, 0}, 2},   {kA1, kA1, {-1, 0, 0}, 2},
             {kK2, kK2, {0, 1, 0}, 2},   {kK2, kK2, {0, -1, 0}, 2},  {kIon, kIon, {0, 0, 1}, 2},
             {kIon, kIon, {0, 0, -1}, 2}};
+  }
+
+  // Pairs listed as the pair sum lists them: the translations of one atom pair one after the
+  // other, an atom pair coming back after others, pairs with the ion (level 0) at either end.
+  std::vector<ModelPair> runs_of_translations() const {
+    return {{kA1, kA2, {0, 0, 0}, 1},  {kA1, kA2, {1, 0, 0}, 1},  {kA1, kA2, {0, -1, 0}, 1}, {kK1, kK2, {0, 0, 0}, 1},
+            {kK1, kK2, {0, -1, 0}, 1}, {kA1, kA2, {0, 0, 1}, 1},  {kK1, kA2, {0, 0, 0}, 1},  {kA2, kK1, {0, 0, -1}, 1},
+            {kA1, kIon, {0, 0, 0}, 1}, {kA1, kIon, {0, 1, 0}, 1}, {kK2, kIon, {0, 0, 1}, 1}, {kIon, kK1, {-1, 0, 0}, 1},
+            {kIon, kK1, {0, 0, 1}, 1}, {kA1, kK1, {1, 0, 0}, 3},  {kA1, kK1, {0, 1, 0}, 3},  {kK2, kA2, {0, 0, 1}, 3},
+            {kA1, kA1, {1, 0, 0}, 2},  {kA1, kA1, {-1, 0, 0}, 2}, {kA1, kA1, {0, 1, 0}, 2},  {kA1, kA1, {0, -1, 0}, 2},
+            {kK2, kK2, {0, 1, 0}, 2},  {kK2, kK2, {0, -1, 0}, 2}};
   }
 
   // Frame of the molecule of atom a at the placement x (identity for the ion).
@@ -204,10 +251,56 @@ class ChainRules : public EnergyTest {
   int la(const ModelPair& p, bool anisotropic) const { return anisotropic ? 1 : moments_[p.a - 1].level; }
   int lb(const ModelPair& p, bool anisotropic) const { return anisotropic ? 1 : moments_[p.b - 1].level; }
 
-  // The kernel of the model on one pair: charges and dipoles, or the anisotropic repulsion of
-  // potential kAnis with the order flag s.
+  // A pair energy quadratic in the pair variables in play, E = Σ g_u w_u + ½ Σ S_uv w_u w_v,
+  // with every entry of g and S non-zero: unlike the charges and dipoles it makes every block
+  // of the pair's second derivatives (projection–cosine, cosine–cosine …) count. Variables out
+  // of play (levels 0, or the cosines when COSINES is off) take no part.
+  bool dense_ = false;
+  bool dense_cosines_ = true;
+  bool in_play(int u, const ModelPair& p) const {
+    if (u == 1) return true;
+    if (u <= 4) return la(p, false) >= 1;
+    if (u <= 7) return lb(p, false) >= 1;
+    return dense_cosines_ && la(p, false) >= 1 && lb(p, false) >= 1;
+  }
+  double dense_kernel(OnePair& o, const ModelPair& p) const {
+    double w[16];
+    const double r = o.rr(1);
+    w[0] = 0.5 * r * r;
+    for (int k = 1; k <= 3; ++k) {
+      w[k] = w[3 + k] = 0.0;
+      for (int c = 1; c <= 3; ++c) {
+        w[k] += o.frames(c, k, 1, 1) * r * o.er(c, 1);
+        w[3 + k] += o.frames(c, k, 2, 1) * r * o.er(c, 1);
+      }
+    }
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) w[6 + 3 * (i - 1) + j] = o.xxx(i, j, 1);
+    auto g = [](int u) { return 0.1 * std::sin(1.1 * u + 0.3); };
+    auto sm = [](int u, int v) { return 0.04 * std::cos(0.9 * (u + v) + 0.37 * u * v); };
+    double e = 0.0;
+    for (int u = 1; u <= 16; ++u) {
+      if (!in_play(u, p)) continue;
+      double gu = g(u);
+      for (int v = 1; v <= 16; ++v) {
+        if (!in_play(v, p)) continue;
+        gu += sm(u, v) * w[v - 1];
+        if (v >= u) o.sec(sec_index(u, v), 1) = sm(u, v);
+      }
+      o.grad(u, 1) = gu;
+      e += (g(u) + 0.5 * (gu - g(u))) * w[u - 1];
+    }
+    // SEC(1,1) in the kernels' form R⁻² ∂²E/∂R², which the batch turns back into ∂²E/∂w1².
+    o.sec(1, 1) += o.grad(1, 1) / (r * r);
+    o.v0(1) = e;
+    return e;
+  }
+
+  // The kernel of the model on one pair: charges and dipoles, the dense quadratic energy, or
+  // the anisotropic repulsion of potential kAnis with the order flag s.
   double kernel(OnePair& o, const ModelPair& p, int order, bool anisotropic) const {
     o.clear();
+    if (dense_ && !anisotropic) return dense_kernel(o, p);
     if (anisotropic) {
       // A like pair takes a potential whose two species' coefficients agree (its energy does
       // not depend on which site is called A); unlike pairs the general one.
@@ -240,18 +333,43 @@ class ChainRules : public EnergyTest {
   // The chain rules on every pair at the placement X, then the completion and the assembly:
   // the molecular gradient in `grad` and matrix in `fcm`. FREE_B false sends every pair with
   // end B held (its derivatives are not compared).
+  // With batched_ set, the consecutive pairs of one kind and one pair of levels go to the chain
+  // rules together, as the pair sum hands them over; otherwise one by one.
+  bool batched_ = false;
+  int cross_terms(const ModelPair& p, bool anisotropic) const {
+    if (anisotropic || (dense_ && !dense_cosines_)) return kFalse;
+    return shared::lword(la(p, false) >= 1 && lb(p, false) >= 1);
+  }
   void analytic(const std::vector<double>& x, const std::vector<ModelPair>& pairs, bool anisotropic,
                 int mode = 2, bool free_b = true) {
     place(x);
     clear_arrays();
     OnePair o;
-    for (const ModelPair& p : pairs) {
-      prepare(o, p, x, anisotropic);
-      kernel(o, p, 2, anisotropic);
-      if (!anisotropic) o.sec(1, 1) -= o.grad(1, 1) / (o.rr(1) * o.rr(1));
+    for (std::size_t first = 0; first < pairs.size();) {
+      const ModelPair& p = pairs[first];
+      std::size_t last = first + 1;
+      auto same_batch = [&](const ModelPair& q) {
+        return q.kind == p.kind && la(q, anisotropic) == la(p, anisotropic) && lb(q, anisotropic) == lb(p, anisotropic);
+      };
+      while (batched_ && last < pairs.size() && same_batch(pairs[last])) ++last;
+      const int n = static_cast<int>(last - first);
+      ManyPairs batch(n);
+      for (int l = 1; l <= n; ++l) {
+        const ModelPair& q = pairs[first + static_cast<std::size_t>(l - 1)];
+        prepare(o, q, x, anisotropic);
+        kernel(o, q, 2, anisotropic);
+        if (!anisotropic) o.sec(1, 1) -= o.grad(1, 1) / (o.rr(1) * o.rr(1));
+        batch.take(l, o);
+      }
       const int pass = p.kind == 2 ? 2 : 1;
-      const int cross_terms = anisotropic ? kFalse : shared::lword(la(p, false) >= 1 && lb(p, false) >= 1);
-      chain_rules(o, pass, p.kind, mode, shared::lword(free_b), cross_terms, la(p, anisotropic), lb(p, anisotropic));
+      const int a = la(p, anisotropic), b = lb(p, anisotropic), ct = cross_terms(p, anisotropic);
+      essg(dextra.view(), dpair.view(), daux.view(), batch.field.view(), batch.grad.view(), batch.rr.view(),
+           batch.er.view(), batch.raaa.view(), batch.rbbb.view(), batch.frames.view(), batch.cross.view(),
+           grad.view(), batch.inc.view(), n, pass, mode, kFieldLd, lsite, ct, a, b);
+      essw(batch.grad.view(), batch.sec.view(), fcs.view(), fcm.view(), nvar, lsite, batch.rr.view(),
+           batch.er.view(), batch.frames.view(), batch.raaa.view(), batch.rbbb.view(), batch.cross.view(),
+           batch.inc.view(), n, p.kind, kTrue, shared::lword(free_b), mode, ct, a, b);
+      first = last;
     }
     const EnergyRequest req = request(2, mode);
     symtwo(fcs.view(), lsite, nsite);
@@ -673,6 +791,60 @@ TEST_F(ChainRules, AnisotropicRepulsionMatrixMatchesDifferences) {
     SCOPED_TRACE(s);
     anis_flag = s;
     check_against_differences(model_pairs(), true, all_variables());
+  }
+}
+
+// A pair energy with every second derivative in the pair variables non-zero, with and without
+// the cosines, pair by pair and in batches: the whole molecular gradient and matrix against
+// differences. (A site with its own images needs an energy that does not change when the two
+// ends swap; the quadratic one does not have that symmetry, so those pairs are left out.)
+TEST_F(ChainRules, DensePairSecondDerivativesMatchDifferences) {
+  dense_ = true;
+  std::vector<ModelPair> pairs;
+  for (const auto& p : runs_of_translations())
+    if (p.kind != 2) pairs.push_back(p);
+  for (bool cosines : {true, false}) {
+    for (bool batched : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "cosines " << cosines << " batched " << batched);
+      dense_cosines_ = cosines;
+      batched_ = batched;
+      check_against_differences(pairs, false, all_variables());
+    }
+  }
+}
+
+// The charges and dipoles, the anisotropic repulsion and the dense energy give the same
+// gradients and matrices whether the pairs reach the chain rules one by one or in batches.
+TEST_F(ChainRules, BatchesGiveWhatSinglePairsGive) {
+  set_anisotropic_potential();
+  struct Case {
+    const char* name;
+    bool dense, anisotropic;
+  };
+  for (const Case& c : {Case{"charges and dipoles", false, false}, Case{"anisotropic", false, true},
+                        Case{"dense", true, false}}) {
+    SCOPED_TRACE(c.name);
+    dense_ = c.dense;
+    std::vector<ModelPair> pairs;
+    for (const auto& p : runs_of_translations())
+      if (!c.dense || p.kind != 2) pairs.push_back(p);
+    auto everything = [&](bool batched) {
+      batched_ = batched;
+      analytic(zero(), pairs, c.anisotropic);
+      std::vector<double> all;
+      for (auto* a : {&grad, &dpair, &dextra, &daux})
+        for (int k = 1; k <= a->size(); ++k) all.push_back((*a)(k));
+      for (int i = 1; i <= nvar; ++i)
+        for (int j = 1; j <= nvar; ++j) all.push_back(fcm(i, j));
+      return all;
+    };
+    const auto single = everything(false);
+    const auto batched = everything(true);
+    ASSERT_EQ(single.size(), batched.size());
+    double scale = 0.0;
+    for (double v : single) scale = std::max(scale, std::fabs(v));
+    ASSERT_GT(scale, 1e-2);
+    for (std::size_t k = 0; k < single.size(); ++k) EXPECT_NEAR(batched[k], single[k], 1e-13 * scale) << k;
   }
 }
 
