@@ -413,6 +413,53 @@ TEST(LapackAndCrout, BlasRunsOnOneThread) {
   EXPECT_EQ(get(), 1);
 }
 
+// A BLAS that shares a program's OpenMP threads runs calls too small to pay for waking them on
+// one thread, and leaves the count the program chose (which is also the count of the program's
+// own parallel loops) as it was, whether the call was small or large; the results are those of
+// the mathematics either way.
+TEST(LapackAndCrout, SmallCallsLeaveTheChosenThreadCount) {
+  using GetThreads = int (*)();
+  const auto blas_threads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+  const auto omp_threads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+  if (blas_threads == nullptr || omp_threads == nullptr) GTEST_SKIP() << "no OpenMP BLAS with a thread count";
+  const int omp_before = omp_threads();
+  if (shared::lapack::use_threads(3) != 3) {
+    shared::lapack::use_threads(1);
+    GTEST_SKIP() << "the BLAS in use does not share the program's threads";
+  }
+  struct Restore {
+    int omp;
+    ~Restore() {
+      shared::lapack::use_threads(1);
+      using SetThreads = void (*)(int);
+      if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(omp);
+    }
+  } restore{omp_before};
+  for (int n : {6, 300}) {
+    SCOPED_TRACE(n);
+    // diag(1 .. n) turned by a Householder reflection I - 2vvᵀ/vᵀv: eigenvalues 1 .. n.
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) v[static_cast<std::size_t>(k)] = 1.0 + 0.37 * k - 0.002 * k * k;
+    double vv = 0.0;
+    for (double x : v) vv += x * x;
+    std::vector<double> a(static_cast<std::size_t>(n) * n), w(static_cast<std::size_t>(n));
+    // H D H = D - 2 (v uᵀ + u vᵀ) / vᵀv + 4 (vᵀu) v vᵀ / (vᵀv)² with u = D v.
+    double vu = 0.0;
+    for (int k = 0; k < n; ++k) vu += (k + 1.0) * v[k] * v[k];
+    for (int c = 0; c < n; ++c) {
+      for (int r = 0; r < n; ++r) {
+        const double u_r = (r + 1.0) * v[r], u_c = (c + 1.0) * v[c];
+        a[static_cast<std::size_t>(c) * n + r] = (r == c ? r + 1.0 : 0.0) - 2.0 * (v[r] * u_c + u_r * v[c]) / vv +
+                                                 4.0 * vu * v[r] * v[c] / (vv * vv);
+      }
+    }
+    ASSERT_EQ(shared::lapack::syevd_lower(n, a.data(), n, w.data()), 0);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(w[static_cast<std::size_t>(k)], k + 1.0, 1e-10 * n) << k;
+    EXPECT_EQ(blas_threads(), 3);
+    EXPECT_EQ(omp_threads(), 3);
+  }
+}
+
 }  // namespace
 
 // The Hessian held for the minimiser's products: W·b from the factor (by a solve) and the
