@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -467,6 +468,34 @@ TEST(LapackAndCrout, SmallCallsLeaveTheChosenThreadCount) {
 // indefinite matrices at orders on both sides of the crossover and for a matrix that is not
 // exactly symmetric (inverted at once, as fminv does); the matrix is held in spare rows, as the
 // stage's leading dimension may exceed the order. A singular matrix stops with fminv's message.
+// The Cholesky route takes only an exactly symmetric matrix: one element of the upper
+// triangle off by a unit in the last place, wherever it lies (next to the diagonal, in the first
+// row, in the last column, on either side of a boundary of 64 rows or columns, far from the
+// diagonal), sends a positive definite matrix of order 150 elsewhere, untouched.
+TEST(FactoredInverse, CholeskyRefusesAnyElementOutOfSymmetry) {
+  const int n = 150;
+  const Symmetric s = symmetric_matrix(spectrum(n, 0.1, false), 150);
+  const int places[][2] = {{1, 2}, {1, n}, {64, 65}, {63, 64}, {65, 128}, {64, 129}, {n - 1, n}, {3, 97}, {128, 129}};
+  for (int nudged = -1; nudged < static_cast<int>(std::size(places)); ++nudged) {
+    FArray<double, 2> a(n, n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) a(i, j) = s.a(i, j);
+    if (nudged >= 0) {
+      const int i = places[nudged][0], j = places[nudged][1];
+      SCOPED_TRACE(std::to_string(i) + " " + std::to_string(j));
+      a(i, j) = std::nextafter(a(i, j), std::numeric_limits<double>::infinity());
+    }
+    const FArray<double, 2> held = a;
+    shared::FactoredInverse f;
+    const bool taken = shared::factor_cholesky(a.view(), n, n, 1e-100, f);
+    EXPECT_EQ(taken, nudged < 0) << "nudged element " << nudged;
+    if (!taken) {
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) ASSERT_EQ(a(i, j), held(i, j)) << i << " " << j;
+    }
+  }
+}
+
 TEST(FactoredInverse, ProductsAndInverseFromTheFactor) {
   using Kind = shared::FactoredInverse::Kind;
   struct Case {
