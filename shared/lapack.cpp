@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include "thread_work.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -53,6 +55,40 @@ void set_blas_threads(int n) {
   }
 }
 
+// The BLAS thread count for one call of about WORK multiply-adds: a threaded OpenBLAS wakes the
+// program's OpenMP team for calls far too small to pay for it (the symmetric eigensolver's
+// tridiagonal reduction and matrix-vector products of a few dozen rows), so below the work worth
+// threads the count goes down to one for the call and back afterwards. Inside a parallel loop
+// the BLAS runs on its calling thread anyway, and the count (shared by every thread) is left
+// alone there.
+class CallThreads {
+ public:
+  explicit CallThreads(double work) {
+    use_one_thread();
+    const int chosen = chosen_threads.load();
+    if (chosen <= 1 || shared::worth_threads(work) || in_parallel()) return;
+    restore_ = chosen;
+    set_blas_threads(1);
+  }
+  ~CallThreads() {
+    if (restore_ > 1) set_blas_threads(restore_);
+  }
+  CallThreads(const CallThreads&) = delete;
+  CallThreads& operator=(const CallThreads&) = delete;
+
+ private:
+  static bool in_parallel() {
+    // A BLAS that shares the program's threads is an OpenMP build, so the OpenMP run time is
+    // loaded whenever a count above one was chosen.
+    using InParallel = int (*)();
+    static const auto query = reinterpret_cast<InParallel>(dlsym(RTLD_DEFAULT, "omp_in_parallel"));
+    return query == nullptr || query() != 0;
+  }
+  int restore_ = 0;
+};
+
+double cube(int n) { return static_cast<double>(n) * n * n; }
+
 }  // namespace
 
 void use_one_thread() {
@@ -89,14 +125,14 @@ int use_threads(int n) {
 
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
   if (m <= 0 || n <= 0) return;
-  use_one_thread();
+  const CallThreads threads(static_cast<double>(m) * n * k);
   const double one = 1.0, zero = 0.0;
   dgemm_("N", "N", &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
 }
 
 void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y) {
   if (n <= 0) return;
-  use_one_thread();
+  const CallThreads threads(static_cast<double>(m) * n);
   const double one = 1.0, zero = 0.0;
   const int inc = 1;
   dgemv_("T", &m, &n, &one, a, &lda, x, &inc, &zero, y, &inc, 1);
@@ -104,13 +140,13 @@ void gemv_t(int m, int n, const double* a, int lda, const double* x, double* y) 
 
 void gemm_nt(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
   if (m <= 0 || n <= 0) return;
-  use_one_thread();
+  const CallThreads threads(static_cast<double>(m) * n * k);
   const double one = 1.0, zero = 0.0;
   dgemm_("N", "T", &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
 }
 
 int getrf(int n, double* a, int lda, std::vector<int>& pivots) {
-  use_one_thread();
+  const CallThreads threads(cube(n) / 3.0);
   pivots.assign(static_cast<std::size_t>(n), 0);
   int info = 0;
   dgetrf_(&n, &n, a, &lda, pivots.data(), &info);
@@ -118,7 +154,7 @@ int getrf(int n, double* a, int lda, std::vector<int>& pivots) {
 }
 
 int getri(int n, double* a, int lda, const std::vector<int>& pivots) {
-  use_one_thread();
+  const CallThreads threads(cube(n));
   int info = 0;
   int query = -1;
   double best = 0.0;
@@ -131,35 +167,35 @@ int getri(int n, double* a, int lda, const std::vector<int>& pivots) {
 }
 
 int getrs(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb) {
-  use_one_thread();
+  const CallThreads threads(static_cast<double>(n) * n * nrhs);
   int info = 0;
   dgetrs_("N", &n, &nrhs, a, &lda, pivots.data(), b, &ldb, &info, 1);
   return info;
 }
 
 int potrf_lower(int n, double* a, int lda) {
-  use_one_thread();
+  const CallThreads threads(cube(n) / 3.0);
   int info = 0;
   dpotrf_("L", &n, a, &lda, &info, 1);
   return info;
 }
 
 int potri_lower(int n, double* a, int lda) {
-  use_one_thread();
+  const CallThreads threads(cube(n) * 2.0 / 3.0);
   int info = 0;
   dpotri_("L", &n, a, &lda, &info, 1);
   return info;
 }
 
 int potrs_lower(int n, int nrhs, const double* a, int lda, double* b, int ldb) {
-  use_one_thread();
+  const CallThreads threads(static_cast<double>(n) * n * nrhs);
   int info = 0;
   dpotrs_("L", &n, &nrhs, a, &lda, b, &ldb, &info, 1);
   return info;
 }
 
 int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots) {
-  use_one_thread();
+  const CallThreads threads(cube(n) / 3.0);
   pivots.assign(static_cast<std::size_t>(n > 0 ? n : 1), 0);
   int info = 0;
   int lwork = -1;
@@ -172,7 +208,7 @@ int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots) {
 }
 
 int sytri_lower(int n, double* a, int lda, const std::vector<int>& pivots) {
-  use_one_thread();
+  const CallThreads threads(cube(n) * 2.0 / 3.0);
   int info = 0;
   std::vector<double> work(static_cast<std::size_t>(n > 0 ? n : 1));
   dsytri_("L", &n, a, &lda, pivots.data(), work.data(), &info, 1);
@@ -180,7 +216,7 @@ int sytri_lower(int n, double* a, int lda, const std::vector<int>& pivots) {
 }
 
 int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int>& pivots, double* b, int ldb) {
-  use_one_thread();
+  const CallThreads threads(static_cast<double>(n) * n * nrhs);
   int info = 0;
   dsytrs_("L", &n, &nrhs, a, &lda, pivots.data(), b, &ldb, &info, 1);
   return info;
@@ -188,7 +224,7 @@ int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int
 
 int syevd_lower(int n, double* a, int lda, double* w) {
   if (n <= 0) return 0;
-  use_one_thread();
+  const CallThreads threads(cube(n) * 4.0);
   int info = 0;
   int lwork = -1, liwork = -1, isize = 0;
   double size = 0.0;

@@ -58,9 +58,19 @@ bool has_nan(FView<double, 2> a, int n) {
 }
 
 bool exactly_symmetric(FView<double, 2> a, int n) {
-  for (int j = 2; j <= n; ++j) {
-    for (int i = 1; i < j; ++i) {
-      if (a(i, j) != a(j, i)) return false;
+  // Square tiles of the upper triangle against their mirrors: the mirror of a column is a row,
+  // a new cache line (and at the stage's orders a new page) at every element, so a tile's
+  // columns and its mirror's are taken together while both stay in the cache.
+  constexpr int kTile = 64;
+  for (int j0 = 1; j0 <= n; j0 += kTile) {
+    const int j1 = std::min(n, j0 + kTile - 1);
+    for (int i0 = 1; i0 < j1; i0 += kTile) {
+      for (int j = j0; j <= j1; ++j) {
+        const int i1 = std::min(j - 1, i0 + kTile - 1);
+        for (int i = i0; i <= i1; ++i) {
+          if (a(i, j) != a(j, i)) return false;
+        }
+      }
     }
   }
   return true;

@@ -44,6 +44,12 @@
 #   two interleaved rounds): 1728 ions 3.10 and 2.65 s wall on one thread, 1.06 and 1.10 s on
 #   eight (2.9x and 2.4x), 483 MB peak (504 on eight); 4096 ions 28.1 and 27.0 s CPU on one
 #   thread, 6.9 and 7.3 s wall on eight, 2536 MB peak (2559 on eight; bound 2468.3).
+#   With small loops and BLAS calls kept on the calling thread and the symmetry check taken tile by
+#   tile, before (b) and after (a) side by side at load 13-16 (three interleaved rounds, passive
+#   wait policy; wall / user CPU s): 1728 ions one thread b 4.52 / 3.37, a 3.74 / 3.26; eight
+#   threads b 3.93 / 3.81, a 3.27 / 3.47 (at that load the eight threads ran one after another,
+#   CPU about equal to wall: no ratio can be read off). 4096 ions one thread at load 29-32: 50.7 s
+#   CPU (39.8 user, 10.9 system), 176.9 s wall, 2535 MB peak (bound 2468.3: not met).
 set -e
 cd "$(dirname "$0")/../.."
 kalmort=${KALMORT:-$(pwd)/build/rel/minimiser/kalmort}

@@ -16,6 +16,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "thread_work.hpp"
 
 namespace kalmort {
 namespace {
@@ -256,7 +257,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       // Free ions only: every molecule is one site, so each site block is the translation block
       // of one pair of molecules, added once. Taken column by column of both matrices (the
       // threads share the columns), each element receives the same single sum as below.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (shared::worth_threads(9.0 * nbas * nbas))
       for (int j = 1; j <= nbas; ++j) {
         const int sj = sitmap.slot(j);
         if (sj == 0) continue;

@@ -32,6 +32,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
+#include "thread_work.hpp"
 
 namespace kalmort {
 namespace {
@@ -224,11 +225,11 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     if (order >= 2) {
       // Large crystals: most of this is the first touch of the matrices' pages, which the
       // threads share column by column.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (shared::worth_threads(static_cast<double>(nvar) * nvar))
       for (int c = 1; c <= nvar; ++c) {
         for (int r = 1; r <= nvar; ++r) fcm(r, c) = 0.0;
       }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (shared::worth_threads(static_cast<double>(ll) * ll))
       for (int c = 1; c <= ll; ++c) {
         for (int r = 1; r <= ll; ++r) fcs(r, c) = 0.0;
       }

@@ -26,6 +26,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
+#include "thread_work.hpp"
 
 namespace kalmort {
 namespace {
@@ -534,7 +535,15 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
   record.current_type = kEwaldType;
   std::vector<std::vector<CloseStretch>> close(static_cast<std::size_t>(lanes_));
   long tested = 0, kept = 0;
-#pragma omp parallel for schedule(static) num_threads(lanes_) reduction(+ : tested, kept)
+  // Each partner tested costs a few dozen steps (the distance, and erfc and an exponential for
+  // those kept); a small species pair stays on the calling thread, in lane 0.
+  double partner_work = 0.0;
+  for (int i = first_a; i <= last_a; ++i) {
+    partner_work += list.count(i) - coords.cursor[static_cast<std::size_t>(i - 1)];
+  }
+  partner_work *= 16.0;
+#pragma omp parallel for schedule(static) num_threads(lanes_) reduction(+ : tested, kept) \
+    if (shared::worth_threads(partner_work))
   for (int i = first_a; i <= last_a; ++i) {
     const int lane = omp_get_thread_num();
     int& cursor = coords.cursor[static_cast<std::size_t>(i - 1)];

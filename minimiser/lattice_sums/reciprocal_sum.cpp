@@ -50,6 +50,8 @@
 #include <new>
 #include <vector>
 
+#include <omp.h>
+
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
@@ -68,6 +70,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
+#include "thread_work.hpp"
 
 namespace kalmort {
 namespace {
@@ -1259,7 +1262,7 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
   const std::size_t nb = static_cast<std::size_t>(nbas);
   static std::vector<double> z, fixed_sum;
   z.resize(nb * static_cast<std::size_t>(n2));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (shared::worth_threads(4.0 * static_cast<double>(nb) * n2))
   for (int g = 1; g <= ng; ++g) {
     const int h = ihklc(g, 1), k = ihklc(g, 2), l = ihklc(g, 3);
     double* zr = z.data() + static_cast<std::size_t>(2 * g - 2) * nb;
@@ -1287,7 +1290,11 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
   const double* const zt = z.data();
   const double* const fixed = fixed_sum.data();
   const int nblocks = (free_rows + kBlockI - 1) / kBlockI;
-#pragma omp parallel for schedule(dynamic, 1)
+  // Six products of about half the free rows squared times the vectors.
+  const double pair_work = 3.0 * static_cast<double>(free_rows) * free_rows * n2;
+  // A thread takes a block of rows at a time: no more threads than blocks.
+  const int teams = std::max(1, std::min(nblocks, omp_get_max_threads()));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(teams) if (shared::worth_threads(pair_work))
   for (int block_i = 0; block_i < nblocks; ++block_i) {
     thread_local std::vector<double> scaled, pairs;
     scaled.resize(6 * static_cast<std::size_t>(kBlockI) * static_cast<std::size_t>(n2));

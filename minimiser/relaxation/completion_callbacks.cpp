@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "evaluation/energy_terms.hpp"
+#include "thread_work.hpp"
 
 namespace kalmort {
 
@@ -118,7 +119,8 @@ void frcsym(FView<double, 2> fcs, int /*lsite*/, FView<double, 1> drec, FView<do
   // Mirrored site blocks: each pair of sites had its block written on one side; both sides
   // get the sum. Every pair writes its own two blocks, so the sites are shared out over the
   // threads.
-#pragma omp parallel for schedule(dynamic, 8)
+  const double site_pairs = 9.0 * nsite * nsite;
+#pragma omp parallel for schedule(dynamic, 8) if (shared::worth_threads(site_pairs))
   for (int s = 1; s < nsite; ++s) {
     for (int t = s + 1; t <= nsite; ++t) {
       for (int a = 1; a <= 3; ++a) {
@@ -139,7 +141,7 @@ void frcsym(FView<double, 2> fcs, int /*lsite*/, FView<double, 1> drec, FView<do
   sums.assign(static_cast<std::size_t>(9) * static_cast<std::size_t>(std::max(nsite, 0)), 0.0);
   constexpr int kSitesPerChunk = 64;
   const int chunks = (nsite + kSitesPerChunk - 1) / kSitesPerChunk;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (shared::worth_threads(site_pairs))
   for (int chunk = 0; chunk < chunks; ++chunk) {
     const int s0 = 1 + chunk * kSitesPerChunk, s1 = std::min(nsite, s0 + kSitesPerChunk - 1);
     for (int t = 1; t <= nsite; ++t) {

@@ -14,6 +14,7 @@
 
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
+#include "support/all_loops_threaded.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {
@@ -144,6 +145,7 @@ const Case kCases[] = {
 // of the separate terms of the batch procedure, on one thread and on three.
 TEST_F(ChargesWithShortRange, OnePassEqualsTheSeparateTerms) {
   const int before = omp_get_max_threads();
+  const testsupport::AllLoopsThreaded threaded;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     load_crystal(c.molecular ? molecules(c.cutoff) : ions(c.cutoff));

@@ -18,6 +18,7 @@
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/run_control.hpp"
+#include "support/all_loops_threaded.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -147,6 +148,7 @@ TEST(LargeCrystals, ThreadCountChangesNothingBeyondRounding) {
   const std::string d = displaced_rock_salt();
   ASSERT_FALSE(d.empty());
   const int before = omp_get_max_threads();
+  const testsupport::AllLoopsThreaded threaded;
   for (int order : {1, 2}) {
     SCOPED_TRACE(order);
     omp_set_num_threads(1);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -413,6 +414,53 @@ TEST(LapackAndCrout, BlasRunsOnOneThread) {
   EXPECT_EQ(get(), 1);
 }
 
+// A BLAS that shares a program's OpenMP threads runs calls too small to pay for waking them on
+// one thread, and leaves the count the program chose (which is also the count of the program's
+// own parallel loops) as it was, whether the call was small or large; the results are those of
+// the mathematics either way.
+TEST(LapackAndCrout, SmallCallsLeaveTheChosenThreadCount) {
+  using GetThreads = int (*)();
+  const auto blas_threads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+  const auto omp_threads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+  if (blas_threads == nullptr || omp_threads == nullptr) GTEST_SKIP() << "no OpenMP BLAS with a thread count";
+  const int omp_before = omp_threads();
+  if (shared::lapack::use_threads(3) != 3) {
+    shared::lapack::use_threads(1);
+    GTEST_SKIP() << "the BLAS in use does not share the program's threads";
+  }
+  struct Restore {
+    int omp;
+    ~Restore() {
+      shared::lapack::use_threads(1);
+      using SetThreads = void (*)(int);
+      if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(omp);
+    }
+  } restore{omp_before};
+  for (int n : {6, 300}) {
+    SCOPED_TRACE(n);
+    // diag(1 .. n) turned by a Householder reflection I - 2vvᵀ/vᵀv: eigenvalues 1 .. n.
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) v[static_cast<std::size_t>(k)] = 1.0 + 0.37 * k - 0.002 * k * k;
+    double vv = 0.0;
+    for (double x : v) vv += x * x;
+    std::vector<double> a(static_cast<std::size_t>(n) * n), w(static_cast<std::size_t>(n));
+    // H D H = D - 2 (v uᵀ + u vᵀ) / vᵀv + 4 (vᵀu) v vᵀ / (vᵀv)² with u = D v.
+    double vu = 0.0;
+    for (int k = 0; k < n; ++k) vu += (k + 1.0) * v[k] * v[k];
+    for (int c = 0; c < n; ++c) {
+      for (int r = 0; r < n; ++r) {
+        const double u_r = (r + 1.0) * v[r], u_c = (c + 1.0) * v[c];
+        a[static_cast<std::size_t>(c) * n + r] = (r == c ? r + 1.0 : 0.0) - 2.0 * (v[r] * u_c + u_r * v[c]) / vv +
+                                                 4.0 * vu * v[r] * v[c] / (vv * vv);
+      }
+    }
+    ASSERT_EQ(shared::lapack::syevd_lower(n, a.data(), n, w.data()), 0);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(w[static_cast<std::size_t>(k)], k + 1.0, 1e-10 * n) << k;
+    EXPECT_EQ(blas_threads(), 3);
+    EXPECT_EQ(omp_threads(), 3);
+  }
+}
+
 }  // namespace
 
 // The Hessian held for the minimiser's products: W·b from the factor (by a solve) and the
@@ -420,6 +468,34 @@ TEST(LapackAndCrout, BlasRunsOnOneThread) {
 // indefinite matrices at orders on both sides of the crossover and for a matrix that is not
 // exactly symmetric (inverted at once, as fminv does); the matrix is held in spare rows, as the
 // stage's leading dimension may exceed the order. A singular matrix stops with fminv's message.
+// The Cholesky route takes only an exactly symmetric matrix: one element of the upper
+// triangle off by a unit in the last place, wherever it lies (next to the diagonal, in the first
+// row, in the last column, on either side of a boundary of 64 rows or columns, far from the
+// diagonal), sends a positive definite matrix of order 150 elsewhere, untouched.
+TEST(FactoredInverse, CholeskyRefusesAnyElementOutOfSymmetry) {
+  const int n = 150;
+  const Symmetric s = symmetric_matrix(spectrum(n, 0.1, false), 150);
+  const int places[][2] = {{1, 2}, {1, n}, {64, 65}, {63, 64}, {65, 128}, {64, 129}, {n - 1, n}, {3, 97}, {128, 129}};
+  for (int nudged = -1; nudged < static_cast<int>(std::size(places)); ++nudged) {
+    FArray<double, 2> a(n, n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) a(i, j) = s.a(i, j);
+    if (nudged >= 0) {
+      const int i = places[nudged][0], j = places[nudged][1];
+      SCOPED_TRACE(std::to_string(i) + " " + std::to_string(j));
+      a(i, j) = std::nextafter(a(i, j), std::numeric_limits<double>::infinity());
+    }
+    const FArray<double, 2> held = a;
+    shared::FactoredInverse f;
+    const bool taken = shared::factor_cholesky(a.view(), n, n, 1e-100, f);
+    EXPECT_EQ(taken, nudged < 0) << "nudged element " << nudged;
+    if (!taken) {
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) ASSERT_EQ(a(i, j), held(i, j)) << i << " " << j;
+    }
+  }
+}
+
 TEST(FactoredInverse, ProductsAndInverseFromTheFactor) {
   using Kind = shared::FactoredInverse::Kind;
   struct Case {

@@ -1,0 +1,16 @@
+// shared/thread_work.hpp — when a loop or a BLAS call is large enough to be worth the threads.
+#pragma once
+
+namespace shared {
+
+// Waking the team of threads for one parallel loop costs tens of microseconds on an idle
+// machine, and up to a scheduler time slice per barrier when other programs hold some of the
+// cores; a small crystal's whole evaluation takes a few milliseconds. Below this many elementary
+// steps (a multiply-add, an element written; about a quarter of a millisecond on one core) a
+// loop runs on the calling thread alone, so that small runs cost no more on every core than on
+// one. Tests lower it to zero to send their small crystals down the threaded paths.
+inline double threaded_work = 262144.0;
+
+inline bool worth_threads(double steps) { return steps >= threaded_work; }
+
+}  // namespace shared
