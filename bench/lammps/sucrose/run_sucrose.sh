@@ -60,13 +60,16 @@ cp -R examples/sucrose/. "$out/example"
 python3 "$here/make_supercell.py" "$out/example/sucrose_p1.dmain" "$out/cell" 1 1 1 0
 python3 "$here/make_supercell.py" "$out/example/sucrose_p1.dmain" "$out/super" 4 4 3 1
 
-# KALMORT on crystal NAME (cell or super), report in $out/NAME.kalmort.out; prints
+# KALMORT on crystal NAME (cell or super) in $out/NAME.kalmort/ (its files), report in
+# $out/NAME.kalmort.out; prints
 # "setup eval peak_MB". Exit status 1 is accepted when the report's only error is a number
 # written as asterisks.
 kalmort_run() {
   report="$out/$1.kalmort.out"
   status=0
-  /usr/bin/time -f '%M' -o "$out/$1.kalmort.time" "$kalmort" <"$out/$1.dmain" >"$report" || status=$?
+  mkdir -p "$out/$1.kalmort"
+  (cd "$out/$1.kalmort" && /usr/bin/time -f '%M' -o "$out/$1.kalmort.time" "$kalmort" <"$out/$1.dmain" >"$report") ||
+    status=$?
   if [ "$status" -ne 0 ]; then
     others=$(grep -c '^ *ERROR' "$report" || true)
     stars=$(grep -c 'ERROR - a number too large for its field' "$report" || true)
