@@ -57,6 +57,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "huge_pages.hpp"
 #include "lapack.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
@@ -129,8 +130,8 @@ void phase_groups(FView<int, 2> ilay, int nrows, int nr3, int rows, long limit, 
 }
 ReciprocalTables tables;
 
-// A view of EXTENTS on table V, grown when it is too small; the status goes to allocation word
-// WORD.
+// A view of EXTENTS on table V, grown when it is too small (a table of megabytes, the phases of
+// a large crystal, in 2 MB pages); the status goes to allocation word WORD.
 template <typename T, typename... E>
 FView<T, sizeof...(E)> kept(std::vector<T>& v, int word, E... extents) {
   long n = 1;
@@ -138,6 +139,8 @@ FView<T, sizeof...(E)> kept(std::vector<T>& v, int word, E... extents) {
   try {
     if (static_cast<long>(v.size()) < n) {
       std::vector<T>().swap(v);
+      v.reserve(static_cast<std::size_t>(n));
+      shared::advise_huge_pages(v.data(), static_cast<std::size_t>(n) * sizeof(T));
       v.resize(static_cast<std::size_t>(n));
     }
     control_parameters::ialloc(word) = 0;
