@@ -25,8 +25,9 @@
 #                   report); setup: the report's set-up time.
 #   LAMMPS   point  a single-point run (read_data, then run 0) as a whole process (user + system
 #                   CPU) less its read_data time: neighbour list, Ewald set-up and one evaluation.
-#            step   the time per step of a run of STEPS steps at the same geometry (no
-#                   integrator, the neighbour list kept): a repeated evaluation.
+#            step   the CPU time per step of a run of STEPS steps at the same geometry (no
+#                   integrator, the neighbour list kept): a repeated evaluation (the loop's
+#                   wall time times LAMMPS's own "% CPU use").
 # Each is taken for the supercell less the same for one cell; the medians over the rounds and
 # the ratios KALMORT eval / LAMMPS point and KALMORT eval / LAMMPS step are printed, with the
 # peak resident memory of each whole run. The energies of the first round are compared.
@@ -108,7 +109,7 @@ lammps_variables() {
 }
 
 # LAMMPS on crystal NAME for N steps, log $out/NAME.lammps.N.log; prints "point step peak_MB":
-# the whole process's CPU less read_data's, the loop time per step (0 for N = 0), the peak.
+# the whole process's CPU less read_data's, the loop's CPU time per step (0 for N = 0), the peak.
 lammps_run() {
   log="$out/$1.lammps.$2.log"
   (cd "$out" && /usr/bin/time -f '%U %S %M' -o "$log.time" lmp -nocite -log none -screen "$log" \
@@ -117,6 +118,7 @@ lammps_run() {
   awk -v cpu="$(echo "$1 $2" | awk '{ print $1 + $2 }')" -v peak="$3" '
     /read_data CPU =/ { read = $(NF - 1) }
     /^Loop time of/ { step = ($9 > 0 ? $4 / $9 : 0) }
+    /% CPU use with/ { step *= $1 / 100 }
     END { printf "%.4f %.4f %.1f", cpu - read, step, peak / 1000 }' "$log"
 }
 
