@@ -56,8 +56,9 @@ constexpr double kSkinFraction = 0.1;
 // many skins (the separations of pairs within the cut-off change by less than one skin while
 // the list holds).
 constexpr double kShiftMargin = 1.25;
-// Sites per bin the bin size aims at.
-constexpr double kSitesPerBin = 4.0;
+// Sites per bin the bin size aims at: with all species in one set of bins, 8 tested fastest on a
+// 4320-site molecular crystal (about 0.6 of the time at 2 or 4, the same at 16).
+constexpr double kSitesPerBin = 8.0;
 
 inline long floor_div(long a, long m) { return a >= 0 ? a / m : -((-a + m - 1) / m); }
 
