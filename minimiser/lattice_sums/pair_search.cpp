@@ -39,7 +39,6 @@
 #include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "huge_pages.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -620,7 +619,14 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
   for (int k = 0; k < 3; ++k) bd.span[k] = span[k];
   if (shifted_) bd.shift_at.assign(static_cast<std::size_t>(bd.ncodes) * 64 * bd.words_per_code, 0);
 
-  // The partners of every site in loop order.
+  // The partners of every site in loop order; about as many as the sphere of the largest reach
+  // holds at the density of the sites, counted once per pair (the size of the first block).
+  {
+    const double reach = cut_max_ + skin_;
+    const double expected = 0.5 * nbas * (nbas / std::max(bd.volume, 1e-300)) * (4.0 / 3.0) * 3.141592653589793 *
+                            reach * reach * reach;
+    first_block_ = static_cast<std::size_t>(std::min(1.1 * expected + nbas, 1.0e9));
+  }
   site_.assign(static_cast<std::size_t>(nbas), Span{});
   for (auto& block : blocks_) block.clear();
   block_ = 0;
@@ -675,20 +681,20 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
 }
 
 const PairCandidate* PairList::store(const std::vector<PairCandidate>& partners) {
-  // Blocks of 2^17 partners (512 KB) at first, each new block twice the last up to 2^21 (8 MB),
-  // so that a small crystal's list stays small and a large one's lies in few blocks, those of
-  // megabytes in 2 MB pages.
-  constexpr std::size_t kFirstBlock = std::size_t{1} << 17;
-  constexpr std::size_t kLargestBlock = std::size_t{1} << 21;
+  // The first block holds the partners the build expects (at least 2^17, 512 KB, at most 2^23,
+  // 32 MB), each later one twice the last up to 2^23: a small crystal's list stays small, a large
+  // one's lies in few blocks, those of 4 MB or more in 2 MB pages.
+  constexpr std::size_t kSmallestBlock = std::size_t{1} << 17;
+  constexpr std::size_t kLargestBlock = std::size_t{1} << 23;
   const std::size_t n = partners.size();
   if (block_ < blocks_.size() && blocks_[block_].capacity() - blocks_[block_].size() < n) ++block_;
   if (block_ == blocks_.size()) {
-    const std::size_t size = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity(), kLargestBlock);
+    const std::size_t size = blocks_.empty() ? std::clamp(first_block_, kSmallestBlock, kLargestBlock)
+                                             : std::min(2 * blocks_.back().capacity(), kLargestBlock);
     blocks_.emplace_back();
     blocks_.back().reserve(std::max(size, n));
-    shared::advise_huge_pages(blocks_.back().data(), blocks_.back().capacity() * sizeof(PairCandidate));
   }
-  std::vector<PairCandidate>& block = blocks_[block_];
+  Block& block = blocks_[block_];
   if (block.capacity() < n) block.reserve(n);  // an empty block reused for a longer site
   const std::size_t at = block.size();
   block.insert(block.end(), partners.begin(), partners.end());
