@@ -1,17 +1,21 @@
 // minimiser/lattice_sums/pair_search.cpp — the candidate list of the real-space sum.
 //
-// Building. The sites of every species are put into bins: the cell cut into m1 × m2 × m3 equal
-// parallelepipeds (m_k chosen so that a bin holds about two sites of the species). Bins repeat
-// with the lattice, so the bins of all translations form one lattice of bins, bin β = b + m·n
-// holding the sites of cell bin b shifted by the translation n. For site i a bin can hold a
-// partner within R only when its centre lies within R + ρ of the site, ρ the distance from a
-// bin's centre to its corners; the bins are enumerated row by row, each row's range of the
-// third index solved from the quadratic |A (v − u)|² = (R + ρ)² (A the cell, u and v fractional
-// positions), so only bins that can reach the sphere are opened. Each site of an open bin is
-// then tested against R itself. The partners found are marked in a bit table by (image, second
-// site); reading the table back in that order gives the partners in the order of the real-space
-// loop, and a pair reached at two translations of one supercell image (possible when R exceeds
-// half the supercell) is listed once, the loop taking its minimum image.
+// Building. The sites are put into bins, all species together: the cell cut into m1 × m2 × m3
+// equal parallelepipeds (m_k chosen so that a bin holds a few sites). Bins repeat with the
+// lattice, so the bins of all translations form one lattice of bins, bin β = b + m·n holding the
+// sites of cell bin b shifted by the translation n. For site i a bin can hold a partner within R
+// (the largest reach of i's species pairs) only when its centre lies within R + ρ of the site, ρ
+// the distance from a bin's centre to its corners; the bins are enumerated row by row, each
+// row's range of the third index solved from the quadratic |A (v − u)|² = (R + ρ)² (A the cell,
+// u and v fractional positions), so only bins that can reach the sphere are opened, once per
+// site whatever the number of species. Each site of an open bin is then tested against the
+// reach of its own species pair. The partners found are marked in a bit table by (image, second
+// site); reading the table back species by species, each by image and then site, gives the
+// partners in the order of the real-space loop, and a pair reached at two translations of one
+// supercell image (possible when R exceeds half the supercell) is listed once, the loop taking
+// its minimum image. The bonded records of the site are marked in a second table of the same
+// layout while its partners are read back, which gives each partner its bonded flag in one
+// bit test.
 //
 // Keeping. With the cell A0 and the fractional positions f0 of the build, a pair of separation
 // A (Δ) now had A0 (Δ − δi + δj) then, δ = f − f0 the fractional displacement of a site, so
@@ -27,7 +31,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <unordered_set>
+#include <utility>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
@@ -51,28 +55,30 @@ constexpr double kSkinFraction = 0.1;
 // many skins (the separations of pairs within the cut-off change by less than one skin while
 // the list holds).
 constexpr double kShiftMargin = 1.25;
-// Sites per bin the bin size aims at.
-constexpr double kSitesPerBin = 4.0;
+// Sites per bin the bin size aims at: with all species in one set of bins, 8 tested fastest on a
+// 4320-site molecular crystal (about 0.6 of the time at 2 or 4, the same at 16).
+constexpr double kSitesPerBin = 8.0;
 
 inline long floor_div(long a, long m) { return a >= 0 ? a / m : -((-a + m - 1) / m); }
 
 // The bins of one species' sites.
-struct SpeciesBins {
-  int first = 0, last = -1;   // its sites
+// The bins of the sites that some evaluated species pair needs, all species together.
+struct SiteBins {
   int m[3] = {1, 1, 1};       // bins along a, b, c
   double reach = 0.0;         // distance from a bin's centre to its farthest corner
   std::vector<int> start;     // sites of cell bin b: [start[b], start[b + 1]) of the arrays below
   std::vector<int> site;      // in ascending order within a bin
+  std::vector<int> species;
   std::vector<double> px, py, pz;
 };
 
 // Image code of the loop order: kx outermost, kz innermost.
 inline int image_code(const int k[3], const int ns[3]) { return (k[0] * ns[1] + k[1]) * ns[2] + k[2]; }
 
-// A key for a (site, site, image code) triple of the bonded exclusions.
-inline std::uint64_t triple(int i, int j, int code) {
-  return (static_cast<std::uint64_t>(i) << 42) | (static_cast<std::uint64_t>(j) << 21) | static_cast<std::uint64_t>(code);
-}
+// A bonded record as the list leaves it out: the second site at an image, seen from the first.
+struct Exclusion {
+  int site = 0, code = 0;
+};
 
 struct Builder {
   int nbas = 0, nspe = 0;
@@ -84,8 +90,11 @@ struct Builder {
   double volume = 0.0;
   std::vector<double> px, py, pz;  // Cartesian positions A f of every site (0-based)
   std::vector<int> species_of;     // species of every site (0-based)
-  std::vector<SpeciesBins> bins;   // by species (0-based)
-  std::vector<std::uint64_t> bits;
+  SiteBins bins;
+  // The partners found for one site, a bit per (image, second site): row CODE holds
+  // words_per_code words, bit j − 1 the site j. The bonded records of the site are marked in a
+  // table of the same layout while its partners are read back.
+  std::vector<std::uint64_t> bits, bonded_bits;
   int words_per_code = 1;
   // A shifted list: the translation number of every marked (image, site), its span along a,
   // b and c (2 nsup + 1 values from −nsup), and whether a marked translation fell outside it.
@@ -93,15 +102,25 @@ struct Builder {
   int span[3] = {1, 1, 1};
   std::vector<std::uint16_t> shift_at;
   bool shift_overflow = false;
-  std::unordered_set<std::uint64_t> excluded;
-  std::vector<char> has_bonds;     // site i (0-based) is the first site of a bonded record
+  // The bonded records by first site (0-based): exclusions [excluded_start[i],
+  // excluded_start[i + 1]) of EXCLUDED.
+  std::vector<int> excluded_start;
+  std::vector<Exclusion> excluded;
 
-  void bin_species(int s) {
+  std::size_t column(int code, int j) const {
+    return static_cast<std::size_t>(code) * 64 * static_cast<std::size_t>(words_per_code) + static_cast<std::size_t>(j - 1);
+  }
+
+  // Bins for the sites of the species marked in NEEDED (1-based species).
+  void bin_sites(const std::vector<char>& needed) {
     const FractionalSites& bascry = evaluated_crystal().bascry;
-    SpeciesBins& b = bins[static_cast<std::size_t>(s - 1)];
-    b.first = atom_indices::new_equiv_atom_pointer(1, s);
-    b.last = atom_indices::new_equiv_atom_pointer(2, s);
-    const int n = std::max(0, b.last - b.first + 1);
+    SiteBins& b = bins;
+    std::vector<int> sites;
+    for (int j = 1; j <= nbas; ++j) {
+      const int s = species_of[static_cast<std::size_t>(j - 1)];
+      if (s >= 1 && needed[static_cast<std::size_t>(s)]) sites.push_back(j);
+    }
+    const int n = static_cast<int>(sites.size());
     // Bin edge for about kSitesPerBin sites, as a number of bins across each plane spacing.
     const double edge = std::cbrt(volume * kSitesPerBin / std::max(n, 1));
     for (int k = 0; k < 3; ++k) {
@@ -124,7 +143,7 @@ struct Builder {
     std::vector<int> bin_of(static_cast<std::size_t>(n));
     b.start.assign(static_cast<std::size_t>(nb) + 1, 0);
     for (int t = 0; t < n; ++t) {
-      const int j = b.first + t;
+      const int j = sites[static_cast<std::size_t>(t)];
       int idx[3];
       for (int k = 0; k < 3; ++k) idx[k] = std::clamp(static_cast<int>(bascry.frac(j, k + 1) * b.m[k]), 0, b.m[k] - 1);
       bin_of[static_cast<std::size_t>(t)] = (idx[0] * b.m[1] + idx[1]) * b.m[2] + idx[2];
@@ -133,28 +152,32 @@ struct Builder {
     for (int q = 0; q < nb; ++q) b.start[static_cast<std::size_t>(q) + 1] += b.start[static_cast<std::size_t>(q)];
     std::vector<int> fill(b.start.begin(), b.start.end() - 1);
     b.site.assign(static_cast<std::size_t>(n), 0);
+    b.species.assign(static_cast<std::size_t>(n), 0);
     b.px.assign(static_cast<std::size_t>(n), 0.0);
     b.py.assign(static_cast<std::size_t>(n), 0.0);
     b.pz.assign(static_cast<std::size_t>(n), 0.0);
     for (int t = 0; t < n; ++t) {  // ascending sites, so each bin's sites stay ascending
-      const int j = b.first + t;
+      const int j = sites[static_cast<std::size_t>(t)];
       const std::size_t q = static_cast<std::size_t>(fill[static_cast<std::size_t>(bin_of[static_cast<std::size_t>(t)])]++);
       b.site[q] = j;
+      b.species[q] = species_of[static_cast<std::size_t>(j - 1)];
       b.px[q] = px[static_cast<std::size_t>(j - 1)];
       b.py[q] = py[static_cast<std::size_t>(j - 1)];
       b.pz[q] = pz[static_cast<std::size_t>(j - 1)];
     }
   }
 
-  // Marks in the bit table every partner j (>= i when B is i's own species) of species B within
-  // R of site i, by (image, j).
-  void mark_partners(int i, const SpeciesBins& b, double r, bool own_species) {
+  // Marks in the bit table every partner j of site i (of species SA) that the loop meets from
+  // i: j of a later species, or of SA with j >= i, within the reach of its species pair,
+  // R2(sb) = (cut-off + skin)² (index sb − 1; negative: the pair is not evaluated). R is the
+  // largest of those reaches.
+  void mark_partners(int i, int sa, const std::vector<double>& r2_of, double r) {
     const FractionalSites& bascry = evaluated_crystal().bascry;
+    const SiteBins& b = bins;
     const double u[3] = {bascry.frac(i, 1), bascry.frac(i, 2), bascry.frac(i, 3)};
     const double pix = px[static_cast<std::size_t>(i - 1)];
     const double piy = py[static_cast<std::size_t>(i - 1)];
     const double piz = pz[static_cast<std::size_t>(i - 1)];
-    const double r2 = r * r;
     const double rb = (r + b.reach) * (1.0 + 1e-12) + 1e-12;
     const double rb2 = rb * rb;
     const double eps = 1e-9;
@@ -168,7 +191,6 @@ struct Builder {
     const double inv_g33 = 1.0 / g[2][2];
     const double b2f = g[0][1] - g[0][2] * g[1][2] / g[2][2];
     const double c2f = g[0][0] - g[0][2] * g[0][2] / g[2][2];
-    const int jmin = own_species ? i : b.first;
     const double inv_m[2] = {1.0 / b.m[0], 1.0 / b.m[1]};
     for (long b1 = lo1; b1 <= hi1; ++b1) {
       const double t1 = (b1 + 0.5) * inv_m[0] - u[0];
@@ -207,32 +229,32 @@ struct Builder {
         const long shift12 = ((n1 + ns[0]) * span[1] + (n2 + ns[1])) * span[2] + ns[2];
         for (long b3 = lo3; b3 <= hi3; ++b3) {
           const int cb = bin12 + c3;
-          int q = b.start[static_cast<std::size_t>(cb)];
+          const int qbegin = b.start[static_cast<std::size_t>(cb)];
           const int qend = b.start[static_cast<std::size_t>(cb) + 1];
-          if (q < qend) {
+          if (qbegin < qend) {
             const double tx = t12x + n3 * a[2][0];
             const double ty = t12y + n3 * a[2][1];
             const double tz = t12z + n3 * a[2][2];
             const int code = code12 + k3;
             std::uint64_t* row = bits.data() + static_cast<std::size_t>(code) * words_per_code;
-            while (q < qend && b.site[static_cast<std::size_t>(q)] < jmin) ++q;
-            for (; q < qend; ++q) {
+            for (int q = qbegin; q < qend; ++q) {
               const std::size_t qq = static_cast<std::size_t>(q);
+              const int sb = b.species[qq];
+              const int j = b.site[qq];
+              if (sb < sa || (sb == sa && j < i)) continue;
               const double dx = pix - b.px[qq] - tx;
               const double dy = piy - b.py[qq] - ty;
               const double dz = piz - b.pz[qq] - tz;
-              if (dx * dx + dy * dy + dz * dz > r2) continue;
-              const int j = b.site[qq];
+              if (dx * dx + dy * dy + dz * dz > r2_of[static_cast<std::size_t>(sb - 1)]) continue;
               // The loop never meets a site at its own zero image (the self term, and a
               // translation of the supercell when the cut-off passes half of it).
               if (j == i && code == 0) continue;
-              const int t = j - b.first;
+              const int t = j - 1;
               row[t >> 6] |= std::uint64_t{1} << (t & 63);
               if (shifted) {
                 // Under the shifted condition this is the one image of (image, site) that close.
                 if (in12 && n3 >= -ns[2] && n3 <= ns[2]) {
-                  shift_at[static_cast<std::size_t>(code) * 64 * words_per_code + static_cast<std::size_t>(t)] =
-                      static_cast<std::uint16_t>(shift12 + n3);
+                  shift_at[column(code, j)] = static_cast<std::uint16_t>(shift12 + n3);
                 } else {
                   shift_overflow = true;
                 }
@@ -249,38 +271,45 @@ struct Builder {
     }
   }
 
-  // Reads back the marked partners in loop order (image, then site), clearing the table.
-  // With ONLY_SITE > 0 just that site's entries.
-  void emit(const SpeciesBins& b, int i, int only_site, std::vector<PairCandidate>& out) {
+  // Marks (or, with ON false, clears) the bonded records of site i in their table.
+  void mark_bonded(int i, bool on) {
+    const std::size_t q = static_cast<std::size_t>(i - 1);
+    for (int e = excluded_start[q]; e < excluded_start[q + 1]; ++e) {
+      const Exclusion& x = excluded[static_cast<std::size_t>(e)];
+      const int t = x.site - 1;
+      std::uint64_t& word = bonded_bits[static_cast<std::size_t>(x.code) * words_per_code + static_cast<std::size_t>(t >> 6)];
+      const std::uint64_t bit = std::uint64_t{1} << (t & 63);
+      word = on ? (word | bit) : (word & ~bit);
+    }
+  }
+
+  // Reads back the marked partners of sites FIRST..LAST in loop order (image, then site),
+  // clearing them from the table.
+  void emit(int first, int last, std::vector<PairCandidate>& out) {
+    const int w0 = (first - 1) >> 6;
+    const int w1 = (last - 1) >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} << ((first - 1) & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((last - 1) & 63));
     for (int code = 0; code < ncodes; ++code) {
       std::uint64_t* row = bits.data() + static_cast<std::size_t>(code) * words_per_code;
+      const std::uint64_t* bonded_row = bonded_bits.data() + static_cast<std::size_t>(code) * words_per_code;
       PairCandidate c;
       c.code = static_cast<std::uint16_t>(code);
-      if (only_site > 0) {
-        const int t = only_site - b.first;
-        const std::uint64_t bit = std::uint64_t{1} << (t & 63);
-        if (row[t >> 6] & bit) {
-          row[t >> 6] &= ~bit;
-          const bool bonded = !excluded.empty() && excluded.count(triple(i, only_site, code)) > 0;
-          c.tag = static_cast<std::uint16_t>(only_site | (bonded ? 0x8000 : 0));
-          if (shifted) c.code = shift_at[static_cast<std::size_t>(code) * 64 * words_per_code + static_cast<std::size_t>(t)];
-          out.push_back(c);
-          c.code = static_cast<std::uint16_t>(code);
-        }
-        continue;
-      }
-      const int nw = (b.last - b.first) / 64 + 1;
-      for (int w = 0; w < nw; ++w) {
-        std::uint64_t word = row[w];
+      for (int w = w0; w <= w1; ++w) {
+        std::uint64_t mask = ~std::uint64_t{0};
+        if (w == w0) mask &= head;
+        if (w == w1) mask &= tail;
+        std::uint64_t word = row[w] & mask;
         if (word == 0) continue;
-        row[w] = 0;
+        row[w] &= ~mask;
+        const std::uint64_t bonded_word = bonded_row[w];
         while (word != 0) {
           const int t = std::countr_zero(word);
           word &= word - 1;
-          const int j = b.first + 64 * w + t;
-          const bool bonded = has_bonds[static_cast<std::size_t>(i - 1)] && excluded.count(triple(i, j, code)) > 0;
+          const int j = 64 * w + t + 1;
+          const bool bonded = (bonded_word >> t) & 1u;
           c.tag = static_cast<std::uint16_t>(j | (bonded ? 0x8000 : 0));
-          if (shifted) c.code = shift_at[static_cast<std::size_t>(code) * 64 * words_per_code + static_cast<std::size_t>(64 * w + t)];
+          if (shifted) c.code = shift_at[column(code, j)];
           out.push_back(c);
         }
       }
@@ -510,7 +539,7 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
   // Bonded records: the (first site, second site, image) triples the loop leaves out, from the
   // species-pair slot of each record (a site with its own image at both signs of the translation).
   bond_words_.clear();
-  bd.has_bonds.assign(static_cast<std::size_t>(nbas), 0);
+  std::vector<std::pair<int, Exclusion>> records;  // first site and what it leaves out
   if (bonds) {
     for (int r = 1; r <= system_parameters::ntwar; ++r) {
       for (int k = 1; k <= 6; ++k) bond_words_.push_back(list2(k, r));
@@ -532,14 +561,24 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
           }
           int im[3];
           bonded_record_image(list2, r, bd.ns, im);
-          bd.excluded.insert(triple(s1, s2, image_code(im, bd.ns)));
+          records.push_back({s1, {s2, image_code(im, bd.ns)}});
           if (s1 == s2) {
             const int op[3] = {(bd.ns[0] - im[0]) % bd.ns[0], (bd.ns[1] - im[1]) % bd.ns[1], (bd.ns[2] - im[2]) % bd.ns[2]};
-            bd.excluded.insert(triple(s1, s2, image_code(op, bd.ns)));
+            records.push_back({s1, {s2, image_code(op, bd.ns)}});
           }
-          bd.has_bonds[static_cast<std::size_t>(s1 - 1)] = 1;
         }
       }
+    }
+  }
+  // By first site (a counting sort).
+  bd.excluded_start.assign(static_cast<std::size_t>(nbas) + 1, 0);
+  for (const auto& rec : records) ++bd.excluded_start[static_cast<std::size_t>(rec.first)];
+  for (int i = 1; i <= nbas; ++i) bd.excluded_start[static_cast<std::size_t>(i)] += bd.excluded_start[static_cast<std::size_t>(i) - 1];
+  bd.excluded.resize(records.size());
+  {
+    std::vector<int> fill(bd.excluded_start.begin(), bd.excluded_start.end() - 1);
+    for (const auto& rec : records) {
+      bd.excluded[static_cast<std::size_t>(fill[static_cast<std::size_t>(rec.first) - 1]++)] = rec.second;
     }
   }
 
@@ -565,27 +604,34 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
       shifts_[3 * static_cast<std::size_t>(t) + 2] = t % span[2] - bd.ns[2];
     }
   }
-  // Bins of every species that some evaluated species pair needs.
-  bd.bins.assign(static_cast<std::size_t>(nspe), SpeciesBins{});
-  int widest = 1;
+  // Bins of the sites of every species that some evaluated species pair needs.
+  std::vector<char> needed(static_cast<std::size_t>(nspe) + 1, 0);
   for (int sb = 1; sb <= nspe; ++sb) {
-    bool needed = false;
-    for (int sa = 1; sa <= sb && !needed; ++sa) needed = cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe) - 1)] >= 0.0;
-    if (!needed) continue;
-    bd.bin_species(sb);
-    widest = std::max(widest, atom_indices::new_equiv_atom_pointer(2, sb) - atom_indices::new_equiv_atom_pointer(1, sb) + 1);
+    for (int sa = 1; sa <= sb && !needed[static_cast<std::size_t>(sb)]; ++sa) {
+      needed[static_cast<std::size_t>(sb)] = cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe) - 1)] >= 0.0;
+    }
   }
-  bd.words_per_code = (widest + 63) / 64;
+  bd.bin_sites(needed);
+  bd.words_per_code = (nbas + 63) / 64;
   bd.bits.assign(static_cast<std::size_t>(bd.ncodes) * bd.words_per_code, 0);
+  bd.bonded_bits.assign(static_cast<std::size_t>(bd.ncodes) * bd.words_per_code, 0);
   bd.shifted = shifted_;
   for (int k = 0; k < 3; ++k) bd.span[k] = span[k];
   if (shifted_) bd.shift_at.assign(static_cast<std::size_t>(bd.ncodes) * 64 * bd.words_per_code, 0);
 
-  // The partners of every site in loop order.
+  // The partners of every site in loop order; about as many as the sphere of the largest reach
+  // holds at the density of the sites, counted once per pair (the size of the first block).
+  {
+    const double reach = cut_max_ + skin_;
+    const double expected = 0.5 * nbas * (nbas / std::max(bd.volume, 1e-300)) * (4.0 / 3.0) * 3.141592653589793 *
+                            reach * reach * reach;
+    first_block_ = static_cast<std::size_t>(std::min(1.1 * expected + nbas, 1.0e9));
+  }
   site_.assign(static_cast<std::size_t>(nbas), Span{});
   for (auto& block : blocks_) block.clear();
   block_ = 0;
   std::vector<PairCandidate> partners;
+  std::vector<double> reach2(static_cast<std::size_t>(nspe), -1.0);  // by species sb: (cut-off + skin)²
   const bool ends = static_cast<double>(nbas) * nspe <= 4.0e6;
   species_ends_.assign(ends ? static_cast<std::size_t>(nbas) * static_cast<std::size_t>(nspe) : 0, 0);
   for (int i = 1; i <= nbas; ++i) {
@@ -593,19 +639,32 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
     Span& where = site_[static_cast<std::size_t>(i - 1)];
     partners.clear();
     if (sa >= 1) {
-      for (int sb = sa; sb <= nspe; ++sb) {
+      double reach = -1.0;
+      for (int sb = 1; sb <= nspe; ++sb) {
+        double& r2 = reach2[static_cast<std::size_t>(sb - 1)];
+        r2 = -1.0;
+        if (sb < sa) continue;
         const double c = cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe) - 1)];
-        const SpeciesBins& b = bd.bins[static_cast<std::size_t>(sb - 1)];
-        if (c >= 0.0 && b.last >= b.first) {
-          bd.mark_partners(i, b, c + skin_, sb == sa);
+        if (c < 0.0) continue;
+        const double r = c + skin_;
+        r2 = r * r;
+        reach = std::max(reach, r);
+      }
+      if (reach >= 0.0) bd.mark_partners(i, sa, reach2, reach);
+      bd.mark_bonded(i, true);
+      for (int sb = sa; sb <= nspe; ++sb) {
+        const int first = atom_indices::new_equiv_atom_pointer(1, sb);
+        const int last = atom_indices::new_equiv_atom_pointer(2, sb);
+        if (reach2[static_cast<std::size_t>(sb - 1)] >= 0.0 && first >= 1 && last >= first) {
           if (sb == sa) {
-            bd.emit(b, i, i, partners);
+            bd.emit(i, i, partners);
             where.self = static_cast<int>(partners.size());
           }
-          bd.emit(b, i, 0, partners);
+          bd.emit(first, last, partners);
         }
         if (ends) species_ends_[static_cast<std::size_t>(i - 1) * nspe + static_cast<std::size_t>(sb - 1)] = static_cast<int>(partners.size());
       }
+      bd.mark_bonded(i, false);
     }
     where.count = static_cast<int>(partners.size());
     where.first = store(partners);
@@ -622,14 +681,20 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
 }
 
 const PairCandidate* PairList::store(const std::vector<PairCandidate>& partners) {
-  constexpr std::size_t kBlock = std::size_t{1} << 17;  // partners per block (1 MB)
+  // The first block holds the partners the build expects (at least 2^17, 512 KB, at most 2^23,
+  // 32 MB), each later one twice the last up to 2^23: a small crystal's list stays small, a large
+  // one's lies in few blocks, those of 4 MB or more in 2 MB pages.
+  constexpr std::size_t kSmallestBlock = std::size_t{1} << 17;
+  constexpr std::size_t kLargestBlock = std::size_t{1} << 23;
   const std::size_t n = partners.size();
   if (block_ < blocks_.size() && blocks_[block_].capacity() - blocks_[block_].size() < n) ++block_;
   if (block_ == blocks_.size()) {
+    const std::size_t size = blocks_.empty() ? std::clamp(first_block_, kSmallestBlock, kLargestBlock)
+                                             : std::min(2 * blocks_.back().capacity(), kLargestBlock);
     blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kBlock, n));
+    blocks_.back().reserve(std::max(size, n));
   }
-  std::vector<PairCandidate>& block = blocks_[block_];
+  Block& block = blocks_[block_];
   if (block.capacity() < n) block.reserve(n);  // an empty block reused for a longer site
   const std::size_t at = block.size();
   block.insert(block.end(), partners.begin(), partners.end());

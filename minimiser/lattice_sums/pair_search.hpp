@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "farray.hpp"
+#include "huge_pages.hpp"
 #include "evaluation/energy_terms.hpp"
 
 namespace kalmort {
@@ -122,8 +123,11 @@ class PairList {
   bool valid_ = false;
   std::vector<Span> site_;
   // The partners live in blocks that are only added to, never moved (no copy of the whole
-  // list as it grows); each site's partners lie in one block.
-  std::vector<std::vector<PairCandidate>> blocks_;
+  // list as it grows); each site's partners lie in one block. The first block is sized by the
+  // partners the build expects (first_block_).
+  using Block = std::vector<PairCandidate, shared::HugePageAllocator<PairCandidate>>;
+  std::vector<Block> blocks_;
+  std::size_t first_block_ = 0;
   std::size_t block_ = 0;  // the block being filled
   std::vector<int> images_;  // kx, ky, kz of every image number
   std::vector<int> species_ends_;  // by site and species (see species_end)

@@ -59,6 +59,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "huge_pages.hpp"
 #include "lapack.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
@@ -84,10 +85,14 @@ constexpr int kAllocSite = 12;  // allocation report site of the reciprocal sum
 // from one evaluation to the next and only grown: every entry the sum reads is written afresh
 // at each evaluation, so neither allocating nor clearing them again is needed (allocating and
 // clearing some ten megabytes per evaluation costs as much as computing them).
+template <typename T>
+using Table = std::vector<T, shared::HugePageAllocator<T>>;
 struct ReciprocalTables {
-  std::vector<double> gvec, w1, w2, phz, gsq, gsqk;
+  std::vector<double> gvec, w1, w2, gsq, gsqk;
+  Table<double> phz;
   std::vector<int> ihkl, ilay, ipos, irow;
-  std::vector<double> gcmp, fg, ggp, rwrk, phg, phhk;
+  std::vector<double> gcmp, fg, ggp, rwrk;
+  Table<double> phg, phhk;
   std::vector<int> ihklc;
   std::vector<double> gcmp_group, fg_group, ggp_group;  // the vectors of one group of layers
   std::vector<int> ihklc_group;
@@ -133,14 +138,14 @@ void phase_groups(FView<int, 2> ilay, int nrows, int nr3, int rows, long limit, 
 ReciprocalTables tables;
 
 // A view of EXTENTS on table V, grown when it is too small; the status goes to allocation word
-// WORD.
-template <typename T, typename... E>
-FView<T, sizeof...(E)> kept(std::vector<T>& v, int word, E... extents) {
+// WORD. The phase tables of a large crystal take megabytes: they lie in 2 MB pages.
+template <typename T, typename A, typename... E>
+FView<T, sizeof...(E)> kept(std::vector<T, A>& v, int word, E... extents) {
   long n = 1;
   for (long e : {static_cast<long>(extents)...}) n *= e;
   try {
     if (static_cast<long>(v.size()) < n) {
-      std::vector<T>().swap(v);
+      std::vector<T, A>().swap(v);
       v.resize(static_cast<std::size_t>(n));
     }
     control_parameters::ialloc(word) = 0;

@@ -1,0 +1,60 @@
+// shared/huge_pages.hpp — large tables in the kernel's 2 MB pages.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace shared {
+
+// A table of megabytes is first touched one 4 KB page at a time, each first touch a page fault
+// (on a virtual machine a costly one: some 20 µs each, so that the first touch of a 30 MB list
+// took longer than summing over it). The kernel is asked for 2 MB pages for the 4 KB pages that
+// lie wholly inside [DATA, DATA + BYTES) when they reach beyond one 2 MB page. A hint: where
+// the kernel gives no such pages, nothing else changes. Call it before the table is first
+// written.
+inline void advise_huge_pages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (last > first + kHugePage) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// An allocator whose blocks of 4 MB or more start on a 2 MB boundary and fill whole 2 MB pages,
+// with the hint above (an unaligned block would keep its ends in 4 KB pages); smaller blocks
+// are ordinary. For the storage of large tables that are written soon after they are made.
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < 2 * kHugePage) return static_cast<T*>(::operator new(bytes));
+    const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = std::aligned_alloc(kHugePage, whole);
+    if (p == nullptr) throw std::bad_alloc();
+    advise_huge_pages(p, whole);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < 2 * kHugePage) {
+      ::operator delete(p);
+    } else {
+      std::free(p);
+    }
+  }
+  template <typename U>
+  bool operator==(const HugePageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace shared
