@@ -43,7 +43,46 @@ Crystal run_crystal() {
   for (int q = 1; q <= nlist; ++q) {
     for (int k = 1; k <= 3; ++k) c.relative_position(k, q) = molcul.relative_position(k, q);
   }
+  // The pair table as the set-up or the last step built it (sized by the molecule count then).
+  c.pairs.first = rtable.first;
+  c.pairs.last = rtable.last;
+  const int entries = std::clamp(rtable.count - 1, 0, kMaxTranslations);
+  c.pairs.count = entries + 1;
+  c.pairs.translation.resize(3, entries);
+  for (int e = 1; e <= entries; ++e) {
+    for (int k = 1; k <= 3; ++k) c.pairs.translation(k, e) = rtable.translation(k, e);
+  }
   return c;
+}
+
+void set_run_crystal(const Crystal& c) {
+  lattis = c.lattis;
+  const int nbas = static_cast<int>(c.position.extent(2));
+  for (int a = 1; a <= nbas; ++a) {
+    for (int k = 1; k <= 3; ++k) {
+      system::atoms(a).position[static_cast<std::size_t>(k - 1)] = c.position(k, a);
+      bascry.frac(a, k) = c.bascry.frac(a, k);
+      bascry.icell(a, k) = c.bascry.icell(a, k);
+      for (int i = 1; i <= 3; ++i) coanis.axes(i, k, a) = c.aniso_axes(i, k, a);
+    }
+  }
+  for (int m = 1; m <= c.centre.extent(2); ++m) {
+    for (int k = 1; k <= 3; ++k) rtable.centre(k, m) = c.centre(k, m);
+  }
+  for (int m = 1; m <= c.rotation.extent(3); ++m) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) dmamol.rotation(i, j, m) = c.rotation(i, j, m);
+    }
+  }
+  for (int q = 1; q <= c.relative_position.extent(2); ++q) {
+    for (int k = 1; k <= 3; ++k) molcul.relative_position(k, q) = c.relative_position(k, q);
+  }
+  rtable.first = c.pairs.first;
+  rtable.last = c.pairs.last;
+  rtable.count = c.pairs.count;
+  for (int e = 1; e < c.pairs.count; ++e) {
+    for (int k = 1; k <= 3; ++k) rtable.translation(k, e) = c.pairs.translation(k, e);
+  }
 }
 
 // Reciprocal vectors b_i = (a_j × a_k)/V with the signed volume, so that a_i·b_j = δ_ij also

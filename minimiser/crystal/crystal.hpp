@@ -16,6 +16,15 @@ struct FractionalSites {
   FArray<int, 2> icell;
 };
 
+// The molecule pairs of the multipole pair sum: for molecules A and B the lattice translations
+// translation(:, first(A, B) .. last(A, B)) bring B's centre within the multipole cut-off of A's
+// (last below first for none). Empty unless the pair sum runs.
+struct MoleculePairs {
+  FArray<int, 2> first, last;  // (molecule A, molecule B)
+  FArray<int, 2> translation;  // (3, entry): whole cells along the three lattice vectors
+  int count = 1;               // one more than the entries
+};
+
 // The structure under evaluation. Tables are sized by the crystal (atoms, molecules, molecule
 // list positions), so a copy costs what the crystal holds, not the capacities of the run.
 struct Crystal {
@@ -28,11 +37,16 @@ struct Crystal {
   // the run's `imlcul`)
   FArray<double, 2> relative_position;
   FArray<double, 3> aniso_axes;  // (3, 3, atom): axes of the anisotropic repulsion at each site
+  MoleculePairs pairs;           // follows the cell and the centres
 };
 
 // The run's current structure as a value: what the input, the calculation set-up and the
 // accepted relaxation steps have left in the run's blocks.
 Crystal run_crystal();
+
+// CRYSTAL becomes the run's structure: its cell, sites, centres, axes and molecule pairs are
+// written into the run's blocks (the tables CRYSTAL holds, as run_crystal() sizes them).
+void set_run_crystal(const Crystal& crystal);
 
 // Cell vectors of CRYSTAL set to column k = lattice vector k, with the reciprocal vectors and
 // the volume that follow from them.

@@ -1,12 +1,14 @@
 // minimiser/input/basis.cpp — basis atoms, molecule numbers, species grouping.
 #include "input/basis.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
@@ -164,14 +166,20 @@ void basord() {
   }
 }
 
-void catocr() {
-  const int nbas = system_parameters::nbas;
+namespace {
+
+// Cell coordinates of the NBAS atoms at POSITION(j) (Cartesian, lattice units) in the cell
+// LATTIS: the integer part towards minus infinity in ICELL(j, i), the rest in [0, 1) in
+// FRAC(j, i) (a rest within 1e-12 of 0 taken as 0).
+template <class Position, class Frac, class Icell>
+void cell_coordinates(const Lattis& lattis, int nbas, Position position, Frac& frac, Icell& icell) {
   for (int j = 1; j <= nbas; ++j) {
-    for (int i = 1; i <= 3; ++i) bascry.icell(j, i) = 0;
+    for (int i = 1; i <= 3; ++i) icell(j, i) = 0;
   }
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= nbas; ++j) {
-      const double g = fraction_along(i, system::atoms(j).position);
+      const std::array<double, 3> p = position(j);
+      const double g = lattis.reciprocal(1, i) * p[0] + lattis.reciprocal(2, i) * p[1] + lattis.reciprocal(3, i) * p[2];
       // The section refuses such atoms; a relaxation step can still throw one that far.
       if (!(std::fabs(g) <= kMaxFraction)) {
         fortio::write(6, R"(/," ERROR - atom ",A15," has moved to the fractional coordinate ",1P,E12.4," along axis",I2,/," the structure has come apart; the run stops",/)",
@@ -182,14 +190,29 @@ void catocr() {
       double f = g - c;
       if (std::fabs(f) < 1e-12) f = 0.0;
       if (f >= 0.0) {
-        bascry.icell(j, i) = static_cast<int>(c);
-        bascry.frac(j, i) = f;
+        icell(j, i) = static_cast<int>(c);
+        frac(j, i) = f;
       } else {
-        bascry.icell(j, i) = static_cast<int>(c) - 1;
-        bascry.frac(j, i) = f + 1.0;
+        icell(j, i) = static_cast<int>(c) - 1;
+        frac(j, i) = f + 1.0;
       }
     }
   }
+}
+
+}  // namespace
+
+void catocr() {
+  cell_coordinates(lattis, system_parameters::nbas, [](int j) { return system::atoms(j).position; }, bascry.frac,
+                   bascry.icell);
+}
+
+void catocr(Crystal& crystal) {
+  const int nbas = static_cast<int>(crystal.position.extent(2));
+  auto position = [&](int j) {
+    return std::array<double, 3>{crystal.position(1, j), crystal.position(2, j), crystal.position(3, j)};
+  };
+  cell_coordinates(crystal.lattis, nbas, position, crystal.bascry.frac, crystal.bascry.icell);
 }
 
 void crybas() {

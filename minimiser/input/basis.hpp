@@ -2,6 +2,7 @@
 // fractional coordinates of the cell's atoms.
 #pragma once
 
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -11,6 +12,8 @@ void crybas();
 
 // Fractional coordinates and cell indices of every basis atom from its Cartesian position.
 void catocr();
+// The same for the sites of CRYSTAL in its own cell, into CRYSTAL.bascry.
+void catocr(Crystal& crystal);
 
 // Groups LIST(START..START+N-1) by the first 10 label characters of the atoms they name,
 // species in order of first appearance; records each species' range in

@@ -19,7 +19,7 @@ void print_vectors(const FTable<double, 3, 3>& v) {
 }
 
 // The reciprocal vectors and the volume of the lattice just read; coplanar vectors stop the run.
-void reciprocal_and_volume(int iprint) {
+void reciprocal_and_volume(Lattis& lattis, int iprint) {
   auto& a = lattis.vectors;
   if (iprint > 0 && output_on()) {
     fortio::write(6, R"(" THE LATTICE VECTORS ARE AS FOLLOWS.",/)");
@@ -45,9 +45,11 @@ void latice(int iprint) {
     input(5, status, pos);
     for (int c = 1; c <= 3; ++c) shared::inpf(lattis.vectors(c, i));
   }
-  reciprocal_and_volume(iprint);
+  reciprocal_and_volume(lattis, iprint);
 }
 
-void rcplat(int iprint) { reciprocal_and_volume(iprint); }
+void rcplat(int iprint) { reciprocal_and_volume(lattis, iprint); }
+
+void rcplat(Lattis& cell) { reciprocal_and_volume(cell, 0); }
 
 }  // namespace kalmort

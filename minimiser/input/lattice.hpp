@@ -1,6 +1,8 @@
 // minimiser/input/lattice.hpp — the LATT section: lattice vectors, reciprocal vectors, volume.
 #pragma once
 
+#include "crystal/lattice_block.hpp"
+
 namespace kalmort {
 
 // Reads the three lattice vectors (one line each, lattice units) and derives the rest.
@@ -9,5 +11,7 @@ void latice(int iprint);
 // Recomputes reciprocal vectors and volume from the lattice vectors held in `lattis` (after
 // the relaxation changed the cell). Stops the run when the vectors have become coplanar.
 void rcplat(int iprint);
+// The same for the cell CELL (no print-out).
+void rcplat(Lattis& cell);
 
 }  // namespace kalmort

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -39,6 +40,9 @@ std::array<int, 3> inertia_order(const double e[3]);
 // The molecule-pair translation table of the higher-multipole sum (`rtable`), from the centres
 // and the cut-off `rtable` word 1; refuses more than 249998 translations (MAXTBL).
 void tblcnt();
+// The same table for CRYSTAL from its own cell and centres, into CRYSTAL.pairs (the cut-off and
+// the molecule count are the run's).
+void tblcnt(Crystal& crystal);
 
 // The axes of every anisotropic site from its ANIS definition and the candidates (bond counts)
 // of the pair search: CANDIDATES (6, COUNT).

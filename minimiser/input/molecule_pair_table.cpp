@@ -3,7 +3,9 @@
 // the first.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "fortio/format.hpp"
@@ -13,7 +15,12 @@
 
 namespace kalmort {
 
-void tblcnt() {
+namespace {
+
+// The pair table of the cell LATTIS and the centres CENTRE(c, m) of NMOL molecules into PAIRS.
+// Past MAXTBL entries nothing more is stored and the run stops once the count is known.
+template <class Centre>
+void build_pairs(const Lattis& lattis, Centre centre, int nmol, MoleculePairs& pairs) {
   if (output_on() && prcntl.geom >= 2) fortio::write(6, R"("tblcnt called")");
   const double r = rtable.multipole_cutoff;
   const double r2 = r * r;
@@ -27,13 +34,13 @@ void tblcnt() {
   }
   int count = 1;
   bool storing = true;
-  const int nmol = idma.molecules;
-  rtable.first.resize(std::max(nmol, 1), std::max(nmol, 1));
-  rtable.last.resize(std::max(nmol, 1), std::max(nmol, 1));
+  pairs.first.resize(std::max(nmol, 1), std::max(nmol, 1));
+  pairs.last.resize(std::max(nmol, 1), std::max(nmol, 1));
+  pairs.translation.resize(3, 0);
   for (int a = 1; a <= nmol; ++a) {
     for (int b = 1; b <= nmol; ++b) {
       double delta[3];
-      for (int c = 1; c <= 3; ++c) delta[c - 1] = rtable.centre(c, b) - rtable.centre(c, a);
+      for (int c = 1; c <= 3; ++c) delta[c - 1] = centre(c, b) - centre(c, a);
       // Whole cells between the centres, to the nearest integer.
       int near[3];
       for (int k = 1; k <= 3; ++k) {
@@ -41,7 +48,7 @@ void tblcnt() {
         if (std::fabs(rho) < 1e-12) rho = 0.0;
         near[k - 1] = static_cast<int>(std::trunc(rho)) - (rho < 0.0 ? 1 : 0);
       }
-      rtable.first(a, b) = count;
+      pairs.first(a, b) = count;
       for (int t1 = -near[0] - half[0]; t1 <= -near[0] + half[0]; ++t1) {
         for (int t2 = -near[1] - half[1]; t2 <= -near[1] + half[1]; ++t2) {
           for (int t3 = -near[2] - half[2]; t3 <= -near[2] + half[2]; ++t3) {
@@ -54,19 +61,21 @@ void tblcnt() {
             }
             if (d2 > r2) continue;
             if (storing) {
-              rtable.translation(1, count) = t1;
-              rtable.translation(2, count) = t2;
-              rtable.translation(3, count) = t3;
+              // Room grows by doubling, so the table is built in linear time.
+              if (count > pairs.translation.extent(2)) pairs.translation.extend_last(std::max<long>(2L * count, 64L));
+              pairs.translation(1, count) = t1;
+              pairs.translation(2, count) = t2;
+              pairs.translation(3, count) = t3;
             }
             ++count;
             if (count >= kMaxTranslations) storing = false;
           }
         }
       }
-      rtable.last(a, b) = count - 1;
+      pairs.last(a, b) = count - 1;
     }
   }
-  rtable.count = count;
+  pairs.count = count;
   if (!storing) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Too many molecule interactions within"," RDMA.",/,"With your current RDMA you are getting, ",I7,)"
@@ -76,6 +85,29 @@ void tblcnt() {
     }
     fortio::stop(fortio::kFatal);
   }
+  if (pairs.translation.extent(2) != count - 1) {
+    // The table exactly as long as its entries.
+    FArray<int, 2> kept(3, count - 1);
+    std::copy_n(pairs.translation.data(), kept.size(), kept.data());
+    pairs.translation = std::move(kept);
+  }
+}
+
+}  // namespace
+
+void tblcnt() {
+  MoleculePairs pairs;
+  build_pairs(lattis, [](int c, int m) { return rtable.centre(c, m); }, idma.molecules, pairs);
+  rtable.first = std::move(pairs.first);
+  rtable.last = std::move(pairs.last);
+  rtable.count = pairs.count;
+  for (int e = 1; e < pairs.count; ++e) {
+    for (int k = 1; k <= 3; ++k) rtable.translation(k, e) = pairs.translation(k, e);
+  }
+}
+
+void tblcnt(Crystal& crystal) {
+  build_pairs(crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, idma.molecules, crystal.pairs);
 }
 
 }  // namespace kalmort

@@ -157,13 +157,14 @@ class Collector {
   void collect(const End& a, const End& b, int first, int last) {
     PairBatch& p = pair_batch;
     const Lattis& lattis = evaluated_crystal().lattis;
+    const FArray<int, 2>& translation = evaluated_crystal().pairs.translation;
     fill_pair_constants(a, b);
     const double rc = rtable.taper_end;
     const double rc2 = rc * rc;
     double base[3];
     for (int c = 0; c < 3; ++c) base[c] = b.rset[static_cast<std::size_t>(c)] - a.rset[static_cast<std::size_t>(c)];
     for (int tr = first; tr <= last; ++tr) {
-      const int t1 = rtable.translation(1, tr), t2 = rtable.translation(2, tr), t3 = rtable.translation(3, tr);
+      const int t1 = translation(1, tr), t2 = translation(2, tr), t3 = translation(3, tr);
       const int slot = n_ + 1;
       double r2 = 0.0;
       for (int c = 1; c <= 3; ++c) {
@@ -265,6 +266,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   PairSumTargets t{gcen, gori, fsite, amat, gvec, wmat, ldw, n, request.order, request.mode, ltrue(cluster),
                    request.no_contacts};
   const int naxes = std::min({dmamol.highest_explicit, idma.molecules, kMaxCentres});
+  const MoleculePairs& pairs = evaluated_crystal().pairs;
 
   // 1, 2.
   dngs.pair_sum = 0.0;
@@ -310,7 +312,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
           for (int ib = from; ib <= to; ++ib) {
             const End b = end_of(ib, naxes);
             col.set_linear(1, ib, b.molecule);
-            const int first = rtable.first(a.molecule, b.molecule), last = rtable.last(a.molecule, b.molecule);
+            const int first = pairs.first(a.molecule, b.molecule), last = pairs.last(a.molecule, b.molecule);
             if (first > last) continue;
             if (a.molecule == b.molecule && s.kind != 2) {
               // Two atoms of one molecule: their images go into a batch of their own.

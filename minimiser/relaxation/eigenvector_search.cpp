@@ -128,7 +128,7 @@ SearchOutcome search_eigenvectors(Eigsh& eigsh, int level, int negatives, double
 }
 
 void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
-            int ikind, double& energy, int strain_mode, int term_mask, int& update_flag) {
+            int /*ikind*/, double& energy, int strain_mode, int term_mask, int& update_flag) {
   Itcntl& itcntl = stage.itcntl;
   Varctl& varctl = stage.varctl;
   const int level = clsymm.word5;
@@ -151,8 +151,8 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
   if (level >= 1 && !(level == 1 && negatives == 0)) {
     varctl.varn_units = 0;
     update_flag = 0;
-    auto reference = std::make_unique<Relsav>();
-    keep_structure(*reference);
+    // The trial points are structures of their own, placed from the crystal as it stands.
+    const Crystal reference = run_crystal();
     itcntl.order = 0;
     // The trial points must leave nothing behind: the energy terms and the close-sites flag
     // go back to those of the reference when the search ends.
@@ -165,24 +165,22 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, false, false);
     request.no_contacts = true;
     const EnergyAlong energy_at = [&](FView<double, 1> direction, double d) {
-      place_from(*reference, direction, d, ikind, itcntl.mode);
+      const Crystal trial = placed_crystal(reference, direction, d, itcntl.mode);
       ++stage.varsav.evaluations;
       EnergyOutputs out{a.hsite.view(), a.hmol.view(), StageArrays::column(a.gsite, g),
                         StageArrays::column(a.gmol, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
                         a.wkl.view(), a.wkn3.view(), a.n, a.m, a.l};
-      frcnst(run_crystal(), twobody, threebody, torsion, request, out);
+      frcnst(trial, twobody, threebody, torsion, request, out);
       return out.etot;
     };
     SearchOutcome outcome = search_eigenvectors(stage.eigsh, level, negatives, eref, a.tmat.view(), a.symsm.view(), a.wkm.view(),
                                                 a.m, constant_volume, energy_at);
     if (outcome.found) {
+      // The structure moves: the point found becomes the run's.
       FView<double, 1> direction(outcome.direction.data(), {a.m});
-      place_from(*reference, direction, outcome.displacement, ikind, itcntl.mode);
+      place_run_crystal(reference, direction, outcome.displacement, itcntl.mode);
       itcntl.loop_state = 1;
       stage.hessian_updates.request_search = shared::kTrue;
-    } else {
-      std::vector<double> zero(static_cast<std::size_t>(a.m), 0.0);
-      place_from(*reference, FView<double, 1>(zero.data(), {a.m}), 0.0, ikind, itcntl.mode);
     }
     engs = terms;
     dngs = direct_terms;

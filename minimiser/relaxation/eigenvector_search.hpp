@@ -40,10 +40,11 @@ SearchOutcome search_eigenvectors(Eigsh& eigsh, int level, int negatives, double
 
 // SEIG at the final evaluation of a symmetry-adapted stage (`eigsch`), after the projection:
 // the bonded lists and the stage's arrays (TMAT, SYMSM and WKM from that projection; the
-// energy-driver arrays for the evaluations, gradient column G), the minimiser state IKIND,
+// energy-driver arrays for the evaluations, gradient column G), the minimiser state IKIND (not read),
 // ENERGY the energy of the structure as it stands (set back to it at the end), the strain
 // mode and term mask of the stage's evaluations, and the minimiser's update flag. Energies
-// are evaluated alone, with nothing printed; the structure is placed from its own reference.
+// are evaluated alone, with nothing printed, at trial structures placed from the crystal as it
+// stands; only a point found becomes the run's structure.
 // When the search moves the crystal it sets the loop state back to relaxing and asks for a new
 // Hessian (request 3). The search runs once per stage: the SEIG value is cleared.
 void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,

@@ -55,8 +55,9 @@ struct InductionLayout {
 
 // The field vectors of every atom in the local axes of its molecule, in multipole order
 // (z, x, y), from the site array of the last evaluation (crystal frame). An atom of a molecule
-// without axes (a free ion) takes the crystal axes.
-void local_fields(const InductionLayout& lay, FView<double, 1> fsite, std::vector<double>& f) {
+// without axes (a free ion) takes the crystal axes. The axes are those of CRYSTAL, the structure
+// the fields were evaluated for.
+void local_fields(const Crystal& crystal, const InductionLayout& lay, FView<double, 1> fsite, std::vector<double>& f) {
   for (int s = 1; s <= lay.nspe; ++s) {
     for (int k = atom_indices::new_equiv_atom_pointer(1, s); k <= atom_indices::new_equiv_atom_pointer(2, s); ++k) {
       const int t = lay.slot(k);
@@ -66,7 +67,7 @@ void local_fields(const InductionLayout& lay, FView<double, 1> fsite, std::vecto
       const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(ldma.free_ion(k));
       for (int c = 1; c <= 3; ++c) {
         double x = v[c - 1];
-        if (axes) x = dmamol.rotation(1, c, m) * v[0] + dmamol.rotation(2, c, m) * v[1] + dmamol.rotation(3, c, m) * v[2];
+        if (axes) x = crystal.rotation(1, c, m) * v[0] + crystal.rotation(2, c, m) * v[1] + crystal.rotation(3, c, m) * v[2];
         f[static_cast<std::size_t>(3 * t - 3 + c - 1)] = x;
       }
     }
@@ -107,19 +108,29 @@ void not_converged(int w) {
 
 }  // namespace
 
+void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+                        const EnergyRequest& request, EnergyOutputs& out) {
+  if (replacement()) {
+    replacement()(crystal, list2, list3, list4, request, out);
+  } else {
+    frcnst(crystal, list2, list3, list4, request, out);
+  }
+}
+
 void evaluate_structure(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
                         EnergyOutputs& out) {
-  if (replacement()) {
-    replacement()(list2, list3, list4, request, out);
-  } else {
-    frcnst(run_crystal(), list2, list3, list4, request, out);
-  }
+  evaluate_structure(run_crystal(), list2, list3, list4, request, out);
 }
 
 void replace_energy_evaluation(EnergyEvaluation evaluation) { replacement() = std::move(evaluation); }
 
 void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
-             EnergyOutputs& out, int /*ikind*/) {
+             EnergyOutputs& out, int ikind) {
+  iterate(run_crystal(), list2, list3, list4, request, out, ikind);
+}
+
+void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+             const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/) {
   InductionLayout lay;
   lay.fixf = request.fixed_sites;
   lay.nspe = basis.species_count;
@@ -144,7 +155,7 @@ void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, cons
 
   // Internal energy unit to kJ/mol per formula unit; the dipole print scale C_F²/f³ with f the
   // lattice unit in bohr, f and f³ in single precision.
-  const double unit = lattis.unit;
+  const double unit = crystal.lattis.unit;
   const double ce = 7.1998792 / unit * 96.484552 / static_cast<double>(molcul.z);
   const double cf = 51.422 * (unit * unit) / 14.3997584;
   const float fb = static_cast<float>(unit / 0.529177);
@@ -155,7 +166,7 @@ void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, cons
   EnergyRequest ev = request;
   ev.order = 1;
   ev.print_ranges = false;
-  auto evaluate = [&] { evaluate_structure(list2, list3, list4, ev, out); };
+  auto evaluate = [&] { evaluate_structure(crystal, list2, list3, list4, ev, out); };
 
   // Species held fixed carry no induced dipole.
   for (int s = 1; s <= lay.nspe; ++s) {
@@ -167,7 +178,7 @@ void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, cons
   // 2, 3. The field of the permanent moments.
   copy_sets(lay);
   evaluate();
-  local_fields(lay, out.daux, f0);
+  local_fields(crystal, lay, out.daux, f0);
 
   // 4, 5. Permanent sets kept; the dipoles of the previous call as the start.
   const bool guess = ltrue(polarizabilities::lindguess);
@@ -187,7 +198,7 @@ void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, cons
   int w = 1;
   float s_ind = 0.0f;
   while (true) {
-    local_fields(lay, out.daux, f);
+    local_fields(crystal, lay, out.daux, f);
     const bool first_print = print && w == 1;
     if (first_print) {
       fortio::write(6, "'First order induced moments (atomic units)'");

@@ -5,17 +5,21 @@
 
 #include <functional>
 
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 
 namespace kalmort {
 
-// One evaluation of the lattice energy with the arguments of the energy driver.
-using EnergyEvaluation = std::function<void(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-                                            const EnergyRequest& request, EnergyOutputs& out)>;
+// One evaluation of the lattice energy of CRYSTAL with the arguments of the energy driver.
+using EnergyEvaluation = std::function<void(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
+                                            FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out)>;
 
 // The evaluation of the relaxation stage, the induction iteration and the numerical second
 // derivatives: the energy driver, unless a model of it has been put in its place.
+// The crystal evaluated is CRYSTAL; without one, the run's structure as it stands.
+void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+                        const EnergyRequest& request, EnergyOutputs& out);
 void evaluate_structure(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
                         EnergyOutputs& out);
 
@@ -36,7 +40,10 @@ void replace_energy_evaluation(EnergyEvaluation evaluation);
 // induced moments, polarizabilities::moments_induced is raised (qtmp the permanent sets), so that
 // the evaluation adds the energy of induction damping. IKIND is the minimiser state, not read.
 // A run of 350 cycles without convergence warns and goes on; dipoles or an energy that are no
-// longer finite stop the run.
+// longer finite stop the run. Every evaluation, and the molecule axes that turn the fields into
+// the molecules' frames, are those of CRYSTAL; without one, of the run's structure as it stands.
+void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
+             const EnergyRequest& request, EnergyOutputs& out, int ikind);
 void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
              EnergyOutputs& out, int ikind);
 

@@ -33,36 +33,6 @@ constexpr double kStep = 0.001;  // lattice units, radians or plain strain
 constexpr const char* kHeader = "KALMORT second derivatives, order M =";
 constexpr int kHeaderLength = 37;
 
-// The structure every displaced evaluation is placed from: the crystal as it stood when the
-// routine was called. Refilled at every call that computes.
-struct FrcdifReference {
-  FTable<double, 3, 3> cell;                      // XLATT: column k = lattice vector k
-  FTable<double, 3, kMaxCentres> centres;         // COFMAT: molecule and ion centres
-  FTable<double, 3, 3, kMaxMolecules> axes;       // EDMT: axis matrix of every molecule
-  FTable<double, 3, 3, kMaxBasis> aniso_axes;     // ANIEDT: anisotropic-repulsion axes
-};
-FrcdifReference g_reference;
-
-void fill_reference() {
-  for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) g_reference.cell(c, k) = lattis.vectors(c, k);
-  }
-  for (int i = 1; i <= idma.molecules; ++i) {
-    for (int c = 1; c <= 3; ++c) g_reference.centres(c, i) = rtable.centre(c, i);
-  }
-  const int naxes = std::min(idma.molecules, kMaxMolecules);
-  for (int k = 1; k <= naxes; ++k) {
-    for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) g_reference.axes(i, j, k) = dmamol.rotation(i, j, k);
-    }
-  }
-  for (int s = 1; s <= system_parameters::nbas; ++s) {
-    for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) g_reference.aniso_axes(i, j, s) = coanis.axes(i, j, s);
-    }
-  }
-}
-
 [[noreturn]] void derivative_file_error(const std::string& what) {
   fortio::write(6, R"(/,' ERROR - R2ND: ',A,/,' The stored second derivatives cannot be used',/)", what);
   fortio::stop(fortio::kFatal);
@@ -127,7 +97,10 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   }
   const bool induction = ltrue(polarizabilities::induce);
 
-  fill_reference();
+  // Every displaced structure is placed from the crystal as it stands; the run's own structure
+  // is left as it is.
+  const Crystal reference = run_crystal();
+  Crystal trial;
   // The displaced evaluations make no contact pass; the caller's contact state stays as its
   // own evaluation left it.
   const int contacts_active = contac.active;
@@ -149,18 +122,14 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
-  auto place = [&] {
-    relmov(x, g_reference.cell.view2(), g_reference.centres.view2(),
-           FView<double, 3>(g_reference.axes.data(), {3, 3, kMaxMolecules}),
-           FView<double, 3>(g_reference.aniso_axes.data(), {3, 3, kMaxBasis}), 1.0, ikind, place_mode);
-  };
+  auto place = [&] { trial = placed_crystal(reference, x, 1.0, place_mode); };
   auto outputs = [&](int column) {
     return EnergyOutputs{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
                          wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
   };
   auto evaluate = [&](int column) {
     EnergyOutputs out = outputs(column);
-    evaluate_structure(list2, list3, list4, displaced, out);
+    evaluate_structure(trial, list2, list3, list4, displaced, out);
     return out.etot;
   };
 
@@ -173,7 +142,7 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
     auto energy_at = [&](int column) {
       place();
       EnergyOutputs out = outputs(column == 9 ? 9 : 1);
-      iterate(list2, list3, list4, induced, out, ikind);
+      iterate(trial, list2, list3, list4, induced, out, ikind);
       const double eind = out.etot;
       return 0.5 * (evaluate(column) + eind);
     };
@@ -199,7 +168,6 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
         hmol(j, i) = hmol(i, j);
       }
       x(i) = 0.0;
-      place();
     }
   } else {
     // Five evaluations per variable, at +h, +2h, -2h, -h and back at the reference; the
@@ -219,7 +187,6 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
         hmol(i, j) = (8.0 * (gdiff(j, 1) - gdiff(j, 4)) - gdiff(j, 2) + gdiff(j, 3)) / (12.0 * kStep);
       }
       x(i) = 0.0;
-      place();
     }
     for (int i = 1; i <= m; ++i) {
       for (int j = i + 1; j <= m; ++j) {

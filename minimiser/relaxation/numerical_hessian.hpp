@@ -14,7 +14,8 @@ inline constexpr int kDerivativeUnit = 30;
 // HMOL (M × M) := the second derivatives of the lattice energy over the M relaxation variables
 // (translations, rotation vectors, strains), single-counted like the energy driver's own
 // matrix. Each variable is displaced by ±h and ±2h (h = 0.001) from the structure as it stands,
-// the crystal placed by `relmov` from a reference copy, and the gradients of the five
+// each displaced structure a trial crystal that `placed_crystal` builds from the run's (whose
+// structure is neither written nor moved), and the gradients of the five
 // evaluations give one row by the five-point central difference; the matrix is then
 // symmetrised, which also removes the part of a rotation row that comes from the torque (the
 // gradient of a rotated molecule is taken about its turned axes). Like the energy driver's
@@ -29,7 +30,7 @@ inline constexpr int kDerivativeUnit = 30;
 // Nothing is computed, read or written unless the request's derivative order asks for second
 // derivatives. Arguments as the stage passes them: GMOL (not read), GSITE, the five work
 // vectors, GDIFF (M × 9: the gradients of the displaced evaluations), SYMMS (its first M entries
-// the displacement vector), IKIND (state for relmov), N, M, L, and the request of the stage's
+// the displacement vector), IKIND (the minimiser state, handed to the induction iteration), N, M, L, and the request of the stage's
 // evaluation, whose MODE, terms, layout and procedures the displaced evaluations keep (they are
 // gradient evaluations, energy evaluations with induction, without print-out and without
 // contact pass). The evaluations go through evaluate_structure (relaxation/induction.hpp).

@@ -36,12 +36,12 @@ constexpr double kFourPiSquaredTera = 3.947841760435743e25;
 // A principal moment this far below the molecule's largest is the axis of a linear molecule.
 constexpr double kLinearMoment = 1e-8;
 
-// The structure every displaced evaluation is placed from: the crystal as phondif found it.
-Relsav g_reference;
-
 int rotating_molecules() { return idma.molecules - idma.free_ions; }
 
-FView<double, 3> reference_axes() { return FView<double, 3>(g_reference.axes.data(), {3, 3, kMaxMolecules}); }
+// The axis matrices of the rotating molecules of CRYSTAL, as rtaxes takes them.
+FView<double, 3> axes_of(Crystal& crystal) {
+  return FView<double, 3>(crystal.rotation.data(), {3, 3, crystal.rotation.extent(3)});
+}
 
 // The principal axes of inertia come with the molecule tables; a rotating molecule whose axes
 // were never set (an all-zero matrix) cannot be given its librations: the run stops naming it
@@ -159,7 +159,7 @@ void remove_uniform_translation(FView<double, 2> h, int m) {
 // HMOL from phonon coordinates into the crystal frame of the relaxation variables:
 // H ← J·H·Jᵀ, J turning each molecule's rotations from its principal axes into the crystal
 // frame (J is orthogonal, so this undoes the turn the differences were taken in).
-void to_crystal_frame(FView<double, 2> h, int m) {
+void to_crystal_frame(FView<double, 2> h, int m, FView<double, 3> axes) {
   const int nmol = idma.molecules;
   if (rotating_molecules() < 1) return;
   std::vector<double> in(static_cast<std::size_t>(m)), out(static_cast<std::size_t>(m));
@@ -167,12 +167,12 @@ void to_crystal_frame(FView<double, 2> h, int m) {
   FView<double, 1> vout(out.data(), {m});
   for (int j = 1; j <= m; ++j) {
     for (int i = 1; i <= m; ++i) vin(i) = vout(i) = h(i, j);
-    rtaxes(vin, vout, 0, 3 * nmol, 2, reference_axes());
+    rtaxes(vin, vout, 0, 3 * nmol, 2, axes);
     for (int i = 1; i <= m; ++i) h(i, j) = vout(i);
   }
   for (int i = 1; i <= m; ++i) {
     for (int j = 1; j <= m; ++j) vin(j) = vout(j) = h(i, j);
-    rtaxes(vin, vout, 0, 3 * nmol, 2, reference_axes());
+    rtaxes(vin, vout, 0, 3 * nmol, 2, axes);
     for (int j = 1; j <= m; ++j) h(i, j) = vout(j);
   }
 }
@@ -270,7 +270,10 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
   require_principal_axes(nrot);
   const std::vector<double> w = mass_weights(nph);
 
-  keep_structure(g_reference);
+  // Every displaced structure is placed from the crystal as it stands; the run's own structure
+  // is left as it is.
+  Crystal reference = run_crystal();
+  const FView<double, 3> reference_axes = axes_of(reference);
   const int contacts_active = contac.active;
   FView<double, 1> x(symms.at(1, 1), {m});       // displacement in phonon coordinates
   FView<double, 1> xc(symms.at(1, 2), {m});      // the same in the crystal frame
@@ -301,16 +304,16 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
     for (int p = 0; p < 5; ++p) {
       x(k) += kSteps[p];
       if (p == 4) x(k) = 0.0;  // exactly the reference, not a sum of steps
-      rtaxes(x, xc, nph, off, 2, reference_axes());
+      rtaxes(x, xc, nph, off, 2, reference_axes);
       for (int j = nph + 1; j <= m; ++j) xc(j) = x(j);
-      place_from(g_reference, xc, 1.0, 1, place_mode);
+      const Crystal trial = placed_crystal(reference, xc, 1.0, place_mode);
       const int c = p < 4 ? p + 1 : 9;
       EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
-      frcnst(run_crystal(), list2, list3, list4, displaced, out);
+      frcnst(trial, list2, list3, list4, displaced, out);
       if (p < 4) {
         FView<double, 1> g = column(c);
         FView<double, 1> gp = column(c + 4);
-        rtaxes(g, gp, nph, off, 1, reference_axes());
+        rtaxes(g, gp, nph, off, 1, reference_axes);
         for (int j = nph + 1; j <= m; ++j) gp(j) = g(j);
       }
     }
@@ -344,7 +347,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
   }
 
   // The matrix the rest of the stage reads, over the relaxation variables.
-  to_crystal_frame(hmol, m);
+  to_crystal_frame(hmol, m, reference_axes);
   const int nm = m - 6;
   if (!request.fixed_sites && !ltrue(clsymm.symm_run) && nmol >= 1 && nm >= 3) pin_translation(hmol, nm, m);
   contac.active = contacts_active;

@@ -29,8 +29,9 @@ void rtaxes(FView<double, 1> v, FView<double, 1> out, int nph, int off, int kind
 // layout the displaced evaluations keep, as gradient evaluations without print-out or contact
 // pass). Nothing happens below derivative order 1. Under R2ND the M × M matrix is read back
 // from fort.30 into HMOL instead, R2ND is cleared and nothing is printed. Otherwise every
-// coordinate is displaced by ±h and ±2h (h = 1e-6) from the structure, which `relmov` rebuilds
-// from a reference copy (the cell follows the strains also at constant volume); the five-point
+// coordinate is displaced by ±h and ±2h (h = 1e-6) from the structure, each displaced structure
+// a trial crystal built by `placed_crystal` from the run's (the cell follows the strains also at
+// constant volume); the five-point
 // differences of the gradients give the matrix in phonon coordinates, which is symmetrised and,
 // unless under FIX, freed of the crystal's uniform translation (it costs no energy, so only
 // difference noise is removed and three acoustic modes are exactly zero). DYN (NPH × NPH) is
@@ -39,8 +40,8 @@ void rtaxes(FView<double, 1> v, FView<double, 1> out, int nph, int off, int kind
 // the matrix turned back into the crystal frame of the relaxation variables, with the hold on
 // the free uniform translation that the stage's matrices carry (not under FIX nor with
 // symmetry tables), and is written to fort.30. SYMMS needs two columns of M (the displacement
-// in phonon coordinates and its crystal-frame image), GDIFF is M × 9 scratch. On return the
-// crystal is back at its reference structure. Returns true when frequencies were computed.
+// in phonon coordinates and its crystal-frame image), GDIFF is M × 9 scratch. The run's structure
+// is never moved. Returns true when frequencies were computed.
 // A molecule without mass stops the run with a message; a principal moment below 1e-8 of the
 // molecule's largest (the axis of a linear molecule) leaves that rotation out (weight 0, the
 // mode 0) with a note.

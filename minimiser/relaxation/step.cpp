@@ -10,6 +10,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -209,14 +210,17 @@ void rotation_matrix(const double a[3], double r[3][3]) {
   r[1][2] = 2.0 * (q2 * q3 - q0 * q1);
 }
 
-void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
-            FView<double, 3> aniedt, double scale, int /*state*/, int mode) {
+namespace {
+
+// BASE moved by SCALE × X (see relmov); STRAIN receives the six strains applied (modes 2 and 4).
+Crystal move_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, double strain[6]) {
+  Crystal moved = base;
   // 1. Strain: E = 1 + ε, the off-diagonal strains entering halved.
   double e[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   if (mode == 2 || mode == 4) {
-    const int base = strain_base();
-    double s[6];
-    for (int m = 0; m < 6; ++m) s[m] = scale * x(base + m + 1);
+    const int base_index = strain_base();
+    double* s = strain;
+    for (int m = 0; m < 6; ++m) s[m] = scale * x(base_index + m + 1);
     e[0][0] = 1.0 + s[0];
     e[1][1] = 1.0 + s[1];
     e[2][2] = 1.0 + s[2];
@@ -226,23 +230,20 @@ void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
     for (int k = 1; k <= 3; ++k) {
       for (int i = 1; i <= 3; ++i) {
         double v = 0.0;
-        for (int j = 1; j <= 3; ++j) v += e[i - 1][j - 1] * xlatt(j, k);
-        lattis.vectors(i, k) = v;
+        for (int j = 1; j <= 3; ++j) v += e[i - 1][j - 1] * base.lattis.vectors(j, k);
+        moved.lattis.vectors(i, k) = v;
       }
     }
-    for (int m = 0; m < 6; ++m) {
-      enthalpy.strain(m + 1) = s[m];
-    }
-    rcplat(0);
-    prmrst();
+    rcplat(moved.lattis);
   }
+  const auto& vectors = moved.lattis.vectors;
 
   // 2. Centres: strained with the cell, then translated.
   for (int i = 1; i <= idma.molecules; ++i) {
     for (int c = 1; c <= 3; ++c) {
       double v = 0.0;
-      for (int j = 1; j <= 3; ++j) v += e[c - 1][j - 1] * cofmat(j, i);
-      rtable.centre(c, i) = v + scale * x(3 * (i - 1) + c);
+      for (int j = 1; j <= 3; ++j) v += e[c - 1][j - 1] * base.centre(j, i);
+      moved.centre(c, i) = v + scale * x(3 * (i - 1) + c);
     }
   }
 
@@ -256,23 +257,23 @@ void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) {
         double v = 0.0;
-        for (int l = 1; l <= 3; ++l) v += r[i - 1][l - 1] * edmt(l, j, k);
-        dmamol.rotation(i, j, k) = v;
+        for (int l = 1; l <= 3; ++l) v += r[i - 1][l - 1] * base.rotation(l, j, k);
+        moved.rotation(i, j, k) = v;
       }
     }
     for (int p = imlcul.start(k) + 1; p <= imlcul.start(k + 1); ++p) {
       for (int i = 1; i <= 3; ++i) {
         double v = 0.0;
-        for (int l = 1; l <= 3; ++l) v += dmamol.rotation(i, l, k) * molcul.local_position(l, p);
-        molcul.relative_position(i, p) = v;
+        for (int l = 1; l <= 3; ++l) v += moved.rotation(i, l, k) * molcul.local_position(l, p);
+        moved.relative_position(i, p) = v;
       }
       const int s = imlcul.list(p);
       if (ltrue(coanis.given) && ltrue(coanis.site_flag(s))) {
         for (int j = 1; j <= 3; ++j) {
           for (int i = 1; i <= 3; ++i) {
             double v = 0.0;
-            for (int l = 1; l <= 3; ++l) v += r[i - 1][l - 1] * aniedt(l, j, s);
-            coanis.axes(i, j, s) = v;
+            for (int l = 1; l <= 3; ++l) v += r[i - 1][l - 1] * base.aniso_axes(l, j, s);
+            moved.aniso_axes(i, j, s) = v;
           }
         }
       }
@@ -284,9 +285,9 @@ void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
     for (int p = imlcul.start(i) + 1; p <= imlcul.start(i + 1); ++p) {
       const int s = imlcul.list(p);
       for (int c = 1; c <= 3; ++c) {
-        double v = rtable.centre(c, i) + molcul.relative_position(c, p);
-        for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * lattis.vectors(c, k);
-        system::atoms(s).position[static_cast<std::size_t>(c - 1)] = v;
+        double v = moved.centre(c, i) + moved.relative_position(c, p);
+        for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * vectors(c, k);
+        moved.position(c, s) = v;
       }
     }
   }
@@ -294,8 +295,55 @@ void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
   // 5. Derived tables. The molecule pairs of the multipole pair sum follow the structure
   // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
   // sum and the induction fields read them at every evaluation of every structure placed here.
-  catocr();
-  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt();
+  catocr(moved);
+  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt(moved);
+  return moved;
+}
+
+}  // namespace
+
+Crystal placed_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode) {
+  double strain[6];
+  return move_crystal(base, x, scale, mode, strain);
+}
+
+void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
+            FView<double, 3> aniedt, double scale, int /*state*/, int mode) {
+  // The run's structure with the reference put in: what the move reads of it. In modes 1 and 3
+  // the cell is the run's own; axes of molecules that do not turn and anisotropy axes of the
+  // sites that the move does not turn stay as the run has them.
+  Crystal base = run_crystal();
+  if (mode == 2 || mode == 4) {
+    for (int k = 1; k <= 3; ++k) {
+      for (int c = 1; c <= 3; ++c) base.lattis.vectors(c, k) = xlatt(c, k);
+    }
+  }
+  for (int i = 1; i <= idma.molecules; ++i) {
+    for (int c = 1; c <= 3; ++c) base.centre(c, i) = cofmat(c, i);
+  }
+  for (int k = 1; k <= rotating_molecules(); ++k) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) base.rotation(i, j, k) = edmt(i, j, k);
+    }
+    for (int p = imlcul.start(k) + 1; p <= imlcul.start(k + 1); ++p) {
+      const int s = imlcul.list(p);
+      if (!(ltrue(coanis.given) && ltrue(coanis.site_flag(s)))) continue;
+      for (int j = 1; j <= 3; ++j) {
+        for (int i = 1; i <= 3; ++i) base.aniso_axes(i, j, s) = aniedt(i, j, s);
+      }
+    }
+  }
+  place_run_crystal(base, x, scale, mode);
+}
+
+void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode) {
+  double strain[6];
+  const Crystal moved = move_crystal(base, x, scale, mode, strain);
+  set_run_crystal(moved);
+  if (mode == 2 || mode == 4) {
+    for (int m = 0; m < 6; ++m) enthalpy.strain(m + 1) = strain[m];
+    prmrst();
+  }
 }
 
 void keep_structure(Relsav& ref) {

@@ -3,6 +3,7 @@
 // (`relmov`), and the end-of-cycle step of the relaxation with the final structure (`rellat`).
 #pragma once
 
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 #include "relaxation/stage_blocks.hpp"
 
@@ -17,6 +18,16 @@ namespace kalmort {
 // the minimiser's state STATE (not read).
 void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
             FView<double, 3> aniedt, double scale, int state, int mode);
+
+// The structure relmov places, as a value, from the reference BASE (its cell, centres, axes and
+// anisotropy axes; in modes 1 and 3 its cell is kept): BASE + SCALE × X, with the cell
+// coordinates and, when the pair sum runs, the molecule pairs of the moved structure. The run's
+// blocks are neither read for the geometry nor written. A cell made flat or a site thrown
+// beyond the cell coordinates the basis allows stops the run, as relmov does.
+Crystal placed_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode);
+// The structure placed_crystal gives becomes the run's (its blocks written, with the strain
+// applied and the Ewald constant of the new cell), as relmov leaves them.
+void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode);
 
 // A routine that moves the crystal keeps its own reference: the cell, the centres, the axes of
 // the rotating molecules and the anisotropy axes as they stand now go into REF.

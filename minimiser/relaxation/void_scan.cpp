@@ -24,9 +24,6 @@ constexpr double kHalfCoulomb = 7.1998792;  // eV·Å: energy unit of the totals
 constexpr double kKjPerEv = 96.484552;
 constexpr int kTermsOfTheScan = kTermEwald + kTermShortRange + kTermThreeBody;
 
-// The reference the points are placed from: the crystal as the scan found it.
-Relsav g_reference;
-
 [[noreturn]] void refuse(const std::string& what) {
   if (output_on()) fortio::write(6, R"(/,' ERROR - VOID scan: ',A,/)", what);
   fortio::stop(fortio::kFatal);
@@ -60,9 +57,7 @@ void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<
   zzvoid(stage, npts, j1, j2, list2, list3, list4, StageArrays::column(a.gmol, g), a.hmol.view(),
          StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(),
          a.n, a.m, a.l);
-  // Back to the structure of the scan's start, the order of the stage, and void.input closed.
-  std::vector<double> x(static_cast<std::size_t>(a.m), 0.0);
-  place_from(g_reference, FView<double, 1>(x.data(), {a.m}), 1.0, 1, itcntl.mode);
+  // The order of the stage back, and void.input closed (the run's structure was never moved).
   itcntl.order = order;
   fortio::close_unit(kVoidInputUnit);
 }
@@ -85,7 +80,8 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
   const double to_kj = kHalfCoulomb / lattis.unit * kKjPerEv / molcul.z;
 
   Itcntl& itcntl = stage.itcntl;
-  keep_structure(g_reference);
+  // Every point is placed from the crystal as it stands; the run's own structure is left as it is.
+  const Crystal reference = run_crystal();
   itcntl.order = 1;
   std::vector<double> xs(static_cast<std::size_t>(m), 0.0);
   FView<double, 1> x(xs.data(), {m});
@@ -99,13 +95,13 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
   const int mol = idma.molecules;
   for (int p = j1; p <= j2; ++p) {
     const std::size_t k = static_cast<std::size_t>(p - 1);
-    x(3 * mol - 2) = px[k] - g_reference.centres(1, mol);
-    x(3 * mol - 1) = py[k] - g_reference.centres(2, mol);
-    x(3 * mol) = pz[k] - g_reference.centres(3, mol);
-    place_from(g_reference, x, 1.0, 1, itcntl.mode);
+    x(3 * mol - 2) = px[k] - reference.centre(1, mol);
+    x(3 * mol - 1) = py[k] - reference.centre(2, mol);
+    x(3 * mol) = pz[k] - reference.centre(3, mol);
+    const Crystal point = placed_crystal(reference, x, 1.0, itcntl.mode);
     if (output_on()) fortio::write(6, "");
     EnergyOutputs out{work_site.view(), hmol, gsite, gmol, wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
-    frcnst(run_crystal(), list2, list3, list4, request, out);
+    frcnst(point, list2, list3, list4, request, out);
     fortio::write(kVoidOutputUnit, "I8,E16.8", p, out.etot * to_kj);
   }
   fortio::close_unit(kVoidOutputUnit);

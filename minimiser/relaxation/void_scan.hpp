@@ -18,9 +18,10 @@ inline constexpr int kVoidOutputUnit = 95;
 // stage's arrays (gradient column G). A missing file, a missing value or a malformed number
 // stops the run with a message naming the file and the record. Before any output file is
 // opened the scan requires NPTS ≥ 0, 1 ≤ J1 ≤ 99999, J2 ≤ NPTS and Z ≥ 1 (the energies are per
-// formula unit); otherwise a message and the run stops. J2 < J1 gives an empty file. After the
-// scan the crystal is back at the structure the scan started from, the derivative order is
-// what it was and void.input is closed, so a later stage reads it from its start again.
+// formula unit); otherwise a message and the run stops. J2 < J1 gives an empty file. The points
+// are trial structures: the run's structure stays the one the scan started from. After the scan
+// the derivative order is what it was and void.input is closed, so a later stage reads it from
+// its start again.
 void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g);
 
 // The scan itself: reads the NPTS points (x, y, z, Cartesian, lattice units, one read each),

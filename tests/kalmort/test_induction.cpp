@@ -80,8 +80,8 @@ std::string iso(double alpha) {
 }
 const std::string kNone = "LEVEL 0\n";
 
-// The model of the lattice sums: at every free site the potential gradient (minus the field)
-// of the charges and dipoles of every other atom, read from the atoms' multipole sets in the
+// The model of the lattice sums: at every free site of the crystal evaluated the potential
+// gradient (minus the field) of the charges and dipoles of every other atom, read from the atoms' multipole sets in the
 // layout of the evaluation (free atoms first under FIX); the dipoles turned from the local axes
 // of their molecule (crystal axes for a free ion). Every field is scaled by 1 + drift × the
 // evaluation count, to make an iteration that never settles.
@@ -95,7 +95,7 @@ struct CoulombModel {
     const int m = system::atoms(a).molecule;
     return m >= 1 && m <= dmamol.highest_explicit && !ltrue(ldma.free_ion(a));
   }
-  void operator()(FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest& r, EnergyOutputs& out) {
+  void operator()(const kalmort::Crystal& crystal, const EnergyRequest& r, EnergyOutputs& out) {
     ++evaluations;
     out.etot = etot;
     if (r.order == 0) {
@@ -114,20 +114,18 @@ struct CoulombModel {
     for (int b = 1; b <= nbas; ++b) {
       const int t = slot[static_cast<std::size_t>(b)];
       if (t <= 0) continue;
-      const auto& rb = system::atoms(b).position;
       for (int a = 1; a <= nbas; ++a) {
         if (a == b) continue;
         const int c = column[static_cast<std::size_t>(a)];
-        const auto& ra = system::atoms(a).position;
         double d[3], mu[3];
         const double loc[3] = {dmas_atom_sets(3, c), dmas_atom_sets(4, c), dmas_atom_sets(2, c)};
         for (int i = 0; i < 3; ++i) {
-          d[i] = rb[static_cast<std::size_t>(i)] - ra[static_cast<std::size_t>(i)];
+          d[i] = crystal.position(i + 1, b) - crystal.position(i + 1, a);
           mu[i] = loc[i];
           if (has_axes(a)) {
             const int m = system::atoms(a).molecule;
-            mu[i] = dmamol.rotation(i + 1, 1, m) * loc[0] + dmamol.rotation(i + 1, 2, m) * loc[1] +
-                    dmamol.rotation(i + 1, 3, m) * loc[2];
+            mu[i] = crystal.rotation(i + 1, 1, m) * loc[0] + crystal.rotation(i + 1, 2, m) * loc[1] +
+                    crystal.rotation(i + 1, 3, m) * loc[2];
           }
         }
         const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
@@ -163,8 +161,8 @@ class Induction : public ::testing::Test {
     grad.resize(nvar);
     model = std::make_shared<CoulombModel>();
     auto m = model;
-    replace_energy_evaluation([m](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
-                                  EnergyOutputs& o) { (*m)(a, b, c, r, o); });
+    replace_energy_evaluation([m](const kalmort::Crystal& crystal, FView<int, 2>, FView<int, 2>, FView<int, 2>,
+                                  const EnergyRequest& r, EnergyOutputs& o) { (*m)(crystal, r, o); });
   }
 
   // One call of the iteration with its print switch on; returns the induction energy.
@@ -289,6 +287,50 @@ TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
       EXPECT_EQ(dmas.components(k, 2), 0.0);
       EXPECT_EQ(dmas_atom_sets(k, 2), 0.0);
     }
+  }
+}
+
+// The iteration turns the fields into a molecule's frame with the axes of the crystal it is
+// given (a trial structure), not with those the run's blocks hold: the dipole of an anisotropic
+// site is α Rᵀ E with the trial's R, and the run's axes stay as they were.
+TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
+  const double p[3] = {0.9, 1.2, 2.0};  // from the charge to the site, r = 2.5
+  const double r = 2.5;
+  const double a_xyz[3][3] = {{12.0, 3.0, 1.0}, {3.0, 10.0, -2.0}, {1.0, -2.0, 8.0}};  // bohr³, (x, y, z)
+  const std::string polz = "LEVEL 1\n8.0\n1.0 12.0\n-2.0 3.0 10.0\n";  // the same, (z, x, y) lower triangle
+  load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
+        {"AR_1", p[0], p[1], p[2], 1, "LEVEL 1\n 0.0\n 0.0 0.0 0.0\n", polz}});
+  const auto run_frame = energytest::rotation({0.3, -0.5, 0.8});
+  for (int i = 1; i <= 3; ++i) {
+    for (int k = 1; k <= 3; ++k) dmamol.rotation(i, k, 1) = run_frame[i - 1][k - 1];
+  }
+  kalmort::Crystal trial = run_crystal();
+  const auto frame = energytest::rotation({-0.6, 0.2, 0.4});
+  for (int i = 1; i <= 3; ++i) {
+    for (int k = 1; k <= 3; ++k) trial.rotation(i, k, 1) = frame[i - 1][k - 1];
+  }
+  double e_loc[3], mu_loc[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) e_loc[k] = (frame[0][k] * p[0] + frame[1][k] * p[1] + frame[2][k] * p[2]) / (r * r * r);
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 3; ++k) mu_loc[i] += a_xyz[i][k] * per_bohr3() * e_loc[k];
+  }
+
+  EnergyRequest request;
+  request.order = 3;
+  request.mode = 2;
+  request.procedures = &stage_procedures();
+  FArray<double, 2> d1(1, 1), d2(1, 1);
+  FArray<int, 2> lists(14, 1);
+  EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
+                    dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
+  const auto run = testsupport::capture("", [&] { iterate(trial, lists.view(), lists.view(), lists.view(), request, out, 0); });
+  ASSERT_FALSE(run.stopped) << run.output;
+  const auto mu = dipole(2);
+  EXPECT_NEAR(mu[0], mu_loc[2], 1e-13);
+  EXPECT_NEAR(mu[1], mu_loc[0], 1e-13);
+  EXPECT_NEAR(mu[2], mu_loc[1], 1e-13);
+  for (int i = 1; i <= 3; ++i) {
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(dmamol.rotation(i, k, 1), run_frame[i - 1][k - 1]);
   }
 }
 
@@ -453,15 +495,13 @@ std::string ion_pair(const std::string& settings) {
          settings;
 }
 
-// Adds to an evaluation of the short-range terms the pair's electrostatics (internal energy
-// unit: twice e²/(4πε₀ r) in lattice units; gradient half the energy's derivatives).
-void ion_pair_electrostatics(const EnergyRequest& r, EnergyOutputs& out) {
-  const auto& pa = system::atoms(1).position;
-  const auto& pb = system::atoms(2).position;
+// Adds to an evaluation of the short-range terms of CRYSTAL the pair's electrostatics (internal
+// energy unit: twice e²/(4πε₀ r) in lattice units; gradient half the energy's derivatives).
+void ion_pair_electrostatics(const kalmort::Crystal& crystal, const EnergyRequest& r, EnergyOutputs& out) {
   const double qa = dmas_atom_sets(1, 1), qb = dmas_atom_sets(1, 2);
   const double mu[3] = {dmas_atom_sets(3, 2), dmas_atom_sets(4, 2), dmas_atom_sets(2, 2)};  // free ion: crystal axes
   double d[3];
-  for (int i = 0; i < 3; ++i) d[i] = pb[static_cast<std::size_t>(i)] - pa[static_cast<std::size_t>(i)];
+  for (int i = 0; i < 3; ++i) d[i] = crystal.position(i + 1, 2) - crystal.position(i + 1, 1);
   const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r1 = std::sqrt(r2), r3 = r2 * r1, r5 = r3 * r2;
   const double mud = mu[0] * d[0] + mu[1] * d[1] + mu[2] * d[2];
   // U = qa qb / r − qa μ·d / r³ with d from the cation to the anion.
@@ -479,12 +519,12 @@ void ion_pair_electrostatics(const EnergyRequest& r, EnergyOutputs& out) {
 // The program's own lattice sums in the energy driver's place, without the multipole pair sum
 // that induction asks for, and with the ion pair's electrostatics added when asked.
 void use_lattice_sums_without_pair_sum(bool with_ion_pair) {
-  replace_energy_evaluation([with_ion_pair](FView<int, 2> a, FView<int, 2> b, FView<int, 2> c, const EnergyRequest& r,
-                                            EnergyOutputs& out) {
+  replace_energy_evaluation([with_ion_pair](const kalmort::Crystal& crystal, FView<int, 2> a, FView<int, 2> b,
+                                            FView<int, 2> c, const EnergyRequest& r, EnergyOutputs& out) {
     polarizabilities::induce = shared::kFalse;
-    frcnst(run_crystal(), a, b, c, r, out);
+    frcnst(crystal, a, b, c, r, out);
     polarizabilities::induce = shared::kTrue;
-    if (with_ion_pair) ion_pair_electrostatics(r, out);
+    if (with_ion_pair) ion_pair_electrostatics(crystal, r, out);
   });
 }
 
@@ -581,7 +621,8 @@ TEST_F(InductionHessian, ExactOnADegreeFivePolynomial) {
   auto c = [](int i) { return 1.0 + 0.1 * i; };
   auto b = [](int i, int j) { return 0.01 * ((i * 7 + j * 3) % 11) - 0.05; };
   int energy_only = 0;
-  replace_energy_evaluation([&](FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest& r, EnergyOutputs& out) {
+  replace_energy_evaluation([&](const kalmort::Crystal&, FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest& r,
+                                EnergyOutputs& out) {
     auto x = [&](int i) { return symms(i, 1); };
     double p = 0.3 + std::pow(x(1), 3) * x(2) * x(2) + std::pow(x(3), 4) * x(m) + x(2) * std::pow(x(m), 4);
     for (int i = 1; i <= m; ++i) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crystal_compare.hpp"
 #include "energy_fixture.hpp"
 #include "fortio/units.hpp"
 #include "lattice_sums/assembly.hpp"
@@ -320,6 +321,18 @@ TEST_F(Phonons, MatrixOfTheStageEqualsTheNumericalSecondDerivatives) {
   for (int j = 1; j <= nvar; ++j) {
     for (int i = 1; i <= nvar; ++i) EXPECT_NEAR(stored(i, j), a.hmol(i, j), 5.0001e-8 * std::fabs(a.hmol(i, j)) + 1e-300);
   }
+}
+
+// Every displaced structure of the phonon differences is a trial of its own: the run's
+// structure afterwards is the one before, bit for bit (placing the reference again would round
+// the sites' positions and remake the cell's reciprocal vectors).
+TEST_F(Phonons, DisplacementsLeaveTheRunsStructureAsItWas) {
+  load_molecules();
+  const kalmort::Crystal before = run_crystal();
+  PhononArrays a(lsite, nvar, lsix);
+  ASSERT_FALSE(run_phondif(a).stopped);
+  ASSERT_TRUE(computed_);
+  crystaltest::expect_same_crystal(run_crystal(), before);
 }
 
 // Under R2ND the stored matrix comes back from fort.30: no frequencies, no tables, R2ND

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
+#include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "crystal_compare.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -114,6 +116,19 @@ TEST(VoidScanEnergies, OwnSiteGivesTheLatticeEnergyAndTheStructureStays) {
   frcnst(run_crystal(), list2.view(), list3.view(), list4.view(), request, out);
   const double kj = out.etot * 7.1998792 / lattis.unit * kKjPerEv;
   EXPECT_NEAR(s.energies[0], kj, 1e-8 * std::fabs(kj));
+  testsupport::reset_kalmort();
+}
+
+// The points are trial structures: after the scan the run holds, bit for bit, the structure the
+// same run without the scan ends with (cell, sites, cell coordinates, centres, pairs).
+TEST(VoidScanEnergies, RunsStructureIsThatOfTheRunWithoutTheScan) {
+  testsupport::ScratchDir dir("void_scan_structure");
+  testsupport::run_directives(rock_salt(""));
+  const kalmort::Crystal without = run_crystal();
+  Scan s = scan(dir, "VOID\n");
+  ASSERT_FALSE(s.run.stopped) << s.run.output;
+  ASSERT_EQ(s.energies.size(), 3u);
+  crystaltest::expect_same_crystal(run_crystal(), without);
   testsupport::reset_kalmort();
 }
 
