@@ -42,7 +42,7 @@ using shared::next_int;
 using shared::next_real;
 
 // TITL: title lines up to ENDS, echoed and kept in the FDAT text area for the structure files.
-void titl() {
+void titl(TitleState& title_state) {
   if (output_on()) {
     fortio::write(6, "/,/,/");
     fortio::write(6, R"(/,1X,78("="),/)");
@@ -308,7 +308,7 @@ void spli() {
 }
 
 // The settings RESE restores, which start-up sets as well.
-void common_defaults() {
+void common_defaults(RunSettings& settings) {
   const int output = prcntl.output_on;
   prcntl = Prcntl{};
   prcntl.output_on = output;
@@ -327,9 +327,9 @@ void common_defaults() {
   cancel.tors_given = kFalse;
 
   readpt = kFalse;
-  rest.dbas = 1;
+  settings.rest.dbas = 1;
   cchgc.charged_cell_allowed = kFalse;
-  nion = kFalse;
+  settings.nion = kFalse;
   cluste = kFalse;
   clsymm.symm_run = kFalse;
   clsymm.fdat_read = kFalse;
@@ -350,23 +350,23 @@ void common_defaults() {
   system_parameters::nbar = 0;
   system_parameters::ntar = 0;
   ions.species_count = 0;
-  route.word2 = "THBR";
-  acrlx.displacement_limit = 5.0e-6;
-  wupd.maxu = 1000;
-  wupd.wcal_gdpo = kFalse;
-  wupd.wcal_ngcv = kFalse;
-  wupd.stdc = kFalse;
-  wdump.stage_skip = kFalse;
+  settings.route.word2 = "THBR";
+  settings.acrlx.displacement_limit = 5.0e-6;
+  settings.wupd.maxu = 1000;
+  settings.wupd.wcal_gdpo = kFalse;
+  settings.wupd.wcal_ngcv = kFalse;
+  settings.wupd.stdc = kFalse;
+  settings.wdump.stage_skip = kFalse;
 }
 
 }  // namespace
 
-void set_startup_defaults() {
-  common_defaults();
+void set_startup_defaults(RunSettings& settings) {
+  common_defaults(settings);
   cancel.ther_given = kTrue;
   cancel.symm_or_fdat = kFalse;
-  control_parameters::logext = kFalse;
-  control_parameters::exth = 0.0;
+  settings.logext = kFalse;
+  settings.exth = 0.0;
   polarizabilities::induce = kFalse;
   polarizabilities::ldamp = kFalse;
   polarizabilities::lindguess = kFalse;
@@ -374,7 +374,7 @@ void set_startup_defaults() {
   regcut.spline_extension = 0.0;
   regcut.taper = kFalse;
   for (int k = 2; k <= 11; ++k) rmtime.word(k) = 0.0;
-  void_flag = kFalse;
+  settings.void_flag = kFalse;
   // FDAT header of a structure that has no FDAT data: marker, reference code, space group.
   fdat.chicsd.replace(0, 17, "#UNKNOWN P1      ");
   fdat.cicsd.fill(0);
@@ -385,15 +385,15 @@ void set_startup_defaults() {
   fdat.cicsd(51) = 1;
 }
 
-void rese() {
-  common_defaults();
+void rese(RunSettings& settings) {
+  common_defaults(settings);
   cancel.ther_given = kFalse;
   prcntl.varn = 12;
 }
 
-void stored_directive(int entry) {
+void stored_directive(RunSettings& settings, TitleState& title_state, int entry) {
   switch (entry) {
-    case kTitl: titl(); break;
+    case kTitl: titl(title_state); break;
     case kPrin: prin(); break;
     case kDump:
       prcntl.dump_level = next_int();
@@ -426,7 +426,7 @@ void stored_directive(int entry) {
       if (output_on()) fortio::write(6, R"(/,"Cluster calculation requested. ",/)");
       break;
     case kNoio:
-      nion = kTrue;
+      settings.nion = kTrue;
       if (output_on()) fortio::write(6, R"(/," Non-ionic model",/)");
       break;
     case kPt13:
@@ -442,23 +442,23 @@ void stored_directive(int entry) {
       if (output_on()) fortio::write(6, R"(/," Fortran unit number ",I8," rewound",/)", unit);
       break;
     }
-    case kDbas: rest.dbas = next_int(); break;
+    case kDbas: settings.rest.dbas = next_int(); break;
     case kChgc: cchgc.charged_cell_allowed = kTrue; break;
     case kTher: cancel.ther_given = kTrue; break;
-    case kVoid: void_flag = kTrue; break;
+    case kVoid: settings.void_flag = kTrue; break;
     case kZval: zval(); break;
     case kExtn:
-      control_parameters::logext = kTrue;
-      control_parameters::exth = next_real();
+      settings.logext = kTrue;
+      settings.exth = next_real();
       if (output_on()) {
         fortio::write(6, R"(/," H atoms will be moved to extend the bond"," by ",F12.4," Angstroms",/)",
-                      control_parameters::exth);
+                      settings.exth);
       }
       break;
     case kDind: dind(); break;
     case kDdmp: ddmp(); break;
     case kSpli: spli(); break;
-    case kRese: rese(); break;
+    case kRese: rese(settings); break;
     default: break;
   }
 }

@@ -167,7 +167,7 @@ bool run_action(RunContext& run, int entry) {
       }
       return false;
     default:
-      stored_directive(entry);
+      stored_directive(run.settings, run.title_state, entry);
       return true;
   }
 }
@@ -176,7 +176,7 @@ bool run_action(RunContext& run, int entry) {
 
 void cascad(RunContext& run) {
   LoopState& loop_state = run.loop_state;
-  set_startup_defaults();
+  set_startup_defaults(run.settings);
   rmtime.run_start = cputim();
   while (true) {
     const int last_col = read_line();

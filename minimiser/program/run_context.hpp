@@ -1,11 +1,13 @@
-// minimiser/program/run_context.hpp — what one KALMORT run owns: the directive loop's own state
-// and the stage blocks that the calculations STAR starts carry from one stage to the next. The
-// program entry makes one per run and hands it down by reference, so nothing of a run outlives
-// it and two runs in one process start from the same clean state.
+// minimiser/program/run_context.hpp — what one KALMORT run owns: the directive loop's own state,
+// the settings the directives give and the stage blocks that the calculations STAR starts
+// carry from one stage to the next. The program entry makes one per run and hands it down by
+// reference, so nothing of a run outlives it and two runs in one process start from the same
+// clean state.
 #pragma once
 
 #include <string>
 
+#include "input/settings_directives.hpp"
 #include "relaxation/stage_blocks.hpp"
 
 namespace kalmort {
@@ -20,7 +22,9 @@ struct LoopState {
 // One run. The stage is several megabytes: make the context with std::make_unique.
 struct RunContext {
   LoopState loop_state;
-  Stage stage;
+  RunSettings settings;
+  TitleState title_state;
+  Stage stage{settings};
 };
 
 }  // namespace kalmort

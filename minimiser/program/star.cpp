@@ -24,6 +24,7 @@ using shared::kTrue;
 using shared::ltrue;
 
 void star_directive(Stage& stage) {
+  Route& route = stage.settings.route;
   const shared::Tokenizer& t = shared::tokenizer();
   if (output_on()) {
     int last = 0;
@@ -82,10 +83,10 @@ void star_directive(Stage& stage) {
   stage.itcntl.cycle = 1;
   if (route.word1 == "VARN") {
     varno(stage, bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
-          void_flag);
+          stage.settings.void_flag);
   } else {
     props(stage, bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
-          void_flag);
+          stage.settings.void_flag);
   }
   cancel.thbo_given = kFalse;
   cancel.tors_given = kFalse;

@@ -79,6 +79,7 @@ void gradient_test_message() {
 
 // Displacement or gradient convergence after a new direction; true when the relaxation ended.
 bool converged_after_direction(Stage& stage, double delmax, bool delmax_line_first) {
+  const Acrlx& acrlx = stage.settings.acrlx;
   Cexit& cexit = stage.cexit;
   const Mstsav& mstsav = stage.mstsav;
   // A null direction (DELMAX = 0) proposes no step at all, whatever LIMI says.
@@ -103,6 +104,7 @@ bool converged_after_direction(Stage& stage, double delmax, bool delmax_line_fir
 void update_and_turn(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2,
                      FView<double, 1> del, FView<double, 1> work, double& alpha, int n, int& ikind,
                      int lda, int& update_flag, double gd2) {
+  const Wupd& wupd = stage.settings.wupd;
   Mstsav& m = stage.mstsav;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   explicit_w(stage.inverse_hessian, w);
@@ -213,6 +215,7 @@ void update_and_turn(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FVie
 void delmas(Stage& stage, int& ikind, double& gd1, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> del,
             int n, int /*lda*/, int& gd_positive, double& alpham, double& alpha, double& alpha2,
             int& interpolations, double& delmax, int& component) {
+  const Wupd& wupd = stage.settings.wupd;
   const shared::FactoredInverse& inverse_hessian = stage.inverse_hessian;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   // Newton direction −W·G1: a solve with the Hessian's factor when the stage left that in W,
@@ -406,6 +409,7 @@ void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
 
 void negcuv(Stage& stage, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd1, double& gd2,
             double& gd3, double& gd4, double& alpham, int& negcurv, int& ikind) {
+  const Acrlx& acrlx = stage.settings.acrlx;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   Cexit& cexit = stage.cexit;
   ++hessian_updates.negcurv_count;
@@ -438,6 +442,8 @@ void negcuv(Stage& stage, double& alpha, double& alpha2, double& alpha3, double&
 
 void mstmin(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<double, 1> del,
             FView<double, 1> work, double& alpha, int n, int& ikind, int lda, int& update_flag) {
+  const Wupd& wupd = stage.settings.wupd;
+  const Acrlx& acrlx = stage.settings.acrlx;
   Mstsav& m = stage.mstsav;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   update_flag = 0;

@@ -71,6 +71,8 @@ int keyword_index(const std::string& word) {
 
 // Every setting the block owns back to its default (the fields marked "not reset" keep theirs).
 void set_defaults(Stage& stage) {
+  Wupd& wupd = stage.settings.wupd;
+  Acrlx& acrlx = stage.settings.acrlx;
   Itcntl& itcntl = stage.itcntl;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   Mstmi& mstmi = stage.mstmi;
@@ -226,6 +228,8 @@ void check_search_settings(const Eigsh& eigsh) {
 
 // End of the block: formula units, the default mode, the summary.
 void finish_block(Stage& stage) {
+  const Wupd& wupd = stage.settings.wupd;
+  const Acrlx& acrlx = stage.settings.acrlx;
   Itcntl& itcntl = stage.itcntl;
   if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh);
   const int nmol = molecules_per_cell();
@@ -283,6 +287,8 @@ int molecules_per_cell() {
 }
 
 void setpl(Stage& stage) {
+  Wupd& wupd = stage.settings.wupd;
+  Acrlx& acrlx = stage.settings.acrlx;
   Itcntl& itcntl = stage.itcntl;
   Mstmi& mstmi = stage.mstmi;
   int& cstiff = stage.cstiff;

@@ -212,6 +212,7 @@ void contact_snapshot() {
 // largest component, a steepest-descent step of the allowed length. W is HMOL with the
 // gradient G1 of GMOL, or HSYM with that of GSYM in a symmetry-adapted run.
 void identity_start(Stage& stage, FArray<double, 2>& w, const FArray<double, 2>& g) {
+  const Wupd& wupd = stage.settings.wupd;
   const int n = stage.mstmi.nvar;
   double gmax = 0.0;
   for (int i = 1; i <= n; ++i) gmax = std::max(gmax, std::fabs(g(i, 1)));
@@ -323,6 +324,7 @@ namespace {
 // One stage of either route.
 void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag,
                StageRoute route) {
+  const RunSettings& settings = stage.settings;
   Itcntl& itcntl = stage.itcntl;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   Mstmi& mstmi = stage.mstmi;
@@ -406,7 +408,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     }
     // L2.
     int strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
-    const int term_mask = ltrue(nion) ? 62 : 63;
+    const int term_mask = ltrue(settings.nion) ? 62 : 63;
     for (int k : {1, 2, 3, 4, 5, 7}) engs.word(k) = 0.0;
     double eind = 0.0;
     const int first_or_final = shared::lword(itcntl.loop_state > 1 || itcntl.cycle == 0);
@@ -547,8 +549,8 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   // E1: the iteration count and the end-of-run report; the property route always reports and
   // adds its records to the summary file (E2 of that route), the relaxation route scans the
   // VOID points (E2).
-  if (rest.dbas == 1 && output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", itcntl.cycle);
-  if (rest.dbas == 1 || properties_route) change(stage, e0, etot, nneg);
+  if (settings.rest.dbas == 1 && output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", itcntl.cycle);
+  if (settings.rest.dbas == 1 || properties_route) change(stage, e0, etot, nneg);
   if (properties_route) {
     property_summary(prop, phonons, a);
   } else if (ltrue(void_flag)) {

@@ -1,7 +1,8 @@
 // minimiser/relaxation/stage_blocks.hpp — the blocks of the calculation stage: run control,
 // the minimiser's update counters and line-search state, the starting structure and the
 // reference structure of the relaxation step. The settings the directive loop gives defaults
-// (acrlx, wupd, wdump, rest, route) are in run_settings/stage_settings.hpp.
+// (acrlx, wupd, wdump, rest, route) are the run's `RunSettings` (run_settings/stage_settings.hpp),
+// which the stage refers to.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "farray.hpp"
 #include "logical.hpp"
 #include "matrix.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 
@@ -156,6 +158,9 @@ struct Stran {
 // and hands it by reference to the routines of the stage; two runs in one process do not share
 // it. About 3 MB: held on the heap by its owner.
 struct Stage {
+  explicit Stage(RunSettings& run_settings) : settings(run_settings) {}
+
+  RunSettings& settings;  // the run's settings, owned beside the stage by the run
   Itcntl itcntl;
   HessianUpdates hessian_updates;
   Mstmi mstmi;

@@ -68,8 +68,8 @@ void write_atoms() {
 
 // EXTN: every bond to a hydrogen atom is made longer by the EXTN length, the hydrogen moving
 // along the bond away from its partner (X-ray positions put hydrogens too close).
-void reset_hydrogens(FView<int, 2> twobody) {
-  const double d = control_parameters::exth / lattis.unit;
+void reset_hydrogens(FView<int, 2> twobody, double exth) {
+  const double d = exth / lattis.unit;
   for (int s = 1; s <= system_parameters::nbas; ++s) {
     if (!is_hydrogen(system::atoms(s).label)) continue;
     for (int b = 1; b <= system_parameters::ntwar; ++b) {
@@ -111,7 +111,7 @@ void reset_hydrogens(FView<int, 2> twobody) {
 }
 
 // The final structure: fort.8, the report, the EXTN reset, the centres and axes.
-void final_output(FView<int, 2> twobody) {
+void final_output(FView<int, 2> twobody, const RunSettings& settings) {
   if (write_on()) {
     for (int k = 1; k <= 3; ++k) {
       fortio::write(8, "3(3X,F16.8)", lattis.vectors(1, k), lattis.vectors(2, k), lattis.vectors(3, k));
@@ -126,8 +126,8 @@ void final_output(FView<int, 2> twobody) {
     }
     fortio::write(6, R"(/,' Final lattice vectors are',/,3(3X,3F20.15,/),/,' Final basis positions are',/)", v);
     write_atoms();
-    if (ltrue(control_parameters::logext)) {
-      reset_hydrogens(twobody);
+    if (ltrue(settings.logext)) {
+      reset_hydrogens(twobody, settings.exth);
       fortio::write(6, R"(/,' Final basis with hydrogen positions reset are',/)");
       write_atoms();
     }
@@ -457,7 +457,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
   }
   itcntl.loop_state = 3;
-  final_output(twobody);
+  final_output(twobody, stage.settings);
   if (too_close) {
     close_atoms_summary(stage);  // the summary file records why the run ends here
     // The report ends with the final structure; say at its end why the run fails.

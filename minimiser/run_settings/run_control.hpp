@@ -1,6 +1,6 @@
 // minimiser/run_settings/run_control.hpp — the state of the run that every part reads: the
-// input-error flag and the directive-given flags, the model switches (NOIO, CLUS, SYMM), the
-// EXTN setting, the run date and the allocation status words with their report.
+// input-error flag and the directive-given flags, the model switches (CLUS, SYMM), the run
+// date and the allocation status words with their report.
 #pragma once
 
 #include <array>
@@ -37,8 +37,6 @@ inline Clsymm clsymm;
 
 // Model switches the directive loop sets.
 inline int cluste = shared::kFalse;  // CLUS: cluster calculation, no Ewald sums
-inline int nion = shared::kFalse;    // NOIO: non-ionic model
-inline int void_flag = shared::kFalse;  // VOID: the void scan follows each calculation
 
 // Reports every non-zero allocation status word 1..N. A failed allocation cannot be
 // recovered from (the caller would go on without its table), so a report ends the run.
@@ -51,6 +49,4 @@ namespace control_parameters {
 inline int logwr = shared::kFalse;                 // allocation reports on
 inline std::array<int, 8> time_values{};           // run date and time (year .. millisecond)
 inline FTable<int, 50> ialloc;                     // allocation status words (0 = success)
-inline int logext = shared::kFalse;                // EXTN given
-inline double exth = 0.0;                          // EXTN: extension of bonds to hydrogen, Å
 }  // namespace control_parameters

@@ -14,7 +14,6 @@ struct Acrlx {
   double displacement_limit = 5.0e-6;  // word 1 (words 1-2): LIMI, largest step component
   double gradient_limit = 0.0;         // words 3-4: LIMG, limit on |G·DEL| at a line start
 };
-inline Acrlx acrlx;
 
 // Relaxation settings (`wupd`, the words the settings block and the directive loop set).
 struct Wupd {
@@ -26,25 +25,36 @@ struct Wupd {
   int wcal_ngcv = shared::kFalse;      // WCAL NGCV: new Hessian after negative curvature
   int stdc = shared::kFalse;           // STDC: steepest descent when the direction is uphill
 };
-inline Wupd wupd;
 
 // Dump and skip switches (`wdump`).
 struct Wdump {
   int stage_skip = shared::kFalse;  // word 4
 };
-inline Wdump wdump;
 
 // Restart and report switches (`rest`).
 struct Rest {
   int dbas = 1;  // word 4: 1 = the stage prints its end-of-run report (DBAS)
 };
-inline Rest rest;
 
 // Route words (`route`).
 struct Route {
   std::string word1 = "    ";  // word 1: the route word after STAR
   std::string word2 = "THBR";  // word 2: second route word
 };
-inline Route route;
+
+// The settings of one run that the directive loop and the stage's settings block write and the
+// stage reads. The run owns one (in its run context) and hands it down by reference, so a
+// second run in the same process starts from the defaults and not from what the first left.
+struct RunSettings {
+  Acrlx acrlx;
+  Wupd wupd;
+  Wdump wdump;
+  Rest rest;
+  Route route;
+  int nion = shared::kFalse;       // NOIO: non-ionic model
+  int void_flag = shared::kFalse;  // VOID: the void scan follows each calculation
+  int logext = shared::kFalse;     // EXTN given
+  double exth = 0.0;               // EXTN: extension of bonds to hydrogen, Å
+};
 
 }  // namespace kalmort

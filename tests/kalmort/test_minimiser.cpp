@@ -28,10 +28,10 @@ using Grad = std::function<Vec(const Vec&)>;
 void reset_minimiser(double maxd, double limi = 1e-9, double limg = 0.0) {
   prcntl = Prcntl{};
   prcntl.output_on = kTrue;
-  wupd = Wupd{};
-  wupd.maxd = maxd;
-  acrlx.displacement_limit = limi;
-  acrlx.gradient_limit = limg;
+  testsupport::settings().wupd = Wupd{};
+  testsupport::settings().wupd.maxd = maxd;
+  testsupport::settings().acrlx.displacement_limit = limi;
+  testsupport::settings().acrlx.gradient_limit = limg;
   testsupport::stage().mstsav = Mstsav{};
   testsupport::stage().cexit = Cexit{};
 }
@@ -334,7 +334,7 @@ TEST(Minimiser, NewDirectionScalingUphillReversalAndSteepestDescent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_minimiser(c.maxd);
-    wupd.stdc = c.stdc;
+    testsupport::settings().wupd.stdc = c.stdc;
     FArray<double, 2> w(2, 2);
     w(1, 1) = c.w11;
     w(2, 2) = c.w22;
@@ -443,8 +443,8 @@ TEST(Minimiser, HessianRequestsAtMaxuAndUnderWcal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_minimiser(10.0);
-    wupd.maxu = c.maxu;
-    wupd.wcal_gdpo = c.gdpo;
+    testsupport::settings().wupd.maxu = c.maxu;
+    testsupport::settings().wupd.wcal_gdpo = c.gdpo;
     FArray<double, 2> w = identity(1, c.uphill ? -1.0 : 1.0);
     const FArray<double, 2> w_before = w;
     FArray<double, 1> g1(1), g2(1), del(1), work(1);

@@ -53,11 +53,11 @@ TEST(SettingsBlock, StarAloneGivesTheDefaultsAndTheSummary) {
   EXPECT_EQ(testsupport::stage().itcntl.cycle, 0);
   EXPECT_EQ(testsupport::stage().itcntl.order, 3);
   EXPECT_EQ(testsupport::stage().itcntl.gradient_column, 1);
-  EXPECT_DOUBLE_EQ(wupd.maxd, 0.05 / kUnit);
-  EXPECT_DOUBLE_EQ(wupd.max_rotation, 0.05 / kUnit);
-  EXPECT_EQ(wupd.maxu, 1000);
-  EXPECT_DOUBLE_EQ(acrlx.displacement_limit, 1e-6 / kUnit);
-  EXPECT_DOUBLE_EQ(acrlx.gradient_limit, 1e-10 / kUnit);
+  EXPECT_DOUBLE_EQ(testsupport::settings().wupd.maxd, 0.05 / kUnit);
+  EXPECT_DOUBLE_EQ(testsupport::settings().wupd.max_rotation, 0.05 / kUnit);
+  EXPECT_EQ(testsupport::settings().wupd.maxu, 1000);
+  EXPECT_DOUBLE_EQ(testsupport::settings().acrlx.displacement_limit, 1e-6 / kUnit);
+  EXPECT_DOUBLE_EQ(testsupport::settings().acrlx.gradient_limit, 1e-10 / kUnit);
   EXPECT_EQ(testsupport::stage().mstmi.nvar, 21);
   EXPECT_EQ(testsupport::stage().mstmi.lda, 21);
   EXPECT_EQ(testsupport::stage().mstmi.ikind_start, 0);
@@ -96,18 +96,18 @@ TEST(SettingsBlock, KeywordLinesSetTheirFields) {
       {"MAXI 50", [] { return testsupport::stage().itcntl.cycle_limit == 50 && !ltrue(cancel.cuto_given); }, ""},
       {"MAXIMUM 9", [] { return testsupport::stage().itcntl.cycle_limit == 9; }, ""},
       {"MAXI 5\n\n   \n", [] { return testsupport::stage().itcntl.cycle_limit == 5; }, ""},  // lines without words skipped
-      {"MAXD 0.1", [] { return near(wupd.maxd, 0.1 / kUnit) && wupd.max_rotation == wupd.maxd; }, ""},
-      {"MAXU 7", [] { return wupd.maxu == 7; }, " Maximum number of hessian updates before recalculation =                7"},
-      {"LIMI 0.001", [] { return near(acrlx.displacement_limit, 0.001 / kUnit) && near(testsupport::stage().itcntl.limit_as_read, 0.001); }, ""},
-      {"LIMG 0.002", [] { return near(acrlx.gradient_limit, 0.002 / kUnit) && near(testsupport::stage().itcntl.limit_as_read, 0.002); }, ""},
-      {"WCAL GDPO NGCV", [] { return ltrue(wupd.wcal_gdpo) && ltrue(wupd.wcal_ngcv); },
+      {"MAXD 0.1", [] { return near(testsupport::settings().wupd.maxd, 0.1 / kUnit) && testsupport::settings().wupd.max_rotation == testsupport::settings().wupd.maxd; }, ""},
+      {"MAXU 7", [] { return testsupport::settings().wupd.maxu == 7; }, " Maximum number of hessian updates before recalculation =                7"},
+      {"LIMI 0.001", [] { return near(testsupport::settings().acrlx.displacement_limit, 0.001 / kUnit) && near(testsupport::stage().itcntl.limit_as_read, 0.001); }, ""},
+      {"LIMG 0.002", [] { return near(testsupport::settings().acrlx.gradient_limit, 0.002 / kUnit) && near(testsupport::stage().itcntl.limit_as_read, 0.002); }, ""},
+      {"WCAL GDPO NGCV", [] { return ltrue(testsupport::settings().wupd.wcal_gdpo) && ltrue(testsupport::settings().wupd.wcal_ngcv); },
        " Hessian will be recalculated if surface is abnormal"},
-      {"WCAL NGCV", [] { return !ltrue(wupd.wcal_gdpo) && ltrue(wupd.wcal_ngcv); }, ""},
-      {"STDC", [] { return ltrue(wupd.stdc); }, ""},
+      {"WCAL NGCV", [] { return !ltrue(testsupport::settings().wupd.wcal_gdpo) && ltrue(testsupport::settings().wupd.wcal_ngcv); }, ""},
+      {"STDC", [] { return ltrue(testsupport::settings().wupd.stdc); }, ""},
       {"ENGO 7", [] { return testsupport::stage().itcntl.order == 3; }, ""},
       {"ENGO 4", [] { return testsupport::stage().itcntl.order == 0; }, ""},
       {"ENGO 1", [] { return testsupport::stage().itcntl.order == 1; }, ""},
-      {"UDTE 0.5", [] { return wupd.udte == 0.5; }, " UDTE =   0.50000000E+00 = User defined parameter (default ZERO)"},
+      {"UDTE 0.5", [] { return testsupport::settings().wupd.udte == 0.5; }, " UDTE =   0.50000000E+00 = User defined parameter (default ZERO)"},
       {"CONV", [] { return testsupport::stage().itcntl.mode == 1 && testsupport::stage().mstmi.nvar == 15 && testsupport::stage().mstmi.lda == 21; },
        " Start relaxation at constant volume"},
       {"CONP", [] { return testsupport::stage().itcntl.mode == 2 && testsupport::stage().mstmi.nvar == 21; }, " Start variable-cell relaxation"},
@@ -173,7 +173,7 @@ TEST(SettingsBlock, OrderDependentPairs) {
     ASSERT_FALSE(run.stopped) << run.output;
     EXPECT_EQ(testsupport::stage().itcntl.mode, c.mode);
     EXPECT_EQ(clsymm.word4, c.final_properties);
-    EXPECT_TRUE(near(wupd.max_rotation, c.rotation)) << wupd.max_rotation;
+    EXPECT_TRUE(near(testsupport::settings().wupd.max_rotation, c.rotation)) << testsupport::settings().wupd.max_rotation;
     const bool warned = run.output.find(" Warning - NOPR keyword not allowed with SEIG - Ignored") != std::string::npos;
     EXPECT_EQ(warned, c.warned);
     EXPECT_NE(run.output.find(std::string(c.mode_line) + "\n"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
@@ -99,22 +100,22 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        }},
       {"SCAL\n", "\n Scaling factor for multipoles =       0.00000000\n\n", [] { EXPECT_EQ(dmas.scale_factor, 0.0); }},
       {"CLUS\n", "\nCluster calculation requested. \n\n", [] { EXPECT_TRUE(ltrue(cluste)); }},
-      {"NOIO\n", "\n Non-ionic model\n\n", [] { EXPECT_TRUE(ltrue(nion)); }},
+      {"NOIO\n", "\n Non-ionic model\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().nion)); }},
       {"PT13\n", "\n Potential information will be read from FORTRAN unit 13\n\n", [] { EXPECT_TRUE(ltrue(readpt)); }},
       {"REWI 13\n", "\n Fortran unit number       13 rewound\n\n", nullptr},
       {"DBAS 0\nCHGC\nTHER\nVOID\n", "",
        [] {
-         EXPECT_EQ(rest.dbas, 0);
+         EXPECT_EQ(testsupport::settings().rest.dbas, 0);
          EXPECT_TRUE(ltrue(cchgc.charged_cell_allowed));
          EXPECT_TRUE(ltrue(cancel.ther_given));
-         EXPECT_TRUE(ltrue(void_flag));
+         EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
        }},
       {"ZVAL 4\n", "\n Number of formula units per cell (read from input file) =       4\n\n",
        [] { EXPECT_EQ(molcul.z, 4); }},
       {"EXTN 0.1\n", "\n H atoms will be moved to extend the bond by       0.1000 Angstroms\n\n",
        [] {
-         EXPECT_TRUE(ltrue(control_parameters::logext));
-         EXPECT_DOUBLE_EQ(control_parameters::exth, 0.1);
+         EXPECT_TRUE(ltrue(testsupport::settings().logext));
+         EXPECT_DOUBLE_EQ(testsupport::settings().exth, 0.1);
        }},
       {"CUTO 10.0 1.\nDDMP 1 2.0\nDDMP 3 1.5\n",
        "                  C-vector magnitude=  10.000000 Angstroms\n"
@@ -191,6 +192,26 @@ TEST(SettingsDirectives, TitleBeyondTwentyLinesAndBeyondItsTextArea) {
   EXPECT_EQ(run.output.find(full), run.output.rfind(full));
 }
 
+// "Said once" is once per run: a second run in the same process whose title overflows its text
+// area says so again, and each run keeps its own record of having said it.
+TEST(SettingsDirectives, TitleOverflowIsSaidOncePerRun) {
+  std::string dirs = "TITL\n";
+  for (int i = 1; i <= 18; ++i) dirs += std::string(99, 'a' + (i % 26)) + "\n";
+  dirs += "ENDS\nSTOP\n";
+  const std::string full = " Title text beyond  1600 characters ignored";
+  const auto first = std::make_unique<RunContext>();
+  const auto second = std::make_unique<RunContext>();
+  for (RunContext* run : {first.get(), second.get()}) {
+    testsupport::reset_kalmort();
+    const auto r = testsupport::capture(dirs, [&] { cascad(*run); });
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(full), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(full), r.output.rfind(full));
+  }
+  EXPECT_TRUE(first->title_state.overflow_reported);
+  EXPECT_TRUE(second->title_state.overflow_reported);
+}
+
 TEST(SettingsDirectives, FatalOrders) {
   struct Fatal {
     std::string directives;
@@ -241,13 +262,13 @@ testsupport::Run one_directive(const std::string& line) {
     input(5, status, pos);
     std::string idirec = "    ";
     shared::inpa(idirec, 4, 0);
-    stored_directive(directive_index(idirec));
+    stored_directive(testsupport::settings(), testsupport::run_context().title_state, directive_index(idirec));
   });
 }
 
 TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   testsupport::reset_kalmort();
-  set_startup_defaults();
+  set_startup_defaults(testsupport::settings());
   lattis.unit = 1.0;
   lattis.volume = 1000.0;
   regcut.ewald_cutoff = 10.0;
@@ -320,17 +341,17 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(dmas.scale_factor, 1.0);
   EXPECT_FALSE(ltrue(ldma.scal_given));
   EXPECT_FALSE(ltrue(cluste));
-  EXPECT_FALSE(ltrue(nion));
+  EXPECT_FALSE(ltrue(testsupport::settings().nion));
   EXPECT_FALSE(ltrue(readpt));
-  EXPECT_EQ(rest.dbas, 1);
+  EXPECT_EQ(testsupport::settings().rest.dbas, 1);
   EXPECT_FALSE(ltrue(cchgc.charged_cell_allowed));
   EXPECT_FALSE(ltrue(clsymm.fdat_read));
-  EXPECT_EQ(route.word2, "THBR");
+  EXPECT_EQ(testsupport::settings().route.word2, "THBR");
   // Kept as they stand.
   EXPECT_EQ(lattis.unit, 2.0);
   EXPECT_EQ(regcut.rd_cutoff, 9.0);
-  EXPECT_TRUE(ltrue(void_flag));
-  EXPECT_TRUE(ltrue(control_parameters::logext));
+  EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
+  EXPECT_TRUE(ltrue(testsupport::settings().logext));
   EXPECT_TRUE(ltrue(cancel.symm_or_fdat));
 }
 

@@ -503,4 +503,32 @@ TEST(StageRelaxation, EachRunKeepsItsOwnStage) {
   EXPECT_EQ(first->stage.itcntl.loop_state, 3);
 }
 
+// The settings the directives give belong to their run. A second run without NOIO, DBAS 0 and
+// EXTN starts from the defaults (the model is ionic, its stage prints the end-of-run report),
+// and the first run's settings stay as that run left them.
+TEST(StageRelaxation, EachRunKeepsItsOwnSettings) {
+  testsupport::ScratchDir dir("settings_contexts");
+  const auto first = std::make_unique<RunContext>();
+  const auto second = std::make_unique<RunContext>();
+  testsupport::reset_kalmort();
+  const auto a = testsupport::capture(neutral_rocksalt("MAXI 0\nNOPR\nSTAR\nSTOP\n", "EXTN 0.2\nSTAR VARN\n"),
+                                      [&] { cascad(*first); });
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_EQ(a.output.find("Number of iterations ="), std::string::npos) << a.output;
+
+  std::string plain = neutral_rocksalt("MAXI 0\nNOPR\nSTAR\nSTOP\n");
+  for (const std::string word : {"NOIO\n", "DBAS 0\n"}) plain.erase(plain.find(word), word.size());
+  testsupport::reset_kalmort();
+  const auto b = testsupport::capture(plain, [&] { cascad(*second); });
+  ASSERT_EQ(b.status, 0) << b.output;
+  EXPECT_NE(b.output.find("Number of iterations ="), std::string::npos) << b.output;
+  EXPECT_FALSE(ltrue(second->settings.nion));
+  EXPECT_EQ(second->settings.rest.dbas, 1);
+  EXPECT_FALSE(ltrue(second->settings.logext));
+  EXPECT_TRUE(ltrue(first->settings.nion));
+  EXPECT_EQ(first->settings.rest.dbas, 0);
+  EXPECT_TRUE(ltrue(first->settings.logext));
+  EXPECT_DOUBLE_EQ(first->settings.exth, 0.2);
+}
+
 }  // namespace

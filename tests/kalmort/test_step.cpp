@@ -366,8 +366,8 @@ TEST(Step, ExtnMovesHydrogenAlongItsBond) {
   system::atoms(3).label = "H_1            ";
   system::atoms(3).position = {5.5, 0.0, 0.0};
   system::atoms(1).position = {0.3, 0.0, 0.0};  // partner at 0.3 + a = 6.3: bond 0.8 along x
-  control_parameters::logext = kTrue;
-  control_parameters::exth = 0.1;
+  testsupport::settings().logext = kTrue;
+  testsupport::settings().exth = 0.1;
   system_parameters::ntwar = 2;
   FArray<int, 2> bonds(7, 2);
   bonds(1, 1) = 1;  // atom 1 with atom 3 one cell back along a: 3 is the second site

@@ -178,8 +178,6 @@ void reset_kalmort() {
   kalmort::prcntl = kalmort::Prcntl{};
   kalmort::cancel = kalmort::Cancel{};
   kalmort::rmtime = kalmort::Rmtime{};
-  kalmort::title_state = kalmort::TitleState{};
-  kalmort::void_flag = shared::kFalse;
   // Crystal-model blocks.
   kalmort::lattis = kalmort::Lattis{};
   reset_molecule_tables();
@@ -208,7 +206,6 @@ void reset_kalmort() {
   molecule_parameters::ianiax.fill(0);
   molecule_parameters::janiax.fill(0);
   kalmort::cluste = shared::kFalse;
-  kalmort::nion = shared::kFalse;
   polarizabilities::induce = shared::kFalse;
   polarizabilities::ldamp = shared::kFalse;
   polarizabilities::lindguess = shared::kFalse;
@@ -239,17 +236,10 @@ void reset_kalmort() {
   kalmort::pair_list().forget();
   kalmort::pair_search_counts() = kalmort::PairSearchCounts{};
   kalmort::ewald = kalmort::Ewald{};
-  kalmort::acrlx = kalmort::Acrlx{};
-  kalmort::wupd = kalmort::Wupd{};
-  kalmort::wdump = kalmort::Wdump{};
-  kalmort::rest = kalmort::Rest{};
-  kalmort::route = kalmort::Route{};
   reset_stage();
   current_run() = std::make_unique<kalmort::RunContext>();
   control_parameters::logwr = shared::kTrue;
   control_parameters::ialloc.fill(0);
-  control_parameters::logext = shared::kFalse;
-  control_parameters::exth = 0.0;
   kalmort::configure_kalmort_tokenizer();
   kalmort::prcntl.output_on = shared::kTrue;
 }
@@ -257,6 +247,8 @@ void reset_kalmort() {
 kalmort::RunContext& run_context() { return *current_run(); }
 
 kalmort::Stage& stage() { return current_run()->stage; }
+
+kalmort::RunSettings& settings() { return current_run()->settings; }
 
 Run run_directives(const std::string& directives) {
   reset_kalmort();

@@ -21,6 +21,8 @@ void reset_kalmort();
 kalmort::RunContext& run_context();
 // Its stage blocks.
 kalmort::Stage& stage();
+// Its settings.
+kalmort::RunSettings& settings();
 
 // The symmetry tables and asymmetric-unit bookkeeping of the interface file, empty.
 void reset_symmetry_tables();
