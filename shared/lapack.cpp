@@ -87,7 +87,7 @@ class CallThreads {
   int restore_ = 0;
 };
 
-double cube(int n) { return static_cast<double>(n) * n * n; }
+double order_cubed(int n) { return static_cast<double>(n) * n * n; }
 
 }  // namespace
 
@@ -146,7 +146,7 @@ void gemm_nt(int m, int n, int k, const double* a, int lda, const double* b, int
 }
 
 int getrf(int n, double* a, int lda, std::vector<int>& pivots) {
-  const CallThreads threads(cube(n) / 3.0);
+  const CallThreads threads(order_cubed(n) / 3.0);
   pivots.assign(static_cast<std::size_t>(n), 0);
   int info = 0;
   dgetrf_(&n, &n, a, &lda, pivots.data(), &info);
@@ -154,7 +154,7 @@ int getrf(int n, double* a, int lda, std::vector<int>& pivots) {
 }
 
 int getri(int n, double* a, int lda, const std::vector<int>& pivots) {
-  const CallThreads threads(cube(n));
+  const CallThreads threads(order_cubed(n));
   int info = 0;
   int query = -1;
   double best = 0.0;
@@ -174,14 +174,14 @@ int getrs(int n, int nrhs, const double* a, int lda, const std::vector<int>& piv
 }
 
 int potrf_lower(int n, double* a, int lda) {
-  const CallThreads threads(cube(n) / 3.0);
+  const CallThreads threads(order_cubed(n) / 3.0);
   int info = 0;
   dpotrf_("L", &n, a, &lda, &info, 1);
   return info;
 }
 
 int potri_lower(int n, double* a, int lda) {
-  const CallThreads threads(cube(n) * 2.0 / 3.0);
+  const CallThreads threads(order_cubed(n) * 2.0 / 3.0);
   int info = 0;
   dpotri_("L", &n, a, &lda, &info, 1);
   return info;
@@ -195,7 +195,7 @@ int potrs_lower(int n, int nrhs, const double* a, int lda, double* b, int ldb) {
 }
 
 int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots) {
-  const CallThreads threads(cube(n) / 3.0);
+  const CallThreads threads(order_cubed(n) / 3.0);
   pivots.assign(static_cast<std::size_t>(n > 0 ? n : 1), 0);
   int info = 0;
   int lwork = -1;
@@ -208,7 +208,7 @@ int sytrf_lower(int n, double* a, int lda, std::vector<int>& pivots) {
 }
 
 int sytri_lower(int n, double* a, int lda, const std::vector<int>& pivots) {
-  const CallThreads threads(cube(n) * 2.0 / 3.0);
+  const CallThreads threads(order_cubed(n) * 2.0 / 3.0);
   int info = 0;
   std::vector<double> work(static_cast<std::size_t>(n > 0 ? n : 1));
   dsytri_("L", &n, a, &lda, pivots.data(), work.data(), &info, 1);
@@ -224,7 +224,7 @@ int sytrs_lower(int n, int nrhs, const double* a, int lda, const std::vector<int
 
 int syevd_lower(int n, double* a, int lda, double* w) {
   if (n <= 0) return 0;
-  const CallThreads threads(cube(n) * 4.0);
+  const CallThreads threads(order_cubed(n) * 4.0);
   int info = 0;
   int lwork = -1, liwork = -1, isize = 0;
   double size = 0.0;
