@@ -218,8 +218,9 @@ Figures measure(int repeats) {
   request.no_contacts = true;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(), dextra.view(),
                     dsix.view(), daux.view(), n, m, l};
+  const Crystal crystal = run_crystal();
   auto evaluate = [&] {
-    frcnst(bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(), request, out);
+    frcnst(crystal, bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(), request, out);
   };
   evaluate();  // first touch of the tables and the candidate lists
   const std::clock_t c0 = std::clock();

@@ -95,9 +95,10 @@ struct Builder {
   bool shift_overflow = false;
   std::unordered_set<std::uint64_t> excluded;
   std::vector<char> has_bonds;     // site i (0-based) is the first site of a bonded record
+  const FractionalSites* sites = nullptr;  // the fractional positions of the crystal searched
 
   void bin_species(int s) {
-    const FractionalSites& bascry = evaluated_crystal().bascry;
+    const FractionalSites& bascry = *sites;
     SpeciesBins& b = bins[static_cast<std::size_t>(s - 1)];
     b.first = atom_indices::new_equiv_atom_pointer(1, s);
     b.last = atom_indices::new_equiv_atom_pointer(2, s);
@@ -149,7 +150,7 @@ struct Builder {
   // Marks in the bit table every partner j (>= i when B is i's own species) of species B within
   // R of site i, by (image, j).
   void mark_partners(int i, const SpeciesBins& b, double r, bool own_species) {
-    const FractionalSites& bascry = evaluated_crystal().bascry;
+    const FractionalSites& bascry = *sites;
     const double u[3] = {bascry.frac(i, 1), bascry.frac(i, 2), bascry.frac(i, 3)};
     const double pix = px[static_cast<std::size_t>(i - 1)];
     const double piy = py[static_cast<std::size_t>(i - 1)];
@@ -329,8 +330,8 @@ void refuse_supercell(double cut) {
   refuse_images(ns, cut);
 }
 
-void bonded_record_image(FView<int, 2> list2, int r, const int nsup[3], int image[3]) {
-  const FractionalSites& bascry = evaluated_crystal().bascry;
+void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, const int nsup[3], int image[3]) {
+  const FractionalSites& bascry = crystal.bascry;
   const int s1 = list2(1, r);
   const int s2 = list2(5, r);
   for (int c = 0; c < 3; ++c) {
@@ -346,8 +347,8 @@ double selection_cutoff(bool short_range_pair, const Partyp& partyp) {
   return c;
 }
 
-bool PairList::still_valid(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const {
-  const Crystal& crystal = evaluated_crystal();
+bool PairList::still_valid(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2,
+                          bool bonds) const {
   const Lattis& lattis = crystal.lattis;
   const FractionalSites& bascry = crystal.bascry;
   const int nbas = system_parameters::nbas;
@@ -414,21 +415,21 @@ bool PairList::still_valid(const std::vector<double>& cut, FView<int, 2> list2, 
   return strain * cut_max_ + 2.0 * std::sqrt(move2) <= 0.999 * skin_;
 }
 
-bool PairList::refresh(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
-  if (still_valid(cut, list2, bonds)) return false;
+bool PairList::refresh(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
+  if (still_valid(crystal, cut, list2, bonds)) return false;
   const auto t0 = std::chrono::steady_clock::now();
-  build(cut, list2, bonds);
+  build(crystal, cut, list2, bonds);
   PairSearchCounts& counts = pair_search_counts();
   ++counts.builds;
   counts.build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return true;
 }
 
-void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
-  const Crystal& crystal = evaluated_crystal();
+void PairList::build(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
   const Lattis& lattis = crystal.lattis;
   const FractionalSites& bascry = crystal.bascry;
   Builder bd;
+  bd.sites = &bascry;
   bd.nbas = system_parameters::nbas;
   bd.nspe = basis.species_count;
   bd.ns[0] = system_parameters::nsup1;
@@ -531,7 +532,7 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
             continue;
           }
           int im[3];
-          bonded_record_image(list2, r, bd.ns, im);
+          bonded_record_image(crystal, list2, r, bd.ns, im);
           bd.excluded.insert(triple(s1, s2, image_code(im, bd.ns)));
           if (s1 == s2) {
             const int op[3] = {(bd.ns[0] - im[0]) % bd.ns[0], (bd.ns[1] - im[1]) % bd.ns[1], (bd.ns[2] - im[2]) % bd.ns[2]};
@@ -616,7 +617,7 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
     // without translations.
     const bool allowed = shift_allowed_;
     shift_allowed_ = false;
-    build(cut, list2, bonds);
+    build(crystal, cut, list2, bonds);
     shift_allowed_ = allowed;
   }
 }
