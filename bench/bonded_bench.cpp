@@ -216,18 +216,20 @@ void time_sum(benchmark::State& state, const Network& net, int terms, const char
 
 void angles(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
+  const Crystal crystal = run_crystal();
   time_sum(state, net, net.nangles, "ns_per_angle", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    thbvec(a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
+    thbvec(crystal, a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
     return e;
   });
 }
 
 void torsions(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
+  const Crystal crystal = run_crystal();
   time_sum(state, net, net.ntorsions, "ns_per_torsion", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    torvec(e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
+    torvec(crystal, e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
     return e;
   });
 }

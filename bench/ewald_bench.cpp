@@ -164,8 +164,9 @@ Figures measure(int n, int repeats, double weighting) {
   EnergyOutputs out{one.view(), one.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   double etot = 0.0;
+  const Crystal crystal = run_crystal();
   auto evaluate = [&] {
-    frcnst(l2.view(), l3.view(), l4.view(), request, out);
+    frcnst(crystal, l2.view(), l3.view(), l4.view(), request, out);
     etot = out.etot;
   };
   evaluate();  // first touch of the tables
@@ -302,9 +303,11 @@ void screened_kernel(benchmark::State& state) {
   buxtab(13);
   erfpol.species_a = 1;
   erfpol.species_b = 2;
+  const Crystal crystal = run_crystal();
   EnergyRequest request;
   request.order = order;
   request.mode = 1;
+  request.crystal = &crystal;
   FArray<double, 2> sep(kBatch, 3), rx(kBatch, 2), fcs(1, 1), fcm(1, 1);
   FArray<double, 1> v(64);
   FArray<int, 1> list(kBatch), cmap(kBatch);

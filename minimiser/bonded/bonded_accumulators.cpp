@@ -153,7 +153,8 @@ void strained(const double r[3], int s, double out[3]) {
 
 // Strain part of one term. X collects Σ_p e_p G_p,s for the strain–strain terms in e_p.
 template <const TermLayout& l>
-void strain_part(const Term& t, FView<double, 2> a, FView<double, 1> d, int order, double x[6]) {
+void strain_part(const Crystal& crystal, const Term& t, FView<double, 2> a, FView<double, 1> d, int order,
+                 double x[6]) {
   int e[6];
   for (int s = 0; s < 6; ++s) e[s] = nsind.position(s + 1);
   for (int s = 0; s < 6; ++s) {
@@ -219,7 +220,6 @@ void strain_part(const Term& t, FView<double, 2> a, FView<double, 1> d, int orde
     }
     if (m > nrot) continue;
     const int q = sitmap.list_position(atom);
-    const Crystal& crystal = evaluated_crystal();
     const double rho[3] = {crystal.relative_position(1, q), crystal.relative_position(2, q),
                            crystal.relative_position(3, q)};
     for (int s = 0; s < 6; ++s) {
@@ -292,15 +292,15 @@ Term torsion_term(FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed
 
 }  // namespace
 
-void thbvbk(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> r1, FView<double, 2> r2,
-            FView<double, 1> ed1, FView<double, 1> ed2, int iorder) {
+void thbvbk(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> r1,
+            FView<double, 2> r2, FView<double, 1> ed1, FView<double, 1> ed2, int iorder) {
   if (iorder < 1) return;
   Term t = angle_term(r1, ed1, ed2, iorder);
   for (int p = 0; p < 3; ++p) {
     for (int s = 0; s < 6; ++s) t.g[p][s] = r2(s + 1, p + 1);
   }
   double x[6] = {};
-  strain_part<kAngleLayout>(t, a, d, iorder, x);
+  strain_part<kAngleLayout>(crystal, t, a, d, iorder, x);
   if (iorder >= 2) add_strain_pairs(a, x);
 }
 
@@ -313,8 +313,8 @@ void thbvbs(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> 
                           [&](int x, int y) { return !shared::ltrue(labc(kAngleLayout.pair_of[x][y] + 1)); });
 }
 
-void torvbs(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> r1, FView<double, 2> ed1,
-            FView<double, 2> ed2, int iorder, int nterms) {
+void torvbs(const Crystal& /*crystal*/, FView<double, 2> a, FView<double, 1> d, int /*n*/,
+            FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed2, int iorder, int nterms) {
   if (iorder < 1) return;
   for (int k = 1; k <= nterms; ++k) {
     const Term t = torsion_term(r1, ed1, ed2, iorder, k);
@@ -322,14 +322,14 @@ void torvbs(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> 
   }
 }
 
-void torvbk(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> r1, FView<double, 2> ed1,
-            FView<double, 2> ed2, int iorder, int nterms) {
+void torvbk(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int /*n*/,
+            FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed2, int iorder, int nterms) {
   if (iorder < 1) return;
   double x[6] = {};
   for (int k = 1; k <= nterms; ++k) {
     Term t = torsion_term(r1, ed1, ed2, iorder, k);
     strain_products<kTorsionLayout>(t);
-    strain_part<kTorsionLayout>(t, a, d, iorder, x);
+    strain_part<kTorsionLayout>(crystal, t, a, d, iorder, x);
   }
   if (iorder >= 2) add_strain_pairs(a, x);
 }

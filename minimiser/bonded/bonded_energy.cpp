@@ -39,7 +39,7 @@ int site_slot(int a, bool free_numbers) { return free_numbers ? fixbas.free_posi
 struct Cell {
   double v[3][3];  // v[k][c]: component c of lattice vector k
   const Crystal& crystal;
-  Cell() : crystal(evaluated_crystal()) {
+  explicit Cell(const Crystal& evaluated) : crystal(evaluated) {
     for (int k = 0; k < 3; ++k) {
       for (int c = 0; c < 3; ++c) v[k][c] = crystal.lattis.vectors(c + 1, k + 1);
     }
@@ -80,8 +80,9 @@ TorsionScratch ts;
 
 }  // namespace
 
-void thbvec(FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<int, 2> list3,
-            int iorder, int mode, ThreeBodyStrainAccumulator strain, ThreeBodySiteAccumulator site) {
+void thbvec(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int n, double& esum,
+            FView<int, 2> list3, int iorder, int mode, ThreeBodyStrainAccumulator strain,
+            ThreeBodySiteAccumulator site) {
   esum = 0.0;
   const int nbas = system_parameters::nbas;
   const bool free_numbers = bonded_molecular_matrix.free_numbers;
@@ -97,7 +98,7 @@ void thbvec(FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<i
   FView<double, 2> ed2m(as.ed2.data(), {6, 1});
   FView<int, 1> labc(as.labc.data(), {3});
   FView<double, 1> eterm(as.eterm.data(), {1});
-  const Cell cell;
+  const Cell cell(crystal);
 
   for (int i = 1; i <= nbas; ++i) {
     if (thbod.ifirst(i) == 0) continue;
@@ -144,15 +145,15 @@ void thbvec(FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<i
         for (int p = 0; p < 3; ++p) {
           for (int s = 0; s < 6; ++s) r2(s + 1, p + 1) = sep[p][INDSTR[0][s] - 1] * sep[p][INDSTR[1][s] - 1];
         }
-        if (mode >= 2) strain(a, d, n, r1, r2, ed1v, ed2v, iorder);
+        if (mode >= 2) strain(crystal, a, d, n, r1, r2, ed1v, ed2v, iorder);
         if (mode < 3) site(a, d, n, r1, ed1v, ed2v, labc, iorder);
       }
     }
   }
 }
 
-void torvec(double& esum, FView<double, 1> d, FView<double, 2> a, int n, FView<int, 2> list4,
-            int iorder, int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
+void torvec(const Crystal& crystal, double& esum, FView<double, 1> d, FView<double, 2> a, int n,
+            FView<int, 2> list4, int iorder, int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
   esum = 0.0;
   const bool free_numbers = bonded_molecular_matrix.free_numbers;
   const bool skip_all_fixed = bonded_molecular_matrix.skip_all_fixed;  // as for the bond angles
@@ -163,7 +164,7 @@ void torvec(double& esum, FView<double, 1> d, FView<double, 2> a, int n, FView<i
   FView<double, 1> e(ts.e.data(), {kBondedBlock});
   FView<double, 2> ed1(ts.ed1.data(), {kBondedBlock, 6});
   FView<double, 2> ed2(ts.ed2.data(), {kBondedBlock, 21});
-  const Cell cell;
+  const Cell cell(crystal);
 
   for (int period = 1; period <= kMaxBondedConstants; ++period) {
     if (torbod.ifirst(period) == 0) continue;
@@ -172,8 +173,8 @@ void torvec(double& esum, FView<double, 1> d, FView<double, 2> a, int n, FView<i
       if (nb == 0) return;
       torsca(r1, k4, s, period, cosphi, e, ed1, ed2, nb, iorder);
       if (iorder >= 1) {
-        if (mode < 3) site(a, d, n, r1, ed1, ed2, iorder, nb);
-        if (mode >= 2) strain(a, d, n, r1, ed1, ed2, iorder, nb);
+        if (mode < 3) site(crystal, a, d, n, r1, ed1, ed2, iorder, nb);
+        if (mode >= 2) strain(crystal, a, d, n, r1, ed1, ed2, iorder, nb);
       }
       for (int t = 1; t <= nb; ++t) esum += e(t);
       nb = 0;

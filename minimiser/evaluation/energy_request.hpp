@@ -10,6 +10,10 @@
 // it must (the order, the print flags).
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "crystal/crystal.hpp"
 #include "evaluation/bonded_accumulators.hpp"
 #include "farray.hpp"
 
@@ -110,7 +114,20 @@ struct EnergyRequest {
   bool rigid_molecules = true;
   // The caller's completion procedures.
   const StageProcedures* procedures = nullptr;
+  // The structure evaluated: the energy driver points it at the crystal it was given before it
+  // hands the request to the sums; a caller of a single sum points it at its own crystal.
+  const Crystal* crystal = nullptr;
 };
+
+// The crystal REQUEST evaluates. A sum handed a request without one stops rather than read a
+// structure nobody gave.
+inline const Crystal& crystal_of(const EnergyRequest& request) {
+  if (request.crystal == nullptr) {
+    std::fputs(" ERROR - a lattice sum ran without the crystal it is for\n", stderr);
+    std::abort();
+  }
+  return *request.crystal;
+}
 
 // Where the evaluation leaves its results: views of arrays the caller owns, with the lengths
 // the caller allocated. Layouts (NSITE sites, the free sites under the free-site layout):

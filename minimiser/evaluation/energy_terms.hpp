@@ -4,11 +4,7 @@
 // screened kernel.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "crystal/capacities.hpp"
-#include "crystal/crystal.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
 
@@ -164,34 +160,7 @@ struct Sitmap {
   FTable<int, kMaxBasis> list_position;  // position of atom a in the molecule lists (imlcul)
   FTable<double, 3, kMaxBasis> offset;   // offset of atom a from its molecule's centre (molcul)
   bool centred = false;                  // every atom sits at its molecule's centre (free ions)
-  // The structure the current evaluation was given (the energy driver's argument, for as long
-  // as the driver runs): the sums and kernels below the driver read the geometry from it.
-  const Crystal* crystal = nullptr;
 };
 inline Sitmap sitmap;
-
-// The crystal under evaluation: the energy driver's argument while the driver runs, or the
-// crystal a caller of a single sum names with EvaluatedCrystal. Asked for outside both, the run
-// stops rather than read a structure nobody gave.
-inline const Crystal& evaluated_crystal() {
-  if (sitmap.crystal == nullptr) {
-    std::fputs(" ERROR - a lattice sum ran without the crystal it is for\n", stderr);
-    std::abort();
-  }
-  return *sitmap.crystal;
-}
-
-// Names CRYSTAL as the crystal under evaluation for the lifetime of the guard, and restores
-// the one named before.
-class EvaluatedCrystal {
- public:
-  explicit EvaluatedCrystal(const Crystal& crystal) : previous_(sitmap.crystal) { sitmap.crystal = &crystal; }
-  ~EvaluatedCrystal() { sitmap.crystal = previous_; }
-  EvaluatedCrystal(const EvaluatedCrystal&) = delete;
-  EvaluatedCrystal& operator=(const EvaluatedCrystal&) = delete;
-
- private:
-  const Crystal* previous_;
-};
 
 }  // namespace kalmort

@@ -51,9 +51,9 @@ bool line_axis(FView<const double, 3> rotation, int m, double u[3]) {
   return false;
 }
 
-inline void offset_of(int a, double rho[3]) {
+inline void offset_of(const Crystal& crystal, int a, double rho[3]) {
   const int q = sitmap.list_position(a);
-  for (int c = 0; c < 3; ++c) rho[c] = evaluated_crystal().relative_position(c + 1, q);
+  for (int c = 0; c < 3; ++c) rho[c] = crystal.relative_position(c + 1, q);
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ void add_pins(FView<double, 2> matrix, int nm, double t) {
 
 void pin_translation(FView<double, 2> fcm, int nm, int nvar) { add_pins(fcm, nm, translation_pin(fcm, nm, nvar)); }
 
-void map_sites(int fixflag) {
+void map_sites(const Crystal& crystal, int fixflag) {
   const bool fix = ltrue(fixflag);
   const int nbas = system_parameters::nbas;
   const int nmol = idma.molecules;
@@ -129,7 +129,7 @@ void map_sites(int fixflag) {
     const int q = sitmap.list_position(a);
     if (q > 0) {
       for (int c = 1; c <= 3; ++c) {
-        sitmap.offset(c, a) = evaluated_crystal().relative_position(c, q);
+        sitmap.offset(c, a) = crystal.relative_position(c, q);
         sitmap.centred = sitmap.centred && sitmap.offset(c, a) == 0.0;
       }
       continue;
@@ -164,9 +164,10 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
             FView<double, 1> dsite, FView<double, 1> dpair, FView<double, 1> dextra,
             FView<double, 1> dsix, FView<double, 1> drec, FView<double, 1> grad, double erecip,
             const EnergyRequest& request) {
+  const Crystal& crystal = crystal_of(request);
   const bool fix = request.fixed_sites;
   const int mode = request.mode;
-  map_sites(shared::lword(fix));
+  map_sites(crystal, shared::lword(fix));
 
   // 1. Pressure–volume tables: half the strain derivatives of P·V at zero strain, the strain
   //    matrix carrying halved off-diagonal elements.
@@ -239,7 +240,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       if (s == 0) continue;
       double rho[3], f[3];
       for (int c = 0; c < 3; ++c) {
-        rho[c] = evaluated_crystal().relative_position(c + 1, q);
+        rho[c] = crystal.relative_position(c + 1, q);
         f[c] = drec(3 * (s - 1) + c + 1) + dpair(3 * (s - 1) + c + 1);
       }
       grad(rrow(m, 1)) += rho[1] * f[2] - rho[2] * f[1] + dsix(3 * nf + 3 * (s - 1) + 1);
@@ -279,7 +280,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       if (si == 0) continue;
       const int mi = system::atoms(i).molecule;
       double rho_i[3], wi[3][3];
-      offset_of(i, rho_i);
+      offset_of(crystal, i, rho_i);
       for (int b = 1; b <= 3; ++b) turn(b, rho_i, wi[b - 1]);
       for (int j = 1; j <= nbas; ++j) {
         const int sj = sitmap.slot(j);
@@ -294,7 +295,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
         }
         if (mj > nrot) continue;
         double rho_j[3], wj[3][3];
-        offset_of(j, rho_j);
+        offset_of(crystal, j, rho_j);
         for (int b = 1; b <= 3; ++b) turn(b, rho_j, wj[b - 1]);
         // B·w_j(b): the change of site i's force when molecule mj turns about b.
         double bw[3][3];
@@ -326,7 +327,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
         if (s == 0) continue;
         double rho[3], f[3];
         for (int c = 0; c < 3; ++c) {
-          rho[c] = evaluated_crystal().relative_position(c + 1, q);
+          rho[c] = crystal.relative_position(c + 1, q);
           f[c] = drec(3 * (s - 1) + c + 1);
         }
         const double fr = f[0] * rho[0] + f[1] * rho[1] + f[2] * rho[2];
@@ -347,7 +348,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
     }
     // The crystal's free translation, held on the first molecule.
     if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) {
-      add_pins_turning(evaluated_crystal().rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar));
+      add_pins_turning(crystal.rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar));
     }
   }
 

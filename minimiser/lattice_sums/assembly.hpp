@@ -8,19 +8,20 @@
 
 namespace kalmort {
 
-// Fills sitmap for the derivative layout: under FIX (fixflag true) the slot of an atom is its
-// free-site number and an atom held fixed has none; otherwise the slot is the atom number. A
+// Fills sitmap for the derivative layout of CRYSTAL: under FIX (fixflag true) the slot of an atom
+// is its free-site number and an atom held fixed has none; otherwise the slot is the atom number
+// (the offsets from the molecule centres are CRYSTAL's). A
 // layout that cannot be built is refused with a message and the run stops: an atom missing
 // from the molecule lists, or under FIX a molecule with both fixed and free atoms (its
 // translation and rotation would move the fixed atoms).
-void map_sites(int fixflag);
+void map_sites(const Crystal& crystal, int fixflag);
 
 // Turns the site-layout derivatives into the molecular gradient GRAD and adds the site-layout
 // second derivatives FCS into the molecular matrix FCM (translations, rotations, their mixed
 // block, strains), with the second-order rotation terms, the symmetrised rotation block and the
 // pinning of the first molecule. DREC's site entries are replaced by the total site
-// derivatives. The derivative order, MODE (strain parts when 2 or more) and the site layout come
-// from REQUEST. Fills the pressure–volume tables of `enthalpy`.
+// derivatives. The crystal (site offsets, molecule axes), the derivative order, MODE (strain
+// parts when 2 or more) and the site layout come from REQUEST. Fills the pressure–volume tables of `enthalpy`.
 // The blocks that mix strains with translations or rotations come from the lattice sums.
 void corpse(FView<double, 2> fcs, int lsite, FView<double, 2> fcm, int nvar, FView<double, 1> dsite,
             FView<double, 1> dpair, FView<double, 1> dextra, FView<double, 1> dsix,

@@ -20,7 +20,6 @@
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "lattice_sums/ewald_field.hpp"
-#include "lattice_sums/ewald_setup.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
@@ -119,13 +118,13 @@ void stop_unless_finite(double etot, FView<double, 1> grad, FView<double, 2> fcm
 void dummy() {}
 
 void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-            const EnergyRequest& request, EnergyOutputs& out) {
-  // Every sum below reads the structure from CRYSTAL, never from the run's blocks.
-  const EvaluatedCrystal evaluated(crystal);
+            const EnergyRequest& caller_request, EnergyOutputs& out) {
+  // Every sum below reads the structure from CRYSTAL, handed down with the request or as an
+  // argument, never from the run's blocks.
+  EnergyRequest request_for_crystal = caller_request;
+  request_for_crystal.crystal = &crystal;
+  const EnergyRequest& request = request_for_crystal;
   const Lattis& lattis = crystal.lattis;
-  // The volume-dependent Ewald constant for this cell (the stage refreshes it for the run's own
-  // cell after every step; a trial or second crystal has a volume of its own).
-  prmrst(lattis);
   const StageProcedures& procedures = *request.procedures;
   FView<double, 2> fcs = out.fcs, fcm = out.fcm;
   FView<double, 1> drec = out.drec, grad = out.grad, dsite = out.dsite, dpair = out.dpair;
@@ -168,7 +167,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const int ll = 3 * nsite + 6 * nell + (mode != 1 ? 6 : 0);
   const int nmol = idma.molecules;
   const int nm = 6 * nmol - 3 * idma.free_ions;
-  map_sites(fixflag);
+  map_sites(crystal, fixflag);
   const bool vectors_short = drec.size() < ll || dsite.size() < ll || dpair.size() < ll ||
                              dextra.size() < ll || daux.size() < ll || grad.size() < nm + 6 ||
                              dsix.size() < 6 * nsite + 6 * nell + 6;
@@ -306,13 +305,13 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
                                     request.fixed_sites && request.fixed_cell);
   if (ltrue(partyp.three_body) && ltrue(thbr)) {
     double e3 = 0.0;
-    thbvec(fcs, dsite, lsite, e3, list3, order, mode, procedures.thbvbk, procedures.thbvbs);
+    thbvec(crystal, fcs, dsite, lsite, e3, list3, order, mode, procedures.thbvbk, procedures.thbvbs);
     dngs.three_body = e3;
   }
   dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(torr)) {
     double e4 = 0.0;
-    torvec(e4, dsite, fcs, lsite, list4, order, mode, procedures.torvbs, procedures.torvbk);
+    torvec(crystal, e4, dsite, fcs, lsite, list4, order, mode, procedures.torvbs, procedures.torvbk);
     dngs.torsion = e4;
   }
   dngs.torsion *= 2.0;

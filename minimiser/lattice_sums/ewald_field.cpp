@@ -123,8 +123,9 @@ void local_dipole(int set, double loc[3]) {
 void field_batch(FView<double, 1> /*auxr*/, FView<double, 1> field, FView<double, 1> /*dsite*/,
                  FView<double, 1> /*dextra*/, FView<double, 1> /*dsix*/, FView<double, 2> /*fcs*/,
                  FView<double, 2> /*fcm*/, int /*l*/, int /*n*/, int /*flag_a*/, int /*flag_b*/, int distinct,
-                 int /*short_range*/, int count, int pass, const EnergyRequest& /*request*/, int /*group*/,
+                 int /*short_range*/, int count, int pass, const EnergyRequest& request, int /*group*/,
                  int& /*nranges*/, double /*qq*/, int take_all) {
+  const Crystal& crystal = crystal_of(request);
   const bool all = ltrue(take_all);
   // The self term and the bonded pairs are the erf parts the reciprocal sum holds and the
   // energy takes away; a site with its own image or itself owns half of the pair energy.
@@ -146,8 +147,8 @@ void field_batch(FView<double, 1> /*auxr*/, FView<double, 1> field, FView<double
     if (si <= 0 && sj <= 0) continue;
     const double d[3] = {cdist.column(k, 1), cdist.column(k, 2), cdist.column(k, 3)};
     double ma[3], mb[3];
-    site_lab_dipole(i, loc_a, ma);
-    site_lab_dipole(j, loc_b, mb);
+    site_lab_dipole(crystal, i, loc_a, ma);
+    site_lab_dipole(crystal, j, loc_b, mb);
     const double r = std::sqrt(r2);
     Radial b = radial(r, screened);
     if (tapered) taper(r, b);
@@ -169,8 +170,9 @@ void field_batch(FView<double, 1> /*auxr*/, FView<double, 1> field, FView<double
 void field_recip(FView<double, 2> /*fcm*/, FView<double, 1> field, FView<double, 1> /*dsix*/,
                  FView<double, 2> /*fcs*/, double& /*erecip*/, FView<double, 2> gcmp, FView<int, 2> /*ihklc*/,
                  FView<double, 2> fg, FView<double, 2> /*ggp*/, FView<double, 2> phg, FView<double, 2> /*rwrk*/,
-                 int ng, int /*level*/, int /*ncols*/, int /*noff*/, const EnergyRequest& /*request*/, int /*nvar*/,
+                 int ng, int /*level*/, int /*ncols*/, int /*noff*/, const EnergyRequest& request, int /*nvar*/,
                  int /*lsite*/) {
+  const Crystal& crystal = crystal_of(request);
   const int nbas = system_parameters::nbas;
   std::vector<double> q(static_cast<std::size_t>(nbas)), mu(3 * static_cast<std::size_t>(nbas));
   std::vector<int> slot(static_cast<std::size_t>(nbas));
@@ -181,7 +183,7 @@ void field_recip(FView<double, 2> /*fcm*/, FView<double, 1> field, FView<double,
     q[i] = set >= 1 ? dmas.components(1, set) : 0.0;
     double loc[3];
     local_dipole(set, loc);
-    site_lab_dipole(a, loc, &mu[3 * i]);
+    site_lab_dipole(crystal, a, loc, &mu[3 * i]);
     slot[i] = sitmap.slot(a);
   }
   for (int g = 1; g <= ng; ++g) {

@@ -124,15 +124,17 @@ void sncut() {
 
 void prmrst() { prmrst(lattis); }
 
-void prmrst(const Lattis& lattis) {
+void prmrst(const Lattis& lattis) { ewald.pi_over_v_eta2 = ewald_volume_constant(lattis); }
+
+double ewald_volume_constant(const Lattis& lattis) {
   const double eta = ewald.eta;
   const double volume = lattis.volume;
   // η is fixed during a calculation (chosen at BASI, or from the taper's start by SPLI), so
   // only the volume changes word 2; it is taken as it stands rather than formed again from Rc,
   // which SPLI extends beyond the radius η was chosen for. Without a chosen η or a positive
   // volume the word keeps its value rather than become NaN.
-  if (!(eta > 0.0) || !(volume > 0.0)) return;
-  ewald.pi_over_v_eta2 = kPi / (eta * eta * volume);
+  if (!(eta > 0.0) || !(volume > 0.0)) return ewald.pi_over_v_eta2;
+  return kPi / (eta * eta * volume);
 }
 
 }  // namespace kalmort

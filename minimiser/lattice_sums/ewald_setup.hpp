@@ -25,5 +25,8 @@ void sncut();
 void prmrst();
 // The same for the cell of LATTIS (the run's own lattice above).
 void prmrst(const Lattis& lattis);
+// The volume-dependent Ewald constant π/(Vη²) of the cell of LATTIS with the run's η, as prmrst
+// sets it; without a chosen η or a positive volume, the value `ewald` holds.
+double ewald_volume_constant(const Lattis& lattis);
 
 }  // namespace kalmort

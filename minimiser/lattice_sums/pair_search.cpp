@@ -106,6 +106,7 @@ struct Builder {
   // excluded_start[i + 1]) of EXCLUDED.
   std::vector<int> excluded_start;
   std::vector<Exclusion> excluded;
+  const FractionalSites* sites = nullptr;  // the fractional positions of the crystal searched
 
   std::size_t column(int code, int j) const {
     return static_cast<std::size_t>(code) * 64 * static_cast<std::size_t>(words_per_code) + static_cast<std::size_t>(j - 1);
@@ -113,7 +114,7 @@ struct Builder {
 
   // Bins for the sites of the species marked in NEEDED (1-based species).
   void bin_sites(const std::vector<char>& needed) {
-    const FractionalSites& bascry = evaluated_crystal().bascry;
+    const FractionalSites& bascry = *sites;
     SiteBins& b = bins;
     std::vector<int> sites;
     for (int j = 1; j <= nbas; ++j) {
@@ -172,7 +173,7 @@ struct Builder {
   // R2(sb) = (cut-off + skin)² (index sb − 1; negative: the pair is not evaluated). R is the
   // largest of those reaches.
   void mark_partners(int i, int sa, const std::vector<double>& r2_of, double r) {
-    const FractionalSites& bascry = evaluated_crystal().bascry;
+    const FractionalSites& bascry = *sites;
     const SiteBins& b = bins;
     const double u[3] = {bascry.frac(i, 1), bascry.frac(i, 2), bascry.frac(i, 3)};
     const double pix = px[static_cast<std::size_t>(i - 1)];
@@ -358,8 +359,8 @@ void refuse_supercell(double cut) {
   refuse_images(ns, cut);
 }
 
-void bonded_record_image(FView<int, 2> list2, int r, const int nsup[3], int image[3]) {
-  const FractionalSites& bascry = evaluated_crystal().bascry;
+void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, const int nsup[3], int image[3]) {
+  const FractionalSites& bascry = crystal.bascry;
   const int s1 = list2(1, r);
   const int s2 = list2(5, r);
   for (int c = 0; c < 3; ++c) {
@@ -375,8 +376,8 @@ double selection_cutoff(bool short_range_pair, const Partyp& partyp) {
   return c;
 }
 
-bool PairList::still_valid(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const {
-  const Crystal& crystal = evaluated_crystal();
+bool PairList::still_valid(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2,
+                          bool bonds) const {
   const Lattis& lattis = crystal.lattis;
   const FractionalSites& bascry = crystal.bascry;
   const int nbas = system_parameters::nbas;
@@ -443,21 +444,21 @@ bool PairList::still_valid(const std::vector<double>& cut, FView<int, 2> list2, 
   return strain * cut_max_ + 2.0 * std::sqrt(move2) <= 0.999 * skin_;
 }
 
-bool PairList::refresh(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
-  if (still_valid(cut, list2, bonds)) return false;
+bool PairList::refresh(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
+  if (still_valid(crystal, cut, list2, bonds)) return false;
   const auto t0 = std::chrono::steady_clock::now();
-  build(cut, list2, bonds);
+  build(crystal, cut, list2, bonds);
   PairSearchCounts& counts = pair_search_counts();
   ++counts.builds;
   counts.build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return true;
 }
 
-void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
-  const Crystal& crystal = evaluated_crystal();
+void PairList::build(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
   const Lattis& lattis = crystal.lattis;
   const FractionalSites& bascry = crystal.bascry;
   Builder bd;
+  bd.sites = &bascry;
   bd.nbas = system_parameters::nbas;
   bd.nspe = basis.species_count;
   bd.ns[0] = system_parameters::nsup1;
@@ -560,7 +561,7 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
             continue;
           }
           int im[3];
-          bonded_record_image(list2, r, bd.ns, im);
+          bonded_record_image(crystal, list2, r, bd.ns, im);
           records.push_back({s1, {s2, image_code(im, bd.ns)}});
           if (s1 == s2) {
             const int op[3] = {(bd.ns[0] - im[0]) % bd.ns[0], (bd.ns[1] - im[1]) % bd.ns[1], (bd.ns[2] - im[2]) % bd.ns[2]};
@@ -675,7 +676,7 @@ void PairList::build(const std::vector<double>& cut, FView<int, 2> list2, bool b
     // without translations.
     const bool allowed = shift_allowed_;
     shift_allowed_ = false;
-    build(cut, list2, bonds);
+    build(crystal, cut, list2, bonds);
     shift_allowed_ = allowed;
   }
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 #include "huge_pages.hpp"
 #include "evaluation/energy_terms.hpp"
@@ -47,8 +48,9 @@ void refuse_supercell(double cut);
 inline int species_pair_slot(int a, int b, int n) { return (a - 1) * n - (a - 1) * (a - 2) / 2 + (b - a + 1); }
 
 // The image (0 .. nsup − 1 along a, b, c) at which the real-space loop meets the second site of
-// bonded two-body record R (LIST2 words 2-4 the translation, read with the cells of both sites).
-void bonded_record_image(FView<int, 2> list2, int r, const int nsup[3], int image[3]);
+// bonded two-body record R (LIST2 words 2-4 the translation, read with the cells of both sites
+// in CRYSTAL).
+void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, const int nsup[3], int image[3]);
 
 // The radius of the selection of a real-space batch procedure: the real-space Ewald cut-off when
 // the electrostatic term is on, the repulsion–dispersion cut-off for a species pair with a
@@ -66,14 +68,14 @@ struct PairSearchCounts {
 
 class PairList {
  public:
-  // Brings the list up to date for the crystal as it stands (positions, cell, supercell,
-  // species) and the selection cut-off of every species-pair slot (CUT, indexed by slot − 1; a
+  // Brings the list up to date for CRYSTAL (positions, cell; the supercell and species as the
+  // run has them) and the selection cut-off of every species-pair slot (CUT, indexed by slot − 1; a
   // negative value: the pair is not evaluated and gets no partners). LIST2 (with BONDS) is the
   // bonded two-body list whose records are marked. The list is rebuilt when anything it was
   // built from has changed, or when the cell and the sites have moved so far since the build
   // that a pair within its cut-off may lie outside the list; otherwise it is kept. Returns
   // true when it was rebuilt.
-  bool refresh(const std::vector<double>& cut, FView<int, 2> list2, bool bonds);
+  bool refresh(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds);
 
   // Partners of site i (1-based), contiguous: the first self_count(i) its own images, then the
   // other sites, count(i) in all.
@@ -109,8 +111,9 @@ class PairList {
   void forget() { valid_ = false; }
 
  private:
-  void build(const std::vector<double>& cut, FView<int, 2> list2, bool bonds);
-  bool still_valid(const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const;
+  void build(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds);
+  bool still_valid(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2,
+                   bool bonds) const;
 
   // Where the partners of a site lie.
   struct Span {

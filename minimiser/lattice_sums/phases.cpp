@@ -53,9 +53,9 @@ void vsin(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
   }
 }
 
-void rcal1(int fixflag, FView<int, 1> irow, FView<double, 2> phz, FView<double, 2> phhk, int /*nhk*/,
-           int nrows) {
-  const FractionalSites& bascry = evaluated_crystal().bascry;
+void rcal1(const Crystal& crystal, int fixflag, FView<int, 1> irow, FView<double, 2> phz,
+           FView<double, 2> phhk, int /*nhk*/, int nrows) {
+  const FractionalSites& bascry = crystal.bascry;
   const int nbas = system_parameters::nbas;
   const int n1 = system_parameters::nr1 - 1;
   const int n2 = system_parameters::nr2 - 1;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "crystal/capacities.hpp"
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -29,9 +30,9 @@ void pack_phase_rows(int fixflag);
 // contiguous column over the atoms like the other phase tables): the row factors cos φ, sin φ,
 // φ = hθ1 + kθ2, of every index row that holds a kept vector (one slot of 1 for row (0, 0)), in
 // row order, a pair (h, k), (h, -k) both used taking four consecutive slots. θj = 2π × the
-// fractional coordinate j of the atom.
-void rcal1(int fixflag, FView<int, 1> irow, FView<double, 2> phz, FView<double, 2> phhk, int nhk,
-           int nrows);
+// fractional coordinate j of the atom in CRYSTAL.
+void rcal1(const Crystal& crystal, int fixflag, FView<int, 1> irow, FView<double, 2> phz,
+           FView<double, 2> phhk, int nhk, int nrows);
 
 // Phases of the kept vectors of the layers FIRST..LAST in generation order: PHG(a, 2g-1) =
 // cos(G_g·r_a), PHG(a, 2g) = sin(G_g·r_a). NCOLS = the columns filled, NOFF = the kept vectors

@@ -92,7 +92,7 @@ class RealSpaceWalk {
         ns_{system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3},
         nbas_(system_parameters::nbas), nspe_(basis.species_count), fix_(request.fixed_sites),
         use_bonds_(ltrue(twrun) && ltrue(bonded)), partyp(terms_of(request.terms)),
-        lattis(evaluated_crystal().lattis), bascry(evaluated_crystal().bascry) {}
+        lattis(crystal_of(request).lattis), bascry(crystal_of(request).bascry) {}
 
   void run();
 
@@ -223,9 +223,9 @@ int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
 }
 
 // The separation of site I from partner J at supercell image K (cells along a, b, c) by the
-// minimum image in the supercell, as the loop forms it without a shifted list.
-inline void minimum_image(int i, int j, const int k[3], const int ns[3], double& x, double& y, double& z) {
-  const Lattis& lattis = evaluated_crystal().lattis;
+// minimum image in the supercell of cell LATTIS, as the loop forms it without a shifted list.
+inline void minimum_image(const Lattis& lattis, int i, int j, const int k[3], const int ns[3], double& x,
+                          double& y, double& z) {
   const std::size_t nb = coords.species_of.size();
   double f[3];
   for (int a = 0; a < 3; ++a) {
@@ -245,14 +245,15 @@ inline bool near_border(double r2, const Borders& borders) {
   return near;
 }
 
-// Partner E of site I of a shifted list by the minimum image when its r² lies at a border.
-inline void at_border(int i, const PairCandidate& e, const int ns[3], const Borders& borders, double& x, double& y,
-                      double& z, double& r2) {
+// Partner E of site I of a shifted list by the minimum image in the cell LATTIS when its r² lies
+// at a border.
+inline void at_border(const Lattis& lattis, int i, const PairCandidate& e, const int ns[3], const Borders& borders,
+                      double& x, double& y, double& z, double& r2) {
   if (!near_border(r2, borders)) return;
   const int* n = pair_list().shift(e.code);
   int k[3];
   for (int a = 0; a < 3; ++a) k[a] = ((n[a] % ns[a]) + ns[a]) % ns[a];
-  minimum_image(i, e.site(), k, ns, x, y, z);
+  minimum_image(lattis, i, e.site(), k, ns, x, y, z);
   r2 = x * x + y * y + z * z;
 }
 
@@ -264,8 +265,8 @@ inline void at_border(int i, const PairCandidate& e, const int ns[3], const Bord
 // separation.
 // A shifted list gives r(i) − r(j) − A n from the Cartesian positions instead, save at borders.
 template <typename Visit>
-inline void separations(const PairCandidate* list, int k, int end, int i, const int ns[3], const Borders& borders,
-                        Visit&& visit) {
+inline void separations(const Lattis& lattis, const PairCandidate* list, int k, int end, int i, const int ns[3],
+                        const Borders& borders, Visit&& visit) {
   using v2 = double __attribute__((vector_size(16)));
   using v2i = long long __attribute__((vector_size(16)));
   if (coords.shifted) {
@@ -290,8 +291,8 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
       if (near[0] | near[1]) [[unlikely]] {
         double x0 = x[0], y0 = y[0], z0 = z[0], r0 = r2[0];
         double x1 = x[1], y1 = y[1], z1 = z[1], r1 = r2[1];
-        at_border(i, e0, ns, borders, x0, y0, z0, r0);
-        at_border(i, e1, ns, borders, x1, y1, z1, r1);
+        at_border(lattis, i, e0, ns, borders, x0, y0, z0, r0);
+        at_border(lattis, i, e1, ns, borders, x1, y1, z1, r1);
         visit(j0, x0, y0, z0, r0, e0.bonded());
         visit(j1, x1, y1, z1, r1, e1.bonded());
         continue;
@@ -308,13 +309,12 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
       double y = (yi[0] - p[1]) - t[1];
       double z = (zi[0] - p[2]) - t[2];
       double r2 = x * x + y * y + z * z;
-      at_border(i, e, ns, borders, x, y, z, r2);
+      at_border(lattis, i, e, ns, borders, x, y, z, r2);
       visit(j, x, y, z, r2, e.bonded());
     }
     return;
   }
   const double* const* __restrict bases = coords.image_base.data();
-  const Lattis& lattis = evaluated_crystal().lattis;
   const double ax = lattis.vectors(1, 1), ay = lattis.vectors(2, 1), az = lattis.vectors(3, 1);
   const double bx = lattis.vectors(1, 2), by = lattis.vectors(2, 2), bz = lattis.vectors(3, 2);
   const double cx = lattis.vectors(1, 3), cy = lattis.vectors(2, 3), cz = lattis.vectors(3, 3);
@@ -349,7 +349,7 @@ inline void separations(const PairCandidate* list, int k, int end, int i, const 
   if (k < end) {
     const PairCandidate& e = list[k];
     double x, y, z;
-    minimum_image(i, e.site(), pair_list().image(e.code), ns, x, y, z);
+    minimum_image(lattis, i, e.site(), pair_list().image(e.code), ns, x, y, z);
     visit(e.site(), x, y, z, x * x + y * y + z * z, e.bonded());
   }
 }
@@ -397,7 +397,7 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
       count = 0;
     }
     const int stretch_end = std::min(kend, k + (kBatch - count));
-    separations(list, k, stretch_end, i, ns_, borders_, append);
+    separations(lattis, list, k, stretch_end, i, ns_, borders_, append);
     k = stretch_end;
   }
   count_ = count;
@@ -494,7 +494,7 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
     const int end = std::min(kend, k + kChargeChunk);
     int n = 0;
     bool close = false;
-    separations(list, k, end, i, ns_, borders_, [&](int j, double x, double y, double z, double r2, bool bonded) {
+    separations(lattis, list, k, end, i, ns_, borders_, [&](int j, double x, double y, double z, double r2, bool bonded) {
       px[n] = x;
       py[n] = y;
       pz[n] = z;
@@ -575,7 +575,7 @@ void RealSpaceWalk::bonded_batches(SpeciesPair& p) {
     const int s1 = list2_(1, r);
     const int s2 = list2_(5, r);
     int im[3];
-    bonded_record_image(list2_, r, ns_, im);
+    bonded_record_image(crystal_of(request_), list2_, r, ns_, im);
     double f[3];
     for (int a = 0; a < 3; ++a) f[a] = fold(axis[a][s1 - 1] - axis[a][im[a] * nb + s2 - 1], ns_[a]);
     if (count_ + 1 > kBatch) flush(p, 3, true, true);
@@ -620,7 +620,7 @@ void RealSpaceWalk::prepare() {
       }
     }
   }
-  pair_list().refresh(coords.cut, list2_, use_bonds_);
+  pair_list().refresh(crystal_of(request_), coords.cut, list2_, use_bonds_);
   coords.shifted = pair_list().shifted();
   if (coords.shifted) {
     const PairList& list = pair_list();

@@ -31,7 +31,8 @@ using PlainProcedure = void (*)();
 // of the bonded two-body list (LIST2, when a MOLE section was read and BONDED is set) are left
 // out of passes 2 and 3 and sent afterwards in their own batches with take-all set. Batch rows
 // hold the two atom numbers. FORCE_ALL evaluates every species pair whatever the terms. REQUEST
-// gives the free-site layout and travels to the procedure with every batch. DUMMY is passed
+// gives the crystal walked and the free-site layout, and travels to the procedure with every
+// batch. DUMMY is passed
 // through and not called here.
 void direct(FView<int, 2> list2, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
             FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,

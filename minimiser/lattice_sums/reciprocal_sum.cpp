@@ -62,6 +62,7 @@
 #include "huge_pages.hpp"
 #include "lapack.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "lattice_sums/ewald_setup.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
 #include "lattice_sums/site_dipoles.hpp"
@@ -322,12 +323,13 @@ inline void sandwich(const double gv[3], const double m[3][3], double out[3][3])
 
 // ---------------------------------------------------------------------------------------------
 
-void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int ng, int level) {
+void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int ng, int level,
+           double pi_over_v_eta2) {
   for (int c = 1; c <= level; ++c) {
     for (int g = 1; g <= ng; ++g) fg(g, c) = 0.0;
   }
   const double w1 = ewald.quarter_inv_eta2;
-  const double c2 = 2.0 * ewald.pi_over_v_eta2;
+  const double c2 = 2.0 * pi_over_v_eta2;
   const int columns = (order == 0 || mode == 1) ? 1 : (order == 1 ? 2 : 3);
   // The Ewald weight of every kept vector and its derivatives by |G|².
   for (int g = 1; g <= ng; ++g) {
@@ -410,7 +412,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   // 4, 5. Vectors inside the cut-off.
   const double gmax = shared::kTwoPi * regcut.gcut;
   regcut.gcut2 = gmax * gmax;
-  gset(gvec, ihkl, w1, w2, mrecip, nr1 - 1);
+  gset(crystal_of(request), gvec, ihkl, w1, w2, mrecip, nr1 - 1);
   int ng = 0;
   int nhk = 0;
   gcut(gvec, ilay, irow, gsq, gsqk, ipos, mrecip, nrows, ng, nhk, regcut.gcut2);
@@ -445,9 +447,9 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   FView<double, 2> ggp_v(tables.ggp.data(), {products ? ng : 1, 6});
   FView<double, 2> phhk_v(tables.phhk.data(), {rows_of_atoms, std::max(nhk, 1)});
   gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
-  rxcal(fg_v, gsqk, order, mode, ng, level);
+  rxcal(fg_v, gsqk, order, mode, ng, level, ewald_volume_constant(crystal_of(request).lattis));
   if (products) wcal(gcmp_v, ggp_v, ng);
-  if (nbas >= 1) rcal1(fixflag, irow, phz, phhk_v, nhk, nrows);
+  if (nbas >= 1) rcal1(crystal_of(request), fixflag, irow, phz, phhk_v, nhk, nrows);
 
   // 9. The accumulator with the tables. Its sums are sums over the vectors, so a large crystal
   //    can hand them over a group of layers at a time (the vectors of the group, their weights,
@@ -546,8 +548,8 @@ struct VectorTerm {
 
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk.
-void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
-  const Lattis& lattis = evaluated_crystal().lattis;
+void gather_rows(const Crystal& crystal, Rows& rw, int nbas, int ns, bool fix) {
+  const Lattis& lattis = crystal.lattis;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
   }
@@ -581,7 +583,7 @@ void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
     double mu[3] = {0.0, 0.0, 0.0};
     if (mp && dmas.level(species) >= 1) {
       const double loc[3] = {mp[2], mp[3], mp[1]};  // Q11c, Q11s, Q10 as x, y, z
-      site_lab_dipole(a, loc, mu);
+      site_lab_dipole(crystal, a, loc, mu);
     }
     for (int c = 0; c < 3; ++c) {
       rcbwrk.diprl(c + 1, r) = mu[c];
@@ -597,7 +599,7 @@ void gather_rows(Rows& rw, int nbas, int ns, bool fix) {
     const int lp = sitmap.list_position(a);
     if (lp >= 1) {
       for (int c = 0; c < 3; ++c) {
-        rw.rho[c][i] = evaluated_crystal().relative_position(c + 1, lp);
+        rw.rho[c][i] = crystal.relative_position(c + 1, lp);
         if (rw.rho[c][i] != 0.0) rw.offsets = true;
       }
     }
@@ -1144,7 +1146,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
 
   // 1. The site data by packed row.
   static Rows rw;  // kept: its tables only grow
-  gather_rows(rw, nbas, ns, fix);
+  gather_rows(crystal_of(request), rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
   //    vector by vector in the loop below, while the vector's phases are in cache.

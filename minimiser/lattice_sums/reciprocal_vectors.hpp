@@ -14,6 +14,7 @@
 // holds the vectors with |l| = L - 1. NROWS is one more than the number of rows.
 #pragma once
 
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -22,10 +23,10 @@ namespace kalmort {
 long half_space_count(int nr1, int nr2, int nr3);
 
 // Fills GVEC (MRECIP × 3: x, y, z columns) and IHKL (the triples, same layout) in generation
-// order from the current reciprocal cell. W1 and W2 ((nr1 - 1) × 3, at least one row) hold the
+// order from the reciprocal cell of CRYSTAL. W1 and W2 ((nr1 - 1) × 3, at least one row) hold the
 // sums h B1 + l B3 and h B1 - l B3 of one layer. N1 = nr1 - 1.
-void gset(FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1, FView<double, 2> w2,
-          int mrecip, int n1);
+void gset(const Crystal& crystal, FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1,
+          FView<double, 2> w2, int mrecip, int n1);
 
 // Selects the vectors with 4π²·1e-8 < |G|² <= GCUT2 (the origin never passes): GSQ(i) = |G_i|²,
 // NG kept vectors with their |G|² in GSQK and their generation positions in IPOS; IROW(r) = 1

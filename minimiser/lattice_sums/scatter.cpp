@@ -28,10 +28,9 @@ void check_count(int n) {
 #endif
 }
 
-// Offset of atom a from its molecule's centre of mass (crystal frame).
-inline void offset_of(int a, double r[3]) {
+// Offset of atom a of CRYSTAL from its molecule's centre of mass (crystal frame).
+inline void offset_of(const Crystal& crystal, int a, double r[3]) {
   const int q = sitmap.list_position(a);
-  const Crystal& crystal = evaluated_crystal();
   r[0] = crystal.relative_position(1, q);
   r[1] = crystal.relative_position(2, q);
   r[2] = crystal.relative_position(3, q);
@@ -510,8 +509,8 @@ void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> g
   }
 }
 
-void molsct(FView<double, 2> fcm, int /*nvar*/, FView<int, 2> sites, FView<int, 1> map, int m,
-            int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d) {
+void molsct(const Crystal& crystal, FView<double, 2> fcm, int /*nvar*/, FView<int, 2> sites,
+            FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d) {
   if (order < 2 || mode < 2 || !ltrue(distinct)) return;
   check_count(m);
   const int nmol = idma.molecules;
@@ -534,8 +533,8 @@ void molsct(FView<double, 2> fcm, int /*nvar*/, FView<int, 2> sites, FView<int, 
     const int mi = system::atoms(ai).molecule;
     const int mj = system::atoms(aj).molecule;
     double ri[3], rj[3];
-    offset_of(ai, ri);
-    offset_of(aj, rj);
+    offset_of(crystal, ai, ri);
+    offset_of(crystal, aj, rj);
     const double dv[3] = {d(k, 1), d(k, 2), d(k, 3)};
     const double rc[3] = {dv[0] - ri[0] + rj[0], dv[1] - ri[1] + rj[1], dv[2] - ri[2] + rj[2]};
     double u[6][3];

@@ -8,6 +8,7 @@
 // nothing) and find a site's offset from its molecule centre through sitmap.list_position.
 #pragma once
 
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -57,9 +58,10 @@ void persct(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs, FView
 
 // Molecular mixed second derivatives of one batch straight into FCM (order NVAR): the blocks
 // of molecule translations and rotations with the strains, for rigid molecules whose centres
-// follow the strained cell (centre = E·C + t, site = centre + ρ). Uses the totals that persct
-// left in gwork columns 2 and 3. Runs at derivative order 2 or more with strains (MODE >= 2).
-void molsct(FView<double, 2> fcm, int nvar, FView<int, 2> sites, FView<int, 1> map, int m,
+// follow the strained cell (centre = E·C + t, site = centre + ρ, the offsets ρ of CRYSTAL). Uses
+// the totals that persct left in gwork columns 2 and 3. Runs at derivative order 2 or more with
+// strains (MODE >= 2).
+void molsct(const Crystal& crystal, FView<double, 2> fcm, int nvar, FView<int, 2> sites, FView<int, 1> map, int m,
             int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d);
 
 }  // namespace kalmort

@@ -81,8 +81,10 @@ bool local_dipole(int species, double mu[3]) {
   return mu[0] != 0.0 || mu[1] != 0.0 || mu[2] != 0.0;
 }
 
-// Lab-frame dipole of an atom from its local dipole (site_dipoles.hpp).
-void lab_dipole(int atom, const double loc[3], double mu[3]) { site_lab_dipole(atom, loc, mu); }
+// Lab-frame dipole of an atom of CRYSTAL from its local dipole (site_dipoles.hpp).
+void lab_dipole(const Crystal& crystal, int atom, const double loc[3], double mu[3]) {
+  site_lab_dipole(crystal, atom, loc, mu);
+}
 
 // Highest radial order of the evaluation: B0 for energies, one more per derivative order, two
 // more when dipoles take part.
@@ -487,8 +489,10 @@ void dipole_pair_energy(DipolePair& q, int k, double qq, double qa, double qb, i
 }
 
 // First derivatives of a dipole pair: the forces of the dipole terms on both sites, the
-// torques on the dipoles, and (with strains) the strain derivatives through ε_k R.
-void dipole_pair_first(DipolePair& q, FView<double, 1> dsix, FView<double, 1> dextra, int ns, bool strains) {
+// torques on the dipoles, and (with strains) the strain derivatives through ε_k R, the site
+// offsets taken from CRYSTAL.
+void dipole_pair_first(const Crystal& crystal, DipolePair& q, FView<double, 1> dsix, FView<double, 1> dextra,
+                       int ns, bool strains) {
   double ad[3], bd[3], ab[3];
   cross(q.ma, q.d, ad);
   cross(q.mb, q.d, bd);
@@ -515,8 +519,8 @@ void dipole_pair_first(DipolePair& q, FView<double, 1> dsix, FView<double, 1> de
   const int li = sitmap.list_position(q.ai);
   const int lj = sitmap.list_position(q.aj);
   for (int x = 0; x < 3; ++x) {
-    q.rho_i[x] = li >= 1 ? evaluated_crystal().relative_position(x + 1, li) : 0.0;
-    q.rho_j[x] = lj >= 1 ? evaluated_crystal().relative_position(x + 1, lj) : 0.0;
+    q.rho_i[x] = li >= 1 ? crystal.relative_position(x + 1, li) : 0.0;
+    q.rho_j[x] = lj >= 1 ? crystal.relative_position(x + 1, lj) : 0.0;
     rc[x] += q.rho_j[x] - q.rho_i[x];
   }
   for (int k = 0; k < 6; ++k) strain_times(k, rc, q.er[k]);
@@ -1460,6 +1464,7 @@ void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<do
             FView<int, 1> cmap, FView<int, 1> list, int /*ld*/, int pass, int take_all,
             const EnergyRequest& request, int screened) {
   if (nlist < 1) return;
+  const Crystal& crystal = crystal_of(request);
   const int order = request.order;
   double loc_a[3], loc_b[3];
   const bool dip_a = local_dipole(erfpol.species_a, loc_a);
@@ -1488,15 +1493,15 @@ void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<do
     q.ai = sites(row, 1);
     q.aj = sites(row, 2);
     for (int x = 0; x < 3; ++x) q.d[x] = sep(p, x + 1);
-    lab_dipole(q.ai, loc_a, q.ma);
-    lab_dipole(q.aj, loc_b, q.mb);
+    lab_dipole(crystal, q.ai, loc_a, q.ma);
+    lab_dipole(crystal, q.aj, loc_b, q.mb);
     dipole_pair_energy(q, k, qq, qa, qb, top);
     if (order < 1) continue;
     q.si = sitmap.slot(q.ai);
     q.sj = sitmap.slot(q.aj);
     q.rot_i = !ltrue(ldma.free_ion(q.ai));
     q.rot_j = !ltrue(ldma.free_ion(q.aj));
-    dipole_pair_first(q, dsix, dextra, ns, strains);
+    dipole_pair_first(crystal, q, dsix, dextra, ns, strains);
     if (order < 2) continue;
     dipole_pair_site_blocks(q, qa, qb, h, fcs, strains);
     dipole_pair_molecular_blocks(q, h, fcm, strains);

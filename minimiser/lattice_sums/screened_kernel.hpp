@@ -16,7 +16,7 @@
 //   10 L, 11 N  their orders (setpp arguments 8 and 9)
 //   12 LIST   kept-row numbers of the list, 13 LD = 512, 14 NLIST its length,
 //   15 CMAP   compressed list (kept row → batch row), 16 SITES the batch's atom columns,
-//   17 PASS, 18 TAKEALL, 19 the request of the evaluation (derivative order, MODE, layout).
+//   17 PASS, 18 TAKEALL, 19 the request of the evaluation (crystal, derivative order, MODE, layout).
 // Positions 4..11 are taken from setpp's arguments 5, 2, 1, 4, 6, 7, 8, 9: position 7 is the
 // vector that collects the electrostatic site derivatives (the one persct fills with the
 // electrostatic forces), whose strain entries the strain completion folds into the site

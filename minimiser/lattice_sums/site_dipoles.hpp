@@ -5,6 +5,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/crystal.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "evaluation/energy_terms.hpp"
@@ -12,13 +13,13 @@
 
 namespace kalmort {
 
-// The crystal-frame dipole MU of ATOM whose dipole along its local axes x, y, z is LOC
+// The crystal-frame dipole MU of ATOM of CRYSTAL whose dipole along its local axes x, y, z is LOC
 // (Q11c, Q11s, Q10 of its multipole set). An atom of a molecule with axes turns with them. A free
 // ion has no axes: the only dipole it can carry is the one induced on it by its polarisability,
 // which the induction iteration forms in the crystal axes, so LOC is taken in the crystal axes.
 // An atom of a molecule without axes carries no dipole (its multipoles above the charge have no
 // frame to be given in).
-inline void site_lab_dipole(int atom, const double loc[3], double mu[3]) {
+inline void site_lab_dipole(const Crystal& crystal, int atom, const double loc[3], double mu[3]) {
   mu[0] = mu[1] = mu[2] = 0.0;
   if (shared::ltrue(ldma.free_ion(atom))) {
     for (int c = 0; c < 3; ++c) mu[c] = loc[c];
@@ -26,7 +27,6 @@ inline void site_lab_dipole(int atom, const double loc[3], double mu[3]) {
   }
   const int m = system::atoms(atom).molecule;
   if (m < 1 || m > dmamol.highest_explicit || m > kMaxMolecules) return;
-  const Crystal& crystal = evaluated_crystal();
   for (int c = 1; c <= 3; ++c) {
     mu[c - 1] = crystal.rotation(c, 1, m) * loc[0] + crystal.rotation(c, 2, m) * loc[1] + crystal.rotation(c, 3, m) * loc[2];
   }

@@ -160,7 +160,7 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairR
       rmtime.interval_start = cputim();
       clear_results(r, n, false);
       // Cross products of the two sites' anisotropy axes, as stored (not negated).
-      const FArray<double, 3>& aniso = evaluated_crystal().aniso_axes;
+      const FArray<double, 3>& aniso = t.crystal->aniso_axes;
       for (int l = 1; l <= n; ++l) {
         const int ia = b.inc(1, l), ib = b.inc(2, l);
         for (int j = 1; j <= 3; ++j) {

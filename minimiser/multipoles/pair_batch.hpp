@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "crystal/crystal.hpp"
 #include "farray.hpp"
 #include "multipoles/kernel_contract.hpp"
 
@@ -25,6 +26,7 @@ struct PairSumTargets {
   int mode = 1;            // 1 site part, 2 site and strain parts, 3 strain part
   bool cluster = false;    // cluster calculation: the batch keeps its charge and dipole terms
   bool no_contacts = false;  // no contact bookkeeping in this evaluation
+  const Crystal* crystal = nullptr;  // the crystal evaluated (anisotropy axes)
 };
 
 // The species pair a batch belongs to.

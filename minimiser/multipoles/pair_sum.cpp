@@ -47,11 +47,10 @@ AxisTables axis_tables;
 
 using Frame = std::array<std::array<double, 3>, 3>;  // frame[k][c]: component c of axis k
 
-// The local axes of molecule M; an atom without molecular axes (M above the highest molecule
-// with axes) gets the crystal frame.
-Frame frame_of(int m, int naxes) {
+// The local axes of molecule M of CRYSTAL; an atom without molecular axes (M above the highest
+// molecule with axes) gets the crystal frame.
+Frame frame_of(const Crystal& crystal, int m, int naxes) {
   Frame f{};
-  const Crystal& crystal = evaluated_crystal();
   for (int k = 0; k < 3; ++k) {
     for (int c = 0; c < 3; ++c) f[k][c] = m <= naxes ? crystal.rotation(c + 1, k + 1, m) : (k == c ? 1.0 : 0.0);
   }
@@ -73,16 +72,16 @@ void cosines_and_crosses(const Frame& a, const Frame& b, double* xx, double* cro
 
 // Both tables for molecules 1..M: computed for M1 <= M2; the other order by transposing the
 // cosines and by the sign change of the swapped cross product.
-void build_axis_tables(int naxes) {
+void build_axis_tables(const Crystal& crystal, int naxes) {
   if (naxes > kMaxTabulatedAxes) return;
   if (axis_tables.xx.size() == 0 || axis_tables.xx.extent(2) < naxes) {
     axis_tables.xx.resize(9, naxes, naxes);
     axis_tables.xxcros.resize(27, naxes, naxes);
   }
   for (int m1 = 1; m1 <= naxes; ++m1) {
-    const Frame a = frame_of(m1, naxes);
+    const Frame a = frame_of(crystal, m1, naxes);
     for (int m2 = m1; m2 <= naxes; ++m2) {
-      const Frame b = frame_of(m2, naxes);
+      const Frame b = frame_of(crystal, m2, naxes);
       cosines_and_crosses(a, b, &axis_tables.xx(1, m1, m2), &axis_tables.xxcros(1, m1, m2));
       if (m2 == m1) continue;
       for (int j = 0; j < 3; ++j) {
@@ -108,17 +107,16 @@ struct End {
   Frame frame{};
 };
 
-End end_of(int atom, int naxes) {
+End end_of(const Crystal& crystal, int atom, int naxes) {
   End e;
   e.atom = atom;
   e.molecule = system::atoms(atom).molecule;
-  const Crystal& crystal = evaluated_crystal();
   for (int c = 1; c <= 3; ++c) {
     double p = crystal.position(c, atom);
     for (int k = 1; k <= 3; ++k) p += rtable.cell_offset(k, atom) * crystal.lattis.vectors(c, k);
     e.rset[static_cast<std::size_t>(c - 1)] = p;
   }
-  e.frame = frame_of(e.molecule, naxes);
+  e.frame = frame_of(crystal, e.molecule, naxes);
   return e;
 }
 
@@ -156,8 +154,8 @@ class Collector {
   // cut-off taken into the batch, a full batch flushed.
   void collect(const End& a, const End& b, int first, int last) {
     PairBatch& p = pair_batch;
-    const Lattis& lattis = evaluated_crystal().lattis;
-    const FArray<int, 2>& translation = evaluated_crystal().pairs.translation;
+    const Lattis& lattis = t_.crystal->lattis;
+    const FArray<int, 2>& translation = t_.crystal->pairs.translation;
     fill_pair_constants(a, b);
     const double rc = rtable.taper_end;
     const double rc2 = rc * rc;
@@ -194,7 +192,7 @@ class Collector {
 
   void fill_pair_constants(const End& a, const End& b) {
     const int qa = sitmap.list_position(a.atom), qb = sitmap.list_position(b.atom);
-    const Crystal& crystal = evaluated_crystal();
+    const Crystal& crystal = *t_.crystal;
     for (int c = 1; c <= 3; ++c) {
       k_.raaa[c - 1] = crystal.relative_position(c, qa);
       k_.rbbb[c - 1] = crystal.relative_position(c, qb);
@@ -263,15 +261,16 @@ void print_breakdown(const std::array<double, kClasses>& contrb, int pair_count)
 
 void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, FView<double, 2> amat,
           FView<double, 1> gvec, FView<double, 2> wmat, int ldw, int n, int cluster, const EnergyRequest& request) {
+  const Crystal& crystal = crystal_of(request);
   PairSumTargets t{gcen, gori, fsite, amat, gvec, wmat, ldw, n, request.order, request.mode, ltrue(cluster),
-                   request.no_contacts};
+                   request.no_contacts, &crystal};
   const int naxes = std::min({dmamol.highest_explicit, idma.molecules, kMaxCentres});
-  const MoleculePairs& pairs = evaluated_crystal().pairs;
+  const MoleculePairs& pairs = crystal.pairs;
 
   // 1, 2.
   dngs.pair_sum = 0.0;
   pair_sum_totals = PairSumTotals{};
-  build_axis_tables(naxes);
+  build_axis_tables(crystal, naxes);
   Collector col(t, naxes);
 
   // 3. Species pairs IA <= IB. Under FIX a pair of two species held fixed is a constant and is
@@ -305,12 +304,12 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
         s.pass = pass;
         s.kind = pass;
         for (int ia = first_a; ia <= last_a; ++ia) {
-          const End a = end_of(ia, naxes);
+          const End a = end_of(crystal, ia, naxes);
           col.set_linear(0, ia, a.molecule);
           const int from = pass == 1 ? std::max(ia + 1, first_b) : ia;
           const int to = pass == 1 ? last_b : ia;
           for (int ib = from; ib <= to; ++ib) {
-            const End b = end_of(ib, naxes);
+            const End b = end_of(crystal, ib, naxes);
             col.set_linear(1, ib, b.molecule);
             const int first = pairs.first(a.molecule, b.molecule), last = pairs.last(a.molecule, b.molecule);
             if (first > last) continue;

@@ -25,8 +25,8 @@ inline PairSumTotals pair_sum_totals;
 // left out. Sets dngs word 1 to the single-counted energy and pair_sum_totals, adds site derivatives into GCEN (the energy
 // driver's DEXTRA), FSITE (fields, DAUX) and GORI (DPAIR), site second derivatives into AMAT,
 // and molecular terms straight into GVEC and WMAT (leading dimension LDW). CLUSTER is the
-// cluster switch; the derivative order, MODE, the FIX layout, the contact suppression and the
-// print flag (the breakdown by class and the pair count) come from REQUEST.
+// cluster switch; the crystal, the derivative order, MODE, the FIX layout, the contact
+// suppression and the print flag (the breakdown by class and the pair count) come from REQUEST.
 void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, FView<double, 2> amat,
           FView<double, 1> gvec, FView<double, 2> wmat, int ldw, int n, int cluster,
           const EnergyRequest& request);

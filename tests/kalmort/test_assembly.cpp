@@ -37,9 +37,9 @@ class Assembly : public EnergyTest {
     for (auto* a : {&drec, &grad, &dsite, &dpair, &dextra, &dsix}) a->fill(0.0);
   }
   void assemble(double erecip = 0.0, int mode = 2) {
-    const testsupport::RunCrystalUnderEvaluation under_evaluation;
+    const testsupport::RunCrystal run;
     corpse(fcs.view(), lsite, fcm.view(), nvar, dsite.view(), dpair.view(), dextra.view(), dsix.view(),
-           drec.view(), grad.view(), erecip, request(order, mode));
+           drec.view(), grad.view(), erecip, testsupport::for_crystal(request(order, mode), run.crystal));
   }
   int order = 2;  // derivative order of the assembly
   int trow(int m, int a) const { return 3 * (m - 1) + a; }

@@ -6,10 +6,19 @@
 #include <array>
 #include <cmath>
 
+#include "crystal/basis_blocks.hpp"
 #include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "evaluation/energy_terms.hpp"
+#include "evaluation/sum_constants.hpp"
+#include "lattice_sums/assembly.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/lattice_ranges.hpp"
+#include "lattice_sums/main_pair_batch.hpp"
+#include "lattice_sums/real_space_sum.hpp"
+#include "lattice_sums/reciprocal_sum.hpp"
+#include "run_settings/cutoffs.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {
@@ -37,6 +46,24 @@ class CrystalValue : public EwaldTest {
     EnergyOutputs out = outputs();
     frcnst(crystal, list2.view(), list3.view(), list4.view(), request(0, 2, iterm), out);
     return 0.5 * out.etot;
+  }
+
+  // Physical Ewald energy of CRYSTAL from the two halves of the sum called by themselves, as
+  // the driver calls them: the site layout and the summation ranges of the crystal, then the
+  // reciprocal sum and the real-space pass; the per-site charge energies. The run's Ewald
+  // constant stays that of the run's cell.
+  double ewald_from_the_sums(const kalmort::Crystal& crystal) {
+    map_sites(crystal, shared::kFalse);
+    ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+    engy.energy.fill(0.0);
+    const EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
+    double erecip = 0.0;
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar);
+    direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
+           lsite, nvar, lsix, r, shared::kTrue, shared::kFalse, setpp, dummy);
+    double e = 0.0;
+    for (int a = 1; a <= system_parameters::nbas; ++a) e += engy.energy(a, 1);
+    return 0.5 * e;
   }
 };
 
@@ -107,6 +134,41 @@ TEST_F(CrystalValue, TwoCrystalsEvaluatedAlternatelyKeepTheirOwnEnergies) {
   }
   // The crystal the run holds is still rock salt.
   EXPECT_EQ(physical_energy(), fresh);
+}
+
+// Caesium chloride made as a value only, from a copy of the rock salt the run read: its cell and
+// sites are never written to the run's blocks, so the sums can only find them in the crystal
+// they are handed. The driver and the two halves of the Ewald sum called by themselves, each
+// crystal in turn, give each one its own Madelung constant (the reciprocal weights with the
+// volume of the crystal summed), and leave the run's crystal and its Ewald constant as they were.
+TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
+  load_crystal(rock_salt(false, kConverged));
+  const kalmort::Crystal nacl = run_crystal();
+  const double run_constant = ewald.pi_over_v_eta2;
+  kalmort::Crystal cscl = nacl;
+  const double cube[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  set_cell(cscl, cube);
+  const double corner[3] = {0.0, 0.0, 0.0}, body_centre[3] = {0.5, 0.5, 0.5};
+  set_site(cscl, 1, corner);
+  set_site(cscl, 2, body_centre);
+  for (int c = 1; c <= 3; ++c) {
+    for (int m = 1; m <= 2; ++m) cscl.centre(c, m) = cscl.position(c, m);
+  }
+  ASSERT_NEAR(cscl.lattis.volume, 1.0, 1e-14);
+
+  const double r0_nacl = 0.5;
+  const double r0_cscl = std::sqrt(3.0) / 2.0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_NEAR(-ewald_from_the_sums(cscl) * r0_cscl, kCaesiumChloride, 1e-11);
+    EXPECT_NEAR(-ewald_from_the_sums(nacl) * r0_nacl, kRockSalt, 1e-11);
+    EXPECT_NEAR(-energy_of(cscl) * r0_cscl, kCaesiumChloride, 1e-11);
+    EXPECT_NEAR(-energy_of(nacl) * r0_nacl, kRockSalt, 1e-11);
+  }
+  // The run's blocks still hold rock salt.
+  EXPECT_EQ(lattis.volume, nacl.lattis.volume);
+  EXPECT_EQ(ewald.pi_over_v_eta2, run_constant);
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(system::atoms(2).position[static_cast<std::size_t>(c - 1)], nacl.position(c, 2));
 }
 
 // A strained copy of rock salt: the Coulomb energy scales as 1/length, and neither the value the

@@ -78,10 +78,11 @@ constexpr Kernel kLongComplement{true, false}, kShortComplement{false, false};
 class EwaldKernel : public EwaldTest {
  protected:
   void run(Kernel k, PairList& p, double qq, int pass, int take_all = shared::kFalse) {
-    const testsupport::RunCrystalUnderEvaluation under_evaluation;
+    const testsupport::RunCrystal run;
     screened_pairs(p.sep.view(), p.rx.view(), qq, dsix.view(), daux.view(), daux.view(), dextra.view(), fcs.view(),
                    fcm.view(), lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all,
-                   request(order, mode, kEwaldOnly), k.long_list, k.screened);
+                   testsupport::for_crystal(request(order, mode, kEwaldOnly), run.crystal), k.long_list,
+                   k.screened);
   }
   int order = 2;  // derivative order of the kernel calls
   int mode = 2;   // their variable set

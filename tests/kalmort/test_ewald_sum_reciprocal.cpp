@@ -55,8 +55,8 @@ Generated generate(int nr1, int nr2, int nr3) {
   g.gvec.resize(g.mrecip, 3);
   g.ihkl.resize(g.mrecip, 3);
   FArray<double, 2> w1(std::max(nr1 - 1, 1), 3), w2(std::max(nr1 - 1, 1), 3);
-  const testsupport::RunCrystalUnderEvaluation under_evaluation;
-  gset(g.gvec.view(), g.ihkl.view(), w1.view(), w2.view(), g.mrecip, nr1 - 1);
+  const testsupport::RunCrystal run;
+  gset(run.crystal, g.gvec.view(), g.ihkl.view(), w1.view(), w2.view(), g.mrecip, nr1 - 1);
   return g;
 }
 
@@ -260,7 +260,7 @@ TEST(EwaldReciprocal, StridedClip) {
 TEST(EwaldReciprocal, WeightsAndTheirDerivatives) {
   testsupport::reset_kalmort();
   ewald.quarter_inv_eta2 = 0.37;
-  ewald.pi_over_v_eta2 = 0.083;
+  ewald.pi_over_v_eta2 = 0.5;  // another cell's: the weights take C as they are given it
   const double w1 = 0.37, c = 0.083;
   FArray<double, 1> gsqk(4);
   const double s[4] = {1.0 / w1, 0.4, 3.0, 11.0};  // the first at x = 1
@@ -272,7 +272,7 @@ TEST(EwaldReciprocal, WeightsAndTheirDerivatives) {
     SCOPED_TRACE(testing::Message() << "order " << k.order << " mode " << k.mode);
     FArray<double, 2> fg(4, k.level);
     fg.fill(99.0);
-    rxcal(fg.view(), gsqk.view(), k.order, k.mode, 4, k.level);
+    rxcal(fg.view(), gsqk.view(), k.order, k.mode, 4, k.level, c);
     for (int g = 1; g <= 4; ++g) {
       const auto f = [&](double x2) { return 2.0 * c * std::exp(-w1 * x2) / (w1 * x2); };
       const double h = 1e-4 * s[g - 1];
@@ -385,9 +385,10 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     evaluate(1, 2, kEwaldOnly);  // ranges and the site map of the evaluation
     handed = Handed{};
     double erecip = 5.0;
-    const testsupport::RunCrystalUnderEvaluation under_evaluation;
+    const testsupport::RunCrystal run;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
-          recip_request(recording_accumulator, 1, c.relaxation_mode >= 3), nvar);
+          testsupport::for_crystal(recip_request(recording_accumulator, 1, c.relaxation_mode >= 3), run.crystal),
+          nvar);
     ASSERT_EQ(handed.calls, 1);
     EXPECT_EQ(handed.erecip, 0.0);  // cleared on entry
     EXPECT_EQ(handed.level, 2);
@@ -463,8 +464,9 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
       for (int a = 1; a <= system_parameters::nbas; ++a) engy.energy(a, b) = 0.0;
     }
     double erecip = 0.0;
-    const testsupport::RunCrystalUnderEvaluation under_evaluation;
-    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, recip_request(rcbk, 1), nvar);
+    const testsupport::RunCrystal run;
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
+          testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), nvar);
     double per_site = 0.0, dipolar = 0.0;
     for (int a = 1; a <= system_parameters::nbas; ++a) {
       per_site += engy.energy(a, 1) + engy.energy(a, 2) + engy.energy(a, 3);
@@ -558,14 +560,16 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   ASSERT_GE(std::min({system_parameters::nr1, system_parameters::nr2, system_parameters::nr3}), 2);
   handed = Handed{};
   double erecip = 3.0;
-  const testsupport::RunCrystalUnderEvaluation under_evaluation;
-  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, recip_request(recording_accumulator, 1), nvar);
+  const testsupport::RunCrystal run;
+  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
+        testsupport::for_crystal(recip_request(recording_accumulator, 1), run.crystal), nvar);
   EXPECT_EQ(handed.calls, 1);
   EXPECT_EQ(handed.ng, 0);
   EXPECT_EQ(handed.ncols, 0);
   engy.energy.fill(0.0);
   drec.fill(0.0);
-  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, recip_request(rcbk, 1), nvar);
+  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
+        testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), nvar);
   EXPECT_EQ(erecip, 0.0);
   EXPECT_EQ(engy.energy(1, 1), 0.0);
   for (int k = 1; k <= lsite; ++k) EXPECT_EQ(drec(k), 0.0);

@@ -374,9 +374,9 @@ class ChainRules : public EnergyTest {
     const EnergyRequest req = request(2, mode);
     symtwo(fcs.view(), lsite, nsite);
     frcsym(fcs.view(), lsite, drec.view(), dsite.view(), dextra.view(), 0.0, req, nsite);
-    const testsupport::RunCrystalUnderEvaluation under_evaluation;
+    const testsupport::RunCrystal run;
     corpse(fcs.view(), lsite, fcm.view(), nvar, dsite.view(), dpair.view(), dextra.view(), dsix.view(),
-           drec.view(), grad.view(), 0.0, req);
+           drec.view(), grad.view(), 0.0, testsupport::for_crystal(req, run.crystal));
     place(zero());
   }
 

@@ -142,9 +142,10 @@ testsupport::Run run_cluster(const Crystal& c, double rdma) {
 
 // The pair sum called once more on the structure the last run left, energy only.
 void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) {
-  const testsupport::RunCrystalUnderEvaluation under_evaluation;
-  map_sites(shared::lword(fixed_sites));
+  const testsupport::RunCrystal run;
+  map_sites(run.crystal, shared::lword(fixed_sites));
   EnergyRequest r;
+  r.crystal = &run.crystal;
   r.order = 0;
   r.fixed_sites = fixed_sites;
   r.no_contacts = no_contacts;

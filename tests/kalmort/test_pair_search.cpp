@@ -145,7 +145,7 @@ class PairSearch : public EnergyTest {
     ncut(regcut.rd_cutoff, 0.5, kFalse);
     EnergyRequest r = request(1, 2, kTermShortRange);
     const kalmort::Crystal crystal = run_crystal();
-    const EvaluatedCrystal evaluated(crystal);
+    r.crystal = &crystal;
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
            lsite, nvar, lsix, r, kTrue, kFalse, record_pairs, dummy);
   }

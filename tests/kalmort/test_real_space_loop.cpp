@@ -71,7 +71,7 @@ class RealSpaceLoop : public EnergyTest {
     EnergyRequest r = request(1, 2, ewald ? kTermEwald | kTermShortRange : kTermShortRange);
     r.fixed_sites = shared::ltrue(fixflag);
     const kalmort::Crystal crystal = run_crystal();
-    const EvaluatedCrystal evaluated(crystal);
+    r.crystal = &crystal;
     direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
            fcm.view(), lsite, nvar, lsix, r, kTrue, kFalse, record_batch, dummy);
   }
@@ -486,12 +486,14 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
     for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
     int nr = 1;
     gwork.column(1, 1) = kUnwritten;  // the kernels write the pair energies of the batch here
-    const testsupport::RunCrystalUnderEvaluation under_evaluation;
+    const testsupport::RunCrystal structure;
     auto run = testsupport::capture("", [&] {
       setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
             lsite, nvar, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass,
-            request(order, 2, ltrue(c.ewald) ? kTermEwald | kTermShortRange : kTermShortRange), 0, nr,
-            0.0, kFalse);
+            testsupport::for_crystal(
+                request(order, 2, ltrue(c.ewald) ? kTermEwald | kTermShortRange : kTermShortRange),
+                structure.crystal),
+            0, nr, 0.0, kFalse);
     });
     const std::string message =
         "\n ERROR - Basis species numbers    2 and    4 Labels AR_1             KR_1           \n"
@@ -519,9 +521,10 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   cdist.column(2, 4) = std::nextafter(rc2, 1e300);
   for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
   int nr = ptial.nrange(1);
-  const testsupport::RunCrystalUnderEvaluation under_evaluation;
+  const testsupport::RunCrystal run;
   setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
-        lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, request(order, 2), 1, nr, 0.0, kFalse);
+        lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, testsupport::for_crystal(request(order, 2), run.crystal), 1,
+        nr, 0.0, kFalse);
   const double r = std::sqrt(rc2) * kUnit;
   const double expected = kArAr(r) * kUnit / (2.0 * kHalfCoulomb);
   EXPECT_NEAR(engy.energy(1, 10), expected, 1e-13 * std::fabs(expected));

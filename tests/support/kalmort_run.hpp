@@ -7,6 +7,7 @@
 
 #include "program/run_context.hpp"
 #include "crystal/crystal.hpp"
+#include "evaluation/energy_request.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "support/capture.hpp"
 
@@ -36,11 +37,16 @@ Run run_directives(const std::string& directives);
 // procedures, every term but the Ewald sums (a non-ionic model), no contact pass.
 std::vector<double> molecular_gradient_now();
 
-// The run's structure as it stands, named as the crystal under evaluation while the object
-// lives: for a test that calls one of the energy driver's sums by itself.
-struct RunCrystalUnderEvaluation {
+// The run's structure as it stands, taken when the object is made: for a test that calls one of
+// the energy driver's sums by itself.
+struct RunCrystal {
   const kalmort::Crystal crystal = kalmort::run_crystal();
-  const kalmort::EvaluatedCrystal evaluated{crystal};
 };
+
+// REQUEST evaluating CRYSTAL, for a test that hands a request to one of the sums by itself.
+inline kalmort::EnergyRequest for_crystal(kalmort::EnergyRequest request, const kalmort::Crystal& crystal) {
+  request.crystal = &crystal;
+  return request;
+}
 
 }  // namespace testsupport
