@@ -1,9 +1,10 @@
 #!/bin/sh
 # Lists the short names kept from the old program that docs/glossary.md explains: every routine
 # of 2 to 8 lower-case letters and digits defined or declared at namespace scope, and every
-# block type (a struct of at most 8 characters with one global instance), one per line as
+# global block instance of 2 to 8 lower-case letters and digits (the one instance of a struct),
+# one per line as
 #   routine NAME FILE
-#   type NAME FILE
+#   block NAME FILE
 # where FILE is the first header (else source) that names it, relative to the source root.
 #
 #   scripts/list_short_names.sh [SOURCE_ROOT]
@@ -19,11 +20,13 @@ grep -HoE '^(\[\[[a-z_]+\]\] )?((inline|static|constexpr|extern) )*[A-Za-z_][A-Z
   sed -E 's/^([^:]*):.*[ *&]([a-z][a-z0-9]*)\($/routine \2 \1/' |
   awk '!seen[$2]++'
 
-# Block types: "struct Name {" with an "inline Name name" instance somewhere.
+# Block instances: "inline Type name;" at namespace scope, where Type is a struct of the tree and
+# the name has 2 to 8 lower-case letters and digits (the instance keeps the block's short name;
+# its type may have a long descriptive one).
 # shellcheck disable=SC2086
-instances=$(grep -hoE '^inline [A-Z][A-Za-z0-9]{1,7} [a-z_][A-Za-z0-9_]*( *[;{=]| *$)' $files | awk '{print $2}' | sort -u)
+structs=$(grep -hoE '^struct [A-Z][A-Za-z0-9]*( |$)' $files | awk '{print $2}' | sort -u)
 # shellcheck disable=SC2086
-grep -HoE '^struct [A-Z][A-Za-z0-9]{1,7}( |$)' $files |
-  sed -E 's/^([^:]*):struct ([A-Za-z0-9]*).*/type \2 \1/' |
-  awk -v list="$instances" 'BEGIN { n = split(list, a, "\n"); for (i = 1; i <= n; ++i) keep[a[i]] = 1 }
-                            keep[$2] && !seen[$2]++'
+grep -HoE '^inline [A-Z][A-Za-z0-9]* [a-z][a-z0-9]{1,7}( *[;{=]| *$)' $files |
+  sed -E 's/^([^:]*):inline ([A-Za-z0-9]*) ([a-z0-9]*).*/block \3 \1 \2/' |
+  awk -v list="$structs" 'BEGIN { n = split(list, a, "\n"); for (i = 1; i <= n; ++i) known[a[i]] = 1 }
+                          known[$4] && !seen[$2]++ { print $1, $2, $3 }'
