@@ -69,8 +69,8 @@ void build(int n, int ny, int nz) {
   const std::vector<ChainAtom> chain = diacid(n);
   const double a = 1.27 * (n + 1) + 6.5;
   testsupport::set_vestromal_frame({a, 5.0 * ny, 4.5 * nz, 90, 90, 90}, 'P');
-  symmf = Symmf{};
-  symmi = Symmi{};
+  symmf = SymmetryOperators{};
+  symmi = GroupTables{};
   testsupport::load_vestromal_operators({testsupport::CrystalOp{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}}});
   matrix();
   const double c = lattis.cell[2];

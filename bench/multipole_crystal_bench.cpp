@@ -202,7 +202,7 @@ Figures measure(int repeats) {
   prcntl.output_on = shared::kFalse;
   complete_bonded_lists();
   check_molecules();
-  Itcntl& itcntl = run->stage.itcntl;
+  StageControl& itcntl = run->stage.itcntl;
   itcntl.mode = 2;
   itcntl.order = 2;
   itcntl.cycle = 1;

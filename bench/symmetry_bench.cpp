@@ -37,8 +37,8 @@ void analyse(benchmark::State& state, const std::array<double, 6>& cell,
              const std::vector<CrystalOp>& generators, int order, bool stops = false) {
   for (auto _ : state) {
     fortio::reset_units();
-    vestromal::symmf = vestromal::Symmf{};
-    vestromal::symmi = vestromal::Symmi{};
+    vestromal::symmf = vestromal::SymmetryOperators{};
+    vestromal::symmi = vestromal::GroupTables{};
     testsupport::set_vestromal_frame(cell, 'P');
     testsupport::load_vestromal_operators(generators);
     try {

@@ -13,7 +13,7 @@ inline constexpr int kBondedBlock = 64;
 
 // Atoms of the terms being accumulated (`naind`): row n = term n of the block, column k = the
 // k-th atom of the term (bond angle: I, J, K; torsion: I, J, K, L).
-struct Naind {
+struct BondedTermAtoms {
   // The atom's slot in the energy driver's site layout (its free-atom number under FIX,
   // relaxation modes 3 and 4; its atom number otherwise); 0 for an atom held fixed, which is
   // not a variable.
@@ -21,7 +21,7 @@ struct Naind {
   // The basis-atom number, by which two atoms of a term are recognised as images of one site.
   FTable<int, kBondedBlock, 4> atom;
 };
-inline Naind naind;
+inline BondedTermAtoms naind;
 
 // `KBOND`: position of the distance pair (p, q) in the packed upper triangle 11 12 .. 16 22 ..
 // 66 of the reduced second derivatives (symmetric; a bond angle uses the 3 × 3 corner with its

@@ -38,18 +38,18 @@ inline FTable<int, 2, kMaxBasis> new_equiv_atom_pointer;
 }  // namespace atom_indices
 
 // Counts of the basis (`basis`).
-struct Basis {
+struct BasisCounts {
   int species_count = 0;  // word 1: number of species
   int atom_count = 0;     // word 2: number of basis atoms (running count while BASI is read)
 };
-inline Basis basis;
+inline BasisCounts basis;
 
 // Fractional coordinates (`bascry`): position = ICELL + FRAC along each lattice axis.
-struct Bascry {
+struct FractionalCoordinates {
   FTable<double, kMaxBasis, 3> frac;  // (atom, axis), in [0, 1)
   FTable<int, kMaxBasis, 3> icell;    // (atom, axis)
 };
-inline Bascry bascry;
+inline FractionalCoordinates bascry;
 
 }  // namespace kalmort
 

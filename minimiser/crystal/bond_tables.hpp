@@ -18,15 +18,15 @@ inline int torr = shared::kFalse;   // TORS section read: torsion terms on
 // First and last two-body record of each species-pair slot (`twbod`); 0 and 0 when the pair
 // has no records. Slot of species a <= b: row by row (1,1), (1,2), ..., (1,n), (2,2), ...
 inline constexpr long kSpeciesPairSlots = 500500;
-struct Twbod {
+struct PairRecordRanges {
   FTable<int, kSpeciesPairSlots> first;
   FTable<int, kSpeciesPairSlots> last;
 };
-inline Twbod twbod;
+inline PairRecordRanges twbod;
 
 // Bond cut-offs of the MOLE section (`twcut`).
 inline constexpr int kMaxBondCutoffs = 1000;
-struct Twcut {
+struct BondCutoffs {
   // NNCU distances in the order read: Ångström while the section is read, then the square of
   // the distance in lattice units.
   FTable<double, kMaxBondCutoffs> value;
@@ -37,7 +37,7 @@ struct Twcut {
   // only that square instead of the whole table, whose pages a small crystal never touches.
   int pair_extent = 0;
 };
-inline Twcut twcut;
+inline BondCutoffs twcut;
 
 }  // namespace kalmort
 

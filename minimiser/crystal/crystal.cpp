@@ -87,7 +87,7 @@ void set_run_crystal(const Crystal& c) {
 
 // Reciprocal vectors b_i = (a_j × a_k)/V with the signed volume, so that a_i·b_j = δ_ij also
 // for a left-handed set; the volume kept is |V|.
-double set_reciprocal_cell(Lattis& lattis) {
+double set_reciprocal_cell(CrystalLattice& lattis) {
   const auto& a = lattis.vectors;
   auto cross = [&](int j, int k, int c) {
     const int c1 = c % 3 + 1, c2 = (c + 1) % 3 + 1;

@@ -28,7 +28,7 @@ struct MoleculePairs {
 // The structure under evaluation. Tables are sized by the crystal (atoms, molecules, molecule
 // list positions), so a copy costs what the crystal holds, not the capacities of the run.
 struct Crystal {
-  Lattis lattis;               // cell vectors, reciprocal vectors, volume, lattice unit
+  CrystalLattice lattis;               // cell vectors, reciprocal vectors, volume, lattice unit
   FArray<double, 2> position;  // (3, atom): Cartesian site positions, lattice units
   FractionalSites bascry;      // the same positions in cell coordinates
   FArray<double, 2> centre;    // (3, molecule): centres of mass, lattice units
@@ -54,7 +54,7 @@ void set_cell(Crystal& crystal, const double vectors[3][3]);
 
 // The reciprocal vectors and |volume| of LATTIS from its lattice vectors; returns the signed
 // volume a·(b×c). For vectors that span no volume (a zero return) nothing else is set.
-double set_reciprocal_cell(Lattis& lattis);
+double set_reciprocal_cell(CrystalLattice& lattis);
 
 // Site I of CRYSTAL moved to the Cartesian position P (lattice units), its cell coordinates
 // following.

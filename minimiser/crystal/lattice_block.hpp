@@ -9,7 +9,7 @@
 namespace kalmort {
 
 // The crystal lattice (`lattis`), shared by every stage of a run.
-struct Lattis {
+struct CrystalLattice {
   std::array<double, 6> cell{};   // a, b, c (Å) and alpha, beta, gamma (degrees) of the final cell
   FTable<double, 3, 3> vectors;   // column i = lattice vector i, Cartesian, lattice units
   FTable<double, 3, 3> reciprocal;  // column i = reciprocal vector i, without the 2π
@@ -18,6 +18,6 @@ struct Lattis {
   double unit = 0.0;              // the lattice unit, Å (first value of CUTO)
   double accuracy = 1.0e-6;       // coordinate tolerance (ACCU)
 };
-inline Lattis lattis;
+inline CrystalLattice lattis;
 
 }  // namespace kalmort

@@ -19,20 +19,20 @@ inline constexpr int kMaxMoleculeTypes = 40;  // molecule types of one MOLX bloc
 //   6..8  lattice translation (cells) that brings B next to A
 //   9..11 lattice translation that brings C next to A
 // then the number of atom lines read by all BASI sections of the run.
-struct Rellnk {
+struct MoleculeAxisRecords {
   FTable<int, kMaxMolecules, 11, 3> axis;
   int atom_lines = 0;
 };
-inline Rellnk rellnk;
+inline MoleculeAxisRecords rellnk;
 
 // Axes of the anisotropic repulsion potential at every site (`coanis`): the MOLE section's
 // ANIS lines define them; the relaxation turns them with their molecules.
-struct Coanis {
+struct AnisotropyAxes {
   FTable<double, 3, 3, kMaxBasis> axes;  // columns = the site's axes in the crystal frame
   FTable<int, kMaxBasis> site_flag;      // 1 when the site has an ANIS definition
   int given = shared::kFalse;            // logical: an ANIS block was read
 };
-inline Coanis coanis;
+inline AnisotropyAxes coanis;
 
 }  // namespace kalmort
 

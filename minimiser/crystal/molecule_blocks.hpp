@@ -9,34 +9,34 @@
 namespace kalmort {
 
 // Molecule and free-ion counts (`idma`).
-struct Idma {
+struct MoleculeCounts {
   int free_ions = 0;  // word 1
   int molecules = 0;  // word 2: highest molecule number in use, free ions included
 };
-inline Idma idma;
+inline MoleculeCounts idma;
 
 // Molecule lists (`imlcul`): the atoms of molecule n are list(start(n) + 1 .. start(n + 1)),
 // in atom order, the first being its reference atom.
-struct Imlcul {
+struct MoleculeLists {
   FTable<int, kMaxBasis + 1> start;  // atoms listed before molecule n; start(idma(2) + 1) = total
   FTable<int, kMaxBasis> list;       // atom numbers grouped by molecule
   FTable<int, kMaxBasis> positions;  // list position of the k-th atom that is not held fixed
 };
-inline Imlcul imlcul;
+inline MoleculeLists imlcul;
 
 // Molecule data (`molcul`): the sites of every molecule by position in the molecule list of
 // `imlcul`, the molecule masses and Z.
-struct Molcul {
+struct MoleculeData {
   FTable<double, 3, kMaxBasis> local_position;     // site in the molecule's local axes
   FTable<double, 3, kMaxBasis> relative_position;  // site minus centre of mass, crystal frame
   FTable<double, kMaxCentres> mass;                // mass of molecule m, amu
   int z = 0;  // number of formula units per cell (ZVAL)
 };
-inline Molcul molcul;
+inline MoleculeData molcul;
 
 // Per-molecule data (`dmamol`): the axis matrices with their quaternions, the principal axes
 // and moments of inertia, and the fields the basis reader writes.
-struct Dmamol {
+struct MoleculeFrames {
   FTable<double, 3, 3, kMaxMolecules> rotation;  // axis matrix of molecule m: column k = local
                                                  // axis k in the crystal frame (right-handed)
   FTable<double, 4, kMaxMolecules> quaternion;   // the same turn as (w, x, y, z), w >= 0
@@ -48,7 +48,7 @@ struct Dmamol {
   int highest_explicit = 0;              // highest molecule number given in the section
   int has_multipoles = shared::kFalse;   // some atom has a multipole level of 1 or more
 };
-inline Dmamol dmamol;
+inline MoleculeFrames dmamol;
 
 inline constexpr int kMaxTranslations = 250000;  // MAXTBL: entries of the molecule-pair table
 
@@ -57,7 +57,7 @@ inline constexpr int kMaxTranslations = 250000;  // MAXTBL: entries of the molec
 // higher-multipole cut-off of molecule A: entries first(A, B) .. last(A, B) of the translation
 // list) and the cell offset that keeps each atom in the same copy of its molecule as the
 // molecule's reference atom.
-struct Rtable {
+struct MoleculePairTranslations {
   double multipole_cutoff = 0.0;  // word 1: RDMA, lattice units
   double taper_start = 0.0;       // word 2: start of the multipole taper window
   double taper_end = 0.0;         // word 3: end of the window
@@ -71,13 +71,13 @@ struct Rtable {
   FArray<int, 2> first, last;
   int rebuild = shared::kFalse;           // the molecule lists are to be rebuilt
 };
-inline Rtable rtable;
+inline MoleculePairTranslations rtable;
 
 // Total mass of the primitive cell contents (`ccelma`), amu: the sum of the molecule masses that
 // the MOLE section forms; 0 when no MOLE section was read.
-struct Ccelma {
+struct CellMass {
   double cell_mass = 0.0;
 };
-inline Ccelma ccelma;
+inline CellMass ccelma;
 
 }  // namespace kalmort

@@ -12,7 +12,7 @@ namespace kalmort {
 
 // Distributed multipoles per species (`dmas`): 25 components Q00; Q10 Q11c Q11s; Q20 ...
 // Q22s; Q30 ... Q33s; Q40 ... Q44s, referred to the molecule's local axes.
-struct Dmas {
+struct SpeciesMultipoles {
   FTable<double, 25, kMaxBasis> components;  // (component, species)
   FTable<int, kMaxBasis> level;              // highest rank of each species
   double scale_factor = 1.0;                 // SCAL: applied to every multipole read afterwards
@@ -24,16 +24,16 @@ struct Dmas {
                                                   // OCTO-CHAR + CHAR-OCTO, QUAD-QUAD,
                                                   // OCTO-DIPL + DIPL-OCTO, HEXA-CHAR + CHAR-HEXA
 };
-inline Dmas dmas;
+inline SpeciesMultipoles dmas;
 
 // Free-ion and multipole-level flags (`ldma`).
-struct Ldma {
+struct AtomFlags {
   FTable<int, 5000> free_ion;        // words 1-5000: atom n (species order) is a free ion
   FTable<int, 5000> auto_numbered;   // words 5001-10000: atom n's molecule number was automatic
   int high_level = shared::kFalse;   // word 10001: some atom has a multipole level of 2 or more
   int scal_given = shared::kFalse;   // word 10002: SCAL given
 };
-inline Ldma ldma;
+inline AtomFlags ldma;
 
 // Dipoles of the molecules, written by the intramolecular electrostatics at the start of a
 // calculation and compared with the final structure's by the end-of-run report (e × lattice

@@ -10,15 +10,15 @@
 namespace kalmort {
 
 // Multipole species: names (`ionsch`), charges, masses and their count (`ions`).
-struct Ions {
+struct SpeciesData {
   FTable<double, kMaxSpecies> charge;  // Q00 of each species (after scaling)
   FTable<double, kMaxSpecies> mass;    // written by the SPEC reader
   int species_count = 0;               // the integer after the charges and masses
 };
-inline Ions ions;
-struct Ionsch {
+inline SpeciesData ions;
+struct SpeciesNames {
   std::array<std::string, kMaxSpecies> name;  // first 10 label characters of each species
 };
-inline Ionsch ionsch;
+inline SpeciesNames ionsch;
 
 }  // namespace kalmort

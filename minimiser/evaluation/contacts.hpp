@@ -8,23 +8,23 @@
 namespace kalmort {
 
 // Close-contact switches (`contac`).
-struct Contac {
+struct ContactSwitches {
   int requested = shared::kFalse;  // word 1: close-contact listing requested (CCLS)
   int active = shared::kFalse;     // word 2: the contact pass runs in this evaluation
 };
-inline Contac contac;
+inline ContactSwitches contac;
 
 // Close-contact settings (`cctac`).
-struct Cctac {
+struct ContactSettings {
   double distance = 0.0;  // words 1-2: contact distance, lattice units
   int pairs_kept = 0;     // word 3: number of contacts kept (at most 2500)
   int mode = 0;           // word 4: contact mode (which cycles run the contact pass)
 };
-inline Cctac cctac;
+inline ContactSettings cctac;
 
 // Close-contact list (`ceprs`): slots 1..2500 linked in ascending order of distance.
 inline constexpr int kMaxContacts = 2500;
-struct Ceprs {
+struct ContactList {
   // Real columns: 1 distance, 2 dispersion, 3 repulsion, 4 charge-and-dipole energy,
   // 5 higher-multipole energy, 6 anisotropic repulsion, 7..9 dx, dy, dz of r(i) − r(j);
   // 10..18 the first-cycle copies of 1..9.
@@ -37,6 +37,6 @@ struct Ceprs {
   int first_count = 0;  // word 3: first-cycle copy of the count
   int first_head = 0;   // word 4: first-cycle copy of the head
 };
-inline Ceprs ceprs;
+inline ContactList ceprs;
 
 }  // namespace kalmort

@@ -14,7 +14,7 @@ namespace kalmort {
 // Å) unless a field says otherwise; lengths in lattice units.
 
 // Terms of an evaluation (`partyp`), logical words from bits 0..5 of the request's term mask.
-struct Partyp {
+struct TermSwitches {
   int ewald = shared::kFalse;        // word 1: Ewald electrostatics of charges and dipoles
   int short_range = shared::kFalse;  // word 2: repulsion–dispersion (and anisotropic totals)
   int three_body = shared::kFalse;   // word 3: bond-angle terms
@@ -36,8 +36,8 @@ struct Partyp {
 
 // The terms a term mask switches on: bits 0..4 terms 1..5; term 6 (pair sum and induction)
 // when the mask divided by 32 is exactly 1.
-inline Partyp terms_of(int mask) {
-  Partyp t;
+inline TermSwitches terms_of(int mask) {
+  TermSwitches t;
   for (int k = 1; k <= 5; ++k) t.word(k) = shared::lword((mask >> (k - 1)) & 1);
   t.pair_sum = shared::lword(mask / 32 == 1);
   return t;
@@ -45,22 +45,22 @@ inline Partyp terms_of(int mask) {
 
 // Positions of the six strains e1..e6 (xx, yy, zz, yz, zx, xy) in the site layout (`nsind`):
 // 3·NSITE + 6·NELL + k. Written whenever the evaluation carries strains.
-struct Nsind {
+struct StrainPositions {
   FTable<int, 6> position;
 };
-inline Nsind nsind;
+inline StrainPositions nsind;
 
 // Per-site energies (`engy`): energy(a, b) is block b of basis atom a, single-counted pair
 // energies credited to each end of a pair (so a block sums to twice the physical energy).
 //   block 1 Ewald charge–charge, 2 charge–dipole, 3 dipole–dipole, 4..9 unused,
 //   block 10 isotropic short-range repulsion–dispersion.
-struct Engy {
+struct SiteEnergies {
   FTable<double, kMaxBasis, 10> energy;
 };
-inline Engy engy;
+inline SiteEnergies engy;
 
 // Energy terms of the last evaluation (`engs`).
-struct Engs {
+struct EnergyTerms {
   double electrostatic = 0.0;    // word 1: intramolecular + Ewald charge–charge (word 10 + word 8)
   double rd_when_off = 0.0;      // word 2: repulsion–dispersion total taken when term 2 is off
   double three_when_off = 0.0;   // word 3: three-body total taken when term 3 is off
@@ -89,17 +89,17 @@ struct Engs {
     }
   }
 };
-inline Engs engs;
+inline EnergyTerms engs;
 
 // Totals of the non-Ewald terms (`dngs`).
-struct Dngs {
+struct NonEwaldTotals {
   double pair_sum = 0.0;              // word 1: multipole pair sum (doubled by the driver)
   double repulsion_dispersion = 0.0;  // word 2: isotropic short-range potentials
   double three_body = 0.0;            // word 3: bond-angle terms (doubled by the driver)
   double torsion = 0.0;               // word 4: torsion terms (doubled by the driver)
   double anisotropic = 0.0;           // word 5: anisotropic repulsion
 };
-inline Dngs dngs;
+inline NonEwaldTotals dngs;
 
 // Anisotropic repulsion energy of every site (`engani` per-site words), by atom number: the pair
 // sum adds each type-19 pair energy to both sites (once for a site with its own image); the
@@ -110,16 +110,16 @@ struct SiteAnisotropic {
 inline SiteAnisotropic site_anisotropic;
 
 // Ewald partial sums (`rrfpol`).
-struct Rrfpol {
+struct EwaldDipoleSums {
   double charge_dipole = 0.0;       // word 1: sum of engy block 2
   double charge_dipole_copy = 0.0;  // word 2: = word 1
   double dipole_dipole = 0.0;       // word 3: sum of engy block 3
 };
-inline Rrfpol rrfpol;
+inline EwaldDipoleSums rrfpol;
 
 // Pressure–volume data with the current cell (`enthalpy`, 69 words; words 3..11, a copy of the
 // first cell of the run that nothing reads, are not kept).
-struct Enthalpy {
+struct PressureVolume {
   double pressure_pa = 0.0;             // word 1: external pressure, Pa (PRES)
   double pressure = 0.0;                // word 2: pressure in energy units per cubic lattice unit
   FTable<double, 3, 3> current_cell;    // words 12..20: lattice vectors of this evaluation
@@ -128,18 +128,18 @@ struct Enthalpy {
   FTable<double, 6> pv_first;           // words 28..33: ½ dPV/de_k at zero strain
   FTable<double, 6, 6> pv_second;       // words 34..69: ½ d²PV/de_k de_l, column by column
 };
-inline Enthalpy enthalpy;
+inline PressureVolume enthalpy;
 
 // Two sites came closer than the smallest allowed separation in this evaluation (`cerrfl`).
 inline int cerrfl = shared::kFalse;
 
 // Multipole species of the current species pair of the real-space sum (`erfpol`), read by the
 // screened electrostatic kernel.
-struct Erfpol {
+struct KernelSpeciesPair {
   int species_a = 0;  // word 1
   int species_b = 0;  // word 2
 };
-inline Erfpol erfpol;
+inline KernelSpeciesPair erfpol;
 
 // Batch work table of the screened electrostatic kernel that travels with the multipoles
 // (`dmas` batch area, 8 words per list position): word 1 charge–dipole, word 2 dipole–dipole.
@@ -155,12 +155,12 @@ inline DmasBatch dmas_batch;
 // site columns of the real-space sum always hold atom numbers; every routine that writes a
 // site derivative goes through `slot`, so one numbering holds everywhere: the atom number, or
 // under FIX its free-site number (0 for an atom held fixed, which receives nothing).
-struct Sitmap {
+struct SiteMap {
   FTable<int, kMaxBasis> slot;           // site-layout slot of atom a, 0 = none
   FTable<int, kMaxBasis> list_position;  // position of atom a in the molecule lists (imlcul)
   FTable<double, 3, kMaxBasis> offset;   // offset of atom a from its molecule's centre (molcul)
   bool centred = false;                  // every atom sits at its molecule's centre (free ions)
 };
-inline Sitmap sitmap;
+inline SiteMap sitmap;
 
 }  // namespace kalmort

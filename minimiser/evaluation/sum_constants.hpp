@@ -11,7 +11,7 @@ namespace kalmort {
 
 // Ewald constants (`ewald`; the words no part of the program reads, 3, 4 and 6 to 8, are not
 // kept).
-struct Ewald {
+struct EwaldConstants {
   double quarter_inv_eta2 = 0.0;    // word 1: 1/(4η²)
   double pi_over_v_eta2 = 0.0;      // word 2: π/(V η²)
   double eta = 0.0;                 // word 5: η
@@ -19,24 +19,24 @@ struct Ewald {
   double accuracy = 1000000.0;      // word 10: Ewald accuracy A (ACCM)
   double weighting = 1.0;           // word 11: reciprocal-space weighting w (ACCM)
 };
-inline Ewald ewald;
+inline EwaldConstants ewald;
 
 // Squared range ends of the real-space pair pass (`fpscut`, 10002 words), lattice units squared.
-struct Fpscut {
+struct SquaredRangeEnds {
   FTable<double, 10, 1000> range_end2;  // words 1..10000: RANGE(b, p)², b = 1..10 fastest
   double rd_cutoff2 = 0.0;              // word 10001: squared repulsion-dispersion cut-off
   double ewald_cutoff2 = 0.0;           // word 10002: Rc², squared real-space Ewald cut-off
 };
-inline Fpscut fpscut;
+inline SquaredRangeEnds fpscut;
 
 // Grid of the Boys-function table (`erfcon`). The table covers x = 0..XMAX, which is also the
 // (ηr)² below which the real-space kernels interpolate instead of recurring upward.
-struct Erfcon {
+struct BoysGrid {
   double xmax = 10.0;   // XMAX: upper end of the table
   double step = 0.01;   // h: grid step
   int npts = 1001;      // NPTS: number of grid points, x_i = i·h, i = 0..NPTS-1
 };
-inline Erfcon erfcon;
+inline BoysGrid erfcon;
 
 // Real-space energy type (ESUM word) of the screened electrostatics.
 inline constexpr int kEwaldType = 17;
@@ -48,15 +48,15 @@ inline constexpr int kBoysOrders = 14;
 // Boys functions F_m(x) = ∫₀¹ t^(2m) exp(-x t²) dt on the grid (`tabaux`): values(i + 1, m + 1)
 // is F_m(i·h). Column-major, so entry m·NPTS + i + 1 of the whole table is F_m(x_i) and the
 // orders m, m+1, m+2, m+3 of one point lie NPTS apart.
-struct Tabaux {
+struct BoysTable {
   FTable<double, kBoysPoints, kBoysOrders> values;
 };
-inline Tabaux tabaux;
+inline BoysTable tabaux;
 
 // Small numerical constants of the recurrences (`fcon`); only the words the sums read are kept.
-struct Fcon {
+struct RecurrenceConstants {
   FTable<double, 191> odd_reciprocal;  // words 27..217: odd_reciprocal(k) = 1/(2k-1), k = 1..191
 };
-inline Fcon fcon;
+inline RecurrenceConstants fcon;
 
 }  // namespace kalmort

@@ -172,7 +172,7 @@ namespace {
 // LATTIS: the integer part towards minus infinity in ICELL(j, i), the rest in [0, 1) in
 // FRAC(j, i) (a rest within 1e-12 of 0 taken as 0).
 template <class Position, class Frac, class Icell>
-void cell_coordinates(const Lattis& lattis, int nbas, Position position, Frac& frac, Icell& icell) {
+void cell_coordinates(const CrystalLattice& lattis, int nbas, Position position, Frac& frac, Icell& icell) {
   for (int j = 1; j <= nbas; ++j) {
     for (int i = 1; i <= 3; ++i) icell(j, i) = 0;
   }
@@ -219,7 +219,7 @@ void crybas() {
   if (output_on()) fortio::write(6, R"(/,/,/,/," Start of basis species processing.")");
   basis.atom_count = 0;
   lattis.origin = {0.0, 0.0, 0.0};
-  idma = Idma{};
+  idma = MoleculeCounts{};
   ldma.high_level = kFalse;
   dmamol.has_multipoles = kFalse;
   dmamol.highest_explicit = 0;

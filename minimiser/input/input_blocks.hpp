@@ -36,7 +36,7 @@ inline FTable<int, 114> elem_cell;  // element-library index of element e (1 is 
 // title record lengths (`txtrec`).
 inline constexpr int kTitleStart = 18;       // first character of the text area
 inline constexpr int kTitleCapacity = 1600;  // 20 records of 80 characters
-struct Fdat {
+struct FdatFields {
   // Character k of the store is chicsd[k - 1]: 1 marker, 2-9 reference code, 10-17 space
   // group, 18-1617 text area, 1618-1657 element symbols, from 1658 atom labels (1000 × 5).
   std::string chicsd = std::string(1657 + 5000, ' ');
@@ -45,15 +45,15 @@ struct Fdat {
   int text_from_file = shared::kFalse;       // the text and its four lengths are an interface
                                              //   file's, not a TITL title
 };
-inline Fdat fdat;
+inline FdatFields fdat;
 
 // Centring matrix (`latcen`): column j = primitive vector j in fractions of the centred
 // (conventional) cell vectors. Read from the interface file in a symmetry-adapted run; built by
 // the end-of-run report from the centring letter otherwise.
-struct Latcen {
+struct CentringMatrix {
   FTable<double, 3, 3> matrix;
 };
-inline Latcen latcen;
+inline CentringMatrix latcen;
 
 
 }  // namespace kalmort

@@ -44,7 +44,7 @@ constexpr int kConnectivityStart = 3708;  // cicsd: connectivity values to the e
 constexpr int kMaxFdatAtoms = 1000;
 constexpr int kMaxElementEntries = 20;
 constexpr int kMaxListEntries = 20;
-constexpr int kMaxConnectivity = static_cast<int>(decltype(Fdat::cicsd)::size()) - kConnectivityStart + 1;
+constexpr int kMaxConnectivity = static_cast<int>(decltype(FdatFields::cicsd)::size()) - kConnectivityStart + 1;
 constexpr int kRecordLength = 80;  // characters of a text record
 constexpr int kTextRecords = kTitleCapacity / kRecordLength;
 
@@ -518,7 +518,7 @@ void read_centre_molecules() {
 // its class; of the representations left after complex pairs were merged, each is real (one
 // of dimension 1 to 3) or a merged pair (two of dimension 2).
 void read_group_tables() {
-  Symmi& g = symmi;
+  GroupTables& g = symmi;
   const int& ops = g.nsym;
   const int& classes = g.nclass;
   const int& nrep = g.nrep;
@@ -615,7 +615,7 @@ void check_function_stretch(int first_line, int first_index, int types, const FT
 // Symmetry types of the molecules: the number of molecules in each type's orbit and, per type
 // and representation, where its translation and rotation functions lie.
 void read_type_tables() {
-  Basrep& b = basrep;
+  SymmetryTypeFunctions& b = basrep;
   const int& types = b.nsymtype;
   const int& classes = symmi.nclass;
   const int first_line = fortio::records_read(kUnit) + 1;
@@ -670,7 +670,7 @@ void read_projection_sizes() {
 }
 
 void read_basis_functions() {
-  Basxq& q = basxq;
+  PointGroupFunctions& q = basxq;
   const int three = 3, six = 6, nine = 9, thirty_six = 36;
   ReadList().group(items(nine, q.lin_fn)).group(items(thirty_six, q.quad_fn)).group(items(nine, q.rot_fn)).read("4E20.12");
 

@@ -19,7 +19,7 @@ void print_vectors(const FTable<double, 3, 3>& v) {
 }
 
 // The reciprocal vectors and the volume of the lattice just read; coplanar vectors stop the run.
-void reciprocal_and_volume(Lattis& lattis, int iprint) {
+void reciprocal_and_volume(CrystalLattice& lattis, int iprint) {
   auto& a = lattis.vectors;
   if (iprint > 0 && output_on()) {
     fortio::write(6, R"(" THE LATTICE VECTORS ARE AS FOLLOWS.",/)");
@@ -50,6 +50,6 @@ void latice(int iprint) {
 
 void rcplat(int iprint) { reciprocal_and_volume(lattis, iprint); }
 
-void rcplat(Lattis& cell) { reciprocal_and_volume(cell, 0); }
+void rcplat(CrystalLattice& cell) { reciprocal_and_volume(cell, 0); }
 
 }  // namespace kalmort

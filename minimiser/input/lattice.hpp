@@ -12,6 +12,6 @@ void latice(int iprint);
 // the relaxation changed the cell). Stops the run when the vectors have become coplanar.
 void rcplat(int iprint);
 // The same for the cell CELL (no print-out).
-void rcplat(Lattis& cell);
+void rcplat(CrystalLattice& cell);
 
 }  // namespace kalmort

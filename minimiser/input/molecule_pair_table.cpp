@@ -20,7 +20,7 @@ namespace {
 // The pair table of the cell LATTIS and the centres CENTRE(c, m) of NMOL molecules into PAIRS.
 // Past MAXTBL entries nothing more is stored and the run stops once the count is known.
 template <class Centre>
-void build_pairs(const Lattis& lattis, Centre centre, int nmol, MoleculePairs& pairs) {
+void build_pairs(const CrystalLattice& lattis, Centre centre, int nmol, MoleculePairs& pairs) {
   if (output_on() && prcntl.geom >= 2) fortio::write(6, R"("tblcnt called")");
   const double r = rtable.multipole_cutoff;
   const double r2 = r * r;

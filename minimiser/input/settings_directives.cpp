@@ -310,7 +310,7 @@ void spli() {
 // The settings RESE restores, which start-up sets as well.
 void common_defaults(RunSettings& settings) {
   const int output = prcntl.output_on;
-  prcntl = Prcntl{};
+  prcntl = PrintControl{};
   prcntl.output_on = output;
   potwrt = 14;
 

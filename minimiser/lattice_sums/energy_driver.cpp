@@ -124,7 +124,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   EnergyRequest request_for_crystal = caller_request;
   request_for_crystal.crystal = &crystal;
   const EnergyRequest& request = request_for_crystal;
-  const Lattis& lattis = crystal.lattis;
+  const CrystalLattice& lattis = crystal.lattis;
   const StageProcedures& procedures = *request.procedures;
   FView<double, 2> fcs = out.fcs, fcm = out.fcm;
   FView<double, 1> drec = out.drec, grad = out.grad, dsite = out.dsite, dpair = out.dpair;
@@ -184,7 +184,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 6. Terms of this evaluation.
   const int iterm = request.terms;
-  const Partyp partyp = terms_of(iterm);
+  const TermSwitches partyp = terms_of(iterm);
   const bool ewald_on = ltrue(partyp.ewald);
   const bool short_on = ltrue(partyp.short_range);
 

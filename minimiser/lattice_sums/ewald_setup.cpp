@@ -124,9 +124,9 @@ void sncut() {
 
 void prmrst() { prmrst(lattis); }
 
-void prmrst(const Lattis& lattis) { ewald.pi_over_v_eta2 = ewald_volume_constant(lattis); }
+void prmrst(const CrystalLattice& lattis) { ewald.pi_over_v_eta2 = ewald_volume_constant(lattis); }
 
-double ewald_volume_constant(const Lattis& lattis) {
+double ewald_volume_constant(const CrystalLattice& lattis) {
   const double eta = ewald.eta;
   const double volume = lattis.volume;
   // η is fixed during a calculation (chosen at BASI, or from the taper's start by SPLI), so

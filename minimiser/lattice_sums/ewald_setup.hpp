@@ -24,9 +24,9 @@ void sncut();
 // Rc, η and Gcut keep their values.
 void prmrst();
 // The same for the cell of LATTIS (the run's own lattice above).
-void prmrst(const Lattis& lattis);
+void prmrst(const CrystalLattice& lattis);
 // The volume-dependent Ewald constant π/(Vη²) of the cell of LATTIS with the run's η, as prmrst
 // sets it; without a chosen η or a positive volume, the value `ewald` holds.
-double ewald_volume_constant(const Lattis& lattis);
+double ewald_volume_constant(const CrystalLattice& lattis);
 
 }  // namespace kalmort

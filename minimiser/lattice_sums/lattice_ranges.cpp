@@ -26,7 +26,7 @@ int count_beyond(double q) {
 
 void ncut(double cut, double gcut, int print) { ncut(lattis, cut, gcut, print); }
 
-void ncut(const Lattis& lattis, double cut, double gcut, int print) {
+void ncut(const CrystalLattice& lattis, double cut, double gcut, int print) {
   int nsup[3];
   int nr[3];
   for (int k = 1; k <= 3; ++k) {

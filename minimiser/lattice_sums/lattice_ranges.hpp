@@ -11,6 +11,6 @@ namespace kalmort {
 // in system_parameters. print is a logical word: its lowest bit asks for the reciprocal ranges.
 void ncut(double cut, double gcut, int print);
 // The same for the cell of LATTIS (the run's own lattice above).
-void ncut(const Lattis& lattis, double cut, double gcut, int print);
+void ncut(const CrystalLattice& lattis, double cut, double gcut, int print);
 
 }  // namespace kalmort

@@ -212,7 +212,7 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
            const EnergyRequest& request, int group, int& nranges, double qq, int take_all) {
   const int order = request.order;
   const bool all = ltrue(take_all);
-  const Partyp partyp = terms_of(request.terms);
+  const TermSwitches partyp = terms_of(request.terms);
   const bool ewald_on = ltrue(partyp.ewald);
   const bool short_on = ltrue(short_range) && ltrue(partyp.short_range);
   const BatchTargets targets{auxr, daux, dsite, dextra, dsix, fcs, fcm, l, n};

@@ -369,7 +369,7 @@ void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, con
   }
 }
 
-double selection_cutoff(bool short_range_pair, const Partyp& partyp) {
+double selection_cutoff(bool short_range_pair, const TermSwitches& partyp) {
   double c = 0.0;
   if (short_range_pair && shared::ltrue(partyp.short_range)) c = regcut.rd_cutoff;
   if (shared::ltrue(partyp.ewald)) c = std::max(c, regcut.ewald_cutoff);
@@ -378,7 +378,7 @@ double selection_cutoff(bool short_range_pair, const Partyp& partyp) {
 
 bool PairList::still_valid(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2,
                           bool bonds) const {
-  const Lattis& lattis = crystal.lattis;
+  const CrystalLattice& lattis = crystal.lattis;
   const FractionalSites& bascry = crystal.bascry;
   const int nbas = system_parameters::nbas;
   const int nspe = basis.species_count;
@@ -455,7 +455,7 @@ bool PairList::refresh(const Crystal& crystal, const std::vector<double>& cut, F
 }
 
 void PairList::build(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
-  const Lattis& lattis = crystal.lattis;
+  const CrystalLattice& lattis = crystal.lattis;
   const FractionalSites& bascry = crystal.bascry;
   Builder bd;
   bd.sites = &bascry;

@@ -56,7 +56,7 @@ void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, con
 // the electrostatic term is on, the repulsion–dispersion cut-off for a species pair with a
 // short-range potential when that term is on, the larger of the two when both apply. PARTYP
 // holds the terms of the evaluation.
-double selection_cutoff(bool short_range_pair, const Partyp& partyp);
+double selection_cutoff(bool short_range_pair, const TermSwitches& partyp);
 
 // What the list was built for and how it fares; counters over the evaluations of the run.
 struct PairSearchCounts {

@@ -16,11 +16,11 @@ namespace kalmort {
 
 // Packed order of the phase tables of the current evaluation: row r of PHG (and of every
 // per-atom table of the reciprocal sum) is atom atom(r); atom a sits in row row(a).
-struct Phasrw {
+struct PhaseRows {
   FTable<int, kMaxBasis> atom;  // atom of each packed row
   FTable<int, kMaxBasis> row;   // packed row of each atom
 };
-inline Phasrw phasrw;
+inline PhaseRows phasrw;
 
 // Fills phasrw for the free-site layout FIXFLAG (true: free species first, then the fixed ones).
 void pack_phase_rows(int fixflag);

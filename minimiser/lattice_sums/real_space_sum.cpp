@@ -125,8 +125,8 @@ class RealSpaceWalk {
   int nbas_, nspe_;
   bool fix_;
   bool use_bonds_;
-  const Partyp partyp;             // the terms the request switches on
-  const Lattis& lattis;            // the cell and the cell coordinates of the crystal walked
+  const TermSwitches partyp;             // the terms the request switches on
+  const CrystalLattice& lattis;            // the cell and the cell coordinates of the crystal walked
   const FractionalSites& bascry;
   bool charges_ = false;  // the species pair goes by the charge route
   PartnerShortRange short_;  // the short-range term it carries there (type 0: none)
@@ -224,7 +224,7 @@ int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
 
 // The separation of site I from partner J at supercell image K (cells along a, b, c) by the
 // minimum image in the supercell of cell LATTIS, as the loop forms it without a shifted list.
-inline void minimum_image(const Lattis& lattis, int i, int j, const int k[3], const int ns[3], double& x,
+inline void minimum_image(const CrystalLattice& lattis, int i, int j, const int k[3], const int ns[3], double& x,
                           double& y, double& z) {
   const std::size_t nb = coords.species_of.size();
   double f[3];
@@ -247,7 +247,7 @@ inline bool near_border(double r2, const Borders& borders) {
 
 // Partner E of site I of a shifted list by the minimum image in the cell LATTIS when its r² lies
 // at a border.
-inline void at_border(const Lattis& lattis, int i, const PairCandidate& e, const int ns[3], const Borders& borders,
+inline void at_border(const CrystalLattice& lattis, int i, const PairCandidate& e, const int ns[3], const Borders& borders,
                       double& x, double& y, double& z, double& r2) {
   if (!near_border(r2, borders)) return;
   const int* n = pair_list().shift(e.code);
@@ -265,7 +265,7 @@ inline void at_border(const Lattis& lattis, int i, const PairCandidate& e, const
 // separation.
 // A shifted list gives r(i) − r(j) − A n from the Cartesian positions instead, save at borders.
 template <typename Visit>
-inline void separations(const Lattis& lattis, const PairCandidate* list, int k, int end, int i, const int ns[3],
+inline void separations(const CrystalLattice& lattis, const PairCandidate* list, int k, int end, int i, const int ns[3],
                         const Borders& borders, Visit&& visit) {
   using v2 = double __attribute__((vector_size(16)));
   using v2i = long long __attribute__((vector_size(16)));

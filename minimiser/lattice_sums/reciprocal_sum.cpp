@@ -549,7 +549,7 @@ struct VectorTerm {
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk.
 void gather_rows(const Crystal& crystal, Rows& rw, int nbas, int ns, bool fix) {
-  const Lattis& lattis = crystal.lattis;
+  const CrystalLattice& lattis = crystal.lattis;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
   }

@@ -66,12 +66,12 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
 
 // Work tables of the reciprocal accumulator, rebuilt at every call; per-site tables are held by
 // packed row of the phase tables (phasrw).
-struct Rcbwrk {
+struct ReciprocalWork {
   FTable<double, 3, 3> xg;                   // XG: 2π × the reciprocal vectors, column k = B_k
   FTable<double, 3, kMaxBasis> diprl;        // DIPRL: lab-frame dipole of each row
   FTable<double, 3, kMaxBasis> dpdgcm;       // DPDGCM: B_k·μ, so G·μ = h (1) + k (2) + l (3)
   FTable<double, 4, kMaxBasis> multipoles;   // Q00, Q10, Q11c, Q11s of each row (local axes)
 };
-inline Rcbwrk rcbwrk;
+inline ReciprocalWork rcbwrk;
 
 }  // namespace kalmort

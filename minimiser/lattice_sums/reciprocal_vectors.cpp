@@ -22,7 +22,7 @@ long half_space_count(int nr1, int nr2, int nr3) {
 
 void gset(const Crystal& crystal, FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1,
           FView<double, 2> w2, int /*mrecip*/, int n1) {
-  const Lattis& lattis = crystal.lattis;
+  const CrystalLattice& lattis = crystal.lattis;
   const int n2 = system_parameters::nr2 - 1;
   const int n3 = system_parameters::nr3 - 1;
   // The reciprocal vectors with the 2π: B_k = xg[k][0..2].

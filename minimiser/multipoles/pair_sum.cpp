@@ -154,7 +154,7 @@ class Collector {
   // cut-off taken into the batch, a full batch flushed.
   void collect(const End& a, const End& b, int first, int last) {
     PairBatch& p = pair_batch;
-    const Lattis& lattis = t_.crystal->lattis;
+    const CrystalLattice& lattis = t_.crystal->lattis;
     const FArray<int, 2>& translation = t_.crystal->pairs.translation;
     fill_pair_constants(a, b);
     const double rc = rtable.taper_end;

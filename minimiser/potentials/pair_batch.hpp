@@ -20,19 +20,19 @@ inline constexpr int kBatch = 512;  // site pairs per batch: the row count of ev
 //   column 8     1/r of the kept pairs, 0 for a self pair (batch procedure)
 // Columns 7 and 8 are adjacent, so column 7 with its neighbour is the (512, 2) table of r² and
 // 1/r that the dispatcher reads.
-struct Cdist {
+struct PairBatchDistances {
   FTable<double, kBatch, 8> column;
   FTable<int, kBatch, 2> site;  // integer columns 1, 2: sites i and j of each batch row
 };
-inline Cdist cdist;
+inline PairBatchDistances cdist;
 
 // Index lists of one batch (`cins`): 14 integer lists of 512 entries. Lists 1..3 are the cell
 // translations of the MOLE pair search, list 3 + b the kept rows of range bin b (b = 1..10),
 // list 14 the compressed list (kept row k → batch row).
-struct Cins {
+struct PairBatchLists {
   FTable<int, kBatch, 14> list;
 };
-inline Cins cins;
+inline PairBatchLists cins;
 
 // Per-pair results and accumulators (`gwork`), 29 real columns of 512; rows are bin or list
 // positions unless the accumulator says kept rows.
@@ -44,26 +44,26 @@ inline Cins cins;
 //   column 19, 20 dipole terms of the screened electrostatic kernel
 //   column 21, 22 dispersion and repulsion parts of column 1 (BUCK and DBUC), for contacts
 //   column 28, 29 induction-damping accumulators
-struct Gwork {
+struct PairBatchResults {
   FTable<double, kBatch, 29> column;
   FTable<int, kBatch, 2> site;  // columns 23, 24: integer site lists (i, j) of the derivative scatter
 };
-inline Gwork gwork;
+inline PairBatchResults gwork;
 
 // Scratch of the pair evaluators and multipole kernels (`vtmpc`): 39 columns of 512 reals that
 // hold nothing between calls. With the cut-off taper on, the short-range evaluators leave the
 // taper S, dS/dr and d²S/dr² of their pairs in columns 11, 12 and 13.
-struct Vtmpc {
+struct PairScratch {
   FTable<double, kBatch, 39> column;
 };
-inline Vtmpc vtmpc;
+inline PairScratch vtmpc;
 
 // Real-space energy record (`record`): energy per interaction type, then the type being summed.
-struct Record {
+struct RealSpaceEnergies {
   std::array<double, 19> esum{};  // words 1..19: ESUM(t), real-space energy of type t
   int current_type = 0;           // word 20: type code of the last chain entry evaluated
 };
-inline Record record;
+inline RealSpaceEnergies record;
 
 // Column c of a 512-row table as a one-dimensional view, for handing single columns to the
 // vector routines.

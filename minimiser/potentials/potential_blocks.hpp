@@ -19,7 +19,7 @@ inline constexpr int kMaxBondedConstants = 50;  // three- and four-body constant
 
 // Two-body potentials (`ptial`). Potential number p is a column, range slot s a row. The meaning
 // of P1..P8 depends on the slot's type code (BUCK: A, 1/rho, C, ...).
-struct Ptial {
+struct PairPotentials {
   FTable<double, kMaxRanges, kMaxPotentials> p1, p2, p3, p4, p5, p6, p7, p8;
   FTable<double, kMaxRanges, kMaxPotentials> range;  // upper limit of slot s (head of a chain)
   FTable<double, 3, kMaxHarmonic> hk;                // K1, K2, K3 of harmonic entry h
@@ -34,62 +34,62 @@ struct Ptial {
   // P1..P8 by number (k = 1..8).
   FTable<double, kMaxRanges, kMaxPotentials>& param(int k);
 };
-inline Ptial ptial;
+inline PairPotentials ptial;
 
 // Species-pair table (`ident`): head of the pair's chain, +1000 when given with the labels in
 // the other order (always for a like pair); 0 none. Readers take the value modulo 1000.
-struct Ident {
+struct SpeciesPairPotentials {
   FTable<int, kMaxPotentials, kMaxPotentials> ident;
 };
-inline Ident ident;
+inline SpeciesPairPotentials ident;
 
 // Bond labels in order of first use (`potlit`); their count is `bond_label_count`.
-struct Potlit {
+struct BondLabels {
   std::array<std::string, kMaxPotentials> label;  // 4 characters each
   int bond_label_count = 0;                       // last word of `twbod`
 };
-inline Potlit potlit;
+inline BondLabels potlit;
 
 // Anisotropic repulsion (`potani`): coefficient of S-function k held by potential number p.
-struct Potani {
+struct AnisotropyCoefficients {
   FTable<double, 5, kMaxPotentials> aniso;
   FTable<int, 5, kMaxPotentials> ianiso;  // logical: S-function k given for p
 };
-inline Potani potani;
+inline AnisotropyCoefficients potani;
 
 // True when a potential of the store holds an anisotropic repulsion (an ANIS member).
 bool holds_anisotropic_repulsion();
 
 // Accepted S-functions of the anisotropic repulsion (`engani` ISFTAB): column k holds
 // (K1, K2, L1, L2, J).
-struct Engani {
+struct AnisotropyFunctions {
   FTable<int, 5, 5> isftab;
 };
-inline Engani engani;
+inline AnisotropyFunctions engani;
 
 // Ellipsoid constants of the harmonic entries (`elpot`).
-struct Elpot {
+struct EllipsoidConstants {
   FTable<double, 2, kMaxPotentials> kel;   // KEL1, KEL2, internal units
   FTable<double, 2, kMaxPotentials> ranh;  // RANH1, RANH2, dimensionless
 };
-inline Elpot elpot;
+inline EllipsoidConstants elpot;
 
 // Three-body constants (`thbod`, `thbtyp`, `thbrho`).
-struct Thbod {
+struct BondAngleConstants {
   FTable<double, kMaxBondedConstants> k3;
   FTable<double, kMaxBondedConstants> theta0;  // radians
   FTable<int, 5000> ifirst;                     // filled by the THBO section
   FTable<int, 5000> ilast;
   int nthbk = 0;                                // three-body constants read
 };
-inline Thbod thbod;
+inline BondAngleConstants thbod;
 // Form of index n: 1 BOHA, 2 TRID, 3 MOLD, 4 QART, 5 SIXT, 6 BOHZ, 7 KUMA, 0 not in use.
 inline FTable<int, kMaxBondedConstants> thbtyp;
 // MOLD: 1/RHO1, 1/RHO2 (inverse lattice units); KUMA: RM (lattice units), GR (inverse).
 inline FTable<double, 2, kMaxBondedConstants> thbrho;
 
 // Four-body constants (`torbod`, `tortyp`).
-struct Torbod {
+struct TorsionConstants {
   FTable<double, kMaxBondedConstants> k4;
   FTable<double, kMaxBondedConstants> s;
   FTable<int, kMaxBondedConstants> n;
@@ -97,12 +97,12 @@ struct Torbod {
   FTable<int, kMaxBondedConstants> ilast;
   int ntork = 0;                             // torsion constants read
 };
-inline Torbod torbod;
+inline TorsionConstants torbod;
 // Form of index n: 1 TOHA, 0 not in use.
 inline FTable<int, kMaxBondedConstants> tortyp;
 
 // State of the POTE reader (`potin`, `pinlit`).
-struct Potin {
+struct PoteReaderState {
   std::array<double, 11> pval{};  // PVAL(1..11) at index 0..10: values of the current line
   int ntypes = 0;   // type lines read for the current potential (chain depth in the walk)
   int ipfrst = 1;   // head of the current potential
@@ -123,7 +123,7 @@ struct Potin {
   int lperr = shared::kFalse;   // POTE error flag
   std::array<std::string, 2> pinlit{"    ", "    "};  // the two labels of the current line
 };
-inline Potin potin;
+inline PoteReaderState potin;
 
 inline int readpt = shared::kFalse;  // PT13: the POTE section is read from unit 13
 inline int pt13_given = shared::kFalse;  // PT13 was given in this run: fort.13 holds a potential
@@ -131,21 +131,21 @@ inline int pt13_given = shared::kFalse;  // PT13 was given in this run: fort.13 
 inline int potwrt = 14;              // position of POTE among the print options
 
 // Cell charge (`cchgc`).
-struct Cchgc {
+struct CellCharge {
   double total_charge = 0.0;                  // words 1-2: total charge of the unit cell, e
   int charged_cell_allowed = shared::kFalse;  // word 3: CHGC given
 };
-inline Cchgc cchgc;
+inline CellCharge cchgc;
 
 // Species of every basis atom (`bascas`), set at the end of each POTE section: species index k
 // of the atom's label, or -k for an atom held fixed (label character 5 is F).
-struct Bascas {
+struct AtomSpecies {
   FTable<int, kMaxBasis> species;
 };
-inline Bascas bascas;
+inline AtomSpecies bascas;
 
 // Free and fixed basis atoms (`fixbas`).
-struct Fixbas {
+struct FreeAtoms {
   int free_coordinates = 0;  // word 1: 3 x the number of free atoms
   int fixed_atoms = 0;       // word 2
   int free_atoms = 0;        // word 3
@@ -153,13 +153,13 @@ struct Fixbas {
   int word5 = 0;
   FTable<int, kMaxBasis> free_position;  // word a + 5: atom a's ordinal among the free atoms, 0 fixed
 };
-inline Fixbas fixbas;
+inline FreeAtoms fixbas;
 
 // Charge and signed species of every basis species (`beqlst`).
-struct Beqlst {
+struct SpeciesCharges {
   FTable<double, kMaxSpecies> qspec;  // QSPEC: charge of basis species s
   FTable<int, kMaxSpecies> ispcas;    // ISPCAS: signed species index of its last atom
 };
-inline Beqlst beqlst;
+inline SpeciesCharges beqlst;
 
 }  // namespace kalmort

@@ -24,7 +24,7 @@ using shared::kTrue;
 using shared::ltrue;
 
 void star_directive(Stage& stage) {
-  Route& route = stage.settings.route;
+  RouteWords& route = stage.settings.route;
   const shared::Tokenizer& t = shared::tokenizer();
   if (output_on()) {
     int last = 0;

@@ -60,7 +60,7 @@ struct BestPoint {
 };
 
 // One scan over the representations and eigenvectors of the settings with step h.
-BestPoint scan(const Eigsh& eigsh, int level, int negatives, double eref, double h, FView<double, 2> basis, FView<double, 2> vectors,
+BestPoint scan(const EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, double h, FView<double, 2> basis, FView<double, 2> vectors,
                FView<double, 1> values, int m, bool constant_volume, const EnergyAlong& energy_at) {
   BestPoint best;
   best.energy = eref;
@@ -102,7 +102,7 @@ BestPoint scan(const Eigsh& eigsh, int level, int negatives, double eref, double
 
 }  // namespace
 
-SearchOutcome search_eigenvectors(Eigsh& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
+SearchOutcome search_eigenvectors(EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
                                   FView<double, 2> vectors, FView<double, 1> values, int m, bool constant_volume,
                                   const EnergyAlong& energy_at) {
   if (output_on()) {
@@ -129,8 +129,8 @@ SearchOutcome search_eigenvectors(Eigsh& eigsh, int level, int negatives, double
 
 void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
             int /*ikind*/, double& energy, int strain_mode, int term_mask, int& update_flag) {
-  Itcntl& itcntl = stage.itcntl;
-  Varctl& varctl = stage.varctl;
+  StageControl& itcntl = stage.itcntl;
+  StagePrintSwitches& varctl = stage.varctl;
   const int level = clsymm.word5;
   const int units = varctl.varn_units;
   const int flag = update_flag;
@@ -156,10 +156,10 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     itcntl.order = 0;
     // The trial points must leave nothing behind: the energy terms and the close-sites flag
     // go back to those of the reference when the search ends.
-    const Engs terms = engs;
-    const Dngs direct_terms = dngs;
-    const Rrfpol polarisation = rrfpol;
-    const Record ranges = record;
+    const EnergyTerms terms = engs;
+    const NonEwaldTotals direct_terms = dngs;
+    const EwaldDipoleSums polarisation = rrfpol;
+    const RealSpaceEnergies ranges = record;
     const int too_close = cerrfl;
 
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, false, false);

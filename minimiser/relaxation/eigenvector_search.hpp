@@ -34,7 +34,7 @@ struct SearchOutcome {
 // scan is a survey and ends at the reference; otherwise a best point at least 1e-6 below EREF
 // is the outcome, and without one the range is narrowed tenfold and scanned again, up to three
 // scans, after which the run stops with a message.
-SearchOutcome search_eigenvectors(Eigsh& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
+SearchOutcome search_eigenvectors(EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
                                   FView<double, 2> vectors, FView<double, 1> values, int m, bool constant_volume,
                                   const EnergyAlong& energy_at);
 

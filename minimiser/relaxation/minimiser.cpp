@@ -44,7 +44,7 @@ void dump_matrix(Stage& stage, const char* name, FView<double, 2> w, int n) {
   fortio::write(6, R"(/,' ',A4,/,(5D15.7))", name, values);
 }
 
-void write_state_line(const Mstsav& m, double alpha, double gd2) {
+void write_state_line(const LineSearchState& m, double alpha, double gd2) {
   fortio::write(6,
                 R"(/,' ALPHA=',E12.4,' ALPHA2=',E12.4,' ALPHA3=',E12.4,' ALPHA4=',E12.4,/,)"
                 R"('  GD1 =',E12.4,'   GD2 =',E12.4,'   GD3 =',E12.4,'   GD4 =',E12.4,/)",
@@ -79,9 +79,9 @@ void gradient_test_message() {
 
 // Displacement or gradient convergence after a new direction; true when the relaxation ended.
 bool converged_after_direction(Stage& stage, double delmax, bool delmax_line_first) {
-  const Acrlx& acrlx = stage.settings.acrlx;
-  Cexit& cexit = stage.cexit;
-  const Mstsav& mstsav = stage.mstsav;
+  const ConvergenceLimits& acrlx = stage.settings.acrlx;
+  RelaxationOutcome& cexit = stage.cexit;
+  const LineSearchState& mstsav = stage.mstsav;
   // A null direction (DELMAX = 0) proposes no step at all, whatever LIMI says.
   if (delmax < acrlx.displacement_limit || delmax == 0.0) {
     cexit.outcome = 1;
@@ -104,8 +104,8 @@ bool converged_after_direction(Stage& stage, double delmax, bool delmax_line_fir
 void update_and_turn(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2,
                      FView<double, 1> del, FView<double, 1> work, double& alpha, int n, int& ikind,
                      int lda, int& update_flag, double gd2) {
-  const Wupd& wupd = stage.settings.wupd;
-  Mstsav& m = stage.mstsav;
+  const RelaxationSettings& wupd = stage.settings.wupd;
+  LineSearchState& m = stage.mstsav;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   explicit_w(stage.inverse_hessian, w);
   hessian_updates.request_wcal = lword((ltrue(wupd.wcal_gdpo) && ltrue(m.gd_positive)) ||
@@ -215,7 +215,7 @@ void update_and_turn(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FVie
 void delmas(Stage& stage, int& ikind, double& gd1, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> del,
             int n, int /*lda*/, int& gd_positive, double& alpham, double& alpha, double& alpha2,
             int& interpolations, double& delmax, int& component) {
-  const Wupd& wupd = stage.settings.wupd;
+  const RelaxationSettings& wupd = stage.settings.wupd;
   const shared::FactoredInverse& inverse_hessian = stage.inverse_hessian;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   // Newton direction −W·G1: a solve with the Hessian's factor when the stage left that in W,
@@ -409,9 +409,9 @@ void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
 
 void negcuv(Stage& stage, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd1, double& gd2,
             double& gd3, double& gd4, double& alpham, int& negcurv, int& ikind) {
-  const Acrlx& acrlx = stage.settings.acrlx;
+  const ConvergenceLimits& acrlx = stage.settings.acrlx;
   HessianUpdates& hessian_updates = stage.hessian_updates;
-  Cexit& cexit = stage.cexit;
+  RelaxationOutcome& cexit = stage.cexit;
   ++hessian_updates.negcurv_count;
   negcurv = kTrue;
   alpha4 = 0.0;
@@ -442,9 +442,9 @@ void negcuv(Stage& stage, double& alpha, double& alpha2, double& alpha3, double&
 
 void mstmin(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double, 1> g2, FView<double, 1> del,
             FView<double, 1> work, double& alpha, int n, int& ikind, int lda, int& update_flag) {
-  const Wupd& wupd = stage.settings.wupd;
-  const Acrlx& acrlx = stage.settings.acrlx;
-  Mstsav& m = stage.mstsav;
+  const RelaxationSettings& wupd = stage.settings.wupd;
+  const ConvergenceLimits& acrlx = stage.settings.acrlx;
+  LineSearchState& m = stage.mstsav;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   update_flag = 0;
 

@@ -177,7 +177,7 @@ FigureOfMerit figure_of_merit(const ChangeWork& w, int nmol, int nmc, double uni
   return f;
 }
 
-void orientation_changes(const Start& start, ChangeWork& w) {
+void orientation_changes(const StageStart& start, ChangeWork& w) {
   const int nmol = molecules_with_axes();
   for (int m = 1; m <= nmol; ++m) {
     FTable<double, 3, 3> o;

@@ -54,7 +54,7 @@ FigureOfMerit figure_of_merit(const ChangeWork& w, int nmol, int nmc, double uni
 
 // The orientation analysis of every molecule with axes (report records on unit 6); adds the
 // squared rotation angles to w.sumrot.
-void orientation_changes(const Start& start, ChangeWork& w);
+void orientation_changes(const StageStart& start, ChangeWork& w);
 
 // The movement table, the figure-of-merit block and the atom tables on unit 6; returns F.
 FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w);

@@ -408,7 +408,7 @@ ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c) {
 // HMOL itself (its lower triangle holds the factors meanwhile, its upper triangle stays), so no
 // second matrix of that order is needed; the block is rebuilt afterwards from its upper triangle
 // and the diagonal blocks kept before the pins.
-void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c, Stran& stran,
+void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c, RelaxationCorrection& stran,
                        const shared::FactoredInverse& factor) {
   const int k = m - 6;
   const int ld = static_cast<int>(hmol.extent(1));
@@ -468,9 +468,9 @@ void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6,
 
 void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double, 1> gmol, FView<double, 2> hmol,
             FView<double, 1>, double etot, int, int m, int, int ikind) {
-  const Itcntl& itcntl = stage.itcntl;
-  const Varctl& varctl = stage.varctl;
-  Prop& prop = stage.prop;
+  const StageControl& itcntl = stage.itcntl;
+  const StagePrintSwitches& varctl = stage.varctl;
+  PropertyResults& prop = stage.prop;
   prop.energy = etot;
   // The first evaluation of a relaxing stage: nothing of this stage has been computed yet.
   if (itcntl.cycle == 0 && itcntl.loop_state == 1) prop.stiffness_valid = shared::kFalse;

@@ -81,7 +81,7 @@ bool centring_sixths(char letter, FTable<double, 3, 3>& m) {
 }
 
 // Records of the outcome of the relaxation, each after an empty record.
-void outcome_record(int unit, const Cexit& cexit) {
+void outcome_record(int unit, const RelaxationOutcome& cexit) {
   switch (cexit.outcome) {
     case 0: fortio::write(unit, R"(/,' No minimisation carried out this run')"); break;
     case 1: fortio::write(unit, R"(/,' Valid minimisation - converged on displacements')"); break;
@@ -133,8 +133,8 @@ void close_atoms_summary(const Stage& stage) {
 }
 
 void change(Stage& stage, double e0, double e1, int nneg) {
-  const Start& start = stage.start;
-  const Itcntl& itcntl = stage.itcntl;
+  const StageStart& start = stage.start;
+  const StageControl& itcntl = stage.itcntl;
   const double l = lattis.unit;
   const double fev = kHalfCoulomb / l;
   const double fkj = ratio(fev * kKjPerEv, molcul.z);

@@ -71,15 +71,15 @@ int keyword_index(const std::string& word) {
 
 // Every setting the block owns back to its default (the fields marked "not reset" keep theirs).
 void set_defaults(Stage& stage) {
-  Wupd& wupd = stage.settings.wupd;
-  Acrlx& acrlx = stage.settings.acrlx;
-  Itcntl& itcntl = stage.itcntl;
+  RelaxationSettings& wupd = stage.settings.wupd;
+  ConvergenceLimits& acrlx = stage.settings.acrlx;
+  StageControl& itcntl = stage.itcntl;
   HessianUpdates& hessian_updates = stage.hessian_updates;
-  Mstmi& mstmi = stage.mstmi;
-  Cexit& cexit = stage.cexit;
+  MinimiserSizes& mstmi = stage.mstmi;
+  RelaxationOutcome& cexit = stage.cexit;
   int& cstiff = stage.cstiff;
-  Eigsh& eigsh = stage.eigsh;
-  Setplx& setplx = stage.setplx;
+  EigenvectorSearchSettings& eigsh = stage.eigsh;
+  InertSettings& setplx = stage.setplx;
   const double unit = lattis.unit;
   itcntl.limit_as_read = 1.0e-6;
   itcntl.mode = 0;
@@ -116,7 +116,7 @@ void set_defaults(Stage& stage) {
   clsymm.word4 = kTrue;   // final properties
   clsymm.word5 = 0;       // SEIG level
   const int r = ltrue(clsymm.symm_run) ? totally_symmetric_representation() : 0;
-  eigsh = Eigsh{};
+  eigsh = EigenvectorSearchSettings{};
   eigsh.first_rep = r;
   eigsh.last_rep = r;
   enthalpy.pressure_pa = 0.0;
@@ -209,7 +209,7 @@ void seig_nopr_warning() {
 // The eigenvector search of a symmetry-adapted run indexes the representation blocks and
 // their eigenvectors and divides its range by the steps less one: each value must lie where
 // the search can use it.
-void check_search_settings(const Eigsh& eigsh) {
+void check_search_settings(const EigenvectorSearchSettings& eigsh) {
   const int nrep = symmi.nrep;
   const std::string steps = std::to_string(eigsh.steps);
   const std::string reps = std::to_string(eigsh.first_rep) + " to " + std::to_string(eigsh.last_rep);
@@ -228,9 +228,9 @@ void check_search_settings(const Eigsh& eigsh) {
 
 // End of the block: formula units, the default mode, the summary.
 void finish_block(Stage& stage) {
-  const Wupd& wupd = stage.settings.wupd;
-  const Acrlx& acrlx = stage.settings.acrlx;
-  Itcntl& itcntl = stage.itcntl;
+  const RelaxationSettings& wupd = stage.settings.wupd;
+  const ConvergenceLimits& acrlx = stage.settings.acrlx;
+  StageControl& itcntl = stage.itcntl;
   if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh);
   const int nmol = molecules_per_cell();
   if (molcul.z == 0) {
@@ -287,13 +287,13 @@ int molecules_per_cell() {
 }
 
 void setpl(Stage& stage) {
-  Wupd& wupd = stage.settings.wupd;
-  Acrlx& acrlx = stage.settings.acrlx;
-  Itcntl& itcntl = stage.itcntl;
-  Mstmi& mstmi = stage.mstmi;
+  RelaxationSettings& wupd = stage.settings.wupd;
+  ConvergenceLimits& acrlx = stage.settings.acrlx;
+  StageControl& itcntl = stage.itcntl;
+  MinimiserSizes& mstmi = stage.mstmi;
   int& cstiff = stage.cstiff;
-  Eigsh& eigsh = stage.eigsh;
-  Setplx& setplx = stage.setplx;
+  EigenvectorSearchSettings& eigsh = stage.eigsh;
+  InertSettings& setplx = stage.setplx;
   set_defaults(stage);
   const double unit = lattis.unit;
   const shared::Tokenizer& tk = shared::tokenizer();

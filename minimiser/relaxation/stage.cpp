@@ -54,7 +54,7 @@ using shared::ltrue;
 // The two routes of a stage: VARN relaxes; PROP relaxes the same way and, in place of the final
 // second derivatives, computes the zone-centre phonons, which with the elastic stiffness go to
 // the summary file.
-enum class StageRoute { Varn, Prop };
+enum class StageRoute { Varn, PropertyResults };
 
 // Allocates one work array, recording the outcome at its position of the allocation table.
 template <typename A, typename... E>
@@ -112,7 +112,7 @@ void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
   allocate(a.gsym, 19, a.t, 2);
   allocate(a.delsym, 20, a.t);
   allocate(a.gdiff, 21, a.m, 9);
-  if (route == StageRoute::Prop) {
+  if (route == StageRoute::PropertyResults) {
     allocate(a.dyn, 22, a.nph, a.nph);
     allocate(a.evec, 23, a.nph, a.nph);
     allocate(a.freq, 24, a.nph);
@@ -133,7 +133,7 @@ void numerical_matrix(FView<int, 2> twobody, FView<int, 2> threebody, FView<int,
 // The property route's records of the summary file, after the end-of-run report: the phonon
 // frequencies in cm-1 when the phonons were computed in this stage, the elastic stiffness when
 // it was; nothing for what was not computed.
-void property_summary(const Prop& prop, bool phonons, const StageArrays& a) {
+void property_summary(const PropertyResults& prop, bool phonons, const StageArrays& a) {
   if (phonons) {
     fortio::write(kSummaryUnit, R"(/,/,' Zone Centre Phonon Frequencies  (cm-1)')");
     std::vector<double> cm;
@@ -212,7 +212,7 @@ void contact_snapshot() {
 // largest component, a steepest-descent step of the allowed length. W is HMOL with the
 // gradient G1 of GMOL, or HSYM with that of GSYM in a symmetry-adapted run.
 void identity_start(Stage& stage, FArray<double, 2>& w, const FArray<double, 2>& g) {
-  const Wupd& wupd = stage.settings.wupd;
+  const RelaxationSettings& wupd = stage.settings.wupd;
   const int n = stage.mstmi.nvar;
   double gmax = 0.0;
   for (int i = 1; i <= n; ++i) gmax = std::max(gmax, std::fabs(g(i, 1)));
@@ -239,7 +239,7 @@ void factor_hessian(Stage& stage, FArray<double, 2>& h, StageArrays& a, bool cho
 // factorises afresh or never reads W.
 void settle_inverse_hessian(Stage& stage, FArray<double, 2>& w) {
   shared::FactoredInverse& inverse_hessian = stage.inverse_hessian;
-  const Itcntl& itcntl = stage.itcntl;
+  const StageControl& itcntl = stage.itcntl;
   if (!inverse_hessian.factored()) return;
   if (itcntl.loop_state == 1 && itcntl.order < 2) {
     shared::form_inverse(w.view(), inverse_hessian);
@@ -256,7 +256,7 @@ const StageProcedures& stage_procedures() {
 }
 
 EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_ranges, bool first_or_final) {
-  const Itcntl& itcntl = stage.itcntl;
+  const StageControl& itcntl = stage.itcntl;
   EnergyRequest r;
   r.order = itcntl.order;
   r.mode = mode;
@@ -274,7 +274,7 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
 }
 
 void remem(Stage& stage) {
-  Start& start = stage.start;
+  StageStart& start = stage.start;
   for (int i = 1; i <= system_parameters::nbas; ++i) stage.atoms_original(i) = system::atoms(i);
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) {
@@ -325,15 +325,15 @@ namespace {
 void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag,
                StageRoute route) {
   const RunSettings& settings = stage.settings;
-  Itcntl& itcntl = stage.itcntl;
+  StageControl& itcntl = stage.itcntl;
   HessianUpdates& hessian_updates = stage.hessian_updates;
-  Mstmi& mstmi = stage.mstmi;
-  Cexit& cexit = stage.cexit;
+  MinimiserSizes& mstmi = stage.mstmi;
+  RelaxationOutcome& cexit = stage.cexit;
   const int& cstiff = stage.cstiff;
-  Varctl& varctl = stage.varctl;
-  Varsav& varsav = stage.varsav;
-  Prop& prop = stage.prop;
-  const bool properties_route = route == StageRoute::Prop;
+  StagePrintSwitches& varctl = stage.varctl;
+  StageEnergies& varsav = stage.varsav;
+  PropertyResults& prop = stage.prop;
+  const bool properties_route = route == StageRoute::PropertyResults;
   // S1, S6: the squared cut-offs of the real-space pass and the last range of every potential
   // stretched past the repulsion–dispersion cut-off.
   prepare_calculation();
@@ -565,7 +565,7 @@ void varno(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<i
 }
 
 void props(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag) {
-  run_stage(stage, twobody, threebody, torsion, void_flag, StageRoute::Prop);
+  run_stage(stage, twobody, threebody, torsion, void_flag, StageRoute::PropertyResults);
 }
 
 }  // namespace kalmort

@@ -19,7 +19,7 @@
 namespace kalmort {
 
 // Run control of the stage (`itcntl`). Start-up values are zero except the route word.
-struct Itcntl {
+struct StageControl {
   double limit_as_read = 0.0;        // words 1-2: LIMI or LIMG as read, before conversion
   int mode = 0;                      // word 3: relaxation mode: 0 none chosen, 1 constant volume,
                                      //   2 constant pressure, 3 FIX at constant volume, 4 FIX at
@@ -47,7 +47,7 @@ struct HessianUpdates {
 };
 
 // Sizes and start state of the minimiser (`mstmi`).
-struct Mstmi {
+struct MinimiserSizes {
   int ikind_start = 0;  // word 1: the state IKIND restarts from
   int lda = 0;          // word 2: leading dimension of the inverse Hessian W
   int word3 = 0;        // word 3: not read by the minimiser
@@ -56,7 +56,7 @@ struct Mstmi {
 };
 
 // Line-search state kept between minimiser calls (`mstsav`). Every field is set before read.
-struct Mstsav {
+struct LineSearchState {
   double gd1 = 0.0;                    // directional derivative G1·DEL at the line start
   double gd3 = 0.0;                    // directional derivative at the second stored point
   double gd4 = 0.0;                    // directional derivative at the third stored point
@@ -75,12 +75,12 @@ struct Mstsav {
 
 // Outcome of the relaxation (`cexit`): 0 no minimisation, 1 converged on displacements,
 // 2 converged on gradients, 3 persistent negative curvature, 4 atoms too close, 5 cycle limit.
-struct Cexit {
+struct RelaxationOutcome {
   int outcome = 0;
 };
 
 // Print switches of the stage (`varctl`, 13 words).
-struct Varctl {
+struct StagePrintSwitches {
   int word5 = 0;            // word 5: set by the directive loop
   int varn_units = 0;       // word 7: units digit of the VARN print level (per-cycle print-out)
   int varn_tens = 0;        // word 8: tens digit (mechanical properties)
@@ -90,7 +90,7 @@ struct Varctl {
 };
 
 // Parameters of the eigenvector search (`eigsh`, SEIG with a level of 2 or more).
-struct Eigsh {
+struct EigenvectorSearchSettings {
   double lower = -1.0;      // lower displacement
   double upper = 1.0;       // upper displacement
   int steps = 20;           // number of steps of the scan
@@ -101,14 +101,14 @@ struct Eigsh {
 };
 
 // Settings-block values read and kept without effect on this program.
-struct Setplx {
+struct InertSettings {
   double tidy = 60.0;       // TIDY
   int video_every = 0;      // VIDE: video-frame interval in cycles
 };
 
 // The structure at the start of a stage (`start`), compared with the final one by the
 // end-of-run report.
-struct Start {
+struct StageStart {
   FTable<double, 3, 3> vectors;                        // lattice vectors, column k = vector k
   FTable<double, 3, 3, kMaxMolecules> axes;            // axis matrix of every molecule
   FTable<double, 3, kMaxCentres> centres;              // centre of every molecule or ion
@@ -118,7 +118,7 @@ struct Start {
 
 // The reference structure of the current search line (`relsav`): every trial point of a line
 // is placed from it with the total step length, never by increments.
-struct Relsav {
+struct LineReference {
   FTable<double, 3, kMaxCentres> centres;           // molecule and ion centres
   FTable<double, 3, 3> vectors;                     // cell vectors, column k = vector k
   FTable<double, 3, 3, kMaxMolecules> axes;         // axis matrix of every rotating molecule
@@ -131,7 +131,7 @@ inline FTable<double, 25, kMaxBasis> dmas_atom_sets;
 
 // Energies of the last stage kept for a stage that only reports (`varsav`): the first energy,
 // the final one and the negative-eigenvalue count of the symmetry projection.
-struct Varsav {
+struct StageEnergies {
   double e0 = 0.0;
   double etot = 0.0;
   int nneg = 0;
@@ -140,7 +140,7 @@ struct Varsav {
 };
 
 // Results kept for the property route (`prop`).
-struct Prop {
+struct PropertyResults {
   double energy = 0.0;                     // word 1: ETOT of the last evaluation
   FTable<double, 6, 6> stiffness;          // words 2-37: elastic stiffness C(i, j), GPa
   int stiffness_valid = shared::kFalse;    // the stiffness was computed in the current stage
@@ -148,7 +148,7 @@ struct Prop {
 
 // The internal-relaxation correction of the elastic constants (`stran` words 49-84): the
 // strain–strain part that the relaxation of molecules and ions removes, energy-driver units.
-struct Stran {
+struct RelaxationCorrection {
   FTable<double, 6, 6> correction;
 };
 
@@ -161,26 +161,26 @@ struct Stage {
   explicit Stage(RunSettings& run_settings) : settings(run_settings) {}
 
   RunSettings& settings;  // the run's settings, owned beside the stage by the run
-  Itcntl itcntl;
+  StageControl itcntl;
   HessianUpdates hessian_updates;
-  Mstmi mstmi;
-  Mstsav mstsav;
+  MinimiserSizes mstmi;
+  LineSearchState mstsav;
   shared::FactoredInverse inverse_hessian;
-  Cexit cexit;
+  RelaxationOutcome cexit;
   int cstiff = shared::kTrue;  // rigid molecules (`cstiff`); FLOP would clear it
-  Varctl varctl;
-  Eigsh eigsh;
-  Setplx setplx;
-  Start start;
+  StagePrintSwitches varctl;
+  EigenvectorSearchSettings eigsh;
+  InertSettings setplx;
+  StageStart start;
   // Copy of the atom records of the basis at the start of a stage.
   std::array<AtomRecord, kMaxBasis> atoms_original_store;
-  Relsav relsav;
+  LineReference relsav;
   // Line-start copy of the induced moments (`qindtmp`): every trial point of a search line
   // starts the induction iteration from the moments of the line start.
   FTable<double, 25, 5000> qindtmp;
-  Varsav varsav;
-  Prop prop;
-  Stran stran;
+  StageEnergies varsav;
+  PropertyResults prop;
+  RelaxationCorrection stran;
 
   AtomRecord& atoms_original(int i) { return record_of(atoms_original_store, i); }
 };

@@ -346,7 +346,7 @@ void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, in
   }
 }
 
-void keep_structure(Relsav& ref) {
+void keep_structure(LineReference& ref) {
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = lattis.vectors(c, k);
   }
@@ -365,14 +365,14 @@ void keep_structure(Relsav& ref) {
   }
 }
 
-void place_from(Relsav& ref, FView<double, 1> x, double scale, int state, int mode) {
+void place_from(LineReference& ref, FView<double, 1> x, double scale, int state, int mode) {
   relmov(x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
          FView<double, 3>(ref.aniso_axes.data(), {3, 3, kMaxBasis}), scale, state, mode);
 }
 
 void rsetpl(Stage& stage) {
-  Itcntl& itcntl = stage.itcntl;
-  Mstmi& mstmi = stage.mstmi;
+  StageControl& itcntl = stage.itcntl;
+  MinimiserSizes& mstmi = stage.mstmi;
   HessianUpdates& hessian_updates = stage.hessian_updates;
   itcntl.order = 3;
   itcntl.gradient_column = 1;
@@ -384,8 +384,8 @@ void rsetpl(Stage& stage) {
 }
 
 void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind) {
-  Itcntl& itcntl = stage.itcntl;
-  Cexit& cexit = stage.cexit;
+  StageControl& itcntl = stage.itcntl;
+  RelaxationOutcome& cexit = stage.cexit;
   const bool print = output_on() &&
                      (prcntl.mini >= 3 || ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
   if (print) report_step(del, alpha);

@@ -31,9 +31,9 @@ void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, in
 
 // A routine that moves the crystal keeps its own reference: the cell, the centres, the axes of
 // the rotating molecules and the anisotropy axes as they stand now go into REF.
-void keep_structure(Relsav& ref);
+void keep_structure(LineReference& ref);
 // relmov from the reference REF.
-void place_from(Relsav& ref, FView<double, 1> x, double scale, int state, int mode);
+void place_from(LineReference& ref, FView<double, 1> x, double scale, int state, int mode);
 
 // End of a relaxation cycle: reports the proposed step, keeps the reference structure of the
 // search line, counts the cycle, decides between going on, the final pass and finishing, moves

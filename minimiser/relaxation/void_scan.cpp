@@ -32,7 +32,7 @@ constexpr int kTermsOfTheScan = kTermEwald + kTermShortRange + kTermThreeBody;
 }  // namespace
 
 void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g) {
-  Itcntl& itcntl = stage.itcntl;
+  StageControl& itcntl = stage.itcntl;
   if (output_on()) fortio::write(6, R"('VOID SECTION',/)");
   if (!fortio::open_old(kVoidInputUnit, kVoidInput)) fortio::fail_open(kVoidInput);
   int npts = 0;
@@ -79,7 +79,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
   const std::string name = "outvoid" + fortio::format("I5.5", j1)[0];
   const double to_kj = kHalfCoulomb / lattis.unit * kKjPerEv / molcul.z;
 
-  Itcntl& itcntl = stage.itcntl;
+  StageControl& itcntl = stage.itcntl;
   // Every point is placed from the crystal as it stands; the run's own structure is left as it is.
   const Crystal reference = run_crystal();
   itcntl.order = 1;

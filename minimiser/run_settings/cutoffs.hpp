@@ -8,7 +8,7 @@
 namespace kalmort {
 
 // Cut-offs and taper windows (`regcut`), lattice units.
-struct Regcut {
+struct CutoffRadii {
   double ewald_cutoff = 0.0;        // word 1: real-space Ewald cut-off Rc
   double gcut = 0.0;                // word 2: reciprocal cut-off, reciprocal lattice units
   double rd_cutoff = 0.0;           // word 3: repulsion-dispersion cut-off
@@ -24,7 +24,7 @@ struct Regcut {
   double ewald_taper_end = 0.0;     // word 13
   int taper = shared::kFalse;       // word 14: SPLI given, pair terms are tapered
 };
-inline Regcut regcut;
+inline CutoffRadii regcut;
 
 }  // namespace kalmort
 

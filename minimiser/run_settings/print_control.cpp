@@ -3,7 +3,7 @@
 
 namespace kalmort {
 
-int& Prcntl::option(int k) {
+int& PrintControl::option(int k) {
   int* levels[] = {&reg1, &reg2, &reci, &symm, &varn, &clas, &latt, &basi, &stru, &matr,
                    &engy, &mini, &bond, &pote, &tors, &phon, &mole, &eprs, &geom};
   return *levels[k - 1];

@@ -7,7 +7,7 @@
 namespace kalmort {
 
 // Print control (`prcntl`): the DUMP level, the 19 print levels of PRIN and the output switch.
-struct Prcntl {
+struct PrintControl {
   int dump_level = 0;   // word 1: DUMP
   int reg1 = 202;       // word 2: REG1
   int reg2 = 101;       // word 3: REG2
@@ -34,7 +34,7 @@ struct Prcntl {
   // Print level of PRIN option k (1..19), which is word k + 1.
   int& option(int k);
 };
-inline Prcntl prcntl;
+inline PrintControl prcntl;
 
 // True while the report's output switch is on (every optional report line asks this).
 inline bool output_on() { return shared::ltrue(prcntl.output_on); }

@@ -11,7 +11,7 @@
 namespace kalmort {
 
 // Directive state (`cancel`): the global input-error flag and the directive-given flags.
-struct Cancel {
+struct DirectiveState {
   int input_error = shared::kFalse;   // word 1: global input-error flag
   int latt_given = shared::kFalse;    // word 3
   int basi_given = shared::kFalse;    // word 5
@@ -23,17 +23,17 @@ struct Cancel {
   int tors_given = shared::kFalse;    // word 16: since the last calculation
   int symm_or_fdat = shared::kFalse;  // word 18: SYMM or FDAT given
 };
-inline Cancel cancel;
+inline DirectiveState cancel;
 
 // Symmetry and interface-file switches (`clsymm`).
-struct Clsymm {
+struct SymmetrySwitches {
   int symm_run = shared::kFalse;      // word 1: SYMM given (symmetry-adapted run)
   int word2 = shared::kFalse;         // word 2
   int fdat_read = shared::kFalse;     // word 3: SYMM or FDAT data read
   int word4 = shared::kFalse;         // word 4
   int word5 = 0;                      // word 5
 };
-inline Clsymm clsymm;
+inline SymmetrySwitches clsymm;
 
 // Model switches the directive loop sets.
 inline int cluste = shared::kFalse;  // CLUS: cluster calculation, no Ewald sums

@@ -10,13 +10,13 @@
 namespace kalmort {
 
 // Convergence limits of the minimiser (`acrlx`), lattice units.
-struct Acrlx {
+struct ConvergenceLimits {
   double displacement_limit = 5.0e-6;  // word 1 (words 1-2): LIMI, largest step component
   double gradient_limit = 0.0;         // words 3-4: LIMG, limit on |G·DEL| at a line start
 };
 
 // Relaxation settings (`wupd`, the words the settings block and the directive loop set).
-struct Wupd {
+struct RelaxationSettings {
   double maxd = 0.0;                   // MAXD: largest component of a step, lattice units
   double udte = 0.0;                   // UDTE: weight of the step length in the acceptance test
   double max_rotation = 0.0;           // maximum rotation per cycle, radians (shown only)
@@ -27,17 +27,17 @@ struct Wupd {
 };
 
 // Dump and skip switches (`wdump`).
-struct Wdump {
+struct DumpSwitches {
   int stage_skip = shared::kFalse;  // word 4
 };
 
 // Restart and report switches (`rest`).
-struct Rest {
+struct ReportSwitches {
   int dbas = 1;  // word 4: 1 = the stage prints its end-of-run report (DBAS)
 };
 
 // Route words (`route`).
-struct Route {
+struct RouteWords {
   std::string word1 = "    ";  // word 1: the route word after STAR
   std::string word2 = "THBR";  // word 2: second route word
 };
@@ -46,11 +46,11 @@ struct Route {
 // stage reads. The run owns one (in its run context) and hands it down by reference, so a
 // second run in the same process starts from the defaults and not from what the first left.
 struct RunSettings {
-  Acrlx acrlx;
-  Wupd wupd;
-  Wdump wdump;
-  Rest rest;
-  Route route;
+  ConvergenceLimits acrlx;
+  RelaxationSettings wupd;
+  DumpSwitches wdump;
+  ReportSwitches rest;
+  RouteWords route;
   int nion = shared::kFalse;       // NOIO: non-ionic model
   int void_flag = shared::kFalse;  // VOID: the void scan follows each calculation
   int logext = shared::kFalse;     // EXTN given

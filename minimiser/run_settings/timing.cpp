@@ -5,7 +5,7 @@
 
 namespace kalmort {
 
-double& Rmtime::word(int k) {
+double& TimingTable::word(int k) {
   double* words[] = {&latest, &setup, &reciprocal, &real_space, &short_range,
                      &multipole_energy, &multipole_first, &multipole_second, &other,
                      &total, &unused, &interval_start, &run_start, &table_time};

@@ -5,7 +5,7 @@
 namespace kalmort {
 
 // Timing block (`rmtime`), CPU seconds.
-struct Rmtime {
+struct TimingTable {
   double latest = 0.0;            // word 1: latest clock reading of a timed section
   double setup = 0.0;             // word 2: set-up time
   double reciprocal = 0.0;        // word 3: reciprocal-space part of the Ewald sum
@@ -23,7 +23,7 @@ struct Rmtime {
 
   double& word(int k);
 };
-inline Rmtime rmtime;
+inline TimingTable rmtime;
 
 // CPU time used so far, seconds. The argument is not used.
 double cputim(double dummy = 0.0);

@@ -35,7 +35,7 @@ void set_units(VestromalRun& vrun, char mode) {
   auto& cact = vrun.cact;
   using shared::kFalse;
   using shared::kTrue;
-  cact = Cact{};
+  cact = DialogueUnits{};
   cact.listing_unit = kListingUnit;
   switch (mode) {
     case 'I':
@@ -87,7 +87,7 @@ void print_banner(VestromalRun& vrun) {
 
 }  // namespace
 
-int& Prcntl::word(int k) {
+int& PrintControl::word(int k) {
   int* words[] = {&word1, &group_table, &classes, &lattice, &word5, &functions, &basis_check, &subgroup};
   if (k >= 1 && k <= 8) return *words[k - 1];
   return words9_16.at(static_cast<std::size_t>(k - 9));
@@ -98,7 +98,7 @@ void defalt(VestromalRun& vrun) {
   auto& lattis = vrun.lattis;
   auto& prcntl = vrun.prcntl;
   auto& symmi = vrun.symmi;
-  prcntl = Prcntl{};
+  prcntl = PrintControl{};
   lattis.tolerance = 1.0e-6;
   symmi.sym_tol = 1.0e-8;
   ctrl.adapted_switch = 0;

@@ -12,7 +12,7 @@ namespace vestromal {
 // KALMORT reads the block back from the interface file in this order: the field order is
 // fixed. Columns are functions; a complex-conjugate pair of representations has its
 // functions stored as √2·real part (first of the pair) and √2·imaginary part (second).
-struct Basxq {
+struct PointGroupFunctions {
   FTable<double, 3, 3> lin_fn;   // column k: coefficients of x, y, z
   FTable<double, 6, 6> quad_fn;  // column k: coefficients of xx, yy, zz, √2·yz, √2·xz, √2·xy
   FTable<double, 3, 3> rot_fn;   // column k: coefficients of Rx, Ry, Rz

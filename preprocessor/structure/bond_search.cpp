@@ -38,7 +38,7 @@ int floor_div(long a, long b) { return static_cast<int>(a >= 0 ? a / b : -((-a +
 // translation only changes the whole cells.
 class CellGrid {
  public:
-  explicit CellGrid(const Lattis& lattis, const SystemTables& system) : lattis(lattis), system(system) {}
+  explicit CellGrid(const CrystalLattice& lattis, const SystemTables& system) : lattis(lattis), system(system) {}
 
   void build(int natoms, double reach) {
     reach_ = reach;
@@ -132,7 +132,7 @@ class CellGrid {
   }
 
  private:
-  const Lattis& lattis;
+  const CrystalLattice& lattis;
   const SystemTables& system;
   static double sq(double v) { return v * v; }
   Vec3 fractional(const Vec3& x) const {
@@ -341,9 +341,9 @@ class BondSearch {
   }
 
   VestromalRun& vrun;
-  const Lattis& lattis;
+  const CrystalLattice& lattis;
   SystemTables& system;
-  const Cact& cact;
+  const DialogueUnits& cact;
   double c_;
   BondLengths& dbond_;
   BondSlotLengths& dndx_;

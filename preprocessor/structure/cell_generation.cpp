@@ -42,7 +42,7 @@ int append_cell_atom(VestromalRun& vrun) {
 // along x instead of at the whole cell.
 class CoincidenceIndex {
  public:
-  CoincidenceIndex(const Lattis& lattis, const SystemTables& system) : lattis(lattis), system(system) {}
+  CoincidenceIndex(const CrystalLattice& lattis, const SystemTables& system) : lattis(lattis), system(system) {}
   void add(int r) { by_x_.emplace(system.atoms(r).position[0], r); }
   // Every cell atom within the tolerance of x in all three components, in index order.
   std::vector<int> near(const Vec3& x) const {
@@ -59,7 +59,7 @@ class CoincidenceIndex {
   }
 
  private:
-  const Lattis& lattis;
+  const CrystalLattice& lattis;
   const SystemTables& system;
   std::multimap<double, int> by_x_;
 };

@@ -71,7 +71,7 @@ CentringChoice centring_choice(char letter, const std::array<bool, 3>& oblique) 
 
 void store_centring(VestromalRun& vrun, const CentringChoice& choice) {
   auto& clatt = vrun.clatt;
-  clatt = Clatt{};
+  clatt = CentringTable{};
   if (choice.type >= 1) {
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) {

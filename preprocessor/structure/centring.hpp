@@ -16,7 +16,7 @@ struct VestromalRun;
 inline constexpr std::string_view kCentringLetters = "PABCIFR";
 
 // Centring table (`clatt`), written by the structure readers.
-struct Clatt {
+struct CentringTable {
   // Per centring type (third index 1..7): column j = primitive translation j of the centred
   // lattice in sixths of the conventional edges (6 a whole edge, 3 a half, 2 a third).
   FTable<double, 3, 3, 7> matrices;
@@ -28,7 +28,7 @@ struct Clatt {
 };
 
 // Centring block of the frame (`latcen`), written by inlat.
-struct Latcen {
+struct CentringMatrix {
   FTable<double, 3, 3> matrix;  // column j = primitive translation j, conventional fractions
   int type = 0;                 // 1..7, P A B C I F R
   int lattice_class = 0;        // 0 unclassified .. 9 cubic

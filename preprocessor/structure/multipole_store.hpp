@@ -16,14 +16,14 @@ inline constexpr int kMultipoleComponents = 25;  // Q00; Q10 Q11c Q11s; Q20 ... 
 inline constexpr int kPolarisabilityValues = 37; // 36 lower-triangle values, then the rank
 
 // Site labels (`punch`): the first 10 characters of each label read.
-struct Punch {
+struct MultipoleFileLabels {
   FTable<std::string, kMaxMultipoleSites> site_labels;  // multipole site i
   FTable<std::string, kMaxMultipoleSites> pol_labels;   // polarisability site a
 };
 
 // Multipoles and polarisabilities (`punc`). Components are in the file's atomic units,
 // referred to the molecule's local axes; components above a site's rank are not set.
-struct Punc {
+struct MultipoleFileValues {
   FTable<double, kMultipoleComponents, kMaxMultipoleSites> components;
   FTable<int, kMaxCellAtoms> site_map;  // per cell atom: k > 0 it started site type k, -(m+1)
                                         // its type is entry m (from 0) of the types written

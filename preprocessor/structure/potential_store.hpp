@@ -15,25 +15,25 @@ inline constexpr int kMaxPotentials = 200;
 inline constexpr int kMaxAnisotropicTerms = 5;
 
 // Parameters (`cpot`): 5 values for BUCK (A, rho, C, range minimum, range maximum), 7 for DBUC.
-struct Cpot {
+struct PotentialFileValues {
   FTable<double, 10, kMaxPotentials> values;
   int npot = 0;
 };
 
 // Type labels and kind (`cpotch`), 4 characters each.
-struct Cpotch {
+struct PotentialFileLabels {
   FTable<std::string, kMaxPotentials> first;
   FTable<std::string, kMaxPotentials> second;
   std::string kind = "    ";  // "BUCK" or "DBUC"; blank until the first potential
 };
 
 // Anisotropic terms (`potani`, `engani`): coefficient and five indices of term t.
-struct Potani {
+struct AnisotropyCoefficients {
   FTable<double, kMaxAnisotropicTerms, kMaxPotentials> coefficient;
   FTable<int, kMaxPotentials> anisotropic;  // logical: ANIS terms given
 };
 
-struct Engani {
+struct AnisotropyFunctions {
   FTable<int, 5, kMaxAnisotropicTerms, kMaxPotentials> indices;
   FTable<int, kMaxPotentials> nterms;
 };

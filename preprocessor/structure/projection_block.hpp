@@ -21,7 +21,7 @@ struct ProjectionRecord {
   int n_all = 0;       // word 6: all coordinates of the representation
 };
 
-struct Bassym {
+struct ProjectionSizes {
   FTable<ProjectionRecord, kMaxClasses> projection;  // per representation
   int max_proj_size = 0;  // max_proj_dim squared
   int max_proj_dim = 0;   // the largest rep_kind · n_all over the representations

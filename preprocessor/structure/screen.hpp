@@ -19,7 +19,7 @@ inline constexpr int kScreenUnit = 6;  // standard output
 
 // Writes one record layout to the listing and to the screen.
 template <typename... A>
-void tell(const Cact& cact, std::string_view layout, const A&... args) {
+void tell(const DialogueUnits& cact, std::string_view layout, const A&... args) {
   fortio::write(cact.listing_unit, layout, args...);
   fortio::write(kScreenUnit, layout, args...);
 }
@@ -27,7 +27,7 @@ void tell(const Cact& cact, std::string_view layout, const A&... args) {
 // A message that belongs on the prompt unit (the questions' unit: the screen in the
 // interactive modes, fort.23 in batch mode): there, in the listing, and on the screen.
 template <typename... A>
-void tell_prompt(const Cact& cact, std::string_view layout, const A&... args) {
+void tell_prompt(const DialogueUnits& cact, std::string_view layout, const A&... args) {
   fortio::write(cact.prompt_unit, layout, args...);
   fortio::write(cact.listing_unit, layout, args...);
   if (cact.prompt_unit != kScreenUnit) fortio::write(kScreenUnit, layout, args...);
@@ -35,13 +35,13 @@ void tell_prompt(const Cact& cact, std::string_view layout, const A&... args) {
 
 // The part of a fatal message written with tell or tell_prompt; the stop follows.
 template <typename... A>
-void fatal(const Cact& cact, std::string_view layout, const A&... args) {
+void fatal(const DialogueUnits& cact, std::string_view layout, const A&... args) {
   tell(cact, layout, args...);
   fortio::fatal_message_shown = true;
 }
 
 template <typename... A>
-void fatal_prompt(const Cact& cact, std::string_view layout, const A&... args) {
+void fatal_prompt(const DialogueUnits& cact, std::string_view layout, const A&... args) {
   tell_prompt(cact, layout, args...);
   fortio::fatal_message_shown = true;
 }

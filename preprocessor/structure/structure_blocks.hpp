@@ -21,7 +21,7 @@ inline constexpr int kMaxBondCentreMarks = 10000;
 
 // Unit table (`cact`): where questions, answers, the structure, the listing and the journal
 // go. Set once by the start-up from the run-mode character.
-struct Cact {
+struct DialogueUnits {
   int answer_unit = 0;         // word 1: 5 (standard input) or 22 (the command file fort.22)
   int prompt_unit = 0;         // word 2: 6 (standard output) or 23 (the prompt file fort.23)
   int structure_unit = 0;      // word 3: 11, or 5 in the batch modes
@@ -34,7 +34,7 @@ struct Cact {
 
 // Print levels (`prcntl`), fixed at start-up by defalt (these are its values), so every print
 // they govern either always happens or never does.
-struct Prcntl {
+struct PrintControl {
   int word1 = 0;             // word 1: read by nobody
   int group_table = 2;       // word 2: the group multiplication table
   int classes = 2;           // word 3: class and representation print-outs
@@ -50,7 +50,7 @@ struct Prcntl {
 
 // Cell and frame (`lattis`). Lengths in the frame are in the lattice unit, the conventional
 // cell edge c in Å.
-struct Lattis {
+struct CrystalLattice {
   std::array<double, 6> cell{};     // a, b, c (Å), alpha, beta, gamma (degrees), conventional cell
   FTable<double, 3, 3> vectors;     // column j = primitive translation j, orthonormal, lattice units
   FTable<double, 3, 3> reciprocal;  // column k = reciprocal vector k, no 2π
@@ -59,13 +59,13 @@ struct Lattis {
 };
 
 // Transformation matrices (`latice`) of the conventional cell.
-struct Latice {
+struct CellFrames {
   FTable<double, 3, 3> to_orthonormal;  // M: x = M f, columns the conventional edges
   FTable<double, 3, 3> to_fractional;   // M⁻¹
 };
 
 // Control block (`ctrl`).
-struct Ctrl {
+struct PreprocessorControl {
   int word1 = 0;
   int adapted_switch = 0;  // word 2: read by the symmetry-adapted function builder
 };

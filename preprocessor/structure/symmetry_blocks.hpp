@@ -15,7 +15,7 @@ inline constexpr int kMaxBasisTypes = 40; // basis symmetry types of a cell
 // Operators and the tables that go with them. An operator is a 4×4 affine matrix stored
 // column by column: rotation in rows and columns 1-3, translation in rows 1-3 of column 4,
 // row 4 = (0, 0, 0, 1); x is mapped to R x + t. Orthonormal frame once the frame is set.
-struct Symmf {
+struct SymmetryOperators {
   FTable<double, 4, 4, kMaxOperators> sym_op;       // operators 1..nsym, the identity first
   FTable<int, kMaxOperators, kMaxOperators> mult_tab;    // (i, j): operator i·j (j applied first)
   FTable<int, kMaxOperators, kMaxOperators> op_member;   // operator → orbit member, per basis type
@@ -28,7 +28,7 @@ struct Symmf {
 
 // Counts, classes and representations. KALMORT's interface-file reader numbers the words of
 // this block (a double counts two words): the field order is fixed.
-struct Symmi {
+struct GroupTables {
   double sym_tol = 1.0e-8;                        // words 1-2: class and character tolerance
   FTable<double, kMaxClasses> func_char;          // words 3-26: characters of a function set
   int nsym = 0;                                   // word 27: number of operators
@@ -60,7 +60,7 @@ inline constexpr int kMatStoreSize = kMaxOperators * kMaxOperators;
 // values (its whole displacement or rotation space); with m at most the group order and at
 // most kMaxBasisTypes types this bounds every cell.
 inline constexpr int kFunctionStoreSize = kMaxBasisTypes * 9 * kMaxOperators * kMaxOperators;
-struct Crrep {
+struct SymmetryFunctionStores {
   FTable<double, kFunctionStoreSize> trans_store;  // symmetry-adapted translation functions
   FTable<double, kFunctionStoreSize> rot_store;    // symmetry-adapted rotation functions
   FTable<double, kMatStoreSize> mat_store;  // matrices of the multi-dimensional representations
@@ -69,22 +69,22 @@ struct Crrep {
 };
 
 // Views of the block tables with the shapes the routines take them in.
-inline FView<double, 3> sym_op_view(Symmf& symmf) {
+inline FView<double, 3> sym_op_view(SymmetryOperators& symmf) {
   return FView<double, 3>(symmf.sym_op.data(), {4, 4, kMaxOperators});
 }
-inline FView<int, 2> mult_tab_view(Symmf& symmf) { return symmf.mult_tab.view2(); }
-inline FView<double, 2> char_re_view(Crrep& crrep) { return crrep.char_re.view2(); }
-inline FView<double, 2> char_im_view(Crrep& crrep) { return crrep.char_im.view2(); }
-inline FView<double, 1> mat_store_view(Crrep& crrep) { return FView<double, 1>(crrep.mat_store.data(), {kMatStoreSize}); }
-inline FView<double, 1> trans_store_view(Crrep& crrep) {
+inline FView<int, 2> mult_tab_view(SymmetryOperators& symmf) { return symmf.mult_tab.view2(); }
+inline FView<double, 2> char_re_view(SymmetryFunctionStores& crrep) { return crrep.char_re.view2(); }
+inline FView<double, 2> char_im_view(SymmetryFunctionStores& crrep) { return crrep.char_im.view2(); }
+inline FView<double, 1> mat_store_view(SymmetryFunctionStores& crrep) { return FView<double, 1>(crrep.mat_store.data(), {kMatStoreSize}); }
+inline FView<double, 1> trans_store_view(SymmetryFunctionStores& crrep) {
   return FView<double, 1>(crrep.trans_store.data(), {kFunctionStoreSize});
 }
-inline FView<double, 1> rot_store_view(Crrep& crrep) { return FView<double, 1>(crrep.rot_store.data(), {kFunctionStoreSize}); }
+inline FView<double, 1> rot_store_view(SymmetryFunctionStores& crrep) { return FView<double, 1>(crrep.rot_store.data(), {kFunctionStoreSize}); }
 
 // Basis symmetry types of the cell (`basrep`): atoms (or molecule centres) whose orbits split
 // the operators alike share a type. KALMORT's interface-file reader numbers the words of this
 // block: the field order is fixed.
-struct Basrep {
+struct SymmetryTypeFunctions {
   int nsymtype = 0;                                         // word 1: number of types
   FTable<int, kMaxBasisTypes, kMaxClasses> trans_first;     // words 2-481: first translation
                                                             // function of type t in rep r

@@ -109,18 +109,18 @@ struct CentreOfMass {
 // it on the heap.
 struct VestromalRun {
   // Dialogue, print levels and files.
-  Cact cact;
-  Prcntl prcntl;
-  Ctrl ctrl;
+  DialogueUnits cact;
+  PrintControl prcntl;
+  PreprocessorControl ctrl;
   StaticCommon2 static_common2;
   ControlParameters control_parameters;
   FTable<int, 1600> shelxw;  // character classes of the record buffer (`shelxw`)
 
   // The structure: cell, frame, centring, atoms and their indices, molecules.
-  Lattis lattis;
-  Latice latice;
-  Clatt clatt;
-  Latcen latcen;
+  CrystalLattice lattis;
+  CellFrames latice;
+  CentringTable clatt;
+  CentringMatrix latcen;
   FdatStore fdat_store;
   SystemTables system;
   AtomIndices atom_indices;
@@ -134,20 +134,20 @@ struct VestromalRun {
 
   // The symmetry analysis.
   int csymrd = shared::kFalse;  // the symmetry has been reduced to a subgroup (`csymrd`)
-  Symmf symmf;
-  Symmi symmi;
-  Crrep crrep;
-  Basrep basrep;
-  Basxq basxq;
-  Bassym bassym;
+  SymmetryOperators symmf;
+  GroupTables symmi;
+  SymmetryFunctionStores crrep;
+  SymmetryTypeFunctions basrep;
+  PointGroupFunctions basxq;
+  ProjectionSizes bassym;
 
   // The stores of the potential, multipole and polarisability files.
-  Cpot cpot;
-  Cpotch cpotch;
-  Potani potani;
-  Engani engani;
-  Punch punch;
-  Punc punc;
+  PotentialFileValues cpot;
+  PotentialFileLabels cpotch;
+  AnisotropyCoefficients potani;
+  AnisotropyFunctions engani;
+  MultipoleFileLabels punch;
+  MultipoleFileValues punc;
 
 };
 

@@ -133,7 +133,7 @@ void write_element_tables(VestromalRun& vrun) {
 void write_group_tables(VestromalRun& vrun) {
   auto& symmf = vrun.symmf;
   auto& symmi = vrun.symmi;
-  const Symmi& g = symmi;
+  const GroupTables& g = symmi;
   fortio::ItemList l;
   l.add(g.nsym);
   l.add(g.nclass);
@@ -156,7 +156,7 @@ void write_group_tables(VestromalRun& vrun) {
 void write_type_tables(VestromalRun& vrun) {
   auto& basrep = vrun.basrep;
   auto& symmi = vrun.symmi;
-  const Basrep& b = basrep;
+  const SymmetryTypeFunctions& b = basrep;
   auto add_table = [&b, &symmi](fortio::ItemList& l, const FTable<int, kMaxBasisTypes, kMaxClasses>& t) {
     for (int r = 1; r <= symmi.nclass; ++r)
       for (int type = 1; type <= b.nsymtype; ++type) l.add(t(type, r));

@@ -207,8 +207,8 @@ void reorder_operators(VestromalRun& vrun, bool improper) {
   }
   for (int a = 1; a <= n; ++a) new_of[static_cast<std::size_t>(old_of[static_cast<std::size_t>(a)])] = a;
 
-  const Symmf before = symmf;
-  const Symmi counts = symmi;
+  const SymmetryOperators before = symmf;
+  const GroupTables counts = symmi;
   for (int a = 1; a <= n; ++a) {
     const int oa = old_of[static_cast<std::size_t>(a)];
     for (int c = 1; c <= 4; ++c) {

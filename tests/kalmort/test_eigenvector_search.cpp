@@ -67,7 +67,7 @@ struct Search {
 
   void settings(double lower, double upper, int steps, int first_rep, int last_rep, int first_vector,
                 int last_vector) {
-    testsupport::stage().eigsh = Eigsh{lower, upper, steps, first_rep, last_rep, first_vector, last_vector};
+    testsupport::stage().eigsh = EigenvectorSearchSettings{lower, upper, steps, first_rep, last_rep, first_vector, last_vector};
   }
 };
 

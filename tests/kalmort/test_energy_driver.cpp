@@ -61,7 +61,7 @@ TEST_F(EnergyTest, TermMaskSelectsWhatEntersTheTotal) {
     dngs.pair_sum = 9.0;
     const double etot = evaluate(0, 2, c.iterm);
     EXPECT_NEAR(etot, c.expected, 1e-12 * std::fabs(c.expected));
-    const Partyp terms = terms_of(c.iterm);
+    const TermSwitches terms = terms_of(c.iterm);
     EXPECT_EQ(terms.ewald, kFalse);
     EXPECT_EQ(terms.short_range, c.short_range);
     EXPECT_EQ(terms.three_body, c.three_body);

@@ -81,13 +81,13 @@ class EwaldSetup : public ::testing::Test {
   }
 
  private:
-  Ewald saved_ewald_;
-  Regcut saved_regcut_;
+  EwaldConstants saved_ewald_;
+  CutoffRadii saved_regcut_;
   double saved_fpscut_ewald_ = 0.0;
-  Erfcon saved_erfcon_;
-  Lattis saved_lattis_;
-  Prcntl saved_prcntl_;
-  Cancel saved_cancel_;
+  BoysGrid saved_erfcon_;
+  CrystalLattice saved_lattis_;
+  PrintControl saved_prcntl_;
+  DirectiveState saved_cancel_;
   int saved_nbas_ = 0;
 };
 
@@ -249,7 +249,7 @@ TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
 }
 
 TEST_F(EwaldSetup, GridOfTheBoysTable) {
-  erfcon = Erfcon{0.0, 0.0, 0};  // parmad sets the grid itself
+  erfcon = BoysGrid{0.0, 0.0, 0};  // parmad sets the grid itself
   choose(1.0e6, 1.0, 1000.0, 10);
   EXPECT_EQ(erfcon.xmax, 10.0);
   EXPECT_EQ(erfcon.step, 0.01);

@@ -93,7 +93,7 @@ class FrameInvariance : public EwaldTest {
     r.energy = evaluate(2, 2, kAllPairTerms);
     r.grad.assign(grad.data(), grad.data() + nvar);
     r.fcm = fcm;
-    Stran correction;  // the internal-relaxation part, not checked here
+    RelaxationCorrection correction;  // the internal-relaxation part, not checked here
     relaxed_stiffness(fcm.view(), nvar, true, r.stiffness, correction);
     return r;
   }

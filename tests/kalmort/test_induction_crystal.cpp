@@ -672,7 +672,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
     if (c.input.rdma > 0.0) {
       ASSERT_GT(oracle().clearance(), 0.03);  // no step carries a pair across it
     }
-    auto reference = std::make_unique<Relsav>();
+    auto reference = std::make_unique<LineReference>();
     keep_structure(*reference);
     FArray<double, 1> x(nvar);
     auto total_at = [&](int v, double d, std::vector<double>* g) {
@@ -753,7 +753,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
     SCOPED_TRACE(c.name);
     load_input(c.input());
     const PairTable before = pair_table();
-    auto reference = std::make_unique<Relsav>();
+    auto reference = std::make_unique<LineReference>();
     keep_structure(*reference);
     FArray<double, 1> x(nvar);
     x(4) = 0.9;  // the second molecule or ion moves by most of a lattice unit

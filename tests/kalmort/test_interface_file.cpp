@@ -190,7 +190,7 @@ SymmetryData distinct_tables() {
 
 // The group-table word w as the table layout numbers it (words 27-29 and 78-247).
 int symmi_word(int w) {
-  const Symmi& g = symmi;
+  const GroupTables& g = symmi;
   if (w == 27) return g.nsym;
   if (w == 28) return g.nclass;
   if (w == 29) return g.nrep;
@@ -210,7 +210,7 @@ int symmi_word(int w) {
 
 // A word of the type tables, leading dimension 40.
 int basrep_word(int w) {
-  const Basrep& b = basrep;
+  const SymmetryTypeFunctions& b = basrep;
   auto cell = [](int base, int w) { return std::pair<int, int>{(w - base) % 40 + 1, (w - base) / 40 + 1}; };
   if (w == 1) return b.nsymtype;
   if (w >= 2 && w <= 481) { auto [t, r] = cell(2, w); return b.trans_first(t, r); }
@@ -780,8 +780,8 @@ TEST(InterfaceFile, TablesDoNotDependOnTheOrderOfSymmAndBasi) {
   const std::string file = ifixture::fdat_records(distinct_entry()) + ifixture::symmetry_records(distinct_tables());
   RunResult before = run_beside(file, "SYMM\n" + basis + "STOP\n");
   ASSERT_EQ(before.status, 0) << before.output;
-  const Basrep types = basrep;
-  const Symmi group = symmi;
+  const SymmetryTypeFunctions types = basrep;
+  const GroupTables group = symmi;
   const int last_atom_pointer = atom_indices::atom_pointer.inequivalent(3, 3);
   RunResult after = run_beside(file, basis + "SYMM\nSTOP\n");
   ASSERT_EQ(after.status, 0) << after.output;

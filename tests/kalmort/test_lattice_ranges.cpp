@@ -59,8 +59,8 @@ class LatticeRanges : public ::testing::Test {
   }
 
  private:
-  Lattis saved_lattis_;
-  Prcntl saved_prcntl_;
+  CrystalLattice saved_lattis_;
+  PrintControl saved_prcntl_;
 };
 
 TEST_F(LatticeRanges, CubicCellOfEdgeTen) {

@@ -26,14 +26,14 @@ using Grad = std::function<Vec(const Vec&)>;
 
 // Settings as a settings block leaves them, with limits suited to the test functions.
 void reset_minimiser(double maxd, double limi = 1e-9, double limg = 0.0) {
-  prcntl = Prcntl{};
+  prcntl = PrintControl{};
   prcntl.output_on = kTrue;
-  testsupport::settings().wupd = Wupd{};
+  testsupport::settings().wupd = RelaxationSettings{};
   testsupport::settings().wupd.maxd = maxd;
   testsupport::settings().acrlx.displacement_limit = limi;
   testsupport::settings().acrlx.gradient_limit = limg;
-  testsupport::stage().mstsav = Mstsav{};
-  testsupport::stage().cexit = Cexit{};
+  testsupport::stage().mstsav = LineSearchState{};
+  testsupport::stage().cexit = RelaxationOutcome{};
 }
 
 struct Outcome {

@@ -249,7 +249,7 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
   Model m = triclinic_water(1e16);
   load_model(m);
   clsymm.symm_run = shared::kTrue;  // no pins: the matrix as the sums give it
-  auto reference = std::make_unique<Relsav>();
+  auto reference = std::make_unique<LineReference>();
   keep_structure(*reference);
   evaluate(2, 2, kAllTerms);
   const std::vector<double> g(grad.data(), grad.data() + nvar);

@@ -93,7 +93,7 @@ inline double out(int k, int c) { return kalmort::gwork.column(k, c); }
 class PairTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ptial_ = std::make_unique<kalmort::Ptial>(kalmort::ptial);
+    saved_ptial_ = std::make_unique<kalmort::PairPotentials>(kalmort::ptial);
     saved_potin_ = kalmort::potin;
     saved_regcut_ = kalmort::regcut;
     saved_prcntl_ = kalmort::prcntl;
@@ -139,12 +139,12 @@ class PairTest : public ::testing::Test {
   Batch batch;
 
  private:
-  std::unique_ptr<kalmort::Ptial> saved_ptial_;
-  kalmort::Potin saved_potin_;
-  kalmort::Regcut saved_regcut_;
-  kalmort::Prcntl saved_prcntl_;
-  kalmort::Lattis saved_lattis_;
-  kalmort::Record saved_record_;
+  std::unique_ptr<kalmort::PairPotentials> saved_ptial_;
+  kalmort::PoteReaderState saved_potin_;
+  kalmort::CutoffRadii saved_regcut_;
+  kalmort::PrintControl saved_prcntl_;
+  kalmort::CrystalLattice saved_lattis_;
+  kalmort::RealSpaceEnergies saved_record_;
   std::unique_ptr<FTable<double, 5000>> saved_damping_;
   int saved_molecule_[8]{};
 };

@@ -220,7 +220,7 @@ TEST(RelaxedStiffness, SchurComplementOfTheMolecularBlock) {
   }
   const double fc = kGpaCoulomb / (3.0 * 16.0);
   FTable<double, 6, 6> c;
-  Stran correction;  // the internal-relaxation part, not checked here
+  RelaxationCorrection correction;  // the internal-relaxation part, not checked here
   relaxed_stiffness(h.view(), m, true, c, correction);
   for (int e = 0; e < 6; ++e) {
     for (int f = 0; f < 6; ++f) {
@@ -302,7 +302,7 @@ TEST(RelaxedStiffness, FromTheStageFactorEqualsFromTheMatrix) {
     }
     const FArray<double, 2> before = work;
     FTable<double, 6, 6> c;
-    Stran stran;
+    RelaxationCorrection stran;
     relaxed_stiffness(work.view(), m, true, c, stran, factor);
     const double fc = kGpaCoulomb / (3.0 * 16.0);
     for (int e = 1; e <= 6; ++e) {

@@ -145,7 +145,7 @@ TEST(SiteAxes, FramesTurnWithTheirMolecule) {
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
   const Water w1 = water_atoms(1), w2 = water_atoms(2);
   const Mat before1 = site_axes(w1.o), before2 = site_axes(w2.o);
-  auto reference = std::make_unique<Relsav>();
+  auto reference = std::make_unique<LineReference>();
   keep_structure(*reference);
   const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
   FArray<double, 1> x(nvar);

@@ -369,7 +369,7 @@ TEST(StageRelaxation, StageFlow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::ScratchDir dir("stage_flow");
-    testsupport::stage().varsav = Varsav{};
+    testsupport::stage().varsav = StageEnergies{};
     auto run = testsupport::run_directives(c.input);
     EXPECT_EQ(run.status, c.status) << run.output;
     if (c.outcome >= 0) {

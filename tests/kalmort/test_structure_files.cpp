@@ -64,13 +64,13 @@ class StructureFiles : public ::testing::Test {
   void TearDown() override {
     dir_.reset();
     testsupport::reset_kalmort();
-    clsymm = Clsymm{};
+    clsymm = SymmetrySwitches{};
     atom_indices::atom_pointer = atom_indices::AtomPointer{};
     atom_indices::elem_pointer.fill(0);
     atom_indices_types::nspen = atom_indices_types::nielem = 0;
     atom_indices_types::elem_cell.fill(0);
     system::n_inequiv = 0;
-    symmi = Symmi{};
+    symmi = GroupTables{};
     symmf.sym_op.fill(0.0);
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;

@@ -202,7 +202,7 @@ TEST_F(SymmetricMolecules, TotallySymmetricStepsKeepEveryOperator) {
   FArray<double, 1> delsym(12), del(18);
   for (int q = 1; q <= 12; ++q) delsym(q) = -0.02 * p.gsym(q, 1) / largest;
   prodel(delsym.view(), del.view(), p.basis.view(), 18, 12, p.k);
-  auto reference = std::make_unique<Relsav>();
+  auto reference = std::make_unique<LineReference>();
   keep_structure(*reference);
   place_from(*reference, del.view(), 1.0, 0, 2);
   EXPECT_GT(std::fabs(lattis.vectors(1, 1) - 3.6), 1e-4);  // the cell did change

@@ -224,11 +224,11 @@ class TaperedMatrix : public EnergyTest {
   // BASE strained by E and relaxed in that cell: Newton steps on the translations and rotations
   // of the molecules, each placed by the stage's own step from the structure it starts from,
   // until the step is below 1e-12 (the relaxed energy then lies within 1e-20 of its minimum).
-  double relaxed_energy(Relsav& base, const std::array<double, 6>& e) {
+  double relaxed_energy(LineReference& base, const std::array<double, 6>& e) {
     FArray<double, 1> x(nvar);
     for (int k = 1; k <= 6; ++k) x(nm + k) = e[static_cast<std::size_t>(k - 1)];
     place_from(base, x.view(), 1.0, 0, 2);
-    auto from = std::make_unique<Relsav>();
+    auto from = std::make_unique<LineReference>();
     for (int iteration = 0; iteration < 40; ++iteration) {
       evaluate(2, 2, kAllTerms);
       std::vector<double> h(static_cast<std::size_t>(nm * nm)), dx(static_cast<std::size_t>(nm));
@@ -357,7 +357,7 @@ TEST_F(TaperedMatrix, RelaxedIonElasticConstantsEqualSecondDifferencesOfRelaxedE
   ASSERT_FALSE(HasFatalFailure());
   evaluate(2, 2, kAllTerms);
   FTable<double, 6, 6> c;
-  Stran correction;  // the internal-relaxation part, not checked here
+  RelaxationCorrection correction;  // the internal-relaxation part, not checked here
   relaxed_stiffness(fcm.view(), nvar, true, c, correction);
   // The matrix counts each pair once, the energy twice.
   const double fc = 0.5 * kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
@@ -368,7 +368,7 @@ TEST_F(TaperedMatrix, RelaxedIonElasticConstantsEqualSecondDifferencesOfRelaxedE
   }
   // The molecules' relaxation takes a real part of the clamped strain block away.
   EXPECT_GT(relaxation, 0.05 * largest);
-  auto base = std::make_unique<Relsav>();
+  auto base = std::make_unique<LineReference>();
   keep_structure(*base);
   // Differences at δ = 5e-4 are off by δ²/12 of the fourth derivative, below 1e-5 of the
   // largest constant here (twice the step gives four times the error).

@@ -80,7 +80,7 @@ TEST_F(TrialCrystal, PlacedCrystalIsWhatTheStepWritesIntoTheRun) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " scale " << c.scale);
     load_cluster();
     const kalmort::Crystal base = run_crystal();
-    auto reference = std::make_unique<Relsav>();
+    auto reference = std::make_unique<LineReference>();
     keep_structure(*reference);
     std::vector<double> x = full_step(c.strain);
     FView<double, 1> xv(x.data(), {nvar});
@@ -164,7 +164,7 @@ TEST_F(TrialCrystal, EvaluatingATrialIsEvaluatingTheRunMovedThere) {
   expect_same_crystal(run_crystal(), base);
   EXPECT_EQ(evaluate_crystal(base), at_base);
 
-  auto reference = std::make_unique<Relsav>();
+  auto reference = std::make_unique<LineReference>();
   keep_structure(*reference);
   place_from(*reference, xv, 1.0, 1, 2);
   EXPECT_EQ(evaluate_crystal(run_crystal()), at_trial);

@@ -171,7 +171,7 @@ class TrigonalStrain : public EnergyTest {
   // Relaxed-ion stiffness (GPa) from a molecular matrix, as the properties print it.
   M6 relaxed(FArray<double, 2>& h) const {
     FTable<double, 6, 6> c;
-    Stran correction;  // the internal-relaxation part, not checked here
+    RelaxationCorrection correction;  // the internal-relaxation part, not checked here
     relaxed_stiffness(h.view(), nvar, true, c, correction);
     M6 out{};
     for (int i = 0; i < 6; ++i) {

@@ -66,7 +66,7 @@ void reset_potential_store() {
   torbod.n.fill(0);
   torbod.ntork = 0;
   tortyp.fill(0);
-  potin = Potin{};
+  potin = PoteReaderState{};
   bascas.species.fill(0);
   fixbas.free_coordinates = fixbas.fixed_atoms = fixbas.free_atoms = 0;
   fixbas.free_position.fill(0);
@@ -132,9 +132,9 @@ void reset_molecule_tables() {
   dmas.intramolecular_charge = 0.0;
   nsind.position.fill(0);
   engy.energy.fill(0.0);
-  engs = Engs{};
-  dngs = Dngs{};
-  rrfpol = Rrfpol{};
+  engs = EnergyTerms{};
+  dngs = NonEwaldTotals{};
+  rrfpol = EwaldDipoleSums{};
   enthalpy.pressure = enthalpy.volume = 0.0;
   enthalpy.current_cell.fill(0.0);
   enthalpy.strain.fill(0.0);
@@ -151,11 +151,11 @@ void reset_molecule_tables() {
 
 void reset_symmetry_tables() {
   using namespace kalmort;
-  symmi = Symmi{};
-  symmf = Symmf{};
-  basrep = Basrep{};
-  bassym = Bassym{};
-  basxq = Basxq{};
+  symmi = GroupTables{};
+  symmf = SymmetryOperators{};
+  basrep = SymmetryTypeFunctions{};
+  bassym = ProjectionSizes{};
+  basxq = PointGroupFunctions{};
   crrep.trans_store.fill(0.0);
   crrep.rot_store.fill(0.0);
   crrep.mat_store.fill(0.0);
@@ -170,24 +170,24 @@ void reset_symmetry_tables() {
   atom_indices::elem_pointer.fill(0);
   atom_indices_types::elem_cell.fill(0);
   atom_indices_types::nspen = atom_indices_types::nielem = 0;
-  latcen = Latcen{};
+  latcen = CentringMatrix{};
 }
 
 void reset_kalmort() {
-  kalmort::prcntl = kalmort::Prcntl{};
-  kalmort::cancel = kalmort::Cancel{};
-  kalmort::rmtime = kalmort::Rmtime{};
+  kalmort::prcntl = kalmort::PrintControl{};
+  kalmort::cancel = kalmort::DirectiveState{};
+  kalmort::rmtime = kalmort::TimingTable{};
   // Crystal-model blocks.
-  kalmort::lattis = kalmort::Lattis{};
+  kalmort::lattis = kalmort::CrystalLattice{};
   reset_molecule_tables();
-  kalmort::dmas = kalmort::Dmas{};
-  kalmort::ldma = kalmort::Ldma{};
-  kalmort::ions = kalmort::Ions{};
-  kalmort::basis = kalmort::Basis{};
-  kalmort::idma = kalmort::Idma{};
-  kalmort::rellnk = kalmort::Rellnk{};
-  kalmort::clsymm = kalmort::Clsymm{};
-  kalmort::fdat = kalmort::Fdat{};
+  kalmort::dmas = kalmort::SpeciesMultipoles{};
+  kalmort::ldma = kalmort::AtomFlags{};
+  kalmort::ions = kalmort::SpeciesData{};
+  kalmort::basis = kalmort::BasisCounts{};
+  kalmort::idma = kalmort::MoleculeCounts{};
+  kalmort::rellnk = kalmort::MoleculeAxisRecords{};
+  kalmort::clsymm = kalmort::SymmetrySwitches{};
+  kalmort::fdat = kalmort::FdatFields{};
   reset_symmetry_tables();
   kalmort::twbod.first.fill(0);
   kalmort::twbod.last.fill(0);
@@ -229,12 +229,12 @@ void reset_kalmort() {
   kalmort::readpt = shared::kFalse;
   kalmort::pt13_given = shared::kFalse;
   kalmort::potwrt = 14;
-  kalmort::cchgc = kalmort::Cchgc{};
+  kalmort::cchgc = kalmort::CellCharge{};
   reset_potential_store();
-  kalmort::regcut = kalmort::Regcut{};
+  kalmort::regcut = kalmort::CutoffRadii{};
   kalmort::pair_list().forget();
   kalmort::pair_search_counts() = kalmort::PairSearchCounts{};
-  kalmort::ewald = kalmort::Ewald{};
+  kalmort::ewald = kalmort::EwaldConstants{};
   reset_stage();
   current_run() = std::make_unique<kalmort::RunContext>();
   control_parameters::logwr = shared::kTrue;

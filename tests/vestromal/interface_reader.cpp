@@ -370,7 +370,7 @@ void expect_matches_preprocessor(const Image& im) {
   for (int k = 1; k <= 9; ++k) EXPECT_NEAR(im.latcen[static_cast<std::size_t>(k - 1)], test_run().latcen.matrix(k), 1e-12 * (1 + std::abs(test_run().latcen.matrix(k))));
   for (int k = 1; k <= im.ncofm; ++k) EXPECT_EQ(im.centre_molecules[static_cast<std::size_t>(k - 1)], test_run().system.centres_of_mass(k).molecule);
   // T6.
-  const Symmi& g = test_run().symmi;
+  const GroupTables& g = test_run().symmi;
   EXPECT_EQ(at(im.symmi, 27), g.nsym);
   EXPECT_EQ(at(im.symmi, 28), g.nclass);
   EXPECT_EQ(at(im.symmi, 29), g.nrep);
@@ -397,7 +397,7 @@ void expect_matches_preprocessor(const Image& im) {
       EXPECT_NEAR(im.symmf_ops[static_cast<std::size_t>(16 * (k - 1) + e)], v, 1e-12 * (1 + std::abs(v)));
     }
   // T8.
-  const Basrep& b = test_run().basrep;
+  const SymmetryTypeFunctions& b = test_run().basrep;
   EXPECT_EQ(at(im.basrep, 1), b.nsymtype);
   for (int t = 1; t <= b.nsymtype; ++t) {
     for (int r = 1; r <= g.nclass; ++r) {

@@ -43,7 +43,7 @@ struct ReaderSetup {
 
 // The stores as a run finds them at its start.
 inline void clear_stores() {
-  test_run().punch = Punch{};
+  test_run().punch = MultipoleFileLabels{};
   test_run().punc.components.fill(0.0);
   test_run().punc.site_map.fill(0);
   test_run().punc.ranks.fill(0);
@@ -52,10 +52,10 @@ inline void clear_stores() {
   test_run().punc.polarisabilities.fill(0.0);
   test_run().punc.npol_sites = 0;
   test_run().punc.polarisabilities_read = shared::kFalse;
-  test_run().cpot = Cpot{};
-  test_run().cpotch = Cpotch{};
-  test_run().potani = Potani{};
-  test_run().engani = Engani{};
+  test_run().cpot = PotentialFileValues{};
+  test_run().cpotch = PotentialFileLabels{};
+  test_run().potani = AnisotropyCoefficients{};
+  test_run().engani = AnisotropyFunctions{};
 }
 
 inline ReaderRun run_reader(const std::string& name, const ReaderSetup& setup, const std::function<void()>& body) {
@@ -63,7 +63,7 @@ inline ReaderRun run_reader(const std::string& name, const ReaderSetup& setup, c
   for (const auto& [file, text] : setup.files) dir.write_file(file, text);
   fortio::reset_units();
   configure_vestromal_tokenizer();
-  test_run().cact = Cact{};
+  test_run().cact = DialogueUnits{};
   test_run().cact.answer_unit = 5;
   test_run().cact.prompt_unit = 6;
   test_run().cact.journal_unit = 22;

@@ -36,18 +36,18 @@ constexpr int kStructureUnit = 11;
 
 // Every block the readers, the frame and the record writer touch, back to its start-up state.
 inline void reset_structure_blocks() {
-  test_run().cact = Cact{};
+  test_run().cact = DialogueUnits{};
   test_run().cact.listing_unit = 21;
   test_run().cact.prompt_unit = 6;
   test_run().cact.structure_unit = kStructureUnit;
-  test_run().prcntl = Prcntl{};
-  test_run().lattis = Lattis{};
-  test_run().latice = Latice{};
-  test_run().latcen = Latcen{};
-  test_run().clatt = Clatt{};
+  test_run().prcntl = PrintControl{};
+  test_run().lattis = CrystalLattice{};
+  test_run().latice = CellFrames{};
+  test_run().latcen = CentringMatrix{};
+  test_run().clatt = CentringTable{};
   test_run().fdat_store.clear();
-  test_run().symmf = Symmf{};
-  test_run().symmi = Symmi{};
+  test_run().symmf = SymmetryOperators{};
+  test_run().symmi = GroupTables{};
   test_run().system.n_inequiv = 0;
   test_run().system.natoms = 0;
   test_run().system.nsymmet = 0;

@@ -25,11 +25,11 @@ using testsupport::CrystalOp;
 
 // Every table the analysis writes back to its start-up state.
 inline void reset_symmetry_blocks() {
-  test_run().symmf = vestromal::Symmf{};
-  test_run().symmi = vestromal::Symmi{};
+  test_run().symmf = vestromal::SymmetryOperators{};
+  test_run().symmi = vestromal::GroupTables{};
   test_run().crrep.char_re.fill(0.0);
   test_run().crrep.char_im.fill(0.0);
-  test_run().prcntl = vestromal::Prcntl{};
+  test_run().prcntl = vestromal::PrintControl{};
 }
 
 // A cubic cell of edge 1 in the lattice unit: M, M⁻¹, lattice and reciprocal vectors are all

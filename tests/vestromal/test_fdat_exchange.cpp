@@ -38,9 +38,9 @@ Outcome write_interface_records(const testsupport::ScratchDir& dir, const std::s
 }
 
 testsupport::Run read_in_kalmort() {
-  kalmort::fdat = kalmort::Fdat{};
+  kalmort::fdat = kalmort::FdatFields{};
   kalmort::molcul.z = 0;
-  kalmort::clsymm = kalmort::Clsymm{};
+  kalmort::clsymm = kalmort::SymmetrySwitches{};
   kalmort::prcntl.output_on = shared::kTrue;
   fortio::reset_units();
   return testsupport::capture("", [] { kalmort::interf(); });
@@ -72,7 +72,7 @@ TEST(FdatExchange, KalmortReadsTheRecordsFieldForField) {
 
     const testsupport::Run run = read_in_kalmort();
     ASSERT_FALSE(run.stopped) << c.name << run.output;
-    const kalmort::Fdat& k = kalmort::fdat;
+    const kalmort::FdatFields& k = kalmort::fdat;
     EXPECT_EQ(k.chicsd.substr(0, 17), v.chars(1, 17)) << c.name;
     const int atoms = v.header(12) + v.header(13);
     for (int w = 1; w <= 51; ++w) {

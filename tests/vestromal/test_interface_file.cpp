@@ -97,9 +97,9 @@ vtest::Outcome run_whole(const Structure& s) {
 
 // KALMORT's reader in a symmetry-adapted run, on fort.20 of the working directory.
 testsupport::Run read_in_kalmort() {
-  kalmort::fdat = kalmort::Fdat{};
+  kalmort::fdat = kalmort::FdatFields{};
   kalmort::molcul.z = 0;
-  kalmort::clsymm = kalmort::Clsymm{};
+  kalmort::clsymm = kalmort::SymmetrySwitches{};
   kalmort::clsymm.symm_run = shared::kTrue;
   kalmort::prcntl.output_on = shared::kTrue;
   fortio::reset_units();
@@ -109,7 +109,7 @@ testsupport::Run read_in_kalmort() {
 // Every table KALMORT keeps, entry by entry against the preprocessor's blocks.
 void expect_kalmort_matches() {
   const FdatStore& v = test_run().fdat_store;
-  const kalmort::Fdat& k = kalmort::fdat;
+  const kalmort::FdatFields& k = kalmort::fdat;
   EXPECT_EQ(k.chicsd.substr(0, 17), v.chars(1, 17));
   for (int w = 1; w <= 51; ++w) EXPECT_EQ(k.cicsd(w), v.cicsd(w)) << "FDAT word " << w;
   const int text = v.text_length();

@@ -26,7 +26,7 @@ struct FunctionSet {
 
 void reset_blocks() {
   symtest::reset_symmetry_blocks();
-  test_run().basxq = vestromal::Basxq{};
+  test_run().basxq = vestromal::PointGroupFunctions{};
 }
 
 // Hermitian Gram matrix of columns 1..found is the identity.

@@ -39,7 +39,7 @@ Outcome analyse(const std::array<double, 6>& cell, const std::vector<CrystalOp>&
                 const std::function<void()>& before = [] {}) {
   return symtest::run_in_scratch("proprp", [&] {
     symtest::reset_symmetry_blocks();
-    test_run().basxq = vestromal::Basxq{};
+    test_run().basxq = vestromal::PointGroupFunctions{};
     test_run().crrep.mat_store.fill(0.0);
     before();
     testsupport::set_vestromal_frame(cell, 'P');

@@ -339,8 +339,8 @@ TEST(SpaceGroup, SecondRunOnItsOwnResultGivesTheSameTables) {
   const CrystalOp four = op({{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}});
   auto out = analyse({identity_op(), four, inversion_op()});
   ASSERT_FALSE(out.stopped) << out.listing;
-  const vestromal::Symmf first_f = test_run().symmf;
-  const vestromal::Symmi first_i = test_run().symmi;
+  const vestromal::SymmetryOperators first_f = test_run().symmf;
+  const vestromal::GroupTables first_i = test_run().symmi;
   const auto first_re = test_run().crrep.char_re;
   out = symtest::run_in_scratch("again", [] { vestromal::defsym(test_run()); });
   ASSERT_FALSE(out.stopped) << out.listing;

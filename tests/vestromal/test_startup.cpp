@@ -17,7 +17,7 @@ using namespace vtest;
 TEST(Startup, ModeCharacterFillsTheUnitTable) {
   struct Case {
     std::string first_line;
-    Cact expected;
+    DialogueUnits expected;
   } cases[] = {
       {"I", {5, 6, 11, 21, 22, -1, 0, 0}},
       {"interactive", {5, 6, 11, 21, 22, -1, 0, 0}},
@@ -34,8 +34,8 @@ TEST(Startup, ModeCharacterFillsTheUnitTable) {
     // No answers follow, so the run stops at the first question; the units are set by then.
     Outcome result = run_program(c.first_line + "\n");
     EXPECT_EQ(result.status, 1);
-    const Cact& u = test_run().cact;
-    const Cact& e = c.expected;
+    const DialogueUnits& u = test_run().cact;
+    const DialogueUnits& e = c.expected;
     EXPECT_EQ(u.answer_unit, e.answer_unit);
     EXPECT_EQ(u.prompt_unit, e.prompt_unit);
     EXPECT_EQ(u.structure_unit, e.structure_unit);
