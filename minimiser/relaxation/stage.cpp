@@ -2,11 +2,8 @@
 // energy evaluation per cycle, the minimiser and the step, until the relaxation has ended.
 #include "relaxation/stage.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
+#include "huge_pages.hpp"
 #include "relaxation/calculation_setup.hpp"
 #include "evaluation/contacts.hpp"
 #include "input/molecule_geometry.hpp"
@@ -79,12 +77,7 @@ void allocate(A& array, int position, E... extents) {
 void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int n2) {
   try {
     array.resize_for_overwrite(n1, n2);
-    constexpr std::uintptr_t kPage = 4096;
-    const auto first = (reinterpret_cast<std::uintptr_t>(array.data()) + kPage - 1) & ~(kPage - 1);
-    const auto last = reinterpret_cast<std::uintptr_t>(array.data() + array.size()) & ~(kPage - 1);
-    if (last > first + (std::uintptr_t{2} << 20)) {
-      madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
+    shared::advise_huge_pages(array.data(), static_cast<std::size_t>(array.size()) * sizeof(double));
     control_parameters::ialloc(position) = 0;
   } catch (const std::bad_alloc&) {
     control_parameters::ialloc(position) = 1;
