@@ -20,6 +20,7 @@
 namespace kalmort {
 
 struct EnergyRequest;
+struct EvaluationWorkspace;
 
 // The completion procedures the energy driver calls or hands down, with the caller's choice of
 // accumulation strategy. The relaxation stage passes rcbk, persct, wtwof, symtwo, thbvbk,
@@ -117,6 +118,9 @@ struct EnergyRequest {
   // The structure evaluated: the energy driver points it at the crystal it was given before it
   // hands the request to the sums; a caller of a single sum points it at its own crystal.
   const Crystal* crystal = nullptr;
+  // The scratch and first-use tables of the evaluation (lattice_sums/evaluation_workspace.hpp);
+  // without one the energy driver uses a workspace of its own for this evaluation.
+  EvaluationWorkspace* workspace = nullptr;
 };
 
 // The crystal REQUEST evaluates. A sum handed a request without one stops rather than read a

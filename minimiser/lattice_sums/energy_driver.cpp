@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "bonded/bonded_blocks.hpp"
 #include "bonded/bonded_energy.hpp"
@@ -19,6 +20,7 @@
 #include "lattice_sums/contact_pairs.hpp"
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "lattice_sums/ewald_field.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/pair_search.hpp"
@@ -123,6 +125,13 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // argument, never from the run's blocks.
   EnergyRequest request_for_crystal = caller_request;
   request_for_crystal.crystal = &crystal;
+  std::unique_ptr<EvaluationWorkspace> own_workspace;
+  if (request_for_crystal.workspace == nullptr) {
+    own_workspace = std::make_unique<EvaluationWorkspace>();
+    request_for_crystal.workspace = own_workspace.get();
+  }
+  EvaluationWorkspace& workspace = *request_for_crystal.workspace;
+  (void)workspace;
   const EnergyRequest& request = request_for_crystal;
   const CrystalLattice& lattis = crystal.lattis;
   const StageProcedures& procedures = *request.procedures;

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/molecule_axes.hpp"  // coanis: the site axes the step turns
 #include "farray.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "logical.hpp"
 #include "matrix.hpp"
 #include "run_settings/stage_settings.hpp"
@@ -181,6 +183,9 @@ struct Stage {
   StageEnergies varsav;
   PropertyResults prop;
   RelaxationCorrection stran;
+  // Scratch and first-use tables of the stage's evaluations, handed down with every request the
+  // stage makes.
+  std::unique_ptr<EvaluationWorkspace> workspace = std::make_unique<EvaluationWorkspace>();
 
   AtomRecord& atoms_original(int i) { return record_of(atoms_original_store, i); }
 };

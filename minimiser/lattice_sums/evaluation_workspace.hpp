@@ -1,0 +1,15 @@
+// minimiser/lattice_sums/evaluation_workspace.hpp — what one evaluation of the lattice energy
+// writes while it runs and keeps from one evaluation to the next: the scratch of the sums and
+// the tables they build on first use for the crystal in hand.
+//
+// The caller owns it (the run's stage keeps one for all its evaluations) and hands it down with
+// the request; `frcnst` makes one of its own when none is given. Two evaluations with a
+// workspace each share nothing the sums write, so they may run one after the other or side by
+// side.
+#pragma once
+
+namespace kalmort {
+
+struct EvaluationWorkspace {};
+
+}  // namespace kalmort
