@@ -249,6 +249,13 @@ class EnergyTest : public ::testing::Test {
     run_ = testsupport::run_directives(directives(c));
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 1200);
+    prepare_first_cycle(relaxation_mode);
+  }
+
+  // The stage as STAR leaves it for the first cycle of a calculation in RELAXATION_MODE (2: the
+  // cell varies): the calculation prepared, the placements' reference taken and the arrays of
+  // one evaluation sized.
+  void prepare_first_cycle(int relaxation_mode) {
     testsupport::stage().itcntl.mode = relaxation_mode;
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation();

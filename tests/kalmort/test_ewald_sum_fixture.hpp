@@ -160,11 +160,7 @@ class EwaldTest : public energytest::EnergyTest {
     run_ = testsupport::run_directives(directives(c));
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 3000);
-    testsupport::stage().itcntl.mode = relaxation_mode;
-    testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
-    remember_reference();
-    size_arrays();
+    prepare_first_cycle(relaxation_mode);
     remember_frames();
   }
 

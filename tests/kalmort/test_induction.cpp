@@ -702,11 +702,7 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
   use_lattice_sums_without_pair_sum(true);
   const auto run = testsupport::capture(ion_pair("STOP\n"), [] { cascad(testsupport::run_context()); });
   ASSERT_FALSE(run.stopped) << run.output;
-  testsupport::stage().itcntl.mode = 2;
-  testsupport::stage().itcntl.cycle = 1;
-  prepare_calculation();
-  remember_reference();
-  size_arrays();
+  prepare_first_cycle(2);
   const int m = nvar;
   FArray<double, 2> symms(m, 1), h(m, m);
   FArray<double, 1> gsite(lsite), gmol(m);
@@ -769,11 +765,7 @@ class ClusterInduction : public energytest::EnergyTest {
     dir_ = std::make_unique<testsupport::ScratchDir>("cluster_induction");
     const auto run = testsupport::run_directives(cluster_ion_pair());
     ASSERT_FALSE(run.stopped) << run.output;
-    testsupport::stage().itcntl.mode = 2;
-    testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
-    remember_reference();
-    size_arrays();
+    prepare_first_cycle(2);
   }
   void TearDown() override {
     dir_.reset();

@@ -33,11 +33,7 @@ class PairSumMatrix : public EnergyTest {
   void load_text(const std::string& text) {
     run_ = testsupport::run_directives(text);
     ASSERT_FALSE(run_.stopped) << run_.output;
-    testsupport::stage().itcntl.mode = 2;
-    testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
-    remember_reference();
-    size_arrays();
+    prepare_first_cycle(2);
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;
 

@@ -118,11 +118,7 @@ class SymmetricMolecules : public energytest::EnergyTest {
     run_ = testsupport::run_directives("SYMM\n" + energytest::directives(c));
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 1200);
-    testsupport::stage().itcntl.mode = 2;
-    testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
-    remember_reference();
-    size_arrays();
+    prepare_first_cycle(2);
     ASSERT_EQ(nvar, 18);
   }
 

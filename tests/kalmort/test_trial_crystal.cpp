@@ -48,11 +48,7 @@ class TrialCrystal : public EnergyTest {
   void load_cluster() {
     run_ = testsupport::run_directives(kDipolarCluster);
     ASSERT_FALSE(run_.stopped) << run_.output;
-    testsupport::stage().itcntl.mode = 2;
-    testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
-    remember_reference();
-    size_arrays();
+    prepare_first_cycle(2);
     ASSERT_EQ(nrot, 2);
     ASSERT_GT(rtable.count, 1);  // the pair table is there
   }
