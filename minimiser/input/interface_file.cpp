@@ -67,7 +67,7 @@ void check_count(const char* what, int count, int limit) {
 
 // Checks that run once every table of the file has been read, for indices into a table that
 // comes later in the file.
-std::vector<std::function<void()>> later_checks;
+using LaterChecks = std::vector<std::function<void()>>;
 
 // An index or count of the file and the range it must lie in, both asked for when the check runs.
 struct Range {
@@ -100,9 +100,9 @@ class ReadList {
     groups_.push_back([&count, what, limit](fortio::TargetList&) { check_count(what, count, limit); });
     return *this;
   }
-  // The `count` values of the group added last lie in their ranges (after the read, or after
-  // the whole file when `later`).
-  ReadList& within(const int& count, Range range, bool later = false) {
+  // The `count` values of the group added last lie in their ranges (after the read, or, when
+  // `later` is given, by a check added to it for the end of the file).
+  ReadList& within(const int& count, Range range, LaterChecks* later = nullptr) {
     checks_.push_back(Check{groups_.size() - 1, &count, std::move(range), later});
     return *this;
   }
@@ -134,8 +134,8 @@ class ReadList {
           if (v < lo || v > hi) refuse_value(first_line + (start + i - 1) / per_line, c.range.what(i), v, lo, hi);
         }
       };
-      if (c.later) {
-        later_checks.push_back(run);
+      if (c.later != nullptr) {
+        c.later->push_back(run);
       } else {
         run();
       }
@@ -147,7 +147,7 @@ class ReadList {
     std::size_t group;
     const int* count;
     Range range;
-    bool later;
+    LaterChecks* later;
   };
   std::vector<Group> groups_;
   std::vector<Check> checks_;
@@ -206,7 +206,7 @@ void skip_records(int n) {
 
 // The header and the cell record. Header integer k is cicsd word k; the cell record's six
 // cell values come as a, b, c, alpha, beta, gamma and are kept as a, alpha, b, beta, c, gamma.
-void read_header_and_cell() {
+void read_header_and_cell(FdatFields& fdat) {
   auto& w = fdat.cicsd;
   std::string code(8, ' ');
   fortio::TargetList header;
@@ -229,7 +229,7 @@ void read_header_and_cell() {
 }
 
 // Refuses, right after the header, every count of the FDAT records that its area cannot hold.
-void check_fdat_counts() {
+void check_fdat_counts(const FdatFields& fdat) {
   const auto& w = fdat.cicsd;
   if (w(19) != 0) check_count("number of symmetry operators", w(10), kMaxOperators);
   if (w(11) != 0) check_count("number of element entries", w(11), kMaxElementEntries);
@@ -242,7 +242,7 @@ void check_fdat_counts() {
 // The text. `title` is the length of a TITL title (0 without one): a title keeps its place
 // and the file's text records are passed over; otherwise the file's text is kept with its
 // four part lengths, as much of it as the text area holds.
-void read_text(int title) {
+void read_text(FdatFields& fdat, int title) {
   auto& w = fdat.cicsd;
   const int length = w(6) + w(7) + w(8) + w(9);
   const int records = std::max((length + kRecordLength - 1) / kRecordLength, 0);
@@ -278,7 +278,7 @@ void read_text(int title) {
 }
 
 // Symmetry operators: per operator three rows of three rotation codes and a translation.
-void read_operators() {
+void read_operators(FdatFields& fdat) {
   const int n = std::max(fdat.cicsd(10), 0);
   fortio::TargetList ops;
   for (int k = 0; k < 12 * n; ++k) ops.add(fdat.cicsd(kOperatorStart + k));
@@ -286,7 +286,7 @@ void read_operators() {
 }
 
 // Element entries: symbol and count.
-void read_elements() {
+void read_elements(FdatFields& fdat) {
   const int n = std::max(fdat.cicsd(11), 0);
   std::vector<std::string> symbols(static_cast<std::size_t>(n), std::string(2, ' '));
   fortio::TargetList entries;
@@ -301,7 +301,7 @@ void read_elements() {
 }
 
 // Atoms: label and three integer coordinates each, four (style 1) or three to a record.
-void read_atoms(int n) {
+void read_atoms(FdatFields& fdat, int n) {
   std::vector<std::string> labels(static_cast<std::size_t>(n), std::string(5, ' '));
   fortio::TargetList atoms;
   for (int i = 1; i <= n; ++i) {
@@ -315,7 +315,7 @@ void read_atoms(int n) {
 }
 
 // The three-integer list: entry k in each of the three columns.
-void read_list() {
+void read_list(FdatFields& fdat) {
   const int n = std::max(fdat.cicsd(14), 0);
   fortio::TargetList list;
   for (int k = 0; k < n; ++k) {
@@ -326,7 +326,7 @@ void read_list() {
 
 // Connectivity: two-column values below 100 atoms, three-column ones above; the writer writes
 // no record at exactly 100, and the count is cleared so no stale value is written back later.
-void read_connectivity(int atoms) {
+void read_connectivity(FdatFields& fdat, int atoms) {
   if (atoms == 100) {
     fdat.cicsd(15) = 0;
     return;
@@ -337,24 +337,24 @@ void read_connectivity(int atoms) {
   read_fixed(atoms < 100 ? "40I2" : "26I3,2X", values);
 }
 
-void read_fdat_records() {
+void read_fdat_records(FdatFields& fdat) {
   // A TITL title's length, before the header replaces it. A text kept from an earlier file is
   // not a title.
   const int title = shared::ltrue(fdat.text_from_file) ? 0 : fdat.cicsd(7);
-  read_header_and_cell();
-  check_fdat_counts();
-  read_text(title);
-  if (fdat.cicsd(19) != 0) read_operators();
-  if (fdat.cicsd(11) != 0) read_elements();
+  read_header_and_cell(fdat);
+  check_fdat_counts(fdat);
+  read_text(fdat, title);
+  if (fdat.cicsd(19) != 0) read_operators(fdat);
+  if (fdat.cicsd(11) != 0) read_elements(fdat);
   const int atoms = fdat.cicsd(12) + fdat.cicsd(13);
-  read_atoms(std::max(atoms, 0));
-  if (fdat.cicsd(14) != 0) read_list();
-  read_connectivity(atoms);
+  read_atoms(fdat, std::max(atoms, 0));
+  if (fdat.cicsd(14) != 0) read_list(fdat);
+  read_connectivity(fdat, atoms);
 }
 
 // Z: the directive file's ZVAL wins; otherwise the file's Z of the centred cell, divided by
 // the lattice points of the centring, gives the formula units of the primitive cell.
-void formula_units() {
+void formula_units(FdatFields& fdat) {
   const int file_z = fdat.cicsd(51);
   if (molcul.z == 0) {
     if (file_z == 0) {
@@ -378,33 +378,33 @@ void formula_units() {
 // ---------------------------------------------------------------------------------------------
 // The symmetry tables
 
-constexpr int kMaxSpeciesRecords = static_cast<int>(decltype(atom_indices::AtomPointer::species)::size()) / 3;
-constexpr int kMaxInequivalentAtoms = static_cast<int>(decltype(atom_indices::AtomPointer::inequivalent)::size()) / 4;
+constexpr int kMaxSpeciesRecords = static_cast<int>(decltype(AtomPointer::species)::size()) / 3;
+constexpr int kMaxInequivalentAtoms = static_cast<int>(decltype(AtomPointer::inequivalent)::size()) / 4;
 constexpr int kMaxElements = 114;
 
 // Species and inequivalent atoms. A species lists its inequivalent atoms as a stretch of the
 // sorted asymmetric unit (an empty stretch ends before it starts); an inequivalent atom names
 // the first and last atoms of its orbit in the cell, and its symmetry type.
-void read_atom_tables() {
-  auto& ap = atom_indices::atom_pointer;
+void read_atom_tables(InterfaceTables& tables) {
+  auto& ap = tables.atom_pointer;
   auto species = [&ap](int word) { return [&ap, word](int s) -> int& { return ap.species(word, s); }; };
   auto inequivalent = [&ap](int word) { return [&ap, word](int i) -> int& { return ap.inequivalent(word, i); }; };
-  const int& nspen = atom_indices_types::nspen;
-  const int& n_inequiv = system::n_inequiv;
-  const int& natoms = system::natoms;
+  const int& nspen = tables.nspen;
+  const int& n_inequiv = tables.n_inequiv;
+  const int& natoms = tables.natoms;
   auto nonempty = [&ap](int s) { return ap.species(2, s) <= ap.species(3, s); };
   ReadList()
-      .value(atom_indices_types::nspen)
+      .value(tables.nspen)
       .check(nspen, "number of species", kMaxSpeciesRecords)
       .group(items(nspen, species(1)))
       .within(nspen, {named("the atom count of species"), species(1), fixed(0), constant(n_inequiv)})
-      .value(system::n_inequiv)
+      .value(tables.n_inequiv)
       .check(n_inequiv, "number of inequivalent atoms", kMaxInequivalentAtoms)
       .group(items(nspen, species(2)))
       .within(nspen, {named("the first inequivalent atom of species"), species(2), fixed(1), constant(n_inequiv), nonempty})
       .group(items(nspen, species(3)))
       .within(nspen, {named("the last inequivalent atom of species"), species(3), fixed(1), constant(n_inequiv), nonempty})
-      .value(system::natoms)
+      .value(tables.natoms)
       .check(natoms, "number of atoms", kMaxAtoms)
       .group(items(n_inequiv, inequivalent(1)))
       .within(n_inequiv, {named("the first atom of the orbit of inequivalent atom"), inequivalent(1), fixed(1),
@@ -421,45 +421,45 @@ void read_atom_tables() {
 // Molecule centres: the range of inequivalent centres, their records and the cell's count. An
 // inequivalent centre names the first and last centres of its orbit, its symmetry type (one of
 // the types of the displacement-function tables further on) and the molecule that stands for it.
-void read_centre_pointers() {
-  const int& sets = centre_of_mass::n_inequiv_cofm;
-  const int& ncofm = atom_indices_types::ncofm;
+void read_centre_pointers(InterfaceTables& tables, LaterChecks& later) {
+  const int& sets = tables.n_inequiv_cofm;
+  const int& ncofm = tables.ncofm;
   const int one = 1;
-  auto record = [](int word) { return [word](int j) -> int& { return atom_indices::e_cofm_ptr(word, j); }; };
-  auto pointer = [](int) -> int& { return atom_indices::in_cofm_ptr(2); };
-  auto last_pointer = [](int) -> int& { return atom_indices::in_cofm_ptr(3); };
-  auto range_used = [](int) { return atom_indices::in_cofm_ptr(2) <= atom_indices::in_cofm_ptr(3); };
+  auto record = [&tables](int word) { return [&tables, word](int j) -> int& { return tables.e_cofm_ptr(word, j); }; };
+  auto pointer = [&tables](int) -> int& { return tables.in_cofm_ptr(2); };
+  auto last_pointer = [&tables](int) -> int& { return tables.in_cofm_ptr(3); };
+  auto range_used = [&tables](int) { return tables.in_cofm_ptr(2) <= tables.in_cofm_ptr(3); };
   ReadList list;
-  list.value(atom_indices::in_cofm_ptr(1)).value(atom_indices::in_cofm_ptr(2));
+  list.value(tables.in_cofm_ptr(1)).value(tables.in_cofm_ptr(2));
   list.within(one, {[](int) { return std::string("the first inequivalent molecule centre"); }, pointer, fixed(1),
                     constant(sets), range_used});
-  list.value(atom_indices::in_cofm_ptr(3));
+  list.value(tables.in_cofm_ptr(3));
   list.within(one, {[](int) { return std::string("the last inequivalent molecule centre"); }, last_pointer, fixed(1),
                     constant(sets), range_used});
-  list.value(centre_of_mass::n_inequiv_cofm).check(sets, "number of inequivalent molecule centres", kMaxCellCentres);
+  list.value(tables.n_inequiv_cofm).check(sets, "number of inequivalent molecule centres", kMaxCellCentres);
   list.group(items(sets, record(1)))
       .within(sets, {named("the first centre of the orbit of inequivalent centre"), record(1), fixed(1), constant(ncofm)});
   list.group(items(sets, record(2)))
       .within(sets, {named("the last centre of the orbit of inequivalent centre"), record(2),
-                     [](int j) { return atom_indices::e_cofm_ptr(1, j); }, constant(ncofm)});
+                     [&tables](int j) { return tables.e_cofm_ptr(1, j); }, constant(ncofm)});
   list.group(items(sets, record(3)))
-      .within(sets, {named("the symmetry type of inequivalent centre"), record(3), fixed(1), constant(basrep.nsymtype)},
-              true);
+      .within(sets, {named("the symmetry type of inequivalent centre"), record(3), fixed(1), constant(tables.basrep.nsymtype)},
+              &later);
   list.group(items(sets, record(4)))
       .within(sets, {named("the molecule of inequivalent centre"), record(4), fixed(1), constant(ncofm)});
-  list.value(atom_indices_types::ncofm)
-      .check(atom_indices_types::ncofm, "number of molecule centres", kMaxCellCentres)
+  list.value(tables.ncofm)
+      .check(tables.ncofm, "number of molecule centres", kMaxCellCentres)
       .read("10I8");
 }
 
 // Elements present: the number of inequivalent atoms of each, the stretch of the sorted
 // asymmetric unit that they fill, and the element's row of the element library.
-void read_element_tables() {
-  const int& n = atom_indices_types::nielem;
-  const int& n_inequiv = system::n_inequiv;
-  auto column = [](int c) { return [c](int e) -> int& { return atom_indices::elem_pointer(e, c); }; };
+void read_element_tables(InterfaceTables& tables) {
+  const int& n = tables.nielem;
+  const int& n_inequiv = tables.n_inequiv;
+  auto column = [&tables](int c) { return [&tables, c](int e) -> int& { return tables.elem_pointer(e, c); }; };
   ReadList()
-      .value(atom_indices_types::nielem)
+      .value(tables.nielem)
       .check(n, "number of elements", kMaxElements)
       .group(items(n, column(1)))
       .within(n, {named("the atom count of element"), column(1), fixed(0), constant(n_inequiv)})
@@ -467,9 +467,9 @@ void read_element_tables() {
       .within(n, {named("the first inequivalent atom of element"), column(2), fixed(1), constant(n_inequiv)})
       .group(items(n, column(3)))
       .within(n, {named("the last inequivalent atom of element"), column(3), column(2), constant(n_inequiv)})
-      .group(items(n, atom_indices_types::elem_cell))
+      .group(items(n, tables.elem_cell))
       .within(n, {named("the element-library row of element"),
-                  [](int e) { return atom_indices_types::elem_cell(e); }, fixed(1), fixed(kMaxElements)})
+                  [&tables](int e) { return tables.elem_cell(e); }, fixed(1), fixed(kMaxElements)})
       .read("10I8");
 }
 
@@ -491,14 +491,14 @@ std::vector<std::array<int, 9>> centring_forms(char letter) {
 
 // The centring matrix turns the relaxed primitive cell back into the centred cell of every
 // structure file: it must be one that the centring letter of the space group gives.
-void read_centring_matrix() {
+void read_centring_matrix(InterfaceTables& tables) {
   const int nine = 9;
   const int first_line = fortio::records_read(kUnit) + 1;
-  ReadList().group(items(nine, latcen.matrix)).read("4E20.12");
-  const char letter = fdat.chicsd[9];
+  ReadList().group(items(nine, tables.latcen.matrix)).read("4E20.12");
+  const char letter = tables.fdat.chicsd[9];
   for (const auto& form : centring_forms(letter)) {
     bool same = true;
-    for (int k = 0; k < 9 && same; ++k) same = std::fabs(6.0 * latcen.matrix.data()[k] - form[static_cast<std::size_t>(k)]) < 1e-6;
+    for (int k = 0; k < 9 && same; ++k) same = std::fabs(6.0 * tables.latcen.matrix.data()[k] - form[static_cast<std::size_t>(k)]) < 1e-6;
     if (same) return;
   }
   fortio::write(6, R"(/," ERROR - ",A,", lines",I6," to",I6,": the centring matrix is not one that the centring",)"
@@ -507,9 +507,9 @@ void read_centring_matrix() {
   fortio::stop(fortio::kFatal);
 }
 
-void read_centre_molecules() {
+void read_centre_molecules(InterfaceTables& tables) {
   ReadList()
-      .group(items(atom_indices_types::ncofm, [](int i) -> int& { return system::centres_of_mass(i).molecule; }))
+      .group(items(tables.ncofm, [&tables](int i) -> int& { return tables.centres_of_mass(i).molecule; }))
       .read("10I8");
 }
 
@@ -517,8 +517,8 @@ void read_centre_molecules() {
 // names its first operator and an operator the next one of its class (-1 after the last) and
 // its class; of the representations left after complex pairs were merged, each is real (one
 // of dimension 1 to 3) or a merged pair (two of dimension 2).
-void read_group_tables() {
-  GroupTables& g = symmi;
+void read_group_tables(InterfaceTables& tables) {
+  GroupTables& g = tables.symmi;
   const int& ops = g.nsym;
   const int& classes = g.nclass;
   const int& nrep = g.nrep;
@@ -555,23 +555,23 @@ void read_group_tables() {
       .within(one, {single("the totally symmetric representation"), constant(g.rep_totsym), fixed(1), constant(nrep)})
       .group(items(classes, g.rep_kind))
       .within(classes, {named("the kind of representation"), of(g.rep_kind), fixed(1), fixed(2), representation})
-      .group(items(ops, symmf.gen_flag))
+      .group(items(ops, tables.symmf.gen_flag))
       .read("10I8");
 }
 
 // Each operator as a 4 × 4 matrix, column by column: a rotation (orthogonal in the Cartesian
 // frame), a translation and the row 0 0 0 1.
-void read_operator_matrices() {
-  const int values = 16 * symmi.nsym;
+void read_operator_matrices(InterfaceTables& tables) {
+  const int values = 16 * tables.symmi.nsym;
   const int first_line = fortio::records_read(kUnit) + 1;
-  ReadList().group(items(values, symmf.sym_op)).read("4E20.12");
-  for (int k = 1; k <= symmi.nsym; ++k) {
-    bool fits = std::fabs(symmf.sym_op(4, 4, k) - 1.0) < 1e-6;
-    for (int j = 1; j <= 3; ++j) fits = fits && std::fabs(symmf.sym_op(4, j, k)) < 1e-6;
+  ReadList().group(items(values, tables.symmf.sym_op)).read("4E20.12");
+  for (int k = 1; k <= tables.symmi.nsym; ++k) {
+    bool fits = std::fabs(tables.symmf.sym_op(4, 4, k) - 1.0) < 1e-6;
+    for (int j = 1; j <= 3; ++j) fits = fits && std::fabs(tables.symmf.sym_op(4, j, k)) < 1e-6;
     for (int i = 1; i <= 3 && fits; ++i) {
       for (int j = 1; j <= 3 && fits; ++j) {
         double dot = 0.0;
-        for (int l = 1; l <= 3; ++l) dot += symmf.sym_op(l, i, k) * symmf.sym_op(l, j, k);
+        for (int l = 1; l <= 3; ++l) dot += tables.symmf.sym_op(l, i, k) * tables.symmf.sym_op(l, j, k);
         fits = std::fabs(dot - (i == j ? 1.0 : 0.0)) < 1e-6;
       }
     }
@@ -590,10 +590,10 @@ int line_of_integer(int first_line, int index) { return first_line + (index - 1)
 
 // Where the displacement functions of a type and representation lie in their store: `count`
 // functions of three values per molecule of the type's orbit, from `first` on.
-void check_function_stretch(int first_line, int first_index, int types, const FTable<int, kMaxSymmetryTypes, kMaxClasses>& first,
+void check_function_stretch(const InterfaceTables& tables, int first_line, int first_index, int types, const FTable<int, kMaxSymmetryTypes, kMaxClasses>& first,
                             int count_index, const FTable<int, kMaxSymmetryTypes, kMaxClasses>& count, int total,
                             const char* store) {
-  for (int r = 1; r <= std::min(symmi.nrep, symmi.nclass); ++r) {
+  for (int r = 1; r <= std::min(tables.symmi.nrep, tables.symmi.nclass); ++r) {
     for (int t = 1; t <= types; ++t) {
       const int cell = (r - 1) * types + t;
       const std::string what = std::string("type ") + std::to_string(t) + ", representation " + std::to_string(r);
@@ -603,7 +603,7 @@ void check_function_stretch(int first_line, int first_index, int types, const FT
                      " functions of " + what, n, 0, total);
       }
       if (n == 0) continue;
-      const int last = total - 3 * basrep.type_members(t) * n + 1;
+      const int last = total - 3 * tables.basrep.type_members(t) * n + 1;
       if (first(t, r) < 1 || first(t, r) > last) {
         refuse_value(line_of_integer(first_line, first_index + cell),
                      "the start in the " + std::string(store) + " store of the functions of " + what, first(t, r), 1, last);
@@ -614,10 +614,10 @@ void check_function_stretch(int first_line, int first_index, int types, const FT
 
 // Symmetry types of the molecules: the number of molecules in each type's orbit and, per type
 // and representation, where its translation and rotation functions lie.
-void read_type_tables() {
-  SymmetryTypeFunctions& b = basrep;
+void read_type_tables(InterfaceTables& tables) {
+  SymmetryTypeFunctions& b = tables.basrep;
   const int& types = b.nsymtype;
-  const int& classes = symmi.nclass;
+  const int& classes = tables.symmi.nclass;
   const int first_line = fortio::records_read(kUnit) + 1;
   ReadList()
       .value(b.nsymtype)
@@ -638,43 +638,43 @@ void read_type_tables() {
   const int cells = std::max(types, 0) * std::max(classes, 0);
   const int members_index = 2 + 2 * cells;  // type_members(t) is item members_index + t
   for (int t = 1; t <= types; ++t) {
-    if (b.type_members(t) < 1 || b.type_members(t) > symmi.nsym) {
+    if (b.type_members(t) < 1 || b.type_members(t) > tables.symmi.nsym) {
       refuse_value(line_of_integer(first_line, members_index + t), "the number of molecules of symmetry type " +
-                   std::to_string(t), b.type_members(t), 1, symmi.nsym);
+                   std::to_string(t), b.type_members(t), 1, tables.symmi.nsym);
     }
   }
   const int rotations_index = members_index + types + 2;
-  check_function_stretch(first_line, 1, types, b.trans_first, 1 + cells, b.trans_count, b.trans_total, "translation");
-  check_function_stretch(first_line, rotations_index, types, b.rot_first, rotations_index + cells, b.rot_count,
+  check_function_stretch(tables, first_line, 1, types, b.trans_first, 1 + cells, b.trans_count, b.trans_total, "translation");
+  check_function_stretch(tables, first_line, rotations_index, types, b.rot_first, rotations_index + cells, b.rot_count,
                          b.rot_total, "rotation");
 }
 
 // The six-word projection record of each representation and the two largest sizes. The largest
 // block sizes the work tables of the projection: it is one block of the relaxation variables,
 // at most six per molecule centre and the six strains.
-void read_projection_sizes() {
+void read_projection_sizes(InterfaceTables& tables) {
   constexpr int kMaxVariables = 6 * kMaxCellCentres + 6;
   const int one = 1;
   ReadList()
-      .group([](fortio::TargetList& l) {
-        for (int r = 1; r <= std::max(symmi.nclass, 0); ++r) {
-          ProjectionRecord& p = bassym.projection(r);
+      .group([&tables](fortio::TargetList& l) {
+        for (int r = 1; r <= std::max(tables.symmi.nclass, 0); ++r) {
+          ProjectionRecord& p = tables.bassym.projection(r);
           for (int* w : {&p.first_rot, &p.first_bulk, &p.n_transrot, &p.n_rot, &p.n_bulk, &p.n_all}) l.add(*w);
         }
       })
-      .value(bassym.max_proj_size)
-      .value(bassym.max_proj_dim)
-      .within(one, {[](int) { return std::string("the largest projected block"); }, constant(bassym.max_proj_dim),
+      .value(tables.bassym.max_proj_size)
+      .value(tables.bassym.max_proj_dim)
+      .within(one, {[](int) { return std::string("the largest projected block"); }, constant(tables.bassym.max_proj_dim),
                     fixed(1), fixed(kMaxVariables)})
       .read("10I8");
 }
 
-void read_basis_functions() {
-  PointGroupFunctions& q = basxq;
+void read_basis_functions(InterfaceTables& tables) {
+  PointGroupFunctions& q = tables.basxq;
   const int three = 3, six = 6, nine = 9, thirty_six = 36;
   ReadList().group(items(nine, q.lin_fn)).group(items(thirty_six, q.quad_fn)).group(items(nine, q.rot_fn)).read("4E20.12");
 
-  const int& classes = symmi.nclass;
+  const int& classes = tables.symmi.nclass;
   auto rep_of = [](auto& t) { return [&t](int i) { return t(i); }; };
   ReadList()
       .group(items(three, q.lin_fn_rep))
@@ -690,29 +690,28 @@ void read_basis_functions() {
 }
 
 // The representation matrices, then the translation and rotation functions, as one list.
-void read_function_stores() {
+void read_function_stores(InterfaceTables& tables) {
   ReadList()
-      .group(items(symmi.mat_used, crrep.mat_store))
-      .group(items(basrep.trans_total, crrep.trans_store))
-      .group(items(basrep.rot_total, crrep.rot_store))
+      .group(items(tables.symmi.mat_used, tables.crrep.mat_store))
+      .group(items(tables.basrep.trans_total, tables.crrep.trans_store))
+      .group(items(tables.basrep.rot_total, tables.crrep.rot_store))
       .read("4E20.12");
 }
 
-void read_symmetry_tables() {
-  later_checks.clear();
-  read_atom_tables();
-  read_centre_pointers();
-  read_element_tables();
-  read_centring_matrix();
-  read_centre_molecules();
-  read_group_tables();
-  read_operator_matrices();
-  read_type_tables();
-  read_projection_sizes();
-  read_basis_functions();
-  read_function_stores();
-  for (const auto& check : later_checks) check();
-  later_checks.clear();
+void read_symmetry_tables(InterfaceTables& tables) {
+  LaterChecks later;
+  read_atom_tables(tables);
+  read_centre_pointers(tables, later);
+  read_element_tables(tables);
+  read_centring_matrix(tables);
+  read_centre_molecules(tables);
+  read_group_tables(tables);
+  read_operator_matrices(tables);
+  read_type_tables(tables);
+  read_projection_sizes(tables);
+  read_basis_functions(tables);
+  read_function_stores(tables);
+  for (const auto& check : later) check();
 }
 
 }  // namespace
@@ -726,10 +725,10 @@ int centring_factor(char letter) {
   }
 }
 
-void interf() {
-  read_fdat_records();
-  formula_units();
-  if (shared::ltrue(clsymm.symm_run)) read_symmetry_tables();
+void interf(InterfaceTables& tables) {
+  read_fdat_records(tables.fdat);
+  formula_units(tables.fdat);
+  if (shared::ltrue(clsymm.symm_run)) read_symmetry_tables(tables);
 }
 
 }  // namespace kalmort

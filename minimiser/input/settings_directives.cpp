@@ -42,7 +42,7 @@ using shared::next_int;
 using shared::next_real;
 
 // TITL: title lines up to ENDS, echoed and kept in the FDAT text area for the structure files.
-void titl(TitleState& title_state) {
+void titl(TitleState& title_state, FdatFields& fdat) {
   if (output_on()) {
     fortio::write(6, "/,/,/");
     fortio::write(6, R"(/,1X,78("="),/)");
@@ -361,7 +361,7 @@ void common_defaults(RunSettings& settings) {
 
 }  // namespace
 
-void set_startup_defaults(RunSettings& settings) {
+void set_startup_defaults(RunSettings& settings, FdatFields& fdat) {
   common_defaults(settings);
   cancel.ther_given = kTrue;
   cancel.symm_or_fdat = kFalse;
@@ -391,9 +391,9 @@ void rese(RunSettings& settings) {
   prcntl.varn = 12;
 }
 
-void stored_directive(RunSettings& settings, TitleState& title_state, int entry) {
+void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields& fdat, int entry) {
   switch (entry) {
-    case kTitl: titl(title_state); break;
+    case kTitl: titl(title_state, fdat); break;
     case kPrin: prin(); break;
     case kDump:
       prcntl.dump_level = next_int();

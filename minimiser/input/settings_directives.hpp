@@ -2,6 +2,7 @@
 // loop stores itself, their start-up defaults and RESE.
 #pragma once
 
+#include "input/input_blocks.hpp"
 #include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
@@ -15,11 +16,13 @@ struct TitleState {
 // Runs the directive of table entry `entry` that stores a setting (TITL, PRIN, DUMP, CUTO,
 // ACCU, ACCM, IREC, RDMA, SCAL, CLUS, NOIO, PT13, REWI, DBAS, CHGC, THER, VOID, ZVAL, EXTN,
 // DIND, DDMP, SPLI, RESE). The rest of the directive's line is in the tokenizer. SETTINGS are
-// the run's settings the directive writes, TITLE_STATE what TITL has said in this run.
-void stored_directive(RunSettings& settings, TitleState& title_state, int entry);
+// the run's settings the directive writes, TITLE_STATE what TITL has said in this run, FDAT the
+// run's FDAT records, whose text area takes TITL's title.
+void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields& fdat, int entry);
 
-// Every default before the first line of the directive file.
-void set_startup_defaults(RunSettings& settings);
+// Every default before the first line of the directive file, with the FDAT header of a
+// structure that has no FDAT data in the run's FDAT records.
+void set_startup_defaults(RunSettings& settings, FdatFields& fdat);
 
 // RESE: most settings and the directive-given flags back to their start-up values.
 void rese(RunSettings& settings);

@@ -101,7 +101,7 @@ void polz_directive() {
   clear_induced_moments();
 }
 
-void symm_directive(bool full_symmetry) {
+void symm_directive(InterfaceTables& tables, bool full_symmetry) {
   clsymm.fdat_read = shared::kTrue;
   if (full_symmetry) {
     clsymm.symm_run = shared::kTrue;
@@ -110,7 +110,7 @@ void symm_directive(bool full_symmetry) {
     if (output_on()) fortio::write(6, R"(/," Fdat format file read in",/)");
   }
   cancel.symm_or_fdat = shared::kTrue;
-  interf();
+  interf(tables);
 }
 
 // Runs the action of directive table entry `entry`. Returns false after STOP.
@@ -143,10 +143,10 @@ bool run_action(RunContext& run, int entry) {
       polz_directive();
       return true;
     case kSymm:
-      symm_directive(true);
+      symm_directive(run.tables, true);
       return true;
     case kFdat:
-      symm_directive(false);
+      symm_directive(run.tables, false);
       return true;
     case kMole:
       mole_section();
@@ -167,7 +167,7 @@ bool run_action(RunContext& run, int entry) {
       }
       return false;
     default:
-      stored_directive(run.settings, run.title_state, entry);
+      stored_directive(run.settings, run.title_state, run.tables.fdat, entry);
       return true;
   }
 }
@@ -176,7 +176,7 @@ bool run_action(RunContext& run, int entry) {
 
 void cascad(RunContext& run) {
   LoopState& loop_state = run.loop_state;
-  set_startup_defaults(run.settings);
+  set_startup_defaults(run.settings, run.tables.fdat);
   rmtime.run_start = cputim();
   while (true) {
     const int last_col = read_line();

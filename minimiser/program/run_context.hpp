@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "input/input_blocks.hpp"
 #include "input/settings_directives.hpp"
 #include "relaxation/stage_blocks.hpp"
 
@@ -19,12 +20,14 @@ struct LoopState {
   bool word_seen = false;               // a line with a word has been read
 };
 
-// One run. The stage is several megabytes: make the context with std::make_unique.
+// One run. The interface tables and the stage are several megabytes: make the context with
+// std::make_unique.
 struct RunContext {
   LoopState loop_state;
   RunSettings settings;
   TitleState title_state;
-  Stage stage{settings};
+  InterfaceTables tables;
+  Stage stage{settings, tables};
 };
 
 }  // namespace kalmort

@@ -60,7 +60,7 @@ struct BestPoint {
 };
 
 // One scan over the representations and eigenvectors of the settings with step h.
-BestPoint scan(const EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, double h, FView<double, 2> basis, FView<double, 2> vectors,
+BestPoint scan(const InterfaceTables& tables, const EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, double h, FView<double, 2> basis, FView<double, 2> vectors,
                FView<double, 1> values, int m, bool constant_volume, const EnergyAlong& energy_at) {
   BestPoint best;
   best.energy = eref;
@@ -68,11 +68,11 @@ BestPoint scan(const EigenvectorSearchSettings& eigsh, int level, int negatives,
   FView<double, 1> dir(direction.data(), {m});
   const bool out = output_on();
   for (int r = eigsh.first_rep; r <= eigsh.last_rep; ++r) {
-    const int p = block_first_column(r);
-    const int functions = active_functions(r, constant_volume);
-    const int columns = functions * representation_kind(r);
+    const int p = block_first_column(tables, r);
+    const int functions = active_functions(tables, r, constant_volume);
+    const int columns = functions * representation_kind(tables, r);
     if (columns <= 0) continue;
-    if (basxq.lin_fn_count(r) > 0 && !(std::fabs(values(p)) > kZeroEigenvalue)) continue;
+    if (tables.basxq.lin_fn_count(r) > 0 && !(std::fabs(values(p)) > kZeroEigenvalue)) continue;
     const int last = std::min(functions, level == 1 ? negatives : eigsh.last_vector);
     for (int j = eigsh.first_vector; j <= last; ++j) {
       for (int i = 1; i <= m; ++i) {
@@ -102,7 +102,7 @@ BestPoint scan(const EigenvectorSearchSettings& eigsh, int level, int negatives,
 
 }  // namespace
 
-SearchOutcome search_eigenvectors(EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
+SearchOutcome search_eigenvectors(const InterfaceTables& tables, EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
                                   FView<double, 2> vectors, FView<double, 1> values, int m, bool constant_volume,
                                   const EnergyAlong& energy_at) {
   if (output_on()) {
@@ -111,7 +111,7 @@ SearchOutcome search_eigenvectors(EigenvectorSearchSettings& eigsh, int level, i
   SearchOutcome outcome;
   for (int k = 1; k <= kScans; ++k) {
     const double h = (eigsh.upper - eigsh.lower) / (eigsh.steps - 1);
-    BestPoint best = scan(eigsh, level, negatives, eref, h, basis, vectors, values, m, constant_volume, energy_at);
+    BestPoint best = scan(tables, eigsh, level, negatives, eref, h, basis, vectors, values, m, constant_volume, energy_at);
     // Without a negative eigenvalue the scan only surveys the surface.
     if (negatives == 0) return outcome;
     if (best.found && eref - best.energy >= kLeastGain) {
@@ -140,9 +140,9 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
 
   int negatives = 0;
   if (level >= 1) {
-    const int its = totally_symmetric_representation();
-    const int p = block_first_column(its);
-    const int n = active_functions(its, constant_volume);
+    const int its = totally_symmetric_representation(stage.tables);
+    const int p = block_first_column(stage.tables, its);
+    const int n = active_functions(stage.tables, its, constant_volume);
     for (int i = 0; i < n; ++i) {
       if (a.wkm(p + i) < kNegativeCurvature) ++negatives;
     }
@@ -173,7 +173,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
       frcnst(trial, twobody, threebody, torsion, request, out);
       return out.etot;
     };
-    SearchOutcome outcome = search_eigenvectors(stage.eigsh, level, negatives, eref, a.tmat.view(), a.symsm.view(), a.wkm.view(),
+    SearchOutcome outcome = search_eigenvectors(stage.tables, stage.eigsh, level, negatives, eref, a.tmat.view(), a.symsm.view(), a.wkm.view(),
                                                 a.m, constant_volume, energy_at);
     if (outcome.found) {
       // The structure moves: the point found becomes the run's.

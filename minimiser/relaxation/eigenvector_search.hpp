@@ -33,8 +33,9 @@ struct SearchOutcome {
 // the best point of the scan, recorded only below EREF. Without a negative eigenvalue the
 // scan is a survey and ends at the reference; otherwise a best point at least 1e-6 below EREF
 // is the outcome, and without one the range is narrowed tenfold and scanned again, up to three
-// scans, after which the run stops with a message.
-SearchOutcome search_eigenvectors(EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
+// scans, after which the run stops with a message. TABLES are the run's interface-file tables,
+// which place each representation's block.
+SearchOutcome search_eigenvectors(const InterfaceTables& tables, EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
                                   FView<double, 2> vectors, FView<double, 1> values, int m, bool constant_volume,
                                   const EnergyAlong& energy_at);
 

@@ -93,7 +93,7 @@ void outcome_record(int unit, const RelaxationOutcome& cexit) {
   }
 }
 
-void summary_header() {
+void summary_header(const FdatFields& fdat) {
   const auto& t = control_parameters::time_values;
   fortio::write(kSummaryUnit, R"(1X,'Summary file for KALMORT version ',A12,' Run on ',I4,'-',I2.2,'-',I2.2,'  ',I2.2,':',I2.2,/)",
                 kVersion, t[0], t[1], t[2], t[4], t[5]);
@@ -127,7 +127,7 @@ std::string exponent_field(double value, int w, int d) {
 double ratio(double a, double b) { return b == 0.0 ? kNaN : a / b; }
 
 void close_atoms_summary(const Stage& stage) {
-  summary_header();
+  summary_header(stage.tables.fdat);
   outcome_record(kSummaryUnit, stage.cexit);
   fortio::write(kSummaryUnit, "1X,'Number of Iterations: ',I5", stage.itcntl.cycle);
 }
@@ -141,14 +141,15 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   const bool symm = ltrue(clsymm.symm_run);
   const bool data = symm || ltrue(clsymm.fdat_read);
   const bool out = output_on();
+  InterfaceTables& tables = stage.tables;
   ChangeWork w;
 
   // 2. Centring matrix: column j = primitive vector j in fractions of the centred vectors.
   char ccent = 'P';
   FTable<double, 3, 3> cen;
-  if (data) ccent = fdat.chicsd[9];
+  if (data) ccent = tables.fdat.chicsd[9];
   if (symm) {
-    cen = latcen.matrix;
+    cen = tables.latcen.matrix;
   } else if (!data) {
     for (int i = 1; i <= 3; ++i) cen(i, i) = 1.0;
   } else {
@@ -162,7 +163,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
       fortio::write(6, R"(/,' Warning - assuming a axis is unique axis',/)");
     }
     for (int k = 0; k < 9; ++k) cen.data()[k] /= 6.0;
-    latcen.matrix = cen;
+    tables.latcen.matrix = cen;
   }
   const double detc = std::fabs(determinant(cen));
   FTable<double, 3, 3> q;
@@ -293,7 +294,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   const FigureOfMerit merit = movement_and_atoms(stage, w);
 
   // 9. The summary file.
-  summary_header();
+  summary_header(stage.tables.fdat);
   outcome_record(kSummaryUnit, stage.cexit);
   if (symm) {
     // The eigenvalue test is made by the symmetry-adapted projection; a run without it has no
@@ -347,8 +348,8 @@ void change(Stage& stage, double e0, double e1, int nneg) {
 
   // The structure files.
   simple_structure_file();
-  otfdat(w.xrcpp2.view2());
-  otshlx(w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
+  otfdat(tables, w.xrcpp2.view2());
+  otshlx(tables, w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
 }
 
 }  // namespace kalmort

@@ -104,7 +104,7 @@ void set_defaults(Stage& stage) {
   acrlx.gradient_limit = 1.0e-6 * 1.0e-4 / unit;
   mstmi.ikind_start = 0;
   if (ltrue(clsymm.symm_run)) {
-    mstmi.lda = mstmi.nvar = symmetric_coordinate_count(true);
+    mstmi.lda = mstmi.nvar = symmetric_coordinate_count(stage.tables, true);
   } else {
     mstmi.lda = mstmi.nvar = molecule_variables(true);
   }
@@ -115,7 +115,7 @@ void set_defaults(Stage& stage) {
   clsymm.word2 = kFalse;  // R2ND
   clsymm.word4 = kTrue;   // final properties
   clsymm.word5 = 0;       // SEIG level
-  const int r = ltrue(clsymm.symm_run) ? totally_symmetric_representation() : 0;
+  const int r = ltrue(clsymm.symm_run) ? totally_symmetric_representation(stage.tables) : 0;
   eigsh = EigenvectorSearchSettings{};
   eigsh.first_rep = r;
   eigsh.last_rep = r;
@@ -209,8 +209,8 @@ void seig_nopr_warning() {
 // The eigenvector search of a symmetry-adapted run indexes the representation blocks and
 // their eigenvectors and divides its range by the steps less one: each value must lie where
 // the search can use it.
-void check_search_settings(const EigenvectorSearchSettings& eigsh) {
-  const int nrep = symmi.nrep;
+void check_search_settings(const EigenvectorSearchSettings& eigsh, const InterfaceTables& tables) {
+  const int nrep = tables.symmi.nrep;
   const std::string steps = std::to_string(eigsh.steps);
   const std::string reps = std::to_string(eigsh.first_rep) + " to " + std::to_string(eigsh.last_rep);
   const std::string vectors = std::to_string(eigsh.first_vector) + " to " + std::to_string(eigsh.last_vector);
@@ -231,11 +231,11 @@ void finish_block(Stage& stage) {
   const RelaxationSettings& wupd = stage.settings.wupd;
   const ConvergenceLimits& acrlx = stage.settings.acrlx;
   StageControl& itcntl = stage.itcntl;
-  if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh);
+  if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh, stage.tables);
   const int nmol = molecules_per_cell();
   if (molcul.z == 0) {
     molcul.z = nmol;
-    fdat.cicsd(51) = nmol;
+    stage.tables.fdat.cicsd(51) = nmol;
     if (output_on()) {
       fortio::write(6, R"(/,' Number of formula units per cell',/,' Set equal to number of molecules per cell  =',I8,/)",
                     nmol);
@@ -309,7 +309,7 @@ void setpl(Stage& stage) {
       case kConv:
         if (itcntl.mode < 3) {
           itcntl.mode = 1;
-          mstmi.nvar = ltrue(clsymm.symm_run) ? symmetric_coordinate_count(false) : molecule_variables(false);
+          mstmi.nvar = ltrue(clsymm.symm_run) ? symmetric_coordinate_count(stage.tables, false) : molecule_variables(false);
         }
         break;
       case kConp:

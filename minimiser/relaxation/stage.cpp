@@ -361,8 +361,8 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   StageArrays a;
   const bool symmetric = ltrue(clsymm.symm_run);
   if (symmetric) {
-    a.t = symmetric_coordinate_count(true);
-    a.s = projection_block_size();
+    a.t = symmetric_coordinate_count(stage.tables, true);
+    a.s = projection_block_size(stage.tables);
   }
   if (properties_route) a.s = std::max(a.s, 2);
   const int sites = itcntl.mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
@@ -370,7 +370,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   a.m = 6 * idma.molecules - 3 * idma.free_ions + 6;
   a.l = 6 * sites + 6;
   a.nph = a.m - 6;
-  if (symmetric) check_symmetry_tables(a.m, a.s);
+  if (symmetric) check_symmetry_tables(stage.tables, a.m, a.s);
 
   // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
   // unit 8 is opened by its first write.
@@ -493,9 +493,9 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       // totally symmetric coordinates, and at the end may search along eigenvectors (SEIG).
       if (symmetric) {
         nneg = 0;
-        projct(a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.symms.view(), a.symss.view(),
-               a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, g), a.m, a.t, itcntl.order,
-               symmetric_block, nneg, itcntl.mode, ltrue(print));
+        projct(stage.tables, a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.symms.view(),
+               a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, g), a.m, a.t,
+               itcntl.order, symmetric_block, nneg, itcntl.mode, ltrue(print));
         if (final_properties) eigsch(stage, twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
         if (!ltrue(hessian_updates.request_search)) {
           if (ltrue(cstiff) && itcntl.order >= 2) {
@@ -507,7 +507,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
             mstmin(stage, a.hsym.view(), StageArrays::column(a.gsym, 1), StageArrays::column(a.gsym, 2),
                    a.delsym.view(), a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
           }
-          prodel(a.delsym.view(), a.del.view(), a.tmat.view(), a.m, a.t, symmetric_block);
+          prodel(stage.tables, a.delsym.view(), a.del.view(), a.tmat.view(), a.m, a.t, symmetric_block);
         }
       } else {
         if (factor_hmol) {

@@ -13,6 +13,7 @@
 #include "crystal/capacities.hpp"
 #include "crystal/molecule_axes.hpp"  // coanis: the site axes the step turns
 #include "farray.hpp"
+#include "input/input_blocks.hpp"
 #include "lattice_sums/evaluation_workspace.hpp"
 #include "logical.hpp"
 #include "matrix.hpp"
@@ -160,9 +161,11 @@ struct RelaxationCorrection {
 // and hands it by reference to the routines of the stage; two runs in one process do not share
 // it. About 3 MB: held on the heap by its owner.
 struct Stage {
-  explicit Stage(RunSettings& run_settings) : settings(run_settings) {}
+  Stage(RunSettings& run_settings, InterfaceTables& interface_tables)
+      : settings(run_settings), tables(interface_tables) {}
 
-  RunSettings& settings;  // the run's settings, owned beside the stage by the run
+  RunSettings& settings;    // the run's settings, owned beside the stage by the run
+  InterfaceTables& tables;  // the run's interface-file tables, owned beside the stage by the run
   StageControl itcntl;
   HessianUpdates hessian_updates;
   MinimiserSizes mstmi;

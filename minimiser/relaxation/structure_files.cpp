@@ -33,12 +33,12 @@ using shared::ltrue;
 constexpr double kDegreesPerRadian = 57.29577951;
 
 // Character k (1-based) onward of the FDAT text store.
-std::string fdat_text(int k, int n) {
+std::string fdat_text(const FdatFields& fdat, int k, int n) {
   if (n <= 0) return std::string();
   return fdat.chicsd.substr(static_cast<std::size_t>(k - 1), static_cast<std::size_t>(n));
 }
 
-char centring_letter() { return fdat.chicsd[9]; }
+char centring_letter(const FdatFields& fdat) { return fdat.chicsd[9]; }
 
 // The SHELX lattice type of a centring letter.
 int latt_code(char letter) {
@@ -67,8 +67,8 @@ int nearest(double x) {
 }
 
 // The element symbol as SHELX wants it: one letter, or two.
-std::string element_symbol(int element) {
-  const int index = atom_indices_types::elem_cell(element);
+std::string element_symbol(const InterfaceTables& tables, int element) {
+  const int index = tables.elem_cell(element);
   if (index < 1 || index > 114) return "X";
   std::string s(shared::atom_library::elem_libr(index).symbol);
   if (s.size() == 2 && s[1] == '_') s.resize(1);
@@ -173,11 +173,12 @@ void simple_structure_file() {
   fortio::write(unit, "1X,A", "END");
 }
 
-void otfdat(FView<double, 2> q1) {
+void otfdat(InterfaceTables& tables, FView<double, 2> q1) {
+  FdatFields& fdat = tables.fdat;
   auto& w = fdat.cicsd;
   const bool symm = ltrue(clsymm.symm_run);
   const bool data = symm || ltrue(clsymm.fdat_read);
-  const char letter = centring_letter();
+  const char letter = centring_letter(fdat);
 
   // 1. Header, from the stored words. Without the symmetry tables the asymmetric unit is not
   //    known here and no atom is written: the atom and connectivity counts say so.
@@ -186,8 +187,8 @@ void otfdat(FView<double, 2> q1) {
   if (!symm) header[12] = header[13] = header[15] = 0;
   {
     fortio::ItemList items;
-    const std::string marker = fdat_text(1, 1);
-    const std::string code = fdat_text(2, 8);
+    const std::string marker = fdat_text(fdat, 1, 1);
+    const std::string code = fdat_text(fdat, 2, 8);
     items.add(marker);
     items.add(code);
     for (int k = 1; k <= 28; ++k) items.add(header[static_cast<std::size_t>(k)]);
@@ -211,11 +212,11 @@ void otfdat(FView<double, 2> q1) {
   }
   fortio::write(kFdatUnit, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", mant[0], mant[1], mant[2], mant[3], mant[4], mant[5],
                 dec[0], dec[1], dec[2], dec[3], dec[4], dec[5], 0, 0, 0, 0, 0, 0, w(47), w(48), w(49),
-                fdat_text(10, 8), z, w(50));
+                fdat_text(fdat, 10, 8), z, w(50));
 
   // 4. The text.
   const int nt = std::min(w(6) + w(7) + w(8) + w(9), kTitleCapacity);
-  if (nt > 0) fortio::write(kFdatUnit, "80A1", fortio::Chars{fdat_text(kTitleStart, nt)});
+  if (nt > 0) fortio::write(kFdatUnit, "80A1", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
 
   // 5. Symmetry operators and element counts.
   if (data) {
@@ -228,7 +229,7 @@ void otfdat(FView<double, 2> q1) {
     if (w(11) != 0) {
       const int ne = std::clamp(w(11), 0, 20);
       std::vector<std::string> symbols;
-      for (int i = 1; i <= ne; ++i) symbols.push_back(fdat_text(1618 + 2 * (i - 1), 2));
+      for (int i = 1; i <= ne; ++i) symbols.push_back(fdat_text(fdat, 1618 + 2 * (i - 1), 2));
       fortio::ItemList items;
       for (int i = 1; i <= ne; ++i) {
         items.add(symbols[static_cast<std::size_t>(i - 1)]);
@@ -241,21 +242,21 @@ void otfdat(FView<double, 2> q1) {
   // 6. The asymmetric unit at its final coordinates, five decimals of the centred fractions.
   int natoms = header[12] + header[13];
   if (symm) {
-    const int nspen = atom_indices_types::nspen;
-    const int n = nspen >= 1 ? std::clamp(atom_indices::atom_pointer.species(3, nspen), 0, std::min(system::n_inequiv, 1000)) : 0;
+    const int nspen = tables.nspen;
+    const int n = nspen >= 1 ? std::clamp(tables.atom_pointer.species(3, nspen), 0, std::min(tables.n_inequiv, 1000)) : 0;
     w(13) = 0;
     w(12) = n;
     natoms = n;
     std::vector<std::string> labels;
     for (int i = 1; i <= n; ++i) {
-      const int a = system_parameters::lnkbas(atom_indices::atom_pointer.inequivalent(1, i));
+      const int a = system_parameters::lnkbas(tables.atom_pointer.inequivalent(1, i));
       double f[3];
       fractions(q1, a, f);
       for (int c = 0; c < 3; ++c) {
         const double x = f[c];
         w(648 + 3 * (i - 1) + c) = (x < 0.0 ? -1 : 1) * nearest(std::fabs(x) * 1.0e5);
       }
-      labels.push_back(fdat_text(1658 + 5 * (i - 1), 5));
+      labels.push_back(fdat_text(fdat, 1658 + 5 * (i - 1), 5));
     }
     fortio::ItemList items;
     for (int i = 1; i <= n; ++i) {
@@ -285,15 +286,16 @@ void otfdat(FView<double, 2> q1) {
   }
 }
 
-void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
-  auto& w = fdat.cicsd;
+void otshlx(const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
+  const FdatFields& fdat = tables.fdat;
+  const auto& w = fdat.cicsd;
   const bool symm = ltrue(clsymm.symm_run);
-  const char letter = centring_letter();
+  const char letter = centring_letter(fdat);
 
   // 1-4. Title, cell, Z and lattice type.
   const int nt = std::min(w(6) + w(7) + w(8) + w(9), 76);
   if (nt >= 1) {
-    fortio::write(kShelxUnit, "A4,76A1", "TITL", fortio::Chars{fdat_text(kTitleStart, nt)});
+    fortio::write(kShelxUnit, "A4,76A1", "TITL", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
   } else {
     fortio::write(kShelxUnit, "A4", "TITL");
   }
@@ -307,17 +309,17 @@ void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
     // 5. Operators 2..n in fractions of the initial centred cell: Q0·R·B0 and Q0·t. In a
     //    centrosymmetric group LATT supplies the inversion, so only proper rotations are
     //    written.
-    const int nops = std::min(symmi.nsym, kMaxOperators);
+    const int nops = std::min(tables.symmi.nsym, kMaxOperators);
     for (int k = 2; k <= nops; ++k) {
       double rot[3][3];
       double tr[3];
       for (int i = 1; i <= 3; ++i) {
         tr[i - 1] = 0.0;
-        for (int l = 1; l <= 3; ++l) tr[i - 1] += q0(i, l) * symmf.sym_op(l, 4, k);
+        for (int l = 1; l <= 3; ++l) tr[i - 1] += q0(i, l) * tables.symmf.sym_op(l, 4, k);
         for (int j = 1; j <= 3; ++j) {
           double v = 0.0;
           for (int l = 1; l <= 3; ++l) {
-            for (int mm = 1; mm <= 3; ++mm) v += q0(i, l) * symmf.sym_op(l, mm, k) * b0(mm, j);
+            for (int mm = 1; mm <= 3; ++mm) v += q0(i, l) * tables.symmf.sym_op(l, mm, k) * b0(mm, j);
           }
           rot[i - 1][j - 1] = v;
         }
@@ -358,9 +360,9 @@ void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
   }
 
   // 6. Scattering factors: one symbol per element present.
-  const int nielem = symm ? std::clamp(atom_indices_types::nielem, 0, 114) : 0;
+  const int nielem = symm ? std::clamp(tables.nielem, 0, 114) : 0;
   std::string sfac = "SFAC ";
-  for (int e = 1; e <= nielem; ++e) sfac += element_symbol(e) + " ";
+  for (int e = 1; e <= nielem; ++e) sfac += element_symbol(tables, e) + " ";
   fortio::write(kShelxUnit, "80A1", fortio::Chars{std::string_view(sfac).substr(0, std::min<std::size_t>(sfac.size(), 80))});
 
   // 7. Atoms of the asymmetric unit, element by element, in fractions of the final centred
@@ -368,15 +370,15 @@ void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
   //    stretch of the sorted asymmetric unit (the interface file gives its first and last
   //    inequivalent atom; with one atom to a species these are its first and last species too).
   for (int e = 1; e <= nielem; ++e) {
-    const int first = std::max(atom_indices::elem_pointer(e, 2), 1);
-    const int last = std::min(atom_indices::elem_pointer(e, 3), system::n_inequiv);
+    const int first = std::max(tables.elem_pointer(e, 2), 1);
+    const int last = std::min(tables.elem_pointer(e, 3), tables.n_inequiv);
     for (int i = first; i <= last; ++i) {
-      const int a = system_parameters::lnkbas(atom_indices::atom_pointer.inequivalent(1, i));
+      const int a = system_parameters::lnkbas(tables.atom_pointer.inequivalent(1, i));
       int serial = 0;
       // A label without the preprocessor's serial number is named by its place in the
       // asymmetric unit.
       if (!label_serial(system::atoms(a).label, serial)) serial = i;
-      std::string name = element_symbol(e) + std::to_string(serial);
+      std::string name = element_symbol(tables, e) + std::to_string(serial);
       name.resize(7, ' ');
       double f[3];
       fractions(q1, a, f);

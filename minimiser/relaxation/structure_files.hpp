@@ -7,6 +7,7 @@
 #include <string>
 
 #include "farray.hpp"
+#include "input/input_blocks.hpp"
 
 namespace kalmort {
 
@@ -23,16 +24,18 @@ inline constexpr int kShelxUnit = 16;
 // in order, and END.
 void simple_structure_file();
 
-// The FDAT structure file from the FDAT records of the run, with the final centred cell of
-// `lattis` words 1-6 and, in a symmetry-adapted run, the final coordinates of the asymmetric
-// unit; Q1 (3 × 3) turns Cartesian positions into fractions of the final centred cell.
-void otfdat(FView<double, 2> q1);
+// The FDAT structure file from the FDAT records of the run (in TABLES, which also give the
+// asymmetric unit), with the final centred cell of `lattis` words 1-6 and, in a
+// symmetry-adapted run, the final coordinates of the asymmetric unit; Q1 (3 × 3) turns
+// Cartesian positions into fractions of the final centred cell. The records take the values
+// written.
+void otfdat(InterfaceTables& tables, FView<double, 2> q1);
 
-// The SHELX instruction file: title, final centred cell, Z, lattice type, the symmetry
-// operators in fractions of the initial centred cell (B0 its vectors as columns, Q0 their
-// inverse), the scattering factors and the atoms of the asymmetric unit in fractions of the
-// final centred cell (Q1).
-void otshlx(FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1);
+// The SHELX instruction file from the run's TABLES: title, final centred cell, Z, lattice type,
+// the symmetry operators in fractions of the initial centred cell (B0 its vectors as columns,
+// Q0 their inverse), the scattering factors and the atoms of the asymmetric unit in fractions
+// of the final centred cell (Q1).
+void otshlx(const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1);
 
 // The FDAT form of one cell constant: six significant digits as an integer mantissa and the
 // number of decimals, x = mantissa × 10^(−decimals). A value that rounds up to a seventh digit

@@ -29,11 +29,11 @@ constexpr double kNegativeEigenvalue = -1.0e-6;
   fortio::stop(fortio::kFatal);
 }
 
-const ProjectionRecord& record_of(int r) { return bassym.projection(r); }
+const ProjectionRecord& record_of(const InterfaceTables& tables, int r) { return tables.bassym.projection(r); }
 
 // m(r) = d(r)/c(r): the partners of each function of a degenerate real representation; only
 // the first partner of each set becomes a coordinate.
-int partners(int r) { return symmi.rep_dim(r) / symmi.rep_kind(r); }
+int partners(const InterfaceTables& tables, int r) { return tables.symmi.rep_dim(r) / tables.symmi.rep_kind(r); }
 
 int rotating_molecules() { return idma.molecules - idma.free_ions; }
 
@@ -61,23 +61,23 @@ struct StoreRun {
 // becomes j + m(r) (its partners follow it); a function of another representation raises o by
 // one; a function of r with o ≠ j is a partner and passed over.
 template <typename Run, typename Strain>
-int walk_block(int r, int m, Run&& run, Strain&& strain, int& strain_columns) {
-  const ProjectionRecord& rec = record_of(r);
-  const int mult = partners(r);
+int walk_block(const InterfaceTables& tables, int r, int m, Run&& run, Strain&& strain, int& strain_columns) {
+  const ProjectionRecord& rec = record_of(tables, r);
+  const int mult = partners(tables, r);
   int column = 0;
-  const int first = atom_indices::in_cofm_ptr(2);
-  const int last = atom_indices::in_cofm_ptr(3);
+  const int first = tables.in_cofm_ptr(2);
+  const int last = tables.in_cofm_ptr(3);
   for (int pass = 0; pass < 2; ++pass) {
     const bool rotation = pass == 1;
     if (rotation ? rec.n_rot <= 0 : rec.n_transrot - rec.n_rot <= 0) continue;
     for (int e = first; e <= last; ++e) {
-      const int t = atom_indices::e_cofm_ptr(3, e);
-      const int molecule = atom_indices::e_cofm_ptr(4, e);
+      const int t = tables.e_cofm_ptr(3, e);
+      const int molecule = tables.e_cofm_ptr(4, e);
       if (rotation && molecule > rotating_molecules()) continue;
-      const int k = basrep.type_members(t);
-      const int count = rotation ? basrep.rot_count(t, r) : basrep.trans_count(t, r);
+      const int k = tables.basrep.type_members(t);
+      const int count = rotation ? tables.basrep.rot_count(t, r) : tables.basrep.trans_count(t, r);
       if (count <= 0) continue;
-      int position = rotation ? basrep.rot_first(t, r) : basrep.trans_first(t, r);
+      int position = rotation ? tables.basrep.rot_first(t, r) : tables.basrep.trans_first(t, r);
       const int base = rotation ? 3 * idma.molecules : 0;
       for (int f = 1; f <= count / mult; ++f) {
         run(StoreRun{rotation, column, base + 3 * (molecule - 1) + 1, 3 * k, position, e});
@@ -89,7 +89,7 @@ int walk_block(int r, int m, Run&& run, Strain&& strain, int& strain_columns) {
   strain_columns = 0;
   int o = 1;
   for (int j = 1; j <= 6; ++j) {
-    if (basxq.quad_fn_rep(j) != r) {
+    if (tables.basxq.quad_fn_rep(j) != r) {
       ++o;
     } else if (o == j) {
       strain(column + strain_columns, j, m);
@@ -101,22 +101,22 @@ int walk_block(int r, int m, Run&& run, Strain&& strain, int& strain_columns) {
 }
 
 // Clears the block of representation r (first column p) and fills it with its functions.
-void fill_block(FView<double, 2> basis, int r, int p, int m) {
-  const int width = record_of(r).n_all * representation_kind(r);
+void fill_block(const InterfaceTables& tables, FView<double, 2> basis, int r, int p, int m) {
+  const int width = record_of(tables, r).n_all * representation_kind(tables, r);
   for (int c = p; c < p + width; ++c) {
     for (int i = 1; i <= m; ++i) basis(i, c) = 0.0;
   }
   int strains = 0;
   walk_block(
-      r, m,
+      tables, r, m,
       [&](const StoreRun& s) {
         for (int v = 0; v < s.length; ++v) {
           basis(s.first_row + v, p + s.column) =
-              s.rotation ? crrep.rot_store(s.position + v) : crrep.trans_store(s.position + v);
+              s.rotation ? tables.crrep.rot_store(s.position + v) : tables.crrep.trans_store(s.position + v);
         }
       },
       [&](int column, int j, int rows) {
-        for (int e = 1; e <= 6; ++e) basis(rows - 6 + e, p + column) = basxq.quad_fn(e, j);
+        for (int e = 1; e <= 6; ++e) basis(rows - 6 + e, p + column) = tables.basxq.quad_fn(e, j);
       },
       strains);
 }
@@ -170,9 +170,9 @@ void project_block(FView<double, 2> a, FView<double, 2> basis, FView<double, 2> 
 
 }  // namespace
 
-int totally_symmetric_representation() {
-  const int nrep = symmi.nrep;
-  const int its = symmi.rep_totsym;
+int totally_symmetric_representation(const InterfaceTables& tables) {
+  const int nrep = tables.symmi.nrep;
+  const int its = tables.symmi.rep_totsym;
   if (nrep < 1 || nrep > kMaxClasses) {
     refuse("representations", nrep, "the count must lie in 1 to 12");
   }
@@ -182,51 +182,51 @@ int totally_symmetric_representation() {
   return its;
 }
 
-int symmetric_coordinate_count(bool with_strains) {
-  const ProjectionRecord& rec = record_of(totally_symmetric_representation());
+int symmetric_coordinate_count(const InterfaceTables& tables, bool with_strains) {
+  const ProjectionRecord& rec = record_of(tables, totally_symmetric_representation(tables));
   return with_strains ? rec.n_all : rec.n_transrot;
 }
 
-int projection_block_size() { return bassym.max_proj_dim; }
+int projection_block_size(const InterfaceTables& tables) { return tables.bassym.max_proj_dim; }
 
-int representation_kind(int r) { return symmi.rep_kind(r); }
+int representation_kind(const InterfaceTables& tables, int r) { return tables.symmi.rep_kind(r); }
 
-int block_first_column(int r) {
+int block_first_column(const InterfaceTables& tables, int r) {
   int p = 1;
-  for (int q = 1; q < r; ++q) p += record_of(q).n_all * representation_kind(q);
+  for (int q = 1; q < r; ++q) p += record_of(tables, q).n_all * representation_kind(tables, q);
   return p;
 }
 
-int active_functions(int r, bool constant_volume) {
-  return constant_volume ? record_of(r).n_transrot : record_of(r).n_all;
+int active_functions(const InterfaceTables& tables, int r, bool constant_volume) {
+  return constant_volume ? record_of(tables, r).n_transrot : record_of(tables, r).n_all;
 }
 
-void check_symmetry_tables(int m, int s) {
-  const int nrep = symmi.nrep;
-  totally_symmetric_representation();
+void check_symmetry_tables(const InterfaceTables& tables, int m, int s) {
+  const int nrep = tables.symmi.nrep;
+  totally_symmetric_representation(tables);
   // The asymmetric unit: each inequivalent atom stands for an atom of the crystal's basis, whose
   // relaxed position the structure files write.
-  for (int i = 1; i <= system::n_inequiv; ++i) {
-    const int atom = atom_indices::atom_pointer.inequivalent(1, i);
+  for (int i = 1; i <= tables.n_inequiv; ++i) {
+    const int atom = tables.atom_pointer.inequivalent(1, i);
     if (atom < 1 || atom > system_parameters::nbas) {
       refuse("inequivalent atom", i, "it stands for atom " + std::to_string(atom) + ", not one of the " +
                                          std::to_string(system_parameters::nbas) + " basis atoms");
     }
   }
   // The orbits: a type of the file, and molecules of the crystal.
-  const int first = atom_indices::in_cofm_ptr(2);
-  const int last = atom_indices::in_cofm_ptr(3);
+  const int first = tables.in_cofm_ptr(2);
+  const int last = tables.in_cofm_ptr(3);
   if (last >= first && (first < 1 || last > kMaxCellCentres)) {
     refuse("inequivalent centres", last, "the range " + std::to_string(first) + " to " + std::to_string(last) +
                                              " lies outside the centres of the file");
   }
   for (int e = first; e <= last; ++e) {
-    const int t = atom_indices::e_cofm_ptr(3, e);
-    if (t < 1 || t > std::min(basrep.nsymtype, kMaxSymmetryTypes)) {
+    const int t = tables.e_cofm_ptr(3, e);
+    if (t < 1 || t > std::min(tables.basrep.nsymtype, kMaxSymmetryTypes)) {
       refuse("centre", e, "symmetry type " + std::to_string(t) + " is not a type of the file");
     }
-    const int k = basrep.type_members(t);
-    const int molecule = atom_indices::e_cofm_ptr(4, e);
+    const int k = tables.basrep.type_members(t);
+    const int molecule = tables.e_cofm_ptr(4, e);
     if (k < 1 || molecule < 1 || molecule + k - 1 > idma.molecules) {
       refuse("centre", e, "its orbit of " + std::to_string(k) + " molecules from molecule " + std::to_string(molecule) +
                               " is not in the crystal's " + std::to_string(idma.molecules) + " molecules");
@@ -238,12 +238,12 @@ void check_symmetry_tables(int m, int s) {
   // The blocks.
   int total = 0;
   for (int r = 1; r <= nrep; ++r) {
-    const int c = symmi.rep_kind(r);
-    const int d = symmi.rep_dim(r);
+    const int c = tables.symmi.rep_kind(r);
+    const int d = tables.symmi.rep_dim(r);
     if ((c != 1 && c != 2) || d < c || d % c != 0) {
       refuse("representation", r, "dimension " + std::to_string(d) + " and kind " + std::to_string(c) + " do not fit");
     }
-    const ProjectionRecord& rec = record_of(r);
+    const ProjectionRecord& rec = record_of(tables, r);
     const int width = rec.n_all * c;
     if (rec.n_transrot < 0 || rec.n_all < rec.n_transrot) {
       refuse("representation", r, "its counts of functions (" + std::to_string(rec.n_transrot) + " and " +
@@ -260,9 +260,9 @@ void check_symmetry_tables(int m, int s) {
     }
     int strains = 0;
     const int moving = walk_block(
-        r, m,
+        tables, r, m,
         [&](const StoreRun& run) {
-          const int stored = run.rotation ? basrep.rot_total : basrep.trans_total;
+          const int stored = run.rotation ? tables.basrep.rot_total : tables.basrep.trans_total;
           const int end = std::min(stored, kFunctionStore);
           if (run.position < 1 || run.position + run.length - 1 > end) {
             refuse("representation", r, std::string(run.rotation ? "a rotation" : "a translation") + " function of centre " +
@@ -281,26 +281,27 @@ void check_symmetry_tables(int m, int s) {
   }
 }
 
-void projct(FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis, FView<double, 2> work,
-            FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values, FView<double, 2> hsym,
-            FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode, bool print) {
+void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis,
+            FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
+            FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode,
+            bool print) {
   nneg = 0;
   const bool constant_volume = mode == 1 || mode == 3;
   const int mc = constant_volume ? m - 6 : m;
-  const int its = totally_symmetric_representation();
-  const int symmetric_size = constant_volume ? record_of(its).n_transrot : t;
+  const int its = totally_symmetric_representation(tables);
+  const int symmetric_size = constant_volume ? record_of(tables, its).n_transrot : t;
   const int ld = static_cast<int>(block.extent(1));
   int p = 1;
-  for (int r = 1; r <= symmi.nrep; ++r) {
-    const int c = representation_kind(r);
-    const int width = record_of(r).n_all * c;
-    const int n = active_functions(r, constant_volume) * c;
+  for (int r = 1; r <= tables.symmi.nrep; ++r) {
+    const int c = representation_kind(tables, r);
+    const int width = record_of(tables, r).n_all * c;
+    const int n = active_functions(tables, r, constant_volume) * c;
     // Without second derivatives only the totally symmetric block changes.
     if (order < 2 && r != its) {
       p += width;
       continue;
     }
-    fill_block(basis, r, p, m);
+    fill_block(tables, basis, r, p, m);
     if (order >= 2) {
       project_block(a, basis, work, block, p, n, mc);
       if (c == 2) realify(block, n);
@@ -326,7 +327,7 @@ void projct(FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis, FVie
           trace += block(l, l);
         }
         const double mean = symmetric_size > 0 ? trace / symmetric_size : 0.0;
-        const int polar = basxq.lin_fn_count(its) / partners(its);
+        const int polar = tables.basxq.lin_fn_count(its) / partners(tables, its);
         for (int i = 1; i <= std::min(polar, n); ++i) hsym(i, i) += mean;
       }
     }
@@ -348,8 +349,8 @@ void projct(FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis, FVie
   }
 }
 
-void prodel(FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> basis, int m, int, int k) {
-  const int n = record_of(totally_symmetric_representation()).n_all;
+void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> basis, int m, int, int k) {
+  const int n = record_of(tables, totally_symmetric_representation(tables)).n_all;
   for (int i = 1; i <= m; ++i) {
     double s = 0.0;
     for (int q = 1; q <= n; ++q) s += basis(i, k - 1 + q) * delsym(q);

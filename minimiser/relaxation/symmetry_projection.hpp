@@ -9,41 +9,42 @@
 // basis TMAT (F4 the representation's functions counted for one row of it, c = 2 for a pair of
 // complex-conjugate representations treated as one, else 1); the blocks follow each other in
 // the order of the representations. Inside a block come the translations, then the rotations,
-// then the strains.
+// then the strains. Every routine reads the run's interface-file TABLES.
 #pragma once
 
 #include "farray.hpp"
+#include "input/input_blocks.hpp"
 
 namespace kalmort {
 
 // The index ITS of the totally symmetric representation. A value outside the representations
 // of the file stops the run with a message (the tables could not be used).
-int totally_symmetric_representation();
+int totally_symmetric_representation(const InterfaceTables& tables);
 
 // Number of totally symmetric coordinates: all of them (F4(ITS)), or without the strains
 // (F1(ITS)) for a relaxation at constant volume.
-int symmetric_coordinate_count(bool with_strains);
+int symmetric_coordinate_count(const InterfaceTables& tables, bool with_strains);
 
 // S: the largest block of the projection, the leading dimension of the projected matrices.
-int projection_block_size();
+int projection_block_size(const InterfaceTables& tables);
 
 // First column of the block of representation r.
-int block_first_column(int r);
+int block_first_column(const InterfaceTables& tables, int r);
 
 // Functions of representation r that are variables of the relaxation: F4(r), or F1(r) at
 // constant volume, where the strains are not varied. The block's active columns are this
 // count times c(r).
-int active_functions(int r, bool constant_volume);
+int active_functions(const InterfaceTables& tables, int r, bool constant_volume);
 
 // c(r): 2 for a complex-conjugate pair treated as one representation, 1 otherwise.
-int representation_kind(int r);
+int representation_kind(const InterfaceTables& tables, int r);
 
 // The interface file's tables against the crystal, before any column is filled: every block
 // fits in S columns, the blocks together in the M variables, the functions each
 // representation's counts imply fill its block exactly, every molecule an orbit reaches
 // exists, and every function value read lies inside its store. A mismatch stops the run with
 // a message naming the representation (or the molecule centre).
-void check_symmetry_tables(int m, int s);
+void check_symmetry_tables(const InterfaceTables& tables, int m, int s);
 
 // One projection. A (M × M) and G (M) the second derivatives and gradient over the full
 // variables; BASIS (M × M) the symmetry-adapted functions, one per column; WORK (M × S), BLOCK
@@ -57,13 +58,15 @@ void check_symmetry_tables(int m, int s);
 //
 // Below derivative order 2 only the totally symmetric block is rebuilt; the others keep their
 // columns, eigenvectors and eigenvalues from the last call with second derivatives.
-void projct(FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis, FView<double, 2> work,
-            FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values, FView<double, 2> hsym,
-            FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode, bool print);
+void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis,
+            FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
+            FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode,
+            bool print);
 
 // The step of the totally symmetric coordinates DELSYM as a step of the full variables DEL
 // (1..M): the sum of the totally symmetric functions (columns K onward, F4(ITS) of them)
 // weighted by the step's components. T is not read.
-void prodel(FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> basis, int m, int t, int k);
+void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> basis, int m,
+            int t, int k);
 
 }  // namespace kalmort

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace kalmort;
+using testsupport::interface_tables;
 
 // Two representations of two coordinates each (representation 2 totally symmetric) over four
 // variables; the basis and every block's eigenvectors are unit vectors, so eigenvector j of
@@ -38,13 +39,13 @@ struct Search {
 
   Search() {
     testsupport::reset_kalmort();
-    symmi.nrep = 2;
-    symmi.rep_totsym = 2;
+    interface_tables().symmi.nrep = 2;
+    interface_tables().symmi.rep_totsym = 2;
     for (int r = 1; r <= 2; ++r) {
-      symmi.rep_dim(r) = symmi.rep_kind(r) = 1;
-      bassym.projection(r) = ProjectionRecord{3, 3, 2, 0, 0, 2};
+      interface_tables().symmi.rep_dim(r) = interface_tables().symmi.rep_kind(r) = 1;
+      interface_tables().bassym.projection(r) = ProjectionRecord{3, 3, 2, 0, 0, 2};
     }
-    bassym.max_proj_dim = 2;
+    interface_tables().bassym.max_proj_dim = 2;
     for (int i = 1; i <= 4; ++i) {
       basis(i, i) = 1.0;
       vectors((i - 1) % 2 + 1, i) = 1.0;
@@ -53,7 +54,7 @@ struct Search {
   }
 
   SearchOutcome run(int level, int negatives, double eref = 0.0) {
-    return search_eigenvectors(testsupport::stage().eigsh, level, negatives, eref, basis.view(), vectors.view(), values.view(), 4, false,
+    return search_eigenvectors(testsupport::interface_tables(), testsupport::stage().eigsh, level, negatives, eref, basis.view(), vectors.view(), values.view(), 4, false,
                                [this](FView<double, 1> direction, double d) {
                                  int v = 0;
                                  for (int i = 1; i <= 4; ++i) {
@@ -222,7 +223,7 @@ TEST_F(EigenvectorSearch, SearchedEigenvectors) {
   for (const Case& c : cases) {
     Search s;
     s.settings(-0.45, 0.45, 2, c.first_rep, 2, 1, c.last_vector);
-    basxq.lin_fn_count(1) = c.polar;
+    interface_tables().basxq.lin_fn_count(1) = c.polar;
     s.values(1) = c.lowest;
     // Every point lies below the reference: the first eigenvector searched wins the only scan.
     for (int v = 1; v <= 4; ++v) s.along[v] = [](double) { return -1.0; };

@@ -31,6 +31,7 @@
 namespace {
 
 using namespace kalmort;
+using testsupport::interface_tables;
 using ifixture::Atom;
 using ifixture::FdatEntry;
 using ifixture::SymmetryData;
@@ -54,7 +55,7 @@ bool has_line(const RunResult& r, const std::string& line) {
   return false;
 }
 
-std::string chicsd(int first, int n) { return fdat.chicsd.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(n)); }
+std::string chicsd(int first, int n) { return interface_tables().fdat.chicsd.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(n)); }
 
 // ---------------------------------------------------------------------------------------------
 // Every field of the file at its documented destination.
@@ -190,7 +191,7 @@ SymmetryData distinct_tables() {
 
 // The group-table word w as the table layout numbers it (words 27-29 and 78-247).
 int symmi_word(int w) {
-  const GroupTables& g = symmi;
+  const GroupTables& g = interface_tables().symmi;
   if (w == 27) return g.nsym;
   if (w == 28) return g.nclass;
   if (w == 29) return g.nrep;
@@ -210,7 +211,7 @@ int symmi_word(int w) {
 
 // A word of the type tables, leading dimension 40.
 int basrep_word(int w) {
-  const SymmetryTypeFunctions& b = basrep;
+  const SymmetryTypeFunctions& b = interface_tables().basrep;
   auto cell = [](int base, int w) { return std::pair<int, int>{(w - base) % 40 + 1, (w - base) / 40 + 1}; };
   if (w == 1) return b.nsymtype;
   if (w >= 2 && w <= 481) { auto [t, r] = cell(2, w); return b.trans_first(t, r); }
@@ -227,18 +228,20 @@ int basrep_word(int w) {
 
 // A word of the projection sizes: six words per representation from 3203, then 3275 and 3277.
 int bassym_word(int w) {
-  if (w == 3275) return bassym.max_proj_size;
-  if (w == 3277) return bassym.max_proj_dim;
-  const ProjectionRecord& p = bassym.projection((w - 3203) / 6 + 1);
+  kalmort::InterfaceTables& tables = testsupport::interface_tables();
+  if (w == 3275) return tables.bassym.max_proj_size;
+  if (w == 3277) return tables.bassym.max_proj_dim;
+  const ProjectionRecord& p = tables.bassym.projection((w - 3203) / 6 + 1);
   const int fields[6] = {p.first_rot, p.first_bulk, p.n_transrot, p.n_rot, p.n_bulk, p.n_all};
   return fields[(w - 3203) % 6];
 }
 
 // An entry of the function stores: translations from 1, rotations from 20001, matrices from 40001.
 double crrep_entry(int e) {
-  if (e <= 20000) return crrep.trans_store(e);
-  if (e <= 40000) return crrep.rot_store(e - 20000);
-  return crrep.mat_store(e - 40000);
+  kalmort::InterfaceTables& tables = testsupport::interface_tables();
+  if (e <= 20000) return tables.crrep.trans_store(e);
+  if (e <= 40000) return tables.crrep.rot_store(e - 20000);
+  return tables.crrep.mat_store(e - 40000);
 }
 
 TEST(InterfaceFile, EveryFieldReachesItsPlace) {
@@ -247,7 +250,7 @@ TEST(InterfaceFile, EveryFieldReachesItsPlace) {
   RunResult run = run_beside(ifixture::fdat_records(f) + ifixture::symmetry_records(s), "SYMM\nSTOP\n");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(has_line(run, " Symmetry Adapted"));
-  const auto& w = fdat.cicsd;
+  const auto& w = interface_tables().fdat.cicsd;
 
   // Header and cell record.
   EXPECT_EQ(chicsd(1, 17), "#ABCDEFGHC2/c    ");
@@ -267,9 +270,9 @@ TEST(InterfaceFile, EveryFieldReachesItsPlace) {
 
   // Text: 81 characters over two records; the four lengths kept.
   EXPECT_EQ(chicsd(18, 81), f.text);
-  EXPECT_EQ(fdat.txtrec(21), 2);
-  EXPECT_EQ(fdat.txtrec(1), 80);
-  EXPECT_EQ(fdat.txtrec(2), 1);
+  EXPECT_EQ(interface_tables().fdat.txtrec(21), 2);
+  EXPECT_EQ(interface_tables().fdat.txtrec(1), 80);
+  EXPECT_EQ(interface_tables().fdat.txtrec(2), 1);
 
   // Operators, elements, atoms, the list and the connectivity.
   for (int k = 0; k < 2; ++k) {
@@ -297,38 +300,38 @@ TEST(InterfaceFile, EveryFieldReachesItsPlace) {
   EXPECT_EQ(w(3715), 0);
 
   // T1: species and inequivalent atoms.
-  EXPECT_EQ(atom_indices_types::nspen, 2);
-  EXPECT_EQ(system::n_inequiv, 3);
-  EXPECT_EQ(system::natoms, s.natoms);
+  EXPECT_EQ(interface_tables().nspen, 2);
+  EXPECT_EQ(interface_tables().n_inequiv, 3);
+  EXPECT_EQ(interface_tables().natoms, s.natoms);
   for (int sp = 1; sp <= 2; ++sp) {
     for (int word = 1; word <= 3; ++word) {
-      EXPECT_EQ(atom_indices::atom_pointer.species(word, sp), s.species[static_cast<std::size_t>(sp - 1)][static_cast<std::size_t>(word - 1)]);
+      EXPECT_EQ(interface_tables().atom_pointer.species(word, sp), s.species[static_cast<std::size_t>(sp - 1)][static_cast<std::size_t>(word - 1)]);
     }
   }
   for (int i = 1; i <= 3; ++i) {
     for (int word = 1; word <= 3; ++word) {
-      EXPECT_EQ(atom_indices::atom_pointer.inequivalent(word, i), s.inequivalent[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(word - 1)]);
+      EXPECT_EQ(interface_tables().atom_pointer.inequivalent(word, i), s.inequivalent[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(word - 1)]);
     }
-    EXPECT_EQ(atom_indices::atom_pointer.inequivalent(4, i), 0);  // not on the file
+    EXPECT_EQ(interface_tables().atom_pointer.inequivalent(4, i), 0);  // not on the file
   }
   // T2, T5: molecule centres.
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(atom_indices::in_cofm_ptr(k), s.in_cofm_ptr[static_cast<std::size_t>(k - 1)]);
-  EXPECT_EQ(centre_of_mass::n_inequiv_cofm, 2);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(interface_tables().in_cofm_ptr(k), s.in_cofm_ptr[static_cast<std::size_t>(k - 1)]);
+  EXPECT_EQ(interface_tables().n_inequiv_cofm, 2);
   for (int j = 1; j <= 2; ++j) {
     for (int word = 1; word <= 4; ++word) {
-      EXPECT_EQ(atom_indices::e_cofm_ptr(word, j), s.e_cofm_ptr[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(word - 1)]);
+      EXPECT_EQ(interface_tables().e_cofm_ptr(word, j), s.e_cofm_ptr[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(word - 1)]);
     }
   }
-  EXPECT_EQ(atom_indices_types::ncofm, 3);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(system::centres_of_mass(i).molecule, s.centre_molecules[static_cast<std::size_t>(i - 1)]);
+  EXPECT_EQ(interface_tables().ncofm, 3);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(interface_tables().centres_of_mass(i).molecule, s.centre_molecules[static_cast<std::size_t>(i - 1)]);
   // T3, T4: elements and the centring matrix.
-  EXPECT_EQ(atom_indices_types::nielem, 2);
+  EXPECT_EQ(interface_tables().nielem, 2);
   for (int e = 1; e <= 2; ++e) {
-    for (int c = 1; c <= 3; ++c) EXPECT_EQ(atom_indices::elem_pointer(e, c), s.elem_pointer[static_cast<std::size_t>(e - 1)][static_cast<std::size_t>(c - 1)]);
-    EXPECT_EQ(atom_indices_types::elem_cell(e), s.elem_cell[static_cast<std::size_t>(e - 1)]);
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(interface_tables().elem_pointer(e, c), s.elem_pointer[static_cast<std::size_t>(e - 1)][static_cast<std::size_t>(c - 1)]);
+    EXPECT_EQ(interface_tables().elem_cell(e), s.elem_cell[static_cast<std::size_t>(e - 1)]);
   }
   for (int j = 1; j <= 3; ++j) {
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(latcen.matrix(i, j), s.latcen[static_cast<std::size_t>(3 * (j - 1) + i - 1)]);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(interface_tables().latcen.matrix(i, j), s.latcen[static_cast<std::size_t>(3 * (j - 1) + i - 1)]);
   }
 
   // T6: ranges sized by N27 = 4 operators and N28 = 3 classes; the words past them untouched.
@@ -351,13 +354,13 @@ TEST(InterfaceFile, EveryFieldReachesItsPlace) {
   for (int k = 0; k < 12; ++k) EXPECT_EQ(symmi_word(210 + k), s.rep_count[static_cast<std::size_t>(k)]);
   EXPECT_EQ(symmi_word(234), 5);
   EXPECT_EQ(symmi_word(235), s.rep_totsym);
-  for (int k = 1; k <= n27; ++k) EXPECT_EQ(symmf.gen_flag(k), s.gen_flag[static_cast<std::size_t>(k - 1)]);
-  EXPECT_EQ(symmf.gen_flag(n27 + 1), 0);
+  for (int k = 1; k <= n27; ++k) EXPECT_EQ(interface_tables().symmf.gen_flag(k), s.gen_flag[static_cast<std::size_t>(k - 1)]);
+  EXPECT_EQ(interface_tables().symmf.gen_flag(n27 + 1), 0);
   EXPECT_EQ(n28, static_cast<int>(s.class_first.size()));
   // T7: operators column by column.
   for (int k = 1; k <= n27; ++k) {
     for (int j = 1; j <= 4; ++j) {
-      for (int i = 1; i <= 4; ++i) EXPECT_EQ(symmf.sym_op(i, j, k), s.sym_op[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(4 * (j - 1) + i - 1)]);
+      for (int i = 1; i <= 4; ++i) EXPECT_EQ(interface_tables().symmf.sym_op(i, j, k), s.sym_op[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(4 * (j - 1) + i - 1)]);
     }
   }
   // T8: the type tables, type fastest with leading dimension 40.
@@ -385,17 +388,17 @@ TEST(InterfaceFile, EveryFieldReachesItsPlace) {
   EXPECT_EQ(bassym_word(3277), s.max_proj_dim);
   // T10, T11: basis functions.
   for (int k = 0; k < 9; ++k) {
-    EXPECT_EQ(basxq.lin_fn.data()[k], s.lin_fn[static_cast<std::size_t>(k)]);
-    EXPECT_EQ(basxq.rot_fn.data()[k], s.rot_fn[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(interface_tables().basxq.lin_fn.data()[k], s.lin_fn[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(interface_tables().basxq.rot_fn.data()[k], s.rot_fn[static_cast<std::size_t>(k)]);
   }
-  for (int k = 0; k < 36; ++k) EXPECT_EQ(basxq.quad_fn.data()[k], s.quad_fn[static_cast<std::size_t>(k)]);
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(basxq.lin_fn_rep(k), s.lin_fn_rep[static_cast<std::size_t>(k - 1)]);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(basxq.quad_fn_rep(k), s.quad_fn_rep[static_cast<std::size_t>(k - 1)]);
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(basxq.rot_fn_rep(k), s.rot_fn_rep[static_cast<std::size_t>(k - 1)]);
+  for (int k = 0; k < 36; ++k) EXPECT_EQ(interface_tables().basxq.quad_fn.data()[k], s.quad_fn[static_cast<std::size_t>(k)]);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(interface_tables().basxq.lin_fn_rep(k), s.lin_fn_rep[static_cast<std::size_t>(k - 1)]);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(interface_tables().basxq.quad_fn_rep(k), s.quad_fn_rep[static_cast<std::size_t>(k - 1)]);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(interface_tables().basxq.rot_fn_rep(k), s.rot_fn_rep[static_cast<std::size_t>(k - 1)]);
   for (int r = 1; r <= n28; ++r) {
-    EXPECT_EQ(basxq.lin_fn_count(r), s.lin_fn_count[static_cast<std::size_t>(r - 1)]);
-    EXPECT_EQ(basxq.quad_fn_count(r), s.quad_fn_count[static_cast<std::size_t>(r - 1)]);
-    EXPECT_EQ(basxq.rot_fn_count(r), s.rot_fn_count[static_cast<std::size_t>(r - 1)]);
+    EXPECT_EQ(interface_tables().basxq.lin_fn_count(r), s.lin_fn_count[static_cast<std::size_t>(r - 1)]);
+    EXPECT_EQ(interface_tables().basxq.quad_fn_count(r), s.quad_fn_count[static_cast<std::size_t>(r - 1)]);
+    EXPECT_EQ(interface_tables().basxq.rot_fn_count(r), s.rot_fn_count[static_cast<std::size_t>(r - 1)]);
   }
   // T12: one list read into the matrices (40001), translations (1) and rotations (20001).
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(crrep_entry(40000 + k), s.mat_store[static_cast<std::size_t>(k - 1)]);
@@ -411,9 +414,10 @@ TEST(InterfaceFile, FdatReadsTheStructureOnly) {
   RunResult run = run_beside(ifixture::fdat_records(f) + ifixture::symmetry_records(distinct_tables()), "FDAT\nSTOP\n");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(has_line(run, " Fdat format file read in"));
-  EXPECT_EQ(fdat.cicsd(650), 999999);
-  EXPECT_EQ(atom_indices_types::nspen, 0);
-  EXPECT_EQ(symmi.nsym, 0);
+  kalmort::InterfaceTables& tables = testsupport::interface_tables();
+  EXPECT_EQ(tables.fdat.cicsd(650), 999999);
+  EXPECT_EQ(tables.nspen, 0);
+  EXPECT_EQ(tables.symmi.nsym, 0);
   EXPECT_FALSE(shared::ltrue(clsymm.symm_run));
   EXPECT_TRUE(shared::ltrue(clsymm.fdat_read));
 }
@@ -427,9 +431,9 @@ TEST(InterfaceFile, P1TablesAreReadToTheEndAndAFileMayHoldSeveralStructures) {
   RunResult run = run_beside(file, "SYMM\nFDAT\nSTOP\n");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(chicsd(2, 8), "SECOND02");  // a later FDAT after SYMM reads the tables too
-  EXPECT_EQ(symmi.nsym, 1);
-  EXPECT_EQ(symmf.sym_op(4, 4, 1), 1.0);
-  EXPECT_EQ(crrep.rot_store(9), 1.0);
+  EXPECT_EQ(interface_tables().symmi.nsym, 1);
+  EXPECT_EQ(interface_tables().symmf.sym_op(4, 4, 1), 1.0);
+  EXPECT_EQ(interface_tables().crrep.rot_store(9), 1.0);
 
   // A third directive meets the end of the file.
   run = run_beside(file, "SYMM\nFDAT\nFDAT\nSTOP\n");
@@ -452,16 +456,16 @@ TEST(InterfaceFile, BlankFieldsShortRecordsAndRecordWidths) {
   file += "\n";  // the connectivity record, no values
   RunResult run = run_beside(file, "FDAT\nSTOP\n");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(fdat.cicsd(12), 2);
-  EXPECT_EQ(fdat.cicsd(18), 0);
-  EXPECT_EQ(fdat.cicsd(19), 0);
-  EXPECT_EQ(fdat.cicsd(51), 0);
-  EXPECT_EQ(fdat.cicsd(50), 0);
-  EXPECT_EQ(fdat.cicsd(35), 3);
+  EXPECT_EQ(interface_tables().fdat.cicsd(12), 2);
+  EXPECT_EQ(interface_tables().fdat.cicsd(18), 0);
+  EXPECT_EQ(interface_tables().fdat.cicsd(19), 0);
+  EXPECT_EQ(interface_tables().fdat.cicsd(51), 0);
+  EXPECT_EQ(interface_tables().fdat.cicsd(50), 0);
+  EXPECT_EQ(interface_tables().fdat.cicsd(35), 3);
   EXPECT_EQ(chicsd(10, 8), "P1      ");
   EXPECT_EQ(chicsd(1658, 10), "A1   A2   ");
   const int coords[6] = {1, 2, 3, 4, -5, 6};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(fdat.cicsd(648 + k), coords[k]) << k;
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(interface_tables().fdat.cicsd(648 + k), coords[k]) << k;
   EXPECT_TRUE(has_line(run, " No Z value has been supplied, TOLVEN will"));
 
   // Integer tables hold ten values a record and real tables four: anything after them on a
@@ -471,9 +475,9 @@ TEST(InterfaceFile, BlankFieldsShortRecordsAndRecordWidths) {
   for (std::string l; std::getline(in, l);) tables += l + (l.size() == 80 ? "   99999\n" : "\n");
   run = run_beside(ifixture::fdat_records(small_entry()) + tables, "SYMM\nSTOP\n");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(bassym.max_proj_dim, 12);
-  EXPECT_EQ(basxq.rot_fn(3, 3), 1.0);
-  EXPECT_EQ(crrep.rot_store(9), 1.0);
+  EXPECT_EQ(interface_tables().bassym.max_proj_dim, 12);
+  EXPECT_EQ(interface_tables().basxq.rot_fn(3, 3), 1.0);
+  EXPECT_EQ(interface_tables().crrep.rot_store(9), 1.0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -512,7 +516,7 @@ TEST(InterfaceFile, FormulaUnitsFromTheFileOrFromZval) {
         } else {
           EXPECT_EQ(molcul.z, 2);
         }
-        EXPECT_EQ(fdat.cicsd(51), zval && file_z ? 2 : file_z);
+        EXPECT_EQ(interface_tables().fdat.cicsd(51), zval && file_z ? 2 : file_z);
         EXPECT_EQ(has_line(run, ignored), zval != 0 && file_z != 0);
         EXPECT_EQ(has_line(run, " Z (Number of formula units per primitive cell) has been read from input file"),
                   zval != 0 && file_z != 0);
@@ -530,7 +534,7 @@ TEST(InterfaceFile, TextFromTheFileOrATitlTitle) {
   const std::string title_line = "Sodium chloride";
   // The length TITL keeps for the title line.
   run_beside(ifixture::fdat_records(small_entry()), "TITL\n" + title_line + "\nENDS\nSTOP\n");
-  const int t = fdat.cicsd(7);
+  const int t = interface_tables().fdat.cicsd(7);
   ASSERT_GT(t, 0);
 
   struct Case {
@@ -549,33 +553,33 @@ TEST(InterfaceFile, TextFromTheFileOrATitlTitle) {
       RunResult run = run_beside(ifixture::fdat_records(f), dirs);
       ASSERT_EQ(run.status, 0) << run.output;
       // The records after the text are read as they should be.
-      EXPECT_EQ(fdat.cicsd(52), 2);
+      EXPECT_EQ(interface_tables().fdat.cicsd(52), 2);
       EXPECT_EQ(chicsd(1663, 5), "O1   ");
       const int records = (length + 79) / 80;
-      EXPECT_EQ(fdat.txtrec(21), std::min(records, 20));
+      EXPECT_EQ(interface_tables().fdat.txtrec(21), std::min(records, 20));
       const bool beyond = length > 1600 && !with_title;
       EXPECT_EQ(has_line(run, " Title text beyond  1600 characters ignored"), beyond);
       if (with_title) {
         EXPECT_EQ(chicsd(18, t), title_line + std::string(static_cast<std::size_t>(t) - title_line.size(), ' '));
         // The title keeps its length; a file text of the same length leaves the file's parts.
         if (length == t) {
-          for (int k = 0; k < 4; ++k) EXPECT_EQ(fdat.cicsd(6 + k), c.parts[static_cast<std::size_t>(k)]);
+          for (int k = 0; k < 4; ++k) EXPECT_EQ(interface_tables().fdat.cicsd(6 + k), c.parts[static_cast<std::size_t>(k)]);
         } else {
-          EXPECT_EQ(fdat.cicsd(7), t);
-          for (int k : {6, 8, 9}) EXPECT_EQ(fdat.cicsd(k), 0) << k;
+          EXPECT_EQ(interface_tables().fdat.cicsd(7), t);
+          for (int k : {6, 8, 9}) EXPECT_EQ(interface_tables().fdat.cicsd(k), 0) << k;
         }
       } else {
         const int kept = std::min(length, 1600);
         EXPECT_EQ(chicsd(18, kept), f.text.substr(0, static_cast<std::size_t>(kept)));
         int sum = 0;
-        for (int k = 6; k <= 9; ++k) sum += fdat.cicsd(k);
+        for (int k = 6; k <= 9; ++k) sum += interface_tables().fdat.cicsd(k);
         EXPECT_EQ(sum, kept);
         if (length <= 1600) {
-          for (int k = 0; k < 4; ++k) EXPECT_EQ(fdat.cicsd(6 + k), c.parts[static_cast<std::size_t>(k)]);
+          for (int k = 0; k < 4; ++k) EXPECT_EQ(interface_tables().fdat.cicsd(6 + k), c.parts[static_cast<std::size_t>(k)]);
         }
         for (int r = 1; r <= std::min(records, 20); ++r) {
           const int expected = r < (kept + 79) / 80 ? 80 : kept - 80 * (r - 1);
-          EXPECT_EQ(fdat.txtrec(r), expected) << r;
+          EXPECT_EQ(interface_tables().fdat.txtrec(r), expected) << r;
         }
         if (length > 1600) {
           EXPECT_EQ(chicsd(1618, 2), "  ");  // nothing written past the text area
@@ -591,10 +595,10 @@ TEST(InterfaceFile, TextFromTheFileOrATitlTitle) {
   f.header[8] = 150;
   f.header[9] = 51;
   run_beside(ifixture::fdat_records(f), "FDAT\nSTOP\n");
-  EXPECT_EQ(fdat.cicsd(6), 999);
-  EXPECT_EQ(fdat.cicsd(7), 500);
-  EXPECT_EQ(fdat.cicsd(8), 101);
-  EXPECT_EQ(fdat.cicsd(9), 0);
+  EXPECT_EQ(interface_tables().fdat.cicsd(6), 999);
+  EXPECT_EQ(interface_tables().fdat.cicsd(7), 500);
+  EXPECT_EQ(interface_tables().fdat.cicsd(8), 101);
+  EXPECT_EQ(interface_tables().fdat.cicsd(9), 0);
 }
 
 // A file's text is not taken for a title by the next structure of the same file.
@@ -609,8 +613,8 @@ TEST(InterfaceFile, AKeptFileTextIsNotATitleForTheNextStructure) {
   RunResult run = run_beside(ifixture::fdat_records(first) + ifixture::fdat_records(second), "FDAT\nFDAT\nSTOP\n");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(chicsd(18, 32), second.text);
-  EXPECT_EQ(fdat.cicsd(6), 32);
-  EXPECT_EQ(fdat.cicsd(7), 0);
+  EXPECT_EQ(interface_tables().fdat.cicsd(6), 32);
+  EXPECT_EQ(interface_tables().fdat.cicsd(7), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -641,16 +645,16 @@ TEST(InterfaceFile, AtomStylesAndConnectivity) {
     for (int i = 1; i <= c.atoms; ++i) {
       const Atom& a = f.atoms[static_cast<std::size_t>(i - 1)];
       ASSERT_EQ(chicsd(1658 + 5 * (i - 1), 5), a.label) << i;
-      ASSERT_EQ(fdat.cicsd(648 + 3 * (i - 1)), a.x) << i;
-      ASSERT_EQ(fdat.cicsd(649 + 3 * (i - 1)), a.y) << i;
-      ASSERT_EQ(fdat.cicsd(650 + 3 * (i - 1)), a.z) << i;
+      ASSERT_EQ(interface_tables().fdat.cicsd(648 + 3 * (i - 1)), a.x) << i;
+      ASSERT_EQ(interface_tables().fdat.cicsd(649 + 3 * (i - 1)), a.y) << i;
+      ASSERT_EQ(interface_tables().fdat.cicsd(650 + 3 * (i - 1)), a.z) << i;
     }
     if (c.atoms == 100) {
-      EXPECT_EQ(fdat.cicsd(15), 0);  // no connectivity record, nothing stale kept
-      EXPECT_EQ(fdat.cicsd(3708), 0);
+      EXPECT_EQ(interface_tables().fdat.cicsd(15), 0);  // no connectivity record, nothing stale kept
+      EXPECT_EQ(interface_tables().fdat.cicsd(3708), 0);
     } else {
-      EXPECT_EQ(fdat.cicsd(15), c.connectivity);
-      for (int k = 0; k < c.connectivity; ++k) EXPECT_EQ(fdat.cicsd(3708 + k), f.connectivity[static_cast<std::size_t>(k)]);
+      EXPECT_EQ(interface_tables().fdat.cicsd(15), c.connectivity);
+      for (int k = 0; k < c.connectivity; ++k) EXPECT_EQ(interface_tables().fdat.cicsd(3708 + k), f.connectivity[static_cast<std::size_t>(k)]);
     }
     reset_symmetry_tables();
     testsupport::ScratchDir dir("interface_file_next");
@@ -658,7 +662,7 @@ TEST(InterfaceFile, AtomStylesAndConnectivity) {
     run = testsupport::run_directives("FDAT\nFDAT\nSTOP\n");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(chicsd(2, 8), "NEXTONE1");
-    EXPECT_EQ(fdat.cicsd(648), 1000);
+    EXPECT_EQ(interface_tables().fdat.cicsd(648), 1000);
   }
 }
 
@@ -780,15 +784,15 @@ TEST(InterfaceFile, TablesDoNotDependOnTheOrderOfSymmAndBasi) {
   const std::string file = ifixture::fdat_records(distinct_entry()) + ifixture::symmetry_records(distinct_tables());
   RunResult before = run_beside(file, "SYMM\n" + basis + "STOP\n");
   ASSERT_EQ(before.status, 0) << before.output;
-  const SymmetryTypeFunctions types = basrep;
-  const GroupTables group = symmi;
-  const int last_atom_pointer = atom_indices::atom_pointer.inequivalent(3, 3);
+  const SymmetryTypeFunctions types = interface_tables().basrep;
+  const GroupTables group = interface_tables().symmi;
+  const int last_atom_pointer = interface_tables().atom_pointer.inequivalent(3, 3);
   RunResult after = run_beside(file, basis + "SYMM\nSTOP\n");
   ASSERT_EQ(after.status, 0) << after.output;
-  EXPECT_EQ(atom_indices::atom_pointer.inequivalent(3, 3), last_atom_pointer);
-  EXPECT_EQ(symmi.rep_kind(3), group.rep_kind(3));
-  EXPECT_EQ(basrep.rot_count(2, 3), types.rot_count(2, 3));
-  EXPECT_EQ(basrep.rot_count(2, 3), distinct_tables().rot_count[1][2]);
+  EXPECT_EQ(interface_tables().atom_pointer.inequivalent(3, 3), last_atom_pointer);
+  EXPECT_EQ(interface_tables().symmi.rep_kind(3), group.rep_kind(3));
+  EXPECT_EQ(interface_tables().basrep.rot_count(2, 3), types.rot_count(2, 3));
+  EXPECT_EQ(interface_tables().basrep.rot_count(2, 3), distinct_tables().rot_count[1][2]);
   EXPECT_EQ(system_parameters::nbas, 2);
 }
 

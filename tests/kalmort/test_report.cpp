@@ -30,6 +30,7 @@
 namespace {
 
 using namespace kalmort;
+using testsupport::interface_tables;
 
 constexpr double kKjPerEv = 96.484552;
 
@@ -254,7 +255,7 @@ TEST_F(Report, CentringLetters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.letter));
     clsymm.fdat_read = shared::kTrue;
-    fdat.chicsd[9] = c.letter;
+    interface_tables().fdat.chicsd[9] = c.letter;
     auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
     ASSERT_FALSE(r.stopped) << r.output;
     if (c.warning) {
@@ -269,12 +270,12 @@ TEST_F(Report, CentringLetters) {
   }
   // F: the conventional cubic cell of edge 5.64 Å, right angles; the centring matrix is kept.
   clsymm.fdat_read = shared::kTrue;
-  fdat.chicsd[9] = 'F';
+  interface_tables().fdat.chicsd[9] = 'F';
   auto f = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   EXPECT_NE(f.output.find("\n   Initial =>     5.6400     5.6400     5.6400    90.0000    90.0000    90.0000\n"),
             std::string::npos);
-  EXPECT_DOUBLE_EQ(latcen.matrix(1, 1), 0.0);
-  EXPECT_DOUBLE_EQ(latcen.matrix(2, 1), 0.5);
+  EXPECT_DOUBLE_EQ(interface_tables().latcen.matrix(1, 1), 0.0);
+  EXPECT_DOUBLE_EQ(interface_tables().latcen.matrix(2, 1), 0.5);
   EXPECT_NEAR(lattis.cell[0], 5.64, 1e-12);
   EXPECT_NEAR(lattis.cell[5], 90.0, 1e-8);  // 57.29577951 degrees per radian
   // The FDAT file counts the formula units of the centred cell, the SHELX file its lattice.
@@ -305,13 +306,13 @@ TEST_F(Report, EigenvalueVerdictOfASymmetryAdaptedRun) {
     std::remove("fort.12");
     clsymm.symm_run = shared::kTrue;
     clsymm.word4 = c.final_properties;
-    latcen.matrix.fill(0.0);
-    for (int k = 1; k <= 3; ++k) latcen.matrix(k, k) = 0.5;  // as the interface file gave it
+    interface_tables().latcen.matrix.fill(0.0);
+    for (int k = 1; k <= 3; ++k) interface_tables().latcen.matrix(k, k) = 0.5;  // as the interface file gave it
     auto r = testsupport::capture("", [&] { change(testsupport::stage(), 0.0, 0.0, c.nneg); });
     ASSERT_FALSE(r.stopped) << r.output;
     EXPECT_NE(file("fort.12").find(c.records), std::string::npos) << file("fort.12");
     // The matrix read is kept, and the centred cell is the primitive one doubled.
-    EXPECT_EQ(latcen.matrix(1, 1), 0.5);
+    EXPECT_EQ(interface_tables().latcen.matrix(1, 1), 0.5);
     EXPECT_NE(r.output.find("\n   Initial =>     7.9762     7.9762     7.9762    60.0000    60.0000    60.0000\n"),
               std::string::npos);
   }
@@ -323,7 +324,7 @@ TEST_F(Report, UnknownCentringLetterStops) {
   auto run = testsupport::run_directives(rocksalt("NOPR\n", "DBAS 0\n"));
   ASSERT_EQ(run.status, 0) << run.output;
   clsymm.fdat_read = shared::kTrue;
-  fdat.chicsd[9] = 'Q';
+  interface_tables().fdat.chicsd[9] = 'Q';
   auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.status, 1);

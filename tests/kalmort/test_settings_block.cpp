@@ -22,6 +22,7 @@
 namespace {
 
 using namespace kalmort;
+using testsupport::interface_tables;
 using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
@@ -66,7 +67,7 @@ TEST(SettingsBlock, StarAloneGivesTheDefaultsAndTheSummary) {
   EXPECT_EQ(enthalpy.pressure_pa, 0.0);
   EXPECT_EQ(testsupport::stage().cexit.outcome, 0);
   EXPECT_EQ(molcul.z, 2);  // Z was 0: set to the number of molecules
-  EXPECT_EQ(fdat.cicsd(51), 2);
+  EXPECT_EQ(interface_tables().fdat.cicsd(51), 2);
   EXPECT_TRUE(ltrue(cancel.cuto_given));  // no relaxation cycles: the CUTO flag stays
   const std::string expected =
       "\n"

@@ -165,12 +165,13 @@ TEST(SettingsDirectives, TitleIsEchoedAndKeptInTheTextArea) {
   EXPECT_EQ(run.output.substr(0, run.output.find(" STOP")),
             "\n\n\n\n\n " + std::string(78, '=') + "\n\n Sodium chloride\n    rock  salt\n\n " +
                 std::string(78, '=') + "\n\n");
-  EXPECT_EQ(fdat.txtrec(21), 2);
-  EXPECT_EQ(fdat.txtrec(1), 16);
-  EXPECT_EQ(fdat.txtrec(2), 14);
-  EXPECT_EQ(fdat.cicsd(7), 30);
-  EXPECT_EQ(fdat.chicsd.substr(17, 30), "Sodium chloride    rock  salt ");
-  EXPECT_EQ(fdat.chicsd.substr(0, 17), "#UNKNOWN P1      ");
+  kalmort::InterfaceTables& tables = testsupport::interface_tables();
+  EXPECT_EQ(tables.fdat.txtrec(21), 2);
+  EXPECT_EQ(tables.fdat.txtrec(1), 16);
+  EXPECT_EQ(tables.fdat.txtrec(2), 14);
+  EXPECT_EQ(tables.fdat.cicsd(7), 30);
+  EXPECT_EQ(tables.fdat.chicsd.substr(17, 30), "Sodium chloride    rock  salt ");
+  EXPECT_EQ(tables.fdat.chicsd.substr(0, 17), "#UNKNOWN P1      ");
 }
 
 TEST(SettingsDirectives, TitleBeyondTwentyLinesAndBeyondItsTextArea) {
@@ -178,12 +179,13 @@ TEST(SettingsDirectives, TitleBeyondTwentyLinesAndBeyondItsTextArea) {
   for (int i = 1; i <= 22; ++i) dirs += std::string(99, 'a' + (i % 26)) + "\n";
   dirs += "ENDS\n";
   auto run = run_directives(dirs + "STOP\n");
-  EXPECT_EQ(fdat.txtrec(21), 22);
+  kalmort::InterfaceTables& tables = testsupport::interface_tables();
+  EXPECT_EQ(tables.fdat.txtrec(21), 22);
   // 20 stored lines of 100 characters would need 2000: the text area keeps its 1600.
-  EXPECT_EQ(fdat.cicsd(7), 1600);
-  EXPECT_EQ(fdat.txtrec(16), 100);
-  EXPECT_EQ(fdat.txtrec(17), 0);
-  EXPECT_EQ(fdat.chicsd.substr(1617, 40), std::string(40, ' '));  // element symbols untouched
+  EXPECT_EQ(tables.fdat.cicsd(7), 1600);
+  EXPECT_EQ(tables.fdat.txtrec(16), 100);
+  EXPECT_EQ(tables.fdat.txtrec(17), 0);
+  EXPECT_EQ(tables.fdat.chicsd.substr(1617, 40), std::string(40, ' '));  // element symbols untouched
   const std::string limit = " Maximum of 20 lines of text in title remaining lines ignored";
   EXPECT_EQ(run.output.find(limit), run.output.rfind(limit));
   EXPECT_NE(run.output.find(limit), std::string::npos);
@@ -262,13 +264,14 @@ testsupport::Run one_directive(const std::string& line) {
     input(5, status, pos);
     std::string idirec = "    ";
     shared::inpa(idirec, 4, 0);
-    stored_directive(testsupport::settings(), testsupport::run_context().title_state, directive_index(idirec));
+    stored_directive(testsupport::settings(), testsupport::run_context().title_state, testsupport::interface_tables().fdat,
+                     directive_index(idirec));
   });
 }
 
 TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   testsupport::reset_kalmort();
-  set_startup_defaults(testsupport::settings());
+  set_startup_defaults(testsupport::settings(), testsupport::interface_tables().fdat);
   lattis.unit = 1.0;
   lattis.volume = 1000.0;
   regcut.ewald_cutoff = 10.0;

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace kalmort;
+using testsupport::interface_tables;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -63,15 +64,8 @@ class StructureFiles : public ::testing::Test {
   }
   void TearDown() override {
     dir_.reset();
-    testsupport::reset_kalmort();
+    testsupport::reset_kalmort();  // a fresh run context: its interface tables are empty
     clsymm = SymmetrySwitches{};
-    atom_indices::atom_pointer = atom_indices::AtomPointer{};
-    atom_indices::elem_pointer.fill(0);
-    atom_indices_types::nspen = atom_indices_types::nielem = 0;
-    atom_indices_types::elem_cell.fill(0);
-    system::n_inequiv = 0;
-    symmi = GroupTables{};
-    symmf.sym_op.fill(0.0);
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;
 };
@@ -218,58 +212,58 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   // Cell constants as the report stores them.
   lattis.cell = {4.08, 3.1234567, 4.44, 87.5, 101.25, 93.0};
   // FDAT records: a C-centred group with the inversion, two operators, two elements.
-  fdat.chicsd.replace(0, 17, "#REFCODE1C2/c    ");
-  fdat.chicsd.replace(kTitleStart - 1, 12, "Test crystal");
-  fdat.cicsd.fill(0);
-  fdat.cicsd(7) = 12;
-  fdat.cicsd(10) = 2;
-  fdat.cicsd(11) = 2;
-  fdat.cicsd(12) = 5;   // as the interface file had it; replaced by the asymmetric unit
-  fdat.cicsd(13) = 1;
-  fdat.cicsd(15) = 3;
-  fdat.cicsd(19) = 1;
+  interface_tables().fdat.chicsd.replace(0, 17, "#REFCODE1C2/c    ");
+  interface_tables().fdat.chicsd.replace(kTitleStart - 1, 12, "Test crystal");
+  interface_tables().fdat.cicsd.fill(0);
+  interface_tables().fdat.cicsd(7) = 12;
+  interface_tables().fdat.cicsd(10) = 2;
+  interface_tables().fdat.cicsd(11) = 2;
+  interface_tables().fdat.cicsd(12) = 5;   // as the interface file had it; replaced by the asymmetric unit
+  interface_tables().fdat.cicsd(13) = 1;
+  interface_tables().fdat.cicsd(15) = 3;
+  interface_tables().fdat.cicsd(19) = 1;
   const int op2[12] = {2, 0, 0, 0, 0, 1, 0, 6, 0, 0, 2, 6};  // as the interface file codes them
   for (int k = 0; k < 12; ++k) {
-    fdat.cicsd(52 + k) = k % 4 == 3 ? 0 : (k % 5 == 0 ? 1 : 0);
-    fdat.cicsd(64 + k) = op2[k];
+    interface_tables().fdat.cicsd(52 + k) = k % 4 == 3 ? 0 : (k % 5 == 0 ? 1 : 0);
+    interface_tables().fdat.cicsd(64 + k) = op2[k];
   }
-  fdat.chicsd.replace(1617, 4, "CLNA");
-  fdat.cicsd(628) = 8;
-  fdat.cicsd(629) = 4;
-  fdat.cicsd(3708) = 1;
-  fdat.cicsd(3709) = 2;
-  fdat.cicsd(3710) = 3;
-  fdat.chicsd.replace(1657, 10, "CL1  NA2  ");
+  interface_tables().fdat.chicsd.replace(1617, 4, "CLNA");
+  interface_tables().fdat.cicsd(628) = 8;
+  interface_tables().fdat.cicsd(629) = 4;
+  interface_tables().fdat.cicsd(3708) = 1;
+  interface_tables().fdat.cicsd(3709) = 2;
+  interface_tables().fdat.cicsd(3710) = 3;
+  interface_tables().fdat.chicsd.replace(1657, 10, "CL1  NA2  ");
   molcul.z = 2;
   // Asymmetric unit: species 1 (Cl) = inequivalent atom 1 = basis atom 2; species 2 (Na) =
   // inequivalent atom 2 = basis atom 1.
-  atom_indices_types::nspen = 2;
-  atom_indices::atom_pointer.species(1, 1) = 1;
-  atom_indices::atom_pointer.species(2, 1) = 1;
-  atom_indices::atom_pointer.species(3, 1) = 1;
-  atom_indices::atom_pointer.species(1, 2) = 1;
-  atom_indices::atom_pointer.species(2, 2) = 2;
-  atom_indices::atom_pointer.species(3, 2) = 2;
-  atom_indices::atom_pointer.inequivalent(1, 1) = 2;
-  atom_indices::atom_pointer.inequivalent(1, 2) = 1;
-  system::n_inequiv = 2;
-  atom_indices_types::nielem = 2;
-  atom_indices_types::elem_cell(1) = 17;
-  atom_indices_types::elem_cell(2) = 11;
-  atom_indices::elem_pointer(1, 2) = atom_indices::elem_pointer(1, 3) = 1;
-  atom_indices::elem_pointer(2, 2) = atom_indices::elem_pointer(2, 3) = 2;
+  interface_tables().nspen = 2;
+  interface_tables().atom_pointer.species(1, 1) = 1;
+  interface_tables().atom_pointer.species(2, 1) = 1;
+  interface_tables().atom_pointer.species(3, 1) = 1;
+  interface_tables().atom_pointer.species(1, 2) = 1;
+  interface_tables().atom_pointer.species(2, 2) = 2;
+  interface_tables().atom_pointer.species(3, 2) = 2;
+  interface_tables().atom_pointer.inequivalent(1, 1) = 2;
+  interface_tables().atom_pointer.inequivalent(1, 2) = 1;
+  interface_tables().n_inequiv = 2;
+  interface_tables().nielem = 2;
+  interface_tables().elem_cell(1) = 17;
+  interface_tables().elem_cell(2) = 11;
+  interface_tables().elem_pointer(1, 2) = interface_tables().elem_pointer(1, 3) = 1;
+  interface_tables().elem_pointer(2, 2) = interface_tables().elem_pointer(2, 3) = 2;
   system::atoms(2).label = "CL_c 12___     ";
   system::atoms(1).label = "NA_co          ";  // no serial number in characters 6-10
   // Operators in the orthogonal frame: 1 identity, 2 -x, y+1/2, -z+1/2 (a proper screw),
   // 3 the inversion, 4 a glide x, -y, z+1/4, 5 a translation of 0.35 along x, 6 a matrix that
   // is no rotation at all.
-  symmi.nsym = 6;
+  interface_tables().symmi.nsym = 6;
   auto set_op = [](int k, std::array<double, 9> r, std::array<double, 3> t) {
     for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j) symmf.sym_op(i, j, k) = r[static_cast<std::size_t>(3 * (i - 1) + j - 1)];
-      symmf.sym_op(i, 4, k) = t[static_cast<std::size_t>(i - 1)];
+      for (int j = 1; j <= 3; ++j) interface_tables().symmf.sym_op(i, j, k) = r[static_cast<std::size_t>(3 * (i - 1) + j - 1)];
+      interface_tables().symmf.sym_op(i, 4, k) = t[static_cast<std::size_t>(i - 1)];
     }
-    symmf.sym_op(4, 4, k) = 1.0;
+    interface_tables().symmf.sym_op(4, 4, k) = 1.0;
   };
   set_op(1, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0});
   set_op(2, {-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0.5, 0.5});
@@ -293,8 +287,8 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   }
 
   auto run = testsupport::capture("", [&] {
-    otfdat(q1.view2());
-    otshlx(b0.view2(), q0.view2(), q1.view2());
+    otfdat(interface_tables(), q1.view2());
+    otshlx(interface_tables(), b0.view2(), q0.view2(), q1.view2());
   });
   ASSERT_FALSE(run.stopped) << run.output;
 
@@ -313,7 +307,7 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   }
   EXPECT_EQ(field(f15[1], 64, 8), "C2/c    ");
   EXPECT_EQ(int_field(f15[1], 72, 3), 4);
-  EXPECT_EQ(fdat.cicsd(51), 4);
+  EXPECT_EQ(interface_tables().fdat.cicsd(51), 4);
   EXPECT_EQ(f15[2], "Test crystal");
   // Operators, 3I1,I2 per row.
   EXPECT_EQ(f15[3], "100 0010 0001 0200 0010 6002 6");
@@ -331,8 +325,8 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
       EXPECT_NEAR(int_field(f15[5], 6 + 27 * i + 7 * c, 7) * 1e-5, fr[static_cast<std::size_t>(c)], 5.1e-6);
     }
   }
-  EXPECT_EQ(fdat.cicsd(12), 2);
-  EXPECT_EQ(fdat.cicsd(13), 0);
+  EXPECT_EQ(interface_tables().fdat.cicsd(12), 2);
+  EXPECT_EQ(interface_tables().fdat.cicsd(13), 0);
   // Connectivity, fewer than 100 atoms: 40I2.
   EXPECT_EQ(f15[6], " 1 2 3");
 
@@ -370,21 +364,21 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
 // translation of 0.35 appears as a decimal.
 TEST_F(StructureFiles, NonCentrosymmetricGroupWritesEveryOperator) {
   clsymm.symm_run = shared::kTrue;
-  fdat.chicsd.replace(0, 17, "#REFCODE1P21      ");
-  fdat.cicsd(19) = 2;
-  symmi.nsym = 3;
+  interface_tables().fdat.chicsd.replace(0, 17, "#REFCODE1P21      ");
+  interface_tables().fdat.cicsd(19) = 2;
+  interface_tables().symmi.nsym = 3;
   for (int k = 1; k <= 3; ++k) {
-    for (int i = 1; i <= 4; ++i) symmf.sym_op(i, i, k) = 1.0;
+    for (int i = 1; i <= 4; ++i) interface_tables().symmf.sym_op(i, i, k) = 1.0;
   }
-  symmf.sym_op(1, 1, 2) = -1.0;  // -x, -y, z+1/2
-  symmf.sym_op(2, 2, 2) = -1.0;
-  symmf.sym_op(3, 4, 2) = 0.5;
-  symmf.sym_op(1, 1, 3) = -1.0;  // -x, y, -z + 0.35
-  symmf.sym_op(3, 3, 3) = -1.0;
-  symmf.sym_op(3, 4, 3) = 0.35;
+  interface_tables().symmf.sym_op(1, 1, 2) = -1.0;  // -x, -y, z+1/2
+  interface_tables().symmf.sym_op(2, 2, 2) = -1.0;
+  interface_tables().symmf.sym_op(3, 4, 2) = 0.5;
+  interface_tables().symmf.sym_op(1, 1, 3) = -1.0;  // -x, y, -z + 0.35
+  interface_tables().symmf.sym_op(3, 3, 3) = -1.0;
+  interface_tables().symmf.sym_op(3, 4, 3) = 0.35;
   FTable<double, 3, 3> u;
   for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
-  auto run = testsupport::capture("", [&] { otshlx(u.view2(), u.view2(), u.view2()); });
+  auto run = testsupport::capture("", [&] { otshlx(interface_tables(), u.view2(), u.view2(), u.view2()); });
   const auto f16 = lines_of(dir_->read_file("fort.16"));
   ASSERT_EQ(f16.size(), 8u) << dir_->read_file("fort.16");
   EXPECT_EQ(f16[3], "LATT  -1");
@@ -406,18 +400,18 @@ TEST_F(StructureFiles, ConnectivityRecordDependsOnTheAtomCount) {
     fortio::reset_units();
     std::remove("fort.15");
     clsymm.symm_run = shared::kTrue;
-    fdat.cicsd.fill(0);
-    fdat.cicsd(15) = 3;
-    fdat.cicsd(3708) = 7;
-    fdat.cicsd(3709) = 8;
-    fdat.cicsd(3710) = 9;
-    atom_indices_types::nspen = 1;
-    atom_indices::atom_pointer.species(3, 1) = c.atoms;
-    for (int i = 1; i <= c.atoms; ++i) atom_indices::atom_pointer.inequivalent(1, i) = 1;
-    system::n_inequiv = c.atoms;
+    interface_tables().fdat.cicsd.fill(0);
+    interface_tables().fdat.cicsd(15) = 3;
+    interface_tables().fdat.cicsd(3708) = 7;
+    interface_tables().fdat.cicsd(3709) = 8;
+    interface_tables().fdat.cicsd(3710) = 9;
+    interface_tables().nspen = 1;
+    interface_tables().atom_pointer.species(3, 1) = c.atoms;
+    for (int i = 1; i <= c.atoms; ++i) interface_tables().atom_pointer.inequivalent(1, i) = 1;
+    interface_tables().n_inequiv = c.atoms;
     FTable<double, 3, 3> u;
     for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
-    testsupport::capture("", [&] { otfdat(u.view2()); });
+    testsupport::capture("", [&] { otfdat(interface_tables(), u.view2()); });
     const auto f15 = lines_of(dir_->read_file("fort.15"));
     // header, cell, the atom records (three to a record), then the connectivity.
     const std::size_t atom_records = static_cast<std::size_t>((c.atoms + 2) / 3);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "farray.hpp"
 #include "eigen_solver.hpp"
 #include "input/symmetry_tables.hpp"
+#include "program/directive_loop.hpp"
 #include "relaxation/symmetry_projection.hpp"
 #include "support/capture.hpp"
 #include "support/kalmort_run.hpp"
@@ -26,6 +28,7 @@
 namespace {
 
 using namespace kalmort;
+using testsupport::interface_tables;
 using Matrix = FArray<double, 2>;
 using symfix::Projection;
 
@@ -361,7 +364,10 @@ TEST_F(SymmetryProjection, RepresentationWithoutCoordinatesHasAnEmptyBlock) {
     for (auto& row : *t) row.push_back(0);
   }
   install(s, 2, 2);
-  auto check = testsupport::capture("", [] { check_symmetry_tables(12, projection_block_size()); });
+  auto check = testsupport::capture("", [] {
+    const InterfaceTables& tables = testsupport::interface_tables();
+    check_symmetry_tables(tables, 12, projection_block_size(tables));
+  });
   EXPECT_FALSE(check.stopped) << check.output;
   Projection p(12, 6, 6);
   for (int i = 1; i <= 12; ++i) p.a(i, i) = i;
@@ -465,7 +471,7 @@ TEST_F(SymmetryProjection, InconsistentTablesAreRefused) {
          s.max_proj_dim = 7;
        }},
       {"representation   1: a translation function of centre 1 reads elements 7 to 9 of a store of 6",
-       [](ifixture::SymmetryData&) {}, [] { basrep.trans_total = 6; }},
+       [](ifixture::SymmetryData&) {}, [] { interface_tables().basrep.trans_total = 6; }},
       {"representation   1: its functions fill 5 translation and rotation and 0 strain columns, its counts say 6 "
        "and 0",
        [](ifixture::SymmetryData& s) { s.trans_count[1][0] = 2; }},
@@ -480,7 +486,10 @@ TEST_F(SymmetryProjection, InconsistentTablesAreRefused) {
     c.change(s);
     install(s, 2, 2);
     c.after_reading();
-    auto run = testsupport::capture("", [] { check_symmetry_tables(12, projection_block_size()); });
+    auto run = testsupport::capture("", [] {
+      const InterfaceTables& tables = testsupport::interface_tables();
+      check_symmetry_tables(tables, 12, projection_block_size(tables));
+    });
     if (std::string(c.message).empty()) {
       EXPECT_FALSE(run.stopped) << run.output;
       continue;
@@ -516,6 +525,90 @@ TEST_F(SymmetryProjection, TablesIndexingBeyondThemselvesAreRefusedWhenRead) {
     const auto run = symfix::install(s);
     EXPECT_EQ(run.status, 1) << c.message;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two runs in one process. Each run owns the tables its interface file gives: two runs that
+// read different files one after the other each project with their own tables, exactly as a
+// run that read its file alone.
+
+// The directive loop of RUN reads (SYMM) an interface file holding ENTRY and the table set S.
+void read_into(RunContext& run, const ifixture::FdatEntry& entry, const ifixture::SymmetryData& s) {
+  testsupport::ScratchDir dir("two_runs");
+  dir.write_file("fort.20", ifixture::fdat_records(entry) + ifixture::symmetry_records(s));
+  const auto r = testsupport::capture("SYMM\nSTOP\n", [&run] { cascad(run); });
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// What one projection with TABLES gives: the sizes it takes from them, the basis, the
+// eigenvalues, the totally symmetric block and gradient, and its first column. The second
+// derivatives are those of two rotating molecules (18 variables), the same for every call.
+struct ProjectionResult {
+  int t = 0, s = 0, k = 0, nneg = 0;
+  std::vector<double> basis, values, hsym, gsym;
+};
+ProjectionResult project_with(const InterfaceTables& tables) {
+  const int m = 18;
+  ProjectionResult r;
+  r.t = symmetric_coordinate_count(tables, true);
+  r.s = projection_block_size(tables);
+  Projection p(m, r.s, r.t);
+  p.a = random_symmetric(m, 11);
+  for (int i = 1; i <= m; ++i) p.g(i) = 0.1 * i - 0.7;
+  projct(tables, p.a.view(), p.g.view(), p.basis.view(), p.work.view(), p.block.view(), p.vectors.view(),
+         p.values.view(), p.hsym.view(), FView<double, 1>(p.gsym.data(), {r.t}), m, r.t, 2, r.k, r.nneg, 2, false);
+  r.basis.assign(p.basis.data(), p.basis.data() + m * m);
+  r.values.assign(p.values.data(), p.values.data() + m);
+  r.hsym.assign(p.hsym.data(), p.hsym.data() + r.t * r.t);
+  r.gsym.assign(p.gsym.data(), p.gsym.data() + r.t);
+  return r;
+}
+
+void expect_same_projection(const ProjectionResult& x, const ProjectionResult& y) {
+  EXPECT_EQ(x.t, y.t);
+  EXPECT_EQ(x.s, y.s);
+  EXPECT_EQ(x.k, y.k);
+  EXPECT_EQ(x.nneg, y.nneg);
+  EXPECT_EQ(x.basis, y.basis);
+  EXPECT_EQ(x.values, y.values);
+  EXPECT_EQ(x.hsym, y.hsym);
+  EXPECT_EQ(x.gsym, y.gsym);
+}
+
+TEST_F(SymmetryProjection, TwoRunsReadingDifferentFilesKeepTheirOwnTables) {
+  testsupport::reset_kalmort();
+  // Two molecules related by the inversion (P-1), and two independent ones (P1).
+  const ifixture::FdatEntry entries[2] = {ifixture::small_entry(), symfix::rocksalt_entry()};
+  const ifixture::SymmetryData sets[2] = {symfix::p_1({{2, true}}), symfix::p1({{1, true}, {1, true}})};
+  // The crystal both files describe: two rotating molecules of one atom each.
+  system_parameters::nbas = 2;
+  idma.molecules = 2;
+  idma.free_ions = 0;
+
+  // Each file read by a run alone.
+  ProjectionResult alone[2];
+  for (int f = 0; f < 2; ++f) {
+    const auto run = std::make_unique<RunContext>();
+    read_into(*run, entries[f], sets[f]);
+    alone[f] = project_with(run->tables);
+  }
+  // Totally symmetric coordinates: in P-1 the pair's even translation and even rotation (3
+  // each) and the six strains; in P1 every one of the 18 variables.
+  EXPECT_EQ(alone[0].t, 12);
+  EXPECT_EQ(alone[1].t, 18);
+
+  // Two runs reading alternately: each run's tables after the other run's read are its own.
+  const auto first = std::make_unique<RunContext>();
+  const auto second = std::make_unique<RunContext>();
+  RunContext* runs[2] = {first.get(), second.get()};
+  for (int round = 0; round < 2; ++round) {
+    for (int f = 0; f < 2; ++f) read_into(*runs[f], entries[f], sets[f]);
+    for (int f = 0; f < 2; ++f) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", file " + std::to_string(f));
+      expect_same_projection(project_with(runs[f]->tables), alone[f]);
+      EXPECT_EQ(runs[f]->tables.fdat.chicsd.substr(1, 8), entries[f].refcode);
+    }
   }
 }
 

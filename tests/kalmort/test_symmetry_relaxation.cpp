@@ -43,13 +43,14 @@ using energytest::kUnit;
 double symmetry_error() {
   double worst = 0.0;
   const int nbas = system_parameters::nbas;
-  for (int k = 1; k <= symmi.nsym; ++k) {
+  kalmort::InterfaceTables& tables = testsupport::interface_tables();
+  for (int k = 1; k <= tables.symmi.nsym; ++k) {
     for (int i = 1; i <= nbas; ++i) {
       const auto& x = system::atoms(i).position;
       double y[3];
       for (int r = 1; r <= 3; ++r) {
-        y[r - 1] = symmf.sym_op(r, 4, k);
-        for (int c = 1; c <= 3; ++c) y[r - 1] += symmf.sym_op(r, c, k) * x[static_cast<std::size_t>(c - 1)];
+        y[r - 1] = tables.symmf.sym_op(r, 4, k);
+        for (int c = 1; c <= 3; ++c) y[r - 1] += tables.symmf.sym_op(r, c, k) * x[static_cast<std::size_t>(c - 1)];
       }
       double best = std::numeric_limits<double>::infinity();
       for (int j = 1; j <= nbas; ++j) {
@@ -197,7 +198,7 @@ TEST_F(SymmetricMolecules, TotallySymmetricStepsKeepEveryOperator) {
   for (int q = 1; q <= 12; ++q) largest = std::max(largest, std::fabs(p.gsym(q, 1)));
   FArray<double, 1> delsym(12), del(18);
   for (int q = 1; q <= 12; ++q) delsym(q) = -0.02 * p.gsym(q, 1) / largest;
-  prodel(delsym.view(), del.view(), p.basis.view(), 18, 12, p.k);
+  prodel(testsupport::interface_tables(), delsym.view(), del.view(), p.basis.view(), 18, 12, p.k);
   auto reference = std::make_unique<LineReference>();
   keep_structure(*reference);
   place_from(*reference, del.view(), 1.0, 0, 2);

@@ -151,26 +151,27 @@ void reset_molecule_tables() {
 
 void reset_symmetry_tables() {
   using namespace kalmort;
-  symmi = GroupTables{};
-  symmf = SymmetryOperators{};
-  basrep = SymmetryTypeFunctions{};
-  bassym = ProjectionSizes{};
-  basxq = PointGroupFunctions{};
-  crrep.trans_store.fill(0.0);
-  crrep.rot_store.fill(0.0);
-  crrep.mat_store.fill(0.0);
-  system::n_inequiv = system::natoms = 0;
-  system::centres_of_mass.fill(system::CentreOfMass{});
-  atom_indices::in_cofm_ptr.fill(0);
-  atom_indices::e_cofm_ptr.fill(0);
-  centre_of_mass::n_inequiv_cofm = 0;
-  atom_indices_types::ncofm = 0;
-  atom_indices::atom_pointer.species.fill(0);
-  atom_indices::atom_pointer.inequivalent.fill(0);
-  atom_indices::elem_pointer.fill(0);
-  atom_indices_types::elem_cell.fill(0);
-  atom_indices_types::nspen = atom_indices_types::nielem = 0;
-  latcen = CentringMatrix{};
+  InterfaceTables& t = interface_tables();
+  t.symmi = GroupTables{};
+  t.symmf = SymmetryOperators{};
+  t.basrep = SymmetryTypeFunctions{};
+  t.bassym = ProjectionSizes{};
+  t.basxq = PointGroupFunctions{};
+  t.crrep.trans_store.fill(0.0);
+  t.crrep.rot_store.fill(0.0);
+  t.crrep.mat_store.fill(0.0);
+  t.n_inequiv = t.natoms = 0;
+  t.centres_of_mass.fill(CentreOfMass{});
+  t.in_cofm_ptr.fill(0);
+  t.e_cofm_ptr.fill(0);
+  t.n_inequiv_cofm = 0;
+  t.ncofm = 0;
+  t.atom_pointer.species.fill(0);
+  t.atom_pointer.inequivalent.fill(0);
+  t.elem_pointer.fill(0);
+  t.elem_cell.fill(0);
+  t.nspen = t.nielem = 0;
+  t.latcen = CentringMatrix{};
 }
 
 void reset_kalmort() {
@@ -187,8 +188,6 @@ void reset_kalmort() {
   kalmort::idma = kalmort::MoleculeCounts{};
   kalmort::rellnk = kalmort::MoleculeAxisRecords{};
   kalmort::clsymm = kalmort::SymmetrySwitches{};
-  kalmort::fdat = kalmort::FdatFields{};
-  reset_symmetry_tables();
   kalmort::twbod.first.fill(0);
   kalmort::twbod.last.fill(0);
   kalmort::twcut.value.fill(0.0);
@@ -236,18 +235,22 @@ void reset_kalmort() {
   kalmort::pair_search_counts() = kalmort::PairSearchCounts{};
   kalmort::ewald = kalmort::EwaldConstants{};
   reset_stage();
-  current_run() = std::make_unique<kalmort::RunContext>();
+  new_run_context();
   control_parameters::logwr = shared::kTrue;
   control_parameters::ialloc.fill(0);
   kalmort::configure_kalmort_tokenizer();
   kalmort::prcntl.output_on = shared::kTrue;
 }
 
+void new_run_context() { current_run() = std::make_unique<kalmort::RunContext>(); }
+
 kalmort::RunContext& run_context() { return *current_run(); }
 
 kalmort::Stage& stage() { return current_run()->stage; }
 
 kalmort::RunSettings& settings() { return current_run()->settings; }
+
+kalmort::InterfaceTables& interface_tables() { return current_run()->tables; }
 
 Run run_directives(const std::string& directives) {
   reset_kalmort();

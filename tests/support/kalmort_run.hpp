@@ -14,8 +14,12 @@
 namespace testsupport {
 
 // Returns every global block to its state before the program entry, with output on, and
-// starts a fresh run context.
+// starts a fresh run context (with its own empty interface-file tables).
 void reset_kalmort();
+
+// Starts a fresh run context and leaves every global block as it is: for a test that calls one
+// of the program's readers by itself.
+void new_run_context();
 
 // The run context of the current test: made fresh by reset_kalmort (and so by every
 // run_directives); after a run it holds what the run left, for the test to inspect.
@@ -25,7 +29,11 @@ kalmort::Stage& stage();
 // Its settings.
 kalmort::RunSettings& settings();
 
-// The symmetry tables and asymmetric-unit bookkeeping of the interface file, empty.
+// Its interface-file tables (FDAT records, symmetry tables, asymmetric unit).
+kalmort::InterfaceTables& interface_tables();
+
+// The symmetry tables and asymmetric-unit bookkeeping of the current run's interface-file
+// tables, empty (the FDAT records are left as they are).
 void reset_symmetry_tables();
 
 // Resets the blocks and runs the directive loop on `directives` as standard input, in a fresh

@@ -14,6 +14,7 @@
 #include "structure/shelx_reader.hpp"
 #include "structure_input_fixture.hpp"
 #include "symmetry/space_group.hpp"
+#include "support/kalmort_run.hpp"
 #include "support/vestromal_test_run.hpp"
 
 namespace {
@@ -38,12 +39,12 @@ Outcome write_interface_records(const testsupport::ScratchDir& dir, const std::s
 }
 
 testsupport::Run read_in_kalmort() {
-  kalmort::fdat = kalmort::FdatFields{};
+  testsupport::new_run_context();  // fresh interface tables for the read
   kalmort::molcul.z = 0;
   kalmort::clsymm = kalmort::SymmetrySwitches{};
   kalmort::prcntl.output_on = shared::kTrue;
   fortio::reset_units();
-  return testsupport::capture("", [] { kalmort::interf(); });
+  return testsupport::capture("", [] { kalmort::interf(testsupport::interface_tables()); });
 }
 
 TEST(FdatExchange, KalmortReadsTheRecordsFieldForField) {
@@ -72,7 +73,7 @@ TEST(FdatExchange, KalmortReadsTheRecordsFieldForField) {
 
     const testsupport::Run run = read_in_kalmort();
     ASSERT_FALSE(run.stopped) << c.name << run.output;
-    const kalmort::FdatFields& k = kalmort::fdat;
+    const kalmort::FdatFields& k = testsupport::interface_tables().fdat;
     EXPECT_EQ(k.chicsd.substr(0, 17), v.chars(1, 17)) << c.name;
     const int atoms = v.header(12) + v.header(13);
     for (int w = 1; w <= 51; ++w) {

@@ -22,6 +22,7 @@
 #include "structure/fdat_store.hpp"
 #include "symmetry/interface_file.hpp"
 #include "vestromal_fixture.hpp"
+#include "support/kalmort_run.hpp"
 #include "support/vestromal_test_run.hpp"
 
 namespace {
@@ -97,19 +98,19 @@ vtest::Outcome run_whole(const Structure& s) {
 
 // KALMORT's reader in a symmetry-adapted run, on fort.20 of the working directory.
 testsupport::Run read_in_kalmort() {
-  kalmort::fdat = kalmort::FdatFields{};
+  testsupport::new_run_context();  // fresh interface tables for the read
   kalmort::molcul.z = 0;
   kalmort::clsymm = kalmort::SymmetrySwitches{};
   kalmort::clsymm.symm_run = shared::kTrue;
   kalmort::prcntl.output_on = shared::kTrue;
   fortio::reset_units();
-  return testsupport::capture("", [] { kalmort::interf(); });
+  return testsupport::capture("", [] { kalmort::interf(testsupport::interface_tables()); });
 }
 
 // Every table KALMORT keeps, entry by entry against the preprocessor's blocks.
 void expect_kalmort_matches() {
   const FdatStore& v = test_run().fdat_store;
-  const kalmort::FdatFields& k = kalmort::fdat;
+  const kalmort::FdatFields& k = testsupport::interface_tables().fdat;
   EXPECT_EQ(k.chicsd.substr(0, 17), v.chars(1, 17));
   for (int w = 1; w <= 51; ++w) EXPECT_EQ(k.cicsd(w), v.cicsd(w)) << "FDAT word " << w;
   const int text = v.text_length();
@@ -122,30 +123,30 @@ void expect_kalmort_matches() {
 
   // T1-T3.
   const auto& ap = test_run().atom_indices.atom_pointer;
-  const auto& kap = kalmort::atom_indices::atom_pointer;
-  ASSERT_EQ(kalmort::atom_indices_types::nspen, test_run().atom_indices_types.nspe);
-  ASSERT_EQ(kalmort::system::n_inequiv, test_run().system.n_inequiv);
-  EXPECT_EQ(kalmort::system::natoms, test_run().system.natoms);
+  const auto& kap = testsupport::interface_tables().atom_pointer;
+  ASSERT_EQ(testsupport::interface_tables().nspen, test_run().atom_indices_types.nspe);
+  ASSERT_EQ(testsupport::interface_tables().n_inequiv, test_run().system.n_inequiv);
+  EXPECT_EQ(testsupport::interface_tables().natoms, test_run().system.natoms);
   for (int s = 1; s <= test_run().atom_indices_types.nspe; ++s)
     for (int w = 1; w <= 3; ++w) EXPECT_EQ(kap.species(w, s), ap.species(w, s));
   for (int i = 1; i <= test_run().system.n_inequiv; ++i)
     for (int w = 1; w <= 3; ++w) EXPECT_EQ(kap.inequivalent(w, i), ap.inequivalent(w, i));
-  for (int w = 1; w <= 3; ++w) EXPECT_EQ(kalmort::atom_indices::in_cofm_ptr(w), test_run().atom_indices.in_cofm_ptr(w, 1));
-  ASSERT_EQ(kalmort::centre_of_mass::n_inequiv_cofm, test_run().centre_of_mass.n_inequiv_cofm);
+  for (int w = 1; w <= 3; ++w) EXPECT_EQ(testsupport::interface_tables().in_cofm_ptr(w), test_run().atom_indices.in_cofm_ptr(w, 1));
+  ASSERT_EQ(testsupport::interface_tables().n_inequiv_cofm, test_run().centre_of_mass.n_inequiv_cofm);
   for (int j = 1; j <= test_run().centre_of_mass.n_inequiv_cofm; ++j)
-    for (int w = 1; w <= 4; ++w) EXPECT_EQ(kalmort::atom_indices::e_cofm_ptr(w, j), test_run().atom_indices.e_cofm_ptr(w, j));
-  ASSERT_EQ(kalmort::atom_indices_types::ncofm, test_run().atom_indices_types.ncofm);
-  ASSERT_EQ(kalmort::atom_indices_types::nielem, test_run().atom_indices_types.nielem);
+    for (int w = 1; w <= 4; ++w) EXPECT_EQ(testsupport::interface_tables().e_cofm_ptr(w, j), test_run().atom_indices.e_cofm_ptr(w, j));
+  ASSERT_EQ(testsupport::interface_tables().ncofm, test_run().atom_indices_types.ncofm);
+  ASSERT_EQ(testsupport::interface_tables().nielem, test_run().atom_indices_types.nielem);
   for (int e = 1; e <= test_run().atom_indices_types.nielem; ++e) {
-    for (int c = 1; c <= 3; ++c) EXPECT_EQ(kalmort::atom_indices::elem_pointer(e, c), test_run().atom_indices.elem_pointer(e, c));
-    EXPECT_EQ(kalmort::atom_indices_types::elem_cell(e), test_run().atom_indices_types.elem_cell(e));
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(testsupport::interface_tables().elem_pointer(e, c), test_run().atom_indices.elem_pointer(e, c));
+    EXPECT_EQ(testsupport::interface_tables().elem_cell(e), test_run().atom_indices_types.elem_cell(e));
   }
   // T4, T5.
-  for (int q = 1; q <= 9; ++q) EXPECT_NEAR(kalmort::latcen.matrix(q), test_run().latcen.matrix(q), 1e-12);
+  for (int q = 1; q <= 9; ++q) EXPECT_NEAR(testsupport::interface_tables().latcen.matrix(q), test_run().latcen.matrix(q), 1e-12);
   for (int c = 1; c <= test_run().atom_indices_types.ncofm; ++c)
-    EXPECT_EQ(kalmort::system::centres_of_mass(c).molecule, test_run().system.centres_of_mass(c).molecule);
+    EXPECT_EQ(testsupport::interface_tables().centres_of_mass(c).molecule, test_run().system.centres_of_mass(c).molecule);
   // T6, T7.
-  const auto& ks = kalmort::symmi;
+  const auto& ks = testsupport::interface_tables().symmi;
   ASSERT_EQ(ks.nsym, test_run().symmi.nsym);
   ASSERT_EQ(ks.nclass, test_run().symmi.nclass);
   EXPECT_EQ(ks.nrep, test_run().symmi.nrep);
@@ -162,12 +163,12 @@ void expect_kalmort_matches() {
   for (int g = 1; g <= test_run().symmi.nsym; ++g) {
     EXPECT_EQ(ks.class_next(g), test_run().symmi.class_next(g));
     EXPECT_EQ(ks.op_class(g), test_run().symmi.op_class(g));
-    EXPECT_EQ(kalmort::symmf.gen_flag(g), test_run().symmf.gen_flag(g));
+    EXPECT_EQ(testsupport::interface_tables().symmf.gen_flag(g), test_run().symmf.gen_flag(g));
     for (int j = 1; j <= 4; ++j)
-      for (int i = 1; i <= 4; ++i) EXPECT_NEAR(kalmort::symmf.sym_op(i, j, g), test_run().symmf.sym_op(i, j, g), 1e-12);
+      for (int i = 1; i <= 4; ++i) EXPECT_NEAR(testsupport::interface_tables().symmf.sym_op(i, j, g), test_run().symmf.sym_op(i, j, g), 1e-12);
   }
   // T8, T9.
-  const auto& kb = kalmort::basrep;
+  const auto& kb = testsupport::interface_tables().basrep;
   ASSERT_EQ(kb.nsymtype, test_run().basrep.nsymtype);
   EXPECT_EQ(kb.max_members, test_run().basrep.max_members);
   EXPECT_EQ(kb.trans_total, test_run().basrep.trans_total);
@@ -182,7 +183,7 @@ void expect_kalmort_matches() {
     }
   }
   for (int r = 1; r <= test_run().symmi.nclass; ++r) {
-    const auto& kp = kalmort::bassym.projection(r);
+    const auto& kp = testsupport::interface_tables().bassym.projection(r);
     const auto& p = test_run().bassym.projection(r);
     EXPECT_EQ(kp.first_rot, p.first_rot);
     EXPECT_EQ(kp.first_bulk, p.first_bulk);
@@ -191,10 +192,10 @@ void expect_kalmort_matches() {
     EXPECT_EQ(kp.n_bulk, p.n_bulk);
     EXPECT_EQ(kp.n_all, p.n_all);
   }
-  EXPECT_EQ(kalmort::bassym.max_proj_size, test_run().bassym.max_proj_size);
-  EXPECT_EQ(kalmort::bassym.max_proj_dim, test_run().bassym.max_proj_dim);
+  EXPECT_EQ(testsupport::interface_tables().bassym.max_proj_size, test_run().bassym.max_proj_size);
+  EXPECT_EQ(testsupport::interface_tables().bassym.max_proj_dim, test_run().bassym.max_proj_dim);
   // T10, T11.
-  const auto& kq = kalmort::basxq;
+  const auto& kq = testsupport::interface_tables().basxq;
   for (int q = 1; q <= 9; ++q) {
     EXPECT_NEAR(kq.lin_fn(q), test_run().basxq.lin_fn(q), 1e-12);
     EXPECT_NEAR(kq.rot_fn(q), test_run().basxq.rot_fn(q), 1e-12);
@@ -215,9 +216,9 @@ void expect_kalmort_matches() {
     EXPECT_EQ(kq.rot_fn_count(r), test_run().basxq.rot_fn_count(r));
   }
   // T12.
-  for (int q = 1; q <= test_run().symmi.mat_used; ++q) EXPECT_NEAR(kalmort::crrep.mat_store(q), test_run().crrep.mat_store(q), 1e-12);
-  for (int q = 1; q <= test_run().basrep.trans_total; ++q) EXPECT_NEAR(kalmort::crrep.trans_store(q), test_run().crrep.trans_store(q), 1e-12);
-  for (int q = 1; q <= test_run().basrep.rot_total; ++q) EXPECT_NEAR(kalmort::crrep.rot_store(q), test_run().crrep.rot_store(q), 1e-12);
+  for (int q = 1; q <= test_run().symmi.mat_used; ++q) EXPECT_NEAR(testsupport::interface_tables().crrep.mat_store(q), test_run().crrep.mat_store(q), 1e-12);
+  for (int q = 1; q <= test_run().basrep.trans_total; ++q) EXPECT_NEAR(testsupport::interface_tables().crrep.trans_store(q), test_run().crrep.trans_store(q), 1e-12);
+  for (int q = 1; q <= test_run().basrep.rot_total; ++q) EXPECT_NEAR(testsupport::interface_tables().crrep.rot_store(q), test_run().crrep.rot_store(q), 1e-12);
 }
 
 TEST(InterfaceFile, WholeRunsReadBackValueForValueByBothReaders) {
