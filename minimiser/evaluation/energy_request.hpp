@@ -21,6 +21,7 @@ namespace kalmort {
 
 struct EnergyRequest;
 struct EvaluationWorkspace;
+struct ReciprocalWorkspace;
 
 // The completion procedures the energy driver calls or hands down, with the caller's choice of
 // accumulation strategy. The relaxation stage passes rcbk, persct, wtwof, symtwo, thbvbk,
@@ -29,13 +30,13 @@ struct EvaluationWorkspace;
 
 // Reciprocal-space accumulator, called once per evaluation by `recip` with every table of the
 // sum: (FCM, DREC, DSIX, FCS, ERECIP, GCMP, IHKLC, FG, GGP, PHG, RWRK, NG, LEVEL, NCOLS, NOFF,
-// request, NVAR, LSITE).
+// request, NVAR, LSITE, the sum's workspace with the packed order of the phase rows).
 using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix,
                                   FView<double, 2> fcs, double& erecip, FView<double, 2> gcmp,
                                   FView<int, 2> ihklc, FView<double, 2> fg, FView<double, 2> ggp,
                                   FView<double, 2> phg, FView<double, 2> rwrk, int ng, int level,
                                   int ncols, int noff, const EnergyRequest& request, int nvar,
-                                  int lsite);
+                                  int lsite, ReciprocalWorkspace& workspace);
 // Derivative scatter of a pair batch (`persct`):
 // (U1, U2, GS, GE, M, L, SITES, MAP, m, flagA, flagB, distinct, order, MODE, D, ld, FMAP).
 using PairScatter = void (*)(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs,

@@ -131,7 +131,6 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     request_for_crystal.workspace = own_workspace.get();
   }
   EvaluationWorkspace& workspace = *request_for_crystal.workspace;
-  (void)workspace;
   const EnergyRequest& request = request_for_crystal;
   const CrystalLattice& lattis = crystal.lattis;
   const StageProcedures& procedures = *request.procedures;
@@ -263,7 +262,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (ewald_on || short_on) {
     rmtime.reciprocal = 0.0;
     if (ewald_on && !ltrue(cluste)) {
-      recip(drec, dsix, fcm, fcs, erecip, lsite, request, nvar);
+      recip(drec, dsix, fcm, fcs, erecip, lsite, request, nvar, workspace.reciprocal);
       rmtime.reciprocal += elapsed_since_stamp();
     }
     rmtime.real_space = 0.0;
@@ -290,7 +289,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // as the energy has it: the induction iteration polarises the sites with it (the pair sum
   // adds the fields of the higher multipoles).
   if (order >= 1 && ewald_on && !ltrue(cluste) && ltrue(polarizabilities::induce)) {
-    ewald_field(list2, daux, lsite, nvar, request);
+    ewald_field(list2, daux, lsite, nvar, request, workspace.reciprocal);
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.

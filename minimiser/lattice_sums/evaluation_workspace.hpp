@@ -8,8 +8,12 @@
 // side.
 #pragma once
 
+#include "lattice_sums/reciprocal_sum.hpp"
+
 namespace kalmort {
 
-struct EvaluationWorkspace {};
+struct EvaluationWorkspace {
+  ReciprocalWorkspace reciprocal;  // the reciprocal-space Ewald sum's tables and phase order
+};
 
 }  // namespace kalmort

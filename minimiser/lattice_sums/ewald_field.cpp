@@ -171,8 +171,9 @@ void field_recip(FView<double, 2> /*fcm*/, FView<double, 1> field, FView<double,
                  FView<double, 2> /*fcs*/, double& /*erecip*/, FView<double, 2> gcmp, FView<int, 2> /*ihklc*/,
                  FView<double, 2> fg, FView<double, 2> /*ggp*/, FView<double, 2> phg, FView<double, 2> /*rwrk*/,
                  int ng, int /*level*/, int /*ncols*/, int /*noff*/, const EnergyRequest& request, int /*nvar*/,
-                 int /*lsite*/) {
+                 int /*lsite*/, ReciprocalWorkspace& workspace) {
   const Crystal& crystal = crystal_of(request);
+  const PhaseRows& phasrw = workspace.phasrw;
   const int nbas = system_parameters::nbas;
   std::vector<double> q(static_cast<std::size_t>(nbas)), mu(3 * static_cast<std::size_t>(nbas));
   std::vector<int> slot(static_cast<std::size_t>(nbas));
@@ -211,7 +212,8 @@ void no_procedure() {}
 
 }  // namespace
 
-void ewald_field(FView<int, 2> list2, FView<double, 1> fsite, int lsite, int nvar, const EnergyRequest& request) {
+void ewald_field(FView<int, 2> list2, FView<double, 1> fsite, int lsite, int nvar, const EnergyRequest& request,
+                 ReciprocalWorkspace& workspace) {
   FArray<double, 1> unused(1);
   FArray<double, 2> unused2(1, 1);
 
@@ -223,7 +225,7 @@ void ewald_field(FView<int, 2> list2, FView<double, 1> fsite, int lsite, int nva
   energy_only.mode = 1;
   energy_only.procedures = &procedures;
   double erecip = 0.0;
-  recip(fsite, unused.view(), unused2.view(), unused2.view(), erecip, lsite, energy_only, nvar);
+  recip(fsite, unused.view(), unused2.view(), unused2.view(), erecip, lsite, energy_only, nvar, workspace);
 
   // Real-space half: the pairs of the energy's own loop, the candidate list counters of the
   // evaluation kept as the main pass left them.

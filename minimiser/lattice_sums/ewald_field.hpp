@@ -18,7 +18,9 @@ namespace kalmort {
 // taken away. So u_i is the field of every other site of the crystal, a molecule's own bonded
 // pairs apart, and of the images of the site itself. Charges and dipoles are those the sums
 // read from the species' multipole sets, turned by the molecules' axes (site_dipoles.hpp).
-// LSITE and NVAR are the lengths of the evaluation's layouts; REQUEST gives the crystal and the layout.
-void ewald_field(FView<int, 2> list2, FView<double, 1> fsite, int lsite, int nvar, const EnergyRequest& request);
+// LSITE and NVAR are the lengths of the evaluation's layouts; REQUEST gives the crystal and the layout;
+// WORKSPACE takes the reciprocal sum's tables.
+void ewald_field(FView<int, 2> list2, FView<double, 1> fsite, int lsite, int nvar, const EnergyRequest& request,
+                 ReciprocalWorkspace& workspace);
 
 }  // namespace kalmort

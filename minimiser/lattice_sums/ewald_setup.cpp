@@ -37,13 +37,6 @@ void parmad(int /*mode*/) {
   const double volume = lattis.volume;
   const int nbas = system_parameters::nbas;
 
-  // The tables depend only on the fixed grid, so they are built whatever the cell: the kernels
-  // never meet an unfilled table.
-  erfcon.xmax = 10.0;
-  conset();
-  erfcon.step = 0.01;
-  buxtab(kTopOrder);
-
   // sqrt(ln A) needs A > 1, the cut-off formula a positive weighting, atoms to share the cell
   // among and a cell with a volume. Without them no sensible η exists: the constants and
   // cut-offs are set to 0 (never NaN or infinite) and the input-error flag stops the run
@@ -87,15 +80,15 @@ void parmad(int /*mode*/) {
   }
 }
 
-void conset() {
+void conset(RecurrenceConstants& fcon) {
   for (int k = 1; k <= 191; ++k) fcon.odd_reciprocal(k) = 1.0 / (2 * k - 1);
 }
 
-void buxtab(int mmax) {
+void buxtab(int mmax, BoysTable& tabaux) {
+  const RecurrenceConstants& odd = fcon();
   const double h = erfcon.step;
   const double inv_h = 1.0 / h;
   const int npts = static_cast<int>(inv_h * erfcon.xmax + 1.50001);
-  erfcon.npts = npts;
 
   // The table has room for orders 0..13 and kBoysPoints grid points.
   const int top = std::clamp(mmax, 0, kTopOrder);
@@ -108,13 +101,32 @@ void buxtab(int mmax) {
     const double x = i * h;
     const double e = std::exp(-x);
     const double d = 2.0 * x;
-    double value = d * fcon.odd_reciprocal(start + 1);  // d/(2M+1)
-    for (int j = start; j >= top + 1; --j) value = (d * value + e) * fcon.odd_reciprocal(j);
+    double value = d * odd.odd_reciprocal(start + 1);  // d/(2M+1)
+    for (int j = start; j >= top + 1; --j) value = (d * value + e) * odd.odd_reciprocal(j);
     tabaux.values(i + 1, top + 1) = value;
     for (int m = top - 1; m >= 0; --m) {
-      tabaux.values(i + 1, m + 1) = (d * tabaux.values(i + 1, m + 2) + e) * fcon.odd_reciprocal(m + 1);
+      tabaux.values(i + 1, m + 1) = (d * tabaux.values(i + 1, m + 2) + e) * odd.odd_reciprocal(m + 1);
     }
   }
+}
+
+const RecurrenceConstants& fcon() {
+  static const RecurrenceConstants table = [] {
+    RecurrenceConstants t;
+    conset(t);
+    return t;
+  }();
+  return table;
+}
+
+const BoysTable& tabaux() {
+  // 112 kB: built once on the heap rather than on a thread's stack.
+  static const BoysTable* const table = [] {
+    auto* t = new BoysTable;
+    buxtab(kTopOrder, *t);
+    return t;
+  }();
+  return *table;
 }
 
 void sncut() {

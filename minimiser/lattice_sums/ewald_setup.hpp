@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crystal/lattice_block.hpp"
+#include "evaluation/sum_constants.hpp"
 
 namespace kalmort {
 
@@ -11,11 +12,16 @@ namespace kalmort {
 // constants and rebuilds the tables. Run at the end of every BASI section; mode is 1.
 void parmad(int mode);
 
-// Fills the odd reciprocals 1/(2k-1) of `fcon`.
-void conset();
+// Fills the odd reciprocals 1/(2k-1) of FCON.
+void conset(RecurrenceConstants& fcon);
 
-// Tabulates F_0 .. F_mmax on the grid of `erfcon`.
-void buxtab(int mmax);
+// Tabulates F_0 .. F_mmax on the grid of `erfcon` into TABAUX (the other orders untouched).
+void buxtab(int mmax, BoysTable& tabaux);
+
+// The odd reciprocals and the Boys functions F_0 .. F_13 on the grid of `erfcon`: constant
+// tables, built on first use (thread-safe) and shared by every evaluation.
+const RecurrenceConstants& fcon();
+const BoysTable& tabaux();
 
 // Run after each POTE section. π is a compile-time constant, so nothing is left to restore.
 void sncut();

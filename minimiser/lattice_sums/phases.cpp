@@ -25,7 +25,7 @@ inline void next_power(const double* cn, const double* sn, const double* c1, con
 
 }  // namespace
 
-void pack_phase_rows(int fixflag) {
+void pack_phase_rows(int fixflag, PhaseRows& phasrw) {
   const bool fix = shared::ltrue(fixflag);
   int r = 0;
   for (int pass = 1; pass <= (fix ? 2 : 1); ++pass) {
@@ -54,7 +54,7 @@ void vsin(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
 }
 
 void rcal1(const Crystal& crystal, int fixflag, FView<int, 1> irow, FView<double, 2> phz,
-           FView<double, 2> phhk, int /*nhk*/, int nrows) {
+           FView<double, 2> phhk, int /*nhk*/, int nrows, PhaseRows& phasrw) {
   const FractionalSites& bascry = crystal.bascry;
   const int nbas = system_parameters::nbas;
   const int n1 = system_parameters::nr1 - 1;
@@ -63,7 +63,7 @@ void rcal1(const Crystal& crystal, int fixflag, FView<int, 1> irow, FView<double
   if (nbas < 1) return;
 
   // 1. Packed order and the three phases θj = 2π f_j of every atom.
-  pack_phase_rows(fixflag);
+  pack_phase_rows(fixflag, phasrw);
   FArray<double, 2> theta(nbas, 3);
   for (int c = 1; c <= 3; ++c) {
     for (int r = 1; r <= nbas; ++r) theta(r, c) = shared::kTwoPi * bascry.frac(phasrw.atom(r), c);

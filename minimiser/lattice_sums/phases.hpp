@@ -20,19 +20,18 @@ struct PhaseRows {
   FTable<int, kMaxBasis> atom;  // atom of each packed row
   FTable<int, kMaxBasis> row;   // packed row of each atom
 };
-inline PhaseRows phasrw;
 
-// Fills phasrw for the free-site layout FIXFLAG (true: free species first, then the fixed ones).
-void pack_phase_rows(int fixflag);
+// Fills PHASRW for the free-site layout FIXFLAG (true: free species first, then the fixed ones).
+void pack_phase_rows(int fixflag, PhaseRows& phasrw);
 
 // Row and layer factors: PHZ (nbas × at least 3 columns): column 1 = 1, columns 2l and 2l + 1 =
 // cos lθ3, sin lθ3 (l = 1..nr3-1); PHHK (nbas × NHK, the atom first, so that every slot is a
 // contiguous column over the atoms like the other phase tables): the row factors cos φ, sin φ,
 // φ = hθ1 + kθ2, of every index row that holds a kept vector (one slot of 1 for row (0, 0)), in
 // row order, a pair (h, k), (h, -k) both used taking four consecutive slots. θj = 2π × the
-// fractional coordinate j of the atom in CRYSTAL.
+// fractional coordinate j of the atom in CRYSTAL. PHASRW receives the packed order.
 void rcal1(const Crystal& crystal, int fixflag, FView<int, 1> irow, FView<double, 2> phz,
-           FView<double, 2> phhk, int nhk, int nrows);
+           FView<double, 2> phhk, int nhk, int nrows, PhaseRows& phasrw);
 
 // Phases of the kept vectors of the layers FIRST..LAST in generation order: PHG(a, 2g-1) =
 // cos(G_g·r_a), PHG(a, 2g) = sin(G_g·r_a). NCOLS = the columns filled, NOFF = the kept vectors

@@ -108,6 +108,9 @@ constexpr long kPhaseTableBytes = 1L << 18;
 constexpr long kSecondOrderPhaseTableBytes = 1L << 22;
 long phase_table_setting = 0;
 
+// The vectors' and phases' tables of WORKSPACE (made on first use).
+ReciprocalTables& tables_of(ReciprocalWorkspace& workspace);
+
 // Groups of consecutive layers (their last layers in GROUP_END) whose phase tables each stay
 // within LIMIT bytes where a layer allows it; one group when the whole table does. WIDEST: the
 // vectors of the largest group.
@@ -136,7 +139,6 @@ void phase_groups(FView<int, 2> ilay, int nrows, int nr3, int rows, long limit, 
   group_end.push_back(nr3);
   widest = std::max(widest, count);
 }
-ReciprocalTables tables;
 
 // A view of EXTENTS on table V, grown when it is too small; the status goes to allocation word
 // WORD. The phase tables of a large crystal take megabytes: they lie in 2 MB pages.
@@ -363,7 +365,9 @@ long set_phase_table_limit(long bytes) {
 }
 
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
-           double& erecip, int lsite, const EnergyRequest& request, int nvar) {
+           double& erecip, int lsite, const EnergyRequest& request, int nvar,
+           ReciprocalWorkspace& workspace) {
+  ReciprocalTables& tables = tables_of(workspace);
   const int nr1 = system_parameters::nr1;
   const int nr2 = system_parameters::nr2;
   const int nr3 = system_parameters::nr3;
@@ -411,11 +415,11 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
 
   // 4, 5. Vectors inside the cut-off.
   const double gmax = shared::kTwoPi * regcut.gcut;
-  regcut.gcut2 = gmax * gmax;
+  const double gcut2 = gmax * gmax;
   gset(crystal_of(request), gvec, ihkl, w1, w2, mrecip, nr1 - 1);
   int ng = 0;
   int nhk = 0;
-  gcut(gvec, ilay, irow, gsq, gsqk, ipos, mrecip, nrows, ng, nhk, regcut.gcut2);
+  gcut(gvec, ilay, irow, gsq, gsqk, ipos, mrecip, nrows, ng, nhk, gcut2);
 
   // 6. Weight columns needed by the derivative order and the variable set.
   int level = 1;
@@ -449,7 +453,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
   rxcal(fg_v, gsqk, order, mode, ng, level, ewald_volume_constant(crystal_of(request).lattis));
   if (products) wcal(gcmp_v, ggp_v, ng);
-  if (nbas >= 1) rcal1(crystal_of(request), fixflag, irow, phz, phhk_v, nhk, nrows);
+  if (nbas >= 1) rcal1(crystal_of(request), fixflag, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);
 
   // 9. The accumulator with the tables. Its sums are sums over the vectors, so a large crystal
   //    can hand them over a group of layers at a time (the vectors of the group, their weights,
@@ -462,7 +466,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
     int noff = 0;
     if (nbas >= 1) rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, 1, nr3, nhk, nbas, ncols, noff);
     request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level,
-                             ncols, noff, request, nvar, lsite);
+                             ncols, noff, request, nvar, lsite, workspace);
     return;
   }
   int first = 1;
@@ -494,7 +498,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
     request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, FView<double, 2>(gcmp_b.data(), {nb, 3}),
                              FView<int, 2>(ihklc_b.data(), {nb, 3}), FView<double, 2>(fg_b.data(), {nb, level}),
                              FView<double, 2>(ggp_b.data(), {products ? nb : 1, 6}), phg_v, rwrk_v, nb, level, ncols,
-                             0, request, nvar, lsite);
+                             0, request, nvar, lsite, workspace);
     off += nb;
     first = last + 1;
   }
@@ -548,7 +552,8 @@ struct VectorTerm {
 
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk.
-void gather_rows(const Crystal& crystal, Rows& rw, int nbas, int ns, bool fix) {
+void gather_rows(const Crystal& crystal, const PhaseRows& phasrw, ReciprocalWork& rcbwrk, Rows& rw, int nbas,
+                 int ns, bool fix) {
   const CrystalLattice& lattis = crystal.lattis;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
@@ -1131,10 +1136,30 @@ void molecular_blocks_into_fcm(const Rows& rw, const RecipSums& t, bool strains,
 
 }  // namespace
 
+struct ReciprocalScratch {
+  ReciprocalTables tables;   // the vectors, weights and phase tables of recip
+  Rows rows;                 // the accumulator's site data by packed row
+  RecipSums sums;            // its sums over the vectors
+  ChargeProducts products;   // its charge passes as matrix products
+};
+
+ReciprocalWorkspace::ReciprocalWorkspace() = default;
+ReciprocalWorkspace::~ReciprocalWorkspace() = default;
+
+ReciprocalScratch& ReciprocalWorkspace::scratch() {
+  if (!scratch_) scratch_ = std::make_unique<ReciprocalScratch>();
+  return *scratch_;
+}
+
+namespace {
+ReciprocalTables& tables_of(ReciprocalWorkspace& workspace) { return workspace.scratch().tables; }
+}  // namespace
+
 void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
           double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
           FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int ng, int /*level*/,
-          int ncols, int noff, const EnergyRequest& request, int /*nvar*/, int lsite) {
+          int ncols, int noff, const EnergyRequest& request, int /*nvar*/, int lsite,
+          ReciprocalWorkspace& workspace) {
   const int order = request.order;
   const bool strains = request.mode >= 2;
   const int fixflag = shared::lword(request.fixed_sites);
@@ -1142,11 +1167,12 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   const bool fix = request.fixed_sites;
   const int ns = fix ? fixbas.free_atoms : nbas;  // sites of the layout
   if (nbas < 1) return;
-  pack_phase_rows(fixflag);
+  pack_phase_rows(fixflag, workspace.phasrw);
+  ReciprocalScratch& scratch = workspace.scratch();
 
   // 1. The site data by packed row.
-  static Rows rw;  // kept: its tables only grow
-  gather_rows(crystal_of(request), rw, nbas, ns, fix);
+  Rows& rw = scratch.rows;  // kept: its tables only grow
+  gather_rows(crystal_of(request), workspace.phasrw, workspace.rcbwrk, rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
   //    vector by vector in the loop below, while the vector's phases are in cache.
@@ -1161,7 +1187,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   const bool second = order >= 2;
   const bool need_mol = second && (rw.dipoles || strains);
   const bool strain_h = second && strains;
-  static RecipSums t;  // kept: its tables only grow
+  RecipSums& t = scratch.sums;  // kept: its tables only grow
   t.reset(nbas);
   t.nt = 3 * nmol;
   t.nr = 3 * std::max(nrot, 0);
@@ -1180,7 +1206,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
 
   // 3. The vectors. Without dipoles and below second derivatives the charge site passes of the
   //    group go into one matrix product after the vectors.
-  static ChargeProducts products;
+  ChargeProducts& products = scratch.products;
   const bool by_product = !rw.dipoles && !second && ng >= 1;
   if (by_product) products.start(ng, rw, phg.data(), static_cast<int>(phg.extent(1)));
   for (int g = 1; g <= ng; ++g) {
@@ -1242,16 +1268,17 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   }
 
   // 8. Site-pair blocks.
-  FView<double, 2> multipoles(rcbwrk.multipoles.data(), {4, kMaxBasis});
-  FView<double, 2> dpdgcm(rcbwrk.dpdgcm.data(), {3, kMaxBasis});
-  rcal3(multipoles, dpdgcm, fcs, lsite, fg, ihklc, ggp, phg, fixflag, ng, nbas, ns, ncols, noff);
+  FView<double, 2> multipoles(workspace.rcbwrk.multipoles.data(), {4, kMaxBasis});
+  FView<double, 2> dpdgcm(workspace.rcbwrk.dpdgcm.data(), {3, kMaxBasis});
+  rcal3(multipoles, dpdgcm, fcs, lsite, fg, ihklc, ggp, phg, fixflag, ng, nbas, ns, ncols, noff, workspace);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs, int /*lsite*/,
            FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
-           int fixflag, int ng, int nbas, int nfree, int /*ncols*/, int noff) {
+           int fixflag, int ng, int nbas, int nfree, int /*ncols*/, int noff, ReciprocalWorkspace& workspace) {
+  const PhaseRows& phasrw = workspace.phasrw;
   if (ng < 1 || nbas < 2) return;
   const int free_rows = ltrue(fixflag) ? nfree : nbas;
   // The six components of Σ_G F G Gᵀ Re(z_i z_j*) for every pair of rows are six matrix
@@ -1267,7 +1294,8 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
   // holds the row, so no two threads write one entry and each sums in the same order.
   const int n2 = 2 * ng;
   const std::size_t nb = static_cast<std::size_t>(nbas);
-  static std::vector<double> z, fixed_sum;
+  std::vector<double>& z = workspace.site_terms;
+  std::vector<double>& fixed_sum = workspace.fixed_terms;
   z.resize(nb * static_cast<std::size_t>(n2));
 #pragma omp parallel for schedule(static) if (shared::worth_threads(4.0 * static_cast<double>(nb) * n2))
   for (int g = 1; g <= ng; ++g) {

@@ -8,11 +8,50 @@
 // the gradient and the matrices; the per-site energies sum to 2E like every per-site energy.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
+#include "lattice_sums/phases.hpp"
 
 namespace kalmort {
+
+// Work tables of the reciprocal accumulator, rebuilt at every call; per-site tables are held by
+// packed row of the phase tables (phasrw).
+struct ReciprocalWork {
+  FTable<double, 3, 3> xg;                   // XG: 2π × the reciprocal vectors, column k = B_k
+  FTable<double, 3, kMaxBasis> diprl;        // DIPRL: lab-frame dipole of each row
+  FTable<double, 3, kMaxBasis> dpdgcm;       // DPDGCM: B_k·μ, so G·μ = h (1) + k (2) + l (3)
+  FTable<double, 4, kMaxBasis> multipoles;   // Q00, Q10, Q11c, Q11s of each row (local axes)
+};
+
+// The tables the sum keeps from one evaluation to the next and only grows (the vectors of the
+// index box, the kept vectors, the phase tables, the accumulator's per-row and per-molecule
+// sums): defined with the sum, reciprocal_sum.cpp.
+struct ReciprocalScratch;
+
+// What the reciprocal sum writes while it runs, owned by the evaluation's workspace: two
+// workspaces share nothing, so two crystals' sums can run one after the other or side by side.
+// Every entry the sum reads is written afresh by the evaluation that reads it; the grown tables
+// are kept only to spare allocating and clearing them again.
+struct ReciprocalWorkspace {
+  PhaseRows phasrw;        // packed order of the phase tables of this evaluation
+  ReciprocalWork rcbwrk;   // the accumulator's per-row work tables
+  std::vector<double> site_terms;   // rcal3: z_i of every row and vector (Re, Im columns)
+  std::vector<double> fixed_terms;  // rcal3: Σ z_j over the fixed rows, per column
+
+  ReciprocalWorkspace();
+  ~ReciprocalWorkspace();
+  ReciprocalWorkspace(const ReciprocalWorkspace&) = delete;
+  ReciprocalWorkspace& operator=(const ReciprocalWorkspace&) = delete;
+  // The grown tables, made on first use.
+  ReciprocalScratch& scratch();
+
+ private:
+  std::unique_ptr<ReciprocalScratch> scratch_;
+};
 
 // The largest half-space box of index triples the sum accepts (MRECIP).
 inline constexpr long kMaxRecip = 2000000;
@@ -29,8 +68,10 @@ long set_phase_table_limit(long bytes);
 // accumulator (rcbk): once, or for a large crystal once per group of layers (its sums are sums
 // over the vectors). ERECIP is set to 0 on entry. A box of more than kMaxRecip index triples stops the run with its
 // message; a failed allocation of the lists stops it with the allocation report.
+// WORKSPACE holds every table the sum and the accumulator write.
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
-           double& erecip, int lsite, const EnergyRequest& request, int nvar);
+           double& erecip, int lsite, const EnergyRequest& request, int nvar,
+           ReciprocalWorkspace& workspace);
 
 // Ewald weights of the kept vectors (x = |G|²/4η², C = π/(Vη²)): FG(g, 1) = F = 2C e^{-x}/x;
 // with LEVEL >= 2 FG(g, 2) = 2 dF/d|G|²; with LEVEL 3 FG(g, 3) = 4 d²F/d(|G|²)². Derivative
@@ -52,26 +93,18 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng);
 void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
           double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
           FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int ng, int level,
-          int ncols, int noff, const EnergyRequest& request, int nvar, int lsite);
+          int ncols, int noff, const EnergyRequest& request, int nvar, int lsite,
+          ReciprocalWorkspace& workspace);
 
 // Site-pair blocks of the reciprocal energy, ∂²E/∂r_i∂r_j = Σ_G F G Gᵀ Re(z_i z_j*), z_i = (q_i +
 // i G·μ_i) e^{iG·r_i}, for every pair of rows i < j of PHG with a free end: the six upper
 // entries of the block of two free sites (rows of the lower slot), and for a free site whose
 // partner is held fixed the opposite of the block into its own diagonal block (the completion
 // forms the diagonal blocks from the blocks between free sites). MULTIPOLES row 1 holds the
-// charges and DPDGCM the products B_k·μ, both by PHG row. NFREE = the free count.
+// charges and DPDGCM the products B_k·μ, both by PHG row. NFREE = the free count. WORKSPACE
+// gives the packed order (phasrw) and takes the work tables.
 void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs, int lsite,
            FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
-           int fixflag, int ng, int nbas, int nfree, int ncols, int noff);
-
-// Work tables of the reciprocal accumulator, rebuilt at every call; per-site tables are held by
-// packed row of the phase tables (phasrw).
-struct ReciprocalWork {
-  FTable<double, 3, 3> xg;                   // XG: 2π × the reciprocal vectors, column k = B_k
-  FTable<double, 3, kMaxBasis> diprl;        // DIPRL: lab-frame dipole of each row
-  FTable<double, 3, kMaxBasis> dpdgcm;       // DPDGCM: B_k·μ, so G·μ = h (1) + k (2) + l (3)
-  FTable<double, 4, kMaxBasis> multipoles;   // Q00, Q10, Q11c, Q11s of each row (local axes)
-};
-inline ReciprocalWork rcbwrk;
+           int fixflag, int ng, int nbas, int nfree, int ncols, int noff, ReciprocalWorkspace& workspace);
 
 }  // namespace kalmort

@@ -47,6 +47,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "lattice_sums/ewald_setup.hpp"
 #include "lattice_sums/site_dipoles.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "math_constants.hpp"
@@ -100,34 +101,24 @@ bool pair_has_dipoles() {
 // The Boys table by grid point for the order m the kernels start from: T_m .. T_{m+5} of the
 // point side by side with e^{-x} (one cache line per point, where the table block keeps each
 // order's column whole, so that one Taylor step would touch six lines far apart). Built from
-// `tabaux` at first use and again whenever the grid or the table has changed.
+// `tabaux()` at first use; constant like it.
 constexpr int kPointStride = 8;  // T_m .. T_{m+5}, e^{-x}, unused
 constexpr int kStartOrders = 5;  // m = 0 .. 4
-struct PointTable {
-  std::vector<double> v;  // (order m, point g): v[(m·NPTS + g)·8 + j]
-  double step = 0.0, first = 0.0, last = 0.0;
-  int npts = 0;
-};
-PointTable point_table;
 
 const double* boys_points(int m) {
-  PointTable& p = point_table;
-  const double first = tabaux.values(2, 1), last = tabaux.values(kBoysPoints, kBoysOrders);
-  if (p.v.empty() || p.npts != erfcon.npts || p.step != erfcon.step || p.first != first || p.last != last) {
-    p.v.assign(static_cast<std::size_t>(kStartOrders) * kBoysPoints * kPointStride, 0.0);
+  static const std::vector<double> points = [] {
+    const BoysTable& table = tabaux();
+    std::vector<double> v(static_cast<std::size_t>(kStartOrders) * kBoysPoints * kPointStride, 0.0);
     for (int o = 0; o < kStartOrders; ++o) {
       for (int g = 0; g < kBoysPoints; ++g) {
-        double* row = &p.v[(static_cast<std::size_t>(o) * kBoysPoints + static_cast<std::size_t>(g)) * kPointStride];
-        for (int j = 0; j <= 5; ++j) row[j] = tabaux.values(g + 1, o + j + 1);
+        double* row = &v[(static_cast<std::size_t>(o) * kBoysPoints + static_cast<std::size_t>(g)) * kPointStride];
+        for (int j = 0; j <= 5; ++j) row[j] = table.values(g + 1, o + j + 1);
         row[6] = std::exp(-g * erfcon.step);
       }
     }
-    p.npts = erfcon.npts;
-    p.step = erfcon.step;
-    p.first = first;
-    p.last = last;
-  }
-  return p.v.data() + static_cast<std::size_t>(m) * kBoysPoints * kPointStride;
+    return v;
+  }();
+  return points.data() + static_cast<std::size_t>(m) * kBoysPoints * kPointStride;
 }
 
 // Long list (e = e^{-t}): F0 = sqrt(π/4t) − ½ e^{-t} R(t), R(t) = √(π/t) e^t erfc(√t), then F1 .. F_top
@@ -923,7 +914,7 @@ int reach_points() {
 
 const double* reach_rows(int m) {
   ReachTable& r = reach_table;
-  const double first = tabaux.values(2, 1), last = tabaux.values(kBoysPoints, kBoysOrders);
+  const double first = tabaux().values(2, 1), last = tabaux().values(kBoysPoints, kBoysOrders);
   if (r.order != m || r.points == 0 || r.step != erfcon.step || r.eta != ewald.eta || r.cut != regcut.ewald_cutoff ||
       r.npts != erfcon.npts || r.first != first || r.last != last) {
     const int points = reach_points();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/crystal.hpp"
@@ -14,10 +15,12 @@
 #include "evaluation/sum_constants.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "lattice_sums/lattice_ranges.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/real_space_sum.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
+#include "math_constants.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
@@ -48,6 +51,16 @@ class CrystalValue : public EwaldTest {
     return 0.5 * out.etot;
   }
 
+  // The same, and the gradient as well, in the evaluation workspace WORKSPACE (none: the
+  // driver's own for this evaluation).
+  double energy_in(const kalmort::Crystal& crystal, kalmort::EvaluationWorkspace* workspace) {
+    EnergyOutputs out = outputs();
+    EnergyRequest r = request(1, 2, kEwaldOnly);
+    r.workspace = workspace;
+    frcnst(crystal, list2.view(), list3.view(), list4.view(), r, out);
+    return 0.5 * out.etot;
+  }
+
   // Physical Ewald energy of CRYSTAL from the two halves of the sum called by themselves, as
   // the driver calls them: the site layout and the summation ranges of the crystal, then the
   // reciprocal sum and the real-space pass; the per-site charge energies. The run's Ewald
@@ -58,7 +71,7 @@ class CrystalValue : public EwaldTest {
     engy.energy.fill(0.0);
     const EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
     double erecip = 0.0;
-    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar);
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, *reciprocal_);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
            lsite, nvar, lsix, r, shared::kTrue, shared::kFalse, setpp, dummy);
     double e = 0.0;
@@ -134,6 +147,52 @@ TEST_F(CrystalValue, TwoCrystalsEvaluatedAlternatelyKeepTheirOwnEnergies) {
   }
   // The crystal the run holds is still rock salt.
   EXPECT_EQ(physical_energy(), fresh);
+}
+
+// Each crystal evaluated in a workspace of its own, alternately: each gives its Madelung energy
+// every time, the same to the last bit as an evaluation in a workspace of the evaluation's own,
+// and what the reciprocal sum left in one workspace (the reciprocal vectors of its work table,
+// the packed order of the phase rows) is still that crystal's after the other crystal's
+// evaluation in the other workspace. Sums that wrote a table shared by the process would leave
+// the other crystal's vectors behind.
+TEST_F(CrystalValue, TwoWorkspacesKeepTheirOwnCrystalsTables) {
+  load_crystal(caesium_chloride());
+  const kalmort::Crystal cscl = run_crystal();
+  testsupport::reset_kalmort();
+  load_crystal(rock_salt(false, kConverged));
+  const kalmort::Crystal nacl = run_crystal();
+  const double r0_nacl = 0.5;
+  const double r0_cscl = std::sqrt(3.0) / 2.0;
+  const double alone_nacl = energy_in(nacl, nullptr), alone_cscl = energy_in(cscl, nullptr);
+
+  const auto for_nacl = std::make_unique<kalmort::EvaluationWorkspace>();
+  const auto for_cscl = std::make_unique<kalmort::EvaluationWorkspace>();
+  // 2π × the reciprocal vectors of CRYSTAL are what WORKSPACE's work table holds.
+  auto holds_vectors_of = [](const kalmort::EvaluationWorkspace& workspace, const kalmort::Crystal& crystal) {
+    for (int k = 1; k <= 3; ++k) {
+      for (int c = 1; c <= 3; ++c) {
+        const double want = shared::kTwoPi * crystal.lattis.reciprocal(c, k);
+        if (std::fabs(workspace.reciprocal.rcbwrk.xg(c, k) - want) > 1e-12 * (1.0 + std::fabs(want))) return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_GT(std::fabs(nacl.lattis.reciprocal(1, 1) - cscl.lattis.reciprocal(1, 1)), 0.1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const double e_nacl = energy_in(nacl, for_nacl.get());
+    const double e_cscl = energy_in(cscl, for_cscl.get());
+    EXPECT_NEAR(-e_nacl * r0_nacl, kRockSalt, 1e-11);
+    EXPECT_NEAR(-e_cscl * r0_cscl, kCaesiumChloride, 1e-11);
+    EXPECT_EQ(e_nacl, alone_nacl);
+    EXPECT_EQ(e_cscl, alone_cscl);
+    EXPECT_TRUE(holds_vectors_of(*for_nacl, nacl));
+    EXPECT_TRUE(holds_vectors_of(*for_cscl, cscl));
+    for (const auto* w : {for_nacl.get(), for_cscl.get()}) {
+      EXPECT_EQ(w->reciprocal.phasrw.atom(1), 1);
+      EXPECT_EQ(w->reciprocal.phasrw.atom(2), 2);
+    }
+  }
 }
 
 // Caesium chloride made as a value only, from a copy of the rock salt the run read: its cell and

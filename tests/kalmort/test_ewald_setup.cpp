@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,6 @@ class EwaldSetup : public ::testing::Test {
     saved_ewald_ = ewald;
     saved_regcut_ = regcut;
     saved_fpscut_ewald_ = fpscut.ewald_cutoff2;
-    saved_erfcon_ = erfcon;
     saved_lattis_ = lattis;
     saved_prcntl_ = prcntl;
     saved_cancel_ = cancel;
@@ -64,7 +64,6 @@ class EwaldSetup : public ::testing::Test {
     ewald = saved_ewald_;
     regcut = saved_regcut_;
     fpscut.ewald_cutoff2 = saved_fpscut_ewald_;
-    erfcon = saved_erfcon_;
     lattis = saved_lattis_;
     prcntl = saved_prcntl_;
     cancel = saved_cancel_;
@@ -84,7 +83,6 @@ class EwaldSetup : public ::testing::Test {
   EwaldConstants saved_ewald_;
   CutoffRadii saved_regcut_;
   double saved_fpscut_ewald_ = 0.0;
-  BoysGrid saved_erfcon_;
   CrystalLattice saved_lattis_;
   PrintControl saved_prcntl_;
   DirectiveState saved_cancel_;
@@ -209,9 +207,8 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
     // A cell refresh after the refusal has no η to work with and leaves the words finite.
     prmrst();
     EXPECT_EQ(ewald.pi_over_v_eta2, 0.0);
-    // The tables are built all the same.
-    EXPECT_EQ(erfcon.npts, 1001);
-    EXPECT_EQ(tabaux.values(1, 1), 1.0);
+    // The tables do not depend on the choice: they are there all the same.
+    EXPECT_EQ(tabaux().values(1, 1), 1.0);
 
     prcntl.output_on = kFalse;
     cancel.input_error = kFalse;
@@ -248,70 +245,89 @@ TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
   }
 }
 
-TEST_F(EwaldSetup, GridOfTheBoysTable) {
-  erfcon = BoysGrid{0.0, 0.0, 0};  // parmad sets the grid itself
-  choose(1.0e6, 1.0, 1000.0, 10);
+TEST(BoysTables, GridOfTheBoysTable) {
   EXPECT_EQ(erfcon.xmax, 10.0);
   EXPECT_EQ(erfcon.step, 0.01);
   EXPECT_EQ(erfcon.npts, 1001);  // x = 0, 0.01, ..., 10.00 inclusive
+  EXPECT_EQ(erfcon.npts, kBoysPoints);
 }
 
-TEST_F(EwaldSetup, OddReciprocals) {
-  fcon.odd_reciprocal.fill(0.0);
-  choose(1.0e6, 1.0, 1000.0, 10);
-  EXPECT_EQ(fcon.odd_reciprocal(1), 1.0);
-  EXPECT_NEAR(fcon.odd_reciprocal(2), 1.0 / 3.0, 1e-17);
-  EXPECT_NEAR(fcon.odd_reciprocal(191), 1.0 / 381.0, 1e-18);
-  for (int m = 0; m <= 190; ++m) EXPECT_NEAR(fcon.odd_reciprocal(m + 1) * (2 * m + 1), 1.0, 1e-15) << m;
-}
-
-TEST_F(EwaldSetup, BoysTableAtTheOrigin) {
-  tabaux.values.fill(0.0);
-  choose(1.0e6, 1.0, 1000.0, 10);
-  // F_m(0) = ∫₀¹ t^(2m) dt = 1/(2m+1); column 13 holds 1/27.
-  for (int m = 0; m <= 13; ++m) EXPECT_NEAR(tabaux.values(1, m + 1), 1.0 / (2 * m + 1), 1e-16) << m;
-  EXPECT_NEAR(tabaux.values(1, 14), 1.0 / 27.0, 1e-16);
-}
-
-TEST_F(EwaldSetup, BoysTableOrderZeroIsTheErrorFunction) {
-  tabaux.values.fill(0.0);
-  choose(1.0e6, 1.0, 1000.0, 10);
-  EXPECT_NEAR(tabaux.values(501, 1), 0.3957123096105135, 2e-16);  // F_0(5)
-  // F_0(x) = ½ sqrt(π/x) erf(sqrt x) on every grid point after the origin.
-  for (int i = 1; i <= 1000; ++i) {
-    const double x = i * 0.01;
-    const double f0 = 0.5 * std::sqrt(kPi / x) * std::erf(std::sqrt(x));
-    ASSERT_NEAR(tabaux.values(i + 1, 1), f0, 1e-15 * f0) << "x = " << x;
+TEST(BoysTables, OddReciprocals) {
+  // Filled into a table of garbage, and the shared constant table the same.
+  RecurrenceConstants built;
+  built.odd_reciprocal.fill(-7.0);
+  conset(built);
+  const RecurrenceConstants* tables[] = {&built, &fcon()};
+  for (const RecurrenceConstants* t : tables) {
+    EXPECT_EQ(t->odd_reciprocal(1), 1.0);
+    EXPECT_NEAR(t->odd_reciprocal(2), 1.0 / 3.0, 1e-17);
+    EXPECT_NEAR(t->odd_reciprocal(191), 1.0 / 381.0, 1e-18);
+    for (int m = 0; m <= 190; ++m) EXPECT_NEAR(t->odd_reciprocal(m + 1) * (2 * m + 1), 1.0, 1e-15) << m;
   }
 }
 
-TEST_F(EwaldSetup, BoysTableEveryOrderAgainstQuadrature) {
-  tabaux.values.fill(0.0);
-  choose(1.0e6, 1.0, 1000.0, 10);
-  for (int i : {0, 1, 37, 100, 500, 999, 1000}) {
-    const double x = i * 0.01;
-    const std::vector<double> f = boys_by_quadrature(x);
-    for (int m = 0; m <= 13; ++m) {
-      EXPECT_NEAR(tabaux.values(i + 1, m + 1), f[m], 1e-12 * f[m]) << "x = " << x << " m = " << m;
-      // The table as the kernels address it: entry m·NPTS + i + 1 of the whole block.
-      EXPECT_EQ(tabaux.values(static_cast<long>(m) * 1001 + i + 1), tabaux.values(i + 1, m + 1));
+// buxtab into a fresh table filled with garbage, and the constant table the kernels read: both
+// are checked against the closed forms and the quadrature, so neither a table built from stale
+// contents nor a shared table built differently passes.
+struct BuiltBoysTables {
+  std::unique_ptr<BoysTable> built = std::make_unique<BoysTable>();  // 112 kB: off the stack
+  BuiltBoysTables() {
+    built->values.fill(-7.0);
+    buxtab(13, *built);
+  }
+  std::vector<const BoysTable*> both() const { return {built.get(), &tabaux()}; }
+};
+
+TEST(BoysTables, BoysTableAtTheOrigin) {
+  const BuiltBoysTables tables;
+  for (const BoysTable* t : tables.both()) {
+    // F_m(0) = ∫₀¹ t^(2m) dt = 1/(2m+1); column 13 holds 1/27.
+    for (int m = 0; m <= 13; ++m) EXPECT_NEAR(t->values(1, m + 1), 1.0 / (2 * m + 1), 1e-16) << m;
+    EXPECT_NEAR(t->values(1, 14), 1.0 / 27.0, 1e-16);
+  }
+}
+
+TEST(BoysTables, BoysTableOrderZeroIsTheErrorFunction) {
+  const BuiltBoysTables tables;
+  for (const BoysTable* t : tables.both()) {
+    EXPECT_NEAR(t->values(501, 1), 0.3957123096105135, 2e-16);  // F_0(5)
+    // F_0(x) = ½ sqrt(π/x) erf(sqrt x) on every grid point after the origin.
+    for (int i = 1; i <= 1000; ++i) {
+      const double x = i * 0.01;
+      const double f0 = 0.5 * std::sqrt(kPi / x) * std::erf(std::sqrt(x));
+      ASSERT_NEAR(t->values(i + 1, 1), f0, 1e-15 * f0) << "x = " << x;
+    }
+  }
+}
+
+TEST(BoysTables, BoysTableEveryOrderAgainstQuadrature) {
+  const BuiltBoysTables tables;
+  for (const BoysTable* t : tables.both()) {
+    for (int i : {0, 1, 37, 100, 500, 999, 1000}) {
+      const double x = i * 0.01;
+      const std::vector<double> f = boys_by_quadrature(x);
+      for (int m = 0; m <= 13; ++m) {
+        EXPECT_NEAR(t->values(i + 1, m + 1), f[m], 1e-12 * f[m]) << "x = " << x << " m = " << m;
+        // The table as the kernels address it: entry m·NPTS + i + 1 of the whole block.
+        EXPECT_EQ(t->values(static_cast<long>(m) * 1001 + i + 1), t->values(i + 1, m + 1));
+      }
     }
   }
 }
 
 // The table serves an interpolation off the grid: a four-term Taylor series from the nearest
 // grid point g, with dF_m/dx = −F_{m+1}, reads columns m .. m+3 of one point.
-TEST_F(EwaldSetup, TaylorInterpolationFromTheTable) {
-  choose(1.0e6, 1.0, 1000.0, 10);
+TEST(BoysTables, TaylorInterpolationFromTheTable) {
+  const BoysTable& table = tabaux();
   for (int order : {0, 4, 9, 10}) {
     for (double t : {0.123, 1.0 / 3.0, 3.14159, 7.777, 9.996}) {
       SCOPED_TRACE(t);
       const int g = static_cast<int>(t / erfcon.step + 0.5);
       const double delta = g * erfcon.step - t;
-      const double t0 = tabaux.values(g + 1, order + 1);
-      const double t1 = tabaux.values(g + 1, order + 2);
-      const double t2 = tabaux.values(g + 1, order + 3);
-      const double t3 = tabaux.values(g + 1, order + 4);
+      const double t0 = table.values(g + 1, order + 1);
+      const double t1 = table.values(g + 1, order + 2);
+      const double t2 = table.values(g + 1, order + 3);
+      const double t3 = table.values(g + 1, order + 4);
       const double fm = t0 + delta * (t1 + delta * (0.5 * t2 + delta * t3 / 6.0));
       const double exact = boys_by_quadrature(t)[order];
       EXPECT_NEAR(fm, exact, 1e-10 * exact) << "order " << order;

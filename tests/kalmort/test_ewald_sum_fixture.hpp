@@ -8,12 +8,14 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crystal/molecule_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/reciprocal_sum.hpp"
 #include "potentials/species.hpp"
 #include "support/kalmort_run.hpp"
 
@@ -250,6 +252,10 @@ class EwaldTest : public energytest::EnergyTest {
   }
 
   std::vector<std::array<std::array<double, 3>, 3>> frames_;
+
+ protected:
+  // The tables of a reciprocal sum called by itself (the driver's come from its workspace).
+  std::unique_ptr<kalmort::ReciprocalWorkspace> reciprocal_ = std::make_unique<kalmort::ReciprocalWorkspace>();
 };
 
 }  // namespace ewaldtest

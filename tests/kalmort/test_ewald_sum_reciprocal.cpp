@@ -326,7 +326,7 @@ Handed handed;
 void recording_accumulator(FView<double, 2>, FView<double, 1>, FView<double, 1>, FView<double, 2>, double& erecip,
                            FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2>, FView<double, 2>,
                            FView<double, 2> phg, FView<double, 2>, int ng, int level, int ncols, int noff,
-                           const EnergyRequest&, int, int) {
+                           const EnergyRequest&, int, int, ReciprocalWorkspace&) {
   ++handed.calls;
   handed.ng = ng;
   handed.ncols = ncols;
@@ -388,7 +388,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     const testsupport::RunCrystal run;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
           testsupport::for_crystal(recip_request(recording_accumulator, 1, c.relaxation_mode >= 3), run.crystal),
-          nvar);
+          nvar, *reciprocal_);
     ASSERT_EQ(handed.calls, 1);
     EXPECT_EQ(handed.erecip, 0.0);  // cleared on entry
     EXPECT_EQ(handed.level, 2);
@@ -466,7 +466,7 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
     double erecip = 0.0;
     const testsupport::RunCrystal run;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
-          testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), nvar);
+          testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), nvar, *reciprocal_);
     double per_site = 0.0, dipolar = 0.0;
     for (int a = 1; a <= system_parameters::nbas; ++a) {
       per_site += engy.energy(a, 1) + engy.energy(a, 2) + engy.energy(a, 3);
@@ -562,14 +562,14 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   double erecip = 3.0;
   const testsupport::RunCrystal run;
   recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
-        testsupport::for_crystal(recip_request(recording_accumulator, 1), run.crystal), nvar);
+        testsupport::for_crystal(recip_request(recording_accumulator, 1), run.crystal), nvar, *reciprocal_);
   EXPECT_EQ(handed.calls, 1);
   EXPECT_EQ(handed.ng, 0);
   EXPECT_EQ(handed.ncols, 0);
   engy.energy.fill(0.0);
   drec.fill(0.0);
   recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
-        testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), nvar);
+        testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), nvar, *reciprocal_);
   EXPECT_EQ(erecip, 0.0);
   EXPECT_EQ(engy.energy(1, 1), 0.0);
   for (int k = 1; k <= lsite; ++k) EXPECT_EQ(drec(k), 0.0);

@@ -3,6 +3,8 @@
 // than the slots', sites held fixed and a free row without a slot, against the pairs summed one
 // by one with complex arithmetic; the same blocks on one thread and on three.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <omp.h>
 
 #include <algorithm>
@@ -52,6 +54,8 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
     for (int s = 0; s < c.nfree; ++s) slots[static_cast<std::size_t>(s)] = s + 1;
     std::shuffle(slots.begin(), slots.end(), rng);
     std::vector<int> slot_of_row(static_cast<std::size_t>(nbas) + 1, 0);
+    const auto workspace = std::make_unique<ReciprocalWorkspace>();
+    PhaseRows& phasrw = workspace->phasrw;
     for (int r = 1; r <= nbas; ++r) {
       const int atom = perm[static_cast<std::size_t>(r - 1)];
       phasrw.atom(r) = atom;
@@ -99,10 +103,10 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
     const int threads_before = omp_get_max_threads();
     omp_set_num_threads(1);
     rcal3(multipoles.view(), dpdgcm.view(), fcs.view(), lsite, fg.view(), ihklc.view(), ggp.view(), phg.view(),
-          shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff);
+          shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff, *workspace);
     omp_set_num_threads(3);
     rcal3(multipoles.view(), dpdgcm.view(), fcs_threads.view(), lsite, fg.view(), ihklc.view(), ggp.view(),
-          phg.view(), shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff);
+          phg.view(), shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff, *workspace);
     omp_set_num_threads(threads_before);
     int unequal = 0;
     for (int col = 1; col <= lsite; ++col) {
