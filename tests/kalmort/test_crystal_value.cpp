@@ -43,6 +43,21 @@ IonCrystal caesium_chloride() {
 
 class CrystalValue : public EwaldTest {
  protected:
+  // Caesium chloride and then rock salt read, both kept as values; the run is left with rock
+  // salt's structure and the model of the two (the same ions).
+  struct TwoCrystals {
+    kalmort::Crystal cscl, nacl;
+  };
+  TwoCrystals read_both() {
+    TwoCrystals both;
+    load_crystal(caesium_chloride());
+    both.cscl = run_crystal();
+    testsupport::reset_kalmort();
+    load_crystal(rock_salt(false, kConverged));
+    both.nacl = run_crystal();
+    return both;
+  }
+
   // Physical energy of CRYSTAL (e²/4πε₀ per lattice unit) with the run's model and the terms of
   // ITERM: the driver's totals count every pair twice.
   double energy_of(const kalmort::Crystal& crystal, int iterm = kEwaldOnly) {
@@ -118,11 +133,7 @@ kalmort::Crystal turned(const kalmort::Crystal& crystal, const Matrix& m) {
 // Madelung constant every time, and rock salt the energy a fresh evaluation of the run's own
 // structure gives.
 TEST_F(CrystalValue, TwoCrystalsEvaluatedAlternatelyKeepTheirOwnEnergies) {
-  load_crystal(caesium_chloride());
-  const kalmort::Crystal cscl = run_crystal();
-  testsupport::reset_kalmort();
-  load_crystal(rock_salt(false, kConverged));
-  const kalmort::Crystal nacl = run_crystal();
+  const auto [cscl, nacl] = read_both();
   ASSERT_NEAR(cscl.lattis.volume, 1.0, 1e-14);
   ASSERT_NEAR(nacl.lattis.volume, 0.25, 1e-14);
 
@@ -156,11 +167,7 @@ TEST_F(CrystalValue, TwoCrystalsEvaluatedAlternatelyKeepTheirOwnEnergies) {
 // evaluation in the other workspace. Sums that wrote a table shared by the process would leave
 // the other crystal's vectors behind.
 TEST_F(CrystalValue, TwoWorkspacesKeepTheirOwnCrystalsTables) {
-  load_crystal(caesium_chloride());
-  const kalmort::Crystal cscl = run_crystal();
-  testsupport::reset_kalmort();
-  load_crystal(rock_salt(false, kConverged));
-  const kalmort::Crystal nacl = run_crystal();
+  const auto [cscl, nacl] = read_both();
   const double r0_nacl = 0.5;
   const double r0_cscl = std::sqrt(3.0) / 2.0;
   const double alone_nacl = energy_in(nacl, nullptr), alone_cscl = energy_in(cscl, nullptr);
