@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
@@ -24,7 +25,10 @@
 #include "relaxation/settings.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "relaxation/induction.hpp"
+#include "lattice_sums/ewald_setup.hpp"
 #include "support/kalmort_run.hpp"
+#include "crystal_compare.hpp"
 
 namespace {
 
@@ -327,6 +331,92 @@ TEST(StageRelaxation, NoteOnRangeMaximaThatGiveWayToTheCutoff) {
     ASSERT_NE(first, std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(" Note - ", first + 1), std::string::npos) << run.output;
   }
+}
+
+// One evaluation of a relaxation: the crystal evaluated and the run's structure at that moment.
+struct Visit {
+  Crystal evaluated;
+  Crystal run;
+};
+
+bool same_structure(const Crystal& a, const Crystal& b) {
+  return crystaltest::same_elements("cell", a.lattis.vectors.data(), b.lattis.vectors.data(), 9) &&
+         crystaltest::same_array("sites", a.position, b.position) &&
+         crystaltest::same_array("cell coordinates", a.bascry.frac, b.bascry.frac) &&
+         crystaltest::same_array("centres", a.centre, b.centre);
+}
+
+// The relaxation of INPUT with every evaluation recorded. With WRITE_EACH_POINT every structure
+// is written into the run's blocks (cell, sites, Ewald constant) before it is evaluated, the
+// way the run's structure once followed every trial point of the line search.
+testsupport::Run relax_recording(const std::string& input, bool write_each_point, std::vector<Visit>& visits) {
+  testsupport::reset_kalmort();
+  replace_energy_evaluation([&visits, write_each_point](const Crystal& crystal, FView<int, 2> l2, FView<int, 2> l3,
+                                                        FView<int, 2> l4, const EnergyRequest& request,
+                                                        EnergyOutputs& out) {
+    visits.push_back({crystal, run_crystal()});
+    if (write_each_point) {
+      const Crystal point = crystal;
+      set_run_crystal(point);
+      prmrst(point.lattis);
+    }
+    frcnst(crystal, l2, l3, l4, request, out);
+  });
+  testsupport::Run run = testsupport::capture(input, [] { cascad(testsupport::run_context()); });
+  replace_energy_evaluation(nullptr);
+  return run;
+}
+
+// The trial points of the line search are evaluated as values: the run's structure holds only
+// points the minimiser accepted (it is always a structure evaluated before), and the relaxation
+// is the same, to the last bit and line for line, as when the run's structure follows every
+// point evaluated.
+TEST(StageRelaxation, LineSearchEvaluatesTrialPointsWithoutWritingTheRun) {
+  testsupport::ScratchDir dir("stage_line_trials");
+  const std::string latt = " 1.02 0.01 0.0\n 0.0 0.98 0.0\n 0.0 0.02 1.03\n";
+  const std::string atoms =
+      "AR_1            0.0 0.0 0.0\nLEVEL 0\n 0.0\nAR_1            0.01 0.5 0.52\nDUPL\nAR_1            0.5 -0.01 0.5\nDUPL\nAR_1            0.5 0.5 0.02\nDUPL\n";
+  // Every cycle's forces and the minimiser's messages printed.
+  std::string input = fcc_input(latt, atoms, "CONP\nMAXI 40\nLIMI 0.000000001\nLIMG 0.0\n");
+  input.replace(input.find("PRIN VARN 0"), 11, "PRIN VARN 2\nPRIN MINI 3");
+
+  std::vector<Visit> visits;
+  const testsupport::Run run = relax_recording(input, false, visits);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const Crystal relaxed = run_crystal();
+  const double energy = testsupport::stage().varsav.etot;
+  const int cycles = testsupport::stage().itcntl.cycle;
+  ASSERT_GT(visits.size(), 4u);
+
+  int trials = 0;
+  for (std::size_t k = 0; k < visits.size(); ++k) {
+    SCOPED_TRACE(k);
+    if (same_structure(visits[k].evaluated, visits[k].run)) continue;
+    ++trials;
+    bool evaluated_before = false;
+    for (std::size_t j = 0; j < k && !evaluated_before; ++j) {
+      evaluated_before = same_structure(visits[k].run, visits[j].evaluated);
+    }
+    EXPECT_TRUE(evaluated_before) << "the run's structure was never evaluated";
+  }
+  EXPECT_GE(trials, 3);
+  EXPECT_TRUE(same_structure(relaxed, visits.back().evaluated));
+
+  std::vector<Visit> followed;
+  const testsupport::Run before = relax_recording(input, true, followed);
+  ASSERT_EQ(before.status, 0) << before.output;
+  EXPECT_EQ(followed.size(), visits.size());
+  crystaltest::expect_same_crystal(run_crystal(), relaxed);
+  EXPECT_EQ(crystaltest::bits(testsupport::stage().varsav.etot), crystaltest::bits(energy));
+  EXPECT_EQ(testsupport::stage().itcntl.cycle, cycles);
+  // The report line for line, up to the clock figures at its end.
+  const std::vector<std::string> a = run.lines(), b = before.lines();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size() && a[k] != "Timing information"; ++k) {
+    if (a[k].find(" time") != std::string::npos) continue;
+    EXPECT_EQ(a[k], b[k]) << "line " << k + 1;
+  }
+  EXPECT_NE(run.output.find("Strain derivatives for matrix deformation"), std::string::npos);
 }
 
 TEST(StageRelaxation, StageFlow) {
