@@ -24,7 +24,6 @@
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
-#include "relaxation/step.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
@@ -73,8 +72,7 @@ std::string species_label(int atom) {
 // ---------------------------------------------------------------------------------------------
 // Forces, torques, strain derivatives and the energy table.
 
-// AXES: the molecules' axis matrices of the structure evaluated.
-void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const Factors& f, FView<const double, 3> axes) {
+void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const Factors& f) {
   const int nmc = idma.molecules;
   const int nfree = idma.free_ions;
   for (int m = 1; m <= nmc; ++m) {
@@ -110,7 +108,7 @@ void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const Factors& 
       double local[3];
       for (int j = 1; j <= 3; ++j) {
         local[j - 1] = 0.0;
-        for (int i = 1; i <= 3; ++i) local[j - 1] += axes(i, j, m) * t[i - 1];
+        for (int i = 1; i <= 3; ++i) local[j - 1] += dmamol.rotation(i, j, m) * t[i - 1];
       }
       fortio::write(6, "1X,'(eV per radian) [',2X,3(2X,E16.8,3X),' ]'", local[0] * f.ft, local[1] * f.ft,
                     local[2] * f.ft);
@@ -487,7 +485,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
                        R"(' lattice units)')",
                     etot, regcut.rd_cutoff);
     } else {
-      print_forces(gsite, gmol, f, evaluated_axes(stage));
+      print_forces(gsite, gmol, f);
       print_energies(etot, f);
     }
   }

@@ -6,9 +6,12 @@
 #include <array>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -333,10 +336,13 @@ TEST(StageRelaxation, NoteOnRangeMaximaThatGiveWayToTheCutoff) {
   }
 }
 
-// One evaluation of a relaxation: the crystal evaluated and the run's structure at that moment.
+// One evaluation of a relaxation: the crystal evaluated, the run's structure at that moment,
+// and whether it is one of the stage's own passes (the displaced structures of numerical second
+// derivatives make no contact pass).
 struct Visit {
   Crystal evaluated;
   Crystal run;
+  bool stage_pass;
 };
 
 bool same_structure(const Crystal& a, const Crystal& b) {
@@ -354,7 +360,7 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
   replace_energy_evaluation([&visits, write_each_point](const Crystal& crystal, FView<int, 2> l2, FView<int, 2> l3,
                                                         FView<int, 2> l4, const EnergyRequest& request,
                                                         EnergyOutputs& out) {
-    visits.push_back({crystal, run_crystal()});
+    visits.push_back({crystal, run_crystal(), !request.no_contacts});
     if (write_each_point) {
       const Crystal point = crystal;
       set_run_crystal(point);
@@ -367,56 +373,85 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
   return run;
 }
 
+// Dry ice from the shipped example (four rigid linear molecules, under pressure) with the first
+// molecule tilted off its three-fold axis, so that the molecules turn as the crystal relaxes.
+std::string dry_ice_input() {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/../../examples/co2/co2_relax.dmain");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  const std::pair<const char*, const char*> tilt[] = {
+      {"O_F1_1____2___      0.117954    0.117954    0.117954", "O_F1_1____2___      0.125000    0.110000    0.118385"},
+      {"O_F1_1____3___     -0.117954   -0.117954   -0.117954", "O_F1_1____3___     -0.125000   -0.110000   -0.118385"}};
+  for (const auto& [from, to] : tilt) {
+    const auto at = s.find(from);
+    if (at != std::string::npos) s.replace(at, std::string(from).size(), to);
+  }
+  return s;
+}
+
 // The trial points of the line search are evaluated as values: the run's structure holds only
 // points the minimiser accepted (it is always a structure evaluated before), and the relaxation
 // is the same, to the last bit and line for line, as when the run's structure follows every
-// point evaluated.
+// point evaluated. The report prints every cycle's energy, the steps proposed with the
+// molecules' rotation axes in their own frames, and the minimiser's messages.
 TEST(StageRelaxation, LineSearchEvaluatesTrialPointsWithoutWritingTheRun) {
-  testsupport::ScratchDir dir("stage_line_trials");
   const std::string latt = " 1.02 0.01 0.0\n 0.0 0.98 0.0\n 0.0 0.02 1.03\n";
   const std::string atoms =
       "AR_1            0.0 0.0 0.0\nLEVEL 0\n 0.0\nAR_1            0.01 0.5 0.52\nDUPL\nAR_1            0.5 -0.01 0.5\nDUPL\nAR_1            0.5 0.5 0.02\nDUPL\n";
-  // Every cycle's forces and the minimiser's messages printed.
-  std::string input = fcc_input(latt, atoms, "CONP\nMAXI 40\nLIMI 0.000000001\nLIMG 0.0\n");
-  input.replace(input.find("PRIN VARN 0"), 11, "PRIN VARN 2\nPRIN MINI 3");
+  std::string argon = fcc_input(latt, atoms, "CONP\nMAXI 40\nLIMI 0.000000001\nLIMG 0.0\n");
+  argon.replace(argon.find("PRIN VARN 0"), 11, "PRIN VARN 2\nPRIN MINI 3");
+  std::string dry_ice = dry_ice_input();
+  ASSERT_NE(dry_ice.find("0.125000    0.110000"), std::string::npos);
+  ASSERT_NE(dry_ice.find("STAR VARN"), std::string::npos);
+  dry_ice.insert(dry_ice.find("STAR VARN"), "PRIN VARN 2\nPRIN MINI 3\n");
+  const struct {
+    const char* name;
+    std::string input;
+    const char* printed;
+  } cases[] = {{"distorted fcc argon", argon, "Strain derivatives for matrix deformation"},
+               {"dry ice", dry_ice, "(eV per radian) ["}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScratchDir dir("stage_line_trials");
+    std::vector<Visit> visits;
+    const testsupport::Run run = relax_recording(c.input, false, visits);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Crystal relaxed = run_crystal();
+    const double energy = testsupport::stage().varsav.etot;
+    const int cycles = testsupport::stage().itcntl.cycle;
+    ASSERT_GT(visits.size(), 4u);
 
-  std::vector<Visit> visits;
-  const testsupport::Run run = relax_recording(input, false, visits);
-  ASSERT_EQ(run.status, 0) << run.output;
-  const Crystal relaxed = run_crystal();
-  const double energy = testsupport::stage().varsav.etot;
-  const int cycles = testsupport::stage().itcntl.cycle;
-  ASSERT_GT(visits.size(), 4u);
-
-  int trials = 0;
-  for (std::size_t k = 0; k < visits.size(); ++k) {
-    SCOPED_TRACE(k);
-    if (same_structure(visits[k].evaluated, visits[k].run)) continue;
-    ++trials;
-    bool evaluated_before = false;
-    for (std::size_t j = 0; j < k && !evaluated_before; ++j) {
-      evaluated_before = same_structure(visits[k].run, visits[j].evaluated);
+    int trials = 0;
+    for (std::size_t k = 0; k < visits.size(); ++k) {
+      SCOPED_TRACE(k);
+      if (!visits[k].stage_pass || same_structure(visits[k].evaluated, visits[k].run)) continue;
+      ++trials;
+      bool evaluated_before = false;
+      for (std::size_t j = 0; j < k && !evaluated_before; ++j) {
+        evaluated_before = same_structure(visits[k].run, visits[j].evaluated);
+      }
+      EXPECT_TRUE(evaluated_before) << "the run's structure was never evaluated";
     }
-    EXPECT_TRUE(evaluated_before) << "the run's structure was never evaluated";
-  }
-  EXPECT_GE(trials, 3);
-  EXPECT_TRUE(same_structure(relaxed, visits.back().evaluated));
+    EXPECT_GE(trials, 3);
+    EXPECT_TRUE(same_structure(relaxed, visits.back().evaluated));
 
-  std::vector<Visit> followed;
-  const testsupport::Run before = relax_recording(input, true, followed);
-  ASSERT_EQ(before.status, 0) << before.output;
-  EXPECT_EQ(followed.size(), visits.size());
-  crystaltest::expect_same_crystal(run_crystal(), relaxed);
-  EXPECT_EQ(crystaltest::bits(testsupport::stage().varsav.etot), crystaltest::bits(energy));
-  EXPECT_EQ(testsupport::stage().itcntl.cycle, cycles);
-  // The report line for line, up to the clock figures at its end.
-  const std::vector<std::string> a = run.lines(), b = before.lines();
-  ASSERT_EQ(a.size(), b.size());
-  for (std::size_t k = 0; k < a.size() && a[k] != "Timing information"; ++k) {
-    if (a[k].find(" time") != std::string::npos) continue;
-    EXPECT_EQ(a[k], b[k]) << "line " << k + 1;
+    std::vector<Visit> followed;
+    const testsupport::Run before = relax_recording(c.input, true, followed);
+    ASSERT_EQ(before.status, 0) << before.output;
+    EXPECT_EQ(followed.size(), visits.size());
+    crystaltest::expect_same_crystal(run_crystal(), relaxed);
+    EXPECT_EQ(crystaltest::bits(testsupport::stage().varsav.etot), crystaltest::bits(energy));
+    EXPECT_EQ(testsupport::stage().itcntl.cycle, cycles);
+    // The report line for line, up to the clock figures at its end.
+    const std::vector<std::string> a = run.lines(), b = before.lines();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size() && a[k] != "Timing information"; ++k) {
+      if (a[k].find(" time") != std::string::npos) continue;
+      EXPECT_EQ(a[k], b[k]) << "line " << k + 1;
+    }
+    EXPECT_NE(run.output.find(c.printed), std::string::npos);
   }
-  EXPECT_NE(run.output.find("Strain derivatives for matrix deformation"), std::string::npos);
 }
 
 TEST(StageRelaxation, StageFlow) {
