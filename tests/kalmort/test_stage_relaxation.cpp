@@ -353,15 +353,16 @@ bool same_structure(const Crystal& a, const Crystal& b) {
 }
 
 // The relaxation of INPUT with every evaluation recorded. With WRITE_EACH_POINT every structure
-// is written into the run's blocks (cell, sites, Ewald constant) before it is evaluated, the
-// way the run's structure once followed every trial point of the line search.
+// of the stage's own passes is written into the run's blocks (cell, sites, Ewald constant)
+// before it is evaluated, the way the run's structure once followed every trial point of the
+// line search.
 testsupport::Run relax_recording(const std::string& input, bool write_each_point, std::vector<Visit>& visits) {
   testsupport::reset_kalmort();
   replace_energy_evaluation([&visits, write_each_point](const Crystal& crystal, FView<int, 2> l2, FView<int, 2> l3,
                                                         FView<int, 2> l4, const EnergyRequest& request,
                                                         EnergyOutputs& out) {
     visits.push_back({crystal, run_crystal(), !request.no_contacts});
-    if (write_each_point) {
+    if (write_each_point && !request.no_contacts) {
       const Crystal point = crystal;
       set_run_crystal(point);
       prmrst(point.lattis);
@@ -373,13 +374,18 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
   return run;
 }
 
+// A shipped example's directive file.
+std::string example_input(const std::string& relative) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/../../examples/" + relative);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // Dry ice from the shipped example (four rigid linear molecules, under pressure) with the first
 // molecule tilted off its three-fold axis, so that the molecules turn as the crystal relaxes.
 std::string dry_ice_input() {
-  std::ifstream in(std::string(TEST_DATA_DIR) + "/../../examples/co2/co2_relax.dmain");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
+  std::string s = example_input("co2/co2_relax.dmain");
   const std::pair<const char*, const char*> tilt[] = {
       {"O_F1_1____2___      0.117954    0.117954    0.117954", "O_F1_1____2___      0.125000    0.110000    0.118385"},
       {"O_F1_1____3___     -0.117954   -0.117954   -0.117954", "O_F1_1____3___     -0.125000   -0.110000   -0.118385"}};
@@ -405,12 +411,17 @@ TEST(StageRelaxation, LineSearchEvaluatesTrialPointsWithoutWritingTheRun) {
   ASSERT_NE(dry_ice.find("0.125000    0.110000"), std::string::npos);
   ASSERT_NE(dry_ice.find("STAR VARN"), std::string::npos);
   dry_ice.insert(dry_ice.find("STAR VARN"), "PRIN VARN 2\nPRIN MINI 3\n");
+  // An ion pair whose induced dipoles are made self-consistent at every point of the line.
+  std::string induced = example_input("induction/ion_pair_cluster.dmain");
+  ASSERT_NE(induced.find("POLZ"), std::string::npos);
+  induced.insert(induced.find("STAR VARN"), "PRIN MINI 3\n");
   const struct {
     const char* name;
     std::string input;
     const char* printed;
   } cases[] = {{"distorted fcc argon", argon, "Strain derivatives for matrix deformation"},
-               {"dry ice", dry_ice, "(eV per radian) ["}};
+               {"dry ice", dry_ice, "(eV per radian) ["},
+               {"polarisable ion pair", induced, "Intermolecular induction energy"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::ScratchDir dir("stage_line_trials");
@@ -434,7 +445,10 @@ TEST(StageRelaxation, LineSearchEvaluatesTrialPointsWithoutWritingTheRun) {
       EXPECT_TRUE(evaluated_before) << "the run's structure was never evaluated";
     }
     EXPECT_GE(trials, 3);
-    EXPECT_TRUE(same_structure(relaxed, visits.back().evaluated));
+    // The final structure is that of the last pass.
+    std::size_t last = visits.size() - 1;
+    while (last > 0 && !visits[last].stage_pass) --last;
+    EXPECT_TRUE(same_structure(relaxed, visits[last].evaluated));
 
     std::vector<Visit> followed;
     const testsupport::Run before = relax_recording(c.input, true, followed);
