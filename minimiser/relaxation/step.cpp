@@ -351,6 +351,13 @@ void write_run_structure(const Crystal& moved, const double strain[6], bool stra
   }
 }
 
+// The axis matrices (3 × 3 × molecule) of the structure the stage evaluated last: the pending
+// trial point's while there is one, otherwise the run's.
+FView<const double, 3> evaluated_axes(const Stage& stage) {
+  if (stage.line_trial) return stage.line_trial->crystal.rotation.view();
+  return FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules});
+}
+
 }  // namespace
 
 void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
@@ -376,11 +383,6 @@ void accept_line_trial(Stage& stage) {
   if (!stage.line_trial) return;
   write_run_structure(stage.line_trial->crystal, stage.line_trial->strain.data(), stage.line_trial->strained);
   stage.line_trial.reset();
-}
-
-FView<const double, 3> evaluated_axes(const Stage& stage) {
-  if (stage.line_trial) return stage.line_trial->crystal.rotation.view();
-  return FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules});
 }
 
 void keep_structure(LineReference& ref) {

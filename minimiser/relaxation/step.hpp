@@ -35,9 +35,6 @@ LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale,
 // The stage's pending trial point becomes the run's structure, its blocks written as place_from
 // leaves them (strains and Ewald constant of the new cell included); nothing without one.
 void accept_line_trial(Stage& stage);
-// The axis matrices (3 × 3 × molecule) of the structure the stage evaluates: the pending trial
-// point's while there is one, otherwise the run's.
-FView<const double, 3> evaluated_axes(const Stage& stage);
 
 // A routine that moves the crystal keeps its own reference: the cell, the centres, the axes of
 // the rotating molecules and the anisotropy axes as they stand now go into REF.
