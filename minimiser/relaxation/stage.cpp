@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -156,12 +157,17 @@ EnergyOutputs stage_outputs(StageArrays& a, int g, FView<double, 2> fcs, FView<d
                        a.wkn3.view(), a.n,           a.m,                             a.l};
 }
 
-// One full energy evaluation with the stage's arrays (gradient column g); returns the energy.
+// One full energy evaluation with the stage's arrays (gradient column g) of the structure the
+// stage is at: the pending trial point of the line search, or the run's; returns the energy.
 double evaluate(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a,
                 int g, const EnergyRequest& request) {
   ++stage.varsav.evaluations;
   EnergyOutputs out = stage_outputs(a, g, a.hsite.view(), a.hmol.view());
-  evaluate_structure(twobody, threebody, torsion, request, out);
+  if (stage.line_trial) {
+    evaluate_structure(stage.line_trial->crystal, twobody, threebody, torsion, request, out);
+  } else {
+    evaluate_structure(twobody, threebody, torsion, request, out);
+  }
   return out.etot;
 }
 
@@ -412,6 +418,13 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     const int g = std::clamp(itcntl.gradient_column, 1, 2);
     // L3: with symmetry tables the strains of the final evaluation are always wanted.
     if (symmetric && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit)) strain_mode = 2;
+    // A trial point of the line search is evaluated as a value while the pass needs no more than
+    // its energy and gradient (with the induced moments made self-consistent there); a pass that
+    // does more with the structure (second derivatives, the final pass and its properties) makes
+    // the point the run's first.
+    const bool line_search_pass =
+        itcntl.loop_state == 1 && itcntl.order < 2 && ikind != 1 && itcntl.cycle != itcntl.cycle_limit;
+    if (!line_search_pass) accept_line_trial(stage);
     // L4: the evaluation; with polarisabilities the induced moments are iterated first.
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
     if (!ltrue(polarizabilities::induce)) {
@@ -425,14 +438,16 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       FArray<double, 2> dummy4(1, 1), dummy5(1, 1);
       ++varsav.evaluations;
       EnergyOutputs out = stage_outputs(a, g, dummy4.view(), dummy5.view());
-      evaluate_structure(twobody, threebody, torsion, gradient_only, out);
+      std::optional<Crystal> run_structure;
+      const Crystal& point = stage.line_trial ? stage.line_trial->crystal : run_structure.emplace(run_crystal());
+      evaluate_structure(point, twobody, threebody, torsion, gradient_only, out);
       e = out.etot;
       FArray<double, 2> dummy1(1, 1), dummy2(1, 1);
       EnergyOutputs induced = stage_outputs(a, 1, dummy1.view(), dummy2.view());
       induced.grad = FView<double, 1>(a.gdiff.data(), {a.gdiff.size()});
       // (b) The induced dipoles made self-consistent; (c), (d) the second derivatives, after
       // which the gradient with the induced dipoles in place goes to column g.
-      iterate(twobody, threebody, torsion, request, induced, ikind);
+      iterate(point, twobody, threebody, torsion, request, induced, ikind);
       eind = induced.etot;
       etot = e + eind;
       induced_gradient.keep(a);

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/crystal.hpp"
 #include "crystal/molecule_axes.hpp"  // coanis: the site axes the step turns
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
@@ -128,6 +130,16 @@ struct LineReference {
   FTable<double, 3, 3, kMaxBasis> aniso_axes;       // anisotropic-repulsion axes of every site
 };
 
+// A trial point of the current search line, placed from the line start: the structure the next
+// evaluation of the stage is made at, and the strains e1..e6 that placing it applied (modes 2
+// and 4). It stays apart from the run's blocks, which keep the line start, until the minimiser
+// accepts the point or the line ends there.
+struct LineTrial {
+  Crystal crystal;
+  std::array<double, 6> strain{};
+  bool strained = false;
+};
+
 // The multipole set of every basis atom (the atom part of `dmas`), copied from the sets of the
 // species at the start of a stage: column t is atom t, or under FIX the free atoms first.
 inline FTable<double, 25, kMaxBasis> dmas_atom_sets;
@@ -180,6 +192,9 @@ struct Stage {
   // Copy of the atom records of the basis at the start of a stage.
   std::array<AtomRecord, kMaxBasis> atoms_original_store;
   LineReference relsav;
+  // The trial point the line search has placed and not yet accepted; empty while the run's
+  // structure is the one the next evaluation is made at.
+  std::optional<LineTrial> line_trial;
   // Line-start copy of the induced moments (`qindtmp`): every trial point of a search line
   // starts the induction iteration from the moments of the line start.
   FTable<double, 25, 5000> qindtmp;

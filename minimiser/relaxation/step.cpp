@@ -307,11 +307,16 @@ Crystal placed_crystal(const Crystal& base, FView<double, 1> x, double scale, in
   return move_crystal(base, x, scale, mode, strain);
 }
 
-void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
-            FView<double, 3> aniedt, double scale, int /*state*/, int mode) {
-  // The run's structure with the reference put in: what the move reads of it. In modes 1 and 3
-  // the cell is the run's own; axes of molecules that do not turn and anisotropy axes of the
-  // sites that the move does not turn stay as the run has them.
+namespace {
+
+// The structure a move starts from: the run's structure with the reference put in (the cell
+// XLATT in modes 2 and 4, the centres COFMAT, the axes EDMT of the rotating molecules and the
+// anisotropy axes ANIEDT of their sites). In modes 1 and 3 the cell is the run's own; axes of
+// molecules that do not turn and anisotropy axes of the sites that the move does not turn stay
+// as the run has them.
+template <class Cell, class Centres, class Axes, class AnisoAxes>
+Crystal reference_crystal(const Cell& xlatt, const Centres& cofmat, const Axes& edmt, const AnisoAxes& aniedt,
+                          int mode) {
   Crystal base = run_crystal();
   if (mode == 2 || mode == 4) {
     for (int k = 1; k <= 3; ++k) {
@@ -333,17 +338,51 @@ void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
       }
     }
   }
-  place_run_crystal(base, x, scale, mode);
+  return base;
+}
+
+// MOVED becomes the run's structure; a move that strained the cell (modes 2 and 4) leaves its
+// strains STRAIN and the Ewald constant of the new cell behind.
+void write_run_structure(const Crystal& moved, const double strain[6], bool strained) {
+  set_run_crystal(moved);
+  if (strained) {
+    for (int m = 0; m < 6; ++m) enthalpy.strain(m + 1) = strain[m];
+    prmrst();
+  }
+}
+
+// The axis matrices (3 × 3 × molecule) of the structure the stage evaluated last: the pending
+// trial point's while there is one, otherwise the run's.
+FView<const double, 3> evaluated_axes(const Stage& stage) {
+  if (stage.line_trial) return stage.line_trial->crystal.rotation.view();
+  return FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules});
+}
+
+}  // namespace
+
+void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
+            FView<double, 3> aniedt, double scale, int /*state*/, int mode) {
+  place_run_crystal(reference_crystal(xlatt, cofmat, edmt, aniedt, mode), x, scale, mode);
 }
 
 void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode) {
   double strain[6];
   const Crystal moved = move_crystal(base, x, scale, mode, strain);
-  set_run_crystal(moved);
-  if (mode == 2 || mode == 4) {
-    for (int m = 0; m < 6; ++m) enthalpy.strain(m + 1) = strain[m];
-    prmrst();
-  }
+  write_run_structure(moved, strain, mode == 2 || mode == 4);
+}
+
+LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale, int mode) {
+  const Crystal base = reference_crystal(ref.vectors, ref.centres, ref.axes, ref.aniso_axes, mode);
+  LineTrial trial;
+  trial.strained = mode == 2 || mode == 4;
+  trial.crystal = move_crystal(base, x, scale, mode, trial.strain.data());
+  return trial;
+}
+
+void accept_line_trial(Stage& stage) {
+  if (!stage.line_trial) return;
+  write_run_structure(stage.line_trial->crystal, stage.line_trial->strain.data(), stage.line_trial->strained);
+  stage.line_trial.reset();
 }
 
 void keep_structure(LineReference& ref) {
@@ -389,13 +428,11 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
   const bool print = output_on() &&
                      (prcntl.mini >= 3 || ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
   if (print) report_step(del, alpha);
+  // The search goes on along a line (rather than end with this point).
+  const bool line_goes_on = itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(cerrfl);
 
-  if (ikind < 3) {
-    save_reference(stage);
-  } else {
-    restore_induced_moments(stage);
-  }
-
+  // The axes of the point just evaluated turn the rotations into the molecules' frames.
+  const FView<const double, 3> axes = evaluated_axes(stage);
   const int nrot = rotating_molecules();
   const int rot_base = 3 * idma.molecules;
   for (int k = 1; k <= nrot; ++k) {
@@ -406,7 +443,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     double local[3];
     for (int j = 1; j <= 3; ++j) {
       local[j - 1] = 0.0;
-      for (int i = 1; i <= 3; ++i) local[j - 1] += dmamol.rotation(i, j, k) * u[i - 1];
+      for (int i = 1; i <= 3; ++i) local[j - 1] += axes(i, j, k) * u[i - 1];
     }
     if (print) {
       fortio::write(6, R"(1X,I4,4(2X,F14.6),/,5X,'[ ',3(2X,F14.6),' ]')", k, u[0], u[1], u[2],
@@ -424,6 +461,20 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     const int base = strain_base();
     fortio::write(6, R"(1X,6(F10.6,3X),/)", del(base + 1), del(base + 2), del(base + 3), del(base + 4),
                   del(base + 5), del(base + 6));
+  }
+
+  // The point just evaluated becomes the run's structure when the minimiser accepts it as the
+  // start of a new line (IKIND below 3), or when the relaxation ends with it. A trial point the
+  // line goes on from is dropped: the run's structure stays the line start.
+  if (ikind < 3 || !line_goes_on) {
+    accept_line_trial(stage);
+  } else {
+    stage.line_trial.reset();
+  }
+  if (ikind < 3) {
+    save_reference(stage);
+  } else {
+    restore_induced_moments(stage);
   }
 
   record.esum.fill(0.0);
@@ -447,7 +498,8 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
       itcntl.order = 1;
       itcntl.gradient_column = 2;
     }
-    place_from(stage.relsav, del, stage.mstsav.alpha2, ikind, itcntl.mode);
+    // The next point of the line, from its start: evaluated as a trial, not yet the run's.
+    stage.line_trial = line_trial(stage.relsav, del, stage.mstsav.alpha2, itcntl.mode);
     return;
   }
 

@@ -29,15 +29,24 @@ Crystal placed_crystal(const Crystal& base, FView<double, 1> x, double scale, in
 // applied and the Ewald constant of the new cell), as relmov leaves them.
 void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode);
 
+// The trial point REF + SCALE × X of a search line whose start is REF, as place_from places it,
+// as a value with the strains it applies; the run's blocks are not written.
+LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale, int mode);
+// The stage's pending trial point becomes the run's structure, its blocks written as place_from
+// leaves them (strains and Ewald constant of the new cell included); nothing without one.
+void accept_line_trial(Stage& stage);
+
 // A routine that moves the crystal keeps its own reference: the cell, the centres, the axes of
 // the rotating molecules and the anisotropy axes as they stand now go into REF.
 void keep_structure(LineReference& ref);
 // relmov from the reference REF.
 void place_from(LineReference& ref, FView<double, 1> x, double scale, int state, int mode);
 
-// End of a relaxation cycle: reports the proposed step, keeps the reference structure of the
-// search line, counts the cycle, decides between going on, the final pass and finishing, moves
-// the crystal to line start + ALPHA2 × DEL, and writes the final structure at the end.
+// End of a relaxation cycle: reports the proposed step, makes the point just evaluated the run's
+// structure and the reference of a new search line when the minimiser accepted it (IKIND below
+// 3), counts the cycle, decides between going on, the final pass and finishing, places the next
+// trial point line start + ALPHA2 × DEL (the stage's line_trial, evaluated before it becomes
+// the run's), and at the end writes the final structure, the point evaluated last.
 void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind);
 
 // The stage reset before a Hessian recalculation or the final pass: second derivatives again,

@@ -6,9 +6,13 @@
 #include <array>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
@@ -24,7 +28,10 @@
 #include "relaxation/settings.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
+#include "relaxation/induction.hpp"
+#include "lattice_sums/ewald_setup.hpp"
 #include "support/kalmort_run.hpp"
+#include "crystal_compare.hpp"
 
 namespace {
 
@@ -326,6 +333,138 @@ TEST(StageRelaxation, NoteOnRangeMaximaThatGiveWayToTheCutoff) {
     EXPECT_EQ(first, run.output.find(c.note)) << run.output;
     ASSERT_NE(first, std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(" Note - ", first + 1), std::string::npos) << run.output;
+  }
+}
+
+// One evaluation of a relaxation: the crystal evaluated, the run's structure at that moment,
+// and whether it is one of the stage's own passes (the displaced structures of numerical second
+// derivatives make no contact pass).
+struct Visit {
+  Crystal evaluated;
+  Crystal run;
+  bool stage_pass;
+};
+
+bool same_structure(const Crystal& a, const Crystal& b) {
+  return crystaltest::same_elements("cell", a.lattis.vectors.data(), b.lattis.vectors.data(), 9) &&
+         crystaltest::same_array("sites", a.position, b.position) &&
+         crystaltest::same_array("cell coordinates", a.bascry.frac, b.bascry.frac) &&
+         crystaltest::same_array("centres", a.centre, b.centre);
+}
+
+// The relaxation of INPUT with every evaluation recorded. With WRITE_EACH_POINT every structure
+// of the stage's own passes is written into the run's blocks (cell, sites, Ewald constant)
+// before it is evaluated, the way the run's structure once followed every trial point of the
+// line search.
+testsupport::Run relax_recording(const std::string& input, bool write_each_point, std::vector<Visit>& visits) {
+  testsupport::reset_kalmort();
+  replace_energy_evaluation([&visits, write_each_point](const Crystal& crystal, FView<int, 2> l2, FView<int, 2> l3,
+                                                        FView<int, 2> l4, const EnergyRequest& request,
+                                                        EnergyOutputs& out) {
+    visits.push_back({crystal, run_crystal(), !request.no_contacts});
+    if (write_each_point && !request.no_contacts) {
+      const Crystal point = crystal;
+      set_run_crystal(point);
+      prmrst(point.lattis);
+    }
+    frcnst(crystal, l2, l3, l4, request, out);
+  });
+  testsupport::Run run = testsupport::capture(input, [] { cascad(testsupport::run_context()); });
+  replace_energy_evaluation(nullptr);
+  return run;
+}
+
+// A shipped example's directive file.
+std::string example_input(const std::string& relative) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/../../examples/" + relative);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Dry ice from the shipped example (four rigid linear molecules, under pressure) with the first
+// molecule tilted off its three-fold axis, so that the molecules turn as the crystal relaxes.
+std::string dry_ice_input() {
+  std::string s = example_input("co2/co2_relax.dmain");
+  const std::pair<const char*, const char*> tilt[] = {
+      {"O_F1_1____2___      0.117954    0.117954    0.117954", "O_F1_1____2___      0.125000    0.110000    0.118385"},
+      {"O_F1_1____3___     -0.117954   -0.117954   -0.117954", "O_F1_1____3___     -0.125000   -0.110000   -0.118385"}};
+  for (const auto& [from, to] : tilt) {
+    const auto at = s.find(from);
+    if (at != std::string::npos) s.replace(at, std::string(from).size(), to);
+  }
+  return s;
+}
+
+// The trial points of the line search are evaluated as values: the run's structure holds only
+// points the minimiser accepted (it is always a structure evaluated before), and the relaxation
+// is the same, to the last bit and line for line, as when the run's structure follows every
+// point evaluated. The report prints every cycle's energy, the steps proposed with the
+// molecules' rotation axes in their own frames, and the minimiser's messages.
+TEST(StageRelaxation, LineSearchEvaluatesTrialPointsWithoutWritingTheRun) {
+  const std::string latt = " 1.02 0.01 0.0\n 0.0 0.98 0.0\n 0.0 0.02 1.03\n";
+  const std::string atoms =
+      "AR_1            0.0 0.0 0.0\nLEVEL 0\n 0.0\nAR_1            0.01 0.5 0.52\nDUPL\nAR_1            0.5 -0.01 0.5\nDUPL\nAR_1            0.5 0.5 0.02\nDUPL\n";
+  std::string argon = fcc_input(latt, atoms, "CONP\nMAXI 40\nLIMI 0.000000001\nLIMG 0.0\n");
+  argon.replace(argon.find("PRIN VARN 0"), 11, "PRIN VARN 2\nPRIN MINI 3");
+  std::string dry_ice = dry_ice_input();
+  ASSERT_NE(dry_ice.find("0.125000    0.110000"), std::string::npos);
+  ASSERT_NE(dry_ice.find("STAR VARN"), std::string::npos);
+  dry_ice.insert(dry_ice.find("STAR VARN"), "PRIN VARN 2\nPRIN MINI 3\n");
+  // An ion pair whose induced dipoles are made self-consistent at every point of the line.
+  std::string induced = example_input("induction/ion_pair_cluster.dmain");
+  ASSERT_NE(induced.find("POLZ"), std::string::npos);
+  induced.insert(induced.find("STAR VARN"), "PRIN MINI 3\n");
+  const struct {
+    const char* name;
+    std::string input;
+    const char* printed;
+  } cases[] = {{"distorted fcc argon", argon, "Strain derivatives for matrix deformation"},
+               {"dry ice", dry_ice, "(eV per radian) ["},
+               {"polarisable ion pair", induced, "Intermolecular induction energy"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScratchDir dir("stage_line_trials");
+    std::vector<Visit> visits;
+    const testsupport::Run run = relax_recording(c.input, false, visits);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Crystal relaxed = run_crystal();
+    const double energy = testsupport::stage().varsav.etot;
+    const int cycles = testsupport::stage().itcntl.cycle;
+    ASSERT_GT(visits.size(), 4u);
+
+    int trials = 0;
+    for (std::size_t k = 0; k < visits.size(); ++k) {
+      SCOPED_TRACE(k);
+      if (!visits[k].stage_pass || same_structure(visits[k].evaluated, visits[k].run)) continue;
+      ++trials;
+      bool evaluated_before = false;
+      for (std::size_t j = 0; j < k && !evaluated_before; ++j) {
+        evaluated_before = same_structure(visits[k].run, visits[j].evaluated);
+      }
+      EXPECT_TRUE(evaluated_before) << "the run's structure was never evaluated";
+    }
+    EXPECT_GE(trials, 3);
+    // The final structure is that of the last pass.
+    std::size_t last = visits.size() - 1;
+    while (last > 0 && !visits[last].stage_pass) --last;
+    EXPECT_TRUE(same_structure(relaxed, visits[last].evaluated));
+
+    std::vector<Visit> followed;
+    const testsupport::Run before = relax_recording(c.input, true, followed);
+    ASSERT_EQ(before.status, 0) << before.output;
+    EXPECT_EQ(followed.size(), visits.size());
+    crystaltest::expect_same_crystal(run_crystal(), relaxed);
+    EXPECT_EQ(crystaltest::bits(testsupport::stage().varsav.etot), crystaltest::bits(energy));
+    EXPECT_EQ(testsupport::stage().itcntl.cycle, cycles);
+    // The report line for line, up to the clock figures at its end.
+    const std::vector<std::string> a = run.lines(), b = before.lines();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size() && a[k] != "Timing information"; ++k) {
+      if (a[k].find(" time") != std::string::npos) continue;
+      EXPECT_EQ(a[k], b[k]) << "line " << k + 1;
+    }
+    EXPECT_NE(run.output.find(c.printed), std::string::npos);
   }
 }
 

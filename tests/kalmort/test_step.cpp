@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 #include <string>
+#include <utility>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
@@ -18,8 +21,10 @@
 #include "evaluation/sum_constants.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
+#include "crystal_compare.hpp"
 
 namespace {
 
@@ -282,7 +287,12 @@ TEST(Step, RellatDecisionTable) {
     EXPECT_EQ(testsupport::stage().cexit.outcome, c.cexit);
     EXPECT_EQ(testsupport::stage().itcntl.order, c.order_after);
     EXPECT_EQ(testsupport::stage().itcntl.cycle, c.cycle_after);
-    EXPECT_EQ(position(3)[0], c.moved ? 4.25 : 4.0);
+    // The next evaluation is made at the point placed, which the run's blocks do not hold yet:
+    // they keep the structure just evaluated.
+    const double next_x = testsupport::stage().line_trial ? testsupport::stage().line_trial->crystal.position(1, 3)
+                                                          : position(3)[0];
+    EXPECT_EQ(next_x, c.moved ? 4.25 : 4.0);
+    EXPECT_EQ(position(3)[0], 4.0);
     if (*c.message) {
       EXPECT_NE(run.output.find(std::string(c.message) + "\n"), std::string::npos) << run.output;
     }
@@ -323,6 +333,127 @@ TEST(Step, SitesTooCloseEndTheRunAfterTheFinalStructure) {
   const std::string last = " ERROR - sites came closer than the smallest allowed separation (see above): the run stops\n\n";
   ASSERT_GE(run.output.size(), last.size());
   EXPECT_EQ(run.output.substr(run.output.size() - last.size()), last);
+}
+
+// A step along every kind of variable: both centres, the molecule's rotation, all six strains.
+FArray<double, 1> mixed_step() {
+  FArray<double, 1> del(kVars);
+  const double v[kVars] = {0.05, -0.02, 0.03, 0.25, 0.1, -0.04, 0.02, -0.03, 0.05,
+                           0.01, -0.02, 0.015, 0.004, -0.006, 0.008};
+  for (int i = 1; i <= kVars; ++i) del(i) = v[i - 1];
+  return del;
+}
+
+// The stage at the start of a relaxing line whose start is the run's structure (constant
+// pressure, so that the cell moves too).
+void start_line() {
+  Stage& stage = testsupport::stage();
+  stage.itcntl.loop_state = 1;
+  stage.itcntl.cycle_limit = 20;
+  stage.itcntl.mode = 2;
+  stage.hessian_updates.update_count = 1;
+  cerrfl = kFalse;
+  keep_structure(stage.relsav);
+}
+
+// Points of a search line that the minimiser rejects are evaluated as trial values: the run's
+// structure stays the line start, bit for bit, and every trial is placed from that start with
+// the total step length (never from the point before). The accepted point then becomes the
+// run's structure in full, with its strains and the Ewald constant of its cell, and the start of
+// the next line.
+TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
+  testsupport::ScratchDir dir("rellat_trials");
+  build_crystal();
+  ewald.eta = 0.3;
+  ewald.pi_over_v_eta2 = 0.125;  // a value no cell of this test gives
+  start_line();
+  Stage& stage = testsupport::stage();
+  const Crystal start = run_crystal();
+  FArray<double, 1> del = mixed_step();
+  FArray<int, 2> bonds(7, 1);
+  enthalpy.strain.fill(0.0);
+
+  // The line's first point (IKIND 2: a new direction from the structure as it stands), then
+  // rejected points along it (IKIND 4 extrapolating, 3 interpolating, 5 after negative
+  // curvature), each with the step length of the point to come.
+  const struct {
+    int ikind;
+    double alpha2;
+  } rejected[] = {{2, 1.0}, {4, 1.7}, {3, 0.45}, {5, -0.3}};
+  prcntl.mini = 3;  // every proposed step on the report
+  for (const auto& r : rejected) {
+    SCOPED_TRACE(r.ikind);
+    // The molecule's rotation axis in its own frame is that of the point just evaluated: the
+    // trial's axes once there is one.
+    const FView<const double, 3> axes =
+        stage.line_trial ? std::as_const(stage.line_trial->crystal.rotation).view()
+                         : FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules});
+    const double norm = std::sqrt(del(7) * del(7) + del(8) * del(8) + del(9) * del(9));
+    std::string local = "     [ ";
+    for (int j = 1; j <= 3; ++j) {
+      double v = 0.0;
+      for (int i = 1; i <= 3; ++i) v += axes(i, j, 1) * del(6 + i) / norm;
+      char field[32];
+      std::snprintf(field, sizeof field, "  %14.6f", v);
+      local += field;
+    }
+    local += " ]\n";
+    stage.mstsav.alpha2 = r.alpha2;
+    auto run = testsupport::capture("", [&] { rellat(stage, bonds.view(), del.view(), 1.0, r.ikind); });
+    ASSERT_FALSE(run.stopped) << run.output;
+    EXPECT_NE(run.output.find(local), std::string::npos) << local << run.output;
+    crystaltest::expect_same_crystal(run_crystal(), start);
+    ASSERT_TRUE(stage.line_trial.has_value());
+    crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(start, del.view(), r.alpha2, 2));
+    EXPECT_EQ(ewald.pi_over_v_eta2, 0.125);
+    for (int m = 1; m <= 6; ++m) EXPECT_EQ(enthalpy.strain(m), 0.0);
+  }
+  // The last trial (step length −0.3) is accepted: it becomes the run's structure and the start
+  // of a new line, whose first point is placed from it.
+  const Crystal accepted = stage.line_trial->crystal;
+  stage.mstsav.alpha2 = 0.6;
+  auto run = testsupport::capture("", [&] { rellat(stage, bonds.view(), del.view(), 1.0, 2); });
+  ASSERT_FALSE(run.stopped) << run.output;
+  crystaltest::expect_same_crystal(run_crystal(), accepted);
+  for (int m = 1; m <= 6; ++m) EXPECT_DOUBLE_EQ(enthalpy.strain(m), -0.3 * del(9 + m));
+  const double volume = accepted.lattis.volume;
+  EXPECT_DOUBLE_EQ(ewald.pi_over_v_eta2, std::numbers::pi / (0.3 * 0.3 * volume));
+  EXPECT_NE(volume, start.lattis.volume);
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(stage.relsav.vectors(c, k), accepted.lattis.vectors(c, k));
+  }
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(stage.relsav.centres(c, 2), accepted.centre(c, 2));
+  ASSERT_TRUE(stage.line_trial.has_value());
+  crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(accepted, del.view(), 0.6, 2));
+}
+
+// A line that ends on a trial point (sites too close there) ends with that point: it is the
+// run's final structure, on the report and in fort.8.
+TEST(Step, RunEndingInsideALineKeepsThePointEvaluatedLast) {
+  testsupport::ScratchDir dir("rellat_trial_end");
+  build_crystal();
+  start_line();
+  Stage& stage = testsupport::stage();
+  const Crystal start = run_crystal();
+  FArray<double, 1> del = mixed_step();
+  FArray<int, 2> bonds(7, 1);
+  stage.mstsav.alpha2 = 2.0;
+  auto first = testsupport::capture("", [&] { rellat(stage, bonds.view(), del.view(), 1.0, 2); });
+  ASSERT_FALSE(first.stopped) << first.output;
+  ASSERT_TRUE(stage.line_trial.has_value());
+  const Crystal trial = stage.line_trial->crystal;
+  cerrfl = kTrue;
+  auto last = testsupport::capture("", [&] { rellat(stage, bonds.view(), del.view(), 1.0, 3); });
+  EXPECT_TRUE(last.stopped);
+  EXPECT_EQ(stage.itcntl.loop_state, 3);
+  crystaltest::expect_same_crystal(run_crystal(), trial);
+  EXPECT_FALSE(stage.line_trial.has_value());
+  // Twice the strains (e1, e5, e6) = (0.01, -0.006, 0.008) take the first vector (6, 0, 0) to
+  // (6 × 1.02, 6 × 0.008, 6 × −0.006); fort.8 holds it.
+  const std::string b9(9, ' ');
+  const std::string f8 = dir.read_file("fort.8");
+  EXPECT_EQ(f8.substr(0, f8.find('\n')), b9 + "6.12000000" + b9 + "0.04800000" + std::string(8, ' ') + "-0.03600000");
+  EXPECT_NE(trial.lattis.vectors(1, 1), start.lattis.vectors(1, 1));
 }
 
 std::size_t count_of(const std::string& text, const std::string& what) {
