@@ -8,8 +8,12 @@
 // side.
 #pragma once
 
+#include "multipoles/pair_sum_workspace.hpp"
+
 namespace kalmort {
 
-struct EvaluationWorkspace {};
+struct EvaluationWorkspace {
+  PairSumWorkspace pair_sum;
+};
 
 }  // namespace kalmort
