@@ -3,8 +3,8 @@
 // the chain rules and the anisotropic repulsion.
 #include "multipoles/pair_batch.hpp"
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 
 #include "crystal/multipole_blocks.hpp"
@@ -115,11 +115,13 @@ void book_contacts(const PairBatch& b, const PairResults& r, int n, int column) 
   }
 }
 
-// The batches time themselves with the monotonic clock, which every thread may read at once
-// (the process CPU clock counts all threads, and its reader keeps state of its own); for a
-// thread that computes without pause it advances with the thread's CPU time.
+// The batches time themselves with the CPU clock of their own thread, which every thread may
+// read at once (the process CPU clock counts all threads, and its reader keeps state of its
+// own): summed over the threads, the pair sum's sections are CPU time the run spent in them.
 double seconds_now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // Seconds since STAMP, which is moved on to now.
