@@ -241,7 +241,7 @@ Figures measure(int repeats) {
   f.chain1 /= repeats;
   f.chain2 /= repeats;
   f.ewald /= repeats;
-  f.pairs = pair_sum_totals.pair_count;
+  f.pairs = run->stage.workspace->pair_sum.totals.pair_count;
   f.energy = out.etot * kHalfCoulomb / lattis.unit;
   f.status = rmtime.multipole_second > 0.0 && f.pairs > 0 ? 0 : -2;
   return f;

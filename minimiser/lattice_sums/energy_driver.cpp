@@ -299,7 +299,8 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     rmtime.multipole_first = 0.0;
     rmtime.multipole_second = 0.0;
     for (int a = 1; a <= nbas; ++a) site_anisotropic.energy(a) = 0.0;
-    pair(dextra, daux, dpair, fcs, grad, fcm, nvar, lsite, cluste, request);
+    pair(dextra, daux, dpair, fcs, grad, fcm, FView<double, 1>(site_anisotropic.energy.data(), {kMaxBasis}), nvar,
+         lsite, cluste, request, workspace.pair_sum);
     dngs.pair_sum *= 2.0;
     for (int a = 1; a <= nbas; ++a) dngs.anisotropic += site_anisotropic.energy(a);
   }

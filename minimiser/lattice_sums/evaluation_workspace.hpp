@@ -9,11 +9,13 @@
 #pragma once
 
 #include "lattice_sums/reciprocal_sum.hpp"
+#include "multipoles/pair_sum_workspace.hpp"
 
 namespace kalmort {
 
 struct EvaluationWorkspace {
   ReciprocalWorkspace reciprocal;  // the reciprocal-space Ewald sum's tables and phase order
+  PairSumWorkspace pair_sum;
 };
 
 }  // namespace kalmort

@@ -46,7 +46,8 @@ inline constexpr std::array<std::string_view, kClasses> kContyp = {
     "QUAD-QUAD ", "OCTO-DIPL ", "DIPL-OCTO ", "HEXA-CHAR ", "CHAR-HEXA ",
     "          ", "          ", "          ", "          ", "          "};
 
-// One batch of site pairs as the pair-sum driver collects it (`pairtab`), slots l = 1..n.
+// One batch of site pairs as the pair-sum driver collects it (`pairtab`), slots l = 1..n. Each
+// thread of the pair sum collects into one of its own (PairSumPart, pair_sum_workspace.hpp).
 struct PairBatch {
   FTable<double, kPairBatch> rr;               // R² on entry to the batch routine, then R
   FTable<double, 3, kPairBatch> er;            // separation A → B, then its unit vector e
@@ -58,9 +59,9 @@ struct PairBatch {
   FTable<double, 3, kPairBatch> rbbb;          // site B relative to its molecule's centre
   FTable<double, 3 * 3 * 2, kPairBatch> vanedm;  // anisotropy frames of A and of B (B negated)
 };
-inline PairBatch pair_batch;
 
-// The batch routine's own arrays (`pairvec`): results of the kernels for one batch.
+// The batch routine's arrays (`pairvec`): results of the kernels for one batch, one set per
+// thread of the pair sum.
 struct PairResults {
   FTable<double, kPairBatch> v0;                     // energy of each pair
   FTable<double, kPairVariables, kPairBatch> grad;   // first derivatives
@@ -76,6 +77,5 @@ struct PairResults {
   FTable<double, kPairBatch> v0i;
   FTable<double, kPairBatch> v0a;
 };
-inline PairResults pair_results;
 
 }  // namespace kalmort

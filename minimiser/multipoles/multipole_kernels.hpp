@@ -3,7 +3,8 @@
 // derivatives to the energy driver's arrays.
 //
 // Every interaction kernel takes the contract arguments below, adds to CONTRB, V0, FIELD, GRAD
-// and SEC (never zeroes them), overwrites X1R, X2R and the scratch vtmpc, and returns the
+// and SEC (never zeroes them), overwrites X1R and X2R, works in scratch columns of its own (so
+// that several threads may call the kernels at once), and returns the
 // tapered energy of the batch over its classes (kernel_contract.hpp has the conventions):
 //   RR (n) distances; X1R, X2R (3, n) out: e · a_k, e · b_k; XXX (3, 3, n) cosines a_i · b_j
 //   (only kernels with cosine terms take it); QA, QB (25) the two multipole sets; LA, LB their

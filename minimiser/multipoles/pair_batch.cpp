@@ -4,6 +4,7 @@
 #include "multipoles/pair_batch.hpp"
 
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 
 #include "crystal/multipole_blocks.hpp"
@@ -21,7 +22,6 @@
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
-#include "run_settings/timing.hpp"
 
 namespace kalmort {
 namespace {
@@ -87,6 +87,8 @@ void clear_results(PairResults& r, int n, bool energies) {
 }
 
 [[noreturn]] void sites_coincide(int a, int b) {
+  // The message is written by one thread at a time when the batches run on several.
+#pragma omp critical(kalmort_pair_sum_stop)
   if (output_on()) {
     auto name = [](int atom) {
       const int s = std::abs(bascas.species(atom));
@@ -113,9 +115,21 @@ void book_contacts(const PairBatch& b, const PairResults& r, int n, int column) 
   }
 }
 
-double elapsed_since_stamp() {
-  rmtime.latest = cputim();
-  return rmtime.latest - rmtime.interval_start;
+// The batches time themselves with the CPU clock of their own thread, which every thread may
+// read at once (the process CPU clock counts all threads, and its reader keeps state of its
+// own): summed over the threads, the pair sum's sections are CPU time the run spent in them.
+double seconds_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Seconds since STAMP, which is moved on to now.
+double lap(double& stamp) {
+  const double now = seconds_now();
+  const double d = now - stamp;
+  stamp = now;
+  return d;
 }
 
 // The chain rules of a batch: first derivatives and fields (order 1 or more), then second
@@ -125,39 +139,43 @@ double elapsed_since_stamp() {
 // SEC(1,1) first turned from R⁻² d²E/dR² into (1/R) d/dR of (1/R) dE/dR, the form the chain
 // rule takes. The anisotropic repulsion, whose kernel delivers that form already, depends on the
 // z projections of both sites whatever their multipole levels, and on no cosine.
-void chain_rules(int n, const SpeciesPairBatch& s, const PairBatch& b, PairResults& r, BatchViews& v,
-                 const PairSumTargets& t, FView<double, 4> frames, FView<double, 4> cross, bool multipoles) {
+void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews& v, const PairSumTargets& t,
+                 FView<double, 4> frames, FView<double, 4> cross, bool multipoles) {
+  const PairBatch& b = part.batch;
+  PairResults& r = part.results;
   const int la = multipoles ? s.la : 1, lb = multipoles ? s.lb : 1;
   const int cross_terms = shared::lword(multipoles && s.cross_terms);
+  double stamp = seconds_now();
   if (t.order >= 1) {
-    rmtime.interval_start = cputim();
     essg(t.gcen, t.gori, t.fsite, v.field, v.grad, v.rr, v.er, v.raaa, v.rbbb, frames, cross, t.gvec, v.inc, n, s.pass,
          t.mode, kFieldLd, t.nmat, cross_terms, la, lb);
-    rmtime.multipole_first += elapsed_since_stamp();
+    part.time_first += lap(stamp);
   }
   if (t.order >= 2) {
     if (multipoles) {
       taper_second_derivatives(v.rr, v.v0, v.grad, v.sec, n);
       for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
     }
-    rmtime.interval_start = cputim();
+    stamp = seconds_now();
     essw(v.grad, v.sec, t.amat, t.wmat, t.ldw, t.nmat, v.rr, v.er, frames, v.raaa, v.rbbb, cross, v.inc, n, s.kind,
          shared::lword(s.free_a), shared::lword(s.free_b), t.mode, cross_terms, la, lb);
-    rmtime.multipole_second += elapsed_since_stamp();
+    part.time_second += lap(stamp);
   }
 }
 
 // The anisotropic repulsion of the species pair: every type-19 potential of its chain through
 // the anisotropic kernel, with the anisotropy frames in place of the molecular axes.
-void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairResults& r, BatchViews& v,
+void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews& v,
                            const PairSumTargets& t, bool contacts) {
+  const PairBatch& b = part.batch;
+  PairResults& r = part.results;
   const int p = ident.ident(s.set_a, s.set_b);
   const int flag = p / 1000;
   for (int k = p % 1000; k >= 1; k = ptial.next(k)) {
     if (ptial.itype(1, k) == kAnisotropicType) {
       // Timed from here: the chain holds the pair's other potentials too, and they take no time
       // of this sum.
-      rmtime.interval_start = cputim();
+      double stamp = seconds_now();
       clear_results(r, n, false);
       // Cross products of the two sites' anisotropy axes, as stored (not negated).
       const FArray<double, 3>& aniso = t.crystal->aniso_axes;
@@ -175,13 +193,13 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairBatch& b, PairR
       }
       anisr(v.v0, v.rr, v.x1r, v.x2r, v.grad, v.sec, n, v.er, v.vanedm, t.order, v.rhosum, v.v0i, v.v0a, k, flag);
       for (int l = 1; l <= n; ++l) {
-        site_anisotropic.energy(b.inc(1, l)) += r.v0(l);
-        if (s.kind != 2) site_anisotropic.energy(b.inc(2, l)) += r.v0(l);
+        t.site_energy(b.inc(1, l)) += r.v0(l);
+        if (s.kind != 2) t.site_energy(b.inc(2, l)) += r.v0(l);
       }
       if (contacts) book_contacts(b, r, n, kContactAnisotropic);
-      rmtime.multipole_energy += elapsed_since_stamp();
+      part.time_energy += lap(stamp);
       // The anisotropic kernel delivers SEC(1,1) in the chain rule's form already.
-      chain_rules(n, s, b, r, v, t, v.vanedm, v.vxxcro, false);
+      chain_rules(n, s, part, v, t, v.vanedm, v.vxxcro, false);
     }
   }
 }
@@ -195,8 +213,9 @@ void taper_second_derivatives(FView<double, 1> rr, FView<double, 1> v0, FView<do
   int inside = 0;
   for (int l = 1; l <= n; ++l) inside += rr(l) > r1 ? 1 : 0;
   if (inside == 0) return;  // the whole batch below the window: nothing to change
-  // The taper of the batch's distances, in arrays of the batch's own size.
-  static FTable<double, kPairBatch> s, s1, s2;
+  // The taper of the batch's distances, in arrays of the batch's own size (on the stack of the
+  // thread evaluating the batch).
+  FTable<double, kPairBatch> s, s1, s2;
   FView<double, 1> sv(s.data(), {kPairBatch}), s1v(s1.data(), {kPairBatch}), s2v(s2.data(), {kPairBatch});
   spline_cutoff(rr, r1, rtable.taper_end, sv, s1v, s2v, 3, n, kPairBatch);
   for (int l = 1; l <= n; ++l) {
@@ -225,9 +244,10 @@ std::array<bool, 7> kernel_switches(int la, int lb) {
           la >= 2 && lb >= 2};
 }
 
-void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& contrb, PairBatch& b,
-             const PairSumTargets& t, int& pair_count) {
-  PairResults& r = pair_results;
+void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSumTargets& t) {
+  PairBatch& b = part.batch;
+  PairResults& r = part.results;
+  std::array<double, kClasses>& contrb = part.contrb;
   BatchViews v = views_of(b, r, contrb);
 
   // 1. The class energies before the batch; cleared pair results.
@@ -245,7 +265,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& co
   }
 
   // 3.
-  rmtime.interval_start = cputim();
+  double stamp = seconds_now();
   double eb = 0.0;
   FView<double, 1> qa(&dmas.components(1, s.set_a), {25});
   FView<double, 1> qb(&dmas.components(1, s.set_b), {25});
@@ -309,10 +329,10 @@ void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& co
 
   // 7, 8.
   if (contacts) book_contacts(b, r, n, kContactMultipole);
-  rmtime.multipole_energy += elapsed_since_stamp();
+  part.time_energy += lap(stamp);
 
   // 9. Pair derivatives into the site, rotation and strain derivatives.
-  chain_rules(n, s, b, r, v, t, v.vedm, v.xxxcro, true);
+  chain_rules(n, s, part, v, t, v.vedm, v.xxxcro, true);
 
   // 10. The batch's share per class; a site meets each of its images twice (both signs of the
   // translation), so the self-image pass counts half.
@@ -323,9 +343,9 @@ void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& co
   }
 
   // 11, 12, 13.
-  dngs.pair_sum += eb;
-  anisotropic_repulsion(n, s, b, r, v, t, contacts);
-  pair_count += n;
+  part.energy += eb;
+  anisotropic_repulsion(n, s, part, v, t, contacts);
+  part.pair_count += n;
   n = 0;
 }
 

@@ -8,6 +8,7 @@
 #include "crystal/crystal.hpp"
 #include "farray.hpp"
 #include "multipoles/kernel_contract.hpp"
+#include "multipoles/pair_sum_workspace.hpp"
 
 namespace kalmort {
 
@@ -20,6 +21,7 @@ struct PairSumTargets {
   FView<double, 2> amat;   // site second derivatives
   FView<double, 1> gvec;   // molecular gradient (rotations)
   FView<double, 2> wmat;   // molecular second derivatives
+  FView<double, 1> site_energy;  // anisotropic repulsion energy of every site, by atom number
   int ldw = 0;             // leading dimension of WMAT
   int nmat = 0;            // order of AMAT
   int order = 0;           // derivative order: 0 energy, 1 gradient, 2 second derivatives
@@ -56,11 +58,11 @@ std::array<bool, 7> kernel_switches(int la, int lb);
 void taper_second_derivatives(FView<double, 1> rr, FView<double, 1> v0, FView<double, 2> grad, FView<double, 2> sec,
                               int n);
 
-// Evaluates the N pairs of BATCH (R² and separations on entry): distances, the kernels the
-// species pair needs, contact energies, the self-image weight, the chain rules, the anisotropic
-// repulsion. Adds the class energies to CONTRB, the batch energy to dngs word 1 and N to
-// PAIR_COUNT, and sets N to 0. Two sites closer than 1e-6 stop the run.
-void pairvec(int& n, const SpeciesPairBatch& s, std::array<double, kClasses>& contrb, PairBatch& batch,
-             const PairSumTargets& t, int& pair_count);
+// Evaluates the N pairs of PART's batch (R² and separations on entry): distances, the kernels
+// the species pair needs, contact energies, the self-image weight, the chain rules, the
+// anisotropic repulsion. Adds the class energies, the batch energy, N and the time taken to
+// PART's sums and the derivatives to T's arrays, and sets N to 0. Two sites closer than 1e-6
+// stop the run.
+void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSumTargets& t);
 
 }  // namespace kalmort

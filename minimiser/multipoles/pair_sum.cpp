@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include <omp.h>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
@@ -15,6 +19,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "multipoles/class_breakdown.hpp"
@@ -22,6 +27,8 @@
 #include "multipoles/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/timing.hpp"
+#include "thread_work.hpp"
 
 namespace kalmort {
 namespace {
@@ -31,19 +38,12 @@ using shared::ltrue;
 constexpr double kCoulombEv = 14.3997584;  // e²/4πε₀, eV·Å
 constexpr double kEvToKjMol = 96.484552;
 
-// Cosines and cross products of the local axes of every ordered pair of molecules with axes
-// (`XX`, `XXCROS`): xx(i + 3(j − 1), M1, M2) = a_i(M1)·a_j(M2) and
-// xxcros(m + 3(i − 1) + 9(j − 1), M1, M2) = component m of a_i(M1) × a_j(M2). Built once per
-// evaluation, so that a batch slot only copies them.
-// The tables grow with the number of molecules with axes and are kept between evaluations. They
-// hold 36 doubles per molecule pair, so above kMaxTabulatedAxes molecules (72 MB) the cosines and
-// cross products are formed per batch instead of being looked up.
+// The axis tables (AxisTables, pair_sum_workspace.hpp) are built once per evaluation, so that
+// a batch slot only copies them. They grow with the number of molecules with axes and are kept
+// in the workspace between evaluations. They hold 36 doubles per molecule pair, so above
+// kMaxTabulatedAxes molecules (72 MB) the cosines and cross products are formed per batch
+// instead of being looked up.
 constexpr int kMaxTabulatedAxes = 500;
-struct AxisTables {
-  FArray<double, 3> xx;
-  FArray<double, 3> xxcros;
-};
-AxisTables axis_tables;
 
 using Frame = std::array<std::array<double, 3>, 3>;  // frame[k][c]: component c of axis k
 
@@ -72,7 +72,7 @@ void cosines_and_crosses(const Frame& a, const Frame& b, double* xx, double* cro
 
 // Both tables for molecules 1..M: computed for M1 <= M2; the other order by transposing the
 // cosines and by the sign change of the swapped cross product.
-void build_axis_tables(const Crystal& crystal, int naxes) {
+void build_axis_tables(AxisTables& axis_tables, const Crystal& crystal, int naxes) {
   if (naxes > kMaxTabulatedAxes) return;
   if (axis_tables.xx.size() == 0 || axis_tables.xx.extent(2) < naxes) {
     axis_tables.xx.resize(9, naxes, naxes);
@@ -96,6 +96,8 @@ void build_axis_tables(const Crystal& crystal, int naxes) {
 }
 
 [[noreturn]] void linear_flag_error() {
+  // The message is written by one thread at a time when the batches run on several.
+#pragma omp critical(kalmort_pair_sum_stop)
   if (output_on()) fortio::write(6, R"(/,' ERROR - LINEAR MOLECULE FLAG ERROR',/)");
   fortio::stop(fortio::kFatal);
 }
@@ -124,15 +126,13 @@ End end_of(const Crystal& crystal, int atom, int naxes) {
 // arguments).
 class Collector {
  public:
-  Collector(const PairSumTargets& t, int naxes) : t_(t), naxes_(naxes) {}
+  Collector(PairSumPart& part, const PairSumTargets& t, int naxes, const AxisTables& axes)
+      : part_(part), t_(t), axes_(axes), naxes_(naxes) {}
 
-  std::array<double, kClasses>& contrb = pair_sum_totals.contrb;
-  int& pair_count = pair_sum_totals.pair_count;
   SpeciesPairBatch s;
 
-  bool empty() const { return n_ == 0; }
   void flush() {
-    if (n_ > 0) pairvec(n_, s, contrb, pair_batch, t_, pair_count);
+    if (n_ > 0) pairvec(n_, s, part_, t_);
   }
 
   // The linear-molecule flag of end K (0 for A, 1 for B) from its molecule: an atom without
@@ -153,7 +153,7 @@ class Collector {
   // `pairtab`: the translations FIRST..LAST of the molecule pair of A and B, those within the
   // cut-off taken into the batch, a full batch flushed.
   void collect(const End& a, const End& b, int first, int last) {
-    PairBatch& p = pair_batch;
+    PairBatch& p = part_.batch;
     const CrystalLattice& lattis = t_.crystal->lattis;
     const FArray<int, 2>& translation = t_.crystal->pairs.translation;
     fill_pair_constants(a, b);
@@ -204,8 +204,8 @@ class Collector {
       }
     }
     if (naxes_ <= kMaxTabulatedAxes && a.molecule <= naxes_ && b.molecule <= naxes_) {
-      std::copy_n(&axis_tables.xx(1, a.molecule, b.molecule), 9, k_.xxx);
-      std::copy_n(&axis_tables.xxcros(1, a.molecule, b.molecule), 27, k_.xxxcro);
+      std::copy_n(&axes_.xx(1, a.molecule, b.molecule), 9, k_.xxx);
+      std::copy_n(&axes_.xxcros(1, a.molecule, b.molecule), 27, k_.xxxcro);
     } else {
       cosines_and_crosses(a.frame, b.frame, k_.xxx, k_.xxxcro);
     }
@@ -223,7 +223,7 @@ class Collector {
   }
 
   void copy_pair_constants(int slot) {
-    PairBatch& p = pair_batch;
+    PairBatch& p = part_.batch;
     for (int c = 1; c <= 3; ++c) {
       p.raaa(c, slot) = k_.raaa[c - 1];
       p.rbbb(c, slot) = k_.rbbb[c - 1];
@@ -236,7 +236,9 @@ class Collector {
     p.inc(2, slot) = k_.inc[1];
   }
 
+  PairSumPart& part_;
   const PairSumTargets& t_;
+  const AxisTables& axes_;
   int naxes_;
   int n_ = 0;
 };
@@ -257,38 +259,39 @@ void print_breakdown(const std::array<double, kClasses>& contrb, int pair_count)
   fortio::write(6, R"('Number of atom pairs calculated = ',I8,/)", pair_count);
 }
 
-}  // namespace
+// A species pair of the sum, set up for its batches, and the range of its B atoms.
+struct SpeciesPairWork {
+  SpeciesPairBatch s;
+  int species_a = 0;
+  int passes = 1;  // two for a species with itself: different atoms, then each atom with its images
+  int first_b = 0, last_b = 0;
+};
 
-void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, FView<double, 2> amat,
-          FView<double, 1> gvec, FView<double, 2> wmat, int ldw, int n, int cluster, const EnergyRequest& request) {
-  const Crystal& crystal = crystal_of(request);
-  PairSumTargets t{gcen, gori, fsite, amat, gvec, wmat, ldw, n, request.order, request.mode, ltrue(cluster),
-                   request.no_contacts, &crystal};
-  const int naxes = std::min({dmamol.highest_explicit, idma.molecules, kMaxCentres});
-  const MoleculePairs& pairs = crystal.pairs;
+// The unit of work the threads share out: atom A of one species pair in one pass, with all its
+// partners B. Listed in the order of the serial loop.
+struct AtomWork {
+  int pair = 0;  // index into the species pairs
+  int pass = 1;
+  int ia = 0;
+};
 
-  // 1, 2.
-  dngs.pair_sum = 0.0;
-  pair_sum_totals = PairSumTotals{};
-  build_axis_tables(crystal, naxes);
-  Collector col(t, naxes);
-
-  // 3. Species pairs IA <= IB. Under FIX a pair of two species held fixed is a constant and is
-  // left out; a pair with one free species is summed in full, its derivatives reaching the free
-  // end only.
+// The species pairs IA <= IB of the sum with their batch data. Under FIX a pair of two species
+// held fixed is a constant and is left out; a pair with one free species is summed in full, its
+// derivatives reaching the free end only.
+std::vector<SpeciesPairWork> species_pairs(const EnergyRequest& request) {
+  std::vector<SpeciesPairWork> out;
   const int nspecies = basis.species_count;
   for (int sa = 1; sa <= nspecies; ++sa) {
     const int set_a = std::abs(beqlst.ispcas(sa));
     if (set_a < 1) continue;
     const bool free_a = beqlst.ispcas(sa) > 0 || !request.fixed_sites;
-    const int first_a = atom_indices::new_equiv_atom_pointer(1, sa), last_a = atom_indices::new_equiv_atom_pointer(2, sa);
     for (int sb = sa; sb <= nspecies; ++sb) {
       const int set_b = std::abs(beqlst.ispcas(sb));
       if (set_b < 1) continue;
       const bool free_b = beqlst.ispcas(sb) > 0 || !request.fixed_sites;
       if (!free_a && !free_b) continue;
-      const int first_b = atom_indices::new_equiv_atom_pointer(1, sb), last_b = atom_indices::new_equiv_atom_pointer(2, sb);
-      SpeciesPairBatch& s = col.s;
+      SpeciesPairWork w;
+      SpeciesPairBatch& s = w.s;
       s.set_a = set_a;
       s.set_b = set_b;
       s.la = dmas.level(set_a);
@@ -299,39 +302,239 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
       // Cosine derivatives come from every kernel with projections on both ends, the
       // dipole–dipole class among them (switches 5 to 7 leave out two sites of level 1).
       s.cross_terms = s.la >= 1 && s.lb >= 1;
-      const int passes = sb == sa ? 2 : 1;
-      for (int pass = 1; pass <= passes; ++pass) {
-        s.pass = pass;
-        s.kind = pass;
-        for (int ia = first_a; ia <= last_a; ++ia) {
-          const End a = end_of(crystal, ia, naxes);
-          col.set_linear(0, ia, a.molecule);
-          const int from = pass == 1 ? std::max(ia + 1, first_b) : ia;
-          const int to = pass == 1 ? last_b : ia;
-          for (int ib = from; ib <= to; ++ib) {
-            const End b = end_of(crystal, ib, naxes);
-            col.set_linear(1, ib, b.molecule);
-            const int first = pairs.first(a.molecule, b.molecule), last = pairs.last(a.molecule, b.molecule);
-            if (first > last) continue;
-            if (a.molecule == b.molecule && s.kind != 2) {
-              // Two atoms of one molecule: their images go into a batch of their own.
-              col.flush();
-              s.kind = 3;
-              col.collect(a, b, first, last);
-              col.flush();
-              s.kind = pass;
-            } else {
-              col.collect(a, b, first, last);
-            }
-          }
-        }
+      w.species_a = sa;
+      w.passes = sb == sa ? 2 : 1;
+      w.first_b = atom_indices::new_equiv_atom_pointer(1, sb);
+      w.last_b = atom_indices::new_equiv_atom_pointer(2, sb);
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+// The partners B of atom IA in PASS of a species pair whose B atoms are FIRST_B..LAST_B.
+inline int partners_from(int pass, int ia, int first_b) { return pass == 1 ? std::max(ia + 1, first_b) : ia; }
+inline int partners_to(int pass, int ia, int last_b) { return pass == 1 ? last_b : ia; }
+
+// Collects the batches of the atoms WORK[first..last) into COL's part, in their order: a batch holds
+// pairs of one species pair and one pass, so a new species pair or pass flushes the batch.
+void sum_atoms(Collector& col, const std::vector<SpeciesPairWork>& pairs, const std::vector<AtomWork>& work,
+               std::size_t first, std::size_t last, const Crystal& crystal, int naxes) {
+  const MoleculePairs& table = crystal.pairs;
+  int open_pair = -1, open_pass = 0;
+  for (std::size_t w = first; w < last; ++w) {
+    const AtomWork& item = work[w];
+    const SpeciesPairWork& p = pairs[static_cast<std::size_t>(item.pair)];
+    SpeciesPairBatch& s = col.s;
+    if (item.pair != open_pair || item.pass != open_pass) {
+      col.flush();
+      s = p.s;
+      s.pass = item.pass;
+      s.kind = item.pass;
+      open_pair = item.pair;
+      open_pass = item.pass;
+    }
+    const int ia = item.ia;
+    const End a = end_of(crystal, ia, naxes);
+    col.set_linear(0, ia, a.molecule);
+    const int to = partners_to(item.pass, ia, p.last_b);
+    for (int ib = partners_from(item.pass, ia, p.first_b); ib <= to; ++ib) {
+      const End b = end_of(crystal, ib, naxes);
+      col.set_linear(1, ib, b.molecule);
+      const int first_t = table.first(a.molecule, b.molecule), last_t = table.last(a.molecule, b.molecule);
+      if (first_t > last_t) continue;
+      if (a.molecule == b.molecule && s.kind != 2) {
+        // Two atoms of one molecule: their images go into a batch of their own.
         col.flush();
+        s.kind = 3;
+        col.collect(a, b, first_t, last_t);
+        col.flush();
+        s.kind = item.pass;
+      } else {
+        col.collect(a, b, first_t, last_t);
       }
     }
   }
+  col.flush();
+}
 
-  // 4.
-  if (request.print_ranges && output_on()) print_breakdown(col.contrb, col.pair_count);
+// Zeroed arrays of the shape of LIKE in STORE (none when LIKE has none).
+FView<double, 1> own_copy(FArray<double, 1>& store, FView<double, 1> like) {
+  if (like.data() == nullptr) return like;
+  store.resize(like.extent(1));
+  return store.view();
+}
+FView<double, 2> own_copy(FArray<double, 2>& store, FView<double, 2> like) {
+  if (like.data() == nullptr) return like;
+  store.resize(like.extent(1), like.extent(2));
+  return store.view();
+}
+
+// TO += FROM, element by element (the same shapes).
+void add_into(FView<double, 1> to, const FArray<double, 1>& from) {
+  if (to.data() == nullptr) return;
+  const double* f = from.data();
+  double* t = to.data();
+  for (long k = 0; k < from.size(); ++k) t[k] += f[k];
+}
+
+// The part of the threads' own matrices a thread may keep at order 2, beyond the energy driver's
+// own: above it fewer threads share the sum.
+constexpr double kMaxCopiedMatrixBytes = 256.0 * 1024 * 1024;
+
+}  // namespace
+
+void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, FView<double, 2> amat,
+          FView<double, 1> gvec, FView<double, 2> wmat, FView<double, 1> site_energy, int ldw, int n, int cluster,
+          const EnergyRequest& request, PairSumWorkspace& workspace) {
+  const Crystal& crystal = crystal_of(request);
+  PairSumTargets t{gcen, gori, fsite, amat, gvec, wmat, site_energy, ldw, n, request.order, request.mode,
+                   ltrue(cluster), request.no_contacts, &crystal};
+  const int naxes = std::min({dmamol.highest_explicit, idma.molecules, kMaxCentres});
+  const MoleculePairs& table = crystal.pairs;
+
+  // 1, 2.
+  dngs.pair_sum = 0.0;
+  workspace.totals = PairSumTotals{};
+  build_axis_tables(workspace.axes, crystal, naxes);
+
+  // 3. The work in the order of the serial loop: species pairs, passes, atoms A; each atom
+  // weighed by the lattice translations of its partners (the candidates the batches test).
+  const std::vector<SpeciesPairWork> pairs = species_pairs(request);
+  std::vector<AtomWork> work;
+  std::vector<double> weight;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const SpeciesPairWork& p = pairs[k];
+    const int first_a = atom_indices::new_equiv_atom_pointer(1, p.species_a);
+    const int last_a = atom_indices::new_equiv_atom_pointer(2, p.species_a);
+    for (int pass = 1; pass <= p.passes; ++pass) {
+      for (int ia = first_a; ia <= last_a; ++ia) {
+        const int ma = system::atoms(ia).molecule;
+        double w = 1.0;
+        const int to = partners_to(pass, ia, p.last_b);
+        for (int ib = partners_from(pass, ia, p.first_b); ib <= to; ++ib) {
+          const int mb = system::atoms(ib).molecule;
+          w += std::max(0, table.last(ma, mb) - table.first(ma, mb) + 1);
+        }
+        work.push_back({static_cast<int>(k), pass, ia});
+        weight.push_back(w);
+      }
+    }
+  }
+  double total = 0.0;
+  for (double w : weight) total += w;
+
+  // 4. Threads: each candidate translation costs a few dozen steps, each pair kept a few
+  // thousand. The contact list is booked into by one thread; at order 2 every thread after the
+  // first keeps copies of both matrices, within kMaxCopiedMatrixBytes.
+  const bool contacts = ltrue(contac.active) && !request.no_contacts;
+  int threads = 1;
+  if (!contacts && shared::worth_threads(64.0 * total)) {
+    threads = std::max(1, std::min(omp_get_max_threads(), static_cast<int>(work.size())));
+    if (request.order >= 2) {
+      const double bytes = 8.0 * (static_cast<double>(amat.size()) + static_cast<double>(wmat.size()));
+      if (bytes > 0.0) threads = std::min(threads, 1 + static_cast<int>(kMaxCopiedMatrixBytes / bytes));
+    }
+  }
+  // Stretches of about equal weight, in order: part k takes work[bounds[k], bounds[k + 1]).
+  std::vector<std::size_t> bounds(static_cast<std::size_t>(threads) + 1, work.size());
+  bounds[0] = 0;
+  {
+    double done = 0.0;
+    int k = 1;
+    for (std::size_t w = 0; w < work.size() && k < threads; ++w) {
+      while (k < threads && done >= total * k / threads) bounds[static_cast<std::size_t>(k++)] = w;
+      done += weight[w];
+    }
+  }
+  std::vector<PairSumTargets> targets(static_cast<std::size_t>(threads), t);
+  for (int k = 0; k < threads; ++k) {
+    PairSumPart& part = workspace.part(k);
+    part.energy = 0.0;
+    part.contrb.fill(0.0);
+    part.pair_count = 0;
+    part.time_energy = part.time_first = part.time_second = 0.0;
+    if (k == 0) continue;
+    // The other parts never write the energy driver's arrays.
+    PairSumTargets& own = targets[static_cast<std::size_t>(k)];
+    const bool first = request.order >= 1, second = request.order >= 2;
+    own.gcen = first ? own_copy(part.gcen, gcen) : FView<double, 1>{};
+    own.gori = first ? own_copy(part.gori, gori) : FView<double, 1>{};
+    own.fsite = first ? own_copy(part.fsite, fsite) : FView<double, 1>{};
+    own.gvec = first ? own_copy(part.gvec, gvec) : FView<double, 1>{};
+    own.amat = second ? own_copy(part.amat, amat) : FView<double, 2>{};
+    own.wmat = second ? own_copy(part.wmat, wmat) : FView<double, 2>{};
+    own.site_energy = own_copy(part.site_energy, site_energy);
+  }
+
+  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(threads));
+  auto run_part = [&](int k) {
+    try {
+      Collector col(workspace.part(k), targets[static_cast<std::size_t>(k)], naxes, workspace.axes);
+      sum_atoms(col, pairs, work, bounds[static_cast<std::size_t>(k)], bounds[static_cast<std::size_t>(k) + 1], crystal,
+                naxes);
+    } catch (...) {
+      failed[static_cast<std::size_t>(k)] = std::current_exception();
+    }
+  };
+  if (threads == 1) {
+    run_part(0);
+  } else {
+#pragma omp parallel num_threads(threads)
+    for (int k = omp_get_thread_num(); k < threads; k += omp_get_num_threads()) run_part(k);
+  }
+  for (const std::exception_ptr& e : failed) {
+    if (e) std::rethrow_exception(e);  // the first part's stop, as the serial loop would meet it
+  }
+
+  // 5. The parts' sums in their order, the times of the kernels and chain rules over all threads
+  // among them.
+  double energy = 0.0;
+  double times[3] = {0.0, 0.0, 0.0};
+  for (int k = 0; k < threads; ++k) {
+    const PairSumPart& part = workspace.part(k);
+    energy += part.energy;
+    for (std::size_t c = 0; c < kClasses; ++c) workspace.totals.contrb[c] += part.contrb[c];
+    workspace.totals.pair_count += part.pair_count;
+    times[0] += part.time_energy;
+    times[1] += part.time_first;
+    times[2] += part.time_second;
+  }
+  dngs.pair_sum = energy;
+  rmtime.multipole_energy += times[0];
+  rmtime.multipole_first += times[1];
+  rmtime.multipole_second += times[2];
+  for (int k = 1; k < threads; ++k) {
+    PairSumPart& part = workspace.part(k);
+    if (request.order >= 1) {
+      add_into(gcen, part.gcen);
+      add_into(gori, part.gori);
+      add_into(fsite, part.fsite);
+      add_into(gvec, part.gvec);
+    }
+    add_into(site_energy, part.site_energy);
+  }
+  if (request.order >= 2 && threads > 1) {
+    // Column by column on every thread, each column's parts added in their order.
+    auto add_matrices = [&](FView<double, 2> to, FArray<double, 2> PairSumPart::*own) {
+      if (to.data() == nullptr) return;
+      const long rows = to.extent(1), cols = to.extent(2);
+#pragma omp parallel for schedule(static) if (shared::worth_threads(static_cast<double>(threads) * rows * cols))
+      for (long c = 0; c < cols; ++c) {
+        double* column = to.data() + c * rows;
+        for (int k = 1; k < threads; ++k) {
+          const double* from = (workspace.part(k).*own).data() + c * rows;
+          for (long r = 0; r < rows; ++r) column[r] += from[r];
+        }
+      }
+    };
+    add_matrices(amat, &PairSumPart::amat);
+    add_matrices(wmat, &PairSumPart::wmat);
+  }
+  rmtime.interval_start = cputim();
+
+  // 6.
+  if (request.print_ranges && output_on()) print_breakdown(workspace.totals.contrb, workspace.totals.pair_count);
 }
 
 }  // namespace kalmort

@@ -3,7 +3,7 @@
 // blocks in order; each adds the terms of its share of the 25 quadrupole component pairs.
 //
 // Block arguments: A's and B's multipole sets (25), X1R and X2R (3, n) holding e · a_k and
-// e · b_k, XXX (3, 3, n) the cosines a_i · b_j, the scratch WORK (LDV, 39) with R⁻ᵏ in column k
+// e · b_k, XXX (3, 3, n) the cosines a_i · b_j, the scratch WORK (LDV, 16) with R⁻ᵏ in column k
 // (k = 1..9) and the taper S, S' in columns 11, 12, GRAD (16, n), SEC (136, n), the number of
 // pairs N, the derivative order, the caller's leading dimension LD (not used), the column length
 // LDV of WORK, and the linear-molecule words of A's and B's molecules.

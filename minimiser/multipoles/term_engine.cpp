@@ -74,9 +74,7 @@ KernelArgs contract_args(FView<double, 1> rr, FView<double, 2> x1r, FView<double
   a.vedm = vedm.data();
   a.order = order;
   a.rr_view = rr;
-  a.work = vtmpc.column.data();
-  a.work_ld = kBatch;
-  return a;
+  return a;  // the evaluator gives the call its scratch columns
 }
 
 KernelArgs block_args(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r,
@@ -134,25 +132,25 @@ void prepare_batch(const KernelArgs& a, bool fill_a, bool fill_b) {
     }
   }
   // Inverse powers by successive multiplication, and no taper until it is asked for.
-  double* c1 = scratch(1);
+  double* c1 = scratch(a, 1);
   for (int l = 0; l < n; ++l) c1[l] = 1.0 / a.rr[l];
   for (int k = 2; k <= 9; ++k) {
-    double* ck = scratch(k);
-    const double* cp = scratch(k - 1);
+    double* ck = scratch(a, k);
+    const double* cp = scratch(a, k - 1);
     for (int l = 0; l < n; ++l) ck[l] = cp[l] * c1[l];
   }
-  double* s = scratch(kColS);
-  double* s1 = scratch(kColS1);
-  double* s2 = scratch(kColS2);
+  double* s = scratch(a, kColS);
+  double* s1 = scratch(a, kColS1);
+  double* s2 = scratch(a, kColS2);
   for (int l = 0; l < n; ++l) {
     s[l] = 1.0;
     s1[l] = 0.0;
     s2[l] = 0.0;
   }
   if (shared::ltrue(regcut.taper)) {
-    spline_cutoff(a.rr_view, rtable.taper_start, rtable.taper_end, batch_column(vtmpc.column, kColS),
-                  batch_column(vtmpc.column, kColS1), batch_column(vtmpc.column, kColS2), 3, n,
-                  kBatch);
+    auto column = [&](double* c) { return FView<double, 1>(c, {a.work_ld}); };
+    spline_cutoff(a.rr_view, rtable.taper_start, rtable.taper_end, column(s), column(s1), column(s2), 3, n,
+                  a.work_ld);
   }
 }
 
@@ -192,7 +190,7 @@ void fold(const KernelTable& t, const KernelArgs& a, Folded& out) {
 }
 
 void damping_column(const KernelArgs& a, int nord, int column) {
-  double* f = scratch(column);
+  double* f = scratch(a, column);
   if (nord < 1 || !(shared::ltrue(polarizabilities::induce) && shared::ltrue(polarizabilities::ldamp))) {
     for (int l = 0; l < a.n; ++l) f[l] = 1.0;
     return;

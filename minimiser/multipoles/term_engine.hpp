@@ -327,8 +327,9 @@ struct KernelArgs {
   const double* vedm = nullptr;
   int order = 0;
   FView<double, 1> rr_view;  // for the taper routine
-  // The scratch columns (vtmpc, or the view a kernel block is handed): column k at
-  // work + (k − 1) · work_ld.
+  // The scratch columns: column k at work + (k − 1) · work_ld. A kernel call (contract_args)
+  // leaves it null and the evaluator works in columns of its own; a kernel block works in the
+  // view its driver hands it.
   double* work = nullptr;
   int work_ld = kBatch;
   // A block of a kernel (evaluate_block) adds each pair's untapered energy here.
@@ -351,24 +352,45 @@ KernelArgs block_args(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2>
                       FView<double, 2> grad, FView<double, 2> sec, int n, int order, int ldv,
                       int lina, int linb);
 
-// Scratch columns of vtmpc a kernel call uses: R^−k in column k (k = 1..9), the taper S, S', S''
-// in 11, 12, 14, the damping factors of field blocks 1 and 2 in 15 and 16.
+// Scratch columns a kernel call uses: R^−k in column k (k = 1..9), the energies of a kernel's
+// blocks in 10, the taper S, S', S'' in 11, 12, 14, the damping factors of field blocks 1 and 2
+// in 15 and 16.
 inline constexpr int kColS = 11, kColS1 = 12, kColS2 = 14, kColDampA = 15, kColDampB = 16;
-inline double* scratch(int column) { return vtmpc.column.data() + (column - 1) * kBatch; }
+inline constexpr int kScratchColumns = 16;
 inline double* scratch(const KernelArgs& a, int column) {
   return a.work + static_cast<long>(column - 1) * a.work_ld;
+}
+
+// The scratch columns of one kernel call, kBatch pairs long. Every kernel call has its own (on
+// the stack of the thread that makes it), so that batches may be evaluated on several threads
+// at once. Nothing in it is read before the call has written it, so it is left uninitialised.
+struct KernelScratch {
+  alignas(64) double column[kScratchColumns * kBatch];
+  FView<double, 2> view() { return FView<double, 2>(column, {kBatch, kScratchColumns}); }
+};
+
+// ARGS with the scratch columns of SCRATCH when it has none of its own.
+inline KernelArgs with_scratch(const KernelArgs& args, KernelScratch& scratch) {
+  KernelArgs a = args;
+  if (a.work == nullptr) {
+    a.work = scratch.column;
+    a.work_ld = kBatch;
+  }
+  return a;
 }
 
 // Projections into X1R (FILL_A) and X2R (FILL_B), zero otherwise; powers of 1/R; the taper.
 void prepare_batch(const KernelArgs& a, bool fill_a, bool fill_b);
 
 // Per-batch coefficients of a table: for every monomial the folded K·c of the live terms, and of
-// the field terms of blocks 1 and 2; LIVE(g) tells whether group g has a live term.
+// the field terms of blocks 1 and 2; LIVE(g) tells whether group g has a live term. Each
+// evaluation folds into one of its own on its stack; fold writes every entry the table's
+// monomials reach, so the rest is left uninitialised.
 struct Folded {
-  std::array<double, kMaxMonomials> energy{};
-  std::array<double, kMaxMonomials> field_a{};
-  std::array<double, kMaxMonomials> field_b{};
-  std::array<bool, kMaxGroups> live{};
+  std::array<double, kMaxMonomials> energy;
+  std::array<double, kMaxMonomials> field_a;
+  std::array<double, kMaxMonomials> field_b;
+  std::array<bool, kMaxGroups> live;
 };
 void fold(const KernelTable& t, const KernelArgs& a, Folded& out);
 
@@ -971,12 +993,14 @@ double run_group_at(const KernelArgs& a, const Folded& f, int order, bool fields
 // whose fields the damped-field kernel corrects). A derivative order below 0 acts as 0, above 2
 // as 2.
 template <const KernelTable& T>
-double evaluate(const KernelArgs& a, bool fields, bool damped = true) {
-  if (a.n < 1) return 0.0;
+double evaluate(const KernelArgs& args, bool fields, bool damped = true) {
+  if (args.n < 1) return 0.0;
+  KernelScratch columns;
+  const KernelArgs a = with_scratch(args, columns);
   const int order = a.order < 0 ? 0 : (a.order > 2 ? 2 : a.order);
   fields = fields && order >= 1;
   prepare_batch(a, T.projections_always || a.la >= 1, T.projections_always || a.lb >= 1);
-  static Folded folded;
+  Folded folded;
   fold(T, a, folded);
   double total = 0.0;
   detail::static_for<T.ngroups>([&](auto g) {
@@ -1000,7 +1024,7 @@ template <const KernelTable& T>
 void evaluate_block(const KernelArgs& a) {
   if (a.n < 1) return;
   const int order = a.order < 0 ? 0 : (a.order > 2 ? 2 : a.order);
-  static Folded folded;
+  Folded folded;
   fold(T, a, folded);
   detail::static_for<T.ngroups>([&](auto g) {
     static_assert(T.group[g].field_damping[0] == 0 && T.group[g].field_damping[1] == 0,

@@ -1,20 +1,26 @@
 // The molecular second-derivative matrix of an evaluation that goes through the multipole pair
 // sum (a cluster of ions and one-site dipolar molecules meeting their images within RDMA)
 // against the matrix of differences of the analytic gradients that the numerical-derivative
-// route makes of the same evaluations.
+// route makes of the same evaluations; the pair sum on several threads and in several
+// workspaces against the same sum on one.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "crystal/molecule_blocks.hpp"
 #include "energy_fixture.hpp"
+#include "lattice_sums/energy_driver.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage.hpp"
 #include "run_settings/run_control.hpp"
+#include "support/all_loops_threaded.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -36,6 +42,35 @@ class PairSumMatrix : public EnergyTest {
     prepare_first_cycle(2);
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;
+
+  // The text of a shipped example, STOP put before its calculation so that load_text reads the
+  // crystal alone.
+  static std::string example_crystal(const std::string& path) {
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/../../examples/" + path);
+    EXPECT_TRUE(in.good()) << path;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string text = buffer.str();
+    const auto at = text.find("STAR VARN");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.insert(at, "STOP\n");
+    return text;
+  }
+
+  // What one evaluation of the pair-sum terms alone at order 2 with strains (mode 2) gives.
+  struct Sums {
+    double energy = 0.0;
+    std::vector<double> grad, fcm;
+    PairSumTotals totals;
+  };
+  Sums pair_sums(const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
+    EnergyRequest r = request(2, 2, kTermPairSum);
+    r.workspace = &workspace;
+    EnergyOutputs out = outputs();
+    frcnst(crystal, list2.view(), list3.view(), list4.view(), r, out);
+    return {out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
+            std::vector<double>(fcm.storage().begin(), fcm.storage().end()), workspace.pair_sum.totals};
+  }
 
   void expect_matches_differences() {
     const int pair_sum_only = 32;
@@ -96,6 +131,80 @@ TEST_F(PairSumMatrix, DryIceWithSiteDipolesAgreesWithDifferences) {
   load_text(text);
   ASSERT_EQ(nrot, 4);
   expect_matches_differences();
+}
+
+// The pair sum shares the atoms out over the threads, each thread collecting batches of its own
+// and summing into arrays of its own, added in thread order. Carbon dioxide with multipoles to
+// hexadecapole and dipole polarisabilities (every kernel, the fields, rotations and strains):
+// one thread and three give the same energy, molecular gradient and second derivatives to
+// rounding, the same class energies and the same pair count, and the three threads all had work.
+TEST_F(PairSumMatrix, ThreadCountChangesNothingBeyondRounding) {
+  load_text(example_crystal("co2_basis/co2_basis.dmain"));
+  ASSERT_EQ(nrot, 2);
+  const kalmort::Crystal crystal = run_crystal();
+  const int before = omp_get_max_threads();
+  const testsupport::AllLoopsThreaded threaded;
+  EvaluationWorkspace one_thread, three_threads;
+  omp_set_num_threads(1);
+  const Sums one = pair_sums(crystal, one_thread);
+  omp_set_num_threads(3);
+  const Sums three = pair_sums(crystal, three_threads);
+  omp_set_num_threads(before);
+
+  ASSERT_EQ(three_threads.pair_sum.parts.size(), 3u);
+  for (const auto& part : three_threads.pair_sum.parts) EXPECT_GT(part->pair_count, 0);
+  EXPECT_EQ(three.totals.pair_count, one.totals.pair_count);
+  ASSERT_GT(std::fabs(one.energy), 1e-3);
+  EXPECT_NEAR(three.energy, one.energy, 1e-13 * std::fabs(one.energy));
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    EXPECT_NEAR(three.totals.contrb[c], one.totals.contrb[c], 1e-13 * std::fabs(one.energy)) << c;
+  }
+  double big = 0.0;
+  for (double v : one.grad) big = std::max(big, std::fabs(v));
+  for (double v : one.fcm) big = std::max(big, std::fabs(v));
+  ASSERT_GT(big, 0.0);
+  for (std::size_t k = 0; k < one.grad.size(); ++k) EXPECT_NEAR(three.grad[k], one.grad[k], 1e-12 * big) << k;
+  for (std::size_t k = 0; k < one.fcm.size(); ++k) EXPECT_NEAR(three.fcm[k], one.fcm[k], 1e-12 * big) << k;
+}
+
+// Two workspaces, each used in turn for two crystals (the second one with one molecule's axes
+// turned): every evaluation of a crystal gives what its first evaluation gave, bit for bit,
+// whatever the workspace evaluated before (no sum, batch or axis table carried over).
+TEST_F(PairSumMatrix, TwoWorkspacesInTurnGiveEachCrystalItsOwnSums) {
+  load_text(example_crystal("co2_basis/co2_basis.dmain"));
+  const kalmort::Crystal first = run_crystal();
+  kalmort::Crystal turned = first;
+  const double c = std::cos(0.7), s = std::sin(0.7);
+  for (int k = 1; k <= 3; ++k) {
+    const double x = first.rotation(1, k, 1), z = first.rotation(3, k, 1);
+    turned.rotation(1, k, 1) = c * x - s * z;
+    turned.rotation(3, k, 1) = s * x + c * z;
+  }
+  const int before = omp_get_max_threads();
+  const testsupport::AllLoopsThreaded threaded;
+  omp_set_num_threads(3);
+  EvaluationWorkspace a, b;
+  const Sums first_in_a = pair_sums(first, a);
+  const Sums turned_in_b = pair_sums(turned, b);
+  const Sums first_in_b = pair_sums(first, b);
+  const Sums turned_in_a = pair_sums(turned, a);
+  omp_set_num_threads(before);
+
+  EXPECT_GT(std::fabs(turned_in_b.energy - first_in_a.energy), 1e-6 * std::fabs(first_in_a.energy));
+  struct Case {
+    const char* name;
+    const Sums& got;
+    const Sums& want;
+  } cases[] = {{"first crystal in the second workspace", first_in_b, first_in_a},
+               {"turned crystal in the first workspace", turned_in_a, turned_in_b}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(k.got.energy, k.want.energy);
+    EXPECT_EQ(k.got.grad, k.want.grad);
+    EXPECT_EQ(k.got.fcm, k.want.fcm);
+    EXPECT_EQ(k.got.totals.contrb, k.want.totals.contrb);
+    EXPECT_EQ(k.got.totals.pair_count, k.want.totals.pair_count);
+  }
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "lattice_sums/assembly.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "molecule_fixture.hpp"
 #include "multipoles/pair_sum.hpp"
+#include "relaxation/stage_blocks.hpp"
 #include "run_settings/run_control.hpp"
 
 namespace {
@@ -140,6 +142,11 @@ testsupport::Run run_cluster(const Crystal& c, double rdma) {
   return testsupport::run_directives(moltest::directives(x) + "STAR VARN\nENGO 0\nMAXI 0\nSTAR\nSTOP\n");
 }
 
+// The pair-sum part of the workspace the run's stage evaluates with: the totals and the batches
+// of its last pair sum.
+PairSumWorkspace& sum_workspace() { return testsupport::stage().workspace->pair_sum; }
+const PairSumTotals& totals() { return sum_workspace().totals; }
+
 // The pair sum called once more on the structure the last run left, energy only.
 void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) {
   const testsupport::RunCrystal run;
@@ -150,7 +157,8 @@ void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) 
   r.fixed_sites = fixed_sites;
   r.no_contacts = no_contacts;
   pair(FView<double, 1>{}, FView<double, 1>{}, FView<double, 1>{}, FView<double, 2>{}, FView<double, 1>{},
-       FView<double, 2>{}, 1, 1, shared::lword(cluster), r);
+       FView<double, 2>{}, FView<double, 1>(site_anisotropic.energy.data(), {kMaxBasis}), 1, 1,
+       shared::lword(cluster), r, sum_workspace());
 }
 
 // Two free ions and two one-site molecules with dipoles in a triclinic cell (Å, e, e·Å).
@@ -166,9 +174,9 @@ Crystal triclinic_cluster() {
 }
 
 void expect_sum(const Sum& want, double scale) {
-  for (int k = 1; k <= 4; ++k) EXPECT_NEAR(pair_sum_totals.contrb[static_cast<std::size_t>(k - 1)], want.cls[k], 1e-12 * scale) << k;
-  for (int k = 5; k <= kClasses; ++k) EXPECT_EQ(pair_sum_totals.contrb[static_cast<std::size_t>(k - 1)], 0.0) << k;
-  EXPECT_EQ(pair_sum_totals.pair_count, want.pairs);
+  for (int k = 1; k <= 4; ++k) EXPECT_NEAR(totals().contrb[static_cast<std::size_t>(k - 1)], want.cls[k], 1e-12 * scale) << k;
+  for (int k = 5; k <= kClasses; ++k) EXPECT_EQ(totals().contrb[static_cast<std::size_t>(k - 1)], 0.0) << k;
+  EXPECT_EQ(totals().pair_count, want.pairs);
 }
 
 // A cluster sums charges and dipoles directly over the translations within RDMA, a site meeting
@@ -252,7 +260,7 @@ TEST(PairSum, ThreeHundredTranslationsMakeBatchesOf128And128And44) {
   }
   for (int l = 1; l <= 128; ++l) {
     const double expected = l <= 44 ? d[static_cast<std::size_t>(256 + l - 1)] : d[static_cast<std::size_t>(128 + l - 1)];
-    EXPECT_NEAR(pair_batch.rr(l), expected, 1e-12) << l;
+    EXPECT_NEAR(sum_workspace().part(0).batch.rr(l), expected, 1e-12) << l;
   }
 }
 
@@ -264,7 +272,7 @@ TEST(PairSum, SpeciesOrderAndRigidRotationLeaveTheEnergy) {
   auto run = run_cluster(c, rdma);
   ASSERT_FALSE(run.stopped) << run.output;
   const std::string first_label = system::atoms(1).label;
-  const auto reference = pair_sum_totals;
+  const PairSumTotals reference = totals();
   const double energy = dngs.pair_sum;
   ASSERT_GT(std::fabs(energy), 1e-3);
 
@@ -292,12 +300,12 @@ TEST(PairSum, SpeciesOrderAndRigidRotationLeaveTheEnergy) {
       EXPECT_NE(system::atoms(1).label, first_label);
     }
     EXPECT_NEAR(dngs.pair_sum, energy, 1e-12 * std::fabs(energy));
-    const auto& t = pair_sum_totals.contrb;
+    const auto& t = totals().contrb;
     const auto& r = reference.contrb;
     EXPECT_NEAR(t[0], r[0], 1e-12);
     EXPECT_NEAR(t[1] + t[2], r[1] + r[2], 1e-12);
     EXPECT_NEAR(t[3], r[3], 1e-12);
-    EXPECT_EQ(pair_sum_totals.pair_count, reference.pair_count);
+    EXPECT_EQ(totals().pair_count, reference.pair_count);
   }
   testsupport::reset_kalmort();
 }
@@ -324,7 +332,7 @@ TEST(PairSum, FixLeavesOutThePairsOfFixedSpecies) {
   ASSERT_GT(std::fabs(fixed_part.total()), 1e-3);
   pair_now(true, true);
   EXPECT_NEAR(dngs.pair_sum, whole - fixed_part.total(), 1e-12 * std::fabs(whole));
-  EXPECT_EQ(pair_sum_totals.pair_count, brute_force(c.cell, sites, rdma).pairs - fixed_part.pairs);
+  EXPECT_EQ(totals().pair_count, brute_force(c.cell, sites, rdma).pairs - fixed_part.pairs);
   testsupport::reset_kalmort();
 }
 
@@ -364,9 +372,9 @@ TEST(PairSum, ContactsReceiveTheChargeAndDipoleEnergy) {
     EXPECT_NEAR(ceprs.value(1, 4), suppressed ? 0.0 : one.total(), 1e-13);
     EXPECT_EQ(ceprs.value(2, 4), 0.0);
     EXPECT_EQ(ceprs.value(1, 5), 0.0);
-    for (double e : pair_sum_totals.contrb) EXPECT_EQ(e, 0.0);
+    for (double e : totals().contrb) EXPECT_EQ(e, 0.0);
     EXPECT_EQ(dngs.pair_sum, 0.0);
-    EXPECT_GT(pair_sum_totals.pair_count, 0);
+    EXPECT_GT(totals().pair_count, 0);
   }
   contac.active = shared::kFalse;
   testsupport::reset_kalmort();
@@ -432,8 +440,8 @@ TEST(PairSum, ClusterDeclaredAfterTheMoleSection) {
       }
     }
   }
-  EXPECT_EQ(pair_sum_totals.pair_count, 36);
-  EXPECT_NEAR(pair_sum_totals.contrb[0], e, 1e-12);
+  EXPECT_EQ(totals().pair_count, 36);
+  EXPECT_NEAR(totals().contrb[0], e, 1e-12);
   testsupport::reset_kalmort();
 }
 
