@@ -178,6 +178,14 @@ ReadList::Group items(const int& count, FTable<T, N1, N2, N3>& table) {
   return items(count, [&table](int i) -> T& { return table(i); });
 }
 
+// The first `count` elements of a function store, sized for them first.
+ReadList::Group items(const int& count, FunctionStore& store) {
+  return [&count, &store](fortio::TargetList& l) {
+    store.size_for(count);
+    for (int i = 1; i <= std::max(count, 0); ++i) l.add(store(i));
+  };
+}
+
 // Rows 1..`rows` of columns 1..`columns` of a two-index table, row index fastest.
 template <typename T, long N1, long N2>
 ReadList::Group table(const int& rows, const int& columns, FTable<T, N1, N2>& t) {

@@ -6,6 +6,11 @@
 // fills; words the file does not carry are not kept here.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
 #include "farray.hpp"
 
 namespace kalmort {
@@ -106,12 +111,37 @@ struct PointGroupFunctions {
   FTable<int, kMaxClasses> rot_fn_count;
 };
 
+// A store of function values of up to kFunctionStore elements, filled from its first element
+// with as many values as the file gives. It holds only what was read (a run without symmetry
+// tables pays nothing for it; each store may hold 6 MB); an element past what was read is zero.
+class FunctionStore {
+ public:
+  // Makes room for the first COUNT elements (counts are checked against the capacity when the
+  // file is read) and returns them to zero.
+  void size_for(int count) {
+    values_.assign(static_cast<std::size_t>(std::clamp(count, 0, kFunctionStore)), 0.0);
+  }
+  // Element I (1-based) of the elements sized for.
+  double& operator()(long i) { return values_.at(static_cast<std::size_t>(checked(i) - 1)); }
+  double operator()(long i) const {
+    return checked(i) <= static_cast<long>(values_.size()) ? values_[static_cast<std::size_t>(i - 1)] : 0.0;
+  }
+  void clear() { std::vector<double>().swap(values_); }
+
+ private:
+  static long checked(long i) {
+    if (i < 1 || i > kFunctionStore) throw std::out_of_range("function store element out of range");
+    return i;
+  }
+  std::vector<double> values_;
+};
+
 // Stores of function values (`crrep`): the symmetry-adapted translation functions, the rotation
 // functions and the matrices of the multi-dimensional representations, each filled from its
 // first element with as many values as the file's counts give.
 struct SymmetryFunctionStores {
-  FTable<double, kFunctionStore> trans_store;
-  FTable<double, kFunctionStore> rot_store;
+  FunctionStore trans_store;
+  FunctionStore rot_store;
   FTable<double, kMatrixStore> mat_store;
 };
 

@@ -157,8 +157,8 @@ void reset_symmetry_tables() {
   t.basrep = SymmetryTypeFunctions{};
   t.bassym = ProjectionSizes{};
   t.basxq = PointGroupFunctions{};
-  t.crrep.trans_store.fill(0.0);
-  t.crrep.rot_store.fill(0.0);
+  t.crrep.trans_store.clear();
+  t.crrep.rot_store.clear();
   t.crrep.mat_store.fill(0.0);
   t.n_inequiv = t.natoms = 0;
   t.centres_of_mass.fill(CentreOfMass{});
