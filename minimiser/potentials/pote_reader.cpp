@@ -22,6 +22,7 @@
 #include "potentials/two_body_input.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -268,7 +269,7 @@ bool before_species(int key, bool& species_read) {
 
 void final_processing() {
   setpot();
-  if (ltrue(readpt)) fortio::rewind_unit(13);
+  if (pote_unit() == 13) fortio::rewind_unit(13);
   if (!ltrue(potin.lperr)) return;
   if (pote_output_on()) fortio::write(6, R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
   cancel.input_error = kTrue;
@@ -284,7 +285,7 @@ int pote_keyword(const std::string& word) {
   return 0;
 }
 
-int pote_unit() { return ltrue(readpt) ? 13 : 5; }
+int pote_unit() { return potin.unit; }
 
 void read_pote_line() {
   while (true) {
@@ -313,8 +314,9 @@ bool pote_output_on() { return ltrue(prcntl.output_on); }
 
 bool pote_printing_on() { return pote_output_on() && prcntl.option(potwrt) >= 0; }
 
-void potent() {
-  if (ltrue(readpt) && !fortio::unit_file_exists(13)) {
+void potent(const RunSettings& settings) {
+  potin.unit = ltrue(settings.readpt) ? 13 : 5;
+  if (pote_unit() == 13 && !fortio::unit_file_exists(13)) {
     fortio::write(6, R"(/," ERROR - PT13 was given but the potential file ",A," does not exist",/)",
                   fortio::unit_file_name(13));
     fortio::stop(fortio::kFatal);

@@ -122,13 +122,11 @@ struct PoteReaderState {
   int lbondp = shared::kFalse;  // BOND given anywhere in the current potential
   int lperr = shared::kFalse;   // POTE error flag
   std::array<std::string, 2> pinlit{"    ", "    "};  // the two labels of the current line
+  int unit = 5;     // unit the section is read from: 13 under PT13, else the directive file
 };
 inline PoteReaderState potin;
 
-inline int readpt = shared::kFalse;  // PT13: the POTE section is read from unit 13
-inline int pt13_given = shared::kFalse;  // PT13 was given in this run: fort.13 holds a potential
-                                         // file and is never overwritten (not reset by RESE)
-inline int potwrt = 14;              // position of POTE among the print options
+inline constexpr int potwrt = 14;  // position of POTE among the print options
 
 // Cell charge (`cchgc`).
 struct CellCharge {

@@ -251,7 +251,7 @@ class EnergyTest : public ::testing::Test {
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 1200);
     testsupport::stage().itcntl.mode = relaxation_mode;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     remember_reference();
     size_arrays();
   }

@@ -162,7 +162,7 @@ class EwaldTest : public energytest::EnergyTest {
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 3000);
     testsupport::stage().itcntl.mode = relaxation_mode;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     remember_reference();
     size_arrays();
     remember_frames();

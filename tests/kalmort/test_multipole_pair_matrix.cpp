@@ -35,7 +35,7 @@ class PairSumMatrix : public EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     testsupport::stage().itcntl.mode = 2;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     remember_reference();
     size_arrays();
   }

@@ -120,7 +120,7 @@ class SymmetricMolecules : public energytest::EnergyTest {
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 1200);
     testsupport::stage().itcntl.mode = 2;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     remember_reference();
     size_arrays();
     ASSERT_EQ(nvar, 18);

@@ -50,7 +50,7 @@ class TrialCrystal : public EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     testsupport::stage().itcntl.mode = 2;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     remember_reference();
     size_arrays();
     ASSERT_EQ(nrot, 2);

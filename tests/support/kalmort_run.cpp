@@ -89,7 +89,6 @@ void reset_stage() {
   coanis.axes.fill(0.0);
   coanis.site_flag.fill(shared::kFalse);
   coanis.given = shared::kFalse;
-  dmas_atom_sets.fill(0.0);
   enthalpy.pressure_pa = 0.0;
   contac.requested = shared::kFalse;
   cctac.distance = 0.0;
@@ -195,15 +194,6 @@ void reset_kalmort() {
   kalmort::twcut.search_cutoff = 0.0;
   kalmort::twcut.pair.fill(0);
   kalmort::twcut.pair_extent = 0;
-  molecule_parameters::lmolax = shared::kFalse;
-  molecule_parameters::nndma = 0;
-  molecule_parameters::linax.fill(0);
-  molecule_parameters::kmolax.fill(0);
-  molecule_parameters::imolax.fill(0);
-  molecule_parameters::jmolax.fill(0);
-  molecule_parameters::kaniax.fill(0);
-  molecule_parameters::ianiax.fill(0);
-  molecule_parameters::janiax.fill(0);
   kalmort::cluste = shared::kFalse;
   polarizabilities::induce = shared::kFalse;
   polarizabilities::ldamp = shared::kFalse;
@@ -221,14 +211,10 @@ void reset_kalmort() {
   system_parameters::nbar = 0;
   system_parameters::ntar = 0;
   system_parameters::nbas = 0;
-  kalmort::bonded_lists = kalmort::BondedLists{};
   kalmort::twrun = shared::kFalse;
   kalmort::thbr = shared::kFalse;
   kalmort::torr = shared::kFalse;
   // Potentials, lattice sums, stage.
-  kalmort::readpt = shared::kFalse;
-  kalmort::pt13_given = shared::kFalse;
-  kalmort::potwrt = 14;
   kalmort::cchgc = kalmort::CellCharge{};
   reset_potential_store();
   kalmort::regcut = kalmort::CutoffRadii{};
@@ -248,6 +234,8 @@ kalmort::RunContext& run_context() { return *current_run(); }
 kalmort::Stage& stage() { return current_run()->stage; }
 
 kalmort::RunSettings& settings() { return current_run()->settings; }
+
+kalmort::BondedLists& bonded_lists() { return current_run()->bonded_lists; }
 
 Run run_directives(const std::string& directives) {
   reset_kalmort();

@@ -24,6 +24,8 @@ kalmort::RunContext& run_context();
 kalmort::Stage& stage();
 // Its settings.
 kalmort::RunSettings& settings();
+// Its bonded lists.
+kalmort::BondedLists& bonded_lists();
 
 // The symmetry tables and asymmetric-unit bookkeeping of the interface file, empty.
 void reset_symmetry_tables();
