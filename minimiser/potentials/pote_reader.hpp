@@ -8,6 +8,8 @@
 
 namespace kalmort {
 
+struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
+
 struct RunSettings;
 
 // e²/4πε₀ in eV·Å: the energy unit of the lattice sums is this divided by the lattice unit.
@@ -26,11 +28,11 @@ inline constexpr int kPoteHarm = 16;
 int pote_keyword(const std::string& word);
 
 // Unit the section is read from: 13 when PT13 was given, else the directive file.
-int pote_unit();
+int pote_unit(const PoteReaderState& potin);
 
 // Reads the next line of the section that holds a word into the tokenizer. A line without words
 // is skipped: it never repeats the keyword of the line before.
-void read_pote_line();
+void read_pote_line(const PoteReaderState& potin);
 
 // The first word of the current line (four characters); the words after it are read next.
 std::string pote_first_word();

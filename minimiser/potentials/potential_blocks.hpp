@@ -101,7 +101,8 @@ inline TorsionConstants torbod;
 // Form of index n: 1 TOHA, 0 not in use.
 inline FTable<int, kMaxBondedConstants> tortyp;
 
-// State of the POTE reader (`potin`, `pinlit`).
+// State of the POTE reader (`potin`, `pinlit`): the section holds one while it is read and hands
+// it to every routine that reads, stores or prints its lines.
 struct PoteReaderState {
   std::array<double, 11> pval{};  // PVAL(1..11) at index 0..10: values of the current line
   int ntypes = 0;   // type lines read for the current potential (chain depth in the walk)
@@ -124,7 +125,6 @@ struct PoteReaderState {
   std::array<std::string, 2> pinlit{"    ", "    "};  // the two labels of the current line
   int unit = 5;     // unit the section is read from: 13 under PT13, else the directive file
 };
-inline PoteReaderState potin;
 
 inline constexpr int potwrt = 14;  // position of POTE among the print options
 

@@ -30,7 +30,7 @@ int species_of(const std::string& label) {
 
 }  // namespace
 
-void setpot() {
+void setpot(PoteReaderState& potin) {
   int free_count = 0;
   int fixed_count = 0;
   fixbas.fixed_atoms = 0;
