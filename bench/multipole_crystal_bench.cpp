@@ -206,7 +206,7 @@ Figures measure(int repeats) {
   itcntl.mode = 2;
   itcntl.order = 2;
   itcntl.cycle = 1;
-  prepare_calculation();
+  prepare_calculation(run->stage);
   intra2();
   chset(dmas.components.view2(), dmas_atom_sets.view2(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), 0);
   const int nbas = system_parameters::nbas;

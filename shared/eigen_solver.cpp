@@ -138,7 +138,7 @@ void reign_canonical_vectors(FView<double, 2> v, FView<double, 1> e, int n) {
 }
 
 void reign(FView<double, 2> a_in, FView<double, 2> v_in, FView<double, 1> e, int lda, int n,
-           int /*ivec*/, int isort, int /*iflag*/) {
+           int /*ivec*/, int isort, int /*iflag*/, const ReignOptions& options) {
   if (n > kReignMaxOrder) {
     fortio::write(6,
                   R"(/," ERROR - Matrix of order",I8," is too large for the eigen-solver REIGN,",)"
@@ -156,7 +156,7 @@ void reign(FView<double, 2> a_in, FView<double, 2> v_in, FView<double, 1> e, int
   // The caller's storage seen with leading dimension LDA.
   FView<double, 2> a(a_in.data(), {static_cast<long>(lda), static_cast<long>(n)});
   FView<double, 2> v(v_in.data(), {static_cast<long>(lda), static_cast<long>(n)});
-  if (n >= (reign_lapack_order > 0 ? reign_lapack_order : kReignLapackOrder)) {
+  if (n >= options.lapack_order) {
     if (not_finite(a, n)) not_finite_stop();
     lapack_solution(a, v, e, lda, n);
     return;
@@ -174,7 +174,7 @@ void reign(FView<double, 2> a_in, FView<double, 2> v_in, FView<double, 1> e, int
     d(j) = a(j, j);
   }
 
-  const int max_sweeps = reign_sweep_limit > 0 ? reign_sweep_limit : reign_max_sweeps(n);
+  const int max_sweeps = options.sweep_limit > 0 ? options.sweep_limit : reign_max_sweeps(n);
   for (int sweeps = 0;; ++sweeps) {
     // Sweep measure: the largest weighted off-diagonal element of the lower triangle.
     bool finite = true;

@@ -18,17 +18,18 @@ inline constexpr int kReignMaxOrder = 1000;
 // would never finish (a finite matrix has not been seen to need it).
 constexpr int reign_max_sweeps(int n) { return 1000 + 100 * n; }
 
-// When positive, replaces reign_max_sweeps (lets a test reach the message).
-inline int reign_sweep_limit = 0;
-
 // Order from which reign hands the matrix to LAPACK (dsyevd). Below it the Jacobi rotations are
 // as fast, and the small problems (inertia tensors, the elastic tensor and its shear block, the
 // phonons of a small cell) keep the results they have always had; above it the rotations cost
 // tens of sweeps of order n^3 each, the divide-and-conquer solver a few n^3 in all.
 inline constexpr int kReignLapackOrder = 16;
 
-// When positive, replaces kReignLapackOrder (lets a test run either method at any order).
-inline int reign_lapack_order = 0;
+// How reign solves: the program always takes the defaults; a test may run either method at any
+// order, or reach the message of a rotation method that does not converge.
+struct ReignOptions {
+  int lapack_order = kReignLapackOrder;  // order from which LAPACK solves
+  int sweep_limit = 0;                   // when positive, replaces reign_max_sweeps
+};
 
 // Eigen-solution of the symmetric N x N matrix A (leading dimension LDA for A and V): E(j)
 // the eigenvalues, column j of V the unit eigenvector of E(j). Only the diagonal and the
@@ -48,7 +49,7 @@ inline int reign_lapack_order = 0;
 // (within reign_max_sweeps(N) sweeps for the rotations) stops the program; N <= 0 returns at
 // once.
 void reign(FView<double, 2> a, FView<double, 2> v, FView<double, 1> e, int lda, int n, int ivec,
-           int isort, int iflag);
+           int isort, int iflag, const ReignOptions& options = ReignOptions{});
 
 // Eigenvalues closer than this, relative to the largest magnitude among them, are taken as one
 // repeated eigenvalue by reign_canonical_vectors: well above the rounding of an eigen-solution,

@@ -36,10 +36,6 @@ using shared::kTrue;
 constexpr double kDegrees = 57.29577951308232;
 constexpr int kMaxDistinctIndices = 200;
 
-// Work records read by the last THBO section, in reading order (the listing's summary orders
-// the indices by their first appearance there).
-int work_count = 0;
-
 void flag_error() { cancel.input_error = kTrue; }
 
 void too_many_bonds() {
@@ -97,6 +93,7 @@ struct Reader {
   FArray<int, 2>& work;  // grows with the entries found, up to maxb
   int maxb;
   Offset centre_offset{};  // translation of the last centre atom located by ANGL
+  int work_count = 0;      // work records read, in reading order
 
   // Appends one work record; false (after the message) when the work list is full.
   bool append(int j, int k, int index, const Offset& t, const Offset& u, int i) {
@@ -231,7 +228,7 @@ struct Reader {
 
 }  // namespace
 
-void thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
+int thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   const int nbas = system_parameters::nbas;
   scratch.resize(10, 0);
   for (int i = 1; i <= nbas; ++i) {
@@ -239,28 +236,28 @@ void thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
     thbod.ilast(i) = 0;
   }
   system_parameters::nbar = 0;
-  work_count = 0;
   Reader reader{scratch, cap};
   while (true) {
     next_line();
     std::string key(4, ' ');
     shared::inpa(key, 4, 0);
     if (key == "ANGL") {
-      if (!reader.explicit_angle()) return;
+      if (!reader.explicit_angle()) break;
     } else if (key == "ANGA") {
-      if (!reader.angle_search()) return;
+      if (!reader.angle_search()) break;
     } else if (key == "ENDS") {
       reader.build_list(records);
-      return;
+      break;
     } else {
       if (output_on()) fortio::write(6, R"(/," INVALID DIRECTIVE IN THREE BODY FORCE INPUT",/)");
       flag_error();
-      return;
+      break;
     }
   }
+  return reader.work_count;
 }
 
-void thboin2(FView<int, 2> list, FView<int, 2> scratch, int /*cap*/) {
+void thboin2(FView<int, 2> list, FView<int, 2> scratch, int work_count) {
   const int nbas = system_parameters::nbas;
   const int level = prcntl.bond;
   const bool print = output_on() && level > 0;

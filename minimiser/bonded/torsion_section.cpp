@@ -45,7 +45,6 @@ const char* const kWindowKeys[6] = {"RIJ ", "RIK ", "RJL ", "RJK ", "RIL ", "RKL
 struct Tordef {
   double limit[kMaxBondedConstants][6][2];
 };
-Tordef tordef;
 
 void flag_error() { cancel.input_error = kTrue; }
 
@@ -64,6 +63,7 @@ struct Block {
 struct Reader {
   FArray<int, 2>& work;  // grows with the quadruples found, up to maxb
   int maxb;
+  Tordef& tordef;        // the windows of the section being read
   int count = 0;
 
   bool append(int i, int j, int k, int l, const Offset& t, const Offset& u, const Offset& v, int index) {
@@ -240,13 +240,14 @@ void torsin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   system_parameters::ntar = 0;
   // Default windows: no minimum, three repulsion–dispersion cut-offs as maximum.
   const double far = 3.0 * regcut.rd_cutoff * lattis.unit;
+  Tordef tordef;
   for (auto& index : tordef.limit) {
     for (auto& sep : index) {
       sep[0] = 0.0;
       sep[1] = far;
     }
   }
-  Reader reader{scratch, cap};
+  Reader reader{scratch, cap, tordef};
   Block block;
   bool first_line = true;
   while (true) {

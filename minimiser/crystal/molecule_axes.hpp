@@ -36,25 +36,32 @@ inline AnisotropyAxes coanis;
 
 }  // namespace kalmort
 
-// The MOLX and ANIS definitions of the last MOLE section (`molecule_parameters` module).
-// Species are numbers of the species list; a label that names no species gives 0.
-namespace molecule_parameters {
-inline int lmolax = shared::kFalse;  // a MOLX keyword was read in this section
-inline int nndma = 0;                // molecule types on the MOLX line (at most 40)
-inline FTable<int, kalmort::kMaxMoleculeTypes> linax;  // logical: type t is linear
-// Axis M of type t: word 1 the line (1 or 2) of the type's two lines that defines it, word 2 its
-// kind (1 LINE, 2 PLAN).
-inline FTable<int, 2, 3, kalmort::kMaxMoleculeTypes> kmolax;
-// Species of the first, second and third label of axis M of type t.
-inline FTable<int, 3, 3, kalmort::kMaxMoleculeTypes> imolax;
-// Bond counts given with the second and third label of axis M of type t.
-inline FTable<int, 2, 3, kalmort::kMaxMoleculeTypes> jmolax;
-// Per basis atom and axis line b = 1, 2: word 2b−1 the axis letter (1 x, 2 y, 3 z), word 2b the
-// kind (1 LINE, 2 PLAN, 3 BIIN, 4 BIEX).
-inline FTable<int, 6, kalmort::kMaxBasis> kaniax;
-// Species of the first, second and third label of axis line b of each atom (b = 1, 2).
-inline FTable<int, 3, 3, kalmort::kMaxBasis> ianiax;
-// Per atom and axis line b: word 2b−1 the bond count of the second label, word 2b that of the
-// third.
-inline FTable<int, 6, kalmort::kMaxBasis> janiax;
-}  // namespace molecule_parameters
+namespace kalmort {
+
+// The MOLX and ANIS definitions of a MOLE section (`molecule_parameters`), read by the section and
+// used while it is processed: to find the atoms of every molecule's axes as the two-body list is
+// written, and the axes of the anisotropic sites. The section holds one while it runs (about
+// 0.4 MB: on the heap). Species are numbers of the species list; a label that names no species
+// gives 0.
+struct MoleculeAxisDefinitions {
+  int lmolax = shared::kFalse;  // a MOLX keyword was read in this section
+  int nndma = 0;                // molecule types on the MOLX line (at most 40)
+  FTable<int, kMaxMoleculeTypes> linax;  // logical: type t is linear
+  // Axis M of type t: word 1 the line (1 or 2) of the type's two lines that defines it, word 2
+  // its kind (1 LINE, 2 PLAN).
+  FTable<int, 2, 3, kMaxMoleculeTypes> kmolax;
+  // Species of the first, second and third label of axis M of type t.
+  FTable<int, 3, 3, kMaxMoleculeTypes> imolax;
+  // Bond counts given with the second and third label of axis M of type t.
+  FTable<int, 2, 3, kMaxMoleculeTypes> jmolax;
+  // Per basis atom and axis line b = 1, 2: word 2b−1 the axis letter (1 x, 2 y, 3 z), word 2b
+  // the kind (1 LINE, 2 PLAN, 3 BIIN, 4 BIEX).
+  FTable<int, 6, kMaxBasis> kaniax;
+  // Species of the first, second and third label of axis line b of each atom (b = 1, 2).
+  FTable<int, 3, 3, kMaxBasis> ianiax;
+  // Per atom and axis line b: word 2b−1 the bond count of the second label, word 2b that of the
+  // third.
+  FTable<int, 6, kMaxBasis> janiax;
+};
+
+}  // namespace kalmort

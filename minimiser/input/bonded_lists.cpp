@@ -85,7 +85,7 @@ void one_record_list(FArray<int, 2>& list, int words, int& count, int word) {
 
 }  // namespace
 
-void mole_section() {
+void mole_section(BondedLists& bonded_lists) {
   if (!ltrue(cancel.pote_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Potential information must be read in"," before two body bonds",/)");
@@ -122,7 +122,7 @@ void mole_section() {
   twrun = kTrue;
 }
 
-void thbo_section() {
+void thbo_section(BondedLists& bonded_lists) {
   if (!ltrue(cancel.pote_given)) potentials_first();
   if (ltrue(cancel.thbo_given)) {
     if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE THBO DIRECTIVE IS PERMITTED",/)");
@@ -140,13 +140,14 @@ void thbo_section() {
   thbr = kTrue;
   // The work records grow with the entries read and the first list is sized by them.
   FArray<int, 2> w10, b9;
-  read_section(3, [&] { thboin1(b9, w10, kThreeBodyCapacity); });
+  int work_count = 0;
+  read_section(3, [&] { work_count = thboin1(b9, w10, kThreeBodyCapacity); });
   keep_list(bonded_lists.threebody, b9, 9, system_parameters::nbar, 5);
   release(b9);
-  thboin2(bonded_lists.threebody.view(), w10.view(), kThreeBodyCapacity);
+  thboin2(bonded_lists.threebody.view(), w10.view(), work_count);
 }
 
-void tors_section() {
+void tors_section(BondedLists& bonded_lists) {
   if (!ltrue(cancel.pote_given)) potentials_first();
   if (ltrue(cancel.tors_given)) {
     if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE TORS DIRECTIVE IS PERMITTED",/)");
@@ -163,7 +164,7 @@ void tors_section() {
   torsin2(bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);
 }
 
-void complete_bonded_lists() {
+void complete_bonded_lists(BondedLists& bonded_lists) {
   if (!ltrue(cancel.mole_given)) {
     one_record_list(bonded_lists.twobody, 7, system_parameters::ntwar, 1);
     clear_pair_ranges();
@@ -183,7 +184,7 @@ void complete_bonded_lists() {
   check_alloc(9, 3);
 }
 
-void free_bonded_lists() {
+void free_bonded_lists(BondedLists& bonded_lists) {
   release(bonded_lists.twobody);
   release(bonded_lists.threebody);
   release(bonded_lists.torsion);

@@ -8,27 +8,28 @@
 
 namespace kalmort {
 
-// The lists, one record per column, kept for the rest of the run.
+// The lists, one record per column, kept for the rest of the run: the run owns them (in its
+// run context) and hands them to the sections that build them and to every calculation.
 struct BondedLists {
   FArray<int, 2> twobody;    // (7, ntwar)
   FArray<int, 2> threebody;  // (9, nbar)
   FArray<int, 2> torsion;    // (14, ntar)
 };
-inline BondedLists bonded_lists;
 
 // Work capacities of the section readers, in records.
 inline constexpr int kTwoBodyCapacity = 769230;
 inline constexpr int kThreeBodyCapacity = 526315;
 inline constexpr int kTorsionCapacity = 357142;
 
-void mole_section();
-void thbo_section();
-void tors_section();
+// The sections, each building its list in LISTS.
+void mole_section(BondedLists& lists);
+void thbo_section(BondedLists& lists);
+void tors_section(BondedLists& lists);
 
 // Before a calculation: a one-record list stands in for every section that was not given (and
 // without MOLE no species pair has two-body records). A failed allocation ends the run.
-void complete_bonded_lists();
+void complete_bonded_lists(BondedLists& lists);
 
-void free_bonded_lists();
+void free_bonded_lists(BondedLists& lists);
 
 }  // namespace kalmort

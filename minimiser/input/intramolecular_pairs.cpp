@@ -175,13 +175,15 @@ struct AtomLists {
 
 class AxisAtomRecorder {
  public:
+  explicit AxisAtomRecorder(const MoleculeAxisDefinitions& defs) : defs_(defs) {}
+
   // Species a's row of slots begins: where it stands in the axis definitions, and its type.
   void start_row(int a) {
     type_ = 0;
     for (int s = 1; s <= 3; ++s) {
       for (int ax = 1; ax <= 3; ++ax) {
         row_[s - 1][ax - 1] = false;
-        for (int ty = 1; ty <= molecule_parameters::nndma; ++ty) {
+        for (int ty = 1; ty <= defs_.nndma; ++ty) {
           if (stands(a, s, ax, ty)) {
             row_[s - 1][ax - 1] = true;
             type_ = ty;
@@ -197,7 +199,7 @@ class AxisAtomRecorder {
     for (int s = 1; s <= 3; ++s) {
       for (int ax = 1; ax <= 3; ++ax) {
         col[s - 1][ax - 1] = false;
-        for (int ty = 1; ty <= molecule_parameters::nndma; ++ty) {
+        for (int ty = 1; ty <= defs_.nndma; ++ty) {
           if (stands(b, s, ax, ty)) col[s - 1][ax - 1] = true;
         }
       }
@@ -225,10 +227,10 @@ class AxisAtomRecorder {
     if (n < 1 || n > kMaxMolecules) return;
     for (int ax = 1; ax <= 3; ++ax) {
       const Choice& ch = choice_[ax - 1];
-      if (!ch.recorded || bonds != molecule_parameters::jmolax(ch.vector, ax, type_)) continue;
-      dmamol.axis_type(n) = molecule_parameters::linax(type_);
-      rellnk.axis(n, 1, ax) = molecule_parameters::kmolax(1, ax, type_);
-      rellnk.axis(n, 2, ax) = molecule_parameters::kmolax(2, ax, type_);
+      if (!ch.recorded || bonds != defs_.jmolax(ch.vector, ax, type_)) continue;
+      dmamol.axis_type(n) = defs_.linax(type_);
+      rellnk.axis(n, 1, ax) = defs_.kmolax(1, ax, type_);
+      rellnk.axis(n, 2, ax) = defs_.kmolax(2, ax, type_);
       rellnk.axis(n, 2 + ch.one, ax) = i;
       rellnk.axis(n, 2 + ch.two, ax) = j;
       for (int k = 0; k < 3; ++k) rellnk.axis(n, 3 + 3 * ch.vector + k, ax) = ch.sign * t[k];
@@ -242,11 +244,12 @@ class AxisAtomRecorder {
   };
   // Species a stands in slot s of axis ax of type ty: its multipole species is the one named
   // there.
-  static bool stands(int a, int s, int ax, int ty) {
+  bool stands(int a, int s, int ax, int ty) const {
     const int set = std::abs(beqlst.ispcas(a));
-    return set >= 1 && set == molecule_parameters::imolax(s, ax, ty);
+    return set >= 1 && set == defs_.imolax(s, ax, ty);
   }
 
+  const MoleculeAxisDefinitions& defs_;
   bool row_[3][3] = {};
   int type_ = 0;
   Choice choice_[3];
@@ -443,7 +446,8 @@ void bond_depths(PairSearchTables& t, int& count, int nbur) {
   }
 }
 
-TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list) {
+TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list,
+                                      const MoleculeAxisDefinitions& defs) {
   const bool listing = listing_on();
   if (listing) {
     fortio::write(6, R"(/," LIST OF NEIGHBOURS",/,5X,"SPECIES NUMBERS AND TYPES",2X,"MOLECULE",1X,"LATTICE VECTORS",1X,"SPACING",1X,"DISTANCE",/)");
@@ -467,8 +471,8 @@ TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArr
   std::vector<std::size_t> cursor(static_cast<std::size_t>(nbas) + 2, order.size());
   for (std::size_t k = order.size(); k-- > 0;) cursor[static_cast<std::size_t>(t.candidates(1, order[k]))] = k;
 
-  AxisAtomRecorder recorder;
-  const bool axes_given = ltrue(molecule_parameters::lmolax);
+  AxisAtomRecorder recorder(defs);
+  const bool axes_given = ltrue(defs.lmolax);
   TwoBodyListResult result;
   int n = 0;
   long slot = 0;

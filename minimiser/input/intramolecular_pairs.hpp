@@ -3,6 +3,7 @@
 // two-body list the lattice sums use to treat bonded pairs apart.
 #pragma once
 
+#include "crystal/molecule_axes.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -61,7 +62,8 @@ struct TwoBodyListResult {
 // Writes the two-body list LIST (7, records; resized to the connected candidates, at least one
 // record) from the connected candidates, species-pair slot by slot, with the translations, run lengths and bond counts, sets `twbod` FIRST/LAST of every
 // slot, records the atoms of the MOLX axes (when MOLX was given) and prints the list at MOLE
-// print level 1.
-TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list);
+// print level 1. DEFS are the section's MOLX definitions.
+TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list,
+                                      const MoleculeAxisDefinitions& defs);
 
 }  // namespace kalmort

@@ -31,8 +31,8 @@ constexpr double kQuaternionSpread = 1e-8;
 
 // Molecule N has no atoms for its axes. When the MOLE section gave no MOLX block at all the
 // cause is plain, and the message says so instead of sending the user to the neighbour order.
-[[noreturn]] void setup_error(int n) {
-  if (output_on() && !ltrue(molecule_parameters::lmolax)) {
+[[noreturn]] void setup_error(int n, bool molx_given) {
+  if (output_on() && !molx_given) {
     fortio::write(6, R"m(/,"ERROR - Axes set up error,",/,"        the MOLE section has no MOLX block, and molecule ",I4,)m"
                      R"m(" needs local axes:",/,"        give a MOLX block with two axis lines (LINE and PLANE) for every",)m"
                      R"m(" molecule type",/,"        (VESTROMAL writes it from a molecular definition file)")m",
@@ -89,15 +89,15 @@ void line_axes(int n, bool linear, int k[3]) {
 }
 
 // The frame of molecule N into R (R[i][j]: component i of axis j).
-void build_frame(int n, double r[3][3]) {
+void build_frame(int n, double r[3][3], bool molx_given) {
   const bool linear = (dmamol.axis_type(n) & 1) != 0;
   int k[3];
   line_axes(n, linear, k);
   auto word = [&](int ax, int w) { return rellnk.axis(n, w, ax); };
-  if (k[0] < 1 || k[0] > 3 || k[1] < 1 || k[1] > 3) setup_error(n);
+  if (k[0] < 1 || k[0] > 3 || k[1] < 1 || k[1] > 3) setup_error(n, molx_given);
   const int a1 = word(k[0], 3), b1 = word(k[0], 4);
   const int a2 = word(k[1], 3), b2 = word(k[1], 4), c2 = word(k[1], 5);
-  if (a1 == 0 || b1 == 0 || (!linear && (a2 == 0 || b2 == 0 || c2 == 0))) setup_error(n);
+  if (a1 == 0 || b1 == 0 || (!linear && (a2 == 0 || b2 == 0 || c2 == 0))) setup_error(n, molx_given);
 
   const int none[3] = {0, 0, 0};
   const int t1[3] = {word(k[0], 6), word(k[0], 7), word(k[0], 8)};
@@ -107,7 +107,7 @@ void build_frame(int n, double r[3][3]) {
   for (int c = 0; c < 3; ++c) v[c] = pb1[c] - pa1[c];
   const double lv = length(v);
   // Two coinciding atoms give no direction: the definition cannot make a frame.
-  if (!(lv >= kShortest)) setup_error(n);
+  if (!(lv >= kShortest)) setup_error(n, molx_given);
 
   double normal[3];
   int small = 0;
@@ -213,7 +213,7 @@ bool axis_quaternion(const double r[3][3], double quaternion[4], double q[4][3])
            std::fabs(q[0][2] - q[0][0]) > kQuaternionSpread);
 }
 
-void axes() {
+void axes(bool molx_given) {
   const int n_axes = dmamol.highest_explicit;
   if (idma.molecules > kMaxCentres) {
     if (output_on()) {
@@ -236,7 +236,7 @@ void axes() {
   }
   for (int n = 1; n <= n_axes; ++n) {
     double r[3][3];
-    build_frame(n, r);
+    build_frame(n, r, molx_given);
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) dmamol.rotation(i, j, n) = r[i - 1][j - 1];
     }

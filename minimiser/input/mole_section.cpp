@@ -2,6 +2,7 @@
 #include "input/mole_section.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,87 +181,84 @@ void read_bond_cutoffs(MoleSettings& s) {
 }
 
 // MOLX n: two axis lines for each of n molecule types.
-void read_molecule_axes() {
-  using namespace molecule_parameters;
+void read_molecule_axes(MoleculeAxisDefinitions& defs) {
   int n = 0;
   shared::inpi(n);
-  lmolax = kTrue;
+  defs.lmolax = kTrue;
   for (int m = 1; m <= std::min(idma.molecules, kMaxMolecules); ++m) {
     for (int ax = 1; ax <= 3; ++ax) {
       for (int w = 1; w <= 11; ++w) rellnk.axis(m, w, ax) = 0;
     }
   }
-  kmolax.fill(0);
-  imolax.fill(0);
-  jmolax.fill(0);
+  defs.kmolax.fill(0);
+  defs.imolax.fill(0);
+  defs.jmolax.fill(0);
   if (n > kMaxMoleculeTypes) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - TOO MANY MOLECULE TYPES IN UNIT CELL,"," MAXIMUM IS ",I8)", kMaxMoleculeTypes);
     }
     stop_section();
   }
-  nndma = std::max(n, 0);
+  defs.nndma = std::max(n, 0);
   for (int t = 1; t <= n; ++t) {
-    linax(t) = kFalse;
+    defs.linax(t) = kFalse;
     for (int line = 1; line <= 2; ++line) {
       next_line();
       const std::string word = next_word(4);
       if (word == "LINE") {
-        linax(t) = kTrue;
+        defs.linax(t) = kTrue;
         continue;
       }
       const int ax = axis_letter(word);
       if (ax == 0) unidentified_keyword(word);
-      kmolax(1, ax, t) = line;
+      defs.kmolax(1, ax, t) = line;
       const std::string kind = next_word(4);
       if (kind != "LINE" && kind != "PLAN") unidentified_keyword(kind);
       const int labels = kind == "LINE" ? 2 : 3;
-      kmolax(2, ax, t) = labels - 1;
-      imolax(1, ax, t) = species_named(next_name_field());
-      imolax(2, ax, t) = species_named(next_name_field());
-      shared::inpi(jmolax(1, ax, t));
+      defs.kmolax(2, ax, t) = labels - 1;
+      defs.imolax(1, ax, t) = species_named(next_name_field());
+      defs.imolax(2, ax, t) = species_named(next_name_field());
+      shared::inpi(defs.jmolax(1, ax, t));
       if (labels == 3) {
-        imolax(3, ax, t) = species_named(next_name_field());
-        shared::inpi(jmolax(2, ax, t));
+        defs.imolax(3, ax, t) = species_named(next_name_field());
+        shared::inpi(defs.jmolax(2, ax, t));
       }
     }
   }
 }
 
 // One ANIS axis line of atom k (b = 1, 2).
-void read_site_axis_line(int k, int b) {
-  using namespace molecule_parameters;
+void read_site_axis_line(MoleculeAxisDefinitions& defs, int k, int b) {
   next_line();
   const std::string letter = next_word(4);
   const int ax = axis_letter(letter);
   if (ax == 0) unidentified_anis_keyword(letter);
-  kaniax(2 * b - 1, k) = ax;
+  defs.kaniax(2 * b - 1, k) = ax;
   const std::string kind = next_word(4);
   static const char* const kKinds[4] = {"LINE", "PLAN", "BIIN", "BIEX"};
   const int code = static_cast<int>(std::find(kKinds, kKinds + 4, kind) - kKinds) + 1;
   if (code > 4) unidentified_anis_keyword(kind);
-  kaniax(2 * b, k) = code;
-  ianiax(1, b, k) = species_named(next_name_field());
-  ianiax(2, b, k) = species_named(next_name_field());
-  shared::inpi(janiax(2 * b - 1, k));
+  defs.kaniax(2 * b, k) = code;
+  defs.ianiax(1, b, k) = species_named(next_name_field());
+  defs.ianiax(2, b, k) = species_named(next_name_field());
+  shared::inpi(defs.janiax(2 * b - 1, k));
   if (code >= 2) {
-    ianiax(3, b, k) = species_named(next_name_field());
-    shared::inpi(janiax(2 * b, k));
+    defs.ianiax(3, b, k) = species_named(next_name_field());
+    shared::inpi(defs.janiax(2 * b, k));
   }
 }
 
 // ANIS: site labels, each followed by its two axis lines, up to a line beginning with ENDS.
-void read_site_axes() {
-  using namespace molecule_parameters;
+void read_site_axes(MoleculeAxisDefinitions& defs) {
   crystal_frame_anisotropy();
   const int nbas = system_parameters::nbas;
   for (int k = 1; k <= nbas; ++k) {
     for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) ianiax(i, j, k) = 0;
+      for (int i = 1; i <= 3; ++i) defs.ianiax(i, j, k) = 0;
     }
     for (int w = 1; w <= 6; ++w) {
-      kaniax(w, k) = 0;
-      janiax(w, k) = 0;
+      defs.kaniax(w, k) = 0;
+      defs.janiax(w, k) = 0;
     }
   }
   while (true) {
@@ -277,30 +275,30 @@ void read_site_axes() {
       coanis.site_flag(k) = 1;
       if (first == 0) {
         first = k;
-        read_site_axis_line(k, 1);
-        read_site_axis_line(k, 2);
+        read_site_axis_line(defs, k, 1);
+        read_site_axis_line(defs, k, 2);
         // The third axis is made from the other two: both lines must name different axes.
-        if (kaniax(1, k) == kaniax(3, k)) {
+        if (defs.kaniax(1, k) == defs.kaniax(3, k)) {
           if (output_on()) {
             fortio::write(6, R"(/," Error - Anisotropic short range potential ",A10,": both axis lines give axis ",A1,/)",
-                          label, std::string(1, "XYZ"[kaniax(1, k) - 1]));
+                          label, std::string(1, "XYZ"[defs.kaniax(1, k) - 1]));
           }
           stop_section();
         }
         continue;
       }
       for (int w = 1; w <= 6; ++w) {
-        kaniax(w, k) = kaniax(w, first);
-        janiax(w, k) = janiax(w, first);
+        defs.kaniax(w, k) = defs.kaniax(w, first);
+        defs.janiax(w, k) = defs.janiax(w, first);
       }
       for (int b = 1; b <= 3; ++b) {
-        for (int s = 1; s <= 3; ++s) ianiax(s, b, k) = ianiax(s, b, first);
+        for (int s = 1; s <= 3; ++s) defs.ianiax(s, b, k) = defs.ianiax(s, b, first);
       }
     }
   }
 }
 
-void read_section(MoleSettings& s) {
+void read_section(MoleSettings& s, MoleculeAxisDefinitions& defs) {
   while (true) {
     next_line();
     const std::string key = next_word(4);
@@ -313,9 +311,9 @@ void read_section(MoleSettings& s) {
     } else if (key == "NFXP") {
       s.subtract = false;
     } else if (key == "MOLX") {
-      read_molecule_axes();
+      read_molecule_axes(defs);
     } else if (key == "ANIS") {
-      read_site_axes();
+      read_site_axes(defs);
     } else if (key == "ENDS") {
       return;
     } else {
@@ -376,9 +374,10 @@ void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read) {
     for (int a = 1; a <= twcut.pair_extent; ++a) twcut.pair(a, b) = 0;
   }
   twcut.pair_extent = 0;
-  molecule_parameters::lmolax = kFalse;
+  // The section's MOLX and ANIS definitions, none until read.
+  const auto defs = std::make_unique<MoleculeAxisDefinitions>();
   coanis.given = kFalse;
-  if (read == 1) read_section(s);
+  if (read == 1) read_section(s, *defs);
 
   // The end sequence.
   print_cutoffs(s);
@@ -401,15 +400,15 @@ void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read) {
   t.count = count;
   const FView<int, 2> w6 = t.candidates.view();
   if (s.subtract) coulomb_subtraction(w6, count, twcut.search_cutoff);
-  const TwoBodyListResult list = write_two_body_list(t, count, l7);
+  const TwoBodyListResult list = write_two_body_list(t, count, l7, *defs);
 
-  axes();
+  axes(ltrue(defs->lmolax));
   rtable.rebuild = kTrue;
   cntrs(l7.view(), list.records);
   multipole_reach(list.largest_distance);
   ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
   if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt();
-  if (ltrue(coanis.given)) anisotropic_site_axes(w6, count);
+  if (ltrue(coanis.given)) anisotropic_site_axes(w6, count, *defs);
   system_parameters::ntwar = list.records;
 }
 

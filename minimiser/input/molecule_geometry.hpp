@@ -7,13 +7,16 @@
 #include <array>
 
 #include "crystal/crystal.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
 
 // Rotation matrix and quaternion of molecules 1..N (N the highest molecule number given in the
 // basis) from the axis atoms recorded while the two-body list was written (`rellnk`).
-void axes();
+// MOLX_GIVEN: the MOLE section had a MOLX block (the error for a molecule without axis atoms
+// says which is missing).
+void axes(bool molx_given);
 
 // The unit quaternion (w, x, y, z), w >= 0, of the rotation matrix R (R[i][j]: row i, column
 // j), from its three pairs of diagonal sums; false when the three estimates of |w| differ by
@@ -45,7 +48,7 @@ void tblcnt();
 void tblcnt(Crystal& crystal);
 
 // The axes of every anisotropic site from its ANIS definition and the candidates (bond counts)
-// of the pair search: CANDIDATES (6, COUNT).
-void anisotropic_site_axes(FView<int, 2> candidates, int count);
+// of the pair search: CANDIDATES (6, COUNT); DEFS the section's ANIS definitions.
+void anisotropic_site_axes(FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs);
 
 }  // namespace kalmort

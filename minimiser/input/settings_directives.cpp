@@ -312,7 +312,6 @@ void common_defaults(RunSettings& settings) {
   const int output = prcntl.output_on;
   prcntl = PrintControl{};
   prcntl.output_on = output;
-  potwrt = 14;
 
   // RESE lets the directives after it run, but the errors before it stay in the report: the run
   // still ends with the failure status.
@@ -326,7 +325,7 @@ void common_defaults(RunSettings& settings) {
   cancel.mole_given = kFalse;
   cancel.tors_given = kFalse;
 
-  readpt = kFalse;
+  settings.readpt = kFalse;
   settings.rest.dbas = 1;
   cchgc.charged_cell_allowed = kFalse;
   settings.nion = kFalse;
@@ -430,8 +429,8 @@ void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields
       if (output_on()) fortio::write(6, R"(/," Non-ionic model",/)");
       break;
     case kPt13:
-      readpt = kTrue;
-      pt13_given = kTrue;
+      settings.readpt = kTrue;
+      settings.pt13_given = kTrue;
       if (output_on()) {
         fortio::write(6, R"(/," Potential information will be read from FORTRAN"," unit 13",/)");
       }

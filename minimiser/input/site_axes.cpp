@@ -44,8 +44,7 @@ double length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + 
 
 }  // namespace
 
-void anisotropic_site_axes(FView<int, 2> candidates, int count) {
-  using namespace molecule_parameters;
+void anisotropic_site_axes(FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs) {
   if (output_on() && prcntl.mole >= 1) {
     fortio::write(6, R"(/," Anisotropic short range potential axes"," in global axis system",/,/,)"
                      R"fmt(2X,"Index",8X,"Type",19X,"x(global)",7X,"y(global)",7X,"z(global)",/)fmt");
@@ -55,14 +54,14 @@ void anisotropic_site_axes(FView<int, 2> candidates, int count) {
     if (coanis.site_flag(k) != 1) continue;
     // 1. The atoms of the site's molecule that play each part (the last of a species wins).
     int pos[2][3] = {{0, 0, 0}, {0, 0, 0}};  // list positions of A, B, C on lines 1 and 2
-    const int j1 = kaniax(1, k), j2 = kaniax(3, k);
+    const int j1 = defs.kaniax(1, k), j2 = defs.kaniax(3, k);
     const int m = system::atoms(k).molecule;
     if (m >= 1 && m <= idma.molecules) {
       for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
         const int s = std::abs(bascas.species(imlcul.list(q)));
         for (int b = 1; b <= 2; ++b) {
           for (int part = 1; part <= 3; ++part) {
-            if (s == ianiax(part, b, k)) pos[b - 1][part - 1] = q;
+            if (s == defs.ianiax(part, b, k)) pos[b - 1][part - 1] = q;
           }
         }
       }
@@ -71,8 +70,8 @@ void anisotropic_site_axes(FView<int, 2> candidates, int count) {
     auto atom = [&](int q) { return q > 0 ? imlcul.list(q) : 0; };
     for (int b = 1; b <= 2; ++b) {
       const int* p = pos[b - 1];
-      bool ok = joined(candidates, count, atom(p[0]), atom(p[1]), janiax(2 * b - 1, k));
-      if (ok && kaniax(2 * b, k) != kLine) ok = joined(candidates, count, atom(p[0]), atom(p[2]), janiax(2 * b, k));
+      bool ok = joined(candidates, count, atom(p[0]), atom(p[1]), defs.janiax(2 * b - 1, k));
+      if (ok && defs.kaniax(2 * b, k) != kLine) ok = joined(candidates, count, atom(p[0]), atom(p[2]), defs.janiax(2 * b, k));
       if (!ok) axis_error(" Connectivity of atoms incorrect");
     }
     // 3. First axis: along a bond, or along the bisector of two bonds (inwards or outwards).
@@ -80,7 +79,7 @@ void anisotropic_site_axes(FView<int, 2> candidates, int count) {
     at(pos[0][0], a);
     at(pos[0][1], b);
     at(pos[0][2], c);
-    switch (kaniax(2, k)) {
+    switch (defs.kaniax(2, k)) {
       case kLine:
         for (int i = 0; i < 3; ++i) v[i] = b[i] - a[i];
         break;
@@ -98,7 +97,7 @@ void anisotropic_site_axes(FView<int, 2> candidates, int count) {
     double e1[3], e2[3], e3[3];
     for (int i = 0; i < 3; ++i) e1[i] = v[i] / lv;
     // 4. Second axis: in the plane of three atoms, normal to the first.
-    if (kaniax(4, k) != kPlane) axis_error(" Second axis must be plane");
+    if (defs.kaniax(4, k) != kPlane) axis_error(" Second axis must be plane");
     at(pos[1][0], a);
     at(pos[1][1], b);
     at(pos[1][2], c);

@@ -29,7 +29,7 @@ bool not_above_largest(double theta0) { return theta0 <= kLargestAngle * (1.0 + 
 enum Form { kBoha = 1, kTrid, kMold, kQart, kSixt, kBohz, kKuma, kThrh, kRrha };
 
 // The index read first on a constant line must name one of the 50 entries.
-bool index_in_range(int n, const char* layout) {
+bool index_in_range(PoteReaderState& potin, int n, const char* layout) {
   if (n >= 1 && n <= kMaxBondedConstants) return true;
   echo_pote_line();
   if (pote_output_on()) fortio::write(6, layout, kMaxBondedConstants);
@@ -39,10 +39,10 @@ bool index_in_range(int n, const char* layout) {
 
 }  // namespace
 
-void inpthb(int form) {
+void inpthb(PoteReaderState& potin, int form) {
   int n = 0;
   shared::inpi(n);
-  if (!index_in_range(n, R"(/," ERROR - THE INDEX OF A THREE BODY FORCE CONSTANT MUST LIE BETWEEN 1 AND ",I4,/)")) return;
+  if (!index_in_range(potin, n, R"(/," ERROR - THE INDEX OF A THREE BODY FORCE CONSTANT MUST LIE BETWEEN 1 AND ",I4,/)")) return;
   if (thbtyp(n) != 0) {
     echo_pote_line();
     if (pote_output_on()) fortio::write(6, R"(/," ERROR - A THREE BODY FORCE CONSTANT HAS BEEN DUPLICATED",/)");
@@ -164,10 +164,10 @@ void inpthb(int form) {
   theta0 *= kPi / 180.0;
 }
 
-void inptor(int form) {
+void inptor(PoteReaderState& potin, int form) {
   int n = 0;
   shared::inpi(n);
-  if (!index_in_range(n, R"(/," ERROR - THE INDEX OF A FOUR BODY FORCE CONSTANT MUST LIE BETWEEN 1 AND ",I4,/)")) return;
+  if (!index_in_range(potin, n, R"(/," ERROR - THE INDEX OF A FOUR BODY FORCE CONSTANT MUST LIE BETWEEN 1 AND ",I4,/)")) return;
   if (tortyp(n) != 0) {
     echo_pote_line();
     if (pote_output_on()) fortio::write(6, R"(/," ERROR - A FOUR BODY FORCE CONSTANT HAS BEEN DUPLICATED",/)");

@@ -31,7 +31,7 @@ void smoot(FView<double, 1> /*x*/, FView<double, 1> /*y*/, FView<double, 1> /*w*
   // of a potential number, so the request is refused with the same code.
 }
 
-void bfix() {
+void bfix(PoteReaderState& potin) {
   const bool out = shared::ltrue(prcntl.output_on);
   const int pot = potin.ipcur;
   const int n = potin.ircur;

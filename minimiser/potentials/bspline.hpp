@@ -8,12 +8,14 @@
 
 namespace kalmort {
 
+struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
+
 // Set-up of a complete BSPL potential, called by the POTE reader before the print-out. For
 // POT = IPCUR of `potin` and its N = IRCUR points (energies in P1, eV; separations in RANGE, Å):
 // P2(1..10) := 5 (the degree), P3(1..10) := 1 (the weights), P4(i) := energy in internal units,
 // P5(i) := separation in lattice units. Then stops the run: with more than 4 points on the
 // number of ranges, otherwise on the fitting routine's error code.
-void bfix();
+void bfix(PoteReaderState& potin);
 
 // Smoothing-spline fit of degree K with smoothing factor S to the M points (X, Y) with weights
 // W on [XB, XE]: knots to T, NC coefficients to C, IER 0 on success. Only its argument checks

@@ -86,7 +86,7 @@ void spline(FView<double, 1> a, FView<double, 1> b, FView<double, 1> c, FView<do
   d(n + 1) = e_last - slope_last * xn;
 }
 
-void splfix(int& err) {
+void splfix(PoteReaderState& potin, int& err) {
   const bool out = shared::ltrue(prcntl.output_on);
   const int pot = potin.ipcur;
   const int j = potin.ircur;

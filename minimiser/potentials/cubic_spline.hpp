@@ -7,6 +7,8 @@
 
 namespace kalmort {
 
+struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
+
 // Set-up of a complete SPLP potential, called by the POTE reader before its print-out and unit
 // conversion. Reads from `potin`: POT = IPCUR, the range of the last knot j = IRCUR, the number
 // of knots n = NLINES, the potential's last range index jl = NRCUR (updated here), the keep
@@ -14,7 +16,7 @@ namespace kalmort {
 // separations in RANGE, energies in P1 (Å, eV). Leaves P1..P4 = A, B, C, D of
 // A·r³ + B·r² + C·r + D in every range. ERR = 1 on success, 2 after printing an error
 // (too many ranges, fewer than 3 knots, an extension limit not beyond the last knot).
-void splfix(int& err);
+void splfix(PoteReaderState& potin, int& err);
 
 // Natural cubic spline through (X(i), A(i)), i = 1..N, X strictly increasing. On exit A, B, C,
 // D (N+1 elements each) hold the coefficients of A·r³ + B·r² + C·r + D: index 1 the straight

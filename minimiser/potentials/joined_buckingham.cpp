@@ -148,7 +148,7 @@ void polynomial_segment(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> i
 
 }  // namespace
 
-void setbc4() {
+void setbc4(PoteReaderState& potin) {
   const int pot = potin.ipcur;
   const int j0 = potin.ircur;
   const double a = ptial.p1(j0, pot);
@@ -186,7 +186,7 @@ void setbc4() {
   ptial.p4(j0 + 2, pot) = d3;
 }
 
-void setbc7() {
+void setbc7(PoteReaderState& potin) {
   const int pot = potin.ipcur;
   const int j0 = potin.ircur;
   const double a = ptial.p1(j0, pot);

@@ -22,6 +22,7 @@
 #include "potentials/two_body_input.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -49,11 +50,11 @@ constexpr int kFirstTwoBody = 17;
 constexpr int kBspl = 15;  // type codes whose set-up runs when their type is finished
 constexpr int kSplp = 6;
 
-void set_error() { potin.lperr = kTrue; }
+void set_error(PoteReaderState& potin) { potin.lperr = kTrue; }
 
 // Every stored value of the potential store goes back to its empty state; the SPEC table starts
 // afresh. `thbrho` keeps its values, IDENT is cleared when SPEC is read.
-void reset_store() {
+void reset_store(PoteReaderState& potin) {
   ptial.hser = {0.5, 0.041666666666667, 0.001388888888889, 0.166666666666667,
                 0.008333333333333, 0.333333333333333, 0.033333333333333};
   potin.ipfrst = 1;
@@ -87,16 +88,16 @@ void reset_store() {
 }
 
 // Skips lines up to and including the next line whose first word is ENDS.
-void skip_to_ends() {
+void skip_to_ends(PoteReaderState& potin) {
   while (true) {
-    read_pote_line();
+    read_pote_line(potin);
     if (pote_keyword(pote_first_word()) == kPoteEnds) return;
   }
 }
 
 // Removes the potential being built (or, between blocks, the last one completed) from the store.
-void roll_back() {
-  set_error();
+void roll_back(PoteReaderState& potin) {
+  set_error(potin);
   const int head = potin.ipfrst;
   if (head < 1 || head > kMaxPotentials) return;
   for (int s = 1; s <= kMaxRanges; ++s) ptial.range(s, head) = 0.0;
@@ -106,24 +107,24 @@ void roll_back() {
   ptial.npot = head - 1;
 }
 
-void recover() {
-  skip_to_ends();
-  roll_back();
+void recover(PoteReaderState& potin) {
+  skip_to_ends(potin);
+  roll_back(potin);
 }
 
 // Set-up of a tabulated type once all its lines are read. False when the set-up failed.
-bool finish_type() {
-  if (potin.ityp == kBspl) bfix();
+bool finish_type(PoteReaderState& potin) {
+  if (potin.ityp == kBspl) bfix(potin);
   if (potin.ityp == kSplp) {
     int err = 1;
-    splfix(err);
+    splfix(potin, err);
     return err != 2;
   }
   return true;
 }
 
 // A harmonic core-shell line inside a block: its entry ends the chain of the block's potential.
-void harmonic_in_block() {
+void harmonic_in_block(PoteReaderState& potin) {
   // The entry this line creates is the next free one. (Keeping the number of an earlier HARM
   // line would link the chain to that line's constants.)
   potin.ihnext = ptial.nharm + 1;
@@ -137,30 +138,30 @@ void harmonic_in_block() {
   // The block's print-out names the block's own labels, not those of the HARM line.
   const std::array<std::string, 2> block_labels = potin.pinlit;
   int status = 1;
-  ckspe(status, kPoteHarm);
+  ckspe(potin, status, kPoteHarm);
   if (status == 2) {
-    set_error();
+    set_error(potin);
   } else {
-    inphrm();
+    inphrm(potin);
   }
   potin.pinlit = block_labels;
-  outpot(status);
+  outpot(potin, status);
 }
 
-void harmonic_between_blocks() {
+void harmonic_between_blocks(PoteReaderState& potin) {
   potin.ihnext = ptial.nharm + 1;
   int status = 1;
-  ckspe(status, kPoteHarm);
+  ckspe(potin, status, kPoteHarm);
   if (status == 2) {
-    set_error();
+    set_error(potin);
     return;
   }
-  inphrm();
+  inphrm(potin);
 }
 
 // One potential block, from its first type line (already read, keyword position `key`) to the
 // ENDS or HARM line that closes it.
-void potential_block(int key) {
+void potential_block(PoteReaderState& potin, int key) {
   potin.ipfrst = ptial.npot + 1;
   potin.ibfrst = potlit.bond_label_count + 1;
   potin.ntypes = 1;
@@ -171,37 +172,37 @@ void potential_block(int key) {
     potin.ityp = key - 16;
     potin.ircur = 0;
     int status = 1;
-    ckspe(status, kPoteHarm);
-    if (status == 2) return recover();
+    ckspe(potin, status, kPoteHarm);
+    if (status == 2) return recover(potin);
     if (potin.ityp <= 18) {
-      inpot(status);
+      inpot(potin, status);
     } else {
-      inanis(status);
+      inanis(potin, status);
     }
-    if (status == 2) return recover();
+    if (status == 2) return recover(potin);
 
     key = pote_keyword(pote_first_word());
     potin.ikey = key;
     if (key == kPoteEnds) {
-      if (!finish_type()) {
-        roll_back();  // the ENDS is read already: nothing to skip
+      if (!finish_type(potin)) {
+        roll_back(potin);  // the ENDS is read already: nothing to skip
         return;
       }
-      outpot(status);
+      outpot(potin, status);
       return;
     }
     if (key < kPoteHarm) {
       echo_pote_line();
       if (pote_output_on()) fortio::write(6, R"(/," ERROR - INVALID POTENTIAL GIVEN IN ABOVE LINE",/)");
-      return recover();
+      return recover(potin);
     }
-    if (!finish_type()) return recover();
-    if (key == kPoteHarm) return harmonic_in_block();
+    if (!finish_type(potin)) return recover(potin);
+    if (key == kPoteHarm) return harmonic_in_block(potin);
     ++potin.ntypes;
     if (potin.nlines <= 0) {
       echo_pote_line();
       if (pote_output_on()) fortio::write(6, R"(/," ERROR - POTENTIAL TYPE GIVEN WITH NO RANGES ",/)");
-      return recover();
+      return recover(potin);
     }
   }
 }
@@ -212,41 +213,41 @@ void invalid_directive() {
 }
 
 // Phase 2: a line after SPEC. Returns false at the section's final ENDS.
-bool after_species(int key) {
+bool after_species(PoteReaderState& potin, int key) {
   if (key == kPoteSpec) {
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - ABOVE LINE CONTAINS A SPEC DIRECTIVE - ONLY ONE IS PERMITTED ",/)");
     }
-    recover();
+    recover(potin);
   } else if (key == kPoteEnds) {
     return false;
   } else if (key == kRelb) {
     if (pote_output_on()) fortio::write(6, R"(/," ERROR - IF RELB DIRECTIVE IS USED IT MUST BE THE FIRST DIRECTIVE",/)");
-    recover();
+    recover(potin);
   } else if (key == kReth) {
     if (pote_output_on()) fortio::write(6, R"(/," ERROR - IF RETH DIRECTIVE IS USED IT MUST BE THE FIRST DIRECTIVE",/)");
-    recover();
+    recover(potin);
   } else if (key >= kFirstThreeBody && key <= kLastThreeBody) {
-    inpthb(key - 5);
+    inpthb(potin, key - 5);
   } else if (key == kToha) {
-    inptor(key - 14);
+    inptor(potin, key - 14);
   } else if (key == kPoteHarm) {
-    harmonic_between_blocks();
+    harmonic_between_blocks(potin);
   } else if (key >= kFirstTwoBody) {
-    potential_block(key);
+    potential_block(potin, key);
   } else {
     invalid_directive();
-    recover();
+    recover(potin);
   }
   return true;
 }
 
 // Phase 1: a line before SPEC. Returns false at the section's final ENDS, sets `species_read`
 // after the SPEC sub-section.
-bool before_species(int key, bool& species_read) {
+bool before_species(PoteReaderState& potin, int key, bool& species_read) {
   if (key == kPoteSpec) {
-    inpspe();
+    inpspe(potin);
     const int n = ions.species_count;
     for (int j = 1; j <= n; ++j) {
       for (int i = 1; i <= n; ++i) ident.ident(i, j) = 0;
@@ -257,18 +258,18 @@ bool before_species(int key, bool& species_read) {
   } else if (key >= kFirstThreeBody) {
     echo_pote_line();
     if (pote_output_on()) fortio::write(6, R"(/," ERROR - SPECIES MUST BE READ IN BEFORE POTENTIALS",/)");
-    set_error();
-    if (key != kPoteHarm) skip_to_ends();
+    set_error(potin);
+    if (key != kPoteHarm) skip_to_ends(potin);
   } else {
     invalid_directive();
-    set_error();
+    set_error(potin);
   }
   return true;
 }
 
-void final_processing() {
-  setpot();
-  if (ltrue(readpt)) fortio::rewind_unit(13);
+void final_processing(PoteReaderState& potin) {
+  setpot(potin);
+  if (pote_unit(potin) == 13) fortio::rewind_unit(13);
   if (!ltrue(potin.lperr)) return;
   if (pote_output_on()) fortio::write(6, R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
   cancel.input_error = kTrue;
@@ -284,13 +285,13 @@ int pote_keyword(const std::string& word) {
   return 0;
 }
 
-int pote_unit() { return ltrue(readpt) ? 13 : 5; }
+int pote_unit(const PoteReaderState& potin) { return potin.unit; }
 
-void read_pote_line() {
+void read_pote_line(const PoteReaderState& potin) {
   while (true) {
     int status = 0;
     int pos = 0;
-    input(pote_unit(), status, pos);  // a read error stops the run there
+    input(pote_unit(potin), status, pos);  // a read error stops the run there
     if (shared::tokenizer().work.count > 0) return;
   }
 }
@@ -313,24 +314,26 @@ bool pote_output_on() { return ltrue(prcntl.output_on); }
 
 bool pote_printing_on() { return pote_output_on() && prcntl.option(potwrt) >= 0; }
 
-void potent() {
-  if (ltrue(readpt) && !fortio::unit_file_exists(13)) {
+void potent(const RunSettings& settings) {
+  PoteReaderState potin;
+  potin.unit = ltrue(settings.readpt) ? 13 : 5;
+  if (pote_unit(potin) == 13 && !fortio::unit_file_exists(13)) {
     fortio::write(6, R"(/," ERROR - PT13 was given but the potential file ",A," does not exist",/)",
                   fortio::unit_file_name(13));
     fortio::stop(fortio::kFatal);
   }
   if (pote_printing_on()) fortio::write(6, R"(/,/,/," START OF REPULSION-DISPERSION POTENTIAL PROCESSING")");
-  reset_store();
+  reset_store(potin);
 
   bool species_read = false;
   while (true) {
-    read_pote_line();
+    read_pote_line(potin);
     const int key = pote_keyword(pote_first_word());
     potin.ikey = key;
-    const bool more = species_read ? after_species(key) : before_species(key, species_read);
+    const bool more = species_read ? after_species(potin, key) : before_species(potin, key, species_read);
     if (!more) break;
   }
-  final_processing();
+  final_processing(potin);
   ptial.pote_count = ptial.npot;
 }
 

@@ -8,13 +8,17 @@
 
 namespace kalmort {
 
+struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
+
+struct RunSettings;
+
 // e²/4πε₀ in eV·Å: the energy unit of the lattice sums is this divided by the lattice unit.
 inline constexpr double kCoulombEvAngstrom = 14.3997584;
 
 // Reads one POTE section up to its final ENDS (from unit 13 under PT13), fills the potential
 // store, prints it and maps the basis atoms to their species. Stops the run when the section had
-// errors or when the cell is charged and CHGC was not given.
-void potent();
+// errors or when the cell is charged and CHGC was not given. SETTINGS say whether PT13 was given.
+void potent(const RunSettings& settings);
 
 // Keyword positions of the section's table (1 SPEC, 2 ENDS, ..., 16 HARM, 17-35 the two-body
 // types BUCK .. ANIS); 0 for a word that is not in the table.
@@ -24,11 +28,11 @@ inline constexpr int kPoteHarm = 16;
 int pote_keyword(const std::string& word);
 
 // Unit the section is read from: 13 when PT13 was given, else the directive file.
-int pote_unit();
+int pote_unit(const PoteReaderState& potin);
 
 // Reads the next line of the section that holds a word into the tokenizer. A line without words
 // is skipped: it never repeats the keyword of the line before.
-void read_pote_line();
+void read_pote_line(const PoteReaderState& potin);
 
 // The first word of the current line (four characters); the words after it are read next.
 std::string pote_first_word();

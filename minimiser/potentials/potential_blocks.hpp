@@ -101,7 +101,8 @@ inline TorsionConstants torbod;
 // Form of index n: 1 TOHA, 0 not in use.
 inline FTable<int, kMaxBondedConstants> tortyp;
 
-// State of the POTE reader (`potin`, `pinlit`).
+// State of the POTE reader (`potin`, `pinlit`): the section holds one while it is read and hands
+// it to every routine that reads, stores or prints its lines.
 struct PoteReaderState {
   std::array<double, 11> pval{};  // PVAL(1..11) at index 0..10: values of the current line
   int ntypes = 0;   // type lines read for the current potential (chain depth in the walk)
@@ -122,13 +123,10 @@ struct PoteReaderState {
   int lbondp = shared::kFalse;  // BOND given anywhere in the current potential
   int lperr = shared::kFalse;   // POTE error flag
   std::array<std::string, 2> pinlit{"    ", "    "};  // the two labels of the current line
+  int unit = 5;     // unit the section is read from: 13 under PT13, else the directive file
 };
-inline PoteReaderState potin;
 
-inline int readpt = shared::kFalse;  // PT13: the POTE section is read from unit 13
-inline int pt13_given = shared::kFalse;  // PT13 was given in this run: fort.13 holds a potential
-                                         // file and is never overwritten (not reset by RESE)
-inline int potwrt = 14;              // position of POTE among the print options
+inline constexpr int potwrt = 14;  // position of POTE among the print options
 
 // Cell charge (`cchgc`).
 struct CellCharge {

@@ -129,32 +129,32 @@ void print_heading(int t) {
 }
 
 // The limits of range slot s of the head, in Å (the head's ranges are converted last).
-double range_min(int s) { return s > 1 ? ptial.range(s - 1, potin.ipfrst) : 0.0; }
-double range_max(int s) { return ptial.range(s, potin.ipfrst); }
+double range_min(const PoteReaderState& potin, int s) { return s > 1 ? ptial.range(s - 1, potin.ipfrst) : 0.0; }
+double range_max(const PoteReaderState& potin, int s) { return ptial.range(s, potin.ipfrst); }
 
 // The four slots of a joined Buckingham form starting at slot s of number p.
-void joined_term(int t, int s, int p, bool print) {
+void joined_term(const PoteReaderState& potin, int t, int s, int p, bool print) {
   const double l = lattis.unit;
   const double c = kCoulombEvAngstrom;
   if (print) {
-    fortio::write(6, R"(" A = ",E16.8," RHO = ",E16.8,22X,2(1X,E16.8))", P(1, s, p), P(2, s, p), range_min(s), range_max(s));
+    fortio::write(6, R"(" A = ",E16.8," RHO = ",E16.8,22X,2(1X,E16.8))", P(1, s, p), P(2, s, p), range_min(potin, s), range_max(potin, s));
     if (t == kBuc4) {
       fortio::write(6, R"(" A5 = ",E16.8," B5 = ",E16.8," C5 = ",E16.8)", P(1, s + 1, p), P(2, s + 1, p), P(3, s + 1, p));
       fortio::write(6, R"(" D5 = ",E16.8," E5 = ",E16.8," F5 = ",E16.8,2(1X,E16.8))", P(4, s + 1, p), P(1, s + 3, p),
-                    P(2, s + 3, p), range_min(s + 1), range_max(s + 1));
+                    P(2, s + 3, p), range_min(potin, s + 1), range_max(potin, s + 1));
       fortio::write(6, R"(" A3 = ",E16.8," B3 = ",E16.8)", P(1, s + 2, p), P(2, s + 2, p));
       fortio::write(6, R"(" C3 = ",E16.8," D3 = ",E16.8,22X,2(1X,E16.8))", P(3, s + 2, p), P(4, s + 2, p),
-                    range_min(s + 2), range_max(s + 2));
+                    range_min(potin, s + 2), range_max(potin, s + 2));
     } else {
       fortio::write(6, R"(" A7 = ",E16.8," B7 = ",E16.8," C7 = ",E16.8)", P(1, s + 1, p), P(2, s + 1, p), P(3, s + 1, p));
       fortio::write(6, R"(" D7 = ",E16.8," E7 = ",E16.8," F7 = ",E16.8)", P(4, s + 1, p), P(5, s + 1, p), P(6, s + 1, p));
       fortio::write(6, R"(" G7 = ",E16.8," H7 = ",E16.8,22X,2(1X,E16.8))", P(7, s + 1, p), P(8, s + 1, p),
-                    range_min(s + 1), range_max(s + 1));
+                    range_min(potin, s + 1), range_max(potin, s + 1));
       fortio::write(6, R"(" A4 = ",E16.8," B4 = ",E16.8," C4 = ",E16.8)", P(1, s + 2, p), P(2, s + 2, p), P(3, s + 2, p));
       fortio::write(6, R"(" D4 = ",E16.8," E4 = ",E16.8,22X,2(1X,E16.8))", P(4, s + 2, p), P(5, s + 2, p),
-                    range_min(s + 2), range_max(s + 2));
+                    range_min(potin, s + 2), range_max(potin, s + 2));
     }
-    fortio::write(6, R"(" C = ",E16.8,45X,2(1X,E16.8))", P(3, s, p), range_min(s + 3), range_max(s + 3));
+    fortio::write(6, R"(" C = ",E16.8,45X,2(1X,E16.8))", P(3, s, p), range_min(potin, s + 3), range_max(potin, s + 3));
   }
 
   P(1, s, p) *= l / c;
@@ -217,11 +217,11 @@ void anisotropic_term(int s, int p, bool print) {
 }
 
 // Prints (when asked) and converts the term of type t in slot s of potential number p.
-void term(int t, int s, int p, bool print) {
+void term(PoteReaderState& potin, int t, int s, int p, bool print) {
   const double l = lattis.unit;
   const double c = kCoulombEvAngstrom;
-  const double rmin = range_min(s);
-  const double rmax = range_max(s);
+  const double rmin = range_min(potin, s);
+  const double rmax = range_max(potin, s);
   constexpr const char* kGapRow = "3(1X,E16.8),17X,2(1X,E16.8)";
   constexpr const char* kSixRow = "6(1X,E16.8)";
   switch (t) {
@@ -306,7 +306,7 @@ void term(int t, int s, int p, bool print) {
       P(3, s, p) /= c * std::pow(l, 5);
       break;
     case kBuc4: case kBuc7:
-      joined_term(t, s, p, print);
+      joined_term(potin, t, s, p, print);
       break;
     case kAnis:
       anisotropic_term(s, p, print);
@@ -319,7 +319,7 @@ void term(int t, int s, int p, bool print) {
 // Prints and converts every term of the block that `selected` picks, type by type and range by
 // range. A joined form is handled once from its first slot, which covers all four of its slots.
 template <typename Selected>
-void type_loop(Selected selected) {
+void type_loop(PoteReaderState& potin, Selected selected) {
   const bool printing = pote_printing_on();
   for (int t = 1; t <= kLastType; ++t) {
     int count = 0;
@@ -333,14 +333,14 @@ void type_loop(Selected selected) {
         }
         ++count;
         if (printing && count == 1) print_heading(t);
-        term(t, s, p, printing);
+        term(potin, t, s, p, printing);
       }
     }
   }
 }
 
 // True when some term of the block carries bond label k.
-bool label_used(int k) {
+bool label_used(const PoteReaderState& potin, int k) {
   for (int p = potin.ipfrst; p <= ptial.npot; ++p) {
     for (int s = 1; s <= potin.nrcur; ++s) {
       if (ptial.itype(s, p) >= 1000 && ptial.itype(s, p) % 1000 == k) return true;
@@ -351,7 +351,7 @@ bool label_used(int k) {
 
 }  // namespace
 
-void outpot(int& status) {
+void outpot(PoteReaderState& potin, int& status) {
   status = 1;
   const int head = potin.ipfrst;
   ptial.nrange(head) = potin.nrcur;
@@ -366,11 +366,11 @@ void outpot(int& status) {
     // Every bond label the block uses, also one an earlier block introduced. The joined forms
     // keep their plain code in their first slot and are handled whole by the general pass.
     for (int k = 1; k <= potlit.bond_label_count; ++k) {
-      if (!label_used(k)) continue;
+      if (!label_used(potin, k)) continue;
       if (pote_output_on()) {
         fortio::write(6, R"(/," BONDS LABELLED ",A4,/)", potlit.label[static_cast<std::size_t>(k - 1)]);
       }
-      type_loop([k](int code, int t) {
+      type_loop(potin, [k](int code, int t) {
         return t != kBuc4 && t != kBuc7 && code >= 1000 && code / 1000 == t && code % 1000 == k;
       });
     }
@@ -378,7 +378,7 @@ void outpot(int& status) {
   }
 
   if (printing) fortio::write(6, R"(/," LIST OF GENERAL INTERACTIONS",/)");
-  type_loop([](int code, int t) { return code == t; });
+  type_loop(potin, [](int code, int t) { return code == t; });
 
   for (int s = 1; s <= potin.nrcur; ++s) ptial.range(s, head) /= lattis.unit;
   potin.ircur = potin.nrcur + 1;

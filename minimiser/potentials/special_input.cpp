@@ -57,7 +57,7 @@ void read_unit_vector(double v[3]) {
 
 }  // namespace
 
-void inanis(int& status) {
+void inanis(PoteReaderState& potin, int& status) {
   fill_sfunction_table();
   potin.ircur = potin.nrcur;
   status = 1;
@@ -110,7 +110,7 @@ void inanis(int& status) {
   ptial.range(slot, member) = ptial.range(slot, head);
 
   while (true) {
-    read_pote_line();
+    read_pote_line(potin);
     int kind = 0;
     shared::inpt(kind);
     if (kind != 3) return;  // not an S-function line: the section reader takes its keyword
@@ -133,7 +133,7 @@ void inanis(int& status) {
   }
 }
 
-void inphrm() {
+void inphrm(PoteReaderState& potin) {
   const std::string& label1 = potin.pinlit[0];
   const std::string& label2 = potin.pinlit[1];
   if (label1 != label2) {
@@ -199,7 +199,7 @@ void inphrm() {
   elpot.kel(2, h) *= l * l * l / c;
 }
 
-void inpel(FView<double, 1> r, FView<double, 2> a, FView<double, 2> c, int ld, int k) {
+void inpel(FView<double, 1> r, FView<double, 2> a, FView<double, 2> c, int ld, int k, EllipsoidAxes& ellipsoid_axes) {
   (void)ld;  // the views carry their own leading dimension
   int status = 0;
   int pos = 0;

@@ -91,7 +91,7 @@ void print_species() {
 }
 
 // One SPEC line: a new type is appended with its mass; a repeated type changes nothing.
-void species_type_line(const std::string& type) {
+void species_type_line(PoteReaderState& potin, const std::string& type) {
   SpeciesTypes& t = species_types;
   double dropped = 0.0;
   for (int k = 1; k <= t.count; ++k) {
@@ -121,12 +121,12 @@ void species_type_line(const std::string& type) {
 
 }  // namespace
 
-void inpspe() {
+void inpspe(PoteReaderState& potin) {
   while (true) {
-    read_pote_line();
+    read_pote_line(potin);
     const std::string word = pote_first_word();
     if (pote_keyword(word) == kPoteEnds) break;
-    species_type_line(word.substr(0, 2));
+    species_type_line(potin, word.substr(0, 2));
   }
 
   for (int j = 1; j <= ions.species_count; ++j) {
@@ -150,7 +150,7 @@ void inpspe() {
   convert_multipoles();
 }
 
-void ckspe(int& status, int harmonic) {
+void ckspe(PoteReaderState& potin, int& status, int harmonic) {
   status = 1;
   std::string label1 = "    ";
   std::string label2 = "    ";

@@ -10,6 +10,8 @@
 
 namespace kalmort {
 
+struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
+
 // Lattice unit conversions: one bohr in Å.
 inline constexpr double kBohrAngstrom = 0.529177;
 
@@ -41,11 +43,11 @@ inline std::array<std::string, kMaxSpecies> multipole_unit_names;
 
 // Reads the SPEC lines up to their ENDS, sets the mass of every species, prints the species with
 // their multipoles in atomic units and puts the multipoles into lattice units.
-void inpspe();
+void inpspe(PoteReaderState& potin);
 
 // Reads the two potential labels of the current line and records the species pairs they name
 // in IDENT. STATUS: 1 success, 2 error. HARMONIC is the keyword position of HARM, compared with
 // the current keyword to tell a harmonic core-shell line.
-void ckspe(int& status, int harmonic);
+void ckspe(PoteReaderState& potin, int& status, int harmonic);
 
 }  // namespace kalmort

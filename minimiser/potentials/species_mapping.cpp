@@ -19,9 +19,6 @@ namespace {
 using shared::kTrue;
 using shared::ltrue;
 
-// Charge per molecule, summed by `checkb`.
-FTable<double, kMaxMolecules> totmol;
-
 // First species whose name equals the first 10 characters of the label; 0 when none does.
 int species_of(const std::string& label) {
   const std::string key = label.substr(0, 10);
@@ -33,7 +30,7 @@ int species_of(const std::string& label) {
 
 }  // namespace
 
-void setpot() {
+void setpot(PoteReaderState& potin) {
   int free_count = 0;
   int fixed_count = 0;
   fixbas.fixed_atoms = 0;
@@ -73,6 +70,8 @@ void setpot() {
 
 void checkb() {
   const int n = idma.molecules;
+  // Charge per molecule.
+  FArray<double, 1> totmol(kMaxMolecules);
   totmol.fill(0.0);
   for (int s = 1; s <= basis.species_count; ++s) {
     for (int a = atom_indices::new_equiv_atom_pointer(1, s); a <= atom_indices::new_equiv_atom_pointer(2, s); ++a) {

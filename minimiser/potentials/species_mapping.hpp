@@ -4,10 +4,12 @@
 
 namespace kalmort {
 
+struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
+
 // Gives every basis atom its species (`bascas`) and free-atom ordinal (`fixbas`), records the
 // charge of every basis species (`beqlst`) and calls `checkb`. An atom whose label names no
 // species is a section error.
-void setpot();
+void setpot(PoteReaderState& potin);
 
 // Sums and prints the charge of every molecule; stops the run when the cell carries a charge
 // and CHGC was not given.

@@ -35,7 +35,7 @@ constexpr int kMaxBondLabels = 999;
 
 constexpr double kRangeTolerance = 1.0e-12;
 
-double& pval(int i) { return potin.pval[static_cast<std::size_t>(i - 1)]; }
+double& pval(PoteReaderState& potin, int i) { return potin.pval[static_cast<std::size_t>(i - 1)]; }
 
 const char* buckingham_name(int t) {
   switch (t) {
@@ -75,7 +75,7 @@ void too_many_ranges(int& status) {
 
 // Finds the chain member that takes a term in the existing slot IRCUR: the first member whose
 // slot is empty, or a new member at the end of the chain. False on an error.
-bool overlay_target(int& status, int& target) {
+bool overlay_target(PoteReaderState& potin, int& status, int& target) {
   int p = potin.ipfrst;
   for (int d = 1; d <= kMaxPotentials; ++d) {
     potin.ntypes = d;
@@ -105,13 +105,13 @@ bool overlay_target(int& status, int& target) {
 }
 
 // The joined four-range forms: one line gives all four ranges; the set-up computes the joins.
-bool store_joined(int t, int s, int p, double r1, double r2, double r3, double rmax, int& status) {
+bool store_joined(PoteReaderState& potin, int t, int s, int p, double r1, double r2, double r3, double rmax, int& status) {
   if (potin.nlines > 1) {
     message_with_echo(R"(/," ERROR - ONLY ONE PARAMETERS DIRECTIVE MUST BE GIVEN WITH THE FOUR RANGE BUCKINGHAM FORM",/)");
     status = 2;
     return false;
   }
-  for (int k = 1; k <= 3; ++k) ptial.param(k)(s, p) = pval(k);
+  for (int k = 1; k <= 3; ++k) ptial.param(k)(s, p) = pval(potin, k);
   if (s > kMaxRanges - 3) {
     too_many_ranges(status);
     return false;
@@ -128,9 +128,9 @@ bool store_joined(int t, int s, int p, double r1, double r2, double r3, double r
   ptial.range(s + 2, p) = r3;
   ptial.range(s + 3, p) = rmax;
   if (t == kBuc4) {
-    setbc4();
+    setbc4(potin);
   } else {
-    setbc7();
+    setbc7(potin);
   }
   for (int k = s; k <= s + 2; ++k) ptial.itype(k, p) = t;
   potin.ircur = s + 3;
@@ -140,7 +140,7 @@ bool store_joined(int t, int s, int p, double r1, double r2, double r3, double r
 
 }  // namespace
 
-void inpot(int& status) {
+void inpot(PoteReaderState& potin, int& status) {
   status = 1;
   const int t = potin.ityp;
   if (t == kModi || t == kVdwa) shared::inpi(potin.iexp[0]);
@@ -152,16 +152,16 @@ void inpot(int& status) {
   if (t == kSplp) {
     // Spline options: the extension limit, or the lower limit of a kept first range and the
     // extension limit.
-    pval(4) = 0.0;
-    pval(5) = 0.0;
+    pval(potin, 4) = 0.0;
+    pval(potin, 5) = 0.0;
     potin.lsplo = kFalse;
     shared::inpt(kind);
     if (kind == 4) {
-      shared::inpf(pval(5));
+      shared::inpf(pval(potin, 5));
       shared::inpt(kind);
       if (kind == 4) {
-        pval(4) = pval(5);
-        shared::inpf(pval(5));
+        pval(potin, 4) = pval(potin, 5);
+        shared::inpf(pval(potin, 5));
         potin.lsplo = kTrue;
       }
     }
@@ -204,39 +204,39 @@ void inpot(int& status) {
   }
 
   while (true) {
-    read_pote_line();
+    read_pote_line(potin);
     shared::inpt(kind);
     if (kind != 4) return;  // not a parameter line: the section reader takes its keyword
-    inprng(status);
+    inprng(potin, status);
     if (status == 2) return;
   }
 }
 
-void inprng(int& status) {
+void inprng(PoteReaderState& potin, int& status) {
   const int t = potin.ityp;
   const int n = kInump[static_cast<std::size_t>(t - 1)];
   ++potin.nlines;
-  for (int i = 1; i <= n; ++i) shared::inpf(pval(i));
+  for (int i = 1; i <= n; ++i) shared::inpf(pval(potin, i));
   // The Buckingham forms divide by ρ (A·exp(-r/ρ)); a negative or zero ρ makes no repulsion.
-  if ((t == kBuck || t == kModi || t == kBuc4 || t == kDbuc || t == kBuc7) && !(pval(2) > 0.0)) {
+  if ((t == kBuck || t == kModi || t == kBuc4 || t == kDbuc || t == kBuc7) && !(pval(potin, 2) > 0.0)) {
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - THE BUCKINGHAM RHO OF ",A4," MUST BE POSITIVE, VALUE READ IN IS ",E16.8,/)",
-                    buckingham_name(t), pval(2));
+                    buckingham_name(t), pval(potin, 2));
     }
     status = 2;
     return;
   }
   if ((t == kBuck || t == kModi || t == kBuc4 || t == kDbuc || t == kBuc7) &&
-      (pval(2) > shared::kMaxBuckinghamRho || std::fabs(pval(3)) > shared::kMaxBuckinghamC)) {
-    const bool rho = pval(2) > shared::kMaxBuckinghamRho;
+      (pval(potin, 2) > shared::kMaxBuckinghamRho || std::fabs(pval(potin, 3)) > shared::kMaxBuckinghamC)) {
+    const bool rho = pval(potin, 2) > shared::kMaxBuckinghamRho;
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - THE BUCKINGHAM ",A," OF ",A4," ON LINE",I7," OF ",A," MUST NOT EXCEED ",1P,E9.1,)"
                        R"(A,", VALUE READ IN IS ",0P,E16.8,/)",
-                    rho ? "RHO" : "C", buckingham_name(t), fortio::records_read(pote_unit()),
-                    fortio::unit_file_name(pote_unit()), rho ? shared::kMaxBuckinghamRho : shared::kMaxBuckinghamC,
-                    rho ? " ANGSTROMS" : " EV*ANGSTROMS**6", rho ? pval(2) : pval(3));
+                    rho ? "RHO" : "C", buckingham_name(t), fortio::records_read(pote_unit(potin)),
+                    fortio::unit_file_name(pote_unit(potin)), rho ? shared::kMaxBuckinghamRho : shared::kMaxBuckinghamC,
+                    rho ? " ANGSTROMS" : " EV*ANGSTROMS**6", rho ? pval(potin, 2) : pval(potin, 3));
     }
     status = 2;
     return;
@@ -253,31 +253,31 @@ void inprng(int& status) {
   int kind = 0;
   shared::inpt(kind);
   if (t == kNone) {
-    shared::inpf(pval(1));  // a NONE line holds its range maximum only
-    rmax = pval(1);
+    shared::inpf(pval(potin, 1));  // a NONE line holds its range maximum only
+    rmax = pval(potin, 1);
   } else if (kind == 4) {
     if (t == kSplp) {
       message_with_echo(R"(/," ERROR - A MINIMUM RANGE MUST NOT BE GIVEN ON A CUBIC SPLINE PARAMETERS CARD",/)");
       status = 2;
       return;
     }
-    shared::inpf(pval(n + 1));
+    shared::inpf(pval(potin, n + 1));
     has_minimum = true;
     if (t == kBuc4 || t == kBuc7) {
-      rmin = pval(4);
-      r1 = pval(5);
-      r2 = pval(6);
-      r3 = pval(7);
+      rmin = pval(potin, 4);
+      r1 = pval(potin, 5);
+      r2 = pval(potin, 6);
+      r3 = pval(potin, 7);
     } else {
-      rmin = pval(n);
+      rmin = pval(potin, n);
     }
-    rmax = pval(n + 1);
+    rmax = pval(potin, n + 1);
   } else {
-    rmax = pval(n);
+    rmax = pval(potin, n);
     if (t == kBuc4 || t == kBuc7) {
-      r1 = pval(4);
-      r2 = pval(5);
-      r3 = pval(6);
+      r1 = pval(potin, 4);
+      r2 = pval(potin, 5);
+      r3 = pval(potin, 6);
     }
   }
 
@@ -285,19 +285,19 @@ void inprng(int& status) {
   // line makes the range from it; with one, the first line's range starts at the first option.
   if (t == kSplp && (potin.nlines == 1 || potin.nlines == 2)) {
     if (potin.nlines == 1) {
-      potin.lsplo = shared::lword(ltrue(potin.lsplo) && pval(4) < pval(2));
+      potin.lsplo = shared::lword(ltrue(potin.lsplo) && pval(potin, 4) < pval(potin, 2));
       if (!ltrue(potin.lsplo)) {
-        pval(6) = pval(1);
-        pval(7) = pval(2);
+        pval(potin, 6) = pval(potin, 1);
+        pval(potin, 7) = pval(potin, 2);
         return;
       }
       has_minimum = true;
-      rmin = pval(4);
-      rmax = pval(2);
+      rmin = pval(potin, 4);
+      rmax = pval(potin, 2);
     } else if (!ltrue(potin.lsplo)) {
       has_minimum = true;
-      rmin = pval(7);
-      rmax = pval(2);
+      rmin = pval(potin, 7);
+      rmax = pval(potin, 2);
       potin.nlines = 1;
     }
   }
@@ -368,7 +368,7 @@ void inprng(int& status) {
       status = 2;
       return;
     }
-    if (!overlay_target(status, p)) return;
+    if (!overlay_target(potin, status, p)) return;
     s = potin.ircur;
   }
 
@@ -378,44 +378,44 @@ void inprng(int& status) {
   auto P = [s, p](int k) -> double& { return ptial.param(k)(s, p); };
   switch (t) {
     case kBuck:
-      P(1) = pval(1); P(2) = pval(2); P(3) = pval(3); P(4) = 0.0;
+      P(1) = pval(potin, 1); P(2) = pval(potin, 2); P(3) = pval(potin, 3); P(4) = 0.0;
       break;
     case kModi:
-      P(1) = pval(1); P(2) = pval(2); P(3) = pval(3); P(4) = potin.iexp[0];
+      P(1) = pval(potin, 1); P(2) = pval(potin, 2); P(3) = pval(potin, 3); P(4) = potin.iexp[0];
       break;
     case kLenn:
-      P(1) = pval(1); P(2) = pval(2); P(3) = potin.iexp[0]; P(4) = potin.iexp[1];
+      P(1) = pval(potin, 1); P(2) = pval(potin, 2); P(3) = potin.iexp[0]; P(4) = potin.iexp[1];
       break;
     case kMors: case kBvck:
-      P(1) = pval(1); P(2) = pval(2); P(3) = pval(3);
+      P(1) = pval(potin, 1); P(2) = pval(potin, 2); P(3) = pval(potin, 3);
       break;
     case kMorq:
-      P(1) = pval(1); P(2) = pval(2); P(3) = pval(3); P(4) = qq * pval(4);
+      P(1) = pval(potin, 1); P(2) = pval(potin, 2); P(3) = pval(potin, 3); P(4) = qq * pval(potin, 4);
       break;
     case kSpri:
-      P(1) = pval(1); P(2) = pval(2); P(3) = qq * pval(3);
+      P(1) = pval(potin, 1); P(2) = pval(potin, 2); P(3) = qq * pval(potin, 3);
       break;
     case kCoul:
-      P(1) = qq * pval(1);
+      P(1) = qq * pval(potin, 1);
       break;
     case kVdwa:
-      P(1) = pval(1); P(2) = potin.iexp[0];
+      P(1) = pval(potin, 1); P(2) = potin.iexp[0];
       break;
     case kHulb:
-      for (int k = 1; k <= 6; ++k) P(k) = pval(k);
+      for (int k = 1; k <= 6; ++k) P(k) = pval(potin, k);
       P(7) = qq;
       break;
     case kDbuc:
-      P(1) = pval(1); P(2) = pval(2); P(3) = pval(3); P(5) = pval(4); P(7) = pval(5);
+      P(1) = pval(potin, 1); P(2) = pval(potin, 2); P(3) = pval(potin, 3); P(5) = pval(potin, 4); P(7) = pval(potin, 5);
       break;
     case kBspl:
-      P(1) = pval(1);
+      P(1) = pval(potin, 1);
       break;
     case kDbvc:
-      for (int k = 1; k <= 6; ++k) P(k) = pval(k);
+      for (int k = 1; k <= 6; ++k) P(k) = pval(potin, k);
       break;
     case kBuah:
-      for (int k = 1; k <= 4; ++k) P(k) = pval(k);
+      for (int k = 1; k <= 4; ++k) P(k) = pval(potin, k);
       break;
     case kSplp:
       if (!ltrue(potin.lsplo) && potin.nlines <= 1) {
@@ -423,19 +423,19 @@ void inprng(int& status) {
         if (s >= kMaxRanges) return too_many_ranges(status);
         ++potin.nrcur;
         ptial.itype(s, p) = kSplp;
-        ptial.p1(s, p) = pval(6);
-        ptial.range(s, p) = pval(7);
+        ptial.p1(s, p) = pval(potin, 6);
+        ptial.range(s, p) = pval(potin, 7);
         potin.ircur = s + 1;
-        ptial.p1(s + 1, p) = pval(1);
-        ptial.range(s + 1, p) = pval(2);
+        ptial.p1(s + 1, p) = pval(potin, 1);
+        ptial.range(s + 1, p) = pval(potin, 2);
         potin.nlines = 2;
         ++s;
       } else {
-        P(1) = pval(1);
+        P(1) = pval(potin, 1);
       }
       break;
     case kBuc4: case kBuc7:
-      if (!store_joined(t, s, p, r1, r2, r3, rmax, status)) return;
+      if (!store_joined(potin, t, s, p, r1, r2, r3, rmax, status)) return;
       s += 3;
       break;
     default:  // NONE: the range only

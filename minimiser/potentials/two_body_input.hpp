@@ -4,13 +4,15 @@
 
 namespace kalmort {
 
+struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
+
 // Reads the rest of a type line (exponents, spline options, BOND label) and its parameter lines.
 // STATUS: 1 success, 2 error. Returns with the line that ended the parameter lines in the
 // tokenizer.
-void inpot(int& status);
+void inpot(PoteReaderState& potin, int& status);
 
 // Stores the current parameter line in the range slot and potential number it belongs to.
 // STATUS is set to 2 on an error and otherwise left as it was.
-void inprng(int& status);
+void inprng(PoteReaderState& potin, int& status);
 
 }  // namespace kalmort

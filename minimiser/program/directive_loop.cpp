@@ -135,7 +135,7 @@ bool run_action(RunContext& run, int entry) {
       basi_directive();
       return true;
     case kPote:
-      potent();
+      potent(run.settings);
       cancel.pote_given = shared::kTrue;
       sncut();
       return true;
@@ -149,16 +149,16 @@ bool run_action(RunContext& run, int entry) {
       symm_directive(run.tables, false);
       return true;
     case kMole:
-      mole_section();
+      mole_section(run.bonded_lists);
       return true;
     case kThbo:
-      thbo_section();
+      thbo_section(run.bonded_lists);
       return true;
     case kTors:
-      tors_section();
+      tors_section(run.bonded_lists);
       return true;
     case kStar:
-      star_directive(run.stage);
+      star_directive(run.stage, run.bonded_lists);
       return true;
     case kStop:
       if (output_on()) {
@@ -197,7 +197,7 @@ void cascad(RunContext& run) {
     }
     if (!run_action(run, entry)) break;
   }
-  free_bonded_lists();
+  free_bonded_lists(run.bonded_lists);
 }
 
 }  // namespace kalmort

@@ -1,6 +1,6 @@
 // minimiser/program/run_context.hpp — what one KALMORT run owns: the directive loop's own state,
-// the settings the directives give and the stage blocks that the calculations STAR starts
-// carry from one stage to the next. The program entry makes one per run and hands it down by
+// the settings the directives give, the bonded lists of its MOLE, THBO and TORS sections and
+// the stage blocks that the calculations STAR starts carry from one stage to the next. The program entry makes one per run and hands it down by
 // reference, so nothing of a run outlives it and two runs in one process start from the same
 // clean state.
 #pragma once
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "input/input_blocks.hpp"
+#include "input/bonded_lists.hpp"
 #include "input/settings_directives.hpp"
 #include "relaxation/stage_blocks.hpp"
 
@@ -27,6 +28,7 @@ struct RunContext {
   RunSettings settings;
   TitleState title_state;
   InterfaceTables tables;
+  BondedLists bonded_lists;
   Stage stage{settings, tables};
 };
 

@@ -23,7 +23,7 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
-void star_directive(Stage& stage) {
+void star_directive(Stage& stage, BondedLists& bonded_lists) {
   RouteWords& route = stage.settings.route;
   const shared::Tokenizer& t = shared::tokenizer();
   if (output_on()) {
@@ -48,7 +48,7 @@ void star_directive(Stage& stage) {
     }
     cancel.input_error = kTrue;
   }
-  complete_bonded_lists();
+  complete_bonded_lists(bonded_lists);
   if (!ltrue(cancel.ther_given)) {
     if (output_on()) {
       fortio::write(6, R"(1X,"ERROR - neither optical nor thermal calculation ","specified before entry into VARNO section.")");

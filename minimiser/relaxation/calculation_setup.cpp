@@ -22,6 +22,7 @@
 #include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "relaxation/stage_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
@@ -30,10 +31,6 @@ namespace kalmort {
 namespace {
 
 constexpr int kBsplineType = 15;
-
-// The last range end this program wrote into each potential number, so that a later stage does
-// not take its own stretch for a range end of the input.
-FTable<double, kMaxPotentials> stretched_end;
 
 // The potential lines whose own range maximum gives way to the cut-off, gathered for one note.
 struct RangeEndNote {
@@ -47,7 +44,7 @@ struct RangeEndNote {
 // section's Coulomb subtraction, lines without a maximum and maxima this program wrote itself
 // have none to report; nor has a maximum that prints as the cut-off itself (to the 0.0001 Å of
 // the note), such as one rounded to the digits a directive file holds.
-void count_range_end(int p, double given, RangeEndNote& note) {
+void count_range_end(const FTable<double, kMaxPotentials>& stretched_end, int p, double given, RangeEndNote& note) {
   if (p > ptial.pote_count || given <= 0.0 || given == stretched_end(p)) return;
   if (std::fabs(given - regcut.rd_cutoff) * lattis.unit < 0.5e-4) return;
   note.lowest = note.count == 0 ? given : std::min(note.lowest, given);
@@ -71,7 +68,8 @@ void print_range_end_note(const RangeEndNote& note) {
 
 }  // namespace
 
-void prepare_calculation() {
+void prepare_calculation(Stage& stage) {
+  FTable<double, kMaxPotentials>& stretched_end = stage.stretched_end;
   for (int p = 1; p <= kMaxPotentials; ++p) {
     for (int b = 1; b <= kMaxRanges; ++b) {
       const double r = ptial.range(b, p);
@@ -83,7 +81,7 @@ void prepare_calculation() {
   for (int p = 1; p <= ptial.npot; ++p) {
     const int n = ptial.nrange(p);
     if (n > 0 && ptial.itype(1, p) != kBsplineType) {
-      count_range_end(p, ptial.range(n, p), note);
+      count_range_end(stretched_end, p, ptial.range(n, p), note);
       ptial.range(n, p) = regcut.rd_cutoff + 1.0;
       stretched_end(p) = ptial.range(n, p);
     }

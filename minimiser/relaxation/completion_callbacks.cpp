@@ -137,8 +137,7 @@ void frcsym(FView<double, 2> fcs, int /*lsite*/, FView<double, 1> drec, FView<do
   // own block is minus the sum of its blocks with the other sites (plus what sites held fixed
   // left there directly). The sums run down the columns (the matrix is stored by columns),
   // each thread over the rows of its own sites, each sum over the other sites in their order.
-  static std::vector<double> sums;
-  sums.assign(static_cast<std::size_t>(9) * static_cast<std::size_t>(std::max(nsite, 0)), 0.0);
+  std::vector<double> sums(static_cast<std::size_t>(9) * static_cast<std::size_t>(std::max(nsite, 0)), 0.0);
   constexpr int kSitesPerChunk = 64;
   const int chunks = (nsite + kSitesPerChunk - 1) / kSitesPerChunk;
 #pragma omp parallel for schedule(dynamic, 1) if (shared::worth_threads(site_pairs))

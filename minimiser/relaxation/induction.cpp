@@ -80,12 +80,6 @@ std::array<double, 3> multipole_order(const InductionLayout& lay, const std::vec
   return {f[3 * t - 1], f[3 * t - 3], f[3 * t - 2]};
 }
 
-// Copies the species sets to the atoms' sets in the layout of the stage.
-void copy_sets(const InductionLayout& lay) {
-  chset(dmas.components.view2(), dmas_atom_sets.view2(), FView<int, 1>(dmas.level.data(), {kMaxBasis}),
-        shared::lword(lay.fixf));
-}
-
 // One line of a moment table: the label of the species' first atom and its induced dipole in
 // atomic units (Q10, Q11c, Q11s).
 void moment_row(int s, double scale) {
@@ -176,7 +170,6 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   }
 
   // 2, 3. The field of the permanent moments.
-  copy_sets(lay);
   evaluate();
   local_fields(crystal, lay, out.daux, f0);
 
@@ -190,7 +183,6 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     }
   }
   induced.raise();
-  copy_sets(lay);
   if (guess) evaluate();
 
   // 6, 7. Cycles.
@@ -246,8 +238,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
         dmas.components(c, s) = polarizabilities::qtmp(c, s) + polarizabilities::qind(c, s);
       }
     }
-    copy_sets(lay);
-    evaluate();
+      evaluate();
     ++w;
     if (w > kMaxCycles) {
       not_converged(w);
@@ -260,7 +251,6 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     for (int c = 1; c <= 25; ++c) dmas.components(c, s) = polarizabilities::qtmp(c, s);
   }
   induced.lower();
-  copy_sets(lay);
   if (print) {
     fortio::write(6, "'Converged induced moments (atomic units)'");
     fortio::write(6, "A", kMomentHeading);

@@ -347,7 +347,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
                 " Pa)..........= ", fixed_field(engs.pv * fev, 12, 4), fixed_field(engs.pv * fkj, 12, 4));
 
   // The structure files.
-  simple_structure_file();
+  simple_structure_file(stage.settings.pt13_given);
   otfdat(tables, w.xrcpp2.view2());
   otshlx(tables, w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
 }

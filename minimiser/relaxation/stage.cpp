@@ -336,7 +336,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   const bool properties_route = route == StageRoute::PropertyResults;
   // S1, S6: the squared cut-offs of the real-space pass and the last range of every potential
   // stretched past the repulsion–dispersion cut-off.
-  prepare_calculation();
+  prepare_calculation(stage);
 
   // S2: a settings block unless the STAR line goes on.
   int kind = 0;
@@ -353,8 +353,6 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
 
   // S3, S4, S5.
   if (!ltrue(cluste)) intra2();
-  const int fix = shared::lword(itcntl.mode >= 3);
-  chset(dmas.components.view2(), dmas_atom_sets.view2(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), fix);
   const int varn = prcntl.varn;
   varctl.varn_units = varn % 10;
   varctl.varn_tens = varn / 10 % 10;

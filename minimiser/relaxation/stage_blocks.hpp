@@ -19,6 +19,7 @@
 #include "lattice_sums/evaluation_workspace.hpp"
 #include "logical.hpp"
 #include "matrix.hpp"
+#include "potentials/potential_blocks.hpp"  // kMaxPotentials
 #include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
@@ -140,10 +141,6 @@ struct LineTrial {
   bool strained = false;
 };
 
-// The multipole set of every basis atom (the atom part of `dmas`), copied from the sets of the
-// species at the start of a stage: column t is atom t, or under FIX the free atoms first.
-inline FTable<double, 25, kMaxBasis> dmas_atom_sets;
-
 // Energies of the last stage kept for a stage that only reports (`varsav`): the first energy,
 // the final one and the negative-eigenvalue count of the symmetry projection.
 struct StageEnergies {
@@ -201,6 +198,9 @@ struct Stage {
   StageEnergies varsav;
   PropertyResults prop;
   RelaxationCorrection stran;
+  // The last range end the calculation set-up wrote into each potential number (the cut-off
+  // stretch), so that a later stage does not take its own stretch for a range end of the input.
+  FTable<double, kMaxPotentials> stretched_end;
   // Scratch and first-use tables of the stage's evaluations, handed down with every request the
   // stage makes.
   std::unique_ptr<EvaluationWorkspace> workspace = std::make_unique<EvaluationWorkspace>();

@@ -122,7 +122,7 @@ std::string shelx_translation(double t, bool& exact) {
   return "+" + fortio::edit_fixed(r, 8, 6, 0);
 }
 
-void simple_structure_file() {
+void simple_structure_file(int pt13_given) {
   int unit = kSimpleStructureUnit;
   if (ltrue(pt13_given)) {
     // fort.13 is the potential file of this run: it stays as it is.

@@ -55,6 +55,9 @@ struct RunSettings {
   int void_flag = shared::kFalse;  // VOID: the void scan follows each calculation
   int logext = shared::kFalse;     // EXTN given
   double exth = 0.0;               // EXTN: extension of bonds to hydrogen, Å
+  int readpt = shared::kFalse;      // PT13: the POTE section is read from unit 13 (RESE clears it)
+  int pt13_given = shared::kFalse;  // PT13 was given in this run: fort.13 holds a potential file
+                                    // and is never overwritten (RESE leaves it set)
 };
 
 }  // namespace kalmort

@@ -124,14 +124,14 @@ class BondedNetworkTest : public EnergyTest {
     std::string thbo;
     for (const AngleEntry& e : angles) thbo += angl_lines(e);
     thbo += "ENDS\n";
-    sections_ = testsupport::capture(thbo, [] { kalmort::thbo_section(); });
+    sections_ = testsupport::capture(thbo, [] { kalmort::thbo_section(testsupport::bonded_lists()); });
     ASSERT_FALSE(sections_.stopped) << sections_.output;
-    auto tors = testsupport::capture(torsions + "ENDS\n", [] { kalmort::tors_section(); });
+    auto tors = testsupport::capture(torsions + "ENDS\n", [] { kalmort::tors_section(testsupport::bonded_lists()); });
     ASSERT_FALSE(tors.stopped) << tors.output;
     sections_.output += tors.output;
     ASSERT_EQ(sections_.output.find("ERROR"), std::string::npos) << sections_.output;
-    list3 = kalmort::bonded_lists.threebody;
-    list4 = kalmort::bonded_lists.torsion;
+    list3 = testsupport::bonded_lists().threebody;
+    list4 = testsupport::bonded_lists().torsion;
   }
 
   // Bond-angle and torsion energies of the lists at the present structure, in eV, from the

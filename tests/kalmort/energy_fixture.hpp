@@ -258,7 +258,7 @@ class EnergyTest : public ::testing::Test {
   void prepare_first_cycle(int relaxation_mode) {
     testsupport::stage().itcntl.mode = relaxation_mode;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     remember_reference();
     size_arrays();
   }

@@ -128,10 +128,10 @@ class BondedSectionReaders : public ::testing::Test {
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
   }
   testsupport::Run thbo(const std::string& text) {
-    return testsupport::capture(text, [] { thbo_section(); });
+    return testsupport::capture(text, [] { thbo_section(testsupport::bonded_lists()); });
   }
   testsupport::Run tors(const std::string& text) {
-    return testsupport::capture(text, [] { tors_section(); });
+    return testsupport::capture(text, [] { tors_section(testsupport::bonded_lists()); });
   }
 
   // The bond-angle list as (centre, nine words) records, checking that each centre's entries
@@ -147,7 +147,7 @@ class BondedSectionReaders : public ::testing::Test {
       EXPECT_EQ(thbod.ifirst(i), next);
       for (int r = thbod.ifirst(i); r <= thbod.ilast(i); ++r) {
         std::array<int, 10> e{i};
-        for (int w = 1; w <= 9; ++w) e[static_cast<std::size_t>(w)] = bonded_lists.threebody(w, r);
+        for (int w = 1; w <= 9; ++w) e[static_cast<std::size_t>(w)] = testsupport::bonded_lists().threebody(w, r);
         out.push_back(e);
       }
       next = thbod.ilast(i) + 1;
@@ -163,7 +163,7 @@ class BondedSectionReaders : public ::testing::Test {
       EXPECT_EQ(torbod.ifirst(n), next);
       for (int r = torbod.ifirst(n); r <= torbod.ilast(n); ++r) {
         std::array<int, 14> e{};
-        for (int w = 1; w <= 14; ++w) e[static_cast<std::size_t>(w - 1)] = bonded_lists.torsion(w, r);
+        for (int w = 1; w <= 14; ++w) e[static_cast<std::size_t>(w - 1)] = testsupport::bonded_lists().torsion(w, r);
         EXPECT_EQ(torbod.n(e[13]), n);
         out.push_back(e);
       }
@@ -537,7 +537,7 @@ TEST_F(BondedSectionReaders, WorkTablesGrowWithTheTermsFound) {
                                   [&] { thboin1(list, work, kThreeBodyCapacity); });
   const auto expected = brute_angles(3, "SI_1", "O_1", "O_1", lim);
   sized_by(run, list, work, static_cast<long>(expected.size()));
-  bonded_lists.threebody = list;
+  testsupport::bonded_lists().threebody = list;
   EXPECT_EQ(sorted(angle_list()), sorted(expected));
 
   const double mn[6] = {0, 0, 0, 0, 0, 0};
@@ -547,7 +547,7 @@ TEST_F(BondedSectionReaders, WorkTablesGrowWithTheTermsFound) {
                              [&] { torsin1(tlist, twork, kTorsionCapacity); });
   const auto torsions = brute_torsions(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx);
   sized_by(run, tlist, twork, static_cast<long>(torsions.size()));
-  bonded_lists.torsion = tlist;
+  testsupport::bonded_lists().torsion = tlist;
   EXPECT_EQ(sorted(torsion_list()), sorted(torsions));
 }
 
@@ -680,7 +680,7 @@ TEST_F(BondedSectionReaders, ListingsShowTheInitialAngles) {
                             "RJK" + sp(5) + "RIL" + sp(5) + "RKL" + sp(4) + "ANGLE\n\n"),
             std::string::npos);
   // The first entry's two lines and its dump.
-  const auto& l = bonded_lists.torsion;
+  const FArray<int, 2> l = testsupport::bonded_lists().torsion;  // kept past the reset below
   const P3 pi = image(l(1, 1), {0, 0, 0}), pj = image(l(2, 1), {l(5, 1), l(6, 1), l(7, 1)}),
            pk = image(l(3, 1), {l(8, 1), l(9, 1), l(10, 1)}), pl = image(l(4, 1), {l(11, 1), l(12, 1), l(13, 1)});
   auto crossp = [](const P3& a, const P3& b) {

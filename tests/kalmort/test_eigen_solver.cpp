@@ -18,12 +18,13 @@ namespace {
 
 using Matrix = std::vector<std::vector<double>>;  // rows of a dense symmetric matrix
 
-// Which method reign uses, at any order, while the object lives.
+// The options that make reign use one method at any order.
 enum class Method { kJacobi, kLapack };
-struct UseMethod {
-  explicit UseMethod(Method m) { kalmort::reign_lapack_order = m == Method::kJacobi ? kalmort::kReignMaxOrder + 1 : 1; }
-  ~UseMethod() { kalmort::reign_lapack_order = 0; }
-};
+kalmort::ReignOptions use_method(Method m) {
+  kalmort::ReignOptions options;
+  options.lapack_order = m == Method::kJacobi ? kalmort::kReignMaxOrder + 1 : 1;
+  return options;
+}
 const char* name(Method m) { return m == Method::kJacobi ? "Jacobi" : "LAPACK"; }
 constexpr Method kMethods[] = {Method::kJacobi, Method::kLapack};
 
@@ -35,7 +36,7 @@ struct Solution {
 
 // Runs reign on a copy of the matrix stored with leading dimension lda; the upper triangle
 // receives `upper` (the lower triangle the matrix itself) unless upper_from_matrix is set.
-Solution solve(const Matrix& m, int lda, bool upper_from_matrix = true,
+Solution solve(const kalmort::ReignOptions& options, const Matrix& m, int lda, bool upper_from_matrix = true,
                double upper = 0.0, int isort = 1) {
   const int n = static_cast<int>(m.size());
   Solution s{{}, FArray<double, 2>(lda, n), FArray<double, 2>(lda, n)};
@@ -44,9 +45,14 @@ Solution solve(const Matrix& m, int lda, bool upper_from_matrix = true,
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) s.a(i, j) = (i < j && !upper_from_matrix) ? upper : m[i - 1][j - 1];
   FArray<double, 1> e(n);
-  kalmort::reign(s.a.view(), s.v.view(), e.view(), lda, n, 0, isort, 0);
+  kalmort::reign(s.a.view(), s.v.view(), e.view(), lda, n, 0, isort, 0, options);
   s.e.assign(e.data(), e.data() + n);
   return s;
+}
+
+// The same with the program's options.
+Solution solve(const Matrix& m, int lda, bool upper_from_matrix = true, double upper = 0.0, int isort = 1) {
+  return solve(kalmort::ReignOptions{}, m, lda, upper_from_matrix, upper, isort);
 }
 
 Matrix random_symmetric(int n, unsigned seed, double scale) {
@@ -110,8 +116,8 @@ TEST(Reign, EigenDecompositionOfAssortedMatrices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << ", " << name(method));
     const int n = static_cast<int>(c.m.size());
-    const UseMethod use(method);
-    const Solution s = solve(c.m, c.lda);
+    const kalmort::ReignOptions use = use_method(method);
+    const Solution s = solve(use, c.m, c.lda);
     double frobenius = 0.0;
     for (const auto& row : c.m)
       for (double x : row) frobenius += x * x;
@@ -154,11 +160,11 @@ TEST(Reign, UpperTriangleIsNeverRead) {
   // Garbage, even NaN, above the diagonal must leave the result bit for bit as it is.
   const Matrix m = random_symmetric(9, 31, 1.0);
   for (Method method : kMethods) {
-    const UseMethod use(method);
-    const Solution ref = solve(m, 9);
+    const kalmort::ReignOptions use = use_method(method);
+    const Solution ref = solve(use, m, 9);
     for (double upper : {1e30, -7.0, std::numeric_limits<double>::quiet_NaN()}) {
       SCOPED_TRACE(testing::Message() << upper << ", " << name(method));
-      const Solution s = solve(m, 9, false, upper);
+      const Solution s = solve(use, m, 9, false, upper);
       EXPECT_EQ(s.e, ref.e);
       EXPECT_EQ(s.v.storage(), ref.v.storage());
     }
@@ -169,8 +175,8 @@ TEST(Reign, DiagonalMatrixNeedsNoRotation) {
   // Both methods: the canonical basis of the repeated -1 is the unit columns in index order.
   for (Method method : kMethods) {
     SCOPED_TRACE(name(method));
-    const UseMethod use(method);
-    const Solution s = solve({{3, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, -1}}, 4);
+    const kalmort::ReignOptions use = use_method(method);
+    const Solution s = solve(use, {{3, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, -1}}, 4);
     EXPECT_EQ(s.e, (std::vector<double>{-1, -1, 2, 3}));
     // V is the matching permutation of unit columns: 2, 4, 3, 1 (the two -1 keep index order,
     // their bucket never separates values closer than the ordering tolerance).
@@ -246,11 +252,11 @@ TEST(Reign, LargestOrderIsAccepted) {
   const int n = kalmort::kReignMaxOrder;
   for (Method method : kMethods) {
   SCOPED_TRACE(name(method));
-  const UseMethod use(method);
+  const kalmort::ReignOptions use = use_method(method);
   FArray<double, 2> a(n, n), v(n, n);
   FArray<double, 1> e(n);
   for (int i = 1; i <= n; ++i) a(i, i) = static_cast<double>((i * 397) % n) - 500.0;  // a permutation
-  kalmort::reign(a.view(), v.view(), e.view(), n, n, 0, 1, 0);
+  kalmort::reign(a.view(), v.view(), e.view(), n, n, 0, 1, 0, use);
   for (int j = 1; j <= n; ++j) {
     ASSERT_EQ(e(j), static_cast<double>(j - 1) - 500.0);
     // The unit column of the diagonal position holding that value.
@@ -289,18 +295,17 @@ TEST(Reign, StopsTheProgramItCannotServe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << ", " << name(method));
     if (method == Method::kLapack && c.sweep_limit > 0) continue;  // the rotations' own limit
-    const UseMethod use(method);
+    const kalmort::ReignOptions use = use_method(method);
     const int size = static_cast<int>(c.m.size());
     FArray<double, 2> a(size, size), v(size, size);
     FArray<double, 1> e(size);
     for (int i = 1; i <= size; ++i)
       for (int j = 1; j <= size; ++j) a(i, j) = c.m[i - 1][j - 1];
-    const int saved = kalmort::reign_sweep_limit;
-    kalmort::reign_sweep_limit = c.sweep_limit;
+    kalmort::ReignOptions options = use;
+    options.sweep_limit = c.sweep_limit;
     const auto run = testsupport::capture("", [&] {
-      kalmort::reign(a.view(), v.view(), e.view(), size, c.n ? c.n : size, 0, 1, 0);
+      kalmort::reign(a.view(), v.view(), e.view(), size, c.n ? c.n : size, 0, 1, 0, options);
     });
-    kalmort::reign_sweep_limit = saved;
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, c.message);
@@ -314,13 +319,13 @@ TEST(Reign, SweepLimitLeavesRoomForSlowMatrices) {
   EXPECT_GT(kalmort::reign_max_sweeps(60), 1000);
   EXPECT_GE(kalmort::reign_max_sweeps(kalmort::kReignMaxOrder), 100000);
   const Matrix m = random_symmetric(60, 61, 1e6);
-  const UseMethod use(Method::kJacobi);
+  const kalmort::ReignOptions use = use_method(Method::kJacobi);
   Solution s;
-  kalmort::reign_sweep_limit = 100;  // a limit of 100 would have stopped it
-  auto run = testsupport::capture("", [&] { s = solve(m, 60); });
-  kalmort::reign_sweep_limit = 0;
+  kalmort::ReignOptions slow = use;
+  slow.sweep_limit = 100;  // a limit of 100 would have stopped it
+  auto run = testsupport::capture("", [&] { s = solve(slow, m, 60); });
   EXPECT_TRUE(run.stopped);
-  run = testsupport::capture("", [&] { s = solve(m, 60); });
+  run = testsupport::capture("", [&] { s = solve(use, m, 60); });
   ASSERT_FALSE(run.stopped) << run.output;
   double residual = 0.0;
   for (int j = 1; j <= 60; ++j) {
@@ -364,12 +369,12 @@ TEST(Reign, LapackGivesWhatTheRotationsGiveWhereThatIsDetermined) {
     const int n = static_cast<int>(c.m.size());
     Solution rotations, lapack;
     {
-      const UseMethod use(Method::kJacobi);
-      rotations = solve(c.m, n);
+      const kalmort::ReignOptions use = use_method(Method::kJacobi);
+      rotations = solve(use, c.m, n);
     }
     {
-      const UseMethod use(Method::kLapack);
-      lapack = solve(c.m, n);
+      const kalmort::ReignOptions use = use_method(Method::kLapack);
+      lapack = solve(use, c.m, n);
     }
     for (int j = 1; j <= n; ++j) {
       EXPECT_NEAR(lapack.e[j - 1], rotations.e[j - 1], 1e-12) << j;
@@ -398,8 +403,8 @@ TEST(Reign, CanonicalBasisOfARepeatedEigenvalue) {
   // coordinate is picked first, giving (0, 0, 1, 0), then the first of the two equal ones,
   // giving (1, 1, 0, 0)/sqrt2. The lone vectors have their largest component positive, the
   // first of two equal ones for the eigenvalue 5.
-  const UseMethod use(Method::kLapack);
-  const Solution s = solve({{3.5, -1.5, 0, 0}, {-1.5, 3.5, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, -1}}, 4);
+  const kalmort::ReignOptions use = use_method(Method::kLapack);
+  const Solution s = solve(use, {{3.5, -1.5, 0, 0}, {-1.5, 3.5, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, -1}}, 4);
   const double r = 1.0 / std::sqrt(2.0);
   const std::vector<double> values = {-1, 2, 2, 5};
   const double vectors[4][4] = {{0, 0, 0, 1}, {0, 0, 1, 0}, {r, r, 0, 0}, {r, -r, 0, 0}};
@@ -412,8 +417,8 @@ TEST(Reign, CanonicalBasisOfARepeatedEigenvalue) {
 TEST(Reign, CanonicalBasisDependsOnTheSubspaceOnly) {
   // Any orthonormal basis of each eigenspace, any signs: the same vectors come out.
   const int n = 7;
-  const UseMethod use(Method::kLapack);
-  const Solution s = solve(with_eigenvalues({1, 1, 1, 2, 2, 5, -3}, 91), n);
+  const kalmort::ReignOptions use = use_method(Method::kLapack);
+  const Solution s = solve(use, with_eigenvalues({1, 1, 1, 2, 2, 5, -3}, 91), n);
   const std::vector<std::vector<int>> clusters = {{1}, {2, 3, 4}, {5, 6}, {7}};  // -3, 1, 2, 5
   std::mt19937 gen(92);
   std::normal_distribution<double> g;

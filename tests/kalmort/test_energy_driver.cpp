@@ -282,7 +282,7 @@ TEST_F(EnergyTest, PreparationSquaresTheRangesAndStretchesTheLastOne) {
   ptial.itype(1, 2) = 15;
   ptial.range(1, 2) = 2.0;
   for (int k = 1; k <= 11; ++k) engs.word(k) = k;
-  prepare_calculation();
+  prepare_calculation(testsupport::stage());
   EXPECT_EQ(ptial.range(1, 2), 2.0);
   for (int k = 1; k <= 11; ++k) EXPECT_EQ(engs.word(k), (k <= 5 || k == 7) ? 0.0 : k) << k;
 }

@@ -70,7 +70,7 @@ TEST_F(EwaldTest, RockSaltExamplesGiveTheMadelungConstant) {
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output;
     testsupport::stage().itcntl.mode = 2;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     size_arrays();
     const double e = 0.5 * evaluate(0, 2, kEwaldOnly);
     EXPECT_NEAR(-e * 0.5 / c.pairs, kMadelung, 1e-12);

@@ -80,6 +80,15 @@ std::string iso(double alpha) {
 }
 const std::string kNone = "LEVEL 0\n";
 
+// The multipole sets of the atoms as an evaluation sees them, copied from the species' sets as
+// they stand (permanent plus induced moments while the iteration runs): column t is atom t, or
+// under FIX the free atoms first.
+FArray<double, 2> atom_sets(bool fixed_sites) {
+  FArray<double, 2> sets(25, kMaxBasis);
+  chset(dmas.components.view2(), sets.view(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), shared::lword(fixed_sites));
+  return sets;
+}
+
 // The model of the lattice sums: at every free site of the crystal evaluated the potential
 // gradient (minus the field) of the charges and dipoles of every other atom, read from the atoms' multipole sets in the
 // layout of the evaluation (free atoms first under FIX); the dipoles turned from the local axes
@@ -103,6 +112,7 @@ struct CoulombModel {
       return;
     }
     const int nbas = system_parameters::nbas;
+    const FArray<double, 2> sets = atom_sets(r.fixed_sites);
     std::vector<int> column(static_cast<std::size_t>(nbas) + 1), slot(column.size());
     int fixed_seen = 0;
     for (int a = 1; a <= nbas; ++a) {
@@ -118,7 +128,7 @@ struct CoulombModel {
         if (a == b) continue;
         const int c = column[static_cast<std::size_t>(a)];
         double d[3], mu[3];
-        const double loc[3] = {dmas_atom_sets(3, c), dmas_atom_sets(4, c), dmas_atom_sets(2, c)};
+        const double loc[3] = {sets(3, c), sets(4, c), sets(2, c)};
         for (int i = 0; i < 3; ++i) {
           d[i] = crystal.position(i + 1, b) - crystal.position(i + 1, a);
           mu[i] = loc[i];
@@ -131,7 +141,7 @@ struct CoulombModel {
         const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         const double r1 = std::sqrt(r2);
         const double r3 = r2 * r1, r5 = r3 * r2;
-        const double q = dmas_atom_sets(1, c);
+        const double q = sets(1, c);
         const double mud = mu[0] * d[0] + mu[1] * d[1] + mu[2] * d[2];
         for (int i = 0; i < 3; ++i) {
           // ∇(q/r) + ∇(μ·d/r³)
@@ -283,10 +293,7 @@ TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
                                          " kJ/mol with   2 iterations.\n"))
         << run.output;
     // The permanent moments are back in the sets.
-    for (int k = 2; k <= 4; ++k) {
-      EXPECT_EQ(dmas.components(k, 2), 0.0);
-      EXPECT_EQ(dmas_atom_sets(k, 2), 0.0);
-    }
+    for (int k = 2; k <= 4; ++k) EXPECT_EQ(dmas.components(k, 2), 0.0);
   }
 }
 
@@ -449,7 +456,9 @@ TEST_F(Induction, FixLayoutPolarisesOnlyFreeSpecies) {
   EXPECT_NEAR(dipole(3)[1], alpha / (r * r), 1e-14);
   EXPECT_NEAR(s, -alpha / (r * r * r * r), 1e-7 * alpha / (r * r * r * r));
   // The free atom's set in column 1, the fixed ones after it.
-  EXPECT_EQ(dmas_atom_sets(1, 2), 1.0);
+  const FArray<double, 2> sets = atom_sets(true);
+  EXPECT_EQ(sets(1, 1), 0.0);
+  EXPECT_EQ(sets(1, 2), 1.0);
 }
 
 // A polarisable species that carries only a charge is raised to level 1 with a zero dipole, so
@@ -498,8 +507,9 @@ std::string ion_pair(const std::string& settings) {
 // Adds to an evaluation of the short-range terms of CRYSTAL the pair's electrostatics (internal
 // energy unit: twice e²/(4πε₀ r) in lattice units; gradient half the energy's derivatives).
 void ion_pair_electrostatics(const kalmort::Crystal& crystal, const EnergyRequest& r, EnergyOutputs& out) {
-  const double qa = dmas_atom_sets(1, 1), qb = dmas_atom_sets(1, 2);
-  const double mu[3] = {dmas_atom_sets(3, 2), dmas_atom_sets(4, 2), dmas_atom_sets(2, 2)};  // free ion: crystal axes
+  const FArray<double, 2> sets = atom_sets(r.fixed_sites);
+  const double qa = sets(1, 1), qb = sets(1, 2);
+  const double mu[3] = {sets(3, 2), sets(4, 2), sets(2, 2)};  // free ion: crystal axes
   double d[3];
   for (int i = 0; i < 3; ++i) d[i] = crystal.position(i + 1, 2) - crystal.position(i + 1, 1);
   const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r1 = std::sqrt(r2), r3 = r2 * r1, r5 = r3 * r2;

@@ -420,14 +420,14 @@ class InductionCrystal : public energytest::EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
     if (!in.mole.empty()) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = relaxation_mode;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     size_arrays();
-    if (ltrue(twrun) && system_parameters::ntwar > 0) list2 = bonded_lists.twobody;
+    if (ltrue(twrun) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
     replace_energy_evaluation(nullptr);
   }
 
@@ -575,10 +575,6 @@ TEST_F(InductionCrystal, FieldIsTheDerivativeOfTheEnergyByTheDipoles) {
   const double extra[3][3] = {{0.05, -0.03, 0.02}, {-0.04, 0.06, 0.01}, {0.03, 0.02, -0.05}};
   for (int s = 1; s <= 3; ++s)
     for (int k = 0; k < 3; ++k) dmas.components(2 + k, s) += extra[s - 1][k];
-  auto copy_sets = [] {
-    chset(dmas.components.view2(), dmas_atom_sets.view2(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), shared::kFalse);
-  };
-  copy_sets();
   evaluate(1, 2, kAllTerms);
   const FArray<double, 1> field = daux;
   const double h = 1e-4;
@@ -594,10 +590,8 @@ TEST_F(InductionCrystal, FieldIsTheDerivativeOfTheEnergyByTheDipoles) {
     for (int k = 0; k < 3; ++k) {
       auto energy = [&](double d) {
         dmas.components(position[k], s) += d;
-        copy_sets();
         const double e = evaluate(0, 2, kAllTerms);
         dmas.components(position[k], s) -= d;
-        copy_sets();
         return e;
       };
       // The energy is quadratic in the dipoles: the central difference is exact.

@@ -66,7 +66,7 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   EXPECT_FALSE(run.stopped) << run.output.substr(0, 2000);
   testsupport::stage().itcntl.mode = 2;
   testsupport::stage().itcntl.cycle = 1;
-  prepare_calculation();
+  prepare_calculation(testsupport::stage());
   const long before = set_phase_table_limit(phase_limit);
   const int nbas = system_parameters::nbas;
   const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;

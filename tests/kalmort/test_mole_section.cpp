@@ -621,8 +621,6 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     const int z[8] = {1, 1, o1, c, 0, 0, 0, 1};
     for (int w = 1; w <= 8; ++w) EXPECT_EQ(rellnk.axis(1, w, 3), z[w - 1]) << "z word " << w;
     EXPECT_EQ(dmamol.axis_type(1), shared::kTrue);
-    EXPECT_EQ(molecule_parameters::nndma, 1);
-    EXPECT_EQ(molecule_parameters::linax(1), shared::kTrue);
   }
 }
 

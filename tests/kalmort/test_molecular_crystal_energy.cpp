@@ -215,9 +215,9 @@ class MolecularEnergy : public energytest::EnergyTest {
     ASSERT_FALSE(l.mole.stopped) << l.mole.output;
     testsupport::stage().itcntl.mode = relaxation_mode;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     size_arrays();
-    if (shared::ltrue(twrun) && system_parameters::ntwar > 0) list2 = bonded_lists.twobody;
+    if (shared::ltrue(twrun) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
   }
   double energy_ev(int order = 0) { return evaluate(order, 2, kAllTerms) * energytest::kHalfCoulomb / lattis.unit; }
 };

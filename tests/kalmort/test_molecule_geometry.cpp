@@ -431,7 +431,7 @@ TEST(Molecules, CentresFoldTowardsZero) {
     c.mole = "";
     auto l = moltest::load(c);
     ASSERT_FALSE(l.crystal.stopped) << l.crystal.output;
-    if (!with_mole) prepare_calculation();
+    if (!with_mole) prepare_calculation(testsupport::stage());
     int ion = system::atoms(1).label[0] == 'A' ? 1 : 2;
     const int m = system::atoms(ion).molecule;
     EXPECT_NEAR(rtable.centre(1, m), -1.5, 1e-12);

@@ -34,7 +34,7 @@ TEST_F(PairBspline, EveryBlockStopsWithTheMessageForItsSize) {
     }
     potin.ipcur = 3;
     potin.ircur = n;
-    const auto run = testsupport::capture("", [] { bfix(); });
+    const auto run = testsupport::capture("", [this] { bfix(potin); });
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, fortio::kFatal);
     if (n <= 4) {
@@ -63,7 +63,7 @@ TEST_F(PairBspline, OutputSwitchSilencesTheMessagesButNotTheStop) {
   for (int n : {2, 7}) {
     potin.ipcur = 1;
     potin.ircur = n;
-    const auto run = testsupport::capture("", [] { bfix(); });
+    const auto run = testsupport::capture("", [this] { bfix(potin); });
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.output, "");
   }

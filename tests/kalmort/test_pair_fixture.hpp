@@ -94,7 +94,6 @@ class PairTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ptial_ = std::make_unique<kalmort::PairPotentials>(kalmort::ptial);
-    saved_potin_ = kalmort::potin;
     saved_regcut_ = kalmort::regcut;
     saved_prcntl_ = kalmort::prcntl;
     saved_lattis_ = kalmort::lattis;
@@ -120,7 +119,6 @@ class PairTest : public ::testing::Test {
   }
   void TearDown() override {
     kalmort::ptial = *saved_ptial_;
-    kalmort::potin = saved_potin_;
     kalmort::regcut = saved_regcut_;
     kalmort::prcntl = saved_prcntl_;
     kalmort::lattis = saved_lattis_;
@@ -137,10 +135,11 @@ class PairTest : public ::testing::Test {
   }
 
   Batch batch;
+  // The POTE reader's state as a set-up routine receives it from the reader.
+  kalmort::PoteReaderState potin;
 
  private:
   std::unique_ptr<kalmort::PairPotentials> saved_ptial_;
-  kalmort::PoteReaderState saved_potin_;
   kalmort::CutoffRadii saved_regcut_;
   kalmort::PrintControl saved_prcntl_;
   kalmort::CrystalLattice saved_lattis_;

@@ -38,7 +38,7 @@ class PairJoined : public PairTest {
     ptial.range(j0 + 3, 1) = l.rmax;
     potin.ipcur = 1;
     potin.ircur = j0;
-    setup_output_ = testsupport::capture("", [type] { type == 5 ? setbc4() : setbc7(); }).output;
+    setup_output_ = testsupport::capture("", [this, type] { type == 5 ? setbc4(potin) : setbc7(potin); }).output;
     for (int s = j0; s <= j0 + 3; ++s) ptial.itype(s, 1) = type;
     ptial.p2(j0, 1) = 1.0 / l.rho;
   }

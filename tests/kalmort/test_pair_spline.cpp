@@ -45,7 +45,7 @@ class PairSpline : public PairTest {
     potin.nrcur = j0 + n - 1;
     potin.lsplo = shared::lword(keep);
     potin.pval[4] = rext;
-    return testsupport::capture("", [this] { splfix(err_); });
+    return testsupport::capture("", [this] { splfix(potin, err_); });
   }
   std::vector<double> energies(const std::vector<double>& r) {
     std::vector<double> e;

@@ -144,11 +144,12 @@ TEST(PoteHarmonic, ErrorsSetTheSectionFlagWithoutSkipping) {
   // The twenty-first entry is refused.
   testsupport::reset_kalmort();
   ptial.nharm = 20;
+  PoteReaderState potin;
   potin.pinlit = {"H_1 ", "H_1 "};
-  run = testsupport::capture("HARM H_1 H_1 10.0\n", [] {
+  run = testsupport::capture("HARM H_1 H_1 10.0\n", [&potin] {
     int status = 0, pos = 0;
     input(5, status, pos);
-    inphrm();
+    inphrm(potin);
   });
   EXPECT_EQ(run.output, "\n HARM H_1 H_1 10.0" + std::string(63, ' ') + "\n\n " + std::string(40, ' ') +
                             "\n\n ERROR - THE MAXIMUM NUMBER OF   20 HARMONIC CORE-SHELL POTENTIALS HAS BEEN EXCEEDED\n\n");
@@ -180,12 +181,13 @@ struct Ellipsoid {
   FTable<double, 300> r;
   FTable<double, 300, 3> a;
   FTable<double, 300, 6> c;
+  EllipsoidAxes axes;
 };
 testsupport::Run read_ellipsoid(Ellipsoid& e, const std::string& lines) {
   testsupport::reset_kalmort();
   lattis.unit = kL;
   return testsupport::capture(
-      lines, [&e] { inpel(FView<double, 1>(e.r.data(), {300}), e.a.view2(), e.c.view2(), 300, 1); });
+      lines, [&e] { inpel(FView<double, 1>(e.r.data(), {300}), e.a.view2(), e.c.view2(), 300, 1, e.axes); });
 }
 
 // Value of the stored quadratic form at x: C1 x² + C2 y² + C3 z² + C4 yz + C5 zx + C6 xy.
@@ -206,7 +208,7 @@ TEST(PoteEllipsoid, QuadraticFormIsOneOnTheSemiAxes) {
   for (int i = 0; i < 3; ++i) {
     const double x[3] = {semi[i] * axes[i][0], semi[i] * axes[i][1], semi[i] * axes[i][2]};
     EXPECT_NEAR(form(e, x), 1.0, 1e-14) << i;
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(ellipsoid_axes.yd(1, 3 * i + j + 1), axes[i][j] / semi[i], 1e-15);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(e.axes.yd(1, 3 * i + j + 1), axes[i][j] / semi[i], 1e-15);
   }
   // A point off the axes: (u1·x)² + (u2·x)² + (u3·x)² worked by hand for x = (1, 0, 0).
   const double x[3] = {1.0, 0.0, 0.0};

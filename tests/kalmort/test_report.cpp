@@ -411,7 +411,7 @@ TEST_F(Report, CloseAtomsWriteTheSummaryBeforeTheStop) {
   cerrfl = shared::kTrue;
   control_parameters::time_values = {2024, 11, 30, 0, 23, 59, 0, 0};
   FArray<double, 1> del(12);
-  auto r = testsupport::capture("", [&] { rellat(testsupport::stage(), bonded_lists.twobody.view(), del.view(), 0.0, 0); });
+  auto r = testsupport::capture("", [&] { rellat(testsupport::stage(), testsupport::bonded_lists().twobody.view(), del.view(), 0.0, 0); });
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(testsupport::stage().cexit.outcome, 4);

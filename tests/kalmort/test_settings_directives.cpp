@@ -101,7 +101,7 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
       {"SCAL\n", "\n Scaling factor for multipoles =       0.00000000\n\n", [] { EXPECT_EQ(dmas.scale_factor, 0.0); }},
       {"CLUS\n", "\nCluster calculation requested. \n\n", [] { EXPECT_TRUE(ltrue(cluste)); }},
       {"NOIO\n", "\n Non-ionic model\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().nion)); }},
-      {"PT13\n", "\n Potential information will be read from FORTRAN unit 13\n\n", [] { EXPECT_TRUE(ltrue(readpt)); }},
+      {"PT13\n", "\n Potential information will be read from FORTRAN unit 13\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().readpt)); }},
       {"REWI 13\n", "\n Fortran unit number       13 rewound\n\n", nullptr},
       {"DBAS 0\nCHGC\nTHER\nVOID\n", "",
        [] {
@@ -345,7 +345,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_FALSE(ltrue(ldma.scal_given));
   EXPECT_FALSE(ltrue(cluste));
   EXPECT_FALSE(ltrue(testsupport::settings().nion));
-  EXPECT_FALSE(ltrue(readpt));
+  EXPECT_FALSE(ltrue(testsupport::settings().readpt));
   EXPECT_EQ(testsupport::settings().rest.dbas, 1);
   EXPECT_FALSE(ltrue(cchgc.charged_cell_allowed));
   EXPECT_FALSE(ltrue(clsymm.fdat_read));

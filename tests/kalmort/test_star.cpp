@@ -76,10 +76,10 @@ TEST_F(Star, MissingSectionsGetOneRecordLists) {
   EXPECT_EQ(system_parameters::ntwar, 1);
   EXPECT_EQ(system_parameters::nbar, 1);
   EXPECT_EQ(system_parameters::ntar, 1);
-  EXPECT_EQ(bonded_lists.twobody.extent(1), 7);
-  EXPECT_EQ(bonded_lists.threebody.extent(1), 9);
-  EXPECT_EQ(bonded_lists.torsion.extent(1), 14);
-  EXPECT_EQ(bonded_lists.twobody(7, 1), 0);
+  EXPECT_EQ(testsupport::bonded_lists().twobody.extent(1), 7);
+  EXPECT_EQ(testsupport::bonded_lists().threebody.extent(1), 9);
+  EXPECT_EQ(testsupport::bonded_lists().torsion.extent(1), 14);
+  EXPECT_EQ(testsupport::bonded_lists().twobody(7, 1), 0);
 }
 
 TEST(BondedSections, OrderChecks) {
@@ -107,7 +107,7 @@ TEST(BondedSections, OrderChecks) {
   testsupport::reset_kalmort();
   cancel.pote_given = shared::kTrue;
   cancel.tors_given = shared::kTrue;
-  run = testsupport::capture("", [] { thbo_section(); });
+  run = testsupport::capture("", [] { thbo_section(testsupport::bonded_lists()); });
   EXPECT_FALSE(run.stopped);
   EXPECT_EQ(run.output, "\n ERROR -THREE BODY BONDS MUST BE INPUT BEFORE FOUR BODY BONDS\n\n");
   EXPECT_TRUE(ltrue(cancel.input_error));
@@ -116,13 +116,13 @@ TEST(BondedSections, OrderChecks) {
   testsupport::reset_kalmort();
   cancel.pote_given = shared::kTrue;
   cancel.thbo_given = shared::kTrue;
-  run = testsupport::capture("", [] { mole_section(); });
+  run = testsupport::capture("", [] { mole_section(testsupport::bonded_lists()); });
   EXPECT_EQ(run.output.find("\n ERROR - Two body bonds must be input before three or four body bonds\n"), 0u);
   EXPECT_TRUE(ltrue(cancel.input_error));
 
   // A second THBO or TORS before a calculation stops the run.
   struct Second {
-    void (*section)();
+    void (*section)(BondedLists&);
     int* flag;
     std::string message;
   } seconds[] = {{thbo_section, &cancel.thbo_given, "\n ERROR - ONLY ONE THBO DIRECTIVE IS PERMITTED\n\n"},
@@ -131,7 +131,7 @@ TEST(BondedSections, OrderChecks) {
     testsupport::reset_kalmort();
     cancel.pote_given = shared::kTrue;
     *s2.flag = shared::kTrue;
-    run = testsupport::capture("", s2.section);
+    run = testsupport::capture("", [&] { s2.section(testsupport::bonded_lists()); });
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, s2.message);

@@ -139,14 +139,14 @@ class TaperedMatrix : public EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 4000);
     if (!m.mole.empty()) {
-      const auto mole = testsupport::capture(m.mole + "ENDS\n", [] { kalmort::mole_section(); });
+      const auto mole = testsupport::capture(m.mole + "ENDS\n", [] { kalmort::mole_section(testsupport::bonded_lists()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = 2;
     testsupport::stage().itcntl.cycle = 1;
-    prepare_calculation();
+    prepare_calculation(testsupport::stage());
     size_arrays();
-    if (shared::ltrue(twrun) && system_parameters::ntwar > 0) list2 = bonded_lists.twobody;
+    if (shared::ltrue(twrun) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
   }
 
   // No pair lies within MARGIN of a taper window's ends (where the curvature of the taper jumps

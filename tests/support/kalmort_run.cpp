@@ -66,7 +66,6 @@ void reset_potential_store() {
   torbod.n.fill(0);
   torbod.ntork = 0;
   tortyp.fill(0);
-  potin = PoteReaderState{};
   bascas.species.fill(0);
   fixbas.free_coordinates = fixbas.fixed_atoms = fixbas.free_atoms = 0;
   fixbas.free_position.fill(0);
@@ -89,7 +88,6 @@ void reset_stage() {
   coanis.axes.fill(0.0);
   coanis.site_flag.fill(shared::kFalse);
   coanis.given = shared::kFalse;
-  dmas_atom_sets.fill(0.0);
   enthalpy.pressure_pa = 0.0;
   contac.requested = shared::kFalse;
   cctac.distance = 0.0;
@@ -194,15 +192,6 @@ void reset_kalmort() {
   kalmort::twcut.search_cutoff = 0.0;
   kalmort::twcut.pair.fill(0);
   kalmort::twcut.pair_extent = 0;
-  molecule_parameters::lmolax = shared::kFalse;
-  molecule_parameters::nndma = 0;
-  molecule_parameters::linax.fill(0);
-  molecule_parameters::kmolax.fill(0);
-  molecule_parameters::imolax.fill(0);
-  molecule_parameters::jmolax.fill(0);
-  molecule_parameters::kaniax.fill(0);
-  molecule_parameters::ianiax.fill(0);
-  molecule_parameters::janiax.fill(0);
   kalmort::cluste = shared::kFalse;
   polarizabilities::induce = shared::kFalse;
   polarizabilities::ldamp = shared::kFalse;
@@ -220,14 +209,10 @@ void reset_kalmort() {
   system_parameters::nbar = 0;
   system_parameters::ntar = 0;
   system_parameters::nbas = 0;
-  kalmort::bonded_lists = kalmort::BondedLists{};
   kalmort::twrun = shared::kFalse;
   kalmort::thbr = shared::kFalse;
   kalmort::torr = shared::kFalse;
   // Potentials, lattice sums, stage.
-  kalmort::readpt = shared::kFalse;
-  kalmort::pt13_given = shared::kFalse;
-  kalmort::potwrt = 14;
   kalmort::cchgc = kalmort::CellCharge{};
   reset_potential_store();
   kalmort::regcut = kalmort::CutoffRadii{};
@@ -251,6 +236,7 @@ kalmort::Stage& stage() { return current_run()->stage; }
 kalmort::RunSettings& settings() { return current_run()->settings; }
 
 kalmort::InterfaceTables& interface_tables() { return current_run()->tables; }
+kalmort::BondedLists& bonded_lists() { return current_run()->bonded_lists; }
 
 Run run_directives(const std::string& directives) {
   reset_kalmort();

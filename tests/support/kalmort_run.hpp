@@ -28,6 +28,8 @@ kalmort::RunContext& run_context();
 kalmort::Stage& stage();
 // Its settings.
 kalmort::RunSettings& settings();
+// Its bonded lists.
+kalmort::BondedLists& bonded_lists();
 
 // Its interface-file tables (FDAT records, symmetry tables, asymmetric unit).
 kalmort::InterfaceTables& interface_tables();
