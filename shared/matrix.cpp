@@ -57,6 +57,13 @@ bool has_nan(FView<double, 2> a, int n) {
   return false;
 }
 
+bool nan_on_diagonal(FView<double, 2> a, int n) {
+  for (int k = 1; k <= n; ++k) {
+    if (std::isnan(a(k, k))) return true;
+  }
+  return false;
+}
+
 bool exactly_symmetric(FView<double, 2> a, int n) {
   // Square tiles of the upper triangle against their mirrors: the mirror of a column is a row,
   // a new cache line (and at the stage's orders a new page) at every element, so a tile's
@@ -308,7 +315,10 @@ void solve_symmetric_lower(FView<double, 2> a_in, int n, int lda, FView<double, 
 bool factor_cholesky(FView<double, 2> a_in, int n, int lda, double eps, FactoredInverse& f) {
   if (n < kLapackFromOrder) return false;
   FView<double, 2> a = block(a_in, n, n, lda);
-  if (has_nan(a, n) || !exactly_symmetric(a, n) || !cholesky_or_restore(a, n, lda, eps)) return false;
+  // A NaN off the diagonal differs from its mirror (a NaN equals nothing, itself included), so
+  // the symmetry check refuses it: only the diagonal is searched beforehand, which spares a
+  // large matrix a whole pass.
+  if (nan_on_diagonal(a, n) || !exactly_symmetric(a, n) || !cholesky_or_restore(a, n, lda, eps)) return false;
   f.kind = FactoredInverse::Kind::Cholesky;
   f.data = a_in.data();
   f.n = n;

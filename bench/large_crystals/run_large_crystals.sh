@@ -50,6 +50,23 @@
 #   threads b 3.93 / 3.81, a 3.27 / 3.47 (at that load the eight threads ran one after another,
 #   CPU about equal to wall: no ratio can be read off). 4096 ions one thread at load 29-32: 50.7 s
 #   CPU (39.8 user, 10.9 system), 176.9 s wall, 2535 MB peak (bound 2468.3: not met).
+#   With one matrix for the site and molecular second derivatives of a crystal of free ions (the
+#   molecular matrix serves as the site matrix; the site-strain entries, which the molecular
+#   translation-strain entries replace, are not written), the real-space translation-strain
+#   entries written down their columns only, the pair blocks mirrored on every thread, the
+#   reciprocal vectors summed in runs on the threads, the finiteness check on the threads and
+#   one pass less over the matrix before its Cholesky factor (load 18-28 throughout, reports
+#   identical to the last digit before and after and across thread counts):
+#   4096 ions one thread 46.1 s CPU and 2478 MB peak before, 36.6-37.5 s and 1297-1328 MB after
+#   (bound 2468.3: met); eight threads 1408 MB. 1728 ions 474 MB before, 264-270 MB after
+#   (bound 481.0); one-thread CPU (user + system, three interleaved rounds) 4.09 s median
+#   before, 3.71 s after. Wall-time ratios could not be read at that load (a one-thread run
+#   took three times its CPU time in wall time); the serial remainder from perf on eight
+#   threads instead (CPU of the main thread less the mean of the seven others, three
+#   interleaved rounds, medians): 1226 ms before, 759 ms after; the main thread's CPU, a floor
+#   of the wall time, 1765 ms before, 1322 ms after. The serial items left: the general
+#   real-space batch route (persct and molsct per batch, the pair-list build), the symmetry
+#   check before the Cholesky factor (shared/, serial), the report.
 set -e
 cd "$(dirname "$0")/../.."
 kalmort=${KALMORT:-$(pwd)/build/rel/minimiser/kalmort}

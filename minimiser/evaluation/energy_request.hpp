@@ -38,11 +38,13 @@ using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, F
                                   int ncols, int noff, const EnergyRequest& request, int nvar,
                                   int lsite, ReciprocalWorkspace& workspace);
 // Derivative scatter of a pair batch (`persct`):
-// (U1, U2, GS, GE, M, L, SITES, MAP, m, flagA, flagB, distinct, order, MODE, D, ld, FMAP).
+// (U1, U2, GS, GE, M, L, SITES, MAP, m, flagA, flagB, distinct, order, MODE, D, ld, FMAP,
+// site–strain entries wanted).
 using PairScatter = void (*)(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs,
                              FView<double, 1> ge, FView<double, 2> mat, int l, FView<int, 2> sites,
                              FView<int, 1> map, int m, int flag_a, int flag_b, int distinct,
-                             int order, int mode, FView<double, 2> d, int ld, FView<int, 1> fmap);
+                             int order, int mode, FView<double, 2> d, int ld, FView<int, 1> fmap,
+                             bool site_strain);
 // Completion of the site-pair and site–strain blocks after the real-space passes (`wtwof`):
 // (FCS, LSITE, request, NSITE).
 using SiteBlockCompletion = void (*)(FView<double, 2> fcs, int lsite, const EnergyRequest& request,
@@ -122,6 +124,11 @@ struct EnergyRequest {
   // The scratch and first-use tables of the evaluation (lattice_sums/evaluation_workspace.hpp);
   // without one the energy driver uses a workspace of its own for this evaluation.
   EvaluationWorkspace* workspace = nullptr;
+  // One matrix serves as FCS and FCM (a crystal of free ions only, each its own molecule, see
+  // EnergyOutputs): the energy driver sets it when the caller hands it the same matrix twice.
+  // The sums then write no site–strain entries of the site layout, whose place the molecular
+  // translation–strain entries take.
+  bool one_matrix = false;
 };
 
 // The crystal REQUEST evaluates. A sum handed a request without one stops rather than read a
@@ -142,6 +149,10 @@ inline const Crystal& crystal_of(const EnergyRequest& request) {
 //   molecular layout, NVAR = 6·idma(2) − 3·idma(1) + 6: FCM (NVAR × NVAR), GRAD.
 // At order 0 no array is touched and FCS, FCM may be one-word dummies; at order 1 FCS and FCM
 // are not touched.
+// When every molecule is a single free atom numbered as its atom and every site is free, the
+// two layouts are one (three per site, then the strains) and the caller may hand one matrix as
+// both FCS and FCM (`one_matrix_layout`): the site blocks are then the translation blocks
+// themselves, and half the memory of a large crystal's second derivatives is saved.
 struct EnergyOutputs {
   FView<double, 2> fcs;     // site-layout second derivatives
   FView<double, 2> fcm;     // molecular second derivatives (force-constant matrix)

@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
@@ -160,6 +163,18 @@ void map_sites(const Crystal& crystal, int fixflag) {
   }
 }
 
+bool one_matrix_layout(bool fixed_sites) {
+  const int nbas = system_parameters::nbas;
+  if (fixed_sites || nbas < 1 || idma.molecules != nbas || idma.free_ions != nbas) return false;
+  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce) || ltrue(thbr) || ltrue(torr)) {
+    return false;
+  }
+  for (int a = 1; a <= nbas; ++a) {
+    if (system::atoms(a).molecule != a) return false;
+  }
+  return true;
+}
+
 void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
             FView<double, 1> dsite, FView<double, 1> dpair, FView<double, 1> dextra,
             FView<double, 1> dsix, FView<double, 1> drec, FView<double, 1> grad, double erecip,
@@ -205,7 +220,23 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       grad(nm + k) = dsite(3 * nf + k) + dpair(3 * nf + k) - drec(3 * nf + k) - dsix(6 * nf + k) -
                      (k <= 3 ? erecip : 0.0) + enthalpy.pv_first(k);
     }
-    if (order >= 2) {
+    if (order >= 2 && request.one_matrix) {
+      // The translation–strain entries: the real-space sum wrote the strain columns only
+      // (molsct); every term added the same values to the rows, so the rows are the columns.
+      for (int k = 1; k <= 6; ++k) {
+        for (int r = 1; r <= nm; ++r) fcm(nm + k, r) = fcm(r, nm + k);
+      }
+      // The strain block of the site layout is this block: its upper triangle and diagonal
+      // hold what the sums wrote, its lower triangle what they wrote below the diagonal.
+      for (int k = 1; k <= 6; ++k) {
+        fcm(nm + k, nm + k) += enthalpy.pv_second(k, k);
+        for (int l = k + 1; l <= 6; ++l) {
+          const double v = fcm(nm + k, nm + l) + fcm(nm + l, nm + k) + enthalpy.pv_second(k, l);
+          fcm(nm + k, nm + l) = v;
+          fcm(nm + l, nm + k) = v;
+        }
+      }
+    } else if (order >= 2) {
       for (int k = 1; k <= 6; ++k) {
         fcm(nm + k, nm + k) += fcs(3 * nf + k, 3 * nf + k) + enthalpy.pv_second(k, k);
         for (int l = k + 1; l <= 6; ++l) {
@@ -254,7 +285,9 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
     // Translation–translation, rotation–rotation and translation–rotation blocks from the
     // site blocks: a translation moves every site of its molecule alike, a turn about axis b
     // moves site i by e_b × ρ_i.
-    if (nrot == 0) {
+    if (request.one_matrix) {
+      // Each site block is already the translation block of its molecule pair.
+    } else if (nrot == 0) {
       // Free ions only: every molecule is one site, so each site block is the translation block
       // of one pair of molecules, added once. Taken column by column of both matrices (the
       // threads share the columns), each element receives the same single sum as below.

@@ -16,6 +16,14 @@ namespace kalmort {
 // translation and rotation would move the fixed atoms).
 void map_sites(const Crystal& crystal, int fixflag);
 
+// Whether one matrix can serve as the site-layout matrix FCS and the molecular matrix FCM of the
+// run's crystal (all sites free unless FIXED_SITES): every molecule is a single atom, a free ion
+// that only translates, and molecule a is atom a, so that both layouts put site a's three
+// translations at 3a − 2 .. 3a and the strains after them; and no term writes molecular blocks
+// that the site blocks would then overlay (the multipole pair sum, induction, the cluster sums,
+// bond angles, torsions). Under FIX the layouts differ.
+bool one_matrix_layout(bool fixed_sites);
+
 // Turns the site-layout derivatives into the molecular gradient GRAD and adds the site-layout
 // second derivatives FCS into the molecular matrix FCM (translations, rotations, their mixed
 // block, strains), with the second-order rotation terms, the symmetrised rotation block and the
@@ -23,6 +31,8 @@ void map_sites(const Crystal& crystal, int fixflag);
 // derivatives. The crystal (site offsets, molecule axes), the derivative order, MODE (strain
 // parts when 2 or more) and the site layout come from REQUEST. Fills the pressure–volume tables of `enthalpy`.
 // The blocks that mix strains with translations or rotations come from the lattice sums.
+// With one matrix for both (request.one_matrix) the translation block is the site block already
+// and only the strain–strain block is completed.
 void corpse(FView<double, 2> fcs, int lsite, FView<double, 2> fcm, int nvar, FView<double, 1> dsite,
             FView<double, 1> dpair, FView<double, 1> dextra, FView<double, 1> dsix,
             FView<double, 1> drec, FView<double, 1> grad, double erecip, const EnergyRequest& request);

@@ -107,9 +107,16 @@ void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool p
 void stop_unless_finite(double etot, FView<double, 1> grad, FView<double, 2> fcm, int ngrad, int nmat) {
   bool finite = std::isfinite(etot);
   for (int k = 1; k <= ngrad && finite; ++k) finite = std::isfinite(grad(k));
-  for (int c = 1; c <= nmat && finite; ++c) {
-    for (int r = 1; r <= nmat && finite; ++r) finite = std::isfinite(fcm(r, c));
+  // A large crystal's matrix is hundreds of megabytes: its columns are shared out over the
+  // threads, each column read whole (a finite matrix is read whole anyway).
+  bool matrix_finite = true;
+#pragma omp parallel for schedule(static) reduction(&& : matrix_finite) if (shared::worth_threads(static_cast<double>(nmat) * nmat))
+  for (int c = 1; c <= nmat; ++c) {
+    bool column_finite = true;
+    for (int r = 1; r <= nmat; ++r) column_finite &= std::isfinite(fcm(r, c));
+    matrix_finite = matrix_finite && column_finite;
   }
+  finite = finite && matrix_finite;
   if (finite) return;
   fortio::write(6, R"L(" ERROR - the lattice energy is not finite (sites too close or a potential without a minimum?)")L");
   fortio::stop(fortio::kFatal);
@@ -131,6 +138,14 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     request_for_crystal.workspace = own_workspace.get();
   }
   EvaluationWorkspace& workspace = *request_for_crystal.workspace;
+  // One matrix handed as both FCS and FCM serves only a layout where the two are one.
+  request_for_crystal.one_matrix = caller_request.order >= 2 && out.fcs.data() == out.fcm.data();
+  if (request_for_crystal.one_matrix && !one_matrix_layout(caller_request.fixed_sites)) {
+    if (ltrue(prcntl.output_on)) {
+      fortio::write(6, R"(/," ERROR - One matrix was given for the site and the molecular second derivatives",/," of a crystal whose two layouts differ",/)");
+    }
+    fortio::stop(fortio::kFatal);
+  }
   const EnergyRequest& request = request_for_crystal;
   const CrystalLattice& lattis = crystal.lattis;
   const StageProcedures& procedures = *request.procedures;
@@ -236,9 +251,11 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
       for (int c = 1; c <= nvar; ++c) {
         for (int r = 1; r <= nvar; ++r) fcm(r, c) = 0.0;
       }
+      if (!request.one_matrix) {
 #pragma omp parallel for schedule(static) if (shared::worth_threads(static_cast<double>(ll) * ll))
-      for (int c = 1; c <= ll; ++c) {
-        for (int r = 1; r <= ll; ++r) fcs(r, c) = 0.0;
+        for (int c = 1; c <= ll; ++c) {
+          for (int r = 1; r <= ll; ++r) fcs(r, c) = 0.0;
+        }
       }
     }
     for (int k = 1; k <= ll; ++k) {

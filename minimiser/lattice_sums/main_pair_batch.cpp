@@ -273,9 +273,9 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
   if (order > 0) {
     FView<int, 1> slots(sitmap.slot.data(), {kMaxBasis});
     persct(daux, auxr, dsite, dextra, fcs, l, batch_sites(), cins_list(14), m, flag_a, flag_b, distinct,
-           order, request.mode, sep, kBatch, slots);
+           order, request.mode, sep, kBatch, slots, !request.one_matrix);
     molsct(crystal_of(request), fcm, n, batch_sites(), cins_list(14), m, flag_a, flag_b, distinct, order,
-           request.mode, sep);
+           request.mode, sep, !request.one_matrix);
   }
 }
 

@@ -535,7 +535,46 @@ struct RecipSums {
   std::vector<double> blk_tr, blk_rr, blk_te, blk_re;
   std::vector<double> msum;           // the molecular structure sums of the current vector
   std::vector<char> mol_free;         // molecule m has a site that carries derivatives
+
+  // Zero sums of the shape of T's (its block sizes and free molecules), for NBAS rows.
+  void start_like(const RecipSums& t, int nbas) {
+    reset(nbas);
+    nt = t.nt;
+    nr = t.nr;
+    blk_tr.assign(t.blk_tr.size(), 0.0);
+    blk_rr.assign(t.blk_rr.size(), 0.0);
+    blk_te.assign(t.blk_te.size(), 0.0);
+    blk_re.assign(t.blk_re.size(), 0.0);
+    msum.assign(t.msum.size(), 0.0);
+    mol_free = t.mol_free;
+  }
+  // Adds the sums of S (of the same shape); the molecular sums of a vector are scratch.
+  void add(const RecipSums& s) {
+    auto plus = [](std::vector<double>& a, const std::vector<double>& b) {
+      for (std::size_t i = 0; i < a.size(); ++i) a[i] += b[i];
+    };
+    plus(acc.e1, s.acc.e1);
+    plus(acc.e2, s.acc.e2);
+    plus(acc.e3, s.acc.e3);
+    for (int c = 0; c < 3; ++c) {
+      plus(acc.f[c], s.acc.f[c]);
+      plus(acc.g[c], s.acc.g[c]);
+    }
+    e_total += s.e_total;
+    for (int k = 0; k < 6; ++k) {
+      dk[k] += s.dk[k];
+      for (int l = 0; l < 6; ++l) hkl[k][l] += s.hkl[k][l];
+    }
+    plus(blk_tr, s.blk_tr);
+    plus(blk_rr, s.blk_rr);
+    plus(blk_te, s.blk_te);
+    plus(blk_re, s.blk_re);
+  }
 };
+
+// The number of runs the vectors of a group go in when they are summed on several threads:
+// fixed, so that the order of the sums is the same on any number of threads.
+constexpr int kVectorRuns = 16;
 
 // One reciprocal vector as the steps see it.
 struct VectorTerm {
@@ -1209,7 +1248,8 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   ChargeProducts& products = scratch.products;
   const bool by_product = !rw.dipoles && !second && ng >= 1;
   if (by_product) products.start(ng, rw, phg.data(), static_cast<int>(phg.extent(1)));
-  for (int g = 1; g <= ng; ++g) {
+  // Vector g's terms into the sums S.
+  auto one_vector = [&](int g, RecipSums& s) {
     VectorTerm v;
     v.gv[0] = gcmp(g, 1);
     v.gv[1] = gcmp(g, 2);
@@ -1222,15 +1262,35 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
     v.f3 = strain_h ? fg(noff + g, 3) : 0.0;
     v.pc = phg.at(1, 2 * g - 1);
     v.ps = phg.at(1, 2 * g);
-    vector_site_terms(rw, v, g, rwrk, strains && order >= 1, ggp, t, by_product ? &products : nullptr);
-    if (!second) continue;
+    vector_site_terms(rw, v, g, rwrk, strains && order >= 1, ggp, s, by_product ? &products : nullptr);
+    if (!second) return;
     const StrainOps ops(v.gv[0], v.gv[1], v.gv[2]);
     SecondOrderSums o;
-    second_order_site_sums(rw, v, need_mol, nmol, o, t);
-    if (strain_h) strain_strain_of_vector(v, ops, o, t);
-    if (!need_mol) continue;
-    molecular_strain_blocks_of_vector(v, ops, o, nmol, nrot, t);
-    if (rw.dipoles) dipole_turn_blocks_of_vector(v, nmol, nrot, t);
+    second_order_site_sums(rw, v, need_mol, nmol, o, s);
+    if (strain_h) strain_strain_of_vector(v, ops, o, s);
+    if (!need_mol) return;
+    molecular_strain_blocks_of_vector(v, ops, o, nmol, nrot, s);
+    if (rw.dipoles) dipole_turn_blocks_of_vector(v, nmol, nrot, s);
+  };
+  // With second derivatives every vector costs a few passes over the sites (and with molecular
+  // blocks a clear of the molecular sums). A large crystal's vectors then go in a fixed number
+  // of runs of consecutive vectors, shared out over the threads, each run summed into sums of
+  // its own and the runs added in their order: the totals do not depend on the thread count.
+  const double vector_work = (need_mol ? 2.0 * kMolSums : 40.0) * static_cast<double>(ng) * nbas;
+  if (second && ng > 1 && shared::worth_threads(vector_work)) {
+    const int nruns = std::min(ng, kVectorRuns);
+    std::vector<RecipSums> runs(static_cast<std::size_t>(nruns));
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int c = 0; c < nruns; ++c) {
+      RecipSums& s = runs[static_cast<std::size_t>(c)];
+      s.start_like(t, nbas);
+      const int g0 = 1 + static_cast<int>(static_cast<long>(ng) * c / nruns);
+      const int g1 = static_cast<int>(static_cast<long>(ng) * (c + 1) / nruns);
+      for (int g = g0; g <= g1; ++g) one_vector(g, s);
+    }
+    for (const RecipSums& s : runs) t.add(s);
+  } else {
+    for (int g = 1; g <= ng; ++g) one_vector(g, t);
   }
 
   if (by_product) {

@@ -260,6 +260,7 @@ struct BatchDerivatives {
   FView<int, 1> fmap;       // layout slot of every atom
   bool free_a, free_b;      // the ends of the species pair carry derivatives
   double w;                 // 1 for distinct sites, ½ for a site and its own images
+  bool site_strain;         // the site–strain entries of MAT are wanted
 };
 
 // Derivatives of the m kept pairs of a batch, pair by pair in one sweep: the strain
@@ -409,7 +410,7 @@ void batch_derivatives(const BatchDerivatives& t, const int* sites_i, const int*
       } else if (s2 > 0) {
         for (int u = 0; u < 6; ++u) mat(3 * s2 - 2 + ia[u], 3 * s2 - 2 + ib[u]) += kv[u];
       }
-      if constexpr (kStrains) {
+      if (kStrains && t.site_strain) {
         // Site–strain block with every site following the strain (displacements taken in the
         // strained frame): h·d_a·(d·E_k·d) for the ten independent entries (x with e1..e4, y
         // and z with e1..e3). The completion copies the other eight and adds the terms in the
@@ -479,7 +480,7 @@ void batch_derivatives_of(const BatchDerivatives& t, const int* si, const int* s
 void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> gs,
             FView<double, 1> ge, FView<double, 2> mat, int /*l*/, FView<int, 2> sites,
             FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order, int mode,
-            FView<double, 2> d, int /*ld*/, FView<int, 1> fmap) {
+            FView<double, 2> d, int /*ld*/, FView<int, 1> fmap, bool site_strain) {
   if (order < 1 || m < 1) return;
   check_count(m);
 #ifdef FARRAY_BOUNDS_CHECK
@@ -487,7 +488,7 @@ void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> g
   for (int k = 1; k <= m; ++k) (void)sites(map(k), 2);
   (void)d(m, 3);
 #endif
-  const BatchDerivatives t{gs, ge, mat, fmap, ltrue(flag_a), ltrue(flag_b), ltrue(distinct) ? 1.0 : 0.5};
+  const BatchDerivatives t{gs, ge, mat, fmap, ltrue(flag_a), ltrue(flag_b), ltrue(distinct) ? 1.0 : 0.5, site_strain};
   // Without short-range terms their columns are zero: the pass leaves them out.
   const double* g_sr = col(8);
   const double* h_sr = col(9);
@@ -510,17 +511,19 @@ void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> g
 }
 
 void molsct(const Crystal& crystal, FView<double, 2> fcm, int /*nvar*/, FView<int, 2> sites,
-            FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d) {
+            FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d,
+            bool strain_rows) {
   if (order < 2 || mode < 2 || !ltrue(distinct)) return;
   check_count(m);
   const int nmol = idma.molecules;
   const int nrot = idma.molecules - idma.free_ions;
   const int strain0 = 6 * nmol - 3 * idma.free_ions;  // strain k is row strain0 + k
+  const bool centred = sitmap.centred;
   const double* g = col(2);
   const double* h = col(3);
   auto add = [&](int row, int k, double v) {
     fcm(row, strain0 + k) += v;
-    fcm(strain0 + k, row) += v;
+    if (strain_rows) fcm(strain0 + k, row) += v;
   };
   for (int k = 1; k <= m; ++k) {
     const int q = map(k);
@@ -532,9 +535,12 @@ void molsct(const Crystal& crystal, FView<double, 2> fcm, int /*nvar*/, FView<in
     if (!end_a && !end_b) continue;
     const int mi = system::atoms(ai).molecule;
     const int mj = system::atoms(aj).molecule;
-    double ri[3], rj[3];
-    offset_of(crystal, ai, ri);
-    offset_of(crystal, aj, rj);
+    // Sites at their molecules' centres (free ions) have no offsets to look up.
+    double ri[3] = {0.0, 0.0, 0.0}, rj[3] = {0.0, 0.0, 0.0};
+    if (!centred) {
+      offset_of(crystal, ai, ri);
+      offset_of(crystal, aj, rj);
+    }
     const double dv[3] = {d(k, 1), d(k, 2), d(k, 3)};
     const double rc[3] = {dv[0] - ri[0] + rj[0], dv[1] - ri[1] + rj[1], dv[2] - ri[2] + rj[2]};
     double u[6][3];

@@ -50,18 +50,22 @@ void charge_scatter(FView<int, 1> list, int n, int sign, int order, FView<double
 
 // Derivatives of one batch (kept rows 1..m, separation vectors D) into the site first
 // derivatives GS (short-range, and every strain derivative) and GE (electrostatic), and the
-// site second-derivative matrix M (order L). U1 and U2 are not used.
+// site second-derivative matrix M (order L). U1 and U2 are not used. Without SITE_STRAIN the
+// site–strain entries of M are left alone (M is then also the molecular matrix, whose
+// translation–strain entries molsct writes).
 void persct(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs, FView<double, 1> ge,
             FView<double, 2> mat, int l, FView<int, 2> sites, FView<int, 1> map, int m, int flag_a,
             int flag_b, int distinct, int order, int mode, FView<double, 2> d, int ld,
-            FView<int, 1> fmap);
+            FView<int, 1> fmap, bool site_strain);
 
 // Molecular mixed second derivatives of one batch straight into FCM (order NVAR): the blocks
 // of molecule translations and rotations with the strains, for rigid molecules whose centres
 // follow the strained cell (centre = E·C + t, site = centre + ρ, the offsets ρ of CRYSTAL). Uses
 // the totals that persct left in gwork columns 2 and 3. Runs at derivative order 2 or more with
-// strains (MODE >= 2).
+// strains (MODE >= 2). Without STRAIN_ROWS only the strain columns are written (each term adds
+// the same value to an entry and its mirror, so the caller copies the columns into the rows
+// once, instead of a scattered write a matrix column apart for every pair).
 void molsct(const Crystal& crystal, FView<double, 2> fcm, int nvar, FView<int, 2> sites, FView<int, 1> map, int m,
-            int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d);
+            int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d, bool strain_rows);
 
 }  // namespace kalmort

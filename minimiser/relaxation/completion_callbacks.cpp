@@ -12,7 +12,9 @@ namespace kalmort {
 void wtwof(FView<double, 2> fcs, int /*lsite*/, const EnergyRequest& request, int nsite) {
   const int mode = request.mode;
   if (request.order <= 1 || mode > 2) return;
-  // The pair block of sites s < t is symmetric: its lower entries equal its upper ones.
+  // The pair block of sites s < t is symmetric: its lower entries equal its upper ones. Each
+  // block is its own, so the sites are shared out over the threads.
+#pragma omp parallel for schedule(dynamic, 8) if (shared::worth_threads(3.0 * nsite * nsite))
   for (int s = 1; s < nsite; ++s) {
     for (int t = s + 1; t <= nsite; ++t) {
       fcs(3 * s - 1, 3 * t - 2) = fcs(3 * s - 2, 3 * t - 1);
@@ -20,7 +22,9 @@ void wtwof(FView<double, 2> fcs, int /*lsite*/, const EnergyRequest& request, in
       fcs(3 * s, 3 * t - 1) = fcs(3 * s - 1, 3 * t);
     }
   }
-  if (mode != 2) return;
+  // With one matrix for the site and molecular layouts the site–strain entries are the
+  // molecular translation–strain ones, which the sums write whole.
+  if (mode != 2 || request.one_matrix) return;
   // Site–strain entries: the part written by the sums is a symmetric third-rank tensor in the
   // site component and the two strain components, so entries with the same three indices agree.
   const int e1 = nsind.position(1), e2 = nsind.position(2), e3 = nsind.position(3);
@@ -68,8 +72,9 @@ void frcsym(FView<double, 2> fcs, int /*lsite*/, FView<double, 1> drec, FView<do
     for (int k = 1; k <= 6; ++k) e[k] = nsind.position(k);
     // Site–strain terms that come from the forces when the sites follow the strain: the force
     // G = DSITE + DEXTRA turns with the strained frame, and the reciprocal force X = DREC scales
-    // with the volume. Every slot of the layout gets them.
-    for (int s = 1; s <= nsite; ++s) {
+    // with the volume. Every slot of the layout gets them (none with one matrix for the site and
+    // molecular layouts, whose translation–strain entries the sums write whole).
+    for (int s = 1; s <= nsite && !request.one_matrix; ++s) {
       const int x = 3 * s - 2, y = 3 * s - 1, z = 3 * s;
       const double gx = dsite(x) + dextra(x), gy = dsite(y) + dextra(y), gz = dsite(z) + dextra(z);
       const double xx = drec(x), xy = drec(y), xz = drec(z);

@@ -11,7 +11,8 @@ namespace kalmort {
 
 // After the real-space sum (order >= 2, MODE <= 2, both from the request): fills the lower
 // entries of every site-pair block (s < t) from its upper entries, and with MODE 2 eight
-// site–strain entries of every site from their partners with the same three Cartesian indices.
+// site–strain entries of every site from their partners with the same three Cartesian indices
+// (not with one matrix for the site and molecular layouts, request.one_matrix).
 void wtwof(FView<double, 2> fcs, int lsite, const EnergyRequest& request, int nsite);
 
 // After the pair sum (order >= 2): each off-diagonal pair of entries of every self block is
@@ -23,7 +24,8 @@ void symtwo(FView<double, 2> fcs, int lsite, int nsite);
 // first derivatives (DSITE + DEXTRA at the sites, DREC at sites and strains, ERECIP), then, with
 // MODE <= 2, makes every pair of mirrored site blocks equal to their sum and forms each self
 // block from the sum rule (minus the sum of the site's other blocks). Order and MODE come from
-// the request.
+// the request; with one matrix for the site and molecular layouts (request.one_matrix) the
+// site–strain terms are left out.
 void frcsym(FView<double, 2> fcs, int lsite, FView<double, 1> drec, FView<double, 1> dsite,
             FView<double, 1> dextra, double erecip, const EnergyRequest& request, int nsite);
 

@@ -167,7 +167,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     const EnergyAlong energy_at = [&](FView<double, 1> direction, double d) {
       const Crystal trial = placed_crystal(reference, direction, d, itcntl.mode);
       ++stage.varsav.evaluations;
-      EnergyOutputs out{a.hsite.view(), a.hmol.view(), StageArrays::column(a.gsite, g),
+      EnergyOutputs out{a.site_matrix(), a.hmol.view(), StageArrays::column(a.gsite, g),
                         StageArrays::column(a.gmol, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
                         a.wkl.view(), a.wkn3.view(), a.n, a.m, a.l};
       frcnst(trial, twobody, threebody, torsion, request, out);

@@ -19,6 +19,7 @@
 #include "relaxation/calculation_setup.hpp"
 #include "evaluation/contacts.hpp"
 #include "input/molecule_geometry.hpp"
+#include "lattice_sums/assembly.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "lattice_sums/scatter.hpp"
@@ -87,7 +88,7 @@ void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int 
 
 // The projection matrix TMAT only in runs with symmetry tables (one word otherwise).
 void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
-  allocate_for_overwrite(a.hsite, 1, a.n, a.n);
+  allocate_for_overwrite(a.hsite, 1, a.one_matrix ? 1 : a.n, a.one_matrix ? 1 : a.n);
   allocate(a.gsite, 2, a.n, 2);
   allocate(a.wk6n, 4, 6 * a.n);
   allocate(a.wkn1, 5, a.n);
@@ -162,7 +163,7 @@ EnergyOutputs stage_outputs(StageArrays& a, int g, FView<double, 2> fcs, FView<d
 double evaluate(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a,
                 int g, const EnergyRequest& request) {
   ++stage.varsav.evaluations;
-  EnergyOutputs out = stage_outputs(a, g, a.hsite.view(), a.hmol.view());
+  EnergyOutputs out = stage_outputs(a, g, a.site_matrix(), a.hmol.view());
   if (stage.line_trial) {
     evaluate_structure(stage.line_trial->crystal, twobody, threebody, torsion, request, out);
   } else {
@@ -374,6 +375,9 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   a.m = 6 * idma.molecules - 3 * idma.free_ions + 6;
   a.l = 6 * sites + 6;
   a.nph = a.m - 6;
+  // A crystal of free ions needs no site matrix beside the molecular one: at 4096 ions each is
+  // 1.2 GB.
+  a.one_matrix = a.n == a.m && one_matrix_layout(itcntl.mode >= 3);
   if (symmetric) check_symmetry_tables(stage.tables, a.m, a.s);
 
   // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
@@ -499,7 +503,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       const bool hmol_cholesky =
           factor_hmol && mstmi.nvar == a.m && mstmi.lda == a.m &&
           shared::factor_cholesky(a.hmol.view(), mstmi.nvar, mstmi.lda, 1e-100, stage.inverse_hessian);
-      ltprop(stage, a.hsite.view(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),
+      ltprop(stage, a.site_matrix(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),
              a.wk6n.view(), etot, a.n, a.m, update_flag, ikind);
       if (initial) e0 = etot;
       // L10: the inverse Hessian and the minimiser; a symmetry-adapted run works in its

@@ -41,6 +41,9 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
 // coordinates of the phonons (property route only).
 struct StageArrays {
   int n = 1, m = 1, l = 1, s = 1, t = 1, nph = 1;
+  // HMOL serves as the site matrix as well (a crystal of free ions, one_matrix_layout); HSITE
+  // is then one word.
+  bool one_matrix = false;
   FArray<double, 2> hsite;   // N × N site second derivatives
   FArray<double, 2> gsite;   // N × 2 site gradient (two columns)
   FArray<double, 1> wk6n;    // 6N energy-driver work; inversion and minimiser work
@@ -63,6 +66,9 @@ struct StageArrays {
   FArray<double, 2> dyn;     // NPH × NPH mass-weighted dynamical matrix (property route)
   FArray<double, 2> evec;    // NPH × NPH phonon eigenvectors (property route)
   FArray<double, 1> freq;    // NPH phonon frequencies, THz, ascending (property route)
+
+  // The site second-derivative matrix an evaluation writes: HSITE, or HMOL when it serves.
+  FView<double, 2> site_matrix() { return one_matrix ? hmol.view() : hsite.view(); }
 
   // Column c (1 or 2) of a two-column gradient array.
   static FView<double, 1> column(FArray<double, 2>& a, int c) {

@@ -496,6 +496,41 @@ TEST(FactoredInverse, CholeskyRefusesAnyElementOutOfSymmetry) {
   }
 }
 
+// A NaN anywhere sends the matrix away from the Cholesky route untouched: on the diagonal (the
+// first, a middle and the last pivot), above or below it, and in an element and its mirror
+// alike (a NaN equals nothing, itself included).
+TEST(FactoredInverse, CholeskyRefusesANaNAnywhere) {
+  const int n = 150;
+  const Symmetric s = symmetric_matrix(spectrum(n, 0.1, false), 151);
+  struct Place {
+    int i, j;
+    bool mirrored;
+  };
+  const Place places[] = {{1, 1, false}, {77, 77, false}, {n, n, false}, {1, 2, false}, {2, 1, false},
+                          {64, 129, false}, {n, 1, false}, {n - 1, n, false}, {3, 97, true}, {n, 1, true}};
+  for (const Place& p : places) {
+    SCOPED_TRACE(std::to_string(p.i) + " " + std::to_string(p.j) + (p.mirrored ? " and its mirror" : ""));
+    FArray<double, 2> a(n, n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) a(i, j) = s.a(i, j);
+    a(p.i, p.j) = std::nan("");
+    if (p.mirrored) a(p.j, p.i) = std::nan("");
+    const FArray<double, 2> held = a;
+    shared::FactoredInverse f;
+    EXPECT_FALSE(shared::factor_cholesky(a.view(), n, n, 1e-100, f));
+    EXPECT_EQ(f.kind, shared::FactoredInverse::Kind::None);
+    for (int j = 1; j <= n; ++j) {
+      for (int i = 1; i <= n; ++i) {
+        const bool nan_here = std::isnan(held(i, j));
+        ASSERT_EQ(std::isnan(a(i, j)), nan_here) << i << " " << j;
+        if (!nan_here) {
+          ASSERT_EQ(a(i, j), held(i, j)) << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
 TEST(FactoredInverse, ProductsAndInverseFromTheFactor) {
   using Kind = shared::FactoredInverse::Kind;
   struct Case {
