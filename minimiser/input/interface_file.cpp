@@ -66,8 +66,8 @@ void check_count(const char* what, int count, int limit) {
 }
 
 // Checks that run once every table of the file has been read, for indices into a table that
-// comes later in the file.
-std::vector<std::function<void()>> later_checks;
+// comes later in the file: gathered by the reads of one file and run at its end.
+using LaterChecks = std::vector<std::function<void()>>;
 
 // An index or count of the file and the range it must lie in, both asked for when the check runs.
 struct Range {
@@ -86,6 +86,9 @@ struct Range {
 class ReadList {
  public:
   using Group = std::function<void(fortio::TargetList&)>;
+
+  // The checks that must wait for later tables go to LATER.
+  explicit ReadList(LaterChecks& later) : later_(later) {}
 
   template <typename T>
   ReadList& value(T& v) {
@@ -135,7 +138,7 @@ class ReadList {
         }
       };
       if (c.later) {
-        later_checks.push_back(run);
+        later_.push_back(run);
       } else {
         run();
       }
@@ -149,6 +152,7 @@ class ReadList {
     Range range;
     bool later;
   };
+  LaterChecks& later_;
   std::vector<Group> groups_;
   std::vector<Check> checks_;
 };
@@ -385,7 +389,7 @@ constexpr int kMaxElements = 114;
 // Species and inequivalent atoms. A species lists its inequivalent atoms as a stretch of the
 // sorted asymmetric unit (an empty stretch ends before it starts); an inequivalent atom names
 // the first and last atoms of its orbit in the cell, and its symmetry type.
-void read_atom_tables() {
+void read_atom_tables(LaterChecks& later) {
   auto& ap = atom_indices::atom_pointer;
   auto species = [&ap](int word) { return [&ap, word](int s) -> int& { return ap.species(word, s); }; };
   auto inequivalent = [&ap](int word) { return [&ap, word](int i) -> int& { return ap.inequivalent(word, i); }; };
@@ -393,7 +397,7 @@ void read_atom_tables() {
   const int& n_inequiv = system::n_inequiv;
   const int& natoms = system::natoms;
   auto nonempty = [&ap](int s) { return ap.species(2, s) <= ap.species(3, s); };
-  ReadList()
+  ReadList(later)
       .value(atom_indices_types::nspen)
       .check(nspen, "number of species", kMaxSpeciesRecords)
       .group(items(nspen, species(1)))
@@ -421,7 +425,7 @@ void read_atom_tables() {
 // Molecule centres: the range of inequivalent centres, their records and the cell's count. An
 // inequivalent centre names the first and last centres of its orbit, its symmetry type (one of
 // the types of the displacement-function tables further on) and the molecule that stands for it.
-void read_centre_pointers() {
+void read_centre_pointers(LaterChecks& later) {
   const int& sets = centre_of_mass::n_inequiv_cofm;
   const int& ncofm = atom_indices_types::ncofm;
   const int one = 1;
@@ -429,7 +433,7 @@ void read_centre_pointers() {
   auto pointer = [](int) -> int& { return atom_indices::in_cofm_ptr(2); };
   auto last_pointer = [](int) -> int& { return atom_indices::in_cofm_ptr(3); };
   auto range_used = [](int) { return atom_indices::in_cofm_ptr(2) <= atom_indices::in_cofm_ptr(3); };
-  ReadList list;
+  ReadList list(later);
   list.value(atom_indices::in_cofm_ptr(1)).value(atom_indices::in_cofm_ptr(2));
   list.within(one, {[](int) { return std::string("the first inequivalent molecule centre"); }, pointer, fixed(1),
                     constant(sets), range_used});
@@ -454,11 +458,11 @@ void read_centre_pointers() {
 
 // Elements present: the number of inequivalent atoms of each, the stretch of the sorted
 // asymmetric unit that they fill, and the element's row of the element library.
-void read_element_tables() {
+void read_element_tables(LaterChecks& later) {
   const int& n = atom_indices_types::nielem;
   const int& n_inequiv = system::n_inequiv;
   auto column = [](int c) { return [c](int e) -> int& { return atom_indices::elem_pointer(e, c); }; };
-  ReadList()
+  ReadList(later)
       .value(atom_indices_types::nielem)
       .check(n, "number of elements", kMaxElements)
       .group(items(n, column(1)))
@@ -491,10 +495,10 @@ std::vector<std::array<int, 9>> centring_forms(char letter) {
 
 // The centring matrix turns the relaxed primitive cell back into the centred cell of every
 // structure file: it must be one that the centring letter of the space group gives.
-void read_centring_matrix() {
+void read_centring_matrix(LaterChecks& later) {
   const int nine = 9;
   const int first_line = fortio::records_read(kUnit) + 1;
-  ReadList().group(items(nine, latcen.matrix)).read("4E20.12");
+  ReadList(later).group(items(nine, latcen.matrix)).read("4E20.12");
   const char letter = fdat.chicsd[9];
   for (const auto& form : centring_forms(letter)) {
     bool same = true;
@@ -507,8 +511,8 @@ void read_centring_matrix() {
   fortio::stop(fortio::kFatal);
 }
 
-void read_centre_molecules() {
-  ReadList()
+void read_centre_molecules(LaterChecks& later) {
+  ReadList(later)
       .group(items(atom_indices_types::ncofm, [](int i) -> int& { return system::centres_of_mass(i).molecule; }))
       .read("10I8");
 }
@@ -517,7 +521,7 @@ void read_centre_molecules() {
 // names its first operator and an operator the next one of its class (-1 after the last) and
 // its class; of the representations left after complex pairs were merged, each is real (one
 // of dimension 1 to 3) or a merged pair (two of dimension 2).
-void read_group_tables() {
+void read_group_tables(LaterChecks& later) {
   GroupTables& g = symmi;
   const int& ops = g.nsym;
   const int& classes = g.nclass;
@@ -528,7 +532,7 @@ void read_group_tables() {
   auto of = [](FTable<int, kMaxClasses>& t) { return [&t](int i) { return t(i); }; };
   auto op = [](FTable<int, kMaxOperators>& t) { return [&t](int i) { return t(i); }; };
   auto representation = [&nrep](int r) { return r <= nrep; };
-  ReadList()
+  ReadList(later)
       .value(g.nsym)
       .check(ops, "number of operators", kMaxOperators)
       .within(one, {single("the number of operators"), constant(ops), fixed(1), fixed(kMaxOperators)})
@@ -561,10 +565,10 @@ void read_group_tables() {
 
 // Each operator as a 4 × 4 matrix, column by column: a rotation (orthogonal in the Cartesian
 // frame), a translation and the row 0 0 0 1.
-void read_operator_matrices() {
+void read_operator_matrices(LaterChecks& later) {
   const int values = 16 * symmi.nsym;
   const int first_line = fortio::records_read(kUnit) + 1;
-  ReadList().group(items(values, symmf.sym_op)).read("4E20.12");
+  ReadList(later).group(items(values, symmf.sym_op)).read("4E20.12");
   for (int k = 1; k <= symmi.nsym; ++k) {
     bool fits = std::fabs(symmf.sym_op(4, 4, k) - 1.0) < 1e-6;
     for (int j = 1; j <= 3; ++j) fits = fits && std::fabs(symmf.sym_op(4, j, k)) < 1e-6;
@@ -614,12 +618,12 @@ void check_function_stretch(int first_line, int first_index, int types, const FT
 
 // Symmetry types of the molecules: the number of molecules in each type's orbit and, per type
 // and representation, where its translation and rotation functions lie.
-void read_type_tables() {
+void read_type_tables(LaterChecks& later) {
   SymmetryTypeFunctions& b = basrep;
   const int& types = b.nsymtype;
   const int& classes = symmi.nclass;
   const int first_line = fortio::records_read(kUnit) + 1;
-  ReadList()
+  ReadList(later)
       .value(b.nsymtype)
       .check(types, "number of molecule symmetry types", kMaxSymmetryTypes)
       .group(table(types, classes, b.trans_first))
@@ -652,10 +656,10 @@ void read_type_tables() {
 // The six-word projection record of each representation and the two largest sizes. The largest
 // block sizes the work tables of the projection: it is one block of the relaxation variables,
 // at most six per molecule centre and the six strains.
-void read_projection_sizes() {
+void read_projection_sizes(LaterChecks& later) {
   constexpr int kMaxVariables = 6 * kMaxCellCentres + 6;
   const int one = 1;
-  ReadList()
+  ReadList(later)
       .group([](fortio::TargetList& l) {
         for (int r = 1; r <= std::max(symmi.nclass, 0); ++r) {
           ProjectionRecord& p = bassym.projection(r);
@@ -669,14 +673,14 @@ void read_projection_sizes() {
       .read("10I8");
 }
 
-void read_basis_functions() {
+void read_basis_functions(LaterChecks& later) {
   PointGroupFunctions& q = basxq;
   const int three = 3, six = 6, nine = 9, thirty_six = 36;
-  ReadList().group(items(nine, q.lin_fn)).group(items(thirty_six, q.quad_fn)).group(items(nine, q.rot_fn)).read("4E20.12");
+  ReadList(later).group(items(nine, q.lin_fn)).group(items(thirty_six, q.quad_fn)).group(items(nine, q.rot_fn)).read("4E20.12");
 
   const int& classes = symmi.nclass;
   auto rep_of = [](auto& t) { return [&t](int i) { return t(i); }; };
-  ReadList()
+  ReadList(later)
       .group(items(three, q.lin_fn_rep))
       .within(three, {named("the representation of linear function"), rep_of(q.lin_fn_rep), fixed(1), constant(classes)})
       .group(items(six, q.quad_fn_rep))
@@ -690,8 +694,8 @@ void read_basis_functions() {
 }
 
 // The representation matrices, then the translation and rotation functions, as one list.
-void read_function_stores() {
-  ReadList()
+void read_function_stores(LaterChecks& later) {
+  ReadList(later)
       .group(items(symmi.mat_used, crrep.mat_store))
       .group(items(basrep.trans_total, crrep.trans_store))
       .group(items(basrep.rot_total, crrep.rot_store))
@@ -699,20 +703,19 @@ void read_function_stores() {
 }
 
 void read_symmetry_tables() {
-  later_checks.clear();
-  read_atom_tables();
-  read_centre_pointers();
-  read_element_tables();
-  read_centring_matrix();
-  read_centre_molecules();
-  read_group_tables();
-  read_operator_matrices();
-  read_type_tables();
-  read_projection_sizes();
-  read_basis_functions();
-  read_function_stores();
-  for (const auto& check : later_checks) check();
-  later_checks.clear();
+  LaterChecks later;
+  read_atom_tables(later);
+  read_centre_pointers(later);
+  read_element_tables(later);
+  read_centring_matrix(later);
+  read_centre_molecules(later);
+  read_group_tables(later);
+  read_operator_matrices(later);
+  read_type_tables(later);
+  read_projection_sizes(later);
+  read_basis_functions(later);
+  read_function_stores(later);
+  for (const auto& check : later) check();
 }
 
 }  // namespace

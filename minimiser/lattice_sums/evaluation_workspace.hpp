@@ -8,8 +8,12 @@
 // side.
 #pragma once
 
+#include "lattice_sums/real_space_workspace.hpp"
+
 namespace kalmort {
 
-struct EvaluationWorkspace {};
+struct EvaluationWorkspace {
+  RealSpaceWorkspace real_space;
+};
 
 }  // namespace kalmort

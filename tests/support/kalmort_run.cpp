@@ -232,8 +232,6 @@ void reset_kalmort() {
   kalmort::cchgc = kalmort::CellCharge{};
   reset_potential_store();
   kalmort::regcut = kalmort::CutoffRadii{};
-  kalmort::pair_list().forget();
-  kalmort::pair_search_counts() = kalmort::PairSearchCounts{};
   kalmort::ewald = kalmort::EwaldConstants{};
   reset_stage();
   current_run() = std::make_unique<kalmort::RunContext>();
