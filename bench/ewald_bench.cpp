@@ -45,10 +45,11 @@
 #include "lattice_sums/energy_driver.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/screened_kernel.hpp"
 #include "evaluation/sum_constants.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "program/directive_loop.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -161,6 +162,10 @@ Figures measure(int n, int repeats, double weighting) {
   request.terms = kTermEwald;
   request.no_contacts = true;
   request.procedures = &stage_procedures();
+  // The candidate list kept between evaluations, as the stage keeps it.
+  const auto workspace = std::make_unique<EvaluationWorkspace>();
+  request.workspace = workspace.get();
+  RealSpaceWorkspace& real_space = workspace->real_space;
   EnergyOutputs out{one.view(), one.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   double etot = 0.0;
@@ -181,13 +186,13 @@ Figures measure(int n, int repeats, double weighting) {
   const auto t1 = std::chrono::steady_clock::now();
   const std::clock_t c1 = std::clock();
   f.wall = std::chrono::duration<double>(t1 - t0).count() / repeats;
-  f.candidates = static_cast<double>(pair_search_counts().candidates);
-  f.kept = static_cast<double>(pair_search_counts().kept);
+  f.candidates = static_cast<double>(real_space.counts.candidates);
+  f.kept = static_cast<double>(real_space.counts.kept);
   double fastest = 1e30;
   for (int r = 0; r < 3; ++r) {  // the fastest of three builds
-    pair_list().forget();
+    real_space.list.forget();
     evaluate();
-    fastest = std::min(fastest, pair_search_counts().build_seconds);
+    fastest = std::min(fastest, real_space.counts.build_seconds);
   }
   f.build = fastest;
   f.cpu = static_cast<double>(c1 - c0) / CLOCKS_PER_SEC / repeats;
@@ -323,10 +328,11 @@ void screened_kernel(benchmark::State& state) {
     sites(k, 1) = 1;
     sites(k, 2) = 2;
   }
+  const auto batch = std::make_unique<PairBatchWorkspace>();
   for (auto _ : state) {
-    screened_pairs(sep.view(), rx.view(), -1.0, v.view(), v.view(), v.view(), v.view(), fcs.view(), fcm.view(), 1, 1,
+    screened_pairs(*batch, sep.view(), rx.view(), -1.0, v.view(), v.view(), v.view(), v.view(), fcs.view(), fcm.view(), 1, 1,
                    list.view(), kBatch, kBatch, cmap.view(), sites.view(), 3, shared::kFalse, request, long_list, true);
-    benchmark::DoNotOptimize(gwork.column(1, 2));
+    benchmark::DoNotOptimize(batch->gwork.column(1, 2));
   }
   state.counters["ns_per_pair"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kBatch, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

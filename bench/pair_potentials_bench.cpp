@@ -4,10 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 #include "farray.hpp"
 #include "logical.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -54,11 +55,12 @@ void run_bin(benchmark::State& state, int type, std::initializer_list<double> pa
   regcut.rd_taper_start = 6.0;
   regcut.rd_taper_end = 9.0;
   FullBatch b;
+  const auto batch = std::make_unique<PairBatchWorkspace>();
   const int level = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    int1(b.rx.view(), kBatch, b.w.view(), b.idx.view(), b.sites.view(), b.cmap.view(), level, 1, 1,
+    int1(*batch, b.rx.view(), kBatch, b.w.view(), b.idx.view(), b.sites.view(), b.cmap.view(), level, 1, 1,
          b.nb.view(), shared::kFalse);
-    benchmark::DoNotOptimize(gwork.column.data());
+    benchmark::DoNotOptimize(batch->gwork.column.data());
     benchmark::ClobberMemory();
   }
   state.counters["ns_per_pair"] = benchmark::Counter(

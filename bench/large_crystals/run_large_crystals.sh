@@ -67,6 +67,17 @@
 #   of the wall time, 1765 ms before, 1322 ms after. The serial items left: the general
 #   real-space batch route (persct and molsct per batch, the pair-list build), the symmetry
 #   check before the Cholesky factor (shared/, serial), the report.
+#   With the pair batches' buffers, the candidate list and the real-space energies in the
+#   evaluation's workspace and the batch procedure's species pairs at derivative order 0 and 1
+#   shared out over the threads, before (b) and after (a) side by side at load 19-23 (two
+#   interleaved rounds, passive wait policy; wall / user + system CPU s): one evaluation with the
+#   elastic constants, 1728 ions, one thread b 21.4 / 6.8 and 9.4 / 3.5, a 12.2 / 3.8 and
+#   10.7 / 4.2; eight threads b 8.6 / 5.5 and 7.1 / 4.3, a 8.3 / 4.5 and 6.5 / 5.5; the
+#   1728-ion relaxation (MAXI 10), one thread b 43.4 / 11.8 and 14.2 / 11.3, a 39.4 / 11.2 and
+#   33.1 / 12.1; eight threads b 25.3 / 14.0 and 14.1 / 12.2, a 18.8 / 10.9 and 22.9 / 12.7.
+#   Equal within the noise of that load: rock salt's species pairs go by the charge route at
+#   order 1, and the second-derivative batches are still sent from one thread. Printed energies
+#   the same in every run.
 set -e
 cd "$(dirname "$0")/../.."
 kalmort=${KALMORT:-$(pwd)/build/rel/minimiser/kalmort}

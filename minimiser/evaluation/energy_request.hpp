@@ -22,6 +22,7 @@ namespace kalmort {
 struct EnergyRequest;
 struct EvaluationWorkspace;
 struct ReciprocalWorkspace;
+struct PairBatchWorkspace;
 
 // The completion procedures the energy driver calls or hands down, with the caller's choice of
 // accumulation strategy. The relaxation stage passes rcbk, persct, wtwof, symtwo, thbvbk,
@@ -38,9 +39,9 @@ using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, F
                                   int ncols, int noff, const EnergyRequest& request, int nvar,
                                   int lsite, ReciprocalWorkspace& workspace);
 // Derivative scatter of a pair batch (`persct`):
-// (U1, U2, GS, GE, M, L, SITES, MAP, m, flagA, flagB, distinct, order, MODE, D, ld, FMAP,
+// (BATCH, U1, U2, GS, GE, M, L, SITES, MAP, m, flagA, flagB, distinct, order, MODE, D, ld, FMAP,
 // site–strain entries wanted).
-using PairScatter = void (*)(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs,
+using PairScatter = void (*)(PairBatchWorkspace& batch, FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs,
                              FView<double, 1> ge, FView<double, 2> mat, int l, FView<int, 2> sites,
                              FView<int, 1> map, int m, int flag_a, int flag_b, int distinct,
                              int order, int mode, FView<double, 2> d, int ld, FView<int, 1> fmap,
@@ -139,6 +140,15 @@ inline const Crystal& crystal_of(const EnergyRequest& request) {
     std::abort();
   }
   return *request.crystal;
+}
+
+// The workspace REQUEST carries; the same stop without one.
+inline EvaluationWorkspace& workspace_of(const EnergyRequest& request) {
+  if (request.workspace == nullptr) {
+    std::fputs(" ERROR - a lattice sum ran without the workspace of its evaluation\n", stderr);
+    std::abort();
+  }
+  return *request.workspace;
 }
 
 // Where the evaluation leaves its results: views of arrays the caller owns, with the lengths

@@ -270,8 +270,8 @@ void PairSearchTables::size_supercell_tables() {
 void settwo(PairSearchTables& t, int n, double cut, int& count) {
   const int capacity = t.capacity;
   int kept = 0;
-  vcmile(batch_column(cdist.column, 4), 1, batch_column(cdist.column, 7), 1,
-         FView<int, 1>(&cins.list(1, 14), {kBatch}), 1, n, cut * cut, kept);
+  vcmile(batch_column(t.cdist.column, 4), 1, batch_column(t.cdist.column, 7), 1,
+         FView<int, 1>(&t.cins.list(1, 14), {kBatch}), 1, n, cut * cut, kept);
   if (count + kept > capacity) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR"," LIST, PROGRAM TERMINATING",/," MBAR = ",I8,/)",
@@ -284,13 +284,13 @@ void settwo(PairSearchTables& t, int n, double cut, int& count) {
   FArray<int, 2>& candidates = t.candidates;
   FArray<double, 2>& separations = t.separations;
   for (int k = 1; k <= kept; ++k) {
-    const int row = cins.list(k, 14);
+    const int row = t.cins.list(k, 14);
     ++count;
-    candidates(1, count) = cdist.site(row, 1);
-    for (int a = 1; a <= 3; ++a) candidates(1 + a, count) = cins.list(row, a);
-    candidates(5, count) = cdist.site(row, 2);
+    candidates(1, count) = t.cdist.site(row, 1);
+    for (int a = 1; a <= 3; ++a) candidates(1 + a, count) = t.cins.list(row, a);
+    candidates(5, count) = t.cdist.site(row, 2);
     candidates(6, count) = 0;
-    for (int c = 1; c <= 3; ++c) separations(c, count) = cdist.column(row, c);
+    for (int c = 1; c <= 3; ++c) separations(c, count) = t.cdist.column(row, c);
   }
 }
 
@@ -310,15 +310,15 @@ int search_intramolecular_pairs(PairSearchTables& t, double cut) {
     double r2 = 0.0;
     for (int c = 1; c <= 3; ++c) {
       const double s = v(c, 1) * d1 + v(c, 2) * d2 + v(c, 3) * d3;
-      cdist.column(row, c) = s;
+      t.cdist.column(row, c) = s;
       r2 += s * s;
     }
-    cdist.column(row, 4) = r2;
-    cdist.site(row, 1) = i;
-    cdist.site(row, 2) = t.partners(p);
-    cins.list(row, 1) = ma;
-    cins.list(row, 2) = mb;
-    cins.list(row, 3) = mc;
+    t.cdist.column(row, 4) = r2;
+    t.cdist.site(row, 1) = i;
+    t.cdist.site(row, 2) = t.partners(p);
+    t.cins.list(row, 1) = ma;
+    t.cins.list(row, 2) = mb;
+    t.cins.list(row, 3) = mc;
   };
 
   const int nspe = basis.species_count;

@@ -5,6 +5,7 @@
 
 #include "crystal/molecule_axes.hpp"
 #include "farray.hpp"
+#include "potentials/pair_batch.hpp"
 
 namespace kalmort {
 
@@ -26,6 +27,10 @@ struct PairSearchTables {
   FArray<double, 2> frac[3];
   FArray<double, 2> diff[3];
   FArray<int, 1> partners;
+  // The batch of pairs the search hands on at a time: separations, r² and the two atoms
+  // (`cdist`), the images in lists 1..3 and the kept rows in list 14 (`cins`).
+  PairBatchDistances cdist;
+  PairBatchLists cins;
   int capacity = 0;
   int count = 0;
 
@@ -37,7 +42,7 @@ struct PairSearchTables {
   void size_supercell_tables();
 };
 
-// Appends the entries of the current batch (cdist, cins; n rows) with r² ≤ cut² to the
+// Appends the entries of the current batch (T's cdist and cins; n rows) with r² ≤ cut² to the
 // candidate records in batch order (bond count 0, with their separations) and adds their number
 // to COUNT. Beyond CAPACITY the run stops with the MBAR message.
 void settwo(PairSearchTables& t, int n, double cut, int& count);

@@ -20,7 +20,7 @@
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/scatter.hpp"
 #include "logical.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 namespace {
@@ -115,13 +115,14 @@ ContactSlots contact_slots(int i, int j, double r, double tolerance) {
   return {it->second.data(), static_cast<int>(it->second.size())};
 }
 
-void setpbl(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
+void setpbl(PairBatchWorkspace& batch, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
             FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int, int,
             int short_range, int count, int pass, const EnergyRequest& request, int, int&, double, int take_all) {
   if (pass == 1 || ltrue(take_all)) return;
   const double c = selection_cutoff(ltrue(short_range), terms_of(request.terms));
+  PairBatchDistances& cdist = batch.cdist;
   auto r = batch_column(cdist.column, 7);
-  auto cmap = FView<int, 1>(cins.list.data() + 13L * kBatch, {kBatch});
+  auto cmap = FView<int, 1>(batch.cins.list.data() + 13L * kBatch, {kBatch});
   int m = 0;
   vcmile(batch_column(cdist.column, 4), 1, r, 1, cmap, 1, count, c * c, m);
   for (int k = 1; k <= m; ++k) r(k) = std::sqrt(r(k));

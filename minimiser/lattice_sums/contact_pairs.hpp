@@ -3,6 +3,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "evaluation/energy_request.hpp"
 
 namespace kalmort {
@@ -12,7 +13,7 @@ namespace kalmort {
 // ignored. Over a contact pass (start_contact_list, the batches, finish_contact_list) the list
 // comes to hold the cctac.pairs_kept closest pairs sent, in ascending order of distance, pairs
 // of equal distance in their order of arrival.
-void setpbl(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
+void setpbl(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
             FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,
             FView<double, 2> fcm, int l, int n, int flag_a, int flag_b, int distinct, int short_range,
             int count, int pass, const EnergyRequest& request, int group, int& nranges, double qq,

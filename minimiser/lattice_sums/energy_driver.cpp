@@ -271,7 +271,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   for (int b = 1; b <= 10; ++b) {
     for (int a = 1; a <= nbas; ++a) engy.energy(a, b) = 0.0;
   }
-  record.esum.fill(0.0);
+  workspace.real_space.batch.record.esum.fill(0.0);
   double erecip = 0.0;
 
   // 11. Ewald reciprocal sum and the real-space passes.

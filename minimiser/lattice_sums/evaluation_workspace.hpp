@@ -8,6 +8,7 @@
 // side.
 #pragma once
 
+#include "lattice_sums/real_space_workspace.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "multipoles/pair_sum_workspace.hpp"
 
@@ -16,6 +17,7 @@ namespace kalmort {
 struct EvaluationWorkspace {
   ReciprocalWorkspace reciprocal;  // the reciprocal-space Ewald sum's tables and phase order
   PairSumWorkspace pair_sum;
+  RealSpaceWorkspace real_space;
 };
 
 }  // namespace kalmort

@@ -22,6 +22,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/real_space_sum.hpp"
@@ -30,7 +31,7 @@
 #include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
 #include "math_constants.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -120,12 +121,13 @@ void local_dipole(int set, double loc[3]) {
 
 // One batch of the real-space loop (a pair-batch procedure): the dipole gradients of its pairs
 // within the real-space cut-off (all of a bonded batch) into FIELD, by site slot.
-void field_batch(FView<double, 1> /*auxr*/, FView<double, 1> field, FView<double, 1> /*dsite*/,
+void field_batch(PairBatchWorkspace& batch, FView<double, 1> /*auxr*/, FView<double, 1> field, FView<double, 1> /*dsite*/,
                  FView<double, 1> /*dextra*/, FView<double, 1> /*dsix*/, FView<double, 2> /*fcs*/,
                  FView<double, 2> /*fcm*/, int /*l*/, int /*n*/, int /*flag_a*/, int /*flag_b*/, int distinct,
                  int /*short_range*/, int count, int pass, const EnergyRequest& request, int /*group*/,
                  int& /*nranges*/, double /*qq*/, int take_all) {
   const Crystal& crystal = crystal_of(request);
+  const PairBatchDistances& cdist = batch.cdist;
   const bool all = ltrue(take_all);
   // The self term and the bonded pairs are the erf parts the reciprocal sum holds and the
   // energy takes away; a site with its own image or itself owns half of the pair energy.
@@ -229,10 +231,11 @@ void ewald_field(FView<int, 2> list2, FView<double, 1> fsite, int lsite, int nva
 
   // Real-space half: the pairs of the energy's own loop, the candidate list counters of the
   // evaluation kept as the main pass left them.
-  const PairSearchCounts counts = pair_search_counts();
+  RealSpaceWorkspace& real_space = workspace_of(request).real_space;
+  const PairSearchCounts counts = real_space.counts;
   direct(list2, unused.view(), fsite, unused.view(), unused.view(), unused.view(), unused2.view(), unused2.view(),
          lsite, nvar, 0, request, shared::kTrue, shared::kFalse, field_batch, no_procedure);
-  pair_search_counts() = counts;
+  real_space.counts = counts;
 }
 
 }  // namespace kalmort

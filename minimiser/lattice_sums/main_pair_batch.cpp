@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <omp.h>
+
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/polarisability_blocks.hpp"
@@ -12,7 +14,7 @@
 #include "lattice_sums/screened_kernel.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -28,46 +30,45 @@ using shared::ltrue;
 constexpr int kAdd = 1;
 constexpr int kSubtract = 2;
 
-// Tables of one batch, rebuilt for every batch.
-struct BatchTables {
-  FTable<double, kBatch, 3> separation;  // r(i) − r(j) of the kept pairs
-  FTable<int, 1000> long_list;           // kept rows for the upward (asymptotic) recurrence
-  FTable<int, 1000> short_list;          // kept rows for the tabulated downward recurrence
-  FTable<int, kMaxRanges> bin_count;     // kept rows per range bin
-};
-BatchTables tables;
-
-FView<int, 1> cins_list(int k) {
-  return FView<int, 1>(cins.list.data() + static_cast<long>(k - 1) * kBatch, {kBatch});
+FView<int, 1> cins_list(PairBatchWorkspace& batch, int k) {
+  return FView<int, 1>(batch.cins.list.data() + static_cast<long>(k - 1) * kBatch, {kBatch});
 }
 
-FView<double, 1> cdist_column(int c) { return batch_column(cdist.column, c); }
+FView<double, 1> cdist_column(PairBatchWorkspace& batch, int c) { return batch_column(batch.cdist.column, c); }
 
 // The rows 7 and 8 of cdist as the (512, 2) table of r² and 1/r.
-FView<double, 2> kept_r2_inv() { return FView<double, 2>(&cdist.column(1, 7), {kBatch, 2}); }
+FView<double, 2> kept_r2_inv(PairBatchWorkspace& batch) {
+  return FView<double, 2>(&batch.cdist.column(1, 7), {kBatch, 2});
+}
 
-FView<int, 2> batch_sites() { return FView<int, 2>(cdist.site.data(), {kBatch, 2}); }
+FView<int, 2> batch_sites(PairBatchWorkspace& batch) { return FView<int, 2>(batch.cdist.site.data(), {kBatch, 2}); }
 
+// Batches sent from several threads at once are timed by the walk as a whole.
 void lap(double& word) {
+  if (omp_in_parallel()) return;
   const double now = cputim();
   word += now - rmtime.interval_start;
   rmtime.interval_start = now;
 }
 
 // The first pair of the batch closer than the smallest allowed separation, reported.
-bool too_close(int m) {
+bool too_close(PairBatchWorkspace& batch, int m) {
   const double limit = regcut.min_separation * regcut.min_separation;
   for (int k = 1; k <= m; ++k) {
-    if (!(cdist.column(k, 7) < limit)) continue;
-    const int q = cins.list(k, 14);
-    const int i = cdist.site(q, 1);
-    const int j = cdist.site(q, 2);
-    if (ltrue(prcntl.output_on)) {
-      fortio::write(6,
-                    R"L(/," ERROR -"," Basis species numbers ",I4," and ",I4," Labels ",A15,2X,A15,/,9X,"are separated by less than CUTSHL",/,"CUTSHL ( the minimum site separation)",1X,"is set in subroutine cascad",/," Check that you have not input two atoms in the same place",/)L",
-                    i, j, system::atoms(i).label, system::atoms(j).label);
+    if (!(batch.cdist.column(k, 7) < limit)) continue;
+    const int q = batch.cins.list(k, 14);
+    const int i = batch.cdist.site(q, 1);
+    const int j = batch.cdist.site(q, 2);
+    // (one report at a time when batches are sent from several threads)
+#pragma omp critical(kalmort_close_pair)
+    {
+      if (ltrue(prcntl.output_on)) {
+        fortio::write(6,
+                      R"L(/," ERROR -"," Basis species numbers ",I4," and ",I4," Labels ",A15,2X,A15,/,9X,"are separated by less than CUTSHL",/,"CUTSHL ( the minimum site separation)",1X,"is set in subroutine cascad",/," Check that you have not input two atoms in the same place",/)L",
+                      i, j, system::atoms(i).label, system::atoms(j).label);
+      }
+      cerrfl = shared::kTrue;
     }
-    cerrfl = shared::kTrue;
     return true;
   }
   return false;
@@ -89,13 +90,13 @@ struct BatchPair {
 // Step 1: the pairs within the cut-off of the terms in play (all of a bonded batch), their r²
 // compressed into cdist column 7 and SEP made the view of their separations; returns their
 // number.
-int select_pairs(int count, bool all, bool short_on, bool ewald_on, FView<double, 2>& sep) {
-  auto r2 = cdist_column(7);
-  auto cmap = cins_list(14);
+int select_pairs(PairBatchWorkspace& batch, int count, bool all, bool short_on, bool ewald_on, FView<double, 2>& sep) {
+  auto r2 = cdist_column(batch, 7);
+  auto cmap = cins_list(batch, 14);
   if (all) {
     for (int k = 1; k <= count; ++k) {
-      r2(k) = cdist.column(k, 4);
-      for (int c = 1; c <= 3; ++c) sep(k, c) = cdist.column(k, c);
+      r2(k) = batch.cdist.column(k, 4);
+      for (int c = 1; c <= 3; ++c) sep(k, c) = batch.cdist.column(k, c);
       cmap(k) = k;
     }
     return count;
@@ -104,13 +105,13 @@ int select_pairs(int count, bool all, bool short_on, bool ewald_on, FView<double
   if (short_on) c = regcut.rd_cutoff;
   if (ewald_on) c = std::max(c, regcut.ewald_cutoff);
   int m = 0;
-  vcmile(cdist_column(4), 1, r2, 1, cmap, 1, count, c * c, m);
+  vcmile(cdist_column(batch, 4), 1, r2, 1, cmap, 1, count, c * c, m);
   // When every row is kept (the real-space loop sends only pairs within the cut-off) the kept
   // rows are the batch rows and their separations stay where they are.
   if (m == count) {
-    sep = FView<double, 2>(cdist.column.data(), {kBatch, 3});
+    sep = FView<double, 2>(batch.cdist.column.data(), {kBatch, 3});
   } else {
-    getdts(FView<double, 2>(cdist.column.data(), {kBatch, 3}), sep, cmap, m);
+    getdts(FView<double, 2>(batch.cdist.column.data(), {kBatch, 3}), sep, cmap, m);
   }
   return m;
 }
@@ -119,11 +120,11 @@ int select_pairs(int count, bool all, bool short_on, bool ewald_on, FView<double
 // sum) of the m kept pairs, the long list by the upward recurrence and the short list from the
 // table, ordinary pairs in the screened form and self terms and bonded pairs as the complement
 // to be subtracted. Returns false when two sites are too close (the batch is abandoned).
-bool ewald_part(int m, FView<double, 2> sep, const BatchTargets& t, const BatchPair& b,
+bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const BatchTargets& t, const BatchPair& b,
                 const EnergyRequest& request) {
-  record.current_type = kEwaldType;
-  auto r2 = cdist_column(7);
-  auto cmap = cins_list(14);
+  batch.record.current_type = kEwaldType;
+  auto r2 = cdist_column(batch, 7);
+  auto cmap = cins_list(batch, 14);
   const bool all = ltrue(b.take_all);
   const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
   const double table_end = std::min(rc2, ewald.table_r2);
@@ -135,27 +136,27 @@ bool ewald_part(int m, FView<double, 2> sep, const BatchTargets& t, const BatchP
     const double v = r2(k);
     close = close || v < limit;
     if (v >= table_end) {
-      if (v < rc2 || all) tables.long_list(++nlong) = k;
+      if (v < rc2 || all) batch.tables.long_list(++nlong) = k;
     } else {
-      tables.short_list(++nshort) = k;
+      batch.tables.short_list(++nshort) = k;
     }
   }
-  if (close && b.pass != 1 && too_close(m)) return false;
-  FView<int, 1> long_list(tables.long_list.data(), {1000});
-  FView<int, 1> short_list(tables.short_list.data(), {1000});
-  FView<double, 2> e3(engy.energy.data(), {kMaxBasis, 10});
+  if (close && b.pass != 1 && too_close(batch, m)) return false;
+  FView<int, 1> long_list(batch.tables.long_list.data(), {1000});
+  FView<int, 1> short_list(batch.tables.short_list.data(), {1000});
+  FView<double, 2> e3(batch_site_energies(batch), {kMaxBasis, 10});
   const bool complement = b.pass == 1 || all;
   const int sign = complement ? kSubtract : kAdd;
   auto kernel_list = [&](FView<int, 1> list, int nlist, bool upward) {
     if (nlist == 0) return;
-    screened_pairs(sep, kept_r2_inv(), b.qq, t.dsix, t.daux, t.auxr, t.dextra, t.fcs, t.fcm, t.l, t.n, list,
-                   kBatch, nlist, cmap, batch_sites(), b.pass, b.take_all, request, upward, !complement);
+    screened_pairs(batch, sep, kept_r2_inv(batch), b.qq, t.dsix, t.daux, t.auxr, t.dextra, t.fcs, t.fcm, t.l, t.n, list,
+                   kBatch, nlist, cmap, batch_sites(batch), b.pass, b.take_all, request, upward, !complement);
     if (dmas_batch.dipoles == 0) {
-      charge_scatter(list, nlist, sign, request.order, e3, batch_sites(), cmap, b.distinct);
+      charge_scatter(batch, list, nlist, sign, request.order, e3, batch_sites(batch), cmap, b.distinct);
       return;
     }
-    vsct(list, nlist, sign, 0, request.order);
-    esct(kept_r2_inv(), list, nlist, e3, 9, sign, batch_sites(), cmap, b.nocont, b.flag_a, b.flag_b,
+    vsct(batch, list, nlist, sign, 0, request.order);
+    esct(batch, kept_r2_inv(batch), list, nlist, e3, 9, sign, batch_sites(batch), cmap, b.nocont, b.flag_a, b.flag_b,
          b.distinct, kBatch, shared::kFalse);
   };
   kernel_list(long_list, nlong, true);
@@ -165,19 +166,19 @@ bool ewald_part(int m, FView<double, 2> sep, const BatchTargets& t, const BatchP
 
 // Step 6: the short-range potentials of the m kept pairs, range bin by range bin of the
 // species pair's potential group (the self term of a harmonic core–shell entry in pass 1).
-void short_range_part(int m, const BatchPair& b, int group, int& nranges, int order) {
-  auto r2 = cdist_column(7);
-  auto cmap = cins_list(14);
-  for (int bin = 1; bin <= kMaxRanges; ++bin) tables.bin_count(bin) = 0;
+void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int group, int& nranges, int order) {
+  auto r2 = cdist_column(batch, 7);
+  auto cmap = cins_list(batch, 14);
+  for (int bin = 1; bin <= kMaxRanges; ++bin) batch.tables.bin_count(bin) = 0;
   if (b.pass == 1 && group < 0) {
     // The self term of a harmonic core–shell entry: the pair at r = 0.
     const double limit = regcut.min_separation * regcut.min_separation;
-    auto list = cins_list(4);
+    auto list = cins_list(batch, 4);
     int nb = 0;
     for (int k = 1; k <= m; ++k) {
       if (r2(k) <= limit) list(++nb) = k;
     }
-    tables.bin_count(1) = nb;
+    batch.tables.bin_count(1) = nb;
     nranges = 1;
   } else if (b.pass != 1 && group >= 1 && group <= kMaxPotentials) {
     // Each pair inside the repulsion–dispersion cut-off goes to the first range whose end it
@@ -188,25 +189,25 @@ void short_range_part(int m, const BatchPair& b, int group, int& nranges, int or
       if (v > fpscut.rd_cutoff2) continue;
       int bin = 1;
       while (bin < nr && v > fpscut.range_end2(bin, group)) ++bin;
-      cins.list(++tables.bin_count(bin), 3 + bin) = k;
+      batch.cins.list(++batch.tables.bin_count(bin), 3 + bin) = k;
     }
   }
-  FView<int, 1> counts(tables.bin_count.data(), {kMaxRanges});
-  FView<double, 2> e10(&engy.energy(1, 10), {kMaxBasis, 1});
+  FView<int, 1> counts(batch.tables.bin_count.data(), {kMaxRanges});
+  FView<double, 2> e10(batch_site_energies(batch) + 9L * kMaxBasis, {kMaxBasis, 1});
   for (int bin = 1; bin <= kMaxRanges; ++bin) {
-    if (tables.bin_count(bin) == 0) continue;
-    auto list = cins_list(3 + bin);
-    int1(kept_r2_inv(), kBatch, cdist_column(6), list, batch_sites(), cmap, order, bin, group, counts,
+    if (batch.tables.bin_count(bin) == 0) continue;
+    auto list = cins_list(batch, 3 + bin);
+    int1(batch, kept_r2_inv(batch), kBatch, cdist_column(batch, 6), list, batch_sites(batch), cmap, order, bin, group, counts,
          b.take_all);
-    vsct(list, tables.bin_count(bin), kAdd, 3, order);
-    esct(kept_r2_inv(), list, tables.bin_count(bin), e10, 1, kAdd, batch_sites(), cmap, b.nocont, b.flag_a,
+    vsct(batch, list, batch.tables.bin_count(bin), kAdd, 3, order);
+    esct(batch, kept_r2_inv(batch), list, batch.tables.bin_count(bin), e10, 1, kAdd, batch_sites(batch), cmap, b.nocont, b.flag_a,
          b.flag_b, b.distinct, kBatch, shared::kTrue);
   }
 }
 
 }  // namespace
 
-void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
+void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
            FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs, FView<double, 2> fcm,
            int l, int n, int flag_a, int flag_b, int distinct, int short_range, int count, int pass,
            const EnergyRequest& request, int group, int& nranges, double qq, int take_all) {
@@ -217,16 +218,16 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
   const bool short_on = ltrue(short_range) && ltrue(partyp.short_range);
   const BatchTargets targets{auxr, daux, dsite, dextra, dsix, fcs, fcm, l, n};
   const BatchPair pair{flag_a, flag_b, distinct, pass, take_all, shared::lword(request.no_contacts), qq};
-  FView<double, 2> sep(tables.separation.data(), {kBatch, 3});
+  FView<double, 2> sep(batch.tables.separation.data(), {kBatch, 3});
 
   // Ordinary pairs of charges with the screened electrostatics alone, to first derivatives:
   // one sweep from the batch rows to the sums (the steps below give the same values).
   if (ewald_on && !ltrue(cluste) && !short_on && !all && pass != 1 && order <= 1 &&
       !ltrue(polarizabilities::ldamp)) {
-    record.current_type = kEwaldType;
+    batch.record.current_type = kEwaldType;
     const ChargeSweep sweep{count, qq, ltrue(distinct), ltrue(flag_a), ltrue(flag_b), order, request.mode >= 2,
                             dsite, dextra};
-    if (screened_charge_sweep(sweep)) {
+    if (screened_charge_sweep(batch, sweep)) {
       lap(rmtime.real_space);
       lap(rmtime.short_range);
       return;
@@ -234,36 +235,36 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
   }
 
   // 1. Selection.
-  const int m = select_pairs(count, all, short_on, ewald_on, sep);
+  const int m = select_pairs(batch, count, all, short_on, ewald_on, sep);
 
   // 2. Inverse distances; the self term at r = 0 gets 0.
   if (pass == 1) {
-    vzsqrt(cdist_column(7), 1, cdist_column(8), 1, m);
+    vzsqrt(cdist_column(batch, 7), 1, cdist_column(batch, 8), 1, m);
   } else {
-    vrsqrt(cdist_column(7), 1, cdist_column(8), 1, m);
+    vrsqrt(cdist_column(batch, 7), 1, cdist_column(batch, 8), 1, m);
   }
 
   // 3. The kept-row accumulators start from zero (columns 4, 7 and 10 hold nothing).
   for (int c : {5, 6, 8, 9, 11, 12}) {
-    double* a = &gwork.column(1, c);
+    double* a = &batch.gwork.column(1, c);
     std::fill(a, a + m, 0.0);
   }
   if (ltrue(polarizabilities::ldamp)) {
     for (int c = 28; c <= 29; ++c) {
-      double* a = &gwork.column(1, c);
+      double* a = &batch.gwork.column(1, c);
       std::fill(a, a + m, 0.0);
     }
   }
 
   // 4. Screened electrostatics (not in a cluster); a pair too close abandons the batch.
-  if (ewald_on && !ltrue(cluste) && !ewald_part(m, sep, targets, pair, request)) return;
+  if (ewald_on && !ltrue(cluste) && !ewald_part(batch, m, sep, targets, pair, request)) return;
 
   // 5. Timing of the electrostatic part.
   lap(rmtime.real_space);
 
   // 6. Short-range potentials (a bonded batch of rigid molecules has none: its pairs keep their
   //    separation).
-  if (short_on && !(all && request.rigid_molecules)) short_range_part(m, pair, group, nranges, order);
+  if (short_on && !(all && request.rigid_molecules)) short_range_part(batch, m, pair, group, nranges, order);
 
   // 7. Timing of the short-range part.
   lap(rmtime.short_range);
@@ -272,9 +273,9 @@ void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
   //    blocks into the molecular matrix.
   if (order > 0) {
     FView<int, 1> slots(sitmap.slot.data(), {kMaxBasis});
-    persct(daux, auxr, dsite, dextra, fcs, l, batch_sites(), cins_list(14), m, flag_a, flag_b, distinct,
+    persct(batch, daux, auxr, dsite, dextra, fcs, l, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct,
            order, request.mode, sep, kBatch, slots, !request.one_matrix);
-    molsct(crystal_of(request), fcm, n, batch_sites(), cins_list(14), m, flag_a, flag_b, distinct, order,
+    molsct(batch, crystal_of(request), fcm, n, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct, order,
            request.mode, sep, !request.one_matrix);
   }
 }

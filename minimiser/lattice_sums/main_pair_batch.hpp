@@ -5,6 +5,7 @@
 
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
@@ -16,7 +17,7 @@ namespace kalmort {
 // to 1), 19 charge product, 20 take-all (bonded pairs).
 // Sets cerrfl and abandons the batch when two sites are closer than the smallest allowed
 // separation (printing the pair when output is on).
-void setpp(FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
+void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
            FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs, FView<double, 2> fcm,
            int l, int n, int flag_a, int flag_b, int distinct, int short_range, int count, int pass,
            const EnergyRequest& request, int group, int& nranges, double qq, int take_all);

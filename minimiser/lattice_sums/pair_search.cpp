@@ -444,11 +444,11 @@ bool PairList::still_valid(const Crystal& crystal, const std::vector<double>& cu
   return strain * cut_max_ + 2.0 * std::sqrt(move2) <= 0.999 * skin_;
 }
 
-bool PairList::refresh(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
+bool PairList::refresh(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds,
+                       PairSearchCounts& counts) {
   if (still_valid(crystal, cut, list2, bonds)) return false;
   const auto t0 = std::chrono::steady_clock::now();
   build(crystal, cut, list2, bonds);
-  PairSearchCounts& counts = pair_search_counts();
   ++counts.builds;
   counts.build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return true;
@@ -700,16 +700,6 @@ const PairCandidate* PairList::store(const std::vector<PairCandidate>& partners)
   const std::size_t at = block.size();
   block.insert(block.end(), partners.begin(), partners.end());
   return block.data() + at;
-}
-
-PairList& pair_list() {
-  static PairList list;
-  return list;
-}
-
-PairSearchCounts& pair_search_counts() {
-  static PairSearchCounts counts;
-  return counts;
 }
 
 }  // namespace kalmort

@@ -58,7 +58,7 @@ void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, con
 // holds the terms of the evaluation.
 double selection_cutoff(bool short_range_pair, const TermSwitches& partyp);
 
-// What the list was built for and how it fares; counters over the evaluations of the run.
+// What the list was built for and how it fares; counters over the evaluations that share a list.
 struct PairSearchCounts {
   long builds = 0;          // times the list was built
   double build_seconds = 0.0;  // wall time of the latest build
@@ -74,8 +74,9 @@ class PairList {
   // bonded two-body list whose records are marked. The list is rebuilt when anything it was
   // built from has changed, or when the cell and the sites have moved so far since the build
   // that a pair within its cut-off may lie outside the list; otherwise it is kept. Returns
-  // true when it was rebuilt.
-  bool refresh(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds);
+  // true when it was rebuilt (counted, with the time the build took, in COUNTS).
+  bool refresh(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds,
+               PairSearchCounts& counts);
 
   // Partners of site i (1-based), contiguous: the first self_count(i) its own images, then the
   // other sites, count(i) in all.
@@ -149,9 +150,5 @@ class PairList {
   std::vector<int> bond_words_;
   bool bonds_ = false;
 };
-
-// The list of the run and the counters of its use.
-PairList& pair_list();
-PairSearchCounts& pair_search_counts();
 
 }  // namespace kalmort

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -16,11 +17,13 @@
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/contacts.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "lattice_sums/pair_search.hpp"
+#include "lattice_sums/real_space_workspace.hpp"
 #include "lattice_sums/screened_kernel.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -50,23 +53,6 @@ struct SpeciesPair {
   int bond_first = 0, bond_last = 0;
 };
 
-// Supercell fractional coordinates kept from one evaluation to the next: column k of axis a
-// holds site s displaced by k cells, in units of the supercell (site-major per column).
-struct SupercellCoordinates {
-  std::vector<double> axis[3];
-  std::vector<int> species_of;  // species of every site
-  std::vector<int> cursor;      // next partner of each site in pass 3
-  // Per image number: where the image's coordinates start along a, b and c (entries 3 code ..
-  // 3 code + 2), so that the walk reaches a partner's coordinate by one load and an index.
-  std::vector<const double*> image_base;
-  // With a shifted list: the Cartesian position of every site (entries 4 (s − 1) .. + 2) and
-  // the Cartesian vector of every lattice translation the list names (4 code .. + 2).
-  bool shifted = false;
-  std::vector<double> site_xyz, shift_xyz;
-  std::vector<double> cut;      // selection cut-off of every species-pair slot, < 0 not evaluated
-};
-SupercellCoordinates coords;
-
 // The squared distances at which the pairs of a species pair are sorted downstream (the
 // selection and Ewald cut-offs, the repulsion–dispersion cut-off and range ends, the smallest
 // allowed separation): a pair whose r² from the Cartesian positions lies within rounding of one
@@ -91,8 +77,10 @@ class RealSpaceWalk {
         fcm_(fcm), l_(l), n_(n), request_(request), force_all_(ltrue(force_all)), procedure_(procedure),
         ns_{system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3},
         nbas_(system_parameters::nbas), nspe_(basis.species_count), fix_(request.fixed_sites),
-        use_bonds_(ltrue(twrun) && ltrue(bonded)), partyp(terms_of(request.terms)),
-        lattis(crystal_of(request).lattis), bascry(crystal_of(request).bascry) {}
+        use_bonds_(ltrue(twrun) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
+        partyp(terms_of(request.terms)),
+        lattis(crystal_of(request).lattis), bascry(crystal_of(request).bascry),
+        main_{&rs_.batch, auxr, daux, dsite, dextra, dsix} {}
 
   void run();
 
@@ -101,7 +89,20 @@ class RealSpaceWalk {
   bool species_pair(int sa, int pass, int sb, SpeciesPair& p) const;
   void self_terms(SpeciesPair& p, int first_a, int last_a);
   int species_end(int i, int k0, int k1, int sb) const;
-  void partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop);
+  // One stream of batches: the buffers it fills, the site vectors its batches add to, the rows
+  // in its batch and its counters. The walk's own stream (main_) writes the evaluation's
+  // vectors; the other threads of a species pair shared out over threads have one each.
+  struct Stream {
+    PairBatchWorkspace* batch;
+    FView<double, 1> auxr, daux, dsite, dextra, dsix;
+    int count = 0;         // pairs in the batch
+    long candidates = 0;   // partners tested against the cut-off
+    long kept = 0;         // of them sent
+  };
+  void partners(Stream& s, SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop);
+  void site_partners(Stream& s, SpeciesPair& p, int i);
+  bool shared_batches(const SpeciesPair& p, int first_a, int last_a) const;
+  void shared_sites(SpeciesPair& p, int first_a, int last_a);
   bool charge_route(const SpeciesPair& p);
   // A stretch of partners k0 .. k1 − 1 of site I that holds a pair closer than the smallest
   // allowed separation: left to the batch procedure, which reports it.
@@ -112,7 +113,7 @@ class RealSpaceWalk {
                       long& tested, long& kept) const;
   void charge_sites(SpeciesPair& p, int first_a, int last_a);
   void bonded_batches(SpeciesPair& p);
-  void flush(SpeciesPair& p, int pass, bool distinct, bool take_all);
+  void flush(Stream& s, SpeciesPair& p, int pass, bool distinct, bool take_all);
 
   FView<int, 2> list2_;
   FView<double, 1> auxr_, daux_, dsite_, dextra_, dsix_;
@@ -125,6 +126,8 @@ class RealSpaceWalk {
   int nbas_, nspe_;
   bool fix_;
   bool use_bonds_;
+  RealSpaceWorkspace& rs_;   // the candidate list, the supercell coordinates and the batches
+  PairBatchWorkspace& batch_;  // the batches of the calling thread
   const TermSwitches partyp;             // the terms the request switches on
   const CrystalLattice& lattis;            // the cell and the cell coordinates of the crystal walked
   const FractionalSites& bascry;
@@ -134,19 +137,17 @@ class RealSpaceWalk {
   int lanes_ = 1;           // threads of the charge route, each with sums of its own
   Borders borders_;       // of the species pair
   void set_borders(const SpeciesPair& p);
-  int count_ = 0;        // pairs in the batch
+  Stream main_;          // the batches of the calling thread
   double cut2_ = 0.0;    // squared selection cut-off of the species pair
-  long candidates_ = 0;  // partners tested against the cut-off
-  long kept_ = 0;        // of them sent
 };
 
 // Sends the batch to the procedure (which may change the number of ranges of the species pair)
 // and starts a new one.
-void RealSpaceWalk::flush(SpeciesPair& p, int pass, bool distinct, bool take_all) {
-  procedure_(auxr_, daux_, dsite_, dextra_, dsix_, fcs_, fcm_, l_, n_, shared::lword(p.flag_a),
-             shared::lword(p.flag_b), shared::lword(distinct), p.short_range, count_, pass, request_, p.group,
+void RealSpaceWalk::flush(Stream& s, SpeciesPair& p, int pass, bool distinct, bool take_all) {
+  procedure_(*s.batch, s.auxr, s.daux, s.dsite, s.dextra, s.dsix, fcs_, fcm_, l_, n_, shared::lword(p.flag_a),
+             shared::lword(p.flag_b), shared::lword(distinct), p.short_range, s.count, pass, request_, p.group,
              p.nranges, p.qq, shared::lword(take_all));
-  count_ = 0;
+  s.count = 0;
 }
 
 // The data of species pair (sa, sb) in one pass; false when the pair is not evaluated (two
@@ -191,11 +192,11 @@ bool RealSpaceWalk::species_pair(int sa, int pass, int sb, SpeciesPair& p) const
 // Pass 1: the self term of every site of the species at r = 0.
 void RealSpaceWalk::self_terms(SpeciesPair& p, int first_a, int last_a) {
   for (int i = first_a; i <= last_a; ++i) {
-    if (count_ + 1 > kBatch) flush(p, 1, false, false);
-    ++count_;
-    for (int c = 1; c <= 4; ++c) cdist.column(count_, c) = 0.0;
-    cdist.site(count_, 1) = i;
-    cdist.site(count_, 2) = i;
+    if (main_.count + 1 > kBatch) flush(main_, p, 1, false, false);
+    ++main_.count;
+    for (int c = 1; c <= 4; ++c) batch_.cdist.column(main_.count, c) = 0.0;
+    batch_.cdist.site(main_.count, 1) = i;
+    batch_.cdist.site(main_.count, 2) = i;
   }
 }
 
@@ -204,12 +205,12 @@ void RealSpaceWalk::self_terms(SpeciesPair& p, int first_a, int last_a) {
 // those of the species before it), so the end is found by bisection where the list does not
 // keep it (the test build checks the two against each other).
 int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
-  const int kept_end = pair_list().species_end(i, sb);
+  const int kept_end = rs_.list.species_end(i, sb);
 #ifndef FARRAY_BOUNDS_CHECK
   if (kept_end >= 0) return std::clamp(kept_end, k0, k1);
 #endif
-  const PairCandidate* list = pair_list().partners(i);
-  const int* species = coords.species_of.data();
+  const PairCandidate* list = rs_.list.partners(i);
+  const int* species = rs_.coords.species_of.data();
   const int end = static_cast<int>(
       std::partition_point(list + k0, list + k1, [&](const PairCandidate& e) { return species[e.site() - 1] <= sb; }) -
       list);
@@ -224,8 +225,8 @@ int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
 
 // The separation of site I from partner J at supercell image K (cells along a, b, c) by the
 // minimum image in the supercell of cell LATTIS, as the loop forms it without a shifted list.
-inline void minimum_image(const CrystalLattice& lattis, int i, int j, const int k[3], const int ns[3], double& x,
-                          double& y, double& z) {
+inline void minimum_image(const SupercellCoordinates& coords, const CrystalLattice& lattis, int i, int j,
+                          const int k[3], const int ns[3], double& x, double& y, double& z) {
   const std::size_t nb = coords.species_of.size();
   double f[3];
   for (int a = 0; a < 3; ++a) {
@@ -247,13 +248,13 @@ inline bool near_border(double r2, const Borders& borders) {
 
 // Partner E of site I of a shifted list by the minimum image in the cell LATTIS when its r² lies
 // at a border.
-inline void at_border(const CrystalLattice& lattis, int i, const PairCandidate& e, const int ns[3], const Borders& borders,
-                      double& x, double& y, double& z, double& r2) {
+inline void at_border(const RealSpaceWorkspace& rs, const CrystalLattice& lattis, int i, const PairCandidate& e,
+                      const int ns[3], const Borders& borders, double& x, double& y, double& z, double& r2) {
   if (!near_border(r2, borders)) return;
-  const int* n = pair_list().shift(e.code);
+  const int* n = rs.list.shift(e.code);
   int k[3];
   for (int a = 0; a < 3; ++a) k[a] = ((n[a] % ns[a]) + ns[a]) % ns[a];
-  minimum_image(lattis, i, e.site(), k, ns, x, y, z);
+  minimum_image(rs.coords, lattis, i, e.site(), k, ns, x, y, z);
   r2 = x * x + y * y + z * z;
 }
 
@@ -265,8 +266,9 @@ inline void at_border(const CrystalLattice& lattis, int i, const PairCandidate& 
 // separation.
 // A shifted list gives r(i) − r(j) − A n from the Cartesian positions instead, save at borders.
 template <typename Visit>
-inline void separations(const CrystalLattice& lattis, const PairCandidate* list, int k, int end, int i, const int ns[3],
-                        const Borders& borders, Visit&& visit) {
+inline void separations(const RealSpaceWorkspace& rs, const CrystalLattice& lattis, const PairCandidate* list, int k,
+                        int end, int i, const int ns[3], const Borders& borders, Visit&& visit) {
+  const SupercellCoordinates& coords = rs.coords;
   using v2 = double __attribute__((vector_size(16)));
   using v2i = long long __attribute__((vector_size(16)));
   if (coords.shifted) {
@@ -291,8 +293,8 @@ inline void separations(const CrystalLattice& lattis, const PairCandidate* list,
       if (near[0] | near[1]) [[unlikely]] {
         double x0 = x[0], y0 = y[0], z0 = z[0], r0 = r2[0];
         double x1 = x[1], y1 = y[1], z1 = z[1], r1 = r2[1];
-        at_border(lattis, i, e0, ns, borders, x0, y0, z0, r0);
-        at_border(lattis, i, e1, ns, borders, x1, y1, z1, r1);
+        at_border(rs, lattis, i, e0, ns, borders, x0, y0, z0, r0);
+        at_border(rs, lattis, i, e1, ns, borders, x1, y1, z1, r1);
         visit(j0, x0, y0, z0, r0, e0.bonded());
         visit(j1, x1, y1, z1, r1, e1.bonded());
         continue;
@@ -309,7 +311,7 @@ inline void separations(const CrystalLattice& lattis, const PairCandidate* list,
       double y = (yi[0] - p[1]) - t[1];
       double z = (zi[0] - p[2]) - t[2];
       double r2 = x * x + y * y + z * z;
-      at_border(lattis, i, e, ns, borders, x, y, z, r2);
+      at_border(rs, lattis, i, e, ns, borders, x, y, z, r2);
       visit(j, x, y, z, r2, e.bonded());
     }
     return;
@@ -349,7 +351,7 @@ inline void separations(const CrystalLattice& lattis, const PairCandidate* list,
   if (k < end) {
     const PairCandidate& e = list[k];
     double x, y, z;
-    minimum_image(lattis, i, e.site(), pair_list().image(e.code), ns, x, y, z);
+    minimum_image(coords, lattis, i, e.site(), rs.list.image(e.code), ns, x, y, z);
     visit(e.site(), x, y, z, x * x + y * y + z * z, e.bonded());
   }
 }
@@ -360,17 +362,17 @@ inline void separations(const CrystalLattice& lattis, const PairCandidate* list,
 // separation r(i) − r(j) at the minimum image of its supercell image and r², in the order of
 // the list. Every partner is written at the next free row, which moves on only when the pair is
 // kept.
-void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop) {
-  const PairCandidate* list = pair_list().partners(i);
+void RealSpaceWalk::partners(Stream& s, SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop) {
+  const PairCandidate* list = rs_.list.partners(i);
   const double cut2 = cut2_;
   const int pass = p.pass;
-  double* __restrict cx1 = &cdist.column(1, 1);
-  double* __restrict cy1 = &cdist.column(1, 2);
-  double* __restrict cz1 = &cdist.column(1, 3);
-  double* __restrict cr2 = &cdist.column(1, 4);
-  int* __restrict si = &cdist.site(1, 1);
-  int* __restrict sj = &cdist.site(1, 2);
-  int count = count_;
+  double* __restrict cx1 = &s.batch->cdist.column(1, 1);
+  double* __restrict cy1 = &s.batch->cdist.column(1, 2);
+  double* __restrict cz1 = &s.batch->cdist.column(1, 3);
+  double* __restrict cr2 = &s.batch->cdist.column(1, 4);
+  int* __restrict si = &s.batch->cdist.site(1, 1);
+  int* __restrict sj = &s.batch->cdist.site(1, 2);
+  int count = s.count;
   long kept = 0;
   // The partners of species B: pass 3 stops at the first partner of a later species.
   const int kend = own_images ? k1 : species_end(i, k0, k1, p.sb);
@@ -392,18 +394,31 @@ void RealSpaceWalk::partners(SpeciesPair& p, int i, int k0, int k1, bool own_ima
   int k = k0;
   while (k < kend) {
     if (count == kBatch) {
-      count_ = count;
-      flush(p, pass, pass == 3, false);
+      s.count = count;
+      flush(s, p, pass, pass == 3, false);
       count = 0;
     }
     const int stretch_end = std::min(kend, k + (kBatch - count));
-    separations(lattis, list, k, stretch_end, i, ns_, borders_, append);
+    separations(rs_, lattis, list, k, stretch_end, i, ns_, borders_, append);
     k = stretch_end;
   }
-  count_ = count;
-  candidates_ += kend - k0;
-  kept_ += kept;
+  s.count = count;
+  s.candidates += kend - k0;
+  s.kept += kept;
   stop = kend;
+}
+
+// The partners of site I in the pass of P into stream S: its own images (pass 2), or the rest
+// of its list from where the walk left it (pass 3).
+void RealSpaceWalk::site_partners(Stream& s, SpeciesPair& p, int i) {
+  int stop = 0;
+  if (p.pass == 2) {
+    partners(s, p, i, 0, rs_.list.self_count(i), true, stop);
+  } else {
+    int& cursor = rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
+    partners(s, p, i, cursor, rs_.list.count(i), false, stop);
+    cursor = stop;
+  }
 }
 
 // The border distances of species pair P (see Borders).
@@ -465,7 +480,7 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
 // count the partners tested and kept.
 int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, int lane,
                                    std::vector<CloseStretch>& close_stretches, long& tested, long& kept) const {
-  const PairCandidate* list = pair_list().partners(i);
+  const PairCandidate* list = rs_.list.partners(i);
   const int kend = species_end(i, k0, k1, p.sb);
   const double cut2 = cut2_;
   const double limit = regcut.min_separation * regcut.min_separation;
@@ -494,7 +509,7 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
     const int end = std::min(kend, k + kChargeChunk);
     int n = 0;
     bool close = false;
-    separations(lattis, list, k, end, i, ns_, borders_, [&](int j, double x, double y, double z, double r2, bool bonded) {
+    separations(rs_, lattis, list, k, end, i, ns_, borders_, [&](int j, double x, double y, double z, double r2, bool bonded) {
       px[n] = x;
       py[n] = y;
       pz[n] = z;
@@ -531,45 +546,147 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
 // sums do not depend on how the threads are scheduled. The stretches with a pair that is too
 // close then go to the batch procedure in the order of the sites.
 void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
-  const PairList& list = pair_list();
-  record.current_type = kEwaldType;
+  const PairList& list = rs_.list;
+  batch_.record.current_type = kEwaldType;
   std::vector<std::vector<CloseStretch>> close(static_cast<std::size_t>(lanes_));
   long tested = 0, kept = 0;
   // Each partner tested costs a few dozen steps (the distance, and erfc and an exponential for
   // those kept); a small species pair stays on the calling thread, in lane 0.
   double partner_work = 0.0;
   for (int i = first_a; i <= last_a; ++i) {
-    partner_work += list.count(i) - coords.cursor[static_cast<std::size_t>(i - 1)];
+    partner_work += list.count(i) - rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
   }
   partner_work *= 16.0;
 #pragma omp parallel for schedule(static) num_threads(lanes_) reduction(+ : tested, kept) \
     if (shared::worth_threads(partner_work))
   for (int i = first_a; i <= last_a; ++i) {
     const int lane = omp_get_thread_num();
-    int& cursor = coords.cursor[static_cast<std::size_t>(i - 1)];
+    int& cursor = rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
     cursor = charge_partners(p, i, cursor, list.count(i), lane, close[static_cast<std::size_t>(lane)], tested, kept);
   }
-  screened_charge_reduce(dsite_, request_.order >= 1 && request_.mode >= 2);
-  candidates_ += tested;
-  kept_ += kept;
+  screened_charge_reduce(batch_.record, dsite_, request_.order >= 1 && request_.mode >= 2);
+  main_.candidates += tested;
+  main_.kept += kept;
   std::vector<CloseStretch> all;
   for (const auto& lane : close) all.insert(all.end(), lane.begin(), lane.end());
   std::sort(all.begin(), all.end(), [](const CloseStretch& a, const CloseStretch& b) {
     return a.site != b.site ? a.site < b.site : a.k0 < b.k0;
   });
   for (const CloseStretch& stretch : all) {
-    const long tested_before = candidates_, kept_before = kept_;  // counted above
+    const long tested_before = main_.candidates, kept_before = main_.kept;  // counted above
     int unused = 0;
-    partners(p, stretch.site, stretch.k0, stretch.k1, true, unused);
-    candidates_ = tested_before;
-    kept_ = kept_before;
+    partners(main_, p, stretch.site, stretch.k0, stretch.k1, true, unused);
+    main_.candidates = tested_before;
+    main_.kept = kept_before;
   }
+}
+
+// Whether the batches of species pair P may be sent from several threads at once: those of the
+// main batch procedure at derivative order 0 or 1, which write nothing but site vectors, per-atom
+// energies and the real-space totals (each thread has its own), with no dipoles, cluster,
+// induction damping or contact pass, and partners enough to be worth sharing.
+bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) const {
+  if (procedure_ != &setpp || request_.order > 1 || omp_get_max_threads() < 2) return false;
+  if (ltrue(cluste) || ltrue(polarizabilities::ldamp) || !screened_batches_shareable()) return false;
+  if (ltrue(contac.active) && !request_.no_contacts) return false;
+  const PairList& list = rs_.list;
+  double partner_work = 0.0;
+  for (int i = first_a; i <= last_a; ++i) {
+    partner_work += p.pass == 2 ? list.self_count(i) : list.count(i) - rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
+  }
+  // A partner costs the distance and, once kept, a pass of the batch (some dozens of steps).
+  return shared::worth_threads(32.0 * partner_work);
+}
+
+// Passes 2 and 3 of species pair P with its batches sent from every thread: the sites of species
+// A shared out in fixed stretches, each thread filling batches of its own whose results go to
+// site vectors, per-atom energies and real-space totals of its own (the calling thread's to the
+// evaluation's). Those of the other threads are then added in the order of the threads, so the
+// sums do not depend on how the threads were scheduled.
+void RealSpaceWalk::shared_sites(SpeciesPair& p, int first_a, int last_a) {
+  const int threads = omp_get_max_threads();
+  rs_.prepare_lanes(threads);
+  const long nvec[5] = {auxr_.extent(1), daux_.extent(1), dsite_.extent(1), dextra_.extent(1), dsix_.extent(1)};
+  const std::size_t energy_words = static_cast<std::size_t>(kMaxBasis) * 10;
+  std::vector<Stream> streams(static_cast<std::size_t>(threads), main_);
+  std::vector<std::vector<double>> sums(static_cast<std::size_t>(threads));
+  for (int t = 1; t < threads; ++t) {
+    std::vector<double>& v = sums[static_cast<std::size_t>(t)];
+    v.assign(energy_words + static_cast<std::size_t>(nvec[0] + nvec[1] + nvec[2] + nvec[3] + nvec[4]), 0.0);
+    PairBatchWorkspace& batch = rs_.lane(t);
+    for (int k = 1; k <= kBatch; ++k) batch.cdist.column(k, 6) = 1.0;  // every pair counts once
+    batch.record = RealSpaceEnergies{};
+    batch.site_energies = v.data();
+    double* at = v.data() + energy_words;
+    FView<double, 1>* views[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    Stream& s = streams[static_cast<std::size_t>(t)];
+    s = Stream{&batch, main_.auxr, main_.daux, main_.dsite, main_.dextra, main_.dsix};
+    views[0] = &s.auxr, views[1] = &s.daux, views[2] = &s.dsite, views[3] = &s.dextra, views[4] = &s.dsix;
+    for (int c = 0; c < 5; ++c) {
+      *views[c] = FView<double, 1>(at, {nvec[c]});
+      at += nvec[c];
+    }
+  }
+  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(threads));
+  const int pass = p.pass;
+#pragma omp parallel num_threads(threads)
+  {
+    const int t = omp_get_thread_num();
+    Stream& s = t == 0 ? main_ : streams[static_cast<std::size_t>(t)];
+    SpeciesPair own = p;  // the batch procedure may write the number of ranges
+    std::exception_ptr& failure = failed[static_cast<std::size_t>(t)];
+    // The batch procedure may stop the run (a pair in a range of bonded potentials alone): the
+    // thread stops sending and the stop is raised again once the threads have joined.
+#pragma omp for schedule(static)
+    for (int i = first_a; i <= last_a; ++i) {
+      if (failure) continue;
+      try {
+        site_partners(s, own, i);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    if (!failure && s.count > 0) {
+      try {
+        flush(s, own, pass, pass == 3, false);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+  }
+  for (const std::exception_ptr& failure : failed) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  // The other threads' sums, in their order.
+  const int nbas = nbas_;
+  for (int t = 1; t < threads; ++t) {
+    Stream& s = streams[static_cast<std::size_t>(t)];
+    const double* e = sums[static_cast<std::size_t>(t)].data();
+    for (int b = 1; b <= 10; ++b) {
+      for (int a = 1; a <= nbas; ++a) engy.energy(a, b) += e[static_cast<std::size_t>(b - 1) * kMaxBasis + (a - 1)];
+    }
+    FView<double, 1> from[5] = {s.auxr, s.daux, s.dsite, s.dextra, s.dsix};
+    FView<double, 1> into[5] = {main_.auxr, main_.daux, main_.dsite, main_.dextra, main_.dsix};
+    for (int c = 0; c < 5; ++c) {
+      for (long k = 1; k <= nvec[c]; ++k) into[c](k) += from[c](k);
+    }
+    RealSpaceEnergies& record = s.batch->record;
+    for (std::size_t type = 0; type < record.esum.size(); ++type) batch_.record.esum[type] += record.esum[type];
+    if (record.current_type != 0) batch_.record.current_type = record.current_type;
+    s.batch->site_energies = nullptr;
+    main_.candidates += s.candidates;
+    main_.kept += s.kept;
+  }
+  // The time of the shared batches, as the batch procedure times its own.
+  const double now = cputim();
+  rmtime.real_space += now - rmtime.interval_start;
+  rmtime.interval_start = now;
 }
 
 // Bonded pass of a species pair: every bonded record of the pair, whatever its distance, in
 // batches of their own with take-all set, each at the image at which the loop meets it.
 void RealSpaceWalk::bonded_batches(SpeciesPair& p) {
-  const double* axis[3] = {coords.axis[0].data(), coords.axis[1].data(), coords.axis[2].data()};
+  const double* axis[3] = {rs_.coords.axis[0].data(), rs_.coords.axis[1].data(), rs_.coords.axis[2].data()};
   const long nb = nbas_;
   for (int r = p.bond_first; r <= p.bond_last; ++r) {
     const int s1 = list2_(1, r);
@@ -578,25 +695,25 @@ void RealSpaceWalk::bonded_batches(SpeciesPair& p) {
     bonded_record_image(crystal_of(request_), list2_, r, ns_, im);
     double f[3];
     for (int a = 0; a < 3; ++a) f[a] = fold(axis[a][s1 - 1] - axis[a][im[a] * nb + s2 - 1], ns_[a]);
-    if (count_ + 1 > kBatch) flush(p, 3, true, true);
-    ++count_;
+    if (main_.count + 1 > kBatch) flush(main_, p, 3, true, true);
+    ++main_.count;
     for (int c = 1; c <= 3; ++c) {
-      cdist.column(count_, c) = lattis.vectors(c, 1) * f[0] + lattis.vectors(c, 2) * f[1] + lattis.vectors(c, 3) * f[2];
+      batch_.cdist.column(main_.count, c) = lattis.vectors(c, 1) * f[0] + lattis.vectors(c, 2) * f[1] + lattis.vectors(c, 3) * f[2];
     }
-    cdist.column(count_, 4) = cdist.column(count_, 1) * cdist.column(count_, 1) +
-                              cdist.column(count_, 2) * cdist.column(count_, 2) +
-                              cdist.column(count_, 3) * cdist.column(count_, 3);
-    cdist.site(count_, 1) = s1;
-    cdist.site(count_, 2) = s2;
+    batch_.cdist.column(main_.count, 4) = batch_.cdist.column(main_.count, 1) * batch_.cdist.column(main_.count, 1) +
+                              batch_.cdist.column(main_.count, 2) * batch_.cdist.column(main_.count, 2) +
+                              batch_.cdist.column(main_.count, 3) * batch_.cdist.column(main_.count, 3);
+    batch_.cdist.site(main_.count, 1) = s1;
+    batch_.cdist.site(main_.count, 2) = s2;
   }
-  if (count_ > 0) flush(p, 3, true, true);
+  if (main_.count > 0) flush(main_, p, 3, true, true);
 }
 
 // Supercell coordinates, the species of every site, the selection cut-off of every species
 // pair, and the candidate list brought up to date.
 void RealSpaceWalk::prepare() {
   for (int a = 0; a < 3; ++a) {
-    std::vector<double>& col = coords.axis[a];
+    std::vector<double>& col = rs_.coords.axis[a];
     col.resize(static_cast<std::size_t>(nbas_) * ns_[a]);
     const double inv = 1.0 / ns_[a];
     for (int s = 1; s <= nbas_; ++s) {
@@ -604,39 +721,39 @@ void RealSpaceWalk::prepare() {
       for (int k = 0; k < ns_[a]; ++k) col[static_cast<std::size_t>(k) * nbas_ + s - 1] = base + k * inv;
     }
   }
-  coords.species_of.assign(static_cast<std::size_t>(nbas_), 0);
+  rs_.coords.species_of.assign(static_cast<std::size_t>(nbas_), 0);
   for (int s = 1; s <= nspe_; ++s) {
     for (int i = atom_indices::new_equiv_atom_pointer(1, s); i <= atom_indices::new_equiv_atom_pointer(2, s); ++i) {
-      if (i >= 1 && i <= nbas_) coords.species_of[static_cast<std::size_t>(i - 1)] = s;
+      if (i >= 1 && i <= nbas_) rs_.coords.species_of[static_cast<std::size_t>(i - 1)] = s;
     }
   }
-  coords.cursor.assign(static_cast<std::size_t>(nbas_), 0);
-  coords.cut.assign(static_cast<std::size_t>(nspe_) * (nspe_ + 1) / 2, -1.0);
+  rs_.coords.cursor.assign(static_cast<std::size_t>(nbas_), 0);
+  rs_.coords.cut.assign(static_cast<std::size_t>(nspe_) * (nspe_ + 1) / 2, -1.0);
   for (int sa = 1; sa <= nspe_; ++sa) {
     for (int sb = sa; sb <= nspe_; ++sb) {
       SpeciesPair p;
       if (species_pair(sa, 3, sb, p)) {
-        coords.cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe_) - 1)] = selection_cutoff(ltrue(p.short_range), partyp);
+        rs_.coords.cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe_) - 1)] = selection_cutoff(ltrue(p.short_range), partyp);
       }
     }
   }
-  pair_list().refresh(crystal_of(request_), coords.cut, list2_, use_bonds_);
-  coords.shifted = pair_list().shifted();
-  if (coords.shifted) {
-    const PairList& list = pair_list();
-    coords.site_xyz.resize(4 * static_cast<std::size_t>(nbas_));
+  rs_.list.refresh(crystal_of(request_), rs_.coords.cut, list2_, use_bonds_, rs_.counts);
+  rs_.coords.shifted = rs_.list.shifted();
+  if (rs_.coords.shifted) {
+    const PairList& list = rs_.list;
+    rs_.coords.site_xyz.resize(4 * static_cast<std::size_t>(nbas_));
     for (int s = 1; s <= nbas_; ++s) {
-      double* out = coords.site_xyz.data() + 4 * static_cast<std::size_t>(s - 1);
+      double* out = rs_.coords.site_xyz.data() + 4 * static_cast<std::size_t>(s - 1);
       for (int c = 1; c <= 3; ++c) {
         out[c - 1] = lattis.vectors(c, 1) * bascry.frac(s, 1) + lattis.vectors(c, 2) * bascry.frac(s, 2) +
                      lattis.vectors(c, 3) * bascry.frac(s, 3);
       }
       out[3] = 0.0;
     }
-    coords.shift_xyz.resize(4 * static_cast<std::size_t>(list.shift_count()));
+    rs_.coords.shift_xyz.resize(4 * static_cast<std::size_t>(list.shift_count()));
     for (int t = 0; t < list.shift_count(); ++t) {
       const int* n = list.shift(t);
-      double* out = coords.shift_xyz.data() + 4 * static_cast<std::size_t>(t);
+      double* out = rs_.coords.shift_xyz.data() + 4 * static_cast<std::size_t>(t);
       for (int c = 1; c <= 3; ++c) {
         out[c - 1] = lattis.vectors(c, 1) * n[0] + lattis.vectors(c, 2) * n[1] + lattis.vectors(c, 3) * n[2];
       }
@@ -645,32 +762,32 @@ void RealSpaceWalk::prepare() {
     return;
   }
   const int ncodes = ns_[0] * ns_[1] * ns_[2];
-  coords.image_base.resize(3 * static_cast<std::size_t>(ncodes));
+  rs_.coords.image_base.resize(3 * static_cast<std::size_t>(ncodes));
   for (int code = 0; code < ncodes; ++code) {
-    const int* m = pair_list().image(code);
+    const int* m = rs_.list.image(code);
     for (int a = 0; a < 3; ++a) {
-      coords.image_base[3 * static_cast<std::size_t>(code) + a] =
-          coords.axis[a].data() + static_cast<std::size_t>(m[a]) * static_cast<std::size_t>(nbas_);
+      rs_.coords.image_base[3 * static_cast<std::size_t>(code) + a] =
+          rs_.coords.axis[a].data() + static_cast<std::size_t>(m[a]) * static_cast<std::size_t>(nbas_);
     }
   }
 }
 
 void RealSpaceWalk::run() {
-  for (int k = 1; k <= kBatch; ++k) cdist.column(k, 6) = 1.0;  // every pair counts once
+  for (int k = 1; k <= kBatch; ++k) batch_.cdist.column(k, 6) = 1.0;  // every pair counts once
   try {
     prepare();
   } catch (const std::bad_alloc&) {
-    pair_list().forget();
+    rs_.list.forget();
     control_parameters::ialloc(1) = 1;
     check_alloc(kAllocSite, 1);  // reports the failure and ends the run
   }
-  const PairList& list = pair_list();
+  const PairList& list = rs_.list;
 
   for (int sa = 1; sa <= nspe_; ++sa) {
     erfpol.species_a = std::abs(beqlst.ispcas(sa));
     const int first_a = atom_indices::new_equiv_atom_pointer(1, sa);
     const int last_a = atom_indices::new_equiv_atom_pointer(2, sa);
-    for (int i = first_a; i <= last_a; ++i) coords.cursor[static_cast<std::size_t>(i - 1)] = list.self_count(i);
+    for (int i = first_a; i <= last_a; ++i) rs_.coords.cursor[static_cast<std::size_t>(i - 1)] = list.self_count(i);
     for (int pass = 1; pass <= 3; ++pass) {
       const int b_last = pass == 3 ? nspe_ : sa;
       for (int sb = sa; sb <= b_last; ++sb) {
@@ -679,7 +796,7 @@ void RealSpaceWalk::run() {
         erfpol.species_b = std::abs(beqlst.ispcas(sb));
         if (pass == 1) {
           self_terms(p, first_a, last_a);
-          if (count_ > 0) flush(p, pass, false, false);
+          if (main_.count > 0) flush(main_, p, pass, false, false);
           continue;
         }
         const double c = selection_cutoff(ltrue(p.short_range), partyp);
@@ -694,19 +811,12 @@ void RealSpaceWalk::run() {
         if (charges_) {
           if (short_.type != 0) screened_short_open(short_.type);
           charge_sites(p, first_a, last_a);
+        } else if (shared_batches(p, first_a, last_a)) {
+          shared_sites(p, first_a, last_a);
         } else {
-          for (int i = first_a; i <= last_a; ++i) {
-            int stop = 0;
-            if (pass == 2) {
-              partners(p, i, 0, list.self_count(i), true, stop);
-            } else {
-              int& cursor = coords.cursor[static_cast<std::size_t>(i - 1)];
-              partners(p, i, cursor, list.count(i), false, stop);
-              cursor = stop;
-            }
-          }
+          for (int i = first_a; i <= last_a; ++i) site_partners(main_, p, i);
         }
-        if (count_ > 0) flush(p, pass, pass == 3, false);
+        if (main_.count > 0) flush(main_, p, pass, pass == 3, false);
         if (charges_) {
           // The time of the charge route, as the batch procedure times its batches.
           const double now = cputim();
@@ -722,8 +832,8 @@ void RealSpaceWalk::run() {
     screened_charge_close(dextra_);
   }
   sums_open_ = false;
-  pair_search_counts().candidates = candidates_;
-  pair_search_counts().kept = kept_;
+  rs_.counts.candidates = main_.candidates;
+  rs_.counts.kept = main_.kept;
 }
 
 }  // namespace

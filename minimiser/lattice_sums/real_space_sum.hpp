@@ -5,6 +5,7 @@
 
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
@@ -12,7 +13,7 @@ namespace kalmort {
 // (AUXR, DAUX, DSITE, DEXTRA, DSIX, FCS, FCM, L, N), 10 flag A, 11 flag B, 12 distinct sites,
 // 13 short-range flag, 14 batch count, 15 pass, 16 the request of the evaluation, 17 potential
 // group, 18 number of ranges (may be changed), 19 charge product, 20 take-all.
-using PairBatchProcedure = void (*)(FView<double, 1> auxr, FView<double, 1> daux,
+using PairBatchProcedure = void (*)(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux,
                                     FView<double, 1> dsite, FView<double, 1> dextra,
                                     FView<double, 1> dsix, FView<double, 2> fcs,
                                     FView<double, 2> fcm, int l, int n, int flag_a, int flag_b,

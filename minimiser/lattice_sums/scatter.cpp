@@ -9,15 +9,15 @@
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 namespace {
 
 using shared::ltrue;
 
-// Column c of gwork as a 0-based array of 512 rows.
-double* col(int c) { return gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
+// Column c of a batch's gwork as a 0-based array of 512 rows.
+double* col(PairBatchResults& gwork, int c) { return gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
 
 // A batch never holds more than 512 pairs; a longer list is a programming fault.
 void check_count(int n) {
@@ -108,14 +108,14 @@ void vzsqrt(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
   }
 }
 
-void vsct(FView<int, 1> list, int n, int sign, int off, int order) {
+void vsct(PairBatchWorkspace& batch, FView<int, 1> list, int n, int sign, int off, int order) {
   if (order == 0) return;
   check_count(n);
   const double s = sign == 1 ? 1.0 : -1.0;
-  const double* g = col(2);
-  const double* h = col(3);
-  double* acc_g = col(5 + off);
-  double* acc_h = col(6 + off);
+  const double* g = col(batch.gwork, 2);
+  const double* h = col(batch.gwork, 3);
+  double* acc_g = col(batch.gwork, 5 + off);
+  double* acc_h = col(batch.gwork, 6 + off);
   const int* row = list.data();
   // Radial first (and second) derivative coefficients of the call, by kept row.
   for (int k = 0; k < n; ++k) acc_g[row[k] - 1] += s * g[k];
@@ -124,10 +124,10 @@ void vsct(FView<int, 1> list, int n, int sign, int off, int order) {
   }
   if (off == 0 && dmas_batch.dipoles != 0) {
     // The dipole coefficients of the screened kernel, by kept row (zero without dipoles).
-    const double* da = col(19);
-    const double* db = col(20);
-    double* acc_a = col(11);
-    double* acc_b = col(12);
+    const double* da = col(batch.gwork, 19);
+    const double* db = col(batch.gwork, 20);
+    double* acc_a = col(batch.gwork, 11);
+    double* acc_b = col(batch.gwork, 12);
     for (int k = 0; k < n; ++k) {
       acc_a[row[k] - 1] += s * da[k];
       acc_b[row[k] - 1] += s * db[k];
@@ -135,16 +135,16 @@ void vsct(FView<int, 1> list, int n, int sign, int off, int order) {
   }
 }
 
-void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, int ncol, int sign,
+void esct(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, int ncol, int sign,
           FView<int, 2> sites, FView<int, 1> map, int nocontact, int /*flag_a*/, int /*flag_b*/,
           int distinct, int /*ld*/, int contacts) {
   check_count(n);
   const double s = sign == 1 ? 1.0 : -1.0;
-  const int type = record.current_type;
+  const int type = batch.record.current_type;
   const bool typed = type >= 1 && type <= 19;
   const bool both = ltrue(distinct);
   const bool words = ncol > 1 && dmas_batch.dipoles != 0;  // the dipole words are zero otherwise
-  const double* energy = col(1);
+  const double* energy = col(batch.gwork, 1);
   // Pair energies onto the per-atom energies: both ends of a pair of distinct sites, the one
   // site of a self term or self image. The energy is credited whether or not a site is held
   // fixed, so that the total counts every pair the sum visits as its derivatives do. The pairs
@@ -186,12 +186,12 @@ void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, in
     }
   }
   settle();
-  if (typed) record.esum[static_cast<std::size_t>(type - 1)] += total;
+  if (typed) batch.record.esum[static_cast<std::size_t>(type - 1)] += total;
   if (!ltrue(contacts) || !ltrue(contac.active) || ltrue(nocontact)) return;
   // Dispersion and repulsion parts of the pairs that are in the contact list: every listed
   // contact of the two sites at this pair's distance (within 1e-6), looked up by site pair.
-  const double* disp = col(21);
-  const double* rep = col(22);
+  const double* disp = col(batch.gwork, 21);
+  const double* rep = col(batch.gwork, 22);
   constexpr double kSameDistance = 1.0e-6;
   for (int k = 1; k <= n; ++k) {
     const int p = list(k);
@@ -207,18 +207,18 @@ void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, in
   }
 }
 
-void charge_scatter(FView<int, 1> list, int n, int sign, int order, FView<double, 2> e, FView<int, 2> sites,
+void charge_scatter(PairBatchWorkspace& batch, FView<int, 1> list, int n, int sign, int order, FView<double, 2> e, FView<int, 2> sites,
                     FView<int, 1> map, int distinct) {
   check_count(n);
 #ifdef FARRAY_BOUNDS_CHECK
   for (int k = 1; k <= n; ++k) (void)e(sites(map(list(k)), 2), 1);
 #endif
   const double s = sign == 1 ? 1.0 : -1.0;
-  const double* __restrict energy = col(1);
-  const double* __restrict g = col(2);
-  const double* __restrict h = col(3);
-  double* __restrict acc_g = col(5);
-  double* __restrict acc_h = col(6);
+  const double* __restrict energy = col(batch.gwork, 1);
+  const double* __restrict g = col(batch.gwork, 2);
+  const double* __restrict h = col(batch.gwork, 3);
+  double* __restrict acc_g = col(batch.gwork, 5);
+  double* __restrict acc_h = col(batch.gwork, 6);
   const int* __restrict row = list.data();
   const int* __restrict mp = map.data();
   const int* __restrict si = &sites(1, 1);
@@ -247,8 +247,8 @@ void charge_scatter(FView<int, 1> list, int n, int sign, int order, FView<double
     }
   }
   if (current != 0) e1[current - 1] += own;
-  const int type = record.current_type;
-  if (type >= 1 && type <= 19) record.esum[static_cast<std::size_t>(type - 1)] += total;
+  const int type = batch.record.current_type;
+  if (type >= 1 && type <= 19) batch.record.esum[static_cast<std::size_t>(type - 1)] += total;
 }
 
 namespace {
@@ -258,6 +258,7 @@ struct BatchDerivatives {
   FView<double, 1> gs, ge;  // site first derivatives: short-range (and strains), electrostatic
   FView<double, 2> mat;     // site second derivatives
   FView<int, 1> fmap;       // layout slot of every atom
+  PairBatchResults& gwork;  // the batch's radial coefficients (columns 2, 3, 5, 6, 8, 9) and site lists
   bool free_a, free_b;      // the ends of the species pair carry derivatives
   double w;                 // 1 for distinct sites, ½ for a site and its own images
   bool site_strain;         // the site–strain entries of MAT are wanted
@@ -273,14 +274,14 @@ struct BatchDerivatives {
 template <bool kSecond, bool kStrains, bool kDistinct, bool kShortRange, bool kCentred>
 void batch_derivatives(const BatchDerivatives& t, const int* sites_i, const int* sites_j, const int* map, int m,
                        FView<double, 2> d) {
-  double* __restrict g = col(2);
-  double* __restrict h = col(3);
-  const double* __restrict g_el = col(5);
-  const double* __restrict h_el = col(6);
-  const double* __restrict g_sr = col(8);
-  const double* __restrict h_sr = col(9);
-  int* __restrict site1 = &gwork.site(1, 1);
-  int* __restrict site2 = &gwork.site(1, 2);
+  double* __restrict g = col(t.gwork, 2);
+  double* __restrict h = col(t.gwork, 3);
+  const double* __restrict g_el = col(t.gwork, 5);
+  const double* __restrict h_el = col(t.gwork, 6);
+  const double* __restrict g_sr = col(t.gwork, 8);
+  const double* __restrict h_sr = col(t.gwork, 9);
+  int* __restrict site1 = &t.gwork.site(1, 1);
+  int* __restrict site2 = &t.gwork.site(1, 2);
   const double* __restrict off = &sitmap.offset(1, 1);
   const double* dxs = &d(1, 1);
   const double* dys = &d(1, 2);
@@ -477,7 +478,7 @@ void batch_derivatives_of(const BatchDerivatives& t, const int* si, const int* s
 
 }  // namespace
 
-void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> gs,
+void persct(PairBatchWorkspace& batch, FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> gs,
             FView<double, 1> ge, FView<double, 2> mat, int /*l*/, FView<int, 2> sites,
             FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order, int mode,
             FView<double, 2> d, int /*ld*/, FView<int, 1> fmap, bool site_strain) {
@@ -488,10 +489,10 @@ void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> g
   for (int k = 1; k <= m; ++k) (void)sites(map(k), 2);
   (void)d(m, 3);
 #endif
-  const BatchDerivatives t{gs, ge, mat, fmap, ltrue(flag_a), ltrue(flag_b), ltrue(distinct) ? 1.0 : 0.5, site_strain};
+  const BatchDerivatives t{gs, ge, mat, fmap, batch.gwork, ltrue(flag_a), ltrue(flag_b), ltrue(distinct) ? 1.0 : 0.5, site_strain};
   // Without short-range terms their columns are zero: the pass leaves them out.
-  const double* g_sr = col(8);
-  const double* h_sr = col(9);
+  const double* g_sr = col(batch.gwork, 8);
+  const double* h_sr = col(batch.gwork, 9);
   bool short_range = false;
   for (int k = 0; k < m && !short_range; ++k) short_range = g_sr[k] != 0.0 || (order >= 2 && h_sr[k] != 0.0);
   const int* si = &sites(1, 1);
@@ -510,7 +511,7 @@ void persct(FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> g
   }
 }
 
-void molsct(const Crystal& crystal, FView<double, 2> fcm, int /*nvar*/, FView<int, 2> sites,
+void molsct(PairBatchWorkspace& batch, const Crystal& crystal, FView<double, 2> fcm, int /*nvar*/, FView<int, 2> sites,
             FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d,
             bool strain_rows) {
   if (order < 2 || mode < 2 || !ltrue(distinct)) return;
@@ -519,8 +520,8 @@ void molsct(const Crystal& crystal, FView<double, 2> fcm, int /*nvar*/, FView<in
   const int nrot = idma.molecules - idma.free_ions;
   const int strain0 = 6 * nmol - 3 * idma.free_ions;  // strain k is row strain0 + k
   const bool centred = sitmap.centred;
-  const double* g = col(2);
-  const double* h = col(3);
+  const double* g = col(batch.gwork, 2);
+  const double* h = col(batch.gwork, 3);
   auto add = [&](int row, int k, double v) {
     fcm(row, strain0 + k) += v;
     if (strain_rows) fcm(strain0 + k, row) += v;

@@ -2,14 +2,16 @@
 // gather, inverse square roots) and the scatters that move per-pair results into per-site
 // energies, site and strain derivatives and the second-derivative matrices of one evaluation.
 //
-// Rows of the gwork columns are list positions of the current kernel or evaluator call; the
-// accumulators 4..12 are indexed by kept row. Site columns of the batch hold atom numbers; the
+// Every scatter works on the batch it is handed (BATCH). Rows of the gwork columns are list
+// positions of the current kernel or evaluator call; the accumulators 4..12 are indexed by kept
+// row. Site columns of the batch hold atom numbers; the
 // scatters place a derivative through sitmap.slot (the layout slot, 0 for an atom that receives
 // nothing) and find a site's offset from its molecule centre through sitmap.list_position.
 #pragma once
 
 #include "crystal/crystal.hpp"
 #include "farray.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
@@ -30,22 +32,22 @@ void vzsqrt(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n);
 // and, for off = 0, the dipole columns 19, 20) into the kept-row accumulators 5 + off, 6 + off
 // (11, 12) at the rows LIST(1..n). Nothing at derivative order 0, the second-derivative
 // coefficients from order 2.
-void vsct(FView<int, 1> list, int n, int sign, int off, int order);
+void vsct(PairBatchWorkspace& batch, FView<int, 1> list, int n, int sign, int off, int order);
 
 // Per-site energies of the current call: gwork column 1 at list position k is credited to the
 // first atom of its pair, and for distinct sites to the second as well (E has ncol blocks of
 // per-atom energies; ncol > 1 adds the kernel's charge–dipole and dipole–dipole words to blocks
-// 2 and 3), and to the real-space total of the current type. With contacts on, during a contact
+// 2 and 3), and to the batch's real-space total of the current type. With contacts on, during a contact
 // pass, the dispersion and repulsion parts of a pair that is in the contact list are added to
 // that entry. RX holds r² and 1/r of the kept rows.
-void esct(FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, int ncol, int sign,
+void esct(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, int ncol, int sign,
           FView<int, 2> sites, FView<int, 1> map, int nocontact, int flag_a, int flag_b,
           int distinct, int ld, int contacts);
 
 // vsct (offset 0) and esct (block 1) of a list of the screened kernel without dipole terms, in
 // one sweep: what the two routines do with such a list, with the energies of its first sites in
 // registers.
-void charge_scatter(FView<int, 1> list, int n, int sign, int order, FView<double, 2> e, FView<int, 2> sites,
+void charge_scatter(PairBatchWorkspace& batch, FView<int, 1> list, int n, int sign, int order, FView<double, 2> e, FView<int, 2> sites,
                     FView<int, 1> map, int distinct);
 
 // Derivatives of one batch (kept rows 1..m, separation vectors D) into the site first
@@ -53,7 +55,7 @@ void charge_scatter(FView<int, 1> list, int n, int sign, int order, FView<double
 // site second-derivative matrix M (order L). U1 and U2 are not used. Without SITE_STRAIN the
 // site–strain entries of M are left alone (M is then also the molecular matrix, whose
 // translation–strain entries molsct writes).
-void persct(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs, FView<double, 1> ge,
+void persct(PairBatchWorkspace& batch, FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs, FView<double, 1> ge,
             FView<double, 2> mat, int l, FView<int, 2> sites, FView<int, 1> map, int m, int flag_a,
             int flag_b, int distinct, int order, int mode, FView<double, 2> d, int ld,
             FView<int, 1> fmap, bool site_strain);
@@ -65,7 +67,7 @@ void persct(FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs, FView
 // strains (MODE >= 2). Without STRAIN_ROWS only the strain columns are written (each term adds
 // the same value to an entry and its mirror, so the caller copies the columns into the rows
 // once, instead of a scattered write a matrix column apart for every pair).
-void molsct(const Crystal& crystal, FView<double, 2> fcm, int nvar, FView<int, 2> sites, FView<int, 1> map, int m,
+void molsct(PairBatchWorkspace& batch, const Crystal& crystal, FView<double, 2> fcm, int nvar, FView<int, 2> sites, FView<int, 1> map, int m,
             int flag_a, int flag_b, int distinct, int order, int mode, FView<double, 2> d, bool strain_rows);
 
 }  // namespace kalmort

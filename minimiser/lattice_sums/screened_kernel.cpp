@@ -42,6 +42,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <omp.h>
+
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/molecule_blocks.hpp"
@@ -52,7 +54,7 @@
 #include "evaluation/sum_constants.hpp"
 #include "math_constants.hpp"
 #include "logical.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -69,8 +71,8 @@ constexpr int kColR = 38;                            // r for the taper
 constexpr int kColR2 = 23, kColInvR = 24;            // r² and 1/r of the list, gathered
 constexpr int kColExp = 25;                          // e^{-t} of the long list
 
-double* scratch(int c) { return vtmpc.column.data() + static_cast<long>(c - 1) * kBatch; }
-double* gcol(int c) { return gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
+double* scratch(PairBatchWorkspace& batch, int c) { return batch.vtmpc.column.data() + static_cast<long>(c - 1) * kBatch; }
+double* gcol(PairBatchWorkspace& batch, int c) { return batch.gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
 
 // Local dipole (Q11c, Q11s, Q10) of a multipole species, zero below level 1.
 bool local_dipole(int species, double mu[3]) {
@@ -90,6 +92,12 @@ void lab_dipole(const Crystal& crystal, int atom, const double loc[3], double mu
 // Highest radial order of the evaluation: B0 for energies, one more per derivative order, two
 // more when dipoles take part.
 int orders_needed(bool dipoles, int order) { return (dipoles ? 2 : 0) + std::min(std::max(order, 0), 2); }
+
+// The latest list had no dipoles: written only when it changes, so that batches without dipoles
+// sent from several threads at once write nothing shared.
+void no_dipole_terms() {
+  if (dmas_batch.dipoles != 0) dmas_batch.dipoles = 0;
+}
 
 bool pair_has_dipoles() {
   double mu[3];
@@ -174,7 +182,7 @@ inline void boys_short(double t, const double* points, double h, double inv_h, d
 // With kCharges (pairs without dipoles, no taper) the pass writes the pair energies and radial
 // coefficients qq B0, qq B1, qq B2 straight into gwork columns 1 to 3 in place of the B_n.
 template <int kTop, bool kUpward, bool kScreened, bool kCharges = false>
-void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist, bool with_x, double qq = 0.0) {
+void radial_pass(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, bool with_x, double qq = 0.0) {
   const double eta = ewald.eta;
   const double eta2 = eta * eta;
   const double inv_eta = 1.0 / eta;
@@ -183,15 +191,15 @@ void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist, bool with_x
   cn[0] = 2.0 * eta / std::sqrt(shared::kPi);
   for (int n = 1; n <= 4; ++n) cn[n] = cn[n - 1] * m2e;
   constexpr double coul[5] = {1.0, -1.0, 3.0, -15.0, 105.0};
-  double* __restrict b0 = kCharges ? gcol(1) : scratch(kColB);
-  double* __restrict b1 = kCharges ? gcol(2) : scratch(kColB + 1);
-  double* __restrict b2 = kCharges ? gcol(3) : scratch(kColB + 2);
+  double* __restrict b0 = kCharges ? gcol(batch, 1) : scratch(batch, kColB);
+  double* __restrict b1 = kCharges ? gcol(batch, 2) : scratch(batch, kColB + 1);
+  double* __restrict b2 = kCharges ? gcol(batch, 3) : scratch(batch, kColB + 2);
   const double scale = kCharges ? qq : 1.0;
-  double* __restrict b3 = scratch(kColB + 3);
-  double* __restrict b4 = scratch(kColB + 4);
-  double* __restrict r2s = scratch(kColR2);
-  double* __restrict irs = scratch(kColInvR);
-  double* __restrict ex = scratch(kColExp);
+  double* __restrict b3 = scratch(batch, kColB + 3);
+  double* __restrict b4 = scratch(batch, kColB + 4);
+  double* __restrict r2s = scratch(batch, kColR2);
+  double* __restrict irs = scratch(batch, kColInvR);
+  double* __restrict ex = scratch(batch, kColExp);
   const double* r2c = rx.data();
   const double* irc = rx.data() + rx.extent(1);
   const int* rows = list.data();
@@ -201,7 +209,7 @@ void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist, bool with_x
     irs[k] = irc[p];
   }
   if (with_x) {
-    double* x = scratch(kColX);
+    double* x = scratch(batch, kColX);
     for (int k = 0; k < nlist; ++k) x[k] = eta * r2s[k] * irs[k];
   }
   // Writes B_0 .. B_top of pair k from its F_n.
@@ -250,60 +258,60 @@ void radial_pass(FView<double, 2> rx, FView<int, 1> list, int nlist, bool with_x
 }
 
 template <int kTop>
-void radial_of_order(FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, bool with_x) {
+void radial_of_order(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, bool with_x) {
   if (upward) {
     if (screened) {
-      radial_pass<kTop, true, true>(rx, list, nlist, with_x);
+      radial_pass<kTop, true, true>(batch, rx, list, nlist, with_x);
     } else {
-      radial_pass<kTop, true, false>(rx, list, nlist, with_x);
+      radial_pass<kTop, true, false>(batch, rx, list, nlist, with_x);
     }
   } else if (screened) {
-    radial_pass<kTop, false, true>(rx, list, nlist, with_x);
+    radial_pass<kTop, false, true>(batch, rx, list, nlist, with_x);
   } else {
-    radial_pass<kTop, false, false>(rx, list, nlist, with_x);
+    radial_pass<kTop, false, false>(batch, rx, list, nlist, with_x);
   }
 }
 
-void radial_functions(FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
+void radial_functions(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
                       bool with_x) {
   switch (top) {
-    case 0: radial_of_order<0>(rx, list, nlist, upward, screened, with_x); break;
-    case 1: radial_of_order<1>(rx, list, nlist, upward, screened, with_x); break;
-    case 2: radial_of_order<2>(rx, list, nlist, upward, screened, with_x); break;
-    case 3: radial_of_order<3>(rx, list, nlist, upward, screened, with_x); break;
-    default: radial_of_order<4>(rx, list, nlist, upward, screened, with_x); break;
+    case 0: radial_of_order<0>(batch, rx, list, nlist, upward, screened, with_x); break;
+    case 1: radial_of_order<1>(batch, rx, list, nlist, upward, screened, with_x); break;
+    case 2: radial_of_order<2>(batch, rx, list, nlist, upward, screened, with_x); break;
+    case 3: radial_of_order<3>(batch, rx, list, nlist, upward, screened, with_x); break;
+    default: radial_of_order<4>(batch, rx, list, nlist, upward, screened, with_x); break;
   }
 }
 
 // Charges alone (no taper): qq B0, qq B1, qq B2 of the list into gwork columns 1 to 3.
 template <int kTop>
-void charges_in_order(FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, double qq) {
+void charges_in_order(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, double qq) {
   if (upward) {
     if (screened) {
-      radial_pass<kTop, true, true, true>(rx, list, nlist, false, qq);
+      radial_pass<kTop, true, true, true>(batch, rx, list, nlist, false, qq);
     } else {
-      radial_pass<kTop, true, false, true>(rx, list, nlist, false, qq);
+      radial_pass<kTop, true, false, true>(batch, rx, list, nlist, false, qq);
     }
   } else if (screened) {
-    radial_pass<kTop, false, true, true>(rx, list, nlist, false, qq);
+    radial_pass<kTop, false, true, true>(batch, rx, list, nlist, false, qq);
   } else {
-    radial_pass<kTop, false, false, true>(rx, list, nlist, false, qq);
+    radial_pass<kTop, false, false, true>(batch, rx, list, nlist, false, qq);
   }
 }
 
-void charges_of_order(FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
+void charges_of_order(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
                       double qq) {
   switch (top) {
-    case 0: charges_in_order<0>(rx, list, nlist, upward, screened, qq); break;
-    case 1: charges_in_order<1>(rx, list, nlist, upward, screened, qq); break;
-    default: charges_in_order<2>(rx, list, nlist, upward, screened, qq); break;
+    case 0: charges_in_order<0>(batch, rx, list, nlist, upward, screened, qq); break;
+    case 1: charges_in_order<1>(batch, rx, list, nlist, upward, screened, qq); break;
+    default: charges_in_order<2>(batch, rx, list, nlist, upward, screened, qq); break;
   }
 }
 
-// The dipole terms of a list without dipoles: zero.
-void clear_dipole_terms(int nlist) {
-  std::fill(gcol(19), gcol(19) + nlist, 0.0);
-  std::fill(gcol(20), gcol(20) + nlist, 0.0);
+// The dipole words of a list without dipoles: zero. Nothing reads them while the latest list had
+// no dipoles, so batches sent from several threads at once leave the one table alone.
+void clear_dipole_words(int nlist) {
+  if (omp_in_parallel()) return;
   double* words = dmas_batch.work.data();
   for (int k = 0; k < nlist; ++k) {
     words[8 * k] = 0.0;
@@ -311,22 +319,29 @@ void clear_dipole_terms(int nlist) {
   }
 }
 
+// The dipole terms of a list without dipoles: zero.
+void clear_dipole_terms(PairBatchWorkspace& batch, int nlist) {
+  std::fill(gcol(batch, 19), gcol(batch, 19) + nlist, 0.0);
+  std::fill(gcol(batch, 20), gcol(batch, 20) + nlist, 0.0);
+  clear_dipole_words(nlist);
+}
+
 // The taper of the screened functions, when it is on: B̃_n = Σ_k C(n,k) D^k S · B_{n-k} with
 // D = r⁻¹ d/dr, the exact radial derivatives of S·f (S is cubic between the window ends, so
 // D^k S needs the first three derivatives of S and the fourth is zero).
-void taper_radial(int nlist, int top) {
+void taper_radial(PairBatchWorkspace& batch, int nlist, int top) {
   const double eta = ewald.eta;
   const double r1 = regcut.ewald_taper_start;
   const double r2 = regcut.ewald_taper_end;
-  const double* x = scratch(kColX);
+  const double* x = scratch(batch, kColX);
   double* b[5];
-  for (int n = 0; n <= 4; ++n) b[n] = scratch(kColB + n);
-  double* rr = scratch(kColR);
+  for (int n = 0; n <= 4; ++n) b[n] = scratch(batch, kColB + n);
+  double* rr = scratch(batch, kColR);
   for (int k = 0; k < nlist; ++k) rr[k] = x[k] / eta;
   FView<double, 1> rv(rr, {kBatch});
-  FView<double, 1> s(scratch(20), {kBatch});
-  FView<double, 1> s1(scratch(21), {kBatch});
-  FView<double, 1> s2(scratch(22), {kBatch});
+  FView<double, 1> s(scratch(batch, 20), {kBatch});
+  FView<double, 1> s1(scratch(batch, 21), {kBatch});
+  FView<double, 1> s2(scratch(batch, 22), {kBatch});
   spline_cutoff(rv, r1, r2, s, s1, s2, 3, nlist, kBatch);
   const double kappa = 1.0 / (r1 - r2);
   const double s3_in = -12.0 * kappa * kappa * kappa;  // third derivative of 3t² − 2t³
@@ -379,7 +394,7 @@ inline void mat_vec(const double m[3][3], const double v[3], double out[3]) {
   for (int a = 0; a < 3; ++a) out[a] = m[a][0] * v[0] + m[a][1] * v[1] + m[a][2] * v[2];
 }
 
-void setup_and_run(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+void setup_and_run(PairBatchWorkspace& batch, FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
                    FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
                    FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
                    int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
@@ -390,31 +405,31 @@ void setup_and_run(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<d
   const bool taper = screened && ltrue(regcut.taper);
   if (!dipoles && !taper) {
     // Charges alone: the energies and coefficients come straight from the radial pass.
-    dmas_batch.dipoles = 0;
-    charges_of_order(rx, list, nlist, top, upward, screened, qq);
-    clear_dipole_terms(nlist);
+    no_dipole_terms();
+    charges_of_order(batch, rx, list, nlist, top, upward, screened, qq);
+    clear_dipole_terms(batch, nlist);
     return;
   }
-  radial_functions(rx, list, nlist, top, upward, screened, taper);
-  if (taper) taper_radial(nlist, top);
-  FView<double, 1> x(scratch(kColX), {kBatch});
-  FView<double, 1> x2(scratch(kColX2), {kBatch});
-  FView<double, 1> x3(scratch(kColX3), {kBatch});
-  erfall(qq, x, x2, x3, sep, dsix, daux, auxr, dextra, fcs, fcm, l, n, nlist, sites, cmap, list, ld, pass,
+  radial_functions(batch, rx, list, nlist, top, upward, screened, taper);
+  if (taper) taper_radial(batch, nlist, top);
+  FView<double, 1> x(scratch(batch, kColX), {kBatch});
+  FView<double, 1> x2(scratch(batch, kColX2), {kBatch});
+  FView<double, 1> x3(scratch(batch, kColX3), {kBatch});
+  erfall(batch, qq, x, x2, x3, sep, dsix, daux, auxr, dextra, fcs, fcm, l, n, nlist, sites, cmap, list, ld, pass,
          take_all, request, shared::lword(screened));
 }
 
 // Charges only: the pair energy qq B0 and its radial coefficients qq B1, qq B2 (as far as the
 // evaluation needs them); no dipole words.
-void charge_pairs(double qq, int nlist, int top) {
-  const double* b0 = scratch(kColB);
-  const double* b1 = scratch(kColB + 1);
-  const double* b2 = scratch(kColB + 2);
-  double* e = gcol(1);
-  double* g1 = gcol(2);
-  double* h1 = gcol(3);
-  double* ga_col = gcol(19);
-  double* gb_col = gcol(20);
+void charge_pairs(PairBatchWorkspace& batch, double qq, int nlist, int top) {
+  const double* b0 = scratch(batch, kColB);
+  const double* b1 = scratch(batch, kColB + 1);
+  const double* b2 = scratch(batch, kColB + 2);
+  double* e = gcol(batch, 1);
+  double* g1 = gcol(batch, 2);
+  double* h1 = gcol(batch, 3);
+  double* ga_col = gcol(batch, 19);
+  double* gb_col = gcol(batch, 20);
   for (int k = 0; k < nlist; ++k) {
     e[k] = qq * b0[k];
     ga_col[k] = 0.0;
@@ -426,11 +441,7 @@ void charge_pairs(double qq, int nlist, int top) {
   if (top >= 2) {
     for (int k = 0; k < nlist; ++k) h1[k] = qq * b2[k];
   }
-  double* words = dmas_batch.work.data();
-  for (int k = 0; k < nlist; ++k) {
-    words[8 * k] = 0.0;
-    words[8 * k + 1] = 0.0;
-  }
+  clear_dipole_words(nlist);
 }
 
 // Everything the derivative steps need of one pair with dipoles: its geometry, the lab-frame
@@ -453,28 +464,28 @@ struct DipolePair {
 
 // Energy and derivative coefficients of dipole pair k (list position, 1-based), into gwork
 // columns 1, 2, 3, 19, 20 and the pair's dipole words; fills the pair's gradient pieces.
-void dipole_pair_energy(DipolePair& q, int k, double qq, double qa, double qb, int top) {
+void dipole_pair_energy(PairBatchWorkspace& batch, DipolePair& q, int k, double qq, double qa, double qb, int top) {
   const int kk = k - 1;
-  const double bb0 = scratch(kColB)[kk];
-  const double bb1 = top >= 1 ? scratch(kColB + 1)[kk] : 0.0;
-  const double bb2 = scratch(kColB + 2)[kk];
-  const double bb3 = top >= 3 ? scratch(kColB + 3)[kk] : 0.0;
-  const double bb4 = top >= 4 ? scratch(kColB + 4)[kk] : 0.0;
+  const double bb0 = scratch(batch, kColB)[kk];
+  const double bb1 = top >= 1 ? scratch(batch, kColB + 1)[kk] : 0.0;
+  const double bb2 = scratch(batch, kColB + 2)[kk];
+  const double bb3 = top >= 3 ? scratch(batch, kColB + 3)[kk] : 0.0;
+  const double bb4 = top >= 4 ? scratch(batch, kColB + 4)[kk] : 0.0;
   q.a = dot(q.ma, q.d);
   q.b = dot(q.mb, q.d);
   q.c = dot(q.ma, q.mb);
   const double qd = qb * q.a - qa * q.b;
-  gcol(1)[kk] = qq * bb0;
+  gcol(batch, 1)[kk] = qq * bb0;
   dmas_batch.work(1, k) = bb1 * qd;
   dmas_batch.work(2, k) = -bb1 * q.c - bb2 * q.a * q.b;
   const double gg1 = qq * bb1 + bb2 * qd - bb2 * q.c - bb3 * q.a * q.b;
   q.ga = qb * bb1 - bb2 * q.b;
   q.gb = -qa * bb1 - bb2 * q.a;
   q.gc = -bb1;
-  gcol(2)[kk] = gg1;
-  gcol(3)[kk] = bb3 * (qd - q.c) + qq * bb2 - bb4 * q.a * q.b;
-  gcol(19)[kk] = q.ga;
-  gcol(20)[kk] = -q.gb;
+  gcol(batch, 2)[kk] = gg1;
+  gcol(batch, 3)[kk] = bb3 * (qd - q.c) + qq * bb2 - bb4 * q.a * q.b;
+  gcol(batch, 19)[kk] = q.ga;
+  gcol(batch, 20)[kk] = -q.gb;
   q.bb2 = bb2;
   q.bb3 = bb3;
 }
@@ -697,6 +708,7 @@ void dipole_pair_molecular_blocks(const DipolePair& q, const DipoleHessian& h, F
 // the same expressions as the radial pass, the charge scatter and the batch derivatives; only
 // the order in which the per-site sums are added differs.
 struct SweepState {
+  const PairBatchDistances& rows;  // the batch rows: separations and sites
   double* e1;                   // per-atom energies, block 1
   FView<double, 1> gs, ge;      // strain (and short-range) and electrostatic site derivatives
   const int* fmap;              // layout slot of every atom
@@ -721,11 +733,11 @@ struct SweepState {
 
 template <int kTop, bool kStrains, bool kCentred>
 void sweep_list(SweepState& st, const ChargeSweep& c, const int* idx, int n, const double* vs, const double* gs) {
-  const double* __restrict dxs = &cdist.column(1, 1);
-  const double* __restrict dys = &cdist.column(1, 2);
-  const double* __restrict dzs = &cdist.column(1, 3);
-  const int* __restrict sis = &cdist.site(1, 1);
-  const int* __restrict sjs = &cdist.site(1, 2);
+  const double* __restrict dxs = &st.rows.column(1, 1);
+  const double* __restrict dys = &st.rows.column(1, 2);
+  const double* __restrict dzs = &st.rows.column(1, 3);
+  const int* __restrict sis = &st.rows.site(1, 1);
+  const int* __restrict sjs = &st.rows.site(1, 2);
   const bool both = c.distinct;
   const double w = c.distinct ? 1.0 : 0.5;
   double* __restrict e1 = st.e1;
@@ -1253,7 +1265,8 @@ void charge_partners_of(const ChargePartners& c) {
 
 }  // namespace
 
-bool screened_charge_sweep(const ChargeSweep& c) {
+bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
+  const PairBatchDistances& cdist = batch.cdist;
   if (c.count < 1) return true;
   if (pair_has_dipoles() || ltrue(regcut.taper) || c.order > 1) return false;
 #ifdef FARRAY_BOUNDS_CHECK
@@ -1311,7 +1324,7 @@ bool screened_charge_sweep(const ChargeSweep& c) {
     charge_kernel<1, true>(nl, r2l, irl, ex, cn, c.qq, vl, gl);
     charge_kernel<1, false>(ns, r2sh, irsh, ex, cn, c.qq, vsh, gsh);
   }
-  SweepState st{engy.energy.data(), c.gs, c.ge, sitmap.slot.data(), &sitmap.offset(1, 1)};
+  SweepState st{cdist, batch_site_energies(batch), c.gs, c.ge, sitmap.slot.data(), &sitmap.offset(1, 1)};
   if (c.order < 1) {
     sweep_lists<0, false, true>(st, c, lng, nl, shrt, ns, vl, gl, vsh, gsh);
   } else if (!strains) {
@@ -1323,12 +1336,18 @@ bool screened_charge_sweep(const ChargeSweep& c) {
   }
   st.settle_energy();
   st.settle_force();
-  const int type = record.current_type;
-  if (type >= 1 && type <= 19) record.esum[static_cast<std::size_t>(type - 1)] += st.total;
+  const int type = batch.record.current_type;
+  if (type >= 1 && type <= 19) batch.record.esum[static_cast<std::size_t>(type - 1)] += st.total;
   if (strains) {
     for (int k = 0; k < 6; ++k) c.gs(nsind.position(k + 1)) += st.sg[k];
   }
-  dmas_batch.dipoles = 0;
+  no_dipole_terms();
+  return true;
+}
+
+bool screened_batches_shareable() {
+  if (pair_has_dipoles()) return false;
+  (void)boys_points(0);  // the table built here, before the threads read it
   return true;
 }
 
@@ -1386,7 +1405,7 @@ void screened_charge_open(int atoms, int lanes, int order) {
   dmas_batch.dipoles = 0;
 }
 
-void screened_charge_reduce(FView<double, 1> gs, bool strains) {
+void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool strains) {
   PartnerSums& p = partner_sums;
   if (!p.open) return;
   dmas_batch.dipoles = 0;  // the latest pairs had none
@@ -1439,16 +1458,16 @@ void screened_charge_close(FView<double, 1> ge) {
   settle_partner_sums(p.v, p.atoms, p.lanes, engy.energy.data(), ge);
 }
 
-void screened_pairs(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+void screened_pairs(PairBatchWorkspace& batch, FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
                     FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
                     FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
                     int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
                     const EnergyRequest& request, bool long_list, bool screened) {
-  setup_and_run(sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
+  setup_and_run(batch, sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
                 take_all, request, long_list, screened);
 }
 
-void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<double, 1> /*x3*/,
+void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<double, 1> /*x3*/,
             FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> /*daux*/,
             FView<double, 1> /*auxr*/, FView<double, 1> dextra, FView<double, 2> fcs,
             FView<double, 2> fcm, int /*l*/, int /*n*/, int nlist, FView<int, 2> sites,
@@ -1462,9 +1481,13 @@ void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<do
   const bool dip_b = local_dipole(erfpol.species_b, loc_b);
   const bool dip = dip_a || dip_b;
   const int top = orders_needed(dip, order);
-  dmas_batch.dipoles = dip ? 1 : 0;
+  if (dip) {
+    dmas_batch.dipoles = 1;
+  } else {
+    no_dipole_terms();
+  }
   if (!dip) {
-    charge_pairs(qq, nlist, top);
+    charge_pairs(batch, qq, nlist, top);
     return;
   }
 
@@ -1486,7 +1509,7 @@ void erfall(double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<do
     for (int x = 0; x < 3; ++x) q.d[x] = sep(p, x + 1);
     lab_dipole(crystal, q.ai, loc_a, q.ma);
     lab_dipole(crystal, q.aj, loc_b, q.mb);
-    dipole_pair_energy(q, k, qq, qa, qb, top);
+    dipole_pair_energy(batch, q, k, qq, qa, qb, top);
     if (order < 1) continue;
     q.si = sitmap.slot(q.ai);
     q.sj = sitmap.slot(q.aj);

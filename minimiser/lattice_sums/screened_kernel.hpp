@@ -35,17 +35,20 @@
 
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
+#include "evaluation/energy_terms.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
 // The common kernel: energies and derivative coefficients of the list from the radial
 // functions B_n of its pairs, which the set-up routine leaves in contiguous scratch columns of
-// vtmpc (a column per order keeps the pair loops on contiguous memory). QQ the charge product;
-// X = ηr, X2, X3 its powers per list position; SEP, DSIX .. N, NLIST, SITES, CMAP, LIST, LD, PASS,
-// TAKEALL as the set-up routines receive them; REQUEST the request of the evaluation (strain
-// derivatives with MODE 2 or more); SCREENED true for the erfc form (ordinary pairs), false for
-// the erf complement (self terms, bonded pairs).
-void erfall(double qq, FView<double, 1> x, FView<double, 1> x2, FView<double, 1> x3,
+// the vtmpc of BATCH, the buffers of the batch in hand (a column per order keeps the pair loops
+// on contiguous memory). QQ the charge product; X = ηr, X2, X3 its powers per list position;
+// SEP, DSIX .. N, NLIST, SITES, CMAP, LIST, LD, PASS, TAKEALL as the set-up routines receive
+// them; REQUEST the request of the evaluation (strain derivatives with MODE 2 or more); SCREENED
+// true for the erfc form (ordinary pairs), false for the erf complement (self terms, bonded
+// pairs).
+void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> x, FView<double, 1> x2, FView<double, 1> x3,
             FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> daux, FView<double, 1> auxr,
             FView<double, 1> dextra, FView<double, 2> fcs, FView<double, 2> fcm, int l, int n,
             int nlist, FView<int, 2> sites, FView<int, 1> cmap, FView<int, 1> list, int ld, int pass,
@@ -55,11 +58,22 @@ void erfall(double qq, FView<double, 1> x, FView<double, 1> x2, FView<double, 1>
 // for a list whose η²r² lie at or above the end of the Boys-function table (the functions from
 // erfc/erf directly), else from the table; SCREENED for the erfc form of ordinary pairs, else
 // the erf complement of the self term and bonded pairs, which the caller subtracts.
-void screened_pairs(FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
+void screened_pairs(PairBatchWorkspace& batch, FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
                     FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
                     FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
                     int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
                     const EnergyRequest& request, bool long_list, bool screened);
+
+// The per-atom energies the batches of BATCH add to: its own table, or the evaluation's.
+inline double* batch_site_energies(PairBatchWorkspace& batch) {
+  return batch.site_energies != nullptr ? batch.site_energies : engy.energy.data();
+}
+
+// Whether the batches of the species pair of the kernels (erfpol) may be sent from several
+// threads at once, each with buffers of its own: no dipoles (whose terms travel through the
+// one dipole-word table of the multipoles). Builds the tables the kernels read first, so that
+// the threads only read them.
+bool screened_batches_shareable();
 
 // One batch of ordinary pairs of charges in one sweep, from the batch rows (cdist columns 1..4
 // and the site columns) to the per-atom energies, the electrostatic forces and the strain
@@ -78,7 +92,7 @@ struct ChargeSweep {
 // False, having written nothing, when the batch needs the general route: the species carry
 // dipoles, the screened functions are tapered, second derivatives are asked for, or two sites
 // are closer than the smallest allowed separation (which the general route reports).
-bool screened_charge_sweep(const ChargeSweep& sweep);
+bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& sweep);
 
 // The partners of one site within the Ewald cut-off, of one species pair of ordinary charges
 // (what the charge sweep takes, none closer than the smallest allowed separation), straight
@@ -123,7 +137,8 @@ bool screened_charge_ready(int order);
 // lanes in their order, to the per-atom energies and to GE (the electrostatic site
 // derivatives) when closed. The energy sum of the current term type and the strain
 // derivatives (into GS when STRAINS) of the pairs are held per lane as well until reduced,
-// which the walk does after every species pair; a site's own energy and force go straight to
+// which the walk does after every species pair (the energy sums into RECORD, the real-space
+// energies by type); a site's own energy and force go straight to
 // its per-atom energy and to GE (a site belongs to one lane).
 void screened_charge_open(int atoms, int lanes, int order);
 // Partners that carry a short-range term of type TYPE as well (PartnerShortRange): its
@@ -134,7 +149,7 @@ void screened_charge_open(int atoms, int lanes, int order);
 void screened_short_open(int type);
 void screened_short_close(FView<double, 1> gs);
 void screened_charge_partners(const ChargePartners& pairs);
-void screened_charge_reduce(FView<double, 1> gs, bool strains);
+void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool strains);
 void screened_charge_close(FView<double, 1> ge);
 
 }  // namespace kalmort

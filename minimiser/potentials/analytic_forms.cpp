@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "logical.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -18,7 +18,7 @@ namespace {
 // Distance, inverse distance and weight of every pair of the bin, in bin order, and with
 // Exponent the argument −b·(r − r0) of its exponential.
 template <bool Exponent>
-void gather_pairs(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, double b,
+void gather_pairs(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, double b,
                   double r0) {
 #ifdef FARRAY_BOUNDS_CHECK
   if (n > kBatch) farray_detail::bounds_failure(1, n, 0, kBatch);
@@ -31,10 +31,10 @@ void gather_pairs(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, in
   const double* inv = rx.data() + rx.extent(1);
   const double* wt = w.data();
   const int* id = idx.data();
-  double* __restrict r = column(kR);
-  double* __restrict x = column(kX);
-  double* __restrict wk = column(kW);
-  double* __restrict arg = column(kArg);
+  double* __restrict r = column(batch, kR);
+  double* __restrict x = column(batch, kX);
+  double* __restrict wk = column(batch, kW);
+  double* __restrict arg = column(batch, kArg);
   for (int k = 0; k < n; ++k) {
     const int i = id[k] - 1;
     const double xi = inv[i];
@@ -48,21 +48,21 @@ void gather_pairs(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, in
 
 }  // namespace
 
-void gather(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n) {
-  gather_pairs<false>(rx, w, idx, n, 0.0, 0.0);
+void gather(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n) {
+  gather_pairs<false>(batch, rx, w, idx, n, 0.0, 0.0);
 }
 
-void gather_exp(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, double b,
+void gather_exp(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, double b,
                 double r0) {
-  gather_pairs<true>(rx, w, idx, n, b, r0);
-  vexp(batch_column(vtmpc.column, kArg), 1, batch_column(vtmpc.column, kExp), 1, n);
+  gather_pairs<true>(batch, rx, w, idx, n, b, r0);
+  vexp(batch_column(batch.vtmpc.column, kArg), 1, batch_column(batch.vtmpc.column, kExp), 1, n);
 }
 
-bool taper(int n) {
+bool taper(PairBatchWorkspace& batch, int n) {
   if (!shared::ltrue(regcut.taper)) return false;
-  spline_cutoff(batch_column(vtmpc.column, kR), regcut.rd_taper_start, regcut.rd_taper_end,
-                batch_column(vtmpc.column, kS), batch_column(vtmpc.column, kS1),
-                batch_column(vtmpc.column, kS2), 3, n, kBatch);
+  spline_cutoff(batch_column(batch.vtmpc.column, kR), regcut.rd_taper_start, regcut.rd_taper_end,
+                batch_column(batch.vtmpc.column, kS), batch_column(batch.vtmpc.column, kS1),
+                batch_column(batch.vtmpc.column, kS2), 3, n, kBatch);
   return true;
 }
 
@@ -70,18 +70,18 @@ bool taper(int n) {
 
 using namespace pairbin;
 
-void buck(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void buck(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const double a = ptial.p1(bin, pot);
   const double b = ptial.p2(bin, pot);  // 1/ρ
   const double c = ptial.p3(bin, pot);
-  gather_exp(rx, w, idx, n, b, 0.0);
-  const bool tapered = taper(n);
-  const double* __restrict x = column(kX);
-  const double* __restrict e = column(kExp);
+  gather_exp(batch, rx, w, idx, n, b, 0.0);
+  const bool tapered = taper(batch, n);
+  const double* __restrict x = column(batch, kX);
+  const double* __restrict e = column(batch, kExp);
   // Repulsion Er = A·e^(−r/ρ) and dispersion Ed = −C/r⁶ with their radial coefficients:
   // Er gives g = −x·Er/ρ, h = u·(Er/ρ² + x·Er/ρ); Ed gives g = −6u·Ed, h = 48u²·Ed.
-  accumulate<true>(n, level, tapered, [&](int k) {
+  accumulate<true>(batch, n, level, tapered, [&](int k) {
     const double xk = x[k];
     const double u = xk * xk;
     const double er = a * e[k];
@@ -91,18 +91,18 @@ void buck(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx
   });
 }
 
-void modi(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void modi(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const double a = ptial.p1(bin, pot);
   const double b = ptial.p2(bin, pot);   // 1/ρ
   const double c = ptial.p3(bin, pot);
   const double pn = ptial.p4(bin, pot);  // the dispersion power N
-  gather_exp(rx, w, idx, n, b, 0.0);
-  const bool tapered = taper(n);
-  const double* __restrict x = column(kX);
-  const double* __restrict e = column(kExp);
+  gather_exp(batch, rx, w, idx, n, b, 0.0);
+  const bool tapered = taper(batch, n);
+  const double* __restrict x = column(batch, kX);
+  const double* __restrict e = column(batch, kExp);
   // Repulsion as in BUCK; the dispersion −C·x^N gives g = N·u·C·x^N, h = −N(N+2)·u²·C·x^N.
-  accumulate<false>(n, level, tapered, [&](int k) {
+  accumulate<false>(batch, n, level, tapered, [&](int k) {
     const double xk = x[k];
     const double u = xk * xk;
     const double er = a * e[k];
@@ -112,17 +112,17 @@ void modi(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx
   });
 }
 
-void lenn(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void lenn(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const double a = ptial.p1(bin, pot);
   const double b = ptial.p2(bin, pot);
   const double pn = ptial.p3(bin, pot);
   const double pm = ptial.p4(bin, pot);
-  gather(rx, w, idx, n);
-  const bool tapered = taper(n);
-  const double* __restrict x = column(kX);
+  gather(batch, rx, w, idx, n);
+  const bool tapered = taper(batch, n);
+  const double* __restrict x = column(batch, kX);
   // Each inverse-power term T = K·x^p gives g = −p·u·T and h = p(p+2)·u²·T.
-  accumulate<false>(n, level, tapered, [&](int k) {
+  accumulate<false>(batch, n, level, tapered, [&](int k) {
     const double xk = x[k];
     const double u = xk * xk;
     const double tn = a * std::pow(xk, pn);
@@ -136,15 +136,15 @@ namespace {
 
 // Morse well A·e·(e − 2), e = exp(−B(r − C)), less the point-charge term q/r:
 // dV/dr = 2AB·e(1 − e) + q/r², d²V/dr² = −2AB²·e(1 − 2e) − 2q/r³.
-void morse(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, int level, int bin,
+void morse(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, int level, int bin,
            int pot, double q) {
   const double a = ptial.p1(bin, pot);
   const double b = ptial.p2(bin, pot);
   const double c = ptial.p3(bin, pot);
-  gather_exp(rx, w, idx, n, b, c);
-  const double* __restrict x = column(kX);
-  const double* __restrict e = column(kExp);
-  accumulate<false>(n, level, false, [&](int k) {
+  gather_exp(batch, rx, w, idx, n, b, c);
+  const double* __restrict x = column(batch, kX);
+  const double* __restrict e = column(batch, kExp);
+  accumulate<false>(batch, n, level, false, [&](int k) {
     const double ek = e[k];
     const double xk = x[k];
     const double u = xk * xk;
@@ -157,27 +157,27 @@ void morse(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, in
 
 }  // namespace
 
-void mors(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void mors(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  morse(rx, w, idx, n, level, bin, pot, 0.0);
+  morse(batch, rx, w, idx, n, level, bin, pot, 0.0);
 }
 
-void morq(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void morq(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  morse(rx, w, idx, n, level, bin, pot, ptial.p4(bin, pot));  // P4 = D·qi·qj
+  morse(batch, rx, w, idx, n, level, bin, pot, ptial.p4(bin, pot));  // P4 = D·qi·qj
 }
 
-void cubi(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void cubi(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const double a = ptial.p1(bin, pot);
   const double b = ptial.p2(bin, pot);
   const double c = ptial.p3(bin, pot);
   const double d = ptial.p4(bin, pot);
-  gather(rx, w, idx, n);
-  const double* __restrict r = column(kR);
-  const double* __restrict x = column(kX);
+  gather(batch, rx, w, idx, n);
+  const double* __restrict r = column(batch, kR);
+  const double* __restrict x = column(batch, kX);
   // The spline's cubic of this range in absolute r.
-  accumulate<false>(n, level, false, [&](int k) {
+  accumulate<false>(batch, n, level, false, [&](int k) {
     const double rk = r[k];
     const double xk = x[k];
     return Terms{((a * rk + b) * rk + c) * rk + d, 3.0 * a * rk + 2.0 * b + c * xk,
@@ -185,16 +185,16 @@ void cubi(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx
   });
 }
 
-void spri(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void spri(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const double kspring = ptial.p1(bin, pot);
   const double r0 = ptial.p2(bin, pot);
   const double q = ptial.p3(bin, pot);  // A·qi·qj
-  gather(rx, w, idx, n);
-  const double* __restrict r = column(kR);
-  const double* __restrict x = column(kX);
+  gather(batch, rx, w, idx, n);
+  const double* __restrict r = column(batch, kR);
+  const double* __restrict x = column(batch, kX);
   // Harmonic bond stretch with the pair's point-charge energy subtracted.
-  accumulate<false>(n, level, false, [&](int k) {
+  accumulate<false>(batch, n, level, false, [&](int k) {
     const double xk = x[k];
     const double u = xk * xk;
     const double dr = r[k] - r0;
@@ -203,28 +203,28 @@ void spri(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx
   });
 }
 
-void coul(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void coul(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const double q = ptial.p1(bin, pot);  // A·qi·qj
-  gather(rx, w, idx, n);
-  const bool tapered = taper(n);
-  const double* __restrict x = column(kX);
+  gather(batch, rx, w, idx, n);
+  const bool tapered = taper(batch, n);
+  const double* __restrict x = column(batch, kX);
   // Point-charge energy q/r: g = −q·x³, h = 3q·x⁵.
-  accumulate<false>(n, level, tapered, [&](int k) {
+  accumulate<false>(batch, n, level, tapered, [&](int k) {
     const double xk = x[k];
     const double x3 = xk * xk * xk;
     return Terms{q * xk, -q * x3, 3.0 * q * x3 * xk * xk};
   });
 }
 
-void vdwa(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void vdwa(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const double a = ptial.p1(bin, pot);
   const double pn = ptial.p2(bin, pot);
-  gather(rx, w, idx, n);
-  const double* __restrict x = column(kX);
+  gather(batch, rx, w, idx, n);
+  const double* __restrict x = column(batch, kX);
   // The single inverse-power term A·x^N.
-  accumulate<false>(n, level, false, [&](int k) {
+  accumulate<false>(batch, n, level, false, [&](int k) {
     const double xk = x[k];
     const double u = xk * xk;
     const double t = a * std::pow(xk, pn);
@@ -232,7 +232,7 @@ void vdwa(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx
   });
 }
 
-void hulb(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void hulb(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const double a = ptial.p1(bin, pot);
   const double b = ptial.p2(bin, pot);
@@ -241,12 +241,12 @@ void hulb(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx
   const double ee = ptial.p5(bin, pot);
   const double f = ptial.p6(bin, pot);
   const double q = ptial.p7(bin, pot);  // qi·qj
-  gather(rx, w, idx, n);
-  const double* __restrict r = column(kR);
-  const double* __restrict x = column(kX);
+  gather(batch, rx, w, idx, n);
+  const double* __restrict r = column(batch, kR);
+  const double* __restrict x = column(batch, kX);
   // Morse-like well with the anharmonic correction D·y³·e^(−2y)·(1 + E·y) in the reduced
   // displacement y = B(r − C), less the offset F and the pair's point-charge energy q/r.
-  accumulate<false>(n, level, false, [&](int k) {
+  accumulate<false>(batch, n, level, false, [&](int k) {
     const double xk = x[k];
     const double u = xk * xk;
     const double y = b * (r[k] - c);
@@ -269,15 +269,15 @@ void hulb(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx
   });
 }
 
-void harm(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void harm(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int hentry) {
   const auto& c = ptial.hser;
   const double k1 = ptial.hk(1, hentry);
   const double k2 = ptial.hk(2, hentry);
   const double k3 = ptial.hk(3, hentry);
-  auto e1 = batch_column(gwork.column, 1);
-  auto e2 = batch_column(gwork.column, 2);
-  auto e3 = batch_column(gwork.column, 3);
+  auto e1 = batch_column(batch.gwork.column, 1);
+  auto e2 = batch_column(batch.gwork.column, 2);
+  auto e3 = batch_column(batch.gwork.column, 3);
   // Core–shell spring as a series in s = r²: V = K1·s/2 + K2·s²/24 + K3·s³/720, so that
   // g = 2 dV/ds = K1 + K2·s/6 + K3·s²/120 and h = 2 dg/ds = K2/3 + K3·s/30, finite at s = 0.
   for (long k = 1; k <= n; ++k) {

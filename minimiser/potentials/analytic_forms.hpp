@@ -11,45 +11,45 @@
 #pragma once
 
 #include "farray.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
 // A·exp(−r/ρ) − C/r⁶; P1 = A, P2 = 1/ρ, P3 = C. Writes the dispersion and repulsion parts to
 // gwork columns 21 and 22. Tapered when the SPLI switch is on.
-void buck(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void buck(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // A·exp(−r/ρ) − C/r^N; P1 = A, P2 = 1/ρ, P3 = C, P4 = N. Tapered.
-void modi(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void modi(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // A/r^N − B/r^M; P1 = A, P2 = B, P3 = N, P4 = M. Tapered.
-void lenn(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void lenn(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // A·((1 − exp(−B(r − C)))² − 1); P1 = A, P2 = B, P3 = C.
-void mors(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void mors(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // Cubic segment P1·r³ + P2·r² + P3·r + P4 of the spline potential.
-void cubi(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void cubi(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // Morse minus the charge term P4/r (P4 = D·qi·qj).
-void morq(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void morq(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // ½K(r − r0)² − P3/r; P1 = K, P2 = r0, P3 = A·qi·qj.
-void spri(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void spri(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // P1/r, P1 = A·qi·qj. Tapered.
-void coul(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void coul(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // A/r^N; P1 = A, P2 = N.
-void vdwa(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void vdwa(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // A·((1 − e^−y)² + D·y³·e^−2y·(1 + E·y)) − F − P7/r with y = B(r − C); P1..P6 = A..F,
 // P7 = qi·qj.
-void hulb(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void hulb(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 // Harmonic core–shell entry H in s = r²: K1·s/2 + K2·s²/24 + K3·s³/720 (the divisors are the
 // series constants HSER). Reads only column 1 of RX.
-void harm(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void harm(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int h);
 
 // The steps every evaluator of a bin shares. They work in fixed columns of `vtmpc`, as
@@ -65,17 +65,17 @@ inline constexpr int kS = 11;    // taper S, dS/dr, d²S/dr² (with the SPLI swi
 inline constexpr int kS1 = 12;
 inline constexpr int kS2 = 13;
 
-// Column c of `vtmpc`, 512 contiguous values.
-inline double* column(int c) { return vtmpc.column.data() + static_cast<long>(c - 1) * kBatch; }
+// Column c of the batch scratch `vtmpc`, 512 contiguous values.
+inline double* column(PairBatchWorkspace& batch, int c) { return batch.vtmpc.column.data() + static_cast<long>(c - 1) * kBatch; }
 
 // Gathers r, 1/r and the weight of the bin's n pairs into the columns kR, kX, kW.
-void gather(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n);
+void gather(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n);
 // Gathers as above and forms the exponentials e^(−b·(r − r0)) of the bin in column kExp.
-void gather_exp(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, double b,
+void gather_exp(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, double b,
                 double r0);
 // With the SPLI switch on, the taper of the bin's distances over the repulsion–dispersion
 // window into columns kS..kS2; returns whether the switch is on.
-bool taper(int n);
+bool taper(PairBatchWorkspace& batch, int n);
 
 // What a form reports for one pair: V, g = (1/r) dV/dr, h = (1/r) dg/dr, and for BUCK and DBUC
 // the dispersion and repulsion parts of V.
@@ -86,13 +86,13 @@ struct Terms {
 
 // The loop of `accumulate` for one derivative level and taper setting.
 template <int Level, bool Tapered, bool Parts, class Form>
-inline void accumulate_loop(int n, Form& form) {
-  const double* __restrict x = column(kX);
-  const double* __restrict w = column(kW);
-  const double* __restrict s = column(kS);
-  const double* __restrict s1 = column(kS1);
-  const double* __restrict s2 = column(kS2);
-  double* __restrict energy = gwork.column.data();
+inline void accumulate_loop(PairBatchWorkspace& batch, int n, Form& form) {
+  const double* __restrict x = column(batch, kX);
+  const double* __restrict w = column(batch, kW);
+  const double* __restrict s = column(batch, kS);
+  const double* __restrict s1 = column(batch, kS1);
+  const double* __restrict s2 = column(batch, kS2);
+  double* __restrict energy = batch.gwork.column.data();
   double* __restrict first = energy + kBatch;
   double* __restrict second = energy + 2 * kBatch;
   double* __restrict disp = energy + 20 * kBatch;
@@ -126,16 +126,16 @@ inline void accumulate_loop(int n, Form& form) {
 //   g_t = S·g + S'·x·V,  h_t = S·h + u·S''·V + S'·x·(2g − u·V)   (x = 1/r, u = x²),
 // the exact radial derivatives of the product.
 template <bool Parts, class Form>
-inline void accumulate(int n, int level, bool tapered, Form&& form) {
+inline void accumulate(PairBatchWorkspace& batch, int n, int level, bool tapered, Form&& form) {
   const int l = level >= 2 ? 2 : level;
   if (tapered) {
-    if (l == 0) accumulate_loop<0, true, Parts>(n, form);
-    if (l == 1) accumulate_loop<1, true, Parts>(n, form);
-    if (l == 2) accumulate_loop<2, true, Parts>(n, form);
+    if (l == 0) accumulate_loop<0, true, Parts>(batch, n, form);
+    if (l == 1) accumulate_loop<1, true, Parts>(batch, n, form);
+    if (l == 2) accumulate_loop<2, true, Parts>(batch, n, form);
   } else {
-    if (l == 0) accumulate_loop<0, false, Parts>(n, form);
-    if (l == 1) accumulate_loop<1, false, Parts>(n, form);
-    if (l == 2) accumulate_loop<2, false, Parts>(n, form);
+    if (l == 0) accumulate_loop<0, false, Parts>(batch, n, form);
+    if (l == 1) accumulate_loop<1, false, Parts>(batch, n, form);
+    if (l == 2) accumulate_loop<2, false, Parts>(batch, n, form);
   }
 }
 

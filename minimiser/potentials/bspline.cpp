@@ -67,7 +67,7 @@ void bfix(PoteReaderState& potin) {
   // No fit of at most four points exists at degree 5, so the set-up never gets here.
 }
 
-void quint(FView<double, 2> /*rx*/, int /*ld*/, FView<double, 1> /*w*/, FView<int, 1> /*idx*/,
+void quint(PairBatchWorkspace& /*batch*/, FView<double, 2> /*rx*/, int /*ld*/, FView<double, 1> /*w*/, FView<int, 1> /*idx*/,
            int /*n*/, int /*level*/, int /*bin*/, int /*pot*/) {}
 
 }  // namespace kalmort

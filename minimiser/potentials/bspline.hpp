@@ -5,6 +5,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
@@ -27,7 +28,7 @@ void smoot(FView<double, 1> x, FView<double, 1> y, FView<double, 1> w, int m, do
 // Evaluator of a B-spline range (type code 15), batch contract of analytic_forms.hpp. No store
 // can hold a quintic B-spline (ten knots of order 6 leave four coefficients, fewer than the six
 // that one knot interval needs) and the set-up never completes, so it adds nothing.
-void quint(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void quint(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
            int bin, int pot);
 
 }  // namespace kalmort

@@ -8,7 +8,7 @@
 #include "fortio/format.hpp"
 #include "logical.hpp"
 #include "potentials/analytic_forms.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "potentials/potential_blocks.hpp"
 
 namespace kalmort {
@@ -65,24 +65,24 @@ void damp(int mode, double beta, int nord, int fresh, double x, double& f, doubl
 
 using namespace pairbin;
 
-void dbuc(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx,
+void dbuc(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx,
           FView<int, 2> sites, FView<int, 1> cmap, int n, int level, int bin, int pot) {
   const double a = ptial.p1(bin, pot);
   const double b = ptial.p2(bin, pot);  // 1/ρ
   const double c6 = ptial.p3(bin, pot);
   const double c8 = ptial.p5(bin, pot);
   const double c10 = ptial.p7(bin, pot);
-  gather_exp(rx, w, idx, n, b, 0.0);
-  const bool tapered = taper(n);
-  const double* __restrict r = column(kR);
-  const double* __restrict x = column(kX);
-  const double* __restrict e = column(kExp);
+  gather_exp(batch, rx, w, idx, n, b, 0.0);
+  const bool tapered = taper(batch, n);
+  const double* __restrict r = column(batch, kR);
+  const double* __restrict x = column(batch, kX);
+  const double* __restrict e = column(batch, kExp);
   // Damping constant of one site: that of its molecule (0 when it has none).
   auto site_damping = [](int site) {
     const int m = system::atoms(site).molecule;
     return m >= 1 ? dispersion_damping::mol_damping(m) : 0.0;
   };
-  accumulate<true>(n, level, tapered, [&](int k) {
+  accumulate<true>(batch, n, level, tapered, [&](int k) {
     const long q = cmap(idx(k + 1));
     const double beta = std::sqrt(site_damping(sites(q, 1)) * site_damping(sites(q, 2)));
     const double rk = r[k];

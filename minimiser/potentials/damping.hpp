@@ -3,6 +3,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
@@ -26,7 +27,7 @@ void damp(int mode, double beta, int nord, int fresh, double x, double& f, doubl
 // constant of a pair is √(β1·β2) of the molecules of its two sites, read through
 // SITES(CMAP(i), 1..2); a molecule without one has 0 and its pairs get no dispersion. Writes the
 // dispersion and repulsion parts to gwork columns 21 and 22; tapered with the SPLI switch on.
-void dbuc(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx,
+void dbuc(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx,
           FView<int, 2> sites, FView<int, 1> cmap, int n, int level, int bin, int pot);
 
 }  // namespace kalmort

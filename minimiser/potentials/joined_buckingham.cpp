@@ -8,7 +8,7 @@
 #include "logical.hpp"
 #include "matrix.hpp"
 #include "potentials/analytic_forms.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
 
@@ -95,14 +95,14 @@ int joined_segment(int bin, int pot, int code) {
 using namespace pairbin;
 
 // Segment 1: the Buckingham repulsion A·e^(−r/ρ) of range j0 (P2 = 1/ρ).
-void repulsion_segment(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n,
+void repulsion_segment(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n,
                        int level, int j0, int pot) {
   const double a = ptial.p1(j0, pot);
   const double b = ptial.p2(j0, pot);
-  gather_exp(rx, w, idx, n, b, 0.0);
-  const double* __restrict x = column(kX);
-  const double* __restrict e = column(kExp);
-  accumulate<false>(n, level, false, [&](int k) {
+  gather_exp(batch, rx, w, idx, n, b, 0.0);
+  const double* __restrict x = column(batch, kX);
+  const double* __restrict e = column(batch, kExp);
+  accumulate<false>(batch, n, level, false, [&](int k) {
     const double xk = x[k];
     const double er = a * e[k];
     return Terms{er, -b * xk * er, xk * xk * (b * b * er + b * xk * er)};
@@ -110,12 +110,12 @@ void repulsion_segment(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> id
 }
 
 // Segment 4: the pure dispersion −C/r⁶ with the C of range j0.
-void dispersion_segment(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n,
+void dispersion_segment(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n,
                         int level, int j0, int pot) {
   const double c = ptial.p3(j0, pot);
-  gather(rx, w, idx, n);
-  const double* __restrict x = column(kX);
-  accumulate<false>(n, level, false, [&](int k) {
+  gather(batch, rx, w, idx, n);
+  const double* __restrict x = column(batch, kX);
+  accumulate<false>(batch, n, level, false, [&](int k) {
     const double u = x[k] * x[k];
     const double x6 = u * u * u;
     return Terms{-c * x6, 6.0 * c * x6 * u, -48.0 * c * x6 * u * u};
@@ -125,12 +125,12 @@ void dispersion_segment(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> i
 // A joining polynomial Σ c[p]·r^p: each term c·r^p gives g = p·c·r^(p−2) and
 // h = p(p−2)·c·r^(p−4), the r¹ term c·x and −c·x³.
 template <int N>
-void polynomial_segment(FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n,
+void polynomial_segment(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n,
                         int level, const std::array<double, N>& c) {
-  gather(rx, w, idx, n);
-  const double* __restrict r = column(kR);
-  const double* __restrict x = column(kX);
-  accumulate<false>(n, level, false, [&](int k) {
+  gather(batch, rx, w, idx, n);
+  const double* __restrict r = column(batch, kR);
+  const double* __restrict x = column(batch, kX);
+  accumulate<false>(batch, n, level, false, [&](int k) {
     const double rk = r[k];
     const double xk = x[k];
     // Σ_{p≥2} c_p·r^(p−2), Σ p·c_p·r^(p−2) and Σ p(p−2)·c_p·r^(p−2) by Horner's rule.
@@ -265,56 +265,56 @@ void setbc7(PoteReaderState& potin) {
   }
 }
 
-void buc4(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void buc4(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const int segment = joined_segment(bin, pot, kBuc4);
   const int j0 = bin - segment + 1;
   switch (segment) {
     case 1:
-      repulsion_segment(rx, w, idx, n, level, j0, pot);
+      repulsion_segment(batch, rx, w, idx, n, level, j0, pot);
       break;
     case 2: {
       // Quintic: A5..D5 in range j0+1, E5 and F5 in range j0+3; lowest power first here.
       const std::array<double, 6> q{ptial.p2(j0 + 3, pot), ptial.p1(j0 + 3, pot),
                                     ptial.p4(j0 + 1, pot), ptial.p3(j0 + 1, pot),
                                     ptial.p2(j0 + 1, pot), ptial.p1(j0 + 1, pot)};
-      polynomial_segment<6>(rx, w, idx, n, level, q);
+      polynomial_segment<6>(batch, rx, w, idx, n, level, q);
       break;
     }
     case 3: {
       const std::array<double, 4> q{ptial.p4(j0 + 2, pot), ptial.p3(j0 + 2, pot),
                                     ptial.p2(j0 + 2, pot), ptial.p1(j0 + 2, pot)};
-      polynomial_segment<4>(rx, w, idx, n, level, q);
+      polynomial_segment<4>(batch, rx, w, idx, n, level, q);
       break;
     }
     default:
-      dispersion_segment(rx, w, idx, n, level, j0, pot);
+      dispersion_segment(batch, rx, w, idx, n, level, j0, pot);
       break;
   }
 }
 
-void buc7(FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
+void buc7(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
   const int segment = joined_segment(bin, pot, kBuc7);
   const int j0 = bin - segment + 1;
   switch (segment) {
     case 1:
-      repulsion_segment(rx, w, idx, n, level, j0, pot);
+      repulsion_segment(batch, rx, w, idx, n, level, j0, pot);
       break;
     case 2: {
       std::array<double, 8> q{};  // A7..H7 in P1..P8 of range j0+1; lowest power first here
       for (int k = 0; k < 8; ++k) q[k] = ptial.param(8 - k)(j0 + 1, pot);
-      polynomial_segment<8>(rx, w, idx, n, level, q);
+      polynomial_segment<8>(batch, rx, w, idx, n, level, q);
       break;
     }
     case 3: {
       std::array<double, 5> q{};  // A4..E4 in P1..P5 of range j0+2
       for (int k = 0; k < 5; ++k) q[k] = ptial.param(5 - k)(j0 + 2, pot);
-      polynomial_segment<5>(rx, w, idx, n, level, q);
+      polynomial_segment<5>(batch, rx, w, idx, n, level, q);
       break;
     }
     default:
-      dispersion_segment(rx, w, idx, n, level, j0, pot);
+      dispersion_segment(batch, rx, w, idx, n, level, j0, pot);
       break;
   }
 }

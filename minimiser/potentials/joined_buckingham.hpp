@@ -4,6 +4,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
@@ -24,9 +25,9 @@ void setbc7(PoteReaderState& potin);
 // Evaluators of the two forms on the pairs of range bin BIN of potential number POT (batch
 // contract of analytic_forms.hpp). The segment follows from how many of the ranges after BIN
 // still belong to the form. No taper and no dispersion or repulsion parts.
-void buc4(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void buc4(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
-void buc7(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
+void buc7(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, int n, int level,
           int bin, int pot);
 
 }  // namespace kalmort

@@ -8,7 +8,7 @@
 #include "potentials/bspline.hpp"
 #include "potentials/damping.hpp"
 #include "potentials/joined_buckingham.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
 
@@ -27,15 +27,15 @@ constexpr int kLastType = 19;
 
 }  // namespace
 
-void int1(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, FView<int, 2> sites,
+void int1(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, FView<int, 2> sites,
           FView<int, 1> cmap, int level, int bin, int head, FView<int, 1> nb, int bonded) {
   const int n = nb(bin);
   // The bin's output columns start from zero; the entries of the chain add into them.
-  auto energy = batch_column(gwork.column, 1);
-  auto first = batch_column(gwork.column, 2);
-  auto second = batch_column(gwork.column, 3);
-  auto disp = batch_column(gwork.column, 21);
-  auto rep = batch_column(gwork.column, 22);
+  auto energy = batch_column(batch.gwork.column, 1);
+  auto first = batch_column(batch.gwork.column, 2);
+  auto second = batch_column(batch.gwork.column, 3);
+  auto disp = batch_column(batch.gwork.column, 21);
+  auto rep = batch_column(batch.gwork.column, 22);
   for (long k = 1; k <= n; ++k) {
     energy(k) = 0.0;
     disp(k) = 0.0;
@@ -49,7 +49,7 @@ void int1(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, FV
   if (head < 0) {
     int h = -head;
     if (h > kHarmonicOffset) h -= kHarmonicOffset;
-    harm(rx, ld, w, idx, n, level, h);
+    harm(batch, rx, ld, w, idx, n, level, h);
     return;
   }
   if (head == 0) return;
@@ -69,7 +69,7 @@ void int1(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, FV
     } else if (entry_bonded) {
       continue;
     }
-    record.current_type = t;
+    batch.record.current_type = t;
     if (t == 0) continue;  // this chain member has no term in the range
     if (t > kLastType) {
       if (shared::ltrue(prcntl.output_on))
@@ -77,20 +77,20 @@ void int1(FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, FV
       fortio::stop(fortio::kFatal);
     }
     switch (t) {
-      case 1: buck(rx, ld, w, idx, n, level, bin, p); break;
-      case 2: modi(rx, ld, w, idx, n, level, bin, p); break;
-      case 3: lenn(rx, ld, w, idx, n, level, bin, p); break;
-      case 4: mors(rx, ld, w, idx, n, level, bin, p); break;
-      case 5: buc4(rx, ld, w, idx, n, level, bin, p); break;
-      case 6: cubi(rx, ld, w, idx, n, level, bin, p); break;
-      case 7: morq(rx, ld, w, idx, n, level, bin, p); break;
-      case 8: spri(rx, ld, w, idx, n, level, bin, p); break;
-      case 9: coul(rx, ld, w, idx, n, level, bin, p); break;
-      case 10: vdwa(rx, ld, w, idx, n, level, bin, p); break;
-      case 11: hulb(rx, ld, w, idx, n, level, bin, p); break;
-      case 12: buc7(rx, ld, w, idx, n, level, bin, p); break;
-      case 14: dbuc(rx, ld, w, idx, sites, cmap, n, level, bin, p); break;
-      case 15: quint(rx, ld, w, idx, n, level, bin, p); break;
+      case 1: buck(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 2: modi(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 3: lenn(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 4: mors(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 5: buc4(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 6: cubi(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 7: morq(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 8: spri(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 9: coul(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 10: vdwa(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 11: hulb(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 12: buc7(batch, rx, ld, w, idx, n, level, bin, p); break;
+      case 14: dbuc(batch, rx, ld, w, idx, sites, cmap, n, level, bin, p); break;
+      case 15: quint(batch, rx, ld, w, idx, n, level, bin, p); break;
       default: break;  // NONE, and BVCK, DBVC, BUAH, ANIS, which add nothing here
     }
   }

@@ -159,7 +159,8 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     const EnergyTerms terms = engs;
     const NonEwaldTotals direct_terms = dngs;
     const EwaldDipoleSums polarisation = rrfpol;
-    const RealSpaceEnergies ranges = record;
+    RealSpaceEnergies& real_space_energies = stage.workspace->real_space.batch.record;
+    const RealSpaceEnergies ranges = real_space_energies;
     const int too_close = cerrfl;
 
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, false, false);
@@ -185,7 +186,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     engs = terms;
     dngs = direct_terms;
     rrfpol = polarisation;
-    record = ranges;
+    real_space_energies = ranges;
     cerrfl = too_close;
   }
 

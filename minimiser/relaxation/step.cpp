@@ -477,7 +477,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     restore_induced_moments(stage);
   }
 
-  record.esum.fill(0.0);
+  stage.workspace->real_space.batch.record.esum.fill(0.0);
   ++itcntl.cycle;
 
   if (itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(cerrfl)) {

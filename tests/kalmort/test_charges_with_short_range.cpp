@@ -211,3 +211,86 @@ TEST_F(ChargesWithShortRange, GradientIsTheDerivativeOfTheEnergy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Species pairs that do not go by the charge route (short-range terms without the Ewald sum,
+// or any term under a taper) go by the batch procedure; at derivative order 0 and 1 their
+// batches are sent from every thread, each with buffers, site vectors, per-atom energies and
+// real-space totals of its own, added in the order of the threads.
+class SharedBatches : public ChargesWithShortRange {
+ protected:
+  Result run_terms(int order, int terms) {
+    const double e = evaluate(order, 2, terms);
+    return {e, std::vector<double>(grad.data(), grad.data() + nvar)};
+  }
+};
+
+struct SharedCase {
+  const char* name;
+  bool molecular;
+  int terms;
+  const char* spli;  // a taper (which the charge route does not take), or none
+};
+const SharedCase kSharedCases[] = {
+    {"free ions, short-range terms alone", false, energytest::kShortRangeOnly, ""},
+    {"rigid molecules, short-range terms alone", true, energytest::kShortRangeOnly, ""},
+    {"free ions, charges and short-range terms under a taper", false, kEwaldAndShort, "SPLI 1.0 2.0\n"},
+    {"rigid molecules, charges and short-range terms under a taper", true, kEwaldAndShort, "SPLI 1.0 2.0\n"},
+};
+
+// On one thread and on three, the energy and the gradient equal those of the second-derivative
+// evaluation (whose batches always go from the calling thread) to rounding.
+TEST_F(SharedBatches, ThreeThreadsGiveWhatOneThreadGives) {
+  const int before = omp_get_max_threads();
+  const testsupport::AllLoopsThreaded threaded;
+  for (const SharedCase& c : kSharedCases) {
+    SCOPED_TRACE(c.name);
+    IonCrystal crystal = c.molecular ? molecules(1.7) : ions(1.6);
+    crystal.spli = c.spli;
+    load_crystal(crystal);
+    ASSERT_EQ(shared::ltrue(regcut.taper), c.spli[0] != '\0');
+    omp_set_num_threads(1);
+    const Result serial = run_terms(2, c.terms);
+    double big = 0.0;
+    for (double g : serial.grad) big = std::max(big, std::fabs(g));
+    ASSERT_GT(big, 1e-3);
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      const Result shared = run_terms(1, c.terms);
+      EXPECT_NEAR(shared.energy, serial.energy, 1e-13 * std::fabs(serial.energy));
+      for (std::size_t k = 0; k < shared.grad.size(); ++k) {
+        EXPECT_NEAR(shared.grad[k], serial.grad[k], 1e-12 * big) << "variable " << k + 1;
+      }
+      EXPECT_NEAR(run_terms(0, c.terms).energy, serial.energy, 1e-13 * std::fabs(serial.energy));
+    }
+    omp_set_num_threads(before);
+    testsupport::reset_kalmort();
+  }
+}
+
+// The short-range energy summed on three threads is the direct lattice sum of the potentials
+// over every pair within the cut-off, at either cut-off.
+TEST_F(SharedBatches, ShortRangeEnergyOnThreeThreadsIsTheDirectLatticeSum) {
+  const int before = omp_get_max_threads();
+  const testsupport::AllLoopsThreaded threaded;
+  omp_set_num_threads(3);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const IonCrystal crystal = c.molecular ? molecules(c.cutoff) : ions(c.cutoff);
+    load_crystal(crystal);
+    const double expected = c.molecular ? direct_sum(crystal, kMoleculeTerms, c.cutoff * crystal.unit)
+                                        : direct_sum(crystal, kIonTerms, c.cutoff * crystal.unit);
+    ASSERT_GT(std::fabs(expected), 1e-3);
+    for (int order : {0, 1}) {
+      SCOPED_TRACE(order);
+      const double e = evaluate(order, 2, energytest::kShortRangeOnly);
+      EXPECT_NEAR(e * energytest::kHalfCoulomb / crystal.unit, expected, 1e-10 * std::fabs(expected));
+    }
+    testsupport::reset_kalmort();
+  }
+  omp_set_num_threads(before);
+}
+
+}  // namespace

@@ -76,6 +76,15 @@ class CrystalValue : public EwaldTest {
     return 0.5 * out.etot;
   }
 
+  // The energy alone, with the scratch and kept tables of WORKSPACE.
+  double energy_in(const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
+    EnergyOutputs out = outputs();
+    EnergyRequest r = request(0, 2, kEwaldOnly);
+    r.workspace = &workspace;
+    frcnst(crystal, list2.view(), list3.view(), list4.view(), r, out);
+    return 0.5 * out.etot;
+  }
+
   // Physical Ewald energy of CRYSTAL from the two halves of the sum called by themselves, as
   // the driver calls them: the site layout and the summation ranges of the crystal, then the
   // reciprocal sum and the real-space pass; the per-site charge energies. The run's Ewald
@@ -235,6 +244,62 @@ TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
   EXPECT_EQ(lattis.volume, nacl.lattis.volume);
   EXPECT_EQ(ewald.pi_over_v_eta2, run_constant);
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(system::atoms(2).position[static_cast<std::size_t>(c - 1)], nacl.position(c, 2));
+}
+
+// Two workspaces used alternately, one for rock salt and one for caesium chloride: each crystal
+// gets its own Madelung energy, each workspace builds its candidate list once and keeps it (its
+// crystal never changes), and the real-space energies a caller reads from its workspace after
+// the evaluation stay those of its own crystal. Handed a changed crystal (rock salt stretched by
+// 10 %), a workspace rebuilds its list: the energy scales as 1/length; handed rock salt again,
+// it rebuilds again and gives the first energy to the last bit.
+TEST_F(CrystalValue, EachWorkspaceKeepsTheTablesOfItsOwnCrystal) {
+  load_crystal(caesium_chloride());
+  const kalmort::Crystal cscl = run_crystal();
+  testsupport::reset_kalmort();
+  load_crystal(rock_salt(false, kConverged));
+  const kalmort::Crystal nacl = run_crystal();
+  const auto salt = std::make_unique<EvaluationWorkspace>();
+  const auto cube = std::make_unique<EvaluationWorkspace>();
+
+  double first_nacl = 0.0, first_cscl = 0.0;
+  RealSpaceEnergies salt_record, cube_record;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const double e_nacl = energy_in(nacl, *salt);
+    const double e_cscl = energy_in(cscl, *cube);
+    EXPECT_NEAR(-e_nacl * 0.5, kRockSalt, 1e-11);
+    EXPECT_NEAR(-e_cscl * std::sqrt(3.0) / 2.0, kCaesiumChloride, 1e-11);
+    EXPECT_EQ(salt->real_space.counts.builds, 1);
+    EXPECT_EQ(cube->real_space.counts.builds, 1);
+    if (round == 0) {
+      first_nacl = e_nacl;
+      first_cscl = e_cscl;
+      salt_record = salt->real_space.batch.record;
+      cube_record = cube->real_space.batch.record;
+      EXPECT_NE(salt_record.esum, cube_record.esum);
+    }
+    EXPECT_EQ(e_nacl, first_nacl);
+    EXPECT_EQ(e_cscl, first_cscl);
+    EXPECT_EQ(salt->real_space.batch.record.esum, salt_record.esum);
+    EXPECT_EQ(cube->real_space.batch.record.esum, cube_record.esum);
+  }
+
+  constexpr double kStretch = 1.1;
+  kalmort::Crystal stretched = nacl;
+  double cell[3][3];
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) cell[c - 1][k - 1] = kStretch * nacl.lattis.vectors(c, k);
+  }
+  set_cell(stretched, cell);
+  for (int i = 1; i <= 2; ++i) {
+    const double p[3] = {kStretch * nacl.position(1, i), kStretch * nacl.position(2, i), kStretch * nacl.position(3, i)};
+    set_site(stretched, i, p);
+  }
+  EXPECT_NEAR(energy_in(stretched, *salt), first_nacl / kStretch, 1e-12 * std::fabs(first_nacl));
+  EXPECT_EQ(salt->real_space.counts.builds, 2);
+  EXPECT_EQ(energy_in(nacl, *salt), first_nacl);
+  EXPECT_EQ(salt->real_space.counts.builds, 3);
+  EXPECT_EQ(cube->real_space.counts.builds, 1);
 }
 
 // A strained copy of rock salt: the Coulomb energy scales as 1/length, and neither the value the

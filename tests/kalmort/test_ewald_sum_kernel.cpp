@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "evaluation/energy_terms.hpp"
 #include "lattice_sums/screened_kernel.hpp"
 #include "evaluation/sum_constants.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "test_ewald_sum_fixture.hpp"
@@ -77,15 +78,17 @@ constexpr Kernel kLongComplement{true, false}, kShortComplement{false, false};
 
 class EwaldKernel : public EwaldTest {
  protected:
+  std::unique_ptr<PairBatchWorkspace> batch_store = std::make_unique<PairBatchWorkspace>();
   void run(Kernel k, PairList& p, double qq, int pass, int take_all = shared::kFalse) {
     const testsupport::RunCrystal run;
-    screened_pairs(p.sep.view(), p.rx.view(), qq, dsix.view(), daux.view(), daux.view(), dextra.view(), fcs.view(),
+    screened_pairs(batch, p.sep.view(), p.rx.view(), qq, dsix.view(), daux.view(), daux.view(), dextra.view(), fcs.view(),
                    fcm.view(), lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all,
                    testsupport::for_crystal(request(order, mode, kEwaldOnly), run.crystal), k.long_list,
                    k.screened);
   }
   int order = 2;  // derivative order of the kernel calls
   int mode = 2;   // their variable set
+  PairBatchWorkspace& batch = *batch_store;  // the buffers the kernel writes
   // First atom of the multipole species whose name starts with NAME.
   int atom_of(const std::string& name) {
     for (int a = 1; a <= system_parameters::nbas; ++a) {
@@ -134,9 +137,9 @@ TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
       SCOPED_TRACE(r);
       if (r == 0.0) {
         // The self term: B0 = 2η/√π, B1 = -4η³/(3√π), B2 = 8η⁵/(5√π).
-        EXPECT_NEAR(gwork.column(k, 1), qq * 2.0 * eta / kSqrtPi, 1e-14);
-        EXPECT_NEAR(gwork.column(k, 2), -qq * 4.0 * eta * eta * eta / (3.0 * kSqrtPi), 1e-13);
-        EXPECT_NEAR(gwork.column(k, 3), qq * 8.0 * std::pow(eta, 5) / (5.0 * kSqrtPi), 1e-12);
+        EXPECT_NEAR(batch.gwork.column(k, 1), qq * 2.0 * eta / kSqrtPi, 1e-14);
+        EXPECT_NEAR(batch.gwork.column(k, 2), -qq * 4.0 * eta * eta * eta / (3.0 * kSqrtPi), 1e-13);
+        EXPECT_NEAR(batch.gwork.column(k, 3), qq * 8.0 * std::pow(eta, 5) / (5.0 * kSqrtPi), 1e-12);
         continue;
       }
       for (int m = 0; m <= 2; ++m) {
@@ -144,10 +147,10 @@ TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
         // The screened functions are differences of the Coulomb term and its erf part: their
         // error is a rounding of the larger of the two.
         const double scale = std::fabs(qq) * (std::fabs(radial(m, r, eta, false)) + std::fabs(want / qq));
-        EXPECT_NEAR(gwork.column(k, m + 1), want, 1e-13 * scale) << "B" << m;
+        EXPECT_NEAR(batch.gwork.column(k, m + 1), want, 1e-13 * scale) << "B" << m;
       }
-      EXPECT_EQ(gwork.column(k, 19), 0.0);
-      EXPECT_EQ(gwork.column(k, 20), 0.0);
+      EXPECT_EQ(batch.gwork.column(k, 19), 0.0);
+      EXPECT_EQ(batch.gwork.column(k, 20), 0.0);
       EXPECT_EQ(dmas_batch.work(1, k), 0.0);
       EXPECT_EQ(dmas_batch.work(2, k), 0.0);
     }
@@ -207,16 +210,16 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
       const double bb = mb[0] * d[0] + mb[1] * d[1] + mb[2] * d[2];
       const double cc = ma[0] * mb[0] + ma[1] * mb[1] + ma[2] * mb[2];
       const double tol = 1e-12 * (1.0 + std::fabs(1.0 / std::pow(r, 9)));
-      EXPECT_NEAR(gwork.column(1, 1), qa * qb * b[0], tol);
+      EXPECT_NEAR(batch.gwork.column(1, 1), qa * qb * b[0], tol);
       EXPECT_NEAR(dmas_batch.work(1, 1), b[1] * (qb * a - qa * bb), tol);
       EXPECT_NEAR(dmas_batch.work(2, 1), -b[1] * cc - b[2] * a * bb, tol);
       if (o >= 1) {
-        EXPECT_NEAR(gwork.column(1, 2), qa * qb * b[1] + b[2] * (qb * a - qa * bb) - b[2] * cc - b[3] * a * bb, tol);
-        EXPECT_NEAR(gwork.column(1, 19), qb * b[1] - b[2] * bb, tol);
-        EXPECT_NEAR(gwork.column(1, 20), qa * b[1] + b[2] * a, tol);
+        EXPECT_NEAR(batch.gwork.column(1, 2), qa * qb * b[1] + b[2] * (qb * a - qa * bb) - b[2] * cc - b[3] * a * bb, tol);
+        EXPECT_NEAR(batch.gwork.column(1, 19), qb * b[1] - b[2] * bb, tol);
+        EXPECT_NEAR(batch.gwork.column(1, 20), qa * b[1] + b[2] * a, tol);
       }
       if (o >= 2) {
-        EXPECT_NEAR(gwork.column(1, 3), b[3] * (qb * a - qa * bb - cc) + qa * qb * b[2] - b[4] * a * bb, tol);
+        EXPECT_NEAR(batch.gwork.column(1, 3), b[3] * (qb * a - qa * bb - cc) + qa * qb * b[2] - b[4] * a * bb, tol);
       }
     }
   }
@@ -244,7 +247,7 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   dextra.fill(0.0);
   run(kShortComplement, p, q * q, 1);
   const double eta = ewald.eta;
-  EXPECT_NEAR(gwork.column(1, 1), q * q * 2.0 * eta / kSqrtPi, 1e-14);
+  EXPECT_NEAR(batch.gwork.column(1, 1), q * q * 2.0 * eta / kSqrtPi, 1e-14);
   EXPECT_EQ(dmas_batch.work(1, 1), 0.0);
   EXPECT_NEAR(dmas_batch.work(2, 1), 4.0 * eta * eta * eta / (3.0 * kSqrtPi) * mu2, 1e-14);
   // Turning the dipole changes nothing, moving the site neither: no torque, force or strain.
@@ -340,9 +343,9 @@ TEST_F(EwaldKernel, TaperedScreenedFunctions) {
     auto g = [&](double x) { return (product(x + h) - product(x - h)) / (2 * h) / x; };
     const double gv = g(r);
     const double hv = (g(r + h) - g(r - h)) / (2 * h) / r;
-    EXPECT_NEAR(gwork.column(1, 1), qq * product(r), 1e-13);
-    EXPECT_NEAR(gwork.column(1, 2), qq * gv, 1e-7 * (1 + std::fabs(qq * gv)));
-    EXPECT_NEAR(gwork.column(1, 3), qq * hv, 1e-5 * (1 + std::fabs(qq * hv)));
+    EXPECT_NEAR(batch.gwork.column(1, 1), qq * product(r), 1e-13);
+    EXPECT_NEAR(batch.gwork.column(1, 2), qq * gv, 1e-7 * (1 + std::fabs(qq * gv)));
+    EXPECT_NEAR(batch.gwork.column(1, 3), qq * hv, 1e-5 * (1 + std::fabs(qq * hv)));
   }
 }
 

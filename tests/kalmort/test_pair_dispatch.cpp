@@ -37,7 +37,7 @@ TEST_F(PairDispatch, TwoChainMembersInOneRangeAddTheirTerms) {
     // Only the Buckingham term has dispersion and repulsion parts.
     EXPECT_NEAR(out(k, 21) + out(k, 22), 0.5 * buck_v(rk), 1e-12);
   }
-  EXPECT_EQ(record.current_type, 9);
+  EXPECT_EQ(pair_buffers().record.current_type, 9);
 }
 
 TEST_F(PairDispatch, BondedEntriesActOnBondedPairsOnly) {
@@ -53,18 +53,18 @@ TEST_F(PairDispatch, BondedEntriesActOnBondedPairsOnly) {
 
   batch.run(2, 1, 1, false);
   EXPECT_NEAR(out(1, 1), buck_v(r), 1e-12);
-  EXPECT_EQ(record.current_type, 13);
+  EXPECT_EQ(pair_buffers().record.current_type, 13);
 
   batch.run(2, 1, 1, true);
   EXPECT_NEAR(out(1, 1), -0.6 / r, 1e-14);
   EXPECT_EQ(out(1, 21), 0.0);
-  EXPECT_EQ(record.current_type, 9);
+  EXPECT_EQ(pair_buffers().record.current_type, 9);
 
   // A bonded Buckingham term (type 1, bond label 7) is decoded to its type for bonded pairs.
   term(2, 1, 1007, {120.0, 3.2, 2.5});
   batch.run(0, 1, 1, true);
   EXPECT_NEAR(out(1, 1), buck_v(r), 1e-12);
-  EXPECT_EQ(record.current_type, 1);
+  EXPECT_EQ(pair_buffers().record.current_type, 1);
 }
 
 TEST_F(PairDispatch, EntriesWithoutTermsInTheRangeAreSkipped) {
@@ -78,33 +78,33 @@ TEST_F(PairDispatch, EntriesWithoutTermsInTheRangeAreSkipped) {
   for (int t : {13, 16, 17, 18, 19}) {
     SCOPED_TRACE(t);
     term(2, 3, t, {120.0, 3.2, 2.5});
-    gwork.column(1, 1) = 5.0;
+    pair_buffers().gwork.column(1, 1) = 5.0;
     batch.run(0, 3, 1);
     EXPECT_EQ(out(1, 1), 0.0);
-    EXPECT_EQ(record.current_type, t);
+    EXPECT_EQ(pair_buffers().record.current_type, t);
   }
 }
 
 TEST_F(PairDispatch, NoPotentialClearsTheColumnsAndStops) {
   batch.place({1.0, 2.0}, 4);
   for (int k = 1; k <= 3; ++k)
-    for (int c : {1, 2, 3, 21, 22}) gwork.column(k, c) = 9.0;
-  record.current_type = 42;
+    for (int c : {1, 2, 3, 21, 22}) pair_buffers().gwork.column(k, c) = 9.0;
+  pair_buffers().record.current_type = 42;
   batch.run(2, 4, 0);
   for (int k = 1; k <= 2; ++k)
     for (int c : {1, 2, 3, 21, 22}) EXPECT_EQ(out(k, c), 0.0);
   EXPECT_EQ(out(3, 1), 9.0);  // beyond the bin nothing is touched
-  EXPECT_EQ(record.current_type, 42);
+  EXPECT_EQ(pair_buffers().record.current_type, 42);
 }
 
 TEST_F(PairDispatch, HarmonicHeadLeavesTheTypeWordAlone) {
   ptial.hk(1, 2) = 1.5;
-  record.current_type = 42;
+  pair_buffers().record.current_type = 42;
   batch.place({0.5}, 1);
   batch.run(1, 1, -2);
   EXPECT_NEAR(out(1, 1), 0.5 * 1.5 * 0.25, 1e-14);
   EXPECT_NEAR(out(1, 2), 1.5, 1e-14);
-  EXPECT_EQ(record.current_type, 42);
+  EXPECT_EQ(pair_buffers().record.current_type, 42);
 }
 
 TEST_F(PairDispatch, InconsistentChainsStopTheRun) {

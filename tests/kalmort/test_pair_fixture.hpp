@@ -16,7 +16,7 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -44,6 +44,13 @@ inline Radial radial_by_differences(const Energy& e, double r) {
 // A tolerance relative to the size of the expected value, with a small absolute floor.
 inline double rel(double expected, double factor = 1e-8) {
   return factor * std::fabs(expected) + 1e-13;
+}
+
+// The batch buffers the evaluators under test write (gwork, vtmpc, record), made afresh by
+// every test's SetUp.
+inline kalmort::PairBatchWorkspace& pair_buffers() {
+  static auto buffers = std::make_unique<kalmort::PairBatchWorkspace>();
+  return *buffers;
 }
 
 // Up to 512 kept pairs. Pair k (k = 1..n) of the bin sits at kept position 3 + 2(n − k)
@@ -80,13 +87,13 @@ struct Batch {
 
   // int1 on the bin.
   void run(int level, int bin, int head, bool bonded = false) {
-    kalmort::int1(rx.view(), kalmort::kBatch, w.view(), idx.view(), sites.view(), cmap.view(),
+    kalmort::int1(pair_buffers(), rx.view(), kalmort::kBatch, w.view(), idx.view(), sites.view(), cmap.view(),
                   level, bin, head, nb.view(), shared::lword(bonded));
   }
 };
 
 // gwork column c at bin position k.
-inline double out(int k, int c) { return kalmort::gwork.column(k, c); }
+inline double out(int k, int c) { return pair_buffers().gwork.column(k, c); }
 
 // Gives each test an empty store (P2 = 1 as the POTE reset leaves it), output on, no taper, and
 // restores every block the library reads or writes afterwards.
@@ -97,7 +104,6 @@ class PairTest : public ::testing::Test {
     saved_regcut_ = kalmort::regcut;
     saved_prcntl_ = kalmort::prcntl;
     saved_lattis_ = kalmort::lattis;
-    saved_record_ = kalmort::record;
     saved_damping_ = std::make_unique<FTable<double, 5000>>(dispersion_damping::mol_damping);
     for (int i = 1; i <= 8; ++i) saved_molecule_[i - 1] = kalmort::system::atoms(i).molecule;
 
@@ -115,14 +121,13 @@ class PairTest : public ::testing::Test {
     p.nharm = 0;
     kalmort::prcntl.output_on = shared::kTrue;
     kalmort::regcut.taper = shared::kFalse;
-    kalmort::gwork.column.fill(0.0);
+    pair_buffers() = kalmort::PairBatchWorkspace{};
   }
   void TearDown() override {
     kalmort::ptial = *saved_ptial_;
     kalmort::regcut = saved_regcut_;
     kalmort::prcntl = saved_prcntl_;
     kalmort::lattis = saved_lattis_;
-    kalmort::record = saved_record_;
     dispersion_damping::mol_damping = *saved_damping_;
     for (int i = 1; i <= 8; ++i) kalmort::system::atoms(i).molecule = saved_molecule_[i - 1];
   }
@@ -143,7 +148,6 @@ class PairTest : public ::testing::Test {
   kalmort::CutoffRadii saved_regcut_;
   kalmort::PrintControl saved_prcntl_;
   kalmort::CrystalLattice saved_lattis_;
-  kalmort::RealSpaceEnergies saved_record_;
   std::unique_ptr<FTable<double, 5000>> saved_damping_;
   int saved_molecule_[8]{};
 };

@@ -87,7 +87,7 @@ TEST_F(PairForms, EnergyAndRadialCoefficientsOfEveryForm) {
       EXPECT_NEAR(out(k, 2), weight * ref.g, rel(weight * ref.g));
       EXPECT_NEAR(out(k, 3), weight * ref.h, rel(weight * ref.h));
     }
-    EXPECT_EQ(record.current_type, c.type);
+    EXPECT_EQ(pair_buffers().record.current_type, c.type);
   }
 }
 
@@ -182,8 +182,8 @@ TEST_F(PairForms, DerivativeLevelDecidesWhichColumnsAreWritten) {
     term(1, 1, 4, {0.8, 1.9, 1.4});
     batch.place({1.1, 2.2}, 1);
     for (int k = 1; k <= 2; ++k) {
-      gwork.column(k, 2) = 7.0;
-      gwork.column(k, 3) = 7.0;
+      pair_buffers().gwork.column(k, 2) = 7.0;
+      pair_buffers().gwork.column(k, 3) = 7.0;
     }
     batch.run(c.level, 1, 1);
     for (int k = 1; k <= 2; ++k) {

@@ -17,7 +17,7 @@
 #include "evaluation/energy_terms.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "run_settings/cutoffs.hpp"
 
 namespace {
@@ -36,10 +36,11 @@ int sent_beyond = 0;  // rows farther than the cut-off
 double test_cut = 0.0;
 std::array<std::array<double, 3>, 3> test_inverse;  // rows: reciprocal vectors of the test's cell
 
-void record_pairs(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
+void record_pairs(PairBatchWorkspace& batch, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
                   FView<double, 2>, FView<double, 2>, int, int, int, int, int, int, int count, int pass,
                   const EnergyRequest&, int, int&, double, int take_all) {
   if (pass == 1 || take_all == kTrue) return;
+  const PairBatchDistances& cdist = batch.cdist;
   for (int k = 1; k <= count; ++k) {
     const int i = cdist.site(k, 1);
     const int j = cdist.site(k, 2);
@@ -135,6 +136,9 @@ Crystal supercell_crystal(int r, double cutoff) {
 
 class PairSearch : public EnergyTest {
  protected:
+  // The candidate list and its counters in the workspace of the run's stage, which the
+  // fixture's requests carry.
+  static RealSpaceWorkspace& real_space() { return testsupport::stage().workspace->real_space; }
   // The real-space loop with the recording procedure, short-range terms only: every species pair
   // with a potential, selected at the repulsion–dispersion cut-off.
   void run_loop() {
@@ -222,8 +226,8 @@ TEST_F(PairSearch, SendsExactlyThePairsOfABruteForceEnumeration) {
     EXPECT_EQ(sent_beyond, 0);
     EXPECT_GT(expected.size(), 50u);
     EXPECT_TRUE(sent_pairs == expected) << "sent " << sent_pairs.size() << ", brute force " << expected.size();
-    EXPECT_EQ(pair_search_counts().kept, static_cast<long>(expected.size()));
-    EXPECT_EQ(pair_list().shifted(), c.shifted);
+    EXPECT_EQ(real_space().counts.kept, static_cast<long>(expected.size()));
+    EXPECT_EQ(real_space().list.shifted(), c.shifted);
     testsupport::reset_kalmort();
   }
 }
@@ -261,9 +265,9 @@ TEST_F(PairSearch, ShiftedListSendsWhatTheMinimumImageSends) {
     std::vector<double> results[2];
     for (int shifted = 0; shifted <= 1; ++shifted) {
       load(c.crystal);
-      pair_list().allow_shift(shifted == 1);
+      real_space().list.allow_shift(shifted == 1);
       run_loop();
-      EXPECT_EQ(pair_list().shifted(), shifted == 1);
+      EXPECT_EQ(real_space().list.shifted(), shifted == 1);
       pairs[shifted] = sent_pairs;
       results[shifted] = energy_and_gradient();
       if (shifted == 1) {
@@ -271,7 +275,7 @@ TEST_F(PairSearch, ShiftedListSendsWhatTheMinimumImageSends) {
         brute_force(regcut.rd_cutoff, borderline);
         EXPECT_EQ(borderline > 0, c.ties) << borderline;
       }
-      pair_list().allow_shift(true);
+      real_space().list.allow_shift(true);
       testsupport::reset_kalmort();
     }
     EXPECT_TRUE(pairs[0] == pairs[1]) << pairs[0].size() << " and " << pairs[1].size();
@@ -288,7 +292,7 @@ TEST_F(PairSearch, FewCandidatesPerPairKept) {
     SCOPED_TRACE(r);
     load(supercell_crystal(r, 3.19));
     run_loop();
-    const PairSearchCounts& n = pair_search_counts();
+    const PairSearchCounts& n = real_space().counts;
     ASSERT_GT(n.kept, 0);
     EXPECT_LE(static_cast<double>(n.candidates), 1.5 * static_cast<double>(n.kept)) << n.candidates << " / " << n.kept;
     testsupport::reset_kalmort();
@@ -337,20 +341,20 @@ TEST_F(PairSearch, VerletListKeptWithinTheSkinAndRebuiltPastIt) {
     std::vector<long> pairs;
     for (const State& st : states) {
       SCOPED_TRACE(st.name);
-      const long before = pair_search_counts().builds;
+      const long before = real_space().counts.builds;
       place_state(st);
       kept.push_back(energy_and_gradient());
-      pairs.push_back(pair_search_counts().kept);
-      EXPECT_EQ(pair_search_counts().builds, before + (st.rebuilt ? 1 : 0));
+      pairs.push_back(real_space().counts.kept);
+      EXPECT_EQ(real_space().counts.builds, before + (st.rebuilt ? 1 : 0));
       if (st.strain == 0.0) {
-        EXPECT_EQ(pair_list().shifted(), edge == 9.0);
+        EXPECT_EQ(real_space().list.shifted(), edge == 9.0);
       }
     }
     EXPECT_EQ(pairs[1], pairs[0] + 1);  // the pair came inside the cut-off
     for (std::size_t k = 0; k < std::size(states); ++k) {
       SCOPED_TRACE(states[k].name);
       place_state(states[k]);
-      pair_list().forget();
+      real_space().list.forget();
       EXPECT_EQ(kept[k], energy_and_gradient());  // the same pairs in the same order: the same numbers
     }
     testsupport::reset_kalmort();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "crystal/basis_blocks.hpp"
@@ -15,12 +16,13 @@
 #include "input/bonded_lists.hpp"
 #include "lattice_sums/lattice_ranges.hpp"
 #include "lattice_sums/contact_pairs.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
-#include "potentials/pair_batch.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/capture.hpp"
@@ -47,11 +49,12 @@ struct Batch {
 };
 std::vector<Batch> batches;
 
-void record_batch(FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
+void record_batch(PairBatchWorkspace& batch, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
                   FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int flag_a,
                   int flag_b, int distinct, int short_range, int count, int pass, const EnergyRequest&,
                   int group, int&, double, int take_all) {
   Batch b{pass, distinct, take_all, short_range, flag_a, flag_b, group, {}};
+  const PairBatchDistances& cdist = batch.cdist;
   for (int k = 1; k <= count; ++k) {
     b.rows.push_back({cdist.site(k, 1), cdist.site(k, 2), cdist.column(k, 1), cdist.column(k, 2),
                       cdist.column(k, 3), cdist.column(k, 4)});
@@ -72,11 +75,13 @@ class RealSpaceLoop : public EnergyTest {
     r.fixed_sites = shared::ltrue(fixflag);
     const kalmort::Crystal crystal = run_crystal();
     r.crystal = &crystal;
+    r.workspace = &workspace;
     direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
            fcm.view(), lsite, nvar, lsix, r, kTrue, kFalse, record_batch, dummy);
   }
 
   FArray<int, 2> bonds;
+  EvaluationWorkspace workspace;
 };
 
 // Separations r(i) − (r(j) + T) of every pair of sites within `cut` (lattice units), from the
@@ -299,8 +304,8 @@ TEST_F(RealSpaceLoop, PairsOfTwoFixedSpeciesAreNeverSentUnderFix) {
 // ---------------------------------------------------------------------------------------------
 // Contact list.
 
-// Puts the pairs (distance along x, atoms) into batch rows 1..n.
-void batch_rows(const std::vector<std::tuple<double, int, int>>& rows) {
+// Puts the pairs (distance along x, atoms) into rows 1..n of CDIST.
+void batch_rows(PairBatchDistances& cdist, const std::vector<std::tuple<double, int, int>>& rows) {
   int k = 0;
   for (const auto& [r, i, j] : rows) {
     ++k;
@@ -331,13 +336,14 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   int nr = 1;
   EnergyRequest request;
   request.terms = kTermShortRange;
+  const auto batch = std::make_unique<PairBatchWorkspace>();
   using Rows = std::vector<std::tuple<double, int, int>>;
   // One contact pass of the given batches (rows, pass, take-all).
   auto pass_of = [&](const std::vector<std::tuple<Rows, int, int>>& batches) {
     start_contact_list();
     for (const auto& [rows, pass, take_all] : batches) {
-      batch_rows(rows);
-      setpbl(v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
+      batch_rows(batch->cdist, rows);
+      setpbl(*batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
              kTrue, kTrue, static_cast<int>(rows.size()), pass, request, 1, nr, 0.0, take_all);
     }
     finish_contact_list();
@@ -477,18 +483,19 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
       {"self term", 0.0, 1, kTrue, kFalse, false, true},
       {"cluster: no check", 0.25 * cutshl * cutshl, 3, kTrue, kTrue, false, false},
   };
+  const auto batch = std::make_unique<PairBatchWorkspace>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cerrfl = kFalse;
     cluste = c.cluster;
-    batch_rows({{1.0, 1, 3}, {std::sqrt(c.r2), 2, c.pass == 1 ? 2 : 4}});
-    cdist.column(2, 4) = c.r2;
-    for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
+    batch_rows(batch->cdist, {{1.0, 1, 3}, {std::sqrt(c.r2), 2, c.pass == 1 ? 2 : 4}});
+    batch->cdist.column(2, 4) = c.r2;
+    for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;
     int nr = 1;
-    gwork.column(1, 1) = kUnwritten;  // the kernels write the pair energies of the batch here
+    batch->gwork.column(1, 1) = kUnwritten;  // the kernels write the pair energies of the batch here
     const testsupport::RunCrystal structure;
     auto run = testsupport::capture("", [&] {
-      setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
+      setpp(*batch, daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
             lsite, nvar, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass,
             testsupport::for_crystal(
                 request(order, 2, ltrue(c.ewald) ? kTermEwald | kTermShortRange : kTermShortRange),
@@ -503,7 +510,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
     EXPECT_EQ(run.output.find(message) != std::string::npos, c.reported) << run.output;
     EXPECT_EQ(cerrfl, c.reported ? kTrue : kFalse);
     EXPECT_FALSE(run.stopped) << run.output;
-    EXPECT_EQ(gwork.column(1, 1) != kUnwritten, c.evaluated);
+    EXPECT_EQ(batch->gwork.column(1, 1) != kUnwritten, c.evaluated);
   }
 }
 
@@ -516,13 +523,14 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   engy.energy.fill(0.0);
   const int order = 0;
   const double rc2 = regcut.rd_cutoff * regcut.rd_cutoff;
-  batch_rows({{regcut.rd_cutoff, 1, 2}, {regcut.rd_cutoff, 1, 2}});
-  cdist.column(1, 4) = rc2;
-  cdist.column(2, 4) = std::nextafter(rc2, 1e300);
-  for (int k = 1; k <= 2; ++k) cdist.column(k, 6) = 1.0;
+  const auto batch = std::make_unique<PairBatchWorkspace>();
+  batch_rows(batch->cdist, {{regcut.rd_cutoff, 1, 2}, {regcut.rd_cutoff, 1, 2}});
+  batch->cdist.column(1, 4) = rc2;
+  batch->cdist.column(2, 4) = std::nextafter(rc2, 1e300);
+  for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;
   int nr = ptial.nrange(1);
   const testsupport::RunCrystal run;
-  setpp(daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
+  setpp(*batch, daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
         lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, testsupport::for_crystal(request(order, 2), run.crystal), 1,
         nr, 0.0, kFalse);
   const double r = std::sqrt(rc2) * kUnit;

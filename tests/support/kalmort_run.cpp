@@ -216,8 +216,6 @@ void reset_kalmort() {
   kalmort::cchgc = kalmort::CellCharge{};
   reset_potential_store();
   kalmort::regcut = kalmort::CutoffRadii{};
-  kalmort::pair_list().forget();
-  kalmort::pair_search_counts() = kalmort::PairSearchCounts{};
   kalmort::ewald = kalmort::EwaldConstants{};
   reset_stage();
   new_run_context();

@@ -53,9 +53,11 @@ struct RunCrystal {
   const kalmort::Crystal crystal = kalmort::run_crystal();
 };
 
-// REQUEST evaluating CRYSTAL, for a test that hands a request to one of the sums by itself.
+// REQUEST evaluating CRYSTAL, for a test that hands a request to one of the sums by itself;
+// without a workspace of its own it takes the stage's, as the stage's evaluations do.
 inline kalmort::EnergyRequest for_crystal(kalmort::EnergyRequest request, const kalmort::Crystal& crystal) {
   request.crystal = &crystal;
+  if (request.workspace == nullptr) request.workspace = stage().workspace.get();
   return request;
 }
 
