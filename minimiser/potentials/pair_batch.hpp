@@ -24,7 +24,6 @@ struct PairBatchDistances {
   FTable<double, kBatch, 8> column;
   FTable<int, kBatch, 2> site;  // integer columns 1, 2: sites i and j of each batch row
 };
-inline PairBatchDistances cdist;
 
 // Index lists of one batch (`cins`): 14 integer lists of 512 entries. Lists 1..3 are the cell
 // translations of the MOLE pair search, list 3 + b the kept rows of range bin b (b = 1..10),
@@ -32,7 +31,6 @@ inline PairBatchDistances cdist;
 struct PairBatchLists {
   FTable<int, kBatch, 14> list;
 };
-inline PairBatchLists cins;
 
 // Per-pair results and accumulators (`gwork`), 29 real columns of 512; rows are bin or list
 // positions unless the accumulator says kept rows.
@@ -48,7 +46,6 @@ struct PairBatchResults {
   FTable<double, kBatch, 29> column;
   FTable<int, kBatch, 2> site;  // columns 23, 24: integer site lists (i, j) of the derivative scatter
 };
-inline PairBatchResults gwork;
 
 // Scratch of the pair evaluators and multipole kernels (`vtmpc`): 39 columns of 512 reals that
 // hold nothing between calls. With the cut-off taper on, the short-range evaluators leave the
@@ -56,14 +53,12 @@ inline PairBatchResults gwork;
 struct PairScratch {
   FTable<double, kBatch, 39> column;
 };
-inline PairScratch vtmpc;
 
 // Real-space energy record (`record`): energy per interaction type, then the type being summed.
 struct RealSpaceEnergies {
   std::array<double, 19> esum{};  // words 1..19: ESUM(t), real-space energy of type t
   int current_type = 0;           // word 20: type code of the last chain entry evaluated
 };
-inline RealSpaceEnergies record;
 
 // Column c of a 512-row table as a one-dimensional view, for handing single columns to the
 // vector routines.
