@@ -302,10 +302,8 @@ void screened_kernel(benchmark::State& state) {
   const int order = static_cast<int>(state.range(1));
   ewald.eta = 0.8;
   regcut.ewald_cutoff = 13.8 / 0.8;
-  erfcon.xmax = 10.0;
-  erfcon.step = 0.01;
-  conset();
-  buxtab(13);
+  (void)fcon();  // the constant tables, built once before the clock starts
+  (void)tabaux();
   erfpol.species_a = 1;
   erfpol.species_b = 2;
   const Crystal crystal = run_crystal();

@@ -200,7 +200,7 @@ Figures measure(int repeats) {
   }
   if (shared::ltrue(cancel.input_error) || system_parameters::nbas != 48 || idma.molecules != 4) return f;
   prcntl.output_on = shared::kFalse;
-  complete_bonded_lists();
+  complete_bonded_lists(run->bonded_lists);
   check_molecules();
   StageControl& itcntl = run->stage.itcntl;
   itcntl.mode = 2;
@@ -208,7 +208,6 @@ Figures measure(int repeats) {
   itcntl.cycle = 1;
   prepare_calculation(run->stage);
   intra2();
-  chset(dmas.components.view2(), dmas_atom_sets.view2(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), 0);
   const int nbas = system_parameters::nbas;
   const int n = 3 * nbas + 6;
   const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
@@ -221,7 +220,7 @@ Figures measure(int repeats) {
                     dsix.view(), daux.view(), n, m, l};
   const Crystal crystal = run_crystal();  // the structure does not move between evaluations
   auto evaluate = [&] {
-    frcnst(crystal, bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(), request, out);
+    frcnst(crystal, run->bonded_lists.twobody.view(), run->bonded_lists.threebody.view(), run->bonded_lists.torsion.view(), request, out);
   };
   evaluate();  // first touch of the tables and the candidate lists
   const std::clock_t c0 = std::clock();
