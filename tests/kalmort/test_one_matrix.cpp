@@ -80,7 +80,7 @@ void prepare(const std::string& directives, int mode) {
   ASSERT_FALSE(run.stopped) << run.output.substr(0, 2000);
   testsupport::stage().itcntl.mode = mode;
   testsupport::stage().itcntl.cycle = 1;
-  prepare_calculation();
+  prepare_calculation(testsupport::stage());
 }
 
 struct Result {
