@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,28 @@
 #include "structure/fdat_store.hpp"
 #include "structure/molecules.hpp"
 #include "program/molecule_pipeline.hpp"
+#include "program/vestromal_program.hpp"
 #include "structure/structure_blocks.hpp"
 #include "support/vestromal_frame.hpp"
 #include "symmetry/space_group.hpp"
 #include "structure/symmetry_blocks.hpp"
 
+namespace testsupport {
+
+// The run the frame helpers and the pipeline write into: one value on the heap for the whole
+// program (the tests' own run comes with GoogleTest's per-test reset, which a benchmark does
+// not need).
+vestromal::VestromalProgram& test_run() {
+  static const std::unique_ptr<vestromal::VestromalProgram> run = std::make_unique<vestromal::VestromalProgram>();
+  return *run;
+}
+
+}  // namespace testsupport
+
 namespace {
 
 using namespace vestromal;
+using testsupport::test_run;
 using Vec3 = std::array<double, 3>;
 
 struct ChainAtom {
@@ -65,22 +80,22 @@ std::vector<ChainAtom> diacid(int n) {
 }
 
 // A P1 supercell of ny × nz chains of n CH2 groups.
-void build(int n, int ny, int nz) {
+void build(VestromalRun& run, int n, int ny, int nz) {
   const std::vector<ChainAtom> chain = diacid(n);
   const double a = 1.27 * (n + 1) + 6.5;
   testsupport::set_vestromal_frame({a, 5.0 * ny, 4.5 * nz, 90, 90, 90}, 'P');
-  symmf = SymmetryOperators{};
-  symmi = GroupTables{};
+  run.symmf = SymmetryOperators{};
+  run.symmi = GroupTables{};
   testsupport::load_vestromal_operators({testsupport::CrystalOp{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}}});
-  matrix();
-  const double c = lattis.cell[2];
+  matrix(run);
+  const double c = run.lattis.cell[2];
   int i = 0;
-  auto& ap = atom_indices::atom_pointer;
+  auto& ap = run.atom_indices.atom_pointer;
   for (int y = 0; y < ny; ++y) {
     for (int z = 0; z < nz; ++z) {
       const double shift = (y + z) % 2 == 0 ? 2.0 : 2.0 + a / 2;
       for (const ChainAtom& atom : chain) {
-        Atom& cell_atom = system::atoms(++i);
+        Atom& cell_atom = run.system.atoms(++i);
         cell_atom = Atom{};
         cell_atom.element = atom.element;
         cell_atom.label = std::string(atom.symbol) + "  _" + "1____" + "1____";
@@ -90,18 +105,18 @@ void build(int n, int ny, int nz) {
         cell_atom.input_label = "A" + std::to_string(i);
         cell_atom.input_label.resize(7, ' ');
         cell_atom.position = {(atom.r[0] + shift) / c, (atom.r[1] + 1.5 + 5.0 * y) / c, (atom.r[2] + 1.2 + 4.5 * z) / c};
-        cktr(FView<double, 1>(cell_atom.position.data(), {3}));
+        cktr(run, FView<double, 1>(cell_atom.position.data(), {3}));
         ap.inequivalent(1, i) = i;
         ap.inequivalent(2, i) = i;
         ap.inequivalent(3, i) = 1;
       }
     }
   }
-  system::natoms = i;
-  system::n_inequiv = i;
-  system::ncentering = 1;
-  atom_indices_types::nspe = 0;
-  NeighTables& t = neigh_tables;
+  run.system.natoms = i;
+  run.system.n_inequiv = i;
+  run.system.ncentering = 1;
+  run.atom_indices_types.nspe = 0;
+  NeighTables& t = run.neigh_tables;
   const char* pairs[4][2] = {{"C_", "C_"}, {"C_", "H_"}, {"C_", "O_"}, {"O_", "H_"}};
   const double lengths[4] = {1.7, 1.2, 1.6, 1.2};
   t.nbond = 4;
@@ -111,26 +126,27 @@ void build(int n, int ny, int nz) {
     t.dbond(k) = lengths[k - 1] / c;
   }
   if (t.custom.size() == 0) t.custom.resize(2, kMaxInequivalent);
-  cact.prompt_unit = 23;  // the "CVECTOR" line goes to the prompt file
+  run.cact.prompt_unit = 23;  // the "CVECTOR" line goes to the prompt file
 }
 
 void pipeline(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int ny = static_cast<int>(state.range(1));
   const int nz = static_cast<int>(state.range(2));
+  VestromalRun& run = test_run();
   std::vector<Atom> cell;
-  build(n, ny, nz);
-  cell.assign(system::atoms.data(), system::atoms.data() + system::natoms);
-  NeighTables& t = neigh_tables;
+  build(run, n, ny, nz);
+  cell.assign(run.system.atoms.data(), run.system.atoms.data() + run.system.natoms);
+  NeighTables& t = run.neigh_tables;
   for (auto _ : state) {
     state.PauseTiming();
     fortio::reset_units();
-    std::copy(cell.begin(), cell.end(), system::atoms.data());
-    basrep.nsymtype = 0;
-    fdat_store.cicsd(kFdatZ) = 0;
+    std::copy(cell.begin(), cell.end(), run.system.atoms.data());
+    run.basrep.nsymtype = 0;
+    run.fdat_store.cicsd(kFdatZ) = 0;
     state.ResumeTiming();
     try {
-      looprp(t.dbond, lattis.cell[2], t.nbond, t.bonds, t.nmol, t.nunit, t.nnghb, t.mndx, t.dndx, t.rlengt,
+      looprp(run, t.dbond, run.lattis.cell[2], t.nbond, t.bonds, t.nmol, t.nunit, t.nnghb, t.mndx, t.dndx, t.rlengt,
              shared::kTrue, shared::kTrue, shared::kTrue, shared::kFalse, t.custom);
     } catch (const fortio::ProgramStop&) {
       state.SkipWithError("the pipeline stopped");
@@ -138,7 +154,7 @@ void pipeline(benchmark::State& state) {
     }
   }
   if (t.nmol != ny * nz) state.SkipWithError("wrong number of molecules");
-  state.counters["atoms"] = system::natoms;
+  state.counters["atoms"] = run.system.natoms;
   state.counters["molecules"] = t.nmol;
 }
 

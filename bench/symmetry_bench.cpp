@@ -8,19 +8,33 @@
 
 #include "scratch_main.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
+#include "program/vestromal_program.hpp"
 #include "structure/structure_blocks.hpp"
 #include "support/vestromal_frame.hpp"
 #include "symmetry/space_group.hpp"
 #include "structure/symmetry_blocks.hpp"
 
+namespace testsupport {
+
+// The run the frame helpers write into: one value on the heap for the whole program (the
+// tests' own run comes with GoogleTest's per-test reset, which a benchmark does not need).
+vestromal::VestromalProgram& test_run() {
+  static const std::unique_ptr<vestromal::VestromalProgram> run = std::make_unique<vestromal::VestromalProgram>();
+  return *run;
+}
+
+}  // namespace testsupport
+
 namespace {
 
 using testsupport::CrystalOp;
+using testsupport::test_run;
 
 CrystalOp op(std::array<std::array<double, 3>, 3> rot) {
   CrystalOp o;
@@ -35,14 +49,15 @@ const CrystalOp kInversion = op({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}});
 // this group ends with a stop of the program.
 void analyse(benchmark::State& state, const std::array<double, 6>& cell,
              const std::vector<CrystalOp>& generators, int order, bool stops = false) {
+  vestromal::VestromalRun& run = test_run();
   for (auto _ : state) {
     fortio::reset_units();
-    vestromal::symmf = vestromal::SymmetryOperators{};
-    vestromal::symmi = vestromal::GroupTables{};
+    run.symmf = vestromal::SymmetryOperators{};
+    run.symmi = vestromal::GroupTables{};
     testsupport::set_vestromal_frame(cell, 'P');
     testsupport::load_vestromal_operators(generators);
     try {
-      vestromal::defsym();
+      vestromal::defsym(run);
     } catch (const fortio::ProgramStop&) {
       if (!stops) {
         state.SkipWithError("the analysis stopped");
@@ -51,8 +66,8 @@ void analyse(benchmark::State& state, const std::array<double, 6>& cell,
     }
     fortio::flush_all();
   }
-  if (vestromal::symmi.nsym != order) state.SkipWithError("wrong group order");
-  state.counters["classes"] = vestromal::symmi.nclass;
+  if (run.symmi.nsym != order) state.SkipWithError("wrong group order");
+  state.counters["classes"] = run.symmi.nclass;
 }
 
 void point_group_6_over_m(benchmark::State& state) {
