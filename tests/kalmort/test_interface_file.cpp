@@ -238,7 +238,7 @@ int bassym_word(int w) {
 
 // An entry of the function stores: translations from 1, rotations from 20001, matrices from 40001.
 double crrep_entry(int e) {
-  kalmort::InterfaceTables& tables = testsupport::interface_tables();
+  const kalmort::InterfaceTables& tables = testsupport::interface_tables();
   if (e <= 20000) return tables.crrep.trans_store(e);
   if (e <= 40000) return tables.crrep.rot_store(e - 20000);
   return tables.crrep.mat_store(e - 40000);
