@@ -112,6 +112,21 @@ void turn(const Matrix& m, double* v) {
   for (int r = 0; r < 3; ++r) v[r] = m[r][0] * x[0] + m[r][1] * x[1] + m[r][2] * x[2];
 }
 
+// The two-site crystal CRYSTAL with its cell and sites scaled by FACTOR.
+kalmort::Crystal stretched(const kalmort::Crystal& crystal, double factor) {
+  kalmort::Crystal t = crystal;
+  double cell[3][3];
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) cell[c - 1][k - 1] = factor * crystal.lattis.vectors(c, k);
+  }
+  set_cell(t, cell);
+  for (int i = 1; i <= 2; ++i) {
+    const double p[3] = {factor * crystal.position(1, i), factor * crystal.position(2, i), factor * crystal.position(3, i)};
+    set_site(t, i, p);
+  }
+  return t;
+}
+
 // CRYSTAL turned as a whole by M about the origin: cell, sites, centres, molecule axes, site
 // offsets and anisotropy axes.
 kalmort::Crystal turned(const kalmort::Crystal& crystal, const Matrix& m) {
@@ -285,17 +300,8 @@ TEST_F(CrystalValue, EachWorkspaceKeepsTheTablesOfItsOwnCrystal) {
   }
 
   constexpr double kStretch = 1.1;
-  kalmort::Crystal stretched = nacl;
-  double cell[3][3];
-  for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) cell[c - 1][k - 1] = kStretch * nacl.lattis.vectors(c, k);
-  }
-  set_cell(stretched, cell);
-  for (int i = 1; i <= 2; ++i) {
-    const double p[3] = {kStretch * nacl.position(1, i), kStretch * nacl.position(2, i), kStretch * nacl.position(3, i)};
-    set_site(stretched, i, p);
-  }
-  EXPECT_NEAR(energy_in(stretched, *salt), first_nacl / kStretch, 1e-12 * std::fabs(first_nacl));
+  const kalmort::Crystal stretched_crystal = stretched(nacl, kStretch);
+  EXPECT_NEAR(energy_in(stretched_crystal, *salt), first_nacl / kStretch, 1e-12 * std::fabs(first_nacl));
   EXPECT_EQ(salt->real_space.counts.builds, 2);
   EXPECT_EQ(energy_in(nacl, *salt), first_nacl);
   EXPECT_EQ(salt->real_space.counts.builds, 3);
@@ -310,16 +316,7 @@ TEST_F(CrystalValue, TrialStructureLeavesTheOriginalUnchanged) {
   const double e0 = energy_of(base);
 
   constexpr double kStretch = 1.1;
-  kalmort::Crystal trial = base;
-  double cell[3][3];
-  for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) cell[c - 1][k - 1] = kStretch * base.lattis.vectors(c, k);
-  }
-  set_cell(trial, cell);
-  for (int i = 1; i <= 2; ++i) {
-    const double p[3] = {kStretch * base.position(1, i), kStretch * base.position(2, i), kStretch * base.position(3, i)};
-    set_site(trial, i, p);
-  }
+  kalmort::Crystal trial = stretched(base, kStretch);
   const double e1 = energy_of(trial);
   EXPECT_NEAR(e1, e0 / kStretch, 1e-12 * std::fabs(e0));
 
