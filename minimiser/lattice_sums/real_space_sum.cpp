@@ -609,10 +609,16 @@ void RealSpaceWalk::shared_sites(SpeciesPair& p, int first_a, int last_a) {
   const long nvec[5] = {auxr_.extent(1), daux_.extent(1), dsite_.extent(1), dextra_.extent(1), dsix_.extent(1)};
   const std::size_t energy_words = static_cast<std::size_t>(kMaxBasis) * 10;
   std::vector<Stream> streams(static_cast<std::size_t>(threads), main_);
-  std::vector<std::vector<double>> sums(static_cast<std::size_t>(threads));
   for (int t = 1; t < threads; ++t) {
-    std::vector<double>& v = sums[static_cast<std::size_t>(t)];
-    v.assign(energy_words + static_cast<std::size_t>(nvec[0] + nvec[1] + nvec[2] + nvec[3] + nvec[4]), 0.0);
+    // Kept in the workspace; only what is summed into is cleared: the first nbas rows of the ten
+    // energy columns (their stride stays kMaxBasis, the layout of the per-atom energies) and the
+    // site vectors.
+    std::vector<double>& v = rs_.lane_sums[static_cast<std::size_t>(t - 1)];
+    v.resize(energy_words + static_cast<std::size_t>(nvec[0] + nvec[1] + nvec[2] + nvec[3] + nvec[4]));
+    for (std::size_t b = 0; b < 10; ++b) {
+      std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(b * kMaxBasis), nbas_, 0.0);
+    }
+    std::fill(v.begin() + static_cast<std::ptrdiff_t>(energy_words), v.end(), 0.0);
     PairBatchWorkspace& batch = rs_.lane(t);
     for (int k = 1; k <= kBatch; ++k) batch.cdist.column(k, 6) = 1.0;  // every pair counts once
     batch.record = RealSpaceEnergies{};
@@ -661,7 +667,7 @@ void RealSpaceWalk::shared_sites(SpeciesPair& p, int first_a, int last_a) {
   const int nbas = nbas_;
   for (int t = 1; t < threads; ++t) {
     Stream& s = streams[static_cast<std::size_t>(t)];
-    const double* e = sums[static_cast<std::size_t>(t)].data();
+    const double* e = rs_.lane_sums[static_cast<std::size_t>(t - 1)].data();
     for (int b = 1; b <= 10; ++b) {
       for (int a = 1; a <= nbas; ++a) engy.energy(a, b) += e[static_cast<std::size_t>(b - 1) * kMaxBasis + (a - 1)];
     }

@@ -38,11 +38,15 @@ struct RealSpaceWorkspace {
   // The batches of the other threads of a walk shared over threads, made when first needed:
   // lane t (1 .. threads − 1) at t − 1.
   std::vector<std::unique_ptr<PairBatchWorkspace>> lanes;
+  // The per-atom energies and site vectors lane t sums into while it sends batches of its own
+  // (at t − 1), kept from one species pair to the next.
+  std::vector<std::vector<double>> lane_sums;
 
   // The batches of lane T (0 the calling thread), for a walk on THREADS threads: make them
   // (before the threads start) with prepare_lanes.
   void prepare_lanes(int threads) {
     while (static_cast<int>(lanes.size()) < threads - 1) lanes.push_back(std::make_unique<PairBatchWorkspace>());
+    if (static_cast<int>(lane_sums.size()) < threads - 1) lane_sums.resize(static_cast<std::size_t>(threads - 1));
   }
   PairBatchWorkspace& lane(int t) { return t == 0 ? batch : *lanes[static_cast<std::size_t>(t - 1)]; }
 };
