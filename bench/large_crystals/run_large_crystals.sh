@@ -78,6 +78,14 @@
 #   Equal within the noise of that load: rock salt's species pairs go by the charge route at
 #   order 1, and the second-derivative batches are still sent from one thread. Printed energies
 #   the same in every run.
+#   The same binary (main at ff23bf3) on a quiet machine (load 1.2-2.7), passive wait policy:
+#   one evaluation with the elastic constants, 1728 ions, ten interleaved pairs of runs (three
+#   from this script's "large" rounds, seven more of the same input), wall s one thread / eight:
+#   3.51/0.94 3.37/1.06 2.74/1.10 2.63/0.93 3.18/1.02 3.05/0.93 3.27/1.00 3.17/0.98 3.32/0.98
+#   2.77/0.91: median ratio 3.2 (2.5-3.7), 271 MB peak on one thread and 305 MB on eight
+#   (bound 481.0). 4096 ions 25.9-27.6 s on one thread, 5.8-6.2 s on eight (4.5x), 1328 MB peak
+#   on one thread and 1386-1388 on eight (bound 2468.3). Printed energies equal across thread
+#   counts, last digit.
 set -e
 cd "$(dirname "$0")/../.."
 kalmort=${KALMORT:-$(pwd)/build/rel/minimiser/kalmort}
