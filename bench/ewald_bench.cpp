@@ -164,7 +164,7 @@ Figures measure(int n, int repeats, double weighting) {
   request.procedures = &stage_procedures();
   // The candidate list kept between evaluations, as the stage keeps it.
   const auto workspace = std::make_unique<EvaluationWorkspace>();
-  request.workspace = workspace.get();
+  use_workspace(request, *workspace);
   RealSpaceWorkspace& real_space = workspace->real_space;
   EnergyOutputs out{one.view(), one.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};

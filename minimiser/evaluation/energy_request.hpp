@@ -21,6 +21,7 @@ namespace kalmort {
 
 struct EnergyRequest;
 struct EvaluationWorkspace;
+struct EvaluationRecord;
 struct ReciprocalWorkspace;
 struct PairBatchWorkspace;
 
@@ -125,6 +126,9 @@ struct EnergyRequest {
   // The scratch and first-use tables of the evaluation (lattice_sums/evaluation_workspace.hpp);
   // without one the energy driver uses a workspace of its own for this evaluation.
   EvaluationWorkspace* workspace = nullptr;
+  // The record of this evaluation (evaluation/evaluation_record.hpp), the workspace's own: the
+  // energy driver points it there before it hands the request to the sums.
+  EvaluationRecord* record = nullptr;
   // One matrix serves as FCS and FCM (a crystal of free ions only, each its own molecule, see
   // EnergyOutputs): the energy driver sets it when the caller hands it the same matrix twice.
   // The sums then write no site–strain entries of the site layout, whose place the molecular
@@ -149,6 +153,15 @@ inline EvaluationWorkspace& workspace_of(const EnergyRequest& request) {
     std::abort();
   }
   return *request.workspace;
+}
+
+// The record REQUEST carries; the same stop without one.
+inline EvaluationRecord& record_of(const EnergyRequest& request) {
+  if (request.record == nullptr) {
+    std::fputs(" ERROR - a lattice sum ran without the record of its evaluation\n", stderr);
+    std::abort();
+  }
+  return *request.record;
 }
 
 // Where the evaluation leaves its results: views of arrays the caller owns, with the lengths

@@ -138,6 +138,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     request_for_crystal.workspace = own_workspace.get();
   }
   EvaluationWorkspace& workspace = *request_for_crystal.workspace;
+  request_for_crystal.record = &workspace.record;
   // One matrix handed as both FCS and FCM serves only a layout where the two are one.
   request_for_crystal.one_matrix = caller_request.order >= 2 && out.fcs.data() == out.fcm.data();
   if (request_for_crystal.one_matrix && !one_matrix_layout(caller_request.fixed_sites)) {

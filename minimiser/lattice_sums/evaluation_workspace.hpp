@@ -8,6 +8,8 @@
 // side.
 #pragma once
 
+#include "evaluation/energy_request.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "lattice_sums/real_space_workspace.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "multipoles/pair_sum_workspace.hpp"
@@ -18,6 +20,13 @@ struct EvaluationWorkspace {
   ReciprocalWorkspace reciprocal;  // the reciprocal-space Ewald sum's tables and phase order
   PairSumWorkspace pair_sum;
   RealSpaceWorkspace real_space;
+  EvaluationRecord record;  // what the evaluation records about itself, read by its caller after
 };
+
+// Points REQUEST at WORKSPACE and at its record, for a caller that hands a sum its workspace.
+inline void use_workspace(EnergyRequest& request, EvaluationWorkspace& workspace) {
+  request.workspace = &workspace;
+  request.record = &workspace.record;
+}
 
 }  // namespace kalmort

@@ -270,7 +270,7 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
   r.cycle = itcntl.cycle;
   r.rigid_molecules = ltrue(stage.cstiff);
   r.procedures = &stage_procedures();
-  r.workspace = stage.workspace.get();
+  use_workspace(r, *stage.workspace);
   return r;
 }
 

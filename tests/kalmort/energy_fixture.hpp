@@ -301,7 +301,7 @@ class EnergyTest : public ::testing::Test {
     r.matrix_print = testsupport::stage().varctl.varn_thousands;
     r.rigid_molecules = shared::ltrue(testsupport::stage().cstiff);
     r.procedures = &stage_procedures();
-    r.workspace = testsupport::stage().workspace.get();
+    use_workspace(r, *testsupport::stage().workspace);
     return r;
   }
 

@@ -80,7 +80,7 @@ class CrystalValue : public EwaldTest {
   double energy_in(const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
     EnergyOutputs out = outputs();
     EnergyRequest r = request(0, 2, kEwaldOnly);
-    r.workspace = &workspace;
+    use_workspace(r, workspace);
     frcnst(crystal, list2.view(), list3.view(), list4.view(), r, out);
     return 0.5 * out.etot;
   }

@@ -65,7 +65,7 @@ class PairSumMatrix : public EnergyTest {
   };
   Sums pair_sums(const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
     EnergyRequest r = request(2, 2, kTermPairSum);
-    r.workspace = &workspace;
+    use_workspace(r, workspace);
     EnergyOutputs out = outputs();
     frcnst(crystal, list2.view(), list3.view(), list4.view(), r, out);
     return {out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),

@@ -75,7 +75,7 @@ class RealSpaceLoop : public EnergyTest {
     r.fixed_sites = shared::ltrue(fixflag);
     const kalmort::Crystal crystal = run_crystal();
     r.crystal = &crystal;
-    r.workspace = &workspace;
+    use_workspace(r, workspace);
     direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
            fcm.view(), lsite, nvar, lsix, r, kTrue, kFalse, record_batch, dummy);
   }

@@ -57,7 +57,7 @@ struct RunCrystal {
 // without a workspace of its own it takes the stage's, as the stage's evaluations do.
 inline kalmort::EnergyRequest for_crystal(kalmort::EnergyRequest request, const kalmort::Crystal& crystal) {
   request.crystal = &crystal;
-  if (request.workspace == nullptr) request.workspace = stage().workspace.get();
+  if (request.workspace == nullptr) use_workspace(request, *stage().workspace);
   return request;
 }
 
