@@ -16,6 +16,8 @@ namespace kalmort {
 namespace {
 
 // The series the last call left, so that a call with NEW false can extend it to a higher order.
+// One per thread: the damped pair batches of one evaluation, and evaluations side by side, run on
+// several threads at once, each continuing only the series it started itself.
 struct DampSeries {
   double b = 0.0;       // β·X of the series
   double sum = 0.0;     // e^(−b)·Σ_{k=0..m} b^k/k!
@@ -23,7 +25,7 @@ struct DampSeries {
   double before = 0.0;  // z_(m−1), which gives the second derivative without dividing by b
   int order = 1;        // m
 };
-DampSeries series;
+thread_local DampSeries series;
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 // and the continuation of a kept series; and the damped Buckingham form with per-molecule
 // damping constants.
 #include <cmath>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -130,6 +132,33 @@ TEST(PairDamping, KeptSeriesIsExtendedAndNeverShortened) {
   EXPECT_EQ(other_beta.f, fresh10.f);
   EXPECT_NEAR(other_beta.df, 2.0 * fresh10.df, 1e-15);
   EXPECT_NEAR(other_beta.d2f, 4.0 * fresh10.d2f, 1e-14);
+}
+
+TEST(PairDamping, SeriesStartedAndExtendedOnTwoThreadsAtOnce) {
+  // Each thread starts a series at its own argument and extends it, over and over, while the
+  // other does the same: a series shared between the threads would hand one thread's partial sum
+  // to the other's continuation.
+  constexpr int kRounds = 20000;
+  struct Case {
+    double beta, x;
+    Damped expected;
+    int wrong = 0;
+  };
+  Case cases[2] = {{1.7, 2.3, {}}, {0.9, 0.6, {}}};
+  for (Case& c : cases) c.expected = damped(1, c.beta, 10, c.x);
+  auto run = [](Case& c) {
+    for (int round = 0; round < kRounds; ++round) {
+      damped(1, c.beta, 4, c.x);
+      const Damped d = damped(1, c.beta, 10, 99.0, false);
+      if (d.f != c.expected.f || d.df != c.expected.df) ++c.wrong;
+    }
+  };
+  std::thread first(run, std::ref(cases[0]));
+  std::thread second(run, std::ref(cases[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(cases[0].wrong, 0);
+  EXPECT_EQ(cases[1].wrong, 0);
 }
 
 class PairDampedBuckingham : public PairTest {
