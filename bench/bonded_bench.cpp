@@ -217,9 +217,10 @@ void time_sum(benchmark::State& state, const Network& net, int terms, const char
 void angles(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const Crystal crystal = run_crystal();
+  const BondedMolecularMatrix not_lent;  // the strain members add no molecular blocks
   time_sum(state, net, net.nangles, "ns_per_angle", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    thbvec(crystal, a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
+    thbvec(crystal, not_lent, a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
     return e;
   });
 }
@@ -227,9 +228,10 @@ void angles(benchmark::State& state) {
 void torsions(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const Crystal crystal = run_crystal();
+  const BondedMolecularMatrix not_lent;
   time_sum(state, net, net.ntorsions, "ns_per_torsion", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    torvec(crystal, e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
+    torvec(crystal, not_lent, e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
     return e;
   });
 }

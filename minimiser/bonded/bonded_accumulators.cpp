@@ -153,8 +153,8 @@ void strained(const double r[3], int s, double out[3]) {
 
 // Strain part of one term. X collects Σ_p e_p G_p,s for the strain–strain terms in e_p.
 template <const TermLayout& l>
-void strain_part(const Crystal& crystal, const Term& t, FView<double, 2> a, FView<double, 1> d, int order,
-                 double x[6]) {
+void strain_part(const BondedMolecularMatrix& matrix, const Crystal& crystal, const Term& t,
+                 FView<double, 2> a, FView<double, 1> d, int order, double x[6]) {
   int e[6];
   for (int s = 0; s < 6; ++s) e[s] = nsind.position(s + 1);
   for (int s = 0; s < 6; ++s) {
@@ -182,7 +182,7 @@ void strain_part(const Crystal& crystal, const Term& t, FView<double, 2> a, FVie
     }
   }
   // Site–strain rows of the variable atoms.
-  const bool molecular = bonded_molecular_matrix.lent;
+  const bool molecular = matrix.lent;
   const int nmol = idma.molecules;
   const int nrot = idma.molecules - idma.free_ions;
   const int strain0 = 6 * nmol - 3 * idma.free_ions;
@@ -208,7 +208,7 @@ void strain_part(const Crystal& crystal, const Term& t, FView<double, 2> a, FVie
         for (int c = 0; c < 3; ++c) w[c][s] += sg * t.e[p] * er[c];
       }
     }
-    FView<double, 2> fcm = bonded_molecular_matrix.fcm;
+    FView<double, 2> fcm = matrix.fcm;
     const int atom = t.atom[at];
     const int m = system::atoms(atom).molecule;
     auto add = [&](int row, int s, double value) {
@@ -253,7 +253,7 @@ void add_strain_pairs(FView<double, 2> a, const double x[6]) {
 }
 
 // A bond-angle term from the driver's records.
-Term angle_term(FView<double, 2> r1, FView<double, 1> ed1, FView<double, 1> ed2, int order) {
+Term angle_term(const BondedTermAtoms& naind, FView<double, 2> r1, FView<double, 1> ed1, FView<double, 1> ed2, int order) {
   Term t;
   for (int p = 0; p < 3; ++p) {
     for (int c = 0; c < 3; ++c) t.r[p][c] = r1(c + 1, p + 1);
@@ -272,7 +272,7 @@ Term angle_term(FView<double, 2> r1, FView<double, 1> ed1, FView<double, 1> ed2,
 }
 
 // Torsion term N of the block.
-Term torsion_term(FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed2, int order, int n) {
+Term torsion_term(const BondedTermAtoms& naind, FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed2, int order, int n) {
   Term t;
   for (int p = 0; p < 6; ++p) {
     for (int c = 0; c < 3; ++c) t.r[p][c] = r1(n, 3 * p + c + 1);
@@ -292,44 +292,48 @@ Term torsion_term(FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed
 
 }  // namespace
 
-void thbvbk(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> r1,
-            FView<double, 2> r2, FView<double, 1> ed1, FView<double, 1> ed2, int iorder) {
+void thbvbk(const BondedBlock& block, const Crystal& crystal, FView<double, 2> a, FView<double, 1> d,
+            int /*n*/, FView<double, 2> r1, FView<double, 2> r2, FView<double, 1> ed1,
+            FView<double, 1> ed2, int iorder) {
   if (iorder < 1) return;
-  Term t = angle_term(r1, ed1, ed2, iorder);
+  Term t = angle_term(block.atoms, r1, ed1, ed2, iorder);
   for (int p = 0; p < 3; ++p) {
     for (int s = 0; s < 6; ++s) t.g[p][s] = r2(s + 1, p + 1);
   }
   double x[6] = {};
-  strain_part<kAngleLayout>(crystal, t, a, d, iorder, x);
+  strain_part<kAngleLayout>(block.matrix, crystal, t, a, d, iorder, x);
   if (iorder >= 2) add_strain_pairs(a, x);
 }
 
-void thbvbs(FView<double, 2> a, FView<double, 1> d, int /*n*/, FView<double, 2> r1, FView<double, 1> ed1,
-            FView<double, 1> ed2, FView<int, 1> labc, int iorder) {
+void thbvbs(const BondedBlock& block, FView<double, 2> a, FView<double, 1> d, int /*n*/,
+            FView<double, 2> r1, FView<double, 1> ed1, FView<double, 1> ed2, FView<int, 1> labc,
+            int iorder) {
   if (iorder < 1) return;
-  const Term t = angle_term(r1, ed1, ed2, iorder);
+  const Term t = angle_term(block.atoms, r1, ed1, ed2, iorder);
   // LABC(p) is false when the two atoms of pair p are images of one site.
   site_part<kAngleLayout>(t, a, d, iorder,
                           [&](int x, int y) { return !shared::ltrue(labc(kAngleLayout.pair_of[x][y] + 1)); });
 }
 
-void torvbs(const Crystal& /*crystal*/, FView<double, 2> a, FView<double, 1> d, int /*n*/,
-            FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed2, int iorder, int nterms) {
+void torvbs(const BondedBlock& block, const Crystal& /*crystal*/, FView<double, 2> a,
+            FView<double, 1> d, int /*n*/, FView<double, 2> r1, FView<double, 2> ed1,
+            FView<double, 2> ed2, int iorder, int nterms) {
   if (iorder < 1) return;
   for (int k = 1; k <= nterms; ++k) {
-    const Term t = torsion_term(r1, ed1, ed2, iorder, k);
+    const Term t = torsion_term(block.atoms, r1, ed1, ed2, iorder, k);
     site_part<kTorsionLayout>(t, a, d, iorder, [&](int x, int y) { return t.atom[x] == t.atom[y]; });
   }
 }
 
-void torvbk(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int /*n*/,
-            FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed2, int iorder, int nterms) {
+void torvbk(const BondedBlock& block, const Crystal& crystal, FView<double, 2> a,
+            FView<double, 1> d, int /*n*/, FView<double, 2> r1, FView<double, 2> ed1,
+            FView<double, 2> ed2, int iorder, int nterms) {
   if (iorder < 1) return;
   double x[6] = {};
   for (int k = 1; k <= nterms; ++k) {
-    Term t = torsion_term(r1, ed1, ed2, iorder, k);
+    Term t = torsion_term(block.atoms, r1, ed1, ed2, iorder, k);
     strain_products<kTorsionLayout>(t);
-    strain_part<kTorsionLayout>(crystal, t, a, d, iorder, x);
+    strain_part<kTorsionLayout>(block.matrix, crystal, t, a, d, iorder, x);
   }
   if (iorder >= 2) add_strain_pairs(a, x);
 }

@@ -50,7 +50,7 @@ struct Cell {
   }
 };
 
-// Per-term records of the bond-angle driver (one process-wide set).
+// Per-term records of the bond-angle driver, one set per driver call.
 struct AngleScratch {
   FTable<double, 3, 3> r1;   // I − J, I − K, J − K
   FTable<double, 3> rdist;   // their lengths
@@ -60,16 +60,14 @@ struct AngleScratch {
   FTable<int, 3> labc;       // I ≠ J, I ≠ K, J ≠ K as basis sites (logical words)
   FTable<double, 1> eterm;
 };
-AngleScratch as;
 
-// Block records of the torsion driver.
+// Block records of the torsion driver, one set per driver call (on its stack: 25 kB).
 struct TorsionScratch {
   FTable<double, kBondedBlock, 18> r1;  // J−I, K−I, L−J, K−J, L−I, L−K per term
   FTable<double, kBondedBlock> k4, s, cosphi, e;
   FTable<double, kBondedBlock, 6> ed1;
   FTable<double, kBondedBlock, 21> ed2;
 };
-TorsionScratch ts;
 
 [[noreturn]] void angle_became_linear() {
   if (output_on()) {
@@ -80,15 +78,18 @@ TorsionScratch ts;
 
 }  // namespace
 
-void thbvec(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int n, double& esum,
-            FView<int, 2> list3, int iorder, int mode, ThreeBodyStrainAccumulator strain,
-            ThreeBodySiteAccumulator site) {
+void thbvec(const Crystal& crystal, const BondedMolecularMatrix& matrix, FView<double, 2> a,
+            FView<double, 1> d, int n, double& esum, FView<int, 2> list3, int iorder, int mode,
+            ThreeBodyStrainAccumulator strain, ThreeBodySiteAccumulator site) {
   esum = 0.0;
   const int nbas = system_parameters::nbas;
-  const bool free_numbers = bonded_molecular_matrix.free_numbers;
+  const bool free_numbers = matrix.free_numbers;
   // Under FIX at constant volume a term among fixed atoms is a constant and is left out; with a
   // variable cell the strain still moves it, so it keeps its energy and strain part.
-  const bool skip_all_fixed = bonded_molecular_matrix.skip_all_fixed;
+  const bool skip_all_fixed = matrix.skip_all_fixed;
+  AngleScratch as;
+  BondedBlock block(matrix);
+  BondedTermAtoms& naind = block.atoms;
   FView<double, 2> r1(as.r1.data(), {3, 3});
   FView<double, 2> rdist(as.rdist.data(), {3, 1});
   FView<double, 2> r2(as.r2.data(), {6, 3});
@@ -145,18 +146,22 @@ void thbvec(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int 
         for (int p = 0; p < 3; ++p) {
           for (int s = 0; s < 6; ++s) r2(s + 1, p + 1) = sep[p][INDSTR[0][s] - 1] * sep[p][INDSTR[1][s] - 1];
         }
-        if (mode >= 2) strain(crystal, a, d, n, r1, r2, ed1v, ed2v, iorder);
-        if (mode < 3) site(a, d, n, r1, ed1v, ed2v, labc, iorder);
+        if (mode >= 2) strain(block, crystal, a, d, n, r1, r2, ed1v, ed2v, iorder);
+        if (mode < 3) site(block, a, d, n, r1, ed1v, ed2v, labc, iorder);
       }
     }
   }
 }
 
-void torvec(const Crystal& crystal, double& esum, FView<double, 1> d, FView<double, 2> a, int n,
-            FView<int, 2> list4, int iorder, int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
+void torvec(const Crystal& crystal, const BondedMolecularMatrix& matrix, double& esum,
+            FView<double, 1> d, FView<double, 2> a, int n, FView<int, 2> list4, int iorder,
+            int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
   esum = 0.0;
-  const bool free_numbers = bonded_molecular_matrix.free_numbers;
-  const bool skip_all_fixed = bonded_molecular_matrix.skip_all_fixed;  // as for the bond angles
+  const bool free_numbers = matrix.free_numbers;
+  const bool skip_all_fixed = matrix.skip_all_fixed;  // as for the bond angles
+  TorsionScratch ts;
+  BondedBlock block(matrix);
+  BondedTermAtoms& naind = block.atoms;
   FView<double, 2> r1(ts.r1.data(), {kBondedBlock, 18});
   FView<double, 1> k4(ts.k4.data(), {kBondedBlock});
   FView<double, 1> s(ts.s.data(), {kBondedBlock});
@@ -173,8 +178,8 @@ void torvec(const Crystal& crystal, double& esum, FView<double, 1> d, FView<doub
       if (nb == 0) return;
       torsca(r1, k4, s, period, cosphi, e, ed1, ed2, nb, iorder);
       if (iorder >= 1) {
-        if (mode < 3) site(crystal, a, d, n, r1, ed1, ed2, iorder, nb);
-        if (mode >= 2) strain(crystal, a, d, n, r1, ed1, ed2, iorder, nb);
+        if (mode < 3) site(block, crystal, a, d, n, r1, ed1, ed2, iorder, nb);
+        if (mode >= 2) strain(block, crystal, a, d, n, r1, ed1, ed2, iorder, nb);
       }
       for (int t = 1; t <= nb; ++t) esum += e(t);
       nb = 0;

@@ -50,7 +50,8 @@ constexpr double kP23[6] = {-1.0, 0.0, 0.0, 1.0, 1.0, -1.0};
   fortio::stop(fortio::kFatal);
 }
 
-// Per-term intermediates of one block (not re-entrant, like the kernel's callers).
+// Per-term intermediates of one block, on the stack of each call (22 kB): torsion blocks of
+// evaluations on different threads never share them.
 struct TorsionWork {
   Work s1, s2, s3, p12, p13, p23, ai, aj, num, w, c;
   Work straight;  // 1 when a bond angle at I or J is nearly linear
@@ -60,7 +61,6 @@ struct TorsionWork {
   std::array<Work, 6> lip, ljp;  // ∂_p A_I / A_I, ∂_p A_J / A_J
   Work de, d2e;
 };
-TorsionWork tw;
 
 }  // namespace
 
@@ -114,6 +114,7 @@ void torsca(FView<double, 2> r1, FView<double, 1> k4, FView<double, 1> s, int n,
             int nb, int order) {
   if (nb > kBondedBlock) block_too_large(R"(" ERROR - ARRAY T4 TOO SMALL IN TORSCA")");
   if (nb <= 0) return;
+  TorsionWork tw;
 
   // Geometry: the dot products, the two cross-product norms and cos φ.
   for (int i = 0; i < nb; ++i) {

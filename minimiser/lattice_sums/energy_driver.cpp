@@ -328,17 +328,17 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 14, 15. Bond-angle and torsion terms (single-counted sums, doubled). Their strain members
   //         add their molecular translation– and rotation–strain blocks to FCM themselves.
-  const LendMolecularMatrix lent_fcm(fcm, request.fixed_sites,
-                                    request.fixed_sites && request.fixed_cell);
+  const BondedMolecularMatrix lent_fcm{fcm, true, request.fixed_sites,
+                                       request.fixed_sites && request.fixed_cell};
   if (ltrue(partyp.three_body) && ltrue(thbr)) {
     double e3 = 0.0;
-    thbvec(crystal, fcs, dsite, lsite, e3, list3, order, mode, procedures.thbvbk, procedures.thbvbs);
+    thbvec(crystal, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, procedures.thbvbk, procedures.thbvbs);
     dngs.three_body = e3;
   }
   dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(torr)) {
     double e4 = 0.0;
-    torvec(crystal, e4, dsite, fcs, lsite, list4, order, mode, procedures.torvbs, procedures.torvbk);
+    torvec(crystal, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, procedures.torvbs, procedures.torvbk);
     dngs.torsion = e4;
   }
   dngs.torsion *= 2.0;

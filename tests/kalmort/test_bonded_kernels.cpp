@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bonded/bonded_blocks.hpp"
@@ -546,53 +549,126 @@ TEST_F(TorsionKernel, BlockOfSixtyFiveTermsStops) {
   EXPECT_EQ(run.output, " ERROR - ARRAY T4 TOO SMALL IN TORSEN\n");
 }
 
-// The torsion driver takes a periodicity group of 65 terms in two blocks of 64 and 1, and the
-// energy is the sum of the terms.
-std::vector<int> block_sizes;
-void record_block(const Crystal&, FView<double, 2>, FView<double, 1>, int, FView<double, 2>, FView<double, 2>,
-                  FView<double, 2>, int, int nterms) {
-  block_sizes.push_back(nterms);
-}
+// Sixty-five torsion terms of period 2 over the four atoms ORDER names (a permutation of 1..4),
+// each with its fourth atom moved by a different translation along c, in a cubic cell of edge 4
+// whose atoms are placed here; returns the list and sets EXPECTED to their summed energy.
+const P3 kTorsionAtoms[4] = {P3{0.1, 0.2, 0.3}, P3{1.5, 0.3, 0.2}, P3{-0.3, 1.2, 0.1}, P3{1.8, 0.9, 1.0}};
 
-TEST_F(TorsionKernel, DriverTakesSixtyFiveTermsInBlocksOf64And1) {
+FArray<int, 2> sixty_five_torsions(const std::array<int, 4>& order, double& expected) {
   system_parameters::nbas = 4;
-  const P3 pos[4] = {P3{0.1, 0.2, 0.3}, P3{1.5, 0.3, 0.2}, P3{-0.3, 1.2, 0.1}, P3{1.8, 0.9, 1.0}};
   for (int a = 1; a <= 4; ++a) {
-    for (int c = 0; c < 3; ++c) system::atoms(a).position[static_cast<std::size_t>(c)] = pos[a - 1][static_cast<std::size_t>(c)];
+    for (int c = 0; c < 3; ++c) {
+      system::atoms(a).position[static_cast<std::size_t>(c)] = kTorsionAtoms[a - 1][static_cast<std::size_t>(c)];
+    }
   }
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = c == k ? 4.0 : 0.0;
   }
-  testsupport::stage().itcntl.mode = 2;
   torbod.k4(1) = 0.25;
   torbod.s(1) = 1.0;
   torbod.n(1) = 2;
-  FArray<int, 2> list(14, 65);
-  double expected = 0.0;
-  for (int r = 1; r <= 65; ++r) {
-    // Each term moves L by a different translation.
-    const int t3 = r - 33;
-    const int rec[14] = {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, t3, 1};
-    for (int w = 1; w <= 14; ++w) list(w, r) = rec[w - 1];
-    const P3 l = {pos[3][0], pos[3][1], pos[3][2] + 4.0 * t3};
-    expected += 0.25 * (1.0 - std::cos(2.0 * std::acos(torsion_cosine(pos[0], pos[1], pos[2], l))));
-  }
   torbod.ifirst(2) = 1;
   torbod.ilast(2) = 65;
+  FArray<int, 2> list(14, 65);
+  expected = 0.0;
+  for (int r = 1; r <= 65; ++r) {
+    const int t3 = r - 33;
+    const int rec[14] = {order[0], order[1], order[2], order[3], 0, 0, 0, 0, 0, 0, 0, 0, t3, 1};
+    for (int w = 1; w <= 14; ++w) list(w, r) = rec[w - 1];
+    P3 x[4];
+    for (int q = 0; q < 4; ++q) x[q] = kTorsionAtoms[order[static_cast<std::size_t>(q)] - 1];
+    x[3][2] += 4.0 * t3;
+    expected += 0.25 * (1.0 - std::cos(2.0 * std::acos(torsion_cosine(x[0], x[1], x[2], x[3]))));
+  }
+  return list;
+}
+
+// The torsion driver takes a periodicity group of 65 terms in two blocks of 64 and 1, and the
+// energy is the sum of the terms.
+std::vector<int> block_sizes;
+void record_block(const BondedBlock&, const Crystal&, FView<double, 2>, FView<double, 1>, int,
+                  FView<double, 2>, FView<double, 2>, FView<double, 2>, int, int nterms) {
+  block_sizes.push_back(nterms);
+}
+
+TEST_F(TorsionKernel, DriverTakesSixtyFiveTermsInBlocksOf64And1) {
+  double expected = 0.0;
+  FArray<int, 2> list = sixty_five_torsions({1, 2, 3, 4}, expected);
+  testsupport::stage().itcntl.mode = 2;
   FArray<double, 1> d(3 * 4 + 6);
   FArray<double, 2> a(1, 1);
   double esum = 0.0;
   block_sizes.clear();
   testsupport::stage().itcntl.order = 1;
   const testsupport::RunCrystal run;
-  torvec(run.crystal, esum, d.view(), a.view(), 18, list.view(), 1, 1, record_block, record_block);
+  const BondedMolecularMatrix not_lent;
+  torvec(run.crystal, not_lent, esum, d.view(), a.view(), 18, list.view(), 1, 1, record_block, record_block);
   EXPECT_EQ(block_sizes, (std::vector<int>{64, 1}));
   EXPECT_NEAR(esum, expected, 1e-12);
   // Order 0 calls no accumulator; MODE 2 calls both, the site part first.
   block_sizes.clear();
-  torvec(run.crystal, esum, d.view(), a.view(), 18, list.view(), 0, 2, record_block, record_block);
+  torvec(run.crystal, not_lent, esum, d.view(), a.view(), 18, list.view(), 0, 2, record_block, record_block);
   EXPECT_TRUE(block_sizes.empty());
   EXPECT_NEAR(esum, expected, 1e-12);
+}
+
+// Terms of a block whose atoms do not match their separations: the vector I→K that the driver
+// formed must be the separation of the atoms the block names for I and K (neither is translated).
+std::atomic<int> mismatched_terms{0};
+void check_block_atoms(const BondedBlock& block, const Crystal& crystal, FView<double, 2>,
+                       FView<double, 1>, int, FView<double, 2> r1, FView<double, 2>, FView<double, 2>,
+                       int, int nterms) {
+  for (int t = 1; t <= nterms; ++t) {
+    const int i = block.atoms.atom(t, 1), k = block.atoms.atom(t, 3);
+    for (int c = 1; c <= 3; ++c) {
+      if (r1(t, 3 + c) != crystal.position(c, k) - crystal.position(c, i)) {
+        ++mismatched_terms;
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(TorsionKernel, TwoDriversSideBySideKeepTheirOwnTermsAndEnergies) {
+  // Two torsion lists over the same atoms in different orders (so different angles), summed on
+  // two threads at once, round after round: each sum must equal the one it gives alone, and every
+  // block handed to the accumulators must hold its own driver's atoms.
+  double expected_a = 0.0, expected_b = 0.0;
+  FArray<int, 2> list_b = sixty_five_torsions({2, 4, 1, 3}, expected_b);
+  FArray<int, 2> list_a = sixty_five_torsions({1, 2, 3, 4}, expected_a);
+  ASSERT_GT(std::fabs(expected_a - expected_b), 1e-3);
+  const testsupport::RunCrystal run;
+  const BondedMolecularMatrix not_lent;
+  struct Side {
+    FArray<int, 2>& list;
+    double alone = 0.0;
+    int wrong = 0;
+  };
+  Side sides[2] = {{list_a}, {list_b}};
+  auto sum = [&](Side& side) {
+    FArray<double, 1> d(3 * 4 + 6);
+    FArray<double, 2> a(1, 1);
+    double esum = 0.0;
+    torvec(run.crystal, not_lent, esum, d.view(), a.view(), 18, side.list.view(), 1, 1,
+           check_block_atoms, check_block_atoms);
+    return esum;
+  };
+  mismatched_terms = 0;
+  for (Side& side : sides) side.alone = sum(side);
+  EXPECT_NEAR(sides[0].alone, expected_a, 1e-12);
+  EXPECT_NEAR(sides[1].alone, expected_b, 1e-12);
+  auto rounds = [&](Side& side) {
+    for (int round = 0; round < 300; ++round) {
+      if (sum(side) != side.alone) ++side.wrong;
+    }
+  };
+  std::thread first(rounds, std::ref(sides[0]));
+  std::thread second(rounds, std::ref(sides[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(sides[0].wrong, 0);
+  EXPECT_EQ(sides[1].wrong, 0);
+  EXPECT_EQ(mismatched_terms.load(), 0);
 }
 
 }  // namespace
