@@ -57,9 +57,8 @@ inline StrainPositions nsind;
 struct SiteEnergies {
   FTable<double, kMaxBasis, 10> energy;
 };
-inline SiteEnergies engy;
 
-// Energy terms of the last evaluation (`engs`).
+// Energy terms of an evaluation (`engs`).
 struct EnergyTerms {
   double electrostatic = 0.0;    // word 1: intramolecular + Ewald charge–charge (word 10 + word 8)
   double rd_when_off = 0.0;      // word 2: repulsion–dispersion total taken when term 2 is off
@@ -89,7 +88,6 @@ struct EnergyTerms {
     }
   }
 };
-inline EnergyTerms engs;
 
 // Totals of the non-Ewald terms (`dngs`).
 struct NonEwaldTotals {
@@ -99,7 +97,6 @@ struct NonEwaldTotals {
   double torsion = 0.0;               // word 4: torsion terms (doubled by the driver)
   double anisotropic = 0.0;           // word 5: anisotropic repulsion
 };
-inline NonEwaldTotals dngs;
 
 // Anisotropic repulsion energy of every site (`engani` per-site words), by atom number: the pair
 // sum adds each type-19 pair energy to both sites (once for a site with its own image); the
@@ -107,7 +104,6 @@ inline NonEwaldTotals dngs;
 struct SiteAnisotropic {
   FTable<double, kMaxBasis> energy;
 };
-inline SiteAnisotropic site_anisotropic;
 
 // Ewald partial sums (`rrfpol`).
 struct EwaldDipoleSums {
@@ -115,23 +111,27 @@ struct EwaldDipoleSums {
   double charge_dipole_copy = 0.0;  // word 2: = word 1
   double dipole_dipole = 0.0;       // word 3: sum of engy block 3
 };
-inline EwaldDipoleSums rrfpol;
 
-// Pressure–volume data with the current cell (`enthalpy`, 69 words; words 3..11, a copy of the
-// first cell of the run that nothing reads, are not kept).
-struct PressureVolume {
+// The words of the pressure–volume block (`enthalpy`, 69 words) that belong to the run rather
+// than to one evaluation: the external pressure as PRES gives it, and the strain the run's last
+// cell step applied (written by the step that moves the run's structure; words 3..11, a copy of
+// the first cell of the run that nothing reads, are not kept).
+struct RunEnthalpy {
   double pressure_pa = 0.0;             // word 1: external pressure, Pa (PRES)
+  FTable<double, 6> strain;             // words 21..26: strain e1..e6 of the last cell step
+};
+inline RunEnthalpy enthalpy;
+
+// The pressure–volume words of one evaluation (`enthalpy` words 2, 12..20, 27..69): the pressure
+// in the units of that crystal's lattice and the P·V term of its cell with half its strain
+// derivatives at zero strain.
+struct PressureVolume {
   double pressure = 0.0;                // word 2: pressure in energy units per cubic lattice unit
   FTable<double, 3, 3> current_cell;    // words 12..20: lattice vectors of this evaluation
-  FTable<double, 6> strain;             // words 21..26: strain e1..e6 of the last cell step
   double volume = 0.0;                  // word 27: |det| of the current lattice vectors
   FTable<double, 6> pv_first;           // words 28..33: ½ dPV/de_k at zero strain
   FTable<double, 6, 6> pv_second;       // words 34..69: ½ d²PV/de_k de_l, column by column
 };
-inline PressureVolume enthalpy;
-
-// Two sites came closer than the smallest allowed separation in this evaluation (`cerrfl`).
-inline int cerrfl = shared::kFalse;
 
 // Multipole species of the current species pair of the real-space sum (`erfpol`), read by the
 // screened electrostatic kernel.

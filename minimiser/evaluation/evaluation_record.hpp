@@ -14,6 +14,18 @@
 namespace kalmort {
 
 struct EvaluationRecord {
+  // --- results ---
+  // The totals by term and the per-site energies, written by the sums as they run and summed
+  // by the energy driver; what the report and the properties print after the evaluation.
+  EnergyTerms engs;                   // totals by term, the P·V term among them
+  NonEwaldTotals dngs;                // totals of the terms other than the Ewald sums
+  EwaldDipoleSums rrfpol;             // the Ewald charge–dipole and dipole–dipole totals
+  SiteEnergies engy;                  // per-site energies by block
+  SiteAnisotropic site_anisotropic;   // per-site anisotropic repulsion energies
+  PressureVolume enthalpy;            // pressure, cell, volume and the P·V strain derivatives
+  // Two sites came closer than the smallest allowed separation (`cerrfl`): the evaluation's
+  // energy means nothing, and the stage takes no step from it.
+  int cerrfl = shared::kFalse;
 };
 
 }  // namespace kalmort

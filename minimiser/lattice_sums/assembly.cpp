@@ -15,6 +15,7 @@
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
@@ -186,22 +187,22 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
 
   // 1. Pressure–volume tables: half the strain derivatives of P·V at zero strain, the strain
   //    matrix carrying halved off-diagonal elements.
-  const auto& cell = enthalpy.current_cell;
+  PressureVolume& pressure_volume = record_of(request).enthalpy;
+  const auto& cell = pressure_volume.current_cell;
   const double det = cell(1, 1) * (cell(2, 2) * cell(3, 3) - cell(3, 2) * cell(2, 3)) -
                      cell(1, 2) * (cell(2, 1) * cell(3, 3) - cell(3, 1) * cell(2, 3)) +
                      cell(1, 3) * (cell(2, 1) * cell(3, 2) - cell(3, 1) * cell(2, 2));
-  enthalpy.volume = std::fabs(det);
-  const double pv = enthalpy.pressure * enthalpy.volume;
-  enthalpy.strain.fill(0.0);
-  enthalpy.pv_first.fill(0.0);
-  enthalpy.pv_second.fill(0.0);
-  for (int k = 1; k <= 3; ++k) enthalpy.pv_first(k) = 0.5 * pv;
+  pressure_volume.volume = std::fabs(det);
+  const double pv = pressure_volume.pressure * pressure_volume.volume;
+  pressure_volume.pv_first.fill(0.0);
+  pressure_volume.pv_second.fill(0.0);
+  for (int k = 1; k <= 3; ++k) pressure_volume.pv_first(k) = 0.5 * pv;
   const int normal_pairs[3][2] = {{1, 2}, {1, 3}, {2, 3}};
   for (const auto& p : normal_pairs) {
-    enthalpy.pv_second(p[0], p[1]) = 0.5 * pv;
-    enthalpy.pv_second(p[1], p[0]) = 0.5 * pv;
+    pressure_volume.pv_second(p[0], p[1]) = 0.5 * pv;
+    pressure_volume.pv_second(p[1], p[0]) = 0.5 * pv;
   }
-  for (int k = 4; k <= 6; ++k) enthalpy.pv_second(k, k) = -0.25 * pv;
+  for (int k = 4; k <= 6; ++k) pressure_volume.pv_second(k, k) = -0.25 * pv;
 
   const int order = request.order;
   if (order < 1) return;
@@ -218,7 +219,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   if (mode >= 2) {
     for (int k = 1; k <= 6; ++k) {
       grad(nm + k) = dsite(3 * nf + k) + dpair(3 * nf + k) - drec(3 * nf + k) - dsix(6 * nf + k) -
-                     (k <= 3 ? erecip : 0.0) + enthalpy.pv_first(k);
+                     (k <= 3 ? erecip : 0.0) + pressure_volume.pv_first(k);
     }
     if (order >= 2 && request.one_matrix) {
       // The translation–strain entries: the real-space sum wrote the strain columns only
@@ -229,19 +230,19 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       // The strain block of the site layout is this block: its upper triangle and diagonal
       // hold what the sums wrote, its lower triangle what they wrote below the diagonal.
       for (int k = 1; k <= 6; ++k) {
-        fcm(nm + k, nm + k) += enthalpy.pv_second(k, k);
+        fcm(nm + k, nm + k) += pressure_volume.pv_second(k, k);
         for (int l = k + 1; l <= 6; ++l) {
-          const double v = fcm(nm + k, nm + l) + fcm(nm + l, nm + k) + enthalpy.pv_second(k, l);
+          const double v = fcm(nm + k, nm + l) + fcm(nm + l, nm + k) + pressure_volume.pv_second(k, l);
           fcm(nm + k, nm + l) = v;
           fcm(nm + l, nm + k) = v;
         }
       }
     } else if (order >= 2) {
       for (int k = 1; k <= 6; ++k) {
-        fcm(nm + k, nm + k) += fcs(3 * nf + k, 3 * nf + k) + enthalpy.pv_second(k, k);
+        fcm(nm + k, nm + k) += fcs(3 * nf + k, 3 * nf + k) + pressure_volume.pv_second(k, k);
         for (int l = k + 1; l <= 6; ++l) {
           const double v = fcm(nm + k, nm + l) + fcs(3 * nf + k, 3 * nf + l) +
-                           fcs(3 * nf + l, 3 * nf + k) + enthalpy.pv_second(k, l);
+                           fcs(3 * nf + l, 3 * nf + k) + pressure_volume.pv_second(k, l);
           fcm(nm + k, nm + l) = v;
           fcm(nm + l, nm + k) = v;
         }

@@ -29,7 +29,8 @@ bool one_matrix_layout(bool fixed_sites);
 // block, strains), with the second-order rotation terms, the symmetrised rotation block and the
 // pinning of the first molecule. DREC's site entries are replaced by the total site
 // derivatives. The crystal (site offsets, molecule axes), the derivative order, MODE (strain
-// parts when 2 or more) and the site layout come from REQUEST. Fills the pressure–volume tables of `enthalpy`.
+// parts when 2 or more) and the site layout come from REQUEST. Fills the pressure–volume tables
+// of the record REQUEST carries.
 // The blocks that mix strains with translations or rotations come from the lattice sums.
 // With one matrix for both (request.one_matrix) the translation block is the site block already
 // and only the strain–strain block is completed.

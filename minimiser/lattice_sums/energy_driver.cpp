@@ -148,6 +148,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     fortio::stop(fortio::kFatal);
   }
   const EnergyRequest& request = request_for_crystal;
+  EvaluationRecord& record = workspace.record;
   const CrystalLattice& lattis = crystal.lattis;
   const StageProcedures& procedures = *request.procedures;
   FView<double, 2> fcs = out.fcs, fcm = out.fcm;
@@ -160,16 +161,16 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const bool print_cycle = request.first_or_final;
 
   // 1. Pressure in energy units per cubic lattice unit.
-  enthalpy.pressure = enthalpy.pressure_pa * kPascalToEvPerA3 * unit * unit * unit / (kHalfCoulomb / unit);
+  record.enthalpy.pressure = enthalpy.pressure_pa * kPascalToEvPerA3 * unit * unit * unit / (kHalfCoulomb / unit);
 
-  // 2. Current cell with its volume (the assembly clears the accumulated strain).
+  // 2. Current cell with its volume.
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) enthalpy.current_cell(c, k) = lattis.vectors(c, k);
+    for (int c = 1; c <= 3; ++c) record.enthalpy.current_cell(c, k) = lattis.vectors(c, k);
   }
-  const auto& cell = enthalpy.current_cell;
-  enthalpy.volume = std::fabs(cell(1, 1) * (cell(2, 2) * cell(3, 3) - cell(3, 2) * cell(2, 3)) -
-                              cell(1, 2) * (cell(2, 1) * cell(3, 3) - cell(3, 1) * cell(2, 3)) +
-                              cell(1, 3) * (cell(2, 1) * cell(3, 2) - cell(3, 1) * cell(2, 2)));
+  const auto& cell = record.enthalpy.current_cell;
+  record.enthalpy.volume = std::fabs(cell(1, 1) * (cell(2, 2) * cell(3, 3) - cell(3, 2) * cell(2, 3)) -
+                                     cell(1, 2) * (cell(2, 1) * cell(3, 3) - cell(3, 1) * cell(2, 3)) +
+                                     cell(1, 3) * (cell(2, 1) * cell(3, 2) - cell(3, 1) * cell(2, 2)));
 
   // 3. Set-up time before the first evaluation.
   if (print_cycle && request.cycle == 0) {
@@ -179,7 +180,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 4. Free-site layout and the close-contact flag.
   const int fixflag = lword(request.fixed_sites);
-  cerrfl = kFalse;
+  record.cerrfl = kFalse;
 
   // 5. Layout counts and the strain positions.
   const int nbas = system_parameters::nbas;
@@ -224,16 +225,16 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 8. Energy slots. The Ewald slots and the pair-sum total are zero whenever their terms do
   //    not run, never values of an earlier evaluation.
-  engs.ewald_charge = 0.0;
-  engs.ewald_dipole = 0.0;
-  rrfpol.charge_dipole = 0.0;
-  rrfpol.charge_dipole_copy = 0.0;
-  rrfpol.dipole_dipole = 0.0;
-  dngs.repulsion_dispersion = short_on ? 0.0 : engs.rd_when_off;
-  dngs.three_body = ltrue(partyp.three_body) ? 0.0 : engs.three_when_off;
-  dngs.torsion = ltrue(partyp.torsion) ? 0.0 : engs.torsion_when_off;
-  dngs.anisotropic = 0.0;
-  dngs.pair_sum = 0.0;
+  record.engs.ewald_charge = 0.0;
+  record.engs.ewald_dipole = 0.0;
+  record.rrfpol.charge_dipole = 0.0;
+  record.rrfpol.charge_dipole_copy = 0.0;
+  record.rrfpol.dipole_dipole = 0.0;
+  record.dngs.repulsion_dispersion = short_on ? 0.0 : record.engs.rd_when_off;
+  record.dngs.three_body = ltrue(partyp.three_body) ? 0.0 : record.engs.three_when_off;
+  record.dngs.torsion = ltrue(partyp.torsion) ? 0.0 : record.engs.torsion_when_off;
+  record.dngs.anisotropic = 0.0;
+  record.dngs.pair_sum = 0.0;
 
   // 9. Derivative arrays (none at order 0; the matrices only at order 2 or more).
   FArray<double, 1> auxr_store(std::max(1, lsite));
@@ -270,7 +271,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 10. Per-site energies and the real-space totals.
   for (int b = 1; b <= 10; ++b) {
-    for (int a = 1; a <= nbas; ++a) engy.energy(a, b) = 0.0;
+    for (int a = 1; a <= nbas; ++a) record.engy.energy(a, b) = 0.0;
   }
   workspace.real_space.batch.record.esum.fill(0.0);
   double erecip = 0.0;
@@ -316,11 +317,11 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     rmtime.multipole_energy = 0.0;
     rmtime.multipole_first = 0.0;
     rmtime.multipole_second = 0.0;
-    for (int a = 1; a <= nbas; ++a) site_anisotropic.energy(a) = 0.0;
-    pair(dextra, daux, dpair, fcs, grad, fcm, FView<double, 1>(site_anisotropic.energy.data(), {kMaxBasis}), nvar,
-         lsite, cluste, request, workspace.pair_sum);
-    dngs.pair_sum *= 2.0;
-    for (int a = 1; a <= nbas; ++a) dngs.anisotropic += site_anisotropic.energy(a);
+    for (int a = 1; a <= nbas; ++a) record.site_anisotropic.energy(a) = 0.0;
+    pair(dextra, daux, dpair, fcs, grad, fcm, FView<double, 1>(record.site_anisotropic.energy.data(), {kMaxBasis}),
+         nvar, lsite, cluste, request, workspace.pair_sum);
+    record.dngs.pair_sum *= 2.0;
+    for (int a = 1; a <= nbas; ++a) record.dngs.anisotropic += record.site_anisotropic.energy(a);
   }
 
   // 13. Self blocks.
@@ -333,15 +334,15 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (ltrue(partyp.three_body) && ltrue(thbr)) {
     double e3 = 0.0;
     thbvec(crystal, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, procedures.thbvbk, procedures.thbvbs);
-    dngs.three_body = e3;
+    record.dngs.three_body = e3;
   }
-  dngs.three_body *= 2.0;
+  record.dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(torr)) {
     double e4 = 0.0;
     torvec(crystal, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, procedures.torvbs, procedures.torvbk);
-    dngs.torsion = e4;
+    record.dngs.torsion = e4;
   }
-  dngs.torsion *= 2.0;
+  record.dngs.torsion *= 2.0;
 
   // 16. Strain completion.
   if (order >= 1) procedures.frcsym(fcs, lsite, drec, dsite, dextra, erecip, request, nsite);
@@ -357,24 +358,25 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // 19. Totals. Per-site energies are held by atom number, so every basis atom is summed.
   double s1 = 0.0, s2 = 0.0, s3 = 0.0, s10 = 0.0;
   for (int a = 1; a <= nbas; ++a) {
-    s1 += engy.energy(a, 1);
-    s2 += engy.energy(a, 2);
-    s3 += engy.energy(a, 3);
-    s10 += engy.energy(a, 10);
+    s1 += record.engy.energy(a, 1);
+    s2 += record.engy.energy(a, 2);
+    s3 += record.engy.energy(a, 3);
+    s10 += record.engy.energy(a, 10);
   }
-  if (short_on) dngs.repulsion_dispersion += s10;
+  if (short_on) record.dngs.repulsion_dispersion += s10;
   if (ewald_on) {
-    rrfpol.charge_dipole = s2;
-    engs.ewald_dipole = s2 + s3;
-    engs.intramolecular = dmas.intramolecular_charge;
-    engs.ewald_charge = s1;
-    rrfpol.charge_dipole_copy = s2;
-    rrfpol.dipole_dipole = s3;
+    record.rrfpol.charge_dipole = s2;
+    record.engs.ewald_dipole = s2 + s3;
+    record.engs.intramolecular = dmas.intramolecular_charge;
+    record.engs.ewald_charge = s1;
+    record.rrfpol.charge_dipole_copy = s2;
+    record.rrfpol.dipole_dipole = s3;
   }
-  engs.electrostatic = engs.intramolecular + engs.ewald_charge;
-  engs.pv = enthalpy.pressure * enthalpy.volume;
+  record.engs.electrostatic = record.engs.intramolecular + record.engs.ewald_charge;
+  record.engs.pv = record.enthalpy.pressure * record.enthalpy.volume;
+  const NonEwaldTotals& dngs = record.dngs;
   out.etot = dngs.three_body + dngs.torsion + dngs.pair_sum + dngs.anisotropic + dngs.repulsion_dispersion +
-         engs.ewald_charge + engs.ewald_dipole + engs.pv;
+             record.engs.ewald_charge + record.engs.ewald_dipole + record.engs.pv;
 
   // An energy, gradient or matrix entry that is not finite would be minimised, printed and
   // written as if it meant something: the run stops here.

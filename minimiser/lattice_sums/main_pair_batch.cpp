@@ -10,6 +10,7 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "lattice_sums/scatter.hpp"
 #include "lattice_sums/screened_kernel.hpp"
 #include "evaluation/sum_constants.hpp"
@@ -51,8 +52,9 @@ void lap(double& word) {
   rmtime.interval_start = now;
 }
 
-// The first pair of the batch closer than the smallest allowed separation, reported.
-bool too_close(PairBatchWorkspace& batch, int m) {
+// The first pair of the batch closer than the smallest allowed separation, reported and flagged
+// in the evaluation's record.
+bool too_close(PairBatchWorkspace& batch, int m, EvaluationRecord& record) {
   const double limit = regcut.min_separation * regcut.min_separation;
   for (int k = 1; k <= m; ++k) {
     if (!(batch.cdist.column(k, 7) < limit)) continue;
@@ -67,7 +69,7 @@ bool too_close(PairBatchWorkspace& batch, int m) {
                       R"L(/," ERROR -"," Basis species numbers ",I4," and ",I4," Labels ",A15,2X,A15,/,9X,"are separated by less than CUTSHL",/,"CUTSHL ( the minimum site separation)",1X,"is set in subroutine cascad",/," Check that you have not input two atoms in the same place",/)L",
                       i, j, system::atoms(i).label, system::atoms(j).label);
       }
-      cerrfl = shared::kTrue;
+      record.cerrfl = shared::kTrue;
     }
     return true;
   }
@@ -141,10 +143,10 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
       batch.tables.short_list(++nshort) = k;
     }
   }
-  if (close && b.pass != 1 && too_close(batch, m)) return false;
+  if (close && b.pass != 1 && too_close(batch, m, record_of(request))) return false;
   FView<int, 1> long_list(batch.tables.long_list.data(), {1000});
   FView<int, 1> short_list(batch.tables.short_list.data(), {1000});
-  FView<double, 2> e3(batch_site_energies(batch), {kMaxBasis, 10});
+  FView<double, 2> e3(batch_site_energies(batch, request), {kMaxBasis, 10});
   const bool complement = b.pass == 1 || all;
   const int sign = complement ? kSubtract : kAdd;
   auto kernel_list = [&](FView<int, 1> list, int nlist, bool upward) {
@@ -166,7 +168,9 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
 
 // Step 6: the short-range potentials of the m kept pairs, range bin by range bin of the
 // species pair's potential group (the self term of a harmonic core–shell entry in pass 1).
-void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int group, int& nranges, int order) {
+void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int group, int& nranges,
+                      const EnergyRequest& request) {
+  const int order = request.order;
   auto r2 = cdist_column(batch, 7);
   auto cmap = cins_list(batch, 14);
   for (int bin = 1; bin <= kMaxRanges; ++bin) batch.tables.bin_count(bin) = 0;
@@ -193,7 +197,7 @@ void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int 
     }
   }
   FView<int, 1> counts(batch.tables.bin_count.data(), {kMaxRanges});
-  FView<double, 2> e10(batch_site_energies(batch) + 9L * kMaxBasis, {kMaxBasis, 1});
+  FView<double, 2> e10(batch_site_energies(batch, request) + 9L * kMaxBasis, {kMaxBasis, 1});
   for (int bin = 1; bin <= kMaxRanges; ++bin) {
     if (batch.tables.bin_count(bin) == 0) continue;
     auto list = cins_list(batch, 3 + bin);
@@ -226,7 +230,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
       !ltrue(polarizabilities::ldamp)) {
     batch.record.current_type = kEwaldType;
     const ChargeSweep sweep{count, qq, ltrue(distinct), ltrue(flag_a), ltrue(flag_b), order, request.mode >= 2,
-                            dsite, dextra};
+                            dsite, dextra, batch_site_energies(batch, request)};
     if (screened_charge_sweep(batch, sweep)) {
       lap(rmtime.real_space);
       lap(rmtime.short_range);
@@ -264,7 +268,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
 
   // 6. Short-range potentials (a bonded batch of rigid molecules has none: its pairs keep their
   //    separation).
-  if (short_on && !(all && request.rigid_molecules)) short_range_part(batch, m, pair, group, nranges, order);
+  if (short_on && !(all && request.rigid_molecules)) short_range_part(batch, m, pair, group, nranges, request);
 
   // 7. Timing of the short-range part.
   lap(rmtime.short_range);

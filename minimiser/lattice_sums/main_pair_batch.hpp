@@ -15,8 +15,8 @@ namespace kalmort {
 // 2 self images, 3 distinct sites), 16 the request of the evaluation (derivative order, MODE,
 // contact suppression, rigid molecules), 17 potential group, 18 number of ranges (may be set
 // to 1), 19 charge product, 20 take-all (bonded pairs).
-// Sets cerrfl and abandons the batch when two sites are closer than the smallest allowed
-// separation (printing the pair when output is on).
+// Sets cerrfl in the record of REQUEST and abandons the batch when two sites are closer than
+// the smallest allowed separation (printing the pair when output is on).
 void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
            FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs, FView<double, 2> fcm,
            int l, int n, int flag_a, int flag_b, int distinct, int short_range, int count, int pass,

@@ -500,6 +500,7 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
   c.strains = request_.mode >= 2;
   c.gs = dsite_;
   c.ge = dextra_;
+  c.site_energies = record_of(request_).engy.energy.data();
   c.lane = lane;
   c.short_range = short_;
   // With a short-range term every pair within the selection cut-off (that of the batches),
@@ -665,6 +666,7 @@ void RealSpaceWalk::shared_sites(SpeciesPair& p, int first_a, int last_a) {
   }
   // The other threads' sums, in their order.
   const int nbas = nbas_;
+  SiteEnergies& engy = record_of(request_).engy;
   for (int t = 1; t < threads; ++t) {
     Stream& s = streams[static_cast<std::size_t>(t)];
     const double* e = rs_.lane_sums[static_cast<std::size_t>(t - 1)].data();
@@ -834,8 +836,8 @@ void RealSpaceWalk::run() {
     }
   }
   if (sums_open_) {
-    screened_short_close(dsite_);
-    screened_charge_close(dextra_);
+    screened_short_close(dsite_, record_of(request_).engy);
+    screened_charge_close(dextra_, record_of(request_).engy);
   }
   sums_open_ = false;
   rs_.counts.candidates = main_.candidates;

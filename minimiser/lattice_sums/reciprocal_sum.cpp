@@ -62,6 +62,7 @@
 #include "huge_pages.hpp"
 #include "lapack.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "lattice_sums/ewald_setup.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_vectors.hpp"
@@ -992,11 +993,11 @@ void dipole_turn_blocks_of_vector(const VectorTerm& v, int nmol, int nrot, Recip
   }
 }
 
-// Step 4 after the vectors: per-site energies of every row (a pair of distinct sites is credited
-// to both), and with derivatives the site forces and the turn of each dipole (μ × ∂E/∂μ) unless
-// the site is a free ion.
+// Step 4 after the vectors: per-site energies of every row into ENGY (a pair of distinct sites
+// is credited to both), and with derivatives the site forces and the turn of each dipole
+// (μ × ∂E/∂μ) unless the site is a free ion.
 void site_energies_and_forces(const Rows& rw, const RecipSums& t, int order, int ns, FView<double, 1> drec,
-                              FView<double, 1> dsix) {
+                              FView<double, 1> dsix, SiteEnergies& engy) {
   for (int r = 0; r < rw.n; ++r) {
     const int a = rw.atom[static_cast<std::size_t>(r)];
     engy.energy(a, 1) += t.acc.e1[static_cast<std::size_t>(r)];
@@ -1300,7 +1301,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   }
 
   // 4. Per-site energies, site forces and dipole turns.
-  site_energies_and_forces(rw, t, order, ns, drec, dsix);
+  site_energies_and_forces(rw, t, order, ns, drec, dsix, record_of(request).engy);
   if (order < 1) return;
 
   // 6. Strain first derivatives: ERECIP = E', DREC(strain) = d_k (the weights' part, opposite

@@ -85,11 +85,11 @@ void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int 
 // Gy·Gz, Gz·Gx, Gx·Gy.
 void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng);
 
-// The stage's accumulator: per-site Ewald energies (engy blocks 1 to 3), ERECIP, the site,
-// orientation and strain first derivatives, and the second derivatives: the site blocks (through
-// rcal3), the strain block of FCS, and straight into FCM every molecular block the assembly
-// does not form from the site blocks (those in which a rotation turns the dipoles, and those
-// that mix translations or rotations with strains).
+// The stage's accumulator: per-site Ewald energies (engy blocks 1 to 3 of the request's record),
+// ERECIP, the site, orientation and strain first derivatives, and the second derivatives: the
+// site blocks (through rcal3), the strain block of FCS, and straight into FCM every molecular
+// block the assembly does not form from the site blocks (those in which a rotation turns the
+// dipoles, and those that mix translations or rotations with strains).
 void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
           double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
           FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int ng, int level,

@@ -1189,7 +1189,7 @@ void charge_partners_run(const ChargePartners& c) {
       if (pair) acc_s[4 * j1] += sv[1];
     }
   }
-  double* __restrict e1 = engy.energy.data();
+  double* __restrict e1 = c.site_energies;
   const double own = ev[0] + ev[1];
   e1[i - 1] += own;
   partner_sums.energy[static_cast<std::size_t>(c.lane)] += 2.0 * own;
@@ -1271,9 +1271,10 @@ bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
   if (pair_has_dipoles() || ltrue(regcut.taper) || c.order > 1) return false;
 #ifdef FARRAY_BOUNDS_CHECK
   (void)cdist.site(c.count, 2);
+  const FView<double, 2> energies(c.site_energies, {kMaxBasis, 10});
   for (int k = 1; k <= c.count; ++k) {
-    (void)engy.energy(cdist.site(k, 1), 1);
-    (void)engy.energy(cdist.site(k, 2), 1);
+    (void)energies(cdist.site(k, 1), 1);
+    (void)energies(cdist.site(k, 2), 1);
     (void)sitmap.slot(cdist.site(k, 1));
     (void)sitmap.slot(cdist.site(k, 2));
   }
@@ -1324,7 +1325,7 @@ bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
     charge_kernel<1, true>(nl, r2l, irl, ex, cn, c.qq, vl, gl);
     charge_kernel<1, false>(ns, r2sh, irsh, ex, cn, c.qq, vsh, gsh);
   }
-  SweepState st{cdist, batch_site_energies(batch), c.gs, c.ge, sitmap.slot.data(), &sitmap.offset(1, 1)};
+  SweepState st{cdist, c.site_energies, c.gs, c.ge, sitmap.slot.data(), &sitmap.offset(1, 1)};
   if (c.order < 1) {
     sweep_lists<0, false, true>(st, c, lng, nl, shrt, ns, vl, gl, vsh, gsh);
   } else if (!strains) {
@@ -1358,14 +1359,15 @@ bool screened_charge_ready(int order) {
 void screened_charge_partners(const ChargePartners& c) {
   if (c.count < 1) return;
 #ifdef FARRAY_BOUNDS_CHECK
-  (void)engy.energy(c.site, 1);
+  const FView<double, 2> energies(c.site_energies, {kMaxBasis, 10});
+  (void)energies(c.site, 1);
   (void)sitmap.slot(c.site);
   if (c.count > kChargeChunk || !partner_sums.open || c.lane < 0 || c.lane >= partner_sums.lanes) {
     std::fprintf(stderr, "screened_charge_partners: %d partners, sums %s\n", c.count, partner_sums.open ? "open" : "closed");
     std::abort();
   }
   for (int k = 0; k < c.count; ++k) {
-    (void)engy.energy(c.partner[k], 1);
+    (void)energies(c.partner[k], 1);
     (void)sitmap.slot(c.partner[k]);
     if (c.partner[k] > partner_sums.atoms) {
       std::fprintf(stderr, "screened_charge_partners: atom %d beyond %d\n", c.partner[k], partner_sums.atoms);
@@ -1436,7 +1438,7 @@ void screened_short_open(int type) {
   p.energy_short.assign(static_cast<std::size_t>(p.lanes), 0.0);
 }
 
-void screened_short_close(FView<double, 1> gs) {
+void screened_short_close(FView<double, 1> gs, SiteEnergies& engy) {
   PartnerSums& p = partner_sums;
   if (p.energy_short.empty()) return;
   std::vector<double>().swap(p.energy_short);
@@ -1447,7 +1449,7 @@ void screened_short_close(FView<double, 1> gs) {
   settle_partner_sums(p.v_short, p.atoms, p.lanes, &engy.energy(1, 10), gs);
 }
 
-void screened_charge_close(FView<double, 1> ge) {
+void screened_charge_close(FView<double, 1> ge, SiteEnergies& engy) {
   PartnerSums& p = partner_sums;
   if (!p.open) return;
   p.open = false;

@@ -36,6 +36,7 @@
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
@@ -64,9 +65,10 @@ void screened_pairs(PairBatchWorkspace& batch, FView<double, 2> sep, FView<doubl
                     int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
                     const EnergyRequest& request, bool long_list, bool screened);
 
-// The per-atom energies the batches of BATCH add to: its own table, or the evaluation's.
-inline double* batch_site_energies(PairBatchWorkspace& batch) {
-  return batch.site_energies != nullptr ? batch.site_energies : engy.energy.data();
+// The per-atom energies the batches of BATCH add to: its own table, or that of the record of
+// the evaluation REQUEST belongs to.
+inline double* batch_site_energies(PairBatchWorkspace& batch, const EnergyRequest& request) {
+  return batch.site_energies != nullptr ? batch.site_energies : record_of(request).engy.energy.data();
 }
 
 // Whether the batches of the species pair of the kernels (erfpol) may be sent from several
@@ -88,6 +90,7 @@ struct ChargeSweep {
   int order = 0;            // derivative order, 0 or 1
   bool strains = false;     // strain derivatives (MODE 2 or more)
   FView<double, 1> gs, ge;  // strain derivatives; electrostatic site derivatives
+  double* site_energies = nullptr;  // the per-atom energies the pairs add to (batch_site_energies)
 };
 // False, having written nothing, when the batch needs the general route: the species carry
 // dipoles, the screened functions are tapered, second derivatives are asked for, or two sites
@@ -125,6 +128,7 @@ struct ChargePartners {
   int order = 0;                // 0 or 1
   bool strains = false;
   FView<double, 1> gs, ge;      // strain and electrostatic site derivatives
+  double* site_energies = nullptr;  // the evaluation's per-atom energies (its record's engy)
   int lane = 0;                 // the calling thread's own sums (0 .. lanes − 1)
   PartnerShortRange short_range;  // with a short-range term: partners up to either cut-off
 };
@@ -134,7 +138,7 @@ bool screened_charge_ready(int order);
 // The partners' own sums (energy and force of the second site of every pair) are held per atom
 // over a pass of the walk: opened for NBAS atoms and LANES threads (each call names its lane;
 // two threads never share one) at derivative order ORDER before the first call, and added, the
-// lanes in their order, to the per-atom energies and to GE (the electrostatic site
+// lanes in their order, to the per-atom energies ENGY and to GE (the electrostatic site
 // derivatives) when closed. The energy sum of the current term type and the strain
 // derivatives (into GS when STRAINS) of the pairs are held per lane as well until reduced,
 // which the walk does after every species pair (the energy sums into RECORD, the real-space
@@ -144,12 +148,12 @@ void screened_charge_open(int atoms, int lanes, int order);
 // Partners that carry a short-range term of type TYPE as well (PartnerShortRange): its
 // per-atom sums are opened with the first such species pair (after screened_charge_open,
 // before the calls of the species pair), its energy sums reduced into the real-space total of
-// TYPE with the charges' sums, and its per-atom sums added to the short-range energies and to
-// GS (the short-range site derivatives) when closed (before screened_charge_close).
+// TYPE with the charges' sums, and its per-atom sums added to the short-range energies of ENGY
+// and to GS (the short-range site derivatives) when closed (before screened_charge_close).
 void screened_short_open(int type);
-void screened_short_close(FView<double, 1> gs);
+void screened_short_close(FView<double, 1> gs, SiteEnergies& engy);
 void screened_charge_partners(const ChargePartners& pairs);
 void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool strains);
-void screened_charge_close(FView<double, 1> ge);
+void screened_charge_close(FView<double, 1> ge, SiteEnergies& engy);
 
 }  // namespace kalmort

@@ -21,6 +21,7 @@
 #include "fortio/stop.hpp"
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "logical.hpp"
 #include "multipoles/class_breakdown.hpp"
 #include "multipoles/kernel_contract.hpp"
@@ -394,7 +395,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   const MoleculePairs& table = crystal.pairs;
 
   // 1, 2.
-  dngs.pair_sum = 0.0;
+  record_of(request).dngs.pair_sum = 0.0;
   workspace.totals = PairSumTotals{};
   build_axis_tables(workspace.axes, crystal, naxes);
 
@@ -500,7 +501,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     times[1] += part.time_first;
     times[2] += part.time_second;
   }
-  dngs.pair_sum = energy;
+  record_of(request).dngs.pair_sum = energy;
   rmtime.multipole_energy += times[0];
   rmtime.multipole_first += times[1];
   rmtime.multipole_second += times[2];

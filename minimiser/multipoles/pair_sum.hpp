@@ -15,12 +15,13 @@ namespace kalmort {
 // repulsion, cluster electrostatics, induction) over site pairs and lattice translations within
 // the multipole cut-off, in batches of at most 128 pairs of one species pair, pass and kind; an
 // atom meets its own images at half weight. Under FIX the pairs of two species held fixed are
-// left out. Sets dngs word 1 to the single-counted energy and WORKSPACE's totals, adds site
-// derivatives into GCEN (the energy driver's DEXTRA), FSITE (fields, DAUX) and GORI (DPAIR), the
-// anisotropic repulsion of every site into SITE_ENERGY, site second derivatives into AMAT, and
-// molecular terms straight into GVEC and WMAT (leading dimension LDW). CLUSTER is the cluster
-// switch; the crystal, the derivative order, MODE, the FIX layout, the contact suppression and
-// the print flag (the breakdown by class and the pair count) come from REQUEST.
+// left out. Sets dngs word 1 of the request's record to the single-counted energy and
+// WORKSPACE's totals, adds site derivatives into GCEN (the energy driver's DEXTRA), FSITE
+// (fields, DAUX) and GORI (DPAIR), the anisotropic repulsion of every site into SITE_ENERGY,
+// site second derivatives into AMAT, and molecular terms straight into GVEC and WMAT (leading
+// dimension LDW). CLUSTER is the cluster switch; the crystal, the derivative order, MODE, the
+// FIX layout, the contact suppression and the print flag (the breakdown by class and the pair
+// count) come from REQUEST.
 // The atoms A of the sum are shared out over the threads in stretches of about equal work, each
 // thread collecting its own batches in WORKSPACE's part of its own; the parts' sums are added in
 // their order, so that the results do not depend on the thread count beyond rounding (and one

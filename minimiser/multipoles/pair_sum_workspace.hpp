@@ -16,8 +16,9 @@
 
 namespace kalmort {
 
-// What the last pair sum left besides dngs word 1: its single-counted energy per interaction
-// class (CONTRB, labels kContyp) and the number of site pairs it evaluated.
+// What the last pair sum left besides dngs word 1 of its evaluation's record: its
+// single-counted energy per interaction class (CONTRB, labels kContyp) and the number of site
+// pairs it evaluated.
 struct PairSumTotals {
   std::array<double, kClasses> contrb{};
   int pair_count = 0;

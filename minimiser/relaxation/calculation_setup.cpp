@@ -87,7 +87,7 @@ void prepare_calculation(Stage& stage) {
     }
   }
   print_range_end_note(note);
-  for (int k : {1, 2, 3, 4, 5, 7}) engs.word(k) = 0.0;
+  for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
   if (!shared::ltrue(twrun)) basis_molecules();
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.

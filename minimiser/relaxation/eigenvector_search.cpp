@@ -156,12 +156,13 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     itcntl.order = 0;
     // The trial points must leave nothing behind: the energy terms and the close-sites flag
     // go back to those of the reference when the search ends.
-    const EnergyTerms terms = engs;
-    const NonEwaldTotals direct_terms = dngs;
-    const EwaldDipoleSums polarisation = rrfpol;
+    EvaluationRecord& record = stage.workspace->record;
+    const EnergyTerms terms = record.engs;
+    const NonEwaldTotals direct_terms = record.dngs;
+    const EwaldDipoleSums polarisation = record.rrfpol;
     RealSpaceEnergies& real_space_energies = stage.workspace->real_space.batch.record;
     const RealSpaceEnergies ranges = real_space_energies;
-    const int too_close = cerrfl;
+    const int too_close = record.cerrfl;
 
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, false, false);
     request.no_contacts = true;
@@ -183,11 +184,11 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
       itcntl.loop_state = 1;
       stage.hessian_updates.request_search = shared::kTrue;
     }
-    engs = terms;
-    dngs = direct_terms;
-    rrfpol = polarisation;
+    record.engs = terms;
+    record.dngs = direct_terms;
+    record.rrfpol = polarisation;
     real_space_energies = ranges;
-    cerrfl = too_close;
+    record.cerrfl = too_close;
   }
 
   itcntl.order = order;

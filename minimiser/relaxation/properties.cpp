@@ -140,7 +140,11 @@ void energy_row(const char* label, double value, const Factors& f) {
                 exponent_field(value * f.fkj, 16, 8));
 }
 
-void print_energies(double etot, const Factors& f) {
+// The contributions of the evaluation RECORD to the lattice energy ETOT.
+void print_energies(double etot, const EvaluationRecord& record, const Factors& f) {
+  const EnergyTerms& engs = record.engs;
+  const NonEwaldTotals& dngs = record.dngs;
+  const EwaldDipoleSums& rrfpol = record.rrfpol;
   fortio::write(6, R"('Contributions to lattice energy',' (eV per unit cell [kJ/mol])',/,' Z = ',I8)", molcul.z);
   energy_row("Ewald summed charge-charge energy.......= ", engs.electrostatic, f);
   energy_row("Intra-molecular charge-charge energy....= ", engs.intramolecular, f);
@@ -486,7 +490,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
                     etot, regcut.rd_cutoff);
     } else {
       print_forces(gsite, gmol, f);
-      print_energies(etot, f);
+      print_energies(etot, stage.workspace->record, f);
     }
   }
 

@@ -333,6 +333,9 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     const char* label;
     double value;
   };
+  // The terms of the stage's last evaluation.
+  const EnergyTerms& engs = stage.workspace->record.engs;
+  const NonEwaldTotals& dngs = stage.workspace->record.dngs;
   const Term terms[6] = {{"Inter-molecular charge-charge energy....= ", engs.ewald_charge},
                          {"Total charge-dipole+dipole-dipole energy= ", engs.ewald_dipole},
                          {"Higher multipole interaction energy.....= ", dngs.pair_sum},

@@ -411,7 +411,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     // L2.
     int strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
     const int term_mask = ltrue(settings.nion) ? 62 : 63;
-    for (int k : {1, 2, 3, 4, 5, 7}) engs.word(k) = 0.0;
+    for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
     double eind = 0.0;
     const int first_or_final = shared::lword(itcntl.loop_state > 1 || itcntl.cycle == 0);
     const int units = varctl.varn_units;
@@ -471,7 +471,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     print = shared::lword(ikind == 1 || itcntl.cycle == itcntl.cycle_limit || prcntl.mini >= 3);
     const bool final_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
     // L7: sites too close: no properties and no step; the step routine ends the run.
-    if (!ltrue(cerrfl)) {
+    if (!ltrue(stage.workspace->record.cerrfl)) {
       // L8: the final second derivatives; in the property route the phonons give them, and
       // the rest of the pass prints nothing more.
       if (final_properties) {

@@ -425,11 +425,12 @@ void rsetpl(Stage& stage) {
 void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind) {
   StageControl& itcntl = stage.itcntl;
   RelaxationOutcome& cexit = stage.cexit;
+  const EvaluationRecord& record = stage.workspace->record;  // of the point just evaluated
   const bool print = output_on() &&
                      (prcntl.mini >= 3 || ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
   if (print) report_step(del, alpha);
   // The search goes on along a line (rather than end with this point).
-  const bool line_goes_on = itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(cerrfl);
+  const bool line_goes_on = itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(record.cerrfl);
 
   // The axes of the point just evaluated turn the rotations into the molecules' frames.
   const FView<const double, 3> axes = evaluated_axes(stage);
@@ -480,7 +481,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
   stage.workspace->real_space.batch.record.esum.fill(0.0);
   ++itcntl.cycle;
 
-  if (itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(cerrfl)) {
+  if (itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(record.cerrfl)) {
     if (itcntl.cycle == itcntl.cycle_limit) {
       if (write_on()) {
         fortio::write(6, R"(/,' Number of cycles has reached maximum permitted',1X,'by the MAXI directive:',1X,)"
@@ -503,7 +504,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     return;
   }
 
-  const bool too_close = ltrue(cerrfl);
+  const bool too_close = ltrue(record.cerrfl);
   if (too_close) {
     cexit.outcome = 4;
     if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");

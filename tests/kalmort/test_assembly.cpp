@@ -28,7 +28,7 @@ class Assembly : public EnergyTest {
   void SetUp() override {
     load(fixture_crystal(true));
     clsymm.symm_run = kTrue;  // no pinning unless a test asks for it
-    evaluate(0, 2);           // the current cell in `enthalpy` and the strain positions
+    evaluate(0, 2);           // the current cell in the record's `enthalpy` and the strain positions
     clear();
   }
   void clear() {
@@ -119,26 +119,29 @@ TEST_F(Assembly, StrainGradientAndStrainBlock) {
   EXPECT_EQ(fcm(nm + 1, nm + 1), 0.0);
 }
 
+// The pressure tables go to the record of the request; the strain of the run's last cell step
+// is the run's, which an evaluation leaves alone.
 TEST_F(Assembly, OrderZeroWritesThePressureTablesOnly) {
   order = 0;
   grad.fill(kTrue);
   fcm.fill(3.0);
-  enthalpy.pressure = 2.0;
+  PressureVolume& pressure_volume = testsupport::stage_record().enthalpy;
+  pressure_volume.pressure = 2.0;
   enthalpy.strain.fill(1.0);
   assemble();
   for (int v = 1; v <= nvar; ++v) EXPECT_EQ(grad(v), kTrue);
   for (long k = 1; k <= fcm.size(); ++k) EXPECT_EQ(fcm.flat(k), 3.0);
   const double pv = 2.0 * lattis.volume;
-  EXPECT_NEAR(enthalpy.volume, lattis.volume, 1e-13);
+  EXPECT_NEAR(pressure_volume.volume, lattis.volume, 1e-13);
   for (int k = 1; k <= 6; ++k) {
-    EXPECT_EQ(enthalpy.strain(k), 0.0);
-    EXPECT_NEAR(enthalpy.pv_first(k), k <= 3 ? 0.5 * pv : 0.0, 1e-12);
+    EXPECT_EQ(enthalpy.strain(k), 1.0);
+    EXPECT_NEAR(pressure_volume.pv_first(k), k <= 3 ? 0.5 * pv : 0.0, 1e-12);
   }
-  EXPECT_NEAR(enthalpy.pv_second(2, 3), 0.5 * pv, 1e-12);
-  EXPECT_NEAR(enthalpy.pv_second(3, 2), 0.5 * pv, 1e-12);
-  EXPECT_NEAR(enthalpy.pv_second(6, 6), -0.25 * pv, 1e-12);
-  EXPECT_EQ(enthalpy.pv_second(1, 1), 0.0);
-  EXPECT_EQ(enthalpy.pv_second(4, 5), 0.0);
+  EXPECT_NEAR(pressure_volume.pv_second(2, 3), 0.5 * pv, 1e-12);
+  EXPECT_NEAR(pressure_volume.pv_second(3, 2), 0.5 * pv, 1e-12);
+  EXPECT_NEAR(pressure_volume.pv_second(6, 6), -0.25 * pv, 1e-12);
+  EXPECT_EQ(pressure_volume.pv_second(1, 1), 0.0);
+  EXPECT_EQ(pressure_volume.pv_second(4, 5), 0.0);
 }
 
 // Pinning adds the sum T of the absolute diagonal of the translation and rotation block to the

@@ -102,8 +102,8 @@ TEST_F(BondedEnergy, EnergiesAreTheSumsOverTheLists) {
   EXPECT_TRUE(self_bond);
   evaluate(0, 2, kBondedTerms);
   const double to_ev = kHalfCoulomb / kUnit;  // the driver's energy unit
-  EXPECT_NEAR(dngs.three_body * to_ev, angle_energy_ev(), 1e-11);
-  EXPECT_NEAR(dngs.torsion * to_ev, torsion_energy_ev(), 1e-11);
+  EXPECT_NEAR(testsupport::stage_record().dngs.three_body * to_ev, angle_energy_ev(), 1e-11);
+  EXPECT_NEAR(testsupport::stage_record().dngs.torsion * to_ev, torsion_energy_ev(), 1e-11);
   EXPECT_GT(angle_energy_ev(), 0.1);
   EXPECT_GT(torsion_energy_ev(), 0.1);
   // The total adds both; the short-range pairs join when their term is on.

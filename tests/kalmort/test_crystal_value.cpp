@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/crystal.hpp"
@@ -15,6 +17,7 @@
 #include "evaluation/sum_constants.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "lattice_sums/evaluation_workspace.hpp"
 #include "lattice_sums/lattice_ranges.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
@@ -92,6 +95,7 @@ class CrystalValue : public EwaldTest {
   double ewald_from_the_sums(const kalmort::Crystal& crystal) {
     map_sites(crystal, shared::kFalse);
     ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+    SiteEnergies& engy = testsupport::stage_record().engy;  // the request's record's
     engy.energy.fill(0.0);
     const EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
     double erecip = 0.0;
@@ -223,6 +227,128 @@ TEST_F(CrystalValue, TwoWorkspacesKeepTheirOwnCrystalsTables) {
       EXPECT_EQ(w->reciprocal.phasrw.atom(1), 1);
       EXPECT_EQ(w->reciprocal.phasrw.atom(2), 2);
     }
+  }
+}
+
+// Whether two evaluation records hold the same results to the last bit: the totals by term, the
+// per-site energies of the first NBAS atoms, the pressure–volume words and the close-sites flag.
+testing::AssertionResult same_results(const EvaluationRecord& a, const EvaluationRecord& b, int nbas) {
+  auto engs_words = [](const EnergyTerms& t) {
+    return std::array<double, 11>{t.electrostatic, t.rd_when_off, t.three_when_off, t.torsion_when_off, t.word5,
+                                  t.word6,         t.word7,       t.ewald_charge,   t.ewald_dipole,     t.intramolecular,
+                                  t.pv};
+  };
+  auto dngs_words = [](const NonEwaldTotals& t) {
+    return std::array<double, 5>{t.pair_sum, t.repulsion_dispersion, t.three_body, t.torsion, t.anisotropic};
+  };
+  auto rrfpol_words = [](const EwaldDipoleSums& t) {
+    return std::array<double, 3>{t.charge_dipole, t.charge_dipole_copy, t.dipole_dipole};
+  };
+  if (engs_words(a.engs) != engs_words(b.engs)) return testing::AssertionFailure() << "engs";
+  if (dngs_words(a.dngs) != dngs_words(b.dngs)) return testing::AssertionFailure() << "dngs";
+  if (rrfpol_words(a.rrfpol) != rrfpol_words(b.rrfpol)) return testing::AssertionFailure() << "rrfpol";
+  for (int block = 1; block <= 10; ++block) {
+    for (int atom = 1; atom <= nbas; ++atom) {
+      if (a.engy.energy(atom, block) != b.engy.energy(atom, block)) {
+        return testing::AssertionFailure() << "engy atom " << atom << " block " << block;
+      }
+    }
+  }
+  const PressureVolume& pa = a.enthalpy;
+  const PressureVolume& pb = b.enthalpy;
+  if (pa.pressure != pb.pressure || pa.volume != pb.volume) return testing::AssertionFailure() << "pressure, volume";
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) {
+      if (pa.current_cell(c, k) != pb.current_cell(c, k)) return testing::AssertionFailure() << "current cell";
+    }
+  }
+  for (int k = 1; k <= 6; ++k) {
+    if (pa.pv_first(k) != pb.pv_first(k)) return testing::AssertionFailure() << "pv_first " << k;
+    for (int l = 1; l <= 6; ++l) {
+      if (pa.pv_second(k, l) != pb.pv_second(k, l)) return testing::AssertionFailure() << "pv_second " << k << l;
+    }
+  }
+  if (a.cerrfl != b.cerrfl) return testing::AssertionFailure() << "cerrfl";
+  return testing::AssertionSuccess();
+}
+
+// Three crystals under a pressure, each evaluated in a workspace of its own, in turn: rock salt,
+// caesium chloride, and rock salt with its anion moved onto the cation (closer than the
+// smallest allowed separation). What each evaluation records of itself (its totals by term,
+// per-site energies, cell, volume, P·V words and close-sites flag) stays in its own workspace's
+// record while the others run: each record holds its crystal's Madelung energy, split evenly
+// over the two ions, and the P·V term of its own cell, and is the record of the same crystal
+// evaluated alone to the last bit. Results written to one table of the process would leave
+// whichever crystal ran last in every caller's view.
+TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
+  const auto [cscl, nacl] = read_both();
+  enthalpy.pressure_pa = 2.0e9;
+  kalmort::Crystal crowded = nacl;
+  const double onto_cation[3] = {nacl.position(1, 1) + 0.25 * regcut.min_separation, nacl.position(2, 1),
+                                 nacl.position(3, 1)};
+  set_site(crowded, 2, onto_cation);
+  for (int c = 1; c <= 3; ++c) crowded.centre(c, 2) = crowded.position(c, 2);
+  const int nbas = system_parameters::nbas;
+  ASSERT_EQ(nbas, 2);
+
+  struct Expected {
+    const kalmort::Crystal* crystal;
+    double madelung, r0;  // physical energy −M/r0 per ion pair
+  };
+  const Expected salt{&nacl, kRockSalt, 0.5}, cube{&cscl, kCaesiumChloride, std::sqrt(3.0) / 2.0};
+  // Each crystal alone, in a workspace of its own.
+  std::vector<std::unique_ptr<EvaluationWorkspace>> alone;
+  const kalmort::Crystal* const crystals[3] = {&nacl, &cscl, &crowded};
+  for (const kalmort::Crystal* c : crystals) {
+    alone.push_back(std::make_unique<EvaluationWorkspace>());
+    testsupport::capture("", [&] { energy_in(*c, *alone.back()); });
+  }
+  ASSERT_EQ(alone[2]->record.cerrfl, shared::kTrue);
+
+  const auto for_nacl = std::make_unique<EvaluationWorkspace>();
+  const auto for_cscl = std::make_unique<EvaluationWorkspace>();
+  const auto for_crowded = std::make_unique<EvaluationWorkspace>();
+  auto expect_own = [&](const EvaluationRecord& record, const Expected& e) {
+    const double pair_energy = -e.madelung / e.r0;  // e²/4πε₀ per lattice unit
+    // The driver's totals count each pair twice; each ion is credited with its half.
+    EXPECT_NEAR(record.engs.ewald_charge, 2.0 * pair_energy, 1e-11);
+    EXPECT_NEAR(record.engy.energy(1, 1), pair_energy, 1e-11);
+    EXPECT_NEAR(record.engy.energy(2, 1), pair_energy, 1e-11);
+    EXPECT_NEAR(record.enthalpy.volume, e.crystal->lattis.volume, 1e-15);
+    for (int k = 1; k <= 3; ++k) {
+      for (int c = 1; c <= 3; ++c) EXPECT_EQ(record.enthalpy.current_cell(c, k), e.crystal->lattis.vectors(c, k));
+    }
+    // 2 GPa in eV/Å³ (1 Pa = 6.2415094375610355e-12 eV/Å³), in energy units (e²/4πε₀ per 2L,
+    // 7.1998792/L eV) per cubic lattice unit (L³ Å³), L = 5.64 Å.
+    const double unit = e.crystal->lattis.unit;
+    const double pressure = 2.0e9 * 6.2415094375610355e-12 * unit * unit * unit * unit / 7.1998792;
+    EXPECT_NEAR(record.enthalpy.pressure, pressure, 1e-13 * pressure);
+    const double pv = record.enthalpy.pressure * record.enthalpy.volume;
+    EXPECT_GT(pv, 0.0);
+    EXPECT_EQ(record.engs.pv, pv);
+    EXPECT_EQ(record.enthalpy.pv_first(1), 0.5 * pv);
+    EXPECT_EQ(record.enthalpy.pv_second(6, 6), -0.25 * pv);
+    EXPECT_EQ(record.cerrfl, shared::kFalse);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    energy_in(nacl, *for_nacl);
+    energy_in(cscl, *for_cscl);
+    const auto crowded_run = testsupport::capture("", [&] { energy_in(crowded, *for_crowded); });
+    ASSERT_FALSE(crowded_run.stopped) << crowded_run.output;
+    EXPECT_NE(crowded_run.output.find("are separated by less than CUTSHL"), std::string::npos);
+    {
+      SCOPED_TRACE("rock salt");
+      expect_own(for_nacl->record, salt);
+    }
+    {
+      SCOPED_TRACE("caesium chloride");
+      expect_own(for_cscl->record, cube);
+    }
+    EXPECT_EQ(for_crowded->record.cerrfl, shared::kTrue);
+    EXPECT_TRUE(same_results(for_nacl->record, alone[0]->record, nbas));
+    EXPECT_TRUE(same_results(for_cscl->record, alone[1]->record, nbas));
+    EXPECT_TRUE(same_results(for_crowded->record, alone[2]->record, nbas));
   }
 }
 

@@ -37,13 +37,15 @@ TEST_F(EnergyTest, TermMaskSelectsWhatEntersTheTotal) {
   load(fixture_crystal(true));
   const double short_range = evaluate(0, 2, kShortRangeOnly);
   ASSERT_NE(short_range, 0.0);
-  // Values the stage would leave for terms that are off, and stale Ewald slots.
-  engs.rd_when_off = 0.75;
-  engs.three_when_off = 0.25;
-  engs.torsion_when_off = 0.125;
-  engs.ewald_charge = 3.0;
-  engs.ewald_dipole = 4.0;
-  rrfpol.charge_dipole = rrfpol.charge_dipole_copy = rrfpol.dipole_dipole = 5.0;
+  // Values the stage would leave for terms that are off, and stale Ewald slots, in the record
+  // the evaluations below are handed.
+  EvaluationRecord& record = testsupport::stage_record();
+  record.engs.rd_when_off = 0.75;
+  record.engs.three_when_off = 0.25;
+  record.engs.torsion_when_off = 0.125;
+  record.engs.ewald_charge = 3.0;
+  record.engs.ewald_dipole = 4.0;
+  record.rrfpol.charge_dipole = record.rrfpol.charge_dipole_copy = record.rrfpol.dipole_dipole = 5.0;
   struct Case {
     int iterm;
     double expected;  // ETOT
@@ -58,7 +60,7 @@ TEST_F(EnergyTest, TermMaskSelectsWhatEntersTheTotal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.iterm);
-    dngs.pair_sum = 9.0;
+    record.dngs.pair_sum = 9.0;
     const double etot = evaluate(0, 2, c.iterm);
     EXPECT_NEAR(etot, c.expected, 1e-12 * std::fabs(c.expected));
     const TermSwitches terms = terms_of(c.iterm);
@@ -67,13 +69,13 @@ TEST_F(EnergyTest, TermMaskSelectsWhatEntersTheTotal) {
     EXPECT_EQ(terms.three_body, c.three_body);
     EXPECT_EQ(terms.pair_sum, c.pair_sum);
     // A stale pair-sum total never survives: no pair sum runs here (no higher multipoles).
-    EXPECT_EQ(dngs.pair_sum, 0.0);
+    EXPECT_EQ(record.dngs.pair_sum, 0.0);
     // With the electrostatic term off the Ewald slots are zero.
-    EXPECT_EQ(engs.ewald_charge, 0.0);
-    EXPECT_EQ(engs.ewald_dipole, 0.0);
-    EXPECT_EQ(rrfpol.charge_dipole, 0.0);
-    EXPECT_EQ(rrfpol.dipole_dipole, 0.0);
-    EXPECT_EQ(engs.electrostatic, engs.intramolecular);
+    EXPECT_EQ(record.engs.ewald_charge, 0.0);
+    EXPECT_EQ(record.engs.ewald_dipole, 0.0);
+    EXPECT_EQ(record.rrfpol.charge_dipole, 0.0);
+    EXPECT_EQ(record.rrfpol.dipole_dipole, 0.0);
+    EXPECT_EQ(record.engs.electrostatic, record.engs.intramolecular);
   }
 }
 
@@ -263,8 +265,8 @@ TEST_F(EnergyTest, CurrentCellAndVolumeFollowTheCell) {
   x[static_cast<std::size_t>(nm)] = 0.01;
   place(x);
   evaluate(0, 2);
-  EXPECT_NEAR(enthalpy.current_cell(1, 1), 3.6 * 1.01, 1e-14);
-  EXPECT_NEAR(enthalpy.volume, lattis.volume, 1e-12);
+  EXPECT_NEAR(testsupport::stage_record().enthalpy.current_cell(1, 1), 3.6 * 1.01, 1e-14);
+  EXPECT_NEAR(testsupport::stage_record().enthalpy.volume, lattis.volume, 1e-12);
 }
 
 TEST_F(EnergyTest, PreparationSquaresTheRangesAndStretchesTheLastOne) {
@@ -281,6 +283,7 @@ TEST_F(EnergyTest, PreparationSquaresTheRangesAndStretchesTheLastOne) {
   // A B-spline potential keeps its range; the energy terms 1..5 and 7 start from zero.
   ptial.itype(1, 2) = 15;
   ptial.range(1, 2) = 2.0;
+  EnergyTerms& engs = testsupport::stage_record().engs;
   for (int k = 1; k <= 11; ++k) engs.word(k) = k;
   prepare_calculation(testsupport::stage());
   EXPECT_EQ(ptial.range(1, 2), 2.0);

@@ -36,7 +36,7 @@ TEST_F(EnergyTest, ShortRangeEnergyMatchesBruteForceSum) {
         [&](const std::string& a, const std::string& b, double r) { return fixture_pair(a, b, r, c.two_ranges); },
         cutoff, c.taper ? kCutoff * kUnit : 0.0, c.taper ? kTaperEnd * kUnit : 0.0);
     EXPECT_NEAR(etot * kHalfCoulomb / kUnit, expected, 1e-10 * std::fabs(expected) + 1e-12);
-    EXPECT_NEAR(dngs.repulsion_dispersion, etot, 1e-12 * std::fabs(etot));
+    EXPECT_NEAR(testsupport::stage_record().dngs.repulsion_dispersion, etot, 1e-12 * std::fabs(etot));
     testsupport::reset_kalmort();
   }
 }
@@ -178,11 +178,12 @@ TEST_F(EnergyTest, PressureVolumeTermAndItsStrainDerivatives) {
   const double etot = evaluate(2, 2, 0);
   const double volume = lattis.volume * kUnit * kUnit * kUnit;  // Å³
   const double pv_ev = pa * 6.2415094375610355e-12 * volume;
-  EXPECT_NEAR(engs.pv * kHalfCoulomb / kUnit, pv_ev, 1e-12 * pv_ev);
-  EXPECT_DOUBLE_EQ(etot, engs.pv);
+  const EvaluationRecord& record = testsupport::stage_record();
+  EXPECT_NEAR(record.engs.pv * kHalfCoulomb / kUnit, pv_ev, 1e-12 * pv_ev);
+  EXPECT_DOUBLE_EQ(etot, record.engs.pv);
   // V = det(E)·V0 with E = 1 + ε: dV/de_k = V for the normal strains, 0 for the shears;
   // d²V/de1de2 = V, d²V/de4² = −V/2; gradient and matrix carry half of them.
-  const double pv = engs.pv;
+  const double pv = record.engs.pv;
   const double first[6] = {0.5 * pv, 0.5 * pv, 0.5 * pv, 0.0, 0.0, 0.0};
   for (int k = 1; k <= 6; ++k) EXPECT_NEAR(grad(nm + k), first[k - 1], 1e-13 * pv) << k;
   for (int k = 1; k <= 6; ++k) {
@@ -203,9 +204,9 @@ TEST_F(EnergyTest, PressureVolumeTermAndItsStrainDerivatives) {
   // A zero pressure gives zero in every pressure word.
   enthalpy.pressure_pa = 0.0;
   EXPECT_EQ(evaluate(2, 2, 0), 0.0);
-  EXPECT_EQ(enthalpy.pressure, 0.0);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(enthalpy.pv_first(k), 0.0);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(enthalpy.pv_second(k, k), 0.0);
+  EXPECT_EQ(record.enthalpy.pressure, 0.0);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(record.enthalpy.pv_first(k), 0.0);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(record.enthalpy.pv_second(k, k), 0.0);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(EwaldDerivatives, MoleculesWithChargesAndDipolesOnTurnedAxes) {
   set_frames();
   check_against_differences(2);
   expect_torques();
-  EXPECT_GT(std::fabs(engs.ewald_dipole), 1e-3);
+  EXPECT_GT(std::fabs(testsupport::stage_record().engs.ewald_dipole), 1e-3);
 }
 
 TEST_F(EwaldDerivatives, DipolesAlone) {
@@ -96,8 +96,8 @@ TEST_F(EwaldDerivatives, DipolesAlone) {
   set_frames();
   check_against_differences(2);
   expect_torques();
-  EXPECT_EQ(engs.ewald_charge, 0.0);
-  EXPECT_EQ(rrfpol.charge_dipole, 0.0);
+  EXPECT_EQ(testsupport::stage_record().engs.ewald_charge, 0.0);
+  EXPECT_EQ(testsupport::stage_record().rrfpol.charge_dipole, 0.0);
 }
 
 TEST_F(EwaldDerivatives, ConstantVolume) {

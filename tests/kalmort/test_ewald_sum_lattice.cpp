@@ -47,8 +47,8 @@ TEST_F(EwaldTest, MadelungConstantOfRockSalt) {
     const double m = -physical_energy() * 0.5 / pairs;
     EXPECT_NEAR(m, kMadelung, c.tolerance);
     // The split of the total: all of it is charge–charge.
-    EXPECT_EQ(engs.ewald_dipole, 0.0);
-    EXPECT_DOUBLE_EQ(engs.ewald_charge, 2.0 * physical_energy());
+    EXPECT_EQ(testsupport::stage_record().engs.ewald_dipole, 0.0);
+    EXPECT_DOUBLE_EQ(testsupport::stage_record().engs.ewald_charge, 2.0 * physical_energy());
     testsupport::reset_kalmort();
   }
 }
@@ -171,7 +171,7 @@ TEST_F(EwaldTest, EnergyIndependentOfWeightingAndLatticeUnit) {
       k.weighting = v.weighting;
       load_crystal(k);
       const double ev = evaluate(0, 2, kEwaldOnly) * energytest::kHalfCoulomb / v.unit;
-      const double ev_dipole = engs.ewald_dipole * energytest::kHalfCoulomb / v.unit;
+      const double ev_dipole = testsupport::stage_record().engs.ewald_dipole * energytest::kHalfCoulomb / v.unit;
       if (reference == 0.0) {
         reference = ev;
         dipolar = ev_dipole;
@@ -216,8 +216,8 @@ TEST_F(EwaldTest, ParallelDipolesOnSimpleCubicLattice) {
     if (c.turned_axes) set_frames();  // the lab dipole is the axes times the local one
     const double e = physical_energy();
     EXPECT_NEAR(e, -(2.0 * kPi / 3.0) * mu2, 1e-12);
-    EXPECT_NEAR(engs.ewald_dipole, 2.0 * e, 1e-13);  // all of it dipole–dipole
-    EXPECT_NEAR(rrfpol.charge_dipole, 0.0, 1e-15);
+    EXPECT_NEAR(testsupport::stage_record().engs.ewald_dipole, 2.0 * e, 1e-13);  // all of it dipole–dipole
+    EXPECT_NEAR(testsupport::stage_record().rrfpol.charge_dipole, 0.0, 1e-15);
     testsupport::reset_kalmort();
   }
 }
@@ -235,7 +235,7 @@ TEST_F(EwaldTest, ChargeDipoleEnergyIsTheLimitOfAChargePair) {
   dipolar.sites.push_back({"DP_1", centre[0], centre[1], centre[2], 0.0, mu, 1});
   load_crystal(dipolar);
   const double e_dipole = physical_energy();
-  ASSERT_GT(std::fabs(rrfpol.charge_dipole), 1e-3);  // a real charge–dipole energy
+  ASSERT_GT(std::fabs(testsupport::stage_record().rrfpol.charge_dipole), 1e-3);  // a real charge–dipole energy
   testsupport::reset_kalmort();
 
   auto pair_energy = [&](double delta) {
@@ -300,10 +300,10 @@ TEST_F(EwaldTest, IonsCloserThanTheMinimumSeparationAreReported) {
       }
       x[static_cast<std::size_t>(3 * (m2 - 1))] += 0.25 * regcut.min_separation;
       place(x);
-      cerrfl = shared::kFalse;
+      testsupport::stage_record().cerrfl = shared::kFalse;
       const auto run = testsupport::capture("", [&] { evaluate(order, 2, kEwaldOnly); });
       EXPECT_NE(run.output.find("are separated by less than CUTSHL"), std::string::npos) << run.output;
-      EXPECT_EQ(cerrfl, shared::kTrue);
+      EXPECT_EQ(testsupport::stage_record().cerrfl, shared::kTrue);
       EXPECT_FALSE(run.stopped);
       testsupport::reset_kalmort();
     }

@@ -460,6 +460,7 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
     load_crystal(c.crystal);
     if (c.frames) set_frames();
     evaluate(1, 2, kEwaldOnly);
+    SiteEnergies& engy = testsupport::stage_record().engy;  // where the sum below adds its own
     for (int b = 1; b <= 3; ++b) {
       for (int a = 1; a <= system_parameters::nbas; ++a) engy.energy(a, b) = 0.0;
     }
@@ -566,12 +567,12 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   EXPECT_EQ(handed.calls, 1);
   EXPECT_EQ(handed.ng, 0);
   EXPECT_EQ(handed.ncols, 0);
-  engy.energy.fill(0.0);
+  testsupport::stage_record().engy.energy.fill(0.0);
   drec.fill(0.0);
   recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
         testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), nvar, *reciprocal_);
   EXPECT_EQ(erecip, 0.0);
-  EXPECT_EQ(engy.energy(1, 1), 0.0);
+  EXPECT_EQ(testsupport::stage_record().engy.energy(1, 1), 0.0);
   for (int k = 1; k <= lsite; ++k) EXPECT_EQ(drec(k), 0.0);
 }
 

@@ -152,13 +152,14 @@ void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) 
   const testsupport::RunCrystal run;
   map_sites(run.crystal, shared::lword(fixed_sites));
   EnergyRequest r;
-  r.crystal = &run.crystal;
   r.order = 0;
   r.fixed_sites = fixed_sites;
   r.no_contacts = no_contacts;
+  r = testsupport::for_crystal(r, run.crystal);  // the sum's energy goes to the stage's record
+  SiteAnisotropic& anisotropic = testsupport::stage_record().site_anisotropic;
   pair(FView<double, 1>{}, FView<double, 1>{}, FView<double, 1>{}, FView<double, 2>{}, FView<double, 1>{},
-       FView<double, 2>{}, FView<double, 1>(site_anisotropic.energy.data(), {kMaxBasis}), 1, 1,
-       shared::lword(cluster), r, sum_workspace());
+       FView<double, 2>{}, FView<double, 1>(anisotropic.energy.data(), {kMaxBasis}), 1, 1, shared::lword(cluster), r,
+       sum_workspace());
 }
 
 // Two free ions and two one-site molecules with dipoles in a triclinic cell (Å, e, e·Å).
@@ -194,7 +195,7 @@ TEST(PairSum, ClusterMatchesBruteForceSum) {
   expect_sum(want, scale);
   EXPECT_GT(std::fabs(want.cls[2]) + std::fabs(want.cls[3]) + std::fabs(want.cls[4]), 1e-3);
   // The evaluation doubles the single-counted sum.
-  EXPECT_NEAR(dngs.pair_sum, 2.0 * want.total(), 1e-12 * scale);
+  EXPECT_NEAR(testsupport::stage_record().dngs.pair_sum, 2.0 * want.total(), 1e-12 * scale);
 
   // Molecules turned: dipoles are held in local axes.
   std::mt19937 rng(7);
@@ -212,7 +213,7 @@ TEST(PairSum, ClusterMatchesBruteForceSum) {
   const Sum turned = brute_force(c.cell, in_atom_order(c), rdma);
   EXPECT_GT(std::fabs(turned.cls[4] - want.cls[4]), 1e-4);
   expect_sum(turned, scale);
-  EXPECT_NEAR(dngs.pair_sum, turned.total(), 1e-12 * scale);
+  EXPECT_NEAR(testsupport::stage_record().dngs.pair_sum, turned.total(), 1e-12 * scale);
   testsupport::reset_kalmort();
 }
 
@@ -273,7 +274,7 @@ TEST(PairSum, SpeciesOrderAndRigidRotationLeaveTheEnergy) {
   ASSERT_FALSE(run.stopped) << run.output;
   const std::string first_label = system::atoms(1).label;
   const PairSumTotals reference = totals();
-  const double energy = dngs.pair_sum;
+  const double energy = testsupport::stage_record().dngs.pair_sum;
   ASSERT_GT(std::fabs(energy), 1e-3);
 
   Crystal reordered = c;
@@ -299,7 +300,7 @@ TEST(PairSum, SpeciesOrderAndRigidRotationLeaveTheEnergy) {
     if (std::string(k.name) == "species reordered") {
       EXPECT_NE(system::atoms(1).label, first_label);
     }
-    EXPECT_NEAR(dngs.pair_sum, energy, 1e-12 * std::fabs(energy));
+    EXPECT_NEAR(testsupport::stage_record().dngs.pair_sum, energy, 1e-12 * std::fabs(energy));
     const auto& t = totals().contrb;
     const auto& r = reference.contrb;
     EXPECT_NEAR(t[0], r[0], 1e-12);
@@ -327,11 +328,11 @@ TEST(PairSum, FixLeavesOutThePairsOfFixedSpecies) {
   ASSERT_EQ(std::count(held.begin(), held.end(), true), 2);
 
   pair_now(true, false);
-  const double whole = dngs.pair_sum;
+  const double whole = testsupport::stage_record().dngs.pair_sum;
   const Sum fixed_part = brute_force(c.cell, sites, rdma, [&](std::size_t i, std::size_t j) { return held[i] && held[j]; });
   ASSERT_GT(std::fabs(fixed_part.total()), 1e-3);
   pair_now(true, true);
-  EXPECT_NEAR(dngs.pair_sum, whole - fixed_part.total(), 1e-12 * std::fabs(whole));
+  EXPECT_NEAR(testsupport::stage_record().dngs.pair_sum, whole - fixed_part.total(), 1e-12 * std::fabs(whole));
   EXPECT_EQ(totals().pair_count, brute_force(c.cell, sites, rdma).pairs - fixed_part.pairs);
   testsupport::reset_kalmort();
 }
@@ -373,7 +374,7 @@ TEST(PairSum, ContactsReceiveTheChargeAndDipoleEnergy) {
     EXPECT_EQ(ceprs.value(2, 4), 0.0);
     EXPECT_EQ(ceprs.value(1, 5), 0.0);
     for (double e : totals().contrb) EXPECT_EQ(e, 0.0);
-    EXPECT_EQ(dngs.pair_sum, 0.0);
+    EXPECT_EQ(testsupport::stage_record().dngs.pair_sum, 0.0);
     EXPECT_GT(totals().pair_count, 0);
   }
   contac.active = shared::kFalse;

@@ -486,7 +486,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
   const auto batch = std::make_unique<PairBatchWorkspace>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cerrfl = kFalse;
+    testsupport::stage_record().cerrfl = kFalse;
     cluste = c.cluster;
     batch_rows(batch->cdist, {{1.0, 1, 3}, {std::sqrt(c.r2), 2, c.pass == 1 ? 2 : 4}});
     batch->cdist.column(2, 4) = c.r2;
@@ -508,7 +508,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
         "CUTSHL ( the minimum site separation) is set in subroutine cascad\n"
         " Check that you have not input two atoms in the same place\n";
     EXPECT_EQ(run.output.find(message) != std::string::npos, c.reported) << run.output;
-    EXPECT_EQ(cerrfl, c.reported ? kTrue : kFalse);
+    EXPECT_EQ(testsupport::stage_record().cerrfl, c.reported ? kTrue : kFalse);
     EXPECT_FALSE(run.stopped) << run.output;
     EXPECT_EQ(batch->gwork.column(1, 1) != kUnwritten, c.evaluated);
   }
@@ -520,6 +520,7 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   load(fixture_crystal(false, false));
   evaluate(0, 2);
   ASSERT_EQ(ident.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
+  SiteEnergies& engy = testsupport::stage_record().engy;  // the record the batch's request carries
   engy.energy.fill(0.0);
   const int order = 0;
   const double rc2 = regcut.rd_cutoff * regcut.rd_cutoff;

@@ -408,7 +408,7 @@ TEST_F(Report, CloseAtomsWriteTheSummaryBeforeTheStop) {
   auto run = testsupport::run_directives(rocksalt("NOPR\n", "DBAS 0\n"));
   ASSERT_EQ(run.status, 0) << run.output;
   fortio::reset_units();
-  cerrfl = shared::kTrue;
+  testsupport::stage().workspace->record.cerrfl = shared::kTrue;
   control_parameters::time_values = {2024, 11, 30, 0, 23, 59, 0, 0};
   FArray<double, 1> del(12);
   auto r = testsupport::capture("", [&] { rellat(testsupport::stage(), testsupport::bonded_lists().twobody.view(), del.view(), 0.0, 0); });
@@ -423,7 +423,7 @@ TEST_F(Report, CloseAtomsWriteTheSummaryBeforeTheStop) {
   EXPECT_EQ(s[3], "");
   EXPECT_EQ(s[4], " Invalid minimisation - atoms too close");
   EXPECT_EQ(s[5], " Number of Iterations:     2");
-  cerrfl = shared::kFalse;
+  testsupport::stage().workspace->record.cerrfl = shared::kFalse;
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ TEST(Step, RellatDecisionTable) {
     testsupport::stage().itcntl.order = 3;
     testsupport::stage().itcntl.mode = 2;
     testsupport::stage().hessian_updates.update_count = c.updates;
-    cerrfl = c.close;
+    testsupport::stage().workspace->record.cerrfl = c.close;
     testsupport::stage().mstsav.alpha2 = 1.0;
     // The reference of the current line is the structure as it stands.
     for (int k = 1; k <= 3; ++k) {
@@ -318,7 +318,7 @@ TEST(Step, SitesTooCloseEndTheRunAfterTheFinalStructure) {
   build_crystal();
   testsupport::stage().itcntl.loop_state = 1;
   testsupport::stage().itcntl.cycle_limit = 10;
-  cerrfl = kTrue;
+  testsupport::stage().workspace->record.cerrfl = kTrue;
   FArray<double, 1> del(kVars);
   FArray<int, 2> bonds(7, 1);
   auto run = testsupport::capture("", [&] { rellat(testsupport::stage(), bonds.view(), del.view(), 1.0, 2); });
@@ -352,7 +352,7 @@ void start_line() {
   stage.itcntl.cycle_limit = 20;
   stage.itcntl.mode = 2;
   stage.hessian_updates.update_count = 1;
-  cerrfl = kFalse;
+  stage.workspace->record.cerrfl = kFalse;
   keep_structure(stage.relsav);
 }
 
@@ -442,7 +442,7 @@ TEST(Step, RunEndingInsideALineKeepsThePointEvaluatedLast) {
   ASSERT_FALSE(first.stopped) << first.output;
   ASSERT_TRUE(stage.line_trial.has_value());
   const Crystal trial = stage.line_trial->crystal;
-  cerrfl = kTrue;
+  stage.workspace->record.cerrfl = kTrue;
   auto last = testsupport::capture("", [&] { rellat(stage, bonds.view(), del.view(), 1.0, 3); });
   EXPECT_TRUE(last.stopped);
   EXPECT_EQ(stage.itcntl.loop_state, 3);
@@ -480,7 +480,7 @@ TEST(Step, StepScaleTooWideForItsFieldPrintsInExponentForm) {
     testsupport::stage().itcntl.loop_state = 1;
     testsupport::stage().itcntl.cycle = 0;
     testsupport::stage().itcntl.cycle_limit = 10;
-    cerrfl = kFalse;
+    testsupport::stage().workspace->record.cerrfl = kFalse;
     FArray<double, 1> del(kVars);
     FArray<int, 2> bonds(7, 1);
     auto run = testsupport::capture("", [&] { rellat(testsupport::stage(), bonds.view(), del.view(), c.alpha, 1); });

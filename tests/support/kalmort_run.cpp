@@ -129,16 +129,7 @@ void reset_molecule_tables() {
   ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
   nsind.position.fill(0);
-  engy.energy.fill(0.0);
-  engs = EnergyTerms{};
-  dngs = NonEwaldTotals{};
-  rrfpol = EwaldDipoleSums{};
-  enthalpy.pressure = enthalpy.volume = 0.0;
-  enthalpy.current_cell.fill(0.0);
   enthalpy.strain.fill(0.0);
-  enthalpy.pv_first.fill(0.0);
-  enthalpy.pv_second.fill(0.0);
-  cerrfl = shared::kFalse;
   contac.active = shared::kFalse;
   ceprs.value.fill(0.0);
   ceprs.link.fill(0);

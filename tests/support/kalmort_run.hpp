@@ -26,6 +26,9 @@ void new_run_context();
 kalmort::RunContext& run_context();
 // Its stage blocks.
 kalmort::Stage& stage();
+// The record of its stage's evaluations: what the last evaluation handed the stage's workspace
+// (the stage's own, those of a test fixture, for_crystal below) left there.
+inline kalmort::EvaluationRecord& stage_record() { return stage().workspace->record; }
 // Its settings.
 kalmort::RunSettings& settings();
 // Its bonded lists.

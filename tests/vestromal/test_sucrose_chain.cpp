@@ -124,7 +124,7 @@ double exp6_energy(const std::vector<std::string>& lines) {
 // The repulsion–dispersion energy (eV per cell) of the starting structure of a directive file,
 // to full precision: KALMORT's directive loop runs the file in this process, in `dir` (where SYMM
 // finds fort.20), with MAXI 0, so that the relaxation stops where it starts and the energy terms
-// it leaves are those of the starting structure.
+// its stage's last evaluation records are those of the starting structure.
 struct StartingEnergy {
   testsupport::Run run;
   double repulsion_dispersion = 0.0;
@@ -140,7 +140,8 @@ StartingEnergy starting_energy(const std::filesystem::path& dir, const std::vect
   std::filesystem::current_path(previous);
   // KALMORT holds energies in units of (e²/4πε₀)/(2L), L the lattice unit, with e²/4πε₀ taken as
   // 14.3997584 eV·Å, the value its potential reader divides the eV·Å^n coefficients by.
-  e.repulsion_dispersion = kalmort::dngs.repulsion_dispersion * 14.3997584 / (2.0 * kalmort::lattis.unit);
+  const kalmort::EvaluationRecord& record = testsupport::stage().workspace->record;
+  e.repulsion_dispersion = record.dngs.repulsion_dispersion * 14.3997584 / (2.0 * kalmort::lattis.unit);
   return e;
 }
 
