@@ -10,10 +10,17 @@
 #pragma once
 
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_timing.hpp"
+#include "evaluation/summation_ranges.hpp"
 
 namespace kalmort {
 
 struct EvaluationRecord {
+  // --- ranges ---
+  // The summation ranges of this evaluation's cell and cut-off (ncut), read by every sum.
+  SummationRanges ranges;
+  // The time spent in each timed section, for the caller to move into the run's timing table.
+  EvaluationTiming timing;
 };
 
 }  // namespace kalmort

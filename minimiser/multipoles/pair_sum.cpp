@@ -21,6 +21,7 @@
 #include "fortio/stop.hpp"
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "logical.hpp"
 #include "multipoles/class_breakdown.hpp"
 #include "multipoles/kernel_contract.hpp"
@@ -501,9 +502,10 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     times[2] += part.time_second;
   }
   dngs.pair_sum = energy;
-  rmtime.multipole_energy += times[0];
-  rmtime.multipole_first += times[1];
-  rmtime.multipole_second += times[2];
+  EvaluationTiming& timing = record_of(request).timing;
+  timing.multipole_energy += times[0];
+  timing.multipole_first += times[1];
+  timing.multipole_second += times[2];
   for (int k = 1; k < threads; ++k) {
     PairSumPart& part = workspace.part(k);
     if (request.order >= 1) {
@@ -531,7 +533,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     add_matrices(amat, &PairSumPart::amat);
     add_matrices(wmat, &PairSumPart::wmat);
   }
-  rmtime.interval_start = cputim();
+  timing.interval_start = cputim();
 
   // 6.
   if (request.print_ranges && output_on()) print_breakdown(workspace.totals.contrb, workspace.totals.pair_count);

@@ -152,10 +152,10 @@ void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) 
   const testsupport::RunCrystal run;
   map_sites(run.crystal, shared::lword(fixed_sites));
   EnergyRequest r;
-  r.crystal = &run.crystal;
   r.order = 0;
   r.fixed_sites = fixed_sites;
   r.no_contacts = no_contacts;
+  r = testsupport::for_crystal(r, run.crystal);
   pair(FView<double, 1>{}, FView<double, 1>{}, FView<double, 1>{}, FView<double, 2>{}, FView<double, 1>{},
        FView<double, 2>{}, FView<double, 1>(site_anisotropic.energy.data(), {kMaxBasis}), 1, 1,
        shared::lword(cluster), r, sum_workspace());
