@@ -180,8 +180,9 @@ Figures measure(int n, int repeats, double weighting) {
   const auto t0 = std::chrono::steady_clock::now();
   for (int r = 0; r < repeats; ++r) {
     evaluate();
-    recip += rmtime.reciprocal;
-    real += rmtime.real_space + rmtime.short_range;
+    const EvaluationTiming& timing = workspace->record.timing;
+    recip += timing.reciprocal;
+    real += timing.real_space + timing.short_range;
   }
   const auto t1 = std::chrono::steady_clock::now();
   const std::clock_t c1 = std::clock();

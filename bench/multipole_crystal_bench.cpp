@@ -227,10 +227,11 @@ Figures measure(int repeats) {
   const auto t0 = std::chrono::steady_clock::now();
   for (int r = 0; r < repeats; ++r) {
     evaluate();
-    f.kernels += rmtime.multipole_energy;
-    f.chain1 += rmtime.multipole_first;
-    f.chain2 += rmtime.multipole_second;
-    f.ewald += rmtime.reciprocal + rmtime.real_space;
+    const EvaluationTiming& timing = run->stage.workspace->record.timing;
+    f.kernels += timing.multipole_energy;
+    f.chain1 += timing.multipole_first;
+    f.chain2 += timing.multipole_second;
+    f.ewald += timing.reciprocal + timing.real_space;
   }
   const auto t1 = std::chrono::steady_clock::now();
   const std::clock_t c1 = std::clock();
@@ -242,7 +243,7 @@ Figures measure(int repeats) {
   f.ewald /= repeats;
   f.pairs = run->stage.workspace->pair_sum.totals.pair_count;
   f.energy = out.etot * kHalfCoulomb / lattis.unit;
-  f.status = rmtime.multipole_second > 0.0 && f.pairs > 0 ? 0 : -2;
+  f.status = run->stage.workspace->record.timing.multipole_second > 0.0 && f.pairs > 0 ? 0 : -2;
   return f;
 }
 

@@ -10,6 +10,8 @@
 #pragma once
 
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_timing.hpp"
+#include "evaluation/summation_ranges.hpp"
 
 namespace kalmort {
 
@@ -26,6 +28,12 @@ struct EvaluationRecord {
   // Two sites came closer than the smallest allowed separation (`cerrfl`): the evaluation's
   // energy means nothing, and the stage takes no step from it.
   int cerrfl = shared::kFalse;
+
+  // --- ranges ---
+  // The summation ranges of this evaluation's cell and cut-off (ncut), read by every sum.
+  SummationRanges ranges;
+  // The time spent in each timed section, for the caller to move into the run's timing table.
+  EvaluationTiming timing;
 };
 
 }  // namespace kalmort

@@ -33,9 +33,9 @@ constexpr int kSinglePartnerLimit = 511;  // more partners than this go through 
 
 bool listing_on() { return output_on() && prcntl.mole >= 1; }
 
-// The supercell multiple along lattice axis k (0, 1, 2).
-int multiple(int k) {
-  return k == 0 ? system_parameters::nsup1 : (k == 1 ? system_parameters::nsup2 : system_parameters::nsup3);
+// The supercell multiple of RANGES along lattice axis k (0, 1, 2).
+int multiple(const SummationRanges& ranges, int k) {
+  return k == 0 ? ranges.nsup1 : (k == 1 ? ranges.nsup2 : ranges.nsup3);
 }
 
 // A fractional difference in supercell units brought into [−½, ½] of the supercell (twice the
@@ -62,7 +62,7 @@ std::vector<int> basis_species_of_atoms() {
 // the supercell.
 void supercell_fractions(PairSearchTables& t) {
   for (int k = 0; k < 3; ++k) {
-    const int ns = multiple(k);
+    const int ns = multiple(t.ranges, k);
     for (int i = 1; i <= system_parameters::nbas; ++i) {
       for (int m = 1; m <= ns; ++m) {
         t.frac[k](i, m) = bascry.frac(i, k + 1) / ns + static_cast<double>(m - 1) / ns;
@@ -80,7 +80,7 @@ struct Folded {
 Folded fold_candidate(const PairSearchTables& t, int i, int j, const int image[3]) {
   Folded f{};
   for (int k = 0; k < 3; ++k) {
-    const int ns = multiple(k);
+    const int ns = multiple(t.ranges, k);
     const double d = t.frac[k](i, 1) - t.frac[k](j, image[k] + 1);
     const double w = std::trunc(2.0 * d);
     f.translation[k] = bascry.icell(i, k + 1) - bascry.icell(j, k + 1) + image[k] + static_cast<int>(w) * ns;
@@ -123,13 +123,13 @@ inline int wrap_image(int v, int ns) {
 // with the bond gives one pair; one that shares both (the same two atoms at another image, or a
 // path from an atom to its own image) runs through a polymer and gives a pair on either side.
 // Returns the number of pairs (0 when nothing is shared).
-int joined_pairs(FView<int, 2> c, int r, int s, CandidateKey out[2]) {
+int joined_pairs(const SummationRanges& ranges, FView<int, 2> c, int r, int s, CandidateKey out[2]) {
   const int ir = c(1, r), jr = c(5, r), is = c(1, s), js = c(5, s);
   int n = 0;
   // The pair (first, second) with images σ(sign_s·m_S + sign_r·m_R).
   auto add = [&](int first, int second, int sign_r, int sigma) {
     int m[3];
-    for (int k = 0; k < 3; ++k) m[k] = wrap_image(sigma * (c(2 + k, s) + sign_r * c(2 + k, r)), multiple(k));
+    for (int k = 0; k < 3; ++k) m[k] = wrap_image(sigma * (c(2 + k, s) + sign_r * c(2 + k, r)), multiple(ranges, k));
     out[n++] = {std::min(first, second), std::max(first, second), m[0], m[1], m[2]};
   };
   if (is == ir) add(jr, js, -1, js >= jr ? 1 : -1);
@@ -260,7 +260,7 @@ class AxisAtomRecorder {
 void PairSearchTables::size_supercell_tables() {
   const int nbas = system_parameters::nbas;
   for (int k = 0; k < 3; ++k) {
-    const int ns = multiple(k);
+    const int ns = multiple(ranges, k);
     frac[k].resize(nbas, ns);
     diff[k].resize(nbas, ns);
   }
@@ -296,7 +296,7 @@ void settwo(PairSearchTables& t, int n, double cut, int& count) {
 
 int search_intramolecular_pairs(PairSearchTables& t, double cut) {
   supercell_fractions(t);
-  const int ns[3] = {multiple(0), multiple(1), multiple(2)};
+  const int ns[3] = {multiple(t.ranges, 0), multiple(t.ranges, 1), multiple(t.ranges, 2)};
   const auto& v = lattis.vectors;
   int count = 0;
   int batch = 0;
@@ -412,7 +412,7 @@ void bond_depths(PairSearchTables& t, int& count, int nbur) {
         }
         if (s == r) continue;
         CandidateKey pairs[2];
-        const int np = joined_pairs(c, r, s, pairs);
+        const int np = joined_pairs(t.ranges, c, r, s, pairs);
         for (int q = 0; q < np; ++q) {
           const CandidateKey& k = pairs[q];
           const auto found = index.find(k);

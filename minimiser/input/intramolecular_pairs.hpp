@@ -4,6 +4,7 @@
 #pragma once
 
 #include "crystal/molecule_axes.hpp"
+#include "evaluation/summation_ranges.hpp"
 #include "farray.hpp"
 #include "potentials/pair_batch.hpp"
 
@@ -20,7 +21,9 @@ namespace kalmort {
 //   frac[k], diff[k] (nbas, nsup_k): supercell fractions and minimum-image differences along
 //     a, b, c;
 //   partners (nbas): the partners of the current atom;
-//   count: the candidate records held once the section has ended.
+//   count: the candidate records held once the section has ended;
+//   ranges: the supercell of the search cut-off (`ncut`), found by the section before it
+//     searches.
 struct PairSearchTables {
   FArray<int, 2> candidates;
   FArray<double, 2> separations;
@@ -33,12 +36,13 @@ struct PairSearchTables {
   PairBatchLists cins;
   int capacity = 0;
   int count = 0;
+  SummationRanges ranges;
 
   explicit PairSearchTables(int cap = 0) : capacity(cap) {
     candidates.resize(6, 0);
     separations.resize(3, 0);
   }
-  // The supercell tables for the current basis and supercell multiples.
+  // The supercell tables for the current basis and the supercell multiples of `ranges`.
   void size_supercell_tables();
 };
 
@@ -48,8 +52,8 @@ struct PairSearchTables {
 void settwo(PairSearchTables& t, int n, double cut, int& count);
 
 // The search: every pair of atoms i < j of one molecule (molecule number not 0) within CUT
-// (lattice units) at every image of the supercell nsup1 × nsup2 × nsup3, species pair by species
-// pair (a ≤ b), atom by atom, image by image. Returns the number of candidates.
+// (lattice units) at every image of the supercell nsup1 × nsup2 × nsup3 of T's ranges, species
+// pair by species pair (a ≤ b), atom by atom, image by image. Returns the number of candidates.
 int search_intramolecular_pairs(PairSearchTables& t, double cut);
 
 // The bond network: pass 1 bonds the candidates within their species pair's bond cut-off

@@ -386,10 +386,10 @@ void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read) {
     const double d = twcut.value(c) / unit;
     twcut.value(c) = d * d;
   }
-  ncut(twcut.search_cutoff, regcut.gcut, kFalse);
+  t.ranges = ncut(twcut.search_cutoff, regcut.gcut, kFalse);
   const int nbas = system_parameters::nbas;
   columns = t.capacity / nbas;
-  if (system_parameters::nsup1 > columns || system_parameters::nsup2 > columns || system_parameters::nsup3 > columns) {
+  if (t.ranges.nsup1 > columns || t.ranges.nsup2 > columns || t.ranges.nsup3 > columns) {
     if (output_on()) fortio::write(6, R"(/," ERROR - INSUFFICIENT MEMORY TO PROCESS MOLECULES",/)");
     stop_section();
   }

@@ -61,7 +61,7 @@ void clear_contacts() {
   start_contact_list();
 }
 
-double elapsed_since_stamp() { return cputim() - rmtime.interval_start; }
+double elapsed_since_stamp(const EvaluationTiming& timing) { return cputim() - timing.interval_start; }
 
 // Printed force-constant matrix and gradient (DUMP level D, and V the thousands digit of the
 // VARN print level as the request carries it).
@@ -124,6 +124,25 @@ void stop_unless_finite(double etot, FView<double, 1> grad, FView<double, 2> fcm
 
 }  // namespace
 
+void take_evaluation_times(const EnergyRequest& request) {
+  if (request.workspace == nullptr) return;
+  const EvaluationTiming& timing = request.workspace->record.timing;
+  if (timing.setup_taken) {
+    rmtime.latest = timing.setup_clock;
+    rmtime.setup = timing.setup;
+  }
+  if (timing.sums_timed) {
+    rmtime.reciprocal = timing.reciprocal;
+    rmtime.real_space = timing.real_space;
+    rmtime.short_range = timing.short_range;
+  }
+  if (timing.pair_sum_timed) {
+    rmtime.multipole_energy = timing.multipole_energy;
+    rmtime.multipole_first = timing.multipole_first;
+    rmtime.multipole_second = timing.multipole_second;
+  }
+}
+
 void dummy() {}
 
 void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
@@ -172,10 +191,14 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
                                      cell(1, 2) * (cell(2, 1) * cell(3, 3) - cell(3, 1) * cell(2, 3)) +
                                      cell(1, 3) * (cell(2, 1) * cell(3, 2) - cell(3, 1) * cell(2, 2)));
 
-  // 3. Set-up time before the first evaluation.
+  // 3. Set-up time before the first evaluation. The evaluation times itself in its record;
+  //    the caller moves the times into the run's table.
+  EvaluationTiming& timing = workspace.record.timing;
+  timing = EvaluationTiming{};
   if (print_cycle && request.cycle == 0) {
-    rmtime.latest = cputim();
-    rmtime.setup = rmtime.latest - rmtime.run_start;
+    timing.setup_taken = true;
+    timing.setup_clock = cputim();
+    timing.setup = timing.setup_clock - rmtime.run_start;
   }
 
   // 4. Free-site layout and the close-contact flag.
@@ -218,10 +241,11 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   double cut = std::max(regcut.ewald_cutoff, regcut.rd_cutoff);
   if (ewald_on && !short_on) cut = regcut.ewald_cutoff;
   if (short_on && !ewald_on) cut = regcut.rd_cutoff;
-  ncut(lattis, cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
+  const SummationRanges& ranges = workspace.record.ranges =
+      ncut(lattis, cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
   // A supercell the real-space pass cannot hold is refused from these ranges, before the
   // reciprocal tables and the pair list of a run that cannot finish are sized.
-  if (ewald_on || short_on) refuse_supercell(cut);
+  if (ewald_on || short_on) refuse_supercell(ranges, cut);
 
   // 8. Energy slots. The Ewald slots and the pair-sum total are zero whenever their terms do
   //    not run, never values of an earlier evaluation.
@@ -277,16 +301,14 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   double erecip = 0.0;
 
   // 11. Ewald reciprocal sum and the real-space passes.
-  rmtime.interval_start = cputim();
+  timing.interval_start = cputim();
   if (ewald_on || short_on) {
-    rmtime.reciprocal = 0.0;
+    timing.sums_timed = true;
     if (ewald_on && !ltrue(cluste)) {
       recip(drec, dsix, fcm, fcs, erecip, lsite, request, nvar, workspace.reciprocal);
-      rmtime.reciprocal += elapsed_since_stamp();
+      timing.reciprocal += elapsed_since_stamp(timing);
     }
-    rmtime.real_space = 0.0;
-    rmtime.short_range = 0.0;
-    rmtime.interval_start = cputim();
+    timing.interval_start = cputim();
     const int m = cctac.mode;
     contac.active = lword(ltrue(contac.requested) &&
                           ((m > 0 && print_cycle) || (m >= 2 && request.cycle % 10 == 0) || m == 3));
@@ -300,7 +322,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
       finish_contact_list();
     }
     pass(setpp);
-    rmtime.short_range += elapsed_since_stamp();
+    timing.short_range += elapsed_since_stamp(timing);
     procedures.wtwof(fcs, lsite, request, nsite);
   }
 
@@ -314,9 +336,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
   if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(cluste) ||
       ltrue(polarizabilities::induce)) {
-    rmtime.multipole_energy = 0.0;
-    rmtime.multipole_first = 0.0;
-    rmtime.multipole_second = 0.0;
+    timing.pair_sum_timed = true;
     for (int a = 1; a <= nbas; ++a) record.site_anisotropic.energy(a) = 0.0;
     pair(dextra, daux, dpair, fcs, grad, fcm, FView<double, 1>(record.site_anisotropic.energy.data(), {kMaxBasis}),
          nvar, lsite, cluste, request, workspace.pair_sum);

@@ -7,7 +7,6 @@
 #include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
 #include "logical.hpp"
-#include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 
 namespace kalmort {
@@ -24,9 +23,9 @@ int count_beyond(double q) {
 
 }  // namespace
 
-void ncut(double cut, double gcut, int print) { ncut(lattis, cut, gcut, print); }
+SummationRanges ncut(double cut, double gcut, int print) { return ncut(lattis, cut, gcut, print); }
 
-void ncut(const CrystalLattice& lattis, double cut, double gcut, int print) {
+SummationRanges ncut(const CrystalLattice& lattis, double cut, double gcut, int print) {
   int nsup[3];
   int nr[3];
   for (int k = 1; k <= 3; ++k) {
@@ -46,16 +45,17 @@ void ncut(const CrystalLattice& lattis, double cut, double gcut, int print) {
     const double length = std::sqrt((ax * ax + ay * ay) + az * az);
     nr[k - 1] = count_beyond(gcut * length);
   }
-  system_parameters::nsup1 = nsup[0];
-  system_parameters::nsup2 = nsup[1];
-  system_parameters::nsup3 = nsup[2];
-  system_parameters::nr1 = nr[0];
-  system_parameters::nr2 = nr[1];
-  system_parameters::nr3 = nr[2];
-
   if (shared::ltrue(print) && shared::ltrue(prcntl.output_on)) {
     fortio::write(6, R"(/ " Cutoffs used in original reciprocal sum" / 3I8)", nr[0], nr[1], nr[2]);
   }
+  SummationRanges ranges;
+  ranges.nsup1 = nsup[0];
+  ranges.nsup2 = nsup[1];
+  ranges.nsup3 = nsup[2];
+  ranges.nr1 = nr[0];
+  ranges.nr2 = nr[1];
+  ranges.nr3 = nr[2];
+  return ranges;
 }
 
 }  // namespace kalmort

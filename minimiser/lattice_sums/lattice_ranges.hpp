@@ -3,14 +3,15 @@
 #pragma once
 
 #include "crystal/lattice_block.hpp"
+#include "evaluation/summation_ranges.hpp"
 
 namespace kalmort {
 
 // Supercell multiples nsup1..3 for a real-space cut-off cut (lattice units) and reciprocal
-// index ranges nr1..3 for a reciprocal cut-off gcut (reciprocal lattice units, no 2π), stored
-// in system_parameters. print is a logical word: its lowest bit asks for the reciprocal ranges.
-void ncut(double cut, double gcut, int print);
-// The same for the cell of LATTIS (the run's own lattice above).
-void ncut(const CrystalLattice& lattis, double cut, double gcut, int print);
+// index ranges nr1..3 for a reciprocal cut-off gcut (reciprocal lattice units, no 2π) of the
+// run's own lattice. print is a logical word: its lowest bit asks for the reciprocal ranges.
+SummationRanges ncut(double cut, double gcut, int print);
+// The same for the cell of LATTIS.
+SummationRanges ncut(const CrystalLattice& lattis, double cut, double gcut, int print);
 
 }  // namespace kalmort

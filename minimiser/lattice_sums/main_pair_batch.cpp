@@ -44,12 +44,14 @@ FView<double, 2> kept_r2_inv(PairBatchWorkspace& batch) {
 
 FView<int, 2> batch_sites(PairBatchWorkspace& batch) { return FView<int, 2>(batch.cdist.site.data(), {kBatch, 2}); }
 
-// Batches sent from several threads at once are timed by the walk as a whole.
-void lap(double& word) {
+// The time since the evaluation's last stamp joins WORD (a section time of TIMING), and the
+// stamp moves to now. Batches sent from several threads at once are timed by the walk as a
+// whole.
+void lap(EvaluationTiming& timing, double& word) {
   if (omp_in_parallel()) return;
   const double now = cputim();
-  word += now - rmtime.interval_start;
-  rmtime.interval_start = now;
+  word += now - timing.interval_start;
+  timing.interval_start = now;
 }
 
 // The first pair of the batch closer than the smallest allowed separation, reported and flagged
@@ -216,6 +218,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
            int l, int n, int flag_a, int flag_b, int distinct, int short_range, int count, int pass,
            const EnergyRequest& request, int group, int& nranges, double qq, int take_all) {
   const int order = request.order;
+  EvaluationTiming& timing = record_of(request).timing;
   const bool all = ltrue(take_all);
   const TermSwitches partyp = terms_of(request.terms);
   const bool ewald_on = ltrue(partyp.ewald);
@@ -232,8 +235,8 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
     const ChargeSweep sweep{count, qq, ltrue(distinct), ltrue(flag_a), ltrue(flag_b), order, request.mode >= 2,
                             dsite, dextra, batch_site_energies(batch, request)};
     if (screened_charge_sweep(batch, sweep)) {
-      lap(rmtime.real_space);
-      lap(rmtime.short_range);
+      lap(timing, timing.real_space);
+      lap(timing, timing.short_range);
       return;
     }
   }
@@ -264,14 +267,14 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   if (ewald_on && !ltrue(cluste) && !ewald_part(batch, m, sep, targets, pair, request)) return;
 
   // 5. Timing of the electrostatic part.
-  lap(rmtime.real_space);
+  lap(timing, timing.real_space);
 
   // 6. Short-range potentials (a bonded batch of rigid molecules has none: its pairs keep their
   //    separation).
   if (short_on && !(all && request.rigid_molecules)) short_range_part(batch, m, pair, group, nranges, request);
 
   // 7. Timing of the short-range part.
-  lap(rmtime.short_range);
+  lap(timing, timing.short_range);
 
   // 8. Derivatives of the batch into the site vectors and matrices, and the molecular mixed
   //    blocks into the molecular matrix.

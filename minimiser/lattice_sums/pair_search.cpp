@@ -354,8 +354,8 @@ void refuse_oversized(const int ns[3], int nbas, double volume, const std::vecto
 
 }  // namespace
 
-void refuse_supercell(double cut) {
-  const int ns[3] = {system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3};
+void refuse_supercell(const SummationRanges& ranges, double cut) {
+  const int ns[3] = {ranges.nsup1, ranges.nsup2, ranges.nsup3};
   refuse_images(ns, cut);
 }
 
@@ -376,13 +376,13 @@ double selection_cutoff(bool short_range_pair, const TermSwitches& partyp) {
   return c;
 }
 
-bool PairList::still_valid(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2,
-                          bool bonds) const {
+bool PairList::still_valid(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
+                           FView<int, 2> list2, bool bonds) const {
   const CrystalLattice& lattis = crystal.lattis;
   const FractionalSites& bascry = crystal.bascry;
   const int nbas = system_parameters::nbas;
   const int nspe = basis.species_count;
-  const int ns[3] = {system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3};
+  const int ns[3] = {ranges.nsup1, ranges.nsup2, ranges.nsup3};
   if (!valid_ || nbas != nbas_ || nspe != nspe_ || cut != cut_ || bonds != bonds_) return false;
   for (int k = 0; k < 3; ++k) {
     if (ns[k] != nsup_[k]) return false;
@@ -444,26 +444,27 @@ bool PairList::still_valid(const Crystal& crystal, const std::vector<double>& cu
   return strain * cut_max_ + 2.0 * std::sqrt(move2) <= 0.999 * skin_;
 }
 
-bool PairList::refresh(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds,
-                       PairSearchCounts& counts) {
-  if (still_valid(crystal, cut, list2, bonds)) return false;
+bool PairList::refresh(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
+                       FView<int, 2> list2, bool bonds, PairSearchCounts& counts) {
+  if (still_valid(crystal, ranges, cut, list2, bonds)) return false;
   const auto t0 = std::chrono::steady_clock::now();
-  build(crystal, cut, list2, bonds);
+  build(crystal, ranges, cut, list2, bonds);
   ++counts.builds;
   counts.build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return true;
 }
 
-void PairList::build(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
+void PairList::build(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
+                     FView<int, 2> list2, bool bonds) {
   const CrystalLattice& lattis = crystal.lattis;
   const FractionalSites& bascry = crystal.bascry;
   Builder bd;
   bd.sites = &bascry;
   bd.nbas = system_parameters::nbas;
   bd.nspe = basis.species_count;
-  bd.ns[0] = system_parameters::nsup1;
-  bd.ns[1] = system_parameters::nsup2;
-  bd.ns[2] = system_parameters::nsup3;
+  bd.ns[0] = ranges.nsup1;
+  bd.ns[1] = ranges.nsup2;
+  bd.ns[2] = ranges.nsup3;
   const int nbas = bd.nbas;
   const int nspe = bd.nspe;
   for (int k = 0; k < 3; ++k) {
@@ -676,7 +677,7 @@ void PairList::build(const Crystal& crystal, const std::vector<double>& cut, FVi
     // without translations.
     const bool allowed = shift_allowed_;
     shift_allowed_ = false;
-    build(crystal, cut, list2, bonds);
+    build(crystal, ranges, cut, list2, bonds);
     shift_allowed_ = allowed;
   }
 }

@@ -20,6 +20,7 @@
 #include "farray.hpp"
 #include "huge_pages.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/summation_ranges.hpp"
 
 namespace kalmort {
 
@@ -38,11 +39,11 @@ struct PairCandidate {
 inline constexpr long kMaxImages = 65536;
 inline constexpr double kMaxListBytes = 4.0e9;
 
-// Stops the run when the supercell that the summation ranges (`ncut`) give for the cut-off CUT
-// (lattice units) has more images than a partner can name: a cell far thinner than the
-// cut-off along some direction. The energy driver asks right after the ranges are set, before
-// any table of the evaluation is sized.
-void refuse_supercell(double cut);
+// Stops the run when the supercell of RANGES (`ncut` for the cut-off CUT, lattice units) has
+// more images than a partner can name: a cell far thinner than the cut-off along some
+// direction. The energy driver asks right after the ranges are found, before any table of the
+// evaluation is sized.
+void refuse_supercell(const SummationRanges& ranges, double cut);
 
 // Species-pair slot of species a <= b over n species, numbered row by row from 1.
 inline int species_pair_slot(int a, int b, int n) { return (a - 1) * n - (a - 1) * (a - 2) / 2 + (b - a + 1); }
@@ -68,15 +69,15 @@ struct PairSearchCounts {
 
 class PairList {
  public:
-  // Brings the list up to date for CRYSTAL (positions, cell; the supercell and species as the
-  // run has them) and the selection cut-off of every species-pair slot (CUT, indexed by slot − 1; a
+  // Brings the list up to date for CRYSTAL (positions, cell; the species as the run has them)
+  // with the supercell of RANGES, and the selection cut-off of every species-pair slot (CUT, indexed by slot − 1; a
   // negative value: the pair is not evaluated and gets no partners). LIST2 (with BONDS) is the
   // bonded two-body list whose records are marked. The list is rebuilt when anything it was
   // built from has changed, or when the cell and the sites have moved so far since the build
   // that a pair within its cut-off may lie outside the list; otherwise it is kept. Returns
   // true when it was rebuilt (counted, with the time the build took, in COUNTS).
-  bool refresh(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds,
-               PairSearchCounts& counts);
+  bool refresh(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
+               FView<int, 2> list2, bool bonds, PairSearchCounts& counts);
 
   // Partners of site i (1-based), contiguous: the first self_count(i) its own images, then the
   // other sites, count(i) in all.
@@ -112,9 +113,10 @@ class PairList {
   void forget() { valid_ = false; }
 
  private:
-  void build(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2, bool bonds);
-  bool still_valid(const Crystal& crystal, const std::vector<double>& cut, FView<int, 2> list2,
-                   bool bonds) const;
+  void build(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
+             FView<int, 2> list2, bool bonds);
+  bool still_valid(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
+                   FView<int, 2> list2, bool bonds) const;
 
   // Where the partners of a site lie.
   struct Span {

@@ -9,7 +9,6 @@
 #include "evaluation/energy_terms.hpp"
 #include "math_constants.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {
@@ -53,13 +52,13 @@ void vsin(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
   }
 }
 
-void rcal1(const Crystal& crystal, int fixflag, FView<int, 1> irow, FView<double, 2> phz,
+void rcal1(const Crystal& crystal, const SummationRanges& ranges, int fixflag, FView<int, 1> irow, FView<double, 2> phz,
            FView<double, 2> phhk, int /*nhk*/, int nrows, PhaseRows& phasrw) {
   const FractionalSites& bascry = crystal.bascry;
   const int nbas = system_parameters::nbas;
-  const int n1 = system_parameters::nr1 - 1;
-  const int n2 = system_parameters::nr2 - 1;
-  const int n3 = system_parameters::nr3 - 1;
+  const int n1 = ranges.nr1 - 1;
+  const int n2 = ranges.nr2 - 1;
+  const int n3 = ranges.nr3 - 1;
   if (nbas < 1) return;
 
   // 1. Packed order and the three phases θj = 2π f_j of every atom.

@@ -10,6 +10,7 @@
 
 #include "crystal/capacities.hpp"
 #include "crystal/crystal.hpp"
+#include "evaluation/summation_ranges.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -29,8 +30,9 @@ void pack_phase_rows(int fixflag, PhaseRows& phasrw);
 // contiguous column over the atoms like the other phase tables): the row factors cos φ, sin φ,
 // φ = hθ1 + kθ2, of every index row that holds a kept vector (one slot of 1 for row (0, 0)), in
 // row order, a pair (h, k), (h, -k) both used taking four consecutive slots. θj = 2π × the
-// fractional coordinate j of the atom in CRYSTAL. PHASRW receives the packed order.
-void rcal1(const Crystal& crystal, int fixflag, FView<int, 1> irow, FView<double, 2> phz,
+// fractional coordinate j of the atom in CRYSTAL; nr1..3 are those of RANGES. PHASRW receives
+// the packed order.
+void rcal1(const Crystal& crystal, const SummationRanges& ranges, int fixflag, FView<int, 1> irow, FView<double, 2> phz,
            FView<double, 2> phhk, int nhk, int nrows, PhaseRows& phasrw);
 
 // Phases of the kept vectors of the layers FIRST..LAST in generation order: PHG(a, 2g-1) =

@@ -75,7 +75,7 @@ class RealSpaceWalk {
                 PairBatchProcedure procedure)
       : list2_(list2), auxr_(auxr), daux_(daux), dsite_(dsite), dextra_(dextra), dsix_(dsix), fcs_(fcs),
         fcm_(fcm), l_(l), n_(n), request_(request), force_all_(ltrue(force_all)), procedure_(procedure),
-        ns_{system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3},
+        ranges_(record_of(request).ranges), ns_{ranges_.nsup1, ranges_.nsup2, ranges_.nsup3},
         nbas_(system_parameters::nbas), nspe_(basis.species_count), fix_(request.fixed_sites),
         use_bonds_(ltrue(twrun) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
         partyp(terms_of(request.terms)),
@@ -85,6 +85,14 @@ class RealSpaceWalk {
   void run();
 
  private:
+  // The time since the evaluation's last stamp joins the real-space Ewald time, and the stamp
+  // moves to now.
+  void lap_real_space() {
+    EvaluationTiming& timing = record_of(request_).timing;
+    const double now = cputim();
+    timing.real_space += now - timing.interval_start;
+    timing.interval_start = now;
+  }
   void prepare();
   bool species_pair(int sa, int pass, int sb, SpeciesPair& p) const;
   void self_terms(SpeciesPair& p, int first_a, int last_a);
@@ -122,6 +130,7 @@ class RealSpaceWalk {
   const EnergyRequest& request_;
   bool force_all_;
   PairBatchProcedure procedure_;
+  const SummationRanges& ranges_;  // the evaluation's supercell (and reciprocal ranges)
   int ns_[3];
   int nbas_, nspe_;
   bool fix_;
@@ -686,9 +695,7 @@ void RealSpaceWalk::shared_sites(SpeciesPair& p, int first_a, int last_a) {
     main_.kept += s.kept;
   }
   // The time of the shared batches, as the batch procedure times its own.
-  const double now = cputim();
-  rmtime.real_space += now - rmtime.interval_start;
-  rmtime.interval_start = now;
+  lap_real_space();
 }
 
 // Bonded pass of a species pair: every bonded record of the pair, whatever its distance, in
@@ -745,7 +752,7 @@ void RealSpaceWalk::prepare() {
       }
     }
   }
-  rs_.list.refresh(crystal_of(request_), rs_.coords.cut, list2_, use_bonds_, rs_.counts);
+  rs_.list.refresh(crystal_of(request_), ranges_, rs_.coords.cut, list2_, use_bonds_, rs_.counts);
   rs_.coords.shifted = rs_.list.shifted();
   if (rs_.coords.shifted) {
     const PairList& list = rs_.list;
@@ -827,9 +834,7 @@ void RealSpaceWalk::run() {
         if (main_.count > 0) flush(main_, p, pass, pass == 3, false);
         if (charges_) {
           // The time of the charge route, as the batch procedure times its batches.
-          const double now = cputim();
-          rmtime.real_space += now - rmtime.interval_start;
-          rmtime.interval_start = now;
+          lap_real_space();
         }
         if (p.bonded) bonded_batches(p);
       }

@@ -369,9 +369,10 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
            double& erecip, int lsite, const EnergyRequest& request, int nvar,
            ReciprocalWorkspace& workspace) {
   ReciprocalTables& tables = tables_of(workspace);
-  const int nr1 = system_parameters::nr1;
-  const int nr2 = system_parameters::nr2;
-  const int nr3 = system_parameters::nr3;
+  const SummationRanges& ranges = record_of(request).ranges;
+  const int nr1 = ranges.nr1;
+  const int nr2 = ranges.nr2;
+  const int nr3 = ranges.nr3;
   const int nbas = system_parameters::nbas;
   const int order = request.order;
   const int mode = request.mode;
@@ -417,10 +418,10 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   // 4, 5. Vectors inside the cut-off.
   const double gmax = shared::kTwoPi * regcut.gcut;
   const double gcut2 = gmax * gmax;
-  gset(crystal_of(request), gvec, ihkl, w1, w2, mrecip, nr1 - 1);
+  gset(crystal_of(request), ranges, gvec, ihkl, w1, w2, mrecip, nr1 - 1);
   int ng = 0;
   int nhk = 0;
-  gcut(gvec, ilay, irow, gsq, gsqk, ipos, mrecip, nrows, ng, nhk, gcut2);
+  gcut(ranges, gvec, ilay, irow, gsq, gsqk, ipos, mrecip, nrows, ng, nhk, gcut2);
 
   // 6. Weight columns needed by the derivative order and the variable set.
   int level = 1;
@@ -454,7 +455,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
   rxcal(fg_v, gsqk, order, mode, ng, level, ewald_volume_constant(crystal_of(request).lattis));
   if (products) wcal(gcmp_v, ggp_v, ng);
-  if (nbas >= 1) rcal1(crystal_of(request), fixflag, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);
+  if (nbas >= 1) rcal1(crystal_of(request), ranges, fixflag, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);
 
   // 9. The accumulator with the tables. Its sums are sums over the vectors, so a large crystal
   //    can hand them over a group of layers at a time (the vectors of the group, their weights,

@@ -5,7 +5,6 @@
 #include "evaluation/sum_constants.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "math_constants.hpp"
-#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 namespace {
@@ -20,11 +19,11 @@ long half_space_count(int nr1, int nr2, int nr3) {
   return (box - 1) / 2 + 1;
 }
 
-void gset(const Crystal& crystal, FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1,
+void gset(const Crystal& crystal, const SummationRanges& ranges, FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1,
           FView<double, 2> w2, int /*mrecip*/, int n1) {
   const CrystalLattice& lattis = crystal.lattis;
-  const int n2 = system_parameters::nr2 - 1;
-  const int n3 = system_parameters::nr3 - 1;
+  const int n2 = ranges.nr2 - 1;
+  const int n3 = ranges.nr3 - 1;
   // The reciprocal vectors with the 2π: B_k = xg[k][0..2].
   double xg[3][3];
   for (int k = 0; k < 3; ++k) {
@@ -93,10 +92,10 @@ void vclip(FView<double, 1> x, int incx, FView<double, 1> y, int incy, FView<int
   }
 }
 
-void gcut(FView<double, 2> gvec, FView<int, 2> ilay, FView<int, 1> irow, FView<double, 1> gsq,
+void gcut(const SummationRanges& ranges, FView<double, 2> gvec, FView<int, 2> ilay, FView<int, 1> irow, FView<double, 1> gsq,
           FView<double, 1> gsqk, FView<int, 1> ipos, int mrecip, int nrows, int& ng, int& nhk,
           double gcut2) {
-  const int nr3 = system_parameters::nr3;
+  const int nr3 = ranges.nr3;
   // 1, 2. |G|² of every generated vector and the ones inside the sphere.
   for (int i = 1; i <= mrecip; ++i) {
     const double x = gvec(i, 1), y = gvec(i, 2), z = gvec(i, 3);

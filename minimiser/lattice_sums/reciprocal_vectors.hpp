@@ -15,6 +15,7 @@
 #pragma once
 
 #include "crystal/crystal.hpp"
+#include "evaluation/summation_ranges.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -23,9 +24,10 @@ namespace kalmort {
 long half_space_count(int nr1, int nr2, int nr3);
 
 // Fills GVEC (MRECIP × 3: x, y, z columns) and IHKL (the triples, same layout) in generation
-// order from the reciprocal cell of CRYSTAL. W1 and W2 ((nr1 - 1) × 3, at least one row) hold the
-// sums h B1 + l B3 and h B1 - l B3 of one layer. N1 = nr1 - 1.
-void gset(const Crystal& crystal, FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1,
+// order from the reciprocal cell of CRYSTAL over the index box of RANGES. W1 and W2
+// ((nr1 - 1) × 3, at least one row) hold the sums h B1 + l B3 and h B1 - l B3 of one layer.
+// N1 = nr1 - 1.
+void gset(const Crystal& crystal, const SummationRanges& ranges, FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1,
           FView<double, 2> w2, int mrecip, int n1);
 
 // Selects the vectors with 4π²·1e-8 < |G|² <= GCUT2 (the origin never passes): GSQ(i) = |G_i|²,
@@ -33,8 +35,8 @@ void gset(const Crystal& crystal, FView<double, 2> gvec, FView<int, 2> ihkl, FVi
 // when index row r holds a kept vector in some layer; ILAY(r, L) = 1 (only +l kept), 2 (only -l
 // kept) or 3 (both) for rows r >= 2 of layers L >= 2, 1 for a kept vector of layer 1 and for
 // (0, 0, L-1) in row 1; ILAY(NROWS, L) counts the kept vectors of layer L. NHK = IROW(1) + 2 ×
-// the other rows used: the number of row factors per atom.
-void gcut(FView<double, 2> gvec, FView<int, 2> ilay, FView<int, 1> irow, FView<double, 1> gsq,
+// the other rows used: the number of row factors per atom. The layers are those of RANGES.
+void gcut(const SummationRanges& ranges, FView<double, 2> gvec, FView<int, 2> ilay, FView<int, 1> irow, FView<double, 1> gsq,
           FView<double, 1> gsqk, FView<int, 1> ipos, int mrecip, int nrows, int& ng, int& nhk,
           double gcut2);
 

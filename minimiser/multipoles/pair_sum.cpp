@@ -502,9 +502,10 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     times[2] += part.time_second;
   }
   record_of(request).dngs.pair_sum = energy;
-  rmtime.multipole_energy += times[0];
-  rmtime.multipole_first += times[1];
-  rmtime.multipole_second += times[2];
+  EvaluationTiming& timing = record_of(request).timing;
+  timing.multipole_energy += times[0];
+  timing.multipole_first += times[1];
+  timing.multipole_second += times[2];
   for (int k = 1; k < threads; ++k) {
     PairSumPart& part = workspace.part(k);
     if (request.order >= 1) {
@@ -532,7 +533,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     add_matrices(amat, &PairSumPart::amat);
     add_matrices(wmat, &PairSumPart::wmat);
   }
-  rmtime.interval_start = cputim();
+  timing.interval_start = cputim();
 
   // 6.
   if (request.print_ranges && output_on()) print_breakdown(workspace.totals.contrb, workspace.totals.pair_count);

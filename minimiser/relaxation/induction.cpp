@@ -108,6 +108,7 @@ void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 
     replacement()(crystal, list2, list3, list4, request, out);
   } else {
     frcnst(crystal, list2, list3, list4, request, out);
+    take_evaluation_times(request);
   }
 }
 

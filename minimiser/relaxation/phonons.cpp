@@ -310,6 +310,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
       const int c = p < 4 ? p + 1 : 9;
       EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
       frcnst(trial, list2, list3, list4, displaced, out);
+      take_evaluation_times(displaced);
       if (p < 4) {
         FView<double, 1> g = column(c);
         FView<double, 1> gp = column(c + 4);

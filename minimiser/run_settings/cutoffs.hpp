@@ -1,6 +1,6 @@
 // minimiser/run_settings/cutoffs.hpp — how far the lattice sums reach: the cut-offs and taper
-// windows of the real-space and reciprocal sums, and the summation ranges that follow from them
-// for the current cell.
+// windows of the real-space and reciprocal sums. The summation ranges that follow from them for
+// a cell (evaluation/summation_ranges.hpp) belong to each evaluation.
 #pragma once
 
 #include "logical.hpp"
@@ -27,13 +27,3 @@ struct CutoffRadii {
 inline CutoffRadii regcut;
 
 }  // namespace kalmort
-
-// Summation ranges for the current cell (`system_parameters` module), set by ncut.
-namespace system_parameters {
-inline int nsup1 = 1;  // real-space supercell multiple along lattice vector a (ncut)
-inline int nsup2 = 1;  // along b
-inline int nsup3 = 1;  // along c
-inline int nr1 = 1;    // reciprocal index range |h| < nr1 along reciprocal vector 1 (ncut)
-inline int nr2 = 1;    // |k| < nr2 along reciprocal vector 2
-inline int nr3 = 1;    // |l| < nr3 along reciprocal vector 3
-}  // namespace system_parameters

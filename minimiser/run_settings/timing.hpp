@@ -1,12 +1,13 @@
-// minimiser/run_settings/timing.hpp — the CPU clock and the timing block that the timed
-// sections of an evaluation fill and the timing table at STOP prints.
+// minimiser/run_settings/timing.hpp — the CPU clock and the timing block that the timing table
+// at STOP prints. An evaluation times its sections in its own record; the caller that owns this
+// block moves those times in after the evaluation (take_evaluation_times).
 #pragma once
 
 namespace kalmort {
 
 // Timing block (`rmtime`), CPU seconds.
 struct TimingTable {
-  double latest = 0.0;            // word 1: latest clock reading of a timed section
+  double latest = 0.0;            // word 1: clock reading when the set-up time was taken
   double setup = 0.0;             // word 2: set-up time
   double reciprocal = 0.0;        // word 3: reciprocal-space part of the Ewald sum
   double real_space = 0.0;        // word 4: real-space part of the Ewald sum
@@ -17,7 +18,7 @@ struct TimingTable {
   double other = 0.0;             // word 9: all other program sections
   double total = 0.0;             // word 10: total run time
   double unused = 0.0;            // word 11
-  double interval_start = 0.0;    // word 12: clock at the start of the current timed interval
+  double interval_start = 0.0;    // word 12: interval clock (each evaluation keeps its own)
   double run_start = 0.0;         // word 13: clock when the directive loop started
   double table_time = 0.0;        // word 14: clock when the timing table was made
 

@@ -25,6 +25,7 @@
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "math_constants.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/timing.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {
@@ -94,12 +95,26 @@ class CrystalValue : public EwaldTest {
   // constant stays that of the run's cell.
   double ewald_from_the_sums(const kalmort::Crystal& crystal) {
     map_sites(crystal, shared::kFalse);
-    ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
     SiteEnergies& engy = testsupport::stage_record().engy;  // the request's record's
     engy.energy.fill(0.0);
     const EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
+    record_of(r).ranges = ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
     double erecip = 0.0;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, *reciprocal_);
+    direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
+           lsite, nvar, lsix, r, shared::kTrue, shared::kFalse, setpp, dummy);
+    double e = 0.0;
+    for (int a = 1; a <= system_parameters::nbas; ++a) e += engy.energy(a, 1);
+    return 0.5 * e;
+  }
+
+  // The same in WORKSPACE, whose record already holds the summation ranges the sums are to use.
+  double ewald_in(const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
+    engy.energy.fill(0.0);
+    EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
+    use_workspace(r, workspace);
+    double erecip = 0.0;
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, workspace.reciprocal);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
            lsite, nvar, lsix, r, shared::kTrue, shared::kFalse, setpp, dummy);
     double e = 0.0;
@@ -432,6 +447,94 @@ TEST_F(CrystalValue, EachWorkspaceKeepsTheTablesOfItsOwnCrystal) {
   EXPECT_EQ(energy_in(nacl, *salt), first_nacl);
   EXPECT_EQ(salt->real_space.counts.builds, 3);
   EXPECT_EQ(cube->real_space.counts.builds, 1);
+}
+
+// Rock salt and rock salt stretched to twice its size, whose cells need different summation
+// ranges (the larger cell a smaller supercell and a larger reciprocal index box), each with a
+// workspace of its own. Both have their ranges found before either is summed, in one order and
+// then in the other; each crystal's sums then run over the ranges in its own record and give its
+// Madelung energy. Sums that took the ranges found last would sum the larger cell over too few
+// reciprocal vectors, or rock salt over too small a supercell, and miss part of the lattice.
+TEST_F(CrystalValue, SumsOfEachWorkspaceRunOverTheRangesOfItsOwnCell) {
+  load_crystal(rock_salt(false, kConverged));
+  const kalmort::Crystal nacl = run_crystal();
+  constexpr double kStretch = 2.0;
+  const kalmort::Crystal large = stretched(nacl, kStretch);
+  map_sites(nacl, shared::kFalse);  // one layout for both: the same two ions
+  const auto for_nacl = std::make_unique<EvaluationWorkspace>();
+  const auto for_large = std::make_unique<EvaluationWorkspace>();
+  auto find_ranges = [](const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
+    workspace.record.ranges = ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 0) {
+      find_ranges(large, *for_large);
+      find_ranges(nacl, *for_nacl);
+    } else {
+      find_ranges(nacl, *for_nacl);
+      find_ranges(large, *for_large);
+    }
+    const SummationRanges& own_nacl = for_nacl->record.ranges;
+    const SummationRanges& own_large = for_large->record.ranges;
+    ASSERT_LT(own_large.nsup1, own_nacl.nsup1);
+    ASSERT_GT(own_large.nr1, own_nacl.nr1);
+    const SummationRanges kept_nacl = own_nacl, kept_large = own_large;
+    EXPECT_NEAR(-ewald_in(large, *for_large) * 0.5 * kStretch, kRockSalt, 1e-11);
+    EXPECT_NEAR(-ewald_in(nacl, *for_nacl) * 0.5, kRockSalt, 1e-11);
+    // Summing leaves every record's ranges as they were found.
+    EXPECT_EQ(for_nacl->record.ranges, kept_nacl);
+    EXPECT_EQ(for_large->record.ranges, kept_large);
+  }
+}
+
+// An evaluation times its sections in its own record and writes nothing to the run's timing
+// table; the caller that owns the table moves the times in afterwards: the set-up time of the
+// first evaluation of a calculation and the times of the sections the evaluation ran, while the
+// words of a section it did not run (the pair sum, absent from this ionic crystal) and the words
+// the evaluation does not time keep what was there. A later evaluation takes no set-up time, so
+// the table keeps the first one's.
+TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerFillsTheRunsTimingTable) {
+  load_crystal(rock_salt(false, kConverged));
+  const kalmort::Crystal nacl = run_crystal();
+  const auto workspace = std::make_unique<EvaluationWorkspace>();
+  EnergyRequest r = request(1, 2, kEwaldOnly, shared::kTrue, shared::kTrue);
+  r.cycle = 0;
+  use_workspace(r, *workspace);
+  TimingTable before;
+  for (int k = 1; k <= 14; ++k) before.word(k) = -1.0 - k;  // no time or clock reading is negative
+  rmtime = before;
+  EnergyOutputs out = outputs();
+  frcnst(nacl, list2.view(), list3.view(), list4.view(), r, out);
+  for (int k = 1; k <= 14; ++k) EXPECT_EQ(rmtime.word(k), before.word(k)) << "word " << k;
+
+  const EvaluationTiming& timing = workspace->record.timing;
+  EXPECT_TRUE(timing.setup_taken);
+  EXPECT_TRUE(timing.sums_timed);
+  EXPECT_FALSE(timing.pair_sum_timed);
+  EXPECT_EQ(timing.setup, timing.setup_clock - before.run_start);
+  for (double t : {timing.reciprocal, timing.real_space, timing.short_range}) EXPECT_GE(t, 0.0);
+
+  take_evaluation_times(r);
+  const TimingTable first = rmtime;
+  EXPECT_EQ(rmtime.latest, timing.setup_clock);
+  EXPECT_EQ(rmtime.setup, timing.setup);
+  EXPECT_EQ(rmtime.reciprocal, timing.reciprocal);
+  EXPECT_EQ(rmtime.real_space, timing.real_space);
+  EXPECT_EQ(rmtime.short_range, timing.short_range);
+  for (int k = 6; k <= 14; ++k) EXPECT_EQ(rmtime.word(k), before.word(k)) << "word " << k;
+
+  r.cycle = 3;
+  r.first_or_final = false;
+  frcnst(nacl, list2.view(), list3.view(), list4.view(), r, out);
+  EXPECT_FALSE(timing.setup_taken);
+  EXPECT_TRUE(timing.sums_timed);
+  take_evaluation_times(r);
+  EXPECT_EQ(rmtime.latest, first.latest);
+  EXPECT_EQ(rmtime.setup, first.setup);
+  EXPECT_EQ(rmtime.reciprocal, timing.reciprocal);
+  EXPECT_EQ(rmtime.real_space, timing.real_space);
+  for (int k = 6; k <= 14; ++k) EXPECT_EQ(rmtime.word(k), before.word(k)) << "word " << k;
 }
 
 // A strained copy of rock salt: the Coulomb energy scales as 1/length, and neither the value the

@@ -176,7 +176,7 @@ TEST_F(EwaldTest, EnergyIndependentOfWeightingAndLatticeUnit) {
         reference = ev;
         dipolar = ev_dipole;
         // The reciprocal half carries a real part of the energy at w = 1.
-        ASSERT_GT(system_parameters::nr1, 1);
+        ASSERT_GT(testsupport::stage().workspace->record.ranges.nr1, 1);
       }
       EXPECT_NEAR(ev, reference, 1e-9 * std::fabs(reference));
       EXPECT_NEAR(ev_dipole, dipolar, 1e-9 * std::fabs(reference));

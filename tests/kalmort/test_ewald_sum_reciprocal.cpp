@@ -41,24 +41,29 @@ void set_reciprocal(const double b[3][3]) {
 }
 
 struct Generated {
+  SummationRanges ranges;
   FArray<double, 2> gvec;
   FArray<int, 2> ihkl;
   int mrecip = 0;
 };
 
 Generated generate(int nr1, int nr2, int nr3) {
-  system_parameters::nr1 = nr1;
-  system_parameters::nr2 = nr2;
-  system_parameters::nr3 = nr3;
   Generated g;
+  g.ranges.nr1 = nr1;
+  g.ranges.nr2 = nr2;
+  g.ranges.nr3 = nr3;
   g.mrecip = static_cast<int>(half_space_count(nr1, nr2, nr3));
   g.gvec.resize(g.mrecip, 3);
   g.ihkl.resize(g.mrecip, 3);
   FArray<double, 2> w1(std::max(nr1 - 1, 1), 3), w2(std::max(nr1 - 1, 1), 3);
   const testsupport::RunCrystal run;
-  gset(run.crystal, g.gvec.view(), g.ihkl.view(), w1.view(), w2.view(), g.mrecip, nr1 - 1);
+  gset(run.crystal, g.ranges, g.gvec.view(), g.ihkl.view(), w1.view(), w2.view(), g.mrecip, nr1 - 1);
   return g;
 }
+
+// The summation ranges of the stage's evaluations (the evaluations of the fixture), which a sum
+// handed the stage's workspace reads.
+SummationRanges& evaluation_ranges() { return testsupport::stage().workspace->record.ranges; }
 
 const double kSkew[3][3] = {{0.31, 0.02, -0.05}, {0.04, 0.27, 0.03}, {-0.06, 0.05, 0.35}};
 
@@ -136,7 +141,7 @@ TEST(EwaldReciprocal, SelectionRowAndLayerTables) {
     int ng = 0, nhk = 0;
     ilay.fill(-9);
     irow.fill(-9);
-    gcut(g.gvec.view(), ilay.view(), irow.view(), gsq.view(), gsqk.view(), ipos.view(), g.mrecip, nrows, ng, nhk,
+    gcut(g.ranges, g.gvec.view(), ilay.view(), irow.view(), gsq.view(), gsqk.view(), ipos.view(), g.mrecip, nrows, ng, nhk,
          c.cut * c.cut);
     // The rows in generation order, from their definition.
     std::map<std::pair<int, int>, int> row_of;
@@ -215,10 +220,10 @@ TEST(EwaldReciprocal, CutOffSphereBoundaryAndTheOrigin) {
   FArray<double, 1> gsq(14), gsqk(14);
   FArray<int, 1> ipos(14);
   int ng = 0, nhk = 0;
-  gcut(g.gvec.view(), ilay.view(), irow.view(), gsq.view(), gsqk.view(), ipos.view(), 14, 6, ng, nhk, edge);
+  gcut(g.ranges, g.gvec.view(), ilay.view(), irow.view(), gsq.view(), gsqk.view(), ipos.view(), 14, 6, ng, nhk, edge);
   EXPECT_EQ(ng, 3);  // (1,0,0), (0,1,0), (0,0,1)
   EXPECT_EQ(ipos(1), 2);
-  gcut(g.gvec.view(), ilay.view(), irow.view(), gsq.view(), gsqk.view(), ipos.view(), 14, 6, ng, nhk,
+  gcut(g.ranges, g.gvec.view(), ilay.view(), irow.view(), gsq.view(), gsqk.view(), ipos.view(), 14, 6, ng, nhk,
        std::nextafter(edge, 0.0));
   EXPECT_EQ(ng, 0);
   EXPECT_EQ(nhk, 0);
@@ -229,7 +234,7 @@ TEST(EwaldReciprocal, CutOffSphereBoundaryAndTheOrigin) {
   FArray<int, 1> irow1(1);
   FArray<double, 1> gsq1(1), gsqk1(1);
   FArray<int, 1> ipos1(1);
-  gcut(one.gvec.view(), ilay1.view(), irow1.view(), gsq1.view(), gsqk1.view(), ipos1.view(), 1, 2, ng, nhk, 1e6);
+  gcut(one.ranges, one.gvec.view(), ilay1.view(), irow1.view(), gsq1.view(), gsqk1.view(), ipos1.view(), 1, 2, ng, nhk, 1e6);
   EXPECT_EQ(ng, 0);
   EXPECT_EQ(nhk, 0);
   EXPECT_EQ(irow1(1), 0);
@@ -532,8 +537,8 @@ TEST_F(EwaldTest, CellEdgeShorterThanTheReciprocalCutOff) {
   thin.sites = {{"NA_1", 0.1, 0.5, 0.7, 1.0}, {"CL_1", 0.2, 2.3, 2.9, -1.0}};
   load_crystal(thin);
   const double e_thin = physical_energy();
-  EXPECT_EQ(system_parameters::nr1, 1);
-  EXPECT_GT(system_parameters::nr2, 1);
+  EXPECT_EQ(evaluation_ranges().nr1, 1);
+  EXPECT_GT(evaluation_ranges().nr2, 1);
   testsupport::reset_kalmort();
   IonCrystal doubled = thin;
   doubled.cell[0] = {0.7, 0.0, 0.0};
@@ -557,8 +562,8 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   load_crystal(c);
   evaluate(1, 2, kEwaldOnly);
   regcut.gcut = 0.9;
-  ncut(regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
-  ASSERT_GE(std::min({system_parameters::nr1, system_parameters::nr2, system_parameters::nr3}), 2);
+  const SummationRanges& ranges = evaluation_ranges() = ncut(regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+  ASSERT_GE(std::min({ranges.nr1, ranges.nr2, ranges.nr3}), 2);
   handed = Handed{};
   double erecip = 3.0;
   const testsupport::RunCrystal run;
@@ -586,7 +591,8 @@ TEST_F(EwaldTest, TooManyIndexTriplesStopTheRun) {
   auto run = testsupport::capture("", [&] { evaluate(0, 2, kEwaldOnly); });
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
-  EXPECT_GT(half_space_count(system_parameters::nr1, system_parameters::nr2, system_parameters::nr3), kMaxRecip);
+  const SummationRanges& ranges = evaluation_ranges();
+  EXPECT_GT(half_space_count(ranges.nr1, ranges.nr2, ranges.nr3), kMaxRecip);
   EXPECT_EQ(run.output,
             "WARNING! MRECIP exceeds maxrecip, unit  cell may be too large.\n"
             "Check structure and recompile with larger  maxrecip to continue. Iters:       3\n");

@@ -8,7 +8,6 @@
 
 #include "crystal/lattice_block.hpp"
 #include "lattice_sums/lattice_ranges.hpp"
-#include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "support/capture.hpp"
 
@@ -51,12 +50,8 @@ class LatticeRanges : public ::testing::Test {
     lattis.volume = std::fabs(volume);
   }
 
-  std::array<int, 3> nsup() const {
-    return {system_parameters::nsup1, system_parameters::nsup2, system_parameters::nsup3};
-  }
-  std::array<int, 3> nr() const {
-    return {system_parameters::nr1, system_parameters::nr2, system_parameters::nr3};
-  }
+  static std::array<int, 3> nsup(const SummationRanges& r) { return {r.nsup1, r.nsup2, r.nsup3}; }
+  static std::array<int, 3> nr(const SummationRanges& r) { return {r.nr1, r.nr2, r.nr3}; }
 
  private:
   CrystalLattice saved_lattis_;
@@ -78,12 +73,11 @@ TEST_F(LatticeRanges, CubicCellOfEdgeTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut);
-    system_parameters::nsup1 = system_parameters::nsup2 = system_parameters::nsup3 = -7;
-    system_parameters::nr1 = system_parameters::nr2 = system_parameters::nr3 = -7;
-    auto run = testsupport::capture("", [&] { ncut(c.cut, c.gcut, kFalse); });
+    SummationRanges ranges;
+    auto run = testsupport::capture("", [&] { ranges = ncut(c.cut, c.gcut, kFalse); });
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(nsup(), (std::array<int, 3>{c.nsup, c.nsup, c.nsup}));
-    EXPECT_EQ(nr(), (std::array<int, 3>{c.nr, c.nr, c.nr}));
+    EXPECT_EQ(nsup(ranges), (std::array<int, 3>{c.nsup, c.nsup, c.nsup}));
+    EXPECT_EQ(nr(ranges), (std::array<int, 3>{c.nr, c.nr, c.nr}));
   }
 }
 
@@ -106,9 +100,9 @@ TEST_F(LatticeRanges, SkewCellAgainstPlaneSpacingsAndAVectorSearch) {
   for (double cut : {0.7, 3.0, 8.25, 13.0}) {
     for (double gcut : {0.05, 0.3, 0.77}) {
       SCOPED_TRACE(testing::Message() << "cut " << cut << " gcut " << gcut);
-      ncut(cut, gcut, kFalse);
-      const auto ns = nsup();
-      const auto nrr = nr();
+      const SummationRanges ranges = ncut(cut, gcut, kFalse);
+      const auto ns = nsup(ranges);
+      const auto nrr = nr(ranges);
       for (int k = 0; k < 3; ++k) {
         EXPECT_GT(0.5 * ns[k] * spacing[k], cut) << k;
         EXPECT_LE(0.5 * (ns[k] - 1) * spacing[k], cut) << k;
@@ -153,11 +147,12 @@ TEST_F(LatticeRanges, PrintsTheReciprocalRangesWhenAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.print << " " << c.output_on);
     prcntl.output_on = c.output_on;
-    system_parameters::nr3 = 0;
-    auto run = testsupport::capture("", [&] { ncut(1.0, 0.25, c.print); });
+    SummationRanges ranges;
+    ranges.nr3 = 0;
+    auto run = testsupport::capture("", [&] { ranges = ncut(1.0, 0.25, c.print); });
     EXPECT_EQ(run.output, c.printed ? line : "");
-    EXPECT_EQ(system_parameters::nr3, 6);  // stored in either case
-    EXPECT_EQ(system_parameters::nsup3, 1);
+    EXPECT_EQ(ranges.nr3, 6);  // returned in either case
+    EXPECT_EQ(ranges.nsup3, 1);
   }
 }
 

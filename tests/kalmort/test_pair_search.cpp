@@ -146,8 +146,8 @@ class PairSearch : public EnergyTest {
     sent_beyond = 0;
     test_cut = regcut.rd_cutoff;
     test_inverse = inverse_rows(crystal_.cell);
-    ncut(regcut.rd_cutoff, 0.5, kFalse);
     EnergyRequest r = request(1, 2, kTermShortRange);
+    record_of(r).ranges = ncut(regcut.rd_cutoff, 0.5, kFalse);
     const kalmort::Crystal crystal = run_crystal();
     r.crystal = &crystal;
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),

@@ -69,7 +69,7 @@ class RealSpaceLoop : public EnergyTest {
   // a short-range potential.
   void run_loop(double cut, int fixflag = kFalse, bool ewald = false) {
     batches.clear();
-    ncut(cut, 0.5, kFalse);
+    workspace.record.ranges = ncut(cut, 0.5, kFalse);
     FArray<int, 2> list = system_parameters::ntwar > 0 ? bonds : FArray<int, 2>(7, 1);
     EnergyRequest r = request(1, 2, ewald ? kTermEwald | kTermShortRange : kTermShortRange);
     r.fixed_sites = shared::ltrue(fixflag);
@@ -233,7 +233,7 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
   // A supercell of three cells along a, so that the bond to the image one cell along a is not
   // at exactly half the supercell (where +a and −a are one image).
   run_loop(kTaperCutoff);
-  ASSERT_GE(system_parameters::nsup1, 3);
+  ASSERT_GE(workspace.record.ranges.nsup1, 3);
   int bonded_rows = 0;
   for (const Batch& b : batches) {
     for (const Row& r : b.rows) {

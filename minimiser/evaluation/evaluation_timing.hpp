@@ -1,0 +1,30 @@
+// minimiser/evaluation/evaluation_timing.hpp — the CPU time one evaluation of the lattice energy
+// spends in each of its timed sections, kept in its record while it runs.
+#pragma once
+
+namespace kalmort {
+
+// The run's timing table (run_settings/timing.hpp) prints, for each section, the time of the
+// latest evaluation that ran it. An evaluation times itself here and the caller that owns the
+// run's table copies the times over afterwards (take_evaluation_times), so that evaluations on
+// several threads never write one clock stamp or one section time between them. A section the
+// evaluation did not run leaves the table's word as an earlier evaluation left it.
+struct EvaluationTiming {
+  bool setup_taken = false;  // the first evaluation of a calculation: the set-up time is its start
+  double setup_clock = 0.0;  // the clock reading then
+  double setup = 0.0;        // from the start of the run to that reading
+
+  bool sums_timed = false;    // the Ewald or short-range sums ran
+  double reciprocal = 0.0;    // reciprocal-space part of the Ewald sum
+  double real_space = 0.0;    // real-space part of the Ewald sum
+  double short_range = 0.0;   // short-range potentials
+
+  bool pair_sum_timed = false;    // the multipole pair sum ran
+  double multipole_energy = 0.0;  // its energy kernels, over all threads
+  double multipole_first = 0.0;   // its first-derivative chain rule
+  double multipole_second = 0.0;  // its second-derivative chain rule
+
+  double interval_start = 0.0;  // clock at the start of the current timed interval
+};
+
+}  // namespace kalmort
