@@ -80,8 +80,8 @@ TorsionScratch ts;
 
 }  // namespace
 
-void thbvec(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int n, double& esum,
-            FView<int, 2> list3, int iorder, int mode, ThreeBodyStrainAccumulator strain,
+void thbvec(const Crystal& crystal, const EvaluationRecord& record, FView<double, 2> a, FView<double, 1> d, int n,
+            double& esum, FView<int, 2> list3, int iorder, int mode, ThreeBodyStrainAccumulator strain,
             ThreeBodySiteAccumulator site) {
   esum = 0.0;
   const int nbas = system_parameters::nbas;
@@ -145,15 +145,16 @@ void thbvec(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int 
         for (int p = 0; p < 3; ++p) {
           for (int s = 0; s < 6; ++s) r2(s + 1, p + 1) = sep[p][INDSTR[0][s] - 1] * sep[p][INDSTR[1][s] - 1];
         }
-        if (mode >= 2) strain(crystal, a, d, n, r1, r2, ed1v, ed2v, iorder);
+        if (mode >= 2) strain(crystal, record, a, d, n, r1, r2, ed1v, ed2v, iorder);
         if (mode < 3) site(a, d, n, r1, ed1v, ed2v, labc, iorder);
       }
     }
   }
 }
 
-void torvec(const Crystal& crystal, double& esum, FView<double, 1> d, FView<double, 2> a, int n,
-            FView<int, 2> list4, int iorder, int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
+void torvec(const Crystal& crystal, const EvaluationRecord& record, double& esum, FView<double, 1> d,
+            FView<double, 2> a, int n, FView<int, 2> list4, int iorder, int mode, FourBodyAccumulator site,
+            FourBodyAccumulator strain) {
   esum = 0.0;
   const bool free_numbers = bonded_molecular_matrix.free_numbers;
   const bool skip_all_fixed = bonded_molecular_matrix.skip_all_fixed;  // as for the bond angles
@@ -173,8 +174,8 @@ void torvec(const Crystal& crystal, double& esum, FView<double, 1> d, FView<doub
       if (nb == 0) return;
       torsca(r1, k4, s, period, cosphi, e, ed1, ed2, nb, iorder);
       if (iorder >= 1) {
-        if (mode < 3) site(crystal, a, d, n, r1, ed1, ed2, iorder, nb);
-        if (mode >= 2) strain(crystal, a, d, n, r1, ed1, ed2, iorder, nb);
+        if (mode < 3) site(crystal, record, a, d, n, r1, ed1, ed2, iorder, nb);
+        if (mode >= 2) strain(crystal, record, a, d, n, r1, ed1, ed2, iorder, nb);
       }
       for (int t = 1; t <= nb; ++t) esum += e(t);
       nb = 0;

@@ -9,21 +9,23 @@
 namespace kalmort {
 
 // Bond-angle energy of CRYSTAL summed once over LIST3 into ESUM; derivatives through the
-// accumulators.
-void thbvec(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int n, double& esum,
-            FView<int, 2> list3, int iorder, int mode, ThreeBodyStrainAccumulator strain,
+// accumulators, which place them by the layout of RECORD, the record of the evaluation.
+void thbvec(const Crystal& crystal, const EvaluationRecord& record, FView<double, 2> a, FView<double, 1> d, int n,
+            double& esum, FView<int, 2> list3, int iorder, int mode, ThreeBodyStrainAccumulator strain,
             ThreeBodySiteAccumulator site);
-// Torsion energy of CRYSTAL summed once over LIST4 into ESUM; derivatives through the accumulators.
-void torvec(const Crystal& crystal, double& esum, FView<double, 1> d, FView<double, 2> a, int n,
-            FView<int, 2> list4, int iorder, int mode, FourBodyAccumulator site, FourBodyAccumulator strain);
+// Torsion energy of CRYSTAL summed once over LIST4 into ESUM; derivatives through the accumulators,
+// as for the bond angles.
+void torvec(const Crystal& crystal, const EvaluationRecord& record, double& esum, FView<double, 1> d,
+            FView<double, 2> a, int n, FView<int, 2> list4, int iorder, int mode, FourBodyAccumulator site,
+            FourBodyAccumulator strain);
 
-void thbvbk(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int n, FView<double, 2> r1,
-            FView<double, 2> r2, FView<double, 1> ed1, FView<double, 1> ed2, int iorder);
+void thbvbk(const Crystal& crystal, const EvaluationRecord& record, FView<double, 2> a, FView<double, 1> d, int n,
+            FView<double, 2> r1, FView<double, 2> r2, FView<double, 1> ed1, FView<double, 1> ed2, int iorder);
 void thbvbs(FView<double, 2> a, FView<double, 1> d, int n, FView<double, 2> r1, FView<double, 1> ed1,
             FView<double, 1> ed2, FView<int, 1> labc, int iorder);
-void torvbs(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int n, FView<double, 2> r1,
-            FView<double, 2> ed1, FView<double, 2> ed2, int iorder, int nterms);
-void torvbk(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int n, FView<double, 2> r1,
-            FView<double, 2> ed1, FView<double, 2> ed2, int iorder, int nterms);
+void torvbs(const Crystal& crystal, const EvaluationRecord& record, FView<double, 2> a, FView<double, 1> d, int n,
+            FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed2, int iorder, int nterms);
+void torvbk(const Crystal& crystal, const EvaluationRecord& record, FView<double, 2> a, FView<double, 1> d, int n,
+            FView<double, 2> r1, FView<double, 2> ed1, FView<double, 2> ed2, int iorder, int nterms);
 
 }  // namespace kalmort

@@ -9,20 +9,25 @@
 
 namespace kalmort {
 
-// The strain parts take the crystal evaluated: the offsets of the sites from their molecule
-// centres carry the strain–rotation blocks.
-// Strain part of one bond-angle term: (CRYSTAL, A, D, N, R1(3,3), R2(6,3), ED1(3), ED2(6), IORDER).
-using ThreeBodyStrainAccumulator = void (*)(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d,
-                                            int n, FView<double, 2> r1, FView<double, 2> r2,
-                                            FView<double, 1> ed1, FView<double, 1> ed2, int iorder);
+struct EvaluationRecord;
+
+// The strain parts take the crystal evaluated and the record of its evaluation: the offsets of
+// the sites from their molecule centres carry the strain–rotation blocks, and the record's
+// layout says where the strains and the molecule-list places of the sites are.
+// Strain part of one bond-angle term:
+// (CRYSTAL, RECORD, A, D, N, R1(3,3), R2(6,3), ED1(3), ED2(6), IORDER).
+using ThreeBodyStrainAccumulator = void (*)(const Crystal& crystal, const EvaluationRecord& record,
+                                            FView<double, 2> a, FView<double, 1> d, int n, FView<double, 2> r1,
+                                            FView<double, 2> r2, FView<double, 1> ed1, FView<double, 1> ed2,
+                                            int iorder);
 // Site part of one bond-angle term: (A, D, N, R1(3,3), ED1(3), ED2(6), LABC(3), IORDER).
 using ThreeBodySiteAccumulator = void (*)(FView<double, 2> a, FView<double, 1> d, int n,
                                           FView<double, 2> r1, FView<double, 1> ed1,
                                           FView<double, 1> ed2, FView<int, 1> labc, int iorder);
 // Site or strain part of a block of torsion terms:
-// (CRYSTAL, A, D, N, R1(64,18), ED1(64,6), ED2(64,21), IORDER, number of terms).
-using FourBodyAccumulator = void (*)(const Crystal& crystal, FView<double, 2> a, FView<double, 1> d, int n,
-                                     FView<double, 2> r1, FView<double, 2> ed1,
+// (CRYSTAL, RECORD, A, D, N, R1(64,18), ED1(64,6), ED2(64,21), IORDER, number of terms).
+using FourBodyAccumulator = void (*)(const Crystal& crystal, const EvaluationRecord& record, FView<double, 2> a,
+                                     FView<double, 1> d, int n, FView<double, 2> r1, FView<double, 2> ed1,
                                      FView<double, 2> ed2, int iorder, int nterms);
 
 }  // namespace kalmort

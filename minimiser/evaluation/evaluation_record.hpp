@@ -14,6 +14,13 @@
 namespace kalmort {
 
 struct EvaluationRecord {
+  // --- layout ---
+  // Where every basis atom lands in the derivative layouts (`sitmap`), filled before the sums
+  // run, and where the six strains sit in the site layout (`nsind`), written when the
+  // evaluation carries strains (an evaluation of the molecular variables alone leaves the
+  // positions of an earlier one).
+  SiteMap site_map;
+  StrainPositions strain_positions;
 };
 
 }  // namespace kalmort

@@ -549,8 +549,8 @@ TEST_F(TorsionKernel, BlockOfSixtyFiveTermsStops) {
 // The torsion driver takes a periodicity group of 65 terms in two blocks of 64 and 1, and the
 // energy is the sum of the terms.
 std::vector<int> block_sizes;
-void record_block(const Crystal&, FView<double, 2>, FView<double, 1>, int, FView<double, 2>, FView<double, 2>,
-                  FView<double, 2>, int, int nterms) {
+void record_block(const Crystal&, const EvaluationRecord&, FView<double, 2>, FView<double, 1>, int, FView<double, 2>,
+                  FView<double, 2>, FView<double, 2>, int, int nterms) {
   block_sizes.push_back(nterms);
 }
 
@@ -585,12 +585,14 @@ TEST_F(TorsionKernel, DriverTakesSixtyFiveTermsInBlocksOf64And1) {
   block_sizes.clear();
   testsupport::stage().itcntl.order = 1;
   const testsupport::RunCrystal run;
-  torvec(run.crystal, esum, d.view(), a.view(), 18, list.view(), 1, 1, record_block, record_block);
+  torvec(run.crystal, testsupport::stage().workspace->record, esum, d.view(), a.view(), 18, list.view(), 1, 1,
+         record_block, record_block);
   EXPECT_EQ(block_sizes, (std::vector<int>{64, 1}));
   EXPECT_NEAR(esum, expected, 1e-12);
   // Order 0 calls no accumulator; MODE 2 calls both, the site part first.
   block_sizes.clear();
-  torvec(run.crystal, esum, d.view(), a.view(), 18, list.view(), 0, 2, record_block, record_block);
+  torvec(run.crystal, testsupport::stage().workspace->record, esum, d.view(), a.view(), 18, list.view(), 0, 2,
+         record_block, record_block);
   EXPECT_TRUE(block_sizes.empty());
   EXPECT_NEAR(esum, expected, 1e-12);
 }

@@ -90,10 +90,10 @@ class CrystalValue : public EwaldTest {
   // reciprocal sum and the real-space pass; the per-site charge energies. The run's Ewald
   // constant stays that of the run's cell.
   double ewald_from_the_sums(const kalmort::Crystal& crystal) {
-    map_sites(crystal, shared::kFalse);
+    const EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
+    map_sites(crystal, shared::kFalse, record_of(r).site_map);
     ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
     engy.energy.fill(0.0);
-    const EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
     double erecip = 0.0;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, *reciprocal_);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),

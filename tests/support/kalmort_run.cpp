@@ -128,7 +128,6 @@ void reset_molecule_tables() {
   rtable.last.fill(0);
   ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
-  nsind.position.fill(0);
   engy.energy.fill(0.0);
   engs = EnergyTerms{};
   dngs = NonEwaldTotals{};
