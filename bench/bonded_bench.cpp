@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "input/input_blocks.hpp"
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -59,6 +61,8 @@ using Offset = std::array<int, 3>;
 struct Network {
   FArray<int, 2> angles, torsions;
   int nangles = 0, ntorsions = 0, nbas = 0;
+  // The record of the evaluation the sums belong to: the strains after the 3·NBAS site entries.
+  std::unique_ptr<EvaluationRecord> record = std::make_unique<EvaluationRecord>();
 };
 
 // Alpha-quartz (P3₂21, a = 4.9134 Å, c = 5.4052 Å) repeated M times along each axis, with its
@@ -188,7 +192,7 @@ Network build(int m) {
   torbod.k4(1) = 0.05 * kUnit / kCoulomb;
   torbod.s(1) = 1.0;
   torbod.n(1) = 3;
-  for (int k = 1; k <= 6; ++k) nsind.position(k) = 3 * n + k;
+  for (int k = 1; k <= 6; ++k) net.record->strain_positions.position(k) = 3 * n + k;
   return net;
 }
 
@@ -220,7 +224,7 @@ void angles(benchmark::State& state) {
   const BondedMolecularMatrix not_lent;  // the strain members add no molecular blocks
   time_sum(state, net, net.nangles, "ns_per_angle", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    thbvec(crystal, not_lent, a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
+    thbvec(crystal, *net.record, not_lent, a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
     return e;
   });
 }
@@ -231,7 +235,7 @@ void torsions(benchmark::State& state) {
   const BondedMolecularMatrix not_lent;
   time_sum(state, net, net.ntorsions, "ns_per_torsion", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    torvec(crystal, not_lent, e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
+    torvec(crystal, *net.record, not_lent, e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
     return e;
   });
 }

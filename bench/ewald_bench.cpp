@@ -305,8 +305,9 @@ void screened_kernel(benchmark::State& state) {
   regcut.ewald_cutoff = 13.8 / 0.8;
   (void)fcon();  // the constant tables, built once before the clock starts
   (void)tabaux();
-  erfpol.species_a = 1;
-  erfpol.species_b = 2;
+  const auto batch = std::make_unique<PairBatchWorkspace>();
+  batch->kernel_species.species_a = 1;
+  batch->kernel_species.species_b = 2;
   const Crystal crystal = run_crystal();
   EnergyRequest request;
   request.order = order;
@@ -327,7 +328,6 @@ void screened_kernel(benchmark::State& state) {
     sites(k, 1) = 1;
     sites(k, 2) = 2;
   }
-  const auto batch = std::make_unique<PairBatchWorkspace>();
   for (auto _ : state) {
     screened_pairs(*batch, sep.view(), rx.view(), -1.0, v.view(), v.view(), v.view(), v.view(), fcs.view(), fcm.view(), 1, 1,
                    list.view(), kBatch, kBatch, cmap.view(), sites.view(), 3, shared::kFalse, request, long_list, true);

@@ -35,6 +35,7 @@
 #include "crystal/species_blocks.hpp"
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -151,12 +152,15 @@ void strained(const double r[3], int s, double out[3]) {
   }
 }
 
-// Strain part of one term. X collects Σ_p e_p G_p,s for the strain–strain terms in e_p.
+// Strain part of one term, at the strain positions of the layout of BLOCK's record. X collects
+// Σ_p e_p G_p,s for the strain–strain terms in e_p.
 template <const TermLayout& l>
-void strain_part(const BondedMolecularMatrix& matrix, const Crystal& crystal, const Term& t,
+void strain_part(const BondedBlock& block, const Crystal& crystal, const Term& t,
                  FView<double, 2> a, FView<double, 1> d, int order, double x[6]) {
   int e[6];
-  for (int s = 0; s < 6; ++s) e[s] = nsind.position(s + 1);
+  const BondedMolecularMatrix& matrix = block.matrix;
+  const EvaluationRecord& record = block.record;
+  for (int s = 0; s < 6; ++s) e[s] = record.strain_positions.position(s + 1);
   for (int s = 0; s < 6; ++s) {
     double sum = 0.0;
     for (int p = 0; p < l.pairs; ++p) sum += t.e[p] * t.g[p][s];
@@ -219,7 +223,7 @@ void strain_part(const BondedMolecularMatrix& matrix, const Crystal& crystal, co
       for (int c = 0; c < 3; ++c) add(3 * (m - 1) + c + 1, s, w[c][s]);
     }
     if (m > nrot) continue;
-    const int q = sitmap.list_position(atom);
+    const int q = record.site_map.list_position(atom);
     const double rho[3] = {crystal.relative_position(1, q), crystal.relative_position(2, q),
                            crystal.relative_position(3, q)};
     for (int s = 0; s < 6; ++s) {
@@ -231,8 +235,8 @@ void strain_part(const BondedMolecularMatrix& matrix, const Crystal& crystal, co
 }
 
 // The strain–strain terms in e_p, Σ_p e_p (E_s R_p)·(E_t R_p), from X_k = Σ_p e_p G_p,k;
-// upper triangle.
-void add_strain_pairs(FView<double, 2> a, const double x[6]) {
+// upper triangle, at the strain positions NSIND.
+void add_strain_pairs(FView<double, 2> a, const StrainPositions& nsind, const double x[6]) {
   int e[6];
   for (int s = 0; s < 6; ++s) e[s] = nsind.position(s + 1);
   a(e[0], e[0]) += x[0];
@@ -301,8 +305,8 @@ void thbvbk(const BondedBlock& block, const Crystal& crystal, FView<double, 2> a
     for (int s = 0; s < 6; ++s) t.g[p][s] = r2(s + 1, p + 1);
   }
   double x[6] = {};
-  strain_part<kAngleLayout>(block.matrix, crystal, t, a, d, iorder, x);
-  if (iorder >= 2) add_strain_pairs(a, x);
+  strain_part<kAngleLayout>(block, crystal, t, a, d, iorder, x);
+  if (iorder >= 2) add_strain_pairs(a, block.record.strain_positions, x);
 }
 
 void thbvbs(const BondedBlock& block, FView<double, 2> a, FView<double, 1> d, int /*n*/,
@@ -333,9 +337,9 @@ void torvbk(const BondedBlock& block, const Crystal& crystal, FView<double, 2> a
   for (int k = 1; k <= nterms; ++k) {
     Term t = torsion_term(block.atoms, r1, ed1, ed2, iorder, k);
     strain_products<kTorsionLayout>(t);
-    strain_part<kTorsionLayout>(block.matrix, crystal, t, a, d, iorder, x);
+    strain_part<kTorsionLayout>(block, crystal, t, a, d, iorder, x);
   }
-  if (iorder >= 2) add_strain_pairs(a, x);
+  if (iorder >= 2) add_strain_pairs(a, block.record.strain_positions, x);
 }
 
 }  // namespace kalmort

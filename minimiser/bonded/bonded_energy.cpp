@@ -78,8 +78,8 @@ struct TorsionScratch {
 
 }  // namespace
 
-void thbvec(const Crystal& crystal, const BondedMolecularMatrix& matrix, FView<double, 2> a,
-            FView<double, 1> d, int n, double& esum, FView<int, 2> list3, int iorder, int mode,
+void thbvec(const Crystal& crystal, const EvaluationRecord& record, const BondedMolecularMatrix& matrix,
+            FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<int, 2> list3, int iorder, int mode,
             ThreeBodyStrainAccumulator strain, ThreeBodySiteAccumulator site) {
   esum = 0.0;
   const int nbas = system_parameters::nbas;
@@ -88,7 +88,7 @@ void thbvec(const Crystal& crystal, const BondedMolecularMatrix& matrix, FView<d
   // variable cell the strain still moves it, so it keeps its energy and strain part.
   const bool skip_all_fixed = matrix.skip_all_fixed;
   AngleScratch as;
-  BondedBlock block(matrix);
+  BondedBlock block(record, matrix);
   BondedTermAtoms& naind = block.atoms;
   FView<double, 2> r1(as.r1.data(), {3, 3});
   FView<double, 2> rdist(as.rdist.data(), {3, 1});
@@ -153,14 +153,14 @@ void thbvec(const Crystal& crystal, const BondedMolecularMatrix& matrix, FView<d
   }
 }
 
-void torvec(const Crystal& crystal, const BondedMolecularMatrix& matrix, double& esum,
+void torvec(const Crystal& crystal, const EvaluationRecord& record, const BondedMolecularMatrix& matrix, double& esum,
             FView<double, 1> d, FView<double, 2> a, int n, FView<int, 2> list4, int iorder,
             int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
   esum = 0.0;
   const bool free_numbers = matrix.free_numbers;
   const bool skip_all_fixed = matrix.skip_all_fixed;  // as for the bond angles
   TorsionScratch ts;
-  BondedBlock block(matrix);
+  BondedBlock block(record, matrix);
   BondedTermAtoms& naind = block.atoms;
   FView<double, 2> r1(ts.r1.data(), {kBondedBlock, 18});
   FView<double, 1> k4(ts.k4.data(), {kBondedBlock});

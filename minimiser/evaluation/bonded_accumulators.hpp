@@ -5,6 +5,7 @@
 #pragma once
 
 #include "crystal/crystal.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -36,12 +37,14 @@ struct BondedMolecularMatrix {
 };
 
 // What a bonded driver hands its accumulators with each term or block of terms: the terms'
-// atoms and the matrix of the evaluation that runs it. Each driver call owns its block, so
-// evaluations on different threads never see each other's terms.
+// atoms, and the record (its derivative layout) and matrix of the evaluation that runs it. Each
+// driver call owns its block, so evaluations on different threads never see each other's terms.
 struct BondedBlock {
   BondedTermAtoms atoms;
+  const EvaluationRecord& record;
   const BondedMolecularMatrix& matrix;
-  explicit BondedBlock(const BondedMolecularMatrix& lent) : matrix(lent) {}
+  BondedBlock(const EvaluationRecord& evaluation, const BondedMolecularMatrix& lent)
+      : record(evaluation), matrix(lent) {}
 };
 
 // Every part takes the driver's block of the term's atoms first; the strain parts take the

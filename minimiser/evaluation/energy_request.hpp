@@ -45,7 +45,7 @@ using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, F
 using PairScatter = void (*)(PairBatchWorkspace& batch, FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs,
                              FView<double, 1> ge, FView<double, 2> mat, int l, FView<int, 2> sites,
                              FView<int, 1> map, int m, int flag_a, int flag_b, int distinct,
-                             int order, int mode, FView<double, 2> d, int ld, FView<int, 1> fmap,
+                             int order, int mode, FView<double, 2> d, int ld, FView<const int, 1> fmap,
                              bool site_strain);
 // Completion of the site-pair and site–strain blocks after the real-space passes (`wtwof`):
 // (FCS, LSITE, request, NSITE).

@@ -1,7 +1,6 @@
 // minimiser/evaluation/energy_terms.hpp — the bookkeeping of one energy evaluation: the
 // terms in play, the strain positions of the site layout, per-site energies, totals by term,
-// the pressure–volume data, the site map of the derivative layouts and the batch words of the
-// screened kernel.
+// the pressure–volume data and the site map of the derivative layouts.
 #pragma once
 
 #include "crystal/capacities.hpp"
@@ -44,11 +43,11 @@ inline TermSwitches terms_of(int mask) {
 }
 
 // Positions of the six strains e1..e6 (xx, yy, zz, yz, zx, xy) in the site layout (`nsind`):
-// 3·NSITE + 6·NELL + k. Written whenever the evaluation carries strains.
+// 3·NSITE + 6·NELL + k. Written whenever the evaluation carries strains; the evaluation's
+// record holds them.
 struct StrainPositions {
   FTable<int, 6> position;
 };
-inline StrainPositions nsind;
 
 // Per-site energies (`engy`): energy(a, b) is block b of basis atom a, single-counted pair
 // energies credited to each end of a pair (so a block sums to twice the physical energy).
@@ -133,34 +132,16 @@ struct PressureVolume {
   FTable<double, 6, 6> pv_second;       // words 34..69: ½ d²PV/de_k de_l, column by column
 };
 
-// Multipole species of the current species pair of the real-space sum (`erfpol`), read by the
-// screened electrostatic kernel.
-struct KernelSpeciesPair {
-  int species_a = 0;  // word 1
-  int species_b = 0;  // word 2
-};
-inline KernelSpeciesPair erfpol;
-
-// Batch work table of the screened electrostatic kernel that travels with the multipoles
-// (`dmas` batch area, 8 words per list position): word 1 charge–dipole, word 2 dipole–dipole.
-struct DmasBatch {
-  FTable<double, 8, 512> work;
-  // The kernel's latest list had dipoles: words 1-2 and gwork columns 19-20 hold its terms
-  // (without dipoles they are zero, and the scatters pass them by).
-  int dipoles = 0;
-};
-inline DmasBatch dmas_batch;
-
 // Where every basis atom lands in the derivative layouts of the current evaluation. The batch
 // site columns of the real-space sum always hold atom numbers; every routine that writes a
 // site derivative goes through `slot`, so one numbering holds everywhere: the atom number, or
-// under FIX its free-site number (0 for an atom held fixed, which receives nothing).
+// under FIX its free-site number (0 for an atom held fixed, which receives nothing). The
+// evaluation's record holds it.
 struct SiteMap {
   FTable<int, kMaxBasis> slot;           // site-layout slot of atom a, 0 = none
   FTable<int, kMaxBasis> list_position;  // position of atom a in the molecule lists (imlcul)
   FTable<double, 3, kMaxBasis> offset;   // offset of atom a from its molecule's centre (molcul)
   bool centred = false;                  // every atom sits at its molecule's centre (free ions)
 };
-inline SiteMap sitmap;
 
 }  // namespace kalmort

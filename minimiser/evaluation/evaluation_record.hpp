@@ -34,6 +34,14 @@ struct EvaluationRecord {
   SummationRanges ranges;
   // The time spent in each timed section, for the caller to move into the run's timing table.
   EvaluationTiming timing;
+
+  // --- layout ---
+  // Where every basis atom lands in the derivative layouts (`sitmap`), filled before the sums
+  // run, and where the six strains sit in the site layout (`nsind`), written when the
+  // evaluation carries strains (an evaluation of the molecular variables alone leaves the
+  // positions of an earlier one).
+  SiteMap site_map;
+  StrainPositions strain_positions;
 };
 
 }  // namespace kalmort

@@ -55,7 +55,7 @@ bool line_axis(FView<const double, 3> rotation, int m, double u[3]) {
   return false;
 }
 
-inline void offset_of(const Crystal& crystal, int a, double rho[3]) {
+inline void offset_of(const Crystal& crystal, const SiteMap& sitmap, int a, double rho[3]) {
   const int q = sitmap.list_position(a);
   for (int c = 0; c < 3; ++c) rho[c] = crystal.relative_position(c + 1, q);
 }
@@ -114,7 +114,7 @@ void add_pins(FView<double, 2> matrix, int nm, double t) {
 
 void pin_translation(FView<double, 2> fcm, int nm, int nvar) { add_pins(fcm, nm, translation_pin(fcm, nm, nvar)); }
 
-void map_sites(const Crystal& crystal, int fixflag) {
+void map_sites(const Crystal& crystal, int fixflag, SiteMap& sitmap) {
   const bool fix = ltrue(fixflag);
   const int nbas = system_parameters::nbas;
   const int nmol = idma.molecules;
@@ -183,7 +183,8 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   const Crystal& crystal = crystal_of(request);
   const bool fix = request.fixed_sites;
   const int mode = request.mode;
-  map_sites(crystal, shared::lword(fix));
+  SiteMap& sitmap = record_of(request).site_map;
+  map_sites(crystal, shared::lword(fix), sitmap);
 
   // 1. Pressure–volume tables: half the strain derivatives of P·V at zero strain, the strain
   //    matrix carrying halved off-diagonal elements.
@@ -314,7 +315,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       if (si == 0) continue;
       const int mi = system::atoms(i).molecule;
       double rho_i[3], wi[3][3];
-      offset_of(crystal, i, rho_i);
+      offset_of(crystal, sitmap, i, rho_i);
       for (int b = 1; b <= 3; ++b) turn(b, rho_i, wi[b - 1]);
       for (int j = 1; j <= nbas; ++j) {
         const int sj = sitmap.slot(j);
@@ -329,7 +330,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
         }
         if (mj > nrot) continue;
         double rho_j[3], wj[3][3];
-        offset_of(crystal, j, rho_j);
+        offset_of(crystal, sitmap, j, rho_j);
         for (int b = 1; b <= 3; ++b) turn(b, rho_j, wj[b - 1]);
         // B·w_j(b): the change of site i's force when molecule mj turns about b.
         double bw[3][3];

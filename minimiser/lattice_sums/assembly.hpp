@@ -5,16 +5,17 @@
 
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
+#include "evaluation/energy_terms.hpp"
 
 namespace kalmort {
 
-// Fills sitmap for the derivative layout of CRYSTAL: under FIX (fixflag true) the slot of an atom
+// Fills SITMAP for the derivative layout of CRYSTAL: under FIX (fixflag true) the slot of an atom
 // is its free-site number and an atom held fixed has none; otherwise the slot is the atom number
 // (the offsets from the molecule centres are CRYSTAL's). A
 // layout that cannot be built is refused with a message and the run stops: an atom missing
 // from the molecule lists, or under FIX a molecule with both fixed and free atoms (its
 // translation and rotation would move the fixed atoms).
-void map_sites(const Crystal& crystal, int fixflag);
+void map_sites(const Crystal& crystal, int fixflag, SiteMap& sitmap);
 
 // Whether one matrix can serve as the site-layout matrix FCS and the molecular matrix FCM of the
 // run's crystal (all sites free unless FIXED_SITES): every molecule is a single atom, a free ion

@@ -209,13 +209,14 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const int nbas = system_parameters::nbas;
   const int nsite = ltrue(fixflag) ? fixbas.free_atoms : nbas;
   const int nell = 0;  // no input defines ellipsoid sites
+  EvaluationRecord& record = workspace.record;
   if (mode != 1) {
-    for (int k = 1; k <= 6; ++k) nsind.position(k) = 3 * nsite + 6 * nell + k;
+    for (int k = 1; k <= 6; ++k) record.strain_positions.position(k) = 3 * nsite + 6 * nell + k;
   }
   const int ll = 3 * nsite + 6 * nell + (mode != 1 ? 6 : 0);
   const int nmol = idma.molecules;
   const int nm = 6 * nmol - 3 * idma.free_ions;
-  map_sites(crystal, fixflag);
+  map_sites(crystal, fixflag, record.site_map);
   const bool vectors_short = drec.size() < ll || dsite.size() < ll || dpair.size() < ll ||
                              dextra.size() < ll || daux.size() < ll || grad.size() < nm + 6 ||
                              dsix.size() < 6 * nsite + 6 * nell + 6;
@@ -353,13 +354,15 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
                                        request.fixed_sites && request.fixed_cell};
   if (ltrue(partyp.three_body) && ltrue(thbr)) {
     double e3 = 0.0;
-    thbvec(crystal, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, procedures.thbvbk, procedures.thbvbs);
+    thbvec(crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, procedures.thbvbk,
+           procedures.thbvbs);
     record.dngs.three_body = e3;
   }
   record.dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(torr)) {
     double e4 = 0.0;
-    torvec(crystal, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, procedures.torvbs, procedures.torvbk);
+    torvec(crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, procedures.torvbs,
+           procedures.torvbk);
     record.dngs.torsion = e4;
   }
   record.dngs.torsion *= 2.0;

@@ -135,7 +135,8 @@ void field_batch(PairBatchWorkspace& batch, FView<double, 1> /*auxr*/, FView<dou
   const double weight = (screened ? 1.0 : -1.0) * (ltrue(distinct) ? 1.0 : 0.5);
   const bool tapered = screened && ltrue(regcut.taper);
   const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
-  const int set_a = erfpol.species_a, set_b = erfpol.species_b;
+  const int set_a = batch.kernel_species.species_a, set_b = batch.kernel_species.species_b;
+  const SiteMap& sitmap = record_of(request).site_map;
   const double qa = set_a >= 1 ? dmas.components(1, set_a) : 0.0;
   const double qb = set_b >= 1 ? dmas.components(1, set_b) : 0.0;
   double loc_a[3], loc_b[3];
@@ -179,6 +180,7 @@ void field_recip(FView<double, 2> /*fcm*/, FView<double, 1> field, FView<double,
   const int nbas = system_parameters::nbas;
   std::vector<double> q(static_cast<std::size_t>(nbas)), mu(3 * static_cast<std::size_t>(nbas));
   std::vector<int> slot(static_cast<std::size_t>(nbas));
+  const SiteMap& sitmap = record_of(request).site_map;
   for (int r = 1; r <= nbas; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 1);
     const int a = phasrw.atom(r);

@@ -155,7 +155,7 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
     if (nlist == 0) return;
     screened_pairs(batch, sep, kept_r2_inv(batch), b.qq, t.dsix, t.daux, t.auxr, t.dextra, t.fcs, t.fcm, t.l, t.n, list,
                    kBatch, nlist, cmap, batch_sites(batch), b.pass, b.take_all, request, upward, !complement);
-    if (dmas_batch.dipoles == 0) {
+    if (batch.dipole_words.dipoles == 0) {
       charge_scatter(batch, list, nlist, sign, request.order, e3, batch_sites(batch), cmap, b.distinct);
       return;
     }
@@ -226,6 +226,10 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   const BatchTargets targets{auxr, daux, dsite, dextra, dsix, fcs, fcm, l, n};
   const BatchPair pair{flag_a, flag_b, distinct, pass, take_all, shared::lword(request.no_contacts), qq};
   FView<double, 2> sep(batch.tables.separation.data(), {kBatch, 3});
+  // The scatters of the batch place its derivatives by the layout of the request's evaluation.
+  const EvaluationRecord& record = record_of(request);
+  batch.site_map = &record.site_map;
+  batch.strain_positions = &record.strain_positions;
 
   // Ordinary pairs of charges with the screened electrostatics alone, to first derivatives:
   // one sweep from the batch rows to the sums (the steps below give the same values).
@@ -279,7 +283,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   // 8. Derivatives of the batch into the site vectors and matrices, and the molecular mixed
   //    blocks into the molecular matrix.
   if (order > 0) {
-    FView<int, 1> slots(sitmap.slot.data(), {kMaxBasis});
+    FView<const int, 1> slots(batch_site_map(batch).slot.data(), {kMaxBasis});
     persct(batch, daux, auxr, dsite, dextra, fcs, l, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct,
            order, request.mode, sep, kBatch, slots, !request.one_matrix);
     molsct(batch, crystal_of(request), fcm, n, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct, order,

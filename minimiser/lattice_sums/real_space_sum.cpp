@@ -16,6 +16,7 @@
 #include "crystal/lattice_block.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/contacts.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/evaluation_workspace.hpp"
 #include "lattice_sums/pair_search.hpp"
@@ -78,6 +79,7 @@ class RealSpaceWalk {
         ranges_(record_of(request).ranges), ns_{ranges_.nsup1, ranges_.nsup2, ranges_.nsup3},
         nbas_(system_parameters::nbas), nspe_(basis.species_count), fix_(request.fixed_sites),
         use_bonds_(ltrue(twrun) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
+        layout_(record_of(request)),
         partyp(terms_of(request.terms)),
         lattis(crystal_of(request).lattis), bascry(crystal_of(request).bascry),
         main_{&rs_.batch, auxr, daux, dsite, dextra, dsix} {}
@@ -137,6 +139,7 @@ class RealSpaceWalk {
   bool use_bonds_;
   RealSpaceWorkspace& rs_;   // the candidate list, the supercell coordinates and the batches
   PairBatchWorkspace& batch_;  // the batches of the calling thread
+  const EvaluationRecord& layout_;  // the evaluation's record: the site map and strain positions
   const TermSwitches partyp;             // the terms the request switches on
   const CrystalLattice& lattis;            // the cell and the cell coordinates of the crystal walked
   const FractionalSites& bascry;
@@ -477,7 +480,7 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
   } else if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) {
     return false;
   }
-  const bool ready = screened_charge_ready(request_.order);
+  const bool ready = screened_charge_ready(batch_.kernel_species, request_.order);
   if (!ready) short_ = PartnerShortRange{};
   return ready;
 }
@@ -512,6 +515,8 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
   c.site_energies = record_of(request_).engy.energy.data();
   c.lane = lane;
   c.short_range = short_;
+  c.site_map = &layout_.site_map;
+  c.strain_positions = &layout_.strain_positions;
   // With a short-range term every pair within the selection cut-off (that of the batches),
   // else those strictly inside the Ewald cut-off (a pair at it adds nothing).
   const bool with_short = short_.type != 0;
@@ -574,7 +579,7 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
     int& cursor = rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
     cursor = charge_partners(p, i, cursor, list.count(i), lane, close[static_cast<std::size_t>(lane)], tested, kept);
   }
-  screened_charge_reduce(batch_.record, dsite_, request_.order >= 1 && request_.mode >= 2);
+  screened_charge_reduce(batch_.record, dsite_, request_.order >= 1 && request_.mode >= 2, layout_.strain_positions);
   main_.candidates += tested;
   main_.kept += kept;
   std::vector<CloseStretch> all;
@@ -597,7 +602,7 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
 // induction damping or contact pass, and partners enough to be worth sharing.
 bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) const {
   if (procedure_ != &setpp || request_.order > 1 || omp_get_max_threads() < 2) return false;
-  if (ltrue(cluste) || ltrue(polarizabilities::ldamp) || !screened_batches_shareable()) return false;
+  if (ltrue(cluste) || ltrue(polarizabilities::ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
   if (ltrue(contac.active) && !request_.no_contacts) return false;
   const PairList& list = rs_.list;
   double partner_work = 0.0;
@@ -632,6 +637,7 @@ void RealSpaceWalk::shared_sites(SpeciesPair& p, int first_a, int last_a) {
     PairBatchWorkspace& batch = rs_.lane(t);
     for (int k = 1; k <= kBatch; ++k) batch.cdist.column(k, 6) = 1.0;  // every pair counts once
     batch.record = RealSpaceEnergies{};
+    batch.kernel_species = batch_.kernel_species;
     batch.site_energies = v.data();
     double* at = v.data() + energy_words;
     FView<double, 1>* views[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -799,7 +805,7 @@ void RealSpaceWalk::run() {
   const PairList& list = rs_.list;
 
   for (int sa = 1; sa <= nspe_; ++sa) {
-    erfpol.species_a = std::abs(beqlst.ispcas(sa));
+    batch_.kernel_species.species_a = std::abs(beqlst.ispcas(sa));
     const int first_a = atom_indices::new_equiv_atom_pointer(1, sa);
     const int last_a = atom_indices::new_equiv_atom_pointer(2, sa);
     for (int i = first_a; i <= last_a; ++i) rs_.coords.cursor[static_cast<std::size_t>(i - 1)] = list.self_count(i);
@@ -808,7 +814,7 @@ void RealSpaceWalk::run() {
       for (int sb = sa; sb <= b_last; ++sb) {
         SpeciesPair p;
         if (!species_pair(sa, pass, sb, p)) continue;
-        erfpol.species_b = std::abs(beqlst.ispcas(sb));
+        batch_.kernel_species.species_b = std::abs(beqlst.ispcas(sb));
         if (pass == 1) {
           self_terms(p, first_a, last_a);
           if (main_.count > 0) flush(main_, p, pass, false, false);
@@ -841,8 +847,8 @@ void RealSpaceWalk::run() {
     }
   }
   if (sums_open_) {
-    screened_short_close(dsite_, record_of(request_).engy);
-    screened_charge_close(dextra_, record_of(request_).engy);
+    screened_short_close(dsite_, record_of(request_).engy, layout_.site_map);
+    screened_charge_close(dextra_, record_of(request_).engy, layout_.site_map);
   }
   sums_open_ = false;
   rs_.counts.candidates = main_.candidates;

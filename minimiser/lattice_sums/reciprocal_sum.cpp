@@ -592,9 +592,10 @@ struct VectorTerm {
 };
 
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
-// (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk.
-void gather_rows(const Crystal& crystal, const PhaseRows& phasrw, ReciprocalWork& rcbwrk, Rows& rw, int nbas,
-                 int ns, bool fix) {
+// (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk. The
+// slots and molecule-list places are those of the evaluation's site map SITMAP.
+void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const PhaseRows& phasrw, ReciprocalWork& rcbwrk,
+                 Rows& rw, int nbas, int ns, bool fix) {
   const CrystalLattice& lattis = crystal.lattis;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
@@ -1039,8 +1040,8 @@ void offset_strain_sums(const Rows& rw, const RecipSums& t, double dd[6]) {
 }
 
 // Step 7: the strain–strain block of FCS, X_kl = H_kl + c_k D_l + c_l D_k + B_kl (upper
-// triangle), B_kl from ε_kε_l + ε_lε_k.
-void strain_strain_block(const RecipSums& t, const double dd[6], FView<double, 2> fcs) {
+// triangle), B_kl from ε_kε_l + ε_lε_k, at the strain positions NSIND.
+void strain_strain_block(const RecipSums& t, const double dd[6], const StrainPositions& nsind, FView<double, 2> fcs) {
   double x[6][6];
   for (int kk = 0; kk < 6; ++kk) {
     for (int ll = kk; ll < 6; ++ll) {
@@ -1213,7 +1214,8 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
 
   // 1. The site data by packed row.
   Rows& rw = scratch.rows;  // kept: its tables only grow
-  gather_rows(crystal_of(request), workspace.phasrw, workspace.rcbwrk, rw, nbas, ns, fix);
+  const EvaluationRecord& record = record_of(request);
+  gather_rows(crystal_of(request), record.site_map, workspace.phasrw, workspace.rcbwrk, rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
   //    vector by vector in the loop below, while the vector's phases are in cache.
@@ -1313,14 +1315,14 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   if (strains) {
     erecip += t.e_total;
     for (int kk = 0; kk < 6; ++kk) {
-      drec(nsind.position(kk + 1)) += t.dk[kk];
+      drec(record.strain_positions.position(kk + 1)) += t.dk[kk];
       dsix(6 * ns + kk + 1) += dd[kk];
     }
   }
   if (!second) return;
 
   // 7. Strain–strain block.
-  if (strains) strain_strain_block(t, dd, fcs);
+  if (strains) strain_strain_block(t, dd, record.strain_positions, fcs);
 
   // Molecular blocks into FCM, with the terms that come from the site forces and dipole
   // gradients.
@@ -1332,14 +1334,16 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   // 8. Site-pair blocks.
   FView<double, 2> multipoles(workspace.rcbwrk.multipoles.data(), {4, kMaxBasis});
   FView<double, 2> dpdgcm(workspace.rcbwrk.dpdgcm.data(), {3, kMaxBasis});
-  rcal3(multipoles, dpdgcm, fcs, lsite, fg, ihklc, ggp, phg, fixflag, ng, nbas, ns, ncols, noff, workspace);
+  rcal3(multipoles, dpdgcm, fcs, lsite, fg, ihklc, ggp, phg, fixflag, ng, nbas, ns, ncols, noff, record.site_map,
+        workspace);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs, int /*lsite*/,
            FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
-           int fixflag, int ng, int nbas, int nfree, int /*ncols*/, int noff, ReciprocalWorkspace& workspace) {
+           int fixflag, int ng, int nbas, int nfree, int /*ncols*/, int noff, const SiteMap& sitmap,
+           ReciprocalWorkspace& workspace) {
   const PhaseRows& phasrw = workspace.phasrw;
   if (ng < 1 || nbas < 2) return;
   const int free_rows = ltrue(fixflag) ? nfree : nbas;

@@ -14,6 +14,7 @@
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 
 namespace kalmort {
@@ -101,10 +102,12 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
 // entries of the block of two free sites (rows of the lower slot), and for a free site whose
 // partner is held fixed the opposite of the block into its own diagonal block (the completion
 // forms the diagonal blocks from the blocks between free sites). MULTIPOLES row 1 holds the
-// charges and DPDGCM the products B_k·μ, both by PHG row. NFREE = the free count. WORKSPACE
-// gives the packed order (phasrw) and takes the work tables.
+// charges and DPDGCM the products B_k·μ, both by PHG row. NFREE = the free count. SITMAP, the
+// evaluation's site map, gives the slot of every site. WORKSPACE gives the packed order
+// (phasrw) and takes the work tables.
 void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs, int lsite,
            FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
-           int fixflag, int ng, int nbas, int nfree, int ncols, int noff, ReciprocalWorkspace& workspace);
+           int fixflag, int ng, int nbas, int nfree, int ncols, int noff, const SiteMap& sitmap,
+           ReciprocalWorkspace& workspace);
 
 }  // namespace kalmort

@@ -28,8 +28,9 @@ void check_count(int n) {
 #endif
 }
 
-// Offset of atom a of CRYSTAL from its molecule's centre of mass (crystal frame).
-inline void offset_of(const Crystal& crystal, int a, double r[3]) {
+// Offset of atom a of CRYSTAL from its molecule's centre of mass (crystal frame), by its place in
+// the molecule lists of SITMAP.
+inline void offset_of(const Crystal& crystal, const SiteMap& sitmap, int a, double r[3]) {
   const int q = sitmap.list_position(a);
   r[0] = crystal.relative_position(1, q);
   r[1] = crystal.relative_position(2, q);
@@ -122,7 +123,7 @@ void vsct(PairBatchWorkspace& batch, FView<int, 1> list, int n, int sign, int of
   if (order >= 2) {
     for (int k = 0; k < n; ++k) acc_h[row[k] - 1] += s * h[k];
   }
-  if (off == 0 && dmas_batch.dipoles != 0) {
+  if (off == 0 && batch.dipole_words.dipoles != 0) {
     // The dipole coefficients of the screened kernel, by kept row (zero without dipoles).
     const double* da = col(batch.gwork, 19);
     const double* db = col(batch.gwork, 20);
@@ -143,7 +144,8 @@ void esct(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, in
   const int type = batch.record.current_type;
   const bool typed = type >= 1 && type <= 19;
   const bool both = ltrue(distinct);
-  const bool words = ncol > 1 && dmas_batch.dipoles != 0;  // the dipole words are zero otherwise
+  const DmasBatch& dipole_words = batch.dipole_words;
+  const bool words = ncol > 1 && dipole_words.dipoles != 0;  // the dipole words are zero otherwise
   const double* energy = col(batch.gwork, 1);
   // Pair energies onto the per-atom energies: both ends of a pair of distinct sites, the one
   // site of a self term or self image. The energy is credited whether or not a site is held
@@ -173,15 +175,15 @@ void esct(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, in
     own[0] += v;
     total += v;
     if (words) {
-      own[1] += s * dmas_batch.work(1, k);
-      own[2] += s * dmas_batch.work(2, k);
+      own[1] += s * dipole_words.work(1, k);
+      own[2] += s * dipole_words.work(2, k);
     }
     if (both) {
       e(j, 1) += v;
       total += v;
       if (words) {
-        e(j, 2) += s * dmas_batch.work(1, k);
-        e(j, 3) += s * dmas_batch.work(2, k);
+        e(j, 2) += s * dipole_words.work(1, k);
+        e(j, 3) += s * dipole_words.work(2, k);
       }
     }
   }
@@ -257,7 +259,9 @@ namespace {
 struct BatchDerivatives {
   FView<double, 1> gs, ge;  // site first derivatives: short-range (and strains), electrostatic
   FView<double, 2> mat;     // site second derivatives
-  FView<int, 1> fmap;       // layout slot of every atom
+  FView<const int, 1> fmap;  // layout slot of every atom
+  const SiteMap& site_map;  // the offsets of the sites from their molecule centres
+  const StrainPositions& strain_positions;  // where the strains sit in the site layout
   PairBatchResults& gwork;  // the batch's radial coefficients (columns 2, 3, 5, 6, 8, 9) and site lists
   bool free_a, free_b;      // the ends of the species pair carry derivatives
   double w;                 // 1 for distinct sites, ½ for a site and its own images
@@ -282,7 +286,8 @@ void batch_derivatives(const BatchDerivatives& t, const int* sites_i, const int*
   const double* __restrict h_sr = col(t.gwork, 9);
   int* __restrict site1 = &t.gwork.site(1, 1);
   int* __restrict site2 = &t.gwork.site(1, 2);
-  const double* __restrict off = &sitmap.offset(1, 1);
+  const double* __restrict off = &t.site_map.offset(1, 1);
+  const StrainPositions& nsind = t.strain_positions;
   const double* dxs = &d(1, 1);
   const double* dys = &d(1, 2);
   const double* dzs = &d(1, 3);
@@ -469,7 +474,7 @@ void batch_derivatives_at(const BatchDerivatives& t, const int* si, const int* s
 template <bool kSecond, bool kStrains>
 void batch_derivatives_of(const BatchDerivatives& t, const int* si, const int* sj, const int* map, int m,
                           FView<double, 2> d, bool distinct, bool short_range) {
-  if (sitmap.centred) {
+  if (t.site_map.centred) {
     batch_derivatives_at<kSecond, kStrains, true>(t, si, sj, map, m, d, distinct, short_range);
   } else {
     batch_derivatives_at<kSecond, kStrains, false>(t, si, sj, map, m, d, distinct, short_range);
@@ -481,7 +486,7 @@ void batch_derivatives_of(const BatchDerivatives& t, const int* si, const int* s
 void persct(PairBatchWorkspace& batch, FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> gs,
             FView<double, 1> ge, FView<double, 2> mat, int /*l*/, FView<int, 2> sites,
             FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order, int mode,
-            FView<double, 2> d, int /*ld*/, FView<int, 1> fmap, bool site_strain) {
+            FView<double, 2> d, int /*ld*/, FView<const int, 1> fmap, bool site_strain) {
   if (order < 1 || m < 1) return;
   check_count(m);
 #ifdef FARRAY_BOUNDS_CHECK
@@ -489,7 +494,8 @@ void persct(PairBatchWorkspace& batch, FView<double, 1> /*u1*/, FView<double, 1>
   for (int k = 1; k <= m; ++k) (void)sites(map(k), 2);
   (void)d(m, 3);
 #endif
-  const BatchDerivatives t{gs, ge, mat, fmap, batch.gwork, ltrue(flag_a), ltrue(flag_b), ltrue(distinct) ? 1.0 : 0.5, site_strain};
+  const BatchDerivatives t{gs, ge, mat, fmap, batch_site_map(batch), batch_strain_positions(batch), batch.gwork, ltrue(flag_a),
+                          ltrue(flag_b), ltrue(distinct) ? 1.0 : 0.5, site_strain};
   // Without short-range terms their columns are zero: the pass leaves them out.
   const double* g_sr = col(batch.gwork, 8);
   const double* h_sr = col(batch.gwork, 9);
@@ -519,6 +525,7 @@ void molsct(PairBatchWorkspace& batch, const Crystal& crystal, FView<double, 2> 
   const int nmol = idma.molecules;
   const int nrot = idma.molecules - idma.free_ions;
   const int strain0 = 6 * nmol - 3 * idma.free_ions;  // strain k is row strain0 + k
+  const SiteMap& sitmap = batch_site_map(batch);
   const bool centred = sitmap.centred;
   const double* g = col(batch.gwork, 2);
   const double* h = col(batch.gwork, 3);
@@ -539,8 +546,8 @@ void molsct(PairBatchWorkspace& batch, const Crystal& crystal, FView<double, 2> 
     // Sites at their molecules' centres (free ions) have no offsets to look up.
     double ri[3] = {0.0, 0.0, 0.0}, rj[3] = {0.0, 0.0, 0.0};
     if (!centred) {
-      offset_of(crystal, ai, ri);
-      offset_of(crystal, aj, rj);
+      offset_of(crystal, sitmap, ai, ri);
+      offset_of(crystal, sitmap, aj, rj);
     }
     const double dv[3] = {d(k, 1), d(k, 2), d(k, 3)};
     const double rc[3] = {dv[0] - ri[0] + rj[0], dv[1] - ri[1] + rj[1], dv[2] - ri[2] + rj[2]};

@@ -4,16 +4,37 @@
 //
 // Every scatter works on the batch it is handed (BATCH). Rows of the gwork columns are list
 // positions of the current kernel or evaluator call; the accumulators 4..12 are indexed by kept
-// row. Site columns of the batch hold atom numbers; the
-// scatters place a derivative through sitmap.slot (the layout slot, 0 for an atom that receives
-// nothing) and find a site's offset from its molecule centre through sitmap.list_position.
+// row. Site columns of the batch hold atom numbers; the scatters place a derivative through
+// the site map of the batch's evaluation (the layout slot, 0 for an atom that receives nothing),
+// find a site's offset from its molecule centre there, and the strains at its strain positions.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "crystal/crystal.hpp"
+#include "evaluation/energy_terms.hpp"
 #include "farray.hpp"
 #include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
+
+// The site map and strain positions of the evaluation BATCH is sent for. A batch sent without
+// them stops the run rather than place derivatives by a layout nobody gave.
+inline const SiteMap& batch_site_map(const PairBatchWorkspace& batch) {
+  if (batch.site_map == nullptr) {
+    std::fputs(" ERROR - a pair batch was sent without the site map of its evaluation\n", stderr);
+    std::abort();
+  }
+  return *batch.site_map;
+}
+inline const StrainPositions& batch_strain_positions(const PairBatchWorkspace& batch) {
+  if (batch.strain_positions == nullptr) {
+    std::fputs(" ERROR - a pair batch was sent without the strain positions of its evaluation\n", stderr);
+    std::abort();
+  }
+  return *batch.strain_positions;
+}
 
 // Keeps the entries X(k) <= LIM of X(1), X(1+incX), ... (k = 1..n) in order: Y(m) = X(k) and
 // IDX(m) = k, both strided. M = the number kept (0 when n < 1).
@@ -58,7 +79,7 @@ void charge_scatter(PairBatchWorkspace& batch, FView<int, 1> list, int n, int si
 void persct(PairBatchWorkspace& batch, FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs, FView<double, 1> ge,
             FView<double, 2> mat, int l, FView<int, 2> sites, FView<int, 1> map, int m, int flag_a,
             int flag_b, int distinct, int order, int mode, FView<double, 2> d, int ld,
-            FView<int, 1> fmap, bool site_strain);
+            FView<const int, 1> fmap, bool site_strain);
 
 // Molecular mixed second derivatives of one batch straight into FCM (order NVAR): the blocks
 // of molecule translations and rotations with the strains, for rigid molecules whose centres

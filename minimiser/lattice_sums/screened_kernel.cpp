@@ -42,14 +42,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include <omp.h>
-
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/scatter.hpp"
 #include "lattice_sums/site_dipoles.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "math_constants.hpp"
@@ -93,16 +93,14 @@ void lab_dipole(const Crystal& crystal, int atom, const double loc[3], double mu
 // more when dipoles take part.
 int orders_needed(bool dipoles, int order) { return (dipoles ? 2 : 0) + std::min(std::max(order, 0), 2); }
 
-// The latest list had no dipoles: written only when it changes, so that batches without dipoles
-// sent from several threads at once write nothing shared.
-void no_dipole_terms() {
-  if (dmas_batch.dipoles != 0) dmas_batch.dipoles = 0;
-}
+// The latest list of BATCH had no dipoles.
+void no_dipole_terms(PairBatchWorkspace& batch) { batch.dipole_words.dipoles = 0; }
 
-bool pair_has_dipoles() {
+// Whether either species of the pair carries a dipole.
+bool pair_has_dipoles(const KernelSpeciesPair& species) {
   double mu[3];
-  const bool a = local_dipole(erfpol.species_a, mu);
-  const bool b = local_dipole(erfpol.species_b, mu);
+  const bool a = local_dipole(species.species_a, mu);
+  const bool b = local_dipole(species.species_b, mu);
   return a || b;
 }
 
@@ -308,11 +306,9 @@ void charges_of_order(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int,
   }
 }
 
-// The dipole words of a list without dipoles: zero. Nothing reads them while the latest list had
-// no dipoles, so batches sent from several threads at once leave the one table alone.
-void clear_dipole_words(int nlist) {
-  if (omp_in_parallel()) return;
-  double* words = dmas_batch.work.data();
+// The dipole words of a list without dipoles: zero (each batch has its own).
+void clear_dipole_words(PairBatchWorkspace& batch, int nlist) {
+  double* words = batch.dipole_words.work.data();
   for (int k = 0; k < nlist; ++k) {
     words[8 * k] = 0.0;
     words[8 * k + 1] = 0.0;
@@ -323,7 +319,7 @@ void clear_dipole_words(int nlist) {
 void clear_dipole_terms(PairBatchWorkspace& batch, int nlist) {
   std::fill(gcol(batch, 19), gcol(batch, 19) + nlist, 0.0);
   std::fill(gcol(batch, 20), gcol(batch, 20) + nlist, 0.0);
-  clear_dipole_words(nlist);
+  clear_dipole_words(batch, nlist);
 }
 
 // The taper of the screened functions, when it is on: B̃_n = Σ_k C(n,k) D^k S · B_{n-k} with
@@ -400,12 +396,12 @@ void setup_and_run(PairBatchWorkspace& batch, FView<double, 2> sep, FView<double
                    int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
                    const EnergyRequest& request, bool upward, bool screened) {
   if (nlist < 1) return;
-  const bool dipoles = pair_has_dipoles();
+  const bool dipoles = pair_has_dipoles(batch.kernel_species);
   const int top = orders_needed(dipoles, request.order);
   const bool taper = screened && ltrue(regcut.taper);
   if (!dipoles && !taper) {
     // Charges alone: the energies and coefficients come straight from the radial pass.
-    no_dipole_terms();
+    no_dipole_terms(batch);
     charges_of_order(batch, rx, list, nlist, top, upward, screened, qq);
     clear_dipole_terms(batch, nlist);
     return;
@@ -441,7 +437,7 @@ void charge_pairs(PairBatchWorkspace& batch, double qq, int nlist, int top) {
   if (top >= 2) {
     for (int k = 0; k < nlist; ++k) h1[k] = qq * b2[k];
   }
-  clear_dipole_words(nlist);
+  clear_dipole_words(batch, nlist);
 }
 
 // Everything the derivative steps need of one pair with dipoles: its geometry, the lab-frame
@@ -476,8 +472,8 @@ void dipole_pair_energy(PairBatchWorkspace& batch, DipolePair& q, int k, double 
   q.c = dot(q.ma, q.mb);
   const double qd = qb * q.a - qa * q.b;
   gcol(batch, 1)[kk] = qq * bb0;
-  dmas_batch.work(1, k) = bb1 * qd;
-  dmas_batch.work(2, k) = -bb1 * q.c - bb2 * q.a * q.b;
+  batch.dipole_words.work(1, k) = bb1 * qd;
+  batch.dipole_words.work(2, k) = -bb1 * q.c - bb2 * q.a * q.b;
   const double gg1 = qq * bb1 + bb2 * qd - bb2 * q.c - bb3 * q.a * q.b;
   q.ga = qb * bb1 - bb2 * q.b;
   q.gb = -qa * bb1 - bb2 * q.a;
@@ -492,9 +488,10 @@ void dipole_pair_energy(PairBatchWorkspace& batch, DipolePair& q, int k, double 
 
 // First derivatives of a dipole pair: the forces of the dipole terms on both sites, the
 // torques on the dipoles, and (with strains) the strain derivatives through ε_k R, the site
-// offsets taken from CRYSTAL.
-void dipole_pair_first(const Crystal& crystal, DipolePair& q, FView<double, 1> dsix, FView<double, 1> dextra,
-                       int ns, bool strains) {
+// offsets taken from CRYSTAL, the molecule lists and strain positions from RECORD (the layout of
+// the evaluation).
+void dipole_pair_first(const Crystal& crystal, const EvaluationRecord& record, DipolePair& q, FView<double, 1> dsix,
+                       FView<double, 1> dextra, int ns, bool strains) {
   double ad[3], bd[3], ab[3];
   cross(q.ma, q.d, ad);
   cross(q.mb, q.d, bd);
@@ -518,8 +515,8 @@ void dipole_pair_first(const Crystal& crystal, DipolePair& q, FView<double, 1> d
 
   // Separation of the molecular centres, for the strains.
   double rc[3] = {q.d[0], q.d[1], q.d[2]};
-  const int li = sitmap.list_position(q.ai);
-  const int lj = sitmap.list_position(q.aj);
+  const int li = record.site_map.list_position(q.ai);
+  const int lj = record.site_map.list_position(q.aj);
   for (int x = 0; x < 3; ++x) {
     q.rho_i[x] = li >= 1 ? crystal.relative_position(x + 1, li) : 0.0;
     q.rho_j[x] = lj >= 1 ? crystal.relative_position(x + 1, lj) : 0.0;
@@ -527,7 +524,7 @@ void dipole_pair_first(const Crystal& crystal, DipolePair& q, FView<double, 1> d
   }
   for (int k = 0; k < 6; ++k) strain_times(k, rc, q.er[k]);
   if (strains) {
-    for (int k = 0; k < 6; ++k) dextra(nsind.position(k + 1)) += q.sgn * q.w * dot(fdip, q.er[k]);
+    for (int k = 0; k < 6; ++k) dextra(record.strain_positions.position(k + 1)) += q.sgn * q.w * dot(fdip, q.er[k]);
   }
 }
 
@@ -542,9 +539,10 @@ struct DipoleHessian {
 
 // K_dip, the mixed blocks and their strain products; then the site blocks of two distinct
 // sites (∂²E/∂r_i∂r_j = −∂²E/∂d∂d, upper entries of the block of the lower slot; with one end
-// held fixed the free end's own block) and, with strains, the strain–strain block.
+// held fixed the free end's own block) and, with strains, the strain–strain block at the strain
+// positions NSIND.
 void dipole_pair_site_blocks(const DipolePair& q, double qa, double qb, DipoleHessian& h, FView<double, 2> fcs,
-                             bool strains) {
+                             const StrainPositions& nsind, bool strains) {
   const double ha = qb * q.bb2 - q.bb3 * q.b;
   const double hb = -qa * q.bb2 - q.bb3 * q.a;
   const double hc = -q.bb2;
@@ -1015,6 +1013,7 @@ void charge_partners_run(const ChargePartners& c) {
   const double c1 = c0 * (-2.0 * eta2);
   const double qq = c.qq;
   const int i = c.site;
+  const SiteMap& sitmap = *c.site_map;
   const double* __restrict off = &sitmap.offset(1, 1);
   // Atom a at 4 a of the lane's sums.
   double* __restrict acc = partner_sums.v.data() + 4 * static_cast<std::size_t>(c.lane) * partner_sums.atoms - 4;
@@ -1220,8 +1219,10 @@ void charge_partners_run(const ChargePartners& c) {
 }
 
 // Adds per-atom partner sums V (four words per atom and lane: energy, then the force to be
-// subtracted), the lanes in their order, to the per-atom energies E and the site derivatives G.
-void settle_partner_sums(const std::vector<double>& v, int atoms, int lanes, double* e, FView<double, 1> g) {
+// subtracted), the lanes in their order, to the per-atom energies E and the site derivatives G
+// (at the slots of SITMAP).
+void settle_partner_sums(const std::vector<double>& v, int atoms, int lanes, double* e, FView<double, 1> g,
+                         const SiteMap& sitmap) {
   const std::size_t lane_words = 4 * static_cast<std::size_t>(atoms);
   for (int a = 1; a <= atoms; ++a) {
     double s[4];
@@ -1244,19 +1245,20 @@ void settle_partner_sums(const std::vector<double>& v, int atoms, int lanes, dou
 template <int kShort>
 void charge_partners_of(const ChargePartners& c) {
   const bool strains = c.strains && c.order >= 1;
+  const bool centred = c.site_map->centred;
   if (c.order < 1) {
     charge_partners_run<0, false, true, false, kShort>(c);
   } else if (!c.free_b) {
     if (!strains) {
       charge_partners_run<1, false, true, false, kShort>(c);
-    } else if (sitmap.centred) {
+    } else if (centred) {
       charge_partners_run<1, true, true, false, kShort>(c);
     } else {
       charge_partners_run<1, true, false, false, kShort>(c);
     }
   } else if (!strains) {
     charge_partners_run<1, false, true, true, kShort>(c);
-  } else if (sitmap.centred) {
+  } else if (centred) {
     charge_partners_run<1, true, true, true, kShort>(c);
   } else {
     charge_partners_run<1, true, false, true, kShort>(c);
@@ -1268,7 +1270,8 @@ void charge_partners_of(const ChargePartners& c) {
 bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
   const PairBatchDistances& cdist = batch.cdist;
   if (c.count < 1) return true;
-  if (pair_has_dipoles() || ltrue(regcut.taper) || c.order > 1) return false;
+  if (pair_has_dipoles(batch.kernel_species) || ltrue(regcut.taper) || c.order > 1) return false;
+  const SiteMap& sitmap = batch_site_map(batch);
 #ifdef FARRAY_BOUNDS_CHECK
   (void)cdist.site(c.count, 2);
   const FView<double, 2> energies(c.site_energies, {kMaxBasis, 10});
@@ -1340,25 +1343,32 @@ bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
   const int type = batch.record.current_type;
   if (type >= 1 && type <= 19) batch.record.esum[static_cast<std::size_t>(type - 1)] += st.total;
   if (strains) {
+    const StrainPositions& nsind = batch_strain_positions(batch);
     for (int k = 0; k < 6; ++k) c.gs(nsind.position(k + 1)) += st.sg[k];
   }
-  no_dipole_terms();
+  no_dipole_terms(batch);
   return true;
 }
 
-bool screened_batches_shareable() {
-  if (pair_has_dipoles()) return false;
+bool screened_batches_shareable(const KernelSpeciesPair& species) {
+  if (pair_has_dipoles(species)) return false;
   (void)boys_points(0);  // the table built here, before the threads read it
   return true;
 }
 
-bool screened_charge_ready(int order) {
-  return order >= 0 && order <= 1 && !pair_has_dipoles() && !ltrue(regcut.taper) && reach_points() > 0;
+bool screened_charge_ready(const KernelSpeciesPair& species, int order) {
+  return order >= 0 && order <= 1 && !pair_has_dipoles(species) && !ltrue(regcut.taper) && reach_points() > 0;
 }
 
 void screened_charge_partners(const ChargePartners& c) {
   if (c.count < 1) return;
+  if (c.site_map == nullptr || c.strain_positions == nullptr) {
+    std::fputs(" ERROR - charge partners sent without the derivative layout of their evaluation\n", stderr);
+    std::abort();
+  }
 #ifdef FARRAY_BOUNDS_CHECK
+  const SiteMap& sitmap = *c.site_map;
+  const StrainPositions& nsind = *c.strain_positions;
   const FView<double, 2> energies(c.site_energies, {kMaxBasis, 10});
   (void)energies(c.site, 1);
   (void)sitmap.slot(c.site);
@@ -1404,13 +1414,12 @@ void screened_charge_open(int atoms, int lanes, int order) {
   p.open = true;
   // The table of the order the pass asks for is built here, before the threads read it.
   (void)reach_rows(order < 1 ? 0 : 1);
-  dmas_batch.dipoles = 0;
 }
 
-void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool strains) {
+void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool strains,
+                            const StrainPositions& nsind) {
   PartnerSums& p = partner_sums;
   if (!p.open) return;
-  dmas_batch.dipoles = 0;  // the latest pairs had none
   const int type = record.current_type;
   const int short_type = p.short_type;
   for (int l = 0; l < p.lanes; ++l) {
@@ -1438,7 +1447,7 @@ void screened_short_open(int type) {
   p.energy_short.assign(static_cast<std::size_t>(p.lanes), 0.0);
 }
 
-void screened_short_close(FView<double, 1> gs, SiteEnergies& engy) {
+void screened_short_close(FView<double, 1> gs, SiteEnergies& engy, const SiteMap& sitmap) {
   PartnerSums& p = partner_sums;
   if (p.energy_short.empty()) return;
   std::vector<double>().swap(p.energy_short);
@@ -1446,10 +1455,10 @@ void screened_short_close(FView<double, 1> gs, SiteEnergies& engy) {
     std::vector<double>& v;
     ~Release() { std::vector<double>().swap(v); }
   } release{p.v_short};
-  settle_partner_sums(p.v_short, p.atoms, p.lanes, &engy.energy(1, 10), gs);
+  settle_partner_sums(p.v_short, p.atoms, p.lanes, &engy.energy(1, 10), gs, sitmap);
 }
 
-void screened_charge_close(FView<double, 1> ge, SiteEnergies& engy) {
+void screened_charge_close(FView<double, 1> ge, SiteEnergies& engy, const SiteMap& sitmap) {
   PartnerSums& p = partner_sums;
   if (!p.open) return;
   p.open = false;
@@ -1457,7 +1466,7 @@ void screened_charge_close(FView<double, 1> ge, SiteEnergies& engy) {
     std::vector<double>& v;
     ~Release() { std::vector<double>().swap(v); }
   } release{p.v};
-  settle_partner_sums(p.v, p.atoms, p.lanes, engy.energy.data(), ge);
+  settle_partner_sums(p.v, p.atoms, p.lanes, engy.energy.data(), ge, sitmap);
 }
 
 void screened_pairs(PairBatchWorkspace& batch, FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
@@ -1479,23 +1488,20 @@ void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<
   const Crystal& crystal = crystal_of(request);
   const int order = request.order;
   double loc_a[3], loc_b[3];
-  const bool dip_a = local_dipole(erfpol.species_a, loc_a);
-  const bool dip_b = local_dipole(erfpol.species_b, loc_b);
+  const KernelSpeciesPair& species = batch.kernel_species;
+  const bool dip_a = local_dipole(species.species_a, loc_a);
+  const bool dip_b = local_dipole(species.species_b, loc_b);
   const bool dip = dip_a || dip_b;
   const int top = orders_needed(dip, order);
-  if (dip) {
-    dmas_batch.dipoles = 1;
-  } else {
-    no_dipole_terms();
-  }
+  batch.dipole_words.dipoles = dip ? 1 : 0;
   if (!dip) {
     charge_pairs(batch, qq, nlist, top);
     return;
   }
 
   // Pairs with dipoles: energies, coefficients and the direct derivative terms, pair by pair.
-  const double qa = dmas.components(1, erfpol.species_a);
-  const double qb = dmas.components(1, erfpol.species_b);
+  const double qa = dmas.components(1, species.species_a);
+  const double qb = dmas.components(1, species.species_b);
   const bool strains = request.mode >= 2;
   const int ns = request.fixed_sites ? fixbas.free_atoms : system_parameters::nbas;
   DipolePair q;
@@ -1513,13 +1519,15 @@ void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<
     lab_dipole(crystal, q.aj, loc_b, q.mb);
     dipole_pair_energy(batch, q, k, qq, qa, qb, top);
     if (order < 1) continue;
-    q.si = sitmap.slot(q.ai);
-    q.sj = sitmap.slot(q.aj);
+    // The layout of the evaluation, wanted with derivatives only.
+    const EvaluationRecord& record = record_of(request);
+    q.si = record.site_map.slot(q.ai);
+    q.sj = record.site_map.slot(q.aj);
     q.rot_i = !ltrue(ldma.free_ion(q.ai));
     q.rot_j = !ltrue(ldma.free_ion(q.aj));
-    dipole_pair_first(crystal, q, dsix, dextra, ns, strains);
+    dipole_pair_first(crystal, record, q, dsix, dextra, ns, strains);
     if (order < 2) continue;
-    dipole_pair_site_blocks(q, qa, qb, h, fcs, strains);
+    dipole_pair_site_blocks(q, qa, qb, h, fcs, record.strain_positions, strains);
     dipole_pair_molecular_blocks(q, h, fcm, strains);
   }
 }

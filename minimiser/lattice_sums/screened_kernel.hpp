@@ -44,11 +44,12 @@ namespace kalmort {
 // The common kernel: energies and derivative coefficients of the list from the radial
 // functions B_n of its pairs, which the set-up routine leaves in contiguous scratch columns of
 // the vtmpc of BATCH, the buffers of the batch in hand (a column per order keeps the pair loops
-// on contiguous memory). QQ the charge product; X = ηr, X2, X3 its powers per list position;
-// SEP, DSIX .. N, NLIST, SITES, CMAP, LIST, LD, PASS, TAKEALL as the set-up routines receive
-// them; REQUEST the request of the evaluation (strain derivatives with MODE 2 or more); SCREENED
-// true for the erfc form (ordinary pairs), false for the erf complement (self terms, bonded
-// pairs).
+// on contiguous memory); the species pair is BATCH's, and so are the dipole words it writes.
+// QQ the charge product; X = ηr, X2, X3 its powers per list position; SEP, DSIX .. N, NLIST,
+// SITES, CMAP, LIST, LD, PASS, TAKEALL as the set-up routines receive them; REQUEST the request
+// of the evaluation (strain derivatives with MODE 2 or more; with derivatives its record's
+// layout places them); SCREENED true for the erfc form (ordinary pairs), false for the erf
+// complement (self terms, bonded pairs).
 void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> x, FView<double, 1> x2, FView<double, 1> x3,
             FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> daux, FView<double, 1> auxr,
             FView<double, 1> dextra, FView<double, 2> fcs, FView<double, 2> fcm, int l, int n,
@@ -71,11 +72,11 @@ inline double* batch_site_energies(PairBatchWorkspace& batch, const EnergyReques
   return batch.site_energies != nullptr ? batch.site_energies : record_of(request).engy.energy.data();
 }
 
-// Whether the batches of the species pair of the kernels (erfpol) may be sent from several
-// threads at once, each with buffers of its own: no dipoles (whose terms travel through the
-// one dipole-word table of the multipoles). Builds the tables the kernels read first, so that
-// the threads only read them.
-bool screened_batches_shareable();
+// Whether the batches of species pair SPECIES may be sent from several threads at once, each
+// with buffers of its own: no dipoles (batches with dipoles are sent from the calling thread
+// alone, in the order of the sites). Builds the tables the kernels read first, so that the
+// threads only read them.
+bool screened_batches_shareable(const KernelSpeciesPair& species);
 
 // One batch of ordinary pairs of charges in one sweep, from the batch rows (cdist columns 1..4
 // and the site columns) to the per-atom energies, the electrostatic forces and the strain
@@ -131,16 +132,21 @@ struct ChargePartners {
   double* site_energies = nullptr;  // the evaluation's per-atom energies (its record's engy)
   int lane = 0;                 // the calling thread's own sums (0 .. lanes − 1)
   PartnerShortRange short_range;  // with a short-range term: partners up to either cut-off
+  // The derivative layout of the evaluation (its record's): the slots and offsets of the sites
+  // and the strain positions.
+  const SiteMap* site_map = nullptr;
+  const StrainPositions* strain_positions = nullptr;
 };
-// Whether the species pair of the kernels (erfpol) can take this route at derivative order
-// ORDER: charges alone, no taper, and a table that reaches the cut-off; else the batch route.
-bool screened_charge_ready(int order);
+// Whether species pair SPECIES can take this route at derivative order ORDER: charges alone, no
+// taper, and a table that reaches the cut-off; else the batch route.
+bool screened_charge_ready(const KernelSpeciesPair& species, int order);
 // The partners' own sums (energy and force of the second site of every pair) are held per atom
 // over a pass of the walk: opened for NBAS atoms and LANES threads (each call names its lane;
 // two threads never share one) at derivative order ORDER before the first call, and added, the
 // lanes in their order, to the per-atom energies ENGY and to GE (the electrostatic site
-// derivatives) when closed. The energy sum of the current term type and the strain
-// derivatives (into GS when STRAINS) of the pairs are held per lane as well until reduced,
+// derivatives, at the slots of the site map SITMAP) when closed. The energy sum of the current
+// term type and the strain derivatives (into GS when STRAINS, at the strain positions NSIND) of
+// the pairs are held per lane as well until reduced,
 // which the walk does after every species pair (the energy sums into RECORD, the real-space
 // energies by type); a site's own energy and force go straight to
 // its per-atom energy and to GE (a site belongs to one lane).
@@ -151,9 +157,10 @@ void screened_charge_open(int atoms, int lanes, int order);
 // TYPE with the charges' sums, and its per-atom sums added to the short-range energies of ENGY
 // and to GS (the short-range site derivatives) when closed (before screened_charge_close).
 void screened_short_open(int type);
-void screened_short_close(FView<double, 1> gs, SiteEnergies& engy);
+void screened_short_close(FView<double, 1> gs, SiteEnergies& engy, const SiteMap& sitmap);
 void screened_charge_partners(const ChargePartners& pairs);
-void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool strains);
-void screened_charge_close(FView<double, 1> ge, SiteEnergies& engy);
+void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool strains,
+                            const StrainPositions& nsind);
+void screened_charge_close(FView<double, 1> ge, SiteEnergies& engy, const SiteMap& sitmap);
 
 }  // namespace kalmort

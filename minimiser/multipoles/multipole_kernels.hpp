@@ -18,6 +18,8 @@
 
 namespace kalmort {
 
+struct EvaluationRecord;
+
 // Charges and dipoles: classes 1 CHAR-CHAR, 2 CHAR-DIPL, 3 DIPL-CHAR, 4 DIPL-DIPL.
 double chdi(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
             FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
@@ -93,8 +95,8 @@ void anisr(FView<double, 1> v0, FView<double, 1> rr, FView<double, 2> x1r, FView
 // gradients GCEN (through R²/2) and GORI (through the projections), the site fields FSITE (the
 // gradient at each site of the other site's potential), the frame turns of the molecules with
 // axes in GVEC and (MODE ≥ 2) the strain derivatives at the strain positions of the site layout
-// (nsind). INC holds atom numbers: a site's slot is sitmap.slot (0, an atom held fixed,
-// receives nothing). FRAMES are VEDM or, for the anisotropic repulsion, VANEDM; the cosine
+// (the strain positions of RECORD, the record of the evaluation). INC holds atom numbers: a
+// site's slot is that of RECORD's site map (0, an atom held fixed, receives nothing). FRAMES are VEDM or, for the anisotropic repulsion, VANEDM; the cosine
 // terms (cross products formed from FRAMES, CROSS is not read) are used when the cross-terms
 // flag is set and both levels are at least 1, the projections of A when LA ≥ 1, of B when
 // LB ≥ 1: the anisotropic pass is called with levels 1, 1 and the flag off. PASS 2 is the
@@ -104,7 +106,7 @@ void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
           FView<double, 3> field, FView<double, 2> grad, FView<double, 1> rr, FView<double, 2> er,
           FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> frames,
           FView<double, 4> cross, FView<double, 1> gvec, FView<int, 2> inc, int n, int pass,
-          int mode, int ld, int nmat, int cross_terms, int la, int lb);
+          int mode, int ld, int nmat, int cross_terms, int la, int lb, const EvaluationRecord& record);
 
 // Second-derivative chain rule (SEC(1,1) in the converted form): the site–site block into AMAT
 // (−H at (A, B) with both ends free; with one end free +H on its own block, upper triangle),
@@ -113,10 +115,11 @@ void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
 // moves, the frame part of the translation–rotation blocks and, with MODE ≥ 2, the whole
 // translation–strain, rotation–strain and strain–strain (upper triangle) blocks. KIND 2 is a
 // site with its own images (half weight, no site block); FREE_A, FREE_B tell which ends take
-// part. Levels, flag and frames as for essg; LDW and N are not used.
+// part. Levels, flag, frames and RECORD as for essg; LDW and N are not used.
 void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FView<double, 2> wmat,
           int ldw, int nmat, FView<double, 1> rr, FView<double, 2> er, FView<double, 4> frames,
           FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> cross, FView<int, 2> inc,
-          int n, int kind, int free_a, int free_b, int mode, int cross_terms, int la, int lb);
+          int n, int kind, int free_a, int free_b, int mode, int cross_terms, int la, int lb,
+          const EvaluationRecord& record);
 
 }  // namespace kalmort

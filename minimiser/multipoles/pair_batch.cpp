@@ -148,7 +148,7 @@ void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews
   double stamp = seconds_now();
   if (t.order >= 1) {
     essg(t.gcen, t.gori, t.fsite, v.field, v.grad, v.rr, v.er, v.raaa, v.rbbb, frames, cross, t.gvec, v.inc, n, s.pass,
-         t.mode, kFieldLd, t.nmat, cross_terms, la, lb);
+         t.mode, kFieldLd, t.nmat, cross_terms, la, lb, *t.record);
     part.time_first += lap(stamp);
   }
   if (t.order >= 2) {
@@ -158,7 +158,7 @@ void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews
     }
     stamp = seconds_now();
     essw(v.grad, v.sec, t.amat, t.wmat, t.ldw, t.nmat, v.rr, v.er, frames, v.raaa, v.rbbb, cross, v.inc, n, s.kind,
-         shared::lword(s.free_a), shared::lword(s.free_b), t.mode, cross_terms, la, lb);
+         shared::lword(s.free_a), shared::lword(s.free_b), t.mode, cross_terms, la, lb, *t.record);
     part.time_second += lap(stamp);
   }
 }

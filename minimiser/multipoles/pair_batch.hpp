@@ -12,6 +12,8 @@
 
 namespace kalmort {
 
+struct EvaluationRecord;
+
 // The energy driver's arrays and switches of one evaluation, handed unchanged from the pair sum
 // to every batch and through it to the chain rules.
 struct PairSumTargets {
@@ -29,6 +31,7 @@ struct PairSumTargets {
   bool cluster = false;    // cluster calculation: the batch keeps its charge and dipole terms
   bool no_contacts = false;  // no contact bookkeeping in this evaluation
   const Crystal* crystal = nullptr;  // the crystal evaluated (anisotropy axes)
+  const EvaluationRecord* record = nullptr;  // its record: the layout of the derivatives
 };
 
 // The species pair a batch belongs to.

@@ -29,6 +29,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/basis_blocks.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "logical.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/multipole_kernels.hpp"
@@ -58,8 +59,9 @@ struct End {
   bool frame = false;  // ... and its frame turns with it (a molecule with axes)
 };
 
-// Molecules 1..nrot rotate (free ions come last); those with axes carry turning frames.
-End end_of(int atom, bool free_species) {
+// Molecules 1..nrot rotate (free ions come last); those with axes carry turning frames. The slot
+// is the atom's in the site map SITMAP of the evaluation.
+End end_of(const SiteMap& sitmap, int atom, bool free_species) {
   End e;
   e.slot = sitmap.slot(atom);
   e.molecule = system::atoms(atom).molecule;
@@ -301,13 +303,13 @@ struct AtomPairRun {
     }
     return true;
   }
-  void start(int a, int b, const PairGeometry& g, bool free_a, bool free_b) {
+  void start(const SiteMap& sitmap, int a, int b, const PairGeometry& g, bool free_a, bool free_b) {
     atom_a = a;
     atom_b = b;
     rho_a = g.rho_a;
     rho_b = g.rho_b;
-    ea = end_of(a, free_a);
-    eb = end_of(b, free_b);
+    ea = end_of(sitmap, a, free_a);
+    eb = end_of(sitmap, b, free_b);
     h = PairHessian{};
     v = {{0.0, 0.0, 0.0}};
     for (auto& row : hd) {
@@ -453,14 +455,14 @@ void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
           FView<double, 3> field, FView<double, 2> grad, FView<double, 1> rr, FView<double, 2> er,
           FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> frames,
           FView<double, 4> /*cross*/, FView<double, 1> gvec, FView<int, 2> inc, int n, int pass,
-          int mode, int /*ld*/, int /*nmat*/, int cross_terms, int la, int lb) {
+          int mode, int /*ld*/, int /*nmat*/, int cross_terms, int la, int lb, const EvaluationRecord& record) {
   const bool za = la >= 1, zb = lb >= 1;
   const bool cosines = ltrue(cross_terms) && za && zb;
   const double f = pass == 2 ? 0.5 : 1.0;
   for (int l = 1; l <= n; ++l) {
     const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
-    const End ea = end_of(inc(1, l), true);
-    const End eb = end_of(inc(2, l), true);
+    const End ea = end_of(record.site_map, inc(1, l), true);
+    const End eb = end_of(record.site_map, inc(2, l), true);
 
     // ∂E/∂R⃗ = P + V: the central part through R²/2, the orientation part through the projections.
     V3 p, v{{0.0, 0.0, 0.0}};
@@ -536,6 +538,7 @@ void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
     if (mode >= 2) {
       V3 d;
       for (int c = 0; c < 3; ++c) d[c] = g.rho_a[c] + g.r[c] - g.rho_b[c];
+      const StrainPositions& nsind = record.strain_positions;
       auto add_strains = [&](FView<double, 1> target, const V3& q) {
         target(nsind.position(1)) += f * q[0] * d[0];
         target(nsind.position(2)) += f * q[1] * d[1];
@@ -554,7 +557,7 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
           int /*ldw*/, int /*nmat*/, FView<double, 1> rr, FView<double, 2> er,
           FView<double, 4> frames, FView<double, 2> raaa, FView<double, 2> rbbb,
           FView<double, 4> /*cross*/, FView<int, 2> inc, int n, int kind, int free_a, int free_b,
-          int mode, int cross_terms, int la, int lb) {
+          int mode, int cross_terms, int la, int lb, const EvaluationRecord& record) {
   if (n < 1) return;
   const bool za = la >= 1, zb = lb >= 1;
   const bool cosines = ltrue(cross_terms) && za && zb;
@@ -570,7 +573,7 @@ void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FV
     const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
     if (!open || !run.holds(inc(1, l), inc(2, l), g)) {
       if (open) scatter_run(run, amat, wmat, kind, weight, strains);
-      run.start(inc(1, l), inc(2, l), g, ltrue(free_a), ltrue(free_b));
+      run.start(record.site_map, inc(1, l), inc(2, l), g, ltrue(free_a), ltrue(free_b));
       open = true;
     }
     PairHessian h;

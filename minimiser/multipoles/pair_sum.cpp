@@ -192,6 +192,7 @@ class Collector {
   } k_{};
 
   void fill_pair_constants(const End& a, const End& b) {
+    const SiteMap& sitmap = t_.record->site_map;
     const int qa = sitmap.list_position(a.atom), qb = sitmap.list_position(b.atom);
     const Crystal& crystal = *t_.crystal;
     for (int c = 1; c <= 3; ++c) {
@@ -390,7 +391,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
           const EnergyRequest& request, PairSumWorkspace& workspace) {
   const Crystal& crystal = crystal_of(request);
   PairSumTargets t{gcen, gori, fsite, amat, gvec, wmat, site_energy, ldw, n, request.order, request.mode,
-                   ltrue(cluster), request.no_contacts, &crystal};
+                   ltrue(cluster), request.no_contacts, &crystal, &record_of(request)};
   const int naxes = std::min({dmamol.highest_explicit, idma.molecules, kMaxCentres});
   const MoleculePairs& table = crystal.pairs;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "thread_work.hpp"
 
 namespace kalmort {
@@ -27,6 +28,7 @@ void wtwof(FView<double, 2> fcs, int /*lsite*/, const EnergyRequest& request, in
   if (mode != 2 || request.one_matrix) return;
   // Site–strain entries: the part written by the sums is a symmetric third-rank tensor in the
   // site component and the two strain components, so entries with the same three indices agree.
+  const StrainPositions& nsind = record_of(request).strain_positions;
   const int e1 = nsind.position(1), e2 = nsind.position(2), e3 = nsind.position(3);
   const int e4 = nsind.position(4), e5 = nsind.position(5), e6 = nsind.position(6);
   for (int s = 1; s <= nsite; ++s) {
@@ -60,6 +62,7 @@ void frcsym(FView<double, 2> fcs, int /*lsite*/, FView<double, 1> drec, FView<do
   const int order = request.order;
   const int mode = request.mode;
   if (order < 1) return;
+  const StrainPositions& nsind = record_of(request).strain_positions;
   auto fold_strains = [&] {
     for (int k = 1; k <= 6; ++k) dsite(nsind.position(k)) += dextra(nsind.position(k));
   };

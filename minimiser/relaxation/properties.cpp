@@ -72,7 +72,8 @@ std::string species_label(int atom) {
 // ---------------------------------------------------------------------------------------------
 // Forces, torques, strain derivatives and the energy table.
 
-void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const Factors& f) {
+// The site forces GSITE are laid out by the site map SITMAP of the evaluation that gave them.
+void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& sitmap, const Factors& f) {
   const int nmc = idma.molecules;
   const int nfree = idma.free_ions;
   for (int m = 1; m <= nmc; ++m) {
@@ -489,7 +490,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
                        R"(' lattice units)')",
                     etot, regcut.rd_cutoff);
     } else {
-      print_forces(gsite, gmol, f);
+      print_forces(gsite, gmol, stage.workspace->record.site_map, f);
       print_energies(etot, stage.workspace->record, f);
     }
   }

@@ -305,6 +305,9 @@ class EnergyTest : public ::testing::Test {
     return r;
   }
 
+  // The record of the evaluations the fixture's requests hand down (the stage's workspace).
+  EvaluationRecord& record() const { return testsupport::stage().workspace->record; }
+
   // The fixture's arrays as the outputs of an evaluation.
   EnergyOutputs outputs() {
     return EnergyOutputs{fcs.view(),    fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),

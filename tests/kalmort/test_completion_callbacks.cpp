@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "relaxation/completion_callbacks.hpp"
 #include "support/kalmort_run.hpp"
 
@@ -55,7 +57,7 @@ class Completion : public ::testing::Test {
   static constexpr int kL = 3 * kSites + 6;
   void SetUp() override {
     testsupport::reset_kalmort();
-    for (int k = 1; k <= 6; ++k) nsind.position(k) = 3 * kSites + k;
+    for (int k = 1; k <= 6; ++k) record->strain_positions.position(k) = 3 * kSites + k;
     a.resize(kL, kL);
     for (int j = 1; j <= kL; ++j) {
       for (int i = 1; i <= kL; ++i) a(i, j) = 1000.0 + 100 * i + j;  // every entry distinct
@@ -63,14 +65,16 @@ class Completion : public ::testing::Test {
     before = a;
   }
   void TearDown() override { testsupport::reset_kalmort(); }
-  int e(int k) const { return nsind.position(k); }
-  // The request of an evaluation of the given order and variable set.
-  static EnergyRequest req(int order, int mode) {
+  int e(int k) const { return record->strain_positions.position(k); }
+  // The request of an evaluation of the given order and variable set, with the layout above.
+  EnergyRequest req(int order, int mode) const {
     EnergyRequest r;
     r.order = order;
     r.mode = mode;
+    r.record = record.get();
     return r;
   }
+  std::unique_ptr<EvaluationRecord> record = std::make_unique<EvaluationRecord>();
   int order = 2;
   FArray<double, 2> a, before;
 };

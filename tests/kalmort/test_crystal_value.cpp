@@ -94,10 +94,10 @@ class CrystalValue : public EwaldTest {
   // reciprocal sum and the real-space pass; the per-site charge energies. The run's Ewald
   // constant stays that of the run's cell.
   double ewald_from_the_sums(const kalmort::Crystal& crystal) {
-    map_sites(crystal, shared::kFalse);
-    SiteEnergies& engy = testsupport::stage_record().engy;  // the request's record's
-    engy.energy.fill(0.0);
     const EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
+    map_sites(crystal, shared::kFalse, record_of(r).site_map);
+    SiteEnergies& engy = record_of(r).engy;
+    engy.energy.fill(0.0);
     record_of(r).ranges = ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
     double erecip = 0.0;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, *reciprocal_);

@@ -4,9 +4,12 @@
 // the layouts with sites held fixed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
@@ -161,10 +164,11 @@ TEST_F(EnergyTest, ModeOneLeavesTheStrainPartsAlone) {
   evaluate(2, 2);
   const std::vector<double> with_strains(grad.data(), grad.data() + nm);
   FArray<double, 2> full = fcm;
-  for (int k = 1; k <= 6; ++k) nsind.position(k) = 900 + k;  // positions of an earlier evaluation
+  StrainPositions& positions = record().strain_positions;
+  for (int k = 1; k <= 6; ++k) positions.position(k) = 900 + k;  // positions of an earlier evaluation
   fill(grad, kSentinel);
   evaluate(2, 1);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(nsind.position(k), 900 + k);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(positions.position(k), 900 + k);
   for (int k = 1; k <= 6; ++k) EXPECT_EQ(grad(nm + k), kSentinel);  // not cleared, not written
   for (int v = 1; v <= nm; ++v) EXPECT_NEAR(grad(v), with_strains[static_cast<std::size_t>(v - 1)], 1e-12) << v;
   for (int k = 1; k <= 6; ++k) {
@@ -338,7 +342,7 @@ TEST_F(EnergyTest, FixedSitesReceiveNothingUnderFix) {
     clsymm.symm_run = kTrue;
     evaluate(2, k.mode);
     if (k.mode >= 2) {
-      for (int j = 1; j <= 6; ++j) EXPECT_EQ(nsind.position(j), 3 * nsite + j);
+      for (int j = 1; j <= 6; ++j) EXPECT_EQ(record().strain_positions.position(j), 3 * nsite + j);
     }
     double scale = 0.0;
     for (int v = 1; v <= nm; ++v) scale = std::max(scale, std::fabs(fcm(v, v)));
@@ -359,6 +363,46 @@ TEST_F(EnergyTest, FixedSitesReceiveNothingUnderFix) {
     }
     testsupport::reset_kalmort();
   }
+}
+
+// Two evaluations of one crystal in two layouts (FIX, where the held ion has no slot and the
+// strains follow four sites, and every site free), each with a workspace of its own and taken
+// in turns: each workspace's record keeps the layout of its own evaluation, and the first
+// evaluation taken again after the second gives the same gradient.
+TEST_F(EnergyTest, InterleavedEvaluationsKeepTheirLayoutsInTheirOwnRecords) {
+  Crystal c = fixture_crystal(false);
+  c.sites[4].label = "NE_1F";
+  load(c, 4);
+  clsymm.symm_run = kTrue;
+  const auto held = std::make_unique<EvaluationWorkspace>();
+  const auto all_free = std::make_unique<EvaluationWorkspace>();
+  auto gradient_in = [&](int relaxation_mode, EvaluationWorkspace& workspace) {
+    testsupport::stage().itcntl.mode = relaxation_mode;
+    size_arrays();
+    EnergyOutputs out = outputs();
+    EnergyRequest r = request(1, 2);
+    use_workspace(r, workspace);
+    frcnst(run_crystal(), list2.view(), list3.view(), list4.view(), r, out);
+    return std::vector<double>(grad.data(), grad.data() + nvar);
+  };
+  const std::vector<double> first = gradient_in(4, *held);
+  (void)gradient_in(2, *all_free);
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_EQ(held->record.strain_positions.position(k), 3 * 4 + k);
+    EXPECT_EQ(all_free->record.strain_positions.position(k), 3 * 5 + k);
+  }
+  std::vector<int> held_slots;
+  for (int a = 1; a <= 5; ++a) {
+    EXPECT_EQ(all_free->record.site_map.slot(a), a);
+    if (a == 5) {
+      EXPECT_EQ(held->record.site_map.slot(a), 0);  // the held neon ion
+    } else {
+      held_slots.push_back(held->record.site_map.slot(a));
+    }
+  }
+  std::sort(held_slots.begin(), held_slots.end());
+  EXPECT_EQ(held_slots, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(gradient_in(4, *held), first);
 }
 
 // Under FIX a molecule must be fixed or free as a whole: its translation and rotation would

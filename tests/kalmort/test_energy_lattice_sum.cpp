@@ -145,6 +145,7 @@ TEST_F(EnergyTest, SiteLayoutMatrixMatchesDifferencesWithSitesFollowingTheStrain
   load(fixture_crystal(false));
   evaluate(2, 2);
   const FArray<double, 2> site = fcs;
+  const StrainPositions strains = record().strain_positions;
   translations_follow_strain = true;
   double scale = 0.0;
   for (int i = 1; i <= lsite; ++i) scale = std::max(scale, std::fabs(site(i, i)));
@@ -162,7 +163,7 @@ TEST_F(EnergyTest, SiteLayoutMatrixMatchesDifferencesWithSitesFollowingTheStrain
       }
       for (int k = 1; k <= 6; ++k) {
         SCOPED_TRACE(testing::Message() << "site " << a << "." << c << " strain " << k);
-        EXPECT_NEAR(site(row, nsind.position(k)), 0.5 * energy_second_derivative(tv, nm + k), 1e-5 * scale);
+        EXPECT_NEAR(site(row, strains.position(k)), 0.5 * energy_second_derivative(tv, nm + k), 1e-5 * scale);
       }
     }
   }

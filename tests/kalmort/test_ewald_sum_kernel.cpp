@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "lattice_sums/screened_kernel.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "potentials/pair_batch_workspace.hpp"
@@ -104,8 +107,8 @@ TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
   load_crystal(rock_salt(false, 1e12));
   evaluate(0, 2, kEwaldOnly);  // the site map of the layout
   const double eta = ewald.eta;
-  erfpol.species_a = 1;
-  erfpol.species_b = 2;
+  batch.kernel_species.species_a = 1;
+  batch.kernel_species.species_b = 2;
   mode = 2;
   order = 2;
   const double qq = -1.7;
@@ -151,8 +154,8 @@ TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
       }
       EXPECT_EQ(batch.gwork.column(k, 19), 0.0);
       EXPECT_EQ(batch.gwork.column(k, 20), 0.0);
-      EXPECT_EQ(dmas_batch.work(1, k), 0.0);
-      EXPECT_EQ(dmas_batch.work(2, k), 0.0);
+      EXPECT_EQ(batch.dipole_words.work(1, k), 0.0);
+      EXPECT_EQ(batch.dipole_words.work(2, k), 0.0);
     }
   }
 }
@@ -170,8 +173,8 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
   ASSERT_GT(aj, 0);
   const int sa = std::abs(bascas.species(ai));
   const int sb = std::abs(bascas.species(aj));
-  erfpol.species_a = sa;
-  erfpol.species_b = sb;
+  batch.kernel_species.species_a = sa;
+  batch.kernel_species.species_b = sb;
   mode = 1;
   order = 0;  // coefficients are formed at every order; no derivative is scattered
   const double qa = dmas.components(1, sa), qb = dmas.components(1, sb);
@@ -211,8 +214,8 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
       const double cc = ma[0] * mb[0] + ma[1] * mb[1] + ma[2] * mb[2];
       const double tol = 1e-12 * (1.0 + std::fabs(1.0 / std::pow(r, 9)));
       EXPECT_NEAR(batch.gwork.column(1, 1), qa * qb * b[0], tol);
-      EXPECT_NEAR(dmas_batch.work(1, 1), b[1] * (qb * a - qa * bb), tol);
-      EXPECT_NEAR(dmas_batch.work(2, 1), -b[1] * cc - b[2] * a * bb, tol);
+      EXPECT_NEAR(batch.dipole_words.work(1, 1), b[1] * (qb * a - qa * bb), tol);
+      EXPECT_NEAR(batch.dipole_words.work(2, 1), -b[1] * cc - b[2] * a * bb, tol);
       if (o >= 1) {
         EXPECT_NEAR(batch.gwork.column(1, 2), qa * qb * b[1] + b[2] * (qb * a - qa * bb) - b[2] * cc - b[3] * a * bb, tol);
         EXPECT_NEAR(batch.gwork.column(1, 19), qb * b[1] - b[2] * bb, tol);
@@ -233,7 +236,7 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   evaluate(0, 2, kEwaldOnly);
   const int ai = atom_of("NI_1");
   const int sp = std::abs(bascas.species(ai));
-  erfpol.species_a = erfpol.species_b = sp;
+  batch.kernel_species.species_a = batch.kernel_species.species_b = sp;
   mode = 2;
   order = 1;
   const double q = dmas.components(1, sp);
@@ -248,8 +251,8 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   run(kShortComplement, p, q * q, 1);
   const double eta = ewald.eta;
   EXPECT_NEAR(batch.gwork.column(1, 1), q * q * 2.0 * eta / kSqrtPi, 1e-14);
-  EXPECT_EQ(dmas_batch.work(1, 1), 0.0);
-  EXPECT_NEAR(dmas_batch.work(2, 1), 4.0 * eta * eta * eta / (3.0 * kSqrtPi) * mu2, 1e-14);
+  EXPECT_EQ(batch.dipole_words.work(1, 1), 0.0);
+  EXPECT_NEAR(batch.dipole_words.work(2, 1), 4.0 * eta * eta * eta / (3.0 * kSqrtPi) * mu2, 1e-14);
   // Turning the dipole changes nothing, moving the site neither: no torque, force or strain.
   for (long k = 1; k <= dsix.size(); ++k) EXPECT_EQ(dsix(k), 0.0);
   for (long k = 1; k <= dextra.size(); ++k) EXPECT_EQ(dextra(k), 0.0);
@@ -267,11 +270,11 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   const int ai = atom_of("OX_1");
   const int aj = atom_of("NI_1");
   ASSERT_NE(system::atoms(ai).molecule, system::atoms(aj).molecule);
-  erfpol.species_a = std::abs(bascas.species(ai));
-  erfpol.species_b = std::abs(bascas.species(aj));
+  batch.kernel_species.species_a = std::abs(bascas.species(ai));
+  batch.kernel_species.species_b = std::abs(bascas.species(aj));
   mode = 2;
   order = 2;
-  const double qq = dmas.components(1, erfpol.species_a) * dmas.components(1, erfpol.species_b);
+  const double qq = dmas.components(1, batch.kernel_species.species_a) * dmas.components(1, batch.kernel_species.species_b);
   PairList p;
   const double d[3] = {0.9, -1.1, 0.7};
   p.add(d, ai, aj);
@@ -313,8 +316,8 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
 TEST_F(EwaldKernel, TaperedScreenedFunctions) {
   load_crystal(rock_salt(false, 1e12));
   evaluate(0, 2, kEwaldOnly);
-  erfpol.species_a = 1;
-  erfpol.species_b = 2;
+  batch.kernel_species.species_a = 1;
+  batch.kernel_species.species_b = 2;
   mode = 2;
   order = 2;
   const double eta = ewald.eta;
@@ -347,6 +350,132 @@ TEST_F(EwaldKernel, TaperedScreenedFunctions) {
     EXPECT_NEAR(batch.gwork.column(1, 2), qq * gv, 1e-7 * (1 + std::fabs(qq * gv)));
     EXPECT_NEAR(batch.gwork.column(1, 3), qq * hv, 1e-5 * (1 + std::fabs(qq * hv)));
   }
+}
+
+// Two batches of two species pairs with dipoles, each handed down with the record of an
+// evaluation of its own whose layout differs (the sites at other slots, the strains at other
+// positions), sent to the kernel from two threads at once: each batch keeps its own species pair
+// and dipole words and places its derivatives by its own layout, exactly as when the two are
+// sent one after the other. The layouts themselves are checked on the first batch: its
+// derivatives under the second layout are those under the first, moved to the second layout's
+// slots and strain positions.
+TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
+  load_crystal(molecular_crystal(1e12));
+  set_frames();
+  evaluate(0, 2, kEwaldOnly);  // the site map and strain positions of the crystal's layout
+  const int nbas = system_parameters::nbas;
+  ASSERT_EQ(nsite, nbas);
+  // Layout A is the evaluation's; layout B puts the sites at A's slots in reverse order and the
+  // strains at A's positions in reverse order.
+  const auto layout_a = std::make_unique<EvaluationRecord>(record());
+  const auto layout_b = std::make_unique<EvaluationRecord>(record());
+  for (int a = 1; a <= nbas; ++a) layout_b->site_map.slot(a) = nsite + 1 - layout_a->site_map.slot(a);
+  for (int k = 1; k <= 6; ++k) {
+    layout_b->strain_positions.position(k) = layout_a->strain_positions.position(7 - k);
+  }
+  const int ox = atom_of("OX_1"), ni = atom_of("NI_1"), hy = atom_of("HY_1"), cl = atom_of("CL_1");
+  ASSERT_GT(ox * ni * hy * cl, 0);
+  const double eta = ewald.eta;
+  const testsupport::RunCrystal run;
+
+  // One side: a species pair, its pairs, the record handed down and the arrays it writes.
+  struct Side {
+    int atom_a, atom_b;
+    EvaluationRecord* layout;
+    std::unique_ptr<PairBatchWorkspace> batch = std::make_unique<PairBatchWorkspace>();
+    PairList pairs;
+    EnergyRequest request;
+    FArray<double, 1> dsix, daux, dextra;
+    FArray<double, 2> fcs, fcm;
+  };
+  auto side = [&](int atom_a, int atom_b, EvaluationRecord* layout) {
+    auto s = std::make_unique<Side>();
+    s->atom_a = atom_a;
+    s->atom_b = atom_b;
+    s->layout = layout;
+    s->batch->kernel_species.species_a = std::abs(bascas.species(atom_a));
+    s->batch->kernel_species.species_b = std::abs(bascas.species(atom_b));
+    for (double t : {0.7, 2.9, 6.4}) {  // η²r² within the table
+      const double r = std::sqrt(t) / eta;
+      const double d[3] = {r * 0.48, r * 0.6, -r * 0.64};
+      s->pairs.add(d, atom_a, atom_b);
+    }
+    s->request = testsupport::for_crystal(request(2, 2, kEwaldOnly), run.crystal);
+    s->request.record = layout;
+    s->dsix.resize(lsix);
+    s->daux.resize(lsite);
+    s->dextra.resize(lsite);
+    s->fcs.resize(lsite, lsite);
+    s->fcm.resize(nvar, nvar);
+    return s;
+  };
+  // The kernel on the side's batch from cleared arrays: what it wrote.
+  auto send = [](Side& s) {
+    for (auto* v : {&s.dsix, &s.daux, &s.dextra}) v->fill(0.0);
+    s.fcs.fill(0.0);
+    s.fcm.fill(0.0);
+    const double qq = dmas.components(1, s.batch->kernel_species.species_a) *
+                      dmas.components(1, s.batch->kernel_species.species_b);
+    screened_pairs(*s.batch, s.pairs.sep.view(), s.pairs.rx.view(), qq, s.dsix.view(), s.daux.view(), s.daux.view(),
+                   s.dextra.view(), s.fcs.view(), s.fcm.view(), static_cast<int>(s.fcs.extent(1)),
+                   static_cast<int>(s.fcm.extent(1)), s.pairs.list.view(), kBatch, s.pairs.n, s.pairs.cmap.view(),
+                   s.pairs.sites.view(), 3, shared::kFalse, s.request, false, true);
+    std::vector<double> out;
+    for (int k = 1; k <= s.pairs.n; ++k) {
+      for (int c : {1, 2, 3, 19, 20}) out.push_back(s.batch->gwork.column(k, c));
+      out.push_back(s.batch->dipole_words.work(1, k));
+      out.push_back(s.batch->dipole_words.work(2, k));
+    }
+    out.push_back(s.batch->dipole_words.dipoles);
+    for (const auto* v : {&s.dsix, &s.dextra}) out.insert(out.end(), v->data(), v->data() + v->size());
+    out.insert(out.end(), s.fcs.data(), s.fcs.data() + s.fcs.size());
+    out.insert(out.end(), s.fcm.data(), s.fcm.data() + s.fcm.size());
+    return out;
+  };
+
+  const auto first = side(ox, ni, layout_a.get());
+  const auto second = side(hy, cl, layout_b.get());
+  const std::vector<double> first_alone = send(*first);
+  const FArray<double, 1> first_dsix = first->dsix, first_dextra = first->dextra;
+  const FArray<double, 2> first_fcs = first->fcs;
+  const std::vector<double> second_alone = send(*second);
+  ASSERT_NE(first_alone, second_alone);
+  EXPECT_EQ(first->batch->dipole_words.dipoles, 1);
+  EXPECT_EQ(second->batch->dipole_words.dipoles, 1);
+
+  // The first batch's pairs under layout B: the same derivatives at B's places.
+  const auto moved = side(ox, ni, layout_b.get());
+  (void)send(*moved);
+  for (int a : {ox, ni}) {
+    const int sa = layout_a->site_map.slot(a), sb = layout_b->site_map.slot(a);
+    ASSERT_NE(sa, sb);
+    for (int x = 1; x <= 3; ++x) EXPECT_EQ(moved->dsix(3 * (sb - 1) + x), first_dsix(3 * (sa - 1) + x)) << a;
+  }
+  for (int k = 1; k <= 6; ++k) {
+    const int pa = layout_a->strain_positions.position(k), pb = layout_b->strain_positions.position(k);
+    EXPECT_EQ(moved->dextra(pb), first_dextra(pa)) << k;
+    EXPECT_NE(first_dextra(pa), 0.0) << k;
+    for (int l = 1; l <= 6; ++l) {
+      const int qa = layout_a->strain_positions.position(l), qb = layout_b->strain_positions.position(l);
+      // The strain–strain block is written on one side of the diagonal: the entry of (k, l) or of
+      // (l, k), whichever the positions put first.
+      EXPECT_EQ(moved->fcs(pb, qb) + moved->fcs(qb, pb), first_fcs(pa, qa) + first_fcs(qa, pa)) << k << " " << l;
+    }
+  }
+
+  // Both sides from two threads at once, many times over: every round gives the values alone.
+  constexpr int kRounds = 200;
+  int first_differs = 0, second_differs = 0;
+  std::thread one([&] {
+    for (int round = 0; round < kRounds; ++round) first_differs += send(*first) != first_alone;
+  });
+  std::thread two([&] {
+    for (int round = 0; round < kRounds; ++round) second_differs += send(*second) != second_alone;
+  });
+  one.join();
+  two.join();
+  EXPECT_EQ(first_differs, 0);
+  EXPECT_EQ(second_differs, 0);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ class ChainRules : public EnergyTest {
     return product(rotation({x[b], x[b + 1], x[b + 2]}), site_axes_[a - 1]);
   }
   V offset(int a) const {
-    const int q = sitmap.list_position(a);
+    const int q = record().site_map.list_position(a);
     return {molcul.relative_position(1, q), molcul.relative_position(2, q), molcul.relative_position(3, q)};
   }
   V separation(const ModelPair& p) const {
@@ -237,10 +237,10 @@ class ChainRules : public EnergyTest {
   void chain_rules(OnePair& o, int pass, int kind, int mode, int free_b, int cross_terms, int la, int lb) {
     essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
          o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, pass, mode,
-         kFieldLd, lsite, cross_terms, la, lb);
+         kFieldLd, lsite, cross_terms, la, lb, record());
     essw(o.grad.view(), o.sec.view(), fcs.view(), fcm.view(), nvar, lsite, o.rr.view(), o.er.view(),
          o.frames.view(), o.raaa.view(), o.rbbb.view(), o.cross.view(), o.inc.view(), 1, kind, kTrue, free_b, mode,
-         cross_terms, la, lb);
+         cross_terms, la, lb, record());
   }
   void clear_arrays() {
     fcs.fill(0.0);
@@ -365,10 +365,10 @@ class ChainRules : public EnergyTest {
       const int a = la(p, anisotropic), b = lb(p, anisotropic), ct = cross_terms(p, anisotropic);
       essg(dextra.view(), dpair.view(), daux.view(), batch.field.view(), batch.grad.view(), batch.rr.view(),
            batch.er.view(), batch.raaa.view(), batch.rbbb.view(), batch.frames.view(), batch.cross.view(),
-           grad.view(), batch.inc.view(), n, pass, mode, kFieldLd, lsite, ct, a, b);
+           grad.view(), batch.inc.view(), n, pass, mode, kFieldLd, lsite, ct, a, b, record());
       essw(batch.grad.view(), batch.sec.view(), fcs.view(), fcm.view(), nvar, lsite, batch.rr.view(),
            batch.er.view(), batch.frames.view(), batch.raaa.view(), batch.rbbb.view(), batch.cross.view(),
-           batch.inc.view(), n, p.kind, kTrue, shared::lword(free_b), mode, ct, a, b);
+           batch.inc.view(), n, p.kind, kTrue, shared::lword(free_b), mode, ct, a, b, record());
       first = last;
     }
     const EnergyRequest req = request(2, mode);
@@ -493,7 +493,7 @@ TEST_F(ChainRules, CentralDerivativeAlone) {
   const V r = separation(p), ra = offset(kA1), rb = offset(kA2);
   const V d{ra[0] + r[0] - rb[0], ra[1] + r[1] - rb[1], ra[2] + r[2] - rb[2]};
   ASSERT_GT(std::fabs(d[0] * d[2]), 0.1);
-  const int sa = sitmap.slot(kA1), sb = sitmap.slot(kA2);
+  const int sa = record().site_map.slot(kA1), sb = record().site_map.slot(kA2);
   for (int c = 1; c <= 3; ++c) {
     EXPECT_NEAR(dextra(3 * (sa - 1) + c), -r[c - 1], 1e-14);
     EXPECT_NEAR(dextra(3 * (sb - 1) + c), r[c - 1], 1e-14);
@@ -501,8 +501,8 @@ TEST_F(ChainRules, CentralDerivativeAlone) {
   const double strains[6] = {r[0] * d[0], r[1] * d[1], r[2] * d[2], 0.5 * (r[1] * d[2] + r[2] * d[1]),
                              0.5 * (r[2] * d[0] + r[0] * d[2]), 0.5 * (r[0] * d[1] + r[1] * d[0])};
   for (int k = 1; k <= 6; ++k) {
-    EXPECT_EQ(nsind.position(k), 3 * nsite + k);
-    EXPECT_NEAR(dextra(nsind.position(k)), strains[k - 1], 1e-14) << k;
+    EXPECT_EQ(record().strain_positions.position(k), 3 * nsite + k);
+    EXPECT_NEAR(dextra(record().strain_positions.position(k)), strains[k - 1], 1e-14) << k;
   }
   for (int k = 1; k <= lsite; ++k) {
     EXPECT_EQ(dpair(k), 0.0);
@@ -553,10 +553,10 @@ TEST_F(ChainRules, SelfImagePassAndModeOne) {
   run(1, 1, 2);
   std::vector<double> field1, strain1;
   for (int k = 1; k <= 3 * nsite; ++k) field1.push_back(daux(k));
-  for (int k = 1; k <= 6; ++k) strain1.push_back(dextra(nsind.position(k)) + dpair(nsind.position(k)));
+  for (int k = 1; k <= 6; ++k) strain1.push_back(dextra(record().strain_positions.position(k)) + dpair(record().strain_positions.position(k)));
   const double strain_block1 = fcm(nm + 1, nm + 1);
   run(2, 2, 2);
-  const int s = sitmap.slot(1);
+  const int s = record().site_map.slot(1);
   for (int c = 1; c <= 3; ++c) {
     EXPECT_NEAR(dextra(3 * (s - 1) + c), 0.0, 1e-15);
     EXPECT_NEAR(dpair(3 * (s - 1) + c), 0.0, 1e-15);
@@ -568,7 +568,7 @@ TEST_F(ChainRules, SelfImagePassAndModeOne) {
   }
   EXPECT_GT(fmax, 1e-3);
   for (int k = 1; k <= 6; ++k)
-    EXPECT_NEAR(dextra(nsind.position(k)) + dpair(nsind.position(k)), 0.5 * strain1[static_cast<std::size_t>(k - 1)], 1e-14);
+    EXPECT_NEAR(dextra(record().strain_positions.position(k)) + dpair(record().strain_positions.position(k)), 0.5 * strain1[static_cast<std::size_t>(k - 1)], 1e-14);
   EXPECT_NE(strain_block1, 0.0);
   EXPECT_NEAR(fcm(nm + 1, nm + 1), 0.5 * strain_block1, 1e-14);
   for (int i = 1; i <= lsite; ++i)
@@ -636,7 +636,7 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
     daux.fill(0.0);
     essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
          o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, pass, 1,
-         kFieldLd, lsite, kTrue, 1, 1);
+         kFieldLd, lsite, kTrue, 1, 1, record());
   };
   // The potential at point X of the charge and dipole of atom a placed at Y.
   auto potential = [&](int a, const V& y, const V& x) {
@@ -667,7 +667,7 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
     fields(p, 1);
     const V r = separation(p);
     const double r3 = std::pow(dot(r, r), 1.5);
-    for (int c = 1; c <= 3; ++c) EXPECT_NEAR(daux(3 * (sitmap.slot(4) - 1) + c), -r[c - 1] / r3, 1e-14);
+    for (int c = 1; c <= 3; ++c) EXPECT_NEAR(daux(3 * (record().site_map.slot(4) - 1) + c), -r[c - 1] / r3, 1e-14);
     moments_[0] = {0.4, {0.3, -0.2, 0.5}, 1};
   }
   {  // Charges and dipoles at both ends.
@@ -678,8 +678,8 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
     const V yb{ya[0] + r[0], ya[1] + r[1], ya[2] + r[2]};
     const V gb = gradient(1, ya, yb), ga = gradient(4, yb, ya);
     for (int c = 1; c <= 3; ++c) {
-      EXPECT_NEAR(daux(3 * (sitmap.slot(4) - 1) + c), gb[c - 1], 1e-8);
-      EXPECT_NEAR(daux(3 * (sitmap.slot(1) - 1) + c), ga[c - 1], 1e-8);
+      EXPECT_NEAR(daux(3 * (record().site_map.slot(4) - 1) + c), gb[c - 1], 1e-8);
+      EXPECT_NEAR(daux(3 * (record().site_map.slot(1) - 1) + c), ga[c - 1], 1e-8);
     }
   }
   {  // A site and its images ±T: the sum of the gradients of both images' potentials.
@@ -698,7 +698,7 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
       const V g = gradient(1, img, y);
       for (int c = 0; c < 3; ++c) expect[c] += g[c];
     }
-    for (int c = 1; c <= 3; ++c) EXPECT_NEAR(total(3 * (sitmap.slot(1) - 1) + c), expect[c - 1], 1e-8);
+    for (int c = 1; c <= 3; ++c) EXPECT_NEAR(total(3 * (record().site_map.slot(1) - 1) + c), expect[c - 1], 1e-8);
   }
 }
 
@@ -756,21 +756,21 @@ TEST_F(ChainRules, HeldAtomWithoutSlotReceivesNothing) {
       for (int j = 1; j <= nvar; ++j) out.push_back(fcm(i, j));
     return out;
   };
-  const int sb = sitmap.slot(kK2);
+  const int sb = record().site_map.slot(kK2);
   const auto flagged = run(kFalse);
   std::vector<double> site_a;
   for (auto* a : {&dpair, &dextra, &daux})
-    for (int c = 1; c <= 3; ++c) site_a.push_back((*a)(3 * (sitmap.slot(kA1) - 1) + c));
+    for (int c = 1; c <= 3; ++c) site_a.push_back((*a)(3 * (record().site_map.slot(kA1) - 1) + c));
   std::vector<double> rotation_a;
   for (int c = 1; c <= 3; ++c) rotation_a.push_back(grad(3 * nmol + c));
-  sitmap.slot(kK2) = 0;
+  record().site_map.slot(kK2) = 0;
   const auto held = run(kTrue);
-  sitmap.slot(kK2) = sb;
+  record().site_map.slot(kK2) = sb;
   EXPECT_EQ(held, flagged);
   std::size_t k = 0;
   for (auto* a : {&dpair, &dextra, &daux}) {
     for (int c = 1; c <= 3; ++c) {
-      EXPECT_EQ((*a)(3 * (sitmap.slot(kA1) - 1) + c), site_a[k++]);
+      EXPECT_EQ((*a)(3 * (record().site_map.slot(kA1) - 1) + c), site_a[k++]);
       EXPECT_EQ((*a)(3 * (sb - 1) + c), 0.0);
     }
   }
@@ -878,7 +878,7 @@ TEST_F(ChainRules, RigidTurnOfTheWholeSet) {
       energy += kernel(o, p, 1, false);
       essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
            o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, 1, 1,
-           kFieldLd, lsite, kTrue, la(p, false), lb(p, false));
+           kFieldLd, lsite, kTrue, la(p, false), lb(p, false), record());
     }
     std::vector<V> g;
     for (int s = 1; s <= nsite; ++s)

@@ -150,8 +150,9 @@ const PairSumTotals& totals() { return sum_workspace().totals; }
 // The pair sum called once more on the structure the last run left, energy only.
 void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) {
   const testsupport::RunCrystal run;
-  map_sites(run.crystal, shared::lword(fixed_sites));
   EnergyRequest r;
+  use_workspace(r, *testsupport::stage().workspace);
+  map_sites(run.crystal, shared::lword(fixed_sites), record_of(r).site_map);
   r.order = 0;
   r.fixed_sites = fixed_sites;
   r.no_contacts = no_contacts;

@@ -55,13 +55,14 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
     std::shuffle(slots.begin(), slots.end(), rng);
     std::vector<int> slot_of_row(static_cast<std::size_t>(nbas) + 1, 0);
     const auto workspace = std::make_unique<ReciprocalWorkspace>();
+    const auto site_map = std::make_unique<SiteMap>();
     PhaseRows& phasrw = workspace->phasrw;
     for (int r = 1; r <= nbas; ++r) {
       const int atom = perm[static_cast<std::size_t>(r - 1)];
       phasrw.atom(r) = atom;
       int s = r <= c.nfree ? slots[static_cast<std::size_t>(r - 1)] : 0;
       if (r == c.unslotted) s = 0;
-      sitmap.slot(atom) = s;
+      site_map->slot(atom) = s;
       slot_of_row[static_cast<std::size_t>(r)] = s;
     }
 
@@ -103,10 +104,10 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
     const int threads_before = omp_get_max_threads();
     omp_set_num_threads(1);
     rcal3(multipoles.view(), dpdgcm.view(), fcs.view(), lsite, fg.view(), ihklc.view(), ggp.view(), phg.view(),
-          shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff, *workspace);
+          shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff, *site_map, *workspace);
     omp_set_num_threads(3);
     rcal3(multipoles.view(), dpdgcm.view(), fcs_threads.view(), lsite, fg.view(), ihklc.view(), ggp.view(),
-          phg.view(), shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff, *workspace);
+          phg.view(), shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff, *site_map, *workspace);
     omp_set_num_threads(threads_before);
     int unequal = 0;
     for (int col = 1; col <= lsite; ++col) {

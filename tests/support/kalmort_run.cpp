@@ -128,7 +128,6 @@ void reset_molecule_tables() {
   rtable.last.fill(0);
   ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
-  nsind.position.fill(0);
   enthalpy.strain.fill(0.0);
   contac.active = shared::kFalse;
   ceprs.value.fill(0.0);
