@@ -157,7 +157,7 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
     }
     vsct(batch, list, nlist, sign, 0, request.order);
     esct(batch, kept_r2_inv(batch), list, nlist, e3, 9, sign, batch_sites(batch), cmap, b.nocont, b.flag_a, b.flag_b,
-         b.distinct, kBatch, shared::kFalse);
+         b.distinct, kBatch, shared::kFalse, request);
   };
   kernel_list(long_list, nlong, true);
   kernel_list(short_list, nshort, false);
@@ -166,7 +166,8 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
 
 // Step 6: the short-range potentials of the m kept pairs, range bin by range bin of the
 // species pair's potential group (the self term of a harmonic core–shell entry in pass 1).
-void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int group, int& nranges, int order) {
+void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int group, int& nranges, int order,
+                      const EnergyRequest& request) {
   auto r2 = cdist_column(batch, 7);
   auto cmap = cins_list(batch, 14);
   for (int bin = 1; bin <= kMaxRanges; ++bin) batch.tables.bin_count(bin) = 0;
@@ -201,7 +202,7 @@ void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int 
          b.take_all);
     vsct(batch, list, batch.tables.bin_count(bin), kAdd, 3, order);
     esct(batch, kept_r2_inv(batch), list, batch.tables.bin_count(bin), e10, 1, kAdd, batch_sites(batch), cmap, b.nocont, b.flag_a,
-         b.flag_b, b.distinct, kBatch, shared::kTrue);
+         b.flag_b, b.distinct, kBatch, shared::kTrue, request);
   }
 }
 
@@ -264,7 +265,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
 
   // 6. Short-range potentials (a bonded batch of rigid molecules has none: its pairs keep their
   //    separation).
-  if (short_on && !(all && request.rigid_molecules)) short_range_part(batch, m, pair, group, nranges, order);
+  if (short_on && !(all && request.rigid_molecules)) short_range_part(batch, m, pair, group, nranges, order, request);
 
   // 7. Timing of the short-range part.
   lap(rmtime.short_range);

@@ -139,10 +139,6 @@ void reset_molecule_tables() {
   enthalpy.pv_first.fill(0.0);
   enthalpy.pv_second.fill(0.0);
   cerrfl = shared::kFalse;
-  contac.active = shared::kFalse;
-  ceprs.value.fill(0.0);
-  ceprs.link.fill(0);
-  ceprs.count = ceprs.head = ceprs.first_count = ceprs.first_head = 0;
 }
 
 }  // namespace
