@@ -1,5 +1,9 @@
-// minimiser/evaluation/contacts.hpp — the close-contact list of an evaluation: its switches,
-// its settings and the list of the closest site pairs.
+// minimiser/evaluation/contacts.hpp — the close-contact list of an evaluation: its switch, its
+// settings and the list of the closest site pairs.
+//
+// The switch and the settings are the run's (CCLS); the list is what one evaluation writes, so
+// each evaluation keeps its own in its record (evaluation/evaluation_record.hpp), with the flag
+// that says whether its contact pass ran.
 #pragma once
 
 #include "farray.hpp"
@@ -7,10 +11,10 @@
 
 namespace kalmort {
 
-// Close-contact switches (`contac`).
+// Close-contact switch (`contac` word 1). Word 2, whether the contact pass runs in an
+// evaluation, is the evaluation's own (EvaluationRecord::contacts_active).
 struct ContactSwitches {
   int requested = shared::kFalse;  // word 1: close-contact listing requested (CCLS)
-  int active = shared::kFalse;     // word 2: the contact pass runs in this evaluation
 };
 inline ContactSwitches contac;
 
@@ -22,7 +26,9 @@ struct ContactSettings {
 };
 inline ContactSettings cctac;
 
-// Close-contact list (`ceprs`): slots 1..2500 linked in ascending order of distance.
+// Close-contact list (`ceprs`): slots 1..2500 linked in ascending order of distance. An
+// evaluation's record holds one (EvaluationRecord::contacts); the stage keeps the first-cycle
+// copies in the record of its own evaluations.
 inline constexpr int kMaxContacts = 2500;
 struct ContactList {
   // Real columns: 1 distance, 2 dispersion, 3 repulsion, 4 charge-and-dipole energy,
@@ -37,6 +43,5 @@ struct ContactList {
   int first_count = 0;  // word 3: first-cycle copy of the count
   int first_head = 0;   // word 4: first-cycle copy of the head
 };
-inline ContactList ceprs;
 
 }  // namespace kalmort

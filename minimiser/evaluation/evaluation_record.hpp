@@ -9,6 +9,7 @@
 // last evaluation's record from the workspace it handed down.
 #pragma once
 
+#include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/evaluation_timing.hpp"
 #include "evaluation/summation_ranges.hpp"
@@ -42,6 +43,16 @@ struct EvaluationRecord {
   // positions of an earlier one).
   SiteMap site_map;
   StrainPositions strain_positions;
+
+  // --- contacts ---
+  // Whether the contact pass ran in this evaluation (`contac` word 2): the listing is asked for
+  // and the contact mode picks the evaluation's cycle. Read by the sums that book pair energies
+  // into the list and by the stage that prints it.
+  int contacts_active = shared::kFalse;
+  // The close-contact list of the evaluation (`ceprs`): the closest pairs of its contact pass
+  // with the energy parts of the main pass, and the first-cycle copies the stage keeps in the
+  // record of its evaluations to print beside the final list.
+  ContactList contacts;
 };
 
 }  // namespace kalmort

@@ -12,11 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
-#include <vector>
 
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/scatter.hpp"
 #include "logical.hpp"
@@ -27,27 +26,8 @@ namespace {
 
 using shared::ltrue;
 
-struct Candidate {
-  double r;
-  long arrival;
-  int i, j;
-  double x, y, z;
-  bool operator<(const Candidate& o) const { return r != o.r ? r < o.r : arrival < o.arrival; }
-};
-
-struct Gathering {
-  std::vector<Candidate> held;
-  long arrivals = 0;
-  double bound = std::numeric_limits<double>::infinity();  // a pair at or beyond it cannot enter
-  // The slots of the listed contacts by site pair, and the largest listed distance.
-  std::unordered_map<long long, std::vector<int>> slots;
-  double farthest = -1.0;
-  bool indexed = false;
-};
-Gathering gathering;
-
 // Keeps the LIMIT first candidates; a later pair must be closer than the last of them.
-void keep_first(int limit) {
+void keep_first(ContactGathering& gathering, int limit) {
   auto& h = gathering.held;
   if (static_cast<int>(h.size()) <= limit) return;
   std::nth_element(h.begin(), h.begin() + (limit - 1), h.end());
@@ -60,55 +40,56 @@ inline long long pair_key(int i, int j) {
   return (static_cast<long long>(a) << 32) | static_cast<long long>(b);
 }
 
-// The slots of the list by site pair.
-void index_list() {
+// The slots of LIST by site pair.
+void index_list(ContactGathering& gathering, const ContactList& list) {
   gathering.slots.clear();
   gathering.farthest = -1.0;
   const int kept = std::min(cctac.pairs_kept, kMaxContacts);
   for (int l = 1; l <= kept; ++l) {
-    const int a = ceprs.link(l, 3);
-    const int b = ceprs.link(l, 4);
+    const int a = list.link(l, 3);
+    const int b = list.link(l, 4);
     if (a == 0 && b == 0) continue;
     gathering.slots[pair_key(a, b)].push_back(l);
-    gathering.farthest = std::max(gathering.farthest, ceprs.value(l, 1));
+    gathering.farthest = std::max(gathering.farthest, list.value(l, 1));
   }
   gathering.indexed = true;
 }
 
 }  // namespace
 
-void start_contact_list() {
+void start_contact_list(ContactGathering& gathering) {
   gathering.held.clear();
   gathering.arrivals = 0;
   gathering.bound = std::numeric_limits<double>::infinity();
   gathering.indexed = false;
 }
 
-void finish_contact_list() {
+void finish_contact_list(ContactGathering& gathering, ContactList& list) {
   const int limit = std::min(cctac.pairs_kept, kMaxContacts);
-  keep_first(std::max(limit, 0));
+  keep_first(gathering, std::max(limit, 0));
   auto& h = gathering.held;
   if (limit < 1) h.clear();
   std::sort(h.begin(), h.end());
   const int n = static_cast<int>(h.size());
   for (int s = 1; s <= n; ++s) {
-    const Candidate& c = h[static_cast<std::size_t>(s - 1)];
-    ceprs.value(s, 1) = c.r;
-    ceprs.value(s, 7) = c.x;
-    ceprs.value(s, 8) = c.y;
-    ceprs.value(s, 9) = c.z;
-    ceprs.link(s, 3) = c.i;
-    ceprs.link(s, 4) = c.j;
-    ceprs.link(s, 1) = s < n ? s + 1 : 0;
+    const ContactCandidate& c = h[static_cast<std::size_t>(s - 1)];
+    list.value(s, 1) = c.r;
+    list.value(s, 7) = c.x;
+    list.value(s, 8) = c.y;
+    list.value(s, 9) = c.z;
+    list.link(s, 3) = c.i;
+    list.link(s, 4) = c.j;
+    list.link(s, 1) = s < n ? s + 1 : 0;
   }
-  ceprs.count = n;
-  ceprs.head = n > 0 ? 1 : 0;
+  list.count = n;
+  list.head = n > 0 ? 1 : 0;
   h.clear();
-  index_list();
+  index_list(gathering, list);
 }
 
-ContactSlots contact_slots(int i, int j, double r, double tolerance) {
-  if (!gathering.indexed) index_list();
+ContactSlots contact_slots(ContactGathering& gathering, const ContactList& list, int i, int j, double r,
+                           double tolerance) {
+  if (!gathering.indexed) index_list(gathering, list);
   if (r >= gathering.farthest + tolerance) return {};
   const auto it = gathering.slots.find(pair_key(i, j));
   if (it == gathering.slots.end()) return {};
@@ -128,13 +109,14 @@ void setpbl(PairBatchWorkspace& batch, FView<double, 1>, FView<double, 1>, FView
   for (int k = 1; k <= m; ++k) r(k) = std::sqrt(r(k));
   const int limit = std::min(cctac.pairs_kept, kMaxContacts);
   if (limit < 1) return;
+  ContactGathering& gathering = workspace_of(request).real_space.contacts;
   for (int k = 1; k <= m; ++k) {
     const long arrival = gathering.arrivals++;
     if (r(k) >= gathering.bound) continue;
     const int q = cmap(k);
     gathering.held.push_back(
         {r(k), arrival, cdist.site(q, 1), cdist.site(q, 2), cdist.column(q, 1), cdist.column(q, 2), cdist.column(q, 3)});
-    if (static_cast<int>(gathering.held.size()) >= 2 * limit) keep_first(limit);
+    if (static_cast<int>(gathering.held.size()) >= 2 * limit) keep_first(gathering, limit);
   }
 }
 

@@ -2,37 +2,42 @@
 // site pairs of the crystal, sorted by distance, in the close-contact list.
 #pragma once
 
-#include "farray.hpp"
-#include "potentials/pair_batch_workspace.hpp"
+#include "evaluation/contacts.hpp"
 #include "evaluation/energy_request.hpp"
+#include "farray.hpp"
+#include "lattice_sums/contact_gathering.hpp"
+#include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
 // Same 20 arguments as the main pair-batch procedure `setpp`; reads the short-range flag, the
 // batch count, the pass and the take-all flag. Self terms (pass 1) and bonded batches are
-// ignored. Over a contact pass (start_contact_list, the batches, finish_contact_list) the list
-// comes to hold the cctac.pairs_kept closest pairs sent, in ascending order of distance, pairs
-// of equal distance in their order of arrival.
+// ignored. The pairs are gathered in the contact gathering of the request's workspace (its
+// real-space part). Over a contact pass (start_contact_list, the batches, finish_contact_list)
+// the list comes to hold the cctac.pairs_kept closest pairs sent, in ascending order of
+// distance, pairs of equal distance in their order of arrival.
 void setpbl(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
             FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,
             FView<double, 2> fcm, int l, int n, int flag_a, int flag_b, int distinct, int short_range,
             int count, int pass, const EnergyRequest& request, int group, int& nranges, double qq,
             int take_all);
 
-// A contact pass starts: no pair has been sent.
-void start_contact_list();
+// A contact pass starts: no pair has been sent to GATHERING.
+void start_contact_list(ContactGathering& gathering);
 
-// The contact pass has sent its last batch: the closest pairs go into the list of `ceprs`
-// (slots 1, 2, ... in order of distance, linked from the head).
-void finish_contact_list();
+// The contact pass has sent its last batch: the closest pairs GATHERING holds go into LIST
+// (slots 1, 2, ... in order of distance, linked from the head), which GATHERING then indexes.
+void finish_contact_list(ContactGathering& gathering, ContactList& list);
 
-// The slots of the contact list whose two sites are I and J (either order), in ascending slot
-// order, for the pairs of the main pass; none for a pair farther than every listed contact (by
-// more than TOLERANCE).
+// The slots of LIST whose two sites are I and J (either order), in ascending slot order, for the
+// pairs of the main pass; none for a pair farther than every listed contact (by more than
+// TOLERANCE). GATHERING holds the index of LIST by site pair (built here if the list was not
+// finished by it).
 struct ContactSlots {
   const int* first = nullptr;
   int count = 0;
 };
-ContactSlots contact_slots(int i, int j, double r, double tolerance);
+ContactSlots contact_slots(ContactGathering& gathering, const ContactList& list, int i, int j, double r,
+                           double tolerance);
 
 }  // namespace kalmort

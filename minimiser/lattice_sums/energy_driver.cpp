@@ -48,17 +48,19 @@ using shared::lword;
 constexpr double kPascalToEvPerA3 = 6.2415094375610355e-12;
 constexpr double kHalfCoulomb = 7.1998792;
 
-void clear_contacts() {
+// The contact list of the evaluation emptied (its first-cycle copies kept) and its gathering
+// started, before the contact pass.
+void clear_contacts(ContactList& list, ContactGathering& gathering) {
   const int n = std::min(cctac.pairs_kept, kMaxContacts);
   for (int s = 1; s <= n; ++s) {
-    ceprs.link(s, 1) = 0;
-    ceprs.link(s, 3) = 0;
-    ceprs.link(s, 4) = 0;
-    for (int c = 1; c <= 9; ++c) ceprs.value(s, c) = 0.0;
+    list.link(s, 1) = 0;
+    list.link(s, 3) = 0;
+    list.link(s, 4) = 0;
+    for (int c = 1; c <= 9; ++c) list.value(s, c) = 0.0;
   }
-  ceprs.count = 0;
-  ceprs.head = 0;
-  start_contact_list();
+  list.count = 0;
+  list.head = 0;
+  start_contact_list(gathering);
 }
 
 double elapsed_since_stamp(const EvaluationTiming& timing) { return cputim() - timing.interval_start; }
@@ -311,16 +313,18 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     }
     timing.interval_start = cputim();
     const int m = cctac.mode;
-    contac.active = lword(ltrue(contac.requested) &&
-                          ((m > 0 && print_cycle) || (m >= 2 && request.cycle % 10 == 0) || m == 3));
+    ContactList& contacts = workspace.record.contacts;
+    int& contacts_active = workspace.record.contacts_active;
+    contacts_active = lword(ltrue(contac.requested) &&
+                            ((m > 0 && print_cycle) || (m >= 2 && request.cycle % 10 == 0) || m == 3));
     auto pass = [&](PairBatchProcedure procedure) {
       direct(list2, auxr, daux, dsite, dextra, dsix, fcs, fcm, lsite, nvar, lsix, request, kTrue, kFalse,
              procedure, dummy);
     };
-    if (ltrue(contac.active) && !request.no_contacts) {
-      clear_contacts();
+    if (ltrue(contacts_active) && !request.no_contacts) {
+      clear_contacts(contacts, workspace.real_space.contacts);
       pass(setpbl);
-      finish_contact_list();
+      finish_contact_list(workspace.real_space.contacts, contacts);
     }
     pass(setpp);
     timing.short_range += elapsed_since_stamp(timing);

@@ -161,7 +161,7 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
     }
     vsct(batch, list, nlist, sign, 0, request.order);
     esct(batch, kept_r2_inv(batch), list, nlist, e3, 9, sign, batch_sites(batch), cmap, b.nocont, b.flag_a, b.flag_b,
-         b.distinct, kBatch, shared::kFalse);
+         b.distinct, kBatch, shared::kFalse, request);
   };
   kernel_list(long_list, nlong, true);
   kernel_list(short_list, nshort, false);
@@ -207,7 +207,7 @@ void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int 
          b.take_all);
     vsct(batch, list, batch.tables.bin_count(bin), kAdd, 3, order);
     esct(batch, kept_r2_inv(batch), list, batch.tables.bin_count(bin), e10, 1, kAdd, batch_sites(batch), cmap, b.nocont, b.flag_a,
-         b.flag_b, b.distinct, kBatch, shared::kTrue);
+         b.flag_b, b.distinct, kBatch, shared::kTrue, request);
   }
 }
 

@@ -470,7 +470,7 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
   if (procedure_ != &setpp || p.pass != 3 || request_.order > 1) return false;
   if (!ltrue(partyp.ewald) || ltrue(cluste) || ltrue(polarizabilities::ldamp)) return false;
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
-    if (ltrue(contac.active) && !request_.no_contacts) return false;
+    if (ltrue(record_of(request_).contacts_active) && !request_.no_contacts) return false;
     const int g = p.group;
     if (g < 1 || g > kMaxPotentials || p.nranges != 1 || ptial.next(g) > 0) return false;
     const int type = ptial.itype(1, g);
@@ -547,7 +547,7 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
       close_stretches.push_back(CloseStretch{i, k, end});
     } else {
       c.count = n;
-      screened_charge_partners(c);
+      screened_charge_partners(rs_.charge_partners, c);
     }
     k = end;
   }
@@ -579,7 +579,8 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
     int& cursor = rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
     cursor = charge_partners(p, i, cursor, list.count(i), lane, close[static_cast<std::size_t>(lane)], tested, kept);
   }
-  screened_charge_reduce(batch_.record, dsite_, request_.order >= 1 && request_.mode >= 2, layout_.strain_positions);
+  screened_charge_reduce(rs_.charge_partners, batch_.record, dsite_, request_.order >= 1 && request_.mode >= 2,
+                         layout_.strain_positions);
   main_.candidates += tested;
   main_.kept += kept;
   std::vector<CloseStretch> all;
@@ -603,7 +604,7 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
 bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) const {
   if (procedure_ != &setpp || request_.order > 1 || omp_get_max_threads() < 2) return false;
   if (ltrue(cluste) || ltrue(polarizabilities::ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
-  if (ltrue(contac.active) && !request_.no_contacts) return false;
+  if (ltrue(record_of(request_).contacts_active) && !request_.no_contacts) return false;
   const PairList& list = rs_.list;
   double partner_work = 0.0;
   for (int i = first_a; i <= last_a; ++i) {
@@ -825,12 +826,12 @@ void RealSpaceWalk::run() {
         charges_ = charge_route(p);
         if (charges_ && !sums_open_) {
           lanes_ = std::max(omp_get_max_threads(), 1);
-          screened_charge_open(nbas_, lanes_, request_.order);
+          screened_charge_open(rs_.charge_partners, nbas_, lanes_, request_.order);
           sums_open_ = true;
         }
         set_borders(p);
         if (charges_) {
-          if (short_.type != 0) screened_short_open(short_.type);
+          if (short_.type != 0) screened_short_open(rs_.charge_partners, short_.type);
           charge_sites(p, first_a, last_a);
         } else if (shared_batches(p, first_a, last_a)) {
           shared_sites(p, first_a, last_a);
@@ -847,8 +848,8 @@ void RealSpaceWalk::run() {
     }
   }
   if (sums_open_) {
-    screened_short_close(dsite_, record_of(request_).engy, layout_.site_map);
-    screened_charge_close(dextra_, record_of(request_).engy, layout_.site_map);
+    screened_short_close(rs_.charge_partners, dsite_, record_of(request_).engy, layout_.site_map);
+    screened_charge_close(rs_.charge_partners, dextra_, record_of(request_).engy, layout_.site_map);
   }
   sums_open_ = false;
   rs_.counts.candidates = main_.candidates;

@@ -1,12 +1,14 @@
 // minimiser/lattice_sums/real_space_workspace.hpp — what the real-space sum keeps in the
 // evaluation's workspace: the candidate list and its counters, the supercell coordinates of the
-// walk, and the pair batches of every thread that sends them with the real-space energies they
-// add up.
+// walk, the pair batches of every thread that sends them with the real-space energies they add
+// up, the sums of the charge route and the gathering of the contact pass.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "lattice_sums/charge_partner_sums.hpp"
+#include "lattice_sums/contact_gathering.hpp"
 #include "lattice_sums/pair_search.hpp"
 #include "potentials/pair_batch_workspace.hpp"
 
@@ -41,6 +43,10 @@ struct RealSpaceWorkspace {
   // The per-atom energies and site vectors lane t sums into while it sends batches of its own
   // (at t − 1), kept from one species pair to the next.
   std::vector<std::vector<double>> lane_sums;
+  // The per-atom sums of the charge route, every lane's, and the Boys table it reads.
+  ChargePartnerWorkspace charge_partners;
+  // The closest pairs the contact pass gathers, and the index of its list.
+  ContactGathering contacts;
 
   // The batches of lane T (0 the calling thread), for a walk on THREADS threads: make them
   // (before the threads start) with prepare_lanes.

@@ -8,6 +8,7 @@
 #include "lattice_sums/contact_pairs.hpp"
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch_workspace.hpp"
 
@@ -138,7 +139,7 @@ void vsct(PairBatchWorkspace& batch, FView<int, 1> list, int n, int sign, int of
 
 void esct(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, int ncol, int sign,
           FView<int, 2> sites, FView<int, 1> map, int nocontact, int /*flag_a*/, int /*flag_b*/,
-          int distinct, int /*ld*/, int contacts) {
+          int distinct, int /*ld*/, int contacts, const EnergyRequest& request) {
   check_count(n);
   const double s = sign == 1 ? 1.0 : -1.0;
   const int type = batch.record.current_type;
@@ -189,7 +190,10 @@ void esct(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, in
   }
   settle();
   if (typed) batch.record.esum[static_cast<std::size_t>(type - 1)] += total;
-  if (!ltrue(contacts) || !ltrue(contac.active) || ltrue(nocontact)) return;
+  if (!ltrue(contacts) || ltrue(nocontact)) return;
+  EvaluationWorkspace& workspace = workspace_of(request);
+  if (!ltrue(workspace.record.contacts_active)) return;
+  ContactList& contact_list = workspace.record.contacts;
   // Dispersion and repulsion parts of the pairs that are in the contact list: every listed
   // contact of the two sites at this pair's distance (within 1e-6), looked up by site pair.
   const double* disp = col(batch.gwork, 21);
@@ -199,12 +203,13 @@ void esct(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, in
     const int p = list(k);
     const int q = map(p);
     const double r = rx(p, 1) * rx(p, 2);
-    const ContactSlots found = contact_slots(sites(q, 1), sites(q, 2), r, kSameDistance);
+    const ContactSlots found =
+        contact_slots(workspace.real_space.contacts, contact_list, sites(q, 1), sites(q, 2), r, kSameDistance);
     for (int t = 0; t < found.count; ++t) {
       const int l = found.first[t];
-      if (std::fabs(ceprs.value(l, 1) - r) >= kSameDistance) continue;
-      ceprs.value(l, 2) += disp[k - 1];
-      ceprs.value(l, 3) += rep[k - 1];
+      if (std::fabs(contact_list.value(l, 1) - r) >= kSameDistance) continue;
+      contact_list.value(l, 2) += disp[k - 1];
+      contact_list.value(l, 3) += rep[k - 1];
     }
   }
 }

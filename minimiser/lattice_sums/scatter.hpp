@@ -14,6 +14,7 @@
 
 #include "crystal/crystal.hpp"
 #include "evaluation/energy_terms.hpp"
+#include "evaluation/energy_request.hpp"
 #include "farray.hpp"
 #include "potentials/pair_batch_workspace.hpp"
 
@@ -58,12 +59,13 @@ void vsct(PairBatchWorkspace& batch, FView<int, 1> list, int n, int sign, int of
 // Per-site energies of the current call: gwork column 1 at list position k is credited to the
 // first atom of its pair, and for distinct sites to the second as well (E has ncol blocks of
 // per-atom energies; ncol > 1 adds the kernel's charge–dipole and dipole–dipole words to blocks
-// 2 and 3), and to the batch's real-space total of the current type. With contacts on, during a contact
-// pass, the dispersion and repulsion parts of a pair that is in the contact list are added to
-// that entry. RX holds r² and 1/r of the kept rows.
+// 2 and 3), and to the batch's real-space total of the current type. With CONTACTS on (a call
+// of short-range pairs), NOCONTACT off and the contact pass run in the evaluation of REQUEST,
+// the dispersion and repulsion parts of a pair that is in the evaluation's contact list (its
+// record's) are added to that entry. RX holds r² and 1/r of the kept rows.
 void esct(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int n, FView<double, 2> e, int ncol, int sign,
           FView<int, 2> sites, FView<int, 1> map, int nocontact, int flag_a, int flag_b,
-          int distinct, int ld, int contacts);
+          int distinct, int ld, int contacts, const EnergyRequest& request);
 
 // vsct (offset 0) and esct (block 1) of a list of the screened kernel without dipole terms, in
 // one sweep: what the two routines do with such a list, with the energies of its first sites in

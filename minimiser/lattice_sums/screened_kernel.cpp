@@ -904,15 +904,8 @@ void sweep_lists(SweepState& st, const ChargeSweep& c, const int* lng, int nl, c
 // the short list bit for bit); the points beyond it come from the same downward recursion from
 // a rough start high above (stable downward at every x, the start raised with x). The fifth-order Taylor step is as good
 // beyond the block as inside it (F_{m+k} ≈ F_m / x^k there), so one table serves every pair
-// and no pair needs e^{-t} computed or the long list's division.
-struct ReachTable {
-  std::vector<double> rows;
-  int order = -1;  // m of the rows
-  int points = 0;
-  double step = 0.0, eta = 0.0, cut = 0.0, first = 0.0, last = 0.0;
-  int npts = 0;
-};
-ReachTable reach_table;  // of the order the evaluations ask for (energies alone are rare)
+// and no pair needs e^{-t} computed or the long list's division. The table (ReachTable) is the
+// evaluation's, in its workspace.
 constexpr int kMaxReachPoints = 10001;  // x up to 100: the accuracy e^{-100} and beyond go by the batches
 
 int reach_points() {
@@ -922,8 +915,7 @@ int reach_points() {
   return std::max(static_cast<int>(g), 2);
 }
 
-const double* reach_rows(int m) {
-  ReachTable& r = reach_table;
+const double* reach_rows(ReachTable& r, int m) {
   const double first = tabaux().values(2, 1), last = tabaux().values(kBoysPoints, kBoysOrders);
   if (r.order != m || r.points == 0 || r.step != erfcon.step || r.eta != ewald.eta || r.cut != regcut.ewald_cutoff ||
       r.npts != erfcon.npts || r.first != first || r.last != last) {
@@ -965,25 +957,7 @@ const double* reach_rows(int m) {
   return r.rows.data();
 }
 
-// Per-atom sums of the charge route over one real-space pass: the energy and the force r⁻¹ dE/dr d
-// summed over the pairs in which the atom is the second site, four words per atom, added to the
-// per-atom energies and the electrostatic site derivatives when the pass ends (one vector
-// update per pair instead of four scalar ones).
-// With several threads each lane (thread) has sums of its own, and its own sums of the energy
-// and the strain derivatives of the sites it walks; they are added in the order of the lanes.
-struct PartnerSums {
-  std::vector<double> v;       // lane l, atom a at 4 (l atoms + a − 1)
-  std::vector<double> energy;  // per lane: twice the energy of its sites' pairs
-  std::vector<double> strain;  // per lane: six strain derivatives
-  // The same of the short-range term that some species pairs carry with their charges.
-  std::vector<double> v_short;       // lane l, atom a at 4 (l atoms + a − 1)
-  std::vector<double> energy_short;  // per lane: twice the energy of its sites' pairs
-  int short_type = 0;                // potential type of the current species pair
-  int atoms = 0;
-  int lanes = 1;
-  bool open = false;
-};
-PartnerSums partner_sums;
+// The per-atom sums of the charge route (PartnerSums) are the evaluation's, in its workspace.
 
 // Adds {LO, HI} to the four words at A (any alignment).
 inline void add_four(double* a, v2d lo, v2d hi) {
@@ -1001,14 +975,15 @@ inline void add_four(double* a, v2d lo, v2d hi) {
 // the same step, by the expressions of the pair evaluators: each term masked to zero beyond its
 // own cut-off (the Ewald sum's strictly inside it, the short-range one up to it).
 template <int kTop, bool kStrains, bool kCentred, bool kFreeB, int kShort = 0>
-void charge_partners_run(const ChargePartners& c) {
+void charge_partners_run(ChargePartnerWorkspace& route, const ChargePartners& c) {
+  PartnerSums& partner_sums = route.sums;
   const int n = c.count;
   const double eta = ewald.eta;
   const double eta2 = eta * eta;
   const double h = erfcon.step;
   const double inv_h = 1.0 / h;
-  const double* rows = reach_rows(kTop);
-  const int gmax = reach_table.points - 1;
+  const double* rows = reach_rows(route.reach, kTop);  // built when the pass opened
+  const int gmax = route.reach.points - 1;
   const double c0 = 2.0 * eta / std::sqrt(shared::kPi);
   const double c1 = c0 * (-2.0 * eta2);
   const double qq = c.qq;
@@ -1243,25 +1218,25 @@ void settle_partner_sums(const std::vector<double>& v, int atoms, int lanes, dou
 
 // The kernel of the partners' derivative order, strains, centres and free second ends.
 template <int kShort>
-void charge_partners_of(const ChargePartners& c) {
+void charge_partners_of(ChargePartnerWorkspace& route, const ChargePartners& c) {
   const bool strains = c.strains && c.order >= 1;
   const bool centred = c.site_map->centred;
   if (c.order < 1) {
-    charge_partners_run<0, false, true, false, kShort>(c);
+    charge_partners_run<0, false, true, false, kShort>(route, c);
   } else if (!c.free_b) {
     if (!strains) {
-      charge_partners_run<1, false, true, false, kShort>(c);
+      charge_partners_run<1, false, true, false, kShort>(route, c);
     } else if (centred) {
-      charge_partners_run<1, true, true, false, kShort>(c);
+      charge_partners_run<1, true, true, false, kShort>(route, c);
     } else {
-      charge_partners_run<1, true, false, false, kShort>(c);
+      charge_partners_run<1, true, false, false, kShort>(route, c);
     }
   } else if (!strains) {
-    charge_partners_run<1, false, true, true, kShort>(c);
+    charge_partners_run<1, false, true, true, kShort>(route, c);
   } else if (centred) {
-    charge_partners_run<1, true, true, true, kShort>(c);
+    charge_partners_run<1, true, true, true, kShort>(route, c);
   } else {
-    charge_partners_run<1, true, false, true, kShort>(c);
+    charge_partners_run<1, true, false, true, kShort>(route, c);
   }
 }
 
@@ -1360,13 +1335,14 @@ bool screened_charge_ready(const KernelSpeciesPair& species, int order) {
   return order >= 0 && order <= 1 && !pair_has_dipoles(species) && !ltrue(regcut.taper) && reach_points() > 0;
 }
 
-void screened_charge_partners(const ChargePartners& c) {
+void screened_charge_partners(ChargePartnerWorkspace& route, const ChargePartners& c) {
   if (c.count < 1) return;
   if (c.site_map == nullptr || c.strain_positions == nullptr) {
     std::fputs(" ERROR - charge partners sent without the derivative layout of their evaluation\n", stderr);
     std::abort();
   }
 #ifdef FARRAY_BOUNDS_CHECK
+  const PartnerSums& partner_sums = route.sums;
   const SiteMap& sitmap = *c.site_map;
   const StrainPositions& nsind = *c.strain_positions;
   const FView<double, 2> energies(c.site_energies, {kMaxBasis, 10});
@@ -1398,14 +1374,14 @@ void screened_charge_partners(const ChargePartners& c) {
   }
 #endif
   switch (c.short_range.type) {
-    case 1: charge_partners_of<1>(c); break;
-    case 3: charge_partners_of<3>(c); break;
-    default: charge_partners_of<0>(c); break;
+    case 1: charge_partners_of<1>(route, c); break;
+    case 3: charge_partners_of<3>(route, c); break;
+    default: charge_partners_of<0>(route, c); break;
   }
 }
 
-void screened_charge_open(int atoms, int lanes, int order) {
-  PartnerSums& p = partner_sums;
+void screened_charge_open(ChargePartnerWorkspace& route, int atoms, int lanes, int order) {
+  PartnerSums& p = route.sums;
   p.atoms = std::max(atoms, 0);
   p.lanes = std::max(lanes, 1);
   p.v.assign(4 * static_cast<std::size_t>(p.lanes) * static_cast<std::size_t>(p.atoms), 0.0);
@@ -1413,12 +1389,12 @@ void screened_charge_open(int atoms, int lanes, int order) {
   p.strain.assign(6 * static_cast<std::size_t>(p.lanes), 0.0);
   p.open = true;
   // The table of the order the pass asks for is built here, before the threads read it.
-  (void)reach_rows(order < 1 ? 0 : 1);
+  (void)reach_rows(route.reach, order < 1 ? 0 : 1);
 }
 
-void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool strains,
-                            const StrainPositions& nsind) {
-  PartnerSums& p = partner_sums;
+void screened_charge_reduce(ChargePartnerWorkspace& route, RealSpaceEnergies& record, FView<double, 1> gs,
+                            bool strains, const StrainPositions& nsind) {
+  PartnerSums& p = route.sums;
   if (!p.open) return;
   const int type = record.current_type;
   const int short_type = p.short_type;
@@ -1439,16 +1415,17 @@ void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool
   }
 }
 
-void screened_short_open(int type) {
-  PartnerSums& p = partner_sums;
+void screened_short_open(ChargePartnerWorkspace& route, int type) {
+  PartnerSums& p = route.sums;
   p.short_type = type;
   if (!p.open || !p.energy_short.empty()) return;
   p.v_short.assign(4 * static_cast<std::size_t>(p.lanes) * static_cast<std::size_t>(p.atoms), 0.0);
   p.energy_short.assign(static_cast<std::size_t>(p.lanes), 0.0);
 }
 
-void screened_short_close(FView<double, 1> gs, SiteEnergies& engy, const SiteMap& sitmap) {
-  PartnerSums& p = partner_sums;
+void screened_short_close(ChargePartnerWorkspace& route, FView<double, 1> gs, SiteEnergies& engy,
+                          const SiteMap& sitmap) {
+  PartnerSums& p = route.sums;
   if (p.energy_short.empty()) return;
   std::vector<double>().swap(p.energy_short);
   struct Release {  // the sums take no memory between passes
@@ -1458,8 +1435,9 @@ void screened_short_close(FView<double, 1> gs, SiteEnergies& engy, const SiteMap
   settle_partner_sums(p.v_short, p.atoms, p.lanes, &engy.energy(1, 10), gs, sitmap);
 }
 
-void screened_charge_close(FView<double, 1> ge, SiteEnergies& engy, const SiteMap& sitmap) {
-  PartnerSums& p = partner_sums;
+void screened_charge_close(ChargePartnerWorkspace& route, FView<double, 1> ge, SiteEnergies& engy,
+                           const SiteMap& sitmap) {
+  PartnerSums& p = route.sums;
   if (!p.open) return;
   p.open = false;
   struct Release {  // the sums take no memory between passes

@@ -37,6 +37,7 @@
 #include "evaluation/energy_request.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/evaluation_record.hpp"
+#include "lattice_sums/charge_partner_sums.hpp"
 #include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
@@ -141,26 +142,29 @@ struct ChargePartners {
 // taper, and a table that reaches the cut-off; else the batch route.
 bool screened_charge_ready(const KernelSpeciesPair& species, int order);
 // The partners' own sums (energy and force of the second site of every pair) are held per atom
-// over a pass of the walk: opened for NBAS atoms and LANES threads (each call names its lane;
-// two threads never share one) at derivative order ORDER before the first call, and added, the
-// lanes in their order, to the per-atom energies ENGY and to GE (the electrostatic site
-// derivatives, at the slots of the site map SITMAP) when closed. The energy sum of the current
-// term type and the strain derivatives (into GS when STRAINS, at the strain positions NSIND) of
-// the pairs are held per lane as well until reduced,
+// over a pass of the walk in ROUTE, the evaluation's (its workspace's real-space part): opened
+// for NBAS atoms and LANES threads (each call names its lane; two threads never share one) at
+// derivative order ORDER before the first call, which builds the Boys table of that order in
+// ROUTE as well, and added, the lanes in their order, to the per-atom energies ENGY and to GE
+// (the electrostatic site derivatives, at the slots of the site map SITMAP) when closed. The
+// energy sum of the current term type and the strain derivatives (into GS when STRAINS, at the
+// strain positions NSIND) of the pairs are held per lane as well until reduced,
 // which the walk does after every species pair (the energy sums into RECORD, the real-space
 // energies by type); a site's own energy and force go straight to
 // its per-atom energy and to GE (a site belongs to one lane).
-void screened_charge_open(int atoms, int lanes, int order);
+void screened_charge_open(ChargePartnerWorkspace& route, int atoms, int lanes, int order);
 // Partners that carry a short-range term of type TYPE as well (PartnerShortRange): its
 // per-atom sums are opened with the first such species pair (after screened_charge_open,
 // before the calls of the species pair), its energy sums reduced into the real-space total of
 // TYPE with the charges' sums, and its per-atom sums added to the short-range energies of ENGY
 // and to GS (the short-range site derivatives) when closed (before screened_charge_close).
-void screened_short_open(int type);
-void screened_short_close(FView<double, 1> gs, SiteEnergies& engy, const SiteMap& sitmap);
-void screened_charge_partners(const ChargePartners& pairs);
-void screened_charge_reduce(RealSpaceEnergies& record, FView<double, 1> gs, bool strains,
-                            const StrainPositions& nsind);
-void screened_charge_close(FView<double, 1> ge, SiteEnergies& engy, const SiteMap& sitmap);
+void screened_short_open(ChargePartnerWorkspace& route, int type);
+void screened_short_close(ChargePartnerWorkspace& route, FView<double, 1> gs, SiteEnergies& engy,
+                          const SiteMap& sitmap);
+void screened_charge_partners(ChargePartnerWorkspace& route, const ChargePartners& pairs);
+void screened_charge_reduce(ChargePartnerWorkspace& route, RealSpaceEnergies& record, FView<double, 1> gs,
+                            bool strains, const StrainPositions& nsind);
+void screened_charge_close(ChargePartnerWorkspace& route, FView<double, 1> ge, SiteEnergies& engy,
+                           const SiteMap& sitmap);
 
 }  // namespace kalmort

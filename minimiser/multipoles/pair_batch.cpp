@@ -103,14 +103,14 @@ void clear_results(PairResults& r, int n, bool energies) {
 
 // Every contact of the list that is pair l (the same two atoms, either order, at the same
 // distance) receives the pair's energy in COLUMN; a pair may be several contacts.
-void book_contacts(const PairBatch& b, const PairResults& r, int n, int column) {
+void book_contacts(ContactList& list, const PairBatch& b, const PairResults& r, int n, int column) {
   for (int l = 1; l <= n; ++l) {
     const int i = b.inc(1, l), j = b.inc(2, l);
-    for (int c = 1; c <= ceprs.count; ++c) {
-      const int a = ceprs.link(c, 3), d = ceprs.link(c, 4);
+    for (int c = 1; c <= list.count; ++c) {
+      const int a = list.link(c, 3), d = list.link(c, 4);
       if (!((a == i && d == j) || (a == j && d == i))) continue;
-      if (std::fabs(ceprs.value(c, 1) - b.rr(l)) >= kContactMatch) continue;
-      ceprs.value(c, column) += r.v0(l);
+      if (std::fabs(list.value(c, 1) - b.rr(l)) >= kContactMatch) continue;
+      list.value(c, column) += r.v0(l);
     }
   }
 }
@@ -196,7 +196,7 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
         t.site_energy(b.inc(1, l)) += r.v0(l);
         if (s.kind != 2) t.site_energy(b.inc(2, l)) += r.v0(l);
       }
-      if (contacts) book_contacts(b, r, n, kContactAnisotropic);
+      if (contacts) book_contacts(*t.contacts, b, r, n, kContactAnisotropic);
       part.time_energy += lap(stamp);
       // The anisotropic kernel delivers SEC(1,1) in the chain rule's form already.
       chain_rules(n, s, part, v, t, v.vanedm, v.vxxcro, false);
@@ -270,7 +270,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   FView<double, 1> qa(&dmas.components(1, s.set_a), {25});
   FView<double, 1> qb(&dmas.components(1, s.set_b), {25});
   const int lina = s.linvec[0], linb = s.linvec[1];
-  const bool contacts = ltrue(contac.active) && !t.no_contacts;
+  const bool contacts = t.contacts != nullptr;
 
   // 4. Charges and dipoles: the energy of a cluster; in a crystal the Ewald sums hold them and
   // they serve only the contact list.
@@ -281,7 +281,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
       eb = e;
     } else {
       for (int c = 1; c <= 4; ++c) contrb[static_cast<std::size_t>(c - 1)] = 0.0;
-      book_contacts(b, r, n, kContactChargeDipole);
+      book_contacts(*t.contacts, b, r, n, kContactChargeDipole);
       clear_results(r, n, true);
     }
   }
@@ -328,7 +328,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   }
 
   // 7, 8.
-  if (contacts) book_contacts(b, r, n, kContactMultipole);
+  if (contacts) book_contacts(*t.contacts, b, r, n, kContactMultipole);
   part.time_energy += lap(stamp);
 
   // 9. Pair derivatives into the site, rotation and strain derivatives.

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "crystal/crystal.hpp"
+#include "evaluation/contacts.hpp"
 #include "farray.hpp"
 #include "multipoles/kernel_contract.hpp"
 #include "multipoles/pair_sum_workspace.hpp"
@@ -29,7 +30,9 @@ struct PairSumTargets {
   int order = 0;           // derivative order: 0 energy, 1 gradient, 2 second derivatives
   int mode = 1;            // 1 site part, 2 site and strain parts, 3 strain part
   bool cluster = false;    // cluster calculation: the batch keeps its charge and dipole terms
-  bool no_contacts = false;  // no contact bookkeeping in this evaluation
+  // The contact list the batches book their energy parts into: the evaluation's, when its
+  // contact pass ran and the request keeps contact bookkeeping; none otherwise.
+  ContactList* contacts = nullptr;
   const Crystal* crystal = nullptr;  // the crystal evaluated (anisotropy axes)
   const EvaluationRecord* record = nullptr;  // its record: the layout of the derivatives
 };

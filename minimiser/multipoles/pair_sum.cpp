@@ -390,8 +390,11 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
           FView<double, 1> gvec, FView<double, 2> wmat, FView<double, 1> site_energy, int ldw, int n, int cluster,
           const EnergyRequest& request, PairSumWorkspace& workspace) {
   const Crystal& crystal = crystal_of(request);
+  EvaluationRecord& evaluation = record_of(request);
+  ContactList* const booked =
+      ltrue(evaluation.contacts_active) && !request.no_contacts ? &evaluation.contacts : nullptr;
   PairSumTargets t{gcen, gori, fsite, amat, gvec, wmat, site_energy, ldw, n, request.order, request.mode,
-                   ltrue(cluster), request.no_contacts, &crystal, &record_of(request)};
+                   ltrue(cluster), booked, &crystal, &evaluation};
   const int naxes = std::min({dmamol.highest_explicit, idma.molecules, kMaxCentres});
   const MoleculePairs& table = crystal.pairs;
 
@@ -429,7 +432,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   // 4. Threads: each candidate translation costs a few dozen steps, each pair kept a few
   // thousand. The contact list is booked into by one thread; at order 2 every thread after the
   // first keeps copies of both matrices, within kMaxCopiedMatrixBytes.
-  const bool contacts = ltrue(contac.active) && !request.no_contacts;
+  const bool contacts = t.contacts != nullptr;
   int threads = 1;
   if (!contacts && shared::worth_threads(64.0 * total)) {
     threads = std::max(1, std::min(omp_get_max_threads(), static_cast<int>(work.size())));

@@ -17,7 +17,6 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "lattice_sums/assembly.hpp"
-#include "evaluation/contacts.hpp"
 #include "relaxation/induction.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
@@ -101,9 +100,10 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   // is left as it is.
   const Crystal reference = run_crystal();
   Crystal trial;
-  // The displaced evaluations make no contact pass; the caller's contact state stays as its
-  // own evaluation left it.
-  const int contacts_active = contac.active;
+  // The displaced evaluations make no contact pass; the caller's contact state (in the record
+  // of the workspace it hands down, which they share) stays as its own evaluation left it.
+  EvaluationRecord* const caller_record = request.workspace != nullptr ? &request.workspace->record : nullptr;
+  const int contacts_active = caller_record != nullptr ? caller_record->contacts_active : kFalse;
   FView<double, 1> x(symms.data(), {m});
   for (int i = 1; i <= m; ++i) x(i) = 0.0;
   // Gradients of the displaced structures (energies only with induction), without print-out
@@ -204,7 +204,7 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
     pin_translation(hmol, nm, m);
   }
 
-  contac.active = contacts_active;
+  if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);
 }
 

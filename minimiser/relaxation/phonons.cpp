@@ -11,7 +11,6 @@
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
 #include "lattice_sums/assembly.hpp"
-#include "evaluation/contacts.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/numerical_hessian.hpp"
@@ -274,7 +273,10 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
   // is left as it is.
   Crystal reference = run_crystal();
   const FView<double, 3> reference_axes = axes_of(reference);
-  const int contacts_active = contac.active;
+  // The displaced evaluations make no contact pass; the caller's contact state (in the record
+  // of the workspace it hands down, which they share) stays as its own evaluation left it.
+  EvaluationRecord* const caller_record = request.workspace != nullptr ? &request.workspace->record : nullptr;
+  const int contacts_active = caller_record != nullptr ? caller_record->contacts_active : kFalse;
   FView<double, 1> x(symms.at(1, 1), {m});       // displacement in phonon coordinates
   FView<double, 1> xc(symms.at(1, 2), {m});      // the same in the crystal frame
   for (int i = 1; i <= m; ++i) x(i) = xc(i) = 0.0;
@@ -351,7 +353,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
   to_crystal_frame(hmol, m, reference_axes);
   const int nm = m - 6;
   if (!request.fixed_sites && !ltrue(clsymm.symm_run) && nmol >= 1 && nm >= 3) pin_translation(hmol, nm, m);
-  contac.active = contacts_active;
+  if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);
   return true;
 }

@@ -169,13 +169,13 @@ struct ContactValues {
   double distance, coulomb, higher, repulsion, dispersion, anisotropic, x, y, z;
 };
 
-// Values of list entry p (first-cycle copy when `first`), in Å and kJ/mol.
-ContactValues contact_values(int p, bool first, const Factors& f) {
+// Values of entry p of LIST (first-cycle copy when `first`), in Å and kJ/mol.
+ContactValues contact_values(const ContactList& list, int p, bool first, const Factors& f) {
   const int o = first ? 9 : 0;
   const double l = lattis.unit;
-  return ContactValues{ceprs.value(p, o + 1) * l,     ceprs.value(p, o + 4) * f.fkj, ceprs.value(p, o + 5) * f.fkj,
-                       ceprs.value(p, o + 3) * f.fkj, ceprs.value(p, o + 2) * f.fkj, ceprs.value(p, o + 6) * f.fkj,
-                       ceprs.value(p, o + 7) * l,     ceprs.value(p, o + 8) * l,     ceprs.value(p, o + 9) * l};
+  return ContactValues{list.value(p, o + 1) * l,     list.value(p, o + 4) * f.fkj, list.value(p, o + 5) * f.fkj,
+                       list.value(p, o + 3) * f.fkj, list.value(p, o + 2) * f.fkj, list.value(p, o + 6) * f.fkj,
+                       list.value(p, o + 7) * l,     list.value(p, o + 8) * l,     list.value(p, o + 9) * l};
 }
 
 void contact_heading() {
@@ -217,21 +217,24 @@ void contact_block(int a, int b, const ContactValues& v, const ContactValues* fi
 // A contact energy of the contact file, kJ/mol ("n/a" without Z).
 std::string energy_field(double value) { return fixed_field(value, 10, 6); }
 
-// The first contact pair of the first-cycle list with the labels of sites a and b, 0 if none.
-int first_cycle_match(int a, int b) {
+// The first contact pair of the first-cycle list of LIST with the labels of sites a and b, 0 if
+// none.
+int first_cycle_match(const ContactList& list, int a, int b) {
   const std::string& la = system::atoms(a).label;
   const std::string& lb = system::atoms(b).label;
-  int p = ceprs.first_head;
+  int p = list.first_head;
   for (int k = 1; k <= cctac.pairs_kept && p > 0; ++k) {
-    if (system::atoms(ceprs.link(p, 5)).label == la && system::atoms(ceprs.link(p, 6)).label == lb) return p;
-    p = ceprs.link(p, 2);
+    if (system::atoms(list.link(p, 5)).label == la && system::atoms(list.link(p, 6)).label == lb) return p;
+    p = list.link(p, 2);
   }
   return 0;
 }
 
-void print_contacts(const Factors& f, int cycle) {
+// The contact list of the latest evaluation RECORDED (and its first-cycle copies beside it).
+void print_contacts(const EvaluationRecord& recorded, const Factors& f, int cycle) {
+  const ContactList& list = recorded.contacts;
   const bool first_cycle = ltrue(contac.requested) && cycle == 0;
-  if (!first_cycle && !ltrue(contac.active)) return;
+  if (!first_cycle && !ltrue(recorded.contacts_active)) return;
   if (!output_on()) return;
   contact_heading();
   if (!first_cycle) {
@@ -240,20 +243,20 @@ void print_contacts(const Factors& f, int cycle) {
                   R"('Intersite Vector',/,46X,'Charge + dipole',8X,'Higher Poles',12X,'Exp(-r/rho)',13X,'C/r**6',14X,)"
                   R"('Anisotropic',16X,'x',21X,'y',21X,'z',/,20X,9('      Final    Initial'))");
   }
-  int p = ceprs.head;
+  int p = list.head;
   for (int k = 1; k <= cctac.pairs_kept && p > 0; ++k) {
-    if (ceprs.value(p, 1) > cctac.distance) break;
-    const int a = ceprs.link(p, 3);
-    const int b = ceprs.link(p, 4);
-    const ContactValues v = contact_values(p, false, f);
+    if (list.value(p, 1) > cctac.distance) break;
+    const int a = list.link(p, 3);
+    const int b = list.link(p, 4);
+    const ContactValues v = contact_values(list, p, false, f);
     if (first_cycle) {
       contact_block(a, b, v, nullptr);
     } else {
       const AtomRecord& sa = system::atoms(a);
       const AtomRecord& sb = system::atoms(b);
-      const int q = first_cycle_match(a, b);
+      const int q = first_cycle_match(list, a, b);
       if (q > 0) {
-        const ContactValues w = contact_values(q, true, f);
+        const ContactValues w = contact_values(list, q, true, f);
         contact_block(a, b, v, &w);
         fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,A10),6(1X,F10.2)", sa.label,
                       sb.label, sa.molecule, sb.molecule, v.distance, w.distance, energy_field(v.coulomb),
@@ -271,7 +274,7 @@ void print_contacts(const Factors& f, int cycle) {
                       energy_field(v.anisotropic), v.x, v.y, v.z);
       }
     }
-    p = ceprs.link(p, 1);
+    p = list.link(p, 1);
   }
 }
 
@@ -495,7 +498,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     }
   }
 
-  print_contacts(f, itcntl.cycle);
+  print_contacts(stage.workspace->record, f, itcntl.cycle);
 
   if (itcntl.order > 1 && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit) && m >= 7) {
     // Under FIX the atoms held fixed keep the crystal in place; otherwise its free uniform

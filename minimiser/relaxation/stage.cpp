@@ -192,19 +192,20 @@ struct InducedGradient {
   }
 };
 
-// The close-contact list of the first evaluation, kept for the comparison at the end.
-void contact_snapshot() {
+// The close-contact list of the first evaluation, kept for the comparison at the end in the
+// first-cycle columns of the same list (the record of the stage's evaluations).
+void contact_snapshot(ContactList& list) {
   const int n = cctac.pairs_kept;
-  int p = ceprs.head;
+  int p = list.head;
   for (int k = 1; k <= n && p > 0; ++k) {
-    for (int c = 1; c <= 9; ++c) ceprs.value(p, 9 + c) = ceprs.value(p, c);
-    ceprs.link(p, 2) = ceprs.link(p, 1);
-    ceprs.link(p, 5) = ceprs.link(p, 3);
-    ceprs.link(p, 6) = ceprs.link(p, 4);
-    p = ceprs.link(p, 1);
+    for (int c = 1; c <= 9; ++c) list.value(p, 9 + c) = list.value(p, c);
+    list.link(p, 2) = list.link(p, 1);
+    list.link(p, 5) = list.link(p, 3);
+    list.link(p, 6) = list.link(p, 4);
+    p = list.link(p, 1);
   }
-  ceprs.first_count = ceprs.count;
-  ceprs.first_head = ceprs.head;
+  list.first_count = list.count;
+  list.first_head = list.head;
 }
 
 // Without second derivatives before the first set-up (ENGO 1) there is no Hessian to invert:
@@ -466,7 +467,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     }
     // L5: the first contact list of the stage.
     const bool initial = itcntl.cycle == 0 || (first_pass && !with_block);
-    if (ltrue(contac.requested) && initial) contact_snapshot();
+    if (ltrue(contac.requested) && initial) contact_snapshot(stage.workspace->record.contacts);
     // L6.
     print = shared::lword(ikind == 1 || itcntl.cycle == itcntl.cycle_limit || prcntl.mini >= 3);
     const bool final_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);

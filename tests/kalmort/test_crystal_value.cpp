@@ -1,8 +1,10 @@
 // The energy of a crystal given as a value: two different crystals evaluated in one process one
-// after the other keep their own Madelung energies, and a trial structure (strained, or the
-// whole crystal turned) is evaluated without touching the crystal it was made from.
+// after the other keep their own Madelung energies, contact lists and real-space sums, and a
+// trial structure (strained, or the whole crystal turned) is evaluated without touching the
+// crystal it was made from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "lattice_sums/assembly.hpp"
@@ -23,6 +26,7 @@
 #include "lattice_sums/main_pair_batch.hpp"
 #include "lattice_sums/real_space_sum.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
+#include "lattice_sums/screened_kernel.hpp"
 #include "math_constants.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/timing.hpp"
@@ -535,6 +539,124 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerFillsTheRunsTimingTable) {
   EXPECT_EQ(rmtime.reciprocal, timing.reciprocal);
   EXPECT_EQ(rmtime.real_space, timing.real_space);
   for (int k = 6; k <= 14; ++k) EXPECT_EQ(rmtime.word(k), before.word(k)) << "word " << k;
+}
+
+// Two workspaces, one for rock salt and one for caesium chloride, evaluated alternately with the
+// contact list asked for at every evaluation: each record keeps the closest pairs of its own
+// crystal after the other crystal's evaluation in the other workspace. In rock salt they are
+// the six Na–Cl neighbours at r0 = 0.5 and then like ions at √2/2, in caesium chloride the eight
+// at √3/2 and then like ions at the edge 1 (a site and its image listed at +T and at −T). A
+// list shared by the process would hold the crystal evaluated last in both records.
+TEST_F(CrystalValue, TwoWorkspacesKeepTheirOwnContactLists) {
+  const auto [cscl, nacl] = read_both();
+  contac.requested = shared::kTrue;
+  cctac.pairs_kept = 10;
+  cctac.mode = 3;  // every evaluation runs the contact pass
+  const auto salt = std::make_unique<EvaluationWorkspace>();
+  const auto cube = std::make_unique<EvaluationWorkspace>();
+  // RECORD lists UNLIKE pairs of the two ions at NEAREST, then like ions at NEXT.
+  auto expect_list = [](const EvaluationRecord& record, double nearest, int unlike, double next) {
+    EXPECT_EQ(record.contacts_active, shared::kTrue);
+    const ContactList& list = record.contacts;
+    EXPECT_EQ(list.count, 10);
+    int k = 0;
+    for (int s = list.head; s > 0 && k < 20; s = list.link(s, 1), ++k) {
+      SCOPED_TRACE(k);
+      const int a = list.link(s, 3), b = list.link(s, 4);
+      if (k < unlike) {
+        EXPECT_NEAR(list.value(s, 1), nearest, 1e-12);
+        EXPECT_EQ(std::min(a, b), 1);
+        EXPECT_EQ(std::max(a, b), 2);
+      } else {
+        EXPECT_NEAR(list.value(s, 1), next, 1e-12);
+        EXPECT_EQ(a, b);
+      }
+    }
+    EXPECT_EQ(k, 10);
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    energy_in(nacl, *salt);
+    energy_in(cscl, *cube);
+    expect_list(salt->record, 0.5, 6, std::sqrt(0.5));
+    expect_list(cube->record, std::sqrt(0.75), 8, 1.0);
+  }
+}
+
+// Two passes of the charge route open at once, each with the sums of its own evaluation's
+// workspace, their partners sent in turn: each pass reduces to the screened Coulomb energy of
+// its own pairs, qq erfc(ηr)/r summed twice (the sums count a pair from both ends), as it does
+// when it runs alone. Sums shared by the process would be cleared when the second pass opens
+// and would hand the second pass's pairs to the first.
+TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
+  load_crystal(rock_salt(false, kConverged));
+  energy_of(run_crystal());  // the site layout and the Ewald tables of the run
+  ASSERT_TRUE(screened_charge_ready(0));
+  const double eta = ewald.eta;
+  struct Pass {
+    double qq;
+    std::vector<double> r;  // separations of atom 2 from atom 1 along x, lattice units
+    std::unique_ptr<EvaluationWorkspace> workspace = std::make_unique<EvaluationWorkspace>();
+    RealSpaceEnergies energies;
+    std::vector<double> x, y, z, r2;
+    std::vector<int> partner;
+  };
+  Pass passes[2];
+  passes[0].qq = -1.0;
+  passes[0].r = {0.5, 0.62, 0.81};
+  passes[1].qq = 2.5;
+  passes[1].r = {0.55, 0.7};
+  for (Pass& p : passes) {
+    ASSERT_LT(p.r.back(), regcut.ewald_cutoff);
+    for (double r : p.r) {
+      p.x.push_back(r);
+      p.y.push_back(0.0);
+      p.z.push_back(0.0);
+      p.r2.push_back(r * r);
+      p.partner.push_back(2);
+    }
+  }
+  FArray<double, 1> unused(16);
+  auto partners_of = [&](Pass& p) {
+    ChargePartners c;
+    c.site = 1;
+    c.count = static_cast<int>(p.r.size());
+    c.x = p.x.data();
+    c.y = p.y.data();
+    c.z = p.z.data();
+    c.r2 = p.r2.data();
+    c.partner = p.partner.data();
+    c.qq = p.qq;
+    c.order = 0;
+    c.gs = unused.view();
+    c.ge = unused.view();
+    screened_charge_partners(p.workspace->real_space.charge_partners, c);
+  };
+  auto reduce = [&](Pass& p) {
+    p.energies.esum.fill(0.0);
+    p.energies.current_type = kEwaldType;
+    ChargePartnerWorkspace& route = p.workspace->real_space.charge_partners;
+    screened_charge_reduce(route, p.energies, unused.view(), false);
+    screened_charge_close(route, unused.view());
+    return p.energies.esum[static_cast<std::size_t>(kEwaldType - 1)];
+  };
+  auto open = [&](Pass& p) { screened_charge_open(p.workspace->real_space.charge_partners, 2, 1, 0); };
+  double alone[2];
+  for (int k = 0; k < 2; ++k) {
+    Pass& p = passes[k];
+    open(p);
+    partners_of(p);
+    alone[k] = reduce(p);
+    double want = 0.0;
+    for (double r : p.r) want += 2.0 * p.qq * std::erfc(eta * r) / r;
+    EXPECT_NEAR(alone[k], want, 1e-12 * std::fabs(want)) << k;
+  }
+  open(passes[0]);
+  partners_of(passes[0]);
+  open(passes[1]);
+  partners_of(passes[1]);
+  EXPECT_EQ(reduce(passes[0]), alone[0]);
+  EXPECT_EQ(reduce(passes[1]), alone[1]);
 }
 
 // A strained copy of rock salt: the Coulomb energy scales as 1/length, and neither the value the

@@ -147,7 +147,11 @@ testsupport::Run run_cluster(const Crystal& c, double rdma) {
 PairSumWorkspace& sum_workspace() { return testsupport::stage().workspace->pair_sum; }
 const PairSumTotals& totals() { return sum_workspace().totals; }
 
-// The pair sum called once more on the structure the last run left, energy only.
+// The record of the stage's evaluations, which the pair sum below writes as well.
+EvaluationRecord& stage_record() { return testsupport::stage().workspace->record; }
+
+// The pair sum called once more on the structure the last run left, energy only, recording in
+// the stage's record.
 void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) {
   const testsupport::RunCrystal run;
   EnergyRequest r;
@@ -361,24 +365,24 @@ TEST(PairSum, ContactsReceiveTheChargeAndDipoleEnergy) {
   ASSERT_EQ(one.pairs, 1);
   for (bool suppressed : {false, true}) {
     SCOPED_TRACE(suppressed);
-    ceprs.value.fill(0.0);
-    ceprs.count = 2;
-    ceprs.link(1, 3) = 3;
-    ceprs.link(1, 4) = 1;
-    ceprs.value(1, 1) = best / c.unit;
-    ceprs.link(2, 3) = 1;
-    ceprs.link(2, 4) = 3;
-    ceprs.value(2, 1) = best / c.unit + 1e-3;
-    contac.active = shared::kTrue;
+    ContactList& contacts = stage_record().contacts;
+    contacts.value.fill(0.0);
+    contacts.count = 2;
+    contacts.link(1, 3) = 3;
+    contacts.link(1, 4) = 1;
+    contacts.value(1, 1) = best / c.unit;
+    contacts.link(2, 3) = 1;
+    contacts.link(2, 4) = 3;
+    contacts.value(2, 1) = best / c.unit + 1e-3;
+    stage_record().contacts_active = shared::kTrue;
     pair_now(false, false, suppressed);
-    EXPECT_NEAR(ceprs.value(1, 4), suppressed ? 0.0 : one.total(), 1e-13);
-    EXPECT_EQ(ceprs.value(2, 4), 0.0);
-    EXPECT_EQ(ceprs.value(1, 5), 0.0);
+    EXPECT_NEAR(contacts.value(1, 4), suppressed ? 0.0 : one.total(), 1e-13);
+    EXPECT_EQ(contacts.value(2, 4), 0.0);
+    EXPECT_EQ(contacts.value(1, 5), 0.0);
     for (double e : totals().contrb) EXPECT_EQ(e, 0.0);
     EXPECT_EQ(testsupport::stage_record().dngs.pair_sum, 0.0);
     EXPECT_GT(totals().pair_count, 0);
   }
-  contac.active = shared::kFalse;
   testsupport::reset_kalmort();
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 #include "crystal/basis_blocks.hpp"
@@ -318,41 +319,47 @@ void batch_rows(PairBatchDistances& cdist, const std::vector<std::tuple<double, 
   }
 }
 
-std::vector<std::tuple<double, int, int>> contact_list() {
+// The entries of LIST (distance, atoms) from its head along the links.
+std::vector<std::tuple<double, int, int>> contact_list(const ContactList& list) {
   std::vector<std::tuple<double, int, int>> out;
-  for (int s = ceprs.head; s > 0 && out.size() < 3000; s = ceprs.link(s, 1)) {
-    out.emplace_back(ceprs.value(s, 1), ceprs.link(s, 3), ceprs.link(s, 4));
+  for (int s = list.head; s > 0 && out.size() < 3000; s = list.link(s, 1)) {
+    out.emplace_back(list.value(s, 1), list.link(s, 3), list.link(s, 4));
   }
   return out;
 }
 
+// The record of the stage's evaluations, which the fixture's requests hand down.
+EvaluationRecord& stage_record() { return testsupport::stage().workspace->record; }
+
 TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   testsupport::reset_kalmort();
   regcut.rd_cutoff = 10.0;
-  ceprs.head = ceprs.count = 0;
   cctac.pairs_kept = 3;
   FArray<double, 1> v(1);
   FArray<double, 2> m(1, 1);
   int nr = 1;
+  const auto workspace = std::make_unique<EvaluationWorkspace>();
+  ContactList& list = workspace->record.contacts;
   EnergyRequest request;
   request.terms = kTermShortRange;
+  use_workspace(request, *workspace);
   const auto batch = std::make_unique<PairBatchWorkspace>();
   using Rows = std::vector<std::tuple<double, int, int>>;
   // One contact pass of the given batches (rows, pass, take-all).
   auto pass_of = [&](const std::vector<std::tuple<Rows, int, int>>& batches) {
-    start_contact_list();
+    start_contact_list(workspace->real_space.contacts);
     for (const auto& [rows, pass, take_all] : batches) {
       batch_rows(batch->cdist, rows);
       setpbl(*batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
              kTrue, kTrue, static_cast<int>(rows.size()), pass, request, 1, nr, 0.0, take_all);
     }
-    finish_contact_list();
-    return contact_list();
+    finish_contact_list(workspace->real_space.contacts, list);
+    return contact_list(list);
   };
   using C = Rows;
   const Rows first{{2.0, 1, 2}, {1.0, 1, 3}, {2.0, 1, 4}, {1.5, 2, 3}, {12.0, 3, 4}};
   EXPECT_EQ(pass_of({{first, 3, kFalse}}), (C{{1.0, 1, 3}, {1.5, 2, 3}, {2.0, 1, 2}}));
-  EXPECT_EQ(ceprs.count, 3);
+  EXPECT_EQ(list.count, 3);
   // Equal to the farthest of a full list: not taken. Closer: the farthest is dropped.
   const Rows second{{2.0, 4, 5}, {0.5, 2, 4}};
   EXPECT_EQ(pass_of({{first, 3, kFalse}, {second, 2, kFalse}}), (C{{0.5, 2, 4}, {1.0, 1, 3}, {1.5, 2, 3}}));
@@ -391,6 +398,76 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   EXPECT_TRUE(pass_of({{{{1.0, 1, 2}}, 3, kFalse}}).empty());
 }
 
+// Two contact passes at once, each in the workspace of its own evaluation and on a thread of
+// its own, with batches of pairs of two different crystals: each list is the one its pass gives
+// alone, the closest pairs in order of distance and arrival as a stable sort of its own pairs
+// gives them. A gathering shared by the process would mix the two crystals' pairs (or lose
+// some to the other thread's sorting).
+TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
+  testsupport::reset_kalmort();
+  regcut.rd_cutoff = 10.0;
+  cctac.pairs_kept = 60;
+  using Rows = std::vector<std::tuple<double, int, int>>;
+  struct Pass {
+    std::unique_ptr<EvaluationWorkspace> workspace = std::make_unique<EvaluationWorkspace>();
+    std::unique_ptr<PairBatchWorkspace> batch = std::make_unique<PairBatchWorkspace>();
+    std::vector<Rows> batches;
+    Rows expected;
+  };
+  // Crystal 0 sends distances 0.5 .. 1.46 between atoms 1..13 and 2..12, crystal 1 distances
+  // 0.45 .. 1.75 between atoms 20..36 and 21..27: many ties, in many batches.
+  Pass passes[2];
+  for (int c = 0; c < 2; ++c) {
+    Rows all;
+    for (int b = 0; b < 40; ++b) {
+      Rows rows;
+      for (int k = 0; k < 400; ++k) {
+        const int n = b * 400 + k;
+        rows.push_back(c == 0 ? std::make_tuple(0.5 + 0.01 * ((n * 7919) % 97), 1 + n % 13, 2 + n % 11)
+                              : std::make_tuple(0.45 + 0.02 * ((n * 104729) % 66), 20 + n % 17, 21 + n % 7));
+      }
+      all.insert(all.end(), rows.begin(), rows.end());
+      passes[c].batches.push_back(rows);
+    }
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    all.resize(60);
+    passes[c].expected = all;
+  }
+  ASSERT_NE(std::get<1>(passes[0].expected.front()), std::get<1>(passes[1].expected.front()));
+  auto run = [](Pass& p) {
+    FArray<double, 1> v(1);
+    FArray<double, 2> m(1, 1);
+    int nr = 1;
+    EnergyRequest request;
+    request.terms = kTermShortRange;
+    use_workspace(request, *p.workspace);
+    start_contact_list(p.workspace->real_space.contacts);
+    for (const Rows& rows : p.batches) {
+      batch_rows(p.batch->cdist, rows);
+      setpbl(*p.batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
+             kTrue, kTrue, static_cast<int>(rows.size()), 3, request, 1, nr, 0.0, kFalse);
+    }
+    finish_contact_list(p.workspace->real_space.contacts, p.workspace->record.contacts);
+  };
+  auto expect_own_list = [](const Pass& p) {
+    const auto got = contact_list(p.workspace->record.contacts);
+    ASSERT_EQ(got.size(), p.expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_NEAR(std::get<0>(got[k]), std::get<0>(p.expected[k]), 1e-15) << k;
+      EXPECT_EQ(std::get<1>(got[k]), std::get<1>(p.expected[k])) << k;
+      EXPECT_EQ(std::get<2>(got[k]), std::get<2>(p.expected[k])) << k;
+    }
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::thread other([&] { run(passes[1]); });
+    run(passes[0]);
+    other.join();
+    expect_own_list(passes[0]);
+    expect_own_list(passes[1]);
+  }
+}
+
 // Through the driver: the contact pass lists the closest pairs of the crystal, and the main pass
 // adds the dispersion and repulsion parts of the Buckingham pairs to their entries.
 TEST_F(RealSpaceLoop, ContactPassListsTheClosestPairsWithTheirEnergyParts) {
@@ -399,10 +476,11 @@ TEST_F(RealSpaceLoop, ContactPassListsTheClosestPairsWithTheirEnergyParts) {
   cctac.pairs_kept = 12;
   cctac.mode = 3;
   evaluate(0, 2);
-  ASSERT_EQ(contac.active, kTrue);
-  const auto list = contact_list();
+  const ContactList& contacts = stage_record().contacts;
+  ASSERT_EQ(stage_record().contacts_active, kTrue);
+  const auto list = contact_list(contacts);
   ASSERT_EQ(list.size(), 12u);
-  EXPECT_EQ(ceprs.count, 12);
+  EXPECT_EQ(contacts.count, 12);
   // The twelve smallest separations, a site with its own image counted at +T and −T.
   std::vector<double> all;
   for (const auto& [k, r] : brute_force_pairs(kTaperCutoff)) {
@@ -415,29 +493,29 @@ TEST_F(RealSpaceLoop, ContactPassListsTheClosestPairsWithTheirEnergyParts) {
   std::sort(all.begin(), all.end());
   for (std::size_t k = 0; k < list.size(); ++k) EXPECT_NEAR(std::get<0>(list[k]), all[k], 1e-12) << k;
   int bucks = 0;
-  for (int s = ceprs.head; s > 0; s = ceprs.link(s, 1)) {
-    const double r = ceprs.value(s, 1) * kUnit;
-    const std::string a = system::atoms(ceprs.link(s, 3)).label.substr(0, 2);
-    const std::string b = system::atoms(ceprs.link(s, 4)).label.substr(0, 2);
+  for (int s = contacts.head; s > 0; s = contacts.link(s, 1)) {
+    const double r = contacts.value(s, 1) * kUnit;
+    const std::string a = system::atoms(contacts.link(s, 3)).label.substr(0, 2);
+    const std::string b = system::atoms(contacts.link(s, 4)).label.substr(0, 2);
     const Buck* p = a == "AR" && b == "AR" ? &kArAr : a == "KR" && b == "KR" ? &kKrKr : a == "NE" && b == "NE" ? &kNeNe : nullptr;
     const double to_internal = kUnit / (2.0 * kHalfCoulomb);
     ASSERT_LT(r, kCutoff * kUnit);  // below the taper window
     if (p == nullptr) {
-      EXPECT_EQ(ceprs.value(s, 2), 0.0);
-      EXPECT_EQ(ceprs.value(s, 3), 0.0);
+      EXPECT_EQ(contacts.value(s, 2), 0.0);
+      EXPECT_EQ(contacts.value(s, 3), 0.0);
       continue;
     }
     ++bucks;
     // A site with its own image: the pairs at +T and −T share sites and distance.
-    const double times = ceprs.link(s, 3) == ceprs.link(s, 4) ? 2.0 : 1.0;
-    EXPECT_NEAR(ceprs.value(s, 2), -times * p->c / std::pow(r, 6) * to_internal, 1e-12);
-    EXPECT_NEAR(ceprs.value(s, 3), times * p->a * std::exp(-r / p->rho) * to_internal, 1e-12);
+    const double times = contacts.link(s, 3) == contacts.link(s, 4) ? 2.0 : 1.0;
+    EXPECT_NEAR(contacts.value(s, 2), -times * p->c / std::pow(r, 6) * to_internal, 1e-12);
+    EXPECT_NEAR(contacts.value(s, 3), times * p->a * std::exp(-r / p->rho) * to_internal, 1e-12);
   }
   EXPECT_GT(bucks, 0);
   // No contact pass when the caller suppresses it: the list stays as it was.
-  ceprs.head = 4321;
+  stage_record().contacts.head = 4321;
   evaluate(0, 2, kShortRangeOnly, kTrue);
-  EXPECT_EQ(ceprs.head, 4321);
+  EXPECT_EQ(stage_record().contacts.head, 4321);
 }
 
 TEST_F(RealSpaceLoop, ContactModeDecidesWhichCyclesRunTheContactPass) {
@@ -457,7 +535,7 @@ TEST_F(RealSpaceLoop, ContactModeDecidesWhichCyclesRunTheContactPass) {
     cctac.mode = c.mode;
     testsupport::stage().itcntl.cycle = c.cycle;
     evaluate(0, 2, kShortRangeOnly, kFalse, c.print_cycle);
-    EXPECT_EQ(contac.active, c.active);
+    EXPECT_EQ(stage_record().contacts_active, c.active);
   }
 }
 

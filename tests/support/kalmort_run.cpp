@@ -129,10 +129,6 @@ void reset_molecule_tables() {
   ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
   enthalpy.strain.fill(0.0);
-  contac.active = shared::kFalse;
-  ceprs.value.fill(0.0);
-  ceprs.link.fill(0);
-  ceprs.count = ceprs.head = ceprs.first_count = ceprs.first_head = 0;
 }
 
 }  // namespace
