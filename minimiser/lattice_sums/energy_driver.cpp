@@ -211,7 +211,6 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const int nbas = system_parameters::nbas;
   const int nsite = ltrue(fixflag) ? fixbas.free_atoms : nbas;
   const int nell = 0;  // no input defines ellipsoid sites
-  EvaluationRecord& record = workspace.record;
   if (mode != 1) {
     for (int k = 1; k <= 6; ++k) record.strain_positions.position(k) = 3 * nsite + 6 * nell + k;
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "lattice_sums/screened_kernel.hpp"
 #include "math_constants.hpp"
+#include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/timing.hpp"
 #include "test_ewald_sum_fixture.hpp"
@@ -114,9 +116,10 @@ class CrystalValue : public EwaldTest {
 
   // The same in WORKSPACE, whose record already holds the summation ranges the sums are to use.
   double ewald_in(const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
-    engy.energy.fill(0.0);
     EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
     use_workspace(r, workspace);
+    SiteEnergies& engy = workspace.record.engy;
+    engy.energy.fill(0.0);
     double erecip = 0.0;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, workspace.reciprocal);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
@@ -464,9 +467,10 @@ TEST_F(CrystalValue, SumsOfEachWorkspaceRunOverTheRangesOfItsOwnCell) {
   const kalmort::Crystal nacl = run_crystal();
   constexpr double kStretch = 2.0;
   const kalmort::Crystal large = stretched(nacl, kStretch);
-  map_sites(nacl, shared::kFalse);  // one layout for both: the same two ions
   const auto for_nacl = std::make_unique<EvaluationWorkspace>();
   const auto for_large = std::make_unique<EvaluationWorkspace>();
+  // One layout for both: the same two ions.
+  for (EvaluationWorkspace* w : {for_nacl.get(), for_large.get()}) map_sites(nacl, shared::kFalse, w->record.site_map);
   auto find_ranges = [](const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
     workspace.record.ranges = ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
   };
@@ -591,7 +595,9 @@ TEST_F(CrystalValue, TwoWorkspacesKeepTheirOwnContactLists) {
 TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   load_crystal(rock_salt(false, kConverged));
   energy_of(run_crystal());  // the site layout and the Ewald tables of the run
-  ASSERT_TRUE(screened_charge_ready(0));
+  // The species pair of the two ions (their multipole species), charges alone.
+  const KernelSpeciesPair ions{std::abs(beqlst.ispcas(1)), std::abs(beqlst.ispcas(2))};
+  ASSERT_TRUE(screened_charge_ready(ions, 0));
   const double eta = ewald.eta;
   struct Pass {
     double qq;
@@ -606,8 +612,10 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   passes[0].r = {0.5, 0.62, 0.81};
   passes[1].qq = 2.5;
   passes[1].r = {0.55, 0.7};
+  const kalmort::Crystal nacl = run_crystal();
   for (Pass& p : passes) {
     ASSERT_LT(p.r.back(), regcut.ewald_cutoff);
+    map_sites(nacl, shared::kFalse, p.workspace->record.site_map);
     for (double r : p.r) {
       p.x.push_back(r);
       p.y.push_back(0.0);
@@ -630,14 +638,18 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
     c.order = 0;
     c.gs = unused.view();
     c.ge = unused.view();
+    c.site_energies = p.workspace->record.engy.energy.data();
+    c.site_map = &p.workspace->record.site_map;
+    c.strain_positions = &p.workspace->record.strain_positions;
     screened_charge_partners(p.workspace->real_space.charge_partners, c);
   };
   auto reduce = [&](Pass& p) {
     p.energies.esum.fill(0.0);
     p.energies.current_type = kEwaldType;
     ChargePartnerWorkspace& route = p.workspace->real_space.charge_partners;
-    screened_charge_reduce(route, p.energies, unused.view(), false);
-    screened_charge_close(route, unused.view());
+    EvaluationRecord& record = p.workspace->record;
+    screened_charge_reduce(route, p.energies, unused.view(), false, record.strain_positions);
+    screened_charge_close(route, unused.view(), record.engy, record.site_map);
     return p.energies.esum[static_cast<std::size_t>(kEwaldType - 1)];
   };
   auto open = [&](Pass& p) { screened_charge_open(p.workspace->real_space.charge_partners, 2, 1, 0); };
