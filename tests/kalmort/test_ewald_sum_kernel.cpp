@@ -4,6 +4,7 @@
 // terms, and the cut-off taper.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -395,8 +396,8 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     s->layout = layout;
     s->batch->kernel_species.species_a = std::abs(bascas.species(atom_a));
     s->batch->kernel_species.species_b = std::abs(bascas.species(atom_b));
-    for (double t : {0.7, 2.9, 6.4}) {  // η²r² within the table
-      const double r = std::sqrt(t) / eta;
+    for (int k = 0; k < 64; ++k) {  // η²r² from 0.5 to 9, within the table
+      const double r = std::sqrt(0.5 + 8.5 * k / 63.0) / eta;
       const double d[3] = {r * 0.48, r * 0.6, -r * 0.64};
       s->pairs.add(d, atom_a, atom_b);
     }
@@ -463,15 +464,19 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     }
   }
 
-  // Both sides from two threads at once, many times over: every round gives the values alone.
-  constexpr int kRounds = 200;
+  // Both sides from two threads at once (started together), many times over: every round gives
+  // the values alone.
+  constexpr int kRounds = 1000;
   int first_differs = 0, second_differs = 0;
-  std::thread one([&] {
-    for (int round = 0; round < kRounds; ++round) first_differs += send(*first) != first_alone;
-  });
-  std::thread two([&] {
-    for (int round = 0; round < kRounds; ++round) second_differs += send(*second) != second_alone;
-  });
+  std::atomic<int> ready{0};
+  auto rounds = [&](Side& s, const std::vector<double>& alone, int& differs) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    for (int round = 0; round < kRounds; ++round) differs += send(s) != alone;
+  };
+  std::thread one([&] { rounds(*first, first_alone, first_differs); });
+  std::thread two([&] { rounds(*second, second_alone, second_differs); });
   one.join();
   two.join();
   EXPECT_EQ(first_differs, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -398,9 +399,9 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   EXPECT_TRUE(pass_of({{{{1.0, 1, 2}}, 3, kFalse}}).empty());
 }
 
-// Two contact passes at once, each in the workspace of its own evaluation and on a thread of
-// its own, with batches of pairs of two different crystals: each list is the one its pass gives
-// alone, the closest pairs in order of distance and arrival as a stable sort of its own pairs
+// Two contact passes at once, each in the workspace of its own evaluation, with batches of pairs
+// of two different crystals, sent in turn from one thread and then each from a thread of its
+// own: each list is the one its pass gives alone, the closest pairs in order of distance and arrival as a stable sort of its own pairs
 // gives them. A gathering shared by the process would mix the two crystals' pairs (or lose
 // some to the other thread's sorting).
 TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
@@ -419,12 +420,12 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
   Pass passes[2];
   for (int c = 0; c < 2; ++c) {
     Rows all;
-    for (int b = 0; b < 40; ++b) {
+    for (int b = 0; b < 200; ++b) {
       Rows rows;
       for (int k = 0; k < 400; ++k) {
         const int n = b * 400 + k;
         rows.push_back(c == 0 ? std::make_tuple(0.5 + 0.01 * ((n * 7919) % 97), 1 + n % 13, 2 + n % 11)
-                              : std::make_tuple(0.45 + 0.02 * ((n * 104729) % 66), 20 + n % 17, 21 + n % 7));
+                              : std::make_tuple(0.45 + 0.02 * ((n * 631) % 66), 20 + n % 17, 21 + n % 7));
       }
       all.insert(all.end(), rows.begin(), rows.end());
       passes[c].batches.push_back(rows);
@@ -434,7 +435,11 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
     passes[c].expected = all;
   }
   ASSERT_NE(std::get<1>(passes[0].expected.front()), std::get<1>(passes[1].expected.front()));
-  auto run = [](Pass& p) {
+  // Both passes wait for each other before they start, so that their batches interleave.
+  std::atomic<int> waiting{0};
+  auto run = [&waiting](Pass& p) {
+    waiting.fetch_add(1);
+    while (waiting.load() < 2) std::this_thread::yield();
     FArray<double, 1> v(1);
     FArray<double, 2> m(1, 1);
     int nr = 1;
@@ -458,11 +463,37 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
       EXPECT_EQ(std::get<2>(got[k]), std::get<2>(p.expected[k])) << k;
     }
   };
+  // Batch by batch in turn on one thread: the two gatherings hold their own pairs throughout.
+  {
+    FArray<double, 1> v(1);
+    FArray<double, 2> m(1, 1);
+    int nr = 1;
+    EnergyRequest requests[2];
+    for (int c = 0; c < 2; ++c) {
+      requests[c].terms = kTermShortRange;
+      use_workspace(requests[c], *passes[c].workspace);
+      start_contact_list(passes[c].workspace->real_space.contacts);
+    }
+    for (std::size_t b = 0; b < passes[0].batches.size(); ++b) {
+      for (int c = 0; c < 2; ++c) {
+        Pass& p = passes[c];
+        batch_rows(p.batch->cdist, p.batches[b]);
+        setpbl(*p.batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
+               kTrue, kTrue, static_cast<int>(p.batches[b].size()), 3, requests[c], 1, nr, 0.0, kFalse);
+      }
+    }
+    for (Pass& p : passes) finish_contact_list(p.workspace->real_space.contacts, p.workspace->record.contacts);
+    SCOPED_TRACE("in turn");
+    expect_own_list(passes[0]);
+    expect_own_list(passes[1]);
+  }
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    std::thread other([&] { run(passes[1]); });
-    run(passes[0]);
-    other.join();
+    waiting = 0;
+    std::thread first([&] { run(passes[0]); });
+    std::thread second([&] { run(passes[1]); });
+    first.join();
+    second.join();
     expect_own_list(passes[0]);
     expect_own_list(passes[1]);
   }
