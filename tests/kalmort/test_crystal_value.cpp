@@ -8,8 +8,10 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -714,6 +716,61 @@ TEST_F(CrystalValue, TurnedMolecularCrystalHasTheSameEnergy) {
   kalmort::Crystal cell_only = turned(base, rotation({0.4, -1.1, 0.9}));
   cell_only.rotation = base.rotation;
   EXPECT_GT(std::fabs(energy_of(cell_only, kEwaldAndShort) - e0), 1e-6 * std::fabs(e0));
+}
+
+// Rock salt and caesium chloride evaluated at the same time on two threads, each in a workspace
+// of its own with output arrays of its own, energy and first derivatives, round after round:
+// each gets, to the last bit, the energy and derivatives it gets alone. An evaluation that wrote
+// anything the process shares (its totals, its layouts and ranges, the kernels' scratch) would
+// hand one crystal's numbers to the other.
+TEST_F(CrystalValue, TwoCrystalsEvaluatedSideBySideOnThreads) {
+  const auto [cscl, nacl] = read_both();
+  struct Side {
+    const kalmort::Crystal* crystal = nullptr;
+    std::unique_ptr<kalmort::EvaluationWorkspace> workspace = std::make_unique<kalmort::EvaluationWorkspace>();
+    FArray<double, 2> fcs, fcm;
+    FArray<double, 1> drec, grad, dsite, dpair, dextra, dsix, daux;
+    double energy_alone = 0.0;
+    std::vector<double> gradient_alone;
+    int wrong = 0;
+  };
+  Side sides[2];
+  sides[0].crystal = &nacl;
+  sides[1].crystal = &cscl;
+  for (Side& s : sides) {
+    s.fcs.resize(lsite, lsite);
+    s.fcm.resize(nvar, nvar);
+    for (auto* v : {&s.drec, &s.dsite, &s.dpair, &s.dextra, &s.daux}) v->resize(lsite);
+    s.grad.resize(nvar);
+    s.dsix.resize(lsix);
+  }
+  // The request is made here, once: the threads only read it.
+  const EnergyRequest base = request(1, 2, kEwaldOnly);
+  auto evaluate = [&](Side& s, std::vector<double>& gradient) {
+    EnergyOutputs out{s.fcs.view(),    s.fcm.view(), s.drec.view(), s.grad.view(), s.dsite.view(), s.dpair.view(),
+                      s.dextra.view(), s.dsix.view(), s.daux.view(), lsite,         nvar,          lsix};
+    EnergyRequest r = base;
+    use_workspace(r, *s.workspace);
+    frcnst(*s.crystal, list2.view(), list3.view(), list4.view(), r, out);
+    gradient.assign(s.dsite.data(), s.dsite.data() + lsite);
+    return 0.5 * out.etot;
+  };
+  for (Side& s : sides) s.energy_alone = evaluate(s, s.gradient_alone);
+  EXPECT_NEAR(-sides[0].energy_alone * 0.5, kRockSalt, 1e-11);
+  EXPECT_NEAR(-sides[1].energy_alone * std::sqrt(3.0) / 2.0, kCaesiumChloride, 1e-11);
+  auto rounds = [&](Side& s) {
+    std::vector<double> gradient;
+    for (int round = 0; round < 25; ++round) {
+      const double e = evaluate(s, gradient);
+      if (e != s.energy_alone || gradient != s.gradient_alone) ++s.wrong;
+    }
+  };
+  std::thread first(rounds, std::ref(sides[0]));
+  std::thread second(rounds, std::ref(sides[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(sides[0].wrong, 0);
+  EXPECT_EQ(sides[1].wrong, 0);
 }
 
 }  // namespace
