@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <functional>
 #include <cmath>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bonded/bonded_blocks.hpp"
@@ -32,6 +30,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
+#include "support/side_by_side.hpp"
 
 namespace {
 
@@ -664,10 +663,7 @@ TEST_F(TorsionKernel, TwoDriversSideBySideKeepTheirOwnTermsAndEnergies) {
       if (sum(side) != side.alone) ++side.wrong;
     }
   };
-  std::thread first(rounds, std::ref(sides[0]));
-  std::thread second(rounds, std::ref(sides[1]));
-  first.join();
-  second.join();
+  testsupport::on_two_threads(rounds, sides[0], sides[1]);
   EXPECT_EQ(sides[0].wrong, 0);
   EXPECT_EQ(sides[1].wrong, 0);
   EXPECT_EQ(mismatched_terms.load(), 0);

@@ -8,10 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -34,6 +32,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/timing.hpp"
+#include "support/side_by_side.hpp"
 #include "test_ewald_sum_fixture.hpp"
 
 namespace {
@@ -765,10 +764,7 @@ TEST_F(CrystalValue, TwoCrystalsEvaluatedSideBySideOnThreads) {
       if (e != s.energy_alone || gradient != s.gradient_alone) ++s.wrong;
     }
   };
-  std::thread first(rounds, std::ref(sides[0]));
-  std::thread second(rounds, std::ref(sides[1]));
-  first.join();
-  second.join();
+  testsupport::on_two_threads(rounds, sides[0], sides[1]);
   EXPECT_EQ(sides[0].wrong, 0);
   EXPECT_EQ(sides[1].wrong, 0);
 }

@@ -3,9 +3,7 @@
 // and the continuation of a kept series; and the damped Buckingham form with per-molecule
 // damping constants.
 #include <cmath>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -13,6 +11,7 @@
 #include "potentials/damping.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "support/capture.hpp"
+#include "support/side_by_side.hpp"
 #include "test_pair_fixture.hpp"
 
 namespace {
@@ -153,10 +152,7 @@ TEST(PairDamping, SeriesStartedAndExtendedOnTwoThreadsAtOnce) {
       if (d.f != c.expected.f || d.df != c.expected.df) ++c.wrong;
     }
   };
-  std::thread first(run, std::ref(cases[0]));
-  std::thread second(run, std::ref(cases[1]));
-  first.join();
-  second.join();
+  testsupport::on_two_threads(run, cases[0], cases[1]);
   EXPECT_EQ(cases[0].wrong, 0);
   EXPECT_EQ(cases[1].wrong, 0);
 }
