@@ -25,6 +25,13 @@ struct EvaluationTiming {
   double multipole_second = 0.0;  // its second-derivative chain rule
 
   double interval_start = 0.0;  // clock at the start of the current timed interval
+
+  // The interval up to the clock reading NOW joins SECTION (one of the times above), and the
+  // next interval starts there.
+  void lap(double& section, double now) {
+    section += now - interval_start;
+    interval_start = now;
+  }
 };
 
 }  // namespace kalmort

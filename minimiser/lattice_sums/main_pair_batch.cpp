@@ -49,9 +49,7 @@ FView<int, 2> batch_sites(PairBatchWorkspace& batch) { return FView<int, 2>(batc
 // whole.
 void lap(EvaluationTiming& timing, double& word) {
   if (omp_in_parallel()) return;
-  const double now = cputim();
-  word += now - timing.interval_start;
-  timing.interval_start = now;
+  timing.lap(word, cputim());
 }
 
 // The first pair of the batch closer than the smallest allowed separation, reported and flagged

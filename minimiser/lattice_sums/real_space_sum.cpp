@@ -91,9 +91,7 @@ class RealSpaceWalk {
   // moves to now.
   void lap_real_space() {
     EvaluationTiming& timing = record_of(request_).timing;
-    const double now = cputim();
-    timing.real_space += now - timing.interval_start;
-    timing.interval_start = now;
+    timing.lap(timing.real_space, cputim());
   }
   void prepare();
   bool species_pair(int sa, int pass, int sb, SpeciesPair& p) const;

@@ -20,21 +20,24 @@
 
 namespace kalmort {
 
-// The site map and strain positions of the evaluation BATCH is sent for. A batch sent without
-// them stops the run rather than place derivatives by a layout nobody gave.
-inline const SiteMap& batch_site_map(const PairBatchWorkspace& batch) {
-  if (batch.site_map == nullptr) {
-    std::fputs(" ERROR - a pair batch was sent without the site map of its evaluation\n", stderr);
+// The part LAYOUT points at of the derivative layout of an evaluation (its site map or strain
+// positions). Work sent without it stops the run, naming WHAT was sent, rather than place
+// derivatives by a layout nobody gave.
+template <class Layout>
+const Layout& given_layout(const Layout* layout, const char* what) {
+  if (layout == nullptr) {
+    std::fprintf(stderr, " ERROR - %s was sent without the derivative layout of its evaluation\n", what);
     std::abort();
   }
-  return *batch.site_map;
+  return *layout;
+}
+
+// The site map and strain positions of the evaluation BATCH is sent for.
+inline const SiteMap& batch_site_map(const PairBatchWorkspace& batch) {
+  return given_layout(batch.site_map, "a pair batch");
 }
 inline const StrainPositions& batch_strain_positions(const PairBatchWorkspace& batch) {
-  if (batch.strain_positions == nullptr) {
-    std::fputs(" ERROR - a pair batch was sent without the strain positions of its evaluation\n", stderr);
-    std::abort();
-  }
-  return *batch.strain_positions;
+  return given_layout(batch.strain_positions, "a pair batch");
 }
 
 // Keeps the entries X(k) <= LIM of X(1), X(1+incX), ... (k = 1..n) in order: Y(m) = X(k) and

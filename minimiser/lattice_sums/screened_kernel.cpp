@@ -1337,14 +1337,10 @@ bool screened_charge_ready(const KernelSpeciesPair& species, int order) {
 
 void screened_charge_partners(ChargePartnerWorkspace& route, const ChargePartners& c) {
   if (c.count < 1) return;
-  if (c.site_map == nullptr || c.strain_positions == nullptr) {
-    std::fputs(" ERROR - charge partners sent without the derivative layout of their evaluation\n", stderr);
-    std::abort();
-  }
+  [[maybe_unused]] const SiteMap& sitmap = given_layout(c.site_map, "a site's charge partners");
+  [[maybe_unused]] const StrainPositions& nsind = given_layout(c.strain_positions, "a site's charge partners");
 #ifdef FARRAY_BOUNDS_CHECK
   const PartnerSums& partner_sums = route.sums;
-  const SiteMap& sitmap = *c.site_map;
-  const StrainPositions& nsind = *c.strain_positions;
   const FView<double, 2> energies(c.site_energies, {kMaxBasis, 10});
   (void)energies(c.site, 1);
   (void)sitmap.slot(c.site);

@@ -399,7 +399,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   const MoleculePairs& table = crystal.pairs;
 
   // 1, 2.
-  record_of(request).dngs.pair_sum = 0.0;
+  evaluation.dngs.pair_sum = 0.0;
   workspace.totals = PairSumTotals{};
   build_axis_tables(workspace.axes, crystal, naxes);
 
@@ -505,8 +505,8 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     times[1] += part.time_first;
     times[2] += part.time_second;
   }
-  record_of(request).dngs.pair_sum = energy;
-  EvaluationTiming& timing = record_of(request).timing;
+  evaluation.dngs.pair_sum = energy;
+  EvaluationTiming& timing = evaluation.timing;
   timing.multipole_energy += times[0];
   timing.multipole_first += times[1];
   timing.multipole_second += times[2];
