@@ -26,6 +26,22 @@ struct SpeciesMultipoles {
 };
 inline SpeciesMultipoles dmas;
 
+// The multipole components of every species, laid out as SpeciesMultipoles::components.
+using SpeciesComponents = FTable<double, 25, kMaxBasis>;
+
+// The species multipole sets one evaluation uses. By default the run's own (`dmas`); the
+// induction iteration hands its own copy with the induced dipoles added, together with the
+// permanent sets they were added to, so that the evaluation can form the energy of induction
+// damping. The run's sets are never written by an evaluation.
+struct SpeciesMomentSets {
+  const SpeciesComponents* in_use = nullptr;     // none: the run's dmas.components
+  const SpeciesComponents* permanent = nullptr;  // set: IN_USE holds permanent + induced moments
+  const SpeciesComponents& components() const { return in_use != nullptr ? *in_use : dmas.components; }
+  // Induced moments are in place: the sets in use are the permanent ones plus induced dipoles.
+  bool induced() const { return permanent != nullptr; }
+  const SpeciesComponents& permanent_components() const { return induced() ? *permanent : components(); }
+};
+
 // Free-ion and multipole-level flags (`ldma`).
 struct AtomFlags {
   FTable<int, 5000> free_ion;        // words 1-5000: atom n (species order) is a free ion

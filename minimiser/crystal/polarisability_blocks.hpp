@@ -14,12 +14,7 @@ inline FTable<double, 5000> mol_fdamp;   // induction damping parameter per mole
 inline FTable<double, 8, 8, 5000> pols;  // polarisability matrix of each entry (lattice units)
 inline FTable<int, 5000> iarank;         // model level: 0 none, 1 dipole, 2 with higher terms
 inline FTable<double, 25, 5000> qind;    // induced multipoles of each species
-inline FTable<double, 25, 5000> qtmp;    // permanent sets of the species while an iteration adds
-                                         // the induced moments to them
 inline double eeind = 0.0;               // induction energy of the last iteration
-inline int moments_induced = shared::kFalse;  // the species sets hold permanent + induced moments
-                                              // (inside the induction iteration; qtmp the
-                                              // permanent ones)
 }  // namespace polarizabilities
 
 // Dispersion damping (`dispersion_damping` module).

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "crystal/crystal.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "evaluation/bonded_accumulators.hpp"
 #include "farray.hpp"
 
@@ -134,6 +135,9 @@ struct EnergyRequest {
   // The sums then write no site–strain entries of the site layout, whose place the molecular
   // translation–strain entries take.
   bool one_matrix = false;
+  // The species multipole sets the sums use: the run's, unless the induction iteration hands
+  // its own with the induced dipoles added.
+  SpeciesMomentSets moments;
 };
 
 // The crystal REQUEST evaluates. A sum handed a request without one stops rather than read a

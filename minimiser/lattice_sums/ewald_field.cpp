@@ -110,13 +110,13 @@ void taper(double r, Radial& b) {
   b.b2 = s * a.b2 + 2.0 * d1 * a.b1 + d2 * a.b0;
 }
 
-// The dipole of multipole set SET along its local axes (x, y, z), zero below level 1.
-void local_dipole(int set, double loc[3]) {
+// The dipole of multipole set SET of SETS along its local axes (x, y, z), zero below level 1.
+void local_dipole(const SpeciesComponents& sets, int set, double loc[3]) {
   loc[0] = loc[1] = loc[2] = 0.0;
   if (set < 1 || set > kMaxBasis || dmas.level(set) < 1) return;
-  loc[0] = dmas.components(3, set);
-  loc[1] = dmas.components(4, set);
-  loc[2] = dmas.components(2, set);
+  loc[0] = sets(3, set);
+  loc[1] = sets(4, set);
+  loc[2] = sets(2, set);
 }
 
 // One batch of the real-space loop (a pair-batch procedure): the dipole gradients of its pairs
@@ -137,11 +137,12 @@ void field_batch(PairBatchWorkspace& batch, FView<double, 1> /*auxr*/, FView<dou
   const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
   const int set_a = batch.kernel_species.species_a, set_b = batch.kernel_species.species_b;
   const SiteMap& sitmap = record_of(request).site_map;
-  const double qa = set_a >= 1 ? dmas.components(1, set_a) : 0.0;
-  const double qb = set_b >= 1 ? dmas.components(1, set_b) : 0.0;
+  const SpeciesComponents& sets = request.moments.components();
+  const double qa = set_a >= 1 ? sets(1, set_a) : 0.0;
+  const double qb = set_b >= 1 ? sets(1, set_b) : 0.0;
   double loc_a[3], loc_b[3];
-  local_dipole(set_a, loc_a);
-  local_dipole(set_b, loc_b);
+  local_dipole(sets, set_a, loc_a);
+  local_dipole(sets, set_b, loc_b);
   for (int k = 1; k <= count; ++k) {
     const double r2 = cdist.column(k, 4);
     if (screened && !(r2 < rc2)) continue;
@@ -181,13 +182,14 @@ void field_recip(FView<double, 2> /*fcm*/, FView<double, 1> field, FView<double,
   std::vector<double> q(static_cast<std::size_t>(nbas)), mu(3 * static_cast<std::size_t>(nbas));
   std::vector<int> slot(static_cast<std::size_t>(nbas));
   const SiteMap& sitmap = record_of(request).site_map;
+  const SpeciesComponents& sets = request.moments.components();
   for (int r = 1; r <= nbas; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 1);
     const int a = phasrw.atom(r);
     const int set = std::abs(bascas.species(a));
-    q[i] = set >= 1 ? dmas.components(1, set) : 0.0;
+    q[i] = set >= 1 ? sets(1, set) : 0.0;
     double loc[3];
-    local_dipole(set, loc);
+    local_dipole(sets, set, loc);
     site_lab_dipole(crystal, a, loc, &mu[3 * i]);
     slot[i] = sitmap.slot(a);
   }

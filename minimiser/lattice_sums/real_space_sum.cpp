@@ -803,6 +803,7 @@ void RealSpaceWalk::run() {
   }
   const PairList& list = rs_.list;
 
+  batch_.kernel_species.moments = request_.moments;
   for (int sa = 1; sa <= nspe_; ++sa) {
     batch_.kernel_species.species_a = std::abs(beqlst.ispcas(sa));
     const int first_a = atom_indices::new_equiv_atom_pointer(1, sa);

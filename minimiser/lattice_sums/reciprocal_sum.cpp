@@ -593,9 +593,10 @@ struct VectorTerm {
 
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk. The
-// slots and molecule-list places are those of the evaluation's site map SITMAP.
-void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const PhaseRows& phasrw, ReciprocalWork& rcbwrk,
-                 Rows& rw, int nbas, int ns, bool fix) {
+// slots and molecule-list places are those of the evaluation's site map SITMAP, the multipoles
+// those of the species sets SETS.
+void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets, const PhaseRows& phasrw,
+                 ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
   const CrystalLattice& lattis = crystal.lattis;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
@@ -624,7 +625,7 @@ void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const PhaseRows&
     rw.atom[i] = a;
     rw.slot[i] = r <= ns ? sitmap.slot(a) : 0;
     rw.mol[i] = m;
-    const double* mp = species >= 1 ? &dmas.components(1, species) : nullptr;
+    const double* mp = species >= 1 ? &sets(1, species) : nullptr;
     rw.q[i] = mp ? mp[0] : 0.0;
     for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = mp ? mp[c - 1] : 0.0;
     double mu[3] = {0.0, 0.0, 0.0};
@@ -1215,7 +1216,8 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   // 1. The site data by packed row.
   Rows& rw = scratch.rows;  // kept: its tables only grow
   const EvaluationRecord& record = record_of(request);
-  gather_rows(crystal_of(request), record.site_map, workspace.phasrw, workspace.rcbwrk, rw, nbas, ns, fix);
+  gather_rows(crystal_of(request), record.site_map, request.moments.components(), workspace.phasrw, workspace.rcbwrk,
+              rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
   //    vector by vector in the loop below, while the vector's phases are in cache.

@@ -74,13 +74,13 @@ constexpr int kColExp = 25;                          // e^{-t} of the long list
 double* scratch(PairBatchWorkspace& batch, int c) { return batch.vtmpc.column.data() + static_cast<long>(c - 1) * kBatch; }
 double* gcol(PairBatchWorkspace& batch, int c) { return batch.gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
 
-// Local dipole (Q11c, Q11s, Q10) of a multipole species, zero below level 1.
-bool local_dipole(int species, double mu[3]) {
+// Local dipole (Q11c, Q11s, Q10) of a multipole species in the sets SETS, zero below level 1.
+bool local_dipole(const SpeciesComponents& sets, int species, double mu[3]) {
   mu[0] = mu[1] = mu[2] = 0.0;
   if (species < 1 || species > kMaxBasis || dmas.level(species) < 1) return false;
-  mu[0] = dmas.components(3, species);
-  mu[1] = dmas.components(4, species);
-  mu[2] = dmas.components(2, species);
+  mu[0] = sets(3, species);
+  mu[1] = sets(4, species);
+  mu[2] = sets(2, species);
   return mu[0] != 0.0 || mu[1] != 0.0 || mu[2] != 0.0;
 }
 
@@ -99,8 +99,9 @@ void no_dipole_terms(PairBatchWorkspace& batch) { batch.dipole_words.dipoles = 0
 // Whether either species of the pair carries a dipole.
 bool pair_has_dipoles(const KernelSpeciesPair& species) {
   double mu[3];
-  const bool a = local_dipole(species.species_a, mu);
-  const bool b = local_dipole(species.species_b, mu);
+  const SpeciesComponents& sets = species.moments.components();
+  const bool a = local_dipole(sets, species.species_a, mu);
+  const bool b = local_dipole(sets, species.species_b, mu);
   return a || b;
 }
 
@@ -1463,8 +1464,9 @@ void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<
   const int order = request.order;
   double loc_a[3], loc_b[3];
   const KernelSpeciesPair& species = batch.kernel_species;
-  const bool dip_a = local_dipole(species.species_a, loc_a);
-  const bool dip_b = local_dipole(species.species_b, loc_b);
+  const SpeciesComponents& sets = species.moments.components();
+  const bool dip_a = local_dipole(sets, species.species_a, loc_a);
+  const bool dip_b = local_dipole(sets, species.species_b, loc_b);
   const bool dip = dip_a || dip_b;
   const int top = orders_needed(dip, order);
   batch.dipole_words.dipoles = dip ? 1 : 0;
@@ -1474,8 +1476,8 @@ void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<
   }
 
   // Pairs with dipoles: energies, coefficients and the direct derivative terms, pair by pair.
-  const double qa = dmas.components(1, species.species_a);
-  const double qb = dmas.components(1, species.species_b);
+  const double qa = sets(1, species.species_a);
+  const double qb = sets(1, species.species_b);
   const bool strains = request.mode >= 2;
   const int ns = request.fixed_sites ? fixbas.free_atoms : system_parameters::nbas;
   DipolePair q;

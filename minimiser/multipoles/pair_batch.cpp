@@ -3,6 +3,7 @@
 // the chain rules and the anisotropic repulsion.
 #include "multipoles/pair_batch.hpp"
 
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <cstdlib>
@@ -204,6 +205,11 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
   }
 }
 
+// The 25 components of multipole set SET of SETS into TO.
+void copy_set(const SpeciesComponents& sets, int set, std::array<double, 25>& to) {
+  for (int c = 1; c <= 25; ++c) to[static_cast<std::size_t>(c - 1)] = sets(c, set);
+}
+
 }  // namespace
 
 void taper_second_derivatives(FView<double, 1> rr, FView<double, 1> v0, FView<double, 2> grad, FView<double, 2> sec,
@@ -267,8 +273,12 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // 3.
   double stamp = seconds_now();
   double eb = 0.0;
-  FView<double, 1> qa(&dmas.components(1, s.set_a), {25});
-  FView<double, 1> qb(&dmas.components(1, s.set_b), {25});
+  // The two multipole sets of the evaluation, copied for the kernels, which take them as views.
+  std::array<double, 25> set_a, set_b;
+  copy_set(t.moments.components(), s.set_a, set_a);
+  copy_set(t.moments.components(), s.set_b, set_b);
+  FView<double, 1> qa(set_a.data(), {25});
+  FView<double, 1> qb(set_b.data(), {25});
   const int lina = s.linvec[0], linb = s.linvec[1];
   const bool contacts = t.contacts != nullptr;
 
@@ -290,9 +300,12 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // holds induced dipoles in the sets, the energy that makes the induced gradient that of the
   // damped model.
   if (ltrue(polarizabilities::ldamp)) {
-    const bool induced = ltrue(polarizabilities::moments_induced);
-    FView<double, 1> pa = induced ? FView<double, 1>(&polarizabilities::qtmp(1, s.set_a), {25}) : qa;
-    FView<double, 1> pb = induced ? FView<double, 1>(&polarizabilities::qtmp(1, s.set_b), {25}) : qb;
+    const bool induced = t.moments.induced();
+    std::array<double, 25> permanent_a, permanent_b;
+    copy_set(t.moments.permanent_components(), s.set_a, permanent_a);
+    copy_set(t.moments.permanent_components(), s.set_b, permanent_b);
+    FView<double, 1> pa(permanent_a.data(), {25});
+    FView<double, 1> pb(permanent_b.data(), {25});
     eb += direcdamp(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, pa, pb, s.la, s.lb, v.inc, v.v0, v.field, v.grad, n, v.er,
                     v.vedm, t.order, induced);
   }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "crystal/crystal.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "evaluation/contacts.hpp"
 #include "farray.hpp"
 #include "multipoles/kernel_contract.hpp"
@@ -35,6 +36,7 @@ struct PairSumTargets {
   ContactList* contacts = nullptr;
   const Crystal* crystal = nullptr;  // the crystal evaluated (anisotropy axes)
   const EvaluationRecord* record = nullptr;  // its record: the layout of the derivatives
+  SpeciesMomentSets moments;  // the species multipole sets it uses
 };
 
 // The species pair a batch belongs to.

@@ -3,6 +3,7 @@
 // batches) and hands them to every routine that reads or writes a batch.
 #pragma once
 
+#include "crystal/multipole_blocks.hpp"
 #include "farray.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -17,6 +18,7 @@ struct StrainPositions;
 struct KernelSpeciesPair {
   int species_a = 0;  // word 1
   int species_b = 0;  // word 2
+  SpeciesMomentSets moments;  // the multipole sets of the evaluation the batch belongs to
 };
 
 // Work table of the screened electrostatic kernel that travels with the multipoles (`dmas`

@@ -3,6 +3,7 @@
 #include "relaxation/induction.hpp"
 
 #include <cmath>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -88,14 +89,6 @@ void moment_row(int s, double scale) {
                 polarizabilities::qind(3, s) * scale, polarizabilities::qind(4, s) * scale);
 }
 
-// The species sets hold the permanent moments (kept in qtmp) plus induced dipoles from the
-// moment it is raised until the iteration puts the permanent moments back, or leaves otherwise.
-struct InducedMomentsFlag {
-  void raise() { polarizabilities::moments_induced = shared::kTrue; }
-  void lower() { polarizabilities::moments_induced = shared::kFalse; }
-  ~InducedMomentsFlag() { lower(); }
-};
-
 void not_converged(int w) {
   if (output_on()) fortio::write(6, R"('WARNING: Polarization did not converge after ',I8,' iterations.')", w);
 }
@@ -174,16 +167,19 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   evaluate();
   local_fields(crystal, lay, out.daux, f0);
 
-  // 4, 5. Permanent sets kept; the dipoles of the previous call as the start.
+  // 4, 5. From here on the evaluations use the iteration's own sets: the permanent ones plus
+  // the induced dipoles, the dipoles of the previous call as the start. The permanent sets are
+  // handed beside them for the damping of induction; nobody else's sets are written.
   const bool guess = ltrue(polarizabilities::lindguess);
-  InducedMomentsFlag induced;
-  for (int s = 1; s <= lay.nspe; ++s) {
-    for (int c = 1; c <= 25; ++c) {
-      polarizabilities::qtmp(c, s) = dmas.components(c, s);
-      if (guess) dmas.components(c, s) += polarizabilities::qind(c, s);
+  const SpeciesComponents& permanent = request.moments.components();
+  auto induced = std::make_unique<SpeciesComponents>(permanent);
+  SpeciesComponents& with_induced = *induced;
+  if (guess) {
+    for (int s = 1; s <= lay.nspe; ++s) {
+      for (int c = 1; c <= 25; ++c) with_induced(c, s) += polarizabilities::qind(c, s);
     }
   }
-  induced.raise();
+  ev.moments = SpeciesMomentSets{&with_induced, &permanent};
   if (guess) evaluate();
 
   // 6, 7. Cycles.
@@ -235,11 +231,9 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     if (delta <= kTight || (!guess && delta <= kLoose && w > 200)) break;
     e_prev = static_cast<double>(s_ind);
     for (int s = 1; s <= lay.nspe; ++s) {
-      for (int c = 1; c <= 25; ++c) {
-        dmas.components(c, s) = polarizabilities::qtmp(c, s) + polarizabilities::qind(c, s);
-      }
+      for (int c = 1; c <= 25; ++c) with_induced(c, s) = permanent(c, s) + polarizabilities::qind(c, s);
     }
-      evaluate();
+    evaluate();
     ++w;
     if (w > kMaxCycles) {
       not_converged(w);
@@ -247,11 +241,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     }
   }
 
-  // 8. Permanent moments back on the species and the atoms.
-  for (int s = 1; s <= lay.nspe; ++s) {
-    for (int c = 1; c <= 25; ++c) dmas.components(c, s) = polarizabilities::qtmp(c, s);
-  }
-  induced.lower();
+  // 8. The converged moments.
   if (print) {
     fortio::write(6, "'Converged induced moments (atomic units)'");
     fortio::write(6, "A", kMomentHeading);

@@ -29,16 +29,17 @@ void replace_energy_evaluation(EnergyEvaluation evaluation);
 
 // Makes the induced dipoles of the polarisable species self-consistent with the field of the
 // permanent and induced moments, evaluating the crystal as it stands once per cycle with the
-// current induced dipoles added to the permanent sets. Each evaluation has derivative order 1 and
-// no print-out; REQUEST.print_ranges is the iteration's own print switch (the first-order and
-// converged moments). On return OUT.etot is the induction energy S (internal energy units),
-// polarizabilities::eeind = S, polarizabilities::qind holds the last dipoles (the start of the
-// next call) and lindguess is set; the arrays of OUT hold the results of the last evaluation
-// (the gradient with the induced dipoles in place) and the per-atom multipole sets the permanent
-// moments again. The dipole of a species is formed at its first atom and applies to all its
-// atoms. Species held fixed under FIX are not polarised. While the species sets hold permanent +
-// induced moments, polarizabilities::moments_induced is raised (qtmp the permanent sets), so that
-// the evaluation adds the energy of induction damping. IKIND is the minimiser state, not read.
+// current induced dipoles added to the permanent sets. The permanent sets are those of REQUEST
+// (the run's, unless it names others); the iteration adds the dipoles in a copy of its own, which
+// it hands to its evaluations in the request together with the permanent sets, so that they add
+// the energy of induction damping. The permanent sets are never written. Each evaluation has
+// derivative order 1 and no print-out; REQUEST.print_ranges is the iteration's own print switch
+// (the first-order and converged moments). On return OUT.etot is the induction energy S
+// (internal energy units), polarizabilities::eeind = S, polarizabilities::qind holds the last
+// dipoles (the start of the next call) and lindguess is set; the arrays of OUT hold the results
+// of the last evaluation (the gradient with the induced dipoles in place). The dipole of a
+// species is formed at its first atom and applies to all its atoms. Species held fixed under FIX
+// are not polarised. IKIND is the minimiser state, not read.
 // A run of 350 cycles without convergence warns and goes on; dipoles or an energy that are no
 // longer finite stop the run. Every evaluation, and the molecule axes that turn the fields into
 // the molecules' frames, are those of CRYSTAL; without one, of the run's structure as it stands.

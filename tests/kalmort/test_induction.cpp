@@ -80,14 +80,18 @@ std::string iso(double alpha) {
 }
 const std::string kNone = "LEVEL 0\n";
 
-// The multipole sets of the atoms as an evaluation sees them, copied from the species' sets as
-// they stand (permanent plus induced moments while the iteration runs): column t is atom t, or
+// The multipole sets of the atoms as an evaluation sees them, copied from the species' sets it
+// was handed (permanent plus induced moments while the iteration runs): column t is atom t, or
 // under FIX the free atoms first.
-FArray<double, 2> atom_sets(bool fixed_sites) {
-  FArray<double, 2> sets(25, kMaxBasis);
-  chset(dmas.components.view2(), sets.view(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), shared::lword(fixed_sites));
+FArray<double, 2> atom_sets(const SpeciesComponents& species, bool fixed_sites) {
+  FArray<double, 2> source(25, kMaxBasis), sets(25, kMaxBasis);
+  for (int s = 1; s <= kMaxBasis; ++s) {
+    for (int c = 1; c <= 25; ++c) source(c, s) = species(c, s);
+  }
+  chset(source.view(), sets.view(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), shared::lword(fixed_sites));
   return sets;
 }
+FArray<double, 2> atom_sets(const EnergyRequest& r) { return atom_sets(r.moments.components(), r.fixed_sites); }
 
 // The model of the lattice sums: at every free site of the crystal evaluated the potential
 // gradient (minus the field) of the charges and dipoles of every other atom, read from the atoms' multipole sets in the
@@ -112,7 +116,7 @@ struct CoulombModel {
       return;
     }
     const int nbas = system_parameters::nbas;
-    const FArray<double, 2> sets = atom_sets(r.fixed_sites);
+    const FArray<double, 2> sets = atom_sets(r);
     std::vector<int> column(static_cast<std::size_t>(nbas) + 1), slot(column.size());
     int fixed_seen = 0;
     for (int a = 1; a <= nbas; ++a) {
@@ -292,7 +296,7 @@ TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
     EXPECT_TRUE(contains(run.output, "Induction energy converged to " + fortio::format("F12.8", s * kj_per_internal())[0] +
                                          " kJ/mol with   2 iterations.\n"))
         << run.output;
-    // The permanent moments are back in the sets.
+    // The run's permanent sets were never written.
     for (int k = 2; k <= 4; ++k) EXPECT_EQ(dmas.components(k, 2), 0.0);
   }
 }
@@ -456,7 +460,7 @@ TEST_F(Induction, FixLayoutPolarisesOnlyFreeSpecies) {
   EXPECT_NEAR(dipole(3)[1], alpha / (r * r), 1e-14);
   EXPECT_NEAR(s, -alpha / (r * r * r * r), 1e-7 * alpha / (r * r * r * r));
   // The free atom's set in column 1, the fixed ones after it.
-  const FArray<double, 2> sets = atom_sets(true);
+  const FArray<double, 2> sets = atom_sets(dmas.components, true);
   EXPECT_EQ(sets(1, 1), 0.0);
   EXPECT_EQ(sets(1, 2), 1.0);
 }
@@ -507,7 +511,7 @@ std::string ion_pair(const std::string& settings) {
 // Adds to an evaluation of the short-range terms of CRYSTAL the pair's electrostatics (internal
 // energy unit: twice e²/(4πε₀ r) in lattice units; gradient half the energy's derivatives).
 void ion_pair_electrostatics(const kalmort::Crystal& crystal, const EnergyRequest& r, EnergyOutputs& out) {
-  const FArray<double, 2> sets = atom_sets(r.fixed_sites);
+  const FArray<double, 2> sets = atom_sets(r);
   const double qa = sets(1, 1), qb = sets(1, 2);
   const double mu[3] = {sets(3, 2), sets(4, 2), sets(2, 2)};  // free ion: crystal axes
   double d[3];

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "input/bonded_lists.hpp"
+#include "lattice_sums/evaluation_workspace.hpp"
 #include "input/molecule_geometry.hpp"
 #include "relaxation/calculation_setup.hpp"
 #include "molecule_fixture.hpp"
@@ -36,6 +38,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
+#include "support/side_by_side.hpp"
 
 namespace {
 
@@ -639,6 +642,86 @@ TEST_F(InductionCrystal, DampingWeakensTheShortRangeFieldOnly) {
   EXPECT_LT(std::fabs(damped), std::fabs(plain));
   EXPECT_GT(std::fabs(plain - damped), 1e-3 * std::fabs(plain));  // the damping acts at this β
   EXPECT_NEAR(stiff, plain, 1e-6 * std::fabs(plain));
+}
+
+// The iteration adds its induced dipoles to sets of its own. An evaluation of the same crystal
+// running at the same time on another thread, with the run's multipole sets, gets the energy and
+// gradient of the permanent moments to the last bit, round after round; the iteration gets the
+// induction energy it gets alone; and the run's sets are the same afterwards. An iteration that
+// wrote its dipoles into the run's sets, even for a moment, would hand them to the other
+// evaluation. With damping, the iteration's evaluations take the permanent sets as well.
+TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments) {
+  struct Case {
+    const char* name;
+    Input input;
+  } cases[] = {{"free ions, damped", free_ions()}, {"multipolar sites", multipolar_sites()}};
+  cases[0].input.after_polz = "DIND 1 1.3\nDIND 2 1.3\nDIND 3 1.3\n";
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_input(c.input);
+    const kalmort::Crystal crystal = run_crystal();
+    const auto before = std::make_unique<SpeciesComponents>(dmas.components);
+    // Each iteration starts from no dipoles, so that every one makes the same evaluations.
+    auto iteration = [&] {
+      polarizabilities::lindguess = shared::kFalse;
+      for (int s = 1; s <= basis.species_count; ++s)
+        for (int k = 1; k <= 25; ++k) polarizabilities::qind(k, s) = 0.0;
+      EnergyOutputs out = outputs();
+      FArray<double, 2> d1(1, 1), d2(1, 1);
+      out.fcs = d1.view();
+      out.fcm = d2.view();
+      iterate(crystal, list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+      return out.etot;
+    };
+    // The other evaluation: a workspace and arrays of its own, the run's sets.
+    auto workspace = std::make_unique<EvaluationWorkspace>();
+    FArray<double, 2> fcs_b(1, 1), fcm_b(1, 1);
+    FArray<double, 1> drec_b(lsite), grad_b(nvar), dsite_b(lsite), dpair_b(lsite), dextra_b(lsite), dsix_b(lsix),
+        daux_b(lsite);
+    EnergyRequest r = request(1, 2, kAllTerms);
+    use_workspace(r, *workspace);
+    ASSERT_FALSE(r.moments.induced());
+    auto permanent = [&](std::vector<double>& gradient) {
+      EnergyOutputs out{fcs_b.view(),    fcm_b.view(),  drec_b.view(), grad_b.view(), dsite_b.view(), dpair_b.view(),
+                        dextra_b.view(), dsix_b.view(), daux_b.view(), lsite,          nvar,           lsix};
+      frcnst(crystal, list2.view(), list3.view(), list4.view(), r, out);
+      gradient.assign(dsite_b.data(), dsite_b.data() + lsite);
+      return out.etot;
+    };
+    std::vector<double> gradient_alone;
+    const double e_alone = permanent(gradient_alone);
+    const double s_alone = iteration();
+    ASSERT_LT(s_alone, 0.0);
+    EXPECT_EQ(permanent(gradient_alone), e_alone);  // the iteration left the run's sets as they were
+
+    struct Side {
+      bool iterates = false;
+      int rounds = 0, wrong = 0;
+    } sides[2];
+    sides[0].iterates = true;
+    std::atomic<bool> iterating{true};
+    auto work = [&](Side& side) {
+      if (side.iterates) {
+        for (; side.rounds < 3; ++side.rounds) {
+          if (iteration() != s_alone) ++side.wrong;
+        }
+        iterating = false;
+        return;
+      }
+      std::vector<double> gradient;
+      // At least two rounds, and on until the iterations are done.
+      while (side.rounds < 2 || iterating) {
+        if (permanent(gradient) != e_alone || gradient != gradient_alone) ++side.wrong;
+        ++side.rounds;
+      }
+    };
+    testsupport::on_two_threads(work, sides[0], sides[1]);
+    EXPECT_EQ(sides[0].wrong, 0);
+    EXPECT_EQ(sides[1].wrong, 0) << "of " << sides[1].rounds << " rounds";
+    for (int s = 1; s <= basis.species_count; ++s)
+      for (int k = 1; k <= 25; ++k) EXPECT_EQ(dmas.components(k, s), (*before)(k, s)) << s << " " << k;
+    testsupport::reset_kalmort();
+  }
 }
 
 // The gradient handed to the minimiser (the iteration's last evaluation, the converged dipoles in

@@ -184,11 +184,9 @@ void reset_kalmort() {
   polarizabilities::lindguess = shared::kFalse;
   polarizabilities::mol_fdamp.fill(0.0);
   polarizabilities::qind.fill(0.0);
-  polarizabilities::qtmp.fill(0.0);
   polarizabilities::iarank.fill(0);
   polarizabilities::pols.fill(0.0);
   polarizabilities::eeind = 0.0;
-  polarizabilities::moments_induced = shared::kFalse;
   kalmort::replace_energy_evaluation(nullptr);
   dispersion_damping::mol_damping.fill(0.0);
   system_parameters::ntwar = 0;
