@@ -39,7 +39,6 @@ struct SpeciesMomentSets {
   const SpeciesComponents& components() const { return in_use != nullptr ? *in_use : dmas.components; }
   // Induced moments are in place: the sets in use are the permanent ones plus induced dipoles.
   bool induced() const { return permanent != nullptr; }
-  const SpeciesComponents& permanent_components() const { return induced() ? *permanent : components(); }
 };
 
 // Free-ion and multipole-level flags (`ldma`).

@@ -63,8 +63,6 @@ void clear_contacts(ContactList& list, ContactGathering& gathering) {
   start_contact_list(gathering);
 }
 
-double elapsed_since_stamp(const EvaluationTiming& timing) { return cputim() - timing.interval_start; }
-
 // Printed force-constant matrix and gradient (DUMP level D, and V the thousands digit of the
 // VARN print level as the request carries it).
 void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool prtcyc, int v) {
@@ -308,7 +306,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     timing.sums_timed = true;
     if (ewald_on && !ltrue(cluste)) {
       recip(drec, dsix, fcm, fcs, erecip, lsite, request, nvar, workspace.reciprocal);
-      timing.reciprocal += elapsed_since_stamp(timing);
+      timing.lap(timing.reciprocal, cputim());
     }
     timing.interval_start = cputim();
     const int m = cctac.mode;
@@ -326,7 +324,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
       finish_contact_list(workspace.real_space.contacts, contacts);
     }
     pass(setpp);
-    timing.short_range += elapsed_since_stamp(timing);
+    timing.lap(timing.short_range, cputim());
     procedures.wtwof(fcs, lsite, request, nsite);
   }
 

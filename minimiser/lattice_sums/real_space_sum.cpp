@@ -79,7 +79,7 @@ class RealSpaceWalk {
         ranges_(record_of(request).ranges), ns_{ranges_.nsup1, ranges_.nsup2, ranges_.nsup3},
         nbas_(system_parameters::nbas), nspe_(basis.species_count), fix_(request.fixed_sites),
         use_bonds_(ltrue(twrun) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
-        layout_(record_of(request)),
+        record_(record_of(request)),
         partyp(terms_of(request.terms)),
         lattis(crystal_of(request).lattis), bascry(crystal_of(request).bascry),
         main_{&rs_.batch, auxr, daux, dsite, dextra, dsix} {}
@@ -90,8 +90,7 @@ class RealSpaceWalk {
   // The time since the evaluation's last stamp joins the real-space Ewald time, and the stamp
   // moves to now.
   void lap_real_space() {
-    EvaluationTiming& timing = record_of(request_).timing;
-    timing.lap(timing.real_space, cputim());
+    record_.timing.lap(record_.timing.real_space, cputim());
   }
   void prepare();
   bool species_pair(int sa, int pass, int sb, SpeciesPair& p) const;
@@ -137,7 +136,7 @@ class RealSpaceWalk {
   bool use_bonds_;
   RealSpaceWorkspace& rs_;   // the candidate list, the supercell coordinates and the batches
   PairBatchWorkspace& batch_;  // the batches of the calling thread
-  const EvaluationRecord& layout_;  // the evaluation's record: the site map and strain positions
+  EvaluationRecord& record_;  // the evaluation's record: its layout, energies, timing and contact switch
   const TermSwitches partyp;             // the terms the request switches on
   const CrystalLattice& lattis;            // the cell and the cell coordinates of the crystal walked
   const FractionalSites& bascry;
@@ -468,7 +467,7 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
   if (procedure_ != &setpp || p.pass != 3 || request_.order > 1) return false;
   if (!ltrue(partyp.ewald) || ltrue(cluste) || ltrue(polarizabilities::ldamp)) return false;
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
-    if (ltrue(record_of(request_).contacts_active) && !request_.no_contacts) return false;
+    if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
     const int g = p.group;
     if (g < 1 || g > kMaxPotentials || p.nranges != 1 || ptial.next(g) > 0) return false;
     const int type = ptial.itype(1, g);
@@ -510,11 +509,11 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
   c.strains = request_.mode >= 2;
   c.gs = dsite_;
   c.ge = dextra_;
-  c.site_energies = record_of(request_).engy.energy.data();
+  c.site_energies = record_.engy.energy.data();
   c.lane = lane;
   c.short_range = short_;
-  c.site_map = &layout_.site_map;
-  c.strain_positions = &layout_.strain_positions;
+  c.site_map = &record_.site_map;
+  c.strain_positions = &record_.strain_positions;
   // With a short-range term every pair within the selection cut-off (that of the batches),
   // else those strictly inside the Ewald cut-off (a pair at it adds nothing).
   const bool with_short = short_.type != 0;
@@ -578,7 +577,7 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
     cursor = charge_partners(p, i, cursor, list.count(i), lane, close[static_cast<std::size_t>(lane)], tested, kept);
   }
   screened_charge_reduce(rs_.charge_partners, batch_.record, dsite_, request_.order >= 1 && request_.mode >= 2,
-                         layout_.strain_positions);
+                         record_.strain_positions);
   main_.candidates += tested;
   main_.kept += kept;
   std::vector<CloseStretch> all;
@@ -602,7 +601,7 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
 bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) const {
   if (procedure_ != &setpp || request_.order > 1 || omp_get_max_threads() < 2) return false;
   if (ltrue(cluste) || ltrue(polarizabilities::ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
-  if (ltrue(record_of(request_).contacts_active) && !request_.no_contacts) return false;
+  if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
   const PairList& list = rs_.list;
   double partner_work = 0.0;
   for (int i = first_a; i <= last_a; ++i) {
@@ -680,7 +679,7 @@ void RealSpaceWalk::shared_sites(SpeciesPair& p, int first_a, int last_a) {
   }
   // The other threads' sums, in their order.
   const int nbas = nbas_;
-  SiteEnergies& engy = record_of(request_).engy;
+  SiteEnergies& engy = record_.engy;
   for (int t = 1; t < threads; ++t) {
     Stream& s = streams[static_cast<std::size_t>(t)];
     const double* e = rs_.lane_sums[static_cast<std::size_t>(t - 1)].data();
@@ -847,8 +846,8 @@ void RealSpaceWalk::run() {
     }
   }
   if (sums_open_) {
-    screened_short_close(rs_.charge_partners, dsite_, record_of(request_).engy, layout_.site_map);
-    screened_charge_close(rs_.charge_partners, dextra_, record_of(request_).engy, layout_.site_map);
+    screened_short_close(rs_.charge_partners, dsite_, record_.engy, record_.site_map);
+    screened_charge_close(rs_.charge_partners, dextra_, record_.engy, record_.site_map);
   }
   sums_open_ = false;
   rs_.counts.candidates = main_.candidates;

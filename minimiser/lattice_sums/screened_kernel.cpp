@@ -1485,6 +1485,8 @@ void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<
   q.distinct = pass == 3 || ltrue(take_all);
   q.w = q.distinct ? 1.0 : 0.5;
   DipoleHessian h;
+  // The layout of the evaluation, wanted with derivatives only.
+  const EvaluationRecord* const layout = order >= 1 ? &record_of(request) : nullptr;
   for (int k = 1; k <= nlist; ++k) {
     const int p = list(k);
     const int row = cmap(p);
@@ -1495,8 +1497,7 @@ void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<
     lab_dipole(crystal, q.aj, loc_b, q.mb);
     dipole_pair_energy(batch, q, k, qq, qa, qb, top);
     if (order < 1) continue;
-    // The layout of the evaluation, wanted with derivatives only.
-    const EvaluationRecord& record = record_of(request);
+    const EvaluationRecord& record = *layout;
     q.si = record.site_map.slot(q.ai);
     q.sj = record.site_map.slot(q.aj);
     q.rot_i = !ltrue(ldma.free_ion(q.ai));

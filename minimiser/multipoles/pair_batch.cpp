@@ -302,10 +302,13 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   if (ltrue(polarizabilities::ldamp)) {
     const bool induced = t.moments.induced();
     std::array<double, 25> permanent_a, permanent_b;
-    copy_set(t.moments.permanent_components(), s.set_a, permanent_a);
-    copy_set(t.moments.permanent_components(), s.set_b, permanent_b);
-    FView<double, 1> pa(permanent_a.data(), {25});
-    FView<double, 1> pb(permanent_b.data(), {25});
+    FView<double, 1> pa = qa, pb = qb;
+    if (induced) {
+      copy_set(*t.moments.permanent, s.set_a, permanent_a);
+      copy_set(*t.moments.permanent, s.set_b, permanent_b);
+      pa = FView<double, 1>(permanent_a.data(), {25});
+      pb = FView<double, 1>(permanent_b.data(), {25});
+    }
     eb += direcdamp(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, pa, pb, s.la, s.lb, v.inc, v.v0, v.field, v.grad, n, v.er,
                     v.vedm, t.order, induced);
   }
