@@ -175,7 +175,8 @@ void intra2() {
       const double x = molecular_dipoles.molecule(1, l) * unit;
       const double y = molecular_dipoles.molecule(2, l) * unit;
       const double z = molecular_dipoles.molecule(3, l) * unit;
-      fortio::write(6, "3X,I4,3X,4(F12.7,2X)", l, x, y, z, std::sqrt(x * x + y * y + z * z));
+      fortio::write(6, "3X,I4,3X,4(F12.7,2X)", l, fortio::wide(x), fortio::wide(y), fortio::wide(z),
+                    fortio::wide(std::sqrt(x * x + y * y + z * z)));
     }
   }
 
@@ -190,7 +191,7 @@ void intra2() {
   if (out) {
     fortio::write(6, R"(/,'Dipole per unit cell in global axis system (eA)',/,7X,'x',13X,'y',13X,'z',7X,'total dipole')");
     const double x = cell[0] * unit, y = cell[1] * unit, z = cell[2] * unit;
-    fortio::write(6, "4(F12.7,2X)", x, y, z, std::sqrt(x * x + y * y + z * z));
+    fortio::write(6, "4(F12.7,2X)", fortio::wide(x), fortio::wide(y), fortio::wide(z), fortio::wide(std::sqrt(x * x + y * y + z * z)));
   }
 }
 

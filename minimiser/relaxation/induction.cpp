@@ -85,8 +85,8 @@ std::array<double, 3> multipole_order(const InductionLayout& lay, const std::vec
 // atomic units (Q10, Q11c, Q11s).
 void moment_row(int s, double scale) {
   const int a = atom_indices::new_equiv_atom_pointer(1, s);
-  fortio::write(6, "A15,3(1X,F12.9)", system::atoms(a).label, polarizabilities::qind(2, s) * scale,
-                polarizabilities::qind(3, s) * scale, polarizabilities::qind(4, s) * scale);
+  fortio::write(6, "A15,3(1X,F12.9)", system::atoms(a).label, fortio::wide(polarizabilities::qind(2, s) * scale),
+                fortio::wide(polarizabilities::qind(3, s) * scale), fortio::wide(polarizabilities::qind(4, s) * scale));
 }
 
 void not_converged(int w) {
@@ -225,7 +225,8 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
       fortio::stop(fortio::kFatal);
     }
     if (first_print) {
-      fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", static_cast<double>(s_ind) * ce, " kJ/mol.");
+      fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", fortio::wide(static_cast<double>(s_ind) * ce),
+                    " kJ/mol.");
     }
     const double delta = std::fabs(e_prev - static_cast<double>(s_ind));
     if (delta <= kTight || (!guess && delta <= kLoose && w > 200)) break;
@@ -246,7 +247,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     fortio::write(6, "'Converged induced moments (atomic units)'");
     fortio::write(6, "A", kMomentHeading);
     for (int s = 1; s <= lay.nspe; ++s) moment_row(s, print_scale);
-    fortio::write(6, "A30,F12.8,A13,I3,A12", "Induction energy converged to ", static_cast<double>(s_ind) * ce,
+    fortio::write(6, "A30,F12.8,A13,I3,A12", "Induction energy converged to ", fortio::wide(static_cast<double>(s_ind) * ce),
                   " kJ/mol with ", w, " iterations.");
   }
   out.etot = static_cast<double>(s_ind);

@@ -130,9 +130,12 @@ void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& 
   for (const char* line : kDrawing) fortio::write(6, "A", line);
   fortio::write(6, "");
   fortio::write(6, R"(1X,6(2X,'dU/dE',6X),/,8X,A1,5(12X,A1),/)", "1", "2", "3", "4", "5", "6");
-  fortio::write(6, "1X,6(F10.4,3X)", g[0], g[1], g[2], g[3], g[4], g[5]);
-  fortio::write(6, R"('[',5(F10.2,3X),F10.2,' ]',/)", g[0] * kKjPerEv, g[1] * kKjPerEv, g[2] * kKjPerEv,
-                g[3] * kKjPerEv, g[4] * kKjPerEv, g[5] * kKjPerEv);
+  // Per cell: a supercell's strain derivatives grow with its size, and the fields widen for them.
+  fortio::write(6, "1X,6(F10.4,3X)", fortio::wide(g[0]), fortio::wide(g[1]), fortio::wide(g[2]), fortio::wide(g[3]),
+                fortio::wide(g[4]), fortio::wide(g[5]));
+  fortio::write(6, R"('[',5(F10.2,3X),F10.2,' ]',/)", fortio::wide(g[0] * kKjPerEv), fortio::wide(g[1] * kKjPerEv),
+                fortio::wide(g[2] * kKjPerEv), fortio::wide(g[3] * kKjPerEv), fortio::wide(g[4] * kKjPerEv),
+                fortio::wide(g[5] * kKjPerEv));
   fortio::write(6, R"(1X,'Units for strain derivatives',' : eV [kJ/mol].',/,/,/)");
 }
 
@@ -258,7 +261,7 @@ void print_contacts(const EvaluationRecord& recorded, const Factors& f, int cycl
       if (q > 0) {
         const ContactValues w = contact_values(list, q, true, f);
         contact_block(a, b, v, &w);
-        fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,A10),6(1X,F10.2)", sa.label,
+        fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,A),6(1X,F10.2)", sa.label,
                       sb.label, sa.molecule, sb.molecule, v.distance, w.distance, energy_field(v.coulomb),
                       energy_field(w.coulomb), energy_field(v.higher), energy_field(w.higher),
                       energy_field(v.repulsion), energy_field(w.repulsion), energy_field(v.dispersion),
@@ -267,7 +270,7 @@ void print_contacts(const EvaluationRecord& recorded, const Factors& f, int cycl
       } else {
         contact_block(a, b, v, nullptr);
         fortio::write(kContactUnit,
-                      R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,A10,1X,'    --    '),)"
+                      R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,A,1X,'    --    '),)"
                       R"(3(1X,F10.2,1X,'    --    '))",
                       sa.label, sb.label, sa.molecule, sb.molecule, v.distance, energy_field(v.coulomb),
                       energy_field(v.higher), energy_field(v.repulsion), energy_field(v.dispersion),
@@ -282,17 +285,17 @@ void print_contacts(const EvaluationRecord& recorded, const Factors& f, int cycl
 // Mechanical properties.
 
 void modulus_rows(const char* voigt, const char* reuss, double xv, double xr) {
-  fortio::write(6, std::string("1X,\"") + voigt + "\",1X,'averaging):',2X,A10,1X,'GPa'", fixed_field(xv, 10, 5));
-  fortio::write(6, std::string("1X,\"") + reuss + "\",1X,'averaging):',2X,A10,1X,'GPa'", fixed_field(xr, 10, 5));
-  fortio::write(6, "1X,'Arithmetic mean:',2X,A10,1X,'GPa'", fixed_field(arithmetic_mean(xv, xr), 10, 5));
-  fortio::write(6, "1X,'Geometric mean:',2X,A10,1X,'GPa'", fixed_field(geometric_mean(xv, xr), 10, 5));
+  fortio::write(6, std::string("1X,\"") + voigt + "\",1X,'averaging):',2X,A,1X,'GPa'", fixed_field(xv, 10, 5));
+  fortio::write(6, std::string("1X,\"") + reuss + "\",1X,'averaging):',2X,A,1X,'GPa'", fixed_field(xr, 10, 5));
+  fortio::write(6, "1X,'Arithmetic mean:',2X,A,1X,'GPa'", fixed_field(arithmetic_mean(xv, xr), 10, 5));
+  fortio::write(6, "1X,'Geometric mean:',2X,A,1X,'GPa'", fixed_field(geometric_mean(xv, xr), 10, 5));
 }
 
 void print_tensor(const FTable<double, 6, 6>& t, bool valid) {
   for (int i = 1; i <= 6; ++i) {
     std::string f[6];
     for (int j = 1; j <= 6; ++j) f[j - 1] = fixed_field(valid ? t(i, j) : kNaN, 10, 5);
-    fortio::write(6, "6(3X,A10)", f[0], f[1], f[2], f[3], f[4], f[5]);
+    fortio::write(6, "6(3X,A)", f[0], f[1], f[2], f[3], f[4], f[5]);
   }
   fortio::write(6, "");
 }
@@ -312,7 +315,7 @@ void print_mechanical_properties(const FTable<double, 6, 6>& c) {
                      R"('positive definite.',/,'   Lowest eigenvalue: ',E16.8)",
                   e.eigenvalues(1));
   }
-  fortio::write(6, "A47,F10.5,A4", "Lowest eigenvalue of shear submatrix of Cij = ", e.shear_lowest, " GPa");
+  fortio::write(6, "A47,F10.5,A4", "Lowest eigenvalue of shear submatrix of Cij = ", fortio::wide(e.shear_lowest), " GPa");
   fortio::write(6, "A30,3F10.5,A", " Corresponding eigenvector  ( ", e.shear_vector[0], e.shear_vector[1],
                 e.shear_vector[2], " )");
   fortio::write(6, R"(/,/,1X,'Elastic compliance tensor (Sij): GPa^(-1)',1X,'(10**-10 CM**2/DYNE)')");
@@ -332,8 +335,8 @@ void print_mechanical_properties(const FTable<double, 6, 6>& c) {
   fortio::write(6, "");
   const double mean = (e.young_single[0] + e.young_single[1] + e.young_single[2]) / 3.0;
   fortio::write(6, R"(1X,"Single crystal Young's modulus along optical axes",/,)"
-                   R"(5X,'x-component:',2X,A10,1X,'GPa',/,5X,'y-component:',2X,A10,1X,'GPa',/,)"
-                   R"(5X,'z-component:',2X,A10,1X,'GPa',/,5X,'arithmetic mean:',2X,A10,1X,'GPa',/)",
+                   R"(5X,'x-component:',2X,A,1X,'GPa',/,5X,'y-component:',2X,A,1X,'GPa',/,)"
+                   R"(5X,'z-component:',2X,A,1X,'GPa',/,5X,'arithmetic mean:',2X,A,1X,'GPa',/)",
                 fixed_field(e.young_single[0], 10, 5), fixed_field(e.young_single[1], 10, 5),
                 fixed_field(e.young_single[2], 10, 5), fixed_field(mean, 10, 5));
 }

@@ -105,18 +105,18 @@ void summary_header(const FdatFields& fdat) {
 void cell_row(int unit, const char* label, const double v[6], int d) {
   std::string f[6];
   for (int i = 0; i < 6; ++i) f[i] = fixed_field(v[i], 10, d);
-  fortio::write(unit, "A10,1X,'=> ',6(A10,1X)", label, f[0], f[1], f[2], f[3], f[4], f[5]);
+  fortio::write(unit, "A10,1X,'=> ',6(A,1X)", label, f[0], f[1], f[2], f[3], f[4], f[5]);
 }
 
 void volume_row(int unit, const char* label, double volume, double density) {
-  fortio::write(unit, "A10,1X,'=> ',A18,12X,A18", label, fixed_field(volume, 18, 4), fixed_field(density, 18, 4));
+  fortio::write(unit, "A10,1X,'=> ',A,12X,A", label, fixed_field(volume, 18, 4), fixed_field(density, 18, 4));
 }
 
 }  // namespace
 
 std::string fixed_field(double value, int w, int d) {
   if (!std::isfinite(value)) return right_aligned("n/a", w);
-  return fortio::edit_fixed(value, w, d, 0);
+  return fortio::widened_fixed(value, w, d);
 }
 
 std::string exponent_field(double value, int w, int d) {
@@ -249,10 +249,12 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     volume_row(6, "diff.(abs)", (v1 - v0) / detc, rho1 - rho0);
     volume_row(6, "diff.(%)  ", ratio(100.0 * (v1 - v0), v0), ratio(100.0 * (rho1 - rho0), rho0));
     fortio::write(6, R"('Dipole per unit cell in global axis system (eA)',/,'                x       y      z     total dipole')");
-    fortio::write(6, "1X,'Initial : ',4(F10.7,2X)", mu0[0] * l, mu0[1] * l, mu0[2] * l,
-                  std::sqrt(mu0[0] * mu0[0] + mu0[1] * mu0[1] + mu0[2] * mu0[2]) * l);
-    fortio::write(6, "1X,'Final   : ',4(F10.7,2X)", mu1[0] * l, mu1[1] * l, mu1[2] * l,
-                  std::sqrt(mu1[0] * mu1[0] + mu1[1] * mu1[1] + mu1[2] * mu1[2]) * l);
+    // The dipole of a large cell (a supercell of polar molecules) passes 100 e·Å: the fields
+    // widen for it.
+    fortio::write(6, "1X,'Initial : ',4(F10.7,2X)", fortio::wide(mu0[0] * l), fortio::wide(mu0[1] * l),
+                  fortio::wide(mu0[2] * l), fortio::wide(std::sqrt(mu0[0] * mu0[0] + mu0[1] * mu0[1] + mu0[2] * mu0[2]) * l));
+    fortio::write(6, "1X,'Final   : ',4(F10.7,2X)", fortio::wide(mu1[0] * l), fortio::wide(mu1[1] * l),
+                  fortio::wide(mu1[2] * l), fortio::wide(std::sqrt(mu1[0] * mu1[0] + mu1[1] * mu1[1] + mu1[2] * mu1[2]) * l));
   }
 
   // 7. Molecular centres in fractions of the initial and final centred cells.
@@ -311,9 +313,9 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   const char* const energy_layout =
       ltrue(polarizabilities::induce)
           ? R"(1X,'Lattice is ',A1,' Centred. Calculated Lattice Energies (including induction)',/,)"
-            R"('Initial Lattice Energy: ',A14,' kJ/mol',/,'Final Lattice Energy:   ',A14,' kJ/mol',/)"
+            R"('Initial Lattice Energy: ',A,' kJ/mol',/,'Final Lattice Energy:   ',A,' kJ/mol',/)"
           : R"(1X,'Lattice is ',A1,' Centred. Calculated Lattice Energies',/,)"
-            R"('Initial Lattice Energy: ',A14,' kJ/mol',/,'Final Lattice Energy:   ',A14,' kJ/mol',/)";
+            R"('Initial Lattice Energy: ',A,' kJ/mol',/,'Final Lattice Energy:   ',A,' kJ/mol',/)";
   fortio::write(kSummaryUnit, energy_layout, std::string(1, ccent), fixed_field(e0 * fkj, 14, 4),
                 fixed_field(e1 * fkj, 14, 4));
   fortio::write(kSummaryUnit, "18X,'a (Ang)',4X,'b (Ang)',4X,'c (Ang)',2X,'alpha (Deg)',1X,'beta (Deg)',1X,'gamma (Deg)'");
@@ -326,7 +328,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   volume_row(kSummaryUnit, "Final  ", v1 / detc, rho1);
   volume_row(kSummaryUnit, "diff.(abs)", (v1 - v0) / detc, rho1 - rho0);
   volume_row(kSummaryUnit, "diff.(%)  ", ratio(100.0 * (v1 - v0), v0), ratio(100.0 * (rho1 - rho0), rho0));
-  fortio::write(kSummaryUnit, R"(/,' F = ',F12.6,/)", merit.f);
+  fortio::write(kSummaryUnit, R"(/,' F = ',F12.6,/)", fortio::wide(merit.f));
   fortio::write(kSummaryUnit, R"('Contributions to lattice energy',' (eV per primitive unit cell [kJ/mol])  ( Z = ',I8,')')",
                 molcul.z);
   struct Term {
@@ -343,10 +345,10 @@ void change(Stage& stage, double e0, double e1, int nneg) {
                          {"Total anisotropic repulsion energy......= ", dngs.anisotropic},
                          {"Intermolecular induction energy.........= ", polarizabilities::eeind}};
   for (const Term& t : terms) {
-    fortio::write(kSummaryUnit, "A42,8X,A12,'[',9X,A12,1X,']'", t.label, fixed_field(t.value * fev, 12, 4),
+    fortio::write(kSummaryUnit, "A42,8X,A,'[',9X,A,1X,']'", t.label, fixed_field(t.value * fev, 12, 4),
                   fixed_field(t.value * fkj, 12, 4));
   }
-  fortio::write(kSummaryUnit, "A16,E10.2,A16,8X,A12,'[',9X,A12,1X,']'", "PV energy..(P = ", enthalpy.pressure_pa,
+  fortio::write(kSummaryUnit, "A16,E10.2,A16,8X,A,'[',9X,A,1X,']'", "PV energy..(P = ", enthalpy.pressure_pa,
                 " Pa)..........= ", fixed_field(engs.pv * fev, 12, 4), fixed_field(engs.pv * fkj, 12, 4));
 
   // The structure files.

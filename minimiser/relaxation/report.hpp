@@ -23,7 +23,9 @@ void change(Stage& stage, double e0, double e1, int nneg);
 void close_atoms_summary(const Stage& stage);
 
 // A value in a fixed-point field Fw.d, or "n/a" right-aligned in the field when the value has
-// no definition (NaN or infinite: a ratio with a zero denominator).
+// no definition (NaN or infinite: a ratio with a zero denominator). The tables of the report
+// and the summary file are read by people only: a value too large for the field widens it
+// (fortio::widened_fixed) instead of being lost to asterisks.
 std::string fixed_field(double value, int w, int d);
 // The same for an exponent field Ew.d.
 std::string exponent_field(double value, int w, int d);

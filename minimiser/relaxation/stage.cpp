@@ -131,18 +131,18 @@ void numerical_matrix(FView<int, 2> twobody, FView<int, 2> threebody, FView<int,
 void property_summary(const PropertyResults& prop, bool phonons, const StageArrays& a) {
   if (phonons) {
     fortio::write(kSummaryUnit, R"(/,/,' Zone Centre Phonon Frequencies  (cm-1)')");
-    std::vector<double> cm;
-    for (int i = 1; i <= a.nph; ++i) cm.push_back(a.freq(i) * kCmPerTerahertz);
+    std::vector<fortio::Wide> cm;
+    for (int i = 1; i <= a.nph; ++i) cm.push_back(fortio::wide(a.freq(i) * kCmPerTerahertz));
     for (std::size_t k = 0; k < cm.size(); k += 6) {
-      const std::vector<double> group(cm.begin() + static_cast<long>(k),
-                                      cm.begin() + static_cast<long>(std::min(k + 6, cm.size())));
+      const std::vector<fortio::Wide> group(cm.begin() + static_cast<long>(k),
+                                            cm.begin() + static_cast<long>(std::min(k + 6, cm.size())));
       fortio::write(kSummaryUnit, "F10.4,3X,F10.4,3X,F10.4,3X,F10.4,3X,F10.4,3X,F10.4", group);
     }
   }
   if (ltrue(prop.stiffness_valid)) {
     fortio::write(kSummaryUnit, R"(/,/,1X,'Elastic stiffness tensor (Cij): GPa',1X,'(10**10 DYNE/CM**2)')");
     for (int i = 1; i <= 6; ++i) {
-      fortio::write(kSummaryUnit, "6(3X,A10)", fixed_field(prop.stiffness(i, 1), 10, 5),
+      fortio::write(kSummaryUnit, "6(3X,A)", fixed_field(prop.stiffness(i, 1), 10, 5),
                     fixed_field(prop.stiffness(i, 2), 10, 5), fixed_field(prop.stiffness(i, 3), 10, 5),
                     fixed_field(prop.stiffness(i, 4), 10, 5), fixed_field(prop.stiffness(i, 5), 10, 5),
                     fixed_field(prop.stiffness(i, 6), 10, 5));

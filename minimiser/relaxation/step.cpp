@@ -54,7 +54,8 @@ bool is_hydrogen(const std::string& label) {
 // The scale line of the proposed alterations: F14.6, or E14.6 when the step scale has grown
 // too large for the fixed field (a long line search under negative curvature).
 void write_scale(double alpha) {
-  std::string field = fortio::edit_fixed(alpha, 14, 6, 0);
+  // The fixed form is tried as an internal write, whose asterisks are charged to no file.
+  std::string field = fortio::format("F14.6", alpha)[0];
   if (field.find('*') != std::string::npos) field = fortio::edit_exponent(alpha, 14, 6, -1, 0, 'E');
   fortio::write(6, R"(1X,/,'All will be scaled by a factor of ',A)", field);
 }

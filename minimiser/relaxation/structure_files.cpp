@@ -109,6 +109,8 @@ void fdat_cell_field(double x, int& mantissa, int& decimals) {
   }
 }
 
+int fdat_z_field(int z) { return z >= 0 && z <= 999 ? z : 0; }
+
 std::string shelx_translation(double t, bool& exact) {
   exact = true;
   double r = t - std::floor(t);
@@ -212,7 +214,13 @@ void otfdat(InterfaceTables& tables, FView<double, 2> q1) {
   }
   fortio::write(kFdatUnit, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", mant[0], mant[1], mant[2], mant[3], mant[4], mant[5],
                 dec[0], dec[1], dec[2], dec[3], dec[4], dec[5], 0, 0, 0, 0, 0, 0, w(47), w(48), w(49),
-                fdat_text(fdat, 10, 8), z, w(50));
+                fdat_text(fdat, 10, 8), fdat_z_field(z), w(50));
+  if (fdat_z_field(z) != z && output_on()) {
+    fortio::write(6, R"(/,' Note - Z =',I8,' of the centred cell has no room in the three columns of the FDAT',)"
+                     R"(' cell record:',/,' fort.15 gives it as 0 (not given; a reader counts the formula units itself),',)"
+                     R"(' fort.16 in full',/)",
+                  z);
+  }
 
   // 4. The text.
   const int nt = std::min(w(6) + w(7) + w(8) + w(9), kTitleCapacity);
@@ -301,7 +309,8 @@ void otshlx(const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2>
   }
   fortio::write(kShelxUnit, "'CELL 1.0',6(1X,F9.4)", lattis.cell[0], lattis.cell[1], lattis.cell[2], lattis.cell[3],
                 lattis.cell[4], lattis.cell[5]);
-  fortio::write(kShelxUnit, "'ZERR',1X,I4,' 0.0 0.0 0.0 0.0 0.0 0.0'", w(51));
+  // SHELX instructions are read word by word: a Z beyond four digits widens its field.
+  fortio::write(kShelxUnit, "'ZERR',1X,I4,' 0.0 0.0 0.0 0.0 0.0 0.0'", fortio::wide(w(51)));
   const int code = latt_code(letter);
   fortio::write(kShelxUnit, "'LATT',I4", w(19) == 1 ? code : -code);
 

@@ -43,6 +43,11 @@ void otshlx(const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2>
 // is renormalised (9.9999996 becomes 100000 with 4 decimals).
 void fdat_cell_field(double x, int& mantissa, int& decimals);
 
+// The Z of the FDAT cell record (three columns): Z itself from 0 to 999; a larger Z has no room
+// and is written as 0, the FDAT value for "not given", from which a reader counts the formula
+// units of the structure itself (the SHELX file gives Z in full).
+int fdat_z_field(int z);
+
 // The SHELX text of a symmetry translation: reduced modulo 1 into [0, 1), then "+k/m" with the
 // smallest denominator m of 2..12 that fits within 1e-6, "" for no translation. A translation
 // without such a fraction is written as a decimal, "+0.123457", and `exact` is set false.

@@ -60,9 +60,7 @@ void significant_digits(double value, int sig, std::string& digits, int& exponen
   exponent = std::atoi(p + 1) + 1;
 }
 
-}  // namespace
-
-std::string edit_integer(long long value, int w, int m) {
+std::string integer_edit(long long value, int w, int m) {
   std::string digits;
   unsigned long long mag = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                      : static_cast<unsigned long long>(value);
@@ -75,7 +73,7 @@ std::string edit_integer(long long value, int w, int m) {
   return right_justify(digits, w);
 }
 
-std::string edit_fixed(double value, int w, int d, int scale) {
+std::string fixed_edit(double value, int w, int d, int scale) {
   if (!std::isfinite(value)) return edit_special(value, w);
   const bool neg = std::signbit(value);
   const double mag = std::fabs(value);
@@ -112,7 +110,7 @@ std::string edit_fixed(double value, int w, int d, int scale) {
   return stars(w);
 }
 
-std::string edit_exponent(double value, int w, int d, int e, int scale, char letter) {
+std::string exponent_edit(double value, int w, int d, int e, int scale, char letter) {
   if (!std::isfinite(value)) return edit_special(value, w);
   const bool neg = std::signbit(value);
   const int sig = scale <= 0 ? d + scale : d + 1;
@@ -161,13 +159,13 @@ std::string edit_exponent(double value, int w, int d, int e, int scale, char let
   return stars(w);
 }
 
-std::string edit_general(double value, int w, int d, int e, int scale) {
+std::string general_edit(double value, int w, int d, int e, int scale) {
   if (!std::isfinite(value)) return edit_special(value, w);
   const int blanks = e > 0 ? e + 2 : 4;
   if (value == 0.0) {
     // Zero takes the fixed form with d - 1 decimals.
     const int dd = d > 0 ? d - 1 : 0;
-    return edit_fixed(value, w - blanks, dd, 0) + std::string(static_cast<std::size_t>(blanks), ' ');
+    return fixed_edit(value, w - blanks, dd, 0) + std::string(static_cast<std::size_t>(blanks), ' ');
   }
   std::string digits;
   int exponent = 0;
@@ -175,9 +173,71 @@ std::string edit_general(double value, int w, int d, int e, int scale) {
   // exponent x: rounded value = 0.d1.. × 10^x; fixed form when 0.1 <= rounded < 10^d.
   if (exponent >= 0 && exponent <= d) {
     const int decimals = d - exponent;
-    return edit_fixed(value, w - blanks, decimals, 0) + std::string(static_cast<std::size_t>(blanks), ' ');
+    return fixed_edit(value, w - blanks, decimals, 0) + std::string(static_cast<std::size_t>(blanks), ' ');
   }
-  return edit_exponent(value, w, d, e, scale, 'E');
+  return exponent_edit(value, w, d, e, scale, 'E');
+}
+
+// The largest magnitude a widening F field shows in fixed form: fifteen places before the
+// point, every digit a double holds; beyond it the fixed form would print digits that are not
+// there, and the E form takes over.
+constexpr double kWidestFixed = 1.0e15;
+
+// EDIT as it is when it fits (no asterisks), else WIDE.
+template <typename Edit, typename Widen>
+std::string fitted_or_wide(Edit edit, Widen widen) {
+  const long before = overflow_count;
+  std::string s = edit();
+  if (overflow_count == before) return s;
+  overflow_count = before;
+  return widen();
+}
+
+// The value of a widening field that its descriptor's width cannot hold, at the width it needs.
+std::string wide_fixed(double value, int d, int scale) {
+  if (!std::isfinite(value)) return edit_special(value, 0);
+  if (std::fabs(value) * std::pow(10.0, scale) < kWidestFixed) return fixed_edit(value, 0, d, scale);
+  return exponent_edit(value, 0, d > 0 ? d : 1, -1, 0, 'E');
+}
+
+// An E or D field at the width it needs: with its scale factor when the digits allow it.
+std::string wide_exponent(double value, int d, int scale, char letter) {
+  return fitted_or_wide([&] { return exponent_edit(value, 0, d, -1, scale, letter); },
+                        [&] { return exponent_edit(value, 0, d > 0 ? d : 1, -1, 0, letter); });
+}
+
+// A field edited by hand: its asterisks wait for the write that prints them.
+template <typename Edit>
+std::string by_hand(Edit edit) {
+  const long before = overflow_count;
+  std::string s = edit();
+  if (overflow_count != before) {
+    overflow_count = before;
+    note_pending_overflow();
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string edit_integer(long long value, int w, int m) {
+  return by_hand([&] { return integer_edit(value, w, m); });
+}
+
+std::string edit_fixed(double value, int w, int d, int scale) {
+  return by_hand([&] { return fixed_edit(value, w, d, scale); });
+}
+
+std::string edit_exponent(double value, int w, int d, int e, int scale, char letter) {
+  return by_hand([&] { return exponent_edit(value, w, d, e, scale, letter); });
+}
+
+std::string edit_general(double value, int w, int d, int e, int scale) {
+  return by_hand([&] { return general_edit(value, w, d, e, scale); });
+}
+
+std::string widened_fixed(double value, int w, int d) {
+  return fitted_or_wide([&] { return fixed_edit(value, w, d, 0); }, [&] { return wide_fixed(value, d, 0); });
 }
 
 namespace {
@@ -241,22 +301,27 @@ class Writer {
   }
 
   std::string edit(const Node& n, const Item& it) {
+    if (!it.widens) return edit_as_given(n, it);
+    return fitted_or_wide([&] { return edit_as_given(n, it); }, [&] { return edit_wide(n, it); });
+  }
+
+  std::string edit_as_given(const Node& n, const Item& it) {
     switch (n.code) {
       case 'I':
         require(it, Item::Kind::Integer, n);
-        return edit_integer(it.integer, n.w, n.d < 0 ? 1 : n.d);
+        return integer_edit(it.integer, n.w, n.d < 0 ? 1 : n.d);
       case 'F':
-        return edit_fixed(real_of(it, n), n.w, n.d, scale_);
+        return fixed_edit(real_of(it, n), n.w, n.d, scale_);
       case 'E':
-        return edit_exponent(real_of(it, n), n.w, n.d, n.e, scale_, 'E');
+        return exponent_edit(real_of(it, n), n.w, n.d, n.e, scale_, 'E');
       case 'D':
-        return edit_exponent(real_of(it, n), n.w, n.d, n.e, scale_, 'D');
+        return exponent_edit(real_of(it, n), n.w, n.d, n.e, scale_, 'D');
       case 'G':
         switch (it.kind) {
-          case Item::Kind::Integer: return edit_integer(it.integer, n.w, 1);
+          case Item::Kind::Integer: return integer_edit(it.integer, n.w, 1);
           case Item::Kind::Text: return edit_text(it.text, n.w);
           case Item::Kind::Logical: return edit_logical(it.logical, n.w);
-          case Item::Kind::Real: return edit_general(it.real, n.w, n.d, n.e, scale_);
+          case Item::Kind::Real: return general_edit(it.real, n.w, n.d, n.e, scale_);
         }
         break;
       case 'A':
@@ -267,6 +332,16 @@ class Writer {
         return edit_logical(it.logical, n.w);
     }
     std::abort();
+  }
+
+  // A widening number its descriptor's width cannot hold, at the width it needs.
+  std::string edit_wide(const Node& n, const Item& it) {
+    if (it.kind == Item::Kind::Integer) return integer_edit(it.integer, 0, n.code == 'I' && n.d > 0 ? n.d : 1);
+    switch (n.code) {
+      case 'F': return wide_fixed(it.real, n.d, scale_);
+      case 'D': return wide_exponent(it.real, n.d, scale_, 'D');
+      default: return wide_exponent(it.real, n.d, scale_, 'E');
+    }
   }
 
   static std::string edit_text(std::string_view s, int w) {
@@ -322,11 +397,12 @@ std::vector<std::string> format_records(std::string_view layout, const std::vect
 void write_items(int unit, std::string_view layout, const std::vector<Item>& items) {
   const long before = overflow_count;
   const std::vector<std::string> records = format_records(layout, items);
-  if (overflow_count != before) note_overflow(unit);
+  // Asterisks of this write's fields, or of a field edited by hand that this write prints.
+  if (take_pending_overflow() || overflow_count != before) note_overflow(unit);
   for (const std::string& r : records) write_record(unit, r);
 }
 
-std::string list_integer(int value) { return " " + edit_integer(value, 11, -1); }
+std::string list_integer(int value) { return " " + integer_edit(value, 11, -1); }
 
 void write_list_integer(int unit, int value) { write_record(unit, list_integer(value)); }
 

@@ -4,7 +4,13 @@
 // (for example 1X,"Cut off = ",F10.6," Angstroms") and a list of items. The layout is parsed
 // once and cached. Numbers are edited as gfortran edits them: correctly rounded decimal
 // digits, ties on exactly representable values to even, a leading "0." when the width has
-// room for it, asterisks when the value does not fit.
+// room for it, asterisks when the value does not fit. A field of asterisks is charged to the
+// file it is written to (units.hpp: overflowed_files), whether the engine edited it or a
+// routine edited it by hand with the single-field editors below and wrote it as text.
+//
+// A number that a report line shows and no program reads back can be marked as widening
+// (`wide(x)`): when its field is too narrow for it, the field grows to hold it instead of
+// filling with asterisks, and the layout stays the same for every value that fits.
 #pragma once
 
 #include <array>
@@ -27,7 +33,33 @@ struct Item {
   double real = 0.0;
   std::string_view text;
   bool logical = false;
+  bool widens = false;  // a field too narrow for the number grows to hold it (see Wide)
 };
+
+// A number whose field widens when it is too narrow for it: an I field takes as many digits as
+// the value has; an F field keeps its decimals and takes as many places before the point as the
+// value needs, up to fifteen (every digit a double holds), and beyond them the value takes the
+// E form with as many significant digits as the F field had decimals; an E, D or G field takes
+// the E form at the width it needs. For report lines that no program reads: a file another
+// program reads in fixed columns keeps its asterisks.
+struct Wide {
+  Item item;
+};
+
+template <typename T>
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+Wide wide(T value) {
+  Item it;
+  if constexpr (std::is_floating_point_v<T>) {
+    it.kind = Item::Kind::Real;
+    it.real = static_cast<double>(value);
+  } else {
+    it.kind = Item::Kind::Integer;
+    it.integer = static_cast<long long>(value);
+  }
+  it.widens = true;
+  return Wide{it};
+}
 
 // A logical word (-1 true, 0 false, lowest bit tested) written with an L descriptor.
 struct Logical {
@@ -44,6 +76,7 @@ class ItemList {
   std::vector<Item> items;
 
   void add(const Item& it) { items.push_back(it); }
+  void add(const Wide& w) { items.push_back(w.item); }
   void add(bool v) { items.push_back(Item{Item::Kind::Logical, 0, 0.0, {}, v}); }
   void add(Logical v) { items.push_back(Item{Item::Kind::Logical, 0, 0.0, {}, (v.word & 1) != 0}); }
   void add(char c) = delete;  // use Chars or a string: a char is a text of length 1
@@ -107,10 +140,15 @@ std::vector<std::string> format(std::string_view layout, const A&... args) {
 std::string list_integer(int value);
 void write_list_integer(int unit, int value);
 
-// Single-field editors, exposed for routines that build text themselves.
+// Single-field editors, exposed for routines that build text themselves. A field that comes out
+// as asterisks is charged to the next write to a unit, the one that prints it.
 std::string edit_integer(long long value, int w, int m);
 std::string edit_fixed(double value, int w, int d, int scale);
 std::string edit_exponent(double value, int w, int d, int e, int scale, char letter);
 std::string edit_general(double value, int w, int d, int e, int scale);
+
+// Fw.d of a value as a widening field (Wide above) edits it: the F edit when it fits, else the
+// wider field that holds the value. Never asterisks.
+std::string widened_fixed(double value, int w, int d);
 
 }  // namespace fortio

@@ -83,6 +83,7 @@ struct UnitTable {
   bool failure = false;              // a failure reported and passed over
   std::set<int> watched;             // units whose ERROR lines note a failure
   std::vector<std::string> overflowed;  // files that received asterisks for a number
+  bool pending_overflow = false;        // a hand-edited field of asterisks not yet written
 };
 
 UnitTable& table() {
@@ -255,6 +256,7 @@ void forget_run_state() {
   t.failure = false;
   t.watched.clear();
   t.overflowed.clear();
+  t.pending_overflow = false;
 }
 
 // A record written to a watched unit that begins with the word ERROR (after blanks, or after a
@@ -526,6 +528,14 @@ void note_overflow(int unit) {
 }
 
 std::vector<std::string> overflowed_files() { return table().overflowed; }
+
+void note_pending_overflow() { table().pending_overflow = true; }
+
+bool take_pending_overflow() {
+  const bool pending = table().pending_overflow;
+  table().pending_overflow = false;
+  return pending;
+}
 
 void redirect_standard_units(std::istream* in, std::ostream* out) {
   table().standard_in = in;

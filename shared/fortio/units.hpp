@@ -141,6 +141,12 @@ void note_overflow(int unit);
 // The files that received such asterisks, in the order of the first.
 std::vector<std::string> overflowed_files();
 
+// A field edited by hand (the single-field editors of format.hpp) came out as asterisks: the
+// next write to a unit prints it, so that write is charged with the overflow.
+void note_pending_overflow();
+// Whether a hand-edited overflow waits for its write; the wait ends with the call.
+bool take_pending_overflow();
+
 // Test support: read unit 5 from / write unit 6 to the given streams instead of the
 // process's standard streams (nullptr restores them). Closes every file unit as well.
 // Redirecting unit 5 forgets the records held from the previous stream and reopens it.

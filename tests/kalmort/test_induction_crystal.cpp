@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -867,6 +868,66 @@ TEST_F(InductionCrystal, PolarisableFreeIonIsToldItsInducedDipoleIsUsed) {
   EXPECT_NE(plain.output.find(" Warning - species AR_1 has multipoles above the charge but belongs to no molecule: only its charge is used\n"),
             std::string::npos)
       << plain.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The number after TEXT on the line of OUTPUT that starts with it; NaN when there is none or it
+// does not read as a number (a field of asterisks).
+double printed_after(const std::string& output, const std::string& text) {
+  const std::size_t at = output.find("\n" + text);
+  if (at == std::string::npos) return std::nan("");
+  const std::string rest = output.substr(at + 1 + text.size());
+  char* end = nullptr;
+  const double v = std::strtod(rest.c_str(), &end);
+  return end == rest.c_str() ? std::nan("") : v;
+}
+
+// Ions of charges +2, -2, +1 and -1, every one polarisable (the chloride anisotropically), in a
+// triclinic cell with a lattice unit of 1 Å: an induction energy far beyond -100 kJ/mol per
+// formula unit. Both printed energies (first order and converged) are the self-consistent
+// calculation's to the eight printed decimals, in kJ/mol, and no field of the lines is lost.
+TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFull) {
+  Input in;
+  in.unit = 1.0;
+  in.cell = {{{4.6, 0.0, 0.0}, {0.5, 4.4, 0.0}, {-0.3, 0.6, 4.8}}};
+  in.atoms = {{"MG_1", {0.1, 0.2, 0.1}, 0, {2.0}, {1.0, 0.0, 1.0, 0.0, 0.0, 1.0}},
+              {"O__1", {2.3, 2.1, 2.5}, 0, {-2.0}, {12.0, 0.0, 12.0, 0.0, 0.0, 12.0}},
+              {"NA_1", {2.4, 0.3, 2.6}, 0, {1.0}, {1.0, 0.0, 1.0, 0.0, 0.0, 1.0}},
+              {"CL_1", {0.4, 2.5, 0.2}, 0, {-1.0}, {18.0, 1.0, 16.0, 0.0, -1.0, 17.0}}};
+  in.species = "MG 0.0 24.305\nO_ 0.0 15.999\nNA 0.0 22.99\nCL 0.0 35.453\n";
+  load_input(in);
+  const Oracle o = oracle();
+  std::vector<V3> induced;
+  const double converged = o.solve(alphas(), induced);
+  // First order: the dipoles -P u0 of the permanent field against that field.
+  const std::vector<V3> u0 = o.gradients(std::vector<V3>(in.atoms.size(), V3{0, 0, 0}));
+  const auto a = alphas();
+  double first = 0.0;
+  for (std::size_t i = 0; i < u0.size(); ++i) first -= dot(u0[i], times(a[i], u0[i]));
+  const double kj = 7.1998792 / in.unit * 96.484552;  // Z = 1
+  ASSERT_LT(converged * kj, -100.0);
+  ASSERT_LT(first * kj, -100.0);
+
+  EnergyRequest printing = request(1, 2, kAllTerms);
+  printing.print_ranges = true;
+  const auto run = testsupport::capture("", [&] {
+    EnergyOutputs out = outputs();
+    FArray<double, 2> d1(1, 1), d2(1, 1);
+    out.fcs = d1.view();
+    out.fcm = d2.view();
+    iterate(list2.view(), list3.view(), list4.view(), printing, out, 0);
+  });
+  ASSERT_FALSE(run.stopped) << run.output;
+  EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;
+  // The energy is summed in single precision: seven significant digits.
+  EXPECT_NEAR(printed_after(run.output, "First-order induction energy "), first * kj, 2e-6 * std::fabs(first * kj))
+      << run.output;
+  EXPECT_NEAR(printed_after(run.output, "Induction energy converged to "), converged * kj,
+              2e-6 * std::fabs(converged * kj))
+      << run.output;
 }
 
 }  // namespace

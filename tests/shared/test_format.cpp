@@ -2,6 +2,7 @@
 // descriptor, rounding, overflow, scale factors, reversion and items running out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -113,6 +114,46 @@ TEST(FormatWrite, EchoOfALongLineRestartsTheLayout) {
   EXPECT_EQ(recs[1], " " + std::string(80, 'x'));
   EXPECT_EQ(recs[2], " E");
   EXPECT_EQ(recs[3], " " + std::string(15, 'x'));
+}
+
+// A widening number: the layout's own field when the value fits, the field grown to the value
+// otherwise (F keeps its decimals, I its digits), the E form for a value whose fixed form would
+// need more than fifteen places before the point, and never asterisks. Expected texts by hand.
+TEST(FormatWrite, WideningFieldsGrowInsteadOfFillingWithAsterisks) {
+  struct Case {
+    const char* layout;
+    fortio::Wide value;
+    const char* expected;  // between the bars of the layout's literal '|'
+  } cases[] = {
+      {"'|',F12.8,'|'", fortio::wide(-42.5), "|-42.50000000|"},            // fits: unchanged
+      {"'|',F12.8,'|'", fortio::wide(-135.6), "|-135.60000000|"},          // one place more
+      {"'|',F10.7,'|'", fortio::wide(116.25), "|116.2500000|"},
+      {"'|',F10.7,'|'", fortio::wide(-10.5), "|-10.5000000|"},             // the sign needs the place
+      {"'|',F10.5,'|'", fortio::wide(-1913.8857), "|-1913.88570|"},
+      {"'|',F10.5,'|'", fortio::wide(0.25), "|   0.25000|"},
+      {"'|',F6.2,'|'", fortio::wide(2.5e20), "|0.25E+21|"},                // beyond 10^15: E form, two digits
+      {"'|',F8.3,'|'", fortio::wide(-1.0e300), "|-0.100+301|"},           // a three-digit exponent
+      {"'|',I3,'|'", fortio::wide(1234), "|1234|"},
+      {"'|',I3,'|'", fortio::wide(-56), "|-56|"},
+      {"'|',I4.3,'|'", fortio::wide(123456), "|123456|"},
+      {"'|',E9.3E1,'|'", fortio::wide(1.0e-20), "|0.100E-19|"},            // exponent digits of their own
+      {"'|',E8.4,'|'", fortio::wide(-0.5), "|-0.5000E+00|"},
+      {"'|',G8.3,'|'", fortio::wide(-1.0e99), "|-0.100+100|"},
+      {"'|',F2.1,'|'", fortio::wide(std::nan("")), "|NaN|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    EXPECT_EQ(fortio::format(c.layout, c.value), (std::vector<std::string>{c.expected}));
+  }
+  // The items after a widened field move along; a plain field of the same layout still fills
+  // with asterisks.
+  EXPECT_EQ(fortio::format("F6.1,A,I3", fortio::wide(12345.25), "|", fortio::wide(7)),
+            (std::vector<std::string>{"12345.2|  7"}));
+  EXPECT_EQ(fortio::format("F6.1,A,I3", 12345.25, "|", 7), (std::vector<std::string>{"******|  7"}));
+  // The hand editor of a widening F field gives the text the engine writes.
+  for (double v : {-135.6, 3.0, -1913.8857, 2.5e20}) {
+    EXPECT_EQ(fortio::widened_fixed(v, 10, 5), fortio::format("F10.5", fortio::wide(v))[0]) << v;
+  }
 }
 
 }  // namespace

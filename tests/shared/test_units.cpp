@@ -260,4 +260,28 @@ TEST(Units, ErrorsAndAsterisksAreNotedForTheEndOfTheRun) {
   EXPECT_TRUE(fortio::overflowed_files().empty());
 }
 
+// Every path that writes asterisks charges them to the file they go to: a field the engine
+// edits, and a field edited by hand with the single-field editors and written as text (its
+// asterisks wait for the write that prints them). A widening field writes none and notes none.
+TEST(Units, AsterisksEditedByHandAreChargedToTheWriteThatPrintsThem) {
+  testsupport::ScratchDir dir("hand_edited_asterisks");
+  std::ostringstream out;
+  fortio::redirect_standard_units(nullptr, &out);
+  fortio::write(71, "F6.2,I3", fortio::wide(123456.5), fortio::wide(1000));
+  const std::string fits = fortio::edit_fixed(12.5, 6, 2, 0);
+  fortio::write(72, "A", fits);
+  EXPECT_TRUE(fortio::overflowed_files().empty()) << "widened and fitting fields";
+  const std::string stars = fortio::edit_fixed(123456.5, 6, 2, 0);
+  EXPECT_EQ(stars, "******");
+  EXPECT_TRUE(fortio::overflowed_files().empty()) << "not written yet";
+  fortio::write(73, "1X,A", stars);
+  EXPECT_EQ(fortio::overflowed_files(), (std::vector<std::string>{"fort.73"}));
+  fortio::write(74, "A", fits);
+  EXPECT_EQ(fortio::overflowed_files().size(), 1u) << "charged once, to the write that printed it";
+  const std::string integer = fortio::edit_integer(-1000, 4, 1);
+  fortio::redirect_standard_units(nullptr, nullptr);
+  fortio::write(75, "A", fits);
+  EXPECT_TRUE(fortio::overflowed_files().empty()) << "a new run forgets a field of the old one: " << integer;
+}
+
 }  // namespace
