@@ -228,7 +228,7 @@ void molecule_centres_and_inertia(bool report) {
         for (int c = 1; c <= 3; ++c) v.push_back(dmamol.principal_axes(c, k, n));
       }
       fortio::write(6, R"(I8,14X,3E16.8,/,2(22X,3E16.8,/))", n, v);
-      fortio::write(6, R"("Principal moments of inertia (amu.Ang**2) for molecule",I3,/)", n);
+      fortio::write(6, R"("Principal moments of inertia (amu.Ang**2) for molecule",I3,/)", fortio::wide(n));
       const double u2 = unit * unit;
       fortio::write(6, R"(4X,"Ix = ",E15.8,", Iy = ",E15.8,", Iz = ",E15.8,/)", dmamol.moments(1, n) * u2,
                     dmamol.moments(2, n) * u2, dmamol.moments(3, n) * u2);

@@ -76,11 +76,12 @@ void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool p
     for (int c0 = 1; c0 <= nvar; c0 += 8) {
       const int c1 = std::min(c0 + 7, nvar);
       fortio::ItemList head;
-      for (int c = c0; c <= c1; ++c) head.add(c);
+      // A supercell has thousands of variables: their numbers widen the fields.
+      for (int c = c0; c <= c1; ++c) head.add(fortio::wide(c));
       fortio::write_items(6, "1X,1X,8(11X,I3)", head.items);
       for (int i = 1; i <= nvar; ++i) {
         fortio::ItemList row;
-        row.add(i);
+        row.add(fortio::wide(i));
         for (int c = c0; c <= c1; ++c) row.add(fcm(i, c));
         fortio::write_items(6, "1X,I3,3X,8D15.7", row.items);
       }
@@ -93,7 +94,7 @@ void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool p
       fortio::ItemList head;
       fortio::ItemList row;
       for (int c = c0; c <= c1; ++c) {
-        head.add(c);
+        head.add(fortio::wide(c));
         row.add(grad(c));
       }
       fortio::write_items(6, "1X,1X,8(11X,I3)", head.items);

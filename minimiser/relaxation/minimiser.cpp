@@ -201,7 +201,7 @@ void update_and_turn(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FVie
     fortio::write(6,
                   R"(/,1X,'HESSIAN UPDATE COMPLETE ... GD1=',E10.2,' GD2=',E10.2,' IKIND=',I2,)"
                   R"(' DELMAX=',E14.7,' IN COMPONENT ',I4)",
-                  m.gd1, 0.0, formula, delmax, component);
+                  m.gd1, 0.0, formula, delmax, fortio::wide(component));
   }
   if (converged_after_direction(stage, delmax, true)) {
     ikind = 1;

@@ -215,8 +215,9 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   fortio::write(6, "A", "    |                |       |           |                  |        | ");
   fortio::write(6, R"(/,/,'                                  2',/,'   + SUM (d= alpha,beta,gamma) Dd',/,/,)"
                    R"('In this case: F= ',F12.6,/)",
-                f.f);
-  fortio::write(6, R"(' Terms in order are as follows: ',/,4(F12.6,2X))", f.t1, f.t2, f.t3, f.t4);
+                fortio::wide(f.f));
+  fortio::write(6, R"(' Terms in order are as follows: ',/,4(F12.6,2X))", fortio::wide(f.t1), fortio::wide(f.t2),
+                fortio::wide(f.t3), fortio::wide(f.t4));
 
   // 7. Atom positions in the centred cell before and after, and their change. A change of
   //    fraction along an edge is turned into Ångström by the final length of that edge.

@@ -191,7 +191,7 @@ void print_eigenvectors(FView<double, 2> evec, int nph) {
   fortio::write(6, R"('Zone Centre phonon eigenvectors',/,'For each mode:  ')");
   for (int mol = 1; mol <= nrot; ++mol) {
     fortio::write(6, R"('molecule ',I2,3X,' Trans(X),   Trans(Y),   Trans(Z),  ','   Rot(X),     Rot(Y),     Rot(Z)')",
-                  mol);
+                  fortio::wide(mol));
   }
   if (nion > 0) {
     for (int mol = nrot + 1; mol <= nmol; ++mol) {

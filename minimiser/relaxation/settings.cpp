@@ -265,7 +265,7 @@ void finish_block(Stage& stage) {
                   R"(' Iteration will terminate when all displacements are less ','than ',E16.8,/,)"
                   R"(' Iteration will also terminate when dot product of gradient',)"
                   R"(' and displacement vectors is less than ',E16.8)",
-                  itcntl.cycle_limit, wupd.maxd * lattis.unit, wupd.max_rotation * kDegreesPerRadian, wupd.maxu,
+                  fortio::wide(itcntl.cycle_limit), wupd.maxd * lattis.unit, wupd.max_rotation * kDegreesPerRadian, wupd.maxu,
                   acrlx.displacement_limit, acrlx.gradient_limit);
     if (ltrue(wupd.wcal_gdpo) || ltrue(wupd.wcal_ngcv)) {
       fortio::write(6, R"(/,' Hessian will be recalculated if surface is abnormal',/)");
@@ -395,7 +395,7 @@ void setpl(Stage& stage) {
           fortio::stop(fortio::kFatal);
         }
         setplx.video_every = v;
-        if (output_on()) fortio::write(6, R"(/,1X,'Will write video frame every ',I4,' cycles')", v);
+        if (output_on()) fortio::write(6, R"(/,1X,'Will write video frame every ',I4,' cycles')", fortio::wide(v));
         break;
       }
       case kMaxt: wupd.max_rotation = next_real() / kDegreesPerRadian; break;

@@ -84,7 +84,7 @@ void print_local_tables(VestromalRun& vrun, int m, const std::vector<int>& atoms
                                   : R"fmt(/,"basis No.",2X,"Species",9X,"x y z (AU)",7X,"Mass",/)fmt");
     for (std::size_t q = 0; q < atoms.size(); ++q) {
       const auto& row = rows[q];
-      fortio::write(out, "I4,1X,A10,4(3X,F10.6)", atoms[q], system.atoms(atoms[q]).label.substr(0, 10),
+      fortio::write(out, "I4,1X,A10,4(3X,F10.6)", fortio::wide(atoms[q]), system.atoms(atoms[q]).label.substr(0, 10),
                     row[0] * scale, row[1] * scale, row[2] * scale, row[3]);
     }
   }

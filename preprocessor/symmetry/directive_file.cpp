@@ -83,11 +83,13 @@ std::vector<int> kalmort_species_order(VestromalRun& vrun, const std::vector<int
 }
 
 // Label, position (the foreshortened one for hydrogen when foreshortening is on) and molecule.
+// KALMORT reads the line word by word: a cell of a thousand molecules or more widens the
+// molecule field.
 void write_atom_line(VestromalRun& vrun, int w, bool foreshorten) {
   auto& system = vrun.system;
   const Atom& a = system.atoms(w);
   const std::array<double, 3>& r = foreshorten && a.element == 1 ? a.foreshortened : a.position;
-  fortio::write(kOut, "A15,1X,3(F18.13,4X),I3", a.label, r[0], r[1], r[2], a.molecule);
+  fortio::write(kOut, "A15,1X,3(F18.13,4X),I3", a.label, r[0], r[1], r[2], fortio::wide(a.molecule));
 }
 
 // The multipole site of atom w: the site carrying its parent's label; failing that, for an
