@@ -128,6 +128,18 @@ TEST(FdatCellField, ValuesBeyondSixDigitsFillTheirFieldsWithAsterisks) {
   EXPECT_EQ(fortio::format("I6,I1", m, d)[0], "9999990") << "the largest value that fits";
 }
 
+// Z in the three columns of the FDAT cell record: itself up to 999, beyond them 0 ("not given",
+// from which a reader counts the formula units), so that the columns after it stay in place.
+TEST(FdatZField, ThreeColumnsOrNotGiven) {
+  const struct {
+    int z, field;
+  } cases[] = {{0, 0}, {1, 1}, {4, 4}, {999, 999}, {1000, 0}, {2048, 0}, {20000, 0}, {-3, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(fdat_z_field(c.z), c.field) << c.z;
+    EXPECT_EQ(fortio::format("I3", fdat_z_field(c.z))[0].find('*'), std::string::npos) << c.z;
+  }
+}
+
 TEST(ShelxTranslation, FractionsAfterReductionModuloOne) {
   struct Case {
     double t;
