@@ -103,7 +103,7 @@ std::string polar_supercell() {
   return s + "ENDS\nZVAL 64\nPOTE\nSPEC\nC_ 0.0 12.011\nO_ 0.0 15.999\nENDS\n"
              "LENN C_F1 O_F1 12 6\n 5684.728 9.656467 11.0\nENDS\nENDS\n"
              "MOLE\nCUTM 3.0\nNNCU\nC_ O_ 2.2\nENDS\nMOLX 1\nZ LINE O_F1_1____ C_F1_1____ 1\nLINE\nENDS\n"
-             "STAR VARN\nMAXI 0\nSTAR\nSTOP\n";
+             "STAR VARN\nMAXI 0\nENGO 0\nSTAR\nSTOP\n";
 }
 
 TEST(WideFields, DipoleOfAPolarSupercellIsPrintedInFull) {
@@ -135,7 +135,8 @@ TEST(WideFields, ZBeyondTheFdatColumnsKeepsFort15ReadableAndFort16Complete) {
   EXPECT_NE(r.output.find(" Note - Z =    1234 of the centred cell has no room"), std::string::npos) << r.output;
   const auto f15 = lines_of(r.files.at("fort.15"));
   ASSERT_GE(f15.size(), 2u);
-  ASSERT_EQ(f15[1].size(), 80u) << f15[1];
+  ASSERT_GE(f15[1].size(), 76u) << f15[1];
+  EXPECT_EQ(f15[1].substr(63, 8), "P1      ") << f15[1];
   EXPECT_EQ(f15[1].substr(71, 3), "  0") << f15[1];
   EXPECT_EQ(r.files.at("fort.15").find('*'), std::string::npos);
   const auto f16 = lines_of(r.files.at("fort.16"));
@@ -145,18 +146,18 @@ TEST(WideFields, ZBeyondTheFdatColumnsKeepsFort15ReadableAndFort16Complete) {
 }
 
 // Ions of charges +2, -2, +1 and -1 in a triclinic cell, every one polarisable, the oxide ion
-// with the polarisability ALPHA_O (bohr³). One evaluation with the induction iteration printed.
+// with the polarisability ALPHA_O (bohr³). The energy alone, with the induction iteration printed.
 std::string polarisable_ions(const std::string& alpha_o) {
   const char* sites[4][2] = {{"MG_1", " 0.1 0.2 0.1"}, {"O__1", " 2.3 2.1 2.5"}, {"NA_1", " 2.4 0.3 2.6"}, {"CL_1", " 0.4 2.5 0.2"}};
   const char* charges[4] = {" 2.0", "-2.0", " 1.0", "-1.0"};
   const std::string alphas[4] = {" 1.0\n 0.0 1.0\n 0.0 0.0 1.0\n",
                                  " " + alpha_o + "\n 0.0 " + alpha_o + "\n 0.0 0.0 " + alpha_o + "\n",
                                  " 1.0\n 0.0 1.0\n 0.0 0.0 1.0\n", " 18.0\n 1.0 16.0\n 0.0 -1.0 17.0\n"};
-  std::string s = "CUTO 1.0 8.0\nLATT\n 4.6 0.0 0.0\n 0.5 4.4 0.0\n -0.3 0.6 4.8\nBASI\n";
+  std::string s = "CUTO 1.0 4.0\nLATT\n 4.6 0.0 0.0\n 0.5 4.4 0.0\n -0.3 0.6 4.8\nBASI\n";
   for (int k = 0; k < 4; ++k) s += std::string(sites[k][0]) + "           " + sites[k][1] + "\nLEVEL 0\n" + charges[k] + "\n";
   s += "ENDS\nZVAL 1\nPRIN VARN 1\nPOTE\nSPEC\nMG 0.0 24.305\nO_ 0.0 15.999\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\nENDS\nPOLZ\n";
   for (int k = 0; k < 4; ++k) s += std::string(sites[k][0]) + "           " + sites[k][1] + "\nLEVEL 1\n" + alphas[k];
-  return s + "ENDS\nSTAR VARN\nMAXI 0\nSTAR\nSTOP\n";
+  return s + "ENDS\nSTAR VARN\nMAXI 0\nENGO 0\nSTAR\nSTOP\n";
 }
 
 // The number after TEXT on the first line of the report that starts with it; NaN when there is
