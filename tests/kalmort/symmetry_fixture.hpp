@@ -67,7 +67,9 @@ inline void group(ifixture::SymmetryData& s, int nclass) {
   s.latcen = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   s.lin_fn = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   s.quad_fn = {};
-  for (int k = 0; k < 6; ++k) s.quad_fn[static_cast<std::size_t>(7 * k)] = 1.0;
+  // The unit strains in the strain variables of a step: the shears as engineering shears, √2
+  // times the element of the orthonormal quadratic function √2·yz.
+  for (int k = 0; k < 6; ++k) s.quad_fn[static_cast<std::size_t>(7 * k)] = k < 3 ? 1.0 : std::sqrt(2.0);
   s.rot_fn = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
@@ -97,7 +99,7 @@ inline void orbits_part(ifixture::SymmetryData& s, const std::vector<Orbit>& orb
   s.elem_pointer.clear();
   s.elem_cell.clear();
   if (n > 0) {
-    s.elem_pointer = {{1, 1, n}};
+    s.elem_pointer = {{n, 1, n}};
     s.elem_cell = {18};
   }
 }
