@@ -74,7 +74,7 @@ const char* table_name(int table) {
   fortio::stop(fortio::kFatal);
 }
 
-std::string number(double v) {
+std::string fraction_text(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.5f", v);
   return text;
@@ -90,7 +90,7 @@ Mat3 product(const Mat3& a, const Mat3& b) {
   return c;
 }
 
-Vec3 times(const Mat3& a, const Vec3& x) {
+Vec3 matrix_times(const Mat3& a, const Vec3& x) {
   Vec3 y{};
   for (int i = 0; i < 3; ++i) {
     for (int k = 0; k < 3; ++k) y[i] += a[i][k] * x[k];
@@ -185,14 +185,14 @@ Operator primitive_form(const Frame& frame, const Mat3& rotation, const Vec3& tr
   const Mat3 conventional = product(frame.to_fractional, product(rotation, frame.to_cartesian));
   Operator op;
   op.w = product(frame.to_primitive, product(conventional, frame.centring));
-  op.t = times(frame.to_primitive, times(frame.to_fractional, translation));
+  op.t = matrix_times(frame.to_primitive, matrix_times(frame.to_fractional, translation));
   return op;
 }
 
-Operator compose(const Operator& a, const Operator& b) {  // b first
+Operator operator_product(const Operator& a, const Operator& b) {  // b first
   Operator c;
   c.w = product(a.w, b.w);
-  c.t = times(a.w, b.t);
+  c.t = matrix_times(a.w, b.t);
   for (int i = 0; i < 3; ++i) c.t[i] += a.t[i];
   return c;
 }
@@ -211,7 +211,7 @@ bool same_operator(const Operator& a, const Operator& b) {
 double lattice_distance(const Frame& frame, const Vec3& x, const Vec3& y) {
   Vec3 d{};
   for (int i = 0; i < 3; ++i) d[i] = x[i] - y[i] - std::round(x[i] - y[i]);
-  const Vec3 cartesian = times(frame.to_cartesian, times(frame.centring, d));
+  const Vec3 cartesian = matrix_times(frame.to_cartesian, matrix_times(frame.centring, d));
   return frame.unit * std::sqrt(cartesian[0] * cartesian[0] + cartesian[1] * cartesian[1] + cartesian[2] * cartesian[2]);
 }
 
@@ -346,7 +346,7 @@ class Checker {
     mult_.assign(static_cast<std::size_t>(n * n), 0);
     for (int i = 1; i <= n; ++i) {
       for (int j = 1; j <= n; ++j) {
-        const Operator p = compose(op(i), op(j));
+        const Operator p = operator_product(op(i), op(j));
         int k = 1;
         while (k <= n && !same_operator(p, op(k))) ++k;
         if (k > n) {
@@ -385,7 +385,7 @@ class Checker {
       }
       Operator o;
       o.w = product(frame_.to_primitive, product(r, frame_.centring));
-      o.t = times(frame_.to_primitive, tr);
+      o.t = matrix_times(frame_.to_primitive, tr);
       records.push_back(o);
     }
     if (records.empty()) records.push_back(Operator{Mat3{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}, Vec3{}});
@@ -395,7 +395,7 @@ class Checker {
       Operator inversion{Mat3{Vec3{-1, 0, 0}, Vec3{0, -1, 0}, Vec3{0, 0, -1}}, Vec3{}};
       for (int k = 1; k <= t_.symmi.nsym; ++k) {
         const Mat3 r = rotation_of(t_, k);
-        const Vec3 w = times(frame_.to_fractional, translation_of(t_, k));
+        const Vec3 w = matrix_times(frame_.to_fractional, translation_of(t_, k));
         bool pure = true;
         for (int i = 0; i < 3 && pure; ++i) {
           pure = std::fabs(w[i]) < 0.5 - kFractional;
@@ -407,27 +407,27 @@ class Checker {
         }
       }
       const std::size_t n = records.size();
-      for (std::size_t k = 0; k < n; ++k) records.push_back(compose(records[k], inversion));
+      for (std::size_t k = 0; k < n; ++k) records.push_back(operator_product(records[k], inversion));
     }
     const double scale = f.cicsd(18) == 1 ? 1e-4 : 1e-5;
     std::vector<Vec3> position(static_cast<std::size_t>(atoms));
     std::vector<std::string> label(static_cast<std::size_t>(atoms));
     for (int a = 0; a < atoms; ++a) {
       const Vec3 x{f.cicsd(648 + 3 * a) * scale, f.cicsd(649 + 3 * a) * scale, f.cicsd(650 + 3 * a) * scale};
-      position[static_cast<std::size_t>(a)] = times(frame_.to_primitive, x);
+      position[static_cast<std::size_t>(a)] = matrix_times(frame_.to_primitive, x);
       label[static_cast<std::size_t>(a)] = f.chicsd.substr(static_cast<std::size_t>(1657 + 5 * a), 5);
     }
     for (int k = 1; k <= t_.symmi.nsym; ++k) {
       for (int a = 0; a < atoms; ++a) {
         const auto ua = static_cast<std::size_t>(a);
-        Vec3 y = times(op(k).w, position[ua]);
+        Vec3 y = matrix_times(op(k).w, position[ua]);
         for (int i = 0; i < 3; ++i) y[i] += op(k).t[i];
         bool found = false;
         for (int b = 0; b < atoms && !found; ++b) {
           const auto ub = static_cast<std::size_t>(b);
           if (label[ub] != label[ua]) continue;
           for (const Operator& h : records) {
-            Vec3 z = times(h.w, position[ub]);
+            Vec3 z = matrix_times(h.w, position[ub]);
             for (int i = 0; i < 3; ++i) z[i] += h.t[i];
             if (lattice_distance(frame_, y, z) < kPosition) {
               found = true;
@@ -436,10 +436,10 @@ class Checker {
           }
         }
         if (!found) {
-          const Vec3 conventional = times(frame_.centring, y);
+          const Vec3 conventional = matrix_times(frame_.centring, y);
           refuse(table_name(kOperatorMatrices), lines_.table[kOperatorMatrices],
                  "operator " + std::to_string(k) + " maps atom " + label[ua] + " of the reference structure to " +
-                     number(conventional[0]) + " " + number(conventional[1]) + " " + number(conventional[2]) +
+                     fraction_text(conventional[0]) + " " + fraction_text(conventional[1]) + " " + fraction_text(conventional[2]) +
                      ", where the structure has no such atom");
         }
       }

@@ -393,6 +393,19 @@ inline SymmetryData p1_tables() {
   return s;
 }
 
+// The small entry with the symmetry flag that the tables' group asks for: centrosymmetric (the
+// inversion implied by the one operator listed) when the group holds the inversion.
+inline FdatEntry entry_for(const SymmetryData& s) {
+  FdatEntry f = small_entry();
+  for (const auto& op : s.sym_op) {
+    if (op[0] == -1.0 && op[5] == -1.0 && op[10] == -1.0) f.header[19] = 1;
+  }
+  return f;
+}
+
+// The tables behind the small entry (flagged for their group): what one SYMM directive reads.
+inline std::string file_for(const SymmetryData& s) { return fdat_records(entry_for(s)) + symmetry_records(s); }
+
 // The small entry followed by the P1 tables: what one SYMM directive reads.
 inline std::string p1_file() { return fdat_records(small_entry()) + symmetry_records(p1_tables()); }
 
