@@ -454,17 +454,16 @@ class Checker {
     std::vector<int> seen(static_cast<std::size_t>(n), 0);
     int total = 0;
     for (int c = 1; c <= g.nclass; ++c) {
-      int k = g.class_first(c), size = 0, previous = 0;
+      int k = g.class_first(c), size = 0;
       while (k != -1) {
-        if (k < 1 || k > n || seen[static_cast<std::size_t>(k - 1)] != 0 || k <= previous) {
-          fail(kGroupTables, "the operators of class " + std::to_string(c) + " are not listed once each in rising order");
+        if (k < 1 || k > n || seen[static_cast<std::size_t>(k - 1)] != 0 || k < g.class_first(c)) {
+          fail(kGroupTables, "the operators of class " + std::to_string(c) + " are not listed once each from its lowest");
         }
         if (g.op_class(k) != c) {
           fail(kGroupTables, "operator " + std::to_string(k) + " is listed in class " + std::to_string(c) +
                                  " but said to be of class " + std::to_string(g.op_class(k)));
         }
         seen[static_cast<std::size_t>(k - 1)] = c;
-        previous = k;
         ++size;
         k = g.class_next(k);
       }
