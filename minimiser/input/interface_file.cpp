@@ -22,6 +22,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "input/input_blocks.hpp"
+#include "input/interface_checks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
@@ -345,17 +346,26 @@ void read_connectivity(FdatFields& fdat, int atoms) {
   read_fixed(atoms < 100 ? "40I2" : "26I3,2X", values);
 }
 
-void read_fdat_records(FdatFields& fdat) {
+// The lines read by READ, from the next record on.
+template <typename Read>
+FileLines lines_of(Read&& read) {
+  const int first = fortio::records_read(kUnit) + 1;
+  read();
+  return {first, fortio::records_read(kUnit)};
+}
+
+void read_fdat_records(FdatFields& fdat, InterfaceFileLines& lines) {
   // A TITL title's length, before the header replaces it. A text kept from an earlier file is
   // not a title.
   const int title = shared::ltrue(fdat.text_from_file) ? 0 : fdat.cicsd(7);
-  read_header_and_cell(fdat);
+  lines.cell_record = lines_of([&fdat] { read_header_and_cell(fdat); });
+  lines.cell_record.first = lines.cell_record.last;
   check_fdat_counts(fdat);
   read_text(fdat, title);
-  if (fdat.cicsd(19) != 0) read_operators(fdat);
+  if (fdat.cicsd(19) != 0) lines.operator_records = lines_of([&fdat] { read_operators(fdat); });
   if (fdat.cicsd(11) != 0) read_elements(fdat);
   const int atoms = fdat.cicsd(12) + fdat.cicsd(13);
-  read_atoms(fdat, std::max(atoms, 0));
+  lines.atom_records = lines_of([&fdat, atoms] { read_atoms(fdat, std::max(atoms, 0)); });
   if (fdat.cicsd(14) != 0) read_list(fdat);
   read_connectivity(fdat, atoms);
 }
@@ -679,9 +689,14 @@ void read_projection_sizes(InterfaceTables& tables) {
 
 void read_basis_functions(InterfaceTables& tables) {
   PointGroupFunctions& q = tables.basxq;
-  const int three = 3, six = 6, nine = 9, thirty_six = 36;
+  const int nine = 9, thirty_six = 36;
   ReadList().group(items(nine, q.lin_fn)).group(items(thirty_six, q.quad_fn)).group(items(nine, q.rot_fn)).read("4E20.12");
+}
 
+// The representation of every basis function and the count of each representation's.
+void read_basis_function_indices(InterfaceTables& tables) {
+  PointGroupFunctions& q = tables.basxq;
+  const int three = 3, six = 6;
   const int& classes = tables.symmi.nclass;
   auto rep_of = [](auto& t) { return [&t](int i) { return t(i); }; };
   ReadList()
@@ -706,20 +721,41 @@ void read_function_stores(InterfaceTables& tables) {
       .read("4E20.12");
 }
 
-void read_symmetry_tables(InterfaceTables& tables) {
+// After the last table the file ends, or another structure begins with its header record (a
+// later SYMM or FDAT directive reads it): a line left over means the tables were not the ones
+// the file's counts describe, a line repeated or added somewhere in them.
+void check_file_ends(const FileLines& last_table) {
+  std::string next;
+  while (fortio::peek_record(kUnit, next) == 0) {
+    if (next.find_first_not_of(' ') == std::string::npos) {
+      fortio::read_record(kUnit, next);  // a blank line at the end
+      continue;
+    }
+    if (next[0] == '#') return;
+    fortio::write(6, R"f(/," ERROR - ",A,", line",I6,": a line is left after the last table (line",I6,")",/)f",
+                  fortio::unit_file_name(kUnit), fortio::records_read(kUnit) + 1, last_table.last);
+    fortio::stop(fortio::kFatal);
+  }
+}
+
+void read_symmetry_tables(InterfaceTables& tables, InterfaceFileLines& lines) {
   LaterChecks later;
-  read_atom_tables(tables);
-  read_centre_pointers(tables, later);
-  read_element_tables(tables);
-  read_centring_matrix(tables);
-  read_centre_molecules(tables);
-  read_group_tables(tables);
-  read_operator_matrices(tables);
-  read_type_tables(tables);
-  read_projection_sizes(tables);
-  read_basis_functions(tables);
-  read_function_stores(tables);
+  auto& at = lines.table;
+  at[kAtomTables] = lines_of([&] { read_atom_tables(tables); });
+  at[kCentreTables] = lines_of([&] { read_centre_pointers(tables, later); });
+  at[kElementTables] = lines_of([&] { read_element_tables(tables); });
+  at[kCentringMatrix] = lines_of([&] { read_centring_matrix(tables); });
+  at[kCentreMolecules] = lines_of([&] { read_centre_molecules(tables); });
+  at[kGroupTables] = lines_of([&] { read_group_tables(tables); });
+  at[kOperatorMatrices] = lines_of([&] { read_operator_matrices(tables); });
+  at[kTypeTables] = lines_of([&] { read_type_tables(tables); });
+  at[kProjectionSizes] = lines_of([&] { read_projection_sizes(tables); });
+  at[kBasisFunctions] = lines_of([&] { read_basis_functions(tables); });
+  at[kBasisFunctionIndices] = lines_of([&] { read_basis_function_indices(tables); });
+  at[kFunctionStores] = lines_of([&] { read_function_stores(tables); });
   for (const auto& check : later) check();
+  check_file_ends(at[kFunctionStores]);
+  check_symmetry_meaning(tables, lines);
 }
 
 }  // namespace
@@ -734,9 +770,10 @@ int centring_factor(char letter) {
 }
 
 void interf(InterfaceTables& tables) {
-  read_fdat_records(tables.fdat);
+  InterfaceFileLines lines;
+  read_fdat_records(tables.fdat, lines);
   formula_units(tables.fdat);
-  if (shared::ltrue(clsymm.symm_run)) read_symmetry_tables(tables);
+  if (shared::ltrue(clsymm.symm_run)) read_symmetry_tables(tables, lines);
 }
 
 }  // namespace kalmort

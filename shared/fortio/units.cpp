@@ -315,6 +315,19 @@ int read_record(int unit, std::string& record) {
   return status;
 }
 
+int peek_record(int unit, std::string& record) {
+  record.clear();
+  if (is_standard_input(unit)) return kCannotOpen;
+  std::fstream* in = stream_for(unit, Direction::Reading);
+  if (!in) return kCannotOpen;
+  const std::streampos here = in->tellg();
+  const int status = get_line(*in, record);
+  if (status == 0 && unit_entry(unit).records_read == 0) drop_byte_order_mark(record);
+  in->clear();
+  in->seekg(here);
+  return status;
+}
+
 int records_read(int unit) {
   if (is_standard_input(unit)) return table().input.records_read;
   auto it = table().units.find(unit);

@@ -36,6 +36,11 @@ void write_unformatted(int unit, const void* data, std::size_t bytes);
 inline constexpr int kDamagedRecord = 3;
 int read_unformatted(int unit, std::vector<char>& bytes);
 
+// Reads the next record of a file unit into `record` without taking it: the next read_record
+// returns the same record. Returns the status read_record would (standard input cannot be
+// looked ahead in and returns kCannotOpen).
+int peek_record(int unit, std::string& record);
+
 // The number of the record the unit read last: records read since the file was opened or
 // rewound (0 before the first read, and for a unit not being read).
 int records_read(int unit);

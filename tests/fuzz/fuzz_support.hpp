@@ -7,8 +7,10 @@
 //   - a signal, an exit status other than 0 and 1, or the time limit,
 //   - exit status 0 with NaN, Inf or a field of asterisks in its report or in a file it wrote,
 //   - exit status 0 after a line that begins with ERROR,
-//   - exit status 1 without a message near the end of what it printed,
-//   - an input file changed, removed or replaced by the run.
+//   - exit status 1 without a message near the end of what it printed (the line a normal STOP
+//     prints is no such message),
+//   - an input file changed, removed or replaced by the run,
+//   - exit status 0 with an answer other than the undamaged input's (see Judgement below).
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -91,7 +94,7 @@ inline std::vector<std::pair<std::size_t, std::size_t>> number_words(const std::
     for (std::size_t k = start; k < i; ++k) {
       const char c = line[k];
       if (std::isdigit(static_cast<unsigned char>(c))) digit = true;
-      else if (c != '.' && c != '-' && c != '+') other = true;
+      else if (c != '.' && c != '-' && c != '+' && !(k > start && std::strchr("EeDd", c) != nullptr)) other = true;
     }
     if (digit && !other) words.emplace_back(start, i - start);
   }
@@ -109,25 +112,98 @@ inline const std::vector<std::string>& hostile_numbers() {
   return v;
 }
 
+// Whether the answer of a damaged input that a program accepts can be held against the answer of
+// the undamaged input. A damage that leaves what the input means in place (its layout: tabs, a
+// byte-order mark, CR LF; or any damage of an interface file outside its cell record) must be
+// refused or give the undamaged answer. A damage that may make another valid input (a line of a
+// directive file deleted, repeated or moved, a number of a directive file replaced; the cell
+// constants or Z of an interface file changed) cannot be judged that way.
+enum class Judgement { kSameAnswer, kUnjudged };
+
+// What a mutation may assume of the file: an interface file fort.20 (fixed columns, its second
+// record the cell record) or a free-format text.
+struct TextKind {
+  bool interface_file = false;
+};
+
+// A number of a line changed mildly, keeping its width: one digit raised or lowered by one (a
+// change of a few units in its last places as often as in its first ones), or its sign turned.
+inline std::string mild_number(const std::string& word, Random& rng) {
+  std::vector<std::size_t> digits;
+  const std::size_t exponent = word.find_first_of("EeDd");
+  for (std::size_t k = 0; k < std::min(word.size(), exponent); ++k) {
+    if (std::isdigit(static_cast<unsigned char>(word[k]))) digits.push_back(k);
+  }
+  std::string out = word;
+  if (digits.empty()) return out;
+  if (rng.below(6) == 0 && (word[0] == '-' || word[0] == ' ')) {
+    out[0] = word[0] == '-' ? ' ' : '-';
+    return out;
+  }
+  // The last digits more often than the leading ones: small relative changes dominate.
+  const std::size_t from_end = std::min(digits.size() - 1, rng.below(2) == 0 ? rng.below(3) : rng.below(digits.size()));
+  const std::size_t k = digits[digits.size() - 1 - from_end];
+  out[k] = out[k] == '9' ? '8' : static_cast<char>(out[k] + 1);
+  return out;
+}
+
+// The sections of a text for whole-section moves: in an interface file the runs of records of
+// one form (the fixed-column structure records, the integer tables, the real tables); in a
+// directive file the stretches that end with an ENDS line.
+inline std::vector<std::pair<std::size_t, std::size_t>> sections(const std::vector<std::string>& lines, const TextKind& kind) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  auto form = [](const std::string& l) {
+    if (l.size() >= 20 && l.find("E+") != std::string::npos) return 2;
+    if (!l.empty() && l.find_first_not_of(" -0123456789") == std::string::npos && l.size() % 8 == 0) return 1;
+    return 0;
+  };
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const bool last = k + 1 == lines.size();
+    bool ends = false;
+    if (kind.interface_file) {
+      ends = last || form(lines[k + 1]) != form(lines[k]);
+    } else {
+      const std::size_t b = lines[k].find_first_not_of(' ');
+      ends = last || (b != std::string::npos && lines[k].compare(b, 4, "ENDS") == 0);
+    }
+    if (ends) {
+      out.emplace_back(start, k + 1);
+      start = k + 1;
+    }
+  }
+  return out;
+}
+
 // One to three mutations of the lines of a text file: a line deleted, a line or a block
-// duplicated, a number replaced by a hostile value, the file cut inside a line, a long line,
-// tabs, a byte-order mark, CR LF line ends. Returns the new text; `what` says what was done.
-inline std::string mutate_text(const std::string& text, Random& rng, std::ostringstream& what) {
+// duplicated, two neighbouring lines swapped, a whole section moved or repeated, a number
+// replaced by a hostile value or changed mildly, the file cut inside a line, a long line, binary
+// bytes, tabs, a byte-order mark, CR LF line ends. Returns the new text; `what` says what was
+// done and JUDGEMENT whether the answer of the result can be held against the undamaged one.
+inline std::string mutate_text(const std::string& text, Random& rng, std::ostringstream& what, const TextKind& kind,
+                               Judgement& judgement) {
   std::vector<std::string> lines = split_lines(text);
   bool crlf = false;
   bool bom = false;
+  judgement = Judgement::kSameAnswer;
+  // A change of the directive file's content, or of the interface file's cell record.
+  auto content = [&judgement, &kind](std::size_t line) {
+    if (!kind.interface_file || line == 1) judgement = Judgement::kUnjudged;
+  };
   const std::size_t mutations = 1 + rng.below(3);
   for (std::size_t m = 0; m < mutations && !lines.empty(); ++m) {
     const std::size_t at = rng.below(lines.size());
-    switch (rng.below(9)) {
+    switch (rng.below(15)) {
       case 0:
         what << "delete line " << at + 1 << "; ";
+        content(at);
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
         break;
       case 1: {
         const std::size_t n = std::min<std::size_t>(1 + rng.below(12), lines.size() - at);
         const std::size_t copies = 1 + rng.below(rng.below(4) == 0 ? 20 : 2);
         what << "duplicate lines " << at + 1 << "-" << at + n << " x" << copies << "; ";
+        content(at);
         std::vector<std::string> block(lines.begin() + static_cast<std::ptrdiff_t>(at),
                                        lines.begin() + static_cast<std::ptrdiff_t>(at + n));
         for (std::size_t c = 0; c < copies; ++c) {
@@ -144,6 +220,7 @@ inline std::string mutate_text(const std::string& text, Random& rng, std::ostrin
           const auto [start, len] = words[rng.below(words.size())];
           const std::string& v = hostile_numbers()[rng.below(hostile_numbers().size())];
           what << "line " << k + 1 << " number '" << lines[k].substr(start, len) << "' -> '" << v << "'; ";
+          content(k);
           lines[k].replace(start, len, v);
           break;
         }
@@ -152,6 +229,7 @@ inline std::string mutate_text(const std::string& text, Random& rng, std::ostrin
       case 4: {
         const std::size_t cut = lines[at].empty() ? 0 : rng.below(lines[at].size());
         what << "truncate at line " << at + 1 << " column " << cut << "; ";
+        content(at);
         lines.resize(at + 1);
         lines[at].resize(cut);
         break;
@@ -159,6 +237,7 @@ inline std::string mutate_text(const std::string& text, Random& rng, std::ostrin
       case 5: {
         const std::size_t n = 100 + rng.below(2000);
         what << "long line " << at + 1 << " (+" << n << "); ";
+        content(at);
         std::string extra;
         const char* piece = rng.below(2) == 0 ? " 1.5" : "X";
         while (extra.size() < n) extra += piece;
@@ -177,10 +256,72 @@ inline std::string mutate_text(const std::string& text, Random& rng, std::ostrin
         what << "byte-order mark; ";
         bom = true;
         break;
-      default:
+      case 8:
         what << "CRLF; ";
         crlf = true;
         break;
+      case 9:
+      case 10: {
+        // A number changed mildly (most such changes pass the first check of its field).
+        for (std::size_t tries = 0; tries < 20; ++tries) {
+          const std::size_t k = rng.below(lines.size());
+          const auto words = number_words(lines[k]);
+          if (words.empty()) continue;
+          auto [start, len] = words[rng.below(words.size())];
+          if (start > 0 && lines[k][start - 1] == ' ' && lines[k][start] != '-') {
+            --start;  // the blank before it may take a minus sign
+            ++len;
+          }
+          const std::string before = lines[k].substr(start, len);
+          const std::string after = mild_number(before, rng);
+          what << "line " << k + 1 << " number '" << before << "' -> '" << after << "'; ";
+          content(k);
+          lines[k].replace(start, len, after);
+          break;
+        }
+        break;
+      }
+      case 11:
+        if (at + 1 < lines.size()) {
+          what << "swap lines " << at + 1 << " and " << at + 2 << "; ";
+          content(at);
+          std::swap(lines[at], lines[at + 1]);
+        }
+        break;
+      case 12: {
+        // A whole section moved before another one, or repeated after itself.
+        const auto parts = sections(lines, kind);
+        if (parts.size() < 2) break;
+        const auto [b, e] = parts[rng.below(parts.size())];
+        std::vector<std::string> block(lines.begin() + static_cast<std::ptrdiff_t>(b), lines.begin() + static_cast<std::ptrdiff_t>(e));
+        content(b);
+        if (rng.below(2) == 0) {
+          what << "repeat section of lines " << b + 1 << "-" << e << "; ";
+          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(e), block.begin(), block.end());
+        } else {
+          const auto [tb, te] = parts[rng.below(parts.size())];
+          if (tb == b) break;
+          what << "move section of lines " << b + 1 << "-" << e << " before line " << tb + 1 << "; ";
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(b), lines.begin() + static_cast<std::ptrdiff_t>(e));
+          const std::size_t to = tb > b ? tb - (e - b) : tb;
+          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(to), block.begin(), block.end());
+        }
+        break;
+      }
+      default: {
+        // Binary bytes inside a line: control characters, a NUL, bytes above 127.
+        const std::size_t n = 1 + rng.below(4);
+        std::string bytes;
+        for (std::size_t k = 0; k < n; ++k) {
+          const unsigned char pick[] = {0x00, 0x01, 0x07, 0x0B, 0x0C, 0x1A, 0x1B, 0x7F, 0x80, 0x9F, 0xC3, 0xFE, 0xFF};
+          bytes += static_cast<char>(pick[rng.below(sizeof pick)]);
+        }
+        const std::size_t col = lines[at].empty() ? 0 : rng.below(lines[at].size() + 1);
+        what << "binary bytes at line " << at + 1 << " column " << col << "; ";
+        content(at);
+        lines[at].insert(col, bytes);
+        break;
+      }
     }
   }
   std::string out = bom ? "\xEF\xBB\xBF" : "";
@@ -238,7 +379,7 @@ inline bool sanitized() {
 // Runs PROGRAM in DIR with the file STDIN_FILE of that directory on standard input, its output
 // to report.txt and errors.txt there.
 inline Outcome run_program(const std::string& program, const fs::path& dir, const std::string& stdin_file,
-                           const Limits& limits) {
+                           const Limits& limits, int threads = 1) {
   Outcome out;
   std::cout.flush();  // the child must not write out the parent's buffered lines
   std::fflush(nullptr);
@@ -252,6 +393,9 @@ inline Outcome run_program(const std::string& program, const fs::path& dir, cons
     if (in < 0 || report < 0 || errors < 0 || dup2(in, 0) < 0 || dup2(report, 1) < 0 || dup2(errors, 2) < 0) {
       _exit(121);
     }
+    // Each case on the threads it was given (one unless it asks for more), so that a busy
+    // machine runs as many cases at once as it has cores, not one per core each.
+    setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
     const std::string mb = std::to_string(limits.memory_mb);
     if (sanitized()) {
       // The sanitizer reserves far more address space than it uses: its own limits apply.
@@ -330,7 +474,8 @@ inline std::string lower(std::string s) {
 }
 
 // A failed run says why near its end: the last lines of one of its outputs hold an error or
-// another message that ends a run.
+// another message that ends a run. The line of a normal end ("STOP directive encountered.
+// execution terminating.") says nothing of a failure.
 inline bool ends_with_message(const std::vector<std::string>& outputs) {
   static const char* const kWords[] = {"error", "terminat", "not available", "exiting", "not known", "does not exist",
                                        "unreckognised", "too long", "too many", "refused", "cannot", "must",
@@ -340,6 +485,7 @@ inline bool ends_with_message(const std::vector<std::string>& outputs) {
     const std::size_t from = lines.size() > 40 ? lines.size() - 40 : 0;
     for (std::size_t k = from; k < lines.size(); ++k) {
       const std::string l = lower(lines[k]);
+      if (l.find("stop directive encountered") != std::string::npos) continue;
       for (const char* w : kWords) {
         if (l.find(w) != std::string::npos) return true;
       }
@@ -396,6 +542,81 @@ inline std::string judge(const Outcome& out, const fs::path& dir, const Snapshot
     }
   }
   if (out.status == 1 && !ends_with_message(printed)) return "exit 1 without a message";
+  return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Judgement: the answer of a damaged input that was accepted against the undamaged input's.
+
+// The answer of a KALMORT run as its report prints it: the numbers of its last lattice-energy
+// line and of every line of final cell constants, volume and density ("Final =>"), each with the
+// unit of its last printed digit.
+struct Answer {
+  std::vector<std::pair<double, double>> values;  // value, unit of the last printed digit
+};
+
+inline void numbers_of(const std::string& line, Answer& a) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const bool starts = (std::isdigit(static_cast<unsigned char>(line[i])) ||
+                         ((line[i] == '-' || line[i] == '.') && i + 1 < line.size() &&
+                          (std::isdigit(static_cast<unsigned char>(line[i + 1])) || line[i + 1] == '.'))) &&
+                        (i == 0 || !(word_char(line[i - 1]) || line[i - 1] == '.'));
+    if (!starts) {
+      ++i;
+      continue;
+    }
+    char* end = nullptr;
+    const double v = std::strtod(line.c_str() + i, &end);
+    const std::size_t stop = static_cast<std::size_t>(end - line.c_str());
+    if (stop == i) {
+      ++i;
+      continue;
+    }
+    const std::string word = line.substr(i, stop - i);
+    const std::size_t dot = word.find('.');
+    const std::size_t e = word.find_first_of("Ee");
+    int decimals = 0;
+    if (dot != std::string::npos) decimals = static_cast<int>((e == std::string::npos ? word.size() : e) - dot - 1);
+    const int exponent = e == std::string::npos ? 0 : std::atoi(word.c_str() + e + 1);
+    a.values.emplace_back(v, std::pow(10.0, exponent - decimals));
+    i = stop;
+  }
+}
+
+inline Answer kalmort_answer(const std::string& report) {
+  Answer a;
+  std::string energy;
+  for (const std::string& line : split_lines(report)) {
+    if (line.find("Total lattice energy") != std::string::npos) energy = line;
+    if (line.find("Final") != std::string::npos && line.find("=>") != std::string::npos) numbers_of(line, a);
+  }
+  numbers_of(energy, a);
+  return a;
+}
+
+// Empty when the two answers agree, else how they differ. Two printed numbers agree when they
+// differ by at most one unit in the last printed place of each and a relative 1e-6: the
+// tolerance for digits of the interface file beyond what its checks can see (a function value
+// changed in its twelfth digit moves the relaxed structure by about as much) and for sums taken
+// in another order on another thread count. A wrong answer (another cell, another energy)
+// differs by far more.
+inline std::string compare_answers(const Answer& damaged, const Answer& undamaged) {
+  if (undamaged.values.empty()) return "";
+  if (damaged.values.size() != undamaged.values.size()) {
+    return "exit 0 with " + std::to_string(damaged.values.size()) + " answer values, the undamaged input gives " +
+           std::to_string(undamaged.values.size());
+  }
+  for (std::size_t k = 0; k < damaged.values.size(); ++k) {
+    const auto [a, ua] = damaged.values[k];
+    const auto [b, ub] = undamaged.values[k];
+    if (std::fabs(a - b) > ua + ub + 1e-6 * std::max(std::fabs(a), std::fabs(b))) {
+      std::ostringstream why;
+      why.precision(10);
+      why << "exit 0 with another answer: value " << k + 1 << " is " << a << ", undamaged " << b;
+      return why.str();
+    }
+  }
   return "";
 }
 

@@ -3,24 +3,31 @@
 //
 // A VESTROMAL case takes one structure set (a structure file with its batch command file
 // fort.22, bond-length table, molecular definition file, multipole and potential files, as
-// shipped in tests/data/structures, examples/sucrose and examples/aspirin) and damages one or two of its files:
-// the text mutations of the KALMORT harness (a line deleted or repeated, a number replaced by a
-// huge, negative or zero value, the file cut short, a long line, tabs, a byte-order mark, CR LF
-// line ends), an answer of the command file replaced, or the structure file given the name of
-// one of the files the run writes (fort.20, fort.21, fort.23, fort.8 or the directive file).
-// The run is a batch run in a fresh directory under a wall-clock and a memory limit.
+// shipped in tests/data/structures, examples/sucrose and examples/aspirin) and damages one or two
+// of its files, the structure file (SHELX or FDAT) half the time: the text mutations of the
+// KALMORT harness (a line deleted, repeated or swapped with the next, a section moved or
+// repeated, a number replaced by a huge, negative or zero value or changed in one digit, the file
+// cut short, a long line, binary bytes, tabs, a byte-order mark, CR LF line ends), an answer of
+// the command file replaced, or the structure file given the name of one of the files the run
+// writes (fort.20, fort.21, fort.23, fort.8 or the directive file). The run is a batch run in a
+// fresh directory under a wall-clock and a memory limit.
 //
-// An interface case takes one of the interface files beside a directive file that reads it
-// under SYMM (examples/rocksalt_symm, tests/data/interface) and damages it the same way, an
-// integer or a real of its tables at random, and runs kalmort on the directive file.
+// An interface case takes an interface file beside the directive file that reads it under SYMM:
+// examples/rocksalt_symm's, and those that vestromal writes, when the harness starts, for
+// crystals of other groups (aspirin in P2₁/c, calcite in R-3c with its two-dimensional
+// representations, a crystal in S6 whose complex representations are merged); it damages the
+// interface file the same way (three times in four; else the directive file) and runs kalmort on
+// the directive file, on the thread count given (one by default).
 //
 // A case fails as tests/fuzz/fuzz_support.hpp says: a sanitizer report or the memory limit, a
 // signal, an exit status other than 0 and 1, the time limit, exit status 0 with NaN, Inf or
 // asterisks in any output, exit status 0 after an ERROR line, exit status 1 without a message,
-// or any input file changed. Case k of seed S is always the same input.
+// any input file changed, or an interface case that exits 0 with an answer (final energy, cell,
+// volume and density) other than its undamaged input's where the damage leaves the meaning in
+// place (fuzz_support.hpp: Judgement). Case k of seed S is always the same input.
 //
 //   vestromal_fuzz --vestromal BIN --kalmort BIN --data DIR --examples DIR [--cases N] [--seed S]
-//                  [--first K] [--time-limit SEC] [--memory-mb MB] [--keep DIR] [--verbose]
+//                  [--first K] [--threads N] [--time-limit SEC] [--memory-mb MB] [--keep DIR] [--verbose]
 //
 // The test build runs a few hundred cases; run it longer by hand with a large --cases and other
 // seeds, and --keep to collect the inputs of failing cases.
@@ -35,6 +42,7 @@ struct Options : fuzz::CaseOptions {
   std::string kalmort;
   fs::path data;
   fs::path examples;
+  int threads = 1;
 };
 
 // The files of one run: name in the case directory and contents.
@@ -72,7 +80,34 @@ FileSet structure_set(const std::string& name, const fs::path& dir, const fs::pa
   return s;
 }
 
-std::vector<FileSet> load_sets(const Options& o) {
+// The directive file and the interface file that vestromal writes for a structure set in
+// batch mode, as an interface case's set; an empty set when the run fails.
+FileSet written_interface(const Options& o, const FileSet& structure, const fs::path& scratch) {
+  FileSet s;
+  const fs::path dir = scratch / "writing";
+  fs::create_directories(dir);
+  for (const auto& [name, text] : structure.files) fuzz::write_file(dir / name, text);
+  fuzz::write_file(dir / "mode.txt", "x\n");
+  fuzz::Limits limits = o.limits;
+  limits.seconds = std::max(limits.seconds, 60.0);
+  const fuzz::Outcome out = fuzz::run_program(o.vestromal, dir, "mode.txt", limits);
+  if (out.status == 0 && fs::is_regular_file(dir / "fort.20")) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().extension() != ".dmain") continue;
+      s.name = structure.name + " (interface file)";
+      s.interface_case = true;
+      s.directive = e.path().filename().string();
+      s.files.emplace_back(s.directive, fuzz::read_file(e.path()));
+      s.files.emplace_back("fort.20", fuzz::read_file(dir / "fort.20"));
+      break;
+    }
+  }
+  if (s.files.empty()) std::cerr << "note: vestromal wrote no interface file for " << structure.name << "\n";
+  fs::remove_all(dir);
+  return s;
+}
+
+std::vector<FileSet> load_sets(const Options& o, const fs::path& scratch) {
   std::vector<FileSet> sets;
   const fs::path structures = o.data / "structures";
   for (const char* stem : {"ags4", "sigi", "sucrose_p1", "thpp_one_component"}) {
@@ -80,6 +115,16 @@ std::vector<FileSet> load_sets(const Options& o) {
   }
   for (const char* example : {"sucrose", "aspirin"}) {
     sets.push_back(structure_set(std::string("examples/") + example, o.examples / example, o.examples / example / "fort.22"));
+  }
+  // Interface files of crystals of several groups, as vestromal writes them.
+  std::vector<FileSet> written;
+  written.push_back(sets.back());  // aspirin
+  for (const char* stem : {"calcite", "s6_rhombohedral"}) {
+    written.push_back(structure_set(stem, structures, structures / (std::string(stem) + ".fort22")));
+  }
+  for (const FileSet& w : written) {
+    FileSet s = written_interface(o, w, scratch);
+    if (!s.files.empty()) sets.push_back(s);
   }
   // Interface files beside directive files that read them under SYMM.
   FileSet rock;
@@ -100,8 +145,10 @@ const std::vector<std::string>& odd_answers() {
 }
 
 struct Case {
+  std::size_t set_index = 0;
   FileSet set;
   std::string description;
+  fuzz::Judgement judgement = fuzz::Judgement::kUnjudged;
 };
 
 // The structure file (the first answer) renamed to a file the run writes, and its answer with it.
@@ -124,13 +171,15 @@ void rename_structure(FileSet& s, fuzz::Random& rng, std::ostringstream& what) {
 
 Case make_case(const std::vector<FileSet>& sets, std::uint64_t seed, long index) {
   fuzz::Random rng = fuzz::case_random(seed, index);
-  Case c{sets[rng.below(sets.size())], ""};
+  const std::size_t set = rng.below(sets.size());
+  Case c{set, sets[set], "", fuzz::Judgement::kSameAnswer};
   std::ostringstream what;
   const std::size_t damages = 1 + rng.below(2);
   for (std::size_t d = 0; d < damages; ++d) {
     const std::size_t choice = rng.below(10);
     if (!c.set.interface_case && choice == 0) {
       rename_structure(c.set, rng, what);
+      c.judgement = fuzz::Judgement::kUnjudged;
       continue;
     }
     if (!c.set.interface_case && choice <= 2) {
@@ -140,18 +189,30 @@ Case make_case(const std::vector<FileSet>& sets, std::uint64_t seed, long index)
       const std::size_t at = rng.below(lines.size());
       const std::string& v = odd_answers()[rng.below(odd_answers().size())];
       what << "answer " << at + 1 << " '" << lines[at] << "' -> '" << v << "'; ";
+      c.judgement = fuzz::Judgement::kUnjudged;
       lines[at] = v;
       answers.clear();
       for (const auto& l : lines) answers += l + "\n";
       continue;
     }
-    // A text mutation of one file (the interface file of an interface case, most times).
+    // A text mutation of one file: the interface file of an interface case, the structure file
+    // of a structure set (named by the first answer), each most times.
     std::size_t k = rng.below(c.set.files.size());
     if (c.set.interface_case && rng.below(4) != 0) k = 1;
+    if (!c.set.interface_case && rng.below(2) == 0) {
+      const std::string structure = fuzz::split_lines(file_of(c.set, "fort.22")).front();
+      for (std::size_t f = 0; f < c.set.files.size(); ++f) {
+        if (c.set.files[f].first == structure) k = f;
+      }
+    }
     auto& [name, text] = c.set.files[k];
     what << name << ": ";
-    text = fuzz::mutate_text(text, rng, what);
+    fuzz::Judgement judgement = fuzz::Judgement::kUnjudged;
+    const bool interface_file = name == "fort.20" && c.set.interface_case;
+    text = fuzz::mutate_text(text, rng, what, {interface_file}, judgement);
+    if (judgement == fuzz::Judgement::kUnjudged) c.judgement = judgement;
   }
+  if (!c.set.interface_case) c.judgement = fuzz::Judgement::kUnjudged;
   c.description = what.str();
   return c;
 }
@@ -182,9 +243,12 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--kalmort") o.kalmort = value();
     else if (a == "--data") o.data = value();
     else if (a == "--examples") o.examples = value();
+    else if (a == "--threads") o.threads = std::atoi(value().c_str());
     else if (!fuzz::case_option(a, value, o)) return false;
   }
-  if (o.vestromal.empty() || o.kalmort.empty() || o.data.empty() || o.examples.empty() || o.cases <= 0) return false;
+  if (o.vestromal.empty() || o.kalmort.empty() || o.data.empty() || o.examples.empty() || o.cases <= 0 || o.threads <= 0) {
+    return false;
+  }
   o.vestromal = fs::absolute(o.vestromal).string();  // each case runs in its own directory
   o.kalmort = fs::absolute(o.kalmort).string();
   return true;
@@ -196,14 +260,17 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
     std::cerr << "usage: vestromal_fuzz --vestromal BIN --kalmort BIN --data DIR --examples DIR [--cases N] [--seed S]\n"
-                 "                      [--first K] [--time-limit SEC] [--memory-mb MB] [--keep DIR] [--verbose]\n";
+                 "                      [--first K] [--threads N] [--time-limit SEC] [--memory-mb MB] [--keep DIR] [--verbose]\n";
     return 2;
   }
-  const std::vector<FileSet> sets = load_sets(o);
   const fs::path root = fs::temp_directory_path() / ("vestromal_fuzz_" + std::to_string(getpid()));
   fs::create_directories(root);
-  long failures = 0;
+  const std::vector<FileSet> sets = load_sets(o, root);
+  long failures = 0, judged = 0;
   double slowest = 0.0;
+  // The undamaged answer of each interface set, run once when a case first needs it.
+  std::vector<std::pair<bool, fuzz::Answer>> references(sets.size());
+  std::vector<bool> referenced(sets.size(), false);
   for (long k = o.first; k < o.first + o.cases; ++k) {
     const Case c = make_case(sets, o.seed, k);
     const fs::path dir = root / ("case_" + std::to_string(k));
@@ -222,18 +289,35 @@ int main(int argc, char** argv) {
     fuzz::Outcome out;
     std::vector<std::string> messages;
     if (c.set.interface_case) {
-      out = fuzz::run_program(o.kalmort, dir, c.set.directive, o.limits);
+      out = fuzz::run_program(o.kalmort, dir, c.set.directive, o.limits, o.threads);
     } else {
       out = fuzz::run_program(o.vestromal, dir, "mode.txt", o.limits);
       messages = {"fort.21", "fort.23"};
     }
     slowest = std::max(slowest, out.seconds);
-    const std::string why = fuzz::judge(out, dir, inputs, messages, o.limits);
+    std::string why = fuzz::judge(out, dir, inputs, messages, o.limits);
+    if (why.empty() && out.status == 0 && c.judgement == fuzz::Judgement::kSameAnswer) {
+      if (!referenced[c.set_index]) {
+        const fs::path clean = root / "undamaged";
+        fs::create_directories(clean);
+        for (const auto& [name, text] : sets[c.set_index].files) fuzz::write_file(clean / name, text);
+        const fuzz::Outcome r = fuzz::run_program(o.kalmort, clean, c.set.directive, o.limits, o.threads);
+        references[c.set_index] = {r.status == 0 && !r.timed_out && !r.signalled,
+                                   fuzz::kalmort_answer(fuzz::read_file(clean / "report.txt"))};
+        referenced[c.set_index] = true;
+        fs::remove_all(clean);
+      }
+      if (references[c.set_index].first) {
+        ++judged;
+        why = fuzz::compare_answers(fuzz::kalmort_answer(fuzz::read_file(dir / "report.txt")), references[c.set_index].second);
+      }
+    }
     if (fuzz::report_case(why, out, o.verbose, k, o.seed, c.set.name, c.description, o.keep, dir)) ++failures;
     fs::remove_all(dir);
   }
   fs::remove_all(root);
-  std::cout << o.cases << " cases from " << sets.size() << " seed sets, seed " << o.seed << ": " << failures
+  std::cout << o.cases << " cases from " << sets.size() << " seed sets, seed " << o.seed << ", " << o.threads
+            << " thread(s): " << judged << " accepted interface cases against the undamaged answer; " << failures
             << " failed; slowest case " << slowest << " s\n";
   return failures == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -377,7 +378,9 @@ inline SymmetryData p1_tables() {
   s.max_proj_size = 144;
   s.max_proj_dim = 12;
   s.lin_fn = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  for (int k = 0; k < 6; ++k) s.quad_fn[static_cast<std::size_t>(7 * k)] = 1.0;
+  // The unit strains in the strain variables of a step: the shears as engineering shears, √2
+  // times the element of the orthonormal quadratic function √2·yz.
+  for (int k = 0; k < 6; ++k) s.quad_fn[static_cast<std::size_t>(7 * k)] = k < 3 ? 1.0 : std::sqrt(2.0);
   s.rot_fn = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   s.lin_fn_rep = {1, 1, 1};
   s.quad_fn_rep = {1, 1, 1, 1, 1, 1};
@@ -389,6 +392,19 @@ inline SymmetryData p1_tables() {
   s.rot_store = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   return s;
 }
+
+// The small entry with the symmetry flag that the tables' group asks for: centrosymmetric (the
+// inversion implied by the one operator listed) when the group holds the inversion.
+inline FdatEntry entry_for(const SymmetryData& s) {
+  FdatEntry f = small_entry();
+  for (const auto& op : s.sym_op) {
+    if (op[0] == -1.0 && op[5] == -1.0 && op[10] == -1.0) f.header[19] = 1;
+  }
+  return f;
+}
+
+// The tables behind the small entry (flagged for their group): what one SYMM directive reads.
+inline std::string file_for(const SymmetryData& s) { return fdat_records(entry_for(s)) + symmetry_records(s); }
 
 // The small entry followed by the P1 tables: what one SYMM directive reads.
 inline std::string p1_file() { return fdat_records(small_entry()) + symmetry_records(p1_tables()); }

@@ -14,6 +14,7 @@
 #include "farray.hpp"
 #include "interface_file_fixture.hpp"
 #include "relaxation/symmetry_projection.hpp"
+#include "run_settings/run_control.hpp"
 #include "support/capture.hpp"
 #include "support/kalmort_run.hpp"
 
@@ -67,7 +68,9 @@ inline void group(ifixture::SymmetryData& s, int nclass) {
   s.latcen = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   s.lin_fn = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   s.quad_fn = {};
-  for (int k = 0; k < 6; ++k) s.quad_fn[static_cast<std::size_t>(7 * k)] = 1.0;
+  // The unit strains in the strain variables of a step: the shears as engineering shears, √2
+  // times the element of the orthonormal quadratic function √2·yz.
+  for (int k = 0; k < 6; ++k) s.quad_fn[static_cast<std::size_t>(7 * k)] = k < 3 ? 1.0 : std::sqrt(2.0);
   s.rot_fn = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
@@ -97,7 +100,7 @@ inline void orbits_part(ifixture::SymmetryData& s, const std::vector<Orbit>& orb
   s.elem_pointer.clear();
   s.elem_cell.clear();
   if (n > 0) {
-    s.elem_pointer = {{1, 1, n}};
+    s.elem_pointer = {{n, 1, n}};
     s.elem_cell = {18};
   }
 }
@@ -276,8 +279,90 @@ struct Projection {
 // directive reads them (with a small reference structure in front). Returns the reader's run.
 inline testsupport::Run install(const ifixture::SymmetryData& s) {
   testsupport::ScratchDir dir("symmetry_tables");
-  dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) + ifixture::symmetry_records(s));
+  dir.write_file("fort.20", ifixture::file_for(s));
   return testsupport::run_directives("SYMM\nSTOP\n");
+}
+
+// The tables put straight into the run's blocks, as the reader would leave them, without the
+// reader's checks of what they mean: for tests of the projection's walk over tables made to
+// show one rule each (placeholder function values, operators that form no group). A file whose
+// tables are a crystal's goes through install() instead.
+inline void place(const ifixture::SymmetryData& s) {
+  testsupport::reset_symmetry_tables();
+  kalmort::InterfaceTables& t = testsupport::interface_tables();
+  auto at = [](const auto& v, int i) { return v[static_cast<std::size_t>(i - 1)]; };
+  t.nspen = static_cast<int>(s.species.size());
+  for (int k = 1; k <= t.nspen; ++k) {
+    for (int w = 1; w <= 3; ++w) t.atom_pointer.species(w, k) = at(s.species, k)[static_cast<std::size_t>(w - 1)];
+  }
+  t.n_inequiv = static_cast<int>(s.inequivalent.size());
+  for (int k = 1; k <= t.n_inequiv; ++k) {
+    for (int w = 1; w <= 3; ++w) t.atom_pointer.inequivalent(w, k) = at(s.inequivalent, k)[static_cast<std::size_t>(w - 1)];
+  }
+  t.natoms = s.natoms;
+  for (int w = 1; w <= 3; ++w) t.in_cofm_ptr(w) = s.in_cofm_ptr[static_cast<std::size_t>(w - 1)];
+  t.n_inequiv_cofm = static_cast<int>(s.e_cofm_ptr.size());
+  for (int j = 1; j <= t.n_inequiv_cofm; ++j) {
+    for (int w = 1; w <= 4; ++w) t.e_cofm_ptr(w, j) = at(s.e_cofm_ptr, j)[static_cast<std::size_t>(w - 1)];
+  }
+  t.ncofm = static_cast<int>(s.centre_molecules.size());
+  kalmort::GroupTables& g = t.symmi;
+  g.nsym = s.nsym();
+  g.nclass = s.nclass();
+  g.nrep = s.nrep;
+  for (int c = 1; c <= g.nclass; ++c) {
+    g.class_first(c) = at(s.class_first, c);
+    g.class_size(c) = at(s.class_size, c);
+    g.rep_dim(c) = at(s.rep_dim, c);
+    g.rep_mat_start(c) = at(s.rep_mat_start, c);
+    g.rep_kind(c) = at(s.rep_kind, c);
+  }
+  for (int k = 1; k <= g.nsym; ++k) {
+    g.class_next(k) = at(s.class_next, k);
+    g.op_class(k) = at(s.op_class, k);
+    t.symmf.gen_flag(k) = at(s.gen_flag, k);
+    for (int e = 0; e < 16; ++e) t.symmf.sym_op(e % 4 + 1, e / 4 + 1, k) = at(s.sym_op, k)[static_cast<std::size_t>(e)];
+  }
+  g.mat_used = static_cast<int>(s.mat_store.size());
+  g.rep_totsym = s.rep_totsym;
+  kalmort::SymmetryTypeFunctions& b = t.basrep;
+  b.nsymtype = s.nsymtype();
+  b.max_members = s.max_members;
+  for (int ty = 1; ty <= b.nsymtype; ++ty) {
+    b.type_members(ty) = at(s.type_members, ty);
+    for (int r = 1; r <= g.nclass; ++r) {
+      b.trans_first(ty, r) = at(at(s.trans_first, ty), r);
+      b.trans_count(ty, r) = at(at(s.trans_count, ty), r);
+      b.rot_first(ty, r) = at(at(s.rot_first, ty), r);
+      b.rot_count(ty, r) = at(at(s.rot_count, ty), r);
+    }
+  }
+  b.trans_total = static_cast<int>(s.trans_store.size());
+  b.rot_total = static_cast<int>(s.rot_store.size());
+  for (int r = 1; r <= g.nclass; ++r) {
+    const auto& p = at(s.projection, r);
+    t.bassym.projection(r) = {p[0], p[1], p[2], p[3], p[4], p[5]};
+  }
+  t.bassym.max_proj_size = s.max_proj_size;
+  t.bassym.max_proj_dim = s.max_proj_dim;
+  kalmort::PointGroupFunctions& q = t.basxq;
+  for (int k = 1; k <= 9; ++k) q.lin_fn(k) = s.lin_fn[static_cast<std::size_t>(k - 1)];
+  for (int k = 1; k <= 36; ++k) q.quad_fn(k) = s.quad_fn[static_cast<std::size_t>(k - 1)];
+  for (int k = 1; k <= 9; ++k) q.rot_fn(k) = s.rot_fn[static_cast<std::size_t>(k - 1)];
+  for (int k = 1; k <= 3; ++k) q.lin_fn_rep(k) = s.lin_fn_rep[static_cast<std::size_t>(k - 1)];
+  for (int k = 1; k <= 6; ++k) q.quad_fn_rep(k) = s.quad_fn_rep[static_cast<std::size_t>(k - 1)];
+  for (int k = 1; k <= 3; ++k) q.rot_fn_rep(k) = s.rot_fn_rep[static_cast<std::size_t>(k - 1)];
+  for (int r = 1; r <= g.nclass; ++r) {
+    q.lin_fn_count(r) = at(s.lin_fn_count, r);
+    q.quad_fn_count(r) = at(s.quad_fn_count, r);
+    q.rot_fn_count(r) = at(s.rot_fn_count, r);
+  }
+  for (std::size_t k = 0; k < s.mat_store.size(); ++k) t.crrep.mat_store(static_cast<long>(k + 1)) = s.mat_store[k];
+  t.crrep.trans_store.size_for(b.trans_total);
+  for (int k = 1; k <= b.trans_total; ++k) t.crrep.trans_store(k) = at(s.trans_store, k);
+  t.crrep.rot_store.size_for(b.rot_total);
+  for (int k = 1; k <= b.rot_total; ++k) t.crrep.rot_store(k) = at(s.rot_store, k);
+  kalmort::clsymm.symm_run = shared::kTrue;
 }
 
 }  // namespace symfix

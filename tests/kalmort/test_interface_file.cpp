@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "input/input_blocks.hpp"
 #include "input/interface_file.hpp"
 #include "interface_file_fixture.hpp"
+#include "symmetry_fixture.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
@@ -244,11 +246,14 @@ double crrep_entry(int e) {
   return tables.crrep.mat_store(e - 40000);
 }
 
+// The distinct values describe no crystal: the reader fills every field from the file and then
+// refuses what the tables mean (the first fault it finds is the species' count).
 TEST(InterfaceFile, EveryFieldReachesItsPlace) {
   const FdatEntry f = distinct_entry();
   const SymmetryData s = distinct_tables();
   RunResult run = run_beside(ifixture::fdat_records(f) + ifixture::symmetry_records(s), "SYMM\nSTOP\n");
-  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find(" ERROR - fort.20, the atom tables, lines"), std::string::npos) << run.output;
   EXPECT_TRUE(has_line(run, " Symmetry Adapted"));
   const auto& w = interface_tables().fdat.cicsd;
 
@@ -756,8 +761,10 @@ TEST(InterfaceFile, MissingShortAndMalformedFilesStopTheRun) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find(" Error - unable to read file fort.20 : end of file"), std::string::npos);
   }
-  // The whole file reads.
-  EXPECT_EQ(run_beside(full, "SYMM\nSTOP\n").status, 0);
+  // The whole file reads (to the checks of what its tables mean, which its distinct values fail).
+  const RunResult whole = run_beside(full, "SYMM\nSTOP\n");
+  EXPECT_EQ(whole.output.find("end of file"), std::string::npos) << whole.output;
+  EXPECT_NE(whole.output.find(" ERROR - fort.20, the atom tables"), std::string::npos) << whole.output;
 
   // No file at all.
   {
@@ -781,19 +788,199 @@ TEST(InterfaceFile, TablesDoNotDependOnTheOrderOfSymmAndBasi) {
   const std::string basis =
       "CUTO 5.64 2.0\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
       "NA_core             0.0 0.0 0.0\nLEVEL 0\n 1.0\nCL_core             0.5 0.0 0.0\nLEVEL 0\n-1.0\nENDS\n";
-  const std::string file = ifixture::fdat_records(distinct_entry()) + ifixture::symmetry_records(distinct_tables());
+  const std::string file = symfix::rocksalt_file();
   RunResult before = run_beside(file, "SYMM\n" + basis + "STOP\n");
   ASSERT_EQ(before.status, 0) << before.output;
   const SymmetryTypeFunctions types = interface_tables().basrep;
   const GroupTables group = interface_tables().symmi;
-  const int last_atom_pointer = interface_tables().atom_pointer.inequivalent(3, 3);
+  const int last_atom_pointer = interface_tables().atom_pointer.inequivalent(3, 2);
   RunResult after = run_beside(file, basis + "SYMM\nSTOP\n");
   ASSERT_EQ(after.status, 0) << after.output;
-  EXPECT_EQ(interface_tables().atom_pointer.inequivalent(3, 3), last_atom_pointer);
-  EXPECT_EQ(interface_tables().symmi.rep_kind(3), group.rep_kind(3));
-  EXPECT_EQ(interface_tables().basrep.rot_count(2, 3), types.rot_count(2, 3));
-  EXPECT_EQ(interface_tables().basrep.rot_count(2, 3), distinct_tables().rot_count[1][2]);
+  EXPECT_EQ(interface_tables().atom_pointer.inequivalent(3, 2), last_atom_pointer);
+  EXPECT_EQ(interface_tables().symmi.rep_kind(2), group.rep_kind(2));
+  EXPECT_EQ(interface_tables().basrep.rot_count(2, 2), types.rot_count(2, 2));
+  EXPECT_EQ(interface_tables().basrep.rot_count(2, 2), symfix::rocksalt_tables().rot_count[1][1]);
   EXPECT_EQ(system_parameters::nbas, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// What the tables mean: a damaged file whose every index still lies in range is refused, naming
+// the table, or reads as the undamaged file.
+
+std::string read_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> file_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::string file_text(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// Everything of the tables that the relaxation and the structure files take, as one list.
+std::vector<double> meaning() {
+  const InterfaceTables& t = interface_tables();
+  std::vector<double> v;
+  const GroupTables& g = t.symmi;
+  for (int x : {g.nsym, g.nclass, g.nrep, g.rep_totsym, t.in_cofm_ptr(2), t.in_cofm_ptr(3), t.n_inequiv_cofm, t.ncofm,
+                t.basrep.nsymtype, t.basrep.trans_total, t.basrep.rot_total, t.bassym.max_proj_dim, t.nspen, t.n_inequiv, t.nielem}) {
+    v.push_back(x);
+  }
+  for (int r = 1; r <= g.nclass; ++r) {
+    v.push_back(g.rep_dim(r));
+    v.push_back(g.rep_kind(r));
+    v.push_back(t.basxq.lin_fn_count(r));
+    const ProjectionRecord& p = t.bassym.projection(r);
+    for (int x : {p.first_rot, p.first_bulk, p.n_transrot, p.n_rot, p.n_bulk, p.n_all}) v.push_back(x);
+    for (int ty = 1; ty <= t.basrep.nsymtype; ++ty) {
+      for (int x : {t.basrep.trans_first(ty, r), t.basrep.trans_count(ty, r), t.basrep.rot_first(ty, r), t.basrep.rot_count(ty, r)}) {
+        v.push_back(x);
+      }
+    }
+  }
+  for (int ty = 1; ty <= t.basrep.nsymtype; ++ty) v.push_back(t.basrep.type_members(ty));
+  for (int e = 1; e <= t.n_inequiv_cofm; ++e) {
+    for (int w = 1; w <= 4; ++w) v.push_back(t.e_cofm_ptr(w, e));
+  }
+  for (int i = 1; i <= t.n_inequiv; ++i) {
+    for (int w = 1; w <= 3; ++w) v.push_back(t.atom_pointer.inequivalent(w, i));
+  }
+  for (int k = 1; k <= 36; ++k) v.push_back(t.basxq.quad_fn(k));
+  for (int k = 1; k <= 6; ++k) v.push_back(t.basxq.quad_fn_rep(k));
+  for (int k = 1; k <= 9; ++k) v.push_back(t.latcen.matrix.data()[k - 1]);
+  for (int k = 1; k <= 16 * g.nsym; ++k) v.push_back(t.symmf.sym_op.data()[k - 1]);
+  for (int k = 1; k <= t.basrep.trans_total; ++k) v.push_back(t.crrep.trans_store(k));
+  for (int k = 1; k <= t.basrep.rot_total; ++k) v.push_back(t.crrep.rot_store(k));
+  v.push_back(molcul.z);
+  return v;
+}
+
+// Every single line of a file VESTROMAL wrote (and of the hand-made example) repeated, and every
+// two neighbouring lines swapped: each damaged file is refused with a message naming fort.20, or
+// (two equal lines swapped, a line whose repetition the file's layout absorbs) reads exactly as
+// the undamaged one. Before the tables' meaning was checked, such damage passed and relaxed the
+// rock salt example to a non-cubic cell.
+TEST(InterfaceFile, EveryRepeatedOrSwappedLineIsRefusedOrHarmless) {
+  const std::string files[] = {std::string(TEST_DATA_DIR) + "/interface/pbar1.fort20",
+                               std::string(TEST_DATA_DIR) + "/interface/p1.fort20",
+                               std::string(TEST_DATA_DIR) + "/../../examples/rocksalt_symm/fort.20"};
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const std::vector<std::string> lines = file_lines(read_text_file(path));
+    ASSERT_GT(lines.size(), 40u);
+    const RunResult clean = run_beside(file_text(lines), "SYMM\nSTOP\n");
+    ASSERT_EQ(clean.status, 0) << clean.output;
+    const std::vector<double> undamaged = meaning();
+    int refused = 0, harmless = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      for (int how = 0; how < 2; ++how) {
+        if (how == 1 && k + 1 == lines.size()) continue;
+        std::vector<std::string> damaged = lines;
+        if (how == 0) {
+          damaged.insert(damaged.begin() + static_cast<long>(k), lines[k]);
+        } else {
+          std::swap(damaged[k], damaged[k + 1]);
+        }
+        SCOPED_TRACE((how == 0 ? "line repeated: " : "lines swapped: ") + std::to_string(k + 1));
+        const RunResult run = run_beside(file_text(damaged), "SYMM\nSTOP\n");
+        if (run.status == 0) {
+          EXPECT_EQ(meaning(), undamaged);
+          ++harmless;
+        } else {
+          EXPECT_EQ(run.status, 1);
+          EXPECT_NE(run.output.find(" fort.20"), std::string::npos) << run.output;
+          ++refused;
+        }
+      }
+    }
+    EXPECT_GT(refused, static_cast<int>(lines.size()));  // most damage is refused
+  }
+}
+
+// Damage that keeps every index in range but contradicts another table, in the file VESTROMAL
+// wrote for a molecule in P-1 (two molecules, operators the identity and the inversion): the
+// message names the table and its lines.
+TEST(InterfaceFile, TablesThatContradictEachOtherAreRefusedNamingTheTable) {
+  const std::vector<std::string> lines = file_lines(read_text_file(std::string(TEST_DATA_DIR) + "/interface/pbar1.fort20"));
+  auto set = [](std::vector<std::string>& l, int line, const std::string& text) { l[static_cast<std::size_t>(line - 1)] = text; };
+  auto swap = [](std::vector<std::string>& l, int a, int b) { std::swap(l[static_cast<std::size_t>(a - 1)], l[static_cast<std::size_t>(b - 1)]); };
+  struct Case {
+    const char* expected;
+    std::function<void(std::vector<std::string>&)> damage;
+  };
+  const Case cases[] = {
+      {" ERROR - fort.20, the atom tables, lines     7 to     8: the orbit of inequivalent atom 2 starts at 2, not right "
+       "after the one before (3)",
+       [&](auto& l) { set(l, 8, "       2       2       4       1       1"); }},
+      {" ERROR - fort.20, the molecule-centre tables, line     9: the inequivalent centres 1 to 0 are not the 1 of the file",
+       [&](auto& l) { set(l, 9, "       1       1       0       1       1       2       1       1       2"); }},
+      {" ERROR - fort.20, the operator matrices, lines    19 to    26: operator 1 is not the identity",
+       [&](auto& l) { set(l, 22, "  0.100000000000E+00  0.000000000000E+00  0.000000000000E+00  0.100000000000E+01"); }},
+      {" ERROR - fort.20, the operator matrices, lines    19 to    26: operator 2 does not map the lattice of the "
+       "reference cell onto itself",
+       [&](auto& l) { swap(l, 23, 24); }},
+      {" ERROR - fort.20, the operator matrices, lines    19 to    26: operator 1 maps atom C1    of the reference structure"
+       " to 0.10000 0.20000 0.30000, where the structure has no such atom",
+       [&](auto& l) { set(l, 4, "211 6121 0112 0"); }},  // the listed operator moved by half a cell
+      {" ERROR - fort.20, the group tables, lines    15 to    18: the 2 representations do not fit a group of 2 operators in "
+       "2 classes",
+       [&](auto& l) { set(l, 16, "       1       2       1       3       3       0       0       0       0       0"); }},
+      {" ERROR - fort.20, the basis functions, lines    31 to    44: the quadratic basis functions are not orthonormal",
+       [&](auto& l) { swap(l, 36, 37); }},
+      {" ERROR - fort.20, the basis functions, lines    31 to    44: the linear functions of representation 2 do not "
+       "transform by one character of it under operator 2",
+       [&](auto& l) {  // the polar and the rotation functions exchange their representations
+         set(l, 45, "       2       2       2       2       2       2       2       2       2       1");
+         set(l, 46, "       1       1       0       3       0       6       3       0");
+       }},
+      {" ERROR - fort.20, the representations of the basis functions, lines    45 to    46: representation 1 has 2 linear "
+       "functions, its count says 3",
+       [&](auto& l) { set(l, 45, "       1       1       2       2       2       2       2       2       2       2"); }},
+      {" ERROR - fort.20, the symmetry-type tables, lines    27 to    28: the translation functions of type 1, "
+       "representation 2 start at 7, not right after those before (19)",
+       [&](auto& l) { set(l, 27, "       1       1       7       3       3       2       2      36      36       1"); }},
+      {" ERROR - fort.20, the projection sizes, lines    29 to    30: the record of representation 1 does not count its 3 "
+       "translation and 0 strain functions",
+       [&](auto& l) { set(l, 29, "       3       7       6       3       0       6       4       7       6       3"); }},
+      {" ERROR - fort.20, the function stores, lines    47 to    64: the translation functions 1 and 2 of type 1 are not "
+       "orthonormal",
+       [&](auto& l) { swap(l, 48, 49); }},
+      {" ERROR - fort.20, line    65: a line is left after the last table (line    64)",
+       [&](auto& l) { l.insert(l.begin() + 50, l[50]); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::vector<std::string> damaged = lines;
+    c.damage(damaged);
+    const RunResult run = run_beside(file_text(damaged), "SYMM\nSTOP\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has_line(run, c.expected)) << run.output;
+  }
+}
+
+// After the tables a file may hold blank lines, or another structure that a later directive
+// reads; anything else is refused.
+TEST(InterfaceFile, WhatMayFollowTheLastTable) {
+  const std::string p1 = ifixture::p1_file();
+  EXPECT_EQ(run_beside(p1 + "\n   \n", "SYMM\nSTOP\n").status, 0);
+  EXPECT_EQ(run_beside(p1 + ifixture::p1_file(), "SYMM\nSTOP\n").status, 0);
+  const RunResult run = run_beside(p1 + "\n       1\n", "SYMM\nSTOP\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("a line is left after the last table"), std::string::npos) << run.output;
 }
 
 }  // namespace

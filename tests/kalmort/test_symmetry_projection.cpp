@@ -89,10 +89,19 @@ void expect_same_values(std::vector<double> x, std::vector<double> y, double tol
   for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], y[i], tol * scale) << "value " << i;
 }
 
+// The tables with unit strain columns (in place of the engineering shears a file carries), so
+// that the symmetry-adapted basis of the strains is the unit matrix.
+ifixture::SymmetryData unit_strains(ifixture::SymmetryData s) {
+  for (int k = 0; k < 6; ++k) s.quad_fn[static_cast<std::size_t>(7 * k)] = 1.0;
+  return s;
+}
+
+// The tables of a test in the run's blocks (they show one rule of the projection each and are
+// no crystal's: placeholder function values, operators that form no group), and the crystal
+// they describe.
 void install(const ifixture::SymmetryData& s, int molecules, int free_ions) {
   testsupport::reset_kalmort();
-  const auto run = symfix::install(s);
-  ASSERT_EQ(run.status, 0) << run.output;
+  symfix::place(s);
   // The crystal the tables describe: each atom of an orbit is an atom of its basis.
   system_parameters::nbas = s.natoms;
   idma.molecules = molecules;
@@ -293,7 +302,7 @@ TEST_F(SymmetryProjection, NegativeEigenvaluesOutsideTheTotallySymmetricBlockAre
       {"the totally symmetric block is not counted", {1, 1, 2, 3, 4, 5}, {-1, 2, 3, 4, 5, 6}, 0},
   };
   for (const Case& c : cases) {
-    install(symfix::rocksalt_tables(), 2, 2);
+    install(unit_strains(symfix::rocksalt_tables()), 2, 2);
     Projection p(12, 6, 6);
     for (int i = 1; i <= 6; ++i) {
       p.a(i, i) = c.odd[static_cast<std::size_t>(i - 1)];
@@ -312,7 +321,7 @@ TEST_F(SymmetryProjection, NegativeEigenvaluesOutsideTheTotallySymmetricBlockAre
 // keep their columns, eigenvectors and eigenvalues, and the totally symmetric eigenvalues are
 // those of the matrix in HSYM, the minimiser's inverse Hessian, which stays as it is.
 TEST_F(SymmetryProjection, GradientPassRebuildsOnlyTheTotallySymmetricBlock) {
-  install(symfix::rocksalt_tables(), 2, 2);
+  install(unit_strains(symfix::rocksalt_tables()), 2, 2);
   Projection p(12, 6, 6);
   p.a = random_symmetric(12, 3);
   p.run(3, 2);
@@ -384,7 +393,7 @@ TEST_F(SymmetryProjection, RepresentationWithoutCoordinatesHasAnEmptyBlock) {
 // volume the block and its mean leave the strains out.
 TEST_F(SymmetryProjection, PolarTranslationsGetTheMeanDiagonalElement) {
   for (const int mode : {2, 1}) {
-    install(symfix::p1({{1, false}}), 1, 1);
+    install(unit_strains(symfix::p1({{1, false}})), 1, 1);
     Projection p(9, 9, 9);
     p.a = random_symmetric(9, 21);
     for (int i = 1; i <= 9; ++i) p.g(i) = 1.0 + i;
@@ -579,8 +588,8 @@ void expect_same_projection(const ProjectionResult& x, const ProjectionResult& y
 TEST_F(SymmetryProjection, TwoRunsReadingDifferentFilesKeepTheirOwnTables) {
   testsupport::reset_kalmort();
   // Two molecules related by the inversion (P-1), and two independent ones (P1).
-  const ifixture::FdatEntry entries[2] = {ifixture::small_entry(), symfix::rocksalt_entry()};
   const ifixture::SymmetryData sets[2] = {symfix::p_1({{2, true}}), symfix::p1({{1, true}, {1, true}})};
+  const ifixture::FdatEntry entries[2] = {ifixture::entry_for(sets[0]), symfix::rocksalt_entry()};
   // The crystal both files describe: two rotating molecules of one atom each.
   system_parameters::nbas = 2;
   idma.molecules = 2;

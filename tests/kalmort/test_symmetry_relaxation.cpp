@@ -114,7 +114,7 @@ class SymmetricMolecules : public energytest::EnergyTest {
  protected:
   void load_with_tables(const Crystal& c, const ifixture::SymmetryData& s) {
     testsupport::ScratchDir dir("symmetric_molecules");
-    dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) + ifixture::symmetry_records(s));
+    dir.write_file("fort.20", ifixture::file_for(s));
     crystal_ = c;
     run_ = testsupport::run_directives("SYMM\n" + energytest::directives(c));
     ASSERT_FALSE(run_.stopped) << run_.output;
@@ -325,8 +325,7 @@ Crystal two_ion_pairs() {
 // tables: at constant pressure, under 0.5 GPa and at constant volume.
 TEST_F(SymmetricStage, FreeIonPairsRelaxAsWithoutTables) {
   testsupport::ScratchDir dir("symmetric_ion_pairs");
-  dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) +
-                                ifixture::symmetry_records(symfix::p_1({{2, false}, {2, false}})));
+  dir.write_file("fort.20", ifixture::file_for(symfix::p_1({{2, false}, {2, false}})));
   const std::string tight = "MAXI 100\nNOPR\nLIMI 0.000000001\nLIMG 0.0\n";
   for (const std::string mode : {"CONP\n", "CONP\nPRES 0.5 GPa\n", "CONV\n"}) {
     SCOPED_TRACE(mode);
@@ -367,8 +366,7 @@ TEST_F(SymmetricStage, SearchTakesASaddleIntoTheLowerMinimum) {
   const double saddle = lattice_sum({0, 0, 0}, {0.0, 0.0, 3.7});
 
   testsupport::ScratchDir dir("symmetric_saddle");
-  dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) +
-                                ifixture::symmetry_records(symfix::p1({{1, false}, {1, false}})));
+  dir.write_file("fort.20", ifixture::file_for(symfix::p1({{1, false}, {1, false}})));
   const Relaxed r = relax(relaxation_input(c, true, 1, "CONV\nMAXI 60\nSEIG 1\nLIMI 0.000000001\nLIMG 0.0\n"));
   EXPECT_NE(r.output.find("\n REPRESENTATION     EIGENVALUE    DISPLACEMENT              ENERGY\n"),
             std::string::npos)
@@ -457,8 +455,7 @@ TEST_F(SymmetricStage, RockSaltMinimumIsLeftAsItWasBySearches) {
 // two atoms on each other, or on the next cell's.
 TEST_F(SymmetricStage, SearchPointsWithAtomsOnEachOtherLeaveNothingBehind) {
   testsupport::ScratchDir dir("symmetric_overlap");
-  dir.write_file("fort.20", ifixture::fdat_records(ifixture::small_entry()) +
-                                ifixture::symmetry_records(symfix::p_1({{2, false}})));
+  dir.write_file("fort.20", ifixture::file_for(symfix::p_1({{2, false}})));
   auto input = [](const std::string& seig) {
     return "ZVAL 2\nSYMM\nCUTO 8.4 0.9\nLATT\n 1.0 0.0 0.0\n 0.0 1.0714286 0.0\n 0.0 0.0 1.0714286\nBASI\n"
            "AR_1            0.25 0.0 0.0\nLEVEL 0\n 0.0\nAR_1            -0.25 0.0 0.0\nDUPL\nENDS\n"

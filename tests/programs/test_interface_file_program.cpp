@@ -82,20 +82,23 @@ std::string p1_tables(bool full_store = true) {
   for (int v : {0, 0, 1, 1, 1}) group.push_back(v);
   ints(group);
   reals({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});  // the identity
-  // Two types (the ions) of one member, three translations each, no rotations.
+  // Two types (the ions) of one member, three translations and three rotations each (written
+  // for ions too; no molecule turns them).
   if (full_store) {
-    ints({2, 1, 10, 3, 3, 1, 1, 1, 18, 0, 1, 1, 0, 0});
+    ints({2, 1, 10, 3, 3, 1, 1, 1, 18, 18, 1, 10, 3, 3});
   } else {
     ints({2, 1, 4, 3, 3, 1, 1, 1, 6, 0, 1, 1, 0, 0});
   }
   ints({7, 7, 6, 0, 6, 12, 144, 12});                 // projection record, sizes
   std::vector<double> fn(54, 0.0);
   for (int k : {0, 4, 8, 45, 49, 53}) fn[static_cast<std::size_t>(k)] = 1.0;
-  for (int k = 0; k < 6; ++k) fn[static_cast<std::size_t>(9 + 7 * k)] = 1.0;
+  // The unit strains, the shears as engineering shears (√2 times the orthonormal √2·yz's element).
+  for (int k = 0; k < 6; ++k) fn[static_cast<std::size_t>(9 + 7 * k)] = k < 3 ? 1.0 : std::sqrt(2.0);
   reals(fn);
   ints({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 6, 3});
   if (full_store) {
-    reals({1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1});  // the translation store
+    // The translation store, then the rotation store: unit displacements of each ion.
+    reals({1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1});
   } else {
     reals({1, 0, 0, 1, 0, 0});
   }

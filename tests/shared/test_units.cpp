@@ -153,6 +153,28 @@ TEST(Units, AByteOrderMarkBeforeTheFirstRecordIsNotRead) {
   fortio::redirect_standard_units(nullptr, nullptr);
 }
 
+// Looking at the next record takes nothing: the next read returns it, the record count stays,
+// the first record loses its byte-order mark as a read would, and the end of the file is seen
+// without closing the unit.
+TEST(Units, PeekedRecordsAreReadNext) {
+  testsupport::ScratchDir dir("peek");
+  dir.write_file("fort.63", std::string("\xEF\xBB\xBF") + "first\nsecond\n");
+  std::string r;
+  EXPECT_EQ(fortio::peek_record(63, r), 0);
+  EXPECT_EQ(r, "first");
+  EXPECT_EQ(fortio::records_read(63), 0);
+  EXPECT_EQ(next(63), "first");
+  EXPECT_EQ(fortio::peek_record(63, r), 0);
+  EXPECT_EQ(r, "second");
+  EXPECT_EQ(fortio::peek_record(63, r), 0);
+  EXPECT_EQ(r, "second");
+  EXPECT_EQ(next(63), "second");
+  EXPECT_EQ(fortio::records_read(63), 2);
+  EXPECT_EQ(fortio::peek_record(63, r), fortio::kEndOfFile);
+  EXPECT_EQ(fortio::read_record(63, r), fortio::kEndOfFile);
+  EXPECT_EQ(fortio::peek_record(64, r), fortio::kCannotOpen);  // no fort.64
+}
+
 // A file read through one unit is not written over through another, under its own name or
 // another (a hard or a symbolic link); the unit that read it may write it back.
 TEST(Units, AnInputIsNotWrittenOverThroughAnotherUnit) {
