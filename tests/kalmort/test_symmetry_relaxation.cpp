@@ -131,11 +131,20 @@ class SymmetricMolecules : public energytest::EnergyTest {
     return std::vector<double>(grad.data(), grad.data() + nvar);
   }
 
-  // |G − Σ_k TMAT(·, K − 1 + k)·g_k|: what of G lies outside the totally symmetric functions.
+  // The step's strain variables take the shears as engineering shears (twice the tensor
+  // element), so the symmetry functions are orthonormal in the variables y = D⁻¹x with D = √2 on
+  // the three shear rows (the last three of the 18) and 1 elsewhere: the gradient in y is D·G and
+  // the second-derivative matrix D·F·D.
+  static double metric(int i) { return i >= 16 ? std::sqrt(2.0) : 1.0; }
+
+  // |D·G − Σ_k D⁻¹·TMAT(·, K − 1 + k)·g_k|: what of the gradient lies outside the totally
+  // symmetric functions.
   static double outside(const symfix::Projection& p, const std::vector<double>& g) {
     std::vector<double> rest(g);
     for (int i = 1; i <= p.m; ++i) {
-      for (int q = 1; q <= p.t; ++q) rest[static_cast<std::size_t>(i - 1)] -= p.basis(i, p.k - 1 + q) * p.gsym(q, 1);
+      double& r = rest[static_cast<std::size_t>(i - 1)];
+      r *= metric(i);
+      for (int q = 1; q <= p.t; ++q) r -= p.basis(i, p.k - 1 + q) / metric(i) * p.gsym(q, 1);
     }
     return norm(rest);
   }
@@ -158,8 +167,8 @@ TEST_F(SymmetricMolecules, GradientOfASymmetricStructureLiesInTheTotallySymmetri
   EXPECT_GT(outside(p, moved), 1e-3 * norm(moved));
 }
 
-// The molecular second-derivative matrix of the symmetric structure does not couple the even
-// and odd coordinates: the two blocks hold every one of its eigenvalues.
+// The second-derivative matrix of the symmetric structure does not couple the even and odd
+// coordinates: the two blocks hold every one of its eigenvalues (in the orthonormal variables).
 TEST_F(SymmetricMolecules, BlocksHoldEveryEigenvalueOfTheMolecularMatrix) {
   load_with_tables(inversion_pair(), symfix::p_1({{2, true}}));
   evaluate(2, 2);
@@ -174,7 +183,11 @@ TEST_F(SymmetricMolecules, BlocksHoldEveryEigenvalueOfTheMolecularMatrix) {
   p.run(3, 2);
   std::vector<double> blocks(p.values.data(), p.values.data() + 18);
   std::sort(blocks.begin(), blocks.end());
-  const std::vector<double> all = sorted_eigenvalues(fcm, 18);
+  FArray<double, 2> weighted(18, 18);
+  for (int j = 1; j <= 18; ++j) {
+    for (int i = 1; i <= 18; ++i) weighted(i, j) = metric(i) * fcm(i, j) * metric(j);
+  }
+  const std::vector<double> all = sorted_eigenvalues(weighted, 18);
   for (int i = 0; i < 18; ++i) EXPECT_NEAR(blocks[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(i)], 1e-10 * scale);
   // The three uniform translations cost nothing and lie in the odd block.
   int zeros = 0;
