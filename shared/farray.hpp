@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -192,7 +193,60 @@ void make_room(FArray<T, 2>& records, int n, int capacity) {
   records.extend_last(grown > n ? grown : n);
 }
 
-// A fixed-size 1-based table inside a global block (sizes known at compile time, no heap).
+namespace farray_detail {
+
+// Tables of at least this many bytes keep their elements in memory of their own, zero until
+// written (below).
+inline constexpr std::size_t kZeroPagesFrom = std::size_t{64} << 10;
+
+// Whether every element of a table of T may start as zero bytes: T holds no constructor of its
+// own and copies as bytes, so that all-zero memory is the value an element made without a
+// value ({}) has.
+template <typename T>
+inline constexpr bool kZeroBytesStart = std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>;
+
+// The elements of a large fixed table: memory from calloc, which for a block of this size comes
+// straight from the kernel as pages it zeroes when they are first touched. Making the table
+// then writes nothing, and a table (or the part of one) that a run never writes costs neither
+// time nor memory: a capacity sized for the largest crystal costs only what the crystal in hand
+// uses. Copies copy the elements.
+template <typename T, std::size_t N>
+class ZeroPages {
+ public:
+  ZeroPages() : data_(allocate()) {}
+  ZeroPages(const ZeroPages& o) : data_(allocate()) { std::memcpy(data_.get(), o.data_.get(), N * sizeof(T)); }
+  ZeroPages& operator=(const ZeroPages& o) {
+    if (this != &o) std::memcpy(data_.get(), o.data_.get(), N * sizeof(T));
+    return *this;
+  }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  T& operator[](std::size_t k) { return data_.get()[k]; }
+  const T& operator[](std::size_t k) const { return data_.get()[k]; }
+  T* begin() { return data_.get(); }
+  T* end() { return data_.get() + N; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  static T* allocate() {
+    void* p = std::calloc(N, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  std::unique_ptr<T, Free> data_;
+};
+
+template <typename T, std::size_t N>
+using TableStorage = std::conditional_t<kZeroBytesStart<T> && N * sizeof(T) >= kZeroPagesFrom, ZeroPages<T, N>,
+                                        std::array<T, N>>;
+
+}  // namespace farray_detail
+
+// A fixed-size 1-based table inside a global block (sizes known at compile time). A large table
+// of plain numbers keeps its elements apart, in memory that is zero until first written (see
+// farray_detail::ZeroPages); a small one holds them in place.
 template <typename T, long N1, long N2 = 1, long N3 = 1>
 class FTable {
  public:
@@ -249,5 +303,5 @@ class FTable {
     return (i - 1) + (j - 1) * N1 + (k - 1) * N1 * N2;
   }
 
-  std::array<T, static_cast<std::size_t>(N1 * N2 * N3)> data_{};
+  farray_detail::TableStorage<T, static_cast<std::size_t>(N1 * N2 * N3)> data_{};
 };

@@ -11,7 +11,7 @@
 
 namespace kalmort {
 
-// Basis atoms. A record per atom of the cell; the BASI section fills 1..nbas (at most 5000).
+// Basis atoms. A record per atom of the cell; the BASI section fills 1..nbas (at most kMaxBasis).
 struct AtomRecord {
   std::string label = std::string(15, ' ');  // site label; 1-10 the species, 1-4 the potential type
   std::array<double, 3> position{};          // Cartesian, lattice units, relative to the origin

@@ -149,6 +149,9 @@ struct StageEnergies {
   int nneg = 0;
   int update_flag = 0;  // the minimiser's update flag as the stage last held it
   int evaluations = 0;  // energy evaluations of the last stage
+  // Elements the last stage's two second-derivative matrices (HSITE, HMOL) held at its end: one
+  // each when no pass needed them.
+  long matrix_elements = 0;
 };
 
 // Results kept for the property route (`prop`).
@@ -194,7 +197,7 @@ struct Stage {
   std::optional<LineTrial> line_trial;
   // Line-start copy of the induced moments (`qindtmp`): every trial point of a search line
   // starts the induction iteration from the moments of the line start.
-  FTable<double, 25, 5000> qindtmp;
+  FTable<double, 25, kMaxBasis> qindtmp;
   StageEnergies varsav;
   PropertyResults prop;
   RelaxationCorrection stran;
