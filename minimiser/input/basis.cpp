@@ -221,9 +221,12 @@ void outbas() {
 
 void srttyp(FView<int, 1> list, int n, int start, int& nspe) {
   const int e = start + n - 1;
-  std::vector<int> marks(static_cast<std::size_t>(kMaxAtoms), kFalse);
+  // A mark per atom of the list (numbered up to its largest entry), not per record of the table.
+  int highest = 1;
+  for (int i = start; i <= e; ++i) highest = std::max(highest, list(i));
+  std::vector<int> marks(static_cast<std::size_t>(highest), kFalse);
   std::vector<int> work(static_cast<std::size_t>(list.size()), 0);
-  FView<int, 1> mark(marks.data(), {kMaxAtoms});
+  FView<int, 1> mark(marks.data(), {highest});
   FView<int, 1> scratch(work.data(), {list.size()});
   for (int i = start; i <= e; ++i) mark(list(i)) = kFalse;
   int a = start;

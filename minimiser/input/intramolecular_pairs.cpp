@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -103,6 +102,54 @@ struct CandidateHash {
     }
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
+};
+
+// The pairs of the network by their two atoms and images: open addressing with linear probing
+// in one array (a pair's number, or −1 where the slot is free), which the depth passes look up
+// hundreds of thousands of times for a crystal of a few thousand atoms.
+class PairIndex {
+ public:
+  void reserve(std::size_t n) {
+    std::size_t size = 64;
+    while (size < 2 * n) size *= 2;
+    if (size > slots_.size()) rehash(size);
+  }
+  int find(const CandidateKey& k) const {
+    for (std::size_t at = CandidateHash{}(k) & mask_;; at = (at + 1) & mask_) {
+      const Slot& s = slots_[at];
+      if (s.value < 0) return -1;
+      if (s.key == k) return s.value;
+    }
+  }
+  // K must not be held yet.
+  void insert(const CandidateKey& k, int value) {
+    if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 64 : 2 * slots_.size());
+    place(k, value);
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    CandidateKey key{0, 0, 0, 0, 0};
+    int value = -1;
+  };
+  void place(const CandidateKey& k, int value) {
+    std::size_t at = CandidateHash{}(k) & mask_;
+    while (slots_[at].value >= 0) at = (at + 1) & mask_;
+    slots_[at] = {k, value};
+  }
+  void rehash(std::size_t size) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const Slot& s : old) {
+      if (s.value >= 0) place(s.key, s.value);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
 };
 
 // An image index brought back into 0..nsup − 1 (one supercell added or removed).
@@ -390,11 +437,11 @@ void bond_depths(PairSearchTables& t, int& count, int nbur) {
   std::vector<int> bonded(pairs.size());
   for (std::size_t r = 0; r < pairs.size(); ++r) bonded[r] = static_cast<int>(r);
 
-  std::unordered_map<CandidateKey, int, CandidateHash> index;
-  index.reserve(pairs.size() * 4);
+  PairIndex index;
+  index.reserve(pairs.size() * 8);
   for (std::size_t r = 0; r < pairs.size(); ++r) {
     const NetworkPair& q = pairs[r];
-    index.emplace(CandidateKey{q.i, q.j, q.m[0], q.m[1], q.m[2]}, static_cast<int>(r));
+    index.insert(CandidateKey{q.i, q.j, q.m[0], q.m[1], q.m[2]}, static_cast<int>(r));
   }
   // The pairs read through the candidate layout the joins work on (atom i, three images,
   // atom j), rebuilt as pairs join.
@@ -449,7 +496,7 @@ void bond_depths(PairSearchTables& t, int& count, int nbur) {
         const int np = joined_pairs(t.ranges, c, r + 1, s + 1, joined);
         for (int e = 0; e < np; ++e) {
           const CandidateKey& k = joined[e];
-          if (index.find(k) != index.end()) continue;  // joined already: its count stands
+          if (index.find(k) >= 0) continue;  // joined already: its count stands
           if (static_cast<int>(pairs.size()) + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
           NetworkPair q;
           q.i = k.i;
@@ -468,7 +515,7 @@ void bond_depths(PairSearchTables& t, int& count, int nbur) {
           }
           const int id = static_cast<int>(pairs.size());
           pairs.push_back(q);
-          index.emplace(k, id);
+          index.insert(k, id);
           layout.extend_last(static_cast<long>(pairs.size()));
           lay(id);
           c = layout.view();

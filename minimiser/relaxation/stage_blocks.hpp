@@ -190,7 +190,7 @@ struct Stage {
   InertSettings setplx;
   StageStart start;
   // Copy of the atom records of the basis at the start of a stage.
-  std::array<AtomRecord, kMaxBasis> atoms_original_store;
+  AtomRecords<kMaxBasis> atoms_original_store;
   LineReference relsav;
   // The trial point the line search has placed and not yet accepted; empty while the run's
   // structure is the one the next evaluation is made at.
