@@ -210,7 +210,11 @@ int icvmgt(int ia, int ib, int l) { return ltrue(l) ? ia : ib; }
 void outbas() {
   if (!output_on()) return;
   const int nbas = basis.atom_count;
-  fortio::write(6, R"(/," the",I4," basis species are as follows.",/," all quantities are in lattice units ",/)", nbas);
+  // Four digits, as the table has always printed them; a fifth for a basis of 10000 atoms or more.
+  fortio::write(6,
+                nbas < 10000 ? R"(/," the",I4," basis species are as follows.",/," all quantities are in lattice units ",/)"
+                             : R"(/," the",I5," basis species are as follows.",/," all quantities are in lattice units ",/)",
+                nbas);
   fortio::write(6, R"(2X,"no.",20X,"orthogonal coordinates",24X,"label",6X,"molecule",/,16X,"x",19X,"y",19X,"z",/)");
   for (int i = 1; i <= nbas; ++i) {
     const AtomRecord& a = system::atoms(i);

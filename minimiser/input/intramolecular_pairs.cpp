@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -93,63 +92,30 @@ struct CandidateKey {
     return i == o.i && j == o.j && m1 == o.m1 && m2 == o.m2 && m3 == o.m3;
   }
 };
-struct CandidateHash {
-  std::size_t operator()(const CandidateKey& k) const {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (int v : {k.i, k.j, k.m1, k.m2, k.m3}) {
-      h ^= static_cast<std::uint32_t>(v);
-      h *= 1099511628211ULL;
-    }
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-};
-
-// The pairs of the network by their two atoms and images: open addressing with linear probing
-// in one array (a pair's number, or −1 where the slot is free), which the depth passes look up
-// hundreds of thousands of times for a crystal of a few thousand atoms.
+// The pairs of the network by their two atoms and images, filed under their first atom: a
+// lookup reads the few pairs of one atom (those of its molecule, a few dozen), which lie
+// together in memory, where a hash of the whole network would miss the cache at every one of
+// the hundreds of thousands of lookups of a crystal of a few thousand atoms.
 class PairIndex {
  public:
-  void reserve(std::size_t n) {
-    std::size_t size = 64;
-    while (size < 2 * n) size *= 2;
-    if (size > slots_.size()) rehash(size);
-  }
+  explicit PairIndex(int atoms) : by_atom_(static_cast<std::size_t>(atoms) + 1) {}
+  // The pair's number, or −1.
   int find(const CandidateKey& k) const {
-    for (std::size_t at = CandidateHash{}(k) & mask_;; at = (at + 1) & mask_) {
-      const Slot& s = slots_[at];
-      if (s.value < 0) return -1;
-      if (s.key == k) return s.value;
+    for (const Entry& e : by_atom_[static_cast<std::size_t>(k.i)]) {
+      if (e.j == k.j && e.m1 == k.m1 && e.m2 == k.m2 && e.m3 == k.m3) return e.value;
     }
+    return -1;
   }
   // K must not be held yet.
   void insert(const CandidateKey& k, int value) {
-    if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 64 : 2 * slots_.size());
-    place(k, value);
-    ++used_;
+    by_atom_[static_cast<std::size_t>(k.i)].push_back({k.j, k.m1, k.m2, k.m3, value});
   }
 
  private:
-  struct Slot {
-    CandidateKey key{0, 0, 0, 0, 0};
-    int value = -1;
+  struct Entry {
+    int j, m1, m2, m3, value;
   };
-  void place(const CandidateKey& k, int value) {
-    std::size_t at = CandidateHash{}(k) & mask_;
-    while (slots_[at].value >= 0) at = (at + 1) & mask_;
-    slots_[at] = {k, value};
-  }
-  void rehash(std::size_t size) {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-    for (const Slot& s : old) {
-      if (s.value >= 0) place(s.key, s.value);
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t used_ = 0;
+  std::vector<std::vector<Entry>> by_atom_;
 };
 
 // An image index brought back into 0..nsup − 1 (one supercell added or removed).
@@ -437,8 +403,23 @@ void bond_depths(PairSearchTables& t, int& count, int nbur) {
   std::vector<int> bonded(pairs.size());
   for (std::size_t r = 0; r < pairs.size(); ++r) bonded[r] = static_cast<int>(r);
 
-  PairIndex index;
-  index.reserve(pairs.size() * 8);
+  // Room for every pair of every molecule (what a network of finite molecules grows to when
+  // NBUR reaches across them), so that neither the pairs nor their index move while the
+  // passes append.
+  {
+    std::vector<long> members;
+    for (int i = 1; i <= system_parameters::nbas; ++i) {
+      const int m = system::atoms(i).molecule;
+      if (m < 1) continue;
+      if (static_cast<std::size_t>(m) >= members.size()) members.resize(static_cast<std::size_t>(m) + 1, 0);
+      ++members[static_cast<std::size_t>(m)];
+    }
+    long room = static_cast<long>(pairs.size());
+    for (long n : members) room += n * (n + 1) / 2;
+    room = std::min(room, static_cast<long>(t.capacity));
+    pairs.reserve(static_cast<std::size_t>(std::max<long>(room, static_cast<long>(pairs.size()))));
+  }
+  PairIndex index(system_parameters::nbas);
   for (std::size_t r = 0; r < pairs.size(); ++r) {
     const NetworkPair& q = pairs[r];
     index.insert(CandidateKey{q.i, q.j, q.m[0], q.m[1], q.m[2]}, static_cast<int>(r));

@@ -85,7 +85,8 @@ void checkb() {
   fortio::write(6, R"L(/,"Charges on each molecule ",/,/,"molecule",10X,"charge (e)",/)L");
   double total = 0.0;
   for (int m = 1; m <= n && m <= kMaxMolecules; ++m) {
-    fortio::write(6, "I4,12X,G14.6", m, totmol(m));
+    // Molecule numbers of five digits take one column of the gap.
+    fortio::write(6, m < 10000 ? "I4,12X,G14.6" : "I5,11X,G14.6", m, totmol(m));
     total += totmol(m);
   }
   cchgc.total_charge = total;
