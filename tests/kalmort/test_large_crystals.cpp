@@ -169,15 +169,14 @@ TEST(LargeCrystals, ThreadCountChangesNothingBeyondRounding) {
   }
 }
 
-// The displaced 64-ion crystal with a Buckingham repulsion between the ions (so that it has a
-// minimum to relax towards) and one VARN stage with the settings SETTINGS (empty if the site is
-// not found).
-std::string displaced_rock_salt_stage(const std::string& settings) {
-  std::string d = displaced_rock_salt();
+// The crystal D (rock_salt or displaced_rock_salt) with a Buckingham repulsion between the ions
+// (so that it has a minimum to relax towards) and one VARN stage with the settings SETTINGS
+// (empty if D is not such a crystal).
+std::string rock_salt_stage(std::string d, const std::string& settings) {
   const std::string tail = "ENDS\nENDS\nSTOP\n";
   if (d.size() < tail.size() || d.compare(d.size() - tail.size(), tail.size(), tail) != 0) return "";
   d.resize(d.size() - tail.size());
-  return d + "ENDS\nBUCK NA_c CL_c\n 1254.0 0.3078 0.0 2.0\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 2.0\nENDS\n" +
+  return d + "ENDS\nBUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 11.28\nENDS\n" +
          "ENDS\nSTAR VARN\nCONP\n" + settings + "STAR\nSTOP\n";
 }
 
@@ -205,37 +204,39 @@ std::vector<double> printed_forces_and_energies(const std::string& report) {
   return numbers;
 }
 
-// A pass of gradients alone holds no second-derivative matrix: 64 free ions relax over
-// M = 3 × 64 + 6 variables, whose matrix (and the site matrix it stands for) is made only for a
+// A pass of gradients alone holds no second-derivative matrix: N free ions relax over
+// M = 3N + 6 variables, whose matrix (and the site matrix it stands for) is made only for a
 // pass that computes second derivatives or updates the inverse Hessian. The matrices the stage
-// held at its end, by what it was asked.
+// held at its end, by what it was asked (the final properties' numerical second derivatives on
+// the 8-ion cube, the rest on the displaced 64-ion crystal).
 TEST(LargeCrystals, SecondDerivativeMatrixOnlyForPassesThatNeedIt) {
-  const long m = 3 * 64 + 6;
   struct Case {
     const char* settings;
-    long elements;  // HSITE (one word: the molecular matrix serves) and HMOL
+    int ions;
+    bool matrices;  // HSITE (one word: the molecular matrix serves) and HMOL M × M, or a word each
   } cases[] = {
-      {"ENGO 1\nMAXI 0\nNOPR\n", 2},          // a single point of energy, forces and stress
-      {"MAXI 0\nNOPR\n", 1 + m * m},           // second derivatives from the start
-      {"ENGO 1\nMAXI 0\n", 1 + m * m},         // the final properties' second derivatives
-      {"ENGO 1\nMAXI 4\nNOPR\n", 1 + m * m},  // a relaxation that updates the inverse Hessian
+      {"ENGO 1\nMAXI 0\nNOPR\n", 64, false},  // a single point of energy, forces and stress
+      {"MAXI 0\nNOPR\n", 64, true},            // second derivatives from the start
+      {"ENGO 1\nMAXI 0\n", 8, true},           // the final properties' second derivatives
+      {"ENGO 1\nMAXI 4\nNOPR\n", 64, true},   // a relaxation that updates the inverse Hessian
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
-    const std::string d = displaced_rock_salt_stage(c.settings);
+    const long m = 3L * c.ions + 6;
+    const std::string d = rock_salt_stage(c.ions == 8 ? rock_salt(1) : displaced_rock_salt(), c.settings);
     ASSERT_FALSE(d.empty());
     const auto run = testsupport::run_directives(d);
     EXPECT_FALSE(run.stopped) << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
     EXPECT_NE(run.output.find("Total lattice energy"), std::string::npos);
-    EXPECT_EQ(testsupport::stage().varsav.matrix_elements, c.elements);
+    EXPECT_EQ(testsupport::stage().varsav.matrix_elements, c.matrices ? 1 + m * m : 2);
   }
 }
 
 // The single point with gradients alone prints the forces, strain derivatives and energies of
 // the one with second derivatives (the same sums, the matrices aside) to the printed digits.
 TEST(LargeCrystals, GradientOnlySinglePointPrintsTheForcesOfTheFullOne) {
-  const std::string gradient_only = displaced_rock_salt_stage("ENGO 1\nMAXI 0\nNOPR\n");
-  const std::string full = displaced_rock_salt_stage("MAXI 0\nNOPR\n");
+  const std::string gradient_only = rock_salt_stage(displaced_rock_salt(), "ENGO 1\nMAXI 0\nNOPR\n");
+  const std::string full = rock_salt_stage(displaced_rock_salt(), "MAXI 0\nNOPR\n");
   ASSERT_FALSE(gradient_only.empty());
   const std::string report = testsupport::run_directives(full).output;
   const std::vector<double> g = printed_forces_and_energies(testsupport::run_directives(gradient_only).output);
