@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -192,7 +193,117 @@ void make_room(FArray<T, 2>& records, int n, int capacity) {
   records.extend_last(grown > n ? grown : n);
 }
 
-// A fixed-size 1-based table inside a global block (sizes known at compile time, no heap).
+namespace farray_detail {
+
+// Tables of at least this many bytes keep their elements in memory of their own, zero until
+// written (below).
+inline constexpr std::size_t kZeroPagesFrom = std::size_t{64} << 10;
+
+// Whether every element of a table of T may start as zero bytes: T holds no constructor of its
+// own and copies as bytes, so that all-zero memory is the value an element made without a
+// value ({}) has.
+template <typename T>
+inline constexpr bool kZeroBytesStart = std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>;
+
+// Pages of memory straight from the kernel (an anonymous mapping), which it zeroes when they
+// are first touched: nothing is written when they are taken, and a page never touched costs no
+// memory. (calloc would do the same only for blocks above the allocator's mapping threshold,
+// which moves; below it, it clears the block.)
+void* zero_pages(std::size_t bytes);
+void release_pages(void* p, std::size_t bytes);
+
+// The elements of a large fixed table, in zero pages: making the table writes nothing, and a
+// table (or the part of one) that a run never writes costs neither time nor memory, so a
+// capacity sized for the largest crystal costs only what the crystal in hand uses. Copies copy
+// the elements.
+template <typename T, std::size_t N>
+class ZeroPages {
+ public:
+  ZeroPages() : data_(static_cast<T*>(zero_pages(N * sizeof(T)))) {}
+  ~ZeroPages() { release_pages(data_, N * sizeof(T)); }
+  ZeroPages(const ZeroPages& o) : ZeroPages() { std::memcpy(data_, o.data_, N * sizeof(T)); }
+  ZeroPages& operator=(const ZeroPages& o) {
+    if (this != &o) std::memcpy(data_, o.data_, N * sizeof(T));
+    return *this;
+  }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](std::size_t k) { return data_[k]; }
+  const T& operator[](std::size_t k) const { return data_[k]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + N; }
+
+ private:
+  T* data_;
+};
+
+// The records of a large fixed table of values with constructors of their own (labels, atom
+// records): room for all of them is taken at once (zero pages, untouched), and the records
+// are made in order as far as the highest one used, so that a table sized for the largest
+// structure costs only the records a run reaches. A record once made stays where it is. Reading
+// a record makes every record up to it: such a table is read by several threads at once only
+// as far as it was made before (the atom records, which the basis section makes).
+template <typename T, std::size_t N>
+class LazyRecords {
+ public:
+  LazyRecords() : data_(static_cast<T*>(zero_pages(N * sizeof(T)))) {}
+  ~LazyRecords() {
+    std::destroy_n(data_, made_);
+    release_pages(data_, N * sizeof(T));
+  }
+  LazyRecords(const LazyRecords& o) : LazyRecords() { *this = o; }
+  LazyRecords& operator=(const LazyRecords& o) {
+    if (this == &o) return *this;
+    make(o.made_);
+    for (std::size_t k = 0; k < o.made_; ++k) data_[k] = o.data_[k];
+    for (std::size_t k = o.made_; k < made_; ++k) data_[k] = T{};  // o's records not made are T{}
+    return *this;
+  }
+  T& operator[](std::size_t k) const {
+    if (k >= made_) make(k + 1);
+    return data_[k];
+  }
+  T* data() const {
+    make(N);
+    return data_;
+  }
+  // Every record set to V; records not made yet stay unmade when V is the value they are made
+  // with.
+  void fill(const T& v) {
+    if constexpr (requires(const T& a, const T& b) { a == b; }) {
+      for (std::size_t k = 0; k < made_; ++k) {
+        if (!(data_[k] == v)) data_[k] = v;
+      }
+      if (v == T{}) return;
+    }
+    make(N);
+    for (std::size_t k = 0; k < N; ++k) data_[k] = v;
+  }
+
+ private:
+  void make(std::size_t n) const {
+    for (; made_ < n; ++made_) ::new (static_cast<void*>(data_ + made_)) T();
+  }
+  T* data_;
+  mutable std::size_t made_ = 0;
+};
+
+template <typename T, std::size_t N>
+using TableStorage = std::conditional_t<
+    N * sizeof(T) < kZeroPagesFrom, std::array<T, N>,
+    std::conditional_t<kZeroBytesStart<T>, ZeroPages<T, N>, LazyRecords<T, N>>>;
+
+template <typename S>
+inline constexpr bool kLazyRecords = false;
+template <typename T, std::size_t N>
+inline constexpr bool kLazyRecords<LazyRecords<T, N>> = true;
+
+}  // namespace farray_detail
+
+// A fixed-size 1-based table inside a global block (sizes known at compile time). A large table
+// keeps its elements apart, in memory that is zero until first written (plain numbers,
+// farray_detail::ZeroPages) or whose records are made as far as they are used (values with
+// constructors, farray_detail::LazyRecords); a small one holds them in place.
 template <typename T, long N1, long N2 = 1, long N3 = 1>
 class FTable {
  public:
@@ -212,7 +323,9 @@ class FTable {
   // tables live in static storage, zero until first written, and a reset of a table that was
   // never used then leaves its pages untouched (they cost no memory until a run uses them).
   void fill(const T& v) {
-    if constexpr (std::is_trivially_copyable_v<T>) {
+    if constexpr (farray_detail::kLazyRecords<decltype(data_)>) {
+      data_.fill(v);
+    } else if constexpr (std::is_trivially_copyable_v<T>) {
       for (T& x : data_) {
         if (std::memcmp(&x, &v, sizeof(T)) != 0) x = v;
       }
@@ -249,5 +362,5 @@ class FTable {
     return (i - 1) + (j - 1) * N1 + (k - 1) * N1 * N2;
   }
 
-  std::array<T, static_cast<std::size_t>(N1 * N2 * N3)> data_{};
+  farray_detail::TableStorage<T, static_cast<std::size_t>(N1 * N2 * N3)> data_{};
 };

@@ -353,9 +353,23 @@ void factor_without_cholesky(FView<double, 2> a_in, int n, int lda, FView<double
   f.kind = FactoredInverse::Kind::Indefinite;
 }
 
+void scaled_identity_inverse(double scale, int n, FactoredInverse& f) {
+  f.kind = FactoredInverse::Kind::ScaledIdentity;
+  f.data = nullptr;
+  f.n = n;
+  f.lda = n;
+  f.pivots.clear();
+  f.scale = scale;
+}
+
 void apply_inverse(FView<double, 2> a_in, const FactoredInverse& f, FView<const double, 1> b, FView<double, 1> x) {
   const int n = f.n;
   if (n <= 0) return;
+  if (f.kind == FactoredInverse::Kind::ScaledIdentity) {
+    // As the product with the written-out matrix forms it: the zeros add nothing.
+    for (int i = 1; i <= n; ++i) x(i) = f.scale * b(i);
+    return;
+  }
   FView<double, 2> a = block(a_in, n, n, f.lda);
   std::vector<double> v(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) v[static_cast<std::size_t>(i - 1)] = b(i);
@@ -375,6 +389,16 @@ void apply_inverse(FView<double, 2> a_in, const FactoredInverse& f, FView<const 
 }
 
 void form_inverse(FView<double, 2> a_in, FactoredInverse& f) {
+  if (f.kind == FactoredInverse::Kind::ScaledIdentity) {
+    double* p = a_in.data();
+    std::fill(p, p + a_in.size(), 0.0);
+    const int n = std::min<long>({static_cast<long>(f.n), a_in.extent(1), a_in.extent(2)});
+    for (int i = 1; i <= n; ++i) a_in(i, i) = f.scale;
+    f.kind = FactoredInverse::Kind::Inverse;
+    f.data = a_in.data();
+    f.lda = static_cast<int>(a_in.extent(1));
+    return;
+  }
   if (!f.factored()) return;
   const int n = f.n;
   FView<double, 2> a = block(a_in, n, n, f.lda);

@@ -85,15 +85,26 @@ void solve_symmetric_lower(FView<double, 2> a, int n, int lda, FView<double, 2> 
 // only products W·g with its inverse W are needed (a Newton step), the factor of the matrix
 // gives them by a solve at a third of the cost of the inverse, and the inverse itself is formed
 // from the factor only when it is needed as a matrix.
+//
+// A multiple of the identity (a steepest-descent start) is held by its scale alone: its products
+// need no matrix, and a crystal of thousands of sites then needs no (3N + 6)-square array for a
+// gradient-only pass. The matrix is written out (form_inverse) only when something reads it as
+// one, such as an update of the inverse Hessian.
 struct FactoredInverse {
-  enum class Kind { None, Inverse, Cholesky, Indefinite };
+  enum class Kind { None, Inverse, Cholesky, Indefinite, ScaledIdentity };
   Kind kind = Kind::None;  // what the matrix holds: its inverse, or a factor of it (lower triangle)
   const double* data = nullptr;  // the matrix it describes
   int n = 0;
   int lda = 0;
   std::vector<int> pivots;  // the indefinite factorisation's interchanges
+  double scale = 0.0;       // ScaledIdentity: the inverse is scale times the identity of order n
   bool factored() const { return kind == Kind::Cholesky || kind == Kind::Indefinite; }
+  // The inverse is not yet written into the matrix: a factor, or the scale of an identity.
+  bool pending() const { return factored() || kind == Kind::ScaledIdentity; }
 };
+
+// F records the inverse scale · I of order N (no matrix is written).
+void scaled_identity_inverse(double scale, int n, FactoredInverse& f);
 
 // Makes A (order N, leading dimension LDA) ready for products with its inverse, in place, with
 // fminv's singular-matrix test and message (threshold EPS). An exactly symmetric matrix of order
@@ -112,8 +123,9 @@ bool factor_cholesky(FView<double, 2> a, int n, int lda, double eps, FactoredInv
 void factor_without_cholesky(FView<double, 2> a, int n, int lda, FView<double, 1> work, double eps, FactoredInverse& f);
 // X := A⁻¹·B for a vector B (X and B may be the same storage), from what F records about A.
 void apply_inverse(FView<double, 2> a, const FactoredInverse& f, FView<const double, 1> b, FView<double, 1> x);
-// Replaces a factor in A by the inverse itself (both triangles); nothing when A already holds
-// the inverse. F then records the inverse.
+// Replaces a factor in A by the inverse itself (both triangles), or writes a scaled identity
+// into the whole of A (zeros everywhere else); nothing when A already holds the inverse. F then
+// records the inverse.
 void form_inverse(FView<double, 2> a, FactoredInverse& f);
 
 // How fminv reports a singular matrix; each program sets it once at start-up.

@@ -11,22 +11,23 @@
 
 namespace kalmort {
 
-// Basis atoms. A record per atom of the cell; the BASI section fills 1..nbas (at most 5000).
+// Basis atoms. A record per atom of the cell; the BASI section fills 1..nbas (at most kMaxBasis).
 struct AtomRecord {
   std::string label = std::string(15, ' ');  // site label; 1-10 the species, 1-4 the potential type
   std::array<double, 3> position{};          // Cartesian, lattice units, relative to the origin
   int molecule = 0;                          // molecule number
 };
+// A table of atom records: made as far as they are used (a run of a few atoms makes a few of
+// the 18000), every record up to nbas by the BASI section before any sum reads them.
+template <long N>
+using AtomRecords = FTable<AtomRecord, N>;
 // Record i (1-based) of a table of atom records, bounds-checked in the test build.
-template <std::size_t N>
-inline AtomRecord& record_of(std::array<AtomRecord, N>& table, int i) {
-#ifdef FARRAY_BOUNDS_CHECK
-  if (i < 1 || i > static_cast<int>(N)) farray_detail::bounds_failure(1, i, 1, static_cast<long>(N));
-#endif
-  return table[static_cast<std::size_t>(i - 1)];
+template <long N>
+inline AtomRecord& record_of(AtomRecords<N>& table, int i) {
+  return table(i);
 }
 namespace system {
-inline std::array<AtomRecord, kMaxAtoms> atom_store;
+inline AtomRecords<kMaxAtoms> atom_store;
 // Record i (1-based) of the atom table.
 inline AtomRecord& atoms(int i) { return record_of(atom_store, i); }
 }  // namespace system

@@ -6,7 +6,10 @@
 namespace kalmort {
 
 inline constexpr int kMaxAtoms = 18000;     // atom records of the cell
-inline constexpr int kMaxBasis = 5000;      // basis atoms
+// Basis atoms: as many as the cell has atom records. The tables by atom are large fixed tables
+// whose pages cost nothing until a crystal writes them (FTable), so the capacity costs a small
+// crystal nothing; BASI refuses a larger basis with one message that names it.
+inline constexpr int kMaxBasis = kMaxAtoms;
 // A molecule or a free ion holds at least one basis atom, so the tables by molecule number hold
 // every crystal the basis tables hold: numbered up to the basis capacity.
 inline constexpr int kMaxCentres = kMaxBasis;    // molecules and free ions with a centre of mass

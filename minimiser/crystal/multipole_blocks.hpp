@@ -43,8 +43,8 @@ struct SpeciesMomentSets {
 
 // Free-ion and multipole-level flags (`ldma`).
 struct AtomFlags {
-  FTable<int, 5000> free_ion;        // words 1-5000: atom n (species order) is a free ion
-  FTable<int, 5000> auto_numbered;   // words 5001-10000: atom n's molecule number was automatic
+  FTable<int, kMaxBasis> free_ion;       // atom n (species order) is a free ion
+  FTable<int, kMaxBasis> auto_numbered;  // atom n's molecule number was automatic
   int high_level = shared::kFalse;   // word 10001: some atom has a multipole level of 2 or more
   int scal_given = shared::kFalse;   // word 10002: SCAL given
 };

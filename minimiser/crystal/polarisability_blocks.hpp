@@ -2,6 +2,7 @@
 // induction and dispersion damping parameters of the molecules.
 #pragma once
 
+#include "crystal/capacities.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
 
@@ -10,14 +11,16 @@ namespace polarizabilities {
 inline int induce = shared::kFalse;      // POLZ given: induction on
 inline int ldamp = shared::kFalse;       // DIND given: induction damping requested
 inline int lindguess = shared::kFalse;   // start guess of induced moments
-inline FTable<double, 5000> mol_fdamp;   // induction damping parameter per molecule
-inline FTable<double, 8, 8, 5000> pols;  // polarisability matrix of each entry (lattice units)
-inline FTable<int, 5000> iarank;         // model level: 0 none, 1 dipole, 2 with higher terms
-inline FTable<double, 25, 5000> qind;    // induced multipoles of each species
+inline FTable<double, kalmort::kMaxMolecules> mol_fdamp;  // induction damping parameter per molecule
+inline FTable<double, 8, 8, kalmort::kMaxBasis> pols;     // polarisability matrix of each entry
+                                                          // (lattice units)
+inline FTable<int, kalmort::kMaxBasis> iarank;  // model level: 0 none, 1 dipole, 2 with higher terms
+inline FTable<double, 25, kalmort::kMaxBasis> qind;  // induced multipoles of each species
 inline double eeind = 0.0;               // induction energy of the last iteration
 }  // namespace polarizabilities
 
 // Dispersion damping (`dispersion_damping` module).
 namespace dispersion_damping {
-inline FTable<double, 5000> mol_damping;  // damping parameter per molecule, 1/lattice units
+inline FTable<double, kalmort::kMaxMolecules> mol_damping;  // damping parameter per molecule,
+                                                            // 1/lattice units
 }  // namespace dispersion_damping

@@ -1,9 +1,11 @@
 // minimiser/input/basis.cpp — basis atoms, molecule numbers, species grouping.
 #include "input/basis.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -30,6 +32,36 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
+// A basis larger than the atom tables hold: the rest of the section is read to its ENDS line,
+// its atom lines counted (a line that is neither a multipole block's LEVEL or DUPL line, nor
+// CENT, nor a line of numbers), and the run stops with one message that names the capacity,
+// the number of atoms given and the directive to change. Nothing of the atoms kept so far is
+// reported: a crystal cut off at the capacity would only give misleading messages (its charge,
+// its molecules) about a crystal nobody asked for.
+[[noreturn]] void basis_capacity_exceeded() {
+  long given = kMaxBasis + 1;
+  while (true) {
+    int status = 0, pos = 0;
+    input(5, status, pos);
+    if (shared::tokenizer().work.count == 0) continue;
+    std::string word(15, ' ');
+    shared::inpa(word, 15, 2);
+    if (word.compare(0, 4, "ENDS") == 0) break;
+    const char c = word[0];
+    const bool numbers = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!numbers && word.compare(0, 4, "LEVE") != 0 && word.compare(0, 4, "DUPL") != 0 &&
+        word.compare(0, 4, "CENT") != 0) {
+      ++given;
+    }
+  }
+  if (output_on()) {
+    fortio::write(6, R"(/," ERROR - the BASI section gives ",I8," basis atoms; the program holds at most ",I6,/,)"
+                     R"(9X,"Give a smaller basis (cell) on the BASI directive.",/)",
+                  static_cast<int>(std::min<long>(given, 99999999L)), kMaxBasis);
+  }
+  fortio::stop(fortio::kFatal);
+}
+
 // Reads the next line that holds a word and returns its 15-character label field.
 std::string next_label_line() {
   std::string label(15, ' ');
@@ -50,6 +82,61 @@ double fraction_along(int k, const std::array<double, 3>& d) {
 // Nearest integer, halves away from zero.
 double nint(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5); }
 
+// The atoms read so far, filed by their fractional position within the cell in bins at least
+// twice the coordinate tolerance wide, so that every earlier atom on a site lattice-equivalent
+// to a new one lies in its bin or a neighbouring one (across the cell's faces as well): the test
+// of a new atom looks at a few atoms instead of all earlier ones, and the section reads a
+// basis of thousands of atoms in time proportional to it.
+class SiteBins {
+ public:
+  void clear() { bins_.clear(); }
+  void add(int n) { bins_[key(cell_of(n))].push_back(n); }
+
+  // The earlier atoms in the bins around atom n's (each once), in no particular order.
+  template <typename F>
+  void around(int n, F&& visit) const {
+    const std::array<long, 3> c = cell_of(n);
+    const long span = per_axis() >= 3 ? 1 : per_axis() - 1;
+    std::array<long, 27> seen{};
+    int count = 0;
+    for (long i = -span; i <= span; ++i) {
+      for (long j = -span; j <= span; ++j) {
+        for (long k = -span; k <= span; ++k) {
+          const long b = key({c[0] + i, c[1] + j, c[2] + k});
+          if (std::find(seen.begin(), seen.begin() + count, b) != seen.begin() + count) continue;
+          seen[static_cast<std::size_t>(count++)] = b;
+          const auto found = bins_.find(b);
+          if (found == bins_.end()) continue;
+          for (int a : found->second) visit(a);
+        }
+      }
+    }
+  }
+
+ private:
+  long per_axis() const {
+    const double width = std::max(2.0 * std::fabs(lattis.accuracy), 1.0e-7);
+    return std::clamp(static_cast<long>(1.0 / width), 1L, 1000000L);
+  }
+  std::array<long, 3> cell_of(int n) const {
+    const long b = per_axis();
+    std::array<long, 3> c{};
+    for (int k = 1; k <= 3; ++k) {
+      const double f = fraction_along(k, system::atoms(n).position);
+      const double reduced = f - std::floor(f);
+      c[static_cast<std::size_t>(k - 1)] = std::isfinite(reduced) ? std::clamp(static_cast<long>(reduced * b), 0L, b - 1) : 0;
+    }
+    return c;
+  }
+  long key(std::array<long, 3> c) const {
+    const long b = per_axis();
+    for (long& x : c) x = ((x % b) + b) % b;
+    return c[0] + b * (c[1] + b * c[2]);
+  }
+  std::unordered_map<long, std::vector<int>> bins_;
+};
+SiteBins site_bins;
+
 // Every earlier atom on a site lattice-equivalent to atom n is an error. One report per atom,
 // naming the first such partner and counting the others: N atoms piled on one site give N lines,
 // not N²/2.
@@ -57,7 +144,7 @@ void report_equivalent_sites(int n) {
   const auto& pn = system::atoms(n).position;
   int first = 0;
   int count = 0;
-  for (int i = 1; i < n; ++i) {
+  site_bins.around(n, [&](int i) {
     const auto& pi = system::atoms(i).position;
     const std::array<double, 3> d = {pi[0] - pn[0], pi[1] - pn[1], pi[2] - pn[2]};
     bool equivalent = true;
@@ -65,9 +152,10 @@ void report_equivalent_sites(int n) {
       const double f = fraction_along(k, d);
       equivalent = std::fabs(f - nint(f)) <= lattis.accuracy;
     }
-    if (!equivalent) continue;
-    if (count++ == 0) first = i;
-  }
+    if (!equivalent) return;
+    if (count++ == 0 || i < first) first = i;
+  });
+  site_bins.add(n);
   if (count == 0) return;
   if (output_on()) {
     fortio::write(6, R"(1X,"ERROR - Basis species",I4," and",I4," are at"," equivalent lattice sites.")", first, n);
@@ -103,7 +191,7 @@ bool fractions_in_range() {
 
 void molecule_number_error(int m) {
   if (output_on()) {
-    fortio::write(6, R"(1X,"ERROR - molecule number",I8," is outside the range 1 to",I4)", m, kMaxMolecules);
+    fortio::write(6, R"(1X,"ERROR - molecule number",I8," is outside the range 1 to",I6)", m, kMaxMolecules);
   }
   cancel.input_error = kTrue;
 }
@@ -122,7 +210,11 @@ int icvmgt(int ia, int ib, int l) { return ltrue(l) ? ia : ib; }
 void outbas() {
   if (!output_on()) return;
   const int nbas = basis.atom_count;
-  fortio::write(6, R"(/," the",I4," basis species are as follows.",/," all quantities are in lattice units ",/)", nbas);
+  // Four digits, as the table has always printed them; a fifth for a basis of 10000 atoms or more.
+  fortio::write(6,
+                nbas < 10000 ? R"(/," the",I4," basis species are as follows.",/," all quantities are in lattice units ",/)"
+                             : R"(/," the",I5," basis species are as follows.",/," all quantities are in lattice units ",/)",
+                nbas);
   fortio::write(6, R"(2X,"no.",20X,"orthogonal coordinates",24X,"label",6X,"molecule",/,16X,"x",19X,"y",19X,"z",/)");
   for (int i = 1; i <= nbas; ++i) {
     const AtomRecord& a = system::atoms(i);
@@ -133,9 +225,12 @@ void outbas() {
 
 void srttyp(FView<int, 1> list, int n, int start, int& nspe) {
   const int e = start + n - 1;
-  std::vector<int> marks(static_cast<std::size_t>(kMaxAtoms), kFalse);
+  // A mark per atom of the list (numbered up to its largest entry), not per record of the table.
+  int highest = 1;
+  for (int i = start; i <= e; ++i) highest = std::max(highest, list(i));
+  std::vector<int> marks(static_cast<std::size_t>(highest), kFalse);
   std::vector<int> work(static_cast<std::size_t>(list.size()), 0);
-  FView<int, 1> mark(marks.data(), {kMaxAtoms});
+  FView<int, 1> mark(marks.data(), {highest});
   FView<int, 1> scratch(work.data(), {list.size()});
   for (int i = start; i <= e; ++i) mark(list(i)) = kFalse;
   int a = start;
@@ -223,16 +318,13 @@ void crybas() {
   ldma.high_level = kFalse;
   dmamol.has_multipoles = kFalse;
   dmamol.highest_explicit = 0;
+  site_bins.clear();
 
   while (true) {
     const std::string label = next_label_line();
     if (label.compare(0, 4, "ENDS") == 0) break;
     const int n = basis.atom_count + 1;
-    if (n > kMaxBasis) {
-      if (output_on()) fortio::write(6, R"(1X,"ERROR - Maximum of",I4," basis species exceeded.")", kMaxBasis);
-      cancel.input_error = kTrue;
-      continue;
-    }
+    if (n > kMaxBasis && label.compare(0, 4, "CENT") != 0) basis_capacity_exceeded();
     if (label.compare(0, 4, "CENT") == 0) {
       for (double& x : lattis.origin) shared::inpf(x);
       continue;

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -17,9 +15,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
-#include "lattice_sums/scatter.hpp"
 #include "logical.hpp"
-#include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
@@ -28,8 +24,6 @@ namespace kalmort {
 namespace {
 
 using shared::ltrue;
-
-constexpr int kSinglePartnerLimit = 511;  // more partners than this go through one by one
 
 bool listing_on() { return output_on() && prcntl.mole >= 1; }
 
@@ -98,18 +92,31 @@ struct CandidateKey {
     return i == o.i && j == o.j && m1 == o.m1 && m2 == o.m2 && m3 == o.m3;
   }
 };
-struct CandidateHash {
-  std::size_t operator()(const CandidateKey& k) const {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (int v : {k.i, k.j, k.m1, k.m2, k.m3}) {
-      h ^= static_cast<std::uint32_t>(v);
-      h *= 1099511628211ULL;
+// The pairs of the network by their two atoms and images, filed under their first atom: a
+// lookup reads the few pairs of one atom (those of its molecule, a few dozen), which lie
+// together in memory, where a hash of the whole network would miss the cache at every one of
+// the hundreds of thousands of lookups of a crystal of a few thousand atoms.
+class PairIndex {
+ public:
+  explicit PairIndex(int atoms) : by_atom_(static_cast<std::size_t>(atoms) + 1) {}
+  // The pair's number, or −1.
+  int find(const CandidateKey& k) const {
+    for (const Entry& e : by_atom_[static_cast<std::size_t>(k.i)]) {
+      if (e.j == k.j && e.m1 == k.m1 && e.m2 == k.m2 && e.m3 == k.m3) return e.value;
     }
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    return -1;
   }
-};
+  // K must not be held yet.
+  void insert(const CandidateKey& k, int value) {
+    by_atom_[static_cast<std::size_t>(k.i)].push_back({k.j, k.m1, k.m2, k.m3, value});
+  }
 
-CandidateKey key_of(FView<int, 2> c, int r) { return {c(1, r), c(5, r), c(2, r), c(3, r), c(4, r)}; }
+ private:
+  struct Entry {
+    int j, m1, m2, m3, value;
+  };
+  std::vector<std::vector<Entry>> by_atom_;
+};
 
 // An image index brought back into 0..nsup − 1 (one supercell added or removed).
 inline int wrap_image(int v, int ns) {
@@ -262,188 +269,248 @@ void PairSearchTables::size_supercell_tables() {
   for (int k = 0; k < 3; ++k) {
     const int ns = multiple(ranges, k);
     frac[k].resize(nbas, ns);
-    diff[k].resize(nbas, ns);
   }
-  partners.resize(nbas);
 }
 
-void settwo(PairSearchTables& t, int n, double cut, int& count) {
-  const int capacity = t.capacity;
-  int kept = 0;
-  vcmile(batch_column(t.cdist.column, 4), 1, batch_column(t.cdist.column, 7), 1,
-         FView<int, 1>(&t.cins.list(1, 14), {kBatch}), 1, n, cut * cut, kept);
-  if (count + kept > capacity) {
-    if (output_on()) {
-      fortio::write(6, R"(/," ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR"," LIST, PROGRAM TERMINATING",/," MBAR = ",I8,/)",
-                    capacity);
-    }
-    fortio::stop(fortio::kFatal);
+namespace {
+
+// The separation r(i) − r(j at images M) as the search forms it, and its square; false when
+// the pair lies beyond CUT (the search keeps r² ≤ cut²).
+bool within_search(const PairSearchTables& t, int i, int j, const int m[3], double cut, double s[3]) {
+  double d[3];
+  for (int k = 0; k < 3; ++k) d[k] = min_image_cells(t.frac[k](i, 1) - t.frac[k](j, m[k] + 1), multiple(t.ranges, k));
+  const auto& v = lattis.vectors;
+  double r2 = 0.0;
+  for (int c = 1; c <= 3; ++c) {
+    s[c - 1] = v(c, 1) * d[0] + v(c, 2) * d[1] + v(c, 3) * d[2];
+    r2 += s[c - 1] * s[c - 1];
   }
-  make_room(t.candidates, count + kept, capacity);
-  make_room(t.separations, count + kept, capacity);
-  FArray<int, 2>& candidates = t.candidates;
-  FArray<double, 2>& separations = t.separations;
-  for (int k = 1; k <= kept; ++k) {
-    const int row = t.cins.list(k, 14);
-    ++count;
-    candidates(1, count) = t.cdist.site(row, 1);
-    for (int a = 1; a <= 3; ++a) candidates(1 + a, count) = t.cins.list(row, a);
-    candidates(5, count) = t.cdist.site(row, 2);
-    candidates(6, count) = 0;
-    for (int c = 1; c <= 3; ++c) separations(c, count) = t.cdist.column(row, c);
+  return r2 <= cut * cut;
+}
+
+void capacity_exceeded(const char* name, int capacity) {
+  if (output_on()) {
+    fortio::write(6, R"(/," ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR"," LIST, PROGRAM TERMINATING",/," ",A," = ",I8,/)",
+                  name, capacity);
+  }
+  fortio::stop(fortio::kFatal);
+}
+
+void write_candidates(PairSearchTables& t, const std::vector<NetworkPair>& pairs) {
+  const int n = static_cast<int>(pairs.size());
+  t.candidates.resize(6, n);
+  t.separations.resize(3, n);
+  for (int r = 1; r <= n; ++r) {
+    const NetworkPair& q = pairs[static_cast<std::size_t>(r - 1)];
+    t.candidates(1, r) = q.i;
+    for (int k = 0; k < 3; ++k) t.candidates(2 + k, r) = q.m[k];
+    t.candidates(5, r) = q.j;
+    t.candidates(6, r) = q.bonds;
+    for (int c = 0; c < 3; ++c) t.separations(c + 1, r) = q.s[c];
   }
 }
+
+}  // namespace
 
 int search_intramolecular_pairs(PairSearchTables& t, double cut) {
   supercell_fractions(t);
   const int ns[3] = {multiple(t.ranges, 0), multiple(t.ranges, 1), multiple(t.ranges, 2)};
   const auto& v = lattis.vectors;
-  int count = 0;
-  int batch = 0;
-  auto flush = [&] {
-    if (batch > 0) settwo(t, batch, cut, count);
-    batch = 0;
-  };
-  // Row `row` of the batch: atom i with partner p at image (ma, mb, mc).
-  auto put = [&](int row, int i, int p, int ma, int mb, int mc) {
-    const double d1 = t.diff[0](p, ma + 1), d2 = t.diff[1](p, mb + 1), d3 = t.diff[2](p, mc + 1);
-    double r2 = 0.0;
-    for (int c = 1; c <= 3; ++c) {
-      const double s = v(c, 1) * d1 + v(c, 2) * d2 + v(c, 3) * d3;
-      t.cdist.column(row, c) = s;
-      r2 += s * s;
-    }
-    t.cdist.column(row, 4) = r2;
-    t.cdist.site(row, 1) = i;
-    t.cdist.site(row, 2) = t.partners(p);
-    t.cins.list(row, 1) = ma;
-    t.cins.list(row, 2) = mb;
-    t.cins.list(row, 3) = mc;
-  };
+  const int nbas = system_parameters::nbas;
+  const std::vector<int> species = basis_species_of_atoms();
+  std::vector<NetworkPair>& pairs = t.network;
+  pairs.clear();
 
-  const int nspe = basis.species_count;
-  for (int a = 1; a <= nspe; ++a) {
-    for (int b = a; b <= nspe; ++b) {
-      for (int i = atom_indices::new_equiv_atom_pointer(1, a); i <= atom_indices::new_equiv_atom_pointer(2, a); ++i) {
-        const int molecule = system::atoms(i).molecule;
-        if (molecule == 0) continue;
-        int np = 0;
-        for (int j = std::max(atom_indices::new_equiv_atom_pointer(1, b), i + 1);
-             j <= atom_indices::new_equiv_atom_pointer(2, b); ++j) {
-          if (system::atoms(j).molecule == molecule) t.partners(++np) = j;
-        }
-        if (np == 0) continue;
-        // Minimum-image differences of i with every partner, per image along each axis.
+  // The atoms of every molecule (molecule number not 0), in atom order.
+  std::vector<std::pair<int, int>> by_molecule;
+  for (int i = 1; i <= nbas; ++i) {
+    if (system::atoms(i).molecule != 0) by_molecule.push_back({system::atoms(i).molecule, i});
+  }
+  std::sort(by_molecule.begin(), by_molecule.end());
+
+  // Every pair i < j of one molecule with a bond cut-off for its species, at every image of
+  // the supercell: a bond where the separation lies within the search cut-off and within the
+  // bond cut-off of the pair. The separations are those of the search over every pair within
+  // the search cut-off, formed as it forms them; pairs that are no bond are not kept (the
+  // network marks those it reaches as it meets them).
+  std::vector<double> d[3];
+  for (std::size_t first = 0; first < by_molecule.size();) {
+    std::size_t last = first;
+    while (last < by_molecule.size() && by_molecule[last].first == by_molecule[first].first) ++last;
+    for (std::size_t p = first; p < last; ++p) {
+      const int i = by_molecule[p].second;
+      for (std::size_t q = p + 1; q < last; ++q) {
+        const int j = by_molecule[q].second;
+        const int sa = bond_species(i), sb = bond_species(j);
+        if (sa < 1 || sb < 1 || sa > kMaxSpecies || sb > kMaxSpecies) continue;
+        const int c = twcut.pair(sa, sb);
+        if (c == 0) continue;
+        const double bond2 = twcut.value(c);
         for (int k = 0; k < 3; ++k) {
+          d[k].resize(static_cast<std::size_t>(ns[k]));
           const double fi = t.frac[k](i, 1);
-          for (int m = 1; m <= ns[k]; ++m) {
-            for (int p = 1; p <= np; ++p) t.diff[k](p, m) = min_image_cells(fi - t.frac[k](t.partners(p), m), ns[k]);
-          }
+          for (int m = 1; m <= ns[k]; ++m) d[k][static_cast<std::size_t>(m - 1)] = min_image_cells(fi - t.frac[k](j, m), ns[k]);
         }
         for (int ma = 0; ma < ns[0]; ++ma) {
           for (int mb = 0; mb < ns[1]; ++mb) {
             for (int mc = 0; mc < ns[2]; ++mc) {
-              if (batch + np > kBatch) flush();
-              if (np > kSinglePartnerLimit) {
-                for (int p = 1; p <= np; ++p) {
-                  put(1, i, p, ma, mb, mc);
-                  settwo(t, 1, cut, count);
-                }
-                continue;
+              const double d1 = d[0][static_cast<std::size_t>(ma)], d2 = d[1][static_cast<std::size_t>(mb)],
+                           d3 = d[2][static_cast<std::size_t>(mc)];
+              double sep[3];
+              double r2 = 0.0;
+              for (int cc = 1; cc <= 3; ++cc) {
+                sep[cc - 1] = v(cc, 1) * d1 + v(cc, 2) * d2 + v(cc, 3) * d3;
+                r2 += sep[cc - 1] * sep[cc - 1];
               }
-              for (int p = 1; p <= np; ++p) put(++batch, i, p, ma, mb, mc);
+              if (!(r2 <= cut * cut)) continue;
+              if (!(bond2 >= sep[0] * sep[0] + sep[1] * sep[1] + sep[2] * sep[2])) continue;
+              if (static_cast<int>(pairs.size()) >= t.capacity) capacity_exceeded("MBAR", t.capacity);
+              NetworkPair b;
+              b.i = i;
+              b.j = j;
+              b.m[0] = ma;
+              b.m[1] = mb;
+              b.m[2] = mc;
+              b.bonds = 1;
+              for (int cc = 0; cc < 3; ++cc) b.s[cc] = sep[cc];
+              b.order = {species[static_cast<std::size_t>(i)], species[static_cast<std::size_t>(j)], i, {ma, mb, mc}, j, -1};
+              pairs.push_back(b);
             }
           }
         }
       }
-      flush();
     }
+    first = last;
   }
-  return count;
+  std::sort(pairs.begin(), pairs.end(), [](const NetworkPair& x, const NetworkPair& y) { return x.order < y.order; });
+  write_candidates(t, pairs);
+  return static_cast<int>(pairs.size());
 }
 
 void bond_depths(PairSearchTables& t, int& count, int nbur) {
-  if (nbur < 1) return;
-  // The candidates as they stand; looked at afresh whenever an appended record moves them.
-  FView<int, 2> c = t.candidates.view();
-  // Pass 1: the bonds, within the cut-off of their species pair.
-  std::vector<int> bonded;
-  for (int r = 1; r <= count; ++r) {
-    const int a = bond_species(c(1, r));
-    const int b = bond_species(c(5, r));
-    if (a < 1 || b < 1 || a > kMaxSpecies || b > kMaxSpecies) continue;
-    const int cut = twcut.pair(a, b);
-    if (cut == 0) continue;
-    const double dx = t.separations(1, r), dy = t.separations(2, r), dz = t.separations(3, r);
-    if (twcut.value(cut) >= dx * dx + dy * dy + dz * dz) {
-      c(6, r) = 1;
-      bonded.push_back(r);
-    }
+  std::vector<NetworkPair>& pairs = t.network;
+  if (nbur < 1) {
+    // Not even the bonds are joined: nothing is connected.
+    pairs.clear();
+    write_candidates(t, pairs);
+    count = 0;
+    return;
   }
-  if (bonded.empty()) return;
+  if (pairs.empty()) return;
+  const double cut = twcut.search_cutoff;
+  const std::vector<int> species = basis_species_of_atoms();
+  // Pass 1: the bonds, the search's pairs, in the search's order.
+  std::vector<int> bonded(pairs.size());
+  for (std::size_t r = 0; r < pairs.size(); ++r) bonded[r] = static_cast<int>(r);
 
-  std::unordered_map<CandidateKey, int, CandidateHash> index;
-  index.reserve(static_cast<std::size_t>(count) * 2);
-  for (int r = 1; r <= count; ++r) index.emplace(key_of(c, r), r);
+  // Room for every pair of every molecule (what a network of finite molecules grows to when
+  // NBUR reaches across them), so that neither the pairs nor their index move while the
+  // passes append.
+  {
+    std::vector<long> members;
+    for (int i = 1; i <= system_parameters::nbas; ++i) {
+      const int m = system::atoms(i).molecule;
+      if (m < 1) continue;
+      if (static_cast<std::size_t>(m) >= members.size()) members.resize(static_cast<std::size_t>(m) + 1, 0);
+      ++members[static_cast<std::size_t>(m)];
+    }
+    long room = static_cast<long>(pairs.size());
+    for (long n : members) room += n * (n + 1) / 2;
+    room = std::min(room, static_cast<long>(t.capacity));
+    pairs.reserve(static_cast<std::size_t>(std::max<long>(room, static_cast<long>(pairs.size()))));
+  }
+  PairIndex index(system_parameters::nbas);
+  for (std::size_t r = 0; r < pairs.size(); ++r) {
+    const NetworkPair& q = pairs[r];
+    index.insert(CandidateKey{q.i, q.j, q.m[0], q.m[1], q.m[2]}, static_cast<int>(r));
+  }
+  // The pairs read through the candidate layout the joins work on (atom i, three images,
+  // atom j), rebuilt as pairs join.
+  FArray<int, 2> layout(5, static_cast<long>(pairs.size()));
+  auto lay = [&](int r) {
+    const NetworkPair& q = pairs[static_cast<std::size_t>(r)];
+    layout(1, r + 1) = q.i;
+    for (int k = 0; k < 3; ++k) layout(2 + k, r + 1) = q.m[k];
+    layout(5, r + 1) = q.j;
+  };
+  for (std::size_t r = 0; r < pairs.size(); ++r) lay(static_cast<int>(r));
+  long appended = 0;
 
   // Pass p joins every bond R with every path S of p − 1 bonds (both from before the pass)
-  // that shares an atom with it, in the order R, then S.
-  std::vector<int> frontier = bonded;  // the candidates of bond count p − 1, ascending
+  // that shares an atom with it, in the order R, then S (the order of the search, appended
+  // pairs after it).
+  auto before = [&](int x, int y) { return pairs[static_cast<std::size_t>(x)].order < pairs[static_cast<std::size_t>(y)].order; };
+  std::vector<int> frontier = bonded;  // the pairs of bond count p − 1, in the search's order
   std::vector<int> reached;
   AtomLists paths;
   const int nbas = system_parameters::nbas;
   for (int p = 2; p <= nbur; ++p) {
-    paths.build(c, frontier, nbas);
+    // The lists hold positions in the frontier, whose order is the search's.
+    std::vector<int> positions(frontier.size());
+    FArray<int, 2> ends(5, static_cast<long>(std::max<std::size_t>(frontier.size(), 1)));
+    for (std::size_t k = 0; k < frontier.size(); ++k) {
+      positions[k] = static_cast<int>(k) + 1;
+      ends(1, static_cast<long>(k) + 1) = layout(1, frontier[k] + 1);
+      ends(5, static_cast<long>(k) + 1) = layout(5, frontier[k] + 1);
+    }
+    paths.build(ends.view(), positions, nbas);
     reached.clear();
+    FView<int, 2> c = layout.view();
     for (int r : bonded) {
-      const int ir = c(1, r), jr = c(5, r);
+      const int ir = pairs[static_cast<std::size_t>(r)].i, jr = pairs[static_cast<std::size_t>(r)].j;
       const int *a = paths.begin(ir), *ae = paths.end(ir);
       const int *b = paths.begin(jr), *be = paths.end(jr);
       if (ir == jr) b = be;
       while (a != ae || b != be) {
-        int s;
+        int at;
         if (b == be || (a != ae && *a < *b)) {
-          s = *a++;
+          at = *a++;
         } else if (a == ae || *b < *a) {
-          s = *b++;
+          at = *b++;
         } else {
-          s = *a++;
+          at = *a++;
           ++b;
         }
+        const int s = frontier[static_cast<std::size_t>(at - 1)];
         if (s == r) continue;
-        CandidateKey pairs[2];
-        const int np = joined_pairs(t.ranges, c, r, s, pairs);
-        for (int q = 0; q < np; ++q) {
-          const CandidateKey& k = pairs[q];
-          const auto found = index.find(k);
-          if (found != index.end()) {
-            if (c(6, found->second) == 0) {
-              c(6, found->second) = p;
-              reached.push_back(found->second);
-            }
-            continue;
+        CandidateKey joined[2];
+        const int np = joined_pairs(t.ranges, c, r + 1, s + 1, joined);
+        for (int e = 0; e < np; ++e) {
+          const CandidateKey& k = joined[e];
+          if (index.find(k) >= 0) continue;  // joined already: its count stands
+          if (static_cast<int>(pairs.size()) + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
+          NetworkPair q;
+          q.i = k.i;
+          q.j = k.j;
+          q.m[0] = k.m1;
+          q.m[1] = k.m2;
+          q.m[2] = k.m3;
+          q.bonds = p;
+          // A pair of the search (within its cut-off, two atoms) keeps the search's place;
+          // any other is appended after the search's pairs.
+          if (k.i != k.j && within_search(t, k.i, k.j, q.m, cut, q.s)) {
+            q.order = {species[static_cast<std::size_t>(k.i)], species[static_cast<std::size_t>(k.j)], k.i, {k.m1, k.m2, k.m3}, k.j, -1};
+          } else {
+            for (double& x : q.s) x = 0.0;
+            q.order.appended = appended++;
           }
-          if (count + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
-          if (count + 1 > t.candidates.extent(2)) {
-            make_room(t.candidates, count + 1, t.capacity);
-            c = t.candidates.view();
-          }
-          ++count;
-          c(1, count) = k.i;
-          c(2, count) = k.m1;
-          c(3, count) = k.m2;
-          c(4, count) = k.m3;
-          c(5, count) = k.j;
-          c(6, count) = p;
-          index.emplace(k, count);
-          reached.push_back(count);
+          const int id = static_cast<int>(pairs.size());
+          pairs.push_back(q);
+          index.insert(k, id);
+          layout.extend_last(static_cast<long>(pairs.size()));
+          lay(id);
+          c = layout.view();
+          reached.push_back(id);
         }
       }
     }
     if (reached.empty()) break;  // nothing changed: every later pass would find nothing
-    std::sort(reached.begin(), reached.end());
+    std::sort(reached.begin(), reached.end(), before);
     frontier.swap(reached);
   }
+  std::sort(pairs.begin(), pairs.end(), [](const NetworkPair& x, const NetworkPair& y) { return x.order < y.order; });
+  write_candidates(t, pairs);
+  count = static_cast<int>(pairs.size());
 }
 
 TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list,

@@ -3,37 +3,62 @@
 // two-body list the lattice sums use to treat bonded pairs apart.
 #pragma once
 
+#include <vector>
+
 #include "crystal/molecule_axes.hpp"
 #include "evaluation/summation_ranges.hpp"
 #include "farray.hpp"
-#include "potentials/pair_batch.hpp"
 
 namespace kalmort {
 
-// The work tables of the MOLE section's pair search, sized by the crystal. The candidate
-// tables grow as records are appended, never beyond `capacity` records (the limit the
-// insufficient-memory messages name); the supercell tables are sized by the basis and the
-// supercell multiples once these are known (`size_supercell_tables`).
-//   candidates (6, room): atom i, images ma, mb, mc (0..nsup − 1), atom j ≥ i, bond count
-//     (0 = not connected, else the number of bonds between i and j);
-//   separations (3, room): r(i) − r(j + translation), Cartesian lattice units, for the
-//     candidates the search found (the depth passes append candidates without one);
-//   frac[k], diff[k] (nbas, nsup_k): supercell fractions and minimum-image differences along
-//     a, b, c;
-//   partners (nbas): the partners of the current atom;
-//   count: the candidate records held once the section has ended;
+// Where a pair of atoms stands in the order of the search (the order of the two-body list
+// within a species pair): species pair (a ≤ b, basis species), atom i, images ma, mb, mc of
+// atom j, atom j. A pair the network appends (one beyond the search cut-off, or an atom with
+// its own image) follows every pair of the search, in the order appended (`appended`, its
+// number; −1 for a pair of the search).
+struct SearchOrder {
+  int a = 0, b = 0, i = 0, m[3] = {0, 0, 0}, j = 0;
+  long appended = -1;
+  bool operator<(const SearchOrder& o) const {
+    if ((appended >= 0) != (o.appended >= 0)) return appended < 0;
+    if (appended >= 0) return appended < o.appended;
+    if (a != o.a) return a < o.a;
+    if (b != o.b) return b < o.b;
+    if (i != o.i) return i < o.i;
+    for (int k = 0; k < 3; ++k) {
+      if (m[k] != o.m[k]) return m[k] < o.m[k];
+    }
+    return j < o.j;
+  }
+};
+
+// A pair of the bond network: atom i, atom j ≥ i at supercell images m (0..nsup − 1), the
+// number of bonds between them, the separation r(i) − r(j + translation) (Cartesian, lattice
+// units; zero for an appended pair) and the pair's place in the search's order.
+struct NetworkPair {
+  int i = 0, j = 0, m[3] = {0, 0, 0}, bonds = 0;
+  double s[3] = {0.0, 0.0, 0.0};
+  SearchOrder order;
+};
+
+// The work tables of the MOLE section's pair search, sized by the crystal. Only the pairs of
+// the bond network are held: the bonds the search finds and the pairs the depth passes join to
+// them; a pair within the search cut-off that no path reaches is never stored. At most
+// `capacity` pairs (the limit the insufficient-memory messages name).
+//   network: the pairs, in the search's order once a step has ended;
+//   candidates (6, count): the same as records: atom i, images ma, mb, mc, atom j ≥ i, bond
+//     count (the number of bonds between i and j);
+//   separations (3, count): their separations;
+//   frac[k] (nbas, nsup_k): supercell fractions along a, b, c: column m is the atom displaced
+//     by m − 1 cells, in units of the supercell;
+//   count: the records held once the section has ended;
 //   ranges: the supercell of the search cut-off (`ncut`), found by the section before it
 //     searches.
 struct PairSearchTables {
+  std::vector<NetworkPair> network;
   FArray<int, 2> candidates;
   FArray<double, 2> separations;
   FArray<double, 2> frac[3];
-  FArray<double, 2> diff[3];
-  FArray<int, 1> partners;
-  // The batch of pairs the search hands on at a time: separations, r² and the two atoms
-  // (`cdist`), the images in lists 1..3 and the kept rows in list 14 (`cins`).
-  PairBatchDistances cdist;
-  PairBatchLists cins;
   int capacity = 0;
   int count = 0;
   SummationRanges ranges;
@@ -46,20 +71,20 @@ struct PairSearchTables {
   void size_supercell_tables();
 };
 
-// Appends the entries of the current batch (T's cdist and cins; n rows) with r² ≤ cut² to the
-// candidate records in batch order (bond count 0, with their separations) and adds their number
-// to COUNT. Beyond CAPACITY the run stops with the MBAR message.
-void settwo(PairSearchTables& t, int n, double cut, int& count);
-
-// The search: every pair of atoms i < j of one molecule (molecule number not 0) within CUT
-// (lattice units) at every image of the supercell nsup1 × nsup2 × nsup3 of T's ranges, species
-// pair by species pair (a ≤ b), atom by atom, image by image. Returns the number of candidates.
+// The search: the bonds, every pair of atoms i < j of one molecule (molecule number not 0) at
+// an image of the supercell nsup1 × nsup2 × nsup3 of T's ranges whose separation lies within
+// CUT (lattice units) and within the bond cut-off of its species pair (`twcut`). The pairs of
+// each molecule are taken in turn, so that the work follows the molecules' sizes, not the
+// square of the basis. Returns the number of bonds (bond count 1), in the search's order.
+// More than the capacity stops the run with the MBAR message.
 int search_intramolecular_pairs(PairSearchTables& t, double cut);
 
-// The bond network: pass 1 bonds the candidates within their species pair's bond cut-off
-// (`twcut`), pass p ≥ 2 joins a bond to a path of p − 1 bonds that shares an atom with it, so
-// that every pair of atoms joined by at most NBUR bonds gets its bond count (appending the
-// pairs the search did not find). The passes stop after one that changes nothing.
+// The bond network: pass p ≥ 2 joins a bond to a path of p − 1 bonds that shares an atom with
+// it, so that every pair of atoms joined by at most NBUR bonds gets its bond count: a pair
+// within the search cut-off takes its place in the search's order, any other is appended after
+// them. The passes stop after one that changes nothing. NBUR below 1 joins nothing, not even
+// the bonds. COUNT becomes the number of pairs; beyond the capacity the run stops with the
+// MOBAR message.
 void bond_depths(PairSearchTables& t, int& count, int nbur);
 
 // What the two-body list pass leaves besides the list.

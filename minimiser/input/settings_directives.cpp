@@ -5,6 +5,7 @@
 #include <string>
 
 #include "crystal/bond_tables.hpp"
+#include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -196,10 +197,10 @@ void zval() {
 
 // A per-molecule table index from the directive line; reports an index outside the table.
 bool molecule_index_ok(int m, const char* directive) {
-  if (m >= 1 && m <= 5000) return true;
+  if (m >= 1 && m <= kMaxMolecules) return true;
   if (output_on()) {
-    fortio::write(6, R"(/," ERROR - molecule number ",I8," on the ",A4," directive is outside 1 to 5000",/)",
-                  m, directive);
+    fortio::write(6, R"(/," ERROR - molecule number ",I8," on the ",A4," directive is outside 1 to ",I6,/)", m,
+                  directive, kMaxMolecules);
   }
   cancel.input_error = kTrue;
   return false;

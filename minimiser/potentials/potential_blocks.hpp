@@ -78,8 +78,8 @@ inline EllipsoidConstants elpot;
 struct BondAngleConstants {
   FTable<double, kMaxBondedConstants> k3;
   FTable<double, kMaxBondedConstants> theta0;  // radians
-  FTable<int, 5000> ifirst;                     // filled by the THBO section
-  FTable<int, 5000> ilast;
+  FTable<int, kMaxBasis> ifirst;                // filled by the THBO section, per basis atom
+  FTable<int, kMaxBasis> ilast;
   int nthbk = 0;                                // three-body constants read
 };
 inline BondAngleConstants thbod;

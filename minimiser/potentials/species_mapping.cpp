@@ -1,6 +1,7 @@
 // minimiser/potentials/species_mapping.cpp — species of the basis atoms and the cell's charge.
 #include "potentials/species_mapping.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -71,20 +72,21 @@ void setpot(PoteReaderState& potin) {
 void checkb() {
   const int n = idma.molecules;
   // Charge per molecule.
-  FArray<double, 1> totmol(kMaxMolecules);
-  totmol.fill(0.0);
+  const int held = std::clamp(n, 1, kMaxMolecules);
+  FArray<double, 1> totmol(held);
   for (int s = 1; s <= basis.species_count; ++s) {
     for (int a = atom_indices::new_equiv_atom_pointer(1, s); a <= atom_indices::new_equiv_atom_pointer(2, s); ++a) {
       const int m = system::atoms(a).molecule;
       // A molecule number outside the table was refused by BASI already.
-      if (m >= 1 && m <= kMaxMolecules) totmol(m) += beqlst.qspec(s);
+      if (m >= 1 && m <= held) totmol(m) += beqlst.qspec(s);
     }
   }
 
   fortio::write(6, R"L(/,"Charges on each molecule ",/,/,"molecule",10X,"charge (e)",/)L");
   double total = 0.0;
   for (int m = 1; m <= n && m <= kMaxMolecules; ++m) {
-    fortio::write(6, "I4,12X,G14.6", m, totmol(m));
+    // Molecule numbers of five digits take one column of the gap.
+    fortio::write(6, m < 10000 ? "I4,12X,G14.6" : "I5,11X,G14.6", m, totmol(m));
     total += totmol(m);
   }
   cchgc.total_charge = total;

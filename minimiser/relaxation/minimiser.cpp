@@ -20,9 +20,13 @@ using shared::ltrue;
 using shared::lword;
 
 // W as a matrix: when the stage left the factor of the Hessian in its place, the inverse is
-// formed from it now (an update or a print-out needs every element).
+// formed from it now; a steepest-descent start held by its scale is written out (an update or a
+// print-out needs every element). The stage hands a W of full size whenever it may be read so.
 void explicit_w(shared::FactoredInverse& inverse_hessian, FView<double, 2> w) {
-  if (inverse_hessian.factored() && inverse_hessian.data == w.data()) shared::form_inverse(w, inverse_hessian);
+  if (inverse_hessian.kind == shared::FactoredInverse::Kind::ScaledIdentity ||
+      (inverse_hessian.factored() && inverse_hessian.data == w.data())) {
+    shared::form_inverse(w, inverse_hessian);
+  }
 }
 
 // Messages of the MINI print level k and above.
@@ -223,6 +227,10 @@ void delmas(Stage& stage, int& ikind, double& gd1, FView<double, 2> w, FView<dou
   if (inverse_hessian.factored() && inverse_hessian.data == w.data() && inverse_hessian.n == n) {
     shared::apply_inverse(w, inverse_hessian, FView<const double, 1>(g1.data(), {n}), del);
     for (int i = 1; i <= n; ++i) del(i) = -del(i);
+  } else if (inverse_hessian.kind == shared::FactoredInverse::Kind::ScaledIdentity && inverse_hessian.n == n) {
+    // The diagonal term alone, subtracted from zero as the column sums below would (so even
+    // the sign of a zero component is theirs).
+    for (int i = 1; i <= n; ++i) del(i) = 0.0 - inverse_hessian.scale * g1(i);
   } else {
     for (int i = 1; i <= n; ++i) del(i) = 0.0;
     for (int j = 1; j <= n; ++j) {

@@ -77,7 +77,11 @@ void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& 
   const int nmc = idma.molecules;
   const int nfree = idma.free_ions;
   for (int m = 1; m <= nmc; ++m) {
-    fortio::write(6, R"(/,'Centralisation of forces (global axes)',/,'and torques (global axes) for molecule:',1X,I4,/)", m);
+    // Molecule numbers of five digits (a crystal of 10000 ions or more) get a fifth column.
+    fortio::write(6,
+                  m < 10000 ? R"(/,'Centralisation of forces (global axes)',/,'and torques (global axes) for molecule:',1X,I4,/)"
+                            : R"(/,'Centralisation of forces (global axes)',/,'and torques (global axes) for molecule:',1X,I5,/)",
+                  m);
     fortio::write(6, R"('Basis No.',3X,'Species',32X,'force (eV per Angstrom)',/,29X,'x',20X,'y',20X,'z',18X,'magnitude')");
     for (int p = imlcul.start(m) + 1; p <= imlcul.start(m + 1); ++p) {
       const int a = imlcul.list(p);

@@ -86,14 +86,16 @@ void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int 
   }
 }
 
-// The projection matrix TMAT only in runs with symmetry tables (one word otherwise).
+// The projection matrix TMAT only in runs with symmetry tables (one word otherwise). The two
+// second-derivative matrices start as one word each: ensure_matrices gives them their full
+// size before the first pass that writes or reads them.
 void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
-  allocate_for_overwrite(a.hsite, 1, a.one_matrix ? 1 : a.n, a.one_matrix ? 1 : a.n);
+  allocate_for_overwrite(a.hsite, 1, 1, 1);
   allocate(a.gsite, 2, a.n, 2);
   allocate(a.wk6n, 4, 6 * a.n);
   allocate(a.wkn1, 5, a.n);
   allocate(a.del, 6, a.n > a.m ? a.n : a.m);
-  allocate_for_overwrite(a.hmol, 7, a.m, a.m);
+  allocate_for_overwrite(a.hmol, 7, 1, 1);
   allocate(a.gmol, 8, a.m, 2);
   allocate(a.wkl, 10, a.l);
   allocate(a.wkn2, 11, a.n);
@@ -115,6 +117,19 @@ void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
   } else {
     check_alloc(10, 21);
   }
+}
+
+// HSITE and HMOL at their full sizes, N × N (one word while HMOL serves as the site matrix)
+// and M × M. Each is (3N + 6)-square: 215 MB at 1728 ions, 1.2 GB at 4096. A pass of gradients
+// alone neither writes nor reads them (the minimiser's steepest-descent start is held as a
+// scale), so they are made only for a pass that computes second derivatives or updates the
+// inverse Hessian, and then kept for the rest of the stage.
+void ensure_matrices(StageArrays& a, StageRoute route) {
+  if (a.matrices_full) return;
+  if (!a.one_matrix) allocate_for_overwrite(a.hsite, 1, a.n, a.n);
+  allocate_for_overwrite(a.hmol, 7, a.m, a.m);
+  check_alloc(10, route == StageRoute::PropertyResults ? 24 : 21);
+  a.matrices_full = true;
 }
 
 // The numerical second derivatives over the relaxation variables into HMOL (gradient column g).
@@ -211,16 +226,17 @@ void contact_snapshot(ContactList& list) {
 // Without second derivatives before the first set-up (ENGO 1) there is no Hessian to invert:
 // the minimiser starts from a multiple of the identity whose first step has MAXD as its
 // largest component, a steepest-descent step of the allowed length. W is HMOL with the
-// gradient G1 of GMOL, or HSYM with that of GSYM in a symmetry-adapted run.
-void identity_start(Stage& stage, FArray<double, 2>& w, const FArray<double, 2>& g) {
+// gradient G1 of GMOL, held by its scale until an update reads it as a matrix; or HSYM with
+// that of GSYM in a symmetry-adapted run, written out (T × T, small), as the projection of
+// later passes reads its eigenvalues.
+void identity_start(Stage& stage, FArray<double, 2>& w, const FArray<double, 2>& g, bool written_out) {
   const RelaxationSettings& wupd = stage.settings.wupd;
   const int n = stage.mstmi.nvar;
   double gmax = 0.0;
   for (int i = 1; i <= n; ++i) gmax = std::max(gmax, std::fabs(g(i, 1)));
   const double scale = gmax > 0.0 ? wupd.maxd / gmax : 1.0;
-  w.fill(0.0);
-  for (int i = 1; i <= n; ++i) w(i, i) = scale;
-  stage.inverse_hessian.kind = shared::FactoredInverse::Kind::Inverse;
+  shared::scaled_identity_inverse(scale, n, stage.inverse_hessian);
+  if (written_out) shared::form_inverse(w.view(), stage.inverse_hessian);
 }
 
 // The Hessian made ready for the minimiser: factorised in place, so that a set-up call forms its
@@ -428,6 +444,16 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     const bool line_search_pass =
         itcntl.loop_state == 1 && itcntl.order < 2 && ikind != 1 && itcntl.cycle != itcntl.cycle_limit;
     if (!line_search_pass) accept_line_trial(stage);
+    // The matrices, for a pass that computes second derivatives (this pass's order, induction's
+    // numerical ones, the final properties) or whose minimiser call may read W as a matrix (a
+    // continuing call updates it; MINI 4 prints it). A pass that computes them overwrites W,
+    // whatever it held.
+    const bool final_pass_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
+    const bool second_derivatives = itcntl.order >= 2 || ltrue(polarizabilities::induce) || final_pass_properties;
+    if (second_derivatives || ikind >= 2 || (prcntl.mini >= 4 && output_on())) ensure_matrices(a, route);
+    if (second_derivatives && stage.inverse_hessian.kind == shared::FactoredInverse::Kind::ScaledIdentity) {
+      stage.inverse_hessian.kind = shared::FactoredInverse::Kind::None;
+    }
     // L4: the evaluation; with polarisabilities the induced moments are iterated first.
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
     if (!ltrue(polarizabilities::induce)) {
@@ -519,7 +545,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
           if (ltrue(cstiff) && itcntl.order >= 2) {
             factor_hessian(stage, a.hsym, a);
           } else if (ikind <= 0 && itcntl.order == 1) {
-            identity_start(stage, a.hsym, a.gsym);
+            identity_start(stage, a.hsym, a.gsym, true);
           }
           if (itcntl.loop_state == 1 && itcntl.order >= 1) {
             mstmin(stage, a.hsym.view(), StageArrays::column(a.gsym, 1), StageArrays::column(a.gsym, 2),
@@ -531,7 +557,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         if (factor_hmol) {
           if (!hmol_cholesky) factor_hessian(stage, a.hmol, a, true);
         } else if (ikind <= 0 && itcntl.order == 1) {
-          identity_start(stage, a.hmol, a.gmol);
+          identity_start(stage, a.hmol, a.gmol, false);
         }
         // An energy-only pass has no gradient to follow.
         if (itcntl.loop_state == 1 && itcntl.order >= 1) {
@@ -566,8 +592,10 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   if (properties_route) {
     property_summary(prop, phonons, a);
   } else if (ltrue(void_flag)) {
+    ensure_matrices(a, route);
     void_section(stage, twobody, threebody, torsion, a, std::clamp(itcntl.gradient_column, 1, 2));
   }
+  varsav.matrix_elements = a.hsite.size() + a.hmol.size();
 }
 
 }  // namespace

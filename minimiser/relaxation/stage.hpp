@@ -44,6 +44,8 @@ struct StageArrays {
   // HMOL serves as the site matrix as well (a crystal of free ions, one_matrix_layout); HSITE
   // is then one word.
   bool one_matrix = false;
+  // HSITE and HMOL have their full sizes; until a pass needs them they hold one word each.
+  bool matrices_full = false;
   FArray<double, 2> hsite;   // N × N site second derivatives
   FArray<double, 2> gsite;   // N × 2 site gradient (two columns)
   FArray<double, 1> wk6n;    // 6N energy-driver work; inversion and minimiser work

@@ -149,6 +149,9 @@ struct StageEnergies {
   int nneg = 0;
   int update_flag = 0;  // the minimiser's update flag as the stage last held it
   int evaluations = 0;  // energy evaluations of the last stage
+  // Elements the last stage's two second-derivative matrices (HSITE, HMOL) held at its end: one
+  // each when no pass needed them.
+  long matrix_elements = 0;
 };
 
 // Results kept for the property route (`prop`).
@@ -187,14 +190,14 @@ struct Stage {
   InertSettings setplx;
   StageStart start;
   // Copy of the atom records of the basis at the start of a stage.
-  std::array<AtomRecord, kMaxBasis> atoms_original_store;
+  AtomRecords<kMaxBasis> atoms_original_store;
   LineReference relsav;
   // The trial point the line search has placed and not yet accepted; empty while the run's
   // structure is the one the next evaluation is made at.
   std::optional<LineTrial> line_trial;
   // Line-start copy of the induced moments (`qindtmp`): every trial point of a search line
   // starts the induction iteration from the moments of the line start.
-  FTable<double, 25, 5000> qindtmp;
+  FTable<double, 25, kMaxBasis> qindtmp;
   StageEnergies varsav;
   PropertyResults prop;
   RelaxationCorrection stran;

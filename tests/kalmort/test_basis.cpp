@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 
@@ -235,22 +236,50 @@ TEST(Basis, FreeIonFlagsFollowTheSpeciesSort) {
   EXPECT_EQ(idma.free_ions, 1);
 }
 
-TEST(Basis, TooManyAtomLinesAreRefused) {
-  std::string d = "CUTO 1.0 5.\nLATT\n100.0 0 0\n0 100.0 0\n0 0 100.0\nPRIN BASI -1\nBASI\n";
-  for (int i = 0; i < 5001; ++i) {
-    const int x = i % 100, y = (i / 100) % 100;
-    d += atom(i == 0 ? "NA" : "NA", std::to_string(x) + ".25 " + std::to_string(y) + ".25 0.") +
-         (i == 0 ? charge("1.") : "DUPL\n");
+// N atoms on a 40 × 40 × n grid of a cubic cell (every site distinct), with alternating
+// charges, free ions; CENTRE before the first atom when asked.
+std::string grid_basis(int n, bool centre) {
+  std::string d = "CUTO 1.0 0.5\nLATT\n40.0 0 0\n0 40.0 0\n0 0 40.0\nPRIN BASI -1\nBASI\n";
+  if (centre) d += "CENT 0.1 0.1 0.1\n";
+  for (int i = 0; i < n; ++i) {
+    const int x = i % 40, y = (i / 40) % 40, z = i / 1600;
+    d += atom(i % 2 == 0 ? "NA" : "CL", std::to_string(x) + ".25 " + std::to_string(y) + ".25 " + std::to_string(z) + ".25") +
+         (i < 2 ? charge(i == 0 ? "1." : "-1.") : "DUPL\n");
   }
-  d += "ENDS\nSTOP\n";
-  auto run = run_directives(d);
-  EXPECT_TRUE(ltrue(cancel.input_error));
-  EXPECT_EQ(system_parameters::nbas, 5000);
-  // The refused atom line and its DUPL line are both refused.
-  const std::string msg = " ERROR - Maximum of5000 basis species exceeded.";
-  const auto first = run.output.find(msg);
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(run.output.find(msg, first + 1), std::string::npos);
+  return d + "ENDS\nSTOP\n";
+}
+
+// The basis holds as many atoms as the cell has atom records: a basis of more atoms than the
+// tables once held is read in full, without an error.
+TEST(Basis, ThousandsOfAtomsAreRead) {
+  auto run = run_directives(grid_basis(6001, false));
+  EXPECT_FALSE(ltrue(cancel.input_error)) << run.output.substr(0, 3000);
+  EXPECT_EQ(system_parameters::nbas, 6001);
+  EXPECT_EQ(idma.free_ions, 6001);
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos);
+}
+
+// A basis beyond the capacity stops the run with one message that names the number of atoms
+// given, the capacity and the directive to change, however many atoms lie beyond it (their
+// multipole blocks and a CENT line are not taken for atoms), and nothing about the truncated
+// crystal follows (no charge-neutrality complaint).
+TEST(Basis, ABasisBeyondTheCapacityStopsWithOneMessage) {
+  for (int extra : {1, 7}) {
+    SCOPED_TRACE(extra);
+    const int given = kMaxBasis + extra;
+    auto run = run_directives(grid_basis(given, extra > 1));
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    char expected[160];
+    std::snprintf(expected, sizeof expected, " ERROR - the BASI section gives %8d basis atoms; the program holds at most %6d\n", given,
+                  kMaxBasis);
+    EXPECT_NE(run.output.find(expected), std::string::npos) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+    EXPECT_NE(run.output.find("Give a smaller basis (cell) on the BASI directive."), std::string::npos);
+    std::size_t errors = 0;
+    for (auto at = run.output.find("ERROR"); at != std::string::npos; at = run.output.find("ERROR", at + 1)) ++errors;
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(run.output.find("charge neutral"), std::string::npos);
+  }
 }
 
 TEST(Multipoles, LevelFourFillsAllComponentsAndScalScalesThem) {

@@ -703,8 +703,8 @@ TEST(InterfaceFile, CountsOverTheirLimitsAreRefused) {
          f.header[14] = 21;
        }},
       {"number of species", 4501, 4500, [](FdatEntry&, SymmetryData& s) { s.species.assign(4501, {1, 1, 1}); }},
-      {"number of inequivalent atoms", 5001, 5000,
-       [](FdatEntry&, SymmetryData& s) { s.inequivalent.assign(5001, {1, 1, 1}); }},
+      {"number of inequivalent atoms", kMaxBasis + 1, kMaxBasis,
+       [](FdatEntry&, SymmetryData& s) { s.inequivalent.assign(kMaxBasis + 1, {1, 1, 1}); }},
       {"number of inequivalent molecule centres", 251, 250,
        [](FdatEntry&, SymmetryData& s) { s.e_cofm_ptr.assign(251, {1, 1, 1, 1}); }},
       {"number of molecule centres", 251, 250,

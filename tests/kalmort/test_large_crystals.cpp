@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -166,6 +167,94 @@ TEST(LargeCrystals, ThreadCountChangesNothingBeyondRounding) {
     for (std::size_t k = 0; k < one.grad.size(); ++k) EXPECT_NEAR(three.grad[k], one.grad[k], 1e-12 * big) << k;
     for (std::size_t k = 0; k < one.fcm.size(); ++k) EXPECT_NEAR(three.fcm[k], one.fcm[k], 1e-12 * big) << k;
   }
+}
+
+// The crystal D (rock_salt or displaced_rock_salt) with a Buckingham repulsion between the ions
+// (so that it has a minimum to relax towards) and one VARN stage with the settings SETTINGS
+// (empty if D is not such a crystal).
+std::string rock_salt_stage(std::string d, const std::string& settings) {
+  const std::string tail = "ENDS\nENDS\nSTOP\n";
+  if (d.size() < tail.size() || d.compare(d.size() - tail.size(), tail.size(), tail) != 0) return "";
+  d.resize(d.size() - tail.size());
+  return d + "ENDS\nBUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 11.28\nENDS\n" +
+         "ENDS\nSTAR VARN\nCONP\n" + settings + "STAR\nSTOP\n";
+}
+
+// The numbers of the report from the first force table to the total lattice energy: every
+// site force, central force and strain derivative, and the energy breakdown.
+std::vector<double> printed_forces_and_energies(const std::string& report) {
+  const auto from = report.find("Centralisation of forces");
+  const auto total = report.find("Total lattice energy", from == std::string::npos ? 0 : from);
+  std::vector<double> numbers;
+  if (from == std::string::npos || total == std::string::npos) return numbers;
+  const std::string part = report.substr(from, report.find('\n', total) - from);
+  for (std::size_t k = 0; k < part.size();) {
+    const char c = part[k];
+    const bool starts = std::isdigit(static_cast<unsigned char>(c)) ||
+                        ((c == '-' || c == '.') && k + 1 < part.size() && std::isdigit(static_cast<unsigned char>(part[k + 1])));
+    // A number stands alone: not part of a word such as a label or "E1".
+    if (starts && (k == 0 || !std::isalnum(static_cast<unsigned char>(part[k - 1])))) {
+      std::size_t used = 0;
+      numbers.push_back(std::stod(part.substr(k), &used));
+      k += used;
+    } else {
+      ++k;
+    }
+  }
+  return numbers;
+}
+
+// A pass of gradients alone holds no second-derivative matrix: N free ions relax over
+// M = 3N + 6 variables, whose matrix (and the site matrix it stands for) is made only for a
+// pass that computes second derivatives or updates the inverse Hessian. The matrices the stage
+// held at its end, by what it was asked (the final properties' numerical second derivatives on
+// the 8-ion cube, the rest on the displaced 64-ion crystal).
+TEST(LargeCrystals, SecondDerivativeMatrixOnlyForPassesThatNeedIt) {
+  struct Case {
+    const char* settings;
+    int ions;
+    bool matrices;  // HSITE (one word: the molecular matrix serves) and HMOL M × M, or a word each
+  } cases[] = {
+      {"ENGO 1\nMAXI 0\nNOPR\n", 64, false},  // a single point of energy, forces and stress
+      {"MAXI 0\nNOPR\n", 64, true},            // second derivatives from the start
+      {"ENGO 1\nMAXI 0\n", 8, true},           // the final properties' second derivatives
+      {"ENGO 1\nMAXI 4\nNOPR\n", 64, true},   // a relaxation that updates the inverse Hessian
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    const long m = 3L * c.ions + 6;
+    const std::string d = rock_salt_stage(c.ions == 8 ? rock_salt(1) : displaced_rock_salt(), c.settings);
+    ASSERT_FALSE(d.empty());
+    const auto run = testsupport::run_directives(d);
+    EXPECT_FALSE(run.stopped) << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
+    EXPECT_NE(run.output.find("Total lattice energy"), std::string::npos);
+    EXPECT_EQ(testsupport::stage().varsav.matrix_elements, c.matrices ? 1 + m * m : 2);
+  }
+}
+
+// The single point with gradients alone prints the forces, strain derivatives and energies of
+// the one with second derivatives (the same sums, the matrices aside) to the printed digits.
+TEST(LargeCrystals, GradientOnlySinglePointPrintsTheForcesOfTheFullOne) {
+  const std::string gradient_only = rock_salt_stage(displaced_rock_salt(), "ENGO 1\nMAXI 0\nNOPR\n");
+  const std::string full = rock_salt_stage(displaced_rock_salt(), "MAXI 0\nNOPR\n");
+  ASSERT_FALSE(gradient_only.empty());
+  const std::string report = testsupport::run_directives(full).output;
+  const std::vector<double> g = printed_forces_and_energies(testsupport::run_directives(gradient_only).output);
+  const std::vector<double> f = printed_forces_and_energies(report);
+  // 64 site forces and central forces (4 numbers each), 6 strain derivatives twice, the energies.
+  ASSERT_GT(f.size(), 64u * 8u);
+  ASSERT_EQ(g.size(), f.size());
+  double big = 0.0, force = 0.0;
+  for (double v : f) big = std::max(big, std::fabs(v));
+  // The displaced ion and its neighbours feel a force (the magnitude ends each central-force line).
+  for (auto at = report.find("Central force"); at != std::string::npos; at = report.find("Central force", at + 1)) {
+    const std::vector<double> line = printed_forces_and_energies("Centralisation of forces\n" +
+                                                                 report.substr(at, report.find('\n', at) - at) +
+                                                                 "\nTotal lattice energy\n");
+    if (!line.empty()) force = std::max(force, line.back());
+  }
+  EXPECT_GT(force, 1e-3);
+  for (std::size_t k = 0; k < f.size(); ++k) EXPECT_NEAR(g[k], f[k], 2e-8 * std::max(std::fabs(f[k]), 1e-6 * big)) << k;
 }
 
 }  // namespace

@@ -349,10 +349,18 @@ TEST(MoleSection, TwoBodyListIsTheBondGraph) {
       {"molecules, NBUR 2", kTriclinic, branched_and_ring(), std::string("NBUR 2\n") + kOrganicSection,
        kOrganicCutoffs, 2},
       {"polymer", kChainCell, kChain, "NFXP\nNBUR 4\nCUTM 7.0\nNNCU\nS_ N_ 1.6\nENDS\n", {{"N_S_", 1.6}}, 4},
+      // A triclinic cell smaller than the search cut-off along every axis (a supercell of
+      // several cells each way), the chain meeting its own images along a.
+      {"polymer, small triclinic cell", {{{3.0, 0.0, 0.0}, {0.9, 4.0, 0.0}, {0.5, 0.7, 4.5}}}, kChain,
+       "NFXP\nNBUR 4\nCUTM 7.0\nNNCU\nS_ N_ 1.6\nENDS\n", {{"N_S_", 1.6}}, 4},
+      // The branched molecule and the ring in a cell barely larger than the ring, searched far
+      // beyond it: many images of each molecule lie within the search cut-off, none bonded.
+      {"molecules, far search", kTriclinic, branched_and_ring(), "NFXP\nCUTM 15.0\nNNCU\nC_ C_ 1.7\nC_ H_ 1.2\nO_ C_ 1.5\nENDS\n",
+       kOrganicCutoffs, 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MoleRun m = mole(crystal_text(c.cell, c.atoms), c.section);
+    MoleRun m = mole(crystal_text(c.cell, c.atoms), c.section, 400000);
     expect_reached_geometry(m);
     const std::vector<Record> graph = bond_graph(c.cell, c.cutoffs, c.nbur);
     ASSERT_FALSE(graph.empty());
@@ -402,8 +410,8 @@ TEST(MoleSection, ListIsUnchangedByLatticeShiftsOriginAndAtomOrder) {
   EXPECT_EQ(entries(mole(crystal_text(kTriclinic, atoms, "", 1.0, cent), kOrganicSection)), reference);
 }
 
-// An atom with more than 511 partners in one species pair sends its pairs through the search one
-// at a time: the list is still the bond graph, and every run lists its partners in order.
+// An atom with hundreds of partners in one species pair: the list is still the bond graph, and
+// every run lists its partners in order.
 TEST(MoleSection, ManyPartnersGiveTheSameList) {
   const Cell cell = {{{60.0, 0, 0}, {0, 60.0, 0}, {0, 0, 60.0}}};
   std::vector<Atom> atoms = {{"A_1", {10.0 - 1.5, 10.0, 10.0}, 1, 0.0}};
@@ -451,9 +459,9 @@ TEST(MoleSection, CapacityStops) {
     int cap;
     std::string message;
   } cases[] = {
-      // Six pairs within CUTM, room for four.
-      {"NFXP\nCUTM 5.0\n" + bonds, 4,
-       "\n ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR LIST, PROGRAM TERMINATING\n MBAR =        4\n"},
+      // Three bonds within CUTM, room for two.
+      {"NFXP\nCUTM 5.0\n" + bonds, 2,
+       "\n ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR LIST, PROGRAM TERMINATING\n MBAR =        2\n"},
       // Three bonds found, the network needs A–C and B–D as well.
       {"NFXP\nCUTM 1.6\n" + bonds, 4,
        "\n ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR LIST, PROGRAM TERMINATING\n MOBAR =        4\n"},

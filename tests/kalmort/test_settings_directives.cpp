@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -245,11 +246,12 @@ TEST(SettingsDirectives, RecoverableOrderErrorsKeepTheValue) {
 }
 
 TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {
-  for (const char* line : {"DDMP 0 1.0", "DDMP 5001 1.0"}) {
+  const std::string limit = std::to_string(kMaxMolecules);
+  for (const std::string line : {std::string("DDMP 0 1.0"), "DDMP " + std::to_string(kMaxMolecules + 1) + " 1.0"}) {
     SCOPED_TRACE(line);
     auto run = run_directives(std::string("CUTO 1.0 1.\n") + line + "\nSTOP\n");
     EXPECT_TRUE(ltrue(cancel.input_error));
-    EXPECT_NE(run.output.find("is outside 1 to 5000"), std::string::npos);
+    EXPECT_NE(run.output.find("is outside 1 to " + std::string(6 - limit.size(), ' ') + limit), std::string::npos);
   }
   auto run = run_directives("DDMP 1 2.0\nSTOP\n");
   EXPECT_TRUE(ltrue(cancel.input_error));

@@ -1,11 +1,13 @@
 // Fixed tables of the global blocks: fill leaves every element equal to the value, bit for bit,
 // whatever the element held (a negative zero under a positive one, a NaN, a string), also where
-// it skips the elements that already hold the value.
+// it skips the elements that already hold the value. Large tables, whose elements live apart
+// (zero pages, or records made as far as they are used), read and copy as small ones do.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "farray.hpp"
@@ -51,6 +53,49 @@ TEST(FixedTable, FillOfStringsAndOfRecordsWithoutEquality) {
     EXPECT_EQ(records(k).a, 7);
     EXPECT_EQ(records(k).s, "y");
   }
+}
+
+// Every kind of table, small and large: a fresh table reads as elements made without a value
+// (zero, empty, a record's defaults) everywhere, its last element included; written elements
+// read back; a copy is equal element for element and independent of its source (also where
+// the copy had made more records than its source); fill reaches every element.
+template <typename Table, typename Value>
+void check_table(const Value& written, const Value& made, const Value& filled) {
+  constexpr long n = Table::size();
+  auto t = std::make_unique<Table>();
+  EXPECT_EQ((*t)(n), made);
+  EXPECT_EQ((*t)(1), made);
+  (*t)(n / 2) = written;
+  EXPECT_EQ((*t)(n / 2), written);
+  EXPECT_EQ((*t)(n / 2 + 1), made);
+  auto copy = std::make_unique<Table>();
+  (*copy)(n) = written;  // made further than the source: the copy overwrites it with "made"
+  *copy = *t;
+  EXPECT_EQ((*copy)(n / 2), written);
+  EXPECT_EQ((*copy)(n), made);
+  (*copy)(n / 2) = filled;
+  EXPECT_EQ((*t)(n / 2), written);
+  const Table constructed(*copy);
+  EXPECT_EQ(constructed(n / 2), filled);
+  EXPECT_EQ(constructed.data()[n - 1], made);
+  t->fill(filled);
+  for (long k : {1L, n / 2, n}) EXPECT_EQ((*t)(k), filled) << k;
+  t->fill(made);
+  for (long k : {1L, n / 2, n}) EXPECT_EQ((*t)(k), made) << k;
+}
+
+TEST(FixedTable, LargeTablesReadCopyAndFillAsSmallOnes) {
+  check_table<FTable<double, 4, 5>>(2.5, 0.0, -1.0);
+  check_table<FTable<double, 3, 1000, 4>>(2.5, 0.0, -1.0);  // 96 kB: zero pages
+  check_table<FTable<int, 100000>>(7, 0, 3);
+  check_table<FTable<std::string, 6>>(std::string("C_1"), std::string(), std::string("    "));
+  check_table<FTable<std::string, 6, 2, 2000>>(std::string("C_1"), std::string(), std::string("    "));  // made as used
+  struct Record {
+    int a = 4;
+    std::string s = "   ";
+    bool operator==(const Record&) const = default;
+  };
+  check_table<FTable<Record, 20000>>(Record{1, "x"}, Record{}, Record{9, "y"});
 }
 
 }  // namespace
