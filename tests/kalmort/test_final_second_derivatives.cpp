@@ -225,7 +225,8 @@ TEST_F(FinalSecondDerivatives, StoredMatrixGivesTheConstantsUnderR2nd) {
   const double ratio = 2.0 * relaxed_volume / lattis.volume;
   for (int i = 0; i < 6; ++i) {
     for (int j = 0; j < 6; ++j) {
-      EXPECT_NEAR(reread[i][j], ratio * relaxed[i][j], 1e-7 * std::fabs(ratio * relaxed[0][0])) << "C" << i + 1 << j + 1;
+      EXPECT_NEAR(reread[i][j], ratio * relaxed[i][j], 1e-7 * std::fabs(ratio * relaxed[0][0]))
+          << "C" << i + 1 << j + 1;
     }
   }
 }

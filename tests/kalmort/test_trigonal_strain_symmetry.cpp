@@ -397,8 +397,8 @@ class RelaxedQuartz : public EnergyTest {
               double r2 = 0.0;
               for (int c = 1; c <= 3; ++c) {
                 const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
-                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t1 * lattis.vectors(c, 1) +
-                                 t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] +
+                                 t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
                 r2 += x * x;
               }
               if (r2 > 1e-12) closest = std::min(closest, std::fabs(std::sqrt(r2) - rc));
@@ -427,7 +427,8 @@ class RelaxedQuartz : public EnergyTest {
     };
     for (int v = 1; v <= nvar; ++v) {
       const double h = v > nm ? he : ht;
-      const auto p1 = gradient_at(v, h), p2 = gradient_at(v, 2 * h), m1 = gradient_at(v, -h), m2 = gradient_at(v, -2 * h);
+      const auto p1 = gradient_at(v, h), p2 = gradient_at(v, 2 * h);
+      const auto m1 = gradient_at(v, -h), m2 = gradient_at(v, -2 * h);
       for (int j = 1; j <= nvar; ++j) {
         const std::size_t k = static_cast<std::size_t>(j - 1);
         w(v, j) = (8.0 * (p1[k] - m1[k]) - (p2[k] - m2[k])) / (12.0 * h);
