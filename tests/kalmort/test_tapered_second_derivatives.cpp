@@ -124,11 +124,18 @@ class TaperedMatrix : public EnergyTest {
     EnergyTest::TearDown();
   }
 
-  // Relaxes the model with the stage's SETTINGS and returns it as relaxed.
-  Model relax(const Model& m, const std::string& settings) {
-    const auto run = testsupport::run_directives(relaxation(m, settings));
+  // Relaxes the model with the stage's SETTINGS and returns it as relaxed. With REPORTED, the
+  // stage also forms the final properties, and the relaxed-ion stiffness it reports goes there.
+  Model relax(const Model& m, const std::string& settings, FTable<double, 6, 6>* reported = nullptr) {
+    std::string text = relaxation(m, settings);
+    if (reported) text.erase(text.find("NOPR\n"), 5);
+    const auto run = testsupport::run_directives(text);
     EXPECT_EQ(run.status, 0) << run.output.substr(0, 4000);
     EXPECT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
+    if (reported) {
+      EXPECT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
+      *reported = testsupport::stage().prop.stiffness;
+    }
     Model r = as_it_stands(m);
     testsupport::reset_kalmort();
     return r;
@@ -297,6 +304,50 @@ class TaperedMatrix : public EnergyTest {
     return evaluate(0, 2, kAllTerms);
   }
 
+  // C (GPa) of the crystal read in against C_ij = (1/V) ∂²E/∂e_i∂e_j of the energy relaxed at
+  // every strain: second differences of relaxed energies at ±δ on the diagonal, and for the
+  // COUPLINGS from the energies along the diagonal e_i = e_j, E(δ,δ) + E(−δ,−δ) − E(±δ,0) −
+  // E(0,±δ) + 2E₀ = 2 δ² ∂²E/∂e_i∂e_j + O(δ⁴); each within TOL of the largest constant.
+  void expect_stiffness_of_relaxed_energies(const FTable<double, 6, 6>& c, const std::vector<std::array<int, 2>>& couplings,
+                                            double tol) {
+    // The matrix counts each pair once, the energy twice.
+    const double fc = 0.5 * kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
+    double largest = 0.0;
+    for (int i = 1; i <= 6; ++i) {
+      for (int j = 1; j <= 6; ++j) largest = std::max(largest, std::fabs(c(i, j)));
+    }
+    ASSERT_GT(largest, 0.0);
+    auto base = std::make_unique<LineReference>();
+    keep_structure(*base);
+    // Differences at δ = 5e-4 are off by δ²/12 of the fourth derivative, below 1e-5 of the
+    // largest constant here (twice the step gives four times the error).
+    const double delta = 5e-4;
+    const double e0 = relaxed_energy(*base, {});
+    std::array<std::array<double, 2>, 6> along{};  // E(+δ e_i), E(−δ e_i)
+    for (int i = 1; i <= 6; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        std::array<double, 6> e{};
+        e[static_cast<std::size_t>(i - 1)] = side == 0 ? delta : -delta;
+        along[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(side)] = relaxed_energy(*base, e);
+      }
+      const auto& a = along[static_cast<std::size_t>(i - 1)];
+      const double d2 = (a[0] - 2.0 * e0 + a[1]) / (delta * delta);
+      EXPECT_NEAR(c(i, i), fc * d2, tol * largest) << "C" << i << i;
+    }
+    for (const auto& p : couplings) {
+      const int i = p[0], j = p[1];
+      std::array<double, 6> up{}, down{};
+      up[static_cast<std::size_t>(i - 1)] = up[static_cast<std::size_t>(j - 1)] = delta;
+      down[static_cast<std::size_t>(i - 1)] = down[static_cast<std::size_t>(j - 1)] = -delta;
+      const auto& ai = along[static_cast<std::size_t>(i - 1)];
+      const auto& aj = along[static_cast<std::size_t>(j - 1)];
+      const double d2 = (relaxed_energy(*base, up) + relaxed_energy(*base, down) - ai[0] - ai[1] - aj[0] - aj[1] +
+                         2.0 * e0) /
+                        (2.0 * delta * delta);
+      EXPECT_NEAR(c(i, j), fc * d2, tol * largest) << "C" << i << j;
+    }
+  }
+
   // A x = b by Gaussian elimination with partial pivoting; A (N × N, row by row) is overwritten,
   // B becomes x.
   static void solve(std::vector<double>& a, std::vector<double>& b, int n) {
@@ -457,34 +508,30 @@ TEST_F(TaperedMatrix, RelaxedIonElasticConstantsEqualSecondDifferencesOfRelaxedE
   }
   // The molecules' relaxation takes a real part of the clamped strain block away.
   EXPECT_GT(relaxation, 0.05 * largest);
-  auto base = std::make_unique<LineReference>();
-  keep_structure(*base);
-  // Differences at δ = 5e-4 are off by δ²/12 of the fourth derivative, below 1e-5 of the
-  // largest constant here (twice the step gives four times the error).
-  const double delta = 5e-4;
-  const double e0 = relaxed_energy(*base, {});
-  std::array<std::array<double, 2>, 6> along{};  // E(+δ e_i), E(−δ e_i)
-  for (int i = 1; i <= 6; ++i) {
-    for (int side = 0; side < 2; ++side) {
-      std::array<double, 6> e{};
-      e[static_cast<std::size_t>(i - 1)] = side == 0 ? delta : -delta;
-      along[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(side)] = relaxed_energy(*base, e);
+  expect_stiffness_of_relaxed_energies(c, {{1, 2}, {3, 5}}, 3e-5);
+}
+
+// The same for the moments up to the hexadecapole, tapered and cut off plainly, with the Ewald
+// sum converged far below the differences: here the stiffness is the one the stage reports at
+// the end of its relaxation, from its final second derivatives, so the strain second
+// derivatives of the higher-multipole pair sum (strain–strain and the strain couplings of the
+// translations and rotations that the relaxation takes away) are checked against energies
+// alone. C24 and C16, small beside the largest constant, are among the couplings.
+TEST_F(TaperedMatrix, HexadecapoleCrystalReportsTheStiffnessOfRelaxedEnergies) {
+  for (bool taper : {true, false}) {
+    SCOPED_TRACE(taper ? "tapered" : "plain cut-offs");
+    FTable<double, 6, 6> reported;
+    const Model relaxed = relax(rank4_crystal(taper), kTightly, &reported);
+    read(relaxed);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(nrot, 2);
+    if (taper) {
+      expect_pairs_inside_and_clear_of_the_ends(kClearance, true);
+    } else {
+      expect_pairs_clear_of_the_cutoffs(2.5e-3);
     }
-    const auto& a = along[static_cast<std::size_t>(i - 1)];
-    const double d2 = (a[0] - 2.0 * e0 + a[1]) / (delta * delta);
-    EXPECT_NEAR(c(i, i), fc * d2, 3e-5 * largest) << i;
-  }
-  const int couplings[][2] = {{1, 2}, {3, 5}};
-  for (const auto& p : couplings) {
-    const int i = p[0], j = p[1];
-    std::array<double, 6> up{}, down{};
-    up[static_cast<std::size_t>(i - 1)] = up[static_cast<std::size_t>(j - 1)] = delta;
-    down[static_cast<std::size_t>(i - 1)] = down[static_cast<std::size_t>(j - 1)] = -delta;
-    const auto& ai = along[static_cast<std::size_t>(i - 1)];
-    const auto& aj = along[static_cast<std::size_t>(j - 1)];
-    const double d2 = (relaxed_energy(*base, up) + relaxed_energy(*base, down) - ai[0] - ai[1] - aj[0] - aj[1] + 2.0 * e0) /
-                      (2.0 * delta * delta);
-    EXPECT_NEAR(c(i, j), fc * d2, 3e-5 * largest) << i << " " << j;
+    expect_stiffness_of_relaxed_energies(reported, {{1, 2}, {2, 4}, {3, 5}, {1, 6}}, 3e-5);
+    testsupport::reset_kalmort();
   }
 }
 
