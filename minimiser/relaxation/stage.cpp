@@ -187,6 +187,41 @@ double evaluate(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FV
   return out.etot;
 }
 
+// The second derivatives of the final properties without induced moments: the energy driver's
+// analytic matrix over the relaxation variables with the six strains (strain mode 2) into HMOL,
+// written to fort.30 for a later R2ND run, or, under R2ND, the matrix read back from fort.30
+// instead. Differences of gradients over steps of 0.001 would take into the matrix every pair
+// that a displaced structure carries across a plain cut-off, or across an end of a taper window
+// (where the curvature of the taper jumps), and the elastic constants formed from it would lose
+// the crystal's symmetry and move with the cut-off. PASS_MATRIX: HMOL already holds this matrix,
+// from the pass's own evaluation of the same structure with the strains; otherwise the structure
+// is evaluated once more, without print-out and without contact pass, its gradient going to
+// GDIFF so that the pass's own gradient (GMOL, and what the report prints of it) stays.
+void analytic_final_matrix(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion,
+                           StageArrays& a, int g, const EnergyRequest& request, bool pass_matrix) {
+  if (request.order < 2) return;
+  if (ltrue(clsymm.word2)) {
+    read_derivative_file(a.hmol.view(), a.m);
+    clsymm.word2 = shared::kFalse;
+    return;
+  }
+  if (!pass_matrix) {
+    EnergyRequest quiet = request;
+    quiet.first_or_final = false;
+    quiet.print_ranges = false;
+    quiet.no_contacts = true;
+    // The contact state the pass's evaluation left stays for the properties to print.
+    EvaluationRecord& record = stage.workspace->record;
+    const int contacts_active = record.contacts_active;
+    ++stage.varsav.evaluations;
+    EnergyOutputs out = stage_outputs(a, g, a.site_matrix(), a.hmol.view());
+    out.grad = FView<double, 1>(a.gdiff.at(1, 1), {a.m});
+    evaluate_structure(twobody, threebody, torsion, quiet, out);
+    record.contacts_active = contacts_active;
+  }
+  write_derivative_file(a.hmol.view(), a.m);
+}
+
 // The gradient of the structure as it stands with the converged induced dipoles in place: the
 // induction iteration's last evaluation leaves it in GSITE column 1 and GDIFF column 1. At
 // self-consistency the gradient at fixed induced dipoles is that of the lattice energy plus the
@@ -513,8 +548,13 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
           print = shared::kFalse;
         } else if (symmetric) {
           e = evaluate(stage, twobody, threebody, torsion, a, g, final_request);
-        } else {
+        } else if (ltrue(polarizabilities::induce)) {
+          // The induced moments have no analytic second derivatives: differences of energies
+          // with the induction made self-consistent at every displaced structure.
           numerical_matrix(twobody, threebody, torsion, a, g, ikind, final_request);
+        } else {
+          analytic_final_matrix(stage, twobody, threebody, torsion, a, g, final_request,
+                                request.order >= 2 && request.mode == 2);
         }
         strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
         if (ltrue(polarizabilities::induce)) {

@@ -513,7 +513,7 @@ TEST(PhononExample, RelaxedRockSaltAgainstALatticeSum) {
 }
 
 // The property route's elastic stiffness, from the phonon matrix, is the relaxation route's,
-// from the numerical second derivatives.
+// from the analytic second derivatives.
 TEST(PhononExample, StiffnessOfThePropertyRouteIsTheRelaxationRoutes) {
   testsupport::ScratchDir dir("phonon_stiffness");
   const std::string prop_text = example("rocksalt/rocksalt_phonons.dmain");

@@ -5,8 +5,9 @@
 // relaxed-ion elastic constants from the matrix equal the second differences of the energies of
 // crystals relaxed at strained cells. A molecular crystal with charges, dipoles, quadrupoles,
 // Buckingham sites and an anisotropic repulsion (the Ewald sum, and the multipole pair sum and
-// short-range terms with pairs inside their taper windows), and rock salt with Buckingham ions
-// whose third neighbours lie inside the window.
+// short-range terms with pairs inside their taper windows), rock salt with Buckingham ions
+// whose third neighbours lie inside the window, and a molecular crystal with moments up to the
+// hexadecapole (every kernel of the pair sum up to a rank sum of 4), tapered and cut off plainly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "input/bonded_lists.hpp"
 #include "input/mole_section.hpp"
@@ -122,11 +124,18 @@ class TaperedMatrix : public EnergyTest {
     EnergyTest::TearDown();
   }
 
-  // Relaxes the model with the stage's SETTINGS and returns it as relaxed.
-  Model relax(const Model& m, const std::string& settings) {
-    const auto run = testsupport::run_directives(relaxation(m, settings));
+  // Relaxes the model with the stage's SETTINGS and returns it as relaxed. With REPORTED, the
+  // stage also forms the final properties, and the relaxed-ion stiffness it reports goes there.
+  Model relax(const Model& m, const std::string& settings, FTable<double, 6, 6>* reported = nullptr) {
+    std::string text = relaxation(m, settings);
+    if (reported) text.erase(text.find("NOPR\n"), 5);
+    const auto run = testsupport::run_directives(text);
     EXPECT_EQ(run.status, 0) << run.output.substr(0, 4000);
     EXPECT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
+    if (reported) {
+      EXPECT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
+      *reported = testsupport::stage().prop.stiffness;
+    }
     Model r = as_it_stands(m);
     testsupport::reset_kalmort();
     return r;
@@ -171,6 +180,50 @@ class TaperedMatrix : public EnergyTest {
       }
       EXPECT_GT(inside, 0) << "window " << w;
     }
+  }
+
+  // Without the taper: no pair lies within MARGIN·r of a plain cut-off r, where a pair that the
+  // differences carry across would put its jump into them (a strain step of 0.001 moves a pair at
+  // r by 0.001·r). The cut-offs: the repulsion–dispersion cut-off between sites; the multipole
+  // radius between the centres of two molecules, which admits the pair of molecules into the
+  // pair sum; and the reach of the pair sum between the sites of an admitted pair.
+  void expect_pairs_clear_of_the_cutoffs(double margin) const {
+    const double u = lattis.unit;
+    const double rd = regcut.rd_cutoff, centres = rtable.multipole_cutoff, reach = rtable.taper_end;
+    const double rmax = std::max(rd, reach) + 0.5;
+    const int nbas = system_parameters::nbas;
+    const int n = 3;
+    int admitted = 0;
+    for (int i = 1; i <= nbas; ++i) {
+      const int mi = system::atoms(i).molecule;
+      for (int j = 1; j <= nbas; ++j) {
+        const int mj = system::atoms(j).molecule;
+        for (int t1 = -n; t1 <= n; ++t1) {
+          for (int t2 = -n; t2 <= n; ++t2) {
+            for (int t3 = -n; t3 <= n; ++t3) {
+              if (mi == mj && t1 == 0 && t2 == 0 && t3 == 0) continue;  // one molecule
+              double r2 = 0.0, c2 = 0.0;
+              for (int c = 1; c <= 3; ++c) {
+                const double t = t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+                const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
+                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t;
+                const double y = rtable.centre(c, mj) - rtable.centre(c, mi) + t;
+                r2 += x * x;
+                c2 += y * y;
+              }
+              const double r = std::sqrt(r2), rc = std::sqrt(c2);
+              if (r > rmax) continue;
+              EXPECT_GT(std::fabs(r - rd), margin * rd) << "repulsion–dispersion cut-off, pair at " << r * u << " Å";
+              EXPECT_GT(std::fabs(rc - centres), margin * centres) << "multipole radius, centres at " << rc * u << " Å";
+              if (rc > centres) continue;
+              ++admitted;
+              EXPECT_GT(std::fabs(r - reach), margin * reach) << "pair-sum reach, pair at " << r * u << " Å";
+            }
+          }
+        }
+      }
+    }
+    EXPECT_GT(admitted, 0);
   }
 
   // The analytic matrix and central differences of the analytic gradient, block by block: each
@@ -251,6 +304,50 @@ class TaperedMatrix : public EnergyTest {
     return evaluate(0, 2, kAllTerms);
   }
 
+  // C (GPa) of the crystal read in against C_ij = (1/V) ∂²E/∂e_i∂e_j of the energy relaxed at
+  // every strain: second differences of relaxed energies at ±δ on the diagonal, and for the
+  // COUPLINGS from the energies along the diagonal e_i = e_j, E(δ,δ) + E(−δ,−δ) − E(±δ,0) −
+  // E(0,±δ) + 2E₀ = 2 δ² ∂²E/∂e_i∂e_j + O(δ⁴); each within TOL of the largest constant.
+  void expect_stiffness_of_relaxed_energies(const FTable<double, 6, 6>& c, const std::vector<std::array<int, 2>>& couplings,
+                                            double tol) {
+    // The matrix counts each pair once, the energy twice.
+    const double fc = 0.5 * kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
+    double largest = 0.0;
+    for (int i = 1; i <= 6; ++i) {
+      for (int j = 1; j <= 6; ++j) largest = std::max(largest, std::fabs(c(i, j)));
+    }
+    ASSERT_GT(largest, 0.0);
+    auto base = std::make_unique<LineReference>();
+    keep_structure(*base);
+    // Differences at δ = 5e-4 are off by δ²/12 of the fourth derivative, below 1e-5 of the
+    // largest constant here (twice the step gives four times the error).
+    const double delta = 5e-4;
+    const double e0 = relaxed_energy(*base, {});
+    std::array<std::array<double, 2>, 6> along{};  // E(+δ e_i), E(−δ e_i)
+    for (int i = 1; i <= 6; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        std::array<double, 6> e{};
+        e[static_cast<std::size_t>(i - 1)] = side == 0 ? delta : -delta;
+        along[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(side)] = relaxed_energy(*base, e);
+      }
+      const auto& a = along[static_cast<std::size_t>(i - 1)];
+      const double d2 = (a[0] - 2.0 * e0 + a[1]) / (delta * delta);
+      EXPECT_NEAR(c(i, i), fc * d2, tol * largest) << "C" << i << i;
+    }
+    for (const auto& p : couplings) {
+      const int i = p[0], j = p[1];
+      std::array<double, 6> up{}, down{};
+      up[static_cast<std::size_t>(i - 1)] = up[static_cast<std::size_t>(j - 1)] = delta;
+      down[static_cast<std::size_t>(i - 1)] = down[static_cast<std::size_t>(j - 1)] = -delta;
+      const auto& ai = along[static_cast<std::size_t>(i - 1)];
+      const auto& aj = along[static_cast<std::size_t>(j - 1)];
+      const double d2 = (relaxed_energy(*base, up) + relaxed_energy(*base, down) - ai[0] - ai[1] - aj[0] - aj[1] +
+                         2.0 * e0) /
+                        (2.0 * delta * delta);
+      EXPECT_NEAR(c(i, j), fc * d2, tol * largest) << "C" << i << j;
+    }
+  }
+
   // A x = b by Gaussian elimination with partial pivoting; A (N × N, row by row) is overwritten,
   // B becomes x.
   static void solve(std::vector<double>& a, std::vector<double>& b, int n) {
@@ -327,6 +424,25 @@ Model ionic_crystal() {
   return m;
 }
 
+// The bent molecules of molecular_crystal with moments up to rank 4 on X and Y1 and up to rank
+// 3 on Y2 (local axes), so that the pair sum meets every kernel up to a rank sum of 4: charge–
+// hexadecapole, dipole–octupole and quadrupole–quadrupole beside the lower ones. Tapered
+// (SPLI 1.0 2.0) from 4.60 Å, where the relaxed crystal has no pair within 0.03 Å of either end
+// of the window; or cut off plainly at 6.5 Å, the pair sum then reaching 6.5 Å and the longest
+// molecule further, both clear of the relaxed crystal's pairs.
+Model rank4_crystal(bool taper) {
+  Model m = molecular_crystal();
+  m.moments = {{"XA_1", "LEVEL 4\n 0.3\n 0.10 0.02 -0.03\n 0.30 -0.05 0.04 0.20 0.06\n"
+                        " 0.2 -0.1 0.05 0.12 -0.07 0.03 0.09\n 0.4 0.1 -0.2 0.15 0.05 -0.1 0.08\n 0.12 -0.06\n"},
+               {"YA_1", "LEVEL 4\n -0.15\n -0.03 0.05 0.01\n -0.2 0.03 0.01 0.1 -0.04\n"
+                        " -0.1 0.05 0.02 -0.06 0.04 0.01 -0.03\n 0.25 -0.05 0.1 0.07 -0.02 0.06 -0.04\n 0.03 0.05\n"},
+               {"YA_2", "LEVEL 3\n -0.15\n 0.02 -0.04 0.03\n 0.1 0.02 -0.03 0.05 0.01\n"
+                        " 0.05 0.02 -0.01 0.03 0.0 0.01 0.02\n"}};
+  m.cutoff = taper ? 4.60 : 6.5;
+  m.settings = "RDMA " + number(m.cutoff) + "\n" + (taper ? "SPLI 1.0 2.0\n" : "") + "ZVAL 2\n";
+  return m;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(TaperedMatrix, MolecularCrystalBlocksEqualDifferencesOfTheGradient) {
@@ -344,6 +460,30 @@ TEST_F(TaperedMatrix, IonicCrystalBlocksEqualDifferencesOfTheGradient) {
   ASSERT_FALSE(HasFatalFailure());
   expect_pairs_inside_and_clear_of_the_ends(kClearance, false);
   expect_blocks_match_differences(1e-5);
+}
+
+// Moments up to the hexadecapole: every block of the relaxed crystal's matrix, the strain–strain
+// and strain–translation and strain–rotation couplings of the higher-multipole sum among them,
+// equals the differences of the gradient, with the pair sum and the short-range terms tapered
+// and cut off plainly.
+TEST_F(TaperedMatrix, HexadecapoleCrystalBlocksEqualDifferencesOfTheGradient) {
+  for (bool taper : {true, false}) {
+    SCOPED_TRACE(taper ? "tapered" : "plain cut-offs");
+    const Model relaxed = relax(rank4_crystal(taper), kTightly);
+    read(relaxed);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(nrot, 2);
+    int highest = 0;
+    for (int k = 1; k <= basis.species_count; ++k) highest = std::max(highest, dmas.level(k));
+    ASSERT_EQ(highest, 4);
+    if (taper) {
+      expect_pairs_inside_and_clear_of_the_ends(kClearance, true);
+    } else {
+      expect_pairs_clear_of_the_cutoffs(2.5e-3);
+    }
+    expect_blocks_match_differences(1e-6);
+    testsupport::reset_kalmort();
+  }
 }
 
 // C_ij = (1/V) ∂²E/∂e_i∂e_j of the energy relaxed at every strain: the stiffness of the relaxed
@@ -368,34 +508,30 @@ TEST_F(TaperedMatrix, RelaxedIonElasticConstantsEqualSecondDifferencesOfRelaxedE
   }
   // The molecules' relaxation takes a real part of the clamped strain block away.
   EXPECT_GT(relaxation, 0.05 * largest);
-  auto base = std::make_unique<LineReference>();
-  keep_structure(*base);
-  // Differences at δ = 5e-4 are off by δ²/12 of the fourth derivative, below 1e-5 of the
-  // largest constant here (twice the step gives four times the error).
-  const double delta = 5e-4;
-  const double e0 = relaxed_energy(*base, {});
-  std::array<std::array<double, 2>, 6> along{};  // E(+δ e_i), E(−δ e_i)
-  for (int i = 1; i <= 6; ++i) {
-    for (int side = 0; side < 2; ++side) {
-      std::array<double, 6> e{};
-      e[static_cast<std::size_t>(i - 1)] = side == 0 ? delta : -delta;
-      along[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(side)] = relaxed_energy(*base, e);
+  expect_stiffness_of_relaxed_energies(c, {{1, 2}, {3, 5}}, 3e-5);
+}
+
+// The same for the moments up to the hexadecapole, tapered and cut off plainly, with the Ewald
+// sum converged far below the differences: here the stiffness is the one the stage reports at
+// the end of its relaxation, from its final second derivatives, so the strain second
+// derivatives of the higher-multipole pair sum (strain–strain and the strain couplings of the
+// translations and rotations that the relaxation takes away) are checked against energies
+// alone. C24 and C16, small beside the largest constant, are among the couplings.
+TEST_F(TaperedMatrix, HexadecapoleCrystalReportsTheStiffnessOfRelaxedEnergies) {
+  for (bool taper : {true, false}) {
+    SCOPED_TRACE(taper ? "tapered" : "plain cut-offs");
+    FTable<double, 6, 6> reported;
+    const Model relaxed = relax(rank4_crystal(taper), kTightly, &reported);
+    read(relaxed);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(nrot, 2);
+    if (taper) {
+      expect_pairs_inside_and_clear_of_the_ends(kClearance, true);
+    } else {
+      expect_pairs_clear_of_the_cutoffs(2.5e-3);
     }
-    const auto& a = along[static_cast<std::size_t>(i - 1)];
-    const double d2 = (a[0] - 2.0 * e0 + a[1]) / (delta * delta);
-    EXPECT_NEAR(c(i, i), fc * d2, 3e-5 * largest) << i;
-  }
-  const int couplings[][2] = {{1, 2}, {3, 5}};
-  for (const auto& p : couplings) {
-    const int i = p[0], j = p[1];
-    std::array<double, 6> up{}, down{};
-    up[static_cast<std::size_t>(i - 1)] = up[static_cast<std::size_t>(j - 1)] = delta;
-    down[static_cast<std::size_t>(i - 1)] = down[static_cast<std::size_t>(j - 1)] = -delta;
-    const auto& ai = along[static_cast<std::size_t>(i - 1)];
-    const auto& aj = along[static_cast<std::size_t>(j - 1)];
-    const double d2 = (relaxed_energy(*base, up) + relaxed_energy(*base, down) - ai[0] - ai[1] - aj[0] - aj[1] + 2.0 * e0) /
-                      (2.0 * delta * delta);
-    EXPECT_NEAR(c(i, j), fc * d2, 3e-5 * largest) << i << " " << j;
+    expect_stiffness_of_relaxed_energies(reported, {{1, 2}, {2, 4}, {3, 5}, {1, 6}}, 3e-5);
+    testsupport::reset_kalmort();
   }
 }
 

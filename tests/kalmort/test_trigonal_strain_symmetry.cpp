@@ -3,17 +3,28 @@
 // strain, the analytic strain second derivatives and the relaxed-ion elastic constants keep the
 // crystal's symmetry, also with pairs a few thousandths of an Ångström from a plain cut-off;
 // the matrix by differences of gradients is the analytic one plus the stress term of a strain
-// applied on top of a strained cell.
+// applied on top of a strained cell. Quartz relaxed by the stage (BKS charges and Buckingham pairs
+// cut off plainly at 10.3 Å, and the bonded example with its bond angles and torsions as well):
+// every block of the analytic matrix equals differences of the gradient taken with steps too
+// small to carry a pair across the cut-off, and the relaxed-ion constants the stage reports are
+// the Schur complement of those differences and trigonal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bonded/bonded_sections.hpp"
+#include "crystal/bond_tables.hpp"
 #include "energy_fixture.hpp"
+#include "lattice_sums/ewald_setup.hpp"
+#include "relaxation/step.hpp"
+#include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/properties.hpp"
@@ -303,6 +314,256 @@ TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
   expect_trigonal(numerical, 1e-6 * scale);
   const M6 c = relaxed(hmol);
   expect_trigonal(c, 1e-6 * largest(c));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Quartz relaxed by the stage.
+
+// The bonded example's directive file, the Ewald sum converged far below the rounding of the
+// differences (ACCM 1e14); without its THBO and TORS sections it is BKS quartz, charges and
+// Buckingham pairs alone. Its cut-off, 2.1 cell edges (10.318 Å), is a plain one.
+std::string quartz_example(bool bonded) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/../../examples/bonded/quartz_bonded.dmain");
+  EXPECT_TRUE(in.good());
+  std::stringstream b;
+  b << in.rdbuf();
+  std::string text = b.str();
+  text.insert(text.find("LATT\n"), "ACCM 100000000000000.0\n");
+  if (!bonded) {
+    for (const char* section : {"THBO\n", "TORS\n"}) {
+      const auto at = text.find(section);
+      text.erase(at, text.find("ENDS\n", at) + 5 - at);
+    }
+  }
+  return text;
+}
+
+// The body of SECTION (after its directive line, up to and including its ENDS), taken out of TEXT.
+std::string take_section(std::string& text, const std::string& section) {
+  const auto at = text.find(section + "\n");
+  if (at == std::string::npos) return "";
+  const auto end = text.find("ENDS\n", at) + 5;
+  const std::string body = text.substr(at + section.size() + 1, end - at - section.size() - 1);
+  text.erase(at, end - at);
+  return body;
+}
+
+class RelaxedQuartz : public EnergyTest {
+ protected:
+  void SetUp() override { dir_ = std::make_unique<testsupport::ScratchDir>("relaxed_quartz"); }
+  void TearDown() override {
+    dir_.reset();
+    EnergyTest::TearDown();
+  }
+
+  // The crystal of TEXT read up to its calculation, with its bond-angle and torsion lists (the
+  // directive loop frees its own at STOP, so the sections are read after it), at the structure
+  // RELAXED with the Ewald constants of its volume.
+  void read_at(std::string text, const kalmort::Crystal& relaxed) {
+    text = text.substr(0, text.find("STAR VARN"));
+    const std::string thbo = take_section(text, "THBO");
+    const std::string tors = take_section(text, "TORS");
+    run_ = testsupport::run_directives(text + "STOP\n");
+    ASSERT_FALSE(run_.stopped) << run_.output;
+    if (!thbo.empty()) {
+      const auto r = testsupport::capture(thbo, [] { thbo_section(testsupport::bonded_lists()); });
+      ASSERT_FALSE(r.stopped) << r.output;
+      const auto t = testsupport::capture(tors, [] { tors_section(testsupport::bonded_lists()); });
+      ASSERT_FALSE(t.stopped) << t.output;
+    }
+    testsupport::stage().itcntl.mode = 2;
+    testsupport::stage().itcntl.cycle = 1;
+    prepare_calculation(testsupport::stage());
+    size_arrays();
+    if (system_parameters::nbar > 0) list3 = testsupport::bonded_lists().threebody;
+    if (system_parameters::ntar > 0) list4 = testsupport::bonded_lists().torsion;
+    set_run_crystal(relaxed);
+    prmrst();
+  }
+
+  // The separation of an interacting pair (Si–O or O–O) closest to the repulsion–dispersion
+  // cut-off, |r − rc| in lattice units, by a search over neighbouring cells.
+  static double clearance() {
+    const double rc = regcut.rd_cutoff;
+    double closest = 1e30;
+    const int nbas = system_parameters::nbas;
+    for (int i = 1; i <= nbas; ++i) {
+      for (int j = 1; j <= nbas; ++j) {
+        if (system::atoms(i).label.substr(0, 2) == "SI" && system::atoms(j).label.substr(0, 2) == "SI") continue;
+        for (int t1 = -4; t1 <= 4; ++t1) {
+          for (int t2 = -4; t2 <= 4; ++t2) {
+            for (int t3 = -4; t3 <= 4; ++t3) {
+              double r2 = 0.0;
+              for (int c = 1; c <= 3; ++c) {
+                const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
+                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] +
+                                 t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+                r2 += x * x;
+              }
+              if (r2 > 1e-12) closest = std::min(closest, std::fabs(std::sqrt(r2) - rc));
+            }
+          }
+        }
+      }
+    }
+    return closest;
+  }
+
+  // W(i, j) = ∂g_j/∂x_i by five-point central differences of the gradient over every variable
+  // (the ion translations, then the strains), the crystal placed from where it stands as the
+  // stage's step places it; steps HT (lattice units) and HE (strain). Symmetrised.
+  FArray<double, 2> differences_of_the_gradient(double ht, double he) {
+    auto reference = std::make_unique<LineReference>();
+    keep_structure(*reference);
+    FArray<double, 1> x(nvar);
+    FArray<double, 2> w(nvar, nvar);
+    auto gradient_at = [&](int v, double d) {
+      x.fill(0.0);
+      x(v) = d;
+      place_from(*reference, x.view(), 1.0, 3, 2);
+      evaluate(1, 2, kAllTerms);
+      return std::vector<double>(grad.data(), grad.data() + nvar);
+    };
+    for (int v = 1; v <= nvar; ++v) {
+      const double h = v > nm ? he : ht;
+      const auto p1 = gradient_at(v, h), p2 = gradient_at(v, 2 * h);
+      const auto m1 = gradient_at(v, -h), m2 = gradient_at(v, -2 * h);
+      for (int j = 1; j <= nvar; ++j) {
+        const std::size_t k = static_cast<std::size_t>(j - 1);
+        w(v, j) = (8.0 * (p1[k] - m1[k]) - (p2[k] - m2[k])) / (12.0 * h);
+      }
+    }
+    x.fill(0.0);
+    place_from(*reference, x.view(), 1.0, 3, 2);
+    for (int i = 1; i <= nvar; ++i) {
+      for (int j = i + 1; j <= nvar; ++j) w(i, j) = w(j, i) = 0.5 * (w(i, j) + w(j, i));
+    }
+    return w;
+  }
+
+  // The relaxed-ion stiffness (GPa) from a matrix W over the ion translations and the strains:
+  // the first ion held (the crystal's free translation), C = FC (W_εε − W_εu W_uu⁻¹ W_uε), FC
+  // turning a strain second derivative of the driver's energy (counted once per pair) into GPa
+  // per cell volume.
+  M6 schur_stiffness(const FArray<double, 2>& w) const {
+    const int nu = nm - 3;
+    std::vector<double> a(static_cast<std::size_t>(nu * nu));
+    for (int i = 0; i < nu; ++i) {
+      for (int j = 0; j < nu; ++j) a[static_cast<std::size_t>(i * nu + j)] = w(4 + i, 4 + j);
+    }
+    // Columns of W_uu⁻¹ W_uε, one strain at a time.
+    std::vector<std::vector<double>> y(6);
+    for (int e = 0; e < 6; ++e) {
+      std::vector<double> m = a, b(static_cast<std::size_t>(nu));
+      for (int i = 0; i < nu; ++i) b[static_cast<std::size_t>(i)] = w(4 + i, nm + 1 + e);
+      solve(m, b, nu);
+      y[static_cast<std::size_t>(e)] = b;
+    }
+    const double fc = kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
+    M6 c{};
+    for (int p = 0; p < 6; ++p) {
+      for (int q = 0; q < 6; ++q) {
+        double v = w(nm + 1 + p, nm + 1 + q);
+        for (int i = 0; i < nu; ++i) v -= w(nm + 1 + p, 4 + i) * y[static_cast<std::size_t>(q)][static_cast<std::size_t>(i)];
+        c[p][q] = fc * v;
+      }
+    }
+    return c;
+  }
+
+  // A x = b by Gaussian elimination with partial pivoting (A, N × N row by row, overwritten).
+  static void solve(std::vector<double>& a, std::vector<double>& b, int n) {
+    auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i * n + j)]; };
+    for (int c = 0; c < n; ++c) {
+      int p = c;
+      for (int r = c + 1; r < n; ++r) {
+        if (std::fabs(at(r, c)) > std::fabs(at(p, c))) p = r;
+      }
+      for (int j = 0; j < n; ++j) std::swap(at(c, j), at(p, j));
+      std::swap(b[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(p)]);
+      for (int r = c + 1; r < n; ++r) {
+        const double f = at(r, c) / at(c, c);
+        for (int j = c; j < n; ++j) at(r, j) -= f * at(c, j);
+        b[static_cast<std::size_t>(r)] -= f * b[static_cast<std::size_t>(c)];
+      }
+    }
+    for (int r = n - 1; r >= 0; --r) {
+      double v = b[static_cast<std::size_t>(r)];
+      for (int j = r + 1; j < n; ++j) v -= at(r, j) * b[static_cast<std::size_t>(j)];
+      b[static_cast<std::size_t>(r)] = v / at(r, r);
+    }
+  }
+
+  static constexpr int kAllTerms = 63;
+  // e²/4πε₀ (eV·Å) times the GPa in one eV/Å³, as the program converts a strain second derivative.
+  static constexpr double kGpaCoulomb = 2307.11374;
+  std::unique_ptr<testsupport::ScratchDir> dir_;
+};
+
+// The stage relaxes quartz at constant pressure and reports its relaxed-ion constants. At the
+// relaxed structure an interacting pair lies some 1e-4 Å from the plain cut-off, so the
+// differences of the gradient take steps of an eighth of that distance (over ±2 steps a pair
+// moves by at most a quarter of it) and see no pair cross: every block of the analytic
+// matrix (ion translations and strains, with the bond angles and torsions of the bonded
+// example) equals them, and the constants the stage reports are the relaxed-ion constants
+// formed from them, independently of the stage's matrix, and have the crystal's point group 32.
+TEST_F(RelaxedQuartz, ReportedConstantsAreTheSchurComplementOfDifferencesAndTrigonal) {
+  for (bool bonded : {false, true}) {
+    SCOPED_TRACE(bonded ? "bonded example" : "BKS quartz");
+    const std::string text = quartz_example(bonded);
+    const auto run = testsupport::run_directives(text);
+    ASSERT_EQ(run.status, 0) << run.output.substr(0, 3000);
+    ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2);
+    ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
+    M6 reported{};
+    for (int i = 0; i < 6; ++i) {
+      for (int j = 0; j < 6; ++j) reported[i][j] = testsupport::stage().prop.stiffness(i + 1, j + 1);
+    }
+    const double final_energy = testsupport::stage().varsav.etot;
+    const kalmort::Crystal relaxed = run_crystal();
+    testsupport::reset_kalmort();
+
+    read_at(text, relaxed);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(nvar, 27 + 6);
+    ASSERT_EQ(system_parameters::nbar, bonded ? 24 : 0);
+    ASSERT_EQ(system_parameters::ntar, bonded ? 36 : 0);
+    // The structure is the one the stage relaxed.
+    EXPECT_NEAR(evaluate(0, 2, kAllTerms), final_energy, 1e-12 * std::fabs(final_energy));
+
+    const double gap = clearance();
+    ASSERT_GT(gap * lattis.unit, 1e-6);
+    const double ht = std::min(1e-4, gap / 8.0), he = std::min(1e-4, gap / (8.0 * regcut.rd_cutoff));
+    const FArray<double, 2> w = differences_of_the_gradient(ht, he);
+    clsymm.symm_run = shared::kTrue;  // the matrix as the sums give it, no hold on the first ion
+    evaluate(2, 2, kAllTerms);
+    const int blocks[2][2] = {{1, nm}, {nm + 1, nvar}};
+    for (const auto& a : blocks) {
+      for (const auto& b : blocks) {
+        double scale = 0.0;
+        for (int i = a[0]; i <= a[1]; ++i) {
+          for (int j = b[0]; j <= b[1]; ++j) scale = std::max(scale, std::fabs(fcm(i, j)));
+        }
+        ASSERT_GT(scale, 0.0);
+        for (int i = a[0]; i <= a[1]; ++i) {
+          for (int j = b[0]; j <= b[1]; ++j) EXPECT_NEAR(fcm(i, j), w(i, j), 1e-6 * scale) << i << " " << j;
+        }
+      }
+    }
+
+    const M6 independent = schur_stiffness(w);
+    const double big = largest(independent);
+    EXPECT_GT(std::fabs(independent[0][3]), 1.0);  // C14, the trigonal coupling
+    for (int i = 0; i < 6; ++i) {
+      for (int j = 0; j < 6; ++j) {
+        EXPECT_NEAR(reported[i][j], independent[i][j], 1e-3 * std::fabs(independent[i][j]) + 1e-6 * big)
+            << "C" << i + 1 << j + 1;
+      }
+    }
+    expect_trigonal(reported, 1e-3);
+    testsupport::reset_kalmort();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The bonded-network example as a user runs it: alpha-quartz held by Buckingham pairs, Ewald
 // charges, O-Si-O and Si-O-Si bond angles and O-Si-O-Si torsions; the THBO and TORS listings,
-// the bonded energies in the total, the relaxation and the elastic constants.
+// the bonded energies in the total, the relaxation and the elastic constants, which have the
+// symmetry of the crystal.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,6 +107,57 @@ TEST(BondedExample, BondedEnergiesJoinTheTotal) {
   EXPECT_EQ(torsions, 36);
   EXPECT_GT(expected, 0.1);
   EXPECT_NEAR(total_energy(with.output) - total_energy(without.output), expected, 3e-5);
+}
+
+// The elastic stiffness tensor the report prints last (GPa), C[i][j] for i, j = 0..5.
+std::vector<std::vector<double>> printed_stiffness(const std::string& out) {
+  const std::string head = " Elastic stiffness tensor (Cij): GPa";
+  const auto at = out.rfind(head);
+  if (at == std::string::npos) return {};
+  std::istringstream in(out.substr(out.find('\n', at) + 1));
+  std::vector<std::vector<double>> c(6, std::vector<double>(6, 0.0));
+  for (auto& row : c) {
+    for (double& v : row) in >> v;
+  }
+  return in ? c : std::vector<std::vector<double>>{};
+}
+
+// Alpha-quartz has the point group 32, its threefold axis along z and a twofold axis along x
+// (the cell edge a): C11 = C22, C13 = C23, C44 = C55, C14 = −C24 = C56, C66 = (C11 − C12)/2, and
+// C15, C16, C25, C26, C34, C35, C36, C45, C46 vanish. The relaxed crystal keeps the symmetry of
+// its start, so the printed relaxed-ion tensor holds these to its printed digits and a little
+// more (1e-3 GPa); a tensor from differences whose steps carry pairs across the cut-off broke
+// them by a GPa.
+TEST(BondedExample, ElasticConstantsHaveTheTrigonalSymmetry) {
+  const auto r = testsupport::run_program(example());
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto c = printed_stiffness(r.output);
+  ASSERT_EQ(c.size(), 6u) << r.output.substr(r.output.size() > 6000 ? r.output.size() - 6000 : 0);
+  EXPECT_GT(std::fabs(c[0][3]), 1.0);  // C14 is there to be tested
+  struct Relation {
+    const char* name;
+    double lhs, rhs;
+  } relations[] = {
+      {"C11 = C22", c[0][0], c[1][1]},
+      {"C13 = C23", c[0][2], c[1][2]},
+      {"C44 = C55", c[3][3], c[4][4]},
+      {"C14 = -C24", c[0][3], -c[1][3]},
+      {"C14 = C56", c[0][3], c[4][5]},
+      {"C66 = (C11 - C12)/2", c[5][5], 0.5 * (c[0][0] - c[0][1])},
+      {"C15 = 0", c[0][4], 0.0},
+      {"C16 = 0", c[0][5], 0.0},
+      {"C25 = 0", c[1][4], 0.0},
+      {"C26 = 0", c[1][5], 0.0},
+      {"C34 = 0", c[2][3], 0.0},
+      {"C35 = 0", c[2][4], 0.0},
+      {"C36 = 0", c[2][5], 0.0},
+      {"C45 = 0", c[3][4], 0.0},
+      {"C46 = 0", c[3][5], 0.0},
+  };
+  for (const Relation& rel : relations) EXPECT_NEAR(rel.lhs, rel.rhs, 1e-3) << rel.name;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < i; ++j) EXPECT_EQ(c[i][j], c[j][i]) << i << " " << j;
+  }
 }
 
 }  // namespace
