@@ -32,7 +32,7 @@ inline Pair exact_product(double a, double b) {
 }
 
 // (a.hi + a.lo)(b.hi + b.lo) to about 104 bits (the product of the two low parts is below that).
-inline Pair times(Pair a, Pair b) {
+inline Pair double_length_product(Pair a, Pair b) {
   const Pair p = exact_product(a.hi, b.hi);
   const double e = p.lo + (a.hi * b.lo + a.lo * b.hi);
   const double hi = p.hi + e;
@@ -49,10 +49,10 @@ inline double power_double_length(double x, unsigned n) {
   Pair result{1.0, 0.0};
   Pair base{x, 0.0};
   while (true) {
-    if (n & 1u) result = power_detail::times(result, base);
+    if (n & 1u) result = power_detail::double_length_product(result, base);
     n >>= 1;
     if (n == 0) return result.hi;
-    base = power_detail::times(base, base);
+    base = power_detail::double_length_product(base, base);
   }
 }
 

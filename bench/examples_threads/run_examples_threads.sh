@@ -1,19 +1,27 @@
 #!/bin/bash
 # Every shipped example run by KALMORT on one thread and on the default thread count (every
-# core), interleaved, to show that small runs pay nothing for the threads: a parallel loop or a
-# BLAS call too small to be worth waking the team runs on the calling thread. Prints, for each
-# example and each thread setting, the median wall and CPU seconds over the rounds. A manual
-# benchmark: never run in CI.
+# core), interleaved, as a user runs it (the whole program, its start included), to show that the
+# threads never make a run slower, on a quiet machine or a busy one: a parallel loop or a BLAS
+# call too small to be worth waking the team runs on the calling thread, and idle threads sleep
+# rather than spin. Prints, for each example and each thread setting, the median wall and CPU
+# seconds over the rounds, and the ratios default / one thread. A manual benchmark: never run in
+# CI.
 #
 #   bench/examples_threads/run_examples_threads.sh [KALMORT ...]
-#                        (default build/rel/minimiser/kalmort; VESTROMAL=path, default
-#                        build/rel/preprocessor/vestromal; ROUNDS=n, default 3)
+#                        (default build/release/minimiser/kalmort; VESTROMAL=path, default
+#                        build/release/preprocessor/vestromal; ROUNDS=n, default 3;
+#                        BUSY=n: n busy loops of one thread each run in the background for the
+#                        whole benchmark, as other programs would, default 0)
+#
+# Besides the examples, bench/examples_threads/fluorite_81_properties.dmain: fluorite of 81 free
+# ions (27 cells) with its properties from numerical second derivatives, about 1250 evaluations
+# whose real-space sums are large enough to be shared out over the threads.
 #
 # Several KALMORT programs (before and after a change) are run in turn within each round. The
 # examples given as a structure file and VESTROMAL's answers (aspirin, sucrose) are prepared once
-# by VESTROMAL; the timings are KALMORT's alone. OMP_WAIT_POLICY is left as the caller has it (a
-# user's run has it unset); note the load, printed before every round: on a loaded machine every
-# barrier of a threaded loop waits for a time slice.
+# by VESTROMAL; the timings are KALMORT's alone. OMP_WAIT_POLICY and GOMP_SPINCOUNT are left as
+# the caller has them (a user's run has them unset). The load average is printed before every
+# round: other programs on the machine load it besides the BUSY loops; note it with the figures.
 #
 # Figures (release build, three interleaved rounds as this script runs them, medians, wall
 # seconds one thread / default):
@@ -27,6 +35,7 @@
 #   reciprocal site-pair block sums, two row blocks each). The reports are the same, character
 #   for character, as the one-thread reports of main.
 set -e
+TIMEFORMAT='%3R %3U %3S'
 start=$(pwd)
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -37,14 +46,14 @@ for program in "$@"; do
     *) programs+=("$start/$program") ;;
   esac
 done
-[ ${#programs[@]} -gt 0 ] || programs=("$root/build/rel/minimiser/kalmort")
-vestromal=${VESTROMAL:-$root/build/rel/preprocessor/vestromal}
+[ ${#programs[@]} -gt 0 ] || programs=("$root/build/release/minimiser/kalmort")
+vestromal=${VESTROMAL:-$root/build/release/preprocessor/vestromal}
 out=$root/build/examples_threads
 rm -rf "$out"
 mkdir -p "$out/cases"
 
 # One directory per example, holding input.dmain and the files read beside it.
-for f in examples/*/*.dmain; do
+for f in examples/*/*.dmain bench/examples_threads/*.dmain; do
   d=$out/cases/$(basename "$f" .dmain)
   mkdir -p "$d"
   cp "$f" "$d/input.dmain"
@@ -61,6 +70,20 @@ for e in examples/*/; do
   (cd "$d" && echo x | OMP_NUM_THREADS=1 "$vestromal" > /dev/null && cp "${structure%.*}.dmain" input.dmain)
 done
 
+# The busy loops: each a shell spinning on one core, stopped (each by its own process id) when
+# the benchmark ends.
+busy_pids=""
+stop_busy() {
+  for pid in $busy_pids; do kill "$pid" 2>/dev/null || true; done
+  busy_pids=""
+}
+trap stop_busy EXIT INT TERM
+for _ in $(seq "${BUSY:-0}"); do
+  sh -c 'while :; do :; done' &
+  busy_pids="$busy_pids $!"
+done
+[ "${BUSY:-0}" -gt 0 ] && echo "$BUSY busy loops running"
+
 : > "$out/times.txt"
 for round in $(seq "${ROUNDS:-3}"); do
   echo "round $round, load:$(uptime | sed 's/.*load average://')"
@@ -74,16 +97,20 @@ for round in $(seq "${ROUNDS:-3}"); do
         rm -rf "$run"
         cp -R "$d" "$run"
         if [ "$threads" = 1 ]; then set -- env OMP_NUM_THREADS=1; else set -- env -u OMP_NUM_THREADS; fi
-        (cd "$run" && "$@" /usr/bin/time -f "%e %U %S" -o time.txt "$program" < input.dmain > report.txt 2> errors.txt) ||
-          echo "$name: program $p on $threads thread(s) failed"
+        # Wall, user and system seconds to the millisecond (the small examples take tens of them).
+        status=0
+        { time (cd "$run" && "$@" "$program" < input.dmain > report.txt 2> errors.txt); } 2> "$run/time.txt" || status=$?
+        [ "$status" -eq 0 ] || echo "$name: program $p on $threads thread(s) failed"
         echo "$name $p $threads $(tail -n 1 "$run/time.txt")" >> "$out/times.txt"
       done
     done
   done
 done
+echo "after the rounds, load:$(uptime | sed 's/.*load average://')"
+stop_busy
 
 echo "program: $(for i in "${!programs[@]}"; do printf '%d=%s ' $((i + 1)) "${programs[$i]}"; done)"
-printf '%-24s %7s %8s %9s %9s\n' example program threads 'wall s' 'CPU s'
+printf '%-24s %7s %8s %9s %9s %12s %11s\n' example program threads 'wall s' 'CPU s' 'wall ratio' 'CPU ratio'
 sort -k1,1 -k2,2n -k3,3 "$out/times.txt" | awk '
   function median(list,    n, v, i, j, t) {
     n = split(list, v, " ")
@@ -91,4 +118,20 @@ sort -k1,1 -k2,2n -k3,3 "$out/times.txt" | awk '
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
   { key = $1 " " $2 " " $3; if (!(key in wall)) order[++n] = key; wall[key] = wall[key] " " $4; cpu[key] = cpu[key] " " ($5 + $6) }
-  END { for (i = 1; i <= n; ++i) { split(order[i], k, " "); printf "%-24s %7s %8s %9.2f %9.2f\n", k[1], k[2], k[3], median(wall[order[i]]), median(cpu[order[i]]) } }'
+  END {
+    for (i = 1; i <= n; ++i) {
+      split(order[i], k, " ")
+      w = median(wall[order[i]]); c = median(cpu[order[i]])
+      # The ratios of the default thread count to one thread, on the default line.
+      one = k[1] " " k[2] " 1"
+      if (k[3] == "default" && (one in wall)) {
+        w1 = median(wall[one]); c1 = median(cpu[one])
+        rw = "-"; rc = "-"
+        if (w1 > 0) rw = sprintf("%.2f", w / w1)
+        if (c1 > 0) rc = sprintf("%.2f", c / c1)
+        printf "%-24s %7s %8s %9.3f %9.3f %12s %11s\n", k[1], k[2], k[3], w, c, rw, rc
+      } else {
+        printf "%-24s %7s %8s %9.3f %9.3f\n", k[1], k[2], k[3], w, c
+      }
+    }
+  }'

@@ -10,10 +10,12 @@ namespace {
 
 // Idle threads sleep rather than spin: the wait policy goes into the environment from the
 // executable's pre-initialisation list, before the OpenMP run time starts and reads it.
-void before_the_libraries(int /*argc*/, char** /*argv*/, char** envp) { kalmort::lend_wait_policy(envp); }
+[[maybe_unused]] void before_the_libraries(int /*argc*/, char** /*argv*/, char** envp) { kalmort::lend_wait_policy(envp); }
 
+#ifdef __ELF__
 [[gnu::section(".preinit_array"), gnu::used]] void (*const wait_policy_entry)(int, char**, char**) =
     before_the_libraries;
+#endif
 
 }  // namespace
 

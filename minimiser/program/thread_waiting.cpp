@@ -19,11 +19,11 @@ namespace {
 char kPassive[] = "OMP_WAIT_POLICY=passive";
 struct LentEntry {
   char* borrowed = nullptr;  // the environment entry the policy stands in for
-  bool placed = false;       // the environment says how threads wait
+  bool user_policy = false;  // the user set OMP_WAIT_POLICY
 };
 LentEntry lent;
 
-bool named(const char* entry, const char* name) {
+bool is_entry_of(const char* entry, const char* name) {
   const std::size_t n = std::strlen(name);
   return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
 }
@@ -34,7 +34,7 @@ bool lend_wait_policy(char** envp) {
   lent = LentEntry{};
   if (envp == nullptr) return false;
   for (char** e = envp; *e != nullptr; ++e) {
-    if (named(*e, "OMP_WAIT_POLICY")) return lent.placed = true;  // the user's choice
+    if (is_entry_of(*e, "OMP_WAIT_POLICY")) return lent.user_policy = true;
   }
   // Variables of the shell's own bookkeeping, which no library reads as it starts, in order of
   // preference: the last command's path first.
@@ -42,10 +42,10 @@ bool lend_wait_policy(char** envp) {
                                           "SHELL", "USER",  "LOGNAME", "MAIL", "HOME",     "PATH"};
   for (const char* name : kLendable) {
     for (char** e = envp; *e != nullptr; ++e) {
-      if (!named(*e, name)) continue;
+      if (!is_entry_of(*e, name)) continue;
       lent.borrowed = *e;
       *e = kPassive;
-      return lent.placed = true;
+      return true;
     }
   }
   return false;
@@ -66,15 +66,17 @@ void return_lent_entry(char** env) {
 }
 
 void sleep_while_waiting(char** argv) {
-  if (lent.placed) {
-    return_lent_entry(environ);
-    return;
-  }
-  // One thread never waits for another: nothing to change and no second start to pay for.
-  if (std::getenv("OMP_WAIT_POLICY") != nullptr || omp_get_max_threads() < 2) return;
-  if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+  if (lent.user_policy) return;
+  const bool lent_before_start = lent.borrowed != nullptr;
+  return_lent_entry(environ);
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr) return;  // the user's, where the loader's hook did not run
+  // The policy stays in the environment for a run time that reads it at its first call rather
+  // than when it is loaded.
+  if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0 || lent_before_start) return;
+  // Nothing could be lent (or the loader's hook is not there): start again with the policy,
+  // unless one thread is all there is, which never waits for another.
+  if (omp_get_max_threads() < 2) return;
   execv("/proc/self/exe", argv);
-  unsetenv("OMP_WAIT_POLICY");  // not started again: the run goes on with the default policy
 }
 
 }  // namespace kalmort

@@ -27,10 +27,12 @@ bool lend_wait_policy(char** envp);
 // Gives the lent entry back in ENV, the environment array now in use (the same or a copy).
 void return_lent_entry(char** env);
 
-// First thing in main with main's ARGV: gives the lent entry back; when no entry could be lent
-// (an environment without any of those entries) and more than one thread may run, sets the
-// policy and starts the program again in the same process, same arguments and standard input
-// (nothing has been read or written yet), at the cost of a second start.
+// First thing in main with main's ARGV: gives the lent entry back and, unless the user chose a
+// policy, sets OMP_WAIT_POLICY=passive in the environment (where a run time that reads it at its
+// first call finds it). When no entry could be lent (an environment without any of those
+// entries) and more than one thread may run, starts the program again in the same process, with
+// the same arguments and standard input (nothing has been read or written yet), at the cost of a
+// second start; where that fails the run goes on with the run time's default.
 void sleep_while_waiting(char** argv);
 
 }  // namespace kalmort

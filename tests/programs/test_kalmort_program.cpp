@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/program_run.hpp"
 
@@ -121,6 +122,49 @@ TEST(KalmortProgram, EightyOneFreeIonsRunWithTheEnergyPerFormulaUnitOfTheirCell)
   const double e27 = energy_per_formula_unit(large.output);
   ASSERT_LT(e1, -1000.0) << cell.output;
   EXPECT_NEAR(e27, e1, 1e-7 * std::fabs(e1));
+}
+
+// The timing table's rows, in CPU seconds, by the first words of their labels.
+std::vector<double> timing_rows(const std::string& report) {
+  static const char* const labels[9] = {"Time to set things up", "Reciprocal space part", "Real space part",
+                                        "Short range potential", "Energy calculation", "First derivative chain",
+                                        "Second derivative chain", "All other program sections", "Total run time"};
+  std::vector<double> rows;
+  const auto table = report.find("Timing information");
+  if (table == std::string::npos) return rows;
+  for (const char* label : labels) {
+    const auto at = report.find(std::string("\n") + label, table);
+    if (at == std::string::npos) return {};
+    rows.push_back(std::stod(report.substr(at + 1 + 42, 19)));
+  }
+  return rows;
+}
+
+// Each row of the timing table is the section's time over every evaluation of the run: fluorite
+// of 24 ions with its properties from numerical second derivatives (five gradients for each of
+// the 3·24 + 6 coordinates, some four hundred evaluations) spends about ten times as long in the
+// real-space sum as the same crystal evaluated once (NOPR), where a table of the last evaluation
+// alone would show one evaluation's time. The rows of each run add up to its total, the rest not
+// negative: no time is counted twice.
+TEST(KalmortProgram, TimingRowsAddUpEveryEvaluationOfTheRun) {
+  const std::string once = fluorite(2);
+  std::string many = once;
+  many.erase(many.find("NOPR\n"), 5);
+  const auto once_run = run_kalmort(once);
+  const auto many_run = run_kalmort(many);
+  ASSERT_EQ(once_run.status, 0) << once_run.output;
+  ASSERT_EQ(many_run.status, 0) << many_run.output;
+  const std::vector<double> one = timing_rows(once_run.output), all = timing_rows(many_run.output);
+  ASSERT_EQ(one.size(), 9u) << once_run.output;
+  ASSERT_EQ(all.size(), 9u) << many_run.output;
+  EXPECT_GT(all[2], 3.0 * one[2]) << once_run.output << many_run.output;
+  EXPECT_GT(all[2], 0.0) << many_run.output;
+  for (const auto* rows : {&one, &all}) {
+    double sum = 0.0;
+    for (int k = 0; k < 8; ++k) sum += (*rows)[static_cast<std::size_t>(k)];
+    EXPECT_NEAR(sum, (*rows)[8], 8e-6);  // each row rounded to a microsecond
+    for (double t : *rows) EXPECT_GE(t, -1e-6);
+  }
 }
 
 }  // namespace
