@@ -11,7 +11,8 @@
 #                        (default build/release/minimiser/kalmort; VESTROMAL=path, default
 #                        build/release/preprocessor/vestromal; ROUNDS=n, default 3;
 #                        BUSY=n: n busy loops of one thread each run in the background for the
-#                        whole benchmark, as other programs would, default 0)
+#                        whole benchmark, as other programs would, default 0; CASES=regex:
+#                        only the cases whose names match, default all)
 #
 # Besides the examples, bench/examples_threads/fluorite_81_properties.dmain: fluorite of 81 free
 # ions (27 cells) with its properties from numerical second derivatives, about 1250 evaluations
@@ -34,6 +35,22 @@
 #   0.19 / 0.25, aspirin 0.57 / 0.45; no example starts a second thread except sucrose (its two
 #   reciprocal site-pair block sums, two row blocks each). The reports are the same, character
 #   for character, as the one-thread reports of main.
+#   With idle threads sleeping (passive wait policy set before the run time starts), ratios
+#   default / one thread of the medians, wall and CPU (reference BLAS; only aspirin, sucrose and
+#   fluorite_81_properties start a second thread, the other examples run the one-thread path and
+#   their spread is the machine's noise):
+#   - machine loaded by other work only, load 27-31, five rounds: every example 0.83-1.95 wall
+#     (argon_relax 0.41 / 0.80 s, no thread started), 0.82-1.29 CPU; aspirin 1.25 / 1.29,
+#     sucrose 0.98 / 1.01, fluorite_81_properties 11.5 s -> 3.96 s wall (0.34), 0.97 CPU.
+#   - BUSY=16, load 27-43, three rounds: CPU 0.88-1.12 for every case; wall aspirin 0.59,
+#     sucrose 1.04, fluorite_81_properties 40.8 s -> 9.5 s (0.23); the examples that start no
+#     thread 0.72-2.18 wall (tens of milliseconds of CPU spread over seconds of wall).
+#   - BUSY=16, load 31-47, five rounds of the examples but sucrose: wall 0.76-1.25, CPU 0.94-1.21
+#     (aspirin 1.25 / 1.21: its four threaded reciprocal-sum loops, about 0.09 s more CPU).
+#   - OpenBLAS's OpenMP build (LD_LIBRARY_PATH to its directory), load 22-26, three rounds:
+#     CPU 0.78-1.31, aspirin 0.97 / 1.07, sucrose 1.21 / 1.03, fluorite_81_properties 0.46 / 1.07.
+#   main before this change, fluorite_81_properties at load 28: 13.0 s wall, 3.5 s CPU on one
+#   thread; 327 s wall, 233 s CPU on the default thread count (spinning waiters).
 set -e
 TIMEFORMAT='%3R %3U %3S'
 start=$(pwd)
@@ -89,6 +106,7 @@ for round in $(seq "${ROUNDS:-3}"); do
   echo "round $round, load:$(uptime | sed 's/.*load average://')"
   for d in "$out"/cases/*/; do
     name=$(basename "$d")
+    echo "$name" | grep -Eq "${CASES:-.}" || continue
     p=0
     for program in "${programs[@]}"; do
       p=$((p + 1))
