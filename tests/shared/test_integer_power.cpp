@@ -1,7 +1,8 @@
-// Powers of pair potentials by multiplication: for a table of exponents and distances, each way
-// of taking a whole power gives the double nearest the exact power (to a hundredth of a unit in
-// the last place), and a fractional or negative exponent is still the power it names. The exact
-// power is the extended-precision library power, written independently of the code tested.
+// Powers of pair potentials by multiplication: for every whole exponent taken so (0 to 64) and a
+// table of distances, each way of taking a whole power gives the double nearest the exact power
+// (to a hundredth of a unit in the last place), within a unit in the last place of the library's
+// std::pow, and a fractional or negative exponent is still the power it names. The exact power is
+// the extended-precision library power, written independently of the code tested.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +14,6 @@
 namespace {
 
 const double kX[] = {1.0e-3, 0.137, 0.5, 0.7071067811865476, 1.0, 1.0 + 0x1p-52, 1.3, 2.9, 7.25, 31.4, 1.0e3};
-const unsigned kWhole[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 24, 31, 32, 63, 64};
 
 // |got − exact| in units in the last place of the double nearest EXACT.
 long double ulps(double got, long double exact) {
@@ -33,11 +33,14 @@ TEST(IntegerPower, WholePowersAreTheNearestDouble) {
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
-    for (unsigned n : kWhole) {
+    for (unsigned n = 0; n <= static_cast<unsigned>(shared::Power::kMaxWhole); ++n) {
       for (double x : kX) {
         const long double exact = std::pow(static_cast<long double>(x), static_cast<long double>(n));
         const double got = way.power(x, n);
         EXPECT_LE(ulps(got, exact), 0.51L) << x << "^" << n << " = " << got;
+        const double library = std::pow(x, static_cast<double>(n));
+        EXPECT_LE(std::fabs(got - library), std::nextafter(std::fabs(library), INFINITY) - std::fabs(library))
+            << x << "^" << n << " = " << got << ", std::pow " << library;
       }
     }
   }
