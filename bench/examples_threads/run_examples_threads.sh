@@ -49,6 +49,16 @@
 #     (aspirin 1.25 / 1.21: its four threaded reciprocal-sum loops, about 0.09 s more CPU).
 #   - OpenBLAS's OpenMP build (LD_LIBRARY_PATH to its directory), load 22-26, three rounds:
 #     CPU 0.78-1.31, aspirin 0.97 / 1.07, sucrose 1.21 / 1.03, fluorite_81_properties 0.46 / 1.07.
+#   - OpenBLAS's OpenMP build as the release build links it, BUSY=16 (twice as many busy loops
+#     as the machine's eight cores), load 36-47 with other work and a test suite running at
+#     three jobs, five rounds, every case: wall 0.92-1.10, CPU 0.92-1.14 for every example
+#     (aspirin 10.1 / 10.9 s wall, 0.50 / 0.55 s CPU; sucrose 36.1 / 35.2 s wall, 1.70 / 1.65
+#     s CPU; the slowest case by wall rocksalt_void 1.10, by CPU rocksalt 1.14),
+#     fluorite_81_properties 48.7 s -> 11.4 s wall (0.23), 2.23 -> 2.43 s CPU (1.09). Every
+#     example's report and files are the same at one thread and at the default count apart
+#     from the clock lines (tests/compare_example_reports.sh with OMP_NUM_THREADS=1 and unset,
+#     and aspirin and sucrose as VESTROMAL prepares them); fluorite_81_properties differs only
+#     in values that vanish by symmetry (below 1e-10, the rounding of the sums).
 #   main before this change, fluorite_81_properties at load 28: 13.0 s wall, 3.5 s CPU on one
 #   thread; 327 s wall, 233 s CPU on the default thread count (spinning waiters).
 set -e
