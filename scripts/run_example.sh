@@ -15,7 +15,9 @@
 # relaxes the crystal, its report in <root>.out.
 #
 # The build directory build/release is configured once (installing cmake, g++, LAPACK and
-# OpenBLAS with apt-get when they are missing); later runs only rebuild what changed.
+# OpenBLAS with apt-get when they are missing); later runs rebuild only when a source file or a
+# CMakeLists.txt changed since the last build this script made (a check of the files' dates,
+# where asking the build tool takes seconds).
 set -e
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -33,8 +35,17 @@ if [ ! -f build/release/CMakeCache.txt ]; then
   install_tools cmake g++ liblapack-dev libopenblas-dev libopenblas-openmp-dev libopenblas-serial-dev
   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKALMORT_BUILD_TESTS=OFF
 fi
-cmake --build build/release -j "$(nproc)" >/dev/null
 bin="$top/build/release"
+# The stamp of the last build is made before that build starts, so that a file changed while it
+# ran is still newer than the stamp.
+stamp=build/release/example_build.stamp
+if [ ! -x "$bin/minimiser/kalmort" ] || [ ! -x "$bin/preprocessor/vestromal" ] || [ ! -f "$stamp" ] ||
+   [ -n "$(find CMakeLists.txt shared minimiser preprocessor -newer "$stamp" \( -name '*.cpp' -o -name '*.hpp' \
+           -o -name '*.h' -o -name 'CMakeLists.txt' -o -name '*.cmake' \) -print | head -n 1)" ]; then
+  touch "$stamp.new"
+  cmake --build build/release -j "$(nproc)" >/dev/null
+  mv "$stamp.new" "$stamp"
+fi
 
 if [ -d "$example" ]; then
   source_dir=$example

@@ -4,11 +4,11 @@
 
 namespace kalmort {
 
-// The run's timing table (run_settings/timing.hpp) prints, for each section, the time of the
-// latest evaluation that ran it. An evaluation times itself here and the caller that owns the
-// run's table copies the times over afterwards (take_evaluation_times), so that evaluations on
-// several threads never write one clock stamp or one section time between them. A section the
-// evaluation did not run leaves the table's word as an earlier evaluation left it.
+// The run's timing table (run_settings/timing.hpp) prints, for each section, its time summed
+// over every evaluation of the run. An evaluation times itself here and the caller that owns the
+// run's table adds the times in afterwards (take_evaluation_times), so that evaluations on
+// several threads never write one clock stamp or one section time between them. The set-up
+// time is the time before the run's first evaluation.
 struct EvaluationTiming {
   bool setup_taken = false;  // the first evaluation of a calculation: the set-up time is its start
   double setup_clock = 0.0;  // the clock reading then

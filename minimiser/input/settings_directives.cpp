@@ -374,6 +374,7 @@ void set_startup_defaults(RunSettings& settings, FdatFields& fdat) {
   regcut.spline_extension = 0.0;
   regcut.taper = kFalse;
   for (int k = 2; k <= 11; ++k) rmtime.word(k) = 0.0;
+  rmtime.setup_taken = false;
   settings.void_flag = kFalse;
   // FDAT header of a structure that has no FDAT data: marker, reference code, space group.
   fdat.chicsd.replace(0, 17, "#UNKNOWN P1      ");

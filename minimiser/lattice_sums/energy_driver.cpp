@@ -128,20 +128,20 @@ void stop_unless_finite(double etot, FView<double, 1> grad, FView<double, 2> fcm
 void take_evaluation_times(const EnergyRequest& request) {
   if (request.workspace == nullptr) return;
   const EvaluationTiming& timing = request.workspace->record.timing;
-  if (timing.setup_taken) {
+  // The set-up time is the stretch before the run's first evaluation: a later calculation's
+  // first evaluation would count every evaluation before it a second time.
+  if (timing.setup_taken && !rmtime.setup_taken) {
+    rmtime.setup_taken = true;
     rmtime.latest = timing.setup_clock;
     rmtime.setup = timing.setup;
   }
-  if (timing.sums_timed) {
-    rmtime.reciprocal = timing.reciprocal;
-    rmtime.real_space = timing.real_space;
-    rmtime.short_range = timing.short_range;
-  }
-  if (timing.pair_sum_timed) {
-    rmtime.multipole_energy = timing.multipole_energy;
-    rmtime.multipole_first = timing.multipole_first;
-    rmtime.multipole_second = timing.multipole_second;
-  }
+  // Each section's time over the whole run (a section the evaluation did not run added zero).
+  rmtime.reciprocal += timing.reciprocal;
+  rmtime.real_space += timing.real_space;
+  rmtime.short_range += timing.short_range;
+  rmtime.multipole_energy += timing.multipole_energy;
+  rmtime.multipole_first += timing.multipole_first;
+  rmtime.multipole_second += timing.multipole_second;
 }
 
 void dummy() {}

@@ -17,8 +17,9 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
             const EnergyRequest& request, EnergyOutputs& out);
 
 // The run's timing table (`rmtime`) takes the section times of the evaluation REQUEST handed
-// its workspace (its record's timing): the set-up time when the evaluation took it, and the
-// times of the sections it ran, each replacing the table's word as the latest evaluation's time.
+// its workspace (its record's timing): the set-up time when the evaluation took it and the run's
+// table has none yet, and the times of the sections, each added to the table's word, which so
+// holds the section's time over every evaluation of the run.
 // The caller that owns the table calls it after the evaluation, on its own thread; a request
 // without a workspace leaves the table as it is.
 void take_evaluation_times(const EnergyRequest& request);

@@ -52,6 +52,7 @@
 #include "lattice_sums/scatter.hpp"
 #include "lattice_sums/site_dipoles.hpp"
 #include "evaluation/sum_constants.hpp"
+#include "integer_power.hpp"
 #include "math_constants.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch_workspace.hpp"
@@ -1006,6 +1007,7 @@ void charge_partners_run(ChargePartnerWorkspace& route, const ChargePartners& c)
   [[maybe_unused]] alignas(16) double sr_exp[kShort == 1 ? kChargeChunk : 1];
   [[maybe_unused]] const double sp1 = c.short_range.p1, sp2 = c.short_range.p2;
   [[maybe_unused]] const double sp3 = c.short_range.p3, sp4 = c.short_range.p4;
+  [[maybe_unused]] const shared::Power power_n(sp3), power_m(sp4);  // whole powers by multiplication
   [[maybe_unused]] const v2d rd2 = {c.short_range.cut2, c.short_range.cut2};
   [[maybe_unused]] const double ewald_cut2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
   [[maybe_unused]] const v2d rc2 = {ewald_cut2, ewald_cut2};
@@ -1075,8 +1077,8 @@ void charge_partners_run(ChargePartnerWorkspace& route, const ChargePartners& c)
           // Inverse powers A x^N − B x^M; each term T gives g = −p u T.
           v2d tn, tm;
           for (int l = 0; l < 2; ++l) {
-            tn[l] = sp1 * std::pow(irv[l], sp3);
-            tm[l] = -sp2 * std::pow(irv[l], sp4);
+            tn[l] = sp1 * power_n(irv[l]);
+            tm[l] = -sp2 * power_m(irv[l]);
           }
           sv = tn + tm;
           sg = -u * (sp3 * tn + sp4 * tm);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "integer_power.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch_workspace.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -97,6 +98,7 @@ void modi(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
   const double b = ptial.p2(bin, pot);   // 1/ρ
   const double c = ptial.p3(bin, pot);
   const double pn = ptial.p4(bin, pot);  // the dispersion power N
+  const shared::Power power_n(pn);
   gather_exp(batch, rx, w, idx, n, b, 0.0);
   const bool tapered = taper(batch, n);
   const double* __restrict x = column(batch, kX);
@@ -106,7 +108,7 @@ void modi(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
     const double xk = x[k];
     const double u = xk * xk;
     const double er = a * e[k];
-    const double cxn = c * std::pow(xk, pn);
+    const double cxn = c * power_n(xk);
     return Terms{er - cxn, -b * xk * er + pn * u * cxn,
                  u * (b * b * er + b * xk * er) - pn * (pn + 2.0) * u * u * cxn};
   });
@@ -118,6 +120,7 @@ void lenn(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
   const double b = ptial.p2(bin, pot);
   const double pn = ptial.p3(bin, pot);
   const double pm = ptial.p4(bin, pot);
+  const shared::Power power_n(pn), power_m(pm);  // whole powers (12 and 6) by multiplication
   gather(batch, rx, w, idx, n);
   const bool tapered = taper(batch, n);
   const double* __restrict x = column(batch, kX);
@@ -125,8 +128,8 @@ void lenn(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
   accumulate<false>(batch, n, level, tapered, [&](int k) {
     const double xk = x[k];
     const double u = xk * xk;
-    const double tn = a * std::pow(xk, pn);
-    const double tm = -b * std::pow(xk, pm);
+    const double tn = a * power_n(xk);
+    const double tm = -b * power_m(xk);
     return Terms{tn + tm, -u * (pn * tn + pm * tm),
                  u * u * (pn * (pn + 2.0) * tn + pm * (pm + 2.0) * tm)};
   });
@@ -221,13 +224,14 @@ void vdwa(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
           int level, int bin, int pot) {
   const double a = ptial.p1(bin, pot);
   const double pn = ptial.p2(bin, pot);
+  const shared::Power power_n(pn);
   gather(batch, rx, w, idx, n);
   const double* __restrict x = column(batch, kX);
   // The single inverse-power term A·x^N.
   accumulate<false>(batch, n, level, false, [&](int k) {
     const double xk = x[k];
     const double u = xk * xk;
-    const double t = a * std::pow(xk, pn);
+    const double t = a * power_n(xk);
     return Terms{t, -pn * u * t, pn * (pn + 2.0) * u * u * t};
   });
 }

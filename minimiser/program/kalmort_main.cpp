@@ -4,8 +4,23 @@
 
 #include "lapack.hpp"
 #include "program/program_entry.hpp"
+#include "program/thread_waiting.hpp"
 
-int main() {
+namespace {
+
+// Idle threads sleep rather than spin: the wait policy goes into the environment from the
+// executable's pre-initialisation list, before the OpenMP run time starts and reads it.
+[[maybe_unused]] void before_the_libraries(int /*argc*/, char** /*argv*/, char** envp) { kalmort::lend_wait_policy(envp); }
+
+#ifdef __ELF__
+[[gnu::section(".preinit_array"), gnu::used]] void (*const wait_policy_entry)(int, char**, char**) =
+    before_the_libraries;
+#endif
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+  kalmort::sleep_while_waiting(argv);
   // The dense algebra runs on as many threads as the parallel loops (OMP_NUM_THREADS, by
   // default every core) where the BLAS shares the program's OpenMP threads, else on one.
   shared::lapack::use_threads(omp_get_max_threads());

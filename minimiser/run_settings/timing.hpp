@@ -1,6 +1,7 @@
 // minimiser/run_settings/timing.hpp — the CPU clock and the timing block that the timing table
 // at STOP prints. An evaluation times its sections in its own record; the caller that owns this
-// block moves those times in after the evaluation (take_evaluation_times).
+// block adds those times in after the evaluation (take_evaluation_times), so that each section's
+// word holds its time over every evaluation of the run.
 #pragma once
 
 namespace kalmort {
@@ -21,6 +22,8 @@ struct TimingTable {
   double interval_start = 0.0;    // word 12: interval clock (each evaluation keeps its own)
   double run_start = 0.0;         // word 13: clock when the directive loop started
   double table_time = 0.0;        // word 14: clock when the timing table was made
+
+  bool setup_taken = false;  // the run's first evaluation has taken the set-up time (words 1, 2)
 
   double& word(int k);
 };

@@ -498,12 +498,13 @@ TEST_F(CrystalValue, SumsOfEachWorkspaceRunOverTheRangesOfItsOwnCell) {
 }
 
 // An evaluation times its sections in its own record and writes nothing to the run's timing
-// table; the caller that owns the table moves the times in afterwards: the set-up time of the
-// first evaluation of a calculation and the times of the sections the evaluation ran, while the
-// words of a section it did not run (the pair sum, absent from this ionic crystal) and the words
-// the evaluation does not time keep what was there. A later evaluation takes no set-up time, so
-// the table keeps the first one's.
-TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerFillsTheRunsTimingTable) {
+// table; the caller that owns the table adds the times in afterwards, so that each section's word
+// holds its time over every evaluation: the set-up time of the run's first evaluation, and each
+// section's time added to what the table held (the pair sum, absent from this ionic crystal,
+// adds nothing), while the words the evaluation does not time keep what was there. A later
+// evaluation adds its times, and the first evaluation of a later calculation takes no second
+// set-up time (it would count every evaluation before it again).
+TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable) {
   load_crystal(rock_salt(false, kConverged));
   const kalmort::Crystal nacl = run_crystal();
   const auto workspace = std::make_unique<EvaluationWorkspace>();
@@ -528,9 +529,9 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerFillsTheRunsTimingTable) {
   const TimingTable first = rmtime;
   EXPECT_EQ(rmtime.latest, timing.setup_clock);
   EXPECT_EQ(rmtime.setup, timing.setup);
-  EXPECT_EQ(rmtime.reciprocal, timing.reciprocal);
-  EXPECT_EQ(rmtime.real_space, timing.real_space);
-  EXPECT_EQ(rmtime.short_range, timing.short_range);
+  EXPECT_EQ(rmtime.reciprocal, before.reciprocal + timing.reciprocal);
+  EXPECT_EQ(rmtime.real_space, before.real_space + timing.real_space);
+  EXPECT_EQ(rmtime.short_range, before.short_range + timing.short_range);
   for (int k = 6; k <= 14; ++k) EXPECT_EQ(rmtime.word(k), before.word(k)) << "word " << k;
 
   r.cycle = 3;
@@ -539,11 +540,23 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerFillsTheRunsTimingTable) {
   EXPECT_FALSE(timing.setup_taken);
   EXPECT_TRUE(timing.sums_timed);
   take_evaluation_times(r);
+  const TimingTable second = rmtime;
   EXPECT_EQ(rmtime.latest, first.latest);
   EXPECT_EQ(rmtime.setup, first.setup);
-  EXPECT_EQ(rmtime.reciprocal, timing.reciprocal);
-  EXPECT_EQ(rmtime.real_space, timing.real_space);
+  EXPECT_EQ(rmtime.reciprocal, first.reciprocal + timing.reciprocal);
+  EXPECT_EQ(rmtime.real_space, first.real_space + timing.real_space);
+  EXPECT_EQ(rmtime.short_range, first.short_range + timing.short_range);
   for (int k = 6; k <= 14; ++k) EXPECT_EQ(rmtime.word(k), before.word(k)) << "word " << k;
+
+  // The first evaluation of a later calculation.
+  r.cycle = 0;
+  r.first_or_final = true;
+  frcnst(nacl, list2.view(), list3.view(), list4.view(), r, out);
+  EXPECT_TRUE(timing.setup_taken);
+  take_evaluation_times(r);
+  EXPECT_EQ(rmtime.latest, first.latest);
+  EXPECT_EQ(rmtime.setup, first.setup);
+  EXPECT_EQ(rmtime.real_space, second.real_space + timing.real_space);
 }
 
 // Two workspaces, one for rock salt and one for caesium chloride, evaluated alternately with the

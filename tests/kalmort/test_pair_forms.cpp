@@ -31,6 +31,13 @@ const std::vector<FormCase>& form_cases() {
        [](long double r) { return 3.0L / powl(r, 12) - 1.5L / powl(r, 6); }},
       {"LENN 9.5-5.5", 3, {2.0, 0.7, 9.5, 5.5},
        [](long double r) { return 2.0L * powl(r, -9.5L) - 0.7L * powl(r, -5.5L); }},
+      // Whole powers other than 12 and 6, taken by multiplication as 12 and 6 are.
+      {"LENN 9-4", 3, {2.0, 0.7, 9.0, 4.0},
+       [](long double r) { return 2.0L / powl(r, 9) - 0.7L / powl(r, 4); }},
+      {"LENN 1-0", 3, {2.0, 0.7, 1.0, 0.0}, [](long double r) { return 2.0L / r - 0.7L; }},
+      {"MODI N = 8", 2, {80.0, 2.7, 4.0, 8.0},
+       [](long double r) { return 80.0L * expl(-2.7L * r) - 4.0L / powl(r, 8); }},
+      {"VDWA 7", 10, {2.2, 7.0}, [](long double r) { return 2.2L / powl(r, 7); }},
       {"MORS", 4, {0.8, 1.9, 1.4},
        [](long double r) {
          const long double q = 1.0L - expl(-1.9L * (r - 1.4L));

@@ -8,10 +8,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/fluorite_crystal.hpp"
 #include "support/program_run.hpp"
 
 namespace {
+
+using testsupport::fluorite;
 
 testsupport::ProgramRun run_kalmort(const std::string& directives) {
   return testsupport::run_program(directives);
@@ -57,48 +61,6 @@ TEST(KalmortProgram, MissingStopEndsWithTheEndOfFileMessageAndStatusOne) {
   EXPECT_EQ(r.output.find("Timing information"), std::string::npos);
 }
 
-// Fluorite (CaF2) in R × R × R primitive cells of the face-centred cube (edge 1, the lattice
-// unit): 3R³ free ions, Ewald sum at a high accuracy and Buckingham repulsion, one pass with
-// second derivatives and no minimisation step (MAXI 0, NOPR).
-std::string fluorite(int r) {
-  const double a[3][3] = {{0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}, {0.5, 0.5, 0.0}};
-  char line[160];
-  std::string text = "CUTO 5.46 2.0\nACCM 10000000000.0\nLATT\n";
-  for (const auto& v : a) {
-    std::snprintf(line, sizeof line, " %.6f %.6f %.6f\n", r * v[0], r * v[1], r * v[2]);
-    text += line;
-  }
-  text += "BASI\n";
-  const struct {
-    const char* label;
-    double offset;
-    const char* charge;
-  } kinds[] = {{"CA_core         ", 0.0, "LEVEL 0\n 2.0\n"}, {"F_core          ", 0.25, "LEVEL 0\n-1.0\n"},
-               {"F_core          ", 0.75, nullptr}};
-  bool f_seen = false;
-  for (const auto& kind : kinds) {
-    bool first = true;
-    for (int i = 0; i < r; ++i) {
-      for (int j = 0; j < r; ++j) {
-        for (int k = 0; k < r; ++k) {
-          double p[3];
-          for (int c = 0; c < 3; ++c) p[c] = i * a[0][c] + j * a[1][c] + k * a[2][c] + kind.offset;
-          std::snprintf(line, sizeof line, "%s%.6f %.6f %.6f\n", kind.label, p[0], p[1], p[2]);
-          text += line;
-          const bool fluorine = kind.offset > 0.0;
-          text += (first && kind.charge != nullptr && !(fluorine && f_seen)) ? kind.charge : "DUPL\n";
-          first = false;
-          if (fluorine) f_seen = true;
-        }
-      }
-    }
-  }
-  std::snprintf(line, sizeof line, "ENDS\nZVAL %d\n", r * r * r);
-  return text + line +
-         "POTE\nSPEC\nCA 0.0 40.078\nF 0.0 18.998\nENDS\nBUCK CA_c F_co\n 1272.8 0.2997 0.0 10.0\nENDS\n"
-         "BUCK F_co F_co\n 99731.8 0.1227 17.02 10.0\nENDS\nENDS\nSTAR VARN\nCONP\nNOPR\nMAXI 0\nSTAR\nSTOP\n";
-}
-
 // The lattice energy in kJ/mol per formula unit from the report's energy table.
 double energy_per_formula_unit(const std::string& report) {
   const std::string key = "Total lattice energy....................=";
@@ -121,6 +83,49 @@ TEST(KalmortProgram, EightyOneFreeIonsRunWithTheEnergyPerFormulaUnitOfTheirCell)
   const double e27 = energy_per_formula_unit(large.output);
   ASSERT_LT(e1, -1000.0) << cell.output;
   EXPECT_NEAR(e27, e1, 1e-7 * std::fabs(e1));
+}
+
+// The timing table's rows, in CPU seconds, by the first words of their labels.
+std::vector<double> timing_rows(const std::string& report) {
+  static const char* const labels[9] = {"Time to set things up", "Reciprocal space part", "Real space part",
+                                        "Short range potential", "Energy calculation", "First derivative chain",
+                                        "Second derivative chain", "All other program sections", "Total run time"};
+  std::vector<double> rows;
+  const auto table = report.find("Timing information");
+  if (table == std::string::npos) return rows;
+  for (const char* label : labels) {
+    const auto at = report.find(std::string("\n") + label, table);
+    if (at == std::string::npos) return {};
+    rows.push_back(std::stod(report.substr(at + 1 + 42, 19)));
+  }
+  return rows;
+}
+
+// Each row of the timing table is the section's time over every evaluation of the run: fluorite
+// of 24 ions with its properties from numerical second derivatives (five gradients for each of
+// the 3·24 + 6 coordinates, some four hundred evaluations) spends about ten times as long in the
+// real-space sum as the same crystal evaluated once (NOPR), where a table of the last evaluation
+// alone would show one evaluation's time. The rows of each run add up to its total, the rest not
+// negative: no time is counted twice.
+TEST(KalmortProgram, TimingRowsAddUpEveryEvaluationOfTheRun) {
+  const std::string once = fluorite(2);
+  std::string many = once;
+  many.erase(many.find("NOPR\n"), 5);
+  const auto once_run = run_kalmort(once);
+  const auto many_run = run_kalmort(many);
+  ASSERT_EQ(once_run.status, 0) << once_run.output;
+  ASSERT_EQ(many_run.status, 0) << many_run.output;
+  const std::vector<double> one = timing_rows(once_run.output), all = timing_rows(many_run.output);
+  ASSERT_EQ(one.size(), 9u) << once_run.output;
+  ASSERT_EQ(all.size(), 9u) << many_run.output;
+  EXPECT_GT(all[2], 3.0 * one[2]) << once_run.output << many_run.output;
+  EXPECT_GT(all[2], 0.0) << many_run.output;
+  for (const auto* rows : {&one, &all}) {
+    double sum = 0.0;
+    for (int k = 0; k < 8; ++k) sum += (*rows)[static_cast<std::size_t>(k)];
+    EXPECT_NEAR(sum, (*rows)[8], 8e-6);  // each row rounded to a microsecond
+    for (double t : *rows) EXPECT_GE(t, -1e-6);
+  }
 }
 
 }  // namespace
