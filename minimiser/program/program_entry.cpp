@@ -113,7 +113,7 @@ int closing_status() {
   }
   for (const std::string& file : fortio::lost_output_files()) {
     if (file == "standard output") continue;  // said on standard error when it was lost
-    reasons.push_back(" ERROR - the output to " + file + " was lost: the file could not be written (see above)");
+    reasons.push_back(" ERROR - the output to " + file + " was lost: " + fortio::why_not_written(file));
   }
   const bool errors = shared::ltrue(cancel.input_error) || fortio::failure_noted() || !reasons.empty();
   for (const std::string& r : reasons) {

@@ -462,6 +462,18 @@ bool output_lost() { return !table().lost_files.empty(); }
 
 std::vector<std::string> lost_output_files() { return table().lost_files; }
 
+std::string why_not_written(const std::string& file_name) {
+  struct stat st {};
+  if (::stat(file_name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "a directory stands where the file is to be written";
+    if (::access(file_name.c_str(), W_OK) != 0) return "the file may not be written";
+    return "the device refused its records (a full disk?)";
+  }
+  const std::filesystem::path parent = std::filesystem::path(file_name).parent_path();
+  if (::access(parent.empty() ? "." : parent.c_str(), W_OK) != 0) return "its directory takes no new files";
+  return "the file could not be made";
+}
+
 std::vector<std::string> recent_standard_output() {
   return std::vector<std::string>(table().recent_out.begin(), table().recent_out.end());
 }

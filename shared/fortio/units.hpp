@@ -89,6 +89,10 @@ bool output_lost();
 // The files whose output was lost, in the order the losses were seen.
 std::vector<std::string> lost_output_files();
 
+// Why a file cannot be written, as the file system shows it now: a directory stands there, the
+// file or its directory may not be written, or (neither) the device refused the records.
+std::string why_not_written(const std::string& file_name);
+
 // The last records written to standard output (at most a few dozen, the oldest first): the
 // message a program stops on, to be repeated on standard error.
 std::vector<std::string> recent_standard_output();
