@@ -298,9 +298,16 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        " ERROR - a real-space cut-off of  1.9500E+01 lattice units over   294 sites in a cell of  1.0000E+00 cubic"
        " lattice units\n would list about  1.359E+09 pairs (  5.437E+09 bytes); at most  4.000E+09 bytes",
        {}},
-      {"too_close", "sites_too_close.dmain", RunSetup::kPlain, 1,
-       " ERROR - sites came closer than the smallest allowed separation (see above): the run stops",
-       [](const Result& r) { EXPECT_NE(r.report.find("are separated by less than CUTSHL"), std::string::npos); }},
+      // The squashed cell collapses: the Coulomb attraction of the two ions grows without bound
+      // as they close in, while their Buckingham repulsion stays below A. The relaxation is
+      // stopped as one that diverges once its energy is far beyond any crystal's, before the
+      // ions reach the smallest allowed separation (that stop is checked in-process).
+      {"too_close", "sites_too_close.dmain", RunSetup::kPlain, 1, " ERROR - the relaxation diverges: at cycle",
+       [](const Result& r) {
+         EXPECT_GE(divergence_cycle(r.report), 1);
+         EXPECT_LE(divergence_cycle(r.report), 10);
+         EXPECT_EQ(r.report.find("Number of iterations"), std::string::npos) << "the relaxation ran on";
+       }},
       // A result file that cannot be made is found before the calculation spends its time, and
       // the report ends with the reason, repeated on standard error.
       {"fort15_dir", "examples/rocksalt/rocksalt_relax.dmain", RunSetup::kFdatDirectory, 1,
