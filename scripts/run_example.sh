@@ -7,7 +7,8 @@
 # EXAMPLE is a directive file (examples/rocksalt/rocksalt_relax.dmain): KALMORT runs on it in
 # build/example_run/<its name without .dmain>/, a fresh copy of the directory that holds it
 # (so files beside it, such as fort.20 or void.input, are found), and leaves there the report
-# <name>.out and its files fort.8, fort.12, fort.13, fort.15, fort.16 (and fort.30, outvoid*).
+# <name>.out and its files fort.8, fort.12, fort.13, fort.15, fort.16 (and fort.30, outvoid*);
+# the summary fort.12 is shown on the terminal, with where the report is.
 #
 # EXAMPLE may also be a directory holding a structure file and the answers fort.22 of a
 # VESTROMAL run (examples/aspirin, the default): in build/example_run/<directory name>/
@@ -77,7 +78,12 @@ if [ -d "$example" ]; then
 else
   input=$(basename "$example")
 fi
+# The report is long (thousands of lines for a molecular crystal): the summary fort.12 is shown,
+# and a failed run's message, which KALMORT repeats on standard error.
 "$bin/minimiser/kalmort" < "$input" > "$name.out" || status=$?
-cat "$name.out"
+if [ -f fort.12 ]; then
+  echo " Summary of the run (fort.12):"
+  cat fort.12
+fi
 echo " The report is $run/$name.out; the files of the run are beside it."
 exit "$status"

@@ -359,6 +359,37 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng) {
   }
 }
 
+namespace {
+
+// The box of index triples is set by the cell: a cell edge of length a needs indices up to the
+// reciprocal cut-off times a. At the first evaluation the cell is the input's; afterwards a cell
+// that needs more than the sum holds has grown during the relaxation by orders of magnitude, a
+// relaxation that diverges.
+[[noreturn]] void too_many_reciprocal_indices(const CrystalLattice& cell, int cycle, int nr1, int nr2, int nr3,
+                                               long boxed) {
+  double edge[3];
+  for (int k = 1; k <= 3; ++k) {
+    edge[k - 1] = std::sqrt(cell.vectors(1, k) * cell.vectors(1, k) + cell.vectors(2, k) * cell.vectors(2, k) +
+                            cell.vectors(3, k) * cell.vectors(3, k)) * cell.unit;
+  }
+  if (cycle > 0) {
+    fortio::write(6, R"M(/," ERROR - the relaxation diverges: at cycle",I6," the cell has grown to edges of",1P,3E11.3,)M"
+                     R"M(" Angstrom,",/,"         beyond what the reciprocal sum was set up for (",I8," x",I8," x",I8,)M"
+                     R"M(" indices,",/,"         more than",I8," index triples). Look for a charge, multipole or potential",)M"
+                     R"M(" far from a",/,"         physical value, or a pressure (PRES) that pulls the crystal apart;",)M"
+                     R"M(" the run stops.",/)M",
+                  cycle, edge[0], edge[1], edge[2], nr1, nr2, nr3, kMaxRecip);
+  } else {
+    fortio::write(6, R"M(/," ERROR - a cell with edges of",1P,3E11.3," Angstrom needs",I8," x",I8," x",I8,)M"
+                     R"M(" reciprocal indices",/,"         (",E11.3," index triples; at most",I8," can be held):",)M"
+                     R"M(" check the cell and the lattice unit (CUTO)",/)M",
+                  edge[0], edge[1], edge[2], nr1, nr2, nr3, static_cast<double>(boxed), kMaxRecip);
+  }
+  fortio::stop(fortio::kFatal);
+}
+
+}  // namespace
+
 long set_phase_table_limit(long bytes) {
   const long before = phase_table_setting;
   phase_table_setting = bytes;
@@ -381,12 +412,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   // 1, 2. Size of the half-space box, and its limit.
   erecip = 0.0;
   const long boxed = half_space_count(nr1, nr2, nr3);
-  if (boxed > kMaxRecip) {
-    fortio::write(6,
-                  R"("WARNING! MRECIP exceeds maxrecip, unit  cell may be too large."/"Check structure and recompile with larger  maxrecip to continue. Iters:",I8)",
-                  request.cycle - 1);
-    fortio::stop(fortio::kFatal);
-  }
+  if (boxed > kMaxRecip) too_many_reciprocal_indices(crystal_of(request).lattis, request.cycle, nr1, nr2, nr3, boxed);
   const int mrecip = static_cast<int>(boxed);
   const int nrows = nr1 + nr2 + (2 * nr1 - 2) * (nr2 - 1);
   // The phase tables hold a column per basis atom for every layer index and for every (h, k)

@@ -13,6 +13,7 @@
 #include "run_settings/record_reader.hpp"
 #include "matrix.hpp"
 #include "program/directive_loop.hpp"
+#include "program/output_files.hpp"
 #include "program/run_context.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
@@ -54,19 +55,11 @@ void timout() {
 
 namespace {
 
-// The files the program writes its results to: the final structure, graphic and matrix files,
-// the summary, the simple, FDAT and SHELX structure files, the contact and derivative files.
-const std::vector<std::string>& output_files() {
-  static const std::vector<std::string> names = {"fort.8",  "fort.10", "fort.12", "fort.13", "fort.13.new", "fort.14",
-                                                 "fort.15", "fort.16", "fort.17", "fort.30"};
-  return names;
-}
-
 // A directive file given on standard input that is one of the output files (under its own name
 // or another: a link) would be written over while it is still being read.
 void refuse_directive_file_among_outputs() {
   fortio::protect_standard_input();
-  const std::string same = fortio::standard_input_among(output_files());
+  const std::string same = fortio::standard_input_among(result_files());
   if (same.empty()) return;
   fortio::write(6, R"(/," ERROR - the directive file on standard input is ",A,", a file this program writes",)"
                    R"(" its results to:",/," the run is refused so that the directive file is kept",/)",
@@ -74,16 +67,64 @@ void refuse_directive_file_among_outputs() {
   fortio::stop(fortio::kFatal);
 }
 
+// A word of a record: ERROR or Error, after the blanks and slashes that lead a message.
+bool error_record(const std::string& record) {
+  const std::size_t k = record.find_first_not_of(" /");
+  return k != std::string::npos && (record.compare(k, 5, "ERROR") == 0 || record.compare(k, 5, "Error") == 0);
+}
+
+// Standard output is usually a report file, and a failed run would show nothing where the user
+// typed the command: the message the run stopped on goes to standard error as well. That is the
+// last error record among the last few of the report with the records after it, or else the
+// last record (an end-of-file message). Where standard error is standard output it shows once.
+void repeat_stop_message() {
+  if (fortio::standard_error_is_standard_output()) return;
+  std::vector<std::string> recent;
+  for (const std::string& r : fortio::recent_standard_output()) {
+    if (r.find_first_not_of(' ') != std::string::npos) recent.push_back(r);
+  }
+  if (recent.empty()) return;
+  constexpr std::size_t kLooked = 12;  // a message with its details is never longer
+  std::size_t first = recent.size() - 1;
+  for (std::size_t k = recent.size(); k-- > (recent.size() > kLooked ? recent.size() - kLooked : 0);) {
+    if (error_record(recent[k])) {
+      first = k;
+      break;
+    }
+  }
+  for (std::size_t k = first; k < recent.size(); ++k) fortio::write_record(0, recent[k]);
+}
+
+// A closing line: on the report, and on standard error where that is another file.
+void closing_line(const std::string& record) {
+  fortio::write(6, "A", record);
+  if (!fortio::standard_error_is_standard_output()) fortio::write_record(0, record);
+}
+
 // How a run that reached its end ends: with the failure status when its report holds errors it
 // went on past (an input error that a RESE cleared or that no calculation met, a message of
-// ERROR), when a number was written as asterisks or when output was lost; a last line says why.
+// ERROR), when a number was written as asterisks or when output was lost. The last lines of the
+// report, repeated on standard error, say why.
 int closing_status() {
-  const auto overflowed = fortio::overflowed_files();
-  for (const std::string& file : overflowed) {
-    fortio::write(6, R"(/," ERROR - a number too large for its field was written as asterisks to ",A)", file);
+  fortio::flush_all();  // a file that cannot take its last records is lost output too
+  std::vector<std::string> reasons;
+  for (const std::string& file : fortio::overflowed_files()) {
+    reasons.push_back(" ERROR - a number too large for its field was written as asterisks to " + file);
   }
-  const bool errors = shared::ltrue(cancel.input_error) || fortio::failure_noted();
-  if (errors) fortio::write(6, R"(/," ERROR - errors are reported above: the run ends with the failure status",/)");
+  for (const std::string& file : fortio::lost_output_files()) {
+    if (file == "standard output") continue;  // said on standard error when it was lost
+    reasons.push_back(" ERROR - the output to " + file + " was lost: " + fortio::why_not_written(file));
+  }
+  const bool errors = shared::ltrue(cancel.input_error) || fortio::failure_noted() || !reasons.empty();
+  for (const std::string& r : reasons) {
+    fortio::write(6, "");
+    closing_line(r);
+  }
+  if (errors) {
+    fortio::write(6, "");
+    closing_line(" ERROR - errors are reported above: the run ends with the failure status");
+    fortio::write(6, "");
+  }
   fortio::flush_all();
   return errors || fortio::output_lost() ? fortio::kFatal : fortio::kNormalEnd;
 }
@@ -92,6 +133,7 @@ int closing_status() {
 // own catches it: a message and the failure status, never an abort.
 int out_of_memory() {
   fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for",/)");
+  repeat_stop_message();
   fortio::flush_all();
   return fortio::kFatal;
 }
@@ -115,8 +157,11 @@ int run_kalmort(RunContext& run) {
     control_parameters::time_values = platform::date_and_time();
     configure_kalmort_tokenizer();
     fortio::watch_for_errors(6);
+    // At a terminal the program would wait for a directive file that nobody is typing.
+    if (fortio::standard_input_is_terminal()) refuse_without_directive_file("a terminal");
     print_banner();
     refuse_directive_file_among_outputs();
+    clear_earlier_results();
     cascad(run);
     fortio::stop(fortio::kNormalEnd);
   } catch (const fortio::ProgramStop& s) {
@@ -124,10 +169,12 @@ int run_kalmort(RunContext& run) {
       try {
         return closing_status();
       } catch (const fortio::ProgramStop& late) {
+        repeat_stop_message();
         fortio::flush_all();
         return late.status;
       }
     }
+    repeat_stop_message();
     fortio::flush_all();
     return s.status;
   } catch (const std::bad_alloc&) {

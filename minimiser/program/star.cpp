@@ -10,6 +10,7 @@
 #include "input/mole_section.hpp"
 #include "relaxation/calculation_setup.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "program/output_files.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/print_control.hpp"
@@ -79,6 +80,8 @@ void star_directive(Stage& stage, BondedLists& bonded_lists) {
       fortio::stop(fortio::kFatal);
     }
   }
+  // The results must have somewhere to go before the calculation spends its time.
+  check_results_writable(ltrue(stage.settings.pt13_given));
   if (output_on()) fortio::write(6, R"(/,/,/,/,1X,"Commencing with VARNO calculation.")");
   stage.itcntl.cycle = 1;
   if (route.word1 == "VARN") {

@@ -15,6 +15,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/stop.hpp"
 #include "huge_pages.hpp"
 #include "relaxation/calculation_setup.hpp"
 #include "evaluation/contacts.hpp"
@@ -29,6 +30,7 @@
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/completion_callbacks.hpp"
+#include "relaxation/divergence.hpp"
 #include "relaxation/eigenvector_search.hpp"
 #include "relaxation/induction.hpp"
 #include "relaxation/minimiser.hpp"
@@ -300,6 +302,50 @@ void settle_inverse_hessian(Stage& stage, FArray<double, 2>& w) {
   }
 }
 
+// eV per site of the cell of a lattice energy in the program's units.
+double energy_per_site(double e) {
+  constexpr double kHalfCoulomb = 7.1998792;  // eV·Å: energy unit of the totals × L
+  return e * kHalfCoulomb / lattis.unit / std::max(system_parameters::nbas, 1);
+}
+
+// A relaxation that has left every crystal behind (see divergence.hpp) ends at once, with the
+// energy it reached, rather than after its cycle limit with a structure that means nothing.
+[[noreturn]] void stop_falling_energy(double per_site, int cycle) {
+  constexpr double kKjPerEv = 96.484552;
+  fortio::write(6, R"(/," ERROR - the relaxation diverges: at cycle",I6," the lattice energy has fallen to",1P,E12.4,)"
+                   R"(" eV per site",/,"         (",E12.4," kJ/mol per site), far below that of any crystal, and goes on falling.",/,)"
+                   R"("         No minimum lies ahead: look for a charge, multipole or polarisability far beyond an",/,)"
+                   R"("         atom's, or sites falling into the short-range attraction of a potential. The run stops.",/)",
+                cycle, per_site, per_site * kKjPerEv);
+  fortio::stop(fortio::kFatal);
+}
+
+// The cycle lines show the lattice energy in internal units with ten digits before the point:
+// an energy beyond them (some 7E10/L eV a cell) belongs to no crystal, and a relaxation that
+// carried on from it would print nothing but asterisks until its cycle limit.
+inline constexpr double kLargestShownEnergy = 1.0e10;
+
+[[noreturn]] void stop_energy_beyond_any_crystal(double etot, int cycle) {
+  if (!std::isfinite(etot)) {
+    fortio::write(6, R"(/," ERROR - the relaxation diverges: at cycle",I6," the lattice energy is not a finite number;",)"
+                     R"(" the run stops",/)",
+                  cycle);
+    fortio::stop(fortio::kFatal);
+  }
+  fortio::write(6, R"(/," ERROR - the relaxation diverges: at cycle",I6," the lattice energy is",1P,E12.4," eV per cell,",/,)"
+                   R"("         beyond that of any crystal and beyond what the report can show. Look for a charge,",/,)"
+                   R"("         multipole or polarisability far beyond an atom's. The run stops.",/)",
+                cycle, etot * 7.1998792 / lattis.unit);
+  fortio::stop(fortio::kFatal);
+}
+
+[[noreturn]] void stop_step_not_finite(int cycle) {
+  fortio::write(6, R"(/," ERROR - the relaxation diverges: the step proposed at cycle",I6," is not a finite number",/,)"
+                   R"("         (second derivatives without an inverse); the run stops",/)",
+                cycle);
+  fortio::stop(fortio::kFatal);
+}
+
 }  // namespace
 
 const StageProcedures& stage_procedures() {
@@ -451,6 +497,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   prop.stiffness_valid = shared::kFalse;
 
   InducedGradient induced_gradient;
+  DivergenceWatch divergence;
 
   // S12: the relaxation loop.
   while (itcntl.loop_state < 3) {
@@ -525,6 +572,11 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       // The differences leave the induction energy of a displaced structure behind; the report
       // shows that of the structure as it stands.
       polarizabilities::eeind = eind;
+    }
+    // An energy that keeps falling far below any crystal's: the relaxation diverges.
+    if (!ltrue(stage.workspace->record.cerrfl)) {
+      if (!(std::fabs(etot) < kLargestShownEnergy)) stop_energy_beyond_any_crystal(etot, itcntl.cycle);
+      if (divergence.falls_without_bound(energy_per_site(etot))) stop_falling_energy(energy_per_site(etot), itcntl.cycle);
     }
     // L5: the first contact list of the stage.
     const bool initial = itcntl.cycle == 0 || (first_pass && !with_block);
@@ -615,6 +667,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       continue;
     }
     if (itcntl.loop_state >= 3) break;
+    if (itcntl.loop_state == 1 && !step_finite(a.del.view(), stage.mstsav.alpha2)) stop_step_not_finite(itcntl.cycle);
     rellat(stage, twobody, a.del.view(), alpha, ikind);
     settle_inverse_hessian(stage, w);
   }

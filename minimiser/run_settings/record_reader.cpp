@@ -17,6 +17,13 @@ void configure_kalmort_tokenizer() {
   shared::tokenizer().echo_line_on_error = true;
 }
 
+void refuse_without_directive_file(const char* why) {
+  fortio::write(6, R"(" ERROR - standard input is ",A,": KALMORT reads its directive file on standard input",/,)"
+                   R"(" and writes its report on standard output:  kalmort < file.dmain > file.out")",
+                why);
+  fortio::stop(fortio::kFatal);
+}
+
 void input(int iunit, int& iostat, int& ipos) {
   shared::Tokenizer& t = shared::tokenizer();
   shared::WordTable& w = t.work;
@@ -28,6 +35,11 @@ void input(int iunit, int& iostat, int& ipos) {
   }
   std::string record;
   iostat = fortio::read_record(iunit, record);
+  // Not a single record on standard input: no directive file was given.
+  if (iostat == fortio::kEndOfFile && iunit == 5 && fortio::records_read(5) == 0 &&
+      fortio::unit_file_name(5) == "standard input") {
+    refuse_without_directive_file("empty");
+  }
   if (iostat == fortio::kEndOfFile) {
     fortio::write(6, R"(1X,"End of file unit number ",I8," Program terminating")", iunit);
     fortio::stop(fortio::kFatal);

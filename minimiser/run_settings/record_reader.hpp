@@ -7,9 +7,14 @@ namespace kalmort {
 // messages on unit 6.
 void configure_kalmort_tokenizer();
 
+// Stops the run when there is no directive file to read (standard input is a terminal or
+// empty, as WHY says), with the line that shows how the program is run.
+[[noreturn]] void refuse_without_directive_file(const char* why);
+
 // Reads one record of IUNIT into the line buffer after column IPOS and splits it into words.
 // IOSTAT returns the read status (always 0: the end of the file and every read error stop the
-// program with a message naming the unit); IPOS returns the column of the last non-blank
+// program with a message naming the unit; an empty standard input with the line that shows how
+// the program is run); IPOS returns the column of the last non-blank
 // character (unchanged when the record holds only blanks). Tabs and carriage returns are read
 // as blanks.
 void input(int iunit, int& iostat, int& ipos);

@@ -272,7 +272,9 @@ void neigh(VestromalProgram& vrun) {
 
   n.file = static_common2.root.substr(0, static_cast<std::size_t>(n.root_length)) + ".dmain";
   fortio::write(cact.prompt_unit, R"("KALMORT input file will be written to ",A)", n.file);
-  if (fortio::file_exists(n.file)) ask(vrun, "This file will be overwritten ");
+  // The file there is kept (as <root>.dmain.old, or the next free .old.N) when the run ends and
+  // its directives differ; the closing lines name the copy.
+  if (fortio::file_exists(n.file)) ask(vrun, "This file will be replaced; the one there is kept as " + n.file + ".old");
   // The file is emptied by its first record, so a run that stops before writing leaves an
   // existing directive file as it was.
   fortio::open_unit(kDirectiveUnit, n.file);

@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "clock.hpp"
 #include "fortio/format.hpp"
@@ -168,6 +171,44 @@ void keep_old_command_file(VestromalRun& vrun) {
   fortio::write(cact.prompt_unit, R"(" The command file ",A," that was here is kept as ",A)", kCommandFileName, kept);
 }
 
+// The first free name of NAME.old, NAME.old.2, ...
+std::string first_free_old_name(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::string kept = name + ".old";
+  for (int k = 2; fs::exists(fs::symlink_status(kept, ec)); ++k) kept = name + ".old." + std::to_string(k);
+  return kept;
+}
+
+// The directive file of an earlier run may hold the user's own edits (the placeholder
+// potentials filled in, a calculation changed): before this run writes its own, a file there
+// that differs from it is kept under the first free name of <root>.dmain.old, .old.2, ... and
+// the screen says so. A directive file that is a link is written through, as before.
+void keep_old_directive_file(VestromalRun& vrun) {
+  namespace fs = std::filesystem;
+  const std::string& name = vrun.neigh_tables.file;
+  if (name.empty() || !fortio::output_held(name)) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(name, ec))) return;
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  in.close();
+  if (text.str() == fortio::held_text(name)) return;  // nothing of it would be lost
+  const std::string kept = first_free_old_name(name);
+  fs::rename(name, kept, ec);
+  if (ec) {
+    // Not kept: not written over either.
+    fortio::write(kStandardOutput, R"(/," ERROR - the directive file ",A," already here cannot be kept as ",A,":",/,)"
+                                   R"(" it is left as it was and this run's directives are not written",/)",
+                  name, kept);
+    fortio::discard_held_file(name);
+    fortio::note_failure();
+    return;
+  }
+  fortio::write(kStandardOutput, R"(" The directive file ",A," that was here is kept as ",A)", name, kept);
+}
+
 // The end of a run, normal or not: a number written as asterisks and an error reported on the way
 // make it a failure; the held files are written unless one of them is an input of the run.
 int closing_status(VestromalRun& vrun, int status) {
@@ -190,8 +231,9 @@ int closing_status(VestromalRun& vrun, int status) {
     return fortio::kFatal;
   }
   keep_old_command_file(vrun);
+  keep_old_directive_file(vrun);
   fortio::release_held_output();
-  return failed || fortio::output_lost() ? fortio::kFatal : fortio::kNormalEnd;
+  return failed || fortio::failure_noted() || fortio::output_lost() ? fortio::kFatal : fortio::kNormalEnd;
 }
 
 }  // namespace
@@ -208,9 +250,22 @@ int run_vestromal(VestromalProgram& vrun) {
   } catch (const fortio::ProgramStop& late) {
     status = late.status;
   }
+  // A file that could not be written is the reason the run fails, or one of them: the last
+  // line names it and why, rather than sending the user to a listing that may be the lost file.
   // Every stop on an error has shown its message on the screen; should one ever not have, the
   // user is at least told that the run failed and where its record is.
-  if (status != fortio::kNormalEnd && !fortio::fatal_message_shown) {
+  std::vector<std::string> lost;
+  for (const std::string& file : fortio::lost_output_files()) {
+    if (file != "standard output") lost.push_back(file);
+  }
+  if (status != fortio::kNormalEnd && !lost.empty()) {
+    for (const std::string& file : lost) {
+      fortio::write(kStandardOutput, R"(/," VESTROMAL ends with the failure status: ",A," could not be written (",A,"):",/,)"
+                                     R"(" its output is lost")",
+                    file, fortio::why_not_written(file));
+    }
+    fortio::write(kStandardOutput, "");
+  } else if (status != fortio::kNormalEnd && !fortio::fatal_message_shown) {
     fortio::write(kStandardOutput, R"(/," VESTROMAL stopped on an error: see the listing file fort.21",/)");
   }
   fortio::failure_copy_unit = 0;

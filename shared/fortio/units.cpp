@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,6 +22,9 @@ namespace fortio {
 namespace {
 
 enum class Direction { None, Reading, Writing };
+
+// How many of the last records written to standard output are kept.
+constexpr std::size_t kRecentRecords = 40;
 
 struct Unit {
   std::string name;                 // file name; empty means fort.n
@@ -76,7 +80,8 @@ struct UnitTable {
   std::ostream* standard_err = nullptr;  // unit 0 when set
   StandardInput input;
   bool drop_cr = false;
-  std::set<std::string> lost_files;  // files whose output was lost (each reported once)
+  std::vector<std::string> lost_files;  // files whose output was lost (each reported once)
+  std::deque<std::string> recent_out;   // the last records written to standard output
   std::vector<InputFile> inputs;     // files read by the run
   bool holding = false;              // file output held back (hold_file_output)
   std::vector<HeldFile> held;        // in the order of their first records
@@ -100,7 +105,9 @@ Unit& unit_entry(int unit) { return table().units[unit]; }
 // Reports the first loss of output to a file (the report itself goes to standard output, or for
 // standard output to standard error) and remembers it, so that the run can end as a failure.
 void report_lost_output(const std::string& name, bool opening) {
-  if (!table().lost_files.insert(name).second) return;
+  auto& lost = table().lost_files;
+  if (std::find(lost.begin(), lost.end(), name) != lost.end()) return;
+  lost.push_back(name);
   std::ostream& report = name == "standard output" ? stderr_stream() : stdout_stream();
   report << (opening ? " Error - unable to open " : " Error - unable to write ") << name
          << (opening ? " for writing" : "") << ": its output is lost\n";
@@ -257,6 +264,7 @@ void forget_run_state() {
   t.watched.clear();
   t.overflowed.clear();
   t.pending_overflow = false;
+  t.recent_out.clear();
 }
 
 // A record written to a watched unit that begins with the word ERROR (after blanks, or after a
@@ -272,6 +280,9 @@ void watch_record(int unit, const std::string& record) {
 void write_record(int unit, const std::string& record) {
   watch_record(unit, record);
   if (unit == 6) {
+    auto& recent = table().recent_out;
+    recent.push_back(record);
+    if (recent.size() > kRecentRecords) recent.pop_front();
     stdout_stream() << record << '\n';
     check_written("standard output", stdout_stream());
     return;
@@ -462,6 +473,34 @@ void flush_all() {
 
 bool output_lost() { return !table().lost_files.empty(); }
 
+std::vector<std::string> lost_output_files() { return table().lost_files; }
+
+std::string why_not_written(const std::string& file_name) {
+  struct stat st {};
+  if (::stat(file_name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "a directory stands where the file is to be written";
+    if (::access(file_name.c_str(), W_OK) != 0) return "the file may not be written";
+    return "the device refused its records (a full disk?)";
+  }
+  const std::filesystem::path parent = std::filesystem::path(file_name).parent_path();
+  if (::access(parent.empty() ? "." : parent.c_str(), W_OK) != 0) return "its directory takes no new files";
+  return "the file could not be made";
+}
+
+std::vector<std::string> recent_standard_output() {
+  return std::vector<std::string>(table().recent_out.begin(), table().recent_out.end());
+}
+
+bool standard_input_is_terminal() { return table().standard_in == nullptr && ::isatty(STDIN_FILENO) == 1; }
+
+bool standard_error_is_standard_output() {
+  const UnitTable& t = table();
+  if (t.standard_out != nullptr || t.standard_err != nullptr) return t.standard_out == t.standard_err;
+  struct stat out {}, err {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 void protect_standard_input() {
   struct stat st {};
   if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -506,6 +545,15 @@ void discard_held_file(const std::string& file_name) {
 bool output_held(const std::string& file_name) {
   const auto& held = table().held;
   return std::any_of(held.begin(), held.end(), [&](const HeldFile& h) { return h.name == file_name; });
+}
+
+std::string held_text(const std::string& file_name) {
+  std::string text;
+  for (const HeldFile& h : table().held) {
+    if (h.name != file_name) continue;
+    for (const std::string& r : h.records) text += r + '\n';
+  }
+  return text;
 }
 
 void release_held_output() {

@@ -91,6 +91,24 @@ void flush_all();
 // the loss is first seen, on standard output (standard error for standard output itself).
 bool output_lost();
 
+// The files whose output was lost, in the order the losses were seen.
+std::vector<std::string> lost_output_files();
+
+// Why a file cannot be written, as the file system shows it now: a directory stands there, the
+// file or its directory may not be written, or (neither) the device refused the records.
+std::string why_not_written(const std::string& file_name);
+
+// The last records written to standard output (at most a few dozen, the oldest first): the
+// message a program stops on, to be repeated on standard error.
+std::vector<std::string> recent_standard_output();
+
+// True when standard input is a terminal (a person at the keyboard, not a file or a pipe).
+bool standard_input_is_terminal();
+
+// True when standard error and standard output are one file (a terminal, or 2>&1): a message
+// repeated on standard error would then show twice.
+bool standard_error_is_standard_output();
+
 // ---------------------------------------------------------------------------------------------
 // Inputs are never written over. Every file the run reads is remembered by its identity (device
 // and inode, so another name for the same file, a hard or a symbolic link, is the same file);
@@ -122,6 +140,9 @@ void discard_held_file(const std::string& file_name);
 
 // True when records for the named file are held.
 bool output_held(const std::string& file_name);
+
+// The text that releasing the held records of the named file would write ("" when none are held).
+std::string held_text(const std::string& file_name);
 
 // Writes every held file from its start, in the order of their first records, and stops
 // holding. A file that cannot be written is reported as lost output.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
@@ -581,21 +582,43 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   for (int k = 1; k <= lsite; ++k) EXPECT_EQ(drec(k), 0.0);
 }
 
-// More than 2000000 index triples in the half-space box stop the run with the message, whatever
-// the output switch, giving the number of completed cycles.
+// More than 2000000 index triples in the half-space box stop the run with an ERROR, whatever the
+// output switch. During a relaxation (a cycle after the first) the box was within the limit at
+// the start, so the cell has grown beyond what the sum was set up for: a relaxation that
+// diverges, and the message says what to look for. At the first evaluation it is the input's
+// cell and cut-off. Both name the cell edges: the primitive rock-salt cell, 5.64 Å × √½.
 TEST_F(EwaldTest, TooManyIndexTriplesStopTheRun) {
-  IonCrystal c = rock_salt(false, 1e6, 60.0);
-  load_crystal(c);
-  testsupport::stage().itcntl.cycle = 4;
-  prcntl.output_on = shared::kFalse;
-  auto run = testsupport::capture("", [&] { evaluate(0, 2, kEwaldOnly); });
-  EXPECT_TRUE(run.stopped);
-  EXPECT_EQ(run.status, 1);
-  const SummationRanges& ranges = evaluation_ranges();
-  EXPECT_GT(half_space_count(ranges.nr1, ranges.nr2, ranges.nr3), kMaxRecip);
-  EXPECT_EQ(run.output,
-            "WARNING! MRECIP exceeds maxrecip, unit  cell may be too large.\n"
-            "Check structure and recompile with larger  maxrecip to continue. Iters:       3\n");
+  const double edge = 5.64 * std::sqrt(0.5);
+  char edges[64];
+  std::snprintf(edges, sizeof edges, "%11.3E%11.3E%11.3E", edge, edge, edge);
+  for (int cycle : {4, 0}) {
+    SCOPED_TRACE(cycle);
+    IonCrystal c = rock_salt(false, 1e6, 60.0);
+    load_crystal(c);
+    testsupport::stage().itcntl.cycle = cycle;
+    prcntl.output_on = shared::kFalse;
+    auto run = testsupport::capture("", [&] { evaluate(0, 2, kEwaldOnly); });
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    const SummationRanges& ranges = evaluation_ranges();
+    EXPECT_GT(half_space_count(ranges.nr1, ranges.nr2, ranges.nr3), kMaxRecip);
+    EXPECT_EQ(run.output.find("recompile"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(edges), std::string::npos) << edges << "\n" << run.output;
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%8d x%8d x%8d", ranges.nr1, ranges.nr2, ranges.nr3);
+    EXPECT_NE(run.output.find(counts), std::string::npos) << run.output;
+    if (cycle > 0) {
+      EXPECT_EQ(run.output.rfind("\n ERROR - the relaxation diverges: at cycle     4 the cell has grown to edges of", 0), 0u)
+          << run.output;
+      EXPECT_NE(run.output.find("beyond what the reciprocal sum was set up for"), std::string::npos);
+      EXPECT_NE(run.output.find("Look for a charge, multipole or potential"), std::string::npos);
+    } else {
+      EXPECT_EQ(run.output.rfind("\n ERROR - a cell with edges of", 0), 0u) << run.output;
+      EXPECT_EQ(run.output.find("diverges"), std::string::npos);
+      EXPECT_NE(run.output.find("check the cell and the lattice unit (CUTO)"), std::string::npos);
+    }
+    testsupport::reset_kalmort();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,8 @@ enum class RunSetup {
   kDirectiveDirectory,  // a directory stands where the preprocessor's directive file is to be written
   kInterfaceDirectory,  // a directory stands where fort.20 is to be written
   kStructureLinkedAsInterface,  // the structure file is linked (hard link) as fort.20
+  kSummaryDirectory,    // a directory stands where fort.12 is to be written
+  kListingDirectory,    // a directory stands where the preprocessor's listing fort.21 is to be written
 };
 
 enum class Program { kKalmort, kVestromal };
@@ -103,6 +106,8 @@ Result run(const Run& w, const std::string& tag) {
   if (w.setup == RunSetup::kDirectiveDirectory) fs::create_directory(dir / "co.dmain");
   if (w.setup == RunSetup::kInterfaceDirectory) fs::create_directory(dir / "fort.20");
   if (w.setup == RunSetup::kStructureLinkedAsInterface) fs::create_hard_link(dir / "linked.res", dir / "fort.20");
+  if (w.setup == RunSetup::kSummaryDirectory) fs::create_directory(dir / "fort.12");
+  if (w.setup == RunSetup::kListingDirectory) fs::create_directory(dir / "fort.21");
   const std::map<std::string, std::string> given = files_of(dir);
   std::string limit;
   if (w.memory_mb > 0) {
@@ -155,6 +160,23 @@ bool has_non_finite(const std::string& text) {
     if (word == "NaN" || word == "nan" || word == "Inf" || word == "inf" || word == "Infinity") return true;
   }
   return false;
+}
+
+// The last line of a text that holds more than blanks.
+std::string last_line(const std::string& text) {
+  std::istringstream in(text);
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find_first_not_of(' ') != std::string::npos) last = line;
+  }
+  return last;
+}
+
+// The cycle a divergence message names ("at cycle     N"), or -1.
+int divergence_cycle(const std::string& text) {
+  const std::string mark = "ERROR - the relaxation diverges: at cycle";
+  const std::size_t p = text.find(mark);
+  return p == std::string::npos ? -1 : std::atoi(text.c_str() + p + mark.size());
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -276,18 +298,89 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        " ERROR - a real-space cut-off of  1.9500E+01 lattice units over   294 sites in a cell of  1.0000E+00 cubic"
        " lattice units\n would list about  1.359E+09 pairs (  5.437E+09 bytes); at most  4.000E+09 bytes",
        {}},
-      {"too_close", "sites_too_close.dmain", RunSetup::kPlain, 1,
-       " ERROR - sites came closer than the smallest allowed separation (see above): the run stops",
-       [](const Result& r) { EXPECT_NE(r.report.find("are separated by less than CUTSHL"), std::string::npos); }},
-      {"fort15_dir", "examples/rocksalt/rocksalt_relax.dmain", RunSetup::kFdatDirectory, 1,
-       " Error - unable to open fort.15 for writing: its output is lost",
+      // The squashed cell collapses: the Coulomb attraction of the two ions grows without bound
+      // as they close in, while their Buckingham repulsion stays below A. The relaxation is
+      // stopped as one that diverges once its energy is far beyond any crystal's, before the
+      // ions reach the smallest allowed separation (that stop is checked in-process).
+      {"too_close", "sites_too_close.dmain", RunSetup::kPlain, 1, " ERROR - the relaxation diverges: at cycle",
        [](const Result& r) {
-         EXPECT_EQ(count(r.report, "fort.15"), 1u) << "one message for the file, not one per record";
-         EXPECT_NE(r.report.find(" STOP directive encountered."), std::string::npos) << "the run goes on to its end";
+         EXPECT_GE(divergence_cycle(r.report), 1);
+         EXPECT_LE(divergence_cycle(r.report), 10);
+         EXPECT_EQ(r.report.find("Number of iterations"), std::string::npos) << "the relaxation ran on";
+       }},
+      // A result file that cannot be made is found before the calculation spends its time, and
+      // the report ends with the reason, repeated on standard error.
+      {"fort15_dir", "examples/rocksalt/rocksalt_relax.dmain", RunSetup::kFdatDirectory, 1,
+       " ERROR - the result file fort.15 is a directory:\n the calculation is not started, as its results could not"
+       " be written",
+       [](const Result& r) {
+         EXPECT_EQ(r.report.find("Commencing with VARNO"), std::string::npos) << "no calculation";
+         EXPECT_EQ(last_line(r.report), " the calculation is not started, as its results could not be written");
+         EXPECT_NE(r.errors.find(" ERROR - the result file fort.15 is a directory:"), std::string::npos) << r.errors;
+       }},
+      {"fort12_dir", "examples/rocksalt/rocksalt_relax.dmain", RunSetup::kSummaryDirectory, 1,
+       " ERROR - the result file fort.12 is a directory:\n the calculation is not started, as its results could not"
+       " be written",
+       [](const Result& r) {
+         EXPECT_EQ(r.report.find("Commencing with VARNO"), std::string::npos) << "no calculation";
+         EXPECT_EQ(last_line(r.report), " the calculation is not started, as its results could not be written");
+         EXPECT_EQ(r.report.find("Timing information"), std::string::npos);
        }},
       {"fort12_full", "examples/rocksalt/rocksalt_relax.dmain", RunSetup::kSummaryFull, 1,
        " Error - unable to write fort.12: its output is lost",
-       [](const Result& r) { EXPECT_EQ(count(r.report, "unable to write fort.12"), 1u); }},
+       [](const Result& r) {
+         EXPECT_EQ(count(r.report, "unable to write fort.12"), 1u);
+         // The report ends with why the status is 1, after the timing table; so does standard error.
+         const std::size_t timing = r.report.find("Timing information");
+         const std::size_t why = r.report.find(" ERROR - the output to fort.12 was lost: the device refused its records");
+         ASSERT_NE(why, std::string::npos) << r.report.substr(timing == std::string::npos ? 0 : timing);
+         EXPECT_GT(why, timing);
+         EXPECT_EQ(last_line(r.report), " ERROR - errors are reported above: the run ends with the failure status");
+         EXPECT_NE(r.errors.find(" ERROR - the output to fort.12 was lost"), std::string::npos) << r.errors;
+         EXPECT_EQ(last_line(r.errors), " ERROR - errors are reported above: the run ends with the failure status");
+       }},
+      // Results of an earlier run never stand beside a run that fails: its summary would read as
+      // this run's. The derivative file, which a later run reads back, and a potential file under
+      // the name fort.13 are kept.
+      {"stale_results", "cuto_unit_zero.dmain", RunSetup::kPlain, 1,
+       " ERROR - CUTO lattice unit must lie above 0 and below 1000000 Angstroms, value read in is   0.0000E+00",
+       [](const Result& r) {
+         for (const char* f : {"fort.12", "fort.16", "fort.15", "fort.13.new"}) EXPECT_EQ(r.files.count(f), 0u) << f;
+       },
+       Program::kKalmort,
+       {{"fort.12", " Summary file of an earlier run\n Valid minimisation\n"},
+        {"fort.16", "earlier SHELX structure\n"},
+        {"fort.15", "earlier FDAT structure\n"},
+        {"fort.13.new", "CELL 1 1 1 90 90 90\n"},
+        {"fort.30", "derivatives of an earlier run\n"}},
+       "", 0, {"fort.12", "fort.16", "fort.15", "fort.13.new"}},
+      {"stale_structure_fort13", "cuto_unit_zero.dmain", RunSetup::kPlain, 1, " ERROR - CUTO lattice unit",
+       [](const Result& r) { EXPECT_EQ(r.files.count("fort.13"), 0u) << "a structure fort.13 is an earlier result"; },
+       Program::kKalmort, {{"fort.13", "CELL 5.64 5.64 5.64 90 90 90\nNA 0 0 0\n"}}, "", 0, {"fort.13"}},
+      {"potential_file_fort13_kept", "cuto_unit_zero.dmain", RunSetup::kPlain, 1, " ERROR - CUTO lattice unit",
+       {}, Program::kKalmort, {{"fort.13", "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\n"}}},
+      // No directive file: the run says how the program is run, on standard error as well.
+      {"empty_input", "empty_input.dmain", RunSetup::kPlain, 1,
+       " ERROR - standard input is empty: KALMORT reads its directive file on standard input\n and writes its report on"
+       " standard output:  kalmort < file.dmain > file.out",
+       [](const Result& r) {
+         EXPECT_NE(r.errors.find("kalmort < file.dmain > file.out"), std::string::npos) << r.errors;
+         EXPECT_EQ(r.report.find("End of file unit number"), std::string::npos);
+       }},
+
+      // A relaxation that diverges stops as soon as its energy leaves every crystal behind,
+      // rather than printing asterisks until its cycle limit. Charges of 300 e: the Coulomb
+      // attraction, 90000 times that of rock salt, beats the Buckingham repulsion at any
+      // distance the first steps reach.
+      {"diverging_charges", "charges_300.dmain", RunSetup::kPlain, 1, " ERROR - the relaxation diverges: at cycle",
+       [](const Result& r) {
+         const int cycle = divergence_cycle(r.report);
+         EXPECT_GE(cycle, 1);
+         EXPECT_LE(cycle, 5) << "stopped within a few cycles";
+         EXPECT_EQ(r.report.find("****"), std::string::npos) << "no energy lost to asterisks";
+         EXPECT_EQ(r.files.count("fort.12"), 0u) << "no summary of a structure that means nothing";
+         EXPECT_NE(r.errors.find(" ERROR - the relaxation diverges"), std::string::npos) << r.errors;
+       }},
       {"report_full", "examples/rocksalt/rocksalt_relax.dmain", RunSetup::kReportFull, 1,
        " Error - unable to write standard output: its output is lost", {}},
       {"invalid_number", "invalid_number.dmain", RunSetup::kPlain, 1, "\n Error - Invalid format for F variable\n\n Line read: CUTO 5.64 2.0E0\n", {}},
@@ -495,6 +588,37 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       {"v_fort20_directory", "", RunSetup::kInterfaceDirectory, 1,
        " Error - unable to open fort.20 for writing: its output is lost", {},
        Program::kVestromal, co_set("co.res", answers("co.res"))},
+      // The listing cannot be written: the last line names that, not the listing.
+      {"v_listing_directory", "", RunSetup::kListingDirectory, 1,
+       " VESTROMAL ends with the failure status: fort.21 could not be written (a directory stands where the file is"
+       " to be written):\n its output is lost",
+       [](const Result& r) {
+         EXPECT_EQ(r.report.find("see the listing file fort.21"), std::string::npos);
+         EXPECT_EQ(last_line(r.report), " its output is lost");
+         EXPECT_EQ(r.files.count("co.dmain"), 1u) << "the other files are written";
+       },
+       Program::kVestromal, co_set("co.res", answers("co.res"))},
+      // A directive file that the user edited (placeholder potentials filled in) is kept when
+      // VESTROMAL is run again, as the answers in fort.22 are.
+      {"v_dmain_kept", "", RunSetup::kPlain, 0, " The directive file co.dmain that was here is kept as co.dmain.old",
+       [](const Result& r) {
+         EXPECT_EQ(r.file("co.dmain.old"), "directives edited by hand\n");
+         EXPECT_NE(r.file("co.dmain"), "directives edited by hand\n");
+         EXPECT_NE(r.file("co.dmain").find("ENDS"), std::string::npos) << "this run's directives";
+       },
+       Program::kVestromal,
+       {{"co.res", vfile("co.res")}, {"co.cutoff", vfile("co.cutoff")}, {"fort.22", answers("co.res")},
+        {"co.dmain", "directives edited by hand\n"}},
+       "", 0, {"co.dmain"}},
+      {"v_dmain_kept_again", "", RunSetup::kPlain, 0, " The directive file co.dmain that was here is kept as co.dmain.old.2",
+       [](const Result& r) {
+         EXPECT_EQ(r.file("co.dmain.old"), "the first edit\n");
+         EXPECT_EQ(r.file("co.dmain.old.2"), "the second edit\n");
+       },
+       Program::kVestromal,
+       {{"co.res", vfile("co.res")}, {"co.cutoff", vfile("co.cutoff")}, {"fort.22", answers("co.res")},
+        {"co.dmain", "the second edit\n"}, {"co.dmain.old", "the first edit\n"}},
+       "", 0, {"co.dmain"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,6 +633,61 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
     }
     if (c.check) c.check(r);
   }
+}
+
+// Started at a terminal with no directive file, the program says how it is run instead of
+// waiting for input nobody types; the terminal is made by script(1), which gives the program a
+// pseudo-terminal as standard input.
+TEST(HostileInputs, TerminalOnStandardInputShowsHowToRun) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  const fs::path dir = fs::temp_directory_path() / ("hostile_terminal_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string cmd = "cd '" + dir.string() + "' && timeout 60 script -qec \"'" + std::string(KALMORT_BIN) +
+                          "' > report.txt 2> errors.txt\" /dev/null < /dev/null > /dev/null 2>&1";
+  const int st = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  const std::string how = " ERROR - standard input is a terminal: KALMORT reads its directive file on standard input\n"
+                          " and writes its report on standard output:  kalmort < file.dmain > file.out\n";
+  EXPECT_EQ(testsupport::read_text_file(dir / "report.txt"), how);
+  EXPECT_EQ(testsupport::read_text_file(dir / "errors.txt"), how);
+  fs::remove_all(dir);
+}
+
+// VESTROMAL run again on the same input keeps no copy of a directive file it would write
+// unchanged: nothing of it would be lost.
+TEST(HostileInputs, UnchangedDirectiveFileIsNotCopied) {
+  const Files inputs = co_set("co.res", answers("co.res"));
+  Case first{"v_first", "", RunSetup::kPlain, 0, "", {}, Program::kVestromal, inputs};
+  const Result r1 = run(run_of(first), "v_first");
+  ASSERT_EQ(r1.status, 0) << r1.report;
+  ASSERT_EQ(r1.files.count("co.dmain"), 1u);
+  Files again = inputs;
+  again.emplace_back("co.dmain", r1.file("co.dmain"));
+  Case second{"v_second", "", RunSetup::kPlain, 0, "", {}, Program::kVestromal, again, "", 0, {"co.dmain"}};
+  const Result r2 = run(run_of(second), "v_second");
+  ASSERT_EQ(r2.status, 0) << r2.report;
+  EXPECT_EQ(r2.files.count("co.dmain.old"), 0u);
+  EXPECT_EQ(r2.report.find("is kept as co.dmain.old"), std::string::npos);
+  EXPECT_EQ(r2.file("co.dmain"), r1.file("co.dmain"));
+}
+
+// A lattice energy beyond what any crystal has (charges of 100000 e in rock salt: the Madelung
+// energy of the pair, 1.747565 × 14.3997584 eV Å × 10¹⁰ / 2.82 Å, some 9E10 eV) stops the run at
+// its first evaluation with the energy it found.
+TEST(HostileInputs, EnergyBeyondAnyCrystalStopsAtOnce) {
+  const Case c{"energy_beyond", "charges_100000.dmain", RunSetup::kPlain, 1, "", {}};
+  const Result r = run(run_of(c), "energy_beyond");
+  EXPECT_EQ(r.status, 1);
+  const std::string mark = " ERROR - the relaxation diverges: at cycle     0 the lattice energy is";
+  const std::size_t p = r.report.find(mark);
+  ASSERT_NE(p, std::string::npos) << r.report.substr(r.report.size() > 3000 ? r.report.size() - 3000 : 0);
+  const double printed_ev = std::strtod(r.report.c_str() + p + mark.size(), nullptr);
+  const double madelung = 1.74756459463;
+  const double expected = -madelung * 14.3997584 * 1.0e10 / (5.64 / 2.0);
+  EXPECT_NEAR(printed_ev, expected, 1e-3 * std::fabs(expected));
+  EXPECT_EQ(r.report.find("****"), std::string::npos);
 }
 
 // A file saved on another system (CR LF line ends) or with tabs between its words runs exactly as

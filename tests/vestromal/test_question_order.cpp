@@ -162,7 +162,7 @@ TEST(QuestionOrder, ExistingDirectiveFileIsAnnouncedAndKeptUntilWritten) {
   ASSERT_EQ(result.status, 0) << result.out;
   const auto out = lines_of(result.out);
   EXPECT_EQ(out[out.size() - 2], "KALMORT input file will be written to s.dmain");
-  EXPECT_EQ(out.back(), "This file will be overwritten ");
+  EXPECT_EQ(out.back(), "This file will be replaced; the one there is kept as s.dmain.old");
   // The directive writer is a stub here and writes nothing, so nothing replaced the old file.
   EXPECT_EQ(dir.read_file("s.dmain"), "old directives\n");
 }
