@@ -81,14 +81,15 @@ std::string dind(int molecules, double beta) {
 
 // Rock salt in its primitive cell with the chloride moved off its site, as a user reported it:
 // lattice unit 5.64 Å, charges ±1, the chloride polarisable at 20 bohr³, a Buckingham
-// cation–anion repulsion, the multipole sum to 2 lattice units.
-Input rock_salt(double beta) {
+// cation–anion repulsion, the multipole sum to 2 lattice units (ALPHA the chloride's
+// polarisability).
+Input rock_salt(double beta, double alpha = 20.0) {
   Input in;
   in.unit = 5.64;
   in.cutoff = 2.0;
   in.cell = {{{0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}, {0.5, 0.5, 0.0}}};
   in.atoms = {{"NA_core", {0.0, 0.0, 0.0}, 0, {1.0}, {}},
-              {"CL_core", {0.526595744681, 0.014184397163, -0.008865248227}, 0, {-1.0}, {20.0, 0.0, 20.0, 0.0, 0.0, 20.0}}};
+              {"CL_core", {0.526595744681, 0.014184397163, -0.008865248227}, 0, {-1.0}, {alpha, 0.0, alpha, 0.0, 0.0, alpha}}};
   in.rdma = 2.0;
   in.species = "NA 0.0 22.99\nCL 0.0 35.453\n";
   in.potentials = "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\n";
@@ -182,6 +183,17 @@ Input linear_triatomics(double beta) {
   return in;
 }
 
+// The two bent molecules alone, as a cluster: their charges and dipoles meet through the
+// multipole pair sum, not the Ewald sums.
+Input triatomics_cluster(int level, double beta) {
+  Input in = triatomics(level, beta);
+  in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
+  in.cutoff = 20.0;
+  in.rdma = 20.0;
+  in.settings = "CLUS\n";
+  return in;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct Case {
@@ -197,12 +209,17 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class InducedGradient : public energytest::EnergyTest, public ::testing::WithParamInterface<Case> {
  protected:
-  void load_input(const Input& in) {
+  // Reads the crystal, and its molecules' axes; with RUN (directives before STOP, such as a
+  // relaxation) the MOLE section goes before it in the directives and RUN runs on the crystal.
+  void load_input(const Input& in, const std::string& run = "") {
     input_ = in;
-    run_ = testsupport::run_directives(inductiontest::directives(in) + "STOP\n");
+    replace_energy_evaluation(nullptr);
+    const bool mole_first = !run.empty() && !in.mole.empty();
+    run_ = testsupport::run_directives(inductiontest::directives(in) + (mole_first ? "MOLE\n" + in.mole : "") +
+                                       run + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
-    if (!in.mole.empty()) {
+    if (!in.mole.empty() && !mole_first) {
       const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
@@ -361,7 +378,94 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"triatomics_hexadecapoles_undamped", triatomics(4, 0.0), false},
                       Case{"triatomics_hexadecapoles_damped", triatomics(4, 1.4), false},
                       Case{"linear_triatomics_undamped", linear_triatomics(0.0), false},
-                      Case{"linear_triatomics_damped", linear_triatomics(1.4), false}),
+                      Case{"linear_triatomics_damped", linear_triatomics(1.4), false},
+                      Case{"triatomics_cluster_dipoles_undamped", triatomics_cluster(1, 0.0), false},
+                      Case{"triatomics_cluster_dipoles_damped", triatomics_cluster(1, 1.4), false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A relaxation at constant volume of the four polarisable ions in their triclinic cell, damped:
+// the minimiser is handed the gradient with the converged induced dipoles in place, and where
+// it stops the central differences of the total energy (lattice plus induction) by every ion
+// position vanish, against the size of the same differences at the start. A gradient that
+// missed part of the induction would stop the ions where the differences are still of that
+// part's size.
+class InducedRelaxation : public InducedGradient {};
+
+TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish) {
+  const Input in = four_ions(1.3);
+  // Half the five-point central difference of the stationary total along variable V at the
+  // structure REFERENCE: the gradient's scale.
+  auto difference = [&](LineReference& reference, int v) {
+    FArray<double, 1> x(nvar);
+    auto energy = [&](double d) {
+      x.fill(0.0);
+      x(v) = d;
+      place_from(reference, x.view(), 1.0, 0, 2);
+      return evaluate_here().stationary;
+    };
+    const double h = 2e-3;
+    const double fd = (8.0 * (energy(h) - energy(-h)) - (energy(2 * h) - energy(-2 * h))) / (12.0 * h);
+    place_from(reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+    return 0.5 * fd;
+  };
+  // The size of the differences at the start.
+  load_input(in);
+  const int nm = 6 * idma.molecules - 3 * idma.free_ions;
+  double start = 0.0;
+  {
+    auto reference = std::make_unique<LineReference>();
+    keep_structure(*reference);
+    evaluate_here();
+    for (int v = 1; v <= nm; ++v) start = std::max(start, std::fabs(difference(*reference, v)));
+  }
+  ASSERT_GT(start, 1e-4);
+
+  load_input(in, "STAR VARN\nCONV\nMAXI 300\nENGO 1\nNOPR\nSTAR\n");
+  ASSERT_EQ(run_.status, 0) << run_.output;
+  ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << run_.output;
+  ASSERT_NE(run_.output.find("Induction energy converged to "), std::string::npos);
+  // The relaxed pairs keep clear of the cut-offs by more than the differences' largest move.
+  ASSERT_GT(clearance({in.rdma, in.cutoff}), 0.005);
+  auto reference = std::make_unique<LineReference>();
+  keep_structure(*reference);
+  evaluate_here();
+  for (int v = 1; v <= nm; ++v) {
+    EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
+  }
+  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+}
+
+// A run whose induction diverges ends with the error of a polarisation catastrophe and status
+// 1, and nothing is reported as converged: the rock-salt cell with the chloride's
+// polarisability raised from 20 to 80 bohr³ (α/r³ near one for the chloride's neighbours, the
+// dipoles feed each other without bound; the iteration once ran its 350 cycles and reported the
+// run as converged to an energy beyond its print field). At 20 bohr³ the same run converges to
+// a negative energy and ends normally.
+TEST(InducedDivergence, PolarisationCatastropheInACrystalIsAnError) {
+  struct Row {
+    double alpha;
+    bool diverges;
+  } rows[] = {{20.0, false}, {80.0, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.alpha);
+    const auto run = testsupport::run_directives(inductiontest::directives(rock_salt(1.5, r.alpha)) +
+                                                 "STAR VARN\nCONV\nMAXI 0\nNOPR\nSTAR\nSTOP\n");
+    const std::string& out = run.output;
+    if (r.diverges) {
+      EXPECT_TRUE(run.stopped);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(out.find("\n ERROR - the induced moments diverge (polarisation catastrophe)\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("converged to"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Intermolecular induction energy"), std::string::npos) << out;
+    } else {
+      EXPECT_FALSE(run.stopped) << out;
+      EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+      const std::size_t p = out.find("Induction energy converged to ");
+      ASSERT_NE(p, std::string::npos) << out;
+      EXPECT_LT(std::stod(out.substr(p + 30, 12)), 0.0);
+    }
+  }
+  testsupport::reset_kalmort();
+}
 
 }  // namespace
