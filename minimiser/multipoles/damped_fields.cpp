@@ -14,6 +14,7 @@
 // In the pair variables (z_a = R r_a, z_b = R r_b, c_ij), with μ·z the dipole along the
 // separation times R:
 //   U_qμ = q_B (μ_A·z_a)/R³ − q_A (μ_B·z_b)/R³,   U_μμ = Σ_ij μ_A,i μ_B,j c_ij / R³ − 3 (μ_A·z_a)(μ_B·z_b)/R⁵.
+#include <array>
 #include <cmath>
 
 #include "crystal/basis_blocks.hpp"
@@ -138,6 +139,72 @@ double direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r
       }
     }
   }
+  return total;
+}
+
+}  // namespace kalmort
+
+namespace kalmort {
+
+double induced_in_higher_fields(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
+                                FView<double, 3> xxx, FView<double, 1> qa, FView<double, 1> qb,
+                                FView<double, 1> pa, FView<double, 1> pb, int la, int lb, FView<int, 2> inc,
+                                int lina, int linb, FView<double, 1> v0, FView<double, 2> grad,
+                                FView<double, 1> v0s, FView<double, 2> grads, FView<double, 2> sec,
+                                FView<double, 3> field, int n, FView<double, 2> er, FView<double, 4> vedm,
+                                int order, bool quadrupoles, bool octupoles) {
+  // Each end's permanent moments above the dipole alone, and its induced dipole alone.
+  std::array<double, 25> higher_a{}, higher_b{}, dipole_a{}, dipole_b{};
+  bool induced_a = false, induced_b = false;
+  for (int c = 5; c <= 25; ++c) {
+    higher_a[static_cast<std::size_t>(c - 1)] = pa(c);
+    higher_b[static_cast<std::size_t>(c - 1)] = pb(c);
+  }
+  for (int c = 2; c <= 4; ++c) {
+    dipole_a[static_cast<std::size_t>(c - 1)] = qa(c) - pa(c);
+    dipole_b[static_cast<std::size_t>(c - 1)] = qb(c) - pb(c);
+    induced_a = induced_a || dipole_a[static_cast<std::size_t>(c - 1)] != 0.0;
+    induced_b = induced_b || dipole_b[static_cast<std::size_t>(c - 1)] != 0.0;
+  }
+  FView<double, 1> ha(higher_a.data(), {25}), hb(higher_b.data(), {25});
+  FView<double, 1> da(dipole_a.data(), {25}), db(dipole_b.data(), {25});
+  std::array<double, 20> classes{};  // the class energies go nowhere: the breakdown is the permanent moments'
+  FView<double, 1> contrb(classes.data(), {20});
+  const int first_order = order >= 1 ? 1 : 0;
+  const bool damped = shared::ltrue(polarizabilities::induce) && shared::ltrue(polarizabilities::ldamp);
+
+  double total = 0.0;
+  // One rank of the other end's moments: the kernel of that rank with the dipole of its rank
+  // (A's moments with B's induced dipole, A's linear flag and every component of B's dipole;
+  // then the other way round), then the damping factor of the rank's fields on every pair.
+  auto rank = [&](auto kernel, int nord) {
+    for (int l = 1; l <= n; ++l) {
+      v0s(l) = 0.0;
+      for (int u = 1; u <= 16; ++u) grads(u, l) = 0.0;
+    }
+    if (induced_b) {
+      kernel(rr, x1r, x2r, xxx, ha, db, la, lb, inc, lina, shared::kFalse, contrb, v0s, field, grads, sec, n, er,
+             vedm, first_order, static_cast<int>(field.extent(2)));
+    }
+    if (induced_a) {
+      kernel(rr, x1r, x2r, xxx, da, hb, la, lb, inc, shared::kFalse, linb, contrb, v0s, field, grads, sec, n, er,
+             vedm, first_order, static_cast<int>(field.extent(2)));
+    }
+    for (int l = 1; l <= n; ++l) {
+      double f = 1.0, dfdr = 0.0;
+      if (damped) damping_factor(inc(1, l), inc(2, l), rr(l), nord, f, dfdr);
+      const double e = f * v0s(l);
+      v0(l) += e;
+      total += e;
+      if (order < 1) continue;
+      // (1/R) ∂(f U)/∂R = f (1/R) ∂U/∂R + f' U / R; the other variables carry f alone.
+      grad(1, l) += f * grads(1, l) + dfdr * v0s(l) / rr(l);
+      for (int u = 2; u <= 16; ++u) grad(u, l) += f * grads(u, l);
+    }
+  };
+  if (!(induced_a || induced_b)) return 0.0;
+  if (quadrupoles) rank(diquad, 4);
+  if (octupoles) rank(octdi, 5);
   return total;
 }
 

@@ -69,6 +69,9 @@ struct PairResults {
   FTable<double, 7, kFieldLd, 2> field;              // field terms, blocks 1 and 2
   FTable<double, 7, kFieldLd, 2> unused_field;       // field terms no site is polarised by
                                                      // (the hexadecapoles')
+  FTable<double, kPairBatch> induced_v0;             // energy of the induced dipoles with the higher
+                                                     // moments, before its damping factor
+  FTable<double, kPairVariables, kPairBatch> induced_grad;  // its first derivatives
   FTable<double, 3, kPairBatch> x1r;                 // e · a_k, written by every kernel
   FTable<double, 3, kPairBatch> x2r;                 // e · b_k
   std::array<double, kClasses> contrc{};             // class energies before the batch, then its share

@@ -82,6 +82,26 @@ double direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r
                  FView<int, 2> inc, FView<double, 1> v0, FView<double, 3> field, FView<double, 2> grad, int n,
                  FView<double, 2> er, FView<double, 4> vedm, int order, bool induced);
 
+// The energy of the induced dipoles of a batch in the fields of the other sites' quadrupoles
+// (QUADRUPOLES) and octupoles (OCTUPOLES), while the induction iteration holds induced dipoles
+// in the sets: PA, PB the permanent sets, QA, QB the sets in use (permanent plus induced). The
+// sites are polarised by those fields with every component of their dipoles, whatever the
+// linear flags (which keep only the axial part of a linear molecule's own moments), and under
+// induction damping by the fields damped with the Tang–Toennies factors of order 4
+// (quadrupoles) and 5 (octupoles); the energy is the dipole–quadrupole and dipole–octupole
+// energy of the induced dipoles with every component and the same factors, so that its
+// derivative by the induced dipoles is the field they are formed from. Adds it per pair to V0
+// and, order >= 1, its first derivatives in the pair variables to GRAD; returns the batch total.
+// The kernels of those moments are to be run with the permanent sets. V0S, GRADS, SEC and
+// FIELD are scratch of the batch's shape (SEC and FIELD are not written).
+double induced_in_higher_fields(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
+                                FView<double, 3> xxx, FView<double, 1> qa, FView<double, 1> qb,
+                                FView<double, 1> pa, FView<double, 1> pb, int la, int lb, FView<int, 2> inc,
+                                int lina, int linb, FView<double, 1> v0, FView<double, 2> grad,
+                                FView<double, 1> v0s, FView<double, 2> grads, FView<double, 2> sec,
+                                FView<double, 3> field, int n, FView<double, 2> er, FView<double, 4> vedm,
+                                int order, bool quadrupoles, bool octupoles);
+
 // Anisotropic repulsion of potential number K (type 19) on a batch: sets V0 (zeroed first) and
 // fills GRAD and SEC with the anisotropy frames VANEDM in place of the molecular axes, SEC(1,1)
 // already in the chain rule's form. S is the pair-orientation flag of the species pair; RHOSUM,

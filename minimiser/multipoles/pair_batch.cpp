@@ -296,24 +296,28 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
     }
   }
 
+  // While the induction iteration holds induced dipoles in the sets, the permanent sets beside
+  // them: the damping energy and the dipoles' energies with the higher moments need them apart.
+  const bool induced = t.moments.induced();
+  std::array<double, 25> permanent_a, permanent_b;
+  FView<double, 1> pa = qa, pb = qb;
+  if (induced) {
+    copy_set(*t.moments.permanent, s.set_a, permanent_a);
+    copy_set(*t.moments.permanent, s.set_b, permanent_b);
+    pa = FView<double, 1>(permanent_a.data(), {25});
+    pb = FView<double, 1>(permanent_b.data(), {25});
+  }
+
   // 5. Induction damping of the charges' and dipoles' fields, and while the induction iteration
   // holds induced dipoles in the sets, the energy that makes the induced gradient that of the
   // damped model.
   if (ltrue(polarizabilities::ldamp)) {
-    const bool induced = t.moments.induced();
-    std::array<double, 25> permanent_a, permanent_b;
-    FView<double, 1> pa = qa, pb = qb;
-    if (induced) {
-      copy_set(*t.moments.permanent, s.set_a, permanent_a);
-      copy_set(*t.moments.permanent, s.set_b, permanent_b);
-      pa = FView<double, 1>(permanent_a.data(), {25});
-      pb = FView<double, 1>(permanent_b.data(), {25});
-    }
     eb += direcdamp(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, pa, pb, s.la, s.lb, v.inc, v.v0, v.field, v.grad, n, v.er,
                     v.vedm, t.order, induced);
   }
 
-  // 6. The higher multipoles.
+  // 6. The higher multipoles. The kernels with a dipole on one end take the permanent dipoles;
+  // the induced ones follow in step 6b.
   if (s.polwch[1]) {
     eb += chquad(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad, v.sec, n,
                  v.er, v.vedm, t.order, kFieldLd);
@@ -331,16 +335,24 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
                 v.sec, n, v.er, v.vedm, t.order, kFieldLd);
   }
   if (s.polwch[4]) {
-    eb += diquad(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
+    eb += diquad(v.rr, v.x1r, v.x2r, v.xxx, pa, pb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
                  v.sec, n, v.er, v.vedm, t.order, kFieldLd);
   }
   if (s.polwch[5]) {
-    eb += octdi(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
+    eb += octdi(v.rr, v.x1r, v.x2r, v.xxx, pa, pb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
                 v.sec, n, v.er, v.vedm, t.order, kFieldLd);
   }
   if (s.polwch[6]) {
     eb += qudqud(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
                  v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+  }
+  // 6b. The induced dipoles in the quadrupoles' and octupoles' fields they were formed from.
+  if (induced && (s.polwch[4] || s.polwch[5])) {
+    FView<double, 1> v0s(r.induced_v0.data(), {kPairBatch});
+    FView<double, 2> grads(r.induced_grad.data(), {kPairVariables, kPairBatch});
+    eb += induced_in_higher_fields(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, pa, pb, s.la, s.lb, v.inc, lina, linb, v.v0,
+                                   v.grad, v0s, grads, v.sec, v.unused_field, n, v.er, v.vedm, t.order, s.polwch[4],
+                                   s.polwch[5]);
   }
 
   // 7, 8.

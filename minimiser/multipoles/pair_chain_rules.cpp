@@ -473,15 +473,19 @@ void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
         if (zb) v[c] += grad(5 + k, l) * g.b[k][c];
       }
     }
-    // Site gradients: moving A moves R⃗ by minus its displacement, B by plus.
+    // Site gradients: moving A moves R⃗ by minus its displacement, B by plus. The orientation
+    // part is kept apart for a site of a turning molecule, whose torque and second-order turn
+    // treat it apart; a site that never turns (a free ion, whose induced dipole or anisotropy
+    // frame is fixed in the crystal axes) has no orientation, and all of ∂E/∂R⃗ is the
+    // derivative by its position: its site force.
     for (int c = 0; c < 3; ++c) {
       if (ea.slot > 0) {
-        gcen(3 * (ea.slot - 1) + c + 1) -= p[c];
-        gori(3 * (ea.slot - 1) + c + 1) -= v[c];
+        gcen(3 * (ea.slot - 1) + c + 1) -= ea.turns ? p[c] : p[c] + v[c];
+        if (ea.turns) gori(3 * (ea.slot - 1) + c + 1) -= v[c];
       }
       if (eb.slot > 0) {
-        gcen(3 * (eb.slot - 1) + c + 1) += p[c];
-        gori(3 * (eb.slot - 1) + c + 1) += v[c];
+        gcen(3 * (eb.slot - 1) + c + 1) += eb.turns ? p[c] : p[c] + v[c];
+        if (eb.turns) gori(3 * (eb.slot - 1) + c + 1) += v[c];
       }
     }
 

@@ -2,6 +2,8 @@
 // the lattice sums leave at the sites, repeated until the induction energy stands still.
 #include "relaxation/induction.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -89,9 +91,40 @@ void moment_row(int s, double scale) {
                 fortio::wide(polarizabilities::qind(3, s) * scale), fortio::wide(polarizabilities::qind(4, s) * scale));
 }
 
-void not_converged(int w) {
-  if (output_on()) fortio::write(6, R"('WARNING: Polarization did not converge after ',I8,' iterations.')", w);
+// The end of an iteration that diverges: the warning with the cycle reached, the error, and the
+// run stops.
+[[noreturn]] void diverged(int w) {
+  if (output_on()) {
+    fortio::write(6, R"('WARNING: Polarization did not converge after ',I8,' iterations.')", w);
+    fortio::write(6, "A", " ERROR - the induced moments diverge (polarisation catastrophe)");
+  }
+  fortio::stop(fortio::kFatal);
 }
+
+// Growth of the change of the dipoles from cycle to cycle. With the shared dipoles of the
+// species the iteration is μ' = −D⁻¹(g + T μ), D = n α⁻¹ per species and T symmetric (the
+// dipoles' interaction energy is a quadratic form), so the size of the change
+// ‖δμ‖²_D = Σ_s n Δūᵀ α Δū (Δū the change of the species' mean field) shrinks in every
+// cycle of an iteration that converges, by at least the square of its largest eigenvalue:
+// growth means an eigenvalue beyond 1 in magnitude, an iteration that diverges. Growth in three
+// cycles running, each beyond what the rounding of the fields could fake (a part in a million,
+// and a change above 1e-20 of the size of the fields), is taken as the proof.
+class Divergence {
+ public:
+  // CHANGE: ‖δμ‖²_D of cycle W against the cycle before; SIZE: Σ_s n ūᵀ α ū, its scale.
+  bool grows(int w, double change, double size) {
+    scale_ = std::max(scale_, size);
+    const bool growing = w >= 3 && change > previous_ * (1.0 + 1e-6) && change > 1e-20 * scale_ && change > 1e-300;
+    rising_ = growing ? rising_ + 1 : 0;
+    if (w >= 2) previous_ = change;
+    return rising_ >= 3;
+  }
+
+ private:
+  double previous_ = 0.0;
+  double scale_ = 0.0;
+  int rising_ = 0;
+};
 
 }  // namespace
 
@@ -186,6 +219,9 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   double e_prev = out.etot;
   int w = 1;
   float s_ind = 0.0f;
+  // The species' mean fields of the cycle before, for the size of the change of the dipoles.
+  std::vector<std::array<double, 3>> mean_before(static_cast<std::size_t>(lay.nspe) + 1);
+  Divergence watch;
   while (true) {
     local_fields(crystal, lay, out.daux, f);
     const bool first_print = print && w == 1;
@@ -195,19 +231,42 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     }
     s_ind = 0.0f;
     bool finite = true;
+    double change = 0.0, size = 0.0;
     for (int s = 1; s <= lay.nspe; ++s) {
       if (!lay.polarised(s)) continue;
       const int first = atom_indices::new_equiv_atom_pointer(1, s);
       const int last = atom_indices::new_equiv_atom_pointer(2, s);
       if (last < first) continue;
-      // μ = −P u at the first atom: the field is minus the potential gradient u.
-      const auto u = multipole_order(lay, f, first);
+      // One dipole for all the atoms of the species (in their molecules' axes), formed from the
+      // mean of their fields: the dipole that makes the energy stationary when the atoms share
+      // it, so that the energy's derivatives are those at fixed dipoles whether or not the
+      // atoms' fields agree (the field of the first atom alone would serve only while symmetry
+      // makes them agree). μ = −P ū: the field is minus the potential gradient u.
+      std::array<double, 3> u{0.0, 0.0, 0.0};
+      for (int k = first; k <= last; ++k) {
+        const auto uk = multipole_order(lay, f, k);
+        for (std::size_t c = 0; c < 3; ++c) u[c] += uk[c];
+      }
+      const double atoms = static_cast<double>(last - first + 1);
+      for (double& x : u) x /= atoms;
       for (int r = 1; r <= 3; ++r) {
         double mu = 0.0;
         for (int c = 1; c <= 3; ++c) mu -= polarizabilities::pols(r, c, s) * u[static_cast<std::size_t>(c - 1)];
         polarizabilities::qind(r + 1, s) = mu;
         finite = finite && std::isfinite(mu);
       }
+      // n Δūᵀ P Δū and n ūᵀ P ū of the species.
+      const std::array<double, 3>& before = mean_before[static_cast<std::size_t>(s)];
+      std::array<double, 3> du;
+      for (std::size_t c = 0; c < 3; ++c) du[c] = u[c] - before[c];
+      for (int r = 1; r <= 3; ++r) {
+        for (int c = 1; c <= 3; ++c) {
+          const double p = polarizabilities::pols(r, c, s);
+          change += atoms * du[static_cast<std::size_t>(r - 1)] * p * du[static_cast<std::size_t>(c - 1)];
+          size += atoms * u[static_cast<std::size_t>(r - 1)] * p * u[static_cast<std::size_t>(c - 1)];
+        }
+      }
+      mean_before[static_cast<std::size_t>(s)] = u;
       if (first_print) moment_row(s, print_scale);
       // The energy: the permanent field at every atom of the species against its dipole,
       // accumulated in single precision atom by atom.
@@ -218,11 +277,10 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
         s_ind = static_cast<float>(sum);
       }
     }
-    // A polarisation catastrophe: the dipoles grow without bound and the energy is lost.
-    if (!finite || !std::isfinite(s_ind)) {
-      not_converged(w);
-      if (output_on()) fortio::write(6, "A", " ERROR - the induced moments diverge (polarisation catastrophe)");
-      fortio::stop(fortio::kFatal);
+    // A polarisation catastrophe: dipoles or an energy no longer finite, an energy above zero
+    // (at self-consistency it is −½ μ·F0, never positive), or changes of the dipoles that grow.
+    if (!finite || !std::isfinite(s_ind) || static_cast<double>(s_ind) > kTight || watch.grows(w, change, size)) {
+      diverged(w);
     }
     if (first_print) {
       fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", fortio::wide(static_cast<double>(s_ind) * ce),
@@ -236,10 +294,9 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     }
     evaluate();
     ++w;
-    if (w > kMaxCycles) {
-      not_converged(w);
-      break;
-    }
+    // An iteration that has not settled within its cycles diverges, however slowly: its energy
+    // is no induction energy.
+    if (w > kMaxCycles) diverged(w);
   }
 
   // 8. The converged moments.

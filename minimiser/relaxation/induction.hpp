@@ -38,10 +38,13 @@ void replace_energy_evaluation(EnergyEvaluation evaluation);
 // (internal energy units), polarizabilities::eeind = S, polarizabilities::qind holds the last
 // dipoles (the start of the next call) and lindguess is set; the arrays of OUT hold the results
 // of the last evaluation (the gradient with the induced dipoles in place). The dipole of a
-// species is formed at its first atom and applies to all its atoms. Species held fixed under FIX
-// are not polarised. IKIND is the minimiser state, not read.
-// A run of 350 cycles without convergence warns and goes on; dipoles or an energy that are no
-// longer finite stop the run. Every evaluation, and the molecule axes that turn the fields into
+// species applies to all its atoms (in their molecules' axes) and is formed from the mean of
+// their fields, which makes the energy stationary in it. Species held fixed under FIX are not
+// polarised. IKIND is the minimiser state, not read.
+// An iteration that diverges is a polarisation catastrophe and stops the run with an error
+// (status 1): dipoles or an energy no longer finite, an induction energy above zero, changes of
+// the dipoles that grow from cycle to cycle, or 350 cycles without convergence; none of these
+// is reported as converged. Every evaluation, and the molecule axes that turn the fields into
 // the molecules' frames, are those of CRYSTAL; without one, of the run's structure as it stands.
 void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
              const EnergyRequest& request, EnergyOutputs& out, int ikind);

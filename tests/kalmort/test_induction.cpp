@@ -376,10 +376,13 @@ TEST_F(Induction, TwoCoupledSitesOnALineMeetTheClosedForm) {
 }
 
 // When the iteration stops: without polarisable species in the second cycle; the loose limit
-// only in the run's first call; 350 cycles of a slowly diverging pair warn and go on; a fast
-// divergence is a polarisation catastrophe that ends the run.
+// only in the run's first call. An iteration that does not settle is no induction: 350 cycles
+// without convergence, dipoles whose changes grow from cycle to cycle (slowly or fast), or an
+// induction energy above zero end the run with the error of a polarisation catastrophe, and
+// nothing is reported as converged.
 TEST_F(Induction, StoppingRules) {
   const std::string warning = "WARNING: Polarization did not converge after      351 iterations.\n";
+  const std::string error = " ERROR - the induced moments diverge (polarisation catastrophe)\n";
   {
     SCOPED_TRACE("no polarisable species");
     load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone}, {"AR_1", 2.0, 0.0, 0.0, 0, charge(-1.0), kNone}});
@@ -396,7 +399,7 @@ TEST_F(Induction, StoppingRules) {
   {
     SCOPED_TRACE("an energy that keeps changing by about 1e-6");
     load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone}, {"AR_1", 2.5, 0.0, 0.0, 0, charge(0.0), iso(10.0)}});
-    // S ≈ −α E² (1 + drift n): a change of α E² drift per cycle.
+    // S ≈ −α E² (1 + drift n): a change of α E² drift per cycle, the same in every cycle.
     const double e = 1.0 / 6.25;
     model->drift = 1e-6 / (10.0 * per_bohr3() * e * e);
     double s = 0.0;
@@ -404,40 +407,63 @@ TEST_F(Induction, StoppingRules) {
     ASSERT_FALSE(run.stopped);
     EXPECT_TRUE(contains(run.output, " kJ/mol with 201 iterations.\n")) << run.output;
     EXPECT_FALSE(contains(run.output, "WARNING"));
+    // The second call takes only the tight limit and never meets it: the permanent field, the
+    // start from the previous dipoles and one evaluation after each of cycles 1 to 350.
+    const int before = model->evaluations;
     run = iterate_once(s);
-    ASSERT_FALSE(run.stopped);
-    EXPECT_TRUE(contains(run.output, warning)) << run.output;
-    EXPECT_TRUE(contains(run.output, " kJ/mol with 351 iterations.\n")) << run.output;
-    EXPECT_TRUE(std::isfinite(s));
-    EXPECT_EQ(polarizabilities::eeind, s);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.output, warning + error)) << run.output;
+    EXPECT_FALSE(contains(run.output, "converged to")) << run.output;
+    EXPECT_EQ(model->evaluations - before, 352);
   }
-  // Two equal sites 1.5 apart whose mutual field gains a factor g per cycle: 2α/d³ = g.
+  // Two equal sites 1.5 apart on a line whose mutual field gains a factor g per cycle (2α/d³ =
+  // g): the changes of the dipoles grow by about g² per cycle, slowly or fast, and are found
+  // within a few cycles, long before the limit. Side by side across the charge's field
+  // (α/d³ = g) the field of each dipole at the other opposes it: the dipoles swing with growing
+  // size, and the energy of the second cycle is already above zero.
   struct Diverging {
+    const char* name;
     double g;
-    bool catastrophe;
-  } pairs[] = {{1.02, false}, {30.0, true}};
+    bool beside;
+    const char* cycles;  // where the iteration stops, or empty: within a few cycles
+  } pairs[] = {{"slow, on a line", 1.02, false, ""},
+               {"fast, on a line", 30.0, false, ""},
+               {"swinging, side by side", 1.3, true, "WARNING: Polarization did not converge after        2 iterations.\n"}};
   for (const Diverging& c : pairs) {
-    SCOPED_TRACE(c.g);
+    SCOPED_TRACE(c.name);
     const double d = 1.5;
-    const double alpha = c.g * d * d * d / 2.0 / per_bohr3();
+    const double alpha = c.g * d * d * d / (c.beside ? 1.0 : 2.0) / per_bohr3();
+    if (c.beside) {
+      load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
+            {"AR_1", 3.0, -0.5 * d, 0.0, 0, charge(0.0), iso(alpha)},
+            {"KR_1", 3.0, 0.5 * d, 0.0, 0, charge(0.0), iso(alpha)}});
+    } else {
+      load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
+            {"AR_1", 3.0, 0.0, 0.0, 0, charge(0.0), iso(alpha)},
+            {"KR_1", 3.0 + d, 0.0, 0.0, 0, charge(0.0), iso(alpha)}});
+    }
+    double s = 0.0;
+    const auto run = iterate_once(s);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.output, "WARNING: Polarization did not converge after ")) << run.output;
+    EXPECT_TRUE(contains(run.output, c.cycles + error)) << run.output;
+    EXPECT_FALSE(contains(run.output, "converged to")) << run.output;
+    EXPECT_LT(model->evaluations, 30);
+  }
+  {
+    SCOPED_TRACE("the closed-form pair just short of the catastrophe converges");
+    const double d = 1.5, g = 0.9;
+    const double alpha = g * d * d * d / 2.0 / per_bohr3();
     load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
           {"AR_1", 3.0, 0.0, 0.0, 0, charge(0.0), iso(alpha)},
           {"KR_1", 3.0 + d, 0.0, 0.0, 0, charge(0.0), iso(alpha)}});
     double s = 0.0;
     const auto run = iterate_once(s, false);
-    if (c.catastrophe) {
-      EXPECT_TRUE(run.stopped);
-      EXPECT_EQ(run.status, 1);
-      EXPECT_TRUE(contains(run.output, "WARNING: Polarization did not converge after "));
-      EXPECT_FALSE(contains(run.output, warning));
-      EXPECT_TRUE(contains(run.output, " ERROR - the induced moments diverge (polarisation catastrophe)\n")) << run.output;
-    } else {
-      ASSERT_FALSE(run.stopped) << run.output;
-      EXPECT_EQ(run.output, warning);
-      EXPECT_EQ(model->evaluations, 351);
-      EXPECT_TRUE(std::isfinite(s));
-      EXPECT_LT(s, 0.0);
-    }
+    ASSERT_FALSE(run.stopped) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_LT(s, 0.0);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "energy_fixture.hpp"
+#include "induction_input.hpp"
 #include "input/bonded_lists.hpp"
 #include "lattice_sums/evaluation_workspace.hpp"
 #include "input/molecule_geometry.hpp"
@@ -67,104 +68,11 @@ M3 transpose(const M3& m) {
 }
 const M3 kIdentity{V3{1, 0, 0}, V3{0, 1, 0}, V3{0, 0, 1}};
 
-std::string num(double v) {
-  char b[48];
-  std::snprintf(b, sizeof b, "%.12f", v);
-  return b;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Crystals as the directive file gives them (lattice units throughout).
-
-struct Atom {
-  std::string label;             // the species is the first 10 characters
-  V3 r;                          // Cartesian, lattice units
-  int molecule = 0;              // 0: numbered automatically (a free ion when it has a charge only)
-  std::vector<double> set;       // multipole set, rank l in e·bohr^l: 1, 4, 9, 16 or 25 values
-  std::array<double, 6> alpha{}; // polarisability, bohr³: zz, xz, xx, yz, yx, yy (local z, x, y)
-};
-
-struct Input {
-  std::array<V3, 3> cell;   // lattice vector k = cell[k], lattice units
-  double unit = 1.2;        // lattice unit, Å
-  std::vector<Atom> atoms;  // species by species
-  double rdma = 0.0;        // multipole cut-off, lattice units
-  std::string settings;     // directives after BASI (SPLI, ...)
-  std::string species;      // SPEC lines
-  std::string mole;         // MOLE section lines (without MOLE and its ENDS); empty: none
-  std::string after_polz;   // DIND lines
-};
-
-bool polarisable(const Atom& a) {
-  for (double x : a.alpha)
-    if (x != 0.0) return true;
-  return false;
-}
-
-int level_of(const std::vector<double>& set) {
-  switch (set.size()) {
-    case 1: return 0;
-    case 4: return 1;
-    case 9: return 2;
-    case 16: return 3;
-    default: return 4;
-  }
-}
-
-std::string label_field(const std::string& label) {
-  std::string f = label;
-  f.resize(16, ' ');
-  return f;
-}
-
-std::string directives(const Input& in) {
-  std::string s = "CUTO " + num(in.unit) + " 3.0\nACCM 1000000000000.0\nLATT\n";
-  for (const V3& v : in.cell) s += " " + num(v[0]) + " " + num(v[1]) + " " + num(v[2]) + "\n";
-  s += "BASI\n";
-  static const int per_line[6] = {1, 3, 5, 7, 7, 2};
-  std::vector<std::string> seen;
-  auto first_of_species = [&](const Atom& a) {
-    for (const auto& k : seen)
-      if (k == a.label.substr(0, 10)) return false;
-    seen.push_back(a.label.substr(0, 10));
-    return true;
-  };
-  std::vector<bool> first;
-  for (const Atom& a : in.atoms) {
-    first.push_back(first_of_species(a));
-    s += label_field(a.label) + num(a.r[0]) + " " + num(a.r[1]) + " " + num(a.r[2]);
-    if (a.molecule > 0) s += " " + std::to_string(a.molecule);
-    s += "\n";
-    if (!first.back()) {
-      s += "DUPL\n";
-      continue;
-    }
-    const int l = level_of(a.set);
-    s += "LEVEL " + std::to_string(l) + "\n";
-    std::size_t k = 0;
-    for (int line = 0; line < 6 && k < a.set.size(); ++line) {
-      for (int v = 0; v < per_line[line]; ++v) s += " " + num(a.set[k++]);
-      s += "\n";
-    }
-  }
-  s += "ENDS\nZVAL 1\n";
-  if (in.rdma > 0.0) s += "RDMA " + num(in.rdma) + "\n";
-  s += in.settings + "POTE\nSPEC\n" + in.species + "ENDS\nENDS\nPOLZ\n";
-  for (std::size_t i = 0; i < in.atoms.size(); ++i) {
-    const Atom& a = in.atoms[i];
-    s += label_field(a.label) + num(a.r[0]) + " " + num(a.r[1]) + " " + num(a.r[2]) + "\n";
-    if (!first[i]) {
-      s += "DUPL\n";
-    } else if (!polarisable(a)) {
-      s += "LEVEL 0\n";
-    } else {
-      const auto& p = a.alpha;
-      s += "LEVEL 1\n " + num(p[0]) + "\n " + num(p[1]) + " " + num(p[2]) + "\n " + num(p[3]) + " " + num(p[4]) + " " +
-           num(p[5]) + "\n";
-    }
-  }
-  return s + "ENDS\n" + in.after_polz;
-}
+using inductiontest::Atom;
+using inductiontest::Input;
+using inductiontest::directives;
+using inductiontest::num;
+using inductiontest::polarisable;
 
 // Three free ions in a triclinic cell: a cation, a polarisable anion (anisotropic) and a
 // polarisable neutral atom; each species one atom.

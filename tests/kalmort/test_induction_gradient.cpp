@@ -1,0 +1,471 @@
+// The gradient of a calculation with induction against differences of its energy: every
+// molecular force, torque and strain derivative the minimiser is handed, and the site forces of
+// free ions as the report prints them, equal central differences of the total energy (lattice
+// plus induction), each structure with its own converged induction iteration. Free ions with
+// and without damping (the rock-salt cell of a user's report among them, and a triclinic cell
+// of four ions two of which share a species), rigid molecules with charges, dipoles,
+// quadrupoles or moments to the hexadecapole on polarisable sites, with and without damping,
+// in a triclinic cell where the two molecules share their species.
+//
+// The energy differenced is the stationary form of the total: at self-consistency
+//   E = E_lattice(permanent + induced moments) + ½ Σ_species n μᵀ α⁻¹ μ
+// (n the atoms of a species sharing its dipole μ, α its polarisability), which equals the
+// lattice energy of the permanent moments plus the induction energy the program prints, and
+// which, being stationary in the dipoles, carries no trace of the iteration's tolerance or of
+// the single precision the induction energy is printed from. Each structure's E is checked
+// against that printed total; its differences against the gradient.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "crystal/basis_blocks.hpp"
+#include "crystal/bond_tables.hpp"
+#include "crystal/molecule_blocks.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "energy_fixture.hpp"
+#include "induction_input.hpp"
+#include "input/mole_section.hpp"
+#include "relaxation/calculation_setup.hpp"
+#include "relaxation/induction.hpp"
+#include "relaxation/stage.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "relaxation/step.hpp"
+#include "run_settings/run_control.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+using namespace kalmort;
+using inductiontest::Atom;
+using inductiontest::Input;
+using inductiontest::num;
+using inductiontest::V3;
+using shared::ltrue;
+
+constexpr double kBohrA = 0.529177;  // Å per bohr in the polarisability conversion
+constexpr int kAllTerms = 63;
+
+using M3 = std::array<V3, 3>;
+
+M3 inverse(const M3& m) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  M3 r{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      r[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+          (m[static_cast<std::size_t>(i1)][static_cast<std::size_t>(j1)] * m[static_cast<std::size_t>(i2)][static_cast<std::size_t>(j2)] -
+           m[static_cast<std::size_t>(i1)][static_cast<std::size_t>(j2)] * m[static_cast<std::size_t>(i2)][static_cast<std::size_t>(j1)]) /
+          det;
+    }
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The crystals.
+
+std::string dind(int molecules, double beta) {
+  std::string s;
+  for (int m = 1; m <= molecules && beta > 0.0; ++m) s += "DIND " + std::to_string(m) + " " + num(beta) + "\n";
+  return s;
+}
+
+// Rock salt in its primitive cell with the chloride moved off its site, as a user reported it:
+// lattice unit 5.64 Å, charges ±1, the chloride polarisable at 20 bohr³, a Buckingham
+// cation–anion repulsion, the multipole sum to 2 lattice units (ALPHA the chloride's
+// polarisability).
+Input rock_salt(double beta, double alpha = 20.0) {
+  Input in;
+  in.unit = 5.64;
+  in.cutoff = 2.0;
+  in.cell = {{{0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}, {0.5, 0.5, 0.0}}};
+  in.atoms = {{"NA_core", {0.0, 0.0, 0.0}, 0, {1.0}, {}},
+              {"CL_core", {0.526595744681, 0.014184397163, -0.008865248227}, 0, {-1.0}, {alpha, 0.0, alpha, 0.0, 0.0, alpha}}};
+  in.rdma = 2.0;
+  in.species = "NA 0.0 22.99\nCL 0.0 35.453\n";
+  in.potentials = "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\n";
+  in.after_polz = dind(2, beta);
+  return in;
+}
+
+// Four ions in a triclinic cell: two cations of their own species and two anions sharing one,
+// every ion polarisable (the anions anisotropically, in the crystal axes), with Buckingham
+// repulsion between cations and anions.
+Input four_ions(double beta) {
+  Input in;
+  in.unit = 1.0;
+  in.cutoff = 6.8;
+  in.cell = {{{5.6, 0.0, 0.0}, {0.8, 5.3, 0.0}, {-0.6, 0.9, 5.9}}};
+  in.atoms = {{"NA_1", {0.3, 0.2, 0.4}, 0, {1.0}, {1.1, 0.0, 1.1, 0.0, 0.0, 1.1}},
+              {"NA_2", {2.9, 2.8, 0.7}, 0, {1.0}, {1.3, 0.0, 1.3, 0.0, 0.0, 1.3}},
+              {"CL_1", {2.8, 0.5, 3.1}, 0, {-1.0}, {22.0, 1.5, 18.0, -2.0, 0.8, 20.0}},
+              {"CL_1", {0.4, 3.4, 3.3}, 0, {-1.0}, {}}};
+  in.rdma = 6.8;
+  in.species = "NA 0.0 22.99\nCL 0.0 35.453\n";
+  in.potentials = "BUCK NA_1 CL_1\n 1254.0 0.3078 0.0 6.8\nENDS\nBUCK NA_2 CL_1\n 1254.0 0.3078 0.0 6.8\nENDS\n";
+  in.after_polz = dind(4, beta);
+  return in;
+}
+
+// Two bent triatomic molecules in a triclinic cell, the second at the inversion image of the
+// first's atoms, their axes from a MOLE section (x from the centre to the first end, y in the
+// plane); the three species are shared by both molecules. Moments to rank LEVEL on every
+// site, all three polarisable (11, 6 and 5 bohr³, the first anisotropic).
+Input triatomics(int level, double beta) {
+  static const std::vector<double> centre_set{0.52, 0.11, -0.07, 0.05, 0.3, -0.2, 0.1, 0.25, -0.1, 0.2, -0.1, 0.15, 0.05,
+                                              -0.12, 0.08, 0.03, 0.3, -0.2, 0.1, 0.15, -0.1, 0.07, -0.2, 0.05, 0.1};
+  static const std::vector<double> end1_set{-0.31, -0.09, 0.13, 0.02, -0.4, 0.15, -0.05, 0.2, 0.12, -0.2, 0.1, -0.05, 0.08,
+                                            0.1, -0.07, 0.04, 0.25, -0.15, 0.1, 0.2, -0.1, 0.05, -0.15, 0.08, 0.12};
+  static const std::vector<double> end2_set{-0.21, 0.07, -0.04, 0.12, -0.25, 0.1, 0.2, -0.15, 0.05, 0.15, -0.08, 0.1, -0.06,
+                                            0.09, 0.05, -0.03, 0.2, 0.1, -0.12, 0.15, 0.08, -0.06, 0.1, -0.05, 0.07};
+  const std::size_t n = static_cast<std::size_t>((level + 1) * (level + 1));
+  auto cut = [n](const std::vector<double>& s) { return std::vector<double>(s.begin(), s.begin() + static_cast<long>(n)); };
+  Input in;
+  in.unit = 1.0;
+  in.cutoff = 6.0;
+  in.cell = {{{6.1, 0.0, 0.0}, {0.7, 5.8, 0.0}, {-0.5, 0.9, 6.3}}};
+  const V3 c{1.3, 1.1, 1.6};
+  const V3 e1{c[0] + 1.16, c[1] + 0.32, c[2] + 0.05};
+  const V3 e2{c[0] - 0.95, c[1] + 0.62, c[2] + 0.21};
+  auto image = [](const V3& r) { return V3{-r[0], -r[1], -r[2]}; };
+  in.atoms = {{"C_F1_1____", c, 1, cut(centre_set), {11.0, 0.8, 10.0, -0.5, 0.6, 12.0}},
+              {"C_F1_1____", image(c), 2, cut(centre_set), {}},
+              {"O_F1_1____", e1, 1, cut(end1_set), {6.0, 0.0, 6.0, 0.0, 0.0, 6.0}},
+              {"O_F1_1____", image(e1), 2, cut(end1_set), {}},
+              {"O_F2_1____", e2, 1, cut(end2_set), {5.0, 0.0, 5.0, 0.0, 0.0, 5.0}},
+              {"O_F2_1____", image(e2), 2, cut(end2_set), {}}};
+  in.rdma = 6.0;
+  in.species = "C_ 0.0 12.011\nO_ 0.0 15.999\n";
+  in.mole = "CUTM 3.0\nNNCU\nC_ O_ 1.4\nENDS\nMOLX 1\nX LINE C_F1_1____ O_F1_1____ 1\n"
+            "Y PLAN C_F1_1____ O_F1_1____ 1 O_F2_1____ 1\nENDS\n";
+  in.after_polz = dind(2, beta);
+  return in;
+}
+
+// Two linear triatomic molecules (the centre and two different ends on a line) in a triclinic
+// cell, turned differently, the species shared by both, axial moments to the hexadecapole and
+// polarisabilities with a larger axial component on the centre: a linear molecule's own moments
+// are axial, the dipoles induced on it are not.
+Input linear_triatomics(double beta) {
+  Input in;
+  in.unit = 1.0;
+  in.cutoff = 5.35;
+  in.cell = {{{5.9, 0.0, 0.0}, {0.6, 5.7, 0.0}, {-0.4, 0.8, 6.2}}};
+  const V3 c1{0.9, 1.2, 1.4}, c2{3.6, 3.9, 3.3};
+  const V3 u1{0.62, 0.55, 0.559464}, u2{-0.48, 0.71, 0.515};  // roughly unit axes
+  auto along = [](const V3& c, const V3& u, double t) { return V3{c[0] + t * u[0], c[1] + t * u[1], c[2] + t * u[2]}; };
+  // Axial components only: Q00, Q10, Q20, Q30, Q40 (positions 1, 2, 5, 10, 17).
+  auto axial = [](double q0, double q1, double q2, double q3, double q4) {
+    std::vector<double> s(25, 0.0);
+    s[0] = q0, s[1] = q1, s[4] = q2, s[9] = q3, s[16] = q4;
+    return s;
+  };
+  in.atoms = {{"C_F1_1____", c1, 1, axial(0.61, 0.05, -0.35, 0.08, 0.21), {15.0, 0.0, 9.0, 0.0, 0.0, 9.0}},
+              {"C_F1_1____", c2, 2, {}, {}},
+              {"O_F1_1____", along(c1, u1, 1.16), 1, axial(-0.34, -0.12, 0.25, -0.1, 0.06), {6.0, 0.0, 6.0, 0.0, 0.0, 6.0}},
+              {"O_F1_1____", along(c2, u2, 1.16), 2, {}, {}},
+              {"O_F2_1____", along(c1, u1, -1.16), 1, axial(-0.27, 0.12, 0.25, 0.1, 0.06), {5.0, 0.0, 5.0, 0.0, 0.0, 5.0}},
+              {"O_F2_1____", along(c2, u2, -1.16), 2, {}, {}}};
+  in.rdma = 5.35;
+  in.settings = "CHGC\n";
+  in.species = "C_ 0.0 12.011\nO_ 0.0 15.999\n";
+  in.mole = "CUTM 3.0\nNNCU\nC_ O_ 1.3\nENDS\nMOLX 1\nZ LINE O_F1_1____ C_F1_1____ 1\nLINE\nENDS\n";
+  in.after_polz = dind(2, beta);
+  return in;
+}
+
+// The two bent molecules alone, as a cluster: their charges and dipoles meet through the
+// multipole pair sum, not the Ewald sums.
+Input triatomics_cluster(int level, double beta) {
+  Input in = triatomics(level, beta);
+  in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
+  in.cutoff = 20.0;
+  in.rdma = 20.0;
+  in.settings = "CLUS\n";
+  return in;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Case {
+  const char* name;
+  Input input;
+  bool free_ions;  // every site a free ion: its printed site force is its molecule's force
+  // Pairs must keep clear of the cut-offs (the steps' moves would carry them across). In the
+  // rock-salt cell lattice vectors are as long as the cut-off, but what is cut there (the
+  // Buckingham term and the damping at 11.28 Å) is some seven orders below the differences.
+  bool cutoffs_matter = true;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class InducedGradient : public energytest::EnergyTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  // Reads the crystal, and its molecules' axes; with RUN (directives before STOP, such as a
+  // relaxation) the MOLE section goes before it in the directives and RUN runs on the crystal.
+  void load_input(const Input& in, const std::string& run = "") {
+    input_ = in;
+    replace_energy_evaluation(nullptr);
+    const bool mole_first = !run.empty() && !in.mole.empty();
+    run_ = testsupport::run_directives(inductiontest::directives(in) + (mole_first ? "MOLE\n" + in.mole : "") +
+                                       run + "STOP\n");
+    ASSERT_FALSE(run_.stopped) << run_.output;
+    ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
+    if (!in.mole.empty() && !mole_first) {
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists()); });
+      ASSERT_FALSE(mole.stopped) << mole.output;
+    }
+    testsupport::stage().itcntl.mode = 2;
+    testsupport::stage().itcntl.cycle = 1;
+    prepare_calculation(testsupport::stage());
+    size_arrays();
+    if (ltrue(twrun) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    replace_energy_evaluation(nullptr);
+  }
+
+  // What the program makes of the structure as it stands with induction: the induction
+  // iteration's gradient (molecular and the total site derivatives), the printed total (the
+  // lattice energy of the permanent moments plus the induction energy) and the stationary
+  // total E of the file's comment, both in the energy unit of the totals.
+  struct Point {
+    std::vector<double> grad, site;
+    double printed = 0.0, stationary = 0.0, induction = 0.0;
+  };
+  Point evaluate_here() {
+    Point p;
+    const double permanent = evaluate(0, 2, kAllTerms);
+    EnergyOutputs out = outputs();
+    FArray<double, 2> d1(1, 1), d2(1, 1);
+    out.fcs = d1.view();
+    out.fcm = d2.view();
+    iterate(list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+    p.induction = out.etot;
+    p.printed = permanent + out.etot;
+    p.grad.assign(grad.data(), grad.data() + nvar);
+    p.site.assign(drec.data(), drec.data() + lsite);
+    // The lattice energy with the converged dipoles in place, and their self-energy.
+    auto sets = std::make_unique<SpeciesComponents>(dmas.components);
+    double self = 0.0;
+    const double f = input_.unit / kBohrA;
+    for (int s = 1; s <= basis.species_count; ++s) {
+      const int first = atom_indices::new_equiv_atom_pointer(1, s);
+      const int last = atom_indices::new_equiv_atom_pointer(2, s);
+      const Atom& a = input_.atoms[static_cast<std::size_t>(first - 1)];
+      if (!inductiontest::polarisable(a)) continue;
+      const V3 mu{polarizabilities::qind(2, s), polarizabilities::qind(3, s), polarizabilities::qind(4, s)};
+      for (int k = 0; k < 3; ++k) (*sets)(2 + k, s) += mu[static_cast<std::size_t>(k)];
+      // α in the multipole order (z, x, y) of the dipole, lattice units.
+      const auto& q = a.alpha;  // zz, xz, xx, yz, yx, yy
+      const double c = 1.0 / (f * f * f);
+      const M3 alpha{V3{q[0] * c, q[1] * c, q[3] * c}, V3{q[1] * c, q[2] * c, q[4] * c}, V3{q[3] * c, q[4] * c, q[5] * c}};
+      const M3 ai = inverse(alpha);
+      double form = 0.0;
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) form += mu[i] * ai[i][j] * mu[j];
+      // ½ n μᵀα⁻¹μ in physical units; the totals' unit counts energies twice.
+      self += static_cast<double>(last - first + 1) * form;
+    }
+    EnergyRequest r = request(0, 2, kAllTerms);
+    r.moments = SpeciesMomentSets{sets.get(), &dmas.components};
+    EnergyOutputs whole = outputs();
+    frcnst(run_crystal(), list2.view(), list3.view(), list4.view(), r, whole);
+    p.stationary = whole.etot + self;
+    return p;
+  }
+
+  // The smallest distance between a site pair and one of the cut-offs RADII (lattice units):
+  // differences that carried a pair across one would see the step of the cut-off.
+  double clearance(const std::vector<double>& radii) const {
+    double best = 1e30;
+    const int nbas = system_parameters::nbas;
+    for (int i = 1; i <= nbas; ++i) {
+      for (int j = 1; j <= nbas; ++j) {
+        for (int t1 = -6; t1 <= 6; ++t1)
+          for (int t2 = -6; t2 <= 6; ++t2)
+            for (int t3 = -6; t3 <= 6; ++t3) {
+              double d2 = 0.0;
+              for (int c = 1; c <= 3; ++c) {
+                const double d = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
+                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t1 * lattis.vectors(c, 1) +
+                                 t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+                d2 += d * d;
+              }
+              for (double r : radii) best = std::min(best, std::fabs(std::sqrt(d2) - r));
+            }
+      }
+    }
+    return best;
+  }
+
+  Input input_;
+};
+
+TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) {
+  const Case& c = GetParam();
+  load_input(c.input);
+  if (c.cutoffs_matter) {
+    ASSERT_GT(clearance({c.input.rdma, c.input.cutoff}), 0.02);
+  }
+  auto reference = std::make_unique<LineReference>();
+  keep_structure(*reference);
+  FArray<double, 1> x(nvar);
+  auto at = [&](int v, double d) {
+    x.fill(0.0);
+    if (v > 0) x(v) = d;
+    place_from(*reference, x.view(), 1.0, 0, 2);
+    return evaluate_here();
+  };
+  at(0, 0.0);  // the dipoles of this structure start every later iteration
+  const Point here = at(0, 0.0);
+  ASSERT_LT(here.induction, 0.0);
+  double scale = 0.0;
+  for (double g : here.grad) scale = std::max(scale, std::fabs(g));
+  ASSERT_GT(scale, 0.0);
+  // Where the printed total meets the stationary one: the iteration stops when two cycles'
+  // induction energies agree to 1e-9 (or to single precision), and the printed energy, the
+  // permanent field against the dipoles, is off by the dipoles' remaining error to first
+  // order, where the stationary form is off to second order.
+  auto printed_tolerance = [&](const Point& p) { return 1e-8 + 2e-6 * std::fabs(p.induction); };
+  EXPECT_NEAR(here.printed, here.stationary, printed_tolerance(here));
+  const int nm = 6 * idma.molecules - 3 * idma.free_ions;
+  for (int v = 1; v <= nvar; ++v) {
+    const double h = v > nm ? 1e-3 : 2e-3;  // strains; translations (lattice units) and turns (radians)
+    std::array<double, 4> e{};
+    const double steps[4] = {h, -h, 2 * h, -2 * h};
+    for (int k = 0; k < 4; ++k) {
+      const Point p = at(v, steps[k]);
+      EXPECT_NEAR(p.printed, p.stationary, printed_tolerance(p)) << "variable " << v << " step " << steps[k];
+      e[static_cast<std::size_t>(k)] = p.stationary;
+    }
+    // Five-point central difference; the gradient is half the derivative of the totals.
+    const double fd = (8.0 * (e[0] - e[1]) - (e[2] - e[3])) / (12.0 * h);
+    EXPECT_NEAR(here.grad[static_cast<std::size_t>(v - 1)], 0.5 * fd, 1e-6 * scale) << "variable " << v;
+  }
+  // A free ion's printed site force is its own molecule's force, the same difference.
+  if (c.free_ions) {
+    for (int a = 1; a <= system_parameters::nbas; ++a) {
+      const int m = system::atoms(a).molecule;
+      for (int k = 1; k <= 3; ++k) {
+        EXPECT_NEAR(here.site[static_cast<std::size_t>(3 * (a - 1) + k - 1)], here.grad[static_cast<std::size_t>(3 * (m - 1) + k - 1)],
+                    1e-12 * scale)
+            << "atom " << a << " component " << k;
+      }
+    }
+  }
+  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InducedGradient,
+    ::testing::Values(Case{"rock_salt_undamped", rock_salt(0.0), true, false},
+                      Case{"rock_salt_damped_1_5", rock_salt(1.5), true, false},
+                      Case{"rock_salt_damped_1_0", rock_salt(1.0), true, false}, Case{"four_ions_undamped", four_ions(0.0), true},
+                      Case{"four_ions_damped", four_ions(1.3), true},
+                      Case{"triatomics_charges_undamped", triatomics(0, 0.0), false},
+                      Case{"triatomics_charges_damped", triatomics(0, 1.4), false},
+                      Case{"triatomics_dipoles_undamped", triatomics(1, 0.0), false},
+                      Case{"triatomics_dipoles_damped", triatomics(1, 1.4), false},
+                      Case{"triatomics_quadrupoles_undamped", triatomics(2, 0.0), false},
+                      Case{"triatomics_quadrupoles_damped", triatomics(2, 1.4), false},
+                      Case{"triatomics_hexadecapoles_undamped", triatomics(4, 0.0), false},
+                      Case{"triatomics_hexadecapoles_damped", triatomics(4, 1.4), false},
+                      Case{"linear_triatomics_undamped", linear_triatomics(0.0), false},
+                      Case{"linear_triatomics_damped", linear_triatomics(1.4), false},
+                      Case{"triatomics_cluster_dipoles_undamped", triatomics_cluster(1, 0.0), false},
+                      Case{"triatomics_cluster_dipoles_damped", triatomics_cluster(1, 1.4), false}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A relaxation at constant volume of the four polarisable ions in their triclinic cell, damped:
+// the minimiser is handed the gradient with the converged induced dipoles in place, and where
+// it stops the central differences of the total energy (lattice plus induction) by every ion
+// position vanish, against the size of the same differences at the start. A gradient that
+// missed part of the induction would stop the ions where the differences are still of that
+// part's size.
+class InducedRelaxation : public InducedGradient {};
+
+TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish) {
+  const Input in = four_ions(1.3);
+  // Half the five-point central difference of the stationary total along variable V at the
+  // structure REFERENCE: the gradient's scale.
+  auto difference = [&](LineReference& reference, int v) {
+    FArray<double, 1> x(nvar);
+    auto energy = [&](double d) {
+      x.fill(0.0);
+      x(v) = d;
+      place_from(reference, x.view(), 1.0, 0, 2);
+      return evaluate_here().stationary;
+    };
+    const double h = 2e-3;
+    const double fd = (8.0 * (energy(h) - energy(-h)) - (energy(2 * h) - energy(-2 * h))) / (12.0 * h);
+    place_from(reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+    return 0.5 * fd;
+  };
+  // The size of the differences at the start.
+  load_input(in);
+  const int nm = 6 * idma.molecules - 3 * idma.free_ions;
+  double start = 0.0;
+  {
+    auto reference = std::make_unique<LineReference>();
+    keep_structure(*reference);
+    evaluate_here();
+    for (int v = 1; v <= nm; ++v) start = std::max(start, std::fabs(difference(*reference, v)));
+  }
+  ASSERT_GT(start, 1e-4);
+
+  load_input(in, "STAR VARN\nCONV\nMAXI 300\nENGO 1\nNOPR\nSTAR\n");
+  ASSERT_EQ(run_.status, 0) << run_.output;
+  ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << run_.output;
+  ASSERT_NE(run_.output.find("Induction energy converged to "), std::string::npos);
+  // The relaxed pairs keep clear of the cut-offs by more than the differences' largest move.
+  ASSERT_GT(clearance({in.rdma, in.cutoff}), 0.005);
+  auto reference = std::make_unique<LineReference>();
+  keep_structure(*reference);
+  evaluate_here();
+  for (int v = 1; v <= nm; ++v) {
+    EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
+  }
+  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+}
+
+// A run whose induction diverges ends with the error of a polarisation catastrophe and status
+// 1, and nothing is reported as converged: the rock-salt cell with the chloride's
+// polarisability raised from 20 to 80 bohr³ (α/r³ near one for the chloride's neighbours, the
+// dipoles feed each other without bound; the iteration once ran its 350 cycles and reported the
+// run as converged to an energy beyond its print field). At 20 bohr³ the same run converges to
+// a negative energy and ends normally.
+TEST(InducedDivergence, PolarisationCatastropheInACrystalIsAnError) {
+  struct Row {
+    double alpha;
+    bool diverges;
+  } rows[] = {{20.0, false}, {80.0, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.alpha);
+    const auto run = testsupport::run_directives(inductiontest::directives(rock_salt(1.5, r.alpha)) +
+                                                 "STAR VARN\nCONV\nMAXI 0\nNOPR\nSTAR\nSTOP\n");
+    const std::string& out = run.output;
+    if (r.diverges) {
+      EXPECT_TRUE(run.stopped);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(out.find("\n ERROR - the induced moments diverge (polarisation catastrophe)\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("converged to"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Intermolecular induction energy"), std::string::npos) << out;
+    } else {
+      EXPECT_FALSE(run.stopped) << out;
+      EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+      const std::size_t p = out.find("Induction energy converged to ");
+      ASSERT_NE(p, std::string::npos) << out;
+      EXPECT_LT(std::stod(out.substr(p + 30, 12)), 0.0);
+    }
+  }
+  testsupport::reset_kalmort();
+}
+
+}  // namespace
