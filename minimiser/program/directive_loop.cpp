@@ -59,19 +59,13 @@ void remove_directive(const LoopState& loop_state) {
   set_input_error();
 }
 
-void unidentified_line(LoopState& loop_state, int last_col) {
+void unidentified_line(int last_col) {
   set_input_error();
   const shared::Tokenizer& t = shared::tokenizer();
   if (output_on()) {
     fortio::write(6,
                   R"(1X,"ERROR - Unidentified directive found in input data. ","the input line is as follows.",/,1X,80A1)",
                   fortio::Chars{std::string_view(t.workch).substr(0, static_cast<std::size_t>(last_col))});
-  }
-  if (last_col != 0) return;
-  if (output_on()) fortio::write(6, R"(" - BLANK LINE")");
-  if (++loop_state.blank_lines >= 100) {
-    fortio::write(6, R"("ERROR - READ 100 BLANK LINES. Stopping...")");
-    fortio::stop(fortio::kFatal);
   }
 }
 
@@ -180,19 +174,15 @@ void cascad(RunContext& run) {
   rmtime.run_start = cputim();
   while (true) {
     const int last_col = read_line();
-    if (shared::tokenizer().work.count == 0) {
-      // A line without words never repeats the preceding directive. Before the first
-      // directive it is reported as unidentified; between directives it is accepted without
-      // effect, as the blank entry of the table would be.
-      if (!loop_state.word_seen) unidentified_line(loop_state, last_col);
-      continue;
-    }
-    loop_state.word_seen = true;
+    // A line without words is skipped wherever it stands, the first line of the file
+    // included, as the blank entry of the table would be: it never repeats the preceding
+    // directive and is no error.
+    if (shared::tokenizer().work.count == 0) continue;
     loop_state.idirec = "    ";
     shared::inpa(loop_state.idirec, 4, 0);
     const int entry = directive_index(loop_state.idirec);
     if (entry == 0) {
-      unidentified_line(loop_state, last_col);
+      unidentified_line(last_col);
       continue;
     }
     if (!run_action(run, entry)) break;

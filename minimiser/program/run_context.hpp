@@ -17,8 +17,6 @@ namespace kalmort {
 // State the directive loop keeps for the whole run.
 struct LoopState {
   std::string idirec = "    ";          // directive word of the current line
-  int blank_lines = 0;                  // lines without words reported as unidentified
-  bool word_seen = false;               // a line with a word has been read
 };
 
 // One run. The interface tables and the stage are several megabytes: make the context with

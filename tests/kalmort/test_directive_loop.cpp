@@ -1,5 +1,5 @@
 // The directive loop: recognition of directive words, the ignore and remove lists, unknown
-// lines, blank lines, order checks, STOP and the end of the file.
+// lines, lines without words, order checks, STOP and the end of the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,35 +87,35 @@ TEST(DirectiveLoop, LongUnidentifiedLineIsEchoedOverTwoRecords) {
   EXPECT_EQ(lines[4], " STOP directive encountered. execution terminating.");
 }
 
-TEST(DirectiveLoop, BlankLinesBeforeTheFirstDirectiveAreErrors) {
-  auto run = run_directives("\n   \nSTOP\n");
-  auto lines = run.lines();
-  ASSERT_GE(lines.size(), 7u);
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(lines[3 * k], kUnidentified);
-    EXPECT_EQ(lines[3 * k + 1], "");
-    EXPECT_EQ(lines[3 * k + 2], " - BLANK LINE");
+// A line without words is skipped wherever it stands: before the first directive (a directive
+// file that starts with an empty line, or with blanks), between directives and in any number.
+// It is no error, prints nothing and never repeats the directive before it.
+TEST(DirectiveLoop, LinesWithoutWordsAreSkippedWhereverTheyStand) {
+  const std::string removed = "\n ERROR - Directive REGI is not appropriate to KALMORT use and should be removed.\n\n";
+  const std::string ignored = "\n Directive TEMP is not appropriate to KALMORT use and will be ignored.\n\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string output;  // printed before the STOP line
+    bool error_flag;
+  } cases[] = {
+      {"an empty first line", "\nSTOP\n", "", false},
+      {"a first line of blanks", "     \nSTOP\n", "", false},
+      {"empty lines before a directive", "\n\n\nTEMP 300\nSTOP\n", ignored, false},
+      {"empty lines between directives", "TEMP 300\n\n   \nSTOP\n", ignored, false},
+      {"after a refused directive", "REGI\n\n   \nSTOP\n", removed, true},
+      {"a hundred and fifty of them", std::string(150, '\n') + "TEMP 300\n" + std::string(150, '\n') + "STOP\n",
+       ignored, false},
+  };
+  const std::string stop_line = " STOP directive encountered. execution terminating.\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = run_directives(c.text);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GE(run.output.size(), c.output.size() + stop_line.size()) << run.output;
+    EXPECT_EQ(run.output.substr(0, c.output.size() + stop_line.size()), c.output + stop_line);
+    EXPECT_EQ(shared::ltrue(kalmort::cancel.input_error), c.error_flag);
   }
-  EXPECT_TRUE(shared::ltrue(kalmort::cancel.input_error));
-  EXPECT_EQ(testsupport::run_context().loop_state.blank_lines, 2);
-}
-
-TEST(DirectiveLoop, BlankLinesBetweenDirectivesAreAcceptedAndNeverRepeatADirective) {
-  auto run = run_directives("REGI\n\n   \nSTOP\n");
-  EXPECT_EQ(run.output.find(" - BLANK LINE"), std::string::npos);
-  // The remove-list message appears once: the blank lines did not repeat REGI.
-  const std::string msg = "should be removed";
-  EXPECT_EQ(run.output.find(msg), run.output.rfind(msg));
-  EXPECT_EQ(testsupport::run_context().loop_state.blank_lines, 0);
-}
-
-TEST(DirectiveLoop, HundredBlankLinesStopTheRun) {
-  auto run = run_directives(std::string(100, '\n') + "STOP\n");
-  EXPECT_TRUE(run.stopped);
-  EXPECT_EQ(run.status, 1);
-  auto lines = run.lines();
-  EXPECT_EQ(lines.back(), "ERROR - READ 100 BLANK LINES. Stopping...");
-  EXPECT_EQ(run.output.find("STOP directive"), std::string::npos);
 }
 
 TEST(DirectiveLoop, OrderChecksOfTheSectionDirectives) {

@@ -61,6 +61,41 @@ TEST(KalmortProgram, MissingStopEndsWithTheEndOfFileMessageAndStatusOne) {
   EXPECT_EQ(r.output.find("Timing information"), std::string::npos);
 }
 
+// A directive file that starts with an empty line, or holds lines without words between its
+// directives, is read as though they were not there: the argon example so spaced out runs its
+// calculation, ends with status 0 and reports the energies of the example as shipped.
+TEST(KalmortProgram, LinesWithoutWordsBeforeAndBetweenDirectivesChangeNothing) {
+  const std::string example = testsupport::example_text("argon/argon_relax.dmain");
+  std::string spaced = "\n   \n";
+  std::istringstream in(example);
+  for (std::string line; std::getline(in, line);) {
+    // An empty line before each one-line directive that follows a section's last line.
+    if (line.rfind("CUTO", 0) == 0 || line.rfind("ZVAL", 0) == 0 || line.rfind("STAR VARN", 0) == 0 ||
+        line.rfind("STOP", 0) == 0) {
+      spaced += "\n";
+    }
+    spaced += line + "\n";
+  }
+  const auto plain = run_kalmort(example);
+  const auto r = run_kalmort(spaced);
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+  // Every energy line of the report, in order, as the example gives them.
+  auto energies = [](const std::string& report) {
+    std::string rows;
+    std::istringstream lines(report);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.find("Total lattice energy") != std::string::npos || l.find("Number of iterations") != std::string::npos) {
+        rows += l + "\n";
+      }
+    }
+    return rows;
+  };
+  ASSERT_NE(energies(plain.output), "");
+  EXPECT_EQ(energies(r.output), energies(plain.output));
+}
+
 // The lattice energy in kJ/mol per formula unit from the report's energy table.
 double energy_per_formula_unit(const std::string& report) {
   const std::string key = "Total lattice energy....................=";
