@@ -69,7 +69,8 @@ Vec centre_of_mass(const std::array<Vec, 3>& s) {
 
 // The directive file of the two waters: charges on every site and, with `dipole`, a dipole
 // on the oxygen along its local z axis; a pure exponential repulsion between oxygens (nothing
-// that a cut-off would make jump while a molecule turns). One evaluation, no properties.
+// that a cut-off would make jump while a molecule turns). One evaluation with its gradient, no
+// properties.
 std::string water_directives(const Waters& w, bool dipole) {
   const char* labels[3] = {"O_1             ", "H_1             ", "H_2             "};
   std::string s = "CUTO 1.0 8.0\nLATT\n 4.6 0.0 0.0\n 0.4 4.8 0.0\n -0.3 0.5 4.7\nBASI\n";
@@ -90,7 +91,7 @@ std::string water_directives(const Waters& w, bool dipole) {
              "BUCK O_1 O_1\n 4000.0 0.28 0.0 8.0\nENDS\nENDS\n"
              "MOLE\nCUTM 3.0\nNNCU\nO_ H_ 1.1\nENDS\nMOLX 1\nX LINE O_1        H_1        1\n"
              "Y PLAN O_1        H_1        1 H_2        1\nENDS\n"
-             "STAR VARN\nMAXI 0\nNOPR\nSTAR\nSTOP\n";
+             "STAR VARN\nMAXI 0\nENGO 1\nNOPR\nSTAR\nSTOP\n";
 }
 
 double total_energy(const std::string& report) {
@@ -196,7 +197,7 @@ TEST(ReportTorque, IsTheMomentOfTheSiteForcesAndMinusTheRotationDerivative) {
 // Induced dipoles.
 
 // A sodium and a chloride ion, both polarisable, alone in a large cell (CLUS: no images; the
-// lattice unit is 1 Å), evaluated once with the induced dipoles printed.
+// lattice unit is 1 Å), evaluated once (energy only) with the induced dipoles printed.
 std::string ion_pair(const Vec& cl, double alpha_na, double alpha_cl) {
   const std::string a = fixed10(alpha_na), b = fixed10(alpha_cl);
   return "CUTO 1.0 10.0\nLATT\n 40.0 0.0 0.0\n 0.0 40.0 0.0\n 0.0 0.0 40.0\nBASI\n"
@@ -206,7 +207,7 @@ std::string ion_pair(const Vec& cl, double alpha_na, double alpha_cl) {
          "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 10.0\nENDS\nENDS\nPOLZ\n"
          "NA_core             0.000000    0.000000    0.000000\nLEVEL 1\n " + a + "\n 0.0 " + a + "\n 0.0 0.0 " + a + "\n"
          "CL_core             " + fixed10(cl[0]) + " " + fixed10(cl[1]) + " " + fixed10(cl[2]) + "\nLEVEL 1\n " + b +
-         "\n 0.0 " + b + "\n 0.0 0.0 " + b + "\nENDS\nSTAR VARN\nMAXI 0\nNOPR\nSTAR\nSTOP\n";
+         "\n 0.0 " + b + "\n 0.0 0.0 " + b + "\nENDS\nSTAR VARN\nMAXI 0\nENGO 0\nNOPR\nSTAR\nSTOP\n";
 }
 
 // The converged dipole of a species as printed (Q10, Q1c, Q1s), turned into (x, y, z).
