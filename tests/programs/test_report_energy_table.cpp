@@ -118,6 +118,21 @@ std::string with_setting(std::string text, const std::string& after, const std::
   return text;
 }
 
+// Rock salt in its primitive cell with the chloride polarisable (20 bohr³) and the ions placed
+// off their sites, so that the induced dipoles do not vanish by symmetry; `run` is the STAR
+// block (and any settings before it).
+std::string polarisable_rock_salt(const std::string& run) {
+  return "CUTO 5.64 2.0\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+         "NA_core             0.000000    0.000000    0.000000\nLEVEL 0\n 1.0\n"
+         "CL_core             0.526595744681 0.014184397163 -0.008865248227\nLEVEL 0\n-1.0\nENDS\n"
+         "RDMA 2.0\nZVAL 1\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+         "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\nENDS\nPOLZ\n"
+         "NA_core             0.000000    0.000000    0.000000\nLEVEL 0\n"
+         "CL_core             0.526595744681 0.014184397163 -0.008865248227\nLEVEL 1\n 20.0\n 0.0 20.0\n"
+         " 0.0 0.0 20.0\nENDS\n" +
+         run + "STOP\n";
+}
+
 struct Case {
   const char* name;
   std::string directives;
@@ -136,6 +151,13 @@ TEST(EnergyTable, RowsOfReportAndSummaryAddUpToTheLatticeEnergy) {
       {"induction on molecules with permanent moments", co2_basis, {"Intermolecular induction energy"}},
       {"multipoles without induction", without(co2_basis, "POLZ\n", "POTE\n"), {"Higher multipole interaction energy"}},
       {"induction of a relaxed ion pair", testsupport::example_text("induction/ion_pair_cluster.dmain"),
+       {"Intermolecular induction energy"}},
+      {"damped induction of free ions in a crystal",
+       polarisable_rock_salt("DIND 1 1.5\nDIND 2 1.5\nSTAR VARN\nCONV\nMAXI 0\nNOPR\nSTAR\n"),
+       {"Intermolecular induction energy"}},
+      {"induction of free ions, relaxed at constant pressure",
+       polarisable_rock_salt("STAR VARN\nMAXI 30\nSTAR\n"), {"Intermolecular induction energy"}},
+      {"induction of free ions, the property route", polarisable_rock_salt("STAR PROP\nMAXI 0\nSTAR\n"),
        {"Intermolecular induction energy"}},
       {"plain ions, relaxed", testsupport::example_text("rocksalt/rocksalt_relax.dmain"), {}},
       {"point charges on molecules, relaxed", testsupport::example_text("co2/co2_relax.dmain"), {}},
