@@ -11,6 +11,7 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
+#include "potentials/species.hpp"
 #include "run_settings/record_reader.hpp"
 #include "physical_limits.hpp"
 #include "run_settings/print_control.hpp"
@@ -64,7 +65,7 @@ void clear_induced_moments() {
 void inpalph() {
   polarizabilities::iarank.fill(0);
   // Bohr³ to cubic lattice units.
-  const double bohrs = lattis.unit / 0.529177;
+  const double bohrs = lattis.unit / kBohrAngstrom;
   const double conversion = bohrs * bohrs * bohrs;
   int a = 0;  // basis atom reached
   int k = 0;  // entries defined

@@ -20,6 +20,7 @@
 #include "fortio/stop.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "potentials/species.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/print_control.hpp"
@@ -174,14 +175,13 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   }
   check_alloc(10, 2);
 
-  // Internal energy unit to kJ/mol per formula unit; the dipole print scale C_F²/f³ with f the
-  // lattice unit in bohr, f and f³ in single precision.
+  // Internal energy unit to kJ/mol per formula unit. A dipole in lattice units (e·L) is printed
+  // in atomic units (e·bohr): times the lattice unit in bohr, the bohr of the conversions of the
+  // multipoles and polarisabilities, so that the printed dipole is α·F with α as POLZ gave it
+  // and F the field in atomic units.
   const double unit = crystal.lattis.unit;
   const double ce = 7.1998792 / unit * 96.484552 / static_cast<double>(molcul.z);
-  const double cf = 51.422 * (unit * unit) / 14.3997584;
-  const float fb = static_cast<float>(unit / 0.529177);
-  const float fb3 = fb * fb * fb;
-  const double print_scale = cf * cf / static_cast<double>(fb3);
+  const double print_scale = unit / kBohrAngstrom;
 
   // Every evaluation of the iteration gives fields and gradient, and prints nothing.
   EnergyRequest ev = request;

@@ -105,8 +105,11 @@ void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& 
     const int last = imlcul.start(m + 1);
     const bool free_ion = last >= 1 && ltrue(ldma.free_ion(imlcul.list(last)));
     if (!free_ion && m <= kMaxMolecules) {
+      // The torque about the centre is minus the energy gradient along the rotation vector, as
+      // the force is minus the gradient along the translation: Σ (r − c) × F of the site forces
+      // above.
       const int b = 3 * nmc + 3 * (m - 1);
-      const double t[3] = {gmol(b + 1), gmol(b + 2), gmol(b + 3)};
+      const double t[3] = {0.0 - gmol(b + 1), 0.0 - gmol(b + 2), 0.0 - gmol(b + 3)};
       fortio::write(6, "3X,'Central torque ',2X,4(2X,E16.8,3X)", t[0] * f.ft, t[1] * f.ft, t[2] * f.ft,
                     norm3(t[0], t[1], t[2]) * f.ft);
       // The torque in the molecule's own axes: Rᵀ·t.
@@ -148,7 +151,11 @@ void energy_row(const char* label, double value, const Factors& f) {
                 exponent_field(value * f.fkj, 16, 8));
 }
 
-// The contributions of the evaluation RECORD to the lattice energy ETOT.
+// The contributions of the evaluation RECORD to the lattice energy ETOT. The inter-molecular
+// charge-charge, charge-dipole+dipole-dipole, higher multipole, repulsion-dispersion,
+// anisotropic, induction, bonded and PV rows are the parts of the total and add up to it; the
+// Ewald summed row splits into the intra- and inter-molecular ones, and the charge-dipole and
+// dipole-dipole rows are the two parts of their sum.
 void print_energies(double etot, const EvaluationRecord& record, const Factors& f) {
   const EnergyTerms& engs = record.engs;
   const NonEwaldTotals& dngs = record.dngs;
@@ -164,6 +171,7 @@ void print_energies(double etot, const EvaluationRecord& record, const Factors& 
   energy_row("Total isotropic repulsion-dispersion....= ", dngs.repulsion_dispersion, f);
   energy_row("Total anisotropic repulsion energy......= ", dngs.anisotropic, f);
   energy_row("Intermolecular induction energy.........= ", polarizabilities::eeind, f);
+  for (const EnergyRow& row : bonded_energy_rows(dngs)) energy_row(row.label, row.value, f);
   fortio::write(6, "1X,A16,E10.2,A16,A16,'[',1X,A16,']'", "PV energy..(P = ", enthalpy.pressure_pa,
                 " Pa)..........= ", exponent_field(engs.pv * f.fev, 16, 8), exponent_field(engs.pv * f.fkj, 16, 8));
   energy_row("Total lattice energy....................= ", etot, f);
@@ -288,11 +296,14 @@ void print_contacts(const EvaluationRecord& recorded, const Factors& f, int cycl
 // ---------------------------------------------------------------------------------------------
 // Mechanical properties.
 
-void modulus_rows(const char* voigt, const char* reuss, double xv, double xr) {
-  fortio::write(6, std::string("1X,\"") + voigt + "\",1X,'averaging):',2X,A,1X,'GPa'", fixed_field(xv, 10, 5));
-  fortio::write(6, std::string("1X,\"") + reuss + "\",1X,'averaging):',2X,A,1X,'GPa'", fixed_field(xr, 10, 5));
-  fortio::write(6, "1X,'Arithmetic mean:',2X,A,1X,'GPa'", fixed_field(arithmetic_mean(xv, xr), 10, 5));
-  fortio::write(6, "1X,'Geometric mean:',2X,A,1X,'GPa'", fixed_field(geometric_mean(xv, xr), 10, 5));
+// The four rows of one modulus: Voigt, Reuss and their two means, with the unit after each
+// value (none for a ratio).
+void modulus_rows(const char* voigt, const char* reuss, double xv, double xr, bool gpa = true) {
+  const std::string unit = gpa ? ",1X,'GPa'" : "";
+  fortio::write(6, std::string("1X,\"") + voigt + "\",1X,'averaging):',2X,A" + unit, fixed_field(xv, 10, 5));
+  fortio::write(6, std::string("1X,\"") + reuss + "\",1X,'averaging):',2X,A" + unit, fixed_field(xr, 10, 5));
+  fortio::write(6, "1X,'Arithmetic mean:',2X,A" + unit, fixed_field(arithmetic_mean(xv, xr), 10, 5));
+  fortio::write(6, "1X,'Geometric mean:',2X,A" + unit, fixed_field(geometric_mean(xv, xr), 10, 5));
 }
 
 void print_tensor(const FTable<double, 6, 6>& t, bool valid) {
@@ -309,7 +320,7 @@ void print_mechanical_properties(const FTable<double, 6, 6>& c) {
   if (!ltrue(clsymm.word4)) {
     fortio::write(6, R"(/,' Warning - NOPR directive was used - properties',' will only be approximate',/)");
   }
-  fortio::write(6, R"(/,/,1X,'MECHANICAL PROPERTIES CALCULATIED FROM HESSIAN',1X,'MATRIX',/,/,)"
+  fortio::write(6, R"(/,/,1X,'MECHANICAL PROPERTIES CALCULATED FROM HESSIAN',1X,'MATRIX',/,/,)"
                    R"(1X,'Elastic stiffness tensor (Cij): GPa',1X,'(10**10 DYNE/CM**2)')");
   print_tensor(c, true);
   if (e.eigenvalues(1) > 0.0) {
@@ -334,8 +345,9 @@ void print_mechanical_properties(const FTable<double, 6, 6>& c) {
   modulus_rows("Young's modulus from elastic constants (Voigt", "Young's modulus from compliance constants (Reuss",
                e.young_voigt, e.young_reuss);
   fortio::write(6, "");
+  // Poisson's ratio is a pure number.
   modulus_rows("Poisson's ratio from elastic constants (Voigt", "Poisson's ratio from compliance constants (Reuss",
-               e.poisson_voigt, e.poisson_reuss);
+               e.poisson_voigt, e.poisson_reuss, false);
   fortio::write(6, "");
   const double mean = (e.young_single[0] + e.young_single[1] + e.young_single[2]) / 3.0;
   fortio::write(6, R"(1X,"Single crystal Young's modulus along optical axes",/,)"

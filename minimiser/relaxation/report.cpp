@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "crystal/bond_tables.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
@@ -125,6 +127,13 @@ std::string exponent_field(double value, int w, int d) {
 }
 
 double ratio(double a, double b) { return b == 0.0 ? kNaN : a / b; }
+
+std::vector<EnergyRow> bonded_energy_rows(const NonEwaldTotals& dngs) {
+  std::vector<EnergyRow> rows;
+  if (ltrue(thbr)) rows.push_back({"Total three-body (bond-angle) energy....= ", dngs.three_body});
+  if (ltrue(torr)) rows.push_back({"Total torsion (four-body) energy........= ", dngs.torsion});
+  return rows;
+}
 
 void close_atoms_summary(const Stage& stage) {
   summary_header(stage.tables.fdat);
@@ -331,20 +340,19 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   fortio::write(kSummaryUnit, R"(/,' F = ',F12.6,/)", fortio::wide(merit.f));
   fortio::write(kSummaryUnit, R"('Contributions to lattice energy',' (eV per primitive unit cell [kJ/mol])  ( Z = ',I8,')')",
                 molcul.z);
-  struct Term {
-    const char* label;
-    double value;
-  };
-  // The terms of the stage's last evaluation.
+  // The terms of the structure as it stands, from the stage's last evaluation of it (with
+  // induction, that of the permanent moments): with the PV row they add up to the final
+  // lattice energy.
   const EnergyTerms& engs = stage.workspace->record.engs;
   const NonEwaldTotals& dngs = stage.workspace->record.dngs;
-  const Term terms[6] = {{"Inter-molecular charge-charge energy....= ", engs.ewald_charge},
-                         {"Total charge-dipole+dipole-dipole energy= ", engs.ewald_dipole},
-                         {"Higher multipole interaction energy.....= ", dngs.pair_sum},
-                         {"Total isotropic repulsion-dispersion....= ", dngs.repulsion_dispersion},
-                         {"Total anisotropic repulsion energy......= ", dngs.anisotropic},
-                         {"Intermolecular induction energy.........= ", polarizabilities::eeind}};
-  for (const Term& t : terms) {
+  std::vector<EnergyRow> terms = {{"Inter-molecular charge-charge energy....= ", engs.ewald_charge},
+                                  {"Total charge-dipole+dipole-dipole energy= ", engs.ewald_dipole},
+                                  {"Higher multipole interaction energy.....= ", dngs.pair_sum},
+                                  {"Total isotropic repulsion-dispersion....= ", dngs.repulsion_dispersion},
+                                  {"Total anisotropic repulsion energy......= ", dngs.anisotropic},
+                                  {"Intermolecular induction energy.........= ", polarizabilities::eeind}};
+  for (const EnergyRow& row : bonded_energy_rows(dngs)) terms.push_back(row);
+  for (const EnergyRow& t : terms) {
     fortio::write(kSummaryUnit, "A42,8X,A,'[',9X,A,1X,']'", t.label, fixed_field(t.value * fev, 12, 4),
                   fixed_field(t.value * fkj, 12, 4));
   }

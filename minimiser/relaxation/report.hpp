@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "evaluation/energy_terms.hpp"
 #include "relaxation/stage_blocks.hpp"
 
 namespace kalmort {
@@ -21,6 +23,17 @@ void change(Stage& stage, double e0, double e1, int nneg);
 // The summary file of a relaxation that ends because two sites came too close: header, title,
 // the outcome record and the iteration count; nothing that was not computed.
 void close_atoms_summary(const Stage& stage);
+
+// A row of the energy tables: its label (42 characters) and its value in the energy unit of
+// the totals.
+struct EnergyRow {
+  const char* label;
+  double value;
+};
+// The rows of the bonded terms, which are parts of the lattice energy like the rows above
+// them: the bond-angle total when the input gave bond-angle terms (THBO), the torsion total
+// when it gave torsions (TORS).
+std::vector<EnergyRow> bonded_energy_rows(const NonEwaldTotals& dngs);
 
 // A value in a fixed-point field Fw.d, or "n/a" right-aligned in the field when the value has
 // no definition (NaN or infinite: a ratio with a zero denominator). The tables of the report

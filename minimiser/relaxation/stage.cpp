@@ -244,6 +244,23 @@ struct InducedGradient {
   }
 };
 
+// The totals by term of one evaluation, kept while other evaluations run through the same
+// record. With induction the lattice energy of a pass is that of the permanent moments plus
+// the induction energy; the evaluations that follow the first one (the induction iteration,
+// with the induced dipoles in place, and the differences at displaced structures) must not
+// leave their terms in the table of the pass.
+struct TermTotals {
+  EnergyTerms engs;
+  NonEwaldTotals dngs;
+  EwaldDipoleSums rrfpol;
+  explicit TermTotals(const EvaluationRecord& record) : engs(record.engs), dngs(record.dngs), rrfpol(record.rrfpol) {}
+  void restore(EvaluationRecord& record) const {
+    record.engs = engs;
+    record.dngs = dngs;
+    record.rrfpol = rrfpol;
+  }
+};
+
 // The close-contact list of the first evaluation, kept for the comparison at the end in the
 // first-cycle columns of the same list (the record of the stage's evaluations).
 void contact_snapshot(ContactList& list) {
@@ -498,6 +515,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
 
   InducedGradient induced_gradient;
   DivergenceWatch divergence;
+  std::optional<TermTotals> permanent_terms;  // with induction: the terms of the permanent moments
 
   // S12: the relaxation loop.
   while (itcntl.loop_state < 3) {
@@ -553,6 +571,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       const Crystal& point = stage.line_trial ? stage.line_trial->crystal : run_structure.emplace(run_crystal());
       evaluate_structure(point, twobody, threebody, torsion, gradient_only, out);
       e = out.etot;
+      permanent_terms.emplace(stage.workspace->record);
       FArray<double, 2> dummy1(1, 1), dummy2(1, 1);
       EnergyOutputs induced = stage_outputs(a, 1, dummy1.view(), dummy2.view());
       induced.grad = FView<double, 1>(a.gdiff.data(), {a.gdiff.size()});
@@ -614,6 +633,9 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
           polarizabilities::eeind = eind;
         }
       }
+      // The table of the pass: the terms of the permanent moments at the structure as it stands,
+      // beside the induction energy, which with them make up ETOT.
+      if (ltrue(polarizabilities::induce) && permanent_terms) permanent_terms->restore(stage.workspace->record);
       // L9. Where the pass goes on to factorise HMOL for the minimiser, its Cholesky step is
       // taken first: the relaxed elastic stiffness is then read off the factor (the Schur
       // complement of the strains is the trailing 6 × 6 block's L·Lᵀ) instead of factorising

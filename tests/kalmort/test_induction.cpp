@@ -208,12 +208,9 @@ class Induction : public ::testing::Test {
 
 double kj_per_internal() { return 7.1998792 / kUnitA * kKjPerEv / kZ; }
 
-// The dipole print scale: C_F²/f³, f = lattice unit in bohr in single precision.
-double print_scale() {
-  const double cf = 51.422 * kUnitA * kUnitA / 14.3997584;
-  const float f = static_cast<float>(kUnitA / kBohrA);
-  return cf * cf / static_cast<double>(f * f * f);
-}
+// The dipole print scale: a dipole in e·(lattice unit) is printed in e·bohr, times the lattice
+// unit in bohr.
+double print_scale() { return kUnitA / kBohrA; }
 
 bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
@@ -279,14 +276,16 @@ TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
     EXPECT_TRUE(ltrue(polarizabilities::lindguess));
     EXPECT_EQ(model->evaluations, 2);
     EXPECT_EQ(grad(1), 2.0);  // the gradient of the last evaluation, made with the dipole in place
-    // The printed moments carry the factor C_F²/f³, not A/0.529177 (3e-5 apart: the printed
-    // digits tell them apart).
+    // The printed moments are in atomic units, times A/0.529177 with the bohr of the
+    // conversions, not a scale from a field unit of 51.422 V/Å (2e-5 apart: the printed digits
+    // tell them apart).
     const std::string row = fortio::format("A15,3(1X,F12.9)", system::atoms(2).label, mu_loc[2] * print_scale(),
                                            mu_loc[0] * print_scale(), mu_loc[1] * print_scale())[0];
-    const std::string naive = fortio::format("A15,3(1X,F12.9)", system::atoms(2).label,
-                                             mu_loc[2] * kUnitA / kBohrA, mu_loc[0] * kUnitA / kBohrA,
-                                             mu_loc[1] * kUnitA / kBohrA)[0];
-    ASSERT_NE(row, naive);
+    const double field_unit = 51.422 * kUnitA * kUnitA / 14.3997584;
+    const double other_scale = field_unit * field_unit / std::pow(kUnitA / kBohrA, 3);
+    const std::string other = fortio::format("A15,3(1X,F12.9)", system::atoms(2).label, mu_loc[2] * other_scale,
+                                             mu_loc[0] * other_scale, mu_loc[1] * other_scale)[0];
+    ASSERT_NE(row, other);
     const std::string heading = "Atom Label        Q10          Q1c          Q1s\n";
     EXPECT_TRUE(contains(run.output, "First order induced moments (atomic units)\n" + heading + row + "\n"))
         << run.output;

@@ -388,7 +388,7 @@ TEST_F(Properties, RockSaltStiffnessIsCubicObeysCauchyAndEqualsTheBornSum) {
 
   // The print-out: the tensor, the Born test, K_V = K_R = (C11 + 2 C12)/3.
   const std::string& o = run.output;
-  EXPECT_NE(o.find("\n MECHANICAL PROPERTIES CALCULATIED FROM HESSIAN MATRIX\n\n Elastic stiffness tensor (Cij): GPa (10**10 DYNE/CM**2)\n"),
+  EXPECT_NE(o.find("\n MECHANICAL PROPERTIES CALCULATED FROM HESSIAN MATRIX\n\n Elastic stiffness tensor (Cij): GPa (10**10 DYNE/CM**2)\n"),
             std::string::npos)
       << o;
   const bool stable = c(1, 1) - c(1, 2) > 0 && c(4, 4) > 0 && c(1, 1) + 2 * c(1, 2) > 0;

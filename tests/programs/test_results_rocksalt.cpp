@@ -63,7 +63,7 @@ void expect_results(const ProgramRun& r, double unit) {
   EXPECT_NE(o.find("\n     Final => "), std::string::npos);
   EXPECT_NE(o.find("\nIn this case: F= "), std::string::npos);
   // Mechanical properties: 6 × 6 stiffness and compliance, the Born test, the moduli.
-  const auto mp = o.find("\n MECHANICAL PROPERTIES CALCULATIED FROM HESSIAN MATRIX\n");
+  const auto mp = o.find("\n MECHANICAL PROPERTIES CALCULATED FROM HESSIAN MATRIX\n");
   ASSERT_NE(mp, std::string::npos);
   const auto ct = o.find(" Elastic stiffness tensor (Cij): GPa (10**10 DYNE/CM**2)\n", mp);
   ASSERT_NE(ct, std::string::npos);
@@ -93,6 +93,18 @@ void expect_results(const ProgramRun& r, double unit) {
   EXPECT_NEAR(value_after(o, " Bulk modulus from compliance constants (Reuss averaging):"), k, 3e-5);
   EXPECT_NE(o.find(" Shear modulus from elastic constants (Voigt averaging):"), std::string::npos);
   EXPECT_NE(o.find(" Young's modulus from compliance constants (Reuss averaging):"), std::string::npos);
+  // Poisson's ratio (3K − 2G)/(2(3K + G)) of the Voigt averages, with G = (3 C11 − 3 C12 + 9 C44)/15
+  // for a cubic crystal: a pure number, printed without a unit; the moduli carry GPa.
+  const double g = (3.0 * c[0][0] - 3.0 * c[0][1] + 9.0 * c[3][3]) / 15.0;
+  const std::string poisson = " Poisson's ratio from elastic constants (Voigt averaging):";
+  EXPECT_NEAR(value_after(o, poisson), (3.0 * k - 2.0 * g) / (2.0 * (3.0 * k + g)), 2e-5);
+  for (const std::string& label : {poisson, std::string(" Poisson's ratio from compliance constants (Reuss averaging):")}) {
+    const auto at = o.find("\n" + label, mp);
+    ASSERT_NE(at, std::string::npos) << label;
+    EXPECT_EQ(o.substr(at + 1, o.find('\n', at + 1) - at - 1).size(), label.size() + 2 + 10) << label;
+  }
+  const auto bulk = o.find("\n Bulk modulus from elastic constants (Voigt averaging):", mp);
+  EXPECT_EQ(o.substr(o.find('\n', bulk + 1) - 4, 4), " GPa");
   EXPECT_EQ(o.find("NaN"), std::string::npos);
 
   // fort.12: outcome and energies.
