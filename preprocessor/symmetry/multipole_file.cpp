@@ -185,6 +185,7 @@ void list_further_site_labels(VestromalRun& vrun) {
   auto& system = vrun.system;
   std::vector<SiteLabel> further;
   for (const SiteLabel& l : site_labels_needed(vrun)) {
+    if (l.label[4] == 'I') continue;  // an image whose partner is missing: the partner is named
     bool shown = false;
     for (int k = 1; k <= system.n_inequiv && !shown; ++k) shown = system.inequiv_atoms_currinput(k).label.compare(0, 10, l.label) == 0;
     if (!shown) further.push_back(l);
