@@ -243,8 +243,11 @@ void check_definitions(VestromalRun& vrun, const std::string& file, int n, const
 // scheme) is refused here, naming each such molecule by the labels its atoms carry.
 void check_every_molecule_framed(VestromalRun& vrun, const std::string& file, int nmol) {
   auto& system = vrun.system;
+  // Frames are kept for 40 molecules; a larger cell meets that limit on its own terms (a
+  // definition reaching a molecule beyond it, damping values for it).
+  if (nmol > kMaxAxisMolecules) return;
   std::vector<int> bare;
-  for (int m = 1; m <= std::min(nmol, kMaxAxisMolecules); ++m) {
+  for (int m = 1; m <= nmol; ++m) {
     double norm = 0.0;
     for (int i = 1; i <= 3; ++i) norm += std::abs(vrun.molx.edm(i, 3, m));
     if (norm == 0.0) bare.push_back(m);
@@ -489,6 +492,7 @@ void getax(VestromalRun& vrun, const std::string& root, int root_length, int& ax
     ndefinitions = std::max(n, 0);
     std::vector<TypeLines> types;
     const std::string ending = read_definitions(vrun, ndefinitions, types);
+    if (ending != "ANIS" && ending != "ENDS") unidentified(vrun, "molecular axes", ending);
     check_definitions(vrun, axfile, ndefinitions, types);
 
     fortio::write(cact.listing_unit, R"(/," Local axes from input dataset",/)");
@@ -498,11 +502,7 @@ void getax(VestromalRun& vrun, const std::string& root, int root_length, int& ax
 
     check_every_molecule_framed(vrun, axfile, nmol);
 
-    if (ending == "ANIS") {
-      read_anisotropic_sites(vrun);
-    } else if (ending != "ENDS") {
-      unidentified(vrun, "molecular axes", ending);
-    }
+    if (ending == "ANIS") read_anisotropic_sites(vrun);
 
     const std::string pafile = choose_file(vrun, base, ".paste", " as paste file ",
                                            "Do you want to paste in a new molecular structure?",
