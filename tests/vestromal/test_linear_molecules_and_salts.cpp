@@ -253,6 +253,78 @@ TEST(SplitSalts, AnhydriteListsEveryLabelAndRefusesSitesThatWouldChargeTheCell) 
   EXPECT_NE(accepted.kalmort.output.find("VALID MINIMISATION"), std::string::npos) << vprocess::tail_of(accepted.kalmort.output);
 }
 
+// The directive file an earlier VESTROMAL wrote for the four labels of the table alone: the two
+// copies' species carry no charge (LEVEL 0 with a zero), which leaves 2 + 1.36 - 2(0.84) =
+// 1.68 e on each of the two formula units of the primitive cell, 3.36 e in all. KALMORT allows
+// the charged cell (the file gives CHGC) and relaxes it, but a charged crystal has no lattice
+// energy: the run does not end as a valid minimisation, and its status is 1.
+TEST(SplitSalts, AChargedAnhydriteCellNeverEndsAsAValidMinimisation) {
+  ChainRun r = run_vestromal("anhydrite_charged", "anhydrite.res",
+                             anhydrite_files(std::string(kAnhydriteSites) + kAnhydriteCopies));
+  ASSERT_EQ(r.vestromal.status, 0) << r.vestromal.output;
+  std::string dmain = r.vestromal.file("anhydrite.dmain");
+  for (const char* copy : {"O_W1_101__", "O_W1_102__"}) {
+    // The first atom of the copy's species holds its charge on the line after LEVEL; the
+    // others are DUPL.
+    const std::size_t atom = dmain.find(copy);
+    ASSERT_NE(atom, std::string::npos) << copy;
+    const std::size_t level = dmain.find('\n', atom) + 1;
+    ASSERT_EQ(dmain.compare(level, 10, " LEVEL  0\n"), 0) << dmain.substr(atom, 80);
+    const std::size_t charge = level + 10;
+    ASSERT_EQ(dmain.compare(charge, 14, "    -0.840000\n"), 0) << dmain.substr(atom, 80);
+    dmain.replace(charge, 13, "     0.000000");
+  }
+  std::ofstream(r.dir / "anhydrite.dmain") << dmain;
+  r.kalmort = vprocess::run_in(r.dir, KALMORT_BIN, "anhydrite.dmain");
+  EXPECT_EQ(r.kalmort.status, 1) << vprocess::tail_of(r.kalmort.output);
+  EXPECT_NE(r.kalmort.output.find("Warning: Unit cell not charge neutral - total charge =     3.360000"), std::string::npos)
+      << r.kalmort.output.substr(0, 20000);
+  EXPECT_NE(r.kalmort.output.find(" ERROR - the unit cell carries a charge of    3.360000 e (allowed by CHGC)"), std::string::npos)
+      << vprocess::tail_of(r.kalmort.output);
+  const std::string summary = r.vestromal.file("fort.12");
+  EXPECT_NE(summary.find(" Invalid minimisation - charged unit cell"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find(" Valid minimisation"), std::string::npos) << summary;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Centred cells
+
+// Orthorhombic A-, B- and C-centred cells and a body-centred monoclinic cell (I2/a, the
+// setting of C2/c with the shortest edges) are lattices of their own: each passes without a
+// warning about its centring, on the screen or in the listing. The I2/a file is the one users
+// met the warning with, with an empty bond table.
+TEST(CentredCells, ValidCentringsPassWithoutAWarning) {
+  struct Case {
+    const char* name;
+    std::string structure;
+    Files files;
+  };
+  const Case cases[] = {
+      {"I2/a", "i2.res",
+       {{"i2.res", "TITL i2\nCELL 0.7 10.3 3.5 20.0 90 103 90\nZERR 4 0 0 0 0 0 0\nLATT 2\nSYMM 1/2-X,Y,-Z\nSFAC C\n"
+                   "C1 1 0.1 0.2 0.3\nEND\n"},
+        {"i2.cutoff", ""}}},
+      {"Amma (anhydrite)", "anhydrite.res", {{"anhydrite.cutoff", "S_ O_ 1.7\n"}}},
+      {"Bmab (chlorine)", "chlorine.res", {{"chlorine.cutoff", "Cl Cl 2.3\n"}}},
+      {"C-centred orthorhombic", "c.res",
+       {{"c.res", "TITL c\nCELL 0.7 5 6 7 90 90 90\nZERR 8 0 0 0 0 0 0\nLATT 7\nSYMM -X,-Y,Z\nSFAC C\nC1 1 0.1 0.2 0.3\nEND\n"},
+        {"c.cutoff", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChainRun r = run_vestromal("centring", c.structure, c.files);
+    ASSERT_EQ(r.vestromal.status, 0) << r.vestromal.output;
+    EXPECT_TRUE(r.dmain_written());
+    const std::string listing = r.vestromal.file("fort.21");
+    ASSERT_NE(listing.find(" LATTICE CENTRING TYPE"), std::string::npos) << listing.substr(0, 2000);
+    for (const std::string& text : {r.vestromal.output, listing}) {
+      EXPECT_EQ(text.find("INVALID CENTRING"), std::string::npos) << text.substr(0, 2000);
+      EXPECT_EQ(text.find("centering data"), std::string::npos) << text.substr(0, 2000);
+      EXPECT_EQ(text.find("axis is unique"), std::string::npos) << text.substr(0, 2000);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Messages on the screen
 
