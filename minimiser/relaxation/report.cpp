@@ -91,6 +91,7 @@ void outcome_record(int unit, const RelaxationOutcome& cexit) {
     case 3: fortio::write(unit, R"(/,' Invalid minimisation - negative curvature')"); break;
     case 4: fortio::write(unit, R"(/,' Invalid minimisation - atoms too close')"); break;
     case 5: fortio::write(unit, R"(/,' Invalid minimisation - too many iteration cycles')"); break;
+    case 6: fortio::write(unit, R"(/,' Invalid minimisation - charged unit cell')"); break;
     default: break;
   }
 }

@@ -16,6 +16,7 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/units.hpp"
 #include "huge_pages.hpp"
 #include "relaxation/calculation_setup.hpp"
 #include "evaluation/contacts.hpp"
@@ -437,6 +438,23 @@ void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, in
 
 namespace {
 
+// A cell with a net charge (allowed by CHGC) has no lattice energy: its Coulomb sum does not
+// converge, and the Ewald sums give it a value that depends on how they split the sum (the
+// term of a neutralising background is left out), not on the crystal alone. The strain
+// derivatives follow that value, so the cell swells or shrinks to no purpose, and a relaxation
+// of it, converged or not, is no result: the outcome says so, and the run ends with the
+// failure status.
+void judge_charged_cell(RelaxationOutcome& cexit) {
+  constexpr double kNeutral = 1.0e-6;  // e, the neutrality tolerance of the species mapping
+  if (cexit.outcome == 0 || !(std::fabs(cchgc.total_charge) > kNeutral)) return;
+  if (cexit.outcome == 1 || cexit.outcome == 2) cexit.outcome = 6;
+  fortio::write(6, R"(/," ERROR - the unit cell carries a charge of",F12.6," e (allowed by CHGC): a charged crystal has",)"
+                   R"(/," no lattice energy, and the relaxed structure has no meaning. Give every atom its charge (a",)"
+                   R"(/," multipole site for each label) so that the cell is neutral, and run again.",/)",
+                cchgc.total_charge);
+  fortio::note_failure();
+}
+
 // One stage of either route.
 void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag,
                StageRoute route) {
@@ -694,6 +712,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     settle_inverse_hessian(stage, w);
   }
   stage.inverse_hessian = shared::FactoredInverse();
+  judge_charged_cell(cexit);
   varsav.e0 = e0;
   varsav.etot = etot;
   varsav.nneg = nneg;

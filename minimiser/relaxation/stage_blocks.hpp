@@ -80,7 +80,8 @@ struct LineSearchState {
 // forms the inverse itself only when later passes go on updating W (`settle_inverse_hessian`).
 
 // Outcome of the relaxation (`cexit`): 0 no minimisation, 1 converged on displacements,
-// 2 converged on gradients, 3 persistent negative curvature, 4 atoms too close, 5 cycle limit.
+// 2 converged on gradients, 3 persistent negative curvature, 4 atoms too close, 5 cycle limit,
+// 6 converged, but on a charged unit cell (no lattice energy to minimise).
 struct RelaxationOutcome {
   int outcome = 0;
 };

@@ -203,6 +203,16 @@ int active_functions(const InterfaceTables& tables, int r, bool constant_volume)
 
 void check_symmetry_tables(const InterfaceTables& tables, int m, int s) {
   const int nrep = tables.symmi.nrep;
+  // The interface file describes one crystal: the cell and the molecules of the directive file
+  // that VESTROMAL wrote with it. One left from another crystal (or another run's typing) has
+  // tables that index other atoms; its atom count tells it before any index does.
+  if (tables.natoms != system_parameters::nbas) {
+    fortio::write(6, R"(/,' ERROR - fort.20 belongs to another crystal: its cell holds',I6,' atoms in',I5,)"
+                     R"(' molecules and free ions,',/,' the basis of this directive file',I6,' atoms in',I5,'.',)"
+                     R"(' Use the fort.20 that VESTROMAL wrote with this directive file.',/)",
+                  tables.natoms, tables.ncofm, system_parameters::nbas, idma.molecules);
+    fortio::stop(fortio::kFatal);
+  }
   totally_symmetric_representation(tables);
   // The asymmetric unit: each inequivalent atom stands for an atom of the crystal's basis, whose
   // relaxed position the structure files write.

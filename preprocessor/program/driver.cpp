@@ -263,6 +263,7 @@ void neigh(VestromalProgram& vrun) {
   const bool foreshortened = shared::ltrue(n.foreshorten);
   fortio::write(cact.listing_unit, R"(/," Inequivalent basis atoms",/)");
   list_atoms(vrun, system.inequiv_atoms_currinput.data(), system.n_inequiv, foreshortened);
+  list_further_site_labels(vrun);
   fortio::write(cact.listing_unit, R"(/," Equivalent basis atoms",/)");
   list_atoms(vrun, system.atoms.data(), system.natoms, foreshortened);
 

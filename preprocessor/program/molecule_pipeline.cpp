@@ -7,6 +7,7 @@
 #include "structure/cell_generation.hpp"
 #include "structure/centres.hpp"
 #include "structure/molecules.hpp"
+#include "structure/screen.hpp"
 #include "structure/symmetry_blocks.hpp"
 #include "structure/vestromal_run.hpp"
 #include "symmetry/displacement_functions.hpp"
@@ -45,6 +46,17 @@ void looprp(VestromalRun& vrun, BondLengths& dbond, double c, int nbond, BondSym
     // cell atom points at its parent in the structure as first typed: the new cell keeps the
     // species as they stand, and its atoms find their parents again by their sites.
     fortio::write(cact.listing_unit, R"(/," SYSTEM HAS FREE IONS, THESE WILL BE REORDERED",/," TO END OF LIST",/)");
+    // A crystal of single ions is a model of its own (rock salt, quartz as a rigid-ion model),
+    // but a bond table that misses the pairs of a molecular ion gives the same result silently:
+    // every atom then moves alone and carries its charge alone. The user must hear of it on
+    // the first pass (a reduction searches the same bonds again).
+    if (nmol == 0 && !shared::ltrue(csymrd)) {
+      fortio::write(kScreenUnit,
+                    R"(/," Note - the bond-length table bonds no two atoms of this crystal: every atom is a free",)"
+                    R"(" ion,",/," moving alone with the charge of its site alone. If the crystal holds molecules or",)"
+                    R"(" molecular",/," ions (sulfate, carbonate, ...), add their element pairs to the bond-length",)"
+                    R"(" table and run again.",/)");
+    }
     auto& atom_pointer = vrun.atom_indices.atom_pointer;
     FArray<int, 1> linbas(kMaxInequivalent);
     int k = 0;

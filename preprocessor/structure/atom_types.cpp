@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "structure/dialogue.hpp"
 #include "structure/screen.hpp"
 #include "structure/vestromal_run.hpp"
 
@@ -29,16 +31,76 @@ Element element_of(VestromalRun& vrun, int i) {
   return Element::Other;
 }
 
+// The atom nearest to atom i over the lattice translations, and its distance (lattice units).
+std::pair<int, double> nearest_atom(VestromalRun& vrun, int i) {
+  auto& system = vrun.system;
+  auto& lattis = vrun.lattis;
+  int best = 0;
+  double shortest = 0.0;
+  for (int j = 1; j <= system.natoms; ++j) {
+    if (j == i) continue;
+    std::array<double, 3> d{}, f{};
+    for (int k = 0; k < 3; ++k) d[k] = system.atoms(j).position[k] - system.atoms(i).position[k];
+    for (int q = 1; q <= 3; ++q) {
+      f[q - 1] = d[0] * lattis.reciprocal(1, q) + d[1] * lattis.reciprocal(2, q) + d[2] * lattis.reciprocal(3, q);
+      f[q - 1] = std::round(f[q - 1]);
+    }
+    // The nearest image lies within one cell of the rounded one, however oblique the cell.
+    for (int n1 = -1; n1 <= 1; ++n1) {
+      for (int n2 = -1; n2 <= 1; ++n2) {
+        for (int n3 = -1; n3 <= 1; ++n3) {
+          const double t[3] = {f[0] + n1, f[1] + n2, f[2] + n3};
+          double r2 = 0.0;
+          for (int k = 1; k <= 3; ++k) {
+            const double x = d[k - 1] - lattis.vectors(k, 1) * t[0] - lattis.vectors(k, 2) * t[1] - lattis.vectors(k, 3) * t[2];
+            r2 += x * x;
+          }
+          if (best == 0 || r2 < shortest * shortest) {
+            best = j;
+            shortest = std::sqrt(r2);
+          }
+        }
+      }
+    }
+  }
+  return {best, shortest};
+}
+
 [[noreturn]] void lone_hydrogen(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int i) {
   auto& system = vrun.system;
-  const std::string name = system.atoms(i).label.substr(0, 10);
+  const Atom& h = system.atoms(i);
+  const std::string name = h.label.substr(0, 10);
+  const double c = vrun.lattis.cell[2];  // the lattice unit, Å
   if (nnghb(i) == 0) {
     fatal(vrun.cact, R"("set_atom_type: A hydrogen has no bonded neighbour. Exiting.")");
     fatal(vrun.cact, R"("Name:",A10," Neighbours:",I8)", name, nnghb(i));
+    // In the user's names: the atom of the structure file, and the pair of the bond-length
+    // table that would bond it to the atom it sits next to.
+    const auto [x, r] = nearest_atom(vrun, i);
+    if (x == 0) {
+      fatal(vrun.cact, R"(" The hydrogen is atom ",A," of the structure file, and no other atom is there to bond it to.",/)",
+            trim_trailing(h.input_label));
+    } else {
+      const Atom& a = system.atoms(x);
+      fatal(vrun.cact,
+            R"(" The hydrogen is atom ",A," of the structure file; the atom nearest to it is ",A,", ",F8.4," Angstrom away.",/,)"
+            R"(" Add the pair ",A2,1X,A2," with a length above that to the bond-length table (or remove the hydrogen).",/)",
+            trim_trailing(h.input_label), trim_trailing(a.input_label), r * c, a.label.substr(0, 2), h.label.substr(0, 2));
+    }
   } else {
     fatal(vrun.cact, R"("set_atom_type: A hydrogen cannot be connected to ",/," more than one atom. Exiting.")");
     fatal(vrun.cact, R"("Name:",A10," Neighbours:",I8," Labels: ",A10,1X,A10)", name, nnghb(i),
           system.atoms(mndx(i, 1)).label.substr(0, 10), system.atoms(mndx(i, 2)).label.substr(0, 10));
+    std::string list;
+    for (int s = 1; s <= nnghb(i); ++s) {
+      const Atom& a = system.atoms(mndx(i, s));
+      list += std::string(s == 1 ? "" : s == nnghb(i) ? " and " : ", ") + trim_trailing(a.input_label) + " (" +
+              a.label.substr(0, 2) + ")";
+    }
+    fatal(vrun.cact,
+          R"(" The hydrogen is atom ",A," of the structure file, bonded to ",A,".",/,)"
+          R"(" Shorten the bond-length table's lengths for these pairs until it bonds to one atom only.",/)",
+          trim_trailing(h.input_label), list);
   }
   fortio::stop(fortio::kFatal);
 }

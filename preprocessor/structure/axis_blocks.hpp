@@ -29,6 +29,8 @@ struct AxisDefinitions {
                                               // PLAN line, and the remaining one
   FTable<Label10, 6, kMaxAxisTypes> ispica;   // 1-2 LINE atoms, 4-6 PLAN atoms (3 unused)
   FTable<int, 3, kMaxAxisTypes> inb;          // bonds between LINE atoms, PLAN atoms 1-2, 1-3
+  FTable<int, kMaxAxisTypes> linear;          // logical: a line "LINE" alone marks the type a
+                                              // linear molecule (one LINE axis, no PLAN line)
 };
 
 // Local frames (`molx`): column j of edm(·,·,m) is local axis j of molecule m in the

@@ -11,6 +11,7 @@
 #include "sortpt.hpp"
 #include "structure/atom_labels.hpp"
 #include "structure/cell_reduction.hpp"
+#include "structure/dialogue.hpp"
 #include "structure/orbits.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
@@ -326,6 +327,13 @@ void basgen(VestromalRun& vrun) {
         for (int r : index.near(atom.position)) {
           fatal(vrun.cact, R"(/," ERROR - BASIS ATOM WITH INEQUIVALENT BASIS NUMBER",I8," COORDINATES ",3F12.8,/," IS THE SAME AS BASIS ATOM WITH"," INEQUIVALENT BASIS NUMBER ",I8," AND EQUIVALENT BASIS NUMBER ",I8,/)",
                 c, atom.position, owner[static_cast<std::size_t>(r)], r);
+          // The numbers are the sorted asymmetric unit's; the user knows the atoms by the
+          // names of the structure file.
+          const Atom& other = work(owner[static_cast<std::size_t>(r)]);
+          fatal(vrun.cact,
+                R"(" These are atoms ",A," and ",A," of the structure file: the first lies on the second or on a",)"
+                R"(" symmetry copy of it.",/)",
+                trim_trailing(atom.input_label), trim_trailing(other.input_label));
           coincident = true;
         }
 

@@ -14,6 +14,7 @@
 #include "structure/centre_blocks.hpp"
 #include "structure/fdat_store.hpp"
 #include "structure/orbits.hpp"
+#include "structure/screen.hpp"
 #include "structure/symmetry_blocks.hpp"
 #include "structure/vestromal_run.hpp"
 
@@ -139,6 +140,14 @@ void cofm(VestromalRun& vrun, int nmol, int nunit) {
     fortio::write(out,
                   R"fmt(/," Warning - Z value (number of formula units"," per cell) read from file = ",I8,/," Differs from number counted by neighbours = ",I8,/," Value read from file will be used",/)fmt",
                   zfile, zcount);
+    // KALMORT divides every energy per mole by this Z: a wrong value in the file (a converter's
+    // placeholder, a Z for another cell) scales all of them, so the user must see it at once.
+    fortio::write(kScreenUnit,
+                  R"fmt(/," Warning - the structure file gives Z =",I6," formula units per cell;",/,)fmt"
+                  R"fmt(" the molecules and ions found make Z =",I6,".",/,)fmt"
+                  R"fmt(" The file's Z =",I6," is used: KALMORT divides every energy per mole by it.",/,)fmt"
+                  R"fmt(" If it is wrong, correct Z in the structure file (ZERR for SHELX) and run again.",/)fmt",
+                  zfile, zcount, zfile);
   }
 }
 

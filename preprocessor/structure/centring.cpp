@@ -40,19 +40,23 @@ CentringChoice centring_choice(char letter, const std::array<bool, 3>& oblique) 
   switch (letter) {
     case 'P':
       return make(1, {kA, kB, kC}, {0, 0, 0}, 1);
+    // The centred face holds the unique axis of a monoclinic cell. A cell with three right
+    // angles has no unique axis to choose: any of the settings spans the same lattice, so the
+    // first is taken without a word. Only an oblique angle between the edges of the centred
+    // face (alpha for A, beta for B, gamma for C) leaves the unique axis to an assumption,
+    // which the reader reports.
     case 'A':
-      // The centred face holds b and c; the unique axis of a monoclinic cell lies in it.
       if (beta) return make(2, {kA, kB, kBC}, {0, 0, 1}, 2);
       if (gamma) return make(2, {kA, kBC, kC}, {0, 1, 0}, 2);
-      return make(2, {kA, kB, kBC}, {0, 0, 1}, 2, "b");
+      return make(2, {kA, kB, kBC}, {0, 0, 1}, 2, alpha ? "b" : "");
     case 'B':
       if (alpha) return make(3, {kA, kB, kAC}, {0, 0, 1}, 2);
       if (gamma) return make(3, {kAC, kB, kC}, {1, 0, 0}, 2);
-      return make(3, {kA, kB, kAC}, {0, 0, 1}, 2, "a");
+      return make(3, {kA, kB, kAC}, {0, 0, 1}, 2, beta ? "a" : "");
     case 'C':
       if (alpha) return make(4, {kA, kAB, kC}, {0, 1, 0}, 2);
       if (beta) return make(4, {kAB, kB, kC}, {1, 0, 0}, 2);
-      return make(4, {kAB, kB, kC}, {1, 0, 0}, 2, "b");
+      return make(4, {kAB, kB, kC}, {1, 0, 0}, 2, gamma ? "b" : "");
     case 'I':
       // Three right angles: the symmetric set of body diagonals; otherwise one body diagonal
       // beside the edges that keep the cell's oblique angle.

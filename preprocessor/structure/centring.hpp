@@ -40,8 +40,9 @@ struct CentringChoice {
   std::array<std::array<int, 3>, 3> columns{};  // translation j, sixths of the edges
   std::array<int, 3> flags{};
   int points = 0;
-  // "b" or "a" when the angles do not say which axis is unique for an A, B or C centring and
-  // that axis is assumed (the reader warns), else empty.
+  // "b" or "a" when the angles do not say which axis is unique for an A, B or C centring (the
+  // only oblique angle lies across the centred face) and that axis is assumed (the reader
+  // warns), else empty; a cell with three right angles has no unique axis to assume.
   std::string_view assumed_axis;
 };
 

@@ -1,6 +1,7 @@
 // preprocessor/structure/definition_files.cpp — molecular definition and paste files.
 #include "structure/definition_files.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -93,15 +94,34 @@ bool next_record(VestromalRun& vrun, int& status) {
   return status == 0;
 }
 
+// What the lines of one molecule type gave: its axis lines by kind, the axis letter of each,
+// and a "LINE" line alone.
+struct TypeLines {
+  int line_axes = 0;   // X|Y|Z LINE lines
+  int plan_axes = 0;   // X|Y|Z PLAN lines
+  bool linear = false;
+};
+
 // The axis part of the definition file. Returns the first word that ended it.
-std::string read_definitions(VestromalRun& vrun, int n) {
+std::string read_definitions(VestromalRun& vrun, int n, std::vector<TypeLines>& types) {
   auto& axis_definitions = vrun.axis_definitions;
   auto& polarizabilities = vrun.polarizabilities;
   AxisDefinitions& d = axis_definitions;
   polarizabilities.isddmp = shared::kFalse;
   polarizabilities.isdind = shared::kFalse;
+  types.assign(static_cast<std::size_t>(n) + 1, TypeLines{});
+  for (int t = 1; t <= n; ++t) d.linear(t) = shared::kFalse;
   int k = 0;
-  bool open = false;  // the last record was the first axis line of molecule k
+  bool open = false;  // the last record was the first line of molecule k
+  // A line of a molecule type: the first opens a new type (none when all n are counted).
+  auto next_line = [&]() {
+    if (!open) {
+      if (k == n) return false;
+      ++k;
+    }
+    open = !open;
+    return true;
+  };
   while (true) {
     int status = 0;
     if (!next_record(vrun, status)) {
@@ -112,11 +132,16 @@ std::string read_definitions(VestromalRun& vrun, int n) {
     if (shared::tokenizer().work.count == 0) continue;  // a line without words
     const std::string word = first_word(4);
     const char letter = word[0];
+    if (word == "LINE") {
+      // A linear molecule has one axis only, along the line of its atoms; the line "LINE"
+      // alone says so, before or after that axis line.
+      if (!next_line()) return word;
+      d.linear(k) = shared::kTrue;
+      types[static_cast<std::size_t>(k)].linear = true;
+      continue;
+    }
     if (letter == 'X' || letter == 'Y' || letter == 'Z') {
-      if (!open) {
-        if (k == n) return word;  // more definitions than announced
-        ++k;
-      }
+      if (!next_line()) return word;  // more definitions than announced
       const std::string kind = first_word(4);
       const int axis = letter - 'X' + 1;
       // Each line fills the row of its kind, whichever comes first: the LINE axis is row 1 and
@@ -126,6 +151,7 @@ std::string read_definitions(VestromalRun& vrun, int n) {
         d.ispica(1, k) = first_word(10);
         d.ispica(2, k) = first_word(10);
         shared::inpi(d.inb(1, k));
+        ++types[static_cast<std::size_t>(k)].line_axes;
       } else if (kind == "PLAN") {
         d.iaxis(2, k) = axis;
         d.ispica(4, k) = first_word(10);
@@ -133,11 +159,11 @@ std::string read_definitions(VestromalRun& vrun, int n) {
         shared::inpi(d.inb(2, k));
         d.ispica(6, k) = first_word(10);
         shared::inpi(d.inb(3, k));
+        ++types[static_cast<std::size_t>(k)].plan_axes;
       } else {
         unidentified(vrun, "molecular axes", kind);
       }
       d.iaxis(3, k) = 6 - d.iaxis(1, k) - d.iaxis(2, k);
-      open = !open;
       continue;
     }
     if (letter == 'D') {
@@ -161,6 +187,90 @@ std::string read_definitions(VestromalRun& vrun, int n) {
     if (k < n) unidentified(vrun, "molecular axes", word);
     return word;
   }
+}
+
+// Every molecule type needs a whole frame: one LINE axis and one PLAN axis on different axes,
+// or, for a linear molecule, one LINE axis along z and the line "LINE". A type with a line
+// missing would give its molecules no frame at all (and KALMORT nothing to turn them by), so it
+// is refused here, naming the type and what it lacks.
+void check_definitions(VestromalRun& vrun, const std::string& file, int n, const std::vector<TypeLines>& types) {
+  const AxisDefinitions& d = vrun.axis_definitions;
+  for (int k = 1; k <= n; ++k) {
+    const TypeLines& t = types[static_cast<std::size_t>(k)];
+    const char axis_line = static_cast<char>('X' + std::clamp(d.iaxis(1, k), 1, 3) - 1);
+    std::string what;
+    if (t.line_axes > 1 || t.plan_axes > 1) {
+      what = " it has two LINE lines or two PLAN lines; a molecule type takes one of each.";
+    } else if (t.linear) {
+      if (t.plan_axes > 0) {
+        what = " it is marked linear (the line LINE alone) but has a PLAN line; a linear molecule has its\n"
+               " LINE axis alone.";
+      } else if (t.line_axes == 0) {
+        what = " it is marked linear (the line LINE alone) but has no axis line: give it as\n"
+               " \"Z LINE label1 label2 n\", the two atoms n bonds apart that the axis runs through.";
+      } else if (d.iaxis(1, k) != 3) {
+        what = std::string(" its axis is given as ") + axis_line +
+               " LINE; the axis of a linear molecule is its local z axis, along which\n"
+               " its moments lie: write it as \"Z LINE ...\".";
+      }
+    } else if (t.line_axes == 0 && t.plan_axes == 0) {
+      what = " it has no axis lines.";
+    } else if (t.plan_axes == 0) {
+      what = std::string(" it has a LINE line (") + axis_line + " LINE " + trim_trailing(d.ispica(1, k)) + " " +
+             trim_trailing(d.ispica(2, k)) + ") but no PLAN line. Give its second axis as\n"
+             " \"Y PLAN label1 label2 n1 label3 n2\" (in the plane of three atoms), or, when the molecule\n"
+             " is linear, a line \"LINE\" alone after its axis line and its axis as Z LINE.";
+    } else if (t.line_axes == 0) {
+      what = " it has a PLAN line but no LINE line. Give its first axis as \"X LINE label1 label2 n\"\n"
+             " (from one atom to another, n bonds apart).";
+    } else if (d.iaxis(1, k) == d.iaxis(2, k)) {
+      what = std::string(" its LINE and PLAN lines both name the axis ") + axis_line + "; they name two different axes.";
+    }
+    if (what.empty()) continue;
+    fatal(vrun.cact, R"(/," Error - molecular definition file ",A,", molecule type",I4,":")", trim_trailing(file), k);
+    for (std::size_t from = 0; from < what.size();) {
+      const std::size_t end = std::min(what.find('\n', from), what.size());
+      fatal(vrun.cact, "A", what.substr(from, end - from));
+      from = end + 1;
+    }
+    fatal(vrun.cact, "");
+    stop_run();
+  }
+}
+
+// KALMORT turns every molecule by its local axes and stops when one has none: a definition file
+// whose lines reach no atom of some molecule (a mistyped label, a label of another typing
+// scheme) is refused here, naming each such molecule by the labels its atoms carry.
+void check_every_molecule_framed(VestromalRun& vrun, const std::string& file, int nmol) {
+  auto& system = vrun.system;
+  // Frames are kept for 40 molecules; a larger cell meets that limit on its own terms (a
+  // definition reaching a molecule beyond it, damping values for it).
+  if (nmol > kMaxAxisMolecules) return;
+  std::vector<int> bare;
+  for (int m = 1; m <= nmol; ++m) {
+    double norm = 0.0;
+    for (int i = 1; i <= 3; ++i) norm += std::abs(vrun.molx.edm(i, 3, m));
+    if (norm == 0.0) bare.push_back(m);
+  }
+  if (bare.empty()) return;
+  fatal(vrun.cact, R"(/," Error - the molecular definition file ",A," gives no axes to",I5," of the",I5," molecules:")",
+        trim_trailing(file), static_cast<int>(bare.size()), nmol);
+  for (int m : bare) {
+    std::vector<std::string> labels;
+    for (int a = 1; a <= system.natoms; ++a) {
+      if (system.atoms(a).molecule != m) continue;
+      const std::string l =
+          system.atoms_original(vrun.atom_indices.atom_pointer.cell(1, a)).label.substr(0, 10);
+      if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(l);
+    }
+    std::string shown;
+    for (std::size_t q = 0; q < labels.size() && q < 6; ++q) shown += " " + labels[q];
+    if (labels.size() > 6) shown += " ...";
+    fatal(vrun.cact, R"("   molecule",I5,", atoms",A)", m, shown);
+  }
+  fatal(vrun.cact, R"(" A definition reaches a molecule through the labels of its LINE and PLAN atoms (characters",)"
+                   R"(/," 1 to 10 of the labels listed above): check them against these molecules",/)");
+  stop_run();
 }
 
 // The anisotropic short-range sites after "ANIS".
@@ -380,18 +490,19 @@ void getax(VestromalRun& vrun, const std::string& root, int root_length, int& ax
     shared::inpi(n);
     if (n > kMaxAxisTypes) refuse_count(vrun, "molecular definition file", "molecule types", kMaxAxisTypes);
     ndefinitions = std::max(n, 0);
-    const std::string ending = read_definitions(vrun, ndefinitions);
+    std::vector<TypeLines> types;
+    const std::string ending = read_definitions(vrun, ndefinitions, types);
+    if (ending != "ANIS" && ending != "ENDS") unidentified(vrun, "molecular axes", ending);
+    check_definitions(vrun, axfile, ndefinitions, types);
 
     fortio::write(cact.listing_unit, R"(/," Local axes from input dataset",/)");
     molx.njspeca = 0;
     axes(vrun, ndefinitions, axis_definitions.ispica, axis_definitions.inb, axis_definitions.iaxis, nnghb, mndx, nmol, c,
          foreshorten);
 
-    if (ending == "ANIS") {
-      read_anisotropic_sites(vrun);
-    } else if (ending != "ENDS") {
-      unidentified(vrun, "molecular axes", ending);
-    }
+    check_every_molecule_framed(vrun, axfile, nmol);
+
+    if (ending == "ANIS") read_anisotropic_sites(vrun);
 
     const std::string pafile = choose_file(vrun, base, ".paste", " as paste file ",
                                            "Do you want to paste in a new molecular structure?",

@@ -93,7 +93,11 @@ bool centring_suits(int type, int lattice) {
     case 2: return lattice == kMonoclinicB || lattice == kMonoclinicC || lattice == kOrthorhombic;  // A
     case 3: return lattice == kMonoclinicA || lattice == kMonoclinicC || lattice == kOrthorhombic;  // B
     case 4: return lattice == kMonoclinicA || lattice == kMonoclinicB || lattice == kOrthorhombic;  // C
-    case 5:                                                                     // I
+    // A body-centred monoclinic cell (I2/a, the setting of C2/c with the shortest edges) is
+    // as valid as a face-centred one: the readers give its primitive translations for either
+    // unique axis.
+    case 5: return lattice == kMonoclinicA || lattice == kMonoclinicB || lattice == kMonoclinicC ||   // I
+                   lattice == kOrthorhombic || lattice == kTetragonal || lattice == kCubic;
     case 6: return lattice == kOrthorhombic || lattice == kTetragonal || lattice == kCubic;         // F
     case 7: return lattice == kHexagonal;                                       // R, hexagonal axes
     default: return false;

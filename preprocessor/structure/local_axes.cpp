@@ -138,6 +138,39 @@ void locaxis(VestromalRun& vrun, const std::array<Vec3, 5>& p, Frame& frame, int
   }
 }
 
+void linear_axis(VestromalRun& vrun, const Vec3& p1, const Vec3& p2, Frame& frame, int m) {
+  auto& lattis = vrun.lattis;
+  // z along the molecule; x normal to it and to the first lattice vector (the second when the
+  // molecule lies along the first), y completing a right-handed set: the frame KALMORT builds
+  // for a linear molecule from the same positions and lattice vectors.
+  Vec3 v{};
+  for (int i = 0; i < 3; ++i) v[i] = p2[i] - p1[i];
+  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  Vec3 z{};
+  for (int i = 0; i < 3; ++i) z[i] = v[i] / len;
+  Vec3 a1{lattis.vectors(1, 1), lattis.vectors(2, 1), lattis.vectors(3, 1)};
+  Vec3 a2{lattis.vectors(1, 2), lattis.vectors(2, 2), lattis.vectors(3, 2)};
+  Vec3 normal{};
+  int small = 0;
+  shared::cross(v.data(), a1.data(), normal.data(), small);
+  if (shared::ltrue(small)) shared::cross(v.data(), a2.data(), normal.data(), small);
+  Vec3 x{};
+  shared::cross(z.data(), normal.data(), x.data(), small);
+  const double size = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+  if (size < 1.0e-6) {
+    fatal(vrun.cact, R"("ERROR - The axis given, in MOLX directive, ","is normal to the plane given,",/," so molecular axes"," cannot be defined.")");
+    stop_run();
+  }
+  for (int i = 0; i < 3; ++i) x[i] /= size;
+  Vec3 y{};
+  shared::cross(z.data(), x.data(), y.data(), small);
+  for (int i = 1; i <= 3; ++i) {
+    frame(i, 1, m) = x[static_cast<std::size_t>(i - 1)];
+    frame(i, 2, m) = y[static_cast<std::size_t>(i - 1)];
+    frame(i, 3, m) = z[static_cast<std::size_t>(i - 1)];
+  }
+}
+
 void nbchk(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int start, int target, int n) {
   auto& system = vrun.system;
   if (n > kMaxBondPath) {
@@ -244,8 +277,41 @@ void axes(VestromalRun& vrun, int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, 
             }
             return found;
           };
+          const bool linear = shared::ltrue(vrun.axis_definitions.linear(k));
+          // The distinct definitions, by the labels of the atoms used.
+          auto enter = [&](const std::array<Label10, 6>& labels) {
+            if (entered[static_cast<std::size_t>(m)]) return;
+            entered[static_cast<std::size_t>(m)] = true;
+            for (int e = 1; e <= molx.njspeca; ++e) {
+              bool same = shared::ltrue(molx.jlinear(e)) == linear;
+              for (int j = 1; j <= 6; ++j) same = same && molx.jspeca(j, e) == labels[static_cast<std::size_t>(j - 1)];
+              if (same) return;
+            }
+            if (molx.njspeca >= kMaxAxisMolecules) refuse_count(vrun, "molecular axes", "definition entries", kMaxAxisMolecules);
+            const int e = ++molx.njspeca;
+            for (int j = 1; j <= 6; ++j) molx.jspeca(j, e) = labels[static_cast<std::size_t>(j - 1)];
+            for (int j = 1; j <= 3; ++j) {
+              molx.jnb(j, e) = inb(j, k);
+              molx.jaxis(j, e) = iaxis(j, k);
+            }
+            molx.jlinear(e) = shared::lword(linear);
+          };
+          auto damping = [&] {
+            if (shared::ltrue(polarizabilities.isddmp)) polarizabilities.mol_equiv_damping(m) = polarizabilities.mol_damping(k);
+            if (shared::ltrue(polarizabilities.isdind)) polarizabilities.mol_equiv_fdamp(m) = polarizabilities.mol_fdamp(k);
+          };
           for (int partner : named(2)) {
             nbchk(vrun, nnghb, mndx, a, partner, inb(1, k));
+            if (linear) {
+              // A linear molecule: its one axis (z) through the two atoms.
+              linear_axis(vrun, system.atoms(a).position, system.atoms(partner).position, molx.edm, m);
+              linear_axis(vrun, system.atoms(a).foreshortened, system.atoms(partner).foreshortened, molx.edmfore, m);
+              framed[static_cast<std::size_t>(m)] = true;
+              damping();
+              const Label10 blank(10, ' ');
+              enter({label10(system.atoms(a).label), label10(system.atoms(partner).label), blank, blank, blank, blank});
+              continue;
+            }
             for (int p1 : named(4)) {
               for (int p2 : named(5)) {
                 nbchk(vrun, nnghb, mndx, p1, p2, inb(2, k));
@@ -260,29 +326,10 @@ void axes(VestromalRun& vrun, int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, 
                   locaxis(vrun, r, molx.edm, m, iaxis, k);
                   locaxis(vrun, rfore, molx.edmfore, m, iaxis, k);
                   framed[static_cast<std::size_t>(m)] = true;
-                  if (shared::ltrue(polarizabilities.isddmp)) polarizabilities.mol_equiv_damping(m) = polarizabilities.mol_damping(k);
-                  if (shared::ltrue(polarizabilities.isdind)) polarizabilities.mol_equiv_fdamp(m) = polarizabilities.mol_fdamp(k);
-
-                  // The distinct definitions, by the labels of the atoms used.
-                  if (entered[static_cast<std::size_t>(m)]) continue;
-                  entered[static_cast<std::size_t>(m)] = true;
-                  std::array<Label10, 6> labels = {label10(system.atoms(a).label), label10(system.atoms(partner).label),
-                                                   std::string(10, ' '), label10(system.atoms(p1).label),
-                                                   label10(system.atoms(p2).label), label10(system.atoms(p3).label)};
-                  bool known = false;
-                  for (int e = 1; e <= molx.njspeca && !known; ++e) {
-                    bool same = true;
-                    for (int j = 1; j <= 6; ++j) same = same && molx.jspeca(j, e) == labels[static_cast<std::size_t>(j - 1)];
-                    known = same;
-                  }
-                  if (known) continue;
-                  if (molx.njspeca >= kMaxAxisMolecules) refuse_count(vrun, "molecular axes", "definition entries", kMaxAxisMolecules);
-                  const int e = ++molx.njspeca;
-                  for (int j = 1; j <= 6; ++j) molx.jspeca(j, e) = labels[static_cast<std::size_t>(j - 1)];
-                  for (int j = 1; j <= 3; ++j) {
-                    molx.jnb(j, e) = inb(j, k);
-                    molx.jaxis(j, e) = iaxis(j, k);
-                  }
+                  damping();
+                  enter({label10(system.atoms(a).label), label10(system.atoms(partner).label), std::string(10, ' '),
+                         label10(system.atoms(p1).label), label10(system.atoms(p2).label),
+                         label10(system.atoms(p3).label)});
                 }
               }
             }

@@ -28,6 +28,12 @@ void axes(VestromalRun& vrun, int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, 
 void locaxis(VestromalRun& vrun, const std::array<std::array<double, 3>, 5>& p, FTable<double, 3, 3, kMaxAxisMolecules>& frame, int m,
              FTable<int, 3, kMaxAxisTypes>& iaxis, int k);
 
+// The frame of a linear molecule from its two LINE atoms p1, p2: z along p2 - p1, x normal to
+// it and to the first lattice vector (the second when the molecule lies along the first), y
+// completing a right-handed set. Writes all three columns of frame(·, ·, m).
+void linear_axis(VestromalRun& vrun, const std::array<double, 3>& p1, const std::array<double, 3>& p2,
+                 FTable<double, 3, 3, kMaxAxisMolecules>& frame, int m);
+
 // Returns when the shortest bond path from atom `start` to atom `target` has exactly n bonds;
 // otherwise ends the run.
 void nbchk(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int start, int target, int n);

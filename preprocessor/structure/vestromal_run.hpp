@@ -96,6 +96,7 @@ struct Molx {
   FTable<Label10, 6, kMaxAxisMolecules> jspeca;     // labels used by each distinct entry
   FTable<int, 3, kMaxAxisMolecules> jnb;
   FTable<int, 3, kMaxAxisMolecules> jaxis;
+  FTable<int, kMaxAxisMolecules> jlinear;           // logical: the entry is a linear molecule
   int njspeca = 0;                                  // distinct entries
   FTable<double, 3, kMaxCellAtoms> slj;             // local positions, lattice units
 };

@@ -17,6 +17,7 @@
 #include "structure/screen.hpp"
 #include "structure/vestromal_run.hpp"
 #include "structure/multipole_store.hpp"
+#include "symmetry/multipole_file.hpp"
 #include "symmetry/potential_file.hpp"
 #include "structure/potential_store.hpp"
 #include "symmetry/subgroup_files.hpp"
@@ -34,12 +35,6 @@ constexpr int kTitleLine = 80;
 void line(const char* layout, const char* text) { fortio::write(kOut, layout, text); }
 
 std::string key_of(const std::string& label) { return label.substr(0, 10); }
-
-// The atom of the structure as first typed whose label and multipoles cell atom w carries.
-const Atom& parent(VestromalRun& vrun, int w) {
-  auto& atom_indices = vrun.atom_indices;
-  auto& system = vrun.system;
- return system.atoms_original(atom_indices.atom_pointer.cell(1, w)); }
 
 int index_of(const std::vector<std::string>& list, const std::string& entry) {
   const auto it = std::find(list.begin(), list.end(), entry);
@@ -92,35 +87,7 @@ void write_atom_line(VestromalRun& vrun, int w, bool foreshorten) {
   fortio::write(kOut, "A15,1X,3(F18.13,4X),I3", a.label, r[0], r[1], r[2], fortio::wide(a.molecule));
 }
 
-// The multipole site of atom w: the site carrying its parent's label; failing that, for an
-// inversion image, the site of its partner (same element and type, serial shifted by the
-// number of asymmetric-unit atoms as first read), whose values are then mirrored. No site when
-// neither exists or the partner is itself an image.
-struct SiteMatch {
-  int site = 0;
-  bool mirrored = false;
-};
-
-SiteMatch find_site(VestromalRun& vrun, int w) {
-  auto& punc = vrun.punc;
-  auto& punch = vrun.punch;
-  auto& system = vrun.system;
-  const Atom& p = parent(vrun, w);
-  const std::string key = key_of(p.label);
-  for (int i = 1; i <= punc.nsites; ++i) {
-    if (punch.site_labels(i) == key) return {i, false};
-  }
-  if (p.label[4] != 'I') return {};
-  const int n = label_serial(p.label);
-  for (int i = 1; i <= punc.nsites; ++i) {
-    const std::string& site = punch.site_labels(i);
-    if (site.compare(0, 4, p.label, 0, 4) != 0) continue;
-    if (std::abs(label_serial(site) - n) != system.n_inequiv_original) continue;
-    if (site[4] == 'I') return {};
-    return {i, true};
-  }
-  return {};
-}
+SiteMatch find_site(VestromalRun& vrun, int w) { return multipole_site(vrun, w); }
 
 // Mirror parities (-1)^(l+m) of the multipole components Q00 ... Q44s: an inversion image
 // carries its partner's moments with the odd components negated.
@@ -410,6 +377,11 @@ void write_molx_block(VestromalRun& vrun, int unit) {
   for (int m = 1; m <= molx.njspeca; ++m) {
     fortio::write(unit, "A1,1X,A4,1X,2(A10,1X),I4", axis_letter(molx.jaxis(1, m)), "LINE", molx.jspeca(1, m),
                   molx.jspeca(2, m), molx.jnb(1, m));
+    // A linear molecule: its axis line, then the line LINE alone (KALMORT reads the axis first).
+    if (ltrue(molx.jlinear(m))) {
+      fortio::write(unit, "A4", "LINE");
+      continue;
+    }
     fortio::write(unit, "A1,1X,A5,1X,2(A10,1X),I4,1X,A10,1X,I4", axis_letter(molx.jaxis(2, m)), "PLANE",
                   molx.jspeca(4, m), molx.jspeca(5, m), molx.jnb(2, m), molx.jspeca(6, m), molx.jnb(3, m));
   }

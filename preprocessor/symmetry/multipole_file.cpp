@@ -11,6 +11,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "physical_limits.hpp"
+#include "structure/atom_labels.hpp"
 #include "structure/capacity_refusal.hpp"
 #include "structure/dialogue.hpp"
 #include "structure/screen.hpp"
@@ -128,6 +129,78 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
   fortio::close_unit(kMultipoleUnit);
 }
 
+namespace {
+
+const Atom& parent_atom(VestromalRun& vrun, int w) {
+  return vrun.system.atoms_original(vrun.atom_indices.atom_pointer.cell(1, w));
+}
+
+// The label of an inversion image's partner (same element and type, no inversion mark, serial
+// lowered by the number of asymmetric-unit atoms as first read).
+bool partner_of_image(VestromalRun& vrun, const std::string& image, const std::string& other) {
+  if (image[4] != 'I' || other[4] == 'I' || other.compare(0, 4, image, 0, 4) != 0) return false;
+  return std::abs(label_serial(other) - label_serial(image)) == vrun.system.n_inequiv_original;
+}
+
+}  // namespace
+
+SiteMatch multipole_site(VestromalRun& vrun, int w) {
+  auto& punc = vrun.punc;
+  auto& punch = vrun.punch;
+  const Atom& p = parent_atom(vrun, w);
+  const std::string key = p.label.substr(0, 10);
+  for (int i = 1; i <= punc.nsites; ++i) {
+    if (punch.site_labels(i) == key) return {i, false};
+  }
+  if (p.label[4] != 'I') return {};
+  const int n = label_serial(p.label);
+  for (int i = 1; i <= punc.nsites; ++i) {
+    const std::string& site = punch.site_labels(i);
+    if (site.compare(0, 4, p.label, 0, 4) != 0) continue;
+    if (std::abs(label_serial(site) - n) != vrun.system.n_inequiv_original) continue;
+    if (site[4] == 'I') return {};
+    return {i, true};
+  }
+  return {};
+}
+
+std::vector<SiteLabel> site_labels_needed(VestromalRun& vrun) {
+  std::vector<SiteLabel> all;
+  for (int w = 1; w <= vrun.system.natoms; ++w) {
+    const std::string key = parent_atom(vrun, w).label.substr(0, 10);
+    bool seen = false;
+    for (const SiteLabel& l : all) seen = seen || l.label == key;
+    if (!seen) all.push_back({key, w});
+  }
+  std::vector<SiteLabel> needed;
+  for (const SiteLabel& l : all) {
+    bool mirrored = false;
+    for (const SiteLabel& other : all) mirrored = mirrored || partner_of_image(vrun, l.label, other.label);
+    if (!mirrored) needed.push_back(l);
+  }
+  return needed;
+}
+
+void list_further_site_labels(VestromalRun& vrun) {
+  auto& system = vrun.system;
+  std::vector<SiteLabel> further;
+  for (const SiteLabel& l : site_labels_needed(vrun)) {
+    if (l.label[4] == 'I') continue;  // an image whose partner is missing: the partner is named
+    bool shown = false;
+    for (int k = 1; k <= system.n_inequiv && !shown; ++k) shown = system.inequiv_atoms_currinput(k).label.compare(0, 10, l.label) == 0;
+    if (!shown) further.push_back(l);
+  }
+  if (further.empty()) return;
+  const int out = vrun.cact.listing_unit;
+  fortio::write(out, R"(/," Further labels of the cell: copies of an atom that symmetry relates inside one molecule",)"
+                     R"(/," take labels of their own, and a multipole file gives a site for each of them too")");
+  fortio::write(out, R"(/,6X,"name",5X," input "," molecule ",/,15X,"  name ","   number ")");
+  for (const SiteLabel& l : further) {
+    const Atom& a = system.atoms(l.atom);
+    fortio::write(out, "2X,A10,4X,A7,I6", l.label, a.input_label, a.molecule);
+  }
+}
+
 void check_multipole_sites(VestromalRun& vrun, const std::string& pufile) {
   auto& punc = vrun.punc;
   auto& punch = vrun.punch;
@@ -142,11 +215,44 @@ void check_multipole_sites(VestromalRun& vrun, const std::string& pufile) {
   for (int i = 1; i <= punc.nsites; ++i) {
     if (labels.count(punch.site_labels(i)) == 0) unmatched.push_back(punch.site_labels(i));
   }
-  if (unmatched.empty()) return;
-  fatal(vrun.cact, R"(/," Error - ",I5," sites of the multipole file ",A," match no atom of the crystal:")",
-        static_cast<int>(unmatched.size()), pufile);
-  fatal(vrun.cact, "(6(3X,A10))", unmatched);
-  fatal(vrun.cact, R"(" A site carries the label of its atom, characters 1 to 10 of the labels listed above",/)");
+  if (!unmatched.empty()) {
+    fatal(vrun.cact, R"(/," Error - ",I5," sites of the multipole file ",A," match no atom of the crystal:")",
+          static_cast<int>(unmatched.size()), pufile);
+    fatal(vrun.cact, "(6(3X,A10))", unmatched);
+    fatal(vrun.cact, R"(" A site carries the label of its atom, characters 1 to 10 of the labels listed above",/)");
+    stop_fatal();
+  }
+
+  // The charge of the cell as the directive file would carry it: every atom takes the charge
+  // of the first atom of its site type (label characters 1-10, the BASI section's DUPL), which
+  // is that of its multipole site, or zero without one.
+  std::vector<std::string> keys;
+  std::vector<double> charges;
+  std::vector<std::string> missing;
+  double total = 0.0;
+  for (int w = 1; w <= system.natoms; ++w) {
+    const std::string key = system.atoms(w).label.substr(0, 10);
+    std::size_t k = 0;
+    while (k < keys.size() && keys[k] != key) ++k;
+    if (k == keys.size()) {
+      const SiteMatch s = multipole_site(vrun, w);
+      keys.push_back(key);
+      charges.push_back(s.site == 0 ? 0.0 : punc.components(1, s.site));
+      const std::string label = parent_atom(vrun, w).label.substr(0, 10);
+      if (s.site == 0 && std::find(missing.begin(), missing.end(), label) == missing.end()) missing.push_back(label);
+    }
+    total += charges[k];
+  }
+  // The neutrality tolerance of KALMORT's charge check.
+  if (missing.empty() || std::abs(total) <= 1.0e-6) return;
+  fatal(vrun.cact, R"(/," Error - the multipole file ",A," has no site for",I5," labels of the crystal:")", pufile,
+        static_cast<int>(missing.size()));
+  fatal(vrun.cact, "(6(3X,A10))", missing);
+  fatal(vrun.cact,
+        R"fmt(" Their atoms would get no charge and leave the cell with a charge of",F12.6," e.",/,)fmt"
+        R"fmt(" Add a site for each of these labels to the multipole file (the listing fort.21 names every",/,)fmt"
+        R"fmt(" label a multipole file must give, below its table of inequivalent basis atoms)",/)fmt",
+        total);
   stop_fatal();
 }
 

@@ -95,4 +95,47 @@ TEST(PoteExample, SectionErrorsAndAChargedCellEndTheRunWithStatusOne) {
   EXPECT_NE(r.output.find("Warning: Unit cell not charge neutral"), std::string::npos);
 }
 
+// CHGC lets a charged cell be evaluated, but a charged crystal has no lattice energy (its
+// Coulomb sum does not converge), so no relaxation of one is a result. Rock salt relaxed at
+// constant pressure with the chlorine charge lowered to -0.9 carries 1.0 - 0.9 = 0.1 e per
+// primitive cell: the relaxation ends, but its outcome is invalid and the status 1; the
+// neutral crystal relaxes to a valid minimum with status 0, and the charged one evaluated
+// without a relaxation (MAXI 0) keeps its status 0.
+TEST(PoteExample, ARelaxedChargedCellNeverEndsAsAValidMinimisation) {
+  const std::string neutral = testsupport::example_text("rocksalt/rocksalt_relax.dmain");
+  std::string charged = neutral;
+  charged.replace(charged.find("\n-1.0\n"), 6, "\n-0.9\n");
+  charged.replace(charged.find("ZVAL 1\n"), 7, "CHGC\nZVAL 1\n");
+  std::string evaluated = charged;
+  evaluated.replace(evaluated.find("MAXI 50"), 7, "MAXI 0");
+  struct Case {
+    const char* name;
+    std::string directives;
+    int status;
+    const char* outcome;  // the outcome record of fort.12
+    bool refused;         // the report names the cell's charge as the reason
+  };
+  const Case cases[] = {
+      {"neutral, relaxed", neutral, 0, " Valid minimisation - converged on", false},
+      {"charged, relaxed", charged, 1, " Invalid minimisation - charged unit cell", true},
+      {"charged, evaluated only", evaluated, 0, " No minimisation carried out this run", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = testsupport::run_program(c.directives, {}, {"fort.12"}, "_" + std::to_string(&c - cases));
+    EXPECT_EQ(r.status, c.status) << r.output;
+    const std::string& summary = r.files.at("fort.12");
+    EXPECT_NE(summary.find(c.outcome), std::string::npos) << summary;
+    if (c.status != 0) EXPECT_EQ(summary.find(" Valid minimisation"), std::string::npos) << summary;
+    const std::size_t said = r.output.find(" ERROR - the unit cell carries a charge of    0.100000 e (allowed by CHGC)");
+    EXPECT_EQ(said != std::string::npos, c.refused) << r.output;
+    if (c.refused) {
+      // Said after the relaxation, and the report ends on the failure.
+      EXPECT_GT(said, r.output.find("VALID MINIMISATION"));
+      EXPECT_NE(r.output.find(" ERROR - errors are reported above: the run ends with the failure status", said),
+                std::string::npos);
+    }
+  }
+}
+
 }  // namespace

@@ -460,7 +460,9 @@ TEST(DirectiveFile, SideFilesOfAReducedStructure) {
   c.files["w.res"] = kWaterP21c;
   c.files["cutoff"] = "O_ H_ 1.2\n";
   c.files["w.types"] = "O1 A\nH1 B\nH2 B\n";
-  c.files["w.dma"] = "'O_A _1____' 0 0 0 Rank 2\n -0.66\n 0.1 0.2 0.3\n 0.01 0.02 0.03 0.04 0.05\n"
+  // The second hydrogen has no site (a placeholder); the oxygen's charge keeps the molecule
+  // neutral without it, as a run with sites missing must.
+  c.files["w.dma"] = "'O_A _1____' 0 0 0 Rank 2\n -0.33\n 0.1 0.2 0.3\n 0.01 0.02 0.03 0.04 0.05\n"
                      "'H_B _1____' 0 0 0 Rank 0\n 0.33\n";
   const vprocess::ProgramRun r = w.run(c);
   ASSERT_EQ(r.status, 0) << r.output;

@@ -262,22 +262,21 @@ struct CentringCase {
 
 TEST(FdatReader, EachCentringLetterWithItsAnglesWarningsAndErrors) {
   const std::string inconsistent = "\n Error - inconsistent FDAT centering data\n\n";
-  const auto warning = [](const char* axis) {
-    return std::string("\n Warning - inconsistent FDAT centering data\n assuming ") + axis + " axis is unique\n\n";
-  };
+  // A face centring with three right angles needs no unique axis, and one with an oblique angle
+  // between the edges of its face is refused: no case assumes an axis.
   const std::vector<CentringCase> cases = {
       {"P", 'P', {90, 90, 90}, {}, 1, {{{6, 0, 0}, {0, 6, 0}, {0, 0, 6}}}, {0, 0, 0}, ""},
       {"A beta", 'A', {90, 100, 90}, {{0, 6, 6}}, 2, {{{6, 0, 0}, {0, 6, 0}, {0, 3, 3}}}, {0, 0, 1}, ""},
       {"A gamma", 'A', {90, 90, 100}, {{0, 6, 6}}, 2, {{{6, 0, 0}, {0, 3, 3}, {0, 0, 6}}}, {0, 1, 0}, ""},
-      {"A right", 'A', {90, 90, 90}, {{0, 6, 6}}, 2, {{{6, 0, 0}, {0, 6, 0}, {0, 3, 3}}}, {0, 0, 1}, warning("b")},
+      {"A right", 'A', {90, 90, 90}, {{0, 6, 6}}, 2, {{{6, 0, 0}, {0, 6, 0}, {0, 3, 3}}}, {0, 0, 1}, ""},
       {"A alpha", 'A', {100, 90, 90}, {{0, 6, 6}}, 0, {}, {}, inconsistent},
       {"B alpha", 'B', {100, 90, 90}, {{6, 0, 6}}, 3, {{{6, 0, 0}, {0, 6, 0}, {3, 0, 3}}}, {0, 0, 1}, ""},
       {"B gamma", 'B', {90, 90, 100}, {{6, 0, 6}}, 3, {{{3, 0, 3}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, ""},
-      {"B right", 'B', {90, 90, 90}, {{6, 0, 6}}, 3, {{{6, 0, 0}, {0, 6, 0}, {3, 0, 3}}}, {0, 0, 1}, warning("a")},
+      {"B right", 'B', {90, 90, 90}, {{6, 0, 6}}, 3, {{{6, 0, 0}, {0, 6, 0}, {3, 0, 3}}}, {0, 0, 1}, ""},
       {"B beta", 'B', {90, 100, 90}, {{6, 0, 6}}, 0, {}, {}, inconsistent},
       {"C alpha", 'C', {100, 90, 90}, {{6, 6, 0}}, 4, {{{6, 0, 0}, {3, 3, 0}, {0, 0, 6}}}, {0, 1, 0}, ""},
       {"C beta", 'C', {90, 100, 90}, {{6, 6, 0}}, 4, {{{3, 3, 0}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, ""},
-      {"C right", 'C', {90, 90, 90}, {{6, 6, 0}}, 4, {{{3, 3, 0}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, warning("b")},
+      {"C right", 'C', {90, 90, 90}, {{6, 6, 0}}, 4, {{{3, 3, 0}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, ""},
       {"C gamma", 'C', {90, 90, 100}, {{6, 6, 0}}, 0, {}, {}, inconsistent},
       {"I right", 'I', {90, 90, 90}, {{6, 6, 6}}, 5, {{{-3, 3, 3}, {3, -3, 3}, {3, 3, -3}}}, {1, 0, 0}, ""},
       {"I alpha", 'I', {100, 90, 90}, {{6, 6, 6}}, 5, {{{6, 0, 0}, {3, 3, 3}, {0, 0, 6}}}, {0, 1, 0}, ""},

@@ -172,6 +172,12 @@ TEST(Frame, LatticeClassesAndCentringWarnings) {
       {{10, 12, 15, 100, 90, 90}, 'B', 2, ""},
       {{10, 12, 15, 90, 90, 100}, 'A', 4, ""},
       {{10, 12, 15, 90, 90, 90}, 'B', 5, ""},
+      // Body-centred monoclinic cells (I2/a and its settings) are valid for every unique axis;
+      // an all-face-centred one is not a monoclinic lattice type.
+      {{10.3, 3.5, 20.0, 90, 103, 90}, 'I', 3, ""},
+      {{10, 12, 15, 100, 90, 90}, 'I', 2, ""},
+      {{10, 12, 15, 90, 90, 100}, 'I', 4, ""},
+      {{10, 12, 15, 90, 100, 90}, 'F', 3, invalid},
       {{10, 12, 12, 90, 90, 90}, 'P', 5, tetragonal},
       {{12, 10, 12, 90, 90, 90}, 'I', 5, tetragonal},
       {{10, 10, 12, 90, 90, 90}, 'I', 6, ""},

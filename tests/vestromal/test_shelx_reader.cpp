@@ -120,15 +120,22 @@ TEST(ShelxReader, LatticeTypesWithTheCellAngles) {
       {"LATT -4", {90, 90, 90}, 'F', 4, {{{0, 3, 3}, {3, 0, 3}, {3, 3, 0}}}, {1, 1, 1}, 2, ""},
       {"LATT 5", {90, 100, 90}, 'A', 2, {{{6, 0, 0}, {0, 6, 0}, {0, 3, 3}}}, {0, 0, 1}, 1, ""},
       {"LATT 5", {90, 90, 100}, 'A', 2, {{{6, 0, 0}, {0, 3, 3}, {0, 0, 6}}}, {0, 1, 0}, 1, ""},
-      {"LATT 5", {90, 90, 90}, 'A', 2, {{{6, 0, 0}, {0, 6, 0}, {0, 3, 3}}}, {0, 0, 1}, 1,
+      // Three right angles: every setting spans the lattice, and none is assumed (orthorhombic
+      // Amma, Bmab, Cmca are as valid as the monoclinic cells).
+      {"LATT 5", {90, 90, 90}, 'A', 2, {{{6, 0, 0}, {0, 6, 0}, {0, 3, 3}}}, {0, 0, 1}, 1, ""},
+      // The only oblique angle lies between the edges of the centred face: the unique axis is
+      // assumed, and said to be.
+      {"LATT 5", {100, 90, 90}, 'A', 2, {{{6, 0, 0}, {0, 6, 0}, {0, 3, 3}}}, {0, 0, 1}, 1,
        warning("Warning - Inconsistent fdat centering data", "b")},
       {"LATT -6", {100, 90, 90}, 'B', 2, {{{6, 0, 0}, {0, 6, 0}, {3, 0, 3}}}, {0, 0, 1}, 2, ""},
       {"LATT -6", {90, 90, 100}, 'B', 2, {{{3, 0, 3}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, 2, ""},
-      {"LATT -6", {90, 90, 90}, 'B', 2, {{{6, 0, 0}, {0, 6, 0}, {3, 0, 3}}}, {0, 0, 1}, 2,
+      {"LATT -6", {90, 90, 90}, 'B', 2, {{{6, 0, 0}, {0, 6, 0}, {3, 0, 3}}}, {0, 0, 1}, 2, ""},
+      {"LATT -6", {90, 100, 90}, 'B', 2, {{{6, 0, 0}, {0, 6, 0}, {3, 0, 3}}}, {0, 0, 1}, 2,
        warning("Warning - inconsistent FDAT centering data", "a")},
       {"LATT 7", {100, 90, 90}, 'C', 2, {{{6, 0, 0}, {3, 3, 0}, {0, 0, 6}}}, {0, 1, 0}, 1, ""},
       {"LATT 7", {90, 100, 90}, 'C', 2, {{{3, 3, 0}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, 1, ""},
-      {"LATT 7.0", {90, 90, 90}, 'C', 2, {{{3, 3, 0}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, 1,
+      {"LATT 7.0", {90, 90, 90}, 'C', 2, {{{3, 3, 0}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, 1, ""},
+      {"LATT 7", {90, 90, 100}, 'C', 2, {{{3, 3, 0}, {0, 6, 0}, {0, 0, 6}}}, {1, 0, 0}, 1,
        warning("Warning - Inconsistent fdat centering data", "b")},
   };
   testsupport::ScratchDir dir("shelx_latt");
