@@ -225,6 +225,7 @@ class BondSearch {
       }
       if (cycle_bonds == 0) break;
     }
+    warn_of_own_images();
   }
 
  private:
@@ -330,6 +331,9 @@ class BondSearch {
           // A placed atom must move to bond again: the molecule reaches its own image.
           fortio::write(cact.listing_unit, R"(/," Warning - molecule",I5," is bonded to its own image",/)", cycle);
           warned_ = true;
+          const auto number = static_cast<std::size_t>(cycle);
+          if (warned_molecules_.size() <= number) warned_molecules_.resize(number + 1, false);
+          warned_molecules_[number] = true;
         }
       }
       system.atoms(j).position = p.image;
@@ -338,6 +342,71 @@ class BondSearch {
       placed_.insert(j);
     }
     return bonds;
+  }
+
+  // Once the molecules are whole, a molecule whose atoms lie in bonding reach of an image of one
+  // of its own atoms other than the one it holds is bonded to its own image: a chain, layer or
+  // network through the crystal, however few atoms the cell holds along it. The search does not
+  // always notice: with one or two atoms per cell edge every partner is first found at
+  // translation 0, and an atom alone in its cell has no partner at all. Each such molecule, and
+  // each atom without bonds that reaches its own images, is named once.
+  void warn_of_own_images() {
+    std::vector<int> molecule(static_cast<std::size_t>(n_) + 1, 0);
+    int count = 0;
+    for (int seed = 1; seed <= n_; ++seed) {
+      if (nnghb_(seed) == 0 || molecule[static_cast<std::size_t>(seed)] != 0) continue;
+      // Numbered as the molecules are numbered afterwards: in the order of their first atom.
+      molecule[static_cast<std::size_t>(seed)] = ++count;
+      std::vector<int> queue{seed};
+      for (std::size_t head = 0; head < queue.size(); ++head) {
+        const int a = queue[head];
+        for (int s = 1; s <= nnghb_(a); ++s) {
+          const int b = mndx_(a, s);
+          if (molecule[static_cast<std::size_t>(b)] == 0) {
+            molecule[static_cast<std::size_t>(b)] = count;
+            queue.push_back(b);
+          }
+        }
+      }
+    }
+    warned_molecules_.resize(std::max(warned_molecules_.size(), static_cast<std::size_t>(count) + 1), false);
+    if (reach_ <= 1.0e-12) return;
+    std::vector<bool> molecule_reached(static_cast<std::size_t>(count) + 1, false);
+    std::vector<int> lone_atoms;
+    for (int i = 1; i <= n_; ++i) {
+      const int m = molecule[static_cast<std::size_t>(i)];
+      if (m != 0 && (warned_molecules_[static_cast<std::size_t>(m)] || molecule_reached[static_cast<std::size_t>(m)])) continue;
+      const Vec3 xi = system.atoms(i).position;
+      bool reached = false;
+      grid_.around(xi, [&](int j, const std::array<int, 3>& n) {
+        if (reached || (n[0] == 0 && n[1] == 0 && n[2] == 0)) return;
+        // The atom's own images, and the images of the other atoms of its molecule.
+        if (j != i && (m == 0 || molecule[static_cast<std::size_t>(j)] != m)) return;
+        const int e = entry(j, i);
+        if (e == 0) return;
+        Vec3 y = system.atoms(j).position;
+        std::array<int, 3> shift{};
+        translat(y.data(), translation_number(n[0], n[1], n[2]), lattis.vectors, shift);
+        reached = bond_distance(y, xi) <= dbond_(e);
+      });
+      if (!reached) continue;
+      if (m != 0) {
+        molecule_reached[static_cast<std::size_t>(m)] = true;
+      } else {
+        lone_atoms.push_back(i);
+      }
+    }
+    for (int m = 1; m <= count; ++m) {
+      if (!molecule_reached[static_cast<std::size_t>(m)]) continue;
+      fortio::write(cact.listing_unit, R"(/," Warning - molecule",I5," is bonded to its own image",/)", m);
+      warned_molecules_[static_cast<std::size_t>(m)] = true;
+    }
+    for (int i : lone_atoms) {
+      // Named as the structure file names it; the cell number tells its symmetry copies apart.
+      std::string name = system.atoms(i).input_label;
+      name.erase(name.find_last_not_of(' ') + 1);
+      fortio::write(cact.listing_unit, R"(/," Warning - atom ",A," (cell atom",I6,") is bonded to its own image",/)", name, i);
+    }
   }
 
   VestromalRun& vrun;
@@ -361,6 +430,7 @@ class BondSearch {
   CellGrid grid_{lattis, system};
   std::vector<Partner> found_;
   bool warned_ = false;
+  std::vector<bool> warned_molecules_;  // molecules already named as bonded to their own image
 };
 
 }  // namespace

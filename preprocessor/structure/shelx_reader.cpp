@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +148,8 @@ struct ReaderState {
   int end = 0;                 // last position of the significant text of the instruction
   std::array<bool, 3> oblique{};  // alpha, beta, gamma of the last CELL differ from 90 degrees
   bool lattice_given = false;
+  bool lattice_without_number = false;  // the last LATT instruction came without its number
+  std::vector<std::string> open_files;  // the structure file and the include files being read, outermost first
   int part = 0;                 // the current PART number
   std::vector<std::string> peaks;  // residual-density peaks passed over
   std::vector<std::string> disordered;
@@ -160,6 +163,7 @@ bool leave_unit(VestromalRun& vrun, ReaderState& s) {
   --s.level;
   if (s.level < kIncludeLevel) return false;
   fortio::close_unit(s.level + 1);
+  s.open_files.pop_back();
   s.unit = s.level == kIncludeLevel ? cact.structure_unit : s.level;
   return true;
 }
@@ -239,15 +243,38 @@ bool assemble(VestromalRun& vrun, ReaderState& s) {
   }
 }
 
+// The file being read (by its identity, whatever name it was given under) or one of the files
+// that included it.
+bool being_read(const ReaderState& s, const std::string& name) {
+  for (const std::string& open : s.open_files) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(name, open, ec) && !ec) return true;
+  }
+  return false;
+}
+
 void open_include(VestromalRun& vrun, ReaderState& s) {
   std::string name = word_text(1).substr(1, 79);
+  if (being_read(s, name)) {
+    // A file that includes itself, directly or through others, would be read again and again
+    // without end: every pass adds its atoms once more.
+    std::string chain;
+    for (const std::string& open : s.open_files) chain += open + " -> ";
+    fatal(vrun.cact, R"(/," Error - SHELX include cycle: ",A," is already being read",/," includes: ",A,/)", name,
+          chain + name);
+    stop_run();
+  }
   ++s.level;
   s.unit = s.level;
-  if (!fortio::open_old(s.unit, name)) {
+  std::string first;
+  // A file that exists but cannot be read (no permission, no file handle left) must not pass
+  // for an empty one: its atoms would be lost without a word.
+  if (!fortio::open_old(s.unit, name) || fortio::peek_record(s.unit, first) == fortio::kCannotOpen) {
     name.resize(80, ' ');  // the 80-character name field
     fatal(vrun.cact, R"(/,"  Error opening file ",/,A80)", name);
     stop_run();
   }
+  s.open_files.push_back(name);
 }
 
 void read_title(VestromalRun& vrun) {
@@ -392,7 +419,9 @@ bool act(VestromalRun& vrun, ReaderState& s) {
   } else if (key == "LATT") {
     int kind = 0;
     shared::inpt(kind);
-    set_lattice(vrun, s, kind == 1 ? -1 : next_integer_or_real());
+    // SHELX's default for the lattice number is 1, given or not: LATT alone is LATT 1.
+    s.lattice_without_number = kind == 1;
+    set_lattice(vrun, s, kind == 1 ? 1 : next_integer_or_real());
   } else if (key == "SYMM") {
     add_operator(vrun, s);
   } else if (key == "SFAC") {
@@ -498,6 +527,7 @@ void getshx(VestromalRun& vrun) {
 
   ReaderState s;
   s.unit = cact.structure_unit;
+  s.open_files.push_back(fortio::unit_file_name(cact.structure_unit));
   while (assemble(vrun, s)) {
     if (!act(vrun, s)) break;
   }
@@ -506,6 +536,9 @@ void getshx(VestromalRun& vrun) {
   if (!s.peaks.empty()) {
     fortio::write(out, R"(/,I6," residual-density peaks (",A," to ",A,") are not atoms: passed over",/)",
                   static_cast<int>(s.peaks.size()), s.peaks.front(), s.peaks.back());
+  }
+  if (s.lattice_without_number) {
+    fortio::write(out, R"(/," LATT without a number: LATT 1 (centrosymmetric, lattice P) is used",/)");
   }
   if (!s.lattice_given) {
     // SHELX takes a missing LATT as LATT 1.

@@ -580,6 +580,46 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
         {"answers.txt", "i\nco.res\n99999\n4.0\nN\nY\nW\nY\n0\nN\nN\nN\n"}},
        "answers.txt"},
 
+      // SHELX structure files. A bare LATT is SHELX's default LATT 1, as a missing LATT is: the
+      // run says so and gives what the file with LATT 1 gives.
+      {"v_latt_bare", "", RunSetup::kPlain, 0,
+       " LATT without a number: LATT 1 (centrosymmetric, lattice P) is used",
+       [](const Result& r) {
+         std::string with_number = vfile("co_latt_bare.res");
+         with_number.replace(with_number.find("LATT\n"), 5, "LATT 1\n");
+         Case explicit_latt{"v_latt_1", "", RunSetup::kPlain, 0, "", {}, Program::kVestromal,
+                            co_set("co_latt.res", answers("co_latt.res"), "co.res")};
+         explicit_latt.inputs[0].second = with_number;
+         const Result reference = run(run_of(explicit_latt), "v_latt_1");
+         ASSERT_EQ(reference.status, 0) << reference.file("fort.21");
+         ASSERT_FALSE(reference.file("fort.20").empty());
+         EXPECT_EQ(r.file("fort.20"), reference.file("fort.20"));
+         EXPECT_EQ(r.file("co_latt.dmain"), reference.file("co_latt.dmain"));
+       },
+       Program::kVestromal, co_set("co_latt.res", answers("co_latt.res"), "co_latt_bare.res")},
+      // A file that includes itself is refused at once, before it is read a second time (it was
+      // read again and again until a table overflowed, or the memory ran out).
+      {"v_include_self", "", RunSetup::kPlain, 1,
+       " Error - SHELX include cycle: co_self.res is already being read\n includes: co_self.res -> co_self.res",
+       [](const Result& r) { EXPECT_EQ(r.files.count("fort.20"), 0u); },
+       Program::kVestromal, co_set("co_self.res", answers("co_self.res"), "co_self.res"), "", 600},
+      {"v_include_self_aspirin", "", RunSetup::kPlain, 1,
+       " Error - SHELX include cycle: aspirin.ins is already being read\n includes: aspirin.ins -> aspirin.ins", {},
+       Program::kVestromal,
+       {{"aspirin.ins", "+aspirin.ins\n" + testsupport::example_text("aspirin/aspirin.ins")},
+        {"aspirin.cutoff", testsupport::example_text("aspirin/aspirin.cutoff")},
+        {"fort.22", testsupport::example_text("aspirin/fort.22")}},
+       "", 600},
+      // A carbon network with one or two atoms per cell edge is bonded to its own images.
+      {"v_net_1", "", RunSetup::kPlain, 0, " Warning - atom C1 (cell atom     1) is bonded to its own image", {},
+       Program::kVestromal,
+       {{"net.res", vfile("carbon_net_1.res")}, {"carbon_net.cutoff", vfile("carbon_net.cutoff")},
+        {"fort.22", answers("net.res", "carbon_net.cutoff")}}},
+      {"v_net_2", "", RunSetup::kPlain, 0, " Warning - molecule    1 is bonded to its own image", {},
+       Program::kVestromal,
+       {{"net.res", vfile("carbon_net_2.res")}, {"carbon_net.cutoff", vfile("carbon_net.cutoff")},
+        {"fort.22", answers("net.res", "carbon_net.cutoff")}}},
+
       // The preprocessor's lost output is a failure.
       {"v_dmain_directory", "", RunSetup::kDirectiveDirectory, 1,
        " Error - unable to open co.dmain for writing: its output is lost",

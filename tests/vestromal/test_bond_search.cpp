@@ -253,6 +253,74 @@ TEST(BondSearch, SameAsLiteralInSmallCellsAndPolymers) {
   }
 }
 
+// A molecule whose bonds reach an image of itself is a chain, layer or network through the
+// crystal, and is named so whatever the number of atoms the cell holds along it; a molecule that
+// stops short of its images by more than its bonds reach is not. Each case is a set of carbon
+// atoms (Cartesian positions in Å in an orthorhombic cell) with C-C bonds up to 1.6 Å, and the
+// warnings its geometry calls for: the simple-cubic net of spacing 1.5 Å with one to four atoms
+// per cell edge, a layer and chains, a finite cube molecule whose faces are 1.55 or 1.65 Å from
+// its images, and a finite dimer beside a chain.
+TEST(BondSearch, AMoleculeBondedToItsOwnImageIsNamedWhateverTheAtomsPerEdge) {
+  struct Case {
+    const char* name;
+    std::array<double, 3> edges;              // Å
+    std::vector<Vec3> atoms;                  // Å
+    std::vector<std::string> warnings;        // the warning lines, in order
+  };
+  // The simple-cubic net: n atoms per edge, spacing s, cell edge n s.
+  auto net = [](int n, double s, int layers) {
+    std::vector<Vec3> a;
+    for (int k = 0; k < layers; ++k) {
+      for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) a.push_back({i * s + 0.1, j * s + 0.1, k * s + 0.1});
+      }
+    }
+    return a;
+  };
+  auto cube = [](double x0) {
+    std::vector<Vec3> a;
+    for (int k = 0; k < 2; ++k) {
+      for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) a.push_back({x0 + 1.5 * i, x0 + 1.5 * j, x0 + 1.5 * k});
+      }
+    }
+    return a;
+  };
+  const std::string molecule1 = "\n Warning - molecule    1 is bonded to its own image\n\n";
+  const std::vector<Case> cases = {
+      {"net, 1 per edge", {1.5, 1.5, 1.5}, net(1, 1.5, 1),
+       {"\n Warning - atom C1 (cell atom     1) is bonded to its own image\n\n"}},
+      {"net, 2 per edge", {3.0, 3.0, 3.0}, net(2, 1.5, 2), {molecule1}},
+      {"net, 3 per edge", {4.5, 4.5, 4.5}, net(3, 1.5, 3), {molecule1}},
+      {"net, 4 per edge", {6.0, 6.0, 6.0}, net(4, 1.5, 4), {molecule1}},
+      {"net, 2 per edge, spacing 1.7", {3.4, 3.4, 3.4}, net(2, 1.7, 2), {}},
+      {"layer, 2 per edge", {3.0, 3.0, 9.0}, net(2, 1.5, 1), {molecule1}},
+      {"chain, 2 per edge", {3.0, 9.0, 9.0}, {{0.2, 1.0, 1.0}, {1.7, 1.0, 1.0}}, {molecule1}},
+      {"cube 1.55 from its images", {3.05, 3.05, 3.05}, cube(0.5), {molecule1}},
+      {"cube 1.65 from its images", {3.15, 3.15, 3.15}, cube(0.5), {}},
+      {"dimer and chain", {3.0, 8.0, 8.0}, {{0.5, 4.0, 4.0}, {0.5, 5.4, 4.0}, {0.2, 0.5, 0.5}, {1.7, 0.5, 0.5}},
+       {"\n Warning - molecule    2 is bonded to its own image\n\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_crystal();
+    testsupport::set_vestromal_frame({c.edges[0], c.edges[1], c.edges[2], 90, 90, 90}, 'P');
+    set_bond_table({{"C_", "C_", 1.6}});
+    std::vector<std::pair<std::string, Vec3>> atoms;
+    for (const Vec3& x : c.atoms) atoms.push_back({"C_", {x[0] / c.edges[0], x[1] / c.edges[1], x[2] / c.edges[2]}});
+    set_cell_atoms(atoms);
+    for (int i = 1; i <= test_run().system.natoms; ++i) test_run().system.atoms(i).input_label = "C" + std::to_string(i) + "     ";
+    const auto out = symtest::run_in_scratch("bonds_own_image", [] {
+      NeighTables& t = test_run().neigh_tables;
+      locbnd(test_run(), test_run().lattis.cell[2], t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
+    });
+    ASSERT_FALSE(out.stopped) << out.listing;
+    std::string expected;
+    for (const std::string& w : c.warnings) expected += w;
+    EXPECT_EQ(out.listing, expected);
+  }
+}
+
 // The same crystal made from a generated P2₁/c cell (the molecules cut by the cell faces).
 TEST(BondSearch, SameAsLiteralOnAGeneratedCell) {
   reset_crystal();

@@ -2,8 +2,10 @@
 // lists, continuation records, include files, comments, keywords in any case, disorder, atom
 // names, titles, refusals, and the published files as they are.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,7 +113,14 @@ TEST(ShelxReader, LatticeTypesWithTheCellAngles) {
   const std::vector<LattCase> cases = {
       {"LATT 1", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 1, ""},
       {"LATT -1", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 2, ""},
-      {"LATT", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 2, ""},
+      // SHELX's lattice number defaults to 1 whether the instruction is missing or bare; the note
+      // says which was read. A later LATT with its number replaces a bare one.
+      {"LATT", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 1, "\n LATT without a number: LATT 1 (centrosymmetric, lattice P) is used\n\n"},
+      {"LATT ! lattice", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 1,
+       "\n LATT without a number: LATT 1 (centrosymmetric, lattice P) is used\n\n"},
+      {"LATT\nLATT -1", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 2, ""},
+      {"LATT -7\nLATT", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 1,
+       "\n LATT without a number: LATT 1 (centrosymmetric, lattice P) is used\n\n"},
       {"", {90, 100, 90}, 'P', 1, p, {0, 0, 0}, 1, "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n\n"},
       {"LATT 2", {90, 90, 90}, 'I', 2, {{{-3, 3, 3}, {3, -3, 3}, {3, 3, -3}}}, {1, 0, 0}, 1, ""},
       {"LATT -2", {100, 90, 90}, 'I', 2, {{{6, 0, 0}, {3, 3, 3}, {0, 0, 6}}}, {0, 1, 0}, 2, ""},
@@ -410,6 +419,73 @@ TEST(ShelxReader, IncludeFilesNestAndResumeTheFileThatIncludedThem) {
   out = read(dir, "CELL 0.7 5 6 7 90 90 90\n+missing.inc\nEND\n");
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.listing, "\n  Error opening file \nmissing.inc" + std::string(69, ' ') + "\n");
+}
+
+// A file that includes itself, directly or through other files, is refused at its first
+// repetition, by its identity (the same file under another name counts), naming the file and the
+// chain of includes; before anything is read a second time.
+TEST(ShelxReader, IncludeCyclesAreRefusedAtOnceNamingTheFile) {
+  testsupport::ScratchDir dir("shelx_include_cycle");
+  const std::string head = "TITL t\nCELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\n";
+  struct Case {
+    const char* name;
+    std::string structure;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string listing;
+  };
+  const std::vector<Case> cases = {
+      {"itself", head + "+structure.in\nC2 1 0.2 0.2 0.2\nEND\n", {},
+       "\n Error - SHELX include cycle: structure.in is already being read\n includes: structure.in -> structure.in\n\n"},
+      {"another name", head + "+./structure.in\nEND\n", {},
+       "\n Error - SHELX include cycle: ./structure.in is already being read\n"
+       " includes: structure.in -> ./structure.in\n\n"},
+      {"two files", head + "+a.inc\nEND\n", {{"a.inc", "C2 1 0.2 0.2 0.2\n+structure.in\n"}},
+       "\n Error - SHELX include cycle: structure.in is already being read\n"
+       " includes: structure.in -> a.inc -> structure.in\n\n"},
+      {"inner loop", head + "+a.inc\nEND\n",
+       {{"a.inc", "+b.inc\n"}, {"b.inc", "+c.inc\n"}, {"c.inc", "C3 1 0.3 0.3 0.3\n+b.inc\n"}},
+       "\n Error - SHELX include cycle: b.inc is already being read\n"
+       " includes: structure.in -> a.inc -> b.inc -> c.inc -> b.inc\n\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome out = read(dir, c.structure, c.files);
+    EXPECT_EQ(out.status, 1) << c.name;
+    EXPECT_EQ(out.listing, c.listing) << c.name;
+  }
+  // One file included twice, one after the other, is no cycle: it is read twice.
+  Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\n+a.inc\n+a.inc\nEND\n", {{"a.inc", "SYMM -X, -Y, Z\nEND\n"}});
+  ASSERT_FALSE(out.stopped) << out.listing;
+  EXPECT_EQ(test_run().symmi.nsym, 3);
+}
+
+// An include file that exists but cannot be opened for reading (here: no file handle left) stops
+// the run naming it; it is not read as an empty file with its atoms lost.
+TEST(ShelxReader, AnIncludeFileThatCannotBeReadStopsTheRun) {
+  testsupport::ScratchDir dir("shelx_include_unreadable");
+  std::vector<std::pair<std::string, std::string>> files;
+  constexpr int kChain = 40;
+  for (int k = 1; k <= kChain; ++k) {
+    files.emplace_back("f" + std::to_string(k) + ".inc",
+                       "C" + std::to_string(k) + " 1 0.1 0.1 0.1\n" + (k < kChain ? "+f" + std::to_string(k + 1) + ".inc\n" : ""));
+  }
+  const std::string text = "CELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C\n+f1.inc\nEND\n";
+  Outcome out = read(dir, text, files);
+  ASSERT_FALSE(out.stopped) << out.listing;
+  ASSERT_EQ(test_run().system.n_inequiv, kChain);
+
+  // Room for the files the reading needs before the chain, and a few of its links.
+  int open = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) open += e.is_symlink() ? 1 : 0;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(open + 12);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  out = read(dir, text, files);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(out.status, 1) << out.listing;
+  // The message reaches the screen; the listing file itself may find no file handle left.
+  EXPECT_NE(out.prompt.find("  Error opening file \nf"), std::string::npos) << out.prompt;
 }
 
 TEST(ShelxReader, DisorderedAtomsStopTheRunNamingThem) {
