@@ -42,6 +42,9 @@ constexpr int kMaxCycles = 350;
 // run may accept after 200 cycles.
 constexpr double kTight = static_cast<double>(1.0e-9f);
 constexpr double kLoose = static_cast<double>(1.0e-5f);
+// Below this fraction of the squared size of the dipoles, a change of the dipoles is within what
+// the rounding of the fields can make of it.
+constexpr double kRoundingChange = 1e-20;
 
 const char* const kMomentHeading = "Atom Label        Q10          Q1c          Q1s";
 
@@ -151,7 +154,7 @@ void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, cons
 }
 
 void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-             const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/) {
+             const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/, double dipole_tolerance) {
   InductionLayout lay;
   lay.fixf = request.fixed_sites;
   lay.nspe = basis.species_count;
@@ -222,6 +225,8 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   // The species' mean fields of the cycle before, for the size of the change of the dipoles.
   std::vector<std::array<double, 3>> mean_before(static_cast<std::size_t>(lay.nspe) + 1);
   Divergence watch;
+  const bool dipole_stop = dipole_tolerance > 0.0;
+  double change_before = 0.0;
   while (true) {
     local_fields(crystal, lay, out.daux, f);
     const bool first_print = print && w == 1;
@@ -285,8 +290,17 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     if (first_print) {
       fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", static_cast<double>(s_ind) * ce, " kJ/mol.");
     }
-    const double delta = std::fabs(e_prev - static_cast<double>(s_ind));
-    if (delta <= kTight || (!guess && delta <= kLoose && w > 200)) break;
+    if (dipole_stop) {
+      // The dipoles settled to the fraction asked for, or to the rounding of the fields (where
+      // the change no longer shrinks). The first cycle's change is the dipoles' whole size.
+      const bool settled = change <= dipole_tolerance * dipole_tolerance * size;
+      const bool at_rounding = w >= 3 && change <= kRoundingChange * size && change >= change_before;
+      if (w >= 2 && (settled || at_rounding)) break;
+      change_before = change;
+    } else {
+      const double delta = std::fabs(e_prev - static_cast<double>(s_ind));
+      if (delta <= kTight || (!guess && delta <= kLoose && w > 200)) break;
+    }
     e_prev = static_cast<double>(s_ind);
     for (int s = 1; s <= lay.nspe; ++s) {
       for (int c = 1; c <= 25; ++c) with_induced(c, s) = permanent(c, s) + polarizabilities::qind(c, s);
