@@ -5,7 +5,9 @@
 // and without damping (the rock-salt cell of a user's report among them, and a triclinic cell
 // of four ions two of which share a species), rigid molecules with charges, dipoles,
 // quadrupoles or moments to the hexadecapole on polarisable sites, with and without damping,
-// in a triclinic cell where the two molecules share their species.
+// in a triclinic cell where the two molecules share their species; clusters of bent and of
+// linear molecules, whose charges and dipoles (the induced ones across a linear molecule's axis
+// among them) meet through the multipole pair sum.
 //
 // The energy differenced is the stationary form of the total: at self-consistency
 //   E = E_lattice(permanent + induced moments) + ½ Σ_species n μᵀ α⁻¹ μ
@@ -191,6 +193,17 @@ Input linear_triatomics(double beta) {
 // multipole pair sum, not the Ewald sums.
 Input triatomics_cluster(int level, double beta) {
   Input in = triatomics(level, beta);
+  in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
+  in.cutoff = 20.0;
+  in.rdma = 20.0;
+  in.settings = "CLUS\n";
+  return in;
+}
+
+// The two linear molecules alone, as a cluster: their axial moments and the dipoles induced on
+// them, which are not axial, meet through the multipole pair sum.
+Input linear_triatomics_cluster(double beta) {
+  Input in = linear_triatomics(beta);
   in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
   in.cutoff = 20.0;
   in.rdma = 20.0;
@@ -384,7 +397,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"linear_triatomics_undamped", linear_triatomics(0.0), false},
                       Case{"linear_triatomics_damped", linear_triatomics(1.4), false},
                       Case{"triatomics_cluster_dipoles_undamped", triatomics_cluster(1, 0.0), false},
-                      Case{"triatomics_cluster_dipoles_damped", triatomics_cluster(1, 1.4), false}),
+                      Case{"triatomics_cluster_dipoles_damped", triatomics_cluster(1, 1.4), false},
+                      Case{"linear_triatomics_cluster_undamped", linear_triatomics_cluster(0.0), false},
+                      Case{"linear_triatomics_cluster_damped", linear_triatomics_cluster(1.4), false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Zone-centre phonons of polarisable ions are those of the total energy (lattice plus
