@@ -42,9 +42,11 @@ constexpr int kMaxCycles = 350;
 // run may accept after 200 cycles.
 constexpr double kTight = static_cast<double>(1.0e-9f);
 constexpr double kLoose = static_cast<double>(1.0e-5f);
-// Below this fraction of the squared size of the dipoles, a change of the dipoles is within what
-// the rounding of the fields can make of it.
-constexpr double kRoundingChange = 1e-20;
+// Under the stop on the dipoles: a change below this fraction of the squared size of the dipoles
+// that no longer shrinks is the rounding of the fields (it shrinks in every cycle of an
+// iteration that converges). The rounding is that of the lattice sums' largest terms, which
+// dipoles that symmetry makes small do not set.
+constexpr double kRoundingChange = 1e-12;
 
 const char* const kMomentHeading = "Atom Label        Q10          Q1c          Q1s";
 
@@ -282,24 +284,30 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
         s_ind = static_cast<float>(sum);
       }
     }
-    // A polarisation catastrophe: dipoles or an energy no longer finite, an energy above zero
-    // (at self-consistency it is −½ μ·F0, never positive), or changes of the dipoles that grow.
-    if (!finite || !std::isfinite(s_ind) || static_cast<double>(s_ind) > kTight || watch.grows(w, change, size)) {
-      diverged(w);
-    }
+    // A polarisation catastrophe: dipoles or an energy no longer finite, or changes of the
+    // dipoles that grow.
+    if (!finite || !std::isfinite(s_ind) || watch.grows(w, change, size)) diverged(w);
     if (first_print) {
       fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", static_cast<double>(s_ind) * ce, " kJ/mol.");
     }
+    bool stop = false;
     if (dipole_stop) {
       // The dipoles settled to the fraction asked for, or to the rounding of the fields (where
       // the change no longer shrinks). The first cycle's change is the dipoles' whole size.
       const bool settled = change <= dipole_tolerance * dipole_tolerance * size;
       const bool at_rounding = w >= 3 && change <= kRoundingChange * size && change >= change_before;
-      if (w >= 2 && (settled || at_rounding)) break;
+      stop = w >= 2 && (settled || at_rounding);
       change_before = change;
     } else {
       const double delta = std::fabs(e_prev - static_cast<double>(s_ind));
-      if (delta <= kTight || (!guess && delta <= kLoose && w > 200)) break;
+      stop = delta <= kTight || (!guess && delta <= kLoose && w > 200);
+    }
+    if (stop) {
+      // Self-consistent dipoles give the energy −½ μ·F0 of a positive-definite response, never
+      // above zero unless the dipoles feed each other without bound. (Before that, the dipoles
+      // of another structure that start the iteration may well give a positive first energy.)
+      if (static_cast<double>(s_ind) > kTight) diverged(w);
+      break;
     }
     e_prev = static_cast<double>(s_ind);
     for (int s = 1; s <= lay.nspe; ++s) {

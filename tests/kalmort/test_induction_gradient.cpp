@@ -23,6 +23,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -580,6 +581,46 @@ TEST(InducedDivergence, PolarisationCatastropheInACrystalIsAnError) {
       const std::size_t p = out.find("Induction energy converged to ");
       ASSERT_NE(p, std::string::npos) << out;
       EXPECT_LT(std::stod(out.substr(p + 30, 12)), 0.0);
+    }
+  }
+  testsupport::reset_kalmort();
+}
+
+// The dipoles of one structure start the iteration at the next, and their first cycle there
+// may give a positive energy: no catastrophe, as long as the iteration converges to a negative
+// one. Rock salt with the chloride on its site, polarisable and damped, relaxed at constant
+// pressure (the numerical second derivatives start each displaced structure from the dipoles of
+// the one before; such a run once ended with the error of a polarisation catastrophe), and the
+// same with its phonons. On the site no field polarises the chloride, so the relaxed crystal
+// keeps its cubic symmetry: three acoustic zeros and a threefold optical frequency.
+TEST(InducedDivergence, DipolesOfAnotherStructureStartingTheIterationAreNoCatastrophe) {
+  testsupport::ScratchDir dir("induced_no_catastrophe");
+  Input in = rock_salt(1.5);
+  in.atoms[1].r = {0.5, 0.0, 0.0};
+  for (const std::string route : {"VARN", "PROP"}) {
+    SCOPED_TRACE(route);
+    const auto run = testsupport::run_directives(inductiontest::directives(in) + "STAR " + route +
+                                                 "\nCONP\nMAXI 30\nSTAR\nSTOP\n");
+    const std::string& out = run.output;
+    EXPECT_FALSE(run.stopped) << out;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_NE(out.find("Induction energy converged to "), std::string::npos) << out;
+    if (std::string(route) == "PROP") {
+      const std::string table = " Zone Centre Phonon Frequencies \n    THz               cm-1\n  --------          --------  \n";
+      const std::size_t p = out.find(table);
+      ASSERT_NE(p, std::string::npos) << out;
+      std::istringstream rows(out.substr(p + table.size()));
+      std::vector<double> thz;
+      for (int i = 0; i < 6; ++i) {
+        double f = 0.0, cm = 0.0;
+        rows >> f >> cm;
+        thz.push_back(f);
+      }
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(thz[static_cast<std::size_t>(i)], 0.0) << i;
+      EXPECT_GT(thz[3], 1.0);
+      EXPECT_NEAR(thz[4], thz[3], 2e-4);
+      EXPECT_NEAR(thz[5], thz[3], 2e-4);
     }
   }
   testsupport::reset_kalmort();
