@@ -42,8 +42,9 @@ void replace_energy_evaluation(EnergyEvaluation evaluation);
 // their fields, which makes the energy stationary in it. Species held fixed under FIX are not
 // polarised. IKIND is the minimiser state, not read.
 // An iteration that diverges is a polarisation catastrophe and stops the run with an error
-// (status 1): dipoles or an energy no longer finite, an induction energy above zero, changes of
-// the dipoles that grow from cycle to cycle, or 350 cycles without convergence; none of these
+// (status 1): dipoles or an energy no longer finite, an induction energy above zero where the
+// iteration stops (a first cycle started from another structure's dipoles may give one), changes
+// of the dipoles that grow from cycle to cycle, or 350 cycles without convergence; none of these
 // is reported as converged. Every evaluation, and the molecule axes that turn the fields into
 // the molecules' frames, are those of CRYSTAL; without one, of the run's structure as it stands.
 // The iteration ends when two cycles' induction energies agree to 1e-9 (1e-5 after 200 cycles of
