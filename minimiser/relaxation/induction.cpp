@@ -284,9 +284,15 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
         s_ind = static_cast<float>(sum);
       }
     }
-    // A polarisation catastrophe: dipoles or an energy no longer finite, or changes of the
-    // dipoles that grow.
-    if (!finite || !std::isfinite(s_ind) || watch.grows(w, change, size)) diverged(w);
+    // A polarisation catastrophe: dipoles or an energy no longer finite, changes of the dipoles
+    // that grow, or, from a start without dipoles, an energy above zero. From zero the energy of
+    // cycle w is −Σ c² (1 − (−m)^w)/(1 + m) over the eigenvalues m of the response, negative in
+    // every cycle while all |m| < 1; dipoles of another structure at the start may well give a
+    // positive first energy, and there only the energy where the iteration stops tells.
+    if (!finite || !std::isfinite(s_ind) || (!guess && static_cast<double>(s_ind) > kTight) ||
+        watch.grows(w, change, size)) {
+      diverged(w);
+    }
     if (first_print) {
       fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", static_cast<double>(s_ind) * ce, " kJ/mol.");
     }
