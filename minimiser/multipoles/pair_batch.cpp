@@ -282,11 +282,20 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   const int lina = s.linvec[0], linb = s.linvec[1];
   const bool contacts = t.contacts != nullptr;
 
+  // While the induction iteration holds induced dipoles in the sets, the permanent sets beside
+  // them: the damping energy and the dipoles' energies with the higher moments need them apart.
+  const bool induced = t.moments.induced();
+
   // 4. Charges and dipoles: the energy of a cluster; in a crystal the Ewald sums hold them and
-  // they serve only the contact list.
+  // they serve only the contact list. A linear molecule's own dipole lies along its axis, and
+  // the dipole–dipole energy leaves out its components across the axis; the dipoles induced on
+  // it have them, their fields (the charge–dipole terms) carry them, and the energy that is
+  // stationary in the dipoles needs them too.
   if (t.cluster || contacts) {
-    const double e = chdi(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field,
-                          v.grad, v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+    const int dipoles_a = induced ? shared::kFalse : lina;
+    const int dipoles_b = induced ? shared::kFalse : linb;
+    const double e = chdi(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, dipoles_a, dipoles_b, v.contrb, v.v0,
+                          v.field, v.grad, v.sec, n, v.er, v.vedm, t.order, kFieldLd);
     if (t.cluster) {
       eb = e;
     } else {
@@ -296,9 +305,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
     }
   }
 
-  // While the induction iteration holds induced dipoles in the sets, the permanent sets beside
-  // them: the damping energy and the dipoles' energies with the higher moments need them apart.
-  const bool induced = t.moments.induced();
+  // The permanent sets apart, under induction.
   std::array<double, 25> permanent_a, permanent_b;
   FView<double, 1> pa = qa, pb = qb;
   if (induced) {

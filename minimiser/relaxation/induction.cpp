@@ -43,6 +43,11 @@ constexpr int kMaxCycles = 350;
 // run may accept after 200 cycles.
 constexpr double kTight = static_cast<double>(1.0e-9f);
 constexpr double kLoose = static_cast<double>(1.0e-5f);
+// Under the stop on the dipoles: a change below this fraction of the squared size of the dipoles
+// that no longer shrinks is the rounding of the fields (it shrinks in every cycle of an
+// iteration that converges). The rounding is that of the lattice sums' largest terms, which
+// dipoles that symmetry makes small do not set.
+constexpr double kRoundingChange = 1e-12;
 
 const char* const kMomentHeading = "Atom Label        Q10          Q1c          Q1s";
 
@@ -152,7 +157,7 @@ void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, cons
 }
 
 void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-             const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/) {
+             const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/, double dipole_tolerance) {
   InductionLayout lay;
   lay.fixf = request.fixed_sites;
   lay.nspe = basis.species_count;
@@ -222,6 +227,8 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   // The species' mean fields of the cycle before, for the size of the change of the dipoles.
   std::vector<std::array<double, 3>> mean_before(static_cast<std::size_t>(lay.nspe) + 1);
   Divergence watch;
+  const bool dipole_stop = dipole_tolerance > 0.0;
+  double change_before = 0.0;
   while (true) {
     local_fields(crystal, lay, out.daux, f);
     const bool first_print = print && w == 1;
@@ -277,17 +284,38 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
         s_ind = static_cast<float>(sum);
       }
     }
-    // A polarisation catastrophe: dipoles or an energy no longer finite, an energy above zero
-    // (at self-consistency it is −½ μ·F0, never positive), or changes of the dipoles that grow.
-    if (!finite || !std::isfinite(s_ind) || static_cast<double>(s_ind) > kTight || watch.grows(w, change, size)) {
+    // A polarisation catastrophe: dipoles or an energy no longer finite, changes of the dipoles
+    // that grow, or, from a start without dipoles, an energy above zero. From zero the energy of
+    // cycle w is −Σ c² (1 − (−m)^w)/(1 + m) over the eigenvalues m of the response, negative in
+    // every cycle while all |m| < 1; dipoles of another structure at the start may well give a
+    // positive first energy, and there only the energy where the iteration stops tells.
+    if (!finite || !std::isfinite(s_ind) || (!guess && static_cast<double>(s_ind) > kTight) ||
+        watch.grows(w, change, size)) {
       diverged(w);
     }
     if (first_print) {
       fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", fortio::wide(static_cast<double>(s_ind) * ce),
                     " kJ/mol.");
     }
-    const double delta = std::fabs(e_prev - static_cast<double>(s_ind));
-    if (delta <= kTight || (!guess && delta <= kLoose && w > 200)) break;
+    bool stop = false;
+    if (dipole_stop) {
+      // The dipoles settled to the fraction asked for, or to the rounding of the fields (where
+      // the change no longer shrinks). The first cycle's change is the dipoles' whole size.
+      const bool settled = change <= dipole_tolerance * dipole_tolerance * size;
+      const bool at_rounding = w >= 3 && change <= kRoundingChange * size && change >= change_before;
+      stop = w >= 2 && (settled || at_rounding);
+      change_before = change;
+    } else {
+      const double delta = std::fabs(e_prev - static_cast<double>(s_ind));
+      stop = delta <= kTight || (!guess && delta <= kLoose && w > 200);
+    }
+    if (stop) {
+      // Self-consistent dipoles give the energy −½ μ·F0 of a positive-definite response, never
+      // above zero unless the dipoles feed each other without bound. (Before that, the dipoles
+      // of another structure that start the iteration may well give a positive first energy.)
+      if (static_cast<double>(s_ind) > kTight) diverged(w);
+      break;
+    }
     e_prev = static_cast<double>(s_ind);
     for (int s = 1; s <= lay.nspe; ++s) {
       for (int c = 1; c <= 25; ++c) with_induced(c, s) = permanent(c, s) + polarizabilities::qind(c, s);

@@ -42,12 +42,19 @@ void replace_energy_evaluation(EnergyEvaluation evaluation);
 // their fields, which makes the energy stationary in it. Species held fixed under FIX are not
 // polarised. IKIND is the minimiser state, not read.
 // An iteration that diverges is a polarisation catastrophe and stops the run with an error
-// (status 1): dipoles or an energy no longer finite, an induction energy above zero, changes of
-// the dipoles that grow from cycle to cycle, or 350 cycles without convergence; none of these
+// (status 1): dipoles or an energy no longer finite, an induction energy above zero where the
+// iteration stops (a first cycle started from another structure's dipoles may give one), changes
+// of the dipoles that grow from cycle to cycle, or 350 cycles without convergence; none of these
 // is reported as converged. Every evaluation, and the molecule axes that turn the fields into
 // the molecules' frames, are those of CRYSTAL; without one, of the run's structure as it stands.
+// The iteration ends when two cycles' induction energies agree to 1e-9 (1e-5 after 200 cycles of
+// a first call); with DIPOLE_TOLERANCE above zero it ends instead when a cycle changes the
+// dipoles by no more than that fraction of their size (in the norm their polarisabilities give),
+// or when the change has sunk to the rounding of the fields and stops shrinking. Differences of
+// gradients over small displacements need that stop: the energy limit is met by the first cycle
+// after a displacement of 1e-6, long before the dipoles follow it.
 void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-             const EnergyRequest& request, EnergyOutputs& out, int ikind);
+             const EnergyRequest& request, EnergyOutputs& out, int ikind, double dipole_tolerance = 0.0);
 void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
              EnergyOutputs& out, int ikind);
 

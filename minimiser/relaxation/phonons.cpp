@@ -7,12 +7,14 @@
 
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "relaxation/induction.hpp"
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
@@ -27,6 +29,10 @@ using shared::ltrue;
 
 // Displacement of the differences: lattice units, radians or plain strain.
 constexpr double kStep = 1e-6;
+// With induction every displaced gradient is that of the lattice energy plus the induction
+// energy, its dipoles made self-consistent to this fraction of their size: a displacement of
+// kStep moves them by some 1e-6 of it, so the differences keep seven of their digits.
+constexpr double kDipoleTolerance = 1e-13;
 // e²/(4πε₀) over the atomic mass unit (m³ s⁻²), and 4π² × 10²⁴: an eigenvalue in
 // e²/(4πε₀ L) per squared coordinate and amu, times kCoulombPerAmu / (kFourPiSquaredTera ×
 // (L in m)³), is ν² in THz².
@@ -293,6 +299,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
   FArray<double, 2> work_mol(1, 1);
   const int off = 3 * nmol;
   const std::vector<bool> held = held_coordinates(m, request.fixed_sites);
+  const bool induction = ltrue(polarizabilities::induce);
   auto column = [&](int c) { return FView<double, 1>(gdiff.at(1, c), {m}); };
 
   // Five gradients per coordinate, at +h, +2h, −2h, −h and back at the reference; the first
@@ -311,8 +318,15 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
       const Crystal trial = placed_crystal(reference, xc, 1.0, place_mode);
       const int c = p < 4 ? p + 1 : 9;
       EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
-      frcnst(trial, list2, list3, list4, displaced, out);
-      take_evaluation_times(displaced);
+      if (induction) {
+        // The gradient with the induced dipoles of the displaced structure in place, which at
+        // self-consistency is that of the total energy; the dipoles of one displacement start
+        // the next, and those of the reference are left for the rest of the stage.
+        iterate(trial, list2, list3, list4, displaced, out, 0, kDipoleTolerance);
+      } else {
+        frcnst(trial, list2, list3, list4, displaced, out);
+        take_evaluation_times(displaced);
+      }
       if (p < 4) {
         FView<double, 1> g = column(c);
         FView<double, 1> gp = column(c + 4);

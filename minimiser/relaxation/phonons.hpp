@@ -1,6 +1,6 @@
 // minimiser/relaxation/phonons.hpp — zone-centre phonons of a crystal of rigid molecules and
-// ions (`phondif`): the second derivatives of the lattice energy by differences of analytic
-// gradients over the molecule translations, the rotations about each molecule's principal axes
+// ions (`phondif`): the second derivatives of the lattice energy (with induction, of the lattice
+// energy plus the induction energy) by differences of analytic gradients over the molecule translations, the rotations about each molecule's principal axes
 // of inertia and the strains; the molecular block weighted by masses and moments of inertia and
 // diagonalised; the frequencies and eigenvectors on the report. `rtaxes` turns the rotation part
 // of a coordinate vector between the crystal frame and the principal axes.
@@ -31,7 +31,10 @@ void rtaxes(FView<double, 1> v, FView<double, 1> out, int nph, int off, int kind
 // from fort.30 into HMOL instead, R2ND is cleared and nothing is printed. Otherwise every
 // coordinate is displaced by ±h and ±2h (h = 1e-6) from the structure, each displaced structure
 // a trial crystal built by `placed_crystal` from the run's (the cell follows the strains also at
-// constant volume); the five-point
+// constant volume); with polarisable sites its gradient is that with its own induced dipoles in
+// place, iterated until they change by less than 1e-13 of their size (the energy limit of the
+// iteration would stop it before the dipoles follow so small a displacement), and the dipoles
+// of the undisplaced structure are those left behind; the five-point
 // differences of the gradients give the matrix in phonon coordinates, which is symmetrised and,
 // unless under FIX, freed of the crystal's uniform translation (it costs no energy, so only
 // difference noise is removed and three acoustic modes are exactly zero). DYN (NPH × NPH) is

@@ -5,7 +5,9 @@
 // and without damping (the rock-salt cell of a user's report among them, and a triclinic cell
 // of four ions two of which share a species), rigid molecules with charges, dipoles,
 // quadrupoles or moments to the hexadecapole on polarisable sites, with and without damping,
-// in a triclinic cell where the two molecules share their species.
+// in a triclinic cell where the two molecules share their species; clusters of bent and of
+// linear molecules, whose charges and dipoles (the induced ones across a linear molecule's axis
+// among them) meet through the multipole pair sum.
 //
 // The energy differenced is the stationary form of the total: at self-consistency
 //   E = E_lattice(permanent + induced moments) + ½ Σ_species n μᵀ α⁻¹ μ
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,11 +37,15 @@
 #include "input/mole_section.hpp"
 #include "relaxation/calculation_setup.hpp"
 #include "relaxation/induction.hpp"
+#include "relaxation/phonons.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
+
+extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+                       double* work, const int* lwork, int* info);
 
 namespace {
 
@@ -187,6 +194,17 @@ Input linear_triatomics(double beta) {
 // multipole pair sum, not the Ewald sums.
 Input triatomics_cluster(int level, double beta) {
   Input in = triatomics(level, beta);
+  in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
+  in.cutoff = 20.0;
+  in.rdma = 20.0;
+  in.settings = "CLUS\n";
+  return in;
+}
+
+// The two linear molecules alone, as a cluster: their axial moments and the dipoles induced on
+// them, which are not axial, meet through the multipole pair sum.
+Input linear_triatomics_cluster(double beta) {
+  Input in = linear_triatomics(beta);
   in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
   in.cutoff = 20.0;
   in.rdma = 20.0;
@@ -380,8 +398,108 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"linear_triatomics_undamped", linear_triatomics(0.0), false},
                       Case{"linear_triatomics_damped", linear_triatomics(1.4), false},
                       Case{"triatomics_cluster_dipoles_undamped", triatomics_cluster(1, 0.0), false},
-                      Case{"triatomics_cluster_dipoles_damped", triatomics_cluster(1, 1.4), false}),
+                      Case{"triatomics_cluster_dipoles_damped", triatomics_cluster(1, 1.4), false},
+                      Case{"linear_triatomics_cluster_undamped", linear_triatomics_cluster(0.0), false},
+                      Case{"linear_triatomics_cluster_damped", linear_triatomics_cluster(1.4), false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Zone-centre phonons of polarisable ions are those of the total energy (lattice plus
+// induction): the rock-salt cell with the chloride off its site, undamped and damped. The
+// force-constant matrix of the ion translations is formed here from fourth-order second
+// differences of the stationary total energy, each structure with its own converged induction
+// iteration, weighted by the ions' masses (22.99 and 35.453 amu) and diagonalised; its
+// eigenvalues, turned into THz² (ν² = k/m/4π², k in eV/Å²), are the squares of the frequencies
+// phondif prints. The program's energy and frequency constants differ from CODATA's by a few
+// parts in a million, far below the tolerance. Leaving the induced dipoles out more than doubles
+// the squared optical frequencies here; letting them lag behind the displacements (an iteration
+// stopped by its energy limit after one cycle) moves them by some 0.1 to 0.5 %.
+class InducedPhonons : public InducedGradient {};
+
+TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
+  const Case& c = GetParam();
+  testsupport::ScratchDir dir("induced_phonons");
+  load_input(c.input);
+  ASSERT_EQ(idma.molecules, 2);
+  ASSERT_EQ(idma.free_ions, 2);
+  auto reference = std::make_unique<LineReference>();
+  keep_structure(*reference);
+  FArray<double, 1> x(nvar);
+  auto energy = [&](int i, double di, int j, double dj) {
+    x.fill(0.0);
+    x(i) += di;
+    x(j) += dj;
+    place_from(*reference, x.view(), 1.0, 0, 2);
+    return evaluate_here().stationary;
+  };
+  energy(1, 0.0, 1, 0.0);  // the dipoles of this structure start every later iteration
+  // ∂²E/∂xᵢ∂xⱼ = [16 D(h) − D(2h)] / (48 h²), D(d) = E(+d,+d) − E(+d,−d) − E(−d,+d) + E(−d,−d).
+  const double h = 2e-3;
+  const int n = 6;
+  auto mixed = [&](int i, int j, double d) {
+    return energy(i, d, j, d) - energy(i, d, j, -d) - energy(i, -d, j, d) + energy(i, -d, j, -d);
+  };
+  // The ions' masses by their species.
+  std::vector<double> mass(static_cast<std::size_t>(n));
+  for (int a = 1; a <= system_parameters::nbas; ++a) {
+    const double m = system::atoms(a).label.substr(0, 2) == "NA" ? 22.99 : 35.453;
+    const int mol = system::atoms(a).molecule;
+    for (int k = 0; k < 3; ++k) mass[static_cast<std::size_t>(3 * (mol - 1) + k)] = m;
+  }
+  // E is in units of 7.1998792 eV / L (L the lattice unit in Å), the coordinates in units of L.
+  const double unit = c.input.unit;
+  const double to_ev_per_a2 = 7.1998792 / unit / (unit * unit);
+  const double kPi = 3.14159265358979323846;
+  const double to_thz2 = 1.602176634e-19 * 1e20 / 1.66053906660e-27 / (4.0 * kPi * kPi) / 1e24;
+  std::vector<double> d(static_cast<std::size_t>(n * n));
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= i; ++j) {
+      const double k = (16.0 * mixed(i, j, h) - mixed(i, j, 2 * h)) / (48.0 * h * h) * to_ev_per_a2;
+      const double w = k / std::sqrt(mass[static_cast<std::size_t>(i - 1)] * mass[static_cast<std::size_t>(j - 1)]) * to_thz2;
+      d[static_cast<std::size_t>((j - 1) * n + i - 1)] = w;
+      d[static_cast<std::size_t>((i - 1) * n + j - 1)] = w;
+    }
+  }
+  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+  std::vector<double> nu2(static_cast<std::size_t>(n));
+  {
+    int lwork = -1, info = 0, order = n;
+    double query = 0.0;
+    dsyev_("N", "L", &order, d.data(), &order, nu2.data(), &query, &lwork, &info);
+    lwork = static_cast<int>(query);
+    std::vector<double> work(static_cast<std::size_t>(lwork));
+    dsyev_("N", "L", &order, d.data(), &order, nu2.data(), work.data(), &lwork, &info);
+    ASSERT_EQ(info, 0);
+  }
+  const double largest = std::max(std::fabs(nu2.front()), std::fabs(nu2.back()));
+  ASSERT_GT(largest, 1.0);  // THz²
+
+  // The phonons as the property stage asks for them at the final evaluation.
+  const Point here = evaluate_here();
+  const int nph = nvar - 6;
+  ASSERT_EQ(nph, n);
+  FArray<double, 1> gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite), freq(nph);
+  FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 2), dyn(nph, nph), evec(nph, nph);
+  testsupport::stage().itcntl.order = 3;
+  bool computed = false;
+  const auto run = testsupport::capture("", [&] {
+    computed = phondif(list2.view(), list3.view(), list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
+                       wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), dyn.view(), evec.view(),
+                       freq.view(), nph, lsite, nvar, lsix, request(3, 2, kAllTerms, shared::kTrue, shared::kTrue));
+  });
+  ASSERT_FALSE(run.stopped) << run.output;
+  ASSERT_TRUE(computed);
+  for (int i = 1; i <= n; ++i) {
+    const double f = freq(i);
+    EXPECT_NEAR(f * std::fabs(f), nu2[static_cast<std::size_t>(i - 1)], 1e-5 * largest) << "mode " << i;
+  }
+  // The dipoles left behind are those of the structure as it stands: its induction energy again.
+  EXPECT_NEAR(polarizabilities::eeind, here.induction, 1e-6 * std::fabs(here.induction));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InducedPhonons,
+                         ::testing::Values(Case{"rock_salt_undamped", rock_salt(0.0), true, false},
+                                           Case{"rock_salt_damped_1_5", rock_salt(1.5), true, false}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A relaxation at constant volume of the four polarisable ions in their triclinic cell, damped:
 // the minimiser is handed the gradient with the converged induced dipoles in place, and where
@@ -463,6 +581,46 @@ TEST(InducedDivergence, PolarisationCatastropheInACrystalIsAnError) {
       const std::size_t p = out.find("Induction energy converged to ");
       ASSERT_NE(p, std::string::npos) << out;
       EXPECT_LT(std::stod(out.substr(p + 30, 12)), 0.0);
+    }
+  }
+  testsupport::reset_kalmort();
+}
+
+// The dipoles of one structure start the iteration at the next, and their first cycle there
+// may give a positive energy: no catastrophe, as long as the iteration converges to a negative
+// one. Rock salt with the chloride on its site, polarisable and damped, relaxed at constant
+// pressure (the numerical second derivatives start each displaced structure from the dipoles of
+// the one before; such a run once ended with the error of a polarisation catastrophe), and the
+// same with its phonons. On the site no field polarises the chloride, so the relaxed crystal
+// keeps its cubic symmetry: three acoustic zeros and a threefold optical frequency.
+TEST(InducedDivergence, DipolesOfAnotherStructureStartingTheIterationAreNoCatastrophe) {
+  testsupport::ScratchDir dir("induced_no_catastrophe");
+  Input in = rock_salt(1.5);
+  in.atoms[1].r = {0.5, 0.0, 0.0};
+  for (const std::string route : {"VARN", "PROP"}) {
+    SCOPED_TRACE(route);
+    const auto run = testsupport::run_directives(inductiontest::directives(in) + "STAR " + route +
+                                                 "\nCONP\nMAXI 30\nSTAR\nSTOP\n");
+    const std::string& out = run.output;
+    EXPECT_FALSE(run.stopped) << out;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_NE(out.find("Induction energy converged to "), std::string::npos) << out;
+    if (std::string(route) == "PROP") {
+      const std::string table = " Zone Centre Phonon Frequencies \n    THz               cm-1\n  --------          --------  \n";
+      const std::size_t p = out.find(table);
+      ASSERT_NE(p, std::string::npos) << out;
+      std::istringstream rows(out.substr(p + table.size()));
+      std::vector<double> thz;
+      for (int i = 0; i < 6; ++i) {
+        double f = 0.0, cm = 0.0;
+        rows >> f >> cm;
+        thz.push_back(f);
+      }
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(thz[static_cast<std::size_t>(i)], 0.0) << i;
+      EXPECT_GT(thz[3], 1.0);
+      EXPECT_NEAR(thz[4], thz[3], 2e-4);
+      EXPECT_NEAR(thz[5], thz[3], 2e-4);
     }
   }
   testsupport::reset_kalmort();
