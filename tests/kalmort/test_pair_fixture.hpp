@@ -104,7 +104,7 @@ class PairTest : public ::testing::Test {
     saved_regcut_ = kalmort::regcut;
     saved_prcntl_ = kalmort::prcntl;
     saved_lattis_ = kalmort::lattis;
-    saved_damping_ = std::make_unique<FTable<double, 5000>>(dispersion_damping::mol_damping);
+    saved_damping_ = std::make_unique<FTable<double, kalmort::kMaxMolecules>>(dispersion_damping::mol_damping);
     for (int i = 1; i <= 8; ++i) saved_molecule_[i - 1] = kalmort::system::atoms(i).molecule;
 
     auto& p = kalmort::ptial;
@@ -148,7 +148,7 @@ class PairTest : public ::testing::Test {
   kalmort::CutoffRadii saved_regcut_;
   kalmort::PrintControl saved_prcntl_;
   kalmort::CrystalLattice saved_lattis_;
-  std::unique_ptr<FTable<double, 5000>> saved_damping_;
+  std::unique_ptr<FTable<double, kalmort::kMaxMolecules>> saved_damping_;
   int saved_molecule_[8]{};
 };
 
