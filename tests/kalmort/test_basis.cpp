@@ -135,7 +135,7 @@ TEST(Basis, MoleculeNumbering) {
       {{"", "1"}, {2, 1}, false},             // an automatic number never collides with a later one
       {{"1.0", "x", "-"}, {1, 2, 3}, false},  // not integers: automatic
       {{"201"}, {201}, false},                // the tables hold as many molecules as basis atoms
-      {{"5001"}, {5001}, true},
+      {{std::to_string(kMaxMolecules + 1)}, {kMaxMolecules + 1}, true},  // one beyond the capacity
       {{"-4"}, {-4}, true},
   };
   for (const Case& c : cases) {
