@@ -205,12 +205,25 @@ inline constexpr std::size_t kZeroPagesFrom = std::size_t{64} << 10;
 template <typename T>
 inline constexpr bool kZeroBytesStart = std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>;
 
+// Whether every byte of V is zero (for -0.0, whose sign bit is set, it is not).
+template <typename T>
+bool all_zero_bytes(const T& v) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&v);
+  for (std::size_t k = 0; k < sizeof(T); ++k) {
+    if (b[k] != 0) return false;
+  }
+  return true;
+}
+
 // Pages of memory straight from the kernel (an anonymous mapping), which it zeroes when they
 // are first touched: nothing is written when they are taken, and a page never touched costs no
 // memory. (calloc would do the same only for blocks above the allocator's mapping threshold,
 // which moves; below it, it clears the block.)
 void* zero_pages(std::size_t bytes);
 void release_pages(void* p, std::size_t bytes);
+// Hands the pages of a block taken by zero_pages back to the kernel: the block reads as zero
+// again, and a page never touched (or not touched since) is not read to learn that.
+void clear_pages(void* p, std::size_t bytes);
 
 // The elements of a large fixed table, in zero pages: making the table writes nothing, and a
 // table (or the part of one) that a run never writes costs neither time nor memory, so a
@@ -232,6 +245,9 @@ class ZeroPages {
   const T& operator[](std::size_t k) const { return data_[k]; }
   T* begin() { return data_; }
   T* end() { return data_ + N; }
+  // Every element zero (all bytes zero is the value {} of such an element): the pages go back
+  // to the kernel rather than being read or written one by one.
+  void clear() { clear_pages(data_, N * sizeof(T)); }
 
  private:
   T* data_;
@@ -294,6 +310,11 @@ using TableStorage = std::conditional_t<
     std::conditional_t<kZeroBytesStart<T>, ZeroPages<T, N>, LazyRecords<T, N>>>;
 
 template <typename S>
+inline constexpr bool kZeroPageTable = false;
+template <typename T, std::size_t N>
+inline constexpr bool kZeroPageTable<ZeroPages<T, N>> = true;
+
+template <typename S>
 inline constexpr bool kLazyRecords = false;
 template <typename T, std::size_t N>
 inline constexpr bool kLazyRecords<LazyRecords<T, N>> = true;
@@ -322,7 +343,15 @@ class FTable {
   // Every element set to V. Elements that already hold V (bit for bit) are left unwritten: the
   // tables live in static storage, zero until first written, and a reset of a table that was
   // never used then leaves its pages untouched (they cost no memory until a run uses them).
+  // A large table set to zero gets fresh zero pages instead: neither read nor written (on a
+  // virtual machine even reading an untouched page costs a fault of some microseconds).
   void fill(const T& v) {
+    if constexpr (farray_detail::kZeroPageTable<decltype(data_)>) {
+      if (farray_detail::all_zero_bytes(v)) {
+        data_.clear();
+        return;
+      }
+    }
     if constexpr (farray_detail::kLazyRecords<decltype(data_)>) {
       data_.fill(v);
     } else if constexpr (std::is_trivially_copyable_v<T>) {

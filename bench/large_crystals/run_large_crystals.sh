@@ -24,9 +24,9 @@
 # that spinning took the cores the busy threads needed (8 threads slower than 1). The benchmark
 # runs with OMP_WAIT_POLICY=passive unless the caller sets it.
 #
-# Known: at 4096 ions fort.15 gets asterisks in an I3 field (an atom count too large for it);
-# a number too large for its field is an error, so that run ends with exit status 1 after a
-# complete report. The "note" column says so; any other non-zero exit is a failed run.
+# At 4096 ions fort.15 once got asterisks in an I3 field (an atom count too large for it) and the
+# run ended with exit status 1 after a complete report; it now ends with status 0. The "note"
+# column still names that case for older binaries; any other non-zero exit is a failed run.
 #
 # Figures (release build, rock salt, NOPR, one evaluation with the elastic constants):
 #   main b8dfec9 on a quiet machine: 1728 ions 5.59 s wall and 481.0 MB peak on one thread,

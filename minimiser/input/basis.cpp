@@ -22,7 +22,6 @@
 #include "lattice_sums/ewald_setup.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
-#include "sortpt.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -225,31 +224,36 @@ void outbas() {
 
 void srttyp(FView<int, 1> list, int n, int start, int& nspe) {
   const int e = start + n - 1;
-  // A mark per atom of the list (numbered up to its largest entry), not per record of the table.
-  int highest = 1;
-  for (int i = start; i <= e; ++i) highest = std::max(highest, list(i));
-  std::vector<int> marks(static_cast<std::size_t>(highest), kFalse);
-  std::vector<int> work(static_cast<std::size_t>(list.size()), 0);
-  FView<int, 1> mark(marks.data(), {highest});
-  FView<int, 1> scratch(work.data(), {list.size()});
-  for (int i = start; i <= e; ++i) mark(list(i)) = kFalse;
-  int a = start;
-  while (a <= e) {
-    ++nspe;
-    atom_indices::new_equiv_atom_pointer(1, nspe) = a;
-    const std::string key = system::atoms(list(a)).label.substr(0, 10);
-    if (a == e) {
-      a = e + 1;
-    } else {
-      for (int i = a + 1; i <= e; ++i) {
-        mark(list(i)) = shared::lword(system::atoms(list(i)).label.substr(0, 10) == key);
-      }
-      int next = 0;
-      shared::sortpt(list, mark, scratch, a + 1, e, next);
-      a = next;
-    }
-    atom_indices::new_equiv_atom_pointer(2, nspe) = a - 1;
+  if (e < start) return;
+  // Atoms of a species share the first ten characters of their labels. The species take the
+  // order in which they first appear in the list and each keeps its atoms in list order (a
+  // stable grouping): one pass numbers the species and counts their atoms, a second places
+  // every atom, so the cost follows the atom count however many species there are.
+  std::unordered_map<std::string, int> species_of_key;
+  std::vector<int> species(static_cast<std::size_t>(n));
+  std::vector<int> count;
+  for (int i = start; i <= e; ++i) {
+    const auto [it, added] =
+        species_of_key.try_emplace(system::atoms(list(i)).label.substr(0, 10), static_cast<int>(count.size()));
+    if (added) count.push_back(0);
+    species[static_cast<std::size_t>(i - start)] = it->second;
+    ++count[static_cast<std::size_t>(it->second)];
   }
+  std::vector<int> place(count.size());
+  int next = start;
+  for (std::size_t t = 0; t < count.size(); ++t) {
+    place[t] = next;
+    ++nspe;
+    atom_indices::new_equiv_atom_pointer(1, nspe) = next;
+    next += count[t];
+    atom_indices::new_equiv_atom_pointer(2, nspe) = next - 1;
+  }
+  std::vector<int> grouped(static_cast<std::size_t>(n));
+  for (int i = start; i <= e; ++i) {
+    const int t = species[static_cast<std::size_t>(i - start)];
+    grouped[static_cast<std::size_t>(place[static_cast<std::size_t>(t)]++ - start)] = list(i);
+  }
+  for (int i = start; i <= e; ++i) list(i) = grouped[static_cast<std::size_t>(i - start)];
 }
 
 void basord() {

@@ -145,7 +145,7 @@ void check_molecules() {
     if (out) {
       fortio::write(6, R"(/," ERROR - no basis atom has molecule number",I4,": molecule numbers must run from 1",)"
                        R"(" without a gap")",
-                    m);
+                    fortio::wide(m));
     }
     cancel.input_error = shared::kTrue;
     break;
@@ -166,7 +166,7 @@ void check_molecules() {
         if (out) {
           fortio::write(6, R"(/," ERROR - molecule",I4," has",I5," sites: without a MOLE section nothing keeps its own",)"
                            R"(" pairs out of",/,"         the lattice sums or orients its multipoles")",
-                        m, n);
+                        fortio::wide(m), fortio::wide(n));
         }
         cancel.input_error = shared::kTrue;
       } else if (n == 1) {
@@ -176,7 +176,7 @@ void check_molecules() {
         if (out) {
           fortio::write(6, R"(/," ERROR - molecule",I4," is one site carrying only a charge: its rotations have",)"
                            R"(" no stiffness;",/,"         leave its molecule number out to make it a free ion")",
-                        m);
+                        fortio::wide(m));
         }
         cancel.input_error = shared::kTrue;
       }

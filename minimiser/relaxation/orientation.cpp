@@ -41,7 +41,7 @@ void axis_heading() { fortio::write(6, R"('new axis           old axis',/,'  ||'
 
 void report_molecule(int m, const OrientationChange& c) {
   static const char* const kLabel[3] = {"X", "Y", "Z"};
-  fortio::write(6, R"(/,'Direction cosines between axes before and after ','program run for molecule ',I4,/)", m);
+  fortio::write(6, R"(/,'Direction cosines between axes before and after ','program run for molecule ',I4,/)", fortio::wide(m));
   axis_heading();
   for (int i = 1; i <= 3; ++i) {
     fortio::write(6, "3X,A1,4X,3(F8.6,2X)", kLabel[i - 1], c.raw(i, 1), c.raw(i, 2), c.raw(i, 3));
@@ -203,7 +203,7 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
 
   // 5. Movement of the molecular centres.
   fortio::write(6, R"('Molecular movement including strains (Angstroms)',/,' Mol.       | Dx |',/)");
-  for (int m = 1; m <= nmc; ++m) fortio::write(6, "1X,I4,5X,F10.6", m, w.delxml[static_cast<std::size_t>(m - 1)]);
+  for (int m = 1; m <= nmc; ++m) fortio::write(6, "1X,I4,5X,F10.6", fortio::wide(m), w.delxml[static_cast<std::size_t>(m - 1)]);
   fortio::write(6, R"(/,'RMS Aver. ',F10.6)", nmc > 0 ? unit * std::sqrt(w.sumsq / nmc) : 0.0);
 
   // 6. The figure of merit.
@@ -245,15 +245,15 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   auto atom_row = [&](int k, const std::vector<double>& v) {
     const int a = imlcul.list(k);
     const std::size_t b = static_cast<std::size_t>(3 * (k - 1));
-    fortio::write(6, "I4,2X,A10,3(4X,F10.6)", fixbas.free_position(a), species_label(a), v[b], v[b + 1], v[b + 2]);
+    fortio::write(6, "I4,2X,A10,3(4X,F10.6)", fortio::wide(fixbas.free_position(a)), species_label(a), v[b], v[b + 1], v[b + 2]);
   };
   for (int m = 1; m <= nmc; ++m) {
-    fortio::write(6, R"(/,' Initial crystalographic positions of atoms',' for molecule',1X,I4,/)", m);
+    fortio::write(6, R"(/,' Initial crystalographic positions of atoms',' for molecule',1X,I4,/)", fortio::wide(m));
     fortio::write(6, heading);
     for (int k = imlcul.start(m) + 1; k <= imlcul.start(m + 1); ++k) atom_row(k, initial);
   }
   for (int m = 1; m <= nmc; ++m) {
-    fortio::write(6, R"(/,/,'Final crystalographic positions of atoms',' for molecule',1X,I4,/)", m);
+    fortio::write(6, R"(/,/,'Final crystalographic positions of atoms',' for molecule',1X,I4,/)", fortio::wide(m));
     fortio::write(6, heading);
     for (int k = imlcul.start(m) + 1; k <= imlcul.start(m + 1); ++k) atom_row(k, final_);
   }
@@ -275,12 +275,12 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
     }
   }
   for (int m = 1; m <= nmc; ++m) {
-    fortio::write(6, R"(' Sorted displacements for molecule ',1X,I4,/)", m);
+    fortio::write(6, R"(' Sorted displacements for molecule ',1X,I4,/)", fortio::wide(m));
     fortio::write(6, R"('No.',1X,'Label',1X,'Type',3X,'Displacement, including strain (Angstroms)',/,)"
                      R"(17X,'a-vectors',6X,'b-vectors',6X,'c-vectors',6X,'magnitude',/)");
     for (int k = imlcul.start(m) + 1; k <= imlcul.start(m + 1); ++k) {
       const int a = imlcul.list(isort[static_cast<std::size_t>(k)]);
-      fortio::write(6, "I4,2X,A10,4(3X,F10.6)", fixbas.free_position(a), species_label(a), change(1, k), change(2, k),
+      fortio::write(6, "I4,2X,A10,4(3X,F10.6)", fortio::wide(fixbas.free_position(a)), species_label(a), change(1, k), change(2, k),
                     change(3, k), change(4, k));
     }
   }

@@ -61,7 +61,7 @@ void require_principal_axes(int nrot) {
     if (output_on()) {
       fortio::write(6, R"(/,' ERROR - molecule ',I4,' has no principal axes of inertia: the phonon frequencies',)"
                        R"(' need the axes of every rotating molecule',/)",
-                    mol);
+                    fortio::wide(mol));
     }
     fortio::stop(fortio::kFatal);
   }
@@ -81,7 +81,7 @@ std::vector<double> mass_weights(int nph) {
       if (output_on()) {
         fortio::write(6, R"(/,' ERROR - molecule ',I4,' has no mass: the phonon frequencies need the mass',)"
                          R"(' of every molecule and ion (masses are given in SPEC)',/)",
-                      mol);
+                      fortio::wide(mol));
       }
       fortio::stop(fortio::kFatal);
     }
@@ -104,7 +104,7 @@ std::vector<double> mass_weights(int nph) {
       fortio::write(6, R"(/,' Note - molecule ',I4,' has a principal moment of inertia below 1e-8 of its',)"
                        R"(' largest (a linear molecule):',/,' its rotation about that axis is left out of the phonons',)"
                        R"(' and its mode is given as 0',/)",
-                    mol);
+                    fortio::wide(mol));
     }
   }
   return w;

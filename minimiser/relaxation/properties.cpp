@@ -202,7 +202,7 @@ void contact_heading() {
 void contact_block(int a, int b, const ContactValues& v, const ContactValues* first) {
   const AtomRecord& sa = system::atoms(a);
   const AtomRecord& sb = system::atoms(b);
-  fortio::write(6, "4X,A15,4X,A15,3X,2I4", sa.label, sb.label, sa.molecule, sb.molecule);
+  fortio::write(6, "4X,A15,4X,A15,3X,2I4", sa.label, sb.label, fortio::wide(sa.molecule), fortio::wide(sb.molecule));
   struct Row {
     const char* layout;
     double now;

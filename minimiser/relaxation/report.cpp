@@ -286,7 +286,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     }
     w.delxml[static_cast<std::size_t>(m - 1)] = l * std::sqrt(d2);
     w.sumsq += d2;
-    if (out) fortio::write(6, "2X,I4,3(4X,F10.6)", m, f[0], f[1], f[2]);
+    if (out) fortio::write(6, "2X,I4,3(4X,F10.6)", fortio::wide(m), f[0], f[1], f[2]);
   }
   if (out) {
     fortio::write(6, R"(/,'Final crystalographic positions of molecule',' centres of mass',/)");
@@ -297,7 +297,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
         f[i - 1] = w.xrcpp2(i, 1) * rtable.centre(1, m) + w.xrcpp2(i, 2) * rtable.centre(2, m) +
                    w.xrcpp2(i, 3) * rtable.centre(3, m);
       }
-      fortio::write(6, "2X,I4,3(4X,F10.6)", m, f[0], f[1], f[2]);
+      fortio::write(6, "2X,I4,3(4X,F10.6)", fortio::wide(m), f[0], f[1], f[2]);
     }
   }
 

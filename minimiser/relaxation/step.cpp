@@ -137,7 +137,7 @@ void final_output(FView<int, 2> twobody, const RunSettings& settings) {
   if (!write_on()) return;
   fortio::write(6, R"(/,' Final molecular centres of mass',/,'Molecule',4X,'Centre of mass coords',/)");
   for (int m = 1; m <= idma.molecules; ++m) {
-    fortio::write(6, "1X,I4,7X,3(F16.10,2X)", m, rtable.centre(1, m), rtable.centre(2, m), rtable.centre(3, m));
+    fortio::write(6, "1X,I4,7X,3(F16.10,2X)", fortio::wide(m), rtable.centre(1, m), rtable.centre(2, m), rtable.centre(3, m));
   }
   fortio::write(6, R"(/,' Final molecular axes ',/)");
   for (int m = 1; m <= rotating_molecules(); ++m) {
@@ -183,7 +183,7 @@ void report_step(FView<double, 1> del, double alpha) {
     const double x = del(3 * i - 2) * unit;
     const double y = del(3 * i - 1) * unit;
     const double z = del(3 * i) * unit;
-    fortio::write(6, "1X,I4,4(2X,F14.6)", i, x, y, z, std::sqrt(x * x + y * y + z * z));
+    fortio::write(6, "1X,I4,4(2X,F14.6)", fortio::wide(i), x, y, z, std::sqrt(x * x + y * y + z * z));
   }
   write_scale(alpha);
   fortio::write(6, R"(1X,/,/,'Molecular rotations:',/,/,1X,'Molecule No. Global [local] rotation axis      magnitude',/,)"
@@ -448,13 +448,13 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
       for (int i = 1; i <= 3; ++i) local[j - 1] += axes(i, j, k) * u[i - 1];
     }
     if (print) {
-      fortio::write(6, R"(1X,I4,4(2X,F14.6),/,5X,'[ ',3(2X,F14.6),' ]')", k, u[0], u[1], u[2],
+      fortio::write(6, R"(1X,I4,4(2X,F14.6),/,5X,'[ ',3(2X,F14.6),' ]')", fortio::wide(k), u[0], u[1], u[2],
                     theta * kDegreesPerRadian, local[0], local[1], local[2]);
     }
   }
   if (print) {
     for (int i = nrot + 1; i <= idma.molecules; ++i) {
-      fortio::write(6, R"(1X,I4,' this molecules is a lone ion therefore',' no rotation')", i);
+      fortio::write(6, R"(1X,I4,' this molecules is a lone ion therefore',' no rotation')", fortio::wide(i));
     }
     write_scale(alpha);
     fortio::write(6, R"(1X,/,/,'Strain matrix to be applied:',/,/)");

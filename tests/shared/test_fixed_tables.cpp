@@ -37,6 +37,31 @@ TEST(FixedTable, FillSetsEveryElementBitForBit) {
   }
 }
 
+// A large table set to zero is handed fresh pages rather than written: every element written
+// before, on every page and in the last partial page, reads zero afterwards; a negative zero
+// (not all bytes zero) is written as itself; the table takes writes again after the reset.
+TEST(FixedTable, LargeTableFillGivesEveryElementTheValueAfterWrites) {
+  using Table = FTable<double, 7, 3001>;  // 168 kB: zero pages, ending inside a page
+  static Table t;
+  const long n = Table::size();
+  struct Case {
+    const char* name;
+    double value;
+  } const cases[] = {{"zero over written pages", 0.0}, {"a negative zero", -0.0}, {"zero again", 0.0}, {"ones", 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (long k = 0; k < n; k += 97) t.data()[k] = 3.0 + static_cast<double>(k);
+    t.data()[n - 1] = -7.0;
+    t.fill(c.value);
+    long wrong = 0;
+    for (long k = 0; k < n; ++k) wrong += same_bits(t.data()[k], c.value) ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
+  }
+  t(7, 3001) = 4.5;
+  EXPECT_EQ(t(7, 3001), 4.5);
+  EXPECT_EQ(t(6, 3001), 1.0);
+}
+
 TEST(FixedTable, FillOfStringsAndOfRecordsWithoutEquality) {
   FTable<std::string, 3> labels;
   labels(2) = "AR";

@@ -32,9 +32,10 @@
 # the ratios KALMORT eval / LAMMPS point and KALMORT eval / LAMMPS step are printed, with the
 # peak resident memory of each whole run. The energies of the first round are compared.
 #
-# Known: KALMORT's report of the supercell holds asterisks in the "Dipole per unit cell" line (the
-# cell's dipole, about 116 e A, does not fit its F10.7 field), so that run ends with exit status 1
-# after a complete report; the script accepts that one error and no other.
+# KALMORT's report of the supercell once held asterisks in the "Dipole per unit cell" line (the
+# cell's dipole, about 116 e A, did not fit its F10.7 field) and that run ended with exit status 1
+# after a complete report; the field now widens and the run ends with status 0. The script still
+# accepts that one kind of error (for older binaries) and no other.
 set -e
 cd "$(dirname "$0")/../../.."
 root=$(pwd)
