@@ -562,12 +562,13 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     const bool line_search_pass =
         itcntl.loop_state == 1 && itcntl.order < 2 && ikind != 1 && itcntl.cycle != itcntl.cycle_limit;
     if (!line_search_pass) accept_line_trial(stage);
-    // The matrices, for a pass that computes second derivatives (this pass's order, induction's
-    // numerical ones, the final properties) or whose minimiser call may read W as a matrix (a
-    // continuing call updates it; MINI 4 prints it). A pass that computes them overwrites W,
-    // whatever it held.
+    // The matrices, for a pass that computes second derivatives (this pass's order, the final
+    // properties) or whose minimiser call may read W as a matrix (a continuing call updates it;
+    // MINI 4 prints it). A pass that computes them overwrites W, whatever it held. With
+    // induction a gradient-only pass makes no differences either: W stays the minimiser's, held
+    // by its scale until an update writes it out.
     const bool final_pass_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
-    const bool second_derivatives = itcntl.order >= 2 || ltrue(polarizabilities::induce) || final_pass_properties;
+    const bool second_derivatives = itcntl.order >= 2 || final_pass_properties;
     if (second_derivatives || ikind >= 2 || (prcntl.mini >= 4 && output_on())) ensure_matrices(a, route);
     if (second_derivatives && stage.inverse_hessian.kind == shared::FactoredInverse::Kind::ScaledIdentity) {
       stage.inverse_hessian.kind = shared::FactoredInverse::Kind::None;

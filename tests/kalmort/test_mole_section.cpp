@@ -459,9 +459,10 @@ TEST(MoleSection, CapacityStops) {
     int cap;
     std::string message;
   } cases[] = {
-      // Three bonds within CUTM, room for two.
-      {"NFXP\nCUTM 5.0\n" + bonds, 2,
-       "\n ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR LIST, PROGRAM TERMINATING\n MBAR =        2\n"},
+      // Every pair within its cut-off: six bonds within CUTM, room for four (one supercell
+      // column per atom).
+      {"NFXP\nCUTM 5.0\nNNCU\nA_ B_ 1.6\nB_ C_ 1.6\nC_ D_ 1.6\nA_ C_ 3.1\nB_ D_ 3.1\nA_ D_ 4.6\nENDS\n", 4,
+       "\n ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR LIST, PROGRAM TERMINATING\n MBAR =        4\n"},
       // Three bonds found, the network needs A–C and B–D as well.
       {"NFXP\nCUTM 1.6\n" + bonds, 4,
        "\n ERROR, INSUFFICIENT MEMORY TO GENERATE NEIGHBOUR LIST, PROGRAM TERMINATING\n MOBAR =        4\n"},

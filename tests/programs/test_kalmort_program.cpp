@@ -137,7 +137,7 @@ std::vector<double> timing_rows(const std::string& report) {
 }
 
 // Each row of the timing table is the section's time over every evaluation of the run: fluorite
-// of 24 ions with its properties from numerical second derivatives (five gradients for each of
+// of 24 ions with its zone-centre phonons (STAR PROP: differences of five gradients for each of
 // the 3·24 + 6 coordinates, some four hundred evaluations) spends about ten times as long in the
 // real-space sum as the same crystal evaluated once (NOPR), where a table of the last evaluation
 // alone would show one evaluation's time. The rows of each run add up to its total, the rest not
@@ -146,6 +146,7 @@ TEST(KalmortProgram, TimingRowsAddUpEveryEvaluationOfTheRun) {
   const std::string once = fluorite(2);
   std::string many = once;
   many.erase(many.find("NOPR\n"), 5);
+  many.replace(many.find("STAR VARN"), 9, "STAR PROP");
   const auto once_run = run_kalmort(once);
   const auto many_run = run_kalmort(many);
   ASSERT_EQ(once_run.status, 0) << once_run.output;
