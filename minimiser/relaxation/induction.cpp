@@ -210,8 +210,14 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   // handed beside them for the damping of induction; nobody else's sets are written.
   const bool guess = ltrue(polarizabilities::lindguess);
   const SpeciesComponents& permanent = request.moments.components();
-  auto induced = std::make_unique<SpeciesComponents>(permanent);
+  // Only the crystal's species are copied: the table is sized for the largest basis, and a
+  // whole copy would touch every page of it at every call (thousands of calls in the
+  // differences of a matrix with induction).
+  auto induced = std::make_unique<SpeciesComponents>();
   SpeciesComponents& with_induced = *induced;
+  for (int s = 1; s <= lay.nspe; ++s) {
+    for (int c = 1; c <= 25; ++c) with_induced(c, s) = permanent(c, s);
+  }
   if (guess) {
     for (int s = 1; s <= lay.nspe; ++s) {
       for (int c = 1; c <= 25; ++c) with_induced(c, s) += polarizabilities::qind(c, s);

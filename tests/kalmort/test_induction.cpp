@@ -6,6 +6,7 @@
 // sets hold, in a cell large enough that no image is needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -83,12 +84,15 @@ const std::string kNone = "LEVEL 0\n";
 // The multipole sets of the atoms as an evaluation sees them, copied from the species' sets it
 // was handed (permanent plus induced moments while the iteration runs): column t is atom t, or
 // under FIX the free atoms first.
+// The tables are sized by the crystal (species and atoms), not by the basis capacity: the
+// model runs at every evaluation of a relaxation.
 FArray<double, 2> atom_sets(const SpeciesComponents& species, bool fixed_sites) {
-  FArray<double, 2> source(25, kMaxBasis), sets(25, kMaxBasis);
-  for (int s = 1; s <= kMaxBasis; ++s) {
+  const int nspecies = std::max(basis.species_count, 1), natoms = std::max(system_parameters::nbas, 1);
+  FArray<double, 2> source(25, nspecies), sets(25, natoms);
+  for (int s = 1; s <= nspecies; ++s) {
     for (int c = 1; c <= 25; ++c) source(c, s) = species(c, s);
   }
-  chset(source.view(), sets.view(), FView<int, 1>(dmas.level.data(), {kMaxBasis}), shared::lword(fixed_sites));
+  chset(source.view(), sets.view(), FView<int, 1>(dmas.level.data(), {nspecies}), shared::lword(fixed_sites));
   return sets;
 }
 FArray<double, 2> atom_sets(const EnergyRequest& r) { return atom_sets(r.moments.components(), r.fixed_sites); }
