@@ -123,7 +123,7 @@ class SiteBins {
     for (int k = 1; k <= 3; ++k) {
       const double f = fraction_along(k, system::atoms(n).position);
       const double reduced = f - std::floor(f);
-      c[static_cast<std::size_t>(k - 1)] = std::isfinite(reduced) ? std::clamp(static_cast<long>(reduced * b), 0L, b - 1) : 0;
+      c[static_cast<std::size_t>(k - 1)] = std::isfinite(reduced) ? std::clamp(static_cast<long>(reduced * static_cast<double>(b)), 0L, b - 1) : 0;
     }
     return c;
   }

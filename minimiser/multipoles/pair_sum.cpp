@@ -525,7 +525,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     auto add_matrices = [&](FView<double, 2> to, FArray<double, 2> PairSumPart::*own) {
       if (to.data() == nullptr) return;
       const long rows = to.extent(1), cols = to.extent(2);
-#pragma omp parallel for schedule(static) if (shared::worth_threads(static_cast<double>(threads) * rows * cols))
+#pragma omp parallel for schedule(static) if (shared::worth_threads(static_cast<double>(threads) * static_cast<double>(rows) * static_cast<double>(cols)))
       for (long c = 0; c < cols; ++c) {
         double* column = to.data() + c * rows;
         for (int k = 1; k < threads; ++k) {
