@@ -131,7 +131,7 @@ double pairs_inside(int n, int ions, double rc) {
       }
     }
   }
-  return ions * (0.5 * others + images + 1.0);
+  return ions * (0.5 * static_cast<double>(others) + static_cast<double>(images) + 1.0);
 }
 
 Figures measure(int n, int repeats, double weighting) {

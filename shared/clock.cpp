@@ -13,8 +13,8 @@ namespace {
 double process_cpu_time() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const double user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6;
-  const double sys = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+  const double user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+  const double sys = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
   return user + sys;
 }
 

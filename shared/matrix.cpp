@@ -392,7 +392,7 @@ void form_inverse(FView<double, 2> a_in, FactoredInverse& f) {
   if (f.kind == FactoredInverse::Kind::ScaledIdentity) {
     double* p = a_in.data();
     std::fill(p, p + a_in.size(), 0.0);
-    const int n = std::min<long>({static_cast<long>(f.n), a_in.extent(1), a_in.extent(2)});
+    const int n = static_cast<int>(std::min<long>({static_cast<long>(f.n), a_in.extent(1), a_in.extent(2)}));
     for (int i = 1; i <= n; ++i) a_in(i, i) = f.scale;
     f.kind = FactoredInverse::Kind::Inverse;
     f.data = a_in.data();

@@ -87,8 +87,8 @@ void set_run_crystal(const Crystal& c) {
 
 // Reciprocal vectors b_i = (a_j × a_k)/V with the signed volume, so that a_i·b_j = δ_ij also
 // for a left-handed set; the volume kept is |V|.
-double set_reciprocal_cell(CrystalLattice& lattis) {
-  const auto& a = lattis.vectors;
+double set_reciprocal_cell(CrystalLattice& lattice) {
+  const auto& a = lattice.vectors;
   auto cross = [&](int j, int k, int c) {
     const int c1 = c % 3 + 1, c2 = (c + 1) % 3 + 1;
     return a(c1, j) * a(c2, k) - a(c2, j) * a(c1, k);
@@ -99,9 +99,9 @@ double set_reciprocal_cell(CrystalLattice& lattis) {
   if (v == 0.0) return v;
   const int pairs[3][2] = {{2, 3}, {3, 1}, {1, 2}};
   for (int i = 1; i <= 3; ++i) {
-    for (int c = 1; c <= 3; ++c) lattis.reciprocal(c, i) = cross(pairs[i - 1][0], pairs[i - 1][1], c) / v;
+    for (int c = 1; c <= 3; ++c) lattice.reciprocal(c, i) = cross(pairs[i - 1][0], pairs[i - 1][1], c) / v;
   }
-  lattis.volume = std::fabs(v);
+  lattice.volume = std::fabs(v);
   return v;
 }
 

@@ -52,9 +52,9 @@ void set_run_crystal(const Crystal& crystal);
 // the volume that follow from them.
 void set_cell(Crystal& crystal, const double vectors[3][3]);
 
-// The reciprocal vectors and |volume| of LATTIS from its lattice vectors; returns the signed
+// The reciprocal vectors and |volume| of LATTICE from its lattice vectors; returns the signed
 // volume a·(b×c). For vectors that span no volume (a zero return) nothing else is set.
-double set_reciprocal_cell(CrystalLattice& lattis);
+double set_reciprocal_cell(CrystalLattice& lattice);
 
 // Site I of CRYSTAL moved to the Cartesian position P (lattice units), its cell coordinates
 // following.

@@ -123,7 +123,7 @@ class SiteBins {
     for (int k = 1; k <= 3; ++k) {
       const double f = fraction_along(k, system::atoms(n).position);
       const double reduced = f - std::floor(f);
-      c[static_cast<std::size_t>(k - 1)] = std::isfinite(reduced) ? std::clamp(static_cast<long>(reduced * b), 0L, b - 1) : 0;
+      c[static_cast<std::size_t>(k - 1)] = std::isfinite(reduced) ? std::clamp(static_cast<long>(reduced * static_cast<double>(b)), 0L, b - 1) : 0;
     }
     return c;
   }
@@ -271,14 +271,14 @@ namespace {
 // LATTIS: the integer part towards minus infinity in ICELL(j, i), the rest in [0, 1) in
 // FRAC(j, i) (a rest within 1e-12 of 0 taken as 0).
 template <class Position, class Frac, class Icell>
-void cell_coordinates(const CrystalLattice& lattis, int nbas, Position position, Frac& frac, Icell& icell) {
+void cell_coordinates(const CrystalLattice& lattice, int nbas, Position position, Frac& frac, Icell& icell) {
   for (int j = 1; j <= nbas; ++j) {
     for (int i = 1; i <= 3; ++i) icell(j, i) = 0;
   }
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= nbas; ++j) {
       const std::array<double, 3> p = position(j);
-      const double g = lattis.reciprocal(1, i) * p[0] + lattis.reciprocal(2, i) * p[1] + lattis.reciprocal(3, i) * p[2];
+      const double g = lattice.reciprocal(1, i) * p[0] + lattice.reciprocal(2, i) * p[1] + lattice.reciprocal(3, i) * p[2];
       // The section refuses such atoms; a relaxation step can still throw one that far.
       if (!(std::fabs(g) <= kMaxFraction)) {
         fortio::write(6, R"(/," ERROR - atom ",A15," has moved to the fractional coordinate ",1P,E12.4," along axis",I2,/," the structure has come apart; the run stops",/)",

@@ -19,20 +19,20 @@ void print_vectors(const FTable<double, 3, 3>& v) {
 }
 
 // The reciprocal vectors and the volume of the lattice just read; coplanar vectors stop the run.
-void reciprocal_and_volume(CrystalLattice& lattis, int iprint) {
-  auto& a = lattis.vectors;
+void reciprocal_and_volume(CrystalLattice& lattice, int iprint) {
+  auto& a = lattice.vectors;
   if (iprint > 0 && output_on()) {
     fortio::write(6, R"(" THE LATTICE VECTORS ARE AS FOLLOWS.",/)");
     print_vectors(a);
   }
-  const double v = set_reciprocal_cell(lattis);
-  if (std::fabs(v) <= lattis.accuracy) {
+  const double v = set_reciprocal_cell(lattice);
+  if (std::fabs(v) <= lattice.accuracy) {
     if (output_on()) fortio::write(6, R"(" ERROR - LATTICE VECTORS ARE COPLANAR.")");
     fortio::stop(fortio::kFatal);
   }
   if (iprint > 0 && output_on() && (prcntl.dump_level > 0 || prcntl.latt != 0)) {
     fortio::write(6, R"(" THE RECIPROCAL LATTICE VECTORS ARE AS FOLLOWS.",/)");
-    print_vectors(lattis.reciprocal);
+    print_vectors(lattice.reciprocal);
   }
 }
 

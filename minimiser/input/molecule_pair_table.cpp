@@ -20,7 +20,7 @@ namespace {
 // The pair table of the cell LATTIS and the centres CENTRE(c, m) of NMOL molecules into PAIRS.
 // Past MAXTBL entries nothing more is stored and the run stops once the count is known.
 template <class Centre>
-void build_pairs(const CrystalLattice& lattis, Centre centre, int nmol, MoleculePairs& pairs) {
+void build_pairs(const CrystalLattice& lattice, Centre centre, int nmol, MoleculePairs& pairs) {
   if (output_on() && prcntl.geom >= 2) fortio::write(6, R"("tblcnt called")");
   const double r = rtable.multipole_cutoff;
   const double r2 = r * r;
@@ -28,8 +28,8 @@ void build_pairs(const CrystalLattice& lattis, Centre centre, int nmol, Molecule
   // every image within R along reciprocal direction k.
   int half[3];
   for (int k = 1; k <= 3; ++k) {
-    const double b = std::sqrt(lattis.reciprocal(1, k) * lattis.reciprocal(1, k) + lattis.reciprocal(2, k) * lattis.reciprocal(2, k) +
-                               lattis.reciprocal(3, k) * lattis.reciprocal(3, k));
+    const double b = std::sqrt(lattice.reciprocal(1, k) * lattice.reciprocal(1, k) + lattice.reciprocal(2, k) * lattice.reciprocal(2, k) +
+                               lattice.reciprocal(3, k) * lattice.reciprocal(3, k));
     half[k - 1] = static_cast<int>(std::trunc(b * r)) + 1;
   }
   int count = 1;
@@ -44,7 +44,7 @@ void build_pairs(const CrystalLattice& lattis, Centre centre, int nmol, Molecule
       // Whole cells between the centres, to the nearest integer.
       int near[3];
       for (int k = 1; k <= 3; ++k) {
-        double rho = delta[0] * lattis.reciprocal(1, k) + delta[1] * lattis.reciprocal(2, k) + delta[2] * lattis.reciprocal(3, k) + 0.5;
+        double rho = delta[0] * lattice.reciprocal(1, k) + delta[1] * lattice.reciprocal(2, k) + delta[2] * lattice.reciprocal(3, k) + 0.5;
         if (std::fabs(rho) < 1e-12) rho = 0.0;
         near[k - 1] = static_cast<int>(std::trunc(rho)) - (rho < 0.0 ? 1 : 0);
       }
@@ -56,7 +56,7 @@ void build_pairs(const CrystalLattice& lattis, Centre centre, int nmol, Molecule
             if (a == b && t1 == -near[0] && t2 == -near[1] && t3 == -near[2]) continue;
             double d2 = 0.0;
             for (int c = 1; c <= 3; ++c) {
-              const double d = delta[c - 1] + t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+              const double d = delta[c - 1] + t1 * lattice.vectors(c, 1) + t2 * lattice.vectors(c, 2) + t3 * lattice.vectors(c, 3);
               d2 += d * d;
             }
             if (d2 > r2) continue;

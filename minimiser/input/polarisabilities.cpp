@@ -161,7 +161,7 @@ void inpalph() {
   for (int e = 1; e <= k; ++e) {
     if (polarizabilities::iarank(e) <= 0 || dmas.level(e) != 0) continue;
     dmas.level(e) = 1;
-    for (int c = 2; c <= 4; ++c) dmas.components(c, e) = 0.0;
+    for (int j = 2; j <= 4; ++j) dmas.components(j, e) = 0.0;  // the dipole components
     dmamol.has_multipoles = kTrue;
   }
 }

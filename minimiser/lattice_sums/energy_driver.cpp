@@ -169,13 +169,13 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   }
   const EnergyRequest& request = request_for_crystal;
   EvaluationRecord& record = workspace.record;
-  const CrystalLattice& lattis = crystal.lattis;
+  const CrystalLattice& lattice = crystal.lattis;
   const StageProcedures& procedures = *request.procedures;
   FView<double, 2> fcs = out.fcs, fcm = out.fcm;
   FView<double, 1> drec = out.drec, grad = out.grad, dsite = out.dsite, dpair = out.dpair;
   FView<double, 1> dextra = out.dextra, dsix = out.dsix, daux = out.daux;
   const int lsite = out.lsite, nvar = out.nvar, lsix = out.lsix;
-  const double unit = lattis.unit;
+  const double unit = lattice.unit;
   const int order = request.order;
   const int mode = request.mode;
   const bool print_cycle = request.first_or_final;
@@ -185,7 +185,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 2. Current cell with its volume.
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) record.enthalpy.current_cell(c, k) = lattis.vectors(c, k);
+    for (int c = 1; c <= 3; ++c) record.enthalpy.current_cell(c, k) = lattice.vectors(c, k);
   }
   const auto& cell = record.enthalpy.current_cell;
   record.enthalpy.volume = std::fabs(cell(1, 1) * (cell(2, 2) * cell(3, 3) - cell(3, 2) * cell(2, 3)) -
@@ -243,7 +243,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (ewald_on && !short_on) cut = regcut.ewald_cutoff;
   if (short_on && !ewald_on) cut = regcut.rd_cutoff;
   const SummationRanges& ranges = workspace.record.ranges =
-      ncut(lattis, cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
+      ncut(lattice, cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
   // A supercell the real-space pass cannot hold is refused from these ranges, before the
   // reciprocal tables and the pair list of a run that cannot finish are sized.
   if (ewald_on || short_on) refuse_supercell(ranges, cut);

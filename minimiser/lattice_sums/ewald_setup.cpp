@@ -136,11 +136,11 @@ void sncut() {
 
 void prmrst() { prmrst(lattis); }
 
-void prmrst(const CrystalLattice& lattis) { ewald.pi_over_v_eta2 = ewald_volume_constant(lattis); }
+void prmrst(const CrystalLattice& lattice) { ewald.pi_over_v_eta2 = ewald_volume_constant(lattice); }
 
-double ewald_volume_constant(const CrystalLattice& lattis) {
+double ewald_volume_constant(const CrystalLattice& lattice) {
   const double eta = ewald.eta;
-  const double volume = lattis.volume;
+  const double volume = lattice.volume;
   // η is fixed during a calculation (chosen at BASI, or from the taper's start by SPLI), so
   // only the volume changes word 2; it is taken as it stands rather than formed again from Rc,
   // which SPLI extends beyond the radius η was chosen for. Without a chosen η or a positive

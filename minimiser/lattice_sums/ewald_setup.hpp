@@ -29,10 +29,10 @@ void sncut();
 // Refreshes the volume-dependent Ewald constant (`ewald` word 2) after a change of the cell;
 // Rc, η and Gcut keep their values.
 void prmrst();
-// The same for the cell of LATTIS (the run's own lattice above).
-void prmrst(const CrystalLattice& lattis);
-// The volume-dependent Ewald constant π/(Vη²) of the cell of LATTIS with the run's η, as prmrst
+// The same for the cell of LATTICE (not the run's own lattice above).
+void prmrst(const CrystalLattice& lattice);
+// The volume-dependent Ewald constant π/(Vη²) of the cell of LATTICE with the run's η, as prmrst
 // sets it; without a chosen η or a positive volume, the value `ewald` holds.
-double ewald_volume_constant(const CrystalLattice& lattis);
+double ewald_volume_constant(const CrystalLattice& lattice);
 
 }  // namespace kalmort

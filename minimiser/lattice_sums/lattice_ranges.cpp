@@ -25,16 +25,16 @@ int count_beyond(double q) {
 
 SummationRanges ncut(double cut, double gcut, int print) { return ncut(lattis, cut, gcut, print); }
 
-SummationRanges ncut(const CrystalLattice& lattis, double cut, double gcut, int print) {
+SummationRanges ncut(const CrystalLattice& lattice, double cut, double gcut, int print) {
   int nsup[3];
   int nr[3];
   for (int k = 1; k <= 3; ++k) {
-    const double bx = lattis.reciprocal(1, k);
-    const double by = lattis.reciprocal(2, k);
-    const double bz = lattis.reciprocal(3, k);
-    const double ax = lattis.vectors(1, k);
-    const double ay = lattis.vectors(2, k);
-    const double az = lattis.vectors(3, k);
+    const double bx = lattice.reciprocal(1, k);
+    const double by = lattice.reciprocal(2, k);
+    const double bz = lattice.reciprocal(3, k);
+    const double ax = lattice.vectors(1, k);
+    const double ay = lattice.vectors(2, k);
+    const double az = lattice.vectors(3, k);
     // Half the spacing of the lattice planes normal to b_k. A supercell of nsup_k cells has
     // planes nsup_k/|b_k| apart, and its minimum images reach every separation up to half of
     // that; nsup_k is the smallest count whose half spacing exceeds the cut-off.

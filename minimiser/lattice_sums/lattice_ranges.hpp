@@ -11,7 +11,7 @@ namespace kalmort {
 // index ranges nr1..3 for a reciprocal cut-off gcut (reciprocal lattice units, no 2π) of the
 // run's own lattice. print is a logical word: its lowest bit asks for the reciprocal ranges.
 SummationRanges ncut(double cut, double gcut, int print);
-// The same for the cell of LATTIS.
-SummationRanges ncut(const CrystalLattice& lattis, double cut, double gcut, int print);
+// The same for the cell of LATTICE.
+SummationRanges ncut(const CrystalLattice& lattice, double cut, double gcut, int print);
 
 }  // namespace kalmort

@@ -114,14 +114,14 @@ struct Builder {
 
   // Bins for the sites of the species marked in NEEDED (1-based species).
   void bin_sites(const std::vector<char>& needed) {
-    const FractionalSites& bascry = *sites;
+    const FractionalSites& fractional = *sites;
     SiteBins& b = bins;
-    std::vector<int> sites;
+    std::vector<int> binned;  // the sites of the needed species
     for (int j = 1; j <= nbas; ++j) {
       const int s = species_of[static_cast<std::size_t>(j - 1)];
-      if (s >= 1 && needed[static_cast<std::size_t>(s)]) sites.push_back(j);
+      if (s >= 1 && needed[static_cast<std::size_t>(s)]) binned.push_back(j);
     }
-    const int n = static_cast<int>(sites.size());
+    const int n = static_cast<int>(binned.size());
     // Bin edge for about kSitesPerBin sites, as a number of bins across each plane spacing.
     const double edge = std::cbrt(volume * kSitesPerBin / std::max(n, 1));
     for (int k = 0; k < 3; ++k) {
@@ -144,9 +144,9 @@ struct Builder {
     std::vector<int> bin_of(static_cast<std::size_t>(n));
     b.start.assign(static_cast<std::size_t>(nb) + 1, 0);
     for (int t = 0; t < n; ++t) {
-      const int j = sites[static_cast<std::size_t>(t)];
+      const int j = binned[static_cast<std::size_t>(t)];
       int idx[3];
-      for (int k = 0; k < 3; ++k) idx[k] = std::clamp(static_cast<int>(bascry.frac(j, k + 1) * b.m[k]), 0, b.m[k] - 1);
+      for (int k = 0; k < 3; ++k) idx[k] = std::clamp(static_cast<int>(fractional.frac(j, k + 1) * b.m[k]), 0, b.m[k] - 1);
       bin_of[static_cast<std::size_t>(t)] = (idx[0] * b.m[1] + idx[1]) * b.m[2] + idx[2];
       ++b.start[static_cast<std::size_t>(bin_of[static_cast<std::size_t>(t)]) + 1];
     }
@@ -158,7 +158,7 @@ struct Builder {
     b.py.assign(static_cast<std::size_t>(n), 0.0);
     b.pz.assign(static_cast<std::size_t>(n), 0.0);
     for (int t = 0; t < n; ++t) {  // ascending sites, so each bin's sites stay ascending
-      const int j = sites[static_cast<std::size_t>(t)];
+      const int j = binned[static_cast<std::size_t>(t)];
       const std::size_t q = static_cast<std::size_t>(fill[static_cast<std::size_t>(bin_of[static_cast<std::size_t>(t)])]++);
       b.site[q] = j;
       b.species[q] = species_of[static_cast<std::size_t>(j - 1)];
@@ -173,9 +173,9 @@ struct Builder {
   // R2(sb) = (cut-off + skin)² (index sb − 1; negative: the pair is not evaluated). R is the
   // largest of those reaches.
   void mark_partners(int i, int sa, const std::vector<double>& r2_of, double r) {
-    const FractionalSites& bascry = *sites;
+    const FractionalSites& fractional = *sites;
     const SiteBins& b = bins;
-    const double u[3] = {bascry.frac(i, 1), bascry.frac(i, 2), bascry.frac(i, 3)};
+    const double u[3] = {fractional.frac(i, 1), fractional.frac(i, 2), fractional.frac(i, 3)};
     const double pix = px[static_cast<std::size_t>(i - 1)];
     const double piy = py[static_cast<std::size_t>(i - 1)];
     const double piz = pz[static_cast<std::size_t>(i - 1)];
@@ -194,7 +194,7 @@ struct Builder {
     const double c2f = g[0][0] - g[0][2] * g[0][2] / g[2][2];
     const double inv_m[2] = {1.0 / b.m[0], 1.0 / b.m[1]};
     for (long b1 = lo1; b1 <= hi1; ++b1) {
-      const double t1 = (b1 + 0.5) * inv_m[0] - u[0];
+      const double t1 = (static_cast<double>(b1) + 0.5) * inv_m[0] - u[0];
       const double bb = b2f * t1;
       const double disc = bb * bb - a2 * (c2f * t1 * t1 - rb2);
       if (disc < 0.0) continue;
@@ -204,7 +204,7 @@ struct Builder {
       const long n1 = floor_div(b1, b.m[0]);
       const int c1 = static_cast<int>(b1 - n1 * b.m[0]);
       for (long b2 = lo2; b2 <= hi2; ++b2) {
-        const double t2 = (b2 + 0.5) * inv_m[1] - u[1];
+        const double t2 = (static_cast<double>(b2) + 0.5) * inv_m[1] - u[1];
         const double bq = g[0][2] * t1 + g[1][2] * t2;
         const double cq = g[0][0] * t1 * t1 + 2.0 * g[0][1] * t1 * t2 + g[1][1] * t2 * t2 - rb2;
         const double d3 = bq * bq - g[2][2] * cq;
@@ -221,9 +221,9 @@ struct Builder {
         int k12[2];
         for (int c = 0; c < 2; ++c) k12[c] = static_cast<int>(n12[c] - floor_div(n12[c], ns[c]) * ns[c]);
         int k3 = static_cast<int>(n3 - floor_div(n3, ns[2]) * ns[2]);
-        const double t12x = n1 * a[0][0] + n2 * a[1][0];
-        const double t12y = n1 * a[0][1] + n2 * a[1][1];
-        const double t12z = n1 * a[0][2] + n2 * a[1][2];
+        const double t12x = static_cast<double>(n1) * a[0][0] + static_cast<double>(n2) * a[1][0];
+        const double t12y = static_cast<double>(n1) * a[0][1] + static_cast<double>(n2) * a[1][1];
+        const double t12z = static_cast<double>(n1) * a[0][2] + static_cast<double>(n2) * a[1][2];
         const int code12 = (k12[0] * ns[1] + k12[1]) * ns[2];
         const int bin12 = (c1 * b.m[1] + c2) * b.m[2];
         const bool in12 = n1 >= -ns[0] && n1 <= ns[0] && n2 >= -ns[1] && n2 <= ns[1];
@@ -233,9 +233,9 @@ struct Builder {
           const int qbegin = b.start[static_cast<std::size_t>(cb)];
           const int qend = b.start[static_cast<std::size_t>(cb) + 1];
           if (qbegin < qend) {
-            const double tx = t12x + n3 * a[2][0];
-            const double ty = t12y + n3 * a[2][1];
-            const double tz = t12z + n3 * a[2][2];
+            const double tx = t12x + static_cast<double>(n3) * a[2][0];
+            const double ty = t12y + static_cast<double>(n3) * a[2][1];
+            const double tz = t12z + static_cast<double>(n3) * a[2][2];
             const int code = code12 + k3;
             std::uint64_t* row = bits.data() + static_cast<std::size_t>(code) * words_per_code;
             for (int q = qbegin; q < qend; ++q) {
@@ -360,11 +360,11 @@ void refuse_supercell(const SummationRanges& ranges, double cut) {
 }
 
 void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, const int nsup[3], int image[3]) {
-  const FractionalSites& bascry = crystal.bascry;
+  const FractionalSites& fractional = crystal.bascry;
   const int s1 = list2(1, r);
   const int s2 = list2(5, r);
   for (int c = 0; c < 3; ++c) {
-    const long v = static_cast<long>(list2(2 + c, r)) - bascry.icell(s1, c + 1) + bascry.icell(s2, c + 1);
+    const long v = static_cast<long>(list2(2 + c, r)) - fractional.icell(s1, c + 1) + fractional.icell(s2, c + 1);
     image[c] = static_cast<int>(v - floor_div(v, nsup[c]) * nsup[c]);
   }
 }
@@ -378,8 +378,8 @@ double selection_cutoff(bool short_range_pair, const TermSwitches& partyp) {
 
 bool PairList::still_valid(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
                            FView<int, 2> list2, bool bonds) const {
-  const CrystalLattice& lattis = crystal.lattis;
-  const FractionalSites& bascry = crystal.bascry;
+  const CrystalLattice& lattice = crystal.lattis;
+  const FractionalSites& fractional = crystal.bascry;
   const int nbas = system_parameters::nbas;
   const int nspe = basis.species_count;
   const int ns[3] = {ranges.nsup1, ranges.nsup2, ranges.nsup3};
@@ -395,7 +395,7 @@ bool PairList::still_valid(const Crystal& crystal, const SummationRanges& ranges
   }
   for (int i = 1; i <= nbas; ++i) {
     for (int c = 1; c <= 3; ++c) {
-      if (bascry.icell(i, c) != icell_[static_cast<std::size_t>(3 * (i - 1) + c - 1)]) return false;
+      if (fractional.icell(i, c) != icell_[static_cast<std::size_t>(3 * (i - 1) + c - 1)]) return false;
     }
   }
   if (bonds) {
@@ -419,7 +419,7 @@ bool PairList::still_valid(const Crystal& crystal, const SummationRanges& ranges
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       double v = 0.0;
-      for (int k = 0; k < 3; ++k) v += cell_[3 * k + r] * lattis.reciprocal(c + 1, k + 1);
+      for (int k = 0; k < 3; ++k) v += cell_[3 * k + r] * lattice.reciprocal(c + 1, k + 1);
       m[r][c] = v - (r == c ? 1.0 : 0.0);
     }
   }
@@ -432,7 +432,7 @@ bool PairList::still_valid(const Crystal& crystal, const SummationRanges& ranges
   for (int i = 1; i <= nbas; ++i) {
     double d[3];
     for (int c = 0; c < 3; ++c) {
-      d[c] = bascry.frac(i, c + 1) + bascry.icell(i, c + 1) - frac_[static_cast<std::size_t>(3 * (i - 1) + c)];
+      d[c] = fractional.frac(i, c + 1) + fractional.icell(i, c + 1) - frac_[static_cast<std::size_t>(3 * (i - 1) + c)];
     }
     double dd = 0.0;
     for (int c = 0; c < 3; ++c) {
@@ -456,10 +456,10 @@ bool PairList::refresh(const Crystal& crystal, const SummationRanges& ranges, co
 
 void PairList::build(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
                      FView<int, 2> list2, bool bonds) {
-  const CrystalLattice& lattis = crystal.lattis;
-  const FractionalSites& bascry = crystal.bascry;
+  const CrystalLattice& lattice = crystal.lattis;
+  const FractionalSites& fractional = crystal.bascry;
   Builder bd;
-  bd.sites = &bascry;
+  bd.sites = &fractional;
   bd.nbas = system_parameters::nbas;
   bd.nspe = basis.species_count;
   bd.ns[0] = ranges.nsup1;
@@ -470,8 +470,8 @@ void PairList::build(const Crystal& crystal, const SummationRanges& ranges, cons
   for (int k = 0; k < 3; ++k) {
     double b2 = 0.0;
     for (int c = 0; c < 3; ++c) {
-      bd.a[k][c] = lattis.vectors(c + 1, k + 1);
-      b2 += lattis.reciprocal(c + 1, k + 1) * lattis.reciprocal(c + 1, k + 1);
+      bd.a[k][c] = lattice.vectors(c + 1, k + 1);
+      b2 += lattice.reciprocal(c + 1, k + 1) * lattice.reciprocal(c + 1, k + 1);
     }
     bd.blen[k] = std::sqrt(b2);
   }
@@ -515,9 +515,9 @@ void PairList::build(const Crystal& crystal, const SummationRanges& ranges, cons
     const std::size_t q = static_cast<std::size_t>(i - 1);
     double f[3];
     for (int c = 0; c < 3; ++c) {
-      f[c] = bascry.frac(i, c + 1);
-      frac_[3 * q + static_cast<std::size_t>(c)] = f[c] + bascry.icell(i, c + 1);
-      icell_[3 * q + static_cast<std::size_t>(c)] = bascry.icell(i, c + 1);
+      f[c] = fractional.frac(i, c + 1);
+      frac_[3 * q + static_cast<std::size_t>(c)] = f[c] + fractional.icell(i, c + 1);
+      icell_[3 * q + static_cast<std::size_t>(c)] = fractional.icell(i, c + 1);
     }
     bd.px[q] = bd.a[0][0] * f[0] + bd.a[1][0] * f[1] + bd.a[2][0] * f[2];
     bd.py[q] = bd.a[0][1] * f[0] + bd.a[1][1] * f[1] + bd.a[2][1] * f[2];

@@ -54,7 +54,7 @@ void vsin(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
 
 void rcal1(const Crystal& crystal, const SummationRanges& ranges, int fixflag, FView<int, 1> irow, FView<double, 2> phz,
            FView<double, 2> phhk, int /*nhk*/, int nrows, PhaseRows& phasrw) {
-  const FractionalSites& bascry = crystal.bascry;
+  const FractionalSites& fractional = crystal.bascry;
   const int nbas = system_parameters::nbas;
   const int n1 = ranges.nr1 - 1;
   const int n2 = ranges.nr2 - 1;
@@ -65,7 +65,7 @@ void rcal1(const Crystal& crystal, const SummationRanges& ranges, int fixflag, F
   pack_phase_rows(fixflag, phasrw);
   FArray<double, 2> theta(nbas, 3);
   for (int c = 1; c <= 3; ++c) {
-    for (int r = 1; r <= nbas; ++r) theta(r, c) = shared::kTwoPi * bascry.frac(phasrw.atom(r), c);
+    for (int r = 1; r <= nbas; ++r) theta(r, c) = shared::kTwoPi * fractional.frac(phasrw.atom(r), c);
   }
 
   // 2. First powers. The tables always have room for them, also when a range is 1 (a cell edge

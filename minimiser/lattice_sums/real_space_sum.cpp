@@ -81,7 +81,7 @@ class RealSpaceWalk {
         use_bonds_(ltrue(twrun) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
         record_(record_of(request)),
         partyp(terms_of(request.terms)),
-        lattis(crystal_of(request).lattis), bascry(crystal_of(request).bascry),
+        lattice_(crystal_of(request).lattis), fractional_(crystal_of(request).bascry),
         main_{&rs_.batch, auxr, daux, dsite, dextra, dsix} {}
 
   void run();
@@ -138,8 +138,8 @@ class RealSpaceWalk {
   PairBatchWorkspace& batch_;  // the batches of the calling thread
   EvaluationRecord& record_;  // the evaluation's record: its layout, energies, timing and contact switch
   const TermSwitches partyp;             // the terms the request switches on
-  const CrystalLattice& lattis;            // the cell and the cell coordinates of the crystal walked
-  const FractionalSites& bascry;
+  const CrystalLattice& lattice_;          // the cell and the cell coordinates of the crystal walked
+  const FractionalSites& fractional_;
   bool charges_ = false;  // the species pair goes by the charge route
   PartnerShortRange short_;  // the short-range term it carries there (type 0: none)
   bool sums_open_ = false;  // the charge route's per-atom sums are open
@@ -234,7 +234,7 @@ int RealSpaceWalk::species_end(int i, int k0, int k1, int sb) const {
 
 // The separation of site I from partner J at supercell image K (cells along a, b, c) by the
 // minimum image in the supercell of cell LATTIS, as the loop forms it without a shifted list.
-inline void minimum_image(const SupercellCoordinates& coords, const CrystalLattice& lattis, int i, int j,
+inline void minimum_image(const SupercellCoordinates& coords, const CrystalLattice& lattice, int i, int j,
                           const int k[3], const int ns[3], double& x, double& y, double& z) {
   const std::size_t nb = coords.species_of.size();
   double f[3];
@@ -243,9 +243,9 @@ inline void minimum_image(const SupercellCoordinates& coords, const CrystalLatti
     const double u = col[i - 1] - col[static_cast<std::size_t>(k[a]) * nb + static_cast<std::size_t>(j - 1)];
     f[a] = (u - ((u >= 0.5 ? 1.0 : 0.0) - (u <= -0.5 ? 1.0 : 0.0))) * ns[a];
   }
-  x = lattis.vectors(1, 1) * f[0] + lattis.vectors(1, 2) * f[1] + lattis.vectors(1, 3) * f[2];
-  y = lattis.vectors(2, 1) * f[0] + lattis.vectors(2, 2) * f[1] + lattis.vectors(2, 3) * f[2];
-  z = lattis.vectors(3, 1) * f[0] + lattis.vectors(3, 2) * f[1] + lattis.vectors(3, 3) * f[2];
+  x = lattice.vectors(1, 1) * f[0] + lattice.vectors(1, 2) * f[1] + lattice.vectors(1, 3) * f[2];
+  y = lattice.vectors(2, 1) * f[0] + lattice.vectors(2, 2) * f[1] + lattice.vectors(2, 3) * f[2];
+  z = lattice.vectors(3, 1) * f[0] + lattice.vectors(3, 2) * f[1] + lattice.vectors(3, 3) * f[2];
 }
 
 // Whether r² lies in the window of a border.
@@ -257,13 +257,13 @@ inline bool near_border(double r2, const Borders& borders) {
 
 // Partner E of site I of a shifted list by the minimum image in the cell LATTIS when its r² lies
 // at a border.
-inline void at_border(const RealSpaceWorkspace& rs, const CrystalLattice& lattis, int i, const PairCandidate& e,
+inline void at_border(const RealSpaceWorkspace& rs, const CrystalLattice& lattice, int i, const PairCandidate& e,
                       const int ns[3], const Borders& borders, double& x, double& y, double& z, double& r2) {
   if (!near_border(r2, borders)) return;
   const int* n = rs.list.shift(e.code);
   int k[3];
   for (int a = 0; a < 3; ++a) k[a] = ((n[a] % ns[a]) + ns[a]) % ns[a];
-  minimum_image(rs.coords, lattis, i, e.site(), k, ns, x, y, z);
+  minimum_image(rs.coords, lattice, i, e.site(), k, ns, x, y, z);
   r2 = x * x + y * y + z * z;
 }
 
@@ -275,7 +275,7 @@ inline void at_border(const RealSpaceWorkspace& rs, const CrystalLattice& lattis
 // separation.
 // A shifted list gives r(i) − r(j) − A n from the Cartesian positions instead, save at borders.
 template <typename Visit>
-inline void separations(const RealSpaceWorkspace& rs, const CrystalLattice& lattis, const PairCandidate* list, int k,
+inline void separations(const RealSpaceWorkspace& rs, const CrystalLattice& lattice, const PairCandidate* list, int k,
                         int end, int i, const int ns[3], const Borders& borders, Visit&& visit) {
   const SupercellCoordinates& coords = rs.coords;
   using v2 = double __attribute__((vector_size(16)));
@@ -302,8 +302,8 @@ inline void separations(const RealSpaceWorkspace& rs, const CrystalLattice& latt
       if (near[0] | near[1]) [[unlikely]] {
         double x0 = x[0], y0 = y[0], z0 = z[0], r0 = r2[0];
         double x1 = x[1], y1 = y[1], z1 = z[1], r1 = r2[1];
-        at_border(rs, lattis, i, e0, ns, borders, x0, y0, z0, r0);
-        at_border(rs, lattis, i, e1, ns, borders, x1, y1, z1, r1);
+        at_border(rs, lattice, i, e0, ns, borders, x0, y0, z0, r0);
+        at_border(rs, lattice, i, e1, ns, borders, x1, y1, z1, r1);
         visit(j0, x0, y0, z0, r0, e0.bonded());
         visit(j1, x1, y1, z1, r1, e1.bonded());
         continue;
@@ -320,15 +320,15 @@ inline void separations(const RealSpaceWorkspace& rs, const CrystalLattice& latt
       double y = (yi[0] - p[1]) - t[1];
       double z = (zi[0] - p[2]) - t[2];
       double r2 = x * x + y * y + z * z;
-      at_border(rs, lattis, i, e, ns, borders, x, y, z, r2);
+      at_border(rs, lattice, i, e, ns, borders, x, y, z, r2);
       visit(j, x, y, z, r2, e.bonded());
     }
     return;
   }
   const double* const* __restrict bases = coords.image_base.data();
-  const double ax = lattis.vectors(1, 1), ay = lattis.vectors(2, 1), az = lattis.vectors(3, 1);
-  const double bx = lattis.vectors(1, 2), by = lattis.vectors(2, 2), bz = lattis.vectors(3, 2);
-  const double cx = lattis.vectors(1, 3), cy = lattis.vectors(2, 3), cz = lattis.vectors(3, 3);
+  const double ax = lattice.vectors(1, 1), ay = lattice.vectors(2, 1), az = lattice.vectors(3, 1);
+  const double bx = lattice.vectors(1, 2), by = lattice.vectors(2, 2), bz = lattice.vectors(3, 2);
+  const double cx = lattice.vectors(1, 3), cy = lattice.vectors(2, 3), cz = lattice.vectors(3, 3);
   const double xi = coords.axis[0][static_cast<std::size_t>(i - 1)];
   const double yi = coords.axis[1][static_cast<std::size_t>(i - 1)];
   const double zi = coords.axis[2][static_cast<std::size_t>(i - 1)];
@@ -360,7 +360,7 @@ inline void separations(const RealSpaceWorkspace& rs, const CrystalLattice& latt
   if (k < end) {
     const PairCandidate& e = list[k];
     double x, y, z;
-    minimum_image(coords, lattis, i, e.site(), rs.list.image(e.code), ns, x, y, z);
+    minimum_image(coords, lattice, i, e.site(), rs.list.image(e.code), ns, x, y, z);
     visit(e.site(), x, y, z, x * x + y * y + z * z, e.bonded());
   }
 }
@@ -408,7 +408,7 @@ void RealSpaceWalk::partners(Stream& s, SpeciesPair& p, int i, int k0, int k1, b
       count = 0;
     }
     const int stretch_end = std::min(kend, k + (kBatch - count));
-    separations(rs_, lattis, list, k, stretch_end, i, ns_, borders_, append);
+    separations(rs_, lattice_, list, k, stretch_end, i, ns_, borders_, append);
     k = stretch_end;
   }
   s.count = count;
@@ -521,7 +521,7 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
     const int end = std::min(kend, k + kChargeChunk);
     int n = 0;
     bool close = false;
-    separations(rs_, lattis, list, k, end, i, ns_, borders_, [&](int j, double x, double y, double z, double r2, bool bonded) {
+    separations(rs_, lattice_, list, k, end, i, ns_, borders_, [&](int j, double x, double y, double z, double r2, bool bonded) {
       px[n] = x;
       py[n] = y;
       pz[n] = z;
@@ -717,7 +717,7 @@ void RealSpaceWalk::bonded_batches(SpeciesPair& p) {
     if (main_.count + 1 > kBatch) flush(main_, p, 3, true, true);
     ++main_.count;
     for (int c = 1; c <= 3; ++c) {
-      batch_.cdist.column(main_.count, c) = lattis.vectors(c, 1) * f[0] + lattis.vectors(c, 2) * f[1] + lattis.vectors(c, 3) * f[2];
+      batch_.cdist.column(main_.count, c) = lattice_.vectors(c, 1) * f[0] + lattice_.vectors(c, 2) * f[1] + lattice_.vectors(c, 3) * f[2];
     }
     batch_.cdist.column(main_.count, 4) = batch_.cdist.column(main_.count, 1) * batch_.cdist.column(main_.count, 1) +
                               batch_.cdist.column(main_.count, 2) * batch_.cdist.column(main_.count, 2) +
@@ -736,7 +736,7 @@ void RealSpaceWalk::prepare() {
     col.resize(static_cast<std::size_t>(nbas_) * ns_[a]);
     const double inv = 1.0 / ns_[a];
     for (int s = 1; s <= nbas_; ++s) {
-      const double base = bascry.frac(s, a + 1) * inv;
+      const double base = fractional_.frac(s, a + 1) * inv;
       for (int k = 0; k < ns_[a]; ++k) col[static_cast<std::size_t>(k) * nbas_ + s - 1] = base + k * inv;
     }
   }
@@ -764,8 +764,8 @@ void RealSpaceWalk::prepare() {
     for (int s = 1; s <= nbas_; ++s) {
       double* out = rs_.coords.site_xyz.data() + 4 * static_cast<std::size_t>(s - 1);
       for (int c = 1; c <= 3; ++c) {
-        out[c - 1] = lattis.vectors(c, 1) * bascry.frac(s, 1) + lattis.vectors(c, 2) * bascry.frac(s, 2) +
-                     lattis.vectors(c, 3) * bascry.frac(s, 3);
+        out[c - 1] = lattice_.vectors(c, 1) * fractional_.frac(s, 1) + lattice_.vectors(c, 2) * fractional_.frac(s, 2) +
+                     lattice_.vectors(c, 3) * fractional_.frac(s, 3);
       }
       out[3] = 0.0;
     }
@@ -774,7 +774,7 @@ void RealSpaceWalk::prepare() {
       const int* n = list.shift(t);
       double* out = rs_.coords.shift_xyz.data() + 4 * static_cast<std::size_t>(t);
       for (int c = 1; c <= 3; ++c) {
-        out[c - 1] = lattis.vectors(c, 1) * n[0] + lattis.vectors(c, 2) * n[1] + lattis.vectors(c, 3) * n[2];
+        out[c - 1] = lattice_.vectors(c, 1) * n[0] + lattice_.vectors(c, 2) * n[1] + lattice_.vectors(c, 3) * n[2];
       }
       out[3] = 0.0;
     }

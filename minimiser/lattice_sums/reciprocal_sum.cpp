@@ -623,9 +623,9 @@ struct VectorTerm {
 // those of the species sets SETS.
 void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets, const PhaseRows& phasrw,
                  ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
-  const CrystalLattice& lattis = crystal.lattis;
+  const CrystalLattice& lattice = crystal.lattis;
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattis.reciprocal(c, k);
+    for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattice.reciprocal(c, k);
   }
   rw.n = nbas;
   rw.dipoles = false;

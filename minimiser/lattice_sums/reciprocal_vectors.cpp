@@ -21,13 +21,13 @@ long half_space_count(int nr1, int nr2, int nr3) {
 
 void gset(const Crystal& crystal, const SummationRanges& ranges, FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1,
           FView<double, 2> w2, int /*mrecip*/, int n1) {
-  const CrystalLattice& lattis = crystal.lattis;
+  const CrystalLattice& lattice = crystal.lattis;
   const int n2 = ranges.nr2 - 1;
   const int n3 = ranges.nr3 - 1;
   // The reciprocal vectors with the 2π: B_k = xg[k][0..2].
   double xg[3][3];
   for (int k = 0; k < 3; ++k) {
-    for (int c = 0; c < 3; ++c) xg[k][c] = shared::kTwoPi * lattis.reciprocal(c + 1, k + 1);
+    for (int c = 0; c < 3; ++c) xg[k][c] = shared::kTwoPi * lattice.reciprocal(c + 1, k + 1);
   }
   int p = 0;
   auto put = [&](int h, int k, int l, double x, double y, double z) {

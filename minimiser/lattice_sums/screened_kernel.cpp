@@ -941,7 +941,7 @@ const double* reach_rows(ReachTable& r, int m) {
         for (int j = kStart; j >= kBoysOrders; --j) value = (d * value + e) / (2.0 * j - 1.0);
         double f[kBoysOrders];
         f[kBoysOrders - 1] = value;
-        for (int m = kBoysOrders - 2; m >= 0; --m) f[m] = (d * f[m + 1] + e) / (2.0 * (m + 1) - 1.0);
+        for (int n = kBoysOrders - 2; n >= 0; --n) f[n] = (d * f[n + 1] + e) / (2.0 * (n + 1) - 1.0);
         double* row = &v[static_cast<std::size_t>(g) * kPointStride];
         for (int j = 0; j <= 5; ++j) row[j] = f[o + j];
         row[6] = std::exp(-g * h);

@@ -155,7 +155,7 @@ class Collector {
   // cut-off taken into the batch, a full batch flushed.
   void collect(const End& a, const End& b, int first, int last) {
     PairBatch& p = part_.batch;
-    const CrystalLattice& lattis = t_.crystal->lattis;
+    const CrystalLattice& lattice = t_.crystal->lattis;
     const FArray<int, 2>& translation = t_.crystal->pairs.translation;
     fill_pair_constants(a, b);
     const double rc = rtable.taper_end;
@@ -167,7 +167,7 @@ class Collector {
       const int slot = n_ + 1;
       double r2 = 0.0;
       for (int c = 1; c <= 3; ++c) {
-        const double x = base[c - 1] + t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+        const double x = base[c - 1] + t1 * lattice.vectors(c, 1) + t2 * lattice.vectors(c, 2) + t3 * lattice.vectors(c, 3);
         p.er(c, slot) = x;
         r2 += x * x;
       }
@@ -525,7 +525,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     auto add_matrices = [&](FView<double, 2> to, FArray<double, 2> PairSumPart::*own) {
       if (to.data() == nullptr) return;
       const long rows = to.extent(1), cols = to.extent(2);
-#pragma omp parallel for schedule(static) if (shared::worth_threads(static_cast<double>(threads) * rows * cols))
+#pragma omp parallel for schedule(static) if (shared::worth_threads(static_cast<double>(threads) * static_cast<double>(rows) * static_cast<double>(cols)))
       for (long c = 0; c < cols; ++c) {
         double* column = to.data() + c * rows;
         for (int k = 1; k < threads; ++k) {

@@ -60,7 +60,7 @@ struct BestPoint {
 };
 
 // One scan over the representations and eigenvectors of the settings with step h.
-BestPoint scan(const InterfaceTables& tables, const EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, double h, FView<double, 2> basis, FView<double, 2> vectors,
+BestPoint scan(const InterfaceTables& tables, const EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, double h, FView<double, 2> tmat, FView<double, 2> vectors,
                FView<double, 1> values, int m, bool constant_volume, const EnergyAlong& energy_at) {
   BestPoint best;
   best.energy = eref;
@@ -77,7 +77,7 @@ BestPoint scan(const InterfaceTables& tables, const EigenvectorSearchSettings& e
     for (int j = eigsh.first_vector; j <= last; ++j) {
       for (int i = 1; i <= m; ++i) {
         double s = 0.0;
-        for (int l = 1; l <= columns; ++l) s += basis(i, p - 1 + l) * vectors(l, p - 1 + j);
+        for (int l = 1; l <= columns; ++l) s += tmat(i, p - 1 + l) * vectors(l, p - 1 + j);
         dir(i) = s;
       }
       RunningMinimum up(eref);
@@ -102,7 +102,7 @@ BestPoint scan(const InterfaceTables& tables, const EigenvectorSearchSettings& e
 
 }  // namespace
 
-SearchOutcome search_eigenvectors(const InterfaceTables& tables, EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
+SearchOutcome search_eigenvectors(const InterfaceTables& tables, EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> tmat,
                                   FView<double, 2> vectors, FView<double, 1> values, int m, bool constant_volume,
                                   const EnergyAlong& energy_at) {
   if (output_on()) {
@@ -111,7 +111,7 @@ SearchOutcome search_eigenvectors(const InterfaceTables& tables, EigenvectorSear
   SearchOutcome outcome;
   for (int k = 1; k <= kScans; ++k) {
     const double h = (eigsh.upper - eigsh.lower) / (eigsh.steps - 1);
-    BestPoint best = scan(tables, eigsh, level, negatives, eref, h, basis, vectors, values, m, constant_volume, energy_at);
+    BestPoint best = scan(tables, eigsh, level, negatives, eref, h, tmat, vectors, values, m, constant_volume, energy_at);
     // Without a negative eigenvalue the scan only surveys the surface.
     if (negatives == 0) return outcome;
     if (best.found && eref - best.energy >= kLeastGain) {

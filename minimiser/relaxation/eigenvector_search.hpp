@@ -24,7 +24,7 @@ struct SearchOutcome {
 };
 
 // The scans of one search. LEVEL is the SEIG value, NEGATIVES the eigenvalues of the totally
-// symmetric block below −1e-6, EREF the energy at the reference; BASIS, VECTORS and VALUES
+// symmetric block below −1e-6, EREF the energy at the reference; TMAT, VECTORS and VALUES
 // the symmetry-adapted functions, block eigenvectors and eigenvalues of the last projection
 // with second derivatives; M the number of variables. Representations, eigenvectors, range and
 // steps come from the SEIG settings EIGSH (the range is narrowed there). Each searched eigenvector is displaced h, −h,
@@ -35,7 +35,7 @@ struct SearchOutcome {
 // is the outcome, and without one the range is narrowed tenfold and scanned again, up to three
 // scans, after which the run stops with a message. TABLES are the run's interface-file tables,
 // which place each representation's block.
-SearchOutcome search_eigenvectors(const InterfaceTables& tables, EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> basis,
+SearchOutcome search_eigenvectors(const InterfaceTables& tables, EigenvectorSearchSettings& eigsh, int level, int negatives, double eref, FView<double, 2> tmat,
                                   FView<double, 2> vectors, FView<double, 1> values, int m, bool constant_volume,
                                   const EnergyAlong& energy_at);
 

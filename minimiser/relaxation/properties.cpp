@@ -461,10 +461,10 @@ void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6,
   // The pins touch only the 3 × 3 blocks on the diagonal (a translation's diagonal, a rotation's
   // block): those blocks are kept to be put back.
   std::vector<double> blocks(static_cast<std::size_t>(3 * std::max(k, 1)));
-  auto each_block_entry = [k](auto&& f) {
+  auto each_block_entry = [k](auto&& visit) {
     for (int r = 1; r <= k; r += 3) {
       for (int b = r; b <= std::min(r + 2, k); ++b) {
-        for (int a = r; a <= std::min(r + 2, k); ++a) f(a, b);
+        for (int a = r; a <= std::min(r + 2, k); ++a) visit(a, b);
       }
     }
   };

@@ -101,22 +101,22 @@ int walk_block(const InterfaceTables& tables, int r, int m, Run&& run, Strain&& 
 }
 
 // Clears the block of representation r (first column p) and fills it with its functions.
-void fill_block(const InterfaceTables& tables, FView<double, 2> basis, int r, int p, int m) {
+void fill_block(const InterfaceTables& tables, FView<double, 2> tmat, int r, int p, int m) {
   const int width = record_of(tables, r).n_all * representation_kind(tables, r);
   for (int c = p; c < p + width; ++c) {
-    for (int i = 1; i <= m; ++i) basis(i, c) = 0.0;
+    for (int i = 1; i <= m; ++i) tmat(i, c) = 0.0;
   }
   int strains = 0;
   walk_block(
       tables, r, m,
       [&](const StoreRun& s) {
         for (int v = 0; v < s.length; ++v) {
-          basis(s.first_row + v, p + s.column) =
+          tmat(s.first_row + v, p + s.column) =
               s.rotation ? tables.crrep.rot_store(s.position + v) : tables.crrep.trans_store(s.position + v);
         }
       },
       [&](int column, int j, int rows) {
-        for (int e = 1; e <= 6; ++e) basis(rows - 6 + e, p + column) = tables.basxq.quad_fn(e, j);
+        for (int e = 1; e <= 6; ++e) tmat(rows - 6 + e, p + column) = tables.basxq.quad_fn(e, j);
       },
       strains);
 }
@@ -146,12 +146,12 @@ void realify(FView<double, 2> block, int n) {
 // BLOCK(1..n, 1..n) = Bᵀ·A·B for the n columns B of the basis from column p, over the first
 // MC variables. The basis columns are sparse (one orbit's rows, or the strains): only their
 // non-zero entries enter the products.
-void project_block(FView<double, 2> a, FView<double, 2> basis, FView<double, 2> work, FView<double, 2> block, int p,
+void project_block(FView<double, 2> a, FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, int p,
                    int n, int mc) {
   for (int l = 1; l <= n; ++l) {
     for (int i = 1; i <= mc; ++i) work(i, l) = 0.0;
     for (int q = 1; q <= mc; ++q) {
-      const double b = basis(q, p - 1 + l);
+      const double b = tmat(q, p - 1 + l);
       if (b == 0.0) continue;
       for (int i = 1; i <= mc; ++i) work(i, l) += a(i, q) * b;
     }
@@ -161,7 +161,7 @@ void project_block(FView<double, 2> a, FView<double, 2> basis, FView<double, 2> 
   }
   for (int i = 1; i <= n; ++i) {
     for (int q = 1; q <= mc; ++q) {
-      const double b = basis(q, p - 1 + i);
+      const double b = tmat(q, p - 1 + i);
       if (b == 0.0) continue;
       for (int l = 1; l <= n; ++l) block(i, l) += b * work(q, l);
     }
@@ -291,7 +291,7 @@ void check_symmetry_tables(const InterfaceTables& tables, int m, int s) {
   }
 }
 
-void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis,
+void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g, FView<double, 2> tmat,
             FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
             FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode,
             bool print) {
@@ -311,15 +311,15 @@ void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> 
       p += width;
       continue;
     }
-    fill_block(tables, basis, r, p, m);
+    fill_block(tables, tmat, r, p, m);
     if (order >= 2) {
-      project_block(a, basis, work, block, p, n, mc);
+      project_block(a, tmat, work, block, p, n, mc);
       if (c == 2) realify(block, n);
     }
     if (r == its) {
       for (int q = 1; q <= n; ++q) {
         double s = 0.0;
-        for (int i = 1; i <= mc; ++i) s += basis(i, p - 1 + q) * g(i);
+        for (int i = 1; i <= mc; ++i) s += tmat(i, p - 1 + q) * g(i);
         gsym(q) = s;
       }
       k = p;
@@ -359,11 +359,11 @@ void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> 
   }
 }
 
-void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> basis, int m, int, int k) {
+void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> tmat, int m, int, int k) {
   const int n = record_of(tables, totally_symmetric_representation(tables)).n_all;
   for (int i = 1; i <= m; ++i) {
     double s = 0.0;
-    for (int q = 1; q <= n; ++q) s += basis(i, k - 1 + q) * delsym(q);
+    for (int q = 1; q <= n; ++q) s += tmat(i, k - 1 + q) * delsym(q);
     del(i) = s;
   }
 }

@@ -47,7 +47,7 @@ int representation_kind(const InterfaceTables& tables, int r);
 void check_symmetry_tables(const InterfaceTables& tables, int m, int s);
 
 // One projection. A (M × M) and G (M) the second derivatives and gradient over the full
-// variables; BASIS (M × M) the symmetry-adapted functions, one per column; WORK (M × S), BLOCK
+// variables; TMAT (M × M) the symmetry-adapted functions, one per column; WORK (M × S), BLOCK
 // (S × S), VECTORS (S × M) and VALUES (M) the product work, the projected block of one
 // representation, the eigenvectors of every block in its columns and the eigenvalues in
 // ascending order at the block's columns; HSYM (T × T) and GSYM the totally symmetric second
@@ -58,7 +58,7 @@ void check_symmetry_tables(const InterfaceTables& tables, int m, int s);
 //
 // Below derivative order 2 only the totally symmetric block is rebuilt; the others keep their
 // columns, eigenvectors and eigenvalues from the last call with second derivatives.
-void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g, FView<double, 2> basis,
+void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g, FView<double, 2> tmat,
             FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
             FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode,
             bool print);
@@ -66,7 +66,7 @@ void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> 
 // The step of the totally symmetric coordinates DELSYM as a step of the full variables DEL
 // (1..M): the sum of the totally symmetric functions (columns K onward, F4(ITS) of them)
 // weighted by the step's components. T is not read.
-void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> basis, int m,
+void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> tmat, int m,
             int t, int k);
 
 }  // namespace kalmort

@@ -38,7 +38,7 @@ int floor_div(long a, long b) { return static_cast<int>(a >= 0 ? a / b : -((-a +
 // translation only changes the whole cells.
 class CellGrid {
  public:
-  explicit CellGrid(const CrystalLattice& lattis, const SystemTables& system) : lattis(lattis), system(system) {}
+  explicit CellGrid(const CrystalLattice& lattice, const SystemTables& tables) : lattis(lattice), system(tables) {}
 
   void build(int natoms, double reach) {
     reach_ = reach;
@@ -193,9 +193,9 @@ struct Partner {
 
 class BondSearch {
  public:
-  BondSearch(VestromalRun& vrun, double c, BondLengths& dbond, BondSlotLengths& dndx, BondSlotLengths& rlengt, BondCounts& nnghb,
+  BondSearch(VestromalRun& vestromal_run, double c, BondLengths& dbond, BondSlotLengths& dndx, BondSlotLengths& rlengt, BondCounts& nnghb,
              BondNeighbours& mndx, int nbond, BondSymbols& bonds)
-      : vrun(vrun), lattis(vrun.lattis), system(vrun.system), cact(vrun.cact), c_(c), dbond_(dbond), dndx_(dndx), rlengt_(rlengt), nnghb_(nnghb), mndx_(mndx), n_(system.natoms),
+      : vrun(vestromal_run), lattis(vestromal_run.lattis), system(vestromal_run.system), cact(vestromal_run.cact), c_(c), dbond_(dbond), dndx_(dndx), rlengt_(rlengt), nnghb_(nnghb), mndx_(mndx), n_(system.natoms),
         finished_(n_), placed_(n_), hopeless_(static_cast<std::size_t>(n_) + 1, false) {
     classify(nbond, bonds);
     grid_.build(n_, reach_);

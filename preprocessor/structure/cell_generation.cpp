@@ -43,7 +43,7 @@ int append_cell_atom(VestromalRun& vrun) {
 // along x instead of at the whole cell.
 class CoincidenceIndex {
  public:
-  CoincidenceIndex(const CrystalLattice& lattis, const SystemTables& system) : lattis(lattis), system(system) {}
+  CoincidenceIndex(const CrystalLattice& lattice, const SystemTables& tables) : lattis(lattice), system(tables) {}
   void add(int r) { by_x_.emplace(system.atoms(r).position[0], r); }
   // Every cell atom within the tolerance of x in all three components, in index order.
   std::vector<int> near(const Vec3& x) const {

@@ -318,12 +318,12 @@ void axes(VestromalRun& vrun, int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, 
                 for (int p3 : named(6)) {
                   nbchk(vrun, nnghb, mndx, p1, p3, inb(3, k));
                   const std::array<int, 5> used = {a, partner, p1, p2, p3};
-                  std::array<Vec3, 5> r{}, rfore{};
+                  std::array<Vec3, 5> positions{}, rfore{};
                   for (int q = 0; q < 5; ++q) {
-                    r[static_cast<std::size_t>(q)] = system.atoms(used[static_cast<std::size_t>(q)]).position;
+                    positions[static_cast<std::size_t>(q)] = system.atoms(used[static_cast<std::size_t>(q)]).position;
                     rfore[static_cast<std::size_t>(q)] = system.atoms(used[static_cast<std::size_t>(q)]).foreshortened;
                   }
-                  locaxis(vrun, r, molx.edm, m, iaxis, k);
+                  locaxis(vrun, positions, molx.edm, m, iaxis, k);
                   locaxis(vrun, rfore, molx.edmfore, m, iaxis, k);
                   framed[static_cast<std::size_t>(m)] = true;
                   damping();

@@ -516,11 +516,11 @@ void thbip(VestromalRun& vrun, int axes_flag, int ndefinitions, FTable<double, 3
   if (!calculation && nmol > 0) {
     // Rigid molecules are turned by their local axes: without them KALMORT cannot relax the
     // crystal, and the directive file stops after its MOLE section.
-    const NeighTables& n = neigh_tables;
+    const NeighTables& neigh = neigh_tables;
     tell(vrun.cact, R"(/," The directive file ",A," holds no calculation: its",I5," molecules need local axes.",/,)"
          R"(" Give a molecular definition file (",A,".mols) naming the atoms of each molecule's",)"
          R"(" axes, and run VESTROMAL again",/)",
-         n.file, nmol, static_common2.root.substr(0, static_cast<std::size_t>(std::max(n.root_length, 0))));
+         neigh.file, nmol, static_common2.root.substr(0, static_cast<std::size_t>(std::max(neigh.root_length, 0))));
   }
 }
 

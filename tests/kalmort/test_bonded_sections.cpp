@@ -268,7 +268,7 @@ TEST_F(BondedSectionReaders, ExplicitAnglesGiveTheSearchedList) {
       std::snprintf(b, sizeof b, " %.10f %.10f %.10f\n", p[0], p[1], p[2]);
       text += field(system::atoms(atoms[q]).label) + b;
     }
-    moved += n % 2;
+    moved += static_cast<int>(n % 2);
   }
   testsupport::reset_kalmort();
   load();

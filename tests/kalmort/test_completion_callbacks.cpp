@@ -67,9 +67,9 @@ class Completion : public ::testing::Test {
   void TearDown() override { testsupport::reset_kalmort(); }
   int e(int k) const { return record->strain_positions.position(k); }
   // The request of an evaluation of the given order and variable set, with the layout above.
-  EnergyRequest req(int order, int mode) const {
+  EnergyRequest req(int wanted_order, int mode) const {
     EnergyRequest r;
-    r.order = order;
+    r.order = wanted_order;
     r.mode = mode;
     r.record = record.get();
     return r;

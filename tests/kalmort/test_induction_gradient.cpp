@@ -353,9 +353,9 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
   // order, where the stationary form is off to second order.
   auto printed_tolerance = [&](const Point& p) { return 1e-8 + 2e-6 * std::fabs(p.induction); };
   EXPECT_NEAR(here.printed, here.stationary, printed_tolerance(here));
-  const int nm = 6 * idma.molecules - 3 * idma.free_ions;
+  const int molecular_variables = 6 * idma.molecules - 3 * idma.free_ions;
   for (int v = 1; v <= nvar; ++v) {
-    const double h = v > nm ? 1e-3 : 2e-3;  // strains; translations (lattice units) and turns (radians)
+    const double h = v > molecular_variables ? 1e-3 : 2e-3;  // strains; translations (lattice units) and turns (radians)
     std::array<double, 4> e{};
     const double steps[4] = {h, -h, 2 * h, -2 * h};
     for (int k = 0; k < 4; ++k) {
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"triatomics_cluster_dipoles_damped", triatomics_cluster(1, 1.4), false},
                       Case{"linear_triatomics_cluster_undamped", linear_triatomics_cluster(0.0), false},
                       Case{"linear_triatomics_cluster_damped", linear_triatomics_cluster(1.4), false}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
 
 // Zone-centre phonons of polarisable ions are those of the total energy (lattice plus
 // induction): the rock-salt cell with the chloride off its site, undamped and damped. The
@@ -499,7 +499,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
 INSTANTIATE_TEST_SUITE_P(Cases, InducedPhonons,
                          ::testing::Values(Case{"rock_salt_undamped", rock_salt(0.0), true, false},
                                            Case{"rock_salt_damped_1_5", rock_salt(1.5), true, false}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
 
 // A relaxation at constant volume of the four polarisable ions in their triclinic cell, damped:
 // the minimiser is handed the gradient with the converged induced dipoles in place, and where
@@ -528,13 +528,13 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   };
   // The size of the differences at the start.
   load_input(in);
-  const int nm = 6 * idma.molecules - 3 * idma.free_ions;
+  const int molecular_variables = 6 * idma.molecules - 3 * idma.free_ions;
   double start = 0.0;
   {
     auto reference = std::make_unique<LineReference>();
     keep_structure(*reference);
     evaluate_here();
-    for (int v = 1; v <= nm; ++v) start = std::max(start, std::fabs(difference(*reference, v)));
+    for (int v = 1; v <= molecular_variables; ++v) start = std::max(start, std::fabs(difference(*reference, v)));
   }
   ASSERT_GT(start, 1e-4);
 
@@ -547,7 +547,7 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   auto reference = std::make_unique<LineReference>();
   keep_structure(*reference);
   evaluate_here();
-  for (int v = 1; v <= nm; ++v) {
+  for (int v = 1; v <= molecular_variables; ++v) {
     EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
   }
   place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);

@@ -214,7 +214,7 @@ int symmi_word(int w) {
 // A word of the type tables, leading dimension 40.
 int basrep_word(int w) {
   const SymmetryTypeFunctions& b = interface_tables().basrep;
-  auto cell = [](int base, int w) { return std::pair<int, int>{(w - base) % 40 + 1, (w - base) / 40 + 1}; };
+  auto cell = [](int base, int word) { return std::pair<int, int>{(word - base) % 40 + 1, (word - base) / 40 + 1}; };
   if (w == 1) return b.nsymtype;
   if (w >= 2 && w <= 481) { auto [t, r] = cell(2, w); return b.trans_first(t, r); }
   if (w >= 482 && w <= 961) { auto [t, r] = cell(482, w); return b.trans_count(t, r); }

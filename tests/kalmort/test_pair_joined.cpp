@@ -131,7 +131,9 @@ TEST_F(PairJoined, EachSegmentReportsTheDerivativesOfItsEnergy) {
       // The evaluator's energy is a double and the polynomials cancel, so a wider five-point
       // step keeps rounding out of the check.
       const double d = 2e-3 * r;
-      const double vp2 = v(r + 2 * d), vp = v(r + d), v0 = v(r), vm = v(r - d), vm2 = v(r - 2 * d);
+      // The energy comes back as a long double holding the evaluator's double.
+      auto energy = [&](double x) { return static_cast<double>(v(x)); };
+      const double vp2 = energy(r + 2 * d), vp = energy(r + d), v0 = energy(r), vm = energy(r - d), vm2 = energy(r - 2 * d);
       const double d1 = (-vp2 + 8 * vp - 8 * vm + vm2) / (12 * d);
       const double d2 = (-vp2 + 16 * vp - 30 * v0 + 16 * vm - vm2) / (12 * d * d);
       batch.place({r}, bin);

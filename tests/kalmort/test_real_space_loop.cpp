@@ -141,8 +141,8 @@ TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
       } else {
         EXPECT_GT(r.r2, 0.0);
         // Only the images within the cut-off of the terms in play are sent.
-        const double c = selection_cutoff(true, terms_of(kTermEwald | kTermShortRange));
-        EXPECT_LE(r.r2, c * c);
+        const double reach = selection_cutoff(true, terms_of(kTermEwald | kTermShortRange));
+        EXPECT_LE(r.r2, reach * reach);
         if (r.r2 <= kCutoff * kCutoff) image_distances.push_back(std::sqrt(r.r2));
       }
     }
@@ -347,9 +347,9 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   const auto batch = std::make_unique<PairBatchWorkspace>();
   using Rows = std::vector<std::tuple<double, int, int>>;
   // One contact pass of the given batches (rows, pass, take-all).
-  auto pass_of = [&](const std::vector<std::tuple<Rows, int, int>>& batches) {
+  auto pass_of = [&](const std::vector<std::tuple<Rows, int, int>>& given) {
     start_contact_list(workspace->real_space.contacts);
-    for (const auto& [rows, pass, take_all] : batches) {
+    for (const auto& [rows, pass, take_all] : given) {
       batch_rows(batch->cdist, rows);
       setpbl(*batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
              kTrue, kTrue, static_cast<int>(rows.size()), pass, request, 1, nr, 0.0, take_all);

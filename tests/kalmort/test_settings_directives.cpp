@@ -177,7 +177,7 @@ TEST(SettingsDirectives, TitleIsEchoedAndKeptInTheTextArea) {
 
 TEST(SettingsDirectives, TitleBeyondTwentyLinesAndBeyondItsTextArea) {
   std::string dirs = "TITL\n";
-  for (int i = 1; i <= 22; ++i) dirs += std::string(99, 'a' + (i % 26)) + "\n";
+  for (int i = 1; i <= 22; ++i) dirs += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
   dirs += "ENDS\n";
   auto run = run_directives(dirs + "STOP\n");
   kalmort::InterfaceTables& tables = testsupport::interface_tables();
@@ -199,7 +199,7 @@ TEST(SettingsDirectives, TitleBeyondTwentyLinesAndBeyondItsTextArea) {
 // area says so again, and each run keeps its own record of having said it.
 TEST(SettingsDirectives, TitleOverflowIsSaidOncePerRun) {
   std::string dirs = "TITL\n";
-  for (int i = 1; i <= 18; ++i) dirs += std::string(99, 'a' + (i % 26)) + "\n";
+  for (int i = 1; i <= 18; ++i) dirs += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
   dirs += "ENDS\nSTOP\n";
   const std::string full = " Title text beyond  1600 characters ignored";
   const auto first = std::make_unique<RunContext>();
@@ -247,7 +247,7 @@ TEST(SettingsDirectives, RecoverableOrderErrorsKeepTheValue) {
 
 TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {
   const std::string limit = std::to_string(kMaxMolecules);
-  for (const std::string line : {std::string("DDMP 0 1.0"), "DDMP " + std::to_string(kMaxMolecules + 1) + " 1.0"}) {
+  for (const std::string& line : {std::string("DDMP 0 1.0"), "DDMP " + std::to_string(kMaxMolecules + 1) + " 1.0"}) {
     SCOPED_TRACE(line);
     auto run = run_directives(std::string("CUTO 1.0 1.\n") + line + "\nSTOP\n");
     EXPECT_TRUE(ltrue(cancel.input_error));

@@ -126,7 +126,9 @@ TEST(PoteExample, ARelaxedChargedCellNeverEndsAsAValidMinimisation) {
     EXPECT_EQ(r.status, c.status) << r.output;
     const std::string& summary = r.files.at("fort.12");
     EXPECT_NE(summary.find(c.outcome), std::string::npos) << summary;
-    if (c.status != 0) EXPECT_EQ(summary.find(" Valid minimisation"), std::string::npos) << summary;
+    if (c.status != 0) {
+      EXPECT_EQ(summary.find(" Valid minimisation"), std::string::npos) << summary;
+    }
     const std::size_t said = r.output.find(" ERROR - the unit cell carries a charge of    0.100000 e (allowed by CHGC)");
     EXPECT_EQ(said != std::string::npos, c.refused) << r.output;
     if (c.refused) {

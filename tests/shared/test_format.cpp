@@ -120,7 +120,7 @@ TEST(FormatWrite, EchoOfALongLineRestartsTheLayout) {
 // otherwise (F keeps its decimals, I its digits), the E form for a value whose fixed form would
 // need more than fifteen places before the point, and never asterisks. Expected texts by hand.
 TEST(FormatWrite, WideningFieldsGrowInsteadOfFillingWithAsterisks) {
-  struct Case {
+  struct WideCase {
     const char* layout;
     fortio::Wide value;
     const char* expected;  // between the bars of the layout's literal '|'
@@ -141,7 +141,7 @@ TEST(FormatWrite, WideningFieldsGrowInsteadOfFillingWithAsterisks) {
       {"'|',G8.3,'|'", fortio::wide(-1.0e99), "|-0.100+100|"},
       {"'|',F2.1,'|'", fortio::wide(std::nan("")), "|NaN|"},
   };
-  for (const Case& c : cases) {
+  for (const WideCase& c : cases) {
     SCOPED_TRACE(c.layout);
     EXPECT_EQ(fortio::format(c.layout, c.value), (std::vector<std::string>{c.expected}));
   }

@@ -198,7 +198,7 @@ TEST(BondSearch, SameAsLiteralOnRandomMolecularCells) {
       Vec3 r = from_primitive({u(rng), u(rng), u(rng)});
       const int length = 2 + static_cast<int>(u(rng) * 6);
       for (int k = 0; k < length; ++k) {
-        const std::string s = symbols[static_cast<std::size_t>(u(rng) * symbols.size())];
+        const std::string s = symbols[static_cast<std::size_t>(u(rng) * static_cast<double>(symbols.size()))];
         atoms.push_back({s, primitive_fractional(r)});
         const double th = std::acos(2 * u(rng) - 1), ph = 2 * M_PI * u(rng);
         const double step = 1.3 / test_run().lattis.cell[2];

@@ -105,7 +105,7 @@ TEST(DirectiveFile, ImageMultipolesAreTheSiteMirrored) {
   ASSERT_EQ(atoms[1].values.size(), 25u);
   const auto lm = components();
   for (std::size_t q = 0; q < 25; ++q) {
-    const double site = q + 1.5;
+    const double site = static_cast<double>(q) + 1.5;
     const int parity = (lm[q].first + lm[q].second) % 2 == 0 ? 1 : -1;
     EXPECT_EQ(atoms[0].values[q], site) << q;
     EXPECT_EQ(atoms[1].values[q], parity * site) << q;

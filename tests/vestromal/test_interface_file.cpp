@@ -202,8 +202,8 @@ void expect_kalmort_matches() {
   }
   // Strains reach KALMORT in its variables: engineering shears, √2 times the orthonormal rows.
   for (int q = 1; q <= 36; ++q) {
-    const double v = ((q - 1) % 6 >= 3 ? std::sqrt(2.0) : 1.0) * test_run().basxq.quad_fn(q);
-    EXPECT_NEAR(kq.quad_fn(q), v, 5e-12 * (1 + std::abs(v)));  // twelve significant digits
+    const double expected = ((q - 1) % 6 >= 3 ? std::sqrt(2.0) : 1.0) * test_run().basxq.quad_fn(q);
+    EXPECT_NEAR(kq.quad_fn(q), expected, 5e-12 * (1 + std::abs(expected)));  // twelve significant digits
   }
   for (int q = 1; q <= 3; ++q) {
     EXPECT_EQ(kq.lin_fn_rep(q), test_run().basxq.lin_fn_rep(q));
@@ -621,7 +621,7 @@ std::string setting_file(const TableSetting& s, const Frac& c, const Frac& o) {
   f << "TITL " << s.name << "\nCELL 0.71073";
   for (double v : cell) f << ' ' << v;
   const char letter = s.axis == 'R' ? 'P' : s.centring;
-  const int latt = std::string("PIRFABC").find(letter) + 1;
+  const int latt = static_cast<int>(std::string("PIRFABC").find(letter)) + 1;
   f << "\nZERR 1 0 0 0 0 0 0\nLATT -" << latt << "\n";
   for (std::size_t k = 1; k < s.ops.size(); ++k) {
     f << "SYMM ";

@@ -242,7 +242,7 @@ TEST_P(MineralChain, RelaxesInSymmetryAdaptedCoordinatesAndKeepsItsSpaceGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crystals, MineralChain, ::testing::ValuesIn(chains()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A free ion has no axes: its multipole record is a charge alone (a rank-0 site), from the
 // multipole file when one is given (Ca²⁺ of calcite, Na⁺ of rock salt), zero otherwise (Ag⁺ of

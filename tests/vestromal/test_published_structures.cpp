@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Runnable{"sigi.ins", "sigi",
                                "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n"},
                       Runnable{"ags4.res", "ags4"}, Runnable{"thpp_one_component.ins", "thpp_one_component"}),
-    [](const auto& info) { return std::string(info.param.root); });
+    [](const auto& case_info) { return std::string(case_info.param.root); });
 
 }  // namespace
 

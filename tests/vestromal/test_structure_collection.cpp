@@ -301,6 +301,6 @@ TEST_P(StructureCollection, PublishedStructureToRelaxedCrystal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Collection, StructureCollection, ::testing::ValuesIn(kCrystals),
-                         [](const auto& info) { return std::string(info.param.root); });
+                         [](const auto& case_info) { return std::string(case_info.param.root); });
 
 }  // namespace
