@@ -62,7 +62,9 @@ TEST(PairFormTable, PrintedRowsLineUpUnderTheirHeads) {
     // Every value is used by the layout and every record sits under a line of heads.
     ASSERT_EQ(records.size(), f.heads2[0] != nullptr ? 2u : 1u);
     EXPECT_EQ(records[0].size(), heads_width(f.heads));
-    if (records.size() == 2) EXPECT_EQ(records[1].size(), heads_width(f.heads2));
+    if (records.size() == 2) {
+      EXPECT_EQ(records[1].size(), heads_width(f.heads2));
+    }
   }
 }
 
