@@ -9,15 +9,17 @@
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
 
 namespace kalmort {
 namespace {
 
-constexpr int kBondedCoulomb = 9000;  // COUL acting on bonded pairs only, bond label 0
-constexpr int kNone = 13;
-constexpr int kFirstBonded = 1000;    // codes from here on act on bonded pairs only
+// COUL acting on bonded pairs only, bond label 0
+constexpr int kBondedCoulomb = pairform::kCoul * pairform::kBondedCode;
+constexpr int kNone = pairform::kNone;
+constexpr int kFirstBonded = pairform::kBondedCode;  // codes from here on act on bonded pairs only
 
 bool listing_on() { return output_on() && prcntl.mole >= 1; }
 

@@ -33,6 +33,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
+#include "physical_constants.hpp"
 #include "thread_work.hpp"
 
 namespace kalmort {
@@ -45,8 +46,8 @@ using shared::lword;
 
 // Pressure in Pa to eV/Å³, and e²/(4πε₀·2 Å) in eV: the energy unit of the totals is
 // kHalfCoulomb / L eV for a lattice unit of L Å.
-constexpr double kPascalToEvPerA3 = 6.2415094375610355e-12;
-constexpr double kHalfCoulomb = 7.1998792;
+constexpr double kPascalToEvPerA3 = shared::kPascalToEvPerCubicAngstrom;
+constexpr double kHalfCoulomb = shared::kHalfCoulombEvAngstrom;
 
 // The contact list of the evaluation emptied (its first-cycle copies kept) and its gathering
 // started, before the contact pass.

@@ -25,6 +25,7 @@
 #include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch_workspace.hpp"
+#include "potentials/pair_forms.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -471,7 +472,7 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
     const int g = p.group;
     if (g < 1 || g > kMaxPotentials || p.nranges != 1 || ptial.next(g) > 0) return false;
     const int type = ptial.itype(1, g);
-    if (type != 1 && type != 3) return false;
+    if (type != pairform::kBuck && type != pairform::kLenn) return false;
     short_ = PartnerShortRange{type, ptial.p1(1, g), ptial.p2(1, g), ptial.p3(1, g), ptial.p4(1, g),
                                fpscut.rd_cutoff2};
   } else if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) {

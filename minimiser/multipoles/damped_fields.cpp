@@ -23,12 +23,13 @@
 #include "logical.hpp"
 #include "multipoles/multipole_kernels.hpp"
 #include "potentials/damping.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 namespace {
 
 // The bohr radius as the single-precision constant 0.5291772 widened to double.
-constexpr double kBohr = 0.5291772484779358;
+constexpr double kBohr = shared::kBohrAngstromSingle;
 
 // Tang–Toennies factor of order NORD for the pair of atoms IA, IB at distance R (lattice units),
 // and its derivative by R. The argument is the distance in bohr.

@@ -20,6 +20,7 @@
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 namespace {
@@ -27,8 +28,8 @@ namespace {
 using shared::ltrue;
 
 constexpr double kCoincident = 1e-6;             // lattice units
-constexpr double kCoulombEv = 14.3997584;        // e²/4πε₀, eV·Å
-constexpr double kCoulombKjMol = 1389.3542381322366;  // e²/4πε₀ · N_A, kJ/mol·Å
+constexpr double kCoulombEv = shared::kCoulombEvAngstrom;        // e²/4πε₀, eV·Å
+constexpr double kCoulombKjMol = shared::kCoulombKjMolAngstrom;  // e²/4πε₀ · N_A, kJ/mol·Å
 
 // Rows of the report: the nine class groups, each by the CONTRB slots it adds; a row carries
 // the label of its first class.

@@ -19,6 +19,7 @@
 #include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "multipoles/multipole_kernels.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -31,7 +32,7 @@ using shared::ltrue;
 
 constexpr double kCoincident = 1.0e-6;     // lattice units
 constexpr double kContactMatch = 1.0e-6;   // a contact is this pair when the distances agree
-constexpr int kAnisotropicType = 19;
+constexpr int kAnisotropicType = pairform::kAnis;
 
 // Contact-list columns the batch books its pair energies into.
 constexpr int kContactChargeDipole = 4, kContactMultipole = 5, kContactAnisotropic = 6;

@@ -29,6 +29,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/timing.hpp"
+#include "physical_constants.hpp"
 #include "thread_work.hpp"
 
 namespace kalmort {
@@ -36,8 +37,8 @@ namespace {
 
 using shared::ltrue;
 
-constexpr double kCoulombEv = 14.3997584;  // e²/4πε₀, eV·Å
-constexpr double kEvToKjMol = 96.484552;
+constexpr double kCoulombEv = shared::kCoulombEvAngstrom;  // e²/4πε₀, eV·Å
+constexpr double kEvToKjMol = shared::kKjPerMolPerEv;
 
 // The axis tables (AxisTables, pair_sum_workspace.hpp) are built once per evaluation, so that
 // a batch slot only copies them. They grow with the number of molecules with axes and are kept

@@ -19,6 +19,7 @@
 #include "logical.hpp"
 #include "potentials/damping.hpp"
 #include "potentials/taper.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort::term_engine {
 
@@ -196,7 +197,7 @@ void damping_column(const KernelArgs& a, int nord, int column) {
     return;
   }
   // The bohr radius as the single-precision constant 0.5291772 widened to double.
-  constexpr double kBohr = 0.5291772484779358;
+  constexpr double kBohr = shared::kBohrAngstromSingle;
   for (int l = 0; l < a.n; ++l) {
     const int ma = system::atoms(a.inc[2 * l]).molecule;
     const int mb = system::atoms(a.inc[2 * l + 1]).molecule;

@@ -7,12 +7,13 @@
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 
 namespace {
 
-constexpr double kCoulombEvAngstrom = 14.3997584;  // e²/4πε₀ in eV·Å
+using shared::kCoulombEvAngstrom;  // e²/4πε₀ in eV·Å
 constexpr int kDegree = 5;
 
 // Column POT of a range table as a one-dimensional array of the ten ranges.

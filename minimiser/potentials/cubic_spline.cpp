@@ -6,6 +6,7 @@
 #include "fortio/format.hpp"
 #include "logical.hpp"
 #include "matrix.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
 
@@ -132,7 +133,7 @@ void splfix(PoteReaderState& potin, int& err) {
     // The straight line above the last knot becomes a range of its own, up to REXT.
     jl += 1;
     ptial.range(jl, pot) = rext;
-    ptial.itype(jl, pot) = 6;
+    ptial.itype(jl, pot) = pairform::kSplp;
     return;
   }
   if (out)

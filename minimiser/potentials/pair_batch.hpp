@@ -6,6 +6,7 @@
 #include <array>
 
 #include "farray.hpp"
+#include "potentials/pair_forms.hpp"
 
 namespace kalmort {
 
@@ -56,7 +57,7 @@ struct PairScratch {
 
 // Real-space energy record (`record`): energy per interaction type, then the type being summed.
 struct RealSpaceEnergies {
-  std::array<double, 19> esum{};  // words 1..19: ESUM(t), real-space energy of type t
+  std::array<double, pairform::kLastType> esum{};  // words 1..19: ESUM(t), real-space energy of type t
   int current_type = 0;           // word 20: type code of the last chain entry evaluated
 };
 

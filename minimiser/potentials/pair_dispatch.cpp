@@ -5,10 +5,8 @@
 #include "fortio/stop.hpp"
 #include "logical.hpp"
 #include "potentials/analytic_forms.hpp"
-#include "potentials/bspline.hpp"
-#include "potentials/damping.hpp"
-#include "potentials/joined_buckingham.hpp"
 #include "potentials/pair_batch_workspace.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
 
@@ -16,9 +14,8 @@ namespace kalmort {
 
 namespace {
 
-constexpr int kBondedCode = 1000;     // a bonded entry stores type·1000 + bond label
+using pairform::kBondedCode;
 constexpr int kHarmonicOffset = 100000;
-constexpr int kLastType = 19;
 
 [[noreturn]] void stop_with(const char* layout) {
   if (shared::ltrue(prcntl.output_on)) fortio::write(6, layout);
@@ -54,6 +51,7 @@ void int1(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 
   }
   if (head == 0) return;
 
+  const PairFormBin form_bin{batch, rx, ld, w, idx, sites, cmap, n, level, bin};
   const bool bonded_pairs = shared::ltrue(bonded);
   bool found_bonded = false;  // some entry of the chain is bonded in this range
   bool last_bonded = false;   // the last entry of the chain is bonded in this range
@@ -70,29 +68,14 @@ void int1(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 
       continue;
     }
     batch.record.current_type = t;
-    if (t == 0) continue;  // this chain member has no term in the range
-    if (t > kLastType) {
+    if (t <= 0) continue;  // this chain member has no term in the range
+    if (t > pairform::kLastType) {
       if (shared::ltrue(prcntl.output_on))
         fortio::write(6, R"(/," ERROR - Bug in INT1. IIPOT = ",I5,/,"Report to programmers")", t);
       fortio::stop(fortio::kFatal);
     }
-    switch (t) {
-      case 1: buck(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 2: modi(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 3: lenn(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 4: mors(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 5: buc4(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 6: cubi(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 7: morq(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 8: spri(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 9: coul(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 10: vdwa(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 11: hulb(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 12: buc7(batch, rx, ld, w, idx, n, level, bin, p); break;
-      case 14: dbuc(batch, rx, ld, w, idx, sites, cmap, n, level, bin, p); break;
-      case 15: quint(batch, rx, ld, w, idx, n, level, bin, p); break;
-      default: break;  // NONE, and BVCK, DBVC, BUAH, ANIS, which add nothing here
-    }
+    // NONE, and BVCK, DBVC, BUAH, ANIS, add nothing here.
+    if (const PairEvaluator evaluate = pair_form(t).evaluate) evaluate(form_bin, p);
   }
 
   if (bonded_pairs && !found_bonded)

@@ -17,7 +17,7 @@ namespace kalmort {
 //   range BIN applies to the pairs' bonding status (BONDED true: only entries labelled for
 //   bonded pairs; false: only general entries), recording the type in the batch's `record`.
 // Stops the run when a bonded batch finds no bonded entry in the range, when the last chain
-// entry of a non-bonded batch is bonded, or on a type code above 19.
+// entry of a non-bonded batch is bonded, or on a type code above pairform::kLastType.
 void int1(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx, FView<int, 2> sites,
           FView<int, 1> cmap, int level, int bin, int head, FView<int, 1> nb, int bonded);
 

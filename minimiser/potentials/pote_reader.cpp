@@ -14,6 +14,7 @@
 #include "potentials/bonded_constants.hpp"
 #include "potentials/bspline.hpp"
 #include "potentials/cubic_spline.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "potentials/potential_printout.hpp"
 #include "potentials/special_input.hpp"
@@ -32,23 +33,20 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
-// The section's keywords; a keyword's position decides what it does.
-constexpr std::array<const char*, 35> kJcodf = {
+// The section's keywords before the two-body forms; a keyword's position decides what it does.
+// Position kPoteHarm + t is the keyword of the form of type code t (potentials/pair_forms.hpp).
+constexpr std::array<const char*, kPoteHarm> kJcodf = {
     "SPEC", "ENDS", "RELB", "RETH", "LCON",                                  // 1-5
     "BOHA", "TRID", "MOLD", "QART", "SIXT", "BOHZ", "KUMA", "THRH", "RRHA",  // 6-14 three-body
     "TOHA",                                                                  // 15 four-body
-    "HARM",                                                                  // 16
-    "BUCK", "MODI", "LENN", "MORS", "BUC4", "SPLP", "MORQ", "SPRI", "COUL",  // 17-35 two-body
-    "VDWA", "HULB", "BUC7", "NONE", "DBUC", "BSPL", "BVCK", "DBVC", "BUAH", "ANIS"};
+    "HARM"};                                                                 // 16
 
 constexpr int kRelb = 3;
 constexpr int kReth = 4;
 constexpr int kFirstThreeBody = 6;
 constexpr int kLastThreeBody = 14;
 constexpr int kToha = 15;
-constexpr int kFirstTwoBody = 17;
-constexpr int kBspl = 15;  // type codes whose set-up runs when their type is finished
-constexpr int kSplp = 6;
+constexpr int kFirstTwoBody = kPoteHarm + 1;
 
 void set_error(PoteReaderState& potin) { potin.lperr = kTrue; }
 
@@ -114,8 +112,9 @@ void recover(PoteReaderState& potin) {
 
 // Set-up of a tabulated type once all its lines are read. False when the set-up failed.
 bool finish_type(PoteReaderState& potin) {
-  if (potin.ityp == kBspl) bfix(potin);
-  if (potin.ityp == kSplp) {
+  // The tabulated forms are set up when their type is finished.
+  if (potin.ityp == pairform::kBspl) bfix(potin);
+  if (potin.ityp == pairform::kSplp) {
     int err = 1;
     splfix(potin, err);
     return err != 2;
@@ -169,12 +168,12 @@ void potential_block(PoteReaderState& potin, int key) {
   potin.lbondp = kFalse;
   while (true) {
     potin.nlines = 0;
-    potin.ityp = key - 16;
+    potin.ityp = key - kPoteHarm;
     potin.ircur = 0;
     int status = 1;
     ckspe(potin, status, kPoteHarm);
     if (status == 2) return recover(potin);
-    if (potin.ityp <= 18) {
+    if (potin.ityp != pairform::kAnis) {
       inpot(potin, status);
     } else {
       inanis(potin, status);
@@ -282,7 +281,8 @@ int pote_keyword(const std::string& word) {
   for (int k = 1; k <= static_cast<int>(kJcodf.size()); ++k) {
     if (word.compare(0, 4, kJcodf[static_cast<std::size_t>(k - 1)]) == 0) return k;
   }
-  return 0;
+  const int type = pair_form_of_keyword(word);
+  return type > 0 ? kPoteHarm + type : 0;
 }
 
 int pote_unit(const PoteReaderState& potin) { return potin.unit; }

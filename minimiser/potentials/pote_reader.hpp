@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "physical_constants.hpp"
+
 namespace kalmort {
 
 struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
@@ -13,7 +15,7 @@ struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks
 struct RunSettings;
 
 // e²/4πε₀ in eV·Å: the energy unit of the lattice sums is this divided by the lattice unit.
-inline constexpr double kCoulombEvAngstrom = 14.3997584;
+using shared::kCoulombEvAngstrom;
 
 // Reads one POTE section up to its final ENDS (from unit 13 under PT13), fills the potential
 // store, prints it and maps the basis atoms to their species. Stops the run when the section had
@@ -21,7 +23,7 @@ inline constexpr double kCoulombEvAngstrom = 14.3997584;
 void potent(const RunSettings& settings);
 
 // Keyword positions of the section's table (1 SPEC, 2 ENDS, ..., 16 HARM, 17-35 the two-body
-// types BUCK .. ANIS); 0 for a word that is not in the table.
+// types, kPoteHarm + t for the form of type code t); 0 for a word that is not in the table.
 inline constexpr int kPoteSpec = 1;
 inline constexpr int kPoteEnds = 2;
 inline constexpr int kPoteHarm = 16;

@@ -1,6 +1,8 @@
 // minimiser/potentials/potential_blocks.cpp — access to the parameter arrays by number.
 #include "potentials/potential_blocks.hpp"
 
+#include "potentials/pair_forms.hpp"
+
 namespace kalmort {
 
 FTable<double, kMaxRanges, kMaxPotentials>& PairPotentials::param(int k) {
@@ -9,10 +11,9 @@ FTable<double, kMaxRanges, kMaxPotentials>& PairPotentials::param(int k) {
 }
 
 bool holds_anisotropic_repulsion() {
-  constexpr int kAnis = 19;
   for (int p = 1; p <= ptial.npot; ++p) {
     for (int s = 1; s <= kMaxRanges; ++s) {
-      if (ptial.itype(s, p) % 1000 == kAnis) return true;
+      if (ptial.itype(s, p) % pairform::kBondedCode == pairform::kAnis) return true;
     }
   }
   return false;

@@ -9,12 +9,13 @@
 #include "potentials/potential_printout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <initializer_list>
 #include <string>
 
 #include "crystal/lattice_block.hpp"
 #include "fortio/format.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/pote_reader.hpp"
 #include "potentials/potential_blocks.hpp"
 
@@ -25,19 +26,20 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
-enum TypeCode {
-  kBuck = 1, kModi, kLenn, kMors, kBuc4, kSplp, kMorq, kSpri, kCoul, kVdwa, kHulb, kBuc7, kNone,
-  kDbuc, kBspl, kBvck, kDbvc, kBuah, kAnis
-};
-constexpr int kLastType = 19;
+using pairform::kBuc4;
+using pairform::kBondedCode;
+using pairform::kBuc7;
+using pairform::kLastType;
 
 double& P(int k, int s, int p) { return ptial.param(k)(s, p); }
 
 // Column heads over the values of a row: each name right-aligned in a cell of `width` columns,
-// an empty name a blank cell.
-std::string column_heads(std::initializer_list<const char*> names, int width = 17) {
+// an empty name a blank cell; the names end at the first nullptr.
+template <std::size_t N>
+std::string column_heads(const std::array<const char*, N>& names, int width = 17) {
   std::string line;
   for (const char* name : names) {
+    if (name == nullptr) break;
     const std::string n(name);
     line += std::string(static_cast<std::size_t>(width) - std::min(n.size(), static_cast<std::size_t>(width)), ' ') + n;
   }
@@ -46,86 +48,16 @@ std::string column_heads(std::initializer_list<const char*> names, int width = 1
 
 void print_heads(const std::string& heads) { fortio::write(6, "A", heads); }
 
+// The formula of form t and the names of its values over the rows that follow.
 void print_heading(int t) {
-  switch (t) {
-    case kBuck: case kBvck:
-      fortio::write(6, R"(/," BUCKINGHAM POTENTIAL V(R) = A * EXP(-R/RHO) - C/R**6")");
-      print_heads(column_heads({"A", "RHO", "C", "", "RMIN", "RMAX"}));
-      break;
-    case kModi:
-      fortio::write(6, R"(/," MODIFIED BUCKINGHAM POTENTIAL V(R) = A * EXP(-R/RHO) - C/R**N. ")");
-      print_heads(column_heads({"A", "RHO", "C", "N", "RMIN", "RMAX"}));
-      break;
-    case kLenn:
-      fortio::write(6, R"(/," LENNARD-JONES POTENTIAL V(R)= A/R**N - B/R**M")");
-      print_heads(column_heads({"A", "B", "N", "M", "RMIN", "RMAX"}));
-      break;
-    case kMors:
-      fortio::write(6, R"(/," MORSE POTENTIAL V(R) = A *(1.0D+0-EXP(-B*(R-C)))**2-A")");
-      print_heads(column_heads({"A", "B", "C", "", "RMIN", "RMAX"}));
-      break;
-    case kSplp:
-      fortio::write(6, R"(/," CUBIC SPLINE POTENTIAL V(R)= A*R**3 + B*R**2 + C*R + D")");
-      print_heads(column_heads({"A", "B", "C", "D", "RMIN", "RMAX", "E(RMIN)"}));
-      break;
-    case kMorq:
-      fortio::write(6, R"(/," COULOMB SUBTRACTED OFFSET MORSE POTENTIALV(R)=A*(1.0D+0-EXP(-B(R-C)))**2 - A -D*Q1*Q2/R")");
-      print_heads(column_heads({"A", "B", "C", "D*Q1*Q2", "RMIN", "RMAX"}));
-      break;
-    case kSpri:
-      fortio::write(6, R"(/," HARMONIC SPRING CONSTANT BETWEEN DIFFERENT BASIS ATOMS WITH COULOMB TERM SUBTRACTED V(R) = 1/2*K*(R-R0)**2 - A*Q1*Q2/R")");
-      print_heads(column_heads({"K", "R0", "A*Q1*Q2", "", "RMIN", "RMAX"}));
-      break;
-    case kCoul:
-      fortio::write(6, R"(/," COULOMB POTENTIAL V(R) = A*Q1*Q2/R")");
-      print_heads(column_heads({"A*Q1*Q2", "", "", "", "RMIN", "RMAX"}));
-      break;
-    case kVdwa:
-      fortio::write(6, R"(/," VAN DER WAALS INTERACTION V(R) = A/R**N")");
-      print_heads(column_heads({"A", "N", "", "", "RMIN", "RMAX"}));
-      break;
-    case kHulb:
-      fortio::write(6, R"(/," COULOMB SUBTRACTED OFFSET HULBURT-HIRCHFELDER INTERACTION")");
-      fortio::write(6, R"("  V(R) = A * ((1.0D+0-EXP(-B*(R-C)))**2 + (D*(B**3) * ((R-C)**3) * EXP(-2.0D+0 * B * (R-C)) * (1.0D+0 + E * B * (R-C))))-F-QI*QJ/R")");
-      print_heads(column_heads({"A", "B", "C", "", "RMIN", "RMAX"}));
-      print_heads(column_heads({"D", "E", "F"}));
-      break;
-    case kNone:
-      fortio::write(6, R"(/," NO POTENTIAL BETWEEN THESE SPECIES")");
-      break;
-    case kDbuc: case kDbvc:
-      fortio::write(6, R"(/," BUCKINGHAM WITH DAMPED VAN DER WAALS")");
-      fortio::write(6, R"(" V(R) = A * EXP(-R/RHO) - F6(BETA*R) * C/R**6 - F8(BETA*R) * D/R**8 - F10(BETA*R) * E/R**10")");
-      print_heads(column_heads({"A", "RHO", "C", "D", "RMIN", "RMAX"}));
-      print_heads(column_heads({"E"}));
-      break;
-    case kBuah:
-      fortio::write(6, R"(/," ANHARMONIC BUCKINGHAM POTENTIAL V(R) = A/(R**D) * EXP(-R/RHO) - C/R**6")");
-      print_heads(column_heads({"A", "RHO", "C", "D", "RMIN", "RMAX"}));
-      break;
-    case kBuc4:
-      fortio::write(6, R"(/," 4 RANGE MODIFIED BUCKINGHAM POTENTIAL")");
-      fortio::write(6, R"(" RANGE 1 V(R)= A * EXP(-R/RHO), RANGE 2 V(R) = A5*R**5+ B5*R**4 + C5*R**3 + D5*R**2 + E5*R + F5")");
-      fortio::write(6, R"(" RANGE 3 V(R) = A3*R**3 + B3*R**2 + C3*R + D3, RANGE 4 V(R)= -C/R**6")");
-      print_heads(std::string(66, ' ') + column_heads({"RMIN", "RMAX"}));
-      break;
-    case kBuc7:
-      fortio::write(6, R"(/," 4 RANGE MODIFIED BUCKINGHAM POTENTIAL WITH 7/4 SPLINE")");
-      fortio::write(6, R"L(" RANGE 1 V(R) = A * EXP(-R/RHO)")L");
-      fortio::write(6, R"(" RANGE 2 V(R) = A7*R**7 + B7*R**6 + C7*R**5 + D7*R**4 + E7*R**3 + F7*R**2 + G7*R + H7")");
-      fortio::write(6, R"(" RANGE 3 V(R) = A4*R**4 + B4*R**3 + C4*R**2 + D4*R + E4")");
-      fortio::write(6, R"(" RANGE 4 V(R) = -C/R**6")");
-      print_heads(std::string(66, ' ') + column_heads({"RMIN", "RMAX"}));
-      break;
-    case kAnis:
-      fortio::write(6, R"L(/," ANISOTROPIC REPULSION PARAMETERS V(R) = EXP(-ALPHA*R) * EXP(ALPHA * RHO)")L");
-      fortio::write(6, R"L(" RHO = SIGMA (RHO(K1,K2,L1,L2,J) * S(K1,K2,L1,L2,J)")L");
-      print_heads(column_heads({"1.0/ALPHA"}, 16) + column_heads({"K1", "K2", "L1", "L2", "J"}, 8) +
-                  "   RHO(K1,K2,L1,L2,J)");
-      break;
-    default:
-      break;
+  const PairForm& f = pair_form(t);
+  for (const char* line : f.formula) {
+    if (line == nullptr) break;
+    fortio::write(6, line);
   }
+  if (f.heads_text != nullptr) print_heads(f.heads_text);
+  if (f.heads[0] != nullptr) print_heads(std::string(static_cast<std::size_t>(f.heads_indent), ' ') + column_heads(f.heads));
+  if (f.heads2[0] != nullptr) print_heads(column_heads(f.heads2));
 }
 
 // The limits of range slot s of the head, in Å (the head's ranges are converted last).
@@ -216,103 +148,65 @@ void anisotropic_term(int s, int p, bool print) {
   ptial.range(s, p) /= l;
 }
 
-// Prints (when asked) and converts the term of type t in slot s of potential number p.
-void term(PoteReaderState& potin, int t, int s, int p, bool print) {
+// Converts stored value `value` of unit u to internal units; `stored` gives the other stored
+// values of the slot (an exponent N), still as given.
+double internal_value(ParamUnit u, double value, double l, double c, const std::array<double, 8>& stored) {
+  switch (u) {
+    case ParamUnit::kKept: return value;
+    case ParamUnit::kEnergy: return value * (l / c);
+    case ParamUnit::kRho: return l / value;
+    case ParamUnit::kInverseLength: return value * l;
+    case ParamUnit::kLength: return value / l;
+    case ParamUnit::kPerR6: return value / (c * std::pow(l, 5));
+    case ParamUnit::kPerR8: return value / (c * std::pow(l, 7));
+    case ParamUnit::kPerR10: return value / (c * std::pow(l, 9));
+    case ParamUnit::kPerRPowerP2: return value / (c * std::pow(l, stored[1] - 1.0));
+    case ParamUnit::kPerRPowerP3: return value / (c * std::pow(l, stored[2] - 1.0));
+    case ParamUnit::kPerRPowerP4: return value / (c * std::pow(l, stored[3] - 1.0));
+    case ParamUnit::kTimesR: return value * (l * l / c);
+    case ParamUnit::kTimesR2: return value * (l * l * l / c);
+    case ParamUnit::kTimesR3: return value * (std::pow(l, 4) / c);
+  }
+  return value;
+}
+
+// Prints the row of a term of a one-row form as given, then converts its values.
+void row_term(const PairForm& f, const PoteReaderState& potin, int s, int p, bool print) {
+  const double rmin = range_min(potin, s);
+  if (print) {
+    fortio::ItemList row;
+    for (const int item : f.row) {
+      if (item == kRowEnd) break;
+      if (item > 0) {
+        row.add(P(item, s, p));
+      } else if (item == kRowRmin) {
+        row.add(rmin);
+      } else if (item == kRowRmax) {
+        row.add(range_max(potin, s));
+      } else {  // the cubic's energy at its lower limit, A·r³ + B·r² + C·r + D
+        row.add(((P(1, s, p) * rmin + P(2, s, p)) * rmin + P(3, s, p)) * rmin + P(4, s, p));
+      }
+    }
+    fortio::write_items(6, f.row_layout, row.items);
+  }
   const double l = lattis.unit;
   const double c = kCoulombEvAngstrom;
-  const double rmin = range_min(potin, s);
-  const double rmax = range_max(potin, s);
-  constexpr const char* kGapRow = "3(1X,E16.8),17X,2(1X,E16.8)";
-  constexpr const char* kSixRow = "6(1X,E16.8)";
-  switch (t) {
-    case kBuck: case kBvck:
-      if (print) fortio::write(6, kGapRow, P(1, s, p), P(2, s, p), P(3, s, p), rmin, rmax);
-      P(1, s, p) *= l / c;
-      P(2, s, p) = l / P(2, s, p);
-      P(3, s, p) /= c * std::pow(l, 5);
-      break;
-    case kModi:
-      if (print) fortio::write(6, kSixRow, P(1, s, p), P(2, s, p), P(3, s, p), P(4, s, p), rmin, rmax);
-      P(1, s, p) *= l / c;
-      P(2, s, p) = l / P(2, s, p);
-      P(3, s, p) /= c * std::pow(l, P(4, s, p) - 1.0);
-      break;
-    case kLenn:
-      if (print) fortio::write(6, kSixRow, P(1, s, p), P(2, s, p), P(3, s, p), P(4, s, p), rmin, rmax);
-      P(1, s, p) /= c * std::pow(l, P(3, s, p) - 1.0);
-      P(2, s, p) /= c * std::pow(l, P(4, s, p) - 1.0);
-      break;
-    case kMors:
-      if (print) fortio::write(6, kGapRow, P(1, s, p), P(2, s, p), P(3, s, p), rmin, rmax);
-      P(1, s, p) *= l / c;
-      P(2, s, p) *= l;
-      P(3, s, p) /= l;
-      break;
-    case kSplp:
-      if (print) {
-        const double e_rmin = ((P(1, s, p) * rmin + P(2, s, p)) * rmin + P(3, s, p)) * rmin + P(4, s, p);
-        fortio::write(6, "7(1X,E16.8)", P(1, s, p), P(2, s, p), P(3, s, p), P(4, s, p), rmin, rmax, e_rmin);
-      }
-      P(1, s, p) *= std::pow(l, 4) / c;
-      P(2, s, p) *= l * l * l / c;
-      P(3, s, p) *= l * l / c;
-      P(4, s, p) *= l / c;
-      break;
-    case kMorq:
-      if (print) fortio::write(6, kSixRow, P(1, s, p), P(2, s, p), P(3, s, p), P(4, s, p), rmin, rmax);
-      P(1, s, p) *= l / c;
-      P(2, s, p) *= l;
-      P(3, s, p) /= l;
-      break;
-    case kSpri:
-      if (print) fortio::write(6, kGapRow, P(1, s, p), P(2, s, p), P(3, s, p), rmin, rmax);
-      P(1, s, p) *= l * l * l / c;
-      P(2, s, p) /= l;
-      break;
-    case kCoul:  // A·qi·qj/r is already in units of e²/(4πε₀·L) per lattice unit: no factor
-      if (print) fortio::write(6, "1X,E16.8,51X,2(1X,E16.8)", P(1, s, p), rmin, rmax);
-      break;
-    case kVdwa:
-      if (print) fortio::write(6, "2(1X,E16.8),34X,2(1X,E16.8)", P(1, s, p), P(2, s, p), rmin, rmax);
-      P(1, s, p) /= c * std::pow(l, P(2, s, p) - 1.0);
-      break;
-    case kHulb:
-      if (print) {
-        fortio::write(6, "3(1X,E16.8),17X,2(1X,E16.8),/,3(1X,E16.8)", P(1, s, p), P(2, s, p), P(3, s, p), rmin, rmax,
-                      P(4, s, p), P(5, s, p), P(6, s, p));
-      }
-      P(1, s, p) *= l / c;
-      P(2, s, p) *= l;
-      P(3, s, p) /= l;
-      P(6, s, p) *= l / c;
-      break;
-    case kDbuc: case kDbvc:
-      if (print) {
-        fortio::write(6, "6(1X,E16.8),/,1(1X,E16.8)", P(1, s, p), P(2, s, p), P(3, s, p), P(5, s, p), rmin, rmax,
-                      P(7, s, p));
-      }
-      P(1, s, p) *= l / c;
-      P(2, s, p) = l / P(2, s, p);
-      P(3, s, p) /= c * std::pow(l, 5);
-      P(5, s, p) /= c * std::pow(l, 7);
-      P(7, s, p) /= c * std::pow(l, 9);
-      P(4, s, p) *= l;
-      P(6, s, p) *= l;
-      break;
-    case kBuah:
-      if (print) fortio::write(6, kSixRow, P(1, s, p), P(2, s, p), P(3, s, p), P(4, s, p), rmin, rmax);
-      P(1, s, p) /= c * std::pow(l, P(4, s, p) - 1.0);
-      P(2, s, p) = l / P(2, s, p);
-      P(3, s, p) /= c * std::pow(l, 5);
-      break;
-    case kBuc4: case kBuc7:
-      joined_term(potin, t, s, p, print);
-      break;
-    case kAnis:
-      anisotropic_term(s, p, print);
-      break;
-    default:  // NONE has no parameters; a BSPL potential ends the run in its set-up
-      break;
+  std::array<double, 8> stored{};
+  for (int k = 1; k <= 8; ++k) stored[static_cast<std::size_t>(k - 1)] = P(k, s, p);
+  for (int k = 1; k <= 8; ++k) {
+    const ParamUnit u = f.units[static_cast<std::size_t>(k - 1)];
+    if (u != ParamUnit::kKept) P(k, s, p) = internal_value(u, P(k, s, p), l, c, stored);
+  }
+}
+
+// Prints (when asked) and converts the term of type t in slot s of potential number p.
+void term(PoteReaderState& potin, int t, int s, int p, bool print) {
+  const PairForm& f = pair_form(t);
+  switch (f.printout) {
+    case FormPrintout::kRow: row_term(f, potin, s, p, print); break;
+    case FormPrintout::kJoined: joined_term(potin, t, s, p, print); break;
+    case FormPrintout::kAnis: anisotropic_term(s, p, print); break;
+    case FormPrintout::kNothing: break;  // NONE has no parameters; a BSPL potential ends the run in its set-up
   }
 }
 
@@ -343,7 +237,7 @@ void type_loop(PoteReaderState& potin, Selected selected) {
 bool label_used(const PoteReaderState& potin, int k) {
   for (int p = potin.ipfrst; p <= ptial.npot; ++p) {
     for (int s = 1; s <= potin.nrcur; ++s) {
-      if (ptial.itype(s, p) >= 1000 && ptial.itype(s, p) % 1000 == k) return true;
+      if (ptial.itype(s, p) >= kBondedCode && ptial.itype(s, p) % kBondedCode == k) return true;
     }
   }
   return false;
@@ -371,7 +265,7 @@ void outpot(PoteReaderState& potin, int& status) {
         fortio::write(6, R"(/," BONDS LABELLED ",A4,/)", potlit.label[static_cast<std::size_t>(k - 1)]);
       }
       type_loop(potin, [k](int code, int t) {
-        return t != kBuc4 && t != kBuc7 && code >= 1000 && code / 1000 == t && code % 1000 == k;
+        return t != kBuc4 && t != kBuc7 && code >= kBondedCode && code / kBondedCode == t && code % kBondedCode == k;
       });
     }
     potin.lbondp = kFalse;

@@ -9,6 +9,7 @@
 #include "fortio/stop.hpp"
 #include "run_settings/record_reader.hpp"
 #include "potentials/pote_reader.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
 #include "tokenizer.hpp"
@@ -19,9 +20,9 @@ namespace {
 using shared::kTrue;
 using shared::ltrue;
 
-constexpr int kBuck = 1;
-constexpr int kDbuc = 14;
-constexpr int kAnis = 19;
+using pairform::kAnis;
+using pairform::kBuck;
+using pairform::kDbuc;
 
 // The accepted S-functions of the anisotropic repulsion, (K1, K2, L1, L2, J) per column: the
 // isotropic term and the rank-1 and rank-2 terms of either site's orientation.

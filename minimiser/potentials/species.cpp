@@ -12,6 +12,7 @@
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "potentials/pote_reader.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "tokenizer.hpp"
 
@@ -164,7 +165,7 @@ void ckspe(PoteReaderState& potin, int& status, int harmonic) {
   // The charge-dependent forms fold one product qi·qj into their parameters; all the pairs the
   // labels name must share it.
   const int t = potin.ityp;
-  const bool charge_dependent = !harmonic_line && (t == 7 || t == 8 || t == 9 || t == 11);
+  const bool charge_dependent = !harmonic_line && t >= 1 && t <= pairform::kLastType && pair_form(t).charge_dependent;
   bool have_product = false;
   bool products_differ = false;
   double product = 0.0;

@@ -7,13 +7,14 @@
 
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 
 struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
 
 // Lattice unit conversions: one bohr in Å.
-inline constexpr double kBohrAngstrom = 0.529177;
+using shared::kBohrAngstrom;
 
 // SPEC lines of the current section: species types (label characters 1-2) and their masses
 // (STYPL, BMASS). Every section starts the table afresh, so a later section can change a mass.

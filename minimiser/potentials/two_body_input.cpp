@@ -1,7 +1,6 @@
 // minimiser/potentials/two_body_input.cpp — type lines and parameter lines of two-body potentials.
 #include "potentials/two_body_input.hpp"
 
-#include <array>
 #include <cmath>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "fortio/units.hpp"
 #include "physical_limits.hpp"
 #include "potentials/joined_buckingham.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/pote_reader.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "tokenizer.hpp"
@@ -22,13 +22,7 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
-// Values on a parameter line of each type 1..18, the range maximum last.
-constexpr std::array<int, 18> kInump = {4, 4, 3, 4, 7, 2, 5, 4, 2, 2, 7, 7, 0, 6, 2, 4, 7, 5};
-
-enum TypeCode {
-  kBuck = 1, kModi, kLenn, kMors, kBuc4, kSplp, kMorq, kSpri, kCoul, kVdwa, kHulb, kBuc7, kNone,
-  kDbuc, kBspl, kBvck, kDbvc, kBuah
-};
+using namespace pairform;
 
 // A bond label index must leave the type code readable from type·1000 + label.
 constexpr int kMaxBondLabels = 999;
@@ -36,16 +30,6 @@ constexpr int kMaxBondLabels = 999;
 constexpr double kRangeTolerance = 1.0e-12;
 
 double& pval(PoteReaderState& potin, int i) { return potin.pval[static_cast<std::size_t>(i - 1)]; }
-
-const char* buckingham_name(int t) {
-  switch (t) {
-    case kModi: return "MODI";
-    case kBuc4: return "BUC4";
-    case kDbuc: return "DBUC";
-    case kBuc7: return "BUC7";
-    default: return "BUCK";
-  }
-}
 
 void message_with_echo(const char* layout) {
   echo_pote_line();
@@ -214,27 +198,28 @@ void inpot(PoteReaderState& potin, int& status) {
 
 void inprng(PoteReaderState& potin, int& status) {
   const int t = potin.ityp;
-  const int n = kInump[static_cast<std::size_t>(t - 1)];
+  const PairForm& form = pair_form(t);
+  const int n = form.values_per_line;
   ++potin.nlines;
   for (int i = 1; i <= n; ++i) shared::inpf(pval(potin, i));
   // The Buckingham forms divide by ρ (A·exp(-r/ρ)); a negative or zero ρ makes no repulsion.
-  if ((t == kBuck || t == kModi || t == kBuc4 || t == kDbuc || t == kBuc7) && !(pval(potin, 2) > 0.0)) {
+  if (form.rho_positive && !(pval(potin, 2) > 0.0)) {
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - THE BUCKINGHAM RHO OF ",A4," MUST BE POSITIVE, VALUE READ IN IS ",E16.8,/)",
-                    buckingham_name(t), pval(potin, 2));
+                    form.keyword, pval(potin, 2));
     }
     status = 2;
     return;
   }
-  if ((t == kBuck || t == kModi || t == kBuc4 || t == kDbuc || t == kBuc7) &&
+  if (form.rho_positive &&
       (pval(potin, 2) > shared::kMaxBuckinghamRho || std::fabs(pval(potin, 3)) > shared::kMaxBuckinghamC)) {
     const bool rho = pval(potin, 2) > shared::kMaxBuckinghamRho;
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - THE BUCKINGHAM ",A," OF ",A4," ON LINE",I7," OF ",A," MUST NOT EXCEED ",1P,E9.1,)"
                        R"(A,", VALUE READ IN IS ",0P,E16.8,/)",
-                    rho ? "RHO" : "C", buckingham_name(t), fortio::records_read(pote_unit(potin)),
+                    rho ? "RHO" : "C", form.keyword, fortio::records_read(pote_unit(potin)),
                     fortio::unit_file_name(pote_unit(potin)), rho ? shared::kMaxBuckinghamRho : shared::kMaxBuckinghamC,
                     rho ? " ANGSTROMS" : " EV*ANGSTROMS**6", rho ? pval(potin, 2) : pval(potin, 3));
     }
@@ -363,7 +348,7 @@ void inprng(PoteReaderState& potin, int& status) {
       status = 2;
       return;
     }
-    if (t == kBuc4 || t == kSplp || t == kBuc7 || t == kBspl) {
+    if (form.no_overlap) {
       message_with_echo(R"(/," ERROR - THE FOUR RANGE BUCKINGHAM POTENTIAL AND  SPLINE POTENTIALS MUST NOT OVERLAP AN EXISTING POTENTIAL",/)");
       status = 2;
       return;
@@ -441,7 +426,7 @@ void inprng(PoteReaderState& potin, int& status) {
     default:  // NONE: the range only
       break;
   }
-  ptial.itype(s, p) = ltrue(potin.lbond) ? t * 1000 + potin.ibond : t;
+  ptial.itype(s, p) = ltrue(potin.lbond) ? t * kBondedCode + potin.ibond : t;
 }
 
 }  // namespace kalmort

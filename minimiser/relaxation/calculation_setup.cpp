@@ -21,6 +21,7 @@
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
+#include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -30,7 +31,7 @@
 namespace kalmort {
 namespace {
 
-constexpr int kBsplineType = 15;
+constexpr int kBsplineType = pairform::kBspl;
 
 // The potential lines whose own range maximum gives way to the cut-off, gathered for one note.
 struct RangeEndNote {

@@ -25,6 +25,7 @@
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 namespace {
@@ -185,7 +186,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   // multipoles and polarisabilities, so that the printed dipole is α·F with α as POLZ gave it
   // and F the field in atomic units.
   const double unit = crystal.lattis.unit;
-  const double ce = 7.1998792 / unit * 96.484552 / static_cast<double>(molcul.z);
+  const double ce = shared::kHalfCoulombEvAngstrom / unit * shared::kKjPerMolPerEv / static_cast<double>(molcul.z);
   const double print_scale = unit / kBohrAngstrom;
 
   // Every evaluation of the iteration gives fields and gradient, and prints nothing.

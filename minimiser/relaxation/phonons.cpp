@@ -20,6 +20,7 @@
 #include "relaxation/step.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 namespace {
@@ -36,7 +37,7 @@ constexpr double kDipoleTolerance = 1e-13;
 // e²/(4πε₀) over the atomic mass unit (m³ s⁻²), and 4π² × 10²⁴: an eigenvalue in
 // e²/(4πε₀ L) per squared coordinate and amu, times kCoulombPerAmu / (kFourPiSquaredTera ×
 // (L in m)³), is ν² in THz².
-constexpr double kCoulombPerAmu = 0.13893542761173316;
+using shared::kCoulombPerAmu;
 constexpr double kFourPiSquaredTera = 3.947841760435743e25;
 // A principal moment this far below the molecule's largest is the axis of a linear molecule.
 constexpr double kLinearMoment = 1e-8;

@@ -8,11 +8,12 @@
 
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 
 // Unit conversions of the phonon frequencies.
-inline constexpr double kCmPerTerahertz = 33.35640952;        // cm-1 per THz
+using shared::kCmPerTerahertz;  // cm-1 per THz
 inline constexpr double kZeroFrequency = 9.999999747378752e-6;  // THz: smaller magnitudes print as 0
 
 // Rotation part of a coordinate vector between the crystal frame and the principal axes of

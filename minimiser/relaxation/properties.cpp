@@ -27,6 +27,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 namespace {
@@ -34,12 +35,10 @@ namespace {
 using shared::ltrue;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kCoulombEvAngstrom = 14.3997584;  // e²/4πε₀ in eV·Å
-constexpr double kHalfCoulomb = 7.1998792;         // the energy unit of the totals × L
-constexpr double kKjPerEv = 96.484552;
-// e²/4πε₀ in eV·Å times the GPa in one eV/Å³: turns a strain second derivative over the cell
-// volume into GPa.
-constexpr double kGpaCoulomb = 2307.11374;
+using shared::kCoulombEvAngstrom;  // e²/4πε₀ in eV·Å
+constexpr double kHalfCoulomb = shared::kHalfCoulombEvAngstrom;        // the energy unit of the totals × L
+constexpr double kKjPerEv = shared::kKjPerMolPerEv;
+using shared::kGpaCoulomb;  // turns a strain second derivative over the cell volume into GPa
 constexpr int kContactUnit = 17;
 
 double norm3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }

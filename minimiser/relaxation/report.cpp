@@ -24,6 +24,7 @@
 #include "relaxation/structure_files.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 namespace {
@@ -32,9 +33,9 @@ using shared::ltrue;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDegreesPerRadian = 57.29577951;
-constexpr double kHalfCoulomb = 7.1998792;  // eV·Å: energy unit of the totals × L
-constexpr double kKjPerEv = 96.484552;
-constexpr double kAmuPerCubicAngstrom = 1.66054;  // g/cm³ of one amu per Å³
+constexpr double kHalfCoulomb = shared::kHalfCoulombEvAngstrom;  // eV·Å: energy unit of the totals × L
+constexpr double kKjPerEv = shared::kKjPerMolPerEv;
+constexpr double kAmuPerCubicAngstrom = shared::kGramPerCm3PerAmuPerCubicAngstrom;  // g/cm³ of one amu per Å³
 constexpr const char* kVersion = "2.0.8       ";  // the version text, 12 characters
 
 std::string right_aligned(const std::string& text, int w) {

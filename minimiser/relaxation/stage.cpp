@@ -47,6 +47,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/stage_settings.hpp"
+#include "physical_constants.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -322,14 +323,14 @@ void settle_inverse_hessian(Stage& stage, FArray<double, 2>& w) {
 
 // eV per site of the cell of a lattice energy in the program's units.
 double energy_per_site(double e) {
-  constexpr double kHalfCoulomb = 7.1998792;  // eV·Å: energy unit of the totals × L
+  constexpr double kHalfCoulomb = shared::kHalfCoulombEvAngstrom;  // eV·Å: energy unit of the totals × L
   return e * kHalfCoulomb / lattis.unit / std::max(system_parameters::nbas, 1);
 }
 
 // A relaxation that has left every crystal behind (see divergence.hpp) ends at once, with the
 // energy it reached, rather than after its cycle limit with a structure that means nothing.
 [[noreturn]] void stop_falling_energy(double per_site, int cycle) {
-  constexpr double kKjPerEv = 96.484552;
+  constexpr double kKjPerEv = shared::kKjPerMolPerEv;
   fortio::write(6, R"(/," ERROR - the relaxation diverges: at cycle",I6," the lattice energy has fallen to",1P,E12.4,)"
                    R"(" eV per site",/,"         (",E12.4," kJ/mol per site), far below that of any crystal, and goes on falling.",/,)"
                    R"("         No minimum lies ahead: look for a charge, multipole or polarisability far beyond an",/,)"
@@ -353,7 +354,7 @@ inline constexpr double kLargestShownEnergy = 1.0e10;
   fortio::write(6, R"(/," ERROR - the relaxation diverges: at cycle",I6," the lattice energy is",1P,E12.4," eV per cell,",/,)"
                    R"("         beyond that of any crystal and beyond what the report can show. Look for a charge,",/,)"
                    R"("         multipole or polarisability far beyond an atom's. The run stops.",/)",
-                cycle, etot * 7.1998792 / lattis.unit);
+                cycle, etot * shared::kHalfCoulombEvAngstrom / lattis.unit);
   fortio::stop(fortio::kFatal);
 }
 

@@ -15,13 +15,14 @@
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
 #include "run_settings/print_control.hpp"
+#include "physical_constants.hpp"
 
 namespace kalmort {
 namespace {
 
 constexpr const char* kVoidInput = "void.input";
-constexpr double kHalfCoulomb = 7.1998792;  // eV·Å: energy unit of the totals × L
-constexpr double kKjPerEv = 96.484552;
+constexpr double kHalfCoulomb = shared::kHalfCoulombEvAngstrom;  // eV·Å: energy unit of the totals × L
+constexpr double kKjPerEv = shared::kKjPerMolPerEv;
 constexpr int kTermsOfTheScan = kTermEwald + kTermShortRange + kTermThreeBody;
 
 [[noreturn]] void refuse(const std::string& what) {

@@ -10,6 +10,7 @@
 #include "farray.hpp"
 #include "structure/axis_blocks.hpp"
 #include "structure/structure_blocks.hpp"
+#include "physical_constants.hpp"
 
 namespace vestromal {
 
@@ -43,6 +44,6 @@ void nbchk(VestromalRun& vrun, BondCounts& nnghb, BondNeighbours& mndx, int star
 void lokmas(VestromalRun& vrun, const std::string& symbol, double& mass);
 
 // Bohr in Ångström.
-inline constexpr double kBohr = 0.529177;
+inline constexpr double kBohr = shared::kBohrAngstrom;
 
 }  // namespace vestromal

@@ -51,18 +51,29 @@ constexpr int kDigit = 5;
 // (TIME, HOPE, MOLE), and those of the structure-solution programs that share the file format
 // (direct methods and Patterson: ESEL ... PHAS; dual space: FIND ... DSUL). SHELXL itself reads
 // a record that starts with one of these as that instruction, so no atom is named like one.
-constexpr std::array<std::string_view, 107> kShelxk{
+constexpr std::array<std::string_view, 105> kShelxk{
     "TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "DISP", "UNIT", "LAUE", "REM ", "MORE", "TIME",
     "END ", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "EXTI", "SWAT", "HOPE", "MERG", "SPEC", "RESI",
-    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "OMIT", "CONN", "PART",
+    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART",
     "BIND", "FREE", "DFIX", "DANG", "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS",
     "ISOR", "NCSY", "SUMP", "L.S.", "CGLS", "BLOC", "DAMP", "STIR", "WGHT", "FVAR", "BOND", "CONF",
     "MPLA", "RTAB", "HTAB", "ACTA", "SIZE", "TEMP", "WPDB", "FMAP", "GRID", "PLAN", "MOLE", "ESEL",
-    "EGEN", "LIST", "SPIN", "PSEE", "INIT", "PHAN", "TREF", "PATT", "VECT", "TEXP", "PHAS", "MOVE",
+    "EGEN", "LIST", "SPIN", "PSEE", "INIT", "PHAN", "TREF", "PATT", "VECT", "TEXP", "PHAS",
     // SHELXL instructions newer than the list above.
     "RIGU", "XNPD", "NEUT", "ABIN", "ANSC", "ANSR", "BEDE", "LONE", "TWST", "WIGL", "PRIG",
     // Dual-space structure solution.
     "FIND", "MIND", "NTRY", "SEED", "PLOP", "DSUL", "PATS", "TANG", "WEED", "SKIP", "FRES", "TEST"};
+
+// Each keyword is listed once.
+constexpr bool keywords_distinct() {
+  for (std::size_t i = 0; i < kShelxk.size(); ++i) {
+    for (std::size_t j = i + 1; j < kShelxk.size(); ++j) {
+      if (kShelxk[i] == kShelxk[j]) return false;
+    }
+  }
+  return true;
+}
+static_assert(keywords_distinct(), "a SHELX keyword is listed twice");
 
 bool is_keyword(std::string_view key) {
   for (std::string_view k : kShelxk) {

@@ -152,4 +152,45 @@ TEST_F(PairDispatch, InconsistentChainsStopTheRun) {
   }
 }
 
+// Every type code reaches its own form: the energy of one pair at r = 1.3 through the
+// dispatcher is the form's formula written out here; the forms that add nothing to the pair
+// sums (NONE, BVCK, DBVC, BUAH, ANIS) leave the energy at zero.
+TEST_F(PairDispatch, EveryTypeCodeEvaluatesItsOwnForm) {
+  const double r = 1.3;
+  const double morse = 0.8 * (std::pow(1.0 - std::exp(-1.7 * (r - 1.1)), 2) - 1.0);
+  const double y = 1.7 * (r - 1.1);
+  const double hulburt =
+      0.8 * (std::pow(1.0 - std::exp(-y), 2) + 0.3 * y * y * y * std::exp(-2.0 * y) * (1.0 + 0.4 * y)) - 0.2 - 0.5 / r;
+  struct Case {
+    int type;
+    std::vector<double> params;
+    double energy;
+  } cases[] = {
+      {1, {120.0, 3.2, 2.5}, 120.0 * std::exp(-3.2 * r) - 2.5 / std::pow(r, 6)},
+      {2, {120.0, 3.2, 2.5, 8.0}, 120.0 * std::exp(-3.2 * r) - 2.5 / std::pow(r, 8)},
+      {3, {40.0, 3.0, 12.0, 6.0}, 40.0 / std::pow(r, 12) - 3.0 / std::pow(r, 6)},
+      {4, {0.8, 1.7, 1.1}, morse},
+      {6, {0.2, -0.5, 0.3, 0.7}, ((0.2 * r - 0.5) * r + 0.3) * r + 0.7},
+      {7, {0.8, 1.7, 1.1, 0.6}, morse - 0.6 / r},
+      {8, {2.0, 1.1, 0.6}, 0.5 * 2.0 * (r - 1.1) * (r - 1.1) - 0.6 / r},
+      {9, {-0.6}, -0.6 / r},
+      {10, {-2.5, 6.0}, -2.5 / std::pow(r, 6)},
+      {11, {0.8, 1.7, 1.1, 0.3, 0.4, 0.2, 0.5}, hulburt},
+      {13, {}, 0.0},
+      {16, {120.0, 3.2, 2.5}, 0.0},
+      {17, {120.0, 3.2, 2.5}, 0.0},
+      {18, {120.0, 3.2, 2.5, 1.0}, 0.0},
+      {19, {120.0, 3.2}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    for (int k = 1; k <= 8; ++k) ptial.param(k)(1, 1) = 0.0;
+    term(1, 1, c.type, c.params);
+    batch.place({r}, 1);
+    batch.run(0, 1, 1);
+    EXPECT_NEAR(out(1, 1), c.energy, 1e-12 * (1.0 + std::fabs(c.energy)));
+    EXPECT_EQ(pair_buffers().record.current_type, c.type);
+  }
+}
+
 }  // namespace
