@@ -2,105 +2,79 @@
 // site pairs, the anisotropic repulsion kernel and the chain rules that carry their pair
 // derivatives to the energy driver's arrays.
 //
-// Every interaction kernel takes the contract arguments below, adds to CONTRB, V0, FIELD, GRAD
-// and SEC (never zeroes them), overwrites X1R and X2R, works in scratch columns of its own (so
-// that several threads may call the kernels at once), and returns the
-// tapered energy of the batch over its classes (kernel_contract.hpp has the conventions):
-//   RR (n) distances; X1R, X2R (3, n) out: e · a_k, e · b_k; XXX (3, 3, n) cosines a_i · b_j
-//   (only kernels with cosine terms take it); QA, QB (25) the two multipole sets; LA, LB their
-//   levels; INC (2, n) atom numbers; LINA, LINB logical words, molecule of A / B is linear;
-//   CONTRB (20) class energies; V0 (n); FIELD (7, LD, 2); GRAD (16, n); SEC (136, n); n pairs;
-//   ER (3, n) unit vectors A → B; VEDM (3, 3, 2, n) axis matrices (columns = local axes);
-//   order: 0 energy, 1 also GRAD and FIELD, 2 also SEC; LD the second extent of FIELD.
+// Every interaction kernel takes the batch PAIRS, the two ends' multipoles SITES, the arrays OUT
+// and the derivative ORDER (0 energy, 1 also GRAD and FIELD, 2 also SEC) — kernel_contract.hpp
+// has the three structs and the conventions. It adds to OUT's CONTRB, V0, FIELD, GRAD and SEC
+// (never zeroes them), overwrites X1R and X2R, works in scratch columns of its own (so that
+// several threads may call the kernels at once), and returns the tapered energy of the batch
+// over its classes. The kernels without cosine terms do not read PAIRS.xxx.
 #pragma once
 
 #include "farray.hpp"
+#include "multipoles/kernel_contract.hpp"
 
 namespace kalmort {
 
 struct EvaluationRecord;
 
 // Charges and dipoles: classes 1 CHAR-CHAR, 2 CHAR-DIPL, 3 DIPL-CHAR, 4 DIPL-DIPL.
-double chdi(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
-            FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
-            int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-            FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-            FView<double, 4> vedm, int order, int ld);
+double chdi(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+            int order);
 
 // Charge with quadrupole, classes 5 and 6 (no cosine argument).
-double chquad(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
-              FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
-              FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-              FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-              FView<double, 4> vedm, int order, int ld);
+double chquad(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+              int order);
 
 // Dipole with quadrupole, classes 7 and 8.
-double diquad(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
-              FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
-              int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-              FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-              FView<double, 4> vedm, int order, int ld);
+double diquad(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+              int order);
 
 // Charge with octupole, classes 9 and 10 (no cosine argument).
-double octch(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
-             FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
-             FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-             FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-             FView<double, 4> vedm, int order, int ld);
+double octch(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+             int order);
 
 // Quadrupole with quadrupole, class 11.
-double qudqud(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
-              FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
-              int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-              FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-              FView<double, 4> vedm, int order, int ld);
+double qudqud(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+              int order);
 
 // Octupole with dipole, classes 12 and 13.
-double octdi(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
-             FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
-             int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-             FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-             FView<double, 4> vedm, int order, int ld);
+double octdi(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+             int order);
 
 // Hexadecapole with charge, classes 14 and 15 (no cosine argument).
-double chhex(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
-             FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
-             FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-             FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-             FView<double, 4> vedm, int order, int ld);
+double chhex(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+             int order);
 
-// Induction damping of the fields of the charges and dipoles (damped_fields.cpp): fills X1R and
-// X2R (projections when LA, LB >= 1); under induction damping adds to FIELD (order >= 1) the
-// correction (f − 1) × the bare field of the charges (Tang–Toennies order 2) and of the dipoles
-// (order 3) of QA and QB, the species sets as they stand. With INDUCED (the induction iteration
-// holds induced dipoles in the sets, PA and PB the permanent sets) it returns the energy ΔE whose
-// derivative by the induced dipoles is that correction, adds it per pair to V0 and, order >= 1,
-// its first derivatives in the pair variables to GRAD (XXX the cosines); otherwise it returns 0.
-// The pair energies of the other kernels, CONTRB and the second derivatives are not touched.
-double direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
-                 FView<double, 1> qa, FView<double, 1> qb, FView<double, 1> pa, FView<double, 1> pb, int la, int lb,
-                 FView<int, 2> inc, FView<double, 1> v0, FView<double, 3> field, FView<double, 2> grad, int n,
-                 FView<double, 2> er, FView<double, 4> vedm, int order, bool induced);
+// Induction damping of the fields of the charges and dipoles (damped_fields.cpp): fills OUT's
+// X1R and X2R (projections when LA, LB >= 1); under induction damping adds to FIELD (order >= 1)
+// the correction (f − 1) × the bare field of the charges (Tang–Toennies order 2) and of the
+// dipoles (order 3) of SITES' QA and QB, the species sets as they stand. With INDUCED (the
+// induction iteration holds induced dipoles in the sets, PA and PB the permanent sets) it returns
+// the energy ΔE whose derivative by the induced dipoles is that correction, adds it per pair to
+// V0 and, order >= 1, its first derivatives in the pair variables to GRAD (PAIRS.xxx the
+// cosines); otherwise it returns 0. The pair energies of the other kernels, CONTRB, SEC and the
+// linear flags are not touched.
+double direcdamp(const KernelPairs& pairs, const KernelSites& sites, FView<double, 1> pa,
+                 FView<double, 1> pb, const KernelOutputs& out, int order, bool induced);
 
 // The energy of the induced dipoles of a batch in the fields of the other sites' quadrupoles
 // (QUADRUPOLES) and octupoles (OCTUPOLES), while the induction iteration holds induced dipoles
-// in the sets: PA, PB the permanent sets, QA, QB the sets in use (permanent plus induced). The
-// sites are polarised by those fields with every component of their dipoles, whatever the
-// linear flags (which keep only the axial part of a linear molecule's own moments), and under
-// induction damping by the fields damped with the Tang–Toennies factors of order 4
+// in the sets: PA, PB the permanent sets, SITES' QA, QB the sets in use (permanent plus
+// induced). The sites are polarised by those fields with every component of their dipoles,
+// whatever the linear flags (which keep only the axial part of a linear molecule's own moments),
+// and under induction damping by the fields damped with the Tang–Toennies factors of order 4
 // (quadrupoles) and 5 (octupoles); the energy is the dipole–quadrupole and dipole–octupole
 // energy of the induced dipoles with every component and the same factors, so that its
-// derivative by the induced dipoles is the field they are formed from. Adds it per pair to V0
-// and, order >= 1, its first derivatives in the pair variables to GRAD; returns the batch total.
-// The kernels of those moments are to be run with the permanent sets. V0S, GRADS, SEC and
-// FIELD are scratch of the batch's shape (SEC and FIELD are not written).
-double induced_in_higher_fields(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
-                                FView<double, 3> xxx, FView<double, 1> qa, FView<double, 1> qb,
-                                FView<double, 1> pa, FView<double, 1> pb, int la, int lb, FView<int, 2> inc,
-                                int lina, int linb, FView<double, 1> v0, FView<double, 2> grad,
-                                FView<double, 1> v0s, FView<double, 2> grads, FView<double, 2> sec,
-                                FView<double, 3> field, int n, FView<double, 2> er, FView<double, 4> vedm,
-                                int order, bool quadrupoles, bool octupoles);
+// derivative by the induced dipoles is the field they are formed from. Adds it per pair to OUT's
+// V0 and, order >= 1, its first derivatives in the pair variables to GRAD; returns the batch
+// total. The kernels of those moments are to be run with the permanent sets. OUT's FIELD
+// receives the kernels' field terms (a scratch block no site is polarised by), its SEC is not
+// written and its CONTRB not touched; V0S and GRADS are scratch of the batch's shape.
+double induced_in_higher_fields(const KernelPairs& pairs, const KernelSites& sites,
+                                FView<double, 1> pa, FView<double, 1> pb,
+                                const KernelOutputs& out, FView<double, 1> v0s,
+                                FView<double, 2> grads, int order, bool quadrupoles,
+                                bool octupoles);
 
 // Anisotropic repulsion of potential number K (type 19) on a batch: sets V0 (zeroed first) and
 // fills GRAD and SEC with the anisotropy frames VANEDM in place of the molecular axes, SEC(1,1)

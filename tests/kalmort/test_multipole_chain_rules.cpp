@@ -49,6 +49,14 @@ struct OnePair {
   FArray<double, 4> frames{3, 3, 2, 1}, cross{3, 3, 3, 1};
   FArray<int, 2> inc{2, 1};
 
+  // The pair, the sets at levels LA, LB and the output arrays as the charge–dipole kernel takes
+  // them (the frames as the molecule axes).
+  KernelPairs pairs() { return {rr.view(), er.view(), xxx.view(), frames.view(), inc.view(), 1}; }
+  KernelSites sites(int la, int lb) { return {qa.view(), qb.view(), la, lb, kFalse, kFalse}; }
+  KernelOutputs outputs() {
+    return {x1r.view(), x2r.view(), contrb.view(), v0.view(), field.view(), grad.view(), sec.view()};
+  }
+
   // Separation D (A to B), frames FA, FB (columns = axes, FA[c][k] component c of axis k),
   // offsets from the molecule centres.
   void set(int atom_a, int atom_b, const V& d, const M3& fa, const M3& fb, const V& rho_a,
@@ -310,10 +318,7 @@ class ChainRules : public EnergyTest {
             like ? kAnisLike : kAnis, like ? 1 : anis_flag);
       return o.v0(1);
     }
-    return chdi(o.rr.view(), o.x1r.view(), o.x2r.view(), o.xxx.view(), o.qa.view(), o.qb.view(),
-                la(p, false), lb(p, false), o.inc.view(), kFalse, kFalse, o.contrb.view(), o.v0.view(),
-                o.field.view(), o.grad.view(), o.sec.view(), 1, o.er.view(), o.frames.view(), order,
-                kFieldLd);
+    return chdi(o.pairs(), o.sites(la(p, false), lb(p, false)), o.outputs(), order);
   }
 
   // The model energy at the placement X: every pair once, a site with its own image at half
@@ -630,9 +635,7 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
     prepare(o, q, zero(), false);
     o.clear();
     // The charge and dipole kernel's field terms: those of the bare moments (no taper here).
-    chdi(o.rr.view(), o.x1r.view(), o.x2r.view(), o.xxx.view(), o.qa.view(), o.qb.view(), 1, 1, o.inc.view(), kFalse,
-         kFalse, o.contrb.view(), o.v0.view(), o.field.view(), o.grad.view(), o.sec.view(), 1, o.er.view(),
-         o.frames.view(), 1, kFieldLd);
+    chdi(o.pairs(), o.sites(1, 1), o.outputs(), 1);
     daux.fill(0.0);
     essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
          o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, pass, 1,
