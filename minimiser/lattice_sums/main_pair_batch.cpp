@@ -151,8 +151,8 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
   const int sign = complement ? kSubtract : kAdd;
   auto kernel_list = [&](FView<int, 1> list, int nlist, bool upward) {
     if (nlist == 0) return;
-    screened_pairs(batch, sep, kept_r2_inv(batch), b.qq, t.dsix, t.daux, t.auxr, t.dextra, t.fcs, t.fcm, t.l, t.n, list,
-                   kBatch, nlist, cmap, batch_sites(batch), b.pass, b.take_all, request, upward, !complement);
+    const ScreenedList pairs{sep, kept_r2_inv(batch), list, nlist, cmap, batch_sites(batch), b.qq, b.pass, b.take_all};
+    screened_pairs(batch, pairs, ScreenedOutputs{t.dsix, t.dextra, t.fcs, t.fcm}, request, upward, !complement);
     if (batch.dipole_words.dipoles == 0) {
       charge_scatter(batch, list, nlist, sign, request.order, e3, batch_sites(batch), cmap, b.distinct);
       return;
