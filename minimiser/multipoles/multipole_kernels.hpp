@@ -21,7 +21,7 @@ struct EvaluationRecord;
 double chdi(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
             int order);
 
-// Charge with quadrupole, classes 5 and 6 (no cosine argument).
+// Charge with quadrupole, classes 5 and 6 (no cosine terms: PAIRS.xxx is not read).
 double chquad(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
               int order);
 
@@ -29,7 +29,7 @@ double chquad(const KernelPairs& pairs, const KernelSites& sites, const KernelOu
 double diquad(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
               int order);
 
-// Charge with octupole, classes 9 and 10 (no cosine argument).
+// Charge with octupole, classes 9 and 10 (no cosine terms: PAIRS.xxx is not read).
 double octch(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
              int order);
 
@@ -41,7 +41,7 @@ double qudqud(const KernelPairs& pairs, const KernelSites& sites, const KernelOu
 double octdi(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
              int order);
 
-// Hexadecapole with charge, classes 14 and 15 (no cosine argument).
+// Hexadecapole with charge, classes 14 and 15 (no cosine terms: PAIRS.xxx is not read).
 double chhex(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
              int order);
 

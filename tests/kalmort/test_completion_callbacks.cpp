@@ -13,7 +13,7 @@
 #include "evaluation/energy_request.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/evaluation_record.hpp"
-#include "relaxation/completion_callbacks.hpp"
+#include "lattice_sums/site_matrix_completion.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {

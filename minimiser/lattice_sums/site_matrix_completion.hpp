@@ -1,5 +1,5 @@
-// minimiser/relaxation/completion_callbacks.hpp — the three procedures the stage hands to every
-// energy evaluation to complete the site-layout second-derivative matrix: entries equal by the
+// minimiser/lattice_sums/site_matrix_completion.hpp — the three steps by which the energy driver
+// completes the site-layout second-derivative matrix between the sums: entries equal by the
 // symmetry of their indices, mirrored site-pair blocks, the self blocks from the translational
 // sum rule, and the strain terms that follow from the first derivatives.
 #pragma once
@@ -28,5 +28,8 @@ void symtwo(FView<double, 2> fcs, int lsite, int nsite);
 // site–strain terms are left out.
 void frcsym(FView<double, 2> fcs, int lsite, FView<double, 1> drec, FView<double, 1> dsite,
             FView<double, 1> dextra, double erecip, const EnergyRequest& request, int nsite);
+
+// The three steps as one value: the ones every evaluation takes unless its request hands others.
+inline constexpr CompletionSteps kSiteMatrixCompletion{wtwof, symtwo, frcsym};
 
 }  // namespace kalmort

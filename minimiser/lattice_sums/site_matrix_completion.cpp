@@ -1,5 +1,5 @@
-// minimiser/relaxation/completion_callbacks.cpp — completion of the site-layout matrix.
-#include "relaxation/completion_callbacks.hpp"
+// minimiser/lattice_sums/site_matrix_completion.cpp — completion of the site-layout matrix.
+#include "lattice_sums/site_matrix_completion.hpp"
 
 #include <algorithm>
 #include <vector>
