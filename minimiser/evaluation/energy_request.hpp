@@ -42,15 +42,14 @@ using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, F
                                   int ncols, int noff, const EnergyRequest& request, int nvar,
                                   int lsite, ReciprocalWorkspace& workspace);
 // Completion of the site-pair and site–strain blocks after the real-space passes (`wtwof`):
-// (FCS, LSITE, request, NSITE).
-using SiteBlockCompletion = void (*)(FView<double, 2> fcs, int lsite, const EnergyRequest& request,
-                                     int nsite);
+// (FCS, request, NSITE).
+using SiteBlockCompletion = void (*)(FView<double, 2> fcs, const EnergyRequest& request, int nsite);
 // Symmetrisation of the self blocks after the pair sum (`symtwo`), second derivatives only:
-// (FCS, LSITE, NSITE).
-using SelfBlockCompletion = void (*)(FView<double, 2> fcs, int lsite, int nsite);
+// (FCS, NSITE).
+using SelfBlockCompletion = void (*)(FView<double, 2> fcs, int nsite);
 // Completion of the strain derivatives and of the site and strain blocks after the bonded
-// terms (`frcsym`): (FCS, LSITE, DREC, DSITE, DEXTRA, ERECIP, request, NSITE).
-using StrainCompletion = void (*)(FView<double, 2> fcs, int lsite, FView<double, 1> drec,
+// terms (`frcsym`): (FCS, DREC, DSITE, DEXTRA, ERECIP, request, NSITE).
+using StrainCompletion = void (*)(FView<double, 2> fcs, FView<double, 1> drec,
                                   FView<double, 1> dsite, FView<double, 1> dextra, double erecip,
                                   const EnergyRequest& request, int nsite);
 

@@ -327,7 +327,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     }
     pass(setpp);
     timing.lap(timing.short_range, cputim());
-    completion.wtwof(fcs, lsite, request, nsite);
+    completion.wtwof(fcs, request, nsite);
   }
 
   // The field of the charges and dipoles of the whole crystal at every site, from the Ewald sum
@@ -349,7 +349,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   }
 
   // 13. Self blocks.
-  if (order >= 2) completion.symtwo(fcs, lsite, nsite);
+  if (order >= 2) completion.symtwo(fcs, nsite);
 
   // 14, 15. Bond-angle and torsion terms (single-counted sums, doubled). Their strain members
   //         add their molecular translation– and rotation–strain blocks to FCM themselves.
@@ -369,7 +369,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   record.dngs.torsion *= 2.0;
 
   // 16. Strain completion.
-  if (order >= 1) completion.frcsym(fcs, lsite, drec, dsite, dextra, erecip, request, nsite);
+  if (order >= 1) completion.frcsym(fcs, drec, dsite, dextra, erecip, request, nsite);
 
   // 17. Molecular derivatives.
   corpse(fcs, lsite, fcm, nvar, dsite, dpair, dextra, dsix, drec, grad, erecip, request);

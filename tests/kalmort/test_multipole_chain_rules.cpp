@@ -377,8 +377,8 @@ class ChainRules : public EnergyTest {
       first = last;
     }
     const EnergyRequest req = request(2, mode);
-    symtwo(fcs.view(), lsite, nsite);
-    frcsym(fcs.view(), lsite, drec.view(), dsite.view(), dextra.view(), 0.0, req, nsite);
+    symtwo(fcs.view(), nsite);
+    frcsym(fcs.view(), drec.view(), dsite.view(), dextra.view(), 0.0, req, nsite);
     const testsupport::RunCrystal run;
     corpse(fcs.view(), lsite, fcm.view(), nvar, dsite.view(), dpair.view(), dextra.view(), dsix.view(),
            drec.view(), grad.view(), 0.0, testsupport::for_crystal(req, run.crystal));

@@ -208,9 +208,9 @@ TEST(ReciprocalRuns, VectorsInRunsGiveTheSumsOfOneLoop) {
 int poisoned_row = 0, poisoned_column = 0;
 
 // The stage's strain completion, then one site entry made not a number.
-void frcsym_then_poison(FView<double, 2> fcs, int lsite, FView<double, 1> drec, FView<double, 1> dsite,
+void frcsym_then_poison(FView<double, 2> fcs, FView<double, 1> drec, FView<double, 1> dsite,
                         FView<double, 1> dextra, double erecip, const EnergyRequest& request, int nsite) {
-  frcsym(fcs, lsite, drec, dsite, dextra, erecip, request, nsite);
+  frcsym(fcs, drec, dsite, dextra, erecip, request, nsite);
   if (poisoned_row > 0) fcs(poisoned_row, poisoned_column) = std::nan("");
 }
 
