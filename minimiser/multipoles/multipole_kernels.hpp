@@ -85,35 +85,49 @@ void anisr(FView<double, 1> v0, FView<double, 1> rr, FView<double, 2> x1r, FView
            FView<double, 4> vanedm, int order, FView<double, 1> rhosum, FView<double, 1> v0i,
            FView<double, 1> v0a, int k, int s);
 
-// First-derivative chain rule: pair derivatives and field terms of a batch into the site
-// gradients GCEN (through R²/2) and GORI (through the projections), the site fields FSITE (the
-// gradient at each site of the other site's potential), the frame turns of the molecules with
-// axes in GVEC and (MODE ≥ 2) the strain derivatives at the strain positions of the site layout
-// (the strain positions of RECORD, the record of the evaluation). INC holds atom numbers: a
-// site's slot is that of RECORD's site map (0, an atom held fixed, receives nothing). FRAMES are VEDM or, for the anisotropic repulsion, VANEDM; the cosine
-// terms (cross products formed from FRAMES, CROSS is not read) are used when the cross-terms
-// flag is set and both levels are at least 1, the projections of A when LA ≥ 1, of B when
-// LB ≥ 1: the anisotropic pass is called with levels 1, 1 and the flag off. PASS 2 is the
-// self-image pass: fields and strains at half weight, the frame turn of A alone at full weight.
-// LD and N are not used.
-void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
-          FView<double, 3> field, FView<double, 2> grad, FView<double, 1> rr, FView<double, 2> er,
-          FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> frames,
-          FView<double, 4> cross, FView<double, 1> gvec, FView<int, 2> inc, int n, int pass,
-          int mode, int ld, int nmat, int cross_terms, int la, int lb, const EvaluationRecord& record);
+// A batch as the chain rules read it: the pairs and how the derivatives of their species pair
+// are taken (the projections of A when LA ≥ 1, of B when LB ≥ 1, the cosines, formed from the
+// frames, when the cross-terms flag is set and both levels are at least 1; the anisotropic pass
+// takes levels 1, 1 and the flag off).
+struct ChainRuleBatch {
+  FView<double, 1> rr;      // (n) distances R
+  FView<double, 2> er;      // (3, n) unit vectors e, A → B
+  FView<double, 2> raaa;    // (3, n) site A relative to its molecule's centre
+  FView<double, 2> rbbb;    // (3, n) site B relative to its molecule's centre
+  FView<double, 4> frames;  // (3, 3, 2, n) VEDM, or VANEDM for the anisotropic repulsion
+  FView<int, 2> inc;        // (2, n) atom numbers of sites A and B
+  int n = 0;                // pairs
+  int la = 0, lb = 0;       // the levels of A and B
+  int cross_terms = 0;      // logical word: the cosine terms are used
+};
+
+// Where the first-derivative chain rule adds, in the site layout: the site gradients GCEN (through
+// R²/2) and GORI (through the projections), the site fields FSITE, and GVEC, which takes the
+// frame turns of the molecules with axes.
+struct SiteGradients {
+  FView<double, 1> gcen, gori, fsite, gvec;
+};
+
+// First-derivative chain rule: the pair derivatives GRAD and field terms FIELD of BATCH into
+// OUT: the site gradients, the site fields (the gradient at each site of the other site's
+// potential), the frame turns and (MODE ≥ 2) the strain derivatives at the strain positions of
+// the site layout (the strain positions of RECORD, the record of the evaluation). INC holds atom
+// numbers: a site's slot is that of RECORD's site map (0, an atom held fixed, receives nothing).
+// PASS 2 is the self-image pass: fields and strains at half weight, the frame turn of A alone at
+// full weight.
+void essg(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 3> field,
+          const SiteGradients& out, int pass, int mode, const EvaluationRecord& record);
 
 // Second-derivative chain rule (SEC(1,1) in the converted form): the site–site block into AMAT
 // (−H at (A, B) with both ends free; with one end free +H on its own block, upper triangle),
-// and into WMAT (leading dimension LDW, molecular layout) what the assembly does not form from
-// the site blocks and site gradients: the rotation–rotation blocks less the products of site
-// moves, the frame part of the translation–rotation blocks and, with MODE ≥ 2, the whole
-// translation–strain, rotation–strain and strain–strain (upper triangle) blocks. KIND 2 is a
-// site with its own images (half weight, no site block); FREE_A, FREE_B tell which ends take
-// part. Levels, flag, frames and RECORD as for essg; LDW and N are not used.
-void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FView<double, 2> wmat,
-          int ldw, int nmat, FView<double, 1> rr, FView<double, 2> er, FView<double, 4> frames,
-          FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> cross, FView<int, 2> inc,
-          int n, int kind, int free_a, int free_b, int mode, int cross_terms, int la, int lb,
+// and into WMAT (molecular layout) what the assembly does not form from the site blocks and
+// site gradients: the rotation–rotation blocks less the products of site moves, the frame part
+// of the translation–rotation blocks and, with MODE ≥ 2, the whole translation–strain,
+// rotation–strain and strain–strain (upper triangle) blocks. KIND 2 is a site with its own
+// images (half weight, no site block); FREE_A, FREE_B tell which ends take part. BATCH and
+// RECORD as for essg.
+void essw(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 2> sec,
+          FView<double, 2> amat, FView<double, 2> wmat, int kind, int free_a, int free_b, int mode,
           const EvaluationRecord& record);
 
 }  // namespace kalmort

@@ -134,22 +134,22 @@ double lap(double& stamp) {
 }
 
 // The chain rules of a batch: first derivatives and fields (order 1 or more), then second
-// derivatives (order 2 or more), FRAMES and CROSS being the molecular axes and their cross
-// products or the anisotropy frames and theirs. The multipole batches (MULTIPOLES true) use the
+// derivatives (order 2 or more), FRAMES being the molecular axes or the anisotropy frames (the
+// chain rules form the cross products they need from them). The multipole batches (MULTIPOLES true) use the
 // projections of a site whose level is at least 1 and the cosines when both are, and have
 // SEC(1,1) first turned from R⁻² d²E/dR² into (1/R) d/dR of (1/R) dE/dR, the form the chain
 // rule takes. The anisotropic repulsion, whose kernel delivers that form already, depends on the
 // z projections of both sites whatever their multipole levels, and on no cosine.
 void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews& v, const PairSumTargets& t,
-                 FView<double, 4> frames, FView<double, 4> cross, bool multipoles) {
+                 FView<double, 4> frames, bool multipoles) {
   const PairBatch& b = part.batch;
   PairResults& r = part.results;
   const int la = multipoles ? s.la : 1, lb = multipoles ? s.lb : 1;
   const int cross_terms = shared::lword(multipoles && s.cross_terms);
+  const ChainRuleBatch batch{v.rr, v.er, v.raaa, v.rbbb, frames, v.inc, n, la, lb, cross_terms};
   double stamp = seconds_now();
   if (t.order >= 1) {
-    essg(t.gcen, t.gori, t.fsite, v.field, v.grad, v.rr, v.er, v.raaa, v.rbbb, frames, cross, t.gvec, v.inc, n, s.pass,
-         t.mode, kFieldLd, t.nmat, cross_terms, la, lb, *t.record);
+    essg(batch, v.grad, v.field, SiteGradients{t.gcen, t.gori, t.fsite, t.gvec}, s.pass, t.mode, *t.record);
     part.time_first += lap(stamp);
   }
   if (t.order >= 2) {
@@ -158,8 +158,8 @@ void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews
       for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
     }
     stamp = seconds_now();
-    essw(v.grad, v.sec, t.amat, t.wmat, t.ldw, t.nmat, v.rr, v.er, frames, v.raaa, v.rbbb, cross, v.inc, n, s.kind,
-         shared::lword(s.free_a), shared::lword(s.free_b), t.mode, cross_terms, la, lb, *t.record);
+    essw(batch, v.grad, v.sec, t.amat, t.wmat, s.kind, shared::lword(s.free_a), shared::lword(s.free_b), t.mode,
+         *t.record);
     part.time_second += lap(stamp);
   }
 }
@@ -200,7 +200,7 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
       if (contacts) book_contacts(*t.contacts, b, r, n, kContactAnisotropic);
       part.time_energy += lap(stamp);
       // The anisotropic kernel delivers SEC(1,1) in the chain rule's form already.
-      chain_rules(n, s, part, v, t, v.vanedm, v.vxxcro, false);
+      chain_rules(n, s, part, v, t, v.vanedm, false);
     }
   }
 }
@@ -368,7 +368,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   part.time_energy += lap(stamp);
 
   // 9. Pair derivatives into the site, rotation and strain derivatives.
-  chain_rules(n, s, part, v, t, v.vedm, v.xxxcro, true);
+  chain_rules(n, s, part, v, t, v.vedm, true);
 
   // 10. The batch's share per class; a site meets each of its images twice (both signs of the
   // translation), so the self-image pass counts half.
