@@ -282,8 +282,8 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   //    blocks into the molecular matrix.
   if (order > 0) {
     FView<const int, 1> slots(batch_site_map(batch).slot.data(), {kMaxBasis});
-    persct(batch, daux, auxr, dsite, dextra, fcs, l, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct,
-           order, request.mode, sep, kBatch, slots, !request.one_matrix);
+    persct(batch, dsite, dextra, fcs, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct, order,
+           request.mode, sep, slots, !request.one_matrix);
     molsct(batch, crystal_of(request), fcm, n, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct, order,
            request.mode, sep, !request.one_matrix);
   }
