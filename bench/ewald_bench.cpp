@@ -161,7 +161,6 @@ Figures measure(int n, int repeats, double weighting) {
   request.mode = 2;
   request.terms = kTermEwald;
   request.no_contacts = true;
-  request.procedures = &stage_procedures();
   // The candidate list kept between evaluations, as the stage keeps it.
   const auto workspace = std::make_unique<EvaluationWorkspace>();
   use_workspace(request, *workspace);

@@ -63,27 +63,15 @@ struct Batch {
   }
 };
 
-using Kernel = double (*)(FView<double, 1>, FView<double, 2>, FView<double, 2>, FView<double, 3>,
-                          FView<double, 1>, FView<double, 1>, int, int, FView<int, 2>, int, int,
-                          FView<double, 1>, FView<double, 1>, FView<double, 3>, FView<double, 2>,
-                          FView<double, 2>, int, FView<double, 2>, FView<double, 4>, int, int);
-using KernelNoCosines = double (*)(FView<double, 1>, FView<double, 2>, FView<double, 2>,
-                                   FView<double, 1>, FView<double, 1>, int, int, FView<int, 2>, int,
-                                   int, FView<double, 1>, FView<double, 1>, FView<double, 3>,
-                                   FView<double, 2>, FView<double, 2>, int, FView<double, 2>,
-                                   FView<double, 4>, int, int);
+using Kernel = double (*)(const KernelPairs&, const KernelSites&, const KernelOutputs&, int);
 
 double call(Kernel k, Batch& b, int level, int order) {
-  return k(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(), level,
-           level, b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
-           b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(), b.vedm.view(),
-           order, kFieldLd);
-}
-double call(KernelNoCosines k, Batch& b, int level, int order) {
-  return k(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), level, level,
-           b.inc.view(), shared::kFalse, shared::kFalse, b.contrb.view(), b.v0.view(),
-           b.field.view(), b.grad.view(), b.sec.view(), kPairBatch, b.er.view(), b.vedm.view(),
-           order, kFieldLd);
+  const KernelPairs pairs{b.rr.view(), b.er.view(), b.xxx.view(), b.vedm.view(), b.inc.view(),
+                          kPairBatch};
+  const KernelSites sites{b.qa.view(), b.qb.view(), level, level, shared::kFalse, shared::kFalse};
+  const KernelOutputs out{b.x1r.view(), b.x2r.view(), b.contrb.view(), b.v0.view(),
+                          b.field.view(), b.grad.view(), b.sec.view()};
+  return k(pairs, sites, out, order);
 }
 
 void per_pair(benchmark::State& state) {

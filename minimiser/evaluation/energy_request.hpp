@@ -1,6 +1,6 @@
 // minimiser/evaluation/energy_request.hpp — what one evaluation of the lattice energy needs:
-// the request (what to compute and how to lay it out), the caller's nine completion procedures,
-// and the arrays the evaluation fills.
+// the request (what to compute and how to lay it out, and the steps a caller replaces), and the
+// arrays the evaluation fills.
 //
 // Every caller of the energy driver (the relaxation stage, the numerical second derivatives, the
 // induction iteration, phonons, the void scan) fills one EnergyRequest and hands it down; the
@@ -26,10 +26,11 @@ struct EvaluationRecord;
 struct ReciprocalWorkspace;
 struct PairBatchWorkspace;
 
-// The completion procedures the energy driver calls or hands down, with the caller's choice of
-// accumulation strategy. The relaxation stage passes rcbk, persct, wtwof, symtwo, thbvbk,
-// thbvbs, torvbs, torvbk and frcsym (stage_procedures()); every routine that evaluates on the
-// stage's behalf passes the same ones on.
+// The steps of an evaluation a caller may replace. The energy driver calls the sums' own
+// accumulators (rcbk, persct, thbvbk, thbvbs, torvbs, torvbk) and its own completion steps
+// (wtwof, symtwo, frcsym; lattice_sums/site_matrix_completion.hpp) unless the request names
+// others: the Ewald field hands the reciprocal sum an accumulator of its own, and a test may
+// hand completion steps that damage the matrix.
 
 // Reciprocal-space accumulator, called once per evaluation by `recip` with every table of the
 // sum: (FCM, DREC, DSIX, FCS, ERECIP, GCMP, IHKLC, FG, GGP, PHG, RWRK, NG, LEVEL, NCOLS, NOFF,
@@ -40,38 +41,24 @@ using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, F
                                   FView<double, 2> phg, FView<double, 2> rwrk, int ng, int level,
                                   int ncols, int noff, const EnergyRequest& request, int nvar,
                                   int lsite, ReciprocalWorkspace& workspace);
-// Derivative scatter of a pair batch (`persct`):
-// (BATCH, U1, U2, GS, GE, M, L, SITES, MAP, m, flagA, flagB, distinct, order, MODE, D, ld, FMAP,
-// site–strain entries wanted).
-using PairScatter = void (*)(PairBatchWorkspace& batch, FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs,
-                             FView<double, 1> ge, FView<double, 2> mat, int l, FView<int, 2> sites,
-                             FView<int, 1> map, int m, int flag_a, int flag_b, int distinct,
-                             int order, int mode, FView<double, 2> d, int ld, FView<const int, 1> fmap,
-                             bool site_strain);
 // Completion of the site-pair and site–strain blocks after the real-space passes (`wtwof`):
-// (FCS, LSITE, request, NSITE).
-using SiteBlockCompletion = void (*)(FView<double, 2> fcs, int lsite, const EnergyRequest& request,
-                                     int nsite);
+// (FCS, request, NSITE).
+using SiteBlockCompletion = void (*)(FView<double, 2> fcs, const EnergyRequest& request, int nsite);
 // Symmetrisation of the self blocks after the pair sum (`symtwo`), second derivatives only:
-// (FCS, LSITE, NSITE).
-using SelfBlockCompletion = void (*)(FView<double, 2> fcs, int lsite, int nsite);
+// (FCS, NSITE).
+using SelfBlockCompletion = void (*)(FView<double, 2> fcs, int nsite);
 // Completion of the strain derivatives and of the site and strain blocks after the bonded
-// terms (`frcsym`): (FCS, LSITE, DREC, DSITE, DEXTRA, ERECIP, request, NSITE).
-using StrainCompletion = void (*)(FView<double, 2> fcs, int lsite, FView<double, 1> drec,
+// terms (`frcsym`): (FCS, DREC, DSITE, DEXTRA, ERECIP, request, NSITE).
+using StrainCompletion = void (*)(FView<double, 2> fcs, FView<double, 1> drec,
                                   FView<double, 1> dsite, FView<double, 1> dextra, double erecip,
                                   const EnergyRequest& request, int nsite);
 
-// The nine procedures, one value per caller, set once and referred to by every request.
-struct StageProcedures {
-  RecipAccumulator rcbk;               // reciprocal-space accumulator (`recip`)
-  PairScatter persct;                  // derivative scatter of the real-space batches
-  SiteBlockCompletion wtwof;           // after the real-space passes
-  SelfBlockCompletion symtwo;          // after the pair sum
-  ThreeBodyStrainAccumulator thbvbk;   // strain part of a bond angle (`thbvec`)
-  ThreeBodySiteAccumulator thbvbs;     // site part of a bond angle
-  FourBodyAccumulator torvbs;          // site part of the torsions (`torvec`)
-  FourBodyAccumulator torvbk;          // strain part of the torsions
-  StrainCompletion frcsym;             // after the bonded terms
+// The completion of the site-layout matrix, one value: its three steps in the order the driver
+// takes them.
+struct CompletionSteps {
+  SiteBlockCompletion wtwof = nullptr;   // after the real-space passes
+  SelfBlockCompletion symtwo = nullptr;  // after the pair sum
+  StrainCompletion frcsym = nullptr;     // after the bonded terms
 };
 
 // Term mask bits: bit k − 1 switches term k. Term 6 (pair sum and induction) is on when the
@@ -119,8 +106,12 @@ struct EnergyRequest {
   // Rigid molecules: a bonded pair inside a molecule keeps its separation, so its short-range
   // terms are constant and left out.
   bool rigid_molecules = true;
-  // The caller's completion procedures.
-  const StageProcedures* procedures = nullptr;
+  // The completion of the site-layout matrix: null for the evaluation's own
+  // (kSiteMatrixCompletion, lattice_sums/site_matrix_completion.hpp).
+  const CompletionSteps* completion = nullptr;
+  // The accumulator the reciprocal sum hands its tables to: null for the evaluation's own
+  // (rcbk, the energy and its derivatives).
+  RecipAccumulator recip_accumulator = nullptr;
   // The structure evaluated: the energy driver points it at the crystal it was given before it
   // hands the request to the sums; a caller of a single sum points it at its own crystal.
   const Crystal* crystal = nullptr;

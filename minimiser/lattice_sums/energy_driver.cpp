@@ -26,6 +26,7 @@
 #include "lattice_sums/pair_search.hpp"
 #include "lattice_sums/real_space_sum.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
+#include "lattice_sums/site_matrix_completion.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -171,7 +172,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const EnergyRequest& request = request_for_crystal;
   EvaluationRecord& record = workspace.record;
   const CrystalLattice& lattice = crystal.lattis;
-  const StageProcedures& procedures = *request.procedures;
+  const CompletionSteps& completion = request.completion != nullptr ? *request.completion : kSiteMatrixCompletion;
   FView<double, 2> fcs = out.fcs, fcm = out.fcm;
   FView<double, 1> drec = out.drec, grad = out.grad, dsite = out.dsite, dpair = out.dpair;
   FView<double, 1> dextra = out.dextra, dsix = out.dsix, daux = out.daux;
@@ -327,7 +328,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     }
     pass(setpp);
     timing.lap(timing.short_range, cputim());
-    procedures.wtwof(fcs, lsite, request, nsite);
+    completion.wtwof(fcs, request, nsite);
   }
 
   // The field of the charges and dipoles of the whole crystal at every site, from the Ewald sum
@@ -349,7 +350,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   }
 
   // 13. Self blocks.
-  if (order >= 2) procedures.symtwo(fcs, lsite, nsite);
+  if (order >= 2) completion.symtwo(fcs, nsite);
 
   // 14, 15. Bond-angle and torsion terms (single-counted sums, doubled). Their strain members
   //         add their molecular translation– and rotation–strain blocks to FCM themselves.
@@ -357,21 +358,19 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
                                        request.fixed_sites && request.fixed_cell};
   if (ltrue(partyp.three_body) && ltrue(thbr)) {
     double e3 = 0.0;
-    thbvec(crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, procedures.thbvbk,
-           procedures.thbvbs);
+    thbvec(crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);
     record.dngs.three_body = e3;
   }
   record.dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(torr)) {
     double e4 = 0.0;
-    torvec(crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, procedures.torvbs,
-           procedures.torvbk);
+    torvec(crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, torvbs, torvbk);
     record.dngs.torsion = e4;
   }
   record.dngs.torsion *= 2.0;
 
   // 16. Strain completion.
-  if (order >= 1) procedures.frcsym(fcs, lsite, drec, dsite, dextra, erecip, request, nsite);
+  if (order >= 1) completion.frcsym(fcs, drec, dsite, dextra, erecip, request, nsite);
 
   // 17. Molecular derivatives.
   corpse(fcs, lsite, fcm, nvar, dsite, dpair, dextra, dsix, drec, grad, erecip, request);

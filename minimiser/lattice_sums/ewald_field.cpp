@@ -224,12 +224,10 @@ void ewald_field(FView<int, 2> list2, FView<double, 1> fsite, int lsite, int nva
   FArray<double, 2> unused2(1, 1);
 
   // Reciprocal half: the sum's own vectors, weights and phases, handed to the field accumulator.
-  StageProcedures procedures = *request.procedures;
-  procedures.rcbk = field_recip;
   EnergyRequest energy_only = request;
   energy_only.order = 0;
   energy_only.mode = 1;
-  energy_only.procedures = &procedures;
+  energy_only.recip_accumulator = field_recip;
   double erecip = 0.0;
   recip(fsite, unused.view(), unused2.view(), unused2.view(), erecip, lsite, energy_only, nvar, workspace);
 

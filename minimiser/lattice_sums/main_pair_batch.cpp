@@ -151,8 +151,8 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
   const int sign = complement ? kSubtract : kAdd;
   auto kernel_list = [&](FView<int, 1> list, int nlist, bool upward) {
     if (nlist == 0) return;
-    screened_pairs(batch, sep, kept_r2_inv(batch), b.qq, t.dsix, t.daux, t.auxr, t.dextra, t.fcs, t.fcm, t.l, t.n, list,
-                   kBatch, nlist, cmap, batch_sites(batch), b.pass, b.take_all, request, upward, !complement);
+    const ScreenedList pairs{sep, kept_r2_inv(batch), list, nlist, cmap, batch_sites(batch), b.qq, b.pass, b.take_all};
+    screened_pairs(batch, pairs, ScreenedOutputs{t.dsix, t.dextra, t.fcs, t.fcm}, request, upward, !complement);
     if (batch.dipole_words.dipoles == 0) {
       charge_scatter(batch, list, nlist, sign, request.order, e3, batch_sites(batch), cmap, b.distinct);
       return;
@@ -282,8 +282,8 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   //    blocks into the molecular matrix.
   if (order > 0) {
     FView<const int, 1> slots(batch_site_map(batch).slot.data(), {kMaxBasis});
-    persct(batch, daux, auxr, dsite, dextra, fcs, l, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct,
-           order, request.mode, sep, kBatch, slots, !request.one_matrix);
+    persct(batch, dsite, dextra, fcs, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct, order,
+           request.mode, sep, slots, !request.one_matrix);
     molsct(batch, crystal_of(request), fcm, n, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct, order,
            request.mode, sep, !request.one_matrix);
   }

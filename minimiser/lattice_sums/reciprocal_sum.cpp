@@ -408,6 +408,8 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   const int order = request.order;
   const int mode = request.mode;
   const int fixflag = shared::lword(request.fixed_sites);
+  // The tables go to the evaluation's own accumulator unless the request names another.
+  const RecipAccumulator accumulator = request.recip_accumulator != nullptr ? request.recip_accumulator : rcbk;
 
   // 1, 2. Size of the half-space box, and its limit.
   erecip = 0.0;
@@ -493,8 +495,8 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
     int ncols = 0;
     int noff = 0;
     if (nbas >= 1) rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, 1, nr3, nhk, nbas, ncols, noff);
-    request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level,
-                             ncols, noff, request, nvar, lsite, workspace);
+    accumulator(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level, ncols, noff,
+                request, nvar, lsite, workspace);
     return;
   }
   int first = 1;
@@ -523,10 +525,10 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
     int ncols = 0;
     int noff = 0;
     rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, first, last, nhk, nbas, ncols, noff);
-    request.procedures->rcbk(fcm, drec, dsix, fcs, erecip, FView<double, 2>(gcmp_b.data(), {nb, 3}),
-                             FView<int, 2>(ihklc_b.data(), {nb, 3}), FView<double, 2>(fg_b.data(), {nb, level}),
-                             FView<double, 2>(ggp_b.data(), {products ? nb : 1, 6}), phg_v, rwrk_v, nb, level, ncols,
-                             0, request, nvar, lsite, workspace);
+    accumulator(fcm, drec, dsix, fcs, erecip, FView<double, 2>(gcmp_b.data(), {nb, 3}),
+                FView<int, 2>(ihklc_b.data(), {nb, 3}), FView<double, 2>(fg_b.data(), {nb, level}),
+                FView<double, 2>(ggp_b.data(), {products ? nb : 1, 6}), phg_v, rwrk_v, nb, level, ncols, 0, request,
+                nvar, lsite, workspace);
     off += nb;
     first = last + 1;
   }

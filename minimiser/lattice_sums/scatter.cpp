@@ -488,10 +488,9 @@ void batch_derivatives_of(const BatchDerivatives& t, const int* si, const int* s
 
 }  // namespace
 
-void persct(PairBatchWorkspace& batch, FView<double, 1> /*u1*/, FView<double, 1> /*u2*/, FView<double, 1> gs,
-            FView<double, 1> ge, FView<double, 2> mat, int /*l*/, FView<int, 2> sites,
-            FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order, int mode,
-            FView<double, 2> d, int /*ld*/, FView<const int, 1> fmap, bool site_strain) {
+void persct(PairBatchWorkspace& batch, FView<double, 1> gs, FView<double, 1> ge, FView<double, 2> mat,
+            FView<int, 2> sites, FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order,
+            int mode, FView<double, 2> d, FView<const int, 1> fmap, bool site_strain) {
   if (order < 1 || m < 1) return;
   check_count(m);
 #ifdef FARRAY_BOUNDS_CHECK

@@ -78,13 +78,11 @@ void charge_scatter(PairBatchWorkspace& batch, FView<int, 1> list, int n, int si
 
 // Derivatives of one batch (kept rows 1..m, separation vectors D) into the site first
 // derivatives GS (short-range, and every strain derivative) and GE (electrostatic), and the
-// site second-derivative matrix M (order L). U1 and U2 are not used. Without SITE_STRAIN the
-// site–strain entries of M are left alone (M is then also the molecular matrix, whose
-// translation–strain entries molsct writes).
-void persct(PairBatchWorkspace& batch, FView<double, 1> u1, FView<double, 1> u2, FView<double, 1> gs, FView<double, 1> ge,
-            FView<double, 2> mat, int l, FView<int, 2> sites, FView<int, 1> map, int m, int flag_a,
-            int flag_b, int distinct, int order, int mode, FView<double, 2> d, int ld,
-            FView<const int, 1> fmap, bool site_strain);
+// site second-derivative matrix M. Without SITE_STRAIN the site–strain entries of M are left
+// alone (M is then also the molecular matrix, whose translation–strain entries molsct writes).
+void persct(PairBatchWorkspace& batch, FView<double, 1> gs, FView<double, 1> ge, FView<double, 2> mat,
+            FView<int, 2> sites, FView<int, 1> map, int m, int flag_a, int flag_b, int distinct, int order,
+            int mode, FView<double, 2> d, FView<const int, 1> fmap, bool site_strain);
 
 // Molecular mixed second derivatives of one batch straight into FCM (order NVAR): the blocks
 // of molecule translations and rotations with the strains, for rigid molecules whose centres

@@ -66,7 +66,7 @@ namespace {
 using shared::ltrue;
 
 // vtmpc scratch columns of the kernel (nothing survives a call).
-constexpr int kColX = 30, kColX2 = 31, kColX3 = 32;  // x = ηr (for the taper), x², x³ (not read)
+constexpr int kColX = 30;                            // x = ηr (for the taper)
 constexpr int kColB = 33;                            // B_0 .. B_4 in columns 33..37
 constexpr int kColR = 38;                            // r for the taper
 constexpr int kColR2 = 23, kColInvR = 24;            // r² and 1/r of the list, gathered
@@ -392,11 +392,9 @@ inline void mat_vec(const double m[3][3], const double v[3], double out[3]) {
   for (int a = 0; a < 3; ++a) out[a] = m[a][0] * v[0] + m[a][1] * v[1] + m[a][2] * v[2];
 }
 
-void setup_and_run(PairBatchWorkspace& batch, FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-                   FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-                   FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-                   int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+void setup_and_run(PairBatchWorkspace& batch, const ScreenedList& pairs, const ScreenedOutputs& out,
                    const EnergyRequest& request, bool upward, bool screened) {
+  const int nlist = pairs.nlist;
   if (nlist < 1) return;
   const bool dipoles = pair_has_dipoles(batch.kernel_species);
   const int top = orders_needed(dipoles, request.order);
@@ -404,17 +402,13 @@ void setup_and_run(PairBatchWorkspace& batch, FView<double, 2> sep, FView<double
   if (!dipoles && !taper) {
     // Charges alone: the energies and coefficients come straight from the radial pass.
     no_dipole_terms(batch);
-    charges_of_order(batch, rx, list, nlist, top, upward, screened, qq);
+    charges_of_order(batch, pairs.rx, pairs.list, nlist, top, upward, screened, pairs.qq);
     clear_dipole_terms(batch, nlist);
     return;
   }
-  radial_functions(batch, rx, list, nlist, top, upward, screened, taper);
+  radial_functions(batch, pairs.rx, pairs.list, nlist, top, upward, screened, taper);
   if (taper) taper_radial(batch, nlist, top);
-  FView<double, 1> x(scratch(batch, kColX), {kBatch});
-  FView<double, 1> x2(scratch(batch, kColX2), {kBatch});
-  FView<double, 1> x3(scratch(batch, kColX3), {kBatch});
-  erfall(batch, qq, x, x2, x3, sep, dsix, daux, auxr, dextra, fcs, fcm, l, n, nlist, sites, cmap, list, ld, pass,
-         take_all, request, shared::lword(screened));
+  erfall(batch, pairs, out, request, screened);
 }
 
 // Charges only: the pair energy qq B0 and its radial coefficients qq B1, qq B2 (as far as the
@@ -1446,21 +1440,15 @@ void screened_charge_close(ChargePartnerWorkspace& route, FView<double, 1> ge, S
   settle_partner_sums(p.v, p.atoms, p.lanes, engy.energy.data(), ge, sitmap);
 }
 
-void screened_pairs(PairBatchWorkspace& batch, FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-                    FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-                    FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-                    int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+void screened_pairs(PairBatchWorkspace& batch, const ScreenedList& pairs, const ScreenedOutputs& out,
                     const EnergyRequest& request, bool long_list, bool screened) {
-  setup_and_run(batch, sep, rx, qq, dsix, daux, auxr, dextra, fcs, fcm, l, n, list, ld, nlist, cmap, sites, pass,
-                take_all, request, long_list, screened);
+  setup_and_run(batch, pairs, out, request, long_list, screened);
 }
 
-void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<double, 1> /*x2*/, FView<double, 1> /*x3*/,
-            FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> /*daux*/,
-            FView<double, 1> /*auxr*/, FView<double, 1> dextra, FView<double, 2> fcs,
-            FView<double, 2> fcm, int /*l*/, int /*n*/, int nlist, FView<int, 2> sites,
-            FView<int, 1> cmap, FView<int, 1> list, int /*ld*/, int pass, int take_all,
-            const EnergyRequest& request, int screened) {
+void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const ScreenedOutputs& out,
+            const EnergyRequest& request, bool screened) {
+  const int nlist = pairs.nlist;
+  const double qq = pairs.qq;
   if (nlist < 1) return;
   const Crystal& crystal = crystal_of(request);
   const int order = request.order;
@@ -1483,18 +1471,18 @@ void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<
   const bool strains = request.mode >= 2;
   const int ns = request.fixed_sites ? fixbas.free_atoms : system_parameters::nbas;
   DipolePair q;
-  q.sgn = ltrue(screened) ? 1.0 : -1.0;  // complement forms are subtracted
-  q.distinct = pass == 3 || ltrue(take_all);
+  q.sgn = screened ? 1.0 : -1.0;  // complement forms are subtracted
+  q.distinct = pairs.pass == 3 || ltrue(pairs.take_all);
   q.w = q.distinct ? 1.0 : 0.5;
   DipoleHessian h;
   // The layout of the evaluation, wanted with derivatives only.
   const EvaluationRecord* const layout = order >= 1 ? &record_of(request) : nullptr;
   for (int k = 1; k <= nlist; ++k) {
-    const int p = list(k);
-    const int row = cmap(p);
-    q.ai = sites(row, 1);
-    q.aj = sites(row, 2);
-    for (int x = 0; x < 3; ++x) q.d[x] = sep(p, x + 1);
+    const int p = pairs.list(k);
+    const int row = pairs.cmap(p);
+    q.ai = pairs.sites(row, 1);
+    q.aj = pairs.sites(row, 2);
+    for (int x = 0; x < 3; ++x) q.d[x] = pairs.sep(p, x + 1);
     lab_dipole(crystal, q.ai, loc_a, q.ma);
     lab_dipole(crystal, q.aj, loc_b, q.mb);
     dipole_pair_energy(batch, q, k, qq, qa, qb, top);
@@ -1504,10 +1492,10 @@ void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> /*x*/, FView<
     q.sj = record.site_map.slot(q.aj);
     q.rot_i = !ltrue(ldma.free_ion(q.ai));
     q.rot_j = !ltrue(ldma.free_ion(q.aj));
-    dipole_pair_first(crystal, record, q, dsix, dextra, ns, strains);
+    dipole_pair_first(crystal, record, q, out.dsix, out.dextra, ns, strains);
     if (order < 2) continue;
-    dipole_pair_site_blocks(q, qa, qb, h, fcs, record.strain_positions, strains);
-    dipole_pair_molecular_blocks(q, h, fcm, strains);
+    dipole_pair_site_blocks(q, qa, qb, h, out.fcs, record.strain_positions, strains);
+    dipole_pair_molecular_blocks(q, h, out.fcm, strains);
   }
 }
 

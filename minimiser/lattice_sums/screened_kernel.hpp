@@ -2,25 +2,13 @@
 // and point dipoles on one list of kept pairs of a batch: the set-up routine that builds the
 // radial functions of the separation and hands them to the common kernel.
 //
-// The set-up routine takes 19 arguments from the main pair-batch procedure `setpp`, then two
-// flags that choose the list (long or short) and the form (screened or complement):
-//    1 SEP    separation vectors r(i) − r(j) of the kept pairs, (512, 3)
-//    2 RX     r² (column 1) and 1/r (column 2) of the kept pairs, (512, 2)
-//    3 QQ     charge product of the species pair
-//    4 DSIX   per-site vector: forces, then torques (setpp argument 5)
-//    5 DAUX   site vector of the fields (setpp argument 2)
-//    6 AUXR   the real-space pass's own field accumulator (setpp argument 1)
-//    7 DEXTRA site vector of the electrostatic site and strain derivatives (setpp argument 4)
-//    8 FCS    site second-derivative matrix (setpp argument 6)
-//    9 FCM    molecular second-derivative matrix (setpp argument 7)
-//   10 L, 11 N  their orders (setpp arguments 8 and 9)
-//   12 LIST   kept-row numbers of the list, 13 LD = 512, 14 NLIST its length,
-//   15 CMAP   compressed list (kept row → batch row), 16 SITES the batch's atom columns,
-//   17 PASS, 18 TAKEALL, 19 the request of the evaluation (crystal, derivative order, MODE, layout).
-// Positions 4..11 are taken from setpp's arguments 5, 2, 1, 4, 6, 7, 8, 9: position 7 is the
-// vector that collects the electrostatic site derivatives (the one persct fills with the
-// electrostatic forces), whose strain entries the strain completion folds into the site
-// derivatives. Positions 5 and 6 (the field vectors) are not written by this kernel.
+// The set-up routine takes from the main pair-batch procedure `setpp` the list (ScreenedList:
+// the kept pairs' separations and distances, the list and its maps, the charge product, the
+// pass) and the arrays it adds to (ScreenedOutputs), then two flags that choose the list (long
+// or short) and the form (screened or complement). DEXTRA is the vector that collects the
+// electrostatic site derivatives (the one persct fills with the electrostatic forces), whose
+// strain entries the strain completion folds into the site derivatives; the field vectors are
+// not written by this kernel.
 //
 // The pair energy of sites i (species A) and j (species B) at d = r(i) − r(j), with a = μA·d,
 // b = μB·d, c = μA·μB and the radial functions B_n = (r⁻¹ d/dr)ⁿ f of f = erfc(ηr)/r (screened)
@@ -42,29 +30,43 @@
 
 namespace kalmort {
 
-// The common kernel: energies and derivative coefficients of the list from the radial
+// One list of kept pairs of a batch as the set-up routine and the common kernel take it.
+struct ScreenedList {
+  FView<double, 2> sep;  // separation vectors r(i) − r(j) of the kept pairs, (512, 3)
+  FView<double, 2> rx;   // r² (column 1) and 1/r (column 2) of the kept pairs, (512, 2)
+  FView<int, 1> list;    // kept-row numbers of the list
+  int nlist = 0;         // its length
+  FView<int, 1> cmap;    // compressed list: kept row → batch row
+  FView<int, 2> sites;   // the batch's atom columns
+  double qq = 0.0;       // charge product of the species pair
+  int pass = 0;          // the real-space pass (3: pairs of distinct sites)
+  int take_all = 0;      // logical word: every pair of the batch at full weight
+};
+
+// The arrays the kernel adds to (in setpp's order: its arguments 5, 4, 6, 7).
+struct ScreenedOutputs {
+  FView<double, 1> dsix;    // per-site vector: forces, then torques
+  FView<double, 1> dextra;  // electrostatic site and strain derivatives
+  FView<double, 2> fcs;     // site second-derivative matrix
+  FView<double, 2> fcm;     // molecular second-derivative matrix
+};
+
+// The common kernel: energies and derivative coefficients of the list PAIRS from the radial
 // functions B_n of its pairs, which the set-up routine leaves in contiguous scratch columns of
 // the vtmpc of BATCH, the buffers of the batch in hand (a column per order keeps the pair loops
 // on contiguous memory); the species pair is BATCH's, and so are the dipole words it writes.
-// QQ the charge product; X = ηr, X2, X3 its powers per list position; SEP, DSIX .. N, NLIST,
-// SITES, CMAP, LIST, LD, PASS, TAKEALL as the set-up routines receive them; REQUEST the request
-// of the evaluation (strain derivatives with MODE 2 or more; with derivatives its record's
-// layout places them); SCREENED true for the erfc form (ordinary pairs), false for the erf
-// complement (self terms, bonded pairs).
-void erfall(PairBatchWorkspace& batch, double qq, FView<double, 1> x, FView<double, 1> x2, FView<double, 1> x3,
-            FView<double, 2> sep, FView<double, 1> dsix, FView<double, 1> daux, FView<double, 1> auxr,
-            FView<double, 1> dextra, FView<double, 2> fcs, FView<double, 2> fcm, int l, int n,
-            int nlist, FView<int, 2> sites, FView<int, 1> cmap, FView<int, 1> list, int ld, int pass,
-            int take_all, const EnergyRequest& request, int screened);
+// The pairs with dipoles add their direct derivative terms to OUT. REQUEST the request of the
+// evaluation (strain derivatives with MODE 2 or more; with derivatives its record's layout
+// places them); SCREENED true for the erfc form (ordinary pairs), false for the erf complement
+// (self terms, bonded pairs).
+void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const ScreenedOutputs& out,
+            const EnergyRequest& request, bool screened);
 
 // The set-up of one list: the radial functions of its pairs, then the common kernel. LONG_LIST
 // for a list whose η²r² lie at or above the end of the Boys-function table (the functions from
 // erfc/erf directly), else from the table; SCREENED for the erfc form of ordinary pairs, else
 // the erf complement of the self term and bonded pairs, which the caller subtracts.
-void screened_pairs(PairBatchWorkspace& batch, FView<double, 2> sep, FView<double, 2> rx, double qq, FView<double, 1> dsix,
-                    FView<double, 1> daux, FView<double, 1> auxr, FView<double, 1> dextra,
-                    FView<double, 2> fcs, FView<double, 2> fcm, int l, int n, FView<int, 1> list, int ld,
-                    int nlist, FView<int, 1> cmap, FView<int, 2> sites, int pass, int take_all,
+void screened_pairs(PairBatchWorkspace& batch, const ScreenedList& pairs, const ScreenedOutputs& out,
                     const EnergyRequest& request, bool long_list, bool screened);
 
 // The per-atom energies the batches of BATCH add to: its own table, or that of the record of

@@ -48,16 +48,12 @@ constexpr KernelTable kChdiTable = make_chdi_table();
 
 }  // namespace
 
-double chdi(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
-            FView<double, 1> qa, FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina,
-            int linb, FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-            FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-            FView<double, 4> vedm, int order, int ld) {
+double chdi(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+            int order) {
   // The fields of the charges and dipoles of a cluster are those of its energy; induction
   // damping weakens them at short range through the damped-field kernel's correction, as it
   // does the Ewald field of a crystal.
-  return evaluate<kChdiTable>(contract_args(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, lina, linb,
-                                            contrb, v0, field, grad, sec, n, er, vedm, order, ld),
+  return evaluate<kChdiTable>(contract_args(pairs, sites, out, order),
                               true, false);
 }
 

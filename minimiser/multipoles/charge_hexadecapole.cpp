@@ -49,14 +49,9 @@ constexpr KernelTable kTable = charge_multipole_table(4, 14, hexadecapole_functi
 
 }  // namespace
 
-double chhex(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
-             FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
-             FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-             FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-             FView<double, 4> vedm, int order, int ld) {
-  return evaluate<kTable>(term_engine::contract_args(rr, x1r, x2r, FView<double, 3>(), qa, qb, la,
-                                                     lb, inc, lina, linb, contrb, v0, field, grad,
-                                                     sec, n, er, vedm, order, ld),
+double chhex(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+             int order) {
+  return evaluate<kTable>(term_engine::contract_args(pairs, sites, out, order),
                           true);
 }
 

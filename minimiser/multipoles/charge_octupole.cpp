@@ -38,16 +38,11 @@ constexpr KernelTable kOctchTable = charge_multipole_table(3, 9, octupole_functi
 
 }  // namespace
 
-double octch(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 1> qa,
-             FView<double, 1> qb, int la, int lb, FView<int, 2> inc, int lina, int linb,
-             FView<double, 1> contrb, FView<double, 1> v0, FView<double, 3> field,
-             FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
-             FView<double, 4> vedm, int order, int ld) {
+double octch(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
+             int order) {
   // The octupole fields are delivered whatever the partner's charge, in cluster calculations
   // as well: the damped-field kernel covers only charges and dipoles.
-  return evaluate<kOctchTable>(contract_args(rr, x1r, x2r, FView<double, 3>{}, qa, qb, la, lb, inc,
-                                             lina, linb, contrb, v0, field, grad, sec, n, er, vedm,
-                                             order, ld),
+  return evaluate<kOctchTable>(contract_args(pairs, sites, out, order),
                                true);
 }
 

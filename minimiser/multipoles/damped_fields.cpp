@@ -55,10 +55,14 @@ inline double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + 
 
 }  // namespace
 
-double direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r, FView<double, 3> xxx,
-                 FView<double, 1> qa, FView<double, 1> qb, FView<double, 1> pa, FView<double, 1> pb, int la, int lb,
-                 FView<int, 2> inc, FView<double, 1> v0, FView<double, 3> field, FView<double, 2> grad, int n,
-                 FView<double, 2> er, FView<double, 4> vedm, int order, bool induced) {
+double direcdamp(const KernelPairs& pairs, const KernelSites& sites, FView<double, 1> pa,
+                 FView<double, 1> pb, const KernelOutputs& out, int order, bool induced) {
+  const int n = pairs.n, la = sites.la, lb = sites.lb;
+  const FView<double, 1> &rr = pairs.rr, &qa = sites.qa, &qb = sites.qb, &v0 = out.v0;
+  const FView<double, 2> &x1r = out.x1r, &x2r = out.x2r, &grad = out.grad, &er = pairs.er;
+  const FView<double, 3> &xxx = pairs.xxx, &field = out.field;
+  const FView<double, 4>& vedm = pairs.vedm;
+  const FView<int, 2>& inc = pairs.inc;
   // Projections of e on the two frames.
   for (int l = 1; l <= n; ++l) {
     for (int k = 1; k <= 3; ++k) {
@@ -147,13 +151,14 @@ double direcdamp(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r
 
 namespace kalmort {
 
-double induced_in_higher_fields(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
-                                FView<double, 3> xxx, FView<double, 1> qa, FView<double, 1> qb,
-                                FView<double, 1> pa, FView<double, 1> pb, int la, int lb, FView<int, 2> inc,
-                                int lina, int linb, FView<double, 1> v0, FView<double, 2> grad,
-                                FView<double, 1> v0s, FView<double, 2> grads, FView<double, 2> sec,
-                                FView<double, 3> field, int n, FView<double, 2> er, FView<double, 4> vedm,
-                                int order, bool quadrupoles, bool octupoles) {
+double induced_in_higher_fields(const KernelPairs& pairs, const KernelSites& sites,
+                                FView<double, 1> pa, FView<double, 1> pb,
+                                const KernelOutputs& out, FView<double, 1> v0s,
+                                FView<double, 2> grads, int order, bool quadrupoles,
+                                bool octupoles) {
+  const int n = pairs.n;
+  const FView<double, 1> &rr = pairs.rr, &qa = sites.qa, &qb = sites.qb;
+  const FView<int, 2>& inc = pairs.inc;
   // Each end's permanent moments above the dipole alone, and its induced dipole alone.
   std::array<double, 25> higher_a{}, higher_b{}, dipole_a{}, dipole_b{};
   bool induced_a = false, induced_b = false;
@@ -170,7 +175,12 @@ double induced_in_higher_fields(FView<double, 1> rr, FView<double, 2> x1r, FView
   FView<double, 1> ha(higher_a.data(), {25}), hb(higher_b.data(), {25});
   FView<double, 1> da(dipole_a.data(), {25}), db(dipole_b.data(), {25});
   std::array<double, 20> classes{};  // the class energies go nowhere: the breakdown is the permanent moments'
-  FView<double, 1> contrb(classes.data(), {20});
+  // The kernels add to the scratch energies and derivatives V0S and GRADS; their field terms go to
+  // OUT's scratch field block.
+  KernelOutputs scratch = out;
+  scratch.contrb = FView<double, 1>(classes.data(), {20});
+  scratch.v0 = v0s;
+  scratch.grad = grads;
   const int first_order = order >= 1 ? 1 : 0;
   const bool damped = shared::ltrue(polarizabilities::induce) && shared::ltrue(polarizabilities::ldamp);
 
@@ -184,23 +194,23 @@ double induced_in_higher_fields(FView<double, 1> rr, FView<double, 2> x1r, FView
       for (int u = 1; u <= 16; ++u) grads(u, l) = 0.0;
     }
     if (induced_b) {
-      kernel(rr, x1r, x2r, xxx, ha, db, la, lb, inc, lina, shared::kFalse, contrb, v0s, field, grads, sec, n, er,
-             vedm, first_order, static_cast<int>(field.extent(2)));
+      kernel(pairs, KernelSites{ha, db, sites.la, sites.lb, sites.lina, shared::kFalse}, scratch,
+             first_order);
     }
     if (induced_a) {
-      kernel(rr, x1r, x2r, xxx, da, hb, la, lb, inc, shared::kFalse, linb, contrb, v0s, field, grads, sec, n, er,
-             vedm, first_order, static_cast<int>(field.extent(2)));
+      kernel(pairs, KernelSites{da, hb, sites.la, sites.lb, shared::kFalse, sites.linb}, scratch,
+             first_order);
     }
     for (int l = 1; l <= n; ++l) {
       double f = 1.0, dfdr = 0.0;
       if (damped) damping_factor(inc(1, l), inc(2, l), rr(l), nord, f, dfdr);
       const double e = f * v0s(l);
-      v0(l) += e;
+      out.v0(l) += e;
       total += e;
       if (order < 1) continue;
       // (1/R) ∂(f U)/∂R = f (1/R) ∂U/∂R + f' U / R; the other variables carry f alone.
-      grad(1, l) += f * grads(1, l) + dfdr * v0s(l) / rr(l);
-      for (int u = 2; u <= 16; ++u) grad(u, l) += f * grads(u, l);
+      out.grad(1, l) += f * grads(1, l) + dfdr * v0s(l) / rr(l);
+      for (int u = 2; u <= 16; ++u) out.grad(u, l) += f * grads(u, l);
     }
   };
   if (!(induced_a || induced_b)) return 0.0;

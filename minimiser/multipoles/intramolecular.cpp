@@ -55,19 +55,17 @@ void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
   FView<double, 1> qb(&dmas.components(1, sb), {25});
   const int la = dmas.level(sa), lb = dmas.level(sb);
   const std::array<bool, 7> on = kernel_switches(la, lb);
-  auto rr = k.rr.view();
-  auto x1r = k.x1r.view(), x2r = k.x2r.view(), grad = k.grad.view(), sec = k.sec.view(), er = k.er.view();
-  auto xxx = k.xxx.view(), field = k.field.view();
-  auto inc = k.inc.view();
-  auto vedm = k.vedm.view();
-  auto contrb = k.contrb.view(), v0 = k.v0.view();
-  chdi(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (on[1]) chquad(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (on[2]) octch(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (on[3]) chhex(rr, x1r, x2r, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (on[4]) diquad(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (on[5]) octdi(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
-  if (on[6]) qudqud(rr, x1r, x2r, xxx, qa, qb, la, lb, inc, linear, linear, contrb, v0, field, grad, sec, 1, er, vedm, 0, kFieldLd);
+  const KernelPairs pairs{k.rr.view(), k.er.view(), k.xxx.view(), k.vedm.view(), k.inc.view(), 1};
+  const KernelSites sites{qa, qb, la, lb, linear, linear};
+  const KernelOutputs out{k.x1r.view(), k.x2r.view(), k.contrb.view(), k.v0.view(),
+                          k.field.view(), k.grad.view(), k.sec.view()};
+  chdi(pairs, sites, out, 0);
+  if (on[1]) chquad(pairs, sites, out, 0);
+  if (on[2]) octch(pairs, sites, out, 0);
+  if (on[3]) chhex(pairs, sites, out, 0);
+  if (on[4]) diquad(pairs, sites, out, 0);
+  if (on[5]) octdi(pairs, sites, out, 0);
+  if (on[6]) qudqud(pairs, sites, out, 0);
 }
 
 [[noreturn]] void coincide(int molecule) {

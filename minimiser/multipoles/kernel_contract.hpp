@@ -46,6 +46,36 @@ inline constexpr std::array<std::string_view, kClasses> kContyp = {
     "QUAD-QUAD ", "OCTO-DIPL ", "DIPL-OCTO ", "HEXA-CHAR ", "CHAR-HEXA ",
     "          ", "          ", "          ", "          ", "          "};
 
+// The contract of a multipole interaction kernel (multipole_kernels.hpp) in three parts, each
+// made once per batch by the caller and handed down by reference.
+//
+// The batch of N site pairs as the kernels read it.
+struct KernelPairs {
+  FView<double, 1> rr;    // (n) distances R
+  FView<double, 2> er;    // (3, n) unit vectors e, A → B
+  FView<double, 3> xxx;   // (3, 3, n) cosines a_i · b_j; read only by the kernels with cosine terms
+  FView<double, 4> vedm;  // (3, 3, 2, n) axis matrices of A's and B's molecules, columns the axes
+  FView<int, 2> inc;      // (2, n) atom numbers of sites A and B
+  int n = 0;              // pairs
+};
+
+// The multipoles of the two ends of every pair of the batch (one species pair).
+struct KernelSites {
+  FView<double, 1> qa, qb;  // (25) multipole sets of A and B
+  int la = 0, lb = 0;       // their levels (0 charge .. 4 hexadecapole)
+  int lina = 0, linb = 0;   // logical words: the molecule of A / of B is linear
+};
+
+// What a kernel adds to (CONTRB, V0, FIELD, GRAD, SEC; never zeroed) and overwrites (X1R, X2R).
+struct KernelOutputs {
+  FView<double, 2> x1r, x2r;  // (3, n) e · a_k and e · b_k
+  FView<double, 1> contrb;    // (20) class energies
+  FView<double, 1> v0;        // (n) pair energies
+  FView<double, 3> field;     // (7, LD, 2) field terms, LD its second extent
+  FView<double, 2> grad;      // (16, n) first derivatives
+  FView<double, 2> sec;       // (136, n) second derivatives, packed
+};
+
 // One batch of site pairs as the pair-sum driver collects it (`pairtab`), slots l = 1..n. Each
 // thread of the pair sum collects into one of its own (PairSumPart, pair_sum_workspace.hpp).
 struct PairBatch {

@@ -135,22 +135,22 @@ double lap(double& stamp) {
 }
 
 // The chain rules of a batch: first derivatives and fields (order 1 or more), then second
-// derivatives (order 2 or more), FRAMES and CROSS being the molecular axes and their cross
-// products or the anisotropy frames and theirs. The multipole batches (MULTIPOLES true) use the
+// derivatives (order 2 or more), FRAMES being the molecular axes or the anisotropy frames (the
+// chain rules form the cross products they need from them). The multipole batches (MULTIPOLES true) use the
 // projections of a site whose level is at least 1 and the cosines when both are, and have
 // SEC(1,1) first turned from R⁻² d²E/dR² into (1/R) d/dR of (1/R) dE/dR, the form the chain
 // rule takes. The anisotropic repulsion, whose kernel delivers that form already, depends on the
 // z projections of both sites whatever their multipole levels, and on no cosine.
 void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews& v, const PairSumTargets& t,
-                 FView<double, 4> frames, FView<double, 4> cross, bool multipoles) {
+                 FView<double, 4> frames, bool multipoles) {
   const PairBatch& b = part.batch;
   PairResults& r = part.results;
   const int la = multipoles ? s.la : 1, lb = multipoles ? s.lb : 1;
   const int cross_terms = shared::lword(multipoles && s.cross_terms);
+  const ChainRuleBatch batch{v.rr, v.er, v.raaa, v.rbbb, frames, v.inc, n, la, lb, cross_terms};
   double stamp = seconds_now();
   if (t.order >= 1) {
-    essg(t.gcen, t.gori, t.fsite, v.field, v.grad, v.rr, v.er, v.raaa, v.rbbb, frames, cross, t.gvec, v.inc, n, s.pass,
-         t.mode, kFieldLd, t.nmat, cross_terms, la, lb, *t.record);
+    essg(batch, v.grad, v.field, SiteGradients{t.gcen, t.gori, t.fsite, t.gvec}, s.pass, t.mode, *t.record);
     part.time_first += lap(stamp);
   }
   if (t.order >= 2) {
@@ -159,8 +159,8 @@ void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews
       for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
     }
     stamp = seconds_now();
-    essw(v.grad, v.sec, t.amat, t.wmat, t.ldw, t.nmat, v.rr, v.er, frames, v.raaa, v.rbbb, cross, v.inc, n, s.kind,
-         shared::lword(s.free_a), shared::lword(s.free_b), t.mode, cross_terms, la, lb, *t.record);
+    essw(batch, v.grad, v.sec, t.amat, t.wmat, s.kind, shared::lword(s.free_a), shared::lword(s.free_b), t.mode,
+         *t.record);
     part.time_second += lap(stamp);
   }
 }
@@ -201,7 +201,7 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
       if (contacts) book_contacts(*t.contacts, b, r, n, kContactAnisotropic);
       part.time_energy += lap(stamp);
       // The anisotropic kernel delivers SEC(1,1) in the chain rule's form already.
-      chain_rules(n, s, part, v, t, v.vanedm, v.vxxcro, false);
+      chain_rules(n, s, part, v, t, v.vanedm, false);
     }
   }
 }
@@ -282,6 +282,14 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   FView<double, 1> qb(set_b.data(), {25});
   const int lina = s.linvec[0], linb = s.linvec[1];
   const bool contacts = t.contacts != nullptr;
+  // The batch, the species pair's sets and the arrays the kernels add to, as they take them;
+  // the hexadecapoles' field terms and those of the induced dipoles' energy with the higher
+  // moments go to a scratch field block (step 6).
+  const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n};
+  const KernelSites sites{qa, qb, s.la, s.lb, lina, linb};
+  const KernelOutputs out{v.x1r, v.x2r, v.contrb, v.v0, v.field, v.grad, v.sec};
+  KernelOutputs out_unused_field = out;
+  out_unused_field.field = v.unused_field;
 
   // While the induction iteration holds induced dipoles in the sets, the permanent sets beside
   // them: the damping energy and the dipoles' energies with the higher moments need them apart.
@@ -295,8 +303,8 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   if (t.cluster || contacts) {
     const int dipoles_a = induced ? shared::kFalse : lina;
     const int dipoles_b = induced ? shared::kFalse : linb;
-    const double e = chdi(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, dipoles_a, dipoles_b, v.contrb, v.v0,
-                          v.field, v.grad, v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+    const double e =
+        chdi(pairs, KernelSites{qa, qb, s.la, s.lb, dipoles_a, dipoles_b}, out, t.order);
     if (t.cluster) {
       eb = e;
     } else {
@@ -315,52 +323,45 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
     pa = FView<double, 1>(permanent_a.data(), {25});
     pb = FView<double, 1>(permanent_b.data(), {25});
   }
+  const KernelSites permanent{pa, pb, s.la, s.lb, lina, linb};
 
   // 5. Induction damping of the charges' and dipoles' fields, and while the induction iteration
   // holds induced dipoles in the sets, the energy that makes the induced gradient that of the
   // damped model.
   if (ltrue(polarizabilities::ldamp)) {
-    eb += direcdamp(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, pa, pb, s.la, s.lb, v.inc, v.v0, v.field, v.grad, n, v.er,
-                    v.vedm, t.order, induced);
+    eb += direcdamp(pairs, sites, pa, pb, out, t.order, induced);
   }
 
   // 6. The higher multipoles. The kernels with a dipole on one end take the permanent dipoles;
   // the induced ones follow in step 6b.
   if (s.polwch[1]) {
-    eb += chquad(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad, v.sec, n,
-                 v.er, v.vedm, t.order, kFieldLd);
+    eb += chquad(pairs, sites, out, t.order);
   }
   if (s.polwch[2]) {
-    eb += octch(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad, v.sec, n,
-                v.er, v.vedm, t.order, kFieldLd);
+    eb += octch(pairs, sites, out, t.order);
   }
   if (s.polwch[3]) {
     // The hexadecapoles' field terms go to a scratch block, not to the site fields: a dipole
     // induced at the other site would meet a hexadecapole in a term of rank 5, which the energy
     // leaves out, and the field a site is polarised by is the derivative of the energy by its
     // dipole (so that the gradient with the induced dipoles in place is that of the energy).
-    eb += chhex(v.rr, v.x1r, v.x2r, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.unused_field, v.grad,
-                v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+    eb += chhex(pairs, sites, out_unused_field, t.order);
   }
   if (s.polwch[4]) {
-    eb += diquad(v.rr, v.x1r, v.x2r, v.xxx, pa, pb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
-                 v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+    eb += diquad(pairs, permanent, out, t.order);
   }
   if (s.polwch[5]) {
-    eb += octdi(v.rr, v.x1r, v.x2r, v.xxx, pa, pb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
-                v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+    eb += octdi(pairs, permanent, out, t.order);
   }
   if (s.polwch[6]) {
-    eb += qudqud(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, s.la, s.lb, v.inc, lina, linb, v.contrb, v.v0, v.field, v.grad,
-                 v.sec, n, v.er, v.vedm, t.order, kFieldLd);
+    eb += qudqud(pairs, sites, out, t.order);
   }
   // 6b. The induced dipoles in the quadrupoles' and octupoles' fields they were formed from.
   if (induced && (s.polwch[4] || s.polwch[5])) {
     FView<double, 1> v0s(r.induced_v0.data(), {kPairBatch});
     FView<double, 2> grads(r.induced_grad.data(), {kPairVariables, kPairBatch});
-    eb += induced_in_higher_fields(v.rr, v.x1r, v.x2r, v.xxx, qa, qb, pa, pb, s.la, s.lb, v.inc, lina, linb, v.v0,
-                                   v.grad, v0s, grads, v.sec, v.unused_field, n, v.er, v.vedm, t.order, s.polwch[4],
-                                   s.polwch[5]);
+    eb += induced_in_higher_fields(pairs, sites, pa, pb, out_unused_field, v0s, grads, t.order,
+                                   s.polwch[4], s.polwch[5]);
   }
 
   // 7, 8.
@@ -368,7 +369,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   part.time_energy += lap(stamp);
 
   // 9. Pair derivatives into the site, rotation and strain derivatives.
-  chain_rules(n, s, part, v, t, v.vedm, v.xxxcro, true);
+  chain_rules(n, s, part, v, t, v.vedm, true);
 
   // 10. The batch's share per class; a site meets each of its images twice (both signs of the
   // translation), so the self-image pass counts half.

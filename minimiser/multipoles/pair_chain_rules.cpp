@@ -451,11 +451,14 @@ void scatter_run(const AtomPairRun& run, FView<double, 2> amat, FView<double, 2>
 }
 }  // namespace
 
-void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
-          FView<double, 3> field, FView<double, 2> grad, FView<double, 1> rr, FView<double, 2> er,
-          FView<double, 2> raaa, FView<double, 2> rbbb, FView<double, 4> frames,
-          FView<double, 4> /*cross*/, FView<double, 1> gvec, FView<int, 2> inc, int n, int pass,
-          int mode, int /*ld*/, int /*nmat*/, int cross_terms, int la, int lb, const EvaluationRecord& record) {
+void essg(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 3> field,
+          const SiteGradients& out, int pass, int mode, const EvaluationRecord& record) {
+  const FView<double, 1> &rr = batch.rr, &gcen = out.gcen, &gori = out.gori, &fsite = out.fsite,
+                         &gvec = out.gvec;
+  const FView<double, 2> &er = batch.er, &raaa = batch.raaa, &rbbb = batch.rbbb;
+  const FView<double, 4>& frames = batch.frames;
+  const FView<int, 2>& inc = batch.inc;
+  const int n = batch.n, la = batch.la, lb = batch.lb, cross_terms = batch.cross_terms;
   const bool za = la >= 1, zb = lb >= 1;
   const bool cosines = ltrue(cross_terms) && za && zb;
   const double f = pass == 2 ? 0.5 : 1.0;
@@ -557,11 +560,14 @@ void essg(FView<double, 1> gcen, FView<double, 1> gori, FView<double, 1> fsite,
   }
 }
 
-void essw(FView<double, 2> grad, FView<double, 2> sec, FView<double, 2> amat, FView<double, 2> wmat,
-          int /*ldw*/, int /*nmat*/, FView<double, 1> rr, FView<double, 2> er,
-          FView<double, 4> frames, FView<double, 2> raaa, FView<double, 2> rbbb,
-          FView<double, 4> /*cross*/, FView<int, 2> inc, int n, int kind, int free_a, int free_b,
-          int mode, int cross_terms, int la, int lb, const EvaluationRecord& record) {
+void essw(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 2> sec,
+          FView<double, 2> amat, FView<double, 2> wmat, int kind, int free_a, int free_b, int mode,
+          const EvaluationRecord& record) {
+  const FView<double, 1>& rr = batch.rr;
+  const FView<double, 2> &er = batch.er, &raaa = batch.raaa, &rbbb = batch.rbbb;
+  const FView<double, 4>& frames = batch.frames;
+  const FView<int, 2>& inc = batch.inc;
+  const int n = batch.n, la = batch.la, lb = batch.lb, cross_terms = batch.cross_terms;
   if (n < 1) return;
   const bool za = la >= 1, zb = lb >= 1;
   const bool cosines = ltrue(cross_terms) && za && zb;

@@ -42,11 +42,6 @@ constexpr KernelTable kTable = make_table();
 
 }  // namespace
 
-void qudqud5(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r, FView<double, 2> x2r,
-             FView<double, 3> xxx, FView<double, 2> work, FView<double, 2> grad,
-             FView<double, 2> sec, int n, int order, int /*ld*/, int ldv, int lina, int linb) {
-  quadrupole_blocks::evaluate<kTable>(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina,
-                                      linb);
-}
+void qudqud5(const term_engine::KernelArgs& batch) { term_engine::evaluate_block<kTable>(batch); }
 
 }  // namespace kalmort

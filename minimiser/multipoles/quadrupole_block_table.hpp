@@ -18,14 +18,4 @@ constexpr term_engine::Term term(int qa, int qb, double constant = 1.0) {
           .off_axis_b = qb != kQ20};
 }
 
-// A block routine: its table on the batch its driver prepared (quadrupole_blocks.hpp).
-template <const term_engine::KernelTable& T>
-void evaluate(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r,
-              FView<double, 2> x2r, FView<double, 3> xxx, FView<double, 2> work,
-              FView<double, 2> grad, FView<double, 2> sec, int n, int order, int ldv, int lina,
-              int linb) {
-  term_engine::evaluate_block<T>(
-      term_engine::block_args(qa, qb, x1r, x2r, xxx, work, grad, sec, n, order, ldv, lina, linb));
-}
-
 }  // namespace kalmort::quadrupole_blocks

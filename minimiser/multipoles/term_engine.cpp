@@ -23,96 +23,56 @@
 
 namespace kalmort::term_engine {
 
-KernelArgs contract_args(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
-                         FView<double, 3> xxx, FView<double, 1> qa, FView<double, 1> qb, int la,
-                         int lb, FView<int, 2> inc, int lina, int linb, FView<double, 1> contrb,
-                         FView<double, 1> v0, FView<double, 3> field, FView<double, 2> grad,
-                         FView<double, 2> sec, int n, FView<double, 2> er, FView<double, 4> vedm,
-                         int order, int ld) {
+KernelArgs contract_args(const KernelPairs& pairs, const KernelSites& sites,
+                         const KernelOutputs& out, int order) {
+  const int n = pairs.n;
 #ifdef FARRAY_BOUNDS_CHECK
   // The loops run on raw columns: check once that every array holds the n pairs.
   if (n > 0) {
-    (void)rr(n);
-    (void)x1r(3, n);
-    (void)x2r(3, n);
-    if (xxx.data() != nullptr) (void)xxx(3, 3, n);
-    (void)qa(25);
-    (void)qb(25);
-    (void)inc(2, n);
-    (void)contrb(kClasses);
-    (void)v0(n);
+    (void)pairs.rr(n);
+    (void)out.x1r(3, n);
+    (void)out.x2r(3, n);
+    if (pairs.xxx.data() != nullptr) (void)pairs.xxx(3, 3, n);
+    (void)sites.qa(25);
+    (void)sites.qb(25);
+    (void)pairs.inc(2, n);
+    (void)out.contrb(kClasses);
+    (void)out.v0(n);
     if (order >= 1) {
-      (void)grad(kPairVariables, n);
-      (void)field(7, n, 2);
-      if (field.extent(2) != ld) farray_detail::bounds_failure(2, ld, 1, field.extent(2));
+      (void)out.grad(kPairVariables, n);
+      (void)out.field(7, n, 2);
     }
-    if (order >= 2) (void)sec(kSecPacked, n);
-    (void)er(3, n);
-    (void)vedm(3, 3, 2, n);
+    if (order >= 2) (void)out.sec(kSecPacked, n);
+    (void)pairs.er(3, n);
+    (void)pairs.vedm(3, 3, 2, n);
     if (n > kBatch) farray_detail::bounds_failure(1, n, 1, kBatch);
   }
 #endif
   KernelArgs a;
-  a.rr = rr.data();
-  a.x1r = x1r.data();
-  a.x2r = x2r.data();
-  a.xxx = xxx.data();
-  a.qa = qa.data();
-  a.qb = qb.data();
-  a.la = la;
-  a.lb = lb;
-  a.inc = inc.data();
-  a.lina = shared::ltrue(lina);
-  a.linb = shared::ltrue(linb);
-  a.contrb = contrb.data();
-  a.v0 = v0.data();
-  a.field1 = field.data();
-  a.field2 = field.data() == nullptr ? nullptr : field.data() + 7L * ld;
-  a.grad = grad.data();
-  a.sec = sec.data();
+  a.rr = pairs.rr.data();
+  a.x1r = out.x1r.data();
+  a.x2r = out.x2r.data();
+  a.xxx = pairs.xxx.data();
+  a.qa = sites.qa.data();
+  a.qb = sites.qb.data();
+  a.la = sites.la;
+  a.lb = sites.lb;
+  a.inc = pairs.inc.data();
+  a.lina = shared::ltrue(sites.lina);
+  a.linb = shared::ltrue(sites.linb);
+  a.contrb = out.contrb.data();
+  a.v0 = out.v0.data();
+  // FIELD is (7, LD, 2): block 2 begins LD pairs after block 1.
+  a.field1 = out.field.data();
+  a.field2 = out.field.data() == nullptr ? nullptr : out.field.data() + 7L * out.field.extent(2);
+  a.grad = out.grad.data();
+  a.sec = out.sec.data();
   a.n = n;
-  a.er = er.data();
-  a.vedm = vedm.data();
+  a.er = pairs.er.data();
+  a.vedm = pairs.vedm.data();
   a.order = order;
-  a.rr_view = rr;
+  a.rr_view = pairs.rr;
   return a;  // the evaluator gives the call its scratch columns
-}
-
-KernelArgs block_args(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r,
-                      FView<double, 2> x2r, FView<double, 3> xxx, FView<double, 2> work,
-                      FView<double, 2> grad, FView<double, 2> sec, int n, int order, int ldv,
-                      int lina, int linb) {
-#ifdef FARRAY_BOUNDS_CHECK
-  if (n > 0) {
-    (void)qa(25);
-    (void)qb(25);
-    (void)x1r(3, n);
-    (void)x2r(3, n);
-    (void)xxx(3, 3, n);
-    if (work.extent(1) != ldv) farray_detail::bounds_failure(1, ldv, 1, work.extent(1));
-    (void)work(n, 16);
-    if (order >= 1) (void)grad(kPairVariables, n);
-    if (order >= 2) (void)sec(kSecPacked, n);
-  }
-#endif
-  KernelArgs a;
-  a.qa = qa.data();
-  a.qb = qb.data();
-  a.la = 4;  // a block runs whatever the levels: its driver decided
-  a.lb = 4;
-  a.x1r = x1r.data();
-  a.x2r = x2r.data();
-  a.xxx = xxx.data();
-  a.lina = shared::ltrue(lina);
-  a.linb = shared::ltrue(linb);
-  a.grad = grad.data();
-  a.sec = sec.data();
-  a.n = n;
-  a.order = order;
-  a.work = work.data();
-  a.work_ld = ldv;
-  a.block_energy = work.data() + 9L * ldv;  // column 10
-  return a;
 }
 
 void prepare_batch(const KernelArgs& a, bool fill_a, bool fill_b) {

@@ -59,8 +59,8 @@
 //
 // A KERNEL IN BLOCKS. A kernel whose driver prepares the batch itself and hands it to several
 // routines, each with its own table (the quadrupole–quadrupole blocks), calls evaluate_block in
-// each routine on block_args: the untapered energies go to a scratch column of the driver, which
-// books the tapered energies.
+// each routine on the one batch the driver prepared: the untapered energies go to a scratch
+// column of the driver, which books the tapered energies.
 //
 // EVALUATION. Two pairs at a time, one per lane of a vector of two doubles. Each sum (the value
 // and each first and second derivative, the value and first derivatives split by projection
@@ -337,20 +337,8 @@ struct KernelArgs {
 };
 
 // The contract arguments of a kernel, checked against n in the test build.
-KernelArgs contract_args(FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
-                         FView<double, 3> xxx, FView<double, 1> qa, FView<double, 1> qb, int la,
-                         int lb, FView<int, 2> inc, int lina, int linb, FView<double, 1> contrb,
-                         FView<double, 1> v0, FView<double, 3> field, FView<double, 2> grad,
-                         FView<double, 2> sec, int n, FView<double, 2> er, FView<double, 4> vedm,
-                         int order, int ld);
-
-// The arguments of one block of a kernel whose driver prepares the batch (a quadrupole–
-// quadrupole block): the two sets, X1R, X2R, XXX, the scratch view WORK with its column length
-// LDV, GRAD, SEC, N, the order and the linear-molecule words. Checked against N in the test build.
-KernelArgs block_args(FView<double, 1> qa, FView<double, 1> qb, FView<double, 2> x1r,
-                      FView<double, 2> x2r, FView<double, 3> xxx, FView<double, 2> work,
-                      FView<double, 2> grad, FView<double, 2> sec, int n, int order, int ldv,
-                      int lina, int linb);
+KernelArgs contract_args(const KernelPairs& pairs, const KernelSites& sites,
+                         const KernelOutputs& out, int order);
 
 // Scratch columns a kernel call uses: R^−k in column k (k = 1..9), the energies of a kernel's
 // blocks in 10, the taper S, S', S'' in 11, 12, 14, the damping factors of field blocks 1 and 2
@@ -1016,10 +1004,10 @@ double evaluate(const KernelArgs& args, bool fields, bool damped = true) {
 }
 
 // Evaluates the table T as one block of a kernel whose driver has prepared the batch
-// (projections in X1R and X2R, powers and taper in the work columns, block_args): each pair's
-// untapered energy Σ K P R⁻ⁿ over the live terms goes to the block's energy column, GRAD
-// receives the tapered first derivatives (order ≥ 1) and SEC the untapered second derivatives
-// (order ≥ 2). V0, CONTRB and FIELD are not touched. Tables of blocks have no field terms.
+// (projections in X1R and X2R, powers and taper in the work columns, the energy column in
+// BLOCK_ENERGY): each pair's untapered energy Σ K P R⁻ⁿ over the live terms goes to the block's
+// energy column, GRAD receives the tapered first derivatives (order ≥ 1) and SEC the untapered
+// second derivatives (order ≥ 2). V0, CONTRB and FIELD are not touched. Tables of blocks have no field terms.
 template <const KernelTable& T>
 void evaluate_block(const KernelArgs& a) {
   if (a.n < 1) return;

@@ -30,7 +30,6 @@
 #include "matrix.hpp"
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "relaxation/completion_callbacks.hpp"
 #include "relaxation/divergence.hpp"
 #include "relaxation/eigenvector_search.hpp"
 #include "relaxation/induction.hpp"
@@ -367,11 +366,6 @@ inline constexpr double kLargestShownEnergy = 1.0e10;
 
 }  // namespace
 
-const StageProcedures& stage_procedures() {
-  static const StageProcedures procedures{rcbk, persct, wtwof, symtwo, thbvbk, thbvbs, torvbs, torvbk, frcsym};
-  return procedures;
-}
-
 EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_ranges, bool first_or_final) {
   const StageControl& itcntl = stage.itcntl;
   EnergyRequest r;
@@ -386,7 +380,6 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
   r.no_contacts = false;
   r.cycle = itcntl.cycle;
   r.rigid_molecules = ltrue(stage.cstiff);
-  r.procedures = &stage_procedures();
   use_workspace(r, *stage.workspace);
   return r;
 }

@@ -24,13 +24,9 @@ void osetpl();
 // take the first columns and the atoms held fixed follow.
 void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, int fixf);
 
-// The procedures of the relaxation stage: rcbk, persct, wtwof, symtwo, thbvbk, thbvbs, torvbs,
-// torvbk, frcsym, one value for the whole run.
-const StageProcedures& stage_procedures();
-
 // The request of one evaluation of the stage as its blocks stand: the derivative order, the
 // free-site layout and the cycle from itcntl, the matrix print digit from varctl, rigid
-// molecules from cstiff, the stage's procedures; MODE, the term mask and the print flags as
+// molecules from cstiff; MODE, the term mask and the print flags as
 // given. Contact passes are allowed.
 EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_ranges, bool first_or_final);
 

@@ -26,7 +26,7 @@
 #include "lattice_sums/reciprocal_sum.hpp"
 #include "lattice_sums/scatter.hpp"
 #include "potentials/potential_blocks.hpp"
-#include "relaxation/completion_callbacks.hpp"
+#include "lattice_sums/site_matrix_completion.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "support/kalmort_run.hpp"
@@ -300,7 +300,6 @@ class EnergyTest : public ::testing::Test {
     r.cycle = testsupport::stage().itcntl.cycle;
     r.matrix_print = testsupport::stage().varctl.varn_thousands;
     r.rigid_molecules = shared::ltrue(testsupport::stage().cstiff);
-    r.procedures = &stage_procedures();
     use_workspace(r, *testsupport::stage().workspace);
     return r;
   }

@@ -102,12 +102,7 @@ constexpr RandomKernel random_kernel(int n, std::uint64_t seed, bool sec_cosines
 
 template <const KernelTable& T>
 double call_table(KernelBatch& b, int order) {
-  return evaluate<T>(contract_args(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(),
-                                   b.qa.view(), b.qb.view(), b.la, b.lb, b.inc.view(), b.lina,
-                                   b.linb, b.contrb.view(), b.v0.view(), b.field.view(),
-                                   b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(),
-                                   order, kFieldLd),
-                     true);
+  return evaluate<T>(contract_args(b.pairs(), b.sites(), b.outputs(), order), true);
 }
 
 

@@ -257,20 +257,13 @@ inline void set_multipoles(KernelBatch& b, const Site& a, const Site& s) {
 }
 
 inline double call_chquad(KernelBatch& b, int order) {
-  return chquad(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), b.la, b.lb,
-                b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(), b.field.view(),
-                b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order, kFieldLd);
+  return chquad(b.pairs(), b.sites(), b.outputs(), order);
 }
 inline double call_diquad(KernelBatch& b, int order) {
-  return diquad(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-                b.la, b.lb, b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(),
-                b.field.view(), b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(),
-                order, kFieldLd);
+  return diquad(b.pairs(), b.sites(), b.outputs(), order);
 }
 inline double call_octch(KernelBatch& b, int order) {
-  return octch(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), b.la, b.lb,
-               b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(), b.field.view(),
-               b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order, kFieldLd);
+  return octch(b.pairs(), b.sites(), b.outputs(), order);
 }
 
 }  // namespace kalmort_test

@@ -13,7 +13,7 @@
 #include "evaluation/energy_request.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/evaluation_record.hpp"
-#include "relaxation/completion_callbacks.hpp"
+#include "lattice_sums/site_matrix_completion.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -86,7 +86,7 @@ class Completion : public ::testing::Test {
 // entry of it that the sums wrote. The site-pair blocks s < t become symmetric from their upper
 // entries; nothing else changes.
 TEST_F(Completion, WtwofCompletesTheSymmetricSiteStrainTensorAndThePairBlocks) {
-  wtwof(a.view(), kL, req(2, 2), kSites);
+  wtwof(a.view(), req(2, 2), kSites);
   for (int s = 1; s <= kSites; ++s) {
     std::map<std::array<int, 3>, std::vector<std::pair<int, int>>> sets;  // index set → entries
     for (int x = 0; x < 3; ++x) {
@@ -123,18 +123,18 @@ TEST_F(Completion, WtwofCompletesTheSymmetricSiteStrainTensorAndThePairBlocks) {
   }
   // MODE 1: the site blocks only; order 1 or MODE 3: nothing.
   a = before;
-  wtwof(a.view(), kL, req(2, 1), kSites);
+  wtwof(a.view(), req(2, 1), kSites);
   EXPECT_EQ(a(2, 4), before(1, 5));
   EXPECT_EQ(a(1, e(5)), before(1, e(5)));
   for (const auto& [o, mode] : {std::pair{1, 2}, std::pair{2, 3}}) {
     a = before;
-    wtwof(a.view(), kL, req(o, mode), kSites);
+    wtwof(a.view(), req(o, mode), kSites);
     for (long k = 1; k <= a.size(); ++k) EXPECT_EQ(a.flat(k), before.flat(k));
   }
 }
 
 TEST_F(Completion, SymtwoSumsTheOffDiagonalPairsOfEachSelfBlock) {
-  symtwo(a.view(), kL, kSites);
+  symtwo(a.view(), kSites);
   for (int i = 1; i <= kL; ++i) {
     for (int j = 1; j <= kL; ++j) {
       const bool self_pair = i <= 9 && j <= 9 && (i - 1) / 3 == (j - 1) / 3 && i != j;
@@ -150,10 +150,10 @@ TEST_F(Completion, FrcsymFoldsStrainsAtOrderOne) {
     dextra(k) = 0.5 * k;
   }
   order = 1;
-  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.0, req(order, 2), kSites);
+  frcsym(a.view(), drec.view(), dsite.view(), dextra.view(), 0.0, req(order, 2), kSites);
   for (int k = 1; k <= kL; ++k) EXPECT_EQ(dsite(k), k <= 9 ? k : 1.5 * k) << k;
   for (long k = 1; k <= a.size(); ++k) EXPECT_EQ(a.flat(k), before.flat(k));
-  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.0, req(order, 1), kSites);
+  frcsym(a.view(), drec.view(), dsite.view(), dextra.view(), 0.0, req(order, 1), kSites);
   EXPECT_EQ(dsite(e(1)), 1.5 * e(1));  // MODE 1: no further fold
 }
 
@@ -187,7 +187,7 @@ TEST_F(Completion, FrcsymStrainTermsFollowFromTheFirstDerivatives) {
     drec(e(k)) = dk[k - 1];
     dextra(e(k)) = 1.0;
   }
-  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), r, req(2, 3), 2);
+  frcsym(a.view(), drec.view(), dsite.view(), dextra.view(), r, req(2, 3), 2);
   auto c = [](int k) { return k <= 3 ? 1.0 : 0.0; };
   for (int s = 0; s < 2; ++s) {
     for (int k = 1; k <= 6; ++k) {
@@ -244,9 +244,9 @@ TEST_F(Completion, SiteBlocksBecomeSymmetricWithTheSumRule) {
   a(7, 7) = 4.0;  // what a fixed partner of site 3 left in its self block
   const FArray<double, 2> written = a;
   order = 2;
-  wtwof(a.view(), kL, req(order, 1), kSites);
-  symtwo(a.view(), kL, kSites);
-  frcsym(a.view(), kL, drec.view(), dsite.view(), dextra.view(), 0.0, req(order, 1), kSites);
+  wtwof(a.view(), req(order, 1), kSites);
+  symtwo(a.view(), kSites);
+  frcsym(a.view(), drec.view(), dsite.view(), dextra.view(), 0.0, req(order, 1), kSites);
   for (int s = 1; s <= kSites; ++s) {
     for (int t = 1; t <= kSites; ++t) {
       if (s == t) continue;

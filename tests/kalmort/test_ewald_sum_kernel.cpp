@@ -85,8 +85,9 @@ class EwaldKernel : public EwaldTest {
   std::unique_ptr<PairBatchWorkspace> batch_store = std::make_unique<PairBatchWorkspace>();
   void run(Kernel k, PairList& p, double qq, int pass, int take_all = shared::kFalse) {
     const testsupport::RunCrystal run;
-    screened_pairs(batch, p.sep.view(), p.rx.view(), qq, dsix.view(), daux.view(), daux.view(), dextra.view(), fcs.view(),
-                   fcm.view(), lsite, nvar, p.list.view(), kBatch, p.n, p.cmap.view(), p.sites.view(), pass, take_all,
+    const ScreenedList pairs{p.sep.view(), p.rx.view(), p.list.view(), p.n, p.cmap.view(), p.sites.view(), qq, pass,
+                             take_all};
+    screened_pairs(batch, pairs, ScreenedOutputs{dsix.view(), dextra.view(), fcs.view(), fcm.view()},
                    testsupport::for_crystal(request(order, mode, kEwaldOnly), run.crystal), k.long_list,
                    k.screened);
   }
@@ -417,10 +418,10 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     s.fcm.fill(0.0);
     const double qq = dmas.components(1, s.batch->kernel_species.species_a) *
                       dmas.components(1, s.batch->kernel_species.species_b);
-    screened_pairs(*s.batch, s.pairs.sep.view(), s.pairs.rx.view(), qq, s.dsix.view(), s.daux.view(), s.daux.view(),
-                   s.dextra.view(), s.fcs.view(), s.fcm.view(), static_cast<int>(s.fcs.extent(1)),
-                   static_cast<int>(s.fcm.extent(1)), s.pairs.list.view(), kBatch, s.pairs.n, s.pairs.cmap.view(),
-                   s.pairs.sites.view(), 3, shared::kFalse, s.request, false, true);
+    const ScreenedList pairs{s.pairs.sep.view(), s.pairs.rx.view(), s.pairs.list.view(), s.pairs.n,
+                             s.pairs.cmap.view(), s.pairs.sites.view(), qq, 3, shared::kFalse};
+    screened_pairs(*s.batch, pairs, ScreenedOutputs{s.dsix.view(), s.dextra.view(), s.fcs.view(), s.fcm.view()},
+                   s.request, false, true);
     std::vector<double> out;
     for (int k = 1; k <= s.pairs.n; ++k) {
       for (int c : {1, 2, 3, 19, 20}) out.push_back(s.batch->gwork.column(k, c));

@@ -357,17 +357,14 @@ void recording_accumulator(FView<double, 2>, FView<double, 1>, FView<double, 1>,
 }
 
 // The request of a reciprocal sum at derivative order ORDER with strains, its accumulator ACC
-// in place of the stage's.
+// in place of the evaluation's own.
 EnergyRequest recip_request(RecipAccumulator acc, int order, bool fixed_sites = false) {
-  static StageProcedures procedures;
-  procedures = stage_procedures();
-  procedures.rcbk = acc;
   EnergyRequest r;
   r.order = order;
   r.mode = 2;
   r.terms = kEwaldOnly;
   r.fixed_sites = fixed_sites;
-  r.procedures = &procedures;
+  r.recip_accumulator = acc;
   return r;
 }
 

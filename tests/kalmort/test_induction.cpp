@@ -190,7 +190,6 @@ class Induction : public ::testing::Test {
     r.mode = 2;
     r.fixed_sites = testsupport::stage().itcntl.mode >= 3;
     r.print_ranges = print;
-    r.procedures = &stage_procedures();
     FArray<double, 2> d1(1, 1), d2(1, 1);
     FArray<int, 2> lists(14, 1);
     EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
@@ -332,7 +331,6 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   EnergyRequest request;
   request.order = 3;
   request.mode = 2;
-  request.procedures = &stage_procedures();
   FArray<double, 2> d1(1, 1), d2(1, 1);
   FArray<int, 2> lists(14, 1);
   EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),

@@ -82,7 +82,6 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   request.mode = 2;
   request.terms = kTermEwald;
   request.no_contacts = true;
-  request.procedures = &stage_procedures();
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   frcnst(run_crystal(), l2.view(), l3.view(), l4.view(), request, out);

@@ -20,9 +20,8 @@ using namespace kalmort_test;
 // are in QA and QB (INDUCED), else the sets themselves.
 double call_direcdamp(KernelBatch& b, int order, bool induced = false, FArray<double, 1>* pa = nullptr,
                       FArray<double, 1>* pb = nullptr) {
-  return direcdamp(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-                   (pa ? *pa : b.qa).view(), (pb ? *pb : b.qb).view(), b.la, b.lb, b.inc.view(), b.v0.view(),
-                   b.field.view(), b.grad.view(), b.n, b.er.view(), b.vedm.view(), order, induced);
+  return direcdamp(b.pairs(), b.sites(), (pa ? *pa : b.qa).view(), (pb ? *pb : b.qb).view(),
+                   b.outputs(), order, induced);
 }
 
 using DampedFields = KernelTest;
@@ -61,9 +60,7 @@ TEST_F(DampedFields, CorrectionsOfOrdersTwoAndThree) {
     c.set_geometry(l, {0.1 * l, -0.2, 0.3}, {1.0 + 0.6 * l, 0.4, -0.2 * l}, fa[static_cast<std::size_t>(l - 1)],
                    fb[static_cast<std::size_t>(l - 1)]);
   c.clear_results();
-  chdi(c.rr.view(), c.x1r.view(), c.x2r.view(), c.xxx.view(), c.qa.view(), c.qb.view(), 1, 1, c.inc.view(), 0, 0,
-       c.contrb.view(), c.v0.view(), c.field.view(), c.grad.view(), c.sec.view(), n, c.er.view(), c.vedm.view(), 1,
-       kFieldLd);
+  chdi(c.pairs(), c.sites(), c.outputs(), 1);
   for (int l = 1; l <= n; ++l) {
     const double r = b.rr(l);
     const double bx = std::sqrt(beta_a * beta_b) * r * unit / bohr;

@@ -49,6 +49,18 @@ struct OnePair {
   FArray<double, 4> frames{3, 3, 2, 1}, cross{3, 3, 3, 1};
   FArray<int, 2> inc{2, 1};
 
+  // The pair, the sets at levels LA, LB and the output arrays as the charge–dipole kernel takes
+  // them (the frames as the molecule axes).
+  KernelPairs pairs() { return {rr.view(), er.view(), xxx.view(), frames.view(), inc.view(), 1}; }
+  KernelSites sites(int la, int lb) { return {qa.view(), qb.view(), la, lb, kFalse, kFalse}; }
+  KernelOutputs outputs() {
+    return {x1r.view(), x2r.view(), contrb.view(), v0.view(), field.view(), grad.view(), sec.view()};
+  }
+  // The pair as the chain rules take it, with levels LA, LB and the cross-terms word CROSS_TERMS.
+  ChainRuleBatch chain_rule_batch(int la, int lb, int cross_terms) {
+    return {rr.view(), er.view(), raaa.view(), rbbb.view(), frames.view(), inc.view(), 1, la, lb, cross_terms};
+  }
+
   // Separation D (A to B), frames FA, FB (columns = axes, FA[c][k] component c of axis k),
   // offsets from the molecule centres.
   void set(int atom_a, int atom_b, const V& d, const M3& fa, const M3& fb, const V& rho_a,
@@ -232,15 +244,15 @@ class ChainRules : public EnergyTest {
     set_site(o.qb, moments_[p.b - 1].q, moments_[p.b - 1].mu);
   }
 
+  // Where the first-derivative chain rule adds: GCEN dextra, GORI dpair, FSITE daux, GVEC grad.
+  SiteGradients site_gradients() { return {dextra.view(), dpair.view(), daux.view(), grad.view()}; }
+
   // The chain rules on the pair O into the fixture's arrays (GCEN dextra, GORI dpair, FSITE daux,
   // GVEC grad, AMAT fcs, WMAT fcm).
   void chain_rules(OnePair& o, int pass, int kind, int mode, int free_b, int cross_terms, int la, int lb) {
-    essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
-         o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, pass, mode,
-         kFieldLd, lsite, cross_terms, la, lb, record());
-    essw(o.grad.view(), o.sec.view(), fcs.view(), fcm.view(), nvar, lsite, o.rr.view(), o.er.view(),
-         o.frames.view(), o.raaa.view(), o.rbbb.view(), o.cross.view(), o.inc.view(), 1, kind, kTrue, free_b, mode,
-         cross_terms, la, lb, record());
+    const ChainRuleBatch batch = o.chain_rule_batch(la, lb, cross_terms);
+    essg(batch, o.grad.view(), o.field.view(), site_gradients(), pass, mode, record());
+    essw(batch, o.grad.view(), o.sec.view(), fcs.view(), fcm.view(), kind, kTrue, free_b, mode, record());
   }
   void clear_arrays() {
     fcs.fill(0.0);
@@ -310,10 +322,7 @@ class ChainRules : public EnergyTest {
             like ? kAnisLike : kAnis, like ? 1 : anis_flag);
       return o.v0(1);
     }
-    return chdi(o.rr.view(), o.x1r.view(), o.x2r.view(), o.xxx.view(), o.qa.view(), o.qb.view(),
-                la(p, false), lb(p, false), o.inc.view(), kFalse, kFalse, o.contrb.view(), o.v0.view(),
-                o.field.view(), o.grad.view(), o.sec.view(), 1, o.er.view(), o.frames.view(), order,
-                kFieldLd);
+    return chdi(o.pairs(), o.sites(la(p, false), lb(p, false)), o.outputs(), order);
   }
 
   // The model energy at the placement X: every pair once, a site with its own image at half
@@ -363,17 +372,16 @@ class ChainRules : public EnergyTest {
       }
       const int pass = p.kind == 2 ? 2 : 1;
       const int a = la(p, anisotropic), b = lb(p, anisotropic), ct = cross_terms(p, anisotropic);
-      essg(dextra.view(), dpair.view(), daux.view(), batch.field.view(), batch.grad.view(), batch.rr.view(),
-           batch.er.view(), batch.raaa.view(), batch.rbbb.view(), batch.frames.view(), batch.cross.view(),
-           grad.view(), batch.inc.view(), n, pass, mode, kFieldLd, lsite, ct, a, b, record());
-      essw(batch.grad.view(), batch.sec.view(), fcs.view(), fcm.view(), nvar, lsite, batch.rr.view(),
-           batch.er.view(), batch.frames.view(), batch.raaa.view(), batch.rbbb.view(), batch.cross.view(),
-           batch.inc.view(), n, p.kind, kTrue, shared::lword(free_b), mode, ct, a, b, record());
+      const ChainRuleBatch pairs{batch.rr.view(), batch.er.view(), batch.raaa.view(), batch.rbbb.view(),
+                                 batch.frames.view(), batch.inc.view(), n, a, b, ct};
+      essg(pairs, batch.grad.view(), batch.field.view(), site_gradients(), pass, mode, record());
+      essw(pairs, batch.grad.view(), batch.sec.view(), fcs.view(), fcm.view(), p.kind, kTrue, shared::lword(free_b),
+           mode, record());
       first = last;
     }
     const EnergyRequest req = request(2, mode);
-    symtwo(fcs.view(), lsite, nsite);
-    frcsym(fcs.view(), lsite, drec.view(), dsite.view(), dextra.view(), 0.0, req, nsite);
+    symtwo(fcs.view(), nsite);
+    frcsym(fcs.view(), drec.view(), dsite.view(), dextra.view(), 0.0, req, nsite);
     const testsupport::RunCrystal run;
     corpse(fcs.view(), lsite, fcm.view(), nvar, dsite.view(), dpair.view(), dextra.view(), dsix.view(),
            drec.view(), grad.view(), 0.0, testsupport::for_crystal(req, run.crystal));
@@ -630,13 +638,9 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
     prepare(o, q, zero(), false);
     o.clear();
     // The charge and dipole kernel's field terms: those of the bare moments (no taper here).
-    chdi(o.rr.view(), o.x1r.view(), o.x2r.view(), o.xxx.view(), o.qa.view(), o.qb.view(), 1, 1, o.inc.view(), kFalse,
-         kFalse, o.contrb.view(), o.v0.view(), o.field.view(), o.grad.view(), o.sec.view(), 1, o.er.view(),
-         o.frames.view(), 1, kFieldLd);
+    chdi(o.pairs(), o.sites(1, 1), o.outputs(), 1);
     daux.fill(0.0);
-    essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
-         o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, pass, 1,
-         kFieldLd, lsite, kTrue, 1, 1, record());
+    essg(o.chain_rule_batch(1, 1, kTrue), o.grad.view(), o.field.view(), site_gradients(), pass, 1, record());
   };
   // The potential at point X of the charge and dipole of atom a placed at Y.
   auto potential = [&](int a, const V& y, const V& x) {
@@ -876,9 +880,8 @@ TEST_F(ChainRules, RigidTurnOfTheWholeSet) {
       set_site(o.qa, moments_[p.a - 1].q, moments_[p.a - 1].mu);
       set_site(o.qb, moments_[p.b - 1].q, moments_[p.b - 1].mu);
       energy += kernel(o, p, 1, false);
-      essg(dextra.view(), dpair.view(), daux.view(), o.field.view(), o.grad.view(), o.rr.view(), o.er.view(),
-           o.raaa.view(), o.rbbb.view(), o.frames.view(), o.cross.view(), grad.view(), o.inc.view(), 1, 1, 1,
-           kFieldLd, lsite, kTrue, la(p, false), lb(p, false), record());
+      essg(o.chain_rule_batch(la(p, false), lb(p, false), kTrue), o.grad.view(), o.field.view(), site_gradients(), 1,
+           1, record());
     }
     std::vector<V> g;
     for (int s = 1; s <= nsite; ++s)

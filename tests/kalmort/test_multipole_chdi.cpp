@@ -15,9 +15,7 @@ namespace {
 using namespace kalmort_test;
 
 double call_chdi(KernelBatch& b, int order) {
-  return chdi(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(), b.la,
-              b.lb, b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(), b.field.view(),
-              b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order, kFieldLd);
+  return chdi(b.pairs(), b.sites(), b.outputs(), order);
 }
 
 using ChdiTest = KernelTest;

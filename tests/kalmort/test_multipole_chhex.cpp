@@ -18,9 +18,7 @@ using namespace kalmort_test;
 constexpr int kQ40 = 17;
 
 double call_chhex(KernelBatch& b, int order) {
-  return chhex(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), b.la, b.lb,
-               b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(), b.field.view(),
-               b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order, kFieldLd);
+  return chhex(b.pairs(), b.sites(), b.outputs(), order);
 }
 
 class ChhexTest : public KernelTest {};

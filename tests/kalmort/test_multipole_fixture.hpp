@@ -169,6 +169,13 @@ struct KernelBatch {
     field.fill(sentinel);
   }
 
+  // The batch, the two sets and the output arrays as a kernel takes them.
+  KernelPairs pairs() { return {rr.view(), er.view(), xxx.view(), vedm.view(), inc.view(), n}; }
+  KernelSites sites() { return {qa.view(), qb.view(), la, lb, lina, linb}; }
+  KernelOutputs outputs() {
+    return {x1r.view(), x2r.view(), contrb.view(), v0.view(), field.view(), grad.view(), sec.view()};
+  }
+
   void clear_results() {
     contrb.fill(0.0);
     v0.fill(0.0);

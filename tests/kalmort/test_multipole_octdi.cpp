@@ -18,10 +18,7 @@ using namespace kalmort_test;
 constexpr int kQ10 = 2, kQ11c = 3, kQ11s = 4, kQ30 = 10;
 
 double call_octdi(KernelBatch& b, int order) {
-  return octdi(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-               b.la, b.lb, b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(),
-               b.field.view(), b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order,
-               kFieldLd);
+  return octdi(b.pairs(), b.sites(), b.outputs(), order);
 }
 
 // E = −(1/15) R⁻⁵ Σ T_abcd Ω_abc μ_d, octupole of one site and dipole of the other.

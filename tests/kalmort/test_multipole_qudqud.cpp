@@ -9,6 +9,7 @@
 
 #include "multipoles/multipole_kernels.hpp"
 #include "multipoles/quadrupole_blocks.hpp"
+#include "multipoles/term_engine.hpp"
 #include "potentials/pair_batch.hpp"
 #include "test_multipole_checks.hpp"
 
@@ -20,10 +21,7 @@ constexpr int kQ20 = 5, kQ21c = 6, kQ21s = 7, kQ22c = 8, kQ22s = 9;
 const double kSqrt3 = std::sqrt(3.0);
 
 double call_qudqud(KernelBatch& b, int order) {
-  return qudqud(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-                b.la, b.lb, b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(),
-                b.field.view(), b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(),
-                order, kFieldLd);
+  return qudqud(b.pairs(), b.sites(), b.outputs(), order);
 }
 
 // The closed formula E = R⁻⁵ (1/9) Σ T_abcd Θᴬ_ab Θᴮ_cd.
@@ -122,9 +120,7 @@ TEST_F(QudqudTest, CoaxialDerivativeAlongTheSeparation) {
 
 // A block called directly, on scratch prepared as its driver would: R⁻ᵏ in column k, the taper
 // S and S' in columns 11 and 12, column 10 cleared.
-using BlockRoutine = void (*)(FView<double, 1>, FView<double, 1>, FView<double, 2>, FView<double, 2>,
-                              FView<double, 3>, FView<double, 2>, FView<double, 2>, FView<double, 2>,
-                              int, int, int, int, int, int);
+using BlockRoutine = void (*)(const term_engine::KernelArgs&);
 const BlockRoutine kBlocks[6] = {qudqud1, qudqud2, qudqud3, qudqud4, qudqud5, qudqud6};
 
 struct BlockBatch {
@@ -155,9 +151,23 @@ struct BlockBatch {
       work(l, 12) = s1;
     }
     b.clear_results();
-    kBlocks[block - 1](b.qa.view(), b.qb.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(),
-                       work.view(), b.grad.view(), b.sec.view(), b.n, order, kFieldLd, kBatch,
-                       b.lina, b.linb);
+    term_engine::KernelArgs a;
+    a.qa = b.qa.data();
+    a.qb = b.qb.data();
+    a.la = a.lb = 4;
+    a.x1r = b.x1r.data();
+    a.x2r = b.x2r.data();
+    a.xxx = b.xxx.data();
+    a.lina = shared::ltrue(b.lina);
+    a.linb = shared::ltrue(b.linb);
+    a.grad = b.grad.data();
+    a.sec = b.sec.data();
+    a.n = b.n;
+    a.order = order;
+    a.work = work.data();
+    a.work_ld = kBatch;
+    a.block_energy = &work(1, 10);
+    kBlocks[block - 1](a);
   }
   double energy(int l) const { return work(l, 10); }
 };

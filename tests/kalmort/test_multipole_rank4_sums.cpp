@@ -22,26 +22,16 @@ using namespace kalmort_test;
 using Kernel = double (*)(KernelBatch&, int);
 
 double call_chdi(KernelBatch& b, int order) {
-  return chdi(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(), b.la,
-              b.lb, b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(), b.field.view(),
-              b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order, kFieldLd);
+  return chdi(b.pairs(), b.sites(), b.outputs(), order);
 }
 double call_qudqud(KernelBatch& b, int order) {
-  return qudqud(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-                b.la, b.lb, b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(),
-                b.field.view(), b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(),
-                order, kFieldLd);
+  return qudqud(b.pairs(), b.sites(), b.outputs(), order);
 }
 double call_octdi(KernelBatch& b, int order) {
-  return octdi(b.rr.view(), b.x1r.view(), b.x2r.view(), b.xxx.view(), b.qa.view(), b.qb.view(),
-               b.la, b.lb, b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(),
-               b.field.view(), b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order,
-               kFieldLd);
+  return octdi(b.pairs(), b.sites(), b.outputs(), order);
 }
 double call_chhex(KernelBatch& b, int order) {
-  return chhex(b.rr.view(), b.x1r.view(), b.x2r.view(), b.qa.view(), b.qb.view(), b.la, b.lb,
-               b.inc.view(), b.lina, b.linb, b.contrb.view(), b.v0.view(), b.field.view(),
-               b.grad.view(), b.sec.view(), b.n, b.er.view(), b.vedm.view(), order, kFieldLd);
+  return chhex(b.pairs(), b.sites(), b.outputs(), order);
 }
 
 // The classes of the kernels here, with the ranks of A and B and the direction in which the

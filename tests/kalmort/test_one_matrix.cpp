@@ -21,7 +21,7 @@
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/energy_driver.hpp"
 #include "relaxation/calculation_setup.hpp"
-#include "relaxation/completion_callbacks.hpp"
+#include "lattice_sums/site_matrix_completion.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/run_control.hpp"
@@ -89,9 +89,9 @@ struct Result {
 };
 
 // One evaluation with second derivatives of the prepared crystal, every term, strains with
-// MODE 2; the site matrix is FCM itself when ONE_MATRIX. The stage's procedures unless others
-// are given.
-Result evaluate(int mode, bool one_matrix, const StageProcedures* procedures = nullptr) {
+// MODE 2; the site matrix is FCM itself when ONE_MATRIX. The evaluation's own completion steps
+// unless others are given.
+Result evaluate(int mode, bool one_matrix, const CompletionSteps* completion = nullptr) {
   const int nbas = system_parameters::nbas;
   const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;
   const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
@@ -106,7 +106,7 @@ Result evaluate(int mode, bool one_matrix, const StageProcedures* procedures = n
   request.mode = mode;
   request.terms = kAllTerms;
   request.no_contacts = true;
-  request.procedures = procedures != nullptr ? procedures : &stage_procedures();
+  request.completion = completion;
   EnergyOutputs out{one_matrix ? fcm.view() : fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(),
                     dpair.view(), dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   frcnst(run_crystal(), l2.view(), l3.view(), l4.view(), request, out);
@@ -208,9 +208,9 @@ TEST(ReciprocalRuns, VectorsInRunsGiveTheSumsOfOneLoop) {
 int poisoned_row = 0, poisoned_column = 0;
 
 // The stage's strain completion, then one site entry made not a number.
-void frcsym_then_poison(FView<double, 2> fcs, int lsite, FView<double, 1> drec, FView<double, 1> dsite,
+void frcsym_then_poison(FView<double, 2> fcs, FView<double, 1> drec, FView<double, 1> dsite,
                         FView<double, 1> dextra, double erecip, const EnergyRequest& request, int nsite) {
-  frcsym(fcs, lsite, drec, dsite, dextra, erecip, request, nsite);
+  frcsym(fcs, drec, dsite, dextra, erecip, request, nsite);
   if (poisoned_row > 0) fcs(poisoned_row, poisoned_column) = std::nan("");
 }
 
@@ -218,8 +218,8 @@ void frcsym_then_poison(FView<double, 2> fcs, int lsite, FView<double, 1> drec, 
 // matrix (the columns are checked on several threads); a finite matrix does not. With the site
 // matrix apart, whose entries the assembly copies into the molecular matrix, and as one matrix.
 TEST(FiniteResults, AnyMatrixEntryNotFiniteStopsTheEvaluation) {
-  StageProcedures procedures = stage_procedures();
-  procedures.frcsym = frcsym_then_poison;
+  CompletionSteps completion = kSiteMatrixCompletion;
+  completion.frcsym = frcsym_then_poison;
   const int threads_before = omp_get_max_threads();
   const testsupport::AllLoopsThreaded threaded;
   struct Case {
@@ -234,7 +234,7 @@ TEST(FiniteResults, AnyMatrixEntryNotFiniteStopsTheEvaluation) {
       omp_set_num_threads(3);
       poisoned_row = c.row;
       poisoned_column = c.column;
-      const testsupport::Run run = testsupport::capture("", [&] { (void)evaluate(2, one_matrix, &procedures); });
+      const testsupport::Run run = testsupport::capture("", [&] { (void)evaluate(2, one_matrix, &completion); });
       poisoned_row = poisoned_column = 0;
       omp_set_num_threads(threads_before);
       testsupport::reset_kalmort();

@@ -238,7 +238,6 @@ std::vector<double> molecular_gradient_now() {
   request.mode = 2;
   request.terms = kNonIonicTerms;
   request.no_contacts = true;
-  request.procedures = &stage_procedures();
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
   frcnst(run_crystal(), l2.view(), l3.view(), l4.view(), request, out);

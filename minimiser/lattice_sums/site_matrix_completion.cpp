@@ -1,5 +1,5 @@
-// minimiser/relaxation/completion_callbacks.cpp — completion of the site-layout matrix.
-#include "relaxation/completion_callbacks.hpp"
+// minimiser/lattice_sums/site_matrix_completion.cpp — completion of the site-layout matrix.
+#include "lattice_sums/site_matrix_completion.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -10,7 +10,7 @@
 
 namespace kalmort {
 
-void wtwof(FView<double, 2> fcs, int /*lsite*/, const EnergyRequest& request, int nsite) {
+void wtwof(FView<double, 2> fcs, const EnergyRequest& request, int nsite) {
   const int mode = request.mode;
   if (request.order <= 1 || mode > 2) return;
   // The pair block of sites s < t is symmetric: its lower entries equal its upper ones. Each
@@ -44,7 +44,7 @@ void wtwof(FView<double, 2> fcs, int /*lsite*/, const EnergyRequest& request, in
   }
 }
 
-void symtwo(FView<double, 2> fcs, int /*lsite*/, int nsite) {
+void symtwo(FView<double, 2> fcs, int nsite) {
   // Each off-diagonal pair of a self block was written on one side only: both get the sum.
   for (int s = 1; s <= nsite; ++s) {
     const int b = 3 * s - 3;
@@ -57,7 +57,7 @@ void symtwo(FView<double, 2> fcs, int /*lsite*/, int nsite) {
   }
 }
 
-void frcsym(FView<double, 2> fcs, int /*lsite*/, FView<double, 1> drec, FView<double, 1> dsite,
+void frcsym(FView<double, 2> fcs, FView<double, 1> drec, FView<double, 1> dsite,
             FView<double, 1> dextra, double erecip, const EnergyRequest& request, int nsite) {
   const int order = request.order;
   const int mode = request.mode;

@@ -1,5 +1,5 @@
-// minimiser/relaxation/completion_callbacks.hpp — the three procedures the stage hands to every
-// energy evaluation to complete the site-layout second-derivative matrix: entries equal by the
+// minimiser/lattice_sums/site_matrix_completion.hpp — the three steps by which the energy driver
+// completes the site-layout second-derivative matrix between the sums: entries equal by the
 // symmetry of their indices, mirrored site-pair blocks, the self blocks from the translational
 // sum rule, and the strain terms that follow from the first derivatives.
 #pragma once
@@ -13,11 +13,11 @@ namespace kalmort {
 // entries of every site-pair block (s < t) from its upper entries, and with MODE 2 eight
 // site–strain entries of every site from their partners with the same three Cartesian indices
 // (not with one matrix for the site and molecular layouts, request.one_matrix).
-void wtwof(FView<double, 2> fcs, int lsite, const EnergyRequest& request, int nsite);
+void wtwof(FView<double, 2> fcs, const EnergyRequest& request, int nsite);
 
 // After the pair sum (order >= 2): each off-diagonal pair of entries of every self block is
 // replaced by its sum.
-void symtwo(FView<double, 2> fcs, int lsite, int nsite);
+void symtwo(FView<double, 2> fcs, int nsite);
 
 // After the bonded terms (order >= 1): with MODE >= 2 folds the strain entries of DEXTRA into
 // DSITE; at order 2 or more adds the site–strain and strain–strain terms that follow from the
@@ -26,7 +26,10 @@ void symtwo(FView<double, 2> fcs, int lsite, int nsite);
 // block from the sum rule (minus the sum of the site's other blocks). Order and MODE come from
 // the request; with one matrix for the site and molecular layouts (request.one_matrix) the
 // site–strain terms are left out.
-void frcsym(FView<double, 2> fcs, int lsite, FView<double, 1> drec, FView<double, 1> dsite,
+void frcsym(FView<double, 2> fcs, FView<double, 1> drec, FView<double, 1> dsite,
             FView<double, 1> dextra, double erecip, const EnergyRequest& request, int nsite);
+
+// The three steps as one value: the ones every evaluation takes unless its request hands others.
+inline constexpr CompletionSteps kSiteMatrixCompletion{wtwof, symtwo, frcsym};
 
 }  // namespace kalmort
