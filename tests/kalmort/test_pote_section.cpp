@@ -2,6 +2,7 @@
 // ENDS with roll-back of the potential, the end of the section, blank lines and PT13.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "pote_fixtures.hpp"
@@ -179,7 +180,13 @@ TEST(PoteSection, EveryPoteSectionStartsWithAFreshStore) {
   EXPECT_EQ(thbod.nthbk, 0);
   EXPECT_EQ(ident.ident(kCarbon, kHydrogen), 0) << "IDENT is cleared when SPEC is read";
   EXPECT_EQ(ident.ident(kCarbon, kCarbon), 1001);
-  EXPECT_EQ(ptial.hser[2], 0.001388888888889);
+  // The series constants start afresh too. The core–shell spring is V = Σ K_n r^(2n)/(2n)!, and
+  // the pair sums want g = V'/r = Σ K_n r^(2n−2)/(2n−1)! and h = g'/r = Σ K_n (2n−2) r^(2n−4)/(2n−1)!:
+  // the coefficients 1/2!, 1/4!, 1/6! of V, 1/3!, 1/5! of g (K1 enters g alone) and 2/3!, 4/5! of h.
+  auto factorial = [](int n) { return n <= 1 ? 1.0 : std::tgamma(n + 1.0); };
+  const double series[] = {1.0 / factorial(2), 1.0 / factorial(4), 1.0 / factorial(6), 1.0 / factorial(3),
+                           1.0 / factorial(5), 2.0 / factorial(3), 4.0 / factorial(5)};
+  for (std::size_t k = 0; k < 7; ++k) EXPECT_NEAR(ptial.hser[k], series[k], 1e-12 * series[k]) << "HSER " << k + 1;
 }
 
 }  // namespace

@@ -125,8 +125,11 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        "       1            0.2000E+01\n"
        "       3            0.1500E+01\n",
        [] {
-         EXPECT_DOUBLE_EQ(dispersion_damping::mol_damping(1), 2.0 * 10 / 0.529177);
-         EXPECT_DOUBLE_EQ(dispersion_damping::mol_damping(3), 1.5 * 10 / 0.529177);
+         // DDMP's parameter is in 1/bohr, stored per lattice unit (10 Å): the bohr radius
+         // a0 = ħ/(m_e c α), to the six figures the program keeps of it.
+         const double bohr = 1.054571817e-34 / (9.1093837015e-31 * 299792458.0 * 7.2973525693e-3) * 1e10;
+         EXPECT_NEAR(dispersion_damping::mol_damping(1), 2.0 * 10 / bohr, 2.0 * 10 / bohr * 1e-6);
+         EXPECT_NEAR(dispersion_damping::mol_damping(3), 1.5 * 10 / bohr, 1.5 * 10 / bohr * 1e-6);
          EXPECT_FALSE(ltrue(cancel.input_error));
        }},
   });

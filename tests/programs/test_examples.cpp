@@ -1,6 +1,7 @@
 // The shipped examples run cleanly from their own directories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -95,9 +96,119 @@ TEST(Examples, PhononExampleIsMechanicallyStable) {
   EXPECT_NEAR(c[5][5], c44, 1e-4 * c11);
 }
 
+// The electrostatic energy per cell of the CO2 basis example, summed site by site over whole
+// molecules: molecule M of the cell with every molecule whose centre lies within RADIUS of M's
+// centre (not M itself), term by term of the multipole expansion. Each site carries axial
+// multipoles Q_l0 (e bohr^l) along its molecule's z axis, which runs from O_F1 to C. Two axial
+// multipoles Q_a, Q_b on unit axes a, b at sites R apart interact as
+//   Q_a Q_b (-1)^la [s^la t^lb] 1/|R + s a + t b|,
+// the Taylor coefficient of the Coulomb potential: a charge q at z a has Q_l = q z^l, and the
+// sum of q q' / |R - z a + z' b| over both sets expands in just these coefficients (a general
+// axial distribution gives the same, the potential being harmonic). The coefficients come from
+// 1/|R + s a + t b| = (1/R) (1 + u)^(-1/2), u = (2 s R.a + 2 t R.b + s^2 + t^2 + 2 s t a.b)/R^2,
+// by the binomial series in u up to degree 4 in s and t together. E[la][lb] in eV, lb <= la.
+struct Co2Energies {
+  double by_rank[5][5] = {};
+};
+
+Co2Energies co2_basis_site_sum(double radius) {
+  using Vec = std::array<double, 3>;
+  auto dot = [](const Vec& x, const Vec& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  constexpr double kCoulomb = 14.3997584;  // e^2/(4 pi eps0), eV Angstrom
+  // The bohr radius hbar/(m_e c alpha), in Angstrom.
+  const double bohr = 1.054571817e-34 / (9.1093837015e-31 * 299792458.0 * 7.2973525693e-3) * 1e10;
+  const double cell = 5.62;
+  struct Site {
+    Vec at, axis;
+    int molecule;
+    std::array<double, 5> q;  // Q_00, Q_10, Q_20, Q_30, Q_40 in e Angstrom^l
+  };
+  const std::array<double, 5> carbon{0.8972, 0.0, 0.0, 0.0, -1.3104};
+  const std::array<double, 5> oxygen1{-0.4486, -0.1232, 0.2512, -0.1038, 0.0615};
+  const std::array<double, 5> oxygen2{-0.4486, 0.1232, 0.2512, 0.1038, 0.0615};
+  const Vec centre[2] = {{0.0, 0.0, 0.0}, {2.81, 2.81, 0.0}};
+  const Vec to_o1[2] = {{0.67, 0.67, 0.67}, {0.67, -0.67, 0.67}};
+  std::vector<Site> sites;
+  for (int m = 0; m < 2; ++m) {
+    const Vec& c = centre[m];
+    const Vec& d = to_o1[m];
+    const double n = std::sqrt(dot(d, d));
+    const Vec z{-d[0] / n, -d[1] / n, -d[2] / n};
+    sites.push_back({c, z, m, carbon});
+    sites.push_back({{c[0] + d[0], c[1] + d[1], c[2] + d[2]}, z, m, oxygen1});
+    sites.push_back({{c[0] - d[0], c[1] - d[1], c[2] - d[2]}, z, m, oxygen2});
+  }
+  for (Site& site : sites) {
+    for (int l = 1; l < 5; ++l) site.q[static_cast<std::size_t>(l)] *= std::pow(bohr, l);
+  }
+  // [s^m t^n] 1/|R + s a + t b| for m + n <= 4.
+  auto coefficients = [&](const Vec& r, const Vec& a, const Vec& b, double c[5][5]) {
+    const double r2 = dot(r, r), rr = std::sqrt(r2);
+    double u[5][5] = {}, power[5][5] = {};
+    u[1][0] = 2.0 * dot(r, a) / r2;
+    u[0][1] = 2.0 * dot(r, b) / r2;
+    u[2][0] = u[0][2] = 1.0 / r2;
+    u[1][1] = 2.0 * dot(a, b) / r2;
+    power[0][0] = 1.0;
+    for (int m = 0; m < 5; ++m) {
+      for (int n = 0; n < 5; ++n) c[m][n] = 0.0;
+    }
+    double binomial = 1.0;  // (-1/2 choose k)
+    for (int k = 0; k <= 4; ++k) {
+      double next[5][5] = {};
+      for (int m = 0; m < 5; ++m) {
+        for (int n = 0; m + n < 5; ++n) {
+          c[m][n] += binomial * power[m][n] / rr;
+          for (int p = 0; m + n + p < 5; ++p) {
+            for (int q = 0; m + n + p + q < 5; ++q) next[m + p][n + q] += power[m][n] * u[p][q];
+          }
+        }
+      }
+      std::copy(&next[0][0], &next[0][0] + 25, &power[0][0]);
+      binomial *= (-0.5 - k) / (k + 1);
+    }
+  };
+  Co2Energies e;
+  const int reach = static_cast<int>(radius / cell) + 2;
+  for (const Site& a : sites) {
+    for (const Site& b : sites) {
+      for (int i = -reach; i <= reach; ++i) {
+        for (int j = -reach; j <= reach; ++j) {
+          for (int k = -reach; k <= reach; ++k) {
+            if (i == 0 && j == 0 && k == 0 && a.molecule == b.molecule) continue;
+            const Vec t{i * cell, j * cell, k * cell};
+            Vec centres{}, r{};
+            for (std::size_t x = 0; x < 3; ++x) {
+              centres[x] = centre[b.molecule][x] + t[x] - centre[a.molecule][x];
+              r[x] = b.at[x] + t[x] - a.at[x];
+            }
+            if (dot(centres, centres) > radius * radius) continue;
+            double c[5][5];
+            coefficients(r, a.axis, b.axis, c);
+            for (int la = 0; la < 5; ++la) {
+              for (int lb = 0; la + lb < 5; ++lb) {
+                // Each pair is met from both ends: half of it to each.
+                const double v = 0.5 * kCoulomb * (la % 2 ? -1.0 : 1.0) * a.q[static_cast<std::size_t>(la)] *
+                                 b.q[static_cast<std::size_t>(lb)] * c[la][lb];
+                e.by_rank[std::max(la, lb)][std::min(la, lb)] += v;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  return e;
+}
+
 // The CO2 basis example computes a lattice energy with every term of its input: charges and
 // dipoles, the higher multipoles (quadrupoles and above, RDMA), the induction of the dipole
 // polarisabilities, which can only lower the energy, and the exp-6 terms; a bound crystal.
+// The electrostatic rows are those of the site-by-site sum over whole molecules: the higher
+// multipoles (every pair of ranks up to R^-5 beyond charge and dipole) over the molecules within
+// RDMA = 12 Angstrom, as the program sums them; the charges and dipoles, which the program sums
+// by Ewald, over 60 Angstrom, where the sum of these neutral, centrosymmetric molecules (whose
+// interaction falls off as R^-5) has settled to 1e-5 eV.
 TEST(Examples, MolecularBasisLatticeEnergy) {
   auto r = run_example("co2_basis", "co2_basis.dmain");
   ASSERT_EQ(r.status, 0) << r.output;
@@ -116,6 +227,18 @@ TEST(Examples, MolecularBasisLatticeEnergy) {
   EXPECT_LT(inter, 0.0);
   EXPECT_NE(dipoles, 0.0);
   EXPECT_LT(total, 0.0);
+
+  const Co2Energies near = co2_basis_site_sum(12.0);
+  double higher_sum = 0.0;
+  for (int la = 2; la < 5; ++la) {
+    for (int lb = 0; la + lb < 5 && lb <= la; ++lb) higher_sum += near.by_rank[la][lb];
+  }
+  EXPECT_NEAR(higher, higher_sum, 1e-7);
+  const Co2Energies far = co2_basis_site_sum(60.0);
+  EXPECT_NEAR(inter, far.by_rank[0][0], 1e-5);
+  EXPECT_NEAR(value_after(r.output, "               Total charge-dipole energy=", table), far.by_rank[1][0], 1e-5);
+  EXPECT_NEAR(value_after(r.output, "               Total dipole-dipole energy=", table), far.by_rank[1][1], 1e-5);
+  EXPECT_NEAR(dipoles, far.by_rank[1][0] + far.by_rank[1][1], 1e-5);
 }
 
 // The potential-input example prints every block it reads, each row with the values as given

@@ -47,7 +47,9 @@ TEST(MultipoleProgram, IonPairPrintsTheBreakdownByClass) {
 }
 
 // The ion pair with a Buckingham repulsion relaxes through the pair sum's derivatives to the
-// separation where the Coulomb attraction e²/(4πε₀ r²) balances the repulsion (A/ρ) e^(−r/ρ).
+// separation where the Coulomb attraction e²/(4πε₀ r²) balances the repulsion (A/ρ) e^(−r/ρ),
+// and reports the energies of that separation: −e²/(4πε₀ r) as the pair sum's, A e^(−r/ρ) as
+// the repulsion's, their sum as the lattice energy.
 TEST(MultipoleProgram, IonPairRelaxesToTheForceBalance) {
   std::string text = ion_pair("CONV\nMAXI 50\n");
   const std::string pote = "ENDS\nENDS\nSTAR VARN";
@@ -58,17 +60,28 @@ TEST(MultipoleProgram, IonPairRelaxesToTheForceBalance) {
   // The root of e²/(4πε₀ r²) = (A/ρ) e^(−r/ρ) by bisection.
   auto balance = [](double x) { return kCoulomb / (x * x) - 1254.0 / 0.3078 * std::exp(-x / 0.3078); };
   double lo = 1.5, hi = 4.0;
+  ASSERT_LT(balance(lo) * balance(hi), 0.0);  // the root lies between
   for (int k = 0; k < 100; ++k) {
     const double mid = 0.5 * (lo + hi);
     (balance(lo) * balance(mid) <= 0.0 ? hi : lo) = mid;
   }
-  EXPECT_NEAR(lo, 2.2317966, 5e-8);
   const auto at = r.output.rfind("\n CL_core ");
   ASSERT_NE(at, std::string::npos);
   const double x = std::stod(r.output.substr(at + 11, 30));
   const auto na = r.output.rfind("\n NA_core ");
+  ASSERT_NE(na, std::string::npos);
   const double x0 = std::stod(r.output.substr(na + 11, 30));
   EXPECT_NEAR(x - x0, lo, 1e-7) << r.output.substr(at - 200, 400);
+  // The energies of the final table (E15.8, eV per cell) at the separation the program reached.
+  const double d = x - x0;
+  auto printed = [&](const std::string& label) {
+    const auto p = r.output.rfind(label);
+    return p == std::string::npos ? 0.0 : std::stod(r.output.substr(p + label.size(), 20));
+  };
+  const double coulomb = -kCoulomb / d, repulsion = 1254.0 * std::exp(-d / 0.3078);
+  EXPECT_NEAR(printed(" Higher multipole interaction energy.....="), coulomb, 2e-7) << r.output;
+  EXPECT_NEAR(printed(" Total isotropic repulsion-dispersion....="), repulsion, 2e-7) << r.output;
+  EXPECT_NEAR(printed(" Total lattice energy....................="), coulomb + repulsion, 2e-7) << r.output;
 }
 
 // One water per cell whose oxygens repel each other anisotropically along site axes of their
@@ -132,7 +145,7 @@ TEST(MultipoleProgram, PolarDiatomicsPrintTheIntramolecularTableAndDipoles) {
   std::snprintf(mantissa, sizeof mantissa, "%.8f", ev / 10.0);
   EXPECT_NE(r.output.find(std::string("Intra-molecular charge-charge energy....=  ") + mantissa + "E+01"), std::string::npos)
       << r.output;
-  const double bohr = 0.529177;
+  const double bohr = 1.054571817e-34 / (9.1093837015e-31 * 299792458.0 * 7.2973525693e-3) * 1e10;  // ħ/(m_e c α), Å
   const double z = 0.4 * -0.92 + (0.05 - 0.10) * bohr;
   for (int m = 1; m <= 2; ++m) {
     std::snprintf(row, sizeof row, "\n   %4d   %12.7f  %12.7f  %12.7f  %12.7f", m, 0.0, 0.0, z, std::fabs(z));
