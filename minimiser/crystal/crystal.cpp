@@ -10,7 +10,7 @@
 
 namespace kalmort {
 
-Crystal run_crystal() {
+Crystal run_crystal(const AnisotropyAxes& coanis) {
   Crystal c;
   c.lattis = lattis;
   const int nbas = std::clamp(system_parameters::nbas, 0, kMaxBasis);
@@ -55,7 +55,7 @@ Crystal run_crystal() {
   return c;
 }
 
-void set_run_crystal(const Crystal& c) {
+void set_run_crystal(const Crystal& c, AnisotropyAxes& coanis) {
   lattis = c.lattis;
   const int nbas = static_cast<int>(c.position.extent(2));
   for (int a = 1; a <= nbas; ++a) {

@@ -40,13 +40,17 @@ struct Crystal {
   MoleculePairs pairs;           // follows the cell and the centres
 };
 
+struct AnisotropyAxes;
+
 // The run's current structure as a value: what the input, the calculation set-up and the
-// accepted relaxation steps have left in the run's blocks.
-Crystal run_crystal();
+// accepted relaxation steps have left in the run's blocks, with the run's anisotropy axes
+// COANIS at every site.
+Crystal run_crystal(const AnisotropyAxes& coanis);
 
 // CRYSTAL becomes the run's structure: its cell, sites, centres, axes and molecule pairs are
-// written into the run's blocks (the tables CRYSTAL holds, as run_crystal() sizes them).
-void set_run_crystal(const Crystal& crystal);
+// written into the run's blocks (the tables CRYSTAL holds, as run_crystal() sizes them), its
+// anisotropy axes into the run's COANIS.
+void set_run_crystal(const Crystal& crystal, AnisotropyAxes& coanis);
 
 // Cell vectors of CRYSTAL set to column k = lattice vector k, with the reciprocal vectors and
 // the volume that follow from them.

@@ -26,13 +26,14 @@ struct MoleculeAxisRecords {
 inline MoleculeAxisRecords rellnk;
 
 // Axes of the anisotropic repulsion potential at every site (`coanis`): the MOLE section's
-// ANIS lines define them; the relaxation turns them with their molecules.
+// ANIS lines define them; the relaxation turns them with their molecules. The run owns one
+// (RunContext::coanis) and hands it down by reference, so a run never sees the ANIS sites of
+// an earlier run in the same process.
 struct AnisotropyAxes {
   FTable<double, 3, 3, kMaxBasis> axes;  // columns = the site's axes in the crystal frame
   FTable<int, kMaxBasis> site_flag;      // 1 when the site has an ANIS definition
   int given = shared::kFalse;            // logical: an ANIS block was read
 };
-inline AnisotropyAxes coanis;
 
 }  // namespace kalmort
 

@@ -88,7 +88,6 @@ double nint(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0
 // basis of thousands of atoms in time proportional to it.
 class SiteBins {
  public:
-  void clear() { bins_.clear(); }
   void add(int n) { bins_[key(cell_of(n))].push_back(n); }
 
   // The earlier atoms in the bins around atom n's (each once), in no particular order.
@@ -134,12 +133,11 @@ class SiteBins {
   }
   std::unordered_map<long, std::vector<int>> bins_;
 };
-SiteBins site_bins;
 
 // Every earlier atom on a site lattice-equivalent to atom n is an error. One report per atom,
 // naming the first such partner and counting the others: N atoms piled on one site give N lines,
-// not N²/2.
-void report_equivalent_sites(int n) {
+// not N²/2. SITE_BINS holds the atoms of the section read so far; atom n joins them.
+void report_equivalent_sites(int n, SiteBins& site_bins) {
   const auto& pn = system::atoms(n).position;
   int first = 0;
   int count = 0;
@@ -322,7 +320,7 @@ void crybas() {
   ldma.high_level = kFalse;
   dmamol.has_multipoles = kFalse;
   dmamol.highest_explicit = 0;
-  site_bins.clear();
+  SiteBins site_bins;  // the section's own: the atoms it has read
 
   while (true) {
     const std::string label = next_label_line();
@@ -370,7 +368,7 @@ void crybas() {
     if (level >= 1) dmamol.has_multipoles = kTrue;
     if (level >= 2) ldma.high_level = kTrue;
 
-    report_equivalent_sites(n);
+    report_equivalent_sites(n, site_bins);
     basis.atom_count = n;
   }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crystal/bond_tables.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
 
@@ -21,8 +22,9 @@ inline constexpr int kTwoBodyCapacity = 769230;
 inline constexpr int kThreeBodyCapacity = 526315;
 inline constexpr int kTorsionCapacity = 357142;
 
-// The sections, each building its list in LISTS.
-void mole_section(BondedLists& lists);
+// The sections, each building its list in LISTS; the MOLE section puts its ANIS sites and
+// their axes into the run's COANIS.
+void mole_section(BondedLists& lists, AnisotropyAxes& coanis);
 void thbo_section(BondedLists& lists);
 void tors_section(BondedLists& lists);
 

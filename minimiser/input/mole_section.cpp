@@ -249,8 +249,8 @@ void read_site_axis_line(MoleculeAxisDefinitions& defs, int k, int b) {
 }
 
 // ANIS: site labels, each followed by its two axis lines, up to a line beginning with ENDS.
-void read_site_axes(MoleculeAxisDefinitions& defs) {
-  crystal_frame_anisotropy();
+void read_site_axes(MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
+  crystal_frame_anisotropy(coanis);
   const int nbas = system_parameters::nbas;
   for (int k = 1; k <= nbas; ++k) {
     for (int j = 1; j <= 3; ++j) {
@@ -298,7 +298,7 @@ void read_site_axes(MoleculeAxisDefinitions& defs) {
   }
 }
 
-void read_section(MoleSettings& s, MoleculeAxisDefinitions& defs) {
+void read_section(MoleSettings& s, MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
   while (true) {
     next_line();
     const std::string key = next_word(4);
@@ -313,7 +313,7 @@ void read_section(MoleSettings& s, MoleculeAxisDefinitions& defs) {
     } else if (key == "MOLX") {
       read_molecule_axes(defs);
     } else if (key == "ANIS") {
-      read_site_axes(defs);
+      read_site_axes(defs, coanis);
     } else if (key == "ENDS") {
       return;
     } else {
@@ -340,7 +340,7 @@ void print_cutoffs(const MoleSettings& s) {
 
 }  // namespace
 
-void crystal_frame_anisotropy() {
+void crystal_frame_anisotropy(AnisotropyAxes& coanis) {
   coanis.given = kTrue;
   for (int k = 1; k <= system_parameters::nbas; ++k) {
     for (int j = 1; j <= 3; ++j) {
@@ -365,7 +365,7 @@ void multipole_reach(double largest_distance) {
   }
 }
 
-void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read) {
+void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, AnisotropyAxes& coanis) {
   const double unit = lattis.unit;
   MoleSettings s;
   twcut.search_cutoff = regcut.rd_cutoff * unit;
@@ -377,7 +377,7 @@ void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read) {
   // The section's MOLX and ANIS definitions, none until read.
   const auto defs = std::make_unique<MoleculeAxisDefinitions>();
   coanis.given = kFalse;
-  if (read == 1) read_section(s, *defs);
+  if (read == 1) read_section(s, *defs, coanis);
 
   // The end sequence.
   print_cutoffs(s);
@@ -408,7 +408,7 @@ void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read) {
   multipole_reach(list.largest_distance);
   ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
   if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt();
-  if (ltrue(coanis.given)) anisotropic_site_axes(w6, count, *defs);
+  if (ltrue(coanis.given)) anisotropic_site_axes(w6, count, *defs, coanis);
   system_parameters::ntwar = list.records;
 }
 

@@ -3,6 +3,7 @@
 // axis definitions, and the molecule geometry built from them.
 #pragma once
 
+#include "crystal/molecule_axes.hpp"
 #include "farray.hpp"
 #include "input/intramolecular_pairs.hpp"
 
@@ -12,12 +13,13 @@ namespace kalmort {
 // sequence. L7 receives the two-body list (7, ntwar records, at least one); T holds the pair
 // search's work tables, which grow with the crystal up to T.capacity records. COLUMNS is set to
 // capacity / nbas, the most supercell images along one axis that the capacity allows.
+// COANIS receives the section's ANIS sites and their axes (none without an ANIS block).
 // Every failure prints its message and stops the run (status 1).
-void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read);
+void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, AnisotropyAxes& coanis);
 
-// Every site's anisotropy frame (`coanis`) the crystal frame, no site with axes of its own: what
+// Every site's anisotropy frame in COANIS the crystal frame, no site with axes of its own: what
 // an ANIS block starts from, and what the sites of a cluster without one take.
-void crystal_frame_anisotropy();
+void crystal_frame_anisotropy(AnisotropyAxes& coanis);
 
 // End-sequence step for the higher-multipole cut-offs (`rtable` words 1..3), from the largest
 // intramolecular distance D (Ångström): with the taper on, word 1 grows by D/2 and the reach is

@@ -49,6 +49,7 @@ void tblcnt(Crystal& crystal);
 
 // The axes of every anisotropic site from its ANIS definition and the candidates (bond counts)
 // of the pair search: CANDIDATES (6, COUNT); DEFS the section's ANIS definitions.
-void anisotropic_site_axes(FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs);
+void anisotropic_site_axes(FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs,
+                           AnisotropyAxes& coanis);
 
 }  // namespace kalmort

@@ -44,7 +44,8 @@ double length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + 
 
 }  // namespace
 
-void anisotropic_site_axes(FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs) {
+void anisotropic_site_axes(FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs,
+                           AnisotropyAxes& coanis) {
   if (output_on() && prcntl.mole >= 1) {
     fortio::write(6, R"(/," Anisotropic short range potential axes"," in global axis system",/,/,)"
                      R"fmt(2X,"Index",8X,"Type",19X,"x(global)",7X,"y(global)",7X,"z(global)",/)fmt");

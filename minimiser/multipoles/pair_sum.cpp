@@ -212,8 +212,11 @@ class Collector {
     } else {
       cosines_and_crosses(a.frame, b.frame, k_.xxx, k_.xxxcro);
     }
-    // The anisotropic repulsion sees B's frame turned round, looking back at A.
-    if (ltrue(coanis.given)) {
+    // The anisotropic repulsion sees B's frame turned round, looking back at A. Only a pair with
+    // an anisotropic potential reads the frames, and such a pair is summed only when the site
+    // axes are given (STAR refuses it otherwise).
+    const int framed = crystal.aniso_axes.extent(3);
+    if (a.atom <= framed && b.atom <= framed) {
       for (int k = 1; k <= 3; ++k) {
         for (int c = 1; c <= 3; ++c) {
           k_.vanedm[c - 1 + 3 * (k - 1)] = crystal.aniso_axes(c, k, a.atom);
@@ -234,7 +237,7 @@ class Collector {
     std::copy_n(k_.vedm, 18, &p.vedm(1, slot));
     std::copy_n(k_.xxx, 9, &p.xxx(1, slot));
     std::copy_n(k_.xxxcro, 27, &p.xxxcro(1, slot));
-    if (ltrue(coanis.given)) std::copy_n(k_.vanedm, 18, &p.vanedm(1, slot));
+    std::copy_n(k_.vanedm, 18, &p.vanedm(1, slot));
     p.inc(1, slot) = k_.inc[0];
     p.inc(2, slot) = k_.inc[1];
   }

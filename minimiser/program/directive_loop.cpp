@@ -143,7 +143,7 @@ bool run_action(RunContext& run, int entry) {
       symm_directive(run.tables, false);
       return true;
     case kMole:
-      mole_section(run.bonded_lists);
+      mole_section(run.bonded_lists, run.coanis);
       return true;
     case kThbo:
       thbo_section(run.bonded_lists);

@@ -1,12 +1,13 @@
 // minimiser/program/run_context.hpp — what one KALMORT run owns: the directive loop's own state,
-// the settings the directives give, the bonded lists of its MOLE, THBO and TORS sections and
-// the stage blocks that the calculations STAR starts carry from one stage to the next. The program entry makes one per run and hands it down by
-// reference, so nothing of a run outlives it and two runs in one process start from the same
-// clean state.
+// the settings the directives give, the bonded lists of its MOLE, THBO and TORS sections, the
+// MOLE section's anisotropic sites, and the stage blocks STAR's calculations carry between stages.
+// The program entry makes one per run and hands it down by reference, so nothing it holds
+// outlives the run and two runs in one process find it in the same clean state.
 #pragma once
 
 #include <string>
 
+#include "crystal/molecule_axes.hpp"
 #include "input/input_blocks.hpp"
 #include "input/bonded_lists.hpp"
 #include "input/settings_directives.hpp"
@@ -27,7 +28,8 @@ struct RunContext {
   TitleState title_state;
   InterfaceTables tables;
   BondedLists bonded_lists;
-  Stage stage{settings, tables};
+  AnisotropyAxes coanis;  // the ANIS sites of the MOLE section and their axes
+  Stage stage{settings, tables, coanis};
 };
 
 }  // namespace kalmort

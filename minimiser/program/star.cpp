@@ -69,10 +69,11 @@ void star_directive(Stage& stage, BondedLists& bonded_lists) {
   // of its own takes the crystal frame, as the sites that an ANIS block leaves out do. In a
   // crystal without those axes the pair sum would not run for it and the repulsion would be
   // lost.
+  AnisotropyAxes& coanis = stage.coanis;
   const bool cluster_frames = holds_anisotropic_repulsion() && !ltrue(coanis.given) && ltrue(cluste);
   if (holds_anisotropic_repulsion() && !ltrue(coanis.given)) {
     if (cluster_frames) {
-      crystal_frame_anisotropy();
+      crystal_frame_anisotropy(coanis);
     } else {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - the anisotropic repulsion (ANIS) needs the site axes of an ANIS block",/," in the MOLE section",/)");

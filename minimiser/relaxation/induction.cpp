@@ -145,17 +145,7 @@ void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 
   }
 }
 
-void evaluate_structure(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
-                        EnergyOutputs& out) {
-  evaluate_structure(run_crystal(), list2, list3, list4, request, out);
-}
-
 void replace_energy_evaluation(EnergyEvaluation evaluation) { replacement() = std::move(evaluation); }
-
-void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
-             EnergyOutputs& out, int ikind) {
-  iterate(run_crystal(), list2, list3, list4, request, out, ikind);
-}
 
 void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
              const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/, double dipole_tolerance) {

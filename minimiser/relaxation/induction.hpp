@@ -17,11 +17,9 @@ using EnergyEvaluation = std::function<void(const Crystal& crystal, FView<int, 2
 
 // The evaluation of the relaxation stage, the induction iteration and the numerical second
 // derivatives: the energy driver, unless a model of it has been put in its place.
-// The crystal evaluated is CRYSTAL; without one, the run's structure as it stands.
+// The crystal evaluated is CRYSTAL (run_crystal() for the run's structure as it stands).
 void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
                         const EnergyRequest& request, EnergyOutputs& out);
-void evaluate_structure(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
-                        EnergyOutputs& out);
 
 // Puts EVALUATION in the energy driver's place for evaluate_structure (tests model the fields
 // and energies of a crystal with it); an empty function brings the energy driver back.
@@ -55,7 +53,5 @@ void replace_energy_evaluation(EnergyEvaluation evaluation);
 // after a displacement of 1e-6, long before the dipoles follow it.
 void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
              const EnergyRequest& request, EnergyOutputs& out, int ikind, double dipole_tolerance = 0.0);
-void iterate(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request,
-             EnergyOutputs& out, int ikind);
 
 }  // namespace kalmort

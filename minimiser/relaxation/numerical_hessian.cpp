@@ -83,7 +83,8 @@ void read_derivative_file(FView<double, 2> h, int m) {
 void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1>,
             FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
             FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
-            FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request) {
+            FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request,
+            const AnisotropyAxes& coanis) {
   // A gradient-only pass has no use for a matrix: its HMOL is the minimiser's inverse Hessian,
   // which neither a stored matrix nor a computed one may replace.
   if (request.order < 2) return;
@@ -98,7 +99,7 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
 
   // Every displaced structure is placed from the crystal as it stands; the run's own structure
   // is left as it is.
-  const Crystal reference = run_crystal();
+  const Crystal reference = run_crystal(coanis);
   Crystal trial;
   // The displaced evaluations make no contact pass; the caller's contact state (in the record
   // of the workspace it hands down, which they share) stays as its own evaluation left it.
@@ -122,7 +123,7 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
-  auto place = [&] { trial = placed_crystal(reference, x, 1.0, place_mode); };
+  auto place = [&] { trial = placed_crystal(reference, x, 1.0, place_mode, coanis); };
   auto outputs = [&](int column) {
     return EnergyOutputs{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
                          wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};

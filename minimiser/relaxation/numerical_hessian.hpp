@@ -4,6 +4,7 @@
 #pragma once
 
 #include "farray.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "lattice_sums/energy_driver.hpp"
 
 namespace kalmort {
@@ -33,11 +34,13 @@ inline constexpr int kDerivativeUnit = 30;
 // the displacement vector), IKIND (the minimiser state, handed to the induction iteration), N, M, L, and the request of the stage's
 // evaluation, whose MODE, terms, layout and procedures the displaced evaluations keep (they are
 // gradient evaluations, energy evaluations with induction, without print-out and without
-// contact pass). The evaluations go through evaluate_structure (relaxation/induction.hpp).
+// contact pass). The evaluations go through evaluate_structure (relaxation/induction.hpp). The
+// run's COANIS gives the anisotropy axes of the structure and which of them turn with their molecules.
 void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1> gmol,
             FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
             FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
-            FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request);
+            FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request,
+            const AnisotropyAxes& coanis);
 
 // Appends the leading M × M block of H to fort.30: a header record that names M, then the
 // M² values column by column, five E16.8 to a record.

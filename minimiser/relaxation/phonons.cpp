@@ -263,7 +263,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
              FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1, FView<double, 1> wkn2,
              FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
              FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,
-             const EnergyRequest& request) {
+             const EnergyRequest& request, const AnisotropyAxes& coanis) {
   if (request.order < 1) return false;
   if (ltrue(clsymm.word2)) {
     read_derivative_file(hmol, m);
@@ -278,7 +278,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
 
   // Every displaced structure is placed from the crystal as it stands; the run's own structure
   // is left as it is.
-  Crystal reference = run_crystal();
+  Crystal reference = run_crystal(coanis);
   const FView<double, 3> reference_axes = axes_of(reference);
   // The displaced evaluations make no contact pass; the caller's contact state (in the record
   // of the workspace it hands down, which they share) stays as its own evaluation left it.
@@ -316,7 +316,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
       if (p == 4) x(k) = 0.0;  // exactly the reference, not a sum of steps
       rtaxes(x, xc, nph, off, 2, reference_axes);
       for (int j = nph + 1; j <= m; ++j) xc(j) = x(j);
-      const Crystal trial = placed_crystal(reference, xc, 1.0, place_mode);
+      const Crystal trial = placed_crystal(reference, xc, 1.0, place_mode, coanis);
       const int c = p < 4 ? p + 1 : 9;
       EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
       if (induction) {

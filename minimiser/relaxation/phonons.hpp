@@ -6,6 +6,7 @@
 // of a coordinate vector between the crystal frame and the principal axes.
 #pragma once
 
+#include "crystal/molecule_axes.hpp"
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 #include "physical_constants.hpp"
@@ -53,6 +54,6 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
              FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1, FView<double, 1> wkn2,
              FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
              FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,
-             const EnergyRequest& request);
+             const EnergyRequest& request, const AnisotropyAxes& coanis);
 
 }  // namespace kalmort

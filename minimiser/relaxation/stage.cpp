@@ -137,10 +137,10 @@ void ensure_matrices(StageArrays& a, StageRoute route) {
 
 // The numerical second derivatives over the relaxation variables into HMOL (gradient column g).
 void numerical_matrix(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
-                      int ikind, const EnergyRequest& request) {
+                      int ikind, const EnergyRequest& request, const AnisotropyAxes& coanis) {
   frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(), StageArrays::column(a.gsite, g),
          a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
-         ikind, a.n, a.m, a.l, request);
+         ikind, a.n, a.m, a.l, request, coanis);
 }
 
 // The property route's records of the summary file, after the end-of-run report: the phonon
@@ -185,7 +185,7 @@ double evaluate(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FV
   if (stage.line_trial) {
     evaluate_structure(stage.line_trial->crystal, twobody, threebody, torsion, request, out);
   } else {
-    evaluate_structure(twobody, threebody, torsion, request, out);
+    evaluate_structure(run_crystal(stage.coanis), twobody, threebody, torsion, request, out);
   }
   return out.etot;
 }
@@ -219,7 +219,7 @@ void analytic_final_matrix(Stage& stage, FView<int, 2> twobody, FView<int, 2> th
     ++stage.varsav.evaluations;
     EnergyOutputs out = stage_outputs(a, g, a.site_matrix(), a.hmol.view());
     out.grad = FView<double, 1>(a.gdiff.at(1, 1), {a.m});
-    evaluate_structure(twobody, threebody, torsion, quiet, out);
+    evaluate_structure(run_crystal(stage.coanis), twobody, threebody, torsion, quiet, out);
     record.contacts_active = contacts_active;
   }
   write_derivative_file(a.hmol.view(), a.m);
@@ -581,7 +581,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       ++varsav.evaluations;
       EnergyOutputs out = stage_outputs(a, g, dummy4.view(), dummy5.view());
       std::optional<Crystal> run_structure;
-      const Crystal& point = stage.line_trial ? stage.line_trial->crystal : run_structure.emplace(run_crystal());
+      const Crystal& point = stage.line_trial ? stage.line_trial->crystal : run_structure.emplace(run_crystal(stage.coanis));
       evaluate_structure(point, twobody, threebody, torsion, gradient_only, out);
       e = out.etot;
       permanent_terms.emplace(stage.workspace->record);
@@ -598,7 +598,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       if (symmetric && !properties_route) {
         e = evaluate(stage, twobody, threebody, torsion, a, g, request);
       } else {
-        numerical_matrix(twobody, threebody, torsion, a, g, ikind, request);
+        numerical_matrix(twobody, threebody, torsion, a, g, ikind, request, stage.coanis);
       }
       induced_gradient.give(a, g);
       // The differences leave the induction energy of a displaced structure behind; the report
@@ -627,7 +627,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
           phonons = phondif(twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
                             a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(),
                             a.symms.view(), a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, a.n, a.m, a.l,
-                            final_request) ||
+                            final_request, stage.coanis) ||
                     phonons;
           print = shared::kFalse;
         } else if (symmetric) {
@@ -635,7 +635,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         } else if (ltrue(polarizabilities::induce)) {
           // The induced moments have no analytic second derivatives: differences of energies
           // with the induction made self-consistent at every displaced structure.
-          numerical_matrix(twobody, threebody, torsion, a, g, ikind, final_request);
+          numerical_matrix(twobody, threebody, torsion, a, g, ikind, final_request, stage.coanis);
         } else {
           analytic_final_matrix(stage, twobody, threebody, torsion, a, g, final_request,
                                 request.order >= 2 && request.mode == 2);

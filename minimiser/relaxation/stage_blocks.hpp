@@ -13,7 +13,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/crystal.hpp"
-#include "crystal/molecule_axes.hpp"  // coanis: the site axes the step turns
+#include "crystal/molecule_axes.hpp"  // AnisotropyAxes: the site axes the step turns
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
 #include "lattice_sums/evaluation_workspace.hpp"
@@ -174,11 +174,12 @@ struct RelaxationCorrection {
 // and hands it by reference to the routines of the stage; two runs in one process do not share
 // it. About 3 MB: held on the heap by its owner.
 struct Stage {
-  Stage(RunSettings& run_settings, InterfaceTables& interface_tables)
-      : settings(run_settings), tables(interface_tables) {}
+  Stage(RunSettings& run_settings, InterfaceTables& interface_tables, AnisotropyAxes& site_axes)
+      : settings(run_settings), tables(interface_tables), coanis(site_axes) {}
 
   RunSettings& settings;    // the run's settings, owned beside the stage by the run
   InterfaceTables& tables;  // the run's interface-file tables, owned beside the stage by the run
+  AnisotropyAxes& coanis;   // the run's anisotropic sites and their axes, owned by the run
   StageControl itcntl;
   HessianUpdates hessian_updates;
   MinimiserSizes mstmi;

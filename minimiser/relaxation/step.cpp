@@ -112,7 +112,7 @@ void reset_hydrogens(FView<int, 2> twobody, double exth) {
 }
 
 // The final structure: fort.8, the report, the EXTN reset, the centres and axes.
-void final_output(FView<int, 2> twobody, const RunSettings& settings) {
+void final_output(FView<int, 2> twobody, const RunSettings& settings, const AnisotropyAxes& coanis) {
   if (write_on()) {
     for (int k = 1; k <= 3; ++k) {
       fortio::write(8, "3(3X,F16.8)", lattis.vectors(1, k), lattis.vectors(2, k), lattis.vectors(3, k));
@@ -162,7 +162,7 @@ void final_output(FView<int, 2> twobody, const RunSettings& settings) {
 
 // The current structure becomes the reference of a new search line.
 void save_reference(Stage& stage) {
-  keep_structure(stage.relsav);
+  keep_structure(stage.relsav, stage.coanis);
   for (int s = 1; s <= system_parameters::nbas; ++s) {
     for (int q = 1; q <= 25; ++q) stage.qindtmp(q, s) = polarizabilities::qind(q, s);
   }
@@ -214,7 +214,8 @@ void rotation_matrix(const double a[3], double r[3][3]) {
 namespace {
 
 // BASE moved by SCALE × X (see relmov); STRAIN receives the six strains applied (modes 2 and 4).
-Crystal move_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, double strain[6]) {
+Crystal move_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, double strain[6],
+                     const AnisotropyAxes& coanis) {
   Crystal moved = base;
   // 1. Strain: E = 1 + ε, the off-diagonal strains entering halved.
   double e[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -303,9 +304,9 @@ Crystal move_crystal(const Crystal& base, FView<double, 1> x, double scale, int 
 
 }  // namespace
 
-Crystal placed_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode) {
+Crystal placed_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, const AnisotropyAxes& coanis) {
   double strain[6];
-  return move_crystal(base, x, scale, mode, strain);
+  return move_crystal(base, x, scale, mode, strain, coanis);
 }
 
 namespace {
@@ -317,8 +318,8 @@ namespace {
 // as the run has them.
 template <class Cell, class Centres, class Axes, class AnisoAxes>
 Crystal reference_crystal(const Cell& xlatt, const Centres& cofmat, const Axes& edmt, const AnisoAxes& aniedt,
-                          int mode) {
-  Crystal base = run_crystal();
+                          int mode, const AnisotropyAxes& coanis) {
+  Crystal base = run_crystal(coanis);
   if (mode == 2 || mode == 4) {
     for (int k = 1; k <= 3; ++k) {
       for (int c = 1; c <= 3; ++c) base.lattis.vectors(c, k) = xlatt(c, k);
@@ -344,8 +345,8 @@ Crystal reference_crystal(const Cell& xlatt, const Centres& cofmat, const Axes& 
 
 // MOVED becomes the run's structure; a move that strained the cell (modes 2 and 4) leaves its
 // strains STRAIN and the Ewald constant of the new cell behind.
-void write_run_structure(const Crystal& moved, const double strain[6], bool strained) {
-  set_run_crystal(moved);
+void write_run_structure(const Crystal& moved, const double strain[6], bool strained, AnisotropyAxes& coanis) {
+  set_run_crystal(moved, coanis);
   if (strained) {
     for (int m = 0; m < 6; ++m) enthalpy.strain(m + 1) = strain[m];
     prmrst();
@@ -362,31 +363,33 @@ FView<const double, 3> evaluated_axes(const Stage& stage) {
 }  // namespace
 
 void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
-            FView<double, 3> aniedt, double scale, int /*state*/, int mode) {
-  place_run_crystal(reference_crystal(xlatt, cofmat, edmt, aniedt, mode), x, scale, mode);
+            FView<double, 3> aniedt, double scale, int /*state*/, int mode, AnisotropyAxes& coanis) {
+  place_run_crystal(reference_crystal(xlatt, cofmat, edmt, aniedt, mode, coanis), x, scale, mode, coanis);
 }
 
-void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode) {
+void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, AnisotropyAxes& coanis) {
   double strain[6];
-  const Crystal moved = move_crystal(base, x, scale, mode, strain);
-  write_run_structure(moved, strain, mode == 2 || mode == 4);
+  const Crystal moved = move_crystal(base, x, scale, mode, strain, coanis);
+  write_run_structure(moved, strain, mode == 2 || mode == 4, coanis);
 }
 
-LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale, int mode) {
-  const Crystal base = reference_crystal(ref.vectors, ref.centres, ref.axes, ref.aniso_axes, mode);
+LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale, int mode,
+                     const AnisotropyAxes& coanis) {
+  const Crystal base = reference_crystal(ref.vectors, ref.centres, ref.axes, ref.aniso_axes, mode, coanis);
   LineTrial trial;
   trial.strained = mode == 2 || mode == 4;
-  trial.crystal = move_crystal(base, x, scale, mode, trial.strain.data());
+  trial.crystal = move_crystal(base, x, scale, mode, trial.strain.data(), coanis);
   return trial;
 }
 
 void accept_line_trial(Stage& stage) {
   if (!stage.line_trial) return;
-  write_run_structure(stage.line_trial->crystal, stage.line_trial->strain.data(), stage.line_trial->strained);
+  write_run_structure(stage.line_trial->crystal, stage.line_trial->strain.data(), stage.line_trial->strained,
+                      stage.coanis);
   stage.line_trial.reset();
 }
 
-void keep_structure(LineReference& ref) {
+void keep_structure(LineReference& ref, const AnisotropyAxes& coanis) {
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = lattis.vectors(c, k);
   }
@@ -405,9 +408,9 @@ void keep_structure(LineReference& ref) {
   }
 }
 
-void place_from(LineReference& ref, FView<double, 1> x, double scale, int state, int mode) {
+void place_from(LineReference& ref, FView<double, 1> x, double scale, int state, int mode, AnisotropyAxes& coanis) {
   relmov(x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
-         FView<double, 3>(ref.aniso_axes.data(), {3, 3, kMaxBasis}), scale, state, mode);
+         FView<double, 3>(ref.aniso_axes.data(), {3, 3, kMaxBasis}), scale, state, mode, coanis);
 }
 
 void rsetpl(Stage& stage) {
@@ -501,7 +504,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
       itcntl.gradient_column = 2;
     }
     // The next point of the line, from its start: evaluated as a trial, not yet the run's.
-    stage.line_trial = line_trial(stage.relsav, del, stage.mstsav.alpha2, itcntl.mode);
+    stage.line_trial = line_trial(stage.relsav, del, stage.mstsav.alpha2, itcntl.mode, stage.coanis);
     return;
   }
 
@@ -511,7 +514,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
   }
   itcntl.loop_state = 3;
-  final_output(twobody, stage.settings);
+  final_output(twobody, stage.settings, stage.coanis);
   if (too_close) {
     close_atoms_summary(stage);  // the summary file records why the run ends here
     // The report ends with the final structure; say at its end why the run fails.

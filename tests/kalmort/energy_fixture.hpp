@@ -317,7 +317,7 @@ class EnergyTest : public ::testing::Test {
   double evaluate(int order, int mode, int iterm = kShortRangeOnly, int nocont = shared::kFalse,
                   int prtcyc = shared::kFalse) {
     EnergyOutputs out = outputs();
-    frcnst(run_crystal(), list2.view(), list3.view(), list4.view(), request(order, mode, iterm, nocont, prtcyc), out);
+    frcnst(run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(order, mode, iterm, nocont, prtcyc), out);
     return out.etot;
   }
 

@@ -194,7 +194,7 @@ class Induction : public ::testing::Test {
     FArray<int, 2> lists(14, 1);
     EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
                       dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
-    auto run = testsupport::capture("", [&] { iterate(lists.view(), lists.view(), lists.view(), r, out, 0); });
+    auto run = testsupport::capture("", [&] { iterate(kalmort::run_crystal(testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
     s = out.etot;
     return run;
   }
@@ -317,7 +317,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   for (int i = 1; i <= 3; ++i) {
     for (int k = 1; k <= 3; ++k) dmamol.rotation(i, k, 1) = run_frame[i - 1][k - 1];
   }
-  kalmort::Crystal trial = run_crystal();
+  kalmort::Crystal trial = run_crystal(testsupport::coanis());
   const auto frame = energytest::rotation({-0.6, 0.2, 0.4});
   for (int i = 1; i <= 3; ++i) {
     for (int k = 1; k <= 3; ++k) trial.rotation(i, k, 1) = frame[i - 1][k - 1];
@@ -645,7 +645,7 @@ class InductionHessian : public energytest::EnergyTest {
     FArray<double, 2> gdiff(nvar, 9);
     frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), wk6n.view(), wkn1.view(),
            wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-           request(3, 2, iterm, shared::kFalse, shared::kTrue));
+           request(3, 2, iterm, shared::kFalse, shared::kTrue), testsupport::coanis());
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;
 };
@@ -751,14 +751,14 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
   EnergyRequest r = request(3, 1, energytest::kAllButEwald);
   frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
-         FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix, r);
+         FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix, r, testsupport::coanis());
   // The induced gradient at reference + X.
   auto gradient = [&](const std::vector<double>& x) {
     place(x);
     EnergyOutputs out = outputs();
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(list2.view(), list3.view(), list4.view(), r, out, 0);
+    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
     return std::vector<double>(grad.data(), grad.data() + m);
   };
   const double step = 1e-3;
@@ -821,7 +821,7 @@ class ClusterInduction : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
+    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
     total += out.etot;
     return std::vector<double>(grad.data(), grad.data() + nvar);
   }
@@ -864,7 +864,7 @@ TEST_F(ClusterInduction, MatrixIsTheDifferenceOfTheInducedGradients) {
   frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hm.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix,
-         request(3, 1, energytest::kAllButEwald));
+         request(3, 1, energytest::kAllButEwald), testsupport::coanis());
   double scale = 0.0;
   for (int i = 1; i <= 6; ++i) {
     for (int j = 1; j <= 6; ++j) scale = std::max(scale, std::fabs(hm(i, j)));

@@ -332,7 +332,7 @@ class InductionCrystal : public energytest::EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
     if (!in.mole.empty()) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists()); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = relaxation_mode;
@@ -350,7 +350,7 @@ class InductionCrystal : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
+    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
     return out.etot;
   }
 
@@ -568,7 +568,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     load_input(c.input);
-    const kalmort::Crystal crystal = run_crystal();
+    const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
     const auto before = std::make_unique<SpeciesComponents>(dmas.components);
     // Each iteration starts from no dipoles, so that every one makes the same evaluations.
     auto iteration = [&] {
@@ -659,12 +659,12 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       ASSERT_GT(oracle().clearance(), 0.03);  // no step carries a pair across it
     }
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference);
+    keep_structure(*reference, testsupport::coanis());
     FArray<double, 1> x(nvar);
     auto total_at = [&](int v, double d, std::vector<double>* g) {
       x.fill(0.0);
       x(v) = d;
-      place_from(*reference, x.view(), 1.0, 0, 2);
+      place_from(*reference, x.view(), 1.0, 0, 2, testsupport::coanis());
       const double s = induce();
       if (g) g->assign(grad.data(), grad.data() + nvar);
       return evaluate(0, 2, kAllTerms) + s;
@@ -683,7 +683,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       const double noise = 18.0 * 16.0 * s_ref * std::ldexp(1.0, -24) / (12.0 * h);
       EXPECT_NEAR(g[static_cast<std::size_t>(v - 1)], 0.5 * fd, 1e-6 * gscale + noise) << "variable " << v;
     }
-    place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+    place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
     testsupport::reset_kalmort();
   }
 }
@@ -740,13 +740,13 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
     load_input(c.input());
     const PairTable before = pair_table();
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference);
+    keep_structure(*reference, testsupport::coanis());
     FArray<double, 1> x(nvar);
     x(4) = 0.9;  // the second molecule or ion moves by most of a lattice unit
     x(5) = -0.7;
     x(nm + 1) = 0.06;  // and the cell stretches
     x(nm + 6) = -0.05;
-    place_from(*reference, x.view(), 1.0, c.state, 2);
+    place_from(*reference, x.view(), 1.0, c.state, 2, testsupport::coanis());
     const PairTable after = pair_table();
     tblcnt();
     const PairTable fresh = pair_table();
@@ -826,7 +826,7 @@ TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFu
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(list2.view(), list3.view(), list4.view(), printing, out, 0);
+    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
   });
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;

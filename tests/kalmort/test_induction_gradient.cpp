@@ -238,7 +238,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
     if (!in.mole.empty() && !mole_first) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists()); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = 2;
@@ -264,7 +264,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
     p.induction = out.etot;
     p.printed = permanent + out.etot;
     p.grad.assign(grad.data(), grad.data() + nvar);
@@ -294,7 +294,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     EnergyRequest r = request(0, 2, kAllTerms);
     r.moments = SpeciesMomentSets{sets.get(), &dmas.components};
     EnergyOutputs whole = outputs();
-    frcnst(run_crystal(), list2.view(), list3.view(), list4.view(), r, whole);
+    frcnst(run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, whole);
     p.stationary = whole.etot + self;
     return p;
   }
@@ -333,12 +333,12 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
     ASSERT_GT(clearance({c.input.rdma, c.input.cutoff}), 0.02);
   }
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference);
+  keep_structure(*reference, testsupport::coanis());
   FArray<double, 1> x(nvar);
   auto at = [&](int v, double d) {
     x.fill(0.0);
     if (v > 0) x(v) = d;
-    place_from(*reference, x.view(), 1.0, 0, 2);
+    place_from(*reference, x.view(), 1.0, 0, 2, testsupport::coanis());
     return evaluate_here();
   };
   at(0, 0.0);  // the dipoles of this structure start every later iteration
@@ -378,7 +378,7 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
       }
     }
   }
-  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,13 +422,13 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
   ASSERT_EQ(idma.molecules, 2);
   ASSERT_EQ(idma.free_ions, 2);
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference);
+  keep_structure(*reference, testsupport::coanis());
   FArray<double, 1> x(nvar);
   auto energy = [&](int i, double di, int j, double dj) {
     x.fill(0.0);
     x(i) += di;
     x(j) += dj;
-    place_from(*reference, x.view(), 1.0, 0, 2);
+    place_from(*reference, x.view(), 1.0, 0, 2, testsupport::coanis());
     return evaluate_here().stationary;
   };
   energy(1, 0.0, 1, 0.0);  // the dipoles of this structure start every later iteration
@@ -459,7 +459,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
       d[static_cast<std::size_t>((i - 1) * n + j - 1)] = w;
     }
   }
-  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
   std::vector<double> nu2(static_cast<std::size_t>(n));
   {
     int lwork = -1, info = 0, order = n;
@@ -484,7 +484,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
   const auto run = testsupport::capture("", [&] {
     computed = phondif(list2.view(), list3.view(), list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
                        wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), dyn.view(), evec.view(),
-                       freq.view(), nph, lsite, nvar, lsix, request(3, 2, kAllTerms, shared::kTrue, shared::kTrue));
+                       freq.view(), nph, lsite, nvar, lsix, request(3, 2, kAllTerms, shared::kTrue, shared::kTrue), testsupport::coanis());
   });
   ASSERT_FALSE(run.stopped) << run.output;
   ASSERT_TRUE(computed);
@@ -518,12 +518,12 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
     auto energy = [&](double d) {
       x.fill(0.0);
       x(v) = d;
-      place_from(reference, x.view(), 1.0, 0, 2);
+      place_from(reference, x.view(), 1.0, 0, 2, testsupport::coanis());
       return evaluate_here().stationary;
     };
     const double h = 2e-3;
     const double fd = (8.0 * (energy(h) - energy(-h)) - (energy(2 * h) - energy(-2 * h))) / (12.0 * h);
-    place_from(reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+    place_from(reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
     return 0.5 * fd;
   };
   // The size of the differences at the start.
@@ -532,7 +532,7 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   double start = 0.0;
   {
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference);
+    keep_structure(*reference, testsupport::coanis());
     evaluate_here();
     for (int v = 1; v <= molecular_variables; ++v) start = std::max(start, std::fabs(difference(*reference, v)));
   }
@@ -545,12 +545,12 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   // The relaxed pairs keep clear of the cut-offs by more than the differences' largest move.
   ASSERT_GT(clearance({in.rdma, in.cutoff}), 0.005);
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference);
+  keep_structure(*reference, testsupport::coanis());
   evaluate_here();
   for (int v = 1; v <= molecular_variables; ++v) {
     EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
   }
-  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2);
+  place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
 }
 
 // A run whose induction diverges ends with the error of a polarisation catastrophe and status

@@ -84,7 +84,7 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   request.no_contacts = true;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
-  frcnst(run_crystal(), l2.view(), l3.view(), l4.view(), request, out);
+  frcnst(run_crystal(testsupport::coanis()), l2.view(), l3.view(), l4.view(), request, out);
   set_phase_table_limit(before);
   Evaluation e{out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
                std::vector<double>(fcm.storage().begin(), fcm.storage().end()), idma.molecules};

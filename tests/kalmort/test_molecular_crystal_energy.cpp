@@ -250,7 +250,7 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
   load_model(m);
   clsymm.symm_run = shared::kTrue;  // no pins: the matrix as the sums give it
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference);
+  keep_structure(*reference, testsupport::coanis());
   evaluate(2, 2, kAllTerms);
   const std::vector<double> g(grad.data(), grad.data() + nvar);
   const FArray<double, 2> h = fcm;
@@ -259,7 +259,7 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
     x.fill(0.0);
     x(v) += sv;
     x(w) += sw;
-    place_from(*reference, x.view(), 1.0, 3, 2);
+    place_from(*reference, x.view(), 1.0, 3, 2, testsupport::coanis());
     return evaluate(0, 2, kAllTerms);
   };
   double gscale = 0.0, hscale = 0.0;

@@ -80,7 +80,7 @@ class PairSumMatrix : public EnergyTest {
     FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
     frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(),
            wkn1.view(), wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-           request(3, 2, pair_sum_only, shared::kFalse, shared::kTrue));
+           request(3, 2, pair_sum_only, shared::kFalse, shared::kTrue), testsupport::coanis());
     double scale = 0.0, rotations = 0.0;
     for (int j = 1; j <= nm; ++j) {
       for (int i = 1; i <= nm; ++i) scale = std::max(scale, std::fabs(analytic(i, j)));
@@ -141,7 +141,7 @@ TEST_F(PairSumMatrix, DryIceWithSiteDipolesAgreesWithDifferences) {
 TEST_F(PairSumMatrix, ThreadCountChangesNothingBeyondRounding) {
   load_text(example_crystal("co2_basis/co2_basis.dmain"));
   ASSERT_EQ(nrot, 2);
-  const kalmort::Crystal crystal = run_crystal();
+  const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
   const int before = omp_get_max_threads();
   const testsupport::AllLoopsThreaded threaded;
   EvaluationWorkspace one_thread, three_threads;
@@ -172,7 +172,7 @@ TEST_F(PairSumMatrix, ThreadCountChangesNothingBeyondRounding) {
 // whatever the workspace evaluated before (no sum, batch or axis table carried over).
 TEST_F(PairSumMatrix, TwoWorkspacesInTurnGiveEachCrystalItsOwnSums) {
   load_text(example_crystal("co2_basis/co2_basis.dmain"));
-  const kalmort::Crystal first = run_crystal();
+  const kalmort::Crystal first = run_crystal(testsupport::coanis());
   kalmort::Crystal turned = first;
   const double c = std::cos(0.7), s = std::sin(0.7);
   for (int k = 1; k <= 3; ++k) {

@@ -48,7 +48,7 @@ class NumericalHessian : public EnergyTest {
   void run_frcdif(FrcdifArrays& a, int order, int iterm = kShortRangeOnly) {
     frcdif(list2.view(), list3.view(), list4.view(), a.gmol.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
            a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), 3, lsite, nvar,
-           lsix, request(order, 2, iterm, shared::kFalse, shared::kTrue));
+           lsix, request(order, 2, iterm, shared::kFalse, shared::kTrue), testsupport::coanis());
   }
   std::vector<std::array<double, 3>> positions() const {
     std::vector<std::array<double, 3>> r;

@@ -111,7 +111,7 @@ class Phonons : public EnergyTest {
       computed_ = phondif(list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
                           a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
                           a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, lsite, nvar, lsix,
-                          request(3, 2, iterm, shared::kTrue, shared::kTrue));
+                          request(3, 2, iterm, shared::kTrue, shared::kTrue), testsupport::coanis());
     });
   }
 
@@ -309,7 +309,7 @@ TEST_F(Phonons, MatrixOfTheStageEqualsTheNumericalSecondDerivatives) {
   FArray<double, 2> h(nvar, nvar), symms(nvar, 1);
   frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), a.gsite.view(), a.wk6n.view(),
          a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-         request(3, 2));
+         request(3, 2), testsupport::coanis());
   double scale = 0.0;
   for (long k = 1; k <= h.size(); ++k) scale = std::max(scale, std::fabs(h.flat(k)));
   for (int j = 1; j <= nvar; ++j) {
@@ -328,11 +328,11 @@ TEST_F(Phonons, MatrixOfTheStageEqualsTheNumericalSecondDerivatives) {
 // the sites' positions and remake the cell's reciprocal vectors).
 TEST_F(Phonons, DisplacementsLeaveTheRunsStructureAsItWas) {
   load_molecules();
-  const kalmort::Crystal before = run_crystal();
+  const kalmort::Crystal before = run_crystal(testsupport::coanis());
   PhononArrays a(lsite, nvar, lsix);
   ASSERT_FALSE(run_phondif(a).stopped);
   ASSERT_TRUE(computed_);
-  crystaltest::expect_same_crystal(run_crystal(), before);
+  crystaltest::expect_same_crystal(run_crystal(testsupport::coanis()), before);
 }
 
 // Under R2ND the stored matrix comes back from fort.30: no frequencies, no tables, R2ND
@@ -360,7 +360,7 @@ TEST_F(Phonons, StoredMatrixAndNoDerivatives) {
   run = testsupport::capture("", [&] {
     computed_ = phondif(list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
                         a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
-                        a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, lsite, nvar, lsix, request(0, 2));
+                        a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, lsite, nvar, lsix, request(0, 2), testsupport::coanis());
   });
   EXPECT_FALSE(computed_);
   EXPECT_EQ(run.output, "");
@@ -493,7 +493,7 @@ TEST(PhononExample, RelaxedRockSaltAgainstALatticeSum) {
   auto again = testsupport::capture("", [&] {
     phondif(list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(),
             a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), a.dyn.view(), a.evec.view(),
-            a.freq.view(), a.nph, n, nvar, l, stage_request(testsupport::stage(), 2, kNonIonicTerms, false, false));
+            a.freq.view(), a.nph, n, nvar, l, stage_request(testsupport::stage(), 2, kNonIonicTerms, false, false), testsupport::coanis());
   });
   ASSERT_FALSE(again.stopped) << again.output;
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(a.freq(i), 0.0);

@@ -44,7 +44,7 @@ moltest::Crystal waters(const std::string& anis) {
 Mat site_axes(int atom) {
   Mat m{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i][j] = coanis.axes(i + 1, j + 1, atom);
+    for (int j = 0; j < 3; ++j) m[i][j] = testsupport::coanis().axes(i + 1, j + 1, atom);
   return m;
 }
 Vec column(const Mat& m, int j) { return {m[0][j], m[1][j], m[2][j]}; }
@@ -96,9 +96,9 @@ TEST(SiteAxes, WaterOxygenFromABondAndThePlane) {
     EXPECT_NEAR(std::fabs(moltest::dot(column(m, 2), moltest::cross(oh1, oh2))), moltest::norm(moltest::cross(oh1, oh2)), 1e-12);
     // The hydrogens have no definition: their frames stay the unit matrix.
     for (int a : {w.h1, w.h2}) {
-      EXPECT_EQ(coanis.site_flag(a), 0);
+      EXPECT_EQ(testsupport::coanis().site_flag(a), 0);
       for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) EXPECT_EQ(coanis.axes(i, j, a), i == j ? 1.0 : 0.0);
+        for (int j = 1; j <= 3; ++j) EXPECT_EQ(testsupport::coanis().axes(i, j, a), i == j ? 1.0 : 0.0);
     }
   }
   testsupport::reset_kalmort();
@@ -146,12 +146,12 @@ TEST(SiteAxes, FramesTurnWithTheirMolecule) {
   const Water w1 = water_atoms(1), w2 = water_atoms(2);
   const Mat before1 = site_axes(w1.o), before2 = site_axes(w2.o);
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference);
+  keep_structure(*reference, testsupport::coanis());
   const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
   FArray<double, 1> x(nvar);
   const Vec theta{0.2, -0.3, 0.5};  // molecule 2 only
   for (int c = 0; c < 3; ++c) x(3 * idma.molecules + 3 + c + 1) = theta[c];
-  place_from(*reference, x.view(), 1.0, 3, 2);
+  place_from(*reference, x.view(), 1.0, 3, 2, testsupport::coanis());
   const Mat turn = moltest::axis_angle(moltest::scale(theta, 1.0 / moltest::norm(theta)), moltest::norm(theta));
   const Mat expected = moltest::multiply(turn, before2);
   const Mat after1 = site_axes(w1.o), after2 = site_axes(w2.o);

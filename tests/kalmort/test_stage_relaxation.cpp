@@ -361,10 +361,10 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
   replace_energy_evaluation([&visits, write_each_point](const Crystal& crystal, FView<int, 2> l2, FView<int, 2> l3,
                                                         FView<int, 2> l4, const EnergyRequest& request,
                                                         EnergyOutputs& out) {
-    visits.push_back({crystal, run_crystal(), !request.no_contacts});
+    visits.push_back({crystal, run_crystal(testsupport::coanis()), !request.no_contacts});
     if (write_each_point && !request.no_contacts) {
       const Crystal point = crystal;
-      set_run_crystal(point);
+      set_run_crystal(point, testsupport::coanis());
       prmrst(point.lattis);
     }
     frcnst(crystal, l2, l3, l4, request, out);
@@ -428,7 +428,7 @@ TEST(StageRelaxation, LineSearchEvaluatesTrialPointsWithoutWritingTheRun) {
     std::vector<Visit> visits;
     const testsupport::Run run = relax_recording(c.input, false, visits);
     ASSERT_EQ(run.status, 0) << run.output;
-    const Crystal relaxed = run_crystal();
+    const Crystal relaxed = run_crystal(testsupport::coanis());
     const double energy = testsupport::stage().varsav.etot;
     const int cycles = testsupport::stage().itcntl.cycle;
     ASSERT_GT(visits.size(), 4u);
@@ -454,7 +454,7 @@ TEST(StageRelaxation, LineSearchEvaluatesTrialPointsWithoutWritingTheRun) {
     const testsupport::Run before = relax_recording(c.input, true, followed);
     ASSERT_EQ(before.status, 0) << before.output;
     EXPECT_EQ(followed.size(), visits.size());
-    crystaltest::expect_same_crystal(run_crystal(), relaxed);
+    crystaltest::expect_same_crystal(run_crystal(testsupport::coanis()), relaxed);
     EXPECT_EQ(crystaltest::bits(testsupport::stage().varsav.etot), crystaltest::bits(energy));
     EXPECT_EQ(testsupport::stage().itcntl.cycle, cycles);
     // The report line for line, up to the clock figures at its end.

@@ -148,7 +148,7 @@ class TaperedMatrix : public EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 4000);
     if (!m.mole.empty()) {
-      const auto mole = testsupport::capture(m.mole + "ENDS\n", [] { kalmort::mole_section(testsupport::bonded_lists()); });
+      const auto mole = testsupport::capture(m.mole + "ENDS\n", [] { kalmort::mole_section(testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = 2;
@@ -237,7 +237,7 @@ class TaperedMatrix : public EnergyTest {
     FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
     frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
            wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-           request(3, 2, kAllTerms, shared::kFalse, shared::kTrue));
+           request(3, 2, kAllTerms, shared::kFalse, shared::kTrue), testsupport::coanis());
     const int nt = 3 * nmol;
     struct Range {
       const char* name;
@@ -280,7 +280,7 @@ class TaperedMatrix : public EnergyTest {
   double relaxed_energy(LineReference& base, const std::array<double, 6>& e) {
     FArray<double, 1> x(nvar);
     for (int k = 1; k <= 6; ++k) x(nm + k) = e[static_cast<std::size_t>(k - 1)];
-    place_from(base, x.view(), 1.0, 0, 2);
+    place_from(base, x.view(), 1.0, 0, 2, testsupport::coanis());
     auto from = std::make_unique<LineReference>();
     for (int iteration = 0; iteration < 40; ++iteration) {
       evaluate(2, 2, kAllTerms);
@@ -295,8 +295,8 @@ class TaperedMatrix : public EnergyTest {
       if (step < 1e-12) break;
       x.fill(0.0);
       for (int i = 1; i <= nm; ++i) x(i) = dx[static_cast<std::size_t>(i - 1)];
-      keep_structure(*from);
-      place_from(*from, x.view(), 1.0, 0, 2);
+      keep_structure(*from, testsupport::coanis());
+      place_from(*from, x.view(), 1.0, 0, 2, testsupport::coanis());
     }
     double force = 0.0;
     for (int i = 1; i <= nm; ++i) force = std::max(force, std::fabs(grad(i)));
@@ -318,7 +318,7 @@ class TaperedMatrix : public EnergyTest {
     }
     ASSERT_GT(largest, 0.0);
     auto base = std::make_unique<LineReference>();
-    keep_structure(*base);
+    keep_structure(*base, testsupport::coanis());
     // Differences at δ = 5e-4 are off by δ²/12 of the fourth derivative, below 1e-5 of the
     // largest constant here (twice the step gives four times the error).
     const double delta = 5e-4;

@@ -296,7 +296,7 @@ TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
   testsupport::stage().itcntl.order = 3;
   frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
          wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-         request(3, 2, kShortRangeOnly, shared::kFalse, shared::kTrue));
+         request(3, 2, kShortRangeOnly, shared::kFalse, shared::kTrue), testsupport::coanis());
   const M6 numerical = strain_block(hmol);
   const double scale = largest(h);
   for (int a = 0; a < 6; ++a) {
@@ -378,7 +378,7 @@ class RelaxedQuartz : public EnergyTest {
     size_arrays();
     if (system_parameters::nbar > 0) list3 = testsupport::bonded_lists().threebody;
     if (system_parameters::ntar > 0) list4 = testsupport::bonded_lists().torsion;
-    set_run_crystal(relaxed);
+    set_run_crystal(relaxed, testsupport::coanis());
     prmrst();
   }
 
@@ -415,13 +415,13 @@ class RelaxedQuartz : public EnergyTest {
   // stage's step places it; steps HT (lattice units) and HE (strain). Symmetrised.
   FArray<double, 2> differences_of_the_gradient(double ht, double he) {
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference);
+    keep_structure(*reference, testsupport::coanis());
     FArray<double, 1> x(nvar);
     FArray<double, 2> w(nvar, nvar);
     auto gradient_at = [&](int v, double d) {
       x.fill(0.0);
       x(v) = d;
-      place_from(*reference, x.view(), 1.0, 3, 2);
+      place_from(*reference, x.view(), 1.0, 3, 2, testsupport::coanis());
       evaluate(1, 2, kAllTerms);
       return std::vector<double>(grad.data(), grad.data() + nvar);
     };
@@ -435,7 +435,7 @@ class RelaxedQuartz : public EnergyTest {
       }
     }
     x.fill(0.0);
-    place_from(*reference, x.view(), 1.0, 3, 2);
+    place_from(*reference, x.view(), 1.0, 3, 2, testsupport::coanis());
     for (int i = 1; i <= nvar; ++i) {
       for (int j = i + 1; j <= nvar; ++j) w(i, j) = w(j, i) = 0.5 * (w(i, j) + w(j, i));
     }
@@ -521,7 +521,7 @@ TEST_F(RelaxedQuartz, ReportedConstantsAreTheSchurComplementOfDifferencesAndTrig
       for (int j = 0; j < 6; ++j) reported[i][j] = testsupport::stage().prop.stiffness(i + 1, j + 1);
     }
     const double final_energy = testsupport::stage().varsav.etot;
-    const kalmort::Crystal relaxed = run_crystal();
+    const kalmort::Crystal relaxed = run_crystal(testsupport::coanis());
     testsupport::reset_kalmort();
 
     read_at(text, relaxed);

@@ -78,16 +78,13 @@ void reset_potential_store() {
 }
 
 // The blocks of the calculation that still live outside the run context: contacts, pressure,
-// the SEIG and final-property switches, the site axes and the molecular dipoles.
+// the SEIG and final-property switches and the molecular dipoles.
 void reset_stage() {
   using namespace kalmort;
   clsymm.word2 = clsymm.word4 = shared::kFalse;
   clsymm.word5 = 0;
   molecular_dipoles.molecule.fill(0.0);
   molecular_dipoles.cell = {};
-  coanis.axes.fill(0.0);
-  coanis.site_flag.fill(shared::kFalse);
-  coanis.given = shared::kFalse;
   enthalpy.pressure_pa = 0.0;
   contac.requested = shared::kFalse;
   cctac.distance = 0.0;
@@ -219,6 +216,7 @@ kalmort::RunSettings& settings() { return current_run()->settings; }
 
 kalmort::InterfaceTables& interface_tables() { return current_run()->tables; }
 kalmort::BondedLists& bonded_lists() { return current_run()->bonded_lists; }
+kalmort::AnisotropyAxes& coanis() { return current_run()->coanis; }
 
 Run run_directives(const std::string& directives) {
   reset_kalmort();
@@ -240,7 +238,7 @@ std::vector<double> molecular_gradient_now() {
   request.no_contacts = true;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
-  frcnst(run_crystal(), l2.view(), l3.view(), l4.view(), request, out);
+  frcnst(run_crystal(coanis()), l2.view(), l3.view(), l4.view(), request, out);
   return std::vector<double>(grad.storage().begin(), grad.storage().end());
 }
 

@@ -33,6 +33,8 @@ inline kalmort::EvaluationRecord& stage_record() { return stage().workspace->rec
 kalmort::RunSettings& settings();
 // Its bonded lists.
 kalmort::BondedLists& bonded_lists();
+// Its anisotropic sites and their axes (the MOLE section's ANIS block).
+kalmort::AnisotropyAxes& coanis();
 
 // Its interface-file tables (FDAT records, symmetry tables, asymmetric unit).
 kalmort::InterfaceTables& interface_tables();
@@ -53,7 +55,7 @@ std::vector<double> molecular_gradient_now();
 // The run's structure as it stands, taken when the object is made: for a test that calls one of
 // the energy driver's sums by itself.
 struct RunCrystal {
-  const kalmort::Crystal crystal = kalmort::run_crystal();
+  const kalmort::Crystal crystal = kalmort::run_crystal(coanis());
 };
 
 // REQUEST evaluating CRYSTAL, for a test that hands a request to one of the sums by itself;

@@ -1,0 +1,88 @@
+// Two runs of the program in one process: the second starts from the same clean state as the
+// first, whatever the first read. A run that inherited the first run's ANIS block would take
+// site axes it was never given, and one that inherited its site flags would find every ANIS
+// site of its own MOLE section defined twice.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "program/program_entry.hpp"
+#include "support/kalmort_run.hpp"
+
+namespace {
+
+// A water molecule with an anisotropic O–O repulsion along site axes of its own (the ANIS block
+// of the MOLE section), relaxed for a few cycles.
+const std::string kWaterWithSiteAxes =
+    "CUTO 1.0 6.0\nLATT\n 4.0 0.0 0.0\n 0.3 4.2 0.0\n 0.2 0.4 3.9\nBASI\n"
+    "O_1             1.000000 1.000000 1.000000 1\nLEVEL 0\n 0.0\n"
+    "H_1             1.757000 1.586000 1.000000 1\nLEVEL 0\n 0.0\n"
+    "H_2             0.243000 1.586000 1.000000 1\nLEVEL 0\n 0.0\nENDS\n"
+    "ZVAL 1\nRDMA 6.0\nPRIN MINI 3\nPOTE\nSPEC\nO_ 0.0 15.999\nH_ 0.0 1.008\nENDS\n"
+    "BUCK O_1 O_1\n 4000.0 0.28 20.0 6.0\nANIS O_1 O_1\n 0 0 0 0 0 2.9\n 0 0 1 0 1 0.15\n 0 0 0 1 1 0.15\n"
+    " 0 0 2 0 2 0.10\n 0 0 0 2 2 0.10\nENDS\nENDS\n"
+    "MOLE\nNFXP\nCUTM 3.0\nNNCU\nO_ H_ 1.1\nENDS\nMOLX 1\nX LINE O_1        H_1        1\n"
+    "Y PLAN O_1        H_1        1 H_2        1\nANIS\nO_1\nZ LINE O_1        H_1        1\n"
+    "X PLAN O_1        H_1        1 H_2        1\nENDS\nENDS\n"
+    "STAR VARN\nCONV\nMAXI 4\nSTAR\nSTOP\n";
+
+std::string data_file(const std::string& name) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct ProgramEnd {
+  int status = -1;
+  std::string report;
+};
+
+// One whole run of the program entry on DIRECTIVES as standard input, in the current directory.
+ProgramEnd run_once(const std::string& directives) {
+  ProgramEnd end;
+  const testsupport::Run r = testsupport::capture(directives, [&] { end.status = kalmort::run_kalmort(); });
+  end.report = r.output;
+  return end;
+}
+
+// The report without what depends on the clock: the run date of the banner and the timing table.
+std::string without_clock(const std::string& report) {
+  std::istringstream in(report);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Timing information", 0) == 0) break;
+    if (line.rfind(" Run on ", 0) == 0) continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+const std::string kNeedsSiteAxes = "ERROR - the anisotropic repulsion (ANIS) needs the site axes of an ANIS block";
+
+TEST(TwoRunsInOneProcess, AnisotropyWithoutSiteAxesIsRefusedAfterARunThatHadThem) {
+  testsupport::ScratchDir dir("two_runs_anis");
+  const std::string refused_deck = data_file("hostile/anis_without_site_axes.dmain");
+  const ProgramEnd water = run_once(kWaterWithSiteAxes);
+  ASSERT_EQ(water.status, 0) << water.report;
+  ASSERT_NE(water.report.find("Total anisotropic repulsion energy"), std::string::npos) << water.report;
+  const ProgramEnd second = run_once(refused_deck);
+  EXPECT_EQ(second.status, 1) << second.report;
+  EXPECT_NE(second.report.find(kNeedsSiteAxes), std::string::npos) << second.report;
+  EXPECT_EQ(second.report.find("VALID MINIMISATION"), std::string::npos) << second.report;
+}
+
+// The same deck twice: the second run reads its own MOLE section's ANIS sites afresh and reports
+// what the first did.
+TEST(TwoRunsInOneProcess, TheSameDeckTwiceGivesTheSameReport) {
+  testsupport::ScratchDir dir("two_runs_same");
+  const ProgramEnd first = run_once(kWaterWithSiteAxes);
+  ASSERT_EQ(first.status, 0) << first.report;
+  const ProgramEnd second = run_once(kWaterWithSiteAxes);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(without_clock(second.report), without_clock(first.report));
+}
+
+}  // namespace
