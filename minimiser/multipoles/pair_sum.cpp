@@ -215,7 +215,7 @@ class Collector {
     // The anisotropic repulsion sees B's frame turned round, looking back at A. Only a pair with
     // an anisotropic potential reads the frames, and such a pair is summed only when the site
     // axes are given (STAR refuses it otherwise).
-    const int framed = crystal.aniso_axes.extent(3);
+    const int framed = static_cast<int>(crystal.aniso_axes.extent(3));
     if (a.atom <= framed && b.atom <= framed) {
       for (int k = 1; k <= 3; ++k) {
         for (int c = 1; c <= 3; ++c) {

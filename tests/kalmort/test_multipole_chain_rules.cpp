@@ -372,10 +372,10 @@ class ChainRules : public EnergyTest {
       }
       const int pass = p.kind == 2 ? 2 : 1;
       const int a = la(p, anisotropic), b = lb(p, anisotropic), ct = cross_terms(p, anisotropic);
-      const ChainRuleBatch pairs{batch.rr.view(), batch.er.view(), batch.raaa.view(), batch.rbbb.view(),
+      const ChainRuleBatch rules{batch.rr.view(), batch.er.view(), batch.raaa.view(), batch.rbbb.view(),
                                  batch.frames.view(), batch.inc.view(), n, a, b, ct};
-      essg(pairs, batch.grad.view(), batch.field.view(), site_gradients(), pass, mode, record());
-      essw(pairs, batch.grad.view(), batch.sec.view(), fcs.view(), fcm.view(), p.kind, kTrue, shared::lword(free_b),
+      essg(rules, batch.grad.view(), batch.field.view(), site_gradients(), pass, mode, record());
+      essw(rules, batch.grad.view(), batch.sec.view(), fcs.view(), fcm.view(), p.kind, kTrue, shared::lword(free_b),
            mode, record());
       first = last;
     }
