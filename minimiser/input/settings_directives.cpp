@@ -20,6 +20,7 @@
 #include "run_settings/record_reader.hpp"
 #include "evaluation/sum_constants.hpp"
 #include "math_constants.hpp"
+#include "physical_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
@@ -36,7 +37,6 @@ using shared::kTrue;
 using shared::ltrue;
 
 constexpr double kDegree = 0.01745329251993889;  // radians per degree
-constexpr double kBohr = 0.529177;               // Å per bohr
 constexpr double kMaxLatticeUnit = 1.0e6;        // Å, exclusive
 
 using shared::next_int;
@@ -245,7 +245,7 @@ void ddmp() {
     }
     fortio::write(6, "I8,10X,E12.4", m, d);
   }
-  dispersion_damping::mol_damping(m) = d * lattis.unit / kBohr;
+  dispersion_damping::mol_damping(m) = d * lattis.unit / shared::kBohrAngstrom;
 }
 
 // SPLI: every cut-off keeps its value as the start of a taper of width t and grows by x.

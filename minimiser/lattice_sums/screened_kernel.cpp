@@ -1313,7 +1313,7 @@ bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
   st.settle_energy();
   st.settle_force();
   const int type = batch.record.current_type;
-  if (type >= 1 && type <= 19) batch.record.esum[static_cast<std::size_t>(type - 1)] += st.total;
+  if (type >= 1 && type <= static_cast<int>(batch.record.esum.size())) batch.record.esum[static_cast<std::size_t>(type - 1)] += st.total;
   if (strains) {
     const StrainPositions& nsind = batch_strain_positions(batch);
     for (int k = 0; k < 6; ++k) c.gs(nsind.position(k + 1)) += st.sg[k];
@@ -1393,11 +1393,11 @@ void screened_charge_reduce(ChargePartnerWorkspace& route, RealSpaceEnergies& re
   const int short_type = p.short_type;
   for (int l = 0; l < p.lanes; ++l) {
     double& e = p.energy[static_cast<std::size_t>(l)];
-    if (type >= 1 && type <= 19) record.esum[static_cast<std::size_t>(type - 1)] += e;
+    if (type >= 1 && type <= static_cast<int>(record.esum.size())) record.esum[static_cast<std::size_t>(type - 1)] += e;
     e = 0.0;
     if (!p.energy_short.empty()) {
       double& es = p.energy_short[static_cast<std::size_t>(l)];
-      if (short_type >= 1 && short_type <= 19) record.esum[static_cast<std::size_t>(short_type - 1)] += es;
+      if (short_type >= 1 && short_type <= static_cast<int>(record.esum.size())) record.esum[static_cast<std::size_t>(short_type - 1)] += es;
       es = 0.0;
     }
     double* strain = &p.strain[6 * static_cast<std::size_t>(l)];
