@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/program_run.hpp"
+#include "support/water_site_axes.hpp"
 
 namespace {
 
@@ -88,18 +89,7 @@ TEST(MultipoleProgram, IonPairRelaxesToTheForceBalance) {
 // own (z along O–H, x in the molecular plane): the repulsion goes through the pair sum, its
 // energy is reported and the molecule turns to a minimum.
 TEST(MultipoleProgram, AnisotropicRepulsionIsReportedAndRelaxes) {
-  const std::string text =
-      "CUTO 1.0 6.0\nLATT\n 4.0 0.0 0.0\n 0.3 4.2 0.0\n 0.2 0.4 3.9\nBASI\n"
-      "O_1             1.000000 1.000000 1.000000 1\nLEVEL 0\n 0.0\n"
-      "H_1             1.757000 1.586000 1.000000 1\nLEVEL 0\n 0.0\n"
-      "H_2             0.243000 1.586000 1.000000 1\nLEVEL 0\n 0.0\nENDS\n"
-      "ZVAL 1\nRDMA 6.0\nPRIN MINI 3\nPOTE\nSPEC\nO_ 0.0 15.999\nH_ 0.0 1.008\nENDS\n"
-      "BUCK O_1 O_1\n 4000.0 0.28 20.0 6.0\nANIS O_1 O_1\n 0 0 0 0 0 2.9\n 0 0 1 0 1 0.15\n 0 0 0 1 1 0.15\n"
-      " 0 0 2 0 2 0.10\n 0 0 0 2 2 0.10\nENDS\nENDS\n"
-      "MOLE\nNFXP\nCUTM 3.0\nNNCU\nO_ H_ 1.1\nENDS\nMOLX 1\nX LINE O_1        H_1        1\n"
-      "Y PLAN O_1        H_1        1 H_2        1\nANIS\nO_1\nZ LINE O_1        H_1        1\n"
-      "X PLAN O_1        H_1        1 H_2        1\nENDS\nENDS\n"
-      "STAR VARN\nCONV\nMAXI 300\nSTAR\nSTOP\n";
+  const std::string text = testsupport::water_with_site_axes(300);
   auto r = testsupport::run_program(text);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("      VALID MINIMISATION"), std::string::npos);
