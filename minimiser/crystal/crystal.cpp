@@ -21,6 +21,7 @@ Crystal run_crystal(const AnisotropyAxes& coanis) {
   c.bascry.frac.resize(nbas, 3);
   c.bascry.icell.resize(nbas, 3);
   c.aniso_axes.resize(3, 3, nbas);
+  c.site_axes_given = shared::ltrue(coanis.given);
   for (int a = 1; a <= nbas; ++a) {
     for (int k = 1; k <= 3; ++k) {
       c.position(k, a) = system::atoms(a).position[static_cast<std::size_t>(k - 1)];

@@ -37,6 +37,7 @@ struct Crystal {
   // the run's `imlcul`)
   FArray<double, 2> relative_position;
   FArray<double, 3> aniso_axes;  // (3, 3, atom): axes of the anisotropic repulsion at each site
+  bool site_axes_given = true;   // false: the run read no ANIS block, and no pair reads the axes
   MoleculePairs pairs;           // follows the cell and the centres
 };
 

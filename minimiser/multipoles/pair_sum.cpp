@@ -214,8 +214,8 @@ class Collector {
     }
     // The anisotropic repulsion sees B's frame turned round, looking back at A. Only a pair with
     // an anisotropic potential reads the frames, and such a pair is summed only when the site
-    // axes are given (STAR refuses it otherwise).
-    const int framed = static_cast<int>(crystal.aniso_axes.extent(3));
+    // axes are given (STAR refuses it otherwise): a crystal without them copies nothing per pair.
+    const int framed = crystal.site_axes_given ? static_cast<int>(crystal.aniso_axes.extent(3)) : 0;
     if (a.atom <= framed && b.atom <= framed) {
       for (int k = 1; k <= 3; ++k) {
         for (int c = 1; c <= 3; ++c) {
