@@ -15,12 +15,14 @@
 
 #include "crystal/crystal.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "evaluation/bonded_accumulators.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
 
 struct EnergyRequest;
+struct RunSettings;
 struct EvaluationWorkspace;
 struct EvaluationRecord;
 struct ReciprocalWorkspace;
@@ -115,6 +117,10 @@ struct EnergyRequest {
   // The structure evaluated: the energy driver points it at the crystal it was given before it
   // hands the request to the sums; a caller of a single sum points it at its own crystal.
   const Crystal* crystal = nullptr;
+  // The run's model and settings the evaluation reads (never writes): the stage's request
+  // points them at the run's own; a test that hands a request to a sum points them at its own.
+  const RunModel* model = nullptr;
+  const RunSettings* settings = nullptr;
   // The scratch and first-use tables of the evaluation (lattice_sums/evaluation_workspace.hpp);
   // without one the energy driver uses a workspace of its own for this evaluation.
   EvaluationWorkspace* workspace = nullptr;
@@ -139,6 +145,24 @@ inline const Crystal& crystal_of(const EnergyRequest& request) {
     std::abort();
   }
   return *request.crystal;
+}
+
+// The model REQUEST evaluates with; the same stop without one.
+inline const RunModel& model_of(const EnergyRequest& request) {
+  if (request.model == nullptr) {
+    std::fputs(" ERROR - a lattice sum ran without the model of its run\n", stderr);
+    std::abort();
+  }
+  return *request.model;
+}
+
+// The run settings REQUEST evaluates with; the same stop without them.
+inline const RunSettings& settings_of(const EnergyRequest& request) {
+  if (request.settings == nullptr) {
+    std::fputs(" ERROR - a lattice sum ran without the settings of its run\n", stderr);
+    std::abort();
+  }
+  return *request.settings;
 }
 
 // The workspace REQUEST carries; the same stop without one.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crystal/molecule_axes.hpp"
+#include "crystal/run_model.hpp"
 #include "input/input_blocks.hpp"
 #include "input/bonded_lists.hpp"
 #include "input/settings_directives.hpp"
@@ -29,7 +30,8 @@ struct RunContext {
   InterfaceTables tables;
   BondedLists bonded_lists;
   AnisotropyAxes coanis;  // the ANIS sites of the MOLE section and their axes
-  Stage stage{settings, tables, coanis};
+  RunModel model;         // what the crystal is made of and how its parts interact
+  Stage stage{settings, tables, coanis, model};
 };
 
 }  // namespace kalmort

@@ -380,6 +380,8 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
   r.no_contacts = false;
   r.cycle = itcntl.cycle;
   r.rigid_molecules = ltrue(stage.cstiff);
+  r.model = &stage.model;
+  r.settings = &stage.settings;
   use_workspace(r, *stage.workspace);
   return r;
 }

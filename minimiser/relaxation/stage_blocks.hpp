@@ -14,6 +14,7 @@
 #include "crystal/capacities.hpp"
 #include "crystal/crystal.hpp"
 #include "crystal/molecule_axes.hpp"  // AnisotropyAxes: the site axes the step turns
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
 #include "lattice_sums/evaluation_workspace.hpp"
@@ -174,12 +175,14 @@ struct RelaxationCorrection {
 // and hands it by reference to the routines of the stage; two runs in one process do not share
 // it. About 3 MB: held on the heap by its owner.
 struct Stage {
-  Stage(RunSettings& run_settings, InterfaceTables& interface_tables, AnisotropyAxes& site_axes)
-      : settings(run_settings), tables(interface_tables), coanis(site_axes) {}
+  Stage(RunSettings& run_settings, InterfaceTables& interface_tables, AnisotropyAxes& site_axes,
+        RunModel& run_model)
+      : settings(run_settings), tables(interface_tables), coanis(site_axes), model(run_model) {}
 
   RunSettings& settings;    // the run's settings, owned beside the stage by the run
   InterfaceTables& tables;  // the run's interface-file tables, owned beside the stage by the run
   AnisotropyAxes& coanis;   // the run's anisotropic sites and their axes, owned by the run
+  RunModel& model;          // the run's model, owned beside the stage by the run
   StageControl itcntl;
   HessianUpdates hessian_updates;
   MinimiserSizes mstmi;

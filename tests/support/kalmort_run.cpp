@@ -214,6 +214,8 @@ kalmort::Stage& stage() { return current_run()->stage; }
 
 kalmort::RunSettings& settings() { return current_run()->settings; }
 
+kalmort::RunModel& model() { return current_run()->model; }
+
 kalmort::InterfaceTables& interface_tables() { return current_run()->tables; }
 kalmort::BondedLists& bonded_lists() { return current_run()->bonded_lists; }
 kalmort::AnisotropyAxes& coanis() { return current_run()->coanis; }

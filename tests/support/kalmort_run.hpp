@@ -31,6 +31,8 @@ kalmort::Stage& stage();
 inline kalmort::EvaluationRecord& stage_record() { return stage().workspace->record; }
 // Its settings.
 kalmort::RunSettings& settings();
+// Its model (species, potentials, multipoles, molecules, basis).
+kalmort::RunModel& model();
 // Its bonded lists.
 kalmort::BondedLists& bonded_lists();
 // Its anisotropic sites and their axes (the MOLE section's ANIS block).
@@ -59,9 +61,12 @@ struct RunCrystal {
 };
 
 // REQUEST evaluating CRYSTAL, for a test that hands a request to one of the sums by itself;
-// without a workspace of its own it takes the stage's, as the stage's evaluations do.
+// without a workspace, model or settings of its own it takes the current run's, as the stage's
+// evaluations do.
 inline kalmort::EnergyRequest for_crystal(kalmort::EnergyRequest request, const kalmort::Crystal& crystal) {
   request.crystal = &crystal;
+  if (request.model == nullptr) request.model = &model();
+  if (request.settings == nullptr) request.settings = &settings();
   if (request.workspace == nullptr) use_workspace(request, *stage().workspace);
   return request;
 }

@@ -1,0 +1,14 @@
+// minimiser/crystal/run_model.hpp — the model of one run: what the directive file and the
+// interface files say the crystal is made of and how its parts interact (species, potentials,
+// multipoles, polarisabilities, molecule definitions, the basis and its lattice as read). The
+// readers build it, the set-up at STAR completes it, and every evaluation reads it unchanged
+// through its request. The run owns one (program/run_context.hpp), so a second run in one process
+// starts from an empty model by construction.
+#pragma once
+
+namespace kalmort {
+
+struct RunModel {
+};
+
+}  // namespace kalmort
