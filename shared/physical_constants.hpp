@@ -24,9 +24,10 @@ inline constexpr double kKjPerMolPerEv = 96.484552;
 
 // The bohr radius, Å, as the input of atomic-unit multipoles and polarisabilities is converted.
 inline constexpr double kBohrAngstrom = 0.529177;
-// The bohr radius as the single-precision constant 0.5291772 widened to double: the damping of
+// The bohr radius as the single-precision constant 0.52917725 widened to double: the damping of
 // the induced fields and the term engine use this value.
 inline constexpr double kBohrAngstromSingle = 0.5291772484779358;
+static_assert(kBohrAngstromSingle == static_cast<double>(0.52917725f), "the single-precision bohr");
 
 // g/cm³ of one atomic mass unit per Å³.
 inline constexpr double kGramPerCm3PerAmuPerCubicAngstrom = 1.66054;

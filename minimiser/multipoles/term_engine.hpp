@@ -794,9 +794,8 @@ KALMORT_KERNEL_INLINE void add_entries(double* base, long stride, int valid, con
     constexpr int s = r.start[i];
     if constexpr (sizeof(V) == 2 * sizeof(double) && r.length[i] == 2) {
       if (valid == 2) {
-        using Index = long long __attribute__((vector_size(16)));
-        const V lo = __builtin_shuffle(x[s], x[s + 1], Index{0, 2});
-        const V hi = __builtin_shuffle(x[s], x[s + 1], Index{1, 3});
+        const V lo = __builtin_shufflevector(x[s], x[s + 1], 0, 2);
+        const V hi = __builtin_shufflevector(x[s], x[s + 1], 1, 3);
         V a0, a1;
         std::memcpy(&a0, base + s, sizeof(V));
         std::memcpy(&a1, base + stride + s, sizeof(V));

@@ -263,7 +263,8 @@ void abelian_complex_family(VestromalRun& vrun, Search& s) {
   int lab_store[12];
   FView<int, 1> lab(lab_store, {n});
   for (int set = 0; set < nsets; ++set) {
-    const auto [labels, uses] = sets[set];
+    const int labels = sets[set].first;  // named, not bound: the search's lambda captures it
+    const int uses = sets[set].second;
     for (int j = 1; j <= labels; ++j) {
       s.rindsr[j - 1] = std::cos(2.0 * kPi * (j - 1) / labels);
       s.rindsi[j - 1] = std::sin(2.0 * kPi * (j - 1) / labels);

@@ -16,6 +16,9 @@ namespace {
 
 using namespace kalmort_test;
 
+// The damping measures distances in bohr of 0.52917725 Å as a single-precision number holds it.
+const double kDampingBohr = static_cast<double>(0.52917725f);
+
 // The damped-field kernel on the batch; PA and PB the permanent sets while the induced dipoles
 // are in QA and QB (INDUCED), else the sets themselves.
 double call_direcdamp(KernelBatch& b, int order, bool induced = false, FArray<double, 1>* pa = nullptr,
@@ -51,7 +54,7 @@ TEST_F(DampedFields, CorrectionsOfOrdersTwoAndThree) {
   induction_damping(beta_a, beta_b, unit);
   b.clear_results();
   EXPECT_EQ(call_direcdamp(b, 1), 0.0);
-  const double bohr = 0.5291772484779358;
+  const double bohr = kDampingBohr;
   KernelBatch c(n);  // the bare fields of the charge–dipole kernel
   c.la = c.lb = 1;
   c.qa = b.qa;
@@ -119,7 +122,7 @@ TEST_F(DampedFields, OrderZeroAndChargesOnly) {
   for (int l = 1; l <= 2; ++l) {
     const double r = b.rr(l);
     const double r3 = r * r * r;
-    const double w2 = tang_toennies(2, std::sqrt(1.1 * 0.8) * r * 1.3 / 0.5291772484779358) - 1.0;
+    const double w2 = tang_toennies(2, std::sqrt(1.1 * 0.8) * r * 1.3 / kDampingBohr) - 1.0;
     EXPECT_NEAR(b.field(1, l, 1), -w2 * 0.8 / r3, 1e-14);
     EXPECT_NEAR(b.field(1, l, 2), w2 * 0.5 / r3, 1e-14);
     for (int k = 2; k <= 7; ++k) {
