@@ -253,8 +253,8 @@ void capacity_exceeded(const char* name, int capacity) {
 
 void write_candidates(PairSearchTables& t, const std::vector<NetworkPair>& pairs) {
   const int n = static_cast<int>(pairs.size());
-  t.candidates.resize(6, n);
-  t.separations.resize(3, n);
+  t.candidates.resize_for_overwrite(6, n);  // every element written below
+  t.separations.resize_for_overwrite(3, n);
   for (int r = 1; r <= n; ++r) {
     const NetworkPair& q = pairs[static_cast<std::size_t>(r - 1)];
     t.candidates(1, r) = q.i;
@@ -394,11 +394,10 @@ struct BondGraph {
 // The pairs the network reaches beyond the bonds, atom by atom: a breadth-first search from
 // atom i at image 0 over its molecule's atoms at every supercell image, NBUR bonds deep, gives
 // every atom j ≥ i at image m with the number of bonds of the shortest path (the atom's own
-// images at m ≠ 0 too). FOUND receives them, source by source, nearest first.
-struct Reached {
-  int i, j, m[3], bonds;
-};
-void breadth_first(const BondGraph& g, const Images& im, int nbur, int capacity, long held, std::vector<Reached>& found) {
+// images at m ≠ 0 too). Each is handed to REACHED(i, j, m, bonds), source by source, nearest
+// first.
+template <typename Reached>
+void breadth_first(const BondGraph& g, const Images& im, int nbur, Reached&& reached) {
   const int nbas = system_parameters::nbas;
   // The atoms of every molecule, in atom order, and each atom's place among them.
   std::vector<std::pair<int, int>> by_molecule;
@@ -440,14 +439,22 @@ void breadth_first(const BondGraph& g, const Images& im, int nbur, int capacity,
           queue.push_back(next);
           if (next.bonds == 1) continue;  // a bond: the search's own pair
           if (next.atom < i || (next.atom == i && im.number(next.g) == 0)) continue;
-          if (held + static_cast<long>(found.size()) + 1 > capacity) depth_capacity_exceeded(capacity);
-          found.push_back({i, next.atom, {next.g[0], next.g[1], next.g[2]}, next.bonds});
+          reached(i, next.atom, next.g, next.bonds);
         }
       }
     }
     first = last;
   }
 }
+
+// A pair of the network as the depth search holds it: atom i, atom j ≥ i at images m, the
+// number of bonds, the bond's place in the search's pairs (a bond; −1 for a pair the depth
+// search joined) and, for a pair appended after the search's, its number (−1 for a pair of
+// the search, which takes its place in the search's order).
+struct Joined {
+  int i, j, m[3], bonds, bond;
+  long appended;
+};
 
 // The order in which the depth passes of the network meet the pairs they append (those beyond
 // the search cut-off and those of an atom with its own image): pass p joins every bond R (in
@@ -456,10 +463,11 @@ void breadth_first(const BondGraph& g, const Images& im, int nbur, int capacity,
 // numbers each appended pair of p bonds when first met. A pair of p bonds is met by a bond at
 // one of its ends joined to a pair of p − 1 bonds from the bond's other end; so each appended
 // pair is numbered by the first of those joins, found from its ends. Sets `order.appended` of
-// every appended pair of PAIRS (the pairs of each bond count are numbered after those of
+// `appended` of every appended pair of PAIRS (the pairs of each bond count are numbered after those of
 // fewer bonds). LEVELS[p] lists the pairs of p bonds.
-void number_appended(const PairSearchTables& t, std::vector<NetworkPair>& pairs, const std::vector<std::vector<int>>& levels,
-                     const BondGraph& g, const Images& im) {
+template <typename Before>
+void number_appended(const PairSearchTables& t, std::vector<Joined>& pairs, const std::vector<std::vector<int>>& levels,
+                     const BondGraph& g, const Images& im, Before&& before_pair) {
   const int nbas = system_parameters::nbas;
   const int nimg = im.count();
   auto key_of = [&](const CandidateKey& k) {
@@ -468,7 +476,7 @@ void number_appended(const PairSearchTables& t, std::vector<NetworkPair>& pairs,
                static_cast<unsigned long long>(nimg) +
            static_cast<unsigned long long>(im.number(m));
   };
-  auto key_of_pair = [&](const NetworkPair& q) { return key_of({q.i, q.j, q.m[0], q.m[1], q.m[2]}); };
+  auto key_of_pair = [&](const Joined& q) { return key_of({q.i, q.j, q.m[0], q.m[1], q.m[2]}); };
   std::unordered_map<unsigned long long, int> index;
   index.reserve(pairs.size());
   for (std::size_t id = 0; id < pairs.size(); ++id) index.emplace(key_of_pair(pairs[id]), static_cast<int>(id));
@@ -480,10 +488,10 @@ void number_appended(const PairSearchTables& t, std::vector<NetworkPair>& pairs,
   for (std::size_t p = 1; p < levels.size(); ++p) {
     for (int id : levels[p]) level[static_cast<std::size_t>(id)] = static_cast<int>(p);
   }
-  auto before = [&](int x, int y) { return pairs[static_cast<std::size_t>(x)].order < pairs[static_cast<std::size_t>(y)].order; };
+  auto before = [&](int x, int y) { return before_pair(pairs[static_cast<std::size_t>(x)], pairs[static_cast<std::size_t>(y)]); };
   // The candidate layout of a bond R and a pair S, as the joins read it.
   FArray<int, 2> two(5, 2);
-  auto lay = [&](int column, const NetworkPair& q) {
+  auto lay = [&](int column, const Joined& q) {
     two(1, column) = q.i;
     for (int k = 0; k < 3; ++k) two(2 + k, column) = q.m[k];
     two(5, column) = q.j;
@@ -502,7 +510,7 @@ void number_appended(const PairSearchTables& t, std::vector<NetworkPair>& pairs,
     for (std::size_t k = 0; k < previous.size(); ++k) position[static_cast<std::size_t>(previous[k])] = static_cast<int>(k);
     std::vector<std::pair<Met, int>> met;
     auto first_join = [&](int id) {
-      const NetworkPair& x = pairs[static_cast<std::size_t>(id)];
+      const Joined& x = pairs[static_cast<std::size_t>(id)];
       const CandidateKey want{x.i, x.j, x.m[0], x.m[1], x.m[2]};
       const int ends[2] = {x.i, x.j};
       Met best;
@@ -550,14 +558,14 @@ void number_appended(const PairSearchTables& t, std::vector<NetworkPair>& pairs,
       return best;
     };
     for (int id : levels[p]) {
-      if (pairs[static_cast<std::size_t>(id)].order.appended < 0) continue;
+      if (pairs[static_cast<std::size_t>(id)].appended < 0) continue;
       met.push_back({first_join(id), id});
     }
     // An atom with its own image at m and at −m is one pair of atoms read from either end; a
     // join may give only one of the two readings its shortest path (the other then comes from
     // a longer way round): the other is placed just after the one met.
     for (auto& [m, id] : met) {
-      const NetworkPair& x = pairs[static_cast<std::size_t>(id)];
+      const Joined& x = pairs[static_cast<std::size_t>(id)];
       if (m.bond != std::numeric_limits<int>::max() || x.i != x.j) continue;
       const int r = find({x.i, x.j, wrap_image(-x.m[0], im.ns[0]), wrap_image(-x.m[1], im.ns[1]), wrap_image(-x.m[2], im.ns[2])});
       if (r < 0 || r == id) continue;
@@ -566,60 +574,102 @@ void number_appended(const PairSearchTables& t, std::vector<NetworkPair>& pairs,
     }
     std::sort(met.begin(), met.end(), [&](const std::pair<Met, int>& a, const std::pair<Met, int>& b) {
       if (a.first < b.first || b.first < a.first) return a.first < b.first;
-      const NetworkPair &x = pairs[static_cast<std::size_t>(a.second)], &y = pairs[static_cast<std::size_t>(b.second)];
+      const Joined &x = pairs[static_cast<std::size_t>(a.second)], &y = pairs[static_cast<std::size_t>(b.second)];
       return std::tie(x.i, x.j, x.m[0], x.m[1], x.m[2]) < std::tie(y.i, y.j, y.m[0], y.m[1], y.m[2]);
     });
-    for (const auto& [m, id] : met) pairs[static_cast<std::size_t>(id)].order.appended = appended++;
+    for (const auto& [m, id] : met) pairs[static_cast<std::size_t>(id)].appended = appended++;
   }
 }
 
 }  // namespace
 
 void bond_depths(PairSearchTables& t, int& count, int nbur) {
-  std::vector<NetworkPair>& pairs = t.network;
+  std::vector<NetworkPair>& bonds = t.network;
   if (nbur < 1) {
     // Not even the bonds are joined: nothing is connected.
-    pairs.clear();
-    write_candidates(t, pairs);
+    bonds.clear();
+    write_candidates(t, bonds);
     count = 0;
     return;
   }
-  if (pairs.empty()) return;
+  if (bonds.empty()) return;
   const double cut = twcut.search_cutoff;
   const std::vector<int> species = basis_species_of_atoms();
   const Images im(t.ranges);
   // The bonds: the search's pairs, in the search's order.
-  const BondGraph graph(pairs, system_parameters::nbas, im);
-  std::vector<Reached> found;
-  breadth_first(graph, im, nbur, t.capacity, static_cast<long>(pairs.size()), found);
+  const BondGraph graph(bonds, system_parameters::nbas, im);
+
+  // Room for every pair of every molecule (what the network of finite molecules grows to when
+  // NBUR reaches across them), so that the pairs are not moved while the search appends. The
+  // pairs are held compactly: a crystal of a few thousand atoms has some hundred thousand, and
+  // every byte of them is memory touched for the first time.
+  std::vector<Joined> pairs;
+  {
+    std::vector<long> members;
+    for (int i = 1; i <= system_parameters::nbas; ++i) {
+      const int m = system::atoms(i).molecule;
+      if (m < 1) continue;
+      if (static_cast<std::size_t>(m) >= members.size()) members.resize(static_cast<std::size_t>(m) + 1, 0);
+      ++members[static_cast<std::size_t>(m)];
+    }
+    long room = 0;
+    for (long n : members) room += n * (n - 1) / 2;
+    room = std::min(std::max(room, static_cast<long>(bonds.size())), static_cast<long>(t.capacity));
+    pairs.reserve(static_cast<std::size_t>(room));
+  }
+  for (std::size_t r = 0; r < bonds.size(); ++r) {
+    const NetworkPair& b = bonds[r];
+    pairs.push_back({b.i, b.j, {b.m[0], b.m[1], b.m[2]}, 1, static_cast<int>(r), -1});
+  }
 
   // Every pair of two or more bonds: a pair of the search (within its cut-off, two atoms) takes
   // its place in the search's order; any other follows them, in the order the passes met it.
-  std::vector<std::vector<int>> levels(2);
   bool any_appended = false;
-  for (std::size_t r = 0; r < pairs.size(); ++r) levels[1].push_back(static_cast<int>(r));
-  pairs.reserve(pairs.size() + found.size());
-  for (const Reached& f : found) {
-    NetworkPair q;
-    q.i = f.i;
-    q.j = f.j;
-    for (int k = 0; k < 3; ++k) q.m[k] = f.m[k];
-    q.bonds = f.bonds;
-    if (f.i != f.j && within_search(t, f.i, f.j, q.m, cut, q.s)) {
-      q.order = {species[static_cast<std::size_t>(f.i)], species[static_cast<std::size_t>(f.j)], f.i, {f.m[0], f.m[1], f.m[2]}, f.j, -1};
-    } else {
-      for (double& x : q.s) x = 0.0;
-      q.order.appended = 0;  // numbered below
-      any_appended = true;
+  double s[3];
+  breadth_first(graph, im, nbur, [&](int i, int j, const int m[3], int n) {
+    if (static_cast<int>(pairs.size()) + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
+    const bool searched = i != j && within_search(t, i, j, m, cut, s);
+    pairs.push_back({i, j, {m[0], m[1], m[2]}, n, -1, searched ? -1L : 0L});
+    any_appended = any_appended || !searched;
+  });
+  // The search's order (species pair, atom i, images, atom j), then the appended pairs.
+  auto before = [&](const Joined& x, const Joined& y) {
+    if ((x.appended >= 0) != (y.appended >= 0)) return x.appended < 0;
+    if (x.appended >= 0) return x.appended < y.appended;
+    return std::tie(species[static_cast<std::size_t>(x.i)], species[static_cast<std::size_t>(x.j)], x.i, x.m[0], x.m[1], x.m[2], x.j) <
+           std::tie(species[static_cast<std::size_t>(y.i)], species[static_cast<std::size_t>(y.j)], y.i, y.m[0], y.m[1], y.m[2], y.j);
+  };
+  if (any_appended) {
+    std::vector<std::vector<int>> levels(2);
+    for (std::size_t r = 0; r < pairs.size(); ++r) {
+      const std::size_t p = static_cast<std::size_t>(pairs[r].bonds);
+      if (p >= levels.size()) levels.resize(p + 1);
+      levels[p].push_back(static_cast<int>(r));
     }
-    if (static_cast<std::size_t>(f.bonds) >= levels.size()) levels.resize(static_cast<std::size_t>(f.bonds) + 1);
-    levels[static_cast<std::size_t>(f.bonds)].push_back(static_cast<int>(pairs.size()));
-    pairs.push_back(q);
+    number_appended(t, pairs, levels, graph, im, before);
   }
-  if (any_appended) number_appended(t, pairs, levels, graph, im);
-  std::sort(pairs.begin(), pairs.end(), [](const NetworkPair& x, const NetworkPair& y) { return x.order < y.order; });
-  write_candidates(t, pairs);
-  count = static_cast<int>(pairs.size());
+  std::sort(pairs.begin(), pairs.end(), before);
+
+  // The records, with the separations: a bond's from the search, a joined pair's of the search
+  // formed as the search forms them, none for an appended pair.
+  const int n = static_cast<int>(pairs.size());
+  t.candidates.resize_for_overwrite(6, n);  // every element written below
+  t.separations.resize_for_overwrite(3, n);
+  for (int r = 1; r <= n; ++r) {
+    const Joined& q = pairs[static_cast<std::size_t>(r - 1)];
+    t.candidates(1, r) = q.i;
+    for (int k = 0; k < 3; ++k) t.candidates(2 + k, r) = q.m[k];
+    t.candidates(5, r) = q.j;
+    t.candidates(6, r) = q.bonds;
+    s[0] = s[1] = s[2] = 0.0;
+    if (q.bond >= 0) {
+      for (int c = 0; c < 3; ++c) s[c] = bonds[static_cast<std::size_t>(q.bond)].s[c];
+    } else if (q.appended < 0) {
+      within_search(t, q.i, q.j, q.m, cut, s);
+    }
+    for (int c = 0; c < 3; ++c) t.separations(c + 1, r) = s[c];
+  }
+  count = n;
 }
 
 TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list,
