@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -84,38 +87,13 @@ Folded fold_candidate(const PairSearchTables& t, int i, int j, const int image[3
 }
 
 // ---------------------------------------------------------------------------------------------
-// Candidate lookup of the depth passes: (atom i, atom j, three images) → record number.
+// A pair of the bond network by its two atoms and the images of the second (i ≤ j).
 
 struct CandidateKey {
   int i, j, m1, m2, m3;
   bool operator==(const CandidateKey& o) const {
     return i == o.i && j == o.j && m1 == o.m1 && m2 == o.m2 && m3 == o.m3;
   }
-};
-// The pairs of the network by their two atoms and images, filed under their first atom: a
-// lookup reads the few pairs of one atom (those of its molecule, a few dozen), which lie
-// together in memory, where a hash of the whole network would miss the cache at every one of
-// the hundreds of thousands of lookups of a crystal of a few thousand atoms.
-class PairIndex {
- public:
-  explicit PairIndex(int atoms) : by_atom_(static_cast<std::size_t>(atoms) + 1) {}
-  // The pair's number, or −1.
-  int find(const CandidateKey& k) const {
-    for (const Entry& e : by_atom_[static_cast<std::size_t>(k.i)]) {
-      if (e.j == k.j && e.m1 == k.m1 && e.m2 == k.m2 && e.m3 == k.m3) return e.value;
-    }
-    return -1;
-  }
-  // K must not be held yet.
-  void insert(const CandidateKey& k, int value) {
-    by_atom_[static_cast<std::size_t>(k.i)].push_back({k.j, k.m1, k.m2, k.m3, value});
-  }
-
- private:
-  struct Entry {
-    int j, m1, m2, m3, value;
-  };
-  std::vector<std::vector<Entry>> by_atom_;
 };
 
 // An image index brought back into 0..nsup − 1 (one supercell added or removed).
@@ -153,29 +131,6 @@ int joined_pairs(const SummationRanges& ranges, FView<int, 2> c, int r, int s, C
   }
   fortio::stop(fortio::kFatal);
 }
-
-// Per-atom lists of candidate numbers (each list ascending), rebuilt for every pass.
-struct AtomLists {
-  std::vector<int> start;
-  std::vector<int> entries;
-
-  void build(FView<int, 2> c, const std::vector<int>& members, int nbas) {
-    start.assign(static_cast<std::size_t>(nbas) + 2, 0);
-    for (int s : members) {
-      ++start[static_cast<std::size_t>(c(1, s)) + 1];
-      if (c(5, s) != c(1, s)) ++start[static_cast<std::size_t>(c(5, s)) + 1];
-    }
-    for (std::size_t a = 1; a < start.size(); ++a) start[a] += start[a - 1];
-    entries.assign(static_cast<std::size_t>(start.back()), 0);
-    std::vector<int> fill(start.begin(), start.end() - 1);
-    for (int s : members) {  // members ascending, so every list is ascending
-      entries[static_cast<std::size_t>(fill[static_cast<std::size_t>(c(1, s))]++)] = s;
-      if (c(5, s) != c(1, s)) entries[static_cast<std::size_t>(fill[static_cast<std::size_t>(c(5, s))]++)] = s;
-    }
-  }
-  const int* begin(int a) const { return entries.data() + start[static_cast<std::size_t>(a)]; }
-  const int* end(int a) const { return entries.data() + start[static_cast<std::size_t>(a) + 1]; }
-};
 
 // ---------------------------------------------------------------------------------------------
 // MOLX axis atoms, recorded while the two-body list is written.
@@ -298,8 +253,8 @@ void capacity_exceeded(const char* name, int capacity) {
 
 void write_candidates(PairSearchTables& t, const std::vector<NetworkPair>& pairs) {
   const int n = static_cast<int>(pairs.size());
-  t.candidates.resize(6, n);
-  t.separations.resize(3, n);
+  t.candidates.resize_for_overwrite(6, n);  // every element written below
+  t.separations.resize_for_overwrite(3, n);
   for (int r = 1; r <= n; ++r) {
     const NetworkPair& q = pairs[static_cast<std::size_t>(r - 1)];
     t.candidates(1, r) = q.i;
@@ -387,25 +342,268 @@ int search_intramolecular_pairs(PairSearchTables& t, double cut) {
   return static_cast<int>(pairs.size());
 }
 
+namespace {
+
+// The supercell images of the depth search: image (g1, g2, g3), 0 ≤ gk < nsup_k, numbered
+// g1 + nsup1 (g2 + nsup2 g3).
+struct Images {
+  int ns[3];
+  explicit Images(const SummationRanges& r) : ns{multiple(r, 0), multiple(r, 1), multiple(r, 2)} {}
+  int count() const { return ns[0] * ns[1] * ns[2]; }
+  int number(const int g[3]) const { return g[0] + ns[0] * (g[1] + ns[1] * g[2]); }
+};
+
+// The bond graph over atoms at supercell images: every bond (i, j at image m) read from either
+// end, the bonds of each atom together (compressed rows: atom a's edges are
+// edges[first[a] .. first[a + 1])).
+struct BondGraph {
+  struct Edge {
+    int atom;      // the far end
+    int shift[3];  // its image relative to the near end
+    int bond;      // the bond's number in the search's order (0-based)
+  };
+  std::vector<int> first;
+  std::vector<Edge> edges;
+
+  BondGraph(const std::vector<NetworkPair>& bonds, int nbas, const Images& im) {
+    first.assign(static_cast<std::size_t>(nbas) + 2, 0);
+    for (const NetworkPair& b : bonds) {
+      ++first[static_cast<std::size_t>(b.i) + 1];
+      ++first[static_cast<std::size_t>(b.j) + 1];
+    }
+    for (std::size_t a = 1; a < first.size(); ++a) first[a] += first[a - 1];
+    edges.resize(static_cast<std::size_t>(first.back()));
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (std::size_t r = 0; r < bonds.size(); ++r) {
+      const NetworkPair& b = bonds[r];
+      Edge& from_i = edges[static_cast<std::size_t>(fill[static_cast<std::size_t>(b.i)]++)];
+      Edge& from_j = edges[static_cast<std::size_t>(fill[static_cast<std::size_t>(b.j)]++)];
+      from_i.atom = b.j;
+      from_j.atom = b.i;
+      from_i.bond = from_j.bond = static_cast<int>(r);
+      for (int k = 0; k < 3; ++k) {
+        from_i.shift[k] = b.m[k];
+        from_j.shift[k] = wrap_image(-b.m[k], im.ns[k]);
+      }
+    }
+  }
+  const Edge* begin(int a) const { return edges.data() + first[static_cast<std::size_t>(a)]; }
+  const Edge* end(int a) const { return edges.data() + first[static_cast<std::size_t>(a) + 1]; }
+};
+
+// The pairs the network reaches beyond the bonds, atom by atom: a breadth-first search from
+// atom i at image 0 over its molecule's atoms at every supercell image, NBUR bonds deep, gives
+// every atom j ≥ i at image m with the number of bonds of the shortest path (the atom's own
+// images at m ≠ 0 too). Each is handed to REACHED(i, j, m, bonds), source by source, nearest
+// first.
+template <typename Reached>
+void breadth_first(const BondGraph& g, const Images& im, int nbur, Reached&& reached) {
+  const int nbas = system_parameters::nbas;
+  // The atoms of every molecule, in atom order, and each atom's place among them.
+  std::vector<std::pair<int, int>> by_molecule;
+  for (int a = 1; a <= nbas; ++a) {
+    if (system::atoms(a).molecule != 0 && g.begin(a) != g.end(a)) by_molecule.push_back({system::atoms(a).molecule, a});
+  }
+  std::sort(by_molecule.begin(), by_molecule.end());
+  std::vector<int> local(static_cast<std::size_t>(nbas) + 1, -1);
+  const int nimg = im.count();
+  struct Node {
+    int atom, g[3], bonds;
+  };
+  std::vector<int> seen;  // the source that last reached each (atom, image) of the molecule
+  std::vector<Node> queue;
+  for (std::size_t first = 0; first < by_molecule.size();) {
+    std::size_t last = first;
+    while (last < by_molecule.size() && by_molecule[last].first == by_molecule[first].first) ++last;
+    for (std::size_t p = first; p < last; ++p) local[static_cast<std::size_t>(by_molecule[p].second)] = static_cast<int>(p - first);
+    seen.assign((last - first) * static_cast<std::size_t>(nimg), 0);
+    auto mark = [&](int atom, const int gi[3], int source) {
+      int& s = seen[static_cast<std::size_t>(local[static_cast<std::size_t>(atom)]) * static_cast<std::size_t>(nimg) +
+                    static_cast<std::size_t>(im.number(gi))];
+      if (s == source) return false;
+      s = source;
+      return true;
+    };
+    for (std::size_t p = first; p < last; ++p) {
+      const int i = by_molecule[p].second;
+      queue.clear();
+      queue.push_back({i, {0, 0, 0}, 0});
+      mark(i, queue.back().g, i);
+      for (std::size_t q = 0; q < queue.size(); ++q) {
+        const Node n = queue[q];
+        if (n.bonds >= nbur) break;  // the queue holds the nodes nearest first
+        for (const BondGraph::Edge* e = g.begin(n.atom); e != g.end(n.atom); ++e) {
+          Node next{e->atom, {0, 0, 0}, n.bonds + 1};
+          for (int k = 0; k < 3; ++k) next.g[k] = wrap_image(n.g[k] + e->shift[k], im.ns[k]);
+          if (!mark(next.atom, next.g, i)) continue;
+          queue.push_back(next);
+          if (next.bonds == 1) continue;  // a bond: the search's own pair
+          if (next.atom < i || (next.atom == i && im.number(next.g) == 0)) continue;
+          reached(i, next.atom, next.g, next.bonds);
+        }
+      }
+    }
+    first = last;
+  }
+}
+
+// A pair of the network as the depth search holds it: atom i, atom j ≥ i at images m, the
+// number of bonds, the bond's place in the search's pairs (a bond; −1 for a pair the depth
+// search joined) and, for a pair appended after the search's, its number (−1 for a pair of
+// the search, which takes its place in the search's order).
+struct Joined {
+  int i, j, m[3], bonds, bond;
+  long appended;
+};
+
+// The order in which the depth passes of the network meet the pairs they append (those beyond
+// the search cut-off and those of an atom with its own image): pass p joins every bond R (in
+// the search's order) with every pair S of p − 1 bonds that shares an atom with it (in the
+// order of the pairs of p − 1 bonds: the search's, then the appended ones as numbered), and
+// numbers each appended pair of p bonds when first met. A pair of p bonds is met by a bond at
+// one of its ends joined to a pair of p − 1 bonds from the bond's other end; so each appended
+// pair is numbered by the first of those joins, found from its ends. Sets `order.appended` of
+// `appended` of every appended pair of PAIRS (the pairs of each bond count are numbered after those of
+// fewer bonds). LEVELS[p] lists the pairs of p bonds.
+template <typename Before>
+void number_appended(const PairSearchTables& t, std::vector<Joined>& pairs, const std::vector<std::vector<int>>& levels,
+                     const BondGraph& g, const Images& im, Before&& before_pair) {
+  const int nbas = system_parameters::nbas;
+  const int nimg = im.count();
+  auto key_of = [&](const CandidateKey& k) {
+    const int m[3] = {k.m1, k.m2, k.m3};
+    return (static_cast<unsigned long long>(k.i) * static_cast<unsigned long long>(nbas + 1) + static_cast<unsigned long long>(k.j)) *
+               static_cast<unsigned long long>(nimg) +
+           static_cast<unsigned long long>(im.number(m));
+  };
+  auto key_of_pair = [&](const Joined& q) { return key_of({q.i, q.j, q.m[0], q.m[1], q.m[2]}); };
+  std::unordered_map<unsigned long long, int> index;
+  index.reserve(pairs.size());
+  for (std::size_t id = 0; id < pairs.size(); ++id) index.emplace(key_of_pair(pairs[id]), static_cast<int>(id));
+  auto find = [&](const CandidateKey& k) {
+    const auto f = index.find(key_of(k));
+    return f == index.end() ? -1 : f->second;
+  };
+  std::vector<int> level(pairs.size(), 0), position(pairs.size(), 0);
+  for (std::size_t p = 1; p < levels.size(); ++p) {
+    for (int id : levels[p]) level[static_cast<std::size_t>(id)] = static_cast<int>(p);
+  }
+  auto before = [&](int x, int y) { return before_pair(pairs[static_cast<std::size_t>(x)], pairs[static_cast<std::size_t>(y)]); };
+  // The candidate layout of a bond R and a pair S, as the joins read it.
+  FArray<int, 2> two(5, 2);
+  auto lay = [&](int column, const Joined& q) {
+    two(1, column) = q.i;
+    for (int k = 0; k < 3; ++k) two(2 + k, column) = q.m[k];
+    two(5, column) = q.j;
+  };
+  long appended = 0;
+  struct Met {
+    int bond = std::numeric_limits<int>::max(), position = 0, e = 0, reverse = 0;
+    bool operator<(const Met& o) const {
+      return std::tie(bond, position, e, reverse) < std::tie(o.bond, o.position, o.e, o.reverse);
+    }
+  };
+  for (std::size_t p = 2; p < levels.size(); ++p) {
+    // The pairs of p − 1 bonds in the order the pass reads them.
+    std::vector<int> previous = levels[p - 1];
+    std::sort(previous.begin(), previous.end(), before);
+    for (std::size_t k = 0; k < previous.size(); ++k) position[static_cast<std::size_t>(previous[k])] = static_cast<int>(k);
+    std::vector<std::pair<Met, int>> met;
+    auto first_join = [&](int id) {
+      const Joined& x = pairs[static_cast<std::size_t>(id)];
+      const CandidateKey want{x.i, x.j, x.m[0], x.m[1], x.m[2]};
+      const int ends[2] = {x.i, x.j};
+      Met best;
+      for (int end = 0; end < 2; ++end) {  // (an atom with its own image: its bonds at either image)
+        for (const BondGraph::Edge* e = g.begin(ends[end]); e != g.end(ends[end]); ++e) {
+          // The bond from this end of X (at image 0 for i, m for j) to its far end W; S joins W
+          // to the other end of X.
+          int w[3], other[3];
+          for (int k = 0; k < 3; ++k) {
+            const int at = end == 0 ? 0 : x.m[k];
+            w[k] = wrap_image(at + e->shift[k], im.ns[k]);
+            other[k] = end == 0 ? x.m[k] : 0;
+          }
+          const int wa = e->atom, oa = end == 0 ? x.j : x.i;
+          CandidateKey tries[2];
+          int nt = 0;
+          auto image_from = [&](const int from[3], const int to[3], CandidateKey& k) {
+            k.m1 = wrap_image(to[0] - from[0], im.ns[0]);
+            k.m2 = wrap_image(to[1] - from[1], im.ns[1]);
+            k.m3 = wrap_image(to[2] - from[2], im.ns[2]);
+          };
+          if (wa <= oa) {
+            tries[nt] = {wa, oa, 0, 0, 0};
+            image_from(w, other, tries[nt++]);
+          }
+          if (wa >= oa) {
+            tries[nt] = {oa, wa, 0, 0, 0};
+            image_from(other, w, tries[nt++]);
+          }
+          for (int n = 0; n < nt; ++n) {
+            const int s = find(tries[n]);
+            if (s < 0 || s == e->bond || level[static_cast<std::size_t>(s)] != static_cast<int>(p) - 1) continue;
+            lay(1, pairs[static_cast<std::size_t>(e->bond)]);
+            lay(2, pairs[static_cast<std::size_t>(s)]);
+            CandidateKey joined[2];
+            const int np = joined_pairs(t.ranges, two.view(), 1, 2, joined);
+            for (int o = 0; o < np; ++o) {
+              if (!(joined[o] == want)) continue;
+              const Met m{e->bond, position[static_cast<std::size_t>(s)], o, 0};
+              if (m < best) best = m;
+            }
+          }
+        }
+      }
+      return best;
+    };
+    for (int id : levels[p]) {
+      if (pairs[static_cast<std::size_t>(id)].appended < 0) continue;
+      met.push_back({first_join(id), id});
+    }
+    // An atom with its own image at m and at −m is one pair of atoms read from either end; a
+    // join may give only one of the two readings its shortest path (the other then comes from
+    // a longer way round): the other is placed just after the one met.
+    for (auto& [m, id] : met) {
+      const Joined& x = pairs[static_cast<std::size_t>(id)];
+      if (m.bond != std::numeric_limits<int>::max() || x.i != x.j) continue;
+      const int r = find({x.i, x.j, wrap_image(-x.m[0], im.ns[0]), wrap_image(-x.m[1], im.ns[1]), wrap_image(-x.m[2], im.ns[2])});
+      if (r < 0 || r == id) continue;
+      m = first_join(r);
+      m.reverse = 1;
+    }
+    std::sort(met.begin(), met.end(), [&](const std::pair<Met, int>& a, const std::pair<Met, int>& b) {
+      if (a.first < b.first || b.first < a.first) return a.first < b.first;
+      const Joined &x = pairs[static_cast<std::size_t>(a.second)], &y = pairs[static_cast<std::size_t>(b.second)];
+      return std::tie(x.i, x.j, x.m[0], x.m[1], x.m[2]) < std::tie(y.i, y.j, y.m[0], y.m[1], y.m[2]);
+    });
+    for (const auto& [m, id] : met) pairs[static_cast<std::size_t>(id)].appended = appended++;
+  }
+}
+
+}  // namespace
+
 void bond_depths(PairSearchTables& t, int& count, int nbur) {
-  std::vector<NetworkPair>& pairs = t.network;
+  std::vector<NetworkPair>& bonds = t.network;
   if (nbur < 1) {
     // Not even the bonds are joined: nothing is connected.
-    pairs.clear();
-    write_candidates(t, pairs);
+    bonds.clear();
+    write_candidates(t, bonds);
     count = 0;
     return;
   }
-  if (pairs.empty()) return;
+  if (bonds.empty()) return;
   const double cut = twcut.search_cutoff;
   const std::vector<int> species = basis_species_of_atoms();
-  // Pass 1: the bonds, the search's pairs, in the search's order.
-  std::vector<int> bonded(pairs.size());
-  for (std::size_t r = 0; r < pairs.size(); ++r) bonded[r] = static_cast<int>(r);
+  const Images im(t.ranges);
+  // The bonds: the search's pairs, in the search's order.
+  const BondGraph graph(bonds, system_parameters::nbas, im);
 
-  // Room for every pair of every molecule (what a network of finite molecules grows to when
-  // NBUR reaches across them), so that neither the pairs nor their index move while the
-  // passes append.
+  // Room for every pair of every molecule (what the network of finite molecules grows to when
+  // NBUR reaches across them), so that the pairs are not moved while the search appends. The
+  // pairs are held compactly: a crystal of a few thousand atoms has some hundred thousand, and
+  // every byte of them is memory touched for the first time.
+  std::vector<Joined> pairs;
   {
     std::vector<long> members;
     for (int i = 1; i <= system_parameters::nbas; ++i) {
@@ -414,103 +612,64 @@ void bond_depths(PairSearchTables& t, int& count, int nbur) {
       if (static_cast<std::size_t>(m) >= members.size()) members.resize(static_cast<std::size_t>(m) + 1, 0);
       ++members[static_cast<std::size_t>(m)];
     }
-    long room = static_cast<long>(pairs.size());
-    for (long n : members) room += n * (n + 1) / 2;
-    room = std::min(room, static_cast<long>(t.capacity));
-    pairs.reserve(static_cast<std::size_t>(std::max<long>(room, static_cast<long>(pairs.size()))));
+    long room = 0;
+    for (long n : members) room += n * (n - 1) / 2;
+    room = std::min(std::max(room, static_cast<long>(bonds.size())), static_cast<long>(t.capacity));
+    pairs.reserve(static_cast<std::size_t>(room));
   }
-  PairIndex index(system_parameters::nbas);
-  for (std::size_t r = 0; r < pairs.size(); ++r) {
-    const NetworkPair& q = pairs[r];
-    index.insert(CandidateKey{q.i, q.j, q.m[0], q.m[1], q.m[2]}, static_cast<int>(r));
+  for (std::size_t r = 0; r < bonds.size(); ++r) {
+    const NetworkPair& b = bonds[r];
+    pairs.push_back({b.i, b.j, {b.m[0], b.m[1], b.m[2]}, 1, static_cast<int>(r), -1});
   }
-  // The pairs read through the candidate layout the joins work on (atom i, three images,
-  // atom j), rebuilt as pairs join.
-  FArray<int, 2> layout(5, static_cast<long>(pairs.size()));
-  auto lay = [&](int r) {
-    const NetworkPair& q = pairs[static_cast<std::size_t>(r)];
-    layout(1, r + 1) = q.i;
-    for (int k = 0; k < 3; ++k) layout(2 + k, r + 1) = q.m[k];
-    layout(5, r + 1) = q.j;
-  };
-  for (std::size_t r = 0; r < pairs.size(); ++r) lay(static_cast<int>(r));
-  long appended = 0;
 
-  // Pass p joins every bond R with every path S of p − 1 bonds (both from before the pass)
-  // that shares an atom with it, in the order R, then S (the order of the search, appended
-  // pairs after it).
-  auto before = [&](int x, int y) { return pairs[static_cast<std::size_t>(x)].order < pairs[static_cast<std::size_t>(y)].order; };
-  std::vector<int> frontier = bonded;  // the pairs of bond count p − 1, in the search's order
-  std::vector<int> reached;
-  AtomLists paths;
-  const int nbas = system_parameters::nbas;
-  for (int p = 2; p <= nbur; ++p) {
-    // The lists hold positions in the frontier, whose order is the search's.
-    std::vector<int> positions(frontier.size());
-    FArray<int, 2> ends(5, static_cast<long>(std::max<std::size_t>(frontier.size(), 1)));
-    for (std::size_t k = 0; k < frontier.size(); ++k) {
-      positions[k] = static_cast<int>(k) + 1;
-      ends(1, static_cast<long>(k) + 1) = layout(1, frontier[k] + 1);
-      ends(5, static_cast<long>(k) + 1) = layout(5, frontier[k] + 1);
+  // Every pair of two or more bonds: a pair of the search (within its cut-off, two atoms) takes
+  // its place in the search's order; any other follows them, in the order the passes met it.
+  bool any_appended = false;
+  double s[3];
+  breadth_first(graph, im, nbur, [&](int i, int j, const int m[3], int n) {
+    if (static_cast<int>(pairs.size()) + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
+    const bool searched = i != j && within_search(t, i, j, m, cut, s);
+    pairs.push_back({i, j, {m[0], m[1], m[2]}, n, -1, searched ? -1L : 0L});
+    any_appended = any_appended || !searched;
+  });
+  // The search's order (species pair, atom i, images, atom j), then the appended pairs.
+  auto before = [&](const Joined& x, const Joined& y) {
+    if ((x.appended >= 0) != (y.appended >= 0)) return x.appended < 0;
+    if (x.appended >= 0) return x.appended < y.appended;
+    return std::tie(species[static_cast<std::size_t>(x.i)], species[static_cast<std::size_t>(x.j)], x.i, x.m[0], x.m[1], x.m[2], x.j) <
+           std::tie(species[static_cast<std::size_t>(y.i)], species[static_cast<std::size_t>(y.j)], y.i, y.m[0], y.m[1], y.m[2], y.j);
+  };
+  if (any_appended) {
+    std::vector<std::vector<int>> levels(2);
+    for (std::size_t r = 0; r < pairs.size(); ++r) {
+      const std::size_t p = static_cast<std::size_t>(pairs[r].bonds);
+      if (p >= levels.size()) levels.resize(p + 1);
+      levels[p].push_back(static_cast<int>(r));
     }
-    paths.build(ends.view(), positions, nbas);
-    reached.clear();
-    FView<int, 2> c = layout.view();
-    for (int r : bonded) {
-      const int ir = pairs[static_cast<std::size_t>(r)].i, jr = pairs[static_cast<std::size_t>(r)].j;
-      const int *a = paths.begin(ir), *ae = paths.end(ir);
-      const int *b = paths.begin(jr), *be = paths.end(jr);
-      if (ir == jr) b = be;
-      while (a != ae || b != be) {
-        int at;
-        if (b == be || (a != ae && *a < *b)) {
-          at = *a++;
-        } else if (a == ae || *b < *a) {
-          at = *b++;
-        } else {
-          at = *a++;
-          ++b;
-        }
-        const int s = frontier[static_cast<std::size_t>(at - 1)];
-        if (s == r) continue;
-        CandidateKey joined[2];
-        const int np = joined_pairs(t.ranges, c, r + 1, s + 1, joined);
-        for (int e = 0; e < np; ++e) {
-          const CandidateKey& k = joined[e];
-          if (index.find(k) >= 0) continue;  // joined already: its count stands
-          if (static_cast<int>(pairs.size()) + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
-          NetworkPair q;
-          q.i = k.i;
-          q.j = k.j;
-          q.m[0] = k.m1;
-          q.m[1] = k.m2;
-          q.m[2] = k.m3;
-          q.bonds = p;
-          // A pair of the search (within its cut-off, two atoms) keeps the search's place;
-          // any other is appended after the search's pairs.
-          if (k.i != k.j && within_search(t, k.i, k.j, q.m, cut, q.s)) {
-            q.order = {species[static_cast<std::size_t>(k.i)], species[static_cast<std::size_t>(k.j)], k.i, {k.m1, k.m2, k.m3}, k.j, -1};
-          } else {
-            for (double& x : q.s) x = 0.0;
-            q.order.appended = appended++;
-          }
-          const int id = static_cast<int>(pairs.size());
-          pairs.push_back(q);
-          index.insert(k, id);
-          layout.extend_last(static_cast<long>(pairs.size()));
-          lay(id);
-          c = layout.view();
-          reached.push_back(id);
-        }
-      }
-    }
-    if (reached.empty()) break;  // nothing changed: every later pass would find nothing
-    std::sort(reached.begin(), reached.end(), before);
-    frontier.swap(reached);
+    number_appended(t, pairs, levels, graph, im, before);
   }
-  std::sort(pairs.begin(), pairs.end(), [](const NetworkPair& x, const NetworkPair& y) { return x.order < y.order; });
-  write_candidates(t, pairs);
-  count = static_cast<int>(pairs.size());
+  std::sort(pairs.begin(), pairs.end(), before);
+
+  // The records, with the separations: a bond's from the search, a joined pair's of the search
+  // formed as the search forms them, none for an appended pair.
+  const int n = static_cast<int>(pairs.size());
+  t.candidates.resize_for_overwrite(6, n);  // every element written below
+  t.separations.resize_for_overwrite(3, n);
+  for (int r = 1; r <= n; ++r) {
+    const Joined& q = pairs[static_cast<std::size_t>(r - 1)];
+    t.candidates(1, r) = q.i;
+    for (int k = 0; k < 3; ++k) t.candidates(2 + k, r) = q.m[k];
+    t.candidates(5, r) = q.j;
+    t.candidates(6, r) = q.bonds;
+    s[0] = s[1] = s[2] = 0.0;
+    if (q.bond >= 0) {
+      for (int c = 0; c < 3; ++c) s[c] = bonds[static_cast<std::size_t>(q.bond)].s[c];
+    } else if (q.appended < 0) {
+      within_search(t, q.i, q.j, q.m, cut, s);
+    }
+    for (int c = 0; c < 3; ++c) t.separations(c + 1, r) = s[c];
+  }
+  count = n;
 }
 
 TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list,

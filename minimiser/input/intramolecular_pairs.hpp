@@ -42,10 +42,11 @@ struct NetworkPair {
 };
 
 // The work tables of the MOLE section's pair search, sized by the crystal. Only the pairs of
-// the bond network are held: the bonds the search finds and the pairs the depth passes join to
-// them; a pair within the search cut-off that no path reaches is never stored. At most
+// the bond network are held: the bonds the search finds and the pairs the depth search joins
+// to them; a pair within the search cut-off that no path reaches is never stored. At most
 // `capacity` pairs (the limit the insufficient-memory messages name).
-//   network: the pairs, in the search's order once a step has ended;
+//   network: the bonds the search found, in its order (the depth search writes the pairs it
+//     joins straight into the records below);
 //   candidates (6, count): the same as records: atom i, images ma, mb, mc, atom j ≥ i, bond
 //     count (the number of bonds between i and j);
 //   separations (3, count): their separations;
@@ -79,12 +80,14 @@ struct PairSearchTables {
 // More than the capacity stops the run with the MBAR message.
 int search_intramolecular_pairs(PairSearchTables& t, double cut);
 
-// The bond network: pass p ≥ 2 joins a bond to a path of p − 1 bonds that shares an atom with
-// it, so that every pair of atoms joined by at most NBUR bonds gets its bond count: a pair
-// within the search cut-off takes its place in the search's order, any other is appended after
-// them. The passes stop after one that changes nothing. NBUR below 1 joins nothing, not even
-// the bonds. COUNT becomes the number of pairs; beyond the capacity the run stops with the
-// MOBAR message.
+// The bond network: every pair of atoms (an atom and its own image too) joined by at most NBUR
+// bonds, with the number of bonds of the shortest path between them, found by a breadth-first
+// search from each atom over its molecule's bonds (atoms at supercell images), so that the work
+// follows the atoms and bonds of each molecule. A pair within the search cut-off takes its
+// place in the search's order; any other is appended after them, in the order in which depth
+// passes (pass p joining each bond to each path of p − 1 bonds sharing an atom with it) meet
+// it. NBUR below 1 joins nothing, not even the bonds. COUNT becomes the number of pairs; beyond
+// the capacity the run stops with the MOBAR message.
 void bond_depths(PairSearchTables& t, int& count, int nbur);
 
 // What the two-body list pass leaves besides the list.

@@ -261,6 +261,9 @@ const char* const kOrganicSection = "NFXP\nCUTM 6.0\nNNCU\nC_ C_ 1.7\nC_ H_ 1.2\
 // A chain polymer along a: S–N–S–N with two atoms per cell of 3 Å.
 const Cell kChainCell = {{{3.0, 0.0, 0.0}, {0.0, 9.0, 0.0}, {0.0, 0.0, 9.0}}};
 const std::vector<Atom> kChain = {{"N_1", {1.5, 0.3, 0.2}, 1}, {"S_1", {0.0, 0.0, 0.0}, 1}};
+// A chain polymer along a with three atoms per cell: the middle atom's own images one cell
+// either way are three bonds away in both directions.
+const std::vector<Atom> kChain3 = {{"A_1", {0.0, 0.0, 0.0}, 1}, {"B_1", {1.0, 0.1, 0.0}, 1}, {"C_1", {2.0, 0.0, 0.1}, 1}};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -349,6 +352,10 @@ TEST(MoleSection, TwoBodyListIsTheBondGraph) {
       {"molecules, NBUR 2", kTriclinic, branched_and_ring(), std::string("NBUR 2\n") + kOrganicSection,
        kOrganicCutoffs, 2},
       {"polymer", kChainCell, kChain, "NFXP\nNBUR 4\nCUTM 7.0\nNNCU\nS_ N_ 1.6\nENDS\n", {{"N_S_", 1.6}}, 4},
+      // Three atoms per cell: the middle atom's own images one cell either way are three bonds
+      // away both ways round (the passes once gave one of them five).
+      {"polymer of three atoms", kChainCell, kChain3, "NFXP\nNBUR 4\nCUTM 7.0\nNNCU\nA_ B_ 1.2\nB_ C_ 1.2\nA_ C_ 1.2\nENDS\n",
+       {{"A_B_", 1.2}, {"B_C_", 1.2}, {"A_C_", 1.2}}, 4},
       // A triclinic cell smaller than the search cut-off along every axis (a supercell of
       // several cells each way), the chain meeting its own images along a.
       {"polymer, small triclinic cell", {{{3.0, 0.0, 0.0}, {0.9, 4.0, 0.0}, {0.5, 0.7, 4.5}}}, kChain,
@@ -447,6 +454,221 @@ TEST(MoleSection, TablesGrowWhileTheNetworkAppends) {
   for (const Record& r : m.list) EXPECT_EQ(r.bonds, std::abs(r.j - r.i)) << r.i << " " << r.j;
   EXPECT_EQ(sorted(m.list), bond_graph(cell, {{"C_C_", 1.6}}, 5000, 0));
   expect_slots_and_runs(m.list);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bond network's records as the pair tables hold them (before the two-body list regroups
+// them), against shortest paths the test finds itself (Floyd–Warshall over every atom at every
+// image of the search's supercell, the bonds of the search as edges), and their order: first
+// the pairs within the search cut-off, ascending by species pair, first atom, images and second
+// atom; then the pairs appended (beyond the search cut-off, or an atom with its own image) in
+// the order depth passes meet them. Pass p joins every bond R, in the table's order, with every
+// pair S of p − 1 bonds sharing an atom with it, in the table's order, gluing S onto R at each
+// shared atom in turn (S's first atom on R's first, S's second on R's first, S's first on R's
+// second, S's second on R's second); the pair of the two ends left is met there (an atom with
+// its own image is read from R's end when S's first atom was glued, from S's end otherwise). An
+// atom's own image that no join of its pass reads in one direction follows its reading in the
+// other.
+
+struct NetworkRecord {
+  int i, m[3], j, bonds;
+  auto key() const { return std::tie(i, m[0], m[1], m[2], j); }
+};
+
+void expect_shortest_paths_in_order(const MoleRun& run, int nbur, double cutm) {
+  const PairSearchTables& t = run.tables;
+  const int ns[3] = {t.ranges.nsup1, t.ranges.nsup2, t.ranges.nsup3};
+  const int nimg = ns[0] * ns[1] * ns[2];
+  const int n = system_parameters::nbas;
+  std::vector<NetworkRecord> recs;
+  for (int r = 1; r <= t.count; ++r) {
+    recs.push_back({t.candidates(1, r), {t.candidates(2, r), t.candidates(3, r), t.candidates(4, r)}, t.candidates(5, r),
+                    t.candidates(6, r)});
+  }
+  auto wrap = [&](int v, int k) { return ((v % ns[k]) + ns[k]) % ns[k]; };
+  auto node = [&](int a, const int g[3]) { return (a - 1) * nimg + wrap(g[0], 0) + ns[0] * (wrap(g[1], 1) + ns[1] * wrap(g[2], 2)); };
+  const int nodes = n * nimg;
+  const int far = 1 << 20;
+  std::vector<int> d(static_cast<std::size_t>(nodes) * static_cast<std::size_t>(nodes), far);
+  auto at = [&](int u, int v) -> int& { return d[static_cast<std::size_t>(u) * static_cast<std::size_t>(nodes) + static_cast<std::size_t>(v)]; };
+  for (int u = 0; u < nodes; ++u) at(u, u) = 0;
+  std::vector<NetworkRecord> bonds;
+  for (const NetworkRecord& b : recs) {
+    if (b.bonds != 1) continue;
+    bonds.push_back(b);
+    for (int g0 = 0; g0 < ns[0]; ++g0) {
+      for (int g1 = 0; g1 < ns[1]; ++g1) {
+        for (int g2 = 0; g2 < ns[2]; ++g2) {
+          const int g[3] = {g0, g1, g2}, h[3] = {g0 + b.m[0], g1 + b.m[1], g2 + b.m[2]};
+          at(node(b.i, g), node(b.j, h)) = at(node(b.j, h), node(b.i, g)) = 1;
+        }
+      }
+    }
+  }
+  ASSERT_FALSE(bonds.empty());
+  for (int k = 0; k < nodes; ++k) {
+    for (int u = 0; u < nodes; ++u) {
+      if (at(u, k) == far) continue;
+      for (int v = 0; v < nodes; ++v) at(u, v) = std::min(at(u, v), at(u, k) + at(k, v));
+    }
+  }
+  // Every pair i ≤ j (not an atom with itself at image 0) within NBUR bonds.
+  std::vector<NetworkRecord> expected;
+  const int zero[3] = {0, 0, 0};
+  for (int i = 1; i <= n; ++i) {
+    for (int j = i; j <= n; ++j) {
+      for (int g = 0; g < nimg; ++g) {
+        const int m[3] = {g % ns[0], g / ns[0] % ns[1], g / (ns[0] * ns[1])};
+        const int b = at(node(i, zero), node(j, m));
+        if (b >= 1 && b <= nbur) expected.push_back({i, {m[0], m[1], m[2]}, j, b});
+      }
+    }
+  }
+  auto by_key = [](const NetworkRecord& x, const NetworkRecord& y) { return std::tie(x.i, x.m[0], x.m[1], x.m[2], x.j, x.bonds) < std::tie(y.i, y.m[0], y.m[1], y.m[2], y.j, y.bonds); };
+  std::vector<NetworkRecord> got = recs;
+  std::sort(got.begin(), got.end(), by_key);
+  std::sort(expected.begin(), expected.end(), by_key);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(std::tie(got[k].i, got[k].m[0], got[k].m[1], got[k].m[2], got[k].j, got[k].bonds),
+              std::tie(expected[k].i, expected[k].m[0], expected[k].m[1], expected[k].m[2], expected[k].j, expected[k].bonds))
+        << "pair " << k;
+  }
+
+  // The order: the search's pairs (two atoms whose nearest separation at the record's images is
+  // within CUTM), then the appended ones.
+  std::vector<int> species(static_cast<std::size_t>(n) + 1);
+  for (int k = 1; k <= basis.species_count; ++k) {
+    for (int a = atom_indices::new_equiv_atom_pointer(1, k); a <= atom_indices::new_equiv_atom_pointer(2, k); ++a) {
+      species[static_cast<std::size_t>(a)] = k;
+    }
+  }
+  auto searched = [&](const NetworkRecord& q) {
+    if (q.i == q.j) return false;
+    double best = 1e300;
+    for (int k0 = -2; k0 <= 2; ++k0) {
+      for (int k1 = -2; k1 <= 2; ++k1) {
+        for (int k2 = -2; k2 <= 2; ++k2) {
+          const double c[3] = {static_cast<double>(q.m[0] + k0 * ns[0]), static_cast<double>(q.m[1] + k1 * ns[1]),
+                               static_cast<double>(q.m[2] + k2 * ns[2])};
+          double r2 = 0.0;
+          for (int x = 1; x <= 3; ++x) {
+            double s = system::atoms(q.i).position[static_cast<std::size_t>(x - 1)] - system::atoms(q.j).position[static_cast<std::size_t>(x - 1)];
+            for (int a = 1; a <= 3; ++a) s -= c[a - 1] * lattis.vectors(x, a);
+            r2 += s * s;
+          }
+          best = std::min(best, r2);
+        }
+      }
+    }
+    return std::sqrt(best) * lattis.unit <= cutm;
+  };
+  std::size_t first_appended = 0;
+  while (first_appended < recs.size() && searched(recs[first_appended])) ++first_appended;
+  for (std::size_t k = first_appended; k < recs.size(); ++k) EXPECT_FALSE(searched(recs[k])) << "record " << k + 1;
+  auto search_key = [&](const NetworkRecord& q) {
+    return std::tuple(species[static_cast<std::size_t>(q.i)], species[static_cast<std::size_t>(q.j)], q.i, q.m[0], q.m[1], q.m[2], q.j);
+  };
+  for (std::size_t k = 1; k < first_appended; ++k) EXPECT_LT(search_key(recs[k - 1]), search_key(recs[k])) << "record " << k + 1;
+
+  // The appended pairs as the passes meet them.
+  std::map<std::tuple<int, int, int, int, int>, const NetworkRecord*> held;
+  for (const NetworkRecord& q : recs) held[q.key()] = &q;
+  std::set<std::tuple<int, int, int, int, int>> met;
+  std::vector<std::tuple<int, int, int, int, int>> order;
+  int deepest = 0;
+  for (const NetworkRecord& q : recs) deepest = std::max(deepest, q.bonds);
+  struct End {
+    int atom, g[3];
+  };
+  for (int p = 2; p <= deepest; ++p) {
+    std::vector<std::tuple<int, int, int, int, int>> pass;
+    for (const NetworkRecord& r : bonds) {
+      for (const NetworkRecord& s : recs) {
+        if (s.bonds != p - 1 || s.key() == r.key()) continue;
+        const End re[2] = {{r.i, {0, 0, 0}}, {r.j, {r.m[0], r.m[1], r.m[2]}}};
+        const End se[2] = {{s.i, {0, 0, 0}}, {s.j, {s.m[0], s.m[1], s.m[2]}}};
+        const int glue[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};  // (end of S, end of R)
+        for (const auto& [x, y] : glue) {
+          if (se[x].atom != re[y].atom) continue;
+          End pe = re[1 - y], qe = se[1 - x];
+          for (int k = 0; k < 3; ++k) qe.g[k] += re[y].g[k] - se[x].g[k];
+          const bool r_first = pe.atom < qe.atom || (pe.atom == qe.atom && x == 0);
+          const End& a = r_first ? pe : qe;
+          const End& b = r_first ? qe : pe;
+          const auto key = std::make_tuple(a.atom, wrap(b.g[0] - a.g[0], 0), wrap(b.g[1] - a.g[1], 1), wrap(b.g[2] - a.g[2], 2), b.atom);
+          const auto h = held.find(key);
+          if (h == held.end() || h->second->bonds != p || searched(*h->second) || !met.insert(key).second) continue;
+          pass.push_back(key);
+        }
+      }
+    }
+    for (const NetworkRecord& q : recs) {
+      if (q.bonds != p || searched(q) || met.count(q.key())) continue;
+      ASSERT_EQ(q.i, q.j) << "a pair of two atoms the passes never meet";
+      const auto reverse = std::make_tuple(q.i, wrap(-q.m[0], 0), wrap(-q.m[1], 1), wrap(-q.m[2], 2), q.j);
+      const auto f = std::find(pass.begin(), pass.end(), reverse);
+      ASSERT_NE(f, pass.end()) << "an atom's own image met in neither direction";
+      pass.insert(f + 1, q.key());
+      met.insert(q.key());
+    }
+    order.insert(order.end(), pass.begin(), pass.end());
+  }
+  ASSERT_EQ(order.size(), recs.size() - first_appended);
+  for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(recs[first_appended + k].key(), order[k]) << "appended " << k + 1;
+}
+
+// A six-membered carbon ring with a hydrogen, and on the far side a tail carbon carrying a
+// hydrogen and a hydroxyl group: seven bonds from the hydroxyl hydrogen to the ring's.
+std::vector<Atom> ring_with_tail() {
+  const double pi = shared::kPi;
+  std::vector<Atom> atoms;
+  for (int k = 0; k < 6; ++k) {
+    atoms.push_back({"C_R       " + std::to_string(k + 1), {10.0 + 1.4 * std::cos(pi * k / 3.0), 10.0 + 1.4 * std::sin(pi * k / 3.0), 10.0}, 1});
+  }
+  atoms.push_back({"C_T       7", {12.9, 10.0, 10.0}, 1});
+  atoms.push_back({"O_1       8", {13.5, 11.3, 10.0}, 1});
+  atoms.push_back({"H_O       9", {14.4, 11.6, 10.0}, 1});
+  atoms.push_back({"H_T       10", {13.2, 9.0, 10.3}, 1});
+  atoms.push_back({"H_R       11", {7.55, 10.0, 10.0}, 1});
+  return atoms;
+}
+const char* const kRingBonds = "NNCU\nC_ C_ 1.7\nC_ H_ 1.2\nO_ C_ 1.5\nO_ H_ 1.1\nENDS\n";
+
+const char* const kChain3Bonds = "NNCU\nA_ B_ 1.2\nB_ C_ 1.2\nA_ C_ 1.2\nENDS\n";
+
+TEST(MoleSection, NetworkHoldsTheShortestPathsInTheSearchOrder) {
+  const Cell box = {{{20.0, 0, 0}, {0, 20.0, 0}, {0, 0, 20.0}}};
+  struct Case {
+    const char* name;
+    Cell cell;
+    std::vector<Atom> atoms;
+    std::string bonds;
+    double cutm;
+    int nbur;
+  } cases[] = {
+      // Depth limits below, at and above the longest shortest path (7); the search cut-off
+      // holds only the nearest pairs, so most pairs are appended.
+      {"ring with tail, NBUR 3", box, ring_with_tail(), kRingBonds, 2.6, 3},
+      {"ring with tail, NBUR 7", box, ring_with_tail(), kRingBonds, 2.6, 7},
+      {"ring with tail, NBUR 20", box, ring_with_tail(), kRingBonds, 2.6, 20},
+      {"ring with tail, every pair searched", box, ring_with_tail(), kRingBonds, 12.0, 20},
+      {"ring with tail, bonds only", box, ring_with_tail(), kRingBonds, 2.6, 1},
+      // The branched molecule across the a face and the five-membered ring of a triclinic cell.
+      {"branched and ring, NBUR 2", kTriclinic, branched_and_ring(), "NNCU\nC_ C_ 1.7\nC_ H_ 1.2\nO_ C_ 1.5\nENDS\n", 2.0, 2},
+      {"branched and ring, NBUR 20", kTriclinic, branched_and_ring(), "NNCU\nC_ C_ 1.7\nC_ H_ 1.2\nO_ C_ 1.5\nENDS\n", 2.0, 20},
+      // Polymers: the atoms' own images are appended pairs.
+      {"chain of two atoms", kChainCell, kChain, "NNCU\nS_ N_ 1.6\nENDS\n", 7.0, 4},
+      {"chain of three atoms", kChainCell, kChain3, kChain3Bonds, 7.0, 5},
+      {"chain of three atoms, short search", kChainCell, kChain3, kChain3Bonds, 2.5, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoleRun m = mole(crystal_text(c.cell, c.atoms),
+                     "NFXP\nNBUR " + std::to_string(c.nbur) + "\nCUTM " + num(c.cutm) + "\n" + c.bonds, 400000);
+    expect_reached_geometry(m);
+    expect_shortest_paths_in_order(m, c.nbur, c.cutm);
+  }
 }
 
 TEST(MoleSection, CapacityStops) {
