@@ -135,6 +135,11 @@ struct EnergyRequest {
   // The species multipole sets the sums use: the run's, unless the induction iteration hands
   // its own with the induced dipoles added.
   SpeciesMomentSets moments;
+  // The size (bytes) above which the reciprocal sum builds the phase table of its kept vectors
+  // and hands it to the accumulator a group of layers at a time; 0 for the sum's own sizes
+  // (256 kB, 4 MB with second derivatives). A test sets it to make a small crystal take the
+  // grouped path.
+  long phase_table_bytes = 0;
 };
 
 // The crystal REQUEST evaluates. A sum handed a request without one stops rather than read a
