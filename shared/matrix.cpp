@@ -23,7 +23,7 @@ namespace {
     fortio::write(r.listing_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
     if (r.screen_unit != 0) {
       fortio::write(r.screen_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
-      fortio::fatal_message_shown = true;
+      fortio::note_fatal_message_shown();
     }
   } else if (r.output_switch == nullptr || ltrue(*r.output_switch)) {
     fortio::write(6, R"(/," ERROR - Singular matrix in FMINV.",/,"Array dimension= ",I8," squared")", n);

@@ -108,7 +108,7 @@ namespace {
 std::vector<int> message_units(const Tokenizer& t) {
   std::vector<int> units{t.message_unit};
   if (t.screen_unit != 0 && t.screen_unit != t.message_unit) units.push_back(t.screen_unit);
-  if (t.message_unit == 6 || t.screen_unit == 6) fortio::fatal_message_shown = true;
+  if (t.message_unit == 6 || t.screen_unit == 6) fortio::note_fatal_message_shown();
   return units;
 }
 
