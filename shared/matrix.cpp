@@ -118,6 +118,9 @@ std::vector<int> lu_or_stop(FView<double, 2> a, int n, int lda, double eps) {
 }  // namespace
 
 FminvReport& fminv_report() {
+  // How this program reports a singular matrix: set by the program as each of its runs starts
+  // (it names the program's own units and output switch), so it holds nothing of a run's
+  // results and a second run in one process sets it as the first did.
   static FminvReport r;
   return r;
 }
