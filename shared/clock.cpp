@@ -31,21 +31,28 @@ double monotonic_seconds() {
 // kernel is asked at most once a millisecond; in between, the CPU time of this single-threaded,
 // compute-bound program advances with the monotonic clock (tens of nanoseconds to read). The
 // reading never goes backwards and is never more than a millisecond from the kernel's figure.
+//
+// The clock is the process's, as the kernel's CPU time is: it counts from the start of the
+// process, and a run reads it only as differences (the time a segment took), so a second run in
+// one process needs nothing reset and reads on from where the first left it.
 double cpu_seconds() {
-  static double cpu_at_sync = -1.0;
-  static double wall_at_sync = 0.0;
-  static double last = 0.0;
+  struct Sync {
+    double cpu = -1.0;  // the kernel's CPU time at the last asking (below 0: never asked)
+    double wall = 0.0;  // the monotonic clock then
+    double last = 0.0;  // the last reading handed out
+  };
+  static Sync sync;
   const double wall = monotonic_seconds();
   double now;
-  if (cpu_at_sync < 0.0 || wall - wall_at_sync >= 1.0e-3) {
-    cpu_at_sync = process_cpu_time();
-    wall_at_sync = wall;
-    now = cpu_at_sync;
+  if (sync.cpu < 0.0 || wall - sync.wall >= 1.0e-3) {
+    sync.cpu = process_cpu_time();
+    sync.wall = wall;
+    now = sync.cpu;
   } else {
-    now = cpu_at_sync + (wall - wall_at_sync);
+    now = sync.cpu + (wall - sync.wall);
   }
-  if (now < last) now = last;
-  last = now;
+  if (now < sync.last) now = sync.last;
+  sync.last = now;
   // The timer is single precision; keep its resolution so printed times match it.
   return static_cast<double>(static_cast<float>(now));
 }

@@ -324,18 +324,21 @@ inline constexpr bool kLazyRecords<LazyRecords<T, N>> = true;
 // A fixed-size 1-based table inside a global block (sizes known at compile time). A large table
 // keeps its elements apart, in memory that is zero until first written (plain numbers,
 // farray_detail::ZeroPages) or whose records are made as far as they are used (values with
-// constructors, farray_detail::LazyRecords); a small one holds them in place.
-template <typename T, long N1, long N2 = 1, long N3 = 1>
+// constructors, farray_detail::LazyRecords); a small one holds them in place. IN_PLACE holds a
+// large one in place too: a table of constants computed at compile time, read-only data of the
+// program.
+template <typename T, long N1, long N2 = 1, long N3 = 1, bool IN_PLACE = false>
 class FTable {
  public:
   static constexpr long total = N1 * N2 * N3;
 
-  T& operator()(long i) { return data_[check(i, 1, N1 * N2 * N3, 1) - 1]; }
-  const T& operator()(long i) const { return data_[check(i, 1, N1 * N2 * N3, 1) - 1]; }
-  T& operator()(long i, long j) { return data_[index2(i, j)]; }
-  const T& operator()(long i, long j) const { return data_[index2(i, j)]; }
-  T& operator()(long i, long j, long k) { return data_[index3(i, j, k)]; }
-  const T& operator()(long i, long j, long k) const { return data_[index3(i, j, k)]; }
+  // Constant expressions too, for a small table of constants computed at compile time.
+  constexpr T& operator()(long i) { return data_[check(i, 1, N1 * N2 * N3, 1) - 1]; }
+  constexpr const T& operator()(long i) const { return data_[check(i, 1, N1 * N2 * N3, 1) - 1]; }
+  constexpr T& operator()(long i, long j) { return data_[index2(i, j)]; }
+  constexpr const T& operator()(long i, long j) const { return data_[index2(i, j)]; }
+  constexpr T& operator()(long i, long j, long k) { return data_[index3(i, j, k)]; }
+  constexpr const T& operator()(long i, long j, long k) const { return data_[index3(i, j, k)]; }
 
   T* data() { return data_.data(); }
   const T* data() const { return data_.data(); }
@@ -369,7 +372,7 @@ class FTable {
   FView<T, 2> view2() { return FView<T, 2>(data_.data(), {N1, N2}); }
 
  private:
-  static long check(long i, long lo, long hi, int dim) {
+  static constexpr long check(long i, long lo, long hi, int dim) {
 #ifdef FARRAY_BOUNDS_CHECK
     if (i < lo || i > hi) farray_detail::bounds_failure(dim, i, lo, hi);
 #else
@@ -379,17 +382,18 @@ class FTable {
 #endif
     return i;
   }
-  static long index2(long i, long j) {
+  static constexpr long index2(long i, long j) {
     check(i, 1, N1, 1);
     check(j, 1, N2 * N3, 2);
     return (i - 1) + (j - 1) * N1;
   }
-  static long index3(long i, long j, long k) {
+  static constexpr long index3(long i, long j, long k) {
     check(i, 1, N1, 1);
     check(j, 1, N2, 2);
     check(k, 1, N3, 3);
     return (i - 1) + (j - 1) * N1 + (k - 1) * N1 * N2;
   }
 
-  farray_detail::TableStorage<T, static_cast<std::size_t>(N1 * N2 * N3)> data_{};
+  static constexpr std::size_t kCount = static_cast<std::size_t>(N1 * N2 * N3);
+  std::conditional_t<IN_PLACE, std::array<T, kCount>, farray_detail::TableStorage<T, kCount>> data_{};
 };

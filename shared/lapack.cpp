@@ -40,8 +40,18 @@ namespace shared::lapack {
 
 namespace {
 
-// The BLAS thread count a program chose (0: none chosen, one thread).
-std::atomic<int> chosen_threads{0};
+using InParallel = int (*)();
+
+// The BLAS's threads, one choice for the whole process: the BLAS library keeps one thread
+// count and one pool for every caller in the process, and the program chooses it once at
+// start-up (use_threads, no_blas_threads), before any run. Nothing here depends on a run: a
+// second run in one process finds the library as the first left it, with the count chosen.
+struct BlasThreads {
+  std::once_flag first_use;                  // the library's own count set to one, once
+  std::atomic<int> chosen{0};                // the count a program chose (0: none chosen, one thread)
+  std::atomic<InParallel> in_parallel{nullptr};  // omp_in_parallel, looked up at the first use
+};
+BlasThreads blas_threads;
 
 void set_blas_threads(int n) {
   // OpenBLAS starts with one thread per core. It is looked up at run time, so the program
@@ -65,7 +75,7 @@ class CallThreads {
  public:
   explicit CallThreads(double work) {
     use_one_thread();
-    const int chosen = chosen_threads.load();
+    const int chosen = blas_threads.chosen.load();
     if (chosen <= 1 || shared::worth_threads(work) || in_parallel()) return;
     restore_ = chosen;
     set_blas_threads(1);
@@ -80,8 +90,7 @@ class CallThreads {
   static bool in_parallel() {
     // A BLAS that shares the program's threads is an OpenMP build, so the OpenMP run time is
     // loaded whenever a count above one was chosen.
-    using InParallel = int (*)();
-    static const auto query = reinterpret_cast<InParallel>(dlsym(RTLD_DEFAULT, "omp_in_parallel"));
+    const InParallel query = blas_threads.in_parallel.load();
     return query == nullptr || query() != 0;
   }
   int restore_ = 0;
@@ -92,9 +101,9 @@ double order_cubed(int n) { return static_cast<double>(n) * n * n; }
 }  // namespace
 
 void use_one_thread() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (chosen_threads.load() == 0) set_blas_threads(1);
+  std::call_once(blas_threads.first_use, [] {
+    blas_threads.in_parallel.store(reinterpret_cast<InParallel>(dlsym(RTLD_DEFAULT, "omp_in_parallel")));
+    if (blas_threads.chosen.load() == 0) set_blas_threads(1);
   });
 }
 
@@ -116,7 +125,7 @@ int use_threads(int n) {
   const auto parallel = reinterpret_cast<GetParallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
   const bool shares_threads = parallel && parallel() == 2;
   const int threads = shares_threads ? std::max(n, 1) : 1;
-  chosen_threads.store(threads);
+  blas_threads.chosen.store(threads);
   set_blas_threads(threads);
   if (!shares_threads) no_blas_threads();
   use_one_thread();  // settles the first-use set-up, which then leaves the count as it is

@@ -23,7 +23,7 @@ namespace {
     fortio::write(r.listing_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
     if (r.screen_unit != 0) {
       fortio::write(r.screen_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
-      fortio::fatal_message_shown = true;
+      fortio::note_fatal_message_shown();
     }
   } else if (r.output_switch == nullptr || ltrue(*r.output_switch)) {
     fortio::write(6, R"(/," ERROR - Singular matrix in FMINV.",/,"Array dimension= ",I8," squared")", n);
@@ -118,6 +118,9 @@ std::vector<int> lu_or_stop(FView<double, 2> a, int n, int lda, double eps) {
 }  // namespace
 
 FminvReport& fminv_report() {
+  // How this program reports a singular matrix: set by the program as each of its runs starts
+  // (it names the program's own units and output switch), so it holds nothing of a run's
+  // results and a second run in one process sets it as the first did.
   static FminvReport r;
   return r;
 }

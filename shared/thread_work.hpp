@@ -9,6 +9,9 @@ namespace shared {
 // steps (a multiply-add, an element written; about a quarter of a millisecond on one core) a
 // loop runs on the calling thread alone, so that small runs cost no more on every core than on
 // one. Tests lower it to zero to send their small crystals down the threaded paths.
+// One threshold for the whole process, like the thread count it guards: no directive and no run
+// sets it (the program only reads it), so every run in a process finds the same value; tests
+// lower it for the life of one object (tests/support/all_loops_threaded.hpp) and put it back.
 inline double threaded_work = 262144.0;
 
 inline bool worth_threads(double steps) { return steps >= threaded_work; }

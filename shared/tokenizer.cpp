@@ -9,6 +9,11 @@
 namespace shared {
 
 Tokenizer& tokenizer() {
+  // One per process, as standard input is: the word readers of every section take the words of
+  // the line the input stream is at, wherever in the program they are called. Nothing of it
+  // outlives a run's meaning: each program's run starts with configure_tokenizer, which empties
+  // the line and the word table and sets every field again, so a second run in one process
+  // starts from the same clean tokenizer.
   static Tokenizer t;
   return t;
 }
@@ -108,7 +113,7 @@ namespace {
 std::vector<int> message_units(const Tokenizer& t) {
   std::vector<int> units{t.message_unit};
   if (t.screen_unit != 0 && t.screen_unit != t.message_unit) units.push_back(t.screen_unit);
-  if (t.message_unit == 6 || t.screen_unit == 6) fortio::fatal_message_shown = true;
+  if (t.message_unit == 6 || t.screen_unit == 6) fortio::note_fatal_message_shown();
   return units;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "crystal/crystal.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -54,6 +55,12 @@ using SelfBlockCompletion = void (*)(FView<double, 2> fcs, int nsite);
 using StrainCompletion = void (*)(FView<double, 2> fcs, FView<double, 1> drec,
                                   FView<double, 1> dsite, FView<double, 1> dextra, double erecip,
                                   const EnergyRequest& request, int nsite);
+
+struct EnergyOutputs;
+
+// One evaluation of the lattice energy of CRYSTAL with the arguments of the energy driver.
+using EnergyEvaluation = std::function<void(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
+                                            FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out)>;
 
 // The completion of the site-layout matrix, one value: its three steps in the order the driver
 // takes them.
@@ -135,6 +142,15 @@ struct EnergyRequest {
   // The species multipole sets the sums use: the run's, unless the induction iteration hands
   // its own with the induced dipoles added.
   SpeciesMomentSets moments;
+  // The size (bytes) above which the reciprocal sum builds the phase table of its kept vectors
+  // and hands it to the accumulator a group of layers at a time; 0 for the sum's own sizes
+  // (256 kB, 4 MB with second derivatives). A test sets it to make a small crystal take the
+  // grouped path.
+  long phase_table_bytes = 0;
+  // A model of the energy driver that evaluates in its place (evaluate_structure): the stage's
+  // own, which a test sets to model the fields and energies of a crystal; null or empty for the
+  // energy driver.
+  const EnergyEvaluation* replacement = nullptr;
 };
 
 // The crystal REQUEST evaluates. A sum handed a request without one stops rather than read a

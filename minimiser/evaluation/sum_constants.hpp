@@ -51,11 +51,11 @@ inline constexpr int kBoysOrders = 14;
 // orders m, m+1, m+2, m+3 of one point lie NPTS apart. The table depends on the grid alone: one
 // constant table serves every evaluation (`tabaux()`, lattice_sums/ewald_setup.hpp).
 struct BoysTable {
-  FTable<double, kBoysPoints, kBoysOrders> values;
+  FTable<double, kBoysPoints, kBoysOrders, 1, true> values;  // in place: a table of constants
 };
 
 // Small numerical constants of the recurrences (`fcon`); only the words the sums read are kept.
-// Constant, built on first use (`fcon()`, lattice_sums/ewald_setup.hpp).
+// Constant, computed when the program is compiled (`fcon()`, lattice_sums/ewald_setup.hpp).
 struct RecurrenceConstants {
   FTable<double, 191> odd_reciprocal;  // words 27..217: odd_reciprocal(k) = 1/(2k-1), k = 1..191
 };

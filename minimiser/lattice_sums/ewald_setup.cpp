@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
@@ -28,6 +29,70 @@ constexpr int kTopOrder = kBoysOrders - 1;
 // step multiplies the error of the start value by 2x/(2j+1) < 20/(2j+1), so 100 steps leave
 // nothing of it at working precision anywhere on the grid.
 constexpr int kRecursionSteps = 100;
+
+// The odd reciprocals 1/(2k-1) into FCON.
+constexpr void fill_odd_reciprocals(RecurrenceConstants& fcon) {
+  for (int k = 1; k <= 191; ++k) fcon.odd_reciprocal(k) = 1.0 / (2 * k - 1);
+}
+
+// The odd reciprocals, computed when the program is compiled: read-only data.
+constexpr RecurrenceConstants kOddReciprocals = [] {
+  RecurrenceConstants t;
+  fill_odd_reciprocals(t);
+  return t;
+}();
+
+// F_0 .. F_mmax on the grid of `erfcon` into TABAUX (the other orders untouched), with the odd
+// reciprocals ODD.
+constexpr void tabulate_boys(int mmax, const RecurrenceConstants& odd, BoysTable& tabaux) {
+  const double h = erfcon.step;
+  const double inv_h = 1.0 / h;
+  const int npts = static_cast<int>(inv_h * erfcon.xmax + 1.50001);
+
+  // The table has room for orders 0..13 and kBoysPoints grid points.
+  const int top = std::clamp(mmax, 0, kTopOrder);
+  const int points = std::min(npts, kBoysPoints);
+  const int start = top + kRecursionSteps;  // order M of the start value
+
+  // F_m(x) = (2x F_(m+1)(x) + exp(-x)) / (2m + 1), run downward from a rough start value at
+  // order M = top + 100: the recursion is stable downward, the start error dies away.
+  for (int i = 0; i < points; ++i) {
+    const double x = i * h;
+    const double e = std::exp(-x);
+    const double d = 2.0 * x;
+    double value = d * odd.odd_reciprocal(start + 1);  // d/(2M+1)
+    for (int j = start; j >= top + 1; --j) value = (d * value + e) * odd.odd_reciprocal(j);
+    tabaux.values(i + 1, top + 1) = value;
+    for (int m = top - 1; m >= 0; --m) {
+      tabaux.values(i + 1, m + 1) = (d * tabaux.values(i + 1, m + 2) + e) * odd.odd_reciprocal(m + 1);
+    }
+  }
+}
+
+// The Boys functions F_0 .. F_13 on the grid, computed when the program is compiled (the
+// compiler's exponential is the library's to the last bit on this grid, which a test checks):
+// read-only data, the same for every run.
+constexpr BoysTable kBoysTable = [] {
+  BoysTable t;
+  tabulate_boys(kTopOrder, kOddReciprocals, t);
+  return t;
+}();
+
+// The rows of boys_points, each on a cache line of its own.
+struct BoysPointRows {
+  alignas(64) double words[static_cast<std::size_t>(kStartOrders) * kBoysPoints * kPointStride];
+};
+constexpr BoysPointRows kBoysPointRows = [] {
+  BoysPointRows p{};
+  for (int o = 0; o < kStartOrders; ++o) {
+    for (int g = 0; g < kBoysPoints; ++g) {
+      double* row = &p.words[(static_cast<std::size_t>(o) * kBoysPoints + static_cast<std::size_t>(g)) * kPointStride];
+      for (int j = 0; j <= 5; ++j) row[j] = kBoysTable.values(g + 1, o + j + 1);
+      row[6] = std::exp(-g * erfcon.step);
+    }
+  }
+  return p;
+}();
 
 }  // namespace
 
@@ -80,53 +145,16 @@ void parmad(int /*mode*/) {
   }
 }
 
-void conset(RecurrenceConstants& fcon) {
-  for (int k = 1; k <= 191; ++k) fcon.odd_reciprocal(k) = 1.0 / (2 * k - 1);
-}
+void conset(RecurrenceConstants& fcon) { fill_odd_reciprocals(fcon); }
 
-void buxtab(int mmax, BoysTable& tabaux) {
-  const RecurrenceConstants& odd = fcon();
-  const double h = erfcon.step;
-  const double inv_h = 1.0 / h;
-  const int npts = static_cast<int>(inv_h * erfcon.xmax + 1.50001);
+void buxtab(int mmax, BoysTable& tabaux) { tabulate_boys(mmax, kOddReciprocals, tabaux); }
 
-  // The table has room for orders 0..13 and kBoysPoints grid points.
-  const int top = std::clamp(mmax, 0, kTopOrder);
-  const int points = std::min(npts, kBoysPoints);
-  const int start = top + kRecursionSteps;  // order M of the start value
+const RecurrenceConstants& fcon() { return kOddReciprocals; }
 
-  // F_m(x) = (2x F_(m+1)(x) + exp(-x)) / (2m + 1), run downward from a rough start value at
-  // order M = top + 100: the recursion is stable downward, the start error dies away.
-  for (int i = 0; i < points; ++i) {
-    const double x = i * h;
-    const double e = std::exp(-x);
-    const double d = 2.0 * x;
-    double value = d * odd.odd_reciprocal(start + 1);  // d/(2M+1)
-    for (int j = start; j >= top + 1; --j) value = (d * value + e) * odd.odd_reciprocal(j);
-    tabaux.values(i + 1, top + 1) = value;
-    for (int m = top - 1; m >= 0; --m) {
-      tabaux.values(i + 1, m + 1) = (d * tabaux.values(i + 1, m + 2) + e) * odd.odd_reciprocal(m + 1);
-    }
-  }
-}
+const BoysTable& tabaux() { return kBoysTable; }
 
-const RecurrenceConstants& fcon() {
-  static const RecurrenceConstants table = [] {
-    RecurrenceConstants t;
-    conset(t);
-    return t;
-  }();
-  return table;
-}
-
-const BoysTable& tabaux() {
-  // 112 kB: built once on the heap rather than on a thread's stack.
-  static const BoysTable* const table = [] {
-    auto* t = new BoysTable;
-    buxtab(kTopOrder, *t);
-    return t;
-  }();
-  return *table;
+const double* boys_points(int m) {
+  return kBoysPointRows.words + static_cast<std::size_t>(m) * kBoysPoints * kPointStride;
 }
 
 void sncut() {

@@ -19,9 +19,18 @@ void conset(RecurrenceConstants& fcon);
 void buxtab(int mmax, BoysTable& tabaux);
 
 // The odd reciprocals and the Boys functions F_0 .. F_13 on the grid of `erfcon`: constant
-// tables, built on first use (thread-safe) and shared by every evaluation.
+// tables computed when the program is compiled (read-only data), shared by every evaluation.
 const RecurrenceConstants& fcon();
 const BoysTable& tabaux();
+
+// The Boys table by grid point for the order m (0..4) the screened kernels start from:
+// T_m .. T_{m+5} of the point side by side with e^{-x} (one cache line per point, where the
+// table block keeps each order's column whole, so that one Taylor step would touch six lines
+// far apart). Row g (0-based) of order m starts kPointStride·g words after boys_points(m).
+// Constant like `tabaux()`, computed from it when the program is compiled.
+inline constexpr int kPointStride = 8;  // T_m .. T_{m+5}, e^{-x}, unused
+inline constexpr int kStartOrders = 5;  // m = 0 .. 4
+const double* boys_points(int m);
 
 // Run after each POTE section. π is a compile-time constant, so nothing is left to restore.
 void sncut();

@@ -103,11 +103,10 @@ struct ReciprocalTables {
 // The phase table of every kept vector (two columns per vector and basis atom) above this size
 // is built a group of layers at a time. With second derivatives the site-pair blocks take each
 // group's vectors in matrix products that pass over every pair of sites, so the groups are
-// larger there: a few hundred vectors of a crystal of thousands of sites. A size set for the
-// tests (set_phase_table_limit, 0 for these defaults) holds for both.
+// larger there: a few hundred vectors of a crystal of thousands of sites. A size the request
+// sets (phase_table_bytes, 0 for these defaults) holds for both.
 constexpr long kPhaseTableBytes = 1L << 18;
 constexpr long kSecondOrderPhaseTableBytes = 1L << 22;
-long phase_table_setting = 0;
 
 // The vectors' and phases' tables of WORKSPACE (made on first use).
 ReciprocalTables& tables_of(ReciprocalWorkspace& workspace);
@@ -390,12 +389,6 @@ namespace {
 
 }  // namespace
 
-long set_phase_table_limit(long bytes) {
-  const long before = phase_table_setting;
-  phase_table_setting = bytes;
-  return before;
-}
-
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
            double& erecip, int lsite, const EnergyRequest& request, int nvar,
            ReciprocalWorkspace& workspace) {
@@ -461,9 +454,9 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   const int ngs = std::max(ng, 1);
   std::vector<int> group_end;  // last layer of each group of layers
   int widest = ng;             // vectors of the largest group
-  const long limit = phase_table_setting > 0 ? phase_table_setting
-                     : order >= 2            ? kSecondOrderPhaseTableBytes
-                                             : kPhaseTableBytes;
+  const long limit = request.phase_table_bytes > 0 ? request.phase_table_bytes
+                     : order >= 2                  ? kSecondOrderPhaseTableBytes
+                                                   : kPhaseTableBytes;
   phase_groups(ilay, nrows, nr3, rows_of_atoms, limit, group_end, widest);
   kept(tables.gcmp, 1, ngs, 3);
   kept(tables.ihklc, 2, ngs, 3);

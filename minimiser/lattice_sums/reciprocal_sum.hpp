@@ -59,11 +59,6 @@ inline constexpr long kMaxRecip = 2000000;
 // The most bytes the tables of the box and the site phases may take.
 inline constexpr double kMaxReciprocalBytes = 4.0e9;
 
-// The size (bytes) above which the phase table of the kept vectors is built and handed to the
-// accumulator a group of layers at a time (by default 256 kB, 4 MB with second derivatives; 0
-// restores these); returns the previous setting. For tests.
-long set_phase_table_limit(long bytes);
-
 // Reciprocal-space Ewald sum of one evaluation of the request's crystal: builds the vectors
 // inside the cut-off, their weights and the site phases, and calls the request's reciprocal
 // accumulator (rcbk): once, or for a large crystal once per group of layers (its sums are sums

@@ -106,28 +106,6 @@ bool pair_has_dipoles(const KernelSpeciesPair& species) {
   return a || b;
 }
 
-// The Boys table by grid point for the order m the kernels start from: T_m .. T_{m+5} of the
-// point side by side with e^{-x} (one cache line per point, where the table block keeps each
-// order's column whole, so that one Taylor step would touch six lines far apart). Built from
-// `tabaux()` at first use; constant like it.
-constexpr int kPointStride = 8;  // T_m .. T_{m+5}, e^{-x}, unused
-constexpr int kStartOrders = 5;  // m = 0 .. 4
-
-const double* boys_points(int m) {
-  static const std::vector<double> points = [] {
-    const BoysTable& table = tabaux();
-    std::vector<double> v(static_cast<std::size_t>(kStartOrders) * kBoysPoints * kPointStride, 0.0);
-    for (int o = 0; o < kStartOrders; ++o) {
-      for (int g = 0; g < kBoysPoints; ++g) {
-        double* row = &v[(static_cast<std::size_t>(o) * kBoysPoints + static_cast<std::size_t>(g)) * kPointStride];
-        for (int j = 0; j <= 5; ++j) row[j] = table.values(g + 1, o + j + 1);
-        row[6] = std::exp(-g * erfcon.step);
-      }
-    }
-    return v;
-  }();
-  return points.data() + static_cast<std::size_t>(m) * kBoysPoints * kPointStride;
-}
 
 // Long list (e = e^{-t}): F0 = sqrt(π/4t) − ½ e^{-t} R(t), R(t) = √(π/t) e^t erfc(√t), then F1 .. F_top
 // upward. R(t) = u g(u), u = 1/t, with g(u) = 1/(1 + (1/2)u/(1 + (2/2)u/(1 + (3/2)u/(1 + ...)))),
@@ -1324,7 +1302,6 @@ bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
 
 bool screened_batches_shareable(const KernelSpeciesPair& species) {
   if (pair_has_dipoles(species)) return false;
-  (void)boys_points(0);  // the table built here, before the threads read it
   return true;
 }
 

@@ -68,13 +68,15 @@ namespace {
 // 2^(j/64) from a table and e^t from its Taylor series to t⁵ (the next term is below 4e-17).
 // Arguments outside the normal range of the result, and NaN, go to the library. Two
 // exponentials are formed at once in the two lanes of a vector register.
+// The table is computed when the program is compiled (read-only data).
 struct ExpTable {
   double two_j64[64];
-  ExpTable() {
-    for (int j = 0; j < 64; ++j) two_j64[j] = std::exp2(j / 64.0);
-  }
 };
-const ExpTable exp_table;
+constexpr ExpTable exp_table = [] {
+  ExpTable t{};
+  for (int j = 0; j < 64; ++j) t.two_j64[j] = std::exp2(j / 64.0);
+  return t;
+}();
 
 using Pair = double __attribute__((vector_size(16)));
 using PairBits = std::uint64_t __attribute__((vector_size(16)));
@@ -106,6 +108,8 @@ inline double exp_one(double x) {
 }
 
 }  // namespace
+
+const double* exp_table_two_j64() { return exp_table.two_j64; }
 
 void vexp(FView<double, 1> x, int isgn, FView<double, 1> y, int incy, int n) {
   if (n <= 0) return;

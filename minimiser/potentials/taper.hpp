@@ -20,4 +20,8 @@ void spline_cutoff(FView<double, 1> r, double r1, double r2, FView<double, 1> s,
 // the argument and the stride through X. N <= 0 writes nothing.
 void vexp(FView<double, 1> x, int isgn, FView<double, 1> y, int incy, int n);
 
+// The 64 powers 2^(j/64), j = 0..63, that vexp scales by: constant data computed when the
+// program is compiled (a test checks them against the library's exp2).
+const double* exp_table_two_j64();
+
 }  // namespace kalmort

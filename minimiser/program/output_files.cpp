@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,10 +64,10 @@ bool directory_takes_new_files() {
 
 }  // namespace
 
-const std::vector<std::string>& result_files() {
-  static const std::vector<std::string> names = {"fort.8",  "fort.10", "fort.12", "fort.13", "fort.13.new", "fort.14",
-                                                 "fort.15", "fort.16", "fort.17", "fort.30"};
-  return names;
+std::vector<std::string> result_files() {
+  static constexpr const char* kNames[] = {"fort.8",  "fort.10", "fort.12", "fort.13", "fort.13.new", "fort.14",
+                                           "fort.15", "fort.16", "fort.17", "fort.30"};
+  return {std::begin(kNames), std::end(kNames)};
 }
 
 void clear_earlier_results() {

@@ -9,7 +9,8 @@ namespace kalmort {
 
 // The files the program writes its results to: the final structure, graphic and matrix files,
 // the summary, the simple, FDAT and SHELX structure files, the contact and derivative files.
-const std::vector<std::string>& result_files();
+// A constant list: each call makes the run its own copy.
+std::vector<std::string> result_files();
 
 // Removes the result files an earlier run left in the working directory, so that the files
 // there after this run are its own, whether it ends normally, fails or is interrupted. Kept:

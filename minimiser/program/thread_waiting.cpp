@@ -15,9 +15,10 @@ namespace kalmort {
 namespace {
 
 // The entry that says how threads wait, and the one it stands in for until main. Process
-// start-up state: the loader's hook has no other way to hand it to main.
-char kPassive[] = "OMP_WAIT_POLICY=passive";
+// start-up state, the same for every run in the process: the loader's hook has no other way to
+// hand it to main, and main gives the entry back before any run starts.
 struct LentEntry {
+  char passive[24] = "OMP_WAIT_POLICY=passive";  // the entry placed in the environment array
   char* borrowed = nullptr;  // the environment entry the policy stands in for
   bool user_policy = false;  // the user set OMP_WAIT_POLICY
 };
@@ -44,7 +45,7 @@ bool lend_wait_policy(char** envp) {
     for (char** e = envp; *e != nullptr; ++e) {
       if (!is_entry_of(*e, name)) continue;
       lent.borrowed = *e;
-      *e = kPassive;
+      *e = lent.passive;
       return true;
     }
   }
@@ -54,7 +55,7 @@ bool lend_wait_policy(char** envp) {
 void return_lent_entry(char** env) {
   if (lent.borrowed == nullptr) return;
   for (char** e = env; e != nullptr && *e != nullptr; ++e) {
-    if (*e == kPassive) {
+    if (*e == lent.passive) {
       *e = lent.borrowed;
       lent.borrowed = nullptr;
       return;

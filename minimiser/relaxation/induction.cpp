@@ -32,11 +32,6 @@ namespace {
 
 using shared::ltrue;
 
-EnergyEvaluation& replacement() {
-  static EnergyEvaluation evaluation;
-  return evaluation;
-}
-
 // Cycles of one call; the warning reports one more.
 constexpr int kMaxCycles = 350;
 // Convergence limits on the change of the induction energy, single-precision constants as the
@@ -137,15 +132,17 @@ class Divergence {
 
 void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
                         const EnergyRequest& request, EnergyOutputs& out) {
-  if (replacement()) {
-    replacement()(crystal, list2, list3, list4, request, out);
+  if (request.replacement != nullptr && *request.replacement) {
+    (*request.replacement)(crystal, list2, list3, list4, request, out);
   } else {
     frcnst(crystal, list2, list3, list4, request, out);
     take_evaluation_times(request);
   }
 }
 
-void replace_energy_evaluation(EnergyEvaluation evaluation) { replacement() = std::move(evaluation); }
+void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation) {
+  stage.replacement_evaluation = std::move(evaluation);
+}
 
 void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
              const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/, double dipole_tolerance) {

@@ -3,27 +3,24 @@
 // at every structure they visit.
 #pragma once
 
-#include <functional>
-
 #include "crystal/crystal.hpp"
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 
 namespace kalmort {
 
-// One evaluation of the lattice energy of CRYSTAL with the arguments of the energy driver.
-using EnergyEvaluation = std::function<void(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
-                                            FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out)>;
+struct Stage;
 
 // The evaluation of the relaxation stage, the induction iteration and the numerical second
-// derivatives: the energy driver, unless a model of it has been put in its place.
+// derivatives: the energy driver, unless REQUEST names a model of it to evaluate in its place.
 // The crystal evaluated is CRYSTAL (run_crystal() for the run's structure as it stands).
 void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
                         const EnergyRequest& request, EnergyOutputs& out);
 
-// Puts EVALUATION in the energy driver's place for evaluate_structure (tests model the fields
-// and energies of a crystal with it); an empty function brings the energy driver back.
-void replace_energy_evaluation(EnergyEvaluation evaluation);
+// Puts EVALUATION in the energy driver's place for the evaluations STAGE's requests make (tests
+// model the fields and energies of a crystal with it); an empty function brings the energy
+// driver back. A new stage evaluates with the energy driver.
+void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation);
 
 // Makes the induced dipoles of the polarisable species self-consistent with the field of the
 // permanent and induced moments, evaluating the crystal as it stands once per cycle with the

@@ -382,6 +382,7 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
   r.rigid_molecules = ltrue(stage.cstiff);
   r.model = &stage.model;
   r.settings = &stage.settings;
+  r.replacement = &stage.replacement_evaluation;
   use_workspace(r, *stage.workspace);
   return r;
 }

@@ -212,6 +212,9 @@ struct Stage {
   // Scratch and first-use tables of the stage's evaluations, handed down with every request the
   // stage makes.
   std::unique_ptr<EvaluationWorkspace> workspace = std::make_unique<EvaluationWorkspace>();
+  // A model of the energy driver that the stage's evaluations make in its place (a test's;
+  // replace_energy_evaluation): every request the stage makes names it. Empty: the driver.
+  EnergyEvaluation replacement_evaluation;
 
   AtomRecord& atoms_original(int i) { return record_of(atoms_original_store, i); }
 };

@@ -113,8 +113,8 @@ void neighb(VestromalProgram& vrun) {
   // Fatal messages reach the screen as well as the listing (structure/screen.hpp); the word
   // readers and the file readers of the shared library are told so here.
   shared::tokenizer().screen_unit = kStandardOutput;
-  fortio::failure_copy_unit = kListingUnit;
-  fortio::fatal_message_shown = false;
+  fortio::set_failure_copy_unit(kListingUnit);
+  fortio::note_fatal_message_shown(false);
   fortio::drop_carriage_returns(true);
   fortio::hold_standard_input();
   shared::fminv_report().listing_unit = kListingUnit;
@@ -227,7 +227,7 @@ int closing_status(VestromalRun& vrun, int status) {
     fortio::write(kStandardOutput, R"(" ERROR - ",A," would be written over, but it is the input ",A," of this run:",/,)"
                                    R"(" the run stops and the input is kept")",
                   output, input);
-    fortio::fatal_message_shown = true;  // on the screen; the listing is not written
+    fortio::note_fatal_message_shown();  // on the screen; the listing is not written
     return fortio::kFatal;
   }
   keep_old_command_file(vrun);
@@ -265,10 +265,10 @@ int run_vestromal(VestromalProgram& vrun) {
                     file, fortio::why_not_written(file));
     }
     fortio::write(kStandardOutput, "");
-  } else if (status != fortio::kNormalEnd && !fortio::fatal_message_shown) {
+  } else if (status != fortio::kNormalEnd && !fortio::fatal_message_was_shown()) {
     fortio::write(kStandardOutput, R"(/," VESTROMAL stopped on an error: see the listing file fort.21",/)");
   }
-  fortio::failure_copy_unit = 0;
+  fortio::set_failure_copy_unit(0);
   shared::tokenizer().screen_unit = 0;
   fortio::flush_all();
   return status;

@@ -55,7 +55,7 @@ std::string ask_for_existing_file(VestromalRun& vrun, std::string_view question,
       ask(vrun, "Do you want to finish or try again (f/r)?");
       const char u = upper(read_character_answer(vrun));
       if (u == 'F') {
-        fortio::fatal_message_shown = true;  // the user's own choice: nothing more to say
+        fortio::note_fatal_message_shown();  // the user's own choice: nothing more to say
         fortio::stop(fortio::kFatal);
       }
       if (u == 'R') break;

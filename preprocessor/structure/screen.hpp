@@ -37,13 +37,13 @@ void tell_prompt(const DialogueUnits& cact, std::string_view layout, const A&...
 template <typename... A>
 void fatal(const DialogueUnits& cact, std::string_view layout, const A&... args) {
   tell(cact, layout, args...);
-  fortio::fatal_message_shown = true;
+  fortio::note_fatal_message_shown();
 }
 
 template <typename... A>
 void fatal_prompt(const DialogueUnits& cact, std::string_view layout, const A&... args) {
   tell_prompt(cact, layout, args...);
-  fortio::fatal_message_shown = true;
+  fortio::note_fatal_message_shown();
 }
 
 // Ends the run after a fatal message (exit status 1, empty stop text).

@@ -76,7 +76,7 @@ void crystal_form(VestromalRun& vrun, int k, double w_rot[3][3], double w_tr[3])
   }
   std::cerr.flush();
   fortio::write(cact.listing_unit, kMessage);
-  fortio::fatal_message_shown = true;
+  fortio::note_fatal_message_shown();
   fortio::stop(fortio::kFatal);
 }
 

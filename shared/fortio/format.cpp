@@ -12,12 +12,10 @@
 namespace fortio {
 namespace {
 
-// Fields filled with asterisks so far: a record written with more of them than before holds a
-// number that did not fit.
-long overflow_count = 0;
-
+// A field of asterisks, counted in the unit table (overflow_fields): a record written with more
+// of them than before holds a number that did not fit.
 std::string stars(int w) {
-  ++overflow_count;
+  count_overflow_field();
   return std::string(static_cast<std::size_t>(w < 0 ? 0 : w), '*');
 }
 
@@ -186,10 +184,10 @@ constexpr double kWidestFixed = 1.0e15;
 // EDIT as it is when it fits (no asterisks), else WIDE.
 template <typename Edit, typename Widen>
 std::string fitted_or_wide(Edit edit, Widen widen) {
-  const long before = overflow_count;
+  const long before = overflow_fields();
   std::string s = edit();
-  if (overflow_count == before) return s;
-  overflow_count = before;
+  if (overflow_fields() == before) return s;
+  restore_overflow_fields(before);
   return widen();
 }
 
@@ -209,10 +207,10 @@ std::string wide_exponent(double value, int d, int scale, char letter) {
 // A field edited by hand: its asterisks wait for the write that prints them.
 template <typename Edit>
 std::string by_hand(Edit edit) {
-  const long before = overflow_count;
+  const long before = overflow_fields();
   std::string s = edit();
-  if (overflow_count != before) {
-    overflow_count = before;
+  if (overflow_fields() != before) {
+    restore_overflow_fields(before);
     note_pending_overflow();
   }
   return s;
@@ -395,10 +393,10 @@ std::vector<std::string> format_records(std::string_view layout, const std::vect
 }
 
 void write_items(int unit, std::string_view layout, const std::vector<Item>& items) {
-  const long before = overflow_count;
+  const long before = overflow_fields();
   const std::vector<std::string> records = format_records(layout, items);
   // Asterisks of this write's fields, or of a field edited by hand that this write prints.
-  if (take_pending_overflow() || overflow_count != before) note_overflow(unit);
+  if (take_pending_overflow() || overflow_fields() != before) note_overflow(unit);
   for (const std::string& r : records) write_record(unit, r);
 }
 

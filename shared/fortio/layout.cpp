@@ -239,12 +239,18 @@ std::unique_ptr<Layout> parse(std::string_view text) {
 }  // namespace
 
 const Layout& parsed_layout(std::string_view text) {
-  static std::unordered_map<std::string, std::unique_ptr<Layout>> cache;
-  static std::mutex guard;
-  std::lock_guard<std::mutex> lock(guard);
-  auto it = cache.find(std::string(text));
-  if (it != cache.end()) return *it->second;
-  auto inserted = cache.emplace(std::string(text), parse(text));
+  // The layouts parsed so far, for the whole process: a parsed layout depends on its text alone
+  // (the layouts are the program's own constant strings), so a second run in one process finds
+  // the same parses it would make again, and nothing of a run is kept here.
+  struct Cache {
+    std::mutex guard;  // the threads of a parallel loop may write at once
+    std::unordered_map<std::string, std::unique_ptr<Layout>> layouts;
+  };
+  static Cache cache;
+  std::lock_guard<std::mutex> lock(cache.guard);
+  auto it = cache.layouts.find(std::string(text));
+  if (it != cache.layouts.end()) return *it->second;
+  auto inserted = cache.layouts.emplace(std::string(text), parse(text));
   return *inserted.first->second;
 }
 

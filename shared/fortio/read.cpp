@@ -308,18 +308,18 @@ ReadOutcome read_text(const std::vector<std::string>& records, std::string_view 
 
 void fail_read(int unit, const ReadOutcome& outcome) {
   const std::string name = unit_file_name(unit);
-  for (int u : {6, failure_copy_unit}) {
+  for (int u : {6, failure_copy_unit()}) {
     if (u != 0) write(u, R"(/," Error - unable to read file ",A," : ",A,/)", name, outcome.message);
   }
-  fatal_message_shown = true;
+  note_fatal_message_shown();
   stop(kFatal);
 }
 
 void fail_open(const std::string& file_name) {
-  for (int u : {6, failure_copy_unit}) {
+  for (int u : {6, failure_copy_unit()}) {
     if (u != 0) write(u, R"(/," Error - unable to open file ",A," : no such file",/)", file_name);
   }
-  fatal_message_shown = true;
+  note_fatal_message_shown();
   stop(kFatal);
 }
 

@@ -14,9 +14,12 @@ struct ProgramStop {
   int status;
 };
 
-// Set once a fatal message has reached the screen (standard output): a program whose messages
-// normally go to a listing file tells the user why it stopped when nothing has.
-inline bool fatal_message_shown = false;
+// Whether a fatal message has reached the screen (standard output): a program whose messages
+// normally go to a listing file tells the user why it stopped when nothing has. Noted in the
+// process's unit table beside the standard output it is about (fortio/units.cpp); a program
+// clears it when its run starts.
+void note_fatal_message_shown(bool shown = true);
+bool fatal_message_was_shown();
 
 // Stops the program with an empty stop text. Never returns.
 [[noreturn]] inline void stop(int status) { throw ProgramStop{status}; }

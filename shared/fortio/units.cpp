@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "fortio/read.hpp"
 #include "fortio/stop.hpp"
 
 namespace fortio {
@@ -89,9 +90,17 @@ struct UnitTable {
   std::set<int> watched;             // units whose ERROR lines note a failure
   std::vector<std::string> overflowed;  // files that received asterisks for a number
   bool pending_overflow = false;        // a hand-edited field of asterisks not yet written
+  long overflow_fields = 0;             // fields filled with asterisks so far (differences read)
+  bool fatal_message_shown = false;     // a fatal message reached standard output
+  int failure_copy_unit = 0;            // the unit file failures are copied to (0: none)
 };
 
 UnitTable& table() {
+  // The process's units, one table as the process has one standard input and output and one
+  // set of open files: every write of the program, from any depth, reaches its file through it.
+  // What a run gathers here (files read and held, failures, asterisks) is forgotten when the
+  // standard units are handed to a new run (redirect_standard_units, reset_units), and a
+  // program sets the failure notes it reads as its run starts.
   static UnitTable t;
   return t;
 }
@@ -150,7 +159,7 @@ const InputFile* input_that_is(const std::string& name, int unit) {
   report << " ERROR - " << output << " would be written over, but it is the input " << input
          << " of this run:\n the run stops and the input is kept\n";
   report.flush();
-  fatal_message_shown = true;
+  note_fatal_message_shown();
   stop(kFatal);
 }
 
@@ -589,6 +598,20 @@ void note_overflow(int unit) {
 }
 
 std::vector<std::string> overflowed_files() { return table().overflowed; }
+
+void note_fatal_message_shown(bool shown) { table().fatal_message_shown = shown; }
+
+bool fatal_message_was_shown() { return table().fatal_message_shown; }
+
+void set_failure_copy_unit(int unit) { table().failure_copy_unit = unit; }
+
+int failure_copy_unit() { return table().failure_copy_unit; }
+
+void count_overflow_field() { ++table().overflow_fields; }
+
+long overflow_fields() { return table().overflow_fields; }
+
+void restore_overflow_fields(long count) { table().overflow_fields = count; }
 
 void note_pending_overflow() { table().pending_overflow = true; }
 

@@ -167,6 +167,14 @@ void note_overflow(int unit);
 // The files that received such asterisks, in the order of the first.
 std::vector<std::string> overflowed_files();
 
+// Fields the editors have filled with asterisks so far (a number that did not fit): a write
+// that ends with more of them than it began with holds such a field. Only differences are read,
+// so the count never needs resetting; restore_overflow_fields takes back the fields of an edit
+// that was made again wider.
+void count_overflow_field();
+long overflow_fields();
+void restore_overflow_fields(long count);
+
 // A field edited by hand (the single-field editors of format.hpp) came out as asterisks: the
 // next write to a unit prints it, so that write is charged with the overflow.
 void note_pending_overflow();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +313,33 @@ TEST(BoysTables, BoysTableEveryOrderAgainstQuadrature) {
         // The table as the kernels address it: entry m·NPTS + i + 1 of the whole block.
         EXPECT_EQ(t->values(static_cast<long>(m) * 1001 + i + 1), t->values(i + 1, m + 1));
       }
+    }
+  }
+}
+
+// The constant tables are computed when the program is compiled. They must be the tables the
+// same steps give at run time, bit for bit: the odd reciprocals are correctly rounded divisions,
+// the Boys table the run-time recursion with the library's exponential (a compiler whose
+// exponential differed in the last bit anywhere on the grid fails here), and the kernels' rows
+// by grid point copies of the table with the library's e^{-x}.
+TEST(BoysTables, CompiledTablesEqualTheRunTimeOnesBitForBit) {
+  for (int k = 1; k <= 191; ++k) {
+    volatile double odd = 2 * k - 1;  // divided at run time
+    ASSERT_EQ(fcon().odd_reciprocal(k), 1.0 / odd) << k;
+  }
+  const BuiltBoysTables tables;
+  const BoysTable& compiled = tabaux();
+  for (long k = 1; k <= 1001L * 14; ++k) ASSERT_EQ(compiled.values(k), tables.built->values(k)) << k;
+
+  for (int m = 0; m < kStartOrders; ++m) {
+    const double* rows = boys_points(m);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(rows) % 64, 0u) << "one cache line per point";
+    for (int g = 0; g < kBoysPoints; ++g) {
+      const double* row = rows + static_cast<std::size_t>(g) * kPointStride;
+      for (int j = 0; j <= 5; ++j) ASSERT_EQ(row[j], tables.built->values(g + 1, m + j + 1)) << m << " " << g;
+      volatile double x = g * 0.01;
+      ASSERT_EQ(row[6], std::exp(-x)) << g;
+      ASSERT_EQ(row[7], 0.0);
     }
   }
 }

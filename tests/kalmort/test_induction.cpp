@@ -179,7 +179,7 @@ class Induction : public ::testing::Test {
     grad.resize(nvar);
     model = std::make_shared<CoulombModel>();
     auto m = model;
-    replace_energy_evaluation([m](const kalmort::Crystal& crystal, FView<int, 2>, FView<int, 2>, FView<int, 2>,
+    replace_energy_evaluation(testsupport::stage(), [m](const kalmort::Crystal& crystal, FView<int, 2>, FView<int, 2>, FView<int, 2>,
                                   const EnergyRequest& r, EnergyOutputs& o) { (*m)(crystal, r, o); });
   }
 
@@ -188,6 +188,7 @@ class Induction : public ::testing::Test {
     EnergyRequest r;
     r.order = 3;
     r.mode = 2;
+    r.replacement = &testsupport::stage().replacement_evaluation;
     r.fixed_sites = testsupport::stage().itcntl.mode >= 3;
     r.print_ranges = print;
     FArray<double, 2> d1(1, 1), d2(1, 1);
@@ -331,6 +332,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   EnergyRequest request;
   request.order = 3;
   request.mode = 2;
+  request.replacement = &testsupport::stage().replacement_evaluation;
   FArray<double, 2> d1(1, 1), d2(1, 1);
   FArray<int, 2> lists(14, 1);
   EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
@@ -560,7 +562,7 @@ void ion_pair_electrostatics(const kalmort::Crystal& crystal, const EnergyReques
 // The program's own lattice sums in the energy driver's place, without the multipole pair sum
 // that induction asks for, and with the ion pair's electrostatics added when asked.
 void use_lattice_sums_without_pair_sum(bool with_ion_pair) {
-  replace_energy_evaluation([with_ion_pair](const kalmort::Crystal& crystal, FView<int, 2> a, FView<int, 2> b,
+  replace_energy_evaluation(testsupport::stage(), [with_ion_pair](const kalmort::Crystal& crystal, FView<int, 2> a, FView<int, 2> b,
                                             FView<int, 2> c, const EnergyRequest& r, EnergyOutputs& out) {
     polarizabilities::induce = shared::kFalse;
     frcnst(crystal, a, b, c, r, out);
@@ -662,7 +664,7 @@ TEST_F(InductionHessian, ExactOnADegreeFivePolynomial) {
   auto c = [](int i) { return 1.0 + 0.1 * i; };
   auto b = [](int i, int j) { return 0.01 * ((i * 7 + j * 3) % 11) - 0.05; };
   int energy_only = 0;
-  replace_energy_evaluation([&](const kalmort::Crystal&, FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest& r,
+  replace_energy_evaluation(testsupport::stage(), [&](const kalmort::Crystal&, FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest& r,
                                 EnergyOutputs& out) {
     auto x = [&](int i) { return symms(i, 1); };
     double p = 0.3 + std::pow(x(1), 3) * x(2) * x(2) + std::pow(x(3), 4) * x(m) + x(2) * std::pow(x(m), 4);
@@ -703,7 +705,7 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
     polarizabilities::induce = shared::kTrue;
     use_lattice_sums_without_pair_sum(false);
     run_frcdif(induced, symms, iterm);
-    replace_energy_evaluation(nullptr);
+    replace_energy_evaluation(testsupport::stage(), nullptr);
     polarizabilities::induce = shared::kFalse;
     double scale = 0.0;
     for (long k = 1; k <= plain.size(); ++k) scale = std::max(scale, std::fabs(plain.flat(k)));

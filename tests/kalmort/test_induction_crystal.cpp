@@ -340,7 +340,7 @@ class InductionCrystal : public energytest::EnergyTest {
     prepare_calculation(testsupport::stage());
     size_arrays();
     if (ltrue(twrun) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
-    replace_energy_evaluation(nullptr);
+    replace_energy_evaluation(testsupport::stage(), nullptr);
   }
 
   // The induction iteration at the structure as it stands, with the program's sums; returns S.

@@ -231,7 +231,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
   // relaxation) the MOLE section goes before it in the directives and RUN runs on the crystal.
   void load_input(const Input& in, const std::string& run = "") {
     input_ = in;
-    replace_energy_evaluation(nullptr);
+    replace_energy_evaluation(testsupport::stage(), nullptr);
     const bool mole_first = !run.empty() && !in.mole.empty();
     run_ = testsupport::run_directives(inductiontest::directives(in) + (mole_first ? "MOLE\n" + in.mole : "") +
                                        run + "STOP\n");
@@ -246,7 +246,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     prepare_calculation(testsupport::stage());
     size_arrays();
     if (ltrue(twrun) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
-    replace_energy_evaluation(nullptr);
+    replace_energy_evaluation(testsupport::stage(), nullptr);
   }
 
   // What the program makes of the structure as it stands with induction: the induction

@@ -68,7 +68,6 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   testsupport::stage().itcntl.mode = 2;
   testsupport::stage().itcntl.cycle = 1;
   prepare_calculation(testsupport::stage());
-  const long before = set_phase_table_limit(phase_limit);
   const int nbas = system_parameters::nbas;
   const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;
   const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
@@ -82,10 +81,10 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   request.mode = 2;
   request.terms = kTermEwald;
   request.no_contacts = true;
+  request.phase_table_bytes = phase_limit;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   frcnst(run_crystal(testsupport::coanis()), l2.view(), l3.view(), l4.view(), request, out);
-  set_phase_table_limit(before);
   Evaluation e{out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
                std::vector<double>(fcm.storage().begin(), fcm.storage().end()), idma.molecules};
   testsupport::reset_kalmort();

@@ -140,6 +140,16 @@ TEST(PairTaper, BatchExponentialAgreesWithTheLibrary) {
   }
 }
 
+// The batch exponential's table of 2^(j/64), computed when the program is compiled, is the
+// library's exp2 at run time to the last bit.
+TEST(PairTaper, BatchExponentialTableIsTheLibrarysBitForBit) {
+  const double* table = exp_table_two_j64();
+  for (int j = 0; j < 64; ++j) {
+    volatile double sixty_fourths = j / 64.0;
+    EXPECT_EQ(table[j], std::exp2(sixty_fourths)) << j;
+  }
+}
+
 TEST(PairTaper, BatchExponentialSignAndStrides) {
   // ISGN = −1: e^(−X) with unit strides.
   std::vector<double> x = {0.0, 1.0};

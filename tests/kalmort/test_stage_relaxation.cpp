@@ -358,7 +358,7 @@ bool same_structure(const Crystal& a, const Crystal& b) {
 // line search.
 testsupport::Run relax_recording(const std::string& input, bool write_each_point, std::vector<Visit>& visits) {
   testsupport::reset_kalmort();
-  replace_energy_evaluation([&visits, write_each_point](const Crystal& crystal, FView<int, 2> l2, FView<int, 2> l3,
+  replace_energy_evaluation(testsupport::stage(), [&visits, write_each_point](const Crystal& crystal, FView<int, 2> l2, FView<int, 2> l3,
                                                         FView<int, 2> l4, const EnergyRequest& request,
                                                         EnergyOutputs& out) {
     visits.push_back({crystal, run_crystal(testsupport::coanis()), !request.no_contacts});
@@ -370,8 +370,35 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
     frcnst(crystal, l2, l3, l4, request, out);
   });
   testsupport::Run run = testsupport::capture(input, [] { cascad(testsupport::run_context()); });
-  replace_energy_evaluation(nullptr);
+  replace_energy_evaluation(testsupport::stage(), nullptr);
   return run;
+}
+
+// A model put in the energy driver's place belongs to the stage it was given to: the stage's
+// requests reach it, and the next run's stage evaluates with the driver again.
+TEST(StageRelaxation, ReplacedEvaluationEndsWithItsRun) {
+  testsupport::reset_kalmort();
+  int calls = 0;
+  replace_energy_evaluation(testsupport::stage(), [&calls](const Crystal&, FView<int, 2>, FView<int, 2>, FView<int, 2>,
+                                                           const EnergyRequest&, EnergyOutputs& out) {
+    ++calls;
+    out.etot = -2.5;
+  });
+  FArray<double, 2> matrix(1, 1);
+  FArray<double, 1> word(1);
+  FArray<int, 2> lists(14, 1);
+  EnergyOutputs out{matrix.view(), matrix.view(), word.view(), word.view(), word.view(), word.view(),
+                    word.view(),   word.view(),   word.view(), 1,           1,           1};
+  const Crystal crystal{};
+  evaluate_structure(crystal, lists.view(), lists.view(), lists.view(),
+                     stage_request(testsupport::stage(), 1, kAllTerms, false, false), out);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(out.etot, -2.5);
+
+  testsupport::reset_kalmort();
+  const EnergyRequest fresh = stage_request(testsupport::stage(), 1, kAllTerms, false, false);
+  EXPECT_TRUE(fresh.replacement == nullptr || !*fresh.replacement);
+  EXPECT_EQ(calls, 1);
 }
 
 // A shipped example's directive file.
