@@ -1,6 +1,6 @@
 // minimiser/crystal/bond_tables.hpp — the sizes of the bonded lists (two-body, bond-angle,
-// torsion), the two-body records of every species pair and the bond cut-offs that decide which
-// atoms of a molecule are bonded.
+// torsion), the two-body records of every species pair, the bond cut-offs that decide which
+// atoms of a molecule are bonded, and the three- and four-body constants of the POTE section.
 #pragma once
 
 #include "crystal/capacities.hpp"
@@ -38,6 +38,28 @@ struct BondCutoffs {
   int pair_extent = 0;
 };
 inline BondCutoffs twcut;
+
+// Three- and four-body constant indices.
+inline constexpr int kMaxBondedConstants = 50;
+
+// Three-body constants (`thbod`, `thbtyp`, `thbrho`).
+struct BondAngleConstants {
+  FTable<double, kMaxBondedConstants> k3;
+  FTable<double, kMaxBondedConstants> theta0;  // radians
+  FTable<int, kMaxBasis> ifirst;                // filled by the THBO section, per basis atom
+  FTable<int, kMaxBasis> ilast;
+  int nthbk = 0;                                // three-body constants read
+};
+
+// Four-body constants (`torbod`, `tortyp`).
+struct TorsionConstants {
+  FTable<double, kMaxBondedConstants> k4;
+  FTable<double, kMaxBondedConstants> s;
+  FTable<int, kMaxBondedConstants> n;
+  FTable<int, kMaxBondedConstants> ifirst;  // filled by the TORS section
+  FTable<int, kMaxBondedConstants> ilast;
+  int ntork = 0;                             // torsion constants read
+};
 
 }  // namespace kalmort
 

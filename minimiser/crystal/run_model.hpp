@@ -6,9 +6,16 @@
 // starts from an empty model by construction.
 #pragma once
 
+#include "crystal/bond_tables.hpp"
+#include "crystal/potential_tables.hpp"
+
 namespace kalmort {
 
 struct RunModel {
+  // Potentials: pair, anisotropic, ellipsoid and bonded constants.
+  BondLabels bond_labels;                  // `potlit`
+  EllipsoidConstants ellipsoid_constants;  // `elpot`
+  AnisotropyFunctions anisotropy_functions;  // `engani` ISFTAB
 };
 
 }  // namespace kalmort

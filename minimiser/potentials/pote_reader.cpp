@@ -61,18 +61,18 @@ void reset_store(PoteReaderState& potin) {
   ptial.nharm = 0;
   thbod.nthbk = 0;
   torbod.ntork = 0;
-  potlit.bond_label_count = 0;
+  potin.model.bond_labels.bond_label_count = 0;
   potin.lperr = kFalse;
   ptial.nrange.fill(0);
   ptial.next.fill(0);
-  potlit.label.fill("    ");
+  potin.model.bond_labels.label.fill("    ");
   potani.aniso.fill(0.0);
   potani.ianiso.fill(kFalse);
   ptial.itype.fill(0);
   for (int k = 1; k <= 8; ++k) ptial.param(k).fill(k == 2 ? 1.0 : 0.0);
   ptial.range.fill(0.0);
-  elpot.kel.fill(0.0);
-  elpot.ranh.fill(4.0);
+  potin.model.ellipsoid_constants.kel.fill(0.0);
+  potin.model.ellipsoid_constants.ranh.fill(4.0);
   ptial.hk.fill(0.0);
   thbod.k3.fill(0.0);
   thbod.theta0.fill(0.0);
@@ -162,7 +162,7 @@ void harmonic_between_blocks(PoteReaderState& potin) {
 // ENDS or HARM line that closes it.
 void potential_block(PoteReaderState& potin, int key) {
   potin.ipfrst = ptial.npot + 1;
-  potin.ibfrst = potlit.bond_label_count + 1;
+  potin.ibfrst = potin.model.bond_labels.bond_label_count + 1;
   potin.ntypes = 1;
   potin.nrcur = 0;
   potin.lbondp = kFalse;
@@ -314,8 +314,8 @@ bool pote_output_on() { return ltrue(prcntl.output_on); }
 
 bool pote_printing_on() { return pote_output_on() && prcntl.option(potwrt) >= 0; }
 
-void potent(const RunSettings& settings) {
-  PoteReaderState potin;
+void potent(RunModel& model, const RunSettings& settings) {
+  PoteReaderState potin{model};
   potin.unit = ltrue(settings.readpt) ? 13 : 5;
   if (pote_unit(potin) == 13 && !fortio::unit_file_exists(13)) {
     fortio::write(6, R"(/," ERROR - PT13 was given but the potential file ",A," does not exist",/)",

@@ -6,97 +6,29 @@
 #include <array>
 #include <string>
 
+#include "crystal/bond_tables.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/potential_tables.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
 
 namespace kalmort {
 
-inline constexpr int kMaxPotentials = 1000;  // potential numbers
-inline constexpr int kMaxRanges = 10;        // range slots per potential number
-inline constexpr int kMaxHarmonic = 20;      // harmonic core-shell entries
-inline constexpr int kMaxBondedConstants = 50;  // three- and four-body constant indices
+// The types of the potential store live in crystal/ (the run's model holds them).
 
-// Two-body potentials (`ptial`). Potential number p is a column, range slot s a row. The meaning
-// of P1..P8 depends on the slot's type code (BUCK: A, 1/rho, C, ...).
-struct PairPotentials {
-  FTable<double, kMaxRanges, kMaxPotentials> p1, p2, p3, p4, p5, p6, p7, p8;
-  FTable<double, kMaxRanges, kMaxPotentials> range;  // upper limit of slot s (head of a chain)
-  FTable<double, 3, kMaxHarmonic> hk;                // K1, K2, K3 of harmonic entry h
-  std::array<double, 7> hser{};                      // 1/2, 1/24, 1/720, 1/6, 1/120, 1/3, 1/30
-  FTable<int, kMaxPotentials> nrange;                // range slots of the chain headed by p
-  FTable<int, kMaxRanges, kMaxPotentials> itype;     // term code of slot s of number p
-  int npot = 0;                                      // potential numbers in use
-  int pote_count = 0;  // numbers the last POTE section made; the MOLE section appends after them
-  int nharm = 0;                                     // harmonic entries in use
-  FTable<int, kMaxPotentials> next;                  // chain link; -h attaches harmonic entry h
-
-  // P1..P8 by number (k = 1..8).
-  FTable<double, kMaxRanges, kMaxPotentials>& param(int k);
-};
 inline PairPotentials ptial;
-
-// Species-pair table (`ident`): head of the pair's chain, +1000 when given with the labels in
-// the other order (always for a like pair); 0 none. Readers take the value modulo 1000.
-struct SpeciesPairPotentials {
-  FTable<int, kMaxPotentials, kMaxPotentials> ident;
-};
 inline SpeciesPairPotentials ident;
-
-// Bond labels in order of first use (`potlit`); their count is `bond_label_count`.
-struct BondLabels {
-  std::array<std::string, kMaxPotentials> label;  // 4 characters each
-  int bond_label_count = 0;                       // last word of `twbod`
-};
-inline BondLabels potlit;
-
-// Anisotropic repulsion (`potani`): coefficient of S-function k held by potential number p.
-struct AnisotropyCoefficients {
-  FTable<double, 5, kMaxPotentials> aniso;
-  FTable<int, 5, kMaxPotentials> ianiso;  // logical: S-function k given for p
-};
 inline AnisotropyCoefficients potani;
 
 // True when a potential of the store holds an anisotropic repulsion (an ANIS member).
 bool holds_anisotropic_repulsion();
 
-// Accepted S-functions of the anisotropic repulsion (`engani` ISFTAB): column k holds
-// (K1, K2, L1, L2, J).
-struct AnisotropyFunctions {
-  FTable<int, 5, 5> isftab;
-};
-inline AnisotropyFunctions engani;
-
-// Ellipsoid constants of the harmonic entries (`elpot`).
-struct EllipsoidConstants {
-  FTable<double, 2, kMaxPotentials> kel;   // KEL1, KEL2, internal units
-  FTable<double, 2, kMaxPotentials> ranh;  // RANH1, RANH2, dimensionless
-};
-inline EllipsoidConstants elpot;
-
-// Three-body constants (`thbod`, `thbtyp`, `thbrho`).
-struct BondAngleConstants {
-  FTable<double, kMaxBondedConstants> k3;
-  FTable<double, kMaxBondedConstants> theta0;  // radians
-  FTable<int, kMaxBasis> ifirst;                // filled by the THBO section, per basis atom
-  FTable<int, kMaxBasis> ilast;
-  int nthbk = 0;                                // three-body constants read
-};
 inline BondAngleConstants thbod;
 // Form of index n: 1 BOHA, 2 TRID, 3 MOLD, 4 QART, 5 SIXT, 6 BOHZ, 7 KUMA, 0 not in use.
 inline FTable<int, kMaxBondedConstants> thbtyp;
 // MOLD: 1/RHO1, 1/RHO2 (inverse lattice units); KUMA: RM (lattice units), GR (inverse).
 inline FTable<double, 2, kMaxBondedConstants> thbrho;
-
-// Four-body constants (`torbod`, `tortyp`).
-struct TorsionConstants {
-  FTable<double, kMaxBondedConstants> k4;
-  FTable<double, kMaxBondedConstants> s;
-  FTable<int, kMaxBondedConstants> n;
-  FTable<int, kMaxBondedConstants> ifirst;  // filled by the TORS section
-  FTable<int, kMaxBondedConstants> ilast;
-  int ntork = 0;                             // torsion constants read
-};
 inline TorsionConstants torbod;
 // Form of index n: 1 TOHA, 0 not in use.
 inline FTable<int, kMaxBondedConstants> tortyp;
@@ -104,6 +36,7 @@ inline FTable<int, kMaxBondedConstants> tortyp;
 // State of the POTE reader (`potin`, `pinlit`): the section holds one while it is read and hands
 // it to every routine that reads, stores or prints its lines.
 struct PoteReaderState {
+  RunModel& model;  // the run's model, whose potentials the section builds
   std::array<double, 11> pval{};  // PVAL(1..11) at index 0..10: values of the current line
   int ntypes = 0;   // type lines read for the current potential (chain depth in the walk)
   int ipfrst = 1;   // head of the current potential
@@ -153,11 +86,6 @@ struct FreeAtoms {
 };
 inline FreeAtoms fixbas;
 
-// Charge and signed species of every basis species (`beqlst`).
-struct SpeciesCharges {
-  FTable<double, kMaxSpecies> qspec;  // QSPEC: charge of basis species s
-  FTable<int, kMaxSpecies> ispcas;    // ISPCAS: signed species index of its last atom
-};
 inline SpeciesCharges beqlst;
 
 }  // namespace kalmort

@@ -112,7 +112,7 @@ void joined_term(const PoteReaderState& potin, int t, int s, int p, bool print) 
 
 // Anisotropic repulsion of the ANIS member p: A·exp(-r/ρ) = exp(-α(r - ρ₀)) with α = 1/ρ and
 // ρ₀ = ρ·ln A, plus the orientation-dependent S-function terms of ρ₀.
-void anisotropic_term(int s, int p, bool print) {
+void anisotropic_term(RunModel& model, int s, int p, bool print) {
   const double l = lattis.unit;
   const double c = kCoulombEvAngstrom;
   double& a = P(1, s, p);
@@ -133,8 +133,9 @@ void anisotropic_term(int s, int p, bool print) {
   if (print) {
     for (int k = 1; k <= 5; ++k) {
       if (!ltrue(potani.ianiso(k, p))) continue;
-      fortio::write(6, "E16.8,5I8,3X,E16.8", rho, engani.isftab(1, k), engani.isftab(2, k), engani.isftab(3, k),
-                    engani.isftab(4, k), engani.isftab(5, k), potani.aniso(k, p));
+      fortio::write(6, "E16.8,5I8,3X,E16.8", rho, model.anisotropy_functions.isftab(1, k),
+                    model.anisotropy_functions.isftab(2, k), model.anisotropy_functions.isftab(3, k),
+                    model.anisotropy_functions.isftab(4, k), model.anisotropy_functions.isftab(5, k), potani.aniso(k, p));
     }
   }
   // exp(α_int·ρ₀_int) must equal A·L/c, the prefactor in internal energy units.
@@ -205,7 +206,7 @@ void term(PoteReaderState& potin, int t, int s, int p, bool print) {
   switch (f.printout) {
     case FormPrintout::kRow: row_term(f, potin, s, p, print); break;
     case FormPrintout::kJoined: joined_term(potin, t, s, p, print); break;
-    case FormPrintout::kAnis: anisotropic_term(s, p, print); break;
+    case FormPrintout::kAnis: anisotropic_term(potin.model, s, p, print); break;
     case FormPrintout::kNothing: break;  // NONE has no parameters; a BSPL potential ends the run in its set-up
   }
 }
@@ -259,10 +260,10 @@ void outpot(PoteReaderState& potin, int& status) {
     if (printing) fortio::write(6, R"(/," LIST OF INTERACTIONS BETWEEN SPECIFIC SPECIES",/)");
     // Every bond label the block uses, also one an earlier block introduced. The joined forms
     // keep their plain code in their first slot and are handled whole by the general pass.
-    for (int k = 1; k <= potlit.bond_label_count; ++k) {
+    for (int k = 1; k <= potin.model.bond_labels.bond_label_count; ++k) {
       if (!label_used(potin, k)) continue;
       if (pote_output_on()) {
-        fortio::write(6, R"(/," BONDS LABELLED ",A4,/)", potlit.label[static_cast<std::size_t>(k - 1)]);
+        fortio::write(6, R"(/," BONDS LABELLED ",A4,/)", potin.model.bond_labels.label[static_cast<std::size_t>(k - 1)]);
       }
       type_loop(potin, [k](int code, int t) {
         return t != kBuc4 && t != kBuc7 && code >= kBondedCode && code / kBondedCode == t && code % kBondedCode == k;

@@ -26,10 +26,10 @@ using pairform::kDbuc;
 
 // The accepted S-functions of the anisotropic repulsion, (K1, K2, L1, L2, J) per column: the
 // isotropic term and the rank-1 and rank-2 terms of either site's orientation.
-void fill_sfunction_table() {
+void fill_sfunction_table(AnisotropyFunctions& functions) {
   constexpr int sets[5][5] = {{0, 0, 0, 0, 0}, {0, 0, 1, 0, 1}, {0, 0, 0, 1, 1}, {0, 0, 2, 0, 2}, {0, 0, 0, 2, 2}};
   for (int k = 1; k <= 5; ++k) {
-    for (int i = 1; i <= 5; ++i) engani.isftab(i, k) = sets[k - 1][i - 1];
+    for (int i = 1; i <= 5; ++i) functions.isftab(i, k) = sets[k - 1][i - 1];
   }
 }
 
@@ -59,7 +59,7 @@ void read_unit_vector(double v[3]) {
 }  // namespace
 
 void inanis(PoteReaderState& potin, int& status) {
-  fill_sfunction_table();
+  fill_sfunction_table(potin.model.anisotropy_functions);
   potin.ircur = potin.nrcur;
   status = 1;
   potin.nlines = 1;
@@ -120,7 +120,7 @@ void inanis(PoteReaderState& potin, int& status) {
     int k = 0;
     for (int c = 1; c <= 5 && k == 0; ++c) {
       bool same = true;
-      for (int i = 1; i <= 5; ++i) same = same && engani.isftab(i, c) == indices[i - 1];
+      for (int i = 1; i <= 5; ++i) same = same && potin.model.anisotropy_functions.isftab(i, c) == indices[i - 1];
       if (same) k = c;
     }
     if (k == 0) {
@@ -163,11 +163,11 @@ void inphrm(PoteReaderState& potin) {
       shared::inpf(ptial.hk(3, h));
       if (next_is_real()) {
         ellipsoid = true;
-        shared::inpf(elpot.kel(1, h));
-        shared::inpf(elpot.kel(2, h));
+        shared::inpf(potin.model.ellipsoid_constants.kel(1, h));
+        shared::inpf(potin.model.ellipsoid_constants.kel(2, h));
         if (next_is_real()) {
-          shared::inpf(elpot.ranh(1, h));
-          shared::inpf(elpot.ranh(2, h));
+          shared::inpf(potin.model.ellipsoid_constants.ranh(1, h));
+          shared::inpf(potin.model.ellipsoid_constants.ranh(2, h));
         }
       }
     }
@@ -185,8 +185,8 @@ void inphrm(PoteReaderState& potin) {
     fortio::write(6, R"(" THE FORM OF THE ELLIPSOID ENERGY IS ")");
     fortio::write(6, R"L(" E = 1/2 * KEL1 * (H-G) / ( 1 - RANH1 * (H-G)/RCAT**2) + 1/2 * KEL2 * (H+2G) / (1 - RANH2/9 * (H+2G)/RCAT**2)")L");
     fortio::write(6, R"(" H = H1**2 + H2**2 + H3**2",10X," G = H1*H2 + H1*H3 + H2*H3")");
-    fortio::write(6, R"(" THE FORCE CONSTANTS = ",2D16.8," ANHARMONIC FACTORS = ",2D16.8)", elpot.kel(1, h),
-                  elpot.kel(2, h), elpot.ranh(1, h), elpot.ranh(2, h));
+    fortio::write(6, R"(" THE FORCE CONSTANTS = ",2D16.8," ANHARMONIC FACTORS = ",2D16.8)", potin.model.ellipsoid_constants.kel(1, h),
+                  potin.model.ellipsoid_constants.kel(2, h), potin.model.ellipsoid_constants.ranh(1, h), potin.model.ellipsoid_constants.ranh(2, h));
   }
 
   // ½K1·R² + K2·R⁴/24 + K3·R⁶/720 with R in lattice units and energies in units of c/L:
@@ -196,8 +196,8 @@ void inphrm(PoteReaderState& potin) {
   ptial.hk(1, h) *= l * l * l / c;
   ptial.hk(2, h) *= std::pow(l, 5) / c;
   ptial.hk(3, h) *= std::pow(l, 7) / c;
-  elpot.kel(1, h) *= l * l * l / c;
-  elpot.kel(2, h) *= l * l * l / c;
+  potin.model.ellipsoid_constants.kel(1, h) *= l * l * l / c;
+  potin.model.ellipsoid_constants.kel(2, h) *= l * l * l / c;
 }
 
 void inpel(FView<double, 1> r, FView<double, 2> a, FView<double, 2> c, int ld, int k, EllipsoidAxes& ellipsoid_axes) {

@@ -167,11 +167,11 @@ void inpot(PoteReaderState& potin, int& status) {
     std::string label = "    ";
     shared::inpa(label, 4, 0);
     int index = 0;
-    for (int k = 1; k <= potlit.bond_label_count && index == 0; ++k) {
-      if (potlit.label[static_cast<std::size_t>(k - 1)] == label) index = k;
+    for (int k = 1; k <= potin.model.bond_labels.bond_label_count && index == 0; ++k) {
+      if (potin.model.bond_labels.label[static_cast<std::size_t>(k - 1)] == label) index = k;
     }
     if (index == 0) {
-      if (potlit.bond_label_count >= kMaxBondLabels) {
+      if (potin.model.bond_labels.bond_label_count >= kMaxBondLabels) {
         echo_pote_line();
         if (pote_output_on()) {
           fortio::write(6, R"(/," ERROR - THE MAXIMUM OF ",I4," BOND LABELS HAS BEEN EXCEEDED",/)", kMaxBondLabels);
@@ -179,8 +179,8 @@ void inpot(PoteReaderState& potin, int& status) {
         status = 2;
         return;
       }
-      index = ++potlit.bond_label_count;
-      potlit.label[static_cast<std::size_t>(index - 1)] = label;
+      index = ++potin.model.bond_labels.bond_label_count;
+      potin.model.bond_labels.label[static_cast<std::size_t>(index - 1)] = label;
     }
     potin.lbond = kTrue;
     potin.lbondp = kTrue;

@@ -141,8 +141,10 @@ class PairTest : public ::testing::Test {
   }
 
   Batch batch;
-  // The POTE reader's state as a set-up routine receives it from the reader.
-  kalmort::PoteReaderState potin;
+  // The model the fixture's potentials are set up in, and the POTE reader's state as a set-up
+  // routine receives it from the reader.
+  kalmort::RunModel model;
+  kalmort::PoteReaderState potin{model};
 
  private:
   std::unique_ptr<kalmort::PairPotentials> saved_ptial_;

@@ -116,10 +116,10 @@ TEST(PoteHarmonic, ConstantsAreReadPrintedAndConverted) {
     expect_close(ptial.hk(1, 1), c.k1 * l3 / kC, "K1");
     expect_close(ptial.hk(2, 1), c.k2 * std::pow(kL, 5) / kC, "K2");
     expect_close(ptial.hk(3, 1), c.k3 * std::pow(kL, 7) / kC, "K3");
-    expect_close(elpot.kel(1, 1), c.kel1 * l3 / kC, "KEL1");
-    expect_close(elpot.kel(2, 1), c.kel2 * l3 / kC, "KEL2");
-    expect_close(elpot.ranh(1, 1), c.ranh1, "RANH1");
-    expect_close(elpot.ranh(2, 1), c.ranh2, "RANH2");
+    expect_close(testsupport::model().ellipsoid_constants.kel(1, 1), c.kel1 * l3 / kC, "KEL1");
+    expect_close(testsupport::model().ellipsoid_constants.kel(2, 1), c.kel2 * l3 / kC, "KEL2");
+    expect_close(testsupport::model().ellipsoid_constants.ranh(1, 1), c.ranh1, "RANH1");
+    expect_close(testsupport::model().ellipsoid_constants.ranh(2, 1), c.ranh2, "RANH2");
     EXPECT_EQ(ident.ident(kHydrogen, kHydrogen), 1001);
     EXPECT_TRUE(contains(run, "\n HARMONIC CORE-SHELL INTERACTION BETWEEN SPECIES H_1  AND H_1 \n\n"
                               " THIS HAS THE FORM V(R) = 1/2*K1*R**2 + 1/24*K2*R**4 + 1/720*K3*R**6\n"));
@@ -144,7 +144,7 @@ TEST(PoteHarmonic, ErrorsSetTheSectionFlagWithoutSkipping) {
   // The twenty-first entry is refused.
   testsupport::reset_kalmort();
   ptial.nharm = 20;
-  PoteReaderState potin;
+  PoteReaderState potin{testsupport::model()};
   potin.pinlit = {"H_1 ", "H_1 "};
   run = testsupport::capture("HARM H_1 H_1 10.0\n", [&potin] {
     int status = 0, pos = 0;

@@ -259,8 +259,8 @@ TEST(PoteTwoBody, BondLabelledTermsArePrintedFirstAndConvertedOnce) {
       "BUCK C_1 H_1\n 50.0 0.4 6.0 0.0 2.0\n 60.0 0.5 7.0 4.0\nENDS\n"
       "BUCK C_1 C_1 BOND CH01\n 70.0 0.3 5.0 4.0\nENDS\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(potlit.bond_label_count, 1);
-  EXPECT_EQ(potlit.label[0], "CH01");
+  EXPECT_EQ(testsupport::model().bond_labels.bond_label_count, 1);
+  EXPECT_EQ(testsupport::model().bond_labels.label[0], "CH01");
   EXPECT_EQ(ptial.itype(1, 1), 1001);
   EXPECT_EQ(ptial.itype(1, 2), 1);
   EXPECT_EQ(ptial.itype(2, 1), 1);

@@ -49,13 +49,8 @@ void reset_potential_store() {
   ptial.nharm = 0;
   ptial.next.fill(0);
   ident.ident.fill(0);
-  potlit.label.fill("    ");
-  potlit.bond_label_count = 0;
   potani.aniso.fill(0.0);
   potani.ianiso.fill(shared::kFalse);
-  engani.isftab.fill(0);
-  elpot.kel.fill(0.0);
-  elpot.ranh.fill(0.0);
   thbod.k3.fill(0.0);
   thbod.theta0.fill(0.0);
   thbod.nthbk = 0;
