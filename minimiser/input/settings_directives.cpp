@@ -328,7 +328,7 @@ void common_defaults(RunSettings& settings) {
 
   settings.readpt = kFalse;
   settings.rest.dbas = 1;
-  cchgc.charged_cell_allowed = kFalse;
+  settings.cell_charge.charged_cell_allowed = kFalse;
   settings.nion = kFalse;
   cluste = kFalse;
   clsymm.symm_run = kFalse;
@@ -444,7 +444,7 @@ void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields
       break;
     }
     case kDbas: settings.rest.dbas = next_int(); break;
-    case kChgc: cchgc.charged_cell_allowed = kTrue; break;
+    case kChgc: settings.cell_charge.charged_cell_allowed = kTrue; break;
     case kTher: cancel.ther_given = kTrue; break;
     case kVoid: settings.void_flag = kTrue; break;
     case kZval: zval(); break;

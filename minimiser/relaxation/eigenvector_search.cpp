@@ -181,7 +181,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     if (outcome.found) {
       // The structure moves: the point found becomes the run's.
       FView<double, 1> direction(outcome.direction.data(), {a.m});
-      place_run_crystal(reference, direction, outcome.displacement, itcntl.mode, stage.coanis);
+      place_run_crystal(stage.settings, reference, direction, outcome.displacement, itcntl.mode, stage.coanis);
       itcntl.loop_state = 1;
       stage.hessian_updates.request_search = shared::kTrue;
     }

@@ -358,7 +358,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     fortio::write(kSummaryUnit, "A42,8X,A,'[',9X,A,1X,']'", t.label, fixed_field(t.value * fev, 12, 4),
                   fixed_field(t.value * fkj, 12, 4));
   }
-  fortio::write(kSummaryUnit, "A16,E10.2,A16,8X,A,'[',9X,A,1X,']'", "PV energy..(P = ", enthalpy.pressure_pa,
+  fortio::write(kSummaryUnit, "A16,E10.2,A16,8X,A,'[',9X,A,1X,']'", "PV energy..(P = ", stage.settings.pressure_and_strain.pressure_pa,
                 " Pa)..........= ", fixed_field(engs.pv * fev, 12, 4), fixed_field(engs.pv * fkj, 12, 4));
 
   // The structure files.

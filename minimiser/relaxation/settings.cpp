@@ -110,8 +110,8 @@ void set_defaults(Stage& stage) {
   }
   cexit.outcome = 0;
   cstiff = kTrue;
-  contac.requested = kFalse;
-  cctac.distance = 0.0;
+  stage.settings.contact_switch.requested = kFalse;
+  stage.settings.contact_settings.distance = 0.0;
   clsymm.word2 = kFalse;  // R2ND
   clsymm.word4 = kTrue;   // final properties
   clsymm.word5 = 0;       // SEIG level
@@ -119,7 +119,7 @@ void set_defaults(Stage& stage) {
   eigsh = EigenvectorSearchSettings{};
   eigsh.first_rep = r;
   eigsh.last_rep = r;
-  enthalpy.pressure_pa = 0.0;
+  stage.settings.pressure_and_strain.pressure_pa = 0.0;
   setplx.tidy = 60.0;
 }
 
@@ -155,7 +155,7 @@ bool parse_free_real(const std::string& s, double& value) {
   return true;
 }
 
-void pres() {
+void pres(RunEnthalpy& enthalpy) {
   const shared::Tokenizer& tk = shared::tokenizer();
   const int columns = std::min<int>(tk.work.record_length, static_cast<int>(tk.workch.size()));
   std::string words[3];
@@ -400,6 +400,7 @@ void setpl(Stage& stage) {
       }
       case kMaxt: wupd.max_rotation = next_real() / kDegreesPerRadian; break;
       case kCcls: {
+        ContactSettings& cctac = stage.settings.contact_settings;
         cctac.distance = next_real() / unit;
         int kind = 0;
         shared::inpt(kind);
@@ -410,7 +411,7 @@ void setpl(Stage& stage) {
         }
         shared::inpt(kind);
         cctac.mode = kind == 3 ? next_int() : 1;
-        contac.requested = kTrue;
+        stage.settings.contact_switch.requested = kTrue;
         break;
       }
       case kR2nd: clsymm.word2 = kTrue; break;
@@ -442,7 +443,7 @@ void setpl(Stage& stage) {
       case kStar:
         finish_block(stage);
         return;
-      case kPres: pres(); break;
+      case kPres: pres(stage.settings.pressure_and_strain); break;
       case kSubs: case kFite: case kFitw: case kTstg: case kTstw: case kAccg: case kCour: case kShtr:
       case kThbr: case kTorr: case kEllr: case kDmar: case kCouw: case kShtw: case kThbw: case kTorw:
       case kEllw: case kDmaw:

@@ -264,8 +264,8 @@ struct TermTotals {
 
 // The close-contact list of the first evaluation, kept for the comparison at the end in the
 // first-cycle columns of the same list (the record of the stage's evaluations).
-void contact_snapshot(ContactList& list) {
-  const int n = cctac.pairs_kept;
+void contact_snapshot(ContactList& list, int pairs_kept) {
+  const int n = pairs_kept;
   int p = list.head;
   for (int k = 1; k <= n && p > 0; ++k) {
     for (int c = 1; c <= 9; ++c) list.value(p, 9 + c) = list.value(p, c);
@@ -440,14 +440,14 @@ namespace {
 // derivatives follow that value, so the cell swells or shrinks to no purpose, and a relaxation
 // of it, converged or not, is no result: the outcome says so, and the run ends with the
 // failure status.
-void judge_charged_cell(RelaxationOutcome& cexit) {
+void judge_charged_cell(const RunSettings& settings, RelaxationOutcome& cexit) {
   constexpr double kNeutral = 1.0e-6;  // e, the neutrality tolerance of the species mapping
-  if (cexit.outcome == 0 || !(std::fabs(cchgc.total_charge) > kNeutral)) return;
+  if (cexit.outcome == 0 || !(std::fabs(settings.cell_charge.total_charge) > kNeutral)) return;
   if (cexit.outcome == 1 || cexit.outcome == 2) cexit.outcome = 6;
   fortio::write(6, R"(/," ERROR - the unit cell carries a charge of",F12.6," e (allowed by CHGC): a charged crystal has",)"
                    R"(/," no lattice energy, and the relaxed structure has no meaning. Give every atom its charge (a",)"
                    R"(/," multipole site for each label) so that the cell is neutral, and run again.",/)",
-                cchgc.total_charge);
+                settings.cell_charge.total_charge);
   fortio::note_failure();
 }
 
@@ -614,7 +614,9 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     }
     // L5: the first contact list of the stage.
     const bool initial = itcntl.cycle == 0 || (first_pass && !with_block);
-    if (ltrue(contac.requested) && initial) contact_snapshot(stage.workspace->record.contacts);
+    if (ltrue(stage.settings.contact_switch.requested) && initial) {
+      contact_snapshot(stage.workspace->record.contacts, stage.settings.contact_settings.pairs_kept);
+    }
     // L6.
     print = shared::lword(ikind == 1 || itcntl.cycle == itcntl.cycle_limit || prcntl.mini >= 3);
     const bool final_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
@@ -709,7 +711,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     settle_inverse_hessian(stage, w);
   }
   stage.inverse_hessian = shared::FactoredInverse();
-  judge_charged_cell(cexit);
+  judge_charged_cell(stage.settings, cexit);
   varsav.e0 = e0;
   varsav.etot = etot;
   varsav.nneg = nneg;

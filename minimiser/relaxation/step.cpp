@@ -345,10 +345,11 @@ Crystal reference_crystal(const Cell& xlatt, const Centres& cofmat, const Axes& 
 
 // MOVED becomes the run's structure; a move that strained the cell (modes 2 and 4) leaves its
 // strains STRAIN and the Ewald constant of the new cell behind.
-void write_run_structure(const Crystal& moved, const double strain[6], bool strained, AnisotropyAxes& coanis) {
+void write_run_structure(RunSettings& settings, const Crystal& moved, const double strain[6], bool strained,
+                         AnisotropyAxes& coanis) {
   set_run_crystal(moved, coanis);
   if (strained) {
-    for (int m = 0; m < 6; ++m) enthalpy.strain(m + 1) = strain[m];
+    for (int m = 0; m < 6; ++m) settings.pressure_and_strain.strain(m + 1) = strain[m];
     prmrst();
   }
 }
@@ -362,15 +363,17 @@ FView<const double, 3> evaluated_axes(const Stage& stage) {
 
 }  // namespace
 
-void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
-            FView<double, 3> aniedt, double scale, int /*state*/, int mode, AnisotropyAxes& coanis) {
-  place_run_crystal(reference_crystal(xlatt, cofmat, edmt, aniedt, mode, coanis), x, scale, mode, coanis);
+void relmov(RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
+            FView<double, 3> edmt, FView<double, 3> aniedt, double scale, int /*state*/, int mode,
+            AnisotropyAxes& coanis) {
+  place_run_crystal(settings, reference_crystal(xlatt, cofmat, edmt, aniedt, mode, coanis), x, scale, mode, coanis);
 }
 
-void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, AnisotropyAxes& coanis) {
+void place_run_crystal(RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode,
+                       AnisotropyAxes& coanis) {
   double strain[6];
   const Crystal moved = move_crystal(base, x, scale, mode, strain, coanis);
-  write_run_structure(moved, strain, mode == 2 || mode == 4, coanis);
+  write_run_structure(settings, moved, strain, mode == 2 || mode == 4, coanis);
 }
 
 LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale, int mode,
@@ -384,7 +387,7 @@ LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale,
 
 void accept_line_trial(Stage& stage) {
   if (!stage.line_trial) return;
-  write_run_structure(stage.line_trial->crystal, stage.line_trial->strain.data(), stage.line_trial->strained,
+  write_run_structure(stage.settings, stage.line_trial->crystal, stage.line_trial->strain.data(), stage.line_trial->strained,
                       stage.coanis);
   stage.line_trial.reset();
 }
@@ -408,8 +411,9 @@ void keep_structure(LineReference& ref, const AnisotropyAxes& coanis) {
   }
 }
 
-void place_from(LineReference& ref, FView<double, 1> x, double scale, int state, int mode, AnisotropyAxes& coanis) {
-  relmov(x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
+void place_from(RunSettings& settings, LineReference& ref, FView<double, 1> x, double scale, int state, int mode,
+                AnisotropyAxes& coanis) {
+  relmov(settings, x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
          FView<double, 3>(ref.aniso_axes.data(), {3, 3, kMaxBasis}), scale, state, mode, coanis);
 }
 

@@ -305,7 +305,7 @@ testing::AssertionResult same_results(const EvaluationRecord& a, const Evaluatio
 // whichever crystal ran last in every caller's view.
 TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
   const auto [cscl, nacl] = read_both();
-  enthalpy.pressure_pa = 2.0e9;
+  testsupport::settings().pressure_and_strain.pressure_pa = 2.0e9;
   kalmort::Crystal crowded = nacl;
   const double onto_cation[3] = {nacl.position(1, 1) + 0.25 * regcut.min_separation, nacl.position(2, 1),
                                  nacl.position(3, 1)};
@@ -567,9 +567,9 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
 // list shared by the process would hold the crystal evaluated last in both records.
 TEST_F(CrystalValue, TwoWorkspacesKeepTheirOwnContactLists) {
   const auto [cscl, nacl] = read_both();
-  contac.requested = shared::kTrue;
-  cctac.pairs_kept = 10;
-  cctac.mode = 3;  // every evaluation runs the contact pass
+  testsupport::settings().contact_switch.requested = shared::kTrue;
+  testsupport::settings().contact_settings.pairs_kept = 10;
+  testsupport::settings().contact_settings.mode = 3;  // every evaluation runs the contact pass
   const auto salt = std::make_unique<EvaluationWorkspace>();
   const auto cube = std::make_unique<EvaluationWorkspace>();
   // RECORD lists UNLIKE pairs of the two ions at NEAREST, then like ions at NEXT.

@@ -107,7 +107,7 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
       {"DBAS 0\nCHGC\nTHER\nVOID\n", "",
        [] {
          EXPECT_EQ(testsupport::settings().rest.dbas, 0);
-         EXPECT_TRUE(ltrue(cchgc.charged_cell_allowed));
+         EXPECT_TRUE(ltrue(testsupport::settings().cell_charge.charged_cell_allowed));
          EXPECT_TRUE(ltrue(cancel.ther_given));
          EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
        }},
@@ -352,7 +352,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_FALSE(ltrue(testsupport::settings().nion));
   EXPECT_FALSE(ltrue(testsupport::settings().readpt));
   EXPECT_EQ(testsupport::settings().rest.dbas, 1);
-  EXPECT_FALSE(ltrue(cchgc.charged_cell_allowed));
+  EXPECT_FALSE(ltrue(testsupport::settings().cell_charge.charged_cell_allowed));
   EXPECT_FALSE(ltrue(clsymm.fdat_read));
   EXPECT_EQ(testsupport::settings().route.word2, "THBR");
   // Kept as they stand.

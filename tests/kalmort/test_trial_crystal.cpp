@@ -85,7 +85,7 @@ TEST_F(TrialCrystal, PlacedCrystalIsWhatTheStepWritesIntoTheRun) {
     expect_same_crystal(run_crystal(testsupport::coanis()), base);  // nothing written
     EXPECT_NE(trial.position(1, 3), base.position(1, 3));
 
-    place_from(*reference, xv, c.scale, 1, c.mode, testsupport::coanis());
+    place_from(testsupport::settings(), *reference, xv, c.scale, 1, c.mode, testsupport::coanis());
     expect_same_crystal(trial, run_crystal(testsupport::coanis()));
     testsupport::reset_kalmort();
   }
@@ -162,7 +162,7 @@ TEST_F(TrialCrystal, EvaluatingATrialIsEvaluatingTheRunMovedThere) {
 
   auto reference = std::make_unique<LineReference>();
   keep_structure(*reference, testsupport::coanis());
-  place_from(*reference, xv, 1.0, 1, 2, testsupport::coanis());
+  place_from(testsupport::settings(), *reference, xv, 1.0, 1, 2, testsupport::coanis());
   EXPECT_EQ(evaluate_crystal(run_crystal(testsupport::coanis())), at_trial);
 }
 

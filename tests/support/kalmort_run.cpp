@@ -77,19 +77,14 @@ void reset_potential_store() {
   multipole_units.held.fill(shared::kFalse);
 }
 
-// The blocks of the calculation that still live outside the run context: contacts, pressure,
-// the SEIG and final-property switches and the molecular dipoles.
+// The blocks of the calculation that still live outside the run context: the SEIG and
+// final-property switches and the molecular dipoles.
 void reset_stage() {
   using namespace kalmort;
   clsymm.word2 = clsymm.word4 = shared::kFalse;
   clsymm.word5 = 0;
   molecular_dipoles.molecule.fill(0.0);
   molecular_dipoles.cell = {};
-  enthalpy.pressure_pa = 0.0;
-  contac.requested = shared::kFalse;
-  cctac.distance = 0.0;
-  cctac.pairs_kept = 0;
-  cctac.mode = 0;
 }
 
 // The run context of the current test; heap-held (the stage blocks are several megabytes).
@@ -125,7 +120,6 @@ void reset_molecule_tables() {
   rtable.last.fill(0);
   ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
-  enthalpy.strain.fill(0.0);
 }
 
 }  // namespace
@@ -194,7 +188,6 @@ void reset_kalmort() {
   kalmort::thbr = shared::kFalse;
   kalmort::torr = shared::kFalse;
   // Potentials, lattice sums, stage.
-  kalmort::cchgc = kalmort::CellCharge{};
   reset_potential_store();
   kalmort::regcut = kalmort::CutoffRadii{};
   kalmort::ewald = kalmort::EwaldConstants{};
