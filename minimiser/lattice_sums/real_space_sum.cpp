@@ -798,8 +798,9 @@ void RealSpaceWalk::run() {
     prepare();
   } catch (const std::bad_alloc&) {
     rs_.list.forget();
-    control_parameters::ialloc(1) = 1;
-    check_alloc(kAllocSite, 1);  // reports the failure and ends the run
+    AllocationStatus ialloc;
+    ialloc(1) = 1;
+    check_alloc(ialloc, kAllocSite, 1);  // reports the failure and ends the run
   }
   const PairList& list = rs_.list;
 

@@ -97,8 +97,8 @@ void outcome_record(int unit, const RelaxationOutcome& cexit) {
   }
 }
 
-void summary_header(const FdatFields& fdat) {
-  const auto& t = control_parameters::time_values;
+void summary_header(const RunSettings& settings, const FdatFields& fdat) {
+  const auto& t = settings.run_date;
   fortio::write(kSummaryUnit, R"(1X,'Summary file for KALMORT version ',A12,' Run on ',I4,'-',I2.2,'-',I2.2,'  ',I2.2,':',I2.2,/)",
                 kVersion, t[0], t[1], t[2], t[4], t[5]);
   const int n = std::clamp(fdat.txtrec(1), 0, kTitleCapacity);
@@ -138,7 +138,7 @@ std::vector<EnergyRow> bonded_energy_rows(const NonEwaldTotals& dngs) {
 }
 
 void close_atoms_summary(const Stage& stage) {
-  summary_header(stage.tables.fdat);
+  summary_header(stage.settings, stage.tables.fdat);
   outcome_record(kSummaryUnit, stage.cexit);
   fortio::write(kSummaryUnit, "1X,'Number of Iterations: ',I5", stage.itcntl.cycle);
 }
@@ -307,7 +307,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   const FigureOfMerit merit = movement_and_atoms(stage, w);
 
   // 9. The summary file.
-  summary_header(stage.tables.fdat);
+  summary_header(stage.settings, stage.tables.fdat);
   outcome_record(kSummaryUnit, stage.cexit);
   if (symm) {
     // The eigenvalue test is made by the symmetry-adapted projection; a run without it has no

@@ -61,12 +61,12 @@ enum class StageRoute { Varn, PropertyResults };
 
 // Allocates one work array, recording the outcome at its position of the allocation table.
 template <typename A, typename... E>
-void allocate(A& array, int position, E... extents) {
+void allocate(AllocationStatus& ialloc, A& array, int position, E... extents) {
   try {
     array.resize(extents...);
-    control_parameters::ialloc(position) = 0;
+    ialloc(position) = 0;
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(position) = 1;
+    ialloc(position) = 1;
   }
 }
 
@@ -79,13 +79,13 @@ void allocate(A& array, int position, E... extents) {
 // first touch is a page fault every 512 elements, which took a third of a 1728-ion evaluation,
 // and the factorisations walk them with a TLB miss per page. The kernel is asked for its 2 MB
 // pages for them (where it gives them only on request; a hint, nothing changes without it).
-void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int n2) {
+void allocate_for_overwrite(AllocationStatus& ialloc, FArray<double, 2>& array, int position, int n1, int n2) {
   try {
     array.resize_for_overwrite(n1, n2);
     shared::advise_huge_pages(array.data(), static_cast<std::size_t>(array.size()) * sizeof(double));
-    control_parameters::ialloc(position) = 0;
+    ialloc(position) = 0;
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(position) = 1;
+    ialloc(position) = 1;
   }
 }
 
@@ -93,32 +93,33 @@ void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int 
 // second-derivative matrices start as one word each: ensure_matrices gives them their full
 // size before the first pass that writes or reads them.
 void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
-  allocate_for_overwrite(a.hsite, 1, 1, 1);
-  allocate(a.gsite, 2, a.n, 2);
-  allocate(a.wk6n, 4, 6 * a.n);
-  allocate(a.wkn1, 5, a.n);
-  allocate(a.del, 6, a.n > a.m ? a.n : a.m);
-  allocate_for_overwrite(a.hmol, 7, 1, 1);
-  allocate(a.gmol, 8, a.m, 2);
-  allocate(a.wkl, 10, a.l);
-  allocate(a.wkn2, 11, a.n);
-  allocate(a.tmat, 12, symmetric ? a.m : 1, symmetric ? a.m : 1);
-  allocate(a.wkn3, 13, a.n);
-  allocate(a.symms, 14, a.m, a.s);
-  allocate(a.symss, 15, a.s, a.s);
-  allocate(a.symsm, 16, a.s, a.m);
-  allocate(a.wkm, 17, a.m);
-  allocate(a.hsym, 18, a.t, a.t);
-  allocate(a.gsym, 19, a.t, 2);
-  allocate(a.delsym, 20, a.t);
-  allocate(a.gdiff, 21, a.m, 9);
+  AllocationStatus ialloc;
+  allocate_for_overwrite(ialloc, a.hsite, 1, 1, 1);
+  allocate(ialloc, a.gsite, 2, a.n, 2);
+  allocate(ialloc, a.wk6n, 4, 6 * a.n);
+  allocate(ialloc, a.wkn1, 5, a.n);
+  allocate(ialloc, a.del, 6, a.n > a.m ? a.n : a.m);
+  allocate_for_overwrite(ialloc, a.hmol, 7, 1, 1);
+  allocate(ialloc, a.gmol, 8, a.m, 2);
+  allocate(ialloc, a.wkl, 10, a.l);
+  allocate(ialloc, a.wkn2, 11, a.n);
+  allocate(ialloc, a.tmat, 12, symmetric ? a.m : 1, symmetric ? a.m : 1);
+  allocate(ialloc, a.wkn3, 13, a.n);
+  allocate(ialloc, a.symms, 14, a.m, a.s);
+  allocate(ialloc, a.symss, 15, a.s, a.s);
+  allocate(ialloc, a.symsm, 16, a.s, a.m);
+  allocate(ialloc, a.wkm, 17, a.m);
+  allocate(ialloc, a.hsym, 18, a.t, a.t);
+  allocate(ialloc, a.gsym, 19, a.t, 2);
+  allocate(ialloc, a.delsym, 20, a.t);
+  allocate(ialloc, a.gdiff, 21, a.m, 9);
   if (route == StageRoute::PropertyResults) {
-    allocate(a.dyn, 22, a.nph, a.nph);
-    allocate(a.evec, 23, a.nph, a.nph);
-    allocate(a.freq, 24, a.nph);
-    check_alloc(10, 24);
+    allocate(ialloc, a.dyn, 22, a.nph, a.nph);
+    allocate(ialloc, a.evec, 23, a.nph, a.nph);
+    allocate(ialloc, a.freq, 24, a.nph);
+    check_alloc(ialloc, 10, 24);
   } else {
-    check_alloc(10, 21);
+    check_alloc(ialloc, 10, 21);
   }
 }
 
@@ -129,9 +130,10 @@ void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
 // inverse Hessian, and then kept for the rest of the stage.
 void ensure_matrices(StageArrays& a, StageRoute route) {
   if (a.matrices_full) return;
-  if (!a.one_matrix) allocate_for_overwrite(a.hsite, 1, a.n, a.n);
-  allocate_for_overwrite(a.hmol, 7, a.m, a.m);
-  check_alloc(10, route == StageRoute::PropertyResults ? 24 : 21);
+  AllocationStatus ialloc;  // the work arrays of allocate_arrays are in place (their words 0)
+  if (!a.one_matrix) allocate_for_overwrite(ialloc, a.hsite, 1, a.n, a.n);
+  allocate_for_overwrite(ialloc, a.hmol, 7, a.m, a.m);
+  check_alloc(ialloc, 10, route == StageRoute::PropertyResults ? 24 : 21);
   a.matrices_full = true;
 }
 

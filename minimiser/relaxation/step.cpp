@@ -38,7 +38,7 @@ using shared::ltrue;
 
 constexpr double kDegreesPerRadian = 57.29577951;
 
-bool write_on() { return ltrue(control_parameters::logwr); }
+bool write_on(const RunSettings& settings) { return ltrue(settings.logwr); }
 
 int rotating_molecules() { return idma.molecules - idma.free_ions; }
 // First index of the strains in the variable vector.
@@ -69,8 +69,8 @@ void write_atoms() {
 
 // EXTN: every bond to a hydrogen atom is made longer by the EXTN length, the hydrogen moving
 // along the bond away from its partner (X-ray positions put hydrogens too close).
-void reset_hydrogens(FView<int, 2> twobody, double exth) {
-  const double d = exth / lattis.unit;
+void reset_hydrogens(FView<int, 2> twobody, const RunSettings& settings) {
+  const double d = settings.exth / lattis.unit;
   for (int s = 1; s <= system_parameters::nbas; ++s) {
     if (!is_hydrogen(system::atoms(s).label)) continue;
     for (int b = 1; b <= system_parameters::ntwar; ++b) {
@@ -99,7 +99,7 @@ void reset_hydrogens(FView<int, 2> twobody, double exth) {
       const double r = std::sqrt(r2);
       if (!(r > 0.0)) {
         // A bond of zero length has no direction to extend along.
-        if (write_on()) {
+        if (write_on(settings)) {
           fortio::write(6, R"(/,' Warning - bond of zero length to hydrogen atom ',I5,' not extended',/)", s);
         }
         continue;
@@ -113,7 +113,7 @@ void reset_hydrogens(FView<int, 2> twobody, double exth) {
 
 // The final structure: fort.8, the report, the EXTN reset, the centres and axes.
 void final_output(FView<int, 2> twobody, const RunSettings& settings, const AnisotropyAxes& coanis) {
-  if (write_on()) {
+  if (write_on(settings)) {
     for (int k = 1; k <= 3; ++k) {
       fortio::write(8, "3(3X,F16.8)", lattis.vectors(1, k), lattis.vectors(2, k), lattis.vectors(3, k));
     }
@@ -128,13 +128,13 @@ void final_output(FView<int, 2> twobody, const RunSettings& settings, const Anis
     fortio::write(6, R"(/,' Final lattice vectors are',/,3(3X,3F20.15,/),/,' Final basis positions are',/)", v);
     write_atoms();
     if (ltrue(settings.logext)) {
-      reset_hydrogens(twobody, settings.exth);
+      reset_hydrogens(twobody, settings);
       fortio::write(6, R"(/,' Final basis with hydrogen positions reset are',/)");
       write_atoms();
     }
   }
   fortio::rewind_unit(8);
-  if (!write_on()) return;
+  if (!write_on(settings)) return;
   fortio::write(6, R"(/,' Final molecular centres of mass',/,'Molecule',4X,'Centre of mass coords',/)");
   for (int m = 1; m <= idma.molecules; ++m) {
     fortio::write(6, "1X,I4,7X,3(F16.10,2X)", fortio::wide(m), rtable.centre(1, m), rtable.centre(2, m), rtable.centre(3, m));
@@ -431,6 +431,7 @@ void rsetpl(Stage& stage) {
 }
 
 void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind) {
+  const RunSettings& settings = stage.settings;
   StageControl& itcntl = stage.itcntl;
   RelaxationOutcome& cexit = stage.cexit;
   const EvaluationRecord& record = stage.workspace->record;  // of the point just evaluated
@@ -491,7 +492,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
 
   if (itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(record.cerrfl)) {
     if (itcntl.cycle == itcntl.cycle_limit) {
-      if (write_on()) {
+      if (write_on(settings)) {
         fortio::write(6, R"(/,' Number of cycles has reached maximum permitted',1X,'by the MAXI directive:',1X,)"
                          R"(' Coordinates dumped',/)");
       }
@@ -499,7 +500,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
       itcntl.loop_state = 2;
       cexit.outcome = 5;
     } else if (ikind == 1) {
-      if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
+      if (write_on(settings)) fortio::write(6, R"(/,' Coordinates dumped',/)");
       rsetpl(stage);
       itcntl.loop_state = 2;
     } else if (stage.hessian_updates.update_count <= 0) {
@@ -515,7 +516,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
   const bool too_close = ltrue(record.cerrfl);
   if (too_close) {
     cexit.outcome = 4;
-    if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
+    if (write_on(settings)) fortio::write(6, R"(/,' Coordinates dumped',/)");
   }
   itcntl.loop_state = 3;
   final_output(twobody, stage.settings, stage.coanis);

@@ -3,6 +3,7 @@
 // settings block changes: convergence limit, update settings, skip and report switches.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "farray.hpp"
@@ -93,6 +94,8 @@ struct RunSettings {
   ContactSwitches contact_switch;    // `contac`: CCLS given
   ContactSettings contact_settings;  // `cctac`: CCLS distance, pairs kept and mode
   RunEnthalpy pressure_and_strain;   // `enthalpy`: PRES pressure, strain of the last cell step
+  std::array<int, 8> run_date{};     // `time_values`: run date and time (year .. millisecond)
+  int logwr = shared::kFalse;        // the step's warnings and coordinate dumps on (program entry)
 };
 
 }  // namespace kalmort

@@ -20,6 +20,7 @@
 #include "input/bonded_lists.hpp"
 #include "input/input_blocks.hpp"
 #include "input/lattice.hpp"
+#include "program/directive_loop.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -105,7 +106,6 @@ class Report : public ::testing::Test {
   void TearDown() override {
     dir_.reset();
     testsupport::reset_kalmort();
-    control_parameters::time_values = {};
   }
   std::string file(const std::string& name) {
     fortio::flush_all();
@@ -125,8 +125,9 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
   fortio::reset_units();
   std::remove("fort.12");
 
-  control_parameters::time_values = {2024, 3, 7, 0, 9, 5, 0, 0};
-  auto run = testsupport::run_directives(rocksalt("CONP\nMAXI 60\nNOPR\n"));
+  testsupport::reset_kalmort();
+  testsupport::settings().run_date = {2024, 3, 7, 0, 9, 5, 0, 0};
+  auto run = testsupport::capture(rocksalt("CONP\nMAXI 60\nNOPR\n"), [] { cascad(testsupport::run_context()); });
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2);
   const double e_final = lattice_sum_ev();
@@ -409,7 +410,7 @@ TEST_F(Report, CloseAtomsWriteTheSummaryBeforeTheStop) {
   ASSERT_EQ(run.status, 0) << run.output;
   fortio::reset_units();
   testsupport::stage().workspace->record.cerrfl = shared::kTrue;
-  control_parameters::time_values = {2024, 11, 30, 0, 23, 59, 0, 0};
+  testsupport::settings().run_date = {2024, 11, 30, 0, 23, 59, 0, 0};
   FArray<double, 1> del(12);
   auto r = testsupport::capture("", [&] { rellat(testsupport::stage(), testsupport::bonded_lists().twobody.view(), del.view(), 0.0, 0); });
   EXPECT_TRUE(r.stopped);

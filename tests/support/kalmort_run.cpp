@@ -193,8 +193,7 @@ void reset_kalmort() {
   kalmort::ewald = kalmort::EwaldConstants{};
   reset_stage();
   new_run_context();
-  control_parameters::logwr = shared::kTrue;
-  control_parameters::ialloc.fill(0);
+  settings().logwr = shared::kTrue;
   kalmort::configure_kalmort_tokenizer();
   kalmort::prcntl.output_on = shared::kTrue;
 }
