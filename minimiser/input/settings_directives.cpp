@@ -331,8 +331,8 @@ void common_defaults(RunSettings& settings) {
   settings.cell_charge.charged_cell_allowed = kFalse;
   settings.nion = kFalse;
   cluste = kFalse;
-  clsymm.symm_run = kFalse;
-  clsymm.fdat_read = kFalse;
+  settings.symmetry_switches.symm_run = kFalse;
+  settings.symmetry_switches.fdat_read = kFalse;
   molcul.z = 0;
   dmas.scale_factor = 1.0;
   ldma.scal_given = kFalse;

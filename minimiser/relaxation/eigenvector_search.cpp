@@ -131,7 +131,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
             int /*ikind*/, double& energy, int strain_mode, int term_mask, int& update_flag) {
   StageControl& itcntl = stage.itcntl;
   StagePrintSwitches& varctl = stage.varctl;
-  const int level = clsymm.word5;
+  const int level = stage.settings.symmetry_switches.word5;
   const int units = varctl.varn_units;
   const int flag = update_flag;
   const int order = itcntl.order;
@@ -196,7 +196,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
   varctl.varn_units = units;
   update_flag = flag;
   energy = eref;
-  clsymm.word5 = 0;
+  stage.settings.symmetry_switches.word5 = 0;
 }
 
 }  // namespace kalmort

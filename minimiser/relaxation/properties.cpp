@@ -315,9 +315,9 @@ void print_tensor(const FTable<double, 6, 6>& t, bool valid) {
   fortio::write(6, "");
 }
 
-void print_mechanical_properties(const FTable<double, 6, 6>& c) {
+void print_mechanical_properties(const RunSettings& settings, const FTable<double, 6, 6>& c) {
   const ElasticModuli e = elastic_moduli(c);
-  if (!ltrue(clsymm.word4)) {
+  if (!ltrue(settings.symmetry_switches.word4)) {
     fortio::write(6, R"(/,' Warning - NOPR directive was used - properties',' will only be approximate',/)");
   }
   fortio::write(6, R"(/,/,1X,'MECHANICAL PROPERTIES CALCULATED FROM HESSIAN',1X,'MATRIX',/,/,)"
@@ -527,7 +527,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     relaxed_stiffness(hmol, m, pin, c, stage.stran, stage.inverse_hessian);
     prop.stiffness = c;
     prop.stiffness_valid = shared::kTrue;
-    if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(c);
+    if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(stage.settings, c);
   }
 }
 

@@ -149,8 +149,8 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   const double l = lattis.unit;
   const double fev = kHalfCoulomb / l;
   const double fkj = ratio(fev * kKjPerEv, molcul.z);
-  const bool symm = ltrue(clsymm.symm_run);
-  const bool data = symm || ltrue(clsymm.fdat_read);
+  const bool symm = ltrue(stage.settings.symmetry_switches.symm_run);
+  const bool data = symm || ltrue(stage.settings.symmetry_switches.fdat_read);
   const bool out = output_on();
   InterfaceTables& tables = stage.tables;
   ChangeWork w;
@@ -312,7 +312,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   if (symm) {
     // The eigenvalue test is made by the symmetry-adapted projection; a run without it has no
     // verdict to report.
-    fortio::write(kSummaryUnit, ltrue(clsymm.word4) ? "' Eigenvalue calculation',' is exact'"
+    fortio::write(kSummaryUnit, ltrue(stage.settings.symmetry_switches.word4) ? "' Eigenvalue calculation',' is exact'"
                                                     : "' Eigenvalue calculation',' is approximate'");
     if (nneg < 1) {
       fortio::write(kSummaryUnit, "' Minimum passed eigenvalue test'");
@@ -363,8 +363,8 @@ void change(Stage& stage, double e0, double e1, int nneg) {
 
   // The structure files.
   simple_structure_file(stage.settings.pt13_given);
-  otfdat(tables, w.xrcpp2.view2());
-  otshlx(tables, w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
+  otfdat(stage.settings, tables, w.xrcpp2.view2());
+  otshlx(stage.settings, tables, w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
 }
 
 }  // namespace kalmort

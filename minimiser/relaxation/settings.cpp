@@ -103,7 +103,7 @@ void set_defaults(Stage& stage) {
   acrlx.displacement_limit = 1.0e-6 / unit;
   acrlx.gradient_limit = 1.0e-6 * 1.0e-4 / unit;
   mstmi.ikind_start = 0;
-  if (ltrue(clsymm.symm_run)) {
+  if (ltrue(stage.settings.symmetry_switches.symm_run)) {
     mstmi.lda = mstmi.nvar = symmetric_coordinate_count(stage.tables, true);
   } else {
     mstmi.lda = mstmi.nvar = molecule_variables(true);
@@ -112,10 +112,10 @@ void set_defaults(Stage& stage) {
   cstiff = kTrue;
   stage.settings.contact_switch.requested = kFalse;
   stage.settings.contact_settings.distance = 0.0;
-  clsymm.word2 = kFalse;  // R2ND
-  clsymm.word4 = kTrue;   // final properties
-  clsymm.word5 = 0;       // SEIG level
-  const int r = ltrue(clsymm.symm_run) ? totally_symmetric_representation(stage.tables) : 0;
+  stage.settings.symmetry_switches.word2 = kFalse;  // R2ND
+  stage.settings.symmetry_switches.word4 = kTrue;   // final properties
+  stage.settings.symmetry_switches.word5 = 0;       // SEIG level
+  const int r = ltrue(stage.settings.symmetry_switches.symm_run) ? totally_symmetric_representation(stage.tables) : 0;
   eigsh = EigenvectorSearchSettings{};
   eigsh.first_rep = r;
   eigsh.last_rep = r;
@@ -221,7 +221,7 @@ void check_search_settings(const EigenvectorSearchSettings& eigsh, const Interfa
   if (eigsh.first_vector < 1) {
     settings_error("SEIG first eigenvector " + std::to_string(eigsh.first_vector) + " is below 1");
   }
-  if (clsymm.word5 >= 2 && eigsh.last_vector < eigsh.first_vector) {
+  if (stage.settings.symmetry_switches.word5 >= 2 && eigsh.last_vector < eigsh.first_vector) {
     settings_error("SEIG eigenvectors " + vectors + " are not a range");
   }
 }
@@ -231,7 +231,7 @@ void finish_block(Stage& stage) {
   const RelaxationSettings& wupd = stage.settings.wupd;
   const ConvergenceLimits& acrlx = stage.settings.acrlx;
   StageControl& itcntl = stage.itcntl;
-  if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh, stage.tables);
+  if (ltrue(stage.settings.symmetry_switches.symm_run) && stage.settings.symmetry_switches.word5 >= 1) check_search_settings(stage.eigsh, stage.tables);
   const int nmol = molecules_per_cell();
   if (molcul.z == 0) {
     molcul.z = nmol;
@@ -309,7 +309,7 @@ void setpl(Stage& stage) {
       case kConv:
         if (itcntl.mode < 3) {
           itcntl.mode = 1;
-          mstmi.nvar = ltrue(clsymm.symm_run) ? symmetric_coordinate_count(stage.tables, false) : molecule_variables(false);
+          mstmi.nvar = ltrue(stage.settings.symmetry_switches.symm_run) ? symmetric_coordinate_count(stage.tables, false) : molecule_variables(false);
         }
         break;
       case kConp:
@@ -414,13 +414,13 @@ void setpl(Stage& stage) {
         stage.settings.contact_switch.requested = kTrue;
         break;
       }
-      case kR2nd: clsymm.word2 = kTrue; break;
+      case kR2nd: stage.settings.symmetry_switches.word2 = kTrue; break;
       case kSeig: {
         const int n = next_int();
-        clsymm.word5 = n;
-        if (!ltrue(clsymm.word4)) {
+        stage.settings.symmetry_switches.word5 = n;
+        if (!ltrue(stage.settings.symmetry_switches.word4)) {
           seig_nopr_warning();
-          clsymm.word4 = kTrue;
+          stage.settings.symmetry_switches.word4 = kTrue;
         }
         if (n > 1) {
           eigsh.lower = next_real();
@@ -434,10 +434,10 @@ void setpl(Stage& stage) {
         break;
       }
       case kNopr:
-        if (clsymm.word5 > 0) {
+        if (stage.settings.symmetry_switches.word5 > 0) {
           seig_nopr_warning();
         } else {
-          clsymm.word4 = kFalse;
+          stage.settings.symmetry_switches.word4 = kFalse;
         }
         break;
       case kStar:

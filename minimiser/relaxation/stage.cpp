@@ -138,9 +138,9 @@ void ensure_matrices(StageArrays& a, StageRoute route) {
 }
 
 // The numerical second derivatives over the relaxation variables into HMOL (gradient column g).
-void numerical_matrix(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
+void numerical_matrix(RunSettings& settings, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
                       int ikind, const EnergyRequest& request, const AnisotropyAxes& coanis) {
-  frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(), StageArrays::column(a.gsite, g),
+  frcdif(settings, twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(), StageArrays::column(a.gsite, g),
          a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
          ikind, a.n, a.m, a.l, request, coanis);
 }
@@ -205,9 +205,9 @@ double evaluate(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FV
 void analytic_final_matrix(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion,
                            StageArrays& a, int g, const EnergyRequest& request, bool pass_matrix) {
   if (request.order < 2) return;
-  if (ltrue(clsymm.word2)) {
+  if (ltrue(stage.settings.symmetry_switches.word2)) {
     read_derivative_file(a.hmol.view(), a.m);
-    clsymm.word2 = shared::kFalse;
+    stage.settings.symmetry_switches.word2 = shared::kFalse;
     return;
   }
   if (!pass_matrix) {
@@ -495,7 +495,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   // S7, S8: sizes of the projection and of the layouts. The phonons of the property route
   // take two columns of SYMMS as their displacement work.
   StageArrays a;
-  const bool symmetric = ltrue(clsymm.symm_run);
+  const bool symmetric = ltrue(stage.settings.symmetry_switches.symm_run);
   if (symmetric) {
     a.t = symmetric_coordinate_count(stage.tables, true);
     a.s = projection_block_size(stage.tables);
@@ -565,7 +565,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     // MINI 4 prints it). A pass that computes them overwrites W, whatever it held. With
     // induction a gradient-only pass makes no differences either: W stays the minimiser's, held
     // by its scale until an update writes it out.
-    const bool final_pass_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
+    const bool final_pass_properties = ltrue(stage.settings.symmetry_switches.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
     const bool second_derivatives = itcntl.order >= 2 || final_pass_properties;
     if (second_derivatives || ikind >= 2 || (prcntl.mini >= 4 && output_on())) ensure_matrices(a, route);
     if (second_derivatives && stage.inverse_hessian.kind == shared::FactoredInverse::Kind::ScaledIdentity) {
@@ -602,7 +602,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       if (symmetric && !properties_route) {
         e = evaluate(stage, twobody, threebody, torsion, a, g, request);
       } else {
-        numerical_matrix(twobody, threebody, torsion, a, g, ikind, request, stage.coanis);
+        numerical_matrix(stage.settings, twobody, threebody, torsion, a, g, ikind, request, stage.coanis);
       }
       induced_gradient.give(a, g);
       // The differences leave the induction energy of a displaced structure behind; the report
@@ -621,7 +621,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     }
     // L6.
     print = shared::lword(ikind == 1 || itcntl.cycle == itcntl.cycle_limit || prcntl.mini >= 3);
-    const bool final_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
+    const bool final_properties = ltrue(stage.settings.symmetry_switches.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
     // L7: sites too close: no properties and no step; the step routine ends the run.
     if (!ltrue(stage.workspace->record.cerrfl)) {
       // L8: the final second derivatives; in the property route the phonons give them, and
@@ -630,7 +630,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         strain_mode = 2;
         const EnergyRequest final_request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
         if (properties_route) {
-          phonons = phondif(twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
+          phonons = phondif(stage.settings, twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
                             a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(),
                             a.symms.view(), a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, a.n, a.m, a.l,
                             final_request, stage.coanis) ||
@@ -641,7 +641,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         } else if (ltrue(polarizabilities::induce)) {
           // The induced moments have no analytic second derivatives: differences of energies
           // with the induction made self-consistent at every displaced structure.
-          numerical_matrix(twobody, threebody, torsion, a, g, ikind, final_request, stage.coanis);
+          numerical_matrix(stage.settings, twobody, threebody, torsion, a, g, ikind, final_request, stage.coanis);
         } else {
           analytic_final_matrix(stage, twobody, threebody, torsion, a, g, final_request,
                                 request.order >= 2 && request.mode == 2);

@@ -31,7 +31,6 @@ struct SymmetrySwitches {
   int word4 = shared::kFalse;         // word 4
   int word5 = 0;                      // word 5
 };
-inline SymmetrySwitches clsymm;
 
 // Model switches the directive loop sets.
 inline int cluste = shared::kFalse;  // CLUS: cluster calculation, no Ewald sums

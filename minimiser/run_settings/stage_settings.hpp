@@ -8,6 +8,7 @@
 
 #include "farray.hpp"
 #include "logical.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 
@@ -96,6 +97,7 @@ struct RunSettings {
   RunEnthalpy pressure_and_strain;   // `enthalpy`: PRES pressure, strain of the last cell step
   std::array<int, 8> run_date{};     // `time_values`: run date and time (year .. millisecond)
   int logwr = shared::kFalse;        // the step's warnings and coordinate dumps on (program entry)
+  SymmetrySwitches symmetry_switches;  // `clsymm`: SYMM/FDAT given, R2ND, final properties, SEIG
 };
 
 }  // namespace kalmort

@@ -27,7 +27,7 @@ class Assembly : public EnergyTest {
  protected:
   void SetUp() override {
     load(fixture_crystal(true));
-    clsymm.symm_run = kTrue;  // no pinning unless a test asks for it
+    testsupport::settings().symmetry_switches.symm_run = kTrue;  // no pinning unless a test asks for it
     evaluate(0, 2);           // the current cell in the record's `enthalpy` and the strain positions
     clear();
   }
@@ -152,7 +152,7 @@ TEST_F(Assembly, PinningOfTheFirstMoleculeAndTheFreeSpins) {
     clear();
     order = 2;
     testsupport::stage().itcntl.mode = relaxation_mode;
-    clsymm.symm_run = symm;
+    testsupport::settings().symmetry_switches.symm_run = symm;
     for (int k = 1; k <= 3 * nsite; ++k) fcs(k, k) = -1.0;  // isotropic self blocks
     assemble();
     return fcm;

@@ -93,7 +93,7 @@ TEST_F(EnergyTest, SecondDerivativesMatchDifferencesOfTheEnergy) {
     load(fixture_crystal(c.molecules));
     if (c.hand_set) hand_set_frames();
     testsupport::settings().pressure_and_strain.pressure_pa = c.pressure_pa;
-    clsymm.symm_run = shared::kTrue;
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
     evaluate(2, 2);
     FArray<double, 2> analytic = fcm;
     double scale = 0.0;
@@ -175,7 +175,7 @@ TEST_F(EnergyTest, PressureVolumeTermAndItsStrainDerivatives) {
   load(fixture_crystal(true));
   const double pa = 2.5e9;
   testsupport::settings().pressure_and_strain.pressure_pa = pa;
-  clsymm.symm_run = shared::kTrue;
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   const double etot = evaluate(2, 2, 0);
   const double volume = lattis.volume * kUnit * kUnit * kUnit;  // Å³
   const double pv_ev = pa * 6.2415094375610355e-12 * volume;

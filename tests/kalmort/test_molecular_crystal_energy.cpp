@@ -248,7 +248,7 @@ TEST_F(MolecularEnergy, PointChargeMoleculesMatchAnIndependentSum) {
 TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
   Model m = triclinic_water(1e16);
   load_model(m);
-  clsymm.symm_run = shared::kTrue;  // no pins: the matrix as the sums give it
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // no pins: the matrix as the sums give it
   auto reference = std::make_unique<LineReference>();
   keep_structure(*reference, testsupport::coanis());
   evaluate(2, 2, kAllTerms);

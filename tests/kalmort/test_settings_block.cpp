@@ -62,8 +62,8 @@ TEST(SettingsBlock, StarAloneGivesTheDefaultsAndTheSummary) {
   EXPECT_EQ(testsupport::stage().mstmi.nvar, 21);
   EXPECT_EQ(testsupport::stage().mstmi.lda, 21);
   EXPECT_EQ(testsupport::stage().mstmi.ikind_start, 0);
-  EXPECT_TRUE(ltrue(clsymm.word4));
-  EXPECT_EQ(clsymm.word5, 0);
+  EXPECT_TRUE(ltrue(testsupport::settings().symmetry_switches.word4));
+  EXPECT_EQ(testsupport::settings().symmetry_switches.word5, 0);
   EXPECT_EQ(testsupport::settings().pressure_and_strain.pressure_pa, 0.0);
   EXPECT_EQ(testsupport::stage().cexit.outcome, 0);
   EXPECT_EQ(molcul.z, 2);  // Z was 0: set to the number of molecules
@@ -120,12 +120,12 @@ TEST(SettingsBlock, KeywordLinesSetTheirFields) {
       {"CCLS 3.0 3000 2", [] { return testsupport::settings().contact_settings.pairs_kept == 2500 && testsupport::settings().contact_settings.mode == 2; }, ""},
       {"CCLS 3.0 2.5", [] { return testsupport::settings().contact_settings.pairs_kept == 400 && testsupport::settings().contact_settings.mode == 1; }, ""},
       {"SEIG 2 -0.5 0.5 10 1 2 3 4", [] {
-         return clsymm.word5 == 2 && testsupport::stage().eigsh.lower == -0.5 && testsupport::stage().eigsh.upper == 0.5 && testsupport::stage().eigsh.steps == 10 &&
+         return testsupport::settings().symmetry_switches.word5 == 2 && testsupport::stage().eigsh.lower == -0.5 && testsupport::stage().eigsh.upper == 0.5 && testsupport::stage().eigsh.steps == 10 &&
                 testsupport::stage().eigsh.first_rep == 1 && testsupport::stage().eigsh.last_rep == 2 && testsupport::stage().eigsh.first_vector == 3 && testsupport::stage().eigsh.last_vector == 4;
        }, ""},
-      {"SEIG 1 -0.5 0.5", [] { return clsymm.word5 == 1 && testsupport::stage().eigsh.lower == -1.0 && testsupport::stage().eigsh.steps == 20; }, ""},
-      {"NOPR", [] { return !ltrue(clsymm.word4); }, ""},
-      {"R2ND", [] { return ltrue(clsymm.word2); }, ""},
+      {"SEIG 1 -0.5 0.5", [] { return testsupport::settings().symmetry_switches.word5 == 1 && testsupport::stage().eigsh.lower == -1.0 && testsupport::stage().eigsh.steps == 20; }, ""},
+      {"NOPR", [] { return !ltrue(testsupport::settings().symmetry_switches.word4); }, ""},
+      {"R2ND", [] { return ltrue(testsupport::settings().symmetry_switches.word2); }, ""},
       {"TIDY 30.0", [] { return testsupport::stage().setplx.tidy == 30.0; }, ""},
       {"VIDE 5", [] { return testsupport::stage().setplx.video_every == 5; }, " Will write video frame every    5 cycles"},
       {"CORE", [] { return testsupport::stage().itcntl.mode == 2; }, " Warning: This directive is no longer used, use FIX instead"},
@@ -173,7 +173,7 @@ TEST(SettingsBlock, OrderDependentPairs) {
     auto run = read_block(c.lines + "\nSTAR\n");
     ASSERT_FALSE(run.stopped) << run.output;
     EXPECT_EQ(testsupport::stage().itcntl.mode, c.mode);
-    EXPECT_EQ(clsymm.word4, c.final_properties);
+    EXPECT_EQ(testsupport::settings().symmetry_switches.word4, c.final_properties);
     EXPECT_TRUE(near(testsupport::settings().wupd.max_rotation, c.rotation)) << testsupport::settings().wupd.max_rotation;
     const bool warned = run.output.find(" Warning - NOPR keyword not allowed with SEIG - Ignored") != std::string::npos;
     EXPECT_EQ(warned, c.warned);

@@ -353,7 +353,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_FALSE(ltrue(testsupport::settings().readpt));
   EXPECT_EQ(testsupport::settings().rest.dbas, 1);
   EXPECT_FALSE(ltrue(testsupport::settings().cell_charge.charged_cell_allowed));
-  EXPECT_FALSE(ltrue(clsymm.fdat_read));
+  EXPECT_FALSE(ltrue(testsupport::settings().symmetry_switches.fdat_read));
   EXPECT_EQ(testsupport::settings().route.word2, "THBR");
   // Kept as they stand.
   EXPECT_EQ(lattis.unit, 2.0);

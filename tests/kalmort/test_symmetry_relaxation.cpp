@@ -385,7 +385,7 @@ TEST_F(SymmetricStage, SearchTakesASaddleIntoTheLowerMinimum) {
             std::string::npos)
       << r.output;
   EXPECT_TRUE(r.outcome == 1 || r.outcome == 2) << r.outcome;
-  EXPECT_EQ(clsymm.word5, 0);  // the search ran once
+  EXPECT_EQ(testsupport::settings().symmetry_switches.word5, 0);  // the search ran once
 
   // The program's energy is the lattice sum of the structure it ends at, well below the saddle,
   // and every small move of the krypton ion raises that sum.

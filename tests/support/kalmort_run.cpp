@@ -77,12 +77,10 @@ void reset_potential_store() {
   multipole_units.held.fill(shared::kFalse);
 }
 
-// The blocks of the calculation that still live outside the run context: the SEIG and
-// final-property switches and the molecular dipoles.
+// The blocks of the calculation that still live outside the run context: the molecular
+// dipoles.
 void reset_stage() {
   using namespace kalmort;
-  clsymm.word2 = clsymm.word4 = shared::kFalse;
-  clsymm.word5 = 0;
   molecular_dipoles.molecule.fill(0.0);
   molecular_dipoles.cell = {};
 }
@@ -162,7 +160,6 @@ void reset_kalmort() {
   kalmort::basis = kalmort::BasisCounts{};
   kalmort::idma = kalmort::MoleculeCounts{};
   kalmort::rellnk = kalmort::MoleculeAxisRecords{};
-  kalmort::clsymm = kalmort::SymmetrySwitches{};
   kalmort::twbod.first.fill(0);
   kalmort::twbod.last.fill(0);
   kalmort::twcut.value.fill(0.0);
