@@ -85,7 +85,7 @@ void one_record_list(AllocationStatus& ialloc, FArray<int, 2>& list, int words, 
 
 }  // namespace
 
-void mole_section(BondedLists& bonded_lists, AnisotropyAxes& coanis) {
+void mole_section(const RunSettings& settings, BondedLists& bonded_lists, AnisotropyAxes& coanis) {
   if (!ltrue(cancel.pote_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Potential information must be read in"," before two body bonds",/)");
@@ -110,7 +110,7 @@ void mole_section(BondedLists& bonded_lists, AnisotropyAxes& coanis) {
   PairSearchTables tables(kTwoBodyCapacity);
   FArray<int, 2> list;
   try {
-    twobin1(list, tables, columns, 1, coanis);
+    twobin1(settings, list, tables, columns, 1, coanis);
   } catch (const std::bad_alloc&) {
     AllocationStatus ialloc;
     ialloc(1) = 1;

@@ -330,7 +330,7 @@ void common_defaults(RunSettings& settings) {
   settings.rest.dbas = 1;
   settings.cell_charge.charged_cell_allowed = kFalse;
   settings.nion = kFalse;
-  cluste = kFalse;
+  settings.cluster = kFalse;
   settings.symmetry_switches.symm_run = kFalse;
   settings.symmetry_switches.fdat_read = kFalse;
   molcul.z = 0;
@@ -423,7 +423,7 @@ void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields
       if (output_on()) fortio::write(6, R"(/," Scaling factor for multipoles = ",F16.8,/)", dmas.scale_factor);
       break;
     case kClus:
-      cluste = kTrue;
+      settings.cluster = kTrue;
       if (output_on()) fortio::write(6, R"(/,"Cluster calculation requested. ",/)");
       break;
     case kNoio:

@@ -164,7 +164,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   request_for_crystal.record = &workspace.record;
   // One matrix handed as both FCS and FCM serves only a layout where the two are one.
   request_for_crystal.one_matrix = caller_request.order >= 2 && out.fcs.data() == out.fcm.data();
-  if (request_for_crystal.one_matrix && !one_matrix_layout(caller_request.fixed_sites)) {
+  if (request_for_crystal.one_matrix && !one_matrix_layout(settings_of(caller_request), caller_request.fixed_sites)) {
     if (ltrue(prcntl.output_on)) {
       fortio::write(6, R"(/," ERROR - One matrix was given for the site and the molecular second derivatives",/," of a crystal whose two layouts differ",/)");
     }
@@ -309,7 +309,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   timing.interval_start = cputim();
   if (ewald_on || short_on) {
     timing.sums_timed = true;
-    if (ewald_on && !ltrue(cluste)) {
+    if (ewald_on && !ltrue(settings.cluster)) {
       recip(drec, dsix, fcm, fcs, erecip, lsite, request, nvar, workspace.reciprocal);
       timing.lap(timing.reciprocal, cputim());
     }
@@ -336,17 +336,17 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // The field of the charges and dipoles of the whole crystal at every site, from the Ewald sum
   // as the energy has it: the induction iteration polarises the sites with it (the pair sum
   // adds the fields of the higher multipoles).
-  if (order >= 1 && ewald_on && !ltrue(cluste) && ltrue(polarizabilities::induce)) {
+  if (order >= 1 && ewald_on && !ltrue(settings.cluster) && ltrue(polarizabilities::induce)) {
     ewald_field(list2, daux, lsite, nvar, request, workspace.reciprocal);
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
-  if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(cluste) ||
+  if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(settings.cluster) ||
       ltrue(polarizabilities::induce)) {
     timing.pair_sum_timed = true;
     for (int a = 1; a <= nbas; ++a) record.site_anisotropic.energy(a) = 0.0;
     pair(dextra, daux, dpair, fcs, grad, fcm, FView<double, 1>(record.site_anisotropic.energy.data(), {kMaxBasis}),
-         nvar, lsite, cluste, request, workspace.pair_sum);
+         nvar, lsite, settings.cluster, request, workspace.pair_sum);
     record.dngs.pair_sum *= 2.0;
     for (int a = 1; a <= nbas; ++a) record.dngs.anisotropic += record.site_anisotropic.energy(a);
   }

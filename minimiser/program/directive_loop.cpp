@@ -144,7 +144,7 @@ bool run_action(RunContext& run, int entry) {
       symm_directive(run.settings, run.tables, false);
       return true;
     case kMole:
-      mole_section(run.bonded_lists, run.coanis);
+      mole_section(run.settings, run.bonded_lists, run.coanis);
       return true;
     case kThbo:
       thbo_section(run.bonded_lists);

@@ -167,7 +167,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, false, false);
     request.no_contacts = true;
     const EnergyAlong energy_at = [&](FView<double, 1> direction, double d) {
-      const Crystal trial = placed_crystal(reference, direction, d, itcntl.mode, stage.coanis);
+      const Crystal trial = placed_crystal(stage.settings, reference, direction, d, itcntl.mode, stage.coanis);
       ++stage.varsav.evaluations;
       EnergyOutputs out{a.site_matrix(), a.hmol.view(), StageArrays::column(a.gsite, g),
                         StageArrays::column(a.gmol, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),

@@ -124,7 +124,7 @@ void frcdif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FVi
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
-  auto place = [&] { trial = placed_crystal(reference, x, 1.0, place_mode, coanis); };
+  auto place = [&] { trial = placed_crystal(settings, reference, x, 1.0, place_mode, coanis); };
   auto outputs = [&](int column) {
     return EnergyOutputs{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
                          wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};

@@ -317,7 +317,7 @@ bool phondif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FV
       if (p == 4) x(k) = 0.0;  // exactly the reference, not a sum of steps
       rtaxes(x, xc, nph, off, 2, reference_axes);
       for (int j = nph + 1; j <= m; ++j) xc(j) = x(j);
-      const Crystal trial = placed_crystal(reference, xc, 1.0, place_mode, coanis);
+      const Crystal trial = placed_crystal(settings, reference, xc, 1.0, place_mode, coanis);
       const int c = p < 4 ? p + 1 : 9;
       EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
       if (induction) {

@@ -484,7 +484,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   }
 
   // S3, S4, S5.
-  if (!ltrue(cluste)) intra2();
+  if (!ltrue(stage.settings.cluster)) intra2();
   const int varn = prcntl.varn;
   varctl.varn_units = varn % 10;
   varctl.varn_tens = varn / 10 % 10;
@@ -508,7 +508,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   a.nph = a.m - 6;
   // A crystal of free ions needs no site matrix beside the molecular one: at 4096 ions each is
   // 1.2 GB.
-  a.one_matrix = a.n == a.m && one_matrix_layout(itcntl.mode >= 3);
+  a.one_matrix = a.n == a.m && one_matrix_layout(stage.settings, itcntl.mode >= 3);
   if (symmetric) check_symmetry_tables(stage.tables, a.m, a.s);
 
   // S9, S10: arrays (sized in full: every routine may then index them by the full counts);

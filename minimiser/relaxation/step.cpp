@@ -214,8 +214,8 @@ void rotation_matrix(const double a[3], double r[3][3]) {
 namespace {
 
 // BASE moved by SCALE × X (see relmov); STRAIN receives the six strains applied (modes 2 and 4).
-Crystal move_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, double strain[6],
-                     const AnisotropyAxes& coanis) {
+Crystal move_crystal(const RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode,
+                     double strain[6], const AnisotropyAxes& coanis) {
   Crystal moved = base;
   // 1. Strain: E = 1 + ε, the off-diagonal strains entering halved.
   double e[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -298,15 +298,15 @@ Crystal move_crystal(const Crystal& base, FView<double, 1> x, double scale, int 
   // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
   // sum and the induction fields read them at every evaluation of every structure placed here.
   catocr(moved);
-  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt(moved);
+  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(polarizabilities::induce)) tblcnt(moved);
   return moved;
 }
 
 }  // namespace
 
-Crystal placed_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, const AnisotropyAxes& coanis) {
+Crystal placed_crystal(const RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode, const AnisotropyAxes& coanis) {
   double strain[6];
-  return move_crystal(base, x, scale, mode, strain, coanis);
+  return move_crystal(settings, base, x, scale, mode, strain, coanis);
 }
 
 namespace {
@@ -372,16 +372,16 @@ void relmov(RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt, F
 void place_run_crystal(RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode,
                        AnisotropyAxes& coanis) {
   double strain[6];
-  const Crystal moved = move_crystal(base, x, scale, mode, strain, coanis);
+  const Crystal moved = move_crystal(settings, base, x, scale, mode, strain, coanis);
   write_run_structure(settings, moved, strain, mode == 2 || mode == 4, coanis);
 }
 
-LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale, int mode,
+LineTrial line_trial(const RunSettings& settings, const LineReference& ref, FView<double, 1> x, double scale, int mode,
                      const AnisotropyAxes& coanis) {
   const Crystal base = reference_crystal(ref.vectors, ref.centres, ref.axes, ref.aniso_axes, mode, coanis);
   LineTrial trial;
   trial.strained = mode == 2 || mode == 4;
-  trial.crystal = move_crystal(base, x, scale, mode, trial.strain.data(), coanis);
+  trial.crystal = move_crystal(settings, base, x, scale, mode, trial.strain.data(), coanis);
   return trial;
 }
 
@@ -509,7 +509,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
       itcntl.gradient_column = 2;
     }
     // The next point of the line, from its start: evaluated as a trial, not yet the run's.
-    stage.line_trial = line_trial(stage.relsav, del, stage.mstsav.alpha2, itcntl.mode, stage.coanis);
+    stage.line_trial = line_trial(stage.settings, stage.relsav, del, stage.mstsav.alpha2, itcntl.mode, stage.coanis);
     return;
   }
 

@@ -28,7 +28,7 @@ void relmov(RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt, F
 // blocks are neither read for the geometry nor written. A cell made flat or a site thrown
 // beyond the cell coordinates the basis allows stops the run, as relmov does. COANIS says which
 // sites have anisotropy axes of their own, which turn with their molecules.
-Crystal placed_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, const AnisotropyAxes& coanis);
+Crystal placed_crystal(const RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode, const AnisotropyAxes& coanis);
 // The structure placed_crystal gives becomes the run's (its blocks written, with the strain
 // applied and the Ewald constant of the new cell, its anisotropy axes into COANIS), as relmov
 // leaves them.
@@ -37,7 +37,7 @@ void place_run_crystal(RunSettings& settings, const Crystal& base, FView<double,
 
 // The trial point REF + SCALE × X of a search line whose start is REF, as place_from places it,
 // as a value with the strains it applies; the run's blocks are not written.
-LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale, int mode,
+LineTrial line_trial(const RunSettings& settings, const LineReference& ref, FView<double, 1> x, double scale, int mode,
                      const AnisotropyAxes& coanis);
 // The stage's pending trial point becomes the run's structure, its blocks written as place_from
 // leaves them (strains and Ewald constant of the new cell included); nothing without one.

@@ -32,8 +32,6 @@ struct SymmetrySwitches {
   int word5 = 0;                      // word 5
 };
 
-// Model switches the directive loop sets.
-inline int cluste = shared::kFalse;  // CLUS: cluster calculation, no Ewald sums
 
 // Allocation status words (`ialloc`) of one allocation site: word k is 0 when the site's k-th
 // table was allocated, 1 when the memory was refused. Each site keeps its own and hands them to

@@ -98,6 +98,7 @@ struct RunSettings {
   std::array<int, 8> run_date{};     // `time_values`: run date and time (year .. millisecond)
   int logwr = shared::kFalse;        // the step's warnings and coordinate dumps on (program entry)
   SymmetrySwitches symmetry_switches;  // `clsymm`: SYMM/FDAT given, R2ND, final properties, SEIG
+  int cluster = shared::kFalse;        // `cluste`: CLUS, a cluster calculation without Ewald sums
 };
 
 }  // namespace kalmort

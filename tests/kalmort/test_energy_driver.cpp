@@ -95,7 +95,7 @@ TEST_F(EnergyTest, PairSumTermsRunWithDerivatives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     load(fixture_crystal(true));
-    cluste = shared::lword(c.cluster);
+    testsupport::settings().cluster = shared::lword(c.cluster);
     ldma.high_level = shared::lword(c.high_level);
     polarizabilities::induce = shared::lword(c.induction);
     rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 3.0;  // RDMA, lattice units

@@ -601,7 +601,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::stage_record().cerrfl = kFalse;
-    cluste = c.cluster;
+    testsupport::settings().cluster = c.cluster;
     batch_rows(batch->cdist, {{1.0, 1, 3}, {std::sqrt(c.r2), 2, c.pass == 1 ? 2 : 4}});
     batch->cdist.column(2, 4) = c.r2;
     for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;

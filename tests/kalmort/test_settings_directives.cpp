@@ -100,7 +100,7 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
          EXPECT_TRUE(ltrue(ldma.scal_given));
        }},
       {"SCAL\n", "\n Scaling factor for multipoles =       0.00000000\n\n", [] { EXPECT_EQ(dmas.scale_factor, 0.0); }},
-      {"CLUS\n", "\nCluster calculation requested. \n\n", [] { EXPECT_TRUE(ltrue(cluste)); }},
+      {"CLUS\n", "\nCluster calculation requested. \n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().cluster)); }},
       {"NOIO\n", "\n Non-ionic model\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().nion)); }},
       {"PT13\n", "\n Potential information will be read from FORTRAN unit 13\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().readpt)); }},
       {"REWI 13\n", "\n Fortran unit number       13 rewound\n\n", nullptr},
@@ -348,7 +348,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(rtable.multipole_cutoff, 0.0);
   EXPECT_EQ(dmas.scale_factor, 1.0);
   EXPECT_FALSE(ltrue(ldma.scal_given));
-  EXPECT_FALSE(ltrue(cluste));
+  EXPECT_FALSE(ltrue(testsupport::settings().cluster));
   EXPECT_FALSE(ltrue(testsupport::settings().nion));
   EXPECT_FALSE(ltrue(testsupport::settings().readpt));
   EXPECT_EQ(testsupport::settings().rest.dbas, 1);

@@ -404,7 +404,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
     EXPECT_NE(run.output.find(local), std::string::npos) << local << run.output;
     crystaltest::expect_same_crystal(run_crystal(testsupport::coanis()), start);
     ASSERT_TRUE(stage.line_trial.has_value());
-    crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(start, del.view(), r.alpha2, 2, testsupport::coanis()));
+    crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(testsupport::settings(), start, del.view(), r.alpha2, 2, testsupport::coanis()));
     EXPECT_EQ(ewald.pi_over_v_eta2, 0.125);
     for (int m = 1; m <= 6; ++m) EXPECT_EQ(testsupport::settings().pressure_and_strain.strain(m), 0.0);
   }
@@ -424,7 +424,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
   }
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(stage.relsav.centres(c, 2), accepted.centre(c, 2));
   ASSERT_TRUE(stage.line_trial.has_value());
-  crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(accepted, del.view(), 0.6, 2, testsupport::coanis()));
+  crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(testsupport::settings(), accepted, del.view(), 0.6, 2, testsupport::coanis()));
 }
 
 // A line that ends on a trial point (sites too close there) ends with that point: it is the

@@ -81,7 +81,7 @@ TEST_F(TrialCrystal, PlacedCrystalIsWhatTheStepWritesIntoTheRun) {
     std::vector<double> x = full_step(c.strain);
     FView<double, 1> xv(x.data(), {nvar});
 
-    const kalmort::Crystal trial = placed_crystal(base, xv, c.scale, c.mode, testsupport::coanis());
+    const kalmort::Crystal trial = placed_crystal(testsupport::settings(), base, xv, c.scale, c.mode, testsupport::coanis());
     expect_same_crystal(run_crystal(testsupport::coanis()), base);  // nothing written
     EXPECT_NE(trial.position(1, 3), base.position(1, 3));
 
@@ -99,7 +99,7 @@ TEST_F(TrialCrystal, MoleculePairsFollowTheTrialsCellAndCentres) {
   const kalmort::Crystal base = run_crystal(testsupport::coanis());
   std::vector<double> x = full_step(0.0);
   for (int k = 0; k < 3; ++k) x[static_cast<std::size_t>(nm + k)] = 0.2;
-  const kalmort::Crystal trial = placed_crystal(base, FView<double, 1>(x.data(), {nvar}), 1.0, 2, testsupport::coanis());
+  const kalmort::Crystal trial = placed_crystal(testsupport::settings(), base, FView<double, 1>(x.data(), {nvar}), 1.0, 2, testsupport::coanis());
   ASSERT_NE(trial.pairs.count, base.pairs.count);
   EXPECT_EQ(rtable.count, base.pairs.count);
 
@@ -147,7 +147,7 @@ TEST_F(TrialCrystal, EvaluatingATrialIsEvaluatingTheRunMovedThere) {
   const kalmort::Crystal base = run_crystal(testsupport::coanis());
   std::vector<double> x = full_step(0.03);
   FView<double, 1> xv(x.data(), {nvar});
-  const kalmort::Crystal trial = placed_crystal(base, xv, 1.0, 2, testsupport::coanis());
+  const kalmort::Crystal trial = placed_crystal(testsupport::settings(), base, xv, 1.0, 2, testsupport::coanis());
 
   auto evaluate_crystal = [&](const kalmort::Crystal& c) {
     EnergyOutputs out = outputs();

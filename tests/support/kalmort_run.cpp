@@ -166,7 +166,6 @@ void reset_kalmort() {
   kalmort::twcut.search_cutoff = 0.0;
   kalmort::twcut.pair.fill(0);
   kalmort::twcut.pair_extent = 0;
-  kalmort::cluste = shared::kFalse;
   polarizabilities::induce = shared::kFalse;
   polarizabilities::ldamp = shared::kFalse;
   polarizabilities::lindguess = shared::kFalse;
