@@ -27,6 +27,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {

@@ -22,6 +22,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {

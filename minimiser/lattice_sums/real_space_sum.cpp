@@ -32,6 +32,7 @@
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
 #include "thread_work.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {

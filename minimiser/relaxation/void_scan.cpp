@@ -16,6 +16,7 @@
 #include "relaxation/step.hpp"
 #include "run_settings/print_control.hpp"
 #include "physical_constants.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {

@@ -1,6 +1,8 @@
-// minimiser/run_settings/stage_settings.hpp — the settings of a calculation that the directive
-// loop sets (its start-up and RESE defaults, DBAS, the route word of STAR) and the stage's
-// settings block changes: convergence limit, update settings, skip and report switches.
+// minimiser/run_settings/stage_settings.hpp — the settings of a run that the directive loop sets
+// (its start-up and RESE defaults, DBAS, CHGC, CLUS, SYMM and FDAT, the route word of STAR) and the
+// stage's settings block changes: convergence limit, update settings, skip and report switches,
+// close contacts, pressure; with the run-control state that goes with them (the run date, the
+// cell's charge, the strain of the last cell step).
 #pragma once
 
 #include <array>
@@ -90,13 +92,13 @@ struct RunSettings {
   int readpt = shared::kFalse;      // PT13: the POTE section is read from unit 13 (RESE clears it)
   int pt13_given = shared::kFalse;  // PT13 was given in this run: fort.13 holds a potential file
                                     // and is never overwritten (RESE leaves it set)
-  // Run settings and run control: the directive-given switches, the derived sum constants.
-  CellCharge cell_charge;  // `cchgc`: CHGC and the cell's total charge (POTE species mapping)
-  ContactSwitches contact_switch;    // `contac`: CCLS given
-  ContactSettings contact_settings;  // `cctac`: CCLS distance, pairs kept and mode
-  RunEnthalpy pressure_and_strain;   // `enthalpy`: PRES pressure, strain of the last cell step
-  std::array<int, 8> run_date{};     // `time_values`: run date and time (year .. millisecond)
-  int logwr = shared::kFalse;        // the step's warnings and coordinate dumps on (program entry)
+  // Run settings and run control: the directive-given switches and what the run keeps with them.
+  CellCharge cell_charge;              // `cchgc`: CHGC and the cell's total charge (POTE mapping)
+  ContactSwitches contact_switch;      // `contac`: CCLS given
+  ContactSettings contact_settings;    // `cctac`: CCLS distance, pairs kept and mode
+  RunEnthalpy pressure_and_strain;     // `enthalpy`: PRES pressure, strain of the last cell step
+  std::array<int, 8> run_date{};       // `time_values`: run date and time (year .. millisecond)
+  int logwr = shared::kFalse;          // `logwr`: the step's warnings and coordinate dumps on
   SymmetrySwitches symmetry_switches;  // `clsymm`: SYMM/FDAT given, R2ND, final properties, SEIG
   int cluster = shared::kFalse;        // `cluste`: CLUS, a cluster calculation without Ewald sums
 };

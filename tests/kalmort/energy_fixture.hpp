@@ -301,6 +301,7 @@ class EnergyTest : public ::testing::Test {
     r.matrix_print = testsupport::stage().varctl.varn_thousands;
     r.rigid_molecules = shared::ltrue(testsupport::stage().cstiff);
     use_workspace(r, *testsupport::stage().workspace);
+    r.settings = &testsupport::settings();
     return r;
   }
 

@@ -92,6 +92,7 @@ class CrystalValue : public EwaldTest {
     EnergyOutputs out = outputs();
     EnergyRequest r = request(0, 2, kEwaldOnly);
     use_workspace(r, workspace);
+    r.settings = &testsupport::settings();
     frcnst(crystal, list2.view(), list3.view(), list4.view(), r, out);
     return 0.5 * out.etot;
   }
@@ -119,6 +120,7 @@ class CrystalValue : public EwaldTest {
   double ewald_in(const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
     EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
     use_workspace(r, workspace);
+    r.settings = &testsupport::settings();
     SiteEnergies& engy = workspace.record.engy;
     engy.energy.fill(0.0);
     double erecip = 0.0;
@@ -511,6 +513,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   EnergyRequest r = request(1, 2, kEwaldOnly, shared::kTrue, shared::kTrue);
   r.cycle = 0;
   use_workspace(r, *workspace);
+  r.settings = &testsupport::settings();
   TimingTable before;
   for (int k = 1; k <= 14; ++k) before.word(k) = -1.0 - k;  // no time or clock reading is negative
   rmtime = before;
@@ -763,6 +766,7 @@ TEST_F(CrystalValue, TwoCrystalsEvaluatedSideBySideOnThreads) {
                       s.dextra.view(), s.dsix.view(), s.daux.view(), lsite,         nvar,          lsix};
     EnergyRequest r = base;
     use_workspace(r, *s.workspace);
+    r.settings = &testsupport::settings();
     frcnst(*s.crystal, list2.view(), list3.view(), list4.view(), r, out);
     gradient.assign(s.dsite.data(), s.dsite.data() + lsite);
     return 0.5 * out.etot;

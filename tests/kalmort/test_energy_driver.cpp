@@ -382,6 +382,7 @@ TEST_F(EnergyTest, InterleavedEvaluationsKeepTheirLayoutsInTheirOwnRecords) {
     EnergyOutputs out = outputs();
     EnergyRequest r = request(1, 2);
     use_workspace(r, workspace);
+    r.settings = &testsupport::settings();
     frcnst(run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out);
     return std::vector<double>(grad.data(), grad.data() + nvar);
   };

@@ -589,6 +589,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
         daux_b(lsite);
     EnergyRequest r = request(1, 2, kAllTerms);
     use_workspace(r, *workspace);
+    r.settings = &testsupport::settings();
     ASSERT_FALSE(r.moments.induced());
     auto permanent = [&](std::vector<double>& gradient) {
       EnergyOutputs out{fcs_b.view(),    fcm_b.view(),  drec_b.view(), grad_b.view(), dsite_b.view(), dpair_b.view(),

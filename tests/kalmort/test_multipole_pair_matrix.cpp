@@ -66,6 +66,7 @@ class PairSumMatrix : public EnergyTest {
   Sums pair_sums(const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
     EnergyRequest r = request(2, 2, kTermPairSum);
     use_workspace(r, workspace);
+    r.settings = &testsupport::settings();
     EnergyOutputs out = outputs();
     frcnst(crystal, list2.view(), list3.view(), list4.view(), r, out);
     return {out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),

@@ -78,6 +78,7 @@ class RealSpaceLoop : public EnergyTest {
     const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
     r.crystal = &crystal;
     use_workspace(r, workspace);
+    r.settings = &testsupport::settings();
     direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
            fcm.view(), lsite, nvar, lsix, r, kTrue, kFalse, record_batch, dummy);
   }
