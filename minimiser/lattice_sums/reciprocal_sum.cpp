@@ -430,6 +430,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   }
 
   // 3. The lists of the box. A range of 1 still leaves room for the first powers of the phases.
+  AllocationStatus ialloc;  // word k: the k-th table of the step below
   const int rows_of_atoms = std::max(nbas, 1);
   const auto gvec = kept(ialloc, tables.gvec, 1, mrecip, 3);
   const auto ihkl = kept(ialloc, tables.ihkl, 2, mrecip, 3);

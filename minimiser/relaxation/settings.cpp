@@ -209,7 +209,7 @@ void seig_nopr_warning() {
 // The eigenvector search of a symmetry-adapted run indexes the representation blocks and
 // their eigenvectors and divides its range by the steps less one: each value must lie where
 // the search can use it.
-void check_search_settings(const EigenvectorSearchSettings& eigsh, const InterfaceTables& tables) {
+void check_search_settings(const EigenvectorSearchSettings& eigsh, const InterfaceTables& tables, int seig_level) {
   const int nrep = tables.symmi.nrep;
   const std::string steps = std::to_string(eigsh.steps);
   const std::string reps = std::to_string(eigsh.first_rep) + " to " + std::to_string(eigsh.last_rep);
@@ -221,7 +221,7 @@ void check_search_settings(const EigenvectorSearchSettings& eigsh, const Interfa
   if (eigsh.first_vector < 1) {
     settings_error("SEIG first eigenvector " + std::to_string(eigsh.first_vector) + " is below 1");
   }
-  if (stage.settings.symmetry_switches.word5 >= 2 && eigsh.last_vector < eigsh.first_vector) {
+  if (seig_level >= 2 && eigsh.last_vector < eigsh.first_vector) {
     settings_error("SEIG eigenvectors " + vectors + " are not a range");
   }
 }
@@ -231,7 +231,8 @@ void finish_block(Stage& stage) {
   const RelaxationSettings& wupd = stage.settings.wupd;
   const ConvergenceLimits& acrlx = stage.settings.acrlx;
   StageControl& itcntl = stage.itcntl;
-  if (ltrue(stage.settings.symmetry_switches.symm_run) && stage.settings.symmetry_switches.word5 >= 1) check_search_settings(stage.eigsh, stage.tables);
+  const SymmetrySwitches& clsymm = stage.settings.symmetry_switches;
+  if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh, stage.tables, clsymm.word5);
   const int nmol = molecules_per_cell();
   if (molcul.z == 0) {
     molcul.z = nmol;
