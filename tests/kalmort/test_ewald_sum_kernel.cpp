@@ -387,7 +387,6 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     std::unique_ptr<PairBatchWorkspace> batch = std::make_unique<PairBatchWorkspace>();
     PairList pairs;
     EnergyRequest request;
-    request.settings = &testsupport::settings();
     FArray<double, 1> dsix, daux, dextra;
     FArray<double, 2> fcs, fcm;
   };

@@ -332,7 +332,7 @@ class InductionCrystal : public energytest::EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
     if (!in.mole.empty()) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists(), testsupport::coanis()); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = relaxation_mode;

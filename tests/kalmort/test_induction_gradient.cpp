@@ -238,7 +238,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
     if (!in.mole.empty() && !mole_first) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists(), testsupport::coanis()); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = 2;
