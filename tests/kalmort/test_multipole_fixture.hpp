@@ -26,6 +26,7 @@
 #include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
 #include "multipoles/kernel_contract.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace kalmort_test {
 
