@@ -140,9 +140,9 @@ Figures measure(int n, int repeats, double weighting) {
   std::ostringstream report;
   fortio::redirect_standard_units(&in, &report);
   prcntl.output_on = shared::kTrue;
-  control_parameters::logwr = shared::kTrue;
   configure_kalmort_tokenizer();
   const auto run = std::make_unique<RunContext>();
+  run->settings.logwr = shared::kTrue;
   try {
     cascad(*run);
   } catch (const fortio::ProgramStop&) {

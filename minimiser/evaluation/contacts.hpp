@@ -1,7 +1,8 @@
 // minimiser/evaluation/contacts.hpp — the close-contact list of an evaluation: its switch, its
 // settings and the list of the closest site pairs.
 //
-// The switch and the settings are the run's (CCLS); the list is what one evaluation writes, so
+// The switch and the settings are the run's (CCLS, RunSettings::contact_switch and
+// contact_settings, run_settings/stage_settings.hpp); the list is what one evaluation writes, so
 // each evaluation keeps its own in its record (evaluation/evaluation_record.hpp), with the flag
 // that says whether its contact pass ran.
 #pragma once
@@ -10,21 +11,6 @@
 #include "logical.hpp"
 
 namespace kalmort {
-
-// Close-contact switch (`contac` word 1). Word 2, whether the contact pass runs in an
-// evaluation, is the evaluation's own (EvaluationRecord::contacts_active).
-struct ContactSwitches {
-  int requested = shared::kFalse;  // word 1: close-contact listing requested (CCLS)
-};
-inline ContactSwitches contac;
-
-// Close-contact settings (`cctac`).
-struct ContactSettings {
-  double distance = 0.0;  // words 1-2: contact distance, lattice units
-  int pairs_kept = 0;     // word 3: number of contacts kept (at most 2500)
-  int mode = 0;           // word 4: contact mode (which cycles run the contact pass)
-};
-inline ContactSettings cctac;
 
 // Close-contact list (`ceprs`): slots 1..2500 linked in ascending order of distance. An
 // evaluation's record holds one (EvaluationRecord::contacts); the stage keeps the first-cycle

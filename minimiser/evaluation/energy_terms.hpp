@@ -111,16 +111,6 @@ struct EwaldDipoleSums {
   double dipole_dipole = 0.0;       // word 3: sum of engy block 3
 };
 
-// The words of the pressure–volume block (`enthalpy`, 69 words) that belong to the run rather
-// than to one evaluation: the external pressure as PRES gives it, and the strain the run's last
-// cell step applied (written by the step that moves the run's structure; words 3..11, a copy of
-// the first cell of the run that nothing reads, are not kept).
-struct RunEnthalpy {
-  double pressure_pa = 0.0;             // word 1: external pressure, Pa (PRES)
-  FTable<double, 6> strain;             // words 21..26: strain e1..e6 of the last cell step
-};
-inline RunEnthalpy enthalpy;
-
 // The pressure–volume words of one evaluation (`enthalpy` words 2, 12..20, 27..69): the pressure
 // in the units of that crystal's lattice and the P·V term of its cell with half its strain
 // derivatives at zero strain.

@@ -13,6 +13,7 @@
 #include "input/mole_section.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -23,12 +24,12 @@ using shared::ltrue;
 
 // Creates a work table, recording the outcome in allocation status word `word`.
 template <typename T>
-void create(FArray<T, 2>& a, long n1, long n2, int word) {
+void create(AllocationStatus& ialloc, FArray<T, 2>& a, long n1, long n2, int word) {
   try {
     a.resize(n1, n2);
-    control_parameters::ialloc(word) = 0;
+    ialloc(word) = 0;
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(word) = 1;
+    ialloc(word) = 1;
   }
 }
 
@@ -40,8 +41,9 @@ void release(FArray<T, 2>& a) {
 // A new list of `records` records copied from the work records (replacing any old list).
 void keep_list(FArray<int, 2>& list, const FArray<int, 2>& work, int words, int records, int site) {
   release(list);
-  create(list, words, records < 1 ? 1 : records, 1);
-  check_alloc(site, 1);
+  AllocationStatus ialloc;
+  create(ialloc, list, words, records < 1 ? 1 : records, 1);
+  check_alloc(ialloc, site, 1);
   for (int r = 1; r <= records; ++r) {
     for (int w = 1; w <= words; ++w) list(w, r) = work(w, r);
   }
@@ -66,26 +68,25 @@ void clear_pair_ranges() {
 // with the allocation report at SITE.
 template <typename Read>
 void read_section(int site, Read read) {
-  control_parameters::ialloc(1) = 0;
-  control_parameters::ialloc(2) = 0;
+  AllocationStatus ialloc;
   try {
     read();
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(1) = 1;
+    ialloc(1) = 1;
   }
-  check_alloc(site, 2);
+  check_alloc(ialloc, site, 2);
 }
 
 // A one-record list standing in for a section that was not given.
-void one_record_list(FArray<int, 2>& list, int words, int& count, int word) {
+void one_record_list(AllocationStatus& ialloc, FArray<int, 2>& list, int words, int& count, int word) {
   release(list);
-  create(list, words, 1, word);
+  create(ialloc, list, words, 1, word);
   count = 1;
 }
 
 }  // namespace
 
-void mole_section(BondedLists& bonded_lists, AnisotropyAxes& coanis) {
+void mole_section(const RunSettings& settings, BondedLists& bonded_lists, AnisotropyAxes& coanis) {
   if (!ltrue(cancel.pote_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Potential information must be read in"," before two body bonds",/)");
@@ -109,12 +110,12 @@ void mole_section(BondedLists& bonded_lists, AnisotropyAxes& coanis) {
   int columns = 0;
   PairSearchTables tables(kTwoBodyCapacity);
   FArray<int, 2> list;
-  control_parameters::ialloc(1) = 0;
   try {
-    twobin1(list, tables, columns, 1, coanis);
+    twobin1(settings, list, tables, columns, 1, coanis);
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(1) = 1;
-    check_alloc(1, 1);
+    AllocationStatus ialloc;
+    ialloc(1) = 1;
+    check_alloc(ialloc, 1, 1);
     fortio::stop(fortio::kFatal);
   }
   bonded_lists.twobody = std::move(list);
@@ -165,23 +166,18 @@ void tors_section(BondedLists& bonded_lists) {
 }
 
 void complete_bonded_lists(BondedLists& bonded_lists) {
+  AllocationStatus ialloc;  // a list already read leaves its word at 0
   if (!ltrue(cancel.mole_given)) {
-    one_record_list(bonded_lists.twobody, 7, system_parameters::ntwar, 1);
+    one_record_list(ialloc, bonded_lists.twobody, 7, system_parameters::ntwar, 1);
     clear_pair_ranges();
-  } else {
-    control_parameters::ialloc(1) = 0;
   }
   if (!ltrue(thbr)) {
-    one_record_list(bonded_lists.threebody, 9, system_parameters::nbar, 2);
-  } else {
-    control_parameters::ialloc(2) = 0;
+    one_record_list(ialloc, bonded_lists.threebody, 9, system_parameters::nbar, 2);
   }
   if (!ltrue(torr)) {
-    one_record_list(bonded_lists.torsion, 14, system_parameters::ntar, 3);
-  } else {
-    control_parameters::ialloc(3) = 0;
+    one_record_list(ialloc, bonded_lists.torsion, 14, system_parameters::ntar, 3);
   }
-  check_alloc(9, 3);
+  check_alloc(ialloc, 9, 3);
 }
 
 void free_bonded_lists(BondedLists& bonded_lists) {

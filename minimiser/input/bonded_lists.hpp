@@ -9,6 +9,8 @@
 
 namespace kalmort {
 
+struct RunSettings;
+
 // The lists, one record per column, kept for the rest of the run: the run owns them (in its
 // run context) and hands them to the sections that build them and to every calculation.
 struct BondedLists {
@@ -24,7 +26,7 @@ inline constexpr int kTorsionCapacity = 357142;
 
 // The sections, each building its list in LISTS; the MOLE section puts its ANIS sites and
 // their axes into the run's COANIS.
-void mole_section(BondedLists& lists, AnisotropyAxes& coanis);
+void mole_section(const RunSettings& settings, BondedLists& lists, AnisotropyAxes& coanis);
 void thbo_section(BondedLists& lists);
 void tors_section(BondedLists& lists);
 

@@ -27,6 +27,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "symmetry_tables.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -769,11 +770,11 @@ int centring_factor(char letter) {
   }
 }
 
-void interf(InterfaceTables& tables) {
+void interf(const RunSettings& settings, InterfaceTables& tables) {
   InterfaceFileLines lines;
   read_fdat_records(tables.fdat, lines);
   formula_units(tables.fdat);
-  if (shared::ltrue(clsymm.symm_run)) read_symmetry_tables(tables, lines);
+  if (shared::ltrue(settings.symmetry_switches.symm_run)) read_symmetry_tables(tables, lines);
 }
 
 }  // namespace kalmort

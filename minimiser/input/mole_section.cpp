@@ -27,6 +27,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -365,7 +366,7 @@ void multipole_reach(double largest_distance) {
   }
 }
 
-void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, AnisotropyAxes& coanis) {
+void twobin1(const RunSettings& settings, FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, AnisotropyAxes& coanis) {
   const double unit = lattis.unit;
   MoleSettings s;
   twcut.search_cutoff = regcut.rd_cutoff * unit;
@@ -407,7 +408,7 @@ void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, An
   cntrs(l7.view(), list.records);
   multipole_reach(list.largest_distance);
   ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
-  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt();
+  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(polarizabilities::induce)) tblcnt();
   if (ltrue(coanis.given)) anisotropic_site_axes(w6, count, *defs, coanis);
   system_parameters::ntwar = list.records;
 }

@@ -328,11 +328,11 @@ void common_defaults(RunSettings& settings) {
 
   settings.readpt = kFalse;
   settings.rest.dbas = 1;
-  cchgc.charged_cell_allowed = kFalse;
+  settings.cell_charge.charged_cell_allowed = kFalse;
   settings.nion = kFalse;
-  cluste = kFalse;
-  clsymm.symm_run = kFalse;
-  clsymm.fdat_read = kFalse;
+  settings.cluster = kFalse;
+  settings.symmetry_switches.symm_run = kFalse;
+  settings.symmetry_switches.fdat_read = kFalse;
   molcul.z = 0;
   dmas.scale_factor = 1.0;
   ldma.scal_given = kFalse;
@@ -423,7 +423,7 @@ void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields
       if (output_on()) fortio::write(6, R"(/," Scaling factor for multipoles = ",F16.8,/)", dmas.scale_factor);
       break;
     case kClus:
-      cluste = kTrue;
+      settings.cluster = kTrue;
       if (output_on()) fortio::write(6, R"(/,"Cluster calculation requested. ",/)");
       break;
     case kNoio:
@@ -444,7 +444,7 @@ void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields
       break;
     }
     case kDbas: settings.rest.dbas = next_int(); break;
-    case kChgc: cchgc.charged_cell_allowed = kTrue; break;
+    case kChgc: settings.cell_charge.charged_cell_allowed = kTrue; break;
     case kTher: cancel.ther_given = kTrue; break;
     case kVoid: settings.void_flag = kTrue; break;
     case kZval: zval(); break;

@@ -21,6 +21,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "thread_work.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -164,10 +165,10 @@ void map_sites(const Crystal& crystal, int fixflag, SiteMap& sitmap) {
   }
 }
 
-bool one_matrix_layout(bool fixed_sites) {
+bool one_matrix_layout(const RunSettings& settings, bool fixed_sites) {
   const int nbas = system_parameters::nbas;
   if (fixed_sites || nbas < 1 || idma.molecules != nbas || idma.free_ions != nbas) return false;
-  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce) || ltrue(thbr) || ltrue(torr)) {
+  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(polarizabilities::induce) || ltrue(thbr) || ltrue(torr)) {
     return false;
   }
   for (int a = 1; a <= nbas; ++a) {
@@ -382,7 +383,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       }
     }
     // The crystal's free translation, held on the first molecule.
-    if (!fix && !ltrue(clsymm.symm_run) && nmol >= 1) {
+    if (!fix && !ltrue(settings_of(request).symmetry_switches.symm_run) && nmol >= 1) {
       add_pins_turning(crystal.rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar));
     }
   }

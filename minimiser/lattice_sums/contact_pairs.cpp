@@ -20,6 +20,7 @@
 #include "lattice_sums/scatter.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch_workspace.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -41,10 +42,10 @@ inline long long pair_key(int i, int j) {
 }
 
 // The slots of LIST by site pair.
-void index_list(ContactGathering& gathering, const ContactList& list) {
+void index_list(ContactGathering& gathering, const ContactList& list, int pairs_kept) {
   gathering.slots.clear();
   gathering.farthest = -1.0;
-  const int kept = std::min(cctac.pairs_kept, kMaxContacts);
+  const int kept = std::min(pairs_kept, kMaxContacts);
   for (int l = 1; l <= kept; ++l) {
     const int a = list.link(l, 3);
     const int b = list.link(l, 4);
@@ -64,8 +65,8 @@ void start_contact_list(ContactGathering& gathering) {
   gathering.indexed = false;
 }
 
-void finish_contact_list(ContactGathering& gathering, ContactList& list) {
-  const int limit = std::min(cctac.pairs_kept, kMaxContacts);
+void finish_contact_list(ContactGathering& gathering, ContactList& list, int pairs_kept) {
+  const int limit = std::min(pairs_kept, kMaxContacts);
   keep_first(gathering, std::max(limit, 0));
   auto& h = gathering.held;
   if (limit < 1) h.clear();
@@ -84,12 +85,12 @@ void finish_contact_list(ContactGathering& gathering, ContactList& list) {
   list.count = n;
   list.head = n > 0 ? 1 : 0;
   h.clear();
-  index_list(gathering, list);
+  index_list(gathering, list, pairs_kept);
 }
 
-ContactSlots contact_slots(ContactGathering& gathering, const ContactList& list, int i, int j, double r,
-                           double tolerance) {
-  if (!gathering.indexed) index_list(gathering, list);
+ContactSlots contact_slots(ContactGathering& gathering, const ContactList& list, int pairs_kept, int i, int j,
+                           double r, double tolerance) {
+  if (!gathering.indexed) index_list(gathering, list, pairs_kept);
   if (r >= gathering.farthest + tolerance) return {};
   const auto it = gathering.slots.find(pair_key(i, j));
   if (it == gathering.slots.end()) return {};
@@ -107,7 +108,7 @@ void setpbl(PairBatchWorkspace& batch, FView<double, 1>, FView<double, 1>, FView
   int m = 0;
   vcmile(batch_column(cdist.column, 4), 1, r, 1, cmap, 1, count, c * c, m);
   for (int k = 1; k <= m; ++k) r(k) = std::sqrt(r(k));
-  const int limit = std::min(cctac.pairs_kept, kMaxContacts);
+  const int limit = std::min(settings_of(request).contact_settings.pairs_kept, kMaxContacts);
   if (limit < 1) return;
   ContactGathering& gathering = workspace_of(request).real_space.contacts;
   for (int k = 1; k <= m; ++k) {

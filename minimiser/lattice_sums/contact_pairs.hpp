@@ -14,7 +14,7 @@ namespace kalmort {
 // batch count, the pass and the take-all flag. Self terms (pass 1) and bonded batches are
 // ignored. The pairs are gathered in the contact gathering of the request's workspace (its
 // real-space part). Over a contact pass (start_contact_list, the batches, finish_contact_list)
-// the list comes to hold the cctac.pairs_kept closest pairs sent, in ascending order of
+// the list comes to hold the closest pairs sent, as many as CCLS keeps (the request's settings), in ascending order of
 // distance, pairs of equal distance in their order of arrival.
 void setpbl(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
             FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,
@@ -25,19 +25,20 @@ void setpbl(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> d
 // A contact pass starts: no pair has been sent to GATHERING.
 void start_contact_list(ContactGathering& gathering);
 
-// The contact pass has sent its last batch: the closest pairs GATHERING holds go into LIST
-// (slots 1, 2, ... in order of distance, linked from the head), which GATHERING then indexes.
-void finish_contact_list(ContactGathering& gathering, ContactList& list);
+// The contact pass has sent its last batch: the PAIRS_KEPT closest pairs GATHERING holds (the
+// count CCLS keeps) go into LIST (slots 1, 2, ... in order of distance, linked from the head),
+// which GATHERING then indexes.
+void finish_contact_list(ContactGathering& gathering, ContactList& list, int pairs_kept);
 
 // The slots of LIST whose two sites are I and J (either order), in ascending slot order, for the
 // pairs of the main pass; none for a pair farther than every listed contact (by more than
-// TOLERANCE). GATHERING holds the index of LIST by site pair (built here if the list was not
-// finished by it).
+// TOLERANCE). GATHERING holds the index of LIST by site pair (built here, over the PAIRS_KEPT
+// slots CCLS keeps, if the list was not finished by it).
 struct ContactSlots {
   const int* first = nullptr;
   int count = 0;
 };
-ContactSlots contact_slots(ContactGathering& gathering, const ContactList& list, int i, int j, double r,
-                           double tolerance);
+ContactSlots contact_slots(ContactGathering& gathering, const ContactList& list, int pairs_kept, int i, int j,
+                           double r, double tolerance);
 
 }  // namespace kalmort

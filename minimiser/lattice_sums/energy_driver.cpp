@@ -33,6 +33,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "run_settings/timing.hpp"
 #include "physical_constants.hpp"
 #include "thread_work.hpp"
@@ -52,8 +53,8 @@ constexpr double kHalfCoulomb = shared::kHalfCoulombEvAngstrom;
 
 // The contact list of the evaluation emptied (its first-cycle copies kept) and its gathering
 // started, before the contact pass.
-void clear_contacts(ContactList& list, ContactGathering& gathering) {
-  const int n = std::min(cctac.pairs_kept, kMaxContacts);
+void clear_contacts(ContactList& list, ContactGathering& gathering, int pairs_kept) {
+  const int n = std::min(pairs_kept, kMaxContacts);
   for (int s = 1; s <= n; ++s) {
     list.link(s, 1) = 0;
     list.link(s, 3) = 0;
@@ -163,13 +164,14 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   request_for_crystal.record = &workspace.record;
   // One matrix handed as both FCS and FCM serves only a layout where the two are one.
   request_for_crystal.one_matrix = caller_request.order >= 2 && out.fcs.data() == out.fcm.data();
-  if (request_for_crystal.one_matrix && !one_matrix_layout(caller_request.fixed_sites)) {
+  if (request_for_crystal.one_matrix && !one_matrix_layout(settings_of(caller_request), caller_request.fixed_sites)) {
     if (ltrue(prcntl.output_on)) {
       fortio::write(6, R"(/," ERROR - One matrix was given for the site and the molecular second derivatives",/," of a crystal whose two layouts differ",/)");
     }
     fortio::stop(fortio::kFatal);
   }
   const EnergyRequest& request = request_for_crystal;
+  const RunSettings& settings = settings_of(request);
   EvaluationRecord& record = workspace.record;
   const CrystalLattice& lattice = crystal.lattis;
   const CompletionSteps& completion = request.completion != nullptr ? *request.completion : kSiteMatrixCompletion;
@@ -183,7 +185,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const bool print_cycle = request.first_or_final;
 
   // 1. Pressure in energy units per cubic lattice unit.
-  record.enthalpy.pressure = enthalpy.pressure_pa * kPascalToEvPerA3 * unit * unit * unit / (kHalfCoulomb / unit);
+  record.enthalpy.pressure = settings.pressure_and_strain.pressure_pa * kPascalToEvPerA3 * unit * unit * unit / (kHalfCoulomb / unit);
 
   // 2. Current cell with its volume.
   for (int k = 1; k <= 3; ++k) {
@@ -307,24 +309,24 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   timing.interval_start = cputim();
   if (ewald_on || short_on) {
     timing.sums_timed = true;
-    if (ewald_on && !ltrue(cluste)) {
+    if (ewald_on && !ltrue(settings.cluster)) {
       recip(drec, dsix, fcm, fcs, erecip, lsite, request, nvar, workspace.reciprocal);
       timing.lap(timing.reciprocal, cputim());
     }
     timing.interval_start = cputim();
-    const int m = cctac.mode;
+    const int m = settings.contact_settings.mode;
     ContactList& contacts = workspace.record.contacts;
     int& contacts_active = workspace.record.contacts_active;
-    contacts_active = lword(ltrue(contac.requested) &&
+    contacts_active = lword(ltrue(settings.contact_switch.requested) &&
                             ((m > 0 && print_cycle) || (m >= 2 && request.cycle % 10 == 0) || m == 3));
     auto pass = [&](PairBatchProcedure procedure) {
       direct(list2, auxr, daux, dsite, dextra, dsix, fcs, fcm, lsite, nvar, lsix, request, kTrue, kFalse,
              procedure, dummy);
     };
     if (ltrue(contacts_active) && !request.no_contacts) {
-      clear_contacts(contacts, workspace.real_space.contacts);
+      clear_contacts(contacts, workspace.real_space.contacts, settings.contact_settings.pairs_kept);
       pass(setpbl);
-      finish_contact_list(workspace.real_space.contacts, contacts);
+      finish_contact_list(workspace.real_space.contacts, contacts, settings.contact_settings.pairs_kept);
     }
     pass(setpp);
     timing.lap(timing.short_range, cputim());
@@ -334,17 +336,17 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // The field of the charges and dipoles of the whole crystal at every site, from the Ewald sum
   // as the energy has it: the induction iteration polarises the sites with it (the pair sum
   // adds the fields of the higher multipoles).
-  if (order >= 1 && ewald_on && !ltrue(cluste) && ltrue(polarizabilities::induce)) {
+  if (order >= 1 && ewald_on && !ltrue(settings.cluster) && ltrue(polarizabilities::induce)) {
     ewald_field(list2, daux, lsite, nvar, request, workspace.reciprocal);
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
-  if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(cluste) ||
+  if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(settings.cluster) ||
       ltrue(polarizabilities::induce)) {
     timing.pair_sum_timed = true;
     for (int a = 1; a <= nbas; ++a) record.site_anisotropic.energy(a) = 0.0;
     pair(dextra, daux, dpair, fcs, grad, fcm, FView<double, 1>(record.site_anisotropic.energy.data(), {kMaxBasis}),
-         nvar, lsite, cluste, request, workspace.pair_sum);
+         nvar, lsite, settings.cluster, request, workspace.pair_sum);
     record.dngs.pair_sum *= 2.0;
     for (int a = 1; a <= nbas; ++a) record.dngs.anisotropic += record.site_anisotropic.energy(a);
   }

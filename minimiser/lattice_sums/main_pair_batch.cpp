@@ -22,6 +22,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -231,7 +232,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
 
   // Ordinary pairs of charges with the screened electrostatics alone, to first derivatives:
   // one sweep from the batch rows to the sums (the steps below give the same values).
-  if (ewald_on && !ltrue(cluste) && !short_on && !all && pass != 1 && order <= 1 &&
+  if (ewald_on && !ltrue(settings_of(request).cluster) && !short_on && !all && pass != 1 && order <= 1 &&
       !ltrue(polarizabilities::ldamp)) {
     batch.record.current_type = kEwaldType;
     const ChargeSweep sweep{count, qq, ltrue(distinct), ltrue(flag_a), ltrue(flag_b), order, request.mode >= 2,
@@ -266,7 +267,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   }
 
   // 4. Screened electrostatics (not in a cluster); a pair too close abandons the batch.
-  if (ewald_on && !ltrue(cluste) && !ewald_part(batch, m, sep, targets, pair, request)) return;
+  if (ewald_on && !ltrue(settings_of(request).cluster) && !ewald_part(batch, m, sep, targets, pair, request)) return;
 
   // 5. Timing of the electrostatic part.
   lap(timing, timing.real_space);

@@ -32,6 +32,7 @@
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
 #include "thread_work.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -466,7 +467,7 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
 bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
   short_ = PartnerShortRange{};
   if (procedure_ != &setpp || p.pass != 3 || request_.order > 1) return false;
-  if (!ltrue(partyp.ewald) || ltrue(cluste) || ltrue(polarizabilities::ldamp)) return false;
+  if (!ltrue(partyp.ewald) || ltrue(settings_of(request_).cluster) || ltrue(polarizabilities::ldamp)) return false;
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
     if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
     const int g = p.group;
@@ -601,7 +602,7 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
 // induction damping or contact pass, and partners enough to be worth sharing.
 bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) const {
   if (procedure_ != &setpp || request_.order > 1 || omp_get_max_threads() < 2) return false;
-  if (ltrue(cluste) || ltrue(polarizabilities::ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
+  if (ltrue(settings_of(request_).cluster) || ltrue(polarizabilities::ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
   if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
   const PairList& list = rs_.list;
   double partner_work = 0.0;
@@ -798,8 +799,9 @@ void RealSpaceWalk::run() {
     prepare();
   } catch (const std::bad_alloc&) {
     rs_.list.forget();
-    control_parameters::ialloc(1) = 1;
-    check_alloc(kAllocSite, 1);  // reports the failure and ends the run
+    AllocationStatus ialloc;
+    ialloc(1) = 1;
+    check_alloc(ialloc, kAllocSite, 1);  // reports the failure and ends the run
   }
   const PairList& list = rs_.list;
 

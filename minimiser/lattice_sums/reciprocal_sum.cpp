@@ -143,7 +143,7 @@ void phase_groups(FView<int, 2> ilay, int nrows, int nr3, int rows, long limit, 
 // A view of EXTENTS on table V, grown when it is too small; the status goes to allocation word
 // WORD. The phase tables of a large crystal take megabytes: they lie in 2 MB pages.
 template <typename T, typename A, typename... E>
-FView<T, sizeof...(E)> kept(std::vector<T, A>& v, int word, E... extents) {
+FView<T, sizeof...(E)> kept(AllocationStatus& ialloc, std::vector<T, A>& v, int word, E... extents) {
   long n = 1;
   for (long e : {static_cast<long>(extents)...}) n *= e;
   try {
@@ -151,9 +151,9 @@ FView<T, sizeof...(E)> kept(std::vector<T, A>& v, int word, E... extents) {
       std::vector<T, A>().swap(v);
       v.resize(static_cast<std::size_t>(n));
     }
-    control_parameters::ialloc(word) = 0;
+    ialloc(word) = 0;
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(word) = 1;
+    ialloc(word) = 1;
   }
   return FView<T, sizeof...(E)>(v.data(), {static_cast<long>(extents)...});
 }
@@ -423,18 +423,19 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   }
 
   // 3. The lists of the box. A range of 1 still leaves room for the first powers of the phases.
+  AllocationStatus ialloc;  // word k: the k-th table of the step below
   const int rows_of_atoms = std::max(nbas, 1);
-  const auto gvec = kept(tables.gvec, 1, mrecip, 3);
-  const auto ihkl = kept(tables.ihkl, 2, mrecip, 3);
-  const auto w1 = kept(tables.w1, 3, std::max(nr1 - 1, 1), 3);
-  const auto w2 = kept(tables.w2, 4, std::max(nr1 - 1, 1), 3);
-  const auto gsq = kept(tables.gsq, 5, mrecip);
-  const auto gsqk = kept(tables.gsqk, 6, mrecip);
-  const auto ipos = kept(tables.ipos, 7, mrecip);
-  const auto irow = kept(tables.irow, 8, std::max(nrows - 1, 1));
-  const auto ilay = kept(tables.ilay, 9, nrows, nr3);
-  const auto phz = kept(tables.phz, 10, rows_of_atoms, std::max(2 * nr3 - 1, 3));
-  check_alloc(kAllocSite, 10);
+  const auto gvec = kept(ialloc, tables.gvec, 1, mrecip, 3);
+  const auto ihkl = kept(ialloc, tables.ihkl, 2, mrecip, 3);
+  const auto w1 = kept(ialloc, tables.w1, 3, std::max(nr1 - 1, 1), 3);
+  const auto w2 = kept(ialloc, tables.w2, 4, std::max(nr1 - 1, 1), 3);
+  const auto gsq = kept(ialloc, tables.gsq, 5, mrecip);
+  const auto gsqk = kept(ialloc, tables.gsqk, 6, mrecip);
+  const auto ipos = kept(ialloc, tables.ipos, 7, mrecip);
+  const auto irow = kept(ialloc, tables.irow, 8, std::max(nrows - 1, 1));
+  const auto ilay = kept(ialloc, tables.ilay, 9, nrows, nr3);
+  const auto phz = kept(ialloc, tables.phz, 10, rows_of_atoms, std::max(2 * nr3 - 1, 3));
+  check_alloc(ialloc, kAllocSite, 10);
 
   // 4, 5. Vectors inside the cut-off.
   const double gmax = shared::kTwoPi * regcut.gcut;
@@ -458,14 +459,14 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
                      : order >= 2                  ? kSecondOrderPhaseTableBytes
                                                    : kPhaseTableBytes;
   phase_groups(ilay, nrows, nr3, rows_of_atoms, limit, group_end, widest);
-  kept(tables.gcmp, 1, ngs, 3);
-  kept(tables.ihklc, 2, ngs, 3);
-  kept(tables.fg, 3, ngs, level);
-  kept(tables.phg, 4, rows_of_atoms, 2 * std::max(widest, 1));
-  kept(tables.ggp, 5, products ? ngs : 1, 6);
-  kept(tables.rwrk, 6, 2, 2 * ngs);
-  kept(tables.phhk, 7, rows_of_atoms, std::max(nhk, 1));
-  check_alloc(kAllocSite, 7);
+  kept(ialloc, tables.gcmp, 1, ngs, 3);
+  kept(ialloc, tables.ihklc, 2, ngs, 3);
+  kept(ialloc, tables.fg, 3, ngs, level);
+  kept(ialloc, tables.phg, 4, rows_of_atoms, 2 * std::max(widest, 1));
+  kept(ialloc, tables.ggp, 5, products ? ngs : 1, 6);
+  kept(ialloc, tables.rwrk, 6, 2, 2 * ngs);
+  kept(ialloc, tables.phhk, 7, rows_of_atoms, std::max(nhk, 1));
+  check_alloc(ialloc, kAllocSite, 7);
 
   // 8. Vectors, weights, products and phases.
   FView<double, 2> gcmp_v(tables.gcmp.data(), {ng, 3});
@@ -498,11 +499,11 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
     int nb = 0;
     for (int l = first; l <= last; ++l) nb += ilay(nrows, l);
     const int nbs = std::max(nb, 1);
-    const auto gcmp_b = kept(tables.gcmp_group, 1, nbs, 3);
-    const auto ihklc_b = kept(tables.ihklc_group, 2, nbs, 3);
-    const auto fg_b = kept(tables.fg_group, 3, nbs, level);
-    const auto ggp_b = kept(tables.ggp_group, 5, products ? nbs : 1, 6);
-    check_alloc(kAllocSite, 5);
+    const auto gcmp_b = kept(ialloc, tables.gcmp_group, 1, nbs, 3);
+    const auto ihklc_b = kept(ialloc, tables.ihklc_group, 2, nbs, 3);
+    const auto fg_b = kept(ialloc, tables.fg_group, 3, nbs, level);
+    const auto ggp_b = kept(ialloc, tables.ggp_group, 5, products ? nbs : 1, 6);
+    check_alloc(ialloc, kAllocSite, 5);
     for (int g = 1; g <= nb; ++g) {
       for (int c = 1; c <= 3; ++c) {
         gcmp_b(g, c) = gcmp_v(off + g, c);

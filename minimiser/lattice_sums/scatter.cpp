@@ -11,6 +11,7 @@
 #include "lattice_sums/evaluation_workspace.hpp"
 #include "logical.hpp"
 #include "potentials/pair_batch_workspace.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -204,7 +205,8 @@ void esct(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, in
     const int q = map(p);
     const double r = rx(p, 1) * rx(p, 2);
     const ContactSlots found =
-        contact_slots(workspace.real_space.contacts, contact_list, sites(q, 1), sites(q, 2), r, kSameDistance);
+        contact_slots(workspace.real_space.contacts, contact_list, settings_of(request).contact_settings.pairs_kept,
+                      sites(q, 1), sites(q, 2), r, kSameDistance);
     for (int t = 0; t < found.count; ++t) {
       const int l = found.first[t];
       if (std::fabs(contact_list.value(l, 1) - r) >= kSameDistance) continue;

@@ -61,13 +61,6 @@ struct PoteReaderState {
 
 inline constexpr int potwrt = 14;  // position of POTE among the print options
 
-// Cell charge (`cchgc`).
-struct CellCharge {
-  double total_charge = 0.0;                  // words 1-2: total charge of the unit cell, e
-  int charged_cell_allowed = shared::kFalse;  // word 3: CHGC given
-};
-inline CellCharge cchgc;
-
 // Species of every basis atom (`bascas`), set at the end of each POTE section: species index k
 // of the atom's label, or -k for an atom held fixed (label character 5 is F).
 struct AtomSpecies {

@@ -13,6 +13,7 @@
 #include "fortio/stop.hpp"
 #include "potentials/pote_reader.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -31,7 +32,7 @@ int species_of(const std::string& label) {
 
 }  // namespace
 
-void setpot(PoteReaderState& potin) {
+void setpot(RunSettings& settings, PoteReaderState& potin) {
   int free_count = 0;
   int fixed_count = 0;
   fixbas.fixed_atoms = 0;
@@ -66,10 +67,10 @@ void setpot(PoteReaderState& potin) {
     beqlst.qspec(s) = ions.charge(std::abs(beqlst.ispcas(s)));
   }
   fixbas.free_coordinates = 3 * free_count;
-  checkb();
+  checkb(settings);
 }
 
-void checkb() {
+void checkb(RunSettings& settings) {
   const int n = idma.molecules;
   // Charge per molecule.
   const int held = std::clamp(n, 1, kMaxMolecules);
@@ -89,10 +90,10 @@ void checkb() {
     fortio::write(6, m < 10000 ? "I4,12X,G14.6" : "I5,11X,G14.6", m, totmol(m));
     total += totmol(m);
   }
-  cchgc.total_charge = total;
+  settings.cell_charge.total_charge = total;
 
   if (std::fabs(total) <= 1.0e-6) return;
-  if (!ltrue(cchgc.charged_cell_allowed)) {
+  if (!ltrue(settings.cell_charge.charged_cell_allowed)) {
     if (pote_output_on()) {
       fortio::write(6, R"(/,/,"ERROR: Unit cell not charge neutral - total charge = ",G16.7,/,7X,"You may force program to continue by including",/,7X,"the directive CHGC in your input file")",
                     total);

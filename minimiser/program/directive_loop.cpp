@@ -19,6 +19,7 @@
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
 #include "tokenizer.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -95,16 +96,16 @@ void polz_directive() {
   clear_induced_moments();
 }
 
-void symm_directive(InterfaceTables& tables, bool full_symmetry) {
-  clsymm.fdat_read = shared::kTrue;
+void symm_directive(RunSettings& settings, InterfaceTables& tables, bool full_symmetry) {
+  settings.symmetry_switches.fdat_read = shared::kTrue;
   if (full_symmetry) {
-    clsymm.symm_run = shared::kTrue;
+    settings.symmetry_switches.symm_run = shared::kTrue;
     if (output_on()) fortio::write(6, R"(/," Symmetry Adapted",/)");
   } else {
     if (output_on()) fortio::write(6, R"(/," Fdat format file read in",/)");
   }
   cancel.symm_or_fdat = shared::kTrue;
-  interf(tables);
+  interf(settings, tables);
 }
 
 // Runs the action of directive table entry `entry`. Returns false after STOP.
@@ -137,13 +138,13 @@ bool run_action(RunContext& run, int entry) {
       polz_directive();
       return true;
     case kSymm:
-      symm_directive(run.tables, true);
+      symm_directive(run.settings, run.tables, true);
       return true;
     case kFdat:
-      symm_directive(run.tables, false);
+      symm_directive(run.settings, run.tables, false);
       return true;
     case kMole:
-      mole_section(run.bonded_lists, run.coanis);
+      mole_section(run.settings, run.bonded_lists, run.coanis);
       return true;
     case kThbo:
       thbo_section(run.bonded_lists);

@@ -21,8 +21,8 @@
 
 namespace kalmort {
 
-void print_banner() {
-  const auto& t = control_parameters::time_values;
+void print_banner(const RunSettings& settings) {
+  const auto& t = settings.run_date;
   fortio::write(6,
                 R"(" KALMORT Version ",A12," Dated ",A14,".",/," Needs VESTROMAL version ",A12," or higher",/," Run on ",I4,"-",I2.2,"-",I2.2,"  ",I2.2,":",I2.2,/,A,/)",
                 "2.0.8", "November 2013 ", "2.0.8", t[0], t[1], t[2], t[4], t[5],
@@ -152,14 +152,14 @@ int run_kalmort() {
 int run_kalmort(RunContext& run) {
   try {
     prcntl.output_on = shared::kTrue;
-    control_parameters::logwr = shared::kTrue;
+    run.settings.logwr = shared::kTrue;
     shared::fminv_report().output_switch = &prcntl.output_on;
-    control_parameters::time_values = platform::date_and_time();
+    run.settings.run_date = platform::date_and_time();
     configure_kalmort_tokenizer();
     fortio::watch_for_errors(6);
     // At a terminal the program would wait for a directive file that nobody is typing.
     if (fortio::standard_input_is_terminal()) refuse_without_directive_file("a terminal");
-    print_banner();
+    print_banner(run.settings);
     refuse_directive_file_among_outputs();
     clear_earlier_results();
     cascad(run);

@@ -14,7 +14,8 @@ int run_kalmort(RunContext& run);
 // Prints the timing table (at STOP).
 void timout();
 
-// Prints the banner of the run.
-void print_banner();
+// Prints the banner of the run, with the run date of SETTINGS.
+struct RunSettings;
+void print_banner(const RunSettings& settings);
 
 }  // namespace kalmort

@@ -154,19 +154,18 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   // 1. The two field vectors of the site layout.
   const std::size_t n = static_cast<std::size_t>(std::max(out.lsite, 1));
   std::vector<double> f0, f;
-  control_parameters::ialloc(1) = 0;
-  control_parameters::ialloc(2) = 0;
+  AllocationStatus ialloc;
   try {
     f0.assign(n, 0.0);
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(1) = 1;
+    ialloc(1) = 1;
   }
   try {
     f.assign(n, 0.0);
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(2) = 1;
+    ialloc(2) = 1;
   }
-  check_alloc(10, 2);
+  check_alloc(ialloc, 10, 2);
 
   // Internal energy unit to kJ/mol per formula unit. A dipole in lattice units (e·L) is printed
   // in atomic units (e·bohr): times the lattice unit in bohr, the bohr of the conversions of the

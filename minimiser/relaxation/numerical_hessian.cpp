@@ -21,6 +21,7 @@
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -80,7 +81,7 @@ void read_derivative_file(FView<double, 2> h, int m) {
   fortio::rewind_unit(kDerivativeUnit);
 }
 
-void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1>,
+void frcdif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1>,
             FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
             FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
             FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request,
@@ -90,9 +91,9 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   if (request.order < 2) return;
   const int mode = request.mode;
 
-  if (ltrue(clsymm.word2)) {
+  if (ltrue(settings.symmetry_switches.word2)) {
     read_derivative_file(hmol, m);
-    clsymm.word2 = kFalse;
+    settings.symmetry_switches.word2 = kFalse;
     return;
   }
   const bool induction = ltrue(polarizabilities::induce);
@@ -123,7 +124,7 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
-  auto place = [&] { trial = placed_crystal(reference, x, 1.0, place_mode, coanis); };
+  auto place = [&] { trial = placed_crystal(settings, reference, x, 1.0, place_mode, coanis); };
   auto outputs = [&](int column) {
     return EnergyOutputs{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
                          wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
@@ -201,7 +202,7 @@ void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView
   // The same hold on the crystal's free uniform translation as the energy driver gives its
   // own matrix, so that this one can take its place wherever that one is inverted.
   const int nm = m - 6;
-  if (!request.fixed_sites && !ltrue(clsymm.symm_run) && idma.molecules >= 1 && nm >= 3) {
+  if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && idma.molecules >= 1 && nm >= 3) {
     pin_translation(hmol, nm, m);
   }
 

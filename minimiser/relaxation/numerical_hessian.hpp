@@ -27,7 +27,7 @@ inline constexpr int kDerivativeUnit = 30;
 // fourth-order mixed difference [16 D(h) − D(2h)] / (48 h²) of each pair of variables, D(d) =
 // E(+d,+d) − E(+d,−d) − E(−d,+d) + E(−d,−d) (the five-point second difference with step 2h on
 // the diagonal); a ninth iteration at (+h, 0) hands its dipoles to the next pair. The result is
-// written to fort.30. Under R2ND the matrix is read back from fort.30 instead and R2ND is cleared.
+// written to fort.30. Under R2ND the matrix is read back from fort.30 instead and R2ND is cleared (in SETTINGS).
 // Nothing is computed, read or written unless the request's derivative order asks for second
 // derivatives. Arguments as the stage passes them: GMOL (not read), GSITE, the five work
 // vectors, GDIFF (M × 9: the gradients of the displaced evaluations), SYMMS (its first M entries
@@ -36,7 +36,7 @@ inline constexpr int kDerivativeUnit = 30;
 // gradient evaluations, energy evaluations with induction, without print-out and without
 // contact pass). The evaluations go through evaluate_structure (relaxation/induction.hpp). The
 // run's COANIS gives the anisotropy axes of the structure and which of them turn with their molecules.
-void frcdif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1> gmol,
+void frcdif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1> gmol,
             FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
             FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
             FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request,

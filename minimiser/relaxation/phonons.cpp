@@ -21,6 +21,7 @@
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "physical_constants.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -259,15 +260,15 @@ void rtaxes(FView<double, 1> v, FView<double, 1> out, int, int off, int kind, FV
   }
 }
 
-bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
+bool phondif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
              FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1, FView<double, 1> wkn2,
              FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
              FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,
              const EnergyRequest& request, const AnisotropyAxes& coanis) {
   if (request.order < 1) return false;
-  if (ltrue(clsymm.word2)) {
+  if (ltrue(settings.symmetry_switches.word2)) {
     read_derivative_file(hmol, m);
-    clsymm.word2 = kFalse;
+    settings.symmetry_switches.word2 = kFalse;
     return false;
   }
 
@@ -316,7 +317,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
       if (p == 4) x(k) = 0.0;  // exactly the reference, not a sum of steps
       rtaxes(x, xc, nph, off, 2, reference_axes);
       for (int j = nph + 1; j <= m; ++j) xc(j) = x(j);
-      const Crystal trial = placed_crystal(reference, xc, 1.0, place_mode, coanis);
+      const Crystal trial = placed_crystal(settings, reference, xc, 1.0, place_mode, coanis);
       const int c = p < 4 ? p + 1 : 9;
       EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
       if (induction) {
@@ -367,7 +368,7 @@ bool phondif(FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FVie
   // The matrix the rest of the stage reads, over the relaxation variables.
   to_crystal_frame(hmol, m, reference_axes);
   const int nm = m - 6;
-  if (!request.fixed_sites && !ltrue(clsymm.symm_run) && nmol >= 1 && nm >= 3) pin_translation(hmol, nm, m);
+  if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && nmol >= 1 && nm >= 3) pin_translation(hmol, nm, m);
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);
   return true;

@@ -155,7 +155,7 @@ void energy_row(const char* label, double value, const Factors& f) {
 // anisotropic, induction, bonded and PV rows are the parts of the total and add up to it; the
 // Ewald summed row splits into the intra- and inter-molecular ones, and the charge-dipole and
 // dipole-dipole rows are the two parts of their sum.
-void print_energies(double etot, const EvaluationRecord& record, const Factors& f) {
+void print_energies(const RunSettings& settings, double etot, const EvaluationRecord& record, const Factors& f) {
   const EnergyTerms& engs = record.engs;
   const NonEwaldTotals& dngs = record.dngs;
   const EwaldDipoleSums& rrfpol = record.rrfpol;
@@ -171,7 +171,7 @@ void print_energies(double etot, const EvaluationRecord& record, const Factors& 
   energy_row("Total anisotropic repulsion energy......= ", dngs.anisotropic, f);
   energy_row("Intermolecular induction energy.........= ", polarizabilities::eeind, f);
   for (const EnergyRow& row : bonded_energy_rows(dngs)) energy_row(row.label, row.value, f);
-  fortio::write(6, "1X,A16,E10.2,A16,A16,'[',1X,A16,']'", "PV energy..(P = ", enthalpy.pressure_pa,
+  fortio::write(6, "1X,A16,E10.2,A16,A16,'[',1X,A16,']'", "PV energy..(P = ", settings.pressure_and_strain.pressure_pa,
                 " Pa)..........= ", exponent_field(engs.pv * f.fev, 16, 8), exponent_field(engs.pv * f.fkj, 16, 8));
   energy_row("Total lattice energy....................= ", etot, f);
 }
@@ -192,7 +192,7 @@ ContactValues contact_values(const ContactList& list, int p, bool first, const F
                        list.value(p, o + 7) * l,     list.value(p, o + 8) * l,     list.value(p, o + 9) * l};
 }
 
-void contact_heading() {
+void contact_heading(const ContactSettings& cctac) {
   fortio::write(6, R"(/,' Intermolecular contacts and energies',/,' Closest ',I8,' calculated within ',F8.4,' Angstroms',/,)"
                    R"(' Distances in Angstroms. Energies in kJ mol-1',/,/,1X,'Atom labels. Molecule numbers',16X,'Final',14X,'Initial',/)",
                 cctac.pairs_kept, cctac.distance * lattis.unit);
@@ -233,7 +233,7 @@ std::string energy_field(double value) { return fixed_field(value, 10, 6); }
 
 // The first contact pair of the first-cycle list of LIST with the labels of sites a and b, 0 if
 // none.
-int first_cycle_match(const ContactList& list, int a, int b) {
+int first_cycle_match(const ContactList& list, const ContactSettings& cctac, int a, int b) {
   const std::string& la = system::atoms(a).label;
   const std::string& lb = system::atoms(b).label;
   int p = list.first_head;
@@ -245,12 +245,13 @@ int first_cycle_match(const ContactList& list, int a, int b) {
 }
 
 // The contact list of the latest evaluation RECORDED (and its first-cycle copies beside it).
-void print_contacts(const EvaluationRecord& recorded, const Factors& f, int cycle) {
+void print_contacts(const RunSettings& settings, const EvaluationRecord& recorded, const Factors& f, int cycle) {
+  const ContactSettings& cctac = settings.contact_settings;
   const ContactList& list = recorded.contacts;
-  const bool first_cycle = ltrue(contac.requested) && cycle == 0;
+  const bool first_cycle = ltrue(settings.contact_switch.requested) && cycle == 0;
   if (!first_cycle && !ltrue(recorded.contacts_active)) return;
   if (!output_on()) return;
-  contact_heading();
+  contact_heading(cctac);
   if (!first_cycle) {
     fortio::write(kContactUnit,
                   R"(3X,'Species',2X,'Molecule',8X,'Distance',27X,'Coulomb',46X,'Repulsion-dispersion',52X,)"
@@ -268,7 +269,7 @@ void print_contacts(const EvaluationRecord& recorded, const Factors& f, int cycl
     } else {
       const AtomRecord& sa = system::atoms(a);
       const AtomRecord& sb = system::atoms(b);
-      const int q = first_cycle_match(list, a, b);
+      const int q = first_cycle_match(list, cctac, a, b);
       if (q > 0) {
         const ContactValues w = contact_values(list, q, true, f);
         contact_block(a, b, v, &w);
@@ -314,9 +315,9 @@ void print_tensor(const FTable<double, 6, 6>& t, bool valid) {
   fortio::write(6, "");
 }
 
-void print_mechanical_properties(const FTable<double, 6, 6>& c) {
+void print_mechanical_properties(const RunSettings& settings, const FTable<double, 6, 6>& c) {
   const ElasticModuli e = elastic_moduli(c);
-  if (!ltrue(clsymm.word4)) {
+  if (!ltrue(settings.symmetry_switches.word4)) {
     fortio::write(6, R"(/,' Warning - NOPR directive was used - properties',' will only be approximate',/)");
   }
   fortio::write(6, R"(/,/,1X,'MECHANICAL PROPERTIES CALCULATED FROM HESSIAN',1X,'MATRIX',/,/,)"
@@ -512,11 +513,11 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
                     etot, regcut.rd_cutoff);
     } else {
       print_forces(gsite, gmol, stage.workspace->record.site_map, f);
-      print_energies(etot, stage.workspace->record, f);
+      print_energies(stage.settings, etot, stage.workspace->record, f);
     }
   }
 
-  print_contacts(stage.workspace->record, f, itcntl.cycle);
+  print_contacts(stage.settings, stage.workspace->record, f, itcntl.cycle);
 
   if (itcntl.order > 1 && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit) && m >= 7) {
     // Under FIX the atoms held fixed keep the crystal in place; otherwise its free uniform
@@ -526,7 +527,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     relaxed_stiffness(hmol, m, pin, c, stage.stran, stage.inverse_hessian);
     prop.stiffness = c;
     prop.stiffness_valid = shared::kTrue;
-    if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(c);
+    if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(stage.settings, c);
   }
 }
 

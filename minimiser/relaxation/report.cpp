@@ -97,8 +97,8 @@ void outcome_record(int unit, const RelaxationOutcome& cexit) {
   }
 }
 
-void summary_header(const FdatFields& fdat) {
-  const auto& t = control_parameters::time_values;
+void summary_header(const RunSettings& settings, const FdatFields& fdat) {
+  const auto& t = settings.run_date;
   fortio::write(kSummaryUnit, R"(1X,'Summary file for KALMORT version ',A12,' Run on ',I4,'-',I2.2,'-',I2.2,'  ',I2.2,':',I2.2,/)",
                 kVersion, t[0], t[1], t[2], t[4], t[5]);
   const int n = std::clamp(fdat.txtrec(1), 0, kTitleCapacity);
@@ -138,7 +138,7 @@ std::vector<EnergyRow> bonded_energy_rows(const NonEwaldTotals& dngs) {
 }
 
 void close_atoms_summary(const Stage& stage) {
-  summary_header(stage.tables.fdat);
+  summary_header(stage.settings, stage.tables.fdat);
   outcome_record(kSummaryUnit, stage.cexit);
   fortio::write(kSummaryUnit, "1X,'Number of Iterations: ',I5", stage.itcntl.cycle);
 }
@@ -149,8 +149,8 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   const double l = lattis.unit;
   const double fev = kHalfCoulomb / l;
   const double fkj = ratio(fev * kKjPerEv, molcul.z);
-  const bool symm = ltrue(clsymm.symm_run);
-  const bool data = symm || ltrue(clsymm.fdat_read);
+  const bool symm = ltrue(stage.settings.symmetry_switches.symm_run);
+  const bool data = symm || ltrue(stage.settings.symmetry_switches.fdat_read);
   const bool out = output_on();
   InterfaceTables& tables = stage.tables;
   ChangeWork w;
@@ -307,12 +307,12 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   const FigureOfMerit merit = movement_and_atoms(stage, w);
 
   // 9. The summary file.
-  summary_header(stage.tables.fdat);
+  summary_header(stage.settings, stage.tables.fdat);
   outcome_record(kSummaryUnit, stage.cexit);
   if (symm) {
     // The eigenvalue test is made by the symmetry-adapted projection; a run without it has no
     // verdict to report.
-    fortio::write(kSummaryUnit, ltrue(clsymm.word4) ? "' Eigenvalue calculation',' is exact'"
+    fortio::write(kSummaryUnit, ltrue(stage.settings.symmetry_switches.word4) ? "' Eigenvalue calculation',' is exact'"
                                                     : "' Eigenvalue calculation',' is approximate'");
     if (nneg < 1) {
       fortio::write(kSummaryUnit, "' Minimum passed eigenvalue test'");
@@ -358,13 +358,13 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     fortio::write(kSummaryUnit, "A42,8X,A,'[',9X,A,1X,']'", t.label, fixed_field(t.value * fev, 12, 4),
                   fixed_field(t.value * fkj, 12, 4));
   }
-  fortio::write(kSummaryUnit, "A16,E10.2,A16,8X,A,'[',9X,A,1X,']'", "PV energy..(P = ", enthalpy.pressure_pa,
+  fortio::write(kSummaryUnit, "A16,E10.2,A16,8X,A,'[',9X,A,1X,']'", "PV energy..(P = ", stage.settings.pressure_and_strain.pressure_pa,
                 " Pa)..........= ", fixed_field(engs.pv * fev, 12, 4), fixed_field(engs.pv * fkj, 12, 4));
 
   // The structure files.
   simple_structure_file(stage.settings.pt13_given);
-  otfdat(tables, w.xrcpp2.view2());
-  otshlx(tables, w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
+  otfdat(stage.settings, tables, w.xrcpp2.view2());
+  otshlx(stage.settings, tables, w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
 }
 
 }  // namespace kalmort

@@ -103,23 +103,23 @@ void set_defaults(Stage& stage) {
   acrlx.displacement_limit = 1.0e-6 / unit;
   acrlx.gradient_limit = 1.0e-6 * 1.0e-4 / unit;
   mstmi.ikind_start = 0;
-  if (ltrue(clsymm.symm_run)) {
+  if (ltrue(stage.settings.symmetry_switches.symm_run)) {
     mstmi.lda = mstmi.nvar = symmetric_coordinate_count(stage.tables, true);
   } else {
     mstmi.lda = mstmi.nvar = molecule_variables(true);
   }
   cexit.outcome = 0;
   cstiff = kTrue;
-  contac.requested = kFalse;
-  cctac.distance = 0.0;
-  clsymm.word2 = kFalse;  // R2ND
-  clsymm.word4 = kTrue;   // final properties
-  clsymm.word5 = 0;       // SEIG level
-  const int r = ltrue(clsymm.symm_run) ? totally_symmetric_representation(stage.tables) : 0;
+  stage.settings.contact_switch.requested = kFalse;
+  stage.settings.contact_settings.distance = 0.0;
+  stage.settings.symmetry_switches.word2 = kFalse;  // R2ND
+  stage.settings.symmetry_switches.word4 = kTrue;   // final properties
+  stage.settings.symmetry_switches.word5 = 0;       // SEIG level
+  const int r = ltrue(stage.settings.symmetry_switches.symm_run) ? totally_symmetric_representation(stage.tables) : 0;
   eigsh = EigenvectorSearchSettings{};
   eigsh.first_rep = r;
   eigsh.last_rep = r;
-  enthalpy.pressure_pa = 0.0;
+  stage.settings.pressure_and_strain.pressure_pa = 0.0;
   setplx.tidy = 60.0;
 }
 
@@ -155,7 +155,7 @@ bool parse_free_real(const std::string& s, double& value) {
   return true;
 }
 
-void pres() {
+void pres(RunEnthalpy& enthalpy) {
   const shared::Tokenizer& tk = shared::tokenizer();
   const int columns = std::min<int>(tk.work.record_length, static_cast<int>(tk.workch.size()));
   std::string words[3];
@@ -209,7 +209,7 @@ void seig_nopr_warning() {
 // The eigenvector search of a symmetry-adapted run indexes the representation blocks and
 // their eigenvectors and divides its range by the steps less one: each value must lie where
 // the search can use it.
-void check_search_settings(const EigenvectorSearchSettings& eigsh, const InterfaceTables& tables) {
+void check_search_settings(const EigenvectorSearchSettings& eigsh, const InterfaceTables& tables, int seig_level) {
   const int nrep = tables.symmi.nrep;
   const std::string steps = std::to_string(eigsh.steps);
   const std::string reps = std::to_string(eigsh.first_rep) + " to " + std::to_string(eigsh.last_rep);
@@ -221,7 +221,7 @@ void check_search_settings(const EigenvectorSearchSettings& eigsh, const Interfa
   if (eigsh.first_vector < 1) {
     settings_error("SEIG first eigenvector " + std::to_string(eigsh.first_vector) + " is below 1");
   }
-  if (clsymm.word5 >= 2 && eigsh.last_vector < eigsh.first_vector) {
+  if (seig_level >= 2 && eigsh.last_vector < eigsh.first_vector) {
     settings_error("SEIG eigenvectors " + vectors + " are not a range");
   }
 }
@@ -231,7 +231,8 @@ void finish_block(Stage& stage) {
   const RelaxationSettings& wupd = stage.settings.wupd;
   const ConvergenceLimits& acrlx = stage.settings.acrlx;
   StageControl& itcntl = stage.itcntl;
-  if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh, stage.tables);
+  const SymmetrySwitches& clsymm = stage.settings.symmetry_switches;
+  if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh, stage.tables, clsymm.word5);
   const int nmol = molecules_per_cell();
   if (molcul.z == 0) {
     molcul.z = nmol;
@@ -309,7 +310,7 @@ void setpl(Stage& stage) {
       case kConv:
         if (itcntl.mode < 3) {
           itcntl.mode = 1;
-          mstmi.nvar = ltrue(clsymm.symm_run) ? symmetric_coordinate_count(stage.tables, false) : molecule_variables(false);
+          mstmi.nvar = ltrue(stage.settings.symmetry_switches.symm_run) ? symmetric_coordinate_count(stage.tables, false) : molecule_variables(false);
         }
         break;
       case kConp:
@@ -400,6 +401,7 @@ void setpl(Stage& stage) {
       }
       case kMaxt: wupd.max_rotation = next_real() / kDegreesPerRadian; break;
       case kCcls: {
+        ContactSettings& cctac = stage.settings.contact_settings;
         cctac.distance = next_real() / unit;
         int kind = 0;
         shared::inpt(kind);
@@ -410,16 +412,16 @@ void setpl(Stage& stage) {
         }
         shared::inpt(kind);
         cctac.mode = kind == 3 ? next_int() : 1;
-        contac.requested = kTrue;
+        stage.settings.contact_switch.requested = kTrue;
         break;
       }
-      case kR2nd: clsymm.word2 = kTrue; break;
+      case kR2nd: stage.settings.symmetry_switches.word2 = kTrue; break;
       case kSeig: {
         const int n = next_int();
-        clsymm.word5 = n;
-        if (!ltrue(clsymm.word4)) {
+        stage.settings.symmetry_switches.word5 = n;
+        if (!ltrue(stage.settings.symmetry_switches.word4)) {
           seig_nopr_warning();
-          clsymm.word4 = kTrue;
+          stage.settings.symmetry_switches.word4 = kTrue;
         }
         if (n > 1) {
           eigsh.lower = next_real();
@@ -433,16 +435,16 @@ void setpl(Stage& stage) {
         break;
       }
       case kNopr:
-        if (clsymm.word5 > 0) {
+        if (stage.settings.symmetry_switches.word5 > 0) {
           seig_nopr_warning();
         } else {
-          clsymm.word4 = kFalse;
+          stage.settings.symmetry_switches.word4 = kFalse;
         }
         break;
       case kStar:
         finish_block(stage);
         return;
-      case kPres: pres(); break;
+      case kPres: pres(stage.settings.pressure_and_strain); break;
       case kSubs: case kFite: case kFitw: case kTstg: case kTstw: case kAccg: case kCour: case kShtr:
       case kThbr: case kTorr: case kEllr: case kDmar: case kCouw: case kShtw: case kThbw: case kTorw:
       case kEllw: case kDmaw:

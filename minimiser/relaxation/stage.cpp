@@ -61,12 +61,12 @@ enum class StageRoute { Varn, PropertyResults };
 
 // Allocates one work array, recording the outcome at its position of the allocation table.
 template <typename A, typename... E>
-void allocate(A& array, int position, E... extents) {
+void allocate(AllocationStatus& ialloc, A& array, int position, E... extents) {
   try {
     array.resize(extents...);
-    control_parameters::ialloc(position) = 0;
+    ialloc(position) = 0;
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(position) = 1;
+    ialloc(position) = 1;
   }
 }
 
@@ -79,13 +79,13 @@ void allocate(A& array, int position, E... extents) {
 // first touch is a page fault every 512 elements, which took a third of a 1728-ion evaluation,
 // and the factorisations walk them with a TLB miss per page. The kernel is asked for its 2 MB
 // pages for them (where it gives them only on request; a hint, nothing changes without it).
-void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int n2) {
+void allocate_for_overwrite(AllocationStatus& ialloc, FArray<double, 2>& array, int position, int n1, int n2) {
   try {
     array.resize_for_overwrite(n1, n2);
     shared::advise_huge_pages(array.data(), static_cast<std::size_t>(array.size()) * sizeof(double));
-    control_parameters::ialloc(position) = 0;
+    ialloc(position) = 0;
   } catch (const std::bad_alloc&) {
-    control_parameters::ialloc(position) = 1;
+    ialloc(position) = 1;
   }
 }
 
@@ -93,32 +93,33 @@ void allocate_for_overwrite(FArray<double, 2>& array, int position, int n1, int 
 // second-derivative matrices start as one word each: ensure_matrices gives them their full
 // size before the first pass that writes or reads them.
 void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
-  allocate_for_overwrite(a.hsite, 1, 1, 1);
-  allocate(a.gsite, 2, a.n, 2);
-  allocate(a.wk6n, 4, 6 * a.n);
-  allocate(a.wkn1, 5, a.n);
-  allocate(a.del, 6, a.n > a.m ? a.n : a.m);
-  allocate_for_overwrite(a.hmol, 7, 1, 1);
-  allocate(a.gmol, 8, a.m, 2);
-  allocate(a.wkl, 10, a.l);
-  allocate(a.wkn2, 11, a.n);
-  allocate(a.tmat, 12, symmetric ? a.m : 1, symmetric ? a.m : 1);
-  allocate(a.wkn3, 13, a.n);
-  allocate(a.symms, 14, a.m, a.s);
-  allocate(a.symss, 15, a.s, a.s);
-  allocate(a.symsm, 16, a.s, a.m);
-  allocate(a.wkm, 17, a.m);
-  allocate(a.hsym, 18, a.t, a.t);
-  allocate(a.gsym, 19, a.t, 2);
-  allocate(a.delsym, 20, a.t);
-  allocate(a.gdiff, 21, a.m, 9);
+  AllocationStatus ialloc;
+  allocate_for_overwrite(ialloc, a.hsite, 1, 1, 1);
+  allocate(ialloc, a.gsite, 2, a.n, 2);
+  allocate(ialloc, a.wk6n, 4, 6 * a.n);
+  allocate(ialloc, a.wkn1, 5, a.n);
+  allocate(ialloc, a.del, 6, a.n > a.m ? a.n : a.m);
+  allocate_for_overwrite(ialloc, a.hmol, 7, 1, 1);
+  allocate(ialloc, a.gmol, 8, a.m, 2);
+  allocate(ialloc, a.wkl, 10, a.l);
+  allocate(ialloc, a.wkn2, 11, a.n);
+  allocate(ialloc, a.tmat, 12, symmetric ? a.m : 1, symmetric ? a.m : 1);
+  allocate(ialloc, a.wkn3, 13, a.n);
+  allocate(ialloc, a.symms, 14, a.m, a.s);
+  allocate(ialloc, a.symss, 15, a.s, a.s);
+  allocate(ialloc, a.symsm, 16, a.s, a.m);
+  allocate(ialloc, a.wkm, 17, a.m);
+  allocate(ialloc, a.hsym, 18, a.t, a.t);
+  allocate(ialloc, a.gsym, 19, a.t, 2);
+  allocate(ialloc, a.delsym, 20, a.t);
+  allocate(ialloc, a.gdiff, 21, a.m, 9);
   if (route == StageRoute::PropertyResults) {
-    allocate(a.dyn, 22, a.nph, a.nph);
-    allocate(a.evec, 23, a.nph, a.nph);
-    allocate(a.freq, 24, a.nph);
-    check_alloc(10, 24);
+    allocate(ialloc, a.dyn, 22, a.nph, a.nph);
+    allocate(ialloc, a.evec, 23, a.nph, a.nph);
+    allocate(ialloc, a.freq, 24, a.nph);
+    check_alloc(ialloc, 10, 24);
   } else {
-    check_alloc(10, 21);
+    check_alloc(ialloc, 10, 21);
   }
 }
 
@@ -129,16 +130,17 @@ void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
 // inverse Hessian, and then kept for the rest of the stage.
 void ensure_matrices(StageArrays& a, StageRoute route) {
   if (a.matrices_full) return;
-  if (!a.one_matrix) allocate_for_overwrite(a.hsite, 1, a.n, a.n);
-  allocate_for_overwrite(a.hmol, 7, a.m, a.m);
-  check_alloc(10, route == StageRoute::PropertyResults ? 24 : 21);
+  AllocationStatus ialloc;  // the work arrays of allocate_arrays are in place (their words 0)
+  if (!a.one_matrix) allocate_for_overwrite(ialloc, a.hsite, 1, a.n, a.n);
+  allocate_for_overwrite(ialloc, a.hmol, 7, a.m, a.m);
+  check_alloc(ialloc, 10, route == StageRoute::PropertyResults ? 24 : 21);
   a.matrices_full = true;
 }
 
 // The numerical second derivatives over the relaxation variables into HMOL (gradient column g).
-void numerical_matrix(FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
+void numerical_matrix(RunSettings& settings, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
                       int ikind, const EnergyRequest& request, const AnisotropyAxes& coanis) {
-  frcdif(twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(), StageArrays::column(a.gsite, g),
+  frcdif(settings, twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(), StageArrays::column(a.gsite, g),
          a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
          ikind, a.n, a.m, a.l, request, coanis);
 }
@@ -203,9 +205,9 @@ double evaluate(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FV
 void analytic_final_matrix(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion,
                            StageArrays& a, int g, const EnergyRequest& request, bool pass_matrix) {
   if (request.order < 2) return;
-  if (ltrue(clsymm.word2)) {
+  if (ltrue(stage.settings.symmetry_switches.word2)) {
     read_derivative_file(a.hmol.view(), a.m);
-    clsymm.word2 = shared::kFalse;
+    stage.settings.symmetry_switches.word2 = shared::kFalse;
     return;
   }
   if (!pass_matrix) {
@@ -264,8 +266,8 @@ struct TermTotals {
 
 // The close-contact list of the first evaluation, kept for the comparison at the end in the
 // first-cycle columns of the same list (the record of the stage's evaluations).
-void contact_snapshot(ContactList& list) {
-  const int n = cctac.pairs_kept;
+void contact_snapshot(ContactList& list, int pairs_kept) {
+  const int n = pairs_kept;
   int p = list.head;
   for (int k = 1; k <= n && p > 0; ++k) {
     for (int c = 1; c <= 9; ++c) list.value(p, 9 + c) = list.value(p, c);
@@ -441,14 +443,14 @@ namespace {
 // derivatives follow that value, so the cell swells or shrinks to no purpose, and a relaxation
 // of it, converged or not, is no result: the outcome says so, and the run ends with the
 // failure status.
-void judge_charged_cell(RelaxationOutcome& cexit) {
+void judge_charged_cell(const RunSettings& settings, RelaxationOutcome& cexit) {
   constexpr double kNeutral = 1.0e-6;  // e, the neutrality tolerance of the species mapping
-  if (cexit.outcome == 0 || !(std::fabs(cchgc.total_charge) > kNeutral)) return;
+  if (cexit.outcome == 0 || !(std::fabs(settings.cell_charge.total_charge) > kNeutral)) return;
   if (cexit.outcome == 1 || cexit.outcome == 2) cexit.outcome = 6;
   fortio::write(6, R"(/," ERROR - the unit cell carries a charge of",F12.6," e (allowed by CHGC): a charged crystal has",)"
                    R"(/," no lattice energy, and the relaxed structure has no meaning. Give every atom its charge (a",)"
                    R"(/," multipole site for each label) so that the cell is neutral, and run again.",/)",
-                cchgc.total_charge);
+                settings.cell_charge.total_charge);
   fortio::note_failure();
 }
 
@@ -483,7 +485,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   }
 
   // S3, S4, S5.
-  if (!ltrue(cluste)) intra2();
+  if (!ltrue(stage.settings.cluster)) intra2();
   const int varn = prcntl.varn;
   varctl.varn_units = varn % 10;
   varctl.varn_tens = varn / 10 % 10;
@@ -494,7 +496,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   // S7, S8: sizes of the projection and of the layouts. The phonons of the property route
   // take two columns of SYMMS as their displacement work.
   StageArrays a;
-  const bool symmetric = ltrue(clsymm.symm_run);
+  const bool symmetric = ltrue(stage.settings.symmetry_switches.symm_run);
   if (symmetric) {
     a.t = symmetric_coordinate_count(stage.tables, true);
     a.s = projection_block_size(stage.tables);
@@ -507,7 +509,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   a.nph = a.m - 6;
   // A crystal of free ions needs no site matrix beside the molecular one: at 4096 ions each is
   // 1.2 GB.
-  a.one_matrix = a.n == a.m && one_matrix_layout(itcntl.mode >= 3);
+  a.one_matrix = a.n == a.m && one_matrix_layout(stage.settings, itcntl.mode >= 3);
   if (symmetric) check_symmetry_tables(stage.tables, a.m, a.s);
 
   // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
@@ -564,7 +566,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     // MINI 4 prints it). A pass that computes them overwrites W, whatever it held. With
     // induction a gradient-only pass makes no differences either: W stays the minimiser's, held
     // by its scale until an update writes it out.
-    const bool final_pass_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
+    const bool final_pass_properties = ltrue(stage.settings.symmetry_switches.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
     const bool second_derivatives = itcntl.order >= 2 || final_pass_properties;
     if (second_derivatives || ikind >= 2 || (prcntl.mini >= 4 && output_on())) ensure_matrices(a, route);
     if (second_derivatives && stage.inverse_hessian.kind == shared::FactoredInverse::Kind::ScaledIdentity) {
@@ -601,7 +603,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       if (symmetric && !properties_route) {
         e = evaluate(stage, twobody, threebody, torsion, a, g, request);
       } else {
-        numerical_matrix(twobody, threebody, torsion, a, g, ikind, request, stage.coanis);
+        numerical_matrix(stage.settings, twobody, threebody, torsion, a, g, ikind, request, stage.coanis);
       }
       induced_gradient.give(a, g);
       // The differences leave the induction energy of a displaced structure behind; the report
@@ -615,10 +617,12 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     }
     // L5: the first contact list of the stage.
     const bool initial = itcntl.cycle == 0 || (first_pass && !with_block);
-    if (ltrue(contac.requested) && initial) contact_snapshot(stage.workspace->record.contacts);
+    if (ltrue(stage.settings.contact_switch.requested) && initial) {
+      contact_snapshot(stage.workspace->record.contacts, stage.settings.contact_settings.pairs_kept);
+    }
     // L6.
     print = shared::lword(ikind == 1 || itcntl.cycle == itcntl.cycle_limit || prcntl.mini >= 3);
-    const bool final_properties = ltrue(clsymm.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
+    const bool final_properties = ltrue(stage.settings.symmetry_switches.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
     // L7: sites too close: no properties and no step; the step routine ends the run.
     if (!ltrue(stage.workspace->record.cerrfl)) {
       // L8: the final second derivatives; in the property route the phonons give them, and
@@ -627,7 +631,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         strain_mode = 2;
         const EnergyRequest final_request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
         if (properties_route) {
-          phonons = phondif(twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
+          phonons = phondif(stage.settings, twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
                             a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(),
                             a.symms.view(), a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, a.n, a.m, a.l,
                             final_request, stage.coanis) ||
@@ -638,7 +642,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         } else if (ltrue(polarizabilities::induce)) {
           // The induced moments have no analytic second derivatives: differences of energies
           // with the induction made self-consistent at every displaced structure.
-          numerical_matrix(twobody, threebody, torsion, a, g, ikind, final_request, stage.coanis);
+          numerical_matrix(stage.settings, twobody, threebody, torsion, a, g, ikind, final_request, stage.coanis);
         } else {
           analytic_final_matrix(stage, twobody, threebody, torsion, a, g, final_request,
                                 request.order >= 2 && request.mode == 2);
@@ -710,7 +714,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     settle_inverse_hessian(stage, w);
   }
   stage.inverse_hessian = shared::FactoredInverse();
-  judge_charged_cell(cexit);
+  judge_charged_cell(stage.settings, cexit);
   varsav.e0 = e0;
   varsav.etot = etot;
   varsav.nneg = nneg;

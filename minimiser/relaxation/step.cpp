@@ -38,7 +38,7 @@ using shared::ltrue;
 
 constexpr double kDegreesPerRadian = 57.29577951;
 
-bool write_on() { return ltrue(control_parameters::logwr); }
+bool write_on(const RunSettings& settings) { return ltrue(settings.logwr); }
 
 int rotating_molecules() { return idma.molecules - idma.free_ions; }
 // First index of the strains in the variable vector.
@@ -69,8 +69,8 @@ void write_atoms() {
 
 // EXTN: every bond to a hydrogen atom is made longer by the EXTN length, the hydrogen moving
 // along the bond away from its partner (X-ray positions put hydrogens too close).
-void reset_hydrogens(FView<int, 2> twobody, double exth) {
-  const double d = exth / lattis.unit;
+void reset_hydrogens(FView<int, 2> twobody, const RunSettings& settings) {
+  const double d = settings.exth / lattis.unit;
   for (int s = 1; s <= system_parameters::nbas; ++s) {
     if (!is_hydrogen(system::atoms(s).label)) continue;
     for (int b = 1; b <= system_parameters::ntwar; ++b) {
@@ -99,7 +99,7 @@ void reset_hydrogens(FView<int, 2> twobody, double exth) {
       const double r = std::sqrt(r2);
       if (!(r > 0.0)) {
         // A bond of zero length has no direction to extend along.
-        if (write_on()) {
+        if (write_on(settings)) {
           fortio::write(6, R"(/,' Warning - bond of zero length to hydrogen atom ',I5,' not extended',/)", s);
         }
         continue;
@@ -113,7 +113,7 @@ void reset_hydrogens(FView<int, 2> twobody, double exth) {
 
 // The final structure: fort.8, the report, the EXTN reset, the centres and axes.
 void final_output(FView<int, 2> twobody, const RunSettings& settings, const AnisotropyAxes& coanis) {
-  if (write_on()) {
+  if (write_on(settings)) {
     for (int k = 1; k <= 3; ++k) {
       fortio::write(8, "3(3X,F16.8)", lattis.vectors(1, k), lattis.vectors(2, k), lattis.vectors(3, k));
     }
@@ -128,13 +128,13 @@ void final_output(FView<int, 2> twobody, const RunSettings& settings, const Anis
     fortio::write(6, R"(/,' Final lattice vectors are',/,3(3X,3F20.15,/),/,' Final basis positions are',/)", v);
     write_atoms();
     if (ltrue(settings.logext)) {
-      reset_hydrogens(twobody, settings.exth);
+      reset_hydrogens(twobody, settings);
       fortio::write(6, R"(/,' Final basis with hydrogen positions reset are',/)");
       write_atoms();
     }
   }
   fortio::rewind_unit(8);
-  if (!write_on()) return;
+  if (!write_on(settings)) return;
   fortio::write(6, R"(/,' Final molecular centres of mass',/,'Molecule',4X,'Centre of mass coords',/)");
   for (int m = 1; m <= idma.molecules; ++m) {
     fortio::write(6, "1X,I4,7X,3(F16.10,2X)", fortio::wide(m), rtable.centre(1, m), rtable.centre(2, m), rtable.centre(3, m));
@@ -214,8 +214,8 @@ void rotation_matrix(const double a[3], double r[3][3]) {
 namespace {
 
 // BASE moved by SCALE × X (see relmov); STRAIN receives the six strains applied (modes 2 and 4).
-Crystal move_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, double strain[6],
-                     const AnisotropyAxes& coanis) {
+Crystal move_crystal(const RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode,
+                     double strain[6], const AnisotropyAxes& coanis) {
   Crystal moved = base;
   // 1. Strain: E = 1 + ε, the off-diagonal strains entering halved.
   double e[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -298,15 +298,15 @@ Crystal move_crystal(const Crystal& base, FView<double, 1> x, double scale, int 
   // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
   // sum and the induction fields read them at every evaluation of every structure placed here.
   catocr(moved);
-  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt(moved);
+  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(polarizabilities::induce)) tblcnt(moved);
   return moved;
 }
 
 }  // namespace
 
-Crystal placed_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, const AnisotropyAxes& coanis) {
+Crystal placed_crystal(const RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode, const AnisotropyAxes& coanis) {
   double strain[6];
-  return move_crystal(base, x, scale, mode, strain, coanis);
+  return move_crystal(settings, base, x, scale, mode, strain, coanis);
 }
 
 namespace {
@@ -345,10 +345,11 @@ Crystal reference_crystal(const Cell& xlatt, const Centres& cofmat, const Axes& 
 
 // MOVED becomes the run's structure; a move that strained the cell (modes 2 and 4) leaves its
 // strains STRAIN and the Ewald constant of the new cell behind.
-void write_run_structure(const Crystal& moved, const double strain[6], bool strained, AnisotropyAxes& coanis) {
+void write_run_structure(RunSettings& settings, const Crystal& moved, const double strain[6], bool strained,
+                         AnisotropyAxes& coanis) {
   set_run_crystal(moved, coanis);
   if (strained) {
-    for (int m = 0; m < 6; ++m) enthalpy.strain(m + 1) = strain[m];
+    for (int m = 0; m < 6; ++m) settings.pressure_and_strain.strain(m + 1) = strain[m];
     prmrst();
   }
 }
@@ -362,29 +363,31 @@ FView<const double, 3> evaluated_axes(const Stage& stage) {
 
 }  // namespace
 
-void relmov(FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat, FView<double, 3> edmt,
-            FView<double, 3> aniedt, double scale, int /*state*/, int mode, AnisotropyAxes& coanis) {
-  place_run_crystal(reference_crystal(xlatt, cofmat, edmt, aniedt, mode, coanis), x, scale, mode, coanis);
+void relmov(RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
+            FView<double, 3> edmt, FView<double, 3> aniedt, double scale, int /*state*/, int mode,
+            AnisotropyAxes& coanis) {
+  place_run_crystal(settings, reference_crystal(xlatt, cofmat, edmt, aniedt, mode, coanis), x, scale, mode, coanis);
 }
 
-void place_run_crystal(const Crystal& base, FView<double, 1> x, double scale, int mode, AnisotropyAxes& coanis) {
+void place_run_crystal(RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode,
+                       AnisotropyAxes& coanis) {
   double strain[6];
-  const Crystal moved = move_crystal(base, x, scale, mode, strain, coanis);
-  write_run_structure(moved, strain, mode == 2 || mode == 4, coanis);
+  const Crystal moved = move_crystal(settings, base, x, scale, mode, strain, coanis);
+  write_run_structure(settings, moved, strain, mode == 2 || mode == 4, coanis);
 }
 
-LineTrial line_trial(const LineReference& ref, FView<double, 1> x, double scale, int mode,
+LineTrial line_trial(const RunSettings& settings, const LineReference& ref, FView<double, 1> x, double scale, int mode,
                      const AnisotropyAxes& coanis) {
   const Crystal base = reference_crystal(ref.vectors, ref.centres, ref.axes, ref.aniso_axes, mode, coanis);
   LineTrial trial;
   trial.strained = mode == 2 || mode == 4;
-  trial.crystal = move_crystal(base, x, scale, mode, trial.strain.data(), coanis);
+  trial.crystal = move_crystal(settings, base, x, scale, mode, trial.strain.data(), coanis);
   return trial;
 }
 
 void accept_line_trial(Stage& stage) {
   if (!stage.line_trial) return;
-  write_run_structure(stage.line_trial->crystal, stage.line_trial->strain.data(), stage.line_trial->strained,
+  write_run_structure(stage.settings, stage.line_trial->crystal, stage.line_trial->strain.data(), stage.line_trial->strained,
                       stage.coanis);
   stage.line_trial.reset();
 }
@@ -408,8 +411,9 @@ void keep_structure(LineReference& ref, const AnisotropyAxes& coanis) {
   }
 }
 
-void place_from(LineReference& ref, FView<double, 1> x, double scale, int state, int mode, AnisotropyAxes& coanis) {
-  relmov(x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
+void place_from(RunSettings& settings, LineReference& ref, FView<double, 1> x, double scale, int state, int mode,
+                AnisotropyAxes& coanis) {
+  relmov(settings, x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
          FView<double, 3>(ref.aniso_axes.data(), {3, 3, kMaxBasis}), scale, state, mode, coanis);
 }
 
@@ -427,6 +431,7 @@ void rsetpl(Stage& stage) {
 }
 
 void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double alpha, int ikind) {
+  const RunSettings& settings = stage.settings;
   StageControl& itcntl = stage.itcntl;
   RelaxationOutcome& cexit = stage.cexit;
   const EvaluationRecord& record = stage.workspace->record;  // of the point just evaluated
@@ -487,7 +492,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
 
   if (itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(record.cerrfl)) {
     if (itcntl.cycle == itcntl.cycle_limit) {
-      if (write_on()) {
+      if (write_on(settings)) {
         fortio::write(6, R"(/,' Number of cycles has reached maximum permitted',1X,'by the MAXI directive:',1X,)"
                          R"(' Coordinates dumped',/)");
       }
@@ -495,7 +500,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
       itcntl.loop_state = 2;
       cexit.outcome = 5;
     } else if (ikind == 1) {
-      if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
+      if (write_on(settings)) fortio::write(6, R"(/,' Coordinates dumped',/)");
       rsetpl(stage);
       itcntl.loop_state = 2;
     } else if (stage.hessian_updates.update_count <= 0) {
@@ -504,14 +509,14 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
       itcntl.gradient_column = 2;
     }
     // The next point of the line, from its start: evaluated as a trial, not yet the run's.
-    stage.line_trial = line_trial(stage.relsav, del, stage.mstsav.alpha2, itcntl.mode, stage.coanis);
+    stage.line_trial = line_trial(stage.settings, stage.relsav, del, stage.mstsav.alpha2, itcntl.mode, stage.coanis);
     return;
   }
 
   const bool too_close = ltrue(record.cerrfl);
   if (too_close) {
     cexit.outcome = 4;
-    if (write_on()) fortio::write(6, R"(/,' Coordinates dumped',/)");
+    if (write_on(settings)) fortio::write(6, R"(/,' Coordinates dumped',/)");
   }
   itcntl.loop_state = 3;
   final_output(twobody, stage.settings, stage.coanis);

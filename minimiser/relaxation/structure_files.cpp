@@ -23,6 +23,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 
@@ -175,11 +176,11 @@ void simple_structure_file(int pt13_given) {
   fortio::write(unit, "1X,A", "END");
 }
 
-void otfdat(InterfaceTables& tables, FView<double, 2> q1) {
+void otfdat(const RunSettings& settings, InterfaceTables& tables, FView<double, 2> q1) {
   FdatFields& fdat = tables.fdat;
   auto& w = fdat.cicsd;
-  const bool symm = ltrue(clsymm.symm_run);
-  const bool data = symm || ltrue(clsymm.fdat_read);
+  const bool symm = ltrue(settings.symmetry_switches.symm_run);
+  const bool data = symm || ltrue(settings.symmetry_switches.fdat_read);
   const char letter = centring_letter(fdat);
 
   // 1. Header, from the stored words. Without the symmetry tables the asymmetric unit is not
@@ -294,10 +295,10 @@ void otfdat(InterfaceTables& tables, FView<double, 2> q1) {
   }
 }
 
-void otshlx(const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
+void otshlx(const RunSettings& settings, const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
   const FdatFields& fdat = tables.fdat;
   const auto& w = fdat.cicsd;
-  const bool symm = ltrue(clsymm.symm_run);
+  const bool symm = ltrue(settings.symmetry_switches.symm_run);
   const char letter = centring_letter(fdat);
 
   // 1-4. Title, cell, Z and lattice type.

@@ -11,6 +11,8 @@
 
 namespace kalmort {
 
+struct RunSettings;
+
 inline constexpr int kSimpleStructureUnit = 13;
 // When PT13 was given, fort.13 is the potential file the run read: the simple structure goes
 // to fort.13.new on a unit of its own instead.
@@ -30,13 +32,13 @@ void simple_structure_file(int pt13_given);
 // symmetry-adapted run, the final coordinates of the asymmetric unit; Q1 (3 × 3) turns
 // Cartesian positions into fractions of the final centred cell. The records take the values
 // written.
-void otfdat(InterfaceTables& tables, FView<double, 2> q1);
+void otfdat(const RunSettings& settings, InterfaceTables& tables, FView<double, 2> q1);
 
 // The SHELX instruction file from the run's TABLES: title, final centred cell, Z, lattice type,
 // the symmetry operators in fractions of the initial centred cell (B0 its vectors as columns,
 // Q0 their inverse), the scattering factors and the atoms of the asymmetric unit in fractions
 // of the final centred cell (Q1).
-void otshlx(const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1);
+void otshlx(const RunSettings& settings, const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1);
 
 // The FDAT form of one cell constant: six significant digits as an integer mantissa and the
 // number of decimals, x = mantissa × 10^(−decimals). A value that rounds up to a seventh digit

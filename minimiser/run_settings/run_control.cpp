@@ -6,18 +6,16 @@
 
 namespace kalmort {
 
-void check_alloc(int /*isite*/, int n) {
+void check_alloc(const AllocationStatus& ialloc, int /*isite*/, int n) {
   bool failed = false;
   for (int i = 1; i <= n; ++i) {
-    if (control_parameters::ialloc(i) == 0) continue;
+    if (ialloc(i) == 0) continue;
     failed = true;
-    if (shared::ltrue(control_parameters::logwr)) {
-      fortio::ItemList items;
-      items.add(i);
-      for (int k = 1; k <= n; ++k) items.add(control_parameters::ialloc(k));
-      fortio::write_items(6, R"(/," Error - unable to allocate memory at position",I8,/," Error return codes are ",1(5I8))",
-                          items.items);
-    }
+    fortio::ItemList items;
+    items.add(i);
+    for (int k = 1; k <= n; ++k) items.add(ialloc(k));
+    fortio::write_items(6, R"(/," Error - unable to allocate memory at position",I8,/," Error return codes are ",1(5I8))",
+                        items.items);
   }
   if (failed) fortio::stop(fortio::kFatal);
 }

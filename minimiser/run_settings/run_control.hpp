@@ -1,9 +1,7 @@
 // minimiser/run_settings/run_control.hpp — the state of the run that every part reads: the
-// input-error flag and the directive-given flags, the model switches (CLUS, SYMM), the run
-// date and the allocation status words with their report.
+// input-error flag and the directive-given flags, the model switches (CLUS, SYMM), and the
+// allocation status words with their report.
 #pragma once
-
-#include <array>
 
 #include "farray.hpp"
 #include "logical.hpp"
@@ -33,20 +31,15 @@ struct SymmetrySwitches {
   int word4 = shared::kFalse;         // word 4
   int word5 = 0;                      // word 5
 };
-inline SymmetrySwitches clsymm;
 
-// Model switches the directive loop sets.
-inline int cluste = shared::kFalse;  // CLUS: cluster calculation, no Ewald sums
 
-// Reports every non-zero allocation status word 1..N. A failed allocation cannot be
+// Allocation status words (`ialloc`) of one allocation site: word k is 0 when the site's k-th
+// table was allocated, 1 when the memory was refused. Each site keeps its own and hands them to
+// check_alloc.
+using AllocationStatus = FTable<int, 50>;
+
+// Reports every non-zero allocation status word 1..N of IALLOC. A failed allocation cannot be
 // recovered from (the caller would go on without its table), so a report ends the run.
-void check_alloc(int isite, int n);
+void check_alloc(const AllocationStatus& ialloc, int isite, int n);
 
 }  // namespace kalmort
-
-// Run-wide switches and status words of the program entry.
-namespace control_parameters {
-inline int logwr = shared::kFalse;                 // allocation reports on
-inline std::array<int, 8> time_values{};           // run date and time (year .. millisecond)
-inline FTable<int, 50> ialloc;                     // allocation status words (0 = success)
-}  // namespace control_parameters

@@ -1,11 +1,16 @@
-// minimiser/run_settings/stage_settings.hpp — the settings of a calculation that the directive
-// loop sets (its start-up and RESE defaults, DBAS, the route word of STAR) and the stage's
-// settings block changes: convergence limit, update settings, skip and report switches.
+// minimiser/run_settings/stage_settings.hpp — the settings of a run that the directive loop sets
+// (its start-up and RESE defaults, DBAS, CHGC, CLUS, SYMM and FDAT, the route word of STAR) and the
+// stage's settings block changes: convergence limit, update settings, skip and report switches,
+// close contacts, pressure; with the run-control state that goes with them (the run date, the
+// cell's charge, the strain of the last cell step).
 #pragma once
 
+#include <array>
 #include <string>
 
+#include "farray.hpp"
 #include "logical.hpp"
+#include "run_settings/run_control.hpp"
 
 namespace kalmort {
 
@@ -42,6 +47,35 @@ struct RouteWords {
   std::string word2 = "THBR";  // word 2: second route word
 };
 
+// Cell charge (`cchgc`): the total the species mapping of each POTE section finds, and CHGC.
+struct CellCharge {
+  double total_charge = 0.0;                  // words 1-2: total charge of the unit cell, e
+  int charged_cell_allowed = shared::kFalse;  // word 3: CHGC given
+};
+
+// Close-contact switch (`contac` word 1). Word 2, whether the contact pass runs in an
+// evaluation, is the evaluation's own (EvaluationRecord::contacts_active).
+struct ContactSwitches {
+  int requested = shared::kFalse;  // word 1: close-contact listing requested (CCLS)
+};
+
+// Close-contact settings (`cctac`).
+struct ContactSettings {
+  double distance = 0.0;  // words 1-2: contact distance, lattice units
+  int pairs_kept = 0;     // word 3: number of contacts kept (at most 2500)
+  int mode = 0;           // word 4: contact mode (which cycles run the contact pass)
+};
+
+// The words of the pressure–volume block (`enthalpy`, 69 words) that belong to the run rather
+// than to one evaluation: the external pressure as PRES gives it, and the strain the run's last
+// cell step applied (written by the step that moves the run's structure; words 3..11, a copy of
+// the first cell of the run that nothing reads, are not kept). The words of one evaluation are
+// its record's (PressureVolume, evaluation/energy_terms.hpp).
+struct RunEnthalpy {
+  double pressure_pa = 0.0;             // word 1: external pressure, Pa (PRES)
+  FTable<double, 6> strain;             // words 21..26: strain e1..e6 of the last cell step
+};
+
 // The settings of one run that the directive loop and the stage's settings block write and the
 // stage reads. The run owns one (in its run context) and hands it down by reference, so a
 // second run in the same process starts from the defaults and not from what the first left.
@@ -58,6 +92,15 @@ struct RunSettings {
   int readpt = shared::kFalse;      // PT13: the POTE section is read from unit 13 (RESE clears it)
   int pt13_given = shared::kFalse;  // PT13 was given in this run: fort.13 holds a potential file
                                     // and is never overwritten (RESE leaves it set)
+  // Run settings and run control: the directive-given switches and what the run keeps with them.
+  CellCharge cell_charge;              // `cchgc`: CHGC and the cell's total charge (POTE mapping)
+  ContactSwitches contact_switch;      // `contac`: CCLS given
+  ContactSettings contact_settings;    // `cctac`: CCLS distance, pairs kept and mode
+  RunEnthalpy pressure_and_strain;     // `enthalpy`: PRES pressure, strain of the last cell step
+  std::array<int, 8> run_date{};       // `time_values`: run date and time (year .. millisecond)
+  int logwr = shared::kFalse;          // `logwr`: the step's warnings and coordinate dumps on
+  SymmetrySwitches symmetry_switches;  // `clsymm`: SYMM/FDAT given, R2ND, final properties, SEIG
+  int cluster = shared::kFalse;        // `cluste`: CLUS, a cluster calculation without Ewald sums
 };
 
 }  // namespace kalmort

@@ -302,6 +302,7 @@ class EnergyTest : public ::testing::Test {
     r.rigid_molecules = shared::ltrue(testsupport::stage().cstiff);
     r.replacement = &testsupport::stage().replacement_evaluation;
     use_workspace(r, *testsupport::stage().workspace);
+    r.settings = &testsupport::settings();
     return r;
   }
 

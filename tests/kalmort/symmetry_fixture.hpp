@@ -362,7 +362,7 @@ inline void place(const ifixture::SymmetryData& s) {
   for (int k = 1; k <= b.trans_total; ++k) t.crrep.trans_store(k) = at(s.trans_store, k);
   t.crrep.rot_store.size_for(b.rot_total);
   for (int k = 1; k <= b.rot_total; ++k) t.crrep.rot_store(k) = at(s.rot_store, k);
-  kalmort::clsymm.symm_run = shared::kTrue;
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
 }
 
 }  // namespace symfix

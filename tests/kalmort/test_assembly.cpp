@@ -27,7 +27,7 @@ class Assembly : public EnergyTest {
  protected:
   void SetUp() override {
     load(fixture_crystal(true));
-    clsymm.symm_run = kTrue;  // no pinning unless a test asks for it
+    testsupport::settings().symmetry_switches.symm_run = kTrue;  // no pinning unless a test asks for it
     evaluate(0, 2);           // the current cell in the record's `enthalpy` and the strain positions
     clear();
   }
@@ -127,14 +127,14 @@ TEST_F(Assembly, OrderZeroWritesThePressureTablesOnly) {
   fcm.fill(3.0);
   PressureVolume& pressure_volume = testsupport::stage_record().enthalpy;
   pressure_volume.pressure = 2.0;
-  enthalpy.strain.fill(1.0);
+  testsupport::settings().pressure_and_strain.strain.fill(1.0);
   assemble();
   for (int v = 1; v <= nvar; ++v) EXPECT_EQ(grad(v), kTrue);
   for (long k = 1; k <= fcm.size(); ++k) EXPECT_EQ(fcm.flat(k), 3.0);
   const double pv = 2.0 * lattis.volume;
   EXPECT_NEAR(pressure_volume.volume, lattis.volume, 1e-13);
   for (int k = 1; k <= 6; ++k) {
-    EXPECT_EQ(enthalpy.strain(k), 1.0);
+    EXPECT_EQ(testsupport::settings().pressure_and_strain.strain(k), 1.0);
     EXPECT_NEAR(pressure_volume.pv_first(k), k <= 3 ? 0.5 * pv : 0.0, 1e-12);
   }
   EXPECT_NEAR(pressure_volume.pv_second(2, 3), 0.5 * pv, 1e-12);
@@ -152,7 +152,7 @@ TEST_F(Assembly, PinningOfTheFirstMoleculeAndTheFreeSpins) {
     clear();
     order = 2;
     testsupport::stage().itcntl.mode = relaxation_mode;
-    clsymm.symm_run = symm;
+    testsupport::settings().symmetry_switches.symm_run = symm;
     for (int k = 1; k <= 3 * nsite; ++k) fcs(k, k) = -1.0;  // isotropic self blocks
     assemble();
     return fcm;

@@ -150,7 +150,7 @@ TEST_F(BondedEnergy, CompletedSecondDerivativesMatchDifferencesOfTheEnergy) {
     SCOPED_TRACE(c.name);
     load_network(c.fix_ne, c.relaxation_mode, network_angles(), kTorsions);
     ASSERT_FALSE(HasFatalFailure());
-    clsymm.symm_run = shared::kTrue;
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
     check_matrix(c.mode, kBondedTerms, variables(c.fix_ne, c.mode == 2));
     testsupport::reset_kalmort();
   }
@@ -161,7 +161,7 @@ TEST_F(BondedEnergy, CompletedSecondDerivativesMatchDifferencesOfTheEnergy) {
 TEST_F(BondedEnergy, InvariantUnderShiftsExchangesAndReversal) {
   load_network(false, 2, network_angles(), kTorsions);
   ASSERT_FALSE(HasFatalFailure());
-  clsymm.symm_run = shared::kTrue;
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   const double e0 = evaluate(2, 2, kBondedTerms);
   const FArray<double, 1> g0 = grad;
   const FArray<double, 2> f0 = fcm;

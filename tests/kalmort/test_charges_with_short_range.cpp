@@ -198,7 +198,7 @@ TEST_F(ChargesWithShortRange, GradientIsTheDerivativeOfTheEnergy) {
   for (const Case& c : {kCases[0], kCases[2]}) {
     SCOPED_TRACE(c.name);
     load_crystal(c.molecular ? molecules(c.cutoff) : ions(c.cutoff));
-    clsymm.symm_run = shared::kTrue;  // no pinning of the first molecule
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // no pinning of the first molecule
     const Result r = run(1);
     double big = 0.0;
     for (double g : r.grad) big = std::max(big, std::fabs(g));

@@ -92,6 +92,7 @@ class CrystalValue : public EwaldTest {
     EnergyOutputs out = outputs();
     EnergyRequest r = request(0, 2, kEwaldOnly);
     use_workspace(r, workspace);
+    r.settings = &testsupport::settings();
     frcnst(crystal, list2.view(), list3.view(), list4.view(), r, out);
     return 0.5 * out.etot;
   }
@@ -119,6 +120,7 @@ class CrystalValue : public EwaldTest {
   double ewald_in(const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
     EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
     use_workspace(r, workspace);
+    r.settings = &testsupport::settings();
     SiteEnergies& engy = workspace.record.engy;
     engy.energy.fill(0.0);
     double erecip = 0.0;
@@ -305,7 +307,7 @@ testing::AssertionResult same_results(const EvaluationRecord& a, const Evaluatio
 // whichever crystal ran last in every caller's view.
 TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
   const auto [cscl, nacl] = read_both();
-  enthalpy.pressure_pa = 2.0e9;
+  testsupport::settings().pressure_and_strain.pressure_pa = 2.0e9;
   kalmort::Crystal crowded = nacl;
   const double onto_cation[3] = {nacl.position(1, 1) + 0.25 * regcut.min_separation, nacl.position(2, 1),
                                  nacl.position(3, 1)};
@@ -511,6 +513,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   EnergyRequest r = request(1, 2, kEwaldOnly, shared::kTrue, shared::kTrue);
   r.cycle = 0;
   use_workspace(r, *workspace);
+  r.settings = &testsupport::settings();
   TimingTable before;
   for (int k = 1; k <= 14; ++k) before.word(k) = -1.0 - k;  // no time or clock reading is negative
   rmtime = before;
@@ -567,9 +570,9 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
 // list shared by the process would hold the crystal evaluated last in both records.
 TEST_F(CrystalValue, TwoWorkspacesKeepTheirOwnContactLists) {
   const auto [cscl, nacl] = read_both();
-  contac.requested = shared::kTrue;
-  cctac.pairs_kept = 10;
-  cctac.mode = 3;  // every evaluation runs the contact pass
+  testsupport::settings().contact_switch.requested = shared::kTrue;
+  testsupport::settings().contact_settings.pairs_kept = 10;
+  testsupport::settings().contact_settings.mode = 3;  // every evaluation runs the contact pass
   const auto salt = std::make_unique<EvaluationWorkspace>();
   const auto cube = std::make_unique<EvaluationWorkspace>();
   // RECORD lists UNLIKE pairs of the two ions at NEAREST, then like ions at NEXT.
@@ -763,6 +766,7 @@ TEST_F(CrystalValue, TwoCrystalsEvaluatedSideBySideOnThreads) {
                       s.dextra.view(), s.dsix.view(), s.daux.view(), lsite,         nvar,          lsix};
     EnergyRequest r = base;
     use_workspace(r, *s.workspace);
+    r.settings = &testsupport::settings();
     frcnst(*s.crystal, list2.view(), list3.view(), list4.view(), r, out);
     gradient.assign(s.dsite.data(), s.dsite.data() + lsite);
     return 0.5 * out.etot;

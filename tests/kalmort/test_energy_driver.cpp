@@ -95,7 +95,7 @@ TEST_F(EnergyTest, PairSumTermsRunWithDerivatives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     load(fixture_crystal(true));
-    cluste = shared::lword(c.cluster);
+    testsupport::settings().cluster = shared::lword(c.cluster);
     ldma.high_level = shared::lword(c.high_level);
     polarizabilities::induce = shared::lword(c.induction);
     rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 3.0;  // RDMA, lattice units
@@ -186,12 +186,12 @@ TEST_F(EnergyTest, ModeOneLeavesTheStrainPartsAlone) {
 // absolute diagonal of the translation and rotation block; nothing else changes.
 TEST_F(EnergyTest, FirstMoleculeIsPinnedUnlessSymmetryOrFix) {
   load(fixture_crystal(true));
-  clsymm.symm_run = kTrue;
+  testsupport::settings().symmetry_switches.symm_run = kTrue;
   evaluate(2, 2);
   const FArray<double, 2> unpinned = fcm;
   double t = 0.0;
   for (int k = 1; k <= nm; ++k) t += std::fabs(unpinned(k, k));
-  clsymm.symm_run = kFalse;
+  testsupport::settings().symmetry_switches.symm_run = kFalse;
   evaluate(2, 2);
   for (int i = 1; i <= nvar; ++i) {
     for (int j = 1; j <= nvar; ++j) {
@@ -205,7 +205,7 @@ TEST_F(EnergyTest, FirstMoleculeIsPinnedUnlessSymmetryOrFix) {
 // back as the matrix and gradient hold them.
 TEST_F(EnergyTest, PrintsTheMatrixAndGradientWhenAsked) {
   load(fixture_crystal(false));
-  clsymm.symm_run = kTrue;
+  testsupport::settings().symmetry_switches.symm_run = kTrue;
   prcntl.dump_level = 2;
   auto run = testsupport::capture("", [&] { evaluate(2, 2); });
   ASSERT_FALSE(run.stopped);
@@ -339,7 +339,7 @@ TEST_F(EnergyTest, FixedSitesReceiveNothingUnderFix) {
     const bool fix = k.relaxation_mode >= 3;
     const int ne = system::atoms(5).molecule;  // the fixed ion is atom 5 (the last species)
     EXPECT_EQ(nsite, fix ? 4 : 5);
-    clsymm.symm_run = kTrue;
+    testsupport::settings().symmetry_switches.symm_run = kTrue;
     evaluate(2, k.mode);
     if (k.mode >= 2) {
       for (int j = 1; j <= 6; ++j) EXPECT_EQ(record().strain_positions.position(j), 3 * nsite + j);
@@ -373,7 +373,7 @@ TEST_F(EnergyTest, InterleavedEvaluationsKeepTheirLayoutsInTheirOwnRecords) {
   Crystal c = fixture_crystal(false);
   c.sites[4].label = "NE_1F";
   load(c, 4);
-  clsymm.symm_run = kTrue;
+  testsupport::settings().symmetry_switches.symm_run = kTrue;
   const auto held = std::make_unique<EvaluationWorkspace>();
   const auto all_free = std::make_unique<EvaluationWorkspace>();
   auto gradient_in = [&](int relaxation_mode, EvaluationWorkspace& workspace) {
@@ -382,6 +382,7 @@ TEST_F(EnergyTest, InterleavedEvaluationsKeepTheirLayoutsInTheirOwnRecords) {
     EnergyOutputs out = outputs();
     EnergyRequest r = request(1, 2);
     use_workspace(r, workspace);
+    r.settings = &testsupport::settings();
     frcnst(run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out);
     return std::vector<double>(grad.data(), grad.data() + nvar);
   };

@@ -60,7 +60,7 @@ TEST_F(EnergyTest, GradientMatchesDifferencesOfTheEnergy) {
     SCOPED_TRACE(c.name);
     load(fixture_crystal(c.molecules));
     if (c.hand_set) hand_set_frames();
-    enthalpy.pressure_pa = c.pressure_pa;
+    testsupport::settings().pressure_and_strain.pressure_pa = c.pressure_pa;
     evaluate(1, 2);
     const std::vector<double> analytic(grad.data(), grad.data() + nvar);
     double scale = 0.0;
@@ -92,8 +92,8 @@ TEST_F(EnergyTest, SecondDerivativesMatchDifferencesOfTheEnergy) {
     SCOPED_TRACE(c.name);
     load(fixture_crystal(c.molecules));
     if (c.hand_set) hand_set_frames();
-    enthalpy.pressure_pa = c.pressure_pa;
-    clsymm.symm_run = shared::kTrue;
+    testsupport::settings().pressure_and_strain.pressure_pa = c.pressure_pa;
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
     evaluate(2, 2);
     FArray<double, 2> analytic = fcm;
     double scale = 0.0;
@@ -174,8 +174,8 @@ TEST_F(EnergyTest, SiteLayoutMatrixMatchesDifferencesWithSitesFollowingTheStrain
 TEST_F(EnergyTest, PressureVolumeTermAndItsStrainDerivatives) {
   load(fixture_crystal(true));
   const double pa = 2.5e9;
-  enthalpy.pressure_pa = pa;
-  clsymm.symm_run = shared::kTrue;
+  testsupport::settings().pressure_and_strain.pressure_pa = pa;
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   const double etot = evaluate(2, 2, 0);
   const double volume = lattis.volume * kUnit * kUnit * kUnit;  // Å³
   const double pv_ev = pa * 6.2415094375610355e-12 * volume;
@@ -203,7 +203,7 @@ TEST_F(EnergyTest, PressureVolumeTermAndItsStrainDerivatives) {
   EXPECT_NEAR(fcm(nm + 1, nm + 2), 0.5 * energy_second_derivative(nm + 1, nm + 2, 2, 0), 1e-6 * pv);
   EXPECT_NEAR(fcm(nm + 5, nm + 5), 0.5 * energy_second_derivative(nm + 5, nm + 5, 2, 0), 1e-6 * pv);
   // A zero pressure gives zero in every pressure word.
-  enthalpy.pressure_pa = 0.0;
+  testsupport::settings().pressure_and_strain.pressure_pa = 0.0;
   EXPECT_EQ(evaluate(2, 2, 0), 0.0);
   EXPECT_EQ(record.enthalpy.pressure, 0.0);
   for (int k = 1; k <= 6; ++k) EXPECT_EQ(record.enthalpy.pv_first(k), 0.0);

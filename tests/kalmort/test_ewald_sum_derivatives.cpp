@@ -32,7 +32,7 @@ class EwaldDerivatives : public EwaldTest {
   // (the totals count every pair twice, the derivatives once). Rows in `held` belong to sites
   // held fixed: they stay exactly zero.
   void check_against_differences(int mode, const std::set<int>& held = {}) {
-    clsymm.symm_run = shared::kTrue;  // no pinning of the first molecule
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // no pinning of the first molecule
     evaluate(2, mode, kEwaldOnly);
     const std::vector<double> g(grad.data(), grad.data() + nvar);
     const FArray<double, 2> h = fcm;
@@ -157,7 +157,7 @@ TEST_F(EwaldDerivatives, FirstDerivativeSweepAgreesWithTheGeneralSteps) {
     SCOPED_TRACE(c.name);
     load_crystal(c.crystal, c.relaxation_mode);
     if (c.frames) set_frames();
-    clsymm.symm_run = shared::kTrue;
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
     const double e1 = evaluate(1, c.mode, kEwaldOnly);
     const std::vector<double> g1(grad.data(), grad.data() + nvar);
     const double e2 = evaluate(2, c.mode, kEwaldOnly);

@@ -267,7 +267,7 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
 TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   load_crystal(molecular_crystal(1e12));
   set_frames();
-  clsymm.symm_run = shared::kTrue;
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   evaluate(2, 2, kEwaldOnly);
   const int ai = atom_of("OX_1");
   const int aj = atom_of("NI_1");

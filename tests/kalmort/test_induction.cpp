@@ -186,6 +186,7 @@ class Induction : public ::testing::Test {
   // One call of the iteration with its print switch on; returns the induction energy.
   testsupport::Run iterate_once(double& s, bool print = true) {
     EnergyRequest r;
+    r.settings = &testsupport::settings();
     r.order = 3;
     r.mode = 2;
     r.replacement = &testsupport::stage().replacement_evaluation;
@@ -330,6 +331,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   }
 
   EnergyRequest request;
+  request.settings = &testsupport::settings();
   request.order = 3;
   request.mode = 2;
   request.replacement = &testsupport::stage().replacement_evaluation;
@@ -645,7 +647,7 @@ class InductionHessian : public energytest::EnergyTest {
   void run_frcdif(FArray<double, 2>& h, FArray<double, 2>& symms, int iterm = energytest::kShortRangeOnly) {
     FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
     FArray<double, 2> gdiff(nvar, 9);
-    frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), wk6n.view(), wkn1.view(),
+    frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), wk6n.view(), wkn1.view(),
            wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
            request(3, 2, iterm, shared::kFalse, shared::kTrue), testsupport::coanis());
   }
@@ -751,7 +753,7 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
   FArray<double, 1> gsite(lsite), gmol(m);
   FArray<double, 2> d1(1, 1), d2(1, 1);
   EnergyRequest r = request(3, 1, energytest::kAllButEwald);
-  frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
+  frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix, r, testsupport::coanis());
   // The induced gradient at reference + X.
@@ -863,7 +865,7 @@ TEST_F(ClusterInduction, MatrixIsTheDifferenceOfTheInducedGradients) {
   const int m = nvar;
   FArray<double, 2> symms(m, 1), hm(m, m);
   FArray<double, 1> gsite(lsite), gmol(m);
-  frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hm.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
+  frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hm.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix,
          request(3, 1, energytest::kAllButEwald), testsupport::coanis());

@@ -332,7 +332,7 @@ class InductionCrystal : public energytest::EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
     if (!in.mole.empty()) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::bonded_lists(), testsupport::coanis()); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = relaxation_mode;
@@ -589,6 +589,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
         daux_b(lsite);
     EnergyRequest r = request(1, 2, kAllTerms);
     use_workspace(r, *workspace);
+    r.settings = &testsupport::settings();
     ASSERT_FALSE(r.moments.induced());
     auto permanent = [&](std::vector<double>& gradient) {
       EnergyOutputs out{fcs_b.view(),    fcm_b.view(),  drec_b.view(), grad_b.view(), dsite_b.view(), dpair_b.view(),
@@ -664,7 +665,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
     auto total_at = [&](int v, double d, std::vector<double>* g) {
       x.fill(0.0);
       x(v) = d;
-      place_from(*reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+      place_from(testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
       const double s = induce();
       if (g) g->assign(grad.data(), grad.data() + nvar);
       return evaluate(0, 2, kAllTerms) + s;
@@ -683,7 +684,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       const double noise = 18.0 * 16.0 * s_ref * std::ldexp(1.0, -24) / (12.0 * h);
       EXPECT_NEAR(g[static_cast<std::size_t>(v - 1)], 0.5 * fd, 1e-6 * gscale + noise) << "variable " << v;
     }
-    place_from(*reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
     testsupport::reset_kalmort();
   }
 }
@@ -746,7 +747,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
     x(5) = -0.7;
     x(nm + 1) = 0.06;  // and the cell stretches
     x(nm + 6) = -0.05;
-    place_from(*reference, x.view(), 1.0, c.state, 2, testsupport::coanis());
+    place_from(testsupport::settings(), *reference, x.view(), 1.0, c.state, 2, testsupport::coanis());
     const PairTable after = pair_table();
     tblcnt();
     const PairTable fresh = pair_table();

@@ -423,8 +423,8 @@ TEST(InterfaceFile, FdatReadsTheStructureOnly) {
   EXPECT_EQ(tables.fdat.cicsd(650), 999999);
   EXPECT_EQ(tables.nspen, 0);
   EXPECT_EQ(tables.symmi.nsym, 0);
-  EXPECT_FALSE(shared::ltrue(clsymm.symm_run));
-  EXPECT_TRUE(shared::ltrue(clsymm.fdat_read));
+  EXPECT_FALSE(shared::ltrue(testsupport::settings().symmetry_switches.symm_run));
+  EXPECT_TRUE(shared::ltrue(testsupport::settings().symmetry_switches.fdat_read));
 }
 
 // A P1 table set is read to its last record; the next structure of the file follows it.

@@ -248,7 +248,7 @@ TEST_F(MolecularEnergy, PointChargeMoleculesMatchAnIndependentSum) {
 TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
   Model m = triclinic_water(1e16);
   load_model(m);
-  clsymm.symm_run = shared::kTrue;  // no pins: the matrix as the sums give it
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // no pins: the matrix as the sums give it
   auto reference = std::make_unique<LineReference>();
   keep_structure(*reference, testsupport::coanis());
   evaluate(2, 2, kAllTerms);
@@ -259,7 +259,7 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
     x.fill(0.0);
     x(v) += sv;
     x(w) += sw;
-    place_from(*reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+    place_from(testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
     return evaluate(0, 2, kAllTerms);
   };
   double gscale = 0.0, hscale = 0.0;

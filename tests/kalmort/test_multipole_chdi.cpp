@@ -230,7 +230,7 @@ TEST_F(ChdiTest, FieldsAreUndampedInEveryMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     induction_damping(c.beta, c.beta, 1.0);
-    cluste = c.cluster;
+    testsupport::settings().cluster = c.cluster;
     const Results r = evaluate(b, call_chdi, vars, 2);
     EXPECT_EQ(r.field1, plain.field1);
     EXPECT_EQ(r.field2, plain.field2);

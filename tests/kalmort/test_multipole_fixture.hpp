@@ -26,6 +26,7 @@
 #include "evaluation/sum_constants.hpp"
 #include "logical.hpp"
 #include "multipoles/kernel_contract.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace kalmort_test {
 
@@ -196,12 +197,12 @@ class KernelTest : public ::testing::Test {
     saved_window_ = {rtable.taper_start, rtable.taper_end};
     saved_induce_ = polarizabilities::induce;
     saved_ldamp_ = polarizabilities::ldamp;
-    saved_cluste_ = cluste;
+    saved_cluste_ = testsupport::settings().cluster;
     saved_unit_ = lattis.unit;
     regcut.taper = shared::kFalse;
     polarizabilities::induce = shared::kFalse;
     polarizabilities::ldamp = shared::kFalse;
-    cluste = shared::kFalse;
+    testsupport::settings().cluster = shared::kFalse;
   }
   void TearDown() override {
     regcut.taper = saved_taper_;
@@ -209,7 +210,7 @@ class KernelTest : public ::testing::Test {
     rtable.taper_end = saved_window_[1];
     polarizabilities::induce = saved_induce_;
     polarizabilities::ldamp = saved_ldamp_;
-    cluste = saved_cluste_;
+    testsupport::settings().cluster = saved_cluste_;
     lattis.unit = saved_unit_;
   }
   // Induction with damping: damping parameters BETA_A and BETA_B of the molecules of sites 1 and

@@ -156,6 +156,7 @@ void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) 
   const testsupport::RunCrystal run;
   EnergyRequest r;
   use_workspace(r, *testsupport::stage().workspace);
+  r.settings = &testsupport::settings();
   map_sites(run.crystal, shared::lword(fixed_sites), record_of(r).site_map);
   r.order = 0;
   r.fixed_sites = fixed_sites;

@@ -46,7 +46,7 @@ class NumericalHessian : public EnergyTest {
   }
   // frcdif as the stage calls it on a first-or-final evaluation of derivative order ORDER.
   void run_frcdif(FrcdifArrays& a, int order, int iterm = kShortRangeOnly) {
-    frcdif(list2.view(), list3.view(), list4.view(), a.gmol.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
+    frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), a.gmol.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
            a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), 3, lsite, nvar,
            lsix, request(order, 2, iterm, shared::kFalse, shared::kTrue), testsupport::coanis());
   }
@@ -139,11 +139,11 @@ TEST_F(NumericalHessian, DerivativeFileRoundTrip) {
   write_derivative_file(other.view(), nvar);
   FArray<double, 2> computed = a.hmol;
   a.hmol.fill(0.0);
-  clsymm.word2 = shared::kTrue;
+  testsupport::settings().symmetry_switches.word2 = shared::kTrue;
   const auto before = positions();
   auto r = testsupport::capture("", [&] { run_frcdif(a, 3); });
   ASSERT_FALSE(r.stopped) << r.output;
-  EXPECT_FALSE(shared::ltrue(clsymm.word2));
+  EXPECT_FALSE(shared::ltrue(testsupport::settings().symmetry_switches.word2));
   for (int j = 1; j <= nvar; ++j) {
     for (int i = 1; i <= nvar; ++i) EXPECT_NEAR(a.hmol(i, j), computed(i, j), 5.0001e-8 * std::fabs(computed(i, j)) + 1e-300);
   }
@@ -159,13 +159,13 @@ TEST_F(NumericalHessian, NothingBelowSecondOrder) {
   load(fixture_crystal(true));
   FrcdifArrays a(lsite, nvar, lsix);
   a.hmol.fill(3.25);
-  clsymm.word2 = shared::kTrue;
+  testsupport::settings().symmetry_switches.word2 = shared::kTrue;
   run_frcdif(a, 1);
   fortio::flush_all();
   for (long k = 1; k <= a.hmol.size(); ++k) EXPECT_EQ(a.hmol.flat(k), 3.25);
-  EXPECT_TRUE(shared::ltrue(clsymm.word2));
+  EXPECT_TRUE(shared::ltrue(testsupport::settings().symmetry_switches.word2));
   EXPECT_FALSE(fortio::unit_file_exists(kDerivativeUnit));
-  clsymm.word2 = shared::kFalse;
+  testsupport::settings().symmetry_switches.word2 = shared::kFalse;
 }
 
 // A stored matrix that does not fit is refused with a message: another order, no header, no
@@ -196,13 +196,13 @@ TEST_F(NumericalHessian, MismatchedDerivativeFileIsRefused) {
       dir_->write_file("fort.30", c.file);
     }
     FrcdifArrays a(lsite, nvar, lsix);
-    clsymm.word2 = shared::kTrue;
+    testsupport::settings().symmetry_switches.word2 = shared::kTrue;
     auto r = testsupport::capture("", [&] { run_frcdif(a, 3); });
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
   }
-  clsymm.word2 = shared::kFalse;
+  testsupport::settings().symmetry_switches.word2 = shared::kFalse;
 }
 
 }  // namespace

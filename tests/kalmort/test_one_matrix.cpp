@@ -102,6 +102,7 @@ Result evaluate(int mode, bool one_matrix, const CompletionSteps* completion = n
   fcm.fill(-3.0);
   FArray<double, 1> drec(lsite), grad(nvar), dsite(lsite), dpair(lsite), dextra(lsite), dsix(lsix), daux(lsite);
   EnergyRequest request;
+  request.settings = &testsupport::settings();
   request.order = 2;
   request.mode = mode;
   request.terms = kAllTerms;
@@ -126,7 +127,7 @@ TEST(OneMatrix, FreeIonsGiveTheMolecularMatrixOfTwoMatrices) {
     for (int threads : {1, 3}) {
       SCOPED_TRACE("mode " + std::to_string(mode) + ", threads " + std::to_string(threads));
       prepare(distorted_rock_salt(), mode);
-      ASSERT_TRUE(one_matrix_layout(false));
+      ASSERT_TRUE(one_matrix_layout(testsupport::settings(), false));
       omp_set_num_threads(threads);
       const Result two = evaluate(mode, false);
       const Result one = evaluate(mode, true);
@@ -264,7 +265,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
        false},
       {"induction", [] { polarizabilities::induce = shared::kTrue; }, false},
       {"higher multipoles", [] { ldma.high_level = shared::kTrue; }, false},
-      {"cluster sums", [] { cluste = shared::kTrue; }, false},
+      {"cluster sums", [] { testsupport::settings().cluster = shared::kTrue; }, false},
       {"bond angles", [] { thbr = shared::kTrue; }, false},
       {"torsions", [] { torr = shared::kTrue; }, false},
       {"one ion turns", [] { idma.free_ions -= 1; }, false},
@@ -273,7 +274,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
     SCOPED_TRACE(c.name);
     prepare(distorted_rock_salt(), 2);
     c.change();
-    EXPECT_EQ(one_matrix_layout(c.fixed_sites), std::string(c.name) == "as read");
+    EXPECT_EQ(one_matrix_layout(testsupport::settings(), c.fixed_sites), std::string(c.name) == "as read");
     testsupport::reset_kalmort();
   }
 }

@@ -98,8 +98,8 @@ class Phonons : public EnergyTest {
  protected:
   void SetUp() override { dir_ = std::make_unique<testsupport::ScratchDir>("phonons"); }
   void TearDown() override {
-    clsymm.symm_run = shared::kFalse;
-    clsymm.word2 = shared::kFalse;
+    testsupport::settings().symmetry_switches.symm_run = shared::kFalse;
+    testsupport::settings().symmetry_switches.word2 = shared::kFalse;
     dir_.reset();
     EnergyTest::TearDown();
   }
@@ -108,7 +108,7 @@ class Phonons : public EnergyTest {
   testsupport::Run run_phondif(PhononArrays& a, int iterm = kShortRangeOnly) {
     testsupport::stage().itcntl.order = 3;
     return testsupport::capture("", [&] {
-      computed_ = phondif(list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
+      computed_ = phondif(testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
                           a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
                           a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, lsite, nvar, lsix,
                           request(3, 2, iterm, shared::kTrue, shared::kTrue), testsupport::coanis());
@@ -226,9 +226,9 @@ TEST_F(Phonons, FourTimesTheMassesHalveEveryFrequency) {
 // eigenvalues of phondif's frequencies, at a structure that is not relaxed.
 TEST_F(Phonons, AnalyticMatrixGivesTheSameFrequencies) {
   load_molecules();
-  clsymm.symm_run = shared::kTrue;  // the analytic matrix without its translation hold
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // the analytic matrix without its translation hold
   evaluate(2, 2);
-  clsymm.symm_run = shared::kFalse;
+  testsupport::settings().symmetry_switches.symm_run = shared::kFalse;
   const int n = nm;
   // H·P: the uniform translations removed from both sides.
   std::vector<double> h(static_cast<std::size_t>(n * n));
@@ -307,7 +307,7 @@ TEST_F(Phonons, MatrixOfTheStageEqualsTheNumericalSecondDerivatives) {
   }
   FArray<double, 1> gmol(nvar);
   FArray<double, 2> h(nvar, nvar), symms(nvar, 1);
-  frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), a.gsite.view(), a.wk6n.view(),
+  frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), a.gsite.view(), a.wk6n.view(),
          a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
          request(3, 2), testsupport::coanis());
   double scale = 0.0;
@@ -344,12 +344,12 @@ TEST_F(Phonons, StoredMatrixAndNoDerivatives) {
   FArray<double, 2> computed = a.hmol;
   a.hmol.fill(0.0);
   a.freq.fill(-7.0);
-  clsymm.word2 = shared::kTrue;
+  testsupport::settings().symmetry_switches.word2 = shared::kTrue;
   auto run = run_phondif(a);
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_FALSE(computed_);
   EXPECT_EQ(run.output, "");
-  EXPECT_FALSE(shared::ltrue(clsymm.word2));
+  EXPECT_FALSE(shared::ltrue(testsupport::settings().symmetry_switches.word2));
   for (int j = 1; j <= nvar; ++j) {
     for (int i = 1; i <= nvar; ++i) EXPECT_NEAR(a.hmol(i, j), computed(i, j), 5.0001e-8 * std::fabs(computed(i, j)) + 1e-300);
   }
@@ -358,7 +358,7 @@ TEST_F(Phonons, StoredMatrixAndNoDerivatives) {
   testsupport::stage().itcntl.order = 0;
   a.hmol.fill(2.5);
   run = testsupport::capture("", [&] {
-    computed_ = phondif(list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
+    computed_ = phondif(testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
                         a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
                         a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, lsite, nvar, lsix, request(0, 2), testsupport::coanis());
   });
@@ -491,7 +491,7 @@ TEST(PhononExample, RelaxedRockSaltAgainstALatticeSum) {
   FArray<int, 2> list2(7, 1), list3(9, 1), list4(14, 1);
   testsupport::stage().itcntl.order = 3;
   auto again = testsupport::capture("", [&] {
-    phondif(list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(),
+    phondif(testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(),
             a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), a.dyn.view(), a.evec.view(),
             a.freq.view(), a.nph, n, nvar, l, stage_request(testsupport::stage(), 2, kNonIonicTerms, false, false), testsupport::coanis());
   });

@@ -93,7 +93,7 @@ TEST(PoteMapping, NeutralityCheck) {
       EXPECT_FALSE(contains(run, "not charge neutral"));
     }
     EXPECT_FALSE(contains(run, "EXECUTION TERMINATING")) << "stops before the section's own report";
-    EXPECT_NEAR(cchgc.total_charge, 1.0 + std::stod(c.chlorine), 1e-12);
+    EXPECT_NEAR(testsupport::settings().cell_charge.total_charge, 1.0 + std::stod(c.chlorine), 1e-12);
   }
 }
 

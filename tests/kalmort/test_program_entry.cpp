@@ -9,8 +9,8 @@ namespace {
 
 TEST(Banner, FourLinesAndAnEmptyLineWithZeroPaddedDate) {
   testsupport::reset_kalmort();
-  control_parameters::time_values = {2026, 3, 7, 60, 9, 5, 1, 0};
-  auto run = testsupport::capture("", [] { kalmort::print_banner(); });
+  testsupport::settings().run_date = {2026, 3, 7, 60, 9, 5, 1, 0};
+  auto run = testsupport::capture("", [] { kalmort::print_banner(testsupport::settings()); });
   EXPECT_EQ(run.output,
             " KALMORT Version        2.0.8 Dated November 2013 .\n"
             " Needs VESTROMAL version        2.0.8 or higher\n"
@@ -21,13 +21,14 @@ TEST(Banner, FourLinesAndAnEmptyLineWithZeroPaddedDate) {
 
 TEST(CheckAlloc, ReportsEveryFailedWordAndStops) {
   testsupport::reset_kalmort();
-  auto run = testsupport::capture("", [] { kalmort::check_alloc(4, 0); });
+  kalmort::AllocationStatus ialloc;
+  auto run = testsupport::capture("", [&] { kalmort::check_alloc(ialloc, 4, 0); });
   EXPECT_FALSE(run.stopped);
   EXPECT_EQ(run.output, "");
 
-  control_parameters::ialloc(2) = 12;
-  control_parameters::ialloc(3) = 5;
-  run = testsupport::capture("", [] { kalmort::check_alloc(4, 3); });
+  ialloc(2) = 12;
+  ialloc(3) = 5;
+  run = testsupport::capture("", [&] { kalmort::check_alloc(ialloc, 4, 3); });
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
   const std::string report2 =
@@ -39,14 +40,14 @@ TEST(CheckAlloc, ReportsEveryFailedWordAndStops) {
   EXPECT_EQ(run.output, report2 + report3);
 
   // More than five codes continue on lines of five without text.
-  control_parameters::ialloc.fill(0);
-  control_parameters::ialloc(7) = 9;
-  run = testsupport::capture("", [] { kalmort::check_alloc(1, 7); });
+  ialloc.fill(0);
+  ialloc(7) = 9;
+  run = testsupport::capture("", [&] { kalmort::check_alloc(ialloc, 1, 7); });
   EXPECT_EQ(run.output,
             "\n Error - unable to allocate memory at position       7\n"
             " Error return codes are        0       0       0       0       0\n"
             "       0       9\n");
-  control_parameters::ialloc.fill(0);
+  ialloc.fill(0);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ class RealSpaceLoop : public EnergyTest {
     const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
     r.crystal = &crystal;
     use_workspace(r, workspace);
+    r.settings = &testsupport::settings();
     direct(list.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(),
            fcm.view(), lsite, nvar, lsix, r, kTrue, kFalse, record_batch, dummy);
   }
@@ -335,7 +336,7 @@ EvaluationRecord& stage_record() { return testsupport::stage().workspace->record
 TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   testsupport::reset_kalmort();
   regcut.rd_cutoff = 10.0;
-  cctac.pairs_kept = 3;
+  testsupport::settings().contact_settings.pairs_kept = 3;
   FArray<double, 1> v(1);
   FArray<double, 2> m(1, 1);
   int nr = 1;
@@ -343,6 +344,7 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   ContactList& list = workspace->record.contacts;
   EnergyRequest request;
   request.terms = kTermShortRange;
+  request.settings = &testsupport::settings();
   use_workspace(request, *workspace);
   const auto batch = std::make_unique<PairBatchWorkspace>();
   using Rows = std::vector<std::tuple<double, int, int>>;
@@ -354,7 +356,7 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
       setpbl(*batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
              kTrue, kTrue, static_cast<int>(rows.size()), pass, request, 1, nr, 0.0, take_all);
     }
-    finish_contact_list(workspace->real_space.contacts, list);
+    finish_contact_list(workspace->real_space.contacts, list, testsupport::settings().contact_settings.pairs_kept);
     return contact_list(list);
   };
   using C = Rows;
@@ -368,11 +370,11 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   EXPECT_EQ(pass_of({{first, 3, kFalse}, {second, 2, kFalse}, {{{0.1, 1, 1}}, 1, kFalse}, {{{0.2, 1, 2}}, 3, kTrue}}),
             (C{{0.5, 2, 4}, {1.0, 1, 3}, {1.5, 2, 3}}));
   // One pair kept: a later pair at the same distance does not replace it.
-  cctac.pairs_kept = 1;
+  testsupport::settings().contact_settings.pairs_kept = 1;
   EXPECT_EQ(pass_of({{{{1.2, 1, 2}, {1.2, 3, 4}, {1.3, 2, 3}}, 3, kFalse}}), (C{{1.2, 1, 2}}));
   // Many pairs over many batches: the closest 40 of 3000, ties in order of arrival, as a
   // stable sort of all of them gives.
-  cctac.pairs_kept = 40;
+  testsupport::settings().contact_settings.pairs_kept = 40;
   std::vector<std::tuple<Rows, int, int>> many;
   Rows all;
   for (int b = 0; b < 6; ++b) {
@@ -394,7 +396,7 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
     EXPECT_EQ(std::get<2>(got[k]), std::get<2>(all[k])) << k;
   }
   // Beyond the cut-off of the terms in play: nothing.
-  cctac.pairs_kept = 5;
+  testsupport::settings().contact_settings.pairs_kept = 5;
   request.terms = 0;
   EXPECT_TRUE(pass_of({{{{1.0, 1, 2}}, 3, kFalse}}).empty());
 }
@@ -407,7 +409,7 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
 TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
   testsupport::reset_kalmort();
   regcut.rd_cutoff = 10.0;
-  cctac.pairs_kept = 60;
+  testsupport::settings().contact_settings.pairs_kept = 60;
   using Rows = std::vector<std::tuple<double, int, int>>;
   struct Pass {
     std::unique_ptr<EvaluationWorkspace> workspace = std::make_unique<EvaluationWorkspace>();
@@ -445,6 +447,7 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
     int nr = 1;
     EnergyRequest request;
     request.terms = kTermShortRange;
+    request.settings = &testsupport::settings();
     use_workspace(request, *p.workspace);
     start_contact_list(p.workspace->real_space.contacts);
     for (const Rows& rows : p.batches) {
@@ -452,7 +455,8 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
       setpbl(*p.batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
              kTrue, kTrue, static_cast<int>(rows.size()), 3, request, 1, nr, 0.0, kFalse);
     }
-    finish_contact_list(p.workspace->real_space.contacts, p.workspace->record.contacts);
+    finish_contact_list(p.workspace->real_space.contacts, p.workspace->record.contacts,
+                        testsupport::settings().contact_settings.pairs_kept);
   };
   auto expect_own_list = [](const Pass& p) {
     const auto got = contact_list(p.workspace->record.contacts);
@@ -471,6 +475,7 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
     EnergyRequest requests[2];
     for (int c = 0; c < 2; ++c) {
       requests[c].terms = kTermShortRange;
+      requests[c].settings = &testsupport::settings();
       use_workspace(requests[c], *passes[c].workspace);
       start_contact_list(passes[c].workspace->real_space.contacts);
     }
@@ -482,7 +487,8 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
                kTrue, kTrue, static_cast<int>(p.batches[b].size()), 3, requests[c], 1, nr, 0.0, kFalse);
       }
     }
-    for (Pass& p : passes) finish_contact_list(p.workspace->real_space.contacts, p.workspace->record.contacts);
+    for (Pass& p : passes) finish_contact_list(p.workspace->real_space.contacts, p.workspace->record.contacts,
+                        testsupport::settings().contact_settings.pairs_kept);
     SCOPED_TRACE("in turn");
     expect_own_list(passes[0]);
     expect_own_list(passes[1]);
@@ -503,9 +509,9 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
 // adds the dispersion and repulsion parts of the Buckingham pairs to their entries.
 TEST_F(RealSpaceLoop, ContactPassListsTheClosestPairsWithTheirEnergyParts) {
   load(fixture_crystal(false));
-  contac.requested = kTrue;
-  cctac.pairs_kept = 12;
-  cctac.mode = 3;
+  testsupport::settings().contact_switch.requested = kTrue;
+  testsupport::settings().contact_settings.pairs_kept = 12;
+  testsupport::settings().contact_settings.mode = 3;
   evaluate(0, 2);
   const ContactList& contacts = stage_record().contacts;
   ASSERT_EQ(stage_record().contacts_active, kTrue);
@@ -551,7 +557,7 @@ TEST_F(RealSpaceLoop, ContactPassListsTheClosestPairsWithTheirEnergyParts) {
 
 TEST_F(RealSpaceLoop, ContactModeDecidesWhichCyclesRunTheContactPass) {
   load(fixture_crystal(false));
-  cctac.pairs_kept = 4;
+  testsupport::settings().contact_settings.pairs_kept = 4;
   struct Case {
     int requested, mode, print_cycle, cycle;
     int active;
@@ -562,8 +568,8 @@ TEST_F(RealSpaceLoop, ContactModeDecidesWhichCyclesRunTheContactPass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << c.print_cycle << " " << c.cycle);
-    contac.requested = c.requested;
-    cctac.mode = c.mode;
+    testsupport::settings().contact_switch.requested = c.requested;
+    testsupport::settings().contact_settings.mode = c.mode;
     testsupport::stage().itcntl.cycle = c.cycle;
     evaluate(0, 2, kShortRangeOnly, kFalse, c.print_cycle);
     EXPECT_EQ(stage_record().contacts_active, c.active);
@@ -596,7 +602,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::stage_record().cerrfl = kFalse;
-    cluste = c.cluster;
+    testsupport::settings().cluster = c.cluster;
     batch_rows(batch->cdist, {{1.0, 1, 3}, {std::sqrt(c.r2), 2, c.pass == 1 ? 2 : 4}});
     batch->cdist.column(2, 4) = c.r2;
     for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;

@@ -20,6 +20,7 @@
 #include "input/bonded_lists.hpp"
 #include "input/input_blocks.hpp"
 #include "input/lattice.hpp"
+#include "program/directive_loop.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -105,7 +106,6 @@ class Report : public ::testing::Test {
   void TearDown() override {
     dir_.reset();
     testsupport::reset_kalmort();
-    control_parameters::time_values = {};
   }
   std::string file(const std::string& name) {
     fortio::flush_all();
@@ -125,8 +125,9 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
   fortio::reset_units();
   std::remove("fort.12");
 
-  control_parameters::time_values = {2024, 3, 7, 0, 9, 5, 0, 0};
-  auto run = testsupport::run_directives(rocksalt("CONP\nMAXI 60\nNOPR\n"));
+  testsupport::reset_kalmort();
+  testsupport::settings().run_date = {2024, 3, 7, 0, 9, 5, 0, 0};
+  auto run = testsupport::capture(rocksalt("CONP\nMAXI 60\nNOPR\n"), [] { cascad(testsupport::run_context()); });
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2);
   const double e_final = lattice_sum_ev();
@@ -254,7 +255,7 @@ TEST_F(Report, CentringLetters) {
                {'R', nullptr, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.letter));
-    clsymm.fdat_read = shared::kTrue;
+    testsupport::settings().symmetry_switches.fdat_read = shared::kTrue;
     interface_tables().fdat.chicsd[9] = c.letter;
     auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
     ASSERT_FALSE(r.stopped) << r.output;
@@ -269,7 +270,7 @@ TEST_F(Report, CentringLetters) {
     EXPECT_NE(file("fort.12").find(std::string(" Lattice is ") + c.letter + " Centred."), std::string::npos);
   }
   // F: the conventional cubic cell of edge 5.64 Å, right angles; the centring matrix is kept.
-  clsymm.fdat_read = shared::kTrue;
+  testsupport::settings().symmetry_switches.fdat_read = shared::kTrue;
   interface_tables().fdat.chicsd[9] = 'F';
   auto f = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   EXPECT_NE(f.output.find("\n   Initial =>     5.6400     5.6400     5.6400    90.0000    90.0000    90.0000\n"),
@@ -304,8 +305,8 @@ TEST_F(Report, EigenvalueVerdictOfASymmetryAdaptedRun) {
     SCOPED_TRACE(c.nneg);
     fortio::reset_units();
     std::remove("fort.12");
-    clsymm.symm_run = shared::kTrue;
-    clsymm.word4 = c.final_properties;
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
+    testsupport::settings().symmetry_switches.word4 = c.final_properties;
     interface_tables().latcen.matrix.fill(0.0);
     for (int k = 1; k <= 3; ++k) interface_tables().latcen.matrix(k, k) = 0.5;  // as the interface file gave it
     auto r = testsupport::capture("", [&] { change(testsupport::stage(), 0.0, 0.0, c.nneg); });
@@ -316,14 +317,14 @@ TEST_F(Report, EigenvalueVerdictOfASymmetryAdaptedRun) {
     EXPECT_NE(r.output.find("\n   Initial =>     7.9762     7.9762     7.9762    60.0000    60.0000    60.0000\n"),
               std::string::npos);
   }
-  clsymm.symm_run = shared::kFalse;
+  testsupport::settings().symmetry_switches.symm_run = shared::kFalse;
 }
 
 // A centring letter outside the table stops the run before anything is written.
 TEST_F(Report, UnknownCentringLetterStops) {
   auto run = testsupport::run_directives(rocksalt("NOPR\n", "DBAS 0\n"));
   ASSERT_EQ(run.status, 0) << run.output;
-  clsymm.fdat_read = shared::kTrue;
+  testsupport::settings().symmetry_switches.fdat_read = shared::kTrue;
   interface_tables().fdat.chicsd[9] = 'Q';
   auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   EXPECT_TRUE(r.stopped);
@@ -409,7 +410,7 @@ TEST_F(Report, CloseAtomsWriteTheSummaryBeforeTheStop) {
   ASSERT_EQ(run.status, 0) << run.output;
   fortio::reset_units();
   testsupport::stage().workspace->record.cerrfl = shared::kTrue;
-  control_parameters::time_values = {2024, 11, 30, 0, 23, 59, 0, 0};
+  testsupport::settings().run_date = {2024, 11, 30, 0, 23, 59, 0, 0};
   FArray<double, 1> del(12);
   auto r = testsupport::capture("", [&] { rellat(testsupport::stage(), testsupport::bonded_lists().twobody.view(), del.view(), 0.0, 0); });
   EXPECT_TRUE(r.stopped);

@@ -62,9 +62,9 @@ TEST(SettingsBlock, StarAloneGivesTheDefaultsAndTheSummary) {
   EXPECT_EQ(testsupport::stage().mstmi.nvar, 21);
   EXPECT_EQ(testsupport::stage().mstmi.lda, 21);
   EXPECT_EQ(testsupport::stage().mstmi.ikind_start, 0);
-  EXPECT_TRUE(ltrue(clsymm.word4));
-  EXPECT_EQ(clsymm.word5, 0);
-  EXPECT_EQ(enthalpy.pressure_pa, 0.0);
+  EXPECT_TRUE(ltrue(testsupport::settings().symmetry_switches.word4));
+  EXPECT_EQ(testsupport::settings().symmetry_switches.word5, 0);
+  EXPECT_EQ(testsupport::settings().pressure_and_strain.pressure_pa, 0.0);
   EXPECT_EQ(testsupport::stage().cexit.outcome, 0);
   EXPECT_EQ(molcul.z, 2);  // Z was 0: set to the number of molecules
   EXPECT_EQ(interface_tables().fdat.cicsd(51), 2);
@@ -114,29 +114,29 @@ TEST(SettingsBlock, KeywordLinesSetTheirFields) {
       {"CONP", [] { return testsupport::stage().itcntl.mode == 2 && testsupport::stage().mstmi.nvar == 21; }, " Start variable-cell relaxation"},
       {"FIX", [] { return testsupport::stage().itcntl.mode == 4; }, " Relaxation of free atoms only "},
       {"CCLS 3.0", [] {
-         return ltrue(contac.requested) && cctac.distance == 3.0 / kUnit &&
-                cctac.pairs_kept == 400 && cctac.mode == 1;
+         return ltrue(testsupport::settings().contact_switch.requested) && testsupport::settings().contact_settings.distance == 3.0 / kUnit &&
+                testsupport::settings().contact_settings.pairs_kept == 400 && testsupport::settings().contact_settings.mode == 1;
        }, ""},
-      {"CCLS 3.0 3000 2", [] { return cctac.pairs_kept == 2500 && cctac.mode == 2; }, ""},
-      {"CCLS 3.0 2.5", [] { return cctac.pairs_kept == 400 && cctac.mode == 1; }, ""},
+      {"CCLS 3.0 3000 2", [] { return testsupport::settings().contact_settings.pairs_kept == 2500 && testsupport::settings().contact_settings.mode == 2; }, ""},
+      {"CCLS 3.0 2.5", [] { return testsupport::settings().contact_settings.pairs_kept == 400 && testsupport::settings().contact_settings.mode == 1; }, ""},
       {"SEIG 2 -0.5 0.5 10 1 2 3 4", [] {
-         return clsymm.word5 == 2 && testsupport::stage().eigsh.lower == -0.5 && testsupport::stage().eigsh.upper == 0.5 && testsupport::stage().eigsh.steps == 10 &&
+         return testsupport::settings().symmetry_switches.word5 == 2 && testsupport::stage().eigsh.lower == -0.5 && testsupport::stage().eigsh.upper == 0.5 && testsupport::stage().eigsh.steps == 10 &&
                 testsupport::stage().eigsh.first_rep == 1 && testsupport::stage().eigsh.last_rep == 2 && testsupport::stage().eigsh.first_vector == 3 && testsupport::stage().eigsh.last_vector == 4;
        }, ""},
-      {"SEIG 1 -0.5 0.5", [] { return clsymm.word5 == 1 && testsupport::stage().eigsh.lower == -1.0 && testsupport::stage().eigsh.steps == 20; }, ""},
-      {"NOPR", [] { return !ltrue(clsymm.word4); }, ""},
-      {"R2ND", [] { return ltrue(clsymm.word2); }, ""},
+      {"SEIG 1 -0.5 0.5", [] { return testsupport::settings().symmetry_switches.word5 == 1 && testsupport::stage().eigsh.lower == -1.0 && testsupport::stage().eigsh.steps == 20; }, ""},
+      {"NOPR", [] { return !ltrue(testsupport::settings().symmetry_switches.word4); }, ""},
+      {"R2ND", [] { return ltrue(testsupport::settings().symmetry_switches.word2); }, ""},
       {"TIDY 30.0", [] { return testsupport::stage().setplx.tidy == 30.0; }, ""},
       {"VIDE 5", [] { return testsupport::stage().setplx.video_every == 5; }, " Will write video frame every    5 cycles"},
       {"CORE", [] { return testsupport::stage().itcntl.mode == 2; }, " Warning: This directive is no longer used, use FIX instead"},
       {"NTOQ", [] { return true; }, "                     TORQUES SWITCHED OFF!!!!!!!"},
       {"SUBS\nFITE\nDMAW\nACCG", [] { return testsupport::stage().itcntl.mode == 2 && testsupport::stage().itcntl.cycle_limit == 0; }, ""},
-      {"PRES 1.5 GPa", [] { return enthalpy.pressure_pa == 1.5e9; }, " Pressure set to   0.15E+10 Pa"},
-      {"PRES 2 kpa", [] { return enthalpy.pressure_pa == 2000.0; }, ""},
-      {"PRES 100000", [] { return enthalpy.pressure_pa == 100000.0; }, ""},
-      {"PRES 1.0E5", [] { return enthalpy.pressure_pa == 100000.0; }, ""},
-      {"PRES 3 MPA extra words", [] { return enthalpy.pressure_pa == 3.0e6; }, ""},
-      {"PRES 2 kPa\nPRES", [] { return enthalpy.pressure_pa == 2000.0; }, ""},  // no value: kept
+      {"PRES 1.5 GPa", [] { return testsupport::settings().pressure_and_strain.pressure_pa == 1.5e9; }, " Pressure set to   0.15E+10 Pa"},
+      {"PRES 2 kpa", [] { return testsupport::settings().pressure_and_strain.pressure_pa == 2000.0; }, ""},
+      {"PRES 100000", [] { return testsupport::settings().pressure_and_strain.pressure_pa == 100000.0; }, ""},
+      {"PRES 1.0E5", [] { return testsupport::settings().pressure_and_strain.pressure_pa == 100000.0; }, ""},
+      {"PRES 3 MPA extra words", [] { return testsupport::settings().pressure_and_strain.pressure_pa == 3.0e6; }, ""},
+      {"PRES 2 kPa\nPRES", [] { return testsupport::settings().pressure_and_strain.pressure_pa == 2000.0; }, ""},  // no value: kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -173,7 +173,7 @@ TEST(SettingsBlock, OrderDependentPairs) {
     auto run = read_block(c.lines + "\nSTAR\n");
     ASSERT_FALSE(run.stopped) << run.output;
     EXPECT_EQ(testsupport::stage().itcntl.mode, c.mode);
-    EXPECT_EQ(clsymm.word4, c.final_properties);
+    EXPECT_EQ(testsupport::settings().symmetry_switches.word4, c.final_properties);
     EXPECT_TRUE(near(testsupport::settings().wupd.max_rotation, c.rotation)) << testsupport::settings().wupd.max_rotation;
     const bool warned = run.output.find(" Warning - NOPR keyword not allowed with SEIG - Ignored") != std::string::npos;
     EXPECT_EQ(warned, c.warned);
@@ -190,10 +190,10 @@ TEST(SettingsBlock, EveryBlockStartsFromTheDefaultsButKeepsItsNotResetFields) {
   auto run = testsupport::capture("STAR\n", [] { setpl(testsupport::stage()); });
   ASSERT_FALSE(run.stopped);
   EXPECT_EQ(testsupport::stage().itcntl.cycle_limit, 0);
-  EXPECT_EQ(enthalpy.pressure_pa, 0.0);
-  EXPECT_FALSE(ltrue(contac.requested));
-  EXPECT_EQ(cctac.pairs_kept, 50);  // pair count and contact mode are not reset
-  EXPECT_EQ(cctac.mode, 2);
+  EXPECT_EQ(testsupport::settings().pressure_and_strain.pressure_pa, 0.0);
+  EXPECT_FALSE(ltrue(testsupport::settings().contact_switch.requested));
+  EXPECT_EQ(testsupport::settings().contact_settings.pairs_kept, 50);  // pair count and contact mode are not reset
+  EXPECT_EQ(testsupport::settings().contact_settings.mode, 2);
   EXPECT_EQ(molcul.z, 2);               // Z was set by the first block: no notice this time
   EXPECT_EQ(run.output.find("Number of formula units"), std::string::npos);
 }

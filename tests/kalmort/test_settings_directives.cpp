@@ -100,14 +100,14 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
          EXPECT_TRUE(ltrue(ldma.scal_given));
        }},
       {"SCAL\n", "\n Scaling factor for multipoles =       0.00000000\n\n", [] { EXPECT_EQ(dmas.scale_factor, 0.0); }},
-      {"CLUS\n", "\nCluster calculation requested. \n\n", [] { EXPECT_TRUE(ltrue(cluste)); }},
+      {"CLUS\n", "\nCluster calculation requested. \n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().cluster)); }},
       {"NOIO\n", "\n Non-ionic model\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().nion)); }},
       {"PT13\n", "\n Potential information will be read from FORTRAN unit 13\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().readpt)); }},
       {"REWI 13\n", "\n Fortran unit number       13 rewound\n\n", nullptr},
       {"DBAS 0\nCHGC\nTHER\nVOID\n", "",
        [] {
          EXPECT_EQ(testsupport::settings().rest.dbas, 0);
-         EXPECT_TRUE(ltrue(cchgc.charged_cell_allowed));
+         EXPECT_TRUE(ltrue(testsupport::settings().cell_charge.charged_cell_allowed));
          EXPECT_TRUE(ltrue(cancel.ther_given));
          EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
        }},
@@ -348,12 +348,12 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(rtable.multipole_cutoff, 0.0);
   EXPECT_EQ(dmas.scale_factor, 1.0);
   EXPECT_FALSE(ltrue(ldma.scal_given));
-  EXPECT_FALSE(ltrue(cluste));
+  EXPECT_FALSE(ltrue(testsupport::settings().cluster));
   EXPECT_FALSE(ltrue(testsupport::settings().nion));
   EXPECT_FALSE(ltrue(testsupport::settings().readpt));
   EXPECT_EQ(testsupport::settings().rest.dbas, 1);
-  EXPECT_FALSE(ltrue(cchgc.charged_cell_allowed));
-  EXPECT_FALSE(ltrue(clsymm.fdat_read));
+  EXPECT_FALSE(ltrue(testsupport::settings().cell_charge.charged_cell_allowed));
+  EXPECT_FALSE(ltrue(testsupport::settings().symmetry_switches.fdat_read));
   EXPECT_EQ(testsupport::settings().route.word2, "THBR");
   // Kept as they stand.
   EXPECT_EQ(lattis.unit, 2.0);

@@ -65,7 +65,7 @@ class StructureFiles : public ::testing::Test {
   void TearDown() override {
     dir_.reset();
     testsupport::reset_kalmort();  // a fresh run context: its interface tables are empty
-    clsymm = SymmetrySwitches{};
+    testsupport::settings().symmetry_switches = SymmetrySwitches{};
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;
 };
@@ -218,8 +218,8 @@ TEST_F(StructureFiles, UnderPt13TheSimpleFileGoesToANewFile) {
 // fractions; the SHELX file the same cell, the lattice type, the operators in fractions and
 // the atoms named by element and serial number.
 TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
-  clsymm.symm_run = shared::kTrue;
-  clsymm.fdat_read = shared::kTrue;
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
+  testsupport::settings().symmetry_switches.fdat_read = shared::kTrue;
   // Cell constants as the report stores them.
   lattis.cell = {4.08, 3.1234567, 4.44, 87.5, 101.25, 93.0};
   // FDAT records: a C-centred group with the inversion, two operators, two elements.
@@ -298,8 +298,8 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   }
 
   auto run = testsupport::capture("", [&] {
-    otfdat(interface_tables(), q1.view2());
-    otshlx(interface_tables(), b0.view2(), q0.view2(), q1.view2());
+    otfdat(testsupport::settings(), interface_tables(), q1.view2());
+    otshlx(testsupport::settings(), interface_tables(), b0.view2(), q0.view2(), q1.view2());
   });
   ASSERT_FALSE(run.stopped) << run.output;
 
@@ -374,7 +374,7 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
 // Without the inversion every operator but the first is written and LATT is negative; a
 // translation of 0.35 appears as a decimal.
 TEST_F(StructureFiles, NonCentrosymmetricGroupWritesEveryOperator) {
-  clsymm.symm_run = shared::kTrue;
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   interface_tables().fdat.chicsd.replace(0, 17, "#REFCODE1P21      ");
   interface_tables().fdat.cicsd(19) = 2;
   interface_tables().symmi.nsym = 3;
@@ -389,7 +389,7 @@ TEST_F(StructureFiles, NonCentrosymmetricGroupWritesEveryOperator) {
   interface_tables().symmf.sym_op(3, 4, 3) = 0.35;
   FTable<double, 3, 3> u;
   for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
-  auto run = testsupport::capture("", [&] { otshlx(interface_tables(), u.view2(), u.view2(), u.view2()); });
+  auto run = testsupport::capture("", [&] { otshlx(testsupport::settings(), interface_tables(), u.view2(), u.view2(), u.view2()); });
   const auto f16 = lines_of(dir_->read_file("fort.16"));
   ASSERT_EQ(f16.size(), 8u) << dir_->read_file("fort.16");
   EXPECT_EQ(f16[3], "LATT  -1");
@@ -410,7 +410,7 @@ TEST_F(StructureFiles, ConnectivityRecordDependsOnTheAtomCount) {
     SCOPED_TRACE(c.atoms);
     fortio::reset_units();
     std::remove("fort.15");
-    clsymm.symm_run = shared::kTrue;
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
     interface_tables().fdat.cicsd.fill(0);
     interface_tables().fdat.cicsd(15) = 3;
     interface_tables().fdat.cicsd(3708) = 7;
@@ -422,7 +422,7 @@ TEST_F(StructureFiles, ConnectivityRecordDependsOnTheAtomCount) {
     interface_tables().n_inequiv = c.atoms;
     FTable<double, 3, 3> u;
     for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
-    testsupport::capture("", [&] { otfdat(interface_tables(), u.view2()); });
+    testsupport::capture("", [&] { otfdat(testsupport::settings(), interface_tables(), u.view2()); });
     const auto f15 = lines_of(dir_->read_file("fort.15"));
     // header, cell, the atom records (three to a record), then the connectivity.
     const std::size_t atom_records = static_cast<std::size_t>((c.atoms + 2) / 3);

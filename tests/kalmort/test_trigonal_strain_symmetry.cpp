@@ -250,7 +250,7 @@ TEST_F(TrigonalStrain, AnalyticStrainDerivativesAndRelaxedConstantsKeepTheSymmet
   for (double cutoff : {kCloseCutoff, kClearCutoff}) {
     SCOPED_TRACE(cutoff);
     load(quartz(cutoff));
-    clsymm.symm_run = shared::kTrue;
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
     evaluate(2, 2);
     FArray<double, 2> analytic = fcm;
     const M6 h = strain_block(analytic);
@@ -279,7 +279,7 @@ TEST_F(TrigonalStrain, AnalyticStrainDerivativesAndRelaxedConstantsKeepTheSymmet
 // the matrix (at 2.1·a, with pairs 0.006 Å from the cut-off, that breaks the symmetry by ~0.1 GPa).
 TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
   load(quartz(kClearCutoff));
-  clsymm.symm_run = shared::kTrue;
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   evaluate(2, 2);
   const M6 h = strain_block(fcm);
   double g[6];
@@ -294,7 +294,7 @@ TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
   FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
   FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
   testsupport::stage().itcntl.order = 3;
-  frcdif(list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
+  frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
          wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
          request(3, 2, kShortRangeOnly, shared::kFalse, shared::kTrue), testsupport::coanis());
   const M6 numerical = strain_block(hmol);
@@ -421,7 +421,7 @@ class RelaxedQuartz : public EnergyTest {
     auto gradient_at = [&](int v, double d) {
       x.fill(0.0);
       x(v) = d;
-      place_from(*reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+      place_from(testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
       evaluate(1, 2, kAllTerms);
       return std::vector<double>(grad.data(), grad.data() + nvar);
     };
@@ -435,7 +435,7 @@ class RelaxedQuartz : public EnergyTest {
       }
     }
     x.fill(0.0);
-    place_from(*reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+    place_from(testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
     for (int i = 1; i <= nvar; ++i) {
       for (int j = i + 1; j <= nvar; ++j) w(i, j) = w(j, i) = 0.5 * (w(i, j) + w(j, i));
     }
@@ -536,7 +536,7 @@ TEST_F(RelaxedQuartz, ReportedConstantsAreTheSchurComplementOfDifferencesAndTrig
     ASSERT_GT(gap * lattis.unit, 1e-6);
     const double ht = std::min(1e-4, gap / 8.0), he = std::min(1e-4, gap / (8.0 * regcut.rd_cutoff));
     const FArray<double, 2> w = differences_of_the_gradient(ht, he);
-    clsymm.symm_run = shared::kTrue;  // the matrix as the sums give it, no hold on the first ion
+    testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // the matrix as the sums give it, no hold on the first ion
     evaluate(2, 2, kAllTerms);
     const int blocks[2][2] = {{1, nm}, {nm + 1, nvar}};
     for (const auto& a : blocks) {

@@ -72,19 +72,12 @@ void reset_potential_store() {
   multipole_units.held.fill(shared::kFalse);
 }
 
-// The blocks of the calculation that still live outside the run context: contacts, pressure,
-// the SEIG and final-property switches and the molecular dipoles.
+// The blocks of the calculation that still live outside the run context: the molecular
+// dipoles.
 void reset_stage() {
   using namespace kalmort;
-  clsymm.word2 = clsymm.word4 = shared::kFalse;
-  clsymm.word5 = 0;
   molecular_dipoles.molecule.fill(0.0);
   molecular_dipoles.cell = {};
-  enthalpy.pressure_pa = 0.0;
-  contac.requested = shared::kFalse;
-  cctac.distance = 0.0;
-  cctac.pairs_kept = 0;
-  cctac.mode = 0;
 }
 
 // The run context of the current test; heap-held (the stage blocks are several megabytes).
@@ -120,7 +113,6 @@ void reset_molecule_tables() {
   rtable.last.fill(0);
   ccelma.cell_mass = 0.0;
   dmas.intramolecular_charge = 0.0;
-  enthalpy.strain.fill(0.0);
 }
 
 }  // namespace
@@ -163,14 +155,12 @@ void reset_kalmort() {
   kalmort::basis = kalmort::BasisCounts{};
   kalmort::idma = kalmort::MoleculeCounts{};
   kalmort::rellnk = kalmort::MoleculeAxisRecords{};
-  kalmort::clsymm = kalmort::SymmetrySwitches{};
   kalmort::twbod.first.fill(0);
   kalmort::twbod.last.fill(0);
   kalmort::twcut.value.fill(0.0);
   kalmort::twcut.search_cutoff = 0.0;
   kalmort::twcut.pair.fill(0);
   kalmort::twcut.pair_extent = 0;
-  kalmort::cluste = shared::kFalse;
   polarizabilities::induce = shared::kFalse;
   polarizabilities::ldamp = shared::kFalse;
   polarizabilities::lindguess = shared::kFalse;
@@ -188,14 +178,12 @@ void reset_kalmort() {
   kalmort::thbr = shared::kFalse;
   kalmort::torr = shared::kFalse;
   // Potentials, lattice sums, stage.
-  kalmort::cchgc = kalmort::CellCharge{};
   reset_potential_store();
   kalmort::regcut = kalmort::CutoffRadii{};
   kalmort::ewald = kalmort::EwaldConstants{};
   reset_stage();
   new_run_context();
-  control_parameters::logwr = shared::kTrue;
-  control_parameters::ialloc.fill(0);
+  settings().logwr = shared::kTrue;
   kalmort::configure_kalmort_tokenizer();
   kalmort::prcntl.output_on = shared::kTrue;
 }
@@ -228,6 +216,7 @@ std::vector<double> molecular_gradient_now() {
   FArray<double, 2> fcs(1, 1), fcm(1, 1);  // not touched at order 1
   FArray<double, 1> drec(n), grad(m), dsite(n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
   EnergyRequest request;
+  request.settings = &settings();
   request.order = 1;
   request.mode = 2;
   request.terms = kNonIonicTerms;

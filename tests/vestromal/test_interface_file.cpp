@@ -100,11 +100,11 @@ vtest::Outcome run_whole(const Structure& s) {
 testsupport::Run read_in_kalmort() {
   testsupport::new_run_context();  // fresh interface tables for the read
   kalmort::molcul.z = 0;
-  kalmort::clsymm = kalmort::SymmetrySwitches{};
-  kalmort::clsymm.symm_run = shared::kTrue;
+  testsupport::settings().symmetry_switches = kalmort::SymmetrySwitches{};
+  testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   kalmort::prcntl.output_on = shared::kTrue;
   fortio::reset_units();
-  return testsupport::capture("", [] { kalmort::interf(testsupport::interface_tables()); });
+  return testsupport::capture("", [] { kalmort::interf(testsupport::settings(), testsupport::interface_tables()); });
 }
 
 // Every table KALMORT keeps, entry by entry against the preprocessor's blocks.
