@@ -6,9 +6,18 @@
 // starts from an empty model by construction.
 #pragma once
 
+#include "crystal/capacities.hpp"
+#include "farray.hpp"
+
 namespace kalmort {
 
 struct RunModel {
+  // The lattice and basis of the run: the structure as read and as the relaxation accepts it.
+  FTable<int, kMaxAtoms> input_order;  // (`lnkbas`) input position of the atom that becomes atom i
+  int basis_species_count = 0;         // (`system_parameters::nspe`) species of the sorted basis
+  // (`atom_indices::new_equiv_atom_pointer`) species s owns atoms (1, s) to (2, s) of the
+  // sorted basis
+  FTable<int, 2, kMaxBasis> species_atoms;
 };
 
 }  // namespace kalmort

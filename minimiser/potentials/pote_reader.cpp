@@ -266,8 +266,8 @@ bool before_species(PoteReaderState& potin, int key, bool& species_read) {
   return true;
 }
 
-void final_processing(PoteReaderState& potin) {
-  setpot(potin);
+void final_processing(RunModel& model, PoteReaderState& potin) {
+  setpot(model, potin);
   if (pote_unit(potin) == 13) fortio::rewind_unit(13);
   if (!ltrue(potin.lperr)) return;
   if (pote_output_on()) fortio::write(6, R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
@@ -314,7 +314,7 @@ bool pote_output_on() { return ltrue(prcntl.output_on); }
 
 bool pote_printing_on() { return pote_output_on() && prcntl.option(potwrt) >= 0; }
 
-void potent(const RunSettings& settings) {
+void potent(RunModel& model, const RunSettings& settings) {
   PoteReaderState potin;
   potin.unit = ltrue(settings.readpt) ? 13 : 5;
   if (pote_unit(potin) == 13 && !fortio::unit_file_exists(13)) {
@@ -333,7 +333,7 @@ void potent(const RunSettings& settings) {
     const bool more = species_read ? after_species(potin, key) : before_species(potin, key, species_read);
     if (!more) break;
   }
-  final_processing(potin);
+  final_processing(model, potin);
   ptial.pote_count = ptial.npot;
 }
 

@@ -5,14 +5,15 @@
 namespace kalmort {
 
 struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
+struct RunModel;         // the run's model (crystal/run_model.hpp)
 
 // Gives every basis atom its species (`bascas`) and free-atom ordinal (`fixbas`), records the
 // charge of every basis species (`beqlst`) and calls `checkb`. An atom whose label names no
 // species is a section error.
-void setpot(PoteReaderState& potin);
+void setpot(RunModel& model, PoteReaderState& potin);
 
 // Sums and prints the charge of every molecule; stops the run when the cell carries a charge
 // and CHGC was not given.
-void checkb();
+void checkb(const RunModel& model);
 
 }  // namespace kalmort

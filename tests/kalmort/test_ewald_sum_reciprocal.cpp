@@ -406,7 +406,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
         const bool free_species = beqlst.ispcas(s) > 0;
         if (c.relaxation_mode < 3 && pass == 2) continue;
         if (c.relaxation_mode >= 3 && (pass == 1) != free_species) continue;
-        for (int a = atom_indices::new_equiv_atom_pointer(1, s); a <= atom_indices::new_equiv_atom_pointer(2, s); ++a) {
+        for (int a = testsupport::model().species_atoms(1, s); a <= testsupport::model().species_atoms(2, s); ++a) {
           order.push_back(a);
         }
       }

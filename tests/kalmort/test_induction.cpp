@@ -92,7 +92,7 @@ FArray<double, 2> atom_sets(const SpeciesComponents& species, bool fixed_sites) 
   for (int s = 1; s <= nspecies; ++s) {
     for (int c = 1; c <= 25; ++c) source(c, s) = species(c, s);
   }
-  chset(source.view(), sets.view(), FView<int, 1>(dmas.level.data(), {nspecies}), shared::lword(fixed_sites));
+  chset(testsupport::model(), source.view(), sets.view(), FView<int, 1>(dmas.level.data(), {nspecies}), shared::lword(fixed_sites));
   return sets;
 }
 FArray<double, 2> atom_sets(const EnergyRequest& r) { return atom_sets(r.moments.components(), r.fixed_sites); }
