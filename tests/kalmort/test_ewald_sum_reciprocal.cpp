@@ -365,6 +365,7 @@ EnergyRequest recip_request(RecipAccumulator acc, int order, bool fixed_sites = 
   r.terms = kEwaldOnly;
   r.fixed_sites = fixed_sites;
   r.recip_accumulator = acc;
+  r.model = &testsupport::model();
   return r;
 }
 
