@@ -387,7 +387,6 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     std::unique_ptr<PairBatchWorkspace> batch = std::make_unique<PairBatchWorkspace>();
     PairList pairs;
     EnergyRequest request;
-    request.model = &testsupport::model();
     FArray<double, 1> dsix, daux, dextra;
     FArray<double, 2> fcs, fcm;
   };
@@ -405,6 +404,7 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     }
     s->request = testsupport::for_crystal(request(2, 2, kEwaldOnly), run.crystal);
     s->request.record = layout;
+    s->request.model = &testsupport::model();
     s->dsix.resize(lsix);
     s->daux.resize(lsite);
     s->dextra.resize(lsite);
