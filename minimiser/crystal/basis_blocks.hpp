@@ -32,12 +32,6 @@ inline AtomRecords<kMaxAtoms> atom_store;
 inline AtomRecord& atoms(int i) { return record_of(atom_store, i); }
 }  // namespace system
 
-// Species ranges in the sorted atom table (`atom_indices::new_equiv_atom_pointer`): species s
-// owns atoms (1, s) to (2, s).
-namespace atom_indices {
-inline FTable<int, 2, kMaxBasis> new_equiv_atom_pointer;
-}  // namespace atom_indices
-
 // Counts of the basis (`basis`).
 struct BasisCounts {
   int species_count = 0;  // word 1: number of species
@@ -54,9 +48,7 @@ inline FractionalCoordinates bascry;
 
 }  // namespace kalmort
 
-// Basis counts and the input order of the atoms (`system_parameters` module).
+// Basis counts (`system_parameters` module).
 namespace system_parameters {
 inline int nbas = 0;   // number of basis atoms
-inline int nspe = 0;   // number of species
-inline FTable<int, kalmort::kMaxAtoms> lnkbas;  // input position of the atom that becomes atom i
 }  // namespace system_parameters

@@ -8,6 +8,8 @@
 
 #include "crystal/bond_tables.hpp"
 #include "crystal/potential_tables.hpp"
+#include "crystal/capacities.hpp"
+#include "farray.hpp"
 
 namespace kalmort {
 
@@ -16,6 +18,12 @@ struct RunModel {
   BondLabels bond_labels;                  // `potlit`
   EllipsoidConstants ellipsoid_constants;  // `elpot`
   AnisotropyFunctions anisotropy_functions;  // `engani` ISFTAB
+  // The lattice and basis of the run: the structure as read and as the relaxation accepts it.
+  FTable<int, kMaxAtoms> input_order;  // (`lnkbas`) input position of the atom that becomes atom i
+  int basis_species_count = 0;         // (`system_parameters::nspe`) species of the sorted basis
+  // (`atom_indices::new_equiv_atom_pointer`) species s owns atoms (1, s) to (2, s) of the
+  // sorted basis
+  FTable<int, 2, kMaxBasis> species_atoms;
 };
 
 }  // namespace kalmort

@@ -220,7 +220,7 @@ void outbas() {
   }
 }
 
-void srttyp(FView<int, 1> list, int n, int start, int& nspe) {
+void srttyp(RunModel& model, FView<int, 1> list, int n, int start, int& nspe) {
   const int e = start + n - 1;
   if (e < start) return;
   // Atoms of a species share the first ten characters of their labels. The species take the
@@ -242,9 +242,9 @@ void srttyp(FView<int, 1> list, int n, int start, int& nspe) {
   for (std::size_t t = 0; t < count.size(); ++t) {
     place[t] = next;
     ++nspe;
-    atom_indices::new_equiv_atom_pointer(1, nspe) = next;
+    model.species_atoms(1, nspe) = next;
     next += count[t];
-    atom_indices::new_equiv_atom_pointer(2, nspe) = next - 1;
+    model.species_atoms(2, nspe) = next - 1;
   }
   std::vector<int> grouped(static_cast<std::size_t>(n));
   for (int i = start; i <= e; ++i) {
@@ -254,12 +254,12 @@ void srttyp(FView<int, 1> list, int n, int start, int& nspe) {
   for (int i = start; i <= e; ++i) list(i) = grouped[static_cast<std::size_t>(i - start)];
 }
 
-void basord() {
+void basord(RunModel& model) {
   const int nbas = system_parameters::nbas;
   std::vector<AtomRecord> old(static_cast<std::size_t>(nbas));
   for (int i = 1; i <= nbas; ++i) old[static_cast<std::size_t>(i - 1)] = system::atoms(i);
   for (int i = 1; i <= nbas; ++i) {
-    system::atoms(i) = old[static_cast<std::size_t>(system_parameters::lnkbas(i) - 1)];
+    system::atoms(i) = old[static_cast<std::size_t>(model.input_order(i) - 1)];
   }
 }
 
@@ -312,7 +312,7 @@ void catocr(Crystal& crystal) {
   cell_coordinates(crystal.lattis, nbas, position, crystal.bascry.frac, crystal.bascry.icell);
 }
 
-void crybas() {
+void crybas(RunModel& model) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," Start of basis species processing.")");
   basis.atom_count = 0;
   lattis.origin = {0.0, 0.0, 0.0};
@@ -399,18 +399,18 @@ void crybas() {
   if (output_on()) fortio::write(6, R"(" Basis origin shifted")");
   print_table_if(level_sum > 0, " Basis species after origin shift");
 
-  for (int i = 1; i <= nbas; ++i) system_parameters::lnkbas(i) = i;
-  system_parameters::nspe = 0;
-  FView<int, 1> links(system_parameters::lnkbas.data(), {kMaxAtoms});
-  srttyp(links, nbas, 1, system_parameters::nspe);
-  basis.species_count = system_parameters::nspe;
-  basord();
+  for (int i = 1; i <= nbas; ++i) model.input_order(i) = i;
+  model.basis_species_count = 0;
+  FView<int, 1> links(model.input_order.data(), {kMaxAtoms});
+  srttyp(model, links, nbas, 1, model.basis_species_count);
+  basis.species_count = model.basis_species_count;
+  basord(model);
   // The free-ion flags follow the atoms into species order: the lattice sums look them up by
   // an atom's number after the sort.
   std::vector<int> flags(static_cast<std::size_t>(nbas));
   for (int i = 1; i <= nbas; ++i) flags[static_cast<std::size_t>(i - 1)] = ldma.free_ion(i);
   for (int i = 1; i <= nbas; ++i) {
-    ldma.free_ion(i) = flags[static_cast<std::size_t>(system_parameters::lnkbas(i) - 1)];
+    ldma.free_ion(i) = flags[static_cast<std::size_t>(model.input_order(i) - 1)];
   }
   print_table_if(level_sum > 0, " Basis species after sorting");
 

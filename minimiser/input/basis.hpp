@@ -3,12 +3,13 @@
 #pragma once
 
 #include "crystal/crystal.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
 
 // Reads the BASI section (atom lines with their multipole blocks, CENT, ENDS).
-void crybas();
+void crybas(RunModel& model);
 
 // Fractional coordinates and cell indices of every basis atom from its Cartesian position.
 void catocr();
@@ -16,12 +17,12 @@ void catocr();
 void catocr(Crystal& crystal);
 
 // Groups LIST(START..START+N-1) by the first 10 label characters of the atoms they name,
-// species in order of first appearance; records each species' range in
-// atom_indices::new_equiv_atom_pointer and counts them in NSPE.
-void srttyp(FView<int, 1> list, int n, int start, int& nspe);
+// species in order of first appearance; records each species' range in MODEL.species_atoms and
+// counts them in NSPE.
+void srttyp(RunModel& model, FView<int, 1> list, int n, int start, int& nspe);
 
-// Reorders the atom records: new atom i is old atom lnkbas(i).
-void basord();
+// Reorders the atom records: new atom i is old atom MODEL.input_order(i).
+void basord(RunModel& model);
 
 // Prints the basis atom table.
 void outbas();

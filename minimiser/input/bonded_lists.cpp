@@ -86,7 +86,7 @@ void one_record_list(AllocationStatus& ialloc, FArray<int, 2>& list, int words, 
 
 }  // namespace
 
-void mole_section(const RunSettings& settings, BondedLists& bonded_lists, AnisotropyAxes& coanis) {
+void mole_section(RunModel& model, const RunSettings& settings, BondedLists& bonded_lists, AnisotropyAxes& coanis) {
   if (!ltrue(cancel.pote_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Potential information must be read in"," before two body bonds",/)");
@@ -111,7 +111,7 @@ void mole_section(const RunSettings& settings, BondedLists& bonded_lists, Anisot
   PairSearchTables tables(kTwoBodyCapacity);
   FArray<int, 2> list;
   try {
-    twobin1(settings, list, tables, columns, 1, coanis);
+    twobin1(model, settings, list, tables, columns, 1, coanis);
   } catch (const std::bad_alloc&) {
     AllocationStatus ialloc;
     ialloc(1) = 1;

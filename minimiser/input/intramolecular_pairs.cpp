@@ -45,10 +45,10 @@ inline double min_image_cells(double d, int nsup) { return (d - std::trunc(2.0 *
 int bond_species(int atom) { return std::abs(bascas.species(atom)); }
 
 // Basis species of every atom, from the species ranges of the sorted atom table.
-std::vector<int> basis_species_of_atoms() {
+std::vector<int> basis_species_of_atoms(const RunModel& model) {
   std::vector<int> s(static_cast<std::size_t>(system_parameters::nbas) + 1, 0);
   for (int k = 1; k <= basis.species_count; ++k) {
-    for (int a = atom_indices::new_equiv_atom_pointer(1, k); a <= atom_indices::new_equiv_atom_pointer(2, k); ++a) {
+    for (int a = model.species_atoms(1, k); a <= model.species_atoms(2, k); ++a) {
       if (a >= 1 && a <= system_parameters::nbas) s[static_cast<std::size_t>(a)] = k;
     }
   }
@@ -267,12 +267,12 @@ void write_candidates(PairSearchTables& t, const std::vector<NetworkPair>& pairs
 
 }  // namespace
 
-int search_intramolecular_pairs(PairSearchTables& t, double cut) {
+int search_intramolecular_pairs(const RunModel& model, PairSearchTables& t, double cut) {
   supercell_fractions(t);
   const int ns[3] = {multiple(t.ranges, 0), multiple(t.ranges, 1), multiple(t.ranges, 2)};
   const auto& v = lattis.vectors;
   const int nbas = system_parameters::nbas;
-  const std::vector<int> species = basis_species_of_atoms();
+  const std::vector<int> species = basis_species_of_atoms(model);
   std::vector<NetworkPair>& pairs = t.network;
   pairs.clear();
 
@@ -583,7 +583,7 @@ void number_appended(const PairSearchTables& t, std::vector<Joined>& pairs, cons
 
 }  // namespace
 
-void bond_depths(PairSearchTables& t, int& count, int nbur) {
+void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbur) {
   std::vector<NetworkPair>& bonds = t.network;
   if (nbur < 1) {
     // Not even the bonds are joined: nothing is connected.
@@ -594,7 +594,7 @@ void bond_depths(PairSearchTables& t, int& count, int nbur) {
   }
   if (bonds.empty()) return;
   const double cut = twcut.search_cutoff;
-  const std::vector<int> species = basis_species_of_atoms();
+  const std::vector<int> species = basis_species_of_atoms(model);
   const Images im(t.ranges);
   // The bonds: the search's pairs, in the search's order.
   const BondGraph graph(bonds, system_parameters::nbas, im);
@@ -672,14 +672,14 @@ void bond_depths(PairSearchTables& t, int& count, int nbur) {
   count = n;
 }
 
-TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list,
+TwoBodyListResult write_two_body_list(const RunModel& model, const PairSearchTables& t, int count, FArray<int, 2>& list,
                                       const MoleculeAxisDefinitions& defs) {
   const bool listing = listing_on();
   if (listing) {
     fortio::write(6, R"(/," LIST OF NEIGHBOURS",/,5X,"SPECIES NUMBERS AND TYPES",2X,"MOLECULE",1X,"LATTICE VECTORS",1X,"SPACING",1X,"DISTANCE",/)");
   }
   const int nbas = system_parameters::nbas;
-  const std::vector<int> species = basis_species_of_atoms();
+  const std::vector<int> species = basis_species_of_atoms(model);
   auto species_of = [&](int atom) { return species[static_cast<std::size_t>(atom)]; };
 
   // The connected candidates grouped by first atom and, within, by the species of the second,
@@ -709,7 +709,7 @@ TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArr
       ++slot;
       if (axes_given) recorder.start_slot(b);
       const int first = n + 1;
-      for (int i = atom_indices::new_equiv_atom_pointer(1, a); i <= atom_indices::new_equiv_atom_pointer(2, a); ++i) {
+      for (int i = model.species_atoms(1, a); i <= model.species_atoms(2, a); ++i) {
         std::size_t& at = cursor[static_cast<std::size_t>(i)];
         const int run_start = n + 1;
         while (at < order.size() && t.candidates(1, order[at]) == i && species_of(t.candidates(5, order[at])) == b) {

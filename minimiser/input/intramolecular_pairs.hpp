@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crystal/molecule_axes.hpp"
+#include "crystal/run_model.hpp"
 #include "evaluation/summation_ranges.hpp"
 #include "farray.hpp"
 
@@ -78,7 +79,7 @@ struct PairSearchTables {
 // each molecule are taken in turn, so that the work follows the molecules' sizes, not the
 // square of the basis. Returns the number of bonds (bond count 1), in the search's order.
 // More than the capacity stops the run with the MBAR message.
-int search_intramolecular_pairs(PairSearchTables& t, double cut);
+int search_intramolecular_pairs(const RunModel& model, PairSearchTables& t, double cut);
 
 // The bond network: every pair of atoms (an atom and its own image too) joined by at most NBUR
 // bonds, with the number of bonds of the shortest path between them, found by a breadth-first
@@ -88,7 +89,7 @@ int search_intramolecular_pairs(PairSearchTables& t, double cut);
 // passes (pass p joining each bond to each path of p − 1 bonds sharing an atom with it) meet
 // it. NBUR below 1 joins nothing, not even the bonds. COUNT becomes the number of pairs; beyond
 // the capacity the run stops with the MOBAR message.
-void bond_depths(PairSearchTables& t, int& count, int nbur);
+void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbur);
 
 // What the two-body list pass leaves besides the list.
 struct TwoBodyListResult {
@@ -100,7 +101,7 @@ struct TwoBodyListResult {
 // record) from the connected candidates, species-pair slot by slot, with the translations, run lengths and bond counts, sets `twbod` FIRST/LAST of every
 // slot, records the atoms of the MOLX axes (when MOLX was given) and prints the list at MOLE
 // print level 1. DEFS are the section's MOLX definitions.
-TwoBodyListResult write_two_body_list(const PairSearchTables& t, int count, FArray<int, 2>& list,
+TwoBodyListResult write_two_body_list(const RunModel& model, const PairSearchTables& t, int count, FArray<int, 2>& list,
                                       const MoleculeAxisDefinitions& defs);
 
 }  // namespace kalmort

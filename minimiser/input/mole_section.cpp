@@ -366,7 +366,8 @@ void multipole_reach(double largest_distance) {
   }
 }
 
-void twobin1(const RunSettings& settings, FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, AnisotropyAxes& coanis) {
+void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read,
+             AnisotropyAxes& coanis) {
   const double unit = lattis.unit;
   MoleSettings s;
   twcut.search_cutoff = regcut.rd_cutoff * unit;
@@ -396,12 +397,12 @@ void twobin1(const RunSettings& settings, FArray<int, 2>& l7, PairSearchTables& 
   }
 
   t.size_supercell_tables();
-  int count = search_intramolecular_pairs(t, twcut.search_cutoff);
-  bond_depths(t, count, s.depth);
+  int count = search_intramolecular_pairs(model, t, twcut.search_cutoff);
+  bond_depths(model, t, count, s.depth);
   t.count = count;
   const FView<int, 2> w6 = t.candidates.view();
   if (s.subtract) coulomb_subtraction(w6, count, twcut.search_cutoff);
-  const TwoBodyListResult list = write_two_body_list(t, count, l7, *defs);
+  const TwoBodyListResult list = write_two_body_list(model, t, count, l7, *defs);
 
   axes(ltrue(defs->lmolax));
   rtable.rebuild = kTrue;

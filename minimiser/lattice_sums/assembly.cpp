@@ -182,6 +182,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
             FView<double, 1> dsix, FView<double, 1> drec, FView<double, 1> grad, double erecip,
             const EnergyRequest& request) {
   const Crystal& crystal = crystal_of(request);
+  const RunModel& model = model_of(request);
   const bool fix = request.fixed_sites;
   const int mode = request.mode;
   SiteMap& sitmap = record_of(request).site_map;
@@ -254,7 +255,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
 
   // 4. Total derivative of every site, summed into the translations of its molecule.
   for (int g = 1; g <= basis.species_count; ++g) {
-    for (int i = atom_indices::new_equiv_atom_pointer(1, g); i <= atom_indices::new_equiv_atom_pointer(2, g); ++i) {
+    for (int i = model.species_atoms(1, g); i <= model.species_atoms(2, g); ++i) {
       const int s = sitmap.slot(i);
       if (s == 0 || (fix && bascas.species(i) <= 0)) continue;
       const int m = system::atoms(i).molecule;

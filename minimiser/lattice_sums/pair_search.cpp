@@ -376,8 +376,8 @@ double selection_cutoff(bool short_range_pair, const TermSwitches& partyp) {
   return c;
 }
 
-bool PairList::still_valid(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
-                           FView<int, 2> list2, bool bonds) const {
+bool PairList::still_valid(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges,
+                           const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const {
   const CrystalLattice& lattice = crystal.lattis;
   const FractionalSites& fractional = crystal.bascry;
   const int nbas = system_parameters::nbas;
@@ -388,8 +388,8 @@ bool PairList::still_valid(const Crystal& crystal, const SummationRanges& ranges
     if (ns[k] != nsup_[k]) return false;
   }
   for (int s = 1; s <= nspe; ++s) {
-    if (atom_indices::new_equiv_atom_pointer(1, s) != species_first_[static_cast<std::size_t>(s - 1)] ||
-        atom_indices::new_equiv_atom_pointer(2, s) != species_last_[static_cast<std::size_t>(s - 1)]) {
+    if (model.species_atoms(1, s) != species_first_[static_cast<std::size_t>(s - 1)] ||
+        model.species_atoms(2, s) != species_last_[static_cast<std::size_t>(s - 1)]) {
       return false;
     }
   }
@@ -444,18 +444,18 @@ bool PairList::still_valid(const Crystal& crystal, const SummationRanges& ranges
   return strain * cut_max_ + 2.0 * std::sqrt(move2) <= 0.999 * skin_;
 }
 
-bool PairList::refresh(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
-                       FView<int, 2> list2, bool bonds, PairSearchCounts& counts) {
-  if (still_valid(crystal, ranges, cut, list2, bonds)) return false;
+bool PairList::refresh(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges,
+                       const std::vector<double>& cut, FView<int, 2> list2, bool bonds, PairSearchCounts& counts) {
+  if (still_valid(model, crystal, ranges, cut, list2, bonds)) return false;
   const auto t0 = std::chrono::steady_clock::now();
-  build(crystal, ranges, cut, list2, bonds);
+  build(model, crystal, ranges, cut, list2, bonds);
   ++counts.builds;
   counts.build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return true;
 }
 
-void PairList::build(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
-                     FView<int, 2> list2, bool bonds) {
+void PairList::build(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges,
+                     const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
   const CrystalLattice& lattice = crystal.lattis;
   const FractionalSites& fractional = crystal.bascry;
   Builder bd;
@@ -502,8 +502,8 @@ void PairList::build(const Crystal& crystal, const SummationRanges& ranges, cons
   species_first_.assign(static_cast<std::size_t>(nspe), 0);
   species_last_.assign(static_cast<std::size_t>(nspe), 0);
   for (int s = 1; s <= nspe; ++s) {
-    species_first_[static_cast<std::size_t>(s - 1)] = atom_indices::new_equiv_atom_pointer(1, s);
-    species_last_[static_cast<std::size_t>(s - 1)] = atom_indices::new_equiv_atom_pointer(2, s);
+    species_first_[static_cast<std::size_t>(s - 1)] = model.species_atoms(1, s);
+    species_last_[static_cast<std::size_t>(s - 1)] = model.species_atoms(2, s);
   }
   frac_.assign(static_cast<std::size_t>(3) * nbas, 0.0);
   icell_.assign(static_cast<std::size_t>(3) * nbas, 0);
@@ -524,7 +524,7 @@ void PairList::build(const Crystal& crystal, const SummationRanges& ranges, cons
     bd.pz[q] = bd.a[0][2] * f[0] + bd.a[1][2] * f[1] + bd.a[2][2] * f[2];
   }
   for (int s = 1; s <= nspe; ++s) {
-    for (int i = atom_indices::new_equiv_atom_pointer(1, s); i <= atom_indices::new_equiv_atom_pointer(2, s); ++i) {
+    for (int i = model.species_atoms(1, s); i <= model.species_atoms(2, s); ++i) {
       if (i >= 1 && i <= nbas) bd.species_of[static_cast<std::size_t>(i - 1)] = s;
     }
   }
@@ -655,8 +655,8 @@ void PairList::build(const Crystal& crystal, const SummationRanges& ranges, cons
       if (reach >= 0.0) bd.mark_partners(i, sa, reach2, reach);
       bd.mark_bonded(i, true);
       for (int sb = sa; sb <= nspe; ++sb) {
-        const int first = atom_indices::new_equiv_atom_pointer(1, sb);
-        const int last = atom_indices::new_equiv_atom_pointer(2, sb);
+        const int first = model.species_atoms(1, sb);
+        const int last = model.species_atoms(2, sb);
         if (reach2[static_cast<std::size_t>(sb - 1)] >= 0.0 && first >= 1 && last >= first) {
           if (sb == sa) {
             bd.emit(i, i, partners);
@@ -677,7 +677,7 @@ void PairList::build(const Crystal& crystal, const SummationRanges& ranges, cons
     // without translations.
     const bool allowed = shift_allowed_;
     shift_allowed_ = false;
-    build(crystal, ranges, cut, list2, bonds);
+    build(model, crystal, ranges, cut, list2, bonds);
     shift_allowed_ = allowed;
   }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crystal/crystal.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "huge_pages.hpp"
 #include "evaluation/energy_terms.hpp"
@@ -69,15 +70,15 @@ struct PairSearchCounts {
 
 class PairList {
  public:
-  // Brings the list up to date for CRYSTAL (positions, cell; the species as the run has them)
+  // Brings the list up to date for CRYSTAL (positions, cell; the species as MODEL has them)
   // with the supercell of RANGES, and the selection cut-off of every species-pair slot (CUT, indexed by slot − 1; a
   // negative value: the pair is not evaluated and gets no partners). LIST2 (with BONDS) is the
   // bonded two-body list whose records are marked. The list is rebuilt when anything it was
   // built from has changed, or when the cell and the sites have moved so far since the build
   // that a pair within its cut-off may lie outside the list; otherwise it is kept. Returns
   // true when it was rebuilt (counted, with the time the build took, in COUNTS).
-  bool refresh(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
-               FView<int, 2> list2, bool bonds, PairSearchCounts& counts);
+  bool refresh(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges,
+               const std::vector<double>& cut, FView<int, 2> list2, bool bonds, PairSearchCounts& counts);
 
   // Partners of site i (1-based), contiguous: the first self_count(i) its own images, then the
   // other sites, count(i) in all.
@@ -113,10 +114,10 @@ class PairList {
   void forget() { valid_ = false; }
 
  private:
-  void build(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
-             FView<int, 2> list2, bool bonds);
-  bool still_valid(const Crystal& crystal, const SummationRanges& ranges, const std::vector<double>& cut,
-                   FView<int, 2> list2, bool bonds) const;
+  void build(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges,
+             const std::vector<double>& cut, FView<int, 2> list2, bool bonds);
+  bool still_valid(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges,
+                   const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const;
 
   // Where the partners of a site lie.
   struct Span {

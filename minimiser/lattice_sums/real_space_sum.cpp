@@ -77,7 +77,8 @@ class RealSpaceWalk {
                 int l, int n, const EnergyRequest& request, int bonded, int force_all,
                 PairBatchProcedure procedure)
       : list2_(list2), auxr_(auxr), daux_(daux), dsite_(dsite), dextra_(dextra), dsix_(dsix), fcs_(fcs),
-        fcm_(fcm), l_(l), n_(n), request_(request), force_all_(ltrue(force_all)), procedure_(procedure),
+        fcm_(fcm), l_(l), n_(n), request_(request), model_(model_of(request)), force_all_(ltrue(force_all)),
+        procedure_(procedure),
         ranges_(record_of(request).ranges), ns_{ranges_.nsup1, ranges_.nsup2, ranges_.nsup3},
         nbas_(system_parameters::nbas), nspe_(basis.species_count), fix_(request.fixed_sites),
         use_bonds_(ltrue(twrun) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
@@ -129,6 +130,7 @@ class RealSpaceWalk {
   FView<double, 2> fcs_, fcm_;
   int l_, n_;
   const EnergyRequest& request_;
+  const RunModel& model_;
   bool force_all_;
   PairBatchProcedure procedure_;
   const SummationRanges& ranges_;  // the evaluation's supercell (and reciprocal ranges)
@@ -744,7 +746,7 @@ void RealSpaceWalk::prepare() {
   }
   rs_.coords.species_of.assign(static_cast<std::size_t>(nbas_), 0);
   for (int s = 1; s <= nspe_; ++s) {
-    for (int i = atom_indices::new_equiv_atom_pointer(1, s); i <= atom_indices::new_equiv_atom_pointer(2, s); ++i) {
+    for (int i = model_.species_atoms(1, s); i <= model_.species_atoms(2, s); ++i) {
       if (i >= 1 && i <= nbas_) rs_.coords.species_of[static_cast<std::size_t>(i - 1)] = s;
     }
   }
@@ -758,7 +760,7 @@ void RealSpaceWalk::prepare() {
       }
     }
   }
-  rs_.list.refresh(crystal_of(request_), ranges_, rs_.coords.cut, list2_, use_bonds_, rs_.counts);
+  rs_.list.refresh(model_, crystal_of(request_), ranges_, rs_.coords.cut, list2_, use_bonds_, rs_.counts);
   rs_.coords.shifted = rs_.list.shifted();
   if (rs_.coords.shifted) {
     const PairList& list = rs_.list;
@@ -808,8 +810,8 @@ void RealSpaceWalk::run() {
   batch_.kernel_species.moments = request_.moments;
   for (int sa = 1; sa <= nspe_; ++sa) {
     batch_.kernel_species.species_a = std::abs(beqlst.ispcas(sa));
-    const int first_a = atom_indices::new_equiv_atom_pointer(1, sa);
-    const int last_a = atom_indices::new_equiv_atom_pointer(2, sa);
+    const int first_a = model_.species_atoms(1, sa);
+    const int last_a = model_.species_atoms(2, sa);
     for (int i = first_a; i <= last_a; ++i) rs_.coords.cursor[static_cast<std::size_t>(i - 1)] = list.self_count(i);
     for (int pass = 1; pass <= 3; ++pass) {
       const int b_last = pass == 3 ? nspe_ : sa;

@@ -477,7 +477,9 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
   rxcal(fg_v, gsqk, order, mode, ng, level, ewald_volume_constant(crystal_of(request).lattis));
   if (products) wcal(gcmp_v, ggp_v, ng);
-  if (nbas >= 1) rcal1(crystal_of(request), ranges, fixflag, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);
+  if (nbas >= 1) {
+    rcal1(model_of(request), crystal_of(request), ranges, fixflag, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);
+  }
 
   // 9. The accumulator with the tables. Its sums are sums over the vectors, so a large crystal
   //    can hand them over a group of layers at a time (the vectors of the group, their weights,
@@ -1232,7 +1234,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   const bool fix = request.fixed_sites;
   const int ns = fix ? fixbas.free_atoms : nbas;  // sites of the layout
   if (nbas < 1) return;
-  pack_phase_rows(fixflag, workspace.phasrw);
+  pack_phase_rows(model_of(request), fixflag, workspace.phasrw);
   ReciprocalScratch& scratch = workspace.scratch();
 
   // 1. The site data by packed row.

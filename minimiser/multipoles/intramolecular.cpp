@@ -78,7 +78,7 @@ void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
 
 }  // namespace
 
-void intra2() {
+void intra2(const RunModel& model) {
   const int nmol = idma.molecules;
   const int naxes = std::min(dmamol.highest_explicit, nmol);
   const double unit = lattis.unit;
@@ -94,7 +94,7 @@ void intra2() {
   // 2. Multipole set and level of every atom.
   std::vector<int> set(static_cast<std::size_t>(kMaxBasis) + 1, 0);
   for (int s = 1; s <= basis.species_count; ++s) {
-    for (int a = atom_indices::new_equiv_atom_pointer(1, s); a <= atom_indices::new_equiv_atom_pointer(2, s); ++a) {
+    for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
       set[static_cast<std::size_t>(a)] = std::abs(beqlst.ispcas(s));
     }
   }

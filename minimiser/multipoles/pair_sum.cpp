@@ -285,6 +285,7 @@ struct AtomWork {
 // held fixed is a constant and is left out; a pair with one free species is summed in full, its
 // derivatives reaching the free end only.
 std::vector<SpeciesPairWork> species_pairs(const EnergyRequest& request) {
+  const RunModel& model = model_of(request);
   std::vector<SpeciesPairWork> out;
   const int nspecies = basis.species_count;
   for (int sa = 1; sa <= nspecies; ++sa) {
@@ -310,8 +311,8 @@ std::vector<SpeciesPairWork> species_pairs(const EnergyRequest& request) {
       s.cross_terms = s.la >= 1 && s.lb >= 1;
       w.species_a = sa;
       w.passes = sb == sa ? 2 : 1;
-      w.first_b = atom_indices::new_equiv_atom_pointer(1, sb);
-      w.last_b = atom_indices::new_equiv_atom_pointer(2, sb);
+      w.first_b = model.species_atoms(1, sb);
+      w.last_b = model.species_atoms(2, sb);
       out.push_back(w);
     }
   }
@@ -394,6 +395,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
           FView<double, 1> gvec, FView<double, 2> wmat, FView<double, 1> site_energy, int ldw, int n, int cluster,
           const EnergyRequest& request, PairSumWorkspace& workspace) {
   const Crystal& crystal = crystal_of(request);
+  const RunModel& model = model_of(request);
   EvaluationRecord& evaluation = record_of(request);
   ContactList* const booked =
       ltrue(evaluation.contacts_active) && !request.no_contacts ? &evaluation.contacts : nullptr;
@@ -414,8 +416,8 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   std::vector<double> weight;
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const SpeciesPairWork& p = pairs[k];
-    const int first_a = atom_indices::new_equiv_atom_pointer(1, p.species_a);
-    const int last_a = atom_indices::new_equiv_atom_pointer(2, p.species_a);
+    const int first_a = model.species_atoms(1, p.species_a);
+    const int last_a = model.species_atoms(2, p.species_a);
     for (int pass = 1; pass <= p.passes; ++pass) {
       for (int ia = first_a; ia <= last_a; ++ia) {
         const int ma = system::atoms(ia).molecule;

@@ -36,6 +36,6 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
 // axes) and of the cell into molecular_dipoles. Free ions are passed over. Two sites of one
 // molecule on top of each other stop the run. The nine class totals T1..T9 (twice the
 // single-counted sums) go to dmas.intramolecular_charge (T1) and dmas.intramolecular_higher.
-void intra2();
+void intra2(const RunModel& model);
 
 }  // namespace kalmort

@@ -266,8 +266,8 @@ bool before_species(PoteReaderState& potin, int key, bool& species_read) {
   return true;
 }
 
-void final_processing(RunSettings& settings, PoteReaderState& potin) {
-  setpot(settings, potin);
+void final_processing(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
+  setpot(model, settings, potin);
   if (pote_unit(potin) == 13) fortio::rewind_unit(13);
   if (!ltrue(potin.lperr)) return;
   if (pote_output_on()) fortio::write(6, R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
@@ -333,7 +333,7 @@ void potent(RunModel& model, RunSettings& settings) {
     const bool more = species_read ? after_species(potin, key) : before_species(potin, key, species_read);
     if (!more) break;
   }
-  final_processing(settings, potin);
+  final_processing(model, settings, potin);
   ptial.pote_count = ptial.npot;
 }
 

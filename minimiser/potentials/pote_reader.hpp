@@ -11,8 +11,7 @@
 namespace kalmort {
 
 struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
-
-struct RunModel;
+struct RunModel;         // the run's model (crystal/run_model.hpp)
 struct RunSettings;
 
 // e²/4πε₀ in eV·Å: the energy unit of the lattice sums is this divided by the lattice unit.

@@ -8,6 +8,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -32,14 +33,14 @@ int species_of(const std::string& label) {
 
 }  // namespace
 
-void setpot(RunSettings& settings, PoteReaderState& potin) {
+void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
   int free_count = 0;
   int fixed_count = 0;
   fixbas.fixed_atoms = 0;
   fixbas.free_atoms = 0;
   for (int s = 1; s <= basis.species_count; ++s) {
-    const int first = atom_indices::new_equiv_atom_pointer(1, s);
-    const int last = atom_indices::new_equiv_atom_pointer(2, s);
+    const int first = model.species_atoms(1, s);
+    const int last = model.species_atoms(2, s);
     for (int a = first; a <= last; ++a) {
       const std::string& label = system::atoms(a).label;
       const int k = species_of(label);
@@ -67,16 +68,16 @@ void setpot(RunSettings& settings, PoteReaderState& potin) {
     beqlst.qspec(s) = ions.charge(std::abs(beqlst.ispcas(s)));
   }
   fixbas.free_coordinates = 3 * free_count;
-  checkb(settings);
+  checkb(model, settings);
 }
 
-void checkb(RunSettings& settings) {
+void checkb(const RunModel& model, RunSettings& settings) {
   const int n = idma.molecules;
   // Charge per molecule.
   const int held = std::clamp(n, 1, kMaxMolecules);
   FArray<double, 1> totmol(held);
   for (int s = 1; s <= basis.species_count; ++s) {
-    for (int a = atom_indices::new_equiv_atom_pointer(1, s); a <= atom_indices::new_equiv_atom_pointer(2, s); ++a) {
+    for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
       const int m = system::atoms(a).molecule;
       // A molecule number outside the table was refused by BASI already.
       if (m >= 1 && m <= held) totmol(m) += beqlst.qspec(s);

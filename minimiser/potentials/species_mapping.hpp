@@ -5,15 +5,16 @@
 namespace kalmort {
 
 struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
+struct RunModel;         // the run's model (crystal/run_model.hpp)
 struct RunSettings;
 
 // Gives every basis atom its species (`bascas`) and free-atom ordinal (`fixbas`), records the
 // charge of every basis species (`beqlst`) and calls `checkb`. An atom whose label names no
 // species is a section error.
-void setpot(RunSettings& settings, PoteReaderState& potin);
+void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin);
 
 // Sums and prints the charge of every molecule and keeps the cell's total in SETTINGS; stops the
 // run when the cell carries a charge and CHGC was not given.
-void checkb(RunSettings& settings);
+void checkb(const RunModel& model, RunSettings& settings);
 
 }  // namespace kalmort

@@ -70,7 +70,7 @@ void unidentified_line(int last_col) {
   }
 }
 
-void basi_directive() {
+void basi_directive(RunModel& model) {
   if (!shared::ltrue(cancel.latt_given)) {
     if (output_on()) fortio::write(6, R"(1X,"ERROR - lattice vectors not defined before crystal ","basis.")");
     set_input_error();
@@ -81,7 +81,7 @@ void basi_directive() {
     }
     set_input_error();
   }
-  crybas();
+  crybas(model);
   cancel.basi_given = shared::kTrue;
 }
 
@@ -127,7 +127,7 @@ bool run_action(RunContext& run, int entry) {
       cancel.latt_given = shared::kTrue;
       return true;
     case kBasi:
-      basi_directive();
+      basi_directive(run.model);
       return true;
     case kPote:
       potent(run.model, run.settings);
@@ -144,7 +144,7 @@ bool run_action(RunContext& run, int entry) {
       symm_directive(run.settings, run.tables, false);
       return true;
     case kMole:
-      mole_section(run.settings, run.bonded_lists, run.coanis);
+      mole_section(run.model, run.settings, run.bonded_lists, run.coanis);
       return true;
     case kThbo:
       thbo_section(run.bonded_lists);

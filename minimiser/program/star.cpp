@@ -56,7 +56,7 @@ void star_directive(Stage& stage, BondedLists& bonded_lists) {
     }
     cancel.input_error = kTrue;
   }
-  check_molecules();
+  check_molecules(stage.model);
   if (ltrue(cancel.input_error)) {
     if (output_on()) {
       fortio::write(6, R"(/," Execution terminated before VARNO because of above"," errors.",/)");

@@ -129,7 +129,7 @@ void basis_molecules() {
   molecule_centres_and_inertia(false);
 }
 
-void check_molecules() {
+void check_molecules(const RunModel& model) {
   const int nbas = system_parameters::nbas;
   const int explicit_count = dmamol.highest_explicit;
   const bool out = output_on();
@@ -155,7 +155,7 @@ void check_molecules() {
   std::vector<int> level(static_cast<std::size_t>(nbas) + 1, 0);
   std::vector<int> species(static_cast<std::size_t>(nbas) + 1, 0);
   for (int k = 1; k <= basis.species_count; ++k) {
-    for (int a = atom_indices::new_equiv_atom_pointer(1, k); a <= atom_indices::new_equiv_atom_pointer(2, k); ++a) {
+    for (int a = model.species_atoms(1, k); a <= model.species_atoms(2, k); ++a) {
       species[static_cast<std::size_t>(a)] = k;
       level[static_cast<std::size_t>(a)] = dmas.level(k);
     }

@@ -6,6 +6,7 @@
 
 namespace kalmort {
 
+struct RunModel;
 struct Stage;
 
 // Prepares the lattice sums for a calculation (the stage calls it once at its start):
@@ -35,6 +36,6 @@ void basis_molecules();
 // input-error flag. A species with multipoles above the charge whose atoms belong to no molecule
 // (no molecule number given) is warned about once: the sums use only its charge. A polarisable
 // free ion is noted once instead: its charge and its induced dipole (crystal axes) are used.
-void check_molecules();
+void check_molecules(const RunModel& model);
 
 }  // namespace kalmort

@@ -62,9 +62,10 @@ struct InductionLayout {
 // (z, x, y), from the site array of the last evaluation (crystal frame). An atom of a molecule
 // without axes (a free ion) takes the crystal axes. The axes are those of CRYSTAL, the structure
 // the fields were evaluated for.
-void local_fields(const Crystal& crystal, const InductionLayout& lay, FView<double, 1> fsite, std::vector<double>& f) {
+void local_fields(const RunModel& model, const Crystal& crystal, const InductionLayout& lay, FView<double, 1> fsite,
+                  std::vector<double>& f) {
   for (int s = 1; s <= lay.nspe; ++s) {
-    for (int k = atom_indices::new_equiv_atom_pointer(1, s); k <= atom_indices::new_equiv_atom_pointer(2, s); ++k) {
+    for (int k = model.species_atoms(1, s); k <= model.species_atoms(2, s); ++k) {
       const int t = lay.slot(k);
       if (t <= 0) continue;
       const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
@@ -87,8 +88,8 @@ std::array<double, 3> multipole_order(const InductionLayout& lay, const std::vec
 
 // One line of a moment table: the label of the species' first atom and its induced dipole in
 // atomic units (Q10, Q11c, Q11s).
-void moment_row(int s, double scale) {
-  const int a = atom_indices::new_equiv_atom_pointer(1, s);
+void moment_row(const RunModel& model, int s, double scale) {
+  const int a = model.species_atoms(1, s);
   fortio::write(6, "A15,3(1X,F12.9)", system::atoms(a).label, fortio::wide(polarizabilities::qind(2, s) * scale),
                 fortio::wide(polarizabilities::qind(3, s) * scale), fortio::wide(polarizabilities::qind(4, s) * scale));
 }
@@ -146,6 +147,7 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation) {
 
 void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
              const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/, double dipole_tolerance) {
+  const RunModel& model = model_of(request);
   InductionLayout lay;
   lay.fixf = request.fixed_sites;
   lay.nspe = basis.species_count;
@@ -190,7 +192,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
 
   // 2, 3. The field of the permanent moments.
   evaluate();
-  local_fields(crystal, lay, out.daux, f0);
+  local_fields(model, crystal, lay, out.daux, f0);
 
   // 4, 5. From here on the evaluations use the iteration's own sets: the permanent ones plus
   // the induced dipoles, the dipoles of the previous call as the start. The permanent sets are
@@ -223,7 +225,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   const bool dipole_stop = dipole_tolerance > 0.0;
   double change_before = 0.0;
   while (true) {
-    local_fields(crystal, lay, out.daux, f);
+    local_fields(model, crystal, lay, out.daux, f);
     const bool first_print = print && w == 1;
     if (first_print) {
       fortio::write(6, "'First order induced moments (atomic units)'");
@@ -234,8 +236,8 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     double change = 0.0, size = 0.0;
     for (int s = 1; s <= lay.nspe; ++s) {
       if (!lay.polarised(s)) continue;
-      const int first = atom_indices::new_equiv_atom_pointer(1, s);
-      const int last = atom_indices::new_equiv_atom_pointer(2, s);
+      const int first = model.species_atoms(1, s);
+      const int last = model.species_atoms(2, s);
       if (last < first) continue;
       // One dipole for all the atoms of the species (in their molecules' axes), formed from the
       // mean of their fields: the dipole that makes the energy stationary when the atoms share
@@ -267,7 +269,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
         }
       }
       mean_before[static_cast<std::size_t>(s)] = u;
-      if (first_print) moment_row(s, print_scale);
+      if (first_print) moment_row(model, s, print_scale);
       // The energy: the permanent field at every atom of the species against its dipole,
       // accumulated in single precision atom by atom.
       for (int k = first; k <= last; ++k) {
@@ -324,7 +326,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   if (print) {
     fortio::write(6, "'Converged induced moments (atomic units)'");
     fortio::write(6, "A", kMomentHeading);
-    for (int s = 1; s <= lay.nspe; ++s) moment_row(s, print_scale);
+    for (int s = 1; s <= lay.nspe; ++s) moment_row(model, s, print_scale);
     fortio::write(6, "A30,F12.8,A13,I3,A12", "Induction energy converged to ", fortio::wide(static_cast<double>(s_ind) * ce),
                   " kJ/mol with ", w, " iterations.");
   }

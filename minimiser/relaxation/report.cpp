@@ -363,8 +363,8 @@ void change(Stage& stage, double e0, double e1, int nneg) {
 
   // The structure files.
   simple_structure_file(stage.settings.pt13_given);
-  otfdat(stage.settings, tables, w.xrcpp2.view2());
-  otshlx(stage.settings, tables, w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
+  otfdat(stage.model, stage.settings, tables, w.xrcpp2.view2());
+  otshlx(stage.model, stage.settings, tables, w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
 }
 
 }  // namespace kalmort

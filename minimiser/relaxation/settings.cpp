@@ -233,7 +233,7 @@ void finish_block(Stage& stage) {
   StageControl& itcntl = stage.itcntl;
   const SymmetrySwitches& clsymm = stage.settings.symmetry_switches;
   if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh, stage.tables, clsymm.word5);
-  const int nmol = molecules_per_cell();
+  const int nmol = molecules_per_cell(stage.model);
   if (molcul.z == 0) {
     molcul.z = nmol;
     stage.tables.fdat.cicsd(51) = nmol;
@@ -277,11 +277,11 @@ void finish_block(Stage& stage) {
 
 }  // namespace
 
-int molecules_per_cell() {
+int molecules_per_cell(const RunModel& model) {
   if (idma.free_ions < idma.molecules) return dmamol.highest_explicit;
   int units = 0;
   for (int k = 1; k <= basis.species_count; ++k) {
-    const int atoms = atom_indices::new_equiv_atom_pointer(2, k) - atom_indices::new_equiv_atom_pointer(1, k) + 1;
+    const int atoms = model.species_atoms(2, k) - model.species_atoms(1, k) + 1;
     units = std::gcd(units, atoms);
   }
   return units;

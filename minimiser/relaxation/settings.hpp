@@ -14,6 +14,6 @@ void setpl(Stage& stage);
 // to: the highest molecule number given in the basis when the cell holds molecules; for a cell
 // of free ions only, the greatest common divisor of the atom counts of its species (a primitive
 // rock-salt cell holds 1 formula unit, the conventional cell 4). 0 for an empty basis.
-int molecules_per_cell();
+int molecules_per_cell(const RunModel& model);
 
 }  // namespace kalmort

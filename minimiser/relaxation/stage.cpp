@@ -412,7 +412,7 @@ void remem(Stage& stage) {
 
 void osetpl() {}
 
-void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, int fixf) {
+void chset(const RunModel& model, FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, int fixf) {
   int t = 1;
   for (int pass = 1; pass <= 2; ++pass) {
     for (int j = 1; j <= basis.species_count; ++j) {
@@ -421,8 +421,8 @@ void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, in
       // the species held fixed, the order of the FIX site layout.
       const bool handled = ltrue(fixf) ? (pass == 1 ? c > 0 : c <= 0) : pass == 1;
       if (!handled) continue;
-      const int first = atom_indices::new_equiv_atom_pointer(1, j);
-      const int last = atom_indices::new_equiv_atom_pointer(2, j);
+      const int first = model.species_atoms(1, j);
+      const int last = model.species_atoms(2, j);
       if (last < first) continue;
       const int lv = level(j);
       const int n = lv >= 0 ? (lv + 1) * (lv + 1) : 0;
@@ -485,7 +485,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   }
 
   // S3, S4, S5.
-  if (!ltrue(stage.settings.cluster)) intra2();
+  if (!ltrue(stage.settings.cluster)) intra2(stage.model);
   const int varn = prcntl.varn;
   varctl.varn_units = varn % 10;
   varctl.varn_tens = varn / 10 % 10;

@@ -22,7 +22,7 @@ void osetpl();
 
 // Copies the multipole sets of the species to the basis sites; under FIX (FIXF) the free atoms
 // take the first columns and the atoms held fixed follow.
-void chset(FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, int fixf);
+void chset(const RunModel& model, FView<double, 2> qsrc, FView<double, 2> qdst, FView<int, 1> level, int fixf);
 
 // The request of one evaluation of the stage as its blocks stand: the derivative order, the
 // free-site layout and the cycle from itcntl, the matrix print digit from varctl, rigid

@@ -176,7 +176,7 @@ void simple_structure_file(int pt13_given) {
   fortio::write(unit, "1X,A", "END");
 }
 
-void otfdat(const RunSettings& settings, InterfaceTables& tables, FView<double, 2> q1) {
+void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables& tables, FView<double, 2> q1) {
   FdatFields& fdat = tables.fdat;
   auto& w = fdat.cicsd;
   const bool symm = ltrue(settings.symmetry_switches.symm_run);
@@ -258,7 +258,7 @@ void otfdat(const RunSettings& settings, InterfaceTables& tables, FView<double, 
     natoms = n;
     std::vector<std::string> labels;
     for (int i = 1; i <= n; ++i) {
-      const int a = system_parameters::lnkbas(tables.atom_pointer.inequivalent(1, i));
+      const int a = model.input_order(tables.atom_pointer.inequivalent(1, i));
       double f[3];
       fractions(q1, a, f);
       for (int c = 0; c < 3; ++c) {
@@ -295,7 +295,8 @@ void otfdat(const RunSettings& settings, InterfaceTables& tables, FView<double, 
   }
 }
 
-void otshlx(const RunSettings& settings, const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1) {
+void otshlx(const RunModel& model, const RunSettings& settings, const InterfaceTables& tables, FView<double, 2> b0,
+            FView<double, 2> q0, FView<double, 2> q1) {
   const FdatFields& fdat = tables.fdat;
   const auto& w = fdat.cicsd;
   const bool symm = ltrue(settings.symmetry_switches.symm_run);
@@ -383,7 +384,7 @@ void otshlx(const RunSettings& settings, const InterfaceTables& tables, FView<do
     const int first = std::max(tables.elem_pointer(e, 2), 1);
     const int last = std::min(tables.elem_pointer(e, 3), tables.n_inequiv);
     for (int i = first; i <= last; ++i) {
-      const int a = system_parameters::lnkbas(tables.atom_pointer.inequivalent(1, i));
+      const int a = model.input_order(tables.atom_pointer.inequivalent(1, i));
       int serial = 0;
       // A label without the preprocessor's serial number is named by its place in the
       // asymmetric unit.

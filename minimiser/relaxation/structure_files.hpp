@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
 
@@ -27,18 +28,19 @@ inline constexpr int kShelxUnit = 16;
 // potential file and the structure goes to fort.13.new instead.
 void simple_structure_file(int pt13_given);
 
-// The FDAT structure file from the FDAT records of the run (in TABLES, which also give the
-// asymmetric unit), with the final centred cell of `lattis` words 1-6 and, in a
+// The FDAT structure file of the run MODEL from the FDAT records of the run (in TABLES, which
+// also give the asymmetric unit), with the final centred cell of `lattis` words 1-6 and, in a
 // symmetry-adapted run, the final coordinates of the asymmetric unit; Q1 (3 × 3) turns
 // Cartesian positions into fractions of the final centred cell. The records take the values
 // written.
-void otfdat(const RunSettings& settings, InterfaceTables& tables, FView<double, 2> q1);
+void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables& tables, FView<double, 2> q1);
 
-// The SHELX instruction file from the run's TABLES: title, final centred cell, Z, lattice type,
+// The SHELX instruction file of the run MODEL from the run's TABLES: title, final centred cell, Z, lattice type,
 // the symmetry operators in fractions of the initial centred cell (B0 its vectors as columns,
 // Q0 their inverse), the scattering factors and the atoms of the asymmetric unit in fractions
 // of the final centred cell (Q1).
-void otshlx(const RunSettings& settings, const InterfaceTables& tables, FView<double, 2> b0, FView<double, 2> q0, FView<double, 2> q1);
+void otshlx(const RunModel& model, const RunSettings& settings, const InterfaceTables& tables, FView<double, 2> b0,
+            FView<double, 2> q0, FView<double, 2> q1);
 
 // The FDAT form of one cell constant: six significant digits as an integer mantissa and the
 // number of decimals, x = mantissa × 10^(−decimals). A value that rounds up to a seventh digit

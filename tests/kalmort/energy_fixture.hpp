@@ -301,6 +301,7 @@ class EnergyTest : public ::testing::Test {
     r.matrix_print = testsupport::stage().varctl.varn_thousands;
     r.rigid_molecules = shared::ltrue(testsupport::stage().cstiff);
     r.replacement = &testsupport::stage().replacement_evaluation;
+    r.model = &testsupport::model();  // the run's model, as the stage's requests carry it
     use_workspace(r, *testsupport::stage().workspace);
     r.settings = &testsupport::settings();
     return r;

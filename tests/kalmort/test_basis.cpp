@@ -57,10 +57,10 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   EXPECT_EQ(ionsch.name[0], "NA        ");
   EXPECT_EQ(ions.charge(1), 1.0);
   EXPECT_EQ(ions.charge(2), -1.0);
-  EXPECT_EQ(atom_indices::new_equiv_atom_pointer(1, 1), 1);
-  EXPECT_EQ(atom_indices::new_equiv_atom_pointer(2, 1), 4);
-  EXPECT_EQ(atom_indices::new_equiv_atom_pointer(1, 2), 5);
-  EXPECT_EQ(atom_indices::new_equiv_atom_pointer(2, 2), 8);
+  EXPECT_EQ(testsupport::model().species_atoms(1, 1), 1);
+  EXPECT_EQ(testsupport::model().species_atoms(2, 1), 4);
+  EXPECT_EQ(testsupport::model().species_atoms(1, 2), 5);
+  EXPECT_EQ(testsupport::model().species_atoms(2, 2), 8);
   for (int i = 1; i <= 8; ++i) {
     EXPECT_EQ(system::atoms(i).label.substr(0, 2), i <= 4 ? "NA" : "CL");
     EXPECT_TRUE(ltrue(ldma.free_ion(i)));
@@ -85,7 +85,7 @@ TEST(Basis, SpeciesGroupingIsAStableSortByFirstAppearance) {
       l.resize(15, ' ');
       system::atoms(i).label = l;
       labels.push_back(l.substr(0, 10));
-      system_parameters::lnkbas(i) = i;
+      testsupport::model().input_order(i) = i;
     }
     // Independent grouping: rank of each key by first appearance, then a stable sort.
     std::map<std::string, int> rank;
@@ -96,12 +96,12 @@ TEST(Basis, SpeciesGroupingIsAStableSortByFirstAppearance) {
       return rank[labels[static_cast<std::size_t>(a - 1)]] < rank[labels[static_cast<std::size_t>(b - 1)]];
     });
     int nspe = 0;
-    srttyp(FView<int, 1>(system_parameters::lnkbas.data(), {kMaxAtoms}), n, 1, nspe);
+    srttyp(testsupport::model(), FView<int, 1>(testsupport::model().input_order.data(), {kMaxAtoms}), n, 1, nspe);
     EXPECT_EQ(nspe, static_cast<int>(rank.size()));
-    for (int i = 1; i <= n; ++i) EXPECT_EQ(system_parameters::lnkbas(i), expected[static_cast<std::size_t>(i - 1)]);
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(testsupport::model().input_order(i), expected[static_cast<std::size_t>(i - 1)]);
     for (int s = 1; s <= nspe; ++s) {
-      for (int p = atom_indices::new_equiv_atom_pointer(1, s); p <= atom_indices::new_equiv_atom_pointer(2, s); ++p) {
-        EXPECT_EQ(rank[labels[static_cast<std::size_t>(system_parameters::lnkbas(p) - 1)]], s - 1);
+      for (int p = testsupport::model().species_atoms(1, s); p <= testsupport::model().species_atoms(2, s); ++p) {
+        EXPECT_EQ(rank[labels[static_cast<std::size_t>(testsupport::model().input_order(p) - 1)]], s - 1);
       }
     }
   }
@@ -114,7 +114,7 @@ TEST(Basis, TwoMoleculesAreSortedIntoSpecies) {
   auto run = run_directives(d);
   ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
   const int expected_links[4] = {1, 3, 2, 4};
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(system_parameters::lnkbas(i), expected_links[i - 1]);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(testsupport::model().input_order(i), expected_links[i - 1]);
   EXPECT_EQ(system::atoms(2).position[0], 4.0);
   EXPECT_EQ(system::atoms(2).molecule, 2);
   EXPECT_EQ(idma.molecules, 2);

@@ -404,6 +404,7 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     }
     s->request = testsupport::for_crystal(request(2, 2, kEwaldOnly), run.crystal);
     s->request.record = layout;
+    s->request.model = &testsupport::model();
     s->dsix.resize(lsix);
     s->daux.resize(lsite);
     s->dextra.resize(lsite);

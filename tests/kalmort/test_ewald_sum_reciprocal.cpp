@@ -366,6 +366,7 @@ EnergyRequest recip_request(RecipAccumulator acc, int order, bool fixed_sites = 
   r.terms = kEwaldOnly;
   r.fixed_sites = fixed_sites;
   r.recip_accumulator = acc;
+  r.model = &testsupport::model();
   return r;
 }
 
@@ -407,7 +408,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
         const bool free_species = beqlst.ispcas(s) > 0;
         if (c.relaxation_mode < 3 && pass == 2) continue;
         if (c.relaxation_mode >= 3 && (pass == 1) != free_species) continue;
-        for (int a = atom_indices::new_equiv_atom_pointer(1, s); a <= atom_indices::new_equiv_atom_pointer(2, s); ++a) {
+        for (int a = testsupport::model().species_atoms(1, s); a <= testsupport::model().species_atoms(2, s); ++a) {
           order.push_back(a);
         }
       }

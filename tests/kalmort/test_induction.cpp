@@ -92,7 +92,7 @@ FArray<double, 2> atom_sets(const SpeciesComponents& species, bool fixed_sites) 
   for (int s = 1; s <= nspecies; ++s) {
     for (int c = 1; c <= 25; ++c) source(c, s) = species(c, s);
   }
-  chset(source.view(), sets.view(), FView<int, 1>(dmas.level.data(), {nspecies}), shared::lword(fixed_sites));
+  chset(testsupport::model(), source.view(), sets.view(), FView<int, 1>(dmas.level.data(), {nspecies}), shared::lword(fixed_sites));
   return sets;
 }
 FArray<double, 2> atom_sets(const EnergyRequest& r) { return atom_sets(r.moments.components(), r.fixed_sites); }
@@ -187,6 +187,7 @@ class Induction : public ::testing::Test {
   testsupport::Run iterate_once(double& s, bool print = true) {
     EnergyRequest r;
     r.settings = &testsupport::settings();
+    r.model = &testsupport::model();
     r.order = 3;
     r.mode = 2;
     r.replacement = &testsupport::stage().replacement_evaluation;
@@ -332,6 +333,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
 
   EnergyRequest request;
   request.settings = &testsupport::settings();
+  request.model = &testsupport::model();
   request.order = 3;
   request.mode = 2;
   request.replacement = &testsupport::stage().replacement_evaluation;

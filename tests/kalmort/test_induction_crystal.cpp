@@ -332,7 +332,7 @@ class InductionCrystal : public energytest::EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
     if (!in.mole.empty()) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = relaxation_mode;
@@ -421,7 +421,7 @@ class InductionCrystal : public energytest::EnergyTest {
   // The program's induced dipole of atom a's species in the crystal frame.
   V3 program_dipole(int atom) const {
     int s = 1;
-    while (atom > atom_indices::new_equiv_atom_pointer(2, s)) ++s;
+    while (atom > testsupport::model().species_atoms(2, s)) ++s;
     const V3 loc{polarizabilities::qind(3, s), polarizabilities::qind(4, s), polarizabilities::qind(2, s)};
     return times(frame_of(atom), loc);
   }
@@ -494,7 +494,7 @@ TEST_F(InductionCrystal, FieldIsTheDerivativeOfTheEnergyByTheDipoles) {
   for (int k = 1; k <= 9; ++k) scale = std::max(scale, std::fabs(field(k)));
   ASSERT_GT(scale, 1e-2);
   for (int s = 1; s <= 3; ++s) {
-    const int atom = atom_indices::new_equiv_atom_pointer(1, s);
+    const int atom = testsupport::model().species_atoms(1, s);
     const M3 r = frame_of(atom);
     const V3 u{field(3 * atom - 2), field(3 * atom - 1), field(3 * atom)};
     const V3 local = times(transpose(r), u);  // x, y, z
@@ -761,7 +761,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
 // with multipoles above the charge and no molecule is still told that only its charge is used.
 TEST_F(InductionCrystal, PolarisableFreeIonIsToldItsInducedDipoleIsUsed) {
   load_input(free_ions());
-  const auto out = testsupport::capture("", [] { check_molecules(); });
+  const auto out = testsupport::capture("", [] { check_molecules(testsupport::model()); });
   EXPECT_NE(out.output.find(" Note - species CL_1 is a polarisable free ion: its charge and the dipole induced on it (in the crystal axes) are used\n"),
             std::string::npos)
       << out.output;
@@ -773,7 +773,7 @@ TEST_F(InductionCrystal, PolarisableFreeIonIsToldItsInducedDipoleIsUsed) {
   for (Atom& a : in.atoms) a.alpha = {};
   in.atoms[2].set = {0.0, 0.1, 0.0, 0.0};  // an automatically numbered atom with a dipole
   load_input(in);
-  const auto plain = testsupport::capture("", [] { check_molecules(); });
+  const auto plain = testsupport::capture("", [] { check_molecules(testsupport::model()); });
   EXPECT_NE(plain.output.find(" Warning - species AR_1 has multipoles above the charge but belongs to no molecule: only its charge is used\n"),
             std::string::npos)
       << plain.output;

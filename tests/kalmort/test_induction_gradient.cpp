@@ -238,7 +238,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
     if (!in.mole.empty() && !mole_first) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = 2;
@@ -274,8 +274,8 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     double self = 0.0;
     const double f = input_.unit / kBohrA;
     for (int s = 1; s <= basis.species_count; ++s) {
-      const int first = atom_indices::new_equiv_atom_pointer(1, s);
-      const int last = atom_indices::new_equiv_atom_pointer(2, s);
+      const int first = testsupport::model().species_atoms(1, s);
+      const int last = testsupport::model().species_atoms(2, s);
       const Atom& a = input_.atoms[static_cast<std::size_t>(first - 1)];
       if (!inductiontest::polarisable(a)) continue;
       const V3 mu{polarizabilities::qind(2, s), polarizabilities::qind(3, s), polarizabilities::qind(4, s)};

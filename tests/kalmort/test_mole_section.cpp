@@ -100,7 +100,7 @@ MoleRun mole(const std::string& crystal, const std::string& section, int cap = 2
   EXPECT_EQ(setup.status, 0) << setup.output;
   int columns = 0;
   m.tables = PairSearchTables(cap);
-  m.run = testsupport::capture(section + "ENDS\n", [&] { twobin1(testsupport::settings(), m.l7, m.tables, columns, 1, testsupport::coanis()); });
+  m.run = testsupport::capture(section + "ENDS\n", [&] { twobin1(testsupport::model(), testsupport::settings(), m.l7, m.tables, columns, 1, testsupport::coanis()); });
   int n = 0;
   const long nspe = basis.species_count;
   for (long k = 1; k <= nspe * (nspe + 1) / 2; ++k) n = std::max(n, twbod.last(k));
@@ -197,7 +197,7 @@ void expect_slots_and_runs(const std::vector<Record>& list) {
   const int nspe = basis.species_count;
   std::vector<int> species(static_cast<std::size_t>(system_parameters::nbas) + 1);
   for (int k = 1; k <= nspe; ++k) {
-    for (int a = atom_indices::new_equiv_atom_pointer(1, k); a <= atom_indices::new_equiv_atom_pointer(2, k); ++a) {
+    for (int a = testsupport::model().species_atoms(1, k); a <= testsupport::model().species_atoms(2, k); ++a) {
       species[static_cast<std::size_t>(a)] = k;
     }
   }

@@ -103,6 +103,7 @@ Result evaluate(int mode, bool one_matrix, const CompletionSteps* completion = n
   FArray<double, 1> drec(lsite), grad(nvar), dsite(lsite), dpair(lsite), dextra(lsite), dsix(lsix), daux(lsite);
   EnergyRequest request;
   request.settings = &testsupport::settings();
+  request.model = &testsupport::model();
   request.order = 2;
   request.mode = mode;
   request.terms = kAllTerms;

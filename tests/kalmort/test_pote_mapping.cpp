@@ -40,7 +40,7 @@ TEST(PoteMapping, FixedAtomsGetNegativeSpeciesAndNoFreeOrdinal) {
   EXPECT_EQ(fixbas.free_atoms, 3);
   const double charges[4] = {1.0, -1.0, 1.0, -1.0};
   for (int s = 1; s <= 4; ++s) {
-    EXPECT_EQ(beqlst.ispcas(s), species[atom_indices::new_equiv_atom_pointer(2, s) - 1]) << s;
+    EXPECT_EQ(beqlst.ispcas(s), species[testsupport::model().species_atoms(2, s) - 1]) << s;
     EXPECT_EQ(beqlst.qspec(s), charges[s - 1]) << s;
   }
 }

@@ -343,6 +343,7 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   const auto workspace = std::make_unique<EvaluationWorkspace>();
   ContactList& list = workspace->record.contacts;
   EnergyRequest request;
+  request.model = &testsupport::model();
   request.terms = kTermShortRange;
   request.settings = &testsupport::settings();
   use_workspace(request, *workspace);
@@ -446,6 +447,7 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
     FArray<double, 2> m(1, 1);
     int nr = 1;
     EnergyRequest request;
+    request.model = &testsupport::model();
     request.terms = kTermShortRange;
     request.settings = &testsupport::settings();
     use_workspace(request, *p.workspace);

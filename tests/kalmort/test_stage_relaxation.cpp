@@ -234,7 +234,7 @@ TEST(StageSetUp, MoleculesPerCell) {
     auto run = testsupport::run_directives("CUTO 5.0 1.5\nLATT\n 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\nBASI\n" + c.basis +
                                            "ENDS\nSTOP\n");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(molecules_per_cell(), c.expected);
+    EXPECT_EQ(molecules_per_cell(testsupport::model()), c.expected);
   }
 }
 
@@ -567,10 +567,10 @@ namespace {
 TEST(StageSetUp, ChsetCopiesSpeciesSetsToAtoms) {
   testsupport::reset_kalmort();
   basis.species_count = 2;
-  atom_indices::new_equiv_atom_pointer(1, 1) = 1;  // species 1: atoms 1, 2 (held fixed)
-  atom_indices::new_equiv_atom_pointer(2, 1) = 2;
-  atom_indices::new_equiv_atom_pointer(1, 2) = 3;  // species 2: atom 3 (free)
-  atom_indices::new_equiv_atom_pointer(2, 2) = 3;
+  testsupport::model().species_atoms(1, 1) = 1;  // species 1: atoms 1, 2 (held fixed)
+  testsupport::model().species_atoms(2, 1) = 2;
+  testsupport::model().species_atoms(1, 2) = 3;  // species 2: atom 3 (free)
+  testsupport::model().species_atoms(2, 2) = 3;
   beqlst.ispcas(1) = -1;
   beqlst.ispcas(2) = 2;
   FArray<double, 2> q(25, 2), dst(25, 3);
@@ -587,7 +587,7 @@ TEST(StageSetUp, ChsetCopiesSpeciesSetsToAtoms) {
   } cases[] = {{shared::kFalse, {1, 1, 2}}, {shared::kTrue, {2, 1, 1}}};
   for (const Case& c : cases) {
     dst.fill(-1.0);
-    chset(q.view(), dst.view(), level.view(), c.fix);
+    chset(testsupport::model(), q.view(), dst.view(), level.view(), c.fix);
     for (int t = 1; t <= 3; ++t) {
       const int sp = c.species_of_column[t - 1];
       const int n = sp == 1 ? 1 : 4;
@@ -612,10 +612,10 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   imlcul.list(1) = 1;
   imlcul.list(2) = 2;
   ldma.free_ion(2) = shared::kTrue;
-  atom_indices::new_equiv_atom_pointer(1, 1) = 1;
-  atom_indices::new_equiv_atom_pointer(2, 1) = 1;
-  atom_indices::new_equiv_atom_pointer(1, 2) = 2;
-  atom_indices::new_equiv_atom_pointer(2, 2) = 2;
+  testsupport::model().species_atoms(1, 1) = 1;
+  testsupport::model().species_atoms(2, 1) = 1;
+  testsupport::model().species_atoms(1, 2) = 2;
+  testsupport::model().species_atoms(2, 2) = 2;
   beqlst.ispcas(1) = 1;
   beqlst.ispcas(2) = 2;
   dmas.level(1) = 1;
@@ -628,7 +628,7 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   dmamol.rotation(2, 1, 1) = 1.0;
   dmamol.rotation(1, 2, 1) = -1.0;
   dmamol.rotation(3, 3, 1) = 1.0;
-  auto run = testsupport::capture("", [] { intra2(); });
+  auto run = testsupport::capture("", [] { intra2(testsupport::model()); });
   EXPECT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(dmas.intramolecular_charge, 0.0);
   EXPECT_DOUBLE_EQ(molecular_dipoles.molecule(2, 1), 0.4);

@@ -298,8 +298,8 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   }
 
   auto run = testsupport::capture("", [&] {
-    otfdat(testsupport::settings(), interface_tables(), q1.view2());
-    otshlx(testsupport::settings(), interface_tables(), b0.view2(), q0.view2(), q1.view2());
+    otfdat(testsupport::model(), testsupport::settings(), interface_tables(), q1.view2());
+    otshlx(testsupport::model(), testsupport::settings(), interface_tables(), b0.view2(), q0.view2(), q1.view2());
   });
   ASSERT_FALSE(run.stopped) << run.output;
 
@@ -389,7 +389,7 @@ TEST_F(StructureFiles, NonCentrosymmetricGroupWritesEveryOperator) {
   interface_tables().symmf.sym_op(3, 4, 3) = 0.35;
   FTable<double, 3, 3> u;
   for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
-  auto run = testsupport::capture("", [&] { otshlx(testsupport::settings(), interface_tables(), u.view2(), u.view2(), u.view2()); });
+  auto run = testsupport::capture("", [&] { otshlx(testsupport::model(), testsupport::settings(), interface_tables(), u.view2(), u.view2(), u.view2()); });
   const auto f16 = lines_of(dir_->read_file("fort.16"));
   ASSERT_EQ(f16.size(), 8u) << dir_->read_file("fort.16");
   EXPECT_EQ(f16[3], "LATT  -1");
@@ -422,7 +422,7 @@ TEST_F(StructureFiles, ConnectivityRecordDependsOnTheAtomCount) {
     interface_tables().n_inequiv = c.atoms;
     FTable<double, 3, 3> u;
     for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
-    testsupport::capture("", [&] { otfdat(testsupport::settings(), interface_tables(), u.view2()); });
+    testsupport::capture("", [&] { otfdat(testsupport::model(), testsupport::settings(), interface_tables(), u.view2()); });
     const auto f15 = lines_of(dir_->read_file("fort.15"));
     // header, cell, the atom records (three to a record), then the connectivity.
     const std::size_t atom_records = static_cast<std::size_t>((c.atoms + 2) / 3);

@@ -148,7 +148,7 @@ class TaperedMatrix : public EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 4000);
     if (!m.mole.empty()) {
-      const auto mole = testsupport::capture(m.mole + "ENDS\n", [] { kalmort::mole_section(testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
+      const auto mole = testsupport::capture(m.mole + "ENDS\n", [] { kalmort::mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = 2;

@@ -217,6 +217,7 @@ std::vector<double> molecular_gradient_now() {
   FArray<double, 1> drec(n), grad(m), dsite(n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
   EnergyRequest request;
   request.settings = &settings();
+  request.model = &model();
   request.order = 1;
   request.mode = 2;
   request.terms = kNonIonicTerms;
