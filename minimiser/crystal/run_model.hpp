@@ -6,9 +6,17 @@
 // starts from an empty model by construction.
 #pragma once
 
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/species_blocks.hpp"
+
 namespace kalmort {
 
 struct RunModel {
+  // Species, multipoles and polarisabilities.
+  SpeciesTypes species_types;               // `species_types`: the SPEC lines' types and masses
+  MultipoleUnits multipole_units;           // `multipole_units`: the multipoles in atomic units
+  MultipoleUnitNames multipole_unit_names;  // `multipole_unit_names`: species of each column
+  MolecularDipoles molecular_dipoles;       // `molecular_dipoles`: set up at STAR by intra2
 };
 
 }  // namespace kalmort

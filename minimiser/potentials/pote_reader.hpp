@@ -12,6 +12,7 @@ namespace kalmort {
 
 struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks.hpp)
 
+struct RunModel;
 struct RunSettings;
 
 // e²/4πε₀ in eV·Å: the energy unit of the lattice sums is this divided by the lattice unit.
@@ -19,8 +20,9 @@ using shared::kCoulombEvAngstrom;
 
 // Reads one POTE section up to its final ENDS (from unit 13 under PT13), fills the potential
 // store, prints it and maps the basis atoms to their species. Stops the run when the section had
-// errors or when the cell is charged and CHGC was not given. SETTINGS say whether PT13 was given.
-void potent(const RunSettings& settings);
+// errors or when the cell is charged and CHGC was not given. SETTINGS say whether PT13 was given;
+// the section's SPEC types and the multipoles in atomic units go into MODEL.
+void potent(RunModel& model, const RunSettings& settings);
 
 // Keyword positions of the section's table (1 SPEC, 2 ENDS, ..., 16 HARM, 17-35 the two-body
 // types, kPoteHarm + t for the form of type code t); 0 for a word that is not in the table.

@@ -129,7 +129,7 @@ bool run_action(RunContext& run, int entry) {
       basi_directive();
       return true;
     case kPote:
-      potent(run.settings);
+      potent(run.model, run.settings);
       cancel.pote_given = shared::kTrue;
       sncut();
       return true;

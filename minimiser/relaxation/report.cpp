@@ -231,10 +231,10 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   double mu1[3] = {0.0, 0.0, 0.0};
   for (int m = 1; m <= nmol; ++m) {
     for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j) mu1[i - 1] += dmamol.rotation(i, j, m) * molecular_dipoles.molecule(j, m);
+      for (int j = 1; j <= 3; ++j) mu1[i - 1] += dmamol.rotation(i, j, m) * stage.model.molecular_dipoles.molecule(j, m);
     }
   }
-  const auto& mu0 = molecular_dipoles.cell;
+  const auto& mu0 = stage.model.molecular_dipoles.cell;
 
   // The cell on the report.
   const double initial[6] = {l * w.sizlat(1), l * w.sizlat(2), l * w.sizlat(3), w.anglat(1), w.anglat(2), w.anglat(3)};

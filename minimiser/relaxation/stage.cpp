@@ -482,7 +482,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   }
 
   // S3, S4, S5.
-  if (!ltrue(cluste)) intra2();
+  if (!ltrue(cluste)) intra2(stage.model);
   const int varn = prcntl.varn;
   varctl.varn_units = varn % 10;
   varctl.varn_tens = varn / 10 % 10;

@@ -71,10 +71,6 @@ void reset_potential_store() {
   fixbas.free_position.fill(0);
   beqlst.qspec.fill(0.0);
   beqlst.ispcas.fill(0);
-  species_types.stypl.fill("");
-  species_types.bmass.fill(0.0);
-  species_types.count = 0;
-  multipole_units.held.fill(shared::kFalse);
 }
 
 // The blocks of the calculation that still live outside the run context: contacts, pressure,
@@ -83,8 +79,6 @@ void reset_stage() {
   using namespace kalmort;
   clsymm.word2 = clsymm.word4 = shared::kFalse;
   clsymm.word5 = 0;
-  molecular_dipoles.molecule.fill(0.0);
-  molecular_dipoles.cell = {};
   enthalpy.pressure_pa = 0.0;
   contac.requested = shared::kFalse;
   cctac.distance = 0.0;
