@@ -7,6 +7,7 @@
 #pragma once
 
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 
 namespace kalmort {
@@ -17,6 +18,7 @@ struct RunModel {
   MultipoleUnits multipole_units;           // `multipole_units`: the multipoles in atomic units
   MultipoleUnitNames multipole_unit_names;  // `multipole_unit_names`: species of each column
   MolecularDipoles molecular_dipoles;       // `molecular_dipoles`: set up at STAR by intra2
+  DispersionDamping dispersion_damping;     // `dispersion_damping::mol_damping`: DDMP per molecule
 };
 
 }  // namespace kalmort

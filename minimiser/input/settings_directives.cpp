@@ -226,7 +226,7 @@ void dind() {
   }
 }
 
-void ddmp() {
+void ddmp(RunModel& model) {
   const int m = next_int();
   const double d = next_real();
   if (!molecule_index_ok(m, "DDMP")) return;
@@ -245,7 +245,7 @@ void ddmp() {
     }
     fortio::write(6, "I8,10X,E12.4", m, d);
   }
-  dispersion_damping::mol_damping(m) = d * lattis.unit / shared::kBohrAngstrom;
+  model.dispersion_damping(m) = d * lattis.unit / shared::kBohrAngstrom;
 }
 
 // SPLI: every cut-off keeps its value as the start of a taper of width t and grows by x.
@@ -392,7 +392,7 @@ void rese(RunSettings& settings) {
   prcntl.varn = 12;
 }
 
-void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields& fdat, int entry) {
+void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_state, FdatFields& fdat, int entry) {
   switch (entry) {
     case kTitl: titl(title_state, fdat); break;
     case kPrin: prin(); break;
@@ -457,7 +457,7 @@ void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields
       }
       break;
     case kDind: dind(); break;
-    case kDdmp: ddmp(); break;
+    case kDdmp: ddmp(model); break;
     case kSpli: spli(); break;
     case kRese: rese(settings); break;
     default: break;

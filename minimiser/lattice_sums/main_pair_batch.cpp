@@ -228,6 +228,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   const EvaluationRecord& record = record_of(request);
   batch.site_map = &record.site_map;
   batch.strain_positions = &record.strain_positions;
+  batch.model = &model_of(request);
 
   // Ordinary pairs of charges with the screened electrostatics alone, to first derivatives:
   // one sweep from the batch rows to the sums (the steps below give the same values).

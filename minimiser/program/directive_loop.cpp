@@ -161,7 +161,7 @@ bool run_action(RunContext& run, int entry) {
       }
       return false;
     default:
-      stored_directive(run.settings, run.title_state, run.tables.fdat, entry);
+      stored_directive(run.model, run.settings, run.title_state, run.tables.fdat, entry);
       return true;
   }
 }

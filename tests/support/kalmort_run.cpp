@@ -179,7 +179,6 @@ void reset_kalmort() {
   polarizabilities::pols.fill(0.0);
   polarizabilities::eeind = 0.0;
   kalmort::replace_energy_evaluation(nullptr);
-  dispersion_damping::mol_damping.fill(0.0);
   system_parameters::ntwar = 0;
   system_parameters::nbar = 0;
   system_parameters::ntar = 0;
