@@ -19,6 +19,7 @@ struct RunModel {
   MultipoleUnitNames multipole_unit_names;  // `multipole_unit_names`: species of each column
   MolecularDipoles molecular_dipoles;       // `molecular_dipoles`: set up at STAR by intra2
   DispersionDamping dispersion_damping;     // `dispersion_damping::mol_damping`: DDMP per molecule
+  Polarisabilities polarisabilities;        // `polarizabilities`: POLZ and DIND
 };
 
 }  // namespace kalmort

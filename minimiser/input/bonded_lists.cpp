@@ -85,7 +85,7 @@ void one_record_list(FArray<int, 2>& list, int words, int& count, int word) {
 
 }  // namespace
 
-void mole_section(BondedLists& bonded_lists, AnisotropyAxes& coanis) {
+void mole_section(RunModel& model, BondedLists& bonded_lists, AnisotropyAxes& coanis) {
   if (!ltrue(cancel.pote_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Potential information must be read in"," before two body bonds",/)");
@@ -111,7 +111,7 @@ void mole_section(BondedLists& bonded_lists, AnisotropyAxes& coanis) {
   FArray<int, 2> list;
   control_parameters::ialloc(1) = 0;
   try {
-    twobin1(list, tables, columns, 1, coanis);
+    twobin1(model, list, tables, columns, 1, coanis);
   } catch (const std::bad_alloc&) {
     control_parameters::ialloc(1) = 1;
     check_alloc(1, 1);

@@ -4,6 +4,7 @@
 
 #include "crystal/bond_tables.hpp"
 #include "crystal/molecule_axes.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
 
@@ -24,7 +25,7 @@ inline constexpr int kTorsionCapacity = 357142;
 
 // The sections, each building its list in LISTS; the MOLE section puts its ANIS sites and
 // their axes into the run's COANIS.
-void mole_section(BondedLists& lists, AnisotropyAxes& coanis);
+void mole_section(RunModel& model, BondedLists& lists, AnisotropyAxes& coanis);
 void thbo_section(BondedLists& lists);
 void tors_section(BondedLists& lists);
 

@@ -365,7 +365,7 @@ void multipole_reach(double largest_distance) {
   }
 }
 
-void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, AnisotropyAxes& coanis) {
+void twobin1(RunModel& model, FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, AnisotropyAxes& coanis) {
   const double unit = lattis.unit;
   MoleSettings s;
   twcut.search_cutoff = regcut.rd_cutoff * unit;
@@ -407,7 +407,7 @@ void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, An
   cntrs(l7.view(), list.records);
   multipole_reach(list.largest_distance);
   ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
-  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce)) tblcnt();
+  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(model.polarisabilities.induce)) tblcnt();
   if (ltrue(coanis.given)) anisotropic_site_axes(w6, count, *defs, coanis);
   system_parameters::ntwar = list.records;
 }

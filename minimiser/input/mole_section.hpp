@@ -4,6 +4,7 @@
 #pragma once
 
 #include "crystal/molecule_axes.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "input/intramolecular_pairs.hpp"
 
@@ -15,7 +16,7 @@ namespace kalmort {
 // capacity / nbas, the most supercell images along one axis that the capacity allows.
 // COANIS receives the section's ANIS sites and their axes (none without an ANIS block).
 // Every failure prints its message and stops the run (status 1).
-void twobin1(FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, AnisotropyAxes& coanis);
+void twobin1(RunModel& model, FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read, AnisotropyAxes& coanis);
 
 // Every site's anisotropy frame in COANIS the crystal frame, no site with axes of its own: what
 // an ANIS block starts from, and what the sites of a cluster without one take.

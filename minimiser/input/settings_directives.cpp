@@ -206,8 +206,9 @@ bool molecule_index_ok(int m, const char* directive) {
   return false;
 }
 
-void dind() {
-  if (!ltrue(polarizabilities::induce)) {
+void dind(RunModel& model) {
+  Polarisabilities& polarisabilities = model.polarisabilities;
+  if (!ltrue(polarisabilities.induce)) {
     if (output_on()) {
       fortio::write(6, R"(/," DAMPing has been requested before POLZ section.  Exiting.",/)");
     }
@@ -216,8 +217,8 @@ void dind() {
   const int m = next_int();
   const double d = next_real();
   if (!molecule_index_ok(m, "DIND")) return;
-  polarizabilities::mol_fdamp(m) = d;
-  polarizabilities::ldamp = kTrue;
+  polarisabilities.mol_fdamp(m) = d;
+  polarisabilities.ldamp = kTrue;
   if (output_on()) {
     if (m == 1) {
       fortio::write(6, R"(/," Induction damping has been requested",/," Molecule",5X,"Damping parameter")");
@@ -367,9 +368,6 @@ void set_startup_defaults(RunSettings& settings, FdatFields& fdat) {
   cancel.symm_or_fdat = kFalse;
   settings.logext = kFalse;
   settings.exth = 0.0;
-  polarizabilities::induce = kFalse;
-  polarizabilities::ldamp = kFalse;
-  polarizabilities::lindguess = kFalse;
   regcut.spline_width = 0.0;
   regcut.spline_extension = 0.0;
   regcut.taper = kFalse;
@@ -456,7 +454,7 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
                       settings.exth);
       }
       break;
-    case kDind: dind(); break;
+    case kDind: dind(model); break;
     case kDdmp: ddmp(model); break;
     case kSpli: spli(); break;
     case kRese: rese(settings); break;

@@ -164,10 +164,10 @@ void map_sites(const Crystal& crystal, int fixflag, SiteMap& sitmap) {
   }
 }
 
-bool one_matrix_layout(bool fixed_sites) {
+bool one_matrix_layout(const RunModel& model, bool fixed_sites) {
   const int nbas = system_parameters::nbas;
   if (fixed_sites || nbas < 1 || idma.molecules != nbas || idma.free_ions != nbas) return false;
-  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(polarizabilities::induce) || ltrue(thbr) || ltrue(torr)) {
+  if (ltrue(ldma.high_level) || ltrue(cluste) || ltrue(model.polarisabilities.induce) || ltrue(thbr) || ltrue(torr)) {
     return false;
   }
   for (int a = 1; a <= nbas; ++a) {

@@ -84,15 +84,15 @@ void basi_directive() {
   cancel.basi_given = shared::kTrue;
 }
 
-void polz_directive() {
+void polz_directive(RunContext& run) {
   if (!shared::ltrue(cancel.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(1X,"ERROR - polarizability section defined before BASI atom ","atom input section.")");
     }
     set_input_error();
   }
-  inpalph();
-  clear_induced_moments();
+  inpalph(run.model);
+  clear_induced_moments(run.model, run.stage.induced_moments);
 }
 
 void symm_directive(InterfaceTables& tables, bool full_symmetry) {
@@ -134,7 +134,7 @@ bool run_action(RunContext& run, int entry) {
       sncut();
       return true;
     case kPolz:
-      polz_directive();
+      polz_directive(run);
       return true;
     case kSymm:
       symm_directive(run.tables, true);
@@ -143,7 +143,7 @@ bool run_action(RunContext& run, int entry) {
       symm_directive(run.tables, false);
       return true;
     case kMole:
-      mole_section(run.bonded_lists, run.coanis);
+      mole_section(run.model, run.bonded_lists, run.coanis);
       return true;
     case kThbo:
       thbo_section(run.bonded_lists);

@@ -123,7 +123,7 @@ inline Loaded load(const Crystal& c) {
   Loaded l;
   l.crystal = testsupport::run_directives(directives(without) + "STOP\n");
   if (c.with_mole && !l.crystal.stopped) {
-    l.mole = testsupport::capture(c.mole + "ENDS\n", [] { kalmort::mole_section(testsupport::bonded_lists(), testsupport::coanis()); });
+    l.mole = testsupport::capture(c.mole + "ENDS\n", [] { kalmort::mole_section(testsupport::model(), testsupport::bonded_lists(), testsupport::coanis()); });
   }
   return l;
 }

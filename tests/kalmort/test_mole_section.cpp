@@ -100,7 +100,7 @@ MoleRun mole(const std::string& crystal, const std::string& section, int cap = 2
   EXPECT_EQ(setup.status, 0) << setup.output;
   int columns = 0;
   m.tables = PairSearchTables(cap);
-  m.run = testsupport::capture(section + "ENDS\n", [&] { twobin1(m.l7, m.tables, columns, 1, testsupport::coanis()); });
+  m.run = testsupport::capture(section + "ENDS\n", [&] { twobin1(testsupport::model(), m.l7, m.tables, columns, 1, testsupport::coanis()); });
   int n = 0;
   const long nspe = basis.species_count;
   for (long k = 1; k <= nspe * (nspe + 1) / 2; ++k) n = std::max(n, twbod.last(k));

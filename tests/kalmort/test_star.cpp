@@ -116,7 +116,7 @@ TEST(BondedSections, OrderChecks) {
   testsupport::reset_kalmort();
   cancel.pote_given = shared::kTrue;
   cancel.thbo_given = shared::kTrue;
-  run = testsupport::capture("", [] { mole_section(testsupport::bonded_lists(), testsupport::coanis()); });
+  run = testsupport::capture("", [] { mole_section(testsupport::model(), testsupport::bonded_lists(), testsupport::coanis()); });
   EXPECT_EQ(run.output.find("\n ERROR - Two body bonds must be input before three or four body bonds\n"), 0u);
   EXPECT_TRUE(ltrue(cancel.input_error));
 

@@ -170,14 +170,6 @@ void reset_kalmort() {
   kalmort::twcut.pair.fill(0);
   kalmort::twcut.pair_extent = 0;
   kalmort::cluste = shared::kFalse;
-  polarizabilities::induce = shared::kFalse;
-  polarizabilities::ldamp = shared::kFalse;
-  polarizabilities::lindguess = shared::kFalse;
-  polarizabilities::mol_fdamp.fill(0.0);
-  polarizabilities::qind.fill(0.0);
-  polarizabilities::iarank.fill(0);
-  polarizabilities::pols.fill(0.0);
-  polarizabilities::eeind = 0.0;
   kalmort::replace_energy_evaluation(nullptr);
   system_parameters::ntwar = 0;
   system_parameters::nbar = 0;
