@@ -300,6 +300,7 @@ class EnergyTest : public ::testing::Test {
     r.cycle = testsupport::stage().itcntl.cycle;
     r.matrix_print = testsupport::stage().varctl.varn_thousands;
     r.rigid_molecules = shared::ltrue(testsupport::stage().cstiff);
+    r.model = &testsupport::model();  // the run's model, as the stage's requests carry it
     use_workspace(r, *testsupport::stage().workspace);
     return r;
   }

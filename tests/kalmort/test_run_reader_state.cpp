@@ -109,8 +109,8 @@ TEST(RunReaderState, Pt13RunAndRunWithoutAlternateEachWithItsOwnPotentials) {
 }
 
 // The dispersion damping DDMP gives the molecules belongs to its run: a run without DDMP after
-// one with it gets its undamped energy, as alone. The Na–Cl dispersion is damped (DBUC), so that
-// the damping shows in the energy.
+// one with it gets the energy it gets alone. The Na–Cl dispersion is damped (DBUC), so that the
+// damping parameters show in the energy.
 TEST(RunReaderState, DispersionDampingOfOneRunIsNotTheNextRuns) {
   const std::string pote =
       "SPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
@@ -131,8 +131,9 @@ TEST(RunReaderState, DispersionDampingOfOneRunIsNotTheNextRuns) {
   const RunResult first = run_in(dir.path(), damped);
   ASSERT_EQ(first.run.status, 0) << first.run.output;
   ASSERT_NE(first.run.output.find("Dispersion damping has been requested"), std::string::npos) << first.run.output;
-  // The damping weakens the dispersion: a higher energy than without it.
-  ASSERT_GT(first.context->stage.varsav.etot, e_alone + 1e-9 * std::abs(e_alone));
+  // Without DDMP the Tang–Toennies factors of DBUC have β = 0 and vanish with its dispersion;
+  // with it the dispersion is partly there: a lower energy.
+  ASSERT_LT(first.context->stage.varsav.etot, e_alone - 1e-9 * std::abs(e_alone));
   const RunResult second = run_in(dir.path(), undamped);
   ASSERT_EQ(second.run.status, 0) << second.run.output;
   EXPECT_EQ(second.context->stage.varsav.etot, e_alone);
