@@ -69,6 +69,7 @@ class Completion : public ::testing::Test {
   // The request of an evaluation of the given order and variable set, with the layout above.
   EnergyRequest req(int wanted_order, int mode) const {
     EnergyRequest r;
+    r.model = &testsupport::model();
     r.order = wanted_order;
     r.mode = mode;
     r.record = record.get();

@@ -387,6 +387,7 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     std::unique_ptr<PairBatchWorkspace> batch = std::make_unique<PairBatchWorkspace>();
     PairList pairs;
     EnergyRequest request;
+    request.model = &testsupport::model();
     FArray<double, 1> dsix, daux, dextra;
     FArray<double, 2> fcs, fcm;
   };

@@ -186,6 +186,7 @@ class Induction : public ::testing::Test {
   // One call of the iteration with its print switch on; returns the induction energy.
   testsupport::Run iterate_once(double& s, bool print = true) {
     EnergyRequest r;
+    r.model = &testsupport::model();
     r.order = 3;
     r.mode = 2;
     r.fixed_sites = testsupport::stage().itcntl.mode >= 3;
@@ -329,6 +330,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   }
 
   EnergyRequest request;
+  request.model = &testsupport::model();
   request.order = 3;
   request.mode = 2;
   FArray<double, 2> d1(1, 1), d2(1, 1);

@@ -78,6 +78,7 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   FArray<double, 2> fcs(ls, ls), fcm(nv, nv);
   FArray<double, 1> drec(lsite), grad(nvar), dsite(lsite), dpair(lsite), dextra(lsite), dsix(lsix), daux(lsite);
   EnergyRequest request;
+  request.model = &testsupport::model();
   request.order = order;
   request.mode = 2;
   request.terms = kTermEwald;

@@ -102,6 +102,7 @@ Result evaluate(int mode, bool one_matrix, const CompletionSteps* completion = n
   fcm.fill(-3.0);
   FArray<double, 1> drec(lsite), grad(nvar), dsite(lsite), dpair(lsite), dextra(lsite), dsix(lsix), daux(lsite);
   EnergyRequest request;
+  request.model = &testsupport::model();
   request.order = 2;
   request.mode = mode;
   request.terms = kAllTerms;

@@ -342,6 +342,7 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   const auto workspace = std::make_unique<EvaluationWorkspace>();
   ContactList& list = workspace->record.contacts;
   EnergyRequest request;
+  request.model = &testsupport::model();
   request.terms = kTermShortRange;
   use_workspace(request, *workspace);
   const auto batch = std::make_unique<PairBatchWorkspace>();
@@ -444,6 +445,7 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
     FArray<double, 2> m(1, 1);
     int nr = 1;
     EnergyRequest request;
+    request.model = &testsupport::model();
     request.terms = kTermShortRange;
     use_workspace(request, *p.workspace);
     start_contact_list(p.workspace->real_space.contacts);
