@@ -387,12 +387,12 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     std::unique_ptr<PairBatchWorkspace> batch = std::make_unique<PairBatchWorkspace>();
     PairList pairs;
     EnergyRequest request;
-    request.model = &testsupport::model();
     FArray<double, 1> dsix, daux, dextra;
     FArray<double, 2> fcs, fcm;
   };
   auto side = [&](int atom_a, int atom_b, EvaluationRecord* layout) {
     auto s = std::make_unique<Side>();
+    s->request.model = &testsupport::model();
     s->atom_a = atom_a;
     s->atom_b = atom_b;
     s->layout = layout;
