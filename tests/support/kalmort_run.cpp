@@ -219,6 +219,7 @@ std::vector<double> molecular_gradient_now() {
   FArray<double, 2> fcs(1, 1), fcm(1, 1);  // not touched at order 1
   FArray<double, 1> drec(n), grad(m), dsite(n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
   EnergyRequest request;
+  request.model = &model();
   request.order = 1;
   request.mode = 2;
   request.terms = kNonIonicTerms;
