@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
@@ -50,13 +51,25 @@ struct AtomFlags {
 };
 inline AtomFlags ldma;
 
-// Dipoles of the molecules, written by the intramolecular electrostatics at the start of a
-// calculation and compared with the final structure's by the end-of-run report (e × lattice
-// units).
+// Dipoles of the molecules, written by the intramolecular electrostatics when a calculation is
+// set up and compared with the final structure's by the end-of-run report (e × lattice units).
 struct MolecularDipoles {
   FTable<double, 3, kMaxMolecules> molecule;  // dipole of each molecule, its local axes
   std::array<double, 3> cell{};               // dipole of the cell, crystal axes
 };
-inline MolecularDipoles molecular_dipoles;
+
+// The multipoles BASI read, kept in atomic units. BASI stores the species' moments in atomic
+// units; every POTE section needs them in lattice units. Converting the stored column in place
+// would scale it again at the next POTE section, so the atomic-unit values are kept here and the
+// column is always rebuilt from them. A column that no longer holds the values last written into
+// it was read afresh by a BASI section since, and its values become the new atomic-unit copy.
+struct MultipoleUnits {
+  FTable<double, 25, kMaxSpecies> atomic;     // components in atomic units (e, bohr)
+  FTable<double, 25, kMaxSpecies> converted;  // the lattice-unit column last written to `dmas`
+  FTable<int, kMaxSpecies> level;             // its multipole level then
+  FTable<int, kMaxSpecies> held;              // logical: the copies above describe species k
+};
+// The species name of each column when it was written (run model's `multipole_unit_names`).
+using MultipoleUnitNames = std::array<std::string, kMaxSpecies>;
 
 }  // namespace kalmort

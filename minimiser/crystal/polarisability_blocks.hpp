@@ -6,21 +6,34 @@
 #include "farray.hpp"
 #include "logical.hpp"
 
-// Polarisabilities and induction (`polarizabilities` module).
-namespace polarizabilities {
-inline int induce = shared::kFalse;      // POLZ given: induction on
-inline int ldamp = shared::kFalse;       // DIND given: induction damping requested
-inline int lindguess = shared::kFalse;   // start guess of induced moments
-inline FTable<double, kalmort::kMaxMolecules> mol_fdamp;  // induction damping parameter per molecule
-inline FTable<double, 8, 8, kalmort::kMaxBasis> pols;     // polarisability matrix of each entry
-                                                          // (lattice units)
-inline FTable<int, kalmort::kMaxBasis> iarank;  // model level: 0 none, 1 dipole, 2 with higher terms
-inline FTable<double, 25, kalmort::kMaxBasis> qind;  // induced multipoles of each species
-inline double eeind = 0.0;               // induction energy of the last iteration
-}  // namespace polarizabilities
+namespace kalmort {
 
-// Dispersion damping (`dispersion_damping` module).
-namespace dispersion_damping {
-inline FTable<double, kalmort::kMaxMolecules> mol_damping;  // damping parameter per molecule,
-                                                            // 1/lattice units
-}  // namespace dispersion_damping
+// Polarisabilities and induction (`polarizabilities` module): what POLZ and DIND give.
+struct Polarisabilities {
+  int induce = shared::kFalse;  // POLZ given: induction on
+  int ldamp = shared::kFalse;   // DIND given: induction damping requested
+  FTable<double, kMaxMolecules> mol_fdamp;  // induction damping parameter per molecule
+  FTable<double, 8, 8, kMaxBasis> pols;     // polarisability matrix of each entry (lattice units)
+  FTable<int, kMaxBasis> iarank;  // model level: 0 none, 1 dipole, 2 with higher terms
+  // Induction with damping: the fields of the charges and dipoles are damped at short range.
+  bool damped() const { return shared::ltrue(induce) && shared::ltrue(ldamp); }
+};
+
+// The induced moments of the induction iteration (`qind`, `eeind`, `lindguess` of the
+// `polarizabilities` module): results of the run's iterations, each call starting from the
+// moments the last one left.
+struct InducedMoments {
+  FTable<double, 25, kMaxBasis> qind;  // induced multipoles of each species
+  double eeind = 0.0;                  // induction energy of the last iteration
+  int lindguess = shared::kFalse;      // QIND holds a start guess of induced moments
+};
+
+}  // namespace kalmort
+
+namespace kalmort {
+
+// Dispersion damping (`mol_damping` of the `dispersion_damping` module): the DDMP parameter of
+// each molecule, 1/lattice units.
+using DispersionDamping = FTable<double, kMaxMolecules>;
+
+}  // namespace kalmort

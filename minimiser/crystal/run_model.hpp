@@ -10,6 +10,9 @@
 #include "crystal/potential_tables.hpp"
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
+#include "crystal/multipole_blocks.hpp"
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/species_blocks.hpp"
 
 namespace kalmort {
 
@@ -24,6 +27,13 @@ struct RunModel {
   // (`atom_indices::new_equiv_atom_pointer`) species s owns atoms (1, s) to (2, s) of the
   // sorted basis
   FTable<int, 2, kMaxBasis> species_atoms;
+  // Species, multipoles and polarisabilities.
+  SpeciesTypes species_types;               // `species_types`: the SPEC lines' types and masses
+  MultipoleUnits multipole_units;           // `multipole_units`: the multipoles in atomic units
+  MultipoleUnitNames multipole_unit_names;  // `multipole_unit_names`: species of each column
+  MolecularDipoles molecular_dipoles;       // `molecular_dipoles`: set up at STAR by intra2
+  DispersionDamping dispersion_damping;     // `dispersion_damping::mol_damping`: DDMP per molecule
+  Polarisabilities polarisabilities;        // `polarizabilities`: POLZ and DIND
 };
 
 }  // namespace kalmort

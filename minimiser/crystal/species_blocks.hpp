@@ -1,4 +1,5 @@
-// minimiser/crystal/species_blocks.hpp — the multipole species: names, charges, masses.
+// minimiser/crystal/species_blocks.hpp — the multipole species: names, charges, masses, and the
+// species types and masses of the SPEC lines.
 #pragma once
 
 #include <array>
@@ -20,5 +21,13 @@ struct SpeciesNames {
   std::array<std::string, kMaxSpecies> name;  // first 10 label characters of each species
 };
 inline SpeciesNames ionsch;
+
+// SPEC lines of the current POTE section: species types (label characters 1-2) and their masses
+// (STYPL, BMASS). Every section starts the table afresh, so a later section can change a mass.
+struct SpeciesTypes {
+  std::array<std::string, kMaxSpecies> stypl;  // two characters each, in input order
+  FTable<double, kMaxSpecies> bmass;           // mass of type t, atomic mass units
+  int count = 0;                               // types held
+};
 
 }  // namespace kalmort

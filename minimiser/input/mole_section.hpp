@@ -4,6 +4,7 @@
 #pragma once
 
 #include "crystal/molecule_axes.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "input/intramolecular_pairs.hpp"
 

@@ -9,6 +9,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "potentials/species.hpp"
@@ -55,15 +56,16 @@ bool polarisability_value(double v, int entry) {
 
 }  // namespace
 
-void clear_induced_moments() {
-  polarizabilities::induce = kTrue;
+void clear_induced_moments(RunModel& model, InducedMoments& induced_moments) {
+  model.polarisabilities.induce = kTrue;
   for (int s = 1; s <= basis.species_count; ++s) {
-    for (int c = 1; c <= 25; ++c) polarizabilities::qind(c, s) = 0.0;
+    for (int c = 1; c <= 25; ++c) induced_moments.qind(c, s) = 0.0;
   }
 }
 
-void inpalph() {
-  polarizabilities::iarank.fill(0);
+void inpalph(RunModel& model) {
+  Polarisabilities& polarisabilities = model.polarisabilities;
+  polarisabilities.iarank.fill(0);
   // Bohr³ to cubic lattice units.
   const double bohrs = lattis.unit / kBohrAngstrom;
   const double conversion = bohrs * bohrs * bohrs;
@@ -118,24 +120,24 @@ void inpalph() {
         return;
       }
       if (level >= 1) {
-        polarizabilities::iarank(k) = 1;
+        polarisabilities.iarank(k) = 1;
         for (int r = 1; r <= 3; ++r) {
           read_line();
           for (int col = 1; col <= r; ++col) {
             double v = 0.0;
             shared::inpf(v);
             if (!polarisability_value(v, k)) return;
-            polarizabilities::pols(r, col, k) = v / conversion;
+            polarisabilities.pols(r, col, k) = v / conversion;
           }
         }
       }
       if (level == 2) {
-        polarizabilities::iarank(k) = 2;
+        polarisabilities.iarank(k) = 2;
         for (int r = 4; r <= 8; ++r) {
           read_line();
           for (int col = 1; col <= r; ++col) {
-            shared::inpf(polarizabilities::pols(r, col, k));
-            if (!polarisability_value(polarizabilities::pols(r, col, k), k)) return;
+            shared::inpf(polarisabilities.pols(r, col, k));
+            if (!polarisability_value(polarisabilities.pols(r, col, k), k)) return;
           }
         }
       }
@@ -153,13 +155,13 @@ void inpalph() {
   }
   for (int e = 1; e <= k; ++e) {
     for (int r = 1; r <= 8; ++r) {
-      for (int col = r + 1; col <= 8; ++col) polarizabilities::pols(r, col, e) = polarizabilities::pols(col, r, e);
+      for (int col = r + 1; col <= 8; ++col) polarisabilities.pols(r, col, e) = polarisabilities.pols(col, r, e);
     }
   }
   // A polarisable species that carries only a charge gets a dipole slot (zero permanent
   // dipole), so that its induced dipole reaches its atoms and the sums.
   for (int e = 1; e <= k; ++e) {
-    if (polarizabilities::iarank(e) <= 0 || dmas.level(e) != 0) continue;
+    if (polarisabilities.iarank(e) <= 0 || dmas.level(e) != 0) continue;
     dmas.level(e) = 1;
     for (int j = 2; j <= 4; ++j) dmas.components(j, e) = 0.0;  // the dipole components
     dmamol.has_multipoles = kTrue;

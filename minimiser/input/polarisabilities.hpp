@@ -1,12 +1,16 @@
 // minimiser/input/polarisabilities.hpp — the POLZ section: distributed polarisabilities.
 #pragma once
 
+#include "crystal/polarisability_blocks.hpp"
+#include "crystal/run_model.hpp"
+
 namespace kalmort {
 
 // Reads the POLZ section: the basis atoms in species order, each with a LEVEL block or DUPL.
-void inpalph();
+void inpalph(RunModel& model);
 
-// Zeroes the induced-moment sets of every species (after each POLZ section).
-void clear_induced_moments();
+// Turns induction on in MODEL and zeroes the induced-moment sets of every species in
+// INDUCED_MOMENTS (after each POLZ section).
+void clear_induced_moments(RunModel& model, InducedMoments& induced_moments);
 
 }  // namespace kalmort

@@ -206,8 +206,9 @@ bool molecule_index_ok(int m, const char* directive) {
   return false;
 }
 
-void dind() {
-  if (!ltrue(polarizabilities::induce)) {
+void dind(RunModel& model) {
+  Polarisabilities& polarisabilities = model.polarisabilities;
+  if (!ltrue(polarisabilities.induce)) {
     if (output_on()) {
       fortio::write(6, R"(/," DAMPing has been requested before POLZ section.  Exiting.",/)");
     }
@@ -216,8 +217,8 @@ void dind() {
   const int m = next_int();
   const double d = next_real();
   if (!molecule_index_ok(m, "DIND")) return;
-  polarizabilities::mol_fdamp(m) = d;
-  polarizabilities::ldamp = kTrue;
+  polarisabilities.mol_fdamp(m) = d;
+  polarisabilities.ldamp = kTrue;
   if (output_on()) {
     if (m == 1) {
       fortio::write(6, R"(/," Induction damping has been requested",/," Molecule",5X,"Damping parameter")");
@@ -226,7 +227,7 @@ void dind() {
   }
 }
 
-void ddmp() {
+void ddmp(RunModel& model) {
   const int m = next_int();
   const double d = next_real();
   if (!molecule_index_ok(m, "DDMP")) return;
@@ -245,7 +246,7 @@ void ddmp() {
     }
     fortio::write(6, "I8,10X,E12.4", m, d);
   }
-  dispersion_damping::mol_damping(m) = d * lattis.unit / shared::kBohrAngstrom;
+  model.dispersion_damping(m) = d * lattis.unit / shared::kBohrAngstrom;
 }
 
 // SPLI: every cut-off keeps its value as the start of a taper of width t and grows by x.
@@ -367,9 +368,6 @@ void set_startup_defaults(RunSettings& settings, FdatFields& fdat) {
   cancel.symm_or_fdat = kFalse;
   settings.logext = kFalse;
   settings.exth = 0.0;
-  polarizabilities::induce = kFalse;
-  polarizabilities::ldamp = kFalse;
-  polarizabilities::lindguess = kFalse;
   regcut.spline_width = 0.0;
   regcut.spline_extension = 0.0;
   regcut.taper = kFalse;
@@ -392,7 +390,7 @@ void rese(RunSettings& settings) {
   prcntl.varn = 12;
 }
 
-void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields& fdat, int entry) {
+void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_state, FdatFields& fdat, int entry) {
   switch (entry) {
     case kTitl: titl(title_state, fdat); break;
     case kPrin: prin(); break;
@@ -456,8 +454,8 @@ void stored_directive(RunSettings& settings, TitleState& title_state, FdatFields
                       settings.exth);
       }
       break;
-    case kDind: dind(); break;
-    case kDdmp: ddmp(); break;
+    case kDind: dind(model); break;
+    case kDdmp: ddmp(model); break;
     case kSpli: spli(); break;
     case kRese: rese(settings); break;
     default: break;

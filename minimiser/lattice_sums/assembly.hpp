@@ -25,7 +25,7 @@ void map_sites(const Crystal& crystal, int fixflag, SiteMap& sitmap);
 // translations at 3a − 2 .. 3a and the strains after them; and no term writes molecular blocks
 // that the site blocks would then overlay (the multipole pair sum, induction, the cluster sums,
 // bond angles, torsions). Under FIX the layouts differ.
-bool one_matrix_layout(const RunSettings& settings, bool fixed_sites);
+bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool fixed_sites);
 
 // Turns the site-layout derivatives into the molecular gradient GRAD and adds the site-layout
 // second derivatives FCS into the molecular matrix FCM (translations, rotations, their mixed

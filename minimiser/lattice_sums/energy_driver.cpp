@@ -164,7 +164,8 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   request_for_crystal.record = &workspace.record;
   // One matrix handed as both FCS and FCM serves only a layout where the two are one.
   request_for_crystal.one_matrix = caller_request.order >= 2 && out.fcs.data() == out.fcm.data();
-  if (request_for_crystal.one_matrix && !one_matrix_layout(settings_of(caller_request), caller_request.fixed_sites)) {
+  if (request_for_crystal.one_matrix &&
+      !one_matrix_layout(model_of(caller_request), settings_of(caller_request), caller_request.fixed_sites)) {
     if (ltrue(prcntl.output_on)) {
       fortio::write(6, R"(/," ERROR - One matrix was given for the site and the molecular second derivatives",/," of a crystal whose two layouts differ",/)");
     }
@@ -336,13 +337,13 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // The field of the charges and dipoles of the whole crystal at every site, from the Ewald sum
   // as the energy has it: the induction iteration polarises the sites with it (the pair sum
   // adds the fields of the higher multipoles).
-  if (order >= 1 && ewald_on && !ltrue(settings.cluster) && ltrue(polarizabilities::induce)) {
+  if (order >= 1 && ewald_on && !ltrue(settings.cluster) && ltrue(ltrue(model_of(request).polarisabilities.induce)) {
     ewald_field(list2, daux, lsite, nvar, request, workspace.reciprocal);
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
   if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(settings.cluster) ||
-      ltrue(polarizabilities::induce)) {
+      ltrue(ltrue(model_of(request).polarisabilities.induce)) {
     timing.pair_sum_timed = true;
     for (int a = 1; a <= nbas; ++a) record.site_anisotropic.energy(a) = 0.0;
     pair(dextra, daux, dpair, fcs, grad, fcm, FView<double, 1>(record.site_anisotropic.energy.data(), {kMaxBasis}),

@@ -229,11 +229,12 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   const EvaluationRecord& record = record_of(request);
   batch.site_map = &record.site_map;
   batch.strain_positions = &record.strain_positions;
+  batch.model = &model_of(request);
 
   // Ordinary pairs of charges with the screened electrostatics alone, to first derivatives:
   // one sweep from the batch rows to the sums (the steps below give the same values).
   if (ewald_on && !ltrue(settings_of(request).cluster) && !short_on && !all && pass != 1 && order <= 1 &&
-      !ltrue(polarizabilities::ldamp)) {
+      !ltrue(ltrue(model_of(request).polarisabilities.ldamp)) {
     batch.record.current_type = kEwaldType;
     const ChargeSweep sweep{count, qq, ltrue(distinct), ltrue(flag_a), ltrue(flag_b), order, request.mode >= 2,
                             dsite, dextra, batch_site_energies(batch, request)};
@@ -259,7 +260,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
     double* a = &batch.gwork.column(1, c);
     std::fill(a, a + m, 0.0);
   }
-  if (ltrue(polarizabilities::ldamp)) {
+  if (ltrue(model_of(request).polarisabilities.ldamp)) {
     for (int c = 28; c <= 29; ++c) {
       double* a = &batch.gwork.column(1, c);
       std::fill(a, a + m, 0.0);

@@ -10,6 +10,7 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "logical.hpp"
@@ -78,7 +79,8 @@ void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
 
 }  // namespace
 
-void intra2(const RunModel& model) {
+void intra2(RunModel& model) {
+  MolecularDipoles& dipoles = model.molecular_dipoles;
   const int nmol = idma.molecules;
   const int naxes = std::min(dmamol.highest_explicit, nmol);
   const double unit = lattis.unit;
@@ -89,7 +91,7 @@ void intra2(const RunModel& model) {
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) k.xxx(i, j, 1) = i == j ? 1.0 : 0.0;
   }
-  molecular_dipoles.molecule.fill(0.0);
+  dipoles.molecule.fill(0.0);
 
   // 2. Multipole set and level of every atom.
   std::vector<int> set(static_cast<std::size_t>(kMaxBasis) + 1, 0);
@@ -117,11 +119,11 @@ void intra2(const RunModel& model) {
       const int sa = set_of(a);
       if (l <= naxes && sa >= 1) {
         const double q = dmas.components(1, sa);
-        for (int c = 1; c <= 3; ++c) molecular_dipoles.molecule(c, l) += q * molcul.local_position(c, p);
+        for (int c = 1; c <= 3; ++c) dipoles.molecule(c, l) += q * molcul.local_position(c, p);
         if (dmas.level(sa) >= 1) {
-          molecular_dipoles.molecule(1, l) += dmas.components(3, sa);  // Q11c: x
-          molecular_dipoles.molecule(2, l) += dmas.components(4, sa);  // Q11s: y
-          molecular_dipoles.molecule(3, l) += dmas.components(2, sa);  // Q10:  z
+          dipoles.molecule(1, l) += dmas.components(3, sa);  // Q11c: x
+          dipoles.molecule(2, l) += dmas.components(4, sa);  // Q11s: y
+          dipoles.molecule(3, l) += dmas.components(2, sa);  // Q10:  z
         }
       }
       for (int pb = p + 1; pb <= last; ++pb) {
@@ -171,9 +173,9 @@ void intra2(const RunModel& model) {
     fortio::write(6, R"(/,'Molecular dipole moments in local axis systems (eA)',/)");
     fortio::write(6, R"(1X,'Molecule',22X,'dipole',18X,'magnitude',/,17X,'x',13X,'y',13X,'z',/)");
     for (int l = 1; l <= naxes; ++l) {
-      const double x = molecular_dipoles.molecule(1, l) * unit;
-      const double y = molecular_dipoles.molecule(2, l) * unit;
-      const double z = molecular_dipoles.molecule(3, l) * unit;
+      const double x = dipoles.molecule(1, l) * unit;
+      const double y = dipoles.molecule(2, l) * unit;
+      const double z = dipoles.molecule(3, l) * unit;
       fortio::write(6, "3X,I4,3X,4(F12.7,2X)", l, fortio::wide(x), fortio::wide(y), fortio::wide(z),
                     fortio::wide(std::sqrt(x * x + y * y + z * z)));
     }
@@ -183,10 +185,10 @@ void intra2(const RunModel& model) {
   std::array<double, 3> cell{};
   for (int l = 1; l <= naxes; ++l) {
     for (int c = 1; c <= 3; ++c) {
-      for (int j = 1; j <= 3; ++j) cell[static_cast<std::size_t>(c - 1)] += dmamol.rotation(c, j, l) * molecular_dipoles.molecule(j, l);
+      for (int j = 1; j <= 3; ++j) cell[static_cast<std::size_t>(c - 1)] += dmamol.rotation(c, j, l) * dipoles.molecule(j, l);
     }
   }
-  molecular_dipoles.cell = cell;
+  dipoles.cell = cell;
   if (out) {
     fortio::write(6, R"(/,'Dipole per unit cell in global axis system (eA)',/,7X,'x',13X,'y',13X,'z',7X,'total dipole')");
     const double x = cell[0] * unit, y = cell[1] * unit, z = cell[2] * unit;

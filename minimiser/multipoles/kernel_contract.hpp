@@ -17,6 +17,7 @@
 #include <array>
 #include <string_view>
 
+#include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -57,6 +58,9 @@ struct KernelPairs {
   FView<double, 4> vedm;  // (3, 3, 2, n) axis matrices of A's and B's molecules, columns the axes
   FView<int, 2> inc;      // (2, n) atom numbers of sites A and B
   int n = 0;              // pairs
+  // The polarisabilities of the model evaluated: with induction damping, the damping parameters
+  // of the sites' molecules. None: the fields are not damped.
+  const Polarisabilities* polarisabilities = nullptr;
 };
 
 // The multipoles of the two ends of every pair of the batch (one species pair).

@@ -285,7 +285,8 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // The batch, the species pair's sets and the arrays the kernels add to, as they take them;
   // the hexadecapoles' field terms and those of the induced dipoles' energy with the higher
   // moments go to a scratch field block (step 6).
-  const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n};
+  const Polarisabilities& polarisabilities = t.model->polarisabilities;
+  const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n, &polarisabilities};
   const KernelSites sites{qa, qb, s.la, s.lb, lina, linb};
   const KernelOutputs out{v.x1r, v.x2r, v.contrb, v.v0, v.field, v.grad, v.sec};
   KernelOutputs out_unused_field = out;
@@ -328,7 +329,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // 5. Induction damping of the charges' and dipoles' fields, and while the induction iteration
   // holds induced dipoles in the sets, the energy that makes the induced gradient that of the
   // damped model.
-  if (ltrue(polarizabilities::ldamp)) {
+  if (ltrue(polarisabilities.ldamp)) {
     eb += direcdamp(pairs, sites, pa, pb, out, t.order, induced);
   }
 

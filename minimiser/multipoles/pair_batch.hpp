@@ -7,6 +7,7 @@
 
 #include "crystal/crystal.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "evaluation/contacts.hpp"
 #include "farray.hpp"
 #include "multipoles/kernel_contract.hpp"
@@ -37,6 +38,7 @@ struct PairSumTargets {
   const Crystal* crystal = nullptr;  // the crystal evaluated (anisotropy axes)
   const EvaluationRecord* record = nullptr;  // its record: the layout of the derivatives
   SpeciesMomentSets moments;  // the species multipole sets it uses
+  const RunModel* model = nullptr;  // the model it evaluates
 };
 
 // The species pair a batch belongs to.

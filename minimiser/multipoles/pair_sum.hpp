@@ -30,12 +30,12 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
           FView<double, 1> gvec, FView<double, 2> wmat, FView<double, 1> site_energy, int ldw, int n, int cluster,
           const EnergyRequest& request, PairSumWorkspace& workspace);
 
-// Electrostatic energy inside every molecule, once per calculation: every pair of sites of a
-// molecule through the multipole kernels, the class totals printed in eV and kJ/mol, the
-// charge–charge total left in dmas.intramolecular_charge, and the dipole of every molecule (local
-// axes) and of the cell into molecular_dipoles. Free ions are passed over. Two sites of one
+// Electrostatic energy inside every molecule, once per calculation as it is set up: every pair of
+// sites of a molecule through the multipole kernels, the class totals printed in eV and kJ/mol,
+// the charge–charge total left in dmas.intramolecular_charge, and the dipole of every molecule
+// (local axes) and of the cell into MODEL's molecular_dipoles. Free ions are passed over. Two sites of one
 // molecule on top of each other stop the run. The nine class totals T1..T9 (twice the
 // single-counted sums) go to dmas.intramolecular_charge (T1) and dmas.intramolecular_higher.
-void intra2(const RunModel& model);
+void intra2(RunModel& model);
 
 }  // namespace kalmort

@@ -58,6 +58,7 @@ KernelArgs contract_args(const KernelPairs& pairs, const KernelSites& sites,
   a.la = sites.la;
   a.lb = sites.lb;
   a.inc = pairs.inc.data();
+  a.polarisabilities = pairs.polarisabilities;
   a.lina = shared::ltrue(sites.lina);
   a.linb = shared::ltrue(sites.linb);
   a.contrb = out.contrb.data();
@@ -152,7 +153,7 @@ void fold(const KernelTable& t, const KernelArgs& a, Folded& out) {
 
 void damping_column(const KernelArgs& a, int nord, int column) {
   double* f = scratch(a, column);
-  if (nord < 1 || !(shared::ltrue(polarizabilities::induce) && shared::ltrue(polarizabilities::ldamp))) {
+  if (nord < 1 || a.polarisabilities == nullptr || !a.polarisabilities->damped()) {
     for (int l = 0; l < a.n; ++l) f[l] = 1.0;
     return;
   }
@@ -161,7 +162,7 @@ void damping_column(const KernelArgs& a, int nord, int column) {
   for (int l = 0; l < a.n; ++l) {
     const int ma = system::atoms(a.inc[2 * l]).molecule;
     const int mb = system::atoms(a.inc[2 * l + 1]).molecule;
-    const double beta = std::sqrt(polarizabilities::mol_fdamp(ma) * polarizabilities::mol_fdamp(mb));
+    const double beta = std::sqrt(a.polarisabilities->mol_fdamp(ma) * a.polarisabilities->mol_fdamp(mb));
     const double x = std::fabs(a.rr[l]) * lattis.unit / kBohr;
     double df = 0.0, d2f = 0.0;
     damp(1, beta, nord, shared::kTrue, x, f[l], df, d2f);

@@ -314,6 +314,7 @@ struct KernelArgs {
   int la = 0;
   int lb = 0;
   const int* inc = nullptr;
+  const Polarisabilities* polarisabilities = nullptr;  // induction damping (none: undamped)
   bool lina = false;
   bool linb = false;
   double* contrb = nullptr;

@@ -5,6 +5,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "logical.hpp"
 #include "potentials/analytic_forms.hpp"
@@ -80,9 +81,10 @@ void dbuc(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
   const double* __restrict x = column(batch, kX);
   const double* __restrict e = column(batch, kExp);
   // Damping constant of one site: that of its molecule (0 when it has none).
-  auto site_damping = [](int site) {
+  const DispersionDamping& damping = batch.model->dispersion_damping;
+  auto site_damping = [&damping](int site) {
     const int m = system::atoms(site).molecule;
-    return m >= 1 ? dispersion_damping::mol_damping(m) : 0.0;
+    return m >= 1 ? damping(m) : 0.0;
   };
   accumulate<true>(batch, n, level, tapered, [&](int k) {
     const long q = cmap(idx(k + 1));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "potentials/pair_batch.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -61,6 +62,9 @@ struct PairBatchWorkspace {
   // them there with every batch it is handed.
   const SiteMap* site_map = nullptr;
   const StrainPositions* strain_positions = nullptr;
+  // The model of that evaluation (the dispersion damping of its molecules), pointed there by the
+  // batch procedure with every batch.
+  const RunModel* model = nullptr;
 };
 
 }  // namespace kalmort

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -52,7 +53,7 @@ void set_error(PoteReaderState& potin) { potin.lperr = kTrue; }
 
 // Every stored value of the potential store goes back to its empty state; the SPEC table starts
 // afresh. `thbrho` keeps its values, IDENT is cleared when SPEC is read.
-void reset_store(PoteReaderState& potin) {
+void reset_store(RunModel& model, PoteReaderState& potin) {
   ptial.hser = {0.5, 0.041666666666667, 0.001388888888889, 0.166666666666667,
                 0.008333333333333, 0.333333333333333, 0.033333333333333};
   potin.ipfrst = 1;
@@ -81,8 +82,8 @@ void reset_store(PoteReaderState& potin) {
   torbod.n.fill(0);
   thbtyp.fill(0);
   tortyp.fill(0);
-  species_types.count = 0;
-  species_types.bmass.fill(0.0);
+  model.species_types.count = 0;
+  model.species_types.bmass.fill(0.0);
 }
 
 // Skips lines up to and including the next line whose first word is ENDS.
@@ -244,9 +245,9 @@ bool after_species(PoteReaderState& potin, int key) {
 
 // Phase 1: a line before SPEC. Returns false at the section's final ENDS, sets `species_read`
 // after the SPEC sub-section.
-bool before_species(PoteReaderState& potin, int key, bool& species_read) {
+bool before_species(RunModel& model, PoteReaderState& potin, int key, bool& species_read) {
   if (key == kPoteSpec) {
-    inpspe(potin);
+    inpspe(model, potin);
     const int n = ions.species_count;
     for (int j = 1; j <= n; ++j) {
       for (int i = 1; i <= n; ++i) ident.ident(i, j) = 0;
@@ -323,14 +324,14 @@ void potent(RunModel& model, RunSettings& settings) {
     fortio::stop(fortio::kFatal);
   }
   if (pote_printing_on()) fortio::write(6, R"(/,/,/," START OF REPULSION-DISPERSION POTENTIAL PROCESSING")");
-  reset_store(potin);
+  reset_store(model, potin);
 
   bool species_read = false;
   while (true) {
     read_pote_line(potin);
     const int key = pote_keyword(pote_first_word());
     potin.ikey = key;
-    const bool more = species_read ? after_species(potin, key) : before_species(potin, key, species_read);
+    const bool more = species_read ? after_species(potin, key) : before_species(model, potin, key, species_read);
     if (!more) break;
   }
   final_processing(model, settings, potin);

@@ -20,7 +20,8 @@ using shared::kCoulombEvAngstrom;
 // Reads one POTE section up to its final ENDS (from unit 13 under PT13), fills the potential
 // store of the run's MODEL, prints it and maps the basis atoms to their species. Stops the run
 // when the section had errors or when the cell is charged and CHGC was not given. SETTINGS say
-// whether PT13 and CHGC were given, and take the cell's total charge.
+// whether PT13 and CHGC were given, and take the cell's total charge; the section's SPEC types
+// and the multipoles in atomic units go into MODEL.
 void potent(RunModel& model, RunSettings& settings);
 
 // Keyword positions of the section's table (1 SPEC, 2 ENDS, ..., 16 HARM, 17-35 the two-body

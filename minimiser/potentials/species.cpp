@@ -9,6 +9,7 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "potentials/pote_reader.hpp"
@@ -27,10 +28,10 @@ const std::string& species_name(int k) { return ionsch.name[static_cast<std::siz
 
 // True when species k's column of `dmas` still holds exactly what the last conversion wrote:
 // no BASI section has read the species since.
-bool converted_column_unchanged(int k) {
-  MultipoleUnits& m = multipole_units;
+bool converted_column_unchanged(const RunModel& model, int k) {
+  const MultipoleUnits& m = model.multipole_units;
   if (!ltrue(m.held(k))) return false;
-  if (multipole_unit_names[static_cast<std::size_t>(k - 1)] != species_name(k) || m.level(k) != dmas.level(k)) return false;
+  if (model.multipole_unit_names[static_cast<std::size_t>(k - 1)] != species_name(k) || m.level(k) != dmas.level(k)) return false;
   for (int c = 1; c <= 25; ++c) {
     if (dmas.components(c, k) != m.converted(c, k)) return false;
   }
@@ -38,35 +39,36 @@ bool converted_column_unchanged(int k) {
 }
 
 // Brings the atomic-unit copy of every species up to date with what BASI read.
-void take_atomic_units() {
+void take_atomic_units(RunModel& model) {
   for (int k = 1; k <= ions.species_count; ++k) {
-    if (converted_column_unchanged(k)) continue;
-    for (int c = 1; c <= 25; ++c) multipole_units.atomic(c, k) = dmas.components(c, k);
+    if (converted_column_unchanged(model, k)) continue;
+    for (int c = 1; c <= 25; ++c) model.multipole_units.atomic(c, k) = dmas.components(c, k);
   }
 }
 
 // Component c of rank l runs from l² + 1 to (l + 1)². A moment of rank l scales with length^l:
 // in atomic units it is in e·bohr^l, in lattice units e·L^l, so it is divided by (L/bohr)^l.
-void convert_multipoles() {
+void convert_multipoles(RunModel& model) {
+  MultipoleUnits& units = model.multipole_units;
   const double b = lattis.unit / kBohrAngstrom;
   for (int k = 1; k <= ions.species_count; ++k) {
-    for (int c = 1; c <= 25; ++c) dmas.components(c, k) = multipole_units.atomic(c, k);
+    for (int c = 1; c <= 25; ++c) dmas.components(c, k) = units.atomic(c, k);
     const int level = dmas.level(k) < 4 ? dmas.level(k) : 4;
     double factor = 1.0;
     for (int l = 1; l <= level; ++l) {
       factor *= b;
       for (int c = l * l + 1; c <= (l + 1) * (l + 1); ++c) {
-        dmas.components(c, k) = multipole_units.atomic(c, k) / factor;
+        dmas.components(c, k) = units.atomic(c, k) / factor;
       }
     }
-    for (int c = 1; c <= 25; ++c) multipole_units.converted(c, k) = dmas.components(c, k);
-    multipole_unit_names[static_cast<std::size_t>(k - 1)] = species_name(k);
-    multipole_units.level(k) = dmas.level(k);
-    multipole_units.held(k) = kTrue;
+    for (int c = 1; c <= 25; ++c) units.converted(c, k) = dmas.components(c, k);
+    model.multipole_unit_names[static_cast<std::size_t>(k - 1)] = species_name(k);
+    units.level(k) = dmas.level(k);
+    units.held(k) = kTrue;
   }
 }
 
-void print_species() {
+void print_species(const RunModel& model) {
   fortio::write(6, R"(/," The species types input are as follows:",/)");
   fortio::write(6, R"(1X,"Index",5X,"Label Type",1X,"        Charge",1X,"          Mass")");
   if (rellnk.atom_lines > 0) {
@@ -75,7 +77,7 @@ void print_species() {
   for (int j = 1; j <= ions.species_count; ++j) {
     fortio::write(6, "1X,I5,5X,A10,2(1X,E14.6)", j, species_name(j), ions.charge(j), ions.mass(j));
     const int level = dmas.level(j);
-    auto q = [j](int c) { return multipole_units.atomic(c, j); };
+    auto q = [&model, j](int c) { return model.multipole_units.atomic(c, j); };
     if (level >= 1) fortio::write(6, R"(" Level 1 multipoles ",3D16.8)", q(2), q(3), q(4));
     if (level >= 2) {
       fortio::write(6, R"(" Level 2 multipoles ",3D16.8,/,20X,2D16.8)", q(5), q(6), q(7), q(8), q(9));
@@ -92,8 +94,8 @@ void print_species() {
 }
 
 // One SPEC line: a new type is appended with its mass; a repeated type changes nothing.
-void species_type_line(PoteReaderState& potin, const std::string& type) {
-  SpeciesTypes& t = species_types;
+void species_type_line(RunModel& model, PoteReaderState& potin, const std::string& type) {
+  SpeciesTypes& t = model.species_types;
   double dropped = 0.0;
   for (int k = 1; k <= t.count; ++k) {
     if (t.stypl[static_cast<std::size_t>(k - 1)] != type) continue;
@@ -122,22 +124,23 @@ void species_type_line(PoteReaderState& potin, const std::string& type) {
 
 }  // namespace
 
-void inpspe(PoteReaderState& potin) {
+void inpspe(RunModel& model, PoteReaderState& potin) {
+  const SpeciesTypes& types = model.species_types;
   while (true) {
     read_pote_line(potin);
     const std::string word = pote_first_word();
     if (pote_keyword(word) == kPoteEnds) break;
-    species_type_line(potin, word.substr(0, 2));
+    species_type_line(model, potin, word.substr(0, 2));
   }
 
   for (int j = 1; j <= ions.species_count; ++j) {
     const std::string type = species_name(j).substr(0, 2);
     int found = 0;
-    for (int k = 1; k <= species_types.count && found == 0; ++k) {
-      if (species_types.stypl[static_cast<std::size_t>(k - 1)] == type) found = k;
+    for (int k = 1; k <= types.count && found == 0; ++k) {
+      if (types.stypl[static_cast<std::size_t>(k - 1)] == type) found = k;
     }
     if (found != 0) {
-      ions.mass(j) = species_types.bmass(found);
+      ions.mass(j) = types.bmass(found);
       continue;
     }
     if (pote_output_on()) {
@@ -146,9 +149,9 @@ void inpspe(PoteReaderState& potin) {
     ions.mass(j) = 1.0;
   }
 
-  take_atomic_units();
-  if (pote_printing_on()) print_species();
-  convert_multipoles();
+  take_atomic_units(model);
+  if (pote_printing_on()) print_species(model);
+  convert_multipoles(model);
 }
 
 void ckspe(PoteReaderState& potin, int& status, int harmonic) {

@@ -85,15 +85,15 @@ void basi_directive(RunModel& model) {
   cancel.basi_given = shared::kTrue;
 }
 
-void polz_directive() {
+void polz_directive(RunContext& run) {
   if (!shared::ltrue(cancel.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(1X,"ERROR - polarizability section defined before BASI atom ","atom input section.")");
     }
     set_input_error();
   }
-  inpalph();
-  clear_induced_moments();
+  inpalph(run.model);
+  clear_induced_moments(run.model, run.stage.induced_moments);
 }
 
 void symm_directive(RunSettings& settings, InterfaceTables& tables, bool full_symmetry) {
@@ -135,7 +135,7 @@ bool run_action(RunContext& run, int entry) {
       sncut();
       return true;
     case kPolz:
-      polz_directive();
+      polz_directive(run);
       return true;
     case kSymm:
       symm_directive(run.settings, run.tables, true);
@@ -162,7 +162,7 @@ bool run_action(RunContext& run, int entry) {
       }
       return false;
     default:
-      stored_directive(run.settings, run.title_state, run.tables.fdat, entry);
+      stored_directive(run.model, run.settings, run.title_state, run.tables.fdat, entry);
       return true;
   }
 }

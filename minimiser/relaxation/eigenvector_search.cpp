@@ -167,7 +167,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, false, false);
     request.no_contacts = true;
     const EnergyAlong energy_at = [&](FView<double, 1> direction, double d) {
-      const Crystal trial = placed_crystal(stage.settings, reference, direction, d, itcntl.mode, stage.coanis);
+      const Crystal trial = placed_crystal(stage.model, stage.settings, reference, direction, d, itcntl.mode, stage.coanis);
       ++stage.varsav.evaluations;
       EnergyOutputs out{a.site_matrix(), a.hmol.view(), StageArrays::column(a.gsite, g),
                         StageArrays::column(a.gmol, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
@@ -181,7 +181,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     if (outcome.found) {
       // The structure moves: the point found becomes the run's.
       FView<double, 1> direction(outcome.direction.data(), {a.m});
-      place_run_crystal(stage.settings, reference, direction, outcome.displacement, itcntl.mode, stage.coanis);
+      place_run_crystal(stage.model, stage.settings, reference, direction, outcome.displacement, itcntl.mode, stage.coanis);
       itcntl.loop_state = 1;
       stage.hessian_updates.request_search = shared::kTrue;
     }

@@ -51,11 +51,12 @@ const char* const kMomentHeading = "Atom Label        Q10          Q1c          
 struct InductionLayout {
   bool fixf = false;  // FIX layout: free atoms in the first site slots
   int nspe = 0;
+  const Polarisabilities* polarisabilities = nullptr;  // the model's
   // Site slot of an atom (its free-atom number under FIX); 0 for an atom without one.
   int slot(int atom) const { return fixf ? fixbas.free_position(atom) : atom; }
   // A species is polarised when it has a polarisability and its atoms move: atoms held fixed
   // under FIX have no site slot, so no field, no dipole and no share of the energy.
-  bool polarised(int s) const { return polarizabilities::iarank(s) > 0 && !(fixf && beqlst.ispcas(s) <= 0); }
+  bool polarised(int s) const { return polarisabilities->iarank(s) > 0 && !(fixf && beqlst.ispcas(s) <= 0); }
 };
 
 // The field vectors of every atom in the local axes of its molecule, in multipole order
@@ -88,10 +89,11 @@ std::array<double, 3> multipole_order(const InductionLayout& lay, const std::vec
 
 // One line of a moment table: the label of the species' first atom and its induced dipole in
 // atomic units (Q10, Q11c, Q11s).
-void moment_row(const RunModel& model, int s, double scale) {
+void moment_row(const RunModel& model, const InducedMoments& induced_moments, int s, double scale) {
   const int a = model.species_atoms(1, s);
-  fortio::write(6, "A15,3(1X,F12.9)", system::atoms(a).label, fortio::wide(polarizabilities::qind(2, s) * scale),
-                fortio::wide(polarizabilities::qind(3, s) * scale), fortio::wide(polarizabilities::qind(4, s) * scale));
+  const auto& qind = induced_moments.qind;
+  fortio::write(6, "A15,3(1X,F12.9)", system::atoms(a).label, fortio::wide(qind(2, s) * scale),
+                fortio::wide(qind(3, s) * scale), fortio::wide(qind(4, s) * scale));
 }
 
 // The end of an iteration that diverges: the warning with the cycle reached, the error, and the
@@ -145,10 +147,14 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation) {
   stage.replacement_evaluation = std::move(evaluation);
 }
 
-void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-             const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/, double dipole_tolerance) {
+void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
+             FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/,
+             double dipole_tolerance) {
   const RunModel& model = model_of(request);
+  const Polarisabilities& polarisabilities = model.polarisabilities;
+  auto& qind = induced_moments.qind;
   InductionLayout lay;
+  lay.polarisabilities = &polarisabilities;
   lay.fixf = request.fixed_sites;
   lay.nspe = basis.species_count;
   const bool print = request.print_ranges;
@@ -185,8 +191,8 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
 
   // Species held fixed carry no induced dipole.
   for (int s = 1; s <= lay.nspe; ++s) {
-    if (polarizabilities::iarank(s) > 0 && !lay.polarised(s)) {
-      for (int c = 1; c <= 25; ++c) polarizabilities::qind(c, s) = 0.0;
+    if (polarisabilities.iarank(s) > 0 && !lay.polarised(s)) {
+      for (int c = 1; c <= 25; ++c) qind(c, s) = 0.0;
     }
   }
 
@@ -197,7 +203,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   // 4, 5. From here on the evaluations use the iteration's own sets: the permanent ones plus
   // the induced dipoles, the dipoles of the previous call as the start. The permanent sets are
   // handed beside them for the damping of induction; nobody else's sets are written.
-  const bool guess = ltrue(polarizabilities::lindguess);
+  const bool guess = ltrue(induced_moments.lindguess);
   const SpeciesComponents& permanent = request.moments.components();
   // Only the crystal's species are copied: the table is sized for the largest basis, and a
   // whole copy would touch every page of it at every call (thousands of calls in the
@@ -209,7 +215,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   }
   if (guess) {
     for (int s = 1; s <= lay.nspe; ++s) {
-      for (int c = 1; c <= 25; ++c) with_induced(c, s) += polarizabilities::qind(c, s);
+      for (int c = 1; c <= 25; ++c) with_induced(c, s) += qind(c, s);
     }
   }
   ev.moments = SpeciesMomentSets{&with_induced, &permanent};
@@ -253,8 +259,8 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
       for (double& x : u) x /= atoms;
       for (int r = 1; r <= 3; ++r) {
         double mu = 0.0;
-        for (int c = 1; c <= 3; ++c) mu -= polarizabilities::pols(r, c, s) * u[static_cast<std::size_t>(c - 1)];
-        polarizabilities::qind(r + 1, s) = mu;
+        for (int c = 1; c <= 3; ++c) mu -= polarisabilities.pols(r, c, s) * u[static_cast<std::size_t>(c - 1)];
+        qind(r + 1, s) = mu;
         finite = finite && std::isfinite(mu);
       }
       // n Δūᵀ P Δū and n ūᵀ P ū of the species.
@@ -263,19 +269,19 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
       for (std::size_t c = 0; c < 3; ++c) du[c] = u[c] - before[c];
       for (int r = 1; r <= 3; ++r) {
         for (int c = 1; c <= 3; ++c) {
-          const double p = polarizabilities::pols(r, c, s);
+          const double p = polarisabilities.pols(r, c, s);
           change += atoms * du[static_cast<std::size_t>(r - 1)] * p * du[static_cast<std::size_t>(c - 1)];
           size += atoms * u[static_cast<std::size_t>(r - 1)] * p * u[static_cast<std::size_t>(c - 1)];
         }
       }
       mean_before[static_cast<std::size_t>(s)] = u;
-      if (first_print) moment_row(model, s, print_scale);
+      if (first_print) moment_row(model, induced_moments, s, print_scale);
       // The energy: the permanent field at every atom of the species against its dipole,
       // accumulated in single precision atom by atom.
       for (int k = first; k <= last; ++k) {
         const auto u0 = multipole_order(lay, f0, k);
         double sum = static_cast<double>(s_ind);
-        for (int c = 0; c < 3; ++c) sum += u0[static_cast<std::size_t>(c)] * polarizabilities::qind(c + 2, s);
+        for (int c = 0; c < 3; ++c) sum += u0[static_cast<std::size_t>(c)] * qind(c + 2, s);
         s_ind = static_cast<float>(sum);
       }
     }
@@ -313,7 +319,7 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
     }
     e_prev = static_cast<double>(s_ind);
     for (int s = 1; s <= lay.nspe; ++s) {
-      for (int c = 1; c <= 25; ++c) with_induced(c, s) = permanent(c, s) + polarizabilities::qind(c, s);
+      for (int c = 1; c <= 25; ++c) with_induced(c, s) = permanent(c, s) + qind(c, s);
     }
     evaluate();
     ++w;
@@ -326,13 +332,13 @@ void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, F
   if (print) {
     fortio::write(6, "'Converged induced moments (atomic units)'");
     fortio::write(6, "A", kMomentHeading);
-    for (int s = 1; s <= lay.nspe; ++s) moment_row(model, s, print_scale);
+    for (int s = 1; s <= lay.nspe; ++s) moment_row(model, induced_moments, s, print_scale);
     fortio::write(6, "A30,F12.8,A13,I3,A12", "Induction energy converged to ", fortio::wide(static_cast<double>(s_ind) * ce),
                   " kJ/mol with ", w, " iterations.");
   }
   out.etot = static_cast<double>(s_ind);
-  polarizabilities::eeind = static_cast<double>(s_ind);
-  polarizabilities::lindguess = shared::kTrue;
+  induced_moments.eeind = static_cast<double>(s_ind);
+  induced_moments.lindguess = shared::kTrue;
 }
 
 }  // namespace kalmort

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "crystal/crystal.hpp"
+#include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 
@@ -30,8 +31,8 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation);
 // the energy of induction damping. The permanent sets are never written. Each evaluation has
 // derivative order 1 and no print-out; REQUEST.print_ranges is the iteration's own print switch
 // (the first-order and converged moments). On return OUT.etot is the induction energy S
-// (internal energy units), polarizabilities::eeind = S, polarizabilities::qind holds the last
-// dipoles (the start of the next call) and lindguess is set; the arrays of OUT hold the results
+// (internal energy units), INDUCED_MOMENTS.eeind = S, INDUCED_MOMENTS.qind holds the last
+// dipoles (the start of the next call, which they are also the start of) and lindguess is set; the arrays of OUT hold the results
 // of the last evaluation (the gradient with the induced dipoles in place). The dipole of a
 // species applies to all its atoms (in their molecules' axes) and is formed from the mean of
 // their fields, which makes the energy stationary in it. Species held fixed under FIX are not
@@ -48,7 +49,8 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation);
 // or when the change has sunk to the rounding of the fields and stops shrinking. Differences of
 // gradients over small displacements need that stop: the energy limit is met by the first cycle
 // after a displacement of 1e-6, long before the dipoles follow it.
-void iterate(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-             const EnergyRequest& request, EnergyOutputs& out, int ikind, double dipole_tolerance = 0.0);
+void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
+             FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int ikind,
+             double dipole_tolerance = 0.0);
 
 }  // namespace kalmort

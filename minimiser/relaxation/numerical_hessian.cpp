@@ -81,7 +81,7 @@ void read_derivative_file(FView<double, 2> h, int m) {
   fortio::rewind_unit(kDerivativeUnit);
 }
 
-void frcdif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1>,
+void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1>,
             FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
             FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
             FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request,
@@ -96,7 +96,8 @@ void frcdif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FVi
     settings.symmetry_switches.word2 = kFalse;
     return;
   }
-  const bool induction = ltrue(polarizabilities::induce);
+  const RunModel& model = model_of(request);
+  const bool induction = ltrue(model.polarisabilities.induce);
 
   // Every displaced structure is placed from the crystal as it stands; the run's own structure
   // is left as it is.
@@ -124,7 +125,7 @@ void frcdif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FVi
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
-  auto place = [&] { trial = placed_crystal(settings, reference, x, 1.0, place_mode, coanis); };
+  auto place = [&] { trial = placed_crystal(model, settings, reference, x, 1.0, place_mode, coanis); };
   auto outputs = [&](int column) {
     return EnergyOutputs{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
                          wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
@@ -144,7 +145,7 @@ void frcdif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FVi
     auto energy_at = [&](int column) {
       place();
       EnergyOutputs out = outputs(column == 9 ? 9 : 1);
-      iterate(trial, list2, list3, list4, induced, out, ikind);
+      iterate(induced_moments, trial, list2, list3, list4, induced, out, ikind);
       const double eind = out.etot;
       return 0.5 * (evaluate(column) + eind);
     };

@@ -35,8 +35,11 @@ inline constexpr int kDerivativeUnit = 30;
 // evaluation, whose MODE, terms, layout and procedures the displaced evaluations keep (they are
 // gradient evaluations, energy evaluations with induction, without print-out and without
 // contact pass). The evaluations go through evaluate_structure (relaxation/induction.hpp). The
-// run's COANIS gives the anisotropy axes of the structure and which of them turn with their molecules.
-void frcdif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1> gmol,
+// run's COANIS gives the anisotropy axes of the structure and which of them turn with their molecules;
+// with induction the iterations at the displaced structures start from and leave their dipoles
+// in INDUCED_MOMENTS.
+void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3,
+            FView<int, 2> list4, FView<double, 1> gmol,
             FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
             FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
             FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request,

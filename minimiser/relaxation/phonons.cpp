@@ -260,7 +260,7 @@ void rtaxes(FView<double, 1> v, FView<double, 1> out, int, int off, int kind, FV
   }
 }
 
-bool phondif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
+bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
              FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1, FView<double, 1> wkn2,
              FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
              FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,
@@ -301,7 +301,8 @@ bool phondif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FV
   FArray<double, 2> work_mol(1, 1);
   const int off = 3 * nmol;
   const std::vector<bool> held = held_coordinates(m, request.fixed_sites);
-  const bool induction = ltrue(polarizabilities::induce);
+  const RunModel& model = model_of(request);
+  const bool induction = ltrue(model.polarisabilities.induce);
   auto column = [&](int c) { return FView<double, 1>(gdiff.at(1, c), {m}); };
 
   // Five gradients per coordinate, at +h, +2h, −2h, −h and back at the reference; the first
@@ -317,14 +318,14 @@ bool phondif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FV
       if (p == 4) x(k) = 0.0;  // exactly the reference, not a sum of steps
       rtaxes(x, xc, nph, off, 2, reference_axes);
       for (int j = nph + 1; j <= m; ++j) xc(j) = x(j);
-      const Crystal trial = placed_crystal(settings, reference, xc, 1.0, place_mode, coanis);
+      const Crystal trial = placed_crystal(model, settings, reference, xc, 1.0, place_mode, coanis);
       const int c = p < 4 ? p + 1 : 9;
       EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
       if (induction) {
         // The gradient with the induced dipoles of the displaced structure in place, which at
         // self-consistency is that of the total energy; the dipoles of one displacement start
         // the next, and those of the reference are left for the rest of the stage.
-        iterate(trial, list2, list3, list4, displaced, out, 0, kDipoleTolerance);
+        iterate(induced_moments, trial, list2, list3, list4, displaced, out, 0, kDipoleTolerance);
       } else {
         frcnst(trial, list2, list3, list4, displaced, out);
         take_evaluation_times(displaced);

@@ -46,11 +46,12 @@ void rtaxes(FView<double, 1> v, FView<double, 1> out, int nph, int off, int kind
 // the free uniform translation that the stage's matrices carry (not under FIX nor with
 // symmetry tables), and is written to fort.30. SYMMS needs two columns of M (the displacement
 // in phonon coordinates and its crystal-frame image), GDIFF is M × 9 scratch. The run's structure
-// is never moved. Returns true when frequencies were computed.
+// is never moved. Returns true when frequencies were computed. With induction the iterations at
+// the displaced structures start from and leave their dipoles in INDUCED_MOMENTS.
 // A molecule without mass stops the run with a message; a principal moment below 1e-8 of the
 // molecule's largest (the axis of a linear molecule) leaves that rotation out (weight 0, the
 // mode 0) with a note.
-bool phondif(RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
+bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
              FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1, FView<double, 1> wkn2,
              FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
              FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,

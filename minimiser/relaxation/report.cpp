@@ -231,10 +231,10 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   double mu1[3] = {0.0, 0.0, 0.0};
   for (int m = 1; m <= nmol; ++m) {
     for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j) mu1[i - 1] += dmamol.rotation(i, j, m) * molecular_dipoles.molecule(j, m);
+      for (int j = 1; j <= 3; ++j) mu1[i - 1] += dmamol.rotation(i, j, m) * stage.model.molecular_dipoles.molecule(j, m);
     }
   }
-  const auto& mu0 = molecular_dipoles.cell;
+  const auto& mu0 = stage.model.molecular_dipoles.cell;
 
   // The cell on the report.
   const double initial[6] = {l * w.sizlat(1), l * w.sizlat(2), l * w.sizlat(3), w.anglat(1), w.anglat(2), w.anglat(3)};
@@ -322,7 +322,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   }
   fortio::write(kSummaryUnit, "1X,'Number of Iterations: ',I5", itcntl.cycle);
   const char* const energy_layout =
-      ltrue(polarizabilities::induce)
+      ltrue(stage.model.polarisabilities.induce)
           ? R"(1X,'Lattice is ',A1,' Centred. Calculated Lattice Energies (including induction)',/,)"
             R"('Initial Lattice Energy: ',A,' kJ/mol',/,'Final Lattice Energy:   ',A,' kJ/mol',/)"
           : R"(1X,'Lattice is ',A1,' Centred. Calculated Lattice Energies',/,)"
@@ -352,7 +352,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
                                   {"Higher multipole interaction energy.....= ", dngs.pair_sum},
                                   {"Total isotropic repulsion-dispersion....= ", dngs.repulsion_dispersion},
                                   {"Total anisotropic repulsion energy......= ", dngs.anisotropic},
-                                  {"Intermolecular induction energy.........= ", polarizabilities::eeind}};
+                                  {"Intermolecular induction energy.........= ", stage.induced_moments.eeind}};
   for (const EnergyRow& row : bonded_energy_rows(dngs)) terms.push_back(row);
   for (const EnergyRow& t : terms) {
     fortio::write(kSummaryUnit, "A42,8X,A,'[',9X,A,1X,']'", t.label, fixed_field(t.value * fev, 12, 4),

@@ -138,9 +138,9 @@ void ensure_matrices(StageArrays& a, StageRoute route) {
 }
 
 // The numerical second derivatives over the relaxation variables into HMOL (gradient column g).
-void numerical_matrix(RunSettings& settings, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
+void numerical_matrix(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
                       int ikind, const EnergyRequest& request, const AnisotropyAxes& coanis) {
-  frcdif(settings, twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(), StageArrays::column(a.gsite, g),
+  frcdif(induced_moments, settings, twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(), StageArrays::column(a.gsite, g),
          a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
          ikind, a.n, a.m, a.l, request, coanis);
 }
@@ -509,7 +509,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   a.nph = a.m - 6;
   // A crystal of free ions needs no site matrix beside the molecular one: at 4096 ions each is
   // 1.2 GB.
-  a.one_matrix = a.n == a.m && one_matrix_layout(stage.settings, itcntl.mode >= 3);
+  a.one_matrix = a.n == a.m && one_matrix_layout(stage.model, stage.settings, itcntl.mode >= 3);
   if (symmetric) check_symmetry_tables(stage.tables, a.m, a.s);
 
   // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
@@ -574,7 +574,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     }
     // L4: the evaluation; with polarisabilities the induced moments are iterated first.
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
-    if (!ltrue(polarizabilities::induce)) {
+    if (!ltrue(stage.model.polarisabilities.induce)) {
       e = evaluate(stage, twobody, threebody, torsion, a, g, request);
       etot = e;
     } else {
@@ -595,7 +595,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       induced.grad = FView<double, 1>(a.gdiff.data(), {a.gdiff.size()});
       // (b) The induced dipoles made self-consistent; (c), (d) the second derivatives, after
       // which the gradient with the induced dipoles in place goes to column g.
-      iterate(point, twobody, threebody, torsion, request, induced, ikind);
+      iterate(stage.induced_moments, point, twobody, threebody, torsion, request, induced, ikind);
       eind = induced.etot;
       etot = e + eind;
       induced_gradient.keep(a);
@@ -603,12 +603,12 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       if (symmetric && !properties_route) {
         e = evaluate(stage, twobody, threebody, torsion, a, g, request);
       } else {
-        numerical_matrix(stage.settings, twobody, threebody, torsion, a, g, ikind, request, stage.coanis);
+        numerical_matrix(stage.induced_moments, stage.settings, twobody, threebody, torsion, a, g, ikind, request, stage.coanis);
       }
       induced_gradient.give(a, g);
       // The differences leave the induction energy of a displaced structure behind; the report
       // shows that of the structure as it stands.
-      polarizabilities::eeind = eind;
+      stage.induced_moments.eeind = eind;
     }
     // An energy that keeps falling far below any crystal's: the relaxation diverges.
     if (!ltrue(stage.workspace->record.cerrfl)) {
@@ -631,7 +631,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         strain_mode = 2;
         const EnergyRequest final_request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
         if (properties_route) {
-          phonons = phondif(stage.settings, twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
+          phonons = phondif(stage.induced_moments, stage.settings, twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
                             a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(),
                             a.symms.view(), a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, a.n, a.m, a.l,
                             final_request, stage.coanis) ||
@@ -639,23 +639,23 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
           print = shared::kFalse;
         } else if (symmetric) {
           e = evaluate(stage, twobody, threebody, torsion, a, g, final_request);
-        } else if (ltrue(polarizabilities::induce)) {
+        } else if (ltrue(stage.model.polarisabilities.induce)) {
           // The induced moments have no analytic second derivatives: differences of energies
           // with the induction made self-consistent at every displaced structure.
-          numerical_matrix(stage.settings, twobody, threebody, torsion, a, g, ikind, final_request, stage.coanis);
+          numerical_matrix(stage.induced_moments, stage.settings, twobody, threebody, torsion, a, g, ikind, final_request, stage.coanis);
         } else {
           analytic_final_matrix(stage, twobody, threebody, torsion, a, g, final_request,
                                 request.order >= 2 && request.mode == 2);
         }
         strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
-        if (ltrue(polarizabilities::induce)) {
+        if (ltrue(stage.model.polarisabilities.induce)) {
           induced_gradient.give(a, g);
-          polarizabilities::eeind = eind;
+          stage.induced_moments.eeind = eind;
         }
       }
       // The table of the pass: the terms of the permanent moments at the structure as it stands,
       // beside the induction energy, which with them make up ETOT.
-      if (ltrue(polarizabilities::induce) && permanent_terms) permanent_terms->restore(stage.workspace->record);
+      if (ltrue(stage.model.polarisabilities.induce) && permanent_terms) permanent_terms->restore(stage.workspace->record);
       // L9. Where the pass goes on to factorise HMOL for the minimiser, its Cholesky step is
       // taken first: the relaxed elastic stiffness is then read off the factor (the Schur
       // complement of the strains is the trailing 6 × 6 block's L·Lᵀ) instead of factorising

@@ -164,13 +164,13 @@ void final_output(FView<int, 2> twobody, const RunSettings& settings, const Anis
 void save_reference(Stage& stage) {
   keep_structure(stage.relsav, stage.coanis);
   for (int s = 1; s <= system_parameters::nbas; ++s) {
-    for (int q = 1; q <= 25; ++q) stage.qindtmp(q, s) = polarizabilities::qind(q, s);
+    for (int q = 1; q <= 25; ++q) stage.qindtmp(q, s) = stage.induced_moments.qind(q, s);
   }
 }
 
-void restore_induced_moments(const Stage& stage) {
+void restore_induced_moments(Stage& stage) {
   for (int s = 1; s <= system_parameters::nbas; ++s) {
-    for (int q = 1; q <= 25; ++q) polarizabilities::qind(q, s) = stage.qindtmp(q, s);
+    for (int q = 1; q <= 25; ++q) stage.induced_moments.qind(q, s) = stage.qindtmp(q, s);
   }
 }
 
@@ -214,7 +214,7 @@ void rotation_matrix(const double a[3], double r[3][3]) {
 namespace {
 
 // BASE moved by SCALE × X (see relmov); STRAIN receives the six strains applied (modes 2 and 4).
-Crystal move_crystal(const RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode,
+Crystal move_crystal(const RunModel& model, const RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode,
                      double strain[6], const AnisotropyAxes& coanis) {
   Crystal moved = base;
   // 1. Strain: E = 1 + ε, the off-diagonal strains entering halved.
@@ -298,15 +298,16 @@ Crystal move_crystal(const RunSettings& settings, const Crystal& base, FView<dou
   // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
   // sum and the induction fields read them at every evaluation of every structure placed here.
   catocr(moved);
-  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(polarizabilities::induce)) tblcnt(moved);
+  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(ltrue(model.polarisabilities.induce)) tblcnt(moved);
   return moved;
 }
 
 }  // namespace
 
-Crystal placed_crystal(const RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode, const AnisotropyAxes& coanis) {
+Crystal placed_crystal(const RunModel& model, const RunSettings& settings, const Crystal& base, FView<double, 1> x,
+                       double scale, int mode, const AnisotropyAxes& coanis) {
   double strain[6];
-  return move_crystal(settings, base, x, scale, mode, strain, coanis);
+  return move_crystal(model, settings, base, x, scale, mode, strain, coanis);
 }
 
 namespace {
@@ -363,25 +364,27 @@ FView<const double, 3> evaluated_axes(const Stage& stage) {
 
 }  // namespace
 
-void relmov(RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
-            FView<double, 3> edmt, FView<double, 3> aniedt, double scale, int /*state*/, int mode,
-            AnisotropyAxes& coanis) {
-  place_run_crystal(settings, reference_crystal(xlatt, cofmat, edmt, aniedt, mode, coanis), x, scale, mode, coanis);
+void relmov(const RunModel& model, RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt,
+            FView<double, 2> cofmat, FView<double, 3> edmt, FView<double, 3> aniedt, double scale, int /*state*/,
+            int mode, AnisotropyAxes& coanis) {
+  place_run_crystal(model, settings, reference_crystal(xlatt, cofmat, edmt, aniedt, mode, coanis), x, scale, mode,
+                    coanis);
 }
 
-void place_run_crystal(RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode,
-                       AnisotropyAxes& coanis) {
+void place_run_crystal(const RunModel& model, RunSettings& settings, const Crystal& base, FView<double, 1> x,
+                       double scale, int mode, AnisotropyAxes& coanis) {
   double strain[6];
-  const Crystal moved = move_crystal(settings, base, x, scale, mode, strain, coanis);
+  const Crystal moved = move_crystal(model, settings, base, x, scale, mode, strain, coanis);
   write_run_structure(settings, moved, strain, mode == 2 || mode == 4, coanis);
 }
 
-LineTrial line_trial(const RunSettings& settings, const LineReference& ref, FView<double, 1> x, double scale, int mode,
+LineTrial line_trial(const RunModel& model, const RunSettings& settings, const LineReference& ref, FView<double, 1> x,
+                     double scale, int mode,
                      const AnisotropyAxes& coanis) {
   const Crystal base = reference_crystal(ref.vectors, ref.centres, ref.axes, ref.aniso_axes, mode, coanis);
   LineTrial trial;
   trial.strained = mode == 2 || mode == 4;
-  trial.crystal = move_crystal(settings, base, x, scale, mode, trial.strain.data(), coanis);
+  trial.crystal = move_crystal(model, settings, base, x, scale, mode, trial.strain.data(), coanis);
   return trial;
 }
 
@@ -411,9 +414,9 @@ void keep_structure(LineReference& ref, const AnisotropyAxes& coanis) {
   }
 }
 
-void place_from(RunSettings& settings, LineReference& ref, FView<double, 1> x, double scale, int state, int mode,
+void place_from(const RunModel& model, RunSettings& settings, LineReference& ref, FView<double, 1> x, double scale, int state, int mode,
                 AnisotropyAxes& coanis) {
-  relmov(settings, x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
+  relmov(model, settings, x, ref.vectors.view2(), ref.centres.view2(), FView<double, 3>(ref.axes.data(), {3, 3, kMaxMolecules}),
          FView<double, 3>(ref.aniso_axes.data(), {3, 3, kMaxBasis}), scale, state, mode, coanis);
 }
 
@@ -509,7 +512,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
       itcntl.gradient_column = 2;
     }
     // The next point of the line, from its start: evaluated as a trial, not yet the run's.
-    stage.line_trial = line_trial(stage.settings, stage.relsav, del, stage.mstsav.alpha2, itcntl.mode, stage.coanis);
+    stage.line_trial = line_trial(stage.model, stage.settings, stage.relsav, del, stage.mstsav.alpha2, itcntl.mode, stage.coanis);
     return;
   }
 

@@ -14,12 +14,12 @@ namespace kalmort {
 // 2 and 4 only). The reference is the cell XLATT (3 × 3, column k = vector k), the centres
 // COFMAT (3 × 80), the axis matrices EDMT (3 × 3 × 200) and the anisotropy axes ANIEDT
 // (3 × 3 × 5000); it is only read. The molecule-pair table of the multipole pair sum is rebuilt
-// whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction), whatever
+// whenever the pair sum runs (higher multipoles or anisotropy, a cluster, MODEL's induction), whatever
 // the minimiser's state STATE (not read). The anisotropy axes of the sites with axes of their own
 // (the run's COANIS) turn with their molecules and are written back into COANIS. A strained cell
 // leaves its strains in the run's SETTINGS.
-void relmov(RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt, FView<double, 2> cofmat,
-            FView<double, 3> edmt, FView<double, 3> aniedt, double scale, int state, int mode,
+void relmov(const RunModel& model, RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt,
+            FView<double, 2> cofmat, FView<double, 3> edmt, FView<double, 3> aniedt, double scale, int state, int mode,
             AnisotropyAxes& coanis);
 
 // The structure relmov places, as a value, from the reference BASE (its cell, centres, axes and
@@ -28,16 +28,19 @@ void relmov(RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt, F
 // blocks are neither read for the geometry nor written. A cell made flat or a site thrown
 // beyond the cell coordinates the basis allows stops the run, as relmov does. COANIS says which
 // sites have anisotropy axes of their own, which turn with their molecules.
-Crystal placed_crystal(const RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode, const AnisotropyAxes& coanis);
+Crystal placed_crystal(const RunModel& model, const RunSettings& settings, const Crystal& base, FView<double, 1> x,
+                       double scale, int mode, const AnisotropyAxes& coanis);
 // The structure placed_crystal gives becomes the run's (its blocks written, with the strain
 // applied and the Ewald constant of the new cell, its anisotropy axes into COANIS), as relmov
 // leaves them.
-void place_run_crystal(RunSettings& settings, const Crystal& base, FView<double, 1> x, double scale, int mode,
+void place_run_crystal(const RunModel& model, RunSettings& settings, const Crystal& base, FView<double, 1> x,
+                       double scale, int mode,
                        AnisotropyAxes& coanis);
 
 // The trial point REF + SCALE × X of a search line whose start is REF, as place_from places it,
 // as a value with the strains it applies; the run's blocks are not written.
-LineTrial line_trial(const RunSettings& settings, const LineReference& ref, FView<double, 1> x, double scale, int mode,
+LineTrial line_trial(const RunModel& model, const RunSettings& settings, const LineReference& ref, FView<double, 1> x,
+                     double scale, int mode,
                      const AnisotropyAxes& coanis);
 // The stage's pending trial point becomes the run's structure, its blocks written as place_from
 // leaves them (strains and Ewald constant of the new cell included); nothing without one.
@@ -47,7 +50,7 @@ void accept_line_trial(Stage& stage);
 // the rotating molecules and the anisotropy axes (the run's COANIS) as they stand now go into REF.
 void keep_structure(LineReference& ref, const AnisotropyAxes& coanis);
 // relmov from the reference REF.
-void place_from(RunSettings& settings, LineReference& ref, FView<double, 1> x, double scale, int state, int mode,
+void place_from(const RunModel& model, RunSettings& settings, LineReference& ref, FView<double, 1> x, double scale, int state, int mode,
                 AnisotropyAxes& coanis);
 
 // End of a relaxation cycle: reports the proposed step, makes the point just evaluated the run's

@@ -100,7 +100,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
     x(3 * mol - 2) = px[k] - reference.centre(1, mol);
     x(3 * mol - 1) = py[k] - reference.centre(2, mol);
     x(3 * mol) = pz[k] - reference.centre(3, mol);
-    const Crystal point = placed_crystal(stage.settings, reference, x, 1.0, itcntl.mode, stage.coanis);
+    const Crystal point = placed_crystal(stage.model, stage.settings, reference, x, 1.0, itcntl.mode, stage.coanis);
     if (output_on()) fortio::write(6, "");
     EnergyOutputs out{work_site.view(), hmol, gsite, gmol, wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
     frcnst(point, list2, list3, list4, request, out);

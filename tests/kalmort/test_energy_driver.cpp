@@ -97,7 +97,7 @@ TEST_F(EnergyTest, PairSumTermsRunWithDerivatives) {
     load(fixture_crystal(true));
     testsupport::settings().cluster = shared::lword(c.cluster);
     ldma.high_level = shared::lword(c.high_level);
-    polarizabilities::induce = shared::lword(c.induction);
+    testsupport::model().polarisabilities.induce = shared::lword(c.induction);
     rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 3.0;  // RDMA, lattice units
     tblcnt();  // as the calculation's set-up builds it for these switches
     double e0 = 0.0, e2 = 0.0;

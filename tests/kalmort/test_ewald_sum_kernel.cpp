@@ -392,6 +392,7 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
   };
   auto side = [&](int atom_a, int atom_b, EvaluationRecord* layout) {
     auto s = std::make_unique<Side>();
+    s->request.model = &testsupport::model();
     s->atom_a = atom_a;
     s->atom_b = atom_b;
     s->layout = layout;

@@ -197,14 +197,14 @@ class Induction : public ::testing::Test {
     FArray<int, 2> lists(14, 1);
     EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
                       dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
-    auto run = testsupport::capture("", [&] { iterate(kalmort::run_crystal(testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
+    auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
     s = out.etot;
     return run;
   }
 
   // The dipole of species s as (Q10, Q11c, Q11s).
   static std::array<double, 3> dipole(int s) {
-    return {polarizabilities::qind(2, s), polarizabilities::qind(3, s), polarizabilities::qind(4, s)};
+    return {testsupport::stage().induced_moments.qind(2, s), testsupport::stage().induced_moments.qind(3, s), testsupport::stage().induced_moments.qind(4, s)};
   }
 
   std::shared_ptr<CoulombModel> model;
@@ -278,8 +278,8 @@ TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
     const double a3 = kBohrA * kBohrA * kBohrA;
     const double expected_kj = -0.5 * eae * a3 / std::pow(kUnitA, 4) * kCoulomb * kKjPerEv / kZ;
     EXPECT_NEAR(s * kj_per_internal(), expected_kj, 2e-7 * std::fabs(expected_kj));
-    EXPECT_EQ(polarizabilities::eeind, s);
-    EXPECT_TRUE(ltrue(polarizabilities::lindguess));
+    EXPECT_EQ(testsupport::stage().induced_moments.eeind, s);
+    EXPECT_TRUE(ltrue(testsupport::stage().induced_moments.lindguess));
     EXPECT_EQ(model->evaluations, 2);
     EXPECT_EQ(grad(1), 2.0);  // the gradient of the last evaluation, made with the dipole in place
     // The printed moments are in atomic units, times A/0.529177 with the bohr of the
@@ -341,7 +341,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   FArray<int, 2> lists(14, 1);
   EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
-  const auto run = testsupport::capture("", [&] { iterate(trial, lists.view(), lists.view(), lists.view(), request, out, 0); });
+  const auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, trial, lists.view(), lists.view(), lists.view(), request, out, 0); });
   ASSERT_FALSE(run.stopped) << run.output;
   const auto mu = dipole(2);
   EXPECT_NEAR(mu[0], mu_loc[2], 1e-13);
@@ -484,7 +484,7 @@ TEST_F(Induction, FixLayoutPolarisesOnlyFreeSpecies) {
         {"AR_1", r, 0.0, 0.0, 0, charge(0.0), iso(10.0)}},
        4);
   ASSERT_EQ(fixbas.free_atoms, 1);
-  polarizabilities::qind(3, 2) = 5.0;
+  testsupport::stage().induced_moments.qind(3, 2) = 5.0;
   double s = 0.0;
   const auto run = iterate_once(s, false);
   ASSERT_FALSE(run.stopped) << run.output;
@@ -568,9 +568,9 @@ void ion_pair_electrostatics(const kalmort::Crystal& crystal, const EnergyReques
 void use_lattice_sums_without_pair_sum(bool with_ion_pair) {
   replace_energy_evaluation(testsupport::stage(), [with_ion_pair](const kalmort::Crystal& crystal, FView<int, 2> a, FView<int, 2> b,
                                             FView<int, 2> c, const EnergyRequest& r, EnergyOutputs& out) {
-    polarizabilities::induce = shared::kFalse;
+    testsupport::model().polarisabilities.induce = shared::kFalse;
     frcnst(crystal, a, b, c, r, out);
-    polarizabilities::induce = shared::kTrue;
+    testsupport::model().polarisabilities.induce = shared::kTrue;
     if (with_ion_pair) ion_pair_electrostatics(crystal, r, out);
   });
 }
@@ -633,7 +633,7 @@ TEST_F(InductionStage, IonPairRelaxesToTheMinimumWithInduction) {
   EXPECT_TRUE(contains(out.output, "\nCL_core         -0.")) << out.output;
   // The induction energy at the relaxed separation, kJ/mol per pair.
   const double r = separation();
-  EXPECT_NEAR(polarizabilities::eeind * 7.1998792 * kKjPerEv, -0.5 * alpha * kCoulomb / std::pow(r, 4) * kKjPerEv, 1e-4);
+  EXPECT_NEAR(testsupport::stage().induced_moments.eeind * 7.1998792 * kKjPerEv, -0.5 * alpha * kCoulomb / std::pow(r, 4) * kKjPerEv, 1e-4);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -649,7 +649,7 @@ class InductionHessian : public energytest::EnergyTest {
   void run_frcdif(FArray<double, 2>& h, FArray<double, 2>& symms, int iterm = energytest::kShortRangeOnly) {
     FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
     FArray<double, 2> gdiff(nvar, 9);
-    frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), wk6n.view(), wkn1.view(),
+    frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), wk6n.view(), wkn1.view(),
            wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
            request(3, 2, iterm, shared::kFalse, shared::kTrue), testsupport::coanis());
   }
@@ -661,7 +661,7 @@ class InductionHessian : public energytest::EnergyTest {
 // energies per pair (i, j ≤ i) and no first stage of five per variable.
 TEST_F(InductionHessian, ExactOnADegreeFivePolynomial) {
   load(energytest::fixture_crystal(false));
-  polarizabilities::induce = shared::kTrue;
+  testsupport::model().polarisabilities.induce = shared::kTrue;
   const int m = nvar;
   FArray<double, 2> symms(m, 1), h(m, m);
   // P(x) = Σ_i c_i x_i² + Σ_{i<j} b_ij x_i x_j + x_1³ x_2² + x_3⁴ x_m + x_2 x_m⁴ + 0.3.
@@ -706,11 +706,11 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
     const int m = nvar;
     FArray<double, 2> symms(m, 1), plain(m, m), induced(m, m);
     run_frcdif(plain, symms, iterm);
-    polarizabilities::induce = shared::kTrue;
+    testsupport::model().polarisabilities.induce = shared::kTrue;
     use_lattice_sums_without_pair_sum(false);
     run_frcdif(induced, symms, iterm);
     replace_energy_evaluation(testsupport::stage(), nullptr);
-    polarizabilities::induce = shared::kFalse;
+    testsupport::model().polarisabilities.induce = shared::kFalse;
     double scale = 0.0;
     for (long k = 1; k <= plain.size(); ++k) scale = std::max(scale, std::fabs(plain.flat(k)));
     ASSERT_GT(scale, 0.0);
@@ -755,7 +755,7 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
   FArray<double, 1> gsite(lsite), gmol(m);
   FArray<double, 2> d1(1, 1), d2(1, 1);
   EnergyRequest r = request(3, 1, energytest::kAllButEwald);
-  frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
+  frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix, r, testsupport::coanis());
   // The induced gradient at reference + X.
@@ -764,7 +764,7 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
     EnergyOutputs out = outputs();
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
     return std::vector<double>(grad.data(), grad.data() + m);
   };
   const double step = 1e-3;
@@ -776,7 +776,7 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
   // The induction energy is kept in single precision: each of the mixed formula's energies may
   // be off by half a rounding of S, which the sum of the formula's 68 weights carries over
   // 48 h² into the matrix; the gradients are exact by comparison.
-  const double tolerance = 68.0 * 0.5 * std::fabs(polarizabilities::eeind) * std::ldexp(1.0, -24) / 4.8e-5 + 1e-5 * scale;
+  const double tolerance = 68.0 * 0.5 * std::fabs(testsupport::stage().induced_moments.eeind) * std::ldexp(1.0, -24) / 4.8e-5 + 1e-5 * scale;
   ASSERT_LT(tolerance, 0.1 * scale);
   for (int i = 1; i <= 6; ++i) {
     auto at = [&](double s) {
@@ -827,7 +827,7 @@ class ClusterInduction : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
     total += out.etot;
     return std::vector<double>(grad.data(), grad.data() + nvar);
   }
@@ -841,7 +841,7 @@ TEST_F(ClusterInduction, InducedGradientIsTheDerivativeOfTheTotalWithInduction) 
   double total = 0.0;
   const auto g = induced_gradient(zero(), total);
   const double h = 1e-2;
-  const double s = std::fabs(polarizabilities::eeind);
+  const double s = std::fabs(testsupport::stage().induced_moments.eeind);
   // Five-point weights 18 over 12 h, each energy half a single-precision rounding of S off.
   const double noise = 18.0 * 0.5 * 0.5 * s * std::ldexp(1.0, -24) / (12.0 * h);
   for (int i = 1; i <= 6; ++i) {
@@ -867,7 +867,7 @@ TEST_F(ClusterInduction, MatrixIsTheDifferenceOfTheInducedGradients) {
   const int m = nvar;
   FArray<double, 2> symms(m, 1), hm(m, m);
   FArray<double, 1> gsite(lsite), gmol(m);
-  frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hm.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
+  frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hm.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
          FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix,
          request(3, 1, energytest::kAllButEwald), testsupport::coanis());
@@ -875,7 +875,7 @@ TEST_F(ClusterInduction, MatrixIsTheDifferenceOfTheInducedGradients) {
   for (int i = 1; i <= 6; ++i) {
     for (int j = 1; j <= 6; ++j) scale = std::max(scale, std::fabs(hm(i, j)));
   }
-  const double tolerance = 68.0 * 0.5 * std::fabs(polarizabilities::eeind) * std::ldexp(1.0, -24) / 4.8e-5 + 1e-5 * scale;
+  const double tolerance = 68.0 * 0.5 * std::fabs(testsupport::stage().induced_moments.eeind) * std::ldexp(1.0, -24) / 4.8e-5 + 1e-5 * scale;
   ASSERT_LT(tolerance, 0.1 * scale);
   const double step = 1e-3;
   for (int i = 1; i <= 6; ++i) {

@@ -350,7 +350,7 @@ class InductionCrystal : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
     return out.etot;
   }
 
@@ -422,7 +422,8 @@ class InductionCrystal : public energytest::EnergyTest {
   V3 program_dipole(int atom) const {
     int s = 1;
     while (atom > testsupport::model().species_atoms(2, s)) ++s;
-    const V3 loc{polarizabilities::qind(3, s), polarizabilities::qind(4, s), polarizabilities::qind(2, s)};
+    const auto& qind = testsupport::stage().induced_moments.qind;
+    const V3 loc{qind(3, s), qind(4, s), qind(2, s)};
     return times(frame_of(atom), loc);
   }
 
@@ -463,7 +464,7 @@ TEST_F(InductionCrystal, InducedDipolesAndEnergyMatchASelfConsistentEwaldCalcula
     double s = induce();
     s = induce();  // a second call starts from the dipoles of the first and takes only the tight limit
     EXPECT_NEAR(s, expected, 1e-6 * std::fabs(expected));
-    EXPECT_EQ(polarizabilities::eeind, s);
+    EXPECT_EQ(testsupport::stage().induced_moments.eeind, s);
     for (std::size_t i = 0; i < induced.size(); ++i) {
       if (!polarisable(c.input.atoms[i])) continue;
       const V3 mu = program_dipole(static_cast<int>(i) + 1);
@@ -572,14 +573,14 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
     const auto before = std::make_unique<SpeciesComponents>(dmas.components);
     // Each iteration starts from no dipoles, so that every one makes the same evaluations.
     auto iteration = [&] {
-      polarizabilities::lindguess = shared::kFalse;
+      testsupport::stage().induced_moments.lindguess = shared::kFalse;
       for (int s = 1; s <= basis.species_count; ++s)
-        for (int k = 1; k <= 25; ++k) polarizabilities::qind(k, s) = 0.0;
+        for (int k = 1; k <= 25; ++k) testsupport::stage().induced_moments.qind(k, s) = 0.0;
       EnergyOutputs out = outputs();
       FArray<double, 2> d1(1, 1), d2(1, 1);
       out.fcs = d1.view();
       out.fcm = d2.view();
-      iterate(crystal, list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+      iterate(testsupport::stage().induced_moments, crystal, list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
       return out.etot;
     };
     // The other evaluation: a workspace and arrays of its own, the run's sets.
@@ -665,7 +666,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
     auto total_at = [&](int v, double d, std::vector<double>* g) {
       x.fill(0.0);
       x(v) = d;
-      place_from(testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+      place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
       const double s = induce();
       if (g) g->assign(grad.data(), grad.data() + nvar);
       return evaluate(0, 2, kAllTerms) + s;
@@ -673,7 +674,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
     std::vector<double> g;
     total_at(1, 0.0, nullptr);
     total_at(1, 0.0, &g);
-    const double s_ref = std::fabs(polarizabilities::eeind);
+    const double s_ref = std::fabs(testsupport::stage().induced_moments.eeind);
     double gscale = 0.0;
     for (double v : g) gscale = std::max(gscale, std::fabs(v));
     for (int v = 1; v <= nvar; ++v) {
@@ -684,7 +685,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       const double noise = 18.0 * 16.0 * s_ref * std::ldexp(1.0, -24) / (12.0 * h);
       EXPECT_NEAR(g[static_cast<std::size_t>(v - 1)], 0.5 * fd, 1e-6 * gscale + noise) << "variable " << v;
     }
-    place_from(testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model, testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
     testsupport::reset_kalmort();
   }
 }
@@ -747,7 +748,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
     x(5) = -0.7;
     x(nm + 1) = 0.06;  // and the cell stretches
     x(nm + 6) = -0.05;
-    place_from(testsupport::settings(), *reference, x.view(), 1.0, c.state, 2, testsupport::coanis());
+    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, c.state, 2, testsupport::coanis());
     const PairTable after = pair_table();
     tblcnt();
     const PairTable fresh = pair_table();
@@ -827,7 +828,7 @@ TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFu
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
   });
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;

@@ -264,7 +264,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
     p.induction = out.etot;
     p.printed = permanent + out.etot;
     p.grad.assign(grad.data(), grad.data() + nvar);
@@ -278,7 +278,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
       const int last = testsupport::model().species_atoms(2, s);
       const Atom& a = input_.atoms[static_cast<std::size_t>(first - 1)];
       if (!inductiontest::polarisable(a)) continue;
-      const V3 mu{polarizabilities::qind(2, s), polarizabilities::qind(3, s), polarizabilities::qind(4, s)};
+      const V3 mu{testsupport::stage().induced_moments.qind(2, s), testsupport::stage().induced_moments.qind(3, s), testsupport::stage().induced_moments.qind(4, s)};
       for (int k = 0; k < 3; ++k) (*sets)(2 + k, s) += mu[static_cast<std::size_t>(k)];
       // α in the multipole order (z, x, y) of the dipole, lattice units.
       const auto& q = a.alpha;  // zz, xz, xx, yz, yx, yy
@@ -338,7 +338,7 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
   auto at = [&](int v, double d) {
     x.fill(0.0);
     if (v > 0) x(v) = d;
-    place_from(testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
     return evaluate_here();
   };
   at(0, 0.0);  // the dipoles of this structure start every later iteration
@@ -378,7 +378,7 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
       }
     }
   }
-  place_from(testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+  place_from(testsupport::model, testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -428,7 +428,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
     x.fill(0.0);
     x(i) += di;
     x(j) += dj;
-    place_from(testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
     return evaluate_here().stationary;
   };
   energy(1, 0.0, 1, 0.0);  // the dipoles of this structure start every later iteration
@@ -459,7 +459,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
       d[static_cast<std::size_t>((i - 1) * n + j - 1)] = w;
     }
   }
-  place_from(testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+  place_from(testsupport::model, testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
   std::vector<double> nu2(static_cast<std::size_t>(n));
   {
     int lwork = -1, info = 0, order = n;
@@ -482,7 +482,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
   testsupport::stage().itcntl.order = 3;
   bool computed = false;
   const auto run = testsupport::capture("", [&] {
-    computed = phondif(testsupport::settings(), list2.view(), list3.view(), list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
+    computed = phondif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
                        wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), dyn.view(), evec.view(),
                        freq.view(), nph, lsite, nvar, lsix, request(3, 2, kAllTerms, shared::kTrue, shared::kTrue), testsupport::coanis());
   });
@@ -493,7 +493,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
     EXPECT_NEAR(f * std::fabs(f), nu2[static_cast<std::size_t>(i - 1)], 1e-5 * largest) << "mode " << i;
   }
   // The dipoles left behind are those of the structure as it stands: its induction energy again.
-  EXPECT_NEAR(polarizabilities::eeind, here.induction, 1e-6 * std::fabs(here.induction));
+  EXPECT_NEAR(testsupport::stage().induced_moments.eeind, here.induction, 1e-6 * std::fabs(here.induction));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InducedPhonons,
@@ -518,12 +518,12 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
     auto energy = [&](double d) {
       x.fill(0.0);
       x(v) = d;
-      place_from(testsupport::settings(), reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+      place_from(testsupport::model, testsupport::settings(), reference, x.view(), 1.0, 0, 2, testsupport::coanis());
       return evaluate_here().stationary;
     };
     const double h = 2e-3;
     const double fd = (8.0 * (energy(h) - energy(-h)) - (energy(2 * h) - energy(-2 * h))) / (12.0 * h);
-    place_from(testsupport::settings(), reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model, testsupport::settings(), reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
     return 0.5 * fd;
   };
   // The size of the differences at the start.
@@ -550,7 +550,7 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   for (int v = 1; v <= molecular_variables; ++v) {
     EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
   }
-  place_from(testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+  place_from(testsupport::model, testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
 }
 
 // A run whose induction diverges ends with the error of a polarisation catastrophe and status

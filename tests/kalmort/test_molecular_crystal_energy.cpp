@@ -259,7 +259,7 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
     x.fill(0.0);
     x(v) += sv;
     x(w) += sw;
-    place_from(testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
     return evaluate(0, 2, kAllTerms);
   };
   double gscale = 0.0, hscale = 0.0;
@@ -496,7 +496,8 @@ TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
   for (std::size_t k = 1; k < 8; ++k) EXPECT_EQ(dmas.intramolecular_higher[k], 0.0) << k + 2;
   // Σ q ρ is origin-free for a neutral molecule: 0.3 (1,1,1) − 0.3 (2.2,1,1).
   const moltest::Vec dipole{-0.36 + mu[0] * bohr, mu[1] * bohr, 0.0};
-  for (int c = 1; c <= 3; ++c) EXPECT_NEAR(molecular_dipoles.molecule(c, 1), dipole[static_cast<std::size_t>(c - 1)], 1e-12);
+  const MolecularDipoles& dipoles = testsupport::model().molecular_dipoles;
+  for (int c = 1; c <= 3; ++c) EXPECT_NEAR(dipoles.molecule(c, 1), dipole[static_cast<std::size_t>(c - 1)], 1e-12);
   char row[96];
   std::snprintf(row, sizeof row, "\n      1   %12.7f  %12.7f  %12.7f  %12.7f", dipole[0], dipole[1], dipole[2],
                 std::hypot(dipole[0], dipole[1]));

@@ -94,8 +94,8 @@ TEST_F(DampedFields, CorrectionsOfOrdersTwoAndThree) {
 
   // Induction off with damping requested, or damping off: no correction.
   for (int which = 0; which < 2; ++which) {
-    polarizabilities::induce = which == 0 ? shared::kFalse : shared::kTrue;
-    polarizabilities::ldamp = which == 0 ? shared::kTrue : shared::kFalse;
+    testsupport::model().polarisabilities.induce = which == 0 ? shared::kFalse : shared::kTrue;
+    testsupport::model().polarisabilities.ldamp = which == 0 ? shared::kTrue : shared::kFalse;
     b.clear_results();
     EXPECT_EQ(call_direcdamp(b, 1), 0.0);
     for (long k = 1; k <= b.field.size(); ++k) EXPECT_EQ(b.field.flat(k), 0.0);

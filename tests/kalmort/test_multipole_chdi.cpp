@@ -264,7 +264,7 @@ TEST_F(ChdiTest, WhatEachCallTouches) {
     }
   }
   for (int induce : {shared::kFalse, shared::kTrue}) {  // order 0: energies only
-    polarizabilities::induce = induce;
+    testsupport::model().polarisabilities.induce = induce;
     KernelBatch b(3);
     b.la = b.lb = 1;
     for (int l = 1; l <= 3; ++l) b.set_vars(l, vars[static_cast<std::size_t>(l - 1)]);

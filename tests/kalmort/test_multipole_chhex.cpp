@@ -85,10 +85,10 @@ TEST_F(ChhexTest, WorkedQ40Term) {
   std::mt19937 rng(8);
   const auto vars = random_vars(3, 73, 1.5, 2.5);
   taper_window(1.6, 2.8);
-  polarizabilities::induce = shared::kTrue;
-  polarizabilities::ldamp = shared::kTrue;
-  polarizabilities::mol_fdamp(1) = 1.1;
-  polarizabilities::mol_fdamp(2) = 0.7;
+  testsupport::model().polarisabilities.induce = shared::kTrue;
+  testsupport::model().polarisabilities.ldamp = shared::kTrue;
+  testsupport::model().polarisabilities.mol_fdamp(1) = 1.1;
+  testsupport::model().polarisabilities.mol_fdamp(2) = 0.7;
   system::atoms(1).molecule = 1;
   system::atoms(2).molecule = 2;
   lattis.unit = 0.9;
@@ -202,10 +202,10 @@ TEST_F(ChhexTest, DampedFields) {
                {-1, -1, 1.3, 0.6, true}, {-1, -1, 0.0, 0.9, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "induce " << c.induce << " ldamp " << c.ldamp << " beta " << c.beta_a);
-    polarizabilities::induce = c.induce;
-    polarizabilities::ldamp = c.ldamp;
-    polarizabilities::mol_fdamp(1) = c.beta_a;
-    polarizabilities::mol_fdamp(2) = c.beta_b;
+    testsupport::model().polarisabilities.induce = c.induce;
+    testsupport::model().polarisabilities.ldamp = c.ldamp;
+    testsupport::model().polarisabilities.mol_fdamp(1) = c.beta_a;
+    testsupport::model().polarisabilities.mol_fdamp(2) = c.beta_b;
     KernelBatch b(3);
     b.la = b.lb = 4;
     b.qa = qa;
@@ -234,15 +234,15 @@ TEST_F(ChhexTest, DampedFields) {
     plain.la = plain.lb = 4;
     plain.qa = qa;
     plain.qb = qb;
-    polarizabilities::induce = polarizabilities::ldamp = shared::kFalse;
+    testsupport::model().polarisabilities.induce = testsupport::model().polarisabilities.ldamp = shared::kFalse;
     const Results u = evaluate(plain, call_chhex, vars, 2);
     EXPECT_EQ(u.v0, r.v0);
     EXPECT_EQ(u.grad, r.grad);
     EXPECT_EQ(u.sec, r.sec);
   }
   {  // β = 0 for one molecule: no field at all
-    polarizabilities::induce = polarizabilities::ldamp = shared::kTrue;
-    polarizabilities::mol_fdamp(1) = 0.0;
+    testsupport::model().polarisabilities.induce = testsupport::model().polarisabilities.ldamp = shared::kTrue;
+    testsupport::model().polarisabilities.mol_fdamp(1) = 0.0;
     KernelBatch b(3);
     b.la = b.lb = 4;
     b.qa = qa;

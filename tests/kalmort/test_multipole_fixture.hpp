@@ -171,7 +171,10 @@ struct KernelBatch {
   }
 
   // The batch, the two sets and the output arrays as a kernel takes them.
-  KernelPairs pairs() { return {rr.view(), er.view(), xxx.view(), vedm.view(), inc.view(), n}; }
+  // The induction damping is the current test run's (testsupport::model()).
+  KernelPairs pairs() {
+    return {rr.view(), er.view(), xxx.view(), vedm.view(), inc.view(), n, &testsupport::model().polarisabilities};
+  }
   KernelSites sites() { return {qa.view(), qb.view(), la, lb, lina, linb}; }
   KernelOutputs outputs() {
     return {x1r.view(), x2r.view(), contrb.view(), v0.view(), field.view(), grad.view(), sec.view()};
@@ -195,31 +198,31 @@ class KernelTest : public ::testing::Test {
   void SetUp() override {
     saved_taper_ = regcut.taper;
     saved_window_ = {rtable.taper_start, rtable.taper_end};
-    saved_induce_ = polarizabilities::induce;
-    saved_ldamp_ = polarizabilities::ldamp;
+    saved_induce_ = testsupport::model().polarisabilities.induce;
+    saved_ldamp_ = testsupport::model().polarisabilities.ldamp;
     saved_cluste_ = testsupport::settings().cluster;
     saved_unit_ = lattis.unit;
     regcut.taper = shared::kFalse;
-    polarizabilities::induce = shared::kFalse;
-    polarizabilities::ldamp = shared::kFalse;
+    testsupport::model().polarisabilities.induce = shared::kFalse;
+    testsupport::model().polarisabilities.ldamp = shared::kFalse;
     testsupport::settings().cluster = shared::kFalse;
   }
   void TearDown() override {
     regcut.taper = saved_taper_;
     rtable.taper_start = saved_window_[0];
     rtable.taper_end = saved_window_[1];
-    polarizabilities::induce = saved_induce_;
-    polarizabilities::ldamp = saved_ldamp_;
+    testsupport::model().polarisabilities.induce = saved_induce_;
+    testsupport::model().polarisabilities.ldamp = saved_ldamp_;
     testsupport::settings().cluster = saved_cluste_;
     lattis.unit = saved_unit_;
   }
   // Induction with damping: damping parameters BETA_A and BETA_B of the molecules of sites 1 and
   // 2 (the atoms of every pair), lattice unit UNIT in Å.
   static void induction_damping(double beta_a, double beta_b, double unit) {
-    polarizabilities::induce = shared::kTrue;
-    polarizabilities::ldamp = shared::kTrue;
-    polarizabilities::mol_fdamp(1) = beta_a;
-    polarizabilities::mol_fdamp(2) = beta_b;
+    testsupport::model().polarisabilities.induce = shared::kTrue;
+    testsupport::model().polarisabilities.ldamp = shared::kTrue;
+    testsupport::model().polarisabilities.mol_fdamp(1) = beta_a;
+    testsupport::model().polarisabilities.mol_fdamp(2) = beta_b;
     system::atoms(1).molecule = 1;
     system::atoms(2).molecule = 2;
     lattis.unit = unit;

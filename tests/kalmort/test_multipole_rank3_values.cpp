@@ -253,7 +253,7 @@ TEST_F(KernelTest, Rank3LevelsDecideWhatIsTouched) {
 // Order 0 changes only V0, CONTRB and the result, also with induction on; order 1 adds GRAD and
 // FIELD but no SEC; an empty batch changes nothing.
 TEST_F(KernelTest, Rank3DerivativeOrderAndEmptyBatch) {
-  polarizabilities::induce = shared::kTrue;
+  testsupport::model().polarisabilities.induce = shared::kTrue;
   const double sentinel = -3.25;
   const auto vars = random_vars(2, 22);
   for (auto call : {call_chquad, call_diquad, call_octch}) {

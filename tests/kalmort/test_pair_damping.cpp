@@ -164,9 +164,9 @@ class PairDampedBuckingham : public PairTest {
     // Sites 1..4 in molecules 1, 2, 3, 1; molecule 3 has no damping constant.
     const int molecule[4] = {1, 2, 3, 1};
     for (int i = 1; i <= 4; ++i) system::atoms(i).molecule = molecule[i - 1];
-    dispersion_damping::mol_damping(1) = 2.0;
-    dispersion_damping::mol_damping(2) = 3.0;
-    dispersion_damping::mol_damping(3) = 0.0;
+    testsupport::model().dispersion_damping(1) = 2.0;
+    testsupport::model().dispersion_damping(2) = 3.0;
+    testsupport::model().dispersion_damping(3) = 0.0;
     term(1, 1, 14, {150.0, 3.0, 4.0, 0.0, 9.0, 0.0, 20.0});
   }
   static Energy energy(double beta) {

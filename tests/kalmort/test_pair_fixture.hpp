@@ -22,6 +22,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace pairtest {
 
@@ -105,7 +106,7 @@ class PairTest : public ::testing::Test {
     saved_regcut_ = kalmort::regcut;
     saved_prcntl_ = kalmort::prcntl;
     saved_lattis_ = kalmort::lattis;
-    saved_damping_ = std::make_unique<std::remove_reference_t<decltype(dispersion_damping::mol_damping)>>(dispersion_damping::mol_damping);
+    saved_damping_ = std::make_unique<kalmort::DispersionDamping>(testsupport::model().dispersion_damping);
     for (int i = 1; i <= 8; ++i) saved_molecule_[i - 1] = kalmort::system::atoms(i).molecule;
 
     auto& p = kalmort::ptial;
@@ -123,13 +124,14 @@ class PairTest : public ::testing::Test {
     kalmort::prcntl.output_on = shared::kTrue;
     kalmort::regcut.taper = shared::kFalse;
     pair_buffers() = kalmort::PairBatchWorkspace{};
+    pair_buffers().model = &testsupport::model();  // the batch procedure points it at the run's
   }
   void TearDown() override {
     kalmort::ptial = *saved_ptial_;
     kalmort::regcut = saved_regcut_;
     kalmort::prcntl = saved_prcntl_;
     kalmort::lattis = saved_lattis_;
-    dispersion_damping::mol_damping = *saved_damping_;
+    testsupport::model().dispersion_damping = *saved_damping_;
     for (int i = 1; i <= 8; ++i) kalmort::system::atoms(i).molecule = saved_molecule_[i - 1];
   }
 
@@ -151,7 +153,7 @@ class PairTest : public ::testing::Test {
   kalmort::CutoffRadii saved_regcut_;
   kalmort::PrintControl saved_prcntl_;
   kalmort::CrystalLattice saved_lattis_;
-  std::unique_ptr<std::remove_reference_t<decltype(dispersion_damping::mol_damping)>> saved_damping_;
+  std::unique_ptr<kalmort::DispersionDamping> saved_damping_;
   int saved_molecule_[8]{};
 };
 

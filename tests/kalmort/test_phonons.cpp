@@ -108,7 +108,7 @@ class Phonons : public EnergyTest {
   testsupport::Run run_phondif(PhononArrays& a, int iterm = kShortRangeOnly) {
     testsupport::stage().itcntl.order = 3;
     return testsupport::capture("", [&] {
-      computed_ = phondif(testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
+      computed_ = phondif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
                           a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
                           a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, lsite, nvar, lsix,
                           request(3, 2, iterm, shared::kTrue, shared::kTrue), testsupport::coanis());
@@ -307,7 +307,7 @@ TEST_F(Phonons, MatrixOfTheStageEqualsTheNumericalSecondDerivatives) {
   }
   FArray<double, 1> gmol(nvar);
   FArray<double, 2> h(nvar, nvar), symms(nvar, 1);
-  frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), a.gsite.view(), a.wk6n.view(),
+  frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), a.gsite.view(), a.wk6n.view(),
          a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
          request(3, 2), testsupport::coanis());
   double scale = 0.0;
@@ -358,7 +358,7 @@ TEST_F(Phonons, StoredMatrixAndNoDerivatives) {
   testsupport::stage().itcntl.order = 0;
   a.hmol.fill(2.5);
   run = testsupport::capture("", [&] {
-    computed_ = phondif(testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
+    computed_ = phondif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
                         a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
                         a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, lsite, nvar, lsix, request(0, 2), testsupport::coanis());
   });
@@ -491,7 +491,7 @@ TEST(PhononExample, RelaxedRockSaltAgainstALatticeSum) {
   FArray<int, 2> list2(7, 1), list3(9, 1), list4(14, 1);
   testsupport::stage().itcntl.order = 3;
   auto again = testsupport::capture("", [&] {
-    phondif(testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(),
+    phondif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(),
             a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), a.dyn.view(), a.evec.view(),
             a.freq.view(), a.nph, n, nvar, l, stage_request(testsupport::stage(), 2, kNonIonicTerms, false, false), testsupport::coanis());
   });

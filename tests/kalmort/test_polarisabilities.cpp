@@ -39,15 +39,15 @@ TEST(Polarisabilities, ConversionToLatticeUnitsAndSymmetry) {
   for (const Case& c : cases) {
     auto run = run_directives(crystal(c.unit) + polz_section() + "STOP\n");
     ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
-    EXPECT_NEAR(polarizabilities::pols(1, 1, 1), c.stored, 1e-7);
-    EXPECT_NEAR(polarizabilities::pols(3, 3, 1), c.stored, 1e-7);
-    EXPECT_EQ(polarizabilities::pols(1, 2, 1), polarizabilities::pols(2, 1, 1));
-    EXPECT_EQ(polarizabilities::pols(1, 3, 1), polarizabilities::pols(3, 1, 1));
-    EXPECT_EQ(polarizabilities::pols(2, 3, 1), polarizabilities::pols(3, 2, 1));
-    EXPECT_NEAR(polarizabilities::pols(3, 2, 1) / polarizabilities::pols(1, 1, 1), 0.3, 1e-15);
-    EXPECT_EQ(polarizabilities::iarank(1), 1);
-    EXPECT_EQ(polarizabilities::iarank(2), 0);
-    EXPECT_TRUE(ltrue(polarizabilities::induce));
+    EXPECT_NEAR(testsupport::model().polarisabilities.pols(1, 1, 1), c.stored, 1e-7);
+    EXPECT_NEAR(testsupport::model().polarisabilities.pols(3, 3, 1), c.stored, 1e-7);
+    EXPECT_EQ(testsupport::model().polarisabilities.pols(1, 2, 1), testsupport::model().polarisabilities.pols(2, 1, 1));
+    EXPECT_EQ(testsupport::model().polarisabilities.pols(1, 3, 1), testsupport::model().polarisabilities.pols(3, 1, 1));
+    EXPECT_EQ(testsupport::model().polarisabilities.pols(2, 3, 1), testsupport::model().polarisabilities.pols(3, 2, 1));
+    EXPECT_NEAR(testsupport::model().polarisabilities.pols(3, 2, 1) / testsupport::model().polarisabilities.pols(1, 1, 1), 0.3, 1e-15);
+    EXPECT_EQ(testsupport::model().polarisabilities.iarank(1), 1);
+    EXPECT_EQ(testsupport::model().polarisabilities.iarank(2), 0);
+    EXPECT_TRUE(ltrue(testsupport::model().polarisabilities.induce));
   }
 }
 

@@ -108,4 +108,35 @@ TEST(RunReaderState, Pt13RunAndRunWithoutAlternateEachWithItsOwnPotentials) {
   EXPECT_FALSE(std::filesystem::exists(plain_dir.path() + "/fort.13.new"));
 }
 
+// The dispersion damping DDMP gives the molecules belongs to its run: a run without DDMP after
+// one with it gets the energy it gets alone. The Na–Cl dispersion is damped (DBUC), so that the
+// damping parameters show in the energy.
+TEST(RunReaderState, DispersionDampingOfOneRunIsNotTheNextRuns) {
+  const std::string pote =
+      "SPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+      "DBUC NA_c CL_c\n 1254.0 0.3078 60.0 30.0 20.0 10.7\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 80.0 10.7\nENDS\n"
+      "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 10.7\nENDS\nENDS\n";
+  const std::string undamped = rocksalt(false, pote);
+  const std::string cuto = "CUTO 5.64 1.9\n";
+  ASSERT_EQ(undamped.substr(0, cuto.size()), cuto);
+  const std::string damped = cuto + "DDMP 1 1.5\nDDMP 2 1.5\n" + undamped.substr(cuto.size());
+  testsupport::ScratchDir dir("reader_state_damping");
+
+  testsupport::reset_kalmort();
+  const RunResult alone = run_in(dir.path(), undamped);
+  ASSERT_EQ(alone.run.status, 0) << alone.run.output;
+  const double e_alone = alone.context->stage.varsav.etot;
+
+  testsupport::reset_kalmort();
+  const RunResult first = run_in(dir.path(), damped);
+  ASSERT_EQ(first.run.status, 0) << first.run.output;
+  ASSERT_NE(first.run.output.find("Dispersion damping has been requested"), std::string::npos) << first.run.output;
+  // Without DDMP the Tang–Toennies factors of DBUC have β = 0 and vanish with its dispersion;
+  // with it the dispersion is partly there: a lower energy.
+  ASSERT_LT(first.context->stage.varsav.etot, e_alone - 1e-9 * std::abs(e_alone));
+  const RunResult second = run_in(dir.path(), undamped);
+  ASSERT_EQ(second.run.status, 0) << second.run.output;
+  EXPECT_EQ(second.context->stage.varsav.etot, e_alone);
+}
+
 }  // namespace

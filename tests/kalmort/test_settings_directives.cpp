@@ -128,8 +128,8 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
          // DDMP's parameter is in 1/bohr, stored per lattice unit (10 Å): the bohr radius
          // a0 = ħ/(m_e c α), to the six figures the program keeps of it.
          const double bohr = 1.054571817e-34 / (9.1093837015e-31 * 299792458.0 * 7.2973525693e-3) * 1e10;
-         EXPECT_NEAR(dispersion_damping::mol_damping(1), 2.0 * 10 / bohr, 2.0 * 10 / bohr * 1e-6);
-         EXPECT_NEAR(dispersion_damping::mol_damping(3), 1.5 * 10 / bohr, 1.5 * 10 / bohr * 1e-6);
+         EXPECT_NEAR(testsupport::model().dispersion_damping(1), 2.0 * 10 / bohr, 2.0 * 10 / bohr * 1e-6);
+         EXPECT_NEAR(testsupport::model().dispersion_damping(3), 1.5 * 10 / bohr, 1.5 * 10 / bohr * 1e-6);
          EXPECT_FALSE(ltrue(cancel.input_error));
        }},
   });
@@ -259,7 +259,7 @@ TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {
   auto run = run_directives("DDMP 1 2.0\nSTOP\n");
   EXPECT_TRUE(ltrue(cancel.input_error));
   EXPECT_NE(run.output.find("CUTO must be given before DDMP"), std::string::npos);
-  EXPECT_EQ(dispersion_damping::mol_damping(1), 0.0);
+  EXPECT_EQ(testsupport::model().dispersion_damping(1), 0.0);
 }
 
 // Runs one directive line on the blocks as they stand (no start-up defaults).
@@ -269,7 +269,7 @@ testsupport::Run one_directive(const std::string& line) {
     input(5, status, pos);
     std::string idirec = "    ";
     shared::inpa(idirec, 4, 0);
-    stored_directive(testsupport::settings(), testsupport::run_context().title_state, testsupport::interface_tables().fdat,
+    stored_directive(testsupport::model(), testsupport::settings(), testsupport::run_context().title_state, testsupport::interface_tables().fdat,
                      directive_index(idirec));
   });
 }

@@ -631,9 +631,9 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   auto run = testsupport::capture("", [] { intra2(testsupport::model()); });
   EXPECT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(dmas.intramolecular_charge, 0.0);
-  EXPECT_DOUBLE_EQ(molecular_dipoles.molecule(2, 1), 0.4);
-  EXPECT_DOUBLE_EQ(molecular_dipoles.cell[0], -0.4);  // local y → −x
-  EXPECT_DOUBLE_EQ(molecular_dipoles.cell[2], 0.3);
+  EXPECT_DOUBLE_EQ(testsupport::model().molecular_dipoles.molecule(2, 1), 0.4);
+  EXPECT_DOUBLE_EQ(testsupport::model().molecular_dipoles.cell[0], -0.4);  // local y → −x
+  EXPECT_DOUBLE_EQ(testsupport::model().molecular_dipoles.cell[2], 0.3);
   // Dipoles are printed in e·Å (× the lattice unit 2 Å).
   EXPECT_NE(run.output.find("\nCHAR-CHAR           0.0000    (        0.0000  )\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("\nNumber of Energy calculations =        0\n"), std::string::npos);

@@ -294,7 +294,7 @@ TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
   FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
   FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
   testsupport::stage().itcntl.order = 3;
-  frcdif(testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
+  frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
          wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
          request(3, 2, kShortRangeOnly, shared::kFalse, shared::kTrue), testsupport::coanis());
   const M6 numerical = strain_block(hmol);
@@ -421,7 +421,7 @@ class RelaxedQuartz : public EnergyTest {
     auto gradient_at = [&](int v, double d) {
       x.fill(0.0);
       x(v) = d;
-      place_from(testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+      place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
       evaluate(1, 2, kAllTerms);
       return std::vector<double>(grad.data(), grad.data() + nvar);
     };
@@ -435,7 +435,7 @@ class RelaxedQuartz : public EnergyTest {
       }
     }
     x.fill(0.0);
-    place_from(testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
     for (int i = 1; i <= nvar; ++i) {
       for (int j = i + 1; j <= nvar; ++j) w(i, j) = w(j, i) = 0.5 * (w(i, j) + w(j, i));
     }

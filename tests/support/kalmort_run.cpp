@@ -66,18 +66,12 @@ void reset_potential_store() {
   fixbas.free_position.fill(0);
   beqlst.qspec.fill(0.0);
   beqlst.ispcas.fill(0);
-  species_types.stypl.fill("");
-  species_types.bmass.fill(0.0);
-  species_types.count = 0;
-  multipole_units.held.fill(shared::kFalse);
 }
 
 // The blocks of the calculation that still live outside the run context: the molecular
 // dipoles.
 void reset_stage() {
   using namespace kalmort;
-  molecular_dipoles.molecule.fill(0.0);
-  molecular_dipoles.cell = {};
 }
 
 // The run context of the current test; heap-held (the stage blocks are several megabytes).
@@ -161,15 +155,6 @@ void reset_kalmort() {
   kalmort::twcut.search_cutoff = 0.0;
   kalmort::twcut.pair.fill(0);
   kalmort::twcut.pair_extent = 0;
-  polarizabilities::induce = shared::kFalse;
-  polarizabilities::ldamp = shared::kFalse;
-  polarizabilities::lindguess = shared::kFalse;
-  polarizabilities::mol_fdamp.fill(0.0);
-  polarizabilities::qind.fill(0.0);
-  polarizabilities::iarank.fill(0);
-  polarizabilities::pols.fill(0.0);
-  polarizabilities::eeind = 0.0;
-  dispersion_damping::mol_damping.fill(0.0);
   system_parameters::ntwar = 0;
   system_parameters::nbar = 0;
   system_parameters::ntar = 0;

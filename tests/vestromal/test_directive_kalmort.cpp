@@ -111,7 +111,7 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
     }
     EXPECT_EQ(::system_parameters::nbas, static_cast<int>(basis.size()));
     EXPECT_EQ(kalmort::basis.species_count, static_cast<int>(keys.size()));
-    EXPECT_TRUE(shared::ltrue(::polarizabilities::induce));
+    EXPECT_TRUE(shared::ltrue(testsupport::model().polarisabilities.induce));
     for (int j = 1; j <= kalmort::ions.species_count; ++j) {
       const std::string name = kalmort::ionsch.name[static_cast<std::size_t>(j - 1)];
       EXPECT_NEAR(kalmort::ions.mass(j), library_mass(name.substr(0, 2)), 5e-7) << name;
@@ -119,7 +119,7 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
       // polarisable, nor are the second hydrogen of water and its image, which have no site.
       const bool none = name[0] == 'K' || name.substr(0, 10) == "H_Wa_2____" || name.substr(0, 10) == "H_WaI6____";
       const int rank = none ? 0 : (c.root == "w" && name[0] == 'O') ? 2 : 1;
-      EXPECT_EQ(::polarizabilities::iarank(j), rank) << name;
+      EXPECT_EQ(testsupport::model().polarisabilities.iarank(j), rank) << name;
     }
     // The cell: the primitive vectors in the lattice unit.
     const double u = kalmort::lattis.unit;
