@@ -409,7 +409,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   cntrs(l7.view(), list.records);
   multipole_reach(list.largest_distance);
   ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
-  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(ltrue(model.polarisabilities.induce)) tblcnt();
+  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt();
   if (ltrue(coanis.given)) anisotropic_site_axes(w6, count, *defs, coanis);
   system_parameters::ntwar = list.records;
 }

@@ -337,13 +337,13 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // The field of the charges and dipoles of the whole crystal at every site, from the Ewald sum
   // as the energy has it: the induction iteration polarises the sites with it (the pair sum
   // adds the fields of the higher multipoles).
-  if (order >= 1 && ewald_on && !ltrue(settings.cluster) && ltrue(ltrue(model_of(request).polarisabilities.induce)) {
+  if (order >= 1 && ewald_on && !ltrue(settings.cluster) && ltrue(model_of(request).polarisabilities.induce)) {
     ewald_field(list2, daux, lsite, nvar, request, workspace.reciprocal);
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
   if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(settings.cluster) ||
-      ltrue(ltrue(model_of(request).polarisabilities.induce)) {
+      ltrue(model_of(request).polarisabilities.induce)) {
     timing.pair_sum_timed = true;
     for (int a = 1; a <= nbas; ++a) record.site_anisotropic.energy(a) = 0.0;
     pair(dextra, daux, dpair, fcs, grad, fcm, FView<double, 1>(record.site_anisotropic.energy.data(), {kMaxBasis}),

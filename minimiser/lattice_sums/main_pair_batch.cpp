@@ -234,7 +234,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   // Ordinary pairs of charges with the screened electrostatics alone, to first derivatives:
   // one sweep from the batch rows to the sums (the steps below give the same values).
   if (ewald_on && !ltrue(settings_of(request).cluster) && !short_on && !all && pass != 1 && order <= 1 &&
-      !ltrue(ltrue(model_of(request).polarisabilities.ldamp)) {
+      !ltrue(model_of(request).polarisabilities.ldamp)) {
     batch.record.current_type = kEwaldType;
     const ChargeSweep sweep{count, qq, ltrue(distinct), ltrue(flag_a), ltrue(flag_b), order, request.mode >= 2,
                             dsite, dextra, batch_site_energies(batch, request)};

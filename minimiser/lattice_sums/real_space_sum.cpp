@@ -469,7 +469,7 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
 bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
   short_ = PartnerShortRange{};
   if (procedure_ != &setpp || p.pass != 3 || request_.order > 1) return false;
-  if (!ltrue(partyp.ewald) || ltrue(settings_of(request_).cluster) || ltrue(ltrue(model_of(request_).polarisabilities.ldamp)) return false;
+  if (!ltrue(partyp.ewald) || ltrue(settings_of(request_).cluster) || ltrue(model_of(request_).polarisabilities.ldamp)) return false;
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
     if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
     const int g = p.group;
@@ -604,7 +604,7 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
 // induction damping or contact pass, and partners enough to be worth sharing.
 bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) const {
   if (procedure_ != &setpp || request_.order > 1 || omp_get_max_threads() < 2) return false;
-  if (ltrue(settings_of(request_).cluster) || ltrue(ltrue(model_of(request_).polarisabilities.ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
+  if (ltrue(settings_of(request_).cluster) || ltrue(model_of(request_).polarisabilities.ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
   if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
   const PairList& list = rs_.list;
   double partner_work = 0.0;

@@ -92,7 +92,7 @@ void prepare_calculation(Stage& stage) {
   if (!shared::ltrue(twrun)) basis_molecules();
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
-  if (shared::ltrue(ldma.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(ltrue(stage.model.polarisabilities.induce)) tblcnt();
+  if (shared::ltrue(ldma.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
 }
 
 void basis_molecules() {

@@ -298,7 +298,7 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
   // sum and the induction fields read them at every evaluation of every structure placed here.
   catocr(moved);
-  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(ltrue(model.polarisabilities.induce)) tblcnt(moved);
+  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(moved);
   return moved;
 }
 

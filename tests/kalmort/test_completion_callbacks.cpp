@@ -69,7 +69,7 @@ class Completion : public ::testing::Test {
   // The request of an evaluation of the given order and variable set, with the layout above.
   EnergyRequest req(int wanted_order, int mode) const {
     EnergyRequest r;
-    r.model = &testsupport::model, r.settings = &testsupport::settings();
+    r.model = &testsupport::model(), r.settings = &testsupport::settings();
     r.order = wanted_order;
     r.mode = mode;
     r.record = record.get();

@@ -360,7 +360,7 @@ void recording_accumulator(FView<double, 2>, FView<double, 1>, FView<double, 1>,
 // in place of the evaluation's own.
 EnergyRequest recip_request(RecipAccumulator acc, int order, bool fixed_sites = false) {
   EnergyRequest r;
-  r.model = &testsupport::model, r.settings = &testsupport::settings();
+  r.model = &testsupport::model(), r.settings = &testsupport::settings();
   r.order = order;
   r.mode = 2;
   r.terms = kEwaldOnly;

@@ -666,7 +666,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
     auto total_at = [&](int v, double d, std::vector<double>* g) {
       x.fill(0.0);
       x(v) = d;
-      place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+      place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
       const double s = induce();
       if (g) g->assign(grad.data(), grad.data() + nvar);
       return evaluate(0, 2, kAllTerms) + s;
@@ -685,7 +685,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       const double noise = 18.0 * 16.0 * s_ref * std::ldexp(1.0, -24) / (12.0 * h);
       EXPECT_NEAR(g[static_cast<std::size_t>(v - 1)], 0.5 * fd, 1e-6 * gscale + noise) << "variable " << v;
     }
-    place_from(testsupport::model, testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
     testsupport::reset_kalmort();
   }
 }
@@ -748,7 +748,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
     x(5) = -0.7;
     x(nm + 1) = 0.06;  // and the cell stretches
     x(nm + 6) = -0.05;
-    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, c.state, 2, testsupport::coanis());
+    place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, c.state, 2, testsupport::coanis());
     const PairTable after = pair_table();
     tblcnt();
     const PairTable fresh = pair_table();

@@ -338,7 +338,7 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
   auto at = [&](int v, double d) {
     x.fill(0.0);
     if (v > 0) x(v) = d;
-    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
     return evaluate_here();
   };
   at(0, 0.0);  // the dipoles of this structure start every later iteration
@@ -378,7 +378,7 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
       }
     }
   }
-  place_from(testsupport::model, testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+  place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -428,7 +428,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
     x.fill(0.0);
     x(i) += di;
     x(j) += dj;
-    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
     return evaluate_here().stationary;
   };
   energy(1, 0.0, 1, 0.0);  // the dipoles of this structure start every later iteration
@@ -459,7 +459,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
       d[static_cast<std::size_t>((i - 1) * n + j - 1)] = w;
     }
   }
-  place_from(testsupport::model, testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+  place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
   std::vector<double> nu2(static_cast<std::size_t>(n));
   {
     int lwork = -1, info = 0, order = n;
@@ -518,12 +518,12 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
     auto energy = [&](double d) {
       x.fill(0.0);
       x(v) = d;
-      place_from(testsupport::model, testsupport::settings(), reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+      place_from(testsupport::model(), testsupport::settings(), reference, x.view(), 1.0, 0, 2, testsupport::coanis());
       return evaluate_here().stationary;
     };
     const double h = 2e-3;
     const double fd = (8.0 * (energy(h) - energy(-h)) - (energy(2 * h) - energy(-2 * h))) / (12.0 * h);
-    place_from(testsupport::model, testsupport::settings(), reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model(), testsupport::settings(), reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
     return 0.5 * fd;
   };
   // The size of the differences at the start.
@@ -550,7 +550,7 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   for (int v = 1; v <= molecular_variables; ++v) {
     EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
   }
-  place_from(testsupport::model, testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+  place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
 }
 
 // A run whose induction diverges ends with the error of a polarisation catastrophe and status

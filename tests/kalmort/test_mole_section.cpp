@@ -539,7 +539,7 @@ void expect_shortest_paths_in_order(const MoleRun& run, int nbur, double cutm) {
   // within CUTM), then the appended ones.
   std::vector<int> species(static_cast<std::size_t>(n) + 1);
   for (int k = 1; k <= basis.species_count; ++k) {
-    for (int a = atom_indices::new_equiv_atom_pointer(1, k); a <= atom_indices::new_equiv_atom_pointer(2, k); ++a) {
+    for (int a = testsupport::model().species_atoms(1, k); a <= testsupport::model().species_atoms(2, k); ++a) {
       species[static_cast<std::size_t>(a)] = k;
     }
   }

@@ -259,7 +259,7 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
     x.fill(0.0);
     x(v) += sv;
     x(w) += sw;
-    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+    place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
     return evaluate(0, 2, kAllTerms);
   };
   double gscale = 0.0, hscale = 0.0;

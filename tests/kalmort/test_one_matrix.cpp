@@ -128,7 +128,7 @@ TEST(OneMatrix, FreeIonsGiveTheMolecularMatrixOfTwoMatrices) {
     for (int threads : {1, 3}) {
       SCOPED_TRACE("mode " + std::to_string(mode) + ", threads " + std::to_string(threads));
       prepare(distorted_rock_salt(), mode);
-      ASSERT_TRUE(one_matrix_layout(testsupport::model, testsupport::settings(), false));
+      ASSERT_TRUE(one_matrix_layout(testsupport::model(), testsupport::settings(), false));
       omp_set_num_threads(threads);
       const Result two = evaluate(mode, false);
       const Result one = evaluate(mode, true);
@@ -275,7 +275,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
     SCOPED_TRACE(c.name);
     prepare(distorted_rock_salt(), 2);
     c.change();
-    EXPECT_EQ(one_matrix_layout(testsupport::model, testsupport::settings(), c.fixed_sites), std::string(c.name) == "as read");
+    EXPECT_EQ(one_matrix_layout(testsupport::model(), testsupport::settings(), c.fixed_sites), std::string(c.name) == "as read");
     testsupport::reset_kalmort();
   }
 }

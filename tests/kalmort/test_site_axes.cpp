@@ -151,7 +151,7 @@ TEST(SiteAxes, FramesTurnWithTheirMolecule) {
   FArray<double, 1> x(nvar);
   const Vec theta{0.2, -0.3, 0.5};  // molecule 2 only
   for (int c = 0; c < 3; ++c) x(3 * idma.molecules + 3 + c + 1) = theta[c];
-  place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+  place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
   const Mat turn = moltest::axis_angle(moltest::scale(theta, 1.0 / moltest::norm(theta)), moltest::norm(theta));
   const Mat expected = moltest::multiply(turn, before2);
   const Mat after1 = site_axes(w1.o), after2 = site_axes(w2.o);

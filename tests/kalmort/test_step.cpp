@@ -130,7 +130,7 @@ TEST(Step, ZeroStepReproducesTheReference) {
   for (int mode : {1, 2}) {
     Reference ref = build_crystal();
     FArray<double, 1> x(kVars);
-    relmov(testsupport::model, testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.7, 2, mode, testsupport::coanis());
+    relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.7, 2, mode, testsupport::coanis());
     for (int s = 1; s <= 3; ++s) {
       for (int c = 0; c < 3; ++c) EXPECT_EQ(position(s)[static_cast<std::size_t>(c)], ref.positions[s - 1][static_cast<std::size_t>(c)]);
     }
@@ -175,7 +175,7 @@ TEST(Step, RigidMoleculesKeepTheirShapeUnderRotationTranslationAndStrain) {
   const double step[kVars] = {0.1, -0.2, 0.05, 0.3, 0.0, -0.1, 0.2, -0.4, 0.3, 0.02, -0.01, 0.03, 0.01, 0.02, -0.015};
   for (int i = 1; i <= kVars; ++i) x(i) = step[i - 1];
   const double d0 = distance(whole(1), whole(2));
-  relmov(testsupport::model, testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.8, 2, 2, testsupport::coanis());
+  relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.8, 2, 2, testsupport::coanis());
   EXPECT_NEAR(distance(whole(1), whole(2)), d0, 1e-14);
   // The sites sit at the new axes times their local positions, about the new centre.
   for (int s = 1; s <= 2; ++s) {
@@ -201,7 +201,7 @@ TEST(Step, StrainE1StretchesXComponentsByOnePercent) {
   Reference ref = build_crystal();
   FArray<double, 1> x(kVars);
   x(10) = 0.01;  // e1 (variables 10..15 are the strains)
-  relmov(testsupport::model, testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 2, testsupport::coanis());
+  relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 2, testsupport::coanis());
   for (int k = 1; k <= 3; ++k) {
     EXPECT_DOUBLE_EQ(lattis.vectors(1, k), 1.01 * ref.vectors(1, k));
     EXPECT_EQ(lattis.vectors(2, k), ref.vectors(2, k));
@@ -215,7 +215,7 @@ TEST(Step, StrainE1StretchesXComponentsByOnePercent) {
   EXPECT_DOUBLE_EQ(testsupport::settings().pressure_and_strain.strain(1), 0.01);
   // The same step at constant volume leaves the cell alone.
   ref = build_crystal();
-  relmov(testsupport::model, testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 1, testsupport::coanis());
+  relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 1, testsupport::coanis());
   EXPECT_EQ(lattis.vectors(1, 1), ref.vectors(1, 1));
   EXPECT_EQ(rtable.centre(1, 1), ref.centres(1, 1));
 }
@@ -224,14 +224,14 @@ TEST(Step, RepeatedCallsFromOneReferenceDoNotAccumulate) {
   Reference ref = build_crystal();
   FArray<double, 1> x(kVars);
   for (int i = 1; i <= kVars; ++i) x(i) = 0.01 * i * (i % 2 ? 1 : -1);
-  relmov(testsupport::model, testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.5, 2, 2, testsupport::coanis());
+  relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.5, 2, 2, testsupport::coanis());
   V3 once[3] = {position(1), position(2), position(3)};
   const double cell_once = lattis.vectors(1, 1);
-  for (int k = 0; k < 3; ++k) relmov(testsupport::model, testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.5, 2, 2, testsupport::coanis());
+  for (int k = 0; k < 3; ++k) relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.5, 2, 2, testsupport::coanis());
   for (int s = 1; s <= 3; ++s) EXPECT_EQ(position(s), once[s - 1]);
   EXPECT_EQ(lattis.vectors(1, 1), cell_once);
   // Scale 1 from the reference is a different point: twice the step, not the sum of two.
-  relmov(testsupport::model, testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 2, testsupport::coanis());
+  relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 2, testsupport::coanis());
   EXPECT_NEAR(rtable.centre(1, 2) - (1.0 + x(10)) * ref.centres(1, 2) - 0.5 * (x(15)) * ref.centres(2, 2) -
                   0.5 * x(14) * ref.centres(3, 2),
               x(4), 1e-14);
@@ -404,7 +404,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
     EXPECT_NE(run.output.find(local), std::string::npos) << local << run.output;
     crystaltest::expect_same_crystal(run_crystal(testsupport::coanis()), start);
     ASSERT_TRUE(stage.line_trial.has_value());
-    crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(testsupport::model, testsupport::settings(), start, del.view(), r.alpha2, 2, testsupport::coanis()));
+    crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(testsupport::model(), testsupport::settings(), start, del.view(), r.alpha2, 2, testsupport::coanis()));
     EXPECT_EQ(ewald.pi_over_v_eta2, 0.125);
     for (int m = 1; m <= 6; ++m) EXPECT_EQ(testsupport::settings().pressure_and_strain.strain(m), 0.0);
   }
@@ -424,7 +424,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
   }
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(stage.relsav.centres(c, 2), accepted.centre(c, 2));
   ASSERT_TRUE(stage.line_trial.has_value());
-  crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(testsupport::model, testsupport::settings(), accepted, del.view(), 0.6, 2, testsupport::coanis()));
+  crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(testsupport::model(), testsupport::settings(), accepted, del.view(), 0.6, 2, testsupport::coanis()));
 }
 
 // A line that ends on a trial point (sites too close there) ends with that point: it is the

@@ -214,12 +214,12 @@ TEST_F(SymmetricMolecules, TotallySymmetricStepsKeepEveryOperator) {
   prodel(testsupport::interface_tables(), delsym.view(), del.view(), p.basis.view(), 18, 12, p.k);
   auto reference = std::make_unique<LineReference>();
   keep_structure(*reference, testsupport::coanis());
-  place_from(testsupport::model, testsupport::settings(), *reference, del.view(), 1.0, 0, 2, testsupport::coanis());
+  place_from(testsupport::model(), testsupport::settings(), *reference, del.view(), 1.0, 0, 2, testsupport::coanis());
   EXPECT_GT(std::fabs(lattis.vectors(1, 1) - 3.6), 1e-4);  // the cell did change
   EXPECT_LT(symmetry_error(), 1e-8);
   for (const int column : {1, 4}) {  // the first odd translation and the first odd rotation
     for (int i = 1; i <= 18; ++i) del(i) = 0.05 * p.basis(i, column);
-    place_from(testsupport::model, testsupport::settings(), *reference, del.view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model(), testsupport::settings(), *reference, del.view(), 1.0, 0, 2, testsupport::coanis());
     EXPECT_GT(symmetry_error(), 1e-3) << column;
   }
 }

@@ -280,7 +280,7 @@ class TaperedMatrix : public EnergyTest {
   double relaxed_energy(LineReference& base, const std::array<double, 6>& e) {
     FArray<double, 1> x(nvar);
     for (int k = 1; k <= 6; ++k) x(nm + k) = e[static_cast<std::size_t>(k - 1)];
-    place_from(testsupport::model, testsupport::settings(), base, x.view(), 1.0, 0, 2, testsupport::coanis());
+    place_from(testsupport::model(), testsupport::settings(), base, x.view(), 1.0, 0, 2, testsupport::coanis());
     auto from = std::make_unique<LineReference>();
     for (int iteration = 0; iteration < 40; ++iteration) {
       evaluate(2, 2, kAllTerms);
@@ -296,7 +296,7 @@ class TaperedMatrix : public EnergyTest {
       x.fill(0.0);
       for (int i = 1; i <= nm; ++i) x(i) = dx[static_cast<std::size_t>(i - 1)];
       keep_structure(*from, testsupport::coanis());
-      place_from(testsupport::model, testsupport::settings(), *from, x.view(), 1.0, 0, 2, testsupport::coanis());
+      place_from(testsupport::model(), testsupport::settings(), *from, x.view(), 1.0, 0, 2, testsupport::coanis());
     }
     double force = 0.0;
     for (int i = 1; i <= nm; ++i) force = std::max(force, std::fabs(grad(i)));

@@ -421,7 +421,7 @@ class RelaxedQuartz : public EnergyTest {
     auto gradient_at = [&](int v, double d) {
       x.fill(0.0);
       x(v) = d;
-      place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+      place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
       evaluate(1, 2, kAllTerms);
       return std::vector<double>(grad.data(), grad.data() + nvar);
     };
@@ -435,7 +435,7 @@ class RelaxedQuartz : public EnergyTest {
       }
     }
     x.fill(0.0);
-    place_from(testsupport::model, testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
+    place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
     for (int i = 1; i <= nvar; ++i) {
       for (int j = i + 1; j <= nvar; ++j) w(i, j) = w(j, i) = 0.5 * (w(i, j) + w(j, i));
     }
