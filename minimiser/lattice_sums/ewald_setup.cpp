@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "crystal/basis_blocks.hpp"
+#include "compile_time_math.hpp"
 #include "crystal/lattice_block.hpp"
 #include "farray.hpp"
 #include "fortio/format.hpp"
@@ -69,10 +70,10 @@ constexpr void tabulate_boys(int mmax, const RecurrenceConstants& odd, BoysTable
   }
 }
 
-// The Boys functions F_0 .. F_13 on the grid, computed when the program is compiled (the
-// compiler's exponential is the library's to the last bit on this grid, which a test checks):
-// read-only data, the same for every run.
-constexpr BoysTable kBoysTable = [] {
+// The Boys functions F_0 .. F_13 on the grid, computed when the program is compiled where the
+// compiler can (the compiler's exponential is the library's to the last bit on this grid, which
+// a test checks): read-only data, the same for every run.
+KALMORT_EXP_TABLE BoysTable kBoysTable = [] {
   BoysTable t;
   tabulate_boys(kTopOrder, kOddReciprocals, t);
   return t;
@@ -82,7 +83,7 @@ constexpr BoysTable kBoysTable = [] {
 struct BoysPointRows {
   alignas(64) double words[static_cast<std::size_t>(kStartOrders) * kBoysPoints * kPointStride];
 };
-constexpr BoysPointRows kBoysPointRows = [] {
+KALMORT_EXP_TABLE BoysPointRows kBoysPointRows = [] {
   BoysPointRows p{};
   for (int o = 0; o < kStartOrders; ++o) {
     for (int g = 0; g < kBoysPoints; ++g) {

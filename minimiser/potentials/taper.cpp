@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "compile_time_math.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 
@@ -68,11 +69,11 @@ namespace {
 // 2^(j/64) from a table and e^t from its Taylor series to t⁵ (the next term is below 4e-17).
 // Arguments outside the normal range of the result, and NaN, go to the library. Two
 // exponentials are formed at once in the two lanes of a vector register.
-// The table is computed when the program is compiled (read-only data).
+// The table is computed when the program is compiled where the compiler can (read-only data).
 struct ExpTable {
   double two_j64[64];
 };
-constexpr ExpTable exp_table = [] {
+KALMORT_EXP_TABLE ExpTable exp_table = [] {
   ExpTable t{};
   for (int j = 0; j < 64; ++j) t.two_j64[j] = std::exp2(j / 64.0);
   return t;
