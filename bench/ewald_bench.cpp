@@ -161,6 +161,8 @@ Figures measure(int n, int repeats, double weighting) {
   request.mode = 2;
   request.terms = kTermEwald;
   request.no_contacts = true;
+  request.model = &run->model;
+  request.settings = &run->settings;
   // The candidate list kept between evaluations, as the stage keeps it.
   const auto workspace = std::make_unique<EvaluationWorkspace>();
   use_workspace(request, *workspace);
@@ -168,7 +170,7 @@ Figures measure(int n, int repeats, double weighting) {
   EnergyOutputs out{one.view(), one.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   double etot = 0.0;
-  const Crystal crystal = run_crystal();
+  const Crystal crystal = run_crystal(run->coanis);
   auto evaluate = [&] {
     frcnst(crystal, l2.view(), l3.view(), l4.view(), request, out);
     etot = out.etot;
@@ -307,8 +309,11 @@ void screened_kernel(benchmark::State& state) {
   const auto batch = std::make_unique<PairBatchWorkspace>();
   batch->kernel_species.species_a = 1;
   batch->kernel_species.species_b = 2;
-  const Crystal crystal = run_crystal();
+  const auto run = std::make_unique<RunContext>();
+  const Crystal crystal = run_crystal(run->coanis);
   EnergyRequest request;
+  request.model = &run->model;
+  request.settings = &run->settings;
   request.order = order;
   request.mode = 1;
   request.crystal = &crystal;
@@ -328,8 +333,9 @@ void screened_kernel(benchmark::State& state) {
     sites(k, 2) = 2;
   }
   for (auto _ : state) {
-    screened_pairs(*batch, sep.view(), rx.view(), -1.0, v.view(), v.view(), v.view(), v.view(), fcs.view(), fcm.view(), 1, 1,
-                   list.view(), kBatch, kBatch, cmap.view(), sites.view(), 3, shared::kFalse, request, long_list, true);
+    const ScreenedList pairs{sep.view(), rx.view(), list.view(), kBatch, cmap.view(), sites.view(), -1.0, 3, shared::kFalse};
+    const ScreenedOutputs outputs{v.view(), v.view(), fcs.view(), fcm.view()};
+    screened_pairs(*batch, pairs, outputs, request, long_list, true);
     benchmark::DoNotOptimize(batch->gwork.column(1, 2));
   }
   state.counters["ns_per_pair"] =

@@ -84,6 +84,7 @@ std::string crystal() {
 }
 
 struct Setup {
+  std::unique_ptr<RunContext> run;  // the run that read the crystal: its model and settings
   int nbas = 0;
   int columns = 0;
   FArray<int, 2> l7;
@@ -98,9 +99,9 @@ Setup& setup() {
     std::istringstream in(crystal() + "STOP\n");
     std::ostringstream out;
     fortio::redirect_standard_units(&in, &out);
-    const auto run = std::make_unique<RunContext>();
+    t.run = std::make_unique<RunContext>();
     try {
-      cascad(*run);
+      cascad(*t.run);
     } catch (const fortio::ProgramStop&) {
     }
     fortio::redirect_standard_units(nullptr, nullptr);
@@ -121,7 +122,7 @@ void BM_MoleEndSequence(benchmark::State& state) {
     fortio::redirect_standard_units(&in, &out);
     try {
       s.tables = PairSearchTables(kCapacity);
-      twobin1(s.l7, s.tables, s.columns, 1);
+      twobin1(s.run->model, s.run->settings, s.l7, s.tables, s.columns, 1, s.run->coanis);
     } catch (const fortio::ProgramStop&) {
       // the molecule geometry is not in the program yet: the sequence ends after the list
     }

@@ -201,13 +201,13 @@ Figures measure(int repeats) {
   if (shared::ltrue(cancel.input_error) || system_parameters::nbas != 48 || idma.molecules != 4) return f;
   prcntl.output_on = shared::kFalse;
   complete_bonded_lists(run->bonded_lists);
-  check_molecules();
+  check_molecules(run->model);
   StageControl& itcntl = run->stage.itcntl;
   itcntl.mode = 2;
   itcntl.order = 2;
   itcntl.cycle = 1;
   prepare_calculation(run->stage);
-  intra2();
+  intra2(run->model);
   const int nbas = system_parameters::nbas;
   const int n = 3 * nbas + 6;
   const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
@@ -218,7 +218,7 @@ Figures measure(int repeats) {
   request.no_contacts = true;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(), dextra.view(),
                     dsix.view(), daux.view(), n, m, l};
-  const Crystal crystal = run_crystal();  // the structure does not move between evaluations
+  const Crystal crystal = run_crystal(run->coanis);  // the structure does not move between evaluations
   auto evaluate = [&] {
     frcnst(crystal, run->bonded_lists.twobody.view(), run->bonded_lists.threebody.view(), run->bonded_lists.torsion.view(), request, out);
   };
