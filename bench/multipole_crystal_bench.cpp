@@ -200,7 +200,7 @@ Figures measure(int repeats) {
   }
   if (shared::ltrue(cancel.input_error) || system_parameters::nbas != 48 || idma.molecules != 4) return f;
   prcntl.output_on = shared::kFalse;
-  complete_bonded_lists(run->bonded_lists);
+  complete_bonded_lists(run->model, run->bonded_lists);
   check_molecules(run->model);
   StageControl& itcntl = run->stage.itcntl;
   itcntl.mode = 2;

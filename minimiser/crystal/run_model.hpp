@@ -10,6 +10,7 @@
 #include "crystal/potential_tables.hpp"
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
+#include "logical.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
@@ -34,6 +35,10 @@ struct RunModel {
   MolecularDipoles molecular_dipoles;       // `molecular_dipoles`: set up at STAR by intra2
   DispersionDamping dispersion_damping;     // `dispersion_damping::mol_damping`: DDMP per molecule
   Polarisabilities polarisabilities;        // `polarizabilities`: POLZ and DIND
+  // Bonded sections read (RESE clears them).
+  int mole_read = shared::kFalse;        // `twrun`: the MOLE section's two-body list was read
+  int three_body_read = shared::kFalse;  // `thbr`: THBO read, bond-angle terms on
+  int torsion_read = shared::kFalse;     // `torr`: TORS read, torsion terms on
 };
 
 }  // namespace kalmort

@@ -120,10 +120,10 @@ void mole_section(RunModel& model, const RunSettings& settings, BondedLists& bon
   }
   bonded_lists.twobody = std::move(list);
   cancel.mole_given = kTrue;
-  twrun = kTrue;
+  model.mole_read = kTrue;
 }
 
-void thbo_section(BondedLists& bonded_lists) {
+void thbo_section(RunModel& model, BondedLists& bonded_lists) {
   if (!ltrue(cancel.pote_given)) potentials_first();
   if (ltrue(cancel.thbo_given)) {
     if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE THBO DIRECTIVE IS PERMITTED",/)");
@@ -138,7 +138,7 @@ void thbo_section(BondedLists& bonded_lists) {
   }
   if (!ltrue(cancel.mole_given)) clear_pair_ranges();
   cancel.thbo_given = kTrue;
-  thbr = kTrue;
+  model.three_body_read = kTrue;
   // The work records grow with the entries read and the first list is sized by them.
   FArray<int, 2> w10, b9;
   int work_count = 0;
@@ -148,7 +148,7 @@ void thbo_section(BondedLists& bonded_lists) {
   thboin2(bonded_lists.threebody.view(), w10.view(), work_count);
 }
 
-void tors_section(BondedLists& bonded_lists) {
+void tors_section(RunModel& model, BondedLists& bonded_lists) {
   if (!ltrue(cancel.pote_given)) potentials_first();
   if (ltrue(cancel.tors_given)) {
     if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE TORS DIRECTIVE IS PERMITTED",/)");
@@ -156,7 +156,7 @@ void tors_section(BondedLists& bonded_lists) {
   }
   if (!ltrue(cancel.mole_given) && !ltrue(cancel.thbo_given)) clear_pair_ranges();
   cancel.tors_given = kTrue;
-  torr = kTrue;
+  model.torsion_read = kTrue;
   // The work records grow with the quadruples found and the first list is sized by them.
   FArray<int, 2> w14, t14;
   read_section(6, [&] { torsin1(t14, w14, kTorsionCapacity); });
@@ -165,16 +165,16 @@ void tors_section(BondedLists& bonded_lists) {
   torsin2(bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);
 }
 
-void complete_bonded_lists(BondedLists& bonded_lists) {
+void complete_bonded_lists(const RunModel& model, BondedLists& bonded_lists) {
   AllocationStatus ialloc;  // a list already read leaves its word at 0
   if (!ltrue(cancel.mole_given)) {
     one_record_list(ialloc, bonded_lists.twobody, 7, system_parameters::ntwar, 1);
     clear_pair_ranges();
   }
-  if (!ltrue(thbr)) {
+  if (!ltrue(model.three_body_read)) {
     one_record_list(ialloc, bonded_lists.threebody, 9, system_parameters::nbar, 2);
   }
-  if (!ltrue(torr)) {
+  if (!ltrue(model.torsion_read)) {
     one_record_list(ialloc, bonded_lists.torsion, 14, system_parameters::ntar, 3);
   }
   check_alloc(ialloc, 9, 3);

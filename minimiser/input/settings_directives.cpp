@@ -310,7 +310,7 @@ void spli() {
 }
 
 // The settings RESE restores, which start-up sets as well.
-void common_defaults(RunSettings& settings) {
+void common_defaults(RunModel& model, RunSettings& settings) {
   const int output = prcntl.output_on;
   prcntl = PrintControl{};
   prcntl.output_on = output;
@@ -344,9 +344,9 @@ void common_defaults(RunSettings& settings) {
   rtable.multipole_cutoff = 0.0;
   shared::tokenizer().work.record_length = 120;
   shared::tokenizer().work.records_read = 0;
-  twrun = kFalse;
-  thbr = kFalse;
-  torr = kFalse;
+  model.mole_read = kFalse;
+  model.three_body_read = kFalse;
+  model.torsion_read = kFalse;
   system_parameters::ntwar = 0;
   system_parameters::nbar = 0;
   system_parameters::ntar = 0;
@@ -362,8 +362,8 @@ void common_defaults(RunSettings& settings) {
 
 }  // namespace
 
-void set_startup_defaults(RunSettings& settings, FdatFields& fdat) {
-  common_defaults(settings);
+void set_startup_defaults(RunModel& model, RunSettings& settings, FdatFields& fdat) {
+  common_defaults(model, settings);
   cancel.ther_given = kTrue;
   cancel.symm_or_fdat = kFalse;
   settings.logext = kFalse;
@@ -384,8 +384,8 @@ void set_startup_defaults(RunSettings& settings, FdatFields& fdat) {
   fdat.cicsd(51) = 1;
 }
 
-void rese(RunSettings& settings) {
-  common_defaults(settings);
+void rese(RunModel& model, RunSettings& settings) {
+  common_defaults(model, settings);
   cancel.ther_given = kFalse;
   prcntl.varn = 12;
 }
@@ -457,7 +457,7 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
     case kDind: dind(model); break;
     case kDdmp: ddmp(model); break;
     case kSpli: spli(); break;
-    case kRese: rese(settings); break;
+    case kRese: rese(model, settings); break;
     default: break;
   }
 }

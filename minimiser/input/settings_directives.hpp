@@ -24,9 +24,9 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
 
 // Every default before the first line of the directive file, with the FDAT header of a
 // structure that has no FDAT data in the run's FDAT records.
-void set_startup_defaults(RunSettings& settings, FdatFields& fdat);
+void set_startup_defaults(RunModel& model, RunSettings& settings, FdatFields& fdat);
 
 // RESE: most settings and the directive-given flags back to their start-up values.
-void rese(RunSettings& settings);
+void rese(RunModel& model, RunSettings& settings);
 
 }  // namespace kalmort

@@ -168,7 +168,8 @@ void map_sites(const Crystal& crystal, int fixflag, SiteMap& sitmap) {
 bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool fixed_sites) {
   const int nbas = system_parameters::nbas;
   if (fixed_sites || nbas < 1 || idma.molecules != nbas || idma.free_ions != nbas) return false;
-  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce) || ltrue(thbr) || ltrue(torr)) {
+  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce) || ltrue(model.three_body_read) ||
+      ltrue(model.torsion_read)) {
     return false;
   }
   for (int a = 1; a <= nbas; ++a) {

@@ -81,7 +81,7 @@ class RealSpaceWalk {
         procedure_(procedure),
         ranges_(record_of(request).ranges), ns_{ranges_.nsup1, ranges_.nsup2, ranges_.nsup3},
         nbas_(system_parameters::nbas), nspe_(basis.species_count), fix_(request.fixed_sites),
-        use_bonds_(ltrue(twrun) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
+        use_bonds_(ltrue(model_of(request).mole_read) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
         record_(record_of(request)),
         partyp(terms_of(request.terms)),
         lattice_(crystal_of(request).lattis), fractional_(crystal_of(request).bascry),

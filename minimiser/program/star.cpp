@@ -49,7 +49,7 @@ void star_directive(Stage& stage, BondedLists& bonded_lists) {
     }
     cancel.input_error = kTrue;
   }
-  complete_bonded_lists(bonded_lists);
+  complete_bonded_lists(stage.model, bonded_lists);
   if (!ltrue(cancel.ther_given)) {
     if (output_on()) {
       fortio::write(6, R"(1X,"ERROR - neither optical nor thermal calculation ","specified before entry into VARNO section.")");

@@ -89,7 +89,7 @@ void prepare_calculation(Stage& stage) {
   }
   print_range_end_note(note);
   for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
-  if (!shared::ltrue(twrun)) basis_molecules();
+  if (!shared::ltrue(stage.model.mole_read)) basis_molecules();
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
   if (shared::ltrue(ldma.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
@@ -160,7 +160,7 @@ void check_molecules(const RunModel& model) {
       level[static_cast<std::size_t>(a)] = dmas.level(k);
     }
   }
-  if (!shared::ltrue(twrun)) {
+  if (!shared::ltrue(model.mole_read)) {
     for (int m = 1; m <= explicit_count; ++m) {
       const int n = sites[static_cast<std::size_t>(m)];
       if (n >= 2) {

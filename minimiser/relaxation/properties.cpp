@@ -155,7 +155,7 @@ void energy_row(const char* label, double value, const Factors& f) {
 // anisotropic, induction, bonded and PV rows are the parts of the total and add up to it; the
 // Ewald summed row splits into the intra- and inter-molecular ones, and the charge-dipole and
 // dipole-dipole rows are the two parts of their sum.
-void print_energies(const RunSettings& settings, double etot, const EvaluationRecord& record, double induction,
+void print_energies(const RunModel& model, const RunSettings& settings, double etot, const EvaluationRecord& record, double induction,
                     const Factors& f) {
   const EnergyTerms& engs = record.engs;
   const NonEwaldTotals& dngs = record.dngs;
@@ -171,7 +171,7 @@ void print_energies(const RunSettings& settings, double etot, const EvaluationRe
   energy_row("Total isotropic repulsion-dispersion....= ", dngs.repulsion_dispersion, f);
   energy_row("Total anisotropic repulsion energy......= ", dngs.anisotropic, f);
   energy_row("Intermolecular induction energy.........= ", induction, f);
-  for (const EnergyRow& row : bonded_energy_rows(dngs)) energy_row(row.label, row.value, f);
+  for (const EnergyRow& row : bonded_energy_rows(model, dngs)) energy_row(row.label, row.value, f);
   fortio::write(6, "1X,A16,E10.2,A16,A16,'[',1X,A16,']'", "PV energy..(P = ", settings.pressure_and_strain.pressure_pa,
                 " Pa)..........= ", exponent_field(engs.pv * f.fev, 16, 8), exponent_field(engs.pv * f.fkj, 16, 8));
   energy_row("Total lattice energy....................= ", etot, f);
@@ -514,7 +514,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
                     etot, regcut.rd_cutoff);
     } else {
       print_forces(gsite, gmol, stage.workspace->record.site_map, f);
-      print_energies(stage.settings, etot, stage.workspace->record, stage.induced_moments.eeind, f);
+      print_energies(stage.model, stage.settings, etot, stage.workspace->record, stage.induced_moments.eeind, f);
     }
   }
 

@@ -130,10 +130,10 @@ std::string exponent_field(double value, int w, int d) {
 
 double ratio(double a, double b) { return b == 0.0 ? kNaN : a / b; }
 
-std::vector<EnergyRow> bonded_energy_rows(const NonEwaldTotals& dngs) {
+std::vector<EnergyRow> bonded_energy_rows(const RunModel& model, const NonEwaldTotals& dngs) {
   std::vector<EnergyRow> rows;
-  if (ltrue(thbr)) rows.push_back({"Total three-body (bond-angle) energy....= ", dngs.three_body});
-  if (ltrue(torr)) rows.push_back({"Total torsion (four-body) energy........= ", dngs.torsion});
+  if (ltrue(model.three_body_read)) rows.push_back({"Total three-body (bond-angle) energy....= ", dngs.three_body});
+  if (ltrue(model.torsion_read)) rows.push_back({"Total torsion (four-body) energy........= ", dngs.torsion});
   return rows;
 }
 
@@ -353,7 +353,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
                                   {"Total isotropic repulsion-dispersion....= ", dngs.repulsion_dispersion},
                                   {"Total anisotropic repulsion energy......= ", dngs.anisotropic},
                                   {"Intermolecular induction energy.........= ", stage.induced_moments.eeind}};
-  for (const EnergyRow& row : bonded_energy_rows(dngs)) terms.push_back(row);
+  for (const EnergyRow& row : bonded_energy_rows(stage.model, dngs)) terms.push_back(row);
   for (const EnergyRow& t : terms) {
     fortio::write(kSummaryUnit, "A42,8X,A,'[',9X,A,1X,']'", t.label, fixed_field(t.value * fev, 12, 4),
                   fixed_field(t.value * fkj, 12, 4));

@@ -33,7 +33,7 @@ struct EnergyRow {
 // The rows of the bonded terms, which are parts of the lattice energy like the rows above
 // them: the bond-angle total when the input gave bond-angle terms (THBO), the torsion total
 // when it gave torsions (TORS).
-std::vector<EnergyRow> bonded_energy_rows(const NonEwaldTotals& dngs);
+std::vector<EnergyRow> bonded_energy_rows(const RunModel& model, const NonEwaldTotals& dngs);
 
 // A value in a fixed-point field Fw.d, or "n/a" right-aligned in the field when the value has
 // no definition (NaN or infinite: a ratio with a zero denominator). The tables of the report

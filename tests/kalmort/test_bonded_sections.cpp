@@ -128,10 +128,10 @@ class BondedSectionReaders : public ::testing::Test {
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
   }
   testsupport::Run thbo(const std::string& text) {
-    return testsupport::capture(text, [] { thbo_section(testsupport::bonded_lists()); });
+    return testsupport::capture(text, [] { thbo_section(testsupport::model(), testsupport::bonded_lists()); });
   }
   testsupport::Run tors(const std::string& text) {
-    return testsupport::capture(text, [] { tors_section(testsupport::bonded_lists()); });
+    return testsupport::capture(text, [] { tors_section(testsupport::model(), testsupport::bonded_lists()); });
   }
 
   // The bond-angle list as (centre, nine words) records, checking that each centre's entries

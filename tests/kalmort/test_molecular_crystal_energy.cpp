@@ -217,7 +217,7 @@ class MolecularEnergy : public energytest::EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (shared::ltrue(twrun) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (shared::ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
   }
   double energy_ev(int order = 0) { return evaluate(order, 2, kAllTerms) * energytest::kHalfCoulomb / lattis.unit; }
 };
@@ -340,7 +340,7 @@ TEST_F(MolecularEnergy, EmptyMoleSectionChangesNothingForFreeIons) {
   m.crystal.with_mole = true;
   m.crystal.mole = "";
   load_model(m);
-  ASSERT_TRUE(shared::ltrue(twrun));
+  ASSERT_TRUE(shared::ltrue(testsupport::model().mole_read));
   const Tables with = tables();
   EXPECT_EQ(with.integers, without.integers);
   ASSERT_EQ(with.numbers.size(), without.numbers.size());

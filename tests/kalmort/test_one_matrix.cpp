@@ -267,8 +267,8 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
       {"induction", [] { testsupport::model().polarisabilities.induce = shared::kTrue; }, false},
       {"higher multipoles", [] { ldma.high_level = shared::kTrue; }, false},
       {"cluster sums", [] { testsupport::settings().cluster = shared::kTrue; }, false},
-      {"bond angles", [] { thbr = shared::kTrue; }, false},
-      {"torsions", [] { torr = shared::kTrue; }, false},
+      {"bond angles", [] { testsupport::model().three_body_read = shared::kTrue; }, false},
+      {"torsions", [] { testsupport::model().torsion_read = shared::kTrue; }, false},
       {"one ion turns", [] { idma.free_ions -= 1; }, false},
   };
   for (const Case& c : cases) {

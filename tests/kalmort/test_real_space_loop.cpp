@@ -222,7 +222,7 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
   twbod.last(1) = 1;
   twbod.first(2) = 2;
   twbod.last(2) = 3;
-  twrun = kTrue;
+  testsupport::model().mole_read = kTrue;
   list2 = bonds;  // the driver's two-body list argument
   auto separation = [](const Bond& b) {
     std::array<double, 3> d{};

@@ -276,7 +276,7 @@ testsupport::Run one_directive(const std::string& line) {
 
 TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   testsupport::reset_kalmort();
-  set_startup_defaults(testsupport::settings(), testsupport::interface_tables().fdat);
+  set_startup_defaults(testsupport::model(), testsupport::settings(), testsupport::interface_tables().fdat);
   lattis.unit = 1.0;
   lattis.volume = 1000.0;
   regcut.ewald_cutoff = 10.0;

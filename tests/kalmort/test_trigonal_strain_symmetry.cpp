@@ -367,9 +367,9 @@ class RelaxedQuartz : public EnergyTest {
     run_ = testsupport::run_directives(text + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
     if (!thbo.empty()) {
-      const auto r = testsupport::capture(thbo, [] { thbo_section(testsupport::bonded_lists()); });
+      const auto r = testsupport::capture(thbo, [] { thbo_section(testsupport::model(), testsupport::bonded_lists()); });
       ASSERT_FALSE(r.stopped) << r.output;
-      const auto t = testsupport::capture(tors, [] { tors_section(testsupport::bonded_lists()); });
+      const auto t = testsupport::capture(tors, [] { tors_section(testsupport::model(), testsupport::bonded_lists()); });
       ASSERT_FALSE(t.stopped) << t.output;
     }
     testsupport::stage().itcntl.mode = 2;

@@ -159,9 +159,6 @@ void reset_kalmort() {
   system_parameters::nbar = 0;
   system_parameters::ntar = 0;
   system_parameters::nbas = 0;
-  kalmort::twrun = shared::kFalse;
-  kalmort::thbr = shared::kFalse;
-  kalmort::torr = shared::kFalse;
   // Potentials, lattice sums, stage.
   reset_potential_store();
   kalmort::regcut = kalmort::CutoffRadii{};
