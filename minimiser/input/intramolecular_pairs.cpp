@@ -251,16 +251,26 @@ void capacity_exceeded(const char* name, int capacity) {
   fortio::stop(fortio::kFatal);
 }
 
+// The candidate and separation tables sized for N records, every element to be written.
+void size_records(PairSearchTables& t, int n) {
+  t.candidates.resize_for_overwrite(6, n);
+  t.separations.resize_for_overwrite(3, n);
+}
+
+// Record R of the candidate table: atom I, the images M of atom J, J and the bond count.
+void write_record(PairSearchTables& t, int r, int i, const int m[3], int j, int bonds) {
+  t.candidates(1, r) = i;
+  for (int k = 0; k < 3; ++k) t.candidates(2 + k, r) = m[k];
+  t.candidates(5, r) = j;
+  t.candidates(6, r) = bonds;
+}
+
 void write_candidates(PairSearchTables& t, const std::vector<NetworkPair>& pairs) {
   const int n = static_cast<int>(pairs.size());
-  t.candidates.resize_for_overwrite(6, n);  // every element written below
-  t.separations.resize_for_overwrite(3, n);
+  size_records(t, n);
   for (int r = 1; r <= n; ++r) {
     const NetworkPair& q = pairs[static_cast<std::size_t>(r - 1)];
-    t.candidates(1, r) = q.i;
-    for (int k = 0; k < 3; ++k) t.candidates(2 + k, r) = q.m[k];
-    t.candidates(5, r) = q.j;
-    t.candidates(6, r) = q.bonds;
+    write_record(t, r, q.i, q.m, q.j, q.bonds);
     for (int c = 0; c < 3; ++c) t.separations(c + 1, r) = q.s[c];
   }
 }
@@ -653,14 +663,10 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
   // The records, with the separations: a bond's from the search, a joined pair's of the search
   // formed as the search forms them, none for an appended pair.
   const int n = static_cast<int>(pairs.size());
-  t.candidates.resize_for_overwrite(6, n);  // every element written below
-  t.separations.resize_for_overwrite(3, n);
+  size_records(t, n);
   for (int r = 1; r <= n; ++r) {
     const Joined& q = pairs[static_cast<std::size_t>(r - 1)];
-    t.candidates(1, r) = q.i;
-    for (int k = 0; k < 3; ++k) t.candidates(2 + k, r) = q.m[k];
-    t.candidates(5, r) = q.j;
-    t.candidates(6, r) = q.bonds;
+    write_record(t, r, q.i, q.m, q.j, q.bonds);
     s[0] = s[1] = s[2] = 0.0;
     if (q.bond >= 0) {
       for (int c = 0; c < 3; ++c) s[c] = bonds[static_cast<std::size_t>(q.bond)].s[c];
