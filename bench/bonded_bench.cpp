@@ -222,10 +222,11 @@ void angles(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
   const Crystal crystal = run_crystal(*no_site_axes);
+  const auto model = std::make_unique<RunModel>();  // no atom held fixed
   const BondedMolecularMatrix not_lent;  // the strain members add no molecular blocks
   time_sum(state, net, net.nangles, "ns_per_angle", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    thbvec(crystal, *net.record, not_lent, a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
+    thbvec(*model, crystal, *net.record, not_lent, a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
     return e;
   });
 }
@@ -234,10 +235,11 @@ void torsions(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
   const Crystal crystal = run_crystal(*no_site_axes);
+  const auto model = std::make_unique<RunModel>();  // no atom held fixed
   const BondedMolecularMatrix not_lent;
   time_sum(state, net, net.ntorsions, "ns_per_torsion", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    torvec(crystal, *net.record, not_lent, e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
+    torvec(*model, crystal, *net.record, not_lent, e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
     return e;
   });
 }

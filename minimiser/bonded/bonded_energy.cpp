@@ -33,7 +33,9 @@ namespace {
 using shared::lword;
 
 // Slot of basis atom A in the derivative layout of the evaluation; 0 for an atom held fixed.
-int site_slot(int a, bool free_numbers) { return free_numbers ? fixbas.free_position(a) : a; }
+int site_slot(const RunModel& model, int a, bool free_numbers) {
+  return free_numbers ? model.free_atoms.free_position(a) : a;
+}
 
 // The lattice vectors and sites of the crystal under evaluation, the vectors read once.
 struct Cell {
@@ -78,8 +80,8 @@ struct TorsionScratch {
 
 }  // namespace
 
-void thbvec(const Crystal& crystal, const EvaluationRecord& record, const BondedMolecularMatrix& matrix,
-            FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<int, 2> list3, int iorder, int mode,
+void thbvec(const RunModel& model, const Crystal& crystal, const EvaluationRecord& record,
+            const BondedMolecularMatrix& matrix, FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<int, 2> list3, int iorder, int mode,
             ThreeBodyStrainAccumulator strain, ThreeBodySiteAccumulator site) {
   esum = 0.0;
   const int nbas = system_parameters::nbas;
@@ -107,9 +109,9 @@ void thbvec(const Crystal& crystal, const EvaluationRecord& record, const Bonded
       const int j = list3(1, rec);
       const int k = list3(2, rec);
       const int index = list3(3, rec);
-      const int ni = site_slot(i, free_numbers);
-      const int nj = site_slot(j, free_numbers);
-      const int nk = site_slot(k, free_numbers);
+      const int ni = site_slot(model, i, free_numbers);
+      const int nj = site_slot(model, j, free_numbers);
+      const int nk = site_slot(model, k, free_numbers);
       if (skip_all_fixed && ni + nj + nk <= 0) continue;
       naind.site(1, 1) = ni;
       naind.site(1, 2) = nj;
@@ -153,8 +155,8 @@ void thbvec(const Crystal& crystal, const EvaluationRecord& record, const Bonded
   }
 }
 
-void torvec(const Crystal& crystal, const EvaluationRecord& record, const BondedMolecularMatrix& matrix, double& esum,
-            FView<double, 1> d, FView<double, 2> a, int n, FView<int, 2> list4, int iorder,
+void torvec(const RunModel& model, const Crystal& crystal, const EvaluationRecord& record,
+            const BondedMolecularMatrix& matrix, double& esum, FView<double, 1> d, FView<double, 2> a, int n, FView<int, 2> list4, int iorder,
             int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
   esum = 0.0;
   const bool free_numbers = matrix.free_numbers;
@@ -189,7 +191,7 @@ void torvec(const Crystal& crystal, const EvaluationRecord& record, const Bonded
       int slots[4];
       int sum = 0;
       for (int q = 0; q < 4; ++q) {
-        slots[q] = site_slot(atoms[q], free_numbers);
+        slots[q] = site_slot(model, atoms[q], free_numbers);
         sum += slots[q];
       }
       if (skip_all_fixed && sum <= 0) continue;

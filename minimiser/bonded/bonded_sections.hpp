@@ -5,14 +5,16 @@
 
 namespace kalmort {
 
+struct RunModel;  // the run's model (crystal/run_model.hpp)
+
 // THBO: reads the bond-angle section; sets nbar. SCRATCH receives the work records (10, room),
 // grown with the entries read up to CAP records; RECORDS the grouped list (9, room), sized by
 // the work records (at least one). Returns the number of work records read.
 int thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap);
-// Completes the three-body set-up on the list the directive loop keeps; SCRATCH holds the
-// WORK_COUNT work records thboin1 read, in reading order (the summary lists the indices by
-// their first appearance there).
-void thboin2(FView<int, 2> list, FView<int, 2> scratch, int work_count);
+// Completes the three-body set-up on the list the directive loop keeps (the atoms' species from
+// MODEL); SCRATCH holds the WORK_COUNT work records thboin1 read, in reading order (the summary
+// lists the indices by their first appearance there).
+void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int work_count);
 // TORS: reads the torsion section; sets ntar. SCRATCH receives the work records (14, room),
 // grown with the quadruples found up to CAP records; RECORDS the grouped list (14, room),
 // sized by the work records (at least one).

@@ -257,7 +257,7 @@ int thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   return reader.work_count;
 }
 
-void thboin2(FView<int, 2> list, FView<int, 2> scratch, int work_count) {
+void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
   const int nbas = system_parameters::nbas;
   const int level = prcntl.bond;
   const bool print = output_on() && level > 0;
@@ -322,14 +322,14 @@ void thboin2(FView<int, 2> list, FView<int, 2> scratch, int work_count) {
   const int nspecies = ions.species_count;
   for (int s = 1; s <= nspecies; ++s) {
     int atoms = 0;
-    for (int a = 1; a <= nbas; ++a) atoms += std::abs(bascas.species(a)) == s ? 1 : 0;
+    for (int a = 1; a <= nbas; ++a) atoms += std::abs(model.atom_species.species(a)) == s ? 1 : 0;
     if (atoms == 0) continue;
     fortio::write(6, R"(/,/,/,6X,"THERE ARE ",I5," SPECIES OF THE TYPE ",A10,/,6X,"OF WHICH:")", atoms,
                   ionsch.name[static_cast<std::size_t>(s - 1)]);
     for (int index : distinct) {
       int c = 0;
       for (int a = 1; a <= nbas; ++a) {
-        if (std::abs(bascas.species(a)) != s || thbod.ifirst(a) == 0) continue;
+        if (std::abs(model.atom_species.species(a)) != s || thbod.ifirst(a) == 0) continue;
         for (int rec = thbod.ifirst(a); rec <= thbod.ilast(a); ++rec) c += list(3, rec) == index ? 1 : 0;
       }
       fortio::write(6, R"(6X,I5," BONDS FOUND FOR LABEL ",I5," I.E. ",F10.3," EACH")", c, index,

@@ -6,6 +6,7 @@
 // starts from an empty model by construction.
 #pragma once
 
+#include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/potential_tables.hpp"
 #include "crystal/capacities.hpp"
@@ -39,6 +40,9 @@ struct RunModel {
   int mole_read = shared::kFalse;        // `twrun`: the MOLE section's two-body list was read
   int three_body_read = shared::kFalse;  // `thbr`: THBO read, bond-angle terms on
   int torsion_read = shared::kFalse;     // `torr`: TORS read, torsion terms on
+  // Lattice and basis: the species and the free or fixed role of every basis atom.
+  AtomSpecies atom_species;  // `bascas`: set at the end of each POTE section
+  FreeAtoms free_atoms;      // `fixbas`: free-atom ordinals and counts
 };
 
 }  // namespace kalmort

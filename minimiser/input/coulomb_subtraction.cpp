@@ -51,15 +51,15 @@ void print_pair(int a, int b) {
 
 }  // namespace
 
-void coulomb_subtraction(FView<int, 2> candidates, int count, double cutm) {
+void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, double cutm) {
   if (listing_on()) {
     fortio::write(6, R"(/," POTENTIAL FUNCTIONS WILL BE MODIFIED TO REMOVE"," INTRAMOLECULAR COULOMB TERMS",/," COULOMB SUBTRACTED BETWEEN SPECIES ",/)");
   }
   const double cutm_angstrom = cutm * lattis.unit;
   for (int r = 1; r <= count; ++r) {
     if (candidates(6, r) == 0) continue;
-    const int a = std::abs(bascas.species(candidates(1, r)));
-    const int b = std::abs(bascas.species(candidates(5, r)));
+    const int a = std::abs(model.atom_species.species(candidates(1, r)));
+    const int b = std::abs(model.atom_species.species(candidates(5, r)));
     if (a < 1 || b < 1 || a > kMaxSpecies || b > kMaxSpecies) continue;  // no potential species
     const int x = ident.ident(a, b) % 1000;
     const double qq = ions.charge(a) * ions.charge(b);

@@ -42,7 +42,7 @@ inline double min_image_cells(double d, int nsup) { return (d - std::trunc(2.0 *
 
 // The species an atom belongs to for the bond cut-offs (0 when the potentials have not mapped
 // it yet).
-int bond_species(int atom) { return std::abs(bascas.species(atom)); }
+int bond_species(const RunModel& model, int atom) { return std::abs(model.atom_species.species(atom)); }
 
 // Basis species of every atom, from the species ranges of the sorted atom table.
 std::vector<int> basis_species_of_atoms(const RunModel& model) {
@@ -306,7 +306,7 @@ int search_intramolecular_pairs(const RunModel& model, PairSearchTables& t, doub
       const int i = by_molecule[p].second;
       for (std::size_t q = p + 1; q < last; ++q) {
         const int j = by_molecule[q].second;
-        const int sa = bond_species(i), sb = bond_species(j);
+        const int sa = bond_species(model, i), sb = bond_species(model, j);
         if (sa < 1 || sb < 1 || sa > kMaxSpecies || sb > kMaxSpecies) continue;
         const int c = twcut.pair(sa, sb);
         if (c == 0) continue;

@@ -401,16 +401,16 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   bond_depths(model, t, count, s.depth);
   t.count = count;
   const FView<int, 2> w6 = t.candidates.view();
-  if (s.subtract) coulomb_subtraction(w6, count, twcut.search_cutoff);
+  if (s.subtract) coulomb_subtraction(model, w6, count, twcut.search_cutoff);
   const TwoBodyListResult list = write_two_body_list(model, t, count, l7, *defs);
 
   axes(ltrue(defs->lmolax));
   rtable.rebuild = kTrue;
-  cntrs(l7.view(), list.records);
+  cntrs(model, l7.view(), list.records);
   multipole_reach(list.largest_distance);
   ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
   if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt();
-  if (ltrue(coanis.given)) anisotropic_site_axes(w6, count, *defs, coanis);
+  if (ltrue(coanis.given)) anisotropic_site_axes(model, w6, count, *defs, coanis);
   system_parameters::ntwar = list.records;
 }
 

@@ -28,15 +28,15 @@ using shared::ltrue;
 constexpr double kSmallestMass = 0.0001;  // amu
 constexpr double kMomentTie = 1e-5;       // moments closer than this count as equal
 
-int species_of(int atom) { return std::abs(bascas.species(atom)); }
-double mass_of(int atom) {
-  const int s = species_of(atom);
+int species_of(const RunModel& model, int atom) { return std::abs(model.atom_species.species(atom)); }
+double mass_of(const RunModel& model, int atom) {
+  const int s = species_of(model, atom);
   return s >= 1 ? ions.mass(s) : 0.0;
 }
 
 // Step 1: the atoms of every molecule, its first atom the reference, and the cell offset of each
 // later atom from the first two-body record joining it to the reference.
-void molecule_lists(FView<int, 2> list, int records) {
+void molecule_lists(RunModel& model, FView<int, 2> list, int records) {
   const int nbas = system_parameters::nbas;
   const int nmol = idma.molecules;
   std::vector<int> reference(static_cast<std::size_t>(nmol) + 1, 0);
@@ -78,7 +78,9 @@ void molecule_lists(FView<int, 2> list, int records) {
         for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = sign * list(1 + k, r);
       }
       imlcul.list(++listed) = a;
-      if (bascas.species(a) > 0 && fixbas.free_position(a) > 0) imlcul.positions(fixbas.free_position(a)) = listed;
+      if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) {
+        imlcul.positions(model.free_atoms.free_position(a)) = listed;
+      }
     }
   }
   imlcul.start(nmol + 1) = listed;
@@ -109,7 +111,7 @@ std::array<int, 3> inertia_order(const double e[3]) {
   return {1, 0, 2};
 }
 
-void molecule_centres_and_inertia(bool report) {
+void molecule_centres_and_inertia(RunModel& model, bool report) {
   const int nmol = idma.molecules;
   const int n_axes = std::min(dmamol.highest_explicit, nmol);
   const int total = imlcul.start(nmol + 1);
@@ -134,12 +136,12 @@ void molecule_centres_and_inertia(bool report) {
     const int first = imlcul.start(n) + 1;
     const int last = imlcul.start(n + 1);
     double mass = 0.0;
-    for (int q = first; q <= last; ++q) mass += mass_of(imlcul.list(q));
+    for (int q = first; q <= last; ++q) mass += mass_of(model, imlcul.list(q));
     molcul.mass(n) = mass;
     for (int c = 1; c <= 3; ++c) {
       if (mass >= kSmallestMass) {
         double s = 0.0;
-        for (int q = first; q <= last; ++q) s += mass_of(imlcul.list(q)) * at(q, c);
+        for (int q = first; q <= last; ++q) s += mass_of(model, imlcul.list(q)) * at(q, c);
         rtable.centre(c, n) = s / mass;
       } else {
         if (report) zero_mass_warning(n);
@@ -163,10 +165,10 @@ void molecule_centres_and_inertia(bool report) {
       fortio::write(6, R"fmt(/,"basis No.",2X,"Species",9X,"x y z (Angstroms)",7X,"Mass",/)fmt");
       for (int q = first; q <= last; ++q) {
         const int a = imlcul.list(q);
-        const int s = species_of(a);
+        const int s = species_of(model, a);
         fortio::write(6, "I4,7X,A10,4(3X,F10.6)", a, s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string(),
                       molcul.local_position(1, q) * unit, molcul.local_position(2, q) * unit,
-                      molcul.local_position(3, q) * unit, mass_of(a));
+                      molcul.local_position(3, q) * unit, mass_of(model, a));
       }
       fortio::write_record(6, "");
     }
@@ -202,7 +204,7 @@ void molecule_centres_and_inertia(bool report) {
     FTable<double, 3, 3> inertia, vectors;
     FTable<double, 3> e;
     for (int q = imlcul.start(n) + 1; q <= imlcul.start(n + 1); ++q) {
-      const double m = mass_of(imlcul.list(q));
+      const double m = mass_of(model, imlcul.list(q));
       const double x = molcul.local_position(1, q), y = molcul.local_position(2, q), z = molcul.local_position(3, q);
       inertia(1, 1) += m * (y * y + z * z);
       inertia(2, 2) += m * (x * x + z * z);
@@ -236,12 +238,12 @@ void molecule_centres_and_inertia(bool report) {
   }
 }
 
-void cntrs(FView<int, 2> list, int n) {
+void cntrs(RunModel& model, FView<int, 2> list, int n) {
   if (ltrue(rtable.rebuild)) {
     rtable.rebuild = shared::kFalse;
-    molecule_lists(list, n);
+    molecule_lists(model, list, n);
   }
-  molecule_centres_and_inertia(true);
+  molecule_centres_and_inertia(model, true);
 }
 
 }  // namespace kalmort

@@ -44,8 +44,8 @@ double length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + 
 
 }  // namespace
 
-void anisotropic_site_axes(FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs,
-                           AnisotropyAxes& coanis) {
+void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int count,
+                           const MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
   if (output_on() && prcntl.mole >= 1) {
     fortio::write(6, R"(/," Anisotropic short range potential axes"," in global axis system",/,/,)"
                      R"fmt(2X,"Index",8X,"Type",19X,"x(global)",7X,"y(global)",7X,"z(global)",/)fmt");
@@ -59,7 +59,7 @@ void anisotropic_site_axes(FView<int, 2> candidates, int count, const MoleculeAx
     const int m = system::atoms(k).molecule;
     if (m >= 1 && m <= idma.molecules) {
       for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-        const int s = std::abs(bascas.species(imlcul.list(q)));
+        const int s = std::abs(model.atom_species.species(imlcul.list(q)));
         for (int b = 1; b <= 2; ++b) {
           for (int part = 1; part <= 3; ++part) {
             if (s == defs.ianiax(part, b, k)) pos[b - 1][part - 1] = q;

@@ -115,13 +115,13 @@ void add_pins(FView<double, 2> matrix, int nm, double t) {
 
 void pin_translation(FView<double, 2> fcm, int nm, int nvar) { add_pins(fcm, nm, translation_pin(fcm, nm, nvar)); }
 
-void map_sites(const Crystal& crystal, int fixflag, SiteMap& sitmap) {
+void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap) {
   const bool fix = ltrue(fixflag);
   const int nbas = system_parameters::nbas;
   const int nmol = idma.molecules;
   for (int a = 1; a <= nbas; ++a) {
     sitmap.list_position(a) = 0;
-    sitmap.slot(a) = fix ? fixbas.free_position(a) : a;
+    sitmap.slot(a) = fix ? model.free_atoms.free_position(a) : a;
   }
   for (int m = 1; m <= nmol; ++m) {
     for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
@@ -187,7 +187,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   const bool fix = request.fixed_sites;
   const int mode = request.mode;
   SiteMap& sitmap = record_of(request).site_map;
-  map_sites(crystal, shared::lword(fix), sitmap);
+  map_sites(model, crystal, shared::lword(fix), sitmap);
 
   // 1. Pressure–volume tables: half the strain derivatives of P·V at zero strain, the strain
   //    matrix carrying halved off-diagonal elements.
@@ -212,7 +212,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   if (order < 1) return;
 
   const int nbas = system_parameters::nbas;
-  const int nf = fix ? fixbas.free_atoms : nbas;
+  const int nf = fix ? model.free_atoms.free_atoms : nbas;
   const int nmol = idma.molecules;
   const int nrot = idma.molecules - idma.free_ions;
   const int nm = 6 * nmol - 3 * idma.free_ions;
@@ -258,7 +258,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   for (int g = 1; g <= basis.species_count; ++g) {
     for (int i = model.species_atoms(1, g); i <= model.species_atoms(2, g); ++i) {
       const int s = sitmap.slot(i);
-      if (s == 0 || (fix && bascas.species(i) <= 0)) continue;
+      if (s == 0 || (fix && model.atom_species.species(i) <= 0)) continue;
       const int m = system::atoms(i).molecule;
       for (int a = 1; a <= 3; ++a) {
         const int r = 3 * (s - 1) + a;
@@ -393,7 +393,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   // 7. Translations from the multipole pair sum's site derivatives.
   for (int i = 1; i <= nbas; ++i) {
     const int s = sitmap.slot(i);
-    if (s == 0 || (fix && bascas.species(i) <= 0)) continue;
+    if (s == 0 || (fix && model.atom_species.species(i) <= 0)) continue;
     const int m = system::atoms(i).molecule;
     for (int a = 1; a <= 3; ++a) grad(trow(m, a)) += dpair(3 * (s - 1) + a);
   }

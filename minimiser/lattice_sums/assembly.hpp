@@ -17,7 +17,7 @@ struct RunSettings;
 // layout that cannot be built is refused with a message and the run stops: an atom missing
 // from the molecule lists, or under FIX a molecule with both fixed and free atoms (its
 // translation and rotation would move the fixed atoms).
-void map_sites(const Crystal& crystal, int fixflag, SiteMap& sitmap);
+void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap);
 
 // Whether one matrix can serve as the site-layout matrix FCS and the molecular matrix FCM of the
 // run's crystal (all sites free unless FIXED_SITES): every molecule is a single atom, a free ion

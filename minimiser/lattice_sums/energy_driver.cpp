@@ -172,6 +172,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     fortio::stop(fortio::kFatal);
   }
   const EnergyRequest& request = request_for_crystal;
+  const RunModel& model = model_of(request);
   const RunSettings& settings = settings_of(request);
   EvaluationRecord& record = workspace.record;
   const CrystalLattice& lattice = crystal.lattis;
@@ -213,7 +214,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 5. Layout counts and the strain positions.
   const int nbas = system_parameters::nbas;
-  const int nsite = ltrue(fixflag) ? fixbas.free_atoms : nbas;
+  const int nsite = ltrue(fixflag) ? model.free_atoms.free_atoms : nbas;
   const int nell = 0;  // no input defines ellipsoid sites
   if (mode != 1) {
     for (int k = 1; k <= 6; ++k) record.strain_positions.position(k) = 3 * nsite + 6 * nell + k;
@@ -221,7 +222,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const int ll = 3 * nsite + 6 * nell + (mode != 1 ? 6 : 0);
   const int nmol = idma.molecules;
   const int nm = 6 * nmol - 3 * idma.free_ions;
-  map_sites(crystal, fixflag, record.site_map);
+  map_sites(model, crystal, fixflag, record.site_map);
   const bool vectors_short = drec.size() < ll || dsite.size() < ll || dpair.size() < ll ||
                              dextra.size() < ll || daux.size() < ll || grad.size() < nm + 6 ||
                              dsix.size() < 6 * nsite + 6 * nell + 6;
@@ -361,13 +362,13 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
                                        request.fixed_sites && request.fixed_cell};
   if (ltrue(partyp.three_body) && ltrue(model_of(request).three_body_read)) {
     double e3 = 0.0;
-    thbvec(crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);
+    thbvec(model, crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);
     record.dngs.three_body = e3;
   }
   record.dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(model_of(request).torsion_read)) {
     double e4 = 0.0;
-    torvec(crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, torvbs, torvbk);
+    torvec(model, crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, torvbs, torvbk);
     record.dngs.torsion = e4;
   }
   record.dngs.torsion *= 2.0;

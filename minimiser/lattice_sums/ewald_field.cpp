@@ -177,6 +177,7 @@ void field_recip(FView<double, 2> /*fcm*/, FView<double, 1> field, FView<double,
                  int ng, int /*level*/, int /*ncols*/, int /*noff*/, const EnergyRequest& request, int /*nvar*/,
                  int /*lsite*/, ReciprocalWorkspace& workspace) {
   const Crystal& crystal = crystal_of(request);
+  const RunModel& model = model_of(request);
   const PhaseRows& phasrw = workspace.phasrw;
   const int nbas = system_parameters::nbas;
   std::vector<double> q(static_cast<std::size_t>(nbas)), mu(3 * static_cast<std::size_t>(nbas));
@@ -186,7 +187,7 @@ void field_recip(FView<double, 2> /*fcm*/, FView<double, 1> field, FView<double,
   for (int r = 1; r <= nbas; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 1);
     const int a = phasrw.atom(r);
-    const int set = std::abs(bascas.species(a));
+    const int set = std::abs(model.atom_species.species(a));
     q[i] = set >= 1 ? sets(1, set) : 0.0;
     double loc[3];
     local_dipole(sets, set, loc);

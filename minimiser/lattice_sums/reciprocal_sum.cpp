@@ -619,8 +619,8 @@ struct VectorTerm {
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk. The
 // slots and molecule-list places are those of the evaluation's site map SITMAP, the multipoles
 // those of the species sets SETS.
-void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets, const PhaseRows& phasrw,
-                 ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
+void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets,
+                 const PhaseRows& phasrw, ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
   const CrystalLattice& lattice = crystal.lattis;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattice.reciprocal(c, k);
@@ -628,7 +628,7 @@ void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const SpeciesCom
   rw.n = nbas;
   rw.dipoles = false;
   rw.offsets = false;
-  rw.nfree = fix ? fixbas.free_atoms : nbas;
+  rw.nfree = fix ? model.free_atoms.free_atoms : nbas;
   const std::size_t nb = static_cast<std::size_t>(nbas);
   rw.q.assign(nb, 0.0);
   rw.dp1.assign(nb, 0.0);
@@ -644,7 +644,7 @@ void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const SpeciesCom
   for (int r = 1; r <= nbas; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 1);
     const int a = phasrw.atom(r);
-    const int species = std::abs(bascas.species(a));
+    const int species = std::abs(model.atom_species.species(a));
     const int m = system::atoms(a).molecule;
     rw.atom[i] = a;
     rw.slot[i] = r <= ns ? sitmap.slot(a) : 0;
@@ -1227,21 +1227,22 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
           FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int ng, int /*level*/,
           int ncols, int noff, const EnergyRequest& request, int /*nvar*/, int lsite,
           ReciprocalWorkspace& workspace) {
+  const RunModel& model = model_of(request);
   const int order = request.order;
   const bool strains = request.mode >= 2;
   const int fixflag = shared::lword(request.fixed_sites);
   const int nbas = system_parameters::nbas;
   const bool fix = request.fixed_sites;
-  const int ns = fix ? fixbas.free_atoms : nbas;  // sites of the layout
+  const int ns = fix ? model.free_atoms.free_atoms : nbas;  // sites of the layout
   if (nbas < 1) return;
-  pack_phase_rows(model_of(request), fixflag, workspace.phasrw);
+  pack_phase_rows(model, fixflag, workspace.phasrw);
   ReciprocalScratch& scratch = workspace.scratch();
 
   // 1. The site data by packed row.
   Rows& rw = scratch.rows;  // kept: its tables only grow
   const EvaluationRecord& record = record_of(request);
-  gather_rows(crystal_of(request), record.site_map, request.moments.components(), workspace.phasrw, workspace.rcbwrk,
-              rw, nbas, ns, fix);
+  gather_rows(model, crystal_of(request), record.site_map, request.moments.components(), workspace.phasrw,
+              workspace.rcbwrk, rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
   //    vector by vector in the loop below, while the vector's phases are in cache.

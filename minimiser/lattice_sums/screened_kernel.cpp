@@ -1446,7 +1446,7 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
   const double qa = sets(1, species.species_a);
   const double qb = sets(1, species.species_b);
   const bool strains = request.mode >= 2;
-  const int ns = request.fixed_sites ? fixbas.free_atoms : system_parameters::nbas;
+  const int ns = request.fixed_sites ? model_of(request).free_atoms.free_atoms : system_parameters::nbas;
   DipolePair q;
   q.sgn = screened ? 1.0 : -1.0;  // complement forms are subtracted
   q.distinct = pairs.pass == 3 || ltrue(pairs.take_all);

@@ -88,12 +88,12 @@ void clear_results(PairResults& r, int n, bool energies) {
   }
 }
 
-[[noreturn]] void sites_coincide(int a, int b) {
+[[noreturn]] void sites_coincide(const RunModel& model, int a, int b) {
   // The message is written by one thread at a time when the batches run on several.
 #pragma omp critical(kalmort_pair_sum_stop)
   if (output_on()) {
-    auto name = [](int atom) {
-      const int s = std::abs(bascas.species(atom));
+    auto name = [&model](int atom) {
+      const int s = std::abs(model.atom_species.species(atom));
       return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
     };
     fortio::write(6, R"(/,' ERROR - Sites in molecules coincide.',/,'Problem is with sites: ',I4,2X,I4,2X,A10,2X,A10)", a, b,
@@ -264,7 +264,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // 2. Distances and unit vectors.
   for (int l = 1; l <= n; ++l) b.rr(l) = std::sqrt(b.rr(l));
   for (int l = 1; l <= n; ++l) {
-    if (b.rr(l) < kCoincident) sites_coincide(b.inc(1, l), b.inc(2, l));
+    if (b.rr(l) < kCoincident) sites_coincide(*t.model, b.inc(1, l), b.inc(2, l));
   }
   for (int l = 1; l <= n; ++l) {
     const double inv = 1.0 / b.rr(l);

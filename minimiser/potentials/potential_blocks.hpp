@@ -61,23 +61,8 @@ struct PoteReaderState {
 
 inline constexpr int potwrt = 14;  // position of POTE among the print options
 
-// Species of every basis atom (`bascas`), set at the end of each POTE section: species index k
-// of the atom's label, or -k for an atom held fixed (label character 5 is F).
-struct AtomSpecies {
-  FTable<int, kMaxBasis> species;
-};
-inline AtomSpecies bascas;
-
-// Free and fixed basis atoms (`fixbas`).
-struct FreeAtoms {
-  int free_coordinates = 0;  // word 1: 3 x the number of free atoms
-  int fixed_atoms = 0;       // word 2
-  int free_atoms = 0;        // word 3
-  int word4 = 0;             // words 4 and 5 belong to other parts of the program
-  int word5 = 0;
-  FTable<int, kMaxBasis> free_position;  // word a + 5: atom a's ordinal among the free atoms, 0 fixed
-};
-inline FreeAtoms fixbas;
+// The species and the free or fixed role of every basis atom live in crystal/basis_blocks.hpp
+// (the run's model holds them).
 
 inline SpeciesCharges beqlst;
 

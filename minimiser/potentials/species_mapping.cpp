@@ -36,8 +36,8 @@ int species_of(const std::string& label) {
 void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
   int free_count = 0;
   int fixed_count = 0;
-  fixbas.fixed_atoms = 0;
-  fixbas.free_atoms = 0;
+  model.free_atoms.fixed_atoms = 0;
+  model.free_atoms.free_atoms = 0;
   for (int s = 1; s <= basis.species_count; ++s) {
     const int first = model.species_atoms(1, s);
     const int last = model.species_atoms(2, s);
@@ -53,21 +53,21 @@ void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
         return;
       }
       if (label[4] == 'F') {  // an atom held fixed
-        bascas.species(a) = -k;
+        model.atom_species.species(a) = -k;
         ++fixed_count;
-        fixbas.free_position(a) = 0;
+        model.free_atoms.free_position(a) = 0;
       } else {
         ++free_count;
-        bascas.species(a) = k;
-        fixbas.free_position(a) = free_count;
+        model.atom_species.species(a) = k;
+        model.free_atoms.free_position(a) = free_count;
       }
-      fixbas.fixed_atoms = fixed_count;
-      fixbas.free_atoms = free_count;
+      model.free_atoms.fixed_atoms = fixed_count;
+      model.free_atoms.free_atoms = free_count;
     }
-    beqlst.ispcas(s) = bascas.species(last);
+    beqlst.ispcas(s) = model.atom_species.species(last);
     beqlst.qspec(s) = ions.charge(std::abs(beqlst.ispcas(s)));
   }
-  fixbas.free_coordinates = 3 * free_count;
+  model.free_atoms.free_coordinates = 3 * free_count;
   checkb(model, settings);
 }
 

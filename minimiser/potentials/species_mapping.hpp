@@ -8,9 +8,9 @@ struct PoteReaderState;  // the POTE reader's state (potentials/potential_blocks
 struct RunModel;         // the run's model (crystal/run_model.hpp)
 struct RunSettings;
 
-// Gives every basis atom its species (`bascas`) and free-atom ordinal (`fixbas`), records the
-// charge of every basis species (`beqlst`) and calls `checkb`. An atom whose label names no
-// species is a section error.
+// Gives every basis atom its species (MODEL.atom_species) and free-atom ordinal
+// (MODEL.free_atoms), records the charge of every basis species (`beqlst`) and calls `checkb`. An
+// atom whose label names no species is a section error.
 void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin);
 
 // Sums and prints the charge of every molecule and keeps the cell's total in SETTINGS; stops the

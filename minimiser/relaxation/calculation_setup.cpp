@@ -89,13 +89,13 @@ void prepare_calculation(Stage& stage) {
   }
   print_range_end_note(note);
   for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
-  if (!shared::ltrue(stage.model.mole_read)) basis_molecules();
+  if (!shared::ltrue(stage.model.mole_read)) basis_molecules(stage.model);
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
   if (shared::ltrue(ldma.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
 }
 
-void basis_molecules() {
+void basis_molecules(RunModel& model) {
   const int nbas = system_parameters::nbas;
   const int nmol = idma.molecules;
   if (nmol > kMaxCentres) {
@@ -113,7 +113,9 @@ void basis_molecules() {
     for (int a = 1; a <= nbas; ++a) {
       if (system::atoms(a).molecule != m) continue;
       imlcul.list(++listed) = a;
-      if (bascas.species(a) > 0 && fixbas.free_position(a) > 0) imlcul.positions(fixbas.free_position(a)) = listed;
+      if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) {
+        imlcul.positions(model.free_atoms.free_position(a)) = listed;
+      }
       for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;
     }
     if (m <= kMaxMolecules) {
@@ -126,7 +128,7 @@ void basis_molecules() {
   }
   imlcul.start(nmol + 1) = listed;
   rtable.rebuild = shared::kFalse;
-  molecule_centres_and_inertia(false);
+  molecule_centres_and_inertia(model, false);
 }
 
 void check_molecules(const RunModel& model) {

@@ -32,8 +32,8 @@ double column_length(const FTable<double, 3, 3>& a, int i) { return std::sqrt(do
 // Molecules with a starting axis matrix: those the starting structure recorded.
 int molecules_with_axes() { return std::min({idma.molecules, dmamol.highest_explicit, kMaxMolecules}); }
 
-std::string species_label(int atom) {
-  const int s = std::abs(bascas.species(atom));
+std::string species_label(const RunModel& model, int atom) {
+  const int s = std::abs(model.atom_species.species(atom));
   return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
 }
 
@@ -245,7 +245,8 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   auto atom_row = [&](int k, const std::vector<double>& v) {
     const int a = imlcul.list(k);
     const std::size_t b = static_cast<std::size_t>(3 * (k - 1));
-    fortio::write(6, "I4,2X,A10,3(4X,F10.6)", fortio::wide(fixbas.free_position(a)), species_label(a), v[b], v[b + 1], v[b + 2]);
+    fortio::write(6, "I4,2X,A10,3(4X,F10.6)", fortio::wide(stage.model.free_atoms.free_position(a)),
+                  species_label(stage.model, a), v[b], v[b + 1], v[b + 2]);
   };
   for (int m = 1; m <= nmc; ++m) {
     fortio::write(6, R"(/,' Initial crystalographic positions of atoms',' for molecule',1X,I4,/)", fortio::wide(m));
@@ -280,8 +281,8 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
                      R"(17X,'a-vectors',6X,'b-vectors',6X,'c-vectors',6X,'magnitude',/)");
     for (int k = imlcul.start(m) + 1; k <= imlcul.start(m + 1); ++k) {
       const int a = imlcul.list(isort[static_cast<std::size_t>(k)]);
-      fortio::write(6, "I4,2X,A10,4(3X,F10.6)", fortio::wide(fixbas.free_position(a)), species_label(a), change(1, k), change(2, k),
-                    change(3, k), change(4, k));
+      fortio::write(6, "I4,2X,A10,4(3X,F10.6)", fortio::wide(stage.model.free_atoms.free_position(a)),
+                    species_label(stage.model, a), change(1, k), change(2, k), change(3, k), change(4, k));
     }
   }
   return f;

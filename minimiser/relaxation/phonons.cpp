@@ -116,13 +116,13 @@ std::vector<double> mass_weights(int nph) {
 // no gradient, and displacing them would only couple them, by halves after the symmetrising, to
 // the free molecules around them. Their rows and columns stay empty, as in the energy driver's
 // own matrix, and their modes are zeros.
-std::vector<bool> held_coordinates(int m, bool fix) {
+std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix) {
   std::vector<bool> held(static_cast<std::size_t>(m) + 1, false);
   if (!fix) return held;
   const int nmol = idma.molecules;
   for (int mol = 1; mol <= nmol; ++mol) {
     const int first = imlcul.start(mol) + 1;
-    if (first > imlcul.start(mol + 1) || fixbas.free_position(imlcul.list(first)) != 0) continue;
+    if (first > imlcul.start(mol + 1) || model.free_atoms.free_position(imlcul.list(first)) != 0) continue;
     for (int c = 1; c <= 3; ++c) {
       held[static_cast<std::size_t>(3 * (mol - 1) + c)] = true;
       if (mol <= rotating_molecules()) held[static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + c)] = true;
@@ -300,8 +300,8 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
   const int off = 3 * nmol;
-  const std::vector<bool> held = held_coordinates(m, request.fixed_sites);
   const RunModel& model = model_of(request);
+  const std::vector<bool> held = held_coordinates(model, m, request.fixed_sites);
   const bool induction = ltrue(model.polarisabilities.induce);
   auto column = [&](int c) { return FView<double, 1>(gdiff.at(1, c), {m}); };
 

@@ -63,8 +63,8 @@ Factors factors() {
 
 // The species name of an atom (its potential species, the sign that marks atoms held fixed
 // ignored).
-std::string species_label(int atom) {
-  const int s = std::abs(bascas.species(atom));
+std::string species_label(const RunModel& model, int atom) {
+  const int s = std::abs(model.atom_species.species(atom));
   return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
 }
 
@@ -72,7 +72,8 @@ std::string species_label(int atom) {
 // Forces, torques, strain derivatives and the energy table.
 
 // The site forces GSITE are laid out by the site map SITMAP of the evaluation that gave them.
-void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& sitmap, const Factors& f) {
+void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& sitmap,
+                  const Factors& f) {
   const int nmc = idma.molecules;
   const int nfree = idma.free_ions;
   for (int m = 1; m <= nmc; ++m) {
@@ -87,14 +88,14 @@ void print_forces(FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& 
       const int slot = sitmap.slot(a);
       if (slot < 1) {
         // An atom held fixed has no place in the site layout: no force is computed for it.
-        fortio::write(6, "I8,2X,A10,2X,'held fixed'", a, species_label(a));
+        fortio::write(6, "I8,2X,A10,2X,'held fixed'", a, species_label(model, a));
         continue;
       }
       // The force is minus the energy gradient (0 − g keeps a zero unsigned).
       const double x = (0.0 - gsite(3 * slot - 2)) * f.ff;
       const double y = (0.0 - gsite(3 * slot - 1)) * f.ff;
       const double z = (0.0 - gsite(3 * slot)) * f.ff;
-      fortio::write(6, "I8,2X,A10,4(2X,E16.8,3X)", a, species_label(a), x, y, z, norm3(x, y, z));
+      fortio::write(6, "I8,2X,A10,4(2X,E16.8,3X)", a, species_label(model, a), x, y, z, norm3(x, y, z));
     }
     fortio::write(6, "");
     const double fx = (0.0 - gmol(3 * m - 2)) * f.ff;
@@ -513,7 +514,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
                        R"(' lattice units)')",
                     etot, regcut.rd_cutoff);
     } else {
-      print_forces(gsite, gmol, stage.workspace->record.site_map, f);
+      print_forces(stage.model, gsite, gmol, stage.workspace->record.site_map, f);
       print_energies(stage.model, stage.settings, etot, stage.workspace->record, stage.induced_moments.eeind, f);
     }
   }

@@ -362,7 +362,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
                 " Pa)..........= ", fixed_field(engs.pv * fev, 12, 4), fixed_field(engs.pv * fkj, 12, 4));
 
   // The structure files.
-  simple_structure_file(stage.settings.pt13_given);
+  simple_structure_file(stage.model, stage.settings.pt13_given);
   otfdat(stage.model, stage.settings, tables, w.xrcpp2.view2());
   otshlx(stage.model, stage.settings, tables, w.xlatp1.view2(), w.xrcpp1.view2(), w.xrcpp2.view2());
 }

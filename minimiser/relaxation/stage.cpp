@@ -502,7 +502,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     a.s = projection_block_size(stage.tables);
   }
   if (properties_route) a.s = std::max(a.s, 2);
-  const int sites = itcntl.mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
+  const int sites = itcntl.mode >= 3 ? stage.model.free_atoms.free_atoms : system_parameters::nbas;
   a.n = 3 * sites + 6;
   a.m = 6 * idma.molecules - 3 * idma.free_ions + 6;
   a.l = 6 * sites + 6;

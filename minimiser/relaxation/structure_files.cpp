@@ -125,7 +125,7 @@ std::string shelx_translation(double t, bool& exact) {
   return "+" + fortio::edit_fixed(r, 8, 6, 0);
 }
 
-void simple_structure_file(int pt13_given) {
+void simple_structure_file(const RunModel& model, int pt13_given) {
   int unit = kSimpleStructureUnit;
   if (ltrue(pt13_given)) {
     // fort.13 is the potential file of this run: it stays as it is.
@@ -168,7 +168,7 @@ void simple_structure_file(int pt13_given) {
       for (int i = 1; i <= 3; ++i) {
         f[i - 1] = lattis.reciprocal(1, i) * r[0] + lattis.reciprocal(2, i) * r[1] + lattis.reciprocal(3, i) * r[2];
       }
-      const int s = std::abs(bascas.species(a));
+      const int s = std::abs(model.atom_species.species(a));
       const std::string name = s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
       fortio::write(unit, "'ATOM',2X,A10,3(4X,F10.6)", name, f[0], f[1], f[2]);
     }

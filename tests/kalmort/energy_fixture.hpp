@@ -264,7 +264,7 @@ class EnergyTest : public ::testing::Test {
   }
 
   void size_arrays() {
-    nsite = testsupport::stage().itcntl.mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
+    nsite = testsupport::stage().itcntl.mode >= 3 ? testsupport::model().free_atoms.free_atoms : system_parameters::nbas;
     nmol = idma.molecules;
     nrot = idma.molecules - idma.free_ions;
     nm = 6 * nmol - 3 * idma.free_ions;

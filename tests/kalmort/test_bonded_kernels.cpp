@@ -601,13 +601,13 @@ TEST_F(TorsionKernel, DriverTakesSixtyFiveTermsInBlocksOf64And1) {
   testsupport::stage().itcntl.order = 1;
   const testsupport::RunCrystal run;
   const BondedMolecularMatrix not_lent;
-  torvec(run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18, list.view(),
+  torvec(testsupport::model(), run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18, list.view(),
          1, 1, record_block, record_block);
   EXPECT_EQ(block_sizes, (std::vector<int>{64, 1}));
   EXPECT_NEAR(esum, expected, 1e-12);
   // Order 0 calls no accumulator; MODE 2 calls both, the site part first.
   block_sizes.clear();
-  torvec(run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18, list.view(),
+  torvec(testsupport::model(), run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18, list.view(),
          0, 2, record_block, record_block);
   EXPECT_TRUE(block_sizes.empty());
   EXPECT_NEAR(esum, expected, 1e-12);
@@ -650,7 +650,7 @@ TEST_F(TorsionKernel, TwoDriversSideBySideKeepTheirOwnTermsAndEnergies) {
     FArray<double, 1> d(3 * 4 + 6);
     FArray<double, 2> a(1, 1);
     double esum = 0.0;
-    torvec(run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18, side.list.view(), 1, 1,
+    torvec(testsupport::model(), run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18, side.list.view(), 1, 1,
            check_block_atoms, check_block_atoms);
     return esum;
   };

@@ -173,8 +173,8 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
   const int aj = atom_of("NI_1");
   ASSERT_GT(ai, 0);
   ASSERT_GT(aj, 0);
-  const int sa = std::abs(bascas.species(ai));
-  const int sb = std::abs(bascas.species(aj));
+  const int sa = std::abs(testsupport::model().atom_species.species(ai));
+  const int sb = std::abs(testsupport::model().atom_species.species(aj));
   batch.kernel_species.species_a = sa;
   batch.kernel_species.species_b = sb;
   mode = 1;
@@ -237,7 +237,7 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   set_frames();
   evaluate(0, 2, kEwaldOnly);
   const int ai = atom_of("NI_1");
-  const int sp = std::abs(bascas.species(ai));
+  const int sp = std::abs(testsupport::model().atom_species.species(ai));
   batch.kernel_species.species_a = batch.kernel_species.species_b = sp;
   mode = 2;
   order = 1;
@@ -272,8 +272,8 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   const int ai = atom_of("OX_1");
   const int aj = atom_of("NI_1");
   ASSERT_NE(system::atoms(ai).molecule, system::atoms(aj).molecule);
-  batch.kernel_species.species_a = std::abs(bascas.species(ai));
-  batch.kernel_species.species_b = std::abs(bascas.species(aj));
+  batch.kernel_species.species_a = std::abs(testsupport::model().atom_species.species(ai));
+  batch.kernel_species.species_b = std::abs(testsupport::model().atom_species.species(aj));
   mode = 2;
   order = 2;
   const double qq = dmas.components(1, batch.kernel_species.species_a) * dmas.components(1, batch.kernel_species.species_b);
@@ -396,8 +396,8 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     s->atom_a = atom_a;
     s->atom_b = atom_b;
     s->layout = layout;
-    s->batch->kernel_species.species_a = std::abs(bascas.species(atom_a));
-    s->batch->kernel_species.species_b = std::abs(bascas.species(atom_b));
+    s->batch->kernel_species.species_a = std::abs(testsupport::model().atom_species.species(atom_a));
+    s->batch->kernel_species.species_b = std::abs(testsupport::model().atom_species.species(atom_b));
     for (int k = 0; k < 64; ++k) {  // η²r² from 0.5 to 9, within the table
       const double r = std::sqrt(0.5 + 8.5 * k / 63.0) / eta;
       const double d[3] = {r * 0.48, r * 0.6, -r * 0.64};

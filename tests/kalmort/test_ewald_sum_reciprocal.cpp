@@ -496,7 +496,7 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
           if (g2 > cut2) continue;
           double re = 0.0, im = 0.0;
           for (int a = 1; a <= system_parameters::nbas; ++a) {
-            const int sp = std::abs(bascas.species(a));
+            const int sp = std::abs(testsupport::model().atom_species.species(a));
             const int m = system::atoms(a).molecule;
             const double q = dmas.components(1, sp);
             double mu[3] = {0, 0, 0};

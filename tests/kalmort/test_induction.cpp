@@ -124,9 +124,9 @@ struct CoulombModel {
     std::vector<int> column(static_cast<std::size_t>(nbas) + 1), slot(column.size());
     int fixed_seen = 0;
     for (int a = 1; a <= nbas; ++a) {
-      const int free_pos = fixbas.free_position(a);
+      const int free_pos = testsupport::model().free_atoms.free_position(a);
       slot[static_cast<std::size_t>(a)] = r.fixed_sites ? free_pos : a;
-      column[static_cast<std::size_t>(a)] = !r.fixed_sites ? a : free_pos > 0 ? free_pos : fixbas.free_atoms + ++fixed_seen;
+      column[static_cast<std::size_t>(a)] = !r.fixed_sites ? a : free_pos > 0 ? free_pos : testsupport::model().free_atoms.free_atoms + ++fixed_seen;
     }
     for (int k = 1; k <= out.lsite; ++k) out.daux(k) = 0.0;
     for (int b = 1; b <= nbas; ++b) {
@@ -171,7 +171,7 @@ class Induction : public ::testing::Test {
     ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
     testsupport::stage().itcntl.mode = relaxation_mode;
-    const int sites = relaxation_mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
+    const int sites = relaxation_mode >= 3 ? testsupport::model().free_atoms.free_atoms : system_parameters::nbas;
     lsite = 3 * sites + 6;
     nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
     for (auto* v : {&drec, &dsite, &dpair, &dextra, &daux}) v->resize(lsite);
@@ -483,7 +483,7 @@ TEST_F(Induction, FixLayoutPolarisesOnlyFreeSpecies) {
         {"KR_1F", 0.0, 0.0, 6.0, 0, charge(0.0), iso(30.0)},
         {"AR_1", r, 0.0, 0.0, 0, charge(0.0), iso(10.0)}},
        4);
-  ASSERT_EQ(fixbas.free_atoms, 1);
+  ASSERT_EQ(testsupport::model().free_atoms.free_atoms, 1);
   testsupport::stage().induced_moments.qind(3, 2) = 5.0;
   double s = 0.0;
   const auto run = iterate_once(s, false);

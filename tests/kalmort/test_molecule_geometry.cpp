@@ -405,7 +405,7 @@ TEST(Molecules, IncompleteNeighbourListAndZeroMass) {
   l = moltest::load(c);
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
   for (int k = 1; k <= 3; ++k) ions.mass(k) = 0.0;
-  l.mole = testsupport::capture("", [] { molecule_centres_and_inertia(true); });
+  l.mole = testsupport::capture("", [] { molecule_centres_and_inertia(testsupport::model(), true); });
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
   std::size_t warnings = 0;
   for (std::size_t at = l.mole.output.find("WARNING - Molecule            1 has zero mass"); at != std::string::npos;

@@ -32,12 +32,12 @@ TEST(PoteMapping, FixedAtomsGetNegativeSpeciesAndNoFreeOrdinal) {
   const int species[6] = {-1, -1, 2, 2, 3, -4};
   const int ordinal[6] = {0, 0, 1, 2, 3, 0};
   for (int a = 1; a <= 6; ++a) {
-    EXPECT_EQ(bascas.species(a), species[a - 1]) << a;
-    EXPECT_EQ(fixbas.free_position(a), ordinal[a - 1]) << a;
+    EXPECT_EQ(testsupport::model().atom_species.species(a), species[a - 1]) << a;
+    EXPECT_EQ(testsupport::model().free_atoms.free_position(a), ordinal[a - 1]) << a;
   }
-  EXPECT_EQ(fixbas.free_coordinates, 9);
-  EXPECT_EQ(fixbas.fixed_atoms, 3);
-  EXPECT_EQ(fixbas.free_atoms, 3);
+  EXPECT_EQ(testsupport::model().free_atoms.free_coordinates, 9);
+  EXPECT_EQ(testsupport::model().free_atoms.fixed_atoms, 3);
+  EXPECT_EQ(testsupport::model().free_atoms.free_atoms, 3);
   const double charges[4] = {1.0, -1.0, 1.0, -1.0};
   for (int s = 1; s <= 4; ++s) {
     EXPECT_EQ(beqlst.ispcas(s), species[testsupport::model().species_atoms(2, s) - 1]) << s;
@@ -55,7 +55,7 @@ TEST(PoteMapping, AnAtomWithoutASpeciesIsASectionError) {
       << run.output;
   EXPECT_FALSE(contains(run, "Charges on each molecule")) << "no neutrality check after the error";
   EXPECT_TRUE(contains(run, "\n EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS\n"));
-  EXPECT_EQ(fixbas.free_coordinates, 0);
+  EXPECT_EQ(testsupport::model().free_atoms.free_coordinates, 0);
 }
 
 TEST(PoteMapping, NeutralityCheck) {

@@ -23,7 +23,7 @@ TEST(PoteSection, SectionWithoutSpeciesStillMapsTheAtomsAndChecksTheCharge) {
   EXPECT_FALSE(run.stopped) << run.output;
   EXPECT_TRUE(contains(run, "\n\n\n START OF REPULSION-DISPERSION POTENTIAL PROCESSING\n"));
   EXPECT_TRUE(contains(run, "\nCharges on each molecule \n\nmolecule          charge (e)\n\n"));
-  for (int a = 1; a <= 4; ++a) EXPECT_EQ(bascas.species(a), a);
+  for (int a = 1; a <= 4; ++a) EXPECT_EQ(testsupport::model().atom_species.species(a), a);
   EXPECT_EQ(ptial.npot, 0);
   EXPECT_TRUE(ltrue(cancel.pote_given));
 }

@@ -61,9 +61,6 @@ void reset_potential_store() {
   torbod.n.fill(0);
   torbod.ntork = 0;
   tortyp.fill(0);
-  bascas.species.fill(0);
-  fixbas.free_coordinates = fixbas.fixed_atoms = fixbas.free_atoms = 0;
-  fixbas.free_position.fill(0);
   beqlst.qspec.fill(0.0);
   beqlst.ispcas.fill(0);
 }
