@@ -221,8 +221,8 @@ void time_sum(benchmark::State& state, const Network& net, int terms, const char
 void angles(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
-  const Crystal crystal = run_crystal(*no_site_axes);
   const auto model = std::make_unique<RunModel>();  // no atom held fixed
+  const Crystal crystal = run_crystal(*model, *no_site_axes);
   const BondedMolecularMatrix not_lent;  // the strain members add no molecular blocks
   time_sum(state, net, net.nangles, "ns_per_angle", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
@@ -234,8 +234,8 @@ void angles(benchmark::State& state) {
 void torsions(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
-  const Crystal crystal = run_crystal(*no_site_axes);
   const auto model = std::make_unique<RunModel>();  // no atom held fixed
+  const Crystal crystal = run_crystal(*model, *no_site_axes);
   const BondedMolecularMatrix not_lent;
   time_sum(state, net, net.ntorsions, "ns_per_torsion", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;

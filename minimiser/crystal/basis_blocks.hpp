@@ -32,19 +32,11 @@ inline AtomRecords<kMaxAtoms> atom_store;
 inline AtomRecord& atoms(int i) { return record_of(atom_store, i); }
 }  // namespace system
 
-// Counts of the basis (`basis`).
-struct BasisCounts {
-  int species_count = 0;  // word 1: number of species
-  int atom_count = 0;     // word 2: number of basis atoms (running count while BASI is read)
-};
-inline BasisCounts basis;
-
 // Fractional coordinates (`bascry`): position = ICELL + FRAC along each lattice axis.
 struct FractionalCoordinates {
   FTable<double, kMaxBasis, 3> frac;  // (atom, axis), in [0, 1)
   FTable<int, kMaxBasis, 3> icell;    // (atom, axis)
 };
-inline FractionalCoordinates bascry;
 
 // Species of every basis atom (`bascas`), set at the end of each POTE section: species index k
 // of the atom's label, or -k for an atom held fixed (label character 5 is F).

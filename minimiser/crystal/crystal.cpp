@@ -7,10 +7,11 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 
 namespace kalmort {
 
-Crystal run_crystal(const AnisotropyAxes& coanis) {
+Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   Crystal c;
   c.lattis = lattis;
   const int nbas = std::clamp(system_parameters::nbas, 0, kMaxBasis);
@@ -25,8 +26,8 @@ Crystal run_crystal(const AnisotropyAxes& coanis) {
   for (int a = 1; a <= nbas; ++a) {
     for (int k = 1; k <= 3; ++k) {
       c.position(k, a) = system::atoms(a).position[static_cast<std::size_t>(k - 1)];
-      c.bascry.frac(a, k) = bascry.frac(a, k);
-      c.bascry.icell(a, k) = bascry.icell(a, k);
+      c.bascry.frac(a, k) = model.fractional_sites.frac(a, k);
+      c.bascry.icell(a, k) = model.fractional_sites.icell(a, k);
       for (int i = 1; i <= 3; ++i) c.aniso_axes(i, k, a) = coanis.axes(i, k, a);
     }
   }
@@ -56,14 +57,14 @@ Crystal run_crystal(const AnisotropyAxes& coanis) {
   return c;
 }
 
-void set_run_crystal(const Crystal& c, AnisotropyAxes& coanis) {
+void set_run_crystal(RunModel& model, const Crystal& c, AnisotropyAxes& coanis) {
   lattis = c.lattis;
   const int nbas = static_cast<int>(c.position.extent(2));
   for (int a = 1; a <= nbas; ++a) {
     for (int k = 1; k <= 3; ++k) {
       system::atoms(a).position[static_cast<std::size_t>(k - 1)] = c.position(k, a);
-      bascry.frac(a, k) = c.bascry.frac(a, k);
-      bascry.icell(a, k) = c.bascry.icell(a, k);
+      model.fractional_sites.frac(a, k) = c.bascry.frac(a, k);
+      model.fractional_sites.icell(a, k) = c.bascry.icell(a, k);
       for (int i = 1; i <= 3; ++i) coanis.axes(i, k, a) = c.aniso_axes(i, k, a);
     }
   }

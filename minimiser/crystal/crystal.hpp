@@ -10,7 +10,7 @@
 namespace kalmort {
 
 // Fractional coordinates of the basis atoms: position = ICELL + FRAC along each lattice axis,
-// FRAC in [0, 1). Indexed (atom, axis) like the run's `bascry`.
+// FRAC in [0, 1). Indexed (atom, axis) like the run model's fractional_sites.
 struct FractionalSites {
   FArray<double, 2> frac;
   FArray<int, 2> icell;
@@ -42,16 +42,17 @@ struct Crystal {
 };
 
 struct AnisotropyAxes;
+struct RunModel;
 
 // The run's current structure as a value: what the input, the calculation set-up and the
-// accepted relaxation steps have left in the run's blocks, with the run's anisotropy axes
-// COANIS at every site.
-Crystal run_crystal(const AnisotropyAxes& coanis);
+// accepted relaxation steps have left in the run's blocks and its MODEL, with the run's
+// anisotropy axes COANIS at every site.
+Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis);
 
 // CRYSTAL becomes the run's structure: its cell, sites, centres, axes and molecule pairs are
-// written into the run's blocks (the tables CRYSTAL holds, as run_crystal() sizes them), its
-// anisotropy axes into the run's COANIS.
-void set_run_crystal(const Crystal& crystal, AnisotropyAxes& coanis);
+// written into the run's blocks and MODEL (the tables CRYSTAL holds, as run_crystal() sizes
+// them), its anisotropy axes into the run's COANIS.
+void set_run_crystal(RunModel& model, const Crystal& crystal, AnisotropyAxes& coanis);
 
 // Cell vectors of CRYSTAL set to column k = lattice vector k, with the reciprocal vectors and
 // the volume that follow from them.

@@ -25,7 +25,7 @@ struct RunModel {
   AnisotropyFunctions anisotropy_functions;  // `engani` ISFTAB
   // The lattice and basis of the run: the structure as read and as the relaxation accepts it.
   FTable<int, kMaxAtoms> input_order;  // (`lnkbas`) input position of the atom that becomes atom i
-  int basis_species_count = 0;         // (`system_parameters::nspe`) species of the sorted basis
+  int basis_species_count = 0;         // (`system_parameters::nspe`, `basis` word 1) species of the sorted basis
   // (`atom_indices::new_equiv_atom_pointer`) species s owns atoms (1, s) to (2, s) of the
   // sorted basis
   FTable<int, 2, kMaxBasis> species_atoms;
@@ -43,6 +43,10 @@ struct RunModel {
   // Lattice and basis: the species and the free or fixed role of every basis atom.
   AtomSpecies atom_species;  // `bascas`: set at the end of each POTE section
   FreeAtoms free_atoms;      // `fixbas`: free-atom ordinals and counts
+  // `bascry`: the cell coordinates of the basis atoms, as the BASI section and the accepted
+  // relaxation steps leave them
+  FractionalCoordinates fractional_sites;
+  int atoms_read = 0;  // (`basis` word 2) basis atoms the BASI section read (its running count)
 };
 
 }  // namespace kalmort

@@ -193,10 +193,10 @@ void molecule_number_error(int m) {
   cancel.input_error = kTrue;
 }
 
-void print_table_if(bool wanted, const char* heading) {
+void print_table_if(const RunModel& model, bool wanted, const char* heading) {
   if (!wanted || !output_on()) return;
   fortio::write(6, R"(/,A,/)", heading);
-  outbas();
+  outbas(model);
 }
 
 }  // namespace
@@ -204,9 +204,9 @@ void print_table_if(bool wanted, const char* heading) {
 double cvmgt(double a, double b, int l) { return ltrue(l) ? a : b; }
 int icvmgt(int ia, int ib, int l) { return ltrue(l) ? ia : ib; }
 
-void outbas() {
+void outbas(const RunModel& model) {
   if (!output_on()) return;
-  const int nbas = basis.atom_count;
+  const int nbas = model.atoms_read;
   // Four digits, as the table has always printed them; a fifth for a basis of 10000 atoms or more.
   fortio::write(6,
                 nbas < 10000 ? R"(/," the",I4," basis species are as follows.",/," all quantities are in lattice units ",/)"
@@ -299,9 +299,9 @@ void cell_coordinates(const CrystalLattice& lattice, int nbas, Position position
 
 }  // namespace
 
-void catocr() {
-  cell_coordinates(lattis, system_parameters::nbas, [](int j) { return system::atoms(j).position; }, bascry.frac,
-                   bascry.icell);
+void catocr(RunModel& model) {
+  cell_coordinates(lattis, system_parameters::nbas, [](int j) { return system::atoms(j).position; },
+                   model.fractional_sites.frac, model.fractional_sites.icell);
 }
 
 void catocr(Crystal& crystal) {
@@ -314,7 +314,7 @@ void catocr(Crystal& crystal) {
 
 void crybas(RunModel& model) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," Start of basis species processing.")");
-  basis.atom_count = 0;
+  model.atoms_read = 0;
   lattis.origin = {0.0, 0.0, 0.0};
   idma = MoleculeCounts{};
   ldma.high_level = kFalse;
@@ -325,7 +325,7 @@ void crybas(RunModel& model) {
   while (true) {
     const std::string label = next_label_line();
     if (label.compare(0, 4, "ENDS") == 0) break;
-    const int n = basis.atom_count + 1;
+    const int n = model.atoms_read + 1;
     if (n > kMaxBasis && label.compare(0, 4, "CENT") != 0) basis_capacity_exceeded();
     if (label.compare(0, 4, "CENT") == 0) {
       for (double& x : lattis.origin) shared::inpf(x);
@@ -369,11 +369,11 @@ void crybas(RunModel& model) {
     if (level >= 2) ldma.high_level = kTrue;
 
     report_equivalent_sites(n, site_bins);
-    basis.atom_count = n;
+    model.atoms_read = n;
   }
 
   // Automatic molecule numbers, in input order above the highest explicit number.
-  for (int n = 1; n <= basis.atom_count; ++n) {
+  for (int n = 1; n <= model.atoms_read; ++n) {
     if (!ltrue(ldma.auto_numbered(n))) continue;
     const int m = idma.molecules + 1;
     system::atoms(n).molecule = m;
@@ -385,25 +385,24 @@ void crybas(RunModel& model) {
     dmamol.axis_type(m) = 0;
   }
 
-  const int nbas = basis.atom_count;
+  const int nbas = model.atoms_read;
   system_parameters::nbas = nbas;
   const int level_sum = prcntl.dump_level + prcntl.basi;
   if (level_sum >= 0 && output_on()) {
     fortio::write(6, R"(/," Basis species as input",/)");
-    outbas();
+    outbas(model);
     fortio::write(6, R"(1X,"Origin of basis",/,/,1X,3F16.8)", lattis.origin[0], lattis.origin[1], lattis.origin[2]);
   }
   for (int i = 1; i <= nbas; ++i) {
     for (int k = 0; k < 3; ++k) system::atoms(i).position[k] -= lattis.origin[k];
   }
   if (output_on()) fortio::write(6, R"(" Basis origin shifted")");
-  print_table_if(level_sum > 0, " Basis species after origin shift");
+  print_table_if(model, level_sum > 0, " Basis species after origin shift");
 
   for (int i = 1; i <= nbas; ++i) model.input_order(i) = i;
   model.basis_species_count = 0;
   FView<int, 1> links(model.input_order.data(), {kMaxAtoms});
   srttyp(model, links, nbas, 1, model.basis_species_count);
-  basis.species_count = model.basis_species_count;
   basord(model);
   // The free-ion flags follow the atoms into species order: the lattice sums look them up by
   // an atom's number after the sort.
@@ -412,10 +411,10 @@ void crybas(RunModel& model) {
   for (int i = 1; i <= nbas; ++i) {
     ldma.free_ion(i) = flags[static_cast<std::size_t>(model.input_order(i) - 1)];
   }
-  print_table_if(level_sum > 0, " Basis species after sorting");
+  print_table_if(model, level_sum > 0, " Basis species after sorting");
 
   parmad(1);
-  if (fractions_in_range()) catocr();
+  if (fractions_in_range()) catocr(model);
 }
 
 }  // namespace kalmort

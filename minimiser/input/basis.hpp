@@ -12,7 +12,7 @@ namespace kalmort {
 void crybas(RunModel& model);
 
 // Fractional coordinates and cell indices of every basis atom from its Cartesian position.
-void catocr();
+void catocr(RunModel& model);
 // The same for the sites of CRYSTAL in its own cell, into CRYSTAL.bascry.
 void catocr(Crystal& crystal);
 
@@ -24,8 +24,8 @@ void srttyp(RunModel& model, FView<int, 1> list, int n, int start, int& nspe);
 // Reorders the atom records: new atom i is old atom MODEL.input_order(i).
 void basord(RunModel& model);
 
-// Prints the basis atom table.
-void outbas();
+// Prints the basis atom table (the atoms MODEL read).
+void outbas(const RunModel& model);
 
 // A when L is true, else B.
 double cvmgt(double a, double b, int l);

@@ -47,7 +47,7 @@ int bond_species(const RunModel& model, int atom) { return std::abs(model.atom_s
 // Basis species of every atom, from the species ranges of the sorted atom table.
 std::vector<int> basis_species_of_atoms(const RunModel& model) {
   std::vector<int> s(static_cast<std::size_t>(system_parameters::nbas) + 1, 0);
-  for (int k = 1; k <= basis.species_count; ++k) {
+  for (int k = 1; k <= model.basis_species_count; ++k) {
     for (int a = model.species_atoms(1, k); a <= model.species_atoms(2, k); ++a) {
       if (a >= 1 && a <= system_parameters::nbas) s[static_cast<std::size_t>(a)] = k;
     }
@@ -57,12 +57,12 @@ std::vector<int> basis_species_of_atoms(const RunModel& model) {
 
 // Supercell fractions: Fk(i, m) is atom i displaced by m − 1 cells along axis k, in units of
 // the supercell.
-void supercell_fractions(PairSearchTables& t) {
+void supercell_fractions(const RunModel& model, PairSearchTables& t) {
   for (int k = 0; k < 3; ++k) {
     const int ns = multiple(t.ranges, k);
     for (int i = 1; i <= system_parameters::nbas; ++i) {
       for (int m = 1; m <= ns; ++m) {
-        t.frac[k](i, m) = bascry.frac(i, k + 1) / ns + static_cast<double>(m - 1) / ns;
+        t.frac[k](i, m) = model.fractional_sites.frac(i, k + 1) / ns + static_cast<double>(m - 1) / ns;
       }
     }
   }
@@ -74,13 +74,14 @@ struct Folded {
   int translation[3];
   double cells[3];
 };
-Folded fold_candidate(const PairSearchTables& t, int i, int j, const int image[3]) {
+Folded fold_candidate(const RunModel& model, const PairSearchTables& t, int i, int j, const int image[3]) {
   Folded f{};
   for (int k = 0; k < 3; ++k) {
     const int ns = multiple(t.ranges, k);
     const double d = t.frac[k](i, 1) - t.frac[k](j, image[k] + 1);
     const double w = std::trunc(2.0 * d);
-    f.translation[k] = bascry.icell(i, k + 1) - bascry.icell(j, k + 1) + image[k] + static_cast<int>(w) * ns;
+    const auto& icell = model.fractional_sites.icell;
+    f.translation[k] = icell(i, k + 1) - icell(j, k + 1) + image[k] + static_cast<int>(w) * ns;
     f.cells[k] = (d - w) * ns;
   }
   return f;
@@ -278,7 +279,7 @@ void write_candidates(PairSearchTables& t, const std::vector<NetworkPair>& pairs
 }  // namespace
 
 int search_intramolecular_pairs(const RunModel& model, PairSearchTables& t, double cut) {
-  supercell_fractions(t);
+  supercell_fractions(model, t);
   const int ns[3] = {multiple(t.ranges, 0), multiple(t.ranges, 1), multiple(t.ranges, 2)};
   const auto& v = lattis.vectors;
   const int nbas = system_parameters::nbas;
@@ -708,7 +709,7 @@ TwoBodyListResult write_two_body_list(const RunModel& model, const PairSearchTab
   TwoBodyListResult result;
   int n = 0;
   long slot = 0;
-  const int nspe = basis.species_count;
+  const int nspe = model.basis_species_count;
   for (int a = 1; a <= nspe; ++a) {
     if (axes_given) recorder.start_row(a);
     for (int b = a; b <= nspe; ++b) {
@@ -722,7 +723,7 @@ TwoBodyListResult write_two_body_list(const RunModel& model, const PairSearchTab
           const int r = order[at++];
           const int j = t.candidates(5, r);
           const int image[3] = {t.candidates(2, r), t.candidates(3, r), t.candidates(4, r)};
-          const Folded f = fold_candidate(t, i, j, image);
+          const Folded f = fold_candidate(model, t, i, j, image);
           const int bonds = t.candidates(6, r);
           ++n;
           list(1, n) = i;

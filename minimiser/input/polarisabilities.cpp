@@ -58,7 +58,7 @@ bool polarisability_value(double v, int entry) {
 
 void clear_induced_moments(RunModel& model, InducedMoments& induced_moments) {
   model.polarisabilities.induce = kTrue;
-  for (int s = 1; s <= basis.species_count; ++s) {
+  for (int s = 1; s <= model.basis_species_count; ++s) {
     for (int c = 1; c <= 25; ++c) induced_moments.qind(c, s) = 0.0;
   }
 }
@@ -149,7 +149,7 @@ void inpalph(RunModel& model) {
       return;
     }
   }
-  if (k != basis.species_count) {
+  if (k != model.basis_species_count) {
     report("ERROR: Insufficient polarizabilities for number of atoms.");
     return;
   }

@@ -255,7 +255,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   }
 
   // 4. Total derivative of every site, summed into the translations of its molecule.
-  for (int g = 1; g <= basis.species_count; ++g) {
+  for (int g = 1; g <= model.basis_species_count; ++g) {
     for (int i = model.species_atoms(1, g); i <= model.species_atoms(2, g); ++i) {
       const int s = sitmap.slot(i);
       if (s == 0 || (fix && model.atom_species.species(i) <= 0)) continue;

@@ -381,7 +381,7 @@ bool PairList::still_valid(const RunModel& model, const Crystal& crystal, const 
   const CrystalLattice& lattice = crystal.lattis;
   const FractionalSites& fractional = crystal.bascry;
   const int nbas = system_parameters::nbas;
-  const int nspe = basis.species_count;
+  const int nspe = model.basis_species_count;
   const int ns[3] = {ranges.nsup1, ranges.nsup2, ranges.nsup3};
   if (!valid_ || nbas != nbas_ || nspe != nspe_ || cut != cut_ || bonds != bonds_) return false;
   for (int k = 0; k < 3; ++k) {
@@ -461,7 +461,7 @@ void PairList::build(const RunModel& model, const Crystal& crystal, const Summat
   Builder bd;
   bd.sites = &fractional;
   bd.nbas = system_parameters::nbas;
-  bd.nspe = basis.species_count;
+  bd.nspe = model.basis_species_count;
   bd.ns[0] = ranges.nsup1;
   bd.ns[1] = ranges.nsup2;
   bd.ns[2] = ranges.nsup3;

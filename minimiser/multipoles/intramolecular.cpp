@@ -95,7 +95,7 @@ void intra2(RunModel& model) {
 
   // 2. Multipole set and level of every atom.
   std::vector<int> set(static_cast<std::size_t>(kMaxBasis) + 1, 0);
-  for (int s = 1; s <= basis.species_count; ++s) {
+  for (int s = 1; s <= model.basis_species_count; ++s) {
     for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
       set[static_cast<std::size_t>(a)] = std::abs(beqlst.ispcas(s));
     }

@@ -287,7 +287,7 @@ struct AtomWork {
 std::vector<SpeciesPairWork> species_pairs(const EnergyRequest& request) {
   const RunModel& model = model_of(request);
   std::vector<SpeciesPairWork> out;
-  const int nspecies = basis.species_count;
+  const int nspecies = model.basis_species_count;
   for (int sa = 1; sa <= nspecies; ++sa) {
     const int set_a = std::abs(beqlst.ispcas(sa));
     if (set_a < 1) continue;

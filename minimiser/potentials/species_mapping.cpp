@@ -38,7 +38,7 @@ void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
   int fixed_count = 0;
   model.free_atoms.fixed_atoms = 0;
   model.free_atoms.free_atoms = 0;
-  for (int s = 1; s <= basis.species_count; ++s) {
+  for (int s = 1; s <= model.basis_species_count; ++s) {
     const int first = model.species_atoms(1, s);
     const int last = model.species_atoms(2, s);
     for (int a = first; a <= last; ++a) {
@@ -76,7 +76,7 @@ void checkb(const RunModel& model, RunSettings& settings) {
   // Charge per molecule.
   const int held = std::clamp(n, 1, kMaxMolecules);
   FArray<double, 1> totmol(held);
-  for (int s = 1; s <= basis.species_count; ++s) {
+  for (int s = 1; s <= model.basis_species_count; ++s) {
     for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
       const int m = system::atoms(a).molecule;
       // A molecule number outside the table was refused by BASI already.

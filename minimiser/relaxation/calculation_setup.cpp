@@ -156,7 +156,7 @@ void check_molecules(const RunModel& model) {
   // Species of every atom, for the multipole level of its set.
   std::vector<int> level(static_cast<std::size_t>(nbas) + 1, 0);
   std::vector<int> species(static_cast<std::size_t>(nbas) + 1, 0);
-  for (int k = 1; k <= basis.species_count; ++k) {
+  for (int k = 1; k <= model.basis_species_count; ++k) {
     for (int a = model.species_atoms(1, k); a <= model.species_atoms(2, k); ++a) {
       species[static_cast<std::size_t>(a)] = k;
       level[static_cast<std::size_t>(a)] = dmas.level(k);
@@ -189,7 +189,7 @@ void check_molecules(const RunModel& model) {
   // the charge have no axes to be given in, and the sums take its charge alone. A free ion is
   // the exception: POLZ gives a polarisable one a dipole slot, and the dipole induced on it,
   // formed in the crystal axes, acts in every sum beside its charge.
-  std::vector<bool> warned(static_cast<std::size_t>(basis.species_count) + 1, false);
+  std::vector<bool> warned(static_cast<std::size_t>(model.basis_species_count) + 1, false);
   for (int a = 1; a <= nbas; ++a) {
     const int k = species[static_cast<std::size_t>(a)];
     if (k < 1 || warned[static_cast<std::size_t>(k)] || level[static_cast<std::size_t>(a)] < 1) continue;

@@ -158,7 +158,7 @@ void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int,
   lay.polarisabilities = &polarisabilities;
   lay.free_atoms = &model.free_atoms;
   lay.fixf = request.fixed_sites;
-  lay.nspe = basis.species_count;
+  lay.nspe = model.basis_species_count;
   const bool print = request.print_ranges;
 
   // 1. The two field vectors of the site layout.

@@ -101,7 +101,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2
 
   // Every displaced structure is placed from the crystal as it stands; the run's own structure
   // is left as it is.
-  const Crystal reference = run_crystal(coanis);
+  const Crystal reference = run_crystal(model, coanis);
   Crystal trial;
   // The displaced evaluations make no contact pass; the caller's contact state (in the record
   // of the workspace it hands down, which they share) stays as its own evaluation left it.

@@ -279,7 +279,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 
 
   // Every displaced structure is placed from the crystal as it stands; the run's own structure
   // is left as it is.
-  Crystal reference = run_crystal(coanis);
+  Crystal reference = run_crystal(model_of(request), coanis);
   const FView<double, 3> reference_axes = axes_of(reference);
   // The displaced evaluations make no contact pass; the caller's contact state (in the record
   // of the workspace it hands down, which they share) stays as its own evaluation left it.

@@ -280,7 +280,7 @@ void finish_block(Stage& stage) {
 int molecules_per_cell(const RunModel& model) {
   if (idma.free_ions < idma.molecules) return dmamol.highest_explicit;
   int units = 0;
-  for (int k = 1; k <= basis.species_count; ++k) {
+  for (int k = 1; k <= model.basis_species_count; ++k) {
     const int atoms = model.species_atoms(2, k) - model.species_atoms(1, k) + 1;
     units = std::gcd(units, atoms);
   }

@@ -83,7 +83,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
 
   StageControl& itcntl = stage.itcntl;
   // Every point is placed from the crystal as it stands; the run's own structure is left as it is.
-  const Crystal reference = run_crystal(stage.coanis);
+  const Crystal reference = run_crystal(stage.model, stage.coanis);
   itcntl.order = 1;
   std::vector<double> xs(static_cast<std::size_t>(m), 0.0);
   FView<double, 1> x(xs.data(), {m});

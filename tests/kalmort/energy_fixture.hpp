@@ -320,7 +320,7 @@ class EnergyTest : public ::testing::Test {
   double evaluate(int order, int mode, int iterm = kShortRangeOnly, int nocont = shared::kFalse,
                   int prtcyc = shared::kFalse) {
     EnergyOutputs out = outputs();
-    frcnst(run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(order, mode, iterm, nocont, prtcyc), out);
+    frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(order, mode, iterm, nocont, prtcyc), out);
     return out.etot;
   }
 
@@ -407,7 +407,7 @@ class EnergyTest : public ::testing::Test {
         }
       }
     }
-    catocr();
+    catocr(testsupport::model());
   }
 
   // Energy of the crystal placed at reference + X (order 0).

@@ -52,7 +52,7 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   auto run = run_directives(d);
   ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
   EXPECT_EQ(system_parameters::nbas, 8);
-  EXPECT_EQ(basis.species_count, 2);
+  EXPECT_EQ(testsupport::model().basis_species_count, 2);
   EXPECT_EQ(ions.species_count, 2);
   EXPECT_EQ(ionsch.name[0], "NA        ");
   EXPECT_EQ(ions.charge(1), 1.0);
@@ -195,13 +195,13 @@ TEST(Basis, FractionalCoordinatesAndCellIndices) {
   lattis.reciprocal(1, 1) = lattis.reciprocal(2, 2) = lattis.reciprocal(3, 3) = 1.0;
   system_parameters::nbas = 1;
   system::atoms(1).position = {-1e-13, -0.25, 2.5};
-  catocr();
-  EXPECT_EQ(bascry.frac(1, 1), 0.0);
-  EXPECT_EQ(bascry.icell(1, 1), 0);
-  EXPECT_EQ(bascry.frac(1, 2), 0.75);
-  EXPECT_EQ(bascry.icell(1, 2), -1);
-  EXPECT_EQ(bascry.frac(1, 3), 0.5);
-  EXPECT_EQ(bascry.icell(1, 3), 2);
+  catocr(testsupport::model());
+  EXPECT_EQ(testsupport::model().fractional_sites.frac(1, 1), 0.0);
+  EXPECT_EQ(testsupport::model().fractional_sites.icell(1, 1), 0);
+  EXPECT_EQ(testsupport::model().fractional_sites.frac(1, 2), 0.75);
+  EXPECT_EQ(testsupport::model().fractional_sites.icell(1, 2), -1);
+  EXPECT_EQ(testsupport::model().fractional_sites.frac(1, 3), 0.5);
+  EXPECT_EQ(testsupport::model().fractional_sites.icell(1, 3), 2);
 
   // Round trip in a triclinic cell: position = sum over axes of (ICELL + FRAC) a_i.
   run_directives("CUTO 1.0 5.\nLATT\n4.0 0.0 0.0\n1.0 5.0 0.0\n0.5 1.5 6.0\nSTOP\n");
@@ -209,16 +209,16 @@ TEST(Basis, FractionalCoordinatesAndCellIndices) {
   std::uniform_real_distribution<double> u(-20.0, 20.0);
   system_parameters::nbas = 50;
   for (int j = 1; j <= 50; ++j) system::atoms(j).position = {u(rng), u(rng), u(rng)};
-  catocr();
+  catocr(testsupport::model());
   for (int j = 1; j <= 50; ++j) {
     for (int c = 1; c <= 3; ++c) {
       double r = 0;
-      for (int i = 1; i <= 3; ++i) r += (bascry.icell(j, i) + bascry.frac(j, i)) * lattis.vectors(c, i);
+      for (int i = 1; i <= 3; ++i) r += (testsupport::model().fractional_sites.icell(j, i) + testsupport::model().fractional_sites.frac(j, i)) * lattis.vectors(c, i);
       EXPECT_NEAR(r, system::atoms(j).position[static_cast<std::size_t>(c - 1)], 1e-12);
     }
     for (int i = 1; i <= 3; ++i) {
-      EXPECT_GE(bascry.frac(j, i), 0.0);
-      EXPECT_LT(bascry.frac(j, i), 1.0);
+      EXPECT_GE(testsupport::model().fractional_sites.frac(j, i), 0.0);
+      EXPECT_LT(testsupport::model().fractional_sites.frac(j, i), 1.0);
     }
   }
 }

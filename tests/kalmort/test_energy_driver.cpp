@@ -154,7 +154,7 @@ TEST_F(EnergyTest, DerivativeOrderDecidesWhichArraysAreWritten) {
   EnergyOutputs out = outputs();
   out.fcs = one.view();
   out.fcm = one.view();
-  frcnst(run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2), out);
+  frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2), out);
   EXPECT_EQ(one(1, 1), kSentinel);
   EXPECT_DOUBLE_EQ(out.etot, e0);
 }
@@ -383,7 +383,7 @@ TEST_F(EnergyTest, InterleavedEvaluationsKeepTheirLayoutsInTheirOwnRecords) {
     EnergyRequest r = request(1, 2);
     use_workspace(r, workspace);
     r.settings = &testsupport::settings();
-    frcnst(run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out);
+    frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out);
     return std::vector<double>(grad.data(), grad.data() + nvar);
   };
   const std::vector<double> first = gradient_in(4, *held);

@@ -404,7 +404,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     // Packed order: free species first under FIX.
     std::vector<int> order;
     for (int pass = 1; pass <= 2; ++pass) {
-      for (int s = 1; s <= basis.species_count; ++s) {
+      for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
         const bool free_species = beqlst.ispcas(s) > 0;
         if (c.relaxation_mode < 3 && pass == 2) continue;
         if (c.relaxation_mode >= 3 && (pass == 1) != free_species) continue;

@@ -87,7 +87,7 @@ const std::string kNone = "LEVEL 0\n";
 // The tables are sized by the crystal (species and atoms), not by the basis capacity: the
 // model runs at every evaluation of a relaxation.
 FArray<double, 2> atom_sets(const SpeciesComponents& species, bool fixed_sites) {
-  const int nspecies = std::max(basis.species_count, 1), natoms = std::max(system_parameters::nbas, 1);
+  const int nspecies = std::max(testsupport::model().basis_species_count, 1), natoms = std::max(system_parameters::nbas, 1);
   FArray<double, 2> source(25, nspecies), sets(25, natoms);
   for (int s = 1; s <= nspecies; ++s) {
     for (int c = 1; c <= 25; ++c) source(c, s) = species(c, s);
@@ -197,7 +197,7 @@ class Induction : public ::testing::Test {
     FArray<int, 2> lists(14, 1);
     EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
                       dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
-    auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
+    auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
     s = out.etot;
     return run;
   }
@@ -320,7 +320,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   for (int i = 1; i <= 3; ++i) {
     for (int k = 1; k <= 3; ++k) dmamol.rotation(i, k, 1) = run_frame[i - 1][k - 1];
   }
-  kalmort::Crystal trial = run_crystal(testsupport::coanis());
+  kalmort::Crystal trial = run_crystal(testsupport::model(), testsupport::coanis());
   const auto frame = energytest::rotation({-0.6, 0.2, 0.4});
   for (int i = 1; i <= 3; ++i) {
     for (int k = 1; k <= 3; ++k) trial.rotation(i, k, 1) = frame[i - 1][k - 1];
@@ -764,7 +764,7 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
     EnergyOutputs out = outputs();
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
     return std::vector<double>(grad.data(), grad.data() + m);
   };
   const double step = 1e-3;
@@ -827,7 +827,7 @@ class ClusterInduction : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
     total += out.etot;
     return std::vector<double>(grad.data(), grad.data() + nvar);
   }

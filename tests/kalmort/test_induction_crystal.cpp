@@ -350,7 +350,7 @@ class InductionCrystal : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
     return out.etot;
   }
 
@@ -569,12 +569,12 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     load_input(c.input);
-    const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
+    const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
     const auto before = std::make_unique<SpeciesComponents>(dmas.components);
     // Each iteration starts from no dipoles, so that every one makes the same evaluations.
     auto iteration = [&] {
       testsupport::stage().induced_moments.lindguess = shared::kFalse;
-      for (int s = 1; s <= basis.species_count; ++s)
+      for (int s = 1; s <= testsupport::model().basis_species_count; ++s)
         for (int k = 1; k <= 25; ++k) testsupport::stage().induced_moments.qind(k, s) = 0.0;
       EnergyOutputs out = outputs();
       FArray<double, 2> d1(1, 1), d2(1, 1);
@@ -629,7 +629,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
     testsupport::on_two_threads(work, sides[0], sides[1]);
     EXPECT_EQ(sides[0].wrong, 0);
     EXPECT_EQ(sides[1].wrong, 0) << "of " << sides[1].rounds << " rounds";
-    for (int s = 1; s <= basis.species_count; ++s)
+    for (int s = 1; s <= testsupport::model().basis_species_count; ++s)
       for (int k = 1; k <= 25; ++k) EXPECT_EQ(dmas.components(k, s), (*before)(k, s)) << s << " " << k;
     testsupport::reset_kalmort();
   }
@@ -828,7 +828,7 @@ TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFu
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
   });
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;

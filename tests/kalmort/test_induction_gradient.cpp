@@ -264,7 +264,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
     p.induction = out.etot;
     p.printed = permanent + out.etot;
     p.grad.assign(grad.data(), grad.data() + nvar);
@@ -273,7 +273,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     auto sets = std::make_unique<SpeciesComponents>(dmas.components);
     double self = 0.0;
     const double f = input_.unit / kBohrA;
-    for (int s = 1; s <= basis.species_count; ++s) {
+    for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
       const int first = testsupport::model().species_atoms(1, s);
       const int last = testsupport::model().species_atoms(2, s);
       const Atom& a = input_.atoms[static_cast<std::size_t>(first - 1)];
@@ -294,7 +294,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     EnergyRequest r = request(0, 2, kAllTerms);
     r.moments = SpeciesMomentSets{sets.get(), &dmas.components};
     EnergyOutputs whole = outputs();
-    frcnst(run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, whole);
+    frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, whole);
     p.stationary = whole.etot + self;
     return p;
   }

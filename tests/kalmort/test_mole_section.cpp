@@ -102,7 +102,7 @@ MoleRun mole(const std::string& crystal, const std::string& section, int cap = 2
   m.tables = PairSearchTables(cap);
   m.run = testsupport::capture(section + "ENDS\n", [&] { twobin1(testsupport::model(), testsupport::settings(), m.l7, m.tables, columns, 1, testsupport::coanis()); });
   int n = 0;
-  const long nspe = basis.species_count;
+  const long nspe = testsupport::model().basis_species_count;
   for (long k = 1; k <= nspe * (nspe + 1) / 2; ++k) n = std::max(n, twbod.last(k));
   for (int r = 1; r <= n; ++r) {
     m.list.push_back({m.l7(1, r), m.l7(2, r), m.l7(3, r), m.l7(4, r), m.l7(5, r), m.l7(6, r), m.l7(7, r)});
@@ -194,7 +194,7 @@ std::vector<Record> bond_graph(const Cell& cell, const std::map<std::string, dou
 // FIRST/LAST of each slot bound exactly its records, and the first record of each run of one
 // first atom carries the run's length (the others 0).
 void expect_slots_and_runs(const std::vector<Record>& list) {
-  const int nspe = basis.species_count;
+  const int nspe = testsupport::model().basis_species_count;
   std::vector<int> species(static_cast<std::size_t>(system_parameters::nbas) + 1);
   for (int k = 1; k <= nspe; ++k) {
     for (int a = testsupport::model().species_atoms(1, k); a <= testsupport::model().species_atoms(2, k); ++a) {
@@ -538,7 +538,7 @@ void expect_shortest_paths_in_order(const MoleRun& run, int nbur, double cutm) {
   // The order: the search's pairs (two atoms whose nearest separation at the record's images is
   // within CUTM), then the appended ones.
   std::vector<int> species(static_cast<std::size_t>(n) + 1);
-  for (int k = 1; k <= basis.species_count; ++k) {
+  for (int k = 1; k <= testsupport::model().basis_species_count; ++k) {
     for (int a = testsupport::model().species_atoms(1, k); a <= testsupport::model().species_atoms(2, k); ++a) {
       species[static_cast<std::size_t>(a)] = k;
     }

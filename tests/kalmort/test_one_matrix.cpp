@@ -111,7 +111,7 @@ Result evaluate(int mode, bool one_matrix, const CompletionSteps* completion = n
   request.completion = completion;
   EnergyOutputs out{one_matrix ? fcm.view() : fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(),
                     dpair.view(), dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
-  frcnst(run_crystal(testsupport::coanis()), l2.view(), l3.view(), l4.view(), request, out);
+  frcnst(run_crystal(testsupport::model(), testsupport::coanis()), l2.view(), l3.view(), l4.view(), request, out);
   return Result{out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
                 std::vector<double>(fcm.storage().begin(), fcm.storage().end())};
 }

@@ -328,11 +328,11 @@ TEST_F(Phonons, MatrixOfTheStageEqualsTheNumericalSecondDerivatives) {
 // the sites' positions and remake the cell's reciprocal vectors).
 TEST_F(Phonons, DisplacementsLeaveTheRunsStructureAsItWas) {
   load_molecules();
-  const kalmort::Crystal before = run_crystal(testsupport::coanis());
+  const kalmort::Crystal before = run_crystal(testsupport::model(), testsupport::coanis());
   PhononArrays a(lsite, nvar, lsix);
   ASSERT_FALSE(run_phondif(a).stopped);
   ASSERT_TRUE(computed_);
-  crystaltest::expect_same_crystal(run_crystal(testsupport::coanis()), before);
+  crystaltest::expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), before);
 }
 
 // Under R2ND the stored matrix comes back from fort.30: no frequencies, no tables, R2ND

@@ -135,7 +135,7 @@ TEST(StageRelaxation, DistortedFccRelaxesToTheLatticeSumMinimumWithVanishingGrad
   const double ideal[4][3] = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
   for (int s = 2; s <= 4; ++s) {
     for (int c = 1; c <= 3; ++c) {
-      double f = bascry.frac(s, c) + bascry.icell(s, c) - bascry.frac(1, c) - bascry.icell(1, c) - ideal[s - 1][c - 1];
+      double f = testsupport::model().fractional_sites.frac(s, c) + testsupport::model().fractional_sites.icell(s, c) - testsupport::model().fractional_sites.frac(1, c) - testsupport::model().fractional_sites.icell(1, c) - ideal[s - 1][c - 1];
       f -= std::round(f);
       EXPECT_NEAR(f, 0.0, 1e-7);
     }
@@ -361,10 +361,10 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
   replace_energy_evaluation(testsupport::stage(), [&visits, write_each_point](const Crystal& crystal, FView<int, 2> l2, FView<int, 2> l3,
                                                         FView<int, 2> l4, const EnergyRequest& request,
                                                         EnergyOutputs& out) {
-    visits.push_back({crystal, run_crystal(testsupport::coanis()), !request.no_contacts});
+    visits.push_back({crystal, run_crystal(testsupport::model(), testsupport::coanis()), !request.no_contacts});
     if (write_each_point && !request.no_contacts) {
       const Crystal point = crystal;
-      set_run_crystal(point, testsupport::coanis());
+      set_run_crystal(testsupport::model(), point, testsupport::coanis());
       prmrst(point.lattis);
     }
     frcnst(crystal, l2, l3, l4, request, out);
@@ -455,7 +455,7 @@ TEST(StageRelaxation, LineSearchEvaluatesTrialPointsWithoutWritingTheRun) {
     std::vector<Visit> visits;
     const testsupport::Run run = relax_recording(c.input, false, visits);
     ASSERT_EQ(run.status, 0) << run.output;
-    const Crystal relaxed = run_crystal(testsupport::coanis());
+    const Crystal relaxed = run_crystal(testsupport::model(), testsupport::coanis());
     const double energy = testsupport::stage().varsav.etot;
     const int cycles = testsupport::stage().itcntl.cycle;
     ASSERT_GT(visits.size(), 4u);
@@ -481,7 +481,7 @@ TEST(StageRelaxation, LineSearchEvaluatesTrialPointsWithoutWritingTheRun) {
     const testsupport::Run before = relax_recording(c.input, true, followed);
     ASSERT_EQ(before.status, 0) << before.output;
     EXPECT_EQ(followed.size(), visits.size());
-    crystaltest::expect_same_crystal(run_crystal(testsupport::coanis()), relaxed);
+    crystaltest::expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), relaxed);
     EXPECT_EQ(crystaltest::bits(testsupport::stage().varsav.etot), crystaltest::bits(energy));
     EXPECT_EQ(testsupport::stage().itcntl.cycle, cycles);
     // The report line for line, up to the clock figures at its end.
@@ -566,7 +566,7 @@ namespace {
 // The multipole sets of the species go to their atoms; under FIX the free atoms come first.
 TEST(StageSetUp, ChsetCopiesSpeciesSetsToAtoms) {
   testsupport::reset_kalmort();
-  basis.species_count = 2;
+  testsupport::model().basis_species_count = 2;
   testsupport::model().species_atoms(1, 1) = 1;  // species 1: atoms 1, 2 (held fixed)
   testsupport::model().species_atoms(2, 1) = 2;
   testsupport::model().species_atoms(1, 2) = 3;  // species 2: atom 3 (free)
@@ -602,7 +602,7 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   testsupport::reset_kalmort();
   lattis.unit = 2.0;
   molcul.z = 2;
-  basis.species_count = 2;
+  testsupport::model().basis_species_count = 2;
   idma.molecules = 2;
   idma.free_ions = 1;
   dmamol.highest_explicit = 1;

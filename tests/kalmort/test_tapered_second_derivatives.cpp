@@ -474,7 +474,7 @@ TEST_F(TaperedMatrix, HexadecapoleCrystalBlocksEqualDifferencesOfTheGradient) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(nrot, 2);
     int highest = 0;
-    for (int k = 1; k <= basis.species_count; ++k) highest = std::max(highest, dmas.level(k));
+    for (int k = 1; k <= testsupport::model().basis_species_count; ++k) highest = std::max(highest, dmas.level(k));
     ASSERT_EQ(highest, 4);
     if (taper) {
       expect_pairs_inside_and_clear_of_the_ends(kClearance, true);

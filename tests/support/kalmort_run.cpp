@@ -143,7 +143,6 @@ void reset_kalmort() {
   kalmort::dmas = kalmort::SpeciesMultipoles{};
   kalmort::ldma = kalmort::AtomFlags{};
   kalmort::ions = kalmort::SpeciesData{};
-  kalmort::basis = kalmort::BasisCounts{};
   kalmort::idma = kalmort::MoleculeCounts{};
   kalmort::rellnk = kalmort::MoleculeAxisRecords{};
   kalmort::twbod.first.fill(0);
@@ -203,7 +202,7 @@ std::vector<double> molecular_gradient_now() {
   request.no_contacts = true;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
-  frcnst(run_crystal(coanis()), l2.view(), l3.view(), l4.view(), request, out);
+  frcnst(run_crystal(model(), coanis()), l2.view(), l3.view(), l4.view(), request, out);
   return std::vector<double>(grad.storage().begin(), grad.storage().end());
 }
 

@@ -110,7 +110,7 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
       if (std::find(keys.begin(), keys.end(), a.label.substr(0, 10)) == keys.end()) keys.push_back(a.label.substr(0, 10));
     }
     EXPECT_EQ(::system_parameters::nbas, static_cast<int>(basis.size()));
-    EXPECT_EQ(kalmort::basis.species_count, static_cast<int>(keys.size()));
+    EXPECT_EQ(testsupport::model().basis_species_count, static_cast<int>(keys.size()));
     EXPECT_TRUE(shared::ltrue(testsupport::model().polarisabilities.induce));
     for (int j = 1; j <= kalmort::ions.species_count; ++j) {
       const std::string name = kalmort::ionsch.name[static_cast<std::size_t>(j - 1)];
