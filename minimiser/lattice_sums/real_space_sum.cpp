@@ -111,7 +111,7 @@ class RealSpaceWalk {
   };
   void partners(Stream& s, SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop);
   void site_partners(Stream& s, SpeciesPair& p, int i);
-  bool shared_batches(const SpeciesPair& p, int first_a, int last_a) const;
+  bool shared_batches(const SpeciesPair& p, int first_a, int last_a);
   void shared_sites(SpeciesPair& p, int first_a, int last_a);
   bool charge_route(const SpeciesPair& p);
   // A stretch of partners k0 .. k1 − 1 of site I that holds a pair closer than the smallest
@@ -148,6 +148,7 @@ class RealSpaceWalk {
   PartnerShortRange short_;  // the short-range term it carries there (type 0: none)
   bool sums_open_ = false;  // the charge route's per-atom sums are open
   int lanes_ = 1;           // threads of the charge route, each with sums of its own
+  int shared_threads_ = 1;  // threads of the species pair's shared batches (shared_batches)
   Borders borders_;       // of the species pair
   void set_borders(const SpeciesPair& p);
   Stream main_;          // the batches of the calling thread
@@ -567,14 +568,15 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
   std::vector<std::vector<CloseStretch>> close(static_cast<std::size_t>(lanes_));
   long tested = 0, kept = 0;
   // Each partner tested costs a few dozen steps (the distance, and erfc and an exponential for
-  // those kept); a small species pair stays on the calling thread, in lane 0.
+  // those kept); a species pair takes as many threads as its work pays for, a small one stays on
+  // the calling thread, in lane 0.
   double partner_work = 0.0;
   for (int i = first_a; i <= last_a; ++i) {
     partner_work += list.count(i) - rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
   }
   partner_work *= 16.0;
-#pragma omp parallel for schedule(static) num_threads(lanes_) reduction(+ : tested, kept) \
-    if (shared::worth_threads(partner_work))
+  const int threads = shared::threads_for(partner_work, lanes_);
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : tested, kept) if (threads > 1)
   for (int i = first_a; i <= last_a; ++i) {
     const int lane = omp_get_thread_num();
     int& cursor = rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
@@ -602,7 +604,7 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
 // main batch procedure at derivative order 0 or 1, which write nothing but site vectors, per-atom
 // energies and the real-space totals (each thread has its own), with no dipoles, cluster,
 // induction damping or contact pass, and partners enough to be worth sharing.
-bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) const {
+bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) {
   if (procedure_ != &setpp || request_.order > 1 || omp_get_max_threads() < 2) return false;
   if (ltrue(settings_of(request_).cluster) || ltrue(model_of(request_).polarisabilities.ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
   if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
@@ -612,7 +614,8 @@ bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a
     partner_work += p.pass == 2 ? list.self_count(i) : list.count(i) - rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
   }
   // A partner costs the distance and, once kept, a pass of the batch (some dozens of steps).
-  return shared::worth_threads(32.0 * partner_work);
+  shared_threads_ = shared::threads_for(32.0 * partner_work, omp_get_max_threads());
+  return shared_threads_ > 1;
 }
 
 // Passes 2 and 3 of species pair P with its batches sent from every thread: the sites of species
@@ -621,7 +624,7 @@ bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a
 // evaluation's). Those of the other threads are then added in the order of the threads, so the
 // sums do not depend on how the threads were scheduled.
 void RealSpaceWalk::shared_sites(SpeciesPair& p, int first_a, int last_a) {
-  const int threads = omp_get_max_threads();
+  const int threads = shared_threads_;  // as many as the species pair's partners pay for
   rs_.prepare_lanes(threads);
   const long nvec[5] = {auxr_.extent(1), daux_.extent(1), dsite_.extent(1), dextra_.extent(1), dsix_.extent(1)};
   const std::size_t energy_words = static_cast<std::size_t>(kMaxBasis) * 10;
