@@ -47,7 +47,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -87,8 +89,34 @@ constexpr int kAllocSite = 12;  // allocation report site of the reciprocal sum
 // from one evaluation to the next and only grown: every entry the sum reads is written afresh
 // at each evaluation, so neither allocating nor clearing them again is needed (allocating and
 // clearing some ten megabytes per evaluation costs as much as computing them).
+// The phase tables are written in full before they are read, so growing one leaves its new
+// entries unwritten rather than zero-filling megabytes that are overwritten at once. The test
+// build fills them with NaN instead, so that an entry read before it is written shows in every
+// result that depends on it.
 template <typename T>
-using Table = std::vector<T, shared::HugePageAllocator<T>>;
+struct UnfilledAllocator : shared::HugePageAllocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <typename U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+#ifdef FARRAY_BOUNDS_CHECK
+    ::new (static_cast<void*>(p)) U(std::numeric_limits<U>::quiet_NaN());
+#else
+    ::new (static_cast<void*>(p)) U;
+#endif
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using Table = std::vector<T, UnfilledAllocator<T>>;
 struct ReciprocalTables {
   std::vector<double> gvec, w1, w2, gsq, gsqk;
   Table<double> phz;
