@@ -1,6 +1,6 @@
 // minimiser/program/large_blocks.cpp — the program's storage: blocks of a megabyte or more in
-// the kernel's 2 MB pages. Part of the program alone (the tests and their sanitizers keep the
-// library's own allocator).
+// the kernel's 2 MB pages. Part of the program alone (the test programs keep the library's own
+// allocator).
 //
 // Every block the program allocates is written soon after it is made, and memory a process
 // touches for the first time costs a page fault per page: about 20 µs per 4 KB page on a
