@@ -39,6 +39,16 @@ struct RunModel {
   int mole_read = shared::kFalse;        // `twrun`: the MOLE section's two-body list was read
   int three_body_read = shared::kFalse;  // `thbr`: THBO read, bond-angle terms on
   int torsion_read = shared::kFalse;     // `torr`: TORS read, torsion terms on
+  // Bonded lists: the MOLE section's bond cut-offs and species-pair records, the three- and
+  // four-body constants, the sizes of the lists; and the charge of every basis species.
+  BondCutoffs bond_cutoffs;                 // `twcut`
+  PairRecordRanges pair_record_ranges;      // `twbod`
+  BondAngleConstants bond_angle_constants;  // `thbod`, with `thbtyp` and `thbrho`
+  TorsionConstants torsion_constants;       // `torbod`, with `tortyp`
+  SpeciesCharges species_charges;           // `beqlst`
+  int two_body_records = 0;    // (`system_parameters::ntwar`) records of the two-body list
+  int three_body_records = 0;  // (`system_parameters::nbar`) records of the three-body list
+  int torsion_records = 0;     // (`system_parameters::ntar`) records of the torsion list
 };
 
 }  // namespace kalmort

@@ -138,7 +138,8 @@ int axis_letter(const std::string& word) {
 // bonds every species whose name begins with L1 to every species whose name begins with L2, in
 // both orders: the bond network looks a pair up as (species of the first atom, species of the
 // second), and either may come first in species order.
-void read_bond_cutoffs(MoleSettings& s) {
+void read_bond_cutoffs(RunModel& model, MoleSettings& s) {
+  BondCutoffs& bond_cutoffs = model.bond_cutoffs;
   while (true) {
     next_line();
     const std::string first = next_word(4);
@@ -156,7 +157,7 @@ void read_bond_cutoffs(MoleSettings& s) {
       }
       stop_section();
     }
-    if (twcut.pair(a, b) != 0 || twcut.pair(b, a) != 0) {
+    if (bond_cutoffs.pair(a, b) != 0 || bond_cutoffs.pair(b, a) != 0) {
       if (output_on()) fortio::write(6, R"(/," ERROR - THE CUTOFF BETWEEN THE ABOVE TWO SPECIES"," IS DUPLICATED",/)");
       stop_section();
     }
@@ -165,7 +166,7 @@ void read_bond_cutoffs(MoleSettings& s) {
       stop_section();
     }
     ++s.cutoffs;
-    twcut.value(s.cutoffs) = d;
+    bond_cutoffs.value(s.cutoffs) = d;
     std::vector<int> first_species, second_species;
     for (int k = 1; k <= ions.species_count; ++k) {
       if (has_prefix(k, l1)) first_species.push_back(k);
@@ -173,9 +174,9 @@ void read_bond_cutoffs(MoleSettings& s) {
     }
     for (int p : first_species) {
       for (int q : second_species) {
-        twcut.pair(p, q) = s.cutoffs;
-        twcut.pair(q, p) = s.cutoffs;
-        twcut.pair_extent = std::max({twcut.pair_extent, p, q});
+        bond_cutoffs.pair(p, q) = s.cutoffs;
+        bond_cutoffs.pair(q, p) = s.cutoffs;
+        bond_cutoffs.pair_extent = std::max({bond_cutoffs.pair_extent, p, q});
       }
     }
   }
@@ -299,16 +300,16 @@ void read_site_axes(MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
   }
 }
 
-void read_section(MoleSettings& s, MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
+void read_section(RunModel& model, MoleSettings& s, MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
   while (true) {
     next_line();
     const std::string key = next_word(4);
     if (key == "CUTM") {
-      shared::inpf(twcut.search_cutoff);
+      shared::inpf(model.bond_cutoffs.search_cutoff);
     } else if (key == "NBUR") {
       shared::inpi(s.depth);
     } else if (key == "NNCU") {
-      read_bond_cutoffs(s);
+      read_bond_cutoffs(model, s);
     } else if (key == "NFXP") {
       s.subtract = false;
     } else if (key == "MOLX") {
@@ -324,17 +325,18 @@ void read_section(MoleSettings& s, MoleculeAxisDefinitions& defs, AnisotropyAxes
 }
 
 // Step 1: the search header and the table of bond cut-offs (still in Ångström).
-void print_cutoffs(const MoleSettings& s) {
+void print_cutoffs(const RunModel& model, const MoleSettings& s) {
   if (!listing_on()) return;
+  const BondCutoffs& bond_cutoffs = model.bond_cutoffs;
   fortio::write(6, R"(/," START OF NEIGHBOUR LIST PROCESSING",/,/," CUTOFF FOR INTRAMOLECULAR INTERACTIONS SEARCH = ",E16.8,/," NEIGHBOUR LIST WILL BE SET UP OUT TO ",I8," NEIGHBOURS",/)",
-                twcut.search_cutoff, s.depth);
+                bond_cutoffs.search_cutoff, s.depth);
   fortio::write(6, R"fmt(/," THERE ARE ",I8," NEAREST NEIGHBOUR CUTOFFS"," (IN ANGSTROMS)",/,7X,"SPECIES TYPES",23X,"CUTOFF",/)fmt",
                 s.cutoffs);
   const int n = ions.species_count;
   for (int a = 1; a <= n; ++a) {
     for (int b = a; b <= n; ++b) {
-      const int c = twcut.pair(a, b);
-      if (c != 0) fortio::write(6, "1X,A10,9X,A10,9X,E16.8", species_name(a), species_name(b), twcut.value(c));
+      const int c = bond_cutoffs.pair(a, b);
+      if (c != 0) fortio::write(6, "1X,A10,9X,A10,9X,E16.8", species_name(a), species_name(b), bond_cutoffs.value(c));
     }
   }
 }
@@ -370,25 +372,26 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
              AnisotropyAxes& coanis) {
   const double unit = lattis.unit;
   MoleSettings s;
-  twcut.search_cutoff = regcut.rd_cutoff * unit;
-  twcut.value.fill(0.0);
-  for (int b = 1; b <= twcut.pair_extent; ++b) {
-    for (int a = 1; a <= twcut.pair_extent; ++a) twcut.pair(a, b) = 0;
+  BondCutoffs& bond_cutoffs = model.bond_cutoffs;
+  bond_cutoffs.search_cutoff = regcut.rd_cutoff * unit;
+  bond_cutoffs.value.fill(0.0);
+  for (int b = 1; b <= bond_cutoffs.pair_extent; ++b) {
+    for (int a = 1; a <= bond_cutoffs.pair_extent; ++a) bond_cutoffs.pair(a, b) = 0;
   }
-  twcut.pair_extent = 0;
+  bond_cutoffs.pair_extent = 0;
   // The section's MOLX and ANIS definitions, none until read.
   const auto defs = std::make_unique<MoleculeAxisDefinitions>();
   coanis.given = kFalse;
-  if (read == 1) read_section(s, *defs, coanis);
+  if (read == 1) read_section(model, s, *defs, coanis);
 
   // The end sequence.
-  print_cutoffs(s);
-  twcut.search_cutoff /= unit;
+  print_cutoffs(model, s);
+  bond_cutoffs.search_cutoff /= unit;
   for (int c = 1; c <= s.cutoffs; ++c) {
-    const double d = twcut.value(c) / unit;
-    twcut.value(c) = d * d;
+    const double d = bond_cutoffs.value(c) / unit;
+    bond_cutoffs.value(c) = d * d;
   }
-  t.ranges = ncut(twcut.search_cutoff, regcut.gcut, kFalse);
+  t.ranges = ncut(bond_cutoffs.search_cutoff, regcut.gcut, kFalse);
   const int nbas = system_parameters::nbas;
   columns = t.capacity / nbas;
   if (t.ranges.nsup1 > columns || t.ranges.nsup2 > columns || t.ranges.nsup3 > columns) {
@@ -397,11 +400,11 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   }
 
   t.size_supercell_tables();
-  int count = search_intramolecular_pairs(model, t, twcut.search_cutoff);
+  int count = search_intramolecular_pairs(model, t, bond_cutoffs.search_cutoff);
   bond_depths(model, t, count, s.depth);
   t.count = count;
   const FView<int, 2> w6 = t.candidates.view();
-  if (s.subtract) coulomb_subtraction(w6, count, twcut.search_cutoff);
+  if (s.subtract) coulomb_subtraction(w6, count, bond_cutoffs.search_cutoff);
   const TwoBodyListResult list = write_two_body_list(model, t, count, l7, *defs);
 
   axes(ltrue(defs->lmolax));
@@ -411,7 +414,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
   if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt();
   if (ltrue(coanis.given)) anisotropic_site_axes(w6, count, *defs, coanis);
-  system_parameters::ntwar = list.records;
+  model.two_body_records = list.records;
 }
 
 }  // namespace kalmort

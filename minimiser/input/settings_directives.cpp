@@ -347,9 +347,9 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   model.mole_read = kFalse;
   model.three_body_read = kFalse;
   model.torsion_read = kFalse;
-  system_parameters::ntwar = 0;
-  system_parameters::nbar = 0;
-  system_parameters::ntar = 0;
+  model.two_body_records = 0;
+  model.three_body_records = 0;
+  model.torsion_records = 0;
   ions.species_count = 0;
   settings.route.word2 = "THBR";
   settings.acrlx.displacement_limit = 5.0e-6;

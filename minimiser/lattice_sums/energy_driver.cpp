@@ -361,13 +361,13 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
                                        request.fixed_sites && request.fixed_cell};
   if (ltrue(partyp.three_body) && ltrue(model_of(request).three_body_read)) {
     double e3 = 0.0;
-    thbvec(crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);
+    thbvec(model_of(request), crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);
     record.dngs.three_body = e3;
   }
   record.dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(model_of(request).torsion_read)) {
     double e4 = 0.0;
-    torvec(crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, torvbs, torvbk);
+    torvec(model_of(request), crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, torvbs, torvbk);
     record.dngs.torsion = e4;
   }
   record.dngs.torsion *= 2.0;

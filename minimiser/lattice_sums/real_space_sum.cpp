@@ -173,14 +173,14 @@ bool RealSpaceWalk::species_pair(int sa, int pass, int sb, SpeciesPair& p) const
   p.pass = pass;
   if (pass == 3 && use_bonds_) {
     const int slot = species_pair_slot(sa, sb, nspe_);
-    if (twbod.first(slot) > 0) {
+    if (model_.pair_record_ranges.first(slot) > 0) {
       p.bonded = true;
-      p.bond_first = twbod.first(slot);
-      p.bond_last = twbod.last(slot);
+      p.bond_first = model_.pair_record_ranges.first(slot);
+      p.bond_last = model_.pair_record_ranges.last(slot);
     }
   }
-  const int pa = beqlst.ispcas(sa);
-  const int pb = beqlst.ispcas(sb);
+  const int pa = model_.species_charges.ispcas(sa);
+  const int pb = model_.species_charges.ispcas(sb);
   p.flag_a = pa > 0 || !fix_;
   p.flag_b = pb > 0 || !fix_;
   if (!p.flag_a && !p.flag_b) return false;  // two species held fixed: nothing moves
@@ -199,7 +199,7 @@ bool RealSpaceWalk::species_pair(int sa, int pass, int sb, SpeciesPair& p) const
     return false;
   }
   p.nranges = (p.group >= 1 && p.group <= kMaxPotentials) ? ptial.nrange(p.group) : 1;
-  p.qq = beqlst.qspec(sa) * beqlst.qspec(sb);
+  p.qq = model_.species_charges.qspec(sa) * model_.species_charges.qspec(sb);
   return true;
 }
 
@@ -812,7 +812,7 @@ void RealSpaceWalk::run() {
 
   batch_.kernel_species.moments = request_.moments;
   for (int sa = 1; sa <= nspe_; ++sa) {
-    batch_.kernel_species.species_a = std::abs(beqlst.ispcas(sa));
+    batch_.kernel_species.species_a = std::abs(model_.species_charges.ispcas(sa));
     const int first_a = model_.species_atoms(1, sa);
     const int last_a = model_.species_atoms(2, sa);
     for (int i = first_a; i <= last_a; ++i) rs_.coords.cursor[static_cast<std::size_t>(i - 1)] = list.self_count(i);
@@ -821,7 +821,7 @@ void RealSpaceWalk::run() {
       for (int sb = sa; sb <= b_last; ++sb) {
         SpeciesPair p;
         if (!species_pair(sa, pass, sb, p)) continue;
-        batch_.kernel_species.species_b = std::abs(beqlst.ispcas(sb));
+        batch_.kernel_species.species_b = std::abs(model_.species_charges.ispcas(sb));
         if (pass == 1) {
           self_terms(p, first_a, last_a);
           if (main_.count > 0) flush(main_, p, pass, false, false);

@@ -97,7 +97,7 @@ void intra2(RunModel& model) {
   std::vector<int> set(static_cast<std::size_t>(kMaxBasis) + 1, 0);
   for (int s = 1; s <= basis.species_count; ++s) {
     for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
-      set[static_cast<std::size_t>(a)] = std::abs(beqlst.ispcas(s));
+      set[static_cast<std::size_t>(a)] = std::abs(model.species_charges.ispcas(s));
     }
   }
   auto set_of = [&](int a) { return set[static_cast<std::size_t>(a)]; };

@@ -289,13 +289,13 @@ std::vector<SpeciesPairWork> species_pairs(const EnergyRequest& request) {
   std::vector<SpeciesPairWork> out;
   const int nspecies = basis.species_count;
   for (int sa = 1; sa <= nspecies; ++sa) {
-    const int set_a = std::abs(beqlst.ispcas(sa));
+    const int set_a = std::abs(model.species_charges.ispcas(sa));
     if (set_a < 1) continue;
-    const bool free_a = beqlst.ispcas(sa) > 0 || !request.fixed_sites;
+    const bool free_a = model.species_charges.ispcas(sa) > 0 || !request.fixed_sites;
     for (int sb = sa; sb <= nspecies; ++sb) {
-      const int set_b = std::abs(beqlst.ispcas(sb));
+      const int set_b = std::abs(model.species_charges.ispcas(sb));
       if (set_b < 1) continue;
-      const bool free_b = beqlst.ispcas(sb) > 0 || !request.fixed_sites;
+      const bool free_b = model.species_charges.ispcas(sb) > 0 || !request.fixed_sites;
       if (!free_a && !free_b) continue;
       SpeciesPairWork w;
       SpeciesPairBatch& s = w.s;

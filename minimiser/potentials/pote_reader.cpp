@@ -52,7 +52,8 @@ constexpr int kFirstTwoBody = kPoteHarm + 1;
 void set_error(PoteReaderState& potin) { potin.lperr = kTrue; }
 
 // Every stored value of the potential store goes back to its empty state; the SPEC table starts
-// afresh. `thbrho` keeps its values, IDENT is cleared when SPEC is read.
+// afresh. The MOLD and KUMA radial factors of the three-body constants keep their values, IDENT
+// is cleared when SPEC is read.
 void reset_store(RunModel& model, PoteReaderState& potin) {
   ptial.hser = {0.5, 0.041666666666667, 0.001388888888889, 0.166666666666667,
                 0.008333333333333, 0.333333333333333, 0.033333333333333};
@@ -60,8 +61,8 @@ void reset_store(RunModel& model, PoteReaderState& potin) {
   potin.ihnext = 1;
   ptial.npot = 0;
   ptial.nharm = 0;
-  thbod.nthbk = 0;
-  torbod.ntork = 0;
+  model.bond_angle_constants.nthbk = 0;
+  model.torsion_constants.ntork = 0;
   potin.model.bond_labels.bond_label_count = 0;
   potin.lperr = kFalse;
   ptial.nrange.fill(0);
@@ -75,13 +76,13 @@ void reset_store(RunModel& model, PoteReaderState& potin) {
   potin.model.ellipsoid_constants.kel.fill(0.0);
   potin.model.ellipsoid_constants.ranh.fill(4.0);
   ptial.hk.fill(0.0);
-  thbod.k3.fill(0.0);
-  thbod.theta0.fill(0.0);
-  torbod.k4.fill(0.0);
-  torbod.s.fill(0.0);
-  torbod.n.fill(0);
-  thbtyp.fill(0);
-  tortyp.fill(0);
+  model.bond_angle_constants.k3.fill(0.0);
+  model.bond_angle_constants.theta0.fill(0.0);
+  model.torsion_constants.k4.fill(0.0);
+  model.torsion_constants.s.fill(0.0);
+  model.torsion_constants.n.fill(0);
+  model.bond_angle_constants.form.fill(0);
+  model.torsion_constants.form.fill(0);
   model.species_types.count = 0;
   model.species_types.bmass.fill(0.0);
 }

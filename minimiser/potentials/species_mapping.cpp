@@ -64,8 +64,8 @@ void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
       fixbas.fixed_atoms = fixed_count;
       fixbas.free_atoms = free_count;
     }
-    beqlst.ispcas(s) = bascas.species(last);
-    beqlst.qspec(s) = ions.charge(std::abs(beqlst.ispcas(s)));
+    model.species_charges.ispcas(s) = bascas.species(last);
+    model.species_charges.qspec(s) = ions.charge(std::abs(model.species_charges.ispcas(s)));
   }
   fixbas.free_coordinates = 3 * free_count;
   checkb(model, settings);
@@ -80,7 +80,7 @@ void checkb(const RunModel& model, RunSettings& settings) {
     for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
       const int m = system::atoms(a).molecule;
       // A molecule number outside the table was refused by BASI already.
-      if (m >= 1 && m <= held) totmol(m) += beqlst.qspec(s);
+      if (m >= 1 && m <= held) totmol(m) += model.species_charges.qspec(s);
     }
   }
 

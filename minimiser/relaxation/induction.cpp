@@ -52,11 +52,12 @@ struct InductionLayout {
   bool fixf = false;  // FIX layout: free atoms in the first site slots
   int nspe = 0;
   const Polarisabilities* polarisabilities = nullptr;  // the model's
+  const SpeciesCharges* species_charges = nullptr;     // the model's: which species are held fixed
   // Site slot of an atom (its free-atom number under FIX); 0 for an atom without one.
   int slot(int atom) const { return fixf ? fixbas.free_position(atom) : atom; }
   // A species is polarised when it has a polarisability and its atoms move: atoms held fixed
   // under FIX have no site slot, so no field, no dipole and no share of the energy.
-  bool polarised(int s) const { return polarisabilities->iarank(s) > 0 && !(fixf && beqlst.ispcas(s) <= 0); }
+  bool polarised(int s) const { return polarisabilities->iarank(s) > 0 && !(fixf && species_charges->ispcas(s) <= 0); }
 };
 
 // The field vectors of every atom in the local axes of its molecule, in multipole order
@@ -155,6 +156,7 @@ void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int,
   auto& qind = induced_moments.qind;
   InductionLayout lay;
   lay.polarisabilities = &polarisabilities;
+  lay.species_charges = &model.species_charges;
   lay.fixf = request.fixed_sites;
   lay.nspe = basis.species_count;
   const bool print = request.print_ranges;

@@ -416,7 +416,7 @@ void chset(const RunModel& model, FView<double, 2> qsrc, FView<double, 2> qdst, 
   int t = 1;
   for (int pass = 1; pass <= 2; ++pass) {
     for (int j = 1; j <= basis.species_count; ++j) {
-      const int c = beqlst.ispcas(j);
+      const int c = model.species_charges.ispcas(j);
       // Without FIX every species in the first pass; with FIX the free species first, then
       // the species held fixed, the order of the FIX site layout.
       const bool handled = ltrue(fixf) ? (pass == 1 ? c > 0 : c <= 0) : pass == 1;

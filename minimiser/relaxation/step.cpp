@@ -69,11 +69,11 @@ void write_atoms() {
 
 // EXTN: every bond to a hydrogen atom is made longer by the EXTN length, the hydrogen moving
 // along the bond away from its partner (X-ray positions put hydrogens too close).
-void reset_hydrogens(FView<int, 2> twobody, const RunSettings& settings) {
+void reset_hydrogens(const RunModel& model, FView<int, 2> twobody, const RunSettings& settings) {
   const double d = settings.exth / lattis.unit;
   for (int s = 1; s <= system_parameters::nbas; ++s) {
     if (!is_hydrogen(system::atoms(s).label)) continue;
-    for (int b = 1; b <= system_parameters::ntwar; ++b) {
+    for (int b = 1; b <= model.two_body_records; ++b) {
       if (twobody(7, b) != 1) continue;
       int partner = 0;
       int sign = 0;
@@ -112,7 +112,8 @@ void reset_hydrogens(FView<int, 2> twobody, const RunSettings& settings) {
 }
 
 // The final structure: fort.8, the report, the EXTN reset, the centres and axes.
-void final_output(FView<int, 2> twobody, const RunSettings& settings, const AnisotropyAxes& coanis) {
+void final_output(const RunModel& model, FView<int, 2> twobody, const RunSettings& settings,
+                  const AnisotropyAxes& coanis) {
   if (write_on(settings)) {
     for (int k = 1; k <= 3; ++k) {
       fortio::write(8, "3(3X,F16.8)", lattis.vectors(1, k), lattis.vectors(2, k), lattis.vectors(3, k));
@@ -128,7 +129,7 @@ void final_output(FView<int, 2> twobody, const RunSettings& settings, const Anis
     fortio::write(6, R"(/,' Final lattice vectors are',/,3(3X,3F20.15,/),/,' Final basis positions are',/)", v);
     write_atoms();
     if (ltrue(settings.logext)) {
-      reset_hydrogens(twobody, settings);
+      reset_hydrogens(model, twobody, settings);
       fortio::write(6, R"(/,' Final basis with hydrogen positions reset are',/)");
       write_atoms();
     }
@@ -522,7 +523,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     if (write_on(settings)) fortio::write(6, R"(/,' Coordinates dumped',/)");
   }
   itcntl.loop_state = 3;
-  final_output(twobody, stage.settings, stage.coanis);
+  final_output(stage.model, twobody, stage.settings, stage.coanis);
   if (too_close) {
     close_atoms_summary(stage);  // the summary file records why the run ends here
     // The report ends with the final structure; say at its end why the run fails.

@@ -613,7 +613,7 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   load_crystal(rock_salt(false, kConverged));
   energy_of(run_crystal(testsupport::coanis()));  // the site layout and the Ewald tables of the run
   // The species pair of the two ions (their multipole species), charges alone.
-  const KernelSpeciesPair ions{std::abs(beqlst.ispcas(1)), std::abs(beqlst.ispcas(2)), {}};
+  const KernelSpeciesPair ions{std::abs(testsupport::model().species_charges.ispcas(1)), std::abs(testsupport::model().species_charges.ispcas(2)), {}};
   ASSERT_TRUE(screened_charge_ready(ions, 0));
   const double eta = ewald.eta;
   struct Pass {

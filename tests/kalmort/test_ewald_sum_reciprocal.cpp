@@ -405,7 +405,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     std::vector<int> order;
     for (int pass = 1; pass <= 2; ++pass) {
       for (int s = 1; s <= basis.species_count; ++s) {
-        const bool free_species = beqlst.ispcas(s) > 0;
+        const bool free_species = testsupport::model().species_charges.ispcas(s) > 0;
         if (c.relaxation_mode < 3 && pass == 2) continue;
         if (c.relaxation_mode >= 3 && (pass == 1) != free_species) continue;
         for (int a = testsupport::model().species_atoms(1, s); a <= testsupport::model().species_atoms(2, s); ++a) {

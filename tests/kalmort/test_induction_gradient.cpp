@@ -245,7 +245,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
     replace_energy_evaluation(testsupport::stage(), nullptr);
   }
 

@@ -103,7 +103,7 @@ MoleRun mole(const std::string& crystal, const std::string& section, int cap = 2
   m.run = testsupport::capture(section + "ENDS\n", [&] { twobin1(testsupport::model(), testsupport::settings(), m.l7, m.tables, columns, 1, testsupport::coanis()); });
   int n = 0;
   const long nspe = basis.species_count;
-  for (long k = 1; k <= nspe * (nspe + 1) / 2; ++k) n = std::max(n, twbod.last(k));
+  for (long k = 1; k <= nspe * (nspe + 1) / 2; ++k) n = std::max(n, testsupport::model().pair_record_ranges.last(k));
   for (int r = 1; r <= n; ++r) {
     m.list.push_back({m.l7(1, r), m.l7(2, r), m.l7(3, r), m.l7(4, r), m.l7(5, r), m.l7(6, r), m.l7(7, r)});
   }
@@ -224,8 +224,8 @@ void expect_slots_and_runs(const std::vector<Record>& list) {
   }
   for (int k = 1; k <= nspe * (nspe + 1) / 2; ++k) {
     const auto f = span.find(k);
-    EXPECT_EQ(twbod.first(k), f == span.end() ? 0 : f->second.first) << "slot " << k;
-    EXPECT_EQ(twbod.last(k), f == span.end() ? 0 : f->second.second) << "slot " << k;
+    EXPECT_EQ(testsupport::model().pair_record_ranges.first(k), f == span.end() ? 0 : f->second.first) << "slot " << k;
+    EXPECT_EQ(testsupport::model().pair_record_ranges.last(k), f == span.end() ? 0 : f->second.second) << "slot " << k;
   }
 }
 
@@ -710,12 +710,12 @@ TEST(MoleSection, CutoffTableFillsBothOrdersAndReadsLengthsInAngstrom) {
   const std::vector<Atom> atoms = {{"C_1", {1.0, 1.0, 1.0}, 1}, {"H_1", {2.0, 1.0, 1.0}, 1}, {"H_2", {1.0, 2.0, 1.0}, 1}};
   MoleRun m = mole(crystal_text(cell, atoms, "", 2.0), "NFXP\n\nCUTM 3.0\n\nNNCU\n\nH_ C_ 1.1\nH_ H_ 1.9\nENDS\nENDS\n");
   expect_reached_geometry(m);
-  EXPECT_NEAR(twcut.search_cutoff, 1.5, 1e-12);  // lattice units
-  EXPECT_NEAR(twcut.value(1), 0.55 * 0.55, 1e-12);  // (d / L)²
-  EXPECT_NEAR(twcut.value(2), 0.95 * 0.95, 1e-12);
+  EXPECT_NEAR(testsupport::model().bond_cutoffs.search_cutoff, 1.5, 1e-12);  // lattice units
+  EXPECT_NEAR(testsupport::model().bond_cutoffs.value(1), 0.55 * 0.55, 1e-12);  // (d / L)²
+  EXPECT_NEAR(testsupport::model().bond_cutoffs.value(2), 0.95 * 0.95, 1e-12);
   const int expected[3][3] = {{0, 1, 1}, {1, 2, 2}, {1, 2, 2}};
   for (int a = 1; a <= 3; ++a) {
-    for (int b = 1; b <= 3; ++b) EXPECT_EQ(twcut.pair(a, b), expected[a - 1][b - 1]) << a << " " << b;
+    for (int b = 1; b <= 3; ++b) EXPECT_EQ(testsupport::model().bond_cutoffs.pair(a, b), expected[a - 1][b - 1]) << a << " " << b;
   }
   EXPECT_EQ(m.list.size(), 3u);  // C–H1, C–H2 (1.0 Å), H1–H2 (1.41 Å)
 }

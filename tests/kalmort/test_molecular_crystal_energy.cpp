@@ -217,7 +217,7 @@ class MolecularEnergy : public energytest::EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (shared::ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (shared::ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
   }
   double energy_ev(int order = 0) { return evaluate(order, 2, kAllTerms) * energytest::kHalfCoulomb / lattis.unit; }
 };
@@ -505,7 +505,7 @@ TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
 
   // A quadrupole Q20 on A (lattice units) adds T4: B's charge in the field of A's quadrupole,
   // q_B Q20 P2(e·z_A) / R³ with e along A's x axis, P2(0) = −1/2.
-  const int set_a = std::abs(beqlst.ispcas(1));
+  const int set_a = std::abs(testsupport::model().species_charges.ispcas(1));
   ASSERT_EQ(ionsch.name[static_cast<std::size_t>(set_a - 1)].substr(0, 3), "A_1");
   dmas.level(set_a) = 2;
   dmas.components(5, set_a) = 0.4;

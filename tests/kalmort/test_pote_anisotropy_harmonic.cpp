@@ -132,14 +132,14 @@ TEST(PoteHarmonic, ErrorsSetTheSectionFlagWithoutSkipping) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run, echo("HARM C_1 H_1 10.0")));
   EXPECT_TRUE(contains(run, "\n ERROR - A HARMONIC CORE-SHELL INTERACTION MUST BE BETWEEN THE CORE AND SHELL OF THE SAME ION\n"));
-  EXPECT_EQ(thbtyp(7), 1);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1);
   EXPECT_EQ(ptial.nharm, 0);
 
   run = run_potentials("BUCK H_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nHARM H_1 H_1 10.0\nBOHA 7 1.0 100.0\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run, "\n ERROR - A POTENTIAL HAS ALREADY BEEN SUPPLIED BETWEEN THESE TWO SPECIES\n"
                             " HARMONIC CORE-SHELL INTERACTIONS CANNOT HAVE ADDITIONAL POTENTIALS\n"));
-  EXPECT_EQ(thbtyp(7), 1);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1);
 
   // The twenty-first entry is refused.
   testsupport::reset_kalmort();
@@ -173,7 +173,7 @@ TEST(PoteHarmonic, InsideABlockTheEntryEndsThePotentialsChain) {
   EXPECT_EQ(ptial.nharm, 2);
   expect_close(ptial.hk(1, 2), 20.0 * kL * kL * kL / kC, "second entry");
   expect_close(ptial.p1(1, 1), 100.0 * kL / kC, "the block was converted");
-  EXPECT_EQ(thbtyp(7), 1);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1);
 }
 
 // Reads an ellipsoid of index 1 from `lines` into fresh tables.

@@ -72,8 +72,8 @@ TEST(PoteSection, ErrorsAreReportedSkippedToEndsAndStopTheRunAtTheEnd) {
     }
     EXPECT_TRUE(contains(run, kTerminating)) << run.output;
     EXPECT_TRUE(ltrue(cancel.input_error));
-    EXPECT_EQ(thbtyp(7), 1) << "reading must resume after the skipped lines";
-    EXPECT_EQ(thbtyp(8), 0) << "a skipped or offending line is never read as a constant";
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1) << "reading must resume after the skipped lines";
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(8), 0) << "a skipped or offending line is never read as a constant";
     EXPECT_EQ(ptial.npot, 0) << "the potential is rolled back";
   }
 }
@@ -114,7 +114,7 @@ TEST(PoteSection, BlankLinesInsideTheSectionAreSkipped) {
   EXPECT_EQ(section_report(blank), section_report(plain));
   EXPECT_EQ(ptial.npot, 2);
   EXPECT_EQ(ptial.p1(1, 2), p1);
-  EXPECT_EQ(thbtyp(1), 1);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(1), 1);
 }
 
 TEST(PoteSection, PrintLevelBelowZeroPrintsOnlyTheAlwaysPrintedLines) {
@@ -142,7 +142,7 @@ TEST(PoteSection, SectionFromUnit13GivesTheSameResult) {
                               "MORS O_1_ H_1\n 0.5 1.5 1.2 4.0\nENDS\nBOHA 1 2.0 104.5\nTOHA 2 0.1 1 3\nENDS\n";
   auto inline_run = testsupport::run_directives(crystal() + "POTE\n" + section + "STOP\n");
   ASSERT_FALSE(inline_run.stopped) << inline_run.output;
-  const double p1 = ptial.p1(1, 1), p3 = ptial.p3(2, 1), range = ptial.range(2, 1), k4 = torbod.k4(2);
+  const double p1 = ptial.p1(1, 1), p3 = ptial.p3(2, 1), range = ptial.range(2, 1), k4 = testsupport::model().torsion_constants.k4(2);
   const int npot = ptial.npot;
 
   dir.write_file("fort.13", section);
@@ -155,7 +155,7 @@ TEST(PoteSection, SectionFromUnit13GivesTheSameResult) {
   EXPECT_EQ(ptial.p1(1, 1), p1);
   EXPECT_EQ(ptial.p3(2, 1), p3);
   EXPECT_EQ(ptial.range(2, 1), range);
-  EXPECT_EQ(torbod.k4(2), k4);
+  EXPECT_EQ(testsupport::model().torsion_constants.k4(2), k4);
 }
 
 TEST(PoteSection, MissingUnit13FileIsFatal) {
@@ -175,9 +175,9 @@ TEST(PoteSection, EveryPoteSectionStartsWithAFreshStore) {
   EXPECT_EQ(ptial.npot, 1);
   EXPECT_EQ(ptial.itype(1, 1), 3);
   EXPECT_EQ(ptial.nharm, 0);
-  EXPECT_EQ(thbtyp(3), 0);
-  EXPECT_EQ(tortyp(4), 0);
-  EXPECT_EQ(thbod.nthbk, 0);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(3), 0);
+  EXPECT_EQ(testsupport::model().torsion_constants.form(4), 0);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.nthbk, 0);
   EXPECT_EQ(ident.ident(kCarbon, kHydrogen), 0) << "IDENT is cleared when SPEC is read";
   EXPECT_EQ(ident.ident(kCarbon, kCarbon), 1001);
   // The series constants start afresh too. The core–shell spring is V = Σ K_n r^(2n)/(2n)!, and

@@ -237,8 +237,8 @@ TEST(PoteTwoBody, LineErrorsSkipTheBlock) {
       EXPECT_TRUE(contains(run, echo(c.echoed) + " ")) << run.output;
     }
     EXPECT_TRUE(contains(run, "\n EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS\n"));
-    EXPECT_EQ(thbtyp(8), 0);
-    EXPECT_EQ(thbtyp(7), 1);
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(8), 0);
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1);
   }
 }
 

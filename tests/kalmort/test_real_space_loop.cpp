@@ -72,7 +72,7 @@ class RealSpaceLoop : public EnergyTest {
   void run_loop(double cut, int fixflag = kFalse, bool ewald = false) {
     batches.clear();
     workspace.record.ranges = ncut(cut, 0.5, kFalse);
-    FArray<int, 2> list = system_parameters::ntwar > 0 ? bonds : FArray<int, 2>(7, 1);
+    FArray<int, 2> list = testsupport::model().two_body_records > 0 ? bonds : FArray<int, 2>(7, 1);
     EnergyRequest r = request(1, 2, ewald ? kTermEwald | kTermShortRange : kTermShortRange);
     r.fixed_sites = shared::ltrue(fixflag);
     const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
@@ -217,11 +217,11 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
     const int words[7] = {b.i, b.t1, b.t2, b.t3, b.j, b.run, 1};
     for (int w = 1; w <= 7; ++w) bonds(w, r) = words[w - 1];
   }
-  system_parameters::ntwar = 3;
-  twbod.first(1) = 1;
-  twbod.last(1) = 1;
-  twbod.first(2) = 2;
-  twbod.last(2) = 3;
+  testsupport::model().two_body_records = 3;
+  testsupport::model().pair_record_ranges.first(1) = 1;
+  testsupport::model().pair_record_ranges.last(1) = 1;
+  testsupport::model().pair_record_ranges.first(2) = 2;
+  testsupport::model().pair_record_ranges.last(2) = 3;
   testsupport::model().mole_read = kTrue;
   list2 = bonds;  // the driver's two-body list argument
   auto separation = [](const Bond& b) {

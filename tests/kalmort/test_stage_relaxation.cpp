@@ -571,8 +571,8 @@ TEST(StageSetUp, ChsetCopiesSpeciesSetsToAtoms) {
   testsupport::model().species_atoms(2, 1) = 2;
   testsupport::model().species_atoms(1, 2) = 3;  // species 2: atom 3 (free)
   testsupport::model().species_atoms(2, 2) = 3;
-  beqlst.ispcas(1) = -1;
-  beqlst.ispcas(2) = 2;
+  testsupport::model().species_charges.ispcas(1) = -1;
+  testsupport::model().species_charges.ispcas(2) = 2;
   FArray<double, 2> q(25, 2), dst(25, 3);
   FArray<int, 1> level(2);
   level(1) = 0;  // charge only
@@ -616,8 +616,8 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   testsupport::model().species_atoms(2, 1) = 1;
   testsupport::model().species_atoms(1, 2) = 2;
   testsupport::model().species_atoms(2, 2) = 2;
-  beqlst.ispcas(1) = 1;
-  beqlst.ispcas(2) = 2;
+  testsupport::model().species_charges.ispcas(1) = 1;
+  testsupport::model().species_charges.ispcas(2) = 2;
   dmas.level(1) = 1;
   dmas.components(1, 1) = 0.5;
   dmas.components(2, 1) = 0.3;  // Q10 = μz

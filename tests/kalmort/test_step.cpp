@@ -499,7 +499,7 @@ TEST(Step, ExtnMovesHydrogenAlongItsBond) {
   system::atoms(1).position = {0.3, 0.0, 0.0};  // partner at 0.3 + a = 6.3: bond 0.8 along x
   testsupport::settings().logext = kTrue;
   testsupport::settings().exth = 0.1;
-  system_parameters::ntwar = 2;
+  testsupport::model().two_body_records = 2;
   FArray<int, 2> bonds(7, 2);
   bonds(1, 1) = 1;  // atom 1 with atom 3 one cell back along a: 3 is the second site
   bonds(2, 1) = -1;

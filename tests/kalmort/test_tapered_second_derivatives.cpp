@@ -155,7 +155,7 @@ class TaperedMatrix : public EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (shared::ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (shared::ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
   }
 
   // No pair lies within MARGIN of a taper window's ends (where the curvature of the taper jumps

@@ -376,8 +376,8 @@ class RelaxedQuartz : public EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (system_parameters::nbar > 0) list3 = testsupport::bonded_lists().threebody;
-    if (system_parameters::ntar > 0) list4 = testsupport::bonded_lists().torsion;
+    if (testsupport::model().three_body_records > 0) list3 = testsupport::bonded_lists().threebody;
+    if (testsupport::model().torsion_records > 0) list4 = testsupport::bonded_lists().torsion;
     set_run_crystal(relaxed, testsupport::coanis());
     prmrst();
   }
@@ -527,8 +527,8 @@ TEST_F(RelaxedQuartz, ReportedConstantsAreTheSchurComplementOfDifferencesAndTrig
     read_at(text, relaxed);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(nvar, 27 + 6);
-    ASSERT_EQ(system_parameters::nbar, bonded ? 24 : 0);
-    ASSERT_EQ(system_parameters::ntar, bonded ? 36 : 0);
+    ASSERT_EQ(testsupport::model().three_body_records, bonded ? 24 : 0);
+    ASSERT_EQ(testsupport::model().torsion_records, bonded ? 36 : 0);
     // The structure is the one the stage relaxed.
     EXPECT_NEAR(evaluate(0, 2, kAllTerms), final_energy, 1e-12 * std::fabs(final_energy));
 

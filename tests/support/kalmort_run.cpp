@@ -51,21 +51,9 @@ void reset_potential_store() {
   ident.ident.fill(0);
   potani.aniso.fill(0.0);
   potani.ianiso.fill(shared::kFalse);
-  thbod.k3.fill(0.0);
-  thbod.theta0.fill(0.0);
-  thbod.nthbk = 0;
-  thbtyp.fill(0);
-  thbrho.fill(0.0);
-  torbod.k4.fill(0.0);
-  torbod.s.fill(0.0);
-  torbod.n.fill(0);
-  torbod.ntork = 0;
-  tortyp.fill(0);
   bascas.species.fill(0);
   fixbas.free_coordinates = fixbas.fixed_atoms = fixbas.free_atoms = 0;
   fixbas.free_position.fill(0);
-  beqlst.qspec.fill(0.0);
-  beqlst.ispcas.fill(0);
 }
 
 // The blocks of the calculation that still live outside the run context: the molecular
@@ -149,15 +137,6 @@ void reset_kalmort() {
   kalmort::basis = kalmort::BasisCounts{};
   kalmort::idma = kalmort::MoleculeCounts{};
   kalmort::rellnk = kalmort::MoleculeAxisRecords{};
-  kalmort::twbod.first.fill(0);
-  kalmort::twbod.last.fill(0);
-  kalmort::twcut.value.fill(0.0);
-  kalmort::twcut.search_cutoff = 0.0;
-  kalmort::twcut.pair.fill(0);
-  kalmort::twcut.pair_extent = 0;
-  system_parameters::ntwar = 0;
-  system_parameters::nbar = 0;
-  system_parameters::ntar = 0;
   system_parameters::nbas = 0;
   // Potentials, lattice sums, stage.
   reset_potential_store();
