@@ -1,6 +1,7 @@
 // minimiser/bonded/bonded_sections.hpp — the THBO and TORS section readers.
 #pragma once
 
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -12,7 +13,7 @@ int thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap);
 // Completes the three-body set-up on the list the directive loop keeps; SCRATCH holds the
 // WORK_COUNT work records thboin1 read, in reading order (the summary lists the indices by
 // their first appearance there).
-void thboin2(FView<int, 2> list, FView<int, 2> scratch, int work_count);
+void thboin2(RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int work_count);
 // TORS: reads the torsion section; sets ntar. SCRATCH receives the work records (14, room),
 // grown with the quadruples found up to CAP records; RECORDS the grouped list (14, room),
 // sized by the work records (at least one).

@@ -11,6 +11,8 @@
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
+#include "crystal/molecule_axes.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
@@ -39,6 +41,14 @@ struct RunModel {
   int mole_read = shared::kFalse;        // `twrun`: the MOLE section's two-body list was read
   int three_body_read = shared::kFalse;  // `thbr`: THBO read, bond-angle terms on
   int torsion_read = shared::kFalse;     // `torr`: TORS read, torsion terms on
+  // Multipoles and molecules: what the BASI, POTE and MOLE sections and the molecule set-up build.
+  CellMass cell_contents;              // `ccelma`: mass of the primitive cell contents
+  MoleculeAxisRecords molecule_axes;   // `rellnk`: the atoms that define every molecule's axes
+  MoleculeLists molecule_lists;        // `imlcul`: the atoms of every molecule, in list order
+  SpeciesNames species_names;          // `ionsch`: the name of every multipole species
+  AtomFlags atom_flags;                // `ldma`: free ions, multipole levels above 1, SCAL given
+  SpeciesMultipoles species_multipoles;  // `dmas`: the multipoles of every species, local axes
+  MoleculeData molecule_data;          // `molcul`: the molecules' sites and masses, and Z
 };
 
 }  // namespace kalmort

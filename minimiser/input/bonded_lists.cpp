@@ -145,7 +145,7 @@ void thbo_section(RunModel& model, BondedLists& bonded_lists) {
   read_section(3, [&] { work_count = thboin1(b9, w10, kThreeBodyCapacity); });
   keep_list(bonded_lists.threebody, b9, 9, system_parameters::nbar, 5);
   release(b9);
-  thboin2(bonded_lists.threebody.view(), w10.view(), work_count);
+  thboin2(model, bonded_lists.threebody.view(), w10.view(), work_count);
 }
 
 void tors_section(RunModel& model, BondedLists& bonded_lists) {
