@@ -20,6 +20,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
@@ -225,7 +226,8 @@ void time_sum(benchmark::State& state, const Network& net, int terms, const char
 void angles(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
-  const Crystal crystal = run_crystal(*no_site_axes);
+  const auto no_molecules = std::make_unique<RunModel>();  // nor molecule lists
+  const Crystal crystal = run_crystal(*no_molecules, *no_site_axes);
   const BondedMolecularMatrix not_lent;  // the strain members add no molecular blocks
   time_sum(state, net, net.nangles, "ns_per_angle", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
@@ -237,7 +239,8 @@ void angles(benchmark::State& state) {
 void torsions(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
-  const Crystal crystal = run_crystal(*no_site_axes);
+  const auto no_molecules = std::make_unique<RunModel>();  // nor molecule lists
+  const Crystal crystal = run_crystal(*no_molecules, *no_site_axes);
   const BondedMolecularMatrix not_lent;
   time_sum(state, net, net.ntorsions, "ns_per_torsion", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;

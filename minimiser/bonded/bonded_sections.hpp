@@ -14,7 +14,7 @@ int thboin1(RunModel& model, FArray<int, 2>& records, FArray<int, 2>& scratch, i
 // Completes the three-body set-up on the list the directive loop keeps; SCRATCH holds the
 // WORK_COUNT work records thboin1 read, in reading order (the summary lists the indices by
 // their first appearance there).
-void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int work_count);
+void thboin2(RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int work_count);
 // TORS: reads the torsion section into MODEL's torsion list pointers and sets its torsion
 // record count. SCRATCH receives the work records (14, room),
 // grown with the quadruples found up to CAP records; RECORDS the grouped list (14, room),

@@ -15,6 +15,7 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -260,7 +261,7 @@ int thboin1(RunModel& model, FArray<int, 2>& records, FArray<int, 2>& scratch, i
   return reader.work_count;
 }
 
-void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
+void thboin2(RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
   const BondAngleConstants& constants = model.bond_angle_constants;
   const int nbas = system_parameters::nbas;
   const int level = prcntl.bond;
@@ -329,7 +330,7 @@ void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, i
     for (int a = 1; a <= nbas; ++a) atoms += std::abs(bascas.species(a)) == s ? 1 : 0;
     if (atoms == 0) continue;
     fortio::write(6, R"(/,/,/,6X,"THERE ARE ",I5," SPECIES OF THE TYPE ",A10,/,6X,"OF WHICH:")", atoms,
-                  ionsch.name[static_cast<std::size_t>(s - 1)]);
+                  model.species_names.name[static_cast<std::size_t>(s - 1)]);
     for (int index : distinct) {
       int c = 0;
       for (int a = 1; a <= nbas; ++a) {

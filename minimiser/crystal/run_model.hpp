@@ -11,6 +11,8 @@
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
+#include "crystal/molecule_axes.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
@@ -49,6 +51,14 @@ struct RunModel {
   int two_body_records = 0;    // (`system_parameters::ntwar`) records of the two-body list
   int three_body_records = 0;  // (`system_parameters::nbar`) records of the three-body list
   int torsion_records = 0;     // (`system_parameters::ntar`) records of the torsion list
+  // Multipoles and molecules: what the BASI, POTE and MOLE sections and the molecule set-up build.
+  CellMass cell_contents;              // `ccelma`: mass of the primitive cell contents
+  MoleculeAxisRecords molecule_axes;   // `rellnk`: the atoms that define every molecule's axes
+  MoleculeLists molecule_lists;        // `imlcul`: the atoms of every molecule, in list order
+  SpeciesNames species_names;          // `ionsch`: the name of every multipole species
+  AtomFlags atom_flags;                // `ldma`: free ions, multipole levels above 1, SCAL given
+  SpeciesMultipoles species_multipoles;  // `dmas`: the multipoles of every species, local axes
+  MoleculeData molecule_data;          // `molcul`: the molecules' sites and masses, and Z
 };
 
 }  // namespace kalmort

@@ -42,16 +42,16 @@ void set_head(int a, int b, int y) {
   ident.ident(b, a) = y;
 }
 
-void print_pair(int a, int b) {
+void print_pair(const RunModel& model, int a, int b) {
   if (listing_on()) {
-    fortio::write(6, "1X,A10,9X,A10", ionsch.name[static_cast<std::size_t>(a - 1)],
-                  ionsch.name[static_cast<std::size_t>(b - 1)]);
+    fortio::write(6, "1X,A10,9X,A10", model.species_names.name[static_cast<std::size_t>(a - 1)],
+                  model.species_names.name[static_cast<std::size_t>(b - 1)]);
   }
 }
 
 }  // namespace
 
-void coulomb_subtraction(FView<int, 2> candidates, int count, double cutm) {
+void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, double cutm) {
   if (listing_on()) {
     fortio::write(6, R"(/," POTENTIAL FUNCTIONS WILL BE MODIFIED TO REMOVE"," INTRAMOLECULAR COULOMB TERMS",/," COULOMB SUBTRACTED BETWEEN SPECIES ",/)");
   }
@@ -73,7 +73,7 @@ void coulomb_subtraction(FView<int, 2> candidates, int count, double cutm) {
       ptial.nrange(y) = 1;
       ptial.range(1, y) = cutm_angstrom;
       ptial.next(y) = y + 1;
-      print_pair(a, b);
+      print_pair(model, a, b);
       const int z = new_number(false);
       ptial.itype(1, z) = kNone;
       ptial.nrange(z) = 1;
@@ -91,7 +91,7 @@ void coulomb_subtraction(FView<int, 2> candidates, int count, double cutm) {
       ptial.nrange(y) = n;
       set_head(a, b, y);
       ptial.next(y) = x;
-      print_pair(a, b);
+      print_pair(model, a, b);
     } else if (ptial.next(x) == 0) {
       // The head acts on bonded pairs only (the subtraction made for an earlier candidate, or a
       // bonded potential of the input): a NONE successor for the non-bonded pairs.

@@ -137,7 +137,8 @@ int joined_pairs(const SummationRanges& ranges, FView<int, 2> c, int r, int s, C
 
 class AxisAtomRecorder {
  public:
-  AxisAtomRecorder(const RunModel& model, const MoleculeAxisDefinitions& defs) : model_(model), defs_(defs) {}
+  AxisAtomRecorder(const RunModel& model, const MoleculeAxisDefinitions& defs, MoleculeAxisRecords& records)
+      : model_(model), defs_(defs), records_(records) {}
 
   // Species a's row of slots begins: where it stands in the axis definitions, and its type.
   void start_row(int a) {
@@ -191,11 +192,11 @@ class AxisAtomRecorder {
       const Choice& ch = choice_[ax - 1];
       if (!ch.recorded || bonds != defs_.jmolax(ch.vector, ax, type_)) continue;
       dmamol.axis_type(n) = defs_.linax(type_);
-      rellnk.axis(n, 1, ax) = defs_.kmolax(1, ax, type_);
-      rellnk.axis(n, 2, ax) = defs_.kmolax(2, ax, type_);
-      rellnk.axis(n, 2 + ch.one, ax) = i;
-      rellnk.axis(n, 2 + ch.two, ax) = j;
-      for (int k = 0; k < 3; ++k) rellnk.axis(n, 3 + 3 * ch.vector + k, ax) = ch.sign * t[k];
+      records_.axis(n, 1, ax) = defs_.kmolax(1, ax, type_);
+      records_.axis(n, 2, ax) = defs_.kmolax(2, ax, type_);
+      records_.axis(n, 2 + ch.one, ax) = i;
+      records_.axis(n, 2 + ch.two, ax) = j;
+      for (int k = 0; k < 3; ++k) records_.axis(n, 3 + 3 * ch.vector + k, ax) = ch.sign * t[k];
     }
   }
 
@@ -213,6 +214,7 @@ class AxisAtomRecorder {
 
   const RunModel& model_;
   const MoleculeAxisDefinitions& defs_;
+  MoleculeAxisRecords& records_;  // the run model's axis records, written
   bool row_[3][3] = {};
   int type_ = 0;
   Choice choice_[3];
@@ -704,7 +706,7 @@ TwoBodyListResult write_two_body_list(RunModel& model, const PairSearchTables& t
   std::vector<std::size_t> cursor(static_cast<std::size_t>(nbas) + 2, order.size());
   for (std::size_t k = order.size(); k-- > 0;) cursor[static_cast<std::size_t>(t.candidates(1, order[k]))] = k;
 
-  AxisAtomRecorder recorder(model, defs);
+  AxisAtomRecorder recorder(model, defs, model.molecule_axes);
   const bool axes_given = ltrue(defs.lmolax);
   TwoBodyListResult result;
   int n = 0;

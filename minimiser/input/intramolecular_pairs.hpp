@@ -99,7 +99,7 @@ struct TwoBodyListResult {
 
 // Writes the two-body list LIST (7, records; resized to the connected candidates, at least one
 // record) from the connected candidates, species-pair slot by slot, with the translations, run lengths and bond counts, sets the model's `pair_record_ranges` FIRST/LAST of every
-// slot, records the atoms of the MOLX axes (when MOLX was given) and prints the list at MOLE
+// slot, records the atoms of the MOLX axes (when MOLX was given) in MODEL and prints the list at MOLE
 // print level 1. DEFS are the section's MOLX definitions.
 TwoBodyListResult write_two_body_list(RunModel& model, const PairSearchTables& t, int count, FArray<int, 2>& list,
                                       const MoleculeAxisDefinitions& defs);

@@ -221,7 +221,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const int ll = 3 * nsite + 6 * nell + (mode != 1 ? 6 : 0);
   const int nmol = idma.molecules;
   const int nm = 6 * nmol - 3 * idma.free_ions;
-  map_sites(crystal, fixflag, record.site_map);
+  map_sites(model_of(request), crystal, fixflag, record.site_map);
   const bool vectors_short = drec.size() < ll || dsite.size() < ll || dpair.size() < ll ||
                              dextra.size() < ll || daux.size() < ll || grad.size() < nm + 6 ||
                              dsix.size() < 6 * nsite + 6 * nell + 6;
@@ -342,7 +342,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
-  if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(settings.cluster) ||
+  if ((ltrue(partyp.pair_sum) && ltrue(model_of(request).atom_flags.high_level)) || ltrue(settings.cluster) ||
       ltrue(model_of(request).polarisabilities.induce)) {
     timing.pair_sum_timed = true;
     for (int a = 1; a <= nbas; ++a) record.site_anisotropic.energy(a) = 0.0;
@@ -395,7 +395,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (ewald_on) {
     record.rrfpol.charge_dipole = s2;
     record.engs.ewald_dipole = s2 + s3;
-    record.engs.intramolecular = dmas.intramolecular_charge;
+    record.engs.intramolecular = model_of(request).species_multipoles.intramolecular_charge;
     record.engs.ewald_charge = s1;
     record.rrfpol.charge_dipole_copy = s2;
     record.rrfpol.dipole_dipole = s3;

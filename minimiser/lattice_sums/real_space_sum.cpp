@@ -482,7 +482,7 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
   } else if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) {
     return false;
   }
-  const bool ready = screened_charge_ready(batch_.kernel_species, request_.order);
+  const bool ready = screened_charge_ready(model_of(request_), batch_.kernel_species, request_.order);
   if (!ready) short_ = PartnerShortRange{};
   return ready;
 }
@@ -606,7 +606,7 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
 // induction damping or contact pass, and partners enough to be worth sharing.
 bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) {
   if (procedure_ != &setpp || request_.order > 1 || omp_get_max_threads() < 2) return false;
-  if (ltrue(settings_of(request_).cluster) || ltrue(model_of(request_).polarisabilities.ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
+  if (ltrue(settings_of(request_).cluster) || ltrue(model_of(request_).polarisabilities.ldamp) || !screened_batches_shareable(model_of(request_), batch_.kernel_species)) return false;
   if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
   const PairList& list = rs_.list;
   double partner_work = 0.0;

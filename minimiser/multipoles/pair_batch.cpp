@@ -13,6 +13,7 @@
 #include "crystal/species_blocks.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "evaluation/contacts.hpp"
@@ -88,13 +89,13 @@ void clear_results(PairResults& r, int n, bool energies) {
   }
 }
 
-[[noreturn]] void sites_coincide(int a, int b) {
+[[noreturn]] void sites_coincide(const RunModel& model, int a, int b) {
   // The message is written by one thread at a time when the batches run on several.
 #pragma omp critical(kalmort_pair_sum_stop)
   if (output_on()) {
-    auto name = [](int atom) {
+    auto name = [&model](int atom) {
       const int s = std::abs(bascas.species(atom));
-      return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+      return s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
     };
     fortio::write(6, R"(/,' ERROR - Sites in molecules coincide.',/,'Problem is with sites: ',I4,2X,I4,2X,A10,2X,A10)", a, b,
                   name(a), name(b));
@@ -264,7 +265,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // 2. Distances and unit vectors.
   for (int l = 1; l <= n; ++l) b.rr(l) = std::sqrt(b.rr(l));
   for (int l = 1; l <= n; ++l) {
-    if (b.rr(l) < kCoincident) sites_coincide(b.inc(1, l), b.inc(2, l));
+    if (b.rr(l) < kCoincident) sites_coincide(*t.model, b.inc(1, l), b.inc(2, l));
   }
   for (int l = 1; l <= n; ++l) {
     const double inv = 1.0 / b.rr(l);
@@ -276,8 +277,8 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   double eb = 0.0;
   // The two multipole sets of the evaluation, copied for the kernels, which take them as views.
   std::array<double, 25> set_a, set_b;
-  copy_set(t.moments.components(), s.set_a, set_a);
-  copy_set(t.moments.components(), s.set_b, set_b);
+  copy_set(t.moments.components(t.model->species_multipoles), s.set_a, set_a);
+  copy_set(t.moments.components(t.model->species_multipoles), s.set_b, set_b);
   FView<double, 1> qa(set_a.data(), {25});
   FView<double, 1> qb(set_b.data(), {25});
   const int lina = s.linvec[0], linb = s.linvec[1];

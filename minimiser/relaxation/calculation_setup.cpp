@@ -89,13 +89,13 @@ void prepare_calculation(Stage& stage) {
   }
   print_range_end_note(note);
   for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
-  if (!shared::ltrue(stage.model.mole_read)) basis_molecules();
+  if (!shared::ltrue(stage.model.mole_read)) basis_molecules(stage.model);
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
-  if (shared::ltrue(ldma.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
+  if (shared::ltrue(stage.model.atom_flags.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
 }
 
-void basis_molecules() {
+void basis_molecules(RunModel& model) {
   const int nbas = system_parameters::nbas;
   const int nmol = idma.molecules;
   if (nmol > kMaxCentres) {
@@ -109,11 +109,11 @@ void basis_molecules() {
   // atom stays in its own cell. Local axes are the crystal axes.
   int listed = 0;
   for (int m = 1; m <= nmol; ++m) {
-    imlcul.start(m) = listed;
+    model.molecule_lists.start(m) = listed;
     for (int a = 1; a <= nbas; ++a) {
       if (system::atoms(a).molecule != m) continue;
-      imlcul.list(++listed) = a;
-      if (bascas.species(a) > 0 && fixbas.free_position(a) > 0) imlcul.positions(fixbas.free_position(a)) = listed;
+      model.molecule_lists.list(++listed) = a;
+      if (bascas.species(a) > 0 && fixbas.free_position(a) > 0) model.molecule_lists.positions(fixbas.free_position(a)) = listed;
       for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;
     }
     if (m <= kMaxMolecules) {
@@ -124,9 +124,9 @@ void basis_molecules() {
       for (int i = 2; i <= 4; ++i) dmamol.quaternion(i, m) = 0.0;
     }
   }
-  imlcul.start(nmol + 1) = listed;
+  model.molecule_lists.start(nmol + 1) = listed;
   rtable.rebuild = shared::kFalse;
-  molecule_centres_and_inertia(false);
+  molecule_centres_and_inertia(model, false);
 }
 
 void check_molecules(const RunModel& model) {
@@ -157,7 +157,7 @@ void check_molecules(const RunModel& model) {
   for (int k = 1; k <= basis.species_count; ++k) {
     for (int a = model.species_atoms(1, k); a <= model.species_atoms(2, k); ++a) {
       species[static_cast<std::size_t>(a)] = k;
-      level[static_cast<std::size_t>(a)] = dmas.level(k);
+      level[static_cast<std::size_t>(a)] = model.species_multipoles.level(k);
     }
   }
   if (!shared::ltrue(model.mole_read)) {
@@ -196,7 +196,7 @@ void check_molecules(const RunModel& model) {
     if (out) {
       std::string name = system::atoms(a).label.substr(0, 10);
       name.erase(name.find_last_not_of(' ') + 1);
-      if (shared::ltrue(ldma.free_ion(a))) {
+      if (shared::ltrue(model.atom_flags.free_ion(a))) {
         fortio::write(6, R"(" Note - species ",A," is a polarisable free ion: its charge and the dipole induced on it",)"
                          R"(" (in the crystal axes) are used")",
                       name);

@@ -72,7 +72,7 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
       if (t <= 0) continue;
       const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
       const int m = system::atoms(k).molecule;
-      const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(ldma.free_ion(k));
+      const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
       for (int c = 1; c <= 3; ++c) {
         double x = v[c - 1];
         if (axes) x = crystal.rotation(1, c, m) * v[0] + crystal.rotation(2, c, m) * v[1] + crystal.rotation(3, c, m) * v[2];
@@ -182,7 +182,7 @@ void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int,
   // multipoles and polarisabilities, so that the printed dipole is α·F with α as POLZ gave it
   // and F the field in atomic units.
   const double unit = crystal.lattis.unit;
-  const double ce = shared::kHalfCoulombEvAngstrom / unit * shared::kKjPerMolPerEv / static_cast<double>(molcul.z);
+  const double ce = shared::kHalfCoulombEvAngstrom / unit * shared::kKjPerMolPerEv / static_cast<double>(model.molecule_data.z);
   const double print_scale = unit / kBohrAngstrom;
 
   // Every evaluation of the iteration gives fields and gradient, and prints nothing.
@@ -206,7 +206,7 @@ void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int,
   // the induced dipoles, the dipoles of the previous call as the start. The permanent sets are
   // handed beside them for the damping of induction; nobody else's sets are written.
   const bool guess = ltrue(induced_moments.lindguess);
-  const SpeciesComponents& permanent = request.moments.components();
+  const SpeciesComponents& permanent = request.moments.components(model_of(request).species_multipoles);
   // Only the crystal's species are copied: the table is sized for the largest basis, and a
   // whole copy would touch every page of it at every call (thousands of calls in the
   // differences of a matrix with induction).

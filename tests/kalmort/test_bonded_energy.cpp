@@ -78,8 +78,8 @@ class BondedEnergy : public BondedNetworkTest {
     std::vector<int> v;
     for (int m = 1; m <= nmol; ++m) {
       bool fixed = false;
-      for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-        fixed = fixed || (fixed_ne && system::atoms(imlcul.list(q)).label[4] == 'F');
+      for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
+        fixed = fixed || (fixed_ne && system::atoms(testsupport::model().molecule_lists.list(q)).label[4] == 'F');
       }
       if (fixed) continue;
       for (int c = 1; c <= 3; ++c) v.push_back(3 * (m - 1) + c);

@@ -498,10 +498,10 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
           for (int a = 1; a <= system_parameters::nbas; ++a) {
             const int sp = std::abs(bascas.species(a));
             const int m = system::atoms(a).molecule;
-            const double q = dmas.components(1, sp);
+            const double q = testsupport::model().species_multipoles.components(1, sp);
             double mu[3] = {0, 0, 0};
-            if (dmas.level(sp) >= 1 && m <= dmamol.highest_explicit) {
-              const double loc[3] = {dmas.components(3, sp), dmas.components(4, sp), dmas.components(2, sp)};
+            if (testsupport::model().species_multipoles.level(sp) >= 1 && m <= dmamol.highest_explicit) {
+              const double loc[3] = {testsupport::model().species_multipoles.components(3, sp), testsupport::model().species_multipoles.components(4, sp), testsupport::model().species_multipoles.components(2, sp)};
               for (int x = 0; x < 3; ++x) {
                 for (int y = 0; y < 3; ++y) mu[x] += dmamol.rotation(x + 1, y + 1, m) * loc[y];
               }

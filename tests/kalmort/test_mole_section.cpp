@@ -826,11 +826,11 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     EXPECT_NE(th1, (std::array<int, 3>{0, 0, 0}));
     // x: line 1, LINE, O → H1.
     const int x[8] = {1, 1, o, h1, 0, th1[0], th1[1], th1[2]};
-    for (int w = 1; w <= 8; ++w) EXPECT_EQ(rellnk.axis(1, w, 1), x[w - 1]) << "x word " << w;
+    for (int w = 1; w <= 8; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 1), x[w - 1]) << "x word " << w;
     // y: line 2, PLAN, O → H1 and O → H2.
     const int y[11] = {2, 2, o, h1, h2, th1[0], th1[1], th1[2], th2[0], th2[1], th2[2]};
-    for (int w = 1; w <= 11; ++w) EXPECT_EQ(rellnk.axis(1, w, 2), y[w - 1]) << "y word " << w;
-    for (int w = 1; w <= 11; ++w) EXPECT_EQ(rellnk.axis(1, w, 3), 0);
+    for (int w = 1; w <= 11; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 2), y[w - 1]) << "y word " << w;
+    for (int w = 1; w <= 11; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 3), 0);
     EXPECT_EQ(dmamol.axis_type(1), 0);  // not linear
   }
 
@@ -850,7 +850,7 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     }
     // O1 at z = 5.14 is bonded to C at 0.3 + 6: C lies one cell up from O1.
     const int z[8] = {1, 1, o1, c, 0, 0, 0, 1};
-    for (int w = 1; w <= 8; ++w) EXPECT_EQ(rellnk.axis(1, w, 3), z[w - 1]) << "z word " << w;
+    for (int w = 1; w <= 8; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 3), z[w - 1]) << "z word " << w;
     EXPECT_EQ(dmamol.axis_type(1), shared::kTrue);
   }
 }
@@ -881,7 +881,7 @@ class CoulombSubtraction : public ::testing::Test {
       cand_(5, r) = pairs[k][1];
       cand_(6, r) = pairs[k][2];
     }
-    return testsupport::capture("", [&] { coulomb_subtraction(cand_.view(), static_cast<int>(pairs.size()), 3.0); });
+    return testsupport::capture("", [&] { coulomb_subtraction(testsupport::model(), cand_.view(), static_cast<int>(pairs.size()), 3.0); });
   }
   static int head(int a, int b) { return ident.ident(a, b) % 1000; }
   FArray<int, 2> cand_;

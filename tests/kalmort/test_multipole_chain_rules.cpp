@@ -218,7 +218,7 @@ class ChainRules : public EnergyTest {
   }
   V offset(int a) const {
     const int q = record().site_map.list_position(a);
-    return {molcul.relative_position(1, q), molcul.relative_position(2, q), molcul.relative_position(3, q)};
+    return {testsupport::model().molecule_data.relative_position(1, q), testsupport::model().molecule_data.relative_position(2, q), testsupport::model().molecule_data.relative_position(3, q)};
   }
   V separation(const ModelPair& p) const {
     V d{};

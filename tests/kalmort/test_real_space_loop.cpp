@@ -75,7 +75,7 @@ class RealSpaceLoop : public EnergyTest {
     FArray<int, 2> list = testsupport::model().two_body_records > 0 ? bonds : FArray<int, 2>(7, 1);
     EnergyRequest r = request(1, 2, ewald ? kTermEwald | kTermShortRange : kTermShortRange);
     r.fixed_sites = shared::ltrue(fixflag);
-    const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
+    const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
     r.crystal = &crystal;
     use_workspace(r, workspace);
     r.settings = &testsupport::settings();

@@ -75,13 +75,6 @@ void reset_molecule_tables() {
   rtable.centre.fill(0.0);
   rtable.cell_offset.fill(0);
   rtable.rebuild = shared::kFalse;
-  molcul.local_position.fill(0.0);
-  molcul.relative_position.fill(0.0);
-  molcul.mass.fill(0.0);
-  molcul.z = 0;
-  imlcul.start.fill(0);
-  imlcul.list.fill(0);
-  imlcul.positions.fill(0);
   dmamol.rotation.fill(0.0);
   dmamol.quaternion.fill(0.0);
   dmamol.principal_axes.fill(0.0);
@@ -93,8 +86,6 @@ void reset_molecule_tables() {
   rtable.last.resize(1, 1);
   rtable.first.fill(0);
   rtable.last.fill(0);
-  ccelma.cell_mass = 0.0;
-  dmas.intramolecular_charge = 0.0;
 }
 
 }  // namespace
@@ -131,12 +122,9 @@ void reset_kalmort() {
   // Crystal-model blocks.
   kalmort::lattis = kalmort::CrystalLattice{};
   reset_molecule_tables();
-  kalmort::dmas = kalmort::SpeciesMultipoles{};
-  kalmort::ldma = kalmort::AtomFlags{};
   kalmort::ions = kalmort::SpeciesData{};
   kalmort::basis = kalmort::BasisCounts{};
   kalmort::idma = kalmort::MoleculeCounts{};
-  kalmort::rellnk = kalmort::MoleculeAxisRecords{};
   system_parameters::nbas = 0;
   // Potentials, lattice sums, stage.
   reset_potential_store();
@@ -185,7 +173,7 @@ std::vector<double> molecular_gradient_now() {
   request.no_contacts = true;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
-  frcnst(run_crystal(coanis()), l2.view(), l3.view(), l4.view(), request, out);
+  frcnst(run_crystal(model(), coanis()), l2.view(), l3.view(), l4.view(), request, out);
   return std::vector<double>(grad.storage().begin(), grad.storage().end());
 }
 
