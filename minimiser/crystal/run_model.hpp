@@ -39,6 +39,10 @@ struct RunModel {
   int mole_read = shared::kFalse;        // `twrun`: the MOLE section's two-body list was read
   int three_body_read = shared::kFalse;  // `thbr`: THBO read, bond-angle terms on
   int torsion_read = shared::kFalse;     // `torr`: TORS read, torsion terms on
+  // Potential constants: the species-pair heads of the potential chains and the anisotropic
+  // repulsion's coefficients (the POTE and MOLE sections build them).
+  SpeciesPairPotentials species_pair_potentials;   // `ident`: head of each species pair's chain
+  AnisotropyCoefficients anisotropy_coefficients;  // `potani`: S-function coefficients per number
 };
 
 }  // namespace kalmort

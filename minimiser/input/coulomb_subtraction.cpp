@@ -37,9 +37,9 @@ int new_number(bool head) {
   return y;
 }
 
-void set_head(int a, int b, int y) {
-  ident.ident(a, b) = y;
-  ident.ident(b, a) = y;
+void set_head(RunModel& model, int a, int b, int y) {
+  model.species_pair_potentials.ident(a, b) = y;
+  model.species_pair_potentials.ident(b, a) = y;
 }
 
 void print_pair(int a, int b) {
@@ -51,7 +51,7 @@ void print_pair(int a, int b) {
 
 }  // namespace
 
-void coulomb_subtraction(FView<int, 2> candidates, int count, double cutm) {
+void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, double cutm) {
   if (listing_on()) {
     fortio::write(6, R"(/," POTENTIAL FUNCTIONS WILL BE MODIFIED TO REMOVE"," INTRAMOLECULAR COULOMB TERMS",/," COULOMB SUBTRACTED BETWEEN SPECIES ",/)");
   }
@@ -61,13 +61,13 @@ void coulomb_subtraction(FView<int, 2> candidates, int count, double cutm) {
     const int a = std::abs(bascas.species(candidates(1, r)));
     const int b = std::abs(bascas.species(candidates(5, r)));
     if (a < 1 || b < 1 || a > kMaxSpecies || b > kMaxSpecies) continue;  // no potential species
-    const int x = ident.ident(a, b) % 1000;
+    const int x = model.species_pair_potentials.ident(a, b) % 1000;
     const double qq = ions.charge(a) * ions.charge(b);
     if (x == 0) {
       // No potential between a and b: the subtraction for bonded pairs, then a NONE term that
       // the non-bonded pairs of the species pair fall into.
       const int y = new_number(true);
-      set_head(a, b, y);
+      set_head(model, a, b, y);
       ptial.p1(1, y) = -qq;
       ptial.itype(1, y) = kBondedCoulomb;
       ptial.nrange(y) = 1;
@@ -89,7 +89,7 @@ void coulomb_subtraction(FView<int, 2> candidates, int count, double cutm) {
         ptial.range(s, y) = ptial.range(s, x);
       }
       ptial.nrange(y) = n;
-      set_head(a, b, y);
+      set_head(model, a, b, y);
       ptial.next(y) = x;
       print_pair(a, b);
     } else if (ptial.next(x) == 0) {

@@ -401,7 +401,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   bond_depths(model, t, count, s.depth);
   t.count = count;
   const FView<int, 2> w6 = t.candidates.view();
-  if (s.subtract) coulomb_subtraction(w6, count, twcut.search_cutoff);
+  if (s.subtract) coulomb_subtraction(model, w6, count, twcut.search_cutoff);
   const TwoBodyListResult list = write_two_body_list(model, t, count, l7, *defs);
 
   axes(ltrue(defs->lmolax));

@@ -187,7 +187,7 @@ bool RealSpaceWalk::species_pair(int sa, int pass, int sb, SpeciesPair& p) const
   // Potential group of the species pair (thousands digits removed) and the end of its chain:
   // a negative end is a harmonic core–shell link.
   int v = 0;
-  if (std::abs(pa) >= 1 && std::abs(pb) >= 1) v = ident.ident(std::abs(pa), std::abs(pb));
+  if (std::abs(pa) >= 1 && std::abs(pb) >= 1) v = model_.species_pair_potentials.ident(std::abs(pa), std::abs(pb));
   p.group = (v / 100000) * 100000 + v % 1000;
   int end = p.group;
   if (p.group > 0 && p.group < 100000) {

@@ -67,8 +67,8 @@ void reset_store(RunModel& model, PoteReaderState& potin) {
   ptial.nrange.fill(0);
   ptial.next.fill(0);
   potin.model.bond_labels.label.fill("    ");
-  potani.aniso.fill(0.0);
-  potani.ianiso.fill(kFalse);
+  model.anisotropy_coefficients.aniso.fill(0.0);
+  model.anisotropy_coefficients.ianiso.fill(kFalse);
   ptial.itype.fill(0);
   for (int k = 1; k <= 8; ++k) ptial.param(k).fill(k == 2 ? 1.0 : 0.0);
   ptial.range.fill(0.0);
@@ -250,7 +250,7 @@ bool before_species(RunModel& model, PoteReaderState& potin, int key, bool& spec
     inpspe(model, potin);
     const int n = ions.species_count;
     for (int j = 1; j <= n; ++j) {
-      for (int i = 1; i <= n; ++i) ident.ident(i, j) = 0;
+      for (int i = 1; i <= n; ++i) model.species_pair_potentials.ident(i, j) = 0;
     }
     species_read = true;
   } else if (key == kPoteEnds) {

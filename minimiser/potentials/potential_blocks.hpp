@@ -18,8 +18,6 @@ namespace kalmort {
 // The types of the potential store live in crystal/ (the run's model holds them).
 
 inline PairPotentials ptial;
-inline SpeciesPairPotentials ident;
-inline AnisotropyCoefficients potani;
 
 // True when a potential of the store holds an anisotropic repulsion (an ANIS member).
 bool holds_anisotropic_repulsion();

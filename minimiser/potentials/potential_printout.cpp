@@ -117,8 +117,8 @@ void anisotropic_term(RunModel& model, int s, int p, bool print) {
   const double c = kCoulombEvAngstrom;
   double& a = P(1, s, p);
   double& rho = P(2, s, p);
-  if (ltrue(potani.ianiso(1, p))) {
-    const double e = std::exp(potani.aniso(1, p) / rho);
+  if (ltrue(model.anisotropy_coefficients.ianiso(1, p))) {
+    const double e = std::exp(model.anisotropy_coefficients.aniso(1, p) / rho);
     if (std::fabs(a - e) > 1.0e-6) {
       if (pote_output_on()) {
         fortio::write(6, R"(" Warning - anisotropic repulsion has inconsistent A parameter on Buckingham potential")");
@@ -127,21 +127,21 @@ void anisotropic_term(RunModel& model, int s, int p, bool print) {
       a = e;
     }
   } else {
-    potani.ianiso(1, p) = kTrue;
-    potani.aniso(1, p) = rho * std::log(a);
+    model.anisotropy_coefficients.ianiso(1, p) = kTrue;
+    model.anisotropy_coefficients.aniso(1, p) = rho * std::log(a);
   }
   if (print) {
     for (int k = 1; k <= 5; ++k) {
-      if (!ltrue(potani.ianiso(k, p))) continue;
+      if (!ltrue(model.anisotropy_coefficients.ianiso(k, p))) continue;
       fortio::write(6, "E16.8,5I8,3X,E16.8", rho, model.anisotropy_functions.isftab(1, k),
                     model.anisotropy_functions.isftab(2, k), model.anisotropy_functions.isftab(3, k),
-                    model.anisotropy_functions.isftab(4, k), model.anisotropy_functions.isftab(5, k), potani.aniso(k, p));
+                    model.anisotropy_functions.isftab(4, k), model.anisotropy_functions.isftab(5, k), model.anisotropy_coefficients.aniso(k, p));
     }
   }
   // exp(α_int·ρ₀_int) must equal A·L/c, the prefactor in internal energy units.
-  potani.aniso(1, p) = (potani.aniso(1, p) + rho * std::log(l / c)) / l;
+  model.anisotropy_coefficients.aniso(1, p) = (model.anisotropy_coefficients.aniso(1, p) + rho * std::log(l / c)) / l;
   for (int k = 2; k <= 5; ++k) {
-    if (ltrue(potani.ianiso(k, p))) potani.aniso(k, p) /= l;
+    if (ltrue(model.anisotropy_coefficients.ianiso(k, p))) model.anisotropy_coefficients.aniso(k, p) /= l;
   }
   rho = l / rho;
   a *= l / c;

@@ -129,8 +129,8 @@ void inanis(PoteReaderState& potin, int& status) {
       }
       fortio::stop(fortio::kFatal);
     }
-    potani.ianiso(k, member) = kTrue;
-    shared::inpf(potani.aniso(k, member));
+    potin.model.anisotropy_coefficients.ianiso(k, member) = kTrue;
+    shared::inpf(potin.model.anisotropy_coefficients.aniso(k, member));
   }
 }
 

@@ -881,9 +881,9 @@ class CoulombSubtraction : public ::testing::Test {
       cand_(5, r) = pairs[k][1];
       cand_(6, r) = pairs[k][2];
     }
-    return testsupport::capture("", [&] { coulomb_subtraction(cand_.view(), static_cast<int>(pairs.size()), 3.0); });
+    return testsupport::capture("", [&] { coulomb_subtraction(testsupport::model(), cand_.view(), static_cast<int>(pairs.size()), 3.0); });
   }
-  static int head(int a, int b) { return ident.ident(a, b) % 1000; }
+  static int head(int a, int b) { return testsupport::model().species_pair_potentials.ident(a, b) % 1000; }
   FArray<int, 2> cand_;
 };
 
@@ -961,7 +961,7 @@ TEST(MoleSection, NfxpLeavesThePotentialStore) {
     MoleRun m = mole(crystal_text(cell, atoms, pote), std::string(nfxp ? "NFXP\n" : "") + "NNCU\nC_ O_ 1.2\nENDS\n");
     expect_reached_geometry(m);
     EXPECT_EQ(ptial.npot, nfxp ? 1 : 2);
-    EXPECT_EQ(ident.ident(1, 2) % 1000, nfxp ? 1 : 2);
+    EXPECT_EQ(testsupport::model().species_pair_potentials.ident(1, 2) % 1000, nfxp ? 1 : 2);
     EXPECT_EQ(m.run.output.find("COULOMB SUBTRACTED") == std::string::npos, nfxp);
   }
 }

@@ -35,17 +35,17 @@ TEST(PoteAnisotropic, RepulsionMovesIntoItsOwnChainMemberAndIsConverted) {
   expect_close(ptial.range(1, 2), 4.0 / kL, "member range");
   expect_close(ptial.range(1, 1), 4.0 / kL, "head range");
   // The accepted S-functions given, and rho(0,0,0,0,0) derived from A.
-  EXPECT_TRUE(ltrue(potani.ianiso(1, 2)));
-  EXPECT_TRUE(ltrue(potani.ianiso(2, 2)));
-  EXPECT_FALSE(ltrue(potani.ianiso(3, 2)));
-  EXPECT_FALSE(ltrue(potani.ianiso(4, 2)));
-  EXPECT_TRUE(ltrue(potani.ianiso(5, 2)));
-  expect_close(potani.aniso(2, 2), 0.05 / kL, "rho(0,0,1,0,1)");
-  expect_close(potani.aniso(5, 2), -0.02 / kL, "rho(0,0,0,2,2)");
+  EXPECT_TRUE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(1, 2)));
+  EXPECT_TRUE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(2, 2)));
+  EXPECT_FALSE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(3, 2)));
+  EXPECT_FALSE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(4, 2)));
+  EXPECT_TRUE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(5, 2)));
+  expect_close(testsupport::model().anisotropy_coefficients.aniso(2, 2), 0.05 / kL, "rho(0,0,1,0,1)");
+  expect_close(testsupport::model().anisotropy_coefficients.aniso(5, 2), -0.02 / kL, "rho(0,0,0,2,2)");
   // exp(-alpha (r - rho0)) in internal units equals A exp(-r/rho) in eV, converted.
   for (double r : {1.0, 2.0, 3.5}) {
     const double x = r / kL;
-    const double internal = std::exp(-ptial.p2(1, 2) * (x - potani.aniso(1, 2)));
+    const double internal = std::exp(-ptial.p2(1, 2) * (x - testsupport::model().anisotropy_coefficients.aniso(1, 2)));
     const double ev = a * std::exp(-r / rho);
     EXPECT_NEAR(internal * kC / kL, ev, 1e-12 * ev) << r;
     EXPECT_NEAR(ptial.p1(1, 2) * std::exp(-ptial.p2(1, 2) * x) * kC / kL, ev, 1e-12 * ev) << r;
@@ -120,7 +120,7 @@ TEST(PoteHarmonic, ConstantsAreReadPrintedAndConverted) {
     expect_close(testsupport::model().ellipsoid_constants.kel(2, 1), c.kel2 * l3 / kC, "KEL2");
     expect_close(testsupport::model().ellipsoid_constants.ranh(1, 1), c.ranh1, "RANH1");
     expect_close(testsupport::model().ellipsoid_constants.ranh(2, 1), c.ranh2, "RANH2");
-    EXPECT_EQ(ident.ident(kHydrogen, kHydrogen), 1001);
+    EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kHydrogen, kHydrogen), 1001);
     EXPECT_TRUE(contains(run, "\n HARMONIC CORE-SHELL INTERACTION BETWEEN SPECIES H_1  AND H_1 \n\n"
                               " THIS HAS THE FORM V(R) = 1/2*K1*R**2 + 1/24*K2*R**4 + 1/720*K3*R**6\n"));
     EXPECT_EQ(contains(run, " THESE SPECIES ALSO HAVE AN ELLIPSOID FORCE CONSTANT KEL"), c.ellipsoid);
@@ -168,8 +168,8 @@ TEST(PoteHarmonic, InsideABlockTheEntryEndsThePotentialsChain) {
   EXPECT_EQ(ptial.next(1), 2);
   EXPECT_EQ(ptial.next(2), -1);
   EXPECT_EQ(ptial.next(3), -2);
-  EXPECT_EQ(ident.ident(kHydrogen, kHydrogen), 1001);
-  EXPECT_EQ(ident.ident(kCarbon, kCarbon), 1003);
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kHydrogen, kHydrogen), 1001);
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kCarbon, kCarbon), 1003);
   EXPECT_EQ(ptial.nharm, 2);
   expect_close(ptial.hk(1, 2), 20.0 * kL * kL * kL / kC, "second entry");
   expect_close(ptial.p1(1, 1), 100.0 * kL / kC, "the block was converted");

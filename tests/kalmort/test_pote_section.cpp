@@ -86,7 +86,7 @@ TEST(PoteSection, AnErrorBetweenBlocksRollsBackTheLastCompletedPotential) {
   EXPECT_EQ(ptial.itype(1, 1), 0);
   EXPECT_EQ(ptial.range(1, 1), 0.0);
   // The species-pair table is left as it was.
-  EXPECT_EQ(ident.ident(kCarbon, kHydrogen), 1);
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kCarbon, kHydrogen), 1);
 
   // An error inside the second block leaves the first one.
   run = run_potentials("BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nBUCK C_1 C_1\n 100.0 0.3 5.0 4.0\n 1.0 0.3 5.0 3.0\nENDS\n");
@@ -178,8 +178,8 @@ TEST(PoteSection, EveryPoteSectionStartsWithAFreshStore) {
   EXPECT_EQ(thbtyp(3), 0);
   EXPECT_EQ(tortyp(4), 0);
   EXPECT_EQ(thbod.nthbk, 0);
-  EXPECT_EQ(ident.ident(kCarbon, kHydrogen), 0) << "IDENT is cleared when SPEC is read";
-  EXPECT_EQ(ident.ident(kCarbon, kCarbon), 1001);
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kCarbon, kHydrogen), 0) << "IDENT is cleared when SPEC is read";
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kCarbon, kCarbon), 1001);
   // The series constants start afresh too. The core–shell spring is V = Σ K_n r^(2n)/(2n)!, and
   // the pair sums want g = V'/r = Σ K_n r^(2n−2)/(2n−1)! and h = g'/r = Σ K_n (2n−2) r^(2n−4)/(2n−1)!:
   // the coefficients 1/2!, 1/4!, 1/6! of V, 1/3!, 1/5! of g (K1 enters g alone) and 2/3!, 4/5! of h.

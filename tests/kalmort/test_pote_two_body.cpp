@@ -98,7 +98,7 @@ TEST(PoteTwoBody, SpeciesPairTableHeadsForBothLabelOrdersAndLikePairs) {
       {kOxygenA, kOxygenA, 1003}, {kOxygenB, kOxygenB, 1003},  // like pairs
       {kCarbon, kCarbon, 1004},   {kCarbon, kOxygenA, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ident.ident(c.i, c.j), c.value) << c.i << "," << c.j;
+  for (const Case& c : cases) EXPECT_EQ(testsupport::model().species_pair_potentials.ident(c.i, c.j), c.value) << c.i << "," << c.j;
   EXPECT_EQ(ptial.npot, 4);
 }
 

@@ -636,7 +636,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
 TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   load(fixture_crystal(false, false));
   evaluate(0, 2);
-  ASSERT_EQ(ident.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
+  ASSERT_EQ(testsupport::model().species_pair_potentials.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
   SiteEnergies& engy = testsupport::stage_record().engy;  // the record the batch's request carries
   engy.energy.fill(0.0);
   const int order = 0;

@@ -48,9 +48,6 @@ void reset_potential_store() {
   ptial.pote_count = 0;
   ptial.nharm = 0;
   ptial.next.fill(0);
-  ident.ident.fill(0);
-  potani.aniso.fill(0.0);
-  potani.ianiso.fill(shared::kFalse);
   thbod.k3.fill(0.0);
   thbod.theta0.fill(0.0);
   thbod.nthbk = 0;
