@@ -43,6 +43,7 @@ struct RunModel {
   // repulsion's coefficients (the POTE and MOLE sections build them).
   SpeciesPairPotentials species_pair_potentials;   // `ident`: head of each species pair's chain
   AnisotropyCoefficients anisotropy_coefficients;  // `potani`: S-function coefficients per number
+  PairPotentials pair_potentials;                  // `ptial`: the two-body potentials by number
 };
 
 }  // namespace kalmort

@@ -47,7 +47,7 @@ void anisr(const RunModel& model, FView<double, 1> v0, FView<double, 1> rr, FVie
       x2r(c, l) = pb;
     }
   }
-  const double alpha = ptial.p2(1, k);
+  const double alpha = model.pair_potentials.p2(1, k);
   const AnisotropyCoefficients& coefficients = model.anisotropy_coefficients;
   const double rho1 = shared::ltrue(coefficients.ianiso(1, k)) ? coefficients.aniso(1, k) : 0.0;
   // Slots 2 and 4 belong to the potential's first species, 3 and 5 to its second; with the

@@ -173,8 +173,8 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
   PairResults& r = part.results;
   const int p = t.model->species_pair_potentials.ident(s.set_a, s.set_b);
   const int flag = p / 1000;
-  for (int k = p % 1000; k >= 1; k = ptial.next(k)) {
-    if (ptial.itype(1, k) == kAnisotropicType) {
+  for (int k = p % 1000; k >= 1; k = t.model->pair_potentials.next(k)) {
+    if (t.model->pair_potentials.itype(1, k) == kAnisotropicType) {
       // Timed from here: the chain holds the pair's other potentials too, and they take no time
       // of this sum.
       double stamp = seconds_now();

@@ -17,10 +17,9 @@ namespace kalmort {
 
 // The types of the potential store live in crystal/ (the run's model holds them).
 
-inline PairPotentials ptial;
 
-// True when a potential of the store holds an anisotropic repulsion (an ANIS member).
-bool holds_anisotropic_repulsion();
+// True when a potential of MODEL holds an anisotropic repulsion (an ANIS member).
+bool holds_anisotropic_repulsion(const RunModel& model);
 
 inline BondAngleConstants thbod;
 // Form of index n: 1 BOHA, 2 TRID, 3 MOLD, 4 QART, 5 SIXT, 6 BOHZ, 7 KUMA, 0 not in use.

@@ -476,8 +476,8 @@ class ChainRules : public EnergyTest {
       testsupport::model().anisotropy_coefficients.aniso(s, kAnisLike) = like[s - 1];
       testsupport::model().anisotropy_coefficients.ianiso(s, kAnisLike) = kTrue;
     }
-    ptial.p2(1, kAnis) = 2.2;
-    ptial.p2(1, kAnisLike) = 1.9;
+    testsupport::model().pair_potentials.p2(1, kAnis) = 2.2;
+    testsupport::model().pair_potentials.p2(1, kAnisLike) = 1.9;
   }
 
   std::array<M3, 2> frame0_{};

@@ -646,7 +646,7 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   batch->cdist.column(1, 4) = rc2;
   batch->cdist.column(2, 4) = std::nextafter(rc2, 1e300);
   for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;
-  int nr = ptial.nrange(1);
+  int nr = testsupport::model().pair_potentials.nrange(1);
   const testsupport::RunCrystal run;
   setpp(*batch, daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
         lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, testsupport::for_crystal(request(order, 2), run.crystal), 1,
