@@ -59,6 +59,11 @@ struct RunModel {
   AtomFlags atom_flags;                // `ldma`: free ions, multipole levels above 1, SCAL given
   SpeciesMultipoles species_multipoles;  // `dmas`: the multipoles of every species, local axes
   MoleculeData molecule_data;          // `molcul`: the molecules' sites and masses, and Z
+  // Potential constants: the species-pair heads of the potential chains and the anisotropic
+  // repulsion's coefficients (the POTE and MOLE sections build them).
+  SpeciesPairPotentials species_pair_potentials;   // `ident`: head of each species pair's chain
+  AnisotropyCoefficients anisotropy_coefficients;  // `potani`: S-function coefficients per number
+  PairPotentials pair_potentials;                  // `ptial`: the two-body potentials by number
 };
 
 }  // namespace kalmort

@@ -7,6 +7,8 @@
 
 namespace kalmort {
 
+struct RunModel;  // the run's model (crystal/run_model.hpp)
+
 // For every species pair among the connected candidates (bond count not 0) of the MOLE
 // section's pair search, puts a bonded-only Coulomb term −q_a·q_b (type 9000, one per range of
 // the pair's potential) at the head of the pair's potential chain; a pair without potential

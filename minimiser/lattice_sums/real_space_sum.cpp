@@ -188,17 +188,17 @@ bool RealSpaceWalk::species_pair(int sa, int pass, int sb, SpeciesPair& p) const
   // Potential group of the species pair (thousands digits removed) and the end of its chain:
   // a negative end is a harmonic core–shell link.
   int v = 0;
-  if (std::abs(pa) >= 1 && std::abs(pb) >= 1) v = ident.ident(std::abs(pa), std::abs(pb));
+  if (std::abs(pa) >= 1 && std::abs(pb) >= 1) v = model_.species_pair_potentials.ident(std::abs(pa), std::abs(pb));
   p.group = (v / 100000) * 100000 + v % 1000;
   int end = p.group;
   if (p.group > 0 && p.group < 100000) {
-    for (int hop = 0; end > 0 && hop <= kMaxPotentials; ++hop) end = ptial.next(end);
+    for (int hop = 0; end > 0 && hop <= kMaxPotentials; ++hop) end = model_.pair_potentials.next(end);
   }
   p.short_range = shared::lword(pass == 1 ? end < 0 : p.group > 0);
   if (!force_all_ && !ltrue(partyp.ewald) && !(ltrue(p.short_range) && ltrue(partyp.short_range))) {
     return false;
   }
-  p.nranges = (p.group >= 1 && p.group <= kMaxPotentials) ? ptial.nrange(p.group) : 1;
+  p.nranges = (p.group >= 1 && p.group <= kMaxPotentials) ? model_.pair_potentials.nrange(p.group) : 1;
   p.qq = model_.species_charges.qspec(sa) * model_.species_charges.qspec(sb);
   return true;
 }
@@ -474,10 +474,10 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
     if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
     const int g = p.group;
-    if (g < 1 || g > kMaxPotentials || p.nranges != 1 || ptial.next(g) > 0) return false;
-    const int type = ptial.itype(1, g);
+    if (g < 1 || g > kMaxPotentials || p.nranges != 1 || model_.pair_potentials.next(g) > 0) return false;
+    const int type = model_.pair_potentials.itype(1, g);
     if (type != pairform::kBuck && type != pairform::kLenn) return false;
-    short_ = PartnerShortRange{type, ptial.p1(1, g), ptial.p2(1, g), ptial.p3(1, g), ptial.p4(1, g),
+    short_ = PartnerShortRange{type, model_.pair_potentials.p1(1, g), model_.pair_potentials.p2(1, g), model_.pair_potentials.p3(1, g), model_.pair_potentials.p4(1, g),
                                fpscut.rd_cutoff2};
   } else if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) {
     return false;

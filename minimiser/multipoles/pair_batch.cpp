@@ -172,10 +172,10 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
                            const PairSumTargets& t, bool contacts) {
   const PairBatch& b = part.batch;
   PairResults& r = part.results;
-  const int p = ident.ident(s.set_a, s.set_b);
+  const int p = t.model->species_pair_potentials.ident(s.set_a, s.set_b);
   const int flag = p / 1000;
-  for (int k = p % 1000; k >= 1; k = ptial.next(k)) {
-    if (ptial.itype(1, k) == kAnisotropicType) {
+  for (int k = p % 1000; k >= 1; k = t.model->pair_potentials.next(k)) {
+    if (t.model->pair_potentials.itype(1, k) == kAnisotropicType) {
       // Timed from here: the chain holds the pair's other potentials too, and they take no time
       // of this sum.
       double stamp = seconds_now();
@@ -194,7 +194,7 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
           }
         }
       }
-      anisr(v.v0, v.rr, v.x1r, v.x2r, v.grad, v.sec, n, v.er, v.vanedm, t.order, v.rhosum, v.v0i, v.v0a, k, flag);
+      anisr(*t.model, v.v0, v.rr, v.x1r, v.x2r, v.grad, v.sec, n, v.er, v.vanedm, t.order, v.rhosum, v.v0i, v.v0a, k, flag);
       for (int l = 1; l <= n; ++l) {
         t.site_energy(b.inc(1, l)) += r.v0(l);
         if (s.kind != 2) t.site_energy(b.inc(2, l)) += r.v0(l);

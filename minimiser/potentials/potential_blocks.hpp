@@ -17,12 +17,9 @@ namespace kalmort {
 
 // The types of the potential store live in crystal/ (the run's model holds them).
 
-inline PairPotentials ptial;
-inline SpeciesPairPotentials ident;
-inline AnisotropyCoefficients potani;
 
-// True when a potential of the store holds an anisotropic repulsion (an ANIS member).
-bool holds_anisotropic_repulsion();
+// True when a potential of MODEL holds an anisotropic repulsion (an ANIS member).
+bool holds_anisotropic_repulsion(const RunModel& model);
 
 // State of the POTE reader (`potin`, `pinlit`): the section holds one while it is read and hands
 // it to every routine that reads, stores or prints its lines.

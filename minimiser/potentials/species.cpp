@@ -191,11 +191,11 @@ void ckspe(PoteReaderState& potin, int& status, int harmonic) {
           products_differ = true;
         }
       }
-      int& id = ident.ident(i, j);
+      int& id = potin.model.species_pair_potentials.ident(i, j);
       if (id == 0) {
         if (harmonic_line || first_type_line) {
           id = potin.ipfrst;
-          ident.ident(j, i) = potin.ipfrst + 1000;
+          potin.model.species_pair_potentials.ident(j, i) = potin.ipfrst + 1000;
           continue;
         }
         echo_pote_line();

@@ -45,8 +45,8 @@ struct RangeEndNote {
 // section's Coulomb subtraction, lines without a maximum and maxima this program wrote itself
 // have none to report; nor has a maximum that prints as the cut-off itself (to the 0.0001 Å of
 // the note), such as one rounded to the digits a directive file holds.
-void count_range_end(const FTable<double, kMaxPotentials>& stretched_end, int p, double given, RangeEndNote& note) {
-  if (p > ptial.pote_count || given <= 0.0 || given == stretched_end(p)) return;
+void count_range_end(const PairPotentials& potentials, const FTable<double, kMaxPotentials>& stretched_end, int p, double given, RangeEndNote& note) {
+  if (p > potentials.pote_count || given <= 0.0 || given == stretched_end(p)) return;
   if (std::fabs(given - regcut.rd_cutoff) * lattis.unit < 0.5e-4) return;
   note.lowest = note.count == 0 ? given : std::min(note.lowest, given);
   note.highest = note.count == 0 ? given : std::max(note.highest, given);
@@ -71,20 +71,21 @@ void print_range_end_note(const RangeEndNote& note) {
 
 void prepare_calculation(Stage& stage) {
   FTable<double, kMaxPotentials>& stretched_end = stage.stretched_end;
+  PairPotentials& potentials = stage.model.pair_potentials;
   for (int p = 1; p <= kMaxPotentials; ++p) {
     for (int b = 1; b <= kMaxRanges; ++b) {
-      const double r = ptial.range(b, p);
+      const double r = potentials.range(b, p);
       fpscut.range_end2(b, p) = r * r;
     }
   }
   fpscut.rd_cutoff2 = regcut.rd_cutoff * regcut.rd_cutoff;
   RangeEndNote note;
-  for (int p = 1; p <= ptial.npot; ++p) {
-    const int n = ptial.nrange(p);
-    if (n > 0 && ptial.itype(1, p) != kBsplineType) {
-      count_range_end(stretched_end, p, ptial.range(n, p), note);
-      ptial.range(n, p) = regcut.rd_cutoff + 1.0;
-      stretched_end(p) = ptial.range(n, p);
+  for (int p = 1; p <= potentials.npot; ++p) {
+    const int n = potentials.nrange(p);
+    if (n > 0 && potentials.itype(1, p) != kBsplineType) {
+      count_range_end(potentials, stretched_end, p, potentials.range(n, p), note);
+      potentials.range(n, p) = regcut.rd_cutoff + 1.0;
+      stretched_end(p) = potentials.range(n, p);
     }
   }
   print_range_end_note(note);

@@ -281,16 +281,16 @@ TEST_F(EnergyTest, PreparationSquaresTheRangesAndStretchesTheLastOne) {
   EXPECT_NEAR(fpscut.range_end2(1, 2), std::pow(9.0 / kUnit, 2), 1e-14);
   EXPECT_EQ(fpscut.range_end2(3, 1), 0.0);
   EXPECT_NEAR(fpscut.rd_cutoff2, kCutoff * kCutoff, 1e-14);
-  EXPECT_NEAR(ptial.range(1, 1), kArArRangeEnd / kUnit, 1e-14);
-  EXPECT_NEAR(ptial.range(2, 1), kCutoff + 1.0, 1e-14);
-  EXPECT_NEAR(ptial.range(1, 3), kCutoff + 1.0, 1e-14);
+  EXPECT_NEAR(testsupport::model().pair_potentials.range(1, 1), kArArRangeEnd / kUnit, 1e-14);
+  EXPECT_NEAR(testsupport::model().pair_potentials.range(2, 1), kCutoff + 1.0, 1e-14);
+  EXPECT_NEAR(testsupport::model().pair_potentials.range(1, 3), kCutoff + 1.0, 1e-14);
   // A B-spline potential keeps its range; the energy terms 1..5 and 7 start from zero.
-  ptial.itype(1, 2) = 15;
-  ptial.range(1, 2) = 2.0;
+  testsupport::model().pair_potentials.itype(1, 2) = 15;
+  testsupport::model().pair_potentials.range(1, 2) = 2.0;
   EnergyTerms& engs = testsupport::stage_record().engs;
   for (int k = 1; k <= 11; ++k) engs.word(k) = k;
   prepare_calculation(testsupport::stage());
-  EXPECT_EQ(ptial.range(1, 2), 2.0);
+  EXPECT_EQ(testsupport::model().pair_potentials.range(1, 2), 2.0);
   for (int k = 1; k <= 11; ++k) EXPECT_EQ(engs.word(k), (k <= 5 || k == 7) ? 0.0 : k) << k;
 }
 

@@ -636,7 +636,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
 TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   load(fixture_crystal(false, false));
   evaluate(0, 2);
-  ASSERT_EQ(ident.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
+  ASSERT_EQ(testsupport::model().species_pair_potentials.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
   SiteEnergies& engy = testsupport::stage_record().engy;  // the record the batch's request carries
   engy.energy.fill(0.0);
   const int order = 0;
@@ -646,7 +646,7 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   batch->cdist.column(1, 4) = rc2;
   batch->cdist.column(2, 4) = std::nextafter(rc2, 1e300);
   for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;
-  int nr = ptial.nrange(1);
+  int nr = testsupport::model().pair_potentials.nrange(1);
   const testsupport::RunCrystal run;
   setpp(*batch, daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
         lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, testsupport::for_crystal(request(order, 2), run.crystal), 1,

@@ -38,19 +38,6 @@ namespace {
 // The potential store and the tables the POTE section fills. Big tables are filled in place.
 void reset_potential_store() {
   using namespace kalmort;
-  for (int k = 1; k <= 8; ++k) ptial.param(k).fill(0.0);
-  ptial.range.fill(0.0);
-  ptial.hk.fill(0.0);
-  ptial.hser = {};
-  ptial.nrange.fill(0);
-  ptial.itype.fill(0);
-  ptial.npot = 0;
-  ptial.pote_count = 0;
-  ptial.nharm = 0;
-  ptial.next.fill(0);
-  ident.ident.fill(0);
-  potani.aniso.fill(0.0);
-  potani.ianiso.fill(shared::kFalse);
   bascas.species.fill(0);
   fixbas.free_coordinates = fixbas.fixed_atoms = fixbas.free_atoms = 0;
   fixbas.free_position.fill(0);
