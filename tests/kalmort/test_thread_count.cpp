@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "program/thread_count.hpp"
+#include "thread_work.hpp"
 
 namespace {
 
@@ -30,6 +31,26 @@ TEST(ThreadCount, CoresLeftFreeByOtherRunnableWork) {
   for (const LoadCase& c : cases) {
     EXPECT_EQ(kalmort::threads_left_free(c.loadavg, c.procs, c.most), c.threads) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A loop takes one thread per four thresholds' worth of its work, at least one and at most the
+// count allowed; with the threshold at zero (the tests' setting) every loop takes them all.
+TEST(ThreadCount, LoopsTakeOneThreadPerFourThresholdsOfWork) {
+  const double saved = shared::threaded_work;
+  shared::threaded_work = 1000.0;
+  EXPECT_EQ(shared::threads_for(0.0, 8), 1);
+  EXPECT_EQ(shared::threads_for(3999.0, 8), 1);
+  EXPECT_EQ(shared::threads_for(8000.0, 8), 2);
+  EXPECT_EQ(shared::threads_for(12500.0, 8), 3);
+  EXPECT_EQ(shared::threads_for(1.0e9, 8), 8);
+  EXPECT_EQ(shared::threads_for(1.0e9, 1), 1);
+  shared::threaded_work = 0.0;
+  EXPECT_EQ(shared::threads_for(1.0, 6), 6);
+  shared::threaded_work = saved;
 }
 
 }  // namespace
