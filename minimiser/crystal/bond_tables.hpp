@@ -9,9 +9,6 @@
 
 namespace kalmort {
 
-// Which bonded sections the input gave; the lattice sums leave out the bonded pairs and terms
-// of sections not given.
-
 // First and last two-body record of each species-pair slot (`twbod`); 0 and 0 when the pair
 // has no records. Slot of species a <= b: row by row (1,1), (1,2), ..., (1,n), (2,2), ...
 inline constexpr long kSpeciesPairSlots = 500500;
