@@ -1,7 +1,6 @@
 // minimiser/evaluation/sum_constants.hpp — the constants of the Ewald sums: screening
-// parameter and derived constants, the squared range ends of the real-space pass, and the
-// tables of the screened kernels (Boys functions, odd reciprocals). π and 2π are the
-// compile-time constants of shared/math_constants.hpp.
+// parameter and derived constants, and the tables of the screened kernels (Boys functions, odd
+// reciprocals). π and 2π are the compile-time constants of shared/math_constants.hpp.
 #pragma once
 
 #include "farray.hpp"
@@ -20,14 +19,6 @@ struct EwaldConstants {
   double weighting = 1.0;           // word 11: reciprocal-space weighting w (ACCM)
 };
 inline EwaldConstants ewald;
-
-// Squared range ends of the real-space pair pass (`fpscut`, 10002 words), lattice units squared.
-struct SquaredRangeEnds {
-  FTable<double, 10, 1000> range_end2;  // words 1..10000: RANGE(b, p)², b = 1..10 fastest
-  double rd_cutoff2 = 0.0;              // word 10001: squared repulsion-dispersion cut-off
-  double ewald_cutoff2 = 0.0;           // word 10002: Rc², squared real-space Ewald cut-off
-};
-inline SquaredRangeEnds fpscut;
 
 // Grid of the Boys-function table (`erfcon`). The table covers x = 0..XMAX, which is also the
 // (ηr)² below which the real-space kernels interpolate instead of recurring upward. The grid is

@@ -312,7 +312,7 @@ void catocr(Crystal& crystal) {
   cell_coordinates(crystal.lattis, nbas, position, crystal.bascry.frac, crystal.bascry.icell);
 }
 
-void crybas(RunModel& model) {
+void crybas(RunModel& model, RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," Start of basis species processing.")");
   basis.atom_count = 0;
   lattis.origin = {0.0, 0.0, 0.0};
@@ -414,7 +414,7 @@ void crybas(RunModel& model) {
   }
   print_table_if(level_sum > 0, " Basis species after sorting");
 
-  parmad(1);
+  parmad(settings, 1);
   if (fractions_in_range()) catocr();
 }
 

@@ -371,8 +371,8 @@ void set_startup_defaults(RunModel& model, RunSettings& settings, FdatFields& fd
   regcut.spline_width = 0.0;
   regcut.spline_extension = 0.0;
   regcut.taper = kFalse;
-  for (int k = 2; k <= 11; ++k) rmtime.word(k) = 0.0;
-  rmtime.setup_taken = false;
+  for (int k = 2; k <= 11; ++k) settings.timing_table.word(k) = 0.0;
+  settings.timing_table.setup_taken = false;
   settings.void_flag = kFalse;
   // FDAT header of a structure that has no FDAT data: marker, reference code, space group.
   fdat.chicsd.replace(0, 17, "#UNKNOWN P1      ");

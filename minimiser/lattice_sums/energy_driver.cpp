@@ -128,9 +128,10 @@ void stop_unless_finite(double etot, FView<double, 1> grad, FView<double, 2> fcm
 
 }  // namespace
 
-void take_evaluation_times(const EnergyRequest& request) {
+void take_evaluation_times(RunSettings& settings, const EnergyRequest& request) {
   if (request.workspace == nullptr) return;
   const EvaluationTiming& timing = request.workspace->record.timing;
+  TimingTable& rmtime = settings.timing_table;
   // The set-up time is the stretch before the run's first evaluation: a later calculation's
   // first evaluation would count every evaluation before it a second time.
   if (timing.setup_taken && !rmtime.setup_taken) {
@@ -204,7 +205,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (print_cycle && request.cycle == 0) {
     timing.setup_taken = true;
     timing.setup_clock = cputim();
-    timing.setup = timing.setup_clock - rmtime.run_start;
+    timing.setup = timing.setup_clock - settings.timing_table.run_start;
   }
 
   // 4. Free-site layout and the close-contact flag.

@@ -16,6 +16,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -97,7 +98,7 @@ KALMORT_EXP_TABLE BoysPointRows kBoysPointRows = [] {
 
 }  // namespace
 
-void parmad(int /*mode*/) {
+void parmad(RunSettings& settings, int /*mode*/) {
   const double accuracy = ewald.accuracy;
   const double weighting = ewald.weighting;
   const double volume = lattis.volume;
@@ -115,7 +116,7 @@ void parmad(int /*mode*/) {
     cancel.input_error = shared::kTrue;
     regcut.ewald_cutoff = 0.0;
     regcut.gcut = 0.0;
-    fpscut.ewald_cutoff2 = 0.0;
+    settings.squared_range_ends.ewald_cutoff2 = 0.0;
     ewald.quarter_inv_eta2 = 0.0;
     ewald.pi_over_v_eta2 = 0.0;
     ewald.eta = 0.0;
@@ -129,7 +130,7 @@ void parmad(int /*mode*/) {
   const double s = std::sqrt(std::log(accuracy));
   const double rc = std::pow(volume * volume / nbas, 1.0 / 6.0) * s / (kSqrtPi * weighting);
   regcut.ewald_cutoff = rc;
-  fpscut.ewald_cutoff2 = rc * rc;
+  settings.squared_range_ends.ewald_cutoff2 = rc * rc;
 
   const double eta = s / rc;
   ewald.quarter_inv_eta2 = 1.0 / (4.0 * eta * eta);

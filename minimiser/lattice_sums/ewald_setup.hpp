@@ -7,10 +7,12 @@
 
 namespace kalmort {
 
+struct RunSettings;
+
 // Chooses η, the real-space cut-off Rc and the reciprocal cut-off Gcut from the Ewald accuracy
 // and weighting (ACCM), the cell volume and the number of basis atoms, stores the derived
-// constants and rebuilds the tables. Run at the end of every BASI section; mode is 1.
-void parmad(int mode);
+// constants and the cut-offs in SETTINGS. Run at the end of every BASI section; mode is 1.
+void parmad(RunSettings& settings, int mode);
 
 // Fills the odd reciprocals 1/(2k-1) of FCON.
 void conset(RecurrenceConstants& fcon);

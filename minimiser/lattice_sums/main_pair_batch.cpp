@@ -189,11 +189,12 @@ void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int 
     // Each pair inside the repulsion–dispersion cut-off goes to the first range whose end it
     // does not pass, and to the last range when it lies beyond all of them.
     const int nr = std::clamp(nranges, 1, kMaxRanges);
+    const SquaredRangeEnds& ends = settings_of(request).squared_range_ends;
     for (int k = 1; k <= m; ++k) {
       const double v = r2(k);
-      if (v > fpscut.rd_cutoff2) continue;
+      if (v > ends.rd_cutoff2) continue;
       int bin = 1;
-      while (bin < nr && v > fpscut.range_end2(bin, group)) ++bin;
+      while (bin < nr && v > ends.range_end2(bin, group)) ++bin;
       batch.cins.list(++batch.tables.bin_count(bin), 3 + bin) = k;
     }
   }

@@ -454,9 +454,10 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
   };
   if (ltrue(partyp.ewald)) add(regcut.ewald_cutoff * regcut.ewald_cutoff);
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
-    add(fpscut.rd_cutoff2);
+    const SquaredRangeEnds& ends = settings_of(request_).squared_range_ends;
+    add(ends.rd_cutoff2);
     if (p.group >= 1 && p.group <= kMaxPotentials) {
-      for (int r = 1; r <= kMaxRanges; ++r) add(fpscut.range_end2(r, p.group));
+      for (int r = 1; r <= kMaxRanges; ++r) add(ends.range_end2(r, p.group));
     }
   }
 }
@@ -477,7 +478,7 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
     const int type = ptial.itype(1, g);
     if (type != pairform::kBuck && type != pairform::kLenn) return false;
     short_ = PartnerShortRange{type, ptial.p1(1, g), ptial.p2(1, g), ptial.p3(1, g), ptial.p4(1, g),
-                               fpscut.rd_cutoff2};
+                               settings_of(request_).squared_range_ends.rd_cutoff2};
   } else if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) {
     return false;
   }

@@ -70,7 +70,7 @@ void unidentified_line(int last_col) {
   }
 }
 
-void basi_directive(RunModel& model) {
+void basi_directive(RunModel& model, RunSettings& settings) {
   if (!shared::ltrue(cancel.latt_given)) {
     if (output_on()) fortio::write(6, R"(1X,"ERROR - lattice vectors not defined before crystal ","basis.")");
     set_input_error();
@@ -81,7 +81,7 @@ void basi_directive(RunModel& model) {
     }
     set_input_error();
   }
-  crybas(model);
+  crybas(model, settings);
   cancel.basi_given = shared::kTrue;
 }
 
@@ -127,7 +127,7 @@ bool run_action(RunContext& run, int entry) {
       cancel.latt_given = shared::kTrue;
       return true;
     case kBasi:
-      basi_directive(run.model);
+      basi_directive(run.model, run.settings);
       return true;
     case kPote:
       potent(run.model, run.settings);
@@ -158,7 +158,7 @@ bool run_action(RunContext& run, int entry) {
     case kStop:
       if (output_on()) {
         fortio::write(6, R"(1X,"STOP directive encountered. execution terminating.")");
-        timout();
+        timout(run.settings);
       }
       return false;
     default:
@@ -172,7 +172,7 @@ bool run_action(RunContext& run, int entry) {
 void cascad(RunContext& run) {
   LoopState& loop_state = run.loop_state;
   set_startup_defaults(run.model, run.settings, run.tables.fdat);
-  rmtime.run_start = cputim();
+  run.settings.timing_table.run_start = cputim();
   while (true) {
     const int last_col = read_line();
     // A line without words is skipped wherever it stands, the first line of the file

@@ -29,7 +29,7 @@ void print_banner(const RunSettings& settings) {
                 "This version has splined potentials");
 }
 
-void timout() {
+void timout(RunSettings& settings) {
   static const char* const labels[9] = {
       "Time to set things up...................",
       "Reciprocal space part of Ewald sum......",
@@ -41,6 +41,7 @@ void timout() {
       "All other program sections..............",
       "Total run time..........................",
   };
+  TimingTable& rmtime = settings.timing_table;
   const double t = cputim();
   rmtime.table_time = t;
   rmtime.total = t - rmtime.run_start;

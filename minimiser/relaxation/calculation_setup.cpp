@@ -74,10 +74,10 @@ void prepare_calculation(Stage& stage) {
   for (int p = 1; p <= kMaxPotentials; ++p) {
     for (int b = 1; b <= kMaxRanges; ++b) {
       const double r = ptial.range(b, p);
-      fpscut.range_end2(b, p) = r * r;
+      stage.settings.squared_range_ends.range_end2(b, p) = r * r;
     }
   }
-  fpscut.rd_cutoff2 = regcut.rd_cutoff * regcut.rd_cutoff;
+  stage.settings.squared_range_ends.rd_cutoff2 = regcut.rd_cutoff * regcut.rd_cutoff;
   RangeEndNote note;
   for (int p = 1; p <= ptial.npot; ++p) {
     const int n = ptial.nrange(p);

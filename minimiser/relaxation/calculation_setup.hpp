@@ -10,8 +10,8 @@ struct RunModel;
 struct Stage;
 
 // Prepares the lattice sums for a calculation (the stage calls it once at its start):
-//   fpscut words 1..10000 = RANGE(b, p)² as the potentials were read, word 10001 = the squared
-//   repulsion–dispersion cut-off; then the last range of every potential whose first range is
+//   the run's squared range ends (`fpscut`) words 1..10000 = RANGE(b, p)² as the potentials
+//   were read, word 10001 = the squared repulsion–dispersion cut-off; then the last range of every potential whose first range is
 //   not a B-spline (type 15) ends at the cut-off + 1, so that it covers every pair inside the
 //   cut-off; engs words 1..5 and 7 of the stage's evaluation record = 0; without a MOLE
 //   section, basis_molecules(); the molecule-pair table (tblcnt) when higher multipoles, a

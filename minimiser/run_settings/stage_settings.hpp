@@ -10,7 +10,9 @@
 
 #include "farray.hpp"
 #include "logical.hpp"
+#include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace kalmort {
 
@@ -101,6 +103,9 @@ struct RunSettings {
   int logwr = shared::kFalse;          // `logwr`: the step's warnings and coordinate dumps on
   SymmetrySwitches symmetry_switches;  // `clsymm`: SYMM/FDAT given, R2ND, final properties, SEIG
   int cluster = shared::kFalse;        // `cluste`: CLUS, a cluster calculation without Ewald sums
+  // The lattice sums' reach, the run's timing table and its directive and print state.
+  SquaredRangeEnds squared_range_ends;  // `fpscut`: squared range ends and cut-offs, set-up at STAR
+  TimingTable timing_table;             // `rmtime`: CPU time by program section, printed at STOP
 };
 
 }  // namespace kalmort

@@ -514,6 +514,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   r.cycle = 0;
   use_workspace(r, *workspace);
   r.settings = &testsupport::settings();
+  TimingTable& rmtime = testsupport::settings().timing_table;
   TimingTable before;
   for (int k = 1; k <= 14; ++k) before.word(k) = -1.0 - k;  // no time or clock reading is negative
   rmtime = before;
@@ -528,7 +529,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   EXPECT_EQ(timing.setup, timing.setup_clock - before.run_start);
   for (double t : {timing.reciprocal, timing.real_space, timing.short_range}) EXPECT_GE(t, 0.0);
 
-  take_evaluation_times(r);
+  take_evaluation_times(testsupport::settings(), r);
   const TimingTable first = rmtime;
   EXPECT_EQ(rmtime.latest, timing.setup_clock);
   EXPECT_EQ(rmtime.setup, timing.setup);
@@ -542,7 +543,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   frcnst(nacl, list2.view(), list3.view(), list4.view(), r, out);
   EXPECT_FALSE(timing.setup_taken);
   EXPECT_TRUE(timing.sums_timed);
-  take_evaluation_times(r);
+  take_evaluation_times(testsupport::settings(), r);
   const TimingTable second = rmtime;
   EXPECT_EQ(rmtime.latest, first.latest);
   EXPECT_EQ(rmtime.setup, first.setup);
@@ -556,7 +557,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   r.first_or_final = true;
   frcnst(nacl, list2.view(), list3.view(), list4.view(), r, out);
   EXPECT_TRUE(timing.setup_taken);
-  take_evaluation_times(r);
+  take_evaluation_times(testsupport::settings(), r);
   EXPECT_EQ(rmtime.latest, first.latest);
   EXPECT_EQ(rmtime.setup, first.setup);
   EXPECT_EQ(rmtime.real_space, second.real_space + timing.real_space);

@@ -16,7 +16,9 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "support/capture.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -54,7 +56,7 @@ class EwaldSetup : public ::testing::Test {
   void SetUp() override {
     saved_ewald_ = ewald;
     saved_regcut_ = regcut;
-    saved_fpscut_ewald_ = fpscut.ewald_cutoff2;
+    saved_fpscut_ewald_ = testsupport::settings().squared_range_ends.ewald_cutoff2;
     saved_lattis_ = lattis;
     saved_prcntl_ = prcntl;
     saved_cancel_ = cancel;
@@ -65,7 +67,7 @@ class EwaldSetup : public ::testing::Test {
   void TearDown() override {
     ewald = saved_ewald_;
     regcut = saved_regcut_;
-    fpscut.ewald_cutoff2 = saved_fpscut_ewald_;
+    testsupport::settings().squared_range_ends.ewald_cutoff2 = saved_fpscut_ewald_;
     lattis = saved_lattis_;
     prcntl = saved_prcntl_;
     cancel = saved_cancel_;
@@ -78,7 +80,7 @@ class EwaldSetup : public ::testing::Test {
     ewald.weighting = w;
     lattis.volume = v;
     system_parameters::nbas = n;
-    return testsupport::capture("", [] { parmad(1); });
+    return testsupport::capture("", [] { parmad(testsupport::settings(), 1); });
   }
 
  private:
@@ -106,7 +108,7 @@ TEST_F(EwaldSetup, WorkedCaseOfTheDefaultAccuracy) {
   EXPECT_NEAR(ewald.quarter_inv_eta2, 1.0 / (4 * eta * eta), 1e-11);
   EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (1000.0 * eta * eta), 1e-14);
   EXPECT_NEAR(ewald.table_r2, 10.0 / (eta * eta), 1e-10);
-  EXPECT_NEAR(fpscut.ewald_cutoff2, rc * rc, 1e-10);
+  EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, rc * rc, 1e-10);
 
   // The rounded values quoted for this case.
   EXPECT_NEAR(regcut.ewald_cutoff, 14.3, 0.05);
@@ -115,7 +117,7 @@ TEST_F(EwaldSetup, WorkedCaseOfTheDefaultAccuracy) {
   EXPECT_NEAR(ewald.pi_over_v_eta2, 0.0464, 0.00005);
   EXPECT_NEAR(ewald.quarter_inv_eta2, 3.69, 0.005);
   EXPECT_NEAR(ewald.table_r2, 148.0, 0.5);
-  EXPECT_NEAR(fpscut.ewald_cutoff2, 204.0, 0.5);
+  EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, 204.0, 0.5);
 }
 
 // Both halves of the sum are cut where their Gaussian factor has fallen to 1/A:
@@ -157,7 +159,7 @@ TEST_F(EwaldSetup, DoublingTheWeightingMovesWorkToReciprocalSpace) {
     EXPECT_NEAR(regcut.ewald_cutoff, 0.5 * rc, 1e-12 * rc);
     EXPECT_NEAR(ewald.eta, 2.0 * eta, 1e-12 * eta);
     EXPECT_NEAR(regcut.gcut, 2.0 * gcut, 1e-12 * gcut);
-    EXPECT_NEAR(fpscut.ewald_cutoff2, 0.25 * rc * rc, 1e-12 * rc * rc);
+    EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, 0.25 * rc * rc, 1e-12 * rc * rc);
   }
 }
 
@@ -202,7 +204,7 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
     EXPECT_FALSE(run.stopped);
     EXPECT_EQ(run.output, message);
     EXPECT_TRUE(ltrue(cancel.input_error));
-    const double words[] = {regcut.ewald_cutoff,    regcut.gcut, fpscut.ewald_cutoff2,
+    const double words[] = {regcut.ewald_cutoff,    regcut.gcut, testsupport::settings().squared_range_ends.ewald_cutoff2,
                             ewald.quarter_inv_eta2, ewald.pi_over_v_eta2, ewald.eta,
                             ewald.table_r2};
     for (double w : words) EXPECT_EQ(w, 0.0);

@@ -350,7 +350,7 @@ class InductionCrystal : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
     return out.etot;
   }
 
@@ -580,7 +580,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
       FArray<double, 2> d1(1, 1), d2(1, 1);
       out.fcs = d1.view();
       out.fcm = d2.view();
-      iterate(testsupport::stage().induced_moments, crystal, list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+      iterate(testsupport::stage().induced_moments, testsupport::settings(), crystal, list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
       return out.etot;
     };
     // The other evaluation: a workspace and arrays of its own, the run's sets.
@@ -828,7 +828,7 @@ TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFu
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
   });
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;

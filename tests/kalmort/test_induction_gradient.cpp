@@ -264,7 +264,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
     p.induction = out.etot;
     p.printed = permanent + out.etot;
     p.grad.assign(grad.data(), grad.data() + nvar);

@@ -390,7 +390,7 @@ TEST(StageRelaxation, ReplacedEvaluationEndsWithItsRun) {
   EnergyOutputs out{matrix.view(), matrix.view(), word.view(), word.view(), word.view(), word.view(),
                     word.view(),   word.view(),   word.view(), 1,           1,           1};
   const Crystal crystal{};
-  evaluate_structure(crystal, lists.view(), lists.view(), lists.view(),
+  evaluate_structure(testsupport::settings(), crystal, lists.view(), lists.view(), lists.view(),
                      stage_request(testsupport::stage(), 1, kAllTerms, false, false), out);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(out.etot, -2.5);
