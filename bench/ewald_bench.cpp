@@ -216,7 +216,7 @@ Figures measure(int n, int repeats, double weighting) {
   }
   f.vectors = kept / 2;
   f.madelung = -0.5 * etot * 0.5 / (nbas / 2.0);  // E = -M/r0 per ion pair, r0 = 1/2
-  f.eta = ewald.eta / lattis.unit;
+  f.eta = run->settings.ewald_constants.eta / lattis.unit;
   f.cutoff = regcut.ewald_cutoff * lattis.unit;
   f.k_radius = gmax;
   f.status = 0;
@@ -302,7 +302,6 @@ void ewald_weighting(benchmark::State& state) {
 void screened_kernel(benchmark::State& state) {
   const bool long_list = state.range(0) == 1;
   const int order = static_cast<int>(state.range(1));
-  ewald.eta = 0.8;
   regcut.ewald_cutoff = 13.8 / 0.8;
   (void)fcon();  // the constant tables, built once before the clock starts
   (void)tabaux();
@@ -310,6 +309,7 @@ void screened_kernel(benchmark::State& state) {
   batch->kernel_species.species_a = 1;
   batch->kernel_species.species_b = 2;
   const auto run = std::make_unique<RunContext>();
+  run->settings.ewald_constants.eta = 0.8;
   const Crystal crystal = run_crystal(run->coanis);
   EnergyRequest request;
   request.model = &run->model;

@@ -156,7 +156,8 @@ void cuto() {
   }
 }
 
-void accm() {
+void accm(RunSettings& settings) {
+  EwaldConstants& ewald = settings.ewald_constants;
   if (ltrue(cancel.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - madelung sum accuracy must be read in before"," basis atoms are read in.")");
@@ -250,7 +251,8 @@ void ddmp(RunModel& model) {
 }
 
 // SPLI: every cut-off keeps its value as the start of a taper of width t and grows by x.
-void spli() {
+void spli(RunSettings& settings) {
+  EwaldConstants& ewald = settings.ewald_constants;
   if (!ltrue(cancel.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - crystal basis must be defined before spline limits")");
@@ -337,8 +339,8 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   molcul.z = 0;
   dmas.scale_factor = 1.0;
   ldma.scal_given = kFalse;
-  ewald.accuracy = 1000000.0;
-  ewald.weighting = 1.0;
+  settings.ewald_constants.accuracy = 1000000.0;
+  settings.ewald_constants.weighting = 1.0;
   lattis.accuracy = 1.0e-6;
   regcut.min_separation = 1.0e-6;
   rtable.multipole_cutoff = 0.0;
@@ -403,7 +405,7 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       lattis.accuracy = next_real();
       if (output_on()) fortio::write(6, R"(1X,"The coordinate accuracy is now set at ",1P,E15.8)", lattis.accuracy);
       break;
-    case kAccm: accm(); break;
+    case kAccm: accm(settings); break;
     case kIrec: irec(); break;
     case kRdma: {
       const double r = next_real();
@@ -456,7 +458,7 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       break;
     case kDind: dind(model); break;
     case kDdmp: ddmp(model); break;
-    case kSpli: spli(); break;
+    case kSpli: spli(settings); break;
     case kRese: rese(model, settings); break;
     default: break;
   }

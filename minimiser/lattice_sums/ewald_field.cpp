@@ -35,6 +35,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -62,8 +63,8 @@ void boys_series(double t, double f[3]) {
   }
 }
 
-Radial radial(double r, bool screened) {
-  const double eta = ewald.eta;
+Radial radial(const RunSettings& settings, double r, bool screened) {
+  const double eta = settings.ewald_constants.eta;
   const double c0 = 2.0 * eta / std::sqrt(shared::kPi);  // 2η/√π
   const double x = eta * r;
   const double t = x * x;
@@ -154,7 +155,7 @@ void field_batch(PairBatchWorkspace& batch, FView<double, 1> /*auxr*/, FView<dou
     site_lab_dipole(crystal, i, loc_a, ma);
     site_lab_dipole(crystal, j, loc_b, mb);
     const double r = std::sqrt(r2);
-    Radial b = radial(r, screened);
+    Radial b = radial(settings_of(request), r, screened);
     if (tapered) taper(r, b);
     const double a = ma[0] * d[0] + ma[1] * d[1] + ma[2] * d[2];
     const double bd = mb[0] * d[0] + mb[1] * d[1] + mb[2] * d[2];

@@ -99,6 +99,7 @@ KALMORT_EXP_TABLE BoysPointRows kBoysPointRows = [] {
 }  // namespace
 
 void parmad(RunSettings& settings, int /*mode*/) {
+  EwaldConstants& ewald = settings.ewald_constants;
   const double accuracy = ewald.accuracy;
   const double weighting = ewald.weighting;
   const double volume = lattis.volume;
@@ -164,11 +165,14 @@ void sncut() {
   // nothing to restore.
 }
 
-void prmrst() { prmrst(lattis); }
+void prmrst(RunSettings& settings) { prmrst(settings, lattis); }
 
-void prmrst(const CrystalLattice& lattice) { ewald.pi_over_v_eta2 = ewald_volume_constant(lattice); }
+void prmrst(RunSettings& settings, const CrystalLattice& lattice) {
+  settings.ewald_constants.pi_over_v_eta2 = ewald_volume_constant(settings, lattice);
+}
 
-double ewald_volume_constant(const CrystalLattice& lattice) {
+double ewald_volume_constant(const RunSettings& settings, const CrystalLattice& lattice) {
+  const EwaldConstants& ewald = settings.ewald_constants;
   const double eta = ewald.eta;
   const double volume = lattice.volume;
   // η is fixed during a calculation (chosen at BASI, or from the taper's start by SPLI), so

@@ -130,7 +130,7 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
   auto cmap = cins_list(batch, 14);
   const bool all = ltrue(b.take_all);
   const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
-  const double table_end = std::min(rc2, ewald.table_r2);
+  const double table_end = std::min(rc2, settings_of(request).ewald_constants.table_r2);
   const double limit = regcut.min_separation * regcut.min_separation;
   int nlong = 0;
   int nshort = 0;
@@ -239,7 +239,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
     batch.record.current_type = kEwaldType;
     const ChargeSweep sweep{count, qq, ltrue(distinct), ltrue(flag_a), ltrue(flag_b), order, request.mode >= 2,
                             dsite, dextra, batch_site_energies(batch, request)};
-    if (screened_charge_sweep(batch, sweep)) {
+    if (screened_charge_sweep(settings_of(request), batch, sweep)) {
       lap(timing, timing.real_space);
       lap(timing, timing.short_range);
       return;

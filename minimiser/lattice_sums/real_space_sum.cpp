@@ -482,7 +482,7 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
   } else if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) {
     return false;
   }
-  const bool ready = screened_charge_ready(batch_.kernel_species, request_.order);
+  const bool ready = screened_charge_ready(settings_of(request_), batch_.kernel_species, request_.order);
   if (!ready) short_ = PartnerShortRange{};
   return ready;
 }
@@ -549,7 +549,7 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
       close_stretches.push_back(CloseStretch{i, k, end});
     } else {
       c.count = n;
-      screened_charge_partners(rs_.charge_partners, c);
+      screened_charge_partners(settings_of(request_), rs_.charge_partners, c);
     }
     k = end;
   }
@@ -830,7 +830,7 @@ void RealSpaceWalk::run() {
         charges_ = charge_route(p);
         if (charges_ && !sums_open_) {
           lanes_ = std::max(omp_get_max_threads(), 1);
-          screened_charge_open(rs_.charge_partners, nbas_, lanes_, request_.order);
+          screened_charge_open(settings_of(request_), rs_.charge_partners, nbas_, lanes_, request_.order);
           sums_open_ = true;
         }
         set_borders(p);

@@ -351,7 +351,7 @@ void write_run_structure(RunSettings& settings, const Crystal& moved, const doub
   set_run_crystal(moved, coanis);
   if (strained) {
     for (int m = 0; m < 6; ++m) settings.pressure_and_strain.strain(m + 1) = strain[m];
-    prmrst();
+    prmrst(settings);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "farray.hpp"
 #include "logical.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/ewald_constants.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
 
@@ -106,6 +107,7 @@ struct RunSettings {
   // The lattice sums' reach, the run's timing table and its directive and print state.
   SquaredRangeEnds squared_range_ends;  // `fpscut`: squared range ends and cut-offs, set-up at STAR
   TimingTable timing_table;             // `rmtime`: CPU time by program section, printed at STOP
+  EwaldConstants ewald_constants;       // `ewald`: ACCM accuracy and weighting, η chosen at BASI
 };
 
 }  // namespace kalmort

@@ -385,7 +385,7 @@ TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
 TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
   load_crystal(rock_salt(false, kConverged));
   const kalmort::Crystal nacl = run_crystal(testsupport::coanis());
-  const double run_constant = ewald.pi_over_v_eta2;
+  const double run_constant = testsupport::settings().ewald_constants.pi_over_v_eta2;
   kalmort::Crystal cscl = nacl;
   const double cube[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   set_cell(cscl, cube);
@@ -408,7 +408,7 @@ TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
   }
   // The run's blocks still hold rock salt.
   EXPECT_EQ(lattis.volume, nacl.lattis.volume);
-  EXPECT_EQ(ewald.pi_over_v_eta2, run_constant);
+  EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, run_constant);
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(system::atoms(2).position[static_cast<std::size_t>(c - 1)], nacl.position(c, 2));
 }
 
@@ -615,8 +615,8 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   energy_of(run_crystal(testsupport::coanis()));  // the site layout and the Ewald tables of the run
   // The species pair of the two ions (their multipole species), charges alone.
   const KernelSpeciesPair ions{std::abs(beqlst.ispcas(1)), std::abs(beqlst.ispcas(2)), {}};
-  ASSERT_TRUE(screened_charge_ready(ions, 0));
-  const double eta = ewald.eta;
+  ASSERT_TRUE(screened_charge_ready(testsupport::settings(), ions, 0));
+  const double eta = testsupport::settings().ewald_constants.eta;
   struct Pass {
     double qq;
     std::vector<double> r;  // separations of atom 2 from atom 1 along x, lattice units
@@ -659,7 +659,7 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
     c.site_energies = p.workspace->record.engy.energy.data();
     c.site_map = &p.workspace->record.site_map;
     c.strain_positions = &p.workspace->record.strain_positions;
-    screened_charge_partners(p.workspace->real_space.charge_partners, c);
+    screened_charge_partners(testsupport::settings(), p.workspace->real_space.charge_partners, c);
   };
   auto reduce = [&](Pass& p) {
     p.energies.esum.fill(0.0);
@@ -670,7 +670,7 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
     screened_charge_close(route, unused.view(), record.engy, record.site_map);
     return p.energies.esum[static_cast<std::size_t>(kEwaldType - 1)];
   };
-  auto open = [&](Pass& p) { screened_charge_open(p.workspace->real_space.charge_partners, 2, 1, 0); };
+  auto open = [&](Pass& p) { screened_charge_open(testsupport::settings(), p.workspace->real_space.charge_partners, 2, 1, 0); };
   double alone[2];
   for (int k = 0; k < 2; ++k) {
     Pass& p = passes[k];

@@ -54,7 +54,7 @@ std::vector<double> boys_by_quadrature(double x) {
 class EwaldSetup : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ewald_ = ewald;
+    saved_ewald_ = testsupport::settings().ewald_constants;
     saved_regcut_ = regcut;
     saved_fpscut_ewald_ = testsupport::settings().squared_range_ends.ewald_cutoff2;
     saved_lattis_ = lattis;
@@ -65,7 +65,7 @@ class EwaldSetup : public ::testing::Test {
     cancel.input_error = kFalse;
   }
   void TearDown() override {
-    ewald = saved_ewald_;
+    testsupport::settings().ewald_constants = saved_ewald_;
     regcut = saved_regcut_;
     testsupport::settings().squared_range_ends.ewald_cutoff2 = saved_fpscut_ewald_;
     lattis = saved_lattis_;
@@ -76,8 +76,8 @@ class EwaldSetup : public ::testing::Test {
 
   // Runs parmad for accuracy a, weighting w, volume v and n basis atoms; returns the report.
   testsupport::Run choose(double a, double w, double v, int n) {
-    ewald.accuracy = a;
-    ewald.weighting = w;
+    testsupport::settings().ewald_constants.accuracy = a;
+    testsupport::settings().ewald_constants.weighting = w;
     lattis.volume = v;
     system_parameters::nbas = n;
     return testsupport::capture("", [] { parmad(testsupport::settings(), 1); });
@@ -103,20 +103,20 @@ TEST_F(EwaldSetup, WorkedCaseOfTheDefaultAccuracy) {
   const double rc = std::pow(10.0, 5.0 / 6.0) * s / std::sqrt(kPi);
   const double eta = s / rc;
   EXPECT_NEAR(regcut.ewald_cutoff, rc, 1e-12 * rc);
-  EXPECT_NEAR(ewald.eta, eta, 1e-12 * eta);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.eta, eta, 1e-12 * eta);
   EXPECT_NEAR(regcut.gcut, s * eta / kPi, 1e-12);
-  EXPECT_NEAR(ewald.quarter_inv_eta2, 1.0 / (4 * eta * eta), 1e-11);
-  EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (1000.0 * eta * eta), 1e-14);
-  EXPECT_NEAR(ewald.table_r2, 10.0 / (eta * eta), 1e-10);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.quarter_inv_eta2, 1.0 / (4 * eta * eta), 1e-11);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (1000.0 * eta * eta), 1e-14);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.table_r2, 10.0 / (eta * eta), 1e-10);
   EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, rc * rc, 1e-10);
 
   // The rounded values quoted for this case.
   EXPECT_NEAR(regcut.ewald_cutoff, 14.3, 0.05);
   EXPECT_NEAR(regcut.gcut, 0.308, 0.0005);
-  EXPECT_NEAR(ewald.eta, 0.260, 0.0005);
-  EXPECT_NEAR(ewald.pi_over_v_eta2, 0.0464, 0.00005);
-  EXPECT_NEAR(ewald.quarter_inv_eta2, 3.69, 0.005);
-  EXPECT_NEAR(ewald.table_r2, 148.0, 0.5);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.eta, 0.260, 0.0005);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, 0.0464, 0.00005);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.quarter_inv_eta2, 3.69, 0.005);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.table_r2, 148.0, 0.5);
   EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, 204.0, 0.5);
 }
 
@@ -133,7 +133,7 @@ TEST_F(EwaldSetup, BothGaussianFactorsEqualInverseAccuracy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a);
     choose(c.a, c.w, c.v, c.n);
-    const double eta = ewald.eta;
+    const double eta = testsupport::settings().ewald_constants.eta;
     const double rc = regcut.ewald_cutoff;
     const double g = 2.0 * kPi * regcut.gcut;
     EXPECT_NEAR(std::exp(-eta * eta * rc * rc) * c.a, 1.0, 1e-12);
@@ -154,10 +154,10 @@ TEST_F(EwaldSetup, DoublingTheWeightingMovesWorkToReciprocalSpace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     choose(c.a, c.w, c.v, c.n);
-    const double rc = regcut.ewald_cutoff, eta = ewald.eta, gcut = regcut.gcut;
+    const double rc = regcut.ewald_cutoff, eta = testsupport::settings().ewald_constants.eta, gcut = regcut.gcut;
     choose(c.a, 2.0 * c.w, c.v, c.n);
     EXPECT_NEAR(regcut.ewald_cutoff, 0.5 * rc, 1e-12 * rc);
-    EXPECT_NEAR(ewald.eta, 2.0 * eta, 1e-12 * eta);
+    EXPECT_NEAR(testsupport::settings().ewald_constants.eta, 2.0 * eta, 1e-12 * eta);
     EXPECT_NEAR(regcut.gcut, 2.0 * gcut, 1e-12 * gcut);
     EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, 0.25 * rc * rc, 1e-12 * rc * rc);
   }
@@ -204,13 +204,14 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
     EXPECT_FALSE(run.stopped);
     EXPECT_EQ(run.output, message);
     EXPECT_TRUE(ltrue(cancel.input_error));
+    const EwaldConstants& ewald = testsupport::settings().ewald_constants;
     const double words[] = {regcut.ewald_cutoff,    regcut.gcut, testsupport::settings().squared_range_ends.ewald_cutoff2,
                             ewald.quarter_inv_eta2, ewald.pi_over_v_eta2, ewald.eta,
                             ewald.table_r2};
     for (double w : words) EXPECT_EQ(w, 0.0);
     // A cell refresh after the refusal has no η to work with and leaves the words finite.
-    prmrst();
-    EXPECT_EQ(ewald.pi_over_v_eta2, 0.0);
+    prmrst(testsupport::settings());
+    EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, 0.0);
     // The tables do not depend on the choice: they are there all the same.
     EXPECT_EQ(tabaux().values(1, 1), 1.0);
 
@@ -225,11 +226,11 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
 
 TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
   choose(1.0e6, 1.0, 1000.0, 10);
-  const double rc = regcut.ewald_cutoff, eta = ewald.eta, gcut = regcut.gcut;
-  const double w1 = ewald.quarter_inv_eta2, w2 = ewald.pi_over_v_eta2;
+  const double rc = regcut.ewald_cutoff, eta = testsupport::settings().ewald_constants.eta, gcut = regcut.gcut;
+  const double w1 = testsupport::settings().ewald_constants.quarter_inv_eta2, w2 = testsupport::settings().ewald_constants.pi_over_v_eta2;
 
-  prmrst();  // unchanged cell
-  EXPECT_NEAR(ewald.pi_over_v_eta2, w2, 1e-15);
+  prmrst(testsupport::settings());  // unchanged cell
+  EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, w2, 1e-15);
 
   struct Case {
     double volume, factor;  // new volume and the expected ratio of word 2
@@ -237,15 +238,15 @@ TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.volume);
     lattis.volume = c.volume;
-    prmrst();
+    prmrst(testsupport::settings());
     const double f = c.factor * w2;
-    EXPECT_NEAR(ewald.pi_over_v_eta2, f, 1e-14);
-    EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (c.volume * eta * eta), 1e-14);
+    EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, f, 1e-14);
+    EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (c.volume * eta * eta), 1e-14);
     // Rc, η, Gcut and word 1 stay as chosen at BASI.
     EXPECT_EQ(regcut.ewald_cutoff, rc);
-    EXPECT_EQ(ewald.eta, eta);
+    EXPECT_EQ(testsupport::settings().ewald_constants.eta, eta);
     EXPECT_EQ(regcut.gcut, gcut);
-    EXPECT_EQ(ewald.quarter_inv_eta2, w1);
+    EXPECT_EQ(testsupport::settings().ewald_constants.quarter_inv_eta2, w1);
   }
 }
 

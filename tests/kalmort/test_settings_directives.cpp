@@ -72,13 +72,13 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
       {"ACCM 1000 2.\n",
        "\n Madelung sum accuracy redefined to   0.1000E+04\n\n reciprocal space weighting =   0.2000E+01\n\n",
        [] {
-         EXPECT_EQ(ewald.accuracy, 1000.0);
-         EXPECT_EQ(ewald.weighting, 2.0);
+         EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 1000.0);
+         EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 2.0);
        }},
       // Without a decimal point the second word is not a weighting and is left unread.
       {"ACCM 1000000 2\n",
        "\n Madelung sum accuracy redefined to   0.1000E+07\n\n reciprocal space weighting =   0.1000E+01\n\n",
-       [] { EXPECT_EQ(ewald.weighting, 1.0); }},
+       [] { EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 1.0); }},
       {"IREC 100\n", "\n Input data set has record length of   100\n Record length too large - reset to 120\n\n",
        [] { EXPECT_EQ(shared::tokenizer().work.record_length, 120); }},
       {"IREC 81\n", "\n Input data set has record length of    81\n Record length too large - reset to 120\n\n",
@@ -244,7 +244,7 @@ TEST(SettingsDirectives, RecoverableOrderErrorsKeepTheValue) {
   auto run = run_directives("CUTO 1. 1.\nLATT\n5. 0 0\n0 5. 0\n0 0 5.\nBASI\nNA  1. 1. 1.\nLEVEL 0\n0.\nENDS\nACCM 500.\nSTOP\n");
   EXPECT_NE(run.output.find(" ERROR - madelung sum accuracy must be read in before basis atoms are read in."),
             std::string::npos);
-  EXPECT_EQ(ewald.accuracy, 500.0);
+  EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 500.0);
   EXPECT_TRUE(ltrue(cancel.input_error));
 }
 
@@ -298,14 +298,14 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   // Ewald identities at the start of the taper, where the screened terms must have decayed to
   // the accuracy: exp(-(eta r_start)^2) = 1/A, and the reciprocal cut-off with the same
   // accuracy, exp(-(pi Gcut / eta)^2) = 1/A.
-  const double a = ewald.accuracy;
-  const double eta = ewald.eta;
+  const double a = testsupport::settings().ewald_constants.accuracy;
+  const double eta = testsupport::settings().ewald_constants.eta;
   EXPECT_NEAR(eta, std::sqrt(std::log(a)) / 10.0, 1e-15);
   EXPECT_NEAR(std::exp(-eta * eta * 10.0 * 10.0), 1.0 / a, 1e-18);
   EXPECT_NEAR(std::exp(-std::pow(M_PI * regcut.gcut / eta, 2)), 1.0 / a, 1e-18);
-  EXPECT_DOUBLE_EQ(ewald.quarter_inv_eta2, 1.0 / (4 * eta * eta));
-  EXPECT_DOUBLE_EQ(ewald.pi_over_v_eta2, M_PI / (1000.0 * eta * eta));
-  EXPECT_DOUBLE_EQ(ewald.table_r2, 10.0 / (eta * eta));
+  EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.quarter_inv_eta2, 1.0 / (4 * eta * eta));
+  EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, M_PI / (1000.0 * eta * eta));
+  EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.table_r2, 10.0 / (eta * eta));
   // The report gives the cut-off of the real-space pairs and the η in use.
   EXPECT_NE(run.output.find(" Cut off value for direct lattice sum =    14.000000 lattice units"),
             std::string::npos);
@@ -317,7 +317,7 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   one_directive("SPLI 2.0 4.0");
   EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 18.0);
   EXPECT_DOUBLE_EQ(regcut.ewald_taper_start, 14.0);
-  EXPECT_NEAR(ewald.eta, std::sqrt(std::log(a)) / 14.0, 1e-15);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.eta, std::sqrt(std::log(a)) / 14.0, 1e-15);
 
   // Before BASI: reported and flagged, and carried out all the same.
   cancel.basi_given = shared::kFalse;
@@ -342,8 +342,8 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_FALSE(ltrue(cancel.cuto_given));
   EXPECT_FALSE(ltrue(cancel.ther_given));
   EXPECT_EQ(lattis.accuracy, 1e-6);
-  EXPECT_EQ(ewald.accuracy, 1000000.0);
-  EXPECT_EQ(ewald.weighting, 1.0);
+  EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 1000000.0);
+  EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 1.0);
   EXPECT_EQ(shared::tokenizer().work.record_length, 120);
   EXPECT_EQ(rtable.multipole_cutoff, 0.0);
   EXPECT_EQ(dmas.scale_factor, 1.0);

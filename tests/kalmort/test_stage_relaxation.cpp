@@ -365,7 +365,7 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
     if (write_each_point && !request.no_contacts) {
       const Crystal point = crystal;
       set_run_crystal(point, testsupport::coanis());
-      prmrst(point.lattis);
+      prmrst(testsupport::settings(), point.lattis);
     }
     frcnst(crystal, l2, l3, l4, request, out);
   });

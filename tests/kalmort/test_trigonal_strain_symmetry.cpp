@@ -379,7 +379,7 @@ class RelaxedQuartz : public EnergyTest {
     if (system_parameters::nbar > 0) list3 = testsupport::bonded_lists().threebody;
     if (system_parameters::ntar > 0) list4 = testsupport::bonded_lists().torsion;
     set_run_crystal(relaxed, testsupport::coanis());
-    prmrst();
+    prmrst(testsupport::settings());
   }
 
   // The separation of an interacting pair (Si–O or O–O) closest to the repulsion–dispersion

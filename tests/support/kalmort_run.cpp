@@ -161,7 +161,6 @@ void reset_kalmort() {
   // Potentials, lattice sums, stage.
   reset_potential_store();
   kalmort::regcut = kalmort::CutoffRadii{};
-  kalmort::ewald = kalmort::EwaldConstants{};
   reset_stage();
   new_run_context();
   settings().logwr = shared::kTrue;
