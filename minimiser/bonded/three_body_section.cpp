@@ -25,6 +25,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -257,7 +258,7 @@ int thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   return reader.work_count;
 }
 
-void thboin2(FView<int, 2> list, FView<int, 2> scratch, int work_count) {
+void thboin2(const RunSettings& settings, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
   const int nbas = system_parameters::nbas;
   const int level = prcntl.bond;
   const bool print = output_on() && level > 0;
@@ -298,7 +299,7 @@ void thboin2(FView<int, 2> list, FView<int, 2> scratch, int work_count) {
         for (int w = 1; w <= 9; ++w) dump.add(list(w, rec));
         fortio::write_items(6, "10I8", dump.items);
       }
-      if (std::fabs(thbod.theta0(index) - theta) >= regcut.angle_tolerance) {
+      if (std::fabs(thbod.theta0(index) - theta) >= settings.cutoffs.angle_tolerance) {
         if (output_on()) {
           fortio::write(6, R"(/," INITIAL BOND ANGLE DEVIATES FROM EQUILIBRIUM BY MORE"," THAN PERMITTED TOLERANCE",/)");
         }

@@ -25,6 +25,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -231,7 +232,7 @@ struct Reader {
 
 }  // namespace
 
-void torsin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
+void torsin1(const RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   scratch.resize(14, 0);
   for (int n = 1; n <= kMaxBondedConstants; ++n) {
     torbod.ifirst(n) = 0;
@@ -239,7 +240,7 @@ void torsin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   }
   system_parameters::ntar = 0;
   // Default windows: no minimum, three repulsion–dispersion cut-offs as maximum.
-  const double far = 3.0 * regcut.rd_cutoff * lattis.unit;
+  const double far = 3.0 * settings.cutoffs.rd_cutoff * lattis.unit;
   Tordef tordef;
   for (auto& index : tordef.limit) {
     for (auto& sep : index) {

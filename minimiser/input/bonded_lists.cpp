@@ -123,7 +123,7 @@ void mole_section(RunModel& model, const RunSettings& settings, BondedLists& bon
   model.mole_read = kTrue;
 }
 
-void thbo_section(RunModel& model, BondedLists& bonded_lists) {
+void thbo_section(RunModel& model, const RunSettings& settings, BondedLists& bonded_lists) {
   if (!ltrue(cancel.pote_given)) potentials_first();
   if (ltrue(cancel.thbo_given)) {
     if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE THBO DIRECTIVE IS PERMITTED",/)");
@@ -145,10 +145,10 @@ void thbo_section(RunModel& model, BondedLists& bonded_lists) {
   read_section(3, [&] { work_count = thboin1(b9, w10, kThreeBodyCapacity); });
   keep_list(bonded_lists.threebody, b9, 9, system_parameters::nbar, 5);
   release(b9);
-  thboin2(bonded_lists.threebody.view(), w10.view(), work_count);
+  thboin2(settings, bonded_lists.threebody.view(), w10.view(), work_count);
 }
 
-void tors_section(RunModel& model, BondedLists& bonded_lists) {
+void tors_section(RunModel& model, const RunSettings& settings, BondedLists& bonded_lists) {
   if (!ltrue(cancel.pote_given)) potentials_first();
   if (ltrue(cancel.tors_given)) {
     if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE TORS DIRECTIVE IS PERMITTED",/)");
@@ -159,7 +159,7 @@ void tors_section(RunModel& model, BondedLists& bonded_lists) {
   model.torsion_read = kTrue;
   // The work records grow with the quadruples found and the first list is sized by them.
   FArray<int, 2> w14, t14;
-  read_section(6, [&] { torsin1(t14, w14, kTorsionCapacity); });
+  read_section(6, [&] { torsin1(settings, t14, w14, kTorsionCapacity); });
   keep_list(bonded_lists.torsion, t14, 14, system_parameters::ntar, 8);
   release(t14);
   torsin2(bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);

@@ -351,10 +351,10 @@ void crystal_frame_anisotropy(AnisotropyAxes& coanis) {
   }
 }
 
-void multipole_reach(double largest_distance) {
+void multipole_reach(const RunSettings& settings, double largest_distance) {
   const double unit = lattis.unit;
   const double d = largest_distance / unit;
-  if (ltrue(regcut.taper)) {
+  if (ltrue(settings.cutoffs.taper)) {
     rtable.multipole_cutoff += 0.5 * d;
     if (output_on()) {
       fortio::write(6, R"(/," Maximum intramolecular distance = ",E16.8," Angstroms",/," Multipole tables are set up out to ",E16.8," Angstroms",/," Multipoles are calculated out to ",E16.8," Angstroms",/," Splines are added out to ",E16.8," Angstroms",/)",
@@ -370,7 +370,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
              AnisotropyAxes& coanis) {
   const double unit = lattis.unit;
   MoleSettings s;
-  twcut.search_cutoff = regcut.rd_cutoff * unit;
+  twcut.search_cutoff = settings.cutoffs.rd_cutoff * unit;
   twcut.value.fill(0.0);
   for (int b = 1; b <= twcut.pair_extent; ++b) {
     for (int a = 1; a <= twcut.pair_extent; ++a) twcut.pair(a, b) = 0;
@@ -388,7 +388,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
     const double d = twcut.value(c) / unit;
     twcut.value(c) = d * d;
   }
-  t.ranges = ncut(twcut.search_cutoff, regcut.gcut, kFalse);
+  t.ranges = ncut(twcut.search_cutoff, settings.cutoffs.gcut, kFalse);
   const int nbas = system_parameters::nbas;
   columns = t.capacity / nbas;
   if (t.ranges.nsup1 > columns || t.ranges.nsup2 > columns || t.ranges.nsup3 > columns) {
@@ -407,7 +407,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   axes(ltrue(defs->lmolax));
   rtable.rebuild = kTrue;
   cntrs(l7.view(), list.records);
-  multipole_reach(list.largest_distance);
+  multipole_reach(settings, list.largest_distance);
   ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
   if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt();
   if (ltrue(coanis.given)) anisotropic_site_axes(w6, count, *defs, coanis);

@@ -122,7 +122,8 @@ void prin() {
   }
 }
 
-void cuto() {
+void cuto(RunSettings& settings) {
+  CutoffRadii& regcut = settings.cutoffs;
   const double a = next_real();
   const double rc = next_real();
   const double theta = next_real();
@@ -253,6 +254,7 @@ void ddmp(RunModel& model) {
 // SPLI: every cut-off keeps its value as the start of a taper of width t and grows by x.
 void spli(RunSettings& settings) {
   EwaldConstants& ewald = settings.ewald_constants;
+  CutoffRadii& regcut = settings.cutoffs;
   if (!ltrue(cancel.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - crystal basis must be defined before spline limits")");
@@ -342,7 +344,7 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   settings.ewald_constants.accuracy = 1000000.0;
   settings.ewald_constants.weighting = 1.0;
   lattis.accuracy = 1.0e-6;
-  regcut.min_separation = 1.0e-6;
+  settings.cutoffs.min_separation = 1.0e-6;
   rtable.multipole_cutoff = 0.0;
   shared::tokenizer().work.record_length = 120;
   shared::tokenizer().work.records_read = 0;
@@ -370,9 +372,9 @@ void set_startup_defaults(RunModel& model, RunSettings& settings, FdatFields& fd
   cancel.symm_or_fdat = kFalse;
   settings.logext = kFalse;
   settings.exth = 0.0;
-  regcut.spline_width = 0.0;
-  regcut.spline_extension = 0.0;
-  regcut.taper = kFalse;
+  settings.cutoffs.spline_width = 0.0;
+  settings.cutoffs.spline_extension = 0.0;
+  settings.cutoffs.taper = kFalse;
   for (int k = 2; k <= 11; ++k) settings.timing_table.word(k) = 0.0;
   settings.timing_table.setup_taken = false;
   settings.void_flag = kFalse;
@@ -400,7 +402,7 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       prcntl.dump_level = next_int();
       if (output_on()) fortio::write(6, R"(1X,"The output dump option is now",I3)", prcntl.dump_level);
       break;
-    case kCuto: cuto(); break;
+    case kCuto: cuto(settings); break;
     case kAccu:
       lattis.accuracy = next_real();
       if (output_on()) fortio::write(6, R"(1X,"The coordinate accuracy is now set at ",1P,E15.8)", lattis.accuracy);

@@ -100,6 +100,7 @@ KALMORT_EXP_TABLE BoysPointRows kBoysPointRows = [] {
 
 void parmad(RunSettings& settings, int /*mode*/) {
   EwaldConstants& ewald = settings.ewald_constants;
+  CutoffRadii& regcut = settings.cutoffs;
   const double accuracy = ewald.accuracy;
   const double weighting = ewald.weighting;
   const double volume = lattis.volume;

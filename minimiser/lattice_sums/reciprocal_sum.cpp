@@ -395,6 +395,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
            ReciprocalWorkspace& workspace) {
   ReciprocalTables& tables = tables_of(workspace);
   const SummationRanges& ranges = record_of(request).ranges;
+  const RunSettings& settings = settings_of(request);
   const int nr1 = ranges.nr1;
   const int nr2 = ranges.nr2;
   const int nr3 = ranges.nr3;
@@ -419,7 +420,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
     fortio::write(6, R"(/," ERROR - a reciprocal cut-off of",1P,E12.4," reciprocal lattice units over",I6," sites",)"
                      R"(" needs",I8," x",I8," x",I8," indices",/," and about",E11.3," bytes of tables; at most",E11.3,)"
                      R"(" bytes",/)",
-                  regcut.gcut, nbas, nr1, nr2, nr3, phase_bytes, kMaxReciprocalBytes);
+                  settings.cutoffs.gcut, nbas, nr1, nr2, nr3, phase_bytes, kMaxReciprocalBytes);
     fortio::stop(fortio::kFatal);
   }
 
@@ -439,7 +440,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   check_alloc(ialloc, kAllocSite, 10);
 
   // 4, 5. Vectors inside the cut-off.
-  const double gmax = shared::kTwoPi * regcut.gcut;
+  const double gmax = shared::kTwoPi * settings.cutoffs.gcut;
   const double gcut2 = gmax * gmax;
   gset(crystal_of(request), ranges, gvec, ihkl, w1, w2, mrecip, nr1 - 1);
   int ng = 0;
@@ -476,7 +477,6 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   FView<double, 2> ggp_v(tables.ggp.data(), {products ? ng : 1, 6});
   FView<double, 2> phhk_v(tables.phhk.data(), {rows_of_atoms, std::max(nhk, 1)});
   gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
-  const RunSettings& settings = settings_of(request);
   rxcal(fg_v, gsqk, order, mode, ng, level, settings.ewald_constants.quarter_inv_eta2,
         ewald_volume_constant(settings, crystal_of(request).lattis));
   if (products) wcal(gcmp_v, ggp_v, ng);

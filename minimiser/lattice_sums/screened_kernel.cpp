@@ -308,8 +308,8 @@ void clear_dipole_terms(PairBatchWorkspace& batch, int nlist) {
 // D^k S needs the first three derivatives of S and the fourth is zero).
 void taper_radial(const RunSettings& settings, PairBatchWorkspace& batch, int nlist, int top) {
   const double eta = settings.ewald_constants.eta;
-  const double r1 = regcut.ewald_taper_start;
-  const double r2 = regcut.ewald_taper_end;
+  const double r1 = settings.cutoffs.ewald_taper_start;
+  const double r2 = settings.cutoffs.ewald_taper_end;
   const double* x = scratch(batch, kColX);
   double* b[5];
   for (int n = 0; n <= 4; ++n) b[n] = scratch(batch, kColB + n);
@@ -378,7 +378,7 @@ void setup_and_run(PairBatchWorkspace& batch, const ScreenedList& pairs, const S
   const RunSettings& settings = settings_of(request);
   const bool dipoles = pair_has_dipoles(batch.kernel_species);
   const int top = orders_needed(dipoles, request.order);
-  const bool taper = screened && ltrue(regcut.taper);
+  const bool taper = screened && ltrue(settings.cutoffs.taper);
   if (!dipoles && !taper) {
     // Charges alone: the energies and coefficients come straight from the radial pass.
     no_dipole_terms(batch);
@@ -885,7 +885,8 @@ void sweep_lists(SweepState& st, const ChargeSweep& c, const int* lng, int nl, c
 constexpr int kMaxReachPoints = 10001;  // x up to 100: the accuracy e^{-100} and beyond go by the batches
 
 int reach_points(const RunSettings& settings) {
-  const double t = settings.ewald_constants.eta * settings.ewald_constants.eta * regcut.ewald_cutoff * regcut.ewald_cutoff;
+  const double eta = settings.ewald_constants.eta, rc = settings.cutoffs.ewald_cutoff;
+  const double t = eta * eta * rc * rc;
   const double g = t / erfcon.step + 2.5;
   if (!(g > 0.0) || !(g < kMaxReachPoints)) return 0;
   return std::max(static_cast<int>(g), 2);
@@ -893,7 +894,7 @@ int reach_points(const RunSettings& settings) {
 
 const double* reach_rows(const RunSettings& settings, ReachTable& r, int m) {
   const double first = tabaux().values(2, 1), last = tabaux().values(kBoysPoints, kBoysOrders);
-  if (r.order != m || r.points == 0 || r.step != erfcon.step || r.eta != settings.ewald_constants.eta || r.cut != regcut.ewald_cutoff ||
+  if (r.order != m || r.points == 0 || r.step != erfcon.step || r.eta != settings.ewald_constants.eta || r.cut != settings.cutoffs.ewald_cutoff ||
       r.npts != erfcon.npts || r.first != first || r.last != last) {
     const int points = reach_points(settings);
     const int copied = std::min(std::min(erfcon.npts, kBoysPoints), points);
@@ -925,7 +926,7 @@ const double* reach_rows(const RunSettings& settings, ReachTable& r, int m) {
     r.points = points;
     r.step = erfcon.step;
     r.eta = settings.ewald_constants.eta;
-    r.cut = regcut.ewald_cutoff;
+    r.cut = settings.cutoffs.ewald_cutoff;
     r.npts = erfcon.npts;
     r.first = first;
     r.last = last;
@@ -983,7 +984,7 @@ void charge_partners_run(const RunSettings& settings, ChargePartnerWorkspace& ro
   [[maybe_unused]] const double sp3 = c.short_range.p3, sp4 = c.short_range.p4;
   [[maybe_unused]] const shared::Power power_n(sp3), power_m(sp4);  // whole powers by multiplication
   [[maybe_unused]] const v2d rd2 = {c.short_range.cut2, c.short_range.cut2};
-  [[maybe_unused]] const double ewald_cut2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
+  [[maybe_unused]] const double ewald_cut2 = settings.cutoffs.ewald_cutoff * settings.cutoffs.ewald_cutoff;
   [[maybe_unused]] const v2d rc2 = {ewald_cut2, ewald_cut2};
   [[maybe_unused]] double* __restrict acc_s = nullptr;
   [[maybe_unused]] v2d es = zero, sx = zero, sy = zero, sz = zero;
@@ -1222,7 +1223,7 @@ void charge_partners_of(const RunSettings& settings, ChargePartnerWorkspace& rou
 bool screened_charge_sweep(const RunSettings& settings, PairBatchWorkspace& batch, const ChargeSweep& c) {
   const PairBatchDistances& cdist = batch.cdist;
   if (c.count < 1) return true;
-  if (pair_has_dipoles(batch.kernel_species) || ltrue(regcut.taper) || c.order > 1) return false;
+  if (pair_has_dipoles(batch.kernel_species) || ltrue(settings.cutoffs.taper) || c.order > 1) return false;
   const SiteMap& sitmap = batch_site_map(batch);
 #ifdef FARRAY_BOUNDS_CHECK
   (void)cdist.site(c.count, 2);
@@ -1237,9 +1238,9 @@ bool screened_charge_sweep(const RunSettings& settings, PairBatchWorkspace& batc
   // The pairs inside the cut-off, split as the kernels split them: the long list (η²r² at or
   // above the table end) by the upward recurrence, the rest from the table. 1/r of every row
   // and e^{-η²r²} of the long list in vector loops first.
-  const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
+  const double rc2 = settings.cutoffs.ewald_cutoff * settings.cutoffs.ewald_cutoff;
   const double table_end = std::min(rc2, settings.ewald_constants.table_r2);
-  const double limit = regcut.min_separation * regcut.min_separation;
+  const double limit = settings.cutoffs.min_separation * settings.cutoffs.min_separation;
   const double eta2 = settings.ewald_constants.eta * settings.ewald_constants.eta;
   const double* __restrict r2s = &cdist.column(1, 4);
   double irs[kBatch];
@@ -1308,7 +1309,7 @@ bool screened_batches_shareable(const KernelSpeciesPair& species) {
 }
 
 bool screened_charge_ready(const RunSettings& settings, const KernelSpeciesPair& species, int order) {
-  return order >= 0 && order <= 1 && !pair_has_dipoles(species) && !ltrue(regcut.taper) && reach_points(settings) > 0;
+  return order >= 0 && order <= 1 && !pair_has_dipoles(species) && !ltrue(settings.cutoffs.taper) && reach_points(settings) > 0;
 }
 
 void screened_charge_partners(const RunSettings& settings, ChargePartnerWorkspace& route, const ChargePartners& c) {

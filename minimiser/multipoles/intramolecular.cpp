@@ -21,6 +21,7 @@
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "physical_constants.hpp"
 
 namespace kalmort {
@@ -51,12 +52,13 @@ struct OnePair {
 // One pair of sites of a molecule through every kernel its two multipole sets (numbers SA, SB)
 // reach, energies only; each kernel adds its class energies to CONTRB and leaves out the
 // classes whose levels are missing.
-void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
+void evaluate_pair(const RunSettings& settings, OnePair& k, int sa, int sb, int linear) {
   FView<double, 1> qa(&dmas.components(1, sa), {25});
   FView<double, 1> qb(&dmas.components(1, sb), {25});
   const int la = dmas.level(sa), lb = dmas.level(sb);
   const std::array<bool, 7> on = kernel_switches(la, lb);
-  const KernelPairs pairs{k.rr.view(), k.er.view(), k.xxx.view(), k.vedm.view(), k.inc.view(), 1};
+  const KernelPairs pairs{k.rr.view(), k.er.view(), k.xxx.view(), k.vedm.view(), k.inc.view(), 1, nullptr,
+                          &settings.cutoffs};
   const KernelSites sites{qa, qb, la, lb, linear, linear};
   const KernelOutputs out{k.x1r.view(), k.x2r.view(), k.contrb.view(), k.v0.view(),
                           k.field.view(), k.grad.view(), k.sec.view()};
@@ -79,7 +81,7 @@ void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
 
 }  // namespace
 
-void intra2(RunModel& model) {
+void intra2(RunModel& model, const RunSettings& settings) {
   MolecularDipoles& dipoles = model.molecular_dipoles;
   const int nmol = idma.molecules;
   const int naxes = std::min(dmamol.highest_explicit, nmol);
@@ -142,7 +144,7 @@ void intra2(RunModel& model) {
         k.inc(2, 1) = b;
         const int sb = set_of(b);
         if (sa < 1 || sb < 1) continue;
-        evaluate_pair(k, sa, sb, linear);
+        evaluate_pair(settings, k, sa, sb, linear);
         ++pairs;
       }
     }

@@ -147,10 +147,10 @@ bool run_action(RunContext& run, int entry) {
       mole_section(run.model, run.settings, run.bonded_lists, run.coanis);
       return true;
     case kThbo:
-      thbo_section(run.model, run.bonded_lists);
+      thbo_section(run.model, run.settings, run.bonded_lists);
       return true;
     case kTors:
-      tors_section(run.model, run.bonded_lists);
+      tors_section(run.model, run.settings, run.bonded_lists);
       return true;
     case kStar:
       star_directive(run.stage, run.bonded_lists);

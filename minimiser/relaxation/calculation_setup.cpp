@@ -45,19 +45,20 @@ struct RangeEndNote {
 // section's Coulomb subtraction, lines without a maximum and maxima this program wrote itself
 // have none to report; nor has a maximum that prints as the cut-off itself (to the 0.0001 Å of
 // the note), such as one rounded to the digits a directive file holds.
-void count_range_end(const FTable<double, kMaxPotentials>& stretched_end, int p, double given, RangeEndNote& note) {
+void count_range_end(const RunSettings& settings, const FTable<double, kMaxPotentials>& stretched_end, int p, double given,
+                     RangeEndNote& note) {
   if (p > ptial.pote_count || given <= 0.0 || given == stretched_end(p)) return;
-  if (std::fabs(given - regcut.rd_cutoff) * lattis.unit < 0.5e-4) return;
+  if (std::fabs(given - settings.cutoffs.rd_cutoff) * lattis.unit < 0.5e-4) return;
   note.lowest = note.count == 0 ? given : std::min(note.lowest, given);
   note.highest = note.count == 0 ? given : std::max(note.highest, given);
   ++note.count;
 }
 
 // One line for all the potentials of a calculation, printed before their ranges are stretched.
-void print_range_end_note(const RangeEndNote& note) {
+void print_range_end_note(const RunSettings& settings, const RangeEndNote& note) {
   if (note.count == 0 || !output_on()) return;
   const double unit = lattis.unit;
-  const double cutoff = regcut.rd_cutoff * unit;
+  const double cutoff = settings.cutoffs.rd_cutoff * unit;
   if (std::fabs(note.highest - note.lowest) * unit < 0.5e-4) {
     fortio::write(6, R"(" Note - ",I0," potential(s): the last range ends at the cut-off (",F0.4," Å), not at the ",F0.4," Å given")",
                   note.count, cutoff, note.lowest * unit);
@@ -77,17 +78,18 @@ void prepare_calculation(Stage& stage) {
       stage.settings.squared_range_ends.range_end2(b, p) = r * r;
     }
   }
-  stage.settings.squared_range_ends.rd_cutoff2 = regcut.rd_cutoff * regcut.rd_cutoff;
+  const double rd_cutoff = stage.settings.cutoffs.rd_cutoff;
+  stage.settings.squared_range_ends.rd_cutoff2 = rd_cutoff * rd_cutoff;
   RangeEndNote note;
   for (int p = 1; p <= ptial.npot; ++p) {
     const int n = ptial.nrange(p);
     if (n > 0 && ptial.itype(1, p) != kBsplineType) {
-      count_range_end(stretched_end, p, ptial.range(n, p), note);
-      ptial.range(n, p) = regcut.rd_cutoff + 1.0;
+      count_range_end(stage.settings, stretched_end, p, ptial.range(n, p), note);
+      ptial.range(n, p) = rd_cutoff + 1.0;
       stretched_end(p) = ptial.range(n, p);
     }
   }
-  print_range_end_note(note);
+  print_range_end_note(stage.settings, note);
   for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
   if (!shared::ltrue(stage.model.mole_read)) basis_molecules();
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section

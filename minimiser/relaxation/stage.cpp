@@ -485,7 +485,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   }
 
   // S3, S4, S5.
-  if (!ltrue(stage.settings.cluster)) intra2(stage.model);
+  if (!ltrue(stage.settings.cluster)) intra2(stage.model, stage.settings);
   const int varn = prcntl.varn;
   varctl.varn_units = varn % 10;
   varctl.varn_tens = varn / 10 % 10;

@@ -26,7 +26,6 @@ struct CutoffRadii {
   double ewald_taper_end = 0.0;     // word 13
   int taper = shared::kFalse;       // word 14: SPLI given, pair terms are tapered
 };
-inline CutoffRadii regcut;
 
 // Squared range ends of the real-space pair pass (`fpscut`, 10002 words), lattice units squared:
 // the range ends of the potentials as the set-up of a calculation finds them, and the squared

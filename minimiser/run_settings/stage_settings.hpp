@@ -108,6 +108,7 @@ struct RunSettings {
   SquaredRangeEnds squared_range_ends;  // `fpscut`: squared range ends and cut-offs, set-up at STAR
   TimingTable timing_table;             // `rmtime`: CPU time by program section, printed at STOP
   EwaldConstants ewald_constants;       // `ewald`: ACCM accuracy and weighting, η chosen at BASI
+  CutoffRadii cutoffs;                  // `regcut`: CUTO, SPLI and the Ewald cut-offs chosen at BASI
 };
 
 }  // namespace kalmort

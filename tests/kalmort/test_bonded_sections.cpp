@@ -128,10 +128,10 @@ class BondedSectionReaders : public ::testing::Test {
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
   }
   testsupport::Run thbo(const std::string& text) {
-    return testsupport::capture(text, [] { thbo_section(testsupport::model(), testsupport::bonded_lists()); });
+    return testsupport::capture(text, [] { thbo_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
   }
   testsupport::Run tors(const std::string& text) {
-    return testsupport::capture(text, [] { tors_section(testsupport::model(), testsupport::bonded_lists()); });
+    return testsupport::capture(text, [] { tors_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
   }
 
   // The bond-angle list as (centre, nine words) records, checking that each centre's entries
@@ -511,7 +511,7 @@ TEST_F(BondedSectionReaders, TooManyTermsForTheWorkList) {
   const double mn[6] = {0, 0, 0, 0, 0, 0};
   const double mx[6] = {1.9, 2.0, 2.0, 3.2, 3.4, 4.5};
   run = testsupport::capture(tora(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx) + "ENDS\n",
-                             [&] { torsin1(tlist, twork, 2); });
+                             [&] { torsin1(testsupport::settings(), tlist, twork, 2); });
   EXPECT_NE(run.output.find("\n TOO MANY FOUR BODY INTERACTIONS READ IN\n"), std::string::npos);
   EXPECT_TRUE(ltrue(cancel.input_error));
 }
@@ -544,7 +544,7 @@ TEST_F(BondedSectionReaders, WorkTablesGrowWithTheTermsFound) {
   const double mx[6] = {2.6, 2.6, 2.6, 3.9, 3.9, 5.2};
   FArray<int, 2> tlist, twork;
   run = testsupport::capture(tora(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx) + "ENDS\n",
-                             [&] { torsin1(tlist, twork, kTorsionCapacity); });
+                             [&] { torsin1(testsupport::settings(), tlist, twork, kTorsionCapacity); });
   const auto torsions = brute_torsions(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx);
   sized_by(run, tlist, twork, static_cast<long>(torsions.size()));
   testsupport::bonded_lists().torsion = tlist;

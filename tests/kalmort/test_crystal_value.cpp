@@ -106,7 +106,7 @@ class CrystalValue : public EwaldTest {
     map_sites(crystal, shared::kFalse, record_of(r).site_map);
     SiteEnergies& engy = record_of(r).engy;
     engy.energy.fill(0.0);
-    record_of(r).ranges = ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+    record_of(r).ranges = ncut(crystal.lattis, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
     double erecip = 0.0;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, *reciprocal_);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
@@ -309,7 +309,7 @@ TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
   const auto [cscl, nacl] = read_both();
   testsupport::settings().pressure_and_strain.pressure_pa = 2.0e9;
   kalmort::Crystal crowded = nacl;
-  const double onto_cation[3] = {nacl.position(1, 1) + 0.25 * regcut.min_separation, nacl.position(2, 1),
+  const double onto_cation[3] = {nacl.position(1, 1) + 0.25 * testsupport::settings().cutoffs.min_separation, nacl.position(2, 1),
                                  nacl.position(3, 1)};
   set_site(crowded, 2, onto_cation);
   for (int c = 1; c <= 3; ++c) crowded.centre(c, 2) = crowded.position(c, 2);
@@ -475,7 +475,7 @@ TEST_F(CrystalValue, SumsOfEachWorkspaceRunOverTheRangesOfItsOwnCell) {
   // One layout for both: the same two ions.
   for (EvaluationWorkspace* w : {for_nacl.get(), for_large.get()}) map_sites(nacl, shared::kFalse, w->record.site_map);
   auto find_ranges = [](const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
-    workspace.record.ranges = ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+    workspace.record.ranges = ncut(crystal.lattis, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
   };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -632,7 +632,7 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   passes[1].r = {0.55, 0.7};
   const kalmort::Crystal nacl = run_crystal(testsupport::coanis());
   for (Pass& p : passes) {
-    ASSERT_LT(p.r.back(), regcut.ewald_cutoff);
+    ASSERT_LT(p.r.back(), testsupport::settings().cutoffs.ewald_cutoff);
     map_sites(nacl, shared::kFalse, p.workspace->record.site_map);
     for (double r : p.r) {
       p.x.push_back(r);

@@ -55,7 +55,7 @@ class EwaldSetup : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ewald_ = testsupport::settings().ewald_constants;
-    saved_regcut_ = regcut;
+    saved_regcut_ = testsupport::settings().cutoffs;
     saved_fpscut_ewald_ = testsupport::settings().squared_range_ends.ewald_cutoff2;
     saved_lattis_ = lattis;
     saved_prcntl_ = prcntl;
@@ -66,7 +66,7 @@ class EwaldSetup : public ::testing::Test {
   }
   void TearDown() override {
     testsupport::settings().ewald_constants = saved_ewald_;
-    regcut = saved_regcut_;
+    testsupport::settings().cutoffs = saved_regcut_;
     testsupport::settings().squared_range_ends.ewald_cutoff2 = saved_fpscut_ewald_;
     lattis = saved_lattis_;
     prcntl = saved_prcntl_;
@@ -102,17 +102,17 @@ TEST_F(EwaldSetup, WorkedCaseOfTheDefaultAccuracy) {
   const double s = std::sqrt(6.0 * std::log(10.0));
   const double rc = std::pow(10.0, 5.0 / 6.0) * s / std::sqrt(kPi);
   const double eta = s / rc;
-  EXPECT_NEAR(regcut.ewald_cutoff, rc, 1e-12 * rc);
+  EXPECT_NEAR(testsupport::settings().cutoffs.ewald_cutoff, rc, 1e-12 * rc);
   EXPECT_NEAR(testsupport::settings().ewald_constants.eta, eta, 1e-12 * eta);
-  EXPECT_NEAR(regcut.gcut, s * eta / kPi, 1e-12);
+  EXPECT_NEAR(testsupport::settings().cutoffs.gcut, s * eta / kPi, 1e-12);
   EXPECT_NEAR(testsupport::settings().ewald_constants.quarter_inv_eta2, 1.0 / (4 * eta * eta), 1e-11);
   EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (1000.0 * eta * eta), 1e-14);
   EXPECT_NEAR(testsupport::settings().ewald_constants.table_r2, 10.0 / (eta * eta), 1e-10);
   EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, rc * rc, 1e-10);
 
   // The rounded values quoted for this case.
-  EXPECT_NEAR(regcut.ewald_cutoff, 14.3, 0.05);
-  EXPECT_NEAR(regcut.gcut, 0.308, 0.0005);
+  EXPECT_NEAR(testsupport::settings().cutoffs.ewald_cutoff, 14.3, 0.05);
+  EXPECT_NEAR(testsupport::settings().cutoffs.gcut, 0.308, 0.0005);
   EXPECT_NEAR(testsupport::settings().ewald_constants.eta, 0.260, 0.0005);
   EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, 0.0464, 0.00005);
   EXPECT_NEAR(testsupport::settings().ewald_constants.quarter_inv_eta2, 3.69, 0.005);
@@ -134,8 +134,8 @@ TEST_F(EwaldSetup, BothGaussianFactorsEqualInverseAccuracy) {
     SCOPED_TRACE(c.a);
     choose(c.a, c.w, c.v, c.n);
     const double eta = testsupport::settings().ewald_constants.eta;
-    const double rc = regcut.ewald_cutoff;
-    const double g = 2.0 * kPi * regcut.gcut;
+    const double rc = testsupport::settings().cutoffs.ewald_cutoff;
+    const double g = 2.0 * kPi * testsupport::settings().cutoffs.gcut;
     EXPECT_NEAR(std::exp(-eta * eta * rc * rc) * c.a, 1.0, 1e-12);
     EXPECT_NEAR(std::exp(-g * g / (4.0 * eta * eta)) * c.a, 1.0, 1e-12);
     // Rc scales as (V²/nbas)^(1/6)/w: the same with the volume per atom.
@@ -154,11 +154,11 @@ TEST_F(EwaldSetup, DoublingTheWeightingMovesWorkToReciprocalSpace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     choose(c.a, c.w, c.v, c.n);
-    const double rc = regcut.ewald_cutoff, eta = testsupport::settings().ewald_constants.eta, gcut = regcut.gcut;
+    const double rc = testsupport::settings().cutoffs.ewald_cutoff, eta = testsupport::settings().ewald_constants.eta, gcut = testsupport::settings().cutoffs.gcut;
     choose(c.a, 2.0 * c.w, c.v, c.n);
-    EXPECT_NEAR(regcut.ewald_cutoff, 0.5 * rc, 1e-12 * rc);
+    EXPECT_NEAR(testsupport::settings().cutoffs.ewald_cutoff, 0.5 * rc, 1e-12 * rc);
     EXPECT_NEAR(testsupport::settings().ewald_constants.eta, 2.0 * eta, 1e-12 * eta);
-    EXPECT_NEAR(regcut.gcut, 2.0 * gcut, 1e-12 * gcut);
+    EXPECT_NEAR(testsupport::settings().cutoffs.gcut, 2.0 * gcut, 1e-12 * gcut);
     EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, 0.25 * rc * rc, 1e-12 * rc * rc);
   }
 }
@@ -179,7 +179,7 @@ TEST_F(EwaldSetup, ReportLines) {
   prcntl.output_on = kFalse;
   run = choose(std::exp(kPi), 1.0, 8.0, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_NEAR(regcut.ewald_cutoff, 2.0, 1e-12);  // chosen all the same
+  EXPECT_NEAR(testsupport::settings().cutoffs.ewald_cutoff, 2.0, 1e-12);  // chosen all the same
 }
 
 TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
@@ -205,7 +205,7 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
     EXPECT_EQ(run.output, message);
     EXPECT_TRUE(ltrue(cancel.input_error));
     const EwaldConstants& ewald = testsupport::settings().ewald_constants;
-    const double words[] = {regcut.ewald_cutoff,    regcut.gcut, testsupport::settings().squared_range_ends.ewald_cutoff2,
+    const double words[] = {testsupport::settings().cutoffs.ewald_cutoff,    testsupport::settings().cutoffs.gcut, testsupport::settings().squared_range_ends.ewald_cutoff2,
                             ewald.quarter_inv_eta2, ewald.pi_over_v_eta2, ewald.eta,
                             ewald.table_r2};
     for (double w : words) EXPECT_EQ(w, 0.0);
@@ -226,7 +226,7 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
 
 TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
   choose(1.0e6, 1.0, 1000.0, 10);
-  const double rc = regcut.ewald_cutoff, eta = testsupport::settings().ewald_constants.eta, gcut = regcut.gcut;
+  const double rc = testsupport::settings().cutoffs.ewald_cutoff, eta = testsupport::settings().ewald_constants.eta, gcut = testsupport::settings().cutoffs.gcut;
   const double w1 = testsupport::settings().ewald_constants.quarter_inv_eta2, w2 = testsupport::settings().ewald_constants.pi_over_v_eta2;
 
   prmrst(testsupport::settings());  // unchanged cell
@@ -243,9 +243,9 @@ TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
     EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, f, 1e-14);
     EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (c.volume * eta * eta), 1e-14);
     // Rc, η, Gcut and word 1 stay as chosen at BASI.
-    EXPECT_EQ(regcut.ewald_cutoff, rc);
+    EXPECT_EQ(testsupport::settings().cutoffs.ewald_cutoff, rc);
     EXPECT_EQ(testsupport::settings().ewald_constants.eta, eta);
-    EXPECT_EQ(regcut.gcut, gcut);
+    EXPECT_EQ(testsupport::settings().cutoffs.gcut, gcut);
     EXPECT_EQ(testsupport::settings().ewald_constants.quarter_inv_eta2, w1);
   }
 }

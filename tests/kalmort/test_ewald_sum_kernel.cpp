@@ -323,10 +323,10 @@ TEST_F(EwaldKernel, TaperedScreenedFunctions) {
   mode = 2;
   order = 2;
   const double eta = testsupport::settings().ewald_constants.eta;
-  const double r1 = 0.9 * regcut.ewald_cutoff, r2 = 1.1 * regcut.ewald_cutoff;
-  regcut.taper = shared::kTrue;
-  regcut.ewald_taper_start = r1;
-  regcut.ewald_taper_end = r2;
+  const double r1 = 0.9 * testsupport::settings().cutoffs.ewald_cutoff, r2 = 1.1 * testsupport::settings().cutoffs.ewald_cutoff;
+  testsupport::settings().cutoffs.taper = shared::kTrue;
+  testsupport::settings().cutoffs.ewald_taper_start = r1;
+  testsupport::settings().cutoffs.ewald_taper_end = r2;
   auto product = [&](double r) {
     double s = 1.0;
     if (r >= r2) s = 0.0;

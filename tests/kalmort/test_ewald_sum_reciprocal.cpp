@@ -415,7 +415,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
       }
     }
     ASSERT_EQ(static_cast<int>(order.size()), nbas);
-    double cut2 = std::pow(kTwoPi * regcut.gcut, 2);
+    double cut2 = std::pow(kTwoPi * testsupport::settings().cutoffs.gcut, 2);
     for (int g = 0; g < handed.ng; ++g) {
       const auto& v = handed.g[static_cast<std::size_t>(g)];
       const auto& t = handed.hkl[static_cast<std::size_t>(g)];
@@ -482,7 +482,7 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
     // The naive sum, from the crystal as the blocks hold it (positions, axes, local dipoles).
     const double eta = testsupport::settings().ewald_constants.eta;
     const double v = lattis.volume;
-    const double cut2 = std::pow(kTwoPi * regcut.gcut, 2);
+    const double cut2 = std::pow(kTwoPi * testsupport::settings().cutoffs.gcut, 2);
     double naive = 0.0;
     const int n = 14;
     for (int h = -n; h <= n; ++h) {
@@ -562,8 +562,8 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   c.sites = {{"NA_1", 0.1, 0.2, 0.3, 1.0}, {"CL_1", 0.6, 0.7, 0.8, -1.0}};
   load_crystal(c);
   evaluate(1, 2, kEwaldOnly);
-  regcut.gcut = 0.9;
-  const SummationRanges& ranges = evaluation_ranges() = ncut(regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+  testsupport::settings().cutoffs.gcut = 0.9;
+  const SummationRanges& ranges = evaluation_ranges() = ncut(testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
   ASSERT_GE(std::min({ranges.nr1, ranges.nr2, ranges.nr3}), 2);
   handed = Handed{};
   double erecip = 3.0;

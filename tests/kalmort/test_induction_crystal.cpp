@@ -483,7 +483,7 @@ TEST_F(InductionCrystal, FieldIsTheDerivativeOfTheEnergyByTheDipoles) {
   Input in = multipolar_sites();
   in.settings = "SPLI 1.5 2.0\n";
   load_input(in);
-  ASSERT_TRUE(ltrue(regcut.taper));
+  ASSERT_TRUE(ltrue(testsupport::settings().cutoffs.taper));
   // Dipoles on every species, the free ion's among them.
   const double extra[3][3] = {{0.05, -0.03, 0.02}, {-0.04, 0.06, 0.01}, {0.03, 0.02, -0.05}};
   for (int s = 1; s <= 3; ++s)

@@ -63,8 +63,8 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        " Cut off for repulsion-dispersion potentials =  25.000000 Angstroms \n",
        [] {
          EXPECT_EQ(lattis.unit, 2.5);
-         EXPECT_EQ(regcut.rd_cutoff, 10.0);
-         EXPECT_NEAR(regcut.angle_tolerance, 5 * M_PI / 180, 1e-12);
+         EXPECT_EQ(testsupport::settings().cutoffs.rd_cutoff, 10.0);
+         EXPECT_NEAR(testsupport::settings().cutoffs.angle_tolerance, 5 * M_PI / 180, 1e-12);
          EXPECT_TRUE(ltrue(cancel.cuto_given));
        }},
       {"ACCU .00005\n", " The coordinate accuracy is now set at  5.00000000E-05\n",
@@ -279,19 +279,19 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   set_startup_defaults(testsupport::model(), testsupport::settings(), testsupport::interface_tables().fdat);
   lattis.unit = 1.0;
   lattis.volume = 1000.0;
-  regcut.ewald_cutoff = 10.0;
-  regcut.rd_cutoff = 15.0;
+  testsupport::settings().cutoffs.ewald_cutoff = 10.0;
+  testsupport::settings().cutoffs.rd_cutoff = 15.0;
   rtable.multipole_cutoff = 12.0;
   cancel.basi_given = shared::kTrue;
   auto run = one_directive("SPLI 2.0 4.0");
   EXPECT_FALSE(ltrue(cancel.input_error));
-  EXPECT_TRUE(ltrue(regcut.taper));
-  EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 14.0);
-  EXPECT_DOUBLE_EQ(regcut.ewald_taper_start, 10.0);
-  EXPECT_DOUBLE_EQ(regcut.ewald_taper_end, 12.0);
-  EXPECT_DOUBLE_EQ(regcut.rd_cutoff, 19.0);
-  EXPECT_DOUBLE_EQ(regcut.rd_taper_start, 15.0);
-  EXPECT_DOUBLE_EQ(regcut.rd_taper_end, 17.0);
+  EXPECT_TRUE(ltrue(testsupport::settings().cutoffs.taper));
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_cutoff, 14.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_taper_start, 10.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_taper_end, 12.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.rd_cutoff, 19.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.rd_taper_start, 15.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.rd_taper_end, 17.0);
   EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 16.0);
   EXPECT_DOUBLE_EQ(rtable.taper_start, 12.0);
   EXPECT_DOUBLE_EQ(rtable.taper_end, 14.0);
@@ -302,7 +302,7 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   const double eta = testsupport::settings().ewald_constants.eta;
   EXPECT_NEAR(eta, std::sqrt(std::log(a)) / 10.0, 1e-15);
   EXPECT_NEAR(std::exp(-eta * eta * 10.0 * 10.0), 1.0 / a, 1e-18);
-  EXPECT_NEAR(std::exp(-std::pow(M_PI * regcut.gcut / eta, 2)), 1.0 / a, 1e-18);
+  EXPECT_NEAR(std::exp(-std::pow(M_PI * testsupport::settings().cutoffs.gcut / eta, 2)), 1.0 / a, 1e-18);
   EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.quarter_inv_eta2, 1.0 / (4 * eta * eta));
   EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, M_PI / (1000.0 * eta * eta));
   EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.table_r2, 10.0 / (eta * eta));
@@ -315,15 +315,15 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
 
   // A second SPLI extends the extended cut-offs again.
   one_directive("SPLI 2.0 4.0");
-  EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 18.0);
-  EXPECT_DOUBLE_EQ(regcut.ewald_taper_start, 14.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_cutoff, 18.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_taper_start, 14.0);
   EXPECT_NEAR(testsupport::settings().ewald_constants.eta, std::sqrt(std::log(a)) / 14.0, 1e-15);
 
   // Before BASI: reported and flagged, and carried out all the same.
   cancel.basi_given = shared::kFalse;
   run = one_directive("SPLI 1.0 1.0");
   EXPECT_TRUE(ltrue(cancel.input_error));
-  EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 19.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_cutoff, 19.0);
 }
 
 TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
@@ -357,7 +357,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(testsupport::settings().route.word2, "THBR");
   // Kept as they stand.
   EXPECT_EQ(lattis.unit, 2.0);
-  EXPECT_EQ(regcut.rd_cutoff, 9.0);
+  EXPECT_EQ(testsupport::settings().cutoffs.rd_cutoff, 9.0);
   EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
   EXPECT_TRUE(ltrue(testsupport::settings().logext));
   EXPECT_TRUE(ltrue(cancel.symm_or_fdat));

@@ -628,7 +628,7 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   dmamol.rotation(2, 1, 1) = 1.0;
   dmamol.rotation(1, 2, 1) = -1.0;
   dmamol.rotation(3, 3, 1) = 1.0;
-  auto run = testsupport::capture("", [] { intra2(testsupport::model()); });
+  auto run = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   EXPECT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(dmas.intramolecular_charge, 0.0);
   EXPECT_DOUBLE_EQ(testsupport::model().molecular_dipoles.molecule(2, 1), 0.4);

@@ -107,7 +107,7 @@ TEST(BondedSections, OrderChecks) {
   testsupport::reset_kalmort();
   cancel.pote_given = shared::kTrue;
   cancel.tors_given = shared::kTrue;
-  run = testsupport::capture("", [] { thbo_section(testsupport::model(), testsupport::bonded_lists()); });
+  run = testsupport::capture("", [] { thbo_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
   EXPECT_FALSE(run.stopped);
   EXPECT_EQ(run.output, "\n ERROR -THREE BODY BONDS MUST BE INPUT BEFORE FOUR BODY BONDS\n\n");
   EXPECT_TRUE(ltrue(cancel.input_error));
@@ -122,7 +122,7 @@ TEST(BondedSections, OrderChecks) {
 
   // A second THBO or TORS before a calculation stops the run.
   struct Second {
-    void (*section)(RunModel&, BondedLists&);
+    void (*section)(RunModel&, const RunSettings&, BondedLists&);
     int* flag;
     std::string message;
   } seconds[] = {{thbo_section, &cancel.thbo_given, "\n ERROR - ONLY ONE THBO DIRECTIVE IS PERMITTED\n\n"},
@@ -131,7 +131,7 @@ TEST(BondedSections, OrderChecks) {
     testsupport::reset_kalmort();
     cancel.pote_given = shared::kTrue;
     *s2.flag = shared::kTrue;
-    run = testsupport::capture("", [&] { s2.section(testsupport::model(), testsupport::bonded_lists()); });
+    run = testsupport::capture("", [&] { s2.section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, s2.message);

@@ -160,7 +160,6 @@ void reset_kalmort() {
   system_parameters::nbas = 0;
   // Potentials, lattice sums, stage.
   reset_potential_store();
-  kalmort::regcut = kalmort::CutoffRadii{};
   reset_stage();
   new_run_context();
   settings().logwr = shared::kTrue;
