@@ -147,7 +147,7 @@ Figures measure(int n, int repeats, double weighting) {
     cascad(*run);
   } catch (const fortio::ProgramStop&) {
   }
-  if (shared::ltrue(cancel.input_error) || system_parameters::nbas != 8 * n * n * n) return f;
+  if (shared::ltrue(run->settings.directive_state.input_error) || system_parameters::nbas != 8 * n * n * n) return f;
   prepare_calculation(run->stage);
   const int nbas = system_parameters::nbas;
   const int lsite = 3 * nbas + 6;

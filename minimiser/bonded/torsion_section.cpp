@@ -47,11 +47,11 @@ struct Tordef {
   double limit[kMaxBondedConstants][6][2];
 };
 
-void flag_error() { cancel.input_error = kTrue; }
+void flag_error(RunSettings& settings) { settings.directive_state.input_error = kTrue; }
 
-void too_many_torsions() {
+void too_many_torsions(RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/," TOO MANY FOUR BODY INTERACTIONS READ IN",/)");
-  flag_error();
+  flag_error(settings);
 }
 
 struct Block {
@@ -62,6 +62,7 @@ struct Block {
 };
 
 struct Reader {
+  RunSettings& settings;  // the run's: its input-error flag
   FArray<int, 2>& work;  // grows with the quadruples found, up to maxb
   int maxb;
   Tordef& tordef;        // the windows of the section being read
@@ -69,7 +70,7 @@ struct Reader {
 
   bool append(int i, int j, int k, int l, const Offset& t, const Offset& u, const Offset& v, int index) {
     if (count >= maxb) {
-      too_many_torsions();
+      too_many_torsions(settings);
       return false;
     }
     make_room(work, count + 1, maxb);
@@ -91,14 +92,14 @@ struct Reader {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I6," LIES OUTSIDE 1 TO 50 - BLOCK IGNORED",/)", index);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     if (tortyp(index) == 0) {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I4," HAS NO TOHA CONSTANTS IN THE POTENTIALS - BLOCK IGNORED",/)", index);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     const int n = torbod.n(index);
@@ -106,7 +107,7 @@ struct Reader {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I4," HAS PERIODICITY ",I6," OUTSIDE 1 TO 50 - BLOCK IGNORED",/)", index, n);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     b.usable = true;
@@ -120,7 +121,7 @@ struct Reader {
       if (output_on()) {
         fortio::write(6, R"(" ERROR - A FOUR BODY BOND CUTOFF HAS BEEN GIVEN WITH AN INVALID KEYWORD",A4,/," USE KEYWORDS MIN OR MAX")", bound);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     double value = 0.0;
@@ -222,7 +223,7 @@ struct Reader {
     const int kept = group_records(work.view(), count, 14, 13, period, kMaxBondedConstants, list.view(), torbod.ifirst.data(),
                                    torbod.ilast.data(), R"(" DUPLICATED FOUR BODY INTERACTION IGNORED")");
     if (kept < 0) {
-      too_many_torsions();
+      too_many_torsions(settings);
       return false;
     }
     system_parameters::ntar = kept;
@@ -232,7 +233,7 @@ struct Reader {
 
 }  // namespace
 
-void torsin1(const RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
+void torsin1(RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   scratch.resize(14, 0);
   for (int n = 1; n <= kMaxBondedConstants; ++n) {
     torbod.ifirst(n) = 0;
@@ -248,7 +249,7 @@ void torsin1(const RunSettings& settings, FArray<int, 2>& records, FArray<int, 2
       sep[1] = far;
     }
   }
-  Reader reader{scratch, cap, tordef};
+  Reader reader{settings, scratch, cap, tordef};
   Block block;
   bool first_line = true;
   while (true) {
@@ -276,7 +277,7 @@ void torsin1(const RunSettings& settings, FArray<int, 2>& records, FArray<int, 2
       fortio::write(6, "1X,80A1", fortio::Chars{std::string_view(tk.workch).substr(0, 80)});
     }
     if (output_on()) fortio::write(6, R"(" INVALID DIRECTIVE IN FOUR BODY FORCE INPUT")");
-    flag_error();
+    flag_error(settings);
     return;
   }
 }

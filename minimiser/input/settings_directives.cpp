@@ -143,13 +143,13 @@ void cuto(RunSettings& settings) {
     refused = true;
   }
   if (refused) {
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
   lattis.unit = a;
   regcut.rd_cutoff = rc;
   regcut.angle_tolerance = theta * kDegree;
-  cancel.cuto_given = kTrue;
+  settings.directive_state.cuto_given = kTrue;
   if (output_on()) {
     fortio::write(6,
                   R"(1X,"                 C-vector magnitude= ",F10.6," Angstroms",/,1X,"Cut off for repulsion-dispersion potentials = ",F10.6," Angstroms ")",
@@ -159,11 +159,11 @@ void cuto(RunSettings& settings) {
 
 void accm(RunSettings& settings) {
   EwaldConstants& ewald = settings.ewald_constants;
-  if (ltrue(cancel.basi_given)) {
+  if (ltrue(settings.directive_state.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - madelung sum accuracy must be read in before"," basis atoms are read in.")");
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
   }
   ewald.accuracy = next_real();
   int kind = 0;
@@ -186,8 +186,8 @@ void irec() {
   }
 }
 
-void zval() {
-  if (ltrue(cancel.symm_or_fdat)) {
+void zval(RunSettings& settings) {
+  if (ltrue(settings.directive_state.symm_or_fdat)) {
     fortio::write(6, R"(/," Error - ZVAL must be input before SYMM or FDAT",/)");
     fortio::stop(fortio::kFatal);
   }
@@ -198,17 +198,17 @@ void zval() {
 }
 
 // A per-molecule table index from the directive line; reports an index outside the table.
-bool molecule_index_ok(int m, const char* directive) {
+bool molecule_index_ok(RunSettings& settings, int m, const char* directive) {
   if (m >= 1 && m <= kMaxMolecules) return true;
   if (output_on()) {
     fortio::write(6, R"(/," ERROR - molecule number ",I8," on the ",A4," directive is outside 1 to ",I6,/)", m,
                   directive, kMaxMolecules);
   }
-  cancel.input_error = kTrue;
+  settings.directive_state.input_error = kTrue;
   return false;
 }
 
-void dind(RunModel& model) {
+void dind(RunModel& model, RunSettings& settings) {
   Polarisabilities& polarisabilities = model.polarisabilities;
   if (!ltrue(polarisabilities.induce)) {
     if (output_on()) {
@@ -218,7 +218,7 @@ void dind(RunModel& model) {
   }
   const int m = next_int();
   const double d = next_real();
-  if (!molecule_index_ok(m, "DIND")) return;
+  if (!molecule_index_ok(settings, m, "DIND")) return;
   polarisabilities.mol_fdamp(m) = d;
   polarisabilities.ldamp = kTrue;
   if (output_on()) {
@@ -229,17 +229,17 @@ void dind(RunModel& model) {
   }
 }
 
-void ddmp(RunModel& model) {
+void ddmp(RunModel& model, RunSettings& settings) {
   const int m = next_int();
   const double d = next_real();
-  if (!molecule_index_ok(m, "DDMP")) return;
+  if (!molecule_index_ok(settings, m, "DDMP")) return;
   // The parameter is given per bohr and stored per lattice unit: without a lattice unit the
   // conversion would silently switch the damping off.
   if (lattis.unit == 0.0) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - DDMP needs the lattice unit: CUTO must be given before DDMP",/)");
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
   if (output_on()) {
@@ -255,11 +255,11 @@ void ddmp(RunModel& model) {
 void spli(RunSettings& settings) {
   EwaldConstants& ewald = settings.ewald_constants;
   CutoffRadii& regcut = settings.cutoffs;
-  if (!ltrue(cancel.basi_given)) {
+  if (!ltrue(settings.directive_state.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - crystal basis must be defined before spline limits")");
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
   }
   const double t = next_real();
   const double x = next_real();
@@ -321,15 +321,15 @@ void common_defaults(RunModel& model, RunSettings& settings) {
 
   // RESE lets the directives after it run, but the errors before it stay in the report: the run
   // still ends with the failure status.
-  if (shared::ltrue(cancel.input_error)) fortio::note_failure();
-  cancel.input_error = kFalse;
-  cancel.latt_given = kFalse;
-  cancel.basi_given = kFalse;
-  cancel.pote_given = kFalse;
-  cancel.thbo_given = kFalse;
-  cancel.cuto_given = kFalse;
-  cancel.mole_given = kFalse;
-  cancel.tors_given = kFalse;
+  if (shared::ltrue(settings.directive_state.input_error)) fortio::note_failure();
+  settings.directive_state.input_error = kFalse;
+  settings.directive_state.latt_given = kFalse;
+  settings.directive_state.basi_given = kFalse;
+  settings.directive_state.pote_given = kFalse;
+  settings.directive_state.thbo_given = kFalse;
+  settings.directive_state.cuto_given = kFalse;
+  settings.directive_state.mole_given = kFalse;
+  settings.directive_state.tors_given = kFalse;
 
   settings.readpt = kFalse;
   settings.rest.dbas = 1;
@@ -368,8 +368,8 @@ void common_defaults(RunModel& model, RunSettings& settings) {
 
 void set_startup_defaults(RunModel& model, RunSettings& settings, FdatFields& fdat) {
   common_defaults(model, settings);
-  cancel.ther_given = kTrue;
-  cancel.symm_or_fdat = kFalse;
+  settings.directive_state.ther_given = kTrue;
+  settings.directive_state.symm_or_fdat = kFalse;
   settings.logext = kFalse;
   settings.exth = 0.0;
   settings.cutoffs.spline_width = 0.0;
@@ -390,7 +390,7 @@ void set_startup_defaults(RunModel& model, RunSettings& settings, FdatFields& fd
 
 void rese(RunModel& model, RunSettings& settings) {
   common_defaults(model, settings);
-  cancel.ther_given = kFalse;
+  settings.directive_state.ther_given = kFalse;
   prcntl.varn = 12;
 }
 
@@ -447,9 +447,9 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
     }
     case kDbas: settings.rest.dbas = next_int(); break;
     case kChgc: settings.cell_charge.charged_cell_allowed = kTrue; break;
-    case kTher: cancel.ther_given = kTrue; break;
+    case kTher: settings.directive_state.ther_given = kTrue; break;
     case kVoid: settings.void_flag = kTrue; break;
-    case kZval: zval(); break;
+    case kZval: zval(settings); break;
     case kExtn:
       settings.logext = kTrue;
       settings.exth = next_real();
@@ -458,8 +458,8 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
                       settings.exth);
       }
       break;
-    case kDind: dind(model); break;
-    case kDdmp: ddmp(model); break;
+    case kDind: dind(model, settings); break;
+    case kDdmp: ddmp(model, settings); break;
     case kSpli: spli(settings); break;
     case kRese: rese(model, settings); break;
     default: break;

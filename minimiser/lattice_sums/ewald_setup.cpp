@@ -115,7 +115,7 @@ void parmad(RunSettings& settings, int /*mode*/) {
       fortio::write(6,
                     R"(/," ERROR - Ewald sums need an accuracy above 1, a positive weighting, at least one basis atom and a cell of positive volume",/)");
     }
-    cancel.input_error = shared::kTrue;
+    settings.directive_state.input_error = shared::kTrue;
     regcut.ewald_cutoff = 0.0;
     regcut.gcut = 0.0;
     settings.squared_range_ends.ewald_cutoff2 = 0.0;

@@ -131,7 +131,7 @@ void basis_molecules() {
   molecule_centres_and_inertia(false);
 }
 
-void check_molecules(const RunModel& model) {
+void check_molecules(const RunModel& model, RunSettings& settings) {
   const int nbas = system_parameters::nbas;
   const int explicit_count = dmamol.highest_explicit;
   const bool out = output_on();
@@ -150,7 +150,7 @@ void check_molecules(const RunModel& model) {
                        R"(" without a gap")",
                     fortio::wide(m));
     }
-    cancel.input_error = shared::kTrue;
+    settings.directive_state.input_error = shared::kTrue;
     break;
   }
   // Species of every atom, for the multipole level of its set.
@@ -171,7 +171,7 @@ void check_molecules(const RunModel& model) {
                            R"(" pairs out of",/,"         the lattice sums or orients its multipoles")",
                         fortio::wide(m), fortio::wide(n));
         }
-        cancel.input_error = shared::kTrue;
+        settings.directive_state.input_error = shared::kTrue;
       } else if (n == 1) {
         int a = 1;
         while (system::atoms(a).molecule != m) ++a;
@@ -181,7 +181,7 @@ void check_molecules(const RunModel& model) {
                            R"(" no stiffness;",/,"         leave its molecule number out to make it a free ion")",
                         fortio::wide(m));
         }
-        cancel.input_error = shared::kTrue;
+        settings.directive_state.input_error = shared::kTrue;
       }
     }
   }

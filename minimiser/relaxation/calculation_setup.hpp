@@ -7,6 +7,7 @@
 namespace kalmort {
 
 struct RunModel;
+struct RunSettings;
 struct Stage;
 
 // Prepares the lattice sums for a calculation (the stage calls it once at its start):
@@ -33,9 +34,9 @@ void basis_molecules();
 // several sites is refused (nothing would leave the molecule's own pairs out of the sums or
 // orient its multipoles), and so is a molecule number given to one site that carries only a
 // charge (its rotations would have no stiffness). Each refusal names the molecule and sets the
-// input-error flag. A species with multipoles above the charge whose atoms belong to no molecule
+// input-error flag of SETTINGS. A species with multipoles above the charge whose atoms belong to no molecule
 // (no molecule number given) is warned about once: the sums use only its charge. A polarisable
 // free ion is noted once instead: its charge and its induced dipole (crystal axes) are used.
-void check_molecules(const RunModel& model);
+void check_molecules(const RunModel& model, RunSettings& settings);
 
 }  // namespace kalmort

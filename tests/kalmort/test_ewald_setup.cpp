@@ -59,10 +59,10 @@ class EwaldSetup : public ::testing::Test {
     saved_fpscut_ewald_ = testsupport::settings().squared_range_ends.ewald_cutoff2;
     saved_lattis_ = lattis;
     saved_prcntl_ = prcntl;
-    saved_cancel_ = cancel;
+    saved_cancel_ = testsupport::settings().directive_state;
     saved_nbas_ = system_parameters::nbas;
     prcntl.output_on = kTrue;
-    cancel.input_error = kFalse;
+    testsupport::settings().directive_state.input_error = kFalse;
   }
   void TearDown() override {
     testsupport::settings().ewald_constants = saved_ewald_;
@@ -70,7 +70,7 @@ class EwaldSetup : public ::testing::Test {
     testsupport::settings().squared_range_ends.ewald_cutoff2 = saved_fpscut_ewald_;
     lattis = saved_lattis_;
     prcntl = saved_prcntl_;
-    cancel = saved_cancel_;
+    testsupport::settings().directive_state = saved_cancel_;
     system_parameters::nbas = saved_nbas_;
   }
 
@@ -96,7 +96,7 @@ class EwaldSetup : public ::testing::Test {
 TEST_F(EwaldSetup, WorkedCaseOfTheDefaultAccuracy) {
   auto run = choose(1.0e6, 1.0, 1000.0, 10);
   EXPECT_FALSE(run.stopped);
-  EXPECT_FALSE(ltrue(cancel.input_error));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
 
   // By hand: ln 10⁶ = 6 ln 10, (V²/nbas)^(1/6) = (10⁵)^(1/6) = 10^(5/6).
   const double s = std::sqrt(6.0 * std::log(10.0));
@@ -142,7 +142,7 @@ TEST_F(EwaldSetup, BothGaussianFactorsEqualInverseAccuracy) {
     EXPECT_NEAR(rc, std::pow(c.v * c.v / c.n, 1.0 / 6.0) * std::sqrt(std::log(c.a)) /
                         (std::sqrt(kPi) * c.w),
                 1e-12 * rc);
-    EXPECT_FALSE(ltrue(cancel.input_error));
+    EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
   }
 }
 
@@ -199,11 +199,11 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     choose(1.0e6, 1.0, 1000.0, 10);  // a valid set-up first: the refusal must not keep it
-    cancel.input_error = kFalse;
+    testsupport::settings().directive_state.input_error = kFalse;
     auto run = choose(c.a, c.w, c.v, c.n);
     EXPECT_FALSE(run.stopped);
     EXPECT_EQ(run.output, message);
-    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     const EwaldConstants& ewald = testsupport::settings().ewald_constants;
     const double words[] = {testsupport::settings().cutoffs.ewald_cutoff,    testsupport::settings().cutoffs.gcut, testsupport::settings().squared_range_ends.ewald_cutoff2,
                             ewald.quarter_inv_eta2, ewald.pi_over_v_eta2, ewald.eta,
@@ -216,10 +216,10 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
     EXPECT_EQ(tabaux().values(1, 1), 1.0);
 
     prcntl.output_on = kFalse;
-    cancel.input_error = kFalse;
+    testsupport::settings().directive_state.input_error = kFalse;
     run = choose(c.a, c.w, c.v, c.n);
     EXPECT_EQ(run.output, "");
-    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     prcntl.output_on = kTrue;
   }
 }

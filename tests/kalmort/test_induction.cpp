@@ -168,7 +168,7 @@ class Induction : public ::testing::Test {
 
   void load(const std::vector<Atom>& atoms, int relaxation_mode = 2) {
     const auto run = testsupport::run_directives(directives(atoms));
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
     testsupport::stage().itcntl.mode = relaxation_mode;
     const int sites = relaxation_mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;

@@ -330,7 +330,7 @@ class InductionCrystal : public energytest::EnergyTest {
     input_ = in;
     run_ = testsupport::run_directives(directives(in) + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run_.output;
     if (!in.mole.empty()) {
       const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
@@ -762,7 +762,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
 // with multipoles above the charge and no molecule is still told that only its charge is used.
 TEST_F(InductionCrystal, PolarisableFreeIonIsToldItsInducedDipoleIsUsed) {
   load_input(free_ions());
-  const auto out = testsupport::capture("", [] { check_molecules(testsupport::model()); });
+  const auto out = testsupport::capture("", [] { check_molecules(testsupport::model(), testsupport::settings()); });
   EXPECT_NE(out.output.find(" Note - species CL_1 is a polarisable free ion: its charge and the dipole induced on it (in the crystal axes) are used\n"),
             std::string::npos)
       << out.output;
@@ -774,7 +774,7 @@ TEST_F(InductionCrystal, PolarisableFreeIonIsToldItsInducedDipoleIsUsed) {
   for (Atom& a : in.atoms) a.alpha = {};
   in.atoms[2].set = {0.0, 0.1, 0.0, 0.0};  // an automatically numbered atom with a dipole
   load_input(in);
-  const auto plain = testsupport::capture("", [] { check_molecules(testsupport::model()); });
+  const auto plain = testsupport::capture("", [] { check_molecules(testsupport::model(), testsupport::settings()); });
   EXPECT_NE(plain.output.find(" Warning - species AR_1 has multipoles above the charge but belongs to no molecule: only its charge is used\n"),
             std::string::npos)
       << plain.output;

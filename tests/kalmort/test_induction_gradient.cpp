@@ -236,7 +236,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     run_ = testsupport::run_directives(inductiontest::directives(in) + (mole_first ? "MOLE\n" + in.mole : "") +
                                        run + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run_.output;
     if (!in.mole.empty() && !mole_first) {
       const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;

@@ -65,7 +65,7 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
          EXPECT_EQ(lattis.unit, 2.5);
          EXPECT_EQ(testsupport::settings().cutoffs.rd_cutoff, 10.0);
          EXPECT_NEAR(testsupport::settings().cutoffs.angle_tolerance, 5 * M_PI / 180, 1e-12);
-         EXPECT_TRUE(ltrue(cancel.cuto_given));
+         EXPECT_TRUE(ltrue(testsupport::settings().directive_state.cuto_given));
        }},
       {"ACCU .00005\n", " The coordinate accuracy is now set at  5.00000000E-05\n",
        [] { EXPECT_DOUBLE_EQ(lattis.accuracy, 5e-5); }},
@@ -108,7 +108,7 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        [] {
          EXPECT_EQ(testsupport::settings().rest.dbas, 0);
          EXPECT_TRUE(ltrue(testsupport::settings().cell_charge.charged_cell_allowed));
-         EXPECT_TRUE(ltrue(cancel.ther_given));
+         EXPECT_TRUE(ltrue(testsupport::settings().directive_state.ther_given));
          EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
        }},
       {"ZVAL 4\n", "\n Number of formula units per cell (read from input file) =       4\n\n",
@@ -130,7 +130,7 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
          const double bohr = 1.054571817e-34 / (9.1093837015e-31 * 299792458.0 * 7.2973525693e-3) * 1e10;
          EXPECT_NEAR(testsupport::model().dispersion_damping(1), 2.0 * 10 / bohr, 2.0 * 10 / bohr * 1e-6);
          EXPECT_NEAR(testsupport::model().dispersion_damping(3), 1.5 * 10 / bohr, 1.5 * 10 / bohr * 1e-6);
-         EXPECT_FALSE(ltrue(cancel.input_error));
+         EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
        }},
   });
 }
@@ -245,7 +245,7 @@ TEST(SettingsDirectives, RecoverableOrderErrorsKeepTheValue) {
   EXPECT_NE(run.output.find(" ERROR - madelung sum accuracy must be read in before basis atoms are read in."),
             std::string::npos);
   EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 500.0);
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
 }
 
 TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {
@@ -253,11 +253,11 @@ TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {
   for (const std::string& line : {std::string("DDMP 0 1.0"), "DDMP " + std::to_string(kMaxMolecules + 1) + " 1.0"}) {
     SCOPED_TRACE(line);
     auto run = run_directives(std::string("CUTO 1.0 1.\n") + line + "\nSTOP\n");
-    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     EXPECT_NE(run.output.find("is outside 1 to " + std::string(6 - limit.size(), ' ') + limit), std::string::npos);
   }
   auto run = run_directives("DDMP 1 2.0\nSTOP\n");
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
   EXPECT_NE(run.output.find("CUTO must be given before DDMP"), std::string::npos);
   EXPECT_EQ(testsupport::model().dispersion_damping(1), 0.0);
 }
@@ -282,9 +282,9 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   testsupport::settings().cutoffs.ewald_cutoff = 10.0;
   testsupport::settings().cutoffs.rd_cutoff = 15.0;
   rtable.multipole_cutoff = 12.0;
-  cancel.basi_given = shared::kTrue;
+  testsupport::settings().directive_state.basi_given = shared::kTrue;
   auto run = one_directive("SPLI 2.0 4.0");
-  EXPECT_FALSE(ltrue(cancel.input_error));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
   EXPECT_TRUE(ltrue(testsupport::settings().cutoffs.taper));
   EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_cutoff, 14.0);
   EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_taper_start, 10.0);
@@ -320,9 +320,9 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   EXPECT_NEAR(testsupport::settings().ewald_constants.eta, std::sqrt(std::log(a)) / 14.0, 1e-15);
 
   // Before BASI: reported and flagged, and carried out all the same.
-  cancel.basi_given = shared::kFalse;
+  testsupport::settings().directive_state.basi_given = shared::kFalse;
   run = one_directive("SPLI 1.0 1.0");
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
   EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_cutoff, 19.0);
 }
 
@@ -338,9 +338,9 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(prcntl.varn, 12);  // RESE's own VARN level
   EXPECT_EQ(prcntl.latt, 0);
   EXPECT_EQ(prcntl.dump_level, 0);
-  EXPECT_FALSE(ltrue(cancel.input_error));
-  EXPECT_FALSE(ltrue(cancel.cuto_given));
-  EXPECT_FALSE(ltrue(cancel.ther_given));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.cuto_given));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.ther_given));
   EXPECT_EQ(lattis.accuracy, 1e-6);
   EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 1000000.0);
   EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 1.0);
@@ -360,7 +360,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(testsupport::settings().cutoffs.rd_cutoff, 9.0);
   EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
   EXPECT_TRUE(ltrue(testsupport::settings().logext));
-  EXPECT_TRUE(ltrue(cancel.symm_or_fdat));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.symm_or_fdat));
 }
 
 }  // namespace

@@ -138,7 +138,6 @@ void reset_symmetry_tables() {
 
 void reset_kalmort() {
   kalmort::prcntl = kalmort::PrintControl{};
-  kalmort::cancel = kalmort::DirectiveState{};
   // Crystal-model blocks.
   kalmort::lattis = kalmort::CrystalLattice{};
   reset_molecule_tables();
