@@ -170,7 +170,7 @@ Figures measure(int n, int repeats, double weighting) {
   EnergyOutputs out{one.view(), one.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   double etot = 0.0;
-  const Crystal crystal = run_crystal(run->coanis);
+  const Crystal crystal = run_crystal(run->model, run->coanis);
   auto evaluate = [&] {
     frcnst(crystal, l2.view(), l3.view(), l4.view(), request, out);
     etot = out.etot;
@@ -310,7 +310,7 @@ void screened_kernel(benchmark::State& state) {
   const auto run = std::make_unique<RunContext>();
   run->settings.ewald_constants.eta = 0.8;
   run->settings.cutoffs.ewald_cutoff = 13.8 / 0.8;
-  const Crystal crystal = run_crystal(run->coanis);
+  const Crystal crystal = run_crystal(run->model, run->coanis);
   EnergyRequest request;
   request.model = &run->model;
   request.settings = &run->settings;

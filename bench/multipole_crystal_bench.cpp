@@ -218,7 +218,7 @@ Figures measure(int repeats) {
   request.no_contacts = true;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(), dextra.view(),
                     dsix.view(), daux.view(), n, m, l};
-  const Crystal crystal = run_crystal(run->coanis);  // the structure does not move between evaluations
+  const Crystal crystal = run_crystal(run->model, run->coanis);  // the structure does not move between evaluations
   auto evaluate = [&] {
     frcnst(crystal, run->bonded_lists.twobody.view(), run->bonded_lists.threebody.view(), run->bonded_lists.torsion.view(), request, out);
   };

@@ -35,17 +35,17 @@ double angle(int i, int j) {
 }
 
 // One frame: every atom of every molecule, MARK 1 on the first frame and 0 on later ones.
-void frame(int mark) {
+void frame(const RunModel& model, int mark) {
   const double unit = lattis.unit;
   for (int m = 1; m <= idma.molecules; ++m) {
-    for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-      const int a = imlcul.list(q);
+    for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
+      const int a = model.molecule_lists.list(q);
       const int s = std::abs(bascas.species(a));
-      std::string name = s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+      std::string name = s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
       name.resize(4, ' ');
       const std::string type = name.substr(0, 1) + (name[0] == 'H' ? " " : "2");
       double x[3];
-      for (int c = 1; c <= 3; ++c) x[c - 1] = (rtable.centre(c, m) + molcul.relative_position(c, q)) * unit;
+      for (int c = 1; c <= 3; ++c) x[c - 1] = (rtable.centre(c, m) + model.molecule_data.relative_position(c, q)) * unit;
       fortio::write(kGraphicUnit, R"(A4,3X,3(F13.9,2X),4X,"FRAG",2X,I1,1X,A2,4X,A1,1X,"0.0000")", name, x[0], x[1],
                     x[2], mark, type, name.substr(0, 1));
     }
@@ -62,7 +62,7 @@ void frame(int mark) {
 
 }  // namespace
 
-void video(int mode) {
+void video(const RunModel& model, int mode) {
   if (mode != 1 && mode != 3) return;
   if (mode == 1) {
     fortio::open_replace(kGraphicUnit, "graphic");
@@ -74,11 +74,11 @@ void video(int mode) {
     const double unit = lattis.unit;
     fortio::write(kGraphicUnit, R"fmt("PBC    ",6(F8.4,3X),"(P 1)")fmt", norm(3) * unit, norm(1) * unit, norm(2) * unit,
                   angle(1, 2), angle(2, 3), angle(3, 1));
-    frame(1);
+    frame(model, 1);
     fortio::write_record(kGraphicUnit, "end");
     return;
   }
-  frame(0);
+  frame(model, 0);
   fortio::write_record(kGraphicUnit, "end");
   fortio::write_record(kGraphicUnit, "end");
   fortio::close_unit(kGraphicUnit);

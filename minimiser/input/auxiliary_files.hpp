@@ -3,6 +3,7 @@
 // matrix saved and restored through the unformatted unit 14 or a packed array.
 #pragma once
 
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -13,7 +14,7 @@ inline constexpr int kMatrixUnit = 14;
 // MODE 1 opens "graphic" (emptied), writes the archive header, the cell line and a first frame;
 // MODE 3 writes a further frame and closes the file; any other MODE does nothing. A frame lists
 // every atom of every molecule at its centre plus its offset (Å), named by its species.
-void video(int mode);
+void video(const RunModel& model, int mode);
 
 // Saves the upper triangle of the symmetric N × N matrix A: MODE 2 packs columns 1..N
 // (A(1..j, j) for each j in turn) into P; any other MODE writes them as N unformatted records

@@ -317,7 +317,7 @@ void crybas(RunModel& model, RunSettings& settings) {
   basis.atom_count = 0;
   lattis.origin = {0.0, 0.0, 0.0};
   idma = MoleculeCounts{};
-  ldma.high_level = kFalse;
+  model.atom_flags.high_level = kFalse;
   dmamol.has_multipoles = kFalse;
   dmamol.highest_explicit = 0;
   SiteBins site_bins;  // the section's own: the atoms it has read
@@ -343,7 +343,7 @@ void crybas(RunModel& model, RunSettings& settings) {
     int m = 0;
     if (kind == 3) shared::inpi(m);
     if (m != 0) {
-      ldma.auto_numbered(n) = kFalse;
+      model.atom_flags.auto_numbered(n) = kFalse;
       if (m < 1 || m > kMaxMolecules) {
         molecule_number_error(settings, m);
       } else {
@@ -352,21 +352,21 @@ void crybas(RunModel& model, RunSettings& settings) {
         dmamol.axis_type(m) = 0;
       }
     } else {
-      ldma.auto_numbered(n) = kTrue;
+      model.atom_flags.auto_numbered(n) = kTrue;
     }
     atom.molecule = m;
 
-    ++rellnk.atom_lines;
+    ++model.molecule_axes.atom_lines;
     int level = 0;
-    inpdma(settings, atom.label, level);
-    if (ltrue(ldma.auto_numbered(n)) && level == 0) {
-      ldma.free_ion(n) = kTrue;
+    inpdma(model, settings, atom.label, level);
+    if (ltrue(model.atom_flags.auto_numbered(n)) && level == 0) {
+      model.atom_flags.free_ion(n) = kTrue;
       ++idma.free_ions;
     } else {
-      ldma.free_ion(n) = kFalse;
+      model.atom_flags.free_ion(n) = kFalse;
     }
     if (level >= 1) dmamol.has_multipoles = kTrue;
-    if (level >= 2) ldma.high_level = kTrue;
+    if (level >= 2) model.atom_flags.high_level = kTrue;
 
     report_equivalent_sites(settings, n, site_bins);
     basis.atom_count = n;
@@ -374,7 +374,7 @@ void crybas(RunModel& model, RunSettings& settings) {
 
   // Automatic molecule numbers, in input order above the highest explicit number.
   for (int n = 1; n <= basis.atom_count; ++n) {
-    if (!ltrue(ldma.auto_numbered(n))) continue;
+    if (!ltrue(model.atom_flags.auto_numbered(n))) continue;
     const int m = idma.molecules + 1;
     system::atoms(n).molecule = m;
     if (m > kMaxMolecules) {
@@ -408,9 +408,9 @@ void crybas(RunModel& model, RunSettings& settings) {
   // The free-ion flags follow the atoms into species order: the lattice sums look them up by
   // an atom's number after the sort.
   std::vector<int> flags(static_cast<std::size_t>(nbas));
-  for (int i = 1; i <= nbas; ++i) flags[static_cast<std::size_t>(i - 1)] = ldma.free_ion(i);
+  for (int i = 1; i <= nbas; ++i) flags[static_cast<std::size_t>(i - 1)] = model.atom_flags.free_ion(i);
   for (int i = 1; i <= nbas; ++i) {
-    ldma.free_ion(i) = flags[static_cast<std::size_t>(model.input_order(i) - 1)];
+    model.atom_flags.free_ion(i) = flags[static_cast<std::size_t>(model.input_order(i) - 1)];
   }
   print_table_if(level_sum > 0, " Basis species after sorting");
 

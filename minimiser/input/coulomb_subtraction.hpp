@@ -2,9 +2,12 @@
 // charge–charge energy of the bonded pairs of a molecule.
 #pragma once
 
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
+
+struct RunModel;  // the run's model (crystal/run_model.hpp)
 
 // For every species pair among the connected candidates (bond count not 0) of the MOLE
 // section's pair search, puts a bonded-only Coulomb term −q_a·q_b (type 9000, one per range of
@@ -12,6 +15,6 @@ namespace kalmort {
 // also gets a NONE term for its non-bonded pairs. CUTM is the search cut-off in lattice units.
 // Stops when the store would need more than its 1000 potential numbers (a new head may not be
 // number 1000, which the species-pair table cannot tell from "no potential").
-void coulomb_subtraction(FView<int, 2> candidates, int count, double cutm);
+void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, double cutm);
 
 }  // namespace kalmort

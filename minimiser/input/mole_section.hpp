@@ -13,7 +13,7 @@ namespace kalmort {
 struct RunSettings;
 
 // Reads the MOLE section (READ = 1: from standard input, up to its ENDS line) and runs its end
-// sequence. L7 receives the two-body list (7, ntwar records, at least one); T holds the pair
+// sequence. L7 receives the two-body list (7, two_body_records records, at least one); T holds the pair
 // search's work tables, which grow with the crystal up to T.capacity records. COLUMNS is set to
 // capacity / nbas, the most supercell images along one axis that the capacity allows.
 // COANIS receives the section's ANIS sites and their axes (none without an ANIS block).

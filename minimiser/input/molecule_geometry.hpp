@@ -8,15 +8,16 @@
 
 #include "crystal/crystal.hpp"
 #include "crystal/molecule_axes.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
 
 // Rotation matrix and quaternion of molecules 1..N (N the highest molecule number given in the
-// basis) from the axis atoms recorded while the two-body list was written (`rellnk`).
+// basis) from the axis atoms that MODEL recorded while the two-body list was written.
 // MOLX_GIVEN: the MOLE section had a MOLX block (the error for a molecule without axis atoms
 // says which is missing).
-void axes(bool molx_given);
+void axes(const RunModel& model, bool molx_given);
 
 // The unit quaternion (w, x, y, z), w >= 0, of the rotation matrix R (R[i][j]: row i, column
 // j), from its three pairs of diagonal sums; false when the three estimates of |w| differ by
@@ -27,13 +28,13 @@ bool axis_quaternion(const double r[3][3], double quaternion[4], double estimate
 // Molecule lists, whole-molecule cell offsets, masses, centres of mass (folded into the cell),
 // site positions relative to the centres and in local axes, the cell mass and the principal
 // axes and moments of inertia, from the two-body list LIST (7, N records).
-void cntrs(FView<int, 2> list, int n);
+void cntrs(RunModel& model, FView<int, 2> list, int n);
 
 // The steps of cntrs after the molecule lists, shared with the molecule tables of a crystal
 // without a MOLE section: positions made whole through the cell offsets, masses and centres,
 // relative and local positions, centres folded into the cell, the cell mass and the inertia.
 // REPORT prints the tables of the GEOM print level and the zero-mass warning.
-void molecule_centres_and_inertia(bool report);
+void molecule_centres_and_inertia(RunModel& model, bool report);
 
 // The order in which the principal moments E (ascending from the eigen-solver, up to ties)
 // and their axes are stored: stored slot k takes eigenvalue ORDER[k] (0-based), the largest
@@ -49,7 +50,7 @@ void tblcnt(Crystal& crystal);
 
 // The axes of every anisotropic site from its ANIS definition and the candidates (bond counts)
 // of the pair search: CANDIDATES (6, COUNT); DEFS the section's ANIS definitions.
-void anisotropic_site_axes(FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs,
+void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs,
                            AnisotropyAxes& coanis);
 
 }  // namespace kalmort

@@ -162,9 +162,9 @@ void inpalph(RunModel& model, RunSettings& settings) {
   // A polarisable species that carries only a charge gets a dipole slot (zero permanent
   // dipole), so that its induced dipole reaches its atoms and the sums.
   for (int e = 1; e <= k; ++e) {
-    if (polarisabilities.iarank(e) <= 0 || dmas.level(e) != 0) continue;
-    dmas.level(e) = 1;
-    for (int j = 2; j <= 4; ++j) dmas.components(j, e) = 0.0;  // the dipole components
+    if (polarisabilities.iarank(e) <= 0 || model.species_multipoles.level(e) != 0) continue;
+    model.species_multipoles.level(e) = 1;
+    for (int j = 2; j <= 4; ++j) model.species_multipoles.components(j, e) = 0.0;  // the dipole components
     dmamol.has_multipoles = kTrue;
   }
 }

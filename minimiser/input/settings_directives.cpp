@@ -186,14 +186,14 @@ void irec() {
   }
 }
 
-void zval(RunSettings& settings) {
+void zval(RunModel& model, const RunSettings& settings) {
   if (ltrue(settings.directive_state.symm_or_fdat)) {
     fortio::write(6, R"(/," Error - ZVAL must be input before SYMM or FDAT",/)");
     fortio::stop(fortio::kFatal);
   }
-  molcul.z = next_int();
+  model.molecule_data.z = next_int();
   if (output_on()) {
-    fortio::write(6, R"(/," Number of formula units per cell"," (read from input file) =",I8,/)", molcul.z);
+    fortio::write(6, R"(/," Number of formula units per cell"," (read from input file) =",I8,/)", model.molecule_data.z);
   }
 }
 
@@ -338,9 +338,9 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   settings.cluster = kFalse;
   settings.symmetry_switches.symm_run = kFalse;
   settings.symmetry_switches.fdat_read = kFalse;
-  molcul.z = 0;
-  dmas.scale_factor = 1.0;
-  ldma.scal_given = kFalse;
+  model.molecule_data.z = 0;
+  model.species_multipoles.scale_factor = 1.0;
+  model.atom_flags.scal_given = kFalse;
   settings.ewald_constants.accuracy = 1000000.0;
   settings.ewald_constants.weighting = 1.0;
   lattis.accuracy = 1.0e-6;
@@ -351,9 +351,9 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   model.mole_read = kFalse;
   model.three_body_read = kFalse;
   model.torsion_read = kFalse;
-  system_parameters::ntwar = 0;
-  system_parameters::nbar = 0;
-  system_parameters::ntar = 0;
+  model.two_body_records = 0;
+  model.three_body_records = 0;
+  model.torsion_records = 0;
   ions.species_count = 0;
   settings.route.word2 = "THBR";
   settings.acrlx.displacement_limit = 5.0e-6;
@@ -420,9 +420,9 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       break;
     }
     case kScal:
-      dmas.scale_factor = next_real();
-      ldma.scal_given = kTrue;
-      if (output_on()) fortio::write(6, R"(/," Scaling factor for multipoles = ",F16.8,/)", dmas.scale_factor);
+      model.species_multipoles.scale_factor = next_real();
+      model.atom_flags.scal_given = kTrue;
+      if (output_on()) fortio::write(6, R"(/," Scaling factor for multipoles = ",F16.8,/)", model.species_multipoles.scale_factor);
       break;
     case kClus:
       settings.cluster = kTrue;
@@ -449,7 +449,7 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
     case kChgc: settings.cell_charge.charged_cell_allowed = kTrue; break;
     case kTher: settings.directive_state.ther_given = kTrue; break;
     case kVoid: settings.void_flag = kTrue; break;
-    case kZval: zval(settings); break;
+    case kZval: zval(model, settings); break;
     case kExtn:
       settings.logext = kTrue;
       settings.exth = next_real();

@@ -222,7 +222,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const int ll = 3 * nsite + 6 * nell + (mode != 1 ? 6 : 0);
   const int nmol = idma.molecules;
   const int nm = 6 * nmol - 3 * idma.free_ions;
-  map_sites(crystal, fixflag, record.site_map);
+  map_sites(model_of(request), crystal, fixflag, record.site_map);
   const bool vectors_short = drec.size() < ll || dsite.size() < ll || dpair.size() < ll ||
                              dextra.size() < ll || daux.size() < ll || grad.size() < nm + 6 ||
                              dsix.size() < 6 * nsite + 6 * nell + 6;
@@ -344,7 +344,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
-  if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(settings.cluster) ||
+  if ((ltrue(partyp.pair_sum) && ltrue(model_of(request).atom_flags.high_level)) || ltrue(settings.cluster) ||
       ltrue(model_of(request).polarisabilities.induce)) {
     timing.pair_sum_timed = true;
     for (int a = 1; a <= nbas; ++a) record.site_anisotropic.energy(a) = 0.0;
@@ -363,13 +363,13 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
                                        request.fixed_sites && request.fixed_cell};
   if (ltrue(partyp.three_body) && ltrue(model_of(request).three_body_read)) {
     double e3 = 0.0;
-    thbvec(crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);
+    thbvec(model_of(request), crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);
     record.dngs.three_body = e3;
   }
   record.dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(model_of(request).torsion_read)) {
     double e4 = 0.0;
-    torvec(crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, torvbs, torvbk);
+    torvec(model_of(request), crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, torvbs, torvbk);
     record.dngs.torsion = e4;
   }
   record.dngs.torsion *= 2.0;
@@ -397,7 +397,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (ewald_on) {
     record.rrfpol.charge_dipole = s2;
     record.engs.ewald_dipole = s2 + s3;
-    record.engs.intramolecular = dmas.intramolecular_charge;
+    record.engs.intramolecular = model_of(request).species_multipoles.intramolecular_charge;
     record.engs.ewald_charge = s1;
     record.rrfpol.charge_dipole_copy = s2;
     record.rrfpol.dipole_dipole = s3;

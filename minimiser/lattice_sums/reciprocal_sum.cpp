@@ -47,7 +47,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -88,8 +90,34 @@ constexpr int kAllocSite = 12;  // allocation report site of the reciprocal sum
 // from one evaluation to the next and only grown: every entry the sum reads is written afresh
 // at each evaluation, so neither allocating nor clearing them again is needed (allocating and
 // clearing some ten megabytes per evaluation costs as much as computing them).
+// The phase tables are written in full before they are read, so growing one leaves its new
+// entries unwritten rather than zero-filling megabytes that are overwritten at once. The test
+// build fills them with NaN instead, so that an entry read before it is written shows in every
+// result that depends on it.
 template <typename T>
-using Table = std::vector<T, shared::HugePageAllocator<T>>;
+struct UnfilledAllocator : shared::HugePageAllocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <typename U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+#ifdef FARRAY_BOUNDS_CHECK
+    ::new (static_cast<void*>(p)) U(std::numeric_limits<U>::quiet_NaN());
+#else
+    ::new (static_cast<void*>(p)) U;
+#endif
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using Table = std::vector<T, UnfilledAllocator<T>>;
 struct ReciprocalTables {
   std::vector<double> gvec, w1, w2, gsq, gsqk;
   Table<double> phz;
@@ -622,7 +650,7 @@ struct VectorTerm {
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk. The
 // slots and molecule-list places are those of the evaluation's site map SITMAP, the multipoles
 // those of the species sets SETS.
-void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets, const PhaseRows& phasrw,
+void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets, const PhaseRows& phasrw,
                  ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
   const CrystalLattice& lattice = crystal.lattis;
   for (int k = 1; k <= 3; ++k) {
@@ -656,9 +684,9 @@ void gather_rows(const Crystal& crystal, const SiteMap& sitmap, const SpeciesCom
     rw.q[i] = mp ? mp[0] : 0.0;
     for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = mp ? mp[c - 1] : 0.0;
     double mu[3] = {0.0, 0.0, 0.0};
-    if (mp && dmas.level(species) >= 1) {
+    if (mp && model.species_multipoles.level(species) >= 1) {
       const double loc[3] = {mp[2], mp[3], mp[1]};  // Q11c, Q11s, Q10 as x, y, z
-      site_lab_dipole(crystal, a, loc, mu);
+      site_lab_dipole(model, crystal, a, loc, mu);
     }
     for (int c = 0; c < 3; ++c) {
       rcbwrk.diprl(c + 1, r) = mu[c];
@@ -1026,7 +1054,7 @@ void dipole_turn_blocks_of_vector(const VectorTerm& v, int nmol, int nrot, Recip
 // Step 4 after the vectors: per-site energies of every row into ENGY (a pair of distinct sites
 // is credited to both), and with derivatives the site forces and the turn of each dipole
 // (μ × ∂E/∂μ) unless the site is a free ion.
-void site_energies_and_forces(const Rows& rw, const RecipSums& t, int order, int ns, FView<double, 1> drec,
+void site_energies_and_forces(const RunModel& model, const Rows& rw, const RecipSums& t, int order, int ns, FView<double, 1> drec,
                               FView<double, 1> dsix, SiteEnergies& engy) {
   for (int r = 0; r < rw.n; ++r) {
     const int a = rw.atom[static_cast<std::size_t>(r)];
@@ -1040,7 +1068,7 @@ void site_energies_and_forces(const Rows& rw, const RecipSums& t, int order, int
     const int s = rw.slot[i];
     if (s <= 0) continue;
     for (int c = 0; c < 3; ++c) drec(3 * (s - 1) + c + 1) += t.acc.f[c][i];
-    if (ltrue(ldma.free_ion(rw.atom[i]))) continue;
+    if (ltrue(model.atom_flags.free_ion(rw.atom[i]))) continue;
     const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
     const double gg[3] = {t.acc.g[0][i], t.acc.g[1][i], t.acc.g[2][i]};
     double tq[3];
@@ -1243,7 +1271,8 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   // 1. The site data by packed row.
   Rows& rw = scratch.rows;  // kept: its tables only grow
   const EvaluationRecord& record = record_of(request);
-  gather_rows(crystal_of(request), record.site_map, request.moments.components(), workspace.phasrw, workspace.rcbwrk,
+  gather_rows(model_of(request), crystal_of(request), record.site_map,
+              request.moments.components(model_of(request).species_multipoles), workspace.phasrw, workspace.rcbwrk,
               rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
@@ -1333,7 +1362,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   }
 
   // 4. Per-site energies, site forces and dipole turns.
-  site_energies_and_forces(rw, t, order, ns, drec, dsix, record_of(request).engy);
+  site_energies_and_forces(model_of(request), rw, t, order, ns, drec, dsix, record_of(request).engy);
   if (order < 1) return;
 
   // 6. Strain first derivatives: ERECIP = E', DREC(strain) = d_k (the weights' part, opposite

@@ -77,9 +77,9 @@ double* scratch(PairBatchWorkspace& batch, int c) { return batch.vtmpc.column.da
 double* gcol(PairBatchWorkspace& batch, int c) { return batch.gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
 
 // Local dipole (Q11c, Q11s, Q10) of a multipole species in the sets SETS, zero below level 1.
-bool local_dipole(const SpeciesComponents& sets, int species, double mu[3]) {
+bool local_dipole(const RunModel& model, const SpeciesComponents& sets, int species, double mu[3]) {
   mu[0] = mu[1] = mu[2] = 0.0;
-  if (species < 1 || species > kMaxBasis || dmas.level(species) < 1) return false;
+  if (species < 1 || species > kMaxBasis || model.species_multipoles.level(species) < 1) return false;
   mu[0] = sets(3, species);
   mu[1] = sets(4, species);
   mu[2] = sets(2, species);
@@ -87,8 +87,8 @@ bool local_dipole(const SpeciesComponents& sets, int species, double mu[3]) {
 }
 
 // Lab-frame dipole of an atom of CRYSTAL from its local dipole (site_dipoles.hpp).
-void lab_dipole(const Crystal& crystal, int atom, const double loc[3], double mu[3]) {
-  site_lab_dipole(crystal, atom, loc, mu);
+void lab_dipole(const RunModel& model, const Crystal& crystal, int atom, const double loc[3], double mu[3]) {
+  site_lab_dipole(model, crystal, atom, loc, mu);
 }
 
 // Highest radial order of the evaluation: B0 for energies, one more per derivative order, two
@@ -99,11 +99,11 @@ int orders_needed(bool dipoles, int order) { return (dipoles ? 2 : 0) + std::min
 void no_dipole_terms(PairBatchWorkspace& batch) { batch.dipole_words.dipoles = 0; }
 
 // Whether either species of the pair carries a dipole.
-bool pair_has_dipoles(const KernelSpeciesPair& species) {
+bool pair_has_dipoles(const RunModel& model, const KernelSpeciesPair& species) {
   double mu[3];
-  const SpeciesComponents& sets = species.moments.components();
-  const bool a = local_dipole(sets, species.species_a, mu);
-  const bool b = local_dipole(sets, species.species_b, mu);
+  const SpeciesComponents& sets = species.moments.components(model.species_multipoles);
+  const bool a = local_dipole(model, sets, species.species_a, mu);
+  const bool b = local_dipole(model, sets, species.species_b, mu);
   return a || b;
 }
 
@@ -376,7 +376,7 @@ void setup_and_run(PairBatchWorkspace& batch, const ScreenedList& pairs, const S
   const int nlist = pairs.nlist;
   if (nlist < 1) return;
   const RunSettings& settings = settings_of(request);
-  const bool dipoles = pair_has_dipoles(batch.kernel_species);
+  const bool dipoles = pair_has_dipoles(model_of(request), batch.kernel_species);
   const int top = orders_needed(dipoles, request.order);
   const bool taper = screened && ltrue(settings.cutoffs.taper);
   if (!dipoles && !taper) {
@@ -1223,7 +1223,7 @@ void charge_partners_of(const RunSettings& settings, ChargePartnerWorkspace& rou
 bool screened_charge_sweep(const RunSettings& settings, PairBatchWorkspace& batch, const ChargeSweep& c) {
   const PairBatchDistances& cdist = batch.cdist;
   if (c.count < 1) return true;
-  if (pair_has_dipoles(batch.kernel_species) || ltrue(settings.cutoffs.taper) || c.order > 1) return false;
+  if (pair_has_dipoles(*batch.model, batch.kernel_species) || ltrue(settings.cutoffs.taper) || c.order > 1) return false;
   const SiteMap& sitmap = batch_site_map(batch);
 #ifdef FARRAY_BOUNDS_CHECK
   (void)cdist.site(c.count, 2);
@@ -1303,13 +1303,13 @@ bool screened_charge_sweep(const RunSettings& settings, PairBatchWorkspace& batc
   return true;
 }
 
-bool screened_batches_shareable(const KernelSpeciesPair& species) {
-  if (pair_has_dipoles(species)) return false;
+bool screened_batches_shareable(const RunModel& model, const KernelSpeciesPair& species) {
+  if (pair_has_dipoles(model, species)) return false;
   return true;
 }
 
-bool screened_charge_ready(const RunSettings& settings, const KernelSpeciesPair& species, int order) {
-  return order >= 0 && order <= 1 && !pair_has_dipoles(species) && !ltrue(settings.cutoffs.taper) && reach_points(settings) > 0;
+bool screened_charge_ready(const RunModel& model, const RunSettings& settings, const KernelSpeciesPair& species, int order) {
+  return order >= 0 && order <= 1 && !pair_has_dipoles(model, species) && !ltrue(settings.cutoffs.taper) && reach_points(settings) > 0;
 }
 
 void screened_charge_partners(const RunSettings& settings, ChargePartnerWorkspace& route, const ChargePartners& c) {
@@ -1431,12 +1431,13 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
   const double qq = pairs.qq;
   if (nlist < 1) return;
   const Crystal& crystal = crystal_of(request);
+  const RunModel& model = model_of(request);
   const int order = request.order;
   double loc_a[3], loc_b[3];
   const KernelSpeciesPair& species = batch.kernel_species;
-  const SpeciesComponents& sets = species.moments.components();
-  const bool dip_a = local_dipole(sets, species.species_a, loc_a);
-  const bool dip_b = local_dipole(sets, species.species_b, loc_b);
+  const SpeciesComponents& sets = species.moments.components(model.species_multipoles);
+  const bool dip_a = local_dipole(model, sets, species.species_a, loc_a);
+  const bool dip_b = local_dipole(model, sets, species.species_b, loc_b);
   const bool dip = dip_a || dip_b;
   const int top = orders_needed(dip, order);
   batch.dipole_words.dipoles = dip ? 1 : 0;
@@ -1463,15 +1464,15 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
     q.ai = pairs.sites(row, 1);
     q.aj = pairs.sites(row, 2);
     for (int x = 0; x < 3; ++x) q.d[x] = pairs.sep(p, x + 1);
-    lab_dipole(crystal, q.ai, loc_a, q.ma);
-    lab_dipole(crystal, q.aj, loc_b, q.mb);
+    lab_dipole(model, crystal, q.ai, loc_a, q.ma);
+    lab_dipole(model, crystal, q.aj, loc_b, q.mb);
     dipole_pair_energy(batch, q, k, qq, qa, qb, top);
     if (order < 1) continue;
     const EvaluationRecord& record = *layout;
     q.si = record.site_map.slot(q.ai);
     q.sj = record.site_map.slot(q.aj);
-    q.rot_i = !ltrue(ldma.free_ion(q.ai));
-    q.rot_j = !ltrue(ldma.free_ion(q.aj));
+    q.rot_i = !ltrue(model.atom_flags.free_ion(q.ai));
+    q.rot_j = !ltrue(model.atom_flags.free_ion(q.aj));
     dipole_pair_first(crystal, record, q, out.dsix, out.dextra, ns, strains);
     if (order < 2) continue;
     dipole_pair_site_blocks(q, qa, qb, h, out.fcs, record.strain_positions, strains);

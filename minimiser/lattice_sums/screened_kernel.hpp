@@ -79,7 +79,7 @@ inline double* batch_site_energies(PairBatchWorkspace& batch, const EnergyReques
 // with buffers of its own: no dipoles (batches with dipoles are sent from the calling thread
 // alone, in the order of the sites). Builds the tables the kernels read first, so that the
 // threads only read them.
-bool screened_batches_shareable(const KernelSpeciesPair& species);
+bool screened_batches_shareable(const RunModel& model, const KernelSpeciesPair& species);
 
 // One batch of ordinary pairs of charges in one sweep, from the batch rows (cdist columns 1..4
 // and the site columns) to the per-atom energies, the electrostatic forces and the strain
@@ -144,7 +144,7 @@ struct ChargePartners {
 // Whether species pair SPECIES can take this route at derivative order ORDER: charges alone, no
 // taper, and a table that reaches the cut-off; else the batch route. SETTINGS, here and in the
 // calls below, are the run's (η and the cut-offs), as the evaluation's request hands them.
-bool screened_charge_ready(const RunSettings& settings, const KernelSpeciesPair& species, int order);
+bool screened_charge_ready(const RunModel& model, const RunSettings& settings, const KernelSpeciesPair& species, int order);
 // The partners' own sums (energy and force of the second site of every pair) are held per atom
 // over a pass of the walk in ROUTE, the evaluation's (its workspace's real-space part): opened
 // for NBAS atoms and LANES threads (each call names its lane; two threads never share one) at

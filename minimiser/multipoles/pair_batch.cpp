@@ -13,6 +13,7 @@
 #include "crystal/species_blocks.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "evaluation/contacts.hpp"
@@ -89,13 +90,13 @@ void clear_results(PairResults& r, int n, bool energies) {
   }
 }
 
-[[noreturn]] void sites_coincide(int a, int b) {
+[[noreturn]] void sites_coincide(const RunModel& model, int a, int b) {
   // The message is written by one thread at a time when the batches run on several.
 #pragma omp critical(kalmort_pair_sum_stop)
   if (output_on()) {
-    auto name = [](int atom) {
+    auto name = [&model](int atom) {
       const int s = std::abs(bascas.species(atom));
-      return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+      return s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
     };
     fortio::write(6, R"(/,' ERROR - Sites in molecules coincide.',/,'Problem is with sites: ',I4,2X,I4,2X,A10,2X,A10)", a, b,
                   name(a), name(b));
@@ -172,10 +173,10 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
                            const PairSumTargets& t, bool contacts) {
   const PairBatch& b = part.batch;
   PairResults& r = part.results;
-  const int p = ident.ident(s.set_a, s.set_b);
+  const int p = t.model->species_pair_potentials.ident(s.set_a, s.set_b);
   const int flag = p / 1000;
-  for (int k = p % 1000; k >= 1; k = ptial.next(k)) {
-    if (ptial.itype(1, k) == kAnisotropicType) {
+  for (int k = p % 1000; k >= 1; k = t.model->pair_potentials.next(k)) {
+    if (t.model->pair_potentials.itype(1, k) == kAnisotropicType) {
       // Timed from here: the chain holds the pair's other potentials too, and they take no time
       // of this sum.
       double stamp = seconds_now();
@@ -194,7 +195,7 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
           }
         }
       }
-      anisr(v.v0, v.rr, v.x1r, v.x2r, v.grad, v.sec, n, v.er, v.vanedm, t.order, v.rhosum, v.v0i, v.v0a, k, flag);
+      anisr(*t.model, v.v0, v.rr, v.x1r, v.x2r, v.grad, v.sec, n, v.er, v.vanedm, t.order, v.rhosum, v.v0i, v.v0a, k, flag);
       for (int l = 1; l <= n; ++l) {
         t.site_energy(b.inc(1, l)) += r.v0(l);
         if (s.kind != 2) t.site_energy(b.inc(2, l)) += r.v0(l);
@@ -265,7 +266,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // 2. Distances and unit vectors.
   for (int l = 1; l <= n; ++l) b.rr(l) = std::sqrt(b.rr(l));
   for (int l = 1; l <= n; ++l) {
-    if (b.rr(l) < kCoincident) sites_coincide(b.inc(1, l), b.inc(2, l));
+    if (b.rr(l) < kCoincident) sites_coincide(*t.model, b.inc(1, l), b.inc(2, l));
   }
   for (int l = 1; l <= n; ++l) {
     const double inv = 1.0 / b.rr(l);
@@ -277,8 +278,8 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   double eb = 0.0;
   // The two multipole sets of the evaluation, copied for the kernels, which take them as views.
   std::array<double, 25> set_a, set_b;
-  copy_set(t.moments.components(), s.set_a, set_a);
-  copy_set(t.moments.components(), s.set_b, set_b);
+  copy_set(t.moments.components(t.model->species_multipoles), s.set_a, set_a);
+  copy_set(t.moments.components(t.model->species_multipoles), s.set_b, set_b);
   FView<double, 1> qa(set_a.data(), {25});
   FView<double, 1> qb(set_b.data(), {25});
   const int lina = s.linvec[0], linb = s.linvec[1];

@@ -47,7 +47,7 @@ struct PairSumTargets {
 // The species pair a batch belongs to.
 struct SpeciesPairBatch {
   int la = 0, lb = 0;          // levels of the two multipole sets
-  int set_a = 0, set_b = 0;    // their numbers (dmas columns)
+  int set_a = 0, set_b = 0;    // their numbers (columns of the species multipoles)
   int kind = 1;                // 1 different atoms, 2 an atom with its own images, 3 one molecule
   int pass = 1;                // 2 for the self-image pass
   std::array<int, 2> linvec{};  // logical words: molecule of A, of B is linear

@@ -9,7 +9,7 @@ struct RunModel;         // the run's model (crystal/run_model.hpp)
 struct RunSettings;
 
 // Gives every basis atom its species (`bascas`) and free-atom ordinal (`fixbas`), records the
-// charge of every basis species (`beqlst`) and calls `checkb`. An atom whose label names no
+// charge of every basis species (the model's `species_charges`) and calls `checkb`. An atom whose label names no
 // species is a section error.
 void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin);
 

@@ -97,7 +97,7 @@ void polz_directive(RunContext& run) {
   clear_induced_moments(run.model, run.stage.induced_moments);
 }
 
-void symm_directive(RunSettings& settings, InterfaceTables& tables, bool full_symmetry) {
+void symm_directive(RunModel& model, RunSettings& settings, InterfaceTables& tables, bool full_symmetry) {
   settings.symmetry_switches.fdat_read = shared::kTrue;
   if (full_symmetry) {
     settings.symmetry_switches.symm_run = shared::kTrue;
@@ -106,7 +106,7 @@ void symm_directive(RunSettings& settings, InterfaceTables& tables, bool full_sy
     if (output_on()) fortio::write(6, R"(/," Fdat format file read in",/)");
   }
   settings.directive_state.symm_or_fdat = shared::kTrue;
-  interf(settings, tables);
+  interf(model, settings, tables);
 }
 
 // Runs the action of directive table entry `entry`. Returns false after STOP.
@@ -139,10 +139,10 @@ bool run_action(RunContext& run, int entry) {
       polz_directive(run);
       return true;
     case kSymm:
-      symm_directive(run.settings, run.tables, true);
+      symm_directive(run.model, run.settings, run.tables, true);
       return true;
     case kFdat:
-      symm_directive(run.settings, run.tables, false);
+      symm_directive(run.model, run.settings, run.tables, false);
       return true;
     case kMole:
       mole_section(run.model, run.settings, run.bonded_lists, run.coanis);

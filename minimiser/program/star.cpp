@@ -70,8 +70,8 @@ void star_directive(Stage& stage, BondedLists& bonded_lists) {
   // crystal without those axes the pair sum would not run for it and the repulsion would be
   // lost.
   AnisotropyAxes& coanis = stage.coanis;
-  const bool cluster_frames = holds_anisotropic_repulsion() && !ltrue(coanis.given) && ltrue(stage.settings.cluster);
-  if (holds_anisotropic_repulsion() && !ltrue(coanis.given)) {
+  const bool cluster_frames = holds_anisotropic_repulsion(stage.model) && !ltrue(coanis.given) && ltrue(stage.settings.cluster);
+  if (holds_anisotropic_repulsion(stage.model) && !ltrue(coanis.given)) {
     if (cluster_frames) {
       crystal_frame_anisotropy(coanis);
     } else {

@@ -45,9 +45,9 @@ struct RangeEndNote {
 // section's Coulomb subtraction, lines without a maximum and maxima this program wrote itself
 // have none to report; nor has a maximum that prints as the cut-off itself (to the 0.0001 Å of
 // the note), such as one rounded to the digits a directive file holds.
-void count_range_end(const RunSettings& settings, const FTable<double, kMaxPotentials>& stretched_end, int p, double given,
-                     RangeEndNote& note) {
-  if (p > ptial.pote_count || given <= 0.0 || given == stretched_end(p)) return;
+void count_range_end(const PairPotentials& potentials, const RunSettings& settings, const FTable<double, kMaxPotentials>& stretched_end,
+                     int p, double given, RangeEndNote& note) {
+  if (p > potentials.pote_count || given <= 0.0 || given == stretched_end(p)) return;
   if (std::fabs(given - settings.cutoffs.rd_cutoff) * lattis.unit < 0.5e-4) return;
   note.lowest = note.count == 0 ? given : std::min(note.lowest, given);
   note.highest = note.count == 0 ? given : std::max(note.highest, given);
@@ -72,32 +72,33 @@ void print_range_end_note(const RunSettings& settings, const RangeEndNote& note)
 
 void prepare_calculation(Stage& stage) {
   FTable<double, kMaxPotentials>& stretched_end = stage.stretched_end;
+  PairPotentials& potentials = stage.model.pair_potentials;
   for (int p = 1; p <= kMaxPotentials; ++p) {
     for (int b = 1; b <= kMaxRanges; ++b) {
-      const double r = ptial.range(b, p);
+      const double r = potentials.range(b, p);
       stage.settings.squared_range_ends.range_end2(b, p) = r * r;
     }
   }
   const double rd_cutoff = stage.settings.cutoffs.rd_cutoff;
   stage.settings.squared_range_ends.rd_cutoff2 = rd_cutoff * rd_cutoff;
   RangeEndNote note;
-  for (int p = 1; p <= ptial.npot; ++p) {
-    const int n = ptial.nrange(p);
-    if (n > 0 && ptial.itype(1, p) != kBsplineType) {
-      count_range_end(stage.settings, stretched_end, p, ptial.range(n, p), note);
-      ptial.range(n, p) = rd_cutoff + 1.0;
-      stretched_end(p) = ptial.range(n, p);
+  for (int p = 1; p <= potentials.npot; ++p) {
+    const int n = potentials.nrange(p);
+    if (n > 0 && potentials.itype(1, p) != kBsplineType) {
+      count_range_end(potentials, stage.settings, stretched_end, p, potentials.range(n, p), note);
+      potentials.range(n, p) = rd_cutoff + 1.0;
+      stretched_end(p) = potentials.range(n, p);
     }
   }
   print_range_end_note(stage.settings, note);
   for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
-  if (!shared::ltrue(stage.model.mole_read)) basis_molecules();
+  if (!shared::ltrue(stage.model.mole_read)) basis_molecules(stage.model);
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
-  if (shared::ltrue(ldma.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
+  if (shared::ltrue(stage.model.atom_flags.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
 }
 
-void basis_molecules() {
+void basis_molecules(RunModel& model) {
   const int nbas = system_parameters::nbas;
   const int nmol = idma.molecules;
   if (nmol > kMaxCentres) {
@@ -111,11 +112,11 @@ void basis_molecules() {
   // atom stays in its own cell. Local axes are the crystal axes.
   int listed = 0;
   for (int m = 1; m <= nmol; ++m) {
-    imlcul.start(m) = listed;
+    model.molecule_lists.start(m) = listed;
     for (int a = 1; a <= nbas; ++a) {
       if (system::atoms(a).molecule != m) continue;
-      imlcul.list(++listed) = a;
-      if (bascas.species(a) > 0 && fixbas.free_position(a) > 0) imlcul.positions(fixbas.free_position(a)) = listed;
+      model.molecule_lists.list(++listed) = a;
+      if (bascas.species(a) > 0 && fixbas.free_position(a) > 0) model.molecule_lists.positions(fixbas.free_position(a)) = listed;
       for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;
     }
     if (m <= kMaxMolecules) {
@@ -126,9 +127,9 @@ void basis_molecules() {
       for (int i = 2; i <= 4; ++i) dmamol.quaternion(i, m) = 0.0;
     }
   }
-  imlcul.start(nmol + 1) = listed;
+  model.molecule_lists.start(nmol + 1) = listed;
   rtable.rebuild = shared::kFalse;
-  molecule_centres_and_inertia(false);
+  molecule_centres_and_inertia(model, false);
 }
 
 void check_molecules(const RunModel& model, RunSettings& settings) {
@@ -159,7 +160,7 @@ void check_molecules(const RunModel& model, RunSettings& settings) {
   for (int k = 1; k <= basis.species_count; ++k) {
     for (int a = model.species_atoms(1, k); a <= model.species_atoms(2, k); ++a) {
       species[static_cast<std::size_t>(a)] = k;
-      level[static_cast<std::size_t>(a)] = dmas.level(k);
+      level[static_cast<std::size_t>(a)] = model.species_multipoles.level(k);
     }
   }
   if (!shared::ltrue(model.mole_read)) {
@@ -198,7 +199,7 @@ void check_molecules(const RunModel& model, RunSettings& settings) {
     if (out) {
       std::string name = system::atoms(a).label.substr(0, 10);
       name.erase(name.find_last_not_of(' ') + 1);
-      if (shared::ltrue(ldma.free_ion(a))) {
+      if (shared::ltrue(model.atom_flags.free_ion(a))) {
         fortio::write(6, R"(" Note - species ",A," is a polarisable free ion: its charge and the dipole induced on it",)"
                          R"(" (in the crystal axes) are used")",
                       name);

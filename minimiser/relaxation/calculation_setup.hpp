@@ -27,7 +27,7 @@ void prepare_calculation(Stage& stage);
 // its local axes (quaternion (1, 0, 0, 0)), its mass, principal axes and moments, and the mass
 // of the cell. A free ion is its own molecule, centred on itself. Stops with a message when
 // there are more molecules than the centre table holds.
-void basis_molecules();
+void basis_molecules(RunModel& model);
 
 // The molecules a calculation can take, checked when STAR starts one. Molecule numbers given in
 // the basis must run from 1 without a gap. Without a MOLE section a molecule number shared by

@@ -152,7 +152,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     varctl.varn_units = 0;
     update_flag = 0;
     // The trial points are structures of their own, placed from the crystal as it stands.
-    const Crystal reference = run_crystal(stage.coanis);
+    const Crystal reference = run_crystal(stage.model, stage.coanis);
     itcntl.order = 0;
     // The trial points must leave nothing behind: the energy terms and the close-sites flag
     // go back to those of the reference when the search ends.

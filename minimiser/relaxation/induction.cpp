@@ -52,11 +52,12 @@ struct InductionLayout {
   bool fixf = false;  // FIX layout: free atoms in the first site slots
   int nspe = 0;
   const Polarisabilities* polarisabilities = nullptr;  // the model's
+  const SpeciesCharges* species_charges = nullptr;     // the model's: which species are held fixed
   // Site slot of an atom (its free-atom number under FIX); 0 for an atom without one.
   int slot(int atom) const { return fixf ? fixbas.free_position(atom) : atom; }
   // A species is polarised when it has a polarisability and its atoms move: atoms held fixed
   // under FIX have no site slot, so no field, no dipole and no share of the energy.
-  bool polarised(int s) const { return polarisabilities->iarank(s) > 0 && !(fixf && beqlst.ispcas(s) <= 0); }
+  bool polarised(int s) const { return polarisabilities->iarank(s) > 0 && !(fixf && species_charges->ispcas(s) <= 0); }
 };
 
 // The field vectors of every atom in the local axes of its molecule, in multipole order
@@ -71,7 +72,7 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
       if (t <= 0) continue;
       const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
       const int m = system::atoms(k).molecule;
-      const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(ldma.free_ion(k));
+      const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
       for (int c = 1; c <= 3; ++c) {
         double x = v[c - 1];
         if (axes) x = crystal.rotation(1, c, m) * v[0] + crystal.rotation(2, c, m) * v[1] + crystal.rotation(3, c, m) * v[2];
@@ -155,6 +156,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   auto& qind = induced_moments.qind;
   InductionLayout lay;
   lay.polarisabilities = &polarisabilities;
+  lay.species_charges = &model.species_charges;
   lay.fixf = request.fixed_sites;
   lay.nspe = basis.species_count;
   const bool print = request.print_ranges;
@@ -180,7 +182,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   // multipoles and polarisabilities, so that the printed dipole is α·F with α as POLZ gave it
   // and F the field in atomic units.
   const double unit = crystal.lattis.unit;
-  const double ce = shared::kHalfCoulombEvAngstrom / unit * shared::kKjPerMolPerEv / static_cast<double>(molcul.z);
+  const double ce = shared::kHalfCoulombEvAngstrom / unit * shared::kKjPerMolPerEv / static_cast<double>(model.molecule_data.z);
   const double print_scale = unit / kBohrAngstrom;
 
   // Every evaluation of the iteration gives fields and gradient, and prints nothing.
@@ -204,7 +206,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   // the induced dipoles, the dipoles of the previous call as the start. The permanent sets are
   // handed beside them for the damping of induction; nobody else's sets are written.
   const bool guess = ltrue(induced_moments.lindguess);
-  const SpeciesComponents& permanent = request.moments.components();
+  const SpeciesComponents& permanent = request.moments.components(model_of(request).species_multipoles);
   // Only the crystal's species are copied: the table is sized for the largest basis, and a
   // whole copy would touch every page of it at every call (thousands of calls in the
   // differences of a matrix with induction).

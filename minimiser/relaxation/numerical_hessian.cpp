@@ -101,7 +101,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2
 
   // Every displaced structure is placed from the crystal as it stands; the run's own structure
   // is left as it is.
-  const Crystal reference = run_crystal(coanis);
+  const Crystal reference = run_crystal(model, coanis);
   Crystal trial;
   // The displaced evaluations make no contact pass; the caller's contact state (in the record
   // of the workspace it hands down, which they share) stays as its own evaluation left it.
@@ -204,7 +204,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2
   // own matrix, so that this one can take its place wherever that one is inverted.
   const int nm = m - 6;
   if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && idma.molecules >= 1 && nm >= 3) {
-    pin_translation(hmol, nm, m);
+    pin_translation(model, hmol, nm, m);
   }
 
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;

@@ -18,7 +18,7 @@ namespace kalmort {
 // the minimiser's state STATE (not read). The anisotropy axes of the sites with axes of their own
 // (the run's COANIS) turn with their molecules and are written back into COANIS. A strained cell
 // leaves its strains in the run's SETTINGS.
-void relmov(const RunModel& model, RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt,
+void relmov(RunModel& model, RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt,
             FView<double, 2> cofmat, FView<double, 3> edmt, FView<double, 3> aniedt, double scale, int state, int mode,
             AnisotropyAxes& coanis);
 
@@ -33,7 +33,7 @@ Crystal placed_crystal(const RunModel& model, const RunSettings& settings, const
 // The structure placed_crystal gives becomes the run's (its blocks written, with the strain
 // applied and the Ewald constant of the new cell, its anisotropy axes into COANIS), as relmov
 // leaves them.
-void place_run_crystal(const RunModel& model, RunSettings& settings, const Crystal& base, FView<double, 1> x,
+void place_run_crystal(RunModel& model, RunSettings& settings, const Crystal& base, FView<double, 1> x,
                        double scale, int mode,
                        AnisotropyAxes& coanis);
 
@@ -50,7 +50,7 @@ void accept_line_trial(Stage& stage);
 // the rotating molecules and the anisotropy axes (the run's COANIS) as they stand now go into REF.
 void keep_structure(LineReference& ref, const AnisotropyAxes& coanis);
 // relmov from the reference REF.
-void place_from(const RunModel& model, RunSettings& settings, LineReference& ref, FView<double, 1> x, double scale, int state, int mode,
+void place_from(RunModel& model, RunSettings& settings, LineReference& ref, FView<double, 1> x, double scale, int state, int mode,
                 AnisotropyAxes& coanis);
 
 // End of a relaxation cycle: reports the proposed step, makes the point just evaluated the run's

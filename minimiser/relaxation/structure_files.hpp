@@ -26,7 +26,7 @@ inline constexpr int kShelxUnit = 16;
 // record with the species name and the fractional coordinates of every atom of the molecules
 // in order, and END. PT13_GIVEN (logical): PT13 was given in this run, so fort.13 is the
 // potential file and the structure goes to fort.13.new instead.
-void simple_structure_file(int pt13_given);
+void simple_structure_file(const RunModel& model, int pt13_given);
 
 // The FDAT structure file of the run MODEL from the FDAT records of the run (in TABLES, which
 // also give the asymmetric unit), with the final centred cell of `lattis` words 1-6 and, in a

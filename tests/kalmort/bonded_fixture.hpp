@@ -140,8 +140,8 @@ class BondedNetworkTest : public EnergyTest {
     double e = 0.0;
     const double unit = kUnit;
     for (int i = 1; i <= ::system_parameters::nbas; ++i) {
-      if (kalmort::thbod.ifirst(i) == 0) continue;
-      for (int r = kalmort::thbod.ifirst(i); r <= kalmort::thbod.ilast(i); ++r) {
+      if (testsupport::model().bond_angle_constants.ifirst(i) == 0) continue;
+      for (int r = testsupport::model().bond_angle_constants.ifirst(i); r <= testsupport::model().bond_angle_constants.ilast(i); ++r) {
         const P3 pi = image(i, 0, 0, 0);
         const P3 pj = image(list3(1, r), list3(4, r), list3(5, r), list3(6, r));
         const P3 pk = image(list3(2, r), list3(7, r), list3(8, r), list3(9, r));
@@ -158,7 +158,7 @@ class BondedNetworkTest : public EnergyTest {
   }
   double torsion_energy_ev() const {
     double e = 0.0;
-    for (int r = 1; r <= ::system_parameters::ntar; ++r) {
+    for (int r = 1; r <= testsupport::model().torsion_records; ++r) {
       const int idx = list4(14, r);
       const P3 pi = image(list4(1, r), 0, 0, 0);
       const P3 pj = image(list4(2, r), list4(5, r), list4(6, r), list4(7, r));

@@ -54,7 +54,7 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   EXPECT_EQ(system_parameters::nbas, 8);
   EXPECT_EQ(basis.species_count, 2);
   EXPECT_EQ(ions.species_count, 2);
-  EXPECT_EQ(ionsch.name[0], "NA        ");
+  EXPECT_EQ(testsupport::model().species_names.name[0], "NA        ");
   EXPECT_EQ(ions.charge(1), 1.0);
   EXPECT_EQ(ions.charge(2), -1.0);
   EXPECT_EQ(testsupport::model().species_atoms(1, 1), 1);
@@ -63,7 +63,7 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   EXPECT_EQ(testsupport::model().species_atoms(2, 2), 8);
   for (int i = 1; i <= 8; ++i) {
     EXPECT_EQ(system::atoms(i).label.substr(0, 2), i <= 4 ? "NA" : "CL");
-    EXPECT_TRUE(ltrue(ldma.free_ion(i)));
+    EXPECT_TRUE(ltrue(testsupport::model().atom_flags.free_ion(i)));
   }
   EXPECT_EQ(idma.free_ions, 8);
   EXPECT_EQ(idma.molecules, 8);
@@ -120,8 +120,8 @@ TEST(Basis, TwoMoleculesAreSortedIntoSpecies) {
   EXPECT_EQ(idma.molecules, 2);
   EXPECT_EQ(idma.free_ions, 0);
   EXPECT_TRUE(ltrue(dmamol.has_multipoles));
-  EXPECT_FALSE(ltrue(ldma.high_level));
-  EXPECT_EQ(dmas.components(4, 1), 0.1);
+  EXPECT_FALSE(ltrue(testsupport::model().atom_flags.high_level));
+  EXPECT_EQ(testsupport::model().species_multipoles.components(4, 1), 0.1);
 }
 
 TEST(Basis, MoleculeNumbering) {
@@ -230,9 +230,9 @@ TEST(Basis, FreeIonFlagsFollowTheSpeciesSort) {
                             "ENDS\nSTOP\n");
   ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
   EXPECT_EQ(system::atoms(3).label.substr(0, 2), "B1");
-  EXPECT_FALSE(ltrue(ldma.free_ion(1)));
-  EXPECT_FALSE(ltrue(ldma.free_ion(2)));
-  EXPECT_TRUE(ltrue(ldma.free_ion(3)));
+  EXPECT_FALSE(ltrue(testsupport::model().atom_flags.free_ion(1)));
+  EXPECT_FALSE(ltrue(testsupport::model().atom_flags.free_ion(2)));
+  EXPECT_TRUE(ltrue(testsupport::model().atom_flags.free_ion(3)));
   EXPECT_EQ(system::atoms(3).molecule, 3);
   EXPECT_EQ(idma.free_ions, 1);
 }
@@ -288,12 +288,12 @@ TEST(Multipoles, LevelFourFillsAllComponentsAndScalScalesThem) {
       "LEVEL 4\n1.\n2. 3. 4.\n5. 6. 7. 8. 9.\n10. 11. 12. 13. 14. 15. 16.\n17. 18. 19. 20. 21. 22. 23.\n24. 25.\n";
   auto run = run_directives(kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");
   ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
-  for (int c = 1; c <= 25; ++c) EXPECT_EQ(dmas.components(c, 1), c);
-  EXPECT_EQ(dmas.level(1), 4);
-  EXPECT_TRUE(ltrue(ldma.high_level));
+  for (int c = 1; c <= 25; ++c) EXPECT_EQ(testsupport::model().species_multipoles.components(c, 1), c);
+  EXPECT_EQ(testsupport::model().species_multipoles.level(1), 4);
+  EXPECT_TRUE(ltrue(testsupport::model().atom_flags.high_level));
 
   run = run_directives("SCAL 0.5\n" + kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");
-  for (int c = 1; c <= 25; ++c) EXPECT_EQ(dmas.components(c, 1), 0.5 * c);
+  for (int c = 1; c <= 25; ++c) EXPECT_EQ(testsupport::model().species_multipoles.components(c, 1), 0.5 * c);
   EXPECT_EQ(ions.charge(1), 0.5);
 }
 

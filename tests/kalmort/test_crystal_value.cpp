@@ -62,10 +62,10 @@ class CrystalValue : public EwaldTest {
   TwoCrystals read_both() {
     TwoCrystals both;
     load_crystal(caesium_chloride());
-    both.cscl = run_crystal(testsupport::coanis());
+    both.cscl = run_crystal(testsupport::model(), testsupport::coanis());
     testsupport::reset_kalmort();
     load_crystal(rock_salt(false, kConverged));
-    both.nacl = run_crystal(testsupport::coanis());
+    both.nacl = run_crystal(testsupport::model(), testsupport::coanis());
     return both;
   }
 
@@ -103,7 +103,7 @@ class CrystalValue : public EwaldTest {
   // constant stays that of the run's cell.
   double ewald_from_the_sums(const kalmort::Crystal& crystal) {
     const EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
-    map_sites(crystal, shared::kFalse, record_of(r).site_map);
+    map_sites(testsupport::model(), crystal, shared::kFalse, record_of(r).site_map);
     SiteEnergies& engy = record_of(r).engy;
     engy.energy.fill(0.0);
     record_of(r).ranges = ncut(crystal.lattis, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
@@ -384,7 +384,7 @@ TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
 // volume of the crystal summed), and leave the run's crystal and its Ewald constant as they were.
 TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
   load_crystal(rock_salt(false, kConverged));
-  const kalmort::Crystal nacl = run_crystal(testsupport::coanis());
+  const kalmort::Crystal nacl = run_crystal(testsupport::model(), testsupport::coanis());
   const double run_constant = testsupport::settings().ewald_constants.pi_over_v_eta2;
   kalmort::Crystal cscl = nacl;
   const double cube[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -420,10 +420,10 @@ TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
 // it rebuilds again and gives the first energy to the last bit.
 TEST_F(CrystalValue, EachWorkspaceKeepsTheTablesOfItsOwnCrystal) {
   load_crystal(caesium_chloride());
-  const kalmort::Crystal cscl = run_crystal(testsupport::coanis());
+  const kalmort::Crystal cscl = run_crystal(testsupport::model(), testsupport::coanis());
   testsupport::reset_kalmort();
   load_crystal(rock_salt(false, kConverged));
-  const kalmort::Crystal nacl = run_crystal(testsupport::coanis());
+  const kalmort::Crystal nacl = run_crystal(testsupport::model(), testsupport::coanis());
   const auto salt = std::make_unique<EvaluationWorkspace>();
   const auto cube = std::make_unique<EvaluationWorkspace>();
 
@@ -467,13 +467,13 @@ TEST_F(CrystalValue, EachWorkspaceKeepsTheTablesOfItsOwnCrystal) {
 // reciprocal vectors, or rock salt over too small a supercell, and miss part of the lattice.
 TEST_F(CrystalValue, SumsOfEachWorkspaceRunOverTheRangesOfItsOwnCell) {
   load_crystal(rock_salt(false, kConverged));
-  const kalmort::Crystal nacl = run_crystal(testsupport::coanis());
+  const kalmort::Crystal nacl = run_crystal(testsupport::model(), testsupport::coanis());
   constexpr double kStretch = 2.0;
   const kalmort::Crystal large = stretched(nacl, kStretch);
   const auto for_nacl = std::make_unique<EvaluationWorkspace>();
   const auto for_large = std::make_unique<EvaluationWorkspace>();
   // One layout for both: the same two ions.
-  for (EvaluationWorkspace* w : {for_nacl.get(), for_large.get()}) map_sites(nacl, shared::kFalse, w->record.site_map);
+  for (EvaluationWorkspace* w : {for_nacl.get(), for_large.get()}) map_sites(testsupport::model(), nacl, shared::kFalse, w->record.site_map);
   auto find_ranges = [](const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
     workspace.record.ranges = ncut(crystal.lattis, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
   };
@@ -508,7 +508,7 @@ TEST_F(CrystalValue, SumsOfEachWorkspaceRunOverTheRangesOfItsOwnCell) {
 // set-up time (it would count every evaluation before it again).
 TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable) {
   load_crystal(rock_salt(false, kConverged));
-  const kalmort::Crystal nacl = run_crystal(testsupport::coanis());
+  const kalmort::Crystal nacl = run_crystal(testsupport::model(), testsupport::coanis());
   const auto workspace = std::make_unique<EvaluationWorkspace>();
   EnergyRequest r = request(1, 2, kEwaldOnly, shared::kTrue, shared::kTrue);
   r.cycle = 0;
@@ -612,10 +612,10 @@ TEST_F(CrystalValue, TwoWorkspacesKeepTheirOwnContactLists) {
 // and would hand the second pass's pairs to the first.
 TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   load_crystal(rock_salt(false, kConverged));
-  energy_of(run_crystal(testsupport::coanis()));  // the site layout and the Ewald tables of the run
+  energy_of(run_crystal(testsupport::model(), testsupport::coanis()));  // the site layout and the Ewald tables of the run
   // The species pair of the two ions (their multipole species), charges alone.
-  const KernelSpeciesPair ions{std::abs(beqlst.ispcas(1)), std::abs(beqlst.ispcas(2)), {}};
-  ASSERT_TRUE(screened_charge_ready(testsupport::settings(), ions, 0));
+  const KernelSpeciesPair ions{std::abs(testsupport::model().species_charges.ispcas(1)), std::abs(testsupport::model().species_charges.ispcas(2)), {}};
+  ASSERT_TRUE(screened_charge_ready(testsupport::model(), testsupport::settings(), ions, 0));
   const double eta = testsupport::settings().ewald_constants.eta;
   struct Pass {
     double qq;
@@ -630,10 +630,10 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   passes[0].r = {0.5, 0.62, 0.81};
   passes[1].qq = 2.5;
   passes[1].r = {0.55, 0.7};
-  const kalmort::Crystal nacl = run_crystal(testsupport::coanis());
+  const kalmort::Crystal nacl = run_crystal(testsupport::model(), testsupport::coanis());
   for (Pass& p : passes) {
     ASSERT_LT(p.r.back(), testsupport::settings().cutoffs.ewald_cutoff);
-    map_sites(nacl, shared::kFalse, p.workspace->record.site_map);
+    map_sites(testsupport::model(), nacl, shared::kFalse, p.workspace->record.site_map);
     for (double r : p.r) {
       p.x.push_back(r);
       p.y.push_back(0.0);
@@ -693,7 +693,7 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
 // copy was made from nor the run's own crystal changes.
 TEST_F(CrystalValue, TrialStructureLeavesTheOriginalUnchanged) {
   load_crystal(rock_salt(false, kConverged));
-  const kalmort::Crystal base = run_crystal(testsupport::coanis());
+  const kalmort::Crystal base = run_crystal(testsupport::model(), testsupport::coanis());
   const double e0 = energy_of(base);
 
   constexpr double kStretch = 1.1;
@@ -713,7 +713,7 @@ TEST_F(CrystalValue, TrialStructureLeavesTheOriginalUnchanged) {
 TEST_F(CrystalValue, TurnedMolecularCrystalHasTheSameEnergy) {
   load_crystal(molecular_crystal(kConverged));
   set_frames();
-  const kalmort::Crystal base = run_crystal(testsupport::coanis());
+  const kalmort::Crystal base = run_crystal(testsupport::model(), testsupport::coanis());
   ASSERT_GE(base.rotation.extent(3), 2);
   const double e0 = energy_of(base, kEwaldAndShort);
   ASSERT_NE(e0, 0.0);

@@ -179,10 +179,10 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
   batch.kernel_species.species_b = sb;
   mode = 1;
   order = 0;  // coefficients are formed at every order; no derivative is scattered
-  const double qa = dmas.components(1, sa), qb = dmas.components(1, sb);
+  const double qa = testsupport::model().species_multipoles.components(1, sa), qb = testsupport::model().species_multipoles.components(1, sb);
   auto lab = [](int atom, int sp, double mu[3]) {
     const int m = system::atoms(atom).molecule;
-    const double loc[3] = {dmas.components(3, sp), dmas.components(4, sp), dmas.components(2, sp)};
+    const double loc[3] = {testsupport::model().species_multipoles.components(3, sp), testsupport::model().species_multipoles.components(4, sp), testsupport::model().species_multipoles.components(2, sp)};
     for (int x = 0; x < 3; ++x) {
       mu[x] = 0.0;
       for (int y = 0; y < 3; ++y) mu[x] += dmamol.rotation(x + 1, y + 1, m) * loc[y];
@@ -241,9 +241,9 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   batch.kernel_species.species_a = batch.kernel_species.species_b = sp;
   mode = 2;
   order = 1;
-  const double q = dmas.components(1, sp);
-  const double mu2 = std::pow(dmas.components(2, sp), 2) + std::pow(dmas.components(3, sp), 2) +
-                     std::pow(dmas.components(4, sp), 2);
+  const double q = testsupport::model().species_multipoles.components(1, sp);
+  const double mu2 = std::pow(testsupport::model().species_multipoles.components(2, sp), 2) + std::pow(testsupport::model().species_multipoles.components(3, sp), 2) +
+                     std::pow(testsupport::model().species_multipoles.components(4, sp), 2);
   ASSERT_GT(mu2, 1e-4);
   PairList p;
   const double zero[3] = {0.0, 0.0, 0.0};
@@ -276,7 +276,7 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   batch.kernel_species.species_b = std::abs(bascas.species(aj));
   mode = 2;
   order = 2;
-  const double qq = dmas.components(1, batch.kernel_species.species_a) * dmas.components(1, batch.kernel_species.species_b);
+  const double qq = testsupport::model().species_multipoles.components(1, batch.kernel_species.species_a) * testsupport::model().species_multipoles.components(1, batch.kernel_species.species_b);
   PairList p;
   const double d[3] = {0.9, -1.1, 0.7};
   p.add(d, ai, aj);
@@ -418,8 +418,8 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     for (auto* v : {&s.dsix, &s.daux, &s.dextra}) v->fill(0.0);
     s.fcs.fill(0.0);
     s.fcm.fill(0.0);
-    const double qq = dmas.components(1, s.batch->kernel_species.species_a) *
-                      dmas.components(1, s.batch->kernel_species.species_b);
+    const double qq = testsupport::model().species_multipoles.components(1, s.batch->kernel_species.species_a) *
+                      testsupport::model().species_multipoles.components(1, s.batch->kernel_species.species_b);
     const ScreenedList pairs{s.pairs.sep.view(), s.pairs.rx.view(), s.pairs.list.view(), s.pairs.n,
                              s.pairs.cmap.view(), s.pairs.sites.view(), qq, 3, shared::kFalse};
     screened_pairs(*s.batch, pairs, ScreenedOutputs{s.dsix.view(), s.dextra.view(), s.fcs.view(), s.fcm.view()},

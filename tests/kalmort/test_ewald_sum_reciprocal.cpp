@@ -406,7 +406,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     std::vector<int> order;
     for (int pass = 1; pass <= 2; ++pass) {
       for (int s = 1; s <= basis.species_count; ++s) {
-        const bool free_species = beqlst.ispcas(s) > 0;
+        const bool free_species = testsupport::model().species_charges.ispcas(s) > 0;
         if (c.relaxation_mode < 3 && pass == 2) continue;
         if (c.relaxation_mode >= 3 && (pass == 1) != free_species) continue;
         for (int a = testsupport::model().species_atoms(1, s); a <= testsupport::model().species_atoms(2, s); ++a) {
@@ -499,10 +499,10 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
           for (int a = 1; a <= system_parameters::nbas; ++a) {
             const int sp = std::abs(bascas.species(a));
             const int m = system::atoms(a).molecule;
-            const double q = dmas.components(1, sp);
+            const double q = testsupport::model().species_multipoles.components(1, sp);
             double mu[3] = {0, 0, 0};
-            if (dmas.level(sp) >= 1 && m <= dmamol.highest_explicit) {
-              const double loc[3] = {dmas.components(3, sp), dmas.components(4, sp), dmas.components(2, sp)};
+            if (testsupport::model().species_multipoles.level(sp) >= 1 && m <= dmamol.highest_explicit) {
+              const double loc[3] = {testsupport::model().species_multipoles.components(3, sp), testsupport::model().species_multipoles.components(4, sp), testsupport::model().species_multipoles.components(2, sp)};
               for (int x = 0; x < 3; ++x) {
                 for (int y = 0; y < 3; ++y) mu[x] += dmamol.rotation(x + 1, y + 1, m) * loc[y];
               }

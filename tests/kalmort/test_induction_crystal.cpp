@@ -315,7 +315,7 @@ M3 local_alpha(const Atom& a, double unit) {
 // axes for an atom without them.
 M3 frame_of(int atom) {
   const int m = system::atoms(atom).molecule;
-  if (ltrue(ldma.free_ion(atom)) || m < 1 || m > dmamol.highest_explicit) return kIdentity;
+  if (ltrue(testsupport::model().atom_flags.free_ion(atom)) || m < 1 || m > dmamol.highest_explicit) return kIdentity;
   M3 r{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) r[i][j] = dmamol.rotation(i + 1, j + 1, m);
@@ -339,7 +339,7 @@ class InductionCrystal : public energytest::EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
     replace_energy_evaluation(testsupport::stage(), nullptr);
   }
 
@@ -350,7 +350,7 @@ class InductionCrystal : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
     return out.etot;
   }
 
@@ -487,7 +487,7 @@ TEST_F(InductionCrystal, FieldIsTheDerivativeOfTheEnergyByTheDipoles) {
   // Dipoles on every species, the free ion's among them.
   const double extra[3][3] = {{0.05, -0.03, 0.02}, {-0.04, 0.06, 0.01}, {0.03, 0.02, -0.05}};
   for (int s = 1; s <= 3; ++s)
-    for (int k = 0; k < 3; ++k) dmas.components(2 + k, s) += extra[s - 1][k];
+    for (int k = 0; k < 3; ++k) testsupport::model().species_multipoles.components(2 + k, s) += extra[s - 1][k];
   evaluate(1, 2, kAllTerms);
   const FArray<double, 1> field = daux;
   const double h = 1e-4;
@@ -502,9 +502,9 @@ TEST_F(InductionCrystal, FieldIsTheDerivativeOfTheEnergyByTheDipoles) {
     const int position[3] = {3, 4, 2};        // Q11c, Q11s, Q10
     for (int k = 0; k < 3; ++k) {
       auto energy = [&](double d) {
-        dmas.components(position[k], s) += d;
+        testsupport::model().species_multipoles.components(position[k], s) += d;
         const double e = evaluate(0, 2, kAllTerms);
-        dmas.components(position[k], s) -= d;
+        testsupport::model().species_multipoles.components(position[k], s) -= d;
         return e;
       };
       // The energy is quadratic in the dipoles: the central difference is exact.
@@ -569,8 +569,8 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     load_input(c.input);
-    const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
-    const auto before = std::make_unique<SpeciesComponents>(dmas.components);
+    const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
+    const auto before = std::make_unique<SpeciesComponents>(testsupport::model().species_multipoles.components);
     // Each iteration starts from no dipoles, so that every one makes the same evaluations.
     auto iteration = [&] {
       testsupport::stage().induced_moments.lindguess = shared::kFalse;
@@ -630,7 +630,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
     EXPECT_EQ(sides[0].wrong, 0);
     EXPECT_EQ(sides[1].wrong, 0) << "of " << sides[1].rounds << " rounds";
     for (int s = 1; s <= basis.species_count; ++s)
-      for (int k = 1; k <= 25; ++k) EXPECT_EQ(dmas.components(k, s), (*before)(k, s)) << s << " " << k;
+      for (int k = 1; k <= 25; ++k) EXPECT_EQ(testsupport::model().species_multipoles.components(k, s), (*before)(k, s)) << s << " " << k;
     testsupport::reset_kalmort();
   }
 }
@@ -828,7 +828,7 @@ TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFu
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
   });
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;

@@ -86,7 +86,7 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   request.phase_table_bytes = phase_limit;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
-  frcnst(run_crystal(testsupport::coanis()), l2.view(), l3.view(), l4.view(), request, out);
+  frcnst(run_crystal(testsupport::model(), testsupport::coanis()), l2.view(), l3.view(), l4.view(), request, out);
   Evaluation e{out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
                std::vector<double>(fcm.storage().begin(), fcm.storage().end()), idma.molecules};
   testsupport::reset_kalmort();

@@ -142,7 +142,7 @@ TEST_F(PairSumMatrix, DryIceWithSiteDipolesAgreesWithDifferences) {
 TEST_F(PairSumMatrix, ThreadCountChangesNothingBeyondRounding) {
   load_text(example_crystal("co2_basis/co2_basis.dmain"));
   ASSERT_EQ(nrot, 2);
-  const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
+  const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
   const int before = omp_get_max_threads();
   const testsupport::AllLoopsThreaded threaded;
   EvaluationWorkspace one_thread, three_threads;
@@ -173,7 +173,7 @@ TEST_F(PairSumMatrix, ThreadCountChangesNothingBeyondRounding) {
 // whatever the workspace evaluated before (no sum, batch or axis table carried over).
 TEST_F(PairSumMatrix, TwoWorkspacesInTurnGiveEachCrystalItsOwnSums) {
   load_text(example_crystal("co2_basis/co2_basis.dmain"));
-  const kalmort::Crystal first = run_crystal(testsupport::coanis());
+  const kalmort::Crystal first = run_crystal(testsupport::model(), testsupport::coanis());
   kalmort::Crystal turned = first;
   const double c = std::cos(0.7), s = std::sin(0.7);
   for (int k = 1; k <= 3; ++k) {

@@ -157,7 +157,7 @@ void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) 
   EnergyRequest r;
   use_workspace(r, *testsupport::stage().workspace);
   r.settings = &testsupport::settings();
-  map_sites(run.crystal, shared::lword(fixed_sites), record_of(r).site_map);
+  map_sites(testsupport::model(), run.crystal, shared::lword(fixed_sites), record_of(r).site_map);
   r.order = 0;
   r.fixed_sites = fixed_sites;
   r.no_contacts = no_contacts;

@@ -111,7 +111,7 @@ Result evaluate(int mode, bool one_matrix, const CompletionSteps* completion = n
   request.completion = completion;
   EnergyOutputs out{one_matrix ? fcm.view() : fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(),
                     dpair.view(), dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
-  frcnst(run_crystal(testsupport::coanis()), l2.view(), l3.view(), l4.view(), request, out);
+  frcnst(run_crystal(testsupport::model(), testsupport::coanis()), l2.view(), l3.view(), l4.view(), request, out);
   return Result{out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
                 std::vector<double>(fcm.storage().begin(), fcm.storage().end())};
 }
@@ -265,7 +265,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
        },
        false},
       {"induction", [] { testsupport::model().polarisabilities.induce = shared::kTrue; }, false},
-      {"higher multipoles", [] { ldma.high_level = shared::kTrue; }, false},
+      {"higher multipoles", [] { testsupport::model().atom_flags.high_level = shared::kTrue; }, false},
       {"cluster sums", [] { testsupport::settings().cluster = shared::kTrue; }, false},
       {"bond angles", [] { testsupport::model().three_body_read = shared::kTrue; }, false},
       {"torsions", [] { testsupport::model().torsion_read = shared::kTrue; }, false},

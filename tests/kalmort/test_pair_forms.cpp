@@ -210,9 +210,9 @@ TEST_F(PairForms, MorseHasItsMinimumAtC) {
 
 TEST_F(PairForms, HarmonicCoreShellSeriesInTheSquaredDistance) {
   const double k1 = 2.0, k2 = 0.6, k3 = 0.09;
-  ptial.hk(1, 3) = k1;
-  ptial.hk(2, 3) = k2;
-  ptial.hk(3, 3) = k3;
+  testsupport::model().pair_potentials.hk(1, 3) = k1;
+  testsupport::model().pair_potentials.hk(2, 3) = k2;
+  testsupport::model().pair_potentials.hk(3, 3) = k3;
   const Energy v = [=](long double r) {
     const long double s = r * r;
     return k1 * s / 2 + k2 * s * s / 24 + k3 * s * s * s / 720;

@@ -72,10 +72,10 @@ class RealSpaceLoop : public EnergyTest {
   void run_loop(double cut, int fixflag = kFalse, bool ewald = false) {
     batches.clear();
     workspace.record.ranges = ncut(cut, 0.5, kFalse);
-    FArray<int, 2> list = system_parameters::ntwar > 0 ? bonds : FArray<int, 2>(7, 1);
+    FArray<int, 2> list = testsupport::model().two_body_records > 0 ? bonds : FArray<int, 2>(7, 1);
     EnergyRequest r = request(1, 2, ewald ? kTermEwald | kTermShortRange : kTermShortRange);
     r.fixed_sites = shared::ltrue(fixflag);
-    const kalmort::Crystal crystal = run_crystal(testsupport::coanis());
+    const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
     r.crystal = &crystal;
     use_workspace(r, workspace);
     r.settings = &testsupport::settings();
@@ -217,11 +217,11 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
     const int words[7] = {b.i, b.t1, b.t2, b.t3, b.j, b.run, 1};
     for (int w = 1; w <= 7; ++w) bonds(w, r) = words[w - 1];
   }
-  system_parameters::ntwar = 3;
-  twbod.first(1) = 1;
-  twbod.last(1) = 1;
-  twbod.first(2) = 2;
-  twbod.last(2) = 3;
+  testsupport::model().two_body_records = 3;
+  testsupport::model().pair_record_ranges.first(1) = 1;
+  testsupport::model().pair_record_ranges.last(1) = 1;
+  testsupport::model().pair_record_ranges.first(2) = 2;
+  testsupport::model().pair_record_ranges.last(2) = 3;
   testsupport::model().mole_read = kTrue;
   list2 = bonds;  // the driver's two-body list argument
   auto separation = [](const Bond& b) {
@@ -636,7 +636,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
 TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   load(fixture_crystal(false, false));
   evaluate(0, 2);
-  ASSERT_EQ(ident.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
+  ASSERT_EQ(testsupport::model().species_pair_potentials.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
   SiteEnergies& engy = testsupport::stage_record().engy;  // the record the batch's request carries
   engy.energy.fill(0.0);
   const int order = 0;
@@ -646,7 +646,7 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   batch->cdist.column(1, 4) = rc2;
   batch->cdist.column(2, 4) = std::nextafter(rc2, 1e300);
   for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;
-  int nr = ptial.nrange(1);
+  int nr = testsupport::model().pair_potentials.nrange(1);
   const testsupport::RunCrystal run;
   setpp(*batch, daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
         lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, testsupport::for_crystal(request(order, 2), run.crystal), 1,

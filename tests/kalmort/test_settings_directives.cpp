@@ -96,10 +96,10 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        }},
       {"SCAL 0.5\n", "\n Scaling factor for multipoles =       0.50000000\n\n",
        [] {
-         EXPECT_EQ(dmas.scale_factor, 0.5);
-         EXPECT_TRUE(ltrue(ldma.scal_given));
+         EXPECT_EQ(testsupport::model().species_multipoles.scale_factor, 0.5);
+         EXPECT_TRUE(ltrue(testsupport::model().atom_flags.scal_given));
        }},
-      {"SCAL\n", "\n Scaling factor for multipoles =       0.00000000\n\n", [] { EXPECT_EQ(dmas.scale_factor, 0.0); }},
+      {"SCAL\n", "\n Scaling factor for multipoles =       0.00000000\n\n", [] { EXPECT_EQ(testsupport::model().species_multipoles.scale_factor, 0.0); }},
       {"CLUS\n", "\nCluster calculation requested. \n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().cluster)); }},
       {"NOIO\n", "\n Non-ionic model\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().nion)); }},
       {"PT13\n", "\n Potential information will be read from FORTRAN unit 13\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().readpt)); }},
@@ -112,7 +112,7 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
          EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
        }},
       {"ZVAL 4\n", "\n Number of formula units per cell (read from input file) =       4\n\n",
-       [] { EXPECT_EQ(molcul.z, 4); }},
+       [] { EXPECT_EQ(testsupport::model().molecule_data.z, 4); }},
       {"EXTN 0.1\n", "\n H atoms will be moved to extend the bond by       0.1000 Angstroms\n\n",
        [] {
          EXPECT_TRUE(ltrue(testsupport::settings().logext));
@@ -346,8 +346,8 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 1.0);
   EXPECT_EQ(shared::tokenizer().work.record_length, 120);
   EXPECT_EQ(rtable.multipole_cutoff, 0.0);
-  EXPECT_EQ(dmas.scale_factor, 1.0);
-  EXPECT_FALSE(ltrue(ldma.scal_given));
+  EXPECT_EQ(testsupport::model().species_multipoles.scale_factor, 1.0);
+  EXPECT_FALSE(ltrue(testsupport::model().atom_flags.scal_given));
   EXPECT_FALSE(ltrue(testsupport::settings().cluster));
   EXPECT_FALSE(ltrue(testsupport::settings().nion));
   EXPECT_FALSE(ltrue(testsupport::settings().readpt));

@@ -73,9 +73,9 @@ TEST_F(Star, StateTable) {
 
 TEST_F(Star, MissingSectionsGetOneRecordLists) {
   auto run = run_directives("POTE\nENDS\nSTAR VARN\nSTOP\n");
-  EXPECT_EQ(system_parameters::ntwar, 1);
-  EXPECT_EQ(system_parameters::nbar, 1);
-  EXPECT_EQ(system_parameters::ntar, 1);
+  EXPECT_EQ(testsupport::model().two_body_records, 1);
+  EXPECT_EQ(testsupport::model().three_body_records, 1);
+  EXPECT_EQ(testsupport::model().torsion_records, 1);
   EXPECT_EQ(testsupport::bonded_lists().twobody.extent(1), 7);
   EXPECT_EQ(testsupport::bonded_lists().threebody.extent(1), 9);
   EXPECT_EQ(testsupport::bonded_lists().torsion.extent(1), 14);

@@ -161,7 +161,7 @@ TEST(ShelxTranslation, FractionsAfterReductionModuloOne) {
 // fort.13: CELL with the primitive cell, SPGR P1, one ATOM record per atom with the fractional
 // coordinates, END; read back to the printed precision.
 TEST_F(StructureFiles, SimpleFileReadBackGivesCellAndFractions) {
-  simple_structure_file(shared::kFalse);
+  simple_structure_file(testsupport::model(), shared::kFalse);
   fortio::flush_all();
   const auto rec = lines_of(dir_->read_file("fort.13"));
   ASSERT_EQ(rec.size(), 3u + 3u) << dir_->read_file("fort.13");
@@ -200,8 +200,8 @@ TEST_F(StructureFiles, SimpleFileReadBackGivesCellAndFractions) {
 TEST_F(StructureFiles, UnderPt13TheSimpleFileGoesToANewFile) {
   dir_->write_file("fort.13", "POTENTIALS\n");
   auto run = testsupport::capture("", [] {
-    simple_structure_file(shared::kTrue);
-    simple_structure_file(shared::kTrue);
+    simple_structure_file(testsupport::model(), shared::kTrue);
+    simple_structure_file(testsupport::model(), shared::kTrue);
   });
   EXPECT_NE(run.output.find("\n Simple structure file written to fort.13.new: fort.13 holds the potentials read under PT13\n"),
             std::string::npos)
@@ -245,7 +245,7 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   interface_tables().fdat.cicsd(3709) = 2;
   interface_tables().fdat.cicsd(3710) = 3;
   interface_tables().fdat.chicsd.replace(1657, 10, "CL1  NA2  ");
-  molcul.z = 2;
+  testsupport::model().molecule_data.z = 2;
   // Asymmetric unit: species 1 (Cl) = inequivalent atom 1 = basis atom 2; species 2 (Na) =
   // inequivalent atom 2 = basis atom 1.
   interface_tables().nspen = 2;

@@ -155,7 +155,7 @@ class TaperedMatrix : public EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (shared::ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (shared::ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
   }
 
   // No pair lies within MARGIN of a taper window's ends (where the curvature of the taper jumps
@@ -474,7 +474,7 @@ TEST_F(TaperedMatrix, HexadecapoleCrystalBlocksEqualDifferencesOfTheGradient) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(nrot, 2);
     int highest = 0;
-    for (int k = 1; k <= basis.species_count; ++k) highest = std::max(highest, dmas.level(k));
+    for (int k = 1; k <= basis.species_count; ++k) highest = std::max(highest, testsupport::model().species_multipoles.level(k));
     ASSERT_EQ(highest, 4);
     if (taper) {
       expect_pairs_inside_and_clear_of_the_ends(kClearance, true);
@@ -498,7 +498,7 @@ TEST_F(TaperedMatrix, RelaxedIonElasticConstantsEqualSecondDifferencesOfRelaxedE
   evaluate(2, 2, kAllTerms);
   FTable<double, 6, 6> c;
   RelaxationCorrection correction;  // the internal-relaxation part, not checked here
-  relaxed_stiffness(fcm.view(), nvar, true, c, correction);
+  relaxed_stiffness(testsupport::model(), fcm.view(), nvar, true, c, correction);
   // The matrix counts each pair once, the energy twice.
   const double fc = 0.5 * kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
   double largest = 0.0, relaxation = 0.0;

@@ -75,18 +75,18 @@ TEST_F(TrialCrystal, PlacedCrystalIsWhatTheStepWritesIntoTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " scale " << c.scale);
     load_cluster();
-    const kalmort::Crystal base = run_crystal(testsupport::coanis());
+    const kalmort::Crystal base = run_crystal(testsupport::model(), testsupport::coanis());
     auto reference = std::make_unique<LineReference>();
     keep_structure(*reference, testsupport::coanis());
     std::vector<double> x = full_step(c.strain);
     FView<double, 1> xv(x.data(), {nvar});
 
     const kalmort::Crystal trial = placed_crystal(testsupport::model(), testsupport::settings(), base, xv, c.scale, c.mode, testsupport::coanis());
-    expect_same_crystal(run_crystal(testsupport::coanis()), base);  // nothing written
+    expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), base);  // nothing written
     EXPECT_NE(trial.position(1, 3), base.position(1, 3));
 
     place_from(testsupport::model(), testsupport::settings(), *reference, xv, c.scale, 1, c.mode, testsupport::coanis());
-    expect_same_crystal(trial, run_crystal(testsupport::coanis()));
+    expect_same_crystal(trial, run_crystal(testsupport::model(), testsupport::coanis()));
     testsupport::reset_kalmort();
   }
 }
@@ -96,7 +96,7 @@ TEST_F(TrialCrystal, PlacedCrystalIsWhatTheStepWritesIntoTheRun) {
 // cells here; the table differs from the reference's, which the run keeps.
 TEST_F(TrialCrystal, MoleculePairsFollowTheTrialsCellAndCentres) {
   load_cluster();
-  const kalmort::Crystal base = run_crystal(testsupport::coanis());
+  const kalmort::Crystal base = run_crystal(testsupport::model(), testsupport::coanis());
   std::vector<double> x = full_step(0.0);
   for (int k = 0; k < 3; ++k) x[static_cast<std::size_t>(nm + k)] = 0.2;
   const kalmort::Crystal trial = placed_crystal(testsupport::model(), testsupport::settings(), base, FView<double, 1>(x.data(), {nvar}), 1.0, 2, testsupport::coanis());
@@ -144,7 +144,7 @@ TEST_F(TrialCrystal, MoleculePairsFollowTheTrialsCellAndCentres) {
 // energy as they were, whichever of the two is evaluated first.
 TEST_F(TrialCrystal, EvaluatingATrialIsEvaluatingTheRunMovedThere) {
   load_cluster();
-  const kalmort::Crystal base = run_crystal(testsupport::coanis());
+  const kalmort::Crystal base = run_crystal(testsupport::model(), testsupport::coanis());
   std::vector<double> x = full_step(0.03);
   FView<double, 1> xv(x.data(), {nvar});
   const kalmort::Crystal trial = placed_crystal(testsupport::model(), testsupport::settings(), base, xv, 1.0, 2, testsupport::coanis());
@@ -157,13 +157,13 @@ TEST_F(TrialCrystal, EvaluatingATrialIsEvaluatingTheRunMovedThere) {
   const auto at_base = evaluate_crystal(base);
   const auto at_trial = evaluate_crystal(trial);
   ASSERT_NE(at_trial.first, at_base.first);
-  expect_same_crystal(run_crystal(testsupport::coanis()), base);
+  expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), base);
   EXPECT_EQ(evaluate_crystal(base), at_base);
 
   auto reference = std::make_unique<LineReference>();
   keep_structure(*reference, testsupport::coanis());
   place_from(testsupport::model(), testsupport::settings(), *reference, xv, 1.0, 1, 2, testsupport::coanis());
-  EXPECT_EQ(evaluate_crystal(run_crystal(testsupport::coanis())), at_trial);
+  EXPECT_EQ(evaluate_crystal(run_crystal(testsupport::model(), testsupport::coanis())), at_trial);
 }
 
 // The numerical second derivatives evaluate every displaced structure as a trial of its own:
@@ -183,14 +183,14 @@ TEST_F(TrialCrystal, NumericalSecondDerivativesLeaveTheRunsStructureAsItWas) {
       load(fixture_crystal(true));
       hand_set_frames();
     }
-    const kalmort::Crystal before = run_crystal(testsupport::coanis());
+    const kalmort::Crystal before = run_crystal(testsupport::model(), testsupport::coanis());
     FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
     FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
     frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(),
            wkn1.view(), wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
            request(3, 2, c.cluster ? kPairSumOnly : kShortRangeOnly, shared::kFalse, shared::kTrue), testsupport::coanis());
     EXPECT_NE(hmol(1, 1), 0.0);
-    expect_same_crystal(run_crystal(testsupport::coanis()), before);
+    expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), before);
     testsupport::reset_kalmort();
   }
 }

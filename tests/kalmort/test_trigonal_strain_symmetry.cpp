@@ -183,7 +183,7 @@ class TrigonalStrain : public EnergyTest {
   M6 relaxed(FArray<double, 2>& h) const {
     FTable<double, 6, 6> c;
     RelaxationCorrection correction;  // the internal-relaxation part, not checked here
-    relaxed_stiffness(h.view(), nvar, true, c, correction);
+    relaxed_stiffness(testsupport::model(), h.view(), nvar, true, c, correction);
     M6 out{};
     for (int i = 0; i < 6; ++i) {
       for (int j = 0; j < 6; ++j) out[i][j] = c(i + 1, j + 1);
@@ -376,9 +376,9 @@ class RelaxedQuartz : public EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (system_parameters::nbar > 0) list3 = testsupport::bonded_lists().threebody;
-    if (system_parameters::ntar > 0) list4 = testsupport::bonded_lists().torsion;
-    set_run_crystal(relaxed, testsupport::coanis());
+    if (testsupport::model().three_body_records > 0) list3 = testsupport::bonded_lists().threebody;
+    if (testsupport::model().torsion_records > 0) list4 = testsupport::bonded_lists().torsion;
+    set_run_crystal(testsupport::model(), relaxed, testsupport::coanis());
     prmrst(testsupport::settings());
   }
 
@@ -521,14 +521,14 @@ TEST_F(RelaxedQuartz, ReportedConstantsAreTheSchurComplementOfDifferencesAndTrig
       for (int j = 0; j < 6; ++j) reported[i][j] = testsupport::stage().prop.stiffness(i + 1, j + 1);
     }
     const double final_energy = testsupport::stage().varsav.etot;
-    const kalmort::Crystal relaxed = run_crystal(testsupport::coanis());
+    const kalmort::Crystal relaxed = run_crystal(testsupport::model(), testsupport::coanis());
     testsupport::reset_kalmort();
 
     read_at(text, relaxed);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(nvar, 27 + 6);
-    ASSERT_EQ(system_parameters::nbar, bonded ? 24 : 0);
-    ASSERT_EQ(system_parameters::ntar, bonded ? 36 : 0);
+    ASSERT_EQ(testsupport::model().three_body_records, bonded ? 24 : 0);
+    ASSERT_EQ(testsupport::model().torsion_records, bonded ? 36 : 0);
     // The structure is the one the stage relaxed.
     EXPECT_NEAR(evaluate(0, 2, kAllTerms), final_energy, 1e-12 * std::fabs(final_energy));
 

@@ -113,7 +113,7 @@ TEST(VoidScanEnergies, OwnSiteGivesTheLatticeEnergyAndTheStructureStays) {
   request.order = 0;
   EnergyOutputs out{fcs.view(), fcm.view(), g1.view(), g2.view(), w6.view(), w1.view(), w2.view(), wl.view(),
                     w3.view(), n, m, l};
-  frcnst(run_crystal(testsupport::coanis()), list2.view(), list3.view(), list4.view(), request, out);
+  frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request, out);
   const double kj = out.etot * 7.1998792 / lattis.unit * kKjPerEv;
   EXPECT_NEAR(s.energies[0], kj, 1e-8 * std::fabs(kj));
   testsupport::reset_kalmort();
@@ -124,11 +124,11 @@ TEST(VoidScanEnergies, OwnSiteGivesTheLatticeEnergyAndTheStructureStays) {
 TEST(VoidScanEnergies, RunsStructureIsThatOfTheRunWithoutTheScan) {
   testsupport::ScratchDir dir("void_scan_structure");
   testsupport::run_directives(rock_salt(""));
-  const kalmort::Crystal without = run_crystal(testsupport::coanis());
+  const kalmort::Crystal without = run_crystal(testsupport::model(), testsupport::coanis());
   Scan s = scan(dir, "VOID\n");
   ASSERT_FALSE(s.run.stopped) << s.run.output;
   ASSERT_EQ(s.energies.size(), 3u);
-  crystaltest::expect_same_crystal(run_crystal(testsupport::coanis()), without);
+  crystaltest::expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), without);
   testsupport::reset_kalmort();
 }
 

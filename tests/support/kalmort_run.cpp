@@ -38,34 +38,9 @@ namespace {
 // The potential store and the tables the POTE section fills. Big tables are filled in place.
 void reset_potential_store() {
   using namespace kalmort;
-  for (int k = 1; k <= 8; ++k) ptial.param(k).fill(0.0);
-  ptial.range.fill(0.0);
-  ptial.hk.fill(0.0);
-  ptial.hser = {};
-  ptial.nrange.fill(0);
-  ptial.itype.fill(0);
-  ptial.npot = 0;
-  ptial.pote_count = 0;
-  ptial.nharm = 0;
-  ptial.next.fill(0);
-  ident.ident.fill(0);
-  potani.aniso.fill(0.0);
-  potani.ianiso.fill(shared::kFalse);
-  thbod.k3.fill(0.0);
-  thbod.theta0.fill(0.0);
-  thbod.nthbk = 0;
-  thbtyp.fill(0);
-  thbrho.fill(0.0);
-  torbod.k4.fill(0.0);
-  torbod.s.fill(0.0);
-  torbod.n.fill(0);
-  torbod.ntork = 0;
-  tortyp.fill(0);
   bascas.species.fill(0);
   fixbas.free_coordinates = fixbas.fixed_atoms = fixbas.free_atoms = 0;
   fixbas.free_position.fill(0);
-  beqlst.qspec.fill(0.0);
-  beqlst.ispcas.fill(0);
 }
 
 // The blocks of the calculation that still live outside the run context: the molecular
@@ -87,13 +62,6 @@ void reset_molecule_tables() {
   rtable.centre.fill(0.0);
   rtable.cell_offset.fill(0);
   rtable.rebuild = shared::kFalse;
-  molcul.local_position.fill(0.0);
-  molcul.relative_position.fill(0.0);
-  molcul.mass.fill(0.0);
-  molcul.z = 0;
-  imlcul.start.fill(0);
-  imlcul.list.fill(0);
-  imlcul.positions.fill(0);
   dmamol.rotation.fill(0.0);
   dmamol.quaternion.fill(0.0);
   dmamol.principal_axes.fill(0.0);
@@ -105,8 +73,6 @@ void reset_molecule_tables() {
   rtable.last.resize(1, 1);
   rtable.first.fill(0);
   rtable.last.fill(0);
-  ccelma.cell_mass = 0.0;
-  dmas.intramolecular_charge = 0.0;
 }
 
 }  // namespace
@@ -141,21 +107,9 @@ void reset_kalmort() {
   // Crystal-model blocks.
   kalmort::lattis = kalmort::CrystalLattice{};
   reset_molecule_tables();
-  kalmort::dmas = kalmort::SpeciesMultipoles{};
-  kalmort::ldma = kalmort::AtomFlags{};
   kalmort::ions = kalmort::SpeciesData{};
   kalmort::basis = kalmort::BasisCounts{};
   kalmort::idma = kalmort::MoleculeCounts{};
-  kalmort::rellnk = kalmort::MoleculeAxisRecords{};
-  kalmort::twbod.first.fill(0);
-  kalmort::twbod.last.fill(0);
-  kalmort::twcut.value.fill(0.0);
-  kalmort::twcut.search_cutoff = 0.0;
-  kalmort::twcut.pair.fill(0);
-  kalmort::twcut.pair_extent = 0;
-  system_parameters::ntwar = 0;
-  system_parameters::nbar = 0;
-  system_parameters::ntar = 0;
   system_parameters::nbas = 0;
   // Potentials, lattice sums, stage.
   reset_potential_store();
@@ -202,7 +156,7 @@ std::vector<double> molecular_gradient_now() {
   request.no_contacts = true;
   EnergyOutputs out{fcs.view(), fcm.view(), drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), n, m, 6 * nbas + 6};
-  frcnst(run_crystal(coanis()), l2.view(), l3.view(), l4.view(), request, out);
+  frcnst(run_crystal(model(), coanis()), l2.view(), l3.view(), l4.view(), request, out);
   return std::vector<double>(grad.storage().begin(), grad.storage().end());
 }
 

@@ -57,7 +57,7 @@ std::vector<double> molecular_gradient_now();
 // The run's structure as it stands, taken when the object is made: for a test that calls one of
 // the energy driver's sums by itself.
 struct RunCrystal {
-  const kalmort::Crystal crystal = kalmort::run_crystal(coanis());
+  const kalmort::Crystal crystal = kalmort::run_crystal(model(), coanis());
 };
 
 // REQUEST evaluating CRYSTAL, for a test that hands a request to one of the sums by itself;
