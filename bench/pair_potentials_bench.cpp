@@ -12,6 +12,7 @@
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace {
 
@@ -52,12 +53,14 @@ void store_term(RunModel& model, int type, std::initializer_list<double> params)
 void run_bin(benchmark::State& state, int type, std::initializer_list<double> params, int taper) {
   const auto model = std::make_unique<RunModel>();
   store_term(*model, type, params);
-  regcut.taper = taper;
-  regcut.rd_taper_start = 6.0;
-  regcut.rd_taper_end = 9.0;
+  RunSettings settings;
+  settings.cutoffs.taper = taper;
+  settings.cutoffs.rd_taper_start = 6.0;
+  settings.cutoffs.rd_taper_end = 9.0;
   FullBatch b;
   const auto batch = std::make_unique<PairBatchWorkspace>();
   batch->model = model.get();
+  batch->settings = &settings;
   const int level = static_cast<int>(state.range(0));
   for (auto _ : state) {
     int1(*batch, b.rx.view(), kBatch, b.w.view(), b.idx.view(), b.sites.view(), b.cmap.view(), level, 1, 1,

@@ -26,6 +26,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -37,22 +38,22 @@ using shared::kTrue;
 constexpr double kDegrees = 57.29577951308232;
 constexpr int kMaxDistinctIndices = 200;
 
-void flag_error() { cancel.input_error = kTrue; }
+void flag_error(RunSettings& settings) { settings.directive_state.input_error = kTrue; }
 
-void too_many_bonds() {
+void too_many_bonds(RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/," TOO MANY BONDS READ IN",/)");
-  flag_error();
+  flag_error(settings);
 }
 
 // An index must name a three-body form of the POTE section: an index outside 1..50 would
 // address the constant tables out of range, one without a form (never given, or a form that is
 // not a bond-angle energy) would give terms without energy. Such entries are refused.
-bool usable_index(const RunModel& model, int index) {
+bool usable_index(const RunModel& model, RunSettings& settings, int index) {
   if (index < 1 || index > kMaxBondedConstants) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - THREE BODY INDEX ",I6," LIES OUTSIDE 1 TO 50 - ENTRY IGNORED",/)", index);
     }
-    flag_error();
+    flag_error(settings);
     return false;
   }
   const int form = model.bond_angle_constants.form(index);
@@ -60,7 +61,7 @@ bool usable_index(const RunModel& model, int index) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - THREE BODY INDEX ",I4," HAS NO THREE BODY FORM IN THE POTENTIALS - ENTRY IGNORED",/)", index);
     }
-    flag_error();
+    flag_error(settings);
     return false;
   }
   return true;
@@ -92,7 +93,8 @@ int locate(const std::string& field, const Vec3& pos, Offset& cell) {
 }
 
 struct Reader {
-  RunModel& model;       // the run's model, whose three-body list pointers the section sets
+  RunModel& model;        // the run's model, whose three-body list pointers the section sets
+  RunSettings& settings;  // the run's: its input-error flag
   FArray<int, 2>& work;  // grows with the entries found, up to maxb
   int maxb;
   Offset centre_offset{};  // translation of the last centre atom located by ANGL
@@ -101,7 +103,7 @@ struct Reader {
   // Appends one work record; false (after the message) when the work list is full.
   bool append(int j, int k, int index, const Offset& t, const Offset& u, int i) {
     if (work_count >= maxb) {
-      too_many_bonds();
+      too_many_bonds(settings);
       return false;
     }
     make_room(work, work_count + 1, maxb);
@@ -115,7 +117,7 @@ struct Reader {
   bool explicit_angle() {
     int index = 0;
     shared::inpi(index);
-    const bool usable = usable_index(model, index);
+    const bool usable = usable_index(model, settings, index);
     int atom[3] = {0, 0, 0};
     Offset offset[3]{};
     bool located = true;
@@ -132,7 +134,7 @@ struct Reader {
           fortio::write(6, R"(/," ERROR - ATOM OF BOND FOUND NOT LYING ON ANY BASIS ATOM",/," ATOM NUMBER = ",I5,/," COORDINATES ",3F10.5,/)",
                         line, pos[0], pos[1], pos[2]);
         }
-        flag_error();
+        flag_error(settings);
         located = false;
         continue;
       }
@@ -165,7 +167,7 @@ struct Reader {
     if (kind == 4) {
       for (int k = 3; k < 6; ++k) shared::inpf(lim[k]);
     }
-    if (!usable_index(model, index)) return true;
+    if (!usable_index(model, settings, index)) return true;
     if (output_on()) {
       fortio::write(6, R"L(/," BONDS WITH 3 BODY INDEX ",I4," ARE CALCULATED"," BETWEEN ",3(1X,A10),/," CUTOFFS ARE (IN ANGSTROMS)",/,6X,"RIJMAX",11X,"RIKMAX",11X,"RJKMAX",11X,"RIJMIN",11X,"RIKMIN",11X,"RJKMIN",/,6(1X,E16.8))L",
                     index, li, lj, lk, lim[0], lim[1], lim[2], lim[3], lim[4], lim[5]);
@@ -222,7 +224,7 @@ struct Reader {
     const int kept = group_records(work.view(), work_count, 9, 9, centre, nbas, list.view(), constants.ifirst.data(),
                                    constants.ilast.data(), R"(" DUPLICATED BOND ANGLE IGNORED")");
     if (kept < 0) {
-      too_many_bonds();
+      too_many_bonds(settings);
       return false;
     }
     model.three_body_records = kept;
@@ -232,7 +234,7 @@ struct Reader {
 
 }  // namespace
 
-int thboin1(RunModel& model, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
+int thboin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   const int nbas = system_parameters::nbas;
   scratch.resize(10, 0);
   for (int i = 1; i <= nbas; ++i) {
@@ -240,7 +242,7 @@ int thboin1(RunModel& model, FArray<int, 2>& records, FArray<int, 2>& scratch, i
     model.bond_angle_constants.ilast(i) = 0;
   }
   model.three_body_records = 0;
-  Reader reader{model, scratch, cap};
+  Reader reader{model, settings, scratch, cap};
   while (true) {
     next_line();
     std::string key(4, ' ');
@@ -254,14 +256,14 @@ int thboin1(RunModel& model, FArray<int, 2>& records, FArray<int, 2>& scratch, i
       break;
     } else {
       if (output_on()) fortio::write(6, R"(/," INVALID DIRECTIVE IN THREE BODY FORCE INPUT",/)");
-      flag_error();
+      flag_error(settings);
       break;
     }
   }
   return reader.work_count;
 }
 
-void thboin2(RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
+void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
   const BondAngleConstants& constants = model.bond_angle_constants;
   const int nbas = system_parameters::nbas;
   const int level = prcntl.bond;
@@ -303,11 +305,11 @@ void thboin2(RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int wor
         for (int w = 1; w <= 9; ++w) dump.add(list(w, rec));
         fortio::write_items(6, "10I8", dump.items);
       }
-      if (std::fabs(constants.theta0(index) - theta) >= regcut.angle_tolerance) {
+      if (std::fabs(constants.theta0(index) - theta) >= settings.cutoffs.angle_tolerance) {
         if (output_on()) {
           fortio::write(6, R"(/," INITIAL BOND ANGLE DEVIATES FROM EQUILIBRIUM BY MORE"," THAN PERMITTED TOLERANCE",/)");
         }
-        flag_error();
+        flag_error(settings);
       }
     }
   }

@@ -25,6 +25,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -46,11 +47,11 @@ struct Tordef {
   double limit[kMaxBondedConstants][6][2];
 };
 
-void flag_error() { cancel.input_error = kTrue; }
+void flag_error(RunSettings& settings) { settings.directive_state.input_error = kTrue; }
 
-void too_many_torsions() {
+void too_many_torsions(RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/," TOO MANY FOUR BODY INTERACTIONS READ IN",/)");
-  flag_error();
+  flag_error(settings);
 }
 
 struct Block {
@@ -61,7 +62,8 @@ struct Block {
 };
 
 struct Reader {
-  RunModel& model;       // the run's model, whose torsion list pointers the section sets
+  RunModel& model;        // the run's model, whose torsion list pointers the section sets
+  RunSettings& settings;  // the run's: its input-error flag
   FArray<int, 2>& work;  // grows with the quadruples found, up to maxb
   int maxb;
   Tordef& tordef;        // the windows of the section being read
@@ -69,7 +71,7 @@ struct Reader {
 
   bool append(int i, int j, int k, int l, const Offset& t, const Offset& u, const Offset& v, int index) {
     if (count >= maxb) {
-      too_many_torsions();
+      too_many_torsions(settings);
       return false;
     }
     make_room(work, count + 1, maxb);
@@ -91,14 +93,14 @@ struct Reader {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I6," LIES OUTSIDE 1 TO 50 - BLOCK IGNORED",/)", index);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     if (model.torsion_constants.form(index) == 0) {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I4," HAS NO TOHA CONSTANTS IN THE POTENTIALS - BLOCK IGNORED",/)", index);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     const int n = model.torsion_constants.n(index);
@@ -106,7 +108,7 @@ struct Reader {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I4," HAS PERIODICITY ",I6," OUTSIDE 1 TO 50 - BLOCK IGNORED",/)", index, n);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     b.usable = true;
@@ -120,7 +122,7 @@ struct Reader {
       if (output_on()) {
         fortio::write(6, R"(" ERROR - A FOUR BODY BOND CUTOFF HAS BEEN GIVEN WITH AN INVALID KEYWORD",A4,/," USE KEYWORDS MIN OR MAX")", bound);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     double value = 0.0;
@@ -223,7 +225,7 @@ struct Reader {
     const int kept = group_records(work.view(), count, 14, 13, period, kMaxBondedConstants, list.view(), constants.ifirst.data(),
                                    constants.ilast.data(), R"(" DUPLICATED FOUR BODY INTERACTION IGNORED")");
     if (kept < 0) {
-      too_many_torsions();
+      too_many_torsions(settings);
       return false;
     }
     model.torsion_records = kept;
@@ -233,7 +235,7 @@ struct Reader {
 
 }  // namespace
 
-void torsin1(RunModel& model, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
+void torsin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   scratch.resize(14, 0);
   for (int n = 1; n <= kMaxBondedConstants; ++n) {
     model.torsion_constants.ifirst(n) = 0;
@@ -241,7 +243,7 @@ void torsin1(RunModel& model, FArray<int, 2>& records, FArray<int, 2>& scratch, 
   }
   model.torsion_records = 0;
   // Default windows: no minimum, three repulsion–dispersion cut-offs as maximum.
-  const double far = 3.0 * regcut.rd_cutoff * lattis.unit;
+  const double far = 3.0 * settings.cutoffs.rd_cutoff * lattis.unit;
   Tordef tordef;
   for (auto& index : tordef.limit) {
     for (auto& sep : index) {
@@ -249,7 +251,7 @@ void torsin1(RunModel& model, FArray<int, 2>& records, FArray<int, 2>& scratch, 
       sep[1] = far;
     }
   }
-  Reader reader{model, scratch, cap, tordef};
+  Reader reader{model, settings, scratch, cap, tordef};
   Block block;
   bool first_line = true;
   while (true) {
@@ -277,7 +279,7 @@ void torsin1(RunModel& model, FArray<int, 2>& records, FArray<int, 2>& scratch, 
       fortio::write(6, "1X,80A1", fortio::Chars{std::string_view(tk.workch).substr(0, 80)});
     }
     if (output_on()) fortio::write(6, R"(" INVALID DIRECTIVE IN FOUR BODY FORCE INPUT")");
-    flag_error();
+    flag_error(settings);
     return;
   }
 }

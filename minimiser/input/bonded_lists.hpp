@@ -27,13 +27,13 @@ inline constexpr int kTorsionCapacity = 357142;
 
 // The sections, each building its list in LISTS; the MOLE section puts its ANIS sites and
 // their axes into the run's COANIS.
-void mole_section(RunModel& model, const RunSettings& settings, BondedLists& lists, AnisotropyAxes& coanis);
-void thbo_section(RunModel& model, BondedLists& lists);
-void tors_section(RunModel& model, BondedLists& lists);
+void mole_section(RunModel& model, RunSettings& settings, BondedLists& lists, AnisotropyAxes& coanis);
+void thbo_section(RunModel& model, RunSettings& settings, BondedLists& lists);
+void tors_section(RunModel& model, RunSettings& settings, BondedLists& lists);
 
 // Before a calculation: a one-record list stands in for every section that was not given (and
 // without MOLE no species pair has two-body records). A failed allocation ends the run.
-void complete_bonded_lists(RunModel& model, BondedLists& lists);
+void complete_bonded_lists(RunModel& model, const RunSettings& settings, BondedLists& lists);
 
 void free_bonded_lists(BondedLists& lists);
 

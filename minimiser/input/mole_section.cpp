@@ -355,10 +355,10 @@ void crystal_frame_anisotropy(AnisotropyAxes& coanis) {
   }
 }
 
-void multipole_reach(double largest_distance) {
+void multipole_reach(const RunSettings& settings, double largest_distance) {
   const double unit = lattis.unit;
   const double d = largest_distance / unit;
-  if (ltrue(regcut.taper)) {
+  if (ltrue(settings.cutoffs.taper)) {
     rtable.multipole_cutoff += 0.5 * d;
     if (output_on()) {
       fortio::write(6, R"(/," Maximum intramolecular distance = ",E16.8," Angstroms",/," Multipole tables are set up out to ",E16.8," Angstroms",/," Multipoles are calculated out to ",E16.8," Angstroms",/," Splines are added out to ",E16.8," Angstroms",/)",
@@ -375,7 +375,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   const double unit = lattis.unit;
   MoleSettings s;
   BondCutoffs& bond_cutoffs = model.bond_cutoffs;
-  bond_cutoffs.search_cutoff = regcut.rd_cutoff * unit;
+  bond_cutoffs.search_cutoff = settings.cutoffs.rd_cutoff * unit;
   bond_cutoffs.value.fill(0.0);
   for (int b = 1; b <= bond_cutoffs.pair_extent; ++b) {
     for (int a = 1; a <= bond_cutoffs.pair_extent; ++a) bond_cutoffs.pair(a, b) = 0;
@@ -393,7 +393,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
     const double d = bond_cutoffs.value(c) / unit;
     bond_cutoffs.value(c) = d * d;
   }
-  t.ranges = ncut(bond_cutoffs.search_cutoff, regcut.gcut, kFalse);
+  t.ranges = ncut(bond_cutoffs.search_cutoff, settings.cutoffs.gcut, kFalse);
   const int nbas = system_parameters::nbas;
   columns = t.capacity / nbas;
   if (t.ranges.nsup1 > columns || t.ranges.nsup2 > columns || t.ranges.nsup3 > columns) {
@@ -412,7 +412,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   axes(model, ltrue(defs->lmolax));
   rtable.rebuild = kTrue;
   cntrs(model, l7.view(), list.records);
-  multipole_reach(list.largest_distance);
+  multipole_reach(settings, list.largest_distance);
   model.atom_flags.high_level = ltrue(model.atom_flags.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
   if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt();
   if (ltrue(coanis.given)) anisotropic_site_axes(model, w6, count, *defs, coanis);

@@ -9,6 +9,7 @@
 #include "run_settings/record_reader.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -37,7 +38,7 @@ int lines_of_level(int n) {
 
 }  // namespace
 
-void inpdma(RunModel& model, const std::string& label, int& level) {
+void inpdma(RunModel& model, RunSettings& settings, const std::string& label, int& level) {
   std::string keyword = "    ";
   do {
     read_line();  // a line without words is skipped, never read as a keyword
@@ -56,7 +57,7 @@ void inpdma(RunModel& model, const std::string& label, int& level) {
       fortio::write(6, R"(/," ERROR - The species type ",A10," is labelled DUPL",/," but no duplicate has been read in yet",/)",
                     name);
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
   if (keyword != "LEVE") {
@@ -64,7 +65,7 @@ void inpdma(RunModel& model, const std::string& label, int& level) {
       fortio::write(6, R"(/," ERROR in distributed multipole input - "," expected keyword LEVEL or DUPL, found: ",A4,/)",
                     keyword);
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
 
@@ -105,7 +106,7 @@ void inpdma(RunModel& model, const std::string& label, int& level) {
   const int lines = lines_of_level(n);
   if (rejected) {
     for (int l = 1; l <= lines; ++l) read_line();
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
   const bool scale = ltrue(model.atom_flags.scal_given);

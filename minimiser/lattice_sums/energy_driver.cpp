@@ -128,9 +128,10 @@ void stop_unless_finite(double etot, FView<double, 1> grad, FView<double, 2> fcm
 
 }  // namespace
 
-void take_evaluation_times(const EnergyRequest& request) {
+void take_evaluation_times(RunSettings& settings, const EnergyRequest& request) {
   if (request.workspace == nullptr) return;
   const EvaluationTiming& timing = request.workspace->record.timing;
+  TimingTable& rmtime = settings.timing_table;
   // The set-up time is the stretch before the run's first evaluation: a later calculation's
   // first evaluation would count every evaluation before it a second time.
   if (timing.setup_taken && !rmtime.setup_taken) {
@@ -204,7 +205,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (print_cycle && request.cycle == 0) {
     timing.setup_taken = true;
     timing.setup_clock = cputim();
-    timing.setup = timing.setup_clock - rmtime.run_start;
+    timing.setup = timing.setup_clock - settings.timing_table.run_start;
   }
 
   // 4. Free-site layout and the close-contact flag.
@@ -244,11 +245,12 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 7. Summation ranges for the larger cut-off in play (the larger of the two when neither
   //    real-space term is on, so that the ranges cover whatever is asked of them).
-  double cut = std::max(regcut.ewald_cutoff, regcut.rd_cutoff);
-  if (ewald_on && !short_on) cut = regcut.ewald_cutoff;
-  if (short_on && !ewald_on) cut = regcut.rd_cutoff;
+  const CutoffRadii& cutoffs = settings.cutoffs;
+  double cut = std::max(cutoffs.ewald_cutoff, cutoffs.rd_cutoff);
+  if (ewald_on && !short_on) cut = cutoffs.ewald_cutoff;
+  if (short_on && !ewald_on) cut = cutoffs.rd_cutoff;
   const SummationRanges& ranges = workspace.record.ranges =
-      ncut(lattice, cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
+      ncut(lattice, cut, cutoffs.gcut, lword(request.print_ranges && request.cycle == 0));
   // A supercell the real-space pass cannot hold is refused from these ranges, before the
   // reciprocal tables and the pair list of a run that cannot finish are sized.
   if (ewald_on || short_on) refuse_supercell(ranges, cut);

@@ -35,6 +35,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -62,8 +63,8 @@ void boys_series(double t, double f[3]) {
   }
 }
 
-Radial radial(double r, bool screened) {
-  const double eta = ewald.eta;
+Radial radial(const RunSettings& settings, double r, bool screened) {
+  const double eta = settings.ewald_constants.eta;
   const double c0 = 2.0 * eta / std::sqrt(shared::kPi);  // 2η/√π
   const double x = eta * r;
   const double t = x * x;
@@ -97,9 +98,9 @@ Radial radial(double r, bool screened) {
 
 // The screened functions of S·f under the SPLI taper of the real-space sum, as the energy's
 // kernel forms them: B̃_n = Σ_k C(n,k) Dᵏ S · B_{n−k}, D = r⁻¹ d/dr.
-void taper(double r, Radial& b) {
+void taper(const RunSettings& settings, double r, Radial& b) {
   double rv = r, s = 1.0, s1 = 0.0, s2 = 0.0;
-  spline_cutoff(FView<double, 1>(&rv, {1}), regcut.ewald_taper_start, regcut.ewald_taper_end, FView<double, 1>(&s, {1}),
+  spline_cutoff(FView<double, 1>(&rv, {1}), settings.cutoffs.ewald_taper_start, settings.cutoffs.ewald_taper_end, FView<double, 1>(&s, {1}),
                 FView<double, 1>(&s1, {1}), FView<double, 1>(&s2, {1}), 3, 1, 1);
   const double ir = 1.0 / r;
   const double d1 = s1 * ir;
@@ -134,8 +135,9 @@ void field_batch(PairBatchWorkspace& batch, FView<double, 1> /*auxr*/, FView<dou
   // energy takes away; a site with its own image or itself owns half of the pair energy.
   const bool screened = pass != 1 && !all;
   const double weight = (screened ? 1.0 : -1.0) * (ltrue(distinct) ? 1.0 : 0.5);
-  const bool tapered = screened && ltrue(regcut.taper);
-  const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
+  const RunSettings& settings = settings_of(request);
+  const bool tapered = screened && ltrue(settings.cutoffs.taper);
+  const double rc2 = settings.cutoffs.ewald_cutoff * settings.cutoffs.ewald_cutoff;
   const int set_a = batch.kernel_species.species_a, set_b = batch.kernel_species.species_b;
   const SiteMap& sitmap = record_of(request).site_map;
   const SpeciesComponents& sets = request.moments.components(model.species_multipoles);
@@ -155,8 +157,8 @@ void field_batch(PairBatchWorkspace& batch, FView<double, 1> /*auxr*/, FView<dou
     site_lab_dipole(model, crystal, i, loc_a, ma);
     site_lab_dipole(model, crystal, j, loc_b, mb);
     const double r = std::sqrt(r2);
-    Radial b = radial(r, screened);
-    if (tapered) taper(r, b);
+    Radial b = radial(settings, r, screened);
+    if (tapered) taper(settings, r, b);
     const double a = ma[0] * d[0] + ma[1] * d[1] + ma[2] * d[2];
     const double bd = mb[0] * d[0] + mb[1] * d[1] + mb[2] * d[2];
     const double ga = qb * b.b1 - b.b2 * bd;

@@ -42,6 +42,7 @@
 #include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -369,10 +370,10 @@ void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, con
   }
 }
 
-double selection_cutoff(bool short_range_pair, const TermSwitches& partyp) {
+double selection_cutoff(const RunSettings& settings, bool short_range_pair, const TermSwitches& partyp) {
   double c = 0.0;
-  if (short_range_pair && shared::ltrue(partyp.short_range)) c = regcut.rd_cutoff;
-  if (shared::ltrue(partyp.ewald)) c = std::max(c, regcut.ewald_cutoff);
+  if (short_range_pair && shared::ltrue(partyp.short_range)) c = settings.cutoffs.rd_cutoff;
+  if (shared::ltrue(partyp.ewald)) c = std::max(c, settings.cutoffs.ewald_cutoff);
   return c;
 }
 

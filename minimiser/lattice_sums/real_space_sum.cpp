@@ -441,7 +441,8 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
   b.count = 0;
   b.lo0 = cut2_ * (1.0 - kBorderWindow);
   b.hi0 = cut2_ * (1.0 + kBorderWindow);
-  b.low = regcut.min_separation * regcut.min_separation * (1.0 + kBorderWindow);
+  const CutoffRadii& cutoffs = settings_of(request_).cutoffs;
+  b.low = cutoffs.min_separation * cutoffs.min_separation * (1.0 + kBorderWindow);
   auto add = [&](double r2) {
     if (!(r2 > 0.0) || b.count >= kMaxRanges + 4) return;
     const double lo = r2 * (1.0 - kBorderWindow), hi = r2 * (1.0 + kBorderWindow);
@@ -453,11 +454,12 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
     b.hi[b.count] = hi;
     ++b.count;
   };
-  if (ltrue(partyp.ewald)) add(regcut.ewald_cutoff * regcut.ewald_cutoff);
+  if (ltrue(partyp.ewald)) add(cutoffs.ewald_cutoff * cutoffs.ewald_cutoff);
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
-    add(fpscut.rd_cutoff2);
+    const SquaredRangeEnds& ends = settings_of(request_).squared_range_ends;
+    add(ends.rd_cutoff2);
     if (p.group >= 1 && p.group <= kMaxPotentials) {
-      for (int r = 1; r <= kMaxRanges; ++r) add(fpscut.range_end2(r, p.group));
+      for (int r = 1; r <= kMaxRanges; ++r) add(ends.range_end2(r, p.group));
     }
   }
 }
@@ -478,11 +480,11 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
     const int type = model_.pair_potentials.itype(1, g);
     if (type != pairform::kBuck && type != pairform::kLenn) return false;
     short_ = PartnerShortRange{type, model_.pair_potentials.p1(1, g), model_.pair_potentials.p2(1, g), model_.pair_potentials.p3(1, g), model_.pair_potentials.p4(1, g),
-                               fpscut.rd_cutoff2};
-  } else if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) {
+                               settings_of(request_).squared_range_ends.rd_cutoff2};
+  } else if (const double rc = settings_of(request_).cutoffs.ewald_cutoff; cut2_ != rc * rc) {
     return false;
   }
-  const bool ready = screened_charge_ready(model_of(request_), batch_.kernel_species, request_.order);
+  const bool ready = screened_charge_ready(model_, settings_of(request_), batch_.kernel_species, request_.order);
   if (!ready) short_ = PartnerShortRange{};
   return ready;
 }
@@ -497,7 +499,8 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
   const PairCandidate* list = rs_.list.partners(i);
   const int kend = species_end(i, k0, k1, p.sb);
   const double cut2 = cut2_;
-  const double limit = regcut.min_separation * regcut.min_separation;
+  const CutoffRadii& cutoffs = settings_of(request_).cutoffs;
+  const double limit = cutoffs.min_separation * cutoffs.min_separation;
   alignas(16) double px[kChargeChunk], py[kChargeChunk], pz[kChargeChunk], pr2[kChargeChunk];
   int pj[kChargeChunk];
   ChargePartners c;
@@ -549,7 +552,7 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
       close_stretches.push_back(CloseStretch{i, k, end});
     } else {
       c.count = n;
-      screened_charge_partners(rs_.charge_partners, c);
+      screened_charge_partners(settings_of(request_), rs_.charge_partners, c);
     }
     k = end;
   }
@@ -759,7 +762,7 @@ void RealSpaceWalk::prepare() {
     for (int sb = sa; sb <= nspe_; ++sb) {
       SpeciesPair p;
       if (species_pair(sa, 3, sb, p)) {
-        rs_.coords.cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe_) - 1)] = selection_cutoff(ltrue(p.short_range), partyp);
+        rs_.coords.cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe_) - 1)] = selection_cutoff(settings_of(request_), ltrue(p.short_range), partyp);
       }
     }
   }
@@ -827,12 +830,12 @@ void RealSpaceWalk::run() {
           if (main_.count > 0) flush(main_, p, pass, false, false);
           continue;
         }
-        const double c = selection_cutoff(ltrue(p.short_range), partyp);
+        const double c = selection_cutoff(settings_of(request_), ltrue(p.short_range), partyp);
         cut2_ = c * c;
         charges_ = charge_route(p);
         if (charges_ && !sums_open_) {
           lanes_ = std::max(omp_get_max_threads(), 1);
-          screened_charge_open(rs_.charge_partners, nbas_, lanes_, request_.order);
+          screened_charge_open(settings_of(request_), rs_.charge_partners, nbas_, lanes_, request_.order);
           sums_open_ = true;
         }
         set_borders(p);

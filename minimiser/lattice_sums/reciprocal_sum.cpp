@@ -75,6 +75,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "thread_work.hpp"
 
 namespace kalmort {
@@ -354,11 +355,11 @@ inline void sandwich(const double gv[3], const double m[3][3], double out[3][3])
 // ---------------------------------------------------------------------------------------------
 
 void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int ng, int level,
-           double pi_over_v_eta2) {
+           double quarter_inv_eta2, double pi_over_v_eta2) {
   for (int c = 1; c <= level; ++c) {
     for (int g = 1; g <= ng; ++g) fg(g, c) = 0.0;
   }
-  const double w1 = ewald.quarter_inv_eta2;
+  const double w1 = quarter_inv_eta2;
   const double c2 = 2.0 * pi_over_v_eta2;
   const int columns = (order == 0 || mode == 1) ? 1 : (order == 1 ? 2 : 3);
   // The Ewald weight of every kept vector and its derivatives by |G|².
@@ -422,6 +423,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
            ReciprocalWorkspace& workspace) {
   ReciprocalTables& tables = tables_of(workspace);
   const SummationRanges& ranges = record_of(request).ranges;
+  const RunSettings& settings = settings_of(request);
   const int nr1 = ranges.nr1;
   const int nr2 = ranges.nr2;
   const int nr3 = ranges.nr3;
@@ -446,7 +448,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
     fortio::write(6, R"(/," ERROR - a reciprocal cut-off of",1P,E12.4," reciprocal lattice units over",I6," sites",)"
                      R"(" needs",I8," x",I8," x",I8," indices",/," and about",E11.3," bytes of tables; at most",E11.3,)"
                      R"(" bytes",/)",
-                  regcut.gcut, nbas, nr1, nr2, nr3, phase_bytes, kMaxReciprocalBytes);
+                  settings.cutoffs.gcut, nbas, nr1, nr2, nr3, phase_bytes, kMaxReciprocalBytes);
     fortio::stop(fortio::kFatal);
   }
 
@@ -466,7 +468,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   check_alloc(ialloc, kAllocSite, 10);
 
   // 4, 5. Vectors inside the cut-off.
-  const double gmax = shared::kTwoPi * regcut.gcut;
+  const double gmax = shared::kTwoPi * settings.cutoffs.gcut;
   const double gcut2 = gmax * gmax;
   gset(crystal_of(request), ranges, gvec, ihkl, w1, w2, mrecip, nr1 - 1);
   int ng = 0;
@@ -503,7 +505,8 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   FView<double, 2> ggp_v(tables.ggp.data(), {products ? ng : 1, 6});
   FView<double, 2> phhk_v(tables.phhk.data(), {rows_of_atoms, std::max(nhk, 1)});
   gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
-  rxcal(fg_v, gsqk, order, mode, ng, level, ewald_volume_constant(crystal_of(request).lattis));
+  rxcal(fg_v, gsqk, order, mode, ng, level, settings.ewald_constants.quarter_inv_eta2,
+        ewald_volume_constant(settings, crystal_of(request).lattis));
   if (products) wcal(gcmp_v, ggp_v, ng);
   if (nbas >= 1) {
     rcal1(model_of(request), crystal_of(request), ranges, fixflag, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);

@@ -21,6 +21,7 @@
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "physical_constants.hpp"
 
 namespace kalmort {
@@ -51,7 +52,7 @@ struct OnePair {
 // One pair of sites of a molecule through every kernel its two multipole sets (numbers SA, SB)
 // reach, energies only; each kernel adds its class energies to CONTRB and leaves out the
 // classes whose levels are missing.
-void evaluate_pair(const RunModel& model, OnePair& k, int sa, int sb, int linear) {
+void evaluate_pair(const RunModel& model, const RunSettings& settings, OnePair& k, int sa, int sb, int linear) {
   // The kernels take writable views: they read copies of the model's two sets.
   std::array<double, 25> set_a{}, set_b{};
   for (int c = 1; c <= 25; ++c) {
@@ -62,7 +63,8 @@ void evaluate_pair(const RunModel& model, OnePair& k, int sa, int sb, int linear
   FView<double, 1> qb(set_b.data(), {25});
   const int la = model.species_multipoles.level(sa), lb = model.species_multipoles.level(sb);
   const std::array<bool, 7> on = kernel_switches(la, lb);
-  const KernelPairs pairs{k.rr.view(), k.er.view(), k.xxx.view(), k.vedm.view(), k.inc.view(), 1};
+  const KernelPairs pairs{k.rr.view(), k.er.view(), k.xxx.view(), k.vedm.view(), k.inc.view(), 1, nullptr,
+                          &settings.cutoffs};
   const KernelSites sites{qa, qb, la, lb, linear, linear};
   const KernelOutputs out{k.x1r.view(), k.x2r.view(), k.contrb.view(), k.v0.view(),
                           k.field.view(), k.grad.view(), k.sec.view()};
@@ -85,7 +87,7 @@ void evaluate_pair(const RunModel& model, OnePair& k, int sa, int sb, int linear
 
 }  // namespace
 
-void intra2(RunModel& model) {
+void intra2(RunModel& model, const RunSettings& settings) {
   MolecularDipoles& dipoles = model.molecular_dipoles;
   const int nmol = idma.molecules;
   const int naxes = std::min(dmamol.highest_explicit, nmol);
@@ -148,7 +150,7 @@ void intra2(RunModel& model) {
         k.inc(2, 1) = b;
         const int sb = set_of(b);
         if (sa < 1 || sb < 1) continue;
-        evaluate_pair(model, k, sa, sb, linear);
+        evaluate_pair(model, settings, k, sa, sb, linear);
         ++pairs;
       }
     }

@@ -24,6 +24,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "run_settings/print_control.hpp"
 
 namespace kalmort {
@@ -156,7 +157,7 @@ void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews
   }
   if (t.order >= 2) {
     if (multipoles) {
-      taper_second_derivatives(v.rr, v.v0, v.grad, v.sec, n);
+      taper_second_derivatives(*t.settings, v.rr, v.v0, v.grad, v.sec, n);
       for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
     }
     stamp = seconds_now();
@@ -214,9 +215,9 @@ void copy_set(const SpeciesComponents& sets, int set, std::array<double, 25>& to
 
 }  // namespace
 
-void taper_second_derivatives(FView<double, 1> rr, FView<double, 1> v0, FView<double, 2> grad, FView<double, 2> sec,
-                              int n) {
-  if (!ltrue(regcut.taper) || n < 1) return;
+void taper_second_derivatives(const RunSettings& settings, FView<double, 1> rr, FView<double, 1> v0,
+                              FView<double, 2> grad, FView<double, 2> sec, int n) {
+  if (!ltrue(settings.cutoffs.taper) || n < 1) return;
   const double r1 = rtable.taper_start;
   int inside = 0;
   for (int l = 1; l <= n; ++l) inside += rr(l) > r1 ? 1 : 0;
@@ -287,7 +288,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // the hexadecapoles' field terms and those of the induced dipoles' energy with the higher
   // moments go to a scratch field block (step 6).
   const Polarisabilities& polarisabilities = t.model->polarisabilities;
-  const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n, &polarisabilities};
+  const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n, &polarisabilities, &t.settings->cutoffs};
   const KernelSites sites{qa, qb, s.la, s.lb, lina, linb};
   const KernelOutputs out{v.x1r, v.x2r, v.contrb, v.v0, v.field, v.grad, v.sec};
   KernelOutputs out_unused_field = out;

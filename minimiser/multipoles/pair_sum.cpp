@@ -400,7 +400,8 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   ContactList* const booked =
       ltrue(evaluation.contacts_active) && !request.no_contacts ? &evaluation.contacts : nullptr;
   PairSumTargets t{gcen, gori, fsite, amat, gvec, wmat, site_energy, ldw, n, request.order, request.mode,
-                   ltrue(cluster), booked, &crystal, &evaluation, request.moments, &model_of(request)};
+                   ltrue(cluster), booked, &crystal, &evaluation, request.moments, &model_of(request),
+                   &settings_of(request)};
   const int naxes = std::min({dmamol.highest_explicit, idma.molecules, kMaxCentres});
   const MoleculePairs& table = crystal.pairs;
 

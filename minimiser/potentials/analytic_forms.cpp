@@ -9,6 +9,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 
@@ -60,8 +61,9 @@ void gather_exp(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1>
 }
 
 bool taper(PairBatchWorkspace& batch, int n) {
-  if (!shared::ltrue(regcut.taper)) return false;
-  spline_cutoff(batch_column(batch.vtmpc.column, kR), regcut.rd_taper_start, regcut.rd_taper_end,
+  const CutoffRadii& cutoffs = batch.settings->cutoffs;
+  if (!shared::ltrue(cutoffs.taper)) return false;
+  spline_cutoff(batch_column(batch.vtmpc.column, kR), cutoffs.rd_taper_start, cutoffs.rd_taper_end,
                 batch_column(batch.vtmpc.column, kS), batch_column(batch.vtmpc.column, kS1),
                 batch_column(batch.vtmpc.column, kS2), 3, n, kBatch);
   return true;

@@ -272,7 +272,7 @@ void final_processing(RunModel& model, RunSettings& settings, PoteReaderState& p
   if (pote_unit(potin) == 13) fortio::rewind_unit(13);
   if (!ltrue(potin.lperr)) return;
   if (pote_output_on()) fortio::write(6, R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
-  cancel.input_error = kTrue;
+  settings.directive_state.input_error = kTrue;
   fortio::stop(fortio::kFatal);
 }
 

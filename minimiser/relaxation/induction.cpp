@@ -134,13 +134,13 @@ class Divergence {
 
 }  // namespace
 
-void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-                        const EnergyRequest& request, EnergyOutputs& out) {
+void evaluate_structure(RunSettings& settings, const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
+                        FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out) {
   if (request.replacement != nullptr && *request.replacement) {
     (*request.replacement)(crystal, list2, list3, list4, request, out);
   } else {
     frcnst(crystal, list2, list3, list4, request, out);
-    take_evaluation_times(request);
+    take_evaluation_times(settings, request);
   }
 }
 
@@ -148,8 +148,8 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation) {
   stage.replacement_evaluation = std::move(evaluation);
 }
 
-void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
-             FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/,
+void iterate(InducedMoments& induced_moments, RunSettings& settings, const Crystal& crystal, FView<int, 2> list2,
+             FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/,
              double dipole_tolerance) {
   const RunModel& model = model_of(request);
   const Polarisabilities& polarisabilities = model.polarisabilities;
@@ -189,7 +189,7 @@ void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int,
   EnergyRequest ev = request;
   ev.order = 1;
   ev.print_ranges = false;
-  auto evaluate = [&] { evaluate_structure(crystal, list2, list3, list4, ev, out); };
+  auto evaluate = [&] { evaluate_structure(settings, crystal, list2, list3, list4, ev, out); };
 
   // Species held fixed carry no induced dipole.
   for (int s = 1; s <= lay.nspe; ++s) {

@@ -132,7 +132,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2
   };
   auto evaluate = [&](int column) {
     EnergyOutputs out = outputs(column);
-    evaluate_structure(trial, list2, list3, list4, displaced, out);
+    evaluate_structure(settings, trial, list2, list3, list4, displaced, out);
     return out.etot;
   };
 
@@ -145,7 +145,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2
     auto energy_at = [&](int column) {
       place();
       EnergyOutputs out = outputs(column == 9 ? 9 : 1);
-      iterate(induced_moments, trial, list2, list3, list4, induced, out, ikind);
+      iterate(induced_moments, settings, trial, list2, list3, list4, induced, out, ikind);
       const double eind = out.etot;
       return 0.5 * (evaluate(column) + eind);
     };

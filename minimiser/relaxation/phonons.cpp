@@ -325,10 +325,10 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 
         // The gradient with the induced dipoles of the displaced structure in place, which at
         // self-consistency is that of the total energy; the dipoles of one displacement start
         // the next, and those of the reference are left for the rest of the stage.
-        iterate(induced_moments, trial, list2, list3, list4, displaced, out, 0, kDipoleTolerance);
+        iterate(induced_moments, settings, trial, list2, list3, list4, displaced, out, 0, kDipoleTolerance);
       } else {
         frcnst(trial, list2, list3, list4, displaced, out);
-        take_evaluation_times(displaced);
+        take_evaluation_times(settings, displaced);
       }
       if (p < 4) {
         FView<double, 1> g = column(c);

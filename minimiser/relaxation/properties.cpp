@@ -512,7 +512,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     if (!print_cycle) {
       fortio::write(6, R"(1X,'Lattice energy = ',F20.8,3X,'(in internal units)',6X,'(Repulsion-dispersion cutoff = ',F10.3,)"
                        R"(' lattice units)')",
-                    etot, regcut.rd_cutoff);
+                    etot, stage.settings.cutoffs.rd_cutoff);
     } else {
       print_forces(stage.model, gsite, gmol, stage.workspace->record.site_map, f);
       print_energies(stage.model, stage.settings, etot, stage.workspace->record, stage.induced_moments.eeind, f);

@@ -272,7 +272,7 @@ void finish_block(Stage& stage) {
       fortio::write(6, R"(/,' Hessian will be recalculated if surface is abnormal',/)");
     }
   }
-  if (itcntl.cycle_limit > 0) cancel.cuto_given = kFalse;
+  if (itcntl.cycle_limit > 0) stage.settings.directive_state.cuto_given = kFalse;
 }
 
 }  // namespace

@@ -352,7 +352,7 @@ void write_run_structure(RunModel& model, RunSettings& settings, const Crystal& 
   set_run_crystal(model, moved, coanis);
   if (strained) {
     for (int m = 0; m < 6; ++m) settings.pressure_and_strain.strain(m + 1) = strain[m];
-    prmrst();
+    prmrst(settings);
   }
 }
 

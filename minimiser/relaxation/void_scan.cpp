@@ -104,7 +104,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
     if (output_on()) fortio::write(6, "");
     EnergyOutputs out{work_site.view(), hmol, gsite, gmol, wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
     frcnst(point, list2, list3, list4, request, out);
-    take_evaluation_times(request);
+    take_evaluation_times(stage.settings, request);
     fortio::write(kVoidOutputUnit, "I8,E16.8", p, out.etot * to_kj);
   }
   fortio::close_unit(kVoidOutputUnit);

@@ -120,13 +120,13 @@ class BondedNetworkTest : public EnergyTest {
   void load_network(bool fix_ne, int relaxation_mode, const std::vector<AngleEntry>& angles,
                     const std::string& torsions) {
     load(network_crystal(fix_ne), relaxation_mode);
-    kalmort::regcut.angle_tolerance = kPi;  // every initial angle is accepted
+    testsupport::settings().cutoffs.angle_tolerance = kPi;  // every initial angle is accepted
     std::string thbo;
     for (const AngleEntry& e : angles) thbo += angl_lines(e);
     thbo += "ENDS\n";
-    sections_ = testsupport::capture(thbo, [] { kalmort::thbo_section(testsupport::model(), testsupport::bonded_lists()); });
+    sections_ = testsupport::capture(thbo, [] { kalmort::thbo_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
     ASSERT_FALSE(sections_.stopped) << sections_.output;
-    auto tors = testsupport::capture(torsions + "ENDS\n", [] { kalmort::tors_section(testsupport::model(), testsupport::bonded_lists()); });
+    auto tors = testsupport::capture(torsions + "ENDS\n", [] { kalmort::tors_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
     ASSERT_FALSE(tors.stopped) << tors.output;
     sections_.output += tors.output;
     ASSERT_EQ(sections_.output.find("ERROR"), std::string::npos) << sections_.output;

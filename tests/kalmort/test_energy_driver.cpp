@@ -276,6 +276,7 @@ TEST_F(EnergyTest, CurrentCellAndVolumeFollowTheCell) {
 TEST_F(EnergyTest, PreparationSquaresTheRangesAndStretchesTheLastOne) {
   load(fixture_crystal(false, false, true));
   // The AR–AR potential (number 1) has two ranges: 3.75 Å and 4.5 Å; the others one of 9 Å.
+  const SquaredRangeEnds& fpscut = testsupport::settings().squared_range_ends;
   EXPECT_NEAR(fpscut.range_end2(1, 1), std::pow(kArArRangeEnd / kUnit, 2), 1e-14);
   EXPECT_NEAR(fpscut.range_end2(2, 1), std::pow(4.5 / kUnit, 2), 1e-14);
   EXPECT_NEAR(fpscut.range_end2(1, 2), std::pow(9.0 / kUnit, 2), 1e-14);

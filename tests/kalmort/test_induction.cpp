@@ -168,7 +168,7 @@ class Induction : public ::testing::Test {
 
   void load(const std::vector<Atom>& atoms, int relaxation_mode = 2) {
     const auto run = testsupport::run_directives(directives(atoms));
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
     testsupport::stage().itcntl.mode = relaxation_mode;
     const int sites = relaxation_mode >= 3 ? fixbas.free_atoms : system_parameters::nbas;
@@ -197,7 +197,7 @@ class Induction : public ::testing::Test {
     FArray<int, 2> lists(14, 1);
     EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
                       dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
-    auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
+    auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
     s = out.etot;
     return run;
   }
@@ -341,7 +341,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   FArray<int, 2> lists(14, 1);
   EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
-  const auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, trial, lists.view(), lists.view(), lists.view(), request, out, 0); });
+  const auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, testsupport::settings(), trial, lists.view(), lists.view(), lists.view(), request, out, 0); });
   ASSERT_FALSE(run.stopped) << run.output;
   const auto mu = dipole(2);
   EXPECT_NEAR(mu[0], mu_loc[2], 1e-13);
@@ -764,7 +764,7 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
     EnergyOutputs out = outputs();
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
     return std::vector<double>(grad.data(), grad.data() + m);
   };
   const double step = 1e-3;
@@ -827,7 +827,7 @@ class ClusterInduction : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
     total += out.etot;
     return std::vector<double>(grad.data(), grad.data() + nvar);
   }

@@ -330,7 +330,7 @@ class InductionCrystal : public energytest::EnergyTest {
     input_ = in;
     run_ = testsupport::run_directives(directives(in) + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run_.output;
     if (!in.mole.empty()) {
       const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
@@ -350,7 +350,7 @@ class InductionCrystal : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
     return out.etot;
   }
 
@@ -483,7 +483,7 @@ TEST_F(InductionCrystal, FieldIsTheDerivativeOfTheEnergyByTheDipoles) {
   Input in = multipolar_sites();
   in.settings = "SPLI 1.5 2.0\n";
   load_input(in);
-  ASSERT_TRUE(ltrue(regcut.taper));
+  ASSERT_TRUE(ltrue(testsupport::settings().cutoffs.taper));
   // Dipoles on every species, the free ion's among them.
   const double extra[3][3] = {{0.05, -0.03, 0.02}, {-0.04, 0.06, 0.01}, {0.03, 0.02, -0.05}};
   for (int s = 1; s <= 3; ++s)
@@ -580,7 +580,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
       FArray<double, 2> d1(1, 1), d2(1, 1);
       out.fcs = d1.view();
       out.fcm = d2.view();
-      iterate(testsupport::stage().induced_moments, crystal, list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+      iterate(testsupport::stage().induced_moments, testsupport::settings(), crystal, list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
       return out.etot;
     };
     // The other evaluation: a workspace and arrays of its own, the run's sets.
@@ -762,7 +762,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
 // with multipoles above the charge and no molecule is still told that only its charge is used.
 TEST_F(InductionCrystal, PolarisableFreeIonIsToldItsInducedDipoleIsUsed) {
   load_input(free_ions());
-  const auto out = testsupport::capture("", [] { check_molecules(testsupport::model()); });
+  const auto out = testsupport::capture("", [] { check_molecules(testsupport::model(), testsupport::settings()); });
   EXPECT_NE(out.output.find(" Note - species CL_1 is a polarisable free ion: its charge and the dipole induced on it (in the crystal axes) are used\n"),
             std::string::npos)
       << out.output;
@@ -774,7 +774,7 @@ TEST_F(InductionCrystal, PolarisableFreeIonIsToldItsInducedDipoleIsUsed) {
   for (Atom& a : in.atoms) a.alpha = {};
   in.atoms[2].set = {0.0, 0.1, 0.0, 0.0};  // an automatically numbered atom with a dipole
   load_input(in);
-  const auto plain = testsupport::capture("", [] { check_molecules(testsupport::model()); });
+  const auto plain = testsupport::capture("", [] { check_molecules(testsupport::model(), testsupport::settings()); });
   EXPECT_NE(plain.output.find(" Warning - species AR_1 has multipoles above the charge but belongs to no molecule: only its charge is used\n"),
             std::string::npos)
       << plain.output;
@@ -828,7 +828,7 @@ TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFu
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
   });
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;

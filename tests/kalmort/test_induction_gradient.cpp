@@ -236,7 +236,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     run_ = testsupport::run_directives(inductiontest::directives(in) + (mole_first ? "MOLE\n" + in.mole : "") +
                                        run + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run_.output;
     if (!in.mole.empty() && !mole_first) {
       const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
@@ -264,7 +264,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
     p.induction = out.etot;
     p.printed = permanent + out.etot;
     p.grad.assign(grad.data(), grad.data() + nvar);

@@ -974,11 +974,11 @@ TEST(MoleSection, MultipoleReachFromTheLargestIntramolecularDistance) {
   testsupport::reset_kalmort();
   lattis.unit = 2.0;
   for (bool taper : {true, false}) {
-    regcut.taper = taper ? shared::kTrue : shared::kFalse;
+    testsupport::settings().cutoffs.taper = taper ? shared::kTrue : shared::kFalse;
     rtable.multipole_cutoff = 5.0;
     rtable.taper_start = 5.5;
     rtable.taper_end = 6.0;
-    auto run = testsupport::capture("", [] { multipole_reach(3.0); });
+    auto run = testsupport::capture("", [] { multipole_reach(testsupport::settings(), 3.0); });
     if (taper) {
       EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 5.75);
       EXPECT_DOUBLE_EQ(rtable.taper_end, 6.0);

@@ -431,7 +431,7 @@ TEST(Intra2, TwoChargesAtDistanceR) {
              "Y PLAN A_1        B_1        1 C_1        1\n";
     auto run = testsupport::run_directives(moltest::directives(x) + "ZVAL 1\nSTOP\n");
     ASSERT_FALSE(run.stopped) << run.output;
-    auto out = testsupport::capture("", [] { intra2(testsupport::model()); });
+    auto out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
     ASSERT_FALSE(out.stopped) << out.output;
     // Pairs A–B at 1.2 Å, A–C at 1.0 Å and B–C at √2.44 Å; lattice units of 2 Å. The pairs
     // within the window start are untapered.
@@ -465,7 +465,7 @@ TEST(Intra2, FreeIonBeforeTheMoleculeInAtomOrder) {
   ASSERT_FALSE(run.stopped) << run.output;
   ASSERT_TRUE(shared::ltrue(testsupport::model().atom_flags.free_ion(1)));
   ASSERT_EQ(testsupport::model().molecule_lists.list(1), 2);
-  auto out = testsupport::capture("", [] { intra2(testsupport::model()); });
+  auto out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   ASSERT_FALSE(out.stopped) << out.output;
   const double t1 = 2.0 * (0.7 * -0.3 / 1.2 + 0.7 * -0.9 / 1.0 + -0.3 * -0.9 / std::sqrt(2.44));
   EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_charge, t1, 1e-12);
@@ -488,7 +488,7 @@ TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
            "Y PLAN A_1        B_1        1 C_1        1\n";
   auto run = testsupport::run_directives(moltest::directives(x) + "STOP\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  auto out = testsupport::capture("", [] { intra2(testsupport::model()); });
+  auto out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   ASSERT_FALSE(out.stopped) << out.output;
   EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_charge, 2.0 * (0.3 * -0.3 / 1.2), 1e-12);
   const double bohr = 0.529177;  // the dipole is read in e·bohr; the lattice unit is 1 Å
@@ -509,7 +509,7 @@ TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
   ASSERT_EQ(testsupport::model().species_names.name[static_cast<std::size_t>(set_a - 1)].substr(0, 3), "A_1");
   testsupport::model().species_multipoles.level(set_a) = 2;
   testsupport::model().species_multipoles.components(5, set_a) = 0.4;
-  out = testsupport::capture("", [] { intra2(testsupport::model()); });
+  out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   ASSERT_FALSE(out.stopped) << out.output;
   EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_higher[2], 2.0 * (-0.3 * 0.4 * -0.5 / (1.2 * 1.2 * 1.2)), 1e-12);  // T4
   EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_higher[0], 2.0 * (-0.3 * mu[0] * bohr / 1.44), 1e-12);
@@ -518,7 +518,7 @@ TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
   testsupport::model().species_multipoles.level(set_a) = 0;
   const int q = testsupport::model().molecule_lists.positions(3);
   for (int c = 1; c <= 3; ++c) testsupport::model().molecule_data.relative_position(c, q) = testsupport::model().molecule_data.relative_position(c, testsupport::model().molecule_lists.positions(1));
-  out = testsupport::capture("", [] { intra2(testsupport::model()); });
+  out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   EXPECT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);
   EXPECT_NE(out.output.find("\nERROR: A pair of sites in molecule    1 coincide.\n Task abandoned.\n"), std::string::npos)

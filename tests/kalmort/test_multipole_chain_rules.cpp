@@ -148,7 +148,7 @@ class ChainRules : public EnergyTest {
   void SetUp() override {
     load(fixture_crystal(true));
     testsupport::settings().symmetry_switches.symm_run = kTrue;  // no springs: the matrix is compared as it is
-    regcut.taper = kFalse;    // second derivatives untapered: compare without a window
+    testsupport::settings().cutoffs.taper = kFalse;    // second derivatives untapered: compare without a window
     hand_set_frames();
     evaluate(0, 2);  // strain positions and the site map
     ASSERT_EQ(nrot, 2);

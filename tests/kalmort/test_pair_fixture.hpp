@@ -103,7 +103,7 @@ class PairTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ptial_ = std::make_unique<kalmort::PairPotentials>(testsupport::model().pair_potentials);
-    saved_regcut_ = kalmort::regcut;
+    saved_regcut_ = testsupport::settings().cutoffs;
     saved_prcntl_ = kalmort::prcntl;
     saved_lattis_ = kalmort::lattis;
     saved_damping_ = std::make_unique<kalmort::DispersionDamping>(testsupport::model().dispersion_damping);
@@ -122,13 +122,14 @@ class PairTest : public ::testing::Test {
     p.npot = 0;
     p.nharm = 0;
     kalmort::prcntl.output_on = shared::kTrue;
-    kalmort::regcut.taper = shared::kFalse;
+    testsupport::settings().cutoffs.taper = shared::kFalse;
     pair_buffers() = kalmort::PairBatchWorkspace{};
     pair_buffers().model = &testsupport::model();  // the batch procedure points it at the run's
+    pair_buffers().settings = &testsupport::settings();
   }
   void TearDown() override {
     testsupport::model().pair_potentials = *saved_ptial_;
-    kalmort::regcut = saved_regcut_;
+    testsupport::settings().cutoffs = saved_regcut_;
     kalmort::prcntl = saved_prcntl_;
     kalmort::lattis = saved_lattis_;
     testsupport::model().dispersion_damping = *saved_damping_;

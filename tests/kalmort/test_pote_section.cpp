@@ -25,7 +25,7 @@ TEST(PoteSection, SectionWithoutSpeciesStillMapsTheAtomsAndChecksTheCharge) {
   EXPECT_TRUE(contains(run, "\nCharges on each molecule \n\nmolecule          charge (e)\n\n"));
   for (int a = 1; a <= 4; ++a) EXPECT_EQ(bascas.species(a), a);
   EXPECT_EQ(testsupport::model().pair_potentials.npot, 0);
-  EXPECT_TRUE(ltrue(cancel.pote_given));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.pote_given));
 }
 
 // Every section error is reported after an echo of the line (RELB and RETH without), reading
@@ -71,7 +71,7 @@ TEST(PoteSection, ErrorsAreReportedSkippedToEndsAndStopTheRunAtTheEnd) {
       EXPECT_FALSE(contains(run, echo("RE"))) << run.output;
     }
     EXPECT_TRUE(contains(run, kTerminating)) << run.output;
-    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1) << "reading must resume after the skipped lines";
     EXPECT_EQ(testsupport::model().bond_angle_constants.form(8), 0) << "a skipped or offending line is never read as a constant";
     EXPECT_EQ(testsupport::model().pair_potentials.npot, 0) << "the potential is rolled back";

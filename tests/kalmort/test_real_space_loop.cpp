@@ -142,7 +142,7 @@ TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
       } else {
         EXPECT_GT(r.r2, 0.0);
         // Only the images within the cut-off of the terms in play are sent.
-        const double reach = selection_cutoff(true, terms_of(kTermEwald | kTermShortRange));
+        const double reach = selection_cutoff(testsupport::settings(), true, terms_of(kTermEwald | kTermShortRange));
         EXPECT_LE(r.r2, reach * reach);
         if (r.r2 <= kCutoff * kCutoff) image_distances.push_back(std::sqrt(r.r2));
       }
@@ -335,7 +335,7 @@ EvaluationRecord& stage_record() { return testsupport::stage().workspace->record
 
 TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   testsupport::reset_kalmort();
-  regcut.rd_cutoff = 10.0;
+  testsupport::settings().cutoffs.rd_cutoff = 10.0;
   testsupport::settings().contact_settings.pairs_kept = 3;
   FArray<double, 1> v(1);
   FArray<double, 2> m(1, 1);
@@ -409,7 +409,7 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
 // some to the other thread's sorting).
 TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
   testsupport::reset_kalmort();
-  regcut.rd_cutoff = 10.0;
+  testsupport::settings().cutoffs.rd_cutoff = 10.0;
   testsupport::settings().contact_settings.pairs_kept = 60;
   using Rows = std::vector<std::tuple<double, int, int>>;
   struct Pass {
@@ -587,7 +587,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
   load(fixture_crystal(false));
   evaluate(0, 2);  // the site map and the strain positions of a layout with strains
   const int order = 1;
-  const double cutshl = regcut.min_separation;
+  const double cutshl = testsupport::settings().cutoffs.min_separation;
   struct Case {
     const char* name;
     double r2;
@@ -640,9 +640,9 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   SiteEnergies& engy = testsupport::stage_record().engy;  // the record the batch's request carries
   engy.energy.fill(0.0);
   const int order = 0;
-  const double rc2 = regcut.rd_cutoff * regcut.rd_cutoff;
+  const double rc2 = testsupport::settings().cutoffs.rd_cutoff * testsupport::settings().cutoffs.rd_cutoff;
   const auto batch = std::make_unique<PairBatchWorkspace>();
-  batch_rows(batch->cdist, {{regcut.rd_cutoff, 1, 2}, {regcut.rd_cutoff, 1, 2}});
+  batch_rows(batch->cdist, {{testsupport::settings().cutoffs.rd_cutoff, 1, 2}, {testsupport::settings().cutoffs.rd_cutoff, 1, 2}});
   batch->cdist.column(1, 4) = rc2;
   batch->cdist.column(2, 4) = std::nextafter(rc2, 1e300);
   for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;

@@ -365,7 +365,7 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
     if (write_each_point && !request.no_contacts) {
       const Crystal point = crystal;
       set_run_crystal(testsupport::model(), point, testsupport::coanis());
-      prmrst(point.lattis);
+      prmrst(testsupport::settings(), point.lattis);
     }
     frcnst(crystal, l2, l3, l4, request, out);
   });
@@ -390,7 +390,7 @@ TEST(StageRelaxation, ReplacedEvaluationEndsWithItsRun) {
   EnergyOutputs out{matrix.view(), matrix.view(), word.view(), word.view(), word.view(), word.view(),
                     word.view(),   word.view(),   word.view(), 1,           1,           1};
   const Crystal crystal{};
-  evaluate_structure(crystal, lists.view(), lists.view(), lists.view(),
+  evaluate_structure(testsupport::settings(), crystal, lists.view(), lists.view(), lists.view(),
                      stage_request(testsupport::stage(), 1, kAllTerms, false, false), out);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(out.etot, -2.5);
@@ -628,7 +628,7 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   dmamol.rotation(2, 1, 1) = 1.0;
   dmamol.rotation(1, 2, 1) = -1.0;
   dmamol.rotation(3, 3, 1) = 1.0;
-  auto run = testsupport::capture("", [] { intra2(testsupport::model()); });
+  auto run = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   EXPECT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(testsupport::model().species_multipoles.intramolecular_charge, 0.0);
   EXPECT_DOUBLE_EQ(testsupport::model().molecular_dipoles.molecule(2, 1), 0.4);

@@ -364,8 +364,8 @@ void start_line() {
 TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
   testsupport::ScratchDir dir("rellat_trials");
   build_crystal();
-  ewald.eta = 0.3;
-  ewald.pi_over_v_eta2 = 0.125;  // a value no cell of this test gives
+  testsupport::settings().ewald_constants.eta = 0.3;
+  testsupport::settings().ewald_constants.pi_over_v_eta2 = 0.125;  // a value no cell of this test gives
   start_line();
   Stage& stage = testsupport::stage();
   const Crystal start = run_crystal(testsupport::model(), testsupport::coanis());
@@ -405,7 +405,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
     crystaltest::expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), start);
     ASSERT_TRUE(stage.line_trial.has_value());
     crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(testsupport::model(), testsupport::settings(), start, del.view(), r.alpha2, 2, testsupport::coanis()));
-    EXPECT_EQ(ewald.pi_over_v_eta2, 0.125);
+    EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, 0.125);
     for (int m = 1; m <= 6; ++m) EXPECT_EQ(testsupport::settings().pressure_and_strain.strain(m), 0.0);
   }
   // The last trial (step length −0.3) is accepted: it becomes the run's structure and the start
@@ -417,7 +417,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
   crystaltest::expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), accepted);
   for (int m = 1; m <= 6; ++m) EXPECT_DOUBLE_EQ(testsupport::settings().pressure_and_strain.strain(m), -0.3 * del(9 + m));
   const double volume = accepted.lattis.volume;
-  EXPECT_DOUBLE_EQ(ewald.pi_over_v_eta2, std::numbers::pi / (0.3 * 0.3 * volume));
+  EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, std::numbers::pi / (0.3 * 0.3 * volume));
   EXPECT_NE(volume, start.lattis.volume);
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) EXPECT_EQ(stage.relsav.vectors(c, k), accepted.lattis.vectors(c, k));

@@ -166,7 +166,7 @@ class TaperedMatrix : public EnergyTest {
     // (The screened Ewald terms have decayed to the accuracy asked for where their window
     // starts, 1e-14 here: their taper moves nothing that differences could see.)
     const double u = lattis.unit;
-    const std::array<std::array<double, 2>, 2> windows = {{{regcut.rd_taper_start * u, regcut.rd_taper_end * u},
+    const std::array<std::array<double, 2>, 2> windows = {{{testsupport::settings().cutoffs.rd_taper_start * u, testsupport::settings().cutoffs.rd_taper_end * u},
                                                            {rtable.taper_start * u, rtable.taper_end * u}}};
     std::vector<double> d = site_pair_distances((std::max(windows[0][1], windows[1][1]) + 1.0) / u);
     for (double& r : d) r *= u;
@@ -189,7 +189,7 @@ class TaperedMatrix : public EnergyTest {
   // pair sum; and the reach of the pair sum between the sites of an admitted pair.
   void expect_pairs_clear_of_the_cutoffs(double margin) const {
     const double u = lattis.unit;
-    const double rd = regcut.rd_cutoff, centres = rtable.multipole_cutoff, reach = rtable.taper_end;
+    const double rd = testsupport::settings().cutoffs.rd_cutoff, centres = rtable.multipole_cutoff, reach = rtable.taper_end;
     const double rmax = std::max(rd, reach) + 0.5;
     const int nbas = system_parameters::nbas;
     const int n = 3;

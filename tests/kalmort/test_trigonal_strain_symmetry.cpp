@@ -367,9 +367,9 @@ class RelaxedQuartz : public EnergyTest {
     run_ = testsupport::run_directives(text + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
     if (!thbo.empty()) {
-      const auto r = testsupport::capture(thbo, [] { thbo_section(testsupport::model(), testsupport::bonded_lists()); });
+      const auto r = testsupport::capture(thbo, [] { thbo_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
       ASSERT_FALSE(r.stopped) << r.output;
-      const auto t = testsupport::capture(tors, [] { tors_section(testsupport::model(), testsupport::bonded_lists()); });
+      const auto t = testsupport::capture(tors, [] { tors_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
       ASSERT_FALSE(t.stopped) << t.output;
     }
     testsupport::stage().itcntl.mode = 2;
@@ -379,13 +379,13 @@ class RelaxedQuartz : public EnergyTest {
     if (testsupport::model().three_body_records > 0) list3 = testsupport::bonded_lists().threebody;
     if (testsupport::model().torsion_records > 0) list4 = testsupport::bonded_lists().torsion;
     set_run_crystal(testsupport::model(), relaxed, testsupport::coanis());
-    prmrst();
+    prmrst(testsupport::settings());
   }
 
   // The separation of an interacting pair (Si–O or O–O) closest to the repulsion–dispersion
   // cut-off, |r − rc| in lattice units, by a search over neighbouring cells.
   static double clearance() {
-    const double rc = regcut.rd_cutoff;
+    const double rc = testsupport::settings().cutoffs.rd_cutoff;
     double closest = 1e30;
     const int nbas = system_parameters::nbas;
     for (int i = 1; i <= nbas; ++i) {
@@ -534,7 +534,7 @@ TEST_F(RelaxedQuartz, ReportedConstantsAreTheSchurComplementOfDifferencesAndTrig
 
     const double gap = clearance();
     ASSERT_GT(gap * lattis.unit, 1e-6);
-    const double ht = std::min(1e-4, gap / 8.0), he = std::min(1e-4, gap / (8.0 * regcut.rd_cutoff));
+    const double ht = std::min(1e-4, gap / 8.0), he = std::min(1e-4, gap / (8.0 * testsupport::settings().cutoffs.rd_cutoff));
     const FArray<double, 2> w = differences_of_the_gradient(ht, he);
     testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // the matrix as the sums give it, no hold on the first ion
     evaluate(2, 2, kAllTerms);

@@ -104,8 +104,6 @@ void reset_symmetry_tables() {
 
 void reset_kalmort() {
   kalmort::prcntl = kalmort::PrintControl{};
-  kalmort::cancel = kalmort::DirectiveState{};
-  kalmort::rmtime = kalmort::TimingTable{};
   // Crystal-model blocks.
   kalmort::lattis = kalmort::CrystalLattice{};
   reset_molecule_tables();
@@ -115,8 +113,6 @@ void reset_kalmort() {
   system_parameters::nbas = 0;
   // Potentials, lattice sums, stage.
   reset_potential_store();
-  kalmort::regcut = kalmort::CutoffRadii{};
-  kalmort::ewald = kalmort::EwaldConstants{};
   reset_stage();
   new_run_context();
   settings().logwr = shared::kTrue;

@@ -46,7 +46,7 @@ KalmortRead read_in_kalmort(const std::filesystem::path& dir, const std::string&
   testsupport::reset_symmetry_tables();
   KalmortRead k;
   k.run = testsupport::run_directives(directives);
-  k.input_error = shared::ltrue(kalmort::cancel.input_error);
+  k.input_error = shared::ltrue(testsupport::settings().directive_state.input_error);
   fortio::reset_units();
   std::filesystem::current_path(previous);
   return k;
