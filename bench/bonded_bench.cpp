@@ -20,6 +20,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
@@ -61,12 +62,14 @@ using Offset = std::array<int, 3>;
 struct Network {
   FArray<int, 2> angles, torsions;
   int nangles = 0, ntorsions = 0, nbas = 0;
+  // The model the sums read their constants and list pointers from.
+  std::unique_ptr<RunModel> model = std::make_unique<RunModel>();
   // The record of the evaluation the sums belong to: the strains after the 3·NBAS site entries.
   std::unique_ptr<EvaluationRecord> record = std::make_unique<EvaluationRecord>();
 };
 
 // Alpha-quartz (P3₂21, a = 4.9134 Å, c = 5.4052 Å) repeated M times along each axis, with its
-// bond angles and torsions, written into the global blocks.
+// bond angles and torsions, the constants in the network's model.
 Network build(int m) {
   const Vec cell[3] = {Vec{1.0, 0.0, 0.0}, Vec{-0.5, std::sqrt(3.0) / 2.0, 0.0}, Vec{0.0, 0.0, 5.4052 / kUnit}};
   const double si[3] = {0.4697, 0.0, 2.0 / 3.0};
@@ -105,6 +108,8 @@ Network build(int m) {
   }
   lattis.unit = kUnit;
   Network net;
+  BondAngleConstants& thb = net.model->bond_angle_constants;
+  TorsionConstants& tor = net.model->torsion_constants;
   std::vector<Vec> sfrac;  // supercell fractional positions
   std::vector<bool> sisi;
   for (int i = 0; i < m; ++i) {
@@ -150,7 +155,7 @@ Network build(int m) {
   net.angles.resize(9, 7 * n);
   for (int i = 1; i <= n; ++i) {
     const auto& v = nb[i];
-    thbod.ifirst(i) = net.nangles + 1;
+    thb.ifirst(i) = net.nangles + 1;
     for (std::size_t p = 0; p < v.size(); ++p) {
       for (std::size_t q = p + 1; q < v.size(); ++q) {
         const int r = ++net.nangles;
@@ -159,8 +164,8 @@ Network build(int m) {
         for (int k = 0; k < 9; ++k) net.angles(k + 1, r) = w[k];
       }
     }
-    thbod.ilast(i) = net.nangles;
-    if (thbod.ilast(i) < thbod.ifirst(i)) thbod.ifirst(i) = thbod.ilast(i) = 0;
+    thb.ilast(i) = net.nangles;
+    if (thb.ilast(i) < thb.ifirst(i)) thb.ifirst(i) = thb.ilast(i) = 0;
   }
   // Torsions K–I–J–L = O–Si–O–Si about every Si–O bond, periodicity 3.
   net.torsions.resize(14, 12 * n);
@@ -179,19 +184,19 @@ Network build(int m) {
       }
     }
   }
-  torbod.ifirst(3) = 1;
-  torbod.ilast(3) = net.ntorsions;
+  tor.ifirst(3) = 1;
+  tor.ilast(3) = net.ntorsions;
 
-  thbtyp(1) = 1;  // BOHA
-  thbod.k3(1) = 2.09724 * kUnit / kCoulomb;
-  thbod.theta0(1) = 109.47 * kPi / 180.0;
-  thbtyp(2) = 1;
-  thbod.k3(2) = 0.5 * kUnit / kCoulomb;
-  thbod.theta0(2) = 144.0 * kPi / 180.0;
-  tortyp(1) = 1;
-  torbod.k4(1) = 0.05 * kUnit / kCoulomb;
-  torbod.s(1) = 1.0;
-  torbod.n(1) = 3;
+  thb.form(1) = 1;  // BOHA
+  thb.k3(1) = 2.09724 * kUnit / kCoulomb;
+  thb.theta0(1) = 109.47 * kPi / 180.0;
+  thb.form(2) = 1;
+  thb.k3(2) = 0.5 * kUnit / kCoulomb;
+  thb.theta0(2) = 144.0 * kPi / 180.0;
+  tor.form(1) = 1;
+  tor.k4(1) = 0.05 * kUnit / kCoulomb;
+  tor.s(1) = 1.0;
+  tor.n(1) = 3;
   for (int k = 1; k <= 6; ++k) net.record->strain_positions.position(k) = 3 * n + k;
   return net;
 }
@@ -221,12 +226,12 @@ void time_sum(benchmark::State& state, const Network& net, int terms, const char
 void angles(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
-  const auto model = std::make_unique<RunModel>();  // no atom held fixed
-  const Crystal crystal = run_crystal(*model, *no_site_axes);
+  const auto no_molecules = std::make_unique<RunModel>();  // nor molecule lists
+  const Crystal crystal = run_crystal(*no_molecules, *no_site_axes);
   const BondedMolecularMatrix not_lent;  // the strain members add no molecular blocks
   time_sum(state, net, net.nangles, "ns_per_angle", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    thbvec(*model, crystal, *net.record, not_lent, a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
+    thbvec(*net.model, crystal, *net.record, not_lent, a, d, n, e, net.angles.view(), order, 2, thbvbk, thbvbs);
     return e;
   });
 }
@@ -234,12 +239,12 @@ void angles(benchmark::State& state) {
 void torsions(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
-  const auto model = std::make_unique<RunModel>();  // no atom held fixed
-  const Crystal crystal = run_crystal(*model, *no_site_axes);
+  const auto no_molecules = std::make_unique<RunModel>();  // nor molecule lists
+  const Crystal crystal = run_crystal(*no_molecules, *no_site_axes);
   const BondedMolecularMatrix not_lent;
   time_sum(state, net, net.ntorsions, "ns_per_torsion", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
-    torvec(*model, crystal, *net.record, not_lent, e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
+    torvec(*net.model, crystal, *net.record, not_lent, e, d, a, n, net.torsions.view(), order, 2, torvbs, torvbk);
     return e;
   });
 }

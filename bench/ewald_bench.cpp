@@ -147,7 +147,7 @@ Figures measure(int n, int repeats, double weighting) {
     cascad(*run);
   } catch (const fortio::ProgramStop&) {
   }
-  if (shared::ltrue(cancel.input_error) || system_parameters::nbas != 8 * n * n * n) return f;
+  if (shared::ltrue(run->settings.directive_state.input_error) || system_parameters::nbas != 8 * n * n * n) return f;
   prepare_calculation(run->stage);
   const int nbas = system_parameters::nbas;
   const int lsite = 3 * nbas + 6;
@@ -201,9 +201,9 @@ Figures measure(int n, int repeats, double weighting) {
   f.recip = recip / repeats;
   f.real = real / repeats;
   f.ions = nbas;
-  f.pairs = pairs_inside(n, nbas, regcut.ewald_cutoff);
+  f.pairs = pairs_inside(n, nbas, run->settings.cutoffs.ewald_cutoff);
   // Kept vectors: the half of the sphere |G| <= 2π Gcut of the cubic supercell (G = 2π k/n).
-  const double gmax = regcut.gcut * n;
+  const double gmax = run->settings.cutoffs.gcut * n;
   const int kmax = static_cast<int>(gmax) + 1;
   int kept = 0;
   for (int i = -kmax; i <= kmax; ++i) {
@@ -216,8 +216,8 @@ Figures measure(int n, int repeats, double weighting) {
   }
   f.vectors = kept / 2;
   f.madelung = -0.5 * etot * 0.5 / (nbas / 2.0);  // E = -M/r0 per ion pair, r0 = 1/2
-  f.eta = ewald.eta / lattis.unit;
-  f.cutoff = regcut.ewald_cutoff * lattis.unit;
+  f.eta = run->settings.ewald_constants.eta / lattis.unit;
+  f.cutoff = run->settings.cutoffs.ewald_cutoff * lattis.unit;
   f.k_radius = gmax;
   f.status = 0;
   return f;
@@ -302,14 +302,14 @@ void ewald_weighting(benchmark::State& state) {
 void screened_kernel(benchmark::State& state) {
   const bool long_list = state.range(0) == 1;
   const int order = static_cast<int>(state.range(1));
-  ewald.eta = 0.8;
-  regcut.ewald_cutoff = 13.8 / 0.8;
   (void)fcon();  // the constant tables, built once before the clock starts
   (void)tabaux();
   const auto batch = std::make_unique<PairBatchWorkspace>();
   batch->kernel_species.species_a = 1;
   batch->kernel_species.species_b = 2;
   const auto run = std::make_unique<RunContext>();
+  run->settings.ewald_constants.eta = 0.8;
+  run->settings.cutoffs.ewald_cutoff = 13.8 / 0.8;
   const Crystal crystal = run_crystal(run->model, run->coanis);
   EnergyRequest request;
   request.model = &run->model;

@@ -130,7 +130,9 @@ void BM_MoleEndSequence(benchmark::State& state) {
   }
   candidates = s.tables.count;
   int records = 0;
-  for (long k = 1; k <= kSpeciesPairSlots && k <= 210; ++k) records = std::max(records, twbod.last(k));
+  for (long k = 1; k <= kSpeciesPairSlots && k <= 210; ++k) {
+    records = std::max(records, s.run->model.pair_record_ranges.last(k));
+  }
   state.counters["atoms"] = s.nbas;
   state.counters["candidates"] = candidates;
   state.counters["records"] = records;

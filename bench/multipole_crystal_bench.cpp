@@ -198,16 +198,16 @@ Figures measure(int repeats) {
     cascad(*run);
   } catch (const fortio::ProgramStop&) {
   }
-  if (shared::ltrue(cancel.input_error) || system_parameters::nbas != 48 || idma.molecules != 4) return f;
+  if (shared::ltrue(run->settings.directive_state.input_error) || system_parameters::nbas != 48 || idma.molecules != 4) return f;
   prcntl.output_on = shared::kFalse;
-  complete_bonded_lists(run->model, run->bonded_lists);
-  check_molecules(run->model);
+  complete_bonded_lists(run->model, run->settings, run->bonded_lists);
+  check_molecules(run->model, run->settings);
   StageControl& itcntl = run->stage.itcntl;
   itcntl.mode = 2;
   itcntl.order = 2;
   itcntl.cycle = 1;
   prepare_calculation(run->stage);
-  intra2(run->model);
+  intra2(run->model, run->settings);
   const int nbas = system_parameters::nbas;
   const int n = 3 * nbas + 6;
   const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;

@@ -65,9 +65,9 @@ struct Batch {
 
 using Kernel = double (*)(const KernelPairs&, const KernelSites&, const KernelOutputs&, int);
 
-double call(Kernel k, Batch& b, int level, int order) {
+double call(Kernel k, Batch& b, const CutoffRadii& cutoffs, int level, int order) {
   const KernelPairs pairs{b.rr.view(), b.er.view(), b.xxx.view(), b.vedm.view(), b.inc.view(),
-                          kPairBatch};
+                          kPairBatch, nullptr, &cutoffs};
   const KernelSites sites{b.qa.view(), b.qb.view(), level, level, shared::kFalse, shared::kFalse};
   const KernelOutputs out{b.x1r.view(), b.x2r.view(), b.contrb.view(), b.v0.view(),
                           b.field.view(), b.grad.view(), b.sec.view()};
@@ -86,16 +86,16 @@ template <typename... K>
 void run(benchmark::State& state, int level, bool tapered, K... kernels) {
   const int order = static_cast<int>(state.range(0));
   Batch b(level);
-  regcut.taper = tapered ? shared::kTrue : shared::kFalse;
+  CutoffRadii cutoffs;
+  cutoffs.taper = tapered ? shared::kTrue : shared::kFalse;
   rtable.taper_start = 8.0;
   rtable.taper_end = 12.0;
   for (auto _ : state) {
     double e = 0.0;
-    ((e += call(kernels, b, level, order)), ...);
+    ((e += call(kernels, b, cutoffs, level, order)), ...);
     benchmark::DoNotOptimize(e);
     benchmark::ClobberMemory();
   }
-  regcut.taper = shared::kFalse;
   per_pair(state);
 }
 

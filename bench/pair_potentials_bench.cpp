@@ -12,6 +12,7 @@
 #include "potentials/pair_dispatch.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace {
 
@@ -42,20 +43,24 @@ struct FullBatch {
 };
 
 // A single-term chain at potential number 1, range 1.
-void store_term(int type, std::initializer_list<double> params) {
-  ptial.itype(1, 1) = type;
-  ptial.next(1) = 0;
+void store_term(RunModel& model, int type, std::initializer_list<double> params) {
+  model.pair_potentials.itype(1, 1) = type;
+  model.pair_potentials.next(1) = 0;
   int k = 1;
-  for (double p : params) ptial.param(k++)(1, 1) = p;
+  for (double p : params) model.pair_potentials.param(k++)(1, 1) = p;
 }
 
 void run_bin(benchmark::State& state, int type, std::initializer_list<double> params, int taper) {
-  store_term(type, params);
-  regcut.taper = taper;
-  regcut.rd_taper_start = 6.0;
-  regcut.rd_taper_end = 9.0;
+  const auto model = std::make_unique<RunModel>();
+  store_term(*model, type, params);
+  RunSettings settings;
+  settings.cutoffs.taper = taper;
+  settings.cutoffs.rd_taper_start = 6.0;
+  settings.cutoffs.rd_taper_end = 9.0;
   FullBatch b;
   const auto batch = std::make_unique<PairBatchWorkspace>();
+  batch->model = model.get();
+  batch->settings = &settings;
   const int level = static_cast<int>(state.range(0));
   for (auto _ : state) {
     int1(*batch, b.rx.view(), kBatch, b.w.view(), b.idx.view(), b.sites.view(), b.cmap.view(), level, 1, 1,

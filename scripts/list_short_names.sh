@@ -16,7 +16,9 @@ files=$(find shared minimiser preprocessor -name '*.hpp' | sort; find shared min
 # Routines: a declaration or definition starting in column 1 whose name is short and has no
 # capital or underscore, e.g. "void catocr();" or "[[noreturn]] void fatal(...".
 # shellcheck disable=SC2086
+# (An operator's word, "operator delete(", is not a routine's name.)
 grep -HoE '^(\[\[[a-z_]+\]\] )?((inline|static|constexpr|extern) )*[A-Za-z_][A-Za-z0-9_:<>, ]*[ *&][a-z][a-z0-9]{1,7}\(' $files |
+  grep -vE 'operator [a-z]+\($' |
   sed -E 's/^([^:]*):.*[ *&]([a-z][a-z0-9]*)\($/routine \2 \1/' |
   awk '!seen[$2]++'
 

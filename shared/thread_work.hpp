@@ -16,4 +16,17 @@ inline double threaded_work = 262144.0;
 
 inline bool worth_threads(double steps) { return steps >= threaded_work; }
 
+// How many of MOST threads a loop of STEPS elementary steps is worth: one per four thresholds'
+// worth of work (about a millisecond each), at least one. A loop run many times over in a row
+// (the real-space sums go through one loop per pair of species, thousands in a large molecular
+// crystal) pays the waking and joining of its team every time; with passive waiting that is a
+// system call per thread and per join, tens of microseconds on a virtual machine, so a thread
+// that would get a quarter of a millisecond of the work costs more than it saves.
+inline int threads_for(double steps, int most) {
+  if (most <= 1) return 1;
+  if (!(threaded_work > 0.0)) return most;
+  const double share = steps / (4.0 * threaded_work);
+  return share >= most ? most : share >= 1.0 ? static_cast<int>(share) : 1;
+}
+
 }  // namespace shared

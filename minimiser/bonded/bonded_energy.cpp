@@ -81,9 +81,11 @@ struct TorsionScratch {
 }  // namespace
 
 void thbvec(const RunModel& model, const Crystal& crystal, const EvaluationRecord& record,
-            const BondedMolecularMatrix& matrix, FView<double, 2> a, FView<double, 1> d, int n, double& esum, FView<int, 2> list3, int iorder, int mode,
-            ThreeBodyStrainAccumulator strain, ThreeBodySiteAccumulator site) {
+            const BondedMolecularMatrix& matrix, FView<double, 2> a, FView<double, 1> d, int n, double& esum,
+            FView<int, 2> list3, int iorder, int mode, ThreeBodyStrainAccumulator strain,
+            ThreeBodySiteAccumulator site) {
   esum = 0.0;
+  const BondAngleConstants& constants = model.bond_angle_constants;
   const int nbas = system_parameters::nbas;
   const bool free_numbers = matrix.free_numbers;
   // Under FIX at constant volume a term among fixed atoms is a constant and is left out; with a
@@ -104,8 +106,8 @@ void thbvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
   const Cell cell(crystal);
 
   for (int i = 1; i <= nbas; ++i) {
-    if (thbod.ifirst(i) == 0) continue;
-    for (int rec = thbod.ifirst(i); rec <= thbod.ilast(i); ++rec) {
+    if (constants.ifirst(i) == 0) continue;
+    for (int rec = constants.ifirst(i); rec <= constants.ilast(i); ++rec) {
       const int j = list3(1, rec);
       const int k = list3(2, rec);
       const int index = list3(3, rec);
@@ -140,7 +142,7 @@ void thbvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
 
       double angle = 0.0;
       int status = 1;
-      thbsca(rdist, thbod.theta0(index), index, angle, eterm, ed1m, ed2m, iorder, 1, status);
+      thbsca(constants, rdist, constants.theta0(index), index, angle, eterm, ed1m, ed2m, iorder, 1, status);
       if (status == 2) angle_became_linear();
       esum += eterm(1);
 
@@ -156,9 +158,10 @@ void thbvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
 }
 
 void torvec(const RunModel& model, const Crystal& crystal, const EvaluationRecord& record,
-            const BondedMolecularMatrix& matrix, double& esum, FView<double, 1> d, FView<double, 2> a, int n, FView<int, 2> list4, int iorder,
-            int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
+            const BondedMolecularMatrix& matrix, double& esum, FView<double, 1> d, FView<double, 2> a, int n,
+            FView<int, 2> list4, int iorder, int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
   esum = 0.0;
+  const TorsionConstants& constants = model.torsion_constants;
   const bool free_numbers = matrix.free_numbers;
   const bool skip_all_fixed = matrix.skip_all_fixed;  // as for the bond angles
   TorsionScratch ts;
@@ -174,7 +177,7 @@ void torvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
   const Cell cell(crystal);
 
   for (int period = 1; period <= kMaxBondedConstants; ++period) {
-    if (torbod.ifirst(period) == 0) continue;
+    if (constants.ifirst(period) == 0) continue;
     int nb = 0;
     auto flush = [&] {
       if (nb == 0) return;
@@ -186,7 +189,7 @@ void torvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
       for (int t = 1; t <= nb; ++t) esum += e(t);
       nb = 0;
     };
-    for (int rec = torbod.ifirst(period); rec <= torbod.ilast(period); ++rec) {
+    for (int rec = constants.ifirst(period); rec <= constants.ilast(period); ++rec) {
       const int atoms[4] = {list4(1, rec), list4(2, rec), list4(3, rec), list4(4, rec)};
       int slots[4];
       int sum = 0;
@@ -211,8 +214,8 @@ void torvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
         for (int c = 0; c < 3; ++c) r1(t, 3 * q + c + 1) = p[kPair[q][1]][c] - p[kPair[q][0]][c];
       }
       const int index = list4(14, rec);
-      k4(t) = torbod.k4(index);
-      s(t) = torbod.s(index);
+      k4(t) = constants.k4(index);
+      s(t) = constants.s(index);
       if (nb == kBondedBlock) flush();
     }
     flush();

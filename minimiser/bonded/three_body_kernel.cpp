@@ -131,12 +131,13 @@ struct Triangle {
 
 }  // namespace
 
-void thbsca(FView<double, 2> rdist, double theta0, int index, double& theta, FView<double, 1> eterm,
-            FView<double, 2> ed1, FView<double, 2> ed2, int iorder, int nterm, int& istat) {
+void thbsca(const BondAngleConstants& constants, FView<double, 2> rdist, double theta0, int index,
+            double& theta, FView<double, 1> eterm, FView<double, 2> ed1, FView<double, 2> ed2, int iorder,
+            int nterm, int& istat) {
   istat = 1;
   if (iorder < 0 || nterm < 1) return;
-  const int form = index >= 1 && index <= kMaxBondedConstants ? thbtyp(index) : 0;
-  const double k3 = form != 0 ? thbod.k3(index) : 0.0;
+  const int form = index >= 1 && index <= kMaxBondedConstants ? constants.form(index) : 0;
+  const double k3 = form != 0 ? constants.k3(index) : 0.0;
 
   auto cosine = [&](int n) {
     const double a = rdist(1, n), b = rdist(2, n), d = rdist(3, n);
@@ -168,8 +169,8 @@ void thbsca(FView<double, 2> rdist, double theta0, int index, double& theta, FVi
       }
     }
   }
-  const double rho1 = form == kMold || form == kKuma ? thbrho(1, index) : 0.0;
-  const double rho2 = form == kMold || form == kKuma ? thbrho(2, index) : 0.0;
+  const double rho1 = form == kMold || form == kKuma ? constants.rho(1, index) : 0.0;
+  const double rho2 = form == kMold || form == kKuma ? constants.rho(2, index) : 0.0;
   std::optional<Sixth> sixth;
   if (form == kSixt) sixth.emplace(k3, theta0);
 

@@ -15,6 +15,7 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -25,6 +26,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -36,29 +38,30 @@ using shared::kTrue;
 constexpr double kDegrees = 57.29577951308232;
 constexpr int kMaxDistinctIndices = 200;
 
-void flag_error() { cancel.input_error = kTrue; }
+void flag_error(RunSettings& settings) { settings.directive_state.input_error = kTrue; }
 
-void too_many_bonds() {
+void too_many_bonds(RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/," TOO MANY BONDS READ IN",/)");
-  flag_error();
+  flag_error(settings);
 }
 
 // An index must name a three-body form of the POTE section: an index outside 1..50 would
 // address the constant tables out of range, one without a form (never given, or a form that is
 // not a bond-angle energy) would give terms without energy. Such entries are refused.
-bool usable_index(int index) {
+bool usable_index(const RunModel& model, RunSettings& settings, int index) {
   if (index < 1 || index > kMaxBondedConstants) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - THREE BODY INDEX ",I6," LIES OUTSIDE 1 TO 50 - ENTRY IGNORED",/)", index);
     }
-    flag_error();
+    flag_error(settings);
     return false;
   }
-  if (thbtyp(index) < angle_form::kBoha || thbtyp(index) > angle_form::kKuma) {
+  const int form = model.bond_angle_constants.form(index);
+  if (form < angle_form::kBoha || form > angle_form::kKuma) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - THREE BODY INDEX ",I4," HAS NO THREE BODY FORM IN THE POTENTIALS - ENTRY IGNORED",/)", index);
     }
-    flag_error();
+    flag_error(settings);
     return false;
   }
   return true;
@@ -90,6 +93,8 @@ int locate(const std::string& field, const Vec3& pos, Offset& cell) {
 }
 
 struct Reader {
+  RunModel& model;        // the run's model, whose three-body list pointers the section sets
+  RunSettings& settings;  // the run's: its input-error flag
   FArray<int, 2>& work;  // grows with the entries found, up to maxb
   int maxb;
   Offset centre_offset{};  // translation of the last centre atom located by ANGL
@@ -98,7 +103,7 @@ struct Reader {
   // Appends one work record; false (after the message) when the work list is full.
   bool append(int j, int k, int index, const Offset& t, const Offset& u, int i) {
     if (work_count >= maxb) {
-      too_many_bonds();
+      too_many_bonds(settings);
       return false;
     }
     make_room(work, work_count + 1, maxb);
@@ -112,7 +117,7 @@ struct Reader {
   bool explicit_angle() {
     int index = 0;
     shared::inpi(index);
-    const bool usable = usable_index(index);
+    const bool usable = usable_index(model, settings, index);
     int atom[3] = {0, 0, 0};
     Offset offset[3]{};
     bool located = true;
@@ -129,7 +134,7 @@ struct Reader {
           fortio::write(6, R"(/," ERROR - ATOM OF BOND FOUND NOT LYING ON ANY BASIS ATOM",/," ATOM NUMBER = ",I5,/," COORDINATES ",3F10.5,/)",
                         line, pos[0], pos[1], pos[2]);
         }
-        flag_error();
+        flag_error(settings);
         located = false;
         continue;
       }
@@ -162,7 +167,7 @@ struct Reader {
     if (kind == 4) {
       for (int k = 3; k < 6; ++k) shared::inpf(lim[k]);
     }
-    if (!usable_index(index)) return true;
+    if (!usable_index(model, settings, index)) return true;
     if (output_on()) {
       fortio::write(6, R"L(/," BONDS WITH 3 BODY INDEX ",I4," ARE CALCULATED"," BETWEEN ",3(1X,A10),/," CUTOFFS ARE (IN ANGSTROMS)",/,6X,"RIJMAX",11X,"RIKMAX",11X,"RJKMAX",11X,"RIJMIN",11X,"RIKMIN",11X,"RJKMIN",/,6(1X,E16.8))L",
                     index, li, lj, lk, lim[0], lim[1], lim[2], lim[3], lim[4], lim[5]);
@@ -215,28 +220,29 @@ struct Reader {
     list.resize_for_overwrite(9, std::max(work_count, 1));
     std::vector<int> centre(static_cast<std::size_t>(work_count));
     for (int r = 1; r <= work_count; ++r) centre[static_cast<std::size_t>(r - 1)] = work(10, r);
-    const int kept = group_records(work.view(), work_count, 9, 9, centre, nbas, list.view(), thbod.ifirst.data(),
-                                   thbod.ilast.data(), R"(" DUPLICATED BOND ANGLE IGNORED")");
+    BondAngleConstants& constants = model.bond_angle_constants;
+    const int kept = group_records(work.view(), work_count, 9, 9, centre, nbas, list.view(), constants.ifirst.data(),
+                                   constants.ilast.data(), R"(" DUPLICATED BOND ANGLE IGNORED")");
     if (kept < 0) {
-      too_many_bonds();
+      too_many_bonds(settings);
       return false;
     }
-    system_parameters::nbar = kept;
+    model.three_body_records = kept;
     return true;
   }
 };
 
 }  // namespace
 
-int thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
+int thboin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   const int nbas = system_parameters::nbas;
   scratch.resize(10, 0);
   for (int i = 1; i <= nbas; ++i) {
-    thbod.ifirst(i) = 0;
-    thbod.ilast(i) = 0;
+    model.bond_angle_constants.ifirst(i) = 0;
+    model.bond_angle_constants.ilast(i) = 0;
   }
-  system_parameters::nbar = 0;
-  Reader reader{scratch, cap};
+  model.three_body_records = 0;
+  Reader reader{model, settings, scratch, cap};
   while (true) {
     next_line();
     std::string key(4, ' ');
@@ -250,14 +256,15 @@ int thboin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
       break;
     } else {
       if (output_on()) fortio::write(6, R"(/," INVALID DIRECTIVE IN THREE BODY FORCE INPUT",/)");
-      flag_error();
+      flag_error(settings);
       break;
     }
   }
   return reader.work_count;
 }
 
-void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
+void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
+  const BondAngleConstants& constants = model.bond_angle_constants;
   const int nbas = system_parameters::nbas;
   const int level = prcntl.bond;
   const bool print = output_on() && level > 0;
@@ -269,8 +276,8 @@ void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, i
   FArray<double, 2> ed(6, 1);
   const double unit = lattis.unit;
   for (int i = 1; i <= nbas; ++i) {
-    if (thbod.ifirst(i) == 0) continue;
-    for (int rec = thbod.ifirst(i); rec <= thbod.ilast(i); ++rec) {
+    if (constants.ifirst(i) == 0) continue;
+    for (int rec = constants.ifirst(i); rec <= constants.ilast(i); ++rec) {
       const int j = list(1, rec), k = list(2, rec), index = list(3, rec);
       const Vec3 pi = image(i, {0, 0, 0});
       const Vec3 pj = image(j, {list(4, rec), list(5, rec), list(6, rec)});
@@ -283,14 +290,14 @@ void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, i
       rdist(3, 1) = rjk;
       double theta = 0.0;
       int status = 1;
-      thbsca(rdist.view(), 1.0, index, theta, eterm.view(), ed.view(), ed.view(), 0, 1, status);
+      thbsca(constants, rdist.view(), 1.0, index, theta, eterm.view(), ed.view(), ed.view(), 0, 1, status);
       if (status == 2) {
         if (output_on()) fortio::write(6, R"(/," ERROR - A THREE BODY BOND HAS BEEN INPUT WHICH IS LINEAR.",/)");
         fortio::stop(fortio::kFatal);
       }
       if (print) {
         fortio::write(6, "1X,I4,4(3(1X,F7.4),1X),2(1X,F16.8)", index, pi, pj, pk, rij * unit, rik * unit,
-                      rjk * unit, theta * kDegrees, thbod.theta0(index) * kDegrees);
+                      rjk * unit, theta * kDegrees, constants.theta0(index) * kDegrees);
       }
       if (output_on() && level >= 4) {
         fortio::ItemList dump;
@@ -298,11 +305,11 @@ void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, i
         for (int w = 1; w <= 9; ++w) dump.add(list(w, rec));
         fortio::write_items(6, "10I8", dump.items);
       }
-      if (std::fabs(thbod.theta0(index) - theta) >= regcut.angle_tolerance) {
+      if (std::fabs(constants.theta0(index) - theta) >= settings.cutoffs.angle_tolerance) {
         if (output_on()) {
           fortio::write(6, R"(/," INITIAL BOND ANGLE DEVIATES FROM EQUILIBRIUM BY MORE"," THAN PERMITTED TOLERANCE",/)");
         }
-        flag_error();
+        flag_error(settings);
       }
     }
   }
@@ -325,12 +332,12 @@ void thboin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, i
     for (int a = 1; a <= nbas; ++a) atoms += std::abs(model.atom_species.species(a)) == s ? 1 : 0;
     if (atoms == 0) continue;
     fortio::write(6, R"(/,/,/,6X,"THERE ARE ",I5," SPECIES OF THE TYPE ",A10,/,6X,"OF WHICH:")", atoms,
-                  ionsch.name[static_cast<std::size_t>(s - 1)]);
+                  model.species_names.name[static_cast<std::size_t>(s - 1)]);
     for (int index : distinct) {
       int c = 0;
       for (int a = 1; a <= nbas; ++a) {
-        if (std::abs(model.atom_species.species(a)) != s || thbod.ifirst(a) == 0) continue;
-        for (int rec = thbod.ifirst(a); rec <= thbod.ilast(a); ++rec) c += list(3, rec) == index ? 1 : 0;
+        if (std::abs(model.atom_species.species(a)) != s || constants.ifirst(a) == 0) continue;
+        for (int rec = constants.ifirst(a); rec <= constants.ilast(a); ++rec) c += list(3, rec) == index ? 1 : 0;
       }
       fortio::write(6, R"(6X,I5," BONDS FOUND FOR LABEL ",I5," I.E. ",F10.3," EACH")", c, index,
                     static_cast<double>(c) / atoms);

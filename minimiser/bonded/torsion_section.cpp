@@ -25,6 +25,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -46,11 +47,11 @@ struct Tordef {
   double limit[kMaxBondedConstants][6][2];
 };
 
-void flag_error() { cancel.input_error = kTrue; }
+void flag_error(RunSettings& settings) { settings.directive_state.input_error = kTrue; }
 
-void too_many_torsions() {
+void too_many_torsions(RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/," TOO MANY FOUR BODY INTERACTIONS READ IN",/)");
-  flag_error();
+  flag_error(settings);
 }
 
 struct Block {
@@ -61,6 +62,8 @@ struct Block {
 };
 
 struct Reader {
+  RunModel& model;        // the run's model, whose torsion list pointers the section sets
+  RunSettings& settings;  // the run's: its input-error flag
   FArray<int, 2>& work;  // grows with the quadruples found, up to maxb
   int maxb;
   Tordef& tordef;        // the windows of the section being read
@@ -68,7 +71,7 @@ struct Reader {
 
   bool append(int i, int j, int k, int l, const Offset& t, const Offset& u, const Offset& v, int index) {
     if (count >= maxb) {
-      too_many_torsions();
+      too_many_torsions(settings);
       return false;
     }
     make_room(work, count + 1, maxb);
@@ -90,22 +93,22 @@ struct Reader {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I6," LIES OUTSIDE 1 TO 50 - BLOCK IGNORED",/)", index);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
-    if (tortyp(index) == 0) {
+    if (model.torsion_constants.form(index) == 0) {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I4," HAS NO TOHA CONSTANTS IN THE POTENTIALS - BLOCK IGNORED",/)", index);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
-    const int n = torbod.n(index);
+    const int n = model.torsion_constants.n(index);
     if (n < 1 || n > kMaxBondedConstants) {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I4," HAS PERIODICITY ",I6," OUTSIDE 1 TO 50 - BLOCK IGNORED",/)", index, n);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     b.usable = true;
@@ -119,7 +122,7 @@ struct Reader {
       if (output_on()) {
         fortio::write(6, R"(" ERROR - A FOUR BODY BOND CUTOFF HAS BEEN GIVEN WITH AN INVALID KEYWORD",A4,/," USE KEYWORDS MIN OR MAX")", bound);
       }
-      flag_error();
+      flag_error(settings);
       return;
     }
     double value = 0.0;
@@ -217,29 +220,30 @@ struct Reader {
   bool build_list(FArray<int, 2>& list) {
     list.resize_for_overwrite(14, std::max(count, 1));
     std::vector<int> period(static_cast<std::size_t>(count));
-    for (int r = 1; r <= count; ++r) period[static_cast<std::size_t>(r - 1)] = torbod.n(work(14, r));
-    const int kept = group_records(work.view(), count, 14, 13, period, kMaxBondedConstants, list.view(), torbod.ifirst.data(),
-                                   torbod.ilast.data(), R"(" DUPLICATED FOUR BODY INTERACTION IGNORED")");
+    TorsionConstants& constants = model.torsion_constants;
+    for (int r = 1; r <= count; ++r) period[static_cast<std::size_t>(r - 1)] = constants.n(work(14, r));
+    const int kept = group_records(work.view(), count, 14, 13, period, kMaxBondedConstants, list.view(), constants.ifirst.data(),
+                                   constants.ilast.data(), R"(" DUPLICATED FOUR BODY INTERACTION IGNORED")");
     if (kept < 0) {
-      too_many_torsions();
+      too_many_torsions(settings);
       return false;
     }
-    system_parameters::ntar = kept;
+    model.torsion_records = kept;
     return true;
   }
 };
 
 }  // namespace
 
-void torsin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
+void torsin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
   scratch.resize(14, 0);
   for (int n = 1; n <= kMaxBondedConstants; ++n) {
-    torbod.ifirst(n) = 0;
-    torbod.ilast(n) = 0;
+    model.torsion_constants.ifirst(n) = 0;
+    model.torsion_constants.ilast(n) = 0;
   }
-  system_parameters::ntar = 0;
+  model.torsion_records = 0;
   // Default windows: no minimum, three repulsion–dispersion cut-offs as maximum.
-  const double far = 3.0 * regcut.rd_cutoff * lattis.unit;
+  const double far = 3.0 * settings.cutoffs.rd_cutoff * lattis.unit;
   Tordef tordef;
   for (auto& index : tordef.limit) {
     for (auto& sep : index) {
@@ -247,7 +251,7 @@ void torsin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
       sep[1] = far;
     }
   }
-  Reader reader{scratch, cap, tordef};
+  Reader reader{model, settings, scratch, cap, tordef};
   Block block;
   bool first_line = true;
   while (true) {
@@ -275,12 +279,13 @@ void torsin1(FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
       fortio::write(6, "1X,80A1", fortio::Chars{std::string_view(tk.workch).substr(0, 80)});
     }
     if (output_on()) fortio::write(6, R"(" INVALID DIRECTIVE IN FOUR BODY FORCE INPUT")");
-    flag_error();
+    flag_error(settings);
     return;
   }
 }
 
-void torsin2(FView<int, 2> list, FView<int, 2> /*scratch*/, int /*cap*/) {
+void torsin2(const RunModel& model, FView<int, 2> list, FView<int, 2> /*scratch*/, int /*cap*/) {
+  const TorsionConstants& constants = model.torsion_constants;
   const int level = prcntl.tors;
   if (!output_on() || level <= 0) return;
   if (level > 1) {
@@ -291,8 +296,8 @@ void torsin2(FView<int, 2> list, FView<int, 2> /*scratch*/, int /*cap*/) {
   FArray<double, 2> ed1(kBondedBlock, 6), ed2(kBondedBlock, 21);
   const double unit = lattis.unit;
   for (int n = 1; n <= kMaxBondedConstants; ++n) {
-    if (torbod.ifirst(n) == 0) continue;
-    for (int rec = torbod.ifirst(n); rec <= torbod.ilast(n); ++rec) {
+    if (constants.ifirst(n) == 0) continue;
+    for (int rec = constants.ifirst(n); rec <= constants.ilast(n); ++rec) {
       const int index = list(14, rec);
       const Vec3 p[4] = {image(list(1, rec), {0, 0, 0}),
                          image(list(2, rec), {list(5, rec), list(6, rec), list(7, rec)}),
@@ -307,9 +312,9 @@ void torsin2(FView<int, 2> list, FView<int, 2> /*scratch*/, int /*cap*/) {
         r[q] = std::sqrt(distance2(a, b)) * unit;
         for (int c = 0; c < 3; ++c) r1(1, 3 * q + c + 1) = b[static_cast<std::size_t>(c)] - a[static_cast<std::size_t>(c)];
       }
-      k4(1) = torbod.k4(index);
-      s(1) = torbod.s(index);
-      torsca(r1.view(), k4.view(), s.view(), torbod.n(index), cosphi.view(), e.view(), ed1.view(),
+      k4(1) = constants.k4(index);
+      s(1) = constants.s(index);
+      torsca(r1.view(), k4.view(), s.view(), constants.n(index), cosphi.view(), e.view(), ed1.view(),
              ed2.view(), 1, 0);
       const double phi = std::acos(std::clamp(cosphi(1), -1.0, 1.0)) * kDegrees;
       fortio::write(6, R"(1X,I4,3(3(1X,F7.4),1X),1X,F16.8,/,5X,3(3(1X,F7.4),1X))", index, p[0], p[2],

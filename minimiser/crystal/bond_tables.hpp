@@ -1,6 +1,6 @@
-// minimiser/crystal/bond_tables.hpp — the sizes of the bonded lists (two-body, bond-angle,
-// torsion), the two-body records of every species pair, the bond cut-offs that decide which
-// atoms of a molecule are bonded, and the three- and four-body constants of the POTE section.
+// minimiser/crystal/bond_tables.hpp — the two-body records of every species pair, the bond
+// cut-offs that decide which atoms of a molecule are bonded, and the three- and four-body
+// constants of the POTE section. The run's model holds them (crystal/run_model.hpp).
 #pragma once
 
 #include "crystal/capacities.hpp"
@@ -9,9 +9,6 @@
 
 namespace kalmort {
 
-// Which bonded sections the input gave; the lattice sums leave out the bonded pairs and terms
-// of sections not given.
-
 // First and last two-body record of each species-pair slot (`twbod`); 0 and 0 when the pair
 // has no records. Slot of species a <= b: row by row (1,1), (1,2), ..., (1,n), (2,2), ...
 inline constexpr long kSpeciesPairSlots = 500500;
@@ -19,7 +16,6 @@ struct PairRecordRanges {
   FTable<int, kSpeciesPairSlots> first;
   FTable<int, kSpeciesPairSlots> last;
 };
-inline PairRecordRanges twbod;
 
 // Bond cut-offs of the MOLE section (`twcut`).
 inline constexpr int kMaxBondCutoffs = 1000;
@@ -34,7 +30,6 @@ struct BondCutoffs {
   // only that square instead of the whole table, whose pages a small crystal never touches.
   int pair_extent = 0;
 };
-inline BondCutoffs twcut;
 
 // Three- and four-body constant indices.
 inline constexpr int kMaxBondedConstants = 50;
@@ -46,6 +41,12 @@ struct BondAngleConstants {
   FTable<int, kMaxBasis> ifirst;                // filled by the THBO section, per basis atom
   FTable<int, kMaxBasis> ilast;
   int nthbk = 0;                                // three-body constants read
+  // (`thbtyp`) form of index n: 1 BOHA, 2 TRID, 3 MOLD, 4 QART, 5 SIXT, 6 BOHZ, 7 KUMA, 0 not
+  // in use.
+  FTable<int, kMaxBondedConstants> form;
+  // (`thbrho`) MOLD: 1/RHO1, 1/RHO2 (inverse lattice units); KUMA: RM (lattice units), GR
+  // (inverse).
+  FTable<double, 2, kMaxBondedConstants> rho;
 };
 
 // Four-body constants (`torbod`, `tortyp`).
@@ -56,13 +57,7 @@ struct TorsionConstants {
   FTable<int, kMaxBondedConstants> ifirst;  // filled by the TORS section
   FTable<int, kMaxBondedConstants> ilast;
   int ntork = 0;                             // torsion constants read
+  FTable<int, kMaxBondedConstants> form;     // (`tortyp`) form of index n: 1 TOHA, 0 not in use
 };
 
 }  // namespace kalmort
-
-// Bonded-list sizes (`system_parameters` module).
-namespace system_parameters {
-inline int ntwar = 0;  // records of the two-body list
-inline int nbar = 0;   // records of the three-body list
-inline int ntar = 0;   // records of the torsion list
-}  // namespace system_parameters

@@ -17,7 +17,7 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   const int nbas = std::clamp(system_parameters::nbas, 0, kMaxBasis);
   const int nmol = std::clamp(idma.molecules, 0, kMaxCentres);
   const int naxes = std::min(nmol, kMaxMolecules);
-  const int nlist = nmol >= 1 ? std::clamp(imlcul.start(nmol + 1), 0, kMaxBasis) : 0;
+  const int nlist = nmol >= 1 ? std::clamp(model.molecule_lists.start(nmol + 1), 0, kMaxBasis) : 0;
   c.position.resize(3, nbas);
   c.bascry.frac.resize(nbas, 3);
   c.bascry.icell.resize(nbas, 3);
@@ -43,7 +43,7 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   }
   c.relative_position.resize(3, nlist);
   for (int q = 1; q <= nlist; ++q) {
-    for (int k = 1; k <= 3; ++k) c.relative_position(k, q) = molcul.relative_position(k, q);
+    for (int k = 1; k <= 3; ++k) c.relative_position(k, q) = model.molecule_data.relative_position(k, q);
   }
   // The pair table as the set-up or the last step built it (sized by the molecule count then).
   c.pairs.first = rtable.first;
@@ -77,7 +77,7 @@ void set_run_crystal(RunModel& model, const Crystal& c, AnisotropyAxes& coanis) 
     }
   }
   for (int q = 1; q <= c.relative_position.extent(2); ++q) {
-    for (int k = 1; k <= 3; ++k) molcul.relative_position(k, q) = c.relative_position(k, q);
+    for (int k = 1; k <= 3; ++k) model.molecule_data.relative_position(k, q) = c.relative_position(k, q);
   }
   rtable.first = c.pairs.first;
   rtable.last = c.pairs.last;

@@ -34,7 +34,7 @@ struct Crystal {
   FArray<double, 2> centre;    // (3, molecule): centres of mass, lattice units
   FArray<double, 3> rotation;  // (3, 3, molecule): axis matrix, column k = local axis k
   // (3, list position): site minus its molecule's centre, crystal frame (molecule lists of
-  // the run's `imlcul`)
+  // the run's model)
   FArray<double, 2> relative_position;
   FArray<double, 3> aniso_axes;  // (3, 3, atom): axes of the anisotropic repulsion at each site
   bool site_axes_given = true;   // false: the run read no ANIS block, and no pair reads the axes
@@ -46,12 +46,13 @@ struct RunModel;
 
 // The run's current structure as a value: what the input, the calculation set-up and the
 // accepted relaxation steps have left in the run's blocks and its MODEL, with the run's
-// anisotropy axes COANIS at every site.
+// anisotropy axes COANIS at every site; MODEL's molecule lists say how many list positions it
+// holds.
 Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis);
 
 // CRYSTAL becomes the run's structure: its cell, sites, centres, axes and molecule pairs are
 // written into the run's blocks and MODEL (the tables CRYSTAL holds, as run_crystal() sizes
-// them), its anisotropy axes into the run's COANIS.
+// them; the sites relative to their centres too), its anisotropy axes into the run's COANIS.
 void set_run_crystal(RunModel& model, const Crystal& crystal, AnisotropyAxes& coanis);
 
 // Cell vectors of CRYSTAL set to column k = lattice vector k, with the reciprocal vectors and

@@ -18,12 +18,12 @@ inline constexpr int kMaxMoleculeTypes = 40;  // molecule types of one MOLX bloc
 //   3..5  atoms A, B and C
 //   6..8  lattice translation (cells) that brings B next to A
 //   9..11 lattice translation that brings C next to A
-// then the number of atom lines read by all BASI sections of the run.
+// then the number of atom lines read by all BASI sections of the run. The run's model holds them
+// (RunModel::molecule_axes).
 struct MoleculeAxisRecords {
   FTable<int, kMaxMolecules, 11, 3> axis;
   int atom_lines = 0;
 };
-inline MoleculeAxisRecords rellnk;
 
 // Axes of the anisotropic repulsion potential at every site (`coanis`): the MOLE section's
 // ANIS lines define them; the relaxation turns them with their molecules. The run owns one

@@ -16,23 +16,22 @@ struct MoleculeCounts {
 inline MoleculeCounts idma;
 
 // Molecule lists (`imlcul`): the atoms of molecule n are list(start(n) + 1 .. start(n + 1)),
-// in atom order, the first being its reference atom.
+// in atom order, the first being its reference atom. The run's model holds them
+// (RunModel::molecule_lists).
 struct MoleculeLists {
   FTable<int, kMaxBasis + 1> start;  // atoms listed before molecule n; start(idma(2) + 1) = total
   FTable<int, kMaxBasis> list;       // atom numbers grouped by molecule
   FTable<int, kMaxBasis> positions;  // list position of the k-th atom that is not held fixed
 };
-inline MoleculeLists imlcul;
 
-// Molecule data (`molcul`): the sites of every molecule by position in the molecule list of
-// `imlcul`, the molecule masses and Z.
+// Molecule data (`molcul`): the sites of every molecule by position in the molecule lists, the
+// molecule masses and Z. The run's model holds them (RunModel::molecule_data).
 struct MoleculeData {
   FTable<double, 3, kMaxBasis> local_position;     // site in the molecule's local axes
   FTable<double, 3, kMaxBasis> relative_position;  // site minus centre of mass, crystal frame
   FTable<double, kMaxCentres> mass;                // mass of molecule m, amu
   int z = 0;  // number of formula units per cell (ZVAL)
 };
-inline MoleculeData molcul;
 
 // Per-molecule data (`dmamol`): the axis matrices with their quaternions, the principal axes
 // and moments of inertia, and the fields the basis reader writes.
@@ -74,10 +73,10 @@ struct MoleculePairTranslations {
 inline MoleculePairTranslations rtable;
 
 // Total mass of the primitive cell contents (`ccelma`), amu: the sum of the molecule masses that
-// the MOLE section forms; 0 when no MOLE section was read.
+// the molecule set-up forms; 0 when no MOLE section was read. The run's model holds it
+// (RunModel::cell_contents).
 struct CellMass {
   double cell_mass = 0.0;
 };
-inline CellMass ccelma;
 
 }  // namespace kalmort

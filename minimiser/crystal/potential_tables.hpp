@@ -23,7 +23,9 @@ struct PairPotentials {
   FTable<double, kMaxRanges, kMaxPotentials> p1, p2, p3, p4, p5, p6, p7, p8;
   FTable<double, kMaxRanges, kMaxPotentials> range;  // upper limit of slot s (head of a chain)
   FTable<double, 3, kMaxHarmonic> hk;                // K1, K2, K3 of harmonic entry h
-  std::array<double, 7> hser{};                      // 1/2, 1/24, 1/720, 1/6, 1/120, 1/3, 1/30
+  // 1/2, 1/24, 1/720, 1/6, 1/120, 1/3, 1/30: the divisors of the harmonic series, to 15 digits
+  std::array<double, 7> hser{0.5, 0.041666666666667, 0.001388888888889, 0.166666666666667,
+                             0.008333333333333, 0.333333333333333, 0.033333333333333};
   FTable<int, kMaxPotentials> nrange;                // range slots of the chain headed by p
   FTable<int, kMaxRanges, kMaxPotentials> itype;     // term code of slot s of number p
   int npot = 0;                                      // potential numbers in use

@@ -12,6 +12,8 @@
 #include "crystal/capacities.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
+#include "crystal/molecule_axes.hpp"
+#include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
@@ -47,6 +49,29 @@ struct RunModel {
   // relaxation steps leave them
   FractionalCoordinates fractional_sites;
   int atoms_read = 0;  // (`basis` word 2) basis atoms the BASI section read (its running count)
+  // Bonded lists: the MOLE section's bond cut-offs and species-pair records, the three- and
+  // four-body constants, the sizes of the lists; and the charge of every basis species.
+  BondCutoffs bond_cutoffs;                 // `twcut`
+  PairRecordRanges pair_record_ranges;      // `twbod`
+  BondAngleConstants bond_angle_constants;  // `thbod`, with `thbtyp` and `thbrho`
+  TorsionConstants torsion_constants;       // `torbod`, with `tortyp`
+  SpeciesCharges species_charges;           // `beqlst`
+  int two_body_records = 0;    // (`system_parameters::ntwar`) records of the two-body list
+  int three_body_records = 0;  // (`system_parameters::nbar`) records of the three-body list
+  int torsion_records = 0;     // (`system_parameters::ntar`) records of the torsion list
+  // Multipoles and molecules: what the BASI, POTE and MOLE sections and the molecule set-up build.
+  CellMass cell_contents;              // `ccelma`: mass of the primitive cell contents
+  MoleculeAxisRecords molecule_axes;   // `rellnk`: the atoms that define every molecule's axes
+  MoleculeLists molecule_lists;        // `imlcul`: the atoms of every molecule, in list order
+  SpeciesNames species_names;          // `ionsch`: the name of every multipole species
+  AtomFlags atom_flags;                // `ldma`: free ions, multipole levels above 1, SCAL given
+  SpeciesMultipoles species_multipoles;  // `dmas`: the multipoles of every species, local axes
+  MoleculeData molecule_data;          // `molcul`: the molecules' sites and masses, and Z
+  // Potential constants: the species-pair heads of the potential chains and the anisotropic
+  // repulsion's coefficients (the POTE and MOLE sections build them).
+  SpeciesPairPotentials species_pair_potentials;   // `ident`: head of each species pair's chain
+  AnisotropyCoefficients anisotropy_coefficients;  // `potani`: S-function coefficients per number
+  PairPotentials pair_potentials;                  // `ptial`: the two-body potentials by number
 };
 
 }  // namespace kalmort

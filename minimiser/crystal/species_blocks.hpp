@@ -17,10 +17,10 @@ struct SpeciesData {
   int species_count = 0;               // the integer after the charges and masses
 };
 inline SpeciesData ions;
+// The names are the run model's (RunModel::species_names).
 struct SpeciesNames {
   std::array<std::string, kMaxSpecies> name;  // first 10 label characters of each species
 };
-inline SpeciesNames ionsch;
 
 // SPEC lines of the current POTE section: species types (label characters 1-2) and their masses
 // (STYPL, BMASS). Every section starts the table afresh, so a later section can change a mass.

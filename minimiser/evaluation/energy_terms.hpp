@@ -130,7 +130,7 @@ struct PressureVolume {
 struct SiteMap {
   FTable<int, kMaxBasis> slot;           // site-layout slot of atom a, 0 = none
   FTable<int, kMaxBasis> list_position;  // position of atom a in the molecule lists (imlcul)
-  FTable<double, 3, kMaxBasis> offset;   // offset of atom a from its molecule's centre (molcul)
+  FTable<double, 3, kMaxBasis> offset;   // offset of atom a from its molecule's centre
   bool centred = false;                  // every atom sits at its molecule's centre (free ions)
 };
 

@@ -1,6 +1,6 @@
-// minimiser/evaluation/sum_constants.hpp — the constants of the Ewald sums: screening
-// parameter and derived constants, the squared range ends of the real-space pass, and the
-// tables of the screened kernels (Boys functions, odd reciprocals). π and 2π are the
+// minimiser/evaluation/sum_constants.hpp — the constant tables of the screened kernels of the
+// Ewald sums (Boys functions, odd reciprocals) and their grid. The screening parameter and the
+// constants derived from it are the run's (run_settings/ewald_constants.hpp); π and 2π are the
 // compile-time constants of shared/math_constants.hpp.
 #pragma once
 
@@ -8,26 +8,6 @@
 #include "math_constants.hpp"
 
 namespace kalmort {
-
-// Ewald constants (`ewald`; the words no part of the program reads, 3, 4 and 6 to 8, are not
-// kept).
-struct EwaldConstants {
-  double quarter_inv_eta2 = 0.0;    // word 1: 1/(4η²)
-  double pi_over_v_eta2 = 0.0;      // word 2: π/(V η²)
-  double eta = 0.0;                 // word 5: η
-  double table_r2 = 0.0;            // word 9: 10/η², where the tabulated kernels end
-  double accuracy = 1000000.0;      // word 10: Ewald accuracy A (ACCM)
-  double weighting = 1.0;           // word 11: reciprocal-space weighting w (ACCM)
-};
-inline EwaldConstants ewald;
-
-// Squared range ends of the real-space pair pass (`fpscut`, 10002 words), lattice units squared.
-struct SquaredRangeEnds {
-  FTable<double, 10, 1000> range_end2;  // words 1..10000: RANGE(b, p)², b = 1..10 fastest
-  double rd_cutoff2 = 0.0;              // word 10001: squared repulsion-dispersion cut-off
-  double ewald_cutoff2 = 0.0;           // word 10002: Rc², squared real-space Ewald cut-off
-};
-inline SquaredRangeEnds fpscut;
 
 // Grid of the Boys-function table (`erfcon`). The table covers x = 0..XMAX, which is also the
 // (ηr)² below which the real-space kernels interpolate instead of recurring upward. The grid is

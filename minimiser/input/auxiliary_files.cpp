@@ -38,14 +38,14 @@ double angle(int i, int j) {
 void frame(const RunModel& model, int mark) {
   const double unit = lattis.unit;
   for (int m = 1; m <= idma.molecules; ++m) {
-    for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-      const int a = imlcul.list(q);
+    for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
+      const int a = model.molecule_lists.list(q);
       const int s = std::abs(model.atom_species.species(a));
-      std::string name = s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+      std::string name = s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
       name.resize(4, ' ');
       const std::string type = name.substr(0, 1) + (name[0] == 'H' ? " " : "2");
       double x[3];
-      for (int c = 1; c <= 3; ++c) x[c - 1] = (rtable.centre(c, m) + molcul.relative_position(c, q)) * unit;
+      for (int c = 1; c <= 3; ++c) x[c - 1] = (rtable.centre(c, m) + model.molecule_data.relative_position(c, q)) * unit;
       fortio::write(kGraphicUnit, R"(A4,3X,3(F13.9,2X),4X,"FRAG",2X,I1,1X,A2,4X,A1,1X,"0.0000")", name, x[0], x[1],
                     x[2], mark, type, name.substr(0, 1));
     }

@@ -3,6 +3,7 @@
 // matrix saved and restored through the unformatted unit 14 or a packed array.
 #pragma once
 
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 
 namespace kalmort {

@@ -137,7 +137,7 @@ class SiteBins {
 // Every earlier atom on a site lattice-equivalent to atom n is an error. One report per atom,
 // naming the first such partner and counting the others: N atoms piled on one site give N lines,
 // not N²/2. SITE_BINS holds the atoms of the section read so far; atom n joins them.
-void report_equivalent_sites(int n, SiteBins& site_bins) {
+void report_equivalent_sites(RunSettings& settings, int n, SiteBins& site_bins) {
   const auto& pn = system::atoms(n).position;
   int first = 0;
   int count = 0;
@@ -161,7 +161,7 @@ void report_equivalent_sites(int n, SiteBins& site_bins) {
                     count);
     }
   }
-  cancel.input_error = kTrue;
+  settings.directive_state.input_error = kTrue;
 }
 
 // Cell indices are integers: an atom more than this many cell lengths from the origin along an
@@ -169,7 +169,7 @@ void report_equivalent_sites(int n, SiteBins& site_bins) {
 constexpr double kMaxFraction = 1.0e6;
 
 // Refuses every atom whose fractional coordinate lies beyond kMaxFraction. True when all fit.
-bool fractions_in_range() {
+bool fractions_in_range(RunSettings& settings) {
   bool fit = true;
   for (int j = 1; j <= system_parameters::nbas; ++j) {
     for (int i = 1; i <= 3; ++i) {
@@ -179,18 +179,18 @@ bool fractions_in_range() {
         fortio::write(6, R"(1X,"ERROR - BASI atom ",A15," has the fractional coordinate ",1P,E12.4," along axis",I2,"; the limit is 1000000")",
                       system::atoms(j).label, g, i);
       }
-      cancel.input_error = kTrue;
+      settings.directive_state.input_error = kTrue;
       fit = false;
     }
   }
   return fit;
 }
 
-void molecule_number_error(int m) {
+void molecule_number_error(RunSettings& settings, int m) {
   if (output_on()) {
     fortio::write(6, R"(1X,"ERROR - molecule number",I8," is outside the range 1 to",I6)", m, kMaxMolecules);
   }
-  cancel.input_error = kTrue;
+  settings.directive_state.input_error = kTrue;
 }
 
 void print_table_if(const RunModel& model, bool wanted, const char* heading) {
@@ -312,12 +312,12 @@ void catocr(Crystal& crystal) {
   cell_coordinates(crystal.lattis, nbas, position, crystal.bascry.frac, crystal.bascry.icell);
 }
 
-void crybas(RunModel& model) {
+void crybas(RunModel& model, RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," Start of basis species processing.")");
   model.atoms_read = 0;
   lattis.origin = {0.0, 0.0, 0.0};
   idma = MoleculeCounts{};
-  ldma.high_level = kFalse;
+  model.atom_flags.high_level = kFalse;
   dmamol.has_multipoles = kFalse;
   dmamol.highest_explicit = 0;
   SiteBins site_bins;  // the section's own: the atoms it has read
@@ -343,42 +343,42 @@ void crybas(RunModel& model) {
     int m = 0;
     if (kind == 3) shared::inpi(m);
     if (m != 0) {
-      ldma.auto_numbered(n) = kFalse;
+      model.atom_flags.auto_numbered(n) = kFalse;
       if (m < 1 || m > kMaxMolecules) {
-        molecule_number_error(m);
+        molecule_number_error(settings, m);
       } else {
         if (m > dmamol.highest_explicit) dmamol.highest_explicit = m;
         if (m > idma.molecules) idma.molecules = m;
         dmamol.axis_type(m) = 0;
       }
     } else {
-      ldma.auto_numbered(n) = kTrue;
+      model.atom_flags.auto_numbered(n) = kTrue;
     }
     atom.molecule = m;
 
-    ++rellnk.atom_lines;
+    ++model.molecule_axes.atom_lines;
     int level = 0;
-    inpdma(atom.label, level);
-    if (ltrue(ldma.auto_numbered(n)) && level == 0) {
-      ldma.free_ion(n) = kTrue;
+    inpdma(model, settings, atom.label, level);
+    if (ltrue(model.atom_flags.auto_numbered(n)) && level == 0) {
+      model.atom_flags.free_ion(n) = kTrue;
       ++idma.free_ions;
     } else {
-      ldma.free_ion(n) = kFalse;
+      model.atom_flags.free_ion(n) = kFalse;
     }
     if (level >= 1) dmamol.has_multipoles = kTrue;
-    if (level >= 2) ldma.high_level = kTrue;
+    if (level >= 2) model.atom_flags.high_level = kTrue;
 
-    report_equivalent_sites(n, site_bins);
+    report_equivalent_sites(settings, n, site_bins);
     model.atoms_read = n;
   }
 
   // Automatic molecule numbers, in input order above the highest explicit number.
   for (int n = 1; n <= model.atoms_read; ++n) {
-    if (!ltrue(ldma.auto_numbered(n))) continue;
+    if (!ltrue(model.atom_flags.auto_numbered(n))) continue;
     const int m = idma.molecules + 1;
     system::atoms(n).molecule = m;
     if (m > kMaxMolecules) {
-      molecule_number_error(m);
+      molecule_number_error(settings, m);
       continue;
     }
     idma.molecules = m;
@@ -407,14 +407,14 @@ void crybas(RunModel& model) {
   // The free-ion flags follow the atoms into species order: the lattice sums look them up by
   // an atom's number after the sort.
   std::vector<int> flags(static_cast<std::size_t>(nbas));
-  for (int i = 1; i <= nbas; ++i) flags[static_cast<std::size_t>(i - 1)] = ldma.free_ion(i);
+  for (int i = 1; i <= nbas; ++i) flags[static_cast<std::size_t>(i - 1)] = model.atom_flags.free_ion(i);
   for (int i = 1; i <= nbas; ++i) {
-    ldma.free_ion(i) = flags[static_cast<std::size_t>(model.input_order(i) - 1)];
+    model.atom_flags.free_ion(i) = flags[static_cast<std::size_t>(model.input_order(i) - 1)];
   }
   print_table_if(model, level_sum > 0, " Basis species after sorting");
 
-  parmad(1);
-  if (fractions_in_range()) catocr(model);
+  parmad(settings, 1);
+  if (fractions_in_range(settings)) catocr(model);
 }
 
 }  // namespace kalmort

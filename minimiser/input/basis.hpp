@@ -5,11 +5,13 @@
 #include "crystal/crystal.hpp"
 #include "crystal/run_model.hpp"
 #include "farray.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 
-// Reads the BASI section (atom lines with their multipole blocks, CENT, ENDS).
-void crybas(RunModel& model);
+// Reads the BASI section (atom lines with their multipole blocks, CENT, ENDS); the Ewald
+// constants and cut-offs it chooses for the basis go into SETTINGS.
+void crybas(RunModel& model, RunSettings& settings);
 
 // Fractional coordinates and cell indices of every basis atom from its Cartesian position.
 void catocr(RunModel& model);

@@ -50,12 +50,12 @@ void keep_list(FArray<int, 2>& list, const FArray<int, 2>& work, int words, int 
 }
 
 // No species pair has two-body records.
-void clear_pair_ranges() {
+void clear_pair_ranges(RunModel& model) {
   const long n = ions.species_count;
   const long slots = n * (n + 1) / 2;
   for (long k = 1; k <= slots && k <= kSpeciesPairSlots; ++k) {
-    twbod.first(k) = 0;
-    twbod.last(k) = 0;
+    model.pair_record_ranges.first(k) = 0;
+    model.pair_record_ranges.last(k) = 0;
   }
 }
 
@@ -86,18 +86,18 @@ void one_record_list(AllocationStatus& ialloc, FArray<int, 2>& list, int words, 
 
 }  // namespace
 
-void mole_section(RunModel& model, const RunSettings& settings, BondedLists& bonded_lists, AnisotropyAxes& coanis) {
-  if (!ltrue(cancel.pote_given)) {
+void mole_section(RunModel& model, RunSettings& settings, BondedLists& bonded_lists, AnisotropyAxes& coanis) {
+  if (!ltrue(settings.directive_state.pote_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Potential information must be read in"," before two body bonds",/)");
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
   }
-  if (ltrue(cancel.thbo_given) || ltrue(cancel.tors_given)) {
+  if (ltrue(settings.directive_state.thbo_given) || ltrue(settings.directive_state.tors_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Two body bonds must be input before"," three or four body bonds",/)");
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
   }
   // The work tables are sized per basis atom: without atoms there is nothing to size them by.
   const int nbas = system_parameters::nbas;
@@ -119,63 +119,63 @@ void mole_section(RunModel& model, const RunSettings& settings, BondedLists& bon
     fortio::stop(fortio::kFatal);
   }
   bonded_lists.twobody = std::move(list);
-  cancel.mole_given = kTrue;
+  settings.directive_state.mole_given = kTrue;
   model.mole_read = kTrue;
 }
 
-void thbo_section(RunModel& model, BondedLists& bonded_lists) {
-  if (!ltrue(cancel.pote_given)) potentials_first();
-  if (ltrue(cancel.thbo_given)) {
+void thbo_section(RunModel& model, RunSettings& settings, BondedLists& bonded_lists) {
+  if (!ltrue(settings.directive_state.pote_given)) potentials_first();
+  if (ltrue(settings.directive_state.thbo_given)) {
     if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE THBO DIRECTIVE IS PERMITTED",/)");
     fortio::stop(fortio::kFatal);
   }
-  if (ltrue(cancel.tors_given)) {
+  if (ltrue(settings.directive_state.tors_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR -THREE BODY BONDS MUST BE INPUT BEFORE"," FOUR BODY BONDS",/)");
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;  // the section's lines are read as directives
   }
-  if (!ltrue(cancel.mole_given)) clear_pair_ranges();
-  cancel.thbo_given = kTrue;
+  if (!ltrue(settings.directive_state.mole_given)) clear_pair_ranges(model);
+  settings.directive_state.thbo_given = kTrue;
   model.three_body_read = kTrue;
   // The work records grow with the entries read and the first list is sized by them.
   FArray<int, 2> w10, b9;
   int work_count = 0;
-  read_section(3, [&] { work_count = thboin1(b9, w10, kThreeBodyCapacity); });
-  keep_list(bonded_lists.threebody, b9, 9, system_parameters::nbar, 5);
+  read_section(3, [&] { work_count = thboin1(model, settings, b9, w10, kThreeBodyCapacity); });
+  keep_list(bonded_lists.threebody, b9, 9, model.three_body_records, 5);
   release(b9);
-  thboin2(model, bonded_lists.threebody.view(), w10.view(), work_count);
+  thboin2(model, settings, bonded_lists.threebody.view(), w10.view(), work_count);
 }
 
-void tors_section(RunModel& model, BondedLists& bonded_lists) {
-  if (!ltrue(cancel.pote_given)) potentials_first();
-  if (ltrue(cancel.tors_given)) {
+void tors_section(RunModel& model, RunSettings& settings, BondedLists& bonded_lists) {
+  if (!ltrue(settings.directive_state.pote_given)) potentials_first();
+  if (ltrue(settings.directive_state.tors_given)) {
     if (output_on()) fortio::write(6, R"(/," ERROR - ONLY ONE TORS DIRECTIVE IS PERMITTED",/)");
     fortio::stop(fortio::kFatal);
   }
-  if (!ltrue(cancel.mole_given) && !ltrue(cancel.thbo_given)) clear_pair_ranges();
-  cancel.tors_given = kTrue;
+  if (!ltrue(settings.directive_state.mole_given) && !ltrue(settings.directive_state.thbo_given)) clear_pair_ranges(model);
+  settings.directive_state.tors_given = kTrue;
   model.torsion_read = kTrue;
   // The work records grow with the quadruples found and the first list is sized by them.
   FArray<int, 2> w14, t14;
-  read_section(6, [&] { torsin1(t14, w14, kTorsionCapacity); });
-  keep_list(bonded_lists.torsion, t14, 14, system_parameters::ntar, 8);
+  read_section(6, [&] { torsin1(model, settings, t14, w14, kTorsionCapacity); });
+  keep_list(bonded_lists.torsion, t14, 14, model.torsion_records, 8);
   release(t14);
-  torsin2(bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);
+  torsin2(model, bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);
 }
 
-void complete_bonded_lists(const RunModel& model, BondedLists& bonded_lists) {
+void complete_bonded_lists(RunModel& model, const RunSettings& settings, BondedLists& bonded_lists) {
   AllocationStatus ialloc;  // a list already read leaves its word at 0
-  if (!ltrue(cancel.mole_given)) {
-    one_record_list(ialloc, bonded_lists.twobody, 7, system_parameters::ntwar, 1);
-    clear_pair_ranges();
+  if (!ltrue(settings.directive_state.mole_given)) {
+    one_record_list(ialloc, bonded_lists.twobody, 7, model.two_body_records, 1);
+    clear_pair_ranges(model);
   }
   if (!ltrue(model.three_body_read)) {
-    one_record_list(ialloc, bonded_lists.threebody, 9, system_parameters::nbar, 2);
+    one_record_list(ialloc, bonded_lists.threebody, 9, model.three_body_records, 2);
   }
   if (!ltrue(model.torsion_read)) {
-    one_record_list(ialloc, bonded_lists.torsion, 14, system_parameters::ntar, 3);
+    one_record_list(ialloc, bonded_lists.torsion, 14, model.torsion_records, 3);
   }
   check_alloc(ialloc, 9, 3);
 }

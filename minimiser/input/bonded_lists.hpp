@@ -15,9 +15,9 @@ struct RunSettings;
 // The lists, one record per column, kept for the rest of the run: the run owns them (in its
 // run context) and hands them to the sections that build them and to every calculation.
 struct BondedLists {
-  FArray<int, 2> twobody;    // (7, ntwar)
-  FArray<int, 2> threebody;  // (9, nbar)
-  FArray<int, 2> torsion;    // (14, ntar)
+  FArray<int, 2> twobody;    // (7, RunModel::two_body_records)
+  FArray<int, 2> threebody;  // (9, RunModel::three_body_records)
+  FArray<int, 2> torsion;    // (14, RunModel::torsion_records)
 };
 
 // Work capacities of the section readers, in records.
@@ -27,13 +27,13 @@ inline constexpr int kTorsionCapacity = 357142;
 
 // The sections, each building its list in LISTS; the MOLE section puts its ANIS sites and
 // their axes into the run's COANIS.
-void mole_section(RunModel& model, const RunSettings& settings, BondedLists& lists, AnisotropyAxes& coanis);
-void thbo_section(RunModel& model, BondedLists& lists);
-void tors_section(RunModel& model, BondedLists& lists);
+void mole_section(RunModel& model, RunSettings& settings, BondedLists& lists, AnisotropyAxes& coanis);
+void thbo_section(RunModel& model, RunSettings& settings, BondedLists& lists);
+void tors_section(RunModel& model, RunSettings& settings, BondedLists& lists);
 
 // Before a calculation: a one-record list stands in for every section that was not given (and
 // without MOLE no species pair has two-body records). A failed allocation ends the run.
-void complete_bonded_lists(const RunModel& model, BondedLists& lists);
+void complete_bonded_lists(RunModel& model, const RunSettings& settings, BondedLists& lists);
 
 void free_bonded_lists(BondedLists& lists);
 

@@ -25,27 +25,27 @@ bool listing_on() { return output_on() && prcntl.mole >= 1; }
 
 // The next free potential number. A chain head is found through the species-pair table, which
 // holds it modulo 1000, so a head may not be number 1000.
-int new_number(bool head) {
-  const int y = ptial.npot + 1;
+int new_number(RunModel& model, bool head) {
+  const int y = model.pair_potentials.npot + 1;
   if (y > kMaxPotentials || (head && y == kMaxPotentials)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - MAXIMUM OF ",I8," POTENTIALS EXCEEDED"," IN SUBROUTINE TWOBIN",/)", kMaxPotentials);
     }
     fortio::stop(fortio::kFatal);
   }
-  ptial.npot = y;
+  model.pair_potentials.npot = y;
   return y;
 }
 
-void set_head(int a, int b, int y) {
-  ident.ident(a, b) = y;
-  ident.ident(b, a) = y;
+void set_head(RunModel& model, int a, int b, int y) {
+  model.species_pair_potentials.ident(a, b) = y;
+  model.species_pair_potentials.ident(b, a) = y;
 }
 
-void print_pair(int a, int b) {
+void print_pair(const RunModel& model, int a, int b) {
   if (listing_on()) {
-    fortio::write(6, "1X,A10,9X,A10", ionsch.name[static_cast<std::size_t>(a - 1)],
-                  ionsch.name[static_cast<std::size_t>(b - 1)]);
+    fortio::write(6, "1X,A10,9X,A10", model.species_names.name[static_cast<std::size_t>(a - 1)],
+                  model.species_names.name[static_cast<std::size_t>(b - 1)]);
   }
 }
 
@@ -61,47 +61,47 @@ void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, d
     const int a = std::abs(model.atom_species.species(candidates(1, r)));
     const int b = std::abs(model.atom_species.species(candidates(5, r)));
     if (a < 1 || b < 1 || a > kMaxSpecies || b > kMaxSpecies) continue;  // no potential species
-    const int x = ident.ident(a, b) % 1000;
+    const int x = model.species_pair_potentials.ident(a, b) % 1000;
     const double qq = ions.charge(a) * ions.charge(b);
     if (x == 0) {
       // No potential between a and b: the subtraction for bonded pairs, then a NONE term that
       // the non-bonded pairs of the species pair fall into.
-      const int y = new_number(true);
-      set_head(a, b, y);
-      ptial.p1(1, y) = -qq;
-      ptial.itype(1, y) = kBondedCoulomb;
-      ptial.nrange(y) = 1;
-      ptial.range(1, y) = cutm_angstrom;
-      ptial.next(y) = y + 1;
-      print_pair(a, b);
-      const int z = new_number(false);
-      ptial.itype(1, z) = kNone;
-      ptial.nrange(z) = 1;
-      ptial.range(1, z) = cutm_angstrom;
-    } else if (ptial.itype(1, x) < kFirstBonded) {
+      const int y = new_number(model, true);
+      set_head(model, a, b, y);
+      model.pair_potentials.p1(1, y) = -qq;
+      model.pair_potentials.itype(1, y) = kBondedCoulomb;
+      model.pair_potentials.nrange(y) = 1;
+      model.pair_potentials.range(1, y) = cutm_angstrom;
+      model.pair_potentials.next(y) = y + 1;
+      print_pair(model, a, b);
+      const int z = new_number(model, false);
+      model.pair_potentials.itype(1, z) = kNone;
+      model.pair_potentials.nrange(z) = 1;
+      model.pair_potentials.range(1, z) = cutm_angstrom;
+    } else if (model.pair_potentials.itype(1, x) < kFirstBonded) {
       // A general potential: the subtraction becomes the head, over the same ranges, so that
       // every range of the pair keeps its own form for the non-bonded pairs.
-      const int n = std::max(1, ptial.nrange(x));
-      const int y = new_number(true);
+      const int n = std::max(1, model.pair_potentials.nrange(x));
+      const int y = new_number(model, true);
       for (int s = 1; s <= n; ++s) {
-        ptial.itype(s, y) = kBondedCoulomb;
-        ptial.p1(s, y) = -qq;
-        ptial.range(s, y) = ptial.range(s, x);
+        model.pair_potentials.itype(s, y) = kBondedCoulomb;
+        model.pair_potentials.p1(s, y) = -qq;
+        model.pair_potentials.range(s, y) = model.pair_potentials.range(s, x);
       }
-      ptial.nrange(y) = n;
-      set_head(a, b, y);
-      ptial.next(y) = x;
-      print_pair(a, b);
-    } else if (ptial.next(x) == 0) {
+      model.pair_potentials.nrange(y) = n;
+      set_head(model, a, b, y);
+      model.pair_potentials.next(y) = x;
+      print_pair(model, a, b);
+    } else if (model.pair_potentials.next(x) == 0) {
       // The head acts on bonded pairs only (the subtraction made for an earlier candidate, or a
       // bonded potential of the input): a NONE successor for the non-bonded pairs.
-      const int y = new_number(false);
-      ptial.next(x) = y;
-      for (int s = 1; s <= ptial.nrange(x); ++s) {
-        ptial.itype(s, y) = kNone;
-        ptial.range(s, y) = cutm_angstrom;
+      const int y = new_number(model, false);
+      model.pair_potentials.next(x) = y;
+      for (int s = 1; s <= model.pair_potentials.nrange(x); ++s) {
+        model.pair_potentials.itype(s, y) = kNone;
+        model.pair_potentials.range(s, y) = cutm_angstrom;
       }
-      ptial.nrange(y) = ptial.nrange(x);
+      model.pair_potentials.nrange(y) = model.pair_potentials.nrange(x);
     }
   }
 }

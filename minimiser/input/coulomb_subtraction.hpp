@@ -2,13 +2,14 @@
 // charge–charge energy of the bonded pairs of a molecule.
 #pragma once
 
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
 
 struct RunModel;  // the run's model (crystal/run_model.hpp)
 
-// For every species pair (the atoms' species from MODEL) among the connected candidates (bond count not 0) of the MOLE
+// For every species pair among the connected candidates (bond count not 0) of the MOLE
 // section's pair search, puts a bonded-only Coulomb term −q_a·q_b (type 9000, one per range of
 // the pair's potential) at the head of the pair's potential chain; a pair without potential
 // also gets a NONE term for its non-bonded pairs. CUTM is the search cut-off in lattice units.

@@ -16,6 +16,7 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
@@ -373,25 +374,25 @@ void read_fdat_records(FdatFields& fdat, InterfaceFileLines& lines) {
 
 // Z: the directive file's ZVAL wins; otherwise the file's Z of the centred cell, divided by
 // the lattice points of the centring, gives the formula units of the primitive cell.
-void formula_units(FdatFields& fdat) {
+void formula_units(RunModel& model, FdatFields& fdat) {
   const int file_z = fdat.cicsd(51);
-  if (molcul.z == 0) {
+  if (model.molecule_data.z == 0) {
     if (file_z == 0) {
       fortio::write(6, R"(/," No Z value has been supplied, TOLVEN will",/," attempt to work out a value",/)");
       return;
     }
-    molcul.z = file_z / centring_factor(fdat.chicsd[9]);
+    model.molecule_data.z = file_z / centring_factor(fdat.chicsd[9]);
     if (output_on()) {
       fortio::write(6, R"f(/," Number of formula units per primitive cell",/,)f"
                        R"f(" (read from FDAT file and scaled by centring factor) =",I8,/)f",
-                    molcul.z);
+                    model.molecule_data.z);
     }
     return;
   }
   if (file_z == 0) return;
   fortio::write(6, R"f(/," Z (Number of formula units per primitive cell)"," has been read from input file",/,)f"
                    R"f(" Value read from FDAT file is ignored",/)f");
-  fdat.cicsd(51) = molcul.z;  // the structure written at the end carries the ZVAL value
+  fdat.cicsd(51) = model.molecule_data.z;  // the structure written at the end carries the ZVAL value
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -770,10 +771,10 @@ int centring_factor(char letter) {
   }
 }
 
-void interf(const RunSettings& settings, InterfaceTables& tables) {
+void interf(RunModel& model, const RunSettings& settings, InterfaceTables& tables) {
   InterfaceFileLines lines;
   read_fdat_records(tables.fdat, lines);
-  formula_units(tables.fdat);
+  formula_units(model, tables.fdat);
   if (shared::ltrue(settings.symmetry_switches.symm_run)) read_symmetry_tables(tables, lines);
 }
 

@@ -7,14 +7,15 @@
 
 namespace kalmort {
 
+struct RunModel;
 struct RunSettings;
 
 // Reads the next structure of fort.20 (SYMM and FDAT directives) into the run's TABLES. The
-// FDAT records go to `fdat`; Z is taken from the file unless ZVAL gave it; when the run is
+// FDAT records go to `fdat`; Z (MODEL's) is taken from the file unless ZVAL gave it; when the run is
 // symmetry-adapted (SETTINGS, `clsymm` word 1) the symmetry tables follow. The file is read on from where the previous
 // call stopped and never rewound. A short or malformed file, or a count larger than its table,
 // stops the run with a message naming the file.
-void interf(const RunSettings& settings, InterfaceTables& tables);
+void interf(RunModel& model, const RunSettings& settings, InterfaceTables& tables);
 
 // Lattice points per cell of a centring letter: P 1; A, B, C, I 2; F 4; R 3; any other 1.
 int centring_factor(char letter);

@@ -138,7 +138,8 @@ int joined_pairs(const SummationRanges& ranges, FView<int, 2> c, int r, int s, C
 
 class AxisAtomRecorder {
  public:
-  explicit AxisAtomRecorder(const MoleculeAxisDefinitions& defs) : defs_(defs) {}
+  AxisAtomRecorder(const RunModel& model, const MoleculeAxisDefinitions& defs, MoleculeAxisRecords& records)
+      : model_(model), defs_(defs), records_(records) {}
 
   // Species a's row of slots begins: where it stands in the axis definitions, and its type.
   void start_row(int a) {
@@ -192,11 +193,11 @@ class AxisAtomRecorder {
       const Choice& ch = choice_[ax - 1];
       if (!ch.recorded || bonds != defs_.jmolax(ch.vector, ax, type_)) continue;
       dmamol.axis_type(n) = defs_.linax(type_);
-      rellnk.axis(n, 1, ax) = defs_.kmolax(1, ax, type_);
-      rellnk.axis(n, 2, ax) = defs_.kmolax(2, ax, type_);
-      rellnk.axis(n, 2 + ch.one, ax) = i;
-      rellnk.axis(n, 2 + ch.two, ax) = j;
-      for (int k = 0; k < 3; ++k) rellnk.axis(n, 3 + 3 * ch.vector + k, ax) = ch.sign * t[k];
+      records_.axis(n, 1, ax) = defs_.kmolax(1, ax, type_);
+      records_.axis(n, 2, ax) = defs_.kmolax(2, ax, type_);
+      records_.axis(n, 2 + ch.one, ax) = i;
+      records_.axis(n, 2 + ch.two, ax) = j;
+      for (int k = 0; k < 3; ++k) records_.axis(n, 3 + 3 * ch.vector + k, ax) = ch.sign * t[k];
     }
   }
 
@@ -208,11 +209,13 @@ class AxisAtomRecorder {
   // Species a stands in slot s of axis ax of type ty: its multipole species is the one named
   // there.
   bool stands(int a, int s, int ax, int ty) const {
-    const int set = std::abs(beqlst.ispcas(a));
+    const int set = std::abs(model_.species_charges.ispcas(a));
     return set >= 1 && set == defs_.imolax(s, ax, ty);
   }
 
+  const RunModel& model_;
   const MoleculeAxisDefinitions& defs_;
+  MoleculeAxisRecords& records_;  // the run model's axis records, written
   bool row_[3][3] = {};
   int type_ = 0;
   Choice choice_[3];
@@ -309,9 +312,9 @@ int search_intramolecular_pairs(const RunModel& model, PairSearchTables& t, doub
         const int j = by_molecule[q].second;
         const int sa = bond_species(model, i), sb = bond_species(model, j);
         if (sa < 1 || sb < 1 || sa > kMaxSpecies || sb > kMaxSpecies) continue;
-        const int c = twcut.pair(sa, sb);
+        const int c = model.bond_cutoffs.pair(sa, sb);
         if (c == 0) continue;
-        const double bond2 = twcut.value(c);
+        const double bond2 = model.bond_cutoffs.value(c);
         for (int k = 0; k < 3; ++k) {
           d[k].resize(static_cast<std::size_t>(ns[k]));
           const double fi = t.frac[k](i, 1);
@@ -604,7 +607,7 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
     return;
   }
   if (bonds.empty()) return;
-  const double cut = twcut.search_cutoff;
+  const double cut = model.bond_cutoffs.search_cutoff;
   const std::vector<int> species = basis_species_of_atoms(model);
   const Images im(t.ranges);
   // The bonds: the search's pairs, in the search's order.
@@ -679,7 +682,7 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
   count = n;
 }
 
-TwoBodyListResult write_two_body_list(const RunModel& model, const PairSearchTables& t, int count, FArray<int, 2>& list,
+TwoBodyListResult write_two_body_list(RunModel& model, const PairSearchTables& t, int count, FArray<int, 2>& list,
                                       const MoleculeAxisDefinitions& defs) {
   const bool listing = listing_on();
   if (listing) {
@@ -704,7 +707,7 @@ TwoBodyListResult write_two_body_list(const RunModel& model, const PairSearchTab
   std::vector<std::size_t> cursor(static_cast<std::size_t>(nbas) + 2, order.size());
   for (std::size_t k = order.size(); k-- > 0;) cursor[static_cast<std::size_t>(t.candidates(1, order[k]))] = k;
 
-  AxisAtomRecorder recorder(defs);
+  AxisAtomRecorder recorder(model, defs, model.molecule_axes);
   const bool axes_given = ltrue(defs.lmolax);
   TwoBodyListResult result;
   int n = 0;
@@ -748,8 +751,8 @@ TwoBodyListResult write_two_body_list(const RunModel& model, const PairSearchTab
         if (n >= run_start) list(6, run_start) = n - run_start + 1;
       }
       if (slot <= kSpeciesPairSlots) {
-        twbod.first(slot) = n >= first ? first : 0;
-        twbod.last(slot) = n >= first ? n : 0;
+        model.pair_record_ranges.first(slot) = n >= first ? first : 0;
+        model.pair_record_ranges.last(slot) = n >= first ? n : 0;
       }
     }
   }

@@ -75,9 +75,9 @@ struct PairSearchTables {
 
 // The search: the bonds, every pair of atoms i < j of one molecule (molecule number not 0) at
 // an image of the supercell nsup1 × nsup2 × nsup3 of T's ranges whose separation lies within
-// CUT (lattice units) and within the bond cut-off of its species pair (`twcut`). The pairs of
-// each molecule are taken in turn, so that the work follows the molecules' sizes, not the
-// square of the basis. Returns the number of bonds (bond count 1), in the search's order.
+// CUT (lattice units) and within the bond cut-off of its species pair (the model's
+// `bond_cutoffs`). The pairs of each molecule are taken in turn, so that the work follows the
+// molecules' sizes, not the square of the basis. Returns the number of bonds (bond count 1), in the search's order.
 // More than the capacity stops the run with the MBAR message.
 int search_intramolecular_pairs(const RunModel& model, PairSearchTables& t, double cut);
 
@@ -98,10 +98,10 @@ struct TwoBodyListResult {
 };
 
 // Writes the two-body list LIST (7, records; resized to the connected candidates, at least one
-// record) from the connected candidates, species-pair slot by slot, with the translations, run lengths and bond counts, sets `twbod` FIRST/LAST of every
-// slot, records the atoms of the MOLX axes (when MOLX was given) and prints the list at MOLE
+// record) from the connected candidates, species-pair slot by slot, with the translations, run lengths and bond counts, sets the model's `pair_record_ranges` FIRST/LAST of every
+// slot, records the atoms of the MOLX axes (when MOLX was given) in MODEL and prints the list at MOLE
 // print level 1. DEFS are the section's MOLX definitions.
-TwoBodyListResult write_two_body_list(const RunModel& model, const PairSearchTables& t, int count, FArray<int, 2>& list,
+TwoBodyListResult write_two_body_list(RunModel& model, const PairSearchTables& t, int count, FArray<int, 2>& list,
                                       const MoleculeAxisDefinitions& defs);
 
 }  // namespace kalmort

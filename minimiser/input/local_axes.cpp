@@ -62,11 +62,11 @@ double length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + 
 
 // Which axis each MOLX line defines: K(l) for l = 1, 2, 3 (lines 1 and 2 name atoms; the third
 // axis completes the frame). A linear molecule has one line; its other axes follow cyclically.
-void line_axes(int n, bool linear, int k[3]) {
+void line_axes(const RunModel& model, int n, bool linear, int k[3]) {
   for (int l = 1; l <= 3; ++l) {
     k[l - 1] = 0;
     for (int ax = 1; ax <= 3; ++ax) {
-      if (rellnk.axis(n, 1, ax) == l) k[l - 1] = ax;
+      if (model.molecule_axes.axis(n, 1, ax) == l) k[l - 1] = ax;
     }
   }
   if (!linear) {
@@ -89,11 +89,11 @@ void line_axes(int n, bool linear, int k[3]) {
 }
 
 // The frame of molecule N into R (R[i][j]: component i of axis j).
-void build_frame(int n, double r[3][3], bool molx_given) {
+void build_frame(const RunModel& model, int n, double r[3][3], bool molx_given) {
   const bool linear = (dmamol.axis_type(n) & 1) != 0;
   int k[3];
-  line_axes(n, linear, k);
-  auto word = [&](int ax, int w) { return rellnk.axis(n, w, ax); };
+  line_axes(model, n, linear, k);
+  auto word = [&](int ax, int w) { return model.molecule_axes.axis(n, w, ax); };
   if (k[0] < 1 || k[0] > 3 || k[1] < 1 || k[1] > 3) setup_error(n, molx_given);
   const int a1 = word(k[0], 3), b1 = word(k[0], 4);
   const int a2 = word(k[1], 3), b2 = word(k[1], 4), c2 = word(k[1], 5);
@@ -213,7 +213,7 @@ bool axis_quaternion(const double r[3][3], double quaternion[4], double q[4][3])
            std::fabs(q[0][2] - q[0][0]) > kQuaternionSpread);
 }
 
-void axes(bool molx_given) {
+void axes(const RunModel& model, bool molx_given) {
   const int n_axes = dmamol.highest_explicit;
   if (idma.molecules > kMaxCentres) {
     if (output_on()) {
@@ -236,7 +236,7 @@ void axes(bool molx_given) {
   }
   for (int n = 1; n <= n_axes; ++n) {
     double r[3][3];
-    build_frame(n, r, molx_given);
+    build_frame(model, n, r, molx_given);
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) dmamol.rotation(i, j, n) = r[i - 1][j - 1];
     }

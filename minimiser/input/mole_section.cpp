@@ -74,28 +74,30 @@ std::string next_name_field() {
   return w;
 }
 
-std::string species_name(int k) {
-  std::string n = ionsch.name[static_cast<std::size_t>(k - 1)];
+std::string species_name(const RunModel& model, int k) {
+  std::string n = model.species_names.name[static_cast<std::size_t>(k - 1)];
   n.resize(10, ' ');
   return n;
 }
 
 // The last species whose 10-character name is FIELD; 0 when none.
-int species_named(const std::string& field) {
+int species_named(const RunModel& model, const std::string& field) {
   int found = 0;
   for (int k = 1; k <= ions.species_count; ++k) {
-    if (species_name(k) == field) found = k;
+    if (species_name(model, k) == field) found = k;
   }
   return found;
 }
 
-bool has_prefix(int k, const std::string& prefix) { return species_name(k).compare(0, 2, prefix) == 0; }
+bool has_prefix(const RunModel& model, int k, const std::string& prefix) {
+  return species_name(model, k).compare(0, 2, prefix) == 0;
+}
 
 // The last species whose name begins with the two characters PREFIX; 0 when none.
-int last_with_prefix(const std::string& prefix) {
+int last_with_prefix(const RunModel& model, const std::string& prefix) {
   int found = 0;
   for (int k = 1; k <= ions.species_count; ++k) {
-    if (has_prefix(k, prefix)) found = k;
+    if (has_prefix(model, k, prefix)) found = k;
   }
   return found;
 }
@@ -138,7 +140,8 @@ int axis_letter(const std::string& word) {
 // bonds every species whose name begins with L1 to every species whose name begins with L2, in
 // both orders: the bond network looks a pair up as (species of the first atom, species of the
 // second), and either may come first in species order.
-void read_bond_cutoffs(MoleSettings& s) {
+void read_bond_cutoffs(RunModel& model, MoleSettings& s) {
+  BondCutoffs& bond_cutoffs = model.bond_cutoffs;
   while (true) {
     next_line();
     const std::string first = next_word(4);
@@ -147,8 +150,8 @@ void read_bond_cutoffs(MoleSettings& s) {
     const std::string l2 = next_word(4).substr(0, 2);
     double d = 0.0;
     shared::inpf(d);
-    const int a = last_with_prefix(l1);
-    const int b = last_with_prefix(l2);
+    const int a = last_with_prefix(model, l1);
+    const int b = last_with_prefix(model, l2);
     if (a == 0 || b == 0) {
       echo_line();
       if (output_on()) {
@@ -156,7 +159,7 @@ void read_bond_cutoffs(MoleSettings& s) {
       }
       stop_section();
     }
-    if (twcut.pair(a, b) != 0 || twcut.pair(b, a) != 0) {
+    if (bond_cutoffs.pair(a, b) != 0 || bond_cutoffs.pair(b, a) != 0) {
       if (output_on()) fortio::write(6, R"(/," ERROR - THE CUTOFF BETWEEN THE ABOVE TWO SPECIES"," IS DUPLICATED",/)");
       stop_section();
     }
@@ -165,30 +168,30 @@ void read_bond_cutoffs(MoleSettings& s) {
       stop_section();
     }
     ++s.cutoffs;
-    twcut.value(s.cutoffs) = d;
+    bond_cutoffs.value(s.cutoffs) = d;
     std::vector<int> first_species, second_species;
     for (int k = 1; k <= ions.species_count; ++k) {
-      if (has_prefix(k, l1)) first_species.push_back(k);
-      if (has_prefix(k, l2)) second_species.push_back(k);
+      if (has_prefix(model, k, l1)) first_species.push_back(k);
+      if (has_prefix(model, k, l2)) second_species.push_back(k);
     }
     for (int p : first_species) {
       for (int q : second_species) {
-        twcut.pair(p, q) = s.cutoffs;
-        twcut.pair(q, p) = s.cutoffs;
-        twcut.pair_extent = std::max({twcut.pair_extent, p, q});
+        bond_cutoffs.pair(p, q) = s.cutoffs;
+        bond_cutoffs.pair(q, p) = s.cutoffs;
+        bond_cutoffs.pair_extent = std::max({bond_cutoffs.pair_extent, p, q});
       }
     }
   }
 }
 
 // MOLX n: two axis lines for each of n molecule types.
-void read_molecule_axes(MoleculeAxisDefinitions& defs) {
+void read_molecule_axes(RunModel& model, MoleculeAxisDefinitions& defs) {
   int n = 0;
   shared::inpi(n);
   defs.lmolax = kTrue;
   for (int m = 1; m <= std::min(idma.molecules, kMaxMolecules); ++m) {
     for (int ax = 1; ax <= 3; ++ax) {
-      for (int w = 1; w <= 11; ++w) rellnk.axis(m, w, ax) = 0;
+      for (int w = 1; w <= 11; ++w) model.molecule_axes.axis(m, w, ax) = 0;
     }
   }
   defs.kmolax.fill(0);
@@ -217,11 +220,11 @@ void read_molecule_axes(MoleculeAxisDefinitions& defs) {
       if (kind != "LINE" && kind != "PLAN") unidentified_keyword(kind);
       const int labels = kind == "LINE" ? 2 : 3;
       defs.kmolax(2, ax, t) = labels - 1;
-      defs.imolax(1, ax, t) = species_named(next_name_field());
-      defs.imolax(2, ax, t) = species_named(next_name_field());
+      defs.imolax(1, ax, t) = species_named(model, next_name_field());
+      defs.imolax(2, ax, t) = species_named(model, next_name_field());
       shared::inpi(defs.jmolax(1, ax, t));
       if (labels == 3) {
-        defs.imolax(3, ax, t) = species_named(next_name_field());
+        defs.imolax(3, ax, t) = species_named(model, next_name_field());
         shared::inpi(defs.jmolax(2, ax, t));
       }
     }
@@ -229,7 +232,7 @@ void read_molecule_axes(MoleculeAxisDefinitions& defs) {
 }
 
 // One ANIS axis line of atom k (b = 1, 2).
-void read_site_axis_line(MoleculeAxisDefinitions& defs, int k, int b) {
+void read_site_axis_line(const RunModel& model, MoleculeAxisDefinitions& defs, int k, int b) {
   next_line();
   const std::string letter = next_word(4);
   const int ax = axis_letter(letter);
@@ -240,17 +243,17 @@ void read_site_axis_line(MoleculeAxisDefinitions& defs, int k, int b) {
   const int code = static_cast<int>(std::find(kKinds, kKinds + 4, kind) - kKinds) + 1;
   if (code > 4) unidentified_anis_keyword(kind);
   defs.kaniax(2 * b, k) = code;
-  defs.ianiax(1, b, k) = species_named(next_name_field());
-  defs.ianiax(2, b, k) = species_named(next_name_field());
+  defs.ianiax(1, b, k) = species_named(model, next_name_field());
+  defs.ianiax(2, b, k) = species_named(model, next_name_field());
   shared::inpi(defs.janiax(2 * b - 1, k));
   if (code >= 2) {
-    defs.ianiax(3, b, k) = species_named(next_name_field());
+    defs.ianiax(3, b, k) = species_named(model, next_name_field());
     shared::inpi(defs.janiax(2 * b, k));
   }
 }
 
 // ANIS: site labels, each followed by its two axis lines, up to a line beginning with ENDS.
-void read_site_axes(MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
+void read_site_axes(const RunModel& model, MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
   crystal_frame_anisotropy(coanis);
   const int nbas = system_parameters::nbas;
   for (int k = 1; k <= nbas; ++k) {
@@ -276,8 +279,8 @@ void read_site_axes(MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
       coanis.site_flag(k) = 1;
       if (first == 0) {
         first = k;
-        read_site_axis_line(defs, k, 1);
-        read_site_axis_line(defs, k, 2);
+        read_site_axis_line(model, defs, k, 1);
+        read_site_axis_line(model, defs, k, 2);
         // The third axis is made from the other two: both lines must name different axes.
         if (defs.kaniax(1, k) == defs.kaniax(3, k)) {
           if (output_on()) {
@@ -299,22 +302,22 @@ void read_site_axes(MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
   }
 }
 
-void read_section(MoleSettings& s, MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
+void read_section(RunModel& model, MoleSettings& s, MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
   while (true) {
     next_line();
     const std::string key = next_word(4);
     if (key == "CUTM") {
-      shared::inpf(twcut.search_cutoff);
+      shared::inpf(model.bond_cutoffs.search_cutoff);
     } else if (key == "NBUR") {
       shared::inpi(s.depth);
     } else if (key == "NNCU") {
-      read_bond_cutoffs(s);
+      read_bond_cutoffs(model, s);
     } else if (key == "NFXP") {
       s.subtract = false;
     } else if (key == "MOLX") {
-      read_molecule_axes(defs);
+      read_molecule_axes(model, defs);
     } else if (key == "ANIS") {
-      read_site_axes(defs, coanis);
+      read_site_axes(model, defs, coanis);
     } else if (key == "ENDS") {
       return;
     } else {
@@ -324,17 +327,18 @@ void read_section(MoleSettings& s, MoleculeAxisDefinitions& defs, AnisotropyAxes
 }
 
 // Step 1: the search header and the table of bond cut-offs (still in Ångström).
-void print_cutoffs(const MoleSettings& s) {
+void print_cutoffs(const RunModel& model, const MoleSettings& s) {
   if (!listing_on()) return;
+  const BondCutoffs& bond_cutoffs = model.bond_cutoffs;
   fortio::write(6, R"(/," START OF NEIGHBOUR LIST PROCESSING",/,/," CUTOFF FOR INTRAMOLECULAR INTERACTIONS SEARCH = ",E16.8,/," NEIGHBOUR LIST WILL BE SET UP OUT TO ",I8," NEIGHBOURS",/)",
-                twcut.search_cutoff, s.depth);
+                bond_cutoffs.search_cutoff, s.depth);
   fortio::write(6, R"fmt(/," THERE ARE ",I8," NEAREST NEIGHBOUR CUTOFFS"," (IN ANGSTROMS)",/,7X,"SPECIES TYPES",23X,"CUTOFF",/)fmt",
                 s.cutoffs);
   const int n = ions.species_count;
   for (int a = 1; a <= n; ++a) {
     for (int b = a; b <= n; ++b) {
-      const int c = twcut.pair(a, b);
-      if (c != 0) fortio::write(6, "1X,A10,9X,A10,9X,E16.8", species_name(a), species_name(b), twcut.value(c));
+      const int c = bond_cutoffs.pair(a, b);
+      if (c != 0) fortio::write(6, "1X,A10,9X,A10,9X,E16.8", species_name(model, a), species_name(model, b), bond_cutoffs.value(c));
     }
   }
 }
@@ -351,10 +355,10 @@ void crystal_frame_anisotropy(AnisotropyAxes& coanis) {
   }
 }
 
-void multipole_reach(double largest_distance) {
+void multipole_reach(const RunSettings& settings, double largest_distance) {
   const double unit = lattis.unit;
   const double d = largest_distance / unit;
-  if (ltrue(regcut.taper)) {
+  if (ltrue(settings.cutoffs.taper)) {
     rtable.multipole_cutoff += 0.5 * d;
     if (output_on()) {
       fortio::write(6, R"(/," Maximum intramolecular distance = ",E16.8," Angstroms",/," Multipole tables are set up out to ",E16.8," Angstroms",/," Multipoles are calculated out to ",E16.8," Angstroms",/," Splines are added out to ",E16.8," Angstroms",/)",
@@ -370,25 +374,26 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
              AnisotropyAxes& coanis) {
   const double unit = lattis.unit;
   MoleSettings s;
-  twcut.search_cutoff = regcut.rd_cutoff * unit;
-  twcut.value.fill(0.0);
-  for (int b = 1; b <= twcut.pair_extent; ++b) {
-    for (int a = 1; a <= twcut.pair_extent; ++a) twcut.pair(a, b) = 0;
+  BondCutoffs& bond_cutoffs = model.bond_cutoffs;
+  bond_cutoffs.search_cutoff = settings.cutoffs.rd_cutoff * unit;
+  bond_cutoffs.value.fill(0.0);
+  for (int b = 1; b <= bond_cutoffs.pair_extent; ++b) {
+    for (int a = 1; a <= bond_cutoffs.pair_extent; ++a) bond_cutoffs.pair(a, b) = 0;
   }
-  twcut.pair_extent = 0;
+  bond_cutoffs.pair_extent = 0;
   // The section's MOLX and ANIS definitions, none until read.
   const auto defs = std::make_unique<MoleculeAxisDefinitions>();
   coanis.given = kFalse;
-  if (read == 1) read_section(s, *defs, coanis);
+  if (read == 1) read_section(model, s, *defs, coanis);
 
   // The end sequence.
-  print_cutoffs(s);
-  twcut.search_cutoff /= unit;
+  print_cutoffs(model, s);
+  bond_cutoffs.search_cutoff /= unit;
   for (int c = 1; c <= s.cutoffs; ++c) {
-    const double d = twcut.value(c) / unit;
-    twcut.value(c) = d * d;
+    const double d = bond_cutoffs.value(c) / unit;
+    bond_cutoffs.value(c) = d * d;
   }
-  t.ranges = ncut(twcut.search_cutoff, regcut.gcut, kFalse);
+  t.ranges = ncut(bond_cutoffs.search_cutoff, settings.cutoffs.gcut, kFalse);
   const int nbas = system_parameters::nbas;
   columns = t.capacity / nbas;
   if (t.ranges.nsup1 > columns || t.ranges.nsup2 > columns || t.ranges.nsup3 > columns) {
@@ -397,21 +402,21 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   }
 
   t.size_supercell_tables();
-  int count = search_intramolecular_pairs(model, t, twcut.search_cutoff);
+  int count = search_intramolecular_pairs(model, t, bond_cutoffs.search_cutoff);
   bond_depths(model, t, count, s.depth);
   t.count = count;
   const FView<int, 2> w6 = t.candidates.view();
-  if (s.subtract) coulomb_subtraction(model, w6, count, twcut.search_cutoff);
+  if (s.subtract) coulomb_subtraction(model, w6, count, bond_cutoffs.search_cutoff);
   const TwoBodyListResult list = write_two_body_list(model, t, count, l7, *defs);
 
-  axes(ltrue(defs->lmolax));
+  axes(model, ltrue(defs->lmolax));
   rtable.rebuild = kTrue;
   cntrs(model, l7.view(), list.records);
-  multipole_reach(list.largest_distance);
-  ldma.high_level = ltrue(ldma.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
-  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt();
+  multipole_reach(settings, list.largest_distance);
+  model.atom_flags.high_level = ltrue(model.atom_flags.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
+  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt();
   if (ltrue(coanis.given)) anisotropic_site_axes(model, w6, count, *defs, coanis);
-  system_parameters::ntwar = list.records;
+  model.two_body_records = list.records;
 }
 
 }  // namespace kalmort

@@ -13,7 +13,7 @@ namespace kalmort {
 struct RunSettings;
 
 // Reads the MOLE section (READ = 1: from standard input, up to its ENDS line) and runs its end
-// sequence. L7 receives the two-body list (7, ntwar records, at least one); T holds the pair
+// sequence. L7 receives the two-body list (7, two_body_records records, at least one); T holds the pair
 // search's work tables, which grow with the crystal up to T.capacity records. COLUMNS is set to
 // capacity / nbas, the most supercell images along one axis that the capacity allows.
 // COANIS receives the section's ANIS sites and their axes (none without an ANIS block).
@@ -26,8 +26,8 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
 void crystal_frame_anisotropy(AnisotropyAxes& coanis);
 
 // End-sequence step for the higher-multipole cut-offs (`rtable` words 1..3), from the largest
-// intramolecular distance D (Ångström): with the taper on, word 1 grows by D/2 and the reach is
-// printed; otherwise word 3 = word 1 + D.
-void multipole_reach(double largest_distance);
+// intramolecular distance D (Ångström): with the taper of SETTINGS on, word 1 grows by D/2 and
+// the reach is printed; otherwise word 3 = word 1 + D.
+void multipole_reach(const RunSettings& settings, double largest_distance);
 
 }  // namespace kalmort

@@ -57,7 +57,7 @@ void molecule_lists(RunModel& model, FView<int, 2> list, int records) {
   }
   int listed = 0;
   for (int n = 1; n <= nmol; ++n) {
-    imlcul.start(n) = listed;
+    model.molecule_lists.start(n) = listed;
     const int ref = reference[static_cast<std::size_t>(n)];
     for (int a = 1; a <= nbas; ++a) {
       if (system::atoms(a).molecule != n) continue;
@@ -77,13 +77,11 @@ void molecule_lists(RunModel& model, FView<int, 2> list, int records) {
         const int sign = list(1, r) == ref ? 1 : -1;
         for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = sign * list(1 + k, r);
       }
-      imlcul.list(++listed) = a;
-      if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) {
-        imlcul.positions(model.free_atoms.free_position(a)) = listed;
-      }
+      model.molecule_lists.list(++listed) = a;
+      if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) model.molecule_lists.positions(model.free_atoms.free_position(a)) = listed;
     }
   }
-  imlcul.start(nmol + 1) = listed;
+  model.molecule_lists.start(nmol + 1) = listed;
 }
 
 void zero_mass_warning(int n) {
@@ -114,34 +112,34 @@ std::array<int, 3> inertia_order(const double e[3]) {
 void molecule_centres_and_inertia(RunModel& model, bool report) {
   const int nmol = idma.molecules;
   const int n_axes = std::min(dmamol.highest_explicit, nmol);
-  const int total = imlcul.start(nmol + 1);
+  const int total = model.molecule_lists.start(nmol + 1);
   const double unit = lattis.unit;
   const bool print = report && output_on() && prcntl.geom >= 1;
 
   // 2, 3. Every site of a molecule in the copy of its reference atom.
   std::vector<double> whole(static_cast<std::size_t>(3 * total));
   for (int q = 1; q <= total; ++q) {
-    const int a = imlcul.list(q);
+    const int a = model.molecule_lists.list(q);
     for (int c = 1; c <= 3; ++c) {
       double p = system::atoms(a).position[static_cast<std::size_t>(c - 1)];
       for (int k = 1; k <= 3; ++k) p += rtable.cell_offset(k, a) * lattis.vectors(c, k);
       whole[static_cast<std::size_t>(3 * (q - 1) + c - 1)] = p;
-      molcul.local_position(c, q) = 0.0;
+      model.molecule_data.local_position(c, q) = 0.0;
     }
   }
   auto at = [&](int q, int c) { return whole[static_cast<std::size_t>(3 * (q - 1) + c - 1)]; };
 
   // 4. Masses, centres, and the sites relative to the centre in both frames.
   for (int n = 1; n <= nmol; ++n) {
-    const int first = imlcul.start(n) + 1;
-    const int last = imlcul.start(n + 1);
+    const int first = model.molecule_lists.start(n) + 1;
+    const int last = model.molecule_lists.start(n + 1);
     double mass = 0.0;
-    for (int q = first; q <= last; ++q) mass += mass_of(model, imlcul.list(q));
-    molcul.mass(n) = mass;
+    for (int q = first; q <= last; ++q) mass += mass_of(model, model.molecule_lists.list(q));
+    model.molecule_data.mass(n) = mass;
     for (int c = 1; c <= 3; ++c) {
       if (mass >= kSmallestMass) {
         double s = 0.0;
-        for (int q = first; q <= last; ++q) s += mass_of(model, imlcul.list(q)) * at(q, c);
+        for (int q = first; q <= last; ++q) s += mass_of(model, model.molecule_lists.list(q)) * at(q, c);
         rtable.centre(c, n) = s / mass;
       } else {
         if (report) zero_mass_warning(n);
@@ -152,10 +150,10 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
       double rel[3];
       for (int c = 1; c <= 3; ++c) {
         rel[c - 1] = at(q, c) - rtable.centre(c, n);
-        molcul.relative_position(c, q) = rel[c - 1];
+        model.molecule_data.relative_position(c, q) = rel[c - 1];
       }
       for (int k = 1; k <= 3; ++k) {
-        molcul.local_position(k, q) =
+        model.molecule_data.local_position(k, q) =
             n <= n_axes ? dmamol.rotation(1, k, n) * rel[0] + dmamol.rotation(2, k, n) * rel[1] + dmamol.rotation(3, k, n) * rel[2]
                         : rel[k - 1];
       }
@@ -164,11 +162,11 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
       fortio::write(6, R"("Atom positions in local axis system for molecule",1X,I4)", n);
       fortio::write(6, R"fmt(/,"basis No.",2X,"Species",9X,"x y z (Angstroms)",7X,"Mass",/)fmt");
       for (int q = first; q <= last; ++q) {
-        const int a = imlcul.list(q);
+        const int a = model.molecule_lists.list(q);
         const int s = species_of(model, a);
-        fortio::write(6, "I4,7X,A10,4(3X,F10.6)", a, s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string(),
-                      molcul.local_position(1, q) * unit, molcul.local_position(2, q) * unit,
-                      molcul.local_position(3, q) * unit, mass_of(model, a));
+        fortio::write(6, "I4,7X,A10,4(3X,F10.6)", a, s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string(),
+                      model.molecule_data.local_position(1, q) * unit, model.molecule_data.local_position(2, q) * unit,
+                      model.molecule_data.local_position(3, q) * unit, mass_of(model, a));
       }
       fortio::write_record(6, "");
     }
@@ -182,19 +180,21 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
       for (int c = 1; c <= 3; ++c) f += rtable.centre(c, n) * lattis.reciprocal(c, k);
       const int j = static_cast<int>(std::trunc(f));
       if (j == 0) continue;
-      for (int q = imlcul.start(n) + 1; q <= imlcul.start(n + 1); ++q) rtable.cell_offset(k, imlcul.list(q)) -= j;
+      for (int q = model.molecule_lists.start(n) + 1; q <= model.molecule_lists.start(n + 1); ++q) {
+        rtable.cell_offset(k, model.molecule_lists.list(q)) -= j;
+      }
       for (int c = 1; c <= 3; ++c) rtable.centre(c, n) -= j * lattis.vectors(c, k);
     }
   }
 
   // 6. The mass of the cell contents.
-  ccelma.cell_mass = 0.0;
-  for (int n = 1; n <= nmol; ++n) ccelma.cell_mass += molcul.mass(n);
+  model.cell_contents.cell_mass = 0.0;
+  for (int n = 1; n <= nmol; ++n) model.cell_contents.cell_mass += model.molecule_data.mass(n);
   if (print) {
     fortio::write(6, R"fmt(/,"Molecule No.           Centred at",15X,"Total Mass",/,"                    x       y       z (Angstroms)",/,/)fmt");
     for (int n = 1; n <= nmol; ++n) {
       fortio::write(6, "4X,I4,6X,4(F14.6,4X)", n, rtable.centre(1, n) * unit, rtable.centre(2, n) * unit,
-                    rtable.centre(3, n) * unit, molcul.mass(n));
+                    rtable.centre(3, n) * unit, model.molecule_data.mass(n));
     }
   }
 
@@ -203,9 +203,9 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
   for (int n = 1; n <= n_axes; ++n) {
     FTable<double, 3, 3> inertia, vectors;
     FTable<double, 3> e;
-    for (int q = imlcul.start(n) + 1; q <= imlcul.start(n + 1); ++q) {
-      const double m = mass_of(model, imlcul.list(q));
-      const double x = molcul.local_position(1, q), y = molcul.local_position(2, q), z = molcul.local_position(3, q);
+    for (int q = model.molecule_lists.start(n) + 1; q <= model.molecule_lists.start(n + 1); ++q) {
+      const double m = mass_of(model, model.molecule_lists.list(q));
+      const double x = model.molecule_data.local_position(1, q), y = model.molecule_data.local_position(2, q), z = model.molecule_data.local_position(3, q);
       inertia(1, 1) += m * (y * y + z * z);
       inertia(2, 2) += m * (x * x + z * z);
       inertia(3, 3) += m * (x * x + y * y);

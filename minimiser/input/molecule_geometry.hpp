@@ -8,6 +8,7 @@
 
 #include "crystal/crystal.hpp"
 #include "crystal/molecule_axes.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 
 namespace kalmort {
@@ -15,10 +16,10 @@ namespace kalmort {
 struct RunModel;  // the run's model (crystal/run_model.hpp)
 
 // Rotation matrix and quaternion of molecules 1..N (N the highest molecule number given in the
-// basis) from the axis atoms recorded while the two-body list was written (`rellnk`).
+// basis) from the axis atoms that MODEL recorded while the two-body list was written.
 // MOLX_GIVEN: the MOLE section had a MOLX block (the error for a molecule without axis atoms
 // says which is missing).
-void axes(bool molx_given);
+void axes(const RunModel& model, bool molx_given);
 
 // The unit quaternion (w, x, y, z), w >= 0, of the rotation matrix R (R[i][j]: row i, column
 // j), from its three pairs of diagonal sums; false when the three estimates of |w| differ by
@@ -51,7 +52,7 @@ void tblcnt(Crystal& crystal);
 
 // The axes of every anisotropic site from its ANIS definition and the candidates (bond counts)
 // of the pair search: CANDIDATES (6, COUNT); DEFS the section's ANIS definitions.
-void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int count,
-                           const MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis);
+void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs,
+                           AnisotropyAxes& coanis);
 
 }  // namespace kalmort

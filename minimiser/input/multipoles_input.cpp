@@ -3,11 +3,13 @@
 
 #include "crystal/capacities.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "run_settings/record_reader.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -36,7 +38,7 @@ int lines_of_level(int n) {
 
 }  // namespace
 
-void inpdma(const std::string& label, int& level) {
+void inpdma(RunModel& model, RunSettings& settings, const std::string& label, int& level) {
   std::string keyword = "    ";
   do {
     read_line();  // a line without words is skipped, never read as a keyword
@@ -46,8 +48,8 @@ void inpdma(const std::string& label, int& level) {
 
   if (keyword == "DUPL") {
     for (int j = 1; j <= ions.species_count; ++j) {
-      if (ionsch.name[static_cast<std::size_t>(j - 1)] == name) {
-        level = dmas.level(j);
+      if (model.species_names.name[static_cast<std::size_t>(j - 1)] == name) {
+        level = model.species_multipoles.level(j);
         return;
       }
     }
@@ -55,7 +57,7 @@ void inpdma(const std::string& label, int& level) {
       fortio::write(6, R"(/," ERROR - The species type ",A10," is labelled DUPL",/," but no duplicate has been read in yet",/)",
                     name);
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
   if (keyword != "LEVE") {
@@ -63,7 +65,7 @@ void inpdma(const std::string& label, int& level) {
       fortio::write(6, R"(/," ERROR in distributed multipole input - "," expected keyword LEVEL or DUPL, found: ",A4,/)",
                     keyword);
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
 
@@ -88,13 +90,13 @@ void inpdma(const std::string& label, int& level) {
     }
   }
   if (!rejected) {
-    dmas.level(k) = n;
-    ionsch.name[static_cast<std::size_t>(k - 1)] = name;
+    model.species_multipoles.level(k) = n;
+    model.species_names.name[static_cast<std::size_t>(k - 1)] = name;
     for (int j = 1; j < k; ++j) {
-      if (ionsch.name[static_cast<std::size_t>(j - 1)] != name) continue;
+      if (model.species_names.name[static_cast<std::size_t>(j - 1)] != name) continue;
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - The species type ",A10," is",/," duplicated.",/," Use the DUPL keyword for second molecule",/)",
-                      ionsch.name[static_cast<std::size_t>(j - 1)]);
+                      model.species_names.name[static_cast<std::size_t>(j - 1)]);
       }
       ions.species_count = k - 1;
       rejected = true;
@@ -104,21 +106,21 @@ void inpdma(const std::string& label, int& level) {
   const int lines = lines_of_level(n);
   if (rejected) {
     for (int l = 1; l <= lines; ++l) read_line();
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
-  const bool scale = ltrue(ldma.scal_given);
+  const bool scale = ltrue(model.atom_flags.scal_given);
   int component = 0;
   for (int l = 1; l <= lines; ++l) {
     read_line();
     for (int v = 1; v <= values_on_line(l); ++v) {
       double q = 0.0;
       shared::inpf(q);
-      if (scale) q *= dmas.scale_factor;
-      dmas.components(++component, k) = q;
+      if (scale) q *= model.species_multipoles.scale_factor;
+      model.species_multipoles.components(++component, k) = q;
     }
   }
-  ions.charge(k) = dmas.components(1, k);
+  ions.charge(k) = model.species_multipoles.components(1, k);
 }
 
 }  // namespace kalmort

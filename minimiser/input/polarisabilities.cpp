@@ -17,6 +17,7 @@
 #include "physical_limits.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -38,19 +39,19 @@ void read_nonblank_line() {
 
 // Every error ends the section: the message, the input-error flag, and the remaining lines
 // are left to the directive loop.
-void report(const std::string& message) {
+void report(RunSettings& settings, const std::string& message) {
   if (output_on()) fortio::write(6, "A", message);
-  cancel.input_error = kTrue;
+  settings.directive_state.input_error = kTrue;
 }
 
 std::string with_integer(const char* layout, int value) { return fortio::format(layout, value)[0]; }
 
 // True when the value is a polarisability; otherwise the error, naming the line and the value.
-bool polarisability_value(double v, int entry) {
+bool polarisability_value(RunSettings& settings, double v, int entry) {
   if (std::fabs(v) <= shared::kMaxPolarisability) return true;
-  report(fortio::format(R"("ERROR: Polarizability ",1P,E12.4," of entry",I6," on line",I7," of ",A,)"
-                        R"(" is beyond the limit of",E9.1," atomic units")",
-                        v, entry, fortio::records_read(5), fortio::unit_file_name(5), shared::kMaxPolarisability)[0]);
+  report(settings, fortio::format(R"("ERROR: Polarizability ",1P,E12.4," of entry",I6," on line",I7," of ",A,)"
+                                  R"(" is beyond the limit of",E9.1," atomic units")",
+                                  v, entry, fortio::records_read(5), fortio::unit_file_name(5), shared::kMaxPolarisability)[0]);
   return false;
 }
 
@@ -63,7 +64,7 @@ void clear_induced_moments(RunModel& model, InducedMoments& induced_moments) {
   }
 }
 
-void inpalph(RunModel& model) {
+void inpalph(RunModel& model, RunSettings& settings) {
   Polarisabilities& polarisabilities = model.polarisabilities;
   polarisabilities.iarank.fill(0);
   // Bohr³ to cubic lattice units.
@@ -79,7 +80,7 @@ void inpalph(RunModel& model) {
     if (label.compare(0, 4, "ENDS") == 0) break;
     if (label.compare(0, 4, "DUPL") == 0) {
       if (c == 0) {
-        report("ERROR: DUPL keyword found but no atoms to duplicate.");
+        report(settings, "ERROR: DUPL keyword found but no atoms to duplicate.");
         return;
       }
       ++a;
@@ -90,18 +91,18 @@ void inpalph(RunModel& model) {
     const int k_before = k;
     ++k;
     if (a > system_parameters::nbas || label != system::atoms(a).label) {
-      report(with_integer(R"("ERROR: Atom labels do not match for atom ",I8)", k));
+      report(settings, with_integer(R"("ERROR: Atom labels do not match for atom ",I8)", k));
       return;
     }
     if (k > system_parameters::nbas) {
-      report(R"(ERROR: Number of polarizability matricies is greater than number of basis atoms.)");
+      report(settings, R"(ERROR: Number of polarizability matricies is greater than number of basis atoms.)");
       return;
     }
     double xyz[3];
     for (double& x : xyz) shared::inpf(x);
     const auto& p = system::atoms(a).position;
     if (xyz[0] != p[0] || xyz[1] != p[1] || xyz[2] != p[2]) {
-      report(with_integer(R"("ERROR: Atom coordinates do not match for atom ",I8)", k));
+      report(settings, with_integer(R"("ERROR: Atom coordinates do not match for atom ",I8)", k));
       return;
     }
     int unused = 0;
@@ -116,7 +117,7 @@ void inpalph(RunModel& model) {
       int level = 0;
       shared::inpi(level);
       if (level < 0 || level > 2) {
-        report(with_integer(R"("ERROR: Polarizability model not supported. Read level ",I8)", level));
+        report(settings, with_integer(R"("ERROR: Polarizability model not supported. Read level ",I8)", level));
         return;
       }
       if (level >= 1) {
@@ -126,7 +127,7 @@ void inpalph(RunModel& model) {
           for (int col = 1; col <= r; ++col) {
             double v = 0.0;
             shared::inpf(v);
-            if (!polarisability_value(v, k)) return;
+            if (!polarisability_value(settings, v, k)) return;
             polarisabilities.pols(r, col, k) = v / conversion;
           }
         }
@@ -137,7 +138,7 @@ void inpalph(RunModel& model) {
           read_line();
           for (int col = 1; col <= r; ++col) {
             shared::inpf(polarisabilities.pols(r, col, k));
-            if (!polarisability_value(polarisabilities.pols(r, col, k), k)) return;
+            if (!polarisability_value(settings, polarisabilities.pols(r, col, k), k)) return;
           }
         }
       }
@@ -145,12 +146,12 @@ void inpalph(RunModel& model) {
     } else if (keyword == "DUPL") {
       k = k_before;
     } else {
-      report(fortio::format(R"("ERROR: Expected keyword LEVEL or DUPL in POLZ section, found ",A4)", keyword)[0]);
+      report(settings, fortio::format(R"("ERROR: Expected keyword LEVEL or DUPL in POLZ section, found ",A4)", keyword)[0]);
       return;
     }
   }
   if (k != model.basis_species_count) {
-    report("ERROR: Insufficient polarizabilities for number of atoms.");
+    report(settings, "ERROR: Insufficient polarizabilities for number of atoms.");
     return;
   }
   for (int e = 1; e <= k; ++e) {
@@ -161,9 +162,9 @@ void inpalph(RunModel& model) {
   // A polarisable species that carries only a charge gets a dipole slot (zero permanent
   // dipole), so that its induced dipole reaches its atoms and the sums.
   for (int e = 1; e <= k; ++e) {
-    if (polarisabilities.iarank(e) <= 0 || dmas.level(e) != 0) continue;
-    dmas.level(e) = 1;
-    for (int j = 2; j <= 4; ++j) dmas.components(j, e) = 0.0;  // the dipole components
+    if (polarisabilities.iarank(e) <= 0 || model.species_multipoles.level(e) != 0) continue;
+    model.species_multipoles.level(e) = 1;
+    for (int j = 2; j <= 4; ++j) model.species_multipoles.components(j, e) = 0.0;  // the dipole components
     dmamol.has_multipoles = kTrue;
   }
 }

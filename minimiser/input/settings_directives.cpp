@@ -122,7 +122,8 @@ void prin() {
   }
 }
 
-void cuto() {
+void cuto(RunSettings& settings) {
+  CutoffRadii& regcut = settings.cutoffs;
   const double a = next_real();
   const double rc = next_real();
   const double theta = next_real();
@@ -142,13 +143,13 @@ void cuto() {
     refused = true;
   }
   if (refused) {
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
   lattis.unit = a;
   regcut.rd_cutoff = rc;
   regcut.angle_tolerance = theta * kDegree;
-  cancel.cuto_given = kTrue;
+  settings.directive_state.cuto_given = kTrue;
   if (output_on()) {
     fortio::write(6,
                   R"(1X,"                 C-vector magnitude= ",F10.6," Angstroms",/,1X,"Cut off for repulsion-dispersion potentials = ",F10.6," Angstroms ")",
@@ -156,12 +157,13 @@ void cuto() {
   }
 }
 
-void accm() {
-  if (ltrue(cancel.basi_given)) {
+void accm(RunSettings& settings) {
+  EwaldConstants& ewald = settings.ewald_constants;
+  if (ltrue(settings.directive_state.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - madelung sum accuracy must be read in before"," basis atoms are read in.")");
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
   }
   ewald.accuracy = next_real();
   int kind = 0;
@@ -184,29 +186,29 @@ void irec() {
   }
 }
 
-void zval() {
-  if (ltrue(cancel.symm_or_fdat)) {
+void zval(RunModel& model, const RunSettings& settings) {
+  if (ltrue(settings.directive_state.symm_or_fdat)) {
     fortio::write(6, R"(/," Error - ZVAL must be input before SYMM or FDAT",/)");
     fortio::stop(fortio::kFatal);
   }
-  molcul.z = next_int();
+  model.molecule_data.z = next_int();
   if (output_on()) {
-    fortio::write(6, R"(/," Number of formula units per cell"," (read from input file) =",I8,/)", molcul.z);
+    fortio::write(6, R"(/," Number of formula units per cell"," (read from input file) =",I8,/)", model.molecule_data.z);
   }
 }
 
 // A per-molecule table index from the directive line; reports an index outside the table.
-bool molecule_index_ok(int m, const char* directive) {
+bool molecule_index_ok(RunSettings& settings, int m, const char* directive) {
   if (m >= 1 && m <= kMaxMolecules) return true;
   if (output_on()) {
     fortio::write(6, R"(/," ERROR - molecule number ",I8," on the ",A4," directive is outside 1 to ",I6,/)", m,
                   directive, kMaxMolecules);
   }
-  cancel.input_error = kTrue;
+  settings.directive_state.input_error = kTrue;
   return false;
 }
 
-void dind(RunModel& model) {
+void dind(RunModel& model, RunSettings& settings) {
   Polarisabilities& polarisabilities = model.polarisabilities;
   if (!ltrue(polarisabilities.induce)) {
     if (output_on()) {
@@ -216,7 +218,7 @@ void dind(RunModel& model) {
   }
   const int m = next_int();
   const double d = next_real();
-  if (!molecule_index_ok(m, "DIND")) return;
+  if (!molecule_index_ok(settings, m, "DIND")) return;
   polarisabilities.mol_fdamp(m) = d;
   polarisabilities.ldamp = kTrue;
   if (output_on()) {
@@ -227,17 +229,17 @@ void dind(RunModel& model) {
   }
 }
 
-void ddmp(RunModel& model) {
+void ddmp(RunModel& model, RunSettings& settings) {
   const int m = next_int();
   const double d = next_real();
-  if (!molecule_index_ok(m, "DDMP")) return;
+  if (!molecule_index_ok(settings, m, "DDMP")) return;
   // The parameter is given per bohr and stored per lattice unit: without a lattice unit the
   // conversion would silently switch the damping off.
   if (lattis.unit == 0.0) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - DDMP needs the lattice unit: CUTO must be given before DDMP",/)");
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
     return;
   }
   if (output_on()) {
@@ -250,12 +252,14 @@ void ddmp(RunModel& model) {
 }
 
 // SPLI: every cut-off keeps its value as the start of a taper of width t and grows by x.
-void spli() {
-  if (!ltrue(cancel.basi_given)) {
+void spli(RunSettings& settings) {
+  EwaldConstants& ewald = settings.ewald_constants;
+  CutoffRadii& regcut = settings.cutoffs;
+  if (!ltrue(settings.directive_state.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - crystal basis must be defined before spline limits")");
     }
-    cancel.input_error = kTrue;
+    settings.directive_state.input_error = kTrue;
   }
   const double t = next_real();
   const double x = next_real();
@@ -317,15 +321,15 @@ void common_defaults(RunModel& model, RunSettings& settings) {
 
   // RESE lets the directives after it run, but the errors before it stay in the report: the run
   // still ends with the failure status.
-  if (shared::ltrue(cancel.input_error)) fortio::note_failure();
-  cancel.input_error = kFalse;
-  cancel.latt_given = kFalse;
-  cancel.basi_given = kFalse;
-  cancel.pote_given = kFalse;
-  cancel.thbo_given = kFalse;
-  cancel.cuto_given = kFalse;
-  cancel.mole_given = kFalse;
-  cancel.tors_given = kFalse;
+  if (shared::ltrue(settings.directive_state.input_error)) fortio::note_failure();
+  settings.directive_state.input_error = kFalse;
+  settings.directive_state.latt_given = kFalse;
+  settings.directive_state.basi_given = kFalse;
+  settings.directive_state.pote_given = kFalse;
+  settings.directive_state.thbo_given = kFalse;
+  settings.directive_state.cuto_given = kFalse;
+  settings.directive_state.mole_given = kFalse;
+  settings.directive_state.tors_given = kFalse;
 
   settings.readpt = kFalse;
   settings.rest.dbas = 1;
@@ -334,22 +338,22 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   settings.cluster = kFalse;
   settings.symmetry_switches.symm_run = kFalse;
   settings.symmetry_switches.fdat_read = kFalse;
-  molcul.z = 0;
-  dmas.scale_factor = 1.0;
-  ldma.scal_given = kFalse;
-  ewald.accuracy = 1000000.0;
-  ewald.weighting = 1.0;
+  model.molecule_data.z = 0;
+  model.species_multipoles.scale_factor = 1.0;
+  model.atom_flags.scal_given = kFalse;
+  settings.ewald_constants.accuracy = 1000000.0;
+  settings.ewald_constants.weighting = 1.0;
   lattis.accuracy = 1.0e-6;
-  regcut.min_separation = 1.0e-6;
+  settings.cutoffs.min_separation = 1.0e-6;
   rtable.multipole_cutoff = 0.0;
   shared::tokenizer().work.record_length = 120;
   shared::tokenizer().work.records_read = 0;
   model.mole_read = kFalse;
   model.three_body_read = kFalse;
   model.torsion_read = kFalse;
-  system_parameters::ntwar = 0;
-  system_parameters::nbar = 0;
-  system_parameters::ntar = 0;
+  model.two_body_records = 0;
+  model.three_body_records = 0;
+  model.torsion_records = 0;
   ions.species_count = 0;
   settings.route.word2 = "THBR";
   settings.acrlx.displacement_limit = 5.0e-6;
@@ -364,15 +368,15 @@ void common_defaults(RunModel& model, RunSettings& settings) {
 
 void set_startup_defaults(RunModel& model, RunSettings& settings, FdatFields& fdat) {
   common_defaults(model, settings);
-  cancel.ther_given = kTrue;
-  cancel.symm_or_fdat = kFalse;
+  settings.directive_state.ther_given = kTrue;
+  settings.directive_state.symm_or_fdat = kFalse;
   settings.logext = kFalse;
   settings.exth = 0.0;
-  regcut.spline_width = 0.0;
-  regcut.spline_extension = 0.0;
-  regcut.taper = kFalse;
-  for (int k = 2; k <= 11; ++k) rmtime.word(k) = 0.0;
-  rmtime.setup_taken = false;
+  settings.cutoffs.spline_width = 0.0;
+  settings.cutoffs.spline_extension = 0.0;
+  settings.cutoffs.taper = kFalse;
+  for (int k = 2; k <= 11; ++k) settings.timing_table.word(k) = 0.0;
+  settings.timing_table.setup_taken = false;
   settings.void_flag = kFalse;
   // FDAT header of a structure that has no FDAT data: marker, reference code, space group.
   fdat.chicsd.replace(0, 17, "#UNKNOWN P1      ");
@@ -386,7 +390,7 @@ void set_startup_defaults(RunModel& model, RunSettings& settings, FdatFields& fd
 
 void rese(RunModel& model, RunSettings& settings) {
   common_defaults(model, settings);
-  cancel.ther_given = kFalse;
+  settings.directive_state.ther_given = kFalse;
   prcntl.varn = 12;
 }
 
@@ -398,12 +402,12 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       prcntl.dump_level = next_int();
       if (output_on()) fortio::write(6, R"(1X,"The output dump option is now",I3)", prcntl.dump_level);
       break;
-    case kCuto: cuto(); break;
+    case kCuto: cuto(settings); break;
     case kAccu:
       lattis.accuracy = next_real();
       if (output_on()) fortio::write(6, R"(1X,"The coordinate accuracy is now set at ",1P,E15.8)", lattis.accuracy);
       break;
-    case kAccm: accm(); break;
+    case kAccm: accm(settings); break;
     case kIrec: irec(); break;
     case kRdma: {
       const double r = next_real();
@@ -416,9 +420,9 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       break;
     }
     case kScal:
-      dmas.scale_factor = next_real();
-      ldma.scal_given = kTrue;
-      if (output_on()) fortio::write(6, R"(/," Scaling factor for multipoles = ",F16.8,/)", dmas.scale_factor);
+      model.species_multipoles.scale_factor = next_real();
+      model.atom_flags.scal_given = kTrue;
+      if (output_on()) fortio::write(6, R"(/," Scaling factor for multipoles = ",F16.8,/)", model.species_multipoles.scale_factor);
       break;
     case kClus:
       settings.cluster = kTrue;
@@ -443,9 +447,9 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
     }
     case kDbas: settings.rest.dbas = next_int(); break;
     case kChgc: settings.cell_charge.charged_cell_allowed = kTrue; break;
-    case kTher: cancel.ther_given = kTrue; break;
+    case kTher: settings.directive_state.ther_given = kTrue; break;
     case kVoid: settings.void_flag = kTrue; break;
-    case kZval: zval(); break;
+    case kZval: zval(model, settings); break;
     case kExtn:
       settings.logext = kTrue;
       settings.exth = next_real();
@@ -454,9 +458,9 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
                       settings.exth);
       }
       break;
-    case kDind: dind(model); break;
-    case kDdmp: ddmp(model); break;
-    case kSpli: spli(); break;
+    case kDind: dind(model, settings); break;
+    case kDdmp: ddmp(model, settings); break;
+    case kSpli: spli(settings); break;
     case kRese: rese(model, settings); break;
     default: break;
   }

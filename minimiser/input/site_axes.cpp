@@ -36,16 +36,16 @@ bool joined(FView<int, 2> candidates, int count, int x, int y, int bonds) {
 }
 
 // Site at list position Q relative to its molecule's centre; zero for no position.
-void at(int q, double p[3]) {
-  for (int c = 0; c < 3; ++c) p[c] = q > 0 ? molcul.relative_position(c + 1, q) : 0.0;
+void at(const RunModel& model, int q, double p[3]) {
+  for (int c = 0; c < 3; ++c) p[c] = q > 0 ? model.molecule_data.relative_position(c + 1, q) : 0.0;
 }
 
 double length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 }  // namespace
 
-void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int count,
-                           const MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
+void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs,
+                           AnisotropyAxes& coanis) {
   if (output_on() && prcntl.mole >= 1) {
     fortio::write(6, R"(/," Anisotropic short range potential axes"," in global axis system",/,/,)"
                      R"fmt(2X,"Index",8X,"Type",19X,"x(global)",7X,"y(global)",7X,"z(global)",/)fmt");
@@ -58,8 +58,8 @@ void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int 
     const int j1 = defs.kaniax(1, k), j2 = defs.kaniax(3, k);
     const int m = system::atoms(k).molecule;
     if (m >= 1 && m <= idma.molecules) {
-      for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-        const int s = std::abs(model.atom_species.species(imlcul.list(q)));
+      for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
+        const int s = std::abs(model.atom_species.species(model.molecule_lists.list(q)));
         for (int b = 1; b <= 2; ++b) {
           for (int part = 1; part <= 3; ++part) {
             if (s == defs.ianiax(part, b, k)) pos[b - 1][part - 1] = q;
@@ -68,7 +68,7 @@ void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int 
       }
     }
     // 2. Each named pair must be joined with its bond count.
-    auto atom = [&](int q) { return q > 0 ? imlcul.list(q) : 0; };
+    auto atom = [&](int q) { return q > 0 ? model.molecule_lists.list(q) : 0; };
     for (int b = 1; b <= 2; ++b) {
       const int* p = pos[b - 1];
       bool ok = joined(candidates, count, atom(p[0]), atom(p[1]), defs.janiax(2 * b - 1, k));
@@ -77,9 +77,9 @@ void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int 
     }
     // 3. First axis: along a bond, or along the bisector of two bonds (inwards or outwards).
     double a[3], b[3], c[3], v[3];
-    at(pos[0][0], a);
-    at(pos[0][1], b);
-    at(pos[0][2], c);
+    at(model, pos[0][0], a);
+    at(model, pos[0][1], b);
+    at(model, pos[0][2], c);
     switch (defs.kaniax(2, k)) {
       case kLine:
         for (int i = 0; i < 3; ++i) v[i] = b[i] - a[i];
@@ -99,9 +99,9 @@ void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int 
     for (int i = 0; i < 3; ++i) e1[i] = v[i] / lv;
     // 4. Second axis: in the plane of three atoms, normal to the first.
     if (defs.kaniax(4, k) != kPlane) axis_error(" Second axis must be plane");
-    at(pos[1][0], a);
-    at(pos[1][1], b);
-    at(pos[1][2], c);
+    at(model, pos[1][0], a);
+    at(model, pos[1][1], b);
+    at(model, pos[1][2], c);
     double u[3], w[3], normal[3];
     for (int i = 0; i < 3; ++i) {
       u[i] = b[i] - a[i];

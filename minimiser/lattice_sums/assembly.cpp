@@ -46,10 +46,10 @@ constexpr double kStiffnessFloor = 1e-10;
 // The line axis of molecule M in the crystal frame, with the molecules' axis matrices ROTATION,
 // when the molecule is linear: the axis that its first MOLX line defines (the other two are made
 // up around it).
-bool line_axis(FView<const double, 3> rotation, int m, double u[3]) {
+bool line_axis(const RunModel& model, FView<const double, 3> rotation, int m, double u[3]) {
   if (m > kMaxMolecules || m > dmamol.highest_explicit || (dmamol.axis_type(m) & 1) == 0) return false;
   for (int ax = 1; ax <= 3; ++ax) {
-    if (rellnk.axis(m, 1, ax) != 1) continue;
+    if (model.molecule_axes.axis(m, 1, ax) != 1) continue;
     for (int c = 0; c < 3; ++c) u[c] = rotation(c + 1, ax, m);
     return true;
   }
@@ -75,7 +75,7 @@ double translation_pin(FView<double, 2> fcm, int nm, int nvar) {
 namespace {
 
 // The pins of add_pins with the molecules' axis matrices ROTATION.
-void add_pins_turning(FView<const double, 3> rotation, FView<double, 2> matrix, int nm, double t) {
+void add_pins_turning(const RunModel& model, FView<const double, 3> rotation, FView<double, 2> matrix, int nm, double t) {
   double largest = 0.0;
   for (int k = 1; k <= nm; ++k) largest = std::max(largest, std::fabs(matrix(k, k)));
   for (int k = 1; k <= std::min(3, nm); ++k) matrix(k, k) += t;
@@ -86,7 +86,7 @@ void add_pins_turning(FView<const double, 3> rotation, FView<double, 2> matrix, 
   for (int m = 1; m <= nrot; ++m) {
     const int base = 3 * nmol + 3 * (m - 1);
     double u[3];
-    if (line_axis(rotation, m, u)) {
+    if (line_axis(model, rotation, m, u)) {
       for (int a = 0; a < 3; ++a) {
         for (int b = 0; b < 3; ++b) matrix(base + a + 1, base + b + 1) += t * u[a] * u[b];
       }
@@ -109,11 +109,13 @@ void add_pins_turning(FView<const double, 3> rotation, FView<double, 2> matrix, 
 }  // namespace
 
 // Pins on the matrix of the run's own structure: its molecules' axes.
-void add_pins(FView<double, 2> matrix, int nm, double t) {
-  add_pins_turning(FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules}), matrix, nm, t);
+void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t) {
+  add_pins_turning(model, FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules}), matrix, nm, t);
 }
 
-void pin_translation(FView<double, 2> fcm, int nm, int nvar) { add_pins(fcm, nm, translation_pin(fcm, nm, nvar)); }
+void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar) {
+  add_pins(model, fcm, nm, translation_pin(fcm, nm, nvar));
+}
 
 void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap) {
   const bool fix = ltrue(fixflag);
@@ -124,8 +126,8 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
     sitmap.slot(a) = fix ? model.free_atoms.free_position(a) : a;
   }
   for (int m = 1; m <= nmol; ++m) {
-    for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-      const int a = imlcul.list(q);
+    for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
+      const int a = model.molecule_lists.list(q);
       if (a >= 1 && a <= nbas) sitmap.list_position(a) = q;
     }
   }
@@ -149,8 +151,8 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
   for (int m = 1; m <= nmol; ++m) {
     int held = 0;
     int free = 0;
-    for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-      if (sitmap.slot(imlcul.list(q)) > 0) {
+    for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
+      if (sitmap.slot(model.molecule_lists.list(q)) > 0) {
         ++free;
       } else {
         ++held;
@@ -168,7 +170,7 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
 bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool fixed_sites) {
   const int nbas = system_parameters::nbas;
   if (fixed_sites || nbas < 1 || idma.molecules != nbas || idma.free_ions != nbas) return false;
-  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce) || ltrue(model.three_body_read) ||
+  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce) || ltrue(model.three_body_read) ||
       ltrue(model.torsion_read)) {
     return false;
   }
@@ -271,8 +273,8 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
 
   // 5. Torques of the rotating molecules: ρ × F of every site, plus the orientation terms.
   for (int m = 1; m <= nrot; ++m) {
-    for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-      const int s = sitmap.slot(imlcul.list(q));
+    for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
+      const int s = sitmap.slot(model.molecule_lists.list(q));
       if (s == 0) continue;
       double rho[3], f[3];
       for (int c = 0; c < 3; ++c) {
@@ -360,8 +362,8 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
     // Second-order rotation terms: the forces on the sites of a turning molecule do work on
     // the second-order part of the turn, ½(e_a×(e_b×ρ) + e_b×(e_a×ρ)).
     for (int m = 1; m <= nrot; ++m) {
-      for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-        const int s = sitmap.slot(imlcul.list(q));
+      for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
+        const int s = sitmap.slot(model.molecule_lists.list(q));
         if (s == 0) continue;
         double rho[3], f[3];
         for (int c = 0; c < 3; ++c) {
@@ -386,7 +388,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
     }
     // The crystal's free translation, held on the first molecule.
     if (!fix && !ltrue(settings_of(request).symmetry_switches.symm_run) && nmol >= 1) {
-      add_pins_turning(crystal.rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar));
+      add_pins_turning(model, crystal.rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar));
     }
   }
 

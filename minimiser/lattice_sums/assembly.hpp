@@ -50,7 +50,7 @@ void corpse(FView<double, 2> fcs, int lsite, FView<double, 2> fcm, int nvar, FVi
 double translation_pin(FView<double, 2> fcm, int nm, int nvar);
 
 // Adds the springs of stiffness T to the translation and rotation block of MATRIX (molecular
-// layout, NM translations and rotations first):
+// layout, NM translations and rotations first), the molecules' axes those of MODEL:
 //   - T on the three translations of molecule 1 (the crystal's uniform translation);
 //   - T·u·uᵀ on the rotation block of every linear molecule, u its line axis in the crystal
 //     frame (the spin about the line moves no site);
@@ -58,9 +58,9 @@ double translation_pin(FView<double, 2> fcm, int nm, int nvar);
 //     eigenvalue is below 1e-10 of the largest |diagonal entry| of the block 1..NM in
 //     magnitude (a turn that moves nothing, such as a lone site turning about its own dipole).
 // The gradient has no component along any of these motions, so a Newton step takes none.
-void add_pins(FView<double, 2> matrix, int nm, double t);
+void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t);
 
 // add_pins(FCM, NM, translation_pin(FCM, NM, NVAR)).
-void pin_translation(FView<double, 2> fcm, int nm, int nvar);
+void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar);
 
 }  // namespace kalmort

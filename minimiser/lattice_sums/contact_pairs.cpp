@@ -101,7 +101,7 @@ void setpbl(PairBatchWorkspace& batch, FView<double, 1>, FView<double, 1>, FView
             FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int, int,
             int short_range, int count, int pass, const EnergyRequest& request, int, int&, double, int take_all) {
   if (pass == 1 || ltrue(take_all)) return;
-  const double c = selection_cutoff(ltrue(short_range), terms_of(request.terms));
+  const double c = selection_cutoff(settings_of(request), ltrue(short_range), terms_of(request.terms));
   PairBatchDistances& cdist = batch.cdist;
   auto r = batch_column(cdist.column, 7);
   auto cmap = FView<int, 1>(batch.cins.list.data() + 13L * kBatch, {kBatch});

@@ -128,9 +128,10 @@ void stop_unless_finite(double etot, FView<double, 1> grad, FView<double, 2> fcm
 
 }  // namespace
 
-void take_evaluation_times(const EnergyRequest& request) {
+void take_evaluation_times(RunSettings& settings, const EnergyRequest& request) {
   if (request.workspace == nullptr) return;
   const EvaluationTiming& timing = request.workspace->record.timing;
+  TimingTable& rmtime = settings.timing_table;
   // The set-up time is the stretch before the run's first evaluation: a later calculation's
   // first evaluation would count every evaluation before it a second time.
   if (timing.setup_taken && !rmtime.setup_taken) {
@@ -205,7 +206,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (print_cycle && request.cycle == 0) {
     timing.setup_taken = true;
     timing.setup_clock = cputim();
-    timing.setup = timing.setup_clock - rmtime.run_start;
+    timing.setup = timing.setup_clock - settings.timing_table.run_start;
   }
 
   // 4. Free-site layout and the close-contact flag.
@@ -222,7 +223,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const int ll = 3 * nsite + 6 * nell + (mode != 1 ? 6 : 0);
   const int nmol = idma.molecules;
   const int nm = 6 * nmol - 3 * idma.free_ions;
-  map_sites(model, crystal, fixflag, record.site_map);
+  map_sites(model_of(request), crystal, fixflag, record.site_map);
   const bool vectors_short = drec.size() < ll || dsite.size() < ll || dpair.size() < ll ||
                              dextra.size() < ll || daux.size() < ll || grad.size() < nm + 6 ||
                              dsix.size() < 6 * nsite + 6 * nell + 6;
@@ -245,11 +246,12 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 7. Summation ranges for the larger cut-off in play (the larger of the two when neither
   //    real-space term is on, so that the ranges cover whatever is asked of them).
-  double cut = std::max(regcut.ewald_cutoff, regcut.rd_cutoff);
-  if (ewald_on && !short_on) cut = regcut.ewald_cutoff;
-  if (short_on && !ewald_on) cut = regcut.rd_cutoff;
+  const CutoffRadii& cutoffs = settings.cutoffs;
+  double cut = std::max(cutoffs.ewald_cutoff, cutoffs.rd_cutoff);
+  if (ewald_on && !short_on) cut = cutoffs.ewald_cutoff;
+  if (short_on && !ewald_on) cut = cutoffs.rd_cutoff;
   const SummationRanges& ranges = workspace.record.ranges =
-      ncut(lattice, cut, regcut.gcut, lword(request.print_ranges && request.cycle == 0));
+      ncut(lattice, cut, cutoffs.gcut, lword(request.print_ranges && request.cycle == 0));
   // A supercell the real-space pass cannot hold is refused from these ranges, before the
   // reciprocal tables and the pair list of a run that cannot finish are sized.
   if (ewald_on || short_on) refuse_supercell(ranges, cut);
@@ -343,7 +345,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   }
 
   // 12. Multipole pair sum: higher multipoles or anisotropy, cluster electrostatics, induction.
-  if ((ltrue(partyp.pair_sum) && ltrue(ldma.high_level)) || ltrue(settings.cluster) ||
+  if ((ltrue(partyp.pair_sum) && ltrue(model_of(request).atom_flags.high_level)) || ltrue(settings.cluster) ||
       ltrue(model_of(request).polarisabilities.induce)) {
     timing.pair_sum_timed = true;
     for (int a = 1; a <= nbas; ++a) record.site_anisotropic.energy(a) = 0.0;
@@ -362,13 +364,13 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
                                        request.fixed_sites && request.fixed_cell};
   if (ltrue(partyp.three_body) && ltrue(model_of(request).three_body_read)) {
     double e3 = 0.0;
-    thbvec(model, crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);
+    thbvec(model_of(request), crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);
     record.dngs.three_body = e3;
   }
   record.dngs.three_body *= 2.0;
   if (ltrue(partyp.torsion) && ltrue(model_of(request).torsion_read)) {
     double e4 = 0.0;
-    torvec(model, crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, torvbs, torvbk);
+    torvec(model_of(request), crystal, record, lent_fcm, e4, dsite, fcs, lsite, list4, order, mode, torvbs, torvbk);
     record.dngs.torsion = e4;
   }
   record.dngs.torsion *= 2.0;
@@ -396,7 +398,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (ewald_on) {
     record.rrfpol.charge_dipole = s2;
     record.engs.ewald_dipole = s2 + s3;
-    record.engs.intramolecular = dmas.intramolecular_charge;
+    record.engs.intramolecular = model_of(request).species_multipoles.intramolecular_charge;
     record.engs.ewald_charge = s1;
     record.rrfpol.charge_dipole_copy = s2;
     record.rrfpol.dipole_dipole = s3;

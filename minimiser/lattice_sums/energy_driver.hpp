@@ -16,13 +16,13 @@ namespace kalmort {
 void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
             const EnergyRequest& request, EnergyOutputs& out);
 
-// The run's timing table (`rmtime`) takes the section times of the evaluation REQUEST handed
-// its workspace (its record's timing): the set-up time when the evaluation took it and the run's
-// table has none yet, and the times of the sections, each added to the table's word, which so
-// holds the section's time over every evaluation of the run.
+// The run's timing table (`rmtime`, SETTINGS.timing_table) takes the section times of the
+// evaluation REQUEST handed its workspace (its record's timing): the set-up time when the
+// evaluation took it and the run's table has none yet, and the times of the sections, each added
+// to the table's word, which so holds the section's time over every evaluation of the run.
 // The caller that owns the table calls it after the evaluation, on its own thread; a request
 // without a workspace leaves the table as it is.
-void take_evaluation_times(const EnergyRequest& request);
+void take_evaluation_times(RunSettings& settings, const EnergyRequest& request);
 
 // The empty procedure the driver hands to the real-space sum as its last argument.
 void dummy();

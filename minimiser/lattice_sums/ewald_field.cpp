@@ -35,6 +35,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -62,8 +63,8 @@ void boys_series(double t, double f[3]) {
   }
 }
 
-Radial radial(double r, bool screened) {
-  const double eta = ewald.eta;
+Radial radial(const RunSettings& settings, double r, bool screened) {
+  const double eta = settings.ewald_constants.eta;
   const double c0 = 2.0 * eta / std::sqrt(shared::kPi);  // 2η/√π
   const double x = eta * r;
   const double t = x * x;
@@ -97,9 +98,9 @@ Radial radial(double r, bool screened) {
 
 // The screened functions of S·f under the SPLI taper of the real-space sum, as the energy's
 // kernel forms them: B̃_n = Σ_k C(n,k) Dᵏ S · B_{n−k}, D = r⁻¹ d/dr.
-void taper(double r, Radial& b) {
+void taper(const RunSettings& settings, double r, Radial& b) {
   double rv = r, s = 1.0, s1 = 0.0, s2 = 0.0;
-  spline_cutoff(FView<double, 1>(&rv, {1}), regcut.ewald_taper_start, regcut.ewald_taper_end, FView<double, 1>(&s, {1}),
+  spline_cutoff(FView<double, 1>(&rv, {1}), settings.cutoffs.ewald_taper_start, settings.cutoffs.ewald_taper_end, FView<double, 1>(&s, {1}),
                 FView<double, 1>(&s1, {1}), FView<double, 1>(&s2, {1}), 3, 1, 1);
   const double ir = 1.0 / r;
   const double d1 = s1 * ir;
@@ -111,9 +112,9 @@ void taper(double r, Radial& b) {
 }
 
 // The dipole of multipole set SET of SETS along its local axes (x, y, z), zero below level 1.
-void local_dipole(const SpeciesComponents& sets, int set, double loc[3]) {
+void local_dipole(const RunModel& model, const SpeciesComponents& sets, int set, double loc[3]) {
   loc[0] = loc[1] = loc[2] = 0.0;
-  if (set < 1 || set > kMaxBasis || dmas.level(set) < 1) return;
+  if (set < 1 || set > kMaxBasis || model.species_multipoles.level(set) < 1) return;
   loc[0] = sets(3, set);
   loc[1] = sets(4, set);
   loc[2] = sets(2, set);
@@ -127,22 +128,24 @@ void field_batch(PairBatchWorkspace& batch, FView<double, 1> /*auxr*/, FView<dou
                  int /*short_range*/, int count, int pass, const EnergyRequest& request, int /*group*/,
                  int& /*nranges*/, double /*qq*/, int take_all) {
   const Crystal& crystal = crystal_of(request);
+  const RunModel& model = model_of(request);
   const PairBatchDistances& cdist = batch.cdist;
   const bool all = ltrue(take_all);
   // The self term and the bonded pairs are the erf parts the reciprocal sum holds and the
   // energy takes away; a site with its own image or itself owns half of the pair energy.
   const bool screened = pass != 1 && !all;
   const double weight = (screened ? 1.0 : -1.0) * (ltrue(distinct) ? 1.0 : 0.5);
-  const bool tapered = screened && ltrue(regcut.taper);
-  const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
+  const RunSettings& settings = settings_of(request);
+  const bool tapered = screened && ltrue(settings.cutoffs.taper);
+  const double rc2 = settings.cutoffs.ewald_cutoff * settings.cutoffs.ewald_cutoff;
   const int set_a = batch.kernel_species.species_a, set_b = batch.kernel_species.species_b;
   const SiteMap& sitmap = record_of(request).site_map;
-  const SpeciesComponents& sets = request.moments.components();
+  const SpeciesComponents& sets = request.moments.components(model.species_multipoles);
   const double qa = set_a >= 1 ? sets(1, set_a) : 0.0;
   const double qb = set_b >= 1 ? sets(1, set_b) : 0.0;
   double loc_a[3], loc_b[3];
-  local_dipole(sets, set_a, loc_a);
-  local_dipole(sets, set_b, loc_b);
+  local_dipole(model, sets, set_a, loc_a);
+  local_dipole(model, sets, set_b, loc_b);
   for (int k = 1; k <= count; ++k) {
     const double r2 = cdist.column(k, 4);
     if (screened && !(r2 < rc2)) continue;
@@ -151,11 +154,11 @@ void field_batch(PairBatchWorkspace& batch, FView<double, 1> /*auxr*/, FView<dou
     if (si <= 0 && sj <= 0) continue;
     const double d[3] = {cdist.column(k, 1), cdist.column(k, 2), cdist.column(k, 3)};
     double ma[3], mb[3];
-    site_lab_dipole(crystal, i, loc_a, ma);
-    site_lab_dipole(crystal, j, loc_b, mb);
+    site_lab_dipole(model, crystal, i, loc_a, ma);
+    site_lab_dipole(model, crystal, j, loc_b, mb);
     const double r = std::sqrt(r2);
-    Radial b = radial(r, screened);
-    if (tapered) taper(r, b);
+    Radial b = radial(settings, r, screened);
+    if (tapered) taper(settings, r, b);
     const double a = ma[0] * d[0] + ma[1] * d[1] + ma[2] * d[2];
     const double bd = mb[0] * d[0] + mb[1] * d[1] + mb[2] * d[2];
     const double ga = qb * b.b1 - b.b2 * bd;
@@ -183,15 +186,15 @@ void field_recip(FView<double, 2> /*fcm*/, FView<double, 1> field, FView<double,
   std::vector<double> q(static_cast<std::size_t>(nbas)), mu(3 * static_cast<std::size_t>(nbas));
   std::vector<int> slot(static_cast<std::size_t>(nbas));
   const SiteMap& sitmap = record_of(request).site_map;
-  const SpeciesComponents& sets = request.moments.components();
+  const SpeciesComponents& sets = request.moments.components(model.species_multipoles);
   for (int r = 1; r <= nbas; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 1);
     const int a = phasrw.atom(r);
     const int set = std::abs(model.atom_species.species(a));
     q[i] = set >= 1 ? sets(1, set) : 0.0;
     double loc[3];
-    local_dipole(sets, set, loc);
-    site_lab_dipole(crystal, a, loc, &mu[3 * i]);
+    local_dipole(model, sets, set, loc);
+    site_lab_dipole(model, crystal, a, loc, &mu[3 * i]);
     slot[i] = sitmap.slot(a);
   }
   for (int g = 1; g <= ng; ++g) {

@@ -16,6 +16,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -97,7 +98,9 @@ KALMORT_EXP_TABLE BoysPointRows kBoysPointRows = [] {
 
 }  // namespace
 
-void parmad(int /*mode*/) {
+void parmad(RunSettings& settings, int /*mode*/) {
+  EwaldConstants& ewald = settings.ewald_constants;
+  CutoffRadii& regcut = settings.cutoffs;
   const double accuracy = ewald.accuracy;
   const double weighting = ewald.weighting;
   const double volume = lattis.volume;
@@ -112,10 +115,10 @@ void parmad(int /*mode*/) {
       fortio::write(6,
                     R"(/," ERROR - Ewald sums need an accuracy above 1, a positive weighting, at least one basis atom and a cell of positive volume",/)");
     }
-    cancel.input_error = shared::kTrue;
+    settings.directive_state.input_error = shared::kTrue;
     regcut.ewald_cutoff = 0.0;
     regcut.gcut = 0.0;
-    fpscut.ewald_cutoff2 = 0.0;
+    settings.squared_range_ends.ewald_cutoff2 = 0.0;
     ewald.quarter_inv_eta2 = 0.0;
     ewald.pi_over_v_eta2 = 0.0;
     ewald.eta = 0.0;
@@ -129,7 +132,7 @@ void parmad(int /*mode*/) {
   const double s = std::sqrt(std::log(accuracy));
   const double rc = std::pow(volume * volume / nbas, 1.0 / 6.0) * s / (kSqrtPi * weighting);
   regcut.ewald_cutoff = rc;
-  fpscut.ewald_cutoff2 = rc * rc;
+  settings.squared_range_ends.ewald_cutoff2 = rc * rc;
 
   const double eta = s / rc;
   ewald.quarter_inv_eta2 = 1.0 / (4.0 * eta * eta);
@@ -163,11 +166,14 @@ void sncut() {
   // nothing to restore.
 }
 
-void prmrst() { prmrst(lattis); }
+void prmrst(RunSettings& settings) { prmrst(settings, lattis); }
 
-void prmrst(const CrystalLattice& lattice) { ewald.pi_over_v_eta2 = ewald_volume_constant(lattice); }
+void prmrst(RunSettings& settings, const CrystalLattice& lattice) {
+  settings.ewald_constants.pi_over_v_eta2 = ewald_volume_constant(settings, lattice);
+}
 
-double ewald_volume_constant(const CrystalLattice& lattice) {
+double ewald_volume_constant(const RunSettings& settings, const CrystalLattice& lattice) {
+  const EwaldConstants& ewald = settings.ewald_constants;
   const double eta = ewald.eta;
   const double volume = lattice.volume;
   // η is fixed during a calculation (chosen at BASI, or from the taper's start by SPLI), so

@@ -7,10 +7,12 @@
 
 namespace kalmort {
 
+struct RunSettings;
+
 // Chooses η, the real-space cut-off Rc and the reciprocal cut-off Gcut from the Ewald accuracy
 // and weighting (ACCM), the cell volume and the number of basis atoms, stores the derived
-// constants and rebuilds the tables. Run at the end of every BASI section; mode is 1.
-void parmad(int mode);
+// constants and the cut-offs in SETTINGS. Run at the end of every BASI section; mode is 1.
+void parmad(RunSettings& settings, int mode);
 
 // Fills the odd reciprocals 1/(2k-1) of FCON.
 void conset(RecurrenceConstants& fcon);
@@ -35,13 +37,13 @@ const double* boys_points(int m);
 // Run after each POTE section. π is a compile-time constant, so nothing is left to restore.
 void sncut();
 
-// Refreshes the volume-dependent Ewald constant (`ewald` word 2) after a change of the cell;
-// Rc, η and Gcut keep their values.
-void prmrst();
+// Refreshes the volume-dependent Ewald constant (word 2 of SETTINGS.ewald_constants) after a
+// change of the cell; Rc, η and Gcut keep their values.
+void prmrst(RunSettings& settings);
 // The same for the cell of LATTICE (not the run's own lattice above).
-void prmrst(const CrystalLattice& lattice);
-// The volume-dependent Ewald constant π/(Vη²) of the cell of LATTICE with the run's η, as prmrst
-// sets it; without a chosen η or a positive volume, the value `ewald` holds.
-double ewald_volume_constant(const CrystalLattice& lattice);
+void prmrst(RunSettings& settings, const CrystalLattice& lattice);
+// The volume-dependent Ewald constant π/(Vη²) of the cell of LATTICE with the η of SETTINGS, as
+// prmrst sets it; without a chosen η or a positive volume, the value SETTINGS holds.
+double ewald_volume_constant(const RunSettings& settings, const CrystalLattice& lattice);
 
 }  // namespace kalmort

@@ -55,8 +55,8 @@ void lap(EvaluationTiming& timing, double& word) {
 
 // The first pair of the batch closer than the smallest allowed separation, reported and flagged
 // in the evaluation's record.
-bool too_close(PairBatchWorkspace& batch, int m, EvaluationRecord& record) {
-  const double limit = regcut.min_separation * regcut.min_separation;
+bool too_close(const RunSettings& settings, PairBatchWorkspace& batch, int m, EvaluationRecord& record) {
+  const double limit = settings.cutoffs.min_separation * settings.cutoffs.min_separation;
   for (int k = 1; k <= m; ++k) {
     if (!(batch.cdist.column(k, 7) < limit)) continue;
     const int q = batch.cins.list(k, 14);
@@ -93,7 +93,7 @@ struct BatchPair {
 // Step 1: the pairs within the cut-off of the terms in play (all of a bonded batch), their r²
 // compressed into cdist column 7 and SEP made the view of their separations; returns their
 // number.
-int select_pairs(PairBatchWorkspace& batch, int count, bool all, bool short_on, bool ewald_on, FView<double, 2>& sep) {
+int select_pairs(const RunSettings& settings, PairBatchWorkspace& batch, int count, bool all, bool short_on, bool ewald_on, FView<double, 2>& sep) {
   auto r2 = cdist_column(batch, 7);
   auto cmap = cins_list(batch, 14);
   if (all) {
@@ -105,8 +105,8 @@ int select_pairs(PairBatchWorkspace& batch, int count, bool all, bool short_on, 
     return count;
   }
   double c = 0.0;
-  if (short_on) c = regcut.rd_cutoff;
-  if (ewald_on) c = std::max(c, regcut.ewald_cutoff);
+  if (short_on) c = settings.cutoffs.rd_cutoff;
+  if (ewald_on) c = std::max(c, settings.cutoffs.ewald_cutoff);
   int m = 0;
   vcmile(cdist_column(batch, 4), 1, r2, 1, cmap, 1, count, c * c, m);
   // When every row is kept (the real-space loop sends only pairs within the cut-off) the kept
@@ -129,9 +129,10 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
   auto r2 = cdist_column(batch, 7);
   auto cmap = cins_list(batch, 14);
   const bool all = ltrue(b.take_all);
-  const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
-  const double table_end = std::min(rc2, ewald.table_r2);
-  const double limit = regcut.min_separation * regcut.min_separation;
+  const RunSettings& settings = settings_of(request);
+  const double rc2 = settings.cutoffs.ewald_cutoff * settings.cutoffs.ewald_cutoff;
+  const double table_end = std::min(rc2, settings.ewald_constants.table_r2);
+  const double limit = settings.cutoffs.min_separation * settings.cutoffs.min_separation;
   int nlong = 0;
   int nshort = 0;
   bool close = false;
@@ -144,7 +145,7 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Ba
       batch.tables.short_list(++nshort) = k;
     }
   }
-  if (close && b.pass != 1 && too_close(batch, m, record_of(request))) return false;
+  if (close && b.pass != 1 && too_close(settings_of(request), batch, m, record_of(request))) return false;
   FView<int, 1> long_list(batch.tables.long_list.data(), {1000});
   FView<int, 1> short_list(batch.tables.short_list.data(), {1000});
   FView<double, 2> e3(batch_site_energies(batch, request), {kMaxBasis, 10});
@@ -177,7 +178,8 @@ void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int 
   for (int bin = 1; bin <= kMaxRanges; ++bin) batch.tables.bin_count(bin) = 0;
   if (b.pass == 1 && group < 0) {
     // The self term of a harmonic core–shell entry: the pair at r = 0.
-    const double limit = regcut.min_separation * regcut.min_separation;
+    const CutoffRadii& cutoffs = settings_of(request).cutoffs;
+    const double limit = cutoffs.min_separation * cutoffs.min_separation;
     auto list = cins_list(batch, 4);
     int nb = 0;
     for (int k = 1; k <= m; ++k) {
@@ -189,11 +191,12 @@ void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int 
     // Each pair inside the repulsion–dispersion cut-off goes to the first range whose end it
     // does not pass, and to the last range when it lies beyond all of them.
     const int nr = std::clamp(nranges, 1, kMaxRanges);
+    const SquaredRangeEnds& ends = settings_of(request).squared_range_ends;
     for (int k = 1; k <= m; ++k) {
       const double v = r2(k);
-      if (v > fpscut.rd_cutoff2) continue;
+      if (v > ends.rd_cutoff2) continue;
       int bin = 1;
-      while (bin < nr && v > fpscut.range_end2(bin, group)) ++bin;
+      while (bin < nr && v > ends.range_end2(bin, group)) ++bin;
       batch.cins.list(++batch.tables.bin_count(bin), 3 + bin) = k;
     }
   }
@@ -230,6 +233,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   batch.site_map = &record.site_map;
   batch.strain_positions = &record.strain_positions;
   batch.model = &model_of(request);
+  batch.settings = &settings_of(request);
 
   // Ordinary pairs of charges with the screened electrostatics alone, to first derivatives:
   // one sweep from the batch rows to the sums (the steps below give the same values).
@@ -238,7 +242,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
     batch.record.current_type = kEwaldType;
     const ChargeSweep sweep{count, qq, ltrue(distinct), ltrue(flag_a), ltrue(flag_b), order, request.mode >= 2,
                             dsite, dextra, batch_site_energies(batch, request)};
-    if (screened_charge_sweep(batch, sweep)) {
+    if (screened_charge_sweep(settings_of(request), batch, sweep)) {
       lap(timing, timing.real_space);
       lap(timing, timing.short_range);
       return;
@@ -246,7 +250,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
   }
 
   // 1. Selection.
-  const int m = select_pairs(batch, count, all, short_on, ewald_on, sep);
+  const int m = select_pairs(settings_of(request), batch, count, all, short_on, ewald_on, sep);
 
   // 2. Inverse distances; the self term at r = 0 gets 0.
   if (pass == 1) {

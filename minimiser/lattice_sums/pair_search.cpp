@@ -42,6 +42,7 @@
 #include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -369,10 +370,10 @@ void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, con
   }
 }
 
-double selection_cutoff(bool short_range_pair, const TermSwitches& partyp) {
+double selection_cutoff(const RunSettings& settings, bool short_range_pair, const TermSwitches& partyp) {
   double c = 0.0;
-  if (short_range_pair && shared::ltrue(partyp.short_range)) c = regcut.rd_cutoff;
-  if (shared::ltrue(partyp.ewald)) c = std::max(c, regcut.ewald_cutoff);
+  if (short_range_pair && shared::ltrue(partyp.short_range)) c = settings.cutoffs.rd_cutoff;
+  if (shared::ltrue(partyp.ewald)) c = std::max(c, settings.cutoffs.ewald_cutoff);
   return c;
 }
 
@@ -400,17 +401,20 @@ bool PairList::still_valid(const RunModel& model, const Crystal& crystal, const 
   }
   if (bonds) {
     std::size_t w = 0;
-    if (bond_words_.size() != static_cast<std::size_t>(6) * system_parameters::ntwar +
+    if (bond_words_.size() != static_cast<std::size_t>(6) * model.two_body_records +
                                   static_cast<std::size_t>(nspe) * (nspe + 1)) {
       return false;
     }
-    for (int r = 1; r <= system_parameters::ntwar; ++r) {
+    for (int r = 1; r <= model.two_body_records; ++r) {
       for (int k = 1; k <= 6; ++k) {
         if (list2(k, r) != bond_words_[w++]) return false;
       }
     }
     for (int s = 1; s <= nspe * (nspe + 1) / 2; ++s) {
-      if (twbod.first(s) != bond_words_[w++] || twbod.last(s) != bond_words_[w++]) return false;
+      if (model.pair_record_ranges.first(s) != bond_words_[w++] ||
+          model.pair_record_ranges.last(s) != bond_words_[w++]) {
+        return false;
+      }
     }
   }
   // How far the pairs can have moved: ||A0 A⁻¹ − I|| (Frobenius, an upper bound of the
@@ -543,18 +547,18 @@ void PairList::build(const RunModel& model, const Crystal& crystal, const Summat
   bond_words_.clear();
   std::vector<std::pair<int, Exclusion>> records;  // first site and what it leaves out
   if (bonds) {
-    for (int r = 1; r <= system_parameters::ntwar; ++r) {
+    for (int r = 1; r <= model.two_body_records; ++r) {
       for (int k = 1; k <= 6; ++k) bond_words_.push_back(list2(k, r));
     }
     for (int s = 1; s <= nspe * (nspe + 1) / 2; ++s) {
-      bond_words_.push_back(twbod.first(s));
-      bond_words_.push_back(twbod.last(s));
+      bond_words_.push_back(model.pair_record_ranges.first(s));
+      bond_words_.push_back(model.pair_record_ranges.last(s));
     }
     for (int sa = 1; sa <= nspe; ++sa) {
       for (int sb = sa; sb <= nspe; ++sb) {
         const int slot = species_pair_slot(sa, sb, nspe);
-        if (twbod.first(slot) <= 0) continue;
-        for (int r = twbod.first(slot); r <= twbod.last(slot); ++r) {
+        if (model.pair_record_ranges.first(slot) <= 0) continue;
+        for (int r = model.pair_record_ranges.first(slot); r <= model.pair_record_ranges.last(slot); ++r) {
           const int s1 = list2(1, r);
           const int s2 = list2(5, r);
           if (s1 < 1 || s1 > nbas || s2 < 1 || s2 > nbas) continue;

@@ -25,6 +25,8 @@
 
 namespace kalmort {
 
+struct RunSettings;
+
 // One partner of a site in four bytes: the second site (15 bits, the basis holds at most 5000
 // atoms), whether the pair is a record of the bonded two-body list (left to its own batches),
 // and the supercell image at which the loop meets the pair, as its number
@@ -57,8 +59,8 @@ void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, con
 // The radius of the selection of a real-space batch procedure: the real-space Ewald cut-off when
 // the electrostatic term is on, the repulsion–dispersion cut-off for a species pair with a
 // short-range potential when that term is on, the larger of the two when both apply. PARTYP
-// holds the terms of the evaluation.
-double selection_cutoff(bool short_range_pair, const TermSwitches& partyp);
+// holds the terms of the evaluation, SETTINGS the run's cut-offs.
+double selection_cutoff(const RunSettings& settings, bool short_range_pair, const TermSwitches& partyp);
 
 // What the list was built for and how it fares; counters over the evaluations that share a list.
 struct PairSearchCounts {

@@ -29,7 +29,7 @@ void pack_phase_rows(const RunModel& model, int fixflag, PhaseRows& phasrw) {
   int r = 0;
   for (int pass = 1; pass <= (fix ? 2 : 1); ++pass) {
     for (int s = 1; s <= model.basis_species_count; ++s) {
-      const bool free_species = beqlst.ispcas(s) > 0;
+      const bool free_species = model.species_charges.ispcas(s) > 0;
       if (fix && (pass == 1) != free_species) continue;
       for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
         ++r;

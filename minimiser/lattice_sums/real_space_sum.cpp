@@ -111,7 +111,7 @@ class RealSpaceWalk {
   };
   void partners(Stream& s, SpeciesPair& p, int i, int k0, int k1, bool own_images, int& stop);
   void site_partners(Stream& s, SpeciesPair& p, int i);
-  bool shared_batches(const SpeciesPair& p, int first_a, int last_a) const;
+  bool shared_batches(const SpeciesPair& p, int first_a, int last_a);
   void shared_sites(SpeciesPair& p, int first_a, int last_a);
   bool charge_route(const SpeciesPair& p);
   // A stretch of partners k0 .. k1 − 1 of site I that holds a pair closer than the smallest
@@ -148,6 +148,7 @@ class RealSpaceWalk {
   PartnerShortRange short_;  // the short-range term it carries there (type 0: none)
   bool sums_open_ = false;  // the charge route's per-atom sums are open
   int lanes_ = 1;           // threads of the charge route, each with sums of its own
+  int shared_threads_ = 1;  // threads of the species pair's shared batches (shared_batches)
   Borders borders_;       // of the species pair
   void set_borders(const SpeciesPair& p);
   Stream main_;          // the batches of the calling thread
@@ -172,14 +173,14 @@ bool RealSpaceWalk::species_pair(int sa, int pass, int sb, SpeciesPair& p) const
   p.pass = pass;
   if (pass == 3 && use_bonds_) {
     const int slot = species_pair_slot(sa, sb, nspe_);
-    if (twbod.first(slot) > 0) {
+    if (model_.pair_record_ranges.first(slot) > 0) {
       p.bonded = true;
-      p.bond_first = twbod.first(slot);
-      p.bond_last = twbod.last(slot);
+      p.bond_first = model_.pair_record_ranges.first(slot);
+      p.bond_last = model_.pair_record_ranges.last(slot);
     }
   }
-  const int pa = beqlst.ispcas(sa);
-  const int pb = beqlst.ispcas(sb);
+  const int pa = model_.species_charges.ispcas(sa);
+  const int pb = model_.species_charges.ispcas(sb);
   p.flag_a = pa > 0 || !fix_;
   p.flag_b = pb > 0 || !fix_;
   if (!p.flag_a && !p.flag_b) return false;  // two species held fixed: nothing moves
@@ -187,18 +188,18 @@ bool RealSpaceWalk::species_pair(int sa, int pass, int sb, SpeciesPair& p) const
   // Potential group of the species pair (thousands digits removed) and the end of its chain:
   // a negative end is a harmonic core–shell link.
   int v = 0;
-  if (std::abs(pa) >= 1 && std::abs(pb) >= 1) v = ident.ident(std::abs(pa), std::abs(pb));
+  if (std::abs(pa) >= 1 && std::abs(pb) >= 1) v = model_.species_pair_potentials.ident(std::abs(pa), std::abs(pb));
   p.group = (v / 100000) * 100000 + v % 1000;
   int end = p.group;
   if (p.group > 0 && p.group < 100000) {
-    for (int hop = 0; end > 0 && hop <= kMaxPotentials; ++hop) end = ptial.next(end);
+    for (int hop = 0; end > 0 && hop <= kMaxPotentials; ++hop) end = model_.pair_potentials.next(end);
   }
   p.short_range = shared::lword(pass == 1 ? end < 0 : p.group > 0);
   if (!force_all_ && !ltrue(partyp.ewald) && !(ltrue(p.short_range) && ltrue(partyp.short_range))) {
     return false;
   }
-  p.nranges = (p.group >= 1 && p.group <= kMaxPotentials) ? ptial.nrange(p.group) : 1;
-  p.qq = beqlst.qspec(sa) * beqlst.qspec(sb);
+  p.nranges = (p.group >= 1 && p.group <= kMaxPotentials) ? model_.pair_potentials.nrange(p.group) : 1;
+  p.qq = model_.species_charges.qspec(sa) * model_.species_charges.qspec(sb);
   return true;
 }
 
@@ -440,7 +441,8 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
   b.count = 0;
   b.lo0 = cut2_ * (1.0 - kBorderWindow);
   b.hi0 = cut2_ * (1.0 + kBorderWindow);
-  b.low = regcut.min_separation * regcut.min_separation * (1.0 + kBorderWindow);
+  const CutoffRadii& cutoffs = settings_of(request_).cutoffs;
+  b.low = cutoffs.min_separation * cutoffs.min_separation * (1.0 + kBorderWindow);
   auto add = [&](double r2) {
     if (!(r2 > 0.0) || b.count >= kMaxRanges + 4) return;
     const double lo = r2 * (1.0 - kBorderWindow), hi = r2 * (1.0 + kBorderWindow);
@@ -452,11 +454,12 @@ void RealSpaceWalk::set_borders(const SpeciesPair& p) {
     b.hi[b.count] = hi;
     ++b.count;
   };
-  if (ltrue(partyp.ewald)) add(regcut.ewald_cutoff * regcut.ewald_cutoff);
+  if (ltrue(partyp.ewald)) add(cutoffs.ewald_cutoff * cutoffs.ewald_cutoff);
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
-    add(fpscut.rd_cutoff2);
+    const SquaredRangeEnds& ends = settings_of(request_).squared_range_ends;
+    add(ends.rd_cutoff2);
     if (p.group >= 1 && p.group <= kMaxPotentials) {
-      for (int r = 1; r <= kMaxRanges; ++r) add(fpscut.range_end2(r, p.group));
+      for (int r = 1; r <= kMaxRanges; ++r) add(ends.range_end2(r, p.group));
     }
   }
 }
@@ -473,15 +476,15 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
   if (ltrue(p.short_range) && ltrue(partyp.short_range)) {
     if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
     const int g = p.group;
-    if (g < 1 || g > kMaxPotentials || p.nranges != 1 || ptial.next(g) > 0) return false;
-    const int type = ptial.itype(1, g);
+    if (g < 1 || g > kMaxPotentials || p.nranges != 1 || model_.pair_potentials.next(g) > 0) return false;
+    const int type = model_.pair_potentials.itype(1, g);
     if (type != pairform::kBuck && type != pairform::kLenn) return false;
-    short_ = PartnerShortRange{type, ptial.p1(1, g), ptial.p2(1, g), ptial.p3(1, g), ptial.p4(1, g),
-                               fpscut.rd_cutoff2};
-  } else if (cut2_ != regcut.ewald_cutoff * regcut.ewald_cutoff) {
+    short_ = PartnerShortRange{type, model_.pair_potentials.p1(1, g), model_.pair_potentials.p2(1, g), model_.pair_potentials.p3(1, g), model_.pair_potentials.p4(1, g),
+                               settings_of(request_).squared_range_ends.rd_cutoff2};
+  } else if (const double rc = settings_of(request_).cutoffs.ewald_cutoff; cut2_ != rc * rc) {
     return false;
   }
-  const bool ready = screened_charge_ready(batch_.kernel_species, request_.order);
+  const bool ready = screened_charge_ready(model_, settings_of(request_), batch_.kernel_species, request_.order);
   if (!ready) short_ = PartnerShortRange{};
   return ready;
 }
@@ -496,7 +499,8 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
   const PairCandidate* list = rs_.list.partners(i);
   const int kend = species_end(i, k0, k1, p.sb);
   const double cut2 = cut2_;
-  const double limit = regcut.min_separation * regcut.min_separation;
+  const CutoffRadii& cutoffs = settings_of(request_).cutoffs;
+  const double limit = cutoffs.min_separation * cutoffs.min_separation;
   alignas(16) double px[kChargeChunk], py[kChargeChunk], pz[kChargeChunk], pr2[kChargeChunk];
   int pj[kChargeChunk];
   ChargePartners c;
@@ -548,7 +552,7 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
       close_stretches.push_back(CloseStretch{i, k, end});
     } else {
       c.count = n;
-      screened_charge_partners(rs_.charge_partners, c);
+      screened_charge_partners(settings_of(request_), rs_.charge_partners, c);
     }
     k = end;
   }
@@ -567,14 +571,15 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
   std::vector<std::vector<CloseStretch>> close(static_cast<std::size_t>(lanes_));
   long tested = 0, kept = 0;
   // Each partner tested costs a few dozen steps (the distance, and erfc and an exponential for
-  // those kept); a small species pair stays on the calling thread, in lane 0.
+  // those kept); a species pair takes as many threads as its work pays for, a small one stays on
+  // the calling thread, in lane 0.
   double partner_work = 0.0;
   for (int i = first_a; i <= last_a; ++i) {
     partner_work += list.count(i) - rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
   }
   partner_work *= 16.0;
-#pragma omp parallel for schedule(static) num_threads(lanes_) reduction(+ : tested, kept) \
-    if (shared::worth_threads(partner_work))
+  const int threads = shared::threads_for(partner_work, lanes_);
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : tested, kept) if (threads > 1)
   for (int i = first_a; i <= last_a; ++i) {
     const int lane = omp_get_thread_num();
     int& cursor = rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
@@ -602,9 +607,9 @@ void RealSpaceWalk::charge_sites(SpeciesPair& p, int first_a, int last_a) {
 // main batch procedure at derivative order 0 or 1, which write nothing but site vectors, per-atom
 // energies and the real-space totals (each thread has its own), with no dipoles, cluster,
 // induction damping or contact pass, and partners enough to be worth sharing.
-bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) const {
+bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a) {
   if (procedure_ != &setpp || request_.order > 1 || omp_get_max_threads() < 2) return false;
-  if (ltrue(settings_of(request_).cluster) || ltrue(model_of(request_).polarisabilities.ldamp) || !screened_batches_shareable(batch_.kernel_species)) return false;
+  if (ltrue(settings_of(request_).cluster) || ltrue(model_of(request_).polarisabilities.ldamp) || !screened_batches_shareable(model_of(request_), batch_.kernel_species)) return false;
   if (ltrue(record_.contacts_active) && !request_.no_contacts) return false;
   const PairList& list = rs_.list;
   double partner_work = 0.0;
@@ -612,7 +617,8 @@ bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a
     partner_work += p.pass == 2 ? list.self_count(i) : list.count(i) - rs_.coords.cursor[static_cast<std::size_t>(i - 1)];
   }
   // A partner costs the distance and, once kept, a pass of the batch (some dozens of steps).
-  return shared::worth_threads(32.0 * partner_work);
+  shared_threads_ = shared::threads_for(32.0 * partner_work, omp_get_max_threads());
+  return shared_threads_ > 1;
 }
 
 // Passes 2 and 3 of species pair P with its batches sent from every thread: the sites of species
@@ -621,7 +627,7 @@ bool RealSpaceWalk::shared_batches(const SpeciesPair& p, int first_a, int last_a
 // evaluation's). Those of the other threads are then added in the order of the threads, so the
 // sums do not depend on how the threads were scheduled.
 void RealSpaceWalk::shared_sites(SpeciesPair& p, int first_a, int last_a) {
-  const int threads = omp_get_max_threads();
+  const int threads = shared_threads_;  // as many as the species pair's partners pay for
   rs_.prepare_lanes(threads);
   const long nvec[5] = {auxr_.extent(1), daux_.extent(1), dsite_.extent(1), dextra_.extent(1), dsix_.extent(1)};
   const std::size_t energy_words = static_cast<std::size_t>(kMaxBasis) * 10;
@@ -756,7 +762,7 @@ void RealSpaceWalk::prepare() {
     for (int sb = sa; sb <= nspe_; ++sb) {
       SpeciesPair p;
       if (species_pair(sa, 3, sb, p)) {
-        rs_.coords.cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe_) - 1)] = selection_cutoff(ltrue(p.short_range), partyp);
+        rs_.coords.cut[static_cast<std::size_t>(species_pair_slot(sa, sb, nspe_) - 1)] = selection_cutoff(settings_of(request_), ltrue(p.short_range), partyp);
       }
     }
   }
@@ -809,7 +815,7 @@ void RealSpaceWalk::run() {
 
   batch_.kernel_species.moments = request_.moments;
   for (int sa = 1; sa <= nspe_; ++sa) {
-    batch_.kernel_species.species_a = std::abs(beqlst.ispcas(sa));
+    batch_.kernel_species.species_a = std::abs(model_.species_charges.ispcas(sa));
     const int first_a = model_.species_atoms(1, sa);
     const int last_a = model_.species_atoms(2, sa);
     for (int i = first_a; i <= last_a; ++i) rs_.coords.cursor[static_cast<std::size_t>(i - 1)] = list.self_count(i);
@@ -818,18 +824,18 @@ void RealSpaceWalk::run() {
       for (int sb = sa; sb <= b_last; ++sb) {
         SpeciesPair p;
         if (!species_pair(sa, pass, sb, p)) continue;
-        batch_.kernel_species.species_b = std::abs(beqlst.ispcas(sb));
+        batch_.kernel_species.species_b = std::abs(model_.species_charges.ispcas(sb));
         if (pass == 1) {
           self_terms(p, first_a, last_a);
           if (main_.count > 0) flush(main_, p, pass, false, false);
           continue;
         }
-        const double c = selection_cutoff(ltrue(p.short_range), partyp);
+        const double c = selection_cutoff(settings_of(request_), ltrue(p.short_range), partyp);
         cut2_ = c * c;
         charges_ = charge_route(p);
         if (charges_ && !sums_open_) {
           lanes_ = std::max(omp_get_max_threads(), 1);
-          screened_charge_open(rs_.charge_partners, nbas_, lanes_, request_.order);
+          screened_charge_open(settings_of(request_), rs_.charge_partners, nbas_, lanes_, request_.order);
           sums_open_ = true;
         }
         set_borders(p);

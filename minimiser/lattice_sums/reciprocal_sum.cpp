@@ -47,7 +47,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -73,6 +75,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "thread_work.hpp"
 
 namespace kalmort {
@@ -87,8 +90,34 @@ constexpr int kAllocSite = 12;  // allocation report site of the reciprocal sum
 // from one evaluation to the next and only grown: every entry the sum reads is written afresh
 // at each evaluation, so neither allocating nor clearing them again is needed (allocating and
 // clearing some ten megabytes per evaluation costs as much as computing them).
+// The phase tables are written in full before they are read, so growing one leaves its new
+// entries unwritten rather than zero-filling megabytes that are overwritten at once. The test
+// build fills them with NaN instead, so that an entry read before it is written shows in every
+// result that depends on it.
 template <typename T>
-using Table = std::vector<T, shared::HugePageAllocator<T>>;
+struct UnfilledAllocator : shared::HugePageAllocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <typename U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+#ifdef FARRAY_BOUNDS_CHECK
+    ::new (static_cast<void*>(p)) U(std::numeric_limits<U>::quiet_NaN());
+#else
+    ::new (static_cast<void*>(p)) U;
+#endif
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using Table = std::vector<T, UnfilledAllocator<T>>;
 struct ReciprocalTables {
   std::vector<double> gvec, w1, w2, gsq, gsqk;
   Table<double> phz;
@@ -326,11 +355,11 @@ inline void sandwich(const double gv[3], const double m[3][3], double out[3][3])
 // ---------------------------------------------------------------------------------------------
 
 void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int ng, int level,
-           double pi_over_v_eta2) {
+           double quarter_inv_eta2, double pi_over_v_eta2) {
   for (int c = 1; c <= level; ++c) {
     for (int g = 1; g <= ng; ++g) fg(g, c) = 0.0;
   }
-  const double w1 = ewald.quarter_inv_eta2;
+  const double w1 = quarter_inv_eta2;
   const double c2 = 2.0 * pi_over_v_eta2;
   const int columns = (order == 0 || mode == 1) ? 1 : (order == 1 ? 2 : 3);
   // The Ewald weight of every kept vector and its derivatives by |G|².
@@ -394,6 +423,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
            ReciprocalWorkspace& workspace) {
   ReciprocalTables& tables = tables_of(workspace);
   const SummationRanges& ranges = record_of(request).ranges;
+  const RunSettings& settings = settings_of(request);
   const int nr1 = ranges.nr1;
   const int nr2 = ranges.nr2;
   const int nr3 = ranges.nr3;
@@ -418,7 +448,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
     fortio::write(6, R"(/," ERROR - a reciprocal cut-off of",1P,E12.4," reciprocal lattice units over",I6," sites",)"
                      R"(" needs",I8," x",I8," x",I8," indices",/," and about",E11.3," bytes of tables; at most",E11.3,)"
                      R"(" bytes",/)",
-                  regcut.gcut, nbas, nr1, nr2, nr3, phase_bytes, kMaxReciprocalBytes);
+                  settings.cutoffs.gcut, nbas, nr1, nr2, nr3, phase_bytes, kMaxReciprocalBytes);
     fortio::stop(fortio::kFatal);
   }
 
@@ -438,7 +468,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   check_alloc(ialloc, kAllocSite, 10);
 
   // 4, 5. Vectors inside the cut-off.
-  const double gmax = shared::kTwoPi * regcut.gcut;
+  const double gmax = shared::kTwoPi * settings.cutoffs.gcut;
   const double gcut2 = gmax * gmax;
   gset(crystal_of(request), ranges, gvec, ihkl, w1, w2, mrecip, nr1 - 1);
   int ng = 0;
@@ -475,7 +505,8 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   FView<double, 2> ggp_v(tables.ggp.data(), {products ? ng : 1, 6});
   FView<double, 2> phhk_v(tables.phhk.data(), {rows_of_atoms, std::max(nhk, 1)});
   gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
-  rxcal(fg_v, gsqk, order, mode, ng, level, ewald_volume_constant(crystal_of(request).lattis));
+  rxcal(fg_v, gsqk, order, mode, ng, level, settings.ewald_constants.quarter_inv_eta2,
+        ewald_volume_constant(settings, crystal_of(request).lattis));
   if (products) wcal(gcmp_v, ggp_v, ng);
   if (nbas >= 1) {
     rcal1(model_of(request), crystal_of(request), ranges, fixflag, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);
@@ -619,8 +650,8 @@ struct VectorTerm {
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk. The
 // slots and molecule-list places are those of the evaluation's site map SITMAP, the multipoles
 // those of the species sets SETS.
-void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets,
-                 const PhaseRows& phasrw, ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
+void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets, const PhaseRows& phasrw,
+                 ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
   const CrystalLattice& lattice = crystal.lattis;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattice.reciprocal(c, k);
@@ -653,9 +684,9 @@ void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& s
     rw.q[i] = mp ? mp[0] : 0.0;
     for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = mp ? mp[c - 1] : 0.0;
     double mu[3] = {0.0, 0.0, 0.0};
-    if (mp && dmas.level(species) >= 1) {
+    if (mp && model.species_multipoles.level(species) >= 1) {
       const double loc[3] = {mp[2], mp[3], mp[1]};  // Q11c, Q11s, Q10 as x, y, z
-      site_lab_dipole(crystal, a, loc, mu);
+      site_lab_dipole(model, crystal, a, loc, mu);
     }
     for (int c = 0; c < 3; ++c) {
       rcbwrk.diprl(c + 1, r) = mu[c];
@@ -1023,7 +1054,7 @@ void dipole_turn_blocks_of_vector(const VectorTerm& v, int nmol, int nrot, Recip
 // Step 4 after the vectors: per-site energies of every row into ENGY (a pair of distinct sites
 // is credited to both), and with derivatives the site forces and the turn of each dipole
 // (μ × ∂E/∂μ) unless the site is a free ion.
-void site_energies_and_forces(const Rows& rw, const RecipSums& t, int order, int ns, FView<double, 1> drec,
+void site_energies_and_forces(const RunModel& model, const Rows& rw, const RecipSums& t, int order, int ns, FView<double, 1> drec,
                               FView<double, 1> dsix, SiteEnergies& engy) {
   for (int r = 0; r < rw.n; ++r) {
     const int a = rw.atom[static_cast<std::size_t>(r)];
@@ -1037,7 +1068,7 @@ void site_energies_and_forces(const Rows& rw, const RecipSums& t, int order, int
     const int s = rw.slot[i];
     if (s <= 0) continue;
     for (int c = 0; c < 3; ++c) drec(3 * (s - 1) + c + 1) += t.acc.f[c][i];
-    if (ltrue(ldma.free_ion(rw.atom[i]))) continue;
+    if (ltrue(model.atom_flags.free_ion(rw.atom[i]))) continue;
     const double mu[3] = {rw.mu[0][i], rw.mu[1][i], rw.mu[2][i]};
     const double gg[3] = {t.acc.g[0][i], t.acc.g[1][i], t.acc.g[2][i]};
     double tq[3];
@@ -1241,8 +1272,9 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   // 1. The site data by packed row.
   Rows& rw = scratch.rows;  // kept: its tables only grow
   const EvaluationRecord& record = record_of(request);
-  gather_rows(model, crystal_of(request), record.site_map, request.moments.components(), workspace.phasrw,
-              workspace.rcbwrk, rw, nbas, ns, fix);
+  gather_rows(model_of(request), crystal_of(request), record.site_map,
+              request.moments.components(model_of(request).species_multipoles), workspace.phasrw, workspace.rcbwrk,
+              rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
   //    vector by vector in the loop below, while the vector's phases are in cache.
@@ -1331,7 +1363,7 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   }
 
   // 4. Per-site energies, site forces and dipole turns.
-  site_energies_and_forces(rw, t, order, ns, drec, dsix, record_of(request).engy);
+  site_energies_and_forces(model_of(request), rw, t, order, ns, drec, dsix, record_of(request).engy);
   if (order < 1) return;
 
   // 6. Strain first derivatives: ERECIP = E', DREC(strain) = d_k (the weights' part, opposite

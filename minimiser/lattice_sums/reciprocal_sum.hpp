@@ -72,10 +72,10 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
 // Ewald weights of the kept vectors (x = |G|²/4η², C = π/(Vη²)): FG(g, 1) = F = 2C e^{-x}/x;
 // with LEVEL >= 2 FG(g, 2) = 2 dF/d|G|²; with LEVEL 3 FG(g, 3) = 4 d²F/d(|G|²)². Derivative
 // order 0 or MODE 1 fill column 1 only, order 1 with MODE >= 2 columns 1 and 2, order 2 or more
-// with MODE >= 2 all three. The LEVEL columns are cleared first. PI_OVER_V_ETA2 is C of the
-// cell summed (ewald_volume_constant).
+// with MODE >= 2 all three. The LEVEL columns are cleared first. QUARTER_INV_ETA2 is 1/4η² of
+// the run's η, PI_OVER_V_ETA2 is C of the cell summed (ewald_volume_constant).
 void rxcal(FView<double, 2> fg, FView<double, 1> gsqk, int order, int mode, int ng, int level,
-           double pi_over_v_eta2);
+           double quarter_inv_eta2, double pi_over_v_eta2);
 
 // Products of the components of the kept vectors in strain order: GGP(g, 1..6) = Gx², Gy², Gz²,
 // Gy·Gz, Gz·Gx, Gx·Gy.

@@ -59,6 +59,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -76,9 +77,9 @@ double* scratch(PairBatchWorkspace& batch, int c) { return batch.vtmpc.column.da
 double* gcol(PairBatchWorkspace& batch, int c) { return batch.gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
 
 // Local dipole (Q11c, Q11s, Q10) of a multipole species in the sets SETS, zero below level 1.
-bool local_dipole(const SpeciesComponents& sets, int species, double mu[3]) {
+bool local_dipole(const RunModel& model, const SpeciesComponents& sets, int species, double mu[3]) {
   mu[0] = mu[1] = mu[2] = 0.0;
-  if (species < 1 || species > kMaxBasis || dmas.level(species) < 1) return false;
+  if (species < 1 || species > kMaxBasis || model.species_multipoles.level(species) < 1) return false;
   mu[0] = sets(3, species);
   mu[1] = sets(4, species);
   mu[2] = sets(2, species);
@@ -86,8 +87,8 @@ bool local_dipole(const SpeciesComponents& sets, int species, double mu[3]) {
 }
 
 // Lab-frame dipole of an atom of CRYSTAL from its local dipole (site_dipoles.hpp).
-void lab_dipole(const Crystal& crystal, int atom, const double loc[3], double mu[3]) {
-  site_lab_dipole(crystal, atom, loc, mu);
+void lab_dipole(const RunModel& model, const Crystal& crystal, int atom, const double loc[3], double mu[3]) {
+  site_lab_dipole(model, crystal, atom, loc, mu);
 }
 
 // Highest radial order of the evaluation: B0 for energies, one more per derivative order, two
@@ -98,11 +99,11 @@ int orders_needed(bool dipoles, int order) { return (dipoles ? 2 : 0) + std::min
 void no_dipole_terms(PairBatchWorkspace& batch) { batch.dipole_words.dipoles = 0; }
 
 // Whether either species of the pair carries a dipole.
-bool pair_has_dipoles(const KernelSpeciesPair& species) {
+bool pair_has_dipoles(const RunModel& model, const KernelSpeciesPair& species) {
   double mu[3];
-  const SpeciesComponents& sets = species.moments.components();
-  const bool a = local_dipole(sets, species.species_a, mu);
-  const bool b = local_dipole(sets, species.species_b, mu);
+  const SpeciesComponents& sets = species.moments.components(model.species_multipoles);
+  const bool a = local_dipole(model, sets, species.species_a, mu);
+  const bool b = local_dipole(model, sets, species.species_b, mu);
   return a || b;
 }
 
@@ -160,8 +161,8 @@ inline void boys_short(double t, const double* points, double h, double inv_h, d
 // With kCharges (pairs without dipoles, no taper) the pass writes the pair energies and radial
 // coefficients qq B0, qq B1, qq B2 straight into gwork columns 1 to 3 in place of the B_n.
 template <int kTop, bool kUpward, bool kScreened, bool kCharges = false>
-void radial_pass(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, bool with_x, double qq = 0.0) {
-  const double eta = ewald.eta;
+void radial_pass(const RunSettings& settings, PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, bool with_x, double qq = 0.0) {
+  const double eta = settings.ewald_constants.eta;
   const double eta2 = eta * eta;
   const double inv_eta = 1.0 / eta;
   const double m2e = -2.0 * eta2;
@@ -236,53 +237,53 @@ void radial_pass(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> l
 }
 
 template <int kTop>
-void radial_of_order(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, bool with_x) {
+void radial_of_order(const RunSettings& settings, PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, bool with_x) {
   if (upward) {
     if (screened) {
-      radial_pass<kTop, true, true>(batch, rx, list, nlist, with_x);
+      radial_pass<kTop, true, true>(settings, batch, rx, list, nlist, with_x);
     } else {
-      radial_pass<kTop, true, false>(batch, rx, list, nlist, with_x);
+      radial_pass<kTop, true, false>(settings, batch, rx, list, nlist, with_x);
     }
   } else if (screened) {
-    radial_pass<kTop, false, true>(batch, rx, list, nlist, with_x);
+    radial_pass<kTop, false, true>(settings, batch, rx, list, nlist, with_x);
   } else {
-    radial_pass<kTop, false, false>(batch, rx, list, nlist, with_x);
+    radial_pass<kTop, false, false>(settings, batch, rx, list, nlist, with_x);
   }
 }
 
-void radial_functions(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
+void radial_functions(const RunSettings& settings, PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
                       bool with_x) {
   switch (top) {
-    case 0: radial_of_order<0>(batch, rx, list, nlist, upward, screened, with_x); break;
-    case 1: radial_of_order<1>(batch, rx, list, nlist, upward, screened, with_x); break;
-    case 2: radial_of_order<2>(batch, rx, list, nlist, upward, screened, with_x); break;
-    case 3: radial_of_order<3>(batch, rx, list, nlist, upward, screened, with_x); break;
-    default: radial_of_order<4>(batch, rx, list, nlist, upward, screened, with_x); break;
+    case 0: radial_of_order<0>(settings, batch, rx, list, nlist, upward, screened, with_x); break;
+    case 1: radial_of_order<1>(settings, batch, rx, list, nlist, upward, screened, with_x); break;
+    case 2: radial_of_order<2>(settings, batch, rx, list, nlist, upward, screened, with_x); break;
+    case 3: radial_of_order<3>(settings, batch, rx, list, nlist, upward, screened, with_x); break;
+    default: radial_of_order<4>(settings, batch, rx, list, nlist, upward, screened, with_x); break;
   }
 }
 
 // Charges alone (no taper): qq B0, qq B1, qq B2 of the list into gwork columns 1 to 3.
 template <int kTop>
-void charges_in_order(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, double qq) {
+void charges_in_order(const RunSettings& settings, PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, bool upward, bool screened, double qq) {
   if (upward) {
     if (screened) {
-      radial_pass<kTop, true, true, true>(batch, rx, list, nlist, false, qq);
+      radial_pass<kTop, true, true, true>(settings, batch, rx, list, nlist, false, qq);
     } else {
-      radial_pass<kTop, true, false, true>(batch, rx, list, nlist, false, qq);
+      radial_pass<kTop, true, false, true>(settings, batch, rx, list, nlist, false, qq);
     }
   } else if (screened) {
-    radial_pass<kTop, false, true, true>(batch, rx, list, nlist, false, qq);
+    radial_pass<kTop, false, true, true>(settings, batch, rx, list, nlist, false, qq);
   } else {
-    radial_pass<kTop, false, false, true>(batch, rx, list, nlist, false, qq);
+    radial_pass<kTop, false, false, true>(settings, batch, rx, list, nlist, false, qq);
   }
 }
 
-void charges_of_order(PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
+void charges_of_order(const RunSettings& settings, PairBatchWorkspace& batch, FView<double, 2> rx, FView<int, 1> list, int nlist, int top, bool upward, bool screened,
                       double qq) {
   switch (top) {
-    case 0: charges_in_order<0>(batch, rx, list, nlist, upward, screened, qq); break;
-    case 1: charges_in_order<1>(batch, rx, list, nlist, upward, screened, qq); break;
-    default: charges_in_order<2>(batch, rx, list, nlist, upward, screened, qq); break;
+    case 0: charges_in_order<0>(settings, batch, rx, list, nlist, upward, screened, qq); break;
+    case 1: charges_in_order<1>(settings, batch, rx, list, nlist, upward, screened, qq); break;
+    default: charges_in_order<2>(settings, batch, rx, list, nlist, upward, screened, qq); break;
   }
 }
 
@@ -305,10 +306,10 @@ void clear_dipole_terms(PairBatchWorkspace& batch, int nlist) {
 // The taper of the screened functions, when it is on: B̃_n = Σ_k C(n,k) D^k S · B_{n-k} with
 // D = r⁻¹ d/dr, the exact radial derivatives of S·f (S is cubic between the window ends, so
 // D^k S needs the first three derivatives of S and the fourth is zero).
-void taper_radial(PairBatchWorkspace& batch, int nlist, int top) {
-  const double eta = ewald.eta;
-  const double r1 = regcut.ewald_taper_start;
-  const double r2 = regcut.ewald_taper_end;
+void taper_radial(const RunSettings& settings, PairBatchWorkspace& batch, int nlist, int top) {
+  const double eta = settings.ewald_constants.eta;
+  const double r1 = settings.cutoffs.ewald_taper_start;
+  const double r2 = settings.cutoffs.ewald_taper_end;
   const double* x = scratch(batch, kColX);
   double* b[5];
   for (int n = 0; n <= 4; ++n) b[n] = scratch(batch, kColB + n);
@@ -374,18 +375,19 @@ void setup_and_run(PairBatchWorkspace& batch, const ScreenedList& pairs, const S
                    const EnergyRequest& request, bool upward, bool screened) {
   const int nlist = pairs.nlist;
   if (nlist < 1) return;
-  const bool dipoles = pair_has_dipoles(batch.kernel_species);
+  const RunSettings& settings = settings_of(request);
+  const bool dipoles = pair_has_dipoles(model_of(request), batch.kernel_species);
   const int top = orders_needed(dipoles, request.order);
-  const bool taper = screened && ltrue(regcut.taper);
+  const bool taper = screened && ltrue(settings.cutoffs.taper);
   if (!dipoles && !taper) {
     // Charges alone: the energies and coefficients come straight from the radial pass.
     no_dipole_terms(batch);
-    charges_of_order(batch, pairs.rx, pairs.list, nlist, top, upward, screened, pairs.qq);
+    charges_of_order(settings, batch, pairs.rx, pairs.list, nlist, top, upward, screened, pairs.qq);
     clear_dipole_terms(batch, nlist);
     return;
   }
-  radial_functions(batch, pairs.rx, pairs.list, nlist, top, upward, screened, taper);
-  if (taper) taper_radial(batch, nlist, top);
+  radial_functions(settings, batch, pairs.rx, pairs.list, nlist, top, upward, screened, taper);
+  if (taper) taper_radial(settings, batch, nlist, top);
   erfall(batch, pairs, out, request, screened);
 }
 
@@ -804,9 +806,9 @@ void sweep_list(SweepState& st, const ChargeSweep& c, const int* idx, int n, con
 using v2d = double __attribute__((vector_size(16)));
 
 template <int kTop, bool kLong>
-void charge_kernel(int n, const double* __restrict r2, const double* __restrict ir, const double* __restrict ex,
+void charge_kernel(const RunSettings& settings, int n, const double* __restrict r2, const double* __restrict ir, const double* __restrict ex,
                    const double* cn, double qq, double* __restrict vs, double* __restrict gs) {
-  const double eta = ewald.eta;
+  const double eta = settings.ewald_constants.eta;
   const double eta2 = eta * eta;
   const double inv_eta = 1.0 / eta;
   const double* points = kLong ? nullptr : boys_points(kTop);
@@ -882,18 +884,19 @@ void sweep_lists(SweepState& st, const ChargeSweep& c, const int* lng, int nl, c
 // evaluation's, in its workspace.
 constexpr int kMaxReachPoints = 10001;  // x up to 100: the accuracy e^{-100} and beyond go by the batches
 
-int reach_points() {
-  const double t = ewald.eta * ewald.eta * regcut.ewald_cutoff * regcut.ewald_cutoff;
+int reach_points(const RunSettings& settings) {
+  const double eta = settings.ewald_constants.eta, rc = settings.cutoffs.ewald_cutoff;
+  const double t = eta * eta * rc * rc;
   const double g = t / erfcon.step + 2.5;
   if (!(g > 0.0) || !(g < kMaxReachPoints)) return 0;
   return std::max(static_cast<int>(g), 2);
 }
 
-const double* reach_rows(ReachTable& r, int m) {
+const double* reach_rows(const RunSettings& settings, ReachTable& r, int m) {
   const double first = tabaux().values(2, 1), last = tabaux().values(kBoysPoints, kBoysOrders);
-  if (r.order != m || r.points == 0 || r.step != erfcon.step || r.eta != ewald.eta || r.cut != regcut.ewald_cutoff ||
+  if (r.order != m || r.points == 0 || r.step != erfcon.step || r.eta != settings.ewald_constants.eta || r.cut != settings.cutoffs.ewald_cutoff ||
       r.npts != erfcon.npts || r.first != first || r.last != last) {
-    const int points = reach_points();
+    const int points = reach_points(settings);
     const int copied = std::min(std::min(erfcon.npts, kBoysPoints), points);
     const double h = erfcon.step;
     {
@@ -922,8 +925,8 @@ const double* reach_rows(ReachTable& r, int m) {
     r.order = m;
     r.points = points;
     r.step = erfcon.step;
-    r.eta = ewald.eta;
-    r.cut = regcut.ewald_cutoff;
+    r.eta = settings.ewald_constants.eta;
+    r.cut = settings.cutoffs.ewald_cutoff;
     r.npts = erfcon.npts;
     r.first = first;
     r.last = last;
@@ -949,14 +952,14 @@ inline void add_four(double* a, v2d lo, v2d hi) {
 // the same step, by the expressions of the pair evaluators: each term masked to zero beyond its
 // own cut-off (the Ewald sum's strictly inside it, the short-range one up to it).
 template <int kTop, bool kStrains, bool kCentred, bool kFreeB, int kShort = 0>
-void charge_partners_run(ChargePartnerWorkspace& route, const ChargePartners& c) {
+void charge_partners_run(const RunSettings& settings, ChargePartnerWorkspace& route, const ChargePartners& c) {
   PartnerSums& partner_sums = route.sums;
   const int n = c.count;
-  const double eta = ewald.eta;
+  const double eta = settings.ewald_constants.eta;
   const double eta2 = eta * eta;
   const double h = erfcon.step;
   const double inv_h = 1.0 / h;
-  const double* rows = reach_rows(route.reach, kTop);  // built when the pass opened
+  const double* rows = reach_rows(settings, route.reach, kTop);  // built when the pass opened
   const int gmax = route.reach.points - 1;
   const double c0 = 2.0 * eta / std::sqrt(shared::kPi);
   const double c1 = c0 * (-2.0 * eta2);
@@ -981,7 +984,7 @@ void charge_partners_run(ChargePartnerWorkspace& route, const ChargePartners& c)
   [[maybe_unused]] const double sp3 = c.short_range.p3, sp4 = c.short_range.p4;
   [[maybe_unused]] const shared::Power power_n(sp3), power_m(sp4);  // whole powers by multiplication
   [[maybe_unused]] const v2d rd2 = {c.short_range.cut2, c.short_range.cut2};
-  [[maybe_unused]] const double ewald_cut2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
+  [[maybe_unused]] const double ewald_cut2 = settings.cutoffs.ewald_cutoff * settings.cutoffs.ewald_cutoff;
   [[maybe_unused]] const v2d rc2 = {ewald_cut2, ewald_cut2};
   [[maybe_unused]] double* __restrict acc_s = nullptr;
   [[maybe_unused]] v2d es = zero, sx = zero, sy = zero, sz = zero;
@@ -1193,34 +1196,34 @@ void settle_partner_sums(const std::vector<double>& v, int atoms, int lanes, dou
 
 // The kernel of the partners' derivative order, strains, centres and free second ends.
 template <int kShort>
-void charge_partners_of(ChargePartnerWorkspace& route, const ChargePartners& c) {
+void charge_partners_of(const RunSettings& settings, ChargePartnerWorkspace& route, const ChargePartners& c) {
   const bool strains = c.strains && c.order >= 1;
   const bool centred = c.site_map->centred;
   if (c.order < 1) {
-    charge_partners_run<0, false, true, false, kShort>(route, c);
+    charge_partners_run<0, false, true, false, kShort>(settings, route, c);
   } else if (!c.free_b) {
     if (!strains) {
-      charge_partners_run<1, false, true, false, kShort>(route, c);
+      charge_partners_run<1, false, true, false, kShort>(settings, route, c);
     } else if (centred) {
-      charge_partners_run<1, true, true, false, kShort>(route, c);
+      charge_partners_run<1, true, true, false, kShort>(settings, route, c);
     } else {
-      charge_partners_run<1, true, false, false, kShort>(route, c);
+      charge_partners_run<1, true, false, false, kShort>(settings, route, c);
     }
   } else if (!strains) {
-    charge_partners_run<1, false, true, true, kShort>(route, c);
+    charge_partners_run<1, false, true, true, kShort>(settings, route, c);
   } else if (centred) {
-    charge_partners_run<1, true, true, true, kShort>(route, c);
+    charge_partners_run<1, true, true, true, kShort>(settings, route, c);
   } else {
-    charge_partners_run<1, true, false, true, kShort>(route, c);
+    charge_partners_run<1, true, false, true, kShort>(settings, route, c);
   }
 }
 
 }  // namespace
 
-bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
+bool screened_charge_sweep(const RunSettings& settings, PairBatchWorkspace& batch, const ChargeSweep& c) {
   const PairBatchDistances& cdist = batch.cdist;
   if (c.count < 1) return true;
-  if (pair_has_dipoles(batch.kernel_species) || ltrue(regcut.taper) || c.order > 1) return false;
+  if (pair_has_dipoles(*batch.model, batch.kernel_species) || ltrue(settings.cutoffs.taper) || c.order > 1) return false;
   const SiteMap& sitmap = batch_site_map(batch);
 #ifdef FARRAY_BOUNDS_CHECK
   (void)cdist.site(c.count, 2);
@@ -1235,10 +1238,10 @@ bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
   // The pairs inside the cut-off, split as the kernels split them: the long list (η²r² at or
   // above the table end) by the upward recurrence, the rest from the table. 1/r of every row
   // and e^{-η²r²} of the long list in vector loops first.
-  const double rc2 = regcut.ewald_cutoff * regcut.ewald_cutoff;
-  const double table_end = std::min(rc2, ewald.table_r2);
-  const double limit = regcut.min_separation * regcut.min_separation;
-  const double eta2 = ewald.eta * ewald.eta;
+  const double rc2 = settings.cutoffs.ewald_cutoff * settings.cutoffs.ewald_cutoff;
+  const double table_end = std::min(rc2, settings.ewald_constants.table_r2);
+  const double limit = settings.cutoffs.min_separation * settings.cutoffs.min_separation;
+  const double eta2 = settings.ewald_constants.eta * settings.ewald_constants.eta;
   const double* __restrict r2s = &cdist.column(1, 4);
   double irs[kBatch];
   // Compacted lists: rows, r², 1/r, then e^{-η²r²} (long list), energies and coefficients.
@@ -1268,15 +1271,15 @@ bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
   vexp(ev, -1, ev, 1, nl);
 
   double cn[2];
-  cn[0] = 2.0 * ewald.eta / std::sqrt(shared::kPi);
+  cn[0] = 2.0 * settings.ewald_constants.eta / std::sqrt(shared::kPi);
   cn[1] = cn[0] * (-2.0 * eta2);
   const bool strains = c.strains && c.order >= 1;
   if (c.order < 1) {
-    charge_kernel<0, true>(nl, r2l, irl, ex, cn, c.qq, vl, gl);
-    charge_kernel<0, false>(ns, r2sh, irsh, ex, cn, c.qq, vsh, gsh);
+    charge_kernel<0, true>(settings, nl, r2l, irl, ex, cn, c.qq, vl, gl);
+    charge_kernel<0, false>(settings, ns, r2sh, irsh, ex, cn, c.qq, vsh, gsh);
   } else {
-    charge_kernel<1, true>(nl, r2l, irl, ex, cn, c.qq, vl, gl);
-    charge_kernel<1, false>(ns, r2sh, irsh, ex, cn, c.qq, vsh, gsh);
+    charge_kernel<1, true>(settings, nl, r2l, irl, ex, cn, c.qq, vl, gl);
+    charge_kernel<1, false>(settings, ns, r2sh, irsh, ex, cn, c.qq, vsh, gsh);
   }
   SweepState st{cdist, c.site_energies, c.gs, c.ge, sitmap.slot.data(), &sitmap.offset(1, 1)};
   if (c.order < 1) {
@@ -1300,16 +1303,16 @@ bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& c) {
   return true;
 }
 
-bool screened_batches_shareable(const KernelSpeciesPair& species) {
-  if (pair_has_dipoles(species)) return false;
+bool screened_batches_shareable(const RunModel& model, const KernelSpeciesPair& species) {
+  if (pair_has_dipoles(model, species)) return false;
   return true;
 }
 
-bool screened_charge_ready(const KernelSpeciesPair& species, int order) {
-  return order >= 0 && order <= 1 && !pair_has_dipoles(species) && !ltrue(regcut.taper) && reach_points() > 0;
+bool screened_charge_ready(const RunModel& model, const RunSettings& settings, const KernelSpeciesPair& species, int order) {
+  return order >= 0 && order <= 1 && !pair_has_dipoles(model, species) && !ltrue(settings.cutoffs.taper) && reach_points(settings) > 0;
 }
 
-void screened_charge_partners(ChargePartnerWorkspace& route, const ChargePartners& c) {
+void screened_charge_partners(const RunSettings& settings, ChargePartnerWorkspace& route, const ChargePartners& c) {
   if (c.count < 1) return;
   [[maybe_unused]] const SiteMap& sitmap = given_layout(c.site_map, "a site's charge partners");
   [[maybe_unused]] const StrainPositions& nsind = given_layout(c.strain_positions, "a site's charge partners");
@@ -1344,13 +1347,13 @@ void screened_charge_partners(ChargePartnerWorkspace& route, const ChargePartner
   }
 #endif
   switch (c.short_range.type) {
-    case 1: charge_partners_of<1>(route, c); break;
-    case 3: charge_partners_of<3>(route, c); break;
-    default: charge_partners_of<0>(route, c); break;
+    case 1: charge_partners_of<1>(settings, route, c); break;
+    case 3: charge_partners_of<3>(settings, route, c); break;
+    default: charge_partners_of<0>(settings, route, c); break;
   }
 }
 
-void screened_charge_open(ChargePartnerWorkspace& route, int atoms, int lanes, int order) {
+void screened_charge_open(const RunSettings& settings, ChargePartnerWorkspace& route, int atoms, int lanes, int order) {
   PartnerSums& p = route.sums;
   p.atoms = std::max(atoms, 0);
   p.lanes = std::max(lanes, 1);
@@ -1359,7 +1362,7 @@ void screened_charge_open(ChargePartnerWorkspace& route, int atoms, int lanes, i
   p.strain.assign(6 * static_cast<std::size_t>(p.lanes), 0.0);
   p.open = true;
   // The table of the order the pass asks for is built here, before the threads read it.
-  (void)reach_rows(route.reach, order < 1 ? 0 : 1);
+  (void)reach_rows(settings, route.reach, order < 1 ? 0 : 1);
 }
 
 void screened_charge_reduce(ChargePartnerWorkspace& route, RealSpaceEnergies& record, FView<double, 1> gs,
@@ -1428,12 +1431,13 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
   const double qq = pairs.qq;
   if (nlist < 1) return;
   const Crystal& crystal = crystal_of(request);
+  const RunModel& model = model_of(request);
   const int order = request.order;
   double loc_a[3], loc_b[3];
   const KernelSpeciesPair& species = batch.kernel_species;
-  const SpeciesComponents& sets = species.moments.components();
-  const bool dip_a = local_dipole(sets, species.species_a, loc_a);
-  const bool dip_b = local_dipole(sets, species.species_b, loc_b);
+  const SpeciesComponents& sets = species.moments.components(model.species_multipoles);
+  const bool dip_a = local_dipole(model, sets, species.species_a, loc_a);
+  const bool dip_b = local_dipole(model, sets, species.species_b, loc_b);
   const bool dip = dip_a || dip_b;
   const int top = orders_needed(dip, order);
   batch.dipole_words.dipoles = dip ? 1 : 0;
@@ -1460,15 +1464,15 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
     q.ai = pairs.sites(row, 1);
     q.aj = pairs.sites(row, 2);
     for (int x = 0; x < 3; ++x) q.d[x] = pairs.sep(p, x + 1);
-    lab_dipole(crystal, q.ai, loc_a, q.ma);
-    lab_dipole(crystal, q.aj, loc_b, q.mb);
+    lab_dipole(model, crystal, q.ai, loc_a, q.ma);
+    lab_dipole(model, crystal, q.aj, loc_b, q.mb);
     dipole_pair_energy(batch, q, k, qq, qa, qb, top);
     if (order < 1) continue;
     const EvaluationRecord& record = *layout;
     q.si = record.site_map.slot(q.ai);
     q.sj = record.site_map.slot(q.aj);
-    q.rot_i = !ltrue(ldma.free_ion(q.ai));
-    q.rot_j = !ltrue(ldma.free_ion(q.aj));
+    q.rot_i = !ltrue(model.atom_flags.free_ion(q.ai));
+    q.rot_j = !ltrue(model.atom_flags.free_ion(q.aj));
     dipole_pair_first(crystal, record, q, out.dsix, out.dextra, ns, strains);
     if (order < 2) continue;
     dipole_pair_site_blocks(q, qa, qb, h, out.fcs, record.strain_positions, strains);

@@ -79,7 +79,7 @@ inline double* batch_site_energies(PairBatchWorkspace& batch, const EnergyReques
 // with buffers of its own: no dipoles (batches with dipoles are sent from the calling thread
 // alone, in the order of the sites). Builds the tables the kernels read first, so that the
 // threads only read them.
-bool screened_batches_shareable(const KernelSpeciesPair& species);
+bool screened_batches_shareable(const RunModel& model, const KernelSpeciesPair& species);
 
 // One batch of ordinary pairs of charges in one sweep, from the batch rows (cdist columns 1..4
 // and the site columns) to the per-atom energies, the electrostatic forces and the strain
@@ -98,8 +98,9 @@ struct ChargeSweep {
 };
 // False, having written nothing, when the batch needs the general route: the species carry
 // dipoles, the screened functions are tapered, second derivatives are asked for, or two sites
-// are closer than the smallest allowed separation (which the general route reports).
-bool screened_charge_sweep(PairBatchWorkspace& batch, const ChargeSweep& sweep);
+// are closer than the smallest allowed separation (which the general route reports). SETTINGS
+// are the run's (η and the cut-offs), as the evaluation's request hands them.
+bool screened_charge_sweep(const RunSettings& settings, PairBatchWorkspace& batch, const ChargeSweep& sweep);
 
 // The partners of one site within the Ewald cut-off, of one species pair of ordinary charges
 // (what the charge sweep takes, none closer than the smallest allowed separation), straight
@@ -141,8 +142,9 @@ struct ChargePartners {
   const StrainPositions* strain_positions = nullptr;
 };
 // Whether species pair SPECIES can take this route at derivative order ORDER: charges alone, no
-// taper, and a table that reaches the cut-off; else the batch route.
-bool screened_charge_ready(const KernelSpeciesPair& species, int order);
+// taper, and a table that reaches the cut-off; else the batch route. SETTINGS, here and in the
+// calls below, are the run's (η and the cut-offs), as the evaluation's request hands them.
+bool screened_charge_ready(const RunModel& model, const RunSettings& settings, const KernelSpeciesPair& species, int order);
 // The partners' own sums (energy and force of the second site of every pair) are held per atom
 // over a pass of the walk in ROUTE, the evaluation's (its workspace's real-space part): opened
 // for NBAS atoms and LANES threads (each call names its lane; two threads never share one) at
@@ -154,7 +156,7 @@ bool screened_charge_ready(const KernelSpeciesPair& species, int order);
 // which the walk does after every species pair (the energy sums into RECORD, the real-space
 // energies by type); a site's own energy and force go straight to
 // its per-atom energy and to GE (a site belongs to one lane).
-void screened_charge_open(ChargePartnerWorkspace& route, int atoms, int lanes, int order);
+void screened_charge_open(const RunSettings& settings, ChargePartnerWorkspace& route, int atoms, int lanes, int order);
 // Partners that carry a short-range term of type TYPE as well (PartnerShortRange): its
 // per-atom sums are opened with the first such species pair (after screened_charge_open,
 // before the calls of the species pair), its energy sums reduced into the real-space total of
@@ -163,7 +165,7 @@ void screened_charge_open(ChargePartnerWorkspace& route, int atoms, int lanes, i
 void screened_short_open(ChargePartnerWorkspace& route, int type);
 void screened_short_close(ChargePartnerWorkspace& route, FView<double, 1> gs, SiteEnergies& engy,
                           const SiteMap& sitmap);
-void screened_charge_partners(ChargePartnerWorkspace& route, const ChargePartners& pairs);
+void screened_charge_partners(const RunSettings& settings, ChargePartnerWorkspace& route, const ChargePartners& pairs);
 void screened_charge_reduce(ChargePartnerWorkspace& route, RealSpaceEnergies& record, FView<double, 1> gs,
                             bool strains, const StrainPositions& nsind);
 void screened_charge_close(ChargePartnerWorkspace& route, FView<double, 1> ge, SiteEnergies& engy,

@@ -8,20 +8,21 @@
 #include "crystal/crystal.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "logical.hpp"
 
 namespace kalmort {
 
-// The crystal-frame dipole MU of ATOM of CRYSTAL whose dipole along its local axes x, y, z is LOC
+// The crystal-frame dipole MU of ATOM of CRYSTAL (free ions as MODEL marks them) whose dipole along its local axes x, y, z is LOC
 // (Q11c, Q11s, Q10 of its multipole set). An atom of a molecule with axes turns with them. A free
 // ion has no axes: the only dipole it can carry is the one induced on it by its polarisability,
 // which the induction iteration forms in the crystal axes, so LOC is taken in the crystal axes.
 // An atom of a molecule without axes carries no dipole (its multipoles above the charge have no
 // frame to be given in).
-inline void site_lab_dipole(const Crystal& crystal, int atom, const double loc[3], double mu[3]) {
+inline void site_lab_dipole(const RunModel& model, const Crystal& crystal, int atom, const double loc[3], double mu[3]) {
   mu[0] = mu[1] = mu[2] = 0.0;
-  if (shared::ltrue(ldma.free_ion(atom))) {
+  if (shared::ltrue(model.atom_flags.free_ion(atom))) {
     for (int c = 0; c < 3; ++c) mu[c] = loc[c];
     return;
   }

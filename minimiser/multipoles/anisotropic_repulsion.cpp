@@ -21,16 +21,16 @@ struct SiteTerms {
   double curvature() const { return 3.0 * quad; }
 };
 
-SiteTerms site_terms(int k, int lin_slot, int quad_slot) {
+SiteTerms site_terms(const AnisotropyCoefficients& coefficients, int k, int lin_slot, int quad_slot) {
   SiteTerms t;
-  if (shared::ltrue(potani.ianiso(lin_slot, k))) t.lin = potani.aniso(lin_slot, k);
-  if (shared::ltrue(potani.ianiso(quad_slot, k))) t.quad = potani.aniso(quad_slot, k);
+  if (shared::ltrue(coefficients.ianiso(lin_slot, k))) t.lin = coefficients.aniso(lin_slot, k);
+  if (shared::ltrue(coefficients.ianiso(quad_slot, k))) t.quad = coefficients.aniso(quad_slot, k);
   return t;
 }
 
 }  // namespace
 
-void anisr(FView<double, 1> v0, FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
+void anisr(const RunModel& model, FView<double, 1> v0, FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
            FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
            FView<double, 4> vanedm, int order, FView<double, 1> rhosum, FView<double, 1> v0i,
            FView<double, 1> v0a, int k, int s) {
@@ -47,11 +47,12 @@ void anisr(FView<double, 1> v0, FView<double, 1> rr, FView<double, 2> x1r, FView
       x2r(c, l) = pb;
     }
   }
-  const double alpha = ptial.p2(1, k);
-  const double rho1 = shared::ltrue(potani.ianiso(1, k)) ? potani.aniso(1, k) : 0.0;
+  const double alpha = model.pair_potentials.p2(1, k);
+  const AnisotropyCoefficients& coefficients = model.anisotropy_coefficients;
+  const double rho1 = shared::ltrue(coefficients.ianiso(1, k)) ? coefficients.aniso(1, k) : 0.0;
   // Slots 2 and 4 belong to the potential's first species, 3 and 5 to its second; with the
   // order flag set the first species is site B.
-  const SiteTerms first = site_terms(k, 2, 4), second = site_terms(k, 3, 5);
+  const SiteTerms first = site_terms(coefficients, k, 2, 4), second = site_terms(coefficients, k, 3, 5);
   const SiteTerms& ta = s == 0 ? first : second;
   const SiteTerms& tb = s == 0 ? second : first;
 

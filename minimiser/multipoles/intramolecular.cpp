@@ -21,6 +21,7 @@
 #include "multipoles/pair_sum.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "physical_constants.hpp"
 
 namespace kalmort {
@@ -51,12 +52,19 @@ struct OnePair {
 // One pair of sites of a molecule through every kernel its two multipole sets (numbers SA, SB)
 // reach, energies only; each kernel adds its class energies to CONTRB and leaves out the
 // classes whose levels are missing.
-void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
-  FView<double, 1> qa(&dmas.components(1, sa), {25});
-  FView<double, 1> qb(&dmas.components(1, sb), {25});
-  const int la = dmas.level(sa), lb = dmas.level(sb);
+void evaluate_pair(const RunModel& model, const RunSettings& settings, OnePair& k, int sa, int sb, int linear) {
+  // The kernels take writable views: they read copies of the model's two sets.
+  std::array<double, 25> set_a{}, set_b{};
+  for (int c = 1; c <= 25; ++c) {
+    set_a[static_cast<std::size_t>(c - 1)] = model.species_multipoles.components(c, sa);
+    set_b[static_cast<std::size_t>(c - 1)] = model.species_multipoles.components(c, sb);
+  }
+  FView<double, 1> qa(set_a.data(), {25});
+  FView<double, 1> qb(set_b.data(), {25});
+  const int la = model.species_multipoles.level(sa), lb = model.species_multipoles.level(sb);
   const std::array<bool, 7> on = kernel_switches(la, lb);
-  const KernelPairs pairs{k.rr.view(), k.er.view(), k.xxx.view(), k.vedm.view(), k.inc.view(), 1};
+  const KernelPairs pairs{k.rr.view(), k.er.view(), k.xxx.view(), k.vedm.view(), k.inc.view(), 1, nullptr,
+                          &settings.cutoffs};
   const KernelSites sites{qa, qb, la, lb, linear, linear};
   const KernelOutputs out{k.x1r.view(), k.x2r.view(), k.contrb.view(), k.v0.view(),
                           k.field.view(), k.grad.view(), k.sec.view()};
@@ -79,7 +87,7 @@ void evaluate_pair(OnePair& k, int sa, int sb, int linear) {
 
 }  // namespace
 
-void intra2(RunModel& model) {
+void intra2(RunModel& model, const RunSettings& settings) {
   MolecularDipoles& dipoles = model.molecular_dipoles;
   const int nmol = idma.molecules;
   const int naxes = std::min(dmamol.highest_explicit, nmol);
@@ -97,7 +105,7 @@ void intra2(RunModel& model) {
   std::vector<int> set(static_cast<std::size_t>(kMaxBasis) + 1, 0);
   for (int s = 1; s <= model.basis_species_count; ++s) {
     for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
-      set[static_cast<std::size_t>(a)] = std::abs(beqlst.ispcas(s));
+      set[static_cast<std::size_t>(a)] = std::abs(model.species_charges.ispcas(s));
     }
   }
   auto set_of = [&](int a) { return set[static_cast<std::size_t>(a)]; };
@@ -105,32 +113,32 @@ void intra2(RunModel& model) {
   // 3. Every pair of sites of every molecule, and each site's share of its molecule's dipole.
   int pairs = 0;
   for (int l = 1; l <= nmol; ++l) {
-    const int last = imlcul.start(l + 1);
+    const int last = model.molecule_lists.start(l + 1);
     // Both sites share the molecule's axes; a molecule without axes has the crystal frame.
     for (int h = 1; h <= 2; ++h) {
       for (int j = 1; j <= 3; ++j) {
         for (int i = 1; i <= 3; ++i) k.vedm(i, j, h, 1) = l <= naxes ? dmamol.rotation(i, j, l) : (i == j ? 1.0 : 0.0);
       }
     }
-    for (int p = imlcul.start(l) + 1; p <= last; ++p) {
-      const int a = imlcul.list(p);
+    for (int p = model.molecule_lists.start(l) + 1; p <= last; ++p) {
+      const int a = model.molecule_lists.list(p);
       // A free ion takes no part (its flag is kept by atom number).
-      if (ltrue(ldma.free_ion(a))) continue;
+      if (ltrue(model.atom_flags.free_ion(a))) continue;
       const int sa = set_of(a);
       if (l <= naxes && sa >= 1) {
-        const double q = dmas.components(1, sa);
-        for (int c = 1; c <= 3; ++c) dipoles.molecule(c, l) += q * molcul.local_position(c, p);
-        if (dmas.level(sa) >= 1) {
-          dipoles.molecule(1, l) += dmas.components(3, sa);  // Q11c: x
-          dipoles.molecule(2, l) += dmas.components(4, sa);  // Q11s: y
-          dipoles.molecule(3, l) += dmas.components(2, sa);  // Q10:  z
+        const double q = model.species_multipoles.components(1, sa);
+        for (int c = 1; c <= 3; ++c) dipoles.molecule(c, l) += q * model.molecule_data.local_position(c, p);
+        if (model.species_multipoles.level(sa) >= 1) {
+          dipoles.molecule(1, l) += model.species_multipoles.components(3, sa);  // Q11c: x
+          dipoles.molecule(2, l) += model.species_multipoles.components(4, sa);  // Q11s: y
+          dipoles.molecule(3, l) += model.species_multipoles.components(2, sa);  // Q10:  z
         }
       }
       for (int pb = p + 1; pb <= last; ++pb) {
-        const int b = imlcul.list(pb);
+        const int b = model.molecule_lists.list(pb);
         double r2 = 0.0;
         for (int c = 1; c <= 3; ++c) {
-          k.er(c, 1) = molcul.relative_position(c, pb) - molcul.relative_position(c, p);
+          k.er(c, 1) = model.molecule_data.relative_position(c, pb) - model.molecule_data.relative_position(c, p);
           r2 += k.er(c, 1) * k.er(c, 1);
         }
         const double r = std::sqrt(r2);
@@ -142,7 +150,7 @@ void intra2(RunModel& model) {
         k.inc(2, 1) = b;
         const int sb = set_of(b);
         if (sa < 1 || sb < 1) continue;
-        evaluate_pair(k, sa, sb, linear);
+        evaluate_pair(model, settings, k, sa, sb, linear);
         ++pairs;
       }
     }
@@ -150,20 +158,20 @@ void intra2(RunModel& model) {
 
   // 4, 5. The class totals (twice the single-counted sums), in eV and kJ/mol per cell.
   const bool out = output_on();
-  if (out) write_breakdown_heading("intra", molcul.z);
+  if (out) write_breakdown_heading("intra", model.molecule_data.z);
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     double sum = k.contrb(kGroups[g].first);
     if (kGroups[g].second != 0) sum += k.contrb(kGroups[g].second);
     const double total = 2.0 * sum;
     if (g == 0) {
-      dmas.intramolecular_charge = total;
+      model.species_multipoles.intramolecular_charge = total;
     } else {
-      dmas.intramolecular_higher[g - 1] = total;
+      model.species_multipoles.intramolecular_higher[g - 1] = total;
     }
     if (out) {
-      const double kj = molcul.z != 0 ? 0.5 * total * kCoulombKjMol / (molcul.z * unit) : 0.0;
+      const double kj = model.molecule_data.z != 0 ? 0.5 * total * kCoulombKjMol / (model.molecule_data.z * unit) : 0.0;
       write_breakdown_row(kContyp[static_cast<std::size_t>(kGroups[g].first - 1)], 0.5 * total * kCoulombEv / unit, kj,
-                          molcul.z);
+                          model.molecule_data.z);
     }
   }
 

@@ -19,6 +19,7 @@
 
 #include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
+#include "run_settings/cutoffs.hpp"
 
 namespace kalmort {
 
@@ -61,6 +62,9 @@ struct KernelPairs {
   // The polarisabilities of the model evaluated: with induction damping, the damping parameters
   // of the sites' molecules. None: the fields are not damped.
   const Polarisabilities* polarisabilities = nullptr;
+  // The cut-offs of the run evaluated: with their taper switch (SPLI) on, the pair terms are
+  // tapered over the multipole window. None: the terms are not tapered.
+  const CutoffRadii* cutoffs = nullptr;
 };
 
 // The multipoles of the two ends of every pair of the batch (one species pair).

@@ -16,6 +16,7 @@
 namespace kalmort {
 
 struct EvaluationRecord;
+struct RunModel;
 
 // Charges and dipoles: classes 1 CHAR-CHAR, 2 CHAR-DIPL, 3 DIPL-CHAR, 4 DIPL-DIPL.
 double chdi(const KernelPairs& pairs, const KernelSites& sites, const KernelOutputs& out,
@@ -76,11 +77,11 @@ double induced_in_higher_fields(const KernelPairs& pairs, const KernelSites& sit
                                 FView<double, 2> grads, int order, bool quadrupoles,
                                 bool octupoles);
 
-// Anisotropic repulsion of potential number K (type 19) on a batch: sets V0 (zeroed first) and
-// fills GRAD and SEC with the anisotropy frames VANEDM in place of the molecular axes, SEC(1,1)
-// already in the chain rule's form. S is the pair-orientation flag of the species pair; RHOSUM,
-// V0I and V0A are work arrays of the batch.
-void anisr(FView<double, 1> v0, FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
+// Anisotropic repulsion of potential number K (type 19) of MODEL on a batch: sets V0 (zeroed
+// first) and fills GRAD and SEC with the anisotropy frames VANEDM in place of the molecular axes,
+// SEC(1,1) already in the chain rule's form. S is the pair-orientation flag of the species pair;
+// RHOSUM, V0I and V0A are work arrays of the batch.
+void anisr(const RunModel& model, FView<double, 1> v0, FView<double, 1> rr, FView<double, 2> x1r, FView<double, 2> x2r,
            FView<double, 2> grad, FView<double, 2> sec, int n, FView<double, 2> er,
            FView<double, 4> vanedm, int order, FView<double, 1> rhosum, FView<double, 1> v0i,
            FView<double, 1> v0a, int k, int s);

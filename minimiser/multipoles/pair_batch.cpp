@@ -13,6 +13,7 @@
 #include "crystal/species_blocks.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "evaluation/contacts.hpp"
@@ -23,6 +24,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "run_settings/print_control.hpp"
 
 namespace kalmort {
@@ -94,7 +96,7 @@ void clear_results(PairResults& r, int n, bool energies) {
   if (output_on()) {
     auto name = [&model](int atom) {
       const int s = std::abs(model.atom_species.species(atom));
-      return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+      return s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
     };
     fortio::write(6, R"(/,' ERROR - Sites in molecules coincide.',/,'Problem is with sites: ',I4,2X,I4,2X,A10,2X,A10)", a, b,
                   name(a), name(b));
@@ -155,7 +157,7 @@ void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews
   }
   if (t.order >= 2) {
     if (multipoles) {
-      taper_second_derivatives(v.rr, v.v0, v.grad, v.sec, n);
+      taper_second_derivatives(*t.settings, v.rr, v.v0, v.grad, v.sec, n);
       for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
     }
     stamp = seconds_now();
@@ -171,10 +173,10 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
                            const PairSumTargets& t, bool contacts) {
   const PairBatch& b = part.batch;
   PairResults& r = part.results;
-  const int p = ident.ident(s.set_a, s.set_b);
+  const int p = t.model->species_pair_potentials.ident(s.set_a, s.set_b);
   const int flag = p / 1000;
-  for (int k = p % 1000; k >= 1; k = ptial.next(k)) {
-    if (ptial.itype(1, k) == kAnisotropicType) {
+  for (int k = p % 1000; k >= 1; k = t.model->pair_potentials.next(k)) {
+    if (t.model->pair_potentials.itype(1, k) == kAnisotropicType) {
       // Timed from here: the chain holds the pair's other potentials too, and they take no time
       // of this sum.
       double stamp = seconds_now();
@@ -193,7 +195,7 @@ void anisotropic_repulsion(int n, const SpeciesPairBatch& s, PairSumPart& part, 
           }
         }
       }
-      anisr(v.v0, v.rr, v.x1r, v.x2r, v.grad, v.sec, n, v.er, v.vanedm, t.order, v.rhosum, v.v0i, v.v0a, k, flag);
+      anisr(*t.model, v.v0, v.rr, v.x1r, v.x2r, v.grad, v.sec, n, v.er, v.vanedm, t.order, v.rhosum, v.v0i, v.v0a, k, flag);
       for (int l = 1; l <= n; ++l) {
         t.site_energy(b.inc(1, l)) += r.v0(l);
         if (s.kind != 2) t.site_energy(b.inc(2, l)) += r.v0(l);
@@ -213,9 +215,9 @@ void copy_set(const SpeciesComponents& sets, int set, std::array<double, 25>& to
 
 }  // namespace
 
-void taper_second_derivatives(FView<double, 1> rr, FView<double, 1> v0, FView<double, 2> grad, FView<double, 2> sec,
-                              int n) {
-  if (!ltrue(regcut.taper) || n < 1) return;
+void taper_second_derivatives(const RunSettings& settings, FView<double, 1> rr, FView<double, 1> v0,
+                              FView<double, 2> grad, FView<double, 2> sec, int n) {
+  if (!ltrue(settings.cutoffs.taper) || n < 1) return;
   const double r1 = rtable.taper_start;
   int inside = 0;
   for (int l = 1; l <= n; ++l) inside += rr(l) > r1 ? 1 : 0;
@@ -276,8 +278,8 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   double eb = 0.0;
   // The two multipole sets of the evaluation, copied for the kernels, which take them as views.
   std::array<double, 25> set_a, set_b;
-  copy_set(t.moments.components(), s.set_a, set_a);
-  copy_set(t.moments.components(), s.set_b, set_b);
+  copy_set(t.moments.components(t.model->species_multipoles), s.set_a, set_a);
+  copy_set(t.moments.components(t.model->species_multipoles), s.set_b, set_b);
   FView<double, 1> qa(set_a.data(), {25});
   FView<double, 1> qb(set_b.data(), {25});
   const int lina = s.linvec[0], linb = s.linvec[1];
@@ -286,7 +288,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // the hexadecapoles' field terms and those of the induced dipoles' energy with the higher
   // moments go to a scratch field block (step 6).
   const Polarisabilities& polarisabilities = t.model->polarisabilities;
-  const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n, &polarisabilities};
+  const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n, &polarisabilities, &t.settings->cutoffs};
   const KernelSites sites{qa, qb, s.la, s.lb, lina, linb};
   const KernelOutputs out{v.x1r, v.x2r, v.contrb, v.v0, v.field, v.grad, v.sec};
   KernelOutputs out_unused_field = out;

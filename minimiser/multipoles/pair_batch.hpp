@@ -15,6 +15,8 @@
 
 namespace kalmort {
 
+struct RunSettings;
+
 struct EvaluationRecord;
 
 // The energy driver's arrays and switches of one evaluation, handed unchanged from the pair sum
@@ -39,12 +41,13 @@ struct PairSumTargets {
   const EvaluationRecord* record = nullptr;  // its record: the layout of the derivatives
   SpeciesMomentSets moments;  // the species multipole sets it uses
   const RunModel* model = nullptr;  // the model it evaluates
+  const RunSettings* settings = nullptr;  // the settings it evaluates with (the taper switch)
 };
 
 // The species pair a batch belongs to.
 struct SpeciesPairBatch {
   int la = 0, lb = 0;          // levels of the two multipole sets
-  int set_a = 0, set_b = 0;    // their numbers (dmas columns)
+  int set_a = 0, set_b = 0;    // their numbers (columns of the species multipoles)
   int kind = 1;                // 1 different atoms, 2 an atom with its own images, 3 one molecule
   int pass = 1;                // 2 for the self-image pass
   std::array<int, 2> linvec{};  // logical words: molecule of A, of B is linear
@@ -65,8 +68,8 @@ std::array<bool, 7> kernel_switches(int la, int lb);
 // R⁻¹U_R = (GRAD(1) − S'U/R)/S and U_u = GRAD(u)/S (u ≥ 2), the product rule gives
 //   (1,1) S·SEC + S''U/R² + 2S'·R⁻¹U_R/R,  (1,u) S·SEC + S'U_u/R,  (u,w) S·SEC.
 // A pair exactly at the window's end (S = 0) keeps none of its second derivatives.
-void taper_second_derivatives(FView<double, 1> rr, FView<double, 1> v0, FView<double, 2> grad, FView<double, 2> sec,
-                              int n);
+void taper_second_derivatives(const RunSettings& settings, FView<double, 1> rr, FView<double, 1> v0,
+                              FView<double, 2> grad, FView<double, 2> sec, int n);
 
 // Evaluates the N pairs of PART's batch (R² and separations on entry): distances, the kernels
 // the species pair needs, contact energies, the self-image weight, the chain rules, the

@@ -144,7 +144,7 @@ class Collector {
   void set_linear(int k, int atom, int molecule) {
     int& flag = s.linvec[static_cast<std::size_t>(k)];
     if (molecule > naxes_) {
-      flag = ltrue(ldma.free_ion(atom)) ? shared::kFalse : shared::kTrue;
+      flag = ltrue(t_.model->atom_flags.free_ion(atom)) ? shared::kFalse : shared::kTrue;
     } else if (n_ == 0) {
       flag = dmamol.axis_type(molecule);
     } else if ((dmamol.axis_type(molecule) & 1) != (flag & 1)) {
@@ -250,8 +250,8 @@ class Collector {
 };
 
 // The breakdown of the pair sum's electrostatics by class, and the pair count.
-void print_breakdown(const std::array<double, kClasses>& contrb, int pair_count) {
-  const int z = molcul.z;
+void print_breakdown(const RunModel& model, const std::array<double, kClasses>& contrb, int pair_count) {
+  const int z = model.molecule_data.z;
   write_breakdown_heading("inter", z);
   // Slots 1, 4 and 11 stand alone; every other row adds a class and its mirror.
   for (int slot = 1; slot < 18;) {
@@ -289,20 +289,20 @@ std::vector<SpeciesPairWork> species_pairs(const EnergyRequest& request) {
   std::vector<SpeciesPairWork> out;
   const int nspecies = model.basis_species_count;
   for (int sa = 1; sa <= nspecies; ++sa) {
-    const int set_a = std::abs(beqlst.ispcas(sa));
+    const int set_a = std::abs(model.species_charges.ispcas(sa));
     if (set_a < 1) continue;
-    const bool free_a = beqlst.ispcas(sa) > 0 || !request.fixed_sites;
+    const bool free_a = model.species_charges.ispcas(sa) > 0 || !request.fixed_sites;
     for (int sb = sa; sb <= nspecies; ++sb) {
-      const int set_b = std::abs(beqlst.ispcas(sb));
+      const int set_b = std::abs(model.species_charges.ispcas(sb));
       if (set_b < 1) continue;
-      const bool free_b = beqlst.ispcas(sb) > 0 || !request.fixed_sites;
+      const bool free_b = model.species_charges.ispcas(sb) > 0 || !request.fixed_sites;
       if (!free_a && !free_b) continue;
       SpeciesPairWork w;
       SpeciesPairBatch& s = w.s;
       s.set_a = set_a;
       s.set_b = set_b;
-      s.la = dmas.level(set_a);
-      s.lb = dmas.level(set_b);
+      s.la = model.species_multipoles.level(set_a);
+      s.lb = model.species_multipoles.level(set_b);
       s.free_a = free_a;
       s.free_b = free_b;
       s.polwch = kernel_switches(s.la, s.lb);
@@ -400,7 +400,8 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   ContactList* const booked =
       ltrue(evaluation.contacts_active) && !request.no_contacts ? &evaluation.contacts : nullptr;
   PairSumTargets t{gcen, gori, fsite, amat, gvec, wmat, site_energy, ldw, n, request.order, request.mode,
-                   ltrue(cluster), booked, &crystal, &evaluation, request.moments, &model_of(request)};
+                   ltrue(cluster), booked, &crystal, &evaluation, request.moments, &model_of(request),
+                   &settings_of(request)};
   const int naxes = std::min({dmamol.highest_explicit, idma.molecules, kMaxCentres});
   const MoleculePairs& table = crystal.pairs;
 
@@ -546,7 +547,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   timing.interval_start = cputim();
 
   // 6.
-  if (request.print_ranges && output_on()) print_breakdown(workspace.totals.contrb, workspace.totals.pair_count);
+  if (request.print_ranges && output_on()) print_breakdown(model_of(request), workspace.totals.contrb, workspace.totals.pair_count);
 }
 
 }  // namespace kalmort

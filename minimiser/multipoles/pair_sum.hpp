@@ -36,6 +36,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
 // (local axes) and of the cell into MODEL's molecular_dipoles. Free ions are passed over. Two sites of one
 // molecule on top of each other stop the run. The nine class totals T1..T9 (twice the
 // single-counted sums) go to dmas.intramolecular_charge (T1) and dmas.intramolecular_higher.
-void intra2(RunModel& model);
+// The taper switch of SETTINGS (SPLI) tapers the pair terms as in the lattice sums.
+void intra2(RunModel& model, const RunSettings& settings);
 
 }  // namespace kalmort

@@ -315,6 +315,7 @@ struct KernelArgs {
   int lb = 0;
   const int* inc = nullptr;
   const Polarisabilities* polarisabilities = nullptr;  // induction damping (none: undamped)
+  const CutoffRadii* cutoffs = nullptr;                // the taper switch (none: untapered)
   bool lina = false;
   bool linb = false;
   double* contrb = nullptr;

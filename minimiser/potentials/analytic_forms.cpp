@@ -9,6 +9,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "potentials/taper.hpp"
 #include "run_settings/cutoffs.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 
@@ -60,8 +61,9 @@ void gather_exp(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1>
 }
 
 bool taper(PairBatchWorkspace& batch, int n) {
-  if (!shared::ltrue(regcut.taper)) return false;
-  spline_cutoff(batch_column(batch.vtmpc.column, kR), regcut.rd_taper_start, regcut.rd_taper_end,
+  const CutoffRadii& cutoffs = batch.settings->cutoffs;
+  if (!shared::ltrue(cutoffs.taper)) return false;
+  spline_cutoff(batch_column(batch.vtmpc.column, kR), cutoffs.rd_taper_start, cutoffs.rd_taper_end,
                 batch_column(batch.vtmpc.column, kS), batch_column(batch.vtmpc.column, kS1),
                 batch_column(batch.vtmpc.column, kS2), 3, n, kBatch);
   return true;
@@ -73,9 +75,10 @@ using namespace pairbin;
 
 void buck(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const double a = ptial.p1(bin, pot);
-  const double b = ptial.p2(bin, pot);  // 1/ρ
-  const double c = ptial.p3(bin, pot);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double a = potentials.p1(bin, pot);
+  const double b = potentials.p2(bin, pot);  // 1/ρ
+  const double c = potentials.p3(bin, pot);
   gather_exp(batch, rx, w, idx, n, b, 0.0);
   const bool tapered = taper(batch, n);
   const double* __restrict x = column(batch, kX);
@@ -94,10 +97,11 @@ void buck(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
 
 void modi(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const double a = ptial.p1(bin, pot);
-  const double b = ptial.p2(bin, pot);   // 1/ρ
-  const double c = ptial.p3(bin, pot);
-  const double pn = ptial.p4(bin, pot);  // the dispersion power N
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double a = potentials.p1(bin, pot);
+  const double b = potentials.p2(bin, pot);   // 1/ρ
+  const double c = potentials.p3(bin, pot);
+  const double pn = potentials.p4(bin, pot);  // the dispersion power N
   const shared::Power power_n(pn);
   gather_exp(batch, rx, w, idx, n, b, 0.0);
   const bool tapered = taper(batch, n);
@@ -116,10 +120,11 @@ void modi(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
 
 void lenn(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const double a = ptial.p1(bin, pot);
-  const double b = ptial.p2(bin, pot);
-  const double pn = ptial.p3(bin, pot);
-  const double pm = ptial.p4(bin, pot);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double a = potentials.p1(bin, pot);
+  const double b = potentials.p2(bin, pot);
+  const double pn = potentials.p3(bin, pot);
+  const double pm = potentials.p4(bin, pot);
   const shared::Power power_n(pn), power_m(pm);  // whole powers (12 and 6) by multiplication
   gather(batch, rx, w, idx, n);
   const bool tapered = taper(batch, n);
@@ -141,9 +146,10 @@ namespace {
 // dV/dr = 2AB·e(1 − e) + q/r², d²V/dr² = −2AB²·e(1 − 2e) − 2q/r³.
 void morse(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, int level, int bin,
            int pot, double q) {
-  const double a = ptial.p1(bin, pot);
-  const double b = ptial.p2(bin, pot);
-  const double c = ptial.p3(bin, pot);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double a = potentials.p1(bin, pot);
+  const double b = potentials.p2(bin, pot);
+  const double c = potentials.p3(bin, pot);
   gather_exp(batch, rx, w, idx, n, b, c);
   const double* __restrict x = column(batch, kX);
   const double* __restrict e = column(batch, kExp);
@@ -167,15 +173,17 @@ void mors(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
 
 void morq(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  morse(batch, rx, w, idx, n, level, bin, pot, ptial.p4(bin, pot));  // P4 = D·qi·qj
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  morse(batch, rx, w, idx, n, level, bin, pot, potentials.p4(bin, pot));  // P4 = D·qi·qj
 }
 
 void cubi(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const double a = ptial.p1(bin, pot);
-  const double b = ptial.p2(bin, pot);
-  const double c = ptial.p3(bin, pot);
-  const double d = ptial.p4(bin, pot);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double a = potentials.p1(bin, pot);
+  const double b = potentials.p2(bin, pot);
+  const double c = potentials.p3(bin, pot);
+  const double d = potentials.p4(bin, pot);
   gather(batch, rx, w, idx, n);
   const double* __restrict r = column(batch, kR);
   const double* __restrict x = column(batch, kX);
@@ -190,9 +198,10 @@ void cubi(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
 
 void spri(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const double kspring = ptial.p1(bin, pot);
-  const double r0 = ptial.p2(bin, pot);
-  const double q = ptial.p3(bin, pot);  // A·qi·qj
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double kspring = potentials.p1(bin, pot);
+  const double r0 = potentials.p2(bin, pot);
+  const double q = potentials.p3(bin, pot);  // A·qi·qj
   gather(batch, rx, w, idx, n);
   const double* __restrict r = column(batch, kR);
   const double* __restrict x = column(batch, kX);
@@ -208,7 +217,8 @@ void spri(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
 
 void coul(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const double q = ptial.p1(bin, pot);  // A·qi·qj
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double q = potentials.p1(bin, pot);  // A·qi·qj
   gather(batch, rx, w, idx, n);
   const bool tapered = taper(batch, n);
   const double* __restrict x = column(batch, kX);
@@ -222,8 +232,9 @@ void coul(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
 
 void vdwa(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const double a = ptial.p1(bin, pot);
-  const double pn = ptial.p2(bin, pot);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double a = potentials.p1(bin, pot);
+  const double pn = potentials.p2(bin, pot);
   const shared::Power power_n(pn);
   gather(batch, rx, w, idx, n);
   const double* __restrict x = column(batch, kX);
@@ -238,13 +249,14 @@ void vdwa(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
 
 void hulb(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const double a = ptial.p1(bin, pot);
-  const double b = ptial.p2(bin, pot);
-  const double c = ptial.p3(bin, pot);
-  const double d = ptial.p4(bin, pot);
-  const double ee = ptial.p5(bin, pot);
-  const double f = ptial.p6(bin, pot);
-  const double q = ptial.p7(bin, pot);  // qi·qj
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double a = potentials.p1(bin, pot);
+  const double b = potentials.p2(bin, pot);
+  const double c = potentials.p3(bin, pot);
+  const double d = potentials.p4(bin, pot);
+  const double ee = potentials.p5(bin, pot);
+  const double f = potentials.p6(bin, pot);
+  const double q = potentials.p7(bin, pot);  // qi·qj
   gather(batch, rx, w, idx, n);
   const double* __restrict r = column(batch, kR);
   const double* __restrict x = column(batch, kX);
@@ -275,10 +287,11 @@ void hulb(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
 
 void harm(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int hentry) {
-  const auto& c = ptial.hser;
-  const double k1 = ptial.hk(1, hentry);
-  const double k2 = ptial.hk(2, hentry);
-  const double k3 = ptial.hk(3, hentry);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const auto& c = potentials.hser;
+  const double k1 = potentials.hk(1, hentry);
+  const double k2 = potentials.hk(2, hentry);
+  const double k3 = potentials.hk(3, hentry);
   auto e1 = batch_column(batch.gwork.column, 1);
   auto e2 = batch_column(batch.gwork.column, 2);
   auto e3 = batch_column(batch.gwork.column, 3);

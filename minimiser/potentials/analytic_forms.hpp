@@ -74,7 +74,8 @@ void gather(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, 
 void gather_exp(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n, double b,
                 double r0);
 // With the SPLI switch on, the taper of the bin's distances over the repulsion–dispersion
-// window into columns kS..kS2; returns whether the switch is on.
+// window into columns kS..kS2; returns whether the switch is on. Both are the settings the
+// batch procedure points BATCH at.
 bool taper(PairBatchWorkspace& batch, int n);
 
 // What a form reports for one pair: V, g = (1/r) dV/dr, h = (1/r) dg/dr, and for BUCK and DBUC

@@ -43,15 +43,16 @@ void inpthb(PoteReaderState& potin, int form) {
   int n = 0;
   shared::inpi(n);
   if (!index_in_range(potin, n, R"(/," ERROR - THE INDEX OF A THREE BODY FORCE CONSTANT MUST LIE BETWEEN 1 AND ",I4,/)")) return;
-  if (thbtyp(n) != 0) {
+  BondAngleConstants& constants = potin.model.bond_angle_constants;
+  if (constants.form(n) != 0) {
     echo_pote_line();
     if (pote_output_on()) fortio::write(6, R"(/," ERROR - A THREE BODY FORCE CONSTANT HAS BEEN DUPLICATED",/)");
     potin.lperr = kTrue;
     return;
   }
 
-  double& k3 = thbod.k3(n);
-  double& theta0 = thbod.theta0(n);
+  double& k3 = constants.k3(n);
+  double& theta0 = constants.theta0(n);
   double rho1 = 0.0;
   double rho2 = 0.0;
   switch (form) {
@@ -72,7 +73,7 @@ void inpthb(PoteReaderState& potin, int form) {
   }
 
   // Forms whose index counts as used even when the angle is refused.
-  if (form == kBoha || form == kTrid || form == kMold || form == kBohz || form == kKuma) thbtyp(n) = form;
+  if (form == kBoha || form == kTrid || form == kMold || form == kBohz || form == kKuma) constants.form(n) = form;
   const char* angle_error = nullptr;
   switch (form) {
     case kBoha: case kMold: case kKuma:
@@ -97,8 +98,8 @@ void inpthb(PoteReaderState& potin, int form) {
     potin.lperr = kTrue;
     return;
   }
-  if (form == kQart || form == kSixt) thbtyp(n) = form;
-  ++thbod.nthbk;
+  if (form == kQart || form == kSixt) constants.form(n) = form;
+  ++constants.nthbk;
 
   if (form != kThrh && form != kRrha && pote_output_on()) {
     fortio::write(6, R"(/," THREE BODY FORCE CONSTANT WITH INDEX ",I4,/)", n);
@@ -147,13 +148,13 @@ void inpthb(PoteReaderState& potin, int form) {
       break;
     case kMold:
       k3 *= l / c;
-      thbrho(1, n) = l / rho1;
-      thbrho(2, n) = l / rho2;
+      constants.rho(1, n) = l / rho1;
+      constants.rho(2, n) = l / rho2;
       break;
     case kKuma:
       k3 *= l / c;
-      thbrho(1, n) = rho1 / l;  // RM, a length
-      thbrho(2, n) = rho2 * l;  // GR, an inverse length
+      constants.rho(1, n) = rho1 / l;  // RM, a length
+      constants.rho(2, n) = rho2 * l;  // GR, an inverse length
       break;
     case kThrh: case kRrha:
       break;
@@ -168,27 +169,28 @@ void inptor(PoteReaderState& potin, int form) {
   int n = 0;
   shared::inpi(n);
   if (!index_in_range(potin, n, R"(/," ERROR - THE INDEX OF A FOUR BODY FORCE CONSTANT MUST LIE BETWEEN 1 AND ",I4,/)")) return;
-  if (tortyp(n) != 0) {
+  TorsionConstants& constants = potin.model.torsion_constants;
+  if (constants.form(n) != 0) {
     echo_pote_line();
     if (pote_output_on()) fortio::write(6, R"(/," ERROR - A FOUR BODY FORCE CONSTANT HAS BEEN DUPLICATED",/)");
     potin.lperr = kTrue;
     return;
   }
   int s = 0;
-  shared::inpf(torbod.k4(n));
+  shared::inpf(constants.k4(n));
   shared::inpi(s);
-  shared::inpi(torbod.n(n));
-  torbod.s(n) = s;
-  ++torbod.ntork;
-  tortyp(n) = form;
+  shared::inpi(constants.n(n));
+  constants.s(n) = s;
+  ++constants.ntork;
+  constants.form(n) = form;
 
   if (pote_output_on()) {
     fortio::write(6, R"(/," FOUR BODY FORCE CONSTANT WITH INDEX ",I4,/)", n);
     fortio::write(6, R"L(" THE FORM OF THE FOUR BODY POTENTIAL IS V = K4 * (1 - S * COS (N * PHI))")L");
     fortio::write(6, R"(" PHI IS A TORSION ANGLE ")");
-    fortio::write(6, R"(" K4 = ",E16.8," S = ",E16.8," N = ",I8)", torbod.k4(n), torbod.s(n), torbod.n(n));
+    fortio::write(6, R"(" K4 = ",E16.8," S = ",E16.8," N = ",I8)", constants.k4(n), constants.s(n), constants.n(n));
   }
-  torbod.k4(n) *= lattis.unit / kCoulombEvAngstrom;
+  constants.k4(n) *= lattis.unit / kCoulombEvAngstrom;
 }
 
 }  // namespace kalmort

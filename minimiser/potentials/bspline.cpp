@@ -38,13 +38,13 @@ void bfix(PoteReaderState& potin) {
   const int n = potin.ircur;
   const double unit = lattis.unit;
   for (int s = 1; s <= kMaxRanges; ++s) {
-    ptial.p2(s, pot) = kDegree;
-    ptial.p3(s, pot) = 1.0;
+    potin.model.pair_potentials.p2(s, pot) = kDegree;
+    potin.model.pair_potentials.p3(s, pot) = 1.0;
   }
   // Energies into internal units (e²/4πε₀ per lattice unit), separations into lattice units.
   for (int i = 1; i <= n; ++i) {
-    ptial.p4(i, pot) = ptial.p1(i, pot) * unit / kCoulombEvAngstrom;
-    ptial.p5(i, pot) = ptial.range(i, pot) / unit;
+    potin.model.pair_potentials.p4(i, pot) = potin.model.pair_potentials.p1(i, pot) * unit / kCoulombEvAngstrom;
+    potin.model.pair_potentials.p5(i, pot) = potin.model.pair_potentials.range(i, pot) / unit;
   }
   if (n > kMaxRanges - 6) {
     if (out)
@@ -56,11 +56,11 @@ void bfix(PoteReaderState& potin) {
   int nest = n + 6;
   int nc = 0;
   int ier = 0;
-  const double xb = n >= 1 ? ptial.p5(1, pot) : 0.0;
-  const double xe = n >= 1 ? ptial.p5(n, pot) : 0.0;
-  smoot(ranges_of(ptial.p5, pot), ranges_of(ptial.p4, pot), ranges_of(ptial.p3, pot), n, xb, xe,
-        kDegree, 0.0, nest, ranges_of(ptial.range, pot), nc,
-        ranges_of(ptial.p1, pot), ier);
+  const double xb = n >= 1 ? potin.model.pair_potentials.p5(1, pot) : 0.0;
+  const double xe = n >= 1 ? potin.model.pair_potentials.p5(n, pot) : 0.0;
+  smoot(ranges_of(potin.model.pair_potentials.p5, pot), ranges_of(potin.model.pair_potentials.p4, pot), ranges_of(potin.model.pair_potentials.p3, pot), n, xb, xe,
+        kDegree, 0.0, nest, ranges_of(potin.model.pair_potentials.range, pot), nc,
+        ranges_of(potin.model.pair_potentials.p1, pot), ier);
   if (ier > 0) {
     if (out) fortio::write(6, R"(" ERROR - SMOOT ERROR CODE",I2)", ier);
     fortio::stop(fortio::kFatal);

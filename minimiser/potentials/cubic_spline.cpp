@@ -112,28 +112,28 @@ void splfix(PoteReaderState& potin, int& err) {
   err = 1;
   const int j0 = j - n + 1;
   std::array<double, 2 * kMaxRanges> wrk{};
-  spline(from_range(ptial.p1, j0, pot), from_range(ptial.p2, j0, pot), from_range(ptial.p3, j0, pot),
-         from_range(ptial.p4, j0, pot), from_range(ptial.range, j0, pot),
+  spline(from_range(potin.model.pair_potentials.p1, j0, pot), from_range(potin.model.pair_potentials.p2, j0, pot), from_range(potin.model.pair_potentials.p3, j0, pot),
+         from_range(potin.model.pair_potentials.p4, j0, pot), from_range(potin.model.pair_potentials.range, j0, pot),
          FView<double, 1>(wrk.data(), {static_cast<long>(wrk.size())}), n);
 
   if (!shared::ltrue(potin.lsplo)) {
     // No range below the first knot: the cubics and the upper line move down one range.
-    ptial.itype(jl, pot) = 0;
+    potin.model.pair_potentials.itype(jl, pot) = 0;
     for (int k = j0; k <= jl; ++k) {
       const bool inside = k + 1 <= kMaxRanges;
-      for (int p = 1; p <= 4; ++p) ptial.param(p)(k, pot) = inside ? ptial.param(p)(k + 1, pot) : 0.0;
-      ptial.range(k, pot) = inside ? ptial.range(k + 1, pot) : 0.0;
+      for (int p = 1; p <= 4; ++p) potin.model.pair_potentials.param(p)(k, pot) = inside ? potin.model.pair_potentials.param(p)(k + 1, pot) : 0.0;
+      potin.model.pair_potentials.range(k, pot) = inside ? potin.model.pair_potentials.range(k + 1, pot) : 0.0;
     }
     jl -= 1;
   }
 
   const double rext = potin.pval[4];  // PVAL(5)
   if (rext <= 1e-12) return;
-  if (ptial.range(jl, pot) < rext) {
+  if (potin.model.pair_potentials.range(jl, pot) < rext) {
     // The straight line above the last knot becomes a range of its own, up to REXT.
     jl += 1;
-    ptial.range(jl, pot) = rext;
-    ptial.itype(jl, pot) = pairform::kSplp;
+    potin.model.pair_potentials.range(jl, pot) = rext;
+    potin.model.pair_potentials.itype(jl, pot) = pairform::kSplp;
     return;
   }
   if (out)

@@ -70,11 +70,12 @@ using namespace pairbin;
 
 void dbuc(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx,
           FView<int, 2> sites, FView<int, 1> cmap, int n, int level, int bin, int pot) {
-  const double a = ptial.p1(bin, pot);
-  const double b = ptial.p2(bin, pot);  // 1/ρ
-  const double c6 = ptial.p3(bin, pot);
-  const double c8 = ptial.p5(bin, pot);
-  const double c10 = ptial.p7(bin, pot);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double a = potentials.p1(bin, pot);
+  const double b = potentials.p2(bin, pot);  // 1/ρ
+  const double c6 = potentials.p3(bin, pot);
+  const double c8 = potentials.p5(bin, pot);
+  const double c10 = potentials.p7(bin, pot);
   gather_exp(batch, rx, w, idx, n, b, 0.0);
   const bool tapered = taper(batch, n);
   const double* __restrict r = column(batch, kR);

@@ -81,10 +81,10 @@ std::array<double, 4> poly_derivatives(const std::array<double, N>& c, double r)
 // Segment 1..4 of a joined form in range BIN: 4 minus the number of following ranges (up to
 // three) that still hold the form's code. A bonded form keeps its code with the bond label only
 // on its fourth range, so the code is compared after the label is dropped.
-int joined_segment(int bin, int pot, int code) {
+int joined_segment(const PairPotentials& potentials, int bin, int pot, int code) {
   int m = 0;
   for (int b = bin + 1; b <= bin + 3 && b <= kMaxRanges; ++b) {
-    const int t = ptial.itype(b, pot);
+    const int t = potentials.itype(b, pot);
     const int decoded = t > 1000 ? t / 1000 : t;
     if (decoded != code) break;
     ++m;
@@ -97,8 +97,9 @@ using namespace pairbin;
 // Segment 1: the Buckingham repulsion A·e^(−r/ρ) of range j0 (P2 = 1/ρ).
 void repulsion_segment(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n,
                        int level, int j0, int pot) {
-  const double a = ptial.p1(j0, pot);
-  const double b = ptial.p2(j0, pot);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double a = potentials.p1(j0, pot);
+  const double b = potentials.p2(j0, pot);
   gather_exp(batch, rx, w, idx, n, b, 0.0);
   const double* __restrict x = column(batch, kX);
   const double* __restrict e = column(batch, kExp);
@@ -112,7 +113,8 @@ void repulsion_segment(PairBatchWorkspace& batch, FView<double, 2> rx, FView<dou
 // Segment 4: the pure dispersion −C/r⁶ with the C of range j0.
 void dispersion_segment(PairBatchWorkspace& batch, FView<double, 2> rx, FView<double, 1> w, FView<int, 1> idx, int n,
                         int level, int j0, int pot) {
-  const double c = ptial.p3(j0, pot);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const double c = potentials.p3(j0, pot);
   gather(batch, rx, w, idx, n);
   const double* __restrict x = column(batch, kX);
   accumulate<false>(batch, n, level, false, [&](int k) {
@@ -151,12 +153,12 @@ void polynomial_segment(PairBatchWorkspace& batch, FView<double, 2> rx, FView<do
 void setbc4(PoteReaderState& potin) {
   const int pot = potin.ipcur;
   const int j0 = potin.ircur;
-  const double a = ptial.p1(j0, pot);
-  const double rho = ptial.p2(j0, pot);  // ρ itself, before the conversion
-  const double c = ptial.p3(j0, pot);
-  const double r1 = ptial.range(j0, pot);
-  const double r2 = ptial.range(j0 + 1, pot);
-  const double r3 = ptial.range(j0 + 2, pot);
+  const double a = potin.model.pair_potentials.p1(j0, pot);
+  const double rho = potin.model.pair_potentials.p2(j0, pot);  // ρ itself, before the conversion
+  const double c = potin.model.pair_potentials.p3(j0, pot);
+  const double r1 = potin.model.pair_potentials.range(j0, pot);
+  const double r2 = potin.model.pair_potentials.range(j0 + 1, pot);
+  const double r3 = potin.model.pair_potentials.range(j0 + 2, pot);
 
   // Range 3: the cubic whose value, slope and curvature at r3 are those of −C/r⁶ and whose
   // slope at r2 is zero.
@@ -174,27 +176,27 @@ void setbc4(PoteReaderState& potin) {
                                     6.0 * a3 * r2 + 2.0 * b3};
   const auto q = hermite_two_nodes<3>(r1, r2, at_r1, at_r2);
 
-  ptial.p1(j0 + 1, pot) = q[5];  // A5
-  ptial.p2(j0 + 1, pot) = q[4];  // B5
-  ptial.p3(j0 + 1, pot) = q[3];  // C5
-  ptial.p4(j0 + 1, pot) = q[2];  // D5
-  ptial.p1(j0 + 3, pot) = q[1];  // E5
-  ptial.p2(j0 + 3, pot) = q[0];  // F5
-  ptial.p1(j0 + 2, pot) = a3;
-  ptial.p2(j0 + 2, pot) = b3;
-  ptial.p3(j0 + 2, pot) = c3;
-  ptial.p4(j0 + 2, pot) = d3;
+  potin.model.pair_potentials.p1(j0 + 1, pot) = q[5];  // A5
+  potin.model.pair_potentials.p2(j0 + 1, pot) = q[4];  // B5
+  potin.model.pair_potentials.p3(j0 + 1, pot) = q[3];  // C5
+  potin.model.pair_potentials.p4(j0 + 1, pot) = q[2];  // D5
+  potin.model.pair_potentials.p1(j0 + 3, pot) = q[1];  // E5
+  potin.model.pair_potentials.p2(j0 + 3, pot) = q[0];  // F5
+  potin.model.pair_potentials.p1(j0 + 2, pot) = a3;
+  potin.model.pair_potentials.p2(j0 + 2, pot) = b3;
+  potin.model.pair_potentials.p3(j0 + 2, pot) = c3;
+  potin.model.pair_potentials.p4(j0 + 2, pot) = d3;
 }
 
 void setbc7(PoteReaderState& potin) {
   const int pot = potin.ipcur;
   const int j0 = potin.ircur;
-  const double a = ptial.p1(j0, pot);
-  const double rho = ptial.p2(j0, pot);  // ρ itself, before the conversion
-  const double c = ptial.p3(j0, pot);
-  const double r1 = ptial.range(j0, pot);
-  const double r2 = ptial.range(j0 + 1, pot);
-  const double r3 = ptial.range(j0 + 2, pot);
+  const double a = potin.model.pair_potentials.p1(j0, pot);
+  const double rho = potin.model.pair_potentials.p2(j0, pot);  // ρ itself, before the conversion
+  const double c = potin.model.pair_potentials.p3(j0, pot);
+  const double r1 = potin.model.pair_potentials.range(j0, pot);
+  const double r2 = potin.model.pair_potentials.range(j0 + 1, pot);
+  const double r3 = potin.model.pair_potentials.range(j0 + 2, pot);
 
   // Row of the condition "d-th derivative at r" on the coefficients of r^(deg), ..., r^0.
   auto condition_row = [](FArray<double, 2>& m, int row, int deg, double r, int d) {
@@ -247,8 +249,8 @@ void setbc7(PoteReaderState& potin) {
   shared::mxma(FView<double, 1>(m8.data(), {64}), 1, 8, rhs8.view(), 1, 8, septic.view(), 1, 8,
                8, 8, 1);
 
-  for (int k = 1; k <= 8; ++k) ptial.param(k)(j0 + 1, pot) = septic(k);
-  for (int k = 1; k <= 5; ++k) ptial.param(k)(j0 + 2, pot) = quartic(k);
+  for (int k = 1; k <= 8; ++k) potin.model.pair_potentials.param(k)(j0 + 1, pot) = septic(k);
+  for (int k = 1; k <= 5; ++k) potin.model.pair_potentials.param(k)(j0 + 2, pot) = quartic(k);
 
   if (!shared::ltrue(prcntl.output_on)) return;
   // The joins as the septic reproduces them, then the septic across its range, in eV and Å.
@@ -267,7 +269,8 @@ void setbc7(PoteReaderState& potin) {
 
 void buc4(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const int segment = joined_segment(bin, pot, kBuc4);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const int segment = joined_segment(potentials, bin, pot, kBuc4);
   const int j0 = bin - segment + 1;
   switch (segment) {
     case 1:
@@ -275,15 +278,15 @@ void buc4(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
       break;
     case 2: {
       // Quintic: A5..D5 in range j0+1, E5 and F5 in range j0+3; lowest power first here.
-      const std::array<double, 6> q{ptial.p2(j0 + 3, pot), ptial.p1(j0 + 3, pot),
-                                    ptial.p4(j0 + 1, pot), ptial.p3(j0 + 1, pot),
-                                    ptial.p2(j0 + 1, pot), ptial.p1(j0 + 1, pot)};
+      const std::array<double, 6> q{potentials.p2(j0 + 3, pot), potentials.p1(j0 + 3, pot),
+                                    potentials.p4(j0 + 1, pot), potentials.p3(j0 + 1, pot),
+                                    potentials.p2(j0 + 1, pot), potentials.p1(j0 + 1, pot)};
       polynomial_segment<6>(batch, rx, w, idx, n, level, q);
       break;
     }
     case 3: {
-      const std::array<double, 4> q{ptial.p4(j0 + 2, pot), ptial.p3(j0 + 2, pot),
-                                    ptial.p2(j0 + 2, pot), ptial.p1(j0 + 2, pot)};
+      const std::array<double, 4> q{potentials.p4(j0 + 2, pot), potentials.p3(j0 + 2, pot),
+                                    potentials.p2(j0 + 2, pot), potentials.p1(j0 + 2, pot)};
       polynomial_segment<4>(batch, rx, w, idx, n, level, q);
       break;
     }
@@ -295,7 +298,8 @@ void buc4(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
 
 void buc7(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<double, 1> w, FView<int, 1> idx, int n,
           int level, int bin, int pot) {
-  const int segment = joined_segment(bin, pot, kBuc7);
+  const PairPotentials& potentials = batch.model->pair_potentials;
+  const int segment = joined_segment(potentials, bin, pot, kBuc7);
   const int j0 = bin - segment + 1;
   switch (segment) {
     case 1:
@@ -303,13 +307,13 @@ void buc7(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
       break;
     case 2: {
       std::array<double, 8> q{};  // A7..H7 in P1..P8 of range j0+1; lowest power first here
-      for (int k = 0; k < 8; ++k) q[k] = ptial.param(8 - k)(j0 + 1, pot);
+      for (int k = 0; k < 8; ++k) q[k] = potentials.param(8 - k)(j0 + 1, pot);
       polynomial_segment<8>(batch, rx, w, idx, n, level, q);
       break;
     }
     case 3: {
       std::array<double, 5> q{};  // A4..E4 in P1..P5 of range j0+2
-      for (int k = 0; k < 5; ++k) q[k] = ptial.param(5 - k)(j0 + 2, pot);
+      for (int k = 0; k < 5; ++k) q[k] = potentials.param(5 - k)(j0 + 2, pot);
       polynomial_segment<5>(batch, rx, w, idx, n, level, q);
       break;
     }

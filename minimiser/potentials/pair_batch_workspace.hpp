@@ -11,6 +11,8 @@
 
 namespace kalmort {
 
+struct RunSettings;
+
 struct SiteMap;
 struct StrainPositions;
 
@@ -65,6 +67,9 @@ struct PairBatchWorkspace {
   // The model of that evaluation (the dispersion damping of its molecules), pointed there by the
   // batch procedure with every batch.
   const RunModel* model = nullptr;
+  // The settings of that evaluation (the taper window of the short-range potentials), pointed
+  // there with the model.
+  const RunSettings* settings = nullptr;
 };
 
 }  // namespace kalmort

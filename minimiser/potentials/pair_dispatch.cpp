@@ -55,8 +55,8 @@ void int1(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 
   const bool bonded_pairs = shared::ltrue(bonded);
   bool found_bonded = false;  // some entry of the chain is bonded in this range
   bool last_bonded = false;   // the last entry of the chain is bonded in this range
-  for (int p = head; p > 0; p = ptial.next(p)) {
-    int t = ptial.itype(bin, p);
+  for (int p = head; p > 0; p = batch.model->pair_potentials.next(p)) {
+    int t = batch.model->pair_potentials.itype(bin, p);
     const bool entry_bonded = t > kBondedCode;
     last_bonded = entry_bonded;
     // Bonded pairs see only the entries labelled for them, other pairs only general entries.

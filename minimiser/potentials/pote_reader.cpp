@@ -51,37 +51,37 @@ constexpr int kFirstTwoBody = kPoteHarm + 1;
 
 void set_error(PoteReaderState& potin) { potin.lperr = kTrue; }
 
-// Every stored value of the potential store goes back to its empty state; the SPEC table starts
-// afresh. `thbrho` keeps its values, IDENT is cleared when SPEC is read.
+// Every stored value of the potential store goes back to its empty state, so that a second POTE
+// section of a run replaces what the first one built; the SPEC table starts afresh. The MOLD and
+// KUMA radial factors of the three-body constants keep their values, IDENT is cleared when SPEC
+// is read. (The divisors of the harmonic series are constants of the store.)
 void reset_store(RunModel& model, PoteReaderState& potin) {
-  ptial.hser = {0.5, 0.041666666666667, 0.001388888888889, 0.166666666666667,
-                0.008333333333333, 0.333333333333333, 0.033333333333333};
   potin.ipfrst = 1;
   potin.ihnext = 1;
-  ptial.npot = 0;
-  ptial.nharm = 0;
-  thbod.nthbk = 0;
-  torbod.ntork = 0;
+  model.pair_potentials.npot = 0;
+  model.pair_potentials.nharm = 0;
+  model.bond_angle_constants.nthbk = 0;
+  model.torsion_constants.ntork = 0;
   potin.model.bond_labels.bond_label_count = 0;
   potin.lperr = kFalse;
-  ptial.nrange.fill(0);
-  ptial.next.fill(0);
+  potin.model.pair_potentials.nrange.fill(0);
+  potin.model.pair_potentials.next.fill(0);
   potin.model.bond_labels.label.fill("    ");
-  potani.aniso.fill(0.0);
-  potani.ianiso.fill(kFalse);
-  ptial.itype.fill(0);
-  for (int k = 1; k <= 8; ++k) ptial.param(k).fill(k == 2 ? 1.0 : 0.0);
-  ptial.range.fill(0.0);
+  model.anisotropy_coefficients.aniso.fill(0.0);
+  model.anisotropy_coefficients.ianiso.fill(kFalse);
+  potin.model.pair_potentials.itype.fill(0);
+  for (int k = 1; k <= 8; ++k) potin.model.pair_potentials.param(k).fill(k == 2 ? 1.0 : 0.0);
+  potin.model.pair_potentials.range.fill(0.0);
   potin.model.ellipsoid_constants.kel.fill(0.0);
   potin.model.ellipsoid_constants.ranh.fill(4.0);
-  ptial.hk.fill(0.0);
-  thbod.k3.fill(0.0);
-  thbod.theta0.fill(0.0);
-  torbod.k4.fill(0.0);
-  torbod.s.fill(0.0);
-  torbod.n.fill(0);
-  thbtyp.fill(0);
-  tortyp.fill(0);
+  model.pair_potentials.hk.fill(0.0);
+  model.bond_angle_constants.k3.fill(0.0);
+  model.bond_angle_constants.theta0.fill(0.0);
+  model.torsion_constants.k4.fill(0.0);
+  model.torsion_constants.s.fill(0.0);
+  model.torsion_constants.n.fill(0);
+  model.bond_angle_constants.form.fill(0);
+  model.torsion_constants.form.fill(0);
   model.species_types.count = 0;
   model.species_types.bmass.fill(0.0);
 }
@@ -99,11 +99,11 @@ void roll_back(PoteReaderState& potin) {
   set_error(potin);
   const int head = potin.ipfrst;
   if (head < 1 || head > kMaxPotentials) return;
-  for (int s = 1; s <= kMaxRanges; ++s) ptial.range(s, head) = 0.0;
-  for (int p = head; p <= ptial.npot; ++p) {
-    for (int s = 1; s <= kMaxRanges; ++s) ptial.itype(s, p) = 0;
+  for (int s = 1; s <= kMaxRanges; ++s) potin.model.pair_potentials.range(s, head) = 0.0;
+  for (int p = head; p <= potin.model.pair_potentials.npot; ++p) {
+    for (int s = 1; s <= kMaxRanges; ++s) potin.model.pair_potentials.itype(s, p) = 0;
   }
-  ptial.npot = head - 1;
+  potin.model.pair_potentials.npot = head - 1;
 }
 
 void recover(PoteReaderState& potin) {
@@ -127,13 +127,13 @@ bool finish_type(PoteReaderState& potin) {
 void harmonic_in_block(PoteReaderState& potin) {
   // The entry this line creates is the next free one. (Keeping the number of an earlier HARM
   // line would link the chain to that line's constants.)
-  potin.ihnext = ptial.nharm + 1;
+  potin.ihnext = potin.model.pair_potentials.nharm + 1;
   // The entry is attached after the last member of the chain, so that members added for
   // overlapping terms stay linked.
   int p = potin.ipfrst;
   if (p >= 1 && p <= kMaxPotentials) {
-    for (int step = 0; step < kMaxPotentials && ptial.next(p) > 0; ++step) p = ptial.next(p);
-    ptial.next(p) = -potin.ihnext;
+    for (int step = 0; step < kMaxPotentials && potin.model.pair_potentials.next(p) > 0; ++step) p = potin.model.pair_potentials.next(p);
+    potin.model.pair_potentials.next(p) = -potin.ihnext;
   }
   // The block's print-out names the block's own labels, not those of the HARM line.
   const std::array<std::string, 2> block_labels = potin.pinlit;
@@ -149,7 +149,7 @@ void harmonic_in_block(PoteReaderState& potin) {
 }
 
 void harmonic_between_blocks(PoteReaderState& potin) {
-  potin.ihnext = ptial.nharm + 1;
+  potin.ihnext = potin.model.pair_potentials.nharm + 1;
   int status = 1;
   ckspe(potin, status, kPoteHarm);
   if (status == 2) {
@@ -162,7 +162,7 @@ void harmonic_between_blocks(PoteReaderState& potin) {
 // One potential block, from its first type line (already read, keyword position `key`) to the
 // ENDS or HARM line that closes it.
 void potential_block(PoteReaderState& potin, int key) {
-  potin.ipfrst = ptial.npot + 1;
+  potin.ipfrst = potin.model.pair_potentials.npot + 1;
   potin.ibfrst = potin.model.bond_labels.bond_label_count + 1;
   potin.ntypes = 1;
   potin.nrcur = 0;
@@ -250,7 +250,7 @@ bool before_species(RunModel& model, PoteReaderState& potin, int key, bool& spec
     inpspe(model, potin);
     const int n = ions.species_count;
     for (int j = 1; j <= n; ++j) {
-      for (int i = 1; i <= n; ++i) ident.ident(i, j) = 0;
+      for (int i = 1; i <= n; ++i) model.species_pair_potentials.ident(i, j) = 0;
     }
     species_read = true;
   } else if (key == kPoteEnds) {
@@ -272,7 +272,7 @@ void final_processing(RunModel& model, RunSettings& settings, PoteReaderState& p
   if (pote_unit(potin) == 13) fortio::rewind_unit(13);
   if (!ltrue(potin.lperr)) return;
   if (pote_output_on()) fortio::write(6, R"(/," EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS",/)");
-  cancel.input_error = kTrue;
+  settings.directive_state.input_error = kTrue;
   fortio::stop(fortio::kFatal);
 }
 
@@ -335,7 +335,7 @@ void potent(RunModel& model, RunSettings& settings) {
     if (!more) break;
   }
   final_processing(model, settings, potin);
-  ptial.pote_count = ptial.npot;
+  potin.model.pair_potentials.pote_count = potin.model.pair_potentials.npot;
 }
 
 }  // namespace kalmort

@@ -5,10 +5,10 @@
 
 namespace kalmort {
 
-bool holds_anisotropic_repulsion() {
-  for (int p = 1; p <= ptial.npot; ++p) {
+bool holds_anisotropic_repulsion(const RunModel& model) {
+  for (int p = 1; p <= model.pair_potentials.npot; ++p) {
     for (int s = 1; s <= kMaxRanges; ++s) {
-      if (ptial.itype(s, p) % pairform::kBondedCode == pairform::kAnis) return true;
+      if (model.pair_potentials.itype(s, p) % pairform::kBondedCode == pairform::kAnis) return true;
     }
   }
   return false;

@@ -1,6 +1,6 @@
 // minimiser/potentials/potential_blocks.hpp — the potential store: short-range two-body
-// potentials of every species pair, anisotropic repulsion, harmonic core-shell terms, three-
-// and four-body constants, and the state of the POTE reader.
+// potentials of every species pair, anisotropic repulsion, harmonic core-shell terms, and the
+// state of the POTE reader.
 #pragma once
 
 #include <array>
@@ -17,21 +17,9 @@ namespace kalmort {
 
 // The types of the potential store live in crystal/ (the run's model holds them).
 
-inline PairPotentials ptial;
-inline SpeciesPairPotentials ident;
-inline AnisotropyCoefficients potani;
 
-// True when a potential of the store holds an anisotropic repulsion (an ANIS member).
-bool holds_anisotropic_repulsion();
-
-inline BondAngleConstants thbod;
-// Form of index n: 1 BOHA, 2 TRID, 3 MOLD, 4 QART, 5 SIXT, 6 BOHZ, 7 KUMA, 0 not in use.
-inline FTable<int, kMaxBondedConstants> thbtyp;
-// MOLD: 1/RHO1, 1/RHO2 (inverse lattice units); KUMA: RM (lattice units), GR (inverse).
-inline FTable<double, 2, kMaxBondedConstants> thbrho;
-inline TorsionConstants torbod;
-// Form of index n: 1 TOHA, 0 not in use.
-inline FTable<int, kMaxBondedConstants> tortyp;
+// True when a potential of MODEL holds an anisotropic repulsion (an ANIS member).
+bool holds_anisotropic_repulsion(const RunModel& model);
 
 // State of the POTE reader (`potin`, `pinlit`): the section holds one while it is read and hands
 // it to every routine that reads, stores or prints its lines.
@@ -63,7 +51,5 @@ inline constexpr int potwrt = 14;  // position of POTE among the print options
 
 // The species and the free or fixed role of every basis atom live in crystal/basis_blocks.hpp
 // (the run's model holds them).
-
-inline SpeciesCharges beqlst;
 
 }  // namespace kalmort

@@ -31,7 +31,11 @@ using pairform::kBondedCode;
 using pairform::kBuc7;
 using pairform::kLastType;
 
-double& P(int k, int s, int p) { return ptial.param(k)(s, p); }
+// Parameter P_k of slot s of number p of the potentials being printed.
+struct Params {
+  PairPotentials& potentials;
+  double& operator()(int k, int s, int p) const { return potentials.param(k)(s, p); }
+};
 
 // Column heads over the values of a row: each name right-aligned in a cell of `width` columns,
 // an empty name a blank cell; the names end at the first nullptr.
@@ -61,11 +65,12 @@ void print_heading(int t) {
 }
 
 // The limits of range slot s of the head, in Å (the head's ranges are converted last).
-double range_min(const PoteReaderState& potin, int s) { return s > 1 ? ptial.range(s - 1, potin.ipfrst) : 0.0; }
-double range_max(const PoteReaderState& potin, int s) { return ptial.range(s, potin.ipfrst); }
+double range_min(const PoteReaderState& potin, int s) { return s > 1 ? potin.model.pair_potentials.range(s - 1, potin.ipfrst) : 0.0; }
+double range_max(const PoteReaderState& potin, int s) { return potin.model.pair_potentials.range(s, potin.ipfrst); }
 
 // The four slots of a joined Buckingham form starting at slot s of number p.
 void joined_term(const PoteReaderState& potin, int t, int s, int p, bool print) {
+  const Params P{potin.model.pair_potentials};
   const double l = lattis.unit;
   const double c = kCoulombEvAngstrom;
   if (print) {
@@ -93,7 +98,7 @@ void joined_term(const PoteReaderState& potin, int t, int s, int p, bool print) 
   P(2, s, p) = l / P(2, s, p);
   P(3, s, p) /= c * std::pow(l, 5);
   // A coefficient of r^n becomes E·L^(n+1)/c.
-  auto polynomial = [l, c](int slot, int p_number, int first, int degree) {
+  auto polynomial = [l, c, P](int slot, int p_number, int first, int degree) {
     for (int k = 1; k <= degree + 1; ++k) {
       const int power = degree - (k - 1);
       P(first + k - 1, slot, p_number) *= std::pow(l, power + 1) / c;
@@ -113,12 +118,13 @@ void joined_term(const PoteReaderState& potin, int t, int s, int p, bool print) 
 // Anisotropic repulsion of the ANIS member p: A·exp(-r/ρ) = exp(-α(r - ρ₀)) with α = 1/ρ and
 // ρ₀ = ρ·ln A, plus the orientation-dependent S-function terms of ρ₀.
 void anisotropic_term(RunModel& model, int s, int p, bool print) {
+  const Params P{model.pair_potentials};
   const double l = lattis.unit;
   const double c = kCoulombEvAngstrom;
   double& a = P(1, s, p);
   double& rho = P(2, s, p);
-  if (ltrue(potani.ianiso(1, p))) {
-    const double e = std::exp(potani.aniso(1, p) / rho);
+  if (ltrue(model.anisotropy_coefficients.ianiso(1, p))) {
+    const double e = std::exp(model.anisotropy_coefficients.aniso(1, p) / rho);
     if (std::fabs(a - e) > 1.0e-6) {
       if (pote_output_on()) {
         fortio::write(6, R"(" Warning - anisotropic repulsion has inconsistent A parameter on Buckingham potential")");
@@ -127,26 +133,26 @@ void anisotropic_term(RunModel& model, int s, int p, bool print) {
       a = e;
     }
   } else {
-    potani.ianiso(1, p) = kTrue;
-    potani.aniso(1, p) = rho * std::log(a);
+    model.anisotropy_coefficients.ianiso(1, p) = kTrue;
+    model.anisotropy_coefficients.aniso(1, p) = rho * std::log(a);
   }
   if (print) {
     for (int k = 1; k <= 5; ++k) {
-      if (!ltrue(potani.ianiso(k, p))) continue;
+      if (!ltrue(model.anisotropy_coefficients.ianiso(k, p))) continue;
       fortio::write(6, "E16.8,5I8,3X,E16.8", rho, model.anisotropy_functions.isftab(1, k),
                     model.anisotropy_functions.isftab(2, k), model.anisotropy_functions.isftab(3, k),
-                    model.anisotropy_functions.isftab(4, k), model.anisotropy_functions.isftab(5, k), potani.aniso(k, p));
+                    model.anisotropy_functions.isftab(4, k), model.anisotropy_functions.isftab(5, k), model.anisotropy_coefficients.aniso(k, p));
     }
   }
   // exp(α_int·ρ₀_int) must equal A·L/c, the prefactor in internal energy units.
-  potani.aniso(1, p) = (potani.aniso(1, p) + rho * std::log(l / c)) / l;
+  model.anisotropy_coefficients.aniso(1, p) = (model.anisotropy_coefficients.aniso(1, p) + rho * std::log(l / c)) / l;
   for (int k = 2; k <= 5; ++k) {
-    if (ltrue(potani.ianiso(k, p))) potani.aniso(k, p) /= l;
+    if (ltrue(model.anisotropy_coefficients.ianiso(k, p))) model.anisotropy_coefficients.aniso(k, p) /= l;
   }
   rho = l / rho;
   a *= l / c;
   // The member repeats the head's range limit; it is a length like the head's.
-  ptial.range(s, p) /= l;
+  model.pair_potentials.range(s, p) /= l;
 }
 
 // Converts stored value `value` of unit u to internal units; `stored` gives the other stored
@@ -173,6 +179,7 @@ double internal_value(ParamUnit u, double value, double l, double c, const std::
 
 // Prints the row of a term of a one-row form as given, then converts its values.
 void row_term(const PairForm& f, const PoteReaderState& potin, int s, int p, bool print) {
+  const Params P{potin.model.pair_potentials};
   const double rmin = range_min(potin, s);
   if (print) {
     fortio::ItemList row;
@@ -220,8 +227,8 @@ void type_loop(PoteReaderState& potin, Selected selected) {
     int count = 0;
     int joined_end = 0;
     for (int s = 1; s <= potin.nrcur; ++s) {
-      for (int p = potin.ipfrst; p <= ptial.npot; ++p) {
-        if (!selected(ptial.itype(s, p), t)) continue;
+      for (int p = potin.ipfrst; p <= potin.model.pair_potentials.npot; ++p) {
+        if (!selected(potin.model.pair_potentials.itype(s, p), t)) continue;
         if (t == kBuc4 || t == kBuc7) {
           if (s <= joined_end) continue;
           joined_end = s + 3;
@@ -236,9 +243,9 @@ void type_loop(PoteReaderState& potin, Selected selected) {
 
 // True when some term of the block carries bond label k.
 bool label_used(const PoteReaderState& potin, int k) {
-  for (int p = potin.ipfrst; p <= ptial.npot; ++p) {
+  for (int p = potin.ipfrst; p <= potin.model.pair_potentials.npot; ++p) {
     for (int s = 1; s <= potin.nrcur; ++s) {
-      if (ptial.itype(s, p) >= kBondedCode && ptial.itype(s, p) % kBondedCode == k) return true;
+      if (potin.model.pair_potentials.itype(s, p) >= kBondedCode && potin.model.pair_potentials.itype(s, p) % kBondedCode == k) return true;
     }
   }
   return false;
@@ -249,7 +256,7 @@ bool label_used(const PoteReaderState& potin, int k) {
 void outpot(PoteReaderState& potin, int& status) {
   status = 1;
   const int head = potin.ipfrst;
-  ptial.nrange(head) = potin.nrcur;
+  potin.model.pair_potentials.nrange(head) = potin.nrcur;
   const bool printing = pote_printing_on();
   if (printing) {
     fortio::write(6, R"(/,/," POTENTIAL BETWEEN SPECIES ",A4," AND ",A4," WITH ",I3," RANGES",/)", potin.pinlit[0],
@@ -275,7 +282,7 @@ void outpot(PoteReaderState& potin, int& status) {
   if (printing) fortio::write(6, R"(/," LIST OF GENERAL INTERACTIONS",/)");
   type_loop(potin, [](int code, int t) { return code == t; });
 
-  for (int s = 1; s <= potin.nrcur; ++s) ptial.range(s, head) /= lattis.unit;
+  for (int s = 1; s <= potin.nrcur; ++s) potin.model.pair_potentials.range(s, head) /= lattis.unit;
   potin.ircur = potin.nrcur + 1;
 }
 

@@ -70,14 +70,14 @@ void inanis(PoteReaderState& potin, int& status) {
 
   int last = head;
   int steps = 0;
-  while (ptial.next(last) > 0) {
-    last = ptial.next(last);
+  while (potin.model.pair_potentials.next(last) > 0) {
+    last = potin.model.pair_potentials.next(last);
     if (++steps > kMaxPotentials) {
       fortio::write(6, R"(/," ERROR IN CHECKING MKNBP LIST",/)");
       fortio::stop(fortio::kFatal);
     }
   }
-  if (ptial.npot >= kMaxPotentials) {
+  if (potin.model.pair_potentials.npot >= kMaxPotentials) {
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - TOO MANY POTENTIALS READ IN, MAXIMUM NUMBER OF POTENTIALS IS ",I4,/)",
@@ -86,29 +86,29 @@ void inanis(PoteReaderState& potin, int& status) {
     status = 2;
     return;
   }
-  const int member = ++ptial.npot;
-  ptial.next(last) = member;
+  const int member = ++potin.model.pair_potentials.npot;
+  potin.model.pair_potentials.next(last) = member;
   ++potin.ntypes;
   potin.ipcur = member;
-  ptial.itype(slot, member) = kAnis;
+  potin.model.pair_potentials.itype(slot, member) = kAnis;
 
   // A·exp(-r/ρ) of the head becomes the anisotropic term; the head keeps its dispersion.
-  const int head_type = ptial.itype(slot, head);
+  const int head_type = potin.model.pair_potentials.itype(slot, head);
   if (head_type != kBuck && head_type != kDbuc) anis_not_after_buckingham();
   // The anisotropic term is exp(-α(r - ρ₀)) with ρ₀ = ρ·ln A: a repulsion needs A > 0.
-  if (!(ptial.p1(slot, head) > 0.0)) {
+  if (!(potin.model.pair_potentials.p1(slot, head) > 0.0)) {
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - ANIS needs a positive A on its Buckingham line, value read in is ",E16.8,/)",
-                    ptial.p1(slot, head));
+                    potin.model.pair_potentials.p1(slot, head));
     }
     status = 2;
     return;
   }
-  ptial.p1(slot, member) = ptial.p1(slot, head);
-  ptial.p1(slot, head) = 0.0;
-  ptial.p2(slot, member) = ptial.p2(slot, head);
-  ptial.range(slot, member) = ptial.range(slot, head);
+  potin.model.pair_potentials.p1(slot, member) = potin.model.pair_potentials.p1(slot, head);
+  potin.model.pair_potentials.p1(slot, head) = 0.0;
+  potin.model.pair_potentials.p2(slot, member) = potin.model.pair_potentials.p2(slot, head);
+  potin.model.pair_potentials.range(slot, member) = potin.model.pair_potentials.range(slot, head);
 
   while (true) {
     read_pote_line(potin);
@@ -129,8 +129,8 @@ void inanis(PoteReaderState& potin, int& status) {
       }
       fortio::stop(fortio::kFatal);
     }
-    potani.ianiso(k, member) = kTrue;
-    shared::inpf(potani.aniso(k, member));
+    potin.model.anisotropy_coefficients.ianiso(k, member) = kTrue;
+    shared::inpf(potin.model.anisotropy_coefficients.aniso(k, member));
   }
 }
 
@@ -145,7 +145,7 @@ void inphrm(PoteReaderState& potin) {
     potin.lperr = kTrue;
     return;
   }
-  if (ptial.nharm >= kMaxHarmonic) {
+  if (potin.model.pair_potentials.nharm >= kMaxHarmonic) {
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - THE MAXIMUM NUMBER OF ",I4," HARMONIC CORE-SHELL POTENTIALS HAS BEEN EXCEEDED",/)",
@@ -154,13 +154,13 @@ void inphrm(PoteReaderState& potin) {
     potin.lperr = kTrue;
     return;
   }
-  const int h = ++ptial.nharm;
-  shared::inpf(ptial.hk(1, h));
+  const int h = ++potin.model.pair_potentials.nharm;
+  shared::inpf(potin.model.pair_potentials.hk(1, h));
   bool ellipsoid = false;
   if (next_is_real()) {
-    shared::inpf(ptial.hk(2, h));
+    shared::inpf(potin.model.pair_potentials.hk(2, h));
     if (next_is_real()) {
-      shared::inpf(ptial.hk(3, h));
+      shared::inpf(potin.model.pair_potentials.hk(3, h));
       if (next_is_real()) {
         ellipsoid = true;
         shared::inpf(potin.model.ellipsoid_constants.kel(1, h));
@@ -178,7 +178,7 @@ void inphrm(PoteReaderState& potin) {
     if (h == 1) {
       fortio::write(6, R"(" THIS HAS THE FORM V(R) = 1/2*K1*R**2 + 1/24*K2*R**4 + 1/720*K3*R**6")");
     }
-    fortio::write(6, R"(" K1 = ",E16.8," K2 = ",E16.8," K3 = ",E16.8)", ptial.hk(1, h), ptial.hk(2, h), ptial.hk(3, h));
+    fortio::write(6, R"(" K1 = ",E16.8," K2 = ",E16.8," K3 = ",E16.8)", potin.model.pair_potentials.hk(1, h), potin.model.pair_potentials.hk(2, h), potin.model.pair_potentials.hk(3, h));
   }
   if (ellipsoid && pote_output_on()) {
     fortio::write(6, R"(/," THESE SPECIES ALSO HAVE AN ELLIPSOID FORCE CONSTANT KEL")");
@@ -193,9 +193,9 @@ void inphrm(PoteReaderState& potin) {
   // a constant of R^n (eV/Å^n) is multiplied by L^n·L/c.
   const double l = lattis.unit;
   const double c = kCoulombEvAngstrom;
-  ptial.hk(1, h) *= l * l * l / c;
-  ptial.hk(2, h) *= std::pow(l, 5) / c;
-  ptial.hk(3, h) *= std::pow(l, 7) / c;
+  potin.model.pair_potentials.hk(1, h) *= l * l * l / c;
+  potin.model.pair_potentials.hk(2, h) *= std::pow(l, 5) / c;
+  potin.model.pair_potentials.hk(3, h) *= std::pow(l, 7) / c;
   potin.model.ellipsoid_constants.kel(1, h) *= l * l * l / c;
   potin.model.ellipsoid_constants.kel(2, h) *= l * l * l / c;
 }

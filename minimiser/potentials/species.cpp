@@ -24,16 +24,18 @@ using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
 
-const std::string& species_name(int k) { return ionsch.name[static_cast<std::size_t>(k - 1)]; }
+const std::string& species_name(const RunModel& model, int k) {
+  return model.species_names.name[static_cast<std::size_t>(k - 1)];
+}
 
 // True when species k's column of `dmas` still holds exactly what the last conversion wrote:
 // no BASI section has read the species since.
 bool converted_column_unchanged(const RunModel& model, int k) {
   const MultipoleUnits& m = model.multipole_units;
   if (!ltrue(m.held(k))) return false;
-  if (model.multipole_unit_names[static_cast<std::size_t>(k - 1)] != species_name(k) || m.level(k) != dmas.level(k)) return false;
+  if (model.multipole_unit_names[static_cast<std::size_t>(k - 1)] != species_name(model, k) || m.level(k) != model.species_multipoles.level(k)) return false;
   for (int c = 1; c <= 25; ++c) {
-    if (dmas.components(c, k) != m.converted(c, k)) return false;
+    if (model.species_multipoles.components(c, k) != m.converted(c, k)) return false;
   }
   return true;
 }
@@ -42,7 +44,7 @@ bool converted_column_unchanged(const RunModel& model, int k) {
 void take_atomic_units(RunModel& model) {
   for (int k = 1; k <= ions.species_count; ++k) {
     if (converted_column_unchanged(model, k)) continue;
-    for (int c = 1; c <= 25; ++c) model.multipole_units.atomic(c, k) = dmas.components(c, k);
+    for (int c = 1; c <= 25; ++c) model.multipole_units.atomic(c, k) = model.species_multipoles.components(c, k);
   }
 }
 
@@ -52,18 +54,18 @@ void convert_multipoles(RunModel& model) {
   MultipoleUnits& units = model.multipole_units;
   const double b = lattis.unit / kBohrAngstrom;
   for (int k = 1; k <= ions.species_count; ++k) {
-    for (int c = 1; c <= 25; ++c) dmas.components(c, k) = units.atomic(c, k);
-    const int level = dmas.level(k) < 4 ? dmas.level(k) : 4;
+    for (int c = 1; c <= 25; ++c) model.species_multipoles.components(c, k) = units.atomic(c, k);
+    const int level = model.species_multipoles.level(k) < 4 ? model.species_multipoles.level(k) : 4;
     double factor = 1.0;
     for (int l = 1; l <= level; ++l) {
       factor *= b;
       for (int c = l * l + 1; c <= (l + 1) * (l + 1); ++c) {
-        dmas.components(c, k) = units.atomic(c, k) / factor;
+        model.species_multipoles.components(c, k) = units.atomic(c, k) / factor;
       }
     }
-    for (int c = 1; c <= 25; ++c) units.converted(c, k) = dmas.components(c, k);
-    model.multipole_unit_names[static_cast<std::size_t>(k - 1)] = species_name(k);
-    units.level(k) = dmas.level(k);
+    for (int c = 1; c <= 25; ++c) units.converted(c, k) = model.species_multipoles.components(c, k);
+    model.multipole_unit_names[static_cast<std::size_t>(k - 1)] = species_name(model, k);
+    units.level(k) = model.species_multipoles.level(k);
     units.held(k) = kTrue;
   }
 }
@@ -71,12 +73,12 @@ void convert_multipoles(RunModel& model) {
 void print_species(const RunModel& model) {
   fortio::write(6, R"(/," The species types input are as follows:",/)");
   fortio::write(6, R"(1X,"Index",5X,"Label Type",1X,"        Charge",1X,"          Mass")");
-  if (rellnk.atom_lines > 0) {
+  if (model.molecule_axes.atom_lines > 0) {
     fortio::write(6, R"L(/," Distributed multipoles (Atomic Units: [electron charge and Bohr radii])",/)L");
   }
   for (int j = 1; j <= ions.species_count; ++j) {
-    fortio::write(6, "1X,I5,5X,A10,2(1X,E14.6)", j, species_name(j), ions.charge(j), ions.mass(j));
-    const int level = dmas.level(j);
+    fortio::write(6, "1X,I5,5X,A10,2(1X,E14.6)", j, species_name(model, j), ions.charge(j), ions.mass(j));
+    const int level = model.species_multipoles.level(j);
     auto q = [&model, j](int c) { return model.multipole_units.atomic(c, j); };
     if (level >= 1) fortio::write(6, R"(" Level 1 multipoles ",3D16.8)", q(2), q(3), q(4));
     if (level >= 2) {
@@ -134,7 +136,7 @@ void inpspe(RunModel& model, PoteReaderState& potin) {
   }
 
   for (int j = 1; j <= ions.species_count; ++j) {
-    const std::string type = species_name(j).substr(0, 2);
+    const std::string type = species_name(model, j).substr(0, 2);
     int found = 0;
     for (int k = 1; k <= types.count && found == 0; ++k) {
       if (types.stypl[static_cast<std::size_t>(k - 1)] == type) found = k;
@@ -144,7 +146,7 @@ void inpspe(RunModel& model, PoteReaderState& potin) {
       continue;
     }
     if (pote_output_on()) {
-      fortio::write(6, R"(/," Warning - no mass is given for species label ",A10,/," set to 1.0",/)", species_name(j));
+      fortio::write(6, R"(/," Warning - no mass is given for species label ",A10,/," set to 1.0",/)", species_name(model, j));
     }
     ions.mass(j) = 1.0;
   }
@@ -175,10 +177,10 @@ void ckspe(PoteReaderState& potin, int& status, int harmonic) {
 
   const int n = ions.species_count;
   for (int i = 1; i <= n; ++i) {
-    if (species_name(i).compare(0, 4, label1) != 0) continue;
+    if (species_name(potin.model, i).compare(0, 4, label1) != 0) continue;
     potin.ispec[0] = i;
     for (int j = 1; j <= n; ++j) {
-      if (species_name(j).compare(0, 4, label2) != 0) continue;
+      if (species_name(potin.model, j).compare(0, 4, label2) != 0) continue;
       potin.ispec[1] = j;
       if (charge_dependent) {
         const double q = ions.charge(i) * ions.charge(j);
@@ -189,11 +191,11 @@ void ckspe(PoteReaderState& potin, int& status, int harmonic) {
           products_differ = true;
         }
       }
-      int& id = ident.ident(i, j);
+      int& id = potin.model.species_pair_potentials.ident(i, j);
       if (id == 0) {
         if (harmonic_line || first_type_line) {
           id = potin.ipfrst;
-          ident.ident(j, i) = potin.ipfrst + 1000;
+          potin.model.species_pair_potentials.ident(j, i) = potin.ipfrst + 1000;
           continue;
         }
         echo_pote_line();

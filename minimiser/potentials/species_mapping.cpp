@@ -23,10 +23,10 @@ using shared::kTrue;
 using shared::ltrue;
 
 // First species whose name equals the first 10 characters of the label; 0 when none does.
-int species_of(const std::string& label) {
+int species_of(const RunModel& model, const std::string& label) {
   const std::string key = label.substr(0, 10);
   for (int k = 1; k <= ions.species_count; ++k) {
-    if (ionsch.name[static_cast<std::size_t>(k - 1)] == key) return k;
+    if (model.species_names.name[static_cast<std::size_t>(k - 1)] == key) return k;
   }
   return 0;
 }
@@ -43,7 +43,7 @@ void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
     const int last = model.species_atoms(2, s);
     for (int a = first; a <= last; ++a) {
       const std::string& label = system::atoms(a).label;
-      const int k = species_of(label);
+      const int k = species_of(model, label);
       if (k == 0) {
         if (pote_output_on()) {
           fortio::write(6, R"(/," ERROR - A BASIS SPECIES WITH SPECIES LABEL ",A15,/," DOES NOT HAVE A CORRESPONDING SPECIES TYPE IN THE POTENTIAL INPUT",/)",
@@ -64,8 +64,8 @@ void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
       model.free_atoms.fixed_atoms = fixed_count;
       model.free_atoms.free_atoms = free_count;
     }
-    beqlst.ispcas(s) = model.atom_species.species(last);
-    beqlst.qspec(s) = ions.charge(std::abs(beqlst.ispcas(s)));
+    model.species_charges.ispcas(s) = model.atom_species.species(last);
+    model.species_charges.qspec(s) = ions.charge(std::abs(model.species_charges.ispcas(s)));
   }
   model.free_atoms.free_coordinates = 3 * free_count;
   checkb(model, settings);
@@ -80,7 +80,7 @@ void checkb(const RunModel& model, RunSettings& settings) {
     for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
       const int m = system::atoms(a).molecule;
       // A molecule number outside the table was refused by BASI already.
-      if (m >= 1 && m <= held) totmol(m) += beqlst.qspec(s);
+      if (m >= 1 && m <= held) totmol(m) += model.species_charges.qspec(s);
     }
   }
 

@@ -9,8 +9,8 @@ struct RunModel;         // the run's model (crystal/run_model.hpp)
 struct RunSettings;
 
 // Gives every basis atom its species (MODEL.atom_species) and free-atom ordinal
-// (MODEL.free_atoms), records the charge of every basis species (`beqlst`) and calls `checkb`. An
-// atom whose label names no species is a section error.
+// (MODEL.free_atoms), records the charge of every basis species (MODEL.species_charges) and
+// calls `checkb`. An atom whose label names no species is a section error.
 void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin);
 
 // Sums and prints the charge of every molecule and keeps the cell's total in SETTINGS; stops the

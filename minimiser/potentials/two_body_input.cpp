@@ -37,8 +37,8 @@ void message_with_echo(const char* layout) {
 }
 
 // A new potential number; false (with the message) when all are in use.
-bool allocate_potential(int& status) {
-  if (ptial.npot >= kMaxPotentials) {
+bool allocate_potential(PoteReaderState& potin, int& status) {
+  if (potin.model.pair_potentials.npot >= kMaxPotentials) {
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - TOO MANY POTENTIALS READ IN, MAXIMUM NUMBER OF POTENTIALS IS ",I4,/)",
@@ -47,7 +47,7 @@ bool allocate_potential(int& status) {
     status = 2;
     return false;
   }
-  ++ptial.npot;
+  ++potin.model.pair_potentials.npot;
   return true;
 }
 
@@ -69,12 +69,12 @@ bool overlay_target(PoteReaderState& potin, int& status, int& target) {
       status = 2;
       return false;
     }
-    const int q = ptial.next(p);
+    const int q = potin.model.pair_potentials.next(p);
     if (q <= 0) {
-      if (!allocate_potential(status)) return false;
-      ptial.next(p) = ptial.npot;
-      target = ptial.npot;
-    } else if (ptial.itype(potin.ircur, q) == 0) {
+      if (!allocate_potential(potin, status)) return false;
+      potin.model.pair_potentials.next(p) = potin.model.pair_potentials.npot;
+      target = potin.model.pair_potentials.npot;
+    } else if (potin.model.pair_potentials.itype(potin.ircur, q) == 0) {
       target = q;
     } else {
       p = q;
@@ -95,28 +95,28 @@ bool store_joined(PoteReaderState& potin, int t, int s, int p, double r1, double
     status = 2;
     return false;
   }
-  for (int k = 1; k <= 3; ++k) ptial.param(k)(s, p) = pval(potin, k);
+  for (int k = 1; k <= 3; ++k) potin.model.pair_potentials.param(k)(s, p) = pval(potin, k);
   if (s > kMaxRanges - 3) {
     too_many_ranges(status);
     return false;
   }
   // The first inner limit must also lie above the range the form is appended to.
-  const double below = s > 1 ? ptial.range(s - 1, p) : 0.0;
+  const double below = s > 1 ? potin.model.pair_potentials.range(s - 1, p) : 0.0;
   if (!(below < r1 && r1 < r2 && r2 < r3 && r3 < rmax)) {
     message_with_echo(R"(/," ERROR - THE RANGES ON THE FOUR RANGE BUCKINGHAM CARD ARE NOT GIVEN IN ASCENDING ORDER",/)");
     status = 2;
     return false;
   }
-  ptial.range(s, p) = r1;
-  ptial.range(s + 1, p) = r2;
-  ptial.range(s + 2, p) = r3;
-  ptial.range(s + 3, p) = rmax;
+  potin.model.pair_potentials.range(s, p) = r1;
+  potin.model.pair_potentials.range(s + 1, p) = r2;
+  potin.model.pair_potentials.range(s + 2, p) = r3;
+  potin.model.pair_potentials.range(s + 3, p) = rmax;
   if (t == kBuc4) {
     setbc4(potin);
   } else {
     setbc7(potin);
   }
-  for (int k = s; k <= s + 2; ++k) ptial.itype(k, p) = t;
+  for (int k = s; k <= s + 2; ++k) potin.model.pair_potentials.itype(k, p) = t;
   potin.ircur = s + 3;
   potin.nrcur = potin.ircur;
   return true;
@@ -306,7 +306,7 @@ void inprng(PoteReaderState& potin, int& status) {
     }
     int found = 0;
     for (int k = 1; k <= potin.nrcur && found == 0; ++k) {
-      if (std::fabs(ptial.range(k, potin.ipfrst) - rmin) <= kRangeTolerance) found = k;
+      if (std::fabs(potin.model.pair_potentials.range(k, potin.ipfrst) - rmin) <= kRangeTolerance) found = k;
     }
     if (found == 0) {
       echo_pote_line();
@@ -326,9 +326,9 @@ void inprng(PoteReaderState& potin, int& status) {
   if (potin.ircur == potin.nrcur) {
     // A new range above the last one; the first range of a potential allocates its head.
     if (potin.nrcur < 1) {
-      if (!allocate_potential(status)) return;
-      potin.ipfrst = ptial.npot;
-    } else if (rmax <= ptial.range(potin.nrcur, potin.ipfrst)) {
+      if (!allocate_potential(potin, status)) return;
+      potin.ipfrst = potin.model.pair_potentials.npot;
+    } else if (rmax <= potin.model.pair_potentials.range(potin.nrcur, potin.ipfrst)) {
       message_with_echo(R"(/," ERROR - RANGES MUST BE GIVEN IN ASCENDING ORDER",/)");
       status = 2;
       return;
@@ -336,14 +336,14 @@ void inprng(PoteReaderState& potin, int& status) {
     if (potin.nrcur >= kMaxRanges) return too_many_ranges(status);
     ++potin.nrcur;
     potin.ircur = potin.nrcur;
-    ptial.range(potin.ircur, potin.ipfrst) = rmax;
+    potin.model.pair_potentials.range(potin.ircur, potin.ipfrst) = rmax;
     s = potin.ircur;
     p = potin.ipfrst;
     potin.ipcur = p;
   } else {
     // The line overlays an existing range: same limits, in the next free chain member.
     ++potin.ircur;
-    if (std::fabs(ptial.range(potin.ircur, potin.ipfrst) - rmax) > kRangeTolerance) {
+    if (std::fabs(potin.model.pair_potentials.range(potin.ircur, potin.ipfrst) - rmax) > kRangeTolerance) {
       message_with_echo(R"(/," ERROR - POTENTIALS WHOSE RANGES OVERLAP MUST HAVE IDENTICAL RANGES",/)");
       status = 2;
       return;
@@ -360,7 +360,7 @@ void inprng(PoteReaderState& potin, int& status) {
   // The values in the target slot; the charge-dependent forms fold in the product of the two
   // species' charges.
   const double qq = ions.charge(potin.ispec[0]) * ions.charge(potin.ispec[1]);
-  auto P = [s, p](int k) -> double& { return ptial.param(k)(s, p); };
+  auto P = [&potin, s, p](int k) -> double& { return potin.model.pair_potentials.param(k)(s, p); };
   switch (t) {
     case kBuck:
       P(1) = pval(potin, 1); P(2) = pval(potin, 2); P(3) = pval(potin, 3); P(4) = 0.0;
@@ -407,12 +407,12 @@ void inprng(PoteReaderState& potin, int& status) {
         // The remembered knot and this one: two slots, each holding its knot's separation.
         if (s >= kMaxRanges) return too_many_ranges(status);
         ++potin.nrcur;
-        ptial.itype(s, p) = kSplp;
-        ptial.p1(s, p) = pval(potin, 6);
-        ptial.range(s, p) = pval(potin, 7);
+        potin.model.pair_potentials.itype(s, p) = kSplp;
+        potin.model.pair_potentials.p1(s, p) = pval(potin, 6);
+        potin.model.pair_potentials.range(s, p) = pval(potin, 7);
         potin.ircur = s + 1;
-        ptial.p1(s + 1, p) = pval(potin, 1);
-        ptial.range(s + 1, p) = pval(potin, 2);
+        potin.model.pair_potentials.p1(s + 1, p) = pval(potin, 1);
+        potin.model.pair_potentials.range(s + 1, p) = pval(potin, 2);
         potin.nlines = 2;
         ++s;
       } else {
@@ -426,7 +426,7 @@ void inprng(PoteReaderState& potin, int& status) {
     default:  // NONE: the range only
       break;
   }
-  ptial.itype(s, p) = ltrue(potin.lbond) ? t * kBondedCode + potin.ibond : t;
+  potin.model.pair_potentials.itype(s, p) = ltrue(potin.lbond) ? t * kBondedCode + potin.ibond : t;
 }
 
 }  // namespace kalmort

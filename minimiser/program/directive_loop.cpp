@@ -24,7 +24,7 @@
 namespace kalmort {
 namespace {
 
-void set_input_error() { cancel.input_error = shared::kTrue; }
+void set_input_error(RunSettings& settings) { settings.directive_state.input_error = shared::kTrue; }
 
 // Reads the next line of the directive file into the tokenizer; returns the column of its
 // last non-blank character (0 for a line without words).
@@ -52,16 +52,16 @@ void ignore_directive(const LoopState& loop_state, int entry) {
 }
 
 // Directives of earlier versions that would now give a wrong calculation: refused.
-void remove_directive(const LoopState& loop_state) {
+void remove_directive(RunSettings& settings, const LoopState& loop_state) {
   if (output_on()) {
     fortio::write(6, R"(/," ERROR - Directive ",A4," is not appropriate to KALMORT use"," and should be removed.",/)",
                   loop_state.idirec);
   }
-  set_input_error();
+  set_input_error(settings);
 }
 
-void unidentified_line(int last_col) {
-  set_input_error();
+void unidentified_line(RunSettings& settings, int last_col) {
+  set_input_error(settings);
   const shared::Tokenizer& t = shared::tokenizer();
   if (output_on()) {
     fortio::write(6,
@@ -70,33 +70,34 @@ void unidentified_line(int last_col) {
   }
 }
 
-void basi_directive(RunModel& model) {
-  if (!shared::ltrue(cancel.latt_given)) {
+void basi_directive(RunModel& model, RunSettings& settings) {
+  if (!shared::ltrue(settings.directive_state.latt_given)) {
     if (output_on()) fortio::write(6, R"(1X,"ERROR - lattice vectors not defined before crystal ","basis.")");
-    set_input_error();
+    set_input_error(settings);
   }
-  if (!shared::ltrue(cancel.cuto_given)) {
+  if (!shared::ltrue(settings.directive_state.cuto_given)) {
     if (output_on()) {
       fortio::write(6, R"(1X,"ERROR - maximum core-shell separation not specified"," before basis vectors.")");
     }
-    set_input_error();
+    set_input_error(settings);
   }
-  crybas(model);
-  cancel.basi_given = shared::kTrue;
+  crybas(model, settings);
+  settings.directive_state.basi_given = shared::kTrue;
 }
 
 void polz_directive(RunContext& run) {
-  if (!shared::ltrue(cancel.basi_given)) {
+  RunSettings& settings = run.settings;
+  if (!shared::ltrue(settings.directive_state.basi_given)) {
     if (output_on()) {
       fortio::write(6, R"(1X,"ERROR - polarizability section defined before BASI atom ","atom input section.")");
     }
-    set_input_error();
+    set_input_error(settings);
   }
-  inpalph(run.model);
+  inpalph(run.model, settings);
   clear_induced_moments(run.model, run.stage.induced_moments);
 }
 
-void symm_directive(RunSettings& settings, InterfaceTables& tables, bool full_symmetry) {
+void symm_directive(RunModel& model, RunSettings& settings, InterfaceTables& tables, bool full_symmetry) {
   settings.symmetry_switches.fdat_read = shared::kTrue;
   if (full_symmetry) {
     settings.symmetry_switches.symm_run = shared::kTrue;
@@ -104,8 +105,8 @@ void symm_directive(RunSettings& settings, InterfaceTables& tables, bool full_sy
   } else {
     if (output_on()) fortio::write(6, R"(/," Fdat format file read in",/)");
   }
-  cancel.symm_or_fdat = shared::kTrue;
-  interf(settings, tables);
+  settings.directive_state.symm_or_fdat = shared::kTrue;
+  interf(model, settings, tables);
 }
 
 // Runs the action of directive table entry `entry`. Returns false after STOP.
@@ -118,39 +119,39 @@ bool run_action(RunContext& run, int entry) {
       return true;
     case kRegi: case kOpti: case kCubi: case kHexa: case kFree: case kPlot: case kRegn:
     case kStdc: case kDeft:
-      remove_directive(run.loop_state);
+      remove_directive(run.settings, run.loop_state);
       return true;
     case kDime: case kRest: case kNrig: case kBlank:
       return true;
     case kLatt:
       latice(1);
-      cancel.latt_given = shared::kTrue;
+      run.settings.directive_state.latt_given = shared::kTrue;
       return true;
     case kBasi:
-      basi_directive(run.model);
+      basi_directive(run.model, run.settings);
       return true;
     case kPote:
       potent(run.model, run.settings);
-      cancel.pote_given = shared::kTrue;
+      run.settings.directive_state.pote_given = shared::kTrue;
       sncut();
       return true;
     case kPolz:
       polz_directive(run);
       return true;
     case kSymm:
-      symm_directive(run.settings, run.tables, true);
+      symm_directive(run.model, run.settings, run.tables, true);
       return true;
     case kFdat:
-      symm_directive(run.settings, run.tables, false);
+      symm_directive(run.model, run.settings, run.tables, false);
       return true;
     case kMole:
       mole_section(run.model, run.settings, run.bonded_lists, run.coanis);
       return true;
     case kThbo:
-      thbo_section(run.model, run.bonded_lists);
+      thbo_section(run.model, run.settings, run.bonded_lists);
       return true;
     case kTors:
-      tors_section(run.model, run.bonded_lists);
+      tors_section(run.model, run.settings, run.bonded_lists);
       return true;
     case kStar:
       star_directive(run.stage, run.bonded_lists);
@@ -158,7 +159,7 @@ bool run_action(RunContext& run, int entry) {
     case kStop:
       if (output_on()) {
         fortio::write(6, R"(1X,"STOP directive encountered. execution terminating.")");
-        timout();
+        timout(run.settings);
       }
       return false;
     default:
@@ -172,7 +173,7 @@ bool run_action(RunContext& run, int entry) {
 void cascad(RunContext& run) {
   LoopState& loop_state = run.loop_state;
   set_startup_defaults(run.model, run.settings, run.tables.fdat);
-  rmtime.run_start = cputim();
+  run.settings.timing_table.run_start = cputim();
   while (true) {
     const int last_col = read_line();
     // A line without words is skipped wherever it stands, the first line of the file
@@ -183,7 +184,7 @@ void cascad(RunContext& run) {
     shared::inpa(loop_state.idirec, 4, 0);
     const int entry = directive_index(loop_state.idirec);
     if (entry == 0) {
-      unidentified_line(last_col);
+      unidentified_line(run.settings, last_col);
       continue;
     }
     if (!run_action(run, entry)) break;

@@ -4,6 +4,7 @@
 
 #include "lapack.hpp"
 #include "program/program_entry.hpp"
+#include "program/thread_count.hpp"
 #include "program/thread_waiting.hpp"
 
 namespace {
@@ -21,8 +22,9 @@ namespace {
 
 int main(int /*argc*/, char** argv) {
   kalmort::sleep_while_waiting(argv);
+  kalmort::choose_thread_count();
   // The dense algebra runs on as many threads as the parallel loops (OMP_NUM_THREADS, by
-  // default every core) where the BLAS shares the program's OpenMP threads, else on one.
+  // default the cores that other work leaves free) where the BLAS shares the program's OpenMP threads, else on one.
   shared::lapack::use_threads(omp_get_max_threads());
   return kalmort::run_kalmort();
 }

@@ -29,7 +29,7 @@ void print_banner(const RunSettings& settings) {
                 "This version has splined potentials");
 }
 
-void timout() {
+void timout(RunSettings& settings) {
   static const char* const labels[9] = {
       "Time to set things up...................",
       "Reciprocal space part of Ewald sum......",
@@ -41,6 +41,7 @@ void timout() {
       "All other program sections..............",
       "Total run time..........................",
   };
+  TimingTable& rmtime = settings.timing_table;
   const double t = cputim();
   rmtime.table_time = t;
   rmtime.total = t - rmtime.run_start;
@@ -105,7 +106,7 @@ void closing_line(const std::string& record) {
 // went on past (an input error that a RESE cleared or that no calculation met, a message of
 // ERROR), when a number was written as asterisks or when output was lost. The last lines of the
 // report, repeated on standard error, say why.
-int closing_status() {
+int closing_status(const RunSettings& settings) {
   fortio::flush_all();  // a file that cannot take its last records is lost output too
   std::vector<std::string> reasons;
   for (const std::string& file : fortio::overflowed_files()) {
@@ -115,7 +116,7 @@ int closing_status() {
     if (file == "standard output") continue;  // said on standard error when it was lost
     reasons.push_back(" ERROR - the output to " + file + " was lost: " + fortio::why_not_written(file));
   }
-  const bool errors = shared::ltrue(cancel.input_error) || fortio::failure_noted() || !reasons.empty();
+  const bool errors = shared::ltrue(settings.directive_state.input_error) || fortio::failure_noted() || !reasons.empty();
   for (const std::string& r : reasons) {
     fortio::write(6, "");
     closing_line(r);
@@ -167,7 +168,7 @@ int run_kalmort(RunContext& run) {
   } catch (const fortio::ProgramStop& s) {
     if (s.status == fortio::kNormalEnd) {
       try {
-        return closing_status();
+        return closing_status(run.settings);
       } catch (const fortio::ProgramStop& late) {
         repeat_stop_message();
         fortio::flush_all();

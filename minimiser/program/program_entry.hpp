@@ -11,8 +11,9 @@ int run_kalmort();
 // The same in the run context RUN, which keeps what the run leaves behind (the stage blocks).
 int run_kalmort(RunContext& run);
 
-// Prints the timing table (at STOP).
-void timout();
+// Prints the timing table of SETTINGS (at STOP), with the run's total and the time of the
+// sections it does not time apart.
+void timout(RunSettings& settings);
 
 // Prints the banner of the run, with the run date of SETTINGS.
 struct RunSettings;

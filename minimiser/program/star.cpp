@@ -40,24 +40,24 @@ void star_directive(Stage& stage, BondedLists& bonded_lists) {
   if (kind != 1) shared::inpa(route.word1, 4, 0);
   if (kind == 1 || (route.word1 != "VARN" && route.word1 != "PROP")) {
     if (output_on()) fortio::write(6, R"(1X,"ERROR - no route parameter on start directive card.")");
-    cancel.input_error = kTrue;
+    stage.settings.directive_state.input_error = kTrue;
     return;
   }
-  if (!ltrue(cancel.pote_given)) {
+  if (!ltrue(stage.settings.directive_state.pote_given)) {
     if (output_on()) {
       fortio::write(6, R"(1X,"ERROR - potential functions not defined before"," start of VARNO execution or file input",/)");
     }
-    cancel.input_error = kTrue;
+    stage.settings.directive_state.input_error = kTrue;
   }
-  complete_bonded_lists(stage.model, bonded_lists);
-  if (!ltrue(cancel.ther_given)) {
+  complete_bonded_lists(stage.model, stage.settings, bonded_lists);
+  if (!ltrue(stage.settings.directive_state.ther_given)) {
     if (output_on()) {
       fortio::write(6, R"(1X,"ERROR - neither optical nor thermal calculation ","specified before entry into VARNO section.")");
     }
-    cancel.input_error = kTrue;
+    stage.settings.directive_state.input_error = kTrue;
   }
-  check_molecules(stage.model);
-  if (ltrue(cancel.input_error)) {
+  check_molecules(stage.model, stage.settings);
+  if (ltrue(stage.settings.directive_state.input_error)) {
     if (output_on()) {
       fortio::write(6, R"(/," Execution terminated before VARNO because of above"," errors.",/)");
     }
@@ -70,8 +70,8 @@ void star_directive(Stage& stage, BondedLists& bonded_lists) {
   // crystal without those axes the pair sum would not run for it and the repulsion would be
   // lost.
   AnisotropyAxes& coanis = stage.coanis;
-  const bool cluster_frames = holds_anisotropic_repulsion() && !ltrue(coanis.given) && ltrue(stage.settings.cluster);
-  if (holds_anisotropic_repulsion() && !ltrue(coanis.given)) {
+  const bool cluster_frames = holds_anisotropic_repulsion(stage.model) && !ltrue(coanis.given) && ltrue(stage.settings.cluster);
+  if (holds_anisotropic_repulsion(stage.model) && !ltrue(coanis.given)) {
     if (cluster_frames) {
       crystal_frame_anisotropy(coanis);
     } else {
@@ -92,8 +92,8 @@ void star_directive(Stage& stage, BondedLists& bonded_lists) {
     props(stage, bonded_lists.twobody.view(), bonded_lists.threebody.view(), bonded_lists.torsion.view(),
           stage.settings.void_flag);
   }
-  cancel.thbo_given = kFalse;
-  cancel.tors_given = kFalse;
+  stage.settings.directive_state.thbo_given = kFalse;
+  stage.settings.directive_state.tors_given = kFalse;
   if (cluster_frames) coanis.given = kFalse;  // the frames were this cluster calculation's
 }
 

@@ -45,19 +45,20 @@ struct RangeEndNote {
 // section's Coulomb subtraction, lines without a maximum and maxima this program wrote itself
 // have none to report; nor has a maximum that prints as the cut-off itself (to the 0.0001 Å of
 // the note), such as one rounded to the digits a directive file holds.
-void count_range_end(const FTable<double, kMaxPotentials>& stretched_end, int p, double given, RangeEndNote& note) {
-  if (p > ptial.pote_count || given <= 0.0 || given == stretched_end(p)) return;
-  if (std::fabs(given - regcut.rd_cutoff) * lattis.unit < 0.5e-4) return;
+void count_range_end(const PairPotentials& potentials, const RunSettings& settings, const FTable<double, kMaxPotentials>& stretched_end,
+                     int p, double given, RangeEndNote& note) {
+  if (p > potentials.pote_count || given <= 0.0 || given == stretched_end(p)) return;
+  if (std::fabs(given - settings.cutoffs.rd_cutoff) * lattis.unit < 0.5e-4) return;
   note.lowest = note.count == 0 ? given : std::min(note.lowest, given);
   note.highest = note.count == 0 ? given : std::max(note.highest, given);
   ++note.count;
 }
 
 // One line for all the potentials of a calculation, printed before their ranges are stretched.
-void print_range_end_note(const RangeEndNote& note) {
+void print_range_end_note(const RunSettings& settings, const RangeEndNote& note) {
   if (note.count == 0 || !output_on()) return;
   const double unit = lattis.unit;
-  const double cutoff = regcut.rd_cutoff * unit;
+  const double cutoff = settings.cutoffs.rd_cutoff * unit;
   if (std::fabs(note.highest - note.lowest) * unit < 0.5e-4) {
     fortio::write(6, R"(" Note - ",I0," potential(s): the last range ends at the cut-off (",F0.4," Å), not at the ",F0.4," Å given")",
                   note.count, cutoff, note.lowest * unit);
@@ -71,28 +72,30 @@ void print_range_end_note(const RangeEndNote& note) {
 
 void prepare_calculation(Stage& stage) {
   FTable<double, kMaxPotentials>& stretched_end = stage.stretched_end;
+  PairPotentials& potentials = stage.model.pair_potentials;
   for (int p = 1; p <= kMaxPotentials; ++p) {
     for (int b = 1; b <= kMaxRanges; ++b) {
-      const double r = ptial.range(b, p);
-      fpscut.range_end2(b, p) = r * r;
+      const double r = potentials.range(b, p);
+      stage.settings.squared_range_ends.range_end2(b, p) = r * r;
     }
   }
-  fpscut.rd_cutoff2 = regcut.rd_cutoff * regcut.rd_cutoff;
+  const double rd_cutoff = stage.settings.cutoffs.rd_cutoff;
+  stage.settings.squared_range_ends.rd_cutoff2 = rd_cutoff * rd_cutoff;
   RangeEndNote note;
-  for (int p = 1; p <= ptial.npot; ++p) {
-    const int n = ptial.nrange(p);
-    if (n > 0 && ptial.itype(1, p) != kBsplineType) {
-      count_range_end(stretched_end, p, ptial.range(n, p), note);
-      ptial.range(n, p) = regcut.rd_cutoff + 1.0;
-      stretched_end(p) = ptial.range(n, p);
+  for (int p = 1; p <= potentials.npot; ++p) {
+    const int n = potentials.nrange(p);
+    if (n > 0 && potentials.itype(1, p) != kBsplineType) {
+      count_range_end(potentials, stage.settings, stretched_end, p, potentials.range(n, p), note);
+      potentials.range(n, p) = rd_cutoff + 1.0;
+      stretched_end(p) = potentials.range(n, p);
     }
   }
-  print_range_end_note(note);
+  print_range_end_note(stage.settings, note);
   for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
   if (!shared::ltrue(stage.model.mole_read)) basis_molecules(stage.model);
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
-  if (shared::ltrue(ldma.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
+  if (shared::ltrue(stage.model.atom_flags.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
 }
 
 void basis_molecules(RunModel& model) {
@@ -109,13 +112,11 @@ void basis_molecules(RunModel& model) {
   // atom stays in its own cell. Local axes are the crystal axes.
   int listed = 0;
   for (int m = 1; m <= nmol; ++m) {
-    imlcul.start(m) = listed;
+    model.molecule_lists.start(m) = listed;
     for (int a = 1; a <= nbas; ++a) {
       if (system::atoms(a).molecule != m) continue;
-      imlcul.list(++listed) = a;
-      if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) {
-        imlcul.positions(model.free_atoms.free_position(a)) = listed;
-      }
+      model.molecule_lists.list(++listed) = a;
+      if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) model.molecule_lists.positions(model.free_atoms.free_position(a)) = listed;
       for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;
     }
     if (m <= kMaxMolecules) {
@@ -126,12 +127,12 @@ void basis_molecules(RunModel& model) {
       for (int i = 2; i <= 4; ++i) dmamol.quaternion(i, m) = 0.0;
     }
   }
-  imlcul.start(nmol + 1) = listed;
+  model.molecule_lists.start(nmol + 1) = listed;
   rtable.rebuild = shared::kFalse;
   molecule_centres_and_inertia(model, false);
 }
 
-void check_molecules(const RunModel& model) {
+void check_molecules(const RunModel& model, RunSettings& settings) {
   const int nbas = system_parameters::nbas;
   const int explicit_count = dmamol.highest_explicit;
   const bool out = output_on();
@@ -150,7 +151,7 @@ void check_molecules(const RunModel& model) {
                        R"(" without a gap")",
                     fortio::wide(m));
     }
-    cancel.input_error = shared::kTrue;
+    settings.directive_state.input_error = shared::kTrue;
     break;
   }
   // Species of every atom, for the multipole level of its set.
@@ -159,7 +160,7 @@ void check_molecules(const RunModel& model) {
   for (int k = 1; k <= model.basis_species_count; ++k) {
     for (int a = model.species_atoms(1, k); a <= model.species_atoms(2, k); ++a) {
       species[static_cast<std::size_t>(a)] = k;
-      level[static_cast<std::size_t>(a)] = dmas.level(k);
+      level[static_cast<std::size_t>(a)] = model.species_multipoles.level(k);
     }
   }
   if (!shared::ltrue(model.mole_read)) {
@@ -171,7 +172,7 @@ void check_molecules(const RunModel& model) {
                            R"(" pairs out of",/,"         the lattice sums or orients its multipoles")",
                         fortio::wide(m), fortio::wide(n));
         }
-        cancel.input_error = shared::kTrue;
+        settings.directive_state.input_error = shared::kTrue;
       } else if (n == 1) {
         int a = 1;
         while (system::atoms(a).molecule != m) ++a;
@@ -181,7 +182,7 @@ void check_molecules(const RunModel& model) {
                            R"(" no stiffness;",/,"         leave its molecule number out to make it a free ion")",
                         fortio::wide(m));
         }
-        cancel.input_error = shared::kTrue;
+        settings.directive_state.input_error = shared::kTrue;
       }
     }
   }
@@ -198,7 +199,7 @@ void check_molecules(const RunModel& model) {
     if (out) {
       std::string name = system::atoms(a).label.substr(0, 10);
       name.erase(name.find_last_not_of(' ') + 1);
-      if (shared::ltrue(ldma.free_ion(a))) {
+      if (shared::ltrue(model.atom_flags.free_ion(a))) {
         fortio::write(6, R"(" Note - species ",A," is a polarisable free ion: its charge and the dipole induced on it",)"
                          R"(" (in the crystal axes) are used")",
                       name);

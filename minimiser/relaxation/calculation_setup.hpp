@@ -7,11 +7,12 @@
 namespace kalmort {
 
 struct RunModel;
+struct RunSettings;
 struct Stage;
 
 // Prepares the lattice sums for a calculation (the stage calls it once at its start):
-//   fpscut words 1..10000 = RANGE(b, p)² as the potentials were read, word 10001 = the squared
-//   repulsion–dispersion cut-off; then the last range of every potential whose first range is
+//   the run's squared range ends (`fpscut`) words 1..10000 = RANGE(b, p)² as the potentials
+//   were read, word 10001 = the squared repulsion–dispersion cut-off; then the last range of every potential whose first range is
 //   not a B-spline (type 15) ends at the cut-off + 1, so that it covers every pair inside the
 //   cut-off; engs words 1..5 and 7 of the stage's evaluation record = 0; without a MOLE
 //   section, basis_molecules(); the molecule-pair table (tblcnt) when higher multipoles, a
@@ -33,9 +34,9 @@ void basis_molecules(RunModel& model);
 // several sites is refused (nothing would leave the molecule's own pairs out of the sums or
 // orient its multipoles), and so is a molecule number given to one site that carries only a
 // charge (its rotations would have no stiffness). Each refusal names the molecule and sets the
-// input-error flag. A species with multipoles above the charge whose atoms belong to no molecule
+// input-error flag of SETTINGS. A species with multipoles above the charge whose atoms belong to no molecule
 // (no molecule number given) is warned about once: the sums use only its charge. A polarisable
 // free ion is noted once instead: its charge and its induced dipole (crystal axes) are used.
-void check_molecules(const RunModel& model);
+void check_molecules(const RunModel& model, RunSettings& settings);
 
 }  // namespace kalmort

@@ -173,7 +173,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
                         StageArrays::column(a.gmol, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
                         a.wkl.view(), a.wkn3.view(), a.n, a.m, a.l};
       frcnst(trial, twobody, threebody, torsion, request, out);
-      take_evaluation_times(request);
+      take_evaluation_times(stage.settings, request);
       return out.etot;
     };
     SearchOutcome outcome = search_eigenvectors(stage.tables, stage.eigsh, level, negatives, eref, a.tmat.view(), a.symsm.view(), a.wkm.view(),

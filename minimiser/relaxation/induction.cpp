@@ -53,11 +53,12 @@ struct InductionLayout {
   int nspe = 0;
   const Polarisabilities* polarisabilities = nullptr;  // the model's
   const FreeAtoms* free_atoms = nullptr;               // the model's
+  const SpeciesCharges* species_charges = nullptr;     // the model's: which species are held fixed
   // Site slot of an atom (its free-atom number under FIX); 0 for an atom without one.
   int slot(int atom) const { return fixf ? free_atoms->free_position(atom) : atom; }
   // A species is polarised when it has a polarisability and its atoms move: atoms held fixed
   // under FIX have no site slot, so no field, no dipole and no share of the energy.
-  bool polarised(int s) const { return polarisabilities->iarank(s) > 0 && !(fixf && beqlst.ispcas(s) <= 0); }
+  bool polarised(int s) const { return polarisabilities->iarank(s) > 0 && !(fixf && species_charges->ispcas(s) <= 0); }
 };
 
 // The field vectors of every atom in the local axes of its molecule, in multipole order
@@ -72,7 +73,7 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
       if (t <= 0) continue;
       const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
       const int m = system::atoms(k).molecule;
-      const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(ldma.free_ion(k));
+      const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
       for (int c = 1; c <= 3; ++c) {
         double x = v[c - 1];
         if (axes) x = crystal.rotation(1, c, m) * v[0] + crystal.rotation(2, c, m) * v[1] + crystal.rotation(3, c, m) * v[2];
@@ -134,13 +135,13 @@ class Divergence {
 
 }  // namespace
 
-void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-                        const EnergyRequest& request, EnergyOutputs& out) {
+void evaluate_structure(RunSettings& settings, const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
+                        FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out) {
   if (request.replacement != nullptr && *request.replacement) {
     (*request.replacement)(crystal, list2, list3, list4, request, out);
   } else {
     frcnst(crystal, list2, list3, list4, request, out);
-    take_evaluation_times(request);
+    take_evaluation_times(settings, request);
   }
 }
 
@@ -148,8 +149,8 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation) {
   stage.replacement_evaluation = std::move(evaluation);
 }
 
-void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
-             FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/,
+void iterate(InducedMoments& induced_moments, RunSettings& settings, const Crystal& crystal, FView<int, 2> list2,
+             FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/,
              double dipole_tolerance) {
   const RunModel& model = model_of(request);
   const Polarisabilities& polarisabilities = model.polarisabilities;
@@ -157,6 +158,7 @@ void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int,
   InductionLayout lay;
   lay.polarisabilities = &polarisabilities;
   lay.free_atoms = &model.free_atoms;
+  lay.species_charges = &model.species_charges;
   lay.fixf = request.fixed_sites;
   lay.nspe = model.basis_species_count;
   const bool print = request.print_ranges;
@@ -182,14 +184,14 @@ void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int,
   // multipoles and polarisabilities, so that the printed dipole is α·F with α as POLZ gave it
   // and F the field in atomic units.
   const double unit = crystal.lattis.unit;
-  const double ce = shared::kHalfCoulombEvAngstrom / unit * shared::kKjPerMolPerEv / static_cast<double>(molcul.z);
+  const double ce = shared::kHalfCoulombEvAngstrom / unit * shared::kKjPerMolPerEv / static_cast<double>(model.molecule_data.z);
   const double print_scale = unit / kBohrAngstrom;
 
   // Every evaluation of the iteration gives fields and gradient, and prints nothing.
   EnergyRequest ev = request;
   ev.order = 1;
   ev.print_ranges = false;
-  auto evaluate = [&] { evaluate_structure(crystal, list2, list3, list4, ev, out); };
+  auto evaluate = [&] { evaluate_structure(settings, crystal, list2, list3, list4, ev, out); };
 
   // Species held fixed carry no induced dipole.
   for (int s = 1; s <= lay.nspe; ++s) {
@@ -206,7 +208,7 @@ void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int,
   // the induced dipoles, the dipoles of the previous call as the start. The permanent sets are
   // handed beside them for the damping of induction; nobody else's sets are written.
   const bool guess = ltrue(induced_moments.lindguess);
-  const SpeciesComponents& permanent = request.moments.components();
+  const SpeciesComponents& permanent = request.moments.components(model_of(request).species_multipoles);
   // Only the crystal's species are copied: the table is sized for the largest basis, and a
   // whole copy would touch every page of it at every call (thousands of calls in the
   // differences of a matrix with induction).

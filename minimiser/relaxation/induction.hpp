@@ -14,9 +14,10 @@ struct Stage;
 
 // The evaluation of the relaxation stage, the induction iteration and the numerical second
 // derivatives: the energy driver, unless REQUEST names a model of it to evaluate in its place.
-// The crystal evaluated is CRYSTAL (run_crystal() for the run's structure as it stands).
-void evaluate_structure(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4,
-                        const EnergyRequest& request, EnergyOutputs& out);
+// The crystal evaluated is CRYSTAL (run_crystal() for the run's structure as it stands). The
+// energy driver's section times go into the timing table of SETTINGS.
+void evaluate_structure(RunSettings& settings, const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
+                        FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out);
 
 // Puts EVALUATION in the energy driver's place for the evaluations STAGE's requests make (tests
 // model the fields and energies of a crystal with it); an empty function brings the energy
@@ -36,7 +37,8 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation);
 // of the last evaluation (the gradient with the induced dipoles in place). The dipole of a
 // species applies to all its atoms (in their molecules' axes) and is formed from the mean of
 // their fields, which makes the energy stationary in it. Species held fixed under FIX are not
-// polarised. IKIND is the minimiser state, not read.
+// polarised. IKIND is the minimiser state, not read. The evaluations' section times go into the
+// timing table of SETTINGS.
 // An iteration that diverges is a polarisation catastrophe and stops the run with an error
 // (status 1): dipoles or an energy no longer finite, an induction energy above zero where the
 // iteration stops (a first cycle started from another structure's dipoles may give one), changes
@@ -49,8 +51,8 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation);
 // or when the change has sunk to the rounding of the fields and stops shrinking. Differences of
 // gradients over small displacements need that stop: the energy limit is met by the first cycle
 // after a displacement of 1e-6, long before the dipoles follow it.
-void iterate(InducedMoments& induced_moments, const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
-             FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int ikind,
+void iterate(InducedMoments& induced_moments, RunSettings& settings, const Crystal& crystal, FView<int, 2> list2,
+             FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int ikind,
              double dipole_tolerance = 0.0);
 
 }  // namespace kalmort

@@ -132,7 +132,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2
   };
   auto evaluate = [&](int column) {
     EnergyOutputs out = outputs(column);
-    evaluate_structure(trial, list2, list3, list4, displaced, out);
+    evaluate_structure(settings, trial, list2, list3, list4, displaced, out);
     return out.etot;
   };
 
@@ -145,7 +145,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2
     auto energy_at = [&](int column) {
       place();
       EnergyOutputs out = outputs(column == 9 ? 9 : 1);
-      iterate(induced_moments, trial, list2, list3, list4, induced, out, ikind);
+      iterate(induced_moments, settings, trial, list2, list3, list4, induced, out, ikind);
       const double eind = out.etot;
       return 0.5 * (evaluate(column) + eind);
     };
@@ -204,7 +204,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2
   // own matrix, so that this one can take its place wherever that one is inverted.
   const int nm = m - 6;
   if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && idma.molecules >= 1 && nm >= 3) {
-    pin_translation(hmol, nm, m);
+    pin_translation(model, hmol, nm, m);
   }
 
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;

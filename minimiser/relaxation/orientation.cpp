@@ -10,6 +10,7 @@
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "potentials/potential_blocks.hpp"
@@ -34,7 +35,7 @@ int molecules_with_axes() { return std::min({idma.molecules, dmamol.highest_expl
 
 std::string species_label(const RunModel& model, int atom) {
   const int s = std::abs(model.atom_species.species(atom));
-  return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+  return s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
 }
 
 void axis_heading() { fortio::write(6, R"('new axis           old axis',/,'  ||',8X,'X',9X,'Y',9X,'Z',/,'  //')"); }
@@ -221,13 +222,13 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
 
   // 7. Atom positions in the centred cell before and after, and their change. A change of
   //    fraction along an edge is turned into Ångström by the final length of that edge.
-  const int total = imlcul.start(nmc + 1);
+  const int total = stage.model.molecule_lists.start(nmc + 1);
   std::vector<double> initial(static_cast<std::size_t>(3 * total)), final_(static_cast<std::size_t>(3 * total));
   FArray<double, 2> change(4, std::max(total, system_parameters::nbas));
   double edge[3];
   for (int i = 0; i < 3; ++i) edge[i] = w.sizlat(4 + i) * unit;
   for (int k = 1; k <= total; ++k) {
-    const int a = imlcul.list(k);
+    const int a = stage.model.molecule_lists.list(k);
     const auto& r0 = stage.atoms_original(a).position;
     const auto& r1 = system::atoms(a).position;
     double sq = 0.0;
@@ -243,20 +244,19 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   }
   const char* const heading = R"('  No.',1X,'Label',1X,'Type',6X,'a-vectors',5X,'b-vectors',5X,'c-vectors',/)";
   auto atom_row = [&](int k, const std::vector<double>& v) {
-    const int a = imlcul.list(k);
+    const int a = stage.model.molecule_lists.list(k);
     const std::size_t b = static_cast<std::size_t>(3 * (k - 1));
-    fortio::write(6, "I4,2X,A10,3(4X,F10.6)", fortio::wide(stage.model.free_atoms.free_position(a)),
-                  species_label(stage.model, a), v[b], v[b + 1], v[b + 2]);
+    fortio::write(6, "I4,2X,A10,3(4X,F10.6)", fortio::wide(stage.model.free_atoms.free_position(a)), species_label(stage.model, a), v[b], v[b + 1], v[b + 2]);
   };
   for (int m = 1; m <= nmc; ++m) {
     fortio::write(6, R"(/,' Initial crystalographic positions of atoms',' for molecule',1X,I4,/)", fortio::wide(m));
     fortio::write(6, heading);
-    for (int k = imlcul.start(m) + 1; k <= imlcul.start(m + 1); ++k) atom_row(k, initial);
+    for (int k = stage.model.molecule_lists.start(m) + 1; k <= stage.model.molecule_lists.start(m + 1); ++k) atom_row(k, initial);
   }
   for (int m = 1; m <= nmc; ++m) {
     fortio::write(6, R"(/,/,'Final crystalographic positions of atoms',' for molecule',1X,I4,/)", fortio::wide(m));
     fortio::write(6, heading);
-    for (int k = imlcul.start(m) + 1; k <= imlcul.start(m + 1); ++k) atom_row(k, final_);
+    for (int k = stage.model.molecule_lists.start(m) + 1; k <= stage.model.molecule_lists.start(m + 1); ++k) atom_row(k, final_);
   }
 
   // 8. Displacements sorted by size within every molecule with axes, largest first; equal
@@ -264,8 +264,8 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   std::vector<int> isort(static_cast<std::size_t>(std::max(total, system_parameters::nbas)) + 1);
   for (std::size_t k = 0; k < isort.size(); ++k) isort[k] = static_cast<int>(k);
   for (int m = 1; m <= std::min(nmol, nmc); ++m) {
-    const int first = imlcul.start(m) + 1;
-    const int last = imlcul.start(m + 1);
+    const int first = stage.model.molecule_lists.start(m) + 1;
+    const int last = stage.model.molecule_lists.start(m + 1);
     for (int p = first; p <= last; ++p) {
       for (int q = p + 1; q <= last; ++q) {
         if (change(4, q) > change(4, p)) {
@@ -279,10 +279,10 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
     fortio::write(6, R"(' Sorted displacements for molecule ',1X,I4,/)", fortio::wide(m));
     fortio::write(6, R"('No.',1X,'Label',1X,'Type',3X,'Displacement, including strain (Angstroms)',/,)"
                      R"(17X,'a-vectors',6X,'b-vectors',6X,'c-vectors',6X,'magnitude',/)");
-    for (int k = imlcul.start(m) + 1; k <= imlcul.start(m + 1); ++k) {
-      const int a = imlcul.list(isort[static_cast<std::size_t>(k)]);
-      fortio::write(6, "I4,2X,A10,4(3X,F10.6)", fortio::wide(stage.model.free_atoms.free_position(a)),
-                    species_label(stage.model, a), change(1, k), change(2, k), change(3, k), change(4, k));
+    for (int k = stage.model.molecule_lists.start(m) + 1; k <= stage.model.molecule_lists.start(m + 1); ++k) {
+      const int a = stage.model.molecule_lists.list(isort[static_cast<std::size_t>(k)]);
+      fortio::write(6, "I4,2X,A10,4(3X,F10.6)", fortio::wide(stage.model.free_atoms.free_position(a)), species_label(stage.model, a), change(1, k), change(2, k),
+                    change(3, k), change(4, k));
     }
   }
   return f;

@@ -73,12 +73,12 @@ void require_principal_axes(int nrot) {
 // ion, 1/√I for the rotation about a principal axis of moment I; 0 for the axis of a linear
 // molecule (a moment below 1e-8 of the molecule's largest), which is noted once per molecule.
 // A molecule without mass has no vibration to give: the run stops.
-std::vector<double> mass_weights(int nph) {
+std::vector<double> mass_weights(const RunModel& model, int nph) {
   const int nmol = idma.molecules;
   const int nrot = rotating_molecules();
   std::vector<double> w(static_cast<std::size_t>(nph) + 1, 0.0);
   for (int mol = 1; mol <= nmol; ++mol) {
-    const double mass = molcul.mass(mol);
+    const double mass = model.molecule_data.mass(mol);
     if (!(mass > 0.0)) {
       if (output_on()) {
         fortio::write(6, R"(/,' ERROR - molecule ',I4,' has no mass: the phonon frequencies need the mass',)"
@@ -121,8 +121,8 @@ std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix) {
   if (!fix) return held;
   const int nmol = idma.molecules;
   for (int mol = 1; mol <= nmol; ++mol) {
-    const int first = imlcul.start(mol) + 1;
-    if (first > imlcul.start(mol + 1) || model.free_atoms.free_position(imlcul.list(first)) != 0) continue;
+    const int first = model.molecule_lists.start(mol) + 1;
+    if (first > model.molecule_lists.start(mol + 1) || model.free_atoms.free_position(model.molecule_lists.list(first)) != 0) continue;
     for (int c = 1; c <= 3; ++c) {
       held[static_cast<std::size_t>(3 * (mol - 1) + c)] = true;
       if (mol <= rotating_molecules()) held[static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + c)] = true;
@@ -272,14 +272,15 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 
     return false;
   }
 
+  const RunModel& model = model_of(request);
   const int nmol = idma.molecules;
   const int nrot = rotating_molecules();
   require_principal_axes(nrot);
-  const std::vector<double> w = mass_weights(nph);
+  const std::vector<double> w = mass_weights(model, nph);
 
   // Every displaced structure is placed from the crystal as it stands; the run's own structure
   // is left as it is.
-  Crystal reference = run_crystal(model_of(request), coanis);
+  Crystal reference = run_crystal(model, coanis);
   const FView<double, 3> reference_axes = axes_of(reference);
   // The displaced evaluations make no contact pass; the caller's contact state (in the record
   // of the workspace it hands down, which they share) stays as its own evaluation left it.
@@ -300,7 +301,6 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
   const int off = 3 * nmol;
-  const RunModel& model = model_of(request);
   const std::vector<bool> held = held_coordinates(model, m, request.fixed_sites);
   const bool induction = ltrue(model.polarisabilities.induce);
   auto column = [&](int c) { return FView<double, 1>(gdiff.at(1, c), {m}); };
@@ -325,10 +325,10 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 
         // The gradient with the induced dipoles of the displaced structure in place, which at
         // self-consistency is that of the total energy; the dipoles of one displacement start
         // the next, and those of the reference are left for the rest of the stage.
-        iterate(induced_moments, trial, list2, list3, list4, displaced, out, 0, kDipoleTolerance);
+        iterate(induced_moments, settings, trial, list2, list3, list4, displaced, out, 0, kDipoleTolerance);
       } else {
         frcnst(trial, list2, list3, list4, displaced, out);
-        take_evaluation_times(displaced);
+        take_evaluation_times(settings, displaced);
       }
       if (p < 4) {
         FView<double, 1> g = column(c);
@@ -369,7 +369,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 
   // The matrix the rest of the stage reads, over the relaxation variables.
   to_crystal_frame(hmol, m, reference_axes);
   const int nm = m - 6;
-  if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && nmol >= 1 && nm >= 3) pin_translation(hmol, nm, m);
+  if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && nmol >= 1 && nm >= 3) pin_translation(model, hmol, nm, m);
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);
   return true;

@@ -14,6 +14,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "eigen_solver.hpp"
@@ -51,11 +52,11 @@ struct Factors {
   double ft = 0.0;   // eV per unit of a torque or strain derivative
 };
 
-Factors factors() {
+Factors factors(const RunModel& model) {
   const double l = lattis.unit;
   Factors f;
   f.fev = kHalfCoulomb / l;
-  f.fkj = ratio(f.fev * kKjPerEv, molcul.z);
+  f.fkj = ratio(f.fev * kKjPerEv, model.molecule_data.z);
   f.ff = kCoulombEvAngstrom / (l * l);
   f.ft = kCoulombEvAngstrom / l;
   return f;
@@ -65,15 +66,14 @@ Factors factors() {
 // ignored).
 std::string species_label(const RunModel& model, int atom) {
   const int s = std::abs(model.atom_species.species(atom));
-  return s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+  return s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Forces, torques, strain derivatives and the energy table.
 
 // The site forces GSITE are laid out by the site map SITMAP of the evaluation that gave them.
-void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& sitmap,
-                  const Factors& f) {
+void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& sitmap, const Factors& f) {
   const int nmc = idma.molecules;
   const int nfree = idma.free_ions;
   for (int m = 1; m <= nmc; ++m) {
@@ -83,8 +83,8 @@ void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1
                             : R"(/,'Centralisation of forces (global axes)',/,'and torques (global axes) for molecule:',1X,I5,/)",
                   m);
     fortio::write(6, R"('Basis No.',3X,'Species',32X,'force (eV per Angstrom)',/,29X,'x',20X,'y',20X,'z',18X,'magnitude')");
-    for (int p = imlcul.start(m) + 1; p <= imlcul.start(m + 1); ++p) {
-      const int a = imlcul.list(p);
+    for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {
+      const int a = model.molecule_lists.list(p);
       const int slot = sitmap.slot(a);
       if (slot < 1) {
         // An atom held fixed has no place in the site layout: no force is computed for it.
@@ -102,8 +102,8 @@ void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1
     const double fy = (0.0 - gmol(3 * m - 1)) * f.ff;
     const double fz = (0.0 - gmol(3 * m)) * f.ff;
     fortio::write(6, "4X,'Central force',3X,4(2X,E16.8,3X)", fx, fy, fz, norm3(fx, fy, fz));
-    const int last = imlcul.start(m + 1);
-    const bool free_ion = last >= 1 && ltrue(ldma.free_ion(imlcul.list(last)));
+    const int last = model.molecule_lists.start(m + 1);
+    const bool free_ion = last >= 1 && ltrue(model.atom_flags.free_ion(model.molecule_lists.list(last)));
     if (!free_ion && m <= kMaxMolecules) {
       // The torque about the centre is minus the energy gradient along the rotation vector, as
       // the force is minus the gradient along the translation: Σ (r − c) × F of the site forces
@@ -161,7 +161,7 @@ void print_energies(const RunModel& model, const RunSettings& settings, double e
   const EnergyTerms& engs = record.engs;
   const NonEwaldTotals& dngs = record.dngs;
   const EwaldDipoleSums& rrfpol = record.rrfpol;
-  fortio::write(6, R"('Contributions to lattice energy',' (eV per unit cell [kJ/mol])',/,' Z = ',I8)", molcul.z);
+  fortio::write(6, R"('Contributions to lattice energy',' (eV per unit cell [kJ/mol])',/,' Z = ',I8)", model.molecule_data.z);
   energy_row("Ewald summed charge-charge energy.......= ", engs.electrostatic, f);
   energy_row("Intra-molecular charge-charge energy....= ", engs.intramolecular, f);
   energy_row("Inter-molecular charge-charge energy....= ", engs.ewald_charge, f);
@@ -437,7 +437,7 @@ ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c) {
 // HMOL itself (its lower triangle holds the factors meanwhile, its upper triangle stays), so no
 // second matrix of that order is needed; the block is rebuilt afterwards from its upper triangle
 // and the diagonal blocks kept before the pins.
-void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c, RelaxationCorrection& stran,
+void relaxed_stiffness(const RunModel& model, FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c, RelaxationCorrection& stran,
                        const shared::FactoredInverse& factor) {
   const int k = m - 6;
   const int ld = static_cast<int>(hmol.extent(1));
@@ -472,7 +472,7 @@ void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6,
   };
   std::size_t at = 0;
   each_block_entry([&](int i, int j) { blocks[at++] = hmol(i, j); });
-  if (pin) add_pins(hmol, k, translation_pin(hmol, k, m));
+  if (pin) add_pins(model, hmol, k, translation_pin(hmol, k, m));
   // Y = H_KK⁻¹ H_Ke (K × 6), then X = H_eK Y (6 × 6).
   FArray<double, 2> y(std::max(k, 1), 6);
   for (int j = 1; j <= 6; ++j) {
@@ -503,7 +503,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
   prop.energy = etot;
   // The first evaluation of a relaxing stage: nothing of this stage has been computed yet.
   if (itcntl.cycle == 0 && itcntl.loop_state == 1) prop.stiffness_valid = shared::kFalse;
-  const Factors f = factors();
+  const Factors f = factors(stage.model);
   const bool print_cycle = itcntl.cycle == 0 || itcntl.loop_state > 1;
   const int d1 = varctl.varn_units;
   const int d2 = varctl.varn_tens;
@@ -512,7 +512,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     if (!print_cycle) {
       fortio::write(6, R"(1X,'Lattice energy = ',F20.8,3X,'(in internal units)',6X,'(Repulsion-dispersion cutoff = ',F10.3,)"
                        R"(' lattice units)')",
-                    etot, regcut.rd_cutoff);
+                    etot, stage.settings.cutoffs.rd_cutoff);
     } else {
       print_forces(stage.model, gsite, gmol, stage.workspace->record.site_map, f);
       print_energies(stage.model, stage.settings, etot, stage.workspace->record, stage.induced_moments.eeind, f);
@@ -526,7 +526,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     // translation is pinned (it would leave the molecular block singular).
     const bool pin = itcntl.mode < 3;
     FTable<double, 6, 6> c;
-    relaxed_stiffness(hmol, m, pin, c, stage.stran, stage.inverse_hessian);
+    relaxed_stiffness(stage.model, hmol, m, pin, c, stage.stran, stage.inverse_hessian);
     prop.stiffness = c;
     prop.stiffness_valid = shared::kTrue;
     if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(stage.settings, c);

@@ -39,7 +39,7 @@ double geometric_mean(double a, double b);
 // to `stran`. When the stage has already replaced HMOL by its Cholesky factor for the
 // minimiser (FACTOR, the stage's `inverse_hessian`, records a Cholesky factor of this HMOL of order M), both are
 // read off the factor instead, and `pin` is not needed (the factor holds the stage's own pin).
-void relaxed_stiffness(FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c, RelaxationCorrection& stran,
+void relaxed_stiffness(const RunModel& model, FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c, RelaxationCorrection& stran,
                        const shared::FactoredInverse& factor = shared::FactoredInverse());
 
 // Lattice properties of one evaluation (arguments as the stage passes them): HSITE and N are

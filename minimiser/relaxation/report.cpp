@@ -148,7 +148,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   const StageControl& itcntl = stage.itcntl;
   const double l = lattis.unit;
   const double fev = kHalfCoulomb / l;
-  const double fkj = ratio(fev * kKjPerEv, molcul.z);
+  const double fkj = ratio(fev * kKjPerEv, stage.model.molecule_data.z);
   const bool symm = ltrue(stage.settings.symmetry_switches.symm_run);
   const bool data = symm || ltrue(stage.settings.symmetry_switches.fdat_read);
   const bool out = output_on();
@@ -223,8 +223,8 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   // 5. Volumes of the centred cell and densities (from the primitive cell and its mass).
   const double v0 = start.volume * l * l * l;
   const double v1 = lattis.volume * l * l * l;
-  const double rho0 = ratio(kAmuPerCubicAngstrom * ccelma.cell_mass, v0);
-  const double rho1 = ratio(kAmuPerCubicAngstrom * ccelma.cell_mass, v1);
+  const double rho0 = ratio(kAmuPerCubicAngstrom * stage.model.cell_contents.cell_mass, v0);
+  const double rho1 = ratio(kAmuPerCubicAngstrom * stage.model.cell_contents.cell_mass, v1);
 
   // 6. Final cell dipole: every molecule's dipole turned into the global frame.
   const int nmol = std::min({idma.molecules, dmamol.highest_explicit, kMaxMolecules});
@@ -341,7 +341,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   volume_row(kSummaryUnit, "diff.(%)  ", ratio(100.0 * (v1 - v0), v0), ratio(100.0 * (rho1 - rho0), rho0));
   fortio::write(kSummaryUnit, R"(/,' F = ',F12.6,/)", fortio::wide(merit.f));
   fortio::write(kSummaryUnit, R"('Contributions to lattice energy',' (eV per primitive unit cell [kJ/mol])  ( Z = ',I8,')')",
-                molcul.z);
+                stage.model.molecule_data.z);
   // The terms of the structure as it stands, from the stage's last evaluation of it (with
   // induction, that of the permanent moments): with the PV row they add up to the final
   // lattice energy.

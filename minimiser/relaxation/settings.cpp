@@ -234,17 +234,17 @@ void finish_block(Stage& stage) {
   const SymmetrySwitches& clsymm = stage.settings.symmetry_switches;
   if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh, stage.tables, clsymm.word5);
   const int nmol = molecules_per_cell(stage.model);
-  if (molcul.z == 0) {
-    molcul.z = nmol;
+  if (stage.model.molecule_data.z == 0) {
+    stage.model.molecule_data.z = nmol;
     stage.tables.fdat.cicsd(51) = nmol;
     if (output_on()) {
       fortio::write(6, R"(/,' Number of formula units per cell',/,' Set equal to number of molecules per cell  =',I8,/)",
                     nmol);
     }
-  } else if (molcul.z != nmol && output_on()) {
+  } else if (stage.model.molecule_data.z != nmol && output_on()) {
     fortio::write(6, R"(/,' Warning - number of formula units per cell = ',I8,/,)"
                      R"(' which differs from number of molecules per cell =',I8)",
-                  molcul.z, nmol);
+                  stage.model.molecule_data.z, nmol);
   }
   if (itcntl.mode == 0) itcntl.mode = 2;
   // Energy-only evaluations give the minimiser no gradient to follow.
@@ -272,7 +272,7 @@ void finish_block(Stage& stage) {
       fortio::write(6, R"(/,' Hessian will be recalculated if surface is abnormal',/)");
     }
   }
-  if (itcntl.cycle_limit > 0) cancel.cuto_given = kFalse;
+  if (itcntl.cycle_limit > 0) stage.settings.directive_state.cuto_given = kFalse;
 }
 
 }  // namespace

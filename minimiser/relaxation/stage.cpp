@@ -185,9 +185,9 @@ double evaluate(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FV
   ++stage.varsav.evaluations;
   EnergyOutputs out = stage_outputs(a, g, a.site_matrix(), a.hmol.view());
   if (stage.line_trial) {
-    evaluate_structure(stage.line_trial->crystal, twobody, threebody, torsion, request, out);
+    evaluate_structure(stage.settings, stage.line_trial->crystal, twobody, threebody, torsion, request, out);
   } else {
-    evaluate_structure(run_crystal(stage.model, stage.coanis), twobody, threebody, torsion, request, out);
+    evaluate_structure(stage.settings, run_crystal(stage.model, stage.coanis), twobody, threebody, torsion, request, out);
   }
   return out.etot;
 }
@@ -221,7 +221,7 @@ void analytic_final_matrix(Stage& stage, FView<int, 2> twobody, FView<int, 2> th
     ++stage.varsav.evaluations;
     EnergyOutputs out = stage_outputs(a, g, a.site_matrix(), a.hmol.view());
     out.grad = FView<double, 1>(a.gdiff.at(1, 1), {a.m});
-    evaluate_structure(run_crystal(stage.model, stage.coanis), twobody, threebody, torsion, quiet, out);
+    evaluate_structure(stage.settings, run_crystal(stage.model, stage.coanis), twobody, threebody, torsion, quiet, out);
     record.contacts_active = contacts_active;
   }
   write_derivative_file(a.hmol.view(), a.m);
@@ -416,7 +416,7 @@ void chset(const RunModel& model, FView<double, 2> qsrc, FView<double, 2> qdst, 
   int t = 1;
   for (int pass = 1; pass <= 2; ++pass) {
     for (int j = 1; j <= model.basis_species_count; ++j) {
-      const int c = beqlst.ispcas(j);
+      const int c = model.species_charges.ispcas(j);
       // Without FIX every species in the first pass; with FIX the free species first, then
       // the species held fixed, the order of the FIX site layout.
       const bool handled = ltrue(fixf) ? (pass == 1 ? c > 0 : c <= 0) : pass == 1;
@@ -485,7 +485,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   }
 
   // S3, S4, S5.
-  if (!ltrue(stage.settings.cluster)) intra2(stage.model);
+  if (!ltrue(stage.settings.cluster)) intra2(stage.model, stage.settings);
   const int varn = prcntl.varn;
   varctl.varn_units = varn % 10;
   varctl.varn_tens = varn / 10 % 10;
@@ -587,7 +587,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       EnergyOutputs out = stage_outputs(a, g, dummy4.view(), dummy5.view());
       std::optional<Crystal> run_structure;
       const Crystal& point = stage.line_trial ? stage.line_trial->crystal : run_structure.emplace(run_crystal(stage.model, stage.coanis));
-      evaluate_structure(point, twobody, threebody, torsion, gradient_only, out);
+      evaluate_structure(stage.settings, point, twobody, threebody, torsion, gradient_only, out);
       e = out.etot;
       permanent_terms.emplace(stage.workspace->record);
       FArray<double, 2> dummy1(1, 1), dummy2(1, 1);
@@ -595,7 +595,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       induced.grad = FView<double, 1>(a.gdiff.data(), {a.gdiff.size()});
       // (b) The induced dipoles made self-consistent; (c), (d) the second derivatives, after
       // which the gradient with the induced dipoles in place goes to column g.
-      iterate(stage.induced_moments, point, twobody, threebody, torsion, request, induced, ikind);
+      iterate(stage.induced_moments, stage.settings, point, twobody, threebody, torsion, request, induced, ikind);
       eind = induced.etot;
       etot = e + eind;
       induced_gradient.keep(a);

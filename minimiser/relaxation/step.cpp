@@ -69,11 +69,11 @@ void write_atoms() {
 
 // EXTN: every bond to a hydrogen atom is made longer by the EXTN length, the hydrogen moving
 // along the bond away from its partner (X-ray positions put hydrogens too close).
-void reset_hydrogens(FView<int, 2> twobody, const RunSettings& settings) {
+void reset_hydrogens(const RunModel& model, FView<int, 2> twobody, const RunSettings& settings) {
   const double d = settings.exth / lattis.unit;
   for (int s = 1; s <= system_parameters::nbas; ++s) {
     if (!is_hydrogen(system::atoms(s).label)) continue;
-    for (int b = 1; b <= system_parameters::ntwar; ++b) {
+    for (int b = 1; b <= model.two_body_records; ++b) {
       if (twobody(7, b) != 1) continue;
       int partner = 0;
       int sign = 0;
@@ -112,7 +112,8 @@ void reset_hydrogens(FView<int, 2> twobody, const RunSettings& settings) {
 }
 
 // The final structure: fort.8, the report, the EXTN reset, the centres and axes.
-void final_output(FView<int, 2> twobody, const RunSettings& settings, const AnisotropyAxes& coanis) {
+void final_output(const RunModel& model, FView<int, 2> twobody, const RunSettings& settings,
+                  const AnisotropyAxes& coanis) {
   if (write_on(settings)) {
     for (int k = 1; k <= 3; ++k) {
       fortio::write(8, "3(3X,F16.8)", lattis.vectors(1, k), lattis.vectors(2, k), lattis.vectors(3, k));
@@ -128,7 +129,7 @@ void final_output(FView<int, 2> twobody, const RunSettings& settings, const Anis
     fortio::write(6, R"(/,' Final lattice vectors are',/,3(3X,3F20.15,/),/,' Final basis positions are',/)", v);
     write_atoms();
     if (ltrue(settings.logext)) {
-      reset_hydrogens(twobody, settings);
+      reset_hydrogens(model, twobody, settings);
       fortio::write(6, R"(/,' Final basis with hydrogen positions reset are',/)");
       write_atoms();
     }
@@ -263,13 +264,13 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
         moved.rotation(i, j, k) = v;
       }
     }
-    for (int p = imlcul.start(k) + 1; p <= imlcul.start(k + 1); ++p) {
+    for (int p = model.molecule_lists.start(k) + 1; p <= model.molecule_lists.start(k + 1); ++p) {
       for (int i = 1; i <= 3; ++i) {
         double v = 0.0;
-        for (int l = 1; l <= 3; ++l) v += moved.rotation(i, l, k) * molcul.local_position(l, p);
+        for (int l = 1; l <= 3; ++l) v += moved.rotation(i, l, k) * model.molecule_data.local_position(l, p);
         moved.relative_position(i, p) = v;
       }
-      const int s = imlcul.list(p);
+      const int s = model.molecule_lists.list(p);
       if (ltrue(coanis.given) && ltrue(coanis.site_flag(s))) {
         for (int j = 1; j <= 3; ++j) {
           for (int i = 1; i <= 3; ++i) {
@@ -284,8 +285,8 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
 
   // 4. Atoms: centre + relative position, each atom kept in the cell image it had.
   for (int i = 1; i <= idma.molecules; ++i) {
-    for (int p = imlcul.start(i) + 1; p <= imlcul.start(i + 1); ++p) {
-      const int s = imlcul.list(p);
+    for (int p = model.molecule_lists.start(i) + 1; p <= model.molecule_lists.start(i + 1); ++p) {
+      const int s = model.molecule_lists.list(p);
       for (int c = 1; c <= 3; ++c) {
         double v = moved.centre(c, i) + moved.relative_position(c, p);
         for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * vectors(c, k);
@@ -298,7 +299,7 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
   // sum and the induction fields read them at every evaluation of every structure placed here.
   catocr(moved);
-  if (ltrue(ldma.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(moved);
+  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(moved);
   return moved;
 }
 
@@ -333,8 +334,8 @@ Crystal reference_crystal(const RunModel& model, const Cell& xlatt, const Centre
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) base.rotation(i, j, k) = edmt(i, j, k);
     }
-    for (int p = imlcul.start(k) + 1; p <= imlcul.start(k + 1); ++p) {
-      const int s = imlcul.list(p);
+    for (int p = model.molecule_lists.start(k) + 1; p <= model.molecule_lists.start(k + 1); ++p) {
+      const int s = model.molecule_lists.list(p);
       if (!(ltrue(coanis.given) && ltrue(coanis.site_flag(s)))) continue;
       for (int j = 1; j <= 3; ++j) {
         for (int i = 1; i <= 3; ++i) base.aniso_axes(i, j, s) = aniedt(i, j, s);
@@ -346,12 +347,12 @@ Crystal reference_crystal(const RunModel& model, const Cell& xlatt, const Centre
 
 // MOVED becomes the run's structure; a move that strained the cell (modes 2 and 4) leaves its
 // strains STRAIN and the Ewald constant of the new cell behind.
-void write_run_structure(RunModel& model, RunSettings& settings, const Crystal& moved, const double strain[6],
-                         bool strained, AnisotropyAxes& coanis) {
+void write_run_structure(RunModel& model, RunSettings& settings, const Crystal& moved, const double strain[6], bool strained,
+                         AnisotropyAxes& coanis) {
   set_run_crystal(model, moved, coanis);
   if (strained) {
     for (int m = 0; m < 6; ++m) settings.pressure_and_strain.strain(m + 1) = strain[m];
-    prmrst();
+    prmrst(settings);
   }
 }
 
@@ -367,8 +368,8 @@ FView<const double, 3> evaluated_axes(const Stage& stage) {
 void relmov(RunModel& model, RunSettings& settings, FView<double, 1> x, FView<double, 2> xlatt,
             FView<double, 2> cofmat, FView<double, 3> edmt, FView<double, 3> aniedt, double scale, int /*state*/,
             int mode, AnisotropyAxes& coanis) {
-  place_run_crystal(model, settings, reference_crystal(model, xlatt, cofmat, edmt, aniedt, mode, coanis), x, scale,
-                    mode, coanis);
+  place_run_crystal(model, settings, reference_crystal(model, xlatt, cofmat, edmt, aniedt, mode, coanis), x, scale, mode,
+                    coanis);
 }
 
 void place_run_crystal(RunModel& model, RunSettings& settings, const Crystal& base, FView<double, 1> x,
@@ -390,8 +391,8 @@ LineTrial line_trial(const RunModel& model, const RunSettings& settings, const L
 
 void accept_line_trial(Stage& stage) {
   if (!stage.line_trial) return;
-  write_run_structure(stage.model, stage.settings, stage.line_trial->crystal, stage.line_trial->strain.data(),
-                      stage.line_trial->strained, stage.coanis);
+  write_run_structure(stage.model, stage.settings, stage.line_trial->crystal, stage.line_trial->strain.data(), stage.line_trial->strained,
+                      stage.coanis);
   stage.line_trial.reset();
 }
 
@@ -522,7 +523,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     if (write_on(settings)) fortio::write(6, R"(/,' Coordinates dumped',/)");
   }
   itcntl.loop_state = 3;
-  final_output(twobody, stage.settings, stage.coanis);
+  final_output(stage.model, twobody, stage.settings, stage.coanis);
   if (too_close) {
     close_atoms_summary(stage);  // the summary file records why the run ends here
     // The report ends with the final structure; say at its end why the run fails.

@@ -161,15 +161,15 @@ void simple_structure_file(const RunModel& model, int pt13_given) {
   fortio::write(unit, "A4,6(2X,F10.6)", "CELL", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   fortio::write(unit, "A", "SPGR P1");
   for (int m = 1; m <= idma.molecules; ++m) {
-    for (int p = imlcul.start(m) + 1; p <= imlcul.start(m + 1); ++p) {
-      const int a = imlcul.list(p);
+    for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {
+      const int a = model.molecule_lists.list(p);
       const auto& r = system::atoms(a).position;
       double f[3];
       for (int i = 1; i <= 3; ++i) {
         f[i - 1] = lattis.reciprocal(1, i) * r[0] + lattis.reciprocal(2, i) * r[1] + lattis.reciprocal(3, i) * r[2];
       }
       const int s = std::abs(model.atom_species.species(a));
-      const std::string name = s >= 1 ? ionsch.name[static_cast<std::size_t>(s - 1)] : std::string();
+      const std::string name = s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
       fortio::write(unit, "'ATOM',2X,A10,3(4X,F10.6)", name, f[0], f[1], f[2]);
     }
   }
@@ -203,7 +203,7 @@ void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables&
   int mant[6];
   int dec[6];
   for (int i = 0; i < 6; ++i) fdat_cell_field(lattis.cell[static_cast<std::size_t>(i)], mant[i], dec[i]);
-  const int z = molcul.z * centring_factor(letter);
+  const int z = model.molecule_data.z * centring_factor(letter);
   w(51) = z;
   if (symm) {
     const int order[6] = {0, 3, 1, 4, 2, 5};  // word 29 + k holds constant order[k]

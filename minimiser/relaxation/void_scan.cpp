@@ -52,8 +52,8 @@ void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<
     refuse("the last point to evaluate, " + std::to_string(j2) + ", lies beyond the " + std::to_string(npts) +
            " points of " + kVoidInput);
   }
-  if (molcul.z < 1) {
-    refuse("the energies are given per formula unit, and Z is " + std::to_string(molcul.z) + " (give ZVAL)");
+  if (stage.model.molecule_data.z < 1) {
+    refuse("the energies are given per formula unit, and Z is " + std::to_string(stage.model.molecule_data.z) + " (give ZVAL)");
   }
   const int order = itcntl.order;
   zzvoid(stage, npts, j1, j2, list2, list3, list4, StageArrays::column(a.gmol, g), a.hmol.view(),
@@ -79,7 +79,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
     pz.push_back(z);
   }
   const std::string name = "outvoid" + fortio::format("I5.5", j1)[0];
-  const double to_kj = kHalfCoulomb / lattis.unit * kKjPerEv / molcul.z;
+  const double to_kj = kHalfCoulomb / lattis.unit * kKjPerEv / stage.model.molecule_data.z;
 
   StageControl& itcntl = stage.itcntl;
   // Every point is placed from the crystal as it stands; the run's own structure is left as it is.
@@ -104,7 +104,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
     if (output_on()) fortio::write(6, "");
     EnergyOutputs out{work_site.view(), hmol, gsite, gmol, wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
     frcnst(point, list2, list3, list4, request, out);
-    take_evaluation_times(request);
+    take_evaluation_times(stage.settings, request);
     fortio::write(kVoidOutputUnit, "I8,E16.8", p, out.etot * to_kj);
   }
   fortio::close_unit(kVoidOutputUnit);

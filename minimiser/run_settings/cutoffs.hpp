@@ -1,8 +1,10 @@
 // minimiser/run_settings/cutoffs.hpp — how far the lattice sums reach: the cut-offs and taper
-// windows of the real-space and reciprocal sums. The summation ranges that follow from them for
+// windows of the real-space and reciprocal sums, and their squares with the squared range ends of
+// the potentials that the real-space pass compares with. The summation ranges that follow from them for
 // a cell (evaluation/summation_ranges.hpp) belong to each evaluation.
 #pragma once
 
+#include "farray.hpp"
 #include "logical.hpp"
 
 namespace kalmort {
@@ -24,6 +26,14 @@ struct CutoffRadii {
   double ewald_taper_end = 0.0;     // word 13
   int taper = shared::kFalse;       // word 14: SPLI given, pair terms are tapered
 };
-inline CutoffRadii regcut;
+
+// Squared range ends of the real-space pair pass (`fpscut`, 10002 words), lattice units squared:
+// the range ends of the potentials as the set-up of a calculation finds them, and the squared
+// cut-offs.
+struct SquaredRangeEnds {
+  FTable<double, 10, 1000> range_end2;  // words 1..10000: RANGE(b, p)², b = 1..10 fastest
+  double rd_cutoff2 = 0.0;              // word 10001: squared repulsion-dispersion cut-off
+  double ewald_cutoff2 = 0.0;           // word 10002: Rc², squared real-space Ewald cut-off
+};
 
 }  // namespace kalmort

@@ -8,7 +8,7 @@
 
 namespace kalmort {
 
-// Directive state (`cancel`): the global input-error flag and the directive-given flags.
+// Directive state (`cancel`): the run's input-error flag and the directive-given flags.
 struct DirectiveState {
   int input_error = shared::kFalse;   // word 1: global input-error flag
   int latt_given = shared::kFalse;    // word 3
@@ -21,7 +21,6 @@ struct DirectiveState {
   int tors_given = shared::kFalse;    // word 16: since the last calculation
   int symm_or_fdat = shared::kFalse;  // word 18: SYMM or FDAT given
 };
-inline DirectiveState cancel;
 
 // Symmetry and interface-file switches (`clsymm`).
 struct SymmetrySwitches {

@@ -1,8 +1,10 @@
 // minimiser/run_settings/stage_settings.hpp — the settings of a run that the directive loop sets
 // (its start-up and RESE defaults, DBAS, CHGC, CLUS, SYMM and FDAT, the route word of STAR) and the
 // stage's settings block changes: convergence limit, update settings, skip and report switches,
-// close contacts, pressure; with the run-control state that goes with them (the run date, the
-// cell's charge, the strain of the last cell step).
+// close contacts, pressure; the reach of the lattice sums (CUTO, ACCM, SPLI and what BASI and STAR
+// derive from them); with the run-control state that goes with them (the run date, the cell's
+// charge, the strain of the last cell step, the timing table, the input-error flag and the
+// directives given).
 #pragma once
 
 #include <array>
@@ -10,7 +12,10 @@
 
 #include "farray.hpp"
 #include "logical.hpp"
+#include "run_settings/cutoffs.hpp"
+#include "run_settings/ewald_constants.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/timing.hpp"
 
 namespace kalmort {
 
@@ -101,6 +106,12 @@ struct RunSettings {
   int logwr = shared::kFalse;          // `logwr`: the step's warnings and coordinate dumps on
   SymmetrySwitches symmetry_switches;  // `clsymm`: SYMM/FDAT given, R2ND, final properties, SEIG
   int cluster = shared::kFalse;        // `cluste`: CLUS, a cluster calculation without Ewald sums
+  // The lattice sums' reach and screening, the run's timing table and its directive state.
+  SquaredRangeEnds squared_range_ends;  // `fpscut`: squared range ends and cut-offs, set-up at STAR
+  TimingTable timing_table;             // `rmtime`: CPU time by program section, printed at STOP
+  EwaldConstants ewald_constants;       // `ewald`: ACCM accuracy and weighting, η chosen at BASI
+  CutoffRadii cutoffs;                  // `regcut`: CUTO, SPLI and the Ewald cut-offs chosen at BASI
+  DirectiveState directive_state;       // `cancel`: the input-error flag and the directives given
 };
 
 }  // namespace kalmort

@@ -27,7 +27,6 @@ struct TimingTable {
 
   double& word(int k);
 };
-inline TimingTable rmtime;
 
 // CPU time used so far, seconds. The argument is not used.
 double cputim(double dummy = 0.0);

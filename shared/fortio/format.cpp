@@ -1,10 +1,12 @@
 // shared/fortio/format.cpp — the output half of the layout engine and the numeric editors.
 #include "fortio/format.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "fortio/layout.hpp"
 #include "fortio/units.hpp"
@@ -49,7 +51,14 @@ void significant_digits(double value, int sig, std::string& digits, int& exponen
     return;
   }
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*e", sig - 1, std::fabs(value));
+  // The shortest exact conversion of the standard library rounds as printf does; a precision
+  // beyond its room goes to printf itself.
+  const auto done = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, sig - 1);
+  if (done.ec == std::errc{}) {
+    *done.ptr = '\0';
+  } else {
+    std::snprintf(buf, sizeof buf, "%.*e", sig - 1, std::fabs(value));
+  }
   digits.clear();
   const char* p = buf;
   for (; *p && *p != 'e'; ++p) {
@@ -81,7 +90,12 @@ std::string fixed_edit(double value, int w, int d, int scale) {
   const int places = d + scale;
   char buf[512];
   if (places >= 0) {
-    std::snprintf(buf, sizeof buf, "%.*f", places, mag);
+    const auto done = std::to_chars(buf, buf + sizeof buf - 1, mag, std::chars_format::fixed, places);
+    if (done.ec == std::errc{}) {
+      *done.ptr = '\0';
+    } else {
+      std::snprintf(buf, sizeof buf, "%.*f", places, mag);
+    }
     for (const char* p = buf; *p; ++p) {
       if (*p != '.') all.push_back(*p);
     }

@@ -120,13 +120,13 @@ class BondedNetworkTest : public EnergyTest {
   void load_network(bool fix_ne, int relaxation_mode, const std::vector<AngleEntry>& angles,
                     const std::string& torsions) {
     load(network_crystal(fix_ne), relaxation_mode);
-    kalmort::regcut.angle_tolerance = kPi;  // every initial angle is accepted
+    testsupport::settings().cutoffs.angle_tolerance = kPi;  // every initial angle is accepted
     std::string thbo;
     for (const AngleEntry& e : angles) thbo += angl_lines(e);
     thbo += "ENDS\n";
-    sections_ = testsupport::capture(thbo, [] { kalmort::thbo_section(testsupport::model(), testsupport::bonded_lists()); });
+    sections_ = testsupport::capture(thbo, [] { kalmort::thbo_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
     ASSERT_FALSE(sections_.stopped) << sections_.output;
-    auto tors = testsupport::capture(torsions + "ENDS\n", [] { kalmort::tors_section(testsupport::model(), testsupport::bonded_lists()); });
+    auto tors = testsupport::capture(torsions + "ENDS\n", [] { kalmort::tors_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
     ASSERT_FALSE(tors.stopped) << tors.output;
     sections_.output += tors.output;
     ASSERT_EQ(sections_.output.find("ERROR"), std::string::npos) << sections_.output;
@@ -140,8 +140,8 @@ class BondedNetworkTest : public EnergyTest {
     double e = 0.0;
     const double unit = kUnit;
     for (int i = 1; i <= ::system_parameters::nbas; ++i) {
-      if (kalmort::thbod.ifirst(i) == 0) continue;
-      for (int r = kalmort::thbod.ifirst(i); r <= kalmort::thbod.ilast(i); ++r) {
+      if (testsupport::model().bond_angle_constants.ifirst(i) == 0) continue;
+      for (int r = testsupport::model().bond_angle_constants.ifirst(i); r <= testsupport::model().bond_angle_constants.ilast(i); ++r) {
         const P3 pi = image(i, 0, 0, 0);
         const P3 pj = image(list3(1, r), list3(4, r), list3(5, r), list3(6, r));
         const P3 pk = image(list3(2, r), list3(7, r), list3(8, r), list3(9, r));
@@ -158,7 +158,7 @@ class BondedNetworkTest : public EnergyTest {
   }
   double torsion_energy_ev() const {
     double e = 0.0;
-    for (int r = 1; r <= ::system_parameters::ntar; ++r) {
+    for (int r = 1; r <= testsupport::model().torsion_records; ++r) {
       const int idx = list4(14, r);
       const P3 pi = image(list4(1, r), 0, 0, 0);
       const P3 pj = image(list4(2, r), list4(5, r), list4(6, r), list4(7, r));

@@ -331,20 +331,20 @@ class EnergyTest : public ::testing::Test {
     const double offset[3] = {0.11, -0.23, 0.07};
     const auto frame = rotation({0.3, -0.5, 0.8});
     for (int m = 1; m <= nrot; ++m) {
-      const int first = imlcul.list(imlcul.start(m) + 1);
+      const int first = testsupport::model().molecule_lists.list(testsupport::model().molecule_lists.start(m) + 1);
       for (int c = 1; c <= 3; ++c) {
         rtable.centre(c, m) = system::atoms(first).position[static_cast<std::size_t>(c - 1)] + offset[c - 1];
         for (int k = 1; k <= 3; ++k) dmamol.rotation(c, k, m) = frame[c - 1][k - 1];
       }
-      for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-        const auto& p = system::atoms(imlcul.list(q)).position;
+      for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
+        const auto& p = system::atoms(testsupport::model().molecule_lists.list(q)).position;
         double rel[3];
         for (int c = 1; c <= 3; ++c) {
           rel[c - 1] = p[static_cast<std::size_t>(c - 1)] - rtable.centre(c, m);
-          molcul.relative_position(c, q) = rel[c - 1];
+          testsupport::model().molecule_data.relative_position(c, q) = rel[c - 1];
         }
         for (int k = 1; k <= 3; ++k) {
-          molcul.local_position(k, q) = frame[0][k - 1] * rel[0] + frame[1][k - 1] * rel[1] + frame[2][k - 1] * rel[2];
+          testsupport::model().molecule_data.local_position(k, q) = frame[0][k - 1] * rel[0] + frame[1][k - 1] * rel[1] + frame[2][k - 1] * rel[2];
         }
       }
     }
@@ -359,10 +359,10 @@ class EnergyTest : public ::testing::Test {
       ref_centre_.push_back({rtable.centre(1, m), rtable.centre(2, m), rtable.centre(3, m)});
     }
     ref_rel_.clear();
-    const int total = imlcul.start(idma.molecules + 1);
+    const int total = testsupport::model().molecule_lists.start(idma.molecules + 1);
     for (int q = 1; q <= total; ++q) {
-      ref_rel_.push_back({molcul.relative_position(1, q), molcul.relative_position(2, q),
-                          molcul.relative_position(3, q)});
+      ref_rel_.push_back({testsupport::model().molecule_data.relative_position(1, q), testsupport::model().molecule_data.relative_position(2, q),
+                          testsupport::model().molecule_data.relative_position(3, q)});
     }
   }
 
@@ -396,13 +396,13 @@ class EnergyTest : public ::testing::Test {
         const int b = 3 * nmol + 3 * (m - 1);
         rot = rotation({x[b], x[b + 1], x[b + 2]});
       }
-      for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
+      for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
         const auto& rho = ref_rel_[q - 1];
-        auto& pos = system::atoms(imlcul.list(q)).position;
+        auto& pos = system::atoms(testsupport::model().molecule_lists.list(q)).position;
         for (int r = 0; r < 3; ++r) {
           double v = 0.0;
           for (int c = 0; c < 3; ++c) v += rot[r][c] * rho[c];
-          molcul.relative_position(r + 1, q) = v;
+          testsupport::model().molecule_data.relative_position(r + 1, q) = v;
           pos[r] = centre[r] + v;
         }
       }

@@ -51,10 +51,10 @@ class Assembly : public EnergyTest {
 // 0 at (x,x), −ρ_x at (y,y) and (z,z), ½ρ_y at (x,y) and ½ρ_z at (x,z).
 TEST_F(Assembly, LoneSiteDerivativeGivesForceTorqueAndRotationTerms) {
   ASSERT_EQ(system::atoms(1).molecule, 1);
-  ASSERT_EQ(imlcul.list(1), 1);
-  const double rx = molcul.relative_position(1, 1);
-  const double ry = molcul.relative_position(2, 1);
-  const double rz = molcul.relative_position(3, 1);
+  ASSERT_EQ(testsupport::model().molecule_lists.list(1), 1);
+  const double rx = testsupport::model().molecule_data.relative_position(1, 1);
+  const double ry = testsupport::model().molecule_data.relative_position(2, 1);
+  const double rz = testsupport::model().molecule_data.relative_position(3, 1);
   ASSERT_NE(rx, 0.0);
   for (const char* array : {"DREC", "DPAIR"}) {
     SCOPED_TRACE(array);
@@ -169,11 +169,11 @@ TEST_F(Assembly, PinningOfTheFirstMoleculeAndTheFreeSpins) {
   // The bond direction of each dumbbell.
   double u[2][3];
   for (int m = 1; m <= 2; ++m) {
-    const int q = imlcul.start(m) + 1;
-    ASSERT_EQ(imlcul.start(m + 1) - imlcul.start(m), 2);
+    const int q = testsupport::model().molecule_lists.start(m) + 1;
+    ASSERT_EQ(testsupport::model().molecule_lists.start(m + 1) - testsupport::model().molecule_lists.start(m), 2);
     double len = 0.0;
     for (int c = 0; c < 3; ++c) {
-      u[m - 1][c] = molcul.relative_position(c + 1, q + 1) - molcul.relative_position(c + 1, q);
+      u[m - 1][c] = testsupport::model().molecule_data.relative_position(c + 1, q + 1) - testsupport::model().molecule_data.relative_position(c + 1, q);
       len += u[m - 1][c] * u[m - 1][c];
     }
     for (double& x : u[m - 1]) x /= std::sqrt(len);
@@ -221,7 +221,7 @@ TEST(TranslationPin, NeverZero) {
     for (int k = 1; k <= 9; ++k) m(k, k) = c.diagonal[static_cast<std::size_t>(k - 1)];
     m(1, 2) = 4.0;  // off-diagonal entries play no part
     EXPECT_DOUBLE_EQ(kalmort::translation_pin(m.view(), 3, 9), c.pin);
-    kalmort::pin_translation(m.view(), 3, 9);
+    kalmort::pin_translation(testsupport::model(), m.view(), 3, 9);
     for (int k = 1; k <= 9; ++k) {
       EXPECT_DOUBLE_EQ(m(k, k), c.diagonal[static_cast<std::size_t>(k - 1)] + (k <= 3 ? c.pin : 0.0));
     }
@@ -241,8 +241,8 @@ TEST(RotationPins, FreeSpinsAndNothingElse) {
   kalmort::idma.free_ions = 0;
   dmamol.highest_explicit = nmol;
   dmamol.axis_type(1) = shared::kTrue;  // linear, its line the local z of its first MOLX line
-  kalmort::rellnk.axis(1, 1, 3) = 1;
-  kalmort::rellnk.axis(1, 1, 1) = 2;
+  testsupport::model().molecule_axes.axis(1, 1, 3) = 1;
+  testsupport::model().molecule_axes.axis(1, 1, 1) = 2;
   auto frame = [](double a, double b, double c) {
     // A rotation from three angles about z, y, z.
     const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c), sc = std::sin(c);
@@ -274,7 +274,7 @@ TEST(RotationPins, FreeSpinsAndNothingElse) {
   }
   const FArray<double, 2> before = m;
   const double t = kalmort::translation_pin(m.view(), nm, nvar);
-  kalmort::pin_translation(m.view(), nm, nvar);
+  kalmort::pin_translation(testsupport::model(), m.view(), nm, nvar);
   for (int i = 1; i <= nvar; ++i) {
     for (int j = 1; j <= nvar; ++j) {
       double pin = i == j && i <= 3 ? t : 0.0;

@@ -137,22 +137,22 @@ TEST(ArchiveFrames, GoldenFileForTwoMolecules) {
   for (int k = 1; k <= 3; ++k)
     for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = cell[k - 1][c - 1];
   idma.molecules = 2;
-  imlcul.start(1) = 0;
-  imlcul.start(2) = 2;
-  imlcul.start(3) = 3;
-  imlcul.list(1) = 1;
-  imlcul.list(2) = 2;
-  imlcul.list(3) = 3;
+  testsupport::model().molecule_lists.start(1) = 0;
+  testsupport::model().molecule_lists.start(2) = 2;
+  testsupport::model().molecule_lists.start(3) = 3;
+  testsupport::model().molecule_lists.list(1) = 1;
+  testsupport::model().molecule_lists.list(2) = 2;
+  testsupport::model().molecule_lists.list(3) = 3;
   testsupport::model().atom_species.species(1) = 1;
   testsupport::model().atom_species.species(2) = -2;  // held fixed: the sign plays no part
   testsupport::model().atom_species.species(3) = 2;
-  ionsch.name[0] = "HX_1      ";
-  ionsch.name[1] = "C_2       ";
+  testsupport::model().species_names.name[0] = "HX_1      ";
+  testsupport::model().species_names.name[1] = "C_2       ";
   const double centres[2][3] = {{0.5, 0.5, 0.5}, {1.0, 2.0, 3.0}};
   const double offsets[3][3] = {{0.1, 0.0, 0.0}, {-0.1, 0.2, 0.0}, {0.0, 0.0, 0.0}};
   for (int c = 1; c <= 3; ++c) {
     for (int m = 1; m <= 2; ++m) rtable.centre(c, m) = centres[m - 1][c - 1];
-    for (int q = 1; q <= 3; ++q) molcul.relative_position(c, q) = offsets[q - 1][c - 1];
+    for (int q = 1; q <= 3; ++q) testsupport::model().molecule_data.relative_position(c, q) = offsets[q - 1][c - 1];
   }
   video(testsupport::model(), 1);
   video(testsupport::model(), 2);  // does nothing

@@ -50,11 +50,11 @@ TEST(Basis, RockSaltCellOfFreeIons) {
       }
   d += "ENDS\nSTOP\n";
   auto run = run_directives(d);
-  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+  ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
   EXPECT_EQ(system_parameters::nbas, 8);
   EXPECT_EQ(testsupport::model().basis_species_count, 2);
   EXPECT_EQ(ions.species_count, 2);
-  EXPECT_EQ(ionsch.name[0], "NA        ");
+  EXPECT_EQ(testsupport::model().species_names.name[0], "NA        ");
   EXPECT_EQ(ions.charge(1), 1.0);
   EXPECT_EQ(ions.charge(2), -1.0);
   EXPECT_EQ(testsupport::model().species_atoms(1, 1), 1);
@@ -63,7 +63,7 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   EXPECT_EQ(testsupport::model().species_atoms(2, 2), 8);
   for (int i = 1; i <= 8; ++i) {
     EXPECT_EQ(system::atoms(i).label.substr(0, 2), i <= 4 ? "NA" : "CL");
-    EXPECT_TRUE(ltrue(ldma.free_ion(i)));
+    EXPECT_TRUE(ltrue(testsupport::model().atom_flags.free_ion(i)));
   }
   EXPECT_EQ(idma.free_ions, 8);
   EXPECT_EQ(idma.molecules, 8);
@@ -112,7 +112,7 @@ TEST(Basis, TwoMoleculesAreSortedIntoSpecies) {
                   atom("H1", "2. 1. 1. 1") + charge(".2") + atom("C1", "4. 4. 4. 2") + "DUPL\n" +
                   atom("H1", "5. 4. 4. 2") + "DUPL\n" + "ENDS\nSTOP\n";
   auto run = run_directives(d);
-  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+  ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
   const int expected_links[4] = {1, 3, 2, 4};
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(testsupport::model().input_order(i), expected_links[i - 1]);
   EXPECT_EQ(system::atoms(2).position[0], 4.0);
@@ -120,8 +120,8 @@ TEST(Basis, TwoMoleculesAreSortedIntoSpecies) {
   EXPECT_EQ(idma.molecules, 2);
   EXPECT_EQ(idma.free_ions, 0);
   EXPECT_TRUE(ltrue(dmamol.has_multipoles));
-  EXPECT_FALSE(ltrue(ldma.high_level));
-  EXPECT_EQ(dmas.components(4, 1), 0.1);
+  EXPECT_FALSE(ltrue(testsupport::model().atom_flags.high_level));
+  EXPECT_EQ(testsupport::model().species_multipoles.components(4, 1), 0.1);
 }
 
 TEST(Basis, MoleculeNumbering) {
@@ -148,7 +148,7 @@ TEST(Basis, MoleculeNumbering) {
     d += "ENDS\nSTOP\n";
     auto run = run_directives(d);
     SCOPED_TRACE(d);
-    EXPECT_EQ(ltrue(cancel.input_error), c.error) << run.output;
+    EXPECT_EQ(ltrue(testsupport::settings().directive_state.input_error), c.error) << run.output;
     for (std::size_t i = 0; i < c.molecules.size(); ++i) {
       EXPECT_EQ(system::atoms(static_cast<int>(i) + 1).molecule, c.molecules[i]);
     }
@@ -184,7 +184,7 @@ TEST(Basis, EquivalentSitesAtTheToleranceBoundary) {
     std::snprintf(line, sizeof line, "%.17f 0.25 0.25", 1.5 + c.shift);
     auto run = run_directives(kCube1 + "BASI\n" + atom("A1", "0.5 0.25 0.25") + charge("1.") + atom("B1", line) +
                               charge("-1.") + "ENDS\nSTOP\n");
-    EXPECT_EQ(ltrue(cancel.input_error), c.equivalent) << run.output;
+    EXPECT_EQ(ltrue(testsupport::settings().directive_state.input_error), c.equivalent) << run.output;
     EXPECT_EQ(run.output.find(" ERROR - Basis species   1 and   2 are at equivalent lattice sites.") != std::string::npos,
               c.equivalent);
   }
@@ -228,11 +228,11 @@ TEST(Basis, FreeIonFlagsFollowTheSpeciesSort) {
   auto run = run_directives(kCube10 + "BASI\n" + atom("A1", "1. 1. 1. 1") + "LEVEL 1\n.5\n0. 0. 0.\n" +
                             atom("B1", "3. 3. 3.") + charge("-1.") + atom("A1", "6. 6. 6. 2") + "DUPL\n" +
                             "ENDS\nSTOP\n");
-  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+  ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
   EXPECT_EQ(system::atoms(3).label.substr(0, 2), "B1");
-  EXPECT_FALSE(ltrue(ldma.free_ion(1)));
-  EXPECT_FALSE(ltrue(ldma.free_ion(2)));
-  EXPECT_TRUE(ltrue(ldma.free_ion(3)));
+  EXPECT_FALSE(ltrue(testsupport::model().atom_flags.free_ion(1)));
+  EXPECT_FALSE(ltrue(testsupport::model().atom_flags.free_ion(2)));
+  EXPECT_TRUE(ltrue(testsupport::model().atom_flags.free_ion(3)));
   EXPECT_EQ(system::atoms(3).molecule, 3);
   EXPECT_EQ(idma.free_ions, 1);
 }
@@ -254,7 +254,7 @@ std::string grid_basis(int n, bool centre) {
 // tables once held is read in full, without an error.
 TEST(Basis, ThousandsOfAtomsAreRead) {
   auto run = run_directives(grid_basis(6001, false));
-  EXPECT_FALSE(ltrue(cancel.input_error)) << run.output.substr(0, 3000);
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output.substr(0, 3000);
   EXPECT_EQ(system_parameters::nbas, 6001);
   EXPECT_EQ(idma.free_ions, 6001);
   EXPECT_EQ(run.output.find("ERROR"), std::string::npos);
@@ -287,13 +287,13 @@ TEST(Multipoles, LevelFourFillsAllComponentsAndScalScalesThem) {
   const std::string block =
       "LEVEL 4\n1.\n2. 3. 4.\n5. 6. 7. 8. 9.\n10. 11. 12. 13. 14. 15. 16.\n17. 18. 19. 20. 21. 22. 23.\n24. 25.\n";
   auto run = run_directives(kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");
-  ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
-  for (int c = 1; c <= 25; ++c) EXPECT_EQ(dmas.components(c, 1), c);
-  EXPECT_EQ(dmas.level(1), 4);
-  EXPECT_TRUE(ltrue(ldma.high_level));
+  ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
+  for (int c = 1; c <= 25; ++c) EXPECT_EQ(testsupport::model().species_multipoles.components(c, 1), c);
+  EXPECT_EQ(testsupport::model().species_multipoles.level(1), 4);
+  EXPECT_TRUE(ltrue(testsupport::model().atom_flags.high_level));
 
   run = run_directives("SCAL 0.5\n" + kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");
-  for (int c = 1; c <= 25; ++c) EXPECT_EQ(dmas.components(c, 1), 0.5 * c);
+  for (int c = 1; c <= 25; ++c) EXPECT_EQ(testsupport::model().species_multipoles.components(c, 1), 0.5 * c);
   EXPECT_EQ(ions.charge(1), 0.5);
 }
 
@@ -316,7 +316,7 @@ TEST(Multipoles, ErrorsInBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.atoms);
     auto run = run_directives(kCube10 + "BASI\n" + c.atoms + "ENDS\nSTOP\n");
-    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_EQ(ions.species_count, c.species);
     EXPECT_EQ(run.output.find("Unidentified directive"), std::string::npos);
@@ -331,7 +331,7 @@ TEST(Multipoles, SpeciesLimit) {
   }
   d += "ENDS\nSTOP\n";
   auto run = run_directives(d);
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
   EXPECT_EQ(ions.species_count, 1000);
   EXPECT_NE(run.output.find("\n ERROR - The limit of 1000 species has been exceeded\n"), std::string::npos);
 }

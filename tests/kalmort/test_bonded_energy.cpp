@@ -78,8 +78,8 @@ class BondedEnergy : public BondedNetworkTest {
     std::vector<int> v;
     for (int m = 1; m <= nmol; ++m) {
       bool fixed = false;
-      for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
-        fixed = fixed || (fixed_ne && system::atoms(imlcul.list(q)).label[4] == 'F');
+      for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
+        fixed = fixed || (fixed_ne && system::atoms(testsupport::model().molecule_lists.list(q)).label[4] == 'F');
       }
       if (fixed) continue;
       for (int c = 1; c <= 3; ++c) v.push_back(3 * (m - 1) + c);
@@ -94,11 +94,11 @@ class BondedEnergy : public BondedNetworkTest {
 TEST_F(BondedEnergy, EnergiesAreTheSumsOverTheLists) {
   load_network(false, 2, network_angles(), kTorsions);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(system_parameters::nbar, 5);
-  ASSERT_GT(system_parameters::ntar, 3);
+  EXPECT_EQ(testsupport::model().three_body_records, 5);
+  ASSERT_GT(testsupport::model().torsion_records, 3);
   // The lists hold a torsion about the bond from an AR ion to its own image.
   bool self_bond = false;
-  for (int r = 1; r <= system_parameters::ntar; ++r) self_bond = self_bond || list4(1, r) == list4(2, r);
+  for (int r = 1; r <= testsupport::model().torsion_records; ++r) self_bond = self_bond || list4(1, r) == list4(2, r);
   EXPECT_TRUE(self_bond);
   evaluate(0, 2, kBondedTerms);
   const double to_ev = kHalfCoulomb / kUnit;  // the driver's energy unit
@@ -188,14 +188,14 @@ TEST_F(BondedEnergy, InvariantUnderShiftsExchangesAndReversal) {
   }
 
   const FArray<int, 2> angles = list3;
-  for (int r = 1; r <= system_parameters::nbar; ++r) {
+  for (int r = 1; r <= testsupport::model().three_body_records; ++r) {
     std::swap(list3(1, r), list3(2, r));
     for (int w = 4; w <= 6; ++w) std::swap(list3(w, r), list3(w + 3, r));
   }
   expect_same("J and K exchanged");
   list3 = angles;
 
-  for (int r = 1; r <= system_parameters::ntar; ++r) {
+  for (int r = 1; r <= testsupport::model().torsion_records; ++r) {
     const int i = list4(1, r), j = list4(2, r), k = list4(3, r), l = list4(4, r);
     const int t[3] = {list4(5, r), list4(6, r), list4(7, r)};
     const int u[3] = {list4(8, r), list4(9, r), list4(10, r)};
@@ -225,7 +225,7 @@ TEST_F(BondedEnergy, TermsOfFixedIonsOnly) {
     SCOPED_TRACE(relaxation_mode);
     load_network(true, relaxation_mode, fixed_only, "");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(system_parameters::nbar, 1);
+    ASSERT_EQ(testsupport::model().three_body_records, 1);
     const double expected = relaxation_mode == 3 ? 0.0 : angle_energy_ev();
     EXPECT_GT(angle_energy_ev(), 1e-3);
     EXPECT_NEAR(evaluate(1, relaxation_mode == 3 ? 1 : 2, 4) * to_ev, expected, 1e-12);

@@ -76,11 +76,12 @@ class AngleKernel : public ::testing::Test {
 
   void use(const AngleForm& f) {
     form_ = f;
-    thbtyp(1) = f.form;
-    thbod.k3(1) = f.k3;
-    thbod.theta0(1) = f.theta0_degrees * kDeg;
-    thbrho(1, 1) = f.extra1;
-    thbrho(2, 1) = f.extra2;
+    BondAngleConstants& constants = testsupport::model().bond_angle_constants;
+    constants.form(1) = f.form;
+    constants.k3(1) = f.k3;
+    constants.theta0(1) = f.theta0_degrees * kDeg;
+    constants.rho(1, 1) = f.extra1;
+    constants.rho(2, 1) = f.extra2;
   }
 
   // One term with distances r1 = RIJ, r2 = RIK, r3 = RJK; ETERM and the derivative outputs
@@ -97,7 +98,8 @@ class AngleKernel : public ::testing::Test {
     d2.fill(12345.0);
     AngleResult r;
     r.theta = -1.0;
-    thbsca(rd.view(), form_.theta0_degrees * kDeg, 1, r.theta, e.view(), d1.view(), d2.view(), order, 1, r.istat);
+    thbsca(testsupport::model().bond_angle_constants, rd.view(), form_.theta0_degrees * kDeg, 1, r.theta, e.view(),
+           d1.view(), d2.view(), order, 1, r.istat);
     r.v = e(1);
     for (int k = 0; k < 3; ++k) r.ed1[k] = d1(k + 1, 1);
     for (int k = 0; k < 6; ++k) r.ed2[k] = d2(k + 1, 1);
@@ -419,8 +421,8 @@ class TorsionKernel : public ::testing::Test {
   // range left by an earlier TORS section would send it past the list a test builds.
   void SetUp() override {
     testsupport::reset_kalmort();
-    torbod.ifirst.fill(0);
-    torbod.ilast.fill(0);
+    testsupport::model().torsion_constants.ifirst.fill(0);
+    testsupport::model().torsion_constants.ilast.fill(0);
   }
   void TearDown() override { testsupport::reset_kalmort(); }
 };
@@ -563,11 +565,12 @@ FArray<int, 2> sixty_five_torsions(const std::array<int, 4>& order, double& expe
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = c == k ? 4.0 : 0.0;
   }
-  torbod.k4(1) = 0.25;
-  torbod.s(1) = 1.0;
-  torbod.n(1) = 2;
-  torbod.ifirst(2) = 1;
-  torbod.ilast(2) = 65;
+  TorsionConstants& constants = testsupport::model().torsion_constants;
+  constants.k4(1) = 0.25;
+  constants.s(1) = 1.0;
+  constants.n(1) = 2;
+  constants.ifirst(2) = 1;
+  constants.ilast(2) = 65;
   FArray<int, 2> list(14, 65);
   expected = 0.0;
   for (int r = 1; r <= 65; ++r) {
@@ -601,14 +604,14 @@ TEST_F(TorsionKernel, DriverTakesSixtyFiveTermsInBlocksOf64And1) {
   testsupport::stage().itcntl.order = 1;
   const testsupport::RunCrystal run;
   const BondedMolecularMatrix not_lent;
-  torvec(testsupport::model(), run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18, list.view(),
-         1, 1, record_block, record_block);
+  torvec(testsupport::model(), run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18,
+         list.view(), 1, 1, record_block, record_block);
   EXPECT_EQ(block_sizes, (std::vector<int>{64, 1}));
   EXPECT_NEAR(esum, expected, 1e-12);
   // Order 0 calls no accumulator; MODE 2 calls both, the site part first.
   block_sizes.clear();
-  torvec(testsupport::model(), run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18, list.view(),
-         0, 2, record_block, record_block);
+  torvec(testsupport::model(), run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18,
+         list.view(), 0, 2, record_block, record_block);
   EXPECT_TRUE(block_sizes.empty());
   EXPECT_NEAR(esum, expected, 1e-12);
 }
@@ -650,8 +653,8 @@ TEST_F(TorsionKernel, TwoDriversSideBySideKeepTheirOwnTermsAndEnergies) {
     FArray<double, 1> d(3 * 4 + 6);
     FArray<double, 2> a(1, 1);
     double esum = 0.0;
-    torvec(testsupport::model(), run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18, side.list.view(), 1, 1,
-           check_block_atoms, check_block_atoms);
+    torvec(testsupport::model(), run.crystal, testsupport::stage_record(), not_lent, esum, d.view(), a.view(), 18,
+           side.list.view(), 1, 1, check_block_atoms, check_block_atoms);
     return esum;
   };
   mismatched_terms = 0;

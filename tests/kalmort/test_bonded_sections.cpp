@@ -128,10 +128,10 @@ class BondedSectionReaders : public ::testing::Test {
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
   }
   testsupport::Run thbo(const std::string& text) {
-    return testsupport::capture(text, [] { thbo_section(testsupport::model(), testsupport::bonded_lists()); });
+    return testsupport::capture(text, [] { thbo_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
   }
   testsupport::Run tors(const std::string& text) {
-    return testsupport::capture(text, [] { tors_section(testsupport::model(), testsupport::bonded_lists()); });
+    return testsupport::capture(text, [] { tors_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
   }
 
   // The bond-angle list as (centre, nine words) records, checking that each centre's entries
@@ -140,36 +140,36 @@ class BondedSectionReaders : public ::testing::Test {
     std::vector<std::array<int, 10>> out;
     int next = 1;
     for (int i = 1; i <= system_parameters::nbas; ++i) {
-      if (thbod.ifirst(i) == 0) {
-        EXPECT_EQ(thbod.ilast(i), 0);
+      if (testsupport::model().bond_angle_constants.ifirst(i) == 0) {
+        EXPECT_EQ(testsupport::model().bond_angle_constants.ilast(i), 0);
         continue;
       }
-      EXPECT_EQ(thbod.ifirst(i), next);
-      for (int r = thbod.ifirst(i); r <= thbod.ilast(i); ++r) {
+      EXPECT_EQ(testsupport::model().bond_angle_constants.ifirst(i), next);
+      for (int r = testsupport::model().bond_angle_constants.ifirst(i); r <= testsupport::model().bond_angle_constants.ilast(i); ++r) {
         std::array<int, 10> e{i};
         for (int w = 1; w <= 9; ++w) e[static_cast<std::size_t>(w)] = testsupport::bonded_lists().threebody(w, r);
         out.push_back(e);
       }
-      next = thbod.ilast(i) + 1;
+      next = testsupport::model().bond_angle_constants.ilast(i) + 1;
     }
-    EXPECT_EQ(next - 1, system_parameters::nbar);
+    EXPECT_EQ(next - 1, testsupport::model().three_body_records);
     return out;
   }
   std::vector<std::array<int, 14>> torsion_list() {
     std::vector<std::array<int, 14>> out;
     int next = 1;
     for (int n = 1; n <= 50; ++n) {
-      if (torbod.ifirst(n) == 0) continue;
-      EXPECT_EQ(torbod.ifirst(n), next);
-      for (int r = torbod.ifirst(n); r <= torbod.ilast(n); ++r) {
+      if (testsupport::model().torsion_constants.ifirst(n) == 0) continue;
+      EXPECT_EQ(testsupport::model().torsion_constants.ifirst(n), next);
+      for (int r = testsupport::model().torsion_constants.ifirst(n); r <= testsupport::model().torsion_constants.ilast(n); ++r) {
         std::array<int, 14> e{};
         for (int w = 1; w <= 14; ++w) e[static_cast<std::size_t>(w - 1)] = testsupport::bonded_lists().torsion(w, r);
-        EXPECT_EQ(torbod.n(e[13]), n);
+        EXPECT_EQ(testsupport::model().torsion_constants.n(e[13]), n);
         out.push_back(e);
       }
-      next = torbod.ilast(n) + 1;
+      next = testsupport::model().torsion_constants.ilast(n) + 1;
     }
-    EXPECT_EQ(next - 1, system_parameters::ntar);
+    EXPECT_EQ(next - 1, testsupport::model().torsion_records);
     return out;
   }
 };
@@ -281,7 +281,7 @@ TEST_F(BondedSectionReaders, ExplicitAnglesGiveTheSearchedList) {
     ++warnings;
   }
   EXPECT_EQ(warnings, static_cast<std::size_t>(moved));
-  EXPECT_FALSE(ltrue(cancel.input_error));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
 }
 
 // Every torsion of the labels within the windows (RIJ inclusive, the others strict), with the
@@ -427,7 +427,7 @@ TEST_F(BondedSectionReaders, TorsionBlocksAndGroups) {
     ++dups;
   }
   EXPECT_EQ(dups, one.size());
-  EXPECT_FALSE(ltrue(cancel.input_error));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
   testsupport::reset_kalmort();
 
   // A second block of index 1 without window lines keeps the limits of the first (in Å, not
@@ -445,7 +445,7 @@ TEST_F(BondedSectionReaders, TorsionBlocksAndGroups) {
   const double dmx[6] = {2.7, 2.7, 2.7, 2.7, 2.7, 2.7};
   const auto defaults = brute_torsions(2, lab, dmn, dmx);
   EXPECT_EQ(sorted(torsion_list()), sorted(defaults));
-  EXPECT_EQ(torbod.ifirst(2), defaults.empty() ? 0 : 1);
+  EXPECT_EQ(testsupport::model().torsion_constants.ifirst(2), defaults.empty() ? 0 : 1);
   testsupport::reset_kalmort();
 }
 
@@ -477,8 +477,8 @@ TEST_F(BondedSectionReaders, TorsionRefusals) {
     auto run = tors(c.text);
     ASSERT_FALSE(run.stopped) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_TRUE(ltrue(cancel.input_error));
-    EXPECT_EQ(system_parameters::ntar > 0, c.searched) << run.output.substr(0, 3000);
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
+    EXPECT_EQ(testsupport::model().torsion_records > 0, c.searched) << run.output.substr(0, 3000);
     testsupport::reset_kalmort();
   }
 }
@@ -497,23 +497,23 @@ TEST_F(BondedSectionReaders, TooManyTermsForTheWorkList) {
     }
   }
   FArray<int, 2> list, work;
-  auto run = testsupport::capture(text + "ENDS\n", [&] { thboin1(list, work, 2); });
+  auto run = testsupport::capture(text + "ENDS\n", [&] { thboin1(testsupport::model(), testsupport::settings(), list, work, 2); });
   EXPECT_NE(run.output.find("\n TOO MANY BONDS READ IN\n"), std::string::npos);
-  EXPECT_TRUE(ltrue(cancel.input_error));
-  cancel.input_error = shared::kFalse;
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
+  testsupport::settings().directive_state.input_error = shared::kFalse;
   // A search that finds more than the capacity.
   run = testsupport::capture("ANGA 1 " + field("SI_1") + field("O_1") + field("O_1") + "\n3.0 3.0 5.0\nENDS\n",
-                             [&] { thboin1(list, work, 2); });
+                             [&] { thboin1(testsupport::model(), testsupport::settings(), list, work, 2); });
   EXPECT_NE(run.output.find("\n TOO MANY BONDS READ IN\n"), std::string::npos);
-  EXPECT_TRUE(ltrue(cancel.input_error));
-  cancel.input_error = shared::kFalse;
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
+  testsupport::settings().directive_state.input_error = shared::kFalse;
   FArray<int, 2> tlist, twork;
   const double mn[6] = {0, 0, 0, 0, 0, 0};
   const double mx[6] = {1.9, 2.0, 2.0, 3.2, 3.4, 4.5};
   run = testsupport::capture(tora(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx) + "ENDS\n",
-                             [&] { torsin1(tlist, twork, 2); });
+                             [&] { torsin1(testsupport::model(), testsupport::settings(), tlist, twork, 2); });
   EXPECT_NE(run.output.find("\n TOO MANY FOUR BODY INTERACTIONS READ IN\n"), std::string::npos);
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
 }
 
 // Searches finding many more terms than the work tables' first room: every term is kept (the
@@ -524,7 +524,7 @@ TEST_F(BondedSectionReaders, WorkTablesGrowWithTheTermsFound) {
   // again (its last growth step).
   auto sized_by = [](const testsupport::Run& run, const FArray<int, 2>& list, const FArray<int, 2>& work, long found) {
     EXPECT_FALSE(run.stopped) << run.output;
-    EXPECT_FALSE(ltrue(cancel.input_error)) << run.output;
+    EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
     EXPECT_GT(found, 1000);
     EXPECT_EQ(list.extent(2), found);
     EXPECT_GE(work.extent(2), found);
@@ -534,7 +534,7 @@ TEST_F(BondedSectionReaders, WorkTablesGrowWithTheTermsFound) {
   const double lim[6] = {4.2, 4.2, 8.4, 0.0, 0.0, 0.0};
   FArray<int, 2> list, work;
   auto run = testsupport::capture("ANGA 3 " + field("SI_1") + field("O_1") + field("O_1") + "\n4.2 4.2 8.4\nENDS\n",
-                                  [&] { thboin1(list, work, kThreeBodyCapacity); });
+                                  [&] { thboin1(testsupport::model(), testsupport::settings(), list, work, kThreeBodyCapacity); });
   const auto expected = brute_angles(3, "SI_1", "O_1", "O_1", lim);
   sized_by(run, list, work, static_cast<long>(expected.size()));
   testsupport::bonded_lists().threebody = list;
@@ -544,7 +544,7 @@ TEST_F(BondedSectionReaders, WorkTablesGrowWithTheTermsFound) {
   const double mx[6] = {2.6, 2.6, 2.6, 3.9, 3.9, 5.2};
   FArray<int, 2> tlist, twork;
   run = testsupport::capture(tora(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx) + "ENDS\n",
-                             [&] { torsin1(tlist, twork, kTorsionCapacity); });
+                             [&] { torsin1(testsupport::model(), testsupport::settings(), tlist, twork, kTorsionCapacity); });
   const auto torsions = brute_torsions(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx);
   sized_by(run, tlist, twork, static_cast<long>(torsions.size()));
   testsupport::bonded_lists().torsion = tlist;
@@ -578,8 +578,8 @@ TEST_F(BondedSectionReaders, AngleRefusalsAndEdgeCases) {
     auto run = thbo(entry(c.index, atoms) + entry(1, atoms) + "ENDS\n");
     ASSERT_FALSE(run.stopped) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_TRUE(ltrue(cancel.input_error));
-    EXPECT_EQ(system_parameters::nbar, 1);  // the good entry after it is kept
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
+    EXPECT_EQ(testsupport::model().three_body_records, 1);  // the good entry after it is kept
     testsupport::reset_kalmort();
   }
 
@@ -592,25 +592,25 @@ TEST_F(BondedSectionReaders, AngleRefusalsAndEdgeCases) {
                             " COORDINATES    0.55000   0.30000   0.90000\n"),
             std::string::npos)
       << run.output;
-  EXPECT_TRUE(ltrue(cancel.input_error));
-  EXPECT_EQ(system_parameters::nbar, 1);
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
+  EXPECT_EQ(testsupport::model().three_body_records, 1);
   testsupport::reset_kalmort();
 
   // The same entry twice: one kept, one message.
   load();
   const std::string one = entry(1, {{1, {0, 0, 0}}, {3, {0, 0, 0}}, {4, {0, 0, 0}}});
   run = thbo(one + one + "ENDS\n");
-  EXPECT_EQ(system_parameters::nbar, 1);
+  EXPECT_EQ(testsupport::model().three_body_records, 1);
   EXPECT_EQ(run.output.find(" DUPLICATED BOND ANGLE IGNORED\n"), run.output.rfind(" DUPLICATED BOND ANGLE IGNORED\n"));
   EXPECT_NE(run.output.find(" DUPLICATED BOND ANGLE IGNORED\n"), std::string::npos);
-  EXPECT_FALSE(ltrue(cancel.input_error));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
   testsupport::reset_kalmort();
 
   // An unknown keyword ends the reading at once.
   load();
   run = thbo("ANGX 1\nENDS\n");
   EXPECT_EQ(run.output.find("\n INVALID DIRECTIVE IN THREE BODY FORCE INPUT\n\n"), 0u);
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
   testsupport::reset_kalmort();
 
   // Without an angle tolerance on CUTO every entry is refused by the initial-angle check.
@@ -618,7 +618,7 @@ TEST_F(BondedSectionReaders, AngleRefusalsAndEdgeCases) {
   run = thbo(one + "ENDS\n");
   EXPECT_NE(run.output.find("\n INITIAL BOND ANGLE DEVIATES FROM EQUILIBRIUM BY MORE THAN PERMITTED TOLERANCE\n\n"),
             std::string::npos);
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
   testsupport::reset_kalmort();
 
   // A straight bond angle of a BOHA index stops the run.
@@ -634,12 +634,12 @@ TEST_F(BondedSectionReaders, AngleRefusalsAndEdgeCases) {
 TEST_F(BondedSectionReaders, EmptySectionStillSummarisesTheSpecies) {
   load();
   auto run = thbo("\n  \nENDS\n");
-  EXPECT_EQ(system_parameters::nbar, 0);
-  for (int i = 1; i <= system_parameters::nbas; ++i) EXPECT_EQ(thbod.ifirst(i), 0);
+  EXPECT_EQ(testsupport::model().three_body_records, 0);
+  for (int i = 1; i <= system_parameters::nbas; ++i) EXPECT_EQ(testsupport::model().bond_angle_constants.ifirst(i), 0);
   EXPECT_NE(run.output.find("\n\n\n      THERE ARE     2 SPECIES OF THE TYPE SI_1      \n      OF WHICH:\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("      THERE ARE     3 SPECIES OF THE TYPE O_1       \n"), std::string::npos);
-  EXPECT_FALSE(ltrue(cancel.input_error));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
 }
 
 // The listings at BOND 1 and TORS 2 (and the dumps at level 4), checked field by field against
@@ -670,7 +670,7 @@ TEST_F(BondedSectionReaders, ListingsShowTheInitialAngles) {
   const double mn[6] = {0, 0, 0, 0, 0, 0};
   const double mx[6] = {1.9, 2.0, 2.0, 3.2, 3.4, 4.5};
   run = tors(tora(1, {"SI_1", "O_1", "O_1", "SI_1"}, mn, mx) + "ENDS\n");
-  ASSERT_GT(system_parameters::ntar, 0);
+  ASSERT_GT(testsupport::model().torsion_records, 0);
   EXPECT_NE(run.output.find("\n BONDS WITH 4 BODY INDEX    1 ARE CALCULATED BETWEEN  SI_1       O_1        O_1        SI_1      \n"
                             " CUTOFFS ARE (IN ANGSTROMS)\n RIJ    0.00000000E+00   0.19000000E+01 RIK "),
             std::string::npos)

@@ -149,8 +149,8 @@ TEST_F(ChargesWithShortRange, OnePassEqualsTheSeparateTerms) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     load_crystal(c.molecular ? molecules(c.cutoff) : ions(c.cutoff));
-    ASSERT_EQ(regcut.rd_cutoff > regcut.ewald_cutoff, c.beyond_ewald)
-        << regcut.rd_cutoff << " " << regcut.ewald_cutoff;
+    ASSERT_EQ(testsupport::settings().cutoffs.rd_cutoff > testsupport::settings().cutoffs.ewald_cutoff, c.beyond_ewald)
+        << testsupport::settings().cutoffs.rd_cutoff << " " << testsupport::settings().cutoffs.ewald_cutoff;
     // Not at rest: every component of the gradient has a size.
     omp_set_num_threads(1);
     const Result separate = run(2);
@@ -249,7 +249,7 @@ TEST_F(SharedBatches, ThreeThreadsGiveWhatOneThreadGives) {
     IonCrystal crystal = c.molecular ? molecules(1.7) : ions(1.6);
     crystal.spli = c.spli;
     load_crystal(crystal);
-    ASSERT_EQ(shared::ltrue(regcut.taper), c.spli[0] != '\0');
+    ASSERT_EQ(shared::ltrue(testsupport::settings().cutoffs.taper), c.spli[0] != '\0');
     omp_set_num_threads(1);
     const Result serial = run_terms(2, c.terms);
     double big = 0.0;

@@ -106,7 +106,7 @@ class CrystalValue : public EwaldTest {
     map_sites(testsupport::model(), crystal, shared::kFalse, record_of(r).site_map);
     SiteEnergies& engy = record_of(r).engy;
     engy.energy.fill(0.0);
-    record_of(r).ranges = ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+    record_of(r).ranges = ncut(crystal.lattis, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
     double erecip = 0.0;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, *reciprocal_);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
@@ -309,7 +309,7 @@ TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
   const auto [cscl, nacl] = read_both();
   testsupport::settings().pressure_and_strain.pressure_pa = 2.0e9;
   kalmort::Crystal crowded = nacl;
-  const double onto_cation[3] = {nacl.position(1, 1) + 0.25 * regcut.min_separation, nacl.position(2, 1),
+  const double onto_cation[3] = {nacl.position(1, 1) + 0.25 * testsupport::settings().cutoffs.min_separation, nacl.position(2, 1),
                                  nacl.position(3, 1)};
   set_site(crowded, 2, onto_cation);
   for (int c = 1; c <= 3; ++c) crowded.centre(c, 2) = crowded.position(c, 2);
@@ -385,7 +385,7 @@ TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
 TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
   load_crystal(rock_salt(false, kConverged));
   const kalmort::Crystal nacl = run_crystal(testsupport::model(), testsupport::coanis());
-  const double run_constant = ewald.pi_over_v_eta2;
+  const double run_constant = testsupport::settings().ewald_constants.pi_over_v_eta2;
   kalmort::Crystal cscl = nacl;
   const double cube[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   set_cell(cscl, cube);
@@ -408,7 +408,7 @@ TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
   }
   // The run's blocks still hold rock salt.
   EXPECT_EQ(lattis.volume, nacl.lattis.volume);
-  EXPECT_EQ(ewald.pi_over_v_eta2, run_constant);
+  EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, run_constant);
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(system::atoms(2).position[static_cast<std::size_t>(c - 1)], nacl.position(c, 2));
 }
 
@@ -475,7 +475,7 @@ TEST_F(CrystalValue, SumsOfEachWorkspaceRunOverTheRangesOfItsOwnCell) {
   // One layout for both: the same two ions.
   for (EvaluationWorkspace* w : {for_nacl.get(), for_large.get()}) map_sites(testsupport::model(), nacl, shared::kFalse, w->record.site_map);
   auto find_ranges = [](const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
-    workspace.record.ranges = ncut(crystal.lattis, regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+    workspace.record.ranges = ncut(crystal.lattis, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
   };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -514,6 +514,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   r.cycle = 0;
   use_workspace(r, *workspace);
   r.settings = &testsupport::settings();
+  TimingTable& rmtime = testsupport::settings().timing_table;
   TimingTable before;
   for (int k = 1; k <= 14; ++k) before.word(k) = -1.0 - k;  // no time or clock reading is negative
   rmtime = before;
@@ -528,7 +529,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   EXPECT_EQ(timing.setup, timing.setup_clock - before.run_start);
   for (double t : {timing.reciprocal, timing.real_space, timing.short_range}) EXPECT_GE(t, 0.0);
 
-  take_evaluation_times(r);
+  take_evaluation_times(testsupport::settings(), r);
   const TimingTable first = rmtime;
   EXPECT_EQ(rmtime.latest, timing.setup_clock);
   EXPECT_EQ(rmtime.setup, timing.setup);
@@ -542,7 +543,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   frcnst(nacl, list2.view(), list3.view(), list4.view(), r, out);
   EXPECT_FALSE(timing.setup_taken);
   EXPECT_TRUE(timing.sums_timed);
-  take_evaluation_times(r);
+  take_evaluation_times(testsupport::settings(), r);
   const TimingTable second = rmtime;
   EXPECT_EQ(rmtime.latest, first.latest);
   EXPECT_EQ(rmtime.setup, first.setup);
@@ -556,7 +557,7 @@ TEST_F(CrystalValue, EvaluationTimesItselfAndItsCallerAddsItToTheRunsTimingTable
   r.first_or_final = true;
   frcnst(nacl, list2.view(), list3.view(), list4.view(), r, out);
   EXPECT_TRUE(timing.setup_taken);
-  take_evaluation_times(r);
+  take_evaluation_times(testsupport::settings(), r);
   EXPECT_EQ(rmtime.latest, first.latest);
   EXPECT_EQ(rmtime.setup, first.setup);
   EXPECT_EQ(rmtime.real_space, second.real_space + timing.real_space);
@@ -613,9 +614,9 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   load_crystal(rock_salt(false, kConverged));
   energy_of(run_crystal(testsupport::model(), testsupport::coanis()));  // the site layout and the Ewald tables of the run
   // The species pair of the two ions (their multipole species), charges alone.
-  const KernelSpeciesPair ions{std::abs(beqlst.ispcas(1)), std::abs(beqlst.ispcas(2)), {}};
-  ASSERT_TRUE(screened_charge_ready(ions, 0));
-  const double eta = ewald.eta;
+  const KernelSpeciesPair ions{std::abs(testsupport::model().species_charges.ispcas(1)), std::abs(testsupport::model().species_charges.ispcas(2)), {}};
+  ASSERT_TRUE(screened_charge_ready(testsupport::model(), testsupport::settings(), ions, 0));
+  const double eta = testsupport::settings().ewald_constants.eta;
   struct Pass {
     double qq;
     std::vector<double> r;  // separations of atom 2 from atom 1 along x, lattice units
@@ -631,7 +632,7 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   passes[1].r = {0.55, 0.7};
   const kalmort::Crystal nacl = run_crystal(testsupport::model(), testsupport::coanis());
   for (Pass& p : passes) {
-    ASSERT_LT(p.r.back(), regcut.ewald_cutoff);
+    ASSERT_LT(p.r.back(), testsupport::settings().cutoffs.ewald_cutoff);
     map_sites(testsupport::model(), nacl, shared::kFalse, p.workspace->record.site_map);
     for (double r : p.r) {
       p.x.push_back(r);
@@ -658,7 +659,7 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
     c.site_energies = p.workspace->record.engy.energy.data();
     c.site_map = &p.workspace->record.site_map;
     c.strain_positions = &p.workspace->record.strain_positions;
-    screened_charge_partners(p.workspace->real_space.charge_partners, c);
+    screened_charge_partners(testsupport::settings(), p.workspace->real_space.charge_partners, c);
   };
   auto reduce = [&](Pass& p) {
     p.energies.esum.fill(0.0);
@@ -669,7 +670,7 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
     screened_charge_close(route, unused.view(), record.engy, record.site_map);
     return p.energies.esum[static_cast<std::size_t>(kEwaldType - 1)];
   };
-  auto open = [&](Pass& p) { screened_charge_open(p.workspace->real_space.charge_partners, 2, 1, 0); };
+  auto open = [&](Pass& p) { screened_charge_open(testsupport::settings(), p.workspace->real_space.charge_partners, 2, 1, 0); };
   double alone[2];
   for (int k = 0; k < 2; ++k) {
     Pass& p = passes[k];

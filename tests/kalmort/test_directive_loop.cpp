@@ -53,16 +53,16 @@ TEST(DirectiveLoop, EachClassOfDirectiveReportsAsItShould) {
     const std::string stop_line = " STOP directive encountered. execution terminating.\n";
     ASSERT_GE(run.output.size(), c.output.size() + stop_line.size());
     EXPECT_EQ(run.output.substr(0, c.output.size() + stop_line.size()), c.output + stop_line);
-    EXPECT_EQ(shared::ltrue(kalmort::cancel.input_error), c.error_flag);
+    EXPECT_EQ(shared::ltrue(testsupport::settings().directive_state.input_error), c.error_flag);
     EXPECT_EQ(run.status, 0);
   }
 }
 
 TEST(DirectiveLoop, LongerWordsDispatchOnTheirFirstFourCharacters) {
   auto run = run_directives("POTENTIALS\nENDS\nLATTICE\n1. 0 0\n0 1. 0\n0 0 1.\nSTOP\n");
-  EXPECT_TRUE(shared::ltrue(kalmort::cancel.pote_given));
-  EXPECT_TRUE(shared::ltrue(kalmort::cancel.latt_given));
-  EXPECT_FALSE(shared::ltrue(kalmort::cancel.input_error));
+  EXPECT_TRUE(shared::ltrue(testsupport::settings().directive_state.pote_given));
+  EXPECT_TRUE(shared::ltrue(testsupport::settings().directive_state.latt_given));
+  EXPECT_FALSE(shared::ltrue(testsupport::settings().directive_state.input_error));
 }
 
 TEST(DirectiveLoop, DefeSkipsItsSectionWithoutDispatching) {
@@ -71,8 +71,8 @@ TEST(DirectiveLoop, DefeSkipsItsSectionWithoutDispatching) {
             "\n Directive DEFE is not appropriate to KALMORT use and will be ignored.\n\n"
             " STOP directive encountered. execution terminating.\n" +
                 run.output.substr(run.output.find("\nTiming information")));
-  EXPECT_FALSE(shared::ltrue(kalmort::cancel.input_error));
-  EXPECT_FALSE(shared::ltrue(kalmort::cancel.basi_given));
+  EXPECT_FALSE(shared::ltrue(testsupport::settings().directive_state.input_error));
+  EXPECT_FALSE(shared::ltrue(testsupport::settings().directive_state.basi_given));
 }
 
 TEST(DirectiveLoop, LongUnidentifiedLineIsEchoedOverTwoRecords) {
@@ -114,7 +114,7 @@ TEST(DirectiveLoop, LinesWithoutWordsAreSkippedWhereverTheyStand) {
     EXPECT_EQ(run.status, 0);
     ASSERT_GE(run.output.size(), c.output.size() + stop_line.size()) << run.output;
     EXPECT_EQ(run.output.substr(0, c.output.size() + stop_line.size()), c.output + stop_line);
-    EXPECT_EQ(shared::ltrue(kalmort::cancel.input_error), c.error_flag);
+    EXPECT_EQ(shared::ltrue(testsupport::settings().directive_state.input_error), c.error_flag);
   }
 }
 
@@ -124,12 +124,12 @@ TEST(DirectiveLoop, OrderChecksOfTheSectionDirectives) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], " ERROR - lattice vectors not defined before crystal basis.");
   EXPECT_EQ(lines[1], " ERROR - maximum core-shell separation not specified before basis vectors.");
-  EXPECT_TRUE(shared::ltrue(kalmort::cancel.input_error));
-  EXPECT_TRUE(shared::ltrue(kalmort::cancel.basi_given));
+  EXPECT_TRUE(shared::ltrue(testsupport::settings().directive_state.input_error));
+  EXPECT_TRUE(shared::ltrue(testsupport::settings().directive_state.basi_given));
 
   run = run_directives("POLZ\nENDS\nSTOP\n");
   EXPECT_EQ(run.lines()[0], " ERROR - polarizability section defined before BASI atom atom input section.");
-  EXPECT_TRUE(shared::ltrue(kalmort::cancel.input_error));
+  EXPECT_TRUE(shared::ltrue(testsupport::settings().directive_state.input_error));
 }
 
 TEST(DirectiveLoop, SymmetryFilesAnnounceThemselves) {
@@ -142,13 +142,13 @@ TEST(DirectiveLoop, SymmetryFilesAnnounceThemselves) {
   const auto fdat = std::find(lines.begin(), lines.end(), " Fdat format file read in");
   EXPECT_NE(fdat, lines.end());
   EXPECT_EQ(*(fdat - 2), "");  // after the first structure's report
-  EXPECT_TRUE(shared::ltrue(kalmort::cancel.symm_or_fdat));
+  EXPECT_TRUE(shared::ltrue(testsupport::settings().directive_state.symm_or_fdat));
 }
 
 TEST(DirectiveLoop, StopPrintsTheTimingTableAndReadsNoFurther) {
   auto run = run_directives("STOP\nREGI\n");
   EXPECT_FALSE(run.stopped);  // the loop returned
-  EXPECT_FALSE(shared::ltrue(kalmort::cancel.input_error));
+  EXPECT_FALSE(shared::ltrue(testsupport::settings().directive_state.input_error));
   auto lines = run.lines();
   ASSERT_EQ(lines.size(), 18u);
   EXPECT_EQ(lines[2], "Timing information");

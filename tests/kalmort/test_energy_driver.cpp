@@ -96,7 +96,7 @@ TEST_F(EnergyTest, PairSumTermsRunWithDerivatives) {
     SCOPED_TRACE(c.name);
     load(fixture_crystal(true));
     testsupport::settings().cluster = shared::lword(c.cluster);
-    ldma.high_level = shared::lword(c.high_level);
+    testsupport::model().atom_flags.high_level = shared::lword(c.high_level);
     testsupport::model().polarisabilities.induce = shared::lword(c.induction);
     rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 3.0;  // RDMA, lattice units
     tblcnt();  // as the calculation's set-up builds it for these switches
@@ -111,7 +111,7 @@ TEST_F(EnergyTest, PairSumTermsRunWithDerivatives) {
   }
   // Higher multipoles without term 6 (the VOID scan's mask 7 minus the Ewald bit) run.
   load(fixture_crystal(true));
-  ldma.high_level = kTrue;
+  testsupport::model().atom_flags.high_level = kTrue;
   auto run = testsupport::capture("", [&] { evaluate(0, 1, 6); });
   EXPECT_FALSE(run.stopped) << run.output;
 }
@@ -276,21 +276,22 @@ TEST_F(EnergyTest, CurrentCellAndVolumeFollowTheCell) {
 TEST_F(EnergyTest, PreparationSquaresTheRangesAndStretchesTheLastOne) {
   load(fixture_crystal(false, false, true));
   // The AR–AR potential (number 1) has two ranges: 3.75 Å and 4.5 Å; the others one of 9 Å.
+  const SquaredRangeEnds& fpscut = testsupport::settings().squared_range_ends;
   EXPECT_NEAR(fpscut.range_end2(1, 1), std::pow(kArArRangeEnd / kUnit, 2), 1e-14);
   EXPECT_NEAR(fpscut.range_end2(2, 1), std::pow(4.5 / kUnit, 2), 1e-14);
   EXPECT_NEAR(fpscut.range_end2(1, 2), std::pow(9.0 / kUnit, 2), 1e-14);
   EXPECT_EQ(fpscut.range_end2(3, 1), 0.0);
   EXPECT_NEAR(fpscut.rd_cutoff2, kCutoff * kCutoff, 1e-14);
-  EXPECT_NEAR(ptial.range(1, 1), kArArRangeEnd / kUnit, 1e-14);
-  EXPECT_NEAR(ptial.range(2, 1), kCutoff + 1.0, 1e-14);
-  EXPECT_NEAR(ptial.range(1, 3), kCutoff + 1.0, 1e-14);
+  EXPECT_NEAR(testsupport::model().pair_potentials.range(1, 1), kArArRangeEnd / kUnit, 1e-14);
+  EXPECT_NEAR(testsupport::model().pair_potentials.range(2, 1), kCutoff + 1.0, 1e-14);
+  EXPECT_NEAR(testsupport::model().pair_potentials.range(1, 3), kCutoff + 1.0, 1e-14);
   // A B-spline potential keeps its range; the energy terms 1..5 and 7 start from zero.
-  ptial.itype(1, 2) = 15;
-  ptial.range(1, 2) = 2.0;
+  testsupport::model().pair_potentials.itype(1, 2) = 15;
+  testsupport::model().pair_potentials.range(1, 2) = 2.0;
   EnergyTerms& engs = testsupport::stage_record().engs;
   for (int k = 1; k <= 11; ++k) engs.word(k) = k;
   prepare_calculation(testsupport::stage());
-  EXPECT_EQ(ptial.range(1, 2), 2.0);
+  EXPECT_EQ(testsupport::model().pair_potentials.range(1, 2), 2.0);
   for (int k = 1; k <= 11; ++k) EXPECT_EQ(engs.word(k), (k <= 5 || k == 7) ? 0.0 : k) << k;
 }
 
@@ -303,22 +304,22 @@ TEST_F(EnergyTest, MoleculeTablesFromTheBasis) {
   ASSERT_EQ(idma.free_ions, 1);
   const int starts[4] = {0, 2, 4, 5};
   const int lists[5] = {1, 3, 2, 4, 5};
-  for (int m = 1; m <= 4; ++m) EXPECT_EQ(imlcul.start(m), starts[m - 1]);
-  for (int q = 1; q <= 5; ++q) EXPECT_EQ(imlcul.list(q), lists[q - 1]);
-  for (int a = 1; a <= 5; ++a) EXPECT_EQ(imlcul.positions(a), a == 2 ? 3 : a == 3 ? 2 : a);
+  for (int m = 1; m <= 4; ++m) EXPECT_EQ(testsupport::model().molecule_lists.start(m), starts[m - 1]);
+  for (int q = 1; q <= 5; ++q) EXPECT_EQ(testsupport::model().molecule_lists.list(q), lists[q - 1]);
+  for (int a = 1; a <= 5; ++a) EXPECT_EQ(testsupport::model().molecule_lists.positions(a), a == 2 ? 3 : a == 3 ? 2 : a);
   const double ar = 39.948, kr = 83.798;
   const double p_ar[3] = {0.3, 0.4, 0.5}, p_kr[3] = {1.7, 1.2, 0.9};
-  EXPECT_NEAR(molcul.mass(1), ar + kr, 1e-12);
-  EXPECT_NEAR(molcul.mass(3), 20.1797, 1e-12);
+  EXPECT_NEAR(testsupport::model().molecule_data.mass(1), ar + kr, 1e-12);
+  EXPECT_NEAR(testsupport::model().molecule_data.mass(3), 20.1797, 1e-12);
   // The cell holds two argon, two krypton and one neon atom: the density's numerator.
-  EXPECT_NEAR(ccelma.cell_mass, 2 * ar + 2 * kr + 20.1797, 1e-11);
+  EXPECT_NEAR(testsupport::model().cell_contents.cell_mass, 2 * ar + 2 * kr + 20.1797, 1e-11);
   for (int c = 1; c <= 3; ++c) {
     const double centre = (ar * p_ar[c - 1] + kr * p_kr[c - 1]) / (ar + kr);
     EXPECT_NEAR(rtable.centre(c, 1), centre, 1e-12);
-    EXPECT_NEAR(molcul.relative_position(c, 1), p_ar[c - 1] - centre, 1e-12);
-    EXPECT_NEAR(molcul.relative_position(c, 2), p_kr[c - 1] - centre, 1e-12);
+    EXPECT_NEAR(testsupport::model().molecule_data.relative_position(c, 1), p_ar[c - 1] - centre, 1e-12);
+    EXPECT_NEAR(testsupport::model().molecule_data.relative_position(c, 2), p_kr[c - 1] - centre, 1e-12);
     EXPECT_NEAR(rtable.centre(c, 3), system::atoms(5).position[static_cast<std::size_t>(c - 1)], 0.0);
-    EXPECT_EQ(molcul.relative_position(c, 5), 0.0);
+    EXPECT_EQ(testsupport::model().molecule_data.relative_position(c, 5), 0.0);
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(dmamol.rotation(c, k, 1), c == k ? 1.0 : 0.0);
   }
 }
@@ -436,7 +437,7 @@ TEST_F(EnergyTest, ShortDerivativeArraysAreRefused) {
 
 TEST_F(EnergyTest, MissingMoleculeTablesAreRefused) {
   load(fixture_crystal(false));
-  imlcul.list(1) = 0;  // the first list entry names no atom
+  testsupport::model().molecule_lists.list(1) = 0;  // the first list entry names no atom
   auto run = testsupport::capture("", [&] { evaluate(0, 1); });
   EXPECT_TRUE(run.stopped);
   EXPECT_NE(run.output.find("is in no molecule list"), std::string::npos) << run.output;

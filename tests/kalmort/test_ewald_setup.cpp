@@ -16,7 +16,9 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "support/capture.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -52,33 +54,33 @@ std::vector<double> boys_by_quadrature(double x) {
 class EwaldSetup : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ewald_ = ewald;
-    saved_regcut_ = regcut;
-    saved_fpscut_ewald_ = fpscut.ewald_cutoff2;
+    saved_ewald_ = testsupport::settings().ewald_constants;
+    saved_regcut_ = testsupport::settings().cutoffs;
+    saved_fpscut_ewald_ = testsupport::settings().squared_range_ends.ewald_cutoff2;
     saved_lattis_ = lattis;
     saved_prcntl_ = prcntl;
-    saved_cancel_ = cancel;
+    saved_cancel_ = testsupport::settings().directive_state;
     saved_nbas_ = system_parameters::nbas;
     prcntl.output_on = kTrue;
-    cancel.input_error = kFalse;
+    testsupport::settings().directive_state.input_error = kFalse;
   }
   void TearDown() override {
-    ewald = saved_ewald_;
-    regcut = saved_regcut_;
-    fpscut.ewald_cutoff2 = saved_fpscut_ewald_;
+    testsupport::settings().ewald_constants = saved_ewald_;
+    testsupport::settings().cutoffs = saved_regcut_;
+    testsupport::settings().squared_range_ends.ewald_cutoff2 = saved_fpscut_ewald_;
     lattis = saved_lattis_;
     prcntl = saved_prcntl_;
-    cancel = saved_cancel_;
+    testsupport::settings().directive_state = saved_cancel_;
     system_parameters::nbas = saved_nbas_;
   }
 
   // Runs parmad for accuracy a, weighting w, volume v and n basis atoms; returns the report.
   testsupport::Run choose(double a, double w, double v, int n) {
-    ewald.accuracy = a;
-    ewald.weighting = w;
+    testsupport::settings().ewald_constants.accuracy = a;
+    testsupport::settings().ewald_constants.weighting = w;
     lattis.volume = v;
     system_parameters::nbas = n;
-    return testsupport::capture("", [] { parmad(1); });
+    return testsupport::capture("", [] { parmad(testsupport::settings(), 1); });
   }
 
  private:
@@ -94,28 +96,28 @@ class EwaldSetup : public ::testing::Test {
 TEST_F(EwaldSetup, WorkedCaseOfTheDefaultAccuracy) {
   auto run = choose(1.0e6, 1.0, 1000.0, 10);
   EXPECT_FALSE(run.stopped);
-  EXPECT_FALSE(ltrue(cancel.input_error));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
 
   // By hand: ln 10⁶ = 6 ln 10, (V²/nbas)^(1/6) = (10⁵)^(1/6) = 10^(5/6).
   const double s = std::sqrt(6.0 * std::log(10.0));
   const double rc = std::pow(10.0, 5.0 / 6.0) * s / std::sqrt(kPi);
   const double eta = s / rc;
-  EXPECT_NEAR(regcut.ewald_cutoff, rc, 1e-12 * rc);
-  EXPECT_NEAR(ewald.eta, eta, 1e-12 * eta);
-  EXPECT_NEAR(regcut.gcut, s * eta / kPi, 1e-12);
-  EXPECT_NEAR(ewald.quarter_inv_eta2, 1.0 / (4 * eta * eta), 1e-11);
-  EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (1000.0 * eta * eta), 1e-14);
-  EXPECT_NEAR(ewald.table_r2, 10.0 / (eta * eta), 1e-10);
-  EXPECT_NEAR(fpscut.ewald_cutoff2, rc * rc, 1e-10);
+  EXPECT_NEAR(testsupport::settings().cutoffs.ewald_cutoff, rc, 1e-12 * rc);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.eta, eta, 1e-12 * eta);
+  EXPECT_NEAR(testsupport::settings().cutoffs.gcut, s * eta / kPi, 1e-12);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.quarter_inv_eta2, 1.0 / (4 * eta * eta), 1e-11);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (1000.0 * eta * eta), 1e-14);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.table_r2, 10.0 / (eta * eta), 1e-10);
+  EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, rc * rc, 1e-10);
 
   // The rounded values quoted for this case.
-  EXPECT_NEAR(regcut.ewald_cutoff, 14.3, 0.05);
-  EXPECT_NEAR(regcut.gcut, 0.308, 0.0005);
-  EXPECT_NEAR(ewald.eta, 0.260, 0.0005);
-  EXPECT_NEAR(ewald.pi_over_v_eta2, 0.0464, 0.00005);
-  EXPECT_NEAR(ewald.quarter_inv_eta2, 3.69, 0.005);
-  EXPECT_NEAR(ewald.table_r2, 148.0, 0.5);
-  EXPECT_NEAR(fpscut.ewald_cutoff2, 204.0, 0.5);
+  EXPECT_NEAR(testsupport::settings().cutoffs.ewald_cutoff, 14.3, 0.05);
+  EXPECT_NEAR(testsupport::settings().cutoffs.gcut, 0.308, 0.0005);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.eta, 0.260, 0.0005);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, 0.0464, 0.00005);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.quarter_inv_eta2, 3.69, 0.005);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.table_r2, 148.0, 0.5);
+  EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, 204.0, 0.5);
 }
 
 // Both halves of the sum are cut where their Gaussian factor has fallen to 1/A:
@@ -131,16 +133,16 @@ TEST_F(EwaldSetup, BothGaussianFactorsEqualInverseAccuracy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a);
     choose(c.a, c.w, c.v, c.n);
-    const double eta = ewald.eta;
-    const double rc = regcut.ewald_cutoff;
-    const double g = 2.0 * kPi * regcut.gcut;
+    const double eta = testsupport::settings().ewald_constants.eta;
+    const double rc = testsupport::settings().cutoffs.ewald_cutoff;
+    const double g = 2.0 * kPi * testsupport::settings().cutoffs.gcut;
     EXPECT_NEAR(std::exp(-eta * eta * rc * rc) * c.a, 1.0, 1e-12);
     EXPECT_NEAR(std::exp(-g * g / (4.0 * eta * eta)) * c.a, 1.0, 1e-12);
     // Rc scales as (V²/nbas)^(1/6)/w: the same with the volume per atom.
     EXPECT_NEAR(rc, std::pow(c.v * c.v / c.n, 1.0 / 6.0) * std::sqrt(std::log(c.a)) /
                         (std::sqrt(kPi) * c.w),
                 1e-12 * rc);
-    EXPECT_FALSE(ltrue(cancel.input_error));
+    EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
   }
 }
 
@@ -152,12 +154,12 @@ TEST_F(EwaldSetup, DoublingTheWeightingMovesWorkToReciprocalSpace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     choose(c.a, c.w, c.v, c.n);
-    const double rc = regcut.ewald_cutoff, eta = ewald.eta, gcut = regcut.gcut;
+    const double rc = testsupport::settings().cutoffs.ewald_cutoff, eta = testsupport::settings().ewald_constants.eta, gcut = testsupport::settings().cutoffs.gcut;
     choose(c.a, 2.0 * c.w, c.v, c.n);
-    EXPECT_NEAR(regcut.ewald_cutoff, 0.5 * rc, 1e-12 * rc);
-    EXPECT_NEAR(ewald.eta, 2.0 * eta, 1e-12 * eta);
-    EXPECT_NEAR(regcut.gcut, 2.0 * gcut, 1e-12 * gcut);
-    EXPECT_NEAR(fpscut.ewald_cutoff2, 0.25 * rc * rc, 1e-12 * rc * rc);
+    EXPECT_NEAR(testsupport::settings().cutoffs.ewald_cutoff, 0.5 * rc, 1e-12 * rc);
+    EXPECT_NEAR(testsupport::settings().ewald_constants.eta, 2.0 * eta, 1e-12 * eta);
+    EXPECT_NEAR(testsupport::settings().cutoffs.gcut, 2.0 * gcut, 1e-12 * gcut);
+    EXPECT_NEAR(testsupport::settings().squared_range_ends.ewald_cutoff2, 0.25 * rc * rc, 1e-12 * rc * rc);
   }
 }
 
@@ -177,7 +179,7 @@ TEST_F(EwaldSetup, ReportLines) {
   prcntl.output_on = kFalse;
   run = choose(std::exp(kPi), 1.0, 8.0, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_NEAR(regcut.ewald_cutoff, 2.0, 1e-12);  // chosen all the same
+  EXPECT_NEAR(testsupport::settings().cutoffs.ewald_cutoff, 2.0, 1e-12);  // chosen all the same
 }
 
 TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
@@ -197,37 +199,38 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     choose(1.0e6, 1.0, 1000.0, 10);  // a valid set-up first: the refusal must not keep it
-    cancel.input_error = kFalse;
+    testsupport::settings().directive_state.input_error = kFalse;
     auto run = choose(c.a, c.w, c.v, c.n);
     EXPECT_FALSE(run.stopped);
     EXPECT_EQ(run.output, message);
-    EXPECT_TRUE(ltrue(cancel.input_error));
-    const double words[] = {regcut.ewald_cutoff,    regcut.gcut, fpscut.ewald_cutoff2,
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
+    const EwaldConstants& ewald = testsupport::settings().ewald_constants;
+    const double words[] = {testsupport::settings().cutoffs.ewald_cutoff,    testsupport::settings().cutoffs.gcut, testsupport::settings().squared_range_ends.ewald_cutoff2,
                             ewald.quarter_inv_eta2, ewald.pi_over_v_eta2, ewald.eta,
                             ewald.table_r2};
     for (double w : words) EXPECT_EQ(w, 0.0);
     // A cell refresh after the refusal has no η to work with and leaves the words finite.
-    prmrst();
-    EXPECT_EQ(ewald.pi_over_v_eta2, 0.0);
+    prmrst(testsupport::settings());
+    EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, 0.0);
     // The tables do not depend on the choice: they are there all the same.
     EXPECT_EQ(tabaux().values(1, 1), 1.0);
 
     prcntl.output_on = kFalse;
-    cancel.input_error = kFalse;
+    testsupport::settings().directive_state.input_error = kFalse;
     run = choose(c.a, c.w, c.v, c.n);
     EXPECT_EQ(run.output, "");
-    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     prcntl.output_on = kTrue;
   }
 }
 
 TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
   choose(1.0e6, 1.0, 1000.0, 10);
-  const double rc = regcut.ewald_cutoff, eta = ewald.eta, gcut = regcut.gcut;
-  const double w1 = ewald.quarter_inv_eta2, w2 = ewald.pi_over_v_eta2;
+  const double rc = testsupport::settings().cutoffs.ewald_cutoff, eta = testsupport::settings().ewald_constants.eta, gcut = testsupport::settings().cutoffs.gcut;
+  const double w1 = testsupport::settings().ewald_constants.quarter_inv_eta2, w2 = testsupport::settings().ewald_constants.pi_over_v_eta2;
 
-  prmrst();  // unchanged cell
-  EXPECT_NEAR(ewald.pi_over_v_eta2, w2, 1e-15);
+  prmrst(testsupport::settings());  // unchanged cell
+  EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, w2, 1e-15);
 
   struct Case {
     double volume, factor;  // new volume and the expected ratio of word 2
@@ -235,15 +238,15 @@ TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.volume);
     lattis.volume = c.volume;
-    prmrst();
+    prmrst(testsupport::settings());
     const double f = c.factor * w2;
-    EXPECT_NEAR(ewald.pi_over_v_eta2, f, 1e-14);
-    EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (c.volume * eta * eta), 1e-14);
+    EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, f, 1e-14);
+    EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (c.volume * eta * eta), 1e-14);
     // Rc, η, Gcut and word 1 stay as chosen at BASI.
-    EXPECT_EQ(regcut.ewald_cutoff, rc);
-    EXPECT_EQ(ewald.eta, eta);
-    EXPECT_EQ(regcut.gcut, gcut);
-    EXPECT_EQ(ewald.quarter_inv_eta2, w1);
+    EXPECT_EQ(testsupport::settings().cutoffs.ewald_cutoff, rc);
+    EXPECT_EQ(testsupport::settings().ewald_constants.eta, eta);
+    EXPECT_EQ(testsupport::settings().cutoffs.gcut, gcut);
+    EXPECT_EQ(testsupport::settings().ewald_constants.quarter_inv_eta2, w1);
   }
 }
 

@@ -191,7 +191,7 @@ TEST_F(EwaldDerivatives, TaperedRealSpaceSum) {
     c.weighting = w;
     c.spli.clear();
     load_crystal(c);
-    rc0 = regcut.ewald_cutoff;
+    rc0 = testsupport::settings().cutoffs.ewald_cutoff;
     const auto d = energytest::site_pair_distances(rc0 + 1.0);
     testsupport::reset_kalmort();
     if (clearance(d, rc0) < margin) continue;
@@ -210,9 +210,9 @@ TEST_F(EwaldDerivatives, TaperedRealSpaceSum) {
   std::snprintf(line, sizeof line, "SPLI %.10f %.10f\n", width * c.unit, (width + 0.1) * c.unit);
   c.spli = line;
   load_crystal(c);
-  ASSERT_TRUE(shared::ltrue(regcut.taper));
-  EXPECT_NEAR(regcut.ewald_taper_start, rc0, 1e-12);
-  EXPECT_NEAR(regcut.ewald_taper_end, rc0 + width, 1e-9);
+  ASSERT_TRUE(shared::ltrue(testsupport::settings().cutoffs.taper));
+  EXPECT_NEAR(testsupport::settings().cutoffs.ewald_taper_start, rc0, 1e-12);
+  EXPECT_NEAR(testsupport::settings().cutoffs.ewald_taper_end, rc0 + width, 1e-9);
   set_frames();
   check_against_differences(2);
   expect_torques();

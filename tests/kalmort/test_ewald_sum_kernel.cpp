@@ -108,7 +108,7 @@ class EwaldKernel : public EwaldTest {
 TEST_F(EwaldKernel, RadialFunctionsOfBothListsAndBothForms) {
   load_crystal(rock_salt(false, 1e12));
   evaluate(0, 2, kEwaldOnly);  // the site map of the layout
-  const double eta = ewald.eta;
+  const double eta = testsupport::settings().ewald_constants.eta;
   batch.kernel_species.species_a = 1;
   batch.kernel_species.species_b = 2;
   mode = 2;
@@ -179,10 +179,10 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
   batch.kernel_species.species_b = sb;
   mode = 1;
   order = 0;  // coefficients are formed at every order; no derivative is scattered
-  const double qa = dmas.components(1, sa), qb = dmas.components(1, sb);
+  const double qa = testsupport::model().species_multipoles.components(1, sa), qb = testsupport::model().species_multipoles.components(1, sb);
   auto lab = [](int atom, int sp, double mu[3]) {
     const int m = system::atoms(atom).molecule;
-    const double loc[3] = {dmas.components(3, sp), dmas.components(4, sp), dmas.components(2, sp)};
+    const double loc[3] = {testsupport::model().species_multipoles.components(3, sp), testsupport::model().species_multipoles.components(4, sp), testsupport::model().species_multipoles.components(2, sp)};
     for (int x = 0; x < 3; ++x) {
       mu[x] = 0.0;
       for (int y = 0; y < 3; ++y) mu[x] += dmamol.rotation(x + 1, y + 1, m) * loc[y];
@@ -192,7 +192,7 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
   lab(ai, sa, ma);
   lab(aj, sb, mb);
   ASSERT_GT(std::fabs(ma[0]) + std::fabs(mb[1]), 1e-3);
-  const double eta = ewald.eta;
+  const double eta = testsupport::settings().ewald_constants.eta;
   struct Case {
     Kernel kernel;
     bool screened;
@@ -241,9 +241,9 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   batch.kernel_species.species_a = batch.kernel_species.species_b = sp;
   mode = 2;
   order = 1;
-  const double q = dmas.components(1, sp);
-  const double mu2 = std::pow(dmas.components(2, sp), 2) + std::pow(dmas.components(3, sp), 2) +
-                     std::pow(dmas.components(4, sp), 2);
+  const double q = testsupport::model().species_multipoles.components(1, sp);
+  const double mu2 = std::pow(testsupport::model().species_multipoles.components(2, sp), 2) + std::pow(testsupport::model().species_multipoles.components(3, sp), 2) +
+                     std::pow(testsupport::model().species_multipoles.components(4, sp), 2);
   ASSERT_GT(mu2, 1e-4);
   PairList p;
   const double zero[3] = {0.0, 0.0, 0.0};
@@ -251,7 +251,7 @@ TEST_F(EwaldKernel, SelfTermsOfChargesAndDipoles) {
   dsix.fill(0.0);
   dextra.fill(0.0);
   run(kShortComplement, p, q * q, 1);
-  const double eta = ewald.eta;
+  const double eta = testsupport::settings().ewald_constants.eta;
   EXPECT_NEAR(batch.gwork.column(1, 1), q * q * 2.0 * eta / kSqrtPi, 1e-14);
   EXPECT_EQ(batch.dipole_words.work(1, 1), 0.0);
   EXPECT_NEAR(batch.dipole_words.work(2, 1), 4.0 * eta * eta * eta / (3.0 * kSqrtPi) * mu2, 1e-14);
@@ -276,7 +276,7 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   batch.kernel_species.species_b = std::abs(testsupport::model().atom_species.species(aj));
   mode = 2;
   order = 2;
-  const double qq = dmas.components(1, batch.kernel_species.species_a) * dmas.components(1, batch.kernel_species.species_b);
+  const double qq = testsupport::model().species_multipoles.components(1, batch.kernel_species.species_a) * testsupport::model().species_multipoles.components(1, batch.kernel_species.species_b);
   PairList p;
   const double d[3] = {0.9, -1.1, 0.7};
   p.add(d, ai, aj);
@@ -294,7 +294,7 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   };
   std::vector<std::vector<double>> bare;
   for (double eta : {0.45, 0.7}) {
-    ewald.eta = eta;
+    testsupport::settings().ewald_constants.eta = eta;
     ASSERT_LT(eta * eta * p.rx(1, 1), 10.0);
     const auto screened = writes(kShortScreened, shared::kFalse);
     const auto complement = writes(kShortComplement, shared::kTrue);
@@ -322,11 +322,11 @@ TEST_F(EwaldKernel, TaperedScreenedFunctions) {
   batch.kernel_species.species_b = 2;
   mode = 2;
   order = 2;
-  const double eta = ewald.eta;
-  const double r1 = 0.9 * regcut.ewald_cutoff, r2 = 1.1 * regcut.ewald_cutoff;
-  regcut.taper = shared::kTrue;
-  regcut.ewald_taper_start = r1;
-  regcut.ewald_taper_end = r2;
+  const double eta = testsupport::settings().ewald_constants.eta;
+  const double r1 = 0.9 * testsupport::settings().cutoffs.ewald_cutoff, r2 = 1.1 * testsupport::settings().cutoffs.ewald_cutoff;
+  testsupport::settings().cutoffs.taper = shared::kTrue;
+  testsupport::settings().cutoffs.ewald_taper_start = r1;
+  testsupport::settings().cutoffs.ewald_taper_end = r2;
   auto product = [&](double r) {
     double s = 1.0;
     if (r >= r2) s = 0.0;
@@ -377,7 +377,7 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
   }
   const int ox = atom_of("OX_1"), ni = atom_of("NI_1"), hy = atom_of("HY_1"), cl = atom_of("CL_1");
   ASSERT_GT(ox * ni * hy * cl, 0);
-  const double eta = ewald.eta;
+  const double eta = testsupport::settings().ewald_constants.eta;
   const testsupport::RunCrystal run;
 
   // One side: a species pair, its pairs, the record handed down and the arrays it writes.
@@ -418,8 +418,8 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
     for (auto* v : {&s.dsix, &s.daux, &s.dextra}) v->fill(0.0);
     s.fcs.fill(0.0);
     s.fcm.fill(0.0);
-    const double qq = dmas.components(1, s.batch->kernel_species.species_a) *
-                      dmas.components(1, s.batch->kernel_species.species_b);
+    const double qq = testsupport::model().species_multipoles.components(1, s.batch->kernel_species.species_a) *
+                      testsupport::model().species_multipoles.components(1, s.batch->kernel_species.species_b);
     const ScreenedList pairs{s.pairs.sep.view(), s.pairs.rx.view(), s.pairs.list.view(), s.pairs.n,
                              s.pairs.cmap.view(), s.pairs.sites.view(), qq, 3, shared::kFalse};
     screened_pairs(*s.batch, pairs, ScreenedOutputs{s.dsix.view(), s.dextra.view(), s.fcs.view(), s.fcm.view()},

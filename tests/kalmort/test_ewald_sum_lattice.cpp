@@ -93,27 +93,27 @@ TEST_F(EwaldTest, SplineTaperKeepsTheAccuracyOfTheEwaldSum) {
   IonCrystal salt = rock_salt(false, 0.0);
   load_crystal(salt);
   const double plain = -physical_energy() * 0.5;
-  const double eta = ewald.eta;
+  const double eta = testsupport::settings().ewald_constants.eta;
   EXPECT_NEAR(plain, kMadelung, 2e-6);
   testsupport::reset_kalmort();
   for (const char* w : windows) {
     SCOPED_TRACE(w);
     salt.spli = w;
     load_crystal(salt);
-    ASSERT_TRUE(shared::ltrue(regcut.taper));
+    ASSERT_TRUE(shared::ltrue(testsupport::settings().cutoffs.taper));
     const double m = -physical_energy() * 0.5;
     EXPECT_NEAR(m, kMadelung, 2e-6);
     EXPECT_NEAR(m, plain, accuracy * kMadelung);
     // The screened terms have decayed to the accuracy where the taper starts:
     // exp(-(η r_start)²) = 1/A, so the split of BASI is kept by a single SPLI.
-    EXPECT_NEAR(std::exp(-std::pow(ewald.eta * regcut.ewald_taper_start, 2)), 1e-6, 1e-12);
+    EXPECT_NEAR(std::exp(-std::pow(testsupport::settings().ewald_constants.eta * testsupport::settings().cutoffs.ewald_taper_start, 2)), 1e-6, 1e-12);
     if (std::string(w).size() < 16) {
-      EXPECT_DOUBLE_EQ(ewald.eta, eta);
+      EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.eta, eta);
     }
     // The reciprocal half is cut where its Gaussian has decayed as far, and the constant of the
     // weights is the one of this η and the cell.
-    EXPECT_NEAR(std::exp(-std::pow(kPi * regcut.gcut / ewald.eta, 2)), 1e-6, 1e-12);
-    EXPECT_NEAR(ewald.pi_over_v_eta2, kPi / (lattis.volume * ewald.eta * ewald.eta), 1e-12 * ewald.pi_over_v_eta2);
+    EXPECT_NEAR(std::exp(-std::pow(kPi * testsupport::settings().cutoffs.gcut / testsupport::settings().ewald_constants.eta, 2)), 1e-6, 1e-12);
+    EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (lattis.volume * testsupport::settings().ewald_constants.eta * testsupport::settings().ewald_constants.eta), 1e-12 * testsupport::settings().ewald_constants.pi_over_v_eta2);
     testsupport::reset_kalmort();
   }
 
@@ -298,7 +298,7 @@ TEST_F(EwaldTest, IonsCloserThanTheMinimumSeparationAreReported) {
         x[static_cast<std::size_t>(3 * (m2 - 1) + c)] =
             system::atoms(1).position[static_cast<std::size_t>(c)] - system::atoms(2).position[static_cast<std::size_t>(c)];
       }
-      x[static_cast<std::size_t>(3 * (m2 - 1))] += 0.25 * regcut.min_separation;
+      x[static_cast<std::size_t>(3 * (m2 - 1))] += 0.25 * testsupport::settings().cutoffs.min_separation;
       place(x);
       testsupport::stage_record().cerrfl = shared::kFalse;
       const auto run = testsupport::capture("", [&] { evaluate(order, 2, kEwaldOnly); });

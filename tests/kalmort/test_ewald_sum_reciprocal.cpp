@@ -265,8 +265,9 @@ TEST(EwaldReciprocal, StridedClip) {
 // Weights: F = 2C e^{-x}/x with x = |G|²/4η², C = π/(Vη²), and 2 dF/d|G|², 4 d²F/d|G|⁴.
 TEST(EwaldReciprocal, WeightsAndTheirDerivatives) {
   testsupport::reset_kalmort();
-  ewald.quarter_inv_eta2 = 0.37;
-  ewald.pi_over_v_eta2 = 0.5;  // another cell's: the weights take C as they are given it
+  // Another run's constants: the weights take 1/4η² and C as they are given them.
+  testsupport::settings().ewald_constants.quarter_inv_eta2 = 0.21;
+  testsupport::settings().ewald_constants.pi_over_v_eta2 = 0.5;
   const double w1 = 0.37, c = 0.083;
   FArray<double, 1> gsqk(4);
   const double s[4] = {1.0 / w1, 0.4, 3.0, 11.0};  // the first at x = 1
@@ -278,7 +279,7 @@ TEST(EwaldReciprocal, WeightsAndTheirDerivatives) {
     SCOPED_TRACE(testing::Message() << "order " << k.order << " mode " << k.mode);
     FArray<double, 2> fg(4, k.level);
     fg.fill(99.0);
-    rxcal(fg.view(), gsqk.view(), k.order, k.mode, 4, k.level, c);
+    rxcal(fg.view(), gsqk.view(), k.order, k.mode, 4, k.level, w1, c);
     for (int g = 1; g <= 4; ++g) {
       const auto f = [&](double x2) { return 2.0 * c * std::exp(-w1 * x2) / (w1 * x2); };
       const double h = 1e-4 * s[g - 1];
@@ -405,7 +406,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     std::vector<int> order;
     for (int pass = 1; pass <= 2; ++pass) {
       for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
-        const bool free_species = beqlst.ispcas(s) > 0;
+        const bool free_species = testsupport::model().species_charges.ispcas(s) > 0;
         if (c.relaxation_mode < 3 && pass == 2) continue;
         if (c.relaxation_mode >= 3 && (pass == 1) != free_species) continue;
         for (int a = testsupport::model().species_atoms(1, s); a <= testsupport::model().species_atoms(2, s); ++a) {
@@ -414,7 +415,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
       }
     }
     ASSERT_EQ(static_cast<int>(order.size()), nbas);
-    double cut2 = std::pow(kTwoPi * regcut.gcut, 2);
+    double cut2 = std::pow(kTwoPi * testsupport::settings().cutoffs.gcut, 2);
     for (int g = 0; g < handed.ng; ++g) {
       const auto& v = handed.g[static_cast<std::size_t>(g)];
       const auto& t = handed.hkl[static_cast<std::size_t>(g)];
@@ -479,9 +480,9 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
       dipolar += std::fabs(engy.energy(a, 2)) + std::fabs(engy.energy(a, 3));
     }
     // The naive sum, from the crystal as the blocks hold it (positions, axes, local dipoles).
-    const double eta = ewald.eta;
+    const double eta = testsupport::settings().ewald_constants.eta;
     const double v = lattis.volume;
-    const double cut2 = std::pow(kTwoPi * regcut.gcut, 2);
+    const double cut2 = std::pow(kTwoPi * testsupport::settings().cutoffs.gcut, 2);
     double naive = 0.0;
     const int n = 14;
     for (int h = -n; h <= n; ++h) {
@@ -498,10 +499,10 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
           for (int a = 1; a <= system_parameters::nbas; ++a) {
             const int sp = std::abs(testsupport::model().atom_species.species(a));
             const int m = system::atoms(a).molecule;
-            const double q = dmas.components(1, sp);
+            const double q = testsupport::model().species_multipoles.components(1, sp);
             double mu[3] = {0, 0, 0};
-            if (dmas.level(sp) >= 1 && m <= dmamol.highest_explicit) {
-              const double loc[3] = {dmas.components(3, sp), dmas.components(4, sp), dmas.components(2, sp)};
+            if (testsupport::model().species_multipoles.level(sp) >= 1 && m <= dmamol.highest_explicit) {
+              const double loc[3] = {testsupport::model().species_multipoles.components(3, sp), testsupport::model().species_multipoles.components(4, sp), testsupport::model().species_multipoles.components(2, sp)};
               for (int x = 0; x < 3; ++x) {
                 for (int y = 0; y < 3; ++y) mu[x] += dmamol.rotation(x + 1, y + 1, m) * loc[y];
               }
@@ -561,8 +562,8 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   c.sites = {{"NA_1", 0.1, 0.2, 0.3, 1.0}, {"CL_1", 0.6, 0.7, 0.8, -1.0}};
   load_crystal(c);
   evaluate(1, 2, kEwaldOnly);
-  regcut.gcut = 0.9;
-  const SummationRanges& ranges = evaluation_ranges() = ncut(regcut.ewald_cutoff, regcut.gcut, shared::kFalse);
+  testsupport::settings().cutoffs.gcut = 0.9;
+  const SummationRanges& ranges = evaluation_ranges() = ncut(testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
   ASSERT_GE(std::min({ranges.nr1, ranges.nr2, ranges.nr3}), 2);
   handed = Handed{};
   double erecip = 3.0;

@@ -72,7 +72,7 @@ M6 brute_force_stiffness() {
     if (a.substr(0, 2) != b.substr(0, 2)) return kNaCl(r);
     return a.substr(0, 2) == "NA" ? kNaNa(r) : kClCl(r);
   };
-  const double cutoff = regcut.rd_cutoff * lattis.unit;
+  const double cutoff = testsupport::settings().cutoffs.rd_cutoff * lattis.unit;
   constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
   auto energy = [&](const std::array<double, 6>& e) {
     double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -179,8 +179,8 @@ TEST_F(FinalSecondDerivatives, RockSaltConstantsAreTheStrainedLatticeSums) {
     ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2);
     ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
     // No pair within 0.05 Å of the cut-off: the strains of the differences move none across.
-    const double rc = regcut.rd_cutoff * lattis.unit;
-    for (double r : site_pair_distances(regcut.rd_cutoff + 0.5)) EXPECT_GT(std::fabs(r * lattis.unit - rc), 0.05);
+    const double rc = testsupport::settings().cutoffs.rd_cutoff * lattis.unit;
+    for (double r : site_pair_distances(testsupport::settings().cutoffs.rd_cutoff + 0.5)) EXPECT_GT(std::fabs(r * lattis.unit - rc), 0.05);
     const double edge = std::cbrt(4.0 * lattis.volume) * lattis.unit;
     if (k.stressed) {
       EXPECT_NEAR(edge, kEdge, 1e-12);

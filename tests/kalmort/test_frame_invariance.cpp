@@ -81,11 +81,11 @@ class FrameInvariance : public EwaldTest {
       for (int i = 1; i <= 3; ++i) {
         for (int k = 1; k <= 3; ++k) dmamol.rotation(i, k, m) = axes[i - 1][k - 1];
       }
-      for (int q = imlcul.start(m) + 1; q <= imlcul.start(m + 1); ++q) {
+      for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
         for (int k = 1; k <= 3; ++k) {
           double v = 0.0;
-          for (int i = 1; i <= 3; ++i) v += axes[i - 1][k - 1] * molcul.relative_position(i, q);
-          molcul.local_position(k, q) = v;
+          for (int i = 1; i <= 3; ++i) v += axes[i - 1][k - 1] * testsupport::model().molecule_data.relative_position(i, q);
+          testsupport::model().molecule_data.local_position(k, q) = v;
         }
       }
     }
@@ -94,7 +94,7 @@ class FrameInvariance : public EwaldTest {
     r.grad.assign(grad.data(), grad.data() + nvar);
     r.fcm = fcm;
     RelaxationCorrection correction;  // the internal-relaxation part, not checked here
-    relaxed_stiffness(fcm.view(), nvar, true, r.stiffness, correction);
+    relaxed_stiffness(testsupport::model(), fcm.view(), nvar, true, r.stiffness, correction);
     return r;
   }
 

@@ -92,10 +92,10 @@ FArray<double, 2> atom_sets(const SpeciesComponents& species, bool fixed_sites) 
   for (int s = 1; s <= nspecies; ++s) {
     for (int c = 1; c <= 25; ++c) source(c, s) = species(c, s);
   }
-  chset(testsupport::model(), source.view(), sets.view(), FView<int, 1>(dmas.level.data(), {nspecies}), shared::lword(fixed_sites));
+  chset(testsupport::model(), source.view(), sets.view(), FView<int, 1>(testsupport::model().species_multipoles.level.data(), {nspecies}), shared::lword(fixed_sites));
   return sets;
 }
-FArray<double, 2> atom_sets(const EnergyRequest& r) { return atom_sets(r.moments.components(), r.fixed_sites); }
+FArray<double, 2> atom_sets(const EnergyRequest& r) { return atom_sets(r.moments.components(kalmort::model_of(r).species_multipoles), r.fixed_sites); }
 
 // The model of the lattice sums: at every free site of the crystal evaluated the potential
 // gradient (minus the field) of the charges and dipoles of every other atom, read from the atoms' multipole sets in the
@@ -110,7 +110,7 @@ struct CoulombModel {
 
   static bool has_axes(int a) {
     const int m = system::atoms(a).molecule;
-    return m >= 1 && m <= dmamol.highest_explicit && !ltrue(ldma.free_ion(a));
+    return m >= 1 && m <= dmamol.highest_explicit && !ltrue(testsupport::model().atom_flags.free_ion(a));
   }
   void operator()(const kalmort::Crystal& crystal, const EnergyRequest& r, EnergyOutputs& out) {
     ++evaluations;
@@ -168,7 +168,7 @@ class Induction : public ::testing::Test {
 
   void load(const std::vector<Atom>& atoms, int relaxation_mode = 2) {
     const auto run = testsupport::run_directives(directives(atoms));
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
     testsupport::stage().itcntl.mode = relaxation_mode;
     const int sites = relaxation_mode >= 3 ? testsupport::model().free_atoms.free_atoms : system_parameters::nbas;
@@ -197,7 +197,7 @@ class Induction : public ::testing::Test {
     FArray<int, 2> lists(14, 1);
     EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
                       dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
-    auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
+    auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
     s = out.etot;
     return run;
   }
@@ -302,7 +302,7 @@ TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
                                          " kJ/mol with   2 iterations.\n"))
         << run.output;
     // The run's permanent sets were never written.
-    for (int k = 2; k <= 4; ++k) EXPECT_EQ(dmas.components(k, 2), 0.0);
+    for (int k = 2; k <= 4; ++k) EXPECT_EQ(testsupport::model().species_multipoles.components(k, 2), 0.0);
   }
 }
 
@@ -341,7 +341,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   FArray<int, 2> lists(14, 1);
   EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
                     dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
-  const auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, trial, lists.view(), lists.view(), lists.view(), request, out, 0); });
+  const auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, testsupport::settings(), trial, lists.view(), lists.view(), lists.view(), request, out, 0); });
   ASSERT_FALSE(run.stopped) << run.output;
   const auto mu = dipole(2);
   EXPECT_NEAR(mu[0], mu_loc[2], 1e-13);
@@ -493,7 +493,7 @@ TEST_F(Induction, FixLayoutPolarisesOnlyFreeSpecies) {
   EXPECT_NEAR(dipole(3)[1], alpha / (r * r), 1e-14);
   EXPECT_NEAR(s, -alpha / (r * r * r * r), 1e-7 * alpha / (r * r * r * r));
   // The free atom's set in column 1, the fixed ones after it.
-  const FArray<double, 2> sets = atom_sets(dmas.components, true);
+  const FArray<double, 2> sets = atom_sets(testsupport::model().species_multipoles.components, true);
   EXPECT_EQ(sets(1, 1), 0.0);
   EXPECT_EQ(sets(1, 2), 1.0);
 }
@@ -510,9 +510,9 @@ TEST_F(Induction, ChargeOnlyPolarisableSpeciesActsLikeLevelOne) {
     load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
           {"AR_1", 3.0, 0.0, 0.0, 0, k == 0 ? charge(0.0) : level1, iso(40.0)},
           {"KR_1", 4.5, 0.0, 0.0, 0, k == 0 ? charge(0.0) : level1, iso(60.0)}});
-    EXPECT_EQ(dmas.level(2), 1);
-    EXPECT_EQ(dmas.level(3), 1);
-    EXPECT_EQ(dmas.level(1), 0);
+    EXPECT_EQ(testsupport::model().species_multipoles.level(2), 1);
+    EXPECT_EQ(testsupport::model().species_multipoles.level(3), 1);
+    EXPECT_EQ(testsupport::model().species_multipoles.level(1), 0);
     EXPECT_TRUE(ltrue(dmamol.has_multipoles));
     out[k] = iterate_once(s[k]).output;
     mu[k] = dipole(3);
@@ -764,7 +764,7 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
     EnergyOutputs out = outputs();
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
     return std::vector<double>(grad.data(), grad.data() + m);
   };
   const double step = 1e-3;
@@ -827,7 +827,7 @@ class ClusterInduction : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 1, energytest::kAllButEwald), out, 0);
     total += out.etot;
     return std::vector<double>(grad.data(), grad.data() + nvar);
   }

@@ -315,7 +315,7 @@ M3 local_alpha(const Atom& a, double unit) {
 // axes for an atom without them.
 M3 frame_of(int atom) {
   const int m = system::atoms(atom).molecule;
-  if (ltrue(ldma.free_ion(atom)) || m < 1 || m > dmamol.highest_explicit) return kIdentity;
+  if (ltrue(testsupport::model().atom_flags.free_ion(atom)) || m < 1 || m > dmamol.highest_explicit) return kIdentity;
   M3 r{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) r[i][j] = dmamol.rotation(i + 1, j + 1, m);
@@ -330,7 +330,7 @@ class InductionCrystal : public energytest::EnergyTest {
     input_ = in;
     run_ = testsupport::run_directives(directives(in) + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run_.output;
     if (!in.mole.empty()) {
       const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
@@ -339,7 +339,7 @@ class InductionCrystal : public energytest::EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
     replace_energy_evaluation(testsupport::stage(), nullptr);
   }
 
@@ -350,7 +350,7 @@ class InductionCrystal : public energytest::EnergyTest {
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, mode, kAllTerms), out, 0);
     return out.etot;
   }
 
@@ -483,11 +483,11 @@ TEST_F(InductionCrystal, FieldIsTheDerivativeOfTheEnergyByTheDipoles) {
   Input in = multipolar_sites();
   in.settings = "SPLI 1.5 2.0\n";
   load_input(in);
-  ASSERT_TRUE(ltrue(regcut.taper));
+  ASSERT_TRUE(ltrue(testsupport::settings().cutoffs.taper));
   // Dipoles on every species, the free ion's among them.
   const double extra[3][3] = {{0.05, -0.03, 0.02}, {-0.04, 0.06, 0.01}, {0.03, 0.02, -0.05}};
   for (int s = 1; s <= 3; ++s)
-    for (int k = 0; k < 3; ++k) dmas.components(2 + k, s) += extra[s - 1][k];
+    for (int k = 0; k < 3; ++k) testsupport::model().species_multipoles.components(2 + k, s) += extra[s - 1][k];
   evaluate(1, 2, kAllTerms);
   const FArray<double, 1> field = daux;
   const double h = 1e-4;
@@ -502,9 +502,9 @@ TEST_F(InductionCrystal, FieldIsTheDerivativeOfTheEnergyByTheDipoles) {
     const int position[3] = {3, 4, 2};        // Q11c, Q11s, Q10
     for (int k = 0; k < 3; ++k) {
       auto energy = [&](double d) {
-        dmas.components(position[k], s) += d;
+        testsupport::model().species_multipoles.components(position[k], s) += d;
         const double e = evaluate(0, 2, kAllTerms);
-        dmas.components(position[k], s) -= d;
+        testsupport::model().species_multipoles.components(position[k], s) -= d;
         return e;
       };
       // The energy is quadratic in the dipoles: the central difference is exact.
@@ -570,7 +570,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
     SCOPED_TRACE(c.name);
     load_input(c.input);
     const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
-    const auto before = std::make_unique<SpeciesComponents>(dmas.components);
+    const auto before = std::make_unique<SpeciesComponents>(testsupport::model().species_multipoles.components);
     // Each iteration starts from no dipoles, so that every one makes the same evaluations.
     auto iteration = [&] {
       testsupport::stage().induced_moments.lindguess = shared::kFalse;
@@ -580,7 +580,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
       FArray<double, 2> d1(1, 1), d2(1, 1);
       out.fcs = d1.view();
       out.fcm = d2.view();
-      iterate(testsupport::stage().induced_moments, crystal, list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+      iterate(testsupport::stage().induced_moments, testsupport::settings(), crystal, list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
       return out.etot;
     };
     // The other evaluation: a workspace and arrays of its own, the run's sets.
@@ -630,7 +630,7 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
     EXPECT_EQ(sides[0].wrong, 0);
     EXPECT_EQ(sides[1].wrong, 0) << "of " << sides[1].rounds << " rounds";
     for (int s = 1; s <= testsupport::model().basis_species_count; ++s)
-      for (int k = 1; k <= 25; ++k) EXPECT_EQ(dmas.components(k, s), (*before)(k, s)) << s << " " << k;
+      for (int k = 1; k <= 25; ++k) EXPECT_EQ(testsupport::model().species_multipoles.components(k, s), (*before)(k, s)) << s << " " << k;
     testsupport::reset_kalmort();
   }
 }
@@ -762,7 +762,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
 // with multipoles above the charge and no molecule is still told that only its charge is used.
 TEST_F(InductionCrystal, PolarisableFreeIonIsToldItsInducedDipoleIsUsed) {
   load_input(free_ions());
-  const auto out = testsupport::capture("", [] { check_molecules(testsupport::model()); });
+  const auto out = testsupport::capture("", [] { check_molecules(testsupport::model(), testsupport::settings()); });
   EXPECT_NE(out.output.find(" Note - species CL_1 is a polarisable free ion: its charge and the dipole induced on it (in the crystal axes) are used\n"),
             std::string::npos)
       << out.output;
@@ -774,7 +774,7 @@ TEST_F(InductionCrystal, PolarisableFreeIonIsToldItsInducedDipoleIsUsed) {
   for (Atom& a : in.atoms) a.alpha = {};
   in.atoms[2].set = {0.0, 0.1, 0.0, 0.0};  // an automatically numbered atom with a dipole
   load_input(in);
-  const auto plain = testsupport::capture("", [] { check_molecules(testsupport::model()); });
+  const auto plain = testsupport::capture("", [] { check_molecules(testsupport::model(), testsupport::settings()); });
   EXPECT_NE(plain.output.find(" Warning - species AR_1 has multipoles above the charge but belongs to no molecule: only its charge is used\n"),
             std::string::npos)
       << plain.output;
@@ -828,7 +828,7 @@ TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFu
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), printing, out, 0);
   });
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;

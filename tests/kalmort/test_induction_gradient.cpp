@@ -236,7 +236,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     run_ = testsupport::run_directives(inductiontest::directives(in) + (mole_first ? "MOLE\n" + in.mole : "") +
                                        run + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run_.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run_.output;
     if (!in.mole.empty() && !mole_first) {
       const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
@@ -245,7 +245,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
     replace_energy_evaluation(testsupport::stage(), nullptr);
   }
 
@@ -264,13 +264,13 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     FArray<double, 2> d1(1, 1), d2(1, 1);
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request(1, 2, kAllTerms), out, 0);
     p.induction = out.etot;
     p.printed = permanent + out.etot;
     p.grad.assign(grad.data(), grad.data() + nvar);
     p.site.assign(drec.data(), drec.data() + lsite);
     // The lattice energy with the converged dipoles in place, and their self-energy.
-    auto sets = std::make_unique<SpeciesComponents>(dmas.components);
+    auto sets = std::make_unique<SpeciesComponents>(testsupport::model().species_multipoles.components);
     double self = 0.0;
     const double f = input_.unit / kBohrA;
     for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
@@ -292,7 +292,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
       self += static_cast<double>(last - first + 1) * form;
     }
     EnergyRequest r = request(0, 2, kAllTerms);
-    r.moments = SpeciesMomentSets{sets.get(), &dmas.components};
+    r.moments = SpeciesMomentSets{sets.get(), &testsupport::model().species_multipoles.components};
     EnergyOutputs whole = outputs();
     frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, whole);
     p.stationary = whole.etot + self;

@@ -271,7 +271,7 @@ TEST(InterfaceFile, EveryFieldReachesItsPlace) {
   EXPECT_EQ(w(49), 103);
   EXPECT_EQ(w(50), 77);
   EXPECT_EQ(w(51), 8);
-  EXPECT_EQ(molcul.z, 4);  // C centring: two lattice points
+  EXPECT_EQ(testsupport::model().molecule_data.z, 4);  // C centring: two lattice points
 
   // Text: 81 characters over two records; the four lengths kept.
   EXPECT_EQ(chicsd(18, 81), f.text);
@@ -508,18 +508,18 @@ TEST(InterfaceFile, FormulaUnitsFromTheFileOrFromZval) {
         RunResult run = run_beside(ifixture::fdat_records(f), dirs);
         ASSERT_EQ(run.status, 0) << run.output;
         if (zval == 0 && file_z == 0) {
-          EXPECT_EQ(molcul.z, 0);
+          EXPECT_EQ(testsupport::model().molecule_data.z, 0);
           EXPECT_TRUE(has_line(run, none));
           EXPECT_TRUE(has_line(run, " attempt to work out a value"));
         } else if (zval == 0) {
           const int z = 12 / l.points;
-          EXPECT_EQ(molcul.z, z);
+          EXPECT_EQ(testsupport::model().molecule_data.z, z);
           char expected[80];
           std::snprintf(expected, sizeof expected, "%s%8d", scaled2.c_str(), z);
           EXPECT_TRUE(has_line(run, scaled1));
           EXPECT_TRUE(has_line(run, expected)) << run.output;
         } else {
-          EXPECT_EQ(molcul.z, 2);
+          EXPECT_EQ(testsupport::model().molecule_data.z, 2);
         }
         EXPECT_EQ(interface_tables().fdat.cicsd(51), zval && file_z ? 2 : file_z);
         EXPECT_EQ(has_line(run, ignored), zval != 0 && file_z != 0);
@@ -865,7 +865,7 @@ std::vector<double> meaning() {
   for (int k = 1; k <= 16 * g.nsym; ++k) v.push_back(t.symmf.sym_op.data()[k - 1]);
   for (int k = 1; k <= t.basrep.trans_total; ++k) v.push_back(t.crrep.trans_store(k));
   for (int k = 1; k <= t.basrep.rot_total; ++k) v.push_back(t.crrep.rot_store(k));
-  v.push_back(molcul.z);
+  v.push_back(testsupport::model().molecule_data.z);
   return v;
 }
 

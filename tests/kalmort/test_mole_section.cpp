@@ -103,7 +103,7 @@ MoleRun mole(const std::string& crystal, const std::string& section, int cap = 2
   m.run = testsupport::capture(section + "ENDS\n", [&] { twobin1(testsupport::model(), testsupport::settings(), m.l7, m.tables, columns, 1, testsupport::coanis()); });
   int n = 0;
   const long nspe = testsupport::model().basis_species_count;
-  for (long k = 1; k <= nspe * (nspe + 1) / 2; ++k) n = std::max(n, twbod.last(k));
+  for (long k = 1; k <= nspe * (nspe + 1) / 2; ++k) n = std::max(n, testsupport::model().pair_record_ranges.last(k));
   for (int r = 1; r <= n; ++r) {
     m.list.push_back({m.l7(1, r), m.l7(2, r), m.l7(3, r), m.l7(4, r), m.l7(5, r), m.l7(6, r), m.l7(7, r)});
   }
@@ -224,8 +224,8 @@ void expect_slots_and_runs(const std::vector<Record>& list) {
   }
   for (int k = 1; k <= nspe * (nspe + 1) / 2; ++k) {
     const auto f = span.find(k);
-    EXPECT_EQ(twbod.first(k), f == span.end() ? 0 : f->second.first) << "slot " << k;
-    EXPECT_EQ(twbod.last(k), f == span.end() ? 0 : f->second.second) << "slot " << k;
+    EXPECT_EQ(testsupport::model().pair_record_ranges.first(k), f == span.end() ? 0 : f->second.first) << "slot " << k;
+    EXPECT_EQ(testsupport::model().pair_record_ranges.last(k), f == span.end() ? 0 : f->second.second) << "slot " << k;
   }
 }
 
@@ -710,12 +710,12 @@ TEST(MoleSection, CutoffTableFillsBothOrdersAndReadsLengthsInAngstrom) {
   const std::vector<Atom> atoms = {{"C_1", {1.0, 1.0, 1.0}, 1}, {"H_1", {2.0, 1.0, 1.0}, 1}, {"H_2", {1.0, 2.0, 1.0}, 1}};
   MoleRun m = mole(crystal_text(cell, atoms, "", 2.0), "NFXP\n\nCUTM 3.0\n\nNNCU\n\nH_ C_ 1.1\nH_ H_ 1.9\nENDS\nENDS\n");
   expect_reached_geometry(m);
-  EXPECT_NEAR(twcut.search_cutoff, 1.5, 1e-12);  // lattice units
-  EXPECT_NEAR(twcut.value(1), 0.55 * 0.55, 1e-12);  // (d / L)²
-  EXPECT_NEAR(twcut.value(2), 0.95 * 0.95, 1e-12);
+  EXPECT_NEAR(testsupport::model().bond_cutoffs.search_cutoff, 1.5, 1e-12);  // lattice units
+  EXPECT_NEAR(testsupport::model().bond_cutoffs.value(1), 0.55 * 0.55, 1e-12);  // (d / L)²
+  EXPECT_NEAR(testsupport::model().bond_cutoffs.value(2), 0.95 * 0.95, 1e-12);
   const int expected[3][3] = {{0, 1, 1}, {1, 2, 2}, {1, 2, 2}};
   for (int a = 1; a <= 3; ++a) {
-    for (int b = 1; b <= 3; ++b) EXPECT_EQ(twcut.pair(a, b), expected[a - 1][b - 1]) << a << " " << b;
+    for (int b = 1; b <= 3; ++b) EXPECT_EQ(testsupport::model().bond_cutoffs.pair(a, b), expected[a - 1][b - 1]) << a << " " << b;
   }
   EXPECT_EQ(m.list.size(), 3u);  // C–H1, C–H2 (1.0 Å), H1–H2 (1.41 Å)
 }
@@ -826,11 +826,11 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     EXPECT_NE(th1, (std::array<int, 3>{0, 0, 0}));
     // x: line 1, LINE, O → H1.
     const int x[8] = {1, 1, o, h1, 0, th1[0], th1[1], th1[2]};
-    for (int w = 1; w <= 8; ++w) EXPECT_EQ(rellnk.axis(1, w, 1), x[w - 1]) << "x word " << w;
+    for (int w = 1; w <= 8; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 1), x[w - 1]) << "x word " << w;
     // y: line 2, PLAN, O → H1 and O → H2.
     const int y[11] = {2, 2, o, h1, h2, th1[0], th1[1], th1[2], th2[0], th2[1], th2[2]};
-    for (int w = 1; w <= 11; ++w) EXPECT_EQ(rellnk.axis(1, w, 2), y[w - 1]) << "y word " << w;
-    for (int w = 1; w <= 11; ++w) EXPECT_EQ(rellnk.axis(1, w, 3), 0);
+    for (int w = 1; w <= 11; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 2), y[w - 1]) << "y word " << w;
+    for (int w = 1; w <= 11; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 3), 0);
     EXPECT_EQ(dmamol.axis_type(1), 0);  // not linear
   }
 
@@ -850,7 +850,7 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     }
     // O1 at z = 5.14 is bonded to C at 0.3 + 6: C lies one cell up from O1.
     const int z[8] = {1, 1, o1, c, 0, 0, 0, 1};
-    for (int w = 1; w <= 8; ++w) EXPECT_EQ(rellnk.axis(1, w, 3), z[w - 1]) << "z word " << w;
+    for (int w = 1; w <= 8; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 3), z[w - 1]) << "z word " << w;
     EXPECT_EQ(dmamol.axis_type(1), shared::kTrue);
   }
 }
@@ -870,7 +870,7 @@ class CoulombSubtraction : public ::testing::Test {
                              "COUL B_1 C_1 BOND bc\n 1.0 6.0\nENDS\n";
     auto run = testsupport::run_directives(crystal_text(cell, atoms, pote, 2.0) + "STOP\n");
     ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_EQ(ptial.npot, 3);
+    ASSERT_EQ(testsupport::model().pair_potentials.npot, 3);
   }
   // Candidates (atom i, atom j, bond count), images 0.
   testsupport::Run subtract(const std::vector<std::array<int, 3>>& pairs) {
@@ -883,7 +883,7 @@ class CoulombSubtraction : public ::testing::Test {
     }
     return testsupport::capture("", [&] { coulomb_subtraction(testsupport::model(), cand_.view(), static_cast<int>(pairs.size()), 3.0); });
   }
-  static int head(int a, int b) { return ident.ident(a, b) % 1000; }
+  static int head(int a, int b) { return testsupport::model().species_pair_potentials.ident(a, b) % 1000; }
   FArray<int, 2> cand_;
 };
 
@@ -893,38 +893,38 @@ TEST_F(CoulombSubtraction, EachCaseOfTheStore) {
   // A–B (a general head): new head 4 over the Buckingham range, −q_a·q_b, then the Buckingham.
   EXPECT_EQ(head(1, 2), 4);
   EXPECT_EQ(head(2, 1), 4);
-  EXPECT_EQ(ptial.itype(1, 4), 9000);
-  EXPECT_NEAR(ptial.p1(1, 4), 0.25, 1e-12);
-  EXPECT_EQ(ptial.nrange(4), 1);
-  EXPECT_DOUBLE_EQ(ptial.range(1, 4), ptial.range(1, 1));
-  EXPECT_EQ(ptial.next(4), 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 4), 9000);
+  EXPECT_NEAR(testsupport::model().pair_potentials.p1(1, 4), 0.25, 1e-12);
+  EXPECT_EQ(testsupport::model().pair_potentials.nrange(4), 1);
+  EXPECT_DOUBLE_EQ(testsupport::model().pair_potentials.range(1, 4), testsupport::model().pair_potentials.range(1, 1));
+  EXPECT_EQ(testsupport::model().pair_potentials.next(4), 1);
   // A–C (two ranges): the head has both ranges, the subtraction in each.
   EXPECT_EQ(head(1, 3), 5);
   EXPECT_EQ(head(3, 1), 5);
-  EXPECT_EQ(ptial.nrange(5), 2);
+  EXPECT_EQ(testsupport::model().pair_potentials.nrange(5), 2);
   for (int s = 1; s <= 2; ++s) {
-    EXPECT_EQ(ptial.itype(s, 5), 9000);
-    EXPECT_NEAR(ptial.p1(s, 5), -0.125, 1e-12);
-    EXPECT_DOUBLE_EQ(ptial.range(s, 5), ptial.range(s, 2));
+    EXPECT_EQ(testsupport::model().pair_potentials.itype(s, 5), 9000);
+    EXPECT_NEAR(testsupport::model().pair_potentials.p1(s, 5), -0.125, 1e-12);
+    EXPECT_DOUBLE_EQ(testsupport::model().pair_potentials.range(s, 5), testsupport::model().pair_potentials.range(s, 2));
   }
-  EXPECT_NEAR(ptial.range(1, 5), 1.5, 1e-12);  // 3 Å in lattice units
-  EXPECT_EQ(ptial.next(5), 2);
+  EXPECT_NEAR(testsupport::model().pair_potentials.range(1, 5), 1.5, 1e-12);  // 3 Å in lattice units
+  EXPECT_EQ(testsupport::model().pair_potentials.next(5), 2);
   // B–C (the head acts on bonded pairs only): a NONE successor, nothing else.
   EXPECT_EQ(head(2, 3), 3);
-  EXPECT_EQ(ptial.next(3), 6);
-  EXPECT_EQ(ptial.itype(1, 6), 13);
-  EXPECT_EQ(ptial.nrange(6), ptial.nrange(3));
+  EXPECT_EQ(testsupport::model().pair_potentials.next(3), 6);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 6), 13);
+  EXPECT_EQ(testsupport::model().pair_potentials.nrange(6), testsupport::model().pair_potentials.nrange(3));
   // A–D (no potential): subtraction head and a NONE member, the range the search cut-off in Å.
   EXPECT_EQ(head(1, 4), 7);
   EXPECT_EQ(head(4, 1), 7);
-  EXPECT_EQ(ptial.itype(1, 7), 9000);
-  EXPECT_NEAR(ptial.p1(1, 7), 0.125, 1e-12);
-  EXPECT_NEAR(ptial.range(1, 7), 6.0, 1e-12);
-  EXPECT_EQ(ptial.next(7), 8);
-  EXPECT_EQ(ptial.itype(1, 8), 13);
-  EXPECT_NEAR(ptial.range(1, 8), 6.0, 1e-12);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 7), 9000);
+  EXPECT_NEAR(testsupport::model().pair_potentials.p1(1, 7), 0.125, 1e-12);
+  EXPECT_NEAR(testsupport::model().pair_potentials.range(1, 7), 6.0, 1e-12);
+  EXPECT_EQ(testsupport::model().pair_potentials.next(7), 8);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 8), 13);
+  EXPECT_NEAR(testsupport::model().pair_potentials.range(1, 8), 6.0, 1e-12);
   // The second A–B candidate finds the subtraction in place; C–D is not connected.
-  EXPECT_EQ(ptial.npot, 8);
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 8);
   EXPECT_EQ(head(3, 4), 0);
   EXPECT_EQ(run.output,
             "\n POTENTIAL FUNCTIONS WILL BE MODIFIED TO REMOVE INTRAMOLECULAR COULOMB TERMS\n COULOMB SUBTRACTED BETWEEN SPECIES \n\n"
@@ -933,17 +933,17 @@ TEST_F(CoulombSubtraction, EachCaseOfTheStore) {
 
 TEST_F(CoulombSubtraction, PotentialNumbersRunOut) {
   // From 998: the first pair without potential takes 999 and 1000, the second stops.
-  ptial.npot = 998;
+  testsupport::model().pair_potentials.npot = 998;
   auto run = subtract({{1, 4, 1}, {2, 4, 1}});
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(head(1, 4), 999);
-  EXPECT_EQ(ptial.itype(1, 1000), 13);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 1000), 13);
   EXPECT_NE(run.output.find("\n ERROR - MAXIMUM OF     1000 POTENTIALS EXCEEDED IN SUBROUTINE TWOBIN\n"), std::string::npos);
   // A new head may not be number 1000 (the species-pair table would read it as no potential).
   for (const std::array<int, 3>& pair : {std::array<int, 3>{1, 4, 1}, std::array<int, 3>{1, 2, 1}}) {
     SetUp();
-    ptial.npot = 999;
+    testsupport::model().pair_potentials.npot = 999;
     const int before = head(pair[0], pair[1]);
     run = subtract({pair});
     EXPECT_TRUE(run.stopped);
@@ -960,8 +960,8 @@ TEST(MoleSection, NfxpLeavesThePotentialStore) {
   for (bool nfxp : {true, false}) {
     MoleRun m = mole(crystal_text(cell, atoms, pote), std::string(nfxp ? "NFXP\n" : "") + "NNCU\nC_ O_ 1.2\nENDS\n");
     expect_reached_geometry(m);
-    EXPECT_EQ(ptial.npot, nfxp ? 1 : 2);
-    EXPECT_EQ(ident.ident(1, 2) % 1000, nfxp ? 1 : 2);
+    EXPECT_EQ(testsupport::model().pair_potentials.npot, nfxp ? 1 : 2);
+    EXPECT_EQ(testsupport::model().species_pair_potentials.ident(1, 2) % 1000, nfxp ? 1 : 2);
     EXPECT_EQ(m.run.output.find("COULOMB SUBTRACTED") == std::string::npos, nfxp);
   }
 }
@@ -974,11 +974,11 @@ TEST(MoleSection, MultipoleReachFromTheLargestIntramolecularDistance) {
   testsupport::reset_kalmort();
   lattis.unit = 2.0;
   for (bool taper : {true, false}) {
-    regcut.taper = taper ? shared::kTrue : shared::kFalse;
+    testsupport::settings().cutoffs.taper = taper ? shared::kTrue : shared::kFalse;
     rtable.multipole_cutoff = 5.0;
     rtable.taper_start = 5.5;
     rtable.taper_end = 6.0;
-    auto run = testsupport::capture("", [] { multipole_reach(3.0); });
+    auto run = testsupport::capture("", [] { multipole_reach(testsupport::settings(), 3.0); });
     if (taper) {
       EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 5.75);
       EXPECT_DOUBLE_EQ(rtable.taper_end, 6.0);

@@ -217,7 +217,7 @@ class MolecularEnergy : public energytest::EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (shared::ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (shared::ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
   }
   double energy_ev(int order = 0) { return evaluate(order, 2, kAllTerms) * energytest::kHalfCoulomb / lattis.unit; }
 };
@@ -310,22 +310,22 @@ TEST_F(MolecularEnergy, EmptyMoleSectionChangesNothingForFreeIons) {
   };
   auto tables = [&] {
     Tables t;
-    const int total = imlcul.start(idma.molecules + 1);
-    for (int n = 1; n <= idma.molecules + 1; ++n) t.integers.push_back(imlcul.start(n));
+    const int total = testsupport::model().molecule_lists.start(idma.molecules + 1);
+    for (int n = 1; n <= idma.molecules + 1; ++n) t.integers.push_back(testsupport::model().molecule_lists.start(n));
     for (int q = 1; q <= total; ++q) {
-      t.integers.push_back(imlcul.list(q));
-      t.integers.push_back(imlcul.positions(q));
+      t.integers.push_back(testsupport::model().molecule_lists.list(q));
+      t.integers.push_back(testsupport::model().molecule_lists.positions(q));
       for (int c = 1; c <= 3; ++c) {
-        t.numbers.push_back(molcul.relative_position(c, q));
-        t.numbers.push_back(molcul.local_position(c, q));
-        t.integers.push_back(rtable.cell_offset(c, imlcul.list(q)));
+        t.numbers.push_back(testsupport::model().molecule_data.relative_position(c, q));
+        t.numbers.push_back(testsupport::model().molecule_data.local_position(c, q));
+        t.integers.push_back(rtable.cell_offset(c, testsupport::model().molecule_lists.list(q)));
       }
     }
     for (int n = 1; n <= idma.molecules; ++n) {
-      t.numbers.push_back(molcul.mass(n));
+      t.numbers.push_back(testsupport::model().molecule_data.mass(n));
       for (int c = 1; c <= 3; ++c) t.numbers.push_back(rtable.centre(c, n));
     }
-    t.numbers.push_back(ccelma.cell_mass);
+    t.numbers.push_back(testsupport::model().cell_contents.cell_mass);
     t.numbers.push_back(evaluate(2, 2, kAllTerms));
     for (int v = 1; v <= nvar; ++v) {
       t.numbers.push_back(grad(v));
@@ -348,7 +348,7 @@ TEST_F(MolecularEnergy, EmptyMoleSectionChangesNothingForFreeIons) {
   for (std::size_t k = 0; k < with.numbers.size(); ++k) {
     EXPECT_NEAR(with.numbers[k], without.numbers[k], 1e-12 * std::max(1.0, std::fabs(without.numbers[k]))) << k;
   }
-  EXPECT_GT(ccelma.cell_mass, 58.0);
+  EXPECT_GT(testsupport::model().cell_contents.cell_mass, 58.0);
 }
 
 // Dry ice relaxed at constant pressure ends at the minimum of its energy along the one path its
@@ -431,14 +431,14 @@ TEST(Intra2, TwoChargesAtDistanceR) {
              "Y PLAN A_1        B_1        1 C_1        1\n";
     auto run = testsupport::run_directives(moltest::directives(x) + "ZVAL 1\nSTOP\n");
     ASSERT_FALSE(run.stopped) << run.output;
-    auto out = testsupport::capture("", [] { intra2(testsupport::model()); });
+    auto out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
     ASSERT_FALSE(out.stopped) << out.output;
     // Pairs A–B at 1.2 Å, A–C at 1.0 Å and B–C at √2.44 Å; lattice units of 2 Å. The pairs
     // within the window start are untapered.
     const double rbc = std::sqrt(1.44 + 1.0);
     const double s_bc = c.taper < 1.0 ? 0.0 : 1.0;  // B–C lies beyond the window end
     const double t1 = 2.0 * (c.taper * 0.7 * -0.3 / 0.6 + 0.7 * -0.4 / 0.5 + s_bc * -0.3 * -0.4 / (rbc / 2.0));
-    EXPECT_NEAR(dmas.intramolecular_charge, t1, 1e-12);
+    EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_charge, t1, 1e-12);
     char row[80];
     std::snprintf(row, sizeof row, "\nCHAR-CHAR     %12.4f    (  %12.4f  )\n", 0.5 * t1 * moltest::kCoulomb / 2.0,
                   0.5 * t1 * 1389.3542381322366 / 2.0);
@@ -463,12 +463,12 @@ TEST(Intra2, FreeIonBeforeTheMoleculeInAtomOrder) {
            "Y PLAN A_1        B_1        1 C_1        1\n";
   auto run = testsupport::run_directives(moltest::directives(x) + "STOP\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  ASSERT_TRUE(shared::ltrue(ldma.free_ion(1)));
-  ASSERT_EQ(imlcul.list(1), 2);
-  auto out = testsupport::capture("", [] { intra2(testsupport::model()); });
+  ASSERT_TRUE(shared::ltrue(testsupport::model().atom_flags.free_ion(1)));
+  ASSERT_EQ(testsupport::model().molecule_lists.list(1), 2);
+  auto out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   ASSERT_FALSE(out.stopped) << out.output;
   const double t1 = 2.0 * (0.7 * -0.3 / 1.2 + 0.7 * -0.9 / 1.0 + -0.3 * -0.9 / std::sqrt(2.44));
-  EXPECT_NEAR(dmas.intramolecular_charge, t1, 1e-12);
+  EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_charge, t1, 1e-12);
   EXPECT_NE(out.output.find("\nNumber of Energy calculations =        3\n"), std::string::npos) << out.output;
   testsupport::reset_kalmort();
 }
@@ -488,12 +488,12 @@ TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
            "Y PLAN A_1        B_1        1 C_1        1\n";
   auto run = testsupport::run_directives(moltest::directives(x) + "STOP\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  auto out = testsupport::capture("", [] { intra2(testsupport::model()); });
+  auto out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   ASSERT_FALSE(out.stopped) << out.output;
-  EXPECT_NEAR(dmas.intramolecular_charge, 2.0 * (0.3 * -0.3 / 1.2), 1e-12);
+  EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_charge, 2.0 * (0.3 * -0.3 / 1.2), 1e-12);
   const double bohr = 0.529177;  // the dipole is read in e·bohr; the lattice unit is 1 Å
-  EXPECT_NEAR(dmas.intramolecular_higher[0], 2.0 * (-0.3 * mu[0] * bohr / 1.44), 1e-12);  // T2
-  for (std::size_t k = 1; k < 8; ++k) EXPECT_EQ(dmas.intramolecular_higher[k], 0.0) << k + 2;
+  EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_higher[0], 2.0 * (-0.3 * mu[0] * bohr / 1.44), 1e-12);  // T2
+  for (std::size_t k = 1; k < 8; ++k) EXPECT_EQ(testsupport::model().species_multipoles.intramolecular_higher[k], 0.0) << k + 2;
   // Σ q ρ is origin-free for a neutral molecule: 0.3 (1,1,1) − 0.3 (2.2,1,1).
   const moltest::Vec dipole{-0.36 + mu[0] * bohr, mu[1] * bohr, 0.0};
   const MolecularDipoles& dipoles = testsupport::model().molecular_dipoles;
@@ -505,20 +505,20 @@ TEST(Intra2, DipoleClassesMolecularDipoleAndCoincidentSites) {
 
   // A quadrupole Q20 on A (lattice units) adds T4: B's charge in the field of A's quadrupole,
   // q_B Q20 P2(e·z_A) / R³ with e along A's x axis, P2(0) = −1/2.
-  const int set_a = std::abs(beqlst.ispcas(1));
-  ASSERT_EQ(ionsch.name[static_cast<std::size_t>(set_a - 1)].substr(0, 3), "A_1");
-  dmas.level(set_a) = 2;
-  dmas.components(5, set_a) = 0.4;
-  out = testsupport::capture("", [] { intra2(testsupport::model()); });
+  const int set_a = std::abs(testsupport::model().species_charges.ispcas(1));
+  ASSERT_EQ(testsupport::model().species_names.name[static_cast<std::size_t>(set_a - 1)].substr(0, 3), "A_1");
+  testsupport::model().species_multipoles.level(set_a) = 2;
+  testsupport::model().species_multipoles.components(5, set_a) = 0.4;
+  out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   ASSERT_FALSE(out.stopped) << out.output;
-  EXPECT_NEAR(dmas.intramolecular_higher[2], 2.0 * (-0.3 * 0.4 * -0.5 / (1.2 * 1.2 * 1.2)), 1e-12);  // T4
-  EXPECT_NEAR(dmas.intramolecular_higher[0], 2.0 * (-0.3 * mu[0] * bohr / 1.44), 1e-12);
+  EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_higher[2], 2.0 * (-0.3 * 0.4 * -0.5 / (1.2 * 1.2 * 1.2)), 1e-12);  // T4
+  EXPECT_NEAR(testsupport::model().species_multipoles.intramolecular_higher[0], 2.0 * (-0.3 * mu[0] * bohr / 1.44), 1e-12);
 
   // The charges alone, with the third site moved onto the first.
-  dmas.level(set_a) = 0;
-  const int q = imlcul.positions(3);
-  for (int c = 1; c <= 3; ++c) molcul.relative_position(c, q) = molcul.relative_position(c, imlcul.positions(1));
-  out = testsupport::capture("", [] { intra2(testsupport::model()); });
+  testsupport::model().species_multipoles.level(set_a) = 0;
+  const int q = testsupport::model().molecule_lists.positions(3);
+  for (int c = 1; c <= 3; ++c) testsupport::model().molecule_data.relative_position(c, q) = testsupport::model().molecule_data.relative_position(c, testsupport::model().molecule_lists.positions(1));
+  out = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   EXPECT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);
   EXPECT_NE(out.output.find("\nERROR: A pair of sites in molecule    1 coincide.\n Task abandoned.\n"), std::string::npos)

@@ -242,8 +242,8 @@ Snapshot snapshot() {
       for (int j = 0; j < 3; ++j) p[i][j] = dmamol.principal_axes(i + 1, j + 1, n);
     s.principal.push_back(p);
   }
-  for (int q = 1; q <= imlcul.start(3); ++q) {
-    s.local.push_back({molcul.local_position(1, q), molcul.local_position(2, q), molcul.local_position(3, q)});
+  for (int q = 1; q <= testsupport::model().molecule_lists.start(3); ++q) {
+    s.local.push_back({testsupport::model().molecule_data.local_position(1, q), testsupport::model().molecule_data.local_position(2, q), testsupport::model().molecule_data.local_position(3, q)});
   }
   return s;
 }
@@ -253,18 +253,18 @@ TEST(Molecules, WholeCentredAndFolded) {
   auto l = moltest::load(waters(identity));
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
   const double unit = lattis.unit;
-  EXPECT_NEAR(ccelma.cell_mass, 2 * (15.999 + 2 * 1.008), 1e-9);
+  EXPECT_NEAR(testsupport::model().cell_contents.cell_mass, 2 * (15.999 + 2 * 1.008), 1e-9);
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
     expect_rotation_with_quaternion(n);
-    EXPECT_NEAR(molcul.mass(n), 15.999 + 2 * 1.008, 1e-12);
+    EXPECT_NEAR(testsupport::model().molecule_data.mass(n), 15.999 + 2 * 1.008, 1e-12);
     // Σ m ρ = 0 about the centre of mass.
     Vec first_moment{};
     std::vector<Vec> whole;
-    for (int q = imlcul.start(n) + 1; q <= imlcul.start(n + 1); ++q) {
-      const int a = imlcul.list(q);
+    for (int q = testsupport::model().molecule_lists.start(n) + 1; q <= testsupport::model().molecule_lists.start(n + 1); ++q) {
+      const int a = testsupport::model().molecule_lists.list(q);
       const double m = system::atoms(a).label[0] == 'O' ? 15.999 : 1.008;
-      Vec rho{molcul.relative_position(1, q), molcul.relative_position(2, q), molcul.relative_position(3, q)};
+      Vec rho{testsupport::model().molecule_data.relative_position(1, q), testsupport::model().molecule_data.relative_position(2, q), testsupport::model().molecule_data.relative_position(3, q)};
       first_moment = moltest::add(first_moment, moltest::scale(rho, m));
       // The atom is the centre plus its offset, less its cell offset: the molecule is whole.
       for (int c = 1; c <= 3; ++c) {
@@ -274,7 +274,7 @@ TEST(Molecules, WholeCentredAndFolded) {
       }
       whole.push_back(moltest::scale(rho, unit));
       // The local frame holds the same offset.
-      const Vec local{molcul.local_position(1, q), molcul.local_position(2, q), molcul.local_position(3, q)};
+      const Vec local{testsupport::model().molecule_data.local_position(1, q), testsupport::model().molecule_data.local_position(2, q), testsupport::model().molecule_data.local_position(3, q)};
       const Vec back = moltest::apply(frame(n), local);
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c], rho[c], 1e-12);
     }
@@ -296,7 +296,7 @@ TEST(Molecules, WholeCentredAndFolded) {
   // The first molecule lies across two faces: each hydrogen is one cell from the oxygen.
   int offsets = 0;
   for (int q = 1; q <= 3; ++q) {
-    for (int k = 1; k <= 3; ++k) offsets += std::abs(rtable.cell_offset(k, imlcul.list(q)));
+    for (int k = 1; k <= 3; ++k) offsets += std::abs(rtable.cell_offset(k, testsupport::model().molecule_lists.list(q)));
   }
   EXPECT_EQ(offsets, 2);
 
@@ -305,9 +305,9 @@ TEST(Molecules, WholeCentredAndFolded) {
   const Snapshot s = snapshot();
   double ixx = 0, iyy = 0, ixy = 0;
   for (int q = 1; q <= 3; ++q) {
-    const double m = system::atoms(imlcul.list(q)).label[0] == 'O' ? 15.999 : 1.008;
-    const double x = molcul.local_position(1, q), y = molcul.local_position(2, q);
-    EXPECT_NEAR(molcul.local_position(3, q), 0.0, 1e-12);
+    const double m = system::atoms(testsupport::model().molecule_lists.list(q)).label[0] == 'O' ? 15.999 : 1.008;
+    const double x = testsupport::model().molecule_data.local_position(1, q), y = testsupport::model().molecule_data.local_position(2, q);
+    EXPECT_NEAR(testsupport::model().molecule_data.local_position(3, q), 0.0, 1e-12);
     ixx += m * y * y;
     iyy += m * x * x;
     ixy -= m * x * y;
@@ -438,7 +438,7 @@ TEST(Molecules, CentresFoldTowardsZero) {
     EXPECT_NEAR(rtable.centre(3, m), 1.0, 1e-12);
     EXPECT_EQ(rtable.cell_offset(1, ion), 0);
     EXPECT_EQ(rtable.cell_offset(3, ion), -1);
-    EXPECT_NEAR(ccelma.cell_mass, 28.0, 1e-12);
+    EXPECT_NEAR(testsupport::model().cell_contents.cell_mass, 28.0, 1e-12);
     testsupport::reset_kalmort();
   }
 }

@@ -222,26 +222,26 @@ class Anisotropic : public KernelTest {
   static constexpr int kPot = 998;
   void SetUp() override {
     KernelTest::SetUp();
-    saved_alpha_ = ptial.p2(1, kPot);
+    saved_alpha_ = testsupport::model().pair_potentials.p2(1, kPot);
     for (int s = 1; s <= 5; ++s) {
-      saved_rho_[s - 1] = potani.aniso(s, kPot);
-      saved_on_[s - 1] = potani.ianiso(s, kPot);
+      saved_rho_[s - 1] = testsupport::model().anisotropy_coefficients.aniso(s, kPot);
+      saved_on_[s - 1] = testsupport::model().anisotropy_coefficients.ianiso(s, kPot);
     }
   }
   void TearDown() override {
-    ptial.p2(1, kPot) = saved_alpha_;
+    testsupport::model().pair_potentials.p2(1, kPot) = saved_alpha_;
     for (int s = 1; s <= 5; ++s) {
-      potani.aniso(s, kPot) = saved_rho_[s - 1];
-      potani.ianiso(s, kPot) = saved_on_[s - 1];
+      testsupport::model().anisotropy_coefficients.aniso(s, kPot) = saved_rho_[s - 1];
+      testsupport::model().anisotropy_coefficients.ianiso(s, kPot) = saved_on_[s - 1];
     }
     KernelTest::TearDown();
   }
   // α and the slots: RHO(s) with ON(s).
   void potential(double alpha, const std::array<double, 5>& rho, const std::array<bool, 5>& on) {
-    ptial.p2(1, kPot) = alpha;
+    testsupport::model().pair_potentials.p2(1, kPot) = alpha;
     for (int s = 1; s <= 5; ++s) {
-      potani.aniso(s, kPot) = rho[static_cast<std::size_t>(s - 1)];
-      potani.ianiso(s, kPot) = on[static_cast<std::size_t>(s - 1)] ? shared::kTrue : shared::kFalse;
+      testsupport::model().anisotropy_coefficients.aniso(s, kPot) = rho[static_cast<std::size_t>(s - 1)];
+      testsupport::model().anisotropy_coefficients.ianiso(s, kPot) = on[static_cast<std::size_t>(s - 1)] ? shared::kTrue : shared::kFalse;
     }
   }
   struct Work {
@@ -249,7 +249,7 @@ class Anisotropic : public KernelTest {
     explicit Work(int n) : rhosum(n), v0i(n), v0a(n) {}
   };
   void call(KernelBatch& b, Work& w, int order, int s) {
-    anisr(b.v0.view(), b.rr.view(), b.x1r.view(), b.x2r.view(), b.grad.view(), b.sec.view(), b.n, b.er.view(),
+    anisr(testsupport::model(), b.v0.view(), b.rr.view(), b.x1r.view(), b.x2r.view(), b.grad.view(), b.sec.view(), b.n, b.er.view(),
           b.vedm.view(), order, w.rhosum.view(), w.v0i.view(), w.v0a.view(), kPot, s);
   }
 

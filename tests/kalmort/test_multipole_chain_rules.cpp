@@ -148,7 +148,7 @@ class ChainRules : public EnergyTest {
   void SetUp() override {
     load(fixture_crystal(true));
     testsupport::settings().symmetry_switches.symm_run = kTrue;  // no springs: the matrix is compared as it is
-    regcut.taper = kFalse;    // second derivatives untapered: compare without a window
+    testsupport::settings().cutoffs.taper = kFalse;    // second derivatives untapered: compare without a window
     hand_set_frames();
     evaluate(0, 2);  // strain positions and the site map
     ASSERT_EQ(nrot, 2);
@@ -218,7 +218,7 @@ class ChainRules : public EnergyTest {
   }
   V offset(int a) const {
     const int q = record().site_map.list_position(a);
-    return {molcul.relative_position(1, q), molcul.relative_position(2, q), molcul.relative_position(3, q)};
+    return {testsupport::model().molecule_data.relative_position(1, q), testsupport::model().molecule_data.relative_position(2, q), testsupport::model().molecule_data.relative_position(3, q)};
   }
   V separation(const ModelPair& p) const {
     V d{};
@@ -317,7 +317,7 @@ class ChainRules : public EnergyTest {
       // A like pair takes a potential whose two species' coefficients agree (its energy does
       // not depend on which site is called A); unlike pairs the general one.
       const bool like = system::atoms(p.a).label.substr(0, 10) == system::atoms(p.b).label.substr(0, 10);
-      anisr(o.v0.view(), o.rr.view(), o.x1r.view(), o.x2r.view(), o.grad.view(), o.sec.view(), 1,
+      anisr(testsupport::model(), o.v0.view(), o.rr.view(), o.x1r.view(), o.x2r.view(), o.grad.view(), o.sec.view(), 1,
             o.er.view(), o.frames.view(), order, o.rhosum.view(), o.v0i.view(), o.v0a.view(),
             like ? kAnisLike : kAnis, like ? 1 : anis_flag);
       return o.v0(1);
@@ -471,13 +471,13 @@ class ChainRules : public EnergyTest {
     const double rho[5] = {1.9, 0.35, -0.25, 0.3, 0.15};
     const double like[5] = {1.7, -0.3, -0.3, 0.25, 0.25};
     for (int s = 1; s <= 5; ++s) {
-      potani.aniso(s, kAnis) = rho[s - 1];
-      potani.ianiso(s, kAnis) = kTrue;
-      potani.aniso(s, kAnisLike) = like[s - 1];
-      potani.ianiso(s, kAnisLike) = kTrue;
+      testsupport::model().anisotropy_coefficients.aniso(s, kAnis) = rho[s - 1];
+      testsupport::model().anisotropy_coefficients.ianiso(s, kAnis) = kTrue;
+      testsupport::model().anisotropy_coefficients.aniso(s, kAnisLike) = like[s - 1];
+      testsupport::model().anisotropy_coefficients.ianiso(s, kAnisLike) = kTrue;
     }
-    ptial.p2(1, kAnis) = 2.2;
-    ptial.p2(1, kAnisLike) = 1.9;
+    testsupport::model().pair_potentials.p2(1, kAnis) = 2.2;
+    testsupport::model().pair_potentials.p2(1, kAnisLike) = 1.9;
   }
 
   std::array<M3, 2> frame0_{};

@@ -64,7 +64,7 @@ inline void checks_derivatives(const KernelCall& call, std::mt19937& rng, int le
   b.la = b.lb = level;
   random_set(b.qa, level, rng);
   random_set(b.qb, level, rng);
-  regcut.taper = shared::kTrue;
+  testsupport::settings().cutoffs.taper = shared::kTrue;
   rtable.taper_start = 1.4;
   rtable.taper_end = 2.6;
   check_derivatives(b, call, random_vars(3, seed + 1, 1.5, 2.5), 1, 1e-6);

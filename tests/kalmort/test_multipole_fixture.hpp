@@ -171,9 +171,11 @@ struct KernelBatch {
   }
 
   // The batch, the two sets and the output arrays as a kernel takes them.
-  // The induction damping is the current test run's (testsupport::model()).
+  // The induction damping is the current test run's (testsupport::model()), and so is the taper
+  // switch (testsupport::settings()).
   KernelPairs pairs() {
-    return {rr.view(), er.view(), xxx.view(), vedm.view(), inc.view(), n, &testsupport::model().polarisabilities};
+    return {rr.view(), er.view(), xxx.view(), vedm.view(), inc.view(), n, &testsupport::model().polarisabilities,
+            &testsupport::settings().cutoffs};
   }
   KernelSites sites() { return {qa.view(), qb.view(), la, lb, lina, linb}; }
   KernelOutputs outputs() {
@@ -196,19 +198,19 @@ using KernelCall = std::function<double(KernelBatch&, int)>;
 class KernelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_taper_ = regcut.taper;
+    saved_taper_ = testsupport::settings().cutoffs.taper;
     saved_window_ = {rtable.taper_start, rtable.taper_end};
     saved_induce_ = testsupport::model().polarisabilities.induce;
     saved_ldamp_ = testsupport::model().polarisabilities.ldamp;
     saved_cluste_ = testsupport::settings().cluster;
     saved_unit_ = lattis.unit;
-    regcut.taper = shared::kFalse;
+    testsupport::settings().cutoffs.taper = shared::kFalse;
     testsupport::model().polarisabilities.induce = shared::kFalse;
     testsupport::model().polarisabilities.ldamp = shared::kFalse;
     testsupport::settings().cluster = shared::kFalse;
   }
   void TearDown() override {
-    regcut.taper = saved_taper_;
+    testsupport::settings().cutoffs.taper = saved_taper_;
     rtable.taper_start = saved_window_[0];
     rtable.taper_end = saved_window_[1];
     testsupport::model().polarisabilities.induce = saved_induce_;
@@ -228,7 +230,7 @@ class KernelTest : public ::testing::Test {
     lattis.unit = unit;
   }
   static void taper_window(double r1, double r2) {
-    regcut.taper = shared::kTrue;
+    testsupport::settings().cutoffs.taper = shared::kTrue;
     rtable.taper_start = r1;
     rtable.taper_end = r2;
   }

@@ -112,7 +112,7 @@ TEST_F(KernelTest, Rank3KernelDerivativesInThePairVariables) {
       b.lina = f.lina;
       b.linb = f.linb;
       set_multipoles(b, random_site(rng), random_site(rng));
-      regcut.taper = shared::kFalse;
+      testsupport::settings().cutoffs.taper = shared::kFalse;
       check_derivatives(b, k.call, random_vars(4, ++seed), 2);
       taper_window(1.8, 3.0);
       check_derivatives(b, k.call, random_vars(4, ++seed, 2.0, 2.9), 1);

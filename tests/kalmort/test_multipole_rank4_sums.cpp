@@ -274,10 +274,10 @@ TEST_F(KernelTest, BatchTurnsEveryKernelsSecondDerivativesIntoThoseOfTheTaperedE
     }
     const KernelCall tapered = [&](KernelBatch& x, int order) {
       const double e = k.call(x, order);
-      if (order >= 2) taper_second_derivatives(x.rr.view(), x.v0.view(), x.grad.view(), x.sec.view(), x.n);
+      if (order >= 2) taper_second_derivatives(testsupport::settings(), x.rr.view(), x.v0.view(), x.grad.view(), x.sec.view(), x.n);
       return e;
     };
-    regcut.taper = shared::kFalse;
+    testsupport::settings().cutoffs.taper = shared::kFalse;
     const Results bare = evaluate(b, k.call, vars, 2);
     taper_window(r1, r2);
     check_derivatives(b, tapered, vars, 2, 1e-6);

@@ -265,7 +265,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
        },
        false},
       {"induction", [] { testsupport::model().polarisabilities.induce = shared::kTrue; }, false},
-      {"higher multipoles", [] { ldma.high_level = shared::kTrue; }, false},
+      {"higher multipoles", [] { testsupport::model().atom_flags.high_level = shared::kTrue; }, false},
       {"cluster sums", [] { testsupport::settings().cluster = shared::kTrue; }, false},
       {"bond angles", [] { testsupport::model().three_body_read = shared::kTrue; }, false},
       {"torsions", [] { testsupport::model().torsion_read = shared::kTrue; }, false},

@@ -26,11 +26,11 @@ TEST_F(PairBspline, EveryBlockStopsWithTheMessageForItsSize) {
   for (int n = 1; n <= 6; ++n) {
     SCOPED_TRACE(n);
     lattis.unit = unit;
-    ptial.p4.fill(0.0);
+    testsupport::model().pair_potentials.p4.fill(0.0);
     for (int i = 1; i <= n; ++i) {
-      ptial.p1(i, 3) = -0.1 * i;        // eV
-      ptial.range(i, 3) = 2.0 + 0.5 * i;  // Å
-      ptial.itype(i, 3) = 15;
+      testsupport::model().pair_potentials.p1(i, 3) = -0.1 * i;        // eV
+      testsupport::model().pair_potentials.range(i, 3) = 2.0 + 0.5 * i;  // Å
+      testsupport::model().pair_potentials.itype(i, 3) = 15;
     }
     potin.ipcur = 3;
     potin.ircur = n;
@@ -46,14 +46,14 @@ TEST_F(PairBspline, EveryBlockStopsWithTheMessageForItsSize) {
     }
     // Degree and weights in every range, the data in internal units (e²/4πε₀ = 14.3997584 eV·Å).
     for (int s = 1; s <= 10; ++s) {
-      EXPECT_EQ(ptial.p2(s, 3), 5.0);
-      EXPECT_EQ(ptial.p3(s, 3), 1.0);
+      EXPECT_EQ(testsupport::model().pair_potentials.p2(s, 3), 5.0);
+      EXPECT_EQ(testsupport::model().pair_potentials.p3(s, 3), 1.0);
     }
     for (int i = 1; i <= n; ++i) {
-      EXPECT_NEAR(ptial.p4(i, 3), -0.1 * i * unit / 14.3997584, 1e-15);
-      EXPECT_NEAR(ptial.p5(i, 3), (2.0 + 0.5 * i) / unit, 1e-15);
+      EXPECT_NEAR(testsupport::model().pair_potentials.p4(i, 3), -0.1 * i * unit / 14.3997584, 1e-15);
+      EXPECT_NEAR(testsupport::model().pair_potentials.p5(i, 3), (2.0 + 0.5 * i) / unit, 1e-15);
     }
-    EXPECT_EQ(ptial.p4(n + 1, 3), 0.0);
+    EXPECT_EQ(testsupport::model().pair_potentials.p4(n + 1, 3), 0.0);
   }
 }
 

@@ -184,9 +184,9 @@ class PairDampedBuckingham : public PairTest {
 TEST_F(PairDampedBuckingham, EachPairUsesTheDampingOfItsMolecules) {
   for (int taper : {shared::kFalse, shared::kTrue}) {
     SCOPED_TRACE(taper);
-    regcut.taper = taper;
-    regcut.rd_taper_start = 1.5;
-    regcut.rd_taper_end = 2.6;
+    testsupport::settings().cutoffs.taper = taper;
+    testsupport::settings().cutoffs.rd_taper_start = 1.5;
+    testsupport::settings().cutoffs.rd_taper_end = 2.6;
     batch.place(r_, 1, 0.5, sites_);
     batch.run(2, 1, 1);
     for (int k = 1; k <= 4; ++k) {

@@ -23,8 +23,8 @@ class PairDispatch : public PairTest {};
 
 TEST_F(PairDispatch, TwoChainMembersInOneRangeAddTheirTerms) {
   // Potential 1 holds a Buckingham term in range 2, its chain member 2 a Coulomb term there.
-  ptial.nrange(1) = 3;
-  ptial.next(1) = 2;
+  testsupport::model().pair_potentials.nrange(1) = 3;
+  testsupport::model().pair_potentials.next(1) = 2;
   term(1, 2, 1, {120.0, 3.2, 2.5});
   term(2, 2, 9, {-0.6});
   const std::vector<double> r = {1.1, 1.9};
@@ -43,8 +43,8 @@ TEST_F(PairDispatch, TwoChainMembersInOneRangeAddTheirTerms) {
 TEST_F(PairDispatch, BondedEntriesActOnBondedPairsOnly) {
   // A general Buckingham term, a Coulomb subtraction for bonded pairs and a closing NONE entry,
   // all in range 1, as the MOLE section leaves a chain.
-  ptial.next(1) = 2;
-  ptial.next(2) = 3;
+  testsupport::model().pair_potentials.next(1) = 2;
+  testsupport::model().pair_potentials.next(2) = 3;
   term(1, 1, 1, {120.0, 3.2, 2.5});
   term(2, 1, kBondedCoulomb, {-0.6});
   term(3, 1, 13, {});
@@ -70,7 +70,7 @@ TEST_F(PairDispatch, BondedEntriesActOnBondedPairsOnly) {
 TEST_F(PairDispatch, EntriesWithoutTermsInTheRangeAreSkipped) {
   // Member 1 has no term in range 3; member 2 holds the range's only term. Types that the
   // dispatcher does not evaluate (NONE, BVCK, DBVC, BUAH, ANIS) add nothing and let the pairs pass.
-  ptial.next(1) = 2;
+  testsupport::model().pair_potentials.next(1) = 2;
   term(2, 3, 9, {0.3});
   batch.place({2.0}, 3);
   batch.run(0, 3, 1);
@@ -98,7 +98,7 @@ TEST_F(PairDispatch, NoPotentialClearsTheColumnsAndStops) {
 }
 
 TEST_F(PairDispatch, HarmonicHeadLeavesTheTypeWordAlone) {
-  ptial.hk(1, 2) = 1.5;
+  testsupport::model().pair_potentials.hk(1, 2) = 1.5;
   pair_buffers().record.current_type = 42;
   batch.place({0.5}, 1);
   batch.run(1, 1, -2);
@@ -131,15 +131,15 @@ TEST_F(PairDispatch, InconsistentChainsStopTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ptial.itype.fill(0);
-    ptial.next.fill(0);
+    testsupport::model().pair_potentials.itype.fill(0);
+    testsupport::model().pair_potentials.next.fill(0);
     for (std::size_t m = 0; m < c.chain_types.size(); ++m) {
       const int p = static_cast<int>(m) + 1;
       term(p, 1, c.chain_types[m], {1.0, 1.0, 1.0});
-      if (m + 1 < c.chain_types.size()) ptial.next(p) = p + 1;
+      if (m + 1 < c.chain_types.size()) testsupport::model().pair_potentials.next(p) = p + 1;
     }
     // The bonded entry of the third case lies in range 2.
-    if (c.chain_types[0] == 0) ptial.itype(2, 1) = 1003;
+    if (c.chain_types[0] == 0) testsupport::model().pair_potentials.itype(2, 1) = 1003;
     std::vector<double> r(static_cast<std::size_t>(c.pairs), 1.5);
     batch.place(r, 1);
     for (int output : {shared::kTrue, shared::kFalse}) {
@@ -184,7 +184,7 @@ TEST_F(PairDispatch, EveryTypeCodeEvaluatesItsOwnForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    for (int k = 1; k <= 8; ++k) ptial.param(k)(1, 1) = 0.0;
+    for (int k = 1; k <= 8; ++k) testsupport::model().pair_potentials.param(k)(1, 1) = 0.0;
     term(1, 1, c.type, c.params);
     batch.place({r}, 1);
     batch.run(0, 1, 1);

@@ -102,14 +102,14 @@ inline double out(int k, int c) { return pair_buffers().gwork.column(k, c); }
 class PairTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ptial_ = std::make_unique<kalmort::PairPotentials>(kalmort::ptial);
-    saved_regcut_ = kalmort::regcut;
+    saved_ptial_ = std::make_unique<kalmort::PairPotentials>(testsupport::model().pair_potentials);
+    saved_regcut_ = testsupport::settings().cutoffs;
     saved_prcntl_ = kalmort::prcntl;
     saved_lattis_ = kalmort::lattis;
     saved_damping_ = std::make_unique<kalmort::DispersionDamping>(testsupport::model().dispersion_damping);
     for (int i = 1; i <= 8; ++i) saved_molecule_[i - 1] = kalmort::system::atoms(i).molecule;
 
-    auto& p = kalmort::ptial;
+    auto& p = testsupport::model().pair_potentials;
     for (int k = 1; k <= 8; ++k) p.param(k).fill(0.0);
     p.p2.fill(1.0);
     p.range.fill(0.0);
@@ -122,13 +122,14 @@ class PairTest : public ::testing::Test {
     p.npot = 0;
     p.nharm = 0;
     kalmort::prcntl.output_on = shared::kTrue;
-    kalmort::regcut.taper = shared::kFalse;
+    testsupport::settings().cutoffs.taper = shared::kFalse;
     pair_buffers() = kalmort::PairBatchWorkspace{};
     pair_buffers().model = &testsupport::model();  // the batch procedure points it at the run's
+    pair_buffers().settings = &testsupport::settings();
   }
   void TearDown() override {
-    kalmort::ptial = *saved_ptial_;
-    kalmort::regcut = saved_regcut_;
+    testsupport::model().pair_potentials = *saved_ptial_;
+    testsupport::settings().cutoffs = saved_regcut_;
     kalmort::prcntl = saved_prcntl_;
     kalmort::lattis = saved_lattis_;
     testsupport::model().dispersion_damping = *saved_damping_;
@@ -137,15 +138,15 @@ class PairTest : public ::testing::Test {
 
   // One potential number p holding a term of type t in range slot s.
   static void term(int p, int s, int t, std::vector<double> params) {
-    kalmort::ptial.itype(s, p) = t;
+    testsupport::model().pair_potentials.itype(s, p) = t;
     for (std::size_t k = 0; k < params.size(); ++k)
-      kalmort::ptial.param(static_cast<int>(k) + 1)(s, p) = params[k];
+      testsupport::model().pair_potentials.param(static_cast<int>(k) + 1)(s, p) = params[k];
   }
 
   Batch batch;
-  // The model the fixture's potentials are set up in, and the POTE reader's state as a set-up
-  // routine receives it from the reader.
-  kalmort::RunModel model;
+  // The model the fixture's potentials are set up in (the test run's, which the batches read),
+  // and the POTE reader's state as a set-up routine receives it from the reader.
+  kalmort::RunModel& model = testsupport::model();
   kalmort::PoteReaderState potin{model};
 
  private:

@@ -99,9 +99,9 @@ TEST_F(PairForms, EnergyAndRadialCoefficientsOfEveryForm) {
 }
 
 TEST_F(PairForms, TaperedFormsReportTheDerivativesOfSTimesV) {
-  regcut.taper = shared::kTrue;
-  regcut.rd_taper_start = kTaperStart;
-  regcut.rd_taper_end = kTaperEnd;
+  testsupport::settings().cutoffs.taper = shared::kTrue;
+  testsupport::settings().cutoffs.rd_taper_start = kTaperStart;
+  testsupport::settings().cutoffs.rd_taper_end = kTaperEnd;
   const std::vector<double> r = {1.2, 1.7, 2.0, 2.3, 2.8};
   const double weight = 0.5;
   for (const FormCase& c : form_cases()) {
@@ -129,9 +129,9 @@ TEST_F(PairForms, TaperedFormsReportTheDerivativesOfSTimesV) {
 
 TEST_F(PairForms, AtTheEndOfTheTaperOnlyTheCurvatureTermRemains) {
   // S = S' = 0 at the outer radius, S'' = 6/(R1 − R2)², so h receives w·u·S''·V alone.
-  regcut.taper = shared::kTrue;
-  regcut.rd_taper_start = kTaperStart;
-  regcut.rd_taper_end = kTaperEnd;
+  testsupport::settings().cutoffs.taper = shared::kTrue;
+  testsupport::settings().cutoffs.rd_taper_start = kTaperStart;
+  testsupport::settings().cutoffs.rd_taper_end = kTaperEnd;
   const FormCase& buck = form_cases()[0];
   term(1, 1, 1, buck.params);
   batch.place({kTaperEnd}, 1, 2.0);
@@ -146,9 +146,9 @@ TEST_F(PairForms, AtTheEndOfTheTaperOnlyTheCurvatureTermRemains) {
 TEST_F(PairForms, BuckinghamSplitsItsEnergyIntoDispersionAndRepulsion) {
   for (int taper : {shared::kFalse, shared::kTrue}) {
     SCOPED_TRACE(taper);
-    regcut.taper = taper;
-    regcut.rd_taper_start = kTaperStart;
-    regcut.rd_taper_end = kTaperEnd;
+    testsupport::settings().cutoffs.taper = taper;
+    testsupport::settings().cutoffs.rd_taper_start = kTaperStart;
+    testsupport::settings().cutoffs.rd_taper_end = kTaperEnd;
     term(1, 1, 1, {120.0, 3.2, 2.5});
     batch.place(kDistances, 1, 0.8);
     batch.run(0, 1, 1);
@@ -210,9 +210,9 @@ TEST_F(PairForms, MorseHasItsMinimumAtC) {
 
 TEST_F(PairForms, HarmonicCoreShellSeriesInTheSquaredDistance) {
   const double k1 = 2.0, k2 = 0.6, k3 = 0.09;
-  ptial.hk(1, 3) = k1;
-  ptial.hk(2, 3) = k2;
-  ptial.hk(3, 3) = k3;
+  testsupport::model().pair_potentials.hk(1, 3) = k1;
+  testsupport::model().pair_potentials.hk(2, 3) = k2;
+  testsupport::model().pair_potentials.hk(3, 3) = k3;
   const Energy v = [=](long double r) {
     const long double s = r * r;
     return k1 * s / 2 + k2 * s * s / 24 + k3 * s * s * s / 720;

@@ -29,18 +29,18 @@ class PairJoined : public PairTest {
   // and brings the store to the evaluator's units. With a lattice unit of 1 Å and energies kept
   // in eV the conversion changes only ρ, which becomes 1/ρ.
   void set_up(int type, int j0, const Line& l = kLine) {
-    ptial.p1(j0, 1) = l.a;
-    ptial.p2(j0, 1) = l.rho;
-    ptial.p3(j0, 1) = l.c;
-    ptial.range(j0, 1) = l.r1;
-    ptial.range(j0 + 1, 1) = l.r2;
-    ptial.range(j0 + 2, 1) = l.r3;
-    ptial.range(j0 + 3, 1) = l.rmax;
+    testsupport::model().pair_potentials.p1(j0, 1) = l.a;
+    testsupport::model().pair_potentials.p2(j0, 1) = l.rho;
+    testsupport::model().pair_potentials.p3(j0, 1) = l.c;
+    testsupport::model().pair_potentials.range(j0, 1) = l.r1;
+    testsupport::model().pair_potentials.range(j0 + 1, 1) = l.r2;
+    testsupport::model().pair_potentials.range(j0 + 2, 1) = l.r3;
+    testsupport::model().pair_potentials.range(j0 + 3, 1) = l.rmax;
     potin.ipcur = 1;
     potin.ircur = j0;
     setup_output_ = testsupport::capture("", [this, type] { type == 5 ? setbc4(potin) : setbc7(potin); }).output;
-    for (int s = j0; s <= j0 + 3; ++s) ptial.itype(s, 1) = type;
-    ptial.p2(j0, 1) = 1.0 / l.rho;
+    for (int s = j0; s <= j0 + 3; ++s) testsupport::model().pair_potentials.itype(s, 1) = type;
+    testsupport::model().pair_potentials.p2(j0, 1) = 1.0 / l.rho;
   }
 
   // V, dV/dr and d²V/dr² of the segment that range `bin` evaluates, at r (any r: a segment's
@@ -154,12 +154,12 @@ TEST_F(PairJoined, SegmentCountStopsAtTheFormsLastRange) {
   // A fifth range of another type does not extend the form: range 4 is still the dispersion.
   set_up(5, 1);
   term(1, 5, 1, {1.0, 1.0, 1.0});
-  ptial.range(5, 1) = 20.0;
+  testsupport::model().pair_potentials.range(5, 1) = 20.0;
   EXPECT_NEAR(segment_at(4, 3.0)[0], -kLine.c / std::pow(3.0, 6), 1e-15);
   EXPECT_NEAR(segment_at(1, 1.0)[0], kLine.a * std::exp(-1.0 / kLine.rho), 1e-9);
   // A bond label on the fourth range (as BOND gives it) leaves the segments of the general
   // ranges where they are.
-  ptial.itype(4, 1) = 5000 + 3;
+  testsupport::model().pair_potentials.itype(4, 1) = 5000 + 3;
   EXPECT_NEAR(segment_at(1, 1.0)[0], kLine.a * std::exp(-1.0 / kLine.rho), 1e-9);
   batch.place({3.0}, 4);
   batch.run(0, 4, 1, true);

@@ -144,10 +144,10 @@ class PairSearch : public EnergyTest {
   void run_loop() {
     sent_pairs.clear();
     sent_beyond = 0;
-    test_cut = regcut.rd_cutoff;
+    test_cut = testsupport::settings().cutoffs.rd_cutoff;
     test_inverse = inverse_rows(crystal_.cell);
     EnergyRequest r = request(1, 2, kTermShortRange);
-    record_of(r).ranges = ncut(regcut.rd_cutoff, 0.5, kFalse);
+    record_of(r).ranges = ncut(testsupport::settings().cutoffs.rd_cutoff, 0.5, kFalse);
     const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
     r.crystal = &crystal;
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
@@ -221,7 +221,7 @@ TEST_F(PairSearch, SendsExactlyThePairsOfABruteForceEnumeration) {
     load(c.crystal);
     run_loop();
     int borderline = 0;
-    const auto expected = brute_force(regcut.rd_cutoff, borderline);
+    const auto expected = brute_force(testsupport::settings().cutoffs.rd_cutoff, borderline);
     ASSERT_EQ(borderline, 0);
     EXPECT_EQ(sent_beyond, 0);
     EXPECT_GT(expected.size(), 50u);
@@ -272,7 +272,7 @@ TEST_F(PairSearch, ShiftedListSendsWhatTheMinimumImageSends) {
       results[shifted] = energy_and_gradient();
       if (shifted == 1) {
         int borderline = 0;
-        brute_force(regcut.rd_cutoff, borderline);
+        brute_force(testsupport::settings().cutoffs.rd_cutoff, borderline);
         EXPECT_EQ(borderline > 0, c.ties) << borderline;
       }
       real_space().list.allow_shift(true);
@@ -315,7 +315,7 @@ TEST_F(PairSearch, VerletListKeptWithinTheSkinAndRebuiltPastIt) {
     // Site 2 at the cut-off + 0.4 skin from site 1 along x.
     c.sites = {{"AR_1", 1.0, 1.0, 1.0, 0}, {"AR_1", 1.0 + kCutoff + 0.4 * skin, 1.0, 1.0, 0}, {"KR_1", 5.0, 6.0, 4.5, 0}, {"NE_1", 3.0, 4.5, 4.0, 0}};
     load(c);
-    ASSERT_NEAR(regcut.rd_cutoff, kCutoff, 1e-12);
+    ASSERT_NEAR(testsupport::settings().cutoffs.rd_cutoff, kCutoff, 1e-12);
     const int m2 = system::atoms(2).molecule;
     ASSERT_GE(m2, 1);
     struct State {

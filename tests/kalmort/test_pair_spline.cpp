@@ -26,7 +26,7 @@ struct Cubic {
   double dv(double r) const { return (3 * a * r + 2 * b) * r + c; }
   double d2v(double r) const { return 6 * a * r + 2 * b; }
 };
-Cubic range_cubic(int s) { return {ptial.p1(s, 1), ptial.p2(s, 1), ptial.p3(s, 1), ptial.p4(s, 1)}; }
+Cubic range_cubic(int s) { return {testsupport::model().pair_potentials.p1(s, 1), testsupport::model().pair_potentials.p2(s, 1), testsupport::model().pair_potentials.p3(s, 1), testsupport::model().pair_potentials.p4(s, 1)}; }
 
 class PairSpline : public PairTest {
  protected:
@@ -35,9 +35,9 @@ class PairSpline : public PairTest {
                           bool keep, double rext) {
     const int n = static_cast<int>(r.size());
     for (int k = 0; k < n; ++k) {
-      ptial.range(j0 + k, 1) = r[static_cast<std::size_t>(k)];
-      ptial.p1(j0 + k, 1) = e[static_cast<std::size_t>(k)];
-      ptial.itype(j0 + k, 1) = 6;
+      testsupport::model().pair_potentials.range(j0 + k, 1) = r[static_cast<std::size_t>(k)];
+      testsupport::model().pair_potentials.p1(j0 + k, 1) = e[static_cast<std::size_t>(k)];
+      testsupport::model().pair_potentials.itype(j0 + k, 1) = 6;
     }
     potin.ipcur = 1;
     potin.ircur = j0 + n - 1;
@@ -64,7 +64,7 @@ TEST_F(PairSpline, CubicsInterpolateJoinSmoothlyAndEndNaturally) {
   };
   for (const Case& c : {Case{true, 5.0, 2, 6}, Case{false, 5.0, 1, 5}, Case{false, 0.0, 1, 4}}) {
     SCOPED_TRACE(testing::Message() << "keep " << c.keep << " extension " << c.rext);
-    ptial.itype.fill(0);
+    testsupport::model().pair_potentials.itype.fill(0);
     const auto run = set_up(kKnots, energies(kKnots), 1, c.keep, c.rext);
     EXPECT_EQ(err_, 1);
     EXPECT_EQ(run.output, "");
@@ -75,8 +75,8 @@ TEST_F(PairSpline, CubicsInterpolateJoinSmoothlyAndEndNaturally) {
       const double lo = kKnots[static_cast<std::size_t>(k - 1)];
       const double hi = kKnots[static_cast<std::size_t>(k)];
       SCOPED_TRACE(s);
-      EXPECT_DOUBLE_EQ(ptial.range(s, 1), hi);
-      EXPECT_EQ(ptial.itype(s, 1), 6);
+      EXPECT_DOUBLE_EQ(testsupport::model().pair_potentials.range(s, 1), hi);
+      EXPECT_EQ(testsupport::model().pair_potentials.itype(s, 1), 6);
       EXPECT_NEAR(range_cubic(s).v(lo), knot_energy(lo), 1e-12);
       EXPECT_NEAR(range_cubic(s).v(hi), knot_energy(hi), 1e-12);
       if (k + 1 < n) {
@@ -95,19 +95,19 @@ TEST_F(PairSpline, CubicsInterpolateJoinSmoothlyAndEndNaturally) {
       EXPECT_EQ(below.b, 0.0);
       EXPECT_NEAR(below.c, first.dv(kKnots.front()), 1e-12);
       EXPECT_NEAR(below.v(kKnots.front()), knot_energy(kKnots.front()), 1e-12);
-      EXPECT_DOUBLE_EQ(ptial.range(1, 1), kKnots.front());
+      EXPECT_DOUBLE_EQ(testsupport::model().pair_potentials.range(1, 1), kKnots.front());
     }
     // The line above rn becomes a range up to REXT only when REXT is given.
     const int above = c.first_cubic + n - 1;
     if (c.rext > 0.0) {
-      EXPECT_EQ(ptial.itype(above, 1), 6);
-      EXPECT_DOUBLE_EQ(ptial.range(above, 1), c.rext);
+      EXPECT_EQ(testsupport::model().pair_potentials.itype(above, 1), 6);
+      EXPECT_DOUBLE_EQ(testsupport::model().pair_potentials.range(above, 1), c.rext);
       EXPECT_EQ(range_cubic(above).a, 0.0);
       EXPECT_EQ(range_cubic(above).b, 0.0);
       EXPECT_NEAR(range_cubic(above).c, last.dv(kKnots.back()), 1e-12);
       EXPECT_NEAR(range_cubic(above).v(kKnots.back()), knot_energy(kKnots.back()), 1e-12);
     } else {
-      EXPECT_EQ(ptial.itype(above, 1), 0);
+      EXPECT_EQ(testsupport::model().pair_potentials.itype(above, 1), 0);
     }
   }
 }
@@ -120,10 +120,10 @@ TEST_F(PairSpline, KnotsOnALineGiveTheLineEverywhere) {
   EXPECT_EQ(err_, 1);
   for (int s = 2; s <= 6; ++s) {
     SCOPED_TRACE(s);
-    EXPECT_NEAR(ptial.p1(s, 1), 0.0, 1e-15);
-    EXPECT_NEAR(ptial.p2(s, 1), 0.0, 1e-14);
-    EXPECT_NEAR(ptial.p3(s, 1), -1.5, 1e-13);
-    EXPECT_NEAR(ptial.p4(s, 1), 4.0, 1e-13);
+    EXPECT_NEAR(testsupport::model().pair_potentials.p1(s, 1), 0.0, 1e-15);
+    EXPECT_NEAR(testsupport::model().pair_potentials.p2(s, 1), 0.0, 1e-14);
+    EXPECT_NEAR(testsupport::model().pair_potentials.p3(s, 1), -1.5, 1e-13);
+    EXPECT_NEAR(testsupport::model().pair_potentials.p4(s, 1), 4.0, 1e-13);
   }
 }
 

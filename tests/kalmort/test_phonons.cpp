@@ -208,7 +208,7 @@ TEST_F(Phonons, FourTimesTheMassesHalveEveryFrequency) {
   PhononArrays a(lsite, nvar, lsix);
   ASSERT_FALSE(run_phondif(a).stopped);
   FArray<double, 1> light = a.freq;
-  for (int m = 1; m <= nmol; ++m) molcul.mass(m) *= 4.0;
+  for (int m = 1; m <= nmol; ++m) testsupport::model().molecule_data.mass(m) *= 4.0;
   for (int m = 1; m <= nrot; ++m) {
     for (int k = 1; k <= 3; ++k) dmamol.moments(k, m) *= 4.0;
   }
@@ -252,7 +252,7 @@ TEST_F(Phonons, AnalyticMatrixGivesTheSameFrequencies) {
   for (int i = 1; i <= 3 * nmol; ++i) jat(i, i) = 1.0;
   std::vector<double> w(static_cast<std::size_t>(n) + 1);
   for (int m = 1; m <= nmol; ++m) {
-    for (int c = 1; c <= 3; ++c) w[static_cast<std::size_t>(3 * (m - 1) + c)] = 1.0 / std::sqrt(molcul.mass(m));
+    for (int c = 1; c <= 3; ++c) w[static_cast<std::size_t>(3 * (m - 1) + c)] = 1.0 / std::sqrt(testsupport::model().molecule_data.mass(m));
   }
   for (int m = 1; m <= nrot; ++m) {
     const int b = 3 * nmol + 3 * (m - 1);
@@ -388,7 +388,7 @@ TEST_F(Phonons, LinearMoleculeAxisIsLeftOut) {
 // never set any libration: the run stops naming the molecule.
 TEST_F(Phonons, RefusedWithoutMassOrPrincipalAxes) {
   load_molecules();
-  molcul.mass(3) = 0.0;
+  testsupport::model().molecule_data.mass(3) = 0.0;
   PhononArrays a(lsite, nvar, lsix);
   auto run = run_phondif(a);
   EXPECT_TRUE(run.stopped);
@@ -396,7 +396,7 @@ TEST_F(Phonons, RefusedWithoutMassOrPrincipalAxes) {
   EXPECT_NE(run.output.find("\n ERROR - molecule    3 has no mass: the phonon frequencies need the mass of every"),
             std::string::npos)
       << run.output;
-  molcul.mass(3) = 20.1797;
+  testsupport::model().molecule_data.mass(3) = 20.1797;
   dmamol.principal_axes.fill(0.0);
   run = run_phondif(a);
   EXPECT_TRUE(run.stopped);

@@ -38,7 +38,7 @@ TEST(Polarisabilities, ConversionToLatticeUnitsAndSymmetry) {
   } cases[] = {{"1.0", 1.4818453}, {"2.0", 0.18523067}};
   for (const Case& c : cases) {
     auto run = run_directives(crystal(c.unit) + polz_section() + "STOP\n");
-    ASSERT_FALSE(ltrue(cancel.input_error)) << run.output;
+    ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
     EXPECT_NEAR(testsupport::model().polarisabilities.pols(1, 1, 1), c.stored, 1e-7);
     EXPECT_NEAR(testsupport::model().polarisabilities.pols(3, 3, 1), c.stored, 1e-7);
     EXPECT_EQ(testsupport::model().polarisabilities.pols(1, 2, 1), testsupport::model().polarisabilities.pols(2, 1, 1));
@@ -70,7 +70,7 @@ TEST(Polarisabilities, EachMismatchHasItsOwnMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
     auto run = run_directives(crystal("1.0") + "POLZ\n" + c.section + "ENDS\nSTOP\n");
-    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     EXPECT_NE(run.output.find("\n" + c.message + "\n"), std::string::npos) << run.output;
   }
 }
@@ -78,7 +78,7 @@ TEST(Polarisabilities, EachMismatchHasItsOwnMessage) {
 TEST(Polarisabilities, BareDuplLinesCoverTheNextAtoms) {
   auto run = run_directives(crystal("1.0") + "POLZ\n" + atom("A1", "1. 1. 1. 1") + kDipoleBlock + "DUPL\n" +
                             atom("B1", "2. 1. 1. 1") + "LEVEL 0\nDUPL\nENDS\nSTOP\n");
-  EXPECT_FALSE(ltrue(cancel.input_error)) << run.output;
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
 }
 
 }  // namespace

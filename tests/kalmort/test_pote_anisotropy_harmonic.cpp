@@ -25,30 +25,30 @@ TEST(PoteAnisotropic, RepulsionMovesIntoItsOwnChainMemberAndIsConverted) {
   const double a = 1000.0, rho = 0.25, c6 = 20.0;
   auto run = run_potentials("BUCK C_1 H_1\n 1000.0 0.25 20.0 4.0\nANIS C_1 H_1\n 0 0 1 0 1 0.05\n 0 0 0 2 2 -0.02\nENDS\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(ptial.npot, 2);
-  EXPECT_EQ(ptial.next(1), 2);
-  EXPECT_EQ(ptial.itype(1, 2), 19);
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 2);
+  EXPECT_EQ(testsupport::model().pair_potentials.next(1), 2);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 2), 19);
   // The head keeps its dispersion; its repulsion is gone.
-  EXPECT_EQ(ptial.p1(1, 1), 0.0);
-  expect_close(ptial.p3(1, 1), c6 / (kC * std::pow(kL, 5)), "head C");
+  EXPECT_EQ(testsupport::model().pair_potentials.p1(1, 1), 0.0);
+  expect_close(testsupport::model().pair_potentials.p3(1, 1), c6 / (kC * std::pow(kL, 5)), "head C");
   // The member repeats the head's limit, in lattice units like it.
-  expect_close(ptial.range(1, 2), 4.0 / kL, "member range");
-  expect_close(ptial.range(1, 1), 4.0 / kL, "head range");
+  expect_close(testsupport::model().pair_potentials.range(1, 2), 4.0 / kL, "member range");
+  expect_close(testsupport::model().pair_potentials.range(1, 1), 4.0 / kL, "head range");
   // The accepted S-functions given, and rho(0,0,0,0,0) derived from A.
-  EXPECT_TRUE(ltrue(potani.ianiso(1, 2)));
-  EXPECT_TRUE(ltrue(potani.ianiso(2, 2)));
-  EXPECT_FALSE(ltrue(potani.ianiso(3, 2)));
-  EXPECT_FALSE(ltrue(potani.ianiso(4, 2)));
-  EXPECT_TRUE(ltrue(potani.ianiso(5, 2)));
-  expect_close(potani.aniso(2, 2), 0.05 / kL, "rho(0,0,1,0,1)");
-  expect_close(potani.aniso(5, 2), -0.02 / kL, "rho(0,0,0,2,2)");
+  EXPECT_TRUE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(1, 2)));
+  EXPECT_TRUE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(2, 2)));
+  EXPECT_FALSE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(3, 2)));
+  EXPECT_FALSE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(4, 2)));
+  EXPECT_TRUE(ltrue(testsupport::model().anisotropy_coefficients.ianiso(5, 2)));
+  expect_close(testsupport::model().anisotropy_coefficients.aniso(2, 2), 0.05 / kL, "rho(0,0,1,0,1)");
+  expect_close(testsupport::model().anisotropy_coefficients.aniso(5, 2), -0.02 / kL, "rho(0,0,0,2,2)");
   // exp(-alpha (r - rho0)) in internal units equals A exp(-r/rho) in eV, converted.
   for (double r : {1.0, 2.0, 3.5}) {
     const double x = r / kL;
-    const double internal = std::exp(-ptial.p2(1, 2) * (x - potani.aniso(1, 2)));
+    const double internal = std::exp(-testsupport::model().pair_potentials.p2(1, 2) * (x - testsupport::model().anisotropy_coefficients.aniso(1, 2)));
     const double ev = a * std::exp(-r / rho);
     EXPECT_NEAR(internal * kC / kL, ev, 1e-12 * ev) << r;
-    EXPECT_NEAR(ptial.p1(1, 2) * std::exp(-ptial.p2(1, 2) * x) * kC / kL, ev, 1e-12 * ev) << r;
+    EXPECT_NEAR(testsupport::model().pair_potentials.p1(1, 2) * std::exp(-testsupport::model().pair_potentials.p2(1, 2) * x) * kC / kL, ev, 1e-12 * ev) << r;
   }
   EXPECT_TRUE(contains(run, "\n ANISOTROPIC REPULSION PARAMETERS V(R) = EXP(-ALPHA*R) * EXP(ALPHA * RHO)\n"
                             " RHO = SIGMA (RHO(K1,K2,L1,L2,J) * S(K1,K2,L1,L2,J)\n"));
@@ -64,7 +64,7 @@ TEST(PoteAnisotropic, AGivenIsotropicTermOverridesAnInconsistentA) {
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_TRUE(contains(run, "\n Warning - anisotropic repulsion has inconsistent A parameter on Buckingham potential\n"
                             " value used is exp(alpha*rho(zero))\n"));
-  expect_close(ptial.p1(1, 2), std::exp(6.0) * kL / kC, "A from rho0");
+  expect_close(testsupport::model().pair_potentials.p1(1, 2), std::exp(6.0) * kL / kC, "A from rho0");
   // A consistent rho0 gives no warning.
   char rho0[32];
   std::snprintf(rho0, sizeof rho0, "%.17f", 0.25 * std::log(1000.0));
@@ -112,15 +112,15 @@ TEST(PoteHarmonic, ConstantsAreReadPrintedAndConverted) {
     SCOPED_TRACE(c.values);
     auto run = run_potentials("HARM H_1 H_1 " + c.values + "\n");
     ASSERT_FALSE(run.stopped) << run.output;
-    EXPECT_EQ(ptial.nharm, 1);
-    expect_close(ptial.hk(1, 1), c.k1 * l3 / kC, "K1");
-    expect_close(ptial.hk(2, 1), c.k2 * std::pow(kL, 5) / kC, "K2");
-    expect_close(ptial.hk(3, 1), c.k3 * std::pow(kL, 7) / kC, "K3");
+    EXPECT_EQ(testsupport::model().pair_potentials.nharm, 1);
+    expect_close(testsupport::model().pair_potentials.hk(1, 1), c.k1 * l3 / kC, "K1");
+    expect_close(testsupport::model().pair_potentials.hk(2, 1), c.k2 * std::pow(kL, 5) / kC, "K2");
+    expect_close(testsupport::model().pair_potentials.hk(3, 1), c.k3 * std::pow(kL, 7) / kC, "K3");
     expect_close(testsupport::model().ellipsoid_constants.kel(1, 1), c.kel1 * l3 / kC, "KEL1");
     expect_close(testsupport::model().ellipsoid_constants.kel(2, 1), c.kel2 * l3 / kC, "KEL2");
     expect_close(testsupport::model().ellipsoid_constants.ranh(1, 1), c.ranh1, "RANH1");
     expect_close(testsupport::model().ellipsoid_constants.ranh(2, 1), c.ranh2, "RANH2");
-    EXPECT_EQ(ident.ident(kHydrogen, kHydrogen), 1001);
+    EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kHydrogen, kHydrogen), 1001);
     EXPECT_TRUE(contains(run, "\n HARMONIC CORE-SHELL INTERACTION BETWEEN SPECIES H_1  AND H_1 \n\n"
                               " THIS HAS THE FORM V(R) = 1/2*K1*R**2 + 1/24*K2*R**4 + 1/720*K3*R**6\n"));
     EXPECT_EQ(contains(run, " THESE SPECIES ALSO HAVE AN ELLIPSOID FORCE CONSTANT KEL"), c.ellipsoid);
@@ -132,18 +132,18 @@ TEST(PoteHarmonic, ErrorsSetTheSectionFlagWithoutSkipping) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run, echo("HARM C_1 H_1 10.0")));
   EXPECT_TRUE(contains(run, "\n ERROR - A HARMONIC CORE-SHELL INTERACTION MUST BE BETWEEN THE CORE AND SHELL OF THE SAME ION\n"));
-  EXPECT_EQ(thbtyp(7), 1);
-  EXPECT_EQ(ptial.nharm, 0);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.nharm, 0);
 
   run = run_potentials("BUCK H_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nHARM H_1 H_1 10.0\nBOHA 7 1.0 100.0\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run, "\n ERROR - A POTENTIAL HAS ALREADY BEEN SUPPLIED BETWEEN THESE TWO SPECIES\n"
                             " HARMONIC CORE-SHELL INTERACTIONS CANNOT HAVE ADDITIONAL POTENTIALS\n"));
-  EXPECT_EQ(thbtyp(7), 1);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1);
 
   // The twenty-first entry is refused.
   testsupport::reset_kalmort();
-  ptial.nharm = 20;
+  testsupport::model().pair_potentials.nharm = 20;
   PoteReaderState potin{testsupport::model()};
   potin.pinlit = {"H_1 ", "H_1 "};
   run = testsupport::capture("HARM H_1 H_1 10.0\n", [&potin] {
@@ -153,7 +153,7 @@ TEST(PoteHarmonic, ErrorsSetTheSectionFlagWithoutSkipping) {
   });
   EXPECT_EQ(run.output, "\n HARM H_1 H_1 10.0" + std::string(63, ' ') + "\n\n " + std::string(40, ' ') +
                             "\n\n ERROR - THE MAXIMUM NUMBER OF   20 HARMONIC CORE-SHELL POTENTIALS HAS BEEN EXCEEDED\n\n");
-  EXPECT_EQ(ptial.nharm, 20);
+  EXPECT_EQ(testsupport::model().pair_potentials.nharm, 20);
   EXPECT_TRUE(ltrue(potin.lperr));
 }
 
@@ -164,16 +164,16 @@ TEST(PoteHarmonic, InsideABlockTheEntryEndsThePotentialsChain) {
       "BUCK C_1 O_1_\n 100.0 0.3 5.0 4.0\nLENN C_1 O_1_ 12 6\n 1.0 1.0 4.0\nHARM H_1 H_1 10.0\n"
       "BUCK O_1_ H_1\n 100.0 0.3 5.0 4.0\nHARM C_1 C_1 20.0\nBOHA 7 1.0 100.0\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(ptial.npot, 3);
-  EXPECT_EQ(ptial.next(1), 2);
-  EXPECT_EQ(ptial.next(2), -1);
-  EXPECT_EQ(ptial.next(3), -2);
-  EXPECT_EQ(ident.ident(kHydrogen, kHydrogen), 1001);
-  EXPECT_EQ(ident.ident(kCarbon, kCarbon), 1003);
-  EXPECT_EQ(ptial.nharm, 2);
-  expect_close(ptial.hk(1, 2), 20.0 * kL * kL * kL / kC, "second entry");
-  expect_close(ptial.p1(1, 1), 100.0 * kL / kC, "the block was converted");
-  EXPECT_EQ(thbtyp(7), 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 3);
+  EXPECT_EQ(testsupport::model().pair_potentials.next(1), 2);
+  EXPECT_EQ(testsupport::model().pair_potentials.next(2), -1);
+  EXPECT_EQ(testsupport::model().pair_potentials.next(3), -2);
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kHydrogen, kHydrogen), 1001);
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kCarbon, kCarbon), 1003);
+  EXPECT_EQ(testsupport::model().pair_potentials.nharm, 2);
+  expect_close(testsupport::model().pair_potentials.hk(1, 2), 20.0 * kL * kL * kL / kC, "second entry");
+  expect_close(testsupport::model().pair_potentials.p1(1, 1), 100.0 * kL / kC, "the block was converted");
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1);
 }
 
 // Reads an ellipsoid of index 1 from `lines` into fresh tables.

@@ -21,7 +21,7 @@ TEST(PoteBonded, ThreeBodyFormsAreStoredAndConverted) {
   struct Case {
     std::string line;
     int n, form;
-    double k3, theta0_degrees, rho1, rho2;  // expected K3 (internal) and thbrho (internal)
+    double k3, theta0_degrees, rho1, rho2;  // expected K3 and the radial factors (internal units)
     std::string printed;
   } cases[] = {
       {"BOHA 1 2.0 104.5", 1, 1, 2.0 * L / c, 104.5, 0, 0, " K3 =   0.20000000E+01 THETA0 =   0.10450000E+03\n"},
@@ -42,15 +42,15 @@ TEST(PoteBonded, ThreeBodyFormsAreStoredAndConverted) {
   for (const Case& cs : cases) lines += cs.line + "\n";
   auto run = run_potentials(lines);
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(thbod.nthbk, 9);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.nthbk, 9);
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.line);
-    EXPECT_EQ(thbtyp(cs.n), cs.form);
-    expect_close(thbod.k3(cs.n), cs.k3, "K3");
-    EXPECT_NEAR(thbod.theta0(cs.n), cs.theta0_degrees * kPi / 180.0, 1e-14);
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(cs.n), cs.form);
+    expect_close(testsupport::model().bond_angle_constants.k3(cs.n), cs.k3, "K3");
+    EXPECT_NEAR(testsupport::model().bond_angle_constants.theta0(cs.n), cs.theta0_degrees * kPi / 180.0, 1e-14);
     if (cs.rho1 != 0.0) {
-      expect_close(thbrho(1, cs.n), cs.rho1, "thbrho 1");
-      expect_close(thbrho(2, cs.n), cs.rho2, "thbrho 2");
+      expect_close(testsupport::model().bond_angle_constants.rho(1, cs.n), cs.rho1, "rho 1");
+      expect_close(testsupport::model().bond_angle_constants.rho(2, cs.n), cs.rho2, "rho 2");
     }
     if (cs.form != 0) {
       char heading[64];
@@ -78,7 +78,7 @@ TEST(PoteBonded, AngleChecksAndDuplicates) {
     std::string bad;        // a refused line with index 1
     std::string message;
     bool index_taken;       // its index counts as used
-    int form_after;         // thbtyp(1) after the corrected QART line
+    int form_after;         // testsupport::model().bond_angle_constants.form(1) after the corrected QART line
   } cases[] = {
       {"BOHA 1 1.0 2.56255873", near_zero, true, 1},
       {"MOLD 1 1.0 1.0 1.0 1.0", near_zero, true, 3},
@@ -94,7 +94,7 @@ TEST(PoteBonded, AngleChecksAndDuplicates) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run, c.message)) << run.output;
     EXPECT_EQ(contains(run, echo("QART 1 1.0 120.0") + " "), c.index_taken);
-    EXPECT_EQ(thbtyp(1), c.form_after);
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(1), c.form_after);
     EXPECT_TRUE(contains(run, "\n EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS\n"));
   }
 }
@@ -102,11 +102,11 @@ TEST(PoteBonded, AngleChecksAndDuplicates) {
 TEST(PoteBonded, FourBodyConstant) {
   auto run = run_potentials("TOHA 2 0.1 -1 3\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(tortyp(2), 1);
-  EXPECT_EQ(torbod.ntork, 1);
-  expect_close(torbod.k4(2), 0.1 * kL / kC, "K4");
-  EXPECT_EQ(torbod.s(2), -1.0);
-  EXPECT_EQ(torbod.n(2), 3);
+  EXPECT_EQ(testsupport::model().torsion_constants.form(2), 1);
+  EXPECT_EQ(testsupport::model().torsion_constants.ntork, 1);
+  expect_close(testsupport::model().torsion_constants.k4(2), 0.1 * kL / kC, "K4");
+  EXPECT_EQ(testsupport::model().torsion_constants.s(2), -1.0);
+  EXPECT_EQ(testsupport::model().torsion_constants.n(2), 3);
   EXPECT_TRUE(contains(run, "\n FOUR BODY FORCE CONSTANT WITH INDEX    2\n\n"
                             " THE FORM OF THE FOUR BODY POTENTIAL IS V = K4 * (1 - S * COS (N * PHI))\n"
                             " PHI IS A TORSION ANGLE \n"
@@ -116,7 +116,7 @@ TEST(PoteBonded, FourBodyConstant) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run, echo("TOHA 2 0.2 1 2") + " "));
   EXPECT_TRUE(contains(run, "\n ERROR - A FOUR BODY FORCE CONSTANT HAS BEEN DUPLICATED\n"));
-  expect_close(torbod.k4(2), 0.1 * kL / kC, "the first line stands");
+  expect_close(testsupport::model().torsion_constants.k4(2), 0.1 * kL / kC, "the first line stands");
 
   // S is an integer: a decimal point is refused by the word reader.
   run = run_potentials("TOHA 2 0.1 1.0 3\n");

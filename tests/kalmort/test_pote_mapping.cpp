@@ -40,8 +40,8 @@ TEST(PoteMapping, FixedAtomsGetNegativeSpeciesAndNoFreeOrdinal) {
   EXPECT_EQ(testsupport::model().free_atoms.free_atoms, 3);
   const double charges[4] = {1.0, -1.0, 1.0, -1.0};
   for (int s = 1; s <= 4; ++s) {
-    EXPECT_EQ(beqlst.ispcas(s), species[testsupport::model().species_atoms(2, s) - 1]) << s;
-    EXPECT_EQ(beqlst.qspec(s), charges[s - 1]) << s;
+    EXPECT_EQ(testsupport::model().species_charges.ispcas(s), species[testsupport::model().species_atoms(2, s) - 1]) << s;
+    EXPECT_EQ(testsupport::model().species_charges.qspec(s), charges[s - 1]) << s;
   }
 }
 

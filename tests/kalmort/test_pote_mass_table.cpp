@@ -115,7 +115,7 @@ void expect_lattice_units(double lattice_unit, const std::string& when) {
   for (int k = 1; k <= 4; ++k) {
     for (int c = 1; c <= 25; ++c) {
       const double expected = atomic(k, c) / std::pow(b, rank_of(c));
-      EXPECT_NEAR(dmas.components(c, k), expected, 1e-14 * std::fabs(expected))
+      EXPECT_NEAR(testsupport::model().species_multipoles.components(c, k), expected, 1e-14 * std::fabs(expected))
           << when << ": species " << k << " component " << c;
     }
   }
@@ -156,10 +156,10 @@ TEST(PoteSpecies, MultipolesReadAgainAfterResetAreScaledFromTheirNewValues) {
   const double b = 3.0 / 0.529177;
   const double dipole[3] = {0.2, -0.4, 0.6};
   for (int c = 2; c <= 4; ++c) {
-    EXPECT_NEAR(dmas.components(c, kCarbon), dipole[c - 2] / b, 1e-15) << c;
+    EXPECT_NEAR(testsupport::model().species_multipoles.components(c, kCarbon), dipole[c - 2] / b, 1e-15) << c;
   }
-  EXPECT_NEAR(dmas.components(25, kOxygenB), 24.0 / std::pow(b, 4), 1e-15);
-  EXPECT_NEAR(dmas.components(9, kOxygenA), 0.8 / (b * b), 1e-15);
+  EXPECT_NEAR(testsupport::model().species_multipoles.components(25, kOxygenB), 24.0 / std::pow(b, 4), 1e-15);
+  EXPECT_NEAR(testsupport::model().species_multipoles.components(9, kOxygenA), 0.8 / (b * b), 1e-15);
   EXPECT_TRUE(contains(run, " Level 1 multipoles   0.20000000D+00 -0.40000000D+00  0.60000000D+00\n"));
 }
 

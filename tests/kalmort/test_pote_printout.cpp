@@ -67,7 +67,7 @@ TEST(PotePrintout, PotentialHeaderCountsTheRanges) {
   auto run = run_potentials("LENN H_1 C_1 12 6\n 10.0 2.0 1.0\n 20.0 3.0 2.0\n 30.0 4.0 3.0\nENDS\n");
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_TRUE(contains(run, "\n\n\n POTENTIAL BETWEEN SPECIES H_1  AND C_1  WITH   3 RANGES\n\n"));
-  EXPECT_EQ(ptial.nrange(1), 3);
+  EXPECT_EQ(testsupport::model().pair_potentials.nrange(1), 3);
   // Rows in range order, each with its limits.
   EXPECT_TRUE(contains(run, "   0.20000000E+02   0.30000000E+01   0.12000000E+02   0.60000000E+01   0.10000000E+01"
                             "   0.20000000E+01\n"));

@@ -24,8 +24,8 @@ TEST(PoteSection, SectionWithoutSpeciesStillMapsTheAtomsAndChecksTheCharge) {
   EXPECT_TRUE(contains(run, "\n\n\n START OF REPULSION-DISPERSION POTENTIAL PROCESSING\n"));
   EXPECT_TRUE(contains(run, "\nCharges on each molecule \n\nmolecule          charge (e)\n\n"));
   for (int a = 1; a <= 4; ++a) EXPECT_EQ(testsupport::model().atom_species.species(a), a);
-  EXPECT_EQ(ptial.npot, 0);
-  EXPECT_TRUE(ltrue(cancel.pote_given));
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 0);
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.pote_given));
 }
 
 // Every section error is reported after an echo of the line (RELB and RETH without), reading
@@ -71,10 +71,10 @@ TEST(PoteSection, ErrorsAreReportedSkippedToEndsAndStopTheRunAtTheEnd) {
       EXPECT_FALSE(contains(run, echo("RE"))) << run.output;
     }
     EXPECT_TRUE(contains(run, kTerminating)) << run.output;
-    EXPECT_TRUE(ltrue(cancel.input_error));
-    EXPECT_EQ(thbtyp(7), 1) << "reading must resume after the skipped lines";
-    EXPECT_EQ(thbtyp(8), 0) << "a skipped or offending line is never read as a constant";
-    EXPECT_EQ(ptial.npot, 0) << "the potential is rolled back";
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1) << "reading must resume after the skipped lines";
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(8), 0) << "a skipped or offending line is never read as a constant";
+    EXPECT_EQ(testsupport::model().pair_potentials.npot, 0) << "the potential is rolled back";
   }
 }
 
@@ -82,27 +82,27 @@ TEST(PoteSection, AnErrorBetweenBlocksRollsBackTheLastCompletedPotential) {
   // The first potential is complete when RELB comes: it is removed too.
   auto run = run_potentials("BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nRELB\nENDS\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(ptial.npot, 0);
-  EXPECT_EQ(ptial.itype(1, 1), 0);
-  EXPECT_EQ(ptial.range(1, 1), 0.0);
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 0);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 1), 0);
+  EXPECT_EQ(testsupport::model().pair_potentials.range(1, 1), 0.0);
   // The species-pair table is left as it was.
-  EXPECT_EQ(ident.ident(kCarbon, kHydrogen), 1);
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kCarbon, kHydrogen), 1);
 
   // An error inside the second block leaves the first one.
   run = run_potentials("BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nBUCK C_1 C_1\n 100.0 0.3 5.0 4.0\n 1.0 0.3 5.0 3.0\nENDS\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run, " ERROR - RANGES MUST BE GIVEN IN ASCENDING ORDER"));
-  EXPECT_EQ(ptial.npot, 1);
-  EXPECT_EQ(ptial.itype(1, 1), 1);
-  EXPECT_EQ(ptial.itype(1, 2), 0);
-  EXPECT_EQ(ptial.range(1, 2), 0.0);
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 1), 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 2), 0);
+  EXPECT_EQ(testsupport::model().pair_potentials.range(1, 2), 0.0);
 }
 
 TEST(PoteSection, BlankLinesInsideTheSectionAreSkipped) {
   const std::string blocks =
       "BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nLENN H_1 H_1 12 6\n 10.0 2.0 4.0\nENDS\nBOHA 1 1.0 100.0\n";
   auto plain = run_potentials(blocks);
-  const double p1 = ptial.p1(1, 2);
+  const double p1 = testsupport::model().pair_potentials.p1(1, 2);
   ASSERT_FALSE(plain.stopped) << plain.output;
   std::string spaced;
   for (char ch : kSpec + blocks) {
@@ -112,15 +112,15 @@ TEST(PoteSection, BlankLinesInsideTheSectionAreSkipped) {
   auto blank = run_section("\n" + spaced);
   EXPECT_FALSE(blank.stopped) << blank.output;
   EXPECT_EQ(section_report(blank), section_report(plain));
-  EXPECT_EQ(ptial.npot, 2);
-  EXPECT_EQ(ptial.p1(1, 2), p1);
-  EXPECT_EQ(thbtyp(1), 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 2);
+  EXPECT_EQ(testsupport::model().pair_potentials.p1(1, 2), p1);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(1), 1);
 }
 
 TEST(PoteSection, PrintLevelBelowZeroPrintsOnlyTheAlwaysPrintedLines) {
   const std::string blocks = "BUCK C_1 H_1 BOND CH01\n 100.0 0.3 5.0 4.0\nENDS\n";
   auto printed = run_potentials(blocks);
-  const double converted = ptial.p1(1, 1);
+  const double converted = testsupport::model().pair_potentials.p1(1, 1);
   auto quiet = run_potentials(blocks, "PRIN POTE -1\n");
   EXPECT_FALSE(quiet.stopped) << quiet.output;
   EXPECT_TRUE(contains(printed, " START OF REPULSION-DISPERSION POTENTIAL PROCESSING"));
@@ -130,7 +130,7 @@ TEST(PoteSection, PrintLevelBelowZeroPrintsOnlyTheAlwaysPrintedLines) {
   EXPECT_FALSE(contains(quiet, " BUCKINGHAM POTENTIAL"));
   EXPECT_TRUE(contains(quiet, "\n BONDS LABELLED CH01\n"));
   EXPECT_TRUE(contains(quiet, "Charges on each molecule"));
-  EXPECT_EQ(ptial.p1(1, 1), converted);
+  EXPECT_EQ(testsupport::model().pair_potentials.p1(1, 1), converted);
   expect_close(converted, 100.0 * kL / kC, "A");
 }
 
@@ -142,8 +142,8 @@ TEST(PoteSection, SectionFromUnit13GivesTheSameResult) {
                               "MORS O_1_ H_1\n 0.5 1.5 1.2 4.0\nENDS\nBOHA 1 2.0 104.5\nTOHA 2 0.1 1 3\nENDS\n";
   auto inline_run = testsupport::run_directives(crystal() + "POTE\n" + section + "STOP\n");
   ASSERT_FALSE(inline_run.stopped) << inline_run.output;
-  const double p1 = ptial.p1(1, 1), p3 = ptial.p3(2, 1), range = ptial.range(2, 1), k4 = torbod.k4(2);
-  const int npot = ptial.npot;
+  const double p1 = testsupport::model().pair_potentials.p1(1, 1), p3 = testsupport::model().pair_potentials.p3(2, 1), range = testsupport::model().pair_potentials.range(2, 1), k4 = testsupport::model().torsion_constants.k4(2);
+  const int npot = testsupport::model().pair_potentials.npot;
 
   dir.write_file("fort.13", section);
   auto unit13 = testsupport::run_directives(crystal() + "PT13\nPOTE\nPOTE\nSTOP\n");
@@ -151,11 +151,11 @@ TEST(PoteSection, SectionFromUnit13GivesTheSameResult) {
   const std::string one_section = section_report(inline_run);
   const std::string twice = section_report(unit13);
   EXPECT_EQ(twice, one_section + "\n\n\n" + one_section) << twice;
-  EXPECT_EQ(ptial.npot, npot);
-  EXPECT_EQ(ptial.p1(1, 1), p1);
-  EXPECT_EQ(ptial.p3(2, 1), p3);
-  EXPECT_EQ(ptial.range(2, 1), range);
-  EXPECT_EQ(torbod.k4(2), k4);
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, npot);
+  EXPECT_EQ(testsupport::model().pair_potentials.p1(1, 1), p1);
+  EXPECT_EQ(testsupport::model().pair_potentials.p3(2, 1), p3);
+  EXPECT_EQ(testsupport::model().pair_potentials.range(2, 1), range);
+  EXPECT_EQ(testsupport::model().torsion_constants.k4(2), k4);
 }
 
 TEST(PoteSection, MissingUnit13FileIsFatal) {
@@ -172,21 +172,21 @@ TEST(PoteSection, EveryPoteSectionStartsWithAFreshStore) {
                                          "BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nHARM H_1 H_1 1.0\nBOHA 3 1.0 100.0\n"
                                          "TOHA 4 0.1 1 3\nENDS\nPOTE\n" + kSpec + "LENN C_1 C_1 12 6\n 1.0 2.0 4.0\nENDS\nENDS\nSTOP\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(ptial.npot, 1);
-  EXPECT_EQ(ptial.itype(1, 1), 3);
-  EXPECT_EQ(ptial.nharm, 0);
-  EXPECT_EQ(thbtyp(3), 0);
-  EXPECT_EQ(tortyp(4), 0);
-  EXPECT_EQ(thbod.nthbk, 0);
-  EXPECT_EQ(ident.ident(kCarbon, kHydrogen), 0) << "IDENT is cleared when SPEC is read";
-  EXPECT_EQ(ident.ident(kCarbon, kCarbon), 1001);
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 1), 3);
+  EXPECT_EQ(testsupport::model().pair_potentials.nharm, 0);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.form(3), 0);
+  EXPECT_EQ(testsupport::model().torsion_constants.form(4), 0);
+  EXPECT_EQ(testsupport::model().bond_angle_constants.nthbk, 0);
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kCarbon, kHydrogen), 0) << "IDENT is cleared when SPEC is read";
+  EXPECT_EQ(testsupport::model().species_pair_potentials.ident(kCarbon, kCarbon), 1001);
   // The series constants start afresh too. The core–shell spring is V = Σ K_n r^(2n)/(2n)!, and
   // the pair sums want g = V'/r = Σ K_n r^(2n−2)/(2n−1)! and h = g'/r = Σ K_n (2n−2) r^(2n−4)/(2n−1)!:
   // the coefficients 1/2!, 1/4!, 1/6! of V, 1/3!, 1/5! of g (K1 enters g alone) and 2/3!, 4/5! of h.
   auto factorial = [](int n) { return n <= 1 ? 1.0 : std::tgamma(n + 1.0); };
   const double series[] = {1.0 / factorial(2), 1.0 / factorial(4), 1.0 / factorial(6), 1.0 / factorial(3),
                            1.0 / factorial(5), 2.0 / factorial(3), 4.0 / factorial(5)};
-  for (std::size_t k = 0; k < 7; ++k) EXPECT_NEAR(ptial.hser[k], series[k], 1e-12 * series[k]) << "HSER " << k + 1;
+  for (std::size_t k = 0; k < 7; ++k) EXPECT_NEAR(testsupport::model().pair_potentials.hser[k], series[k], 1e-12 * series[k]) << "HSER " << k + 1;
 }
 
 }  // namespace

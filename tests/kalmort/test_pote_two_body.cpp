@@ -53,14 +53,14 @@ TEST(PoteTwoBody, EveryTypeIsStoredAndConvertedToInternalUnits) {
     SCOPED_TRACE(cs.block);
     auto run = run_potentials(cs.block + "ENDS\n");
     ASSERT_FALSE(run.stopped) << run.output;
-    EXPECT_EQ(ptial.npot, 1);
-    EXPECT_EQ(ptial.itype(1, 1), cs.type);
-    EXPECT_EQ(ptial.nrange(1), 1);
-    expect_close(ptial.range(1, 1), 4.0 / L, "RANGE");
+    EXPECT_EQ(testsupport::model().pair_potentials.npot, 1);
+    EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 1), cs.type);
+    EXPECT_EQ(testsupport::model().pair_potentials.nrange(1), 1);
+    expect_close(testsupport::model().pair_potentials.range(1, 1), 4.0 / L, "RANGE");
     for (int k = 1; k <= 8; ++k) {
       const double expected = k <= static_cast<int>(cs.p.size()) ? cs.p[static_cast<std::size_t>(k - 1)]
                                                                  : (k == 2 ? 1.0 : 0.0);
-      expect_close(ptial.param(k)(1, 1), expected, "P" + std::to_string(k));
+      expect_close(testsupport::model().pair_potentials.param(k)(1, 1), expected, "P" + std::to_string(k));
     }
   }
 }
@@ -68,7 +68,7 @@ TEST(PoteTwoBody, EveryTypeIsStoredAndConvertedToInternalUnits) {
 // The energy of a converted Buckingham term, in eV, at r Å: internal units times c/L.
 double buckingham_ev(int s, int p, double r) {
   const double x = r / kL;
-  const double v = ptial.p1(s, p) * std::exp(-ptial.p2(s, p) * x) - ptial.p3(s, p) / std::pow(x, 6);
+  const double v = testsupport::model().pair_potentials.p1(s, p) * std::exp(-testsupport::model().pair_potentials.p2(s, p) * x) - testsupport::model().pair_potentials.p3(s, p) / std::pow(x, 6);
   return v * kC / kL;
 }
 
@@ -98,8 +98,8 @@ TEST(PoteTwoBody, SpeciesPairTableHeadsForBothLabelOrdersAndLikePairs) {
       {kOxygenA, kOxygenA, 1003}, {kOxygenB, kOxygenB, 1003},  // like pairs
       {kCarbon, kCarbon, 1004},   {kCarbon, kOxygenA, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ident.ident(c.i, c.j), c.value) << c.i << "," << c.j;
-  EXPECT_EQ(ptial.npot, 4);
+  for (const Case& c : cases) EXPECT_EQ(testsupport::model().species_pair_potentials.ident(c.i, c.j), c.value) << c.i << "," << c.j;
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 4);
 }
 
 TEST(PoteTwoBody, TermsInAnOccupiedRangeGoToTheFirstChainMemberWithThatSlotFree) {
@@ -111,18 +111,18 @@ TEST(PoteTwoBody, TermsInAnOccupiedRangeGoToTheFirstChainMemberWithThatSlotFree)
       "LENN C_1 H_1 12 6\n 10.0 1.0 2.0\n"
       "MORS C_1 H_1\n 0.5 1.5 1.2 2.0 4.0\nENDS\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(ptial.npot, 2);
-  EXPECT_EQ(ptial.next(1), 2);
-  EXPECT_EQ(ptial.next(2), 0);
-  EXPECT_EQ(ptial.itype(1, 1), 1);
-  EXPECT_EQ(ptial.itype(2, 1), 1);
-  EXPECT_EQ(ptial.itype(1, 2), 3);
-  EXPECT_EQ(ptial.itype(2, 2), 4);
-  EXPECT_EQ(ptial.nrange(1), 2);
-  EXPECT_EQ(ptial.nrange(2), 0);
-  expect_close(ptial.range(1, 1), 2.0 / kL, "RANGE 1");
-  expect_close(ptial.range(2, 1), 4.0 / kL, "RANGE 2");
-  expect_close(ptial.p1(2, 2), 0.5 * kL / kC, "MORS A");
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 2);
+  EXPECT_EQ(testsupport::model().pair_potentials.next(1), 2);
+  EXPECT_EQ(testsupport::model().pair_potentials.next(2), 0);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 1), 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(2, 1), 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 2), 3);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(2, 2), 4);
+  EXPECT_EQ(testsupport::model().pair_potentials.nrange(1), 2);
+  EXPECT_EQ(testsupport::model().pair_potentials.nrange(2), 0);
+  expect_close(testsupport::model().pair_potentials.range(1, 1), 2.0 / kL, "RANGE 1");
+  expect_close(testsupport::model().pair_potentials.range(2, 1), 4.0 / kL, "RANGE 2");
+  expect_close(testsupport::model().pair_potentials.p1(2, 2), 0.5 * kL / kC, "MORS A");
 
   // A third term in range 2, where both members are taken, gets a new member at the chain's end.
   run = run_potentials(
@@ -130,15 +130,15 @@ TEST(PoteTwoBody, TermsInAnOccupiedRangeGoToTheFirstChainMemberWithThatSlotFree)
       "LENN C_1 H_1 12 6\n 10.0 1.0 0.0 2.0\n 20.0 2.0 4.0\n"
       "MORS C_1 H_1\n 0.5 1.5 1.2 2.0 4.0\nENDS\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(ptial.npot, 3);
-  EXPECT_EQ(ptial.next(1), 2);
-  EXPECT_EQ(ptial.next(2), 3);
-  EXPECT_EQ(ptial.itype(1, 2), 3);
-  EXPECT_EQ(ptial.itype(2, 2), 3);
-  EXPECT_EQ(ptial.itype(1, 3), 0);
-  EXPECT_EQ(ptial.itype(2, 3), 4);
+  EXPECT_EQ(testsupport::model().pair_potentials.npot, 3);
+  EXPECT_EQ(testsupport::model().pair_potentials.next(1), 2);
+  EXPECT_EQ(testsupport::model().pair_potentials.next(2), 3);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 2), 3);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(2, 2), 3);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 3), 0);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(2, 3), 4);
   // The head holds the limits; the two LENN lines keep their values.
-  expect_close(ptial.p1(2, 2), 20.0 / (kC * std::pow(kL, 11)), "LENN A of range 2");
+  expect_close(testsupport::model().pair_potentials.p1(2, 2), 20.0 / (kC * std::pow(kL, 11)), "LENN A of range 2");
 }
 
 TEST(PoteTwoBody, RangeMinimaAppendOrOverlay) {
@@ -161,9 +161,9 @@ TEST(PoteTwoBody, RangeMinimaAppendOrOverlay) {
     SCOPED_TRACE(c.block);
     auto run = run_potentials(c.block + "ENDS\n");
     ASSERT_FALSE(run.stopped) << run.output;
-    EXPECT_EQ(ptial.nrange(1), c.nranges);
+    EXPECT_EQ(testsupport::model().pair_potentials.nrange(1), c.nranges);
     for (std::size_t k = 0; k < c.maxima.size(); ++k) {
-      expect_close(ptial.range(static_cast<int>(k) + 1, 1), c.maxima[k] / kL, "RANGE");
+      expect_close(testsupport::model().pair_potentials.range(static_cast<int>(k) + 1, 1), c.maxima[k] / kL, "RANGE");
     }
   }
 }
@@ -237,8 +237,8 @@ TEST(PoteTwoBody, LineErrorsSkipTheBlock) {
       EXPECT_TRUE(contains(run, echo(c.echoed) + " ")) << run.output;
     }
     EXPECT_TRUE(contains(run, "\n EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS\n"));
-    EXPECT_EQ(thbtyp(8), 0);
-    EXPECT_EQ(thbtyp(7), 1);
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(8), 0);
+    EXPECT_EQ(testsupport::model().bond_angle_constants.form(7), 1);
   }
 }
 
@@ -250,7 +250,7 @@ TEST(PoteTwoBody, ChargeDependentFormsNeedOneChargeProductForAllTheirPairs) {
   // One pair, or a form that folds no charges, is accepted.
   run = run_potentials("COUL C_1 H_1\n 1.0 4.0\nENDS\nBUCK O_1_ H_1\n 100.0 0.3 5.0 4.0\nENDS\n");
   EXPECT_FALSE(run.stopped) << run.output;
-  expect_close(ptial.p1(1, 1), kQq, "folded product");
+  expect_close(testsupport::model().pair_potentials.p1(1, 1), kQq, "folded product");
 }
 
 TEST(PoteTwoBody, BondLabelledTermsArePrintedFirstAndConvertedOnce) {
@@ -261,15 +261,15 @@ TEST(PoteTwoBody, BondLabelledTermsArePrintedFirstAndConvertedOnce) {
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(testsupport::model().bond_labels.bond_label_count, 1);
   EXPECT_EQ(testsupport::model().bond_labels.label[0], "CH01");
-  EXPECT_EQ(ptial.itype(1, 1), 1001);
-  EXPECT_EQ(ptial.itype(1, 2), 1);
-  EXPECT_EQ(ptial.itype(2, 1), 1);
-  expect_close(ptial.p1(1, 1), 100.0 * kL / kC, "bonded A");
-  expect_close(ptial.p1(1, 2), 50.0 * kL / kC, "general A of range 1");
-  expect_close(ptial.p1(2, 1), 60.0 * kL / kC, "general A of range 2");
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 1), 1001);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 2), 1);
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(2, 1), 1);
+  expect_close(testsupport::model().pair_potentials.p1(1, 1), 100.0 * kL / kC, "bonded A");
+  expect_close(testsupport::model().pair_potentials.p1(1, 2), 50.0 * kL / kC, "general A of range 1");
+  expect_close(testsupport::model().pair_potentials.p1(2, 1), 60.0 * kL / kC, "general A of range 2");
   // A label an earlier potential introduced is converted in a later one too.
-  EXPECT_EQ(ptial.itype(1, 3), 1001);
-  expect_close(ptial.p1(1, 3), 70.0 * kL / kC, "reused label");
+  EXPECT_EQ(testsupport::model().pair_potentials.itype(1, 3), 1001);
+  expect_close(testsupport::model().pair_potentials.p1(1, 3), 70.0 * kL / kC, "reused label");
   const std::string report = section_report(run);
   const auto specific = report.find("\n LIST OF INTERACTIONS BETWEEN SPECIFIC SPECIES\n\n\n BONDS LABELLED CH01\n\n\n"
                                     " BUCKINGHAM POTENTIAL");
@@ -309,20 +309,20 @@ TEST(PoteTwoBody, JoinedBuckinghamFormsAreConvertedTermByTerm) {
     const bool septic = type_line.substr(0, 4) == "BUC7";
     const bool bonded = type_line.size() > 4;
     const int t = septic ? 12 : 5;
-    EXPECT_EQ(ptial.nrange(1), 4);
-    for (int s = 1; s <= 3; ++s) EXPECT_EQ(ptial.itype(s, 1), t);
-    EXPECT_EQ(ptial.itype(4, 1), bonded ? t * 1000 + 1 : t);
+    EXPECT_EQ(testsupport::model().pair_potentials.nrange(1), 4);
+    for (int s = 1; s <= 3; ++s) EXPECT_EQ(testsupport::model().pair_potentials.itype(s, 1), t);
+    EXPECT_EQ(testsupport::model().pair_potentials.itype(4, 1), bonded ? t * 1000 + 1 : t);
     const double limits[4] = {r1, r2, r3, rmax};
-    for (int s = 1; s <= 4; ++s) expect_close(ptial.range(s, 1), limits[s - 1] / kL, "RANGE");
+    for (int s = 1; s <= 4; ++s) expect_close(testsupport::model().pair_potentials.range(s, 1), limits[s - 1] / kL, "RANGE");
     // Polynomials of ranges 2 and 3 in internal units, back in eV at r Å.
     auto range2 = [&](double r) {
       const double x = r / kL;
       double v = 0.0;
       if (septic) {
-        for (int k = 1; k <= 8; ++k) v += ptial.param(k)(2, 1) * std::pow(x, 8 - k);
+        for (int k = 1; k <= 8; ++k) v += testsupport::model().pair_potentials.param(k)(2, 1) * std::pow(x, 8 - k);
       } else {
-        for (int k = 1; k <= 4; ++k) v += ptial.param(k)(2, 1) * std::pow(x, 6 - k);
-        v += ptial.p1(4, 1) * x + ptial.p2(4, 1);
+        for (int k = 1; k <= 4; ++k) v += testsupport::model().pair_potentials.param(k)(2, 1) * std::pow(x, 6 - k);
+        v += testsupport::model().pair_potentials.p1(4, 1) * x + testsupport::model().pair_potentials.p2(4, 1);
       }
       return v * kC / kL;
     };
@@ -330,7 +330,7 @@ TEST(PoteTwoBody, JoinedBuckinghamFormsAreConvertedTermByTerm) {
       const double x = r / kL;
       double v = 0.0;
       const int terms = septic ? 5 : 4;
-      for (int k = 1; k <= terms; ++k) v += ptial.param(k)(3, 1) * std::pow(x, terms - k);
+      for (int k = 1; k <= terms; ++k) v += testsupport::model().pair_potentials.param(k)(3, 1) * std::pow(x, terms - k);
       return v * kC / kL;
     };
     const double at_r1 = a * std::exp(-r1 / rho);
@@ -341,9 +341,9 @@ TEST(PoteTwoBody, JoinedBuckinghamFormsAreConvertedTermByTerm) {
     EXPECT_NEAR(range2(r2), range3(r2), 1e-7 * std::fabs(range3(r2)));
     EXPECT_NEAR(range3(r3), at_r3, 1e-7 * std::fabs(at_r3));
     // Range 1 and range 4 terms of the first slot.
-    expect_close(ptial.p1(1, 1), a * kL / kC, "A");
-    expect_close(ptial.p2(1, 1), kL / rho, "1/rho");
-    expect_close(ptial.p3(1, 1), cdisp / (kC * std::pow(kL, 5)), "C");
+    expect_close(testsupport::model().pair_potentials.p1(1, 1), a * kL / kC, "A");
+    expect_close(testsupport::model().pair_potentials.p2(1, 1), kL / rho, "1/rho");
+    expect_close(testsupport::model().pair_potentials.p3(1, 1), cdisp / (kC * std::pow(kL, 5)), "C");
   }
 }
 
@@ -351,14 +351,14 @@ TEST(PoteTwoBody, JoinedBuckinghamFormsAreConvertedTermByTerm) {
 TEST(PoteTwoBody, SplineKnotsAreStoredRangeByRangeAndConverted) {
   auto run = run_potentials("SPLP C_1 H_1\n 2.0 0.0\n 1.5 1.0\n 1.0 2.0\n 0.5 3.0\nENDS\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  const int n = ptial.nrange(1);
+  const int n = testsupport::model().pair_potentials.nrange(1);
   ASSERT_GE(n, 3);
   for (int s = 1; s <= n; ++s) {
-    EXPECT_EQ(ptial.itype(s, 1), 6) << s;
-    EXPECT_NEAR(ptial.p1(s, 1), 0.0, 1e-12);
-    EXPECT_NEAR(ptial.p2(s, 1), 0.0, 1e-12);
-    EXPECT_NEAR(ptial.p3(s, 1), -0.5 * kL * kL / kC, 1e-12);
-    EXPECT_NEAR(ptial.p4(s, 1), 2.0 * kL / kC, 1e-12);
+    EXPECT_EQ(testsupport::model().pair_potentials.itype(s, 1), 6) << s;
+    EXPECT_NEAR(testsupport::model().pair_potentials.p1(s, 1), 0.0, 1e-12);
+    EXPECT_NEAR(testsupport::model().pair_potentials.p2(s, 1), 0.0, 1e-12);
+    EXPECT_NEAR(testsupport::model().pair_potentials.p3(s, 1), -0.5 * kL * kL / kC, 1e-12);
+    EXPECT_NEAR(testsupport::model().pair_potentials.p4(s, 1), 2.0 * kL / kC, 1e-12);
   }
   // E(RMIN) of the row of range 2 (1 Å to 2 Å) is the line at 1 Å.
   EXPECT_TRUE(contains(run, "   0.10000000E+01   0.20000000E+01   0.15000000E+01\n")) << run.output;

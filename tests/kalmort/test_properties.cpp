@@ -221,7 +221,7 @@ TEST(RelaxedStiffness, SchurComplementOfTheMolecularBlock) {
   const double fc = kGpaCoulomb / (3.0 * 16.0);
   FTable<double, 6, 6> c;
   RelaxationCorrection correction;  // the internal-relaxation part, not checked here
-  relaxed_stiffness(h.view(), m, true, c, correction);
+  relaxed_stiffness(testsupport::model(), h.view(), m, true, c, correction);
   for (int e = 0; e < 6; ++e) {
     for (int f = 0; f < 6; ++f) {
       double x = 0.0;
@@ -297,13 +297,13 @@ TEST(RelaxedStiffness, FromTheStageFactorEqualsFromTheMatrix) {
     FArray<double, 2> work = h;
     shared::FactoredInverse factor;
     if (route.factored) {
-      pin_translation(work.view(), k, m);
+      pin_translation(testsupport::model(), work.view(), k, m);
       ASSERT_TRUE(shared::factor_cholesky(work.view(), m, m, 1e-100, factor));
     }
     const FArray<double, 2> before = work;
     FTable<double, 6, 6> c;
     RelaxationCorrection stran;
-    relaxed_stiffness(work.view(), m, true, c, stran, factor);
+    relaxed_stiffness(testsupport::model(), work.view(), m, true, c, stran, factor);
     const double fc = kGpaCoulomb / (3.0 * 16.0);
     for (int e = 1; e <= 6; ++e) {
       for (int f = 1; f <= 6; ++f) {

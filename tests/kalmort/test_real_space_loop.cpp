@@ -72,7 +72,7 @@ class RealSpaceLoop : public EnergyTest {
   void run_loop(double cut, int fixflag = kFalse, bool ewald = false) {
     batches.clear();
     workspace.record.ranges = ncut(cut, 0.5, kFalse);
-    FArray<int, 2> list = system_parameters::ntwar > 0 ? bonds : FArray<int, 2>(7, 1);
+    FArray<int, 2> list = testsupport::model().two_body_records > 0 ? bonds : FArray<int, 2>(7, 1);
     EnergyRequest r = request(1, 2, ewald ? kTermEwald | kTermShortRange : kTermShortRange);
     r.fixed_sites = shared::ltrue(fixflag);
     const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
@@ -142,7 +142,7 @@ TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
       } else {
         EXPECT_GT(r.r2, 0.0);
         // Only the images within the cut-off of the terms in play are sent.
-        const double reach = selection_cutoff(true, terms_of(kTermEwald | kTermShortRange));
+        const double reach = selection_cutoff(testsupport::settings(), true, terms_of(kTermEwald | kTermShortRange));
         EXPECT_LE(r.r2, reach * reach);
         if (r.r2 <= kCutoff * kCutoff) image_distances.push_back(std::sqrt(r.r2));
       }
@@ -217,11 +217,11 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
     const int words[7] = {b.i, b.t1, b.t2, b.t3, b.j, b.run, 1};
     for (int w = 1; w <= 7; ++w) bonds(w, r) = words[w - 1];
   }
-  system_parameters::ntwar = 3;
-  twbod.first(1) = 1;
-  twbod.last(1) = 1;
-  twbod.first(2) = 2;
-  twbod.last(2) = 3;
+  testsupport::model().two_body_records = 3;
+  testsupport::model().pair_record_ranges.first(1) = 1;
+  testsupport::model().pair_record_ranges.last(1) = 1;
+  testsupport::model().pair_record_ranges.first(2) = 2;
+  testsupport::model().pair_record_ranges.last(2) = 3;
   testsupport::model().mole_read = kTrue;
   list2 = bonds;  // the driver's two-body list argument
   auto separation = [](const Bond& b) {
@@ -335,7 +335,7 @@ EvaluationRecord& stage_record() { return testsupport::stage().workspace->record
 
 TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
   testsupport::reset_kalmort();
-  regcut.rd_cutoff = 10.0;
+  testsupport::settings().cutoffs.rd_cutoff = 10.0;
   testsupport::settings().contact_settings.pairs_kept = 3;
   FArray<double, 1> v(1);
   FArray<double, 2> m(1, 1);
@@ -409,7 +409,7 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
 // some to the other thread's sorting).
 TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
   testsupport::reset_kalmort();
-  regcut.rd_cutoff = 10.0;
+  testsupport::settings().cutoffs.rd_cutoff = 10.0;
   testsupport::settings().contact_settings.pairs_kept = 60;
   using Rows = std::vector<std::tuple<double, int, int>>;
   struct Pass {
@@ -587,7 +587,7 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
   load(fixture_crystal(false));
   evaluate(0, 2);  // the site map and the strain positions of a layout with strains
   const int order = 1;
-  const double cutshl = regcut.min_separation;
+  const double cutshl = testsupport::settings().cutoffs.min_separation;
   struct Case {
     const char* name;
     double r2;
@@ -636,17 +636,17 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
 TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   load(fixture_crystal(false, false));
   evaluate(0, 2);
-  ASSERT_EQ(ident.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
+  ASSERT_EQ(testsupport::model().species_pair_potentials.ident(1, 1) % 1000, 1);  // AR–AR is potential number 1
   SiteEnergies& engy = testsupport::stage_record().engy;  // the record the batch's request carries
   engy.energy.fill(0.0);
   const int order = 0;
-  const double rc2 = regcut.rd_cutoff * regcut.rd_cutoff;
+  const double rc2 = testsupport::settings().cutoffs.rd_cutoff * testsupport::settings().cutoffs.rd_cutoff;
   const auto batch = std::make_unique<PairBatchWorkspace>();
-  batch_rows(batch->cdist, {{regcut.rd_cutoff, 1, 2}, {regcut.rd_cutoff, 1, 2}});
+  batch_rows(batch->cdist, {{testsupport::settings().cutoffs.rd_cutoff, 1, 2}, {testsupport::settings().cutoffs.rd_cutoff, 1, 2}});
   batch->cdist.column(1, 4) = rc2;
   batch->cdist.column(2, 4) = std::nextafter(rc2, 1e300);
   for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;
-  int nr = ptial.nrange(1);
+  int nr = testsupport::model().pair_potentials.nrange(1);
   const testsupport::RunCrystal run;
   setpp(*batch, daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
         lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, testsupport::for_crystal(request(order, 2), run.crystal), 1,

@@ -41,7 +41,7 @@ testsupport::Run read_block(const std::string& text) {
   idma.molecules = kMolecules;
   idma.free_ions = kFreeIons;
   dmamol.highest_explicit = 2;
-  cancel.cuto_given = kTrue;
+  testsupport::settings().directive_state.cuto_given = kTrue;
   return testsupport::capture(text, [] { setpl(testsupport::stage()); });
 }
 
@@ -66,9 +66,9 @@ TEST(SettingsBlock, StarAloneGivesTheDefaultsAndTheSummary) {
   EXPECT_EQ(testsupport::settings().symmetry_switches.word5, 0);
   EXPECT_EQ(testsupport::settings().pressure_and_strain.pressure_pa, 0.0);
   EXPECT_EQ(testsupport::stage().cexit.outcome, 0);
-  EXPECT_EQ(molcul.z, 2);  // Z was 0: set to the number of molecules
+  EXPECT_EQ(testsupport::model().molecule_data.z, 2);  // Z was 0: set to the number of molecules
   EXPECT_EQ(interface_tables().fdat.cicsd(51), 2);
-  EXPECT_TRUE(ltrue(cancel.cuto_given));  // no relaxation cycles: the CUTO flag stays
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.cuto_given));  // no relaxation cycles: the CUTO flag stays
   const std::string expected =
       "\n"
       " Number of formula units per cell\n"
@@ -94,7 +94,7 @@ TEST(SettingsBlock, KeywordLinesSetTheirFields) {
     std::function<bool()> check;
     std::string printed;  // a line the block prints, or empty
   } cases[] = {
-      {"MAXI 50", [] { return testsupport::stage().itcntl.cycle_limit == 50 && !ltrue(cancel.cuto_given); }, ""},
+      {"MAXI 50", [] { return testsupport::stage().itcntl.cycle_limit == 50 && !ltrue(testsupport::settings().directive_state.cuto_given); }, ""},
       {"MAXIMUM 9", [] { return testsupport::stage().itcntl.cycle_limit == 9; }, ""},
       {"MAXI 5\n\n   \n", [] { return testsupport::stage().itcntl.cycle_limit == 5; }, ""},  // lines without words skipped
       {"MAXD 0.1", [] { return near(testsupport::settings().wupd.maxd, 0.1 / kUnit) && testsupport::settings().wupd.max_rotation == testsupport::settings().wupd.maxd; }, ""},
@@ -194,7 +194,7 @@ TEST(SettingsBlock, EveryBlockStartsFromTheDefaultsButKeepsItsNotResetFields) {
   EXPECT_FALSE(ltrue(testsupport::settings().contact_switch.requested));
   EXPECT_EQ(testsupport::settings().contact_settings.pairs_kept, 50);  // pair count and contact mode are not reset
   EXPECT_EQ(testsupport::settings().contact_settings.mode, 2);
-  EXPECT_EQ(molcul.z, 2);               // Z was set by the first block: no notice this time
+  EXPECT_EQ(testsupport::model().molecule_data.z, 2);               // Z was set by the first block: no notice this time
   EXPECT_EQ(run.output.find("Number of formula units"), std::string::npos);
 }
 
@@ -203,9 +203,9 @@ TEST(SettingsBlock, ZGivenAndDifferentFromTheMoleculeCount) {
   lattis.unit = kUnit;
   idma.molecules = kMolecules;
   dmamol.highest_explicit = 2;
-  molcul.z = 4;
+  testsupport::model().molecule_data.z = 4;
   auto run = testsupport::capture("STAR\n", [] { setpl(testsupport::stage()); });
-  EXPECT_EQ(molcul.z, 4);
+  EXPECT_EQ(testsupport::model().molecule_data.z, 4);
   EXPECT_NE(run.output.find("\n Warning - number of formula units per cell =        4\n"
                             " which differs from number of molecules per cell =       2\n"),
             std::string::npos)

@@ -63,22 +63,22 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        " Cut off for repulsion-dispersion potentials =  25.000000 Angstroms \n",
        [] {
          EXPECT_EQ(lattis.unit, 2.5);
-         EXPECT_EQ(regcut.rd_cutoff, 10.0);
-         EXPECT_NEAR(regcut.angle_tolerance, 5 * M_PI / 180, 1e-12);
-         EXPECT_TRUE(ltrue(cancel.cuto_given));
+         EXPECT_EQ(testsupport::settings().cutoffs.rd_cutoff, 10.0);
+         EXPECT_NEAR(testsupport::settings().cutoffs.angle_tolerance, 5 * M_PI / 180, 1e-12);
+         EXPECT_TRUE(ltrue(testsupport::settings().directive_state.cuto_given));
        }},
       {"ACCU .00005\n", " The coordinate accuracy is now set at  5.00000000E-05\n",
        [] { EXPECT_DOUBLE_EQ(lattis.accuracy, 5e-5); }},
       {"ACCM 1000 2.\n",
        "\n Madelung sum accuracy redefined to   0.1000E+04\n\n reciprocal space weighting =   0.2000E+01\n\n",
        [] {
-         EXPECT_EQ(ewald.accuracy, 1000.0);
-         EXPECT_EQ(ewald.weighting, 2.0);
+         EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 1000.0);
+         EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 2.0);
        }},
       // Without a decimal point the second word is not a weighting and is left unread.
       {"ACCM 1000000 2\n",
        "\n Madelung sum accuracy redefined to   0.1000E+07\n\n reciprocal space weighting =   0.1000E+01\n\n",
-       [] { EXPECT_EQ(ewald.weighting, 1.0); }},
+       [] { EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 1.0); }},
       {"IREC 100\n", "\n Input data set has record length of   100\n Record length too large - reset to 120\n\n",
        [] { EXPECT_EQ(shared::tokenizer().work.record_length, 120); }},
       {"IREC 81\n", "\n Input data set has record length of    81\n Record length too large - reset to 120\n\n",
@@ -96,10 +96,10 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        }},
       {"SCAL 0.5\n", "\n Scaling factor for multipoles =       0.50000000\n\n",
        [] {
-         EXPECT_EQ(dmas.scale_factor, 0.5);
-         EXPECT_TRUE(ltrue(ldma.scal_given));
+         EXPECT_EQ(testsupport::model().species_multipoles.scale_factor, 0.5);
+         EXPECT_TRUE(ltrue(testsupport::model().atom_flags.scal_given));
        }},
-      {"SCAL\n", "\n Scaling factor for multipoles =       0.00000000\n\n", [] { EXPECT_EQ(dmas.scale_factor, 0.0); }},
+      {"SCAL\n", "\n Scaling factor for multipoles =       0.00000000\n\n", [] { EXPECT_EQ(testsupport::model().species_multipoles.scale_factor, 0.0); }},
       {"CLUS\n", "\nCluster calculation requested. \n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().cluster)); }},
       {"NOIO\n", "\n Non-ionic model\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().nion)); }},
       {"PT13\n", "\n Potential information will be read from FORTRAN unit 13\n\n", [] { EXPECT_TRUE(ltrue(testsupport::settings().readpt)); }},
@@ -108,11 +108,11 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        [] {
          EXPECT_EQ(testsupport::settings().rest.dbas, 0);
          EXPECT_TRUE(ltrue(testsupport::settings().cell_charge.charged_cell_allowed));
-         EXPECT_TRUE(ltrue(cancel.ther_given));
+         EXPECT_TRUE(ltrue(testsupport::settings().directive_state.ther_given));
          EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
        }},
       {"ZVAL 4\n", "\n Number of formula units per cell (read from input file) =       4\n\n",
-       [] { EXPECT_EQ(molcul.z, 4); }},
+       [] { EXPECT_EQ(testsupport::model().molecule_data.z, 4); }},
       {"EXTN 0.1\n", "\n H atoms will be moved to extend the bond by       0.1000 Angstroms\n\n",
        [] {
          EXPECT_TRUE(ltrue(testsupport::settings().logext));
@@ -130,7 +130,7 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
          const double bohr = 1.054571817e-34 / (9.1093837015e-31 * 299792458.0 * 7.2973525693e-3) * 1e10;
          EXPECT_NEAR(testsupport::model().dispersion_damping(1), 2.0 * 10 / bohr, 2.0 * 10 / bohr * 1e-6);
          EXPECT_NEAR(testsupport::model().dispersion_damping(3), 1.5 * 10 / bohr, 1.5 * 10 / bohr * 1e-6);
-         EXPECT_FALSE(ltrue(cancel.input_error));
+         EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
        }},
   });
 }
@@ -244,8 +244,8 @@ TEST(SettingsDirectives, RecoverableOrderErrorsKeepTheValue) {
   auto run = run_directives("CUTO 1. 1.\nLATT\n5. 0 0\n0 5. 0\n0 0 5.\nBASI\nNA  1. 1. 1.\nLEVEL 0\n0.\nENDS\nACCM 500.\nSTOP\n");
   EXPECT_NE(run.output.find(" ERROR - madelung sum accuracy must be read in before basis atoms are read in."),
             std::string::npos);
-  EXPECT_EQ(ewald.accuracy, 500.0);
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 500.0);
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
 }
 
 TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {
@@ -253,11 +253,11 @@ TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {
   for (const std::string& line : {std::string("DDMP 0 1.0"), "DDMP " + std::to_string(kMaxMolecules + 1) + " 1.0"}) {
     SCOPED_TRACE(line);
     auto run = run_directives(std::string("CUTO 1.0 1.\n") + line + "\nSTOP\n");
-    EXPECT_TRUE(ltrue(cancel.input_error));
+    EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     EXPECT_NE(run.output.find("is outside 1 to " + std::string(6 - limit.size(), ' ') + limit), std::string::npos);
   }
   auto run = run_directives("DDMP 1 2.0\nSTOP\n");
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
   EXPECT_NE(run.output.find("CUTO must be given before DDMP"), std::string::npos);
   EXPECT_EQ(testsupport::model().dispersion_damping(1), 0.0);
 }
@@ -279,33 +279,33 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   set_startup_defaults(testsupport::model(), testsupport::settings(), testsupport::interface_tables().fdat);
   lattis.unit = 1.0;
   lattis.volume = 1000.0;
-  regcut.ewald_cutoff = 10.0;
-  regcut.rd_cutoff = 15.0;
+  testsupport::settings().cutoffs.ewald_cutoff = 10.0;
+  testsupport::settings().cutoffs.rd_cutoff = 15.0;
   rtable.multipole_cutoff = 12.0;
-  cancel.basi_given = shared::kTrue;
+  testsupport::settings().directive_state.basi_given = shared::kTrue;
   auto run = one_directive("SPLI 2.0 4.0");
-  EXPECT_FALSE(ltrue(cancel.input_error));
-  EXPECT_TRUE(ltrue(regcut.taper));
-  EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 14.0);
-  EXPECT_DOUBLE_EQ(regcut.ewald_taper_start, 10.0);
-  EXPECT_DOUBLE_EQ(regcut.ewald_taper_end, 12.0);
-  EXPECT_DOUBLE_EQ(regcut.rd_cutoff, 19.0);
-  EXPECT_DOUBLE_EQ(regcut.rd_taper_start, 15.0);
-  EXPECT_DOUBLE_EQ(regcut.rd_taper_end, 17.0);
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().cutoffs.taper));
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_cutoff, 14.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_taper_start, 10.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_taper_end, 12.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.rd_cutoff, 19.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.rd_taper_start, 15.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.rd_taper_end, 17.0);
   EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 16.0);
   EXPECT_DOUBLE_EQ(rtable.taper_start, 12.0);
   EXPECT_DOUBLE_EQ(rtable.taper_end, 14.0);
   // Ewald identities at the start of the taper, where the screened terms must have decayed to
   // the accuracy: exp(-(eta r_start)^2) = 1/A, and the reciprocal cut-off with the same
   // accuracy, exp(-(pi Gcut / eta)^2) = 1/A.
-  const double a = ewald.accuracy;
-  const double eta = ewald.eta;
+  const double a = testsupport::settings().ewald_constants.accuracy;
+  const double eta = testsupport::settings().ewald_constants.eta;
   EXPECT_NEAR(eta, std::sqrt(std::log(a)) / 10.0, 1e-15);
   EXPECT_NEAR(std::exp(-eta * eta * 10.0 * 10.0), 1.0 / a, 1e-18);
-  EXPECT_NEAR(std::exp(-std::pow(M_PI * regcut.gcut / eta, 2)), 1.0 / a, 1e-18);
-  EXPECT_DOUBLE_EQ(ewald.quarter_inv_eta2, 1.0 / (4 * eta * eta));
-  EXPECT_DOUBLE_EQ(ewald.pi_over_v_eta2, M_PI / (1000.0 * eta * eta));
-  EXPECT_DOUBLE_EQ(ewald.table_r2, 10.0 / (eta * eta));
+  EXPECT_NEAR(std::exp(-std::pow(M_PI * testsupport::settings().cutoffs.gcut / eta, 2)), 1.0 / a, 1e-18);
+  EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.quarter_inv_eta2, 1.0 / (4 * eta * eta));
+  EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, M_PI / (1000.0 * eta * eta));
+  EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.table_r2, 10.0 / (eta * eta));
   // The report gives the cut-off of the real-space pairs and the η in use.
   EXPECT_NE(run.output.find(" Cut off value for direct lattice sum =    14.000000 lattice units"),
             std::string::npos);
@@ -315,15 +315,15 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
 
   // A second SPLI extends the extended cut-offs again.
   one_directive("SPLI 2.0 4.0");
-  EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 18.0);
-  EXPECT_DOUBLE_EQ(regcut.ewald_taper_start, 14.0);
-  EXPECT_NEAR(ewald.eta, std::sqrt(std::log(a)) / 14.0, 1e-15);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_cutoff, 18.0);
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_taper_start, 14.0);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.eta, std::sqrt(std::log(a)) / 14.0, 1e-15);
 
   // Before BASI: reported and flagged, and carried out all the same.
-  cancel.basi_given = shared::kFalse;
+  testsupport::settings().directive_state.basi_given = shared::kFalse;
   run = one_directive("SPLI 1.0 1.0");
-  EXPECT_TRUE(ltrue(cancel.input_error));
-  EXPECT_DOUBLE_EQ(regcut.ewald_cutoff, 19.0);
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
+  EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.ewald_cutoff, 19.0);
 }
 
 TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
@@ -338,16 +338,16 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(prcntl.varn, 12);  // RESE's own VARN level
   EXPECT_EQ(prcntl.latt, 0);
   EXPECT_EQ(prcntl.dump_level, 0);
-  EXPECT_FALSE(ltrue(cancel.input_error));
-  EXPECT_FALSE(ltrue(cancel.cuto_given));
-  EXPECT_FALSE(ltrue(cancel.ther_given));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.cuto_given));
+  EXPECT_FALSE(ltrue(testsupport::settings().directive_state.ther_given));
   EXPECT_EQ(lattis.accuracy, 1e-6);
-  EXPECT_EQ(ewald.accuracy, 1000000.0);
-  EXPECT_EQ(ewald.weighting, 1.0);
+  EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 1000000.0);
+  EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 1.0);
   EXPECT_EQ(shared::tokenizer().work.record_length, 120);
   EXPECT_EQ(rtable.multipole_cutoff, 0.0);
-  EXPECT_EQ(dmas.scale_factor, 1.0);
-  EXPECT_FALSE(ltrue(ldma.scal_given));
+  EXPECT_EQ(testsupport::model().species_multipoles.scale_factor, 1.0);
+  EXPECT_FALSE(ltrue(testsupport::model().atom_flags.scal_given));
   EXPECT_FALSE(ltrue(testsupport::settings().cluster));
   EXPECT_FALSE(ltrue(testsupport::settings().nion));
   EXPECT_FALSE(ltrue(testsupport::settings().readpt));
@@ -357,10 +357,10 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(testsupport::settings().route.word2, "THBR");
   // Kept as they stand.
   EXPECT_EQ(lattis.unit, 2.0);
-  EXPECT_EQ(regcut.rd_cutoff, 9.0);
+  EXPECT_EQ(testsupport::settings().cutoffs.rd_cutoff, 9.0);
   EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
   EXPECT_TRUE(ltrue(testsupport::settings().logext));
-  EXPECT_TRUE(ltrue(cancel.symm_or_fdat));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.symm_or_fdat));
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST(StageRelaxation, OneArgonAtomPerCellRelaxes) {
     ASSERT_EQ(energy.status, 0) << energy.output;
     EXPECT_EQ(energy.output.find("Singular"), std::string::npos);
     EXPECT_EQ(energy.output.find("differs from number of molecules"), std::string::npos) << energy.output;
-    EXPECT_EQ(molcul.z, c.atoms_per_cell);
+    EXPECT_EQ(testsupport::model().molecule_data.z, c.atoms_per_cell);
     // The lattice energy in internal units (7.1998792 eV·Å over the lattice unit) per cell.
     EXPECT_NEAR(testsupport::stage().prop.energy * 7.1998792 / kUnit, c.atoms_per_cell * e_start, 1e-9 * std::fabs(e_start) * c.atoms_per_cell);
 
@@ -365,7 +365,7 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
     if (write_each_point && !request.no_contacts) {
       const Crystal point = crystal;
       set_run_crystal(testsupport::model(), point, testsupport::coanis());
-      prmrst(point.lattis);
+      prmrst(testsupport::settings(), point.lattis);
     }
     frcnst(crystal, l2, l3, l4, request, out);
   });
@@ -390,7 +390,7 @@ TEST(StageRelaxation, ReplacedEvaluationEndsWithItsRun) {
   EnergyOutputs out{matrix.view(), matrix.view(), word.view(), word.view(), word.view(), word.view(),
                     word.view(),   word.view(),   word.view(), 1,           1,           1};
   const Crystal crystal{};
-  evaluate_structure(crystal, lists.view(), lists.view(), lists.view(),
+  evaluate_structure(testsupport::settings(), crystal, lists.view(), lists.view(), lists.view(),
                      stage_request(testsupport::stage(), 1, kAllTerms, false, false), out);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(out.etot, -2.5);
@@ -571,8 +571,8 @@ TEST(StageSetUp, ChsetCopiesSpeciesSetsToAtoms) {
   testsupport::model().species_atoms(2, 1) = 2;
   testsupport::model().species_atoms(1, 2) = 3;  // species 2: atom 3 (free)
   testsupport::model().species_atoms(2, 2) = 3;
-  beqlst.ispcas(1) = -1;
-  beqlst.ispcas(2) = 2;
+  testsupport::model().species_charges.ispcas(1) = -1;
+  testsupport::model().species_charges.ispcas(2) = 2;
   FArray<double, 2> q(25, 2), dst(25, 3);
   FArray<int, 1> level(2);
   level(1) = 0;  // charge only
@@ -601,36 +601,36 @@ TEST(StageSetUp, ChsetCopiesSpeciesSetsToAtoms) {
 TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   testsupport::reset_kalmort();
   lattis.unit = 2.0;
-  molcul.z = 2;
+  testsupport::model().molecule_data.z = 2;
   testsupport::model().basis_species_count = 2;
   idma.molecules = 2;
   idma.free_ions = 1;
   dmamol.highest_explicit = 1;
-  imlcul.start(1) = 0;
-  imlcul.start(2) = 1;
-  imlcul.start(3) = 2;
-  imlcul.list(1) = 1;
-  imlcul.list(2) = 2;
-  ldma.free_ion(2) = shared::kTrue;
+  testsupport::model().molecule_lists.start(1) = 0;
+  testsupport::model().molecule_lists.start(2) = 1;
+  testsupport::model().molecule_lists.start(3) = 2;
+  testsupport::model().molecule_lists.list(1) = 1;
+  testsupport::model().molecule_lists.list(2) = 2;
+  testsupport::model().atom_flags.free_ion(2) = shared::kTrue;
   testsupport::model().species_atoms(1, 1) = 1;
   testsupport::model().species_atoms(2, 1) = 1;
   testsupport::model().species_atoms(1, 2) = 2;
   testsupport::model().species_atoms(2, 2) = 2;
-  beqlst.ispcas(1) = 1;
-  beqlst.ispcas(2) = 2;
-  dmas.level(1) = 1;
-  dmas.components(1, 1) = 0.5;
-  dmas.components(2, 1) = 0.3;  // Q10 = μz
-  dmas.components(3, 1) = 0.0;  // Q11c = μx
-  dmas.components(4, 1) = 0.4;  // Q11s = μy
-  dmas.intramolecular_charge = 7.0;
+  testsupport::model().species_charges.ispcas(1) = 1;
+  testsupport::model().species_charges.ispcas(2) = 2;
+  testsupport::model().species_multipoles.level(1) = 1;
+  testsupport::model().species_multipoles.components(1, 1) = 0.5;
+  testsupport::model().species_multipoles.components(2, 1) = 0.3;  // Q10 = μz
+  testsupport::model().species_multipoles.components(3, 1) = 0.0;  // Q11c = μx
+  testsupport::model().species_multipoles.components(4, 1) = 0.4;  // Q11s = μy
+  testsupport::model().species_multipoles.intramolecular_charge = 7.0;
   // Axes of molecule 1: local x along global y, local y along −x, z along z.
   dmamol.rotation(2, 1, 1) = 1.0;
   dmamol.rotation(1, 2, 1) = -1.0;
   dmamol.rotation(3, 3, 1) = 1.0;
-  auto run = testsupport::capture("", [] { intra2(testsupport::model()); });
+  auto run = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   EXPECT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(dmas.intramolecular_charge, 0.0);
+  EXPECT_EQ(testsupport::model().species_multipoles.intramolecular_charge, 0.0);
   EXPECT_DOUBLE_EQ(testsupport::model().molecular_dipoles.molecule(2, 1), 0.4);
   EXPECT_DOUBLE_EQ(testsupport::model().molecular_dipoles.cell[0], -0.4);  // local y → −x
   EXPECT_DOUBLE_EQ(testsupport::model().molecular_dipoles.cell[2], 0.3);

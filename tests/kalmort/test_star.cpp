@@ -73,9 +73,9 @@ TEST_F(Star, StateTable) {
 
 TEST_F(Star, MissingSectionsGetOneRecordLists) {
   auto run = run_directives("POTE\nENDS\nSTAR VARN\nSTOP\n");
-  EXPECT_EQ(system_parameters::ntwar, 1);
-  EXPECT_EQ(system_parameters::nbar, 1);
-  EXPECT_EQ(system_parameters::ntar, 1);
+  EXPECT_EQ(testsupport::model().two_body_records, 1);
+  EXPECT_EQ(testsupport::model().three_body_records, 1);
+  EXPECT_EQ(testsupport::model().torsion_records, 1);
   EXPECT_EQ(testsupport::bonded_lists().twobody.extent(1), 7);
   EXPECT_EQ(testsupport::bonded_lists().threebody.extent(1), 9);
   EXPECT_EQ(testsupport::bonded_lists().torsion.extent(1), 14);
@@ -90,7 +90,7 @@ TEST(BondedSections, OrderChecks) {
       "LEVEL 0\n 0.0\nENDS\nMOLE\nCUTM 3.0\nENDS\nSTOP\n");
   EXPECT_NE(run.output.find(" ERROR - Potential information must be read in before two body bonds"),
             std::string::npos);
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
   EXPECT_NE(run.output.find(" START OF NEIGHBOUR LIST PROCESSING"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("WARNING - Molecule            1 has zero mass"), std::string::npos) << run.output;
   EXPECT_EQ(run.status, 0);
@@ -105,33 +105,33 @@ TEST(BondedSections, OrderChecks) {
 
   // THBO after TORS: flagged and its section is not read (its lines become directives).
   testsupport::reset_kalmort();
-  cancel.pote_given = shared::kTrue;
-  cancel.tors_given = shared::kTrue;
-  run = testsupport::capture("", [] { thbo_section(testsupport::model(), testsupport::bonded_lists()); });
+  testsupport::settings().directive_state.pote_given = shared::kTrue;
+  testsupport::settings().directive_state.tors_given = shared::kTrue;
+  run = testsupport::capture("", [] { thbo_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
   EXPECT_FALSE(run.stopped);
   EXPECT_EQ(run.output, "\n ERROR -THREE BODY BONDS MUST BE INPUT BEFORE FOUR BODY BONDS\n\n");
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
 
   // MOLE after THBO: flagged (the section is read all the same).
   testsupport::reset_kalmort();
-  cancel.pote_given = shared::kTrue;
-  cancel.thbo_given = shared::kTrue;
+  testsupport::settings().directive_state.pote_given = shared::kTrue;
+  testsupport::settings().directive_state.thbo_given = shared::kTrue;
   run = testsupport::capture("", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
   EXPECT_EQ(run.output.find("\n ERROR - Two body bonds must be input before three or four body bonds\n"), 0u);
-  EXPECT_TRUE(ltrue(cancel.input_error));
+  EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
 
   // A second THBO or TORS before a calculation stops the run.
   struct Second {
-    void (*section)(RunModel&, BondedLists&);
-    int* flag;
+    void (*section)(RunModel&, RunSettings&, BondedLists&);
+    int DirectiveState::*flag;  // the section's flag in the run's directive state
     std::string message;
-  } seconds[] = {{thbo_section, &cancel.thbo_given, "\n ERROR - ONLY ONE THBO DIRECTIVE IS PERMITTED\n\n"},
-                 {tors_section, &cancel.tors_given, "\n ERROR - ONLY ONE TORS DIRECTIVE IS PERMITTED\n\n"}};
+  } seconds[] = {{thbo_section, &DirectiveState::thbo_given, "\n ERROR - ONLY ONE THBO DIRECTIVE IS PERMITTED\n\n"},
+                 {tors_section, &DirectiveState::tors_given, "\n ERROR - ONLY ONE TORS DIRECTIVE IS PERMITTED\n\n"}};
   for (const Second& s2 : seconds) {
     testsupport::reset_kalmort();
-    cancel.pote_given = shared::kTrue;
-    *s2.flag = shared::kTrue;
-    run = testsupport::capture("", [&] { s2.section(testsupport::model(), testsupport::bonded_lists()); });
+    testsupport::settings().directive_state.pote_given = shared::kTrue;
+    testsupport::settings().directive_state.*s2.flag = shared::kTrue;
+    run = testsupport::capture("", [&] { s2.section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, s2.message);

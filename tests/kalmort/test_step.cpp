@@ -66,10 +66,10 @@ Reference build_crystal() {
   idma.molecules = 2;
   idma.free_ions = 1;
   dmamol.highest_explicit = 1;
-  imlcul.start(1) = 0;
-  imlcul.start(2) = 2;
-  imlcul.start(3) = 3;
-  for (int p = 1; p <= 3; ++p) imlcul.list(p) = p;
+  testsupport::model().molecule_lists.start(1) = 0;
+  testsupport::model().molecule_lists.start(2) = 2;
+  testsupport::model().molecule_lists.start(3) = 3;
+  for (int p = 1; p <= 3; ++p) testsupport::model().molecule_lists.list(p) = p;
   const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
   const double r[3][3] = {{c30, -s30, 0.0}, {s30, c30, 0.0}, {0.0, 0.0, 1.0}};
   for (int i = 1; i <= 3; ++i) {
@@ -82,10 +82,10 @@ Reference build_crystal() {
   rtable.cell_offset(3, 2) = 1;  // atom 2 is kept one cell down along c
   for (int p = 1; p <= 2; ++p) {
     for (int c = 1; c <= 3; ++c) {
-      molcul.local_position(c, p) = kLocal[p - 1][c - 1];
+      testsupport::model().molecule_data.local_position(c, p) = kLocal[p - 1][c - 1];
       double v = 0.0;
       for (int k = 1; k <= 3; ++k) v += r[c - 1][k - 1] * kLocal[p - 1][k - 1];
-      molcul.relative_position(c, p) = v;
+      testsupport::model().molecule_data.relative_position(c, p) = v;
     }
   }
   Reference ref;
@@ -93,7 +93,7 @@ Reference build_crystal() {
     const int m = s <= 2 ? 1 : 2;
     system::atoms(s).molecule = m;
     for (int c = 1; c <= 3; ++c) {
-      double v = rtable.centre(c, m) + (s <= 2 ? molcul.relative_position(c, s) : 0.0);
+      double v = rtable.centre(c, m) + (s <= 2 ? testsupport::model().molecule_data.relative_position(c, s) : 0.0);
       for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * lattis.vectors(c, k);
       system::atoms(s).position[static_cast<std::size_t>(c - 1)] = v;
     }
@@ -364,8 +364,8 @@ void start_line() {
 TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
   testsupport::ScratchDir dir("rellat_trials");
   build_crystal();
-  ewald.eta = 0.3;
-  ewald.pi_over_v_eta2 = 0.125;  // a value no cell of this test gives
+  testsupport::settings().ewald_constants.eta = 0.3;
+  testsupport::settings().ewald_constants.pi_over_v_eta2 = 0.125;  // a value no cell of this test gives
   start_line();
   Stage& stage = testsupport::stage();
   const Crystal start = run_crystal(testsupport::model(), testsupport::coanis());
@@ -405,7 +405,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
     crystaltest::expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), start);
     ASSERT_TRUE(stage.line_trial.has_value());
     crystaltest::expect_same_crystal(stage.line_trial->crystal, placed_crystal(testsupport::model(), testsupport::settings(), start, del.view(), r.alpha2, 2, testsupport::coanis()));
-    EXPECT_EQ(ewald.pi_over_v_eta2, 0.125);
+    EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, 0.125);
     for (int m = 1; m <= 6; ++m) EXPECT_EQ(testsupport::settings().pressure_and_strain.strain(m), 0.0);
   }
   // The last trial (step length −0.3) is accepted: it becomes the run's structure and the start
@@ -417,7 +417,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
   crystaltest::expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), accepted);
   for (int m = 1; m <= 6; ++m) EXPECT_DOUBLE_EQ(testsupport::settings().pressure_and_strain.strain(m), -0.3 * del(9 + m));
   const double volume = accepted.lattis.volume;
-  EXPECT_DOUBLE_EQ(ewald.pi_over_v_eta2, std::numbers::pi / (0.3 * 0.3 * volume));
+  EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, std::numbers::pi / (0.3 * 0.3 * volume));
   EXPECT_NE(volume, start.lattis.volume);
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) EXPECT_EQ(stage.relsav.vectors(c, k), accepted.lattis.vectors(c, k));
@@ -499,7 +499,7 @@ TEST(Step, ExtnMovesHydrogenAlongItsBond) {
   system::atoms(1).position = {0.3, 0.0, 0.0};  // partner at 0.3 + a = 6.3: bond 0.8 along x
   testsupport::settings().logext = kTrue;
   testsupport::settings().exth = 0.1;
-  system_parameters::ntwar = 2;
+  testsupport::model().two_body_records = 2;
   FArray<int, 2> bonds(7, 2);
   bonds(1, 1) = 1;  // atom 1 with atom 3 one cell back along a: 3 is the second site
   bonds(2, 1) = -1;

@@ -245,7 +245,7 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   interface_tables().fdat.cicsd(3709) = 2;
   interface_tables().fdat.cicsd(3710) = 3;
   interface_tables().fdat.chicsd.replace(1657, 10, "CL1  NA2  ");
-  molcul.z = 2;
+  testsupport::model().molecule_data.z = 2;
   // Asymmetric unit: species 1 (Cl) = inequivalent atom 1 = basis atom 2; species 2 (Na) =
   // inequivalent atom 2 = basis atom 1.
   interface_tables().nspen = 2;

@@ -155,7 +155,7 @@ class TaperedMatrix : public EnergyTest {
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (shared::ltrue(testsupport::model().mole_read) && system_parameters::ntwar > 0) list2 = testsupport::bonded_lists().twobody;
+    if (shared::ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
   }
 
   // No pair lies within MARGIN of a taper window's ends (where the curvature of the taper jumps
@@ -166,7 +166,7 @@ class TaperedMatrix : public EnergyTest {
     // (The screened Ewald terms have decayed to the accuracy asked for where their window
     // starts, 1e-14 here: their taper moves nothing that differences could see.)
     const double u = lattis.unit;
-    const std::array<std::array<double, 2>, 2> windows = {{{regcut.rd_taper_start * u, regcut.rd_taper_end * u},
+    const std::array<std::array<double, 2>, 2> windows = {{{testsupport::settings().cutoffs.rd_taper_start * u, testsupport::settings().cutoffs.rd_taper_end * u},
                                                            {rtable.taper_start * u, rtable.taper_end * u}}};
     std::vector<double> d = site_pair_distances((std::max(windows[0][1], windows[1][1]) + 1.0) / u);
     for (double& r : d) r *= u;
@@ -189,7 +189,7 @@ class TaperedMatrix : public EnergyTest {
   // pair sum; and the reach of the pair sum between the sites of an admitted pair.
   void expect_pairs_clear_of_the_cutoffs(double margin) const {
     const double u = lattis.unit;
-    const double rd = regcut.rd_cutoff, centres = rtable.multipole_cutoff, reach = rtable.taper_end;
+    const double rd = testsupport::settings().cutoffs.rd_cutoff, centres = rtable.multipole_cutoff, reach = rtable.taper_end;
     const double rmax = std::max(rd, reach) + 0.5;
     const int nbas = system_parameters::nbas;
     const int n = 3;
@@ -474,7 +474,7 @@ TEST_F(TaperedMatrix, HexadecapoleCrystalBlocksEqualDifferencesOfTheGradient) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(nrot, 2);
     int highest = 0;
-    for (int k = 1; k <= testsupport::model().basis_species_count; ++k) highest = std::max(highest, dmas.level(k));
+    for (int k = 1; k <= testsupport::model().basis_species_count; ++k) highest = std::max(highest, testsupport::model().species_multipoles.level(k));
     ASSERT_EQ(highest, 4);
     if (taper) {
       expect_pairs_inside_and_clear_of_the_ends(kClearance, true);
@@ -498,7 +498,7 @@ TEST_F(TaperedMatrix, RelaxedIonElasticConstantsEqualSecondDifferencesOfRelaxedE
   evaluate(2, 2, kAllTerms);
   FTable<double, 6, 6> c;
   RelaxationCorrection correction;  // the internal-relaxation part, not checked here
-  relaxed_stiffness(fcm.view(), nvar, true, c, correction);
+  relaxed_stiffness(testsupport::model(), fcm.view(), nvar, true, c, correction);
   // The matrix counts each pair once, the energy twice.
   const double fc = 0.5 * kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
   double largest = 0.0, relaxation = 0.0;

@@ -183,7 +183,7 @@ class TrigonalStrain : public EnergyTest {
   M6 relaxed(FArray<double, 2>& h) const {
     FTable<double, 6, 6> c;
     RelaxationCorrection correction;  // the internal-relaxation part, not checked here
-    relaxed_stiffness(h.view(), nvar, true, c, correction);
+    relaxed_stiffness(testsupport::model(), h.view(), nvar, true, c, correction);
     M6 out{};
     for (int i = 0; i < 6; ++i) {
       for (int j = 0; j < 6; ++j) out[i][j] = c(i + 1, j + 1);
@@ -367,25 +367,25 @@ class RelaxedQuartz : public EnergyTest {
     run_ = testsupport::run_directives(text + "STOP\n");
     ASSERT_FALSE(run_.stopped) << run_.output;
     if (!thbo.empty()) {
-      const auto r = testsupport::capture(thbo, [] { thbo_section(testsupport::model(), testsupport::bonded_lists()); });
+      const auto r = testsupport::capture(thbo, [] { thbo_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
       ASSERT_FALSE(r.stopped) << r.output;
-      const auto t = testsupport::capture(tors, [] { tors_section(testsupport::model(), testsupport::bonded_lists()); });
+      const auto t = testsupport::capture(tors, [] { tors_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
       ASSERT_FALSE(t.stopped) << t.output;
     }
     testsupport::stage().itcntl.mode = 2;
     testsupport::stage().itcntl.cycle = 1;
     prepare_calculation(testsupport::stage());
     size_arrays();
-    if (system_parameters::nbar > 0) list3 = testsupport::bonded_lists().threebody;
-    if (system_parameters::ntar > 0) list4 = testsupport::bonded_lists().torsion;
+    if (testsupport::model().three_body_records > 0) list3 = testsupport::bonded_lists().threebody;
+    if (testsupport::model().torsion_records > 0) list4 = testsupport::bonded_lists().torsion;
     set_run_crystal(testsupport::model(), relaxed, testsupport::coanis());
-    prmrst();
+    prmrst(testsupport::settings());
   }
 
   // The separation of an interacting pair (Si–O or O–O) closest to the repulsion–dispersion
   // cut-off, |r − rc| in lattice units, by a search over neighbouring cells.
   static double clearance() {
-    const double rc = regcut.rd_cutoff;
+    const double rc = testsupport::settings().cutoffs.rd_cutoff;
     double closest = 1e30;
     const int nbas = system_parameters::nbas;
     for (int i = 1; i <= nbas; ++i) {
@@ -527,14 +527,14 @@ TEST_F(RelaxedQuartz, ReportedConstantsAreTheSchurComplementOfDifferencesAndTrig
     read_at(text, relaxed);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(nvar, 27 + 6);
-    ASSERT_EQ(system_parameters::nbar, bonded ? 24 : 0);
-    ASSERT_EQ(system_parameters::ntar, bonded ? 36 : 0);
+    ASSERT_EQ(testsupport::model().three_body_records, bonded ? 24 : 0);
+    ASSERT_EQ(testsupport::model().torsion_records, bonded ? 36 : 0);
     // The structure is the one the stage relaxed.
     EXPECT_NEAR(evaluate(0, 2, kAllTerms), final_energy, 1e-12 * std::fabs(final_energy));
 
     const double gap = clearance();
     ASSERT_GT(gap * lattis.unit, 1e-6);
-    const double ht = std::min(1e-4, gap / 8.0), he = std::min(1e-4, gap / (8.0 * regcut.rd_cutoff));
+    const double ht = std::min(1e-4, gap / 8.0), he = std::min(1e-4, gap / (8.0 * testsupport::settings().cutoffs.rd_cutoff));
     const FArray<double, 2> w = differences_of_the_gradient(ht, he);
     testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // the matrix as the sums give it, no hold on the first ion
     evaluate(2, 2, kAllTerms);

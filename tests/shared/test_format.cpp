@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -153,6 +154,62 @@ TEST(FormatWrite, WideningFieldsGrowInsteadOfFillingWithAsterisks) {
   // The hand editor of a widening F field gives the text the engine writes.
   for (double v : {-135.6, 3.0, -1913.8857, 2.5e20}) {
     EXPECT_EQ(fortio::widened_fixed(v, 10, 5), fortio::format("F10.5", fortio::wide(v))[0]) << v;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The digits of F and E fields come from an exact decimal conversion, rounded as the C library
+// rounds (to nearest, ties to even on the exact binary value): across magnitudes, decimals and
+// the halfway cases of short decimals, F(w).d and E(w).d give the C library's "%.*f" and "%.*e"
+// digits, laid out in the Fortran form (leading "0." for E, exponent of two digits).
+std::string c_fixed(double v, int d) {
+  char buf[600];
+  std::snprintf(buf, sizeof buf, "%.*f", d, v);
+  return std::string(buf) + (d == 0 ? "." : "");  // F(w).0 keeps its point
+}
+
+std::string c_exponent(double v, int d) {
+  // 0.d1..dD E±XX from the C library's d1.d2..dD e±XX, one decimal fewer shifted.
+  char buf[600];
+  std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(v));
+  std::string digits;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p) {
+    if (*p >= '0' && *p <= '9') digits.push_back(*p);
+  }
+  int exponent = v == 0.0 ? 0 : std::atoi(p + 1) + 1;
+  char out[64];
+  std::snprintf(out, sizeof out, "%s0.%sE%c%02d", std::signbit(v) ? "-" : "", digits.c_str(), exponent < 0 ? '-' : '+',
+                exponent < 0 ? -exponent : exponent);
+  return out;
+}
+
+TEST(FormatWrite, FixedAndExponentDigitsAreTheCLibrarysRounding) {
+  std::vector<double> values = {0.5, 1.5, 2.5, 0.125, 0.375, 1.0e-5, 123456.789, 2.675, 1.005, 0.045};
+  unsigned long long state = 12345;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  };
+  for (int k = 0; k < 20000; ++k) {
+    const double unit = static_cast<double>(next()) / 9007199254740992.0;  // [0, 1)
+    const int power = static_cast<int>(next() % 40) - 20;
+    double v = unit * std::pow(10.0, power);
+    if (next() % 2) v = -v;
+    if (next() % 4 == 0) v = std::round(v * 1000.0) / 1000.0 + 0.0005;  // near a halfway case
+    values.push_back(v);
+  }
+  for (double v : values) {
+    for (int d : {0, 1, 3, 6, 8, 12}) {
+      const std::string f = fortio::format("F60." + std::to_string(d), v).front();
+      EXPECT_EQ(f.substr(f.find_first_not_of(' ')), c_fixed(v, d)) << v << " F60." << d;
+      if (d == 0) continue;
+      const std::string e = fortio::format("E40." + std::to_string(d), v).front();
+      EXPECT_EQ(e.substr(e.find_first_not_of(' ')), c_exponent(v, d)) << v << " E40." << d;
+    }
   }
 }
 

@@ -35,36 +35,6 @@
 namespace testsupport {
 namespace {
 
-// The potential store and the tables the POTE section fills. Big tables are filled in place.
-void reset_potential_store() {
-  using namespace kalmort;
-  for (int k = 1; k <= 8; ++k) ptial.param(k).fill(0.0);
-  ptial.range.fill(0.0);
-  ptial.hk.fill(0.0);
-  ptial.hser = {};
-  ptial.nrange.fill(0);
-  ptial.itype.fill(0);
-  ptial.npot = 0;
-  ptial.pote_count = 0;
-  ptial.nharm = 0;
-  ptial.next.fill(0);
-  ident.ident.fill(0);
-  potani.aniso.fill(0.0);
-  potani.ianiso.fill(shared::kFalse);
-  thbod.k3.fill(0.0);
-  thbod.theta0.fill(0.0);
-  thbod.nthbk = 0;
-  thbtyp.fill(0);
-  thbrho.fill(0.0);
-  torbod.k4.fill(0.0);
-  torbod.s.fill(0.0);
-  torbod.n.fill(0);
-  torbod.ntork = 0;
-  tortyp.fill(0);
-  beqlst.qspec.fill(0.0);
-  beqlst.ispcas.fill(0);
-}
-
 // The blocks of the calculation that still live outside the run context: the molecular
 // dipoles.
 void reset_stage() {
@@ -84,13 +54,6 @@ void reset_molecule_tables() {
   rtable.centre.fill(0.0);
   rtable.cell_offset.fill(0);
   rtable.rebuild = shared::kFalse;
-  molcul.local_position.fill(0.0);
-  molcul.relative_position.fill(0.0);
-  molcul.mass.fill(0.0);
-  molcul.z = 0;
-  imlcul.start.fill(0);
-  imlcul.list.fill(0);
-  imlcul.positions.fill(0);
   dmamol.rotation.fill(0.0);
   dmamol.quaternion.fill(0.0);
   dmamol.principal_axes.fill(0.0);
@@ -102,8 +65,6 @@ void reset_molecule_tables() {
   rtable.last.resize(1, 1);
   rtable.first.fill(0);
   rtable.last.fill(0);
-  ccelma.cell_mass = 0.0;
-  dmas.intramolecular_charge = 0.0;
 }
 
 }  // namespace
@@ -135,30 +96,13 @@ void reset_symmetry_tables() {
 
 void reset_kalmort() {
   kalmort::prcntl = kalmort::PrintControl{};
-  kalmort::cancel = kalmort::DirectiveState{};
-  kalmort::rmtime = kalmort::TimingTable{};
   // Crystal-model blocks.
   kalmort::lattis = kalmort::CrystalLattice{};
   reset_molecule_tables();
-  kalmort::dmas = kalmort::SpeciesMultipoles{};
-  kalmort::ldma = kalmort::AtomFlags{};
   kalmort::ions = kalmort::SpeciesData{};
   kalmort::idma = kalmort::MoleculeCounts{};
-  kalmort::rellnk = kalmort::MoleculeAxisRecords{};
-  kalmort::twbod.first.fill(0);
-  kalmort::twbod.last.fill(0);
-  kalmort::twcut.value.fill(0.0);
-  kalmort::twcut.search_cutoff = 0.0;
-  kalmort::twcut.pair.fill(0);
-  kalmort::twcut.pair_extent = 0;
-  system_parameters::ntwar = 0;
-  system_parameters::nbar = 0;
-  system_parameters::ntar = 0;
   system_parameters::nbas = 0;
   // Potentials, lattice sums, stage.
-  reset_potential_store();
-  kalmort::regcut = kalmort::CutoffRadii{};
-  kalmort::ewald = kalmort::EwaldConstants{};
   reset_stage();
   new_run_context();
   settings().logwr = shared::kTrue;

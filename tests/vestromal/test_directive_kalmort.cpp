@@ -46,7 +46,7 @@ KalmortRead read_in_kalmort(const std::filesystem::path& dir, const std::string&
   testsupport::reset_symmetry_tables();
   KalmortRead k;
   k.run = testsupport::run_directives(directives);
-  k.input_error = shared::ltrue(kalmort::cancel.input_error);
+  k.input_error = shared::ltrue(testsupport::settings().directive_state.input_error);
   fortio::reset_units();
   std::filesystem::current_path(previous);
   return k;
@@ -113,7 +113,7 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
     EXPECT_EQ(testsupport::model().basis_species_count, static_cast<int>(keys.size()));
     EXPECT_TRUE(shared::ltrue(testsupport::model().polarisabilities.induce));
     for (int j = 1; j <= kalmort::ions.species_count; ++j) {
-      const std::string name = kalmort::ionsch.name[static_cast<std::size_t>(j - 1)];
+      const std::string name = testsupport::model().species_names.name[static_cast<std::size_t>(j - 1)];
       EXPECT_NEAR(kalmort::ions.mass(j), library_mass(name.substr(0, 2)), 5e-7) << name;
       // The sites' ranks: water's oxygen 2, the other atoms of molecules 1; the free ions are not
       // polarisable, nor are the second hydrogen of water and its image, which have no site.

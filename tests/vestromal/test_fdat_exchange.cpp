@@ -40,11 +40,11 @@ Outcome write_interface_records(const testsupport::ScratchDir& dir, const std::s
 
 testsupport::Run read_in_kalmort() {
   testsupport::new_run_context();  // fresh interface tables for the read
-  kalmort::molcul.z = 0;
+  testsupport::model().molecule_data.z = 0;
   testsupport::settings().symmetry_switches = kalmort::SymmetrySwitches{};
   kalmort::prcntl.output_on = shared::kTrue;
   fortio::reset_units();
-  return testsupport::capture("", [] { kalmort::interf(testsupport::settings(), testsupport::interface_tables()); });
+  return testsupport::capture("", [] { kalmort::interf(testsupport::model(), testsupport::settings(), testsupport::interface_tables()); });
 }
 
 TEST(FdatExchange, KalmortReadsTheRecordsFieldForField) {

@@ -99,12 +99,12 @@ vtest::Outcome run_whole(const Structure& s) {
 // KALMORT's reader in a symmetry-adapted run, on fort.20 of the working directory.
 testsupport::Run read_in_kalmort() {
   testsupport::new_run_context();  // fresh interface tables for the read
-  kalmort::molcul.z = 0;
+  testsupport::model().molecule_data.z = 0;
   testsupport::settings().symmetry_switches = kalmort::SymmetrySwitches{};
   testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   kalmort::prcntl.output_on = shared::kTrue;
   fortio::reset_units();
-  return testsupport::capture("", [] { kalmort::interf(testsupport::settings(), testsupport::interface_tables()); });
+  return testsupport::capture("", [] { kalmort::interf(testsupport::model(), testsupport::settings(), testsupport::interface_tables()); });
 }
 
 // Every table KALMORT keeps, entry by entry against the preprocessor's blocks.
