@@ -97,11 +97,11 @@ ContactSlots contact_slots(ContactGathering& gathering, const ContactList& list,
   return {it->second.data(), static_cast<int>(it->second.size())};
 }
 
-void setpbl(PairBatchWorkspace& batch, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
-            FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int, int, int,
-            int short_range, int count, int pass, const EnergyRequest& request, int, int&, double, int take_all) {
-  if (pass == 1 || ltrue(take_all)) return;
-  const double c = selection_cutoff(settings_of(request), ltrue(short_range), terms_of(request.terms));
+void setpbl(PairBatchWorkspace& batch, const PairBatchTargets& /*targets*/, PairBatchSpecies& species,
+            const PairBatchRows& rows, const EnergyRequest& request) {
+  if (rows.pass == 1 || ltrue(rows.take_all)) return;
+  const int count = rows.count;
+  const double c = selection_cutoff(settings_of(request), ltrue(species.short_range), terms_of(request.terms));
   PairBatchDistances& cdist = batch.cdist;
   auto r = batch_column(cdist.column, 7);
   auto cmap = FView<int, 1>(batch.cins.list.data() + 13L * kBatch, {kBatch});

@@ -6,21 +6,19 @@
 #include "evaluation/energy_request.hpp"
 #include "farray.hpp"
 #include "lattice_sums/contact_gathering.hpp"
+#include "lattice_sums/pair_batch_arguments.hpp"
 #include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
-// Same 20 arguments as the main pair-batch procedure `setpp`; reads the short-range flag, the
-// batch count, the pass and the take-all flag. Self terms (pass 1) and bonded batches are
+// The arguments of the main pair-batch procedure `setpp`; reads the short-range flag of the
+// species pair and the rows (count, pass, take-all). Self terms (pass 1) and bonded batches are
 // ignored. The pairs are gathered in the contact gathering of the request's workspace (its
 // real-space part). Over a contact pass (start_contact_list, the batches, finish_contact_list)
 // the list comes to hold the closest pairs sent, as many as CCLS keeps (the request's settings), in ascending order of
 // distance, pairs of equal distance in their order of arrival.
-void setpbl(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
-            FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs,
-            FView<double, 2> fcm, int l, int n, int flag_a, int flag_b, int distinct, int short_range,
-            int count, int pass, const EnergyRequest& request, int group, int& nranges, double qq,
-            int take_all);
+void setpbl(PairBatchWorkspace& batch, const PairBatchTargets& targets, PairBatchSpecies& species,
+            const PairBatchRows& rows, const EnergyRequest& request);
 
 // A contact pass starts: no pair has been sent to GATHERING.
 void start_contact_list(ContactGathering& gathering);

@@ -121,20 +121,20 @@ void local_dipole(const RunModel& model, const SpeciesComponents& sets, int set,
 }
 
 // One batch of the real-space loop (a pair-batch procedure): the dipole gradients of its pairs
-// within the real-space cut-off (all of a bonded batch) into FIELD, by site slot.
-void field_batch(PairBatchWorkspace& batch, FView<double, 1> /*auxr*/, FView<double, 1> field, FView<double, 1> /*dsite*/,
-                 FView<double, 1> /*dextra*/, FView<double, 1> /*dsix*/, FView<double, 2> /*fcs*/,
-                 FView<double, 2> /*fcm*/, int /*l*/, int /*n*/, int /*flag_a*/, int /*flag_b*/, int distinct,
-                 int /*short_range*/, int count, int pass, const EnergyRequest& request, int /*group*/,
-                 int& /*nranges*/, double /*qq*/, int take_all) {
+// within the real-space cut-off (all of a bonded batch) into the field vector (the targets'
+// DAUX), by site slot.
+void field_batch(PairBatchWorkspace& batch, const PairBatchTargets& targets, PairBatchSpecies& /*species*/,
+                 const PairBatchRows& rows, const EnergyRequest& request) {
   const Crystal& crystal = crystal_of(request);
   const RunModel& model = model_of(request);
   const PairBatchDistances& cdist = batch.cdist;
-  const bool all = ltrue(take_all);
+  const FView<double, 1> field = targets.daux;
+  const int count = rows.count;
+  const bool all = ltrue(rows.take_all);
   // The self term and the bonded pairs are the erf parts the reciprocal sum holds and the
   // energy takes away; a site with its own image or itself owns half of the pair energy.
-  const bool screened = pass != 1 && !all;
-  const double weight = (screened ? 1.0 : -1.0) * (ltrue(distinct) ? 1.0 : 0.5);
+  const bool screened = rows.pass != 1 && !all;
+  const double weight = (screened ? 1.0 : -1.0) * (ltrue(rows.distinct) ? 1.0 : 0.5);
   const RunSettings& settings = settings_of(request);
   const bool tapered = screened && ltrue(settings.cutoffs.taper);
   const double rc2 = settings.cutoffs.ewald_cutoff * settings.cutoffs.ewald_cutoff;

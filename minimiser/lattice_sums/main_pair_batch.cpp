@@ -77,13 +77,6 @@ bool too_close(const RunSettings& settings, PairBatchWorkspace& batch, int m, Ev
   return false;
 }
 
-// The site vectors and matrices of the evaluation that the batch writes into.
-struct BatchTargets {
-  FView<double, 1> auxr, daux, dsite, dextra, dsix;
-  FView<double, 2> fcs, fcm;
-  int l, n;
-};
-
 // The species-pair data of the batch.
 struct BatchPair {
   int flag_a, flag_b, distinct, pass, take_all, nocont;
@@ -123,7 +116,7 @@ int select_pairs(const RunSettings& settings, PairBatchWorkspace& batch, int cou
 // sum) of the m kept pairs, the long list by the upward recurrence and the short list from the
 // table, ordinary pairs in the screened form and self terms and bonded pairs as the complement
 // to be subtracted. Returns false when two sites are too close (the batch is abandoned).
-bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const BatchTargets& t, const BatchPair& b,
+bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const PairBatchTargets& t, const BatchPair& b,
                 const EnergyRequest& request) {
   batch.record.current_type = kEwaldType;
   auto r2 = cdist_column(batch, 7);
@@ -215,18 +208,25 @@ void short_range_part(PairBatchWorkspace& batch, int m, const BatchPair& b, int 
 
 }  // namespace
 
-void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux, FView<double, 1> dsite,
-           FView<double, 1> dextra, FView<double, 1> dsix, FView<double, 2> fcs, FView<double, 2> fcm,
-           int l, int n, int flag_a, int flag_b, int distinct, int short_range, int count, int pass,
-           const EnergyRequest& request, int group, int& nranges, double qq, int take_all) {
+void setpp(PairBatchWorkspace& batch, const PairBatchTargets& targets, PairBatchSpecies& species,
+           const PairBatchRows& rows, const EnergyRequest& request) {
   const int order = request.order;
   EvaluationTiming& timing = record_of(request).timing;
-  const bool all = ltrue(take_all);
+  const int count = rows.count;
+  const int pass = rows.pass;
+  const int distinct = rows.distinct;
+  const int flag_a = species.flag_a;
+  const int flag_b = species.flag_b;
+  const double qq = species.qq;
+  const FView<double, 1> dsite = targets.dsite;
+  const FView<double, 1> dextra = targets.dextra;
+  const FView<double, 2> fcs = targets.fcs;
+  const FView<double, 2> fcm = targets.fcm;
+  const bool all = ltrue(rows.take_all);
   const TermSwitches partyp = terms_of(request.terms);
   const bool ewald_on = ltrue(partyp.ewald);
-  const bool short_on = ltrue(short_range) && ltrue(partyp.short_range);
-  const BatchTargets targets{auxr, daux, dsite, dextra, dsix, fcs, fcm, l, n};
-  const BatchPair pair{flag_a, flag_b, distinct, pass, take_all, shared::lword(request.no_contacts), qq};
+  const bool short_on = ltrue(species.short_range) && ltrue(partyp.short_range);
+  const BatchPair pair{flag_a, flag_b, distinct, pass, rows.take_all, shared::lword(request.no_contacts), qq};
   FView<double, 2> sep(batch.tables.separation.data(), {kBatch, 3});
   // The scatters of the batch place its derivatives by the layout of the request's evaluation.
   const EvaluationRecord& record = record_of(request);
@@ -279,7 +279,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
 
   // 6. Short-range potentials (a bonded batch of rigid molecules has none: its pairs keep their
   //    separation).
-  if (short_on && !(all && request.rigid_molecules)) short_range_part(batch, m, pair, group, nranges, request);
+  if (short_on && !(all && request.rigid_molecules)) short_range_part(batch, m, pair, species.group, species.nranges, request);
 
   // 7. Timing of the short-range part.
   lap(timing, timing.short_range);
@@ -290,7 +290,7 @@ void setpp(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> da
     FView<const int, 1> slots(batch_site_map(batch).slot.data(), {kMaxBasis});
     persct(batch, dsite, dextra, fcs, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct, order,
            request.mode, sep, slots, !request.one_matrix);
-    molsct(batch, crystal_of(request), fcm, n, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct, order,
+    molsct(batch, crystal_of(request), fcm, targets.n, batch_sites(batch), cins_list(batch, 14), m, flag_a, flag_b, distinct, order,
            request.mode, sep, !request.one_matrix);
   }
 }

@@ -158,9 +158,11 @@ class RealSpaceWalk {
 // Sends the batch to the procedure (which may change the number of ranges of the species pair)
 // and starts a new one.
 void RealSpaceWalk::flush(Stream& s, SpeciesPair& p, int pass, bool distinct, bool take_all) {
-  procedure_(*s.batch, s.auxr, s.daux, s.dsite, s.dextra, s.dsix, fcs_, fcm_, l_, n_, shared::lword(p.flag_a),
-             shared::lword(p.flag_b), shared::lword(distinct), p.short_range, s.count, pass, request_, p.group,
-             p.nranges, p.qq, shared::lword(take_all));
+  const PairBatchTargets targets{s.auxr, s.daux, s.dsite, s.dextra, s.dsix, fcs_, fcm_, l_, n_};
+  PairBatchSpecies species{shared::lword(p.flag_a), shared::lword(p.flag_b), p.short_range, p.group, p.nranges, p.qq};
+  const PairBatchRows rows{s.count, pass, shared::lword(distinct), shared::lword(take_all)};
+  procedure_(*s.batch, targets, species, rows, request_);
+  p.nranges = species.nranges;
   s.count = 0;
 }
 

@@ -5,21 +5,18 @@
 
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
+#include "lattice_sums/pair_batch_arguments.hpp"
 #include "potentials/pair_batch_workspace.hpp"
 
 namespace kalmort {
 
-// A pair-batch procedure (`setpp`, `setpbl`): 1-9 the driver's site vectors and matrices
-// (AUXR, DAUX, DSITE, DEXTRA, DSIX, FCS, FCM, L, N), 10 flag A, 11 flag B, 12 distinct sites,
-// 13 short-range flag, 14 batch count, 15 pass, 16 the request of the evaluation, 17 potential
-// group, 18 number of ranges (may be changed), 19 charge product, 20 take-all.
-using PairBatchProcedure = void (*)(PairBatchWorkspace& batch, FView<double, 1> auxr, FView<double, 1> daux,
-                                    FView<double, 1> dsite, FView<double, 1> dextra,
-                                    FView<double, 1> dsix, FView<double, 2> fcs,
-                                    FView<double, 2> fcm, int l, int n, int flag_a, int flag_b,
-                                    int distinct, int short_range, int count, int pass,
-                                    const EnergyRequest& request, int group, int& nranges, double qq,
-                                    int take_all);
+// A pair-batch procedure (`setpp`, `setpbl`): one batch of site pairs (the rows of BATCH's
+// cdist) of one species pair and one pass, with the vectors and matrices it adds to, the species
+// pair (whose number of ranges it may change) and how the rows were sent
+// (pair_batch_arguments.hpp), and the request of the evaluation.
+using PairBatchProcedure = void (*)(PairBatchWorkspace& batch, const PairBatchTargets& targets,
+                                    PairBatchSpecies& species, const PairBatchRows& rows,
+                                    const EnergyRequest& request);
 
 // A procedure without arguments (the driver's `dummy`).
 using PlainProcedure = void (*)();

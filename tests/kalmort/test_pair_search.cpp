@@ -36,10 +36,10 @@ int sent_beyond = 0;  // rows farther than the cut-off
 double test_cut = 0.0;
 std::array<std::array<double, 3>, 3> test_inverse;  // rows: reciprocal vectors of the test's cell
 
-void record_pairs(PairBatchWorkspace& batch, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
-                  FView<double, 2>, FView<double, 2>, int, int, int, int, int, int, int count, int pass,
-                  const EnergyRequest&, int, int&, double, int take_all) {
-  if (pass == 1 || take_all == kTrue) return;
+void record_pairs(PairBatchWorkspace& batch, const PairBatchTargets&, PairBatchSpecies&, const PairBatchRows& rows,
+                  const EnergyRequest&) {
+  const int count = rows.count;
+  if (rows.pass == 1 || rows.take_all == kTrue) return;
   const PairBatchDistances& cdist = batch.cdist;
   for (int k = 1; k <= count; ++k) {
     const int i = cdist.site(k, 1);

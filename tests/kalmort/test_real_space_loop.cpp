@@ -51,13 +51,11 @@ struct Batch {
 };
 std::vector<Batch> batches;
 
-void record_batch(PairBatchWorkspace& batch, FView<double, 1>, FView<double, 1>, FView<double, 1>, FView<double, 1>,
-                  FView<double, 1>, FView<double, 2>, FView<double, 2>, int, int, int flag_a,
-                  int flag_b, int distinct, int short_range, int count, int pass, const EnergyRequest&,
-                  int group, int&, double, int take_all) {
-  Batch b{pass, distinct, take_all, short_range, flag_a, flag_b, group, {}};
+void record_batch(PairBatchWorkspace& batch, const PairBatchTargets&, PairBatchSpecies& species,
+                  const PairBatchRows& rows, const EnergyRequest&) {
+  Batch b{rows.pass, rows.distinct, rows.take_all, species.short_range, species.flag_a, species.flag_b, species.group, {}};
   const PairBatchDistances& cdist = batch.cdist;
-  for (int k = 1; k <= count; ++k) {
+  for (int k = 1; k <= rows.count; ++k) {
     b.rows.push_back({cdist.site(k, 1), cdist.site(k, 2), cdist.column(k, 1), cdist.column(k, 2),
                       cdist.column(k, 3), cdist.column(k, 4)});
   }
@@ -354,8 +352,9 @@ TEST(ContactPairs, KeepsTheClosestPairsInOrderOfDistanceAndArrival) {
     start_contact_list(workspace->real_space.contacts);
     for (const auto& [rows, pass, take_all] : given) {
       batch_rows(batch->cdist, rows);
-      setpbl(*batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
-             kTrue, kTrue, static_cast<int>(rows.size()), pass, request, 1, nr, 0.0, take_all);
+      PairBatchSpecies species{kTrue, kTrue, kTrue, 1, nr, 0.0};
+      setpbl(*batch, PairBatchTargets{v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1},
+             species, PairBatchRows{static_cast<int>(rows.size()), pass, kTrue, take_all}, request);
     }
     finish_contact_list(workspace->real_space.contacts, list, testsupport::settings().contact_settings.pairs_kept);
     return contact_list(list);
@@ -454,8 +453,9 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
     start_contact_list(p.workspace->real_space.contacts);
     for (const Rows& rows : p.batches) {
       batch_rows(p.batch->cdist, rows);
-      setpbl(*p.batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
-             kTrue, kTrue, static_cast<int>(rows.size()), 3, request, 1, nr, 0.0, kFalse);
+      PairBatchSpecies species{kTrue, kTrue, kTrue, 1, nr, 0.0};
+      setpbl(*p.batch, PairBatchTargets{v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1},
+             species, PairBatchRows{static_cast<int>(rows.size()), 3, kTrue, kFalse}, request);
     }
     finish_contact_list(p.workspace->real_space.contacts, p.workspace->record.contacts,
                         testsupport::settings().contact_settings.pairs_kept);
@@ -485,8 +485,9 @@ TEST(ContactPairs, TwoPassesOnTwoThreadsEachListTheirOwnPairs) {
       for (int c = 0; c < 2; ++c) {
         Pass& p = passes[c];
         batch_rows(p.batch->cdist, p.batches[b]);
-        setpbl(*p.batch, v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1, kTrue, kTrue,
-               kTrue, kTrue, static_cast<int>(p.batches[b].size()), 3, requests[c], 1, nr, 0.0, kFalse);
+        PairBatchSpecies species{kTrue, kTrue, kTrue, 1, nr, 0.0};
+        setpbl(*p.batch, PairBatchTargets{v.view(), v.view(), v.view(), v.view(), v.view(), m.view(), m.view(), 1, 1},
+               species, PairBatchRows{static_cast<int>(p.batches[b].size()), 3, kTrue, kFalse}, requests[c]);
       }
     }
     for (Pass& p : passes) finish_contact_list(p.workspace->real_space.contacts, p.workspace->record.contacts,
@@ -612,12 +613,14 @@ TEST_F(RealSpaceLoop, SitesCloserThanTheMinimumSeparationAreReported) {
     batch->gwork.column(1, 1) = kUnwritten;  // the kernels write the pair energies of the batch here
     const testsupport::RunCrystal structure;
     auto run = testsupport::capture("", [&] {
-      setpp(*batch, daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
-            lsite, nvar, kTrue, kTrue, shared::lword(c.pass == 3), kFalse, 2, c.pass,
+      PairBatchSpecies species{kTrue, kTrue, kFalse, 0, nr, 0.0};
+      setpp(*batch,
+            PairBatchTargets{daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
+                             lsite, nvar},
+            species, PairBatchRows{2, c.pass, shared::lword(c.pass == 3), kFalse},
             testsupport::for_crystal(
                 request(order, 2, ltrue(c.ewald) ? kTermEwald | kTermShortRange : kTermShortRange),
-                structure.crystal),
-            0, nr, 0.0, kFalse);
+                structure.crystal));
     });
     const std::string message =
         "\n ERROR - Basis species numbers    2 and    4 Labels AR_1             KR_1           \n"
@@ -648,9 +651,11 @@ TEST_F(RealSpaceLoop, PairExactlyAtTheCutOffIsKept) {
   for (int k = 1; k <= 2; ++k) batch->cdist.column(k, 6) = 1.0;
   int nr = testsupport::model().pair_potentials.nrange(1);
   const testsupport::RunCrystal run;
-  setpp(*batch, daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
-        lsite, nvar, kTrue, kTrue, kTrue, kTrue, 2, 3, testsupport::for_crystal(request(order, 2), run.crystal), 1,
-        nr, 0.0, kFalse);
+  PairBatchSpecies species{kTrue, kTrue, kTrue, 1, nr, 0.0};
+  setpp(*batch,
+        PairBatchTargets{daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
+                         lsite, nvar},
+        species, PairBatchRows{2, 3, kTrue, kFalse}, testsupport::for_crystal(request(order, 2), run.crystal));
   const double r = std::sqrt(rc2) * kUnit;
   const double expected = kArAr(r) * kUnit / (2.0 * kHalfCoulomb);
   EXPECT_NEAR(engy.energy(1, 10), expected, 1e-13 * std::fabs(expected));
