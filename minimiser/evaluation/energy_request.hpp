@@ -27,6 +27,8 @@ struct RunSettings;
 struct EvaluationWorkspace;
 struct EvaluationRecord;
 struct ReciprocalWorkspace;
+struct ReciprocalVectors;
+struct ReciprocalOutputs;
 struct PairBatchWorkspace;
 
 // The steps of an evaluation a caller may replace. The energy driver calls the sums' own
@@ -35,15 +37,12 @@ struct PairBatchWorkspace;
 // others: the Ewald field hands the reciprocal sum an accumulator of its own, and a test may
 // hand completion steps that damage the matrix.
 
-// Reciprocal-space accumulator, called once per evaluation by `recip` with every table of the
-// sum: (FCM, DREC, DSIX, FCS, ERECIP, GCMP, IHKLC, FG, GGP, PHG, RWRK, NG, LEVEL, NCOLS, NOFF,
-// request, NVAR, LSITE, the sum's workspace with the packed order of the phase rows).
-using RecipAccumulator = void (*)(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix,
-                                  FView<double, 2> fcs, double& erecip, FView<double, 2> gcmp,
-                                  FView<int, 2> ihklc, FView<double, 2> fg, FView<double, 2> ggp,
-                                  FView<double, 2> phg, FView<double, 2> rwrk, int ng, int level,
-                                  int ncols, int noff, const EnergyRequest& request, int nvar,
-                                  int lsite, ReciprocalWorkspace& workspace);
+// Reciprocal-space accumulator, called by `recip` once per evaluation (or once per group of
+// layers of a large crystal) with the kept vectors of the sum, their weights and the site
+// phases, the arrays it adds to (both lattice_sums/reciprocal_sum.hpp), the request, and the
+// sum's workspace with the packed order of the phase rows.
+using RecipAccumulator = void (*)(const ReciprocalVectors& vectors, const ReciprocalOutputs& out,
+                                  const EnergyRequest& request, ReciprocalWorkspace& workspace);
 // Completion of the site-pair and site–strain blocks after the real-space passes (`wtwof`):
 // (FCS, request, NSITE).
 using SiteBlockCompletion = void (*)(FView<double, 2> fcs, const EnergyRequest& request, int nsite);

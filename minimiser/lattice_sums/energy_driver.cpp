@@ -314,7 +314,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   if (ewald_on || short_on) {
     timing.sums_timed = true;
     if (ewald_on && !ltrue(settings.cluster)) {
-      recip(drec, dsix, fcm, fcs, erecip, lsite, request, nvar, workspace.reciprocal);
+      recip(drec, dsix, fcm, fcs, erecip, request, workspace.reciprocal);
       timing.lap(timing.reciprocal, cputim());
     }
     timing.interval_start = cputim();

@@ -172,13 +172,15 @@ void field_batch(PairBatchWorkspace& batch, const PairBatchTargets& targets, Pai
 }
 
 // The reciprocal accumulator of the field: per vector the structure factor of the charges and
-// dipoles of every site (by packed row), then each site's share into FIELD (handed over in the
-// place of the site derivatives).
-void field_recip(FView<double, 2> /*fcm*/, FView<double, 1> field, FView<double, 1> /*dsix*/,
-                 FView<double, 2> /*fcs*/, double& /*erecip*/, FView<double, 2> gcmp, FView<int, 2> /*ihklc*/,
-                 FView<double, 2> fg, FView<double, 2> /*ggp*/, FView<double, 2> phg, FView<double, 2> /*rwrk*/,
-                 int ng, int /*level*/, int /*ncols*/, int /*noff*/, const EnergyRequest& request, int /*nvar*/,
-                 int /*lsite*/, ReciprocalWorkspace& workspace) {
+// dipoles of every site (by packed row), then each site's share into the field vector (handed
+// over in the place of the site derivatives DREC).
+void field_recip(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const EnergyRequest& request,
+                 ReciprocalWorkspace& workspace) {
+  const FView<double, 1> field = out.drec;
+  const FView<double, 2> gcmp = vectors.gcmp;
+  const FView<double, 2> fg = vectors.fg;
+  const FView<double, 2> phg = vectors.phg;
+  const int ng = vectors.ng;
   const Crystal& crystal = crystal_of(request);
   const RunModel& model = model_of(request);
   const PhaseRows& phasrw = workspace.phasrw;
@@ -233,7 +235,7 @@ void ewald_field(FView<int, 2> list2, FView<double, 1> fsite, int lsite, int nva
   energy_only.mode = 1;
   energy_only.recip_accumulator = field_recip;
   double erecip = 0.0;
-  recip(fsite, unused.view(), unused2.view(), unused2.view(), erecip, lsite, energy_only, nvar, workspace);
+  recip(fsite, unused.view(), unused2.view(), unused2.view(), erecip, energy_only, workspace);
 
   // Real-space half: the pairs of the energy's own loop, the candidate list counters of the
   // evaluation kept as the main pass left them.

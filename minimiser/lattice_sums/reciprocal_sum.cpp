@@ -419,8 +419,7 @@ namespace {
 }  // namespace
 
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
-           double& erecip, int lsite, const EnergyRequest& request, int nvar,
-           ReciprocalWorkspace& workspace) {
+           double& erecip, const EnergyRequest& request, ReciprocalWorkspace& workspace) {
   ReciprocalTables& tables = tables_of(workspace);
   const SummationRanges& ranges = record_of(request).ranges;
   const RunSettings& settings = settings_of(request);
@@ -516,14 +515,15 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   //    can hand them over a group of layers at a time (the vectors of the group, their weights,
   //    products and phases), which keeps the phase table to a few megabytes; a small one hands
   //    them over in one call.
+  const ReciprocalOutputs out{fcm, drec, dsix, fcs, erecip};
   if (group_end.size() <= 1) {
     FView<double, 2> phg_v(tables.phg.data(), {rows_of_atoms, 2 * ng});
     FView<double, 2> rwrk_v(tables.rwrk.data(), {2, 2 * ng});
     int ncols = 0;
     int noff = 0;
     if (nbas >= 1) rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, 1, nr3, nhk, nbas, ncols, noff);
-    accumulator(fcm, drec, dsix, fcs, erecip, gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, level, ncols, noff,
-                request, nvar, lsite, workspace);
+    accumulator(ReciprocalVectors{gcmp_v, ihklc_v, fg_v, ggp_v, phg_v, rwrk_v, ng, ncols, noff}, out, request,
+                workspace);
     return;
   }
   int first = 1;
@@ -552,10 +552,10 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
     int ncols = 0;
     int noff = 0;
     rcalm1(phz, phhk_v, phg_v, ilay, irow, nrows, first, last, nhk, nbas, ncols, noff);
-    accumulator(fcm, drec, dsix, fcs, erecip, FView<double, 2>(gcmp_b.data(), {nb, 3}),
-                FView<int, 2>(ihklc_b.data(), {nb, 3}), FView<double, 2>(fg_b.data(), {nb, level}),
-                FView<double, 2>(ggp_b.data(), {products ? nb : 1, 6}), phg_v, rwrk_v, nb, level, ncols, 0, request,
-                nvar, lsite, workspace);
+    accumulator(ReciprocalVectors{FView<double, 2>(gcmp_b.data(), {nb, 3}), FView<int, 2>(ihklc_b.data(), {nb, 3}),
+                                  FView<double, 2>(fg_b.data(), {nb, level}),
+                                  FView<double, 2>(ggp_b.data(), {products ? nb : 1, 6}), phg_v, rwrk_v, nb, ncols, 0},
+                out, request, workspace);
     off += nb;
     first = last + 1;
   }
@@ -1253,11 +1253,22 @@ namespace {
 ReciprocalTables& tables_of(ReciprocalWorkspace& workspace) { return workspace.scratch().tables; }
 }  // namespace
 
-void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
-          double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
-          FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int ng, int /*level*/,
-          int ncols, int noff, const EnergyRequest& request, int /*nvar*/, int lsite,
+void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const EnergyRequest& request,
           ReciprocalWorkspace& workspace) {
+  const FView<double, 2> gcmp = vectors.gcmp;
+  const FView<int, 2> ihklc = vectors.ihklc;
+  const FView<double, 2> fg = vectors.fg;
+  const FView<double, 2> ggp = vectors.ggp;
+  const FView<double, 2> phg = vectors.phg;
+  const FView<double, 2> rwrk = vectors.rwrk;
+  const int ng = vectors.ng;
+  const int ncols = vectors.ncols;
+  const int noff = vectors.noff;
+  const FView<double, 2> fcm = out.fcm;
+  const FView<double, 1> drec = out.drec;
+  const FView<double, 1> dsix = out.dsix;
+  const FView<double, 2> fcs = out.fcs;
+  double& erecip = out.erecip;
   const RunModel& model = model_of(request);
   const int order = request.order;
   const bool strains = request.mode >= 2;
@@ -1393,15 +1404,15 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
   // 8. Site-pair blocks.
   FView<double, 2> multipoles(workspace.rcbwrk.multipoles.data(), {4, kMaxBasis});
   FView<double, 2> dpdgcm(workspace.rcbwrk.dpdgcm.data(), {3, kMaxBasis});
-  rcal3(multipoles, dpdgcm, fcs, lsite, fg, ihklc, ggp, phg, fixflag, ng, nbas, ns, ncols, noff, record.site_map,
+  rcal3(multipoles, dpdgcm, fcs, fg, ihklc, ggp, phg, fixflag, ng, nbas, ns, noff, record.site_map,
         workspace);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs, int /*lsite*/,
+void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs,
            FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
-           int fixflag, int ng, int nbas, int nfree, int /*ncols*/, int noff, const SiteMap& sitmap,
+           int fixflag, int ng, int nbas, int nfree, int noff, const SiteMap& sitmap,
            ReciprocalWorkspace& workspace) {
   const PhaseRows& phasrw = workspace.phasrw;
   if (ng < 1 || nbas < 2) return;

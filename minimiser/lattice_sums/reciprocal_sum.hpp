@@ -59,6 +59,31 @@ inline constexpr long kMaxRecip = 2000000;
 // The most bytes the tables of the box and the site phases may take.
 inline constexpr double kMaxReciprocalBytes = 4.0e9;
 
+// The kept vectors of the sum as the accumulator takes them: all of them, or those of one group
+// of layers of a large crystal.
+struct ReciprocalVectors {
+  FView<double, 2> gcmp;   // (ng, 3) the vectors G, Cartesian
+  FView<int, 2> ihklc;     // (ng, 3) their index triples
+  FView<double, 2> fg;     // Ewald weights (rxcal): row noff + g for vector g, as many columns
+                           // as the derivative order needs
+  FView<double, 2> ggp;    // (ng, 6) products of the components in strain order (wcal)
+  FView<double, 2> phg;    // site phases by packed row: cos G·r, sin G·r of vector g in
+                           // columns 2g − 1, 2g
+  FView<double, 2> rwrk;   // (2, 2 ng) work: the charge and dipole sums of every vector
+  int ng = 0;              // vectors
+  int ncols = 0;           // columns of PHG filled (2 ng)
+  int noff = 0;            // vectors of FG before the first of these
+};
+
+// What the accumulator adds to. ERECIP is the reciprocal energy of the evaluation.
+struct ReciprocalOutputs {
+  FView<double, 2> fcm;    // molecular second-derivative matrix
+  FView<double, 1> drec;   // reciprocal-sum site derivatives
+  FView<double, 1> dsix;   // per-site vector: forces, then torques
+  FView<double, 2> fcs;    // site second-derivative matrix
+  double& erecip;
+};
+
 // Reciprocal-space Ewald sum of one evaluation of the request's crystal: builds the vectors
 // inside the cut-off, their weights and the site phases, and calls the request's reciprocal
 // accumulator (rcbk): once, or for a large crystal once per group of layers (its sums are sums
@@ -66,8 +91,7 @@ inline constexpr double kMaxReciprocalBytes = 4.0e9;
 // message; a failed allocation of the lists stops it with the allocation report.
 // WORKSPACE holds every table the sum and the accumulator write.
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
-           double& erecip, int lsite, const EnergyRequest& request, int nvar,
-           ReciprocalWorkspace& workspace);
+           double& erecip, const EnergyRequest& request, ReciprocalWorkspace& workspace);
 
 // Ewald weights of the kept vectors (x = |G|²/4η², C = π/(Vη²)): FG(g, 1) = F = 2C e^{-x}/x;
 // with LEVEL >= 2 FG(g, 2) = 2 dF/d|G|²; with LEVEL 3 FG(g, 3) = 4 d²F/d(|G|²)². Derivative
@@ -86,10 +110,7 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng);
 // site blocks (through rcal3), the strain block of FCS, and straight into FCM every molecular
 // block the assembly does not form from the site blocks (those in which a rotation turns the
 // dipoles, and those that mix translations or rotations with strains).
-void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcs,
-          double& erecip, FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2> fg,
-          FView<double, 2> ggp, FView<double, 2> phg, FView<double, 2> rwrk, int ng, int level,
-          int ncols, int noff, const EnergyRequest& request, int nvar, int lsite,
+void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const EnergyRequest& request,
           ReciprocalWorkspace& workspace);
 
 // Site-pair blocks of the reciprocal energy, ∂²E/∂r_i∂r_j = Σ_G F G Gᵀ Re(z_i z_j*), z_i = (q_i +
@@ -100,9 +121,9 @@ void rcbk(FView<double, 2> fcm, FView<double, 1> drec, FView<double, 1> dsix, FV
 // charges and DPDGCM the products B_k·μ, both by PHG row. NFREE = the free count. SITMAP, the
 // evaluation's site map, gives the slot of every site. WORKSPACE gives the packed order
 // (phasrw) and takes the work tables.
-void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs, int lsite,
+void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs,
            FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
-           int fixflag, int ng, int nbas, int nfree, int ncols, int noff, const SiteMap& sitmap,
+           int fixflag, int ng, int nbas, int nfree, int noff, const SiteMap& sitmap,
            ReciprocalWorkspace& workspace);
 
 }  // namespace kalmort

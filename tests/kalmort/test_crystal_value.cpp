@@ -108,7 +108,7 @@ class CrystalValue : public EwaldTest {
     engy.energy.fill(0.0);
     record_of(r).ranges = ncut(crystal.lattis, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
     double erecip = 0.0;
-    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, *reciprocal_);
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, r, *reciprocal_);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
            lsite, nvar, lsix, r, shared::kTrue, shared::kFalse, setpp, dummy);
     double e = 0.0;
@@ -124,7 +124,7 @@ class CrystalValue : public EwaldTest {
     SiteEnergies& engy = workspace.record.engy;
     engy.energy.fill(0.0);
     double erecip = 0.0;
-    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite, r, nvar, workspace.reciprocal);
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, r, workspace.reciprocal);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
            lsite, nvar, lsix, r, shared::kTrue, shared::kFalse, setpp, dummy);
     double e = 0.0;

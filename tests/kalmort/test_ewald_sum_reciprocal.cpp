@@ -330,16 +330,18 @@ struct Handed {
 };
 Handed handed;
 
-void recording_accumulator(FView<double, 2>, FView<double, 1>, FView<double, 1>, FView<double, 2>, double& erecip,
-                           FView<double, 2> gcmp, FView<int, 2> ihklc, FView<double, 2>, FView<double, 2>,
-                           FView<double, 2> phg, FView<double, 2>, int ng, int level, int ncols, int noff,
-                           const EnergyRequest&, int, int, ReciprocalWorkspace&) {
+void recording_accumulator(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const EnergyRequest&,
+                           ReciprocalWorkspace&) {
+  const FView<double, 2> gcmp = vectors.gcmp;
+  const FView<int, 2> ihklc = vectors.ihklc;
+  const FView<double, 2> phg = vectors.phg;
+  const int ng = vectors.ng;
   ++handed.calls;
   handed.ng = ng;
-  handed.ncols = ncols;
-  handed.noff = noff;
-  handed.level = level;
-  handed.erecip = erecip;
+  handed.ncols = vectors.ncols;
+  handed.noff = vectors.noff;
+  handed.level = static_cast<int>(vectors.fg.extent(2));  // the weight columns handed over
+  handed.erecip = out.erecip;
   handed.g.clear();
   handed.hkl.clear();
   for (int g = 1; g <= ng; ++g) {
@@ -392,9 +394,9 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     handed = Handed{};
     double erecip = 5.0;
     const testsupport::RunCrystal run;
-    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip,
           testsupport::for_crystal(recip_request(recording_accumulator, 1, c.relaxation_mode >= 3), run.crystal),
-          nvar, *reciprocal_);
+          *reciprocal_);
     ASSERT_EQ(handed.calls, 1);
     EXPECT_EQ(handed.erecip, 0.0);  // cleared on entry
     EXPECT_EQ(handed.level, 2);
@@ -472,8 +474,8 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
     }
     double erecip = 0.0;
     const testsupport::RunCrystal run;
-    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
-          testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), nvar, *reciprocal_);
+    recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip,
+          testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), *reciprocal_);
     double per_site = 0.0, dipolar = 0.0;
     for (int a = 1; a <= system_parameters::nbas; ++a) {
       per_site += engy.energy(a, 1) + engy.energy(a, 2) + engy.energy(a, 3);
@@ -568,15 +570,15 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   handed = Handed{};
   double erecip = 3.0;
   const testsupport::RunCrystal run;
-  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
-        testsupport::for_crystal(recip_request(recording_accumulator, 1), run.crystal), nvar, *reciprocal_);
+  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip,
+        testsupport::for_crystal(recip_request(recording_accumulator, 1), run.crystal), *reciprocal_);
   EXPECT_EQ(handed.calls, 1);
   EXPECT_EQ(handed.ng, 0);
   EXPECT_EQ(handed.ncols, 0);
   testsupport::stage_record().engy.energy.fill(0.0);
   drec.fill(0.0);
-  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, lsite,
-        testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), nvar, *reciprocal_);
+  recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip,
+        testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), *reciprocal_);
   EXPECT_EQ(erecip, 0.0);
   EXPECT_EQ(testsupport::stage_record().engy.energy(1, 1), 0.0);
   for (int k = 1; k <= lsite; ++k) EXPECT_EQ(drec(k), 0.0);

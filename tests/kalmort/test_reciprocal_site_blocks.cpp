@@ -103,11 +103,11 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
     fcs_threads.fill(0.0);
     const int threads_before = omp_get_max_threads();
     omp_set_num_threads(1);
-    rcal3(multipoles.view(), dpdgcm.view(), fcs.view(), lsite, fg.view(), ihklc.view(), ggp.view(), phg.view(),
-          shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff, *site_map, *workspace);
+    rcal3(multipoles.view(), dpdgcm.view(), fcs.view(), fg.view(), ihklc.view(), ggp.view(), phg.view(),
+          shared::lword(c.fixed), ng, nbas, c.nfree, noff, *site_map, *workspace);
     omp_set_num_threads(3);
-    rcal3(multipoles.view(), dpdgcm.view(), fcs_threads.view(), lsite, fg.view(), ihklc.view(), ggp.view(),
-          phg.view(), shared::lword(c.fixed), ng, nbas, c.nfree, 2 * ng, noff, *site_map, *workspace);
+    rcal3(multipoles.view(), dpdgcm.view(), fcs_threads.view(), fg.view(), ihklc.view(), ggp.view(),
+          phg.view(), shared::lword(c.fixed), ng, nbas, c.nfree, noff, *site_map, *workspace);
     omp_set_num_threads(threads_before);
     int unequal = 0;
     for (int col = 1; col <= lsite; ++col) {
