@@ -81,11 +81,13 @@ void read_derivative_file(FView<double, 2> h, int m) {
   fortio::rewind_unit(kDerivativeUnit);
 }
 
-void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 1>,
-            FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
-            FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
-            FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request,
-            const AnisotropyAxes& coanis) {
+void frcdif(InducedMoments& induced_moments, RunSettings& settings, const DifferenceArrays& arrays, int ikind,
+            const EnergyRequest& request, const AnisotropyAxes& coanis) {
+  const FView<int, 2> list2 = arrays.list2, list3 = arrays.list3, list4 = arrays.list4;
+  const FView<double, 2> hmol = arrays.hmol;
+  const FView<double, 2> gdiff = arrays.gdiff;
+  const FView<double, 2> symms = arrays.symms;
+  const int m = arrays.m;
   // A gradient-only pass has no use for a matrix: its HMOL is the minimiser's inverse Hessian,
   // which neither a stored matrix nor a computed one may replace.
   if (request.order < 2) return;
@@ -127,8 +129,8 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2
   FArray<double, 2> work_mol(1, 1);
   auto place = [&] { trial = placed_crystal(model, settings, reference, x, 1.0, place_mode, coanis); };
   auto outputs = [&](int column) {
-    return EnergyOutputs{work_site.view(), work_mol.view(), gsite, FView<double, 1>(gdiff.at(1, column), {m}),
-                         wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
+    return EnergyOutputs{work_site.view(), work_mol.view(), arrays.gsite, FView<double, 1>(gdiff.at(1, column), {m}),
+                         arrays.wk6n, arrays.wkn1, arrays.wkn2, arrays.wkl, arrays.wkn3, arrays.n, m, arrays.l};
   };
   auto evaluate = [&](int column) {
     EnergyOutputs out = outputs(column);

@@ -6,6 +6,7 @@
 #include "farray.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "lattice_sums/energy_driver.hpp"
+#include "relaxation/difference_arrays.hpp"
 
 namespace kalmort {
 
@@ -29,21 +30,18 @@ inline constexpr int kDerivativeUnit = 30;
 // the diagonal); a ninth iteration at (+h, 0) hands its dipoles to the next pair. The result is
 // written to fort.30. Under R2ND the matrix is read back from fort.30 instead and R2ND is cleared (in SETTINGS).
 // Nothing is computed, read or written unless the request's derivative order asks for second
-// derivatives. Arguments as the stage passes them: GMOL (not read), GSITE, the five work
-// vectors, GDIFF (M × 9: the gradients of the displaced evaluations), SYMMS (its first M entries
-// the displacement vector), IKIND (the minimiser state, handed to the induction iteration), N, M, L, and the request of the stage's
+// derivatives. ARRAYS as the stage fills them (difference_arrays.hpp): the bonded lists, HMOL,
+// GSITE, the five work vectors, GDIFF (M × 9: the gradients of the displaced evaluations), SYMMS
+// (its first M entries the displacement vector) and N, M, L; IKIND (the minimiser state, handed
+// to the induction iteration), and the request of the stage's
 // evaluation, whose MODE, terms, layout and procedures the displaced evaluations keep (they are
 // gradient evaluations, energy evaluations with induction, without print-out and without
 // contact pass). The evaluations go through evaluate_structure (relaxation/induction.hpp). The
 // run's COANIS gives the anisotropy axes of the structure and which of them turn with their molecules;
 // with induction the iterations at the displaced structures start from and leave their dipoles
 // in INDUCED_MOMENTS.
-void frcdif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3,
-            FView<int, 2> list4, FView<double, 1> gmol,
-            FView<double, 2> hmol, FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1,
-            FView<double, 1> wkn2, FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff,
-            FView<double, 2> symms, int ikind, int n, int m, int l, const EnergyRequest& request,
-            const AnisotropyAxes& coanis);
+void frcdif(InducedMoments& induced_moments, RunSettings& settings, const DifferenceArrays& arrays, int ikind,
+            const EnergyRequest& request, const AnisotropyAxes& coanis);
 
 // Appends the leading M × M block of H to fort.30: a header record that names M, then the
 // M² values column by column, five E16.8 to a record.

@@ -260,11 +260,16 @@ void rtaxes(FView<double, 1> v, FView<double, 1> out, int, int off, int kind, FV
   }
 }
 
-bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
-             FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1, FView<double, 1> wkn2,
-             FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
-             FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,
-             const EnergyRequest& request, const AnisotropyAxes& coanis) {
+bool phondif(InducedMoments& induced_moments, RunSettings& settings, const DifferenceArrays& arrays,
+             const PhononModes& modes, const EnergyRequest& request, const AnisotropyAxes& coanis) {
+  const FView<int, 2> list2 = arrays.list2, list3 = arrays.list3, list4 = arrays.list4;
+  const FView<double, 2> hmol = arrays.hmol;
+  const FView<double, 2> gdiff = arrays.gdiff;
+  const FView<double, 2> symms = arrays.symms;
+  const int m = arrays.m;
+  const FView<double, 2> dyn = modes.dyn, evec = modes.evec;
+  const FView<double, 1> freq = modes.freq;
+  const int nph = modes.nph;
   if (request.order < 1) return false;
   if (ltrue(settings.symmetry_switches.word2)) {
     read_derivative_file(hmol, m);
@@ -320,7 +325,8 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 
       for (int j = nph + 1; j <= m; ++j) xc(j) = x(j);
       const Crystal trial = placed_crystal(model, settings, reference, xc, 1.0, place_mode, coanis);
       const int c = p < 4 ? p + 1 : 9;
-      EnergyOutputs out{work_site.view(), work_mol.view(), gsite, column(c), wk6n, wkn1, wkn2, wkl, wkn3, n, m, l};
+      EnergyOutputs out{work_site.view(),  work_mol.view(), arrays.gsite, column(c), arrays.wk6n, arrays.wkn1,
+                        arrays.wkn2,       arrays.wkl,      arrays.wkn3,  arrays.n,  m,           arrays.l};
       if (induction) {
         // The gradient with the induced dipoles of the displaced structure in place, which at
         // self-consistency is that of the total energy; the dipoles of one displacement start

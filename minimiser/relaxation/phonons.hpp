@@ -10,6 +10,7 @@
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 #include "physical_constants.hpp"
+#include "relaxation/difference_arrays.hpp"
 
 namespace kalmort {
 
@@ -26,8 +27,8 @@ inline constexpr double kZeroFrequency = 9.999999747378752e-6;  // THz: smaller 
 // each molecule (3 × 3 × molecules) at the structure the coordinates refer to.
 void rtaxes(FView<double, 1> v, FView<double, 1> out, int nph, int off, int kind, FView<double, 3> axes);
 
-// Zone-centre phonons at the structure as it stands (arguments as the property stage passes
-// them; REQUEST is that of the stage's final evaluation, whose strain mode, term mask and site
+// Zone-centre phonons at the structure as it stands (ARRAYS and MODES as the property stage
+// fills them, difference_arrays.hpp; REQUEST is that of the stage's final evaluation, whose strain mode, term mask and site
 // layout the displaced evaluations keep, as gradient evaluations without print-out or contact
 // pass). Nothing happens below derivative order 1. Under R2ND the M × M matrix is read back
 // from fort.30 into HMOL instead, R2ND is cleared and nothing is printed. Otherwise every
@@ -51,10 +52,7 @@ void rtaxes(FView<double, 1> v, FView<double, 1> out, int nph, int off, int kind
 // A molecule without mass stops the run with a message; a principal moment below 1e-8 of the
 // molecule's largest (the axis of a linear molecule) leaves that rotation out (weight 0, the
 // mode 0) with a note.
-bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, FView<double, 2> hmol,
-             FView<double, 1> gsite, FView<double, 1> wk6n, FView<double, 1> wkn1, FView<double, 1> wkn2,
-             FView<double, 1> wkl, FView<double, 1> wkn3, FView<double, 2> gdiff, FView<double, 2> symms,
-             FView<double, 2> dyn, FView<double, 2> evec, FView<double, 1> freq, int nph, int n, int m, int l,
-             const EnergyRequest& request, const AnisotropyAxes& coanis);
+bool phondif(InducedMoments& induced_moments, RunSettings& settings, const DifferenceArrays& arrays,
+             const PhononModes& modes, const EnergyRequest& request, const AnisotropyAxes& coanis);
 
 }  // namespace kalmort

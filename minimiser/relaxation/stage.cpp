@@ -140,9 +140,10 @@ void ensure_matrices(StageArrays& a, StageRoute route) {
 // The numerical second derivatives over the relaxation variables into HMOL (gradient column g).
 void numerical_matrix(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
                       int ikind, const EnergyRequest& request, const AnisotropyAxes& coanis) {
-  frcdif(induced_moments, settings, twobody, threebody, torsion, StageArrays::column(a.gmol, g), a.hmol.view(), StageArrays::column(a.gsite, g),
-         a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
-         ikind, a.n, a.m, a.l, request, coanis);
+  const DifferenceArrays arrays{twobody,      threebody,     torsion,       a.hmol.view(),  StageArrays::column(a.gsite, g),
+                                a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),   a.wkn3.view(),
+                                a.gdiff.view(), a.symms.view(), a.n,        a.m,            a.l};
+  frcdif(induced_moments, settings, arrays, ikind, request, coanis);
 }
 
 // The property route's records of the summary file, after the end-of-run report: the phonon
@@ -631,11 +632,12 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         strain_mode = 2;
         const EnergyRequest final_request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
         if (properties_route) {
-          phonons = phondif(stage.induced_moments, stage.settings, twobody, threebody, torsion, a.hmol.view(), StageArrays::column(a.gsite, g),
-                            a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(),
-                            a.symms.view(), a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, a.n, a.m, a.l,
-                            final_request, stage.coanis) ||
-                    phonons;
+          const DifferenceArrays arrays{twobody,        threebody,      torsion,       a.hmol.view(),
+                                        StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(),
+                                        a.wkn2.view(),  a.wkl.view(),   a.wkn3.view(), a.gdiff.view(),
+                                        a.symms.view(), a.n,            a.m,           a.l};
+          const PhononModes modes{a.dyn.view(), a.evec.view(), a.freq.view(), a.nph};
+          phonons = phondif(stage.induced_moments, stage.settings, arrays, modes, final_request, stage.coanis) || phonons;
           print = shared::kFalse;
         } else if (symmetric) {
           e = evaluate(stage, twobody, threebody, torsion, a, g, final_request);

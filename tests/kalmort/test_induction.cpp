@@ -649,9 +649,10 @@ class InductionHessian : public energytest::EnergyTest {
   void run_frcdif(FArray<double, 2>& h, FArray<double, 2>& symms, int iterm = energytest::kShortRangeOnly) {
     FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
     FArray<double, 2> gdiff(nvar, 9);
-    frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), wk6n.view(), wkn1.view(),
-           wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-           request(3, 2, iterm, shared::kFalse, shared::kTrue), testsupport::coanis());
+    frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+        list3.view(), list4.view(), h.view(), gsite.view(), wk6n.view(), wkn1.view(), wkn2.view(), wkl.view(),
+        wkn3.view(), gdiff.view(), symms.view(), lsite, nvar, lsix}, 3, request(3, 2, iterm, shared::kFalse,
+        shared::kTrue), testsupport::coanis());
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;
 };
@@ -755,9 +756,11 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
   FArray<double, 1> gsite(lsite), gmol(m);
   FArray<double, 2> d1(1, 1), d2(1, 1);
   EnergyRequest r = request(3, 1, energytest::kAllButEwald);
-  frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
-         FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
-         FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix, r, testsupport::coanis());
+  frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+      list3.view(), list4.view(), h.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
+      FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
+      FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), lsite, m, lsix}, 3, r,
+      testsupport::coanis());
   // The induced gradient at reference + X.
   auto gradient = [&](const std::vector<double>& x) {
     place(x);
@@ -867,10 +870,11 @@ TEST_F(ClusterInduction, MatrixIsTheDifferenceOfTheInducedGradients) {
   const int m = nvar;
   FArray<double, 2> symms(m, 1), hm(m, m);
   FArray<double, 1> gsite(lsite), gmol(m);
-  frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hm.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
-         FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
-         FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), 3, lsite, m, lsix,
-         request(3, 1, energytest::kAllButEwald), testsupport::coanis());
+  frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+      list3.view(), list4.view(), hm.view(), gsite.view(), FArray<double, 1>(6 * lsite).view(),
+      FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
+      FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), lsite, m, lsix}, 3, request(3, 1,
+      energytest::kAllButEwald), testsupport::coanis());
   double scale = 0.0;
   for (int i = 1; i <= 6; ++i) {
     for (int j = 1; j <= 6; ++j) scale = std::max(scale, std::fabs(hm(i, j)));

@@ -482,9 +482,10 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
   testsupport::stage().itcntl.order = 3;
   bool computed = false;
   const auto run = testsupport::capture("", [&] {
-    computed = phondif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
-                       wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), dyn.view(), evec.view(),
-                       freq.view(), nph, lsite, nvar, lsix, request(3, 2, kAllTerms, shared::kTrue, shared::kTrue), testsupport::coanis());
+    computed = phondif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+        list3.view(), list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(), wkn2.view(), wkl.view(),
+        wkn3.view(), gdiff.view(), symms.view(), lsite, nvar, lsix}, PhononModes{dyn.view(), evec.view(), freq.view(),
+        nph}, request(3, 2, kAllTerms, shared::kTrue, shared::kTrue), testsupport::coanis());
   });
   ASSERT_FALSE(run.stopped) << run.output;
   ASSERT_TRUE(computed);

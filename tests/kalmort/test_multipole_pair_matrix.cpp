@@ -79,9 +79,10 @@ class PairSumMatrix : public EnergyTest {
     FArray<double, 2> analytic = fcm;
     FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
     FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
-    frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(),
-           wkn1.view(), wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-           request(3, 2, pair_sum_only, shared::kFalse, shared::kTrue), testsupport::coanis());
+    frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+        list3.view(), list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(), wkn2.view(), wkl.view(),
+        wkn3.view(), gdiff.view(), symms.view(), lsite, nvar, lsix}, 3, request(3, 2, pair_sum_only, shared::kFalse,
+        shared::kTrue), testsupport::coanis());
     double scale = 0.0, rotations = 0.0;
     for (int j = 1; j <= nm; ++j) {
       for (int i = 1; i <= nm; ++i) scale = std::max(scale, std::fabs(analytic(i, j)));

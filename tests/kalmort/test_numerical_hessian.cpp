@@ -46,9 +46,10 @@ class NumericalHessian : public EnergyTest {
   }
   // frcdif as the stage calls it on a first-or-final evaluation of derivative order ORDER.
   void run_frcdif(FrcdifArrays& a, int order, int iterm = kShortRangeOnly) {
-    frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), a.gmol.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
-           a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), 3, lsite, nvar,
-           lsix, request(order, 2, iterm, shared::kFalse, shared::kTrue), testsupport::coanis());
+    frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+        list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
+        a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), lsite, nvar, lsix}, 3, request(order, 2, iterm,
+        shared::kFalse, shared::kTrue), testsupport::coanis());
   }
   std::vector<std::array<double, 3>> positions() const {
     std::vector<std::array<double, 3>> r;

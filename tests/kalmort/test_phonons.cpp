@@ -108,10 +108,11 @@ class Phonons : public EnergyTest {
   testsupport::Run run_phondif(PhononArrays& a, int iterm = kShortRangeOnly) {
     testsupport::stage().itcntl.order = 3;
     return testsupport::capture("", [&] {
-      computed_ = phondif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
-                          a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
-                          a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, lsite, nvar, lsix,
-                          request(3, 2, iterm, shared::kTrue, shared::kTrue), testsupport::coanis());
+      computed_ = phondif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+          list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
+          a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), lsite, nvar, lsix}, PhononModes{a.dyn.view(),
+          a.evec.view(), a.freq.view(), a.nph}, request(3, 2, iterm, shared::kTrue, shared::kTrue),
+          testsupport::coanis());
     });
   }
 
@@ -307,9 +308,9 @@ TEST_F(Phonons, MatrixOfTheStageEqualsTheNumericalSecondDerivatives) {
   }
   FArray<double, 1> gmol(nvar);
   FArray<double, 2> h(nvar, nvar), symms(nvar, 1);
-  frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), h.view(), a.gsite.view(), a.wk6n.view(),
-         a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-         request(3, 2), testsupport::coanis());
+  frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+      list3.view(), list4.view(), h.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),
+      a.wkn3.view(), a.gdiff.view(), symms.view(), lsite, nvar, lsix}, 3, request(3, 2), testsupport::coanis());
   double scale = 0.0;
   for (long k = 1; k <= h.size(); ++k) scale = std::max(scale, std::fabs(h.flat(k)));
   for (int j = 1; j <= nvar; ++j) {
@@ -358,9 +359,10 @@ TEST_F(Phonons, StoredMatrixAndNoDerivatives) {
   testsupport::stage().itcntl.order = 0;
   a.hmol.fill(2.5);
   run = testsupport::capture("", [&] {
-    computed_ = phondif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(),
-                        a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(),
-                        a.dyn.view(), a.evec.view(), a.freq.view(), a.nph, lsite, nvar, lsix, request(0, 2), testsupport::coanis());
+    computed_ = phondif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+        list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
+        a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), lsite, nvar, lsix}, PhononModes{a.dyn.view(),
+        a.evec.view(), a.freq.view(), a.nph}, request(0, 2), testsupport::coanis());
   });
   EXPECT_FALSE(computed_);
   EXPECT_EQ(run.output, "");
@@ -491,9 +493,11 @@ TEST(PhononExample, RelaxedRockSaltAgainstALatticeSum) {
   FArray<int, 2> list2(7, 1), list3(9, 1), list4(14, 1);
   testsupport::stage().itcntl.order = 3;
   auto again = testsupport::capture("", [&] {
-    phondif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(),
-            a.wkn2.view(), a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), a.dyn.view(), a.evec.view(),
-            a.freq.view(), a.nph, n, nvar, l, stage_request(testsupport::stage(), 2, kNonIonicTerms, false, false), testsupport::coanis());
+    phondif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+        list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
+        a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), n, nvar, l}, PhononModes{a.dyn.view(),
+        a.evec.view(), a.freq.view(), a.nph}, stage_request(testsupport::stage(), 2, kNonIonicTerms, false, false),
+        testsupport::coanis());
   });
   ASSERT_FALSE(again.stopped) << again.output;
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(a.freq(i), 0.0);

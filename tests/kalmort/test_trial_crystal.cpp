@@ -186,9 +186,10 @@ TEST_F(TrialCrystal, NumericalSecondDerivativesLeaveTheRunsStructureAsItWas) {
     const kalmort::Crystal before = run_crystal(testsupport::model(), testsupport::coanis());
     FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
     FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
-    frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(),
-           wkn1.view(), wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-           request(3, 2, c.cluster ? kPairSumOnly : kShortRangeOnly, shared::kFalse, shared::kTrue), testsupport::coanis());
+    frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+        list3.view(), list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(), wkn2.view(), wkl.view(),
+        wkn3.view(), gdiff.view(), symms.view(), lsite, nvar, lsix}, 3, request(3, 2,
+        c.cluster ? kPairSumOnly : kShortRangeOnly, shared::kFalse, shared::kTrue), testsupport::coanis());
     EXPECT_NE(hmol(1, 1), 0.0);
     expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), before);
     testsupport::reset_kalmort();

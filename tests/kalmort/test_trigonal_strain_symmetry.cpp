@@ -294,9 +294,10 @@ TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
   FArray<double, 1> gmol(nvar), gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
   FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
   testsupport::stage().itcntl.order = 3;
-  frcdif(testsupport::stage().induced_moments, testsupport::settings(), list2.view(), list3.view(), list4.view(), gmol.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(),
-         wkn2.view(), wkl.view(), wkn3.view(), gdiff.view(), symms.view(), 3, lsite, nvar, lsix,
-         request(3, 2, kShortRangeOnly, shared::kFalse, shared::kTrue), testsupport::coanis());
+  frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+      list3.view(), list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(), wkn2.view(), wkl.view(),
+      wkn3.view(), gdiff.view(), symms.view(), lsite, nvar, lsix}, 3, request(3, 2, kShortRangeOnly, shared::kFalse,
+      shared::kTrue), testsupport::coanis());
   const M6 numerical = strain_block(hmol);
   const double scale = largest(h);
   for (int a = 0; a < 6; ++a) {
