@@ -55,7 +55,7 @@ void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, d
   if (listing_on()) {
     fortio::write(6, R"(/," POTENTIAL FUNCTIONS WILL BE MODIFIED TO REMOVE"," INTRAMOLECULAR COULOMB TERMS",/," COULOMB SUBTRACTED BETWEEN SPECIES ",/)");
   }
-  const double cutm_angstrom = cutm * lattis.unit;
+  const double cutm_angstrom = cutm * model.lattice.unit;
   for (int r = 1; r <= count; ++r) {
     if (candidates(6, r) == 0) continue;
     const int a = std::abs(model.atom_species.species(candidates(1, r)));

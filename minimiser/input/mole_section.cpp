@@ -355,8 +355,8 @@ void crystal_frame_anisotropy(AnisotropyAxes& coanis) {
   }
 }
 
-void multipole_reach(const RunSettings& settings, double largest_distance) {
-  const double unit = lattis.unit;
+void multipole_reach(RunModel& model, const RunSettings& settings, double largest_distance) {
+  const double unit = model.lattice.unit;
   const double d = largest_distance / unit;
   if (ltrue(settings.cutoffs.taper)) {
     rtable.multipole_cutoff += 0.5 * d;
@@ -372,7 +372,7 @@ void multipole_reach(const RunSettings& settings, double largest_distance) {
 
 void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read,
              AnisotropyAxes& coanis) {
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
   MoleSettings s;
   BondCutoffs& bond_cutoffs = model.bond_cutoffs;
   bond_cutoffs.search_cutoff = settings.cutoffs.rd_cutoff * unit;
@@ -393,7 +393,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
     const double d = bond_cutoffs.value(c) / unit;
     bond_cutoffs.value(c) = d * d;
   }
-  t.ranges = ncut(bond_cutoffs.search_cutoff, settings.cutoffs.gcut, kFalse);
+  t.ranges = ncut(model, bond_cutoffs.search_cutoff, settings.cutoffs.gcut, kFalse);
   const int nbas = system_parameters::nbas;
   columns = t.capacity / nbas;
   if (t.ranges.nsup1 > columns || t.ranges.nsup2 > columns || t.ranges.nsup3 > columns) {
@@ -412,9 +412,9 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   axes(model, ltrue(defs->lmolax));
   rtable.rebuild = kTrue;
   cntrs(model, l7.view(), list.records);
-  multipole_reach(settings, list.largest_distance);
+  multipole_reach(model, settings, list.largest_distance);
   model.atom_flags.high_level = ltrue(model.atom_flags.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
-  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt();
+  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(model);
   if (ltrue(coanis.given)) anisotropic_site_axes(model, w6, count, *defs, coanis);
   model.two_body_records = list.records;
 }

@@ -52,7 +52,7 @@ void take_atomic_units(RunModel& model) {
 // in atomic units it is in e·bohr^l, in lattice units e·L^l, so it is divided by (L/bohr)^l.
 void convert_multipoles(RunModel& model) {
   MultipoleUnits& units = model.multipole_units;
-  const double b = lattis.unit / kBohrAngstrom;
+  const double b = model.lattice.unit / kBohrAngstrom;
   for (int k = 1; k <= ions.species_count; ++k) {
     for (int c = 1; c <= 25; ++c) model.species_multipoles.components(c, k) = units.atomic(c, k);
     const int level = model.species_multipoles.level(k) < 4 ? model.species_multipoles.level(k) : 4;

@@ -159,11 +159,11 @@ TEST(Basis, CentreLineAndLabelField) {
   // Numbers inside the 15-character label field belong to the label.
   auto run = run_directives(kCube10 + "BASI\nCENT 0.5 0.5 0.5\n" + atom("NA", "1. 1. 1.") + charge("1.") +
                             "ENDS\nSTOP\n");
-  EXPECT_EQ(lattis.origin[0], 0.0);
+  EXPECT_EQ(testsupport::model().lattice.origin[0], 0.0);
   EXPECT_EQ(system::atoms(1).position[0], 1.0);
   run = run_directives(kCube10 + "BASI\n" + atom("CENT", "0.5 0.5 0.5") + atom("NA", "1. 1. 1.") +
                        charge("1.") + "ENDS\nSTOP\n");
-  EXPECT_EQ(lattis.origin[0], 0.5);
+  EXPECT_EQ(testsupport::model().lattice.origin[0], 0.5);
   EXPECT_EQ(system::atoms(1).position[0], 0.5);
   EXPECT_NE(run.output.find(" Origin of basis\n\n       0.50000000      0.50000000      0.50000000"),
             std::string::npos);
@@ -192,7 +192,7 @@ TEST(Basis, EquivalentSitesAtTheToleranceBoundary) {
 
 TEST(Basis, FractionalCoordinatesAndCellIndices) {
   testsupport::reset_kalmort();
-  lattis.reciprocal(1, 1) = lattis.reciprocal(2, 2) = lattis.reciprocal(3, 3) = 1.0;
+  testsupport::model().lattice.reciprocal(1, 1) = testsupport::model().lattice.reciprocal(2, 2) = testsupport::model().lattice.reciprocal(3, 3) = 1.0;
   system_parameters::nbas = 1;
   system::atoms(1).position = {-1e-13, -0.25, 2.5};
   catocr(testsupport::model());
@@ -213,7 +213,7 @@ TEST(Basis, FractionalCoordinatesAndCellIndices) {
   for (int j = 1; j <= 50; ++j) {
     for (int c = 1; c <= 3; ++c) {
       double r = 0;
-      for (int i = 1; i <= 3; ++i) r += (testsupport::model().fractional_sites.icell(j, i) + testsupport::model().fractional_sites.frac(j, i)) * lattis.vectors(c, i);
+      for (int i = 1; i <= 3; ++i) r += (testsupport::model().fractional_sites.icell(j, i) + testsupport::model().fractional_sites.frac(j, i)) * testsupport::model().lattice.vectors(c, i);
       EXPECT_NEAR(r, system::atoms(j).position[static_cast<std::size_t>(c - 1)], 1e-12);
     }
     for (int i = 1; i <= 3; ++i) {

@@ -122,11 +122,11 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
       EXPECT_EQ(testsupport::model().polarisabilities.iarank(j), rank) << name;
     }
     // The cell: the primitive vectors in the lattice unit.
-    const double u = kalmort::lattis.unit;
-    EXPECT_NEAR(kalmort::lattis.volume * u * u * u, e.cell_volume, 1e-8);
+    const double u = testsupport::model().lattice.unit;
+    EXPECT_NEAR(testsupport::model().lattice.volume * u * u * u, e.cell_volume, 1e-8);
     for (int i = 1; i <= 3 && e.edges[0] > 0; ++i) {
-      const double len = std::sqrt(std::pow(kalmort::lattis.vectors(1, i), 2) + std::pow(kalmort::lattis.vectors(2, i), 2) +
-                                   std::pow(kalmort::lattis.vectors(3, i), 2));
+      const double len = std::sqrt(std::pow(testsupport::model().lattice.vectors(1, i), 2) + std::pow(testsupport::model().lattice.vectors(2, i), 2) +
+                                   std::pow(testsupport::model().lattice.vectors(3, i), 2));
       EXPECT_NEAR(len * u, e.edges[static_cast<std::size_t>(i - 1)], 1e-10);
     }
   }
