@@ -72,6 +72,8 @@ struct RunModel {
   SpeciesPairPotentials species_pair_potentials;   // `ident`: head of each species pair's chain
   AnisotropyCoefficients anisotropy_coefficients;  // `potani`: S-function coefficients per number
   PairPotentials pair_potentials;                  // `ptial`: the two-body potentials by number
+  // Species: the charge, mass and count of the multipole species (BASI, POTE and SPEC build them).
+  SpeciesData species_data;  // `ions`
 };
 
 }  // namespace kalmort

@@ -99,7 +99,6 @@ void reset_kalmort() {
   // Crystal-model blocks.
   kalmort::lattis = kalmort::CrystalLattice{};
   reset_molecule_tables();
-  kalmort::ions = kalmort::SpeciesData{};
   kalmort::idma = kalmort::MoleculeCounts{};
   system_parameters::nbas = 0;
   // Potentials, lattice sums, stage.
