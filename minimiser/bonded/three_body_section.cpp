@@ -327,7 +327,7 @@ void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<i
     distinct.push_back(index);
   }
   if (!output_on()) return;
-  const int nspecies = ions.species_count;
+  const int nspecies = model.species_data.species_count;
   for (int s = 1; s <= nspecies; ++s) {
     int atoms = 0;
     for (int a = 1; a <= nbas; ++a) atoms += std::abs(model.atom_species.species(a)) == s ? 1 : 0;

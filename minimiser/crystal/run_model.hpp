@@ -76,6 +76,8 @@ struct RunModel {
   // The lattice: CUTO's lattice unit, the LATT vectors, BASI's CENT origin, ACCU's accuracy, and
   // the cell the relaxation accepts.
   CrystalLattice lattice;  // `lattis`
+  // Species: the charge, mass and count of the multipole species (BASI, POTE and SPEC build them).
+  SpeciesData species_data;  // `ions`
 };
 
 }  // namespace kalmort

@@ -62,7 +62,7 @@ void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, d
     const int b = std::abs(model.atom_species.species(candidates(5, r)));
     if (a < 1 || b < 1 || a > kMaxSpecies || b > kMaxSpecies) continue;  // no potential species
     const int x = model.species_pair_potentials.ident(a, b) % 1000;
-    const double qq = ions.charge(a) * ions.charge(b);
+    const double qq = model.species_data.charge(a) * model.species_data.charge(b);
     if (x == 0) {
       // No potential between a and b: the subtraction for bonded pairs, then a NONE term that
       // the non-bonded pairs of the species pair fall into.

@@ -31,7 +31,7 @@ constexpr double kMomentTie = 1e-5;       // moments closer than this count as e
 int species_of(const RunModel& model, int atom) { return std::abs(model.atom_species.species(atom)); }
 double mass_of(const RunModel& model, int atom) {
   const int s = species_of(model, atom);
-  return s >= 1 ? ions.mass(s) : 0.0;
+  return s >= 1 ? model.species_data.mass(s) : 0.0;
 }
 
 // Step 1: the atoms of every molecule, its first atom the reference, and the cell offset of each

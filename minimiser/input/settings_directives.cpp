@@ -354,7 +354,7 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   model.two_body_records = 0;
   model.three_body_records = 0;
   model.torsion_records = 0;
-  ions.species_count = 0;
+  model.species_data.species_count = 0;
   settings.route.word2 = "THBR";
   settings.acrlx.displacement_limit = 5.0e-6;
   settings.wupd.maxu = 1000;

@@ -53,10 +53,10 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
   EXPECT_EQ(system_parameters::nbas, 8);
   EXPECT_EQ(testsupport::model().basis_species_count, 2);
-  EXPECT_EQ(ions.species_count, 2);
+  EXPECT_EQ(testsupport::model().species_data.species_count, 2);
   EXPECT_EQ(testsupport::model().species_names.name[0], "NA        ");
-  EXPECT_EQ(ions.charge(1), 1.0);
-  EXPECT_EQ(ions.charge(2), -1.0);
+  EXPECT_EQ(testsupport::model().species_data.charge(1), 1.0);
+  EXPECT_EQ(testsupport::model().species_data.charge(2), -1.0);
   EXPECT_EQ(testsupport::model().species_atoms(1, 1), 1);
   EXPECT_EQ(testsupport::model().species_atoms(2, 1), 4);
   EXPECT_EQ(testsupport::model().species_atoms(1, 2), 5);
@@ -294,7 +294,7 @@ TEST(Multipoles, LevelFourFillsAllComponentsAndScalScalesThem) {
 
   run = run_directives("SCAL 0.5\n" + kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");
   for (int c = 1; c <= 25; ++c) EXPECT_EQ(testsupport::model().species_multipoles.components(c, 1), 0.5 * c);
-  EXPECT_EQ(ions.charge(1), 0.5);
+  EXPECT_EQ(testsupport::model().species_data.charge(1), 0.5);
 }
 
 TEST(Multipoles, ErrorsInBlocks) {
@@ -318,7 +318,7 @@ TEST(Multipoles, ErrorsInBlocks) {
     auto run = run_directives(kCube10 + "BASI\n" + c.atoms + "ENDS\nSTOP\n");
     EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_EQ(ions.species_count, c.species);
+    EXPECT_EQ(testsupport::model().species_data.species_count, c.species);
     EXPECT_EQ(run.output.find("Unidentified directive"), std::string::npos);
   }
 }
@@ -332,7 +332,7 @@ TEST(Multipoles, SpeciesLimit) {
   d += "ENDS\nSTOP\n";
   auto run = run_directives(d);
   EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
-  EXPECT_EQ(ions.species_count, 1000);
+  EXPECT_EQ(testsupport::model().species_data.species_count, 1000);
   EXPECT_NE(run.output.find("\n ERROR - The limit of 1000 species has been exceeded\n"), std::string::npos);
 }
 

@@ -404,7 +404,7 @@ TEST(Molecules, IncompleteNeighbourListAndZeroMass) {
            "Y PLAN B_1        A_1        1 C_1        1\n";
   l = moltest::load(c);
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
-  for (int k = 1; k <= 3; ++k) ions.mass(k) = 0.0;
+  for (int k = 1; k <= 3; ++k) testsupport::model().species_data.mass(k) = 0.0;
   l.mole = testsupport::capture("", [] { molecule_centres_and_inertia(testsupport::model(), true); });
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
   std::size_t warnings = 0;

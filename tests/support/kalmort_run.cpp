@@ -97,7 +97,6 @@ void reset_kalmort() {
   kalmort::prcntl = kalmort::PrintControl{};
   // Crystal-model blocks.
   reset_molecule_tables();
-  kalmort::ions = kalmort::SpeciesData{};
   kalmort::idma = kalmort::MoleculeCounts{};
   system_parameters::nbas = 0;
   // Potentials, lattice sums, stage.
