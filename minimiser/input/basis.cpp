@@ -387,7 +387,7 @@ void crybas(RunModel& model, RunSettings& settings) {
 
   const int nbas = model.atoms_read;
   system_parameters::nbas = nbas;
-  const int level_sum = prcntl.dump_level + prcntl.basi;
+  const int level_sum = settings.print_levels.dump_level + settings.print_levels.basi;
   if (level_sum >= 0 && output_on()) {
     fortio::write(6, R"(/," Basis species as input",/)");
     outbas(model);

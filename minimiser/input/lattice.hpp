@@ -5,12 +5,16 @@
 
 namespace kalmort {
 
-// Reads the three lattice vectors (one line each, lattice units) and derives the rest.
-void latice(int iprint);
+struct RunSettings;  // the run's settings (run_settings/stage_settings.hpp)
+
+// Reads the three lattice vectors (one line each, lattice units) and derives the rest; with
+// IPRINT > 0 prints them, and the reciprocal vectors at the DUMP or LATT print level of SETTINGS.
+void latice(const RunSettings& settings, int iprint);
 
 // Recomputes reciprocal vectors and volume from the lattice vectors held in `lattis` (after
-// the relaxation changed the cell). Stops the run when the vectors have become coplanar.
-void rcplat(int iprint);
+// the relaxation changed the cell). Stops the run when the vectors have become coplanar. IPRINT
+// and SETTINGS as for latice.
+void rcplat(const RunSettings& settings, int iprint);
 // The same for the cell CELL (no print-out).
 void rcplat(CrystalLattice& cell);
 

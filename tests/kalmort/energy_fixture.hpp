@@ -380,7 +380,7 @@ class EnergyTest : public ::testing::Test {
         lattis.vectors(r, k) = v;
       }
     }
-    rcplat(0);
+    rcplat(testsupport::settings(), 0);
     for (int m = 1; m <= nmol; ++m) {
       std::array<double, 3> centre{};
       for (int r = 0; r < 3; ++r) {

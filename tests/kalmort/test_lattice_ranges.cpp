@@ -28,12 +28,12 @@ class LatticeRanges : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_lattis_ = lattis;
-    saved_prcntl_ = prcntl;
-    prcntl.output_on = kTrue;
+    saved_report_ = shared::report_output();
+    shared::report_output().output_on = true;
   }
   void TearDown() override {
     lattis = saved_lattis_;
-    prcntl = saved_prcntl_;
+    shared::report_output() = saved_report_;
   }
 
   // Stores the cell a, b, c and its reciprocal vectors (without 2π) b_i = (a_j × a_k)/V.
@@ -55,7 +55,7 @@ class LatticeRanges : public ::testing::Test {
 
  private:
   CrystalLattice saved_lattis_;
-  PrintControl saved_prcntl_;
+  shared::ReportOutput saved_report_;
 };
 
 TEST_F(LatticeRanges, CubicCellOfEdgeTen) {
@@ -146,7 +146,7 @@ TEST_F(LatticeRanges, PrintsTheReciprocalRangesWhenAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.print << " " << c.output_on);
-    prcntl.output_on = c.output_on;
+    shared::report_output().output_on = shared::ltrue(c.output_on);
     SummationRanges ranges;
     ranges.nr3 = 0;
     auto run = testsupport::capture("", [&] { ranges = ncut(1.0, 0.25, c.print); });

@@ -95,7 +95,6 @@ void reset_symmetry_tables() {
 }
 
 void reset_kalmort() {
-  kalmort::prcntl = kalmort::PrintControl{};
   // Crystal-model blocks.
   kalmort::lattis = kalmort::CrystalLattice{};
   reset_molecule_tables();
@@ -107,7 +106,7 @@ void reset_kalmort() {
   new_run_context();
   settings().logwr = shared::kTrue;
   kalmort::configure_kalmort_tokenizer();
-  kalmort::prcntl.output_on = shared::kTrue;
+  shared::report_output().output_on = true;
 }
 
 void new_run_context() { current_run() = std::make_unique<kalmort::RunContext>(); }
