@@ -19,7 +19,6 @@
 #include "fortio/stop.hpp"
 #include "input/multipoles_input.hpp"
 #include "run_settings/record_reader.hpp"
-#include "lattice_sums/ewald_setup.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"
@@ -412,8 +411,9 @@ void crybas(RunModel& model, RunSettings& settings) {
     model.atom_flags.free_ion(i) = flags[static_cast<std::size_t>(model.input_order(i) - 1)];
   }
   print_table_if(model, level_sum > 0, " Basis species after sorting");
+}
 
-  parmad(settings, 1);
+void place_basis_in_cell(RunModel& model, RunSettings& settings) {
   if (fractions_in_range(settings)) catocr(model);
 }
 

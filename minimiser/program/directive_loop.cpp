@@ -82,6 +82,10 @@ void basi_directive(RunModel& model, RunSettings& settings) {
     set_input_error(settings);
   }
   crybas(model, settings);
+  // The Ewald constants and cut-offs of the basis just read: printed with the section, and read
+  // by CUTO and the MOLE section before STAR, so they are chosen here and not at STAR.
+  parmad(settings, 1);
+  place_basis_in_cell(model, settings);
   settings.directive_state.basi_given = shared::kTrue;
 }
 

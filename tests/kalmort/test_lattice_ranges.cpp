@@ -8,6 +8,7 @@
 
 #include "crystal/lattice_block.hpp"
 #include "lattice_sums/lattice_ranges.hpp"
+#include "logical.hpp"
 #include "run_settings/print_control.hpp"
 #include "support/capture.hpp"
 
