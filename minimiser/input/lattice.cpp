@@ -5,6 +5,7 @@
 
 #include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "run_settings/record_reader.hpp"
@@ -45,17 +46,19 @@ bool reciprocal_printed(const RunSettings& settings) {
 
 }  // namespace
 
-void latice(const RunSettings& settings, int iprint) {
+void latice(RunModel& model, const RunSettings& settings, int iprint) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," START OF LATTICE VECTOR PROCESSING.")");
   for (int i = 1; i <= 3; ++i) {
     int status = 0, pos = 0;
     input(5, status, pos);
-    for (int c = 1; c <= 3; ++c) shared::inpf(lattis.vectors(c, i));
+    for (int c = 1; c <= 3; ++c) shared::inpf(model.lattice.vectors(c, i));
   }
-  reciprocal_and_volume(lattis, iprint, reciprocal_printed(settings));
+  reciprocal_and_volume(model.lattice, iprint, reciprocal_printed(settings));
 }
 
-void rcplat(const RunSettings& settings, int iprint) { reciprocal_and_volume(lattis, iprint, reciprocal_printed(settings)); }
+void rcplat(RunModel& model, const RunSettings& settings, int iprint) {
+  reciprocal_and_volume(model.lattice, iprint, reciprocal_printed(settings));
+}
 
 void rcplat(CrystalLattice& cell) { reciprocal_and_volume(cell, 0, false); }
 

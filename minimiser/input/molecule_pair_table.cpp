@@ -8,6 +8,7 @@
 #include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/molecule_geometry.hpp"
@@ -96,9 +97,9 @@ void build_pairs(const RunSettings& settings, const CrystalLattice& lattice, Cen
 
 }  // namespace
 
-void tblcnt(const RunSettings& settings) {
+void tblcnt(RunModel& model, const RunSettings& settings) {
   MoleculePairs pairs;
-  build_pairs(settings, lattis, [](int c, int m) { return rtable.centre(c, m); }, idma.molecules, pairs);
+  build_pairs(settings, model.lattice, [](int c, int m) { return rtable.centre(c, m); }, idma.molecules, pairs);
   rtable.first = std::move(pairs.first);
   rtable.last = std::move(pairs.last);
   rtable.count = pairs.count;
