@@ -139,7 +139,7 @@ Figures measure(int n, int repeats, double weighting) {
   std::istringstream in(supercell(n, weighting));
   std::ostringstream report;
   fortio::redirect_standard_units(&in, &report);
-  prcntl.output_on = shared::kTrue;
+  shared::report_output().output_on = true;
   configure_kalmort_tokenizer();
   const auto run = std::make_unique<RunContext>();
   run->settings.logwr = shared::kTrue;

@@ -95,7 +95,7 @@ Setup& setup() {
   static Setup s = [] {
     Setup t;
     configure_kalmort_tokenizer();
-    prcntl.output_on = shared::kTrue;
+    shared::report_output().output_on = true;
     std::istringstream in(crystal() + "STOP\n");
     std::ostringstream out;
     fortio::redirect_standard_units(&in, &out);

@@ -199,7 +199,7 @@ Figures measure(int repeats) {
   } catch (const fortio::ProgramStop&) {
   }
   if (shared::ltrue(run->settings.directive_state.input_error) || system_parameters::nbas != 48 || idma.molecules != 4) return f;
-  prcntl.output_on = shared::kFalse;
+  shared::report_output().output_on = false;
   complete_bonded_lists(run->model, run->settings, run->bonded_lists);
   check_molecules(run->model, run->settings);
   StageControl& itcntl = run->stage.itcntl;

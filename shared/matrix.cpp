@@ -13,19 +13,20 @@
 #include "fortio/stop.hpp"
 #include "lapack.hpp"
 #include "logical.hpp"
+#include "report_output.hpp"
 
 namespace shared {
 namespace {
 
 [[noreturn]] void report_singular(int n) {
-  const FminvReport& r = fminv_report();
+  const ReportOutput& r = report_output();
   if (r.listing_unit != 0) {
     fortio::write(r.listing_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
     if (r.screen_unit != 0) {
       fortio::write(r.screen_unit, R"(/," ERROR - SINGULAR MATRIX IN FMINV",/)");
       fortio::note_fatal_message_shown();
     }
-  } else if (r.output_switch == nullptr || ltrue(*r.output_switch)) {
+  } else if (r.output_on) {
     fortio::write(6, R"(/," ERROR - Singular matrix in FMINV.",/,"Array dimension= ",I8," squared")", n);
   }
   fortio::stop(fortio::kFatal);
@@ -116,14 +117,6 @@ std::vector<int> lu_or_stop(FView<double, 2> a, int n, int lda, double eps) {
 }
 
 }  // namespace
-
-FminvReport& fminv_report() {
-  // How this program reports a singular matrix: set by the program as each of its runs starts
-  // (it names the program's own units and output switch), so it holds nothing of a run's
-  // results and a second run in one process sets it as the first did.
-  static FminvReport r;
-  return r;
-}
 
 void fminv(FView<double, 2> a, int n, int lda, FView<double, 1> work, double /*unused5*/, double eps,
            int /*unused7*/, int /*unused8*/) {

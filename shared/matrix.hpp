@@ -128,19 +128,6 @@ void apply_inverse(FView<double, 2> a, const FactoredInverse& f, FView<const dou
 // records the inverse.
 void form_inverse(FView<double, 2> a, FactoredInverse& f);
 
-// How fminv reports a singular matrix; each program sets it once at start-up.
-struct FminvReport {
-  // KALMORT: the message goes to unit 6 while this logical word (the output switch) is true;
-  // a null pointer prints it always.
-  const int* output_switch = nullptr;
-  // VESTROMAL: its listing unit. When not 0 the preprocessor's message goes there instead,
-  // whatever any switch.
-  int listing_unit = 0;
-  // VESTROMAL: a second unit the message is copied to (its screen), 0 for none.
-  int screen_unit = 0;
-};
-FminvReport& fminv_report();
-
 // C(i, j) := sum over k = 1..NAC of A(i, k) * B(k, j) for i = 1..NAR, j = 1..NBC, with the
 // strides (NA, IAD), (NB, IBD), (NC, ICD) of A, B and C. C must not overlap A or B. NAC <= 0
 // zeroes those elements of C; NAR <= 0 or NBC <= 0 writes nothing.

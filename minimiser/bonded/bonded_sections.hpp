@@ -26,6 +26,6 @@ void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<i
 // repulsion–dispersion cut-offs of SETTINGS.
 void torsin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap);
 // Prints the torsion list the directive loop keeps.
-void torsin2(const RunModel& model, FView<int, 2> list, FView<int, 2> scratch, int cap);
+void torsin2(const RunModel& model, const RunSettings& settings, FView<int, 2> list, FView<int, 2> scratch, int cap);
 
 }  // namespace kalmort

@@ -267,7 +267,7 @@ int thboin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FAr
 void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
   const BondAngleConstants& constants = model.bond_angle_constants;
   const int nbas = system_parameters::nbas;
-  const int level = prcntl.bond;
+  const int level = settings.print_levels.bond;
   const bool print = output_on() && level > 0;
   if (print) {
     fortio::write(6, R"(/," LIST OF BONDS",/,1X,"INDEX",11X,"I",24X,"J",24X,"K",/,9X,"X",7X,"Y",7X,"Z",8X,"X",7X,"Y",7X,"Z",8X,"X",7X,"Y",7X,"Z",7X,"RIJ",5X,"RIK",5X,"RJK",5X,"THETA",3X,"THETA0",/)");

@@ -63,7 +63,7 @@ struct Block {
 
 struct Reader {
   RunModel& model;        // the run's model, whose torsion list pointers the section sets
-  RunSettings& settings;  // the run's: its input-error flag
+  RunSettings& settings;  // the run's: its input-error flag and the TORS print level
   FArray<int, 2>& work;  // grows with the quadruples found, up to maxb
   int maxb;
   Tordef& tordef;        // the windows of the section being read
@@ -137,7 +137,7 @@ struct Reader {
   bool close_block(const Block& b) {
     if (!b.usable) return true;
     const auto& lim = tordef.limit[b.index - 1];
-    if (output_on() && prcntl.tors > 0) {
+    if (output_on() && settings.print_levels.tors > 0) {
       fortio::ItemList items;
       items.add(b.index);
       for (const auto& l : b.label) items.add(l);
@@ -284,9 +284,9 @@ void torsin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FA
   }
 }
 
-void torsin2(const RunModel& model, FView<int, 2> list, FView<int, 2> /*scratch*/, int /*cap*/) {
+void torsin2(const RunModel& model, const RunSettings& settings, FView<int, 2> list, FView<int, 2> /*scratch*/, int /*cap*/) {
   const TorsionConstants& constants = model.torsion_constants;
-  const int level = prcntl.tors;
+  const int level = settings.print_levels.tors;
   if (!output_on() || level <= 0) return;
   if (level > 1) {
     fortio::write(6, R"(/," LIST OF FOUR BODY INTERACTIONS",/,1X,"INDEX",11X,"I,J",22X,"K,L",13X,"RIJ",5X,"RIK",5X,"RJL",4X,"TORSION",/,9X,"X",7X,"Y",7X,"Z",8X,"X",7X,"Y",7X,"Z",7X,"RJK",5X,"RIL",5X,"RKL",4X,"ANGLE",/)");

@@ -19,7 +19,6 @@
 #include "fortio/stop.hpp"
 #include "input/multipoles_input.hpp"
 #include "run_settings/record_reader.hpp"
-#include "lattice_sums/ewald_setup.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "tokenizer.hpp"
@@ -392,7 +391,7 @@ void crybas(RunModel& model, RunSettings& settings) {
 
   const int nbas = model.atoms_read;
   system_parameters::nbas = nbas;
-  const int level_sum = prcntl.dump_level + prcntl.basi;
+  const int level_sum = settings.print_levels.dump_level + settings.print_levels.basi;
   if (level_sum >= 0 && output_on()) {
     fortio::write(6, R"(/," Basis species as input",/)");
     outbas(model);
@@ -418,8 +417,9 @@ void crybas(RunModel& model, RunSettings& settings) {
     model.atom_flags.free_ion(i) = flags[static_cast<std::size_t>(model.input_order(i) - 1)];
   }
   print_table_if(model, level_sum > 0, " Basis species after sorting");
+}
 
-  parmad(model, settings, 1);
+void place_basis_in_cell(RunModel& model, RunSettings& settings) {
   if (fractions_in_range(model, settings)) catocr(model);
 }
 

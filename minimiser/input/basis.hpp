@@ -9,9 +9,16 @@
 
 namespace kalmort {
 
-// Reads the BASI section (atom lines with their multipole blocks, CENT, ENDS); the Ewald
-// constants and cut-offs it chooses for the basis go into SETTINGS.
+// Reads the BASI section (atom lines with their multipole blocks, CENT, ENDS) into MODEL, prints
+// the basis at the BASI and DUMP print levels of SETTINGS and sorts the atoms into species. It
+// computes nothing of the lattice sums: the directive loop chooses the Ewald constants and
+// cut-offs for the basis (parmad) when it returns, then calls place_basis_in_cell.
 void crybas(RunModel& model, RunSettings& settings);
+
+// The last step of a BASI section: refuses every atom whose fractional coordinate lies beyond
+// the limit (an input error in SETTINGS), otherwise sets the fractional coordinates and cell
+// indices of the basis (catocr).
+void place_basis_in_cell(RunModel& model, RunSettings& settings);
 
 // Fractional coordinates and cell indices of every basis atom from its Cartesian position.
 void catocr(RunModel& model);

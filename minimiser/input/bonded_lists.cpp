@@ -162,7 +162,7 @@ void tors_section(RunModel& model, RunSettings& settings, BondedLists& bonded_li
   read_section(6, [&] { torsin1(model, settings, t14, w14, kTorsionCapacity); });
   keep_list(bonded_lists.torsion, t14, 14, model.torsion_records, 8);
   release(t14);
-  torsin2(model, bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);
+  torsin2(model, settings, bonded_lists.torsion.view(), w14.view(), kTorsionCapacity);
 }
 
 void complete_bonded_lists(RunModel& model, const RunSettings& settings, BondedLists& bonded_lists) {

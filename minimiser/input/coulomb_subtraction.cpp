@@ -12,6 +12,7 @@
 #include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -21,7 +22,7 @@ constexpr int kBondedCoulomb = pairform::kCoul * pairform::kBondedCode;
 constexpr int kNone = pairform::kNone;
 constexpr int kFirstBonded = pairform::kBondedCode;  // codes from here on act on bonded pairs only
 
-bool listing_on() { return output_on() && prcntl.mole >= 1; }
+bool listing_on(const RunSettings& settings) { return output_on() && settings.print_levels.mole >= 1; }
 
 // The next free potential number. A chain head is found through the species-pair table, which
 // holds it modulo 1000, so a head may not be number 1000.
@@ -42,8 +43,8 @@ void set_head(RunModel& model, int a, int b, int y) {
   model.species_pair_potentials.ident(b, a) = y;
 }
 
-void print_pair(const RunModel& model, int a, int b) {
-  if (listing_on()) {
+void print_pair(const RunModel& model, const RunSettings& settings, int a, int b) {
+  if (listing_on(settings)) {
     fortio::write(6, "1X,A10,9X,A10", model.species_names.name[static_cast<std::size_t>(a - 1)],
                   model.species_names.name[static_cast<std::size_t>(b - 1)]);
   }
@@ -51,8 +52,8 @@ void print_pair(const RunModel& model, int a, int b) {
 
 }  // namespace
 
-void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, double cutm) {
-  if (listing_on()) {
+void coulomb_subtraction(RunModel& model, const RunSettings& settings, FView<int, 2> candidates, int count, double cutm) {
+  if (listing_on(settings)) {
     fortio::write(6, R"(/," POTENTIAL FUNCTIONS WILL BE MODIFIED TO REMOVE"," INTRAMOLECULAR COULOMB TERMS",/," COULOMB SUBTRACTED BETWEEN SPECIES ",/)");
   }
   const double cutm_angstrom = cutm * model.lattice.unit;
@@ -73,7 +74,7 @@ void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, d
       model.pair_potentials.nrange(y) = 1;
       model.pair_potentials.range(1, y) = cutm_angstrom;
       model.pair_potentials.next(y) = y + 1;
-      print_pair(model, a, b);
+      print_pair(model, settings, a, b);
       const int z = new_number(model, false);
       model.pair_potentials.itype(1, z) = kNone;
       model.pair_potentials.nrange(z) = 1;
@@ -91,7 +92,7 @@ void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, d
       model.pair_potentials.nrange(y) = n;
       set_head(model, a, b, y);
       model.pair_potentials.next(y) = x;
-      print_pair(model, a, b);
+      print_pair(model, settings, a, b);
     } else if (model.pair_potentials.next(x) == 0) {
       // The head acts on bonded pairs only (the subtraction made for an earlier candidate, or a
       // bonded potential of the input): a NONE successor for the non-bonded pairs.

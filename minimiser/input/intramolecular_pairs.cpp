@@ -22,13 +22,14 @@
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
 
 using shared::ltrue;
 
-bool listing_on() { return output_on() && prcntl.mole >= 1; }
+bool listing_on(const RunSettings& settings) { return output_on() && settings.print_levels.mole >= 1; }
 
 // The supercell multiple of RANGES along lattice axis k (0, 1, 2).
 int multiple(const SummationRanges& ranges, int k) {
@@ -682,9 +683,9 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
   count = n;
 }
 
-TwoBodyListResult write_two_body_list(RunModel& model, const PairSearchTables& t, int count, FArray<int, 2>& list,
+TwoBodyListResult write_two_body_list(RunModel& model, const RunSettings& settings, const PairSearchTables& t, int count, FArray<int, 2>& list,
                                       const MoleculeAxisDefinitions& defs) {
-  const bool listing = listing_on();
+  const bool listing = listing_on(settings);
   if (listing) {
     fortio::write(6, R"(/," LIST OF NEIGHBOURS",/,5X,"SPECIES NUMBERS AND TYPES",2X,"MOLECULE",1X,"LATTICE VECTORS",1X,"SPACING",1X,"DISTANCE",/)");
   }

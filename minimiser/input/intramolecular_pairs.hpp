@@ -12,6 +12,8 @@
 
 namespace kalmort {
 
+struct RunSettings;  // the run's settings (run_settings/stage_settings.hpp)
+
 // Where a pair of atoms stands in the order of the search (the order of the two-body list
 // within a species pair): species pair (a ≤ b, basis species), atom i, images ma, mb, mc of
 // atom j, atom j. A pair the network appends (one beyond the search cut-off, or an atom with
@@ -100,8 +102,8 @@ struct TwoBodyListResult {
 // Writes the two-body list LIST (7, records; resized to the connected candidates, at least one
 // record) from the connected candidates, species-pair slot by slot, with the translations, run lengths and bond counts, sets the model's `pair_record_ranges` FIRST/LAST of every
 // slot, records the atoms of the MOLX axes (when MOLX was given) in MODEL and prints the list at MOLE
-// print level 1. DEFS are the section's MOLX definitions.
-TwoBodyListResult write_two_body_list(RunModel& model, const PairSearchTables& t, int count, FArray<int, 2>& list,
+// print level 1 of SETTINGS. DEFS are the section's MOLX definitions.
+TwoBodyListResult write_two_body_list(RunModel& model, const RunSettings& settings, const PairSearchTables& t, int count, FArray<int, 2>& list,
                                       const MoleculeAxisDefinitions& defs);
 
 }  // namespace kalmort

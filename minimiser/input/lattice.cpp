@@ -10,6 +10,7 @@
 #include "fortio/stop.hpp"
 #include "run_settings/record_reader.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -20,7 +21,8 @@ void print_vectors(const FTable<double, 3, 3>& v) {
 }
 
 // The reciprocal vectors and the volume of the lattice just read; coplanar vectors stop the run.
-void reciprocal_and_volume(CrystalLattice& lattice, int iprint) {
+// RECIPROCAL_PRINTED: the print levels ask for the reciprocal vectors (DUMP or LATT).
+void reciprocal_and_volume(CrystalLattice& lattice, int iprint, bool reciprocal_printed) {
   auto& a = lattice.vectors;
   if (iprint > 0 && output_on()) {
     fortio::write(6, R"(" THE LATTICE VECTORS ARE AS FOLLOWS.",/)");
@@ -31,26 +33,33 @@ void reciprocal_and_volume(CrystalLattice& lattice, int iprint) {
     if (output_on()) fortio::write(6, R"(" ERROR - LATTICE VECTORS ARE COPLANAR.")");
     fortio::stop(fortio::kFatal);
   }
-  if (iprint > 0 && output_on() && (prcntl.dump_level > 0 || prcntl.latt != 0)) {
+  if (iprint > 0 && output_on() && reciprocal_printed) {
     fortio::write(6, R"(" THE RECIPROCAL LATTICE VECTORS ARE AS FOLLOWS.",/)");
     print_vectors(lattice.reciprocal);
   }
 }
 
+// The DUMP and LATT print levels ask for the reciprocal vectors.
+bool reciprocal_printed(const RunSettings& settings) {
+  return settings.print_levels.dump_level > 0 || settings.print_levels.latt != 0;
+}
+
 }  // namespace
 
-void latice(RunModel& model, int iprint) {
+void latice(RunModel& model, const RunSettings& settings, int iprint) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," START OF LATTICE VECTOR PROCESSING.")");
   for (int i = 1; i <= 3; ++i) {
     int status = 0, pos = 0;
     input(5, status, pos);
     for (int c = 1; c <= 3; ++c) shared::inpf(model.lattice.vectors(c, i));
   }
-  reciprocal_and_volume(model.lattice, iprint);
+  reciprocal_and_volume(model.lattice, iprint, reciprocal_printed(settings));
 }
 
-void rcplat(RunModel& model, int iprint) { reciprocal_and_volume(model.lattice, iprint); }
+void rcplat(RunModel& model, const RunSettings& settings, int iprint) {
+  reciprocal_and_volume(model.lattice, iprint, reciprocal_printed(settings));
+}
 
-void rcplat(CrystalLattice& cell) { reciprocal_and_volume(cell, 0); }
+void rcplat(CrystalLattice& cell) { reciprocal_and_volume(cell, 0, false); }
 
 }  // namespace kalmort

@@ -6,14 +6,17 @@
 namespace kalmort {
 
 struct RunModel;
+struct RunSettings;  // the run's settings (run_settings/stage_settings.hpp)
 
 // Reads the three lattice vectors (one line each, lattice units) into MODEL's lattice and
-// derives the rest.
-void latice(RunModel& model, int iprint);
+// derives the rest; with IPRINT > 0 prints them, and the reciprocal vectors at the DUMP or LATT
+// print level of SETTINGS.
+void latice(RunModel& model, const RunSettings& settings, int iprint);
 
 // Recomputes reciprocal vectors and volume from the lattice vectors held in MODEL's lattice
 // (after the relaxation changed the cell). Stops the run when the vectors have become coplanar.
-void rcplat(RunModel& model, int iprint);
+// IPRINT and SETTINGS as for latice.
+void rcplat(RunModel& model, const RunSettings& settings, int iprint);
 // The same for the cell CELL (no print-out).
 void rcplat(CrystalLattice& cell);
 

@@ -17,6 +17,7 @@
 #include "input/molecule_geometry.hpp"
 #include "logical.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -213,7 +214,7 @@ bool axis_quaternion(const double r[3][3], double quaternion[4], double q[4][3])
            std::fabs(q[0][2] - q[0][0]) > kQuaternionSpread);
 }
 
-void axes(const RunModel& model, bool molx_given) {
+void axes(const RunModel& model, const RunSettings& settings, bool molx_given) {
   const int n_axes = dmamol.highest_explicit;
   if (idma.molecules > kMaxCentres) {
     if (output_on()) {
@@ -240,7 +241,7 @@ void axes(const RunModel& model, bool molx_given) {
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) dmamol.rotation(i, j, n) = r[i - 1][j - 1];
     }
-    if (output_on() && prcntl.geom >= 1) {
+    if (output_on() && settings.print_levels.geom >= 1) {
       fortio::write(6, R"(/,"Local axis set for molecule: ",I4)", n);
       print_axes(r);
       fortio::write_record(6, "");

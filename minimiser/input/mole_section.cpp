@@ -45,7 +45,7 @@ struct MoleSettings {
   bool subtract = true;       // Coulomb subtraction (NFXP turns it off)
 };
 
-bool listing_on() { return output_on() && prcntl.mole >= 1; }
+bool listing_on(const RunSettings& settings) { return output_on() && settings.print_levels.mole >= 1; }
 
 [[noreturn]] void stop_section() { fortio::stop(fortio::kFatal); }
 
@@ -327,8 +327,8 @@ void read_section(RunModel& model, MoleSettings& s, MoleculeAxisDefinitions& def
 }
 
 // Step 1: the search header and the table of bond cut-offs (still in Ångström).
-void print_cutoffs(const RunModel& model, const MoleSettings& s) {
-  if (!listing_on()) return;
+void print_cutoffs(const RunModel& model, const RunSettings& settings, const MoleSettings& s) {
+  if (!listing_on(settings)) return;
   const BondCutoffs& bond_cutoffs = model.bond_cutoffs;
   fortio::write(6, R"(/," START OF NEIGHBOUR LIST PROCESSING",/,/," CUTOFF FOR INTRAMOLECULAR INTERACTIONS SEARCH = ",E16.8,/," NEIGHBOUR LIST WILL BE SET UP OUT TO ",I8," NEIGHBOURS",/)",
                 bond_cutoffs.search_cutoff, s.depth);
@@ -387,7 +387,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   if (read == 1) read_section(model, s, *defs, coanis);
 
   // The end sequence.
-  print_cutoffs(model, s);
+  print_cutoffs(model, settings, s);
   bond_cutoffs.search_cutoff /= unit;
   for (int c = 1; c <= s.cutoffs; ++c) {
     const double d = bond_cutoffs.value(c) / unit;
@@ -406,16 +406,16 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   bond_depths(model, t, count, s.depth);
   t.count = count;
   const FView<int, 2> w6 = t.candidates.view();
-  if (s.subtract) coulomb_subtraction(model, w6, count, bond_cutoffs.search_cutoff);
-  const TwoBodyListResult list = write_two_body_list(model, t, count, l7, *defs);
+  if (s.subtract) coulomb_subtraction(model, settings, w6, count, bond_cutoffs.search_cutoff);
+  const TwoBodyListResult list = write_two_body_list(model, settings, t, count, l7, *defs);
 
-  axes(model, ltrue(defs->lmolax));
+  axes(model, settings, ltrue(defs->lmolax));
   rtable.rebuild = kTrue;
-  cntrs(model, l7.view(), list.records);
+  cntrs(model, settings, l7.view(), list.records);
   multipole_reach(model, settings, list.largest_distance);
   model.atom_flags.high_level = ltrue(model.atom_flags.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
-  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(model);
-  if (ltrue(coanis.given)) anisotropic_site_axes(model, w6, count, *defs, coanis);
+  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(model, settings);
+  if (ltrue(coanis.given)) anisotropic_site_axes(model, settings, w6, count, *defs, coanis);
   model.two_body_records = list.records;
 }
 

@@ -19,6 +19,7 @@
 #include "logical.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -114,7 +115,7 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
   const int n_axes = std::min(dmamol.highest_explicit, nmol);
   const int total = model.molecule_lists.start(nmol + 1);
   const double unit = model.lattice.unit;
-  const bool print = report && output_on() && prcntl.geom >= 1;
+  const bool print = report && output_on();
 
   // 2, 3. Every site of a molecule in the copy of its reference atom.
   std::vector<double> whole(static_cast<std::size_t>(3 * total));
@@ -238,12 +239,12 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
   }
 }
 
-void cntrs(RunModel& model, FView<int, 2> list, int n) {
+void cntrs(RunModel& model, const RunSettings& settings, FView<int, 2> list, int n) {
   if (ltrue(rtable.rebuild)) {
     rtable.rebuild = shared::kFalse;
     molecule_lists(model, list, n);
   }
-  molecule_centres_and_inertia(model, true);
+  molecule_centres_and_inertia(model, settings.print_levels.geom >= 1);
 }
 
 }  // namespace kalmort

@@ -13,6 +13,7 @@
 #include "fortio/stop.hpp"
 #include "input/molecule_geometry.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 
@@ -21,8 +22,8 @@ namespace {
 // The pair table of the cell LATTIS and the centres CENTRE(c, m) of NMOL molecules into PAIRS.
 // Past MAXTBL entries nothing more is stored and the run stops once the count is known.
 template <class Centre>
-void build_pairs(const CrystalLattice& lattice, Centre centre, int nmol, MoleculePairs& pairs) {
-  if (output_on() && prcntl.geom >= 2) fortio::write(6, R"("tblcnt called")");
+void build_pairs(const RunSettings& settings, const CrystalLattice& lattice, Centre centre, int nmol, MoleculePairs& pairs) {
+  if (output_on() && settings.print_levels.geom >= 2) fortio::write(6, R"("tblcnt called")");
   const double r = rtable.multipole_cutoff;
   const double r2 = r * r;
   // Half-widths of the box of translations around the nearest image: N_k whole cells cover
@@ -96,9 +97,9 @@ void build_pairs(const CrystalLattice& lattice, Centre centre, int nmol, Molecul
 
 }  // namespace
 
-void tblcnt(RunModel& model) {
+void tblcnt(RunModel& model, const RunSettings& settings) {
   MoleculePairs pairs;
-  build_pairs(model.lattice, [](int c, int m) { return rtable.centre(c, m); }, idma.molecules, pairs);
+  build_pairs(settings, model.lattice, [](int c, int m) { return rtable.centre(c, m); }, idma.molecules, pairs);
   rtable.first = std::move(pairs.first);
   rtable.last = std::move(pairs.last);
   rtable.count = pairs.count;
@@ -107,8 +108,8 @@ void tblcnt(RunModel& model) {
   }
 }
 
-void tblcnt(Crystal& crystal) {
-  build_pairs(crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, idma.molecules, crystal.pairs);
+void tblcnt(const RunSettings& settings, Crystal& crystal) {
+  build_pairs(settings, crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, idma.molecules, crystal.pairs);
 }
 
 }  // namespace kalmort

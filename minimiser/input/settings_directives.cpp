@@ -95,7 +95,7 @@ void titl(TitleState& title_state, FdatFields& fdat) {
 }
 
 // PRIN: option words with integer levels.
-void prin() {
+void prin(RunSettings& settings) {
   static const char* const kIprint[19] = {"REG1", "REG2", "RECI", "SYMM", "VARN", "CLAS", "LATT",
                                           "BASI", "STRU", "MATR", "ENGY", "MINI", "BOND", "POTE",
                                           "TORS", "PHON", "MOLE", "EPRS", "GEOM"};
@@ -111,14 +111,14 @@ void prin() {
     if (kind == 4) return;    // a real value ends the line: nothing more is set
     const int value = next_int();
     for (int k = 1; k <= 19; ++k) {
-      if (iprnt == kIprint[k - 1]) prcntl.option(k) = value;
+      if (iprnt == kIprint[k - 1]) settings.print_levels.option(k) = value;
     }
   }
   if (output_on()) {
     fortio::write(6, R"(1X,"The printing options are as follows.",/,20(2X,A4),/)", "VARN", "LATT",
                   "BASI", "MINI", "MOLE", "GEOM");
-    fortio::write(6, "20(1X,I5)", prcntl.varn, prcntl.latt, prcntl.basi, prcntl.mini, prcntl.mole,
-                  prcntl.geom);
+    const PrintControl& levels = settings.print_levels;
+    fortio::write(6, "20(1X,I5)", levels.varn, levels.latt, levels.basi, levels.mini, levels.mole, levels.geom);
   }
 }
 
@@ -315,9 +315,7 @@ void spli(RunModel& model, RunSettings& settings) {
 
 // The settings RESE restores, which start-up sets as well.
 void common_defaults(RunModel& model, RunSettings& settings) {
-  const int output = prcntl.output_on;
-  prcntl = PrintControl{};
-  prcntl.output_on = output;
+  settings.print_levels = PrintControl{};
 
   // RESE lets the directives after it run, but the errors before it stay in the report: the run
   // still ends with the failure status.
@@ -391,16 +389,16 @@ void set_startup_defaults(RunModel& model, RunSettings& settings, FdatFields& fd
 void rese(RunModel& model, RunSettings& settings) {
   common_defaults(model, settings);
   settings.directive_state.ther_given = kFalse;
-  prcntl.varn = 12;
+  settings.print_levels.varn = 12;
 }
 
 void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_state, FdatFields& fdat, int entry) {
   switch (entry) {
     case kTitl: titl(title_state, fdat); break;
-    case kPrin: prin(); break;
+    case kPrin: prin(settings); break;
     case kDump:
-      prcntl.dump_level = next_int();
-      if (output_on()) fortio::write(6, R"(1X,"The output dump option is now",I3)", prcntl.dump_level);
+      settings.print_levels.dump_level = next_int();
+      if (output_on()) fortio::write(6, R"(1X,"The output dump option is now",I3)", settings.print_levels.dump_level);
       break;
     case kCuto: cuto(model, settings); break;
     case kAccu:

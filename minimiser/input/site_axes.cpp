@@ -14,6 +14,7 @@
 #include "input/molecule_geometry.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -44,9 +45,9 @@ double length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + 
 
 }  // namespace
 
-void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs,
+void anisotropic_site_axes(const RunModel& model, const RunSettings& settings, FView<int, 2> candidates, int count, const MoleculeAxisDefinitions& defs,
                            AnisotropyAxes& coanis) {
-  if (output_on() && prcntl.mole >= 1) {
+  if (output_on() && settings.print_levels.mole >= 1) {
     fortio::write(6, R"(/," Anisotropic short range potential axes"," in global axis system",/,/,)"
                      R"fmt(2X,"Index",8X,"Type",19X,"x(global)",7X,"y(global)",7X,"z(global)",/)fmt");
   }
@@ -125,7 +126,7 @@ void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int 
       coanis.axes(i, j2, k) = e2[i - 1];
       coanis.axes(i, j3, k) = e3[i - 1];
     }
-    if (output_on() && prcntl.mole >= 1) {
+    if (output_on() && settings.print_levels.mole >= 1) {
       fortio::write(6, R"fmt(I8,8X,A15,4X,"x(axis)",3E16.8,/,28X,"y(axis)",3E16.8,/,28X,"z(axis)",3E16.8)fmt", k,
                     system::atoms(k).label, coanis.axes(1, 1, k), coanis.axes(2, 1, k), coanis.axes(3, 1, k),
                     coanis.axes(1, 2, k), coanis.axes(2, 2, k), coanis.axes(3, 2, k), coanis.axes(1, 3, k),

@@ -141,7 +141,7 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
       }
       continue;
     }
-    if (ltrue(prcntl.output_on)) {
+    if (output_on()) {
       fortio::write(6, R"(/," ERROR - Atom ",I5," (",A15,") is in no molecule list:",/," the molecule tables have not been built for this basis",/)",
                     a, system::atoms(a).label);
     }
@@ -159,7 +159,7 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
       }
     }
     if (held == 0 || free == 0) continue;
-    if (ltrue(prcntl.output_on)) {
+    if (output_on()) {
       fortio::write(6, R"(/," ERROR - Molecule ",I4," has both fixed and free atoms: under FIX a molecule",/," must be held fixed or left free as a whole",/)",
                     m);
     }

@@ -66,11 +66,10 @@ void clear_contacts(ContactList& list, ContactGathering& gathering, int pairs_ke
   start_contact_list(gathering);
 }
 
-// Printed force-constant matrix and gradient (DUMP level D, and V the thousands digit of the
-// VARN print level as the request carries it).
-void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool prtcyc, int v) {
-  if (!ltrue(prcntl.output_on)) return;
-  const int d = prcntl.dump_level;
+// Printed force-constant matrix and gradient (DUMP level D of the run's settings, and V the
+// thousands digit of the VARN print level as the request carries it).
+void print_results(FView<double, 2> fcm, FView<double, 1> grad, int nvar, bool prtcyc, int d, int v) {
+  if (!output_on()) return;
   const bool matrix = d == 2 || (d == 1 && prtcyc) || v == 2 || (v == 1 && prtcyc);
   const bool gradient = matrix || v == 4 || (v == 3 && prtcyc);
   // The matrix is printed when the caller's array holds it (a one-word dummy does not).
@@ -167,7 +166,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   request_for_crystal.one_matrix = caller_request.order >= 2 && out.fcs.data() == out.fcm.data();
   if (request_for_crystal.one_matrix &&
       !one_matrix_layout(model_of(caller_request), settings_of(caller_request), caller_request.fixed_sites)) {
-    if (ltrue(prcntl.output_on)) {
+    if (output_on()) {
       fortio::write(6, R"(/," ERROR - One matrix was given for the site and the molecular second derivatives",/," of a crystal whose two layouts differ",/)");
     }
     fortio::stop(fortio::kFatal);
@@ -231,7 +230,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
                               fcm.extent(2) < nvar;
   if ((order >= 1 && (lsite < ll || nvar < nm + 6 || lsix < 6 * nsite + 6 * nell + 6 || vectors_short)) ||
       (order >= 2 && matrices_short)) {
-    if (ltrue(prcntl.output_on)) {
+    if (output_on()) {
       fortio::write(6, R"(/," ERROR - Derivative arrays too short for the crystal: LSITE =",I8," NVAR =",I8," LSIX =",I8,/," needed",3I8,/)",
                     lsite, nvar, lsix, ll, nm + 6, 6 * nsite + 6 * nell + 6);
     }
@@ -414,7 +413,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   stop_unless_finite(out.etot, grad, fcm, order >= 1 ? nm + (mode >= 2 ? 6 : 0) : 0, order >= 2 ? nvar : 0);
 
   // 20. Print-out.
-  print_results(fcm, grad, nvar, print_cycle, request.matrix_print);
+  print_results(fcm, grad, nvar, print_cycle, settings.print_levels.dump_level, request.matrix_print);
 }
 
 }  // namespace kalmort

@@ -48,7 +48,7 @@ SummationRanges ncut(const CrystalLattice& lattice, double cut, double gcut, int
     const double length = std::sqrt((ax * ax + ay * ay) + az * az);
     nr[k - 1] = count_beyond(gcut * length);
   }
-  if (shared::ltrue(print) && shared::ltrue(prcntl.output_on)) {
+  if (shared::ltrue(print) && output_on()) {
     fortio::write(6, R"(/ " Cutoffs used in original reciprocal sum" / 3I8)", nr[0], nr[1], nr[2]);
   }
   SummationRanges ranges;

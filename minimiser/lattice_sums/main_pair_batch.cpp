@@ -65,7 +65,7 @@ bool too_close(const RunSettings& settings, PairBatchWorkspace& batch, int m, Ev
     // (one report at a time when batches are sent from several threads)
 #pragma omp critical(kalmort_close_pair)
     {
-      if (ltrue(prcntl.output_on)) {
+      if (output_on()) {
         fortio::write(6,
                       R"L(/," ERROR -"," Basis species numbers ",I4," and ",I4," Labels ",A15,2X,A15,/,9X,"are separated by less than CUTSHL",/,"CUTSHL ( the minimum site separation)",1X,"is set in subroutine cascad",/," Check that you have not input two atoms in the same place",/)L",
                       i, j, system::atoms(i).label, system::atoms(j).label);

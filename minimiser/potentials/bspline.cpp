@@ -33,7 +33,7 @@ void smoot(FView<double, 1> /*x*/, FView<double, 1> /*y*/, FView<double, 1> /*w*
 }
 
 void bfix(PoteReaderState& potin) {
-  const bool out = shared::ltrue(prcntl.output_on);
+  const bool out = output_on();
   const int pot = potin.ipcur;
   const int n = potin.ircur;
   const double unit = potin.model.lattice.unit;

@@ -88,7 +88,7 @@ void spline(FView<double, 1> a, FView<double, 1> b, FView<double, 1> c, FView<do
 }
 
 void splfix(PoteReaderState& potin, int& err) {
-  const bool out = shared::ltrue(prcntl.output_on);
+  const bool out = output_on();
   const int pot = potin.ipcur;
   const int j = potin.ircur;
   const int n = potin.nlines;

@@ -252,7 +252,7 @@ void setbc7(PoteReaderState& potin) {
   for (int k = 1; k <= 8; ++k) potin.model.pair_potentials.param(k)(j0 + 1, pot) = septic(k);
   for (int k = 1; k <= 5; ++k) potin.model.pair_potentials.param(k)(j0 + 2, pot) = quartic(k);
 
-  if (!shared::ltrue(prcntl.output_on)) return;
+  if (!output_on()) return;
   // The joins as the septic reproduces them, then the septic across its range, in eV and Å.
   std::array<double, 8> sc{};
   for (int k = 0; k < 8; ++k) sc[k] = septic(8 - k);

@@ -18,7 +18,7 @@ using pairform::kBondedCode;
 constexpr int kHarmonicOffset = 100000;
 
 [[noreturn]] void stop_with(const char* layout) {
-  if (shared::ltrue(prcntl.output_on)) fortio::write(6, layout);
+  if (output_on()) fortio::write(6, layout);
   fortio::stop(fortio::kFatal);
 }
 
@@ -70,7 +70,7 @@ void int1(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 
     batch.record.current_type = t;
     if (t <= 0) continue;  // this chain member has no term in the range
     if (t > pairform::kLastType) {
-      if (shared::ltrue(prcntl.output_on))
+      if (output_on())
         fortio::write(6, R"(/," ERROR - Bug in INT1. IIPOT = ",I5,/,"Report to programmers")", t);
       fortio::stop(fortio::kFatal);
     }

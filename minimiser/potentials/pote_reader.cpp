@@ -311,19 +311,19 @@ void echo_pote_line() {
   fortio::write(6, "/,1X,80A1", fortio::Chars{std::string_view(t.workch).substr(0, length)});
 }
 
-bool pote_output_on() { return ltrue(prcntl.output_on); }
+bool pote_output_on() { return output_on(); }
 
-bool pote_printing_on() { return pote_output_on() && prcntl.option(potwrt) >= 0; }
+bool pote_printing_on(const RunSettings& settings) { return pote_output_on() && settings.print_levels.option(potwrt) >= 0; }
 
 void potent(RunModel& model, RunSettings& settings) {
-  PoteReaderState potin{model};
+  PoteReaderState potin{model, settings};
   potin.unit = ltrue(settings.readpt) ? 13 : 5;
   if (pote_unit(potin) == 13 && !fortio::unit_file_exists(13)) {
     fortio::write(6, R"(/," ERROR - PT13 was given but the potential file ",A," does not exist",/)",
                   fortio::unit_file_name(13));
     fortio::stop(fortio::kFatal);
   }
-  if (pote_printing_on()) fortio::write(6, R"(/,/,/," START OF REPULSION-DISPERSION POTENTIAL PROCESSING")");
+  if (pote_printing_on(settings)) fortio::write(6, R"(/,/,/," START OF REPULSION-DISPERSION POTENTIAL PROCESSING")");
   reset_store(model, potin);
 
   bool species_read = false;

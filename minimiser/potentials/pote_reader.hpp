@@ -46,7 +46,7 @@ void echo_pote_line();
 
 // Output switch on.
 bool pote_output_on();
-// POTE print level 0 or more and the output switch on.
-bool pote_printing_on();
+// POTE print level of SETTINGS 0 or more and the output switch on.
+bool pote_printing_on(const RunSettings& settings);
 
 }  // namespace kalmort

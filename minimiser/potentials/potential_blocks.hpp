@@ -15,6 +15,8 @@
 
 namespace kalmort {
 
+struct RunSettings;  // the run's settings (run_settings/stage_settings.hpp)
+
 // The types of the potential store live in crystal/ (the run's model holds them).
 
 
@@ -25,6 +27,7 @@ bool holds_anisotropic_repulsion(const RunModel& model);
 // it to every routine that reads, stores or prints its lines.
 struct PoteReaderState {
   RunModel& model;  // the run's model, whose potentials the section builds
+  const RunSettings& settings;  // the run's settings, whose print levels the section's printout follows
   std::array<double, 11> pval{};  // PVAL(1..11) at index 0..10: values of the current line
   int ntypes = 0;   // type lines read for the current potential (chain depth in the walk)
   int ipfrst = 1;   // head of the current potential

@@ -222,7 +222,7 @@ void term(PoteReaderState& potin, int t, int s, int p, bool print) {
 // range. A joined form is handled once from its first slot, which covers all four of its slots.
 template <typename Selected>
 void type_loop(PoteReaderState& potin, Selected selected) {
-  const bool printing = pote_printing_on();
+  const bool printing = pote_printing_on(potin.settings);
   for (int t = 1; t <= kLastType; ++t) {
     int count = 0;
     int joined_end = 0;
@@ -257,7 +257,7 @@ void outpot(PoteReaderState& potin, int& status) {
   status = 1;
   const int head = potin.ipfrst;
   potin.model.pair_potentials.nrange(head) = potin.nrcur;
-  const bool printing = pote_printing_on();
+  const bool printing = pote_printing_on(potin.settings);
   if (printing) {
     fortio::write(6, R"(/,/," POTENTIAL BETWEEN SPECIES ",A4," AND ",A4," WITH ",I3," RANGES",/)", potin.pinlit[0],
                   potin.pinlit[1], potin.nrcur);

@@ -12,6 +12,7 @@
 #include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "tokenizer.hpp"
 
 namespace kalmort {
@@ -173,7 +174,7 @@ void inphrm(PoteReaderState& potin) {
     }
   }
 
-  if (pote_printing_on()) {
+  if (pote_printing_on(potin.settings)) {
     fortio::write(6, R"(/," HARMONIC CORE-SHELL INTERACTION BETWEEN SPECIES ",A4," AND ",A4,/)", label1, label2);
     if (h == 1) {
       fortio::write(6, R"(" THIS HAS THE FORM V(R) = 1/2*K1*R**2 + 1/24*K2*R**4 + 1/720*K3*R**6")");
@@ -200,8 +201,8 @@ void inphrm(PoteReaderState& potin) {
   potin.model.ellipsoid_constants.kel(2, h) *= l * l * l / c;
 }
 
-void inpel(const RunModel& model, FView<double, 1> r, FView<double, 2> a, FView<double, 2> c, int ld, int k,
-           EllipsoidAxes& ellipsoid_axes) {
+void inpel(const RunModel& model, const RunSettings& settings, FView<double, 1> r, FView<double, 2> a, FView<double, 2> c,
+           int ld, int k, EllipsoidAxes& ellipsoid_axes) {
   (void)ld;  // the views carry their own leading dimension
   int status = 0;
   int pos = 0;
@@ -236,7 +237,7 @@ void inpel(const RunModel& model, FView<double, 1> r, FView<double, 2> a, FView<
     ellipsoid_axes.x2(k, i) = x2[i - 1];
     ellipsoid_axes.x3(k, i) = x3[i - 1];
   }
-  if (prcntl.basi + prcntl.dump_level >= 2 && pote_output_on()) {
+  if (settings.print_levels.basi + settings.print_levels.dump_level >= 2 && pote_output_on()) {
     fortio::write(6, R"("NORM X1 =",3D16.8)", x1[0], x1[1], x1[2]);
     fortio::write(6, R"("NORM X2 =",3D16.8)", x2[0], x2[1], x2[2]);
     fortio::write(6, R"("NORM X3 =",3D16.8)", x3[0], x3[1], x3[2]);

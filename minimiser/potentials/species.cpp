@@ -152,7 +152,7 @@ void inpspe(RunModel& model, PoteReaderState& potin) {
   }
 
   take_atomic_units(model);
-  if (pote_printing_on()) print_species(model);
+  if (pote_printing_on(potin.settings)) print_species(model);
   convert_multipoles(model);
 }
 

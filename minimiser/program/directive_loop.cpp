@@ -82,6 +82,10 @@ void basi_directive(RunModel& model, RunSettings& settings) {
     set_input_error(settings);
   }
   crybas(model, settings);
+  // The Ewald constants and cut-offs of the basis just read: printed with the section, and read
+  // by CUTO and the MOLE section before STAR, so they are chosen here and not at STAR.
+  parmad(model, settings, 1);
+  place_basis_in_cell(model, settings);
   settings.directive_state.basi_given = shared::kTrue;
 }
 
@@ -124,7 +128,7 @@ bool run_action(RunContext& run, int entry) {
     case kDime: case kRest: case kNrig: case kBlank:
       return true;
     case kLatt:
-      latice(run.model, 1);
+      latice(run.model, run.settings, 1);
       run.settings.directive_state.latt_given = shared::kTrue;
       return true;
     case kBasi:

@@ -11,7 +11,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "run_settings/record_reader.hpp"
-#include "matrix.hpp"
+#include "report_output.hpp"
 #include "program/directive_loop.hpp"
 #include "program/output_files.hpp"
 #include "program/run_context.hpp"
@@ -152,9 +152,10 @@ int run_kalmort() {
 
 int run_kalmort(RunContext& run) {
   try {
-    prcntl.output_on = shared::kTrue;
+    // This process writes its report (shared/report_output.hpp): every run switches it on as it
+    // starts, as the first did.
+    shared::report_output().output_on = true;
     run.settings.logwr = shared::kTrue;
-    shared::fminv_report().output_switch = &prcntl.output_on;
     run.settings.run_date = platform::date_and_time();
     configure_kalmort_tokenizer();
     fortio::watch_for_errors(6);

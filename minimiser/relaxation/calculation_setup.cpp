@@ -96,14 +96,14 @@ void prepare_calculation(Stage& stage) {
   if (!shared::ltrue(stage.model.mole_read)) basis_molecules(stage.model);
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
-  if (shared::ltrue(stage.model.atom_flags.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt(stage.model);
+  if (shared::ltrue(stage.model.atom_flags.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt(stage.model, stage.settings);
 }
 
 void basis_molecules(RunModel& model) {
   const int nbas = system_parameters::nbas;
   const int nmol = idma.molecules;
   if (nmol > kMaxCentres) {
-    if (shared::ltrue(prcntl.output_on)) {
+    if (output_on()) {
       fortio::write(6, R"(/," ERROR - ",I5," molecules and free ions; at most ",I5," can be held",/)", nmol,
                     kMaxCentres);
     }

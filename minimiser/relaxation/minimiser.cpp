@@ -30,7 +30,7 @@ void explicit_w(shared::FactoredInverse& inverse_hessian, FView<double, 2> w) {
 }
 
 // Messages of the MINI print level k and above.
-bool mini(int k) { return output_on() && prcntl.mini >= k; }
+bool mini(const RunSettings& settings, int k) { return output_on() && settings.print_levels.mini >= k; }
 
 // A vector (or the leading n × n block of a matrix, column after column) under its header.
 void dump_vector(const char* name, FView<double, 1> v, int n) {
@@ -59,13 +59,13 @@ void write_state_line(const LineSearchState& m, double alpha, double gd2) {
 // directional derivative vanishes. A flat line (equal slopes) has no zero: while the slope
 // is still negative the step is doubled (the minimum lies further on), once it is positive
 // the interval is halved. Returns the new step length before any cap.
-double secant_zero(double xa, double ya, double xb, double yb) {
+double secant_zero(const RunSettings& settings, double xa, double ya, double xb, double yb) {
   const double denom = yb - ya;
   if (denom != 0.0) {
     const double x = (xa * yb - xb * ya) / denom;
     if (std::isfinite(x)) return x;
   }
-  if (mini(1)) fortio::write(6, R"(/,' EQUAL SLOPES - SAFE STEP USED',/)");
+  if (mini(settings, 1)) fortio::write(6, R"(/,' EQUAL SLOPES - SAFE STEP USED',/)");
   return yb <= 0.0 ? 2.0 * xb : 0.5 * (xa + xb);
 }
 
@@ -134,13 +134,13 @@ void update_and_turn(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FVie
     ikind = 0;
     return;
   }
-  if (mini(1)) fortio::write(6, R"(/,6X,'CHANGE DIRECTION')");
-  if (mini(3)) {
+  if (mini(stage.settings, 1)) fortio::write(6, R"(/,6X,'CHANGE DIRECTION')");
+  if (mini(stage.settings, 3)) {
     dump_vector("  G1", g1, n);
     dump_vector("  G2", g2, n);
     dump_vector(" DEL", del, n);
   }
-  if (mini(4)) dump_matrix(stage, "   W", w, n);
+  if (mini(stage.settings, 4)) dump_matrix(stage, "   W", w, n);
 
   // s = ALPHA2·DEL (into DEL), y = G2 − G1 (into G1), h = W·y (into WORK).
   const double sy = m.alpha2 * (gd2 - m.gd1);
@@ -178,7 +178,7 @@ void update_and_turn(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FVie
         }
       }
     }
-  } else if (mini(1)) {
+  } else if (mini(stage.settings, 1)) {
     fortio::write(6, R"(/,' S.Y NOT POSITIVE - INVERSE HESSIAN NOT UPDATED',/)");
   }
 
@@ -199,9 +199,9 @@ void update_and_turn(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FVie
   int component = 0;
   delmas(stage, ikind, m.gd1, w, g1, del, n, lda, m.gd_positive, m.alpham, alpha, m.alpha2, m.interpolations,
          delmax, component);
-  if (mini(3)) dump_vector(" DEL", del, n);
-  if (mini(4)) dump_matrix(stage, "   W", w, n);
-  if (mini(1)) {
+  if (mini(stage.settings, 3)) dump_vector(" DEL", del, n);
+  if (mini(stage.settings, 4)) dump_matrix(stage, "   W", w, n);
+  if (mini(stage.settings, 1)) {
     fortio::write(6,
                   R"(/,1X,'HESSIAN UPDATE COMPLETE ... GD1=',E10.2,' GD2=',E10.2,' IKIND=',I2,)"
                   R"(' DELMAX=',E14.7,' IN COMPONENT ',I4)",
@@ -278,7 +278,7 @@ void delmas(Stage& stage, int& ikind, double& gd1, FView<double, 2> w, FView<dou
       delmax = std::max(delmax, std::fabs(g1(i)));
     }
     gd_positive = kTrue;
-    if (mini(1)) {
+    if (mini(stage.settings, 1)) {
       fortio::write(6, R"(/,' GD1 POSITIVE, STEEPEST DESCENT USED',/)");
       fortio::write(6, R"(/,' GD1 =',E12.4,/)", gd);
     }
@@ -294,16 +294,16 @@ void delmas(Stage& stage, int& ikind, double& gd1, FView<double, 2> w, FView<dou
   alpha2 = 1.0;
   interpolations = 0;
   ikind = 2;
-  if (mini(1)) {
+  if (mini(stage.settings, 1)) {
     fortio::write(6, R"(/,' GD1 =',E12.4,/)", gd1);
     fortio::write(6, R"(/,6X,'ALPHA=',F10.5,6X,'ALPHA2= ',F10.5,/)", 1.0, 1.0);
   }
 }
 
-void linsch(double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
+void linsch(const RunSettings& settings, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
             double& gd4, double& alpham) {
   const double old2 = alpha2;
-  double x = secant_zero(alpha4, gd4, alpha2, gd2);
+  double x = secant_zero(settings, alpha4, gd4, alpha2, gd2);
   alpha3 = old2;
   gd3 = gd2;
   x = clamp_to_cap(x, alpham);
@@ -338,13 +338,13 @@ void quad(double x1, double y1, double x2, double y2, double x3, double y3, doub
   root2 = -(b + sd) / a;
 }
 
-void qinter(double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
+void qinter(const RunSettings& settings, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
             double& gd4, double alpha2_entry) {
   double r1 = 0.0;
   double r2 = 0.0;
   int count = 0;
   quad(alpha2, gd2, alpha3, gd3, alpha4, gd4, r1, r2, count);
-  if (mini(1)) fortio::write(6, R"(/,' QUADRATIC INTERPOLATION',/)");
+  if (mini(settings, 1)) fortio::write(6, R"(/,' QUADRATIC INTERPOLATION',/)");
   // Keep the bracket: the positive slope on the ALPHA3 side, the negative one on ALPHA4's.
   if (gd2 > 0.0) {
     alpha3 = alpha2;
@@ -366,14 +366,14 @@ void qinter(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
   } else {
     // The fit gave no root inside the bracket (collinear points, no real root, or rounding
     // at a bracket end): halve the bracket, which always makes progress.
-    if (mini(1)) fortio::write(6, R"(/,' QUADRATIC FIT FAILED - BISECTION USED',/)");
+    if (mini(settings, 1)) fortio::write(6, R"(/,' QUADRATIC FIT FAILED - BISECTION USED',/)");
     x = 0.5 * (alpha4 + alpha3);
   }
   alpha2 = x;
   alpha = x - alpha2_entry;
 }
 
-void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
+void qextra(const RunSettings& settings, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
             double& gd4, double& alpham, int& ikind) {
   double r1 = 0.0;
   double r2 = 0.0;
@@ -383,7 +383,7 @@ void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
   double x = 0.0;
   bool linear = count == 0;
   if (count == 1) {
-    if (mini(1)) fortio::write(6, R"(/,' UNABLE TO FIND GD=0',/)");
+    if (mini(settings, 1)) fortio::write(6, R"(/,' UNABLE TO FIND GD=0',/)");
     if (r1 > alpham) {
       x = alpham;
     } else {
@@ -391,7 +391,7 @@ void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
       ikind = 6;  // the stationary point of the slope is taken as it stands
     }
   } else if (count == 2) {
-    if (mini(1)) fortio::write(6, R"(/,' QUADRATIC EXTRAPOLATION',/)");
+    if (mini(settings, 1)) fortio::write(6, R"(/,' QUADRATIC EXTRAPOLATION',/)");
     const bool c1 = r1 > old2;
     const bool c2 = r2 > old2;
     if (c1 || c2) {
@@ -404,8 +404,8 @@ void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, doubl
   if (linear) {
     // Both roots behind the current point, or a straight-line fit: the secant through the
     // last two points.
-    if (mini(1)) fortio::write(6, R"(/,' LINEAR EXTRAPOLATION',/)");
-    x = clamp_to_cap(secant_zero(alpha3, gd3, alpha2, gd2), alpham);
+    if (mini(settings, 1)) fortio::write(6, R"(/,' LINEAR EXTRAPOLATION',/)");
+    x = clamp_to_cap(secant_zero(settings, alpha3, gd3, alpha2, gd2), alpham);
   }
   alpha4 = alpha3;
   gd4 = gd3;
@@ -424,7 +424,7 @@ void negcuv(Stage& stage, double& alpha, double& alpha2, double& alpha3, double&
   negcurv = kTrue;
   alpha4 = 0.0;
   gd4 = gd1;
-  if (mini(1)) fortio::write(6, R"(/,' NEGATIVE CURVATURE',/)");
+  if (mini(stage.settings, 1)) fortio::write(6, R"(/,' NEGATIVE CURVATURE',/)");
   const bool at_cap = alpha2 - alpham > -acrlx.displacement_limit;
   if (hessian_updates.negcurv_count > 5 && at_cap) {
     cexit.outcome = 3;
@@ -464,15 +464,15 @@ void mstmin(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double,
     int component = 0;
     delmas(stage, ikind, m.gd1, w, g1, del, n, lda, m.gd_positive, m.alpham, alpha, m.alpha2,
            m.interpolations, delmax, component);
-    if (mini(1)) {
+    if (mini(stage.settings, 1)) {
       fortio::write(6, R"(/,6X,'MINIMISATION SET-UP.')");
       fortio::write(6, R"(/,' GD1 =',E12.4,/)", m.gd1);
     }
-    if (mini(3)) {
+    if (mini(stage.settings, 3)) {
       dump_vector("  G1", g1, n);
       dump_vector(" DEL", del, n);
     }
-    if (mini(4)) dump_matrix(stage, "   W", w, n);
+    if (mini(stage.settings, 4)) dump_matrix(stage, "   W", w, n);
     if (converged_after_direction(stage, delmax, false)) {
       // Converged where it stands: the direction just formed is not a step to take. (Under the
       // gradient test it can be as long as MAXD; taking it would move a crystal that starts at
@@ -487,12 +487,12 @@ void mstmin(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double,
   // Continuing call: the slope along DEL at the trial point ALPHA2.
   double gd2 = 0.0;
   for (int i = 1; i <= n; ++i) gd2 += g2(i) * del(i);
-  if (mini(1)) fortio::write(6, R"(/,' GD1=',E12.4,' GD2=',E12.4,/)", m.gd1, gd2);
+  if (mini(stage.settings, 1)) fortio::write(6, R"(/,' GD1=',E12.4,' GD2=',E12.4,/)", m.gd1, gd2);
 
   bool accept = false;
   if (m.interpolations >= 8 && gd2 > m.gd1) {
     accept = true;
-    if (mini(1)) fortio::write(6, R"(/,' 8 INTERPOLATIONS ',/)");
+    if (mini(stage.settings, 1)) fortio::write(6, R"(/,' 8 INTERPOLATIONS ',/)");
   }
   // Acceptance: the slope has fallen to a quarter of its line-start value (UDTE favours long
   // steps). A line without a start slope (GD1 = 0) has nothing to reduce: accept the point.
@@ -515,24 +515,24 @@ void mstmin(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double,
       if (gd2 < m.gd1) {
         negcuv(stage, alpha, m.alpha2, m.alpha3, m.alpha4, m.gd1, gd2, m.gd3, m.gd4, m.alpham, m.negcurv, ikind);
       } else if (gd2 > 0.0) {
-        if (mini(1)) fortio::write(6, R"(/,' LINEAR INTERPOLATION',/)");
+        if (mini(stage.settings, 1)) fortio::write(6, R"(/,' LINEAR INTERPOLATION',/)");
         ++m.interpolations;
         m.alpha4 = 0.0;
         m.gd4 = m.gd1;
-        linsch(alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, m.alpham);
+        linsch(stage.settings, alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, m.alpham);
         ikind = 3;
       } else {
-        if (mini(1)) fortio::write(6, R"(/,' LINEAR EXTRAPOLATION',/)");
+        if (mini(stage.settings, 1)) fortio::write(6, R"(/,' LINEAR EXTRAPOLATION',/)");
         if (m.alpha2 - m.alpham > -limi) m.alpham += 1.0;
         m.alpha4 = 0.0;
         m.gd4 = m.gd1;
-        linsch(alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, m.alpham);
+        linsch(stage.settings, alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, m.alpham);
         ikind = 4;
       }
       break;
     case 3:
       ++m.interpolations;
-      qinter(alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, alpha2_entry);
+      qinter(stage.settings, alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, alpha2_entry);
       ikind = 3;
       break;
     case 4:
@@ -548,19 +548,19 @@ void mstmin(Stage& stage, FView<double, 2> w, FView<double, 1> g1, FView<double,
         m.gd3 = gd2;
         m.alpha2 = a3;
         gd2 = g3;
-        qinter(alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, alpha2_entry);
+        qinter(stage.settings, alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, alpha2_entry);
         ikind = 3;
       } else {
         m.negcurv = kFalse;
         if (m.alpha2 - m.alpham > -limi) m.alpham += 1.0;
         ikind = 4;
-        qextra(alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, m.alpham, ikind);
+        qextra(stage.settings, alpha, m.alpha2, m.alpha3, m.alpha4, gd2, m.gd3, m.gd4, m.alpham, ikind);
       }
       break;
     default:
       break;
   }
-  if (mini(1)) write_state_line(m, alpha, gd2);
+  if (mini(stage.settings, 1)) write_state_line(m, alpha, gd2);
 }
 
 }  // namespace kalmort

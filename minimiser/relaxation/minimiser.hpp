@@ -28,7 +28,7 @@ void delmas(Stage& stage, int& ikind, double& gd1, FView<double, 2> w, FView<dou
             int& interpolations, double& delmax, int& component);
 
 // Linear step: the zero of the line through (ALPHA4, GD4) and (ALPHA2, GD2), within ±ALPHAM.
-void linsch(double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
+void linsch(const RunSettings& settings, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
             double& gd4, double& alpham);
 
 // Zeros of the quadratic through three points. COUNT 2: two real roots; 1: no real root, both
@@ -37,11 +37,11 @@ void quad(double x1, double y1, double x2, double y2, double x3, double y3, doub
           double& root2, int& count);
 
 // Quadratic interpolation inside the bracket (ALPHA4, ALPHA3).
-void qinter(double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
+void qinter(const RunSettings& settings, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
             double& gd4, double alpha2_entry);
 
 // Quadratic extrapolation beyond the current point.
-void qextra(double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
+void qextra(const RunSettings& settings, double& alpha, double& alpha2, double& alpha3, double& alpha4, double& gd2, double& gd3,
             double& gd4, double& alpham, int& ikind);
 
 // Step expansion under negative curvature; ends the relaxation on the sixth event at the cap.

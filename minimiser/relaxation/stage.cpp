@@ -487,7 +487,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
 
   // S3, S4, S5.
   if (!ltrue(stage.settings.cluster)) intra2(stage.model, stage.settings);
-  const int varn = prcntl.varn;
+  const int varn = stage.settings.print_levels.varn;
   varctl.varn_units = varn % 10;
   varctl.varn_tens = varn / 10 % 10;
   varctl.varn_hundreds = varn / 100 % 10;
@@ -551,7 +551,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     const int first_or_final = shared::lword(itcntl.loop_state > 1 || itcntl.cycle == 0);
     const int units = varctl.varn_units;
     int print = shared::lword(
-        (prcntl.mini >= 3 || (ltrue(first_or_final) && (units == 1 || units == 2)) || units >= 3) && output_on());
+        (stage.settings.print_levels.mini >= 3 || (ltrue(first_or_final) && (units == 1 || units == 2)) || units >= 3) && output_on());
     const int g = std::clamp(itcntl.gradient_column, 1, 2);
     // L3: with symmetry tables the strains of the final evaluation are always wanted.
     if (symmetric && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit)) strain_mode = 2;
@@ -569,7 +569,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     // by its scale until an update writes it out.
     const bool final_pass_properties = ltrue(stage.settings.symmetry_switches.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
     const bool second_derivatives = itcntl.order >= 2 || final_pass_properties;
-    if (second_derivatives || ikind >= 2 || (prcntl.mini >= 4 && output_on())) ensure_matrices(a, route);
+    if (second_derivatives || ikind >= 2 || (stage.settings.print_levels.mini >= 4 && output_on())) ensure_matrices(a, route);
     if (second_derivatives && stage.inverse_hessian.kind == shared::FactoredInverse::Kind::ScaledIdentity) {
       stage.inverse_hessian.kind = shared::FactoredInverse::Kind::None;
     }
@@ -624,7 +624,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       contact_snapshot(stage.workspace->record.contacts, stage.settings.contact_settings.pairs_kept);
     }
     // L6.
-    print = shared::lword(ikind == 1 || itcntl.cycle == itcntl.cycle_limit || prcntl.mini >= 3);
+    print = shared::lword(ikind == 1 || itcntl.cycle == itcntl.cycle_limit || stage.settings.print_levels.mini >= 3);
     const bool final_properties = ltrue(stage.settings.symmetry_switches.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
     // L7: sites too close: no properties and no step; the step routine ends the run.
     if (!ltrue(stage.workspace->record.cerrfl)) {

@@ -301,7 +301,7 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
   // sum and the induction fields read them at every evaluation of every structure placed here.
   catocr(moved);
-  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(moved);
+  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(settings, moved);
   return moved;
 }
 
@@ -442,7 +442,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
   RelaxationOutcome& cexit = stage.cexit;
   const EvaluationRecord& record = stage.workspace->record;  // of the point just evaluated
   const bool print = output_on() &&
-                     (prcntl.mini >= 3 || ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
+                     (stage.settings.print_levels.mini >= 3 || ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
   if (print) report_step(stage.model, del, alpha);
   // The search goes on along a line (rather than end with this point).
   const bool line_goes_on = itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(record.cerrfl);

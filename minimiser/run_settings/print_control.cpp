@@ -2,11 +2,19 @@
 #include "run_settings/print_control.hpp"
 
 namespace kalmort {
+namespace {
 
-int& PrintControl::option(int k) {
-  int* levels[] = {&reg1, &reg2, &reci, &symm, &varn, &clas, &latt, &basi, &stru, &matr,
-                   &engy, &mini, &bond, &pote, &tors, &phon, &mole, &eprs, &geom};
-  return *levels[k - 1];
-}
+// The word of each PRIN option, in option order.
+constexpr int PrintControl::* kLevels[] = {
+    &PrintControl::reg1, &PrintControl::reg2, &PrintControl::reci, &PrintControl::symm, &PrintControl::varn,
+    &PrintControl::clas, &PrintControl::latt, &PrintControl::basi, &PrintControl::stru, &PrintControl::matr,
+    &PrintControl::engy, &PrintControl::mini, &PrintControl::bond, &PrintControl::pote, &PrintControl::tors,
+    &PrintControl::phon, &PrintControl::mole, &PrintControl::eprs, &PrintControl::geom};
+
+}  // namespace
+
+int& PrintControl::option(int k) { return this->*kLevels[k - 1]; }
+
+int PrintControl::option(int k) const { return this->*kLevels[k - 1]; }
 
 }  // namespace kalmort

@@ -1,12 +1,14 @@
-// minimiser/run_settings/print_control.hpp — what the report prints: the DUMP level, the 19
-// print levels of PRIN and the output switch.
+// minimiser/run_settings/print_control.hpp — what the report prints: the DUMP level and the 19
+// print levels of PRIN (settings of the run), and the accessor of the process's report switch.
 #pragma once
 
-#include "logical.hpp"
+#include "report_output.hpp"
 
 namespace kalmort {
 
-// Print control (`prcntl`): the DUMP level, the 19 print levels of PRIN and the output switch.
+// Print control (`prcntl` words 1-21): the DUMP level and the 19 print levels of PRIN. The run's
+// settings hold them (RunSettings::print_levels); word 22, the output switch, is the process's
+// (output_on() below).
 struct PrintControl {
   int dump_level = 0;   // word 1: DUMP
   int reg1 = 202;       // word 2: REG1
@@ -29,14 +31,15 @@ struct PrintControl {
   int eprs = 0;         // word 19: EPRS
   int geom = 1;         // word 20: GEOM
   int word21 = 0;       // word 21: unused
-  int output_on = shared::kFalse;  // word 22: logical output switch, set on at start-up
 
   // Print level of PRIN option k (1..19), which is word k + 1.
   int& option(int k);
+  int option(int k) const;
 };
-inline PrintControl prcntl;
 
-// True while the report's output switch is on (every optional report line asks this).
-inline bool output_on() { return shared::ltrue(prcntl.output_on); }
+// True while the report's output switch is on (every optional report line asks this). The switch
+// (`prcntl` word 22) is the process's, not the run's (shared/report_output.hpp): the program
+// switches it on as each run starts, and a test program leaves it off unless it reads the report.
+inline bool output_on() { return shared::report_output().output_on; }
 
 }  // namespace kalmort

@@ -4,7 +4,7 @@
 // close contacts, pressure; the reach of the lattice sums (CUTO, ACCM, SPLI and what BASI and STAR
 // derive from them); with the run-control state that goes with them (the run date, the cell's
 // charge, the strain of the last cell step, the timing table, the input-error flag and the
-// directives given).
+// directives given), and the print levels of DUMP and PRIN.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include "logical.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/ewald_constants.hpp"
+#include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "run_settings/timing.hpp"
 
@@ -112,6 +113,8 @@ struct RunSettings {
   EwaldConstants ewald_constants;       // `ewald`: ACCM accuracy and weighting, η chosen at BASI
   CutoffRadii cutoffs;                  // `regcut`: CUTO, SPLI and the Ewald cut-offs chosen at BASI
   DirectiveState directive_state;       // `cancel`: the input-error flag and the directives given
+  // What the report prints: the levels DUMP, PRIN and RESE set.
+  PrintControl print_levels;  // `prcntl` words 1-21: the DUMP level and the 19 PRIN levels
 };
 
 }  // namespace kalmort

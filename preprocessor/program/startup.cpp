@@ -14,6 +14,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "matrix.hpp"
+#include "report_output.hpp"
 #include "structure/dialogue.hpp"
 #include "program/driver.hpp"
 #include "structure/record_reader.hpp"
@@ -117,13 +118,13 @@ void neighb(VestromalProgram& vrun) {
   fortio::note_fatal_message_shown(false);
   fortio::drop_carriage_returns(true);
   fortio::hold_standard_input();
-  shared::fminv_report().listing_unit = kListingUnit;
+  shared::report_output().listing_unit = kListingUnit;
   // Every file of the run is written when the run ends, after the check that none of them is a
   // file the run read (the structure, a table, the answers): an input named like an output, or
   // linked to one, is never written over.
   fortio::protect_standard_input();
   fortio::hold_file_output();
-  shared::fminv_report().screen_unit = kStandardOutput;
+  shared::report_output().screen_unit = kStandardOutput;
 
   fortio::write(kStandardOutput, "A", " TYPE I FOR INTERACTIVE MODE");
   char mode = ' ';

@@ -380,7 +380,7 @@ class EnergyTest : public ::testing::Test {
         testsupport::model().lattice.vectors(r, k) = v;
       }
     }
-    rcplat(testsupport::model(), 0);
+    rcplat(testsupport::model(), testsupport::settings(), 0);
     for (int m = 1; m <= nmol; ++m) {
       std::array<double, 3> centre{};
       for (int r = 0; r < 3; ++r) {

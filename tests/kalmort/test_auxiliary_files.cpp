@@ -90,11 +90,11 @@ TEST(MatrixCopies, ThroughUnit14) {
 
   // Output off: nothing is written, the unit is still rewound.
   std::remove("fort.14");
-  prcntl.output_on = shared::kFalse;
+  shared::report_output().output_on = false;
   wcopy(copy.view(), p.view(), n, 1);
   fortio::flush_all();
   EXPECT_FALSE(fortio::file_exists("fort.14"));
-  prcntl.output_on = shared::kTrue;
+  shared::report_output().output_on = true;
 
   // A file that is missing or short stops the run with a message.
   FArray<double, 2> b(n, n);

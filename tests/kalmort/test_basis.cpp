@@ -16,6 +16,7 @@
 #include "crystal/species_blocks.hpp"
 #include "input/basis.hpp"
 #include "run_settings/run_control.hpp"
+#include "run_settings/stage_settings.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -71,6 +72,30 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   EXPECT_NE(run.output.find(" Basis origin shifted"), std::string::npos);
   EXPECT_NE(run.output.find("     1       0.00000000       0.00000000       0.00000000   NA                      1"),
             std::string::npos);
+}
+
+TEST(Basis, TheEwaldSplitIsChosenForTheBasisBeforeTheNextDirective) {
+  // The Ewald cut-off belongs to the basis just read: a SPLI right after the section tapers from
+  // it. Both Gaussian tails equal 1/A at the cut-off, with the work per atom fixed by the volume
+  // per atom: Rc = (V²/n)^(1/6) sqrt(ln A) / (sqrt(pi) w), eta = sqrt(ln A) / Rc.
+  auto run = run_directives(kCube10 + "BASI\n" + atom("NA", "0. 0. 0.") + charge("1.") + atom("CL", "5. 5. 5.") +
+                            charge("-1.") + "ENDS\nSPLI 2.0 4.0\nSTOP\n");
+  ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
+  const double a = testsupport::settings().ewald_constants.accuracy;
+  const double w = testsupport::settings().ewald_constants.weighting;
+  const double s = std::sqrt(std::log(a));
+  const double rc = std::pow(1000.0 * 1000.0 / 2.0, 1.0 / 6.0) * s / (std::sqrt(M_PI) * w);
+  const CutoffRadii& cutoffs = testsupport::settings().cutoffs;
+  EXPECT_NEAR(cutoffs.ewald_taper_start, rc, 1e-12 * rc);
+  EXPECT_NEAR(cutoffs.ewald_taper_end, rc + 2.0, 1e-12 * rc);
+  EXPECT_NEAR(cutoffs.ewald_cutoff, rc + 4.0, 1e-12 * rc);
+  EXPECT_NEAR(testsupport::settings().ewald_constants.eta, s / rc, 1e-12 * s / rc);
+  // The section's report gives the split before the next directive's lines.
+  const auto split = run.output.find(" Cut off value for direct lattice sum");
+  const auto spline = run.output.find(" Potentials will be cutoff with a spline");
+  ASSERT_NE(split, std::string::npos) << run.output;
+  ASSERT_NE(spline, std::string::npos) << run.output;
+  EXPECT_LT(split, spline);
 }
 
 TEST(Basis, SpeciesGroupingIsAStableSortByFirstAppearance) {

@@ -99,7 +99,7 @@ TEST_F(EnergyTest, PairSumTermsRunWithDerivatives) {
     testsupport::model().atom_flags.high_level = shared::lword(c.high_level);
     testsupport::model().polarisabilities.induce = shared::lword(c.induction);
     rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 3.0;  // RDMA, lattice units
-    tblcnt(testsupport::model());  // as the calculation's set-up builds it for these switches
+    tblcnt(testsupport::model(), testsupport::settings());  // as the calculation's set-up builds it for these switches
     double e0 = 0.0, e2 = 0.0;
     auto run = testsupport::capture("", [&] {
       e0 = evaluate(0, 2, c.iterm);
@@ -206,7 +206,7 @@ TEST_F(EnergyTest, FirstMoleculeIsPinnedUnlessSymmetryOrFix) {
 TEST_F(EnergyTest, PrintsTheMatrixAndGradientWhenAsked) {
   load(fixture_crystal(false));
   testsupport::settings().symmetry_switches.symm_run = kTrue;
-  prcntl.dump_level = 2;
+  testsupport::settings().print_levels.dump_level = 2;
   auto run = testsupport::capture("", [&] { evaluate(2, 2); });
   ASSERT_FALSE(run.stopped);
   const auto lines = run.lines();
@@ -249,14 +249,14 @@ TEST_F(EnergyTest, PrintsTheMatrixAndGradientWhenAsked) {
     }
   }
   // Thousands digit 3 of the VARN level: the gradient on print cycles only; output off: nothing.
-  prcntl.dump_level = 0;
+  testsupport::settings().print_levels.dump_level = 0;
   testsupport::stage().varctl.varn_thousands = 3;
   auto quiet = testsupport::capture("", [&] { evaluate(1, 2); });
   EXPECT_EQ(quiet.output.find("gradient"), std::string::npos);
   auto cycle = testsupport::capture("", [&] { evaluate(1, 2, kShortRangeOnly, kFalse, kTrue); });
   EXPECT_NE(cycle.output.find(" The gradient vector is as follows"), std::string::npos);
   EXPECT_EQ(cycle.output.find("force constant matrix"), std::string::npos);
-  prcntl.output_on = kFalse;
+  shared::report_output().output_on = false;
   auto off = testsupport::capture("", [&] { evaluate(1, 2, kShortRangeOnly, kFalse, kTrue); });
   EXPECT_EQ(off.output, "");
 }

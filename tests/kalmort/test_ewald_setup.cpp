@@ -58,10 +58,10 @@ class EwaldSetup : public ::testing::Test {
     saved_regcut_ = testsupport::settings().cutoffs;
     saved_fpscut_ewald_ = testsupport::settings().squared_range_ends.ewald_cutoff2;
     saved_lattis_ = testsupport::model().lattice;
-    saved_prcntl_ = prcntl;
+    saved_report_ = shared::report_output();
     saved_cancel_ = testsupport::settings().directive_state;
     saved_nbas_ = system_parameters::nbas;
-    prcntl.output_on = kTrue;
+    shared::report_output().output_on = true;
     testsupport::settings().directive_state.input_error = kFalse;
   }
   void TearDown() override {
@@ -69,7 +69,7 @@ class EwaldSetup : public ::testing::Test {
     testsupport::settings().cutoffs = saved_regcut_;
     testsupport::settings().squared_range_ends.ewald_cutoff2 = saved_fpscut_ewald_;
     testsupport::model().lattice = saved_lattis_;
-    prcntl = saved_prcntl_;
+    shared::report_output() = saved_report_;
     testsupport::settings().directive_state = saved_cancel_;
     system_parameters::nbas = saved_nbas_;
   }
@@ -88,7 +88,7 @@ class EwaldSetup : public ::testing::Test {
   CutoffRadii saved_regcut_;
   double saved_fpscut_ewald_ = 0.0;
   CrystalLattice saved_lattis_;
-  PrintControl saved_prcntl_;
+  shared::ReportOutput saved_report_;
   DirectiveState saved_cancel_;
   int saved_nbas_ = 0;
 };
@@ -176,7 +176,7 @@ TEST_F(EwaldSetup, ReportLines) {
             "PI/(ETA^2 * Vol.Cell) =     0.500000\n"
             "\n\n");
 
-  prcntl.output_on = kFalse;
+  shared::report_output().output_on = false;
   run = choose(std::exp(kPi), 1.0, 8.0, 1);
   EXPECT_EQ(run.output, "");
   EXPECT_NEAR(testsupport::settings().cutoffs.ewald_cutoff, 2.0, 1e-12);  // chosen all the same
@@ -215,12 +215,12 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
     // The tables do not depend on the choice: they are there all the same.
     EXPECT_EQ(tabaux().values(1, 1), 1.0);
 
-    prcntl.output_on = kFalse;
+    shared::report_output().output_on = false;
     testsupport::settings().directive_state.input_error = kFalse;
     run = choose(c.a, c.w, c.v, c.n);
     EXPECT_EQ(run.output, "");
     EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
-    prcntl.output_on = kTrue;
+    shared::report_output().output_on = true;
   }
 }
 

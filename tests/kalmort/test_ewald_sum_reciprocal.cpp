@@ -598,7 +598,7 @@ TEST_F(EwaldTest, TooManyIndexTriplesStopTheRun) {
     IonCrystal c = rock_salt(false, 1e6, 60.0);
     load_crystal(c);
     testsupport::stage().itcntl.cycle = cycle;
-    prcntl.output_on = shared::kFalse;
+    shared::report_output().output_on = false;
     auto run = testsupport::capture("", [&] { evaluate(0, 2, kEwaldOnly); });
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, 1);

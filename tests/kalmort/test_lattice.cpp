@@ -15,7 +15,7 @@ using namespace kalmort;
 
 testsupport::Run read_lattice(const std::string& lines) {
   testsupport::reset_kalmort();
-  return testsupport::capture(lines, [] { latice(testsupport::model(), 1); });
+  return testsupport::capture(lines, [] { latice(testsupport::model(), testsupport::settings(), 1); });
 }
 
 void expect_dual_basis() {
@@ -60,8 +60,8 @@ TEST(Lattice, PrintsBannerAndVectorsAndReciprocalsOnlyWhenAsked) {
   EXPECT_EQ(run.output, vectors);
 
   testsupport::reset_kalmort();
-  prcntl.latt = 1;
-  run = testsupport::capture("2. 0 0\n0 2. 0\n0 0 4.\n", [] { latice(testsupport::model(), 1); });
+  testsupport::settings().print_levels.latt = 1;
+  run = testsupport::capture("2. 0 0\n0 2. 0\n0 0 4.\n", [] { latice(testsupport::model(), testsupport::settings(), 1); });
   EXPECT_EQ(run.output, vectors +
                             " THE RECIPROCAL LATTICE VECTORS ARE AS FOLLOWS.\n\n"
                             "    0.500000000000000   0.000000000000000   0.000000000000000\n"
@@ -83,23 +83,23 @@ TEST(Lattice, CoplanarVectorsStopTheRun) {
   testsupport::model().lattice.accuracy = v;
   testsupport::model().lattice.vectors(1, 1) = testsupport::model().lattice.vectors(2, 2) = 1.0;
   testsupport::model().lattice.vectors(3, 3) = v;
-  auto run = testsupport::capture("", [] { rcplat(testsupport::model(), 0); });
+  auto run = testsupport::capture("", [] { rcplat(testsupport::model(), testsupport::settings(), 0); });
   EXPECT_TRUE(run.stopped);
   testsupport::model().lattice.vectors(3, 3) = 2 * v;
-  run = testsupport::capture("", [] { rcplat(testsupport::model(), 0); });
+  run = testsupport::capture("", [] { rcplat(testsupport::model(), testsupport::settings(), 0); });
   EXPECT_FALSE(run.stopped);
 }
 
 TEST(Lattice, RecomputingAfterACellChangePrintsNothing) {
   read_lattice("3. 0 0\n0 3. 0\n0 0 3.\n");
   testsupport::model().lattice.vectors(1, 1) = 6.0;
-  auto run = testsupport::capture("", [] { rcplat(testsupport::model(), 0); });
+  auto run = testsupport::capture("", [] { rcplat(testsupport::model(), testsupport::settings(), 0); });
   EXPECT_EQ(run.output, "");
   EXPECT_NEAR(testsupport::model().lattice.volume, 54.0, 1e-12);
   expect_dual_basis();
   testsupport::model().lattice.vectors(1, 1) = 0.0;
   testsupport::model().lattice.vectors(2, 1) = 3.0;  // a now parallel to b
-  run = testsupport::capture("", [] { rcplat(testsupport::model(), 0); });
+  run = testsupport::capture("", [] { rcplat(testsupport::model(), testsupport::settings(), 0); });
   EXPECT_TRUE(run.stopped);
 }
 

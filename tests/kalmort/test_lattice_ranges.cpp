@@ -8,6 +8,7 @@
 
 #include "crystal/lattice_block.hpp"
 #include "lattice_sums/lattice_ranges.hpp"
+#include "logical.hpp"
 #include "run_settings/print_control.hpp"
 #include "support/capture.hpp"
 #include "support/kalmort_run.hpp"
@@ -29,12 +30,12 @@ class LatticeRanges : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_lattis_ = testsupport::model().lattice;
-    saved_prcntl_ = prcntl;
-    prcntl.output_on = kTrue;
+    saved_report_ = shared::report_output();
+    shared::report_output().output_on = true;
   }
   void TearDown() override {
     testsupport::model().lattice = saved_lattis_;
-    prcntl = saved_prcntl_;
+    shared::report_output() = saved_report_;
   }
 
   // Stores the cell a, b, c and its reciprocal vectors (without 2π) b_i = (a_j × a_k)/V.
@@ -56,7 +57,7 @@ class LatticeRanges : public ::testing::Test {
 
  private:
   CrystalLattice saved_lattis_;
-  PrintControl saved_prcntl_;
+  shared::ReportOutput saved_report_;
 };
 
 TEST_F(LatticeRanges, CubicCellOfEdgeTen) {
@@ -147,7 +148,7 @@ TEST_F(LatticeRanges, PrintsTheReciprocalRangesWhenAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.print << " " << c.output_on);
-    prcntl.output_on = c.output_on;
+    shared::report_output().output_on = shared::ltrue(c.output_on);
     SummationRanges ranges;
     ranges.nr3 = 0;
     auto run = testsupport::capture("", [&] { ranges = ncut(testsupport::model(), 1.0, 0.25, c.print); });

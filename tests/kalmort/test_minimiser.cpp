@@ -26,8 +26,8 @@ using Grad = std::function<Vec(const Vec&)>;
 
 // Settings as a settings block leaves them, with limits suited to the test functions.
 void reset_minimiser(double maxd, double limi = 1e-9, double limg = 0.0) {
-  prcntl = PrintControl{};
-  prcntl.output_on = kTrue;
+  testsupport::settings().print_levels = PrintControl{};
+  shared::report_output().output_on = true;
   testsupport::settings().wupd = RelaxationSettings{};
   testsupport::settings().wupd.maxd = maxd;
   testsupport::settings().acrlx.displacement_limit = limi;
@@ -161,7 +161,7 @@ TEST(Minimiser, UpdateSatisfiesTheSecantConditionOnBothBranches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.c);
     reset_minimiser(10.0);
-    prcntl.mini = 1;
+    testsupport::settings().print_levels.mini = 1;
     FArray<double, 2> w(2, 2);
     w(1, 1) = 1.0;
     w(2, 2) = 0.1;
@@ -284,7 +284,7 @@ TEST(Minimiser, LineSearchStateTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_minimiser(10.0);
-    prcntl.mini = 1;
+    testsupport::settings().print_levels.mini = 1;
     testsupport::stage().mstsav.gd1 = c.gd1;
     testsupport::stage().mstsav.alpha2 = c.alpha2;
     testsupport::stage().mstsav.alpha3 = c.alpha3;
@@ -465,7 +465,7 @@ TEST(Minimiser, HessianRequestsAtMaxuAndUnderWcal) {
 
 TEST(Minimiser, EightInterpolationsAcceptARisingSlope) {
   reset_minimiser(10.0);
-  prcntl.mini = 1;
+  testsupport::settings().print_levels.mini = 1;
   testsupport::stage().mstsav.gd1 = -1.0;
   testsupport::stage().mstsav.alpha2 = 0.5;
   testsupport::stage().mstsav.alpham = 4.0;

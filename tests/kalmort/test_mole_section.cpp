@@ -881,7 +881,7 @@ class CoulombSubtraction : public ::testing::Test {
       cand_(5, r) = pairs[k][1];
       cand_(6, r) = pairs[k][2];
     }
-    return testsupport::capture("", [&] { coulomb_subtraction(testsupport::model(), cand_.view(), static_cast<int>(pairs.size()), 3.0); });
+    return testsupport::capture("", [&] { coulomb_subtraction(testsupport::model(), testsupport::settings(), cand_.view(), static_cast<int>(pairs.size()), 3.0); });
   }
   static int head(int a, int b) { return testsupport::model().species_pair_potentials.ident(a, b) % 1000; }
   FArray<int, 2> cand_;

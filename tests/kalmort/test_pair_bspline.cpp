@@ -58,7 +58,7 @@ TEST_F(PairBspline, EveryBlockStopsWithTheMessageForItsSize) {
 }
 
 TEST_F(PairBspline, OutputSwitchSilencesTheMessagesButNotTheStop) {
-  prcntl.output_on = shared::kFalse;
+  shared::report_output().output_on = false;
   testsupport::model().lattice.unit = 1.0;
   for (int n : {2, 7}) {
     potin.ipcur = 1;

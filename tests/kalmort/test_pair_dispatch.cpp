@@ -143,7 +143,7 @@ TEST_F(PairDispatch, InconsistentChainsStopTheRun) {
     std::vector<double> r(static_cast<std::size_t>(c.pairs), 1.5);
     batch.place(r, 1);
     for (int output : {shared::kTrue, shared::kFalse}) {
-      prcntl.output_on = output;
+      shared::report_output().output_on = shared::ltrue(output);
       const auto run = testsupport::capture("", [&] { batch.run(0, 1, 1, c.bonded); });
       EXPECT_TRUE(run.stopped);
       EXPECT_EQ(run.status, fortio::kFatal);

@@ -104,7 +104,7 @@ class PairTest : public ::testing::Test {
   void SetUp() override {
     saved_ptial_ = std::make_unique<kalmort::PairPotentials>(testsupport::model().pair_potentials);
     saved_regcut_ = testsupport::settings().cutoffs;
-    saved_prcntl_ = kalmort::prcntl;
+    saved_report_ = shared::report_output();
     saved_lattis_ = testsupport::model().lattice;
     saved_damping_ = std::make_unique<kalmort::DispersionDamping>(testsupport::model().dispersion_damping);
     for (int i = 1; i <= 8; ++i) saved_molecule_[i - 1] = kalmort::system::atoms(i).molecule;
@@ -121,7 +121,7 @@ class PairTest : public ::testing::Test {
     p.next.fill(0);
     p.npot = 0;
     p.nharm = 0;
-    kalmort::prcntl.output_on = shared::kTrue;
+    shared::report_output().output_on = true;
     testsupport::settings().cutoffs.taper = shared::kFalse;
     pair_buffers() = kalmort::PairBatchWorkspace{};
     pair_buffers().model = &testsupport::model();  // the batch procedure points it at the run's
@@ -130,7 +130,7 @@ class PairTest : public ::testing::Test {
   void TearDown() override {
     testsupport::model().pair_potentials = *saved_ptial_;
     testsupport::settings().cutoffs = saved_regcut_;
-    kalmort::prcntl = saved_prcntl_;
+    shared::report_output() = saved_report_;
     testsupport::model().lattice = saved_lattis_;
     testsupport::model().dispersion_damping = *saved_damping_;
     for (int i = 1; i <= 8; ++i) kalmort::system::atoms(i).molecule = saved_molecule_[i - 1];
@@ -147,12 +147,12 @@ class PairTest : public ::testing::Test {
   // The model the fixture's potentials are set up in (the test run's, which the batches read),
   // and the POTE reader's state as a set-up routine receives it from the reader.
   kalmort::RunModel& model = testsupport::model();
-  kalmort::PoteReaderState potin{model};
+  kalmort::PoteReaderState potin{model, testsupport::settings()};
 
  private:
   std::unique_ptr<kalmort::PairPotentials> saved_ptial_;
   kalmort::CutoffRadii saved_regcut_;
-  kalmort::PrintControl saved_prcntl_;
+  shared::ReportOutput saved_report_;
   kalmort::CrystalLattice saved_lattis_;
   std::unique_ptr<kalmort::DispersionDamping> saved_damping_;
   int saved_molecule_[8]{};

@@ -194,7 +194,7 @@ TEST_F(PairJoined, SepticSetUpPrintsItsJoinsAndTable) {
 TEST_F(PairJoined, QuinticSetUpPrintsNothingAndOutputSwitchSilencesTheSeptic) {
   set_up(5, 1);
   EXPECT_EQ(setup_output_, "");
-  prcntl.output_on = shared::kFalse;
+  shared::report_output().output_on = false;
   set_up(12, 1);
   EXPECT_EQ(setup_output_, "");
 }

@@ -184,7 +184,7 @@ TEST_F(PairSpline, SetUpErrors) {
     SCOPED_TRACE(c.name);
     const std::vector<double> r(kKnots.begin(), kKnots.begin() + c.knots);
     for (int output : {shared::kTrue, shared::kFalse}) {
-      prcntl.output_on = output;
+      shared::report_output().output_on = shared::ltrue(output);
       const auto run = set_up(r, energies(r), c.j0, true, c.rext);
       EXPECT_FALSE(run.stopped);
       EXPECT_EQ(err_, 2);

@@ -144,7 +144,7 @@ TEST(PoteHarmonic, ErrorsSetTheSectionFlagWithoutSkipping) {
   // The twenty-first entry is refused.
   testsupport::reset_kalmort();
   testsupport::model().pair_potentials.nharm = 20;
-  PoteReaderState potin{testsupport::model()};
+  PoteReaderState potin{testsupport::model(), testsupport::settings()};
   potin.pinlit = {"H_1 ", "H_1 "};
   run = testsupport::capture("HARM H_1 H_1 10.0\n", [&potin] {
     int status = 0, pos = 0;
@@ -187,7 +187,7 @@ testsupport::Run read_ellipsoid(Ellipsoid& e, const std::string& lines) {
   testsupport::reset_kalmort();
   testsupport::model().lattice.unit = kL;
   return testsupport::capture(
-      lines, [&e] { inpel(testsupport::model(), FView<double, 1>(e.r.data(), {300}), e.a.view2(), e.c.view2(), 300, 1, e.axes); });
+      lines, [&e] { inpel(testsupport::model(), testsupport::settings(), FView<double, 1>(e.r.data(), {300}), e.a.view2(), e.c.view2(), 300, 1, e.axes); });
 }
 
 // Value of the stored quadratic form at x: C1 x² + C2 y² + C3 z² + C4 yz + C5 zx + C6 xy.

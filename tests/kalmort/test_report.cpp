@@ -360,7 +360,7 @@ TEST_F(Report, OnePercentExpansion) {
   for (int a = 1; a <= 3; ++a) {
     for (auto& x : system::atoms(a).position) x *= 1.01;
   }
-  rcplat(testsupport::model(), 0);
+  rcplat(testsupport::model(), testsupport::settings(), 0);
   auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   ASSERT_FALSE(r.stopped) << r.output;
   EXPECT_NE(r.output.find("\n  diff.(%) =>     1.0000     1.0000     1.0000     0.0000     0.0000     0.0000\n"),

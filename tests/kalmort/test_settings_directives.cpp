@@ -57,7 +57,7 @@ void expect_directives(const std::vector<Case>& cases) {
 
 TEST(SettingsDirectives, StoredValuesAndReports) {
   expect_directives({
-      {"DUMP 3\n", " The output dump option is now  3\n", [] { EXPECT_EQ(prcntl.dump_level, 3); }},
+      {"DUMP 3\n", " The output dump option is now  3\n", [] { EXPECT_EQ(testsupport::settings().print_levels.dump_level, 3); }},
       {"CUTO 2.5 10.0 5\n",
        "                  C-vector magnitude=   2.500000 Angstroms\n"
        " Cut off for repulsion-dispersion potentials =  25.000000 Angstroms \n",
@@ -141,23 +141,23 @@ TEST(SettingsDirectives, PrintOptions) {
   expect_directives({
       {"PRIN VARN 12 MOLE 1\n", table_head + "    12     0     0     0     1     1\n",
        [] {
-         EXPECT_EQ(prcntl.varn, 12);
-         EXPECT_EQ(prcntl.mole, 1);
+         EXPECT_EQ(testsupport::settings().print_levels.varn, 12);
+         EXPECT_EQ(testsupport::settings().print_levels.mole, 1);
        }},
       // An option without a value is skipped; the word after it is the next option.
       {"PRIN BASI VARN 12\n", table_head + "    12     0     0     0     1     1\n",
-       [] { EXPECT_EQ(prcntl.basi, 0); }},
+       [] { EXPECT_EQ(testsupport::settings().print_levels.basi, 0); }},
       // An option word that matches no entry is ignored with its value.
       {"PRIN XXXX 5 LATT 3 REG1 7\n", table_head + "    11     3     0     0     1     1\n",
        [] {
-         EXPECT_EQ(prcntl.latt, 3);
-         EXPECT_EQ(prcntl.reg1, 7);
+         EXPECT_EQ(testsupport::settings().print_levels.latt, 3);
+         EXPECT_EQ(testsupport::settings().print_levels.reg1, 7);
        }},
       // A real value ends the line: nothing more is set, no table.
       {"PRIN MINI 2 VARN 1.5 MOLE 4\n", "", [] {
-         EXPECT_EQ(prcntl.mini, 2);
-         EXPECT_EQ(prcntl.varn, 11);
-         EXPECT_EQ(prcntl.mole, 1);
+         EXPECT_EQ(testsupport::settings().print_levels.mini, 2);
+         EXPECT_EQ(testsupport::settings().print_levels.varn, 11);
+         EXPECT_EQ(testsupport::settings().print_levels.mole, 1);
        }},
       {"PRIN\n", "", nullptr},
   });
@@ -335,9 +335,9 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
       "RESE\nSTOP\n");
   EXPECT_FALSE(run.stopped);
   // Restored.
-  EXPECT_EQ(prcntl.varn, 12);  // RESE's own VARN level
-  EXPECT_EQ(prcntl.latt, 0);
-  EXPECT_EQ(prcntl.dump_level, 0);
+  EXPECT_EQ(testsupport::settings().print_levels.varn, 12);  // RESE's own VARN level
+  EXPECT_EQ(testsupport::settings().print_levels.latt, 0);
+  EXPECT_EQ(testsupport::settings().print_levels.dump_level, 0);
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.cuto_given));
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.ther_given));

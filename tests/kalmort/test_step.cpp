@@ -380,7 +380,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
     int ikind;
     double alpha2;
   } rejected[] = {{2, 1.0}, {4, 1.7}, {3, 0.45}, {5, -0.3}};
-  prcntl.mini = 3;  // every proposed step on the report
+  testsupport::settings().print_levels.mini = 3;  // every proposed step on the report
   for (const auto& r : rejected) {
     SCOPED_TRACE(r.ikind);
     // The molecule's rotation axis in its own frame is that of the point just evaluated: the

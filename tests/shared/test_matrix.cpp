@@ -9,6 +9,7 @@
 
 #include "logical.hpp"
 #include "matrix.hpp"
+#include "report_output.hpp"
 #include "support/capture.hpp"
 
 namespace {
@@ -63,9 +64,11 @@ std::vector<int> partial_pivoting_rows(Matrix m) {
   return rows;
 }
 
-// Resets the singular-matrix report to KALMORT's default when a test ends.
+// Switches the report on as KALMORT does at start-up, and back to the process's start when the
+// test ends.
 struct ReportGuard {
-  ~ReportGuard() { shared::fminv_report() = shared::FminvReport{}; }
+  ReportGuard() { shared::report_output().output_on = true; }
+  ~ReportGuard() { shared::report_output() = shared::ReportOutput{}; }
 };
 
 TEST(Fminv, RandomMatricesNeedingInterchanges) {
@@ -187,21 +190,21 @@ TEST(Fminv, SingularMatrixMessageNamesTheOrder) {
 
 TEST(Fminv, MessageFollowsTheOutputSwitchAndTheProgram) {
   ReportGuard guard;
-  int output_switch = shared::kFalse;
-  shared::fminv_report().output_switch = &output_switch;
+  bool& output_switch = shared::report_output().output_on;
+  output_switch = false;
   FArray<double, 2> a = stored({{0, 0}, {0, 0}}, 2);
   auto run = testsupport::capture("", [&] { invert(a, 2, 0.0); });
   EXPECT_TRUE(run.stopped);  // the stop does not depend on the switch
   EXPECT_EQ(run.output, "");
 
-  output_switch = shared::kTrue;
+  output_switch = true;
   run = testsupport::capture("", [&] { invert(a, 2, 0.0); });
   EXPECT_EQ(run.output, "\n ERROR - Singular matrix in FMINV.\nArray dimension=        2 squared\n");
 
   // The preprocessor's copy writes its own message on its listing file, switch or not.
   testsupport::ScratchDir dir("fminv");
-  output_switch = shared::kFalse;
-  shared::fminv_report().listing_unit = 21;
+  output_switch = false;
+  shared::report_output().listing_unit = 21;
   run = testsupport::capture("", [&] { invert(a, 2, 0.0); });
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.output, "");

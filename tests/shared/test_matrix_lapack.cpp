@@ -15,6 +15,7 @@
 #include "farray.hpp"
 #include "lapack.hpp"
 #include "matrix.hpp"
+#include "report_output.hpp"
 #include "support/capture.hpp"
 #include "support/matrix_compare.hpp"
 
@@ -153,6 +154,13 @@ FArray<double, 2> product(const FArray<double, 2>& inverse, const FArray<double,
   }
   return x;
 }
+
+// Switches the report on as KALMORT does at start-up (fminv's message follows it), and back to
+// the process's start when the test ends.
+struct ReportOn {
+  ReportOn() { shared::report_output().output_on = true; }
+  ~ReportOn() { shared::report_output() = shared::ReportOutput{}; }
+};
 
 TEST(LapackAndCrout, AgreeOnSymmetricMatrices) {
   // Eigenvalue spectra: well conditioned positive definite, badly conditioned positive definite
@@ -311,6 +319,7 @@ TEST(LapackAndCrout, SameSingularMatricesAndThreshold) {
 }
 
 TEST(LapackAndCrout, SingularMatrixStopsWithTheMessage) {
+  ReportOn report;
   // Orders on LAPACK's side of the crossover: a symmetric matrix with a zero row and column and
   // a general one with a zero column (singular to every rounding: an exact dependence among
   // columns leaves a pivot of rounding size, which a threshold of 1e-100 accepts in both paths),
@@ -347,6 +356,7 @@ TEST(LapackAndCrout, SingularMatrixStopsWithTheMessage) {
 // matrices, on both sides of the crossover, with the strict upper triangle left as it was (the
 // elastic constants rebuild the molecular block from it), and the singular-matrix stop.
 TEST(LapackAndCrout, SolveOnTheLowerTriangleKeepsTheUpperOne) {
+  ReportOn report;
   struct Case {
     const char* name;
     int n;
@@ -532,6 +542,7 @@ TEST(FactoredInverse, CholeskyRefusesANaNAnywhere) {
 }
 
 TEST(FactoredInverse, ProductsAndInverseFromTheFactor) {
+  ReportOn report;
   using Kind = shared::FactoredInverse::Kind;
   struct Case {
     const char* name;

@@ -94,7 +94,6 @@ void reset_symmetry_tables() {
 }
 
 void reset_kalmort() {
-  kalmort::prcntl = kalmort::PrintControl{};
   // Crystal-model blocks.
   reset_molecule_tables();
   kalmort::idma = kalmort::MoleculeCounts{};
@@ -104,7 +103,7 @@ void reset_kalmort() {
   new_run_context();
   settings().logwr = shared::kTrue;
   kalmort::configure_kalmort_tokenizer();
-  kalmort::prcntl.output_on = shared::kTrue;
+  shared::report_output().output_on = true;
 }
 
 void new_run_context() { current_run() = std::make_unique<kalmort::RunContext>(); }

@@ -19,6 +19,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "matrix.hpp"
+#include "report_output.hpp"
 #include "numchar.hpp"
 #include "structure/centring.hpp"
 #include "structure/fdat_store.hpp"
@@ -92,7 +93,7 @@ inline Outcome run_stage(const testsupport::ScratchDir& dir, const std::string& 
   fortio::reset_units();
   configure_vestromal_tokenizer();
   fortio::drop_carriage_returns(true);
-  shared::fminv_report().listing_unit = 21;
+  shared::report_output().listing_unit = 21;
   fortio::open_old(kStructureUnit, "structure.in");
   const testsupport::Run run = testsupport::capture("", body);
   Outcome out;

@@ -42,7 +42,7 @@ testsupport::Run read_in_kalmort() {
   testsupport::new_run_context();  // fresh interface tables for the read
   testsupport::model().molecule_data.z = 0;
   testsupport::settings().symmetry_switches = kalmort::SymmetrySwitches{};
-  kalmort::prcntl.output_on = shared::kTrue;
+  shared::report_output().output_on = true;
   fortio::reset_units();
   return testsupport::capture("", [] { kalmort::interf(testsupport::model(), testsupport::settings(), testsupport::interface_tables()); });
 }

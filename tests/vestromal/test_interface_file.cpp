@@ -102,7 +102,7 @@ testsupport::Run read_in_kalmort() {
   testsupport::model().molecule_data.z = 0;
   testsupport::settings().symmetry_switches = kalmort::SymmetrySwitches{};
   testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
-  kalmort::prcntl.output_on = shared::kTrue;
+  shared::report_output().output_on = true;
   fortio::reset_units();
   return testsupport::capture("", [] { kalmort::interf(testsupport::model(), testsupport::settings(), testsupport::interface_tables()); });
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "matrix.hpp"
+#include "report_output.hpp"
 #include "program/startup.hpp"
 #include "structure/symmetry_blocks.hpp"
 #include "vestromal_fixture.hpp"
@@ -83,7 +84,7 @@ TEST(Startup, NormalEndHasStatusZeroAndSingularMatricesReportOnTheListing) {
   Workdir dir("normal_end");
   Outcome result = run_program("d\ns.res\n");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(shared::fminv_report().listing_unit, 21);
+  EXPECT_EQ(shared::report_output().listing_unit, 21);
 }
 
 }  // namespace
