@@ -143,7 +143,9 @@ TEST(LargeCrystals, FreeIonsAreListedOncePerMoleculeUnderTheirOwnNumber) {
   for (int a = 1; a <= nbas; ++a) {
     EXPECT_EQ(listed[static_cast<std::size_t>(a)], 1) << "atom " << a;
     const int f = model.free_atoms.free_position(a);
-    if (f > 0) EXPECT_EQ(model.molecule_lists.list(model.molecule_lists.positions(f)), a) << "atom " << a;
+    if (f > 0) {
+      EXPECT_EQ(model.molecule_lists.list(model.molecule_lists.positions(f)), a) << "atom " << a;
+    }
   }
   testsupport::reset_kalmort();
 }
