@@ -65,6 +65,9 @@ struct KernelPairs {
   // The cut-offs of the run evaluated: with their taper switch (SPLI) on, the pair terms are
   // tapered over the multipole window. None: the terms are not tapered.
   const CutoffRadii* cutoffs = nullptr;
+  // The lattice unit (Å) of the crystal evaluated: the induction damping takes the distances in
+  // bohr. Read only with the polarisabilities above.
+  double lattice_unit = 0.0;
 };
 
 // The multipoles of the two ends of every pair of the batch (one species pair).
