@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "unfilled_allocator.hpp"
+
 namespace farray_detail {
 
 [[noreturn]] inline void bounds_failure(int dim, long index, long lo, long hi) {
@@ -25,30 +27,6 @@ namespace farray_detail {
                dim, index, lo, hi);
   std::abort();
 }
-
-// The allocator of an array's storage: an element made without a value is left as the memory
-// holds it (a double is not zeroed), so that a table about to be written in full costs no pass
-// over its memory (`FArray::resize_for_overwrite`). Every other way of sizing an array gives
-// its elements a value, as before.
-template <typename T>
-struct DefaultInitAllocator : std::allocator<T> {
-  using value_type = T;
-  template <typename U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
-  DefaultInitAllocator() = default;
-  template <typename U>
-  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... A>
-  void construct(U* p, A&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-  }
-};
 
 }  // namespace farray_detail
 
@@ -153,7 +131,10 @@ class FArray {
   long size() const { return static_cast<long>(store_.size()); }
   T* data() { return store_.data(); }
   const T* data() const { return store_.data(); }
-  using Storage = std::vector<T, farray_detail::DefaultInitAllocator<T>>;
+  // An element made without a value is left as the memory holds it (shared/unfilled_allocator.hpp),
+  // so that a table about to be written in full costs no pass over its memory
+  // (resize_for_overwrite); every other way of sizing an array gives its elements a value.
+  using Storage = std::vector<T, shared::UnfilledAllocator<T>>;
   Storage& storage() { return store_; }
   const Storage& storage() const { return store_; }
 

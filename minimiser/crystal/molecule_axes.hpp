@@ -19,10 +19,14 @@ inline constexpr int kMaxMoleculeTypes = 40;  // molecule types of one MOLX bloc
 //   6..8  lattice translation (cells) that brings B next to A
 //   9..11 lattice translation that brings C next to A
 // then the number of atom lines read by all BASI sections of the run. The run's model holds them
-// (RunModel::molecule_axes).
+// (RunModel::molecule_axes). A molecule's 33 words lie together, so that clearing or writing the
+// records of a few molecules touches one page of the table, not one per word and axis.
 struct MoleculeAxisRecords {
-  FTable<int, kMaxMolecules, 11, 3> axis;
+  FTable<int, 11, 3, kMaxMolecules> words;  // words(word, M, n)
   int atom_lines = 0;
+
+  int& axis(int n, int word, int m) { return words(word, m, n); }
+  int axis(int n, int word, int m) const { return words(word, m, n); }
 };
 
 // Axes of the anisotropic repulsion potential at every site (`coanis`): the MOLE section's

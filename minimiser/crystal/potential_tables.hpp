@@ -32,6 +32,19 @@ struct PairPotentials {
   int pote_count = 0;  // numbers the last POTE section made; the MOLE section appends after them
   int nharm = 0;                                     // harmonic entries in use
   FTable<int, kMaxPotentials> next;                  // chain link; -h attaches harmonic entry h
+  // Numbers 1..p2_opened have had P2 of every slot set to 1, the empty store's value, since the
+  // store was emptied: a number gets it as it comes into use (add_number), so that emptying the
+  // store writes nothing into the pages of numbers a run never uses.
+  int p2_opened = 0;
+
+  // Potential number NPOT + 1 comes into use; returns it.
+  int add_number() {
+    ++npot;
+    for (; p2_opened < npot; ++p2_opened) {
+      for (int s = 1; s <= kMaxRanges; ++s) p2(s, p2_opened + 1) = 1.0;
+    }
+    return npot;
+  }
 
   // P1..P8 by number (k = 1..8).
   FTable<double, kMaxRanges, kMaxPotentials>& param(int k) {

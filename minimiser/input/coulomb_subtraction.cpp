@@ -34,7 +34,7 @@ int new_number(RunModel& model, bool head) {
     }
     fortio::stop(fortio::kFatal);
   }
-  model.pair_potentials.npot = y;
+  model.pair_potentials.add_number();
   return y;
 }
 

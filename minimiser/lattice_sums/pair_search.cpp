@@ -67,8 +67,12 @@ inline long floor_div(long a, long m) { return a >= 0 ? a / m : -((-a + m - 1) /
 struct SiteBins {
   int m[3] = {1, 1, 1};       // bins along a, b, c
   double reach = 0.0;         // distance from a bin's centre to its farthest corner
-  std::vector<int> start;     // sites of cell bin b: [start[b], start[b + 1]) of the arrays below
-  std::vector<int> site;      // in ascending order within a bin
+  // Sites of species s in cell bin b: [start[k], start[k + 1]) of the arrays below, k = b·nspe +
+  // s − 1. A bin holds its sites by species and each species' sites in ascending order, so the
+  // partners the loop meets from a site (a later species, or its own from the site on) are the
+  // end of every bin.
+  std::vector<int> start;
+  std::vector<int> site;
   std::vector<int> species;
   std::vector<double> px, py, pz;
 };
@@ -141,24 +145,24 @@ struct Builder {
         b.reach = std::max(b.reach, 0.5 * std::sqrt(d2));
       }
     }
-    const int nb = b.m[0] * b.m[1] * b.m[2];
-    std::vector<int> bin_of(static_cast<std::size_t>(n));
-    b.start.assign(static_cast<std::size_t>(nb) + 1, 0);
+    const std::size_t nkeys = static_cast<std::size_t>(b.m[0]) * b.m[1] * b.m[2] * nspe;
+    std::vector<int> bin_of(static_cast<std::size_t>(n));  // the (bin, species) key of each site
+    b.start.assign(nkeys + 1, 0);
     for (int t = 0; t < n; ++t) {
       const int j = binned[static_cast<std::size_t>(t)];
       int idx[3];
       for (int k = 0; k < 3; ++k) idx[k] = std::clamp(static_cast<int>(fractional.frac(j, k + 1) * b.m[k]), 0, b.m[k] - 1);
-      bin_of[static_cast<std::size_t>(t)] = (idx[0] * b.m[1] + idx[1]) * b.m[2] + idx[2];
+      bin_of[static_cast<std::size_t>(t)] = ((idx[0] * b.m[1] + idx[1]) * b.m[2] + idx[2]) * nspe + species_of[static_cast<std::size_t>(j - 1)] - 1;
       ++b.start[static_cast<std::size_t>(bin_of[static_cast<std::size_t>(t)]) + 1];
     }
-    for (int q = 0; q < nb; ++q) b.start[static_cast<std::size_t>(q) + 1] += b.start[static_cast<std::size_t>(q)];
+    for (std::size_t q = 0; q < nkeys; ++q) b.start[q + 1] += b.start[q];
     std::vector<int> fill(b.start.begin(), b.start.end() - 1);
     b.site.assign(static_cast<std::size_t>(n), 0);
     b.species.assign(static_cast<std::size_t>(n), 0);
     b.px.assign(static_cast<std::size_t>(n), 0.0);
     b.py.assign(static_cast<std::size_t>(n), 0.0);
     b.pz.assign(static_cast<std::size_t>(n), 0.0);
-    for (int t = 0; t < n; ++t) {  // ascending sites, so each bin's sites stay ascending
+    for (int t = 0; t < n; ++t) {  // ascending sites, so each species' sites stay ascending
       const int j = binned[static_cast<std::size_t>(t)];
       const std::size_t q = static_cast<std::size_t>(fill[static_cast<std::size_t>(bin_of[static_cast<std::size_t>(t)])]++);
       b.site[q] = j;
@@ -230,9 +234,11 @@ struct Builder {
         const bool in12 = n1 >= -ns[0] && n1 <= ns[0] && n2 >= -ns[1] && n2 <= ns[1];
         const long shift12 = ((n1 + ns[0]) * span[1] + (n2 + ns[1])) * span[2] + ns[2];
         for (long b3 = lo3; b3 <= hi3; ++b3) {
-          const int cb = bin12 + c3;
-          const int qbegin = b.start[static_cast<std::size_t>(cb)];
-          const int qend = b.start[static_cast<std::size_t>(cb) + 1];
+          const std::size_t key = static_cast<std::size_t>(bin12 + c3) * nspe;
+          int qbegin = b.start[key + static_cast<std::size_t>(sa) - 1];  // species SA on
+          const int same_end = b.start[key + static_cast<std::size_t>(sa)];
+          const int qend = b.start[key + static_cast<std::size_t>(nspe)];
+          while (qbegin < same_end && b.site[static_cast<std::size_t>(qbegin)] < i) ++qbegin;
           if (qbegin < qend) {
             const double tx = t12x + static_cast<double>(n3) * a[2][0];
             const double ty = t12y + static_cast<double>(n3) * a[2][1];
@@ -243,7 +249,6 @@ struct Builder {
               const std::size_t qq = static_cast<std::size_t>(q);
               const int sb = b.species[qq];
               const int j = b.site[qq];
-              if (sb < sa || (sb == sa && j < i)) continue;
               const double dx = pix - b.px[qq] - tx;
               const double dy = piy - b.py[qq] - ty;
               const double dz = piz - b.pz[qq] - tz;

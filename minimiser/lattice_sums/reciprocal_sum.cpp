@@ -63,6 +63,7 @@
 #include "fortio/stop.hpp"
 #include "huge_pages.hpp"
 #include "lapack.hpp"
+#include "unfilled_allocator.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/evaluation_record.hpp"
 #include "lattice_sums/ewald_setup.hpp"
@@ -95,29 +96,7 @@ constexpr int kAllocSite = 12;  // allocation report site of the reciprocal sum
 // build fills them with NaN instead, so that an entry read before it is written shows in every
 // result that depends on it.
 template <typename T>
-struct UnfilledAllocator : shared::HugePageAllocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UnfilledAllocator<U>;
-  };
-  UnfilledAllocator() = default;
-  template <typename U>
-  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-#ifdef FARRAY_BOUNDS_CHECK
-    ::new (static_cast<void*>(p)) U(std::numeric_limits<U>::quiet_NaN());
-#else
-    ::new (static_cast<void*>(p)) U;
-#endif
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-template <typename T>
-using Table = std::vector<T, UnfilledAllocator<T>>;
+using Table = std::vector<T, shared::UnfilledAllocator<T, shared::HugePageAllocator, true>>;
 struct ReciprocalTables {
   std::vector<double> gvec, w1, w2, gsq, gsqk;
   Table<double> phz;

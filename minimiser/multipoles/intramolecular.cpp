@@ -101,14 +101,17 @@ void intra2(RunModel& model, const RunSettings& settings) {
   }
   dipoles.molecule.fill(0.0);
 
-  // 2. Multipole set and level of every atom.
-  std::vector<int> set(static_cast<std::size_t>(kMaxBasis) + 1, 0);
+  // 2. Multipole set and level of every atom, as far as the species reach (an atom beyond them
+  // has no set).
+  int highest = 0;
+  for (int s = 1; s <= model.basis_species_count; ++s) highest = std::max(highest, model.species_atoms(2, s));
+  std::vector<int> set(static_cast<std::size_t>(highest) + 1, 0);
   for (int s = 1; s <= model.basis_species_count; ++s) {
     for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
       set[static_cast<std::size_t>(a)] = std::abs(model.species_charges.ispcas(s));
     }
   }
-  auto set_of = [&](int a) { return set[static_cast<std::size_t>(a)]; };
+  auto set_of = [&](int a) { return a >= 0 && a <= highest ? set[static_cast<std::size_t>(a)] : 0; };
 
   // 3. Every pair of sites of every molecule, and each site's share of its molecule's dipole.
   int pairs = 0;

@@ -70,7 +70,8 @@ void reset_store(RunModel& model, PoteReaderState& potin) {
   model.anisotropy_coefficients.aniso.fill(0.0);
   model.anisotropy_coefficients.ianiso.fill(kFalse);
   potin.model.pair_potentials.itype.fill(0);
-  for (int k = 1; k <= 8; ++k) potin.model.pair_potentials.param(k).fill(k == 2 ? 1.0 : 0.0);
+  for (int k = 1; k <= 8; ++k) potin.model.pair_potentials.param(k).fill(0.0);
+  potin.model.pair_potentials.p2_opened = 0;  // P2 = 1 comes with each number (add_number)
   potin.model.pair_potentials.range.fill(0.0);
   potin.model.ellipsoid_constants.kel.fill(0.0);
   potin.model.ellipsoid_constants.ranh.fill(4.0);

@@ -87,7 +87,7 @@ void inanis(PoteReaderState& potin, int& status) {
     status = 2;
     return;
   }
-  const int member = ++potin.model.pair_potentials.npot;
+  const int member = potin.model.pair_potentials.add_number();
   potin.model.pair_potentials.next(last) = member;
   ++potin.ntypes;
   potin.ipcur = member;

@@ -47,7 +47,7 @@ bool allocate_potential(PoteReaderState& potin, int& status) {
     status = 2;
     return false;
   }
-  ++potin.model.pair_potentials.npot;
+  potin.model.pair_potentials.add_number();
   return true;
 }
 

@@ -74,7 +74,10 @@ void print_range_end_note(const RunModel& model, const RunSettings& settings, co
 void prepare_calculation(Stage& stage) {
   FTable<double, kMaxPotentials>& stretched_end = stage.stretched_end;
   PairPotentials& potentials = stage.model.pair_potentials;
-  for (int p = 1; p <= kMaxPotentials; ++p) {
+  // Only the potential numbers in use have ranges (a POTE section starts from an empty store and
+  // numbers its potentials from 1) and only theirs are looked up; the tables are sized for the
+  // largest store, whose untouched pages are not read.
+  for (int p = 1; p <= potentials.npot; ++p) {
     for (int b = 1; b <= kMaxRanges; ++b) {
       const double r = potentials.range(b, p);
       stage.settings.squared_range_ends.range_end2(b, p) = r * r;
@@ -110,12 +113,26 @@ void basis_molecules(RunModel& model) {
     fortio::stop(fortio::kFatal);
   }
   // Every molecule lists its atoms in atom order; nothing joins atoms across cell faces, so each
-  // atom stays in its own cell. Local axes are the crystal axes.
+  // atom stays in its own cell. Local axes are the crystal axes. The atoms are grouped by
+  // molecule in two passes over the basis (a pass per molecule would cost molecules × atoms: a
+  // crystal of free ions is a molecule per atom).
+  std::vector<int> first(static_cast<std::size_t>(nmol) + 2, 0);
+  std::vector<int> members(static_cast<std::size_t>(nbas));
+  for (int a = 1; a <= nbas; ++a) {
+    const int m = system::atoms(a).molecule;
+    if (m >= 1 && m <= nmol) ++first[static_cast<std::size_t>(m) + 1];
+  }
+  for (int m = 1; m <= nmol; ++m) first[static_cast<std::size_t>(m) + 1] += first[static_cast<std::size_t>(m)];
+  std::vector<int> next(first.begin(), first.end() - 1);
+  for (int a = 1; a <= nbas; ++a) {
+    const int m = system::atoms(a).molecule;
+    if (m >= 1 && m <= nmol) members[static_cast<std::size_t>(next[static_cast<std::size_t>(m)]++)] = a;
+  }
   int listed = 0;
   for (int m = 1; m <= nmol; ++m) {
     model.molecule_lists.start(m) = listed;
-    for (int a = 1; a <= nbas; ++a) {
-      if (system::atoms(a).molecule != m) continue;
+    for (int q = first[static_cast<std::size_t>(m)]; q < first[static_cast<std::size_t>(m) + 1]; ++q) {
+      const int a = members[static_cast<std::size_t>(q)];
       model.molecule_lists.list(++listed) = a;
       if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) model.molecule_lists.positions(model.free_atoms.free_position(a)) = listed;
       for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;

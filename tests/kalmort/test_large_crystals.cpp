@@ -121,6 +121,35 @@ TEST(LargeCrystals, ThousandsOfFreeIonsHaveTheEnergyPerFormulaUnitOfTheirCell) {
   EXPECT_NEAR(-per_pair_large * 0.5, kMadelung, 5e-6 * kMadelung);
 }
 
+// Without a MOLE section every free ion is a molecule of its own: the molecule lists name each
+// atom once, under its own molecule number, and each list position of a free atom is where the
+// list holds it.
+TEST(LargeCrystals, FreeIonsAreListedOncePerMoleculeUnderTheirOwnNumber) {
+  const auto run = testsupport::run_directives(rock_salt(2));
+  ASSERT_FALSE(run.stopped) << run.output.substr(0, 2000);
+  prepare_calculation(testsupport::stage());
+  const RunModel& model = testsupport::model();
+  const int nbas = system_parameters::nbas;
+  ASSERT_EQ(nbas, 64);
+  ASSERT_EQ(idma.molecules, 64);
+  std::vector<int> listed(static_cast<std::size_t>(nbas) + 1, 0);
+  for (int m = 1; m <= idma.molecules; ++m) {
+    ASSERT_EQ(model.molecule_lists.start(m + 1) - model.molecule_lists.start(m), 1) << "molecule " << m;
+    const int a = model.molecule_lists.list(model.molecule_lists.start(m) + 1);
+    ASSERT_TRUE(a >= 1 && a <= nbas) << "molecule " << m;
+    EXPECT_EQ(system::atoms(a).molecule, m);
+    ++listed[static_cast<std::size_t>(a)];
+  }
+  for (int a = 1; a <= nbas; ++a) {
+    EXPECT_EQ(listed[static_cast<std::size_t>(a)], 1) << "atom " << a;
+    const int f = model.free_atoms.free_position(a);
+    if (f > 0) {
+      EXPECT_EQ(model.molecule_lists.list(model.molecule_lists.positions(f)), a) << "atom " << a;
+    }
+  }
+  testsupport::reset_kalmort();
+}
+
 // The reciprocal sum of a large crystal goes to the accumulator a group of layers at a time: the
 // same energy, gradient and second derivatives as in one call. A displaced rock-salt crystal of
 // 64 ions, every layer its own group against one call.

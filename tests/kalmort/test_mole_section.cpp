@@ -978,7 +978,7 @@ TEST(MoleSection, MultipoleReachFromTheLargestIntramolecularDistance) {
     rtable.multipole_cutoff = 5.0;
     rtable.taper_start = 5.5;
     rtable.taper_end = 6.0;
-    auto run = testsupport::capture("", [] { multipole_reach(testsupport::settings(), 3.0); });
+    auto run = testsupport::capture("", [] { multipole_reach(testsupport::model(), testsupport::settings(), 3.0); });
     if (taper) {
       EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 5.75);
       EXPECT_DOUBLE_EQ(rtable.taper_end, 6.0);

@@ -167,6 +167,22 @@ TEST(PoteSection, MissingUnit13FileIsFatal) {
   EXPECT_FALSE(contains(run, " START OF REPULSION"));
 }
 
+// The second parameter of every slot of a number in use starts at 1, the empty store's value, in
+// the section that uses the number: a slot the input leaves alone keeps neither 0 nor what an
+// earlier section gave the number there.
+TEST(PoteSection, EveryNumberInUseStartsWithItsSecondParameterAtOne) {
+  auto run = testsupport::run_directives(crystal() + "POTE\n" + kSpec +
+                                         "BUCK C_1 H_1\n 100.0 0.3 5.0 2.0\n 50.0 0.25 5.0 4.0\nENDS\n"
+                                         "LENN H_1 H_1 12 6\n 10.0 2.0 4.0\nENDS\nENDS\n"
+                                         "POTE\n" + kSpec + "LENN C_1 C_1 12 6\n 1.0 3.0 4.0\nENDS\nENDS\nSTOP\n");
+  ASSERT_FALSE(run.stopped) << run.output;
+  const auto& potentials = testsupport::model().pair_potentials;
+  ASSERT_EQ(potentials.npot, 1);
+  EXPECT_EQ(potentials.nrange(1), 1);
+  EXPECT_NE(potentials.p2(1, 1), 1.0) << "the LENN line gives slot 1 its own B";
+  for (int s = 2; s <= kMaxRanges; ++s) EXPECT_EQ(potentials.p2(s, 1), 1.0) << "slot " << s;
+}
+
 TEST(PoteSection, EveryPoteSectionStartsWithAFreshStore) {
   auto run = testsupport::run_directives(crystal() + "POTE\n" + kSpec +
                                          "BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nHARM H_1 H_1 1.0\nBOHA 3 1.0 100.0\n"
