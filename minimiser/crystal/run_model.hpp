@@ -72,6 +72,10 @@ struct RunModel {
   SpeciesPairPotentials species_pair_potentials;   // `ident`: head of each species pair's chain
   AnisotropyCoefficients anisotropy_coefficients;  // `potani`: S-function coefficients per number
   PairPotentials pair_potentials;                  // `ptial`: the two-body potentials by number
+  // Molecules: the counts, every molecule's frame and inertia, and the molecule-pair table of the
+  // higher-multipole sum with the centres and the multipole cut-off (BASI, the MOLE section and
+  // the set-up at STAR build them; the accepted relaxation steps move the frames and centres).
+  MoleculePairTranslations molecule_pairs;  // `rtable`: cut-off, taper window, centres, pair table
 };
 
 }  // namespace kalmort

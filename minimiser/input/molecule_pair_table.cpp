@@ -8,6 +8,7 @@
 #include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/molecule_geometry.hpp"
@@ -17,12 +18,12 @@ namespace kalmort {
 
 namespace {
 
-// The pair table of the cell LATTIS and the centres CENTRE(c, m) of NMOL molecules into PAIRS.
-// Past MAXTBL entries nothing more is stored and the run stops once the count is known.
+// The pair table of the cell LATTIS and the centres CENTRE(c, m) of NMOL molecules into PAIRS,
+// for the multipole cut-off R. Past MAXTBL entries nothing more is stored and the run stops once
+// the count is known.
 template <class Centre>
-void build_pairs(const CrystalLattice& lattice, Centre centre, int nmol, MoleculePairs& pairs) {
+void build_pairs(const CrystalLattice& lattice, Centre centre, int nmol, double r, MoleculePairs& pairs) {
   if (output_on() && prcntl.geom >= 2) fortio::write(6, R"("tblcnt called")");
-  const double r = rtable.multipole_cutoff;
   const double r2 = r * r;
   // Half-widths of the box of translations around the nearest image: N_k whole cells cover
   // every image within R along reciprocal direction k.
@@ -95,19 +96,22 @@ void build_pairs(const CrystalLattice& lattice, Centre centre, int nmol, Molecul
 
 }  // namespace
 
-void tblcnt() {
+void tblcnt(RunModel& model) {
+  MoleculePairTranslations& table = model.molecule_pairs;
   MoleculePairs pairs;
-  build_pairs(lattis, [](int c, int m) { return rtable.centre(c, m); }, idma.molecules, pairs);
-  rtable.first = std::move(pairs.first);
-  rtable.last = std::move(pairs.last);
-  rtable.count = pairs.count;
+  build_pairs(lattis, [&table](int c, int m) { return table.centre(c, m); }, idma.molecules, table.multipole_cutoff,
+              pairs);
+  table.first = std::move(pairs.first);
+  table.last = std::move(pairs.last);
+  table.count = pairs.count;
   for (int e = 1; e < pairs.count; ++e) {
-    for (int k = 1; k <= 3; ++k) rtable.translation(k, e) = pairs.translation(k, e);
+    for (int k = 1; k <= 3; ++k) table.translation(k, e) = pairs.translation(k, e);
   }
 }
 
-void tblcnt(Crystal& crystal) {
-  build_pairs(crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, idma.molecules, crystal.pairs);
+void tblcnt(const RunModel& model, Crystal& crystal) {
+  build_pairs(crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, idma.molecules,
+              model.molecule_pairs.multipole_cutoff, crystal.pairs);
 }
 
 }  // namespace kalmort

@@ -252,7 +252,7 @@ void ddmp(RunModel& model, RunSettings& settings) {
 }
 
 // SPLI: every cut-off keeps its value as the start of a taper of width t and grows by x.
-void spli(RunSettings& settings) {
+void spli(RunModel& model, RunSettings& settings) {
   EwaldConstants& ewald = settings.ewald_constants;
   CutoffRadii& regcut = settings.cutoffs;
   if (!ltrue(settings.directive_state.basi_given)) {
@@ -304,9 +304,10 @@ void spli(RunSettings& settings) {
                   regcut.ewald_cutoff, regcut.gcut, ewald.eta, ewald.pi_over_v_eta2);
   }
 
-  rtable.taper_start = rtable.multipole_cutoff;
-  rtable.taper_end = rtable.multipole_cutoff + tw;
-  rtable.multipole_cutoff += xw;
+  MoleculePairTranslations& window = model.molecule_pairs;
+  window.taper_start = window.multipole_cutoff;
+  window.taper_end = window.multipole_cutoff + tw;
+  window.multipole_cutoff += xw;
 
   regcut.rd_taper_start = regcut.rd_cutoff;
   regcut.rd_taper_end = regcut.rd_cutoff + tw;
@@ -345,7 +346,7 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   settings.ewald_constants.weighting = 1.0;
   lattis.accuracy = 1.0e-6;
   settings.cutoffs.min_separation = 1.0e-6;
-  rtable.multipole_cutoff = 0.0;
+  model.molecule_pairs.multipole_cutoff = 0.0;
   shared::tokenizer().work.record_length = 120;
   shared::tokenizer().work.records_read = 0;
   model.mole_read = kFalse;
@@ -411,9 +412,9 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
     case kIrec: irec(); break;
     case kRdma: {
       const double r = next_real();
-      rtable.multipole_cutoff = r;
-      rtable.taper_start = r;
-      rtable.taper_end = r;
+      model.molecule_pairs.multipole_cutoff = r;
+      model.molecule_pairs.taper_start = r;
+      model.molecule_pairs.taper_end = r;
       if (output_on()) {
         fortio::write(6, R"(/," Cut off for higher multipole summation = ",F16.8," Angstroms",/)", r * lattis.unit);
       }
@@ -460,7 +461,7 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       break;
     case kDind: dind(model, settings); break;
     case kDdmp: ddmp(model, settings); break;
-    case kSpli: spli(settings); break;
+    case kSpli: spli(model, settings); break;
     case kRese: rese(model, settings); break;
     default: break;
   }

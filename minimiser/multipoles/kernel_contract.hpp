@@ -17,6 +17,7 @@
 #include <array>
 #include <string_view>
 
+#include "crystal/molecule_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -65,6 +66,9 @@ struct KernelPairs {
   // The cut-offs of the run evaluated: with their taper switch (SPLI) on, the pair terms are
   // tapered over the multipole window. None: the terms are not tapered.
   const CutoffRadii* cutoffs = nullptr;
+  // The molecule-pair table of the model evaluated, whose taper window (words 2 and 3) the
+  // tapered terms take; read only with the taper switch on.
+  const MoleculePairTranslations* molecule_pairs = nullptr;
 };
 
 // The multipoles of the two ends of every pair of the batch (one species pair).

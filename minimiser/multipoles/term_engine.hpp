@@ -316,6 +316,7 @@ struct KernelArgs {
   const int* inc = nullptr;
   const Polarisabilities* polarisabilities = nullptr;  // induction damping (none: undamped)
   const CutoffRadii* cutoffs = nullptr;                // the taper switch (none: untapered)
+  const MoleculePairTranslations* molecule_pairs = nullptr;  // the taper window (with the switch)
   bool lina = false;
   bool linb = false;
   double* contrb = nullptr;

@@ -95,7 +95,7 @@ void prepare_calculation(Stage& stage) {
   if (!shared::ltrue(stage.model.mole_read)) basis_molecules(stage.model);
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
-  if (shared::ltrue(stage.model.atom_flags.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
+  if (shared::ltrue(stage.model.atom_flags.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt(stage.model);
 }
 
 void basis_molecules(RunModel& model) {
@@ -117,7 +117,7 @@ void basis_molecules(RunModel& model) {
       if (system::atoms(a).molecule != m) continue;
       model.molecule_lists.list(++listed) = a;
       if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) model.molecule_lists.positions(model.free_atoms.free_position(a)) = listed;
-      for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;
+      for (int k = 1; k <= 3; ++k) model.molecule_pairs.cell_offset(k, a) = 0;
     }
     if (m <= kMaxMolecules) {
       for (int r = 1; r <= 3; ++r) {
@@ -128,7 +128,7 @@ void basis_molecules(RunModel& model) {
     }
   }
   model.molecule_lists.start(nmol + 1) = listed;
-  rtable.rebuild = shared::kFalse;
+  model.molecule_pairs.rebuild = shared::kFalse;
   molecule_centres_and_inertia(model, false);
 }
 

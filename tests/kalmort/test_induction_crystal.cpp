@@ -661,7 +661,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       ASSERT_GT(oracle().clearance(), 0.03);  // no step carries a pair across it
     }
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference, testsupport::coanis());
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
     FArray<double, 1> x(nvar);
     auto total_at = [&](int v, double d, std::vector<double>* g) {
       x.fill(0.0);
@@ -705,10 +705,10 @@ PairTable pair_table() {
   const int n = idma.molecules;
   for (int a = 1; a <= n; ++a) {
     for (int b = 1; b <= n; ++b) {
-      t.first.push_back(rtable.first(a, b));
-      t.last.push_back(rtable.last(a, b));
-      for (int e = rtable.first(a, b); e <= rtable.last(a, b); ++e)
-        for (int k = 1; k <= 3; ++k) t.translations.push_back(rtable.translation(k, e));
+      t.first.push_back(testsupport::model().molecule_pairs.first(a, b));
+      t.last.push_back(testsupport::model().molecule_pairs.last(a, b));
+      for (int e = testsupport::model().molecule_pairs.first(a, b); e <= testsupport::model().molecule_pairs.last(a, b); ++e)
+        for (int k = 1; k <= 3; ++k) t.translations.push_back(testsupport::model().molecule_pairs.translation(k, e));
     }
   }
   return t;
@@ -742,7 +742,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
     load_input(c.input());
     const PairTable before = pair_table();
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference, testsupport::coanis());
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
     FArray<double, 1> x(nvar);
     x(4) = 0.9;  // the second molecule or ion moves by most of a lattice unit
     x(5) = -0.7;
@@ -750,7 +750,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
     x(nm + 6) = -0.05;
     place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, c.state, 2, testsupport::coanis());
     const PairTable after = pair_table();
-    tblcnt();
+    tblcnt(testsupport::model());
     const PairTable fresh = pair_table();
     EXPECT_EQ(after, fresh);
     EXPECT_NE(before, fresh);  // the step changed which translations are within the cut-off

@@ -333,7 +333,7 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
     ASSERT_GT(clearance({c.input.rdma, c.input.cutoff}), 0.02);
   }
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference, testsupport::coanis());
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
   FArray<double, 1> x(nvar);
   auto at = [&](int v, double d) {
     x.fill(0.0);
@@ -422,7 +422,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
   ASSERT_EQ(idma.molecules, 2);
   ASSERT_EQ(idma.free_ions, 2);
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference, testsupport::coanis());
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
   FArray<double, 1> x(nvar);
   auto energy = [&](int i, double di, int j, double dj) {
     x.fill(0.0);
@@ -532,7 +532,7 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   double start = 0.0;
   {
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference, testsupport::coanis());
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
     evaluate_here();
     for (int v = 1; v <= molecular_variables; ++v) start = std::max(start, std::fabs(difference(*reference, v)));
   }
@@ -545,7 +545,7 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   // The relaxed pairs keep clear of the cut-offs by more than the differences' largest move.
   ASSERT_GT(clearance({in.rdma, in.cutoff}), 0.005);
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference, testsupport::coanis());
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
   evaluate_here();
   for (int v = 1; v <= molecular_variables; ++v) {
     EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;

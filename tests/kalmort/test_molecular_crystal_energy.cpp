@@ -250,7 +250,7 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
   load_model(m);
   testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // no pins: the matrix as the sums give it
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference, testsupport::coanis());
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
   evaluate(2, 2, kAllTerms);
   const std::vector<double> g(grad.data(), grad.data() + nvar);
   const FArray<double, 2> h = fcm;
@@ -318,12 +318,12 @@ TEST_F(MolecularEnergy, EmptyMoleSectionChangesNothingForFreeIons) {
       for (int c = 1; c <= 3; ++c) {
         t.numbers.push_back(testsupport::model().molecule_data.relative_position(c, q));
         t.numbers.push_back(testsupport::model().molecule_data.local_position(c, q));
-        t.integers.push_back(rtable.cell_offset(c, testsupport::model().molecule_lists.list(q)));
+        t.integers.push_back(testsupport::model().molecule_pairs.cell_offset(c, testsupport::model().molecule_lists.list(q)));
       }
     }
     for (int n = 1; n <= idma.molecules; ++n) {
       t.numbers.push_back(testsupport::model().molecule_data.mass(n));
-      for (int c = 1; c <= 3; ++c) t.numbers.push_back(rtable.centre(c, n));
+      for (int c = 1; c <= 3; ++c) t.numbers.push_back(testsupport::model().molecule_pairs.centre(c, n));
     }
     t.numbers.push_back(testsupport::model().cell_contents.cell_mass);
     t.numbers.push_back(evaluate(2, 2, kAllTerms));

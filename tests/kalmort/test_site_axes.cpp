@@ -146,7 +146,7 @@ TEST(SiteAxes, FramesTurnWithTheirMolecule) {
   const Water w1 = water_atoms(1), w2 = water_atoms(2);
   const Mat before1 = site_axes(w1.o), before2 = site_axes(w2.o);
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference, testsupport::coanis());
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
   const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
   FArray<double, 1> x(nvar);
   const Vec theta{0.2, -0.3, 0.5};  // molecule 2 only

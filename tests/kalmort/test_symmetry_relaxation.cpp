@@ -213,7 +213,7 @@ TEST_F(SymmetricMolecules, TotallySymmetricStepsKeepEveryOperator) {
   for (int q = 1; q <= 12; ++q) delsym(q) = -0.02 * p.gsym(q, 1) / largest;
   prodel(testsupport::interface_tables(), delsym.view(), del.view(), p.basis.view(), 18, 12, p.k);
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference, testsupport::coanis());
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
   place_from(testsupport::model(), testsupport::settings(), *reference, del.view(), 1.0, 0, 2, testsupport::coanis());
   EXPECT_GT(std::fabs(lattis.vectors(1, 1) - 3.6), 1e-4);  // the cell did change
   EXPECT_LT(symmetry_error(), 1e-8);

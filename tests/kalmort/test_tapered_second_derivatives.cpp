@@ -167,7 +167,7 @@ class TaperedMatrix : public EnergyTest {
     // starts, 1e-14 here: their taper moves nothing that differences could see.)
     const double u = lattis.unit;
     const std::array<std::array<double, 2>, 2> windows = {{{testsupport::settings().cutoffs.rd_taper_start * u, testsupport::settings().cutoffs.rd_taper_end * u},
-                                                           {rtable.taper_start * u, rtable.taper_end * u}}};
+                                                           {testsupport::model().molecule_pairs.taper_start * u, testsupport::model().molecule_pairs.taper_end * u}}};
     std::vector<double> d = site_pair_distances((std::max(windows[0][1], windows[1][1]) + 1.0) / u);
     for (double& r : d) r *= u;
     for (std::size_t w = 0; w < windows.size(); ++w) {
@@ -189,7 +189,7 @@ class TaperedMatrix : public EnergyTest {
   // pair sum; and the reach of the pair sum between the sites of an admitted pair.
   void expect_pairs_clear_of_the_cutoffs(double margin) const {
     const double u = lattis.unit;
-    const double rd = testsupport::settings().cutoffs.rd_cutoff, centres = rtable.multipole_cutoff, reach = rtable.taper_end;
+    const double rd = testsupport::settings().cutoffs.rd_cutoff, centres = testsupport::model().molecule_pairs.multipole_cutoff, reach = testsupport::model().molecule_pairs.taper_end;
     const double rmax = std::max(rd, reach) + 0.5;
     const int nbas = system_parameters::nbas;
     const int n = 3;
@@ -207,7 +207,7 @@ class TaperedMatrix : public EnergyTest {
                 const double t = t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
                 const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
                                  system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t;
-                const double y = rtable.centre(c, mj) - rtable.centre(c, mi) + t;
+                const double y = testsupport::model().molecule_pairs.centre(c, mj) - testsupport::model().molecule_pairs.centre(c, mi) + t;
                 r2 += x * x;
                 c2 += y * y;
               }
@@ -295,7 +295,7 @@ class TaperedMatrix : public EnergyTest {
       if (step < 1e-12) break;
       x.fill(0.0);
       for (int i = 1; i <= nm; ++i) x(i) = dx[static_cast<std::size_t>(i - 1)];
-      keep_structure(*from, testsupport::coanis());
+      keep_structure(testsupport::model(), *from, testsupport::coanis());
       place_from(testsupport::model(), testsupport::settings(), *from, x.view(), 1.0, 0, 2, testsupport::coanis());
     }
     double force = 0.0;
@@ -318,7 +318,7 @@ class TaperedMatrix : public EnergyTest {
     }
     ASSERT_GT(largest, 0.0);
     auto base = std::make_unique<LineReference>();
-    keep_structure(*base, testsupport::coanis());
+    keep_structure(testsupport::model(), *base, testsupport::coanis());
     // Differences at δ = 5e-4 are off by δ²/12 of the fourth derivative, below 1e-5 of the
     // largest constant here (twice the step gives four times the error).
     const double delta = 5e-4;

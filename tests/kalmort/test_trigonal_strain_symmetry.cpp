@@ -415,7 +415,7 @@ class RelaxedQuartz : public EnergyTest {
   // stage's step places it; steps HT (lattice units) and HE (strain). Symmetrised.
   FArray<double, 2> differences_of_the_gradient(double ht, double he) {
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference, testsupport::coanis());
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
     FArray<double, 1> x(nvar);
     FArray<double, 2> w(nvar, nvar);
     auto gradient_at = [&](int v, double d) {
