@@ -69,7 +69,7 @@ using Kernel = double (*)(const KernelPairs&, const KernelSites&, const KernelOu
 double call(Kernel k, Batch& b, const CutoffRadii& cutoffs, const MoleculePairTranslations& window, int level,
             int order) {
   const KernelPairs pairs{b.rr.view(), b.er.view(), b.xxx.view(), b.vedm.view(), b.inc.view(),
-                          kPairBatch, nullptr, &cutoffs, &window};
+                          kPairBatch, nullptr, &cutoffs, 0.0, &window};  // no induction damping: no lattice unit
   const KernelSites sites{b.qa.view(), b.qb.view(), level, level, shared::kFalse, shared::kFalse};
   const KernelOutputs out{b.x1r.view(), b.x2r.view(), b.contrb.view(), b.v0.view(),
                           b.field.view(), b.grad.view(), b.sec.view()};

@@ -73,17 +73,18 @@ int nearest(double x) { return static_cast<int>(x >= 0.0 ? std::floor(x + 0.5) :
 // The first basis atom whose label is FIELD and which sits at POS up to a lattice translation
 // (each fractional component within the coordinate accuracy of an integer), with that
 // translation; 0 when none.
-int locate(const std::string& field, const Vec3& pos, Offset& cell) {
+int locate(const RunModel& model, const std::string& field, const Vec3& pos, Offset& cell) {
   for (int a = 1; a <= system_parameters::nbas; ++a) {
     if (system::atoms(a).label.compare(0, 10, field, 0, 10) != 0) continue;
     const auto& r = system::atoms(a).position;
     const Vec3 d = {pos[0] - r[0], pos[1] - r[1], pos[2] - r[2]};
+    const auto& b = model.lattice.reciprocal;
     bool on_site = true;
     Offset m{};
     for (int k = 1; k <= 3 && on_site; ++k) {
-      const double f = lattis.reciprocal(1, k) * d[0] + lattis.reciprocal(2, k) * d[1] + lattis.reciprocal(3, k) * d[2];
+      const double f = b(1, k) * d[0] + b(2, k) * d[1] + b(3, k) * d[2];
       m[static_cast<std::size_t>(k - 1)] = nearest(f);
-      on_site = std::fabs(f - m[static_cast<std::size_t>(k - 1)]) <= lattis.accuracy;
+      on_site = std::fabs(f - m[static_cast<std::size_t>(k - 1)]) <= model.lattice.accuracy;
     }
     if (!on_site) continue;
     cell = m;
@@ -128,7 +129,7 @@ struct Reader {
       for (double& x : pos) shared::inpf(x);
       if (!usable) continue;
       Offset m{};
-      const int a = locate(field, pos, m);
+      const int a = locate(model, field, pos, m);
       if (a == 0) {
         if (output_on()) {
           fortio::write(6, R"(/," ERROR - ATOM OF BOND FOUND NOT LYING ON ANY BASIS ATOM",/," ATOM NUMBER = ",I5,/," COORDINATES ",3F10.5,/)",
@@ -173,32 +174,32 @@ struct Reader {
                     index, li, lj, lk, lim[0], lim[1], lim[2], lim[3], lim[4], lim[5]);
     }
     double sq[6];
-    for (int k = 0; k < 6; ++k) sq[k] = (lim[k] / lattis.unit) * (lim[k] / lattis.unit);
+    for (int k = 0; k < 6; ++k) sq[k] = (lim[k] / model.lattice.unit) * (lim[k] / model.lattice.unit);
     const double rijmax = sq[0], rikmax = sq[1], rjkmax = sq[2];
-    const double rijmin = sq[3], rikmin = sq[4], rjkmin = std::max(sq[5], lattis.accuracy);
+    const double rijmin = sq[3], rikmin = sq[4], rjkmin = std::max(sq[5], model.lattice.accuracy);
     // Windows wide enough for the limit each image is tested against.
-    const Offset wj = window(rijmax), wk = window(rikmax);
+    const Offset wj = window(model, rijmax), wk = window(model, rikmax);
     // Outer atoms of one kind (element and species serial alike) are taken as unordered pairs.
     const bool unordered = lj.compare(0, 2, lk, 0, 2) == 0 && lj.compare(4, 2, lk, 4, 2) == 0;
     const std::vector<int> centres = atoms_labelled(li), js = atoms_labelled(lj), ks = atoms_labelled(lk);
     for (int i : centres) {
-      const Offset ci = cell_of(i);
-      const Vec3 pi = image(i, {0, 0, 0});
+      const Offset ci = cell_of(model, i);
+      const Vec3 pi = image(model, i, {0, 0, 0});
       for (int j : js) {
         bool ok = true;
-        for_each_offset(ci, cell_of(j), wj, [&](const Offset& t) {
+        for_each_offset(ci, cell_of(model, j), wj, [&](const Offset& t) {
           if (!ok || (j == i && is_zero(t))) return;
-          const Vec3 pj = image(j, t);
+          const Vec3 pj = image(model, j, t);
           const double dij = distance2(pi, pj);
           if (dij < rijmin || dij > rijmax) return;
           for (int k : ks) {
             if (!ok) return;
             if (unordered && k < j) continue;
-            for_each_offset(ci, cell_of(k), wk, [&](const Offset& u) {
+            for_each_offset(ci, cell_of(model, k), wk, [&](const Offset& u) {
               if (!ok) return;
               if (unordered && !position_after(k, u, j, t)) return;
               if (k == i && is_zero(u)) return;
-              const Vec3 pk = image(k, u);
+              const Vec3 pk = image(model, k, u);
               const double dik = distance2(pi, pk);
               if (dik < rikmin || dik > rikmax) return;
               const double djk = distance2(pj, pk);
@@ -274,14 +275,14 @@ void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<i
   FArray<double, 2> rdist(3, 1);
   FArray<double, 1> eterm(1);
   FArray<double, 2> ed(6, 1);
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
   for (int i = 1; i <= nbas; ++i) {
     if (constants.ifirst(i) == 0) continue;
     for (int rec = constants.ifirst(i); rec <= constants.ilast(i); ++rec) {
       const int j = list(1, rec), k = list(2, rec), index = list(3, rec);
-      const Vec3 pi = image(i, {0, 0, 0});
-      const Vec3 pj = image(j, {list(4, rec), list(5, rec), list(6, rec)});
-      const Vec3 pk = image(k, {list(7, rec), list(8, rec), list(9, rec)});
+      const Vec3 pi = image(model, i, {0, 0, 0});
+      const Vec3 pj = image(model, j, {list(4, rec), list(5, rec), list(6, rec)});
+      const Vec3 pk = image(model, k, {list(7, rec), list(8, rec), list(9, rec)});
       const double rij = std::sqrt(distance2(pi, pj));
       const double rik = std::sqrt(distance2(pi, pk));
       const double rjk = std::sqrt(distance2(pj, pk));
@@ -326,7 +327,7 @@ void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<i
     distinct.push_back(index);
   }
   if (!output_on()) return;
-  const int nspecies = ions.species_count;
+  const int nspecies = model.species_data.species_count;
   for (int s = 1; s <= nspecies; ++s) {
     int atoms = 0;
     for (int a = 1; a <= nbas; ++a) atoms += std::abs(model.atom_species.species(a)) == s ? 1 : 0;

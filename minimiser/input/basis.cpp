@@ -73,9 +73,11 @@ std::string next_label_line() {
   }
 }
 
-// The fractional difference f = reciprocal vector k · d of a Cartesian displacement.
-double fraction_along(int k, const std::array<double, 3>& d) {
-  return lattis.reciprocal(1, k) * d[0] + lattis.reciprocal(2, k) * d[1] + lattis.reciprocal(3, k) * d[2];
+// The fractional difference f = reciprocal vector k · d of a Cartesian displacement, in the
+// lattice of MODEL.
+double fraction_along(const RunModel& model, int k, const std::array<double, 3>& d) {
+  const auto& b = model.lattice.reciprocal;
+  return b(1, k) * d[0] + b(2, k) * d[1] + b(3, k) * d[2];
 }
 
 // Nearest integer, halves away from zero.
@@ -88,6 +90,8 @@ double nint(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0
 // basis of thousands of atoms in time proportional to it.
 class SiteBins {
  public:
+  explicit SiteBins(const RunModel& model) : model_(model) {}
+
   void add(int n) { bins_[key(cell_of(n))].push_back(n); }
 
   // The earlier atoms in the bins around atom n's (each once), in no particular order.
@@ -113,14 +117,14 @@ class SiteBins {
 
  private:
   long per_axis() const {
-    const double width = std::max(2.0 * std::fabs(lattis.accuracy), 1.0e-7);
+    const double width = std::max(2.0 * std::fabs(model_.lattice.accuracy), 1.0e-7);
     return std::clamp(static_cast<long>(1.0 / width), 1L, 1000000L);
   }
   std::array<long, 3> cell_of(int n) const {
     const long b = per_axis();
     std::array<long, 3> c{};
     for (int k = 1; k <= 3; ++k) {
-      const double f = fraction_along(k, system::atoms(n).position);
+      const double f = fraction_along(model_, k, system::atoms(n).position);
       const double reduced = f - std::floor(f);
       c[static_cast<std::size_t>(k - 1)] = std::isfinite(reduced) ? std::clamp(static_cast<long>(reduced * static_cast<double>(b)), 0L, b - 1) : 0;
     }
@@ -131,13 +135,14 @@ class SiteBins {
     for (long& x : c) x = ((x % b) + b) % b;
     return c[0] + b * (c[1] + b * c[2]);
   }
+  const RunModel& model_;  // the run's model: the lattice whose cells the bins divide
   std::unordered_map<long, std::vector<int>> bins_;
 };
 
 // Every earlier atom on a site lattice-equivalent to atom n is an error. One report per atom,
 // naming the first such partner and counting the others: N atoms piled on one site give N lines,
 // not N²/2. SITE_BINS holds the atoms of the section read so far; atom n joins them.
-void report_equivalent_sites(RunSettings& settings, int n, SiteBins& site_bins) {
+void report_equivalent_sites(const RunModel& model, RunSettings& settings, int n, SiteBins& site_bins) {
   const auto& pn = system::atoms(n).position;
   int first = 0;
   int count = 0;
@@ -146,8 +151,8 @@ void report_equivalent_sites(RunSettings& settings, int n, SiteBins& site_bins) 
     const std::array<double, 3> d = {pi[0] - pn[0], pi[1] - pn[1], pi[2] - pn[2]};
     bool equivalent = true;
     for (int k = 1; k <= 3 && equivalent; ++k) {
-      const double f = fraction_along(k, d);
-      equivalent = std::fabs(f - nint(f)) <= lattis.accuracy;
+      const double f = fraction_along(model, k, d);
+      equivalent = std::fabs(f - nint(f)) <= model.lattice.accuracy;
     }
     if (!equivalent) return;
     if (count++ == 0 || i < first) first = i;
@@ -169,11 +174,11 @@ void report_equivalent_sites(RunSettings& settings, int n, SiteBins& site_bins) 
 constexpr double kMaxFraction = 1.0e6;
 
 // Refuses every atom whose fractional coordinate lies beyond kMaxFraction. True when all fit.
-bool fractions_in_range(RunSettings& settings) {
+bool fractions_in_range(const RunModel& model, RunSettings& settings) {
   bool fit = true;
   for (int j = 1; j <= system_parameters::nbas; ++j) {
     for (int i = 1; i <= 3; ++i) {
-      const double g = fraction_along(i, system::atoms(j).position);
+      const double g = fraction_along(model, i, system::atoms(j).position);
       if (std::fabs(g) <= kMaxFraction) continue;
       if (output_on()) {
         fortio::write(6, R"(1X,"ERROR - BASI atom ",A15," has the fractional coordinate ",1P,E12.4," along axis",I2,"; the limit is 1000000")",
@@ -300,7 +305,7 @@ void cell_coordinates(const CrystalLattice& lattice, int nbas, Position position
 }  // namespace
 
 void catocr(RunModel& model) {
-  cell_coordinates(lattis, system_parameters::nbas, [](int j) { return system::atoms(j).position; },
+  cell_coordinates(model.lattice, system_parameters::nbas, [](int j) { return system::atoms(j).position; },
                    model.fractional_sites.frac, model.fractional_sites.icell);
 }
 
@@ -315,12 +320,12 @@ void catocr(Crystal& crystal) {
 void crybas(RunModel& model, RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," Start of basis species processing.")");
   model.atoms_read = 0;
-  lattis.origin = {0.0, 0.0, 0.0};
+  model.lattice.origin = {0.0, 0.0, 0.0};
   idma = MoleculeCounts{};
   model.atom_flags.high_level = kFalse;
   dmamol.has_multipoles = kFalse;
   dmamol.highest_explicit = 0;
-  SiteBins site_bins;  // the section's own: the atoms it has read
+  SiteBins site_bins(model);  // the section's own: the atoms it has read
 
   while (true) {
     const std::string label = next_label_line();
@@ -328,7 +333,7 @@ void crybas(RunModel& model, RunSettings& settings) {
     const int n = model.atoms_read + 1;
     if (n > kMaxBasis && label.compare(0, 4, "CENT") != 0) basis_capacity_exceeded();
     if (label.compare(0, 4, "CENT") == 0) {
-      for (double& x : lattis.origin) shared::inpf(x);
+      for (double& x : model.lattice.origin) shared::inpf(x);
       continue;
     }
     AtomRecord& atom = system::atoms(n);
@@ -368,7 +373,7 @@ void crybas(RunModel& model, RunSettings& settings) {
     if (level >= 1) dmamol.has_multipoles = kTrue;
     if (level >= 2) model.atom_flags.high_level = kTrue;
 
-    report_equivalent_sites(settings, n, site_bins);
+    report_equivalent_sites(model, settings, n, site_bins);
     model.atoms_read = n;
   }
 
@@ -391,10 +396,11 @@ void crybas(RunModel& model, RunSettings& settings) {
   if (level_sum >= 0 && output_on()) {
     fortio::write(6, R"(/," Basis species as input",/)");
     outbas(model);
-    fortio::write(6, R"(1X,"Origin of basis",/,/,1X,3F16.8)", lattis.origin[0], lattis.origin[1], lattis.origin[2]);
+    const auto& origin = model.lattice.origin;
+    fortio::write(6, R"(1X,"Origin of basis",/,/,1X,3F16.8)", origin[0], origin[1], origin[2]);
   }
   for (int i = 1; i <= nbas; ++i) {
-    for (int k = 0; k < 3; ++k) system::atoms(i).position[k] -= lattis.origin[k];
+    for (int k = 0; k < 3; ++k) system::atoms(i).position[k] -= model.lattice.origin[k];
   }
   if (output_on()) fortio::write(6, R"(" Basis origin shifted")");
   print_table_if(model, level_sum > 0, " Basis species after origin shift");
@@ -413,8 +419,8 @@ void crybas(RunModel& model, RunSettings& settings) {
   }
   print_table_if(model, level_sum > 0, " Basis species after sorting");
 
-  parmad(settings, 1);
-  if (fractions_in_range(settings)) catocr(model);
+  parmad(model, settings, 1);
+  if (fractions_in_range(model, settings)) catocr(model);
 }
 
 }  // namespace kalmort

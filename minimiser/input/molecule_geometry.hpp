@@ -44,8 +44,8 @@ void molecule_centres_and_inertia(RunModel& model, bool report);
 std::array<int, 3> inertia_order(const double e[3]);
 
 // The molecule-pair translation table of the higher-multipole sum (`rtable`) of MODEL, from its
-// centres and its multipole cut-off (`rtable` word 1); refuses more than 249998 translations
-// (MAXTBL).
+// centres, its multipole cut-off (`rtable` word 1) and its lattice; refuses more than 249998
+// translations (MAXTBL).
 void tblcnt(RunModel& model);
 // The same table for CRYSTAL from its own cell and centres, into CRYSTAL.pairs (the cut-off is
 // MODEL's, the molecule count the run's).

@@ -99,8 +99,8 @@ void build_pairs(const CrystalLattice& lattice, Centre centre, int nmol, double 
 void tblcnt(RunModel& model) {
   MoleculePairTranslations& table = model.molecule_pairs;
   MoleculePairs pairs;
-  build_pairs(lattis, [&table](int c, int m) { return table.centre(c, m); }, idma.molecules, table.multipole_cutoff,
-              pairs);
+  build_pairs(model.lattice, [&table](int c, int m) { return table.centre(c, m); }, idma.molecules,
+              table.multipole_cutoff, pairs);
   table.first = std::move(pairs.first);
   table.last = std::move(pairs.last);
   table.count = pairs.count;

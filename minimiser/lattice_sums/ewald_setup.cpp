@@ -9,6 +9,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "compile_time_math.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "fortio/format.hpp"
 #include "evaluation/sum_constants.hpp"
@@ -98,12 +99,12 @@ KALMORT_EXP_TABLE BoysPointRows kBoysPointRows = [] {
 
 }  // namespace
 
-void parmad(RunSettings& settings, int /*mode*/) {
+void parmad(const RunModel& model, RunSettings& settings, int /*mode*/) {
   EwaldConstants& ewald = settings.ewald_constants;
   CutoffRadii& regcut = settings.cutoffs;
   const double accuracy = ewald.accuracy;
   const double weighting = ewald.weighting;
-  const double volume = lattis.volume;
+  const double volume = model.lattice.volume;
   const int nbas = system_parameters::nbas;
 
   // sqrt(ln A) needs A > 1, the cut-off formula a positive weighting, atoms to share the cell
@@ -166,7 +167,7 @@ void sncut() {
   // nothing to restore.
 }
 
-void prmrst(RunSettings& settings) { prmrst(settings, lattis); }
+void prmrst(const RunModel& model, RunSettings& settings) { prmrst(settings, model.lattice); }
 
 void prmrst(RunSettings& settings, const CrystalLattice& lattice) {
   settings.ewald_constants.pi_over_v_eta2 = ewald_volume_constant(settings, lattice);

@@ -64,7 +64,7 @@ void evaluate_pair(const RunModel& model, const RunSettings& settings, OnePair& 
   const int la = model.species_multipoles.level(sa), lb = model.species_multipoles.level(sb);
   const std::array<bool, 7> on = kernel_switches(la, lb);
   const KernelPairs pairs{k.rr.view(), k.er.view(), k.xxx.view(), k.vedm.view(), k.inc.view(), 1, nullptr,
-                          &settings.cutoffs, &model.molecule_pairs};
+                          &settings.cutoffs, model.lattice.unit, &model.molecule_pairs};
   const KernelSites sites{qa, qb, la, lb, linear, linear};
   const KernelOutputs out{k.x1r.view(), k.x2r.view(), k.contrb.view(), k.v0.view(),
                           k.field.view(), k.grad.view(), k.sec.view()};
@@ -91,7 +91,7 @@ void intra2(RunModel& model, const RunSettings& settings) {
   MolecularDipoles& dipoles = model.molecular_dipoles;
   const int nmol = idma.molecules;
   const int naxes = std::min(dmamol.highest_explicit, nmol);
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
 
   // 1. Cleared totals and dipoles; both sites share one frame, so the cosines are the unit
   // matrix.

@@ -66,6 +66,9 @@ struct KernelPairs {
   // The cut-offs of the run evaluated: with their taper switch (SPLI) on, the pair terms are
   // tapered over the multipole window. None: the terms are not tapered.
   const CutoffRadii* cutoffs = nullptr;
+  // The lattice unit (Å) of the crystal evaluated: the induction damping takes the distances in
+  // bohr. Read only with the polarisabilities above.
+  double lattice_unit = 0.0;
   // The molecule-pair table of the model evaluated, whose taper window (words 2 and 3) the
   // tapered terms take; read only with the taper switch on.
   const MoleculePairTranslations* molecule_pairs = nullptr;

@@ -270,7 +270,7 @@ TEST_F(EnergyTest, CurrentCellAndVolumeFollowTheCell) {
   place(x);
   evaluate(0, 2);
   EXPECT_NEAR(testsupport::stage_record().enthalpy.current_cell(1, 1), 3.6 * 1.01, 1e-14);
-  EXPECT_NEAR(testsupport::stage_record().enthalpy.volume, lattis.volume, 1e-12);
+  EXPECT_NEAR(testsupport::stage_record().enthalpy.volume, testsupport::model().lattice.volume, 1e-12);
 }
 
 TEST_F(EnergyTest, PreparationSquaresTheRangesAndStretchesTheLastOne) {

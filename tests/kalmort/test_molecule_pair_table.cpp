@@ -24,13 +24,13 @@ void set_crystal(const std::array<std::array<double, 3>, 3>& cell, const std::ve
                  double cutoff) {
   testsupport::reset_kalmort();
   for (int k = 1; k <= 3; ++k)
-    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = cell[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(c - 1)];
-  rcplat(0);
+    for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) = cell[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(c - 1)];
+  rcplat(testsupport::model(), 0);
   idma.molecules = static_cast<int>(fractions.size());
   for (int m = 1; m <= idma.molecules; ++m) {
     for (int c = 1; c <= 3; ++c) {
       double x = 0.0;
-      for (int k = 1; k <= 3; ++k) x += fractions[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(k - 1)] * lattis.vectors(c, k);
+      for (int k = 1; k <= 3; ++k) x += fractions[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(k - 1)] * testsupport::model().lattice.vectors(c, k);
       testsupport::model().molecule_pairs.centre(c, m) = x;
     }
   }
@@ -47,8 +47,8 @@ std::set<Translation> enumerated(int a, int b, double r, int box) {
         if (a == b && t1 == 0 && t2 == 0 && t3 == 0) continue;
         double d2 = 0.0;
         for (int c = 1; c <= 3; ++c) {
-          const double d = testsupport::model().molecule_pairs.centre(c, b) - testsupport::model().molecule_pairs.centre(c, a) + t1 * lattis.vectors(c, 1) +
-                           t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+          const double d = testsupport::model().molecule_pairs.centre(c, b) - testsupport::model().molecule_pairs.centre(c, a) + t1 * testsupport::model().lattice.vectors(c, 1) +
+                           t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
           d2 += d * d;
         }
         if (d2 <= r * r) out.insert({t1, t2, t3});
@@ -130,7 +130,7 @@ TEST(MoleculePairTable, LimitOfTheTable) {
         if (t1 == 0 && t2 == 0 && t3 == 0) continue;
         double d2 = 0.0;
         for (int c = 1; c <= 3; ++c) {
-          const double x = t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+          const double x = t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
           d2 += x * x;
         }
         d.push_back(std::sqrt(d2));
@@ -143,7 +143,7 @@ TEST(MoleculePairTable, LimitOfTheTable) {
   double inscribed = 1e9;
   for (int k = 1; k <= 3; ++k) {
     double b2 = 0.0;
-    for (int c = 1; c <= 3; ++c) b2 += lattis.reciprocal(c, k) * lattis.reciprocal(c, k);
+    for (int c = 1; c <= 3; ++c) b2 += testsupport::model().lattice.reciprocal(c, k) * testsupport::model().lattice.reciprocal(c, k);
     inscribed = std::min(inscribed, box / std::sqrt(b2));
   }
   ASSERT_LT(d[250002], inscribed);
