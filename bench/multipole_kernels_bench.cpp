@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 #include "crystal/molecule_blocks.hpp"
 #include "farray.hpp"
@@ -65,9 +66,10 @@ struct Batch {
 
 using Kernel = double (*)(const KernelPairs&, const KernelSites&, const KernelOutputs&, int);
 
-double call(Kernel k, Batch& b, const CutoffRadii& cutoffs, int level, int order) {
+double call(Kernel k, Batch& b, const CutoffRadii& cutoffs, const MoleculePairTranslations& window, int level,
+            int order) {
   const KernelPairs pairs{b.rr.view(), b.er.view(), b.xxx.view(), b.vedm.view(), b.inc.view(),
-                          kPairBatch, nullptr, &cutoffs};
+                          kPairBatch, nullptr, &cutoffs, 0.0, &window};  // no induction damping: no lattice unit
   const KernelSites sites{b.qa.view(), b.qb.view(), level, level, shared::kFalse, shared::kFalse};
   const KernelOutputs out{b.x1r.view(), b.x2r.view(), b.contrb.view(), b.v0.view(),
                           b.field.view(), b.grad.view(), b.sec.view()};
@@ -88,11 +90,13 @@ void run(benchmark::State& state, int level, bool tapered, K... kernels) {
   Batch b(level);
   CutoffRadii cutoffs;
   cutoffs.taper = tapered ? shared::kTrue : shared::kFalse;
-  rtable.taper_start = 8.0;
-  rtable.taper_end = 12.0;
+  // The taper window of a molecule-pair table (the table itself is several megabytes).
+  const auto window = std::make_unique<MoleculePairTranslations>();
+  window->taper_start = 8.0;
+  window->taper_end = 12.0;
   for (auto _ : state) {
     double e = 0.0;
-    ((e += call(kernels, b, cutoffs, level, order)), ...);
+    ((e += call(kernels, b, cutoffs, *window, level, order)), ...);
     benchmark::DoNotOptimize(e);
     benchmark::ClobberMemory();
   }

@@ -33,7 +33,7 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   }
   c.centre.resize(3, nmol);
   for (int m = 1; m <= nmol; ++m) {
-    for (int k = 1; k <= 3; ++k) c.centre(k, m) = rtable.centre(k, m);
+    for (int k = 1; k <= 3; ++k) c.centre(k, m) = model.molecule_pairs.centre(k, m);
   }
   c.rotation.resize(3, 3, naxes);
   for (int m = 1; m <= naxes; ++m) {
@@ -46,13 +46,13 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
     for (int k = 1; k <= 3; ++k) c.relative_position(k, q) = model.molecule_data.relative_position(k, q);
   }
   // The pair table as the set-up or the last step built it (sized by the molecule count then).
-  c.pairs.first = rtable.first;
-  c.pairs.last = rtable.last;
-  const int entries = std::clamp(rtable.count - 1, 0, kMaxTranslations);
+  c.pairs.first = model.molecule_pairs.first;
+  c.pairs.last = model.molecule_pairs.last;
+  const int entries = std::clamp(model.molecule_pairs.count - 1, 0, kMaxTranslations);
   c.pairs.count = entries + 1;
   c.pairs.translation.resize(3, entries);
   for (int e = 1; e <= entries; ++e) {
-    for (int k = 1; k <= 3; ++k) c.pairs.translation(k, e) = rtable.translation(k, e);
+    for (int k = 1; k <= 3; ++k) c.pairs.translation(k, e) = model.molecule_pairs.translation(k, e);
   }
   return c;
 }
@@ -69,7 +69,7 @@ void set_run_crystal(RunModel& model, const Crystal& c, AnisotropyAxes& coanis) 
     }
   }
   for (int m = 1; m <= c.centre.extent(2); ++m) {
-    for (int k = 1; k <= 3; ++k) rtable.centre(k, m) = c.centre(k, m);
+    for (int k = 1; k <= 3; ++k) model.molecule_pairs.centre(k, m) = c.centre(k, m);
   }
   for (int m = 1; m <= c.rotation.extent(3); ++m) {
     for (int j = 1; j <= 3; ++j) {
@@ -79,11 +79,11 @@ void set_run_crystal(RunModel& model, const Crystal& c, AnisotropyAxes& coanis) 
   for (int q = 1; q <= c.relative_position.extent(2); ++q) {
     for (int k = 1; k <= 3; ++k) model.molecule_data.relative_position(k, q) = c.relative_position(k, q);
   }
-  rtable.first = c.pairs.first;
-  rtable.last = c.pairs.last;
-  rtable.count = c.pairs.count;
+  model.molecule_pairs.first = c.pairs.first;
+  model.molecule_pairs.last = c.pairs.last;
+  model.molecule_pairs.count = c.pairs.count;
   for (int e = 1; e < c.pairs.count; ++e) {
-    for (int k = 1; k <= 3; ++k) rtable.translation(k, e) = c.pairs.translation(k, e);
+    for (int k = 1; k <= 3; ++k) model.molecule_pairs.translation(k, e) = c.pairs.translation(k, e);
   }
 }
 

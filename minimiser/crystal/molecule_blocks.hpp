@@ -55,7 +55,7 @@ inline constexpr int kMaxTranslations = 250000;  // MAXTBL: entries of the molec
 // the molecule-pair table (the lattice translations that bring molecule B within the
 // higher-multipole cut-off of molecule A: entries first(A, B) .. last(A, B) of the translation
 // list) and the cell offset that keeps each atom in the same copy of its molecule as the
-// molecule's reference atom.
+// molecule's reference atom. The run's model holds them (RunModel::molecule_pairs).
 struct MoleculePairTranslations {
   double multipole_cutoff = 0.0;  // word 1: RDMA, lattice units
   double taper_start = 0.0;       // word 2: start of the multipole taper window
@@ -70,7 +70,6 @@ struct MoleculePairTranslations {
   FArray<int, 2> first, last;
   int rebuild = shared::kFalse;           // the molecule lists are to be rebuilt
 };
-inline MoleculePairTranslations rtable;
 
 // Total mass of the primitive cell contents (`ccelma`), amu: the sum of the molecule masses that
 // the molecule set-up forms; 0 when no MOLE section was read. The run's model holds it

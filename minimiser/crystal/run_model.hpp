@@ -78,6 +78,10 @@ struct RunModel {
   CrystalLattice lattice;  // `lattis`
   // Species: the charge, mass and count of the multipole species (BASI, POTE and SPEC build them).
   SpeciesData species_data;  // `ions`
+  // Molecules: the counts, every molecule's frame and inertia, and the molecule-pair table of the
+  // higher-multipole sum with the centres and the multipole cut-off (BASI, the MOLE section and
+  // the set-up at STAR build them; the accepted relaxation steps move the frames and centres).
+  MoleculePairTranslations molecule_pairs;  // `rtable`: cut-off, taper window, centres, pair table
 };
 
 }  // namespace kalmort

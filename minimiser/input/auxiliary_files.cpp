@@ -45,7 +45,7 @@ void frame(const RunModel& model, int mark) {
       name.resize(4, ' ');
       const std::string type = name.substr(0, 1) + (name[0] == 'H' ? " " : "2");
       double x[3];
-      for (int c = 1; c <= 3; ++c) x[c - 1] = (rtable.centre(c, m) + model.molecule_data.relative_position(c, q)) * unit;
+      for (int c = 1; c <= 3; ++c) x[c - 1] = (model.molecule_pairs.centre(c, m) + model.molecule_data.relative_position(c, q)) * unit;
       fortio::write(kGraphicUnit, R"(A4,3X,3(F13.9,2X),4X,"FRAG",2X,I1,1X,A2,4X,A1,1X,"0.0000")", name, x[0], x[1],
                     x[2], mark, type, name.substr(0, 1));
     }

@@ -356,17 +356,18 @@ void crystal_frame_anisotropy(AnisotropyAxes& coanis) {
 }
 
 void multipole_reach(RunModel& model, const RunSettings& settings, double largest_distance) {
+  MoleculePairTranslations& window = model.molecule_pairs;
   const double unit = model.lattice.unit;
   const double d = largest_distance / unit;
   if (ltrue(settings.cutoffs.taper)) {
-    rtable.multipole_cutoff += 0.5 * d;
+    window.multipole_cutoff += 0.5 * d;
     if (output_on()) {
       fortio::write(6, R"(/," Maximum intramolecular distance = ",E16.8," Angstroms",/," Multipole tables are set up out to ",E16.8," Angstroms",/," Multipoles are calculated out to ",E16.8," Angstroms",/," Splines are added out to ",E16.8," Angstroms",/)",
-                    largest_distance, rtable.multipole_cutoff * unit, rtable.taper_start * unit,
-                    rtable.taper_end * unit);
+                    largest_distance, window.multipole_cutoff * unit, window.taper_start * unit,
+                    window.taper_end * unit);
     }
   } else {
-    rtable.taper_end = rtable.multipole_cutoff + d;
+    window.taper_end = window.multipole_cutoff + d;
   }
 }
 
@@ -410,7 +411,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   const TwoBodyListResult list = write_two_body_list(model, settings, t, count, l7, *defs);
 
   axes(model, settings, ltrue(defs->lmolax));
-  rtable.rebuild = kTrue;
+  model.molecule_pairs.rebuild = kTrue;
   cntrs(model, settings, l7.view(), list.records);
   multipole_reach(model, settings, list.largest_distance);
   model.atom_flags.high_level = ltrue(model.atom_flags.high_level) || ltrue(coanis.given) ? kTrue : kFalse;

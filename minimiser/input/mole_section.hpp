@@ -25,9 +25,9 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
 // an ANIS block starts from, and what the sites of a cluster without one take.
 void crystal_frame_anisotropy(AnisotropyAxes& coanis);
 
-// End-sequence step for the higher-multipole cut-offs (`rtable` words 1..3), from the largest
-// intramolecular distance D (Ångström): with the taper of SETTINGS on, word 1 grows by D/2 and
-// the reach is printed; otherwise word 3 = word 1 + D.
+// End-sequence step for the higher-multipole cut-offs of MODEL (`rtable` words 1..3), from the
+// largest intramolecular distance D (Ångström): with the taper of SETTINGS on, word 1 grows by
+// D/2 and the reach is printed; otherwise word 3 = word 1 + D.
 void multipole_reach(RunModel& model, const RunSettings& settings, double largest_distance);
 
 }  // namespace kalmort

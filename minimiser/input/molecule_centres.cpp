@@ -63,7 +63,7 @@ void molecule_lists(RunModel& model, FView<int, 2> list, int records) {
     for (int a = 1; a <= nbas; ++a) {
       if (system::atoms(a).molecule != n) continue;
       if (a == ref) {
-        for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;
+        for (int k = 1; k <= 3; ++k) model.molecule_pairs.cell_offset(k, a) = 0;
       } else {
         const int r = joining[static_cast<std::size_t>(a)];
         if (r == 0) {
@@ -76,7 +76,7 @@ void molecule_lists(RunModel& model, FView<int, 2> list, int records) {
         }
         // (ref, a, T): a is next to the reference at T; (a, ref, T): at −T.
         const int sign = list(1, r) == ref ? 1 : -1;
-        for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = sign * list(1 + k, r);
+        for (int k = 1; k <= 3; ++k) model.molecule_pairs.cell_offset(k, a) = sign * list(1 + k, r);
       }
       model.molecule_lists.list(++listed) = a;
       if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) model.molecule_lists.positions(model.free_atoms.free_position(a)) = listed;
@@ -123,7 +123,7 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
     const int a = model.molecule_lists.list(q);
     for (int c = 1; c <= 3; ++c) {
       double p = system::atoms(a).position[static_cast<std::size_t>(c - 1)];
-      for (int k = 1; k <= 3; ++k) p += rtable.cell_offset(k, a) * model.lattice.vectors(c, k);
+      for (int k = 1; k <= 3; ++k) p += model.molecule_pairs.cell_offset(k, a) * model.lattice.vectors(c, k);
       whole[static_cast<std::size_t>(3 * (q - 1) + c - 1)] = p;
       model.molecule_data.local_position(c, q) = 0.0;
     }
@@ -141,16 +141,16 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
       if (mass >= kSmallestMass) {
         double s = 0.0;
         for (int q = first; q <= last; ++q) s += mass_of(model, model.molecule_lists.list(q)) * at(q, c);
-        rtable.centre(c, n) = s / mass;
+        model.molecule_pairs.centre(c, n) = s / mass;
       } else {
         if (report) zero_mass_warning(n);
-        rtable.centre(c, n) = first <= last ? at(first, c) : 0.0;
+        model.molecule_pairs.centre(c, n) = first <= last ? at(first, c) : 0.0;
       }
     }
     for (int q = first; q <= last; ++q) {
       double rel[3];
       for (int c = 1; c <= 3; ++c) {
-        rel[c - 1] = at(q, c) - rtable.centre(c, n);
+        rel[c - 1] = at(q, c) - model.molecule_pairs.centre(c, n);
         model.molecule_data.relative_position(c, q) = rel[c - 1];
       }
       for (int k = 1; k <= 3; ++k) {
@@ -178,13 +178,13 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
   for (int n = 1; n <= nmol; ++n) {
     for (int k = 1; k <= 3; ++k) {
       double f = 0.0;
-      for (int c = 1; c <= 3; ++c) f += rtable.centre(c, n) * model.lattice.reciprocal(c, k);
+      for (int c = 1; c <= 3; ++c) f += model.molecule_pairs.centre(c, n) * model.lattice.reciprocal(c, k);
       const int j = static_cast<int>(std::trunc(f));
       if (j == 0) continue;
       for (int q = model.molecule_lists.start(n) + 1; q <= model.molecule_lists.start(n + 1); ++q) {
-        rtable.cell_offset(k, model.molecule_lists.list(q)) -= j;
+        model.molecule_pairs.cell_offset(k, model.molecule_lists.list(q)) -= j;
       }
-      for (int c = 1; c <= 3; ++c) rtable.centre(c, n) -= j * model.lattice.vectors(c, k);
+      for (int c = 1; c <= 3; ++c) model.molecule_pairs.centre(c, n) -= j * model.lattice.vectors(c, k);
     }
   }
 
@@ -194,8 +194,8 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
   if (print) {
     fortio::write(6, R"fmt(/,"Molecule No.           Centred at",15X,"Total Mass",/,"                    x       y       z (Angstroms)",/,/)fmt");
     for (int n = 1; n <= nmol; ++n) {
-      fortio::write(6, "4X,I4,6X,4(F14.6,4X)", n, rtable.centre(1, n) * unit, rtable.centre(2, n) * unit,
-                    rtable.centre(3, n) * unit, model.molecule_data.mass(n));
+      fortio::write(6, "4X,I4,6X,4(F14.6,4X)", n, model.molecule_pairs.centre(1, n) * unit, model.molecule_pairs.centre(2, n) * unit,
+                    model.molecule_pairs.centre(3, n) * unit, model.molecule_data.mass(n));
     }
   }
 
@@ -240,8 +240,8 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
 }
 
 void cntrs(RunModel& model, const RunSettings& settings, FView<int, 2> list, int n) {
-  if (ltrue(rtable.rebuild)) {
-    rtable.rebuild = shared::kFalse;
+  if (ltrue(model.molecule_pairs.rebuild)) {
+    model.molecule_pairs.rebuild = shared::kFalse;
     molecule_lists(model, list, n);
   }
   molecule_centres_and_inertia(model, settings.print_levels.geom >= 1);

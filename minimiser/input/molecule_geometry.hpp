@@ -46,13 +46,13 @@ void molecule_centres_and_inertia(RunModel& model, bool report);
 // moment first and, for a linear molecule, the zero moment last.
 std::array<int, 3> inertia_order(const double e[3]);
 
-// The molecule-pair translation table of the higher-multipole sum (`rtable`), from the centres,
-// the cut-off `rtable` word 1 and the lattice of MODEL; refuses more than 249998 translations
-// (MAXTBL). SETTINGS: the run's, whose GEOM print level 2 announces the call.
+// The molecule-pair translation table of the higher-multipole sum (`rtable`) of MODEL, from its
+// centres, its multipole cut-off (`rtable` word 1) and its lattice; refuses more than 249998
+// translations (MAXTBL). SETTINGS: the run's, whose GEOM print level 2 announces the call.
 void tblcnt(RunModel& model, const RunSettings& settings);
-// The same table for CRYSTAL from its own cell and centres, into CRYSTAL.pairs (the cut-off and
-// the molecule count are the run's).
-void tblcnt(const RunSettings& settings, Crystal& crystal);
+// The same table for CRYSTAL from its own cell and centres, into CRYSTAL.pairs (the cut-off is
+// MODEL's, the molecule count the run's).
+void tblcnt(const RunModel& model, const RunSettings& settings, Crystal& crystal);
 
 // The axes of every anisotropic site from its ANIS definition and the candidates (bond counts)
 // of the pair search: CANDIDATES (6, COUNT); DEFS the section's ANIS definitions.

@@ -19,12 +19,13 @@ namespace kalmort {
 
 namespace {
 
-// The pair table of the cell LATTIS and the centres CENTRE(c, m) of NMOL molecules into PAIRS.
-// Past MAXTBL entries nothing more is stored and the run stops once the count is known.
+// The pair table of the cell LATTIS and the centres CENTRE(c, m) of NMOL molecules into PAIRS,
+// for the multipole cut-off R. Past MAXTBL entries nothing more is stored and the run stops once
+// the count is known.
 template <class Centre>
-void build_pairs(const RunSettings& settings, const CrystalLattice& lattice, Centre centre, int nmol, MoleculePairs& pairs) {
+void build_pairs(const RunSettings& settings, const CrystalLattice& lattice, Centre centre, int nmol, double r,
+                 MoleculePairs& pairs) {
   if (output_on() && settings.print_levels.geom >= 2) fortio::write(6, R"("tblcnt called")");
-  const double r = rtable.multipole_cutoff;
   const double r2 = r * r;
   // Half-widths of the box of translations around the nearest image: N_k whole cells cover
   // every image within R along reciprocal direction k.
@@ -98,18 +99,21 @@ void build_pairs(const RunSettings& settings, const CrystalLattice& lattice, Cen
 }  // namespace
 
 void tblcnt(RunModel& model, const RunSettings& settings) {
+  MoleculePairTranslations& table = model.molecule_pairs;
   MoleculePairs pairs;
-  build_pairs(settings, model.lattice, [](int c, int m) { return rtable.centre(c, m); }, idma.molecules, pairs);
-  rtable.first = std::move(pairs.first);
-  rtable.last = std::move(pairs.last);
-  rtable.count = pairs.count;
+  build_pairs(settings, model.lattice, [&table](int c, int m) { return table.centre(c, m); }, idma.molecules,
+              table.multipole_cutoff, pairs);
+  table.first = std::move(pairs.first);
+  table.last = std::move(pairs.last);
+  table.count = pairs.count;
   for (int e = 1; e < pairs.count; ++e) {
-    for (int k = 1; k <= 3; ++k) rtable.translation(k, e) = pairs.translation(k, e);
+    for (int k = 1; k <= 3; ++k) table.translation(k, e) = pairs.translation(k, e);
   }
 }
 
-void tblcnt(const RunSettings& settings, Crystal& crystal) {
-  build_pairs(settings, crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, idma.molecules, crystal.pairs);
+void tblcnt(const RunModel& model, const RunSettings& settings, Crystal& crystal) {
+  build_pairs(settings, crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, idma.molecules,
+              model.molecule_pairs.multipole_cutoff, crystal.pairs);
 }
 
 }  // namespace kalmort

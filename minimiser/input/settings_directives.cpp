@@ -304,9 +304,10 @@ void spli(RunModel& model, RunSettings& settings) {
                   regcut.ewald_cutoff, regcut.gcut, ewald.eta, ewald.pi_over_v_eta2);
   }
 
-  rtable.taper_start = rtable.multipole_cutoff;
-  rtable.taper_end = rtable.multipole_cutoff + tw;
-  rtable.multipole_cutoff += xw;
+  MoleculePairTranslations& window = model.molecule_pairs;
+  window.taper_start = window.multipole_cutoff;
+  window.taper_end = window.multipole_cutoff + tw;
+  window.multipole_cutoff += xw;
 
   regcut.rd_taper_start = regcut.rd_cutoff;
   regcut.rd_taper_end = regcut.rd_cutoff + tw;
@@ -343,7 +344,7 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   settings.ewald_constants.weighting = 1.0;
   model.lattice.accuracy = 1.0e-6;
   settings.cutoffs.min_separation = 1.0e-6;
-  rtable.multipole_cutoff = 0.0;
+  model.molecule_pairs.multipole_cutoff = 0.0;
   shared::tokenizer().work.record_length = 120;
   shared::tokenizer().work.records_read = 0;
   model.mole_read = kFalse;
@@ -409,9 +410,9 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
     case kIrec: irec(); break;
     case kRdma: {
       const double r = next_real();
-      rtable.multipole_cutoff = r;
-      rtable.taper_start = r;
-      rtable.taper_end = r;
+      model.molecule_pairs.multipole_cutoff = r;
+      model.molecule_pairs.taper_start = r;
+      model.molecule_pairs.taper_end = r;
       if (output_on()) {
         fortio::write(6, R"(/," Cut off for higher multipole summation = ",F16.8," Angstroms",/)", r * model.lattice.unit);
       }

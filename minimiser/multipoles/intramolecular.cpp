@@ -64,7 +64,7 @@ void evaluate_pair(const RunModel& model, const RunSettings& settings, OnePair& 
   const int la = model.species_multipoles.level(sa), lb = model.species_multipoles.level(sb);
   const std::array<bool, 7> on = kernel_switches(la, lb);
   const KernelPairs pairs{k.rr.view(), k.er.view(), k.xxx.view(), k.vedm.view(), k.inc.view(), 1, nullptr,
-                          &settings.cutoffs};
+                          &settings.cutoffs, model.lattice.unit, &model.molecule_pairs};
   const KernelSites sites{qa, qb, la, lb, linear, linear};
   const KernelOutputs out{k.x1r.view(), k.x2r.view(), k.contrb.view(), k.v0.view(),
                           k.field.view(), k.grad.view(), k.sec.view()};

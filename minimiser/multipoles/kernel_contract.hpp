@@ -17,6 +17,7 @@
 #include <array>
 #include <string_view>
 
+#include "crystal/molecule_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -68,6 +69,9 @@ struct KernelPairs {
   // The lattice unit (Å) of the crystal evaluated: the induction damping takes the distances in
   // bohr. Read only with the polarisabilities above.
   double lattice_unit = 0.0;
+  // The molecule-pair table of the model evaluated, whose taper window (words 2 and 3) the
+  // tapered terms take; read only with the taper switch on.
+  const MoleculePairTranslations* molecule_pairs = nullptr;
 };
 
 // The multipoles of the two ends of every pair of the batch (one species pair).

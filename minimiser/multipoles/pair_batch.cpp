@@ -157,7 +157,7 @@ void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews
   }
   if (t.order >= 2) {
     if (multipoles) {
-      taper_second_derivatives(*t.settings, v.rr, v.v0, v.grad, v.sec, n);
+      taper_second_derivatives(*t.model, *t.settings, v.rr, v.v0, v.grad, v.sec, n);
       for (int l = 1; l <= n; ++l) r.sec(1, l) -= r.grad(1, l) / (b.rr(l) * b.rr(l));
     }
     stamp = seconds_now();
@@ -215,10 +215,10 @@ void copy_set(const SpeciesComponents& sets, int set, std::array<double, 25>& to
 
 }  // namespace
 
-void taper_second_derivatives(const RunSettings& settings, FView<double, 1> rr, FView<double, 1> v0,
-                              FView<double, 2> grad, FView<double, 2> sec, int n) {
+void taper_second_derivatives(const RunModel& model, const RunSettings& settings, FView<double, 1> rr,
+                              FView<double, 1> v0, FView<double, 2> grad, FView<double, 2> sec, int n) {
   if (!ltrue(settings.cutoffs.taper) || n < 1) return;
-  const double r1 = rtable.taper_start;
+  const double r1 = model.molecule_pairs.taper_start;
   int inside = 0;
   for (int l = 1; l <= n; ++l) inside += rr(l) > r1 ? 1 : 0;
   if (inside == 0) return;  // the whole batch below the window: nothing to change
@@ -226,7 +226,7 @@ void taper_second_derivatives(const RunSettings& settings, FView<double, 1> rr, 
   // thread evaluating the batch).
   FTable<double, kPairBatch> s, s1, s2;
   FView<double, 1> sv(s.data(), {kPairBatch}), s1v(s1.data(), {kPairBatch}), s2v(s2.data(), {kPairBatch});
-  spline_cutoff(rr, r1, rtable.taper_end, sv, s1v, s2v, 3, n, kPairBatch);
+  spline_cutoff(rr, r1, model.molecule_pairs.taper_end, sv, s1v, s2v, 3, n, kPairBatch);
   for (int l = 1; l <= n; ++l) {
     if (!(rr(l) > r1)) continue;
     const double r = rr(l), t = s(l), t1 = s1(l), t2 = s2(l);
@@ -289,7 +289,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // moments go to a scratch field block (step 6).
   const Polarisabilities& polarisabilities = t.model->polarisabilities;
   const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n, &polarisabilities, &t.settings->cutoffs,
-                          t.crystal->lattis.unit};
+                          t.crystal->lattis.unit, &t.model->molecule_pairs};
   const KernelSites sites{qa, qb, s.la, s.lb, lina, linb};
   const KernelOutputs out{v.x1r, v.x2r, v.contrb, v.v0, v.field, v.grad, v.sec};
   KernelOutputs out_unused_field = out;

@@ -63,13 +63,13 @@ std::array<bool, 7> kernel_switches(int la, int lb);
 
 // The second derivatives SEC of N pairs at distances RR turned from those of the untapered pair
 // energy U, as the kernels give them, into those of the tapered energy S(R)·U whose value V0 and
-// gradient GRAD the kernels give (the taper of the multipole window, when the taper switch is
-// on; nothing happens without it or below the window). With S, S', S'' at R and U = V0/S,
+// gradient GRAD the kernels give (the taper of MODEL's multipole window, when the taper switch
+// of SETTINGS is on; nothing happens without it or below the window). With S, S', S'' at R and U = V0/S,
 // R⁻¹U_R = (GRAD(1) − S'U/R)/S and U_u = GRAD(u)/S (u ≥ 2), the product rule gives
 //   (1,1) S·SEC + S''U/R² + 2S'·R⁻¹U_R/R,  (1,u) S·SEC + S'U_u/R,  (u,w) S·SEC.
 // A pair exactly at the window's end (S = 0) keeps none of its second derivatives.
-void taper_second_derivatives(const RunSettings& settings, FView<double, 1> rr, FView<double, 1> v0,
-                              FView<double, 2> grad, FView<double, 2> sec, int n);
+void taper_second_derivatives(const RunModel& model, const RunSettings& settings, FView<double, 1> rr,
+                              FView<double, 1> v0, FView<double, 2> grad, FView<double, 2> sec, int n);
 
 // Evaluates the N pairs of PART's batch (R² and separations on entry): distances, the kernels
 // the species pair needs, contact energies, the self-image weight, the chain rules, the

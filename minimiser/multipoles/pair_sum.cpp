@@ -111,13 +111,13 @@ struct End {
   Frame frame{};
 };
 
-End end_of(const Crystal& crystal, int atom, int naxes) {
+End end_of(const RunModel& model, const Crystal& crystal, int atom, int naxes) {
   End e;
   e.atom = atom;
   e.molecule = system::atoms(atom).molecule;
   for (int c = 1; c <= 3; ++c) {
     double p = crystal.position(c, atom);
-    for (int k = 1; k <= 3; ++k) p += rtable.cell_offset(k, atom) * crystal.lattis.vectors(c, k);
+    for (int k = 1; k <= 3; ++k) p += model.molecule_pairs.cell_offset(k, atom) * crystal.lattis.vectors(c, k);
     e.rset[static_cast<std::size_t>(c - 1)] = p;
   }
   e.frame = frame_of(crystal, e.molecule, naxes);
@@ -159,7 +159,7 @@ class Collector {
     const CrystalLattice& lattice = t_.crystal->lattis;
     const FArray<int, 2>& translation = t_.crystal->pairs.translation;
     fill_pair_constants(a, b);
-    const double rc = rtable.taper_end;
+    const double rc = t_.model->molecule_pairs.taper_end;
     const double rc2 = rc * rc;
     double base[3];
     for (int c = 0; c < 3; ++c) base[c] = b.rset[static_cast<std::size_t>(c)] - a.rset[static_cast<std::size_t>(c)];
@@ -326,8 +326,9 @@ inline int partners_to(int pass, int ia, int last_b) { return pass == 1 ? last_b
 
 // Collects the batches of the atoms WORK[first..last) into COL's part, in their order: a batch holds
 // pairs of one species pair and one pass, so a new species pair or pass flushes the batch.
-void sum_atoms(Collector& col, const std::vector<SpeciesPairWork>& pairs, const std::vector<AtomWork>& work,
-               std::size_t first, std::size_t last, const Crystal& crystal, int naxes) {
+void sum_atoms(const RunModel& model, Collector& col, const std::vector<SpeciesPairWork>& pairs,
+               const std::vector<AtomWork>& work, std::size_t first, std::size_t last, const Crystal& crystal,
+               int naxes) {
   const MoleculePairs& table = crystal.pairs;
   int open_pair = -1, open_pass = 0;
   for (std::size_t w = first; w < last; ++w) {
@@ -343,11 +344,11 @@ void sum_atoms(Collector& col, const std::vector<SpeciesPairWork>& pairs, const 
       open_pass = item.pass;
     }
     const int ia = item.ia;
-    const End a = end_of(crystal, ia, naxes);
+    const End a = end_of(model, crystal, ia, naxes);
     col.set_linear(0, ia, a.molecule);
     const int to = partners_to(item.pass, ia, p.last_b);
     for (int ib = partners_from(item.pass, ia, p.first_b); ib <= to; ++ib) {
-      const End b = end_of(crystal, ib, naxes);
+      const End b = end_of(model, crystal, ib, naxes);
       col.set_linear(1, ib, b.molecule);
       const int first_t = table.first(a.molecule, b.molecule), last_t = table.last(a.molecule, b.molecule);
       if (first_t > last_t) continue;
@@ -484,7 +485,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   auto run_part = [&](int k) {
     try {
       Collector col(workspace.part(k), targets[static_cast<std::size_t>(k)], naxes, workspace.axes);
-      sum_atoms(col, pairs, work, bounds[static_cast<std::size_t>(k)], bounds[static_cast<std::size_t>(k) + 1], crystal,
+      sum_atoms(model, col, pairs, work, bounds[static_cast<std::size_t>(k)], bounds[static_cast<std::size_t>(k) + 1], crystal,
                 naxes);
     } catch (...) {
       failed[static_cast<std::size_t>(k)] = std::current_exception();

@@ -60,6 +60,7 @@ KernelArgs contract_args(const KernelPairs& pairs, const KernelSites& sites,
   a.polarisabilities = pairs.polarisabilities;
   a.lattice_unit = pairs.lattice_unit;
   a.cutoffs = pairs.cutoffs;
+  a.molecule_pairs = pairs.molecule_pairs;
   a.lina = shared::ltrue(sites.lina);
   a.linb = shared::ltrue(sites.linb);
   a.contrb = out.contrb.data();
@@ -112,8 +113,8 @@ void prepare_batch(const KernelArgs& a, bool fill_a, bool fill_b) {
   }
   if (a.cutoffs != nullptr && shared::ltrue(a.cutoffs->taper)) {
     auto column = [&](double* c) { return FView<double, 1>(c, {a.work_ld}); };
-    spline_cutoff(a.rr_view, rtable.taper_start, rtable.taper_end, column(s), column(s1), column(s2), 3, n,
-                  a.work_ld);
+    spline_cutoff(a.rr_view, a.molecule_pairs->taper_start, a.molecule_pairs->taper_end, column(s), column(s1),
+                  column(s2), 3, n, a.work_ld);
   }
 }
 

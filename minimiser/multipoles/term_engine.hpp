@@ -317,6 +317,7 @@ struct KernelArgs {
   const Polarisabilities* polarisabilities = nullptr;  // induction damping (none: undamped)
   double lattice_unit = 0.0;                           // Å: the damping's distances in bohr
   const CutoffRadii* cutoffs = nullptr;                // the taper switch (none: untapered)
+  const MoleculePairTranslations* molecule_pairs = nullptr;  // the taper window (with the switch)
   bool lina = false;
   bool linb = false;
   double* contrb = nullptr;

@@ -135,7 +135,7 @@ void basis_molecules(RunModel& model) {
       const int a = members[static_cast<std::size_t>(q)];
       model.molecule_lists.list(++listed) = a;
       if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) model.molecule_lists.positions(model.free_atoms.free_position(a)) = listed;
-      for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;
+      for (int k = 1; k <= 3; ++k) model.molecule_pairs.cell_offset(k, a) = 0;
     }
     if (m <= kMaxMolecules) {
       for (int r = 1; r <= 3; ++r) {
@@ -146,7 +146,7 @@ void basis_molecules(RunModel& model) {
     }
   }
   model.molecule_lists.start(nmol + 1) = listed;
-  rtable.rebuild = shared::kFalse;
+  model.molecule_pairs.rebuild = shared::kFalse;
   molecule_centres_and_inertia(model, false);
 }
 

@@ -270,6 +270,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
 
   // 7. Molecular centres in fractions of the initial and final centred cells.
   const int nmc = idma.molecules;
+  const MoleculePairTranslations& pairs = stage.model.molecule_pairs;
   w.delxml.assign(static_cast<std::size_t>(std::max(nmc, 0)), 0.0);
   const char* const centre_heading = R"('Molecule',4X,'a-vectors',6X,'b-vectors',6X,'c-vectors',/)";
   if (out) {
@@ -282,7 +283,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     for (int i = 1; i <= 3; ++i) {
       f[i - 1] = w.xrcpp1(i, 1) * start.centres(1, m) + w.xrcpp1(i, 2) * start.centres(2, m) +
                  w.xrcpp1(i, 3) * start.centres(3, m);
-      const double d = rtable.centre(i, m) - start.centres(i, m);
+      const double d = pairs.centre(i, m) - start.centres(i, m);
       d2 += d * d;
     }
     w.delxml[static_cast<std::size_t>(m - 1)] = l * std::sqrt(d2);
@@ -295,8 +296,8 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     for (int m = 1; m <= nmc; ++m) {
       double f[3];
       for (int i = 1; i <= 3; ++i) {
-        f[i - 1] = w.xrcpp2(i, 1) * rtable.centre(1, m) + w.xrcpp2(i, 2) * rtable.centre(2, m) +
-                   w.xrcpp2(i, 3) * rtable.centre(3, m);
+        f[i - 1] = w.xrcpp2(i, 1) * pairs.centre(1, m) + w.xrcpp2(i, 2) * pairs.centre(2, m) +
+                   w.xrcpp2(i, 3) * pairs.centre(3, m);
       }
       fortio::write(6, "2X,I4,3(4X,F10.6)", fortio::wide(m), f[0], f[1], f[2]);
     }

@@ -406,7 +406,7 @@ void remem(Stage& stage) {
     }
   }
   for (int m = 1; m <= idma.molecules; ++m) {
-    for (int c = 1; c <= 3; ++c) start.centres(c, m) = rtable.centre(c, m);
+    for (int c = 1; c <= 3; ++c) start.centres(c, m) = stage.model.molecule_pairs.centre(c, m);
   }
   start.volume = stage.model.lattice.volume;
 }

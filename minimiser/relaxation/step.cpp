@@ -139,7 +139,8 @@ void final_output(const RunModel& model, FView<int, 2> twobody, const RunSetting
   if (!write_on(settings)) return;
   fortio::write(6, R"(/,' Final molecular centres of mass',/,'Molecule',4X,'Centre of mass coords',/)");
   for (int m = 1; m <= idma.molecules; ++m) {
-    fortio::write(6, "1X,I4,7X,3(F16.10,2X)", fortio::wide(m), rtable.centre(1, m), rtable.centre(2, m), rtable.centre(3, m));
+    fortio::write(6, "1X,I4,7X,3(F16.10,2X)", fortio::wide(m), model.molecule_pairs.centre(1, m), model.molecule_pairs.centre(2, m),
+                  model.molecule_pairs.centre(3, m));
   }
   fortio::write(6, R"(/,' Final molecular axes ',/)");
   for (int m = 1; m <= rotating_molecules(); ++m) {
@@ -291,7 +292,7 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
       const int s = model.molecule_lists.list(p);
       for (int c = 1; c <= 3; ++c) {
         double v = moved.centre(c, i) + moved.relative_position(c, p);
-        for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * vectors(c, k);
+        for (int k = 1; k <= 3; ++k) v -= model.molecule_pairs.cell_offset(k, s) * vectors(c, k);
         moved.position(c, s) = v;
       }
     }
@@ -301,7 +302,7 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
   // sum and the induction fields read them at every evaluation of every structure placed here.
   catocr(moved);
-  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(settings, moved);
+  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(model, settings, moved);
   return moved;
 }
 
@@ -403,7 +404,7 @@ void keep_structure(const RunModel& model, LineReference& ref, const AnisotropyA
     for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = model.lattice.vectors(c, k);
   }
   for (int m = 1; m <= idma.molecules; ++m) {
-    for (int c = 1; c <= 3; ++c) ref.centres(c, m) = rtable.centre(c, m);
+    for (int c = 1; c <= 3; ++c) ref.centres(c, m) = model.molecule_pairs.centre(c, m);
   }
   for (int m = 1; m <= rotating_molecules(); ++m) {
     for (int j = 1; j <= 3; ++j) {

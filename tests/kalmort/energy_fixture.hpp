@@ -333,14 +333,14 @@ class EnergyTest : public ::testing::Test {
     for (int m = 1; m <= nrot; ++m) {
       const int first = testsupport::model().molecule_lists.list(testsupport::model().molecule_lists.start(m) + 1);
       for (int c = 1; c <= 3; ++c) {
-        rtable.centre(c, m) = system::atoms(first).position[static_cast<std::size_t>(c - 1)] + offset[c - 1];
+        testsupport::model().molecule_pairs.centre(c, m) = system::atoms(first).position[static_cast<std::size_t>(c - 1)] + offset[c - 1];
         for (int k = 1; k <= 3; ++k) dmamol.rotation(c, k, m) = frame[c - 1][k - 1];
       }
       for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
         const auto& p = system::atoms(testsupport::model().molecule_lists.list(q)).position;
         double rel[3];
         for (int c = 1; c <= 3; ++c) {
-          rel[c - 1] = p[static_cast<std::size_t>(c - 1)] - rtable.centre(c, m);
+          rel[c - 1] = p[static_cast<std::size_t>(c - 1)] - testsupport::model().molecule_pairs.centre(c, m);
           testsupport::model().molecule_data.relative_position(c, q) = rel[c - 1];
         }
         for (int k = 1; k <= 3; ++k) {
@@ -356,7 +356,7 @@ class EnergyTest : public ::testing::Test {
     ref_cell_ = testsupport::model().lattice.vectors;
     ref_centre_.clear();
     for (int m = 1; m <= idma.molecules; ++m) {
-      ref_centre_.push_back({rtable.centre(1, m), rtable.centre(2, m), rtable.centre(3, m)});
+      ref_centre_.push_back({testsupport::model().molecule_pairs.centre(1, m), testsupport::model().molecule_pairs.centre(2, m), testsupport::model().molecule_pairs.centre(3, m)});
     }
     ref_rel_.clear();
     const int total = testsupport::model().molecule_lists.start(idma.molecules + 1);
@@ -389,7 +389,7 @@ class EnergyTest : public ::testing::Test {
           const double t = translations_follow_strain ? x[3 * (m - 1) + c] : 0.0;
           centre[r] += e[r][c] * (ref_centre_[m - 1][c] + t);
         }
-        rtable.centre(r + 1, m) = centre[r];
+        testsupport::model().molecule_pairs.centre(r + 1, m) = centre[r];
       }
       auto rot = rotation({0.0, 0.0, 0.0});
       if (m <= nrot) {

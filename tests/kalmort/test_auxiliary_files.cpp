@@ -151,7 +151,7 @@ TEST(ArchiveFrames, GoldenFileForTwoMolecules) {
   const double centres[2][3] = {{0.5, 0.5, 0.5}, {1.0, 2.0, 3.0}};
   const double offsets[3][3] = {{0.1, 0.0, 0.0}, {-0.1, 0.2, 0.0}, {0.0, 0.0, 0.0}};
   for (int c = 1; c <= 3; ++c) {
-    for (int m = 1; m <= 2; ++m) rtable.centre(c, m) = centres[m - 1][c - 1];
+    for (int m = 1; m <= 2; ++m) testsupport::model().molecule_pairs.centre(c, m) = centres[m - 1][c - 1];
     for (int q = 1; q <= 3; ++q) testsupport::model().molecule_data.relative_position(c, q) = offsets[q - 1][c - 1];
   }
   video(testsupport::model(), 1);

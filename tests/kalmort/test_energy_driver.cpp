@@ -98,7 +98,7 @@ TEST_F(EnergyTest, PairSumTermsRunWithDerivatives) {
     testsupport::settings().cluster = shared::lword(c.cluster);
     testsupport::model().atom_flags.high_level = shared::lword(c.high_level);
     testsupport::model().polarisabilities.induce = shared::lword(c.induction);
-    rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 3.0;  // RDMA, lattice units
+    testsupport::model().molecule_pairs.multipole_cutoff = testsupport::model().molecule_pairs.taper_start = testsupport::model().molecule_pairs.taper_end = 3.0;  // RDMA, lattice units
     tblcnt(testsupport::model(), testsupport::settings());  // as the calculation's set-up builds it for these switches
     double e0 = 0.0, e2 = 0.0;
     auto run = testsupport::capture("", [&] {
@@ -315,10 +315,10 @@ TEST_F(EnergyTest, MoleculeTablesFromTheBasis) {
   EXPECT_NEAR(testsupport::model().cell_contents.cell_mass, 2 * ar + 2 * kr + 20.1797, 1e-11);
   for (int c = 1; c <= 3; ++c) {
     const double centre = (ar * p_ar[c - 1] + kr * p_kr[c - 1]) / (ar + kr);
-    EXPECT_NEAR(rtable.centre(c, 1), centre, 1e-12);
+    EXPECT_NEAR(testsupport::model().molecule_pairs.centre(c, 1), centre, 1e-12);
     EXPECT_NEAR(testsupport::model().molecule_data.relative_position(c, 1), p_ar[c - 1] - centre, 1e-12);
     EXPECT_NEAR(testsupport::model().molecule_data.relative_position(c, 2), p_kr[c - 1] - centre, 1e-12);
-    EXPECT_NEAR(rtable.centre(c, 3), system::atoms(5).position[static_cast<std::size_t>(c - 1)], 0.0);
+    EXPECT_NEAR(testsupport::model().molecule_pairs.centre(c, 3), system::atoms(5).position[static_cast<std::size_t>(c - 1)], 0.0);
     EXPECT_EQ(testsupport::model().molecule_data.relative_position(c, 5), 0.0);
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(dmamol.rotation(c, k, 1), c == k ? 1.0 : 0.0);
   }

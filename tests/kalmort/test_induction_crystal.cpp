@@ -705,10 +705,10 @@ PairTable pair_table() {
   const int n = idma.molecules;
   for (int a = 1; a <= n; ++a) {
     for (int b = 1; b <= n; ++b) {
-      t.first.push_back(rtable.first(a, b));
-      t.last.push_back(rtable.last(a, b));
-      for (int e = rtable.first(a, b); e <= rtable.last(a, b); ++e)
-        for (int k = 1; k <= 3; ++k) t.translations.push_back(rtable.translation(k, e));
+      t.first.push_back(testsupport::model().molecule_pairs.first(a, b));
+      t.last.push_back(testsupport::model().molecule_pairs.last(a, b));
+      for (int e = testsupport::model().molecule_pairs.first(a, b); e <= testsupport::model().molecule_pairs.last(a, b); ++e)
+        for (int k = 1; k <= 3; ++k) t.translations.push_back(testsupport::model().molecule_pairs.translation(k, e));
     }
   }
   return t;

@@ -975,21 +975,21 @@ TEST(MoleSection, MultipoleReachFromTheLargestIntramolecularDistance) {
   testsupport::model().lattice.unit = 2.0;
   for (bool taper : {true, false}) {
     testsupport::settings().cutoffs.taper = taper ? shared::kTrue : shared::kFalse;
-    rtable.multipole_cutoff = 5.0;
-    rtable.taper_start = 5.5;
-    rtable.taper_end = 6.0;
+    testsupport::model().molecule_pairs.multipole_cutoff = 5.0;
+    testsupport::model().molecule_pairs.taper_start = 5.5;
+    testsupport::model().molecule_pairs.taper_end = 6.0;
     auto run = testsupport::capture("", [] { multipole_reach(testsupport::model(), testsupport::settings(), 3.0); });
     if (taper) {
-      EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 5.75);
-      EXPECT_DOUBLE_EQ(rtable.taper_end, 6.0);
+      EXPECT_DOUBLE_EQ(testsupport::model().molecule_pairs.multipole_cutoff, 5.75);
+      EXPECT_DOUBLE_EQ(testsupport::model().molecule_pairs.taper_end, 6.0);
       EXPECT_EQ(run.output,
                 "\n Maximum intramolecular distance =   0.30000000E+01 Angstroms\n"
                 " Multipole tables are set up out to   0.11500000E+02 Angstroms\n"
                 " Multipoles are calculated out to   0.11000000E+02 Angstroms\n"
                 " Splines are added out to   0.12000000E+02 Angstroms\n\n");
     } else {
-      EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 5.0);
-      EXPECT_DOUBLE_EQ(rtable.taper_end, 6.5);
+      EXPECT_DOUBLE_EQ(testsupport::model().molecule_pairs.multipole_cutoff, 5.0);
+      EXPECT_DOUBLE_EQ(testsupport::model().molecule_pairs.taper_end, 6.5);
       EXPECT_EQ(run.output, "");
     }
   }

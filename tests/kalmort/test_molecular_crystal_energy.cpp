@@ -318,12 +318,12 @@ TEST_F(MolecularEnergy, EmptyMoleSectionChangesNothingForFreeIons) {
       for (int c = 1; c <= 3; ++c) {
         t.numbers.push_back(testsupport::model().molecule_data.relative_position(c, q));
         t.numbers.push_back(testsupport::model().molecule_data.local_position(c, q));
-        t.integers.push_back(rtable.cell_offset(c, testsupport::model().molecule_lists.list(q)));
+        t.integers.push_back(testsupport::model().molecule_pairs.cell_offset(c, testsupport::model().molecule_lists.list(q)));
       }
     }
     for (int n = 1; n <= idma.molecules; ++n) {
       t.numbers.push_back(testsupport::model().molecule_data.mass(n));
-      for (int c = 1; c <= 3; ++c) t.numbers.push_back(rtable.centre(c, n));
+      for (int c = 1; c <= 3; ++c) t.numbers.push_back(testsupport::model().molecule_pairs.centre(c, n));
     }
     t.numbers.push_back(testsupport::model().cell_contents.cell_mass);
     t.numbers.push_back(evaluate(2, 2, kAllTerms));

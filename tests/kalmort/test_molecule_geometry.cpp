@@ -268,8 +268,8 @@ TEST(Molecules, WholeCentredAndFolded) {
       first_moment = moltest::add(first_moment, moltest::scale(rho, m));
       // The atom is the centre plus its offset, less its cell offset: the molecule is whole.
       for (int c = 1; c <= 3; ++c) {
-        double p = rtable.centre(c, n) + rho[c - 1];
-        for (int k = 1; k <= 3; ++k) p -= rtable.cell_offset(k, a) * testsupport::model().lattice.vectors(c, k);
+        double p = testsupport::model().molecule_pairs.centre(c, n) + rho[c - 1];
+        for (int k = 1; k <= 3; ++k) p -= testsupport::model().molecule_pairs.cell_offset(k, a) * testsupport::model().lattice.vectors(c, k);
         EXPECT_NEAR(p, system::atoms(a).position[c - 1], 1e-12);
       }
       whole.push_back(moltest::scale(rho, unit));
@@ -288,7 +288,7 @@ TEST(Molecules, WholeCentredAndFolded) {
     // The centre's fractions lie in (−1, 1).
     for (int k = 1; k <= 3; ++k) {
       double f = 0.0;
-      for (int c = 1; c <= 3; ++c) f += rtable.centre(c, n) * testsupport::model().lattice.reciprocal(c, k);
+      for (int c = 1; c <= 3; ++c) f += testsupport::model().molecule_pairs.centre(c, n) * testsupport::model().lattice.reciprocal(c, k);
       EXPECT_GT(f, -1.0);
       EXPECT_LT(f, 1.0);
     }
@@ -296,7 +296,7 @@ TEST(Molecules, WholeCentredAndFolded) {
   // The first molecule lies across two faces: each hydrogen is one cell from the oxygen.
   int offsets = 0;
   for (int q = 1; q <= 3; ++q) {
-    for (int k = 1; k <= 3; ++k) offsets += std::abs(rtable.cell_offset(k, testsupport::model().molecule_lists.list(q)));
+    for (int k = 1; k <= 3; ++k) offsets += std::abs(testsupport::model().molecule_pairs.cell_offset(k, testsupport::model().molecule_lists.list(q)));
   }
   EXPECT_EQ(offsets, 2);
 
@@ -413,7 +413,7 @@ TEST(Molecules, IncompleteNeighbourListAndZeroMass) {
     ++warnings;
   }
   EXPECT_EQ(warnings, 3u);
-  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(rtable.centre(k, 1), system::atoms(1).position[k - 1], 1e-12);
+  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(testsupport::model().molecule_pairs.centre(k, 1), system::atoms(1).position[k - 1], 1e-12);
   testsupport::reset_kalmort();
 }
 
@@ -434,10 +434,10 @@ TEST(Molecules, CentresFoldTowardsZero) {
     if (!with_mole) prepare_calculation(testsupport::stage());
     int ion = system::atoms(1).label[0] == 'A' ? 1 : 2;
     const int m = system::atoms(ion).molecule;
-    EXPECT_NEAR(rtable.centre(1, m), -1.5, 1e-12);
-    EXPECT_NEAR(rtable.centre(3, m), 1.0, 1e-12);
-    EXPECT_EQ(rtable.cell_offset(1, ion), 0);
-    EXPECT_EQ(rtable.cell_offset(3, ion), -1);
+    EXPECT_NEAR(testsupport::model().molecule_pairs.centre(1, m), -1.5, 1e-12);
+    EXPECT_NEAR(testsupport::model().molecule_pairs.centre(3, m), 1.0, 1e-12);
+    EXPECT_EQ(testsupport::model().molecule_pairs.cell_offset(1, ion), 0);
+    EXPECT_EQ(testsupport::model().molecule_pairs.cell_offset(3, ion), -1);
     EXPECT_NEAR(testsupport::model().cell_contents.cell_mass, 28.0, 1e-12);
     testsupport::reset_kalmort();
   }

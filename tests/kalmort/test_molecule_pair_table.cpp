@@ -31,10 +31,10 @@ void set_crystal(const std::array<std::array<double, 3>, 3>& cell, const std::ve
     for (int c = 1; c <= 3; ++c) {
       double x = 0.0;
       for (int k = 1; k <= 3; ++k) x += fractions[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(k - 1)] * testsupport::model().lattice.vectors(c, k);
-      rtable.centre(c, m) = x;
+      testsupport::model().molecule_pairs.centre(c, m) = x;
     }
   }
-  rtable.multipole_cutoff = cutoff;
+  testsupport::model().molecule_pairs.multipole_cutoff = cutoff;
 }
 
 // Every translation t with |c_B + Σ t_k a_k − c_A| ≤ R, over ±BOX cells (the zero translation
@@ -47,7 +47,7 @@ std::set<Translation> enumerated(int a, int b, double r, int box) {
         if (a == b && t1 == 0 && t2 == 0 && t3 == 0) continue;
         double d2 = 0.0;
         for (int c = 1; c <= 3; ++c) {
-          const double d = rtable.centre(c, b) - rtable.centre(c, a) + t1 * testsupport::model().lattice.vectors(c, 1) +
+          const double d = testsupport::model().molecule_pairs.centre(c, b) - testsupport::model().molecule_pairs.centre(c, a) + t1 * testsupport::model().lattice.vectors(c, 1) +
                            t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
           d2 += d * d;
         }
@@ -60,8 +60,8 @@ std::set<Translation> enumerated(int a, int b, double r, int box) {
 
 std::set<Translation> tabled(int a, int b) {
   std::set<Translation> out;
-  for (int e = rtable.first(a, b); e <= rtable.last(a, b); ++e) {
-    EXPECT_TRUE(out.insert({rtable.translation(1, e), rtable.translation(2, e), rtable.translation(3, e)}).second)
+  for (int e = testsupport::model().molecule_pairs.first(a, b); e <= testsupport::model().molecule_pairs.last(a, b); ++e) {
+    EXPECT_TRUE(out.insert({testsupport::model().molecule_pairs.translation(1, e), testsupport::model().molecule_pairs.translation(2, e), testsupport::model().molecule_pairs.translation(3, e)}).second)
         << "translation listed twice for " << a << " " << b;
   }
   return out;
@@ -87,17 +87,17 @@ TEST(MoleculePairTable, SameTranslationsAsAnEnumeration) {
       }
       // (B, A) holds the opposite translations.
       std::set<Translation> opposite;
-      for (int e = rtable.first(b, a); e <= rtable.last(b, a); ++e) {
-        opposite.insert({-rtable.translation(1, e), -rtable.translation(2, e), -rtable.translation(3, e)});
+      for (int e = testsupport::model().molecule_pairs.first(b, a); e <= testsupport::model().molecule_pairs.last(b, a); ++e) {
+        opposite.insert({-testsupport::model().molecule_pairs.translation(1, e), -testsupport::model().molecule_pairs.translation(2, e), -testsupport::model().molecule_pairs.translation(3, e)});
       }
       EXPECT_EQ(t, opposite);
     }
   }
-  EXPECT_EQ(rtable.count, total + 1);
+  EXPECT_EQ(testsupport::model().molecule_pairs.count, total + 1);
   // The pairs follow each other in the list: A outer, B inner.
-  EXPECT_EQ(rtable.first(1, 1), 1);
-  EXPECT_EQ(rtable.first(1, 2), rtable.last(1, 1) + 1);
-  EXPECT_EQ(rtable.first(2, 1), rtable.last(1, 4) + 1);
+  EXPECT_EQ(testsupport::model().molecule_pairs.first(1, 1), 1);
+  EXPECT_EQ(testsupport::model().molecule_pairs.first(1, 2), testsupport::model().molecule_pairs.last(1, 1) + 1);
+  EXPECT_EQ(testsupport::model().molecule_pairs.first(2, 1), testsupport::model().molecule_pairs.last(1, 4) + 1);
   testsupport::reset_kalmort();
 }
 
@@ -105,9 +105,9 @@ TEST(MoleculePairTable, NearPairsAndEmptyRanges) {
   // One molecule and a cut-off shorter than every lattice vector: nothing but itself is near.
   set_crystal(kCell, {{0.3, 0.3, 0.3}}, 0.5);
   tblcnt(testsupport::model(), testsupport::settings());
-  EXPECT_EQ(rtable.first(1, 1), 1);
-  EXPECT_EQ(rtable.last(1, 1), 0);
-  EXPECT_EQ(rtable.count, 1);
+  EXPECT_EQ(testsupport::model().molecule_pairs.first(1, 1), 1);
+  EXPECT_EQ(testsupport::model().molecule_pairs.last(1, 1), 0);
+  EXPECT_EQ(testsupport::model().molecule_pairs.count, 1);
   // Two molecules closer than R: each lists the other at the zero translation.
   set_crystal(kCell, {{0.3, 0.3, 0.3}, {0.45, 0.3, 0.3}}, 0.5);
   tblcnt(testsupport::model(), testsupport::settings());
@@ -150,13 +150,13 @@ TEST(MoleculePairTable, LimitOfTheTable) {
   ASSERT_LT(d[249997], d[249998]);          // 249998 points, then a gap to the next shell
   ASSERT_LT(d[249999], d[250000]);
 
-  rtable.multipole_cutoff = 0.5 * (d[249997] + d[249998]);
+  testsupport::model().molecule_pairs.multipole_cutoff = 0.5 * (d[249997] + d[249998]);
   auto out = testsupport::capture("", [] { tblcnt(testsupport::model(), testsupport::settings()); });
   EXPECT_FALSE(out.stopped) << out.output;
-  EXPECT_EQ(rtable.count, 249999);
-  EXPECT_EQ(rtable.last(1, 1), 249998);
+  EXPECT_EQ(testsupport::model().molecule_pairs.count, 249999);
+  EXPECT_EQ(testsupport::model().molecule_pairs.last(1, 1), 249998);
 
-  rtable.multipole_cutoff = 0.5 * (d[249999] + d[250000]);
+  testsupport::model().molecule_pairs.multipole_cutoff = 0.5 * (d[249999] + d[250000]);
   out = testsupport::capture("", [] { tblcnt(testsupport::model(), testsupport::settings()); });
   EXPECT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);

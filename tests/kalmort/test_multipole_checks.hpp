@@ -65,8 +65,8 @@ inline void checks_derivatives(const KernelCall& call, std::mt19937& rng, int le
   random_set(b.qa, level, rng);
   random_set(b.qb, level, rng);
   testsupport::settings().cutoffs.taper = shared::kTrue;
-  rtable.taper_start = 1.4;
-  rtable.taper_end = 2.6;
+  testsupport::model().molecule_pairs.taper_start = 1.4;
+  testsupport::model().molecule_pairs.taper_end = 2.6;
   check_derivatives(b, call, random_vars(3, seed + 1, 1.5, 2.5), 1, 1e-6);
 }
 

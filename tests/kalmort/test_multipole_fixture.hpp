@@ -171,11 +171,11 @@ struct KernelBatch {
   }
 
   // The batch, the two sets and the output arrays as a kernel takes them.
-  // The induction damping and its lattice unit are the current test run's (testsupport::model()),
-  // and so is the taper switch (testsupport::settings()).
+  // The induction damping with its lattice unit and the taper window are the current test run's
+  // (testsupport::model()), and so is the taper switch (testsupport::settings()).
   KernelPairs pairs() {
     return {rr.view(), er.view(), xxx.view(), vedm.view(), inc.view(), n, &testsupport::model().polarisabilities,
-            &testsupport::settings().cutoffs, testsupport::model().lattice.unit};
+            &testsupport::settings().cutoffs, testsupport::model().lattice.unit, &testsupport::model().molecule_pairs};
   }
   KernelSites sites() { return {qa.view(), qb.view(), la, lb, lina, linb}; }
   KernelOutputs outputs() {
@@ -199,7 +199,7 @@ class KernelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_taper_ = testsupport::settings().cutoffs.taper;
-    saved_window_ = {rtable.taper_start, rtable.taper_end};
+    saved_window_ = {testsupport::model().molecule_pairs.taper_start, testsupport::model().molecule_pairs.taper_end};
     saved_induce_ = testsupport::model().polarisabilities.induce;
     saved_ldamp_ = testsupport::model().polarisabilities.ldamp;
     saved_cluste_ = testsupport::settings().cluster;
@@ -211,8 +211,8 @@ class KernelTest : public ::testing::Test {
   }
   void TearDown() override {
     testsupport::settings().cutoffs.taper = saved_taper_;
-    rtable.taper_start = saved_window_[0];
-    rtable.taper_end = saved_window_[1];
+    testsupport::model().molecule_pairs.taper_start = saved_window_[0];
+    testsupport::model().molecule_pairs.taper_end = saved_window_[1];
     testsupport::model().polarisabilities.induce = saved_induce_;
     testsupport::model().polarisabilities.ldamp = saved_ldamp_;
     testsupport::settings().cluster = saved_cluste_;
@@ -231,8 +231,8 @@ class KernelTest : public ::testing::Test {
   }
   static void taper_window(double r1, double r2) {
     testsupport::settings().cutoffs.taper = shared::kTrue;
-    rtable.taper_start = r1;
-    rtable.taper_end = r2;
+    testsupport::model().molecule_pairs.taper_start = r1;
+    testsupport::model().molecule_pairs.taper_end = r2;
   }
 
  private:

@@ -253,14 +253,14 @@ TEST(PairSum, ThreeHundredTranslationsMakeBatchesOf128And128And44) {
   expect_sum(want, 1.0);
   // The last range is the second ion with its own images.
   const int m = system::atoms(2).molecule;
-  const int first = rtable.first(m, m), last = rtable.last(m, m);
+  const int first = testsupport::model().molecule_pairs.first(m, m), last = testsupport::model().molecule_pairs.last(m, m);
   ASSERT_EQ(last - first + 1, 300);
   std::vector<double> d;
   for (int t = first; t <= last; ++t) {
     double r2 = 0.0;
     for (int k = 1; k <= 3; ++k) {
       double x = 0.0;
-      for (int j = 1; j <= 3; ++j) x += rtable.translation(j, t) * testsupport::model().lattice.vectors(k, j);
+      for (int j = 1; j <= 3; ++j) x += testsupport::model().molecule_pairs.translation(j, t) * testsupport::model().lattice.vectors(k, j);
       r2 += x * x;
     }
     d.push_back(std::sqrt(r2));

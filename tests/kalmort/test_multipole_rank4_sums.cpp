@@ -274,7 +274,10 @@ TEST_F(KernelTest, BatchTurnsEveryKernelsSecondDerivativesIntoThoseOfTheTaperedE
     }
     const KernelCall tapered = [&](KernelBatch& x, int order) {
       const double e = k.call(x, order);
-      if (order >= 2) taper_second_derivatives(testsupport::settings(), x.rr.view(), x.v0.view(), x.grad.view(), x.sec.view(), x.n);
+      if (order >= 2) {
+        taper_second_derivatives(testsupport::model(), testsupport::settings(), x.rr.view(), x.v0.view(),
+                                 x.grad.view(), x.sec.view(), x.n);
+      }
       return e;
     };
     testsupport::settings().cutoffs.taper = shared::kFalse;

@@ -350,8 +350,8 @@ TEST_F(Report, OnePercentExpansion) {
   double sumsq = 0.0;
   for (int m = 1; m <= 3; ++m) {
     for (int c = 1; c <= 3; ++c) {
-      sumsq += 0.01 * rtable.centre(c, m) * 0.01 * rtable.centre(c, m);
-      rtable.centre(c, m) *= 1.01;
+      sumsq += 0.01 * testsupport::model().molecule_pairs.centre(c, m) * 0.01 * testsupport::model().molecule_pairs.centre(c, m);
+      testsupport::model().molecule_pairs.centre(c, m) *= 1.01;
     }
   }
   for (int k = 1; k <= 3; ++k) {
@@ -388,7 +388,7 @@ TEST_F(Report, DisplacementOfAnIonAlongAnEdge) {
   ASSERT_EQ(run.status, 0) << run.output;
   for (int c = 1; c <= 3; ++c) {
     system::atoms(2).position[static_cast<std::size_t>(c - 1)] += 0.01 * testsupport::model().lattice.vectors(c, 1);
-    rtable.centre(c, 2) += 0.01 * testsupport::model().lattice.vectors(c, 1);
+    testsupport::model().molecule_pairs.centre(c, 2) += 0.01 * testsupport::model().lattice.vectors(c, 1);
   }
   auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   ASSERT_FALSE(r.stopped) << r.output;

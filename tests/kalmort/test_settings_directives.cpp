@@ -90,9 +90,9 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        " Cut off for repulsion-dispersion potentials =  20.000000 Angstroms \n"
        "\n Cut off for higher multipole summation =       9.00000000 Angstroms\n\n",
        [] {
-         EXPECT_EQ(rtable.multipole_cutoff, 4.5);
-         EXPECT_EQ(rtable.taper_start, 4.5);
-         EXPECT_EQ(rtable.taper_end, 4.5);
+         EXPECT_EQ(testsupport::model().molecule_pairs.multipole_cutoff, 4.5);
+         EXPECT_EQ(testsupport::model().molecule_pairs.taper_start, 4.5);
+         EXPECT_EQ(testsupport::model().molecule_pairs.taper_end, 4.5);
        }},
       {"SCAL 0.5\n", "\n Scaling factor for multipoles =       0.50000000\n\n",
        [] {
@@ -281,7 +281,7 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   testsupport::model().lattice.volume = 1000.0;
   testsupport::settings().cutoffs.ewald_cutoff = 10.0;
   testsupport::settings().cutoffs.rd_cutoff = 15.0;
-  rtable.multipole_cutoff = 12.0;
+  testsupport::model().molecule_pairs.multipole_cutoff = 12.0;
   testsupport::settings().directive_state.basi_given = shared::kTrue;
   auto run = one_directive("SPLI 2.0 4.0");
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
@@ -292,9 +292,9 @@ TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.rd_cutoff, 19.0);
   EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.rd_taper_start, 15.0);
   EXPECT_DOUBLE_EQ(testsupport::settings().cutoffs.rd_taper_end, 17.0);
-  EXPECT_DOUBLE_EQ(rtable.multipole_cutoff, 16.0);
-  EXPECT_DOUBLE_EQ(rtable.taper_start, 12.0);
-  EXPECT_DOUBLE_EQ(rtable.taper_end, 14.0);
+  EXPECT_DOUBLE_EQ(testsupport::model().molecule_pairs.multipole_cutoff, 16.0);
+  EXPECT_DOUBLE_EQ(testsupport::model().molecule_pairs.taper_start, 12.0);
+  EXPECT_DOUBLE_EQ(testsupport::model().molecule_pairs.taper_end, 14.0);
   // Ewald identities at the start of the taper, where the screened terms must have decayed to
   // the accuracy: exp(-(eta r_start)^2) = 1/A, and the reciprocal cut-off with the same
   // accuracy, exp(-(pi Gcut / eta)^2) = 1/A.
@@ -345,7 +345,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 1000000.0);
   EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 1.0);
   EXPECT_EQ(shared::tokenizer().work.record_length, 120);
-  EXPECT_EQ(rtable.multipole_cutoff, 0.0);
+  EXPECT_EQ(testsupport::model().molecule_pairs.multipole_cutoff, 0.0);
   EXPECT_EQ(testsupport::model().species_multipoles.scale_factor, 1.0);
   EXPECT_FALSE(ltrue(testsupport::model().atom_flags.scal_given));
   EXPECT_FALSE(ltrue(testsupport::settings().cluster));

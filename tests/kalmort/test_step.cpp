@@ -77,9 +77,9 @@ Reference build_crystal() {
   }
   const V3 centre[2] = {{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}};
   for (int m = 1; m <= 2; ++m) {
-    for (int c = 1; c <= 3; ++c) rtable.centre(c, m) = centre[m - 1][static_cast<std::size_t>(c - 1)];
+    for (int c = 1; c <= 3; ++c) testsupport::model().molecule_pairs.centre(c, m) = centre[m - 1][static_cast<std::size_t>(c - 1)];
   }
-  rtable.cell_offset(3, 2) = 1;  // atom 2 is kept one cell down along c
+  testsupport::model().molecule_pairs.cell_offset(3, 2) = 1;  // atom 2 is kept one cell down along c
   for (int p = 1; p <= 2; ++p) {
     for (int c = 1; c <= 3; ++c) {
       testsupport::model().molecule_data.local_position(c, p) = kLocal[p - 1][c - 1];
@@ -93,8 +93,8 @@ Reference build_crystal() {
     const int m = s <= 2 ? 1 : 2;
     system::atoms(s).molecule = m;
     for (int c = 1; c <= 3; ++c) {
-      double v = rtable.centre(c, m) + (s <= 2 ? testsupport::model().molecule_data.relative_position(c, s) : 0.0);
-      for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * testsupport::model().lattice.vectors(c, k);
+      double v = testsupport::model().molecule_pairs.centre(c, m) + (s <= 2 ? testsupport::model().molecule_data.relative_position(c, s) : 0.0);
+      for (int k = 1; k <= 3; ++k) v -= testsupport::model().molecule_pairs.cell_offset(k, s) * testsupport::model().lattice.vectors(c, k);
       system::atoms(s).position[static_cast<std::size_t>(c - 1)] = v;
     }
     ref.positions[s - 1] = system::atoms(s).position;
@@ -103,7 +103,7 @@ Reference build_crystal() {
     for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = testsupport::model().lattice.vectors(c, k);
   }
   for (int m = 1; m <= 2; ++m) {
-    for (int c = 1; c <= 3; ++c) ref.centres(c, m) = rtable.centre(c, m);
+    for (int c = 1; c <= 3; ++c) ref.centres(c, m) = testsupport::model().molecule_pairs.centre(c, m);
   }
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) ref.axes(i, j, 1) = dmamol.rotation(i, j, 1);
@@ -117,7 +117,7 @@ V3 position(int s) { return system::atoms(s).position; }
 V3 whole(int s) {
   V3 p = position(s);
   for (int c = 1; c <= 3; ++c) {
-    for (int k = 1; k <= 3; ++k) p[static_cast<std::size_t>(c - 1)] += rtable.cell_offset(k, s) * testsupport::model().lattice.vectors(c, k);
+    for (int k = 1; k <= 3; ++k) p[static_cast<std::size_t>(c - 1)] += testsupport::model().molecule_pairs.cell_offset(k, s) * testsupport::model().lattice.vectors(c, k);
   }
   return p;
 }
@@ -180,13 +180,13 @@ TEST(Step, RigidMoleculesKeepTheirShapeUnderRotationTranslationAndStrain) {
   // The sites sit at the new axes times their local positions, about the new centre.
   for (int s = 1; s <= 2; ++s) {
     for (int c = 1; c <= 3; ++c) {
-      double v = rtable.centre(c, 1);
+      double v = testsupport::model().molecule_pairs.centre(c, 1);
       for (int k = 1; k <= 3; ++k) v += dmamol.rotation(c, k, 1) * kLocal[s - 1][k - 1];
       EXPECT_NEAR(whole(s)[static_cast<std::size_t>(c - 1)], v, 1e-14);
     }
   }
   // The free ion moves with its centre only.
-  EXPECT_EQ(position(3), (V3{rtable.centre(1, 2), rtable.centre(2, 2), rtable.centre(3, 2)}));
+  EXPECT_EQ(position(3), (V3{testsupport::model().molecule_pairs.centre(1, 2), testsupport::model().molecule_pairs.centre(2, 2), testsupport::model().molecule_pairs.centre(3, 2)}));
   // The axis matrix stays orthonormal.
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) {
@@ -208,8 +208,8 @@ TEST(Step, StrainE1StretchesXComponentsByOnePercent) {
     EXPECT_EQ(testsupport::model().lattice.vectors(3, k), ref.vectors(3, k));
   }
   for (int m = 1; m <= 2; ++m) {
-    EXPECT_DOUBLE_EQ(rtable.centre(1, m), 1.01 * ref.centres(1, m));
-    EXPECT_EQ(rtable.centre(2, m), ref.centres(2, m));
+    EXPECT_DOUBLE_EQ(testsupport::model().molecule_pairs.centre(1, m), 1.01 * ref.centres(1, m));
+    EXPECT_EQ(testsupport::model().molecule_pairs.centre(2, m), ref.centres(2, m));
   }
   EXPECT_DOUBLE_EQ(testsupport::model().lattice.volume, 1.01 * 6.0 * 7.0 * 8.0);
   EXPECT_DOUBLE_EQ(testsupport::settings().pressure_and_strain.strain(1), 0.01);
@@ -217,7 +217,7 @@ TEST(Step, StrainE1StretchesXComponentsByOnePercent) {
   ref = build_crystal();
   relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 1, testsupport::coanis());
   EXPECT_EQ(testsupport::model().lattice.vectors(1, 1), ref.vectors(1, 1));
-  EXPECT_EQ(rtable.centre(1, 1), ref.centres(1, 1));
+  EXPECT_EQ(testsupport::model().molecule_pairs.centre(1, 1), ref.centres(1, 1));
 }
 
 TEST(Step, RepeatedCallsFromOneReferenceDoNotAccumulate) {
@@ -232,7 +232,7 @@ TEST(Step, RepeatedCallsFromOneReferenceDoNotAccumulate) {
   EXPECT_EQ(testsupport::model().lattice.vectors(1, 1), cell_once);
   // Scale 1 from the reference is a different point: twice the step, not the sum of two.
   relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 2, testsupport::coanis());
-  EXPECT_NEAR(rtable.centre(1, 2) - (1.0 + x(10)) * ref.centres(1, 2) - 0.5 * (x(15)) * ref.centres(2, 2) -
+  EXPECT_NEAR(testsupport::model().molecule_pairs.centre(1, 2) - (1.0 + x(10)) * ref.centres(1, 2) - 0.5 * (x(15)) * ref.centres(2, 2) -
                   0.5 * x(14) * ref.centres(3, 2),
               x(4), 1e-14);
 }

@@ -167,7 +167,7 @@ class TaperedMatrix : public EnergyTest {
     // starts, 1e-14 here: their taper moves nothing that differences could see.)
     const double u = testsupport::model().lattice.unit;
     const std::array<std::array<double, 2>, 2> windows = {{{testsupport::settings().cutoffs.rd_taper_start * u, testsupport::settings().cutoffs.rd_taper_end * u},
-                                                           {rtable.taper_start * u, rtable.taper_end * u}}};
+                                                           {testsupport::model().molecule_pairs.taper_start * u, testsupport::model().molecule_pairs.taper_end * u}}};
     std::vector<double> d = site_pair_distances((std::max(windows[0][1], windows[1][1]) + 1.0) / u);
     for (double& r : d) r *= u;
     for (std::size_t w = 0; w < windows.size(); ++w) {
@@ -189,7 +189,7 @@ class TaperedMatrix : public EnergyTest {
   // pair sum; and the reach of the pair sum between the sites of an admitted pair.
   void expect_pairs_clear_of_the_cutoffs(double margin) const {
     const double u = testsupport::model().lattice.unit;
-    const double rd = testsupport::settings().cutoffs.rd_cutoff, centres = rtable.multipole_cutoff, reach = rtable.taper_end;
+    const double rd = testsupport::settings().cutoffs.rd_cutoff, centres = testsupport::model().molecule_pairs.multipole_cutoff, reach = testsupport::model().molecule_pairs.taper_end;
     const double rmax = std::max(rd, reach) + 0.5;
     const int nbas = system_parameters::nbas;
     const int n = 3;
@@ -207,7 +207,7 @@ class TaperedMatrix : public EnergyTest {
                 const double t = t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
                 const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
                                  system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t;
-                const double y = rtable.centre(c, mj) - rtable.centre(c, mi) + t;
+                const double y = testsupport::model().molecule_pairs.centre(c, mj) - testsupport::model().molecule_pairs.centre(c, mi) + t;
                 r2 += x * x;
                 c2 += y * y;
               }

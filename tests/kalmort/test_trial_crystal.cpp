@@ -50,7 +50,7 @@ class TrialCrystal : public EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     prepare_first_cycle(2);
     ASSERT_EQ(nrot, 2);
-    ASSERT_GT(rtable.count, 1);  // the pair table is there
+    ASSERT_GT(testsupport::model().molecule_pairs.count, 1);  // the pair table is there
   }
   // A step that moves everything: translations, rotations of both molecules, all six strains.
   std::vector<double> full_step(double strain) const {
@@ -101,9 +101,9 @@ TEST_F(TrialCrystal, MoleculePairsFollowTheTrialsCellAndCentres) {
   for (int k = 0; k < 3; ++k) x[static_cast<std::size_t>(nm + k)] = 0.2;
   const kalmort::Crystal trial = placed_crystal(testsupport::model(), testsupport::settings(), base, FView<double, 1>(x.data(), {nvar}), 1.0, 2, testsupport::coanis());
   ASSERT_NE(trial.pairs.count, base.pairs.count);
-  EXPECT_EQ(rtable.count, base.pairs.count);
+  EXPECT_EQ(testsupport::model().molecule_pairs.count, base.pairs.count);
 
-  const double r = rtable.multipole_cutoff;
+  const double r = testsupport::model().molecule_pairs.multipole_cutoff;
   ASSERT_GT(r, 0.0);
   using Translation = std::tuple<int, int, int>;
   int entries = 0;

@@ -49,21 +49,11 @@ std::unique_ptr<kalmort::RunContext>& current_run() {
 // Molecule tables and the bookkeeping of the energy evaluation; big tables filled in place.
 void reset_molecule_tables() {
   using namespace kalmort;
-  rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 0.0;
-  rtable.centre.fill(0.0);
-  rtable.cell_offset.fill(0);
-  rtable.rebuild = shared::kFalse;
   dmamol.rotation.fill(0.0);
   dmamol.quaternion.fill(0.0);
   dmamol.principal_axes.fill(0.0);
   dmamol.moments.fill(0.0);
   dmamol.axis_type.fill(0);
-  rtable.translation.fill(0);
-  rtable.count = 1;
-  rtable.first.resize(1, 1);
-  rtable.last.resize(1, 1);
-  rtable.first.fill(0);
-  rtable.last.fill(0);
 }
 
 }  // namespace
