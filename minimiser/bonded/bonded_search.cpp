@@ -8,6 +8,7 @@
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
@@ -35,10 +36,10 @@ std::string label_field() {
   return field;
 }
 
-std::vector<int> atoms_labelled(const std::string& field) {
+std::vector<int> atoms_labelled(const RunModel& model, const std::string& field) {
   std::vector<int> found;
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    if (system::atoms(a).label.compare(0, 10, field, 0, 10) == 0) found.push_back(a);
+  for (int a = 1; a <= model.basis_atoms; ++a) {
+    if (model.atom_records(a).label.compare(0, 10, field, 0, 10) == 0) found.push_back(a);
   }
   return found;
 }
@@ -47,8 +48,8 @@ std::vector<int> atoms_labelled(const std::string& field) {
 // out, and no search may reach further.
 constexpr double kMaxCells = 1.0e6;
 
-Offset cell_of(int atom) {
-  const auto& r = system::atoms(atom).position;
+Offset cell_of(const RunModel& model, int atom) {
+  const auto& r = model.atom_records(atom).position;
   Offset c{};
   for (int k = 1; k <= 3; ++k) {
     double f = lattis.reciprocal(1, k) * r[0] + lattis.reciprocal(2, k) * r[1] + lattis.reciprocal(3, k) * r[2];
@@ -78,8 +79,8 @@ Offset window(double r2) {
   return w;
 }
 
-Vec3 image(int atom, const Offset& t) {
-  const auto& r = system::atoms(atom).position;
+Vec3 image(const RunModel& model, int atom, const Offset& t) {
+  const auto& r = model.atom_records(atom).position;
   Vec3 p{};
   for (int c = 1; c <= 3; ++c) {
     p[static_cast<std::size_t>(c - 1)] = r[static_cast<std::size_t>(c - 1)] + t[0] * lattis.vectors(c, 1) +

@@ -9,6 +9,10 @@
 
 #include "farray.hpp"
 
+namespace kalmort {
+struct RunModel;
+}  // namespace kalmort
+
 namespace kalmort::bonded_search {
 
 using Offset = std::array<int, 3>;
@@ -22,18 +26,18 @@ void next_line();
 std::string label_field();
 
 // Basis atoms, in basis order, whose label starts with the 10-character FIELD.
-std::vector<int> atoms_labelled(const std::string& field);
+std::vector<int> atoms_labelled(const RunModel& model, const std::string& field);
 
 // Cell of a position along each lattice vector: the integer part of b_k·r, one less when b_k·r
 // is negative (b_k the reciprocal vectors without 2π).
-Offset cell_of(int atom);
+Offset cell_of(const RunModel& model, int atom);
 
 // Half-widths of the translation windows that hold every image within the distance whose
 // square is R2 of a centre atom: integer part of R |b_k| + 1.
 Offset window(double r2);
 
 // Position of atom A translated by T (current lattice vectors).
-Vec3 image(int atom, const Offset& t);
+Vec3 image(const RunModel& model, int atom, const Offset& t);
 
 double distance2(const Vec3& a, const Vec3& b);
 

@@ -73,10 +73,10 @@ int nearest(double x) { return static_cast<int>(x >= 0.0 ? std::floor(x + 0.5) :
 // The first basis atom whose label is FIELD and which sits at POS up to a lattice translation
 // (each fractional component within the coordinate accuracy of an integer), with that
 // translation; 0 when none.
-int locate(const std::string& field, const Vec3& pos, Offset& cell) {
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    if (system::atoms(a).label.compare(0, 10, field, 0, 10) != 0) continue;
-    const auto& r = system::atoms(a).position;
+int locate(const RunModel& model, const std::string& field, const Vec3& pos, Offset& cell) {
+  for (int a = 1; a <= model.basis_atoms; ++a) {
+    if (model.atom_records(a).label.compare(0, 10, field, 0, 10) != 0) continue;
+    const auto& r = model.atom_records(a).position;
     const Vec3 d = {pos[0] - r[0], pos[1] - r[1], pos[2] - r[2]};
     bool on_site = true;
     Offset m{};
@@ -128,7 +128,7 @@ struct Reader {
       for (double& x : pos) shared::inpf(x);
       if (!usable) continue;
       Offset m{};
-      const int a = locate(field, pos, m);
+      const int a = locate(model, field, pos, m);
       if (a == 0) {
         if (output_on()) {
           fortio::write(6, R"(/," ERROR - ATOM OF BOND FOUND NOT LYING ON ANY BASIS ATOM",/," ATOM NUMBER = ",I5,/," COORDINATES ",3F10.5,/)",
@@ -180,25 +180,25 @@ struct Reader {
     const Offset wj = window(rijmax), wk = window(rikmax);
     // Outer atoms of one kind (element and species serial alike) are taken as unordered pairs.
     const bool unordered = lj.compare(0, 2, lk, 0, 2) == 0 && lj.compare(4, 2, lk, 4, 2) == 0;
-    const std::vector<int> centres = atoms_labelled(li), js = atoms_labelled(lj), ks = atoms_labelled(lk);
+    const std::vector<int> centres = atoms_labelled(model, li), js = atoms_labelled(model, lj), ks = atoms_labelled(model, lk);
     for (int i : centres) {
-      const Offset ci = cell_of(i);
-      const Vec3 pi = image(i, {0, 0, 0});
+      const Offset ci = cell_of(model, i);
+      const Vec3 pi = image(model, i, {0, 0, 0});
       for (int j : js) {
         bool ok = true;
-        for_each_offset(ci, cell_of(j), wj, [&](const Offset& t) {
+        for_each_offset(ci, cell_of(model, j), wj, [&](const Offset& t) {
           if (!ok || (j == i && is_zero(t))) return;
-          const Vec3 pj = image(j, t);
+          const Vec3 pj = image(model, j, t);
           const double dij = distance2(pi, pj);
           if (dij < rijmin || dij > rijmax) return;
           for (int k : ks) {
             if (!ok) return;
             if (unordered && k < j) continue;
-            for_each_offset(ci, cell_of(k), wk, [&](const Offset& u) {
+            for_each_offset(ci, cell_of(model, k), wk, [&](const Offset& u) {
               if (!ok) return;
               if (unordered && !position_after(k, u, j, t)) return;
               if (k == i && is_zero(u)) return;
-              const Vec3 pk = image(k, u);
+              const Vec3 pk = image(model, k, u);
               const double dik = distance2(pi, pk);
               if (dik < rikmin || dik > rikmax) return;
               const double djk = distance2(pj, pk);
@@ -216,7 +216,7 @@ struct Reader {
   // ENDS: the list grouped by centre atom, duplicates dropped. It keeps at most the records
   // read, so it is sized by them.
   bool build_list(FArray<int, 2>& list) {
-    const int nbas = system_parameters::nbas;
+    const int nbas = model.basis_atoms;
     list.resize_for_overwrite(9, std::max(work_count, 1));
     std::vector<int> centre(static_cast<std::size_t>(work_count));
     for (int r = 1; r <= work_count; ++r) centre[static_cast<std::size_t>(r - 1)] = work(10, r);
@@ -235,7 +235,7 @@ struct Reader {
 }  // namespace
 
 int thboin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   scratch.resize(10, 0);
   for (int i = 1; i <= nbas; ++i) {
     model.bond_angle_constants.ifirst(i) = 0;
@@ -265,7 +265,7 @@ int thboin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FAr
 
 void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
   const BondAngleConstants& constants = model.bond_angle_constants;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int level = prcntl.bond;
   const bool print = output_on() && level > 0;
   if (print) {
@@ -279,9 +279,9 @@ void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<i
     if (constants.ifirst(i) == 0) continue;
     for (int rec = constants.ifirst(i); rec <= constants.ilast(i); ++rec) {
       const int j = list(1, rec), k = list(2, rec), index = list(3, rec);
-      const Vec3 pi = image(i, {0, 0, 0});
-      const Vec3 pj = image(j, {list(4, rec), list(5, rec), list(6, rec)});
-      const Vec3 pk = image(k, {list(7, rec), list(8, rec), list(9, rec)});
+      const Vec3 pi = image(model, i, {0, 0, 0});
+      const Vec3 pj = image(model, j, {list(4, rec), list(5, rec), list(6, rec)});
+      const Vec3 pk = image(model, k, {list(7, rec), list(8, rec), list(9, rec)});
       const double rij = std::sqrt(distance2(pi, pj));
       const double rik = std::sqrt(distance2(pi, pk));
       const double rjk = std::sqrt(distance2(pj, pk));

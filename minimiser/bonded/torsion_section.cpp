@@ -167,37 +167,37 @@ struct Reader {
     const Offset wk = window(std::max(mx[kRik], exchange ? mx[kRjk] : 0.0));
     const Offset wl = window(std::max(mx[kRil], exchange ? mx[kRjl] : 0.0));
     auto inside = [](double d2, double lo, double hi) { return lo < d2 && d2 < hi; };
-    const std::vector<int> is = atoms_labelled(b.label[0]), js = atoms_labelled(b.label[1]),
-                           ks = atoms_labelled(b.label[2]), ls = atoms_labelled(b.label[3]);
+    const std::vector<int> is = atoms_labelled(model, b.label[0]), js = atoms_labelled(model, b.label[1]),
+                           ks = atoms_labelled(model, b.label[2]), ls = atoms_labelled(model, b.label[3]);
     bool ok = true;
     for (int i : is) {
-      const Offset ci = cell_of(i);
-      const Vec3 pi = image(i, {0, 0, 0});
+      const Offset ci = cell_of(model, i);
+      const Vec3 pi = image(model, i, {0, 0, 0});
       for (int j : js) {
         // Like central atoms: each bond once. J numbered from I up, and a bond from an atom to
         // its own image only for translations in the half space whose first non-zero
         // component is positive.
         if (same_ij && j < i) continue;
-        for_each_offset(ci, cell_of(j), wj, [&](const Offset& t) {
+        for_each_offset(ci, cell_of(model, j), wj, [&](const Offset& t) {
           if (!ok || (j == i && is_zero(t))) return;
           if (same_ij && j == i && !(t > Offset{0, 0, 0})) return;
-          const Vec3 pj = image(j, t);
+          const Vec3 pj = image(model, j, t);
           const double dij = distance2(pi, pj);
           if (dij < mn[kRij] || dij > mx[kRij]) return;
           for (int k : ks) {
-            for_each_offset(ci, cell_of(k), wk, [&](const Offset& u) {
+            for_each_offset(ci, cell_of(model, k), wk, [&](const Offset& u) {
               if (!ok || (k == i && is_zero(u)) || (k == j && u == t)) return;
-              const Vec3 pk = image(k, u);
+              const Vec3 pk = image(model, k, u);
               const double dik = distance2(pi, pk), djk = distance2(pj, pk);
               const bool normal = inside(dik, mn[kRik], mx[kRik]) && inside(djk, mn[kRjk], mx[kRjk]);
               const bool swapped = exchange && inside(dik, mn[kRjk], mx[kRjk]) && inside(djk, mn[kRik], mx[kRik]);
               if (!normal && !swapped) return;
               for (int l : ls) {
                 if (same_kl && l < k) continue;
-                for_each_offset(ci, cell_of(l), wl, [&](const Offset& v) {
+                for_each_offset(ci, cell_of(model, l), wl, [&](const Offset& v) {
                   if (!ok || (l == i && is_zero(v)) || (l == j && v == t)) return;
                   if (same_kl && !position_after(l, v, k, u)) return;
-                  const Vec3 pl = image(l, v);
+                  const Vec3 pl = image(model, l, v);
                   const double dil = distance2(pi, pl), djl = distance2(pj, pl), dkl = distance2(pk, pl);
                   if (!inside(dkl, mn[kRkl], mx[kRkl])) return;
                   const bool l_normal = normal && inside(djl, mn[kRjl], mx[kRjl]) && inside(dil, mn[kRil], mx[kRil]);
@@ -299,10 +299,10 @@ void torsin2(const RunModel& model, FView<int, 2> list, FView<int, 2> /*scratch*
     if (constants.ifirst(n) == 0) continue;
     for (int rec = constants.ifirst(n); rec <= constants.ilast(n); ++rec) {
       const int index = list(14, rec);
-      const Vec3 p[4] = {image(list(1, rec), {0, 0, 0}),
-                         image(list(2, rec), {list(5, rec), list(6, rec), list(7, rec)}),
-                         image(list(3, rec), {list(8, rec), list(9, rec), list(10, rec)}),
-                         image(list(4, rec), {list(11, rec), list(12, rec), list(13, rec)})};
+      const Vec3 p[4] = {image(model, list(1, rec), {0, 0, 0}),
+                         image(model, list(2, rec), {list(5, rec), list(6, rec), list(7, rec)}),
+                         image(model, list(3, rec), {list(8, rec), list(9, rec), list(10, rec)}),
+                         image(model, list(4, rec), {list(11, rec), list(12, rec), list(13, rec)})};
       // Pairs (I,J), (I,K), (J,L), (J,K), (I,L), (K,L).
       const int pair[6][2] = {{0, 1}, {0, 2}, {1, 3}, {1, 2}, {0, 3}, {2, 3}};
       double r[6];

@@ -72,6 +72,10 @@ struct RunModel {
   SpeciesPairPotentials species_pair_potentials;   // `ident`: head of each species pair's chain
   AnisotropyCoefficients anisotropy_coefficients;  // `potani`: S-function coefficients per number
   PairPotentials pair_potentials;                  // `ptial`: the two-body potentials by number
+  // Basis atoms: the count and the record (label, position, molecule) of every atom of the cell,
+  // as the BASI section reads them and the accepted relaxation steps move them.
+  int basis_atoms = 0;                  // (`system_parameters::nbas`) number of basis atoms
+  AtomRecords<kMaxAtoms> atom_records;  // (`system::atom_store`, `system::atoms(i)`) atom i's record
 };
 
 }  // namespace kalmort

@@ -51,9 +51,9 @@ void print_axes(const double r[3][3]) {
 }
 
 // Position of atom A moved by the lattice translation T (cells), lattice units.
-void position(int a, const int t[3], double p[3]) {
+void position(const RunModel& model, int a, const int t[3], double p[3]) {
   for (int c = 0; c < 3; ++c) {
-    p[c] = system::atoms(a).position[static_cast<std::size_t>(c)];
+    p[c] = model.atom_records(a).position[static_cast<std::size_t>(c)];
     for (int k = 0; k < 3; ++k) p[c] += t[k] * lattis.vectors(c + 1, k + 1);
   }
 }
@@ -102,8 +102,8 @@ void build_frame(const RunModel& model, int n, double r[3][3], bool molx_given) 
   const int none[3] = {0, 0, 0};
   const int t1[3] = {word(k[0], 6), word(k[0], 7), word(k[0], 8)};
   double pa1[3], pb1[3], v[3];
-  position(a1, none, pa1);
-  position(b1, t1, pb1);
+  position(model, a1, none, pa1);
+  position(model, b1, t1, pb1);
   for (int c = 0; c < 3; ++c) v[c] = pb1[c] - pa1[c];
   const double lv = length(v);
   // Two coinciding atoms give no direction: the definition cannot make a frame.
@@ -115,9 +115,9 @@ void build_frame(const RunModel& model, int n, double r[3][3], bool molx_given) 
     const int t2[3] = {word(k[1], 6), word(k[1], 7), word(k[1], 8)};
     const int t3[3] = {word(k[1], 9), word(k[1], 10), word(k[1], 11)};
     double pa2[3], pb2[3], pc2[3], u[3], w[3];
-    position(a2, none, pa2);
-    position(b2, t2, pb2);
-    position(c2, t3, pc2);
+    position(model, a2, none, pa2);
+    position(model, b2, t2, pb2);
+    position(model, c2, t3, pc2);
     for (int c = 0; c < 3; ++c) {
       u[c] = pb2[c] - pa2[c];
       w[c] = pc2[c] - pa2[c];

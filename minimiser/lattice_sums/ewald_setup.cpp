@@ -9,6 +9,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "compile_time_math.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "fortio/format.hpp"
 #include "evaluation/sum_constants.hpp"
@@ -98,13 +99,13 @@ KALMORT_EXP_TABLE BoysPointRows kBoysPointRows = [] {
 
 }  // namespace
 
-void parmad(RunSettings& settings, int /*mode*/) {
+void parmad(const RunModel& model, RunSettings& settings, int /*mode*/) {
   EwaldConstants& ewald = settings.ewald_constants;
   CutoffRadii& regcut = settings.cutoffs;
   const double accuracy = ewald.accuracy;
   const double weighting = ewald.weighting;
   const double volume = lattis.volume;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
 
   // sqrt(ln A) needs A > 1, the cut-off formula a positive weighting, atoms to share the cell
   // among and a cell with a volume. Without them no sensible η exists: the constants and

@@ -7,12 +7,13 @@
 
 namespace kalmort {
 
+struct RunModel;
 struct RunSettings;
 
 // Chooses η, the real-space cut-off Rc and the reciprocal cut-off Gcut from the Ewald accuracy
 // and weighting (ACCM), the cell volume and the number of basis atoms, stores the derived
 // constants and the cut-offs in SETTINGS. Run at the end of every BASI section; mode is 1.
-void parmad(RunSettings& settings, int mode);
+void parmad(const RunModel& model, RunSettings& settings, int mode);
 
 // Fills the odd reciprocals 1/(2k-1) of FCON.
 void conset(RecurrenceConstants& fcon);

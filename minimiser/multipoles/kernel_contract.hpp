@@ -17,6 +17,7 @@
 #include <array>
 #include <string_view>
 
+#include "crystal/basis_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -65,6 +66,9 @@ struct KernelPairs {
   // The cut-offs of the run evaluated: with their taper switch (SPLI) on, the pair terms are
   // tapered over the multipole window. None: the terms are not tapered.
   const CutoffRadii* cutoffs = nullptr;
+  // The atoms' records of the model evaluated: the molecule of every site, by which the damping
+  // finds the parameters of the sites' molecules. Needed with the damping.
+  const AtomRecords<kMaxAtoms>* atom_records = nullptr;
 };
 
 // The multipoles of the two ends of every pair of the batch (one species pair).

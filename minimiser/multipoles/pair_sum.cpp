@@ -111,10 +111,10 @@ struct End {
   Frame frame{};
 };
 
-End end_of(const Crystal& crystal, int atom, int naxes) {
+End end_of(const RunModel& model, const Crystal& crystal, int atom, int naxes) {
   End e;
   e.atom = atom;
-  e.molecule = system::atoms(atom).molecule;
+  e.molecule = model.atom_records(atom).molecule;
   for (int c = 1; c <= 3; ++c) {
     double p = crystal.position(c, atom);
     for (int k = 1; k <= 3; ++k) p += rtable.cell_offset(k, atom) * crystal.lattis.vectors(c, k);
@@ -325,7 +325,7 @@ inline int partners_to(int pass, int ia, int last_b) { return pass == 1 ? last_b
 
 // Collects the batches of the atoms WORK[first..last) into COL's part, in their order: a batch holds
 // pairs of one species pair and one pass, so a new species pair or pass flushes the batch.
-void sum_atoms(Collector& col, const std::vector<SpeciesPairWork>& pairs, const std::vector<AtomWork>& work,
+void sum_atoms(const RunModel& model, Collector& col, const std::vector<SpeciesPairWork>& pairs, const std::vector<AtomWork>& work,
                std::size_t first, std::size_t last, const Crystal& crystal, int naxes) {
   const MoleculePairs& table = crystal.pairs;
   int open_pair = -1, open_pass = 0;
@@ -342,11 +342,11 @@ void sum_atoms(Collector& col, const std::vector<SpeciesPairWork>& pairs, const 
       open_pass = item.pass;
     }
     const int ia = item.ia;
-    const End a = end_of(crystal, ia, naxes);
+    const End a = end_of(model, crystal, ia, naxes);
     col.set_linear(0, ia, a.molecule);
     const int to = partners_to(item.pass, ia, p.last_b);
     for (int ib = partners_from(item.pass, ia, p.first_b); ib <= to; ++ib) {
-      const End b = end_of(crystal, ib, naxes);
+      const End b = end_of(model, crystal, ib, naxes);
       col.set_linear(1, ib, b.molecule);
       const int first_t = table.first(a.molecule, b.molecule), last_t = table.last(a.molecule, b.molecule);
       if (first_t > last_t) continue;
@@ -421,11 +421,11 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     const int last_a = model.species_atoms(2, p.species_a);
     for (int pass = 1; pass <= p.passes; ++pass) {
       for (int ia = first_a; ia <= last_a; ++ia) {
-        const int ma = system::atoms(ia).molecule;
+        const int ma = model.atom_records(ia).molecule;
         double w = 1.0;
         const int to = partners_to(pass, ia, p.last_b);
         for (int ib = partners_from(pass, ia, p.first_b); ib <= to; ++ib) {
-          const int mb = system::atoms(ib).molecule;
+          const int mb = model.atom_records(ib).molecule;
           w += std::max(0, table.last(ma, mb) - table.first(ma, mb) + 1);
         }
         work.push_back({static_cast<int>(k), pass, ia});
@@ -483,7 +483,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   auto run_part = [&](int k) {
     try {
       Collector col(workspace.part(k), targets[static_cast<std::size_t>(k)], naxes, workspace.axes);
-      sum_atoms(col, pairs, work, bounds[static_cast<std::size_t>(k)], bounds[static_cast<std::size_t>(k) + 1], crystal,
+      sum_atoms(model, col, pairs, work, bounds[static_cast<std::size_t>(k)], bounds[static_cast<std::size_t>(k) + 1], crystal,
                 naxes);
     } catch (...) {
       failed[static_cast<std::size_t>(k)] = std::current_exception();

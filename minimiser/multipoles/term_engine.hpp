@@ -316,6 +316,7 @@ struct KernelArgs {
   const int* inc = nullptr;
   const Polarisabilities* polarisabilities = nullptr;  // induction damping (none: undamped)
   const CutoffRadii* cutoffs = nullptr;                // the taper switch (none: untapered)
+  const AtomRecords<kMaxAtoms>* atom_records = nullptr;  // the sites' molecules (with the damping)
   bool lina = false;
   bool linb = false;
   double* contrb = nullptr;

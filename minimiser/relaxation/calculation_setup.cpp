@@ -99,7 +99,7 @@ void prepare_calculation(Stage& stage) {
 }
 
 void basis_molecules(RunModel& model) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int nmol = idma.molecules;
   if (nmol > kMaxCentres) {
     if (shared::ltrue(prcntl.output_on)) {
@@ -114,7 +114,7 @@ void basis_molecules(RunModel& model) {
   for (int m = 1; m <= nmol; ++m) {
     model.molecule_lists.start(m) = listed;
     for (int a = 1; a <= nbas; ++a) {
-      if (system::atoms(a).molecule != m) continue;
+      if (model.atom_records(a).molecule != m) continue;
       model.molecule_lists.list(++listed) = a;
       if (model.atom_species.species(a) > 0 && model.free_atoms.free_position(a) > 0) model.molecule_lists.positions(model.free_atoms.free_position(a)) = listed;
       for (int k = 1; k <= 3; ++k) rtable.cell_offset(k, a) = 0;
@@ -133,7 +133,7 @@ void basis_molecules(RunModel& model) {
 }
 
 void check_molecules(const RunModel& model, RunSettings& settings) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int explicit_count = dmamol.highest_explicit;
   const bool out = output_on();
   // The explicit molecule numbers may run past the molecule count (a gap in the numbering,
@@ -141,7 +141,7 @@ void check_molecules(const RunModel& model, RunSettings& settings) {
   const int numbers = std::max(idma.molecules, explicit_count);
   std::vector<int> sites(static_cast<std::size_t>(numbers) + 1, 0);
   for (int a = 1; a <= nbas; ++a) {
-    const int m = system::atoms(a).molecule;
+    const int m = model.atom_records(a).molecule;
     if (m >= 1 && m <= numbers) ++sites[static_cast<std::size_t>(m)];
   }
   for (int m = 1; m <= explicit_count; ++m) {
@@ -175,7 +175,7 @@ void check_molecules(const RunModel& model, RunSettings& settings) {
         settings.directive_state.input_error = shared::kTrue;
       } else if (n == 1) {
         int a = 1;
-        while (system::atoms(a).molecule != m) ++a;
+        while (model.atom_records(a).molecule != m) ++a;
         if (level[static_cast<std::size_t>(a)] >= 1) continue;
         if (out) {
           fortio::write(6, R"(/," ERROR - molecule",I4," is one site carrying only a charge: its rotations have",)"
@@ -194,10 +194,10 @@ void check_molecules(const RunModel& model, RunSettings& settings) {
   for (int a = 1; a <= nbas; ++a) {
     const int k = species[static_cast<std::size_t>(a)];
     if (k < 1 || warned[static_cast<std::size_t>(k)] || level[static_cast<std::size_t>(a)] < 1) continue;
-    if (system::atoms(a).molecule <= explicit_count) continue;
+    if (model.atom_records(a).molecule <= explicit_count) continue;
     warned[static_cast<std::size_t>(k)] = true;
     if (out) {
-      std::string name = system::atoms(a).label.substr(0, 10);
+      std::string name = model.atom_records(a).label.substr(0, 10);
       name.erase(name.find_last_not_of(' ') + 1);
       if (shared::ltrue(model.atom_flags.free_ion(a))) {
         fortio::write(6, R"(" Note - species ",A," is a polarisable free ion: its charge and the dipole induced on it",)"

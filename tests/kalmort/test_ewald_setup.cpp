@@ -60,7 +60,7 @@ class EwaldSetup : public ::testing::Test {
     saved_lattis_ = lattis;
     saved_prcntl_ = prcntl;
     saved_cancel_ = testsupport::settings().directive_state;
-    saved_nbas_ = system_parameters::nbas;
+    saved_nbas_ = testsupport::model().basis_atoms;
     prcntl.output_on = kTrue;
     testsupport::settings().directive_state.input_error = kFalse;
   }
@@ -71,7 +71,7 @@ class EwaldSetup : public ::testing::Test {
     lattis = saved_lattis_;
     prcntl = saved_prcntl_;
     testsupport::settings().directive_state = saved_cancel_;
-    system_parameters::nbas = saved_nbas_;
+    testsupport::model().basis_atoms = saved_nbas_;
   }
 
   // Runs parmad for accuracy a, weighting w, volume v and n basis atoms; returns the report.
@@ -79,8 +79,8 @@ class EwaldSetup : public ::testing::Test {
     testsupport::settings().ewald_constants.accuracy = a;
     testsupport::settings().ewald_constants.weighting = w;
     lattis.volume = v;
-    system_parameters::nbas = n;
-    return testsupport::capture("", [] { parmad(testsupport::settings(), 1); });
+    testsupport::model().basis_atoms = n;
+    return testsupport::capture("", [] { parmad(testsupport::model(), testsupport::settings(), 1); });
   }
 
  private:

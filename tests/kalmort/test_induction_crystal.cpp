@@ -314,7 +314,7 @@ M3 local_alpha(const Atom& a, double unit) {
 // The axes of atom a's molecule as the program built them (columns = local axes), or the crystal
 // axes for an atom without them.
 M3 frame_of(int atom) {
-  const int m = system::atoms(atom).molecule;
+  const int m = testsupport::model().atom_records(atom).molecule;
   if (ltrue(testsupport::model().atom_flags.free_ion(atom)) || m < 1 || m > dmamol.highest_explicit) return kIdentity;
   M3 r{};
   for (int i = 0; i < 3; ++i)
@@ -661,7 +661,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       ASSERT_GT(oracle().clearance(), 0.03);  // no step carries a pair across it
     }
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference, testsupport::coanis());
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
     FArray<double, 1> x(nvar);
     auto total_at = [&](int v, double d, std::vector<double>* g) {
       x.fill(0.0);
@@ -742,7 +742,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
     load_input(c.input());
     const PairTable before = pair_table();
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference, testsupport::coanis());
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
     FArray<double, 1> x(nvar);
     x(4) = 0.9;  // the second molecule or ion moves by most of a lattice unit
     x(5) = -0.7;

@@ -250,7 +250,7 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
   load_model(m);
   testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // no pins: the matrix as the sums give it
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference, testsupport::coanis());
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
   evaluate(2, 2, kAllTerms);
   const std::vector<double> g(grad.data(), grad.data() + nvar);
   const FArray<double, 2> h = fcm;

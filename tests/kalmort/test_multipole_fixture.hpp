@@ -175,7 +175,7 @@ struct KernelBatch {
   // switch (testsupport::settings()).
   KernelPairs pairs() {
     return {rr.view(), er.view(), xxx.view(), vedm.view(), inc.view(), n, &testsupport::model().polarisabilities,
-            &testsupport::settings().cutoffs};
+            &testsupport::settings().cutoffs, &testsupport::model().atom_records};
   }
   KernelSites sites() { return {qa.view(), qb.view(), la, lb, lina, linb}; }
   KernelOutputs outputs() {
@@ -225,8 +225,8 @@ class KernelTest : public ::testing::Test {
     testsupport::model().polarisabilities.ldamp = shared::kTrue;
     testsupport::model().polarisabilities.mol_fdamp(1) = beta_a;
     testsupport::model().polarisabilities.mol_fdamp(2) = beta_b;
-    system::atoms(1).molecule = 1;
-    system::atoms(2).molecule = 2;
+    testsupport::model().atom_records(1).molecule = 1;
+    testsupport::model().atom_records(2).molecule = 2;
     lattis.unit = unit;
   }
   static void taper_window(double r1, double r2) {

@@ -55,9 +55,9 @@ struct Water {
 };
 Water water_atoms(int n) {
   Water w{};
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    if (system::atoms(a).molecule != n) continue;
-    const std::string s = system::atoms(a).label.substr(0, 3);
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+    if (testsupport::model().atom_records(a).molecule != n) continue;
+    const std::string s = testsupport::model().atom_records(a).label.substr(0, 3);
     (s == "O_1" ? w.o : s == "H_1" ? w.h1 : w.h2) = a;
   }
   return w;
@@ -65,7 +65,7 @@ Water water_atoms(int n) {
 Vec bond(int from, int to) {
   // Within one molecule, nearest image (the cell is large).
   Vec d{};
-  for (int c = 0; c < 3; ++c) d[c] = system::atoms(to).position[c] - system::atoms(from).position[c];
+  for (int c = 0; c < 3; ++c) d[c] = testsupport::model().atom_records(to).position[c] - testsupport::model().atom_records(from).position[c];
   return d;
 }
 
@@ -146,7 +146,7 @@ TEST(SiteAxes, FramesTurnWithTheirMolecule) {
   const Water w1 = water_atoms(1), w2 = water_atoms(2);
   const Mat before1 = site_axes(w1.o), before2 = site_axes(w2.o);
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference, testsupport::coanis());
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
   const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
   FArray<double, 1> x(nvar);
   const Vec theta{0.2, -0.3, 0.5};  // molecule 2 only

@@ -77,7 +77,7 @@ TEST_F(TrialCrystal, PlacedCrystalIsWhatTheStepWritesIntoTheRun) {
     load_cluster();
     const kalmort::Crystal base = run_crystal(testsupport::model(), testsupport::coanis());
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference, testsupport::coanis());
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
     std::vector<double> x = full_step(c.strain);
     FView<double, 1> xv(x.data(), {nvar});
 
@@ -161,7 +161,7 @@ TEST_F(TrialCrystal, EvaluatingATrialIsEvaluatingTheRunMovedThere) {
   EXPECT_EQ(evaluate_crystal(base), at_base);
 
   auto reference = std::make_unique<LineReference>();
-  keep_structure(*reference, testsupport::coanis());
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
   place_from(testsupport::model(), testsupport::settings(), *reference, xv, 1.0, 1, 2, testsupport::coanis());
   EXPECT_EQ(evaluate_crystal(run_crystal(testsupport::model(), testsupport::coanis())), at_trial);
 }

@@ -387,17 +387,17 @@ class RelaxedQuartz : public EnergyTest {
   static double clearance() {
     const double rc = testsupport::settings().cutoffs.rd_cutoff;
     double closest = 1e30;
-    const int nbas = system_parameters::nbas;
+    const int nbas = testsupport::model().basis_atoms;
     for (int i = 1; i <= nbas; ++i) {
       for (int j = 1; j <= nbas; ++j) {
-        if (system::atoms(i).label.substr(0, 2) == "SI" && system::atoms(j).label.substr(0, 2) == "SI") continue;
+        if (testsupport::model().atom_records(i).label.substr(0, 2) == "SI" && testsupport::model().atom_records(j).label.substr(0, 2) == "SI") continue;
         for (int t1 = -4; t1 <= 4; ++t1) {
           for (int t2 = -4; t2 <= 4; ++t2) {
             for (int t3 = -4; t3 <= 4; ++t3) {
               double r2 = 0.0;
               for (int c = 1; c <= 3; ++c) {
-                const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
-                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] +
+                const double x = testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
+                                 testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] +
                                  t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
                 r2 += x * x;
               }
@@ -415,7 +415,7 @@ class RelaxedQuartz : public EnergyTest {
   // stage's step places it; steps HT (lattice units) and HE (strain). Symmetrised.
   FArray<double, 2> differences_of_the_gradient(double ht, double he) {
     auto reference = std::make_unique<LineReference>();
-    keep_structure(*reference, testsupport::coanis());
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
     FArray<double, 1> x(nvar);
     FArray<double, 2> w(nvar, nvar);
     auto gradient_at = [&](int v, double d) {
