@@ -103,11 +103,12 @@ Network build(int m) {
   for (int k = 0; k < 6; ++k) add_unique(ops(si, k), true);
   for (int k = 0; k < 6; ++k) add_unique(ops(ox, k), false);
 
-  for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = m * cell[k - 1][c - 1];
-  }
-  lattis.unit = kUnit;
   Network net;
+  CrystalLattice& lattice = net.model->lattice;
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) lattice.vectors(c, k) = m * cell[k - 1][c - 1];
+  }
+  lattice.unit = kUnit;
   BondAngleConstants& thb = net.model->bond_angle_constants;
   TorsionConstants& tor = net.model->torsion_constants;
   std::vector<Vec> sfrac;  // supercell fractional positions
@@ -128,7 +129,7 @@ Network build(int m) {
   for (int a = 1; a <= n; ++a) {
     for (int c = 0; c < 3; ++c) {
       double x = 0.0;
-      for (int k = 0; k < 3; ++k) x += sfrac[a - 1][k] * lattis.vectors(c + 1, k + 1);
+      for (int k = 0; k < 3; ++k) x += sfrac[a - 1][k] * lattice.vectors(c + 1, k + 1);
       net.model->atom_records(a).position[c] = x;
     }
   }
@@ -144,7 +145,7 @@ Network build(int m) {
       for (int k = 0; k < 3; ++k) t[k] = -static_cast<int>(std::lround(sfrac[b - 1][k] - sfrac[a - 1][k]));
       for (int c = 0; c < 3; ++c) {
         d[c] = net.model->atom_records(b).position[c] - net.model->atom_records(a).position[c];
-        for (int k = 0; k < 3; ++k) d[c] += t[k] * lattis.vectors(c + 1, k + 1);
+        for (int k = 0; k < 3; ++k) d[c] += t[k] * lattice.vectors(c + 1, k + 1);
       }
       if (std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) > bond) continue;
       nb[a].push_back({b, t});
@@ -226,8 +227,7 @@ void time_sum(benchmark::State& state, const Network& net, int terms, const char
 void angles(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
-  const auto no_molecules = std::make_unique<RunModel>();  // nor molecule lists
-  const Crystal crystal = run_crystal(*no_molecules, *no_site_axes);
+  const Crystal crystal = run_crystal(*net.model, *no_site_axes);  // the network's cell, no molecule lists
   const BondedMolecularMatrix not_lent;  // the strain members add no molecular blocks
   time_sum(state, net, net.nangles, "ns_per_angle", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;
@@ -239,8 +239,7 @@ void angles(benchmark::State& state) {
 void torsions(benchmark::State& state) {
   Network net = build(static_cast<int>(state.range(1)));
   const auto no_site_axes = std::make_unique<AnisotropyAxes>();  // the network has no anisotropic sites
-  const auto no_molecules = std::make_unique<RunModel>();  // nor molecule lists
-  const Crystal crystal = run_crystal(*no_molecules, *no_site_axes);
+  const Crystal crystal = run_crystal(*net.model, *no_site_axes);  // the network's cell, no molecule lists
   const BondedMolecularMatrix not_lent;
   time_sum(state, net, net.ntorsions, "ns_per_torsion", [&](FView<double, 2> a, FView<double, 1> d, int n, int order) {
     double e = 0.0;

@@ -216,8 +216,8 @@ Figures measure(int n, int repeats, double weighting) {
   }
   f.vectors = kept / 2;
   f.madelung = -0.5 * etot * 0.5 / (nbas / 2.0);  // E = -M/r0 per ion pair, r0 = 1/2
-  f.eta = run->settings.ewald_constants.eta / lattis.unit;
-  f.cutoff = run->settings.cutoffs.ewald_cutoff * lattis.unit;
+  f.eta = run->settings.ewald_constants.eta / run->model.lattice.unit;
+  f.cutoff = run->settings.cutoffs.ewald_cutoff * run->model.lattice.unit;
   f.k_radius = gmax;
   f.status = 0;
   return f;

@@ -242,7 +242,7 @@ Figures measure(int repeats) {
   f.chain2 /= repeats;
   f.ewald /= repeats;
   f.pairs = run->stage.workspace->pair_sum.totals.pair_count;
-  f.energy = out.etot * kHalfCoulomb / lattis.unit;
+  f.energy = out.etot * kHalfCoulomb / run->model.lattice.unit;
   f.status = run->stage.workspace->record.timing.multipole_second > 0.0 && f.pairs > 0 ? 0 : -2;
   return f;
 }

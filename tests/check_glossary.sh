@@ -10,9 +10,18 @@ glossary="$root/docs/glossary.md"
 [ -f "$glossary" ] || { echo "no $glossary"; exit 2; }
 names=$(sh "$root/scripts/list_short_names.sh" "$root") || exit 2
 # A lister that no longer finds the names would make this check pass on nothing.
-for known in "routine frcnst" "block lattis"; do
+for known in "routine frcnst"; do
   echo "$names" | grep -q "^$known " || { echo "scripts/list_short_names.sh no longer lists $known"; exit 2; }
 done
+# The program's blocks move into the run one by one, so that none may be left to list: the
+# lister's block half is shown a tree of its own with one block in it.
+probe=$(mktemp -d) || exit 2
+mkdir -p "$probe/shared" "$probe/minimiser" "$probe/preprocessor"
+printf 'struct ProbeBlock {\n  int word = 0;\n};\ninline ProbeBlock prbblk;\n' > "$probe/minimiser/probe_block.hpp"
+probe_names=$(sh "$root/scripts/list_short_names.sh" "$probe")
+rm -rf "$probe"
+echo "$probe_names" | grep -q "^block prbblk minimiser/probe_block.hpp$" ||
+  { echo "scripts/list_short_names.sh no longer lists a block (inline ProbeBlock prbblk;)"; exit 2; }
 echo "$names" | awk -v glossary="$glossary" '
   BEGIN {
     while ((getline line < glossary) > 0) {

@@ -50,9 +50,10 @@ constexpr double kMaxCells = 1.0e6;
 
 Offset cell_of(const RunModel& model, int atom) {
   const auto& r = model.atom_records(atom).position;
+  const auto& b = model.lattice.reciprocal;
   Offset c{};
   for (int k = 1; k <= 3; ++k) {
-    double f = lattis.reciprocal(1, k) * r[0] + lattis.reciprocal(2, k) * r[1] + lattis.reciprocal(3, k) * r[2];
+    double f = b(1, k) * r[0] + b(2, k) * r[1] + b(3, k) * r[2];
     f = std::clamp(f, -kMaxCells, kMaxCells);  // beyond it the basis was refused already
     int n = static_cast<int>(f);  // integer part
     if (f < 0.0) --n;
@@ -61,13 +62,13 @@ Offset cell_of(const RunModel& model, int atom) {
   return c;
 }
 
-Offset window(double r2) {
+Offset window(const RunModel& model, double r2) {
   const double r = std::sqrt(std::max(r2, 0.0));
+  const auto& reciprocal = model.lattice.reciprocal;
   Offset w{};
   for (int k = 1; k <= 3; ++k) {
-    const double b = std::sqrt(lattis.reciprocal(1, k) * lattis.reciprocal(1, k) +
-                               lattis.reciprocal(2, k) * lattis.reciprocal(2, k) +
-                               lattis.reciprocal(3, k) * lattis.reciprocal(3, k));
+    const double b = std::sqrt(reciprocal(1, k) * reciprocal(1, k) + reciprocal(2, k) * reciprocal(2, k) +
+                               reciprocal(3, k) * reciprocal(3, k));
     const double cells = r * b + 1.0;
     if (!(cells <= kMaxCells)) {
       fortio::write(6, R"(/," ERROR - a search distance of ",1P,E12.4," lattice units reaches beyond 1000000 cells along lattice vector",I2,/)",
@@ -81,10 +82,10 @@ Offset window(double r2) {
 
 Vec3 image(const RunModel& model, int atom, const Offset& t) {
   const auto& r = model.atom_records(atom).position;
+  const auto& a = model.lattice.vectors;
   Vec3 p{};
   for (int c = 1; c <= 3; ++c) {
-    p[static_cast<std::size_t>(c - 1)] = r[static_cast<std::size_t>(c - 1)] + t[0] * lattis.vectors(c, 1) +
-                                         t[1] * lattis.vectors(c, 2) + t[2] * lattis.vectors(c, 3);
+    p[static_cast<std::size_t>(c - 1)] = r[static_cast<std::size_t>(c - 1)] + t[0] * a(c, 1) + t[1] * a(c, 2) + t[2] * a(c, 3);
   }
   return p;
 }

@@ -11,7 +11,7 @@
 
 namespace kalmort {
 struct RunModel;
-}  // namespace kalmort
+}
 
 namespace kalmort::bonded_search {
 
@@ -34,9 +34,9 @@ Offset cell_of(const RunModel& model, int atom);
 
 // Half-widths of the translation windows that hold every image within the distance whose
 // square is R2 of a centre atom: integer part of R |b_k| + 1.
-Offset window(double r2);
+Offset window(const RunModel& model, double r2);
 
-// Position of atom A translated by T (current lattice vectors).
+// Position of atom A translated by T (the lattice vectors of MODEL).
 Vec3 image(const RunModel& model, int atom, const Offset& t);
 
 double distance2(const Vec3& a, const Vec3& b);

@@ -78,12 +78,13 @@ int locate(const RunModel& model, const std::string& field, const Vec3& pos, Off
     if (model.atom_records(a).label.compare(0, 10, field, 0, 10) != 0) continue;
     const auto& r = model.atom_records(a).position;
     const Vec3 d = {pos[0] - r[0], pos[1] - r[1], pos[2] - r[2]};
+    const auto& b = model.lattice.reciprocal;
     bool on_site = true;
     Offset m{};
     for (int k = 1; k <= 3 && on_site; ++k) {
-      const double f = lattis.reciprocal(1, k) * d[0] + lattis.reciprocal(2, k) * d[1] + lattis.reciprocal(3, k) * d[2];
+      const double f = b(1, k) * d[0] + b(2, k) * d[1] + b(3, k) * d[2];
       m[static_cast<std::size_t>(k - 1)] = nearest(f);
-      on_site = std::fabs(f - m[static_cast<std::size_t>(k - 1)]) <= lattis.accuracy;
+      on_site = std::fabs(f - m[static_cast<std::size_t>(k - 1)]) <= model.lattice.accuracy;
     }
     if (!on_site) continue;
     cell = m;
@@ -173,11 +174,11 @@ struct Reader {
                     index, li, lj, lk, lim[0], lim[1], lim[2], lim[3], lim[4], lim[5]);
     }
     double sq[6];
-    for (int k = 0; k < 6; ++k) sq[k] = (lim[k] / lattis.unit) * (lim[k] / lattis.unit);
+    for (int k = 0; k < 6; ++k) sq[k] = (lim[k] / model.lattice.unit) * (lim[k] / model.lattice.unit);
     const double rijmax = sq[0], rikmax = sq[1], rjkmax = sq[2];
-    const double rijmin = sq[3], rikmin = sq[4], rjkmin = std::max(sq[5], lattis.accuracy);
+    const double rijmin = sq[3], rikmin = sq[4], rjkmin = std::max(sq[5], model.lattice.accuracy);
     // Windows wide enough for the limit each image is tested against.
-    const Offset wj = window(rijmax), wk = window(rikmax);
+    const Offset wj = window(model, rijmax), wk = window(model, rikmax);
     // Outer atoms of one kind (element and species serial alike) are taken as unordered pairs.
     const bool unordered = lj.compare(0, 2, lk, 0, 2) == 0 && lj.compare(4, 2, lk, 4, 2) == 0;
     const std::vector<int> centres = atoms_labelled(model, li), js = atoms_labelled(model, lj), ks = atoms_labelled(model, lk);
@@ -274,7 +275,7 @@ void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<i
   FArray<double, 2> rdist(3, 1);
   FArray<double, 1> eterm(1);
   FArray<double, 2> ed(6, 1);
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
   for (int i = 1; i <= nbas; ++i) {
     if (constants.ifirst(i) == 0) continue;
     for (int rec = constants.ifirst(i); rec <= constants.ilast(i); ++rec) {
@@ -326,7 +327,7 @@ void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<i
     distinct.push_back(index);
   }
   if (!output_on()) return;
-  const int nspecies = ions.species_count;
+  const int nspecies = model.species_data.species_count;
   for (int s = 1; s <= nspecies; ++s) {
     int atoms = 0;
     for (int a = 1; a <= nbas; ++a) atoms += std::abs(model.atom_species.species(a)) == s ? 1 : 0;

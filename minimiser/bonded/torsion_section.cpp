@@ -152,8 +152,8 @@ struct Reader {
     // The limits of this block in squared lattice units, converted from the Å values once.
     double mn[6], mx[6];
     for (int s = 0; s < 6; ++s) {
-      mn[s] = (lim[s][0] / lattis.unit) * (lim[s][0] / lattis.unit);
-      mx[s] = (lim[s][1] / lattis.unit) * (lim[s][1] / lattis.unit);
+      mn[s] = (lim[s][0] / model.lattice.unit) * (lim[s][0] / model.lattice.unit);
+      mx[s] = (lim[s][1] / model.lattice.unit) * (lim[s][1] / model.lattice.unit);
     }
     return search(b, mn, mx);
   }
@@ -163,9 +163,9 @@ struct Reader {
     const bool same_kl = b.label[2] == b.label[3];
     const bool exchange = same_ij || same_kl;  // K and L may swap their roles
     // Windows wide enough for the limits each image is tested against.
-    const Offset wj = window(mx[kRij]);
-    const Offset wk = window(std::max(mx[kRik], exchange ? mx[kRjk] : 0.0));
-    const Offset wl = window(std::max(mx[kRil], exchange ? mx[kRjl] : 0.0));
+    const Offset wj = window(model, mx[kRij]);
+    const Offset wk = window(model, std::max(mx[kRik], exchange ? mx[kRjk] : 0.0));
+    const Offset wl = window(model, std::max(mx[kRil], exchange ? mx[kRjl] : 0.0));
     auto inside = [](double d2, double lo, double hi) { return lo < d2 && d2 < hi; };
     const std::vector<int> is = atoms_labelled(model, b.label[0]), js = atoms_labelled(model, b.label[1]),
                            ks = atoms_labelled(model, b.label[2]), ls = atoms_labelled(model, b.label[3]);
@@ -243,7 +243,7 @@ void torsin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FA
   }
   model.torsion_records = 0;
   // Default windows: no minimum, three repulsion–dispersion cut-offs as maximum.
-  const double far = 3.0 * settings.cutoffs.rd_cutoff * lattis.unit;
+  const double far = 3.0 * settings.cutoffs.rd_cutoff * model.lattice.unit;
   Tordef tordef;
   for (auto& index : tordef.limit) {
     for (auto& sep : index) {
@@ -294,7 +294,7 @@ void torsin2(const RunModel& model, FView<int, 2> list, FView<int, 2> /*scratch*
   FArray<double, 2> r1(kBondedBlock, 18);
   FArray<double, 1> k4(kBondedBlock), s(kBondedBlock), cosphi(kBondedBlock), e(kBondedBlock);
   FArray<double, 2> ed1(kBondedBlock, 6), ed2(kBondedBlock, 21);
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
   for (int n = 1; n <= kMaxBondedConstants; ++n) {
     if (constants.ifirst(n) == 0) continue;
     for (int rec = constants.ifirst(n); rec <= constants.ilast(n); ++rec) {

@@ -13,7 +13,7 @@ namespace kalmort {
 
 Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   Crystal c;
-  c.lattis = lattis;
+  c.lattis = model.lattice;
   const int nbas = std::clamp(model.basis_atoms, 0, kMaxBasis);
   const int nmol = std::clamp(idma.molecules, 0, kMaxCentres);
   const int naxes = std::min(nmol, kMaxMolecules);
@@ -58,7 +58,7 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
 }
 
 void set_run_crystal(RunModel& model, const Crystal& c, AnisotropyAxes& coanis) {
-  lattis = c.lattis;
+  model.lattice = c.lattis;
   const int nbas = static_cast<int>(c.position.extent(2));
   for (int a = 1; a <= nbas; ++a) {
     for (int k = 1; k <= 3; ++k) {

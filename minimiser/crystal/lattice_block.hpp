@@ -1,5 +1,5 @@
-// minimiser/crystal/lattice_block.hpp — the crystal lattice shared by every stage of a run:
-// cell constants, direct and reciprocal vectors, volume, basis origin, lattice unit, accuracy.
+// minimiser/crystal/lattice_block.hpp — the crystal lattice: cell constants, direct and
+// reciprocal vectors, volume, basis origin, lattice unit, accuracy.
 #pragma once
 
 #include <array>
@@ -8,7 +8,8 @@
 
 namespace kalmort {
 
-// The crystal lattice (`lattis`), shared by every stage of a run.
+// The crystal lattice (`lattis`). The run's model holds the lattice every stage of the run shares
+// (RunModel::lattice); each structure under evaluation carries its own copy (Crystal).
 struct CrystalLattice {
   std::array<double, 6> cell{};   // a, b, c (Å) and alpha, beta, gamma (degrees) of the final cell
   FTable<double, 3, 3> vectors;   // column i = lattice vector i, Cartesian, lattice units
@@ -18,6 +19,5 @@ struct CrystalLattice {
   double unit = 0.0;              // the lattice unit, Å (first value of CUTO)
   double accuracy = 1.0e-6;       // coordinate tolerance (ACCU)
 };
-inline CrystalLattice lattis;
 
 }  // namespace kalmort

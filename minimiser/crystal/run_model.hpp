@@ -10,6 +10,7 @@
 #include "crystal/bond_tables.hpp"
 #include "crystal/potential_tables.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/lattice_block.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
 #include "crystal/molecule_axes.hpp"
@@ -72,6 +73,11 @@ struct RunModel {
   SpeciesPairPotentials species_pair_potentials;   // `ident`: head of each species pair's chain
   AnisotropyCoefficients anisotropy_coefficients;  // `potani`: S-function coefficients per number
   PairPotentials pair_potentials;                  // `ptial`: the two-body potentials by number
+  // The lattice: CUTO's lattice unit, the LATT vectors, BASI's CENT origin, ACCU's accuracy, and
+  // the cell the relaxation accepts.
+  CrystalLattice lattice;  // `lattis`
+  // Species: the charge, mass and count of the multipole species (BASI, POTE and SPEC build them).
+  SpeciesData species_data;  // `ions`
   // Basis atoms: the count and the record (label, position, molecule) of every atom of the cell,
   // as the BASI section reads them and the accepted relaxation steps move them.
   int basis_atoms = 0;                  // (`system_parameters::nbas`) number of basis atoms

@@ -10,13 +10,13 @@
 
 namespace kalmort {
 
-// Multipole species: names (`ionsch`), charges, masses and their count (`ions`).
+// Multipole species: charges, masses and their count (`ions`); the names are `ionsch`. The run
+// model holds them (RunModel::species_data).
 struct SpeciesData {
   FTable<double, kMaxSpecies> charge;  // Q00 of each species (after scaling)
   FTable<double, kMaxSpecies> mass;    // written by the SPEC reader
   int species_count = 0;               // the integer after the charges and masses
 };
-inline SpeciesData ions;
 // The names are the run model's (RunModel::species_names).
 struct SpeciesNames {
   std::array<std::string, kMaxSpecies> name;  // first 10 label characters of each species

@@ -22,21 +22,21 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951;
 
-double norm(int k) {
+double norm(const RunModel& model, int k) {
   double s = 0.0;
-  for (int c = 1; c <= 3; ++c) s += lattis.vectors(c, k) * lattis.vectors(c, k);
+  for (int c = 1; c <= 3; ++c) s += model.lattice.vectors(c, k) * model.lattice.vectors(c, k);
   return std::sqrt(s);
 }
 
-double angle(int i, int j) {
+double angle(const RunModel& model, int i, int j) {
   double d = 0.0;
-  for (int c = 1; c <= 3; ++c) d += lattis.vectors(c, i) * lattis.vectors(c, j);
-  return std::acos(d / (norm(i) * norm(j))) * kDegreesPerRadian;
+  for (int c = 1; c <= 3; ++c) d += model.lattice.vectors(c, i) * model.lattice.vectors(c, j);
+  return std::acos(d / (norm(model, i) * norm(model, j))) * kDegreesPerRadian;
 }
 
 // One frame: every atom of every molecule, MARK 1 on the first frame and 0 on later ones.
 void frame(const RunModel& model, int mark) {
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
   for (int m = 1; m <= idma.molecules; ++m) {
     for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
       const int a = model.molecule_lists.list(q);
@@ -71,9 +71,9 @@ void video(const RunModel& model, int mode) {
     fortio::write_record(kGraphicUnit, "Title");
     fortio::write_record(kGraphicUnit, "date: 29-Jan-90 time: 07:10:33");
     // The archive's axes are this program's c, a and b.
-    const double unit = lattis.unit;
-    fortio::write(kGraphicUnit, R"fmt("PBC    ",6(F8.4,3X),"(P 1)")fmt", norm(3) * unit, norm(1) * unit, norm(2) * unit,
-                  angle(1, 2), angle(2, 3), angle(3, 1));
+    const double unit = model.lattice.unit;
+    fortio::write(kGraphicUnit, R"fmt("PBC    ",6(F8.4,3X),"(P 1)")fmt", norm(model, 3) * unit, norm(model, 1) * unit,
+                  norm(model, 2) * unit, angle(model, 1, 2), angle(model, 2, 3), angle(model, 3, 1));
     frame(model, 1);
     fortio::write_record(kGraphicUnit, "end");
     return;

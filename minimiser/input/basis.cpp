@@ -73,9 +73,11 @@ std::string next_label_line() {
   }
 }
 
-// The fractional difference f = reciprocal vector k · d of a Cartesian displacement.
-double fraction_along(int k, const std::array<double, 3>& d) {
-  return lattis.reciprocal(1, k) * d[0] + lattis.reciprocal(2, k) * d[1] + lattis.reciprocal(3, k) * d[2];
+// The fractional difference f = reciprocal vector k · d of a Cartesian displacement, in the
+// lattice of MODEL.
+double fraction_along(const RunModel& model, int k, const std::array<double, 3>& d) {
+  const auto& b = model.lattice.reciprocal;
+  return b(1, k) * d[0] + b(2, k) * d[1] + b(3, k) * d[2];
 }
 
 // Nearest integer, halves away from zero.
@@ -89,6 +91,7 @@ double nint(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0
 class SiteBins {
  public:
   explicit SiteBins(const RunModel& model) : model_(model) {}
+
   void add(int n) { bins_[key(cell_of(n))].push_back(n); }
 
   // The earlier atoms in the bins around atom n's (each once), in no particular order.
@@ -114,14 +117,14 @@ class SiteBins {
 
  private:
   long per_axis() const {
-    const double width = std::max(2.0 * std::fabs(lattis.accuracy), 1.0e-7);
+    const double width = std::max(2.0 * std::fabs(model_.lattice.accuracy), 1.0e-7);
     return std::clamp(static_cast<long>(1.0 / width), 1L, 1000000L);
   }
   std::array<long, 3> cell_of(int n) const {
     const long b = per_axis();
     std::array<long, 3> c{};
     for (int k = 1; k <= 3; ++k) {
-      const double f = fraction_along(k, model_.atom_records(n).position);
+      const double f = fraction_along(model_, k, model_.atom_records(n).position);
       const double reduced = f - std::floor(f);
       c[static_cast<std::size_t>(k - 1)] = std::isfinite(reduced) ? std::clamp(static_cast<long>(reduced * static_cast<double>(b)), 0L, b - 1) : 0;
     }
@@ -132,7 +135,7 @@ class SiteBins {
     for (long& x : c) x = ((x % b) + b) % b;
     return c[0] + b * (c[1] + b * c[2]);
   }
-  const RunModel& model_;  // the run's model, whose atoms are filed
+  const RunModel& model_;  // the run's model: the lattice whose cells the bins divide, the atoms filed
   std::unordered_map<long, std::vector<int>> bins_;
 };
 
@@ -148,8 +151,8 @@ void report_equivalent_sites(const RunModel& model, RunSettings& settings, int n
     const std::array<double, 3> d = {pi[0] - pn[0], pi[1] - pn[1], pi[2] - pn[2]};
     bool equivalent = true;
     for (int k = 1; k <= 3 && equivalent; ++k) {
-      const double f = fraction_along(k, d);
-      equivalent = std::fabs(f - nint(f)) <= lattis.accuracy;
+      const double f = fraction_along(model, k, d);
+      equivalent = std::fabs(f - nint(f)) <= model.lattice.accuracy;
     }
     if (!equivalent) return;
     if (count++ == 0 || i < first) first = i;
@@ -175,7 +178,7 @@ bool fractions_in_range(const RunModel& model, RunSettings& settings) {
   bool fit = true;
   for (int j = 1; j <= model.basis_atoms; ++j) {
     for (int i = 1; i <= 3; ++i) {
-      const double g = fraction_along(i, model.atom_records(j).position);
+      const double g = fraction_along(model, i, model.atom_records(j).position);
       if (std::fabs(g) <= kMaxFraction) continue;
       if (output_on()) {
         fortio::write(6, R"(1X,"ERROR - BASI atom ",A15," has the fractional coordinate ",1P,E12.4," along axis",I2,"; the limit is 1000000")",
@@ -304,7 +307,7 @@ void cell_coordinates(const RunModel& model, const CrystalLattice& lattice, int 
 }  // namespace
 
 void catocr(RunModel& model) {
-  cell_coordinates(model, lattis, model.basis_atoms, [&](int j) { return model.atom_records(j).position; },
+  cell_coordinates(model, model.lattice, model.basis_atoms, [&](int j) { return model.atom_records(j).position; },
                    model.fractional_sites.frac, model.fractional_sites.icell);
 }
 
@@ -319,7 +322,7 @@ void catocr(const RunModel& model, Crystal& crystal) {
 void crybas(RunModel& model, RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," Start of basis species processing.")");
   model.atoms_read = 0;
-  lattis.origin = {0.0, 0.0, 0.0};
+  model.lattice.origin = {0.0, 0.0, 0.0};
   idma = MoleculeCounts{};
   model.atom_flags.high_level = kFalse;
   dmamol.has_multipoles = kFalse;
@@ -332,7 +335,7 @@ void crybas(RunModel& model, RunSettings& settings) {
     const int n = model.atoms_read + 1;
     if (n > kMaxBasis && label.compare(0, 4, "CENT") != 0) basis_capacity_exceeded();
     if (label.compare(0, 4, "CENT") == 0) {
-      for (double& x : lattis.origin) shared::inpf(x);
+      for (double& x : model.lattice.origin) shared::inpf(x);
       continue;
     }
     AtomRecord& atom = model.atom_records(n);
@@ -395,10 +398,11 @@ void crybas(RunModel& model, RunSettings& settings) {
   if (level_sum >= 0 && output_on()) {
     fortio::write(6, R"(/," Basis species as input",/)");
     outbas(model);
-    fortio::write(6, R"(1X,"Origin of basis",/,/,1X,3F16.8)", lattis.origin[0], lattis.origin[1], lattis.origin[2]);
+    const auto& origin = model.lattice.origin;
+    fortio::write(6, R"(1X,"Origin of basis",/,/,1X,3F16.8)", origin[0], origin[1], origin[2]);
   }
   for (int i = 1; i <= nbas; ++i) {
-    for (int k = 0; k < 3; ++k) model.atom_records(i).position[k] -= lattis.origin[k];
+    for (int k = 0; k < 3; ++k) model.atom_records(i).position[k] -= model.lattice.origin[k];
   }
   if (output_on()) fortio::write(6, R"(" Basis origin shifted")");
   print_table_if(model, level_sum > 0, " Basis species after origin shift");

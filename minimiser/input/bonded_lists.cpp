@@ -51,7 +51,7 @@ void keep_list(FArray<int, 2>& list, const FArray<int, 2>& work, int words, int 
 
 // No species pair has two-body records.
 void clear_pair_ranges(RunModel& model) {
-  const long n = ions.species_count;
+  const long n = model.species_data.species_count;
   const long slots = n * (n + 1) / 2;
   for (long k = 1; k <= slots && k <= kSpeciesPairSlots; ++k) {
     model.pair_record_ranges.first(k) = 0;

@@ -55,14 +55,14 @@ void coulomb_subtraction(RunModel& model, FView<int, 2> candidates, int count, d
   if (listing_on()) {
     fortio::write(6, R"(/," POTENTIAL FUNCTIONS WILL BE MODIFIED TO REMOVE"," INTRAMOLECULAR COULOMB TERMS",/," COULOMB SUBTRACTED BETWEEN SPECIES ",/)");
   }
-  const double cutm_angstrom = cutm * lattis.unit;
+  const double cutm_angstrom = cutm * model.lattice.unit;
   for (int r = 1; r <= count; ++r) {
     if (candidates(6, r) == 0) continue;
     const int a = std::abs(model.atom_species.species(candidates(1, r)));
     const int b = std::abs(model.atom_species.species(candidates(5, r)));
     if (a < 1 || b < 1 || a > kMaxSpecies || b > kMaxSpecies) continue;  // no potential species
     const int x = model.species_pair_potentials.ident(a, b) % 1000;
-    const double qq = ions.charge(a) * ions.charge(b);
+    const double qq = model.species_data.charge(a) * model.species_data.charge(b);
     if (x == 0) {
       // No potential between a and b: the subtraction for bonded pairs, then a NONE term that
       // the non-bonded pairs of the species pair fall into.

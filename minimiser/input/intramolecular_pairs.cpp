@@ -235,10 +235,10 @@ namespace {
 
 // The separation r(i) − r(j at images M) as the search forms it, and its square; false when
 // the pair lies beyond CUT (the search keeps r² ≤ cut²).
-bool within_search(const PairSearchTables& t, int i, int j, const int m[3], double cut, double s[3]) {
+bool within_search(const RunModel& model, const PairSearchTables& t, int i, int j, const int m[3], double cut, double s[3]) {
   double d[3];
   for (int k = 0; k < 3; ++k) d[k] = min_image_cells(t.frac[k](i, 1) - t.frac[k](j, m[k] + 1), multiple(t.ranges, k));
-  const auto& v = lattis.vectors;
+  const auto& v = model.lattice.vectors;
   double r2 = 0.0;
   for (int c = 1; c <= 3; ++c) {
     s[c - 1] = v(c, 1) * d[0] + v(c, 2) * d[1] + v(c, 3) * d[2];
@@ -284,7 +284,7 @@ void write_candidates(PairSearchTables& t, const std::vector<NetworkPair>& pairs
 int search_intramolecular_pairs(const RunModel& model, PairSearchTables& t, double cut) {
   supercell_fractions(model, t);
   const int ns[3] = {multiple(t.ranges, 0), multiple(t.ranges, 1), multiple(t.ranges, 2)};
-  const auto& v = lattis.vectors;
+  const auto& v = model.lattice.vectors;
   const int nbas = model.basis_atoms;
   const std::vector<int> species = basis_species_of_atoms(model);
   std::vector<NetworkPair>& pairs = t.network;
@@ -643,7 +643,7 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
   double s[3];
   breadth_first(model, graph, im, nbur, [&](int i, int j, const int m[3], int n) {
     if (static_cast<int>(pairs.size()) + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
-    const bool searched = i != j && within_search(t, i, j, m, cut, s);
+    const bool searched = i != j && within_search(model, t, i, j, m, cut, s);
     pairs.push_back({i, j, {m[0], m[1], m[2]}, n, -1, searched ? -1L : 0L});
     any_appended = any_appended || !searched;
   });
@@ -676,7 +676,7 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
     if (q.bond >= 0) {
       for (int c = 0; c < 3; ++c) s[c] = bonds[static_cast<std::size_t>(q.bond)].s[c];
     } else if (q.appended < 0) {
-      within_search(t, q.i, q.j, q.m, cut, s);
+      within_search(model, t, q.i, q.j, q.m, cut, s);
     }
     for (int c = 0; c < 3; ++c) t.separations(c + 1, r) = s[c];
   }
@@ -738,10 +738,10 @@ TwoBodyListResult write_two_body_list(RunModel& model, const PairSearchTables& t
           if (axes_given) recorder.offer(i, j, f.translation, bonds);
           double s[3];
           for (int c = 1; c <= 3; ++c) {
-            s[c - 1] = lattis.vectors(c, 1) * f.cells[0] + lattis.vectors(c, 2) * f.cells[1] +
-                       lattis.vectors(c, 3) * f.cells[2];
+            s[c - 1] = model.lattice.vectors(c, 1) * f.cells[0] + model.lattice.vectors(c, 2) * f.cells[1] +
+                       model.lattice.vectors(c, 3) * f.cells[2];
           }
-          const double distance = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * lattis.unit;
+          const double distance = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * model.lattice.unit;
           result.largest_distance = std::max(result.largest_distance, distance);
           if (listing) {
             fortio::write(6, "1X,I5,1X,I5,3X,A15,1X,A15,2X,I3,2X,I4,1X,I4,1X,I4,1X,I5,1X,F16.8", i, j,

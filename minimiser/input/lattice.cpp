@@ -5,6 +5,7 @@
 
 #include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "run_settings/record_reader.hpp"
@@ -38,17 +39,17 @@ void reciprocal_and_volume(CrystalLattice& lattice, int iprint) {
 
 }  // namespace
 
-void latice(int iprint) {
+void latice(RunModel& model, int iprint) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," START OF LATTICE VECTOR PROCESSING.")");
   for (int i = 1; i <= 3; ++i) {
     int status = 0, pos = 0;
     input(5, status, pos);
-    for (int c = 1; c <= 3; ++c) shared::inpf(lattis.vectors(c, i));
+    for (int c = 1; c <= 3; ++c) shared::inpf(model.lattice.vectors(c, i));
   }
-  reciprocal_and_volume(lattis, iprint);
+  reciprocal_and_volume(model.lattice, iprint);
 }
 
-void rcplat(int iprint) { reciprocal_and_volume(lattis, iprint); }
+void rcplat(RunModel& model, int iprint) { reciprocal_and_volume(model.lattice, iprint); }
 
 void rcplat(CrystalLattice& cell) { reciprocal_and_volume(cell, 0); }
 

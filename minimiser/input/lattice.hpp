@@ -5,12 +5,15 @@
 
 namespace kalmort {
 
-// Reads the three lattice vectors (one line each, lattice units) and derives the rest.
-void latice(int iprint);
+struct RunModel;
 
-// Recomputes reciprocal vectors and volume from the lattice vectors held in `lattis` (after
-// the relaxation changed the cell). Stops the run when the vectors have become coplanar.
-void rcplat(int iprint);
+// Reads the three lattice vectors (one line each, lattice units) into MODEL's lattice and
+// derives the rest.
+void latice(RunModel& model, int iprint);
+
+// Recomputes reciprocal vectors and volume from the lattice vectors held in MODEL's lattice
+// (after the relaxation changed the cell). Stops the run when the vectors have become coplanar.
+void rcplat(RunModel& model, int iprint);
 // The same for the cell CELL (no print-out).
 void rcplat(CrystalLattice& cell);
 

@@ -50,11 +50,11 @@ void print_axes(const double r[3][3]) {
   for (int k = 0; k < 3; ++k) fortio::write(6, "1X,A4,2X,3(F16.6,2X)", kLabel[k], r[0][k], r[1][k], r[2][k]);
 }
 
-// Position of atom A moved by the lattice translation T (cells), lattice units.
+// Position of atom A moved by the lattice translation T (cells of MODEL's lattice), lattice units.
 void position(const RunModel& model, int a, const int t[3], double p[3]) {
   for (int c = 0; c < 3; ++c) {
     p[c] = model.atom_records(a).position[static_cast<std::size_t>(c)];
-    for (int k = 0; k < 3; ++k) p[c] += t[k] * lattis.vectors(c + 1, k + 1);
+    for (int k = 0; k < 3; ++k) p[c] += t[k] * model.lattice.vectors(c + 1, k + 1);
   }
 }
 
@@ -124,10 +124,10 @@ void build_frame(const RunModel& model, int n, double r[3][3], bool molx_given) 
     }
     shared::cross(u, w, normal, small);
   } else {
-    const double a[3] = {lattis.vectors(1, 1), lattis.vectors(2, 1), lattis.vectors(3, 1)};
+    const double a[3] = {model.lattice.vectors(1, 1), model.lattice.vectors(2, 1), model.lattice.vectors(3, 1)};
     shared::cross(v, a, normal, small);
     if (ltrue(small)) {
-      const double b[3] = {lattis.vectors(1, 2), lattis.vectors(2, 2), lattis.vectors(3, 2)};
+      const double b[3] = {model.lattice.vectors(1, 2), model.lattice.vectors(2, 2), model.lattice.vectors(3, 2)};
       shared::cross(v, b, normal, small);
     }
   }

@@ -83,7 +83,7 @@ std::string species_name(const RunModel& model, int k) {
 // The last species whose 10-character name is FIELD; 0 when none.
 int species_named(const RunModel& model, const std::string& field) {
   int found = 0;
-  for (int k = 1; k <= ions.species_count; ++k) {
+  for (int k = 1; k <= model.species_data.species_count; ++k) {
     if (species_name(model, k) == field) found = k;
   }
   return found;
@@ -96,7 +96,7 @@ bool has_prefix(const RunModel& model, int k, const std::string& prefix) {
 // The last species whose name begins with the two characters PREFIX; 0 when none.
 int last_with_prefix(const RunModel& model, const std::string& prefix) {
   int found = 0;
-  for (int k = 1; k <= ions.species_count; ++k) {
+  for (int k = 1; k <= model.species_data.species_count; ++k) {
     if (has_prefix(model, k, prefix)) found = k;
   }
   return found;
@@ -170,7 +170,7 @@ void read_bond_cutoffs(RunModel& model, MoleSettings& s) {
     ++s.cutoffs;
     bond_cutoffs.value(s.cutoffs) = d;
     std::vector<int> first_species, second_species;
-    for (int k = 1; k <= ions.species_count; ++k) {
+    for (int k = 1; k <= model.species_data.species_count; ++k) {
       if (has_prefix(model, k, l1)) first_species.push_back(k);
       if (has_prefix(model, k, l2)) second_species.push_back(k);
     }
@@ -334,7 +334,7 @@ void print_cutoffs(const RunModel& model, const MoleSettings& s) {
                 bond_cutoffs.search_cutoff, s.depth);
   fortio::write(6, R"fmt(/," THERE ARE ",I8," NEAREST NEIGHBOUR CUTOFFS"," (IN ANGSTROMS)",/,7X,"SPECIES TYPES",23X,"CUTOFF",/)fmt",
                 s.cutoffs);
-  const int n = ions.species_count;
+  const int n = model.species_data.species_count;
   for (int a = 1; a <= n; ++a) {
     for (int b = a; b <= n; ++b) {
       const int c = bond_cutoffs.pair(a, b);
@@ -355,8 +355,8 @@ void crystal_frame_anisotropy(const RunModel& model, AnisotropyAxes& coanis) {
   }
 }
 
-void multipole_reach(const RunSettings& settings, double largest_distance) {
-  const double unit = lattis.unit;
+void multipole_reach(RunModel& model, const RunSettings& settings, double largest_distance) {
+  const double unit = model.lattice.unit;
   const double d = largest_distance / unit;
   if (ltrue(settings.cutoffs.taper)) {
     rtable.multipole_cutoff += 0.5 * d;
@@ -372,7 +372,7 @@ void multipole_reach(const RunSettings& settings, double largest_distance) {
 
 void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read,
              AnisotropyAxes& coanis) {
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
   MoleSettings s;
   BondCutoffs& bond_cutoffs = model.bond_cutoffs;
   bond_cutoffs.search_cutoff = settings.cutoffs.rd_cutoff * unit;
@@ -393,7 +393,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
     const double d = bond_cutoffs.value(c) / unit;
     bond_cutoffs.value(c) = d * d;
   }
-  t.ranges = ncut(bond_cutoffs.search_cutoff, settings.cutoffs.gcut, kFalse);
+  t.ranges = ncut(model, bond_cutoffs.search_cutoff, settings.cutoffs.gcut, kFalse);
   const int nbas = model.basis_atoms;
   columns = t.capacity / nbas;
   if (t.ranges.nsup1 > columns || t.ranges.nsup2 > columns || t.ranges.nsup3 > columns) {
@@ -412,9 +412,9 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   axes(model, ltrue(defs->lmolax));
   rtable.rebuild = kTrue;
   cntrs(model, l7.view(), list.records);
-  multipole_reach(settings, list.largest_distance);
+  multipole_reach(model, settings, list.largest_distance);
   model.atom_flags.high_level = ltrue(model.atom_flags.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
-  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt();
+  if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(model);
   if (ltrue(coanis.given)) anisotropic_site_axes(model, w6, count, *defs, coanis);
   model.two_body_records = list.records;
 }

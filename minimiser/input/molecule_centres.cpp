@@ -31,7 +31,7 @@ constexpr double kMomentTie = 1e-5;       // moments closer than this count as e
 int species_of(const RunModel& model, int atom) { return std::abs(model.atom_species.species(atom)); }
 double mass_of(const RunModel& model, int atom) {
   const int s = species_of(model, atom);
-  return s >= 1 ? ions.mass(s) : 0.0;
+  return s >= 1 ? model.species_data.mass(s) : 0.0;
 }
 
 // Step 1: the atoms of every molecule, its first atom the reference, and the cell offset of each
@@ -113,7 +113,7 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
   const int nmol = idma.molecules;
   const int n_axes = std::min(dmamol.highest_explicit, nmol);
   const int total = model.molecule_lists.start(nmol + 1);
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
   const bool print = report && output_on() && prcntl.geom >= 1;
 
   // 2, 3. Every site of a molecule in the copy of its reference atom.
@@ -122,7 +122,7 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
     const int a = model.molecule_lists.list(q);
     for (int c = 1; c <= 3; ++c) {
       double p = model.atom_records(a).position[static_cast<std::size_t>(c - 1)];
-      for (int k = 1; k <= 3; ++k) p += rtable.cell_offset(k, a) * lattis.vectors(c, k);
+      for (int k = 1; k <= 3; ++k) p += rtable.cell_offset(k, a) * model.lattice.vectors(c, k);
       whole[static_cast<std::size_t>(3 * (q - 1) + c - 1)] = p;
       model.molecule_data.local_position(c, q) = 0.0;
     }
@@ -177,13 +177,13 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
   for (int n = 1; n <= nmol; ++n) {
     for (int k = 1; k <= 3; ++k) {
       double f = 0.0;
-      for (int c = 1; c <= 3; ++c) f += rtable.centre(c, n) * lattis.reciprocal(c, k);
+      for (int c = 1; c <= 3; ++c) f += rtable.centre(c, n) * model.lattice.reciprocal(c, k);
       const int j = static_cast<int>(std::trunc(f));
       if (j == 0) continue;
       for (int q = model.molecule_lists.start(n) + 1; q <= model.molecule_lists.start(n + 1); ++q) {
         rtable.cell_offset(k, model.molecule_lists.list(q)) -= j;
       }
-      for (int c = 1; c <= 3; ++c) rtable.centre(c, n) -= j * lattis.vectors(c, k);
+      for (int c = 1; c <= 3; ++c) rtable.centre(c, n) -= j * model.lattice.vectors(c, k);
     }
   }
 

@@ -43,9 +43,10 @@ void molecule_centres_and_inertia(RunModel& model, bool report);
 // moment first and, for a linear molecule, the zero moment last.
 std::array<int, 3> inertia_order(const double e[3]);
 
-// The molecule-pair translation table of the higher-multipole sum (`rtable`), from the centres
-// and the cut-off `rtable` word 1; refuses more than 249998 translations (MAXTBL).
-void tblcnt();
+// The molecule-pair translation table of the higher-multipole sum (`rtable`), from the centres,
+// the cut-off `rtable` word 1 and the lattice of MODEL; refuses more than 249998 translations
+// (MAXTBL).
+void tblcnt(RunModel& model);
 // The same table for CRYSTAL from its own cell and centres, into CRYSTAL.pairs (the cut-off and
 // the molecule count are the run's).
 void tblcnt(Crystal& crystal);

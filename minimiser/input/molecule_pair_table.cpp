@@ -8,6 +8,7 @@
 #include "crystal/crystal.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/molecule_geometry.hpp"
@@ -95,9 +96,9 @@ void build_pairs(const CrystalLattice& lattice, Centre centre, int nmol, Molecul
 
 }  // namespace
 
-void tblcnt() {
+void tblcnt(RunModel& model) {
   MoleculePairs pairs;
-  build_pairs(lattis, [](int c, int m) { return rtable.centre(c, m); }, idma.molecules, pairs);
+  build_pairs(model.lattice, [](int c, int m) { return rtable.centre(c, m); }, idma.molecules, pairs);
   rtable.first = std::move(pairs.first);
   rtable.last = std::move(pairs.last);
   rtable.count = pairs.count;

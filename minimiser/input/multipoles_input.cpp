@@ -47,7 +47,7 @@ void inpdma(RunModel& model, RunSettings& settings, const std::string& label, in
   const std::string name = label.substr(0, 10);
 
   if (keyword == "DUPL") {
-    for (int j = 1; j <= ions.species_count; ++j) {
+    for (int j = 1; j <= model.species_data.species_count; ++j) {
       if (model.species_names.name[static_cast<std::size_t>(j - 1)] == name) {
         level = model.species_multipoles.level(j);
         return;
@@ -82,10 +82,10 @@ void inpdma(RunModel& model, RunSettings& settings, const std::string& label, in
   }
   int k = 0;
   if (!rejected) {
-    k = ++ions.species_count;
+    k = ++model.species_data.species_count;
     if (k > kMaxSpecies) {
       if (output_on()) fortio::write(6, R"(/," ERROR - The limit of ",I4," species has been exceeded",/)", kMaxSpecies);
-      ions.species_count = kMaxSpecies;
+      model.species_data.species_count = kMaxSpecies;
       rejected = true;
     }
   }
@@ -98,7 +98,7 @@ void inpdma(RunModel& model, RunSettings& settings, const std::string& label, in
         fortio::write(6, R"(/," ERROR - The species type ",A10," is",/," duplicated.",/," Use the DUPL keyword for second molecule",/)",
                       model.species_names.name[static_cast<std::size_t>(j - 1)]);
       }
-      ions.species_count = k - 1;
+      model.species_data.species_count = k - 1;
       rejected = true;
       break;
     }
@@ -120,7 +120,7 @@ void inpdma(RunModel& model, RunSettings& settings, const std::string& label, in
       model.species_multipoles.components(++component, k) = q;
     }
   }
-  ions.charge(k) = model.species_multipoles.components(1, k);
+  model.species_data.charge(k) = model.species_multipoles.components(1, k);
 }
 
 }  // namespace kalmort

@@ -68,7 +68,7 @@ void inpalph(RunModel& model, RunSettings& settings) {
   Polarisabilities& polarisabilities = model.polarisabilities;
   polarisabilities.iarank.fill(0);
   // Bohr³ to cubic lattice units.
-  const double bohrs = lattis.unit / kBohrAngstrom;
+  const double bohrs = model.lattice.unit / kBohrAngstrom;
   const double conversion = bohrs * bohrs * bohrs;
   int a = 0;  // basis atom reached
   int k = 0;  // entries defined

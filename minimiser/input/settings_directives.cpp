@@ -122,7 +122,7 @@ void prin() {
   }
 }
 
-void cuto(RunSettings& settings) {
+void cuto(RunModel& model, RunSettings& settings) {
   CutoffRadii& regcut = settings.cutoffs;
   const double a = next_real();
   const double rc = next_real();
@@ -146,7 +146,7 @@ void cuto(RunSettings& settings) {
     settings.directive_state.input_error = kTrue;
     return;
   }
-  lattis.unit = a;
+  model.lattice.unit = a;
   regcut.rd_cutoff = rc;
   regcut.angle_tolerance = theta * kDegree;
   settings.directive_state.cuto_given = kTrue;
@@ -235,7 +235,7 @@ void ddmp(RunModel& model, RunSettings& settings) {
   if (!molecule_index_ok(settings, m, "DDMP")) return;
   // The parameter is given per bohr and stored per lattice unit: without a lattice unit the
   // conversion would silently switch the damping off.
-  if (lattis.unit == 0.0) {
+  if (model.lattice.unit == 0.0) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - DDMP needs the lattice unit: CUTO must be given before DDMP",/)");
     }
@@ -248,11 +248,11 @@ void ddmp(RunModel& model, RunSettings& settings) {
     }
     fortio::write(6, "I8,10X,E12.4", m, d);
   }
-  model.dispersion_damping(m) = d * lattis.unit / shared::kBohrAngstrom;
+  model.dispersion_damping(m) = d * model.lattice.unit / shared::kBohrAngstrom;
 }
 
 // SPLI: every cut-off keeps its value as the start of a taper of width t and grows by x.
-void spli(RunSettings& settings) {
+void spli(RunModel& model, RunSettings& settings) {
   EwaldConstants& ewald = settings.ewald_constants;
   CutoffRadii& regcut = settings.cutoffs;
   if (!ltrue(settings.directive_state.basi_given)) {
@@ -269,8 +269,8 @@ void spli(RunSettings& settings) {
                   R"(/," Potentials will be cutoff with a spline terminating at ",F8.2,"Angstroms",/," with limit in expansion set to ",F8.2," Angstroms",/)",
                   t, x);
   }
-  const double tw = t / lattis.unit;
-  const double xw = x / lattis.unit;
+  const double tw = t / model.lattice.unit;
+  const double xw = x / model.lattice.unit;
   regcut.spline_width = tw;
   regcut.spline_extension = xw;
 
@@ -288,11 +288,11 @@ void spli(RunSettings& settings) {
   // cut away a real part of the sum (2e-4 of a Madelung energy). The reciprocal cut-off follows
   // η with the same accuracy, exp(−(π Gcut/η)²) = 1/A.
   const double rs = regcut.ewald_taper_start;
-  if (rs > 0.0 && ewald.accuracy > 1.0 && lattis.volume > 0.0) {
+  if (rs > 0.0 && ewald.accuracy > 1.0 && model.lattice.volume > 0.0) {
     const double s = std::sqrt(std::log(ewald.accuracy));
     const double eta = s / rs;
     ewald.quarter_inv_eta2 = 1.0 / (4.0 * eta * eta);
-    ewald.pi_over_v_eta2 = shared::kPi / (lattis.volume * eta * eta);
+    ewald.pi_over_v_eta2 = shared::kPi / (model.lattice.volume * eta * eta);
     ewald.eta = eta;
     ewald.table_r2 = 10.0 / (eta * eta);
     regcut.gcut = s * s / (shared::kPi * rs);  // = sη/π
@@ -343,7 +343,7 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   model.atom_flags.scal_given = kFalse;
   settings.ewald_constants.accuracy = 1000000.0;
   settings.ewald_constants.weighting = 1.0;
-  lattis.accuracy = 1.0e-6;
+  model.lattice.accuracy = 1.0e-6;
   settings.cutoffs.min_separation = 1.0e-6;
   rtable.multipole_cutoff = 0.0;
   shared::tokenizer().work.record_length = 120;
@@ -354,7 +354,7 @@ void common_defaults(RunModel& model, RunSettings& settings) {
   model.two_body_records = 0;
   model.three_body_records = 0;
   model.torsion_records = 0;
-  ions.species_count = 0;
+  model.species_data.species_count = 0;
   settings.route.word2 = "THBR";
   settings.acrlx.displacement_limit = 5.0e-6;
   settings.wupd.maxu = 1000;
@@ -402,10 +402,10 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       prcntl.dump_level = next_int();
       if (output_on()) fortio::write(6, R"(1X,"The output dump option is now",I3)", prcntl.dump_level);
       break;
-    case kCuto: cuto(settings); break;
+    case kCuto: cuto(model, settings); break;
     case kAccu:
-      lattis.accuracy = next_real();
-      if (output_on()) fortio::write(6, R"(1X,"The coordinate accuracy is now set at ",1P,E15.8)", lattis.accuracy);
+      model.lattice.accuracy = next_real();
+      if (output_on()) fortio::write(6, R"(1X,"The coordinate accuracy is now set at ",1P,E15.8)", model.lattice.accuracy);
       break;
     case kAccm: accm(settings); break;
     case kIrec: irec(); break;
@@ -415,7 +415,7 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       rtable.taper_start = r;
       rtable.taper_end = r;
       if (output_on()) {
-        fortio::write(6, R"(/," Cut off for higher multipole summation = ",F16.8," Angstroms",/)", r * lattis.unit);
+        fortio::write(6, R"(/," Cut off for higher multipole summation = ",F16.8," Angstroms",/)", r * model.lattice.unit);
       }
       break;
     }
@@ -460,7 +460,7 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
       break;
     case kDind: dind(model, settings); break;
     case kDdmp: ddmp(model, settings); break;
-    case kSpli: spli(settings); break;
+    case kSpli: spli(model, settings); break;
     case kRese: rese(model, settings); break;
     default: break;
   }

@@ -50,7 +50,7 @@ void anisotropic_site_axes(const RunModel& model, FView<int, 2> candidates, int 
     fortio::write(6, R"(/," Anisotropic short range potential axes"," in global axis system",/,/,)"
                      R"fmt(2X,"Index",8X,"Type",19X,"x(global)",7X,"y(global)",7X,"z(global)",/)fmt");
   }
-  const double tolerance = std::pow(lattis.volume, 0.333333333333) * 1e-6;
+  const double tolerance = std::pow(model.lattice.volume, 0.333333333333) * 1e-6;
   for (int k = 1; k <= model.basis_atoms; ++k) {
     if (coanis.site_flag(k) != 1) continue;
     // 1. The atoms of the site's molecule that play each part (the last of a species wins).

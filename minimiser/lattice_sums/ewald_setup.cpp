@@ -104,7 +104,7 @@ void parmad(const RunModel& model, RunSettings& settings, int /*mode*/) {
   CutoffRadii& regcut = settings.cutoffs;
   const double accuracy = ewald.accuracy;
   const double weighting = ewald.weighting;
-  const double volume = lattis.volume;
+  const double volume = model.lattice.volume;
   const int nbas = model.basis_atoms;
 
   // sqrt(ln A) needs A > 1, the cut-off formula a positive weighting, atoms to share the cell
@@ -167,7 +167,7 @@ void sncut() {
   // nothing to restore.
 }
 
-void prmrst(RunSettings& settings) { prmrst(settings, lattis); }
+void prmrst(const RunModel& model, RunSettings& settings) { prmrst(settings, model.lattice); }
 
 void prmrst(RunSettings& settings, const CrystalLattice& lattice) {
   settings.ewald_constants.pi_over_v_eta2 = ewald_volume_constant(settings, lattice);

@@ -11,8 +11,8 @@ struct RunModel;
 struct RunSettings;
 
 // Chooses η, the real-space cut-off Rc and the reciprocal cut-off Gcut from the Ewald accuracy
-// and weighting (ACCM), the cell volume and the number of basis atoms, stores the derived
-// constants and the cut-offs in SETTINGS. Run at the end of every BASI section; mode is 1.
+// and weighting (ACCM), the volume of MODEL's cell and the number of basis atoms, stores the
+// derived constants and the cut-offs in SETTINGS. Run at the end of every BASI section; mode is 1.
 void parmad(const RunModel& model, RunSettings& settings, int mode);
 
 // Fills the odd reciprocals 1/(2k-1) of FCON.
@@ -39,8 +39,8 @@ const double* boys_points(int m);
 void sncut();
 
 // Refreshes the volume-dependent Ewald constant (word 2 of SETTINGS.ewald_constants) after a
-// change of the cell; Rc, η and Gcut keep their values.
-void prmrst(RunSettings& settings);
+// change of MODEL's cell; Rc, η and Gcut keep their values.
+void prmrst(const RunModel& model, RunSettings& settings);
 // The same for the cell of LATTICE (not the run's own lattice above).
 void prmrst(RunSettings& settings, const CrystalLattice& lattice);
 // The volume-dependent Ewald constant π/(Vη²) of the cell of LATTICE with the η of SETTINGS, as

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "crystal/lattice_block.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "logical.hpp"
 #include "run_settings/print_control.hpp"
@@ -23,7 +24,9 @@ int count_beyond(double q) {
 
 }  // namespace
 
-SummationRanges ncut(double cut, double gcut, int print) { return ncut(lattis, cut, gcut, print); }
+SummationRanges ncut(const RunModel& model, double cut, double gcut, int print) {
+  return ncut(model.lattice, cut, gcut, print);
+}
 
 SummationRanges ncut(const CrystalLattice& lattice, double cut, double gcut, int print) {
   int nsup[3];

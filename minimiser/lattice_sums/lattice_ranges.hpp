@@ -7,10 +7,12 @@
 
 namespace kalmort {
 
+struct RunModel;
+
 // Supercell multiples nsup1..3 for a real-space cut-off cut (lattice units) and reciprocal
 // index ranges nr1..3 for a reciprocal cut-off gcut (reciprocal lattice units, no 2π) of the
-// run's own lattice. print is a logical word: its lowest bit asks for the reciprocal ranges.
-SummationRanges ncut(double cut, double gcut, int print);
+// run's lattice in MODEL. print is a logical word: its lowest bit asks for the reciprocal ranges.
+SummationRanges ncut(const RunModel& model, double cut, double gcut, int print);
 // The same for the cell of LATTICE.
 SummationRanges ncut(const CrystalLattice& lattice, double cut, double gcut, int print);
 

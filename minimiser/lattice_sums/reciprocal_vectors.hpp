@@ -3,7 +3,7 @@
 // the reciprocal cut-off, and the index-row and layer tables that tell the phase recurrences
 // which products they need.
 //
-// Generation order (G = h B1 + k B2 + l B3, B = 2π × the reciprocal vectors of `lattis`):
+// Generation order (G = h B1 + k B2 + l B3, B = 2π × the reciprocal vectors of the crystal's lattice):
 //   (0,0,0); (h,0,0) for h = 1..nr1-1;
 //   for k = 1..nr2-1: (0,k,0), then (h,k,0), (h,-k,0) for h = 1..nr1-1;
 //   for l = 1..nr3-1: (0,0,l); (h,0,l), (h,0,-l) for every h; then for every k: (0,k,l), (0,k,-l)

@@ -91,7 +91,7 @@ void intra2(RunModel& model, const RunSettings& settings) {
   MolecularDipoles& dipoles = model.molecular_dipoles;
   const int nmol = idma.molecules;
   const int naxes = std::min(dmamol.highest_explicit, nmol);
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
 
   // 1. Cleared totals and dipoles; both sites share one frame, so the cosines are the unit
   // matrix.

@@ -66,6 +66,9 @@ struct KernelPairs {
   // The cut-offs of the run evaluated: with their taper switch (SPLI) on, the pair terms are
   // tapered over the multipole window. None: the terms are not tapered.
   const CutoffRadii* cutoffs = nullptr;
+  // The lattice unit (Å) of the crystal evaluated: the induction damping takes the distances in
+  // bohr. Read only with the polarisabilities above.
+  double lattice_unit = 0.0;
   // The atoms' records of the model evaluated: the molecule of every site, by which the damping
   // finds the parameters of the sites' molecules. Needed with the damping.
   const AtomRecords<kMaxAtoms>* atom_records = nullptr;

@@ -249,8 +249,9 @@ class Collector {
   int n_ = 0;
 };
 
-// The breakdown of the pair sum's electrostatics by class, and the pair count.
-void print_breakdown(const RunModel& model, const std::array<double, kClasses>& contrb, int pair_count) {
+// The breakdown of the pair sum's electrostatics by class, and the pair count; UNIT is the lattice
+// unit (Å) of the crystal summed.
+void print_breakdown(const RunModel& model, double unit, const std::array<double, kClasses>& contrb, int pair_count) {
   const int z = model.molecule_data.z;
   write_breakdown_heading("inter", z);
   // Slots 1, 4 and 11 stand alone; every other row adds a class and its mirror.
@@ -258,7 +259,7 @@ void print_breakdown(const RunModel& model, const std::array<double, kClasses>& 
     const bool alone = slot == 1 || slot == 4 || slot == 11;
     double sum = contrb[static_cast<std::size_t>(slot - 1)];
     if (!alone) sum += contrb[static_cast<std::size_t>(slot)];
-    const double ev = sum * kCoulombEv / lattis.unit;
+    const double ev = sum * kCoulombEv / unit;
     write_breakdown_row(kContyp[static_cast<std::size_t>(slot - 1)], ev, z != 0 ? ev * kEvToKjMol / z : 0.0, z);
     slot += alone ? 1 : 2;
   }
@@ -547,7 +548,10 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   timing.interval_start = cputim();
 
   // 6.
-  if (request.print_ranges && output_on()) print_breakdown(model_of(request), workspace.totals.contrb, workspace.totals.pair_count);
+  if (request.print_ranges && output_on()) {
+    print_breakdown(model_of(request), crystal_of(request).lattis.unit, workspace.totals.contrb,
+                    workspace.totals.pair_count);
+  }
 }
 
 }  // namespace kalmort

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "crystal/basis_blocks.hpp"
-#include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
@@ -59,6 +58,7 @@ KernelArgs contract_args(const KernelPairs& pairs, const KernelSites& sites,
   a.lb = sites.lb;
   a.inc = pairs.inc.data();
   a.polarisabilities = pairs.polarisabilities;
+  a.lattice_unit = pairs.lattice_unit;
   a.cutoffs = pairs.cutoffs;
   a.atom_records = pairs.atom_records;
   a.lina = shared::ltrue(sites.lina);
@@ -165,7 +165,7 @@ void damping_column(const KernelArgs& a, int nord, int column) {
     const int ma = (*a.atom_records)(a.inc[2 * l]).molecule;
     const int mb = (*a.atom_records)(a.inc[2 * l + 1]).molecule;
     const double beta = std::sqrt(a.polarisabilities->mol_fdamp(ma) * a.polarisabilities->mol_fdamp(mb));
-    const double x = std::fabs(a.rr[l]) * lattis.unit / kBohr;
+    const double x = std::fabs(a.rr[l]) * a.lattice_unit / kBohr;
     double df = 0.0, d2f = 0.0;
     damp(1, beta, nord, shared::kTrue, x, f[l], df, d2f);
   }

@@ -315,6 +315,7 @@ struct KernelArgs {
   int lb = 0;
   const int* inc = nullptr;
   const Polarisabilities* polarisabilities = nullptr;  // induction damping (none: undamped)
+  double lattice_unit = 0.0;                           // Å: the damping's distances in bohr
   const CutoffRadii* cutoffs = nullptr;                // the taper switch (none: untapered)
   const AtomRecords<kMaxAtoms>* atom_records = nullptr;  // the sites' molecules (with the damping)
   bool lina = false;

@@ -140,7 +140,7 @@ void inpthb(PoteReaderState& potin, int form) {
   }
 
   // Energies to units of c/L; the radial factors of MOLD and KUMA to lattice units.
-  const double l = lattis.unit;
+  const double l = potin.model.lattice.unit;
   const double c = kCoulombEvAngstrom;
   switch (form) {
     case kTrid:
@@ -190,7 +190,7 @@ void inptor(PoteReaderState& potin, int form) {
     fortio::write(6, R"(" PHI IS A TORSION ANGLE ")");
     fortio::write(6, R"(" K4 = ",E16.8," S = ",E16.8," N = ",I8)", constants.k4(n), constants.s(n), constants.n(n));
   }
-  constants.k4(n) *= lattis.unit / kCoulombEvAngstrom;
+  constants.k4(n) *= potin.model.lattice.unit / kCoulombEvAngstrom;
 }
 
 }  // namespace kalmort

@@ -36,7 +36,7 @@ void bfix(PoteReaderState& potin) {
   const bool out = shared::ltrue(prcntl.output_on);
   const int pot = potin.ipcur;
   const int n = potin.ircur;
-  const double unit = lattis.unit;
+  const double unit = potin.model.lattice.unit;
   for (int s = 1; s <= kMaxRanges; ++s) {
     potin.model.pair_potentials.p2(s, pot) = kDegree;
     potin.model.pair_potentials.p3(s, pot) = 1.0;

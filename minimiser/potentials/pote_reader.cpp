@@ -248,7 +248,7 @@ bool after_species(PoteReaderState& potin, int key) {
 bool before_species(RunModel& model, PoteReaderState& potin, int key, bool& species_read) {
   if (key == kPoteSpec) {
     inpspe(model, potin);
-    const int n = ions.species_count;
+    const int n = model.species_data.species_count;
     for (int j = 1; j <= n; ++j) {
       for (int i = 1; i <= n; ++i) model.species_pair_potentials.ident(i, j) = 0;
     }

@@ -71,7 +71,7 @@ double range_max(const PoteReaderState& potin, int s) { return potin.model.pair_
 // The four slots of a joined Buckingham form starting at slot s of number p.
 void joined_term(const PoteReaderState& potin, int t, int s, int p, bool print) {
   const Params P{potin.model.pair_potentials};
-  const double l = lattis.unit;
+  const double l = potin.model.lattice.unit;
   const double c = kCoulombEvAngstrom;
   if (print) {
     fortio::write(6, R"(" A = ",E16.8," RHO = ",E16.8,22X,2(1X,E16.8))", P(1, s, p), P(2, s, p), range_min(potin, s), range_max(potin, s));
@@ -119,7 +119,7 @@ void joined_term(const PoteReaderState& potin, int t, int s, int p, bool print) 
 // ρ₀ = ρ·ln A, plus the orientation-dependent S-function terms of ρ₀.
 void anisotropic_term(RunModel& model, int s, int p, bool print) {
   const Params P{model.pair_potentials};
-  const double l = lattis.unit;
+  const double l = model.lattice.unit;
   const double c = kCoulombEvAngstrom;
   double& a = P(1, s, p);
   double& rho = P(2, s, p);
@@ -197,7 +197,7 @@ void row_term(const PairForm& f, const PoteReaderState& potin, int s, int p, boo
     }
     fortio::write_items(6, f.row_layout, row.items);
   }
-  const double l = lattis.unit;
+  const double l = potin.model.lattice.unit;
   const double c = kCoulombEvAngstrom;
   std::array<double, 8> stored{};
   for (int k = 1; k <= 8; ++k) stored[static_cast<std::size_t>(k - 1)] = P(k, s, p);
@@ -282,7 +282,7 @@ void outpot(PoteReaderState& potin, int& status) {
   if (printing) fortio::write(6, R"(/," LIST OF GENERAL INTERACTIONS",/)");
   type_loop(potin, [](int code, int t) { return code == t; });
 
-  for (int s = 1; s <= potin.nrcur; ++s) potin.model.pair_potentials.range(s, head) /= lattis.unit;
+  for (int s = 1; s <= potin.nrcur; ++s) potin.model.pair_potentials.range(s, head) /= potin.model.lattice.unit;
   potin.ircur = potin.nrcur + 1;
 }
 

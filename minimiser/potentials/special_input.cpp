@@ -191,7 +191,7 @@ void inphrm(PoteReaderState& potin) {
 
   // ½K1·R² + K2·R⁴/24 + K3·R⁶/720 with R in lattice units and energies in units of c/L:
   // a constant of R^n (eV/Å^n) is multiplied by L^n·L/c.
-  const double l = lattis.unit;
+  const double l = potin.model.lattice.unit;
   const double c = kCoulombEvAngstrom;
   potin.model.pair_potentials.hk(1, h) *= l * l * l / c;
   potin.model.pair_potentials.hk(2, h) *= std::pow(l, 5) / c;
@@ -200,14 +200,15 @@ void inphrm(PoteReaderState& potin) {
   potin.model.ellipsoid_constants.kel(2, h) *= l * l * l / c;
 }
 
-void inpel(FView<double, 1> r, FView<double, 2> a, FView<double, 2> c, int ld, int k, EllipsoidAxes& ellipsoid_axes) {
+void inpel(const RunModel& model, FView<double, 1> r, FView<double, 2> a, FView<double, 2> c, int ld, int k,
+           EllipsoidAxes& ellipsoid_axes) {
   (void)ld;  // the views carry their own leading dimension
   int status = 0;
   int pos = 0;
   input(5, status, pos);
   double radius = 0.0;
   shared::inpf(radius);
-  radius /= lattis.unit;
+  radius /= model.lattice.unit;
   r(k) = radius;
   shared::inpf(a(k, 1));
   shared::inpf(a(k, 2));

@@ -42,7 +42,7 @@ bool converted_column_unchanged(const RunModel& model, int k) {
 
 // Brings the atomic-unit copy of every species up to date with what BASI read.
 void take_atomic_units(RunModel& model) {
-  for (int k = 1; k <= ions.species_count; ++k) {
+  for (int k = 1; k <= model.species_data.species_count; ++k) {
     if (converted_column_unchanged(model, k)) continue;
     for (int c = 1; c <= 25; ++c) model.multipole_units.atomic(c, k) = model.species_multipoles.components(c, k);
   }
@@ -52,8 +52,8 @@ void take_atomic_units(RunModel& model) {
 // in atomic units it is in e·bohr^l, in lattice units e·L^l, so it is divided by (L/bohr)^l.
 void convert_multipoles(RunModel& model) {
   MultipoleUnits& units = model.multipole_units;
-  const double b = lattis.unit / kBohrAngstrom;
-  for (int k = 1; k <= ions.species_count; ++k) {
+  const double b = model.lattice.unit / kBohrAngstrom;
+  for (int k = 1; k <= model.species_data.species_count; ++k) {
     for (int c = 1; c <= 25; ++c) model.species_multipoles.components(c, k) = units.atomic(c, k);
     const int level = model.species_multipoles.level(k) < 4 ? model.species_multipoles.level(k) : 4;
     double factor = 1.0;
@@ -76,8 +76,8 @@ void print_species(const RunModel& model) {
   if (model.molecule_axes.atom_lines > 0) {
     fortio::write(6, R"L(/," Distributed multipoles (Atomic Units: [electron charge and Bohr radii])",/)L");
   }
-  for (int j = 1; j <= ions.species_count; ++j) {
-    fortio::write(6, "1X,I5,5X,A10,2(1X,E14.6)", j, species_name(model, j), ions.charge(j), ions.mass(j));
+  for (int j = 1; j <= model.species_data.species_count; ++j) {
+    fortio::write(6, "1X,I5,5X,A10,2(1X,E14.6)", j, species_name(model, j), model.species_data.charge(j), model.species_data.mass(j));
     const int level = model.species_multipoles.level(j);
     auto q = [&model, j](int c) { return model.multipole_units.atomic(c, j); };
     if (level >= 1) fortio::write(6, R"(" Level 1 multipoles ",3D16.8)", q(2), q(3), q(4));
@@ -135,20 +135,20 @@ void inpspe(RunModel& model, PoteReaderState& potin) {
     species_type_line(model, potin, word.substr(0, 2));
   }
 
-  for (int j = 1; j <= ions.species_count; ++j) {
+  for (int j = 1; j <= model.species_data.species_count; ++j) {
     const std::string type = species_name(model, j).substr(0, 2);
     int found = 0;
     for (int k = 1; k <= types.count && found == 0; ++k) {
       if (types.stypl[static_cast<std::size_t>(k - 1)] == type) found = k;
     }
     if (found != 0) {
-      ions.mass(j) = types.bmass(found);
+      model.species_data.mass(j) = types.bmass(found);
       continue;
     }
     if (pote_output_on()) {
       fortio::write(6, R"(/," Warning - no mass is given for species label ",A10,/," set to 1.0",/)", species_name(model, j));
     }
-    ions.mass(j) = 1.0;
+    model.species_data.mass(j) = 1.0;
   }
 
   take_atomic_units(model);
@@ -175,7 +175,7 @@ void ckspe(PoteReaderState& potin, int& status, int harmonic) {
   bool products_differ = false;
   double product = 0.0;
 
-  const int n = ions.species_count;
+  const int n = potin.model.species_data.species_count;
   for (int i = 1; i <= n; ++i) {
     if (species_name(potin.model, i).compare(0, 4, label1) != 0) continue;
     potin.ispec[0] = i;
@@ -183,7 +183,7 @@ void ckspe(PoteReaderState& potin, int& status, int harmonic) {
       if (species_name(potin.model, j).compare(0, 4, label2) != 0) continue;
       potin.ispec[1] = j;
       if (charge_dependent) {
-        const double q = ions.charge(i) * ions.charge(j);
+        const double q = potin.model.species_data.charge(i) * potin.model.species_data.charge(j);
         if (!have_product) {
           product = q;
           have_product = true;

@@ -25,7 +25,7 @@ using shared::ltrue;
 // First species whose name equals the first 10 characters of the label; 0 when none does.
 int species_of(const RunModel& model, const std::string& label) {
   const std::string key = label.substr(0, 10);
-  for (int k = 1; k <= ions.species_count; ++k) {
+  for (int k = 1; k <= model.species_data.species_count; ++k) {
     if (model.species_names.name[static_cast<std::size_t>(k - 1)] == key) return k;
   }
   return 0;
@@ -65,7 +65,7 @@ void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
       model.free_atoms.free_atoms = free_count;
     }
     model.species_charges.ispcas(s) = model.atom_species.species(last);
-    model.species_charges.qspec(s) = ions.charge(std::abs(model.species_charges.ispcas(s)));
+    model.species_charges.qspec(s) = model.species_data.charge(std::abs(model.species_charges.ispcas(s)));
   }
   model.free_atoms.free_coordinates = 3 * free_count;
   checkb(model, settings);

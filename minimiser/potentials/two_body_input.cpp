@@ -359,7 +359,7 @@ void inprng(PoteReaderState& potin, int& status) {
 
   // The values in the target slot; the charge-dependent forms fold in the product of the two
   // species' charges.
-  const double qq = ions.charge(potin.ispec[0]) * ions.charge(potin.ispec[1]);
+  const double qq = potin.model.species_data.charge(potin.ispec[0]) * potin.model.species_data.charge(potin.ispec[1]);
   auto P = [&potin, s, p](int k) -> double& { return potin.model.pair_potentials.param(k)(s, p); };
   switch (t) {
     case kBuck:

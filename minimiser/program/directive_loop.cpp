@@ -124,7 +124,7 @@ bool run_action(RunContext& run, int entry) {
     case kDime: case kRest: case kNrig: case kBlank:
       return true;
     case kLatt:
-      latice(1);
+      latice(run.model, 1);
       run.settings.directive_state.latt_given = shared::kTrue;
       return true;
     case kBasi:

@@ -45,19 +45,20 @@ struct RangeEndNote {
 // section's Coulomb subtraction, lines without a maximum and maxima this program wrote itself
 // have none to report; nor has a maximum that prints as the cut-off itself (to the 0.0001 Å of
 // the note), such as one rounded to the digits a directive file holds.
-void count_range_end(const PairPotentials& potentials, const RunSettings& settings, const FTable<double, kMaxPotentials>& stretched_end,
+void count_range_end(const RunModel& model, const RunSettings& settings, const FTable<double, kMaxPotentials>& stretched_end,
                      int p, double given, RangeEndNote& note) {
+  const PairPotentials& potentials = model.pair_potentials;
   if (p > potentials.pote_count || given <= 0.0 || given == stretched_end(p)) return;
-  if (std::fabs(given - settings.cutoffs.rd_cutoff) * lattis.unit < 0.5e-4) return;
+  if (std::fabs(given - settings.cutoffs.rd_cutoff) * model.lattice.unit < 0.5e-4) return;
   note.lowest = note.count == 0 ? given : std::min(note.lowest, given);
   note.highest = note.count == 0 ? given : std::max(note.highest, given);
   ++note.count;
 }
 
 // One line for all the potentials of a calculation, printed before their ranges are stretched.
-void print_range_end_note(const RunSettings& settings, const RangeEndNote& note) {
+void print_range_end_note(const RunModel& model, const RunSettings& settings, const RangeEndNote& note) {
   if (note.count == 0 || !output_on()) return;
-  const double unit = lattis.unit;
+  const double unit = model.lattice.unit;
   const double cutoff = settings.cutoffs.rd_cutoff * unit;
   if (std::fabs(note.highest - note.lowest) * unit < 0.5e-4) {
     fortio::write(6, R"(" Note - ",I0," potential(s): the last range ends at the cut-off (",F0.4," Å), not at the ",F0.4," Å given")",
@@ -85,17 +86,17 @@ void prepare_calculation(Stage& stage) {
   for (int p = 1; p <= potentials.npot; ++p) {
     const int n = potentials.nrange(p);
     if (n > 0 && potentials.itype(1, p) != kBsplineType) {
-      count_range_end(potentials, stage.settings, stretched_end, p, potentials.range(n, p), note);
+      count_range_end(stage.model, stage.settings, stretched_end, p, potentials.range(n, p), note);
       potentials.range(n, p) = rd_cutoff + 1.0;
       stretched_end(p) = potentials.range(n, p);
     }
   }
-  print_range_end_note(stage.settings, note);
+  print_range_end_note(stage.model, stage.settings, note);
   for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
   if (!shared::ltrue(stage.model.mole_read)) basis_molecules(stage.model);
   // The molecule-pair table of the direct multipole sum, under the condition a MOLE section
   // builds it with: without a MOLE section, and after one when CLUS or POLZ came later.
-  if (shared::ltrue(stage.model.atom_flags.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt();
+  if (shared::ltrue(stage.model.atom_flags.high_level) || shared::ltrue(stage.settings.cluster) || shared::ltrue(stage.model.polarisabilities.induce)) tblcnt(stage.model);
 }
 
 void basis_molecules(RunModel& model) {

@@ -198,7 +198,7 @@ void orientation_changes(const StageStart& start, ChangeWork& w) {
 FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   const int nmc = idma.molecules;
   const int nmol = molecules_with_axes();
-  const double unit = lattis.unit;
+  const double unit = stage.model.lattice.unit;
   const FigureOfMerit f = figure_of_merit(w, nmol, nmc, unit);
   if (!output_on()) return f;
 

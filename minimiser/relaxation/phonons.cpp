@@ -358,7 +358,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, FView<int, 
     }
   }
   reign(dyn, evec, freq, nph, nph, 0, 1, 0);
-  const double metres = 1e-10 * lattis.unit;
+  const double metres = 1e-10 * model.lattice.unit;
   const double scale = kCoulombPerAmu / (kFourPiSquaredTera * metres * metres * metres);
   for (int i = 1; i <= nph; ++i) freq(i) = frequency(freq(i), scale);
   if (output_on()) {

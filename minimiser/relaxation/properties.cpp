@@ -46,6 +46,7 @@ double norm3(double x, double y, double z) { return std::sqrt(x * x + y * y + z 
 
 // Conversion factors of one call.
 struct Factors {
+  double length = 0.0;  // Å per lattice unit
   double fev = 0.0;  // eV per energy unit of the totals
   double fkj = 0.0;  // kJ/mol per formula unit
   double ff = 0.0;   // eV/Å per unit of a site or molecule force
@@ -53,8 +54,9 @@ struct Factors {
 };
 
 Factors factors(const RunModel& model) {
-  const double l = lattis.unit;
+  const double l = model.lattice.unit;
   Factors f;
+  f.length = l;
   f.fev = kHalfCoulomb / l;
   f.fkj = ratio(f.fev * kKjPerEv, model.molecule_data.z);
   f.ff = kCoulombEvAngstrom / (l * l);
@@ -188,16 +190,16 @@ struct ContactValues {
 // Values of entry p of LIST (first-cycle copy when `first`), in Å and kJ/mol.
 ContactValues contact_values(const ContactList& list, int p, bool first, const Factors& f) {
   const int o = first ? 9 : 0;
-  const double l = lattis.unit;
+  const double l = f.length;
   return ContactValues{list.value(p, o + 1) * l,     list.value(p, o + 4) * f.fkj, list.value(p, o + 5) * f.fkj,
                        list.value(p, o + 3) * f.fkj, list.value(p, o + 2) * f.fkj, list.value(p, o + 6) * f.fkj,
                        list.value(p, o + 7) * l,     list.value(p, o + 8) * l,     list.value(p, o + 9) * l};
 }
 
-void contact_heading(const ContactSettings& cctac) {
+void contact_heading(const ContactSettings& cctac, const Factors& f) {
   fortio::write(6, R"(/,' Intermolecular contacts and energies',/,' Closest ',I8,' calculated within ',F8.4,' Angstroms',/,)"
                    R"(' Distances in Angstroms. Energies in kJ mol-1',/,/,1X,'Atom labels. Molecule numbers',16X,'Final',14X,'Initial',/)",
-                cctac.pairs_kept, cctac.distance * lattis.unit);
+                cctac.pairs_kept, cctac.distance * f.length);
 }
 
 void contact_block(const RunModel& model, int a, int b, const ContactValues& v, const ContactValues* first) {
@@ -253,7 +255,7 @@ void print_contacts(const RunModel& model, const RunSettings& settings, const Ev
   const bool first_cycle = ltrue(settings.contact_switch.requested) && cycle == 0;
   if (!first_cycle && !ltrue(recorded.contacts_active)) return;
   if (!output_on()) return;
-  contact_heading(cctac);
+  contact_heading(cctac, f);
   if (!first_cycle) {
     fortio::write(kContactUnit,
                   R"(3X,'Species',2X,'Molecule',8X,'Distance',27X,'Coulomb',46X,'Repulsion-dispersion',52X,)"
@@ -441,7 +443,7 @@ void relaxed_stiffness(const RunModel& model, FView<double, 2> hmol, int m, bool
                        const shared::FactoredInverse& factor) {
   const int k = m - 6;
   const int ld = static_cast<int>(hmol.extent(1));
-  const double fc = ratio(kGpaCoulomb, lattis.volume * std::pow(lattis.unit, 4));
+  const double fc = ratio(kGpaCoulomb, model.lattice.volume * std::pow(model.lattice.unit, 4));
   const shared::FactoredInverse& f = factor;
   if (f.kind == shared::FactoredInverse::Kind::Cholesky && f.data == hmol.data() && f.n == m && f.lda == ld) {
     // HMOL holds the Cholesky factor of the whole matrix, strains last: H_eK = L_eK·L_KKᵀ and

@@ -146,7 +146,7 @@ void close_atoms_summary(const Stage& stage) {
 void change(Stage& stage, double e0, double e1, int nneg) {
   const StageStart& start = stage.start;
   const StageControl& itcntl = stage.itcntl;
-  const double l = lattis.unit;
+  const double l = stage.model.lattice.unit;
   const double fev = kHalfCoulomb / l;
   const double fkj = ratio(fev * kKjPerEv, stage.model.molecule_data.z);
   const bool symm = ltrue(stage.settings.symmetry_switches.symm_run);
@@ -182,7 +182,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
 
   // 3. Initial and final centred cells and their inverses.
   FTable<double, 3, 3> s0 = start.vectors;
-  FTable<double, 3, 3> s1 = lattis.vectors;
+  FTable<double, 3, 3> s1 = stage.model.lattice.vectors;
   product(s0, q, w.xlatp1);
   product(s1, q, w.xlatp2);
   invert(w.xlatp1, w.xrcpp1);
@@ -193,7 +193,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   for (int i = 1; i <= 3; ++i) {
     w.sizlat(i) = column_length(w.xlatp1, i);
     w.sizlat(3 + i) = column_length(w.xlatp2, i);
-    lattis.cell[static_cast<std::size_t>(i - 1)] = l * w.sizlat(3 + i);
+    stage.model.lattice.cell[static_cast<std::size_t>(i - 1)] = l * w.sizlat(3 + i);
   }
   for (int i = 1; i <= 3; ++i) {
     const int j = i % 3 + 1;
@@ -215,14 +215,14 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     if (std::fabs(c1) > 1.0) c1 /= std::fabs(c1);
     w.anglat(i) = std::acos(c0) * kDegreesPerRadian;
     w.anglat(3 + i) = std::acos(c1) * kDegreesPerRadian;
-    lattis.cell[static_cast<std::size_t>(2 + i)] = w.anglat(3 + i);
+    stage.model.lattice.cell[static_cast<std::size_t>(2 + i)] = w.anglat(3 + i);
     w.difalp(i) = w.anglat(3 + i) - w.anglat(i);
     w.diflat(i) = w.sizlat(3 + i) - w.sizlat(i);
   }
 
   // 5. Volumes of the centred cell and densities (from the primitive cell and its mass).
   const double v0 = start.volume * l * l * l;
-  const double v1 = lattis.volume * l * l * l;
+  const double v1 = stage.model.lattice.volume * l * l * l;
   const double rho0 = ratio(kAmuPerCubicAngstrom * stage.model.cell_contents.cell_mass, v0);
   const double rho1 = ratio(kAmuPerCubicAngstrom * stage.model.cell_contents.cell_mass, v1);
 

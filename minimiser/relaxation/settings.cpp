@@ -80,7 +80,7 @@ void set_defaults(Stage& stage) {
   int& cstiff = stage.cstiff;
   EigenvectorSearchSettings& eigsh = stage.eigsh;
   InertSettings& setplx = stage.setplx;
-  const double unit = lattis.unit;
+  const double unit = stage.model.lattice.unit;
   itcntl.limit_as_read = 1.0e-6;
   itcntl.mode = 0;
   itcntl.cycle_limit = 0;
@@ -266,7 +266,7 @@ void finish_block(Stage& stage) {
                   R"(' Iteration will terminate when all displacements are less ','than ',E16.8,/,)"
                   R"(' Iteration will also terminate when dot product of gradient',)"
                   R"(' and displacement vectors is less than ',E16.8)",
-                  fortio::wide(itcntl.cycle_limit), wupd.maxd * lattis.unit, wupd.max_rotation * kDegreesPerRadian, wupd.maxu,
+                  fortio::wide(itcntl.cycle_limit), wupd.maxd * stage.model.lattice.unit, wupd.max_rotation * kDegreesPerRadian, wupd.maxu,
                   acrlx.displacement_limit, acrlx.gradient_limit);
     if (ltrue(wupd.wcal_gdpo) || ltrue(wupd.wcal_ngcv)) {
       fortio::write(6, R"(/,' Hessian will be recalculated if surface is abnormal',/)");
@@ -296,7 +296,7 @@ void setpl(Stage& stage) {
   EigenvectorSearchSettings& eigsh = stage.eigsh;
   InertSettings& setplx = stage.setplx;
   set_defaults(stage);
-  const double unit = lattis.unit;
+  const double unit = stage.model.lattice.unit;
   const shared::Tokenizer& tk = shared::tokenizer();
   while (true) {
     int status = 0;

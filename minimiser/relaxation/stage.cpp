@@ -322,10 +322,10 @@ void settle_inverse_hessian(Stage& stage, FArray<double, 2>& w) {
   }
 }
 
-// eV per site of the cell of a lattice energy in the program's units.
+// eV per site of the cell of a lattice energy in the program's units (those of MODEL's lattice).
 double energy_per_site(const RunModel& model, double e) {
   constexpr double kHalfCoulomb = shared::kHalfCoulombEvAngstrom;  // eV·Å: energy unit of the totals × L
-  return e * kHalfCoulomb / lattis.unit / std::max(model.basis_atoms, 1);
+  return e * kHalfCoulomb / model.lattice.unit / std::max(model.basis_atoms, 1);
 }
 
 // A relaxation that has left every crystal behind (see divergence.hpp) ends at once, with the
@@ -345,7 +345,7 @@ double energy_per_site(const RunModel& model, double e) {
 // carried on from it would print nothing but asterisks until its cycle limit.
 inline constexpr double kLargestShownEnergy = 1.0e10;
 
-[[noreturn]] void stop_energy_beyond_any_crystal(double etot, int cycle) {
+[[noreturn]] void stop_energy_beyond_any_crystal(const RunModel& model, double etot, int cycle) {
   if (!std::isfinite(etot)) {
     fortio::write(6, R"(/," ERROR - the relaxation diverges: at cycle",I6," the lattice energy is not a finite number;",)"
                      R"(" the run stops",/)",
@@ -355,7 +355,7 @@ inline constexpr double kLargestShownEnergy = 1.0e10;
   fortio::write(6, R"(/," ERROR - the relaxation diverges: at cycle",I6," the lattice energy is",1P,E12.4," eV per cell,",/,)"
                    R"("         beyond that of any crystal and beyond what the report can show. Look for a charge,",/,)"
                    R"("         multipole or polarisability far beyond an atom's. The run stops.",/)",
-                cycle, etot * shared::kHalfCoulombEvAngstrom / lattis.unit);
+                cycle, etot * shared::kHalfCoulombEvAngstrom / model.lattice.unit);
   fortio::stop(fortio::kFatal);
 }
 
@@ -394,8 +394,8 @@ void remem(Stage& stage) {
   for (int i = 1; i <= stage.model.basis_atoms; ++i) stage.atoms_original(i) = stage.model.atom_records(i);
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) {
-      start.vectors(c, k) = lattis.vectors(c, k);
-      start.reciprocal(c, k) = lattis.reciprocal(c, k);
+      start.vectors(c, k) = stage.model.lattice.vectors(c, k);
+      start.reciprocal(c, k) = stage.model.lattice.reciprocal(c, k);
     }
   }
   const int naxes = std::min(idma.molecules, dmamol.highest_explicit);
@@ -407,7 +407,7 @@ void remem(Stage& stage) {
   for (int m = 1; m <= idma.molecules; ++m) {
     for (int c = 1; c <= 3; ++c) start.centres(c, m) = rtable.centre(c, m);
   }
-  start.volume = lattis.volume;
+  start.volume = stage.model.lattice.volume;
 }
 
 void osetpl() {}
@@ -612,8 +612,10 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     }
     // An energy that keeps falling far below any crystal's: the relaxation diverges.
     if (!ltrue(stage.workspace->record.cerrfl)) {
-      if (!(std::fabs(etot) < kLargestShownEnergy)) stop_energy_beyond_any_crystal(etot, itcntl.cycle);
-      if (divergence.falls_without_bound(energy_per_site(stage.model, etot))) stop_falling_energy(energy_per_site(stage.model, etot), itcntl.cycle);
+      if (!(std::fabs(etot) < kLargestShownEnergy)) stop_energy_beyond_any_crystal(stage.model, etot, itcntl.cycle);
+      if (divergence.falls_without_bound(energy_per_site(stage.model, etot))) {
+        stop_falling_energy(energy_per_site(stage.model, etot), itcntl.cycle);
+      }
     }
     // L5: the first contact list of the stage.
     const bool initial = itcntl.cycle == 0 || (first_pass && !with_block);

@@ -70,7 +70,7 @@ void write_atoms(const RunModel& model) {
 // EXTN: every bond to a hydrogen atom is made longer by the EXTN length, the hydrogen moving
 // along the bond away from its partner (X-ray positions put hydrogens too close).
 void reset_hydrogens(RunModel& model, FView<int, 2> twobody, const RunSettings& settings) {
-  const double d = settings.exth / lattis.unit;
+  const double d = settings.exth / model.lattice.unit;
   for (int s = 1; s <= model.basis_atoms; ++s) {
     if (!is_hydrogen(model.atom_records(s).label)) continue;
     for (int b = 1; b <= model.two_body_records; ++b) {
@@ -91,7 +91,7 @@ void reset_hydrogens(RunModel& model, FView<int, 2> twobody, const RunSettings& 
       double r2 = 0.0;
       for (int c = 1; c <= 3; ++c) {
         double v = model.atom_records(partner).position[static_cast<std::size_t>(c - 1)];
-        for (int k = 1; k <= 3; ++k) v += sign * twobody(1 + k, b) * lattis.vectors(c, k);
+        for (int k = 1; k <= 3; ++k) v += sign * twobody(1 + k, b) * model.lattice.vectors(c, k);
         p[c - 1] = v;
         dv[c - 1] = v - model.atom_records(s).position[static_cast<std::size_t>(c - 1)];
         r2 += dv[c - 1] * dv[c - 1];
@@ -116,7 +116,8 @@ void final_output(RunModel& model, FView<int, 2> twobody, const RunSettings& set
                   const AnisotropyAxes& coanis) {
   if (write_on(settings)) {
     for (int k = 1; k <= 3; ++k) {
-      fortio::write(8, "3(3X,F16.8)", lattis.vectors(1, k), lattis.vectors(2, k), lattis.vectors(3, k));
+      const auto& a = model.lattice.vectors;
+      fortio::write(8, "3(3X,F16.8)", a(1, k), a(2, k), a(3, k));
     }
     for (int i = 1; i <= model.basis_atoms; ++i) {
       const AtomRecord& a = model.atom_records(i);
@@ -124,7 +125,7 @@ void final_output(RunModel& model, FView<int, 2> twobody, const RunSettings& set
     }
     std::vector<double> v;
     for (int k = 1; k <= 3; ++k) {
-      for (int c = 1; c <= 3; ++c) v.push_back(lattis.vectors(c, k));
+      for (int c = 1; c <= 3; ++c) v.push_back(model.lattice.vectors(c, k));
     }
     fortio::write(6, R"(/,' Final lattice vectors are',/,3(3X,3F20.15,/),/,' Final basis positions are',/)", v);
     write_atoms(model);
@@ -175,9 +176,10 @@ void restore_induced_moments(Stage& stage) {
   }
 }
 
-// The proposed step on the report: translations, rotations, strains.
-void report_step(FView<double, 1> del, double alpha) {
-  const double unit = lattis.unit;
+// The proposed step on the report: translations, rotations, strains (lengths in MODEL's lattice
+// unit).
+void report_step(const RunModel& model, FView<double, 1> del, double alpha) {
+  const double unit = model.lattice.unit;
   fortio::write(6, R"(/,'On returning from minimiser proposed',' alterations are:',/,/)");
   fortio::write(6, R"(1X,'Molecular translations (Angstroms)',/,/,1X,'Molecule No.      x         y          z     magnitude',/,/)");
   for (int i = 1; i <= idma.molecules; ++i) {
@@ -352,7 +354,7 @@ void write_run_structure(RunModel& model, RunSettings& settings, const Crystal& 
   set_run_crystal(model, moved, coanis);
   if (strained) {
     for (int m = 0; m < 6; ++m) settings.pressure_and_strain.strain(m + 1) = strain[m];
-    prmrst(settings);
+    prmrst(model, settings);
   }
 }
 
@@ -398,7 +400,7 @@ void accept_line_trial(Stage& stage) {
 
 void keep_structure(const RunModel& model, LineReference& ref, const AnisotropyAxes& coanis) {
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = lattis.vectors(c, k);
+    for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = model.lattice.vectors(c, k);
   }
   for (int m = 1; m <= idma.molecules; ++m) {
     for (int c = 1; c <= 3; ++c) ref.centres(c, m) = rtable.centre(c, m);
@@ -441,7 +443,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
   const EvaluationRecord& record = stage.workspace->record;  // of the point just evaluated
   const bool print = output_on() &&
                      (prcntl.mini >= 3 || ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
-  if (print) report_step(del, alpha);
+  if (print) report_step(stage.model, del, alpha);
   // The search goes on along a line (rather than end with this point).
   const bool line_goes_on = itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(record.cerrfl);
 

@@ -47,7 +47,8 @@ LineTrial line_trial(const RunModel& model, const RunSettings& settings, const L
 void accept_line_trial(Stage& stage);
 
 // A routine that moves the crystal keeps its own reference: the cell, the centres, the axes of
-// the rotating molecules and the anisotropy axes (the run's COANIS) as they stand now go into REF.
+// the rotating molecules and the anisotropy axes (the run's COANIS) as they stand now go into REF;
+// the cell is MODEL's.
 void keep_structure(const RunModel& model, LineReference& ref, const AnisotropyAxes& coanis);
 // relmov from the reference REF.
 void place_from(RunModel& model, RunSettings& settings, LineReference& ref, FView<double, 1> x, double scale, int state, int mode,

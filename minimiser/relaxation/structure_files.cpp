@@ -136,19 +136,15 @@ void simple_structure_file(const RunModel& model, int pt13_given) {
                     kSimpleStructureNewName);
     }
   }
-  const double l = lattis.unit;
+  const double l = model.lattice.unit;
+  const auto& v = model.lattice.vectors;
   double len[3];
-  for (int k = 1; k <= 3; ++k) {
-    len[k - 1] = std::sqrt(lattis.vectors(1, k) * lattis.vectors(1, k) + lattis.vectors(2, k) * lattis.vectors(2, k) +
-                           lattis.vectors(3, k) * lattis.vectors(3, k));
-  }
+  for (int k = 1; k <= 3; ++k) len[k - 1] = std::sqrt(v(1, k) * v(1, k) + v(2, k) * v(2, k) + v(3, k) * v(3, k));
   double cell[6];
   for (int i = 1; i <= 3; ++i) {
     const int j = i % 3 + 1;
     const int k = (i + 1) % 3 + 1;
-    double c = (lattis.vectors(1, j) * lattis.vectors(1, k) + lattis.vectors(2, j) * lattis.vectors(2, k) +
-                lattis.vectors(3, j) * lattis.vectors(3, k)) /
-               (len[j - 1] * len[k - 1]);
+    double c = (v(1, j) * v(1, k) + v(2, j) * v(2, k) + v(3, j) * v(3, k)) / (len[j - 1] * len[k - 1]);
     if (std::fabs(c) > 1.001) {
       fortio::write(6, R"('ERROR - Cosine of angle between axes not in range',/,'ARGCS1=',E16.8)", c);
       c = 1.0;
@@ -166,7 +162,8 @@ void simple_structure_file(const RunModel& model, int pt13_given) {
       const auto& r = model.atom_records(a).position;
       double f[3];
       for (int i = 1; i <= 3; ++i) {
-        f[i - 1] = lattis.reciprocal(1, i) * r[0] + lattis.reciprocal(2, i) * r[1] + lattis.reciprocal(3, i) * r[2];
+        const auto& b = model.lattice.reciprocal;
+        f[i - 1] = b(1, i) * r[0] + b(2, i) * r[1] + b(3, i) * r[2];
       }
       const int s = std::abs(model.atom_species.species(a));
       const std::string name = s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
@@ -202,7 +199,7 @@ void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables&
   //    beta, c, gamma.
   int mant[6];
   int dec[6];
-  for (int i = 0; i < 6; ++i) fdat_cell_field(lattis.cell[static_cast<std::size_t>(i)], mant[i], dec[i]);
+  for (int i = 0; i < 6; ++i) fdat_cell_field(model.lattice.cell[static_cast<std::size_t>(i)], mant[i], dec[i]);
   const int z = model.molecule_data.z * centring_factor(letter);
   w(51) = z;
   if (symm) {
@@ -309,8 +306,8 @@ void otshlx(const RunModel& model, const RunSettings& settings, const InterfaceT
   } else {
     fortio::write(kShelxUnit, "A4", "TITL");
   }
-  fortio::write(kShelxUnit, "'CELL 1.0',6(1X,F9.4)", lattis.cell[0], lattis.cell[1], lattis.cell[2], lattis.cell[3],
-                lattis.cell[4], lattis.cell[5]);
+  const auto& cell = model.lattice.cell;
+  fortio::write(kShelxUnit, "'CELL 1.0',6(1X,F9.4)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   // SHELX instructions are read word by word: a Z beyond four digits widens its field.
   fortio::write(kShelxUnit, "'ZERR',1X,I4,' 0.0 0.0 0.0 0.0 0.0 0.0'", fortio::wide(w(51)));
   const int code = latt_code(letter);

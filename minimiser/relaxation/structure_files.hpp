@@ -29,7 +29,7 @@ inline constexpr int kShelxUnit = 16;
 void simple_structure_file(const RunModel& model, int pt13_given);
 
 // The FDAT structure file of the run MODEL from the FDAT records of the run (in TABLES, which
-// also give the asymmetric unit), with the final centred cell of `lattis` words 1-6 and, in a
+// also give the asymmetric unit), with the final centred cell of MODEL's lattice and, in a
 // symmetry-adapted run, the final coordinates of the asymmetric unit; Q1 (3 × 3) turns
 // Cartesian positions into fractions of the final centred cell. The records take the values
 // written.

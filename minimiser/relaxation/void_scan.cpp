@@ -79,7 +79,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
     pz.push_back(z);
   }
   const std::string name = "outvoid" + fortio::format("I5.5", j1)[0];
-  const double to_kj = kHalfCoulomb / lattis.unit * kKjPerEv / stage.model.molecule_data.z;
+  const double to_kj = kHalfCoulomb / stage.model.lattice.unit * kKjPerEv / stage.model.molecule_data.z;
 
   StageControl& itcntl = stage.itcntl;
   // Every point is placed from the crystal as it stands; the run's own structure is left as it is.

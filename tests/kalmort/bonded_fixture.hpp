@@ -50,8 +50,8 @@ inline P3 image(int a, int t1, int t2, int t3) {
   P3 p{};
   for (int c = 0; c < 3; ++c) {
     p[static_cast<std::size_t>(c)] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] +
-                                     t1 * kalmort::lattis.vectors(c + 1, 1) + t2 * kalmort::lattis.vectors(c + 1, 2) +
-                                     t3 * kalmort::lattis.vectors(c + 1, 3);
+                                     t1 * testsupport::model().lattice.vectors(c + 1, 1) + t2 * testsupport::model().lattice.vectors(c + 1, 2) +
+                                     t3 * testsupport::model().lattice.vectors(c + 1, 3);
   }
   return p;
 }

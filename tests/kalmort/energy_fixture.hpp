@@ -353,7 +353,7 @@ class EnergyTest : public ::testing::Test {
 
   // The structure the placements start from.
   void remember_reference() {
-    ref_cell_ = lattis.vectors;
+    ref_cell_ = testsupport::model().lattice.vectors;
     ref_centre_.clear();
     for (int m = 1; m <= idma.molecules; ++m) {
       ref_centre_.push_back({rtable.centre(1, m), rtable.centre(2, m), rtable.centre(3, m)});
@@ -377,10 +377,10 @@ class EnergyTest : public ::testing::Test {
       for (int r = 1; r <= 3; ++r) {
         double v = 0.0;
         for (int c = 1; c <= 3; ++c) v += e[r - 1][c - 1] * ref_cell_(c, k);
-        lattis.vectors(r, k) = v;
+        testsupport::model().lattice.vectors(r, k) = v;
       }
     }
-    rcplat(0);
+    rcplat(testsupport::model(), 0);
     for (int m = 1; m <= nmol; ++m) {
       std::array<double, 3> centre{};
       for (int r = 0; r < 3; ++r) {
@@ -467,7 +467,7 @@ class EnergyTest : public ::testing::Test {
   std::array<std::array<double, 3>, 3> cell_in_angstrom() const {
     std::array<std::array<double, 3>, 3> c{};
     for (int k = 0; k < 3; ++k) {
-      for (int r = 0; r < 3; ++r) c[k][r] = lattis.vectors(r + 1, k + 1) * kUnit;
+      for (int r = 0; r < 3; ++r) c[k][r] = testsupport::model().lattice.vectors(r + 1, k + 1) * kUnit;
     }
     return c;
   }

@@ -7,6 +7,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace energytest {
 
@@ -27,8 +28,8 @@ inline std::vector<double> site_pair_distances(double rmax) {
             double r2 = 0.0;
             for (int c = 1; c <= 3; ++c) {
               const double x = testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
-                               testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] + t1 * lattis.vectors(c, 1) +
-                               t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+                               testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] + t1 * testsupport::model().lattice.vectors(c, 1) +
+                               t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
               r2 += x * x;
             }
             if (r2 > 1e-12 && r2 <= rmax * rmax) d.push_back(std::sqrt(r2));

@@ -131,8 +131,8 @@ TEST_F(Assembly, OrderZeroWritesThePressureTablesOnly) {
   assemble();
   for (int v = 1; v <= nvar; ++v) EXPECT_EQ(grad(v), kTrue);
   for (long k = 1; k <= fcm.size(); ++k) EXPECT_EQ(fcm.flat(k), 3.0);
-  const double pv = 2.0 * lattis.volume;
-  EXPECT_NEAR(pressure_volume.volume, lattis.volume, 1e-13);
+  const double pv = 2.0 * testsupport::model().lattice.volume;
+  EXPECT_NEAR(pressure_volume.volume, testsupport::model().lattice.volume, 1e-13);
   for (int k = 1; k <= 6; ++k) {
     EXPECT_EQ(testsupport::settings().pressure_and_strain.strain(k), 1.0);
     EXPECT_NEAR(pressure_volume.pv_first(k), k <= 3 ? 0.5 * pv : 0.0, 1e-12);

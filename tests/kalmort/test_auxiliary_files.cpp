@@ -132,10 +132,10 @@ TEST(MatrixCopies, ThroughAPackedArray) {
 TEST(ArchiveFrames, GoldenFileForTwoMolecules) {
   testsupport::reset_kalmort();
   testsupport::ScratchDir dir("archive_frames");
-  lattis.unit = 1.5;
+  testsupport::model().lattice.unit = 1.5;
   const double cell[3][3] = {{2.0, 0.0, 0.0}, {1.0, 3.0, 0.0}, {0.0, 0.0, 4.0}};
   for (int k = 1; k <= 3; ++k)
-    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = cell[k - 1][c - 1];
+    for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) = cell[k - 1][c - 1];
   idma.molecules = 2;
   testsupport::model().molecule_lists.start(1) = 0;
   testsupport::model().molecule_lists.start(2) = 2;

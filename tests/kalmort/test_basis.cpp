@@ -53,10 +53,10 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
   EXPECT_EQ(testsupport::model().basis_atoms, 8);
   EXPECT_EQ(testsupport::model().basis_species_count, 2);
-  EXPECT_EQ(ions.species_count, 2);
+  EXPECT_EQ(testsupport::model().species_data.species_count, 2);
   EXPECT_EQ(testsupport::model().species_names.name[0], "NA        ");
-  EXPECT_EQ(ions.charge(1), 1.0);
-  EXPECT_EQ(ions.charge(2), -1.0);
+  EXPECT_EQ(testsupport::model().species_data.charge(1), 1.0);
+  EXPECT_EQ(testsupport::model().species_data.charge(2), -1.0);
   EXPECT_EQ(testsupport::model().species_atoms(1, 1), 1);
   EXPECT_EQ(testsupport::model().species_atoms(2, 1), 4);
   EXPECT_EQ(testsupport::model().species_atoms(1, 2), 5);
@@ -159,11 +159,11 @@ TEST(Basis, CentreLineAndLabelField) {
   // Numbers inside the 15-character label field belong to the label.
   auto run = run_directives(kCube10 + "BASI\nCENT 0.5 0.5 0.5\n" + atom("NA", "1. 1. 1.") + charge("1.") +
                             "ENDS\nSTOP\n");
-  EXPECT_EQ(lattis.origin[0], 0.0);
+  EXPECT_EQ(testsupport::model().lattice.origin[0], 0.0);
   EXPECT_EQ(testsupport::model().atom_records(1).position[0], 1.0);
   run = run_directives(kCube10 + "BASI\n" + atom("CENT", "0.5 0.5 0.5") + atom("NA", "1. 1. 1.") +
                        charge("1.") + "ENDS\nSTOP\n");
-  EXPECT_EQ(lattis.origin[0], 0.5);
+  EXPECT_EQ(testsupport::model().lattice.origin[0], 0.5);
   EXPECT_EQ(testsupport::model().atom_records(1).position[0], 0.5);
   EXPECT_NE(run.output.find(" Origin of basis\n\n       0.50000000      0.50000000      0.50000000"),
             std::string::npos);
@@ -192,7 +192,7 @@ TEST(Basis, EquivalentSitesAtTheToleranceBoundary) {
 
 TEST(Basis, FractionalCoordinatesAndCellIndices) {
   testsupport::reset_kalmort();
-  lattis.reciprocal(1, 1) = lattis.reciprocal(2, 2) = lattis.reciprocal(3, 3) = 1.0;
+  testsupport::model().lattice.reciprocal(1, 1) = testsupport::model().lattice.reciprocal(2, 2) = testsupport::model().lattice.reciprocal(3, 3) = 1.0;
   testsupport::model().basis_atoms = 1;
   testsupport::model().atom_records(1).position = {-1e-13, -0.25, 2.5};
   catocr(testsupport::model());
@@ -213,7 +213,7 @@ TEST(Basis, FractionalCoordinatesAndCellIndices) {
   for (int j = 1; j <= 50; ++j) {
     for (int c = 1; c <= 3; ++c) {
       double r = 0;
-      for (int i = 1; i <= 3; ++i) r += (testsupport::model().fractional_sites.icell(j, i) + testsupport::model().fractional_sites.frac(j, i)) * lattis.vectors(c, i);
+      for (int i = 1; i <= 3; ++i) r += (testsupport::model().fractional_sites.icell(j, i) + testsupport::model().fractional_sites.frac(j, i)) * testsupport::model().lattice.vectors(c, i);
       EXPECT_NEAR(r, testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)], 1e-12);
     }
     for (int i = 1; i <= 3; ++i) {
@@ -294,7 +294,7 @@ TEST(Multipoles, LevelFourFillsAllComponentsAndScalScalesThem) {
 
   run = run_directives("SCAL 0.5\n" + kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");
   for (int c = 1; c <= 25; ++c) EXPECT_EQ(testsupport::model().species_multipoles.components(c, 1), 0.5 * c);
-  EXPECT_EQ(ions.charge(1), 0.5);
+  EXPECT_EQ(testsupport::model().species_data.charge(1), 0.5);
 }
 
 TEST(Multipoles, ErrorsInBlocks) {
@@ -318,7 +318,7 @@ TEST(Multipoles, ErrorsInBlocks) {
     auto run = run_directives(kCube10 + "BASI\n" + c.atoms + "ENDS\nSTOP\n");
     EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_EQ(ions.species_count, c.species);
+    EXPECT_EQ(testsupport::model().species_data.species_count, c.species);
     EXPECT_EQ(run.output.find("Unidentified directive"), std::string::npos);
   }
 }
@@ -332,7 +332,7 @@ TEST(Multipoles, SpeciesLimit) {
   d += "ENDS\nSTOP\n";
   auto run = run_directives(d);
   EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
-  EXPECT_EQ(ions.species_count, 1000);
+  EXPECT_EQ(testsupport::model().species_data.species_count, 1000);
   EXPECT_NE(run.output.find("\n ERROR - The limit of 1000 species has been exceeded\n"), std::string::npos);
 }
 

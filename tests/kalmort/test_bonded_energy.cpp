@@ -180,11 +180,11 @@ TEST_F(BondedEnergy, InvariantUnderShiftsExchangesAndReversal) {
 
   // Every ion moved by b − c.
   for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
-    for (int c = 1; c <= 3; ++c) testsupport::model().atom_records(a).position[static_cast<std::size_t>(c - 1)] += lattis.vectors(c, 2) - lattis.vectors(c, 3);
+    for (int c = 1; c <= 3; ++c) testsupport::model().atom_records(a).position[static_cast<std::size_t>(c - 1)] += testsupport::model().lattice.vectors(c, 2) - testsupport::model().lattice.vectors(c, 3);
   }
   expect_same("lattice-vector shift");
   for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
-    for (int c = 1; c <= 3; ++c) testsupport::model().atom_records(a).position[static_cast<std::size_t>(c - 1)] -= lattis.vectors(c, 2) - lattis.vectors(c, 3);
+    for (int c = 1; c <= 3; ++c) testsupport::model().atom_records(a).position[static_cast<std::size_t>(c - 1)] -= testsupport::model().lattice.vectors(c, 2) - testsupport::model().lattice.vectors(c, 3);
   }
 
   const FArray<int, 2> angles = list3;

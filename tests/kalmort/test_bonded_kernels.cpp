@@ -563,7 +563,7 @@ FArray<int, 2> sixty_five_torsions(const std::array<int, 4>& order, double& expe
     }
   }
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = c == k ? 4.0 : 0.0;
+    for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) = c == k ? 4.0 : 0.0;
   }
   TorsionConstants& constants = testsupport::model().torsion_constants;
   constants.k4(1) = 0.25;

@@ -80,8 +80,8 @@ std::string field(const std::string& label) {
 P3 image(int a, const Offset& t) {
   P3 p{};
   for (int c = 0; c < 3; ++c) {
-    p[static_cast<std::size_t>(c)] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] + t[0] * lattis.vectors(c + 1, 1) +
-                                     t[1] * lattis.vectors(c + 1, 2) + t[2] * lattis.vectors(c + 1, 3);
+    p[static_cast<std::size_t>(c)] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] + t[0] * testsupport::model().lattice.vectors(c + 1, 1) +
+                                     t[1] * testsupport::model().lattice.vectors(c + 1, 2) + t[2] * testsupport::model().lattice.vectors(c + 1, 3);
   }
   return p;
 }
@@ -202,7 +202,7 @@ std::vector<std::array<int, 10>> brute_angles(int index, const std::string& li, 
             const P3 pk = image(k, u);
             const double dik = d2(pi, pk), djk = d2(pj, pk);
             if (dik < lim[4] * lim[4] || dik > lim[1] * lim[1]) continue;
-            if (djk < std::max(lim[5] * lim[5], lattis.accuracy) || djk > lim[2] * lim[2]) continue;
+            if (djk < std::max(lim[5] * lim[5], testsupport::model().lattice.accuracy) || djk > lim[2] * lim[2]) continue;
             out.push_back({i, j, k, index, t[0], t[1], t[2], u[0], u[1], u[2]});
           }
         }

@@ -407,7 +407,7 @@ TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
     EXPECT_NEAR(-energy_of(nacl) * r0_nacl, kRockSalt, 1e-11);
   }
   // The run's blocks still hold rock salt.
-  EXPECT_EQ(lattis.volume, nacl.lattis.volume);
+  EXPECT_EQ(testsupport::model().lattice.volume, nacl.lattis.volume);
   EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, run_constant);
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(testsupport::model().atom_records(2).position[static_cast<std::size_t>(c - 1)], nacl.position(c, 2));
 }
@@ -703,7 +703,7 @@ TEST_F(CrystalValue, TrialStructureLeavesTheOriginalUnchanged) {
 
   EXPECT_EQ(energy_of(base), e0);
   EXPECT_EQ(physical_energy(), e0);
-  EXPECT_EQ(lattis.volume, base.lattis.volume);
+  EXPECT_EQ(testsupport::model().lattice.volume, base.lattis.volume);
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(testsupport::model().atom_records(2).position[static_cast<std::size_t>(c - 1)], base.position(c, 2));
 }
 

@@ -99,7 +99,7 @@ TEST_F(EnergyTest, PairSumTermsRunWithDerivatives) {
     testsupport::model().atom_flags.high_level = shared::lword(c.high_level);
     testsupport::model().polarisabilities.induce = shared::lword(c.induction);
     rtable.multipole_cutoff = rtable.taper_start = rtable.taper_end = 3.0;  // RDMA, lattice units
-    tblcnt();  // as the calculation's set-up builds it for these switches
+    tblcnt(testsupport::model());  // as the calculation's set-up builds it for these switches
     double e0 = 0.0, e2 = 0.0;
     auto run = testsupport::capture("", [&] {
       e0 = evaluate(0, 2, c.iterm);
@@ -270,7 +270,7 @@ TEST_F(EnergyTest, CurrentCellAndVolumeFollowTheCell) {
   place(x);
   evaluate(0, 2);
   EXPECT_NEAR(testsupport::stage_record().enthalpy.current_cell(1, 1), 3.6 * 1.01, 1e-14);
-  EXPECT_NEAR(testsupport::stage_record().enthalpy.volume, lattis.volume, 1e-12);
+  EXPECT_NEAR(testsupport::stage_record().enthalpy.volume, testsupport::model().lattice.volume, 1e-12);
 }
 
 TEST_F(EnergyTest, PreparationSquaresTheRangesAndStretchesTheLastOne) {

@@ -177,7 +177,7 @@ TEST_F(EnergyTest, PressureVolumeTermAndItsStrainDerivatives) {
   testsupport::settings().pressure_and_strain.pressure_pa = pa;
   testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   const double etot = evaluate(2, 2, 0);
-  const double volume = lattis.volume * kUnit * kUnit * kUnit;  // Å³
+  const double volume = testsupport::model().lattice.volume * kUnit * kUnit * kUnit;  // Å³
   const double pv_ev = pa * 6.2415094375610355e-12 * volume;
   const EvaluationRecord& record = testsupport::stage_record();
   EXPECT_NEAR(record.engs.pv * kHalfCoulomb / kUnit, pv_ev, 1e-12 * pv_ev);

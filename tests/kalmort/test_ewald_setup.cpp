@@ -57,7 +57,7 @@ class EwaldSetup : public ::testing::Test {
     saved_ewald_ = testsupport::settings().ewald_constants;
     saved_regcut_ = testsupport::settings().cutoffs;
     saved_fpscut_ewald_ = testsupport::settings().squared_range_ends.ewald_cutoff2;
-    saved_lattis_ = lattis;
+    saved_lattis_ = testsupport::model().lattice;
     saved_prcntl_ = prcntl;
     saved_cancel_ = testsupport::settings().directive_state;
     saved_nbas_ = testsupport::model().basis_atoms;
@@ -68,7 +68,7 @@ class EwaldSetup : public ::testing::Test {
     testsupport::settings().ewald_constants = saved_ewald_;
     testsupport::settings().cutoffs = saved_regcut_;
     testsupport::settings().squared_range_ends.ewald_cutoff2 = saved_fpscut_ewald_;
-    lattis = saved_lattis_;
+    testsupport::model().lattice = saved_lattis_;
     prcntl = saved_prcntl_;
     testsupport::settings().directive_state = saved_cancel_;
     testsupport::model().basis_atoms = saved_nbas_;
@@ -78,7 +78,7 @@ class EwaldSetup : public ::testing::Test {
   testsupport::Run choose(double a, double w, double v, int n) {
     testsupport::settings().ewald_constants.accuracy = a;
     testsupport::settings().ewald_constants.weighting = w;
-    lattis.volume = v;
+    testsupport::model().lattice.volume = v;
     testsupport::model().basis_atoms = n;
     return testsupport::capture("", [] { parmad(testsupport::model(), testsupport::settings(), 1); });
   }
@@ -210,7 +210,7 @@ TEST_F(EwaldSetup, RefusesInputWithoutAnEwaldParameter) {
                             ewald.table_r2};
     for (double w : words) EXPECT_EQ(w, 0.0);
     // A cell refresh after the refusal has no η to work with and leaves the words finite.
-    prmrst(testsupport::settings());
+    prmrst(testsupport::model(), testsupport::settings());
     EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, 0.0);
     // The tables do not depend on the choice: they are there all the same.
     EXPECT_EQ(tabaux().values(1, 1), 1.0);
@@ -229,7 +229,7 @@ TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
   const double rc = testsupport::settings().cutoffs.ewald_cutoff, eta = testsupport::settings().ewald_constants.eta, gcut = testsupport::settings().cutoffs.gcut;
   const double w1 = testsupport::settings().ewald_constants.quarter_inv_eta2, w2 = testsupport::settings().ewald_constants.pi_over_v_eta2;
 
-  prmrst(testsupport::settings());  // unchanged cell
+  prmrst(testsupport::model(), testsupport::settings());  // unchanged cell
   EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, w2, 1e-15);
 
   struct Case {
@@ -237,8 +237,8 @@ TEST_F(EwaldSetup, CellRefreshFollowsTheVolumeOnly) {
   } cases[] = {{2000.0, 0.5}, {500.0, 2.0}, {1000.0 * 1.03, 1.0 / 1.03}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.volume);
-    lattis.volume = c.volume;
-    prmrst(testsupport::settings());
+    testsupport::model().lattice.volume = c.volume;
+    prmrst(testsupport::model(), testsupport::settings());
     const double f = c.factor * w2;
     EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, f, 1e-14);
     EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (c.volume * eta * eta), 1e-14);

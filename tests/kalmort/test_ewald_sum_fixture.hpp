@@ -195,7 +195,7 @@ class EwaldTest : public energytest::EnergyTest {
   // The placement of the stage with the dipoles turned with their molecules: axes R(θ)·R0.
   void place_all(const std::vector<double>& x) {
     place(x);
-    prmrst(testsupport::settings());  // the volume-dependent Ewald constant follows the cell, as the stage's step does
+    prmrst(testsupport::model(), testsupport::settings());  // the volume-dependent Ewald constant follows the cell, as the stage's step does
     for (int m = 1; m <= nrot; ++m) {
       const int b = 3 * nmol + 3 * (m - 1);
       const auto rot = rotation({x[static_cast<std::size_t>(b)], x[static_cast<std::size_t>(b + 1)], x[static_cast<std::size_t>(b + 2)]});

@@ -75,7 +75,7 @@ TEST_F(EwaldTest, RockSaltExamplesGiveTheMadelungConstant) {
     const double e = 0.5 * evaluate(0, 2, kEwaldOnly);
     EXPECT_NEAR(-e * 0.5 / c.pairs, kMadelung, 1e-12);
     // In eV per formula unit: -M e²/(4πε₀ r0), r0 = 2.82 Å.
-    const double ev = evaluate(0, 2, kEwaldOnly) * energytest::kHalfCoulomb / lattis.unit / c.pairs;
+    const double ev = evaluate(0, 2, kEwaldOnly) * energytest::kHalfCoulomb / testsupport::model().lattice.unit / c.pairs;
     EXPECT_NEAR(ev, -kMadelung * 14.3997584 / 2.82, 1e-9);
     testsupport::reset_kalmort();
   }
@@ -113,7 +113,7 @@ TEST_F(EwaldTest, SplineTaperKeepsTheAccuracyOfTheEwaldSum) {
     // The reciprocal half is cut where its Gaussian has decayed as far, and the constant of the
     // weights is the one of this η and the cell.
     EXPECT_NEAR(std::exp(-std::pow(kPi * testsupport::settings().cutoffs.gcut / testsupport::settings().ewald_constants.eta, 2)), 1e-6, 1e-12);
-    EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (lattis.volume * testsupport::settings().ewald_constants.eta * testsupport::settings().ewald_constants.eta), 1e-12 * testsupport::settings().ewald_constants.pi_over_v_eta2);
+    EXPECT_NEAR(testsupport::settings().ewald_constants.pi_over_v_eta2, kPi / (testsupport::model().lattice.volume * testsupport::settings().ewald_constants.eta * testsupport::settings().ewald_constants.eta), 1e-12 * testsupport::settings().ewald_constants.pi_over_v_eta2);
     testsupport::reset_kalmort();
   }
 

@@ -37,7 +37,7 @@ constexpr double kTwoPi = 6.28318530717958647692;
 
 void set_reciprocal(const double b[3][3]) {
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) lattis.reciprocal(c, k) = b[k - 1][c - 1];
+    for (int c = 1; c <= 3; ++c) testsupport::model().lattice.reciprocal(c, k) = b[k - 1][c - 1];
   }
 }
 
@@ -423,7 +423,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
       // The vector is h B1 + k B2 + l B3.
       for (int col = 1; col <= 3; ++col) {
         double want = 0.0;
-        for (int k = 1; k <= 3; ++k) want += t[static_cast<std::size_t>(k - 1)] * kTwoPi * lattis.reciprocal(col, k);
+        for (int k = 1; k <= 3; ++k) want += t[static_cast<std::size_t>(k - 1)] * kTwoPi * testsupport::model().lattice.reciprocal(col, k);
         EXPECT_NEAR(v[static_cast<std::size_t>(col - 1)], want, 1e-12);
       }
       for (int r = 1; r <= nbas; ++r) {
@@ -442,7 +442,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
           if (h == 0 && k == 0 && l == 0) continue;
           double gx[3];
           for (int col = 1; col <= 3; ++col) {
-            gx[col - 1] = kTwoPi * (h * lattis.reciprocal(col, 1) + k * lattis.reciprocal(col, 2) + l * lattis.reciprocal(col, 3));
+            gx[col - 1] = kTwoPi * (h * testsupport::model().lattice.reciprocal(col, 1) + k * testsupport::model().lattice.reciprocal(col, 2) + l * testsupport::model().lattice.reciprocal(col, 3));
           }
           if (gx[0] * gx[0] + gx[1] * gx[1] + gx[2] * gx[2] <= cut2) ++inside;
         }
@@ -481,7 +481,7 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
     }
     // The naive sum, from the crystal as the blocks hold it (positions, axes, local dipoles).
     const double eta = testsupport::settings().ewald_constants.eta;
-    const double v = lattis.volume;
+    const double v = testsupport::model().lattice.volume;
     const double cut2 = std::pow(kTwoPi * testsupport::settings().cutoffs.gcut, 2);
     double naive = 0.0;
     const int n = 14;
@@ -491,7 +491,7 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
           if (h == 0 && k == 0 && l == 0) continue;
           double gv[3];
           for (int col = 1; col <= 3; ++col) {
-            gv[col - 1] = kTwoPi * (h * lattis.reciprocal(col, 1) + k * lattis.reciprocal(col, 2) + l * lattis.reciprocal(col, 3));
+            gv[col - 1] = kTwoPi * (h * testsupport::model().lattice.reciprocal(col, 1) + k * testsupport::model().lattice.reciprocal(col, 2) + l * testsupport::model().lattice.reciprocal(col, 3));
           }
           const double g2 = gv[0] * gv[0] + gv[1] * gv[1] + gv[2] * gv[2];
           if (g2 > cut2) continue;
@@ -563,7 +563,7 @@ TEST_F(EwaldTest, CutOffKeepingNoVector) {
   load_crystal(c);
   evaluate(1, 2, kEwaldOnly);
   testsupport::settings().cutoffs.gcut = 0.9;
-  const SummationRanges& ranges = evaluation_ranges() = ncut(testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
+  const SummationRanges& ranges = evaluation_ranges() = ncut(testsupport::model(), testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
   ASSERT_GE(std::min({ranges.nr1, ranges.nr2, ranges.nr3}), 2);
   handed = Handed{};
   double erecip = 3.0;

@@ -60,19 +60,19 @@ std::string rock_salt(const std::string& mode, int maxi = 60, const std::string&
 M6 brute_force_stiffness() {
   std::array<std::array<double, 3>, 3> cell{};
   for (int k = 0; k < 3; ++k) {
-    for (int c = 0; c < 3; ++c) cell[k][c] = lattis.vectors(c + 1, k + 1) * lattis.unit;
+    for (int c = 0; c < 3; ++c) cell[k][c] = testsupport::model().lattice.vectors(c + 1, k + 1) * testsupport::model().lattice.unit;
   }
   std::vector<std::pair<std::string, std::array<double, 3>>> sites;
   for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
     std::array<double, 3> p{};
-    for (int c = 0; c < 3; ++c) p[c] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] * lattis.unit;
+    for (int c = 0; c < 3; ++c) p[c] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] * testsupport::model().lattice.unit;
     sites.push_back({testsupport::model().atom_records(a).label, p});
   }
   const PairPotential v = [](const std::string& a, const std::string& b, double r) {
     if (a.substr(0, 2) != b.substr(0, 2)) return kNaCl(r);
     return a.substr(0, 2) == "NA" ? kNaNa(r) : kClCl(r);
   };
-  const double cutoff = testsupport::settings().cutoffs.rd_cutoff * lattis.unit;
+  const double cutoff = testsupport::settings().cutoffs.rd_cutoff * testsupport::model().lattice.unit;
   constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
   auto energy = [&](const std::array<double, 6>& e) {
     double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -97,7 +97,7 @@ M6 brute_force_stiffness() {
     return brute_force_energy(c, s, v, cutoff, 0.0, 0.0);
   };
   const double h = 1e-4;
-  const double volume = lattis.volume * std::pow(lattis.unit, 3);
+  const double volume = testsupport::model().lattice.volume * std::pow(testsupport::model().lattice.unit, 3);
   M6 out{};
   for (int a = 0; a < 6; ++a) {
     for (int b = a; b < 6; ++b) {
@@ -179,9 +179,9 @@ TEST_F(FinalSecondDerivatives, RockSaltConstantsAreTheStrainedLatticeSums) {
     ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2);
     ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
     // No pair within 0.05 Å of the cut-off: the strains of the differences move none across.
-    const double rc = testsupport::settings().cutoffs.rd_cutoff * lattis.unit;
-    for (double r : site_pair_distances(testsupport::settings().cutoffs.rd_cutoff + 0.5)) EXPECT_GT(std::fabs(r * lattis.unit - rc), 0.05);
-    const double edge = std::cbrt(4.0 * lattis.volume) * lattis.unit;
+    const double rc = testsupport::settings().cutoffs.rd_cutoff * testsupport::model().lattice.unit;
+    for (double r : site_pair_distances(testsupport::settings().cutoffs.rd_cutoff + 0.5)) EXPECT_GT(std::fabs(r * testsupport::model().lattice.unit - rc), 0.05);
+    const double edge = std::cbrt(4.0 * testsupport::model().lattice.volume) * testsupport::model().lattice.unit;
     if (k.stressed) {
       EXPECT_NEAR(edge, kEdge, 1e-12);
     } else {
@@ -210,7 +210,7 @@ TEST_F(FinalSecondDerivatives, StoredMatrixGivesTheConstantsUnderR2nd) {
   const auto first = testsupport::run_directives(rock_salt("CONP"));
   ASSERT_EQ(first.status, 0) << first.output.substr(0, 3000);
   const M6 relaxed = reported_stiffness();
-  const double relaxed_volume = lattis.volume;
+  const double relaxed_volume = testsupport::model().lattice.volume;
   StoredMatrix stored = read_stored(dir_->read_file("fort.30"));
   ASSERT_EQ(stored.order, 12);
   ASSERT_EQ(stored.values.size(), 144u);
@@ -220,9 +220,9 @@ TEST_F(FinalSecondDerivatives, StoredMatrixGivesTheConstantsUnderR2nd) {
   const auto second = testsupport::run_directives(rock_salt("CONP", 0, "R2ND\n"));
   ASSERT_EQ(second.status, 0) << second.output.substr(0, 3000);
   ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
-  EXPECT_NEAR(lattis.volume, 0.25, 1e-12);  // the start's cell, a³/4
+  EXPECT_NEAR(testsupport::model().lattice.volume, 0.25, 1e-12);  // the start's cell, a³/4
   const M6 reread = reported_stiffness();
-  const double ratio = 2.0 * relaxed_volume / lattis.volume;
+  const double ratio = 2.0 * relaxed_volume / testsupport::model().lattice.volume;
   for (int i = 0; i < 6; ++i) {
     for (int j = 0; j < 6; ++j) {
       EXPECT_NEAR(reread[i][j], ratio * relaxed[i][j], 1e-7 * std::fabs(ratio * relaxed[0][0]))

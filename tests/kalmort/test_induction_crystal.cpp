@@ -750,7 +750,7 @@ TEST_F(InductionCrystal, MoleculePairTableFollowsALargeStep) {
     x(nm + 6) = -0.05;
     place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, c.state, 2, testsupport::coanis());
     const PairTable after = pair_table();
-    tblcnt();
+    tblcnt(testsupport::model());
     const PairTable fresh = pair_table();
     EXPECT_EQ(after, fresh);
     EXPECT_NE(before, fresh);  // the step changed which translations are within the cut-off

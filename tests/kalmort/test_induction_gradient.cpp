@@ -312,8 +312,8 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
               double d2 = 0.0;
               for (int c = 1; c <= 3; ++c) {
                 const double d = testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
-                                 testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] + t1 * lattis.vectors(c, 1) +
-                                 t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+                                 testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] + t1 * testsupport::model().lattice.vectors(c, 1) +
+                                 t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
                 d2 += d * d;
               }
               for (double r : radii) best = std::min(best, std::fabs(std::sqrt(d2) - r));

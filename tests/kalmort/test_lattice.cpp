@@ -15,14 +15,14 @@ using namespace kalmort;
 
 testsupport::Run read_lattice(const std::string& lines) {
   testsupport::reset_kalmort();
-  return testsupport::capture(lines, [] { latice(1); });
+  return testsupport::capture(lines, [] { latice(testsupport::model(), 1); });
 }
 
 void expect_dual_basis() {
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) {
       double dot = 0;
-      for (int c = 1; c <= 3; ++c) dot += lattis.vectors(c, i) * lattis.reciprocal(c, j);
+      for (int c = 1; c <= 3; ++c) dot += testsupport::model().lattice.vectors(c, i) * testsupport::model().lattice.reciprocal(c, j);
       EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-14) << i << "," << j;
     }
   }
@@ -45,7 +45,7 @@ TEST(Lattice, ReciprocalVectorsAreTheDualBasis) {
     SCOPED_TRACE(c.vectors);
     auto run = read_lattice(c.vectors);
     EXPECT_FALSE(run.stopped);
-    EXPECT_NEAR(lattis.volume, c.volume, 1e-12);
+    EXPECT_NEAR(testsupport::model().lattice.volume, c.volume, 1e-12);
     expect_dual_basis();
   }
 }
@@ -61,7 +61,7 @@ TEST(Lattice, PrintsBannerAndVectorsAndReciprocalsOnlyWhenAsked) {
 
   testsupport::reset_kalmort();
   prcntl.latt = 1;
-  run = testsupport::capture("2. 0 0\n0 2. 0\n0 0 4.\n", [] { latice(1); });
+  run = testsupport::capture("2. 0 0\n0 2. 0\n0 0 4.\n", [] { latice(testsupport::model(), 1); });
   EXPECT_EQ(run.output, vectors +
                             " THE RECIPROCAL LATTICE VECTORS ARE AS FOLLOWS.\n\n"
                             "    0.500000000000000   0.000000000000000   0.000000000000000\n"
@@ -80,26 +80,26 @@ TEST(Lattice, CoplanarVectorsStopTheRun) {
   // A volume equal to the coordinate accuracy counts as coplanar.
   testsupport::reset_kalmort();
   const double v = std::ldexp(1.0, -20);
-  lattis.accuracy = v;
-  lattis.vectors(1, 1) = lattis.vectors(2, 2) = 1.0;
-  lattis.vectors(3, 3) = v;
-  auto run = testsupport::capture("", [] { rcplat(0); });
+  testsupport::model().lattice.accuracy = v;
+  testsupport::model().lattice.vectors(1, 1) = testsupport::model().lattice.vectors(2, 2) = 1.0;
+  testsupport::model().lattice.vectors(3, 3) = v;
+  auto run = testsupport::capture("", [] { rcplat(testsupport::model(), 0); });
   EXPECT_TRUE(run.stopped);
-  lattis.vectors(3, 3) = 2 * v;
-  run = testsupport::capture("", [] { rcplat(0); });
+  testsupport::model().lattice.vectors(3, 3) = 2 * v;
+  run = testsupport::capture("", [] { rcplat(testsupport::model(), 0); });
   EXPECT_FALSE(run.stopped);
 }
 
 TEST(Lattice, RecomputingAfterACellChangePrintsNothing) {
   read_lattice("3. 0 0\n0 3. 0\n0 0 3.\n");
-  lattis.vectors(1, 1) = 6.0;
-  auto run = testsupport::capture("", [] { rcplat(0); });
+  testsupport::model().lattice.vectors(1, 1) = 6.0;
+  auto run = testsupport::capture("", [] { rcplat(testsupport::model(), 0); });
   EXPECT_EQ(run.output, "");
-  EXPECT_NEAR(lattis.volume, 54.0, 1e-12);
+  EXPECT_NEAR(testsupport::model().lattice.volume, 54.0, 1e-12);
   expect_dual_basis();
-  lattis.vectors(1, 1) = 0.0;
-  lattis.vectors(2, 1) = 3.0;  // a now parallel to b
-  run = testsupport::capture("", [] { rcplat(0); });
+  testsupport::model().lattice.vectors(1, 1) = 0.0;
+  testsupport::model().lattice.vectors(2, 1) = 3.0;  // a now parallel to b
+  run = testsupport::capture("", [] { rcplat(testsupport::model(), 0); });
   EXPECT_TRUE(run.stopped);
 }
 

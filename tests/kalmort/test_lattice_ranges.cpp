@@ -10,6 +10,7 @@
 #include "lattice_sums/lattice_ranges.hpp"
 #include "run_settings/print_control.hpp"
 #include "support/capture.hpp"
+#include "support/kalmort_run.hpp"
 
 namespace {
 
@@ -27,12 +28,12 @@ double norm(const Vec& a) { return std::sqrt(dot(a, a)); }
 class LatticeRanges : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_lattis_ = lattis;
+    saved_lattis_ = testsupport::model().lattice;
     saved_prcntl_ = prcntl;
     prcntl.output_on = kTrue;
   }
   void TearDown() override {
-    lattis = saved_lattis_;
+    testsupport::model().lattice = saved_lattis_;
     prcntl = saved_prcntl_;
   }
 
@@ -43,11 +44,11 @@ class LatticeRanges : public ::testing::Test {
     for (int i = 0; i < 3; ++i) {
       const Vec r = cross(v[(i + 1) % 3], v[(i + 2) % 3]);
       for (int x = 0; x < 3; ++x) {
-        lattis.vectors(x + 1, i + 1) = v[i][x];
-        lattis.reciprocal(x + 1, i + 1) = r[x] / volume;
+        testsupport::model().lattice.vectors(x + 1, i + 1) = v[i][x];
+        testsupport::model().lattice.reciprocal(x + 1, i + 1) = r[x] / volume;
       }
     }
-    lattis.volume = std::fabs(volume);
+    testsupport::model().lattice.volume = std::fabs(volume);
   }
 
   static std::array<int, 3> nsup(const SummationRanges& r) { return {r.nsup1, r.nsup2, r.nsup3}; }
@@ -74,7 +75,7 @@ TEST_F(LatticeRanges, CubicCellOfEdgeTen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut);
     SummationRanges ranges;
-    auto run = testsupport::capture("", [&] { ranges = ncut(c.cut, c.gcut, kFalse); });
+    auto run = testsupport::capture("", [&] { ranges = ncut(testsupport::model(), c.cut, c.gcut, kFalse); });
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(nsup(ranges), (std::array<int, 3>{c.nsup, c.nsup, c.nsup}));
     EXPECT_EQ(nr(ranges), (std::array<int, 3>{c.nr, c.nr, c.nr}));
@@ -94,13 +95,13 @@ TEST_F(LatticeRanges, SkewCellAgainstPlaneSpacingsAndAVectorSearch) {
   for (int k = 0; k < 3; ++k) spacing[k] = volume / norm(cross(v[(k + 1) % 3], v[(k + 2) % 3]));
 
   Vec rec[3];
-  for (int k = 0; k < 3; ++k) rec[k] = {lattis.reciprocal(1, k + 1), lattis.reciprocal(2, k + 1),
-                                         lattis.reciprocal(3, k + 1)};
+  for (int k = 0; k < 3; ++k) rec[k] = {testsupport::model().lattice.reciprocal(1, k + 1), testsupport::model().lattice.reciprocal(2, k + 1),
+                                         testsupport::model().lattice.reciprocal(3, k + 1)};
 
   for (double cut : {0.7, 3.0, 8.25, 13.0}) {
     for (double gcut : {0.05, 0.3, 0.77}) {
       SCOPED_TRACE(testing::Message() << "cut " << cut << " gcut " << gcut);
-      const SummationRanges ranges = ncut(cut, gcut, kFalse);
+      const SummationRanges ranges = ncut(testsupport::model(), cut, gcut, kFalse);
       const auto ns = nsup(ranges);
       const auto nrr = nr(ranges);
       for (int k = 0; k < 3; ++k) {
@@ -149,7 +150,7 @@ TEST_F(LatticeRanges, PrintsTheReciprocalRangesWhenAsked) {
     prcntl.output_on = c.output_on;
     SummationRanges ranges;
     ranges.nr3 = 0;
-    auto run = testsupport::capture("", [&] { ranges = ncut(1.0, 0.25, c.print); });
+    auto run = testsupport::capture("", [&] { ranges = ncut(testsupport::model(), 1.0, 0.25, c.print); });
     EXPECT_EQ(run.output, c.printed ? line : "");
     EXPECT_EQ(ranges.nr3, 6);  // returned in either case
     EXPECT_EQ(ranges.nsup3, 1);

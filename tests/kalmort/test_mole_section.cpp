@@ -134,7 +134,7 @@ std::vector<Record> sorted(std::vector<Record> v) {
 std::vector<Record> bond_graph(const Cell& cell, const std::map<std::string, double>& cutoffs, int nbur,
                                int box = 3) {
   const int n = testsupport::model().basis_atoms;
-  const double unit = lattis.unit;
+  const double unit = testsupport::model().lattice.unit;
   auto pos = [&](int a) {
     const auto& p = testsupport::model().atom_records(a).position;
     return Vec{p[0] * unit, p[1] * unit, p[2] * unit};
@@ -386,12 +386,12 @@ TEST(MoleSection, ListIsUnchangedByLatticeShiftsOriginAndAtomOrder) {
       double s2 = 0.0;
       for (int c = 1; c <= 3; ++c) {
         const double s = testsupport::model().atom_records(r.i).position[static_cast<std::size_t>(c - 1)] -
-                         testsupport::model().atom_records(r.j).position[static_cast<std::size_t>(c - 1)] - r.t1 * lattis.vectors(c, 1) -
-                         r.t2 * lattis.vectors(c, 2) - r.t3 * lattis.vectors(c, 3);
+                         testsupport::model().atom_records(r.j).position[static_cast<std::size_t>(c - 1)] - r.t1 * testsupport::model().lattice.vectors(c, 1) -
+                         r.t2 * testsupport::model().lattice.vectors(c, 2) - r.t3 * testsupport::model().lattice.vectors(c, 3);
         s2 += s * s;
       }
       const std::string a = testsupport::model().atom_records(r.i).label, b = testsupport::model().atom_records(r.j).label;
-      out.insert({std::min(a, b), std::max(a, b), r.bonds, std::lround(std::sqrt(s2) * lattis.unit * 1e7)});
+      out.insert({std::min(a, b), std::max(a, b), r.bonds, std::lround(std::sqrt(s2) * testsupport::model().lattice.unit * 1e7)});
     }
     return out;
   };
@@ -554,14 +554,14 @@ void expect_shortest_paths_in_order(const MoleRun& run, int nbur, double cutm) {
           double r2 = 0.0;
           for (int x = 1; x <= 3; ++x) {
             double s = testsupport::model().atom_records(q.i).position[static_cast<std::size_t>(x - 1)] - testsupport::model().atom_records(q.j).position[static_cast<std::size_t>(x - 1)];
-            for (int a = 1; a <= 3; ++a) s -= c[a - 1] * lattis.vectors(x, a);
+            for (int a = 1; a <= 3; ++a) s -= c[a - 1] * testsupport::model().lattice.vectors(x, a);
             r2 += s * s;
           }
           best = std::min(best, r2);
         }
       }
     }
-    return std::sqrt(best) * lattis.unit <= cutm;
+    return std::sqrt(best) * testsupport::model().lattice.unit <= cutm;
   };
   std::size_t first_appended = 0;
   while (first_appended < recs.size() && searched(recs[first_appended])) ++first_appended;
@@ -972,7 +972,7 @@ TEST(MoleSection, NfxpLeavesThePotentialStore) {
 // the taper (and a report), else the window's end is the cut-off plus all of it.
 TEST(MoleSection, MultipoleReachFromTheLargestIntramolecularDistance) {
   testsupport::reset_kalmort();
-  lattis.unit = 2.0;
+  testsupport::model().lattice.unit = 2.0;
   for (bool taper : {true, false}) {
     testsupport::settings().cutoffs.taper = taper ? shared::kTrue : shared::kFalse;
     rtable.multipole_cutoff = 5.0;

@@ -219,7 +219,7 @@ class MolecularEnergy : public energytest::EnergyTest {
     size_arrays();
     if (shared::ltrue(testsupport::model().mole_read) && testsupport::model().two_body_records > 0) list2 = testsupport::bonded_lists().twobody;
   }
-  double energy_ev(int order = 0) { return evaluate(order, 2, kAllTerms) * energytest::kHalfCoulomb / lattis.unit; }
+  double energy_ev(int order = 0) { return evaluate(order, 2, kAllTerms) * energytest::kHalfCoulomb / testsupport::model().lattice.unit; }
 };
 
 TEST_F(MolecularEnergy, PointChargeMoleculesMatchAnIndependentSum) {
@@ -383,13 +383,13 @@ TEST(DryIce, RelaxesToTheMinimumOfItsOneParameterScan) {
   ASSERT_FALSE(run.stopped) << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
   EXPECT_EQ(run.output.find("Singular"), std::string::npos);
   EXPECT_NE(run.output.find("Changes in structure during program run"), std::string::npos);
-  const double unit = lattis.unit;
+  const double unit = testsupport::model().lattice.unit;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) {
       if (c == k) {
-        EXPECT_NEAR(lattis.vectors(c, k) * unit, a_min, 1e-6) << k;
+        EXPECT_NEAR(testsupport::model().lattice.vectors(c, k) * unit, a_min, 1e-6) << k;
       } else {
-        EXPECT_NEAR(lattis.vectors(c, k), 0.0, 1e-9) << c << " " << k;
+        EXPECT_NEAR(testsupport::model().lattice.vectors(c, k), 0.0, 1e-9) << c << " " << k;
       }
     }
   }

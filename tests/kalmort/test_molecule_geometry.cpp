@@ -252,7 +252,7 @@ TEST(Molecules, WholeCentredAndFolded) {
   const Mat identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   auto l = moltest::load(waters(identity));
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
-  const double unit = lattis.unit;
+  const double unit = testsupport::model().lattice.unit;
   EXPECT_NEAR(testsupport::model().cell_contents.cell_mass, 2 * (15.999 + 2 * 1.008), 1e-9);
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
@@ -269,7 +269,7 @@ TEST(Molecules, WholeCentredAndFolded) {
       // The atom is the centre plus its offset, less its cell offset: the molecule is whole.
       for (int c = 1; c <= 3; ++c) {
         double p = rtable.centre(c, n) + rho[c - 1];
-        for (int k = 1; k <= 3; ++k) p -= rtable.cell_offset(k, a) * lattis.vectors(c, k);
+        for (int k = 1; k <= 3; ++k) p -= rtable.cell_offset(k, a) * testsupport::model().lattice.vectors(c, k);
         EXPECT_NEAR(p, testsupport::model().atom_records(a).position[c - 1], 1e-12);
       }
       whole.push_back(moltest::scale(rho, unit));
@@ -288,7 +288,7 @@ TEST(Molecules, WholeCentredAndFolded) {
     // The centre's fractions lie in (−1, 1).
     for (int k = 1; k <= 3; ++k) {
       double f = 0.0;
-      for (int c = 1; c <= 3; ++c) f += rtable.centre(c, n) * lattis.reciprocal(c, k);
+      for (int c = 1; c <= 3; ++c) f += rtable.centre(c, n) * testsupport::model().lattice.reciprocal(c, k);
       EXPECT_GT(f, -1.0);
       EXPECT_LT(f, 1.0);
     }
@@ -356,7 +356,7 @@ TEST(Molecules, LinearMoleculeHasItsZeroMomentLast) {
   auto l = moltest::load(cell_with(line, "NFXP\nCUTM 3.0\nNNCU\nA_ B_ 1.6\nENDS\nMOLX 1\nZ LINE B_1        A_1        1\nLINE\n"));
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
   // Two masses 16 at ±d from the centre (the 12 at it): I = 2·16·d², in amu·(lattice unit)².
-  const double d2 = (1.2 * 1.2 + 0.4 * 0.4 + 0.1 * 0.1) / (lattis.unit * lattis.unit);
+  const double d2 = (1.2 * 1.2 + 0.4 * 0.4 + 0.1 * 0.1) / (testsupport::model().lattice.unit * testsupport::model().lattice.unit);
   EXPECT_NEAR(dmamol.moments(1, 1), 32.0 * d2, 1e-12);
   EXPECT_NEAR(dmamol.moments(2, 1), 32.0 * d2, 1e-12);
   EXPECT_NEAR(dmamol.moments(3, 1), 0.0, 1e-12);
@@ -404,7 +404,7 @@ TEST(Molecules, IncompleteNeighbourListAndZeroMass) {
            "Y PLAN B_1        A_1        1 C_1        1\n";
   l = moltest::load(c);
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
-  for (int k = 1; k <= 3; ++k) ions.mass(k) = 0.0;
+  for (int k = 1; k <= 3; ++k) testsupport::model().species_data.mass(k) = 0.0;
   l.mole = testsupport::capture("", [] { molecule_centres_and_inertia(testsupport::model(), true); });
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
   std::size_t warnings = 0;

@@ -24,13 +24,13 @@ void set_crystal(const std::array<std::array<double, 3>, 3>& cell, const std::ve
                  double cutoff) {
   testsupport::reset_kalmort();
   for (int k = 1; k <= 3; ++k)
-    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = cell[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(c - 1)];
-  rcplat(0);
+    for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) = cell[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(c - 1)];
+  rcplat(testsupport::model(), 0);
   idma.molecules = static_cast<int>(fractions.size());
   for (int m = 1; m <= idma.molecules; ++m) {
     for (int c = 1; c <= 3; ++c) {
       double x = 0.0;
-      for (int k = 1; k <= 3; ++k) x += fractions[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(k - 1)] * lattis.vectors(c, k);
+      for (int k = 1; k <= 3; ++k) x += fractions[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(k - 1)] * testsupport::model().lattice.vectors(c, k);
       rtable.centre(c, m) = x;
     }
   }
@@ -47,8 +47,8 @@ std::set<Translation> enumerated(int a, int b, double r, int box) {
         if (a == b && t1 == 0 && t2 == 0 && t3 == 0) continue;
         double d2 = 0.0;
         for (int c = 1; c <= 3; ++c) {
-          const double d = rtable.centre(c, b) - rtable.centre(c, a) + t1 * lattis.vectors(c, 1) +
-                           t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+          const double d = rtable.centre(c, b) - rtable.centre(c, a) + t1 * testsupport::model().lattice.vectors(c, 1) +
+                           t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
           d2 += d * d;
         }
         if (d2 <= r * r) out.insert({t1, t2, t3});
@@ -73,7 +73,7 @@ TEST(MoleculePairTable, SameTranslationsAsAnEnumeration) {
   // Centres inside the cell, on a face, half a cell apart, and beyond the cell (folded centres
   // keep fractions in (−1, 1)).
   set_crystal(kCell, {{0.1, 0.2, 0.3}, {0.6, 0.7, 0.8}, {0.5, 0.0, 0.5}, {-0.4, 0.9, 0.0}}, 2.3);
-  auto out = testsupport::capture("", [] { tblcnt(); });
+  auto out = testsupport::capture("", [] { tblcnt(testsupport::model()); });
   ASSERT_FALSE(out.stopped) << out.output;
   int total = 0;
   for (int a = 1; a <= 4; ++a) {
@@ -104,13 +104,13 @@ TEST(MoleculePairTable, SameTranslationsAsAnEnumeration) {
 TEST(MoleculePairTable, NearPairsAndEmptyRanges) {
   // One molecule and a cut-off shorter than every lattice vector: nothing but itself is near.
   set_crystal(kCell, {{0.3, 0.3, 0.3}}, 0.5);
-  tblcnt();
+  tblcnt(testsupport::model());
   EXPECT_EQ(rtable.first(1, 1), 1);
   EXPECT_EQ(rtable.last(1, 1), 0);
   EXPECT_EQ(rtable.count, 1);
   // Two molecules closer than R: each lists the other at the zero translation.
   set_crystal(kCell, {{0.3, 0.3, 0.3}, {0.45, 0.3, 0.3}}, 0.5);
-  tblcnt();
+  tblcnt(testsupport::model());
   EXPECT_EQ(tabled(1, 2), (std::set<Translation>{{0, 0, 0}}));
   EXPECT_EQ(tabled(2, 1), (std::set<Translation>{{0, 0, 0}}));
   EXPECT_TRUE(tabled(1, 1).empty());
@@ -130,7 +130,7 @@ TEST(MoleculePairTable, LimitOfTheTable) {
         if (t1 == 0 && t2 == 0 && t3 == 0) continue;
         double d2 = 0.0;
         for (int c = 1; c <= 3; ++c) {
-          const double x = t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+          const double x = t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
           d2 += x * x;
         }
         d.push_back(std::sqrt(d2));
@@ -143,7 +143,7 @@ TEST(MoleculePairTable, LimitOfTheTable) {
   double inscribed = 1e9;
   for (int k = 1; k <= 3; ++k) {
     double b2 = 0.0;
-    for (int c = 1; c <= 3; ++c) b2 += lattis.reciprocal(c, k) * lattis.reciprocal(c, k);
+    for (int c = 1; c <= 3; ++c) b2 += testsupport::model().lattice.reciprocal(c, k) * testsupport::model().lattice.reciprocal(c, k);
     inscribed = std::min(inscribed, box / std::sqrt(b2));
   }
   ASSERT_LT(d[250002], inscribed);
@@ -151,13 +151,13 @@ TEST(MoleculePairTable, LimitOfTheTable) {
   ASSERT_LT(d[249999], d[250000]);
 
   rtable.multipole_cutoff = 0.5 * (d[249997] + d[249998]);
-  auto out = testsupport::capture("", [] { tblcnt(); });
+  auto out = testsupport::capture("", [] { tblcnt(testsupport::model()); });
   EXPECT_FALSE(out.stopped) << out.output;
   EXPECT_EQ(rtable.count, 249999);
   EXPECT_EQ(rtable.last(1, 1), 249998);
 
   rtable.multipole_cutoff = 0.5 * (d[249999] + d[250000]);
-  out = testsupport::capture("", [] { tblcnt(); });
+  out = testsupport::capture("", [] { tblcnt(testsupport::model()); });
   EXPECT_TRUE(out.stopped);
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.output,

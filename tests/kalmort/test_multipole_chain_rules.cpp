@@ -227,7 +227,7 @@ class ChainRules : public EnergyTest {
     const auto& pb = testsupport::model().atom_records(p.b).position;
     for (int c = 0; c < 3; ++c) {
       d[c] = pb[c] - pa[c];
-      for (int k = 0; k < 3; ++k) d[c] += p.n[k] * lattis.vectors(c + 1, k + 1);
+      for (int k = 0; k < 3; ++k) d[c] += p.n[k] * testsupport::model().lattice.vectors(c + 1, k + 1);
     }
     return d;
   }
@@ -700,7 +700,7 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
     const V y{pa[0], pa[1], pa[2]};
     V expect{};
     for (int sgn : {1, -1}) {
-      const V img{y[0] + sgn * lattis.vectors(1, 2), y[1] + sgn * lattis.vectors(2, 2), y[2] + sgn * lattis.vectors(3, 2)};
+      const V img{y[0] + sgn * testsupport::model().lattice.vectors(1, 2), y[1] + sgn * testsupport::model().lattice.vectors(2, 2), y[2] + sgn * testsupport::model().lattice.vectors(3, 2)};
       const V g = gradient(1, img, y);
       for (int c = 0; c < 3; ++c) expect[c] += g[c];
     }

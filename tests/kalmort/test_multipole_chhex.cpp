@@ -91,7 +91,7 @@ TEST_F(ChhexTest, WorkedQ40Term) {
   testsupport::model().polarisabilities.mol_fdamp(2) = 0.7;
   testsupport::model().atom_records(1).molecule = 1;
   testsupport::model().atom_records(2).molecule = 2;
-  lattis.unit = 0.9;
+  testsupport::model().lattice.unit = 0.9;
   KernelBatch b(3);
   b.la = 4;
   b.lb = 0;
@@ -179,7 +179,7 @@ TEST_F(ChhexTest, DampedFields) {
   taper_window(1.8, 3.0);
   testsupport::model().atom_records(1).molecule = 1;
   testsupport::model().atom_records(2).molecule = 2;
-  lattis.unit = 0.8;
+  testsupport::model().lattice.unit = 0.8;
   FArray<double, 1> qa{25}, qb{25};
   random_set(qa, 4, rng);
   random_set(qb, 4, rng);

@@ -171,11 +171,11 @@ struct KernelBatch {
   }
 
   // The batch, the two sets and the output arrays as a kernel takes them.
-  // The induction damping is the current test run's (testsupport::model()), and so is the taper
-  // switch (testsupport::settings()).
+  // The induction damping and its lattice unit are the current test run's (testsupport::model()),
+  // and so is the taper switch (testsupport::settings()).
   KernelPairs pairs() {
     return {rr.view(), er.view(), xxx.view(), vedm.view(), inc.view(), n, &testsupport::model().polarisabilities,
-            &testsupport::settings().cutoffs, &testsupport::model().atom_records};
+            &testsupport::settings().cutoffs, testsupport::model().lattice.unit, &testsupport::model().atom_records};
   }
   KernelSites sites() { return {qa.view(), qb.view(), la, lb, lina, linb}; }
   KernelOutputs outputs() {
@@ -203,7 +203,7 @@ class KernelTest : public ::testing::Test {
     saved_induce_ = testsupport::model().polarisabilities.induce;
     saved_ldamp_ = testsupport::model().polarisabilities.ldamp;
     saved_cluste_ = testsupport::settings().cluster;
-    saved_unit_ = lattis.unit;
+    saved_unit_ = testsupport::model().lattice.unit;
     testsupport::settings().cutoffs.taper = shared::kFalse;
     testsupport::model().polarisabilities.induce = shared::kFalse;
     testsupport::model().polarisabilities.ldamp = shared::kFalse;
@@ -216,7 +216,7 @@ class KernelTest : public ::testing::Test {
     testsupport::model().polarisabilities.induce = saved_induce_;
     testsupport::model().polarisabilities.ldamp = saved_ldamp_;
     testsupport::settings().cluster = saved_cluste_;
-    lattis.unit = saved_unit_;
+    testsupport::model().lattice.unit = saved_unit_;
   }
   // Induction with damping: damping parameters BETA_A and BETA_B of the molecules of sites 1 and
   // 2 (the atoms of every pair), lattice unit UNIT in Å.
@@ -227,7 +227,7 @@ class KernelTest : public ::testing::Test {
     testsupport::model().polarisabilities.mol_fdamp(2) = beta_b;
     testsupport::model().atom_records(1).molecule = 1;
     testsupport::model().atom_records(2).molecule = 2;
-    lattis.unit = unit;
+    testsupport::model().lattice.unit = unit;
   }
   static void taper_window(double r1, double r2) {
     testsupport::settings().cutoffs.taper = shared::kTrue;

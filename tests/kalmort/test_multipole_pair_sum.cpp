@@ -260,7 +260,7 @@ TEST(PairSum, ThreeHundredTranslationsMakeBatchesOf128And128And44) {
     double r2 = 0.0;
     for (int k = 1; k <= 3; ++k) {
       double x = 0.0;
-      for (int j = 1; j <= 3; ++j) x += rtable.translation(j, t) * lattis.vectors(k, j);
+      for (int j = 1; j <= 3; ++j) x += rtable.translation(j, t) * testsupport::model().lattice.vectors(k, j);
       r2 += x * x;
     }
     d.push_back(std::sqrt(r2));

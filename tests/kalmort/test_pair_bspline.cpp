@@ -25,7 +25,7 @@ TEST_F(PairBspline, EveryBlockStopsWithTheMessageForItsSize) {
   const double unit = 2.5;  // lattice unit, Å
   for (int n = 1; n <= 6; ++n) {
     SCOPED_TRACE(n);
-    lattis.unit = unit;
+    testsupport::model().lattice.unit = unit;
     testsupport::model().pair_potentials.p4.fill(0.0);
     for (int i = 1; i <= n; ++i) {
       testsupport::model().pair_potentials.p1(i, 3) = -0.1 * i;        // eV
@@ -59,7 +59,7 @@ TEST_F(PairBspline, EveryBlockStopsWithTheMessageForItsSize) {
 
 TEST_F(PairBspline, OutputSwitchSilencesTheMessagesButNotTheStop) {
   prcntl.output_on = shared::kFalse;
-  lattis.unit = 1.0;
+  testsupport::model().lattice.unit = 1.0;
   for (int n : {2, 7}) {
     potin.ipcur = 1;
     potin.ircur = n;

@@ -105,7 +105,7 @@ class PairTest : public ::testing::Test {
     saved_ptial_ = std::make_unique<kalmort::PairPotentials>(testsupport::model().pair_potentials);
     saved_regcut_ = testsupport::settings().cutoffs;
     saved_prcntl_ = kalmort::prcntl;
-    saved_lattis_ = kalmort::lattis;
+    saved_lattis_ = testsupport::model().lattice;
     saved_damping_ = std::make_unique<kalmort::DispersionDamping>(testsupport::model().dispersion_damping);
     for (int i = 1; i <= 8; ++i) saved_molecule_[i - 1] = testsupport::model().atom_records(i).molecule;
 
@@ -131,7 +131,7 @@ class PairTest : public ::testing::Test {
     testsupport::model().pair_potentials = *saved_ptial_;
     testsupport::settings().cutoffs = saved_regcut_;
     kalmort::prcntl = saved_prcntl_;
-    kalmort::lattis = saved_lattis_;
+    testsupport::model().lattice = saved_lattis_;
     testsupport::model().dispersion_damping = *saved_damping_;
     for (int i = 1; i <= 8; ++i) testsupport::model().atom_records(i).molecule = saved_molecule_[i - 1];
   }

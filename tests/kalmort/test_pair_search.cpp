@@ -147,7 +147,7 @@ class PairSearch : public EnergyTest {
     test_cut = testsupport::settings().cutoffs.rd_cutoff;
     test_inverse = inverse_rows(crystal_.cell);
     EnergyRequest r = request(1, 2, kTermShortRange);
-    record_of(r).ranges = ncut(testsupport::settings().cutoffs.rd_cutoff, 0.5, kFalse);
+    record_of(r).ranges = ncut(testsupport::model(), testsupport::settings().cutoffs.rd_cutoff, 0.5, kFalse);
     const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
     r.crystal = &crystal;
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),

@@ -472,8 +472,8 @@ TEST(PhononExample, RelaxedRockSaltAgainstALatticeSum) {
       for (int t3 = -6; t3 <= 6; ++t3) {
         double r[3];
         for (int c = 1; c <= 3; ++c) {
-          r[c - 1] = unit * (d0[static_cast<std::size_t>(c - 1)] + t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) +
-                             t3 * lattis.vectors(c, 3));
+          r[c - 1] = unit * (d0[static_cast<std::size_t>(c - 1)] + t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) +
+                             t3 * testsupport::model().lattice.vectors(c, 3));
         }
         const double rr = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
         ASSERT_GT(std::fabs(rr - cutoff), 1e-6);

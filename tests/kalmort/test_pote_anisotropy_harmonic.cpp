@@ -185,9 +185,9 @@ struct Ellipsoid {
 };
 testsupport::Run read_ellipsoid(Ellipsoid& e, const std::string& lines) {
   testsupport::reset_kalmort();
-  lattis.unit = kL;
+  testsupport::model().lattice.unit = kL;
   return testsupport::capture(
-      lines, [&e] { inpel(FView<double, 1>(e.r.data(), {300}), e.a.view2(), e.c.view2(), 300, 1, e.axes); });
+      lines, [&e] { inpel(testsupport::model(), FView<double, 1>(e.r.data(), {300}), e.a.view2(), e.c.view2(), 300, 1, e.axes); });
 }
 
 // Value of the stored quadratic form at x: C1 x² + C2 y² + C3 z² + C4 yz + C5 zx + C6 xy.

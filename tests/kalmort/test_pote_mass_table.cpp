@@ -41,10 +41,10 @@ TEST(PoteSpecies, MassesComeFromTheFirstLineOfEachType) {
     auto run = run_section("SPEC\n" + c.type_lines + "ENDS\n");
     EXPECT_EQ(run.stopped, c.error) << run.output;
     // The word reader scales the decimal digits by powers of 0.1: agreement to rounding.
-    EXPECT_NEAR(ions.mass(kCarbon), c.carbon, 1e-13);
-    EXPECT_NEAR(ions.mass(kOxygenA), c.oxygen, 1e-13);
-    EXPECT_NEAR(ions.mass(kOxygenB), c.oxygen, 1e-13);
-    EXPECT_NEAR(ions.mass(kHydrogen), c.hydrogen, 1e-13);
+    EXPECT_NEAR(testsupport::model().species_data.mass(kCarbon), c.carbon, 1e-13);
+    EXPECT_NEAR(testsupport::model().species_data.mass(kOxygenA), c.oxygen, 1e-13);
+    EXPECT_NEAR(testsupport::model().species_data.mass(kOxygenB), c.oxygen, 1e-13);
+    EXPECT_NEAR(testsupport::model().species_data.mass(kHydrogen), c.hydrogen, 1e-13);
     if (!c.message.empty()) {
       EXPECT_TRUE(contains(run, c.message)) << run.output;
     }
@@ -54,8 +54,8 @@ TEST(PoteSpecies, MassesComeFromTheFirstLineOfEachType) {
 TEST(PoteSpecies, ALaterSectionCanChangeAMass) {
   auto run = testsupport::run_directives(crystal() + "POTE\n" + kSpec + "ENDS\nPOTE\nSPEC\nC_ 0.0 13.003\nENDS\nENDS\nSTOP\n");
   ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_NEAR(ions.mass(kCarbon), 13.003, 1e-13);
-  EXPECT_EQ(ions.mass(kHydrogen), 1.0) << "the second section gave no hydrogen type";
+  EXPECT_NEAR(testsupport::model().species_data.mass(kCarbon), 13.003, 1e-13);
+  EXPECT_EQ(testsupport::model().species_data.mass(kHydrogen), 1.0) << "the second section gave no hydrogen type";
 }
 
 TEST(PoteSpecies, SpeciesTablePrintsChargesMassesAndAtomicUnitMultipoles) {
@@ -126,7 +126,7 @@ TEST(PoteSpecies, MultipolesAreScaledToLatticeUnitsOnce) {
   auto run = testsupport::run_directives(crystal() + "POTE\n" + kSpec + "ENDS\nSTOP\n");
   ASSERT_FALSE(run.stopped) << run.output;
   expect_lattice_units(kL, "one section");
-  EXPECT_EQ(ions.charge(kCarbon), 0.5);
+  EXPECT_EQ(testsupport::model().species_data.charge(kCarbon), 0.5);
 
   run = testsupport::run_directives(crystal() + "POTE\n" + kSpec + "ENDS\nPOTE\n" + kSpec + "ENDS\nSTOP\n");
   ASSERT_FALSE(run.stopped) << run.output;

@@ -175,8 +175,8 @@ TEST(ElasticModuli, UndefinedValuesAreNotNumbers) {
 // bit for bit, and holding the free uniform translation changes nothing.
 TEST(RelaxedStiffness, SchurComplementOfTheMolecularBlock) {
   testsupport::reset_kalmort();
-  lattis.unit = 2.0;
-  lattis.volume = 3.0;
+  testsupport::model().lattice.unit = 2.0;
+  testsupport::model().lattice.volume = 3.0;
   idma.molecules = 2;
   idma.free_ions = 2;
   const int m = 12;
@@ -290,8 +290,8 @@ TEST(RelaxedStiffness, FromTheStageFactorEqualsFromTheMatrix) {
   for (const Route& route : routes) {
     SCOPED_TRACE(route.name);
     testsupport::reset_kalmort();
-    lattis.unit = 2.0;
-    lattis.volume = 3.0;
+    testsupport::model().lattice.unit = 2.0;
+    testsupport::model().lattice.volume = 3.0;
     idma.molecules = ions;
     idma.free_ions = ions;
     FArray<double, 2> work = h;
@@ -355,9 +355,9 @@ TEST_F(Properties, RockSaltStiffnessIsCubicObeysCauchyAndEqualsTheBornSum) {
   const double l = 5.64, cut = 1.9 * 5.64;
   double a[3][3];
   for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 3; ++i) a[k][i] = lattis.vectors(i + 1, k + 1) * l;
+    for (int i = 0; i < 3; ++i) a[k][i] = testsupport::model().lattice.vectors(i + 1, k + 1) * l;
   }
-  const double vol = lattis.volume * l * l * l;
+  const double vol = testsupport::model().lattice.volume * l * l * l;
   const double sites[2][3] = {{testsupport::model().atom_records(1).position[0] * l, testsupport::model().atom_records(1).position[1] * l, testsupport::model().atom_records(1).position[2] * l},
                               {testsupport::model().atom_records(2).position[0] * l, testsupport::model().atom_records(2).position[1] * l, testsupport::model().atom_records(2).position[2] * l}};
   double born[3] = {0.0, 0.0, 0.0};  // xxxx, xxyy, yzyz
@@ -433,8 +433,8 @@ TEST_F(Properties, IonicRockSaltStiffness) {
   EXPECT_NEAR(c(1, 2), c(4, 4), 1e-6 * scale);  // Cauchy
   EXPECT_GT(c(4, 4), 0.0);
 
-  const double r = std::sqrt(lattis.vectors(1, 1) * lattis.vectors(1, 1) + lattis.vectors(2, 1) * lattis.vectors(2, 1) +
-                             lattis.vectors(3, 1) * lattis.vectors(3, 1)) * 5.64 / std::sqrt(2.0);
+  const double r = std::sqrt(testsupport::model().lattice.vectors(1, 1) * testsupport::model().lattice.vectors(1, 1) + testsupport::model().lattice.vectors(2, 1) * testsupport::model().lattice.vectors(2, 1) +
+                             testsupport::model().lattice.vectors(3, 1) * testsupport::model().lattice.vectors(3, 1)) * 5.64 / std::sqrt(2.0);
   const double madelung = 1.74756459463318;
   const Buck nacl{1254.0, 0.3078, 0.0};
   const Buck clcl{3488.0, 0.3078, 40.0};
@@ -472,11 +472,11 @@ TEST_F(Properties, StiffnessEqualsStressDifferencesOfRelaxedStrainedCrystals) {
   const FTable<double, 6, 6> c = testsupport::stage().prop.stiffness;
   double cell[3][3];
   for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 3; ++i) cell[k][i] = lattis.vectors(i + 1, k + 1);
+    for (int i = 0; i < 3; ++i) cell[k][i] = testsupport::model().lattice.vectors(i + 1, k + 1);
   }
   std::vector<std::array<double, 3>> sites;
   for (int s = 1; s <= 3; ++s) sites.push_back(testsupport::model().atom_records(s).position);
-  const double fc = kGpaCoulomb / (lattis.volume * std::pow(4.0, 4));
+  const double fc = kGpaCoulomb / (testsupport::model().lattice.volume * std::pow(4.0, 4));
   // The ions' relaxation takes a real part of the clamped strain block away.
   double relaxation = 0.0;
   for (int i = 1; i <= 6; ++i) relaxation = std::max(relaxation, fc * std::fabs(testsupport::stage().stran.correction(i, i)));
@@ -607,9 +607,9 @@ TEST_F(Properties, CloseContactsAndTheContactFile) {
   EXPECT_EQ(rec[0].substr(0, 20), "   Species  Molecule");
   // Every pair: the final distance (relaxed) is longer than the first one; the nearest
   // neighbours of the expanded crystal stay na–cl pairs at half the cubic edge.
-  const double a_final = std::sqrt(2.0) * std::sqrt(lattis.vectors(1, 1) * lattis.vectors(1, 1) +
-                                                    lattis.vectors(2, 1) * lattis.vectors(2, 1) +
-                                                    lattis.vectors(3, 1) * lattis.vectors(3, 1)) * 5.64;
+  const double a_final = std::sqrt(2.0) * std::sqrt(testsupport::model().lattice.vectors(1, 1) * testsupport::model().lattice.vectors(1, 1) +
+                                                    testsupport::model().lattice.vectors(2, 1) * testsupport::model().lattice.vectors(2, 1) +
+                                                    testsupport::model().lattice.vectors(3, 1) * testsupport::model().lattice.vectors(3, 1)) * 5.64;
   for (int k = 3; k < 6; ++k) {
     const std::string& r = rec[static_cast<std::size_t>(k)];
     const double now = std::stod(r.substr(43, 10));

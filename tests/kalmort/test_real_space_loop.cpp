@@ -71,7 +71,7 @@ class RealSpaceLoop : public EnergyTest {
   // a short-range potential.
   void run_loop(double cut, int fixflag = kFalse, bool ewald = false) {
     batches.clear();
-    workspace.record.ranges = ncut(cut, 0.5, kFalse);
+    workspace.record.ranges = ncut(testsupport::model(), cut, 0.5, kFalse);
     FArray<int, 2> list = testsupport::model().two_body_records > 0 ? bonds : FArray<int, 2>(7, 1);
     EnergyRequest r = request(1, 2, ewald ? kTermEwald | kTermShortRange : kTermShortRange);
     r.fixed_sites = shared::ltrue(fixflag);
@@ -103,7 +103,7 @@ std::multimap<std::pair<int, int>, double> brute_force_pairs(double cut) {
             for (int c = 1; c <= 3; ++c) {
               const double d = testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] -
                                testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
-                               t1 * lattis.vectors(c, 1) - t2 * lattis.vectors(c, 2) - t3 * lattis.vectors(c, 3);
+                               t1 * testsupport::model().lattice.vectors(c, 1) - t2 * testsupport::model().lattice.vectors(c, 2) - t3 * testsupport::model().lattice.vectors(c, 3);
               r2 += d * d;
             }
             if (r2 <= cut * cut) out.insert({{i, j}, std::sqrt(r2)});
@@ -228,8 +228,8 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
     std::array<double, 3> d{};
     for (int c = 1; c <= 3; ++c) {
       d[c - 1] = testsupport::model().atom_records(b.i).position[static_cast<std::size_t>(c - 1)] -
-                 testsupport::model().atom_records(b.j).position[static_cast<std::size_t>(c - 1)] - b.t1 * lattis.vectors(c, 1) -
-                 b.t2 * lattis.vectors(c, 2) - b.t3 * lattis.vectors(c, 3);
+                 testsupport::model().atom_records(b.j).position[static_cast<std::size_t>(c - 1)] - b.t1 * testsupport::model().lattice.vectors(c, 1) -
+                 b.t2 * testsupport::model().lattice.vectors(c, 2) - b.t3 * testsupport::model().lattice.vectors(c, 3);
     }
     return d;
   };

@@ -72,7 +72,7 @@ double lattice_sum_ev() {
   const double l = 5.64, cut = 1.9 * 5.64;
   double a[3][3], s[2][3];
   for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 3; ++i) a[k][i] = lattis.vectors(i + 1, k + 1) * l;
+    for (int i = 0; i < 3; ++i) a[k][i] = testsupport::model().lattice.vectors(i + 1, k + 1) * l;
   }
   for (int k = 0; k < 2; ++k) {
     for (int i = 0; i < 3; ++i) s[k][i] = testsupport::model().atom_records(k + 1).position[static_cast<std::size_t>(i)] * l;
@@ -184,8 +184,8 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
   EXPECT_EQ(s[k++], "");
   EXPECT_EQ(s[k++], "                  a (Ang)    b (Ang)    c (Ang)  alpha (Deg) beta (Deg) gamma (Deg)");
   EXPECT_EQ(s[k++], "   Initial =>     3.9881     3.9881     3.9881    60.0000    60.0000    60.0000");
-  const double edge = std::sqrt(lattis.vectors(1, 1) * lattis.vectors(1, 1) + lattis.vectors(2, 1) * lattis.vectors(2, 1) +
-                                lattis.vectors(3, 1) * lattis.vectors(3, 1)) * 5.64;
+  const double edge = std::sqrt(testsupport::model().lattice.vectors(1, 1) * testsupport::model().lattice.vectors(1, 1) + testsupport::model().lattice.vectors(2, 1) * testsupport::model().lattice.vectors(2, 1) +
+                                testsupport::model().lattice.vectors(3, 1) * testsupport::model().lattice.vectors(3, 1)) * 5.64;
   std::snprintf(line, sizeof line, "     Final => %10.4f %10.4f %10.4f    60.0000    60.0000    60.0000", edge, edge, edge);
   EXPECT_EQ(s[k++], line);
   EXPECT_EQ(s[k++].substr(0, 13), "diff.(abs) =>");
@@ -277,8 +277,8 @@ TEST_F(Report, CentringLetters) {
             std::string::npos);
   EXPECT_DOUBLE_EQ(interface_tables().latcen.matrix(1, 1), 0.0);
   EXPECT_DOUBLE_EQ(interface_tables().latcen.matrix(2, 1), 0.5);
-  EXPECT_NEAR(lattis.cell[0], 5.64, 1e-12);
-  EXPECT_NEAR(lattis.cell[5], 90.0, 1e-8);  // 57.29577951 degrees per radian
+  EXPECT_NEAR(testsupport::model().lattice.cell[0], 5.64, 1e-12);
+  EXPECT_NEAR(testsupport::model().lattice.cell[5], 90.0, 1e-8);  // 57.29577951 degrees per radian
   // The FDAT file counts the formula units of the centred cell, the SHELX file its lattice.
   const auto f15 = lines_of(file("fort.15"));
   EXPECT_EQ(f15[f15.size() - 3].substr(71, 3), "  4");
@@ -355,12 +355,12 @@ TEST_F(Report, OnePercentExpansion) {
     }
   }
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) *= 1.01;
+    for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) *= 1.01;
   }
   for (int a = 1; a <= 3; ++a) {
     for (auto& x : testsupport::model().atom_records(a).position) x *= 1.01;
   }
-  rcplat(0);
+  rcplat(testsupport::model(), 0);
   auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   ASSERT_FALSE(r.stopped) << r.output;
   EXPECT_NE(r.output.find("\n  diff.(%) =>     1.0000     1.0000     1.0000     0.0000     0.0000     0.0000\n"),
@@ -387,8 +387,8 @@ TEST_F(Report, DisplacementOfAnIonAlongAnEdge) {
   auto run = testsupport::run_directives(crystal);
   ASSERT_EQ(run.status, 0) << run.output;
   for (int c = 1; c <= 3; ++c) {
-    testsupport::model().atom_records(2).position[static_cast<std::size_t>(c - 1)] += 0.01 * lattis.vectors(c, 1);
-    rtable.centre(c, 2) += 0.01 * lattis.vectors(c, 1);
+    testsupport::model().atom_records(2).position[static_cast<std::size_t>(c - 1)] += 0.01 * testsupport::model().lattice.vectors(c, 1);
+    rtable.centre(c, 2) += 0.01 * testsupport::model().lattice.vectors(c, 1);
   }
   auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
   ASSERT_FALSE(r.stopped) << r.output;

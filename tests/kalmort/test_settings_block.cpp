@@ -37,7 +37,7 @@ bool near(double a, double b) { return std::fabs(a - b) <= 4e-16 * std::fabs(b);
 
 testsupport::Run read_block(const std::string& text) {
   testsupport::reset_kalmort();
-  lattis.unit = kUnit;
+  testsupport::model().lattice.unit = kUnit;
   idma.molecules = kMolecules;
   idma.free_ions = kFreeIons;
   dmamol.highest_explicit = 2;
@@ -200,7 +200,7 @@ TEST(SettingsBlock, EveryBlockStartsFromTheDefaultsButKeepsItsNotResetFields) {
 
 TEST(SettingsBlock, ZGivenAndDifferentFromTheMoleculeCount) {
   testsupport::reset_kalmort();
-  lattis.unit = kUnit;
+  testsupport::model().lattice.unit = kUnit;
   idma.molecules = kMolecules;
   dmamol.highest_explicit = 2;
   testsupport::model().molecule_data.z = 4;

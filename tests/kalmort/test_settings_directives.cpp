@@ -62,13 +62,13 @@ TEST(SettingsDirectives, StoredValuesAndReports) {
        "                  C-vector magnitude=   2.500000 Angstroms\n"
        " Cut off for repulsion-dispersion potentials =  25.000000 Angstroms \n",
        [] {
-         EXPECT_EQ(lattis.unit, 2.5);
+         EXPECT_EQ(testsupport::model().lattice.unit, 2.5);
          EXPECT_EQ(testsupport::settings().cutoffs.rd_cutoff, 10.0);
          EXPECT_NEAR(testsupport::settings().cutoffs.angle_tolerance, 5 * M_PI / 180, 1e-12);
          EXPECT_TRUE(ltrue(testsupport::settings().directive_state.cuto_given));
        }},
       {"ACCU .00005\n", " The coordinate accuracy is now set at  5.00000000E-05\n",
-       [] { EXPECT_DOUBLE_EQ(lattis.accuracy, 5e-5); }},
+       [] { EXPECT_DOUBLE_EQ(testsupport::model().lattice.accuracy, 5e-5); }},
       {"ACCM 1000 2.\n",
        "\n Madelung sum accuracy redefined to   0.1000E+04\n\n reciprocal space weighting =   0.2000E+01\n\n",
        [] {
@@ -277,8 +277,8 @@ testsupport::Run one_directive(const std::string& line) {
 TEST(SettingsDirectives, SplineTaperExtendsEveryCutOff) {
   testsupport::reset_kalmort();
   set_startup_defaults(testsupport::model(), testsupport::settings(), testsupport::interface_tables().fdat);
-  lattis.unit = 1.0;
-  lattis.volume = 1000.0;
+  testsupport::model().lattice.unit = 1.0;
+  testsupport::model().lattice.volume = 1000.0;
   testsupport::settings().cutoffs.ewald_cutoff = 10.0;
   testsupport::settings().cutoffs.rd_cutoff = 15.0;
   rtable.multipole_cutoff = 12.0;
@@ -341,7 +341,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error));
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.cuto_given));
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.ther_given));
-  EXPECT_EQ(lattis.accuracy, 1e-6);
+  EXPECT_EQ(testsupport::model().lattice.accuracy, 1e-6);
   EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 1000000.0);
   EXPECT_EQ(testsupport::settings().ewald_constants.weighting, 1.0);
   EXPECT_EQ(shared::tokenizer().work.record_length, 120);
@@ -356,7 +356,7 @@ TEST(SettingsDirectives, ReseRestoresDefaultsButKeepsTheRunsOwnSettings) {
   EXPECT_FALSE(ltrue(testsupport::settings().symmetry_switches.fdat_read));
   EXPECT_EQ(testsupport::settings().route.word2, "THBR");
   // Kept as they stand.
-  EXPECT_EQ(lattis.unit, 2.0);
+  EXPECT_EQ(testsupport::model().lattice.unit, 2.0);
   EXPECT_EQ(testsupport::settings().cutoffs.rd_cutoff, 9.0);
   EXPECT_TRUE(ltrue(testsupport::settings().void_flag));
   EXPECT_TRUE(ltrue(testsupport::settings().logext));

@@ -91,8 +91,8 @@ const std::string kIdealAtoms =
     "AR_1            0.0 0.0 0.0\nLEVEL 0\n 0.0\nAR_1            0.0 0.5 0.5\nDUPL\nAR_1            0.5 0.0 0.5\nDUPL\nAR_1            0.5 0.5 0.0\nDUPL\n";
 
 double length(int k) {
-  return std::sqrt(lattis.vectors(1, k) * lattis.vectors(1, k) + lattis.vectors(2, k) * lattis.vectors(2, k) +
-                   lattis.vectors(3, k) * lattis.vectors(3, k));
+  return std::sqrt(testsupport::model().lattice.vectors(1, k) * testsupport::model().lattice.vectors(1, k) + testsupport::model().lattice.vectors(2, k) * testsupport::model().lattice.vectors(2, k) +
+                   testsupport::model().lattice.vectors(3, k) * testsupport::model().lattice.vectors(3, k));
 }
 
 // The largest component of the molecular gradient of the structure as it stands (the
@@ -127,7 +127,7 @@ TEST(StageRelaxation, DistortedFccRelaxesToTheLatticeSumMinimumWithVanishingGrad
   for (int j = 1; j <= 3; ++j) {
     for (int k = j + 1; k <= 3; ++k) {
       double dot = 0.0;
-      for (int c = 1; c <= 3; ++c) dot += lattis.vectors(c, j) * lattis.vectors(c, k);
+      for (int c = 1; c <= 3; ++c) dot += testsupport::model().lattice.vectors(c, j) * testsupport::model().lattice.vectors(c, k);
       EXPECT_NEAR(dot, 0.0, 1e-7);
     }
   }
@@ -600,7 +600,7 @@ TEST(StageSetUp, ChsetCopiesSpeciesSetsToAtoms) {
 // of one site carrying a dipole keeps that dipole, turned into the cell frame by its axes.
 TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   testsupport::reset_kalmort();
-  lattis.unit = 2.0;
+  testsupport::model().lattice.unit = 2.0;
   testsupport::model().molecule_data.z = 2;
   testsupport::model().basis_species_count = 2;
   idma.molecules = 2;

@@ -55,12 +55,12 @@ struct Reference {
 
 Reference build_crystal() {
   testsupport::reset_kalmort();
-  lattis.unit = 1.0;
+  testsupport::model().lattice.unit = 1.0;
   const double a[3][3] = {{6.0, 0.0, 0.0}, {0.0, 7.0, 0.0}, {-1.0, 0.0, 8.0}};  // vectors as rows
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) lattis.vectors(c, k) = a[k - 1][c - 1];
+    for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) = a[k - 1][c - 1];
   }
-  lattis.volume = 6.0 * 7.0 * 8.0;
+  testsupport::model().lattice.volume = 6.0 * 7.0 * 8.0;
   testsupport::model().basis_atoms = 3;
   testsupport::model().atoms_read = 3;
   idma.molecules = 2;
@@ -94,13 +94,13 @@ Reference build_crystal() {
     testsupport::model().atom_records(s).molecule = m;
     for (int c = 1; c <= 3; ++c) {
       double v = rtable.centre(c, m) + (s <= 2 ? testsupport::model().molecule_data.relative_position(c, s) : 0.0);
-      for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * lattis.vectors(c, k);
+      for (int k = 1; k <= 3; ++k) v -= rtable.cell_offset(k, s) * testsupport::model().lattice.vectors(c, k);
       testsupport::model().atom_records(s).position[static_cast<std::size_t>(c - 1)] = v;
     }
     ref.positions[s - 1] = testsupport::model().atom_records(s).position;
   }
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = lattis.vectors(c, k);
+    for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = testsupport::model().lattice.vectors(c, k);
   }
   for (int m = 1; m <= 2; ++m) {
     for (int c = 1; c <= 3; ++c) ref.centres(c, m) = rtable.centre(c, m);
@@ -117,7 +117,7 @@ V3 position(int s) { return testsupport::model().atom_records(s).position; }
 V3 whole(int s) {
   V3 p = position(s);
   for (int c = 1; c <= 3; ++c) {
-    for (int k = 1; k <= 3; ++k) p[static_cast<std::size_t>(c - 1)] += rtable.cell_offset(k, s) * lattis.vectors(c, k);
+    for (int k = 1; k <= 3; ++k) p[static_cast<std::size_t>(c - 1)] += rtable.cell_offset(k, s) * testsupport::model().lattice.vectors(c, k);
   }
   return p;
 }
@@ -135,9 +135,9 @@ TEST(Step, ZeroStepReproducesTheReference) {
       for (int c = 0; c < 3; ++c) EXPECT_EQ(position(s)[static_cast<std::size_t>(c)], ref.positions[s - 1][static_cast<std::size_t>(c)]);
     }
     for (int k = 1; k <= 3; ++k) {
-      for (int c = 1; c <= 3; ++c) EXPECT_EQ(lattis.vectors(c, k), ref.vectors(c, k));
+      for (int c = 1; c <= 3; ++c) EXPECT_EQ(testsupport::model().lattice.vectors(c, k), ref.vectors(c, k));
     }
-    EXPECT_EQ(lattis.volume, 6.0 * 7.0 * 8.0);
+    EXPECT_EQ(testsupport::model().lattice.volume, 6.0 * 7.0 * 8.0);
   }
 }
 
@@ -203,20 +203,20 @@ TEST(Step, StrainE1StretchesXComponentsByOnePercent) {
   x(10) = 0.01;  // e1 (variables 10..15 are the strains)
   relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 2, testsupport::coanis());
   for (int k = 1; k <= 3; ++k) {
-    EXPECT_DOUBLE_EQ(lattis.vectors(1, k), 1.01 * ref.vectors(1, k));
-    EXPECT_EQ(lattis.vectors(2, k), ref.vectors(2, k));
-    EXPECT_EQ(lattis.vectors(3, k), ref.vectors(3, k));
+    EXPECT_DOUBLE_EQ(testsupport::model().lattice.vectors(1, k), 1.01 * ref.vectors(1, k));
+    EXPECT_EQ(testsupport::model().lattice.vectors(2, k), ref.vectors(2, k));
+    EXPECT_EQ(testsupport::model().lattice.vectors(3, k), ref.vectors(3, k));
   }
   for (int m = 1; m <= 2; ++m) {
     EXPECT_DOUBLE_EQ(rtable.centre(1, m), 1.01 * ref.centres(1, m));
     EXPECT_EQ(rtable.centre(2, m), ref.centres(2, m));
   }
-  EXPECT_DOUBLE_EQ(lattis.volume, 1.01 * 6.0 * 7.0 * 8.0);
+  EXPECT_DOUBLE_EQ(testsupport::model().lattice.volume, 1.01 * 6.0 * 7.0 * 8.0);
   EXPECT_DOUBLE_EQ(testsupport::settings().pressure_and_strain.strain(1), 0.01);
   // The same step at constant volume leaves the cell alone.
   ref = build_crystal();
   relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 1, testsupport::coanis());
-  EXPECT_EQ(lattis.vectors(1, 1), ref.vectors(1, 1));
+  EXPECT_EQ(testsupport::model().lattice.vectors(1, 1), ref.vectors(1, 1));
   EXPECT_EQ(rtable.centre(1, 1), ref.centres(1, 1));
 }
 
@@ -226,10 +226,10 @@ TEST(Step, RepeatedCallsFromOneReferenceDoNotAccumulate) {
   for (int i = 1; i <= kVars; ++i) x(i) = 0.01 * i * (i % 2 ? 1 : -1);
   relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.5, 2, 2, testsupport::coanis());
   V3 once[3] = {position(1), position(2), position(3)};
-  const double cell_once = lattis.vectors(1, 1);
+  const double cell_once = testsupport::model().lattice.vectors(1, 1);
   for (int k = 0; k < 3; ++k) relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 0.5, 2, 2, testsupport::coanis());
   for (int s = 1; s <= 3; ++s) EXPECT_EQ(position(s), once[s - 1]);
-  EXPECT_EQ(lattis.vectors(1, 1), cell_once);
+  EXPECT_EQ(testsupport::model().lattice.vectors(1, 1), cell_once);
   // Scale 1 from the reference is a different point: twice the step, not the sum of two.
   relmov(testsupport::model(), testsupport::settings(), x.view(), ref.cell(), ref.cofmat(), ref.edmt(), ref.aniedt(), 1.0, 2, 2, testsupport::coanis());
   EXPECT_NEAR(rtable.centre(1, 2) - (1.0 + x(10)) * ref.centres(1, 2) - 0.5 * (x(15)) * ref.centres(2, 2) -
@@ -353,7 +353,7 @@ void start_line() {
   stage.itcntl.mode = 2;
   stage.hessian_updates.update_count = 1;
   stage.workspace->record.cerrfl = kFalse;
-  keep_structure(testsupport::model(), stage.relsav, testsupport::coanis());
+  keep_structure(stage.model, stage.relsav, testsupport::coanis());
 }
 
 // Points of a search line that the minimiser rejects are evaluated as trial values: the run's

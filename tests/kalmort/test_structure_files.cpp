@@ -170,7 +170,7 @@ TEST_F(StructureFiles, SimpleFileReadBackGivesCellAndFractions) {
   double a[3][3];
   double len[3];
   for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 3; ++i) a[k][i] = lattis.vectors(i + 1, k + 1);
+    for (int i = 0; i < 3; ++i) a[k][i] = testsupport::model().lattice.vectors(i + 1, k + 1);
     len[k] = std::sqrt(a[k][0] * a[k][0] + a[k][1] * a[k][1] + a[k][2] * a[k][2]);
     EXPECT_NEAR(real_field(rec[0], 7 + 12 * k, 10), len[k] * l, 6e-7);
   }
@@ -221,7 +221,7 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   testsupport::settings().symmetry_switches.fdat_read = shared::kTrue;
   // Cell constants as the report stores them.
-  lattis.cell = {4.08, 3.1234567, 4.44, 87.5, 101.25, 93.0};
+  testsupport::model().lattice.cell = {4.08, 3.1234567, 4.44, 87.5, 101.25, 93.0};
   // FDAT records: a C-centred group with the inversion, two operators, two elements.
   interface_tables().fdat.chicsd.replace(0, 17, "#REFCODE1C2/c    ");
   interface_tables().fdat.chicsd.replace(kTitleStart - 1, 12, "Test crystal");
@@ -287,7 +287,7 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   double cell[3][3];
   for (int k = 1; k <= 3; ++k) {
     b0(k, k) = q0(k, k) = 1.0;
-    for (int i = 1; i <= 3; ++i) cell[k - 1][i - 1] = lattis.vectors(i, k);
+    for (int i = 1; i <= 3; ++i) cell[k - 1][i - 1] = testsupport::model().lattice.vectors(i, k);
   }
   // Q1: the inverse of the final cell, so the written fractions are those of the lattice.
   for (int i = 1; i <= 3; ++i) {

@@ -59,14 +59,14 @@ double symmetry_error() {
         for (int q = 1; q <= 3; ++q) {
           f[q - 1] = 0.0;
           for (int c = 1; c <= 3; ++c) {
-            f[q - 1] += lattis.reciprocal(c, q) * (y[c - 1] - testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)]);
+            f[q - 1] += testsupport::model().lattice.reciprocal(c, q) * (y[c - 1] - testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)]);
           }
           f[q - 1] -= std::round(f[q - 1]);
         }
         double d2 = 0.0;
         for (int c = 1; c <= 3; ++c) {
           double d = 0.0;
-          for (int q = 1; q <= 3; ++q) d += f[q - 1] * lattis.vectors(c, q);
+          for (int q = 1; q <= 3; ++q) d += f[q - 1] * testsupport::model().lattice.vectors(c, q);
           d2 += d * d;
         }
         best = std::min(best, std::sqrt(d2));
@@ -215,7 +215,7 @@ TEST_F(SymmetricMolecules, TotallySymmetricStepsKeepEveryOperator) {
   auto reference = std::make_unique<LineReference>();
   keep_structure(testsupport::model(), *reference, testsupport::coanis());
   place_from(testsupport::model(), testsupport::settings(), *reference, del.view(), 1.0, 0, 2, testsupport::coanis());
-  EXPECT_GT(std::fabs(lattis.vectors(1, 1) - 3.6), 1e-4);  // the cell did change
+  EXPECT_GT(std::fabs(testsupport::model().lattice.vectors(1, 1) - 3.6), 1e-4);  // the cell did change
   EXPECT_LT(symmetry_error(), 1e-8);
   for (const int column : {1, 4}) {  // the first odd translation and the first odd rotation
     for (int i = 1; i <= 18; ++i) del(i) = 0.05 * p.basis(i, column);
@@ -261,13 +261,13 @@ Relaxed relax(const std::string& input) {
   EXPECT_FALSE(run.stopped && run.status != 0) << run.output;
   r.output = run.output;
   r.energy = testsupport::stage().varsav.etot;
-  r.cell = lattis.vectors;
+  r.cell = testsupport::model().lattice.vectors;
   for (int i = 1; i <= testsupport::model().basis_atoms; ++i) {
     const auto& x = testsupport::model().atom_records(i).position;
     r.atoms.push_back(x);
     std::array<double, 3> f{};
     for (int k = 1; k <= 3; ++k) {
-      for (int c = 1; c <= 3; ++c) f[k - 1] += lattis.reciprocal(c, k) * x[static_cast<std::size_t>(c - 1)];
+      for (int c = 1; c <= 3; ++c) f[k - 1] += testsupport::model().lattice.reciprocal(c, k) * x[static_cast<std::size_t>(c - 1)];
       f[k - 1] -= std::floor(f[k - 1]);
     }
     r.fractions.push_back(f);

@@ -105,13 +105,13 @@ std::string relaxation(const Model& m, const std::string& settings) {
 Model as_it_stands(const Model& m) {
   Model r = m;
   for (int k = 0; k < 3; ++k) {
-    for (int c = 0; c < 3; ++c) r.cell[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] = lattis.vectors(c + 1, k + 1) * lattis.unit;
+    for (int c = 0; c < 3; ++c) r.cell[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] = testsupport::model().lattice.vectors(c + 1, k + 1) * testsupport::model().lattice.unit;
   }
   EXPECT_EQ(testsupport::model().basis_atoms, static_cast<int>(m.atoms.size()));
   for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
     Atom& x = r.atoms[static_cast<std::size_t>(a - 1)];
     EXPECT_EQ(testsupport::model().atom_records(a).label.substr(0, x.label.size()), x.label) << a;
-    for (int c = 0; c < 3; ++c) x.r[static_cast<std::size_t>(c)] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] * lattis.unit;
+    for (int c = 0; c < 3; ++c) x.r[static_cast<std::size_t>(c)] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] * testsupport::model().lattice.unit;
   }
   return r;
 }
@@ -165,7 +165,7 @@ class TaperedMatrix : public EnergyTest {
   void expect_pairs_inside_and_clear_of_the_ends(double margin, bool multipoles) const {
     // (The screened Ewald terms have decayed to the accuracy asked for where their window
     // starts, 1e-14 here: their taper moves nothing that differences could see.)
-    const double u = lattis.unit;
+    const double u = testsupport::model().lattice.unit;
     const std::array<std::array<double, 2>, 2> windows = {{{testsupport::settings().cutoffs.rd_taper_start * u, testsupport::settings().cutoffs.rd_taper_end * u},
                                                            {rtable.taper_start * u, rtable.taper_end * u}}};
     std::vector<double> d = site_pair_distances((std::max(windows[0][1], windows[1][1]) + 1.0) / u);
@@ -188,7 +188,7 @@ class TaperedMatrix : public EnergyTest {
   // radius between the centres of two molecules, which admits the pair of molecules into the
   // pair sum; and the reach of the pair sum between the sites of an admitted pair.
   void expect_pairs_clear_of_the_cutoffs(double margin) const {
-    const double u = lattis.unit;
+    const double u = testsupport::model().lattice.unit;
     const double rd = testsupport::settings().cutoffs.rd_cutoff, centres = rtable.multipole_cutoff, reach = rtable.taper_end;
     const double rmax = std::max(rd, reach) + 0.5;
     const int nbas = testsupport::model().basis_atoms;
@@ -204,7 +204,7 @@ class TaperedMatrix : public EnergyTest {
               if (mi == mj && t1 == 0 && t2 == 0 && t3 == 0) continue;  // one molecule
               double r2 = 0.0, c2 = 0.0;
               for (int c = 1; c <= 3; ++c) {
-                const double t = t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+                const double t = t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
                 const double x = testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
                                  testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] + t;
                 const double y = rtable.centre(c, mj) - rtable.centre(c, mi) + t;
@@ -311,7 +311,7 @@ class TaperedMatrix : public EnergyTest {
   void expect_stiffness_of_relaxed_energies(const FTable<double, 6, 6>& c, const std::vector<std::array<int, 2>>& couplings,
                                             double tol) {
     // The matrix counts each pair once, the energy twice.
-    const double fc = 0.5 * kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
+    const double fc = 0.5 * kGpaCoulomb / (testsupport::model().lattice.volume * std::pow(testsupport::model().lattice.unit, 4));
     double largest = 0.0;
     for (int i = 1; i <= 6; ++i) {
       for (int j = 1; j <= 6; ++j) largest = std::max(largest, std::fabs(c(i, j)));
@@ -500,7 +500,7 @@ TEST_F(TaperedMatrix, RelaxedIonElasticConstantsEqualSecondDifferencesOfRelaxedE
   RelaxationCorrection correction;  // the internal-relaxation part, not checked here
   relaxed_stiffness(testsupport::model(), fcm.view(), nvar, true, c, correction);
   // The matrix counts each pair once, the energy twice.
-  const double fc = 0.5 * kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
+  const double fc = 0.5 * kGpaCoulomb / (testsupport::model().lattice.volume * std::pow(testsupport::model().lattice.unit, 4));
   double largest = 0.0, relaxation = 0.0;
   for (int i = 1; i <= 6; ++i) {
     relaxation = std::max(relaxation, std::fabs(c(i, i) - fc * 2.0 * fcm(nm + i, nm + i)));

@@ -379,7 +379,7 @@ class RelaxedQuartz : public EnergyTest {
     if (testsupport::model().three_body_records > 0) list3 = testsupport::bonded_lists().threebody;
     if (testsupport::model().torsion_records > 0) list4 = testsupport::bonded_lists().torsion;
     set_run_crystal(testsupport::model(), relaxed, testsupport::coanis());
-    prmrst(testsupport::settings());
+    prmrst(testsupport::model(), testsupport::settings());
   }
 
   // The separation of an interacting pair (Si–O or O–O) closest to the repulsion–dispersion
@@ -398,7 +398,7 @@ class RelaxedQuartz : public EnergyTest {
               for (int c = 1; c <= 3; ++c) {
                 const double x = testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
                                  testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] +
-                                 t1 * lattis.vectors(c, 1) + t2 * lattis.vectors(c, 2) + t3 * lattis.vectors(c, 3);
+                                 t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
                 r2 += x * x;
               }
               if (r2 > 1e-12) closest = std::min(closest, std::fabs(std::sqrt(r2) - rc));
@@ -460,7 +460,7 @@ class RelaxedQuartz : public EnergyTest {
       solve(m, b, nu);
       y[static_cast<std::size_t>(e)] = b;
     }
-    const double fc = kGpaCoulomb / (lattis.volume * std::pow(lattis.unit, 4));
+    const double fc = kGpaCoulomb / (testsupport::model().lattice.volume * std::pow(testsupport::model().lattice.unit, 4));
     M6 c{};
     for (int p = 0; p < 6; ++p) {
       for (int q = 0; q < 6; ++q) {
@@ -533,7 +533,7 @@ TEST_F(RelaxedQuartz, ReportedConstantsAreTheSchurComplementOfDifferencesAndTrig
     EXPECT_NEAR(evaluate(0, 2, kAllTerms), final_energy, 1e-12 * std::fabs(final_energy));
 
     const double gap = clearance();
-    ASSERT_GT(gap * lattis.unit, 1e-6);
+    ASSERT_GT(gap * testsupport::model().lattice.unit, 1e-6);
     const double ht = std::min(1e-4, gap / 8.0), he = std::min(1e-4, gap / (8.0 * testsupport::settings().cutoffs.rd_cutoff));
     const FArray<double, 2> w = differences_of_the_gradient(ht, he);
     testsupport::settings().symmetry_switches.symm_run = shared::kTrue;  // the matrix as the sums give it, no hold on the first ion

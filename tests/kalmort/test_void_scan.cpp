@@ -114,7 +114,7 @@ TEST(VoidScanEnergies, OwnSiteGivesTheLatticeEnergyAndTheStructureStays) {
   EnergyOutputs out{fcs.view(), fcm.view(), g1.view(), g2.view(), w6.view(), w1.view(), w2.view(), wl.view(),
                     w3.view(), n, m, l};
   frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), request, out);
-  const double kj = out.etot * 7.1998792 / lattis.unit * kKjPerEv;
+  const double kj = out.etot * 7.1998792 / testsupport::model().lattice.unit * kKjPerEv;
   EXPECT_NEAR(s.energies[0], kj, 1e-8 * std::fabs(kj));
   testsupport::reset_kalmort();
 }

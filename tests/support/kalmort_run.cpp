@@ -5,7 +5,6 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
-#include "crystal/lattice_block.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -97,9 +96,7 @@ void reset_symmetry_tables() {
 void reset_kalmort() {
   kalmort::prcntl = kalmort::PrintControl{};
   // Crystal-model blocks.
-  kalmort::lattis = kalmort::CrystalLattice{};
   reset_molecule_tables();
-  kalmort::ions = kalmort::SpeciesData{};
   kalmort::idma = kalmort::MoleculeCounts{};
   // Potentials, lattice sums, stage.
   reset_stage();

@@ -112,9 +112,9 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
     EXPECT_EQ(::testsupport::model().basis_atoms, static_cast<int>(basis.size()));
     EXPECT_EQ(testsupport::model().basis_species_count, static_cast<int>(keys.size()));
     EXPECT_TRUE(shared::ltrue(testsupport::model().polarisabilities.induce));
-    for (int j = 1; j <= kalmort::ions.species_count; ++j) {
+    for (int j = 1; j <= testsupport::model().species_data.species_count; ++j) {
       const std::string name = testsupport::model().species_names.name[static_cast<std::size_t>(j - 1)];
-      EXPECT_NEAR(kalmort::ions.mass(j), library_mass(name.substr(0, 2)), 5e-7) << name;
+      EXPECT_NEAR(testsupport::model().species_data.mass(j), library_mass(name.substr(0, 2)), 5e-7) << name;
       // The sites' ranks: water's oxygen 2, the other atoms of molecules 1; the free ions are not
       // polarisable, nor are the second hydrogen of water and its image, which have no site.
       const bool none = name[0] == 'K' || name.substr(0, 10) == "H_Wa_2____" || name.substr(0, 10) == "H_WaI6____";
@@ -122,11 +122,11 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
       EXPECT_EQ(testsupport::model().polarisabilities.iarank(j), rank) << name;
     }
     // The cell: the primitive vectors in the lattice unit.
-    const double u = kalmort::lattis.unit;
-    EXPECT_NEAR(kalmort::lattis.volume * u * u * u, e.cell_volume, 1e-8);
+    const double u = testsupport::model().lattice.unit;
+    EXPECT_NEAR(testsupport::model().lattice.volume * u * u * u, e.cell_volume, 1e-8);
     for (int i = 1; i <= 3 && e.edges[0] > 0; ++i) {
-      const double len = std::sqrt(std::pow(kalmort::lattis.vectors(1, i), 2) + std::pow(kalmort::lattis.vectors(2, i), 2) +
-                                   std::pow(kalmort::lattis.vectors(3, i), 2));
+      const double len = std::sqrt(std::pow(testsupport::model().lattice.vectors(1, i), 2) + std::pow(testsupport::model().lattice.vectors(2, i), 2) +
+                                   std::pow(testsupport::model().lattice.vectors(3, i), 2));
       EXPECT_NEAR(len * u, e.edges[static_cast<std::size_t>(i - 1)], 1e-10);
     }
   }

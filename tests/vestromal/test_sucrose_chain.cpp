@@ -141,7 +141,7 @@ StartingEnergy starting_energy(const std::filesystem::path& dir, const std::vect
   // KALMORT holds energies in units of (e²/4πε₀)/(2L), L the lattice unit, with e²/4πε₀ taken as
   // 14.3997584 eV·Å, the value its potential reader divides the eV·Å^n coefficients by.
   const kalmort::EvaluationRecord& record = testsupport::stage().workspace->record;
-  e.repulsion_dispersion = record.dngs.repulsion_dispersion * 14.3997584 / (2.0 * kalmort::lattis.unit);
+  e.repulsion_dispersion = record.dngs.repulsion_dispersion * 14.3997584 / (2.0 * testsupport::model().lattice.unit);
   return e;
 }
 
