@@ -125,12 +125,12 @@ Network build(int m) {
   }
   const int n = static_cast<int>(sfrac.size());
   net.nbas = n;
-  system_parameters::nbas = n;
+  net.model->basis_atoms = n;
   for (int a = 1; a <= n; ++a) {
     for (int c = 0; c < 3; ++c) {
       double x = 0.0;
       for (int k = 0; k < 3; ++k) x += sfrac[a - 1][k] * lattice.vectors(c + 1, k + 1);
-      system::atoms(a).position[c] = x;
+      net.model->atom_records(a).position[c] = x;
     }
   }
   // Bonded neighbours (Si–O within 1.8 Å) with the supercell translation of the neighbour.
@@ -144,7 +144,7 @@ Network build(int m) {
       Vec d{};
       for (int k = 0; k < 3; ++k) t[k] = -static_cast<int>(std::lround(sfrac[b - 1][k] - sfrac[a - 1][k]));
       for (int c = 0; c < 3; ++c) {
-        d[c] = system::atoms(b).position[c] - system::atoms(a).position[c];
+        d[c] = net.model->atom_records(b).position[c] - net.model->atom_records(a).position[c];
         for (int k = 0; k < 3; ++k) d[c] += t[k] * lattice.vectors(c + 1, k + 1);
       }
       if (std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) > bond) continue;

@@ -147,9 +147,9 @@ Figures measure(int n, int repeats, double weighting) {
     cascad(*run);
   } catch (const fortio::ProgramStop&) {
   }
-  if (shared::ltrue(run->settings.directive_state.input_error) || system_parameters::nbas != 8 * n * n * n) return f;
+  if (shared::ltrue(run->settings.directive_state.input_error) || run->model.basis_atoms != 8 * n * n * n) return f;
   prepare_calculation(run->stage);
-  const int nbas = system_parameters::nbas;
+  const int nbas = run->model.basis_atoms;
   const int lsite = 3 * nbas + 6;
   const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
   const int lsix = 6 * nbas + 6;

@@ -105,7 +105,7 @@ Setup& setup() {
     } catch (const fortio::ProgramStop&) {
     }
     fortio::redirect_standard_units(nullptr, nullptr);
-    t.nbas = system_parameters::nbas;
+    t.nbas = t.run->model.basis_atoms;
     return t;
   }();
   return s;

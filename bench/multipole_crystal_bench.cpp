@@ -198,7 +198,7 @@ Figures measure(int repeats) {
     cascad(*run);
   } catch (const fortio::ProgramStop&) {
   }
-  if (shared::ltrue(run->settings.directive_state.input_error) || system_parameters::nbas != 48 || idma.molecules != 4) return f;
+  if (shared::ltrue(run->settings.directive_state.input_error) || run->model.basis_atoms != 48 || idma.molecules != 4) return f;
   shared::report_output().output_on = false;
   complete_bonded_lists(run->model, run->settings, run->bonded_lists);
   check_molecules(run->model, run->settings);
@@ -208,7 +208,7 @@ Figures measure(int repeats) {
   itcntl.cycle = 1;
   prepare_calculation(run->stage);
   intra2(run->model, run->settings);
-  const int nbas = system_parameters::nbas;
+  const int nbas = run->model.basis_atoms;
   const int n = 3 * nbas + 6;
   const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
   const int l = 6 * nbas + 6;

@@ -31,6 +31,7 @@
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "evaluation/contacts.hpp"
@@ -214,7 +215,7 @@ void strain_part(const BondedBlock& block, const Crystal& crystal, const Term& t
     }
     FView<double, 2> fcm = matrix.fcm;
     const int atom = t.atom[at];
-    const int m = system::atoms(atom).molecule;
+    const int m = block.model.atom_records(atom).molecule;
     auto add = [&](int row, int s, double value) {
       fcm(row, strain0 + s + 1) += value;
       fcm(strain0 + s + 1, row) += value;

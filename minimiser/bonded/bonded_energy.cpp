@@ -86,13 +86,13 @@ void thbvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
             ThreeBodySiteAccumulator site) {
   esum = 0.0;
   const BondAngleConstants& constants = model.bond_angle_constants;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const bool free_numbers = matrix.free_numbers;
   // Under FIX at constant volume a term among fixed atoms is a constant and is left out; with a
   // variable cell the strain still moves it, so it keeps its energy and strain part.
   const bool skip_all_fixed = matrix.skip_all_fixed;
   AngleScratch as;
-  BondedBlock block(record, matrix);
+  BondedBlock block(model, record, matrix);
   BondedTermAtoms& naind = block.atoms;
   FView<double, 2> r1(as.r1.data(), {3, 3});
   FView<double, 2> rdist(as.rdist.data(), {3, 1});
@@ -165,7 +165,7 @@ void torvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
   const bool free_numbers = matrix.free_numbers;
   const bool skip_all_fixed = matrix.skip_all_fixed;  // as for the bond angles
   TorsionScratch ts;
-  BondedBlock block(record, matrix);
+  BondedBlock block(model, record, matrix);
   BondedTermAtoms& naind = block.atoms;
   FView<double, 2> r1(ts.r1.data(), {kBondedBlock, 18});
   FView<double, 1> k4(ts.k4.data(), {kBondedBlock});

@@ -36,10 +36,10 @@ std::string label_field() {
   return field;
 }
 
-std::vector<int> atoms_labelled(const std::string& field) {
+std::vector<int> atoms_labelled(const RunModel& model, const std::string& field) {
   std::vector<int> found;
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    if (system::atoms(a).label.compare(0, 10, field, 0, 10) == 0) found.push_back(a);
+  for (int a = 1; a <= model.basis_atoms; ++a) {
+    if (model.atom_records(a).label.compare(0, 10, field, 0, 10) == 0) found.push_back(a);
   }
   return found;
 }
@@ -49,7 +49,7 @@ std::vector<int> atoms_labelled(const std::string& field) {
 constexpr double kMaxCells = 1.0e6;
 
 Offset cell_of(const RunModel& model, int atom) {
-  const auto& r = system::atoms(atom).position;
+  const auto& r = model.atom_records(atom).position;
   const auto& b = model.lattice.reciprocal;
   Offset c{};
   for (int k = 1; k <= 3; ++k) {
@@ -81,7 +81,7 @@ Offset window(const RunModel& model, double r2) {
 }
 
 Vec3 image(const RunModel& model, int atom, const Offset& t) {
-  const auto& r = system::atoms(atom).position;
+  const auto& r = model.atom_records(atom).position;
   const auto& a = model.lattice.vectors;
   Vec3 p{};
   for (int c = 1; c <= 3; ++c) {

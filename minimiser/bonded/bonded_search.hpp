@@ -26,7 +26,7 @@ void next_line();
 std::string label_field();
 
 // Basis atoms, in basis order, whose label starts with the 10-character FIELD.
-std::vector<int> atoms_labelled(const std::string& field);
+std::vector<int> atoms_labelled(const RunModel& model, const std::string& field);
 
 // Cell of a position along each lattice vector: the integer part of b_k·r, one less when b_k·r
 // is negative (b_k the reciprocal vectors without 2π).

@@ -74,9 +74,9 @@ int nearest(double x) { return static_cast<int>(x >= 0.0 ? std::floor(x + 0.5) :
 // (each fractional component within the coordinate accuracy of an integer), with that
 // translation; 0 when none.
 int locate(const RunModel& model, const std::string& field, const Vec3& pos, Offset& cell) {
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    if (system::atoms(a).label.compare(0, 10, field, 0, 10) != 0) continue;
-    const auto& r = system::atoms(a).position;
+  for (int a = 1; a <= model.basis_atoms; ++a) {
+    if (model.atom_records(a).label.compare(0, 10, field, 0, 10) != 0) continue;
+    const auto& r = model.atom_records(a).position;
     const Vec3 d = {pos[0] - r[0], pos[1] - r[1], pos[2] - r[2]};
     const auto& b = model.lattice.reciprocal;
     bool on_site = true;
@@ -181,7 +181,7 @@ struct Reader {
     const Offset wj = window(model, rijmax), wk = window(model, rikmax);
     // Outer atoms of one kind (element and species serial alike) are taken as unordered pairs.
     const bool unordered = lj.compare(0, 2, lk, 0, 2) == 0 && lj.compare(4, 2, lk, 4, 2) == 0;
-    const std::vector<int> centres = atoms_labelled(li), js = atoms_labelled(lj), ks = atoms_labelled(lk);
+    const std::vector<int> centres = atoms_labelled(model, li), js = atoms_labelled(model, lj), ks = atoms_labelled(model, lk);
     for (int i : centres) {
       const Offset ci = cell_of(model, i);
       const Vec3 pi = image(model, i, {0, 0, 0});
@@ -217,7 +217,7 @@ struct Reader {
   // ENDS: the list grouped by centre atom, duplicates dropped. It keeps at most the records
   // read, so it is sized by them.
   bool build_list(FArray<int, 2>& list) {
-    const int nbas = system_parameters::nbas;
+    const int nbas = model.basis_atoms;
     list.resize_for_overwrite(9, std::max(work_count, 1));
     std::vector<int> centre(static_cast<std::size_t>(work_count));
     for (int r = 1; r <= work_count; ++r) centre[static_cast<std::size_t>(r - 1)] = work(10, r);
@@ -236,7 +236,7 @@ struct Reader {
 }  // namespace
 
 int thboin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FArray<int, 2>& scratch, int cap) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   scratch.resize(10, 0);
   for (int i = 1; i <= nbas; ++i) {
     model.bond_angle_constants.ifirst(i) = 0;
@@ -266,7 +266,7 @@ int thboin1(RunModel& model, RunSettings& settings, FArray<int, 2>& records, FAr
 
 void thboin2(RunModel& model, RunSettings& settings, FView<int, 2> list, FView<int, 2> scratch, int work_count) {
   const BondAngleConstants& constants = model.bond_angle_constants;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int level = settings.print_levels.bond;
   const bool print = output_on() && level > 0;
   if (print) {

@@ -167,8 +167,8 @@ struct Reader {
     const Offset wk = window(model, std::max(mx[kRik], exchange ? mx[kRjk] : 0.0));
     const Offset wl = window(model, std::max(mx[kRil], exchange ? mx[kRjl] : 0.0));
     auto inside = [](double d2, double lo, double hi) { return lo < d2 && d2 < hi; };
-    const std::vector<int> is = atoms_labelled(b.label[0]), js = atoms_labelled(b.label[1]),
-                           ks = atoms_labelled(b.label[2]), ls = atoms_labelled(b.label[3]);
+    const std::vector<int> is = atoms_labelled(model, b.label[0]), js = atoms_labelled(model, b.label[1]),
+                           ks = atoms_labelled(model, b.label[2]), ls = atoms_labelled(model, b.label[3]);
     bool ok = true;
     for (int i : is) {
       const Offset ci = cell_of(model, i);

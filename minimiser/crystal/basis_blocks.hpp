@@ -11,14 +11,14 @@
 
 namespace kalmort {
 
-// Basis atoms. A record per atom of the cell; the BASI section fills 1..nbas (at most kMaxBasis).
+// Basis atoms. A record per atom of the cell; the BASI section fills 1..basis_atoms (at most kMaxBasis).
 struct AtomRecord {
   std::string label = std::string(15, ' ');  // site label; 1-10 the species, 1-4 the potential type
   std::array<double, 3> position{};          // Cartesian, lattice units, relative to the origin
   int molecule = 0;                          // molecule number
 };
 // A table of atom records: made as far as they are used (a run of a few atoms makes a few of
-// the 18000), every record up to nbas by the BASI section before any sum reads them.
+// the 18000), every record up to basis_atoms by the BASI section before any sum reads them.
 template <long N>
 using AtomRecords = FTable<AtomRecord, N>;
 // Record i (1-based) of a table of atom records, bounds-checked in the test build.
@@ -26,11 +26,10 @@ template <long N>
 inline AtomRecord& record_of(AtomRecords<N>& table, int i) {
   return table(i);
 }
-namespace system {
-inline AtomRecords<kMaxAtoms> atom_store;
-// Record i (1-based) of the atom table.
-inline AtomRecord& atoms(int i) { return record_of(atom_store, i); }
-}  // namespace system
+template <long N>
+inline const AtomRecord& record_of(const AtomRecords<N>& table, int i) {
+  return table(i);
+}
 
 // Fractional coordinates (`bascry`): position = ICELL + FRAC along each lattice axis.
 struct FractionalCoordinates {
@@ -55,8 +54,3 @@ struct FreeAtoms {
 };
 
 }  // namespace kalmort
-
-// Basis counts (`system_parameters` module).
-namespace system_parameters {
-inline int nbas = 0;   // number of basis atoms
-}  // namespace system_parameters

@@ -14,7 +14,7 @@ namespace kalmort {
 Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   Crystal c;
   c.lattis = model.lattice;
-  const int nbas = std::clamp(system_parameters::nbas, 0, kMaxBasis);
+  const int nbas = std::clamp(model.basis_atoms, 0, kMaxBasis);
   const int nmol = std::clamp(idma.molecules, 0, kMaxCentres);
   const int naxes = std::min(nmol, kMaxMolecules);
   const int nlist = nmol >= 1 ? std::clamp(model.molecule_lists.start(nmol + 1), 0, kMaxBasis) : 0;
@@ -25,7 +25,7 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   c.site_axes_given = shared::ltrue(coanis.given);
   for (int a = 1; a <= nbas; ++a) {
     for (int k = 1; k <= 3; ++k) {
-      c.position(k, a) = system::atoms(a).position[static_cast<std::size_t>(k - 1)];
+      c.position(k, a) = model.atom_records(a).position[static_cast<std::size_t>(k - 1)];
       c.bascry.frac(a, k) = model.fractional_sites.frac(a, k);
       c.bascry.icell(a, k) = model.fractional_sites.icell(a, k);
       for (int i = 1; i <= 3; ++i) c.aniso_axes(i, k, a) = coanis.axes(i, k, a);
@@ -62,7 +62,7 @@ void set_run_crystal(RunModel& model, const Crystal& c, AnisotropyAxes& coanis) 
   const int nbas = static_cast<int>(c.position.extent(2));
   for (int a = 1; a <= nbas; ++a) {
     for (int k = 1; k <= 3; ++k) {
-      system::atoms(a).position[static_cast<std::size_t>(k - 1)] = c.position(k, a);
+      model.atom_records(a).position[static_cast<std::size_t>(k - 1)] = c.position(k, a);
       model.fractional_sites.frac(a, k) = c.bascry.frac(a, k);
       model.fractional_sites.icell(a, k) = c.bascry.icell(a, k);
       for (int i = 1; i <= 3; ++i) coanis.axes(i, k, a) = c.aniso_axes(i, k, a);

@@ -82,6 +82,10 @@ struct RunModel {
   // higher-multipole sum with the centres and the multipole cut-off (BASI, the MOLE section and
   // the set-up at STAR build them; the accepted relaxation steps move the frames and centres).
   MoleculePairTranslations molecule_pairs;  // `rtable`: cut-off, taper window, centres, pair table
+  // Basis atoms: the count and the record (label, position, molecule) of every atom of the cell,
+  // as the BASI section reads them and the accepted relaxation steps move them.
+  int basis_atoms = 0;                  // (`system_parameters::nbas`) number of basis atoms
+  AtomRecords<kMaxAtoms> atom_records;  // (`system::atom_store`, `system::atoms(i)`) atom i's record
 };
 
 }  // namespace kalmort

@@ -10,6 +10,8 @@
 
 namespace kalmort {
 
+struct RunModel;
+
 // Terms per block of the kernels and accumulators.
 inline constexpr int kBondedBlock = 64;
 
@@ -41,10 +43,11 @@ struct BondedMolecularMatrix {
 // driver call owns its block, so evaluations on different threads never see each other's terms.
 struct BondedBlock {
   BondedTermAtoms atoms;
+  const RunModel& model;  // the model the evaluation reads (the molecule of every atom)
   const EvaluationRecord& record;
   const BondedMolecularMatrix& matrix;
-  BondedBlock(const EvaluationRecord& evaluation, const BondedMolecularMatrix& lent)
-      : record(evaluation), matrix(lent) {}
+  BondedBlock(const RunModel& evaluated, const EvaluationRecord& evaluation, const BondedMolecularMatrix& lent)
+      : model(evaluated), record(evaluation), matrix(lent) {}
 };
 
 // Every part takes the driver's block of the term's atoms first; the strain parts take the

@@ -123,7 +123,7 @@ class SiteBins {
     const long b = per_axis();
     std::array<long, 3> c{};
     for (int k = 1; k <= 3; ++k) {
-      const double f = fraction_along(model_, k, system::atoms(n).position);
+      const double f = fraction_along(model_, k, model_.atom_records(n).position);
       const double reduced = f - std::floor(f);
       c[static_cast<std::size_t>(k - 1)] = std::isfinite(reduced) ? std::clamp(static_cast<long>(reduced * static_cast<double>(b)), 0L, b - 1) : 0;
     }
@@ -134,7 +134,7 @@ class SiteBins {
     for (long& x : c) x = ((x % b) + b) % b;
     return c[0] + b * (c[1] + b * c[2]);
   }
-  const RunModel& model_;  // the run's model: the lattice whose cells the bins divide
+  const RunModel& model_;  // the run's model: the lattice whose cells the bins divide, the atoms filed
   std::unordered_map<long, std::vector<int>> bins_;
 };
 
@@ -142,11 +142,11 @@ class SiteBins {
 // naming the first such partner and counting the others: N atoms piled on one site give N lines,
 // not N²/2. SITE_BINS holds the atoms of the section read so far; atom n joins them.
 void report_equivalent_sites(const RunModel& model, RunSettings& settings, int n, SiteBins& site_bins) {
-  const auto& pn = system::atoms(n).position;
+  const auto& pn = model.atom_records(n).position;
   int first = 0;
   int count = 0;
   site_bins.around(n, [&](int i) {
-    const auto& pi = system::atoms(i).position;
+    const auto& pi = model.atom_records(i).position;
     const std::array<double, 3> d = {pi[0] - pn[0], pi[1] - pn[1], pi[2] - pn[2]};
     bool equivalent = true;
     for (int k = 1; k <= 3 && equivalent; ++k) {
@@ -175,13 +175,13 @@ constexpr double kMaxFraction = 1.0e6;
 // Refuses every atom whose fractional coordinate lies beyond kMaxFraction. True when all fit.
 bool fractions_in_range(const RunModel& model, RunSettings& settings) {
   bool fit = true;
-  for (int j = 1; j <= system_parameters::nbas; ++j) {
+  for (int j = 1; j <= model.basis_atoms; ++j) {
     for (int i = 1; i <= 3; ++i) {
-      const double g = fraction_along(model, i, system::atoms(j).position);
+      const double g = fraction_along(model, i, model.atom_records(j).position);
       if (std::fabs(g) <= kMaxFraction) continue;
       if (output_on()) {
         fortio::write(6, R"(1X,"ERROR - BASI atom ",A15," has the fractional coordinate ",1P,E12.4," along axis",I2,"; the limit is 1000000")",
-                      system::atoms(j).label, g, i);
+                      model.atom_records(j).label, g, i);
       }
       settings.directive_state.input_error = kTrue;
       fit = false;
@@ -218,7 +218,7 @@ void outbas(const RunModel& model) {
                 nbas);
   fortio::write(6, R"(2X,"no.",20X,"orthogonal coordinates",24X,"label",6X,"molecule",/,16X,"x",19X,"y",19X,"z",/)");
   for (int i = 1; i <= nbas; ++i) {
-    const AtomRecord& a = system::atoms(i);
+    const AtomRecord& a = model.atom_records(i);
     fortio::write(6, "1X,I5,3(1X,F16.8),3X,A15,2X,I8", i, a.position[0], a.position[1], a.position[2],
                   a.label, a.molecule);
   }
@@ -236,7 +236,7 @@ void srttyp(RunModel& model, FView<int, 1> list, int n, int start, int& nspe) {
   std::vector<int> count;
   for (int i = start; i <= e; ++i) {
     const auto [it, added] =
-        species_of_key.try_emplace(system::atoms(list(i)).label.substr(0, 10), static_cast<int>(count.size()));
+        species_of_key.try_emplace(model.atom_records(list(i)).label.substr(0, 10), static_cast<int>(count.size()));
     if (added) count.push_back(0);
     species[static_cast<std::size_t>(i - start)] = it->second;
     ++count[static_cast<std::size_t>(it->second)];
@@ -259,11 +259,11 @@ void srttyp(RunModel& model, FView<int, 1> list, int n, int start, int& nspe) {
 }
 
 void basord(RunModel& model) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   std::vector<AtomRecord> old(static_cast<std::size_t>(nbas));
-  for (int i = 1; i <= nbas; ++i) old[static_cast<std::size_t>(i - 1)] = system::atoms(i);
+  for (int i = 1; i <= nbas; ++i) old[static_cast<std::size_t>(i - 1)] = model.atom_records(i);
   for (int i = 1; i <= nbas; ++i) {
-    system::atoms(i) = old[static_cast<std::size_t>(model.input_order(i) - 1)];
+    model.atom_records(i) = old[static_cast<std::size_t>(model.input_order(i) - 1)];
   }
 }
 
@@ -271,9 +271,11 @@ namespace {
 
 // Cell coordinates of the NBAS atoms at POSITION(j) (Cartesian, lattice units) in the cell
 // LATTIS: the integer part towards minus infinity in ICELL(j, i), the rest in [0, 1) in
-// FRAC(j, i) (a rest within 1e-12 of 0 taken as 0).
+// FRAC(j, i) (a rest within 1e-12 of 0 taken as 0). MODEL's atom records name an atom out of
+// reach.
 template <class Position, class Frac, class Icell>
-void cell_coordinates(const CrystalLattice& lattice, int nbas, Position position, Frac& frac, Icell& icell) {
+void cell_coordinates(const RunModel& model, const CrystalLattice& lattice, int nbas, Position position, Frac& frac,
+                      Icell& icell) {
   for (int j = 1; j <= nbas; ++j) {
     for (int i = 1; i <= 3; ++i) icell(j, i) = 0;
   }
@@ -284,7 +286,7 @@ void cell_coordinates(const CrystalLattice& lattice, int nbas, Position position
       // The section refuses such atoms; a relaxation step can still throw one that far.
       if (!(std::fabs(g) <= kMaxFraction)) {
         fortio::write(6, R"(/," ERROR - atom ",A15," has moved to the fractional coordinate ",1P,E12.4," along axis",I2,/," the structure has come apart; the run stops",/)",
-                      system::atoms(j).label, g, i);
+                      model.atom_records(j).label, g, i);
         fortio::stop(fortio::kFatal);
       }
       const double c = std::trunc(g);
@@ -304,16 +306,16 @@ void cell_coordinates(const CrystalLattice& lattice, int nbas, Position position
 }  // namespace
 
 void catocr(RunModel& model) {
-  cell_coordinates(model.lattice, system_parameters::nbas, [](int j) { return system::atoms(j).position; },
+  cell_coordinates(model, model.lattice, model.basis_atoms, [&](int j) { return model.atom_records(j).position; },
                    model.fractional_sites.frac, model.fractional_sites.icell);
 }
 
-void catocr(Crystal& crystal) {
+void catocr(const RunModel& model, Crystal& crystal) {
   const int nbas = static_cast<int>(crystal.position.extent(2));
   auto position = [&](int j) {
     return std::array<double, 3>{crystal.position(1, j), crystal.position(2, j), crystal.position(3, j)};
   };
-  cell_coordinates(crystal.lattis, nbas, position, crystal.bascry.frac, crystal.bascry.icell);
+  cell_coordinates(model, crystal.lattis, nbas, position, crystal.bascry.frac, crystal.bascry.icell);
 }
 
 void crybas(RunModel& model, RunSettings& settings) {
@@ -335,7 +337,7 @@ void crybas(RunModel& model, RunSettings& settings) {
       for (double& x : model.lattice.origin) shared::inpf(x);
       continue;
     }
-    AtomRecord& atom = system::atoms(n);
+    AtomRecord& atom = model.atom_records(n);
     atom.label = label;
     for (double& x : atom.position) shared::inpf(x);
 
@@ -380,7 +382,7 @@ void crybas(RunModel& model, RunSettings& settings) {
   for (int n = 1; n <= model.atoms_read; ++n) {
     if (!ltrue(model.atom_flags.auto_numbered(n))) continue;
     const int m = idma.molecules + 1;
-    system::atoms(n).molecule = m;
+    model.atom_records(n).molecule = m;
     if (m > kMaxMolecules) {
       molecule_number_error(settings, m);
       continue;
@@ -390,7 +392,7 @@ void crybas(RunModel& model, RunSettings& settings) {
   }
 
   const int nbas = model.atoms_read;
-  system_parameters::nbas = nbas;
+  model.basis_atoms = nbas;
   const int level_sum = settings.print_levels.dump_level + settings.print_levels.basi;
   if (level_sum >= 0 && output_on()) {
     fortio::write(6, R"(/," Basis species as input",/)");
@@ -399,7 +401,7 @@ void crybas(RunModel& model, RunSettings& settings) {
     fortio::write(6, R"(1X,"Origin of basis",/,/,1X,3F16.8)", origin[0], origin[1], origin[2]);
   }
   for (int i = 1; i <= nbas; ++i) {
-    for (int k = 0; k < 3; ++k) system::atoms(i).position[k] -= model.lattice.origin[k];
+    for (int k = 0; k < 3; ++k) model.atom_records(i).position[k] -= model.lattice.origin[k];
   }
   if (output_on()) fortio::write(6, R"(" Basis origin shifted")");
   print_table_if(model, level_sum > 0, " Basis species after origin shift");

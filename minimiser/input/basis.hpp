@@ -22,8 +22,9 @@ void place_basis_in_cell(RunModel& model, RunSettings& settings);
 
 // Fractional coordinates and cell indices of every basis atom from its Cartesian position.
 void catocr(RunModel& model);
-// The same for the sites of CRYSTAL in its own cell, into CRYSTAL.bascry.
-void catocr(Crystal& crystal);
+// The same for the sites of CRYSTAL in its own cell, into CRYSTAL.bascry (MODEL's atom labels
+// name an atom thrown out of reach).
+void catocr(const RunModel& model, Crystal& crystal);
 
 // Groups LIST(START..START+N-1) by the first 10 label characters of the atoms they name,
 // species in order of first appearance; records each species' range in MODEL.species_atoms and

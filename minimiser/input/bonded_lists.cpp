@@ -100,7 +100,7 @@ void mole_section(RunModel& model, RunSettings& settings, BondedLists& bonded_li
     settings.directive_state.input_error = kTrue;
   }
   // The work tables are sized per basis atom: without atoms there is nothing to size them by.
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   if (nbas < 1) {
     if (output_on()) fortio::write(6, R"(/," ERROR - MOLE needs the basis atoms: no BASI section has given any",/)");
     fortio::stop(fortio::kFatal);

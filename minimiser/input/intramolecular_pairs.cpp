@@ -47,10 +47,10 @@ int bond_species(const RunModel& model, int atom) { return std::abs(model.atom_s
 
 // Basis species of every atom, from the species ranges of the sorted atom table.
 std::vector<int> basis_species_of_atoms(const RunModel& model) {
-  std::vector<int> s(static_cast<std::size_t>(system_parameters::nbas) + 1, 0);
+  std::vector<int> s(static_cast<std::size_t>(model.basis_atoms) + 1, 0);
   for (int k = 1; k <= model.basis_species_count; ++k) {
     for (int a = model.species_atoms(1, k); a <= model.species_atoms(2, k); ++a) {
-      if (a >= 1 && a <= system_parameters::nbas) s[static_cast<std::size_t>(a)] = k;
+      if (a >= 1 && a <= model.basis_atoms) s[static_cast<std::size_t>(a)] = k;
     }
   }
   return s;
@@ -61,7 +61,7 @@ std::vector<int> basis_species_of_atoms(const RunModel& model) {
 void supercell_fractions(const RunModel& model, PairSearchTables& t) {
   for (int k = 0; k < 3; ++k) {
     const int ns = multiple(t.ranges, k);
-    for (int i = 1; i <= system_parameters::nbas; ++i) {
+    for (int i = 1; i <= model.basis_atoms; ++i) {
       for (int m = 1; m <= ns; ++m) {
         t.frac[k](i, m) = model.fractional_sites.frac(i, k + 1) / ns + static_cast<double>(m - 1) / ns;
       }
@@ -188,7 +188,7 @@ class AxisAtomRecorder {
   // Two-body record (i, j, T, bonds) of the current slot.
   void offer(int i, int j, const int t[3], int bonds) {
     if (type_ < 1) return;
-    const int n = system::atoms(i).molecule;
+    const int n = model_.atom_records(i).molecule;
     if (n < 1 || n > kMaxMolecules) return;
     for (int ax = 1; ax <= 3; ++ax) {
       const Choice& ch = choice_[ax - 1];
@@ -224,8 +224,8 @@ class AxisAtomRecorder {
 
 }  // namespace
 
-void PairSearchTables::size_supercell_tables() {
-  const int nbas = system_parameters::nbas;
+void PairSearchTables::size_supercell_tables(const RunModel& model) {
+  const int nbas = model.basis_atoms;
   for (int k = 0; k < 3; ++k) {
     const int ns = multiple(ranges, k);
     frac[k].resize(nbas, ns);
@@ -286,7 +286,7 @@ int search_intramolecular_pairs(const RunModel& model, PairSearchTables& t, doub
   supercell_fractions(model, t);
   const int ns[3] = {multiple(t.ranges, 0), multiple(t.ranges, 1), multiple(t.ranges, 2)};
   const auto& v = model.lattice.vectors;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const std::vector<int> species = basis_species_of_atoms(model);
   std::vector<NetworkPair>& pairs = t.network;
   pairs.clear();
@@ -294,7 +294,7 @@ int search_intramolecular_pairs(const RunModel& model, PairSearchTables& t, doub
   // The atoms of every molecule (molecule number not 0), in atom order.
   std::vector<std::pair<int, int>> by_molecule;
   for (int i = 1; i <= nbas; ++i) {
-    if (system::atoms(i).molecule != 0) by_molecule.push_back({system::atoms(i).molecule, i});
+    if (model.atom_records(i).molecule != 0) by_molecule.push_back({model.atom_records(i).molecule, i});
   }
   std::sort(by_molecule.begin(), by_molecule.end());
 
@@ -412,12 +412,12 @@ struct BondGraph {
 // images at m ≠ 0 too). Each is handed to REACHED(i, j, m, bonds), source by source, nearest
 // first.
 template <typename Reached>
-void breadth_first(const BondGraph& g, const Images& im, int nbur, Reached&& reached) {
-  const int nbas = system_parameters::nbas;
+void breadth_first(const RunModel& model, const BondGraph& g, const Images& im, int nbur, Reached&& reached) {
+  const int nbas = model.basis_atoms;
   // The atoms of every molecule, in atom order, and each atom's place among them.
   std::vector<std::pair<int, int>> by_molecule;
   for (int a = 1; a <= nbas; ++a) {
-    if (system::atoms(a).molecule != 0 && g.begin(a) != g.end(a)) by_molecule.push_back({system::atoms(a).molecule, a});
+    if (model.atom_records(a).molecule != 0 && g.begin(a) != g.end(a)) by_molecule.push_back({model.atom_records(a).molecule, a});
   }
   std::sort(by_molecule.begin(), by_molecule.end());
   std::vector<int> local(static_cast<std::size_t>(nbas) + 1, -1);
@@ -481,9 +481,10 @@ struct Joined {
 // `appended` of every appended pair of PAIRS (the pairs of each bond count are numbered after those of
 // fewer bonds). LEVELS[p] lists the pairs of p bonds.
 template <typename Before>
-void number_appended(const PairSearchTables& t, std::vector<Joined>& pairs, const std::vector<std::vector<int>>& levels,
-                     const BondGraph& g, const Images& im, Before&& before_pair) {
-  const int nbas = system_parameters::nbas;
+void number_appended(const RunModel& model, const PairSearchTables& t, std::vector<Joined>& pairs,
+                     const std::vector<std::vector<int>>& levels, const BondGraph& g, const Images& im,
+                     Before&& before_pair) {
+  const int nbas = model.basis_atoms;
   const int nimg = im.count();
   auto key_of = [&](const CandidateKey& k) {
     const int m[3] = {k.m1, k.m2, k.m3};
@@ -612,7 +613,7 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
   const std::vector<int> species = basis_species_of_atoms(model);
   const Images im(t.ranges);
   // The bonds: the search's pairs, in the search's order.
-  const BondGraph graph(bonds, system_parameters::nbas, im);
+  const BondGraph graph(bonds, model.basis_atoms, im);
 
   // Room for every pair of every molecule (what the network of finite molecules grows to when
   // NBUR reaches across them), so that the pairs are not moved while the search appends. The
@@ -621,8 +622,8 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
   std::vector<Joined> pairs;
   {
     std::vector<long> members;
-    for (int i = 1; i <= system_parameters::nbas; ++i) {
-      const int m = system::atoms(i).molecule;
+    for (int i = 1; i <= model.basis_atoms; ++i) {
+      const int m = model.atom_records(i).molecule;
       if (m < 1) continue;
       if (static_cast<std::size_t>(m) >= members.size()) members.resize(static_cast<std::size_t>(m) + 1, 0);
       ++members[static_cast<std::size_t>(m)];
@@ -641,7 +642,7 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
   // its place in the search's order; any other follows them, in the order the passes met it.
   bool any_appended = false;
   double s[3];
-  breadth_first(graph, im, nbur, [&](int i, int j, const int m[3], int n) {
+  breadth_first(model, graph, im, nbur, [&](int i, int j, const int m[3], int n) {
     if (static_cast<int>(pairs.size()) + 1 > t.capacity) depth_capacity_exceeded(t.capacity);
     const bool searched = i != j && within_search(model, t, i, j, m, cut, s);
     pairs.push_back({i, j, {m[0], m[1], m[2]}, n, -1, searched ? -1L : 0L});
@@ -661,7 +662,7 @@ void bond_depths(const RunModel& model, PairSearchTables& t, int& count, int nbu
       if (p >= levels.size()) levels.resize(p + 1);
       levels[p].push_back(static_cast<int>(r));
     }
-    number_appended(t, pairs, levels, graph, im, before);
+    number_appended(model, t, pairs, levels, graph, im, before);
   }
   std::sort(pairs.begin(), pairs.end(), before);
 
@@ -689,7 +690,7 @@ TwoBodyListResult write_two_body_list(RunModel& model, const RunSettings& settin
   if (listing) {
     fortio::write(6, R"(/," LIST OF NEIGHBOURS",/,5X,"SPECIES NUMBERS AND TYPES",2X,"MOLECULE",1X,"LATTICE VECTORS",1X,"SPACING",1X,"DISTANCE",/)");
   }
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const std::vector<int> species = basis_species_of_atoms(model);
   auto species_of = [&](int atom) { return species[static_cast<std::size_t>(atom)]; };
 
@@ -745,7 +746,7 @@ TwoBodyListResult write_two_body_list(RunModel& model, const RunSettings& settin
           result.largest_distance = std::max(result.largest_distance, distance);
           if (listing) {
             fortio::write(6, "1X,I5,1X,I5,3X,A15,1X,A15,2X,I3,2X,I4,1X,I4,1X,I4,1X,I5,1X,F16.8", i, j,
-                          system::atoms(i).label, system::atoms(j).label, system::atoms(i).molecule, f.translation[0],
+                          model.atom_records(i).label, model.atom_records(j).label, model.atom_records(i).molecule, f.translation[0],
                           f.translation[1], f.translation[2], bonds, distance);
           }
         }

@@ -71,8 +71,8 @@ struct PairSearchTables {
     candidates.resize(6, 0);
     separations.resize(3, 0);
   }
-  // The supercell tables for the current basis and the supercell multiples of `ranges`.
-  void size_supercell_tables();
+  // The supercell tables for the basis of MODEL and the supercell multiples of `ranges`.
+  void size_supercell_tables(const RunModel& model);
 };
 
 // The search: the bonds, every pair of atoms i < j of one molecule (molecule number not 0) at

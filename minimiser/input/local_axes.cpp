@@ -54,7 +54,7 @@ void print_axes(const double r[3][3]) {
 // Position of atom A moved by the lattice translation T (cells of MODEL's lattice), lattice units.
 void position(const RunModel& model, int a, const int t[3], double p[3]) {
   for (int c = 0; c < 3; ++c) {
-    p[c] = system::atoms(a).position[static_cast<std::size_t>(c)];
+    p[c] = model.atom_records(a).position[static_cast<std::size_t>(c)];
     for (int k = 0; k < 3; ++k) p[c] += t[k] * model.lattice.vectors(c + 1, k + 1);
   }
 }

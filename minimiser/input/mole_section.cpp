@@ -254,8 +254,8 @@ void read_site_axis_line(const RunModel& model, MoleculeAxisDefinitions& defs, i
 
 // ANIS: site labels, each followed by its two axis lines, up to a line beginning with ENDS.
 void read_site_axes(const RunModel& model, MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
-  crystal_frame_anisotropy(coanis);
-  const int nbas = system_parameters::nbas;
+  crystal_frame_anisotropy(model, coanis);
+  const int nbas = model.basis_atoms;
   for (int k = 1; k <= nbas; ++k) {
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) defs.ianiax(i, j, k) = 0;
@@ -271,7 +271,7 @@ void read_site_axes(const RunModel& model, MoleculeAxisDefinitions& defs, Anisot
     if (label.compare(0, 4, "ENDS") == 0) return;
     int first = 0;
     for (int k = 1; k <= nbas; ++k) {
-      if (system::atoms(k).label.compare(0, 10, label) != 0) continue;
+      if (model.atom_records(k).label.compare(0, 10, label) != 0) continue;
       if (coanis.site_flag(k) != 0) {
         if (output_on()) fortio::write(6, R"(/," Error - Duplicate anisotropic short range"," potential",A10,/)", label);
         stop_section();
@@ -345,9 +345,9 @@ void print_cutoffs(const RunModel& model, const RunSettings& settings, const Mol
 
 }  // namespace
 
-void crystal_frame_anisotropy(AnisotropyAxes& coanis) {
+void crystal_frame_anisotropy(const RunModel& model, AnisotropyAxes& coanis) {
   coanis.given = kTrue;
-  for (int k = 1; k <= system_parameters::nbas; ++k) {
+  for (int k = 1; k <= model.basis_atoms; ++k) {
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) coanis.axes(i, j, k) = i == j ? 1.0 : 0.0;
     }
@@ -395,14 +395,14 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
     bond_cutoffs.value(c) = d * d;
   }
   t.ranges = ncut(model, bond_cutoffs.search_cutoff, settings.cutoffs.gcut, kFalse);
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   columns = t.capacity / nbas;
   if (t.ranges.nsup1 > columns || t.ranges.nsup2 > columns || t.ranges.nsup3 > columns) {
     if (output_on()) fortio::write(6, R"(/," ERROR - INSUFFICIENT MEMORY TO PROCESS MOLECULES",/)");
     stop_section();
   }
 
-  t.size_supercell_tables();
+  t.size_supercell_tables(model);
   int count = search_intramolecular_pairs(model, t, bond_cutoffs.search_cutoff);
   bond_depths(model, t, count, s.depth);
   t.count = count;

@@ -23,7 +23,7 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
 
 // Every site's anisotropy frame in COANIS the crystal frame, no site with axes of its own: what
 // an ANIS block starts from, and what the sites of a cluster without one take.
-void crystal_frame_anisotropy(AnisotropyAxes& coanis);
+void crystal_frame_anisotropy(const RunModel& model, AnisotropyAxes& coanis);
 
 // End-sequence step for the higher-multipole cut-offs of MODEL (`rtable` words 1..3), from the
 // largest intramolecular distance D (Ångström): with the taper of SETTINGS on, word 1 grows by

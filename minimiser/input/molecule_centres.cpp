@@ -38,11 +38,11 @@ double mass_of(const RunModel& model, int atom) {
 // Step 1: the atoms of every molecule, its first atom the reference, and the cell offset of each
 // later atom from the first two-body record joining it to the reference.
 void molecule_lists(RunModel& model, FView<int, 2> list, int records) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int nmol = idma.molecules;
   std::vector<int> reference(static_cast<std::size_t>(nmol) + 1, 0);
   for (int a = 1; a <= nbas; ++a) {
-    const int m = system::atoms(a).molecule;
+    const int m = model.atom_records(a).molecule;
     if (m >= 1 && m <= nmol && reference[static_cast<std::size_t>(m)] == 0) reference[static_cast<std::size_t>(m)] = a;
   }
   // The first record (in list order) that joins each atom to its molecule's reference atom.
@@ -50,8 +50,8 @@ void molecule_lists(RunModel& model, FView<int, 2> list, int records) {
   for (int r = 1; r <= records; ++r) {
     const int i = list(1, r), j = list(5, r);
     if (i == j || i < 1 || j < 1 || i > nbas || j > nbas) continue;
-    const int m = system::atoms(i).molecule;
-    if (m < 1 || m > nmol || system::atoms(j).molecule != m) continue;
+    const int m = model.atom_records(i).molecule;
+    if (m < 1 || m > nmol || model.atom_records(j).molecule != m) continue;
     const int ref = reference[static_cast<std::size_t>(m)];
     const int other = i == ref ? j : (j == ref ? i : 0);
     if (other != 0 && joining[static_cast<std::size_t>(other)] == 0) joining[static_cast<std::size_t>(other)] = r;
@@ -61,7 +61,7 @@ void molecule_lists(RunModel& model, FView<int, 2> list, int records) {
     model.molecule_lists.start(n) = listed;
     const int ref = reference[static_cast<std::size_t>(n)];
     for (int a = 1; a <= nbas; ++a) {
-      if (system::atoms(a).molecule != n) continue;
+      if (model.atom_records(a).molecule != n) continue;
       if (a == ref) {
         for (int k = 1; k <= 3; ++k) model.molecule_pairs.cell_offset(k, a) = 0;
       } else {
@@ -122,7 +122,7 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
   for (int q = 1; q <= total; ++q) {
     const int a = model.molecule_lists.list(q);
     for (int c = 1; c <= 3; ++c) {
-      double p = system::atoms(a).position[static_cast<std::size_t>(c - 1)];
+      double p = model.atom_records(a).position[static_cast<std::size_t>(c - 1)];
       for (int k = 1; k <= 3; ++k) p += model.molecule_pairs.cell_offset(k, a) * model.lattice.vectors(c, k);
       whole[static_cast<std::size_t>(3 * (q - 1) + c - 1)] = p;
       model.molecule_data.local_position(c, q) = 0.0;

@@ -90,17 +90,17 @@ void inpalph(RunModel& model, RunSettings& settings) {
     ++a;
     const int k_before = k;
     ++k;
-    if (a > system_parameters::nbas || label != system::atoms(a).label) {
+    if (a > model.basis_atoms || label != model.atom_records(a).label) {
       report(settings, with_integer(R"("ERROR: Atom labels do not match for atom ",I8)", k));
       return;
     }
-    if (k > system_parameters::nbas) {
+    if (k > model.basis_atoms) {
       report(settings, R"(ERROR: Number of polarizability matricies is greater than number of basis atoms.)");
       return;
     }
     double xyz[3];
     for (double& x : xyz) shared::inpf(x);
-    const auto& p = system::atoms(a).position;
+    const auto& p = model.atom_records(a).position;
     if (xyz[0] != p[0] || xyz[1] != p[1] || xyz[2] != p[2]) {
       report(settings, with_integer(R"("ERROR: Atom coordinates do not match for atom ",I8)", k));
       return;

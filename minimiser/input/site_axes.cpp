@@ -52,12 +52,12 @@ void anisotropic_site_axes(const RunModel& model, const RunSettings& settings, F
                      R"fmt(2X,"Index",8X,"Type",19X,"x(global)",7X,"y(global)",7X,"z(global)",/)fmt");
   }
   const double tolerance = std::pow(model.lattice.volume, 0.333333333333) * 1e-6;
-  for (int k = 1; k <= system_parameters::nbas; ++k) {
+  for (int k = 1; k <= model.basis_atoms; ++k) {
     if (coanis.site_flag(k) != 1) continue;
     // 1. The atoms of the site's molecule that play each part (the last of a species wins).
     int pos[2][3] = {{0, 0, 0}, {0, 0, 0}};  // list positions of A, B, C on lines 1 and 2
     const int j1 = defs.kaniax(1, k), j2 = defs.kaniax(3, k);
-    const int m = system::atoms(k).molecule;
+    const int m = model.atom_records(k).molecule;
     if (m >= 1 && m <= idma.molecules) {
       for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
         const int s = std::abs(model.atom_species.species(model.molecule_lists.list(q)));
@@ -128,7 +128,7 @@ void anisotropic_site_axes(const RunModel& model, const RunSettings& settings, F
     }
     if (output_on() && settings.print_levels.mole >= 1) {
       fortio::write(6, R"fmt(I8,8X,A15,4X,"x(axis)",3E16.8,/,28X,"y(axis)",3E16.8,/,28X,"z(axis)",3E16.8)fmt", k,
-                    system::atoms(k).label, coanis.axes(1, 1, k), coanis.axes(2, 1, k), coanis.axes(3, 1, k),
+                    model.atom_records(k).label, coanis.axes(1, 1, k), coanis.axes(2, 1, k), coanis.axes(3, 1, k),
                     coanis.axes(1, 2, k), coanis.axes(2, 2, k), coanis.axes(3, 2, k), coanis.axes(1, 3, k),
                     coanis.axes(2, 3, k), coanis.axes(3, 3, k));
     }

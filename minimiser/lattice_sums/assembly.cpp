@@ -119,7 +119,7 @@ void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nv
 
 void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap) {
   const bool fix = ltrue(fixflag);
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int nmol = idma.molecules;
   for (int a = 1; a <= nbas; ++a) {
     sitmap.list_position(a) = 0;
@@ -143,7 +143,7 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
     }
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Atom ",I5," (",A15,") is in no molecule list:",/," the molecule tables have not been built for this basis",/)",
-                    a, system::atoms(a).label);
+                    a, model.atom_records(a).label);
     }
     refuse_layout();
   }
@@ -168,14 +168,14 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
 }
 
 bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool fixed_sites) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   if (fixed_sites || nbas < 1 || idma.molecules != nbas || idma.free_ions != nbas) return false;
   if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce) || ltrue(model.three_body_read) ||
       ltrue(model.torsion_read)) {
     return false;
   }
   for (int a = 1; a <= nbas; ++a) {
-    if (system::atoms(a).molecule != a) return false;
+    if (model.atom_records(a).molecule != a) return false;
   }
   return true;
 }
@@ -213,7 +213,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   const int order = request.order;
   if (order < 1) return;
 
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int nf = fix ? model.free_atoms.free_atoms : nbas;
   const int nmol = idma.molecules;
   const int nrot = idma.molecules - idma.free_ions;
@@ -261,7 +261,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
     for (int i = model.species_atoms(1, g); i <= model.species_atoms(2, g); ++i) {
       const int s = sitmap.slot(i);
       if (s == 0 || (fix && model.atom_species.species(i) <= 0)) continue;
-      const int m = system::atoms(i).molecule;
+      const int m = model.atom_records(i).molecule;
       for (int a = 1; a <= 3; ++a) {
         const int r = 3 * (s - 1) + a;
         const double t = drec(r) + dextra(r) + dsix(r) + dsite(r);
@@ -302,14 +302,14 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       for (int j = 1; j <= nbas; ++j) {
         const int sj = sitmap.slot(j);
         if (sj == 0) continue;
-        const int mj = system::atoms(j).molecule;
+        const int mj = model.atom_records(j).molecule;
         for (int b = 1; b <= 3; ++b) {
           const int cs = 3 * (sj - 1) + b;
           const int cm = trow(mj, b);
           for (int i = 1; i <= nbas; ++i) {
             const int si = sitmap.slot(i);
             if (si == 0) continue;
-            const int mi = system::atoms(i).molecule;
+            const int mi = model.atom_records(i).molecule;
             for (int a = 1; a <= 3; ++a) fcm(trow(mi, a), cm) += fcs(3 * (si - 1) + a, cs);
           }
         }
@@ -318,14 +318,14 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
     for (int i = 1; i <= nbas && nrot > 0; ++i) {
       const int si = sitmap.slot(i);
       if (si == 0) continue;
-      const int mi = system::atoms(i).molecule;
+      const int mi = model.atom_records(i).molecule;
       double rho_i[3], wi[3][3];
       offset_of(crystal, sitmap, i, rho_i);
       for (int b = 1; b <= 3; ++b) turn(b, rho_i, wi[b - 1]);
       for (int j = 1; j <= nbas; ++j) {
         const int sj = sitmap.slot(j);
         if (sj == 0) continue;
-        const int mj = system::atoms(j).molecule;
+        const int mj = model.atom_records(j).molecule;
         double blk[3][3];
         for (int a = 0; a < 3; ++a) {
           for (int b = 0; b < 3; ++b) blk[a][b] = fcs(3 * (si - 1) + a + 1, 3 * (sj - 1) + b + 1);
@@ -396,7 +396,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   for (int i = 1; i <= nbas; ++i) {
     const int s = sitmap.slot(i);
     if (s == 0 || (fix && model.atom_species.species(i) <= 0)) continue;
-    const int m = system::atoms(i).molecule;
+    const int m = model.atom_records(i).molecule;
     for (int a = 1; a <= 3; ++a) grad(trow(m, a)) += dpair(3 * (s - 1) + a);
   }
 }

@@ -213,7 +213,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   record.cerrfl = kFalse;
 
   // 5. Layout counts and the strain positions.
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int nsite = ltrue(fixflag) ? model.free_atoms.free_atoms : nbas;
   const int nell = 0;  // no input defines ellipsoid sites
   if (mode != 1) {

@@ -184,7 +184,7 @@ void field_recip(const ReciprocalVectors& vectors, const ReciprocalOutputs& out,
   const Crystal& crystal = crystal_of(request);
   const RunModel& model = model_of(request);
   const PhaseRows& phasrw = workspace.phasrw;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   std::vector<double> q(static_cast<std::size_t>(nbas)), mu(3 * static_cast<std::size_t>(nbas));
   std::vector<int> slot(static_cast<std::size_t>(nbas));
   const SiteMap& sitmap = record_of(request).site_map;

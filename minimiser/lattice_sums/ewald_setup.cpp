@@ -105,7 +105,7 @@ void parmad(const RunModel& model, RunSettings& settings, int /*mode*/) {
   const double accuracy = ewald.accuracy;
   const double weighting = ewald.weighting;
   const double volume = model.lattice.volume;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
 
   // sqrt(ln A) needs A > 1, the cut-off formula a positive weighting, atoms to share the cell
   // among and a cell with a volume. Without them no sensible η exists: the constants and

@@ -55,7 +55,7 @@ void lap(EvaluationTiming& timing, double& word) {
 
 // The first pair of the batch closer than the smallest allowed separation, reported and flagged
 // in the evaluation's record.
-bool too_close(const RunSettings& settings, PairBatchWorkspace& batch, int m, EvaluationRecord& record) {
+bool too_close(const RunModel& model, const RunSettings& settings, PairBatchWorkspace& batch, int m, EvaluationRecord& record) {
   const double limit = settings.cutoffs.min_separation * settings.cutoffs.min_separation;
   for (int k = 1; k <= m; ++k) {
     if (!(batch.cdist.column(k, 7) < limit)) continue;
@@ -68,7 +68,7 @@ bool too_close(const RunSettings& settings, PairBatchWorkspace& batch, int m, Ev
       if (output_on()) {
         fortio::write(6,
                       R"L(/," ERROR -"," Basis species numbers ",I4," and ",I4," Labels ",A15,2X,A15,/,9X,"are separated by less than CUTSHL",/,"CUTSHL ( the minimum site separation)",1X,"is set in subroutine cascad",/," Check that you have not input two atoms in the same place",/)L",
-                      i, j, system::atoms(i).label, system::atoms(j).label);
+                      i, j, model.atom_records(i).label, model.atom_records(j).label);
       }
       record.cerrfl = shared::kTrue;
     }
@@ -138,7 +138,7 @@ bool ewald_part(PairBatchWorkspace& batch, int m, FView<double, 2> sep, const Pa
       batch.tables.short_list(++nshort) = k;
     }
   }
-  if (close && b.pass != 1 && too_close(settings_of(request), batch, m, record_of(request))) return false;
+  if (close && b.pass != 1 && too_close(model_of(request), settings_of(request), batch, m, record_of(request))) return false;
   FView<int, 1> long_list(batch.tables.long_list.data(), {1000});
   FView<int, 1> short_list(batch.tables.short_list.data(), {1000});
   FView<double, 2> e3(batch_site_energies(batch, request), {kMaxBasis, 10});

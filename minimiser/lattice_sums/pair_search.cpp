@@ -386,7 +386,7 @@ bool PairList::still_valid(const RunModel& model, const Crystal& crystal, const 
                            const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const {
   const CrystalLattice& lattice = crystal.lattis;
   const FractionalSites& fractional = crystal.bascry;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int nspe = model.basis_species_count;
   const int ns[3] = {ranges.nsup1, ranges.nsup2, ranges.nsup3};
   if (!valid_ || nbas != nbas_ || nspe != nspe_ || cut != cut_ || bonds != bonds_) return false;
@@ -469,7 +469,7 @@ void PairList::build(const RunModel& model, const Crystal& crystal, const Summat
   const FractionalSites& fractional = crystal.bascry;
   Builder bd;
   bd.sites = &fractional;
-  bd.nbas = system_parameters::nbas;
+  bd.nbas = model.basis_atoms;
   bd.nspe = model.basis_species_count;
   bd.ns[0] = ranges.nsup1;
   bd.ns[1] = ranges.nsup2;

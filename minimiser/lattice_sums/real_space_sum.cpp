@@ -80,7 +80,7 @@ class RealSpaceWalk {
         fcm_(fcm), l_(l), n_(n), request_(request), model_(model_of(request)), force_all_(ltrue(force_all)),
         procedure_(procedure),
         ranges_(record_of(request).ranges), ns_{ranges_.nsup1, ranges_.nsup2, ranges_.nsup3},
-        nbas_(system_parameters::nbas), nspe_(model_of(request).basis_species_count), fix_(request.fixed_sites),
+        nbas_(model_of(request).basis_atoms), nspe_(model_of(request).basis_species_count), fix_(request.fixed_sites),
         use_bonds_(ltrue(model_of(request).mole_read) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
         record_(record_of(request)),
         partyp(terms_of(request.terms)),

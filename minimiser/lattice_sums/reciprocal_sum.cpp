@@ -405,7 +405,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   const int nr1 = ranges.nr1;
   const int nr2 = ranges.nr2;
   const int nr3 = ranges.nr3;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model_of(request).basis_atoms;
   const int order = request.order;
   const int mode = request.mode;
   const int fixflag = shared::lword(request.fixed_sites);
@@ -655,7 +655,7 @@ void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& s
     const std::size_t i = static_cast<std::size_t>(r - 1);
     const int a = phasrw.atom(r);
     const int species = std::abs(model.atom_species.species(a));
-    const int m = system::atoms(a).molecule;
+    const int m = model.atom_records(a).molecule;
     rw.atom[i] = a;
     rw.slot[i] = r <= ns ? sitmap.slot(a) : 0;
     rw.mol[i] = m;
@@ -1252,7 +1252,7 @@ void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const 
   const int order = request.order;
   const bool strains = request.mode >= 2;
   const int fixflag = shared::lword(request.fixed_sites);
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const bool fix = request.fixed_sites;
   const int ns = fix ? model.free_atoms.free_atoms : nbas;  // sites of the layout
   if (nbas < 1) return;

@@ -5,6 +5,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "lattice_sums/contact_pairs.hpp"
 #include "evaluation/contacts.hpp"
 #include "evaluation/energy_terms.hpp"
@@ -532,6 +533,7 @@ void molsct(PairBatchWorkspace& batch, const Crystal& crystal, FView<double, 2> 
   const int nrot = idma.molecules - idma.free_ions;
   const int strain0 = 6 * nmol - 3 * idma.free_ions;  // strain k is row strain0 + k
   const SiteMap& sitmap = batch_site_map(batch);
+  const AtomRecords<kMaxAtoms>& atom_records = batch.model->atom_records;
   const bool centred = sitmap.centred;
   const double* g = col(batch.gwork, 2);
   const double* h = col(batch.gwork, 3);
@@ -547,8 +549,8 @@ void molsct(PairBatchWorkspace& batch, const Crystal& crystal, FView<double, 2> 
     const bool end_a = ltrue(flag_a) && sitmap.slot(ai) > 0;
     const bool end_b = ltrue(flag_b) && sitmap.slot(aj) > 0;
     if (!end_a && !end_b) continue;
-    const int mi = system::atoms(ai).molecule;
-    const int mj = system::atoms(aj).molecule;
+    const int mi = atom_records(ai).molecule;
+    const int mj = atom_records(aj).molecule;
     // Sites at their molecules' centres (free ions) have no offsets to look up.
     double ri[3] = {0.0, 0.0, 0.0}, rj[3] = {0.0, 0.0, 0.0};
     if (!centred) {

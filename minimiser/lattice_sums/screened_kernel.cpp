@@ -420,6 +420,7 @@ void charge_pairs(PairBatchWorkspace& batch, double qq, int nlist, int top) {
 // dipoles, the energy gradient by (d, μA, μB) and where its ends sit in the layouts.
 struct DipolePair {
   int ai = 0, aj = 0;                 // the two atoms
+  int mi = 0, mj = 0;                 // their molecule numbers (the atoms' records)
   double d[3];                        // d = r(i) − r(j)
   double ma[3], mb[3];                // lab-frame dipoles of the ends
   double a = 0, b = 0, c = 0;         // μA·d, μB·d, μA·μB
@@ -572,8 +573,8 @@ struct PairVariable {
 void pair_variables(const DipolePair& q, PairVariable tv[6], int& ntv, PairVariable rv[6], int& nrv) {
   const int nmol = idma.molecules;
   const int nrot = idma.molecules - idma.free_ions;
-  const int mi = system::atoms(q.ai).molecule;
-  const int mj = system::atoms(q.aj).molecule;
+  const int mi = q.mi;
+  const int mj = q.mj;
   const bool end_i = q.si > 0 && mi >= 1 && mi <= nmol;
   const bool end_j = q.sj > 0 && mj >= 1 && mj <= nmol;
   ntv = 0;
@@ -1450,7 +1451,7 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
   const double qa = sets(1, species.species_a);
   const double qb = sets(1, species.species_b);
   const bool strains = request.mode >= 2;
-  const int ns = request.fixed_sites ? model_of(request).free_atoms.free_atoms : system_parameters::nbas;
+  const int ns = request.fixed_sites ? model_of(request).free_atoms.free_atoms : model.basis_atoms;
   DipolePair q;
   q.sgn = screened ? 1.0 : -1.0;  // complement forms are subtracted
   q.distinct = pairs.pass == 3 || ltrue(pairs.take_all);
@@ -1473,6 +1474,8 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
     q.sj = record.site_map.slot(q.aj);
     q.rot_i = !ltrue(model.atom_flags.free_ion(q.ai));
     q.rot_j = !ltrue(model.atom_flags.free_ion(q.aj));
+    q.mi = model.atom_records(q.ai).molecule;
+    q.mj = model.atom_records(q.aj).molecule;
     dipole_pair_first(crystal, record, q, out.dsix, out.dextra, ns, strains);
     if (order < 2) continue;
     dipole_pair_site_blocks(q, qa, qb, h, out.fcs, record.strain_positions, strains);

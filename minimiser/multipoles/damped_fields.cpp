@@ -30,12 +30,13 @@ namespace {
 // The bohr radius as the single-precision constant 0.5291772 widened to double.
 constexpr double kBohr = shared::kBohrAngstromSingle;
 
-// Tang–Toennies factor of order NORD for the pair of atoms IA, IB at distance R (lattice units of
-// UNIT Å), and its derivative by R. The argument is the distance in bohr.
-void damping_factor(const Polarisabilities& polarisabilities, double unit, int ia, int ib, double r, int nord,
-                    double& f, double& dfdr) {
-  const int ma = system::atoms(ia).molecule;
-  const int mb = system::atoms(ib).molecule;
+// Tang–Toennies factor of order NORD for the pair of atoms IA, IB (their molecules those of
+// ATOM_RECORDS) at distance R (lattice units of UNIT Å), and its derivative by R. The argument is
+// the distance in bohr.
+void damping_factor(const Polarisabilities& polarisabilities, const AtomRecords<kMaxAtoms>& atom_records, double unit,
+                    int ia, int ib, double r, int nord, double& f, double& dfdr) {
+  const int ma = atom_records(ia).molecule;
+  const int mb = atom_records(ib).molecule;
   const double beta = std::sqrt(polarisabilities.mol_fdamp(ma) * polarisabilities.mol_fdamp(mb));
   const double scale = unit / kBohr;
   double df = 0.0, d2f = 0.0;
@@ -94,8 +95,8 @@ double direcdamp(const KernelPairs& pairs, const KernelSites& sites, FView<doubl
     const double r3 = 1.0 / (r * r * r);
     const double r4 = r3 / r;
     double f2 = 1.0, df2 = 0.0, f3 = 1.0, df3 = 0.0;
-    damping_factor(polarisabilities, pairs.lattice_unit, inc(1, l), inc(2, l), r, 2, f2, df2);
-    damping_factor(polarisabilities, pairs.lattice_unit, inc(1, l), inc(2, l), r, 3, f3, df3);
+    damping_factor(polarisabilities, *pairs.atom_records, pairs.lattice_unit, inc(1, l), inc(2, l), r, 2, f2, df2);
+    damping_factor(polarisabilities, *pairs.atom_records, pairs.lattice_unit, inc(1, l), inc(2, l), r, 3, f3, df3);
     const double w2 = f2 - 1.0, w3 = f3 - 1.0;
     const double xa[3] = {x1r(1, l), x1r(2, l), x1r(3, l)};
     const double xb[3] = {x2r(1, l), x2r(2, l), x2r(3, l)};
@@ -204,7 +205,7 @@ double induced_in_higher_fields(const KernelPairs& pairs, const KernelSites& sit
     }
     for (int l = 1; l <= n; ++l) {
       double f = 1.0, dfdr = 0.0;
-      if (damped) damping_factor(*pairs.polarisabilities, pairs.lattice_unit, inc(1, l), inc(2, l), rr(l), nord, f, dfdr);
+      if (damped) damping_factor(*pairs.polarisabilities, *pairs.atom_records, pairs.lattice_unit, inc(1, l), inc(2, l), rr(l), nord, f, dfdr);
       const double e = f * v0s(l);
       out.v0(l) += e;
       total += e;

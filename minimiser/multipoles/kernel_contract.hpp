@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/basis_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -72,6 +73,9 @@ struct KernelPairs {
   // The molecule-pair table of the model evaluated, whose taper window (words 2 and 3) the
   // tapered terms take; read only with the taper switch on.
   const MoleculePairTranslations* molecule_pairs = nullptr;
+  // The atoms' records of the model evaluated: the molecule of every site, by which the damping
+  // finds the parameters of the sites' molecules. Needed with the damping.
+  const AtomRecords<kMaxAtoms>* atom_records = nullptr;
 };
 
 // The multipoles of the two ends of every pair of the batch (one species pair).

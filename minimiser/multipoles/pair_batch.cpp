@@ -149,7 +149,7 @@ void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews
   PairResults& r = part.results;
   const int la = multipoles ? s.la : 1, lb = multipoles ? s.lb : 1;
   const int cross_terms = shared::lword(multipoles && s.cross_terms);
-  const ChainRuleBatch batch{v.rr, v.er, v.raaa, v.rbbb, frames, v.inc, n, la, lb, cross_terms};
+  const ChainRuleBatch batch{v.rr, v.er, v.raaa, v.rbbb, frames, v.inc, n, la, lb, cross_terms, &t.model->atom_records};
   double stamp = seconds_now();
   if (t.order >= 1) {
     essg(batch, v.grad, v.field, SiteGradients{t.gcen, t.gori, t.fsite, t.gvec}, s.pass, t.mode, *t.record);
@@ -289,7 +289,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // moments go to a scratch field block (step 6).
   const Polarisabilities& polarisabilities = t.model->polarisabilities;
   const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n, &polarisabilities, &t.settings->cutoffs,
-                          t.crystal->lattis.unit, &t.model->molecule_pairs};
+                          t.crystal->lattis.unit, &t.model->molecule_pairs, &t.model->atom_records};
   const KernelSites sites{qa, qb, s.la, s.lb, lina, linb};
   const KernelOutputs out{v.x1r, v.x2r, v.contrb, v.v0, v.field, v.grad, v.sec};
   KernelOutputs out_unused_field = out;

@@ -61,10 +61,10 @@ struct End {
 
 // Molecules 1..nrot rotate (free ions come last); those with axes carry turning frames. The slot
 // is the atom's in the site map SITMAP of the evaluation.
-End end_of(const SiteMap& sitmap, int atom, bool free_species) {
+End end_of(const AtomRecords<kMaxAtoms>& atom_records, const SiteMap& sitmap, int atom, bool free_species) {
   End e;
   e.slot = sitmap.slot(atom);
-  e.molecule = system::atoms(atom).molecule;
+  e.molecule = atom_records(atom).molecule;
   e.takes = free_species && e.slot > 0;
   const int nrot = idma.molecules - idma.free_ions;
   e.turns = e.takes && e.molecule >= 1 && e.molecule <= nrot;
@@ -303,13 +303,14 @@ struct AtomPairRun {
     }
     return true;
   }
-  void start(const SiteMap& sitmap, int a, int b, const PairGeometry& g, bool free_a, bool free_b) {
+  void start(const AtomRecords<kMaxAtoms>& atom_records, const SiteMap& sitmap, int a, int b, const PairGeometry& g,
+             bool free_a, bool free_b) {
     atom_a = a;
     atom_b = b;
     rho_a = g.rho_a;
     rho_b = g.rho_b;
-    ea = end_of(sitmap, a, free_a);
-    eb = end_of(sitmap, b, free_b);
+    ea = end_of(atom_records, sitmap, a, free_a);
+    eb = end_of(atom_records, sitmap, b, free_b);
     h = PairHessian{};
     v = {{0.0, 0.0, 0.0}};
     for (auto& row : hd) {
@@ -464,8 +465,8 @@ void essg(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 3> f
   const double f = pass == 2 ? 0.5 : 1.0;
   for (int l = 1; l <= n; ++l) {
     const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
-    const End ea = end_of(record.site_map, inc(1, l), true);
-    const End eb = end_of(record.site_map, inc(2, l), true);
+    const End ea = end_of(*batch.atom_records, record.site_map, inc(1, l), true);
+    const End eb = end_of(*batch.atom_records, record.site_map, inc(2, l), true);
 
     // ∂E/∂R⃗ = P + V: the central part through R²/2, the orientation part through the projections.
     V3 p, v{{0.0, 0.0, 0.0}};
@@ -583,7 +584,7 @@ void essw(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 2> s
     const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
     if (!open || !run.holds(inc(1, l), inc(2, l), g)) {
       if (open) scatter_run(run, amat, wmat, kind, weight, strains);
-      run.start(record.site_map, inc(1, l), inc(2, l), g, ltrue(free_a), ltrue(free_b));
+      run.start(*batch.atom_records, record.site_map, inc(1, l), inc(2, l), g, ltrue(free_a), ltrue(free_b));
       open = true;
     }
     PairHessian h;

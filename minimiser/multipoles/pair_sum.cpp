@@ -114,7 +114,7 @@ struct End {
 End end_of(const RunModel& model, const Crystal& crystal, int atom, int naxes) {
   End e;
   e.atom = atom;
-  e.molecule = system::atoms(atom).molecule;
+  e.molecule = model.atom_records(atom).molecule;
   for (int c = 1; c <= 3; ++c) {
     double p = crystal.position(c, atom);
     for (int k = 1; k <= 3; ++k) p += model.molecule_pairs.cell_offset(k, atom) * crystal.lattis.vectors(c, k);
@@ -423,11 +423,11 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
     const int last_a = model.species_atoms(2, p.species_a);
     for (int pass = 1; pass <= p.passes; ++pass) {
       for (int ia = first_a; ia <= last_a; ++ia) {
-        const int ma = system::atoms(ia).molecule;
+        const int ma = model.atom_records(ia).molecule;
         double w = 1.0;
         const int to = partners_to(pass, ia, p.last_b);
         for (int ib = partners_from(pass, ia, p.first_b); ib <= to; ++ib) {
-          const int mb = system::atoms(ib).molecule;
+          const int mb = model.atom_records(ib).molecule;
           w += std::max(0, table.last(ma, mb) - table.first(ma, mb) + 1);
         }
         work.push_back({static_cast<int>(k), pass, ia});

@@ -61,6 +61,7 @@ KernelArgs contract_args(const KernelPairs& pairs, const KernelSites& sites,
   a.lattice_unit = pairs.lattice_unit;
   a.cutoffs = pairs.cutoffs;
   a.molecule_pairs = pairs.molecule_pairs;
+  a.atom_records = pairs.atom_records;
   a.lina = shared::ltrue(sites.lina);
   a.linb = shared::ltrue(sites.linb);
   a.contrb = out.contrb.data();
@@ -162,8 +163,8 @@ void damping_column(const KernelArgs& a, int nord, int column) {
   // The bohr radius as the single-precision constant 0.5291772 widened to double.
   constexpr double kBohr = shared::kBohrAngstromSingle;
   for (int l = 0; l < a.n; ++l) {
-    const int ma = system::atoms(a.inc[2 * l]).molecule;
-    const int mb = system::atoms(a.inc[2 * l + 1]).molecule;
+    const int ma = (*a.atom_records)(a.inc[2 * l]).molecule;
+    const int mb = (*a.atom_records)(a.inc[2 * l + 1]).molecule;
     const double beta = std::sqrt(a.polarisabilities->mol_fdamp(ma) * a.polarisabilities->mol_fdamp(mb));
     const double x = std::fabs(a.rr[l]) * a.lattice_unit / kBohr;
     double df = 0.0, d2f = 0.0;

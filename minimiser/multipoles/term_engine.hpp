@@ -318,6 +318,7 @@ struct KernelArgs {
   double lattice_unit = 0.0;                           // Å: the damping's distances in bohr
   const CutoffRadii* cutoffs = nullptr;                // the taper switch (none: untapered)
   const MoleculePairTranslations* molecule_pairs = nullptr;  // the taper window (with the switch)
+  const AtomRecords<kMaxAtoms>* atom_records = nullptr;  // the sites' molecules (with the damping)
   bool lina = false;
   bool linb = false;
   double* contrb = nullptr;

@@ -83,8 +83,9 @@ void dbuc(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
   const double* __restrict e = column(batch, kExp);
   // Damping constant of one site: that of its molecule (0 when it has none).
   const DispersionDamping& damping = batch.model->dispersion_damping;
-  auto site_damping = [&damping](int site) {
-    const int m = system::atoms(site).molecule;
+  const AtomRecords<kMaxAtoms>& atom_records = batch.model->atom_records;
+  auto site_damping = [&damping, &atom_records](int site) {
+    const int m = atom_records(site).molecule;
     return m >= 1 ? damping(m) : 0.0;
   };
   accumulate<true>(batch, n, level, tapered, [&](int k) {

@@ -42,7 +42,7 @@ void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
     const int first = model.species_atoms(1, s);
     const int last = model.species_atoms(2, s);
     for (int a = first; a <= last; ++a) {
-      const std::string& label = system::atoms(a).label;
+      const std::string& label = model.atom_records(a).label;
       const int k = species_of(model, label);
       if (k == 0) {
         if (pote_output_on()) {
@@ -78,7 +78,7 @@ void checkb(const RunModel& model, RunSettings& settings) {
   FArray<double, 1> totmol(held);
   for (int s = 1; s <= model.basis_species_count; ++s) {
     for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
-      const int m = system::atoms(a).molecule;
+      const int m = model.atom_records(a).molecule;
       // A molecule number outside the table was refused by BASI already.
       if (m >= 1 && m <= held) totmol(m) += model.species_charges.qspec(s);
     }

@@ -73,7 +73,7 @@ void star_directive(Stage& stage, BondedLists& bonded_lists) {
   const bool cluster_frames = holds_anisotropic_repulsion(stage.model) && !ltrue(coanis.given) && ltrue(stage.settings.cluster);
   if (holds_anisotropic_repulsion(stage.model) && !ltrue(coanis.given)) {
     if (cluster_frames) {
-      crystal_frame_anisotropy(coanis);
+      crystal_frame_anisotropy(stage.model, coanis);
     } else {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - the anisotropic repulsion (ANIS) needs the site axes of an ANIS block",/," in the MOLE section",/)");

@@ -103,7 +103,7 @@ void prepare_calculation(Stage& stage) {
 }
 
 void basis_molecules(RunModel& model) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int nmol = idma.molecules;
   if (nmol > kMaxCentres) {
     if (output_on()) {
@@ -119,13 +119,13 @@ void basis_molecules(RunModel& model) {
   std::vector<int> first(static_cast<std::size_t>(nmol) + 2, 0);
   std::vector<int> members(static_cast<std::size_t>(nbas));
   for (int a = 1; a <= nbas; ++a) {
-    const int m = system::atoms(a).molecule;
+    const int m = model.atom_records(a).molecule;
     if (m >= 1 && m <= nmol) ++first[static_cast<std::size_t>(m) + 1];
   }
   for (int m = 1; m <= nmol; ++m) first[static_cast<std::size_t>(m) + 1] += first[static_cast<std::size_t>(m)];
   std::vector<int> next(first.begin(), first.end() - 1);
   for (int a = 1; a <= nbas; ++a) {
-    const int m = system::atoms(a).molecule;
+    const int m = model.atom_records(a).molecule;
     if (m >= 1 && m <= nmol) members[static_cast<std::size_t>(next[static_cast<std::size_t>(m)]++)] = a;
   }
   int listed = 0;
@@ -151,7 +151,7 @@ void basis_molecules(RunModel& model) {
 }
 
 void check_molecules(const RunModel& model, RunSettings& settings) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   const int explicit_count = dmamol.highest_explicit;
   const bool out = output_on();
   // The explicit molecule numbers may run past the molecule count (a gap in the numbering,
@@ -159,7 +159,7 @@ void check_molecules(const RunModel& model, RunSettings& settings) {
   const int numbers = std::max(idma.molecules, explicit_count);
   std::vector<int> sites(static_cast<std::size_t>(numbers) + 1, 0);
   for (int a = 1; a <= nbas; ++a) {
-    const int m = system::atoms(a).molecule;
+    const int m = model.atom_records(a).molecule;
     if (m >= 1 && m <= numbers) ++sites[static_cast<std::size_t>(m)];
   }
   for (int m = 1; m <= explicit_count; ++m) {
@@ -193,7 +193,7 @@ void check_molecules(const RunModel& model, RunSettings& settings) {
         settings.directive_state.input_error = shared::kTrue;
       } else if (n == 1) {
         int a = 1;
-        while (system::atoms(a).molecule != m) ++a;
+        while (model.atom_records(a).molecule != m) ++a;
         if (level[static_cast<std::size_t>(a)] >= 1) continue;
         if (out) {
           fortio::write(6, R"(/," ERROR - molecule",I4," is one site carrying only a charge: its rotations have",)"
@@ -212,10 +212,10 @@ void check_molecules(const RunModel& model, RunSettings& settings) {
   for (int a = 1; a <= nbas; ++a) {
     const int k = species[static_cast<std::size_t>(a)];
     if (k < 1 || warned[static_cast<std::size_t>(k)] || level[static_cast<std::size_t>(a)] < 1) continue;
-    if (system::atoms(a).molecule <= explicit_count) continue;
+    if (model.atom_records(a).molecule <= explicit_count) continue;
     warned[static_cast<std::size_t>(k)] = true;
     if (out) {
-      std::string name = system::atoms(a).label.substr(0, 10);
+      std::string name = model.atom_records(a).label.substr(0, 10);
       name.erase(name.find_last_not_of(' ') + 1);
       if (shared::ltrue(model.atom_flags.free_ion(a))) {
         fortio::write(6, R"(" Note - species ",A," is a polarisable free ion: its charge and the dipole induced on it",)"

@@ -72,7 +72,7 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
       const int t = lay.slot(k);
       if (t <= 0) continue;
       const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
-      const int m = system::atoms(k).molecule;
+      const int m = model.atom_records(k).molecule;
       const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
       for (int c = 1; c <= 3; ++c) {
         double x = v[c - 1];
@@ -94,7 +94,7 @@ std::array<double, 3> multipole_order(const InductionLayout& lay, const std::vec
 void moment_row(const RunModel& model, const InducedMoments& induced_moments, int s, double scale) {
   const int a = model.species_atoms(1, s);
   const auto& qind = induced_moments.qind;
-  fortio::write(6, "A15,3(1X,F12.9)", system::atoms(a).label, fortio::wide(qind(2, s) * scale),
+  fortio::write(6, "A15,3(1X,F12.9)", model.atom_records(a).label, fortio::wide(qind(2, s) * scale),
                 fortio::wide(qind(3, s) * scale), fortio::wide(qind(4, s) * scale));
 }
 

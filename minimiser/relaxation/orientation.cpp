@@ -224,13 +224,13 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   //    fraction along an edge is turned into Ångström by the final length of that edge.
   const int total = stage.model.molecule_lists.start(nmc + 1);
   std::vector<double> initial(static_cast<std::size_t>(3 * total)), final_(static_cast<std::size_t>(3 * total));
-  FArray<double, 2> change(4, std::max(total, system_parameters::nbas));
+  FArray<double, 2> change(4, std::max(total, stage.model.basis_atoms));
   double edge[3];
   for (int i = 0; i < 3; ++i) edge[i] = w.sizlat(4 + i) * unit;
   for (int k = 1; k <= total; ++k) {
     const int a = stage.model.molecule_lists.list(k);
     const auto& r0 = stage.atoms_original(a).position;
-    const auto& r1 = system::atoms(a).position;
+    const auto& r1 = stage.model.atom_records(a).position;
     double sq = 0.0;
     for (int i = 1; i <= 3; ++i) {
       const double f0 = w.xrcpp1(i, 1) * r0[0] + w.xrcpp1(i, 2) * r0[1] + w.xrcpp1(i, 3) * r0[2];
@@ -261,7 +261,7 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
 
   // 8. Displacements sorted by size within every molecule with axes, largest first; equal
   //    sizes keep their order.
-  std::vector<int> isort(static_cast<std::size_t>(std::max(total, system_parameters::nbas)) + 1);
+  std::vector<int> isort(static_cast<std::size_t>(std::max(total, stage.model.basis_atoms)) + 1);
   for (std::size_t k = 0; k < isort.size(); ++k) isort[k] = static_cast<int>(k);
   for (int m = 1; m <= std::min(nmol, nmc); ++m) {
     const int first = stage.model.molecule_lists.start(m) + 1;

@@ -202,9 +202,9 @@ void contact_heading(const ContactSettings& cctac, const Factors& f) {
                 cctac.pairs_kept, cctac.distance * f.length);
 }
 
-void contact_block(int a, int b, const ContactValues& v, const ContactValues* first) {
-  const AtomRecord& sa = system::atoms(a);
-  const AtomRecord& sb = system::atoms(b);
+void contact_block(const RunModel& model, int a, int b, const ContactValues& v, const ContactValues* first) {
+  const AtomRecord& sa = model.atom_records(a);
+  const AtomRecord& sb = model.atom_records(b);
   fortio::write(6, "4X,A15,4X,A15,3X,2I4", sa.label, sb.label, fortio::wide(sa.molecule), fortio::wide(sb.molecule));
   struct Row {
     const char* layout;
@@ -237,19 +237,19 @@ std::string energy_field(double value) { return fixed_field(value, 10, 6); }
 
 // The first contact pair of the first-cycle list of LIST with the labels of sites a and b, 0 if
 // none.
-int first_cycle_match(const ContactList& list, const ContactSettings& cctac, int a, int b) {
-  const std::string& la = system::atoms(a).label;
-  const std::string& lb = system::atoms(b).label;
+int first_cycle_match(const RunModel& model, const ContactList& list, const ContactSettings& cctac, int a, int b) {
+  const std::string& la = model.atom_records(a).label;
+  const std::string& lb = model.atom_records(b).label;
   int p = list.first_head;
   for (int k = 1; k <= cctac.pairs_kept && p > 0; ++k) {
-    if (system::atoms(list.link(p, 5)).label == la && system::atoms(list.link(p, 6)).label == lb) return p;
+    if (model.atom_records(list.link(p, 5)).label == la && model.atom_records(list.link(p, 6)).label == lb) return p;
     p = list.link(p, 2);
   }
   return 0;
 }
 
 // The contact list of the latest evaluation RECORDED (and its first-cycle copies beside it).
-void print_contacts(const RunSettings& settings, const EvaluationRecord& recorded, const Factors& f, int cycle) {
+void print_contacts(const RunModel& model, const RunSettings& settings, const EvaluationRecord& recorded, const Factors& f, int cycle) {
   const ContactSettings& cctac = settings.contact_settings;
   const ContactList& list = recorded.contacts;
   const bool first_cycle = ltrue(settings.contact_switch.requested) && cycle == 0;
@@ -269,14 +269,14 @@ void print_contacts(const RunSettings& settings, const EvaluationRecord& recorde
     const int b = list.link(p, 4);
     const ContactValues v = contact_values(list, p, false, f);
     if (first_cycle) {
-      contact_block(a, b, v, nullptr);
+      contact_block(model, a, b, v, nullptr);
     } else {
-      const AtomRecord& sa = system::atoms(a);
-      const AtomRecord& sb = system::atoms(b);
-      const int q = first_cycle_match(list, cctac, a, b);
+      const AtomRecord& sa = model.atom_records(a);
+      const AtomRecord& sb = model.atom_records(b);
+      const int q = first_cycle_match(model, list, cctac, a, b);
       if (q > 0) {
         const ContactValues w = contact_values(list, q, true, f);
-        contact_block(a, b, v, &w);
+        contact_block(model, a, b, v, &w);
         fortio::write(kContactUnit, "1X,A15,1X,A15,1X,I4,1X,I4,2(1X,F10.2),10(1X,A),6(1X,F10.2)", sa.label,
                       sb.label, sa.molecule, sb.molecule, v.distance, w.distance, energy_field(v.coulomb),
                       energy_field(w.coulomb), energy_field(v.higher), energy_field(w.higher),
@@ -284,7 +284,7 @@ void print_contacts(const RunSettings& settings, const EvaluationRecord& recorde
                       energy_field(w.dispersion), energy_field(v.anisotropic), energy_field(w.anisotropic), v.x, w.x,
                       v.y, w.y, v.z, w.z);
       } else {
-        contact_block(a, b, v, nullptr);
+        contact_block(model, a, b, v, nullptr);
         fortio::write(kContactUnit,
                       R"(1X,A15,1X,A15,1X,I4,1X,I4,1X,F10.2,1X,'     --     ',5(1X,A,1X,'    --    '),)"
                       R"(3(1X,F10.2,1X,'    --    '))",
@@ -521,7 +521,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     }
   }
 
-  print_contacts(stage.settings, stage.workspace->record, f, itcntl.cycle);
+  print_contacts(stage.model, stage.settings, stage.workspace->record, f, itcntl.cycle);
 
   if (itcntl.order > 1 && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit) && m >= 7) {
     // Under FIX the atoms held fixed keep the crystal in place; otherwise its free uniform

@@ -326,7 +326,7 @@ void settle_inverse_hessian(Stage& stage, FArray<double, 2>& w) {
 // eV per site of the cell of a lattice energy in the program's units (those of MODEL's lattice).
 double energy_per_site(const RunModel& model, double e) {
   constexpr double kHalfCoulomb = shared::kHalfCoulombEvAngstrom;  // eV·Å: energy unit of the totals × L
-  return e * kHalfCoulomb / model.lattice.unit / std::max(system_parameters::nbas, 1);
+  return e * kHalfCoulomb / model.lattice.unit / std::max(model.basis_atoms, 1);
 }
 
 // A relaxation that has left every crystal behind (see divergence.hpp) ends at once, with the
@@ -392,7 +392,7 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
 
 void remem(Stage& stage) {
   StageStart& start = stage.start;
-  for (int i = 1; i <= system_parameters::nbas; ++i) stage.atoms_original(i) = system::atoms(i);
+  for (int i = 1; i <= stage.model.basis_atoms; ++i) stage.atoms_original(i) = stage.model.atom_records(i);
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) {
       start.vectors(c, k) = stage.model.lattice.vectors(c, k);
@@ -503,7 +503,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     a.s = projection_block_size(stage.tables);
   }
   if (properties_route) a.s = std::max(a.s, 2);
-  const int sites = itcntl.mode >= 3 ? stage.model.free_atoms.free_atoms : system_parameters::nbas;
+  const int sites = itcntl.mode >= 3 ? stage.model.free_atoms.free_atoms : stage.model.basis_atoms;
   a.n = 3 * sites + 6;
   a.m = 6 * idma.molecules - 3 * idma.free_ions + 6;
   a.l = 6 * sites + 6;
@@ -511,7 +511,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   // A crystal of free ions needs no site matrix beside the molecular one: at 4096 ions each is
   // 1.2 GB.
   a.one_matrix = a.n == a.m && one_matrix_layout(stage.model, stage.settings, itcntl.mode >= 3);
-  if (symmetric) check_symmetry_tables(stage.tables, a.m, a.s);
+  if (symmetric) check_symmetry_tables(stage.model, stage.tables, a.m, a.s);
 
   // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
   // unit 8 is opened by its first write.

@@ -60,19 +60,19 @@ void write_scale(double alpha) {
   fortio::write(6, R"(1X,/,'All will be scaled by a factor of ',A)", field);
 }
 
-void write_atoms() {
-  for (int i = 1; i <= system_parameters::nbas; ++i) {
-    const AtomRecord& a = system::atoms(i);
+void write_atoms(const RunModel& model) {
+  for (int i = 1; i <= model.basis_atoms; ++i) {
+    const AtomRecord& a = model.atom_records(i);
     fortio::write(6, "1X,A15,3(3X,F20.15),I5", a.label, a.position[0], a.position[1], a.position[2], a.molecule);
   }
 }
 
 // EXTN: every bond to a hydrogen atom is made longer by the EXTN length, the hydrogen moving
 // along the bond away from its partner (X-ray positions put hydrogens too close).
-void reset_hydrogens(const RunModel& model, FView<int, 2> twobody, const RunSettings& settings) {
+void reset_hydrogens(RunModel& model, FView<int, 2> twobody, const RunSettings& settings) {
   const double d = settings.exth / model.lattice.unit;
-  for (int s = 1; s <= system_parameters::nbas; ++s) {
-    if (!is_hydrogen(system::atoms(s).label)) continue;
+  for (int s = 1; s <= model.basis_atoms; ++s) {
+    if (!is_hydrogen(model.atom_records(s).label)) continue;
     for (int b = 1; b <= model.two_body_records; ++b) {
       if (twobody(7, b) != 1) continue;
       int partner = 0;
@@ -90,10 +90,10 @@ void reset_hydrogens(const RunModel& model, FView<int, 2> twobody, const RunSett
       double dv[3];
       double r2 = 0.0;
       for (int c = 1; c <= 3; ++c) {
-        double v = system::atoms(partner).position[static_cast<std::size_t>(c - 1)];
+        double v = model.atom_records(partner).position[static_cast<std::size_t>(c - 1)];
         for (int k = 1; k <= 3; ++k) v += sign * twobody(1 + k, b) * model.lattice.vectors(c, k);
         p[c - 1] = v;
-        dv[c - 1] = v - system::atoms(s).position[static_cast<std::size_t>(c - 1)];
+        dv[c - 1] = v - model.atom_records(s).position[static_cast<std::size_t>(c - 1)];
         r2 += dv[c - 1] * dv[c - 1];
       }
       const double r = std::sqrt(r2);
@@ -105,22 +105,22 @@ void reset_hydrogens(const RunModel& model, FView<int, 2> twobody, const RunSett
         continue;
       }
       for (int c = 0; c < 3; ++c) {
-        system::atoms(s).position[static_cast<std::size_t>(c)] = p[c] - (r + d) * dv[c] / r;
+        model.atom_records(s).position[static_cast<std::size_t>(c)] = p[c] - (r + d) * dv[c] / r;
       }
     }
   }
 }
 
 // The final structure: fort.8, the report, the EXTN reset, the centres and axes.
-void final_output(const RunModel& model, FView<int, 2> twobody, const RunSettings& settings,
+void final_output(RunModel& model, FView<int, 2> twobody, const RunSettings& settings,
                   const AnisotropyAxes& coanis) {
   if (write_on(settings)) {
     for (int k = 1; k <= 3; ++k) {
       const auto& a = model.lattice.vectors;
       fortio::write(8, "3(3X,F16.8)", a(1, k), a(2, k), a(3, k));
     }
-    for (int i = 1; i <= system_parameters::nbas; ++i) {
-      const AtomRecord& a = system::atoms(i);
+    for (int i = 1; i <= model.basis_atoms; ++i) {
+      const AtomRecord& a = model.atom_records(i);
       fortio::write(8, "1X,A15,3(3X,F16.8),I5", a.label, a.position[0], a.position[1], a.position[2], a.molecule);
     }
     std::vector<double> v;
@@ -128,11 +128,11 @@ void final_output(const RunModel& model, FView<int, 2> twobody, const RunSetting
       for (int c = 1; c <= 3; ++c) v.push_back(model.lattice.vectors(c, k));
     }
     fortio::write(6, R"(/,' Final lattice vectors are',/,3(3X,3F20.15,/),/,' Final basis positions are',/)", v);
-    write_atoms();
+    write_atoms(model);
     if (ltrue(settings.logext)) {
       reset_hydrogens(model, twobody, settings);
       fortio::write(6, R"(/,' Final basis with hydrogen positions reset are',/)");
-      write_atoms();
+      write_atoms(model);
     }
   }
   fortio::rewind_unit(8);
@@ -152,11 +152,11 @@ void final_output(const RunModel& model, FView<int, 2> twobody, const RunSetting
   if (ltrue(coanis.given)) {
     fortio::write(6, R"(/,' Final anisotropic repulsion potential axes',' in global axis system',/,/,)"
                      R"(2X,'Index',8X,'Type',19X,'x(global)',7X,'y(global)',7X,'z(global)',/)");
-    for (int s = 1; s <= system_parameters::nbas; ++s) {
+    for (int s = 1; s <= model.basis_atoms; ++s) {
       if (!ltrue(coanis.site_flag(s))) continue;
       fortio::write(6,
                     R"(I8,8X,A15,4X,'x(axis)',3E16.8,/,28X,'y(axis)',3E16.8,/,28X,'z(axis)',3E16.8)",
-                    s, system::atoms(s).label, coanis.axes(1, 1, s), coanis.axes(2, 1, s), coanis.axes(3, 1, s),
+                    s, model.atom_records(s).label, coanis.axes(1, 1, s), coanis.axes(2, 1, s), coanis.axes(3, 1, s),
                     coanis.axes(1, 2, s), coanis.axes(2, 2, s), coanis.axes(3, 2, s), coanis.axes(1, 3, s),
                     coanis.axes(2, 3, s), coanis.axes(3, 3, s));
     }
@@ -166,13 +166,13 @@ void final_output(const RunModel& model, FView<int, 2> twobody, const RunSetting
 // The current structure becomes the reference of a new search line.
 void save_reference(Stage& stage) {
   keep_structure(stage.model, stage.relsav, stage.coanis);
-  for (int s = 1; s <= system_parameters::nbas; ++s) {
+  for (int s = 1; s <= stage.model.basis_atoms; ++s) {
     for (int q = 1; q <= 25; ++q) stage.qindtmp(q, s) = stage.induced_moments.qind(q, s);
   }
 }
 
 void restore_induced_moments(Stage& stage) {
-  for (int s = 1; s <= system_parameters::nbas; ++s) {
+  for (int s = 1; s <= stage.model.basis_atoms; ++s) {
     for (int q = 1; q <= 25; ++q) stage.induced_moments.qind(q, s) = stage.qindtmp(q, s);
   }
 }
@@ -301,7 +301,7 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   // 5. Derived tables. The molecule pairs of the multipole pair sum follow the structure
   // whenever the pair sum runs (higher multipoles or anisotropy, a cluster, induction): the
   // sum and the induction fields read them at every evaluation of every structure placed here.
-  catocr(moved);
+  catocr(model, moved);
   if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(model, settings, moved);
   return moved;
 }
@@ -411,7 +411,7 @@ void keep_structure(const RunModel& model, LineReference& ref, const AnisotropyA
       for (int i = 1; i <= 3; ++i) ref.axes(i, j, m) = dmamol.rotation(i, j, m);
     }
   }
-  for (int s = 1; s <= system_parameters::nbas; ++s) {
+  for (int s = 1; s <= model.basis_atoms; ++s) {
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) ref.aniso_axes(i, j, s) = coanis.axes(i, j, s);
     }

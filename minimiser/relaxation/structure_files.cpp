@@ -55,8 +55,8 @@ int latt_code(char letter) {
 }
 
 // Fractional coordinates Q·r of atom a.
-void fractions(FView<double, 2> q, int a, double f[3]) {
-  const auto& r = system::atoms(a).position;
+void fractions(const RunModel& model, FView<double, 2> q, int a, double f[3]) {
+  const auto& r = model.atom_records(a).position;
   for (int i = 1; i <= 3; ++i) f[i - 1] = q(i, 1) * r[0] + q(i, 2) * r[1] + q(i, 3) * r[2];
 }
 
@@ -159,7 +159,7 @@ void simple_structure_file(const RunModel& model, int pt13_given) {
   for (int m = 1; m <= idma.molecules; ++m) {
     for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {
       const int a = model.molecule_lists.list(p);
-      const auto& r = system::atoms(a).position;
+      const auto& r = model.atom_records(a).position;
       double f[3];
       for (int i = 1; i <= 3; ++i) {
         const auto& b = model.lattice.reciprocal;
@@ -257,7 +257,7 @@ void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables&
     for (int i = 1; i <= n; ++i) {
       const int a = model.input_order(tables.atom_pointer.inequivalent(1, i));
       double f[3];
-      fractions(q1, a, f);
+      fractions(model, q1, a, f);
       for (int c = 0; c < 3; ++c) {
         const double x = f[c];
         w(648 + 3 * (i - 1) + c) = (x < 0.0 ? -1 : 1) * nearest(std::fabs(x) * 1.0e5);
@@ -385,11 +385,11 @@ void otshlx(const RunModel& model, const RunSettings& settings, const InterfaceT
       int serial = 0;
       // A label without the preprocessor's serial number is named by its place in the
       // asymmetric unit.
-      if (!label_serial(system::atoms(a).label, serial)) serial = i;
+      if (!label_serial(model.atom_records(a).label, serial)) serial = i;
       std::string name = element_symbol(tables, e) + std::to_string(serial);
       name.resize(7, ' ');
       double f[3];
-      fractions(q1, a, f);
+      fractions(model, q1, a, f);
       fortio::write(kShelxUnit, "7A1,2X,I4,3(1X,F12.8)", fortio::Chars{name}, e, f[0], f[1], f[2]);
     }
   }

@@ -10,6 +10,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
@@ -201,16 +202,16 @@ int active_functions(const InterfaceTables& tables, int r, bool constant_volume)
   return constant_volume ? record_of(tables, r).n_transrot : record_of(tables, r).n_all;
 }
 
-void check_symmetry_tables(const InterfaceTables& tables, int m, int s) {
+void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables, int m, int s) {
   const int nrep = tables.symmi.nrep;
   // The interface file describes one crystal: the cell and the molecules of the directive file
   // that VESTROMAL wrote with it. One left from another crystal (or another run's typing) has
   // tables that index other atoms; its atom count tells it before any index does.
-  if (tables.natoms != system_parameters::nbas) {
+  if (tables.natoms != model.basis_atoms) {
     fortio::write(6, R"(/,' ERROR - fort.20 belongs to another crystal: its cell holds',I6,' atoms in',I5,)"
                      R"(' molecules and free ions,',/,' the basis of this directive file',I6,' atoms in',I5,'.',)"
                      R"(' Use the fort.20 that VESTROMAL wrote with this directive file.',/)",
-                  tables.natoms, tables.ncofm, system_parameters::nbas, idma.molecules);
+                  tables.natoms, tables.ncofm, model.basis_atoms, idma.molecules);
     fortio::stop(fortio::kFatal);
   }
   totally_symmetric_representation(tables);
@@ -218,9 +219,9 @@ void check_symmetry_tables(const InterfaceTables& tables, int m, int s) {
   // relaxed position the structure files write.
   for (int i = 1; i <= tables.n_inequiv; ++i) {
     const int atom = tables.atom_pointer.inequivalent(1, i);
-    if (atom < 1 || atom > system_parameters::nbas) {
+    if (atom < 1 || atom > model.basis_atoms) {
       refuse("inequivalent atom", i, "it stands for atom " + std::to_string(atom) + ", not one of the " +
-                                         std::to_string(system_parameters::nbas) + " basis atoms");
+                                         std::to_string(model.basis_atoms) + " basis atoms");
     }
   }
   // The orbits: a type of the file, and molecules of the crystal.

@@ -17,6 +17,8 @@
 
 namespace kalmort {
 
+struct RunModel;
+
 // The index ITS of the totally symmetric representation. A value outside the representations
 // of the file stops the run with a message (the tables could not be used).
 int totally_symmetric_representation(const InterfaceTables& tables);
@@ -44,7 +46,7 @@ int representation_kind(const InterfaceTables& tables, int r);
 // representation's counts imply fill its block exactly, every molecule an orbit reaches
 // exists, and every function value read lies inside its store. A mismatch stops the run with
 // a message naming the representation (or the molecule centre).
-void check_symmetry_tables(const InterfaceTables& tables, int m, int s);
+void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables, int m, int s);
 
 // One projection. A (M × M) and G (M) the second derivatives and gradient over the full
 // variables; TMAT (M × M) the symmetry-adapted functions, one per column; WORK (M × S), BLOCK

@@ -49,7 +49,7 @@ inline double torsion_angle(const P3& i, const P3& j, const P3& k, const P3& l) 
 inline P3 image(int a, int t1, int t2, int t3) {
   P3 p{};
   for (int c = 0; c < 3; ++c) {
-    p[static_cast<std::size_t>(c)] = kalmort::system::atoms(a).position[static_cast<std::size_t>(c)] +
+    p[static_cast<std::size_t>(c)] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] +
                                      t1 * testsupport::model().lattice.vectors(c + 1, 1) + t2 * testsupport::model().lattice.vectors(c + 1, 2) +
                                      t3 * testsupport::model().lattice.vectors(c + 1, 3);
   }
@@ -81,7 +81,7 @@ inline std::string angl_lines(const AngleEntry& e) {
   const std::array<int, 3>* t[3] = {&e.ti, &e.tj, &e.tk};
   for (int q = 0; q < 3; ++q) {
     const P3 p = image(atoms[q], (*t[q])[0], (*t[q])[1], (*t[q])[2]);
-    s += field(kalmort::system::atoms(atoms[q]).label) + " " + number(p[0]) + " " + number(p[1]) + " " + number(p[2]) + "\n";
+    s += field(testsupport::model().atom_records(atoms[q]).label) + " " + number(p[0]) + " " + number(p[1]) + " " + number(p[2]) + "\n";
   }
   return s;
 }
@@ -139,7 +139,7 @@ class BondedNetworkTest : public EnergyTest {
   double angle_energy_ev() const {
     double e = 0.0;
     const double unit = kUnit;
-    for (int i = 1; i <= ::system_parameters::nbas; ++i) {
+    for (int i = 1; i <= ::testsupport::model().basis_atoms; ++i) {
       if (testsupport::model().bond_angle_constants.ifirst(i) == 0) continue;
       for (int r = testsupport::model().bond_angle_constants.ifirst(i); r <= testsupport::model().bond_angle_constants.ilast(i); ++r) {
         const P3 pi = image(i, 0, 0, 0);

@@ -264,7 +264,7 @@ class EnergyTest : public ::testing::Test {
   }
 
   void size_arrays() {
-    nsite = testsupport::stage().itcntl.mode >= 3 ? testsupport::model().free_atoms.free_atoms : system_parameters::nbas;
+    nsite = testsupport::stage().itcntl.mode >= 3 ? testsupport::model().free_atoms.free_atoms : testsupport::model().basis_atoms;
     nmol = idma.molecules;
     nrot = idma.molecules - idma.free_ions;
     nm = 6 * nmol - 3 * idma.free_ions;
@@ -333,11 +333,11 @@ class EnergyTest : public ::testing::Test {
     for (int m = 1; m <= nrot; ++m) {
       const int first = testsupport::model().molecule_lists.list(testsupport::model().molecule_lists.start(m) + 1);
       for (int c = 1; c <= 3; ++c) {
-        testsupport::model().molecule_pairs.centre(c, m) = system::atoms(first).position[static_cast<std::size_t>(c - 1)] + offset[c - 1];
+        testsupport::model().molecule_pairs.centre(c, m) = testsupport::model().atom_records(first).position[static_cast<std::size_t>(c - 1)] + offset[c - 1];
         for (int k = 1; k <= 3; ++k) dmamol.rotation(c, k, m) = frame[c - 1][k - 1];
       }
       for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
-        const auto& p = system::atoms(testsupport::model().molecule_lists.list(q)).position;
+        const auto& p = testsupport::model().atom_records(testsupport::model().molecule_lists.list(q)).position;
         double rel[3];
         for (int c = 1; c <= 3; ++c) {
           rel[c - 1] = p[static_cast<std::size_t>(c - 1)] - testsupport::model().molecule_pairs.centre(c, m);
@@ -398,7 +398,7 @@ class EnergyTest : public ::testing::Test {
       }
       for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
         const auto& rho = ref_rel_[q - 1];
-        auto& pos = system::atoms(testsupport::model().molecule_lists.list(q)).position;
+        auto& pos = testsupport::model().atom_records(testsupport::model().molecule_lists.list(q)).position;
         for (int r = 0; r < 3; ++r) {
           double v = 0.0;
           for (int c = 0; c < 3; ++c) v += rot[r][c] * rho[c];
@@ -458,9 +458,9 @@ class EnergyTest : public ::testing::Test {
   // Crystal sites in Å with their labels, as the crystal now stands.
   std::vector<std::pair<std::string, std::array<double, 3>>> sites_in_angstrom() const {
     std::vector<std::pair<std::string, std::array<double, 3>>> s;
-    for (int a = 1; a <= system_parameters::nbas; ++a) {
-      const auto& p = system::atoms(a).position;
-      s.push_back({system::atoms(a).label, {p[0] * kUnit, p[1] * kUnit, p[2] * kUnit}});
+    for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+      const auto& p = testsupport::model().atom_records(a).position;
+      s.push_back({testsupport::model().atom_records(a).label, {p[0] * kUnit, p[1] * kUnit, p[2] * kUnit}});
     }
     return s;
   }

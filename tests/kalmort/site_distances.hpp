@@ -18,7 +18,7 @@ using namespace kalmort;
 // vector, up to RMAX (brute force).
 inline std::vector<double> site_pair_distances(double rmax) {
   std::vector<double> d;
-  const int nbas = system_parameters::nbas;
+  const int nbas = testsupport::model().basis_atoms;
   const int n = 8;
   for (int i = 1; i <= nbas; ++i) {
     for (int j = i; j <= nbas; ++j) {
@@ -27,8 +27,8 @@ inline std::vector<double> site_pair_distances(double rmax) {
           for (int t3 = -n; t3 <= n; ++t3) {
             double r2 = 0.0;
             for (int c = 1; c <= 3; ++c) {
-              const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
-                               system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t1 * testsupport::model().lattice.vectors(c, 1) +
+              const double x = testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
+                               testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] + t1 * testsupport::model().lattice.vectors(c, 1) +
                                t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
               r2 += x * x;
             }

@@ -50,7 +50,7 @@ class Assembly : public EnergyTest {
 // unit x force and the torque ρ × e_x; the second-order rotation terms of that force are
 // 0 at (x,x), −ρ_x at (y,y) and (z,z), ½ρ_y at (x,y) and ½ρ_z at (x,z).
 TEST_F(Assembly, LoneSiteDerivativeGivesForceTorqueAndRotationTerms) {
-  ASSERT_EQ(system::atoms(1).molecule, 1);
+  ASSERT_EQ(testsupport::model().atom_records(1).molecule, 1);
   ASSERT_EQ(testsupport::model().molecule_lists.list(1), 1);
   const double rx = testsupport::model().molecule_data.relative_position(1, 1);
   const double ry = testsupport::model().molecule_data.relative_position(2, 1);

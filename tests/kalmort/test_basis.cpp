@@ -52,7 +52,7 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   d += "ENDS\nSTOP\n";
   auto run = run_directives(d);
   ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
-  EXPECT_EQ(system_parameters::nbas, 8);
+  EXPECT_EQ(testsupport::model().basis_atoms, 8);
   EXPECT_EQ(testsupport::model().basis_species_count, 2);
   EXPECT_EQ(testsupport::model().species_data.species_count, 2);
   EXPECT_EQ(testsupport::model().species_names.name[0], "NA        ");
@@ -63,7 +63,7 @@ TEST(Basis, RockSaltCellOfFreeIons) {
   EXPECT_EQ(testsupport::model().species_atoms(1, 2), 5);
   EXPECT_EQ(testsupport::model().species_atoms(2, 2), 8);
   for (int i = 1; i <= 8; ++i) {
-    EXPECT_EQ(system::atoms(i).label.substr(0, 2), i <= 4 ? "NA" : "CL");
+    EXPECT_EQ(testsupport::model().atom_records(i).label.substr(0, 2), i <= 4 ? "NA" : "CL");
     EXPECT_TRUE(ltrue(testsupport::model().atom_flags.free_ion(i)));
   }
   EXPECT_EQ(idma.free_ions, 8);
@@ -108,7 +108,7 @@ TEST(Basis, SpeciesGroupingIsAStableSortByFirstAppearance) {
     for (int i = 1; i <= n; ++i) {
       std::string l = names[rng() % 6];
       l.resize(15, ' ');
-      system::atoms(i).label = l;
+      testsupport::model().atom_records(i).label = l;
       labels.push_back(l.substr(0, 10));
       testsupport::model().input_order(i) = i;
     }
@@ -140,8 +140,8 @@ TEST(Basis, TwoMoleculesAreSortedIntoSpecies) {
   ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
   const int expected_links[4] = {1, 3, 2, 4};
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(testsupport::model().input_order(i), expected_links[i - 1]);
-  EXPECT_EQ(system::atoms(2).position[0], 4.0);
-  EXPECT_EQ(system::atoms(2).molecule, 2);
+  EXPECT_EQ(testsupport::model().atom_records(2).position[0], 4.0);
+  EXPECT_EQ(testsupport::model().atom_records(2).molecule, 2);
   EXPECT_EQ(idma.molecules, 2);
   EXPECT_EQ(idma.free_ions, 0);
   EXPECT_TRUE(ltrue(dmamol.has_multipoles));
@@ -175,7 +175,7 @@ TEST(Basis, MoleculeNumbering) {
     SCOPED_TRACE(d);
     EXPECT_EQ(ltrue(testsupport::settings().directive_state.input_error), c.error) << run.output;
     for (std::size_t i = 0; i < c.molecules.size(); ++i) {
-      EXPECT_EQ(system::atoms(static_cast<int>(i) + 1).molecule, c.molecules[i]);
+      EXPECT_EQ(testsupport::model().atom_records(static_cast<int>(i) + 1).molecule, c.molecules[i]);
     }
   }
 }
@@ -185,16 +185,16 @@ TEST(Basis, CentreLineAndLabelField) {
   auto run = run_directives(kCube10 + "BASI\nCENT 0.5 0.5 0.5\n" + atom("NA", "1. 1. 1.") + charge("1.") +
                             "ENDS\nSTOP\n");
   EXPECT_EQ(testsupport::model().lattice.origin[0], 0.0);
-  EXPECT_EQ(system::atoms(1).position[0], 1.0);
+  EXPECT_EQ(testsupport::model().atom_records(1).position[0], 1.0);
   run = run_directives(kCube10 + "BASI\n" + atom("CENT", "0.5 0.5 0.5") + atom("NA", "1. 1. 1.") +
                        charge("1.") + "ENDS\nSTOP\n");
   EXPECT_EQ(testsupport::model().lattice.origin[0], 0.5);
-  EXPECT_EQ(system::atoms(1).position[0], 0.5);
+  EXPECT_EQ(testsupport::model().atom_records(1).position[0], 0.5);
   EXPECT_NE(run.output.find(" Origin of basis\n\n       0.50000000      0.50000000      0.50000000"),
             std::string::npos);
   // A label longer than the field is cut to 15 characters.
   run = run_directives(kCube10 + "BASI\nNA_a_very_long_label 1. 1. 1.\n" + charge("1.") + "ENDS\nSTOP\n");
-  EXPECT_EQ(system::atoms(1).label, "NA_a_very_long_");
+  EXPECT_EQ(testsupport::model().atom_records(1).label, "NA_a_very_long_");
 }
 
 TEST(Basis, EquivalentSitesAtTheToleranceBoundary) {
@@ -218,8 +218,8 @@ TEST(Basis, EquivalentSitesAtTheToleranceBoundary) {
 TEST(Basis, FractionalCoordinatesAndCellIndices) {
   testsupport::reset_kalmort();
   testsupport::model().lattice.reciprocal(1, 1) = testsupport::model().lattice.reciprocal(2, 2) = testsupport::model().lattice.reciprocal(3, 3) = 1.0;
-  system_parameters::nbas = 1;
-  system::atoms(1).position = {-1e-13, -0.25, 2.5};
+  testsupport::model().basis_atoms = 1;
+  testsupport::model().atom_records(1).position = {-1e-13, -0.25, 2.5};
   catocr(testsupport::model());
   EXPECT_EQ(testsupport::model().fractional_sites.frac(1, 1), 0.0);
   EXPECT_EQ(testsupport::model().fractional_sites.icell(1, 1), 0);
@@ -232,14 +232,14 @@ TEST(Basis, FractionalCoordinatesAndCellIndices) {
   run_directives("CUTO 1.0 5.\nLATT\n4.0 0.0 0.0\n1.0 5.0 0.0\n0.5 1.5 6.0\nSTOP\n");
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-20.0, 20.0);
-  system_parameters::nbas = 50;
-  for (int j = 1; j <= 50; ++j) system::atoms(j).position = {u(rng), u(rng), u(rng)};
+  testsupport::model().basis_atoms = 50;
+  for (int j = 1; j <= 50; ++j) testsupport::model().atom_records(j).position = {u(rng), u(rng), u(rng)};
   catocr(testsupport::model());
   for (int j = 1; j <= 50; ++j) {
     for (int c = 1; c <= 3; ++c) {
       double r = 0;
       for (int i = 1; i <= 3; ++i) r += (testsupport::model().fractional_sites.icell(j, i) + testsupport::model().fractional_sites.frac(j, i)) * testsupport::model().lattice.vectors(c, i);
-      EXPECT_NEAR(r, system::atoms(j).position[static_cast<std::size_t>(c - 1)], 1e-12);
+      EXPECT_NEAR(r, testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)], 1e-12);
     }
     for (int i = 1; i <= 3; ++i) {
       EXPECT_GE(testsupport::model().fractional_sites.frac(j, i), 0.0);
@@ -254,11 +254,11 @@ TEST(Basis, FreeIonFlagsFollowTheSpeciesSort) {
                             atom("B1", "3. 3. 3.") + charge("-1.") + atom("A1", "6. 6. 6. 2") + "DUPL\n" +
                             "ENDS\nSTOP\n");
   ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
-  EXPECT_EQ(system::atoms(3).label.substr(0, 2), "B1");
+  EXPECT_EQ(testsupport::model().atom_records(3).label.substr(0, 2), "B1");
   EXPECT_FALSE(ltrue(testsupport::model().atom_flags.free_ion(1)));
   EXPECT_FALSE(ltrue(testsupport::model().atom_flags.free_ion(2)));
   EXPECT_TRUE(ltrue(testsupport::model().atom_flags.free_ion(3)));
-  EXPECT_EQ(system::atoms(3).molecule, 3);
+  EXPECT_EQ(testsupport::model().atom_records(3).molecule, 3);
   EXPECT_EQ(idma.free_ions, 1);
 }
 
@@ -280,7 +280,7 @@ std::string grid_basis(int n, bool centre) {
 TEST(Basis, ThousandsOfAtomsAreRead) {
   auto run = run_directives(grid_basis(6001, false));
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output.substr(0, 3000);
-  EXPECT_EQ(system_parameters::nbas, 6001);
+  EXPECT_EQ(testsupport::model().basis_atoms, 6001);
   EXPECT_EQ(idma.free_ions, 6001);
   EXPECT_EQ(run.output.find("ERROR"), std::string::npos);
 }

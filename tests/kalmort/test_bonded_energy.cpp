@@ -79,7 +79,7 @@ class BondedEnergy : public BondedNetworkTest {
     for (int m = 1; m <= nmol; ++m) {
       bool fixed = false;
       for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
-        fixed = fixed || (fixed_ne && system::atoms(testsupport::model().molecule_lists.list(q)).label[4] == 'F');
+        fixed = fixed || (fixed_ne && testsupport::model().atom_records(testsupport::model().molecule_lists.list(q)).label[4] == 'F');
       }
       if (fixed) continue;
       for (int c = 1; c <= 3; ++c) v.push_back(3 * (m - 1) + c);
@@ -179,12 +179,12 @@ TEST_F(BondedEnergy, InvariantUnderShiftsExchangesAndReversal) {
   };
 
   // Every ion moved by b − c.
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    for (int c = 1; c <= 3; ++c) system::atoms(a).position[static_cast<std::size_t>(c - 1)] += testsupport::model().lattice.vectors(c, 2) - testsupport::model().lattice.vectors(c, 3);
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+    for (int c = 1; c <= 3; ++c) testsupport::model().atom_records(a).position[static_cast<std::size_t>(c - 1)] += testsupport::model().lattice.vectors(c, 2) - testsupport::model().lattice.vectors(c, 3);
   }
   expect_same("lattice-vector shift");
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    for (int c = 1; c <= 3; ++c) system::atoms(a).position[static_cast<std::size_t>(c - 1)] -= testsupport::model().lattice.vectors(c, 2) - testsupport::model().lattice.vectors(c, 3);
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+    for (int c = 1; c <= 3; ++c) testsupport::model().atom_records(a).position[static_cast<std::size_t>(c - 1)] -= testsupport::model().lattice.vectors(c, 2) - testsupport::model().lattice.vectors(c, 3);
   }
 
   const FArray<int, 2> angles = list3;

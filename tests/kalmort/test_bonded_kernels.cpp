@@ -556,10 +556,10 @@ TEST_F(TorsionKernel, BlockOfSixtyFiveTermsStops) {
 const P3 kTorsionAtoms[4] = {P3{0.1, 0.2, 0.3}, P3{1.5, 0.3, 0.2}, P3{-0.3, 1.2, 0.1}, P3{1.8, 0.9, 1.0}};
 
 FArray<int, 2> sixty_five_torsions(const std::array<int, 4>& order, double& expected) {
-  system_parameters::nbas = 4;
+  testsupport::model().basis_atoms = 4;
   for (int a = 1; a <= 4; ++a) {
     for (int c = 0; c < 3; ++c) {
-      system::atoms(a).position[static_cast<std::size_t>(c)] = kTorsionAtoms[a - 1][static_cast<std::size_t>(c)];
+      testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] = kTorsionAtoms[a - 1][static_cast<std::size_t>(c)];
     }
   }
   for (int k = 1; k <= 3; ++k) {

@@ -80,7 +80,7 @@ std::string field(const std::string& label) {
 P3 image(int a, const Offset& t) {
   P3 p{};
   for (int c = 0; c < 3; ++c) {
-    p[static_cast<std::size_t>(c)] = system::atoms(a).position[static_cast<std::size_t>(c)] + t[0] * testsupport::model().lattice.vectors(c + 1, 1) +
+    p[static_cast<std::size_t>(c)] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] + t[0] * testsupport::model().lattice.vectors(c + 1, 1) +
                                      t[1] * testsupport::model().lattice.vectors(c + 1, 2) + t[2] * testsupport::model().lattice.vectors(c + 1, 3);
   }
   return p;
@@ -90,8 +90,8 @@ double d2(const P3& a, const P3& b) {
 }
 std::vector<int> labelled(const std::string& f) {
   std::vector<int> v;
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    if (system::atoms(a).label.substr(0, 10) == field(f)) v.push_back(a);
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+    if (testsupport::model().atom_records(a).label.substr(0, 10) == field(f)) v.push_back(a);
   }
   return v;
 }
@@ -139,7 +139,7 @@ class BondedSectionReaders : public ::testing::Test {
   std::vector<std::array<int, 10>> angle_list() {
     std::vector<std::array<int, 10>> out;
     int next = 1;
-    for (int i = 1; i <= system_parameters::nbas; ++i) {
+    for (int i = 1; i <= testsupport::model().basis_atoms; ++i) {
       if (testsupport::model().bond_angle_constants.ifirst(i) == 0) {
         EXPECT_EQ(testsupport::model().bond_angle_constants.ilast(i), 0);
         continue;
@@ -266,7 +266,7 @@ TEST_F(BondedSectionReaders, ExplicitAnglesGiveTheSearchedList) {
       const P3 p = image(atoms[q], t);
       char b[120];
       std::snprintf(b, sizeof b, " %.10f %.10f %.10f\n", p[0], p[1], p[2]);
-      text += field(system::atoms(atoms[q]).label) + b;
+      text += field(testsupport::model().atom_records(atoms[q]).label) + b;
     }
     moved += static_cast<int>(n % 2);
   }
@@ -493,7 +493,7 @@ TEST_F(BondedSectionReaders, TooManyTermsForTheWorkList) {
       const P3 p = image(a, {0, 0, n});
       char b[100];
       std::snprintf(b, sizeof b, " %.8f %.8f %.8f\n", p[0], p[1], p[2]);
-      text += field(system::atoms(a).label) + b;
+      text += field(testsupport::model().atom_records(a).label) + b;
     }
   }
   FArray<int, 2> list, work;
@@ -558,7 +558,7 @@ TEST_F(BondedSectionReaders, AngleRefusalsAndEdgeCases) {
       const P3 p = image(a, t);
       char b[100];
       std::snprintf(b, sizeof b, " %.8f %.8f %.8f\n", p[0], p[1], p[2]);
-      s += field(system::atoms(a).label) + b;
+      s += field(testsupport::model().atom_records(a).label) + b;
     }
     return s;
   };
@@ -635,7 +635,7 @@ TEST_F(BondedSectionReaders, EmptySectionStillSummarisesTheSpecies) {
   load();
   auto run = thbo("\n  \nENDS\n");
   EXPECT_EQ(testsupport::model().three_body_records, 0);
-  for (int i = 1; i <= system_parameters::nbas; ++i) EXPECT_EQ(testsupport::model().bond_angle_constants.ifirst(i), 0);
+  for (int i = 1; i <= testsupport::model().basis_atoms; ++i) EXPECT_EQ(testsupport::model().bond_angle_constants.ifirst(i), 0);
   EXPECT_NE(run.output.find("\n\n\n      THERE ARE     2 SPECIES OF THE TYPE SI_1      \n      OF WHICH:\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("      THERE ARE     3 SPECIES OF THE TYPE O_1       \n"), std::string::npos);

@@ -112,7 +112,7 @@ class CrystalValue : public EwaldTest {
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
            lsite, nvar, lsix, r, shared::kTrue, shared::kFalse, setpp, dummy);
     double e = 0.0;
-    for (int a = 1; a <= system_parameters::nbas; ++a) e += engy.energy(a, 1);
+    for (int a = 1; a <= testsupport::model().basis_atoms; ++a) e += engy.energy(a, 1);
     return 0.5 * e;
   }
 
@@ -128,7 +128,7 @@ class CrystalValue : public EwaldTest {
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
            lsite, nvar, lsix, r, shared::kTrue, shared::kFalse, setpp, dummy);
     double e = 0.0;
-    for (int a = 1; a <= system_parameters::nbas; ++a) e += engy.energy(a, 1);
+    for (int a = 1; a <= testsupport::model().basis_atoms; ++a) e += engy.energy(a, 1);
     return 0.5 * e;
   }
 };
@@ -313,7 +313,7 @@ TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
                                  nacl.position(3, 1)};
   set_site(crowded, 2, onto_cation);
   for (int c = 1; c <= 3; ++c) crowded.centre(c, 2) = crowded.position(c, 2);
-  const int nbas = system_parameters::nbas;
+  const int nbas = testsupport::model().basis_atoms;
   ASSERT_EQ(nbas, 2);
 
   struct Expected {
@@ -409,7 +409,7 @@ TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
   // The run's blocks still hold rock salt.
   EXPECT_EQ(testsupport::model().lattice.volume, nacl.lattis.volume);
   EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, run_constant);
-  for (int c = 1; c <= 3; ++c) EXPECT_EQ(system::atoms(2).position[static_cast<std::size_t>(c - 1)], nacl.position(c, 2));
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(testsupport::model().atom_records(2).position[static_cast<std::size_t>(c - 1)], nacl.position(c, 2));
 }
 
 // Two workspaces used alternately, one for rock salt and one for caesium chloride: each crystal
@@ -704,7 +704,7 @@ TEST_F(CrystalValue, TrialStructureLeavesTheOriginalUnchanged) {
   EXPECT_EQ(energy_of(base), e0);
   EXPECT_EQ(physical_energy(), e0);
   EXPECT_EQ(testsupport::model().lattice.volume, base.lattis.volume);
-  for (int c = 1; c <= 3; ++c) EXPECT_EQ(system::atoms(2).position[static_cast<std::size_t>(c - 1)], base.position(c, 2));
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(testsupport::model().atom_records(2).position[static_cast<std::size_t>(c - 1)], base.position(c, 2));
 }
 
 // A molecular crystal of charges and dipoles turned as a whole (cell, sites, molecule axes and

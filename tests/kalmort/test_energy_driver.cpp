@@ -318,7 +318,7 @@ TEST_F(EnergyTest, MoleculeTablesFromTheBasis) {
     EXPECT_NEAR(testsupport::model().molecule_pairs.centre(c, 1), centre, 1e-12);
     EXPECT_NEAR(testsupport::model().molecule_data.relative_position(c, 1), p_ar[c - 1] - centre, 1e-12);
     EXPECT_NEAR(testsupport::model().molecule_data.relative_position(c, 2), p_kr[c - 1] - centre, 1e-12);
-    EXPECT_NEAR(testsupport::model().molecule_pairs.centre(c, 3), system::atoms(5).position[static_cast<std::size_t>(c - 1)], 0.0);
+    EXPECT_NEAR(testsupport::model().molecule_pairs.centre(c, 3), testsupport::model().atom_records(5).position[static_cast<std::size_t>(c - 1)], 0.0);
     EXPECT_EQ(testsupport::model().molecule_data.relative_position(c, 5), 0.0);
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(dmamol.rotation(c, k, 1), c == k ? 1.0 : 0.0);
   }
@@ -338,7 +338,7 @@ TEST_F(EnergyTest, FixedSitesReceiveNothingUnderFix) {
     SCOPED_TRACE(k.relaxation_mode);
     load(c, k.relaxation_mode);
     const bool fix = k.relaxation_mode >= 3;
-    const int ne = system::atoms(5).molecule;  // the fixed ion is atom 5 (the last species)
+    const int ne = testsupport::model().atom_records(5).molecule;  // the fixed ion is atom 5 (the last species)
     EXPECT_EQ(nsite, fix ? 4 : 5);
     testsupport::settings().symmetry_switches.symm_run = kTrue;
     evaluate(2, k.mode);

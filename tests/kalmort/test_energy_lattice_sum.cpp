@@ -150,12 +150,12 @@ TEST_F(EnergyTest, SiteLayoutMatrixMatchesDifferencesWithSitesFollowingTheStrain
   double scale = 0.0;
   for (int i = 1; i <= lsite; ++i) scale = std::max(scale, std::fabs(site(i, i)));
   for (int a = 1; a <= nsite; ++a) {
-    const int m = system::atoms(a).molecule;
+    const int m = testsupport::model().atom_records(a).molecule;
     for (int c = 1; c <= 3; ++c) {
       const int row = 3 * (a - 1) + c;
       const int tv = 3 * (m - 1) + c;
       for (int b = 1; b <= nsite; ++b) {
-        const int mb = system::atoms(b).molecule;
+        const int mb = testsupport::model().atom_records(b).molecule;
         for (int d = 1; d <= 3; ++d) {
           SCOPED_TRACE(testing::Message() << "site " << a << "." << c << " site " << b << "." << d);
           EXPECT_NEAR(site(row, 3 * (b - 1) + d), 0.5 * energy_second_derivative(tv, 3 * (mb - 1) + d), 1e-5 * scale);

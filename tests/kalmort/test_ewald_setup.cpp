@@ -60,7 +60,7 @@ class EwaldSetup : public ::testing::Test {
     saved_lattis_ = testsupport::model().lattice;
     saved_report_ = shared::report_output();
     saved_cancel_ = testsupport::settings().directive_state;
-    saved_nbas_ = system_parameters::nbas;
+    saved_nbas_ = testsupport::model().basis_atoms;
     shared::report_output().output_on = true;
     testsupport::settings().directive_state.input_error = kFalse;
   }
@@ -71,7 +71,7 @@ class EwaldSetup : public ::testing::Test {
     testsupport::model().lattice = saved_lattis_;
     shared::report_output() = saved_report_;
     testsupport::settings().directive_state = saved_cancel_;
-    system_parameters::nbas = saved_nbas_;
+    testsupport::model().basis_atoms = saved_nbas_;
   }
 
   // Runs parmad for accuracy a, weighting w, volume v and n basis atoms; returns the report.
@@ -79,7 +79,7 @@ class EwaldSetup : public ::testing::Test {
     testsupport::settings().ewald_constants.accuracy = a;
     testsupport::settings().ewald_constants.weighting = w;
     testsupport::model().lattice.volume = v;
-    system_parameters::nbas = n;
+    testsupport::model().basis_atoms = n;
     return testsupport::capture("", [] { parmad(testsupport::model(), testsupport::settings(), 1); });
   }
 

@@ -119,9 +119,9 @@ TEST_F(EwaldDerivatives, SitesHeldFixed) {
   set_frames();
   EXPECT_EQ(nsite, 7);
   std::set<int> held;
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    if (system::atoms(a).label[4] != 'F') continue;
-    const int m = system::atoms(a).molecule;
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+    if (testsupport::model().atom_records(a).label[4] != 'F') continue;
+    const int m = testsupport::model().atom_records(a).molecule;
     for (int k = 1; k <= 3; ++k) held.insert(3 * (m - 1) + k);
   }
   ASSERT_EQ(held.size(), 6u);

@@ -96,8 +96,8 @@ class EwaldKernel : public EwaldTest {
   PairBatchWorkspace& batch = *batch_store;  // the buffers the kernel writes
   // First atom of the multipole species whose name starts with NAME.
   int atom_of(const std::string& name) {
-    for (int a = 1; a <= system_parameters::nbas; ++a) {
-      if (system::atoms(a).label.compare(0, name.size(), name) == 0) return a;
+    for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+      if (testsupport::model().atom_records(a).label.compare(0, name.size(), name) == 0) return a;
     }
     return 0;
   }
@@ -181,7 +181,7 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
   order = 0;  // coefficients are formed at every order; no derivative is scattered
   const double qa = testsupport::model().species_multipoles.components(1, sa), qb = testsupport::model().species_multipoles.components(1, sb);
   auto lab = [](int atom, int sp, double mu[3]) {
-    const int m = system::atoms(atom).molecule;
+    const int m = testsupport::model().atom_records(atom).molecule;
     const double loc[3] = {testsupport::model().species_multipoles.components(3, sp), testsupport::model().species_multipoles.components(4, sp), testsupport::model().species_multipoles.components(2, sp)};
     for (int x = 0; x < 3; ++x) {
       mu[x] = 0.0;
@@ -271,7 +271,7 @@ TEST_F(EwaldKernel, ComplementFormIsSubtractedInEveryDerivative) {
   evaluate(2, 2, kEwaldOnly);
   const int ai = atom_of("OX_1");
   const int aj = atom_of("NI_1");
-  ASSERT_NE(system::atoms(ai).molecule, system::atoms(aj).molecule);
+  ASSERT_NE(testsupport::model().atom_records(ai).molecule, testsupport::model().atom_records(aj).molecule);
   batch.kernel_species.species_a = std::abs(testsupport::model().atom_species.species(ai));
   batch.kernel_species.species_b = std::abs(testsupport::model().atom_species.species(aj));
   mode = 2;
@@ -365,7 +365,7 @@ TEST_F(EwaldKernel, TwoThreadsSendBatchesOfTheirOwnSpeciesAndLayouts) {
   load_crystal(molecular_crystal(1e12));
   set_frames();
   evaluate(0, 2, kEwaldOnly);  // the site map and strain positions of the crystal's layout
-  const int nbas = system_parameters::nbas;
+  const int nbas = testsupport::model().basis_atoms;
   ASSERT_EQ(nsite, nbas);
   // Layout A is the evaluation's; layout B puts the sites at A's slots in reverse order and the
   // strains at A's positions in reverse order.

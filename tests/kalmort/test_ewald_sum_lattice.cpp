@@ -290,13 +290,13 @@ TEST_F(EwaldTest, IonsCloserThanTheMinimumSeparationAreReported) {
       SCOPED_TRACE(threads);
       omp_set_num_threads(threads);
       load_crystal(ionic_crystal(kHighAccuracy));
-      ASSERT_EQ(system::atoms(1).label.substr(0, 2), "NA");
-      ASSERT_EQ(system::atoms(2).label.substr(0, 2), "NA");
-      const int m2 = system::atoms(2).molecule;
+      ASSERT_EQ(testsupport::model().atom_records(1).label.substr(0, 2), "NA");
+      ASSERT_EQ(testsupport::model().atom_records(2).label.substr(0, 2), "NA");
+      const int m2 = testsupport::model().atom_records(2).molecule;
       std::vector<double> x = zero();
       for (int c = 0; c < 3; ++c) {
         x[static_cast<std::size_t>(3 * (m2 - 1) + c)] =
-            system::atoms(1).position[static_cast<std::size_t>(c)] - system::atoms(2).position[static_cast<std::size_t>(c)];
+            testsupport::model().atom_records(1).position[static_cast<std::size_t>(c)] - testsupport::model().atom_records(2).position[static_cast<std::size_t>(c)];
       }
       x[static_cast<std::size_t>(3 * (m2 - 1))] += 0.25 * testsupport::settings().cutoffs.min_separation;
       place(x);

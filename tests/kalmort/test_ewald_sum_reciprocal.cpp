@@ -348,7 +348,7 @@ void recording_accumulator(const ReciprocalVectors& vectors, const ReciprocalOut
     handed.g.push_back({gcmp(g, 1), gcmp(g, 2), gcmp(g, 3)});
     handed.hkl.push_back({ihklc(g, 1), ihklc(g, 2), ihklc(g, 3)});
   }
-  const int nbas = system_parameters::nbas;
+  const int nbas = testsupport::model().basis_atoms;
   handed.cosines.assign(static_cast<std::size_t>(nbas), {});
   handed.sines.assign(static_cast<std::size_t>(nbas), {});
   for (int r = 1; r <= nbas; ++r) {
@@ -403,7 +403,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     EXPECT_EQ(handed.ncols, 2 * handed.ng);
     EXPECT_EQ(handed.noff, 0);
     ASSERT_GT(handed.ng, 20);
-    const int nbas = system_parameters::nbas;
+    const int nbas = testsupport::model().basis_atoms;
     // Packed order: free species first under FIX.
     std::vector<int> order;
     for (int pass = 1; pass <= 2; ++pass) {
@@ -429,7 +429,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
         EXPECT_NEAR(v[static_cast<std::size_t>(col - 1)], want, 1e-12);
       }
       for (int r = 1; r <= nbas; ++r) {
-        const auto& p = system::atoms(order[static_cast<std::size_t>(r - 1)]).position;
+        const auto& p = testsupport::model().atom_records(order[static_cast<std::size_t>(r - 1)]).position;
         const double phase = v[0] * p[0] + v[1] * p[1] + v[2] * p[2];
         EXPECT_NEAR(handed.cosines[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(g)], std::cos(phase), 1e-11);
         EXPECT_NEAR(handed.sines[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(g)], std::sin(phase), 1e-11);
@@ -470,14 +470,14 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
     evaluate(1, 2, kEwaldOnly);
     SiteEnergies& engy = testsupport::stage_record().engy;  // where the sum below adds its own
     for (int b = 1; b <= 3; ++b) {
-      for (int a = 1; a <= system_parameters::nbas; ++a) engy.energy(a, b) = 0.0;
+      for (int a = 1; a <= testsupport::model().basis_atoms; ++a) engy.energy(a, b) = 0.0;
     }
     double erecip = 0.0;
     const testsupport::RunCrystal run;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip,
           testsupport::for_crystal(recip_request(rcbk, 1), run.crystal), *reciprocal_);
     double per_site = 0.0, dipolar = 0.0;
-    for (int a = 1; a <= system_parameters::nbas; ++a) {
+    for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
       per_site += engy.energy(a, 1) + engy.energy(a, 2) + engy.energy(a, 3);
       dipolar += std::fabs(engy.energy(a, 2)) + std::fabs(engy.energy(a, 3));
     }
@@ -498,9 +498,9 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
           const double g2 = gv[0] * gv[0] + gv[1] * gv[1] + gv[2] * gv[2];
           if (g2 > cut2) continue;
           double re = 0.0, im = 0.0;
-          for (int a = 1; a <= system_parameters::nbas; ++a) {
+          for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
             const int sp = std::abs(testsupport::model().atom_species.species(a));
-            const int m = system::atoms(a).molecule;
+            const int m = testsupport::model().atom_records(a).molecule;
             const double q = testsupport::model().species_multipoles.components(1, sp);
             double mu[3] = {0, 0, 0};
             if (testsupport::model().species_multipoles.level(sp) >= 1 && m <= dmamol.highest_explicit) {
@@ -509,7 +509,7 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
                 for (int y = 0; y < 3; ++y) mu[x] += dmamol.rotation(x + 1, y + 1, m) * loc[y];
               }
             }
-            const auto& p = system::atoms(a).position;
+            const auto& p = testsupport::model().atom_records(a).position;
             const double phase = gv[0] * p[0] + gv[1] * p[1] + gv[2] * p[2];
             const double gm = gv[0] * mu[0] + gv[1] * mu[1] + gv[2] * mu[2];
             re += q * std::cos(phase) - gm * std::sin(phase);

@@ -63,10 +63,10 @@ M6 brute_force_stiffness() {
     for (int c = 0; c < 3; ++c) cell[k][c] = testsupport::model().lattice.vectors(c + 1, k + 1) * testsupport::model().lattice.unit;
   }
   std::vector<std::pair<std::string, std::array<double, 3>>> sites;
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
     std::array<double, 3> p{};
-    for (int c = 0; c < 3; ++c) p[c] = system::atoms(a).position[static_cast<std::size_t>(c)] * testsupport::model().lattice.unit;
-    sites.push_back({system::atoms(a).label, p});
+    for (int c = 0; c < 3; ++c) p[c] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] * testsupport::model().lattice.unit;
+    sites.push_back({testsupport::model().atom_records(a).label, p});
   }
   const PairPotential v = [](const std::string& a, const std::string& b, double r) {
     if (a.substr(0, 2) != b.substr(0, 2)) return kNaCl(r);

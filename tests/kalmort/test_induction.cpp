@@ -87,7 +87,7 @@ const std::string kNone = "LEVEL 0\n";
 // The tables are sized by the crystal (species and atoms), not by the basis capacity: the
 // model runs at every evaluation of a relaxation.
 FArray<double, 2> atom_sets(const SpeciesComponents& species, bool fixed_sites) {
-  const int nspecies = std::max(testsupport::model().basis_species_count, 1), natoms = std::max(system_parameters::nbas, 1);
+  const int nspecies = std::max(testsupport::model().basis_species_count, 1), natoms = std::max(testsupport::model().basis_atoms, 1);
   FArray<double, 2> source(25, nspecies), sets(25, natoms);
   for (int s = 1; s <= nspecies; ++s) {
     for (int c = 1; c <= 25; ++c) source(c, s) = species(c, s);
@@ -109,7 +109,7 @@ struct CoulombModel {
   double drift = 0.0;
 
   static bool has_axes(int a) {
-    const int m = system::atoms(a).molecule;
+    const int m = testsupport::model().atom_records(a).molecule;
     return m >= 1 && m <= dmamol.highest_explicit && !ltrue(testsupport::model().atom_flags.free_ion(a));
   }
   void operator()(const kalmort::Crystal& crystal, const EnergyRequest& r, EnergyOutputs& out) {
@@ -119,7 +119,7 @@ struct CoulombModel {
       ++energy_only;
       return;
     }
-    const int nbas = system_parameters::nbas;
+    const int nbas = testsupport::model().basis_atoms;
     const FArray<double, 2> sets = atom_sets(r);
     std::vector<int> column(static_cast<std::size_t>(nbas) + 1), slot(column.size());
     int fixed_seen = 0;
@@ -141,7 +141,7 @@ struct CoulombModel {
           d[i] = crystal.position(i + 1, b) - crystal.position(i + 1, a);
           mu[i] = loc[i];
           if (has_axes(a)) {
-            const int m = system::atoms(a).molecule;
+            const int m = testsupport::model().atom_records(a).molecule;
             mu[i] = crystal.rotation(i + 1, 1, m) * loc[0] + crystal.rotation(i + 1, 2, m) * loc[1] +
                     crystal.rotation(i + 1, 3, m) * loc[2];
           }
@@ -171,7 +171,7 @@ class Induction : public ::testing::Test {
     ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
     testsupport::stage().itcntl.mode = relaxation_mode;
-    const int sites = relaxation_mode >= 3 ? testsupport::model().free_atoms.free_atoms : system_parameters::nbas;
+    const int sites = relaxation_mode >= 3 ? testsupport::model().free_atoms.free_atoms : testsupport::model().basis_atoms;
     lsite = 3 * sites + 6;
     nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
     for (auto* v : {&drec, &dsite, &dpair, &dextra, &daux}) v->resize(lsite);
@@ -285,11 +285,11 @@ TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
     // The printed moments are in atomic units, times A/0.529177 with the bohr of the
     // conversions, not a scale from a field unit of 51.422 V/Å (2e-5 apart: the printed digits
     // tell them apart).
-    const std::string row = fortio::format("A15,3(1X,F12.9)", system::atoms(2).label, mu_loc[2] * print_scale(),
+    const std::string row = fortio::format("A15,3(1X,F12.9)", testsupport::model().atom_records(2).label, mu_loc[2] * print_scale(),
                                            mu_loc[0] * print_scale(), mu_loc[1] * print_scale())[0];
     const double field_unit = 51.422 * kUnitA * kUnitA / 14.3997584;
     const double other_scale = field_unit * field_unit / std::pow(kUnitA / kBohrA, 3);
-    const std::string other = fortio::format("A15,3(1X,F12.9)", system::atoms(2).label, mu_loc[2] * other_scale,
+    const std::string other = fortio::format("A15,3(1X,F12.9)", testsupport::model().atom_records(2).label, mu_loc[2] * other_scale,
                                              mu_loc[0] * other_scale, mu_loc[1] * other_scale)[0];
     ASSERT_NE(row, other);
     const std::string heading = "Atom Label        Q10          Q1c          Q1s\n";
@@ -594,7 +594,7 @@ class InductionStage : public ::testing::Test {
 double separation() {
   double s = 0.0;
   for (int i = 0; i < 3; ++i) {
-    const double d = system::atoms(2).position[static_cast<std::size_t>(i)] - system::atoms(1).position[static_cast<std::size_t>(i)];
+    const double d = testsupport::model().atom_records(2).position[static_cast<std::size_t>(i)] - testsupport::model().atom_records(1).position[static_cast<std::size_t>(i)];
     s += d * d;
   }
   return std::sqrt(s);

@@ -314,7 +314,7 @@ M3 local_alpha(const Atom& a, double unit) {
 // The axes of atom a's molecule as the program built them (columns = local axes), or the crystal
 // axes for an atom without them.
 M3 frame_of(int atom) {
-  const int m = system::atoms(atom).molecule;
+  const int m = testsupport::model().atom_records(atom).molecule;
   if (ltrue(testsupport::model().atom_flags.free_ion(atom)) || m < 1 || m > dmamol.highest_explicit) return kIdentity;
   M3 r{};
   for (int i = 0; i < 3; ++i)

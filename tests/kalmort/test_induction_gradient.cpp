@@ -303,7 +303,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
   // differences that carried a pair across one would see the step of the cut-off.
   double clearance(const std::vector<double>& radii) const {
     double best = 1e30;
-    const int nbas = system_parameters::nbas;
+    const int nbas = testsupport::model().basis_atoms;
     for (int i = 1; i <= nbas; ++i) {
       for (int j = 1; j <= nbas; ++j) {
         for (int t1 = -6; t1 <= 6; ++t1)
@@ -311,8 +311,8 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
             for (int t3 = -6; t3 <= 6; ++t3) {
               double d2 = 0.0;
               for (int c = 1; c <= 3; ++c) {
-                const double d = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
-                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t1 * testsupport::model().lattice.vectors(c, 1) +
+                const double d = testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
+                                 testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] + t1 * testsupport::model().lattice.vectors(c, 1) +
                                  t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
                 d2 += d * d;
               }
@@ -369,8 +369,8 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
   }
   // A free ion's printed site force is its own molecule's force, the same difference.
   if (c.free_ions) {
-    for (int a = 1; a <= system_parameters::nbas; ++a) {
-      const int m = system::atoms(a).molecule;
+    for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+      const int m = testsupport::model().atom_records(a).molecule;
       for (int k = 1; k <= 3; ++k) {
         EXPECT_NEAR(here.site[static_cast<std::size_t>(3 * (a - 1) + k - 1)], here.grad[static_cast<std::size_t>(3 * (m - 1) + k - 1)],
                     1e-12 * scale)
@@ -440,9 +440,9 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
   };
   // The ions' masses by their species.
   std::vector<double> mass(static_cast<std::size_t>(n));
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    const double m = system::atoms(a).label.substr(0, 2) == "NA" ? 22.99 : 35.453;
-    const int mol = system::atoms(a).molecule;
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+    const double m = testsupport::model().atom_records(a).label.substr(0, 2) == "NA" ? 22.99 : 35.453;
+    const int mol = testsupport::model().atom_records(a).molecule;
     for (int k = 0; k < 3; ++k) mass[static_cast<std::size_t>(3 * (mol - 1) + k)] = m;
   }
   // E is in units of 7.1998792 eV / L (L the lattice unit in Å), the coordinates in units of L.

@@ -800,7 +800,7 @@ TEST(InterfaceFile, TablesDoNotDependOnTheOrderOfSymmAndBasi) {
   EXPECT_EQ(interface_tables().symmi.rep_kind(2), group.rep_kind(2));
   EXPECT_EQ(interface_tables().basrep.rot_count(2, 2), types.rot_count(2, 2));
   EXPECT_EQ(interface_tables().basrep.rot_count(2, 2), symfix::rocksalt_tables().rot_count[1][1]);
-  EXPECT_EQ(system_parameters::nbas, 2);
+  EXPECT_EQ(testsupport::model().basis_atoms, 2);
 }
 
 }  // namespace

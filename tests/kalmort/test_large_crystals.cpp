@@ -68,7 +68,7 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   testsupport::stage().itcntl.mode = 2;
   testsupport::stage().itcntl.cycle = 1;
   prepare_calculation(testsupport::stage());
-  const int nbas = system_parameters::nbas;
+  const int nbas = testsupport::model().basis_atoms;
   const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;
   const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
   // The matrices are only written at order 2.

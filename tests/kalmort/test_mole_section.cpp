@@ -133,14 +133,14 @@ std::vector<Record> sorted(std::vector<Record> v) {
 
 std::vector<Record> bond_graph(const Cell& cell, const std::map<std::string, double>& cutoffs, int nbur,
                                int box = 3) {
-  const int n = system_parameters::nbas;
+  const int n = testsupport::model().basis_atoms;
   const double unit = testsupport::model().lattice.unit;
   auto pos = [&](int a) {
-    const auto& p = system::atoms(a).position;
+    const auto& p = testsupport::model().atom_records(a).position;
     return Vec{p[0] * unit, p[1] * unit, p[2] * unit};
   };
   auto cutoff = [&](int a, int b) {
-    std::string x = system::atoms(a).label.substr(0, 2), y = system::atoms(b).label.substr(0, 2);
+    std::string x = testsupport::model().atom_records(a).label.substr(0, 2), y = testsupport::model().atom_records(b).label.substr(0, 2);
     auto f = cutoffs.find(std::min(x, y) + std::max(x, y));
     return f == cutoffs.end() ? -1.0 : f->second;
   };
@@ -148,7 +148,7 @@ std::vector<Record> bond_graph(const Cell& cell, const std::map<std::string, dou
   std::vector<std::vector<Node>> bonds(static_cast<std::size_t>(n) + 1);
   for (int a = 1; a <= n; ++a) {
     for (int b = 1; b <= n; ++b) {
-      if (system::atoms(a).molecule == 0 || system::atoms(a).molecule != system::atoms(b).molecule) continue;
+      if (testsupport::model().atom_records(a).molecule == 0 || testsupport::model().atom_records(a).molecule != testsupport::model().atom_records(b).molecule) continue;
       const double d = cutoff(a, b);
       for (int t1 = -box; t1 <= box; ++t1) {
         for (int t2 = -box; t2 <= box; ++t2) {
@@ -195,7 +195,7 @@ std::vector<Record> bond_graph(const Cell& cell, const std::map<std::string, dou
 // first atom carries the run's length (the others 0).
 void expect_slots_and_runs(const std::vector<Record>& list) {
   const int nspe = testsupport::model().basis_species_count;
-  std::vector<int> species(static_cast<std::size_t>(system_parameters::nbas) + 1);
+  std::vector<int> species(static_cast<std::size_t>(testsupport::model().basis_atoms) + 1);
   for (int k = 1; k <= nspe; ++k) {
     for (int a = testsupport::model().species_atoms(1, k); a <= testsupport::model().species_atoms(2, k); ++a) {
       species[static_cast<std::size_t>(a)] = k;
@@ -385,12 +385,12 @@ TEST(MoleSection, ListIsUnchangedByLatticeShiftsOriginAndAtomOrder) {
     for (const Record& r : m.list) {
       double s2 = 0.0;
       for (int c = 1; c <= 3; ++c) {
-        const double s = system::atoms(r.i).position[static_cast<std::size_t>(c - 1)] -
-                         system::atoms(r.j).position[static_cast<std::size_t>(c - 1)] - r.t1 * testsupport::model().lattice.vectors(c, 1) -
+        const double s = testsupport::model().atom_records(r.i).position[static_cast<std::size_t>(c - 1)] -
+                         testsupport::model().atom_records(r.j).position[static_cast<std::size_t>(c - 1)] - r.t1 * testsupport::model().lattice.vectors(c, 1) -
                          r.t2 * testsupport::model().lattice.vectors(c, 2) - r.t3 * testsupport::model().lattice.vectors(c, 3);
         s2 += s * s;
       }
-      const std::string a = system::atoms(r.i).label, b = system::atoms(r.j).label;
+      const std::string a = testsupport::model().atom_records(r.i).label, b = testsupport::model().atom_records(r.j).label;
       out.insert({std::min(a, b), std::max(a, b), r.bonds, std::lround(std::sqrt(s2) * testsupport::model().lattice.unit * 1e7)});
     }
     return out;
@@ -479,7 +479,7 @@ void expect_shortest_paths_in_order(const MoleRun& run, int nbur, double cutm) {
   const PairSearchTables& t = run.tables;
   const int ns[3] = {t.ranges.nsup1, t.ranges.nsup2, t.ranges.nsup3};
   const int nimg = ns[0] * ns[1] * ns[2];
-  const int n = system_parameters::nbas;
+  const int n = testsupport::model().basis_atoms;
   std::vector<NetworkRecord> recs;
   for (int r = 1; r <= t.count; ++r) {
     recs.push_back({t.candidates(1, r), {t.candidates(2, r), t.candidates(3, r), t.candidates(4, r)}, t.candidates(5, r),
@@ -553,7 +553,7 @@ void expect_shortest_paths_in_order(const MoleRun& run, int nbur, double cutm) {
                                static_cast<double>(q.m[2] + k2 * ns[2])};
           double r2 = 0.0;
           for (int x = 1; x <= 3; ++x) {
-            double s = system::atoms(q.i).position[static_cast<std::size_t>(x - 1)] - system::atoms(q.j).position[static_cast<std::size_t>(x - 1)];
+            double s = testsupport::model().atom_records(q.i).position[static_cast<std::size_t>(x - 1)] - testsupport::model().atom_records(q.j).position[static_cast<std::size_t>(x - 1)];
             for (int a = 1; a <= 3; ++a) s -= c[a - 1] * testsupport::model().lattice.vectors(x, a);
             r2 += s * s;
           }
@@ -800,7 +800,7 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     expect_reached_geometry(m, true);
     int o = 0, h1 = 0, h2 = 0;
     for (int a = 1; a <= 3; ++a) {
-      const std::string s = system::atoms(a).label.substr(0, 3);
+      const std::string s = testsupport::model().atom_records(a).label.substr(0, 3);
       (s == "O_1" ? o : s == "H_1" ? h1 : h2) = a;
     }
     // The translation that brings atom b next to atom a, found here by trying the neighbours.
@@ -813,7 +813,7 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
             double r2 = 0.0;
             const int t[3] = {t1, t2, t3};
             for (int c = 0; c < 3; ++c) {
-              const double s = system::atoms(b).position[c] + t[c] * 6.0 - system::atoms(a).position[c];
+              const double s = testsupport::model().atom_records(b).position[c] + t[c] * 6.0 - testsupport::model().atom_records(a).position[c];
               r2 += s * s;
             }
             if (r2 < best_r) best_r = r2, best = {t1, t2, t3};
@@ -845,8 +845,8 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     expect_reached_geometry(m, true);
     int c = 0, o1 = 0;
     for (int a = 1; a <= 3; ++a) {
-      if (system::atoms(a).label.substr(0, 3) == "C_1") c = a;
-      if (system::atoms(a).label.substr(0, 3) == "O_1") o1 = a;
+      if (testsupport::model().atom_records(a).label.substr(0, 3) == "C_1") c = a;
+      if (testsupport::model().atom_records(a).label.substr(0, 3) == "O_1") o1 = a;
     }
     // O1 at z = 5.14 is bonded to C at 0.3 + 6: C lies one cell up from O1.
     const int z[8] = {1, 1, o1, c, 0, 0, 0, 1};

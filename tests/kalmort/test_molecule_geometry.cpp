@@ -263,14 +263,14 @@ TEST(Molecules, WholeCentredAndFolded) {
     std::vector<Vec> whole;
     for (int q = testsupport::model().molecule_lists.start(n) + 1; q <= testsupport::model().molecule_lists.start(n + 1); ++q) {
       const int a = testsupport::model().molecule_lists.list(q);
-      const double m = system::atoms(a).label[0] == 'O' ? 15.999 : 1.008;
+      const double m = testsupport::model().atom_records(a).label[0] == 'O' ? 15.999 : 1.008;
       Vec rho{testsupport::model().molecule_data.relative_position(1, q), testsupport::model().molecule_data.relative_position(2, q), testsupport::model().molecule_data.relative_position(3, q)};
       first_moment = moltest::add(first_moment, moltest::scale(rho, m));
       // The atom is the centre plus its offset, less its cell offset: the molecule is whole.
       for (int c = 1; c <= 3; ++c) {
         double p = testsupport::model().molecule_pairs.centre(c, n) + rho[c - 1];
         for (int k = 1; k <= 3; ++k) p -= testsupport::model().molecule_pairs.cell_offset(k, a) * testsupport::model().lattice.vectors(c, k);
-        EXPECT_NEAR(p, system::atoms(a).position[c - 1], 1e-12);
+        EXPECT_NEAR(p, testsupport::model().atom_records(a).position[c - 1], 1e-12);
       }
       whole.push_back(moltest::scale(rho, unit));
       // The local frame holds the same offset.
@@ -305,7 +305,7 @@ TEST(Molecules, WholeCentredAndFolded) {
   const Snapshot s = snapshot();
   double ixx = 0, iyy = 0, ixy = 0;
   for (int q = 1; q <= 3; ++q) {
-    const double m = system::atoms(testsupport::model().molecule_lists.list(q)).label[0] == 'O' ? 15.999 : 1.008;
+    const double m = testsupport::model().atom_records(testsupport::model().molecule_lists.list(q)).label[0] == 'O' ? 15.999 : 1.008;
     const double x = testsupport::model().molecule_data.local_position(1, q), y = testsupport::model().molecule_data.local_position(2, q);
     EXPECT_NEAR(testsupport::model().molecule_data.local_position(3, q), 0.0, 1e-12);
     ixx += m * y * y;
@@ -413,7 +413,7 @@ TEST(Molecules, IncompleteNeighbourListAndZeroMass) {
     ++warnings;
   }
   EXPECT_EQ(warnings, 3u);
-  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(testsupport::model().molecule_pairs.centre(k, 1), system::atoms(1).position[k - 1], 1e-12);
+  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(testsupport::model().molecule_pairs.centre(k, 1), testsupport::model().atom_records(1).position[k - 1], 1e-12);
   testsupport::reset_kalmort();
 }
 
@@ -432,8 +432,8 @@ TEST(Molecules, CentresFoldTowardsZero) {
     auto l = moltest::load(c);
     ASSERT_FALSE(l.crystal.stopped) << l.crystal.output;
     if (!with_mole) prepare_calculation(testsupport::stage());
-    int ion = system::atoms(1).label[0] == 'A' ? 1 : 2;
-    const int m = system::atoms(ion).molecule;
+    int ion = testsupport::model().atom_records(1).label[0] == 'A' ? 1 : 2;
+    const int m = testsupport::model().atom_records(ion).molecule;
     EXPECT_NEAR(testsupport::model().molecule_pairs.centre(1, m), -1.5, 1e-12);
     EXPECT_NEAR(testsupport::model().molecule_pairs.centre(3, m), 1.0, 1e-12);
     EXPECT_EQ(testsupport::model().molecule_pairs.cell_offset(1, ion), 0);

@@ -58,7 +58,8 @@ struct OnePair {
   }
   // The pair as the chain rules take it, with levels LA, LB and the cross-terms word CROSS_TERMS.
   ChainRuleBatch chain_rule_batch(int la, int lb, int cross_terms) {
-    return {rr.view(), er.view(), raaa.view(), rbbb.view(), frames.view(), inc.view(), 1, la, lb, cross_terms};
+    return {rr.view(), er.view(), raaa.view(), rbbb.view(), frames.view(), inc.view(), 1, la, lb, cross_terms,
+            &testsupport::model().atom_records};
   }
 
   // Separation D (A to B), frames FA, FB (columns = axes, FA[c][k] component c of axis k),
@@ -152,11 +153,11 @@ class ChainRules : public EnergyTest {
     hand_set_frames();
     evaluate(0, 2);  // strain positions and the site map
     ASSERT_EQ(nrot, 2);
-    ASSERT_EQ(system::atoms(kA1).molecule, 1);
-    ASSERT_EQ(system::atoms(kK1).molecule, 1);
-    ASSERT_EQ(system::atoms(kA2).molecule, 2);
-    ASSERT_EQ(system::atoms(kK2).molecule, 2);
-    ASSERT_EQ(system::atoms(kIon).molecule, 3);
+    ASSERT_EQ(testsupport::model().atom_records(kA1).molecule, 1);
+    ASSERT_EQ(testsupport::model().atom_records(kK1).molecule, 1);
+    ASSERT_EQ(testsupport::model().atom_records(kA2).molecule, 2);
+    ASSERT_EQ(testsupport::model().atom_records(kK2).molecule, 2);
+    ASSERT_EQ(testsupport::model().atom_records(kIon).molecule, 3);
     ASSERT_GE(dmamol.highest_explicit, 2);
     for (int m = 1; m <= nrot; ++m)
       for (int r = 0; r < 3; ++r)
@@ -204,14 +205,14 @@ class ChainRules : public EnergyTest {
 
   // Frame of the molecule of atom a at the placement x (identity for the ion).
   M3 frame(int a, const std::vector<double>& x) const {
-    const int m = system::atoms(a).molecule;
+    const int m = testsupport::model().atom_records(a).molecule;
     if (m > nrot) return rotation({0.0, 0.0, 0.0});
     const int b = 3 * nmol + 3 * (m - 1);
     return product(rotation({x[b], x[b + 1], x[b + 2]}), frame0_[m - 1]);
   }
   // Anisotropy axes of atom a: its own axes turned with its molecule.
   M3 aniso_axes(int a, const std::vector<double>& x) const {
-    const int m = system::atoms(a).molecule;
+    const int m = testsupport::model().atom_records(a).molecule;
     if (m > nrot) return site_axes_[a - 1];
     const int b = 3 * nmol + 3 * (m - 1);
     return product(rotation({x[b], x[b + 1], x[b + 2]}), site_axes_[a - 1]);
@@ -222,8 +223,8 @@ class ChainRules : public EnergyTest {
   }
   V separation(const ModelPair& p) const {
     V d{};
-    const auto& pa = system::atoms(p.a).position;
-    const auto& pb = system::atoms(p.b).position;
+    const auto& pa = testsupport::model().atom_records(p.a).position;
+    const auto& pb = testsupport::model().atom_records(p.b).position;
     for (int c = 0; c < 3; ++c) {
       d[c] = pb[c] - pa[c];
       for (int k = 0; k < 3; ++k) d[c] += p.n[k] * testsupport::model().lattice.vectors(c + 1, k + 1);
@@ -316,7 +317,7 @@ class ChainRules : public EnergyTest {
     if (anisotropic) {
       // A like pair takes a potential whose two species' coefficients agree (its energy does
       // not depend on which site is called A); unlike pairs the general one.
-      const bool like = system::atoms(p.a).label.substr(0, 10) == system::atoms(p.b).label.substr(0, 10);
+      const bool like = testsupport::model().atom_records(p.a).label.substr(0, 10) == testsupport::model().atom_records(p.b).label.substr(0, 10);
       anisr(testsupport::model(), o.v0.view(), o.rr.view(), o.x1r.view(), o.x2r.view(), o.grad.view(), o.sec.view(), 1,
             o.er.view(), o.frames.view(), order, o.rhosum.view(), o.v0i.view(), o.v0a.view(),
             like ? kAnisLike : kAnis, like ? 1 : anis_flag);
@@ -373,7 +374,8 @@ class ChainRules : public EnergyTest {
       const int pass = p.kind == 2 ? 2 : 1;
       const int a = la(p, anisotropic), b = lb(p, anisotropic), ct = cross_terms(p, anisotropic);
       const ChainRuleBatch rules{batch.rr.view(), batch.er.view(), batch.raaa.view(), batch.rbbb.view(),
-                                 batch.frames.view(), batch.inc.view(), n, a, b, ct};
+                                 batch.frames.view(), batch.inc.view(), n, a, b, ct,
+                                 &testsupport::model().atom_records};
       essg(rules, batch.grad.view(), batch.field.view(), site_gradients(), pass, mode, record());
       essw(rules, batch.grad.view(), batch.sec.view(), fcs.view(), fcm.view(), p.kind, kTrue, shared::lword(free_b),
            mode, record());
@@ -676,7 +678,7 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
   }
   {  // Charges and dipoles at both ends.
     fields(p, 1);
-    const auto& pa = system::atoms(1).position;
+    const auto& pa = testsupport::model().atom_records(1).position;
     const V ya{pa[0], pa[1], pa[2]};
     const V r = separation(p);
     const V yb{ya[0] + r[0], ya[1] + r[1], ya[2] + r[2]};
@@ -694,7 +696,7 @@ TEST_F(ChainRules, SiteFieldsArePotentialGradients) {
       fields(q, 2);
       for (int k = 1; k <= lsite; ++k) total(k) += daux(k);
     }
-    const auto& pa = system::atoms(1).position;
+    const auto& pa = testsupport::model().atom_records(1).position;
     const V y{pa[0], pa[1], pa[2]};
     V expect{};
     for (int sgn : {1, -1}) {

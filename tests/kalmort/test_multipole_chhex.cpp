@@ -89,8 +89,8 @@ TEST_F(ChhexTest, WorkedQ40Term) {
   testsupport::model().polarisabilities.ldamp = shared::kTrue;
   testsupport::model().polarisabilities.mol_fdamp(1) = 1.1;
   testsupport::model().polarisabilities.mol_fdamp(2) = 0.7;
-  system::atoms(1).molecule = 1;
-  system::atoms(2).molecule = 2;
+  testsupport::model().atom_records(1).molecule = 1;
+  testsupport::model().atom_records(2).molecule = 2;
   testsupport::model().lattice.unit = 0.9;
   KernelBatch b(3);
   b.la = 4;
@@ -177,8 +177,8 @@ TEST_F(ChhexTest, DampedFields) {
   std::mt19937 rng(51);
   const auto vars = random_vars(3, 81, 1.0, 2.9);
   taper_window(1.8, 3.0);
-  system::atoms(1).molecule = 1;
-  system::atoms(2).molecule = 2;
+  testsupport::model().atom_records(1).molecule = 1;
+  testsupport::model().atom_records(2).molecule = 2;
   testsupport::model().lattice.unit = 0.8;
   FArray<double, 1> qa{25}, qb{25};
   random_set(qa, 4, rng);

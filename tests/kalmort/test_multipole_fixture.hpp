@@ -175,7 +175,8 @@ struct KernelBatch {
   // (testsupport::model()), and so is the taper switch (testsupport::settings()).
   KernelPairs pairs() {
     return {rr.view(), er.view(), xxx.view(), vedm.view(), inc.view(), n, &testsupport::model().polarisabilities,
-            &testsupport::settings().cutoffs, testsupport::model().lattice.unit, &testsupport::model().molecule_pairs};
+            &testsupport::settings().cutoffs, testsupport::model().lattice.unit, &testsupport::model().molecule_pairs,
+            &testsupport::model().atom_records};
   }
   KernelSites sites() { return {qa.view(), qb.view(), la, lb, lina, linb}; }
   KernelOutputs outputs() {
@@ -225,8 +226,8 @@ class KernelTest : public ::testing::Test {
     testsupport::model().polarisabilities.ldamp = shared::kTrue;
     testsupport::model().polarisabilities.mol_fdamp(1) = beta_a;
     testsupport::model().polarisabilities.mol_fdamp(2) = beta_b;
-    system::atoms(1).molecule = 1;
-    system::atoms(2).molecule = 2;
+    testsupport::model().atom_records(1).molecule = 1;
+    testsupport::model().atom_records(2).molecule = 2;
     testsupport::model().lattice.unit = unit;
   }
   static void taper_window(double r1, double r2) {

@@ -105,9 +105,9 @@ std::vector<Point> in_atom_order(const Crystal& c) {
     for (int k = 0; k < 3; ++k) m[k] = moltest::scale(moltest::cross(c.cell[(k + 1) % 3], c.cell[(k + 2) % 3]), 1.0 / v);
     return m;
   }();
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
     Vec p{};
-    for (int k = 0; k < 3; ++k) p[k] = system::atoms(a).position[static_cast<std::size_t>(k)] * c.unit;
+    for (int k = 0; k < 3; ++k) p[k] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(k)] * c.unit;
     std::size_t found = c.sites.size();
     for (std::size_t i = 0; i < c.sites.size(); ++i) {
       const Vec d = moltest::sub(c.sites[i].r, p);
@@ -120,7 +120,7 @@ std::vector<Point> in_atom_order(const Crystal& c) {
     }
     EXPECT_LT(found, c.sites.size()) << "atom " << a;
     const Site& s = c.sites[found];
-    const int m = system::atoms(a).molecule;
+    const int m = testsupport::model().atom_records(a).molecule;
     const Vec local = moltest::scale(s.dipole, kBohr);
     Vec mu = local;
     if (s.level >= 1 && m <= dmamol.highest_explicit) {
@@ -252,7 +252,7 @@ TEST(PairSum, ThreeHundredTranslationsMakeBatchesOf128And128And44) {
   const Sum want = brute_force(c.cell, in_atom_order(c), rdma);
   expect_sum(want, 1.0);
   // The last range is the second ion with its own images.
-  const int m = system::atoms(2).molecule;
+  const int m = testsupport::model().atom_records(2).molecule;
   const int first = testsupport::model().molecule_pairs.first(m, m), last = testsupport::model().molecule_pairs.last(m, m);
   ASSERT_EQ(last - first + 1, 300);
   std::vector<double> d;
@@ -278,7 +278,7 @@ TEST(PairSum, SpeciesOrderAndRigidRotationLeaveTheEnergy) {
   const Crystal c = triclinic_cluster();
   auto run = run_cluster(c, rdma);
   ASSERT_FALSE(run.stopped) << run.output;
-  const std::string first_label = system::atoms(1).label;
+  const std::string first_label = testsupport::model().atom_records(1).label;
   const PairSumTotals reference = totals();
   const double energy = testsupport::stage_record().dngs.pair_sum;
   ASSERT_GT(std::fabs(energy), 1e-3);
@@ -304,7 +304,7 @@ TEST(PairSum, SpeciesOrderAndRigidRotationLeaveTheEnergy) {
     auto again = run_cluster(k.crystal, rdma);
     ASSERT_FALSE(again.stopped) << again.output;
     if (std::string(k.name) == "species reordered") {
-      EXPECT_NE(system::atoms(1).label, first_label);
+      EXPECT_NE(testsupport::model().atom_records(1).label, first_label);
     }
     EXPECT_NEAR(testsupport::stage_record().dngs.pair_sum, energy, 1e-12 * std::fabs(energy));
     const auto& t = totals().contrb;
@@ -330,7 +330,7 @@ TEST(PairSum, FixLeavesOutThePairsOfFixedSpecies) {
   ASSERT_FALSE(run.stopped) << run.output;
   const auto sites = in_atom_order(c);
   std::vector<bool> held(sites.size());
-  for (int a = 1; a <= system_parameters::nbas; ++a) held[static_cast<std::size_t>(a - 1)] = system::atoms(a).label[4] == 'F';
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) held[static_cast<std::size_t>(a - 1)] = testsupport::model().atom_records(a).label[4] == 'F';
   ASSERT_EQ(std::count(held.begin(), held.end(), true), 2);
 
   pair_now(true, false);
@@ -397,7 +397,7 @@ TEST(PairSum, CoincidentSitesAndLinearFlagsStop) {
   ASSERT_FALSE(run.stopped) << run.output;
 
   auto coincide = testsupport::capture("", [] {
-    system::atoms(2).position = system::atoms(1).position;
+    testsupport::model().atom_records(2).position = testsupport::model().atom_records(1).position;
     pair_now(true);
   });
   EXPECT_TRUE(coincide.stopped);

@@ -53,7 +53,7 @@ class NumericalHessian : public EnergyTest {
   }
   std::vector<std::array<double, 3>> positions() const {
     std::vector<std::array<double, 3>> r;
-    for (int s = 1; s <= system_parameters::nbas; ++s) r.push_back(system::atoms(s).position);
+    for (int s = 1; s <= testsupport::model().basis_atoms; ++s) r.push_back(testsupport::model().atom_records(s).position);
     return r;
   }
   std::unique_ptr<testsupport::ScratchDir> dir_;

@@ -92,7 +92,7 @@ struct Result {
 // MODE 2; the site matrix is FCM itself when ONE_MATRIX. The evaluation's own completion steps
 // unless others are given.
 Result evaluate(int mode, bool one_matrix, const CompletionSteps* completion = nullptr) {
-  const int nbas = system_parameters::nbas;
+  const int nbas = testsupport::model().basis_atoms;
   const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;
   const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
   FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
@@ -261,7 +261,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
       {"sites held fixed", [] {}, true},
       {"two ions swap molecules",
        [] {
-         std::swap(system::atoms(1).molecule, system::atoms(2).molecule);
+         std::swap(testsupport::model().atom_records(1).molecule, testsupport::model().atom_records(2).molecule);
        },
        false},
       {"induction", [] { testsupport::model().polarisabilities.induce = shared::kTrue; }, false},
@@ -284,7 +284,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
 // before anything is summed into the matrix.
 TEST(OneMatrix, OneMatrixForDifferingLayoutsIsRefused) {
   prepare(distorted_rock_salt(), 2);
-  std::swap(system::atoms(1).molecule, system::atoms(2).molecule);
+  std::swap(testsupport::model().atom_records(1).molecule, testsupport::model().atom_records(2).molecule);
   const testsupport::Run run = testsupport::capture("", [] { (void)evaluate(2, true); });
   testsupport::reset_kalmort();
   EXPECT_TRUE(run.stopped);

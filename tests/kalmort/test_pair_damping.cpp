@@ -163,7 +163,7 @@ class PairDampedBuckingham : public PairTest {
     PairTest::SetUp();
     // Sites 1..4 in molecules 1, 2, 3, 1; molecule 3 has no damping constant.
     const int molecule[4] = {1, 2, 3, 1};
-    for (int i = 1; i <= 4; ++i) system::atoms(i).molecule = molecule[i - 1];
+    for (int i = 1; i <= 4; ++i) testsupport::model().atom_records(i).molecule = molecule[i - 1];
     testsupport::model().dispersion_damping(1) = 2.0;
     testsupport::model().dispersion_damping(2) = 3.0;
     testsupport::model().dispersion_damping(3) = 0.0;

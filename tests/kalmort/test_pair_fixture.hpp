@@ -107,7 +107,7 @@ class PairTest : public ::testing::Test {
     saved_report_ = shared::report_output();
     saved_lattis_ = testsupport::model().lattice;
     saved_damping_ = std::make_unique<kalmort::DispersionDamping>(testsupport::model().dispersion_damping);
-    for (int i = 1; i <= 8; ++i) saved_molecule_[i - 1] = kalmort::system::atoms(i).molecule;
+    for (int i = 1; i <= 8; ++i) saved_molecule_[i - 1] = testsupport::model().atom_records(i).molecule;
 
     auto& p = testsupport::model().pair_potentials;
     for (int k = 1; k <= 8; ++k) p.param(k).fill(0.0);
@@ -133,7 +133,7 @@ class PairTest : public ::testing::Test {
     shared::report_output() = saved_report_;
     testsupport::model().lattice = saved_lattis_;
     testsupport::model().dispersion_damping = *saved_damping_;
-    for (int i = 1; i <= 8; ++i) kalmort::system::atoms(i).molecule = saved_molecule_[i - 1];
+    for (int i = 1; i <= 8; ++i) testsupport::model().atom_records(i).molecule = saved_molecule_[i - 1];
   }
 
   // One potential number p holding a term of type t in range slot s.

@@ -47,7 +47,7 @@ void record_pairs(PairBatchWorkspace& batch, const PairBatchTargets&, PairBatchS
     if (cdist.column(k, 4) > test_cut * test_cut) ++sent_beyond;
     double v[3];
     for (int c = 0; c < 3; ++c) {
-      v[c] = system::atoms(i).position[static_cast<std::size_t>(c)] - system::atoms(j).position[static_cast<std::size_t>(c)] -
+      v[c] = testsupport::model().atom_records(i).position[static_cast<std::size_t>(c)] - testsupport::model().atom_records(j).position[static_cast<std::size_t>(c)] -
              cdist.column(k, c + 1);
     }
     PairKey key{i, j, 0, 0, 0};
@@ -169,15 +169,15 @@ class PairSearch : public EnergyTest {
     const int n = static_cast<int>(crystal_.sites.size());
     for (int i = 1; i <= n; ++i) {
       for (int j = i; j <= n; ++j) {
-        if (!has_potential(system::atoms(i).label, system::atoms(j).label)) continue;
+        if (!has_potential(testsupport::model().atom_records(i).label, testsupport::model().atom_records(j).label)) continue;
         for (int t1 = -reach[0]; t1 <= reach[0]; ++t1) {
           for (int t2 = -reach[1]; t2 <= reach[1]; ++t2) {
             for (int t3 = -reach[2]; t3 <= reach[2]; ++t3) {
               if (i == j && t1 == 0 && t2 == 0 && t3 == 0) continue;
               double r2 = 0.0;
               for (int x = 0; x < 3; ++x) {
-                const double d = system::atoms(i).position[static_cast<std::size_t>(x)] -
-                                 system::atoms(j).position[static_cast<std::size_t>(x)] - t1 * crystal_.cell[0][static_cast<std::size_t>(x)] -
+                const double d = testsupport::model().atom_records(i).position[static_cast<std::size_t>(x)] -
+                                 testsupport::model().atom_records(j).position[static_cast<std::size_t>(x)] - t1 * crystal_.cell[0][static_cast<std::size_t>(x)] -
                                  t2 * crystal_.cell[1][static_cast<std::size_t>(x)] - t3 * crystal_.cell[2][static_cast<std::size_t>(x)];
                 r2 += d * d;
               }
@@ -316,7 +316,7 @@ TEST_F(PairSearch, VerletListKeptWithinTheSkinAndRebuiltPastIt) {
     c.sites = {{"AR_1", 1.0, 1.0, 1.0, 0}, {"AR_1", 1.0 + kCutoff + 0.4 * skin, 1.0, 1.0, 0}, {"KR_1", 5.0, 6.0, 4.5, 0}, {"NE_1", 3.0, 4.5, 4.0, 0}};
     load(c);
     ASSERT_NEAR(testsupport::settings().cutoffs.rd_cutoff, kCutoff, 1e-12);
-    const int m2 = system::atoms(2).molecule;
+    const int m2 = testsupport::model().atom_records(2).molecule;
     ASSERT_GE(m2, 1);
     struct State {
       const char* name;

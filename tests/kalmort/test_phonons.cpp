@@ -297,13 +297,13 @@ TEST_F(Phonons, AnalyticMatrixGivesTheSameFrequencies) {
 TEST_F(Phonons, MatrixOfTheStageEqualsTheNumericalSecondDerivatives) {
   load_molecules();
   std::vector<std::array<double, 3>> before;
-  for (int s = 1; s <= system_parameters::nbas; ++s) before.push_back(system::atoms(s).position);
+  for (int s = 1; s <= testsupport::model().basis_atoms; ++s) before.push_back(testsupport::model().atom_records(s).position);
   PhononArrays a(lsite, nvar, lsix);
   ASSERT_FALSE(run_phondif(a).stopped);
-  for (int s = 1; s <= system_parameters::nbas; ++s) {
+  for (int s = 1; s <= testsupport::model().basis_atoms; ++s) {
     for (int c = 0; c < 3; ++c) {
       const std::size_t k = static_cast<std::size_t>(c);
-      EXPECT_NEAR(system::atoms(s).position[k], before[static_cast<std::size_t>(s - 1)][k], 1e-13);
+      EXPECT_NEAR(testsupport::model().atom_records(s).position[k], before[static_cast<std::size_t>(s - 1)][k], 1e-13);
     }
   }
   FArray<double, 1> gmol(nvar);
@@ -468,7 +468,7 @@ TEST(PhononExample, RelaxedRockSaltAgainstALatticeSum) {
   const Buckingham nacl{1254.0, 0.3078, 60.0};
   double k = 0.0;
   std::array<double, 3> d0{};
-  for (std::size_t c = 0; c < 3; ++c) d0[c] = system::atoms(2).position[c] - system::atoms(1).position[c];
+  for (std::size_t c = 0; c < 3; ++c) d0[c] = testsupport::model().atom_records(2).position[c] - testsupport::model().atom_records(1).position[c];
   for (int t1 = -6; t1 <= 6; ++t1) {
     for (int t2 = -6; t2 <= 6; ++t2) {
       for (int t3 = -6; t3 <= 6; ++t3) {

@@ -358,8 +358,8 @@ TEST_F(Properties, RockSaltStiffnessIsCubicObeysCauchyAndEqualsTheBornSum) {
     for (int i = 0; i < 3; ++i) a[k][i] = testsupport::model().lattice.vectors(i + 1, k + 1) * l;
   }
   const double vol = testsupport::model().lattice.volume * l * l * l;
-  const double sites[2][3] = {{system::atoms(1).position[0] * l, system::atoms(1).position[1] * l, system::atoms(1).position[2] * l},
-                              {system::atoms(2).position[0] * l, system::atoms(2).position[1] * l, system::atoms(2).position[2] * l}};
+  const double sites[2][3] = {{testsupport::model().atom_records(1).position[0] * l, testsupport::model().atom_records(1).position[1] * l, testsupport::model().atom_records(1).position[2] * l},
+                              {testsupport::model().atom_records(2).position[0] * l, testsupport::model().atom_records(2).position[1] * l, testsupport::model().atom_records(2).position[2] * l}};
   double born[3] = {0.0, 0.0, 0.0};  // xxxx, xxyy, yzyz
   const int n = 6;
   for (int s = 0; s < 2; ++s) {
@@ -475,7 +475,7 @@ TEST_F(Properties, StiffnessEqualsStressDifferencesOfRelaxedStrainedCrystals) {
     for (int i = 0; i < 3; ++i) cell[k][i] = testsupport::model().lattice.vectors(i + 1, k + 1);
   }
   std::vector<std::array<double, 3>> sites;
-  for (int s = 1; s <= 3; ++s) sites.push_back(system::atoms(s).position);
+  for (int s = 1; s <= 3; ++s) sites.push_back(testsupport::model().atom_records(s).position);
   const double fc = kGpaCoulomb / (testsupport::model().lattice.volume * std::pow(4.0, 4));
   // The ions' relaxation takes a real part of the clamped strain block away.
   double relaxation = 0.0;

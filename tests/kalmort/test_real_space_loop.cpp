@@ -90,7 +90,7 @@ class RealSpaceLoop : public EnergyTest {
 // itself at every non-zero translation.
 std::multimap<std::pair<int, int>, double> brute_force_pairs(double cut) {
   std::multimap<std::pair<int, int>, double> out;
-  const int nbas = system_parameters::nbas;
+  const int nbas = testsupport::model().basis_atoms;
   for (int i = 1; i <= nbas; ++i) {
     for (int j = i; j <= nbas; ++j) {
       for (int t1 = -6; t1 <= 6; ++t1) {
@@ -99,8 +99,8 @@ std::multimap<std::pair<int, int>, double> brute_force_pairs(double cut) {
             if (i == j && t1 == 0 && t2 == 0 && t3 == 0) continue;
             double r2 = 0.0;
             for (int c = 1; c <= 3; ++c) {
-              const double d = system::atoms(i).position[static_cast<std::size_t>(c - 1)] -
-                               system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
+              const double d = testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] -
+                               testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
                                t1 * testsupport::model().lattice.vectors(c, 1) - t2 * testsupport::model().lattice.vectors(c, 2) - t3 * testsupport::model().lattice.vectors(c, 3);
               r2 += d * d;
             }
@@ -171,11 +171,11 @@ TEST_F(RealSpaceLoop, EveryPairWithinTheCutOffOnceInHomogeneousBatches) {
     EXPECT_EQ(b.distinct, b.pass == 3 ? kTrue : kFalse);
     EXPECT_EQ(b.take_all, kFalse);
     // One species pair per batch.
-    const std::string sa = system::atoms(b.rows[0].i).label.substr(0, 10);
-    const std::string sb = system::atoms(b.rows[0].j).label.substr(0, 10);
+    const std::string sa = testsupport::model().atom_records(b.rows[0].i).label.substr(0, 10);
+    const std::string sb = testsupport::model().atom_records(b.rows[0].j).label.substr(0, 10);
     for (const Row& r : b.rows) {
-      EXPECT_EQ(system::atoms(r.i).label.substr(0, 10), sa);
-      EXPECT_EQ(system::atoms(r.j).label.substr(0, 10), sb);
+      EXPECT_EQ(testsupport::model().atom_records(r.i).label.substr(0, 10), sa);
+      EXPECT_EQ(testsupport::model().atom_records(r.j).label.substr(0, 10), sb);
       if (b.pass != 1 && r.r2 <= kCutoff * kCutoff) sent.insert({{r.i, r.j}, std::sqrt(r.r2)});
       if (b.pass == 3) {
         EXPECT_LT(r.i, r.j);
@@ -186,8 +186,8 @@ TEST_F(RealSpaceLoop, EveryPairWithinTheCutOffOnceInHomogeneousBatches) {
   EXPECT_TRUE(pass3);
   const auto expected = brute_force_pairs(kCutoff);
   ASSERT_EQ(sent.size(), expected.size());
-  for (int i = 1; i <= system_parameters::nbas; ++i) {
-    for (int j = i; j <= system_parameters::nbas; ++j) {
+  for (int i = 1; i <= testsupport::model().basis_atoms; ++i) {
+    for (int j = i; j <= testsupport::model().basis_atoms; ++j) {
       std::vector<double> a, e;
       for (auto [it, end] = sent.equal_range({i, j}); it != end; ++it) a.push_back(it->second);
       for (auto [it, end] = expected.equal_range({i, j}); it != end; ++it) e.push_back(it->second);
@@ -225,8 +225,8 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
   auto separation = [](const Bond& b) {
     std::array<double, 3> d{};
     for (int c = 1; c <= 3; ++c) {
-      d[c - 1] = system::atoms(b.i).position[static_cast<std::size_t>(c - 1)] -
-                 system::atoms(b.j).position[static_cast<std::size_t>(c - 1)] - b.t1 * testsupport::model().lattice.vectors(c, 1) -
+      d[c - 1] = testsupport::model().atom_records(b.i).position[static_cast<std::size_t>(c - 1)] -
+                 testsupport::model().atom_records(b.j).position[static_cast<std::size_t>(c - 1)] - b.t1 * testsupport::model().lattice.vectors(c, 1) -
                  b.t2 * testsupport::model().lattice.vectors(c, 2) - b.t3 * testsupport::model().lattice.vectors(c, 3);
     }
     return d;
@@ -264,7 +264,7 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
   for (const Bond& bond : list) {
     const auto d = separation(bond);
     const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * kUnit;
-    bonded += fixture_pair(system::atoms(bond.i).label, system::atoms(bond.j).label, r, false) *
+    bonded += fixture_pair(testsupport::model().atom_records(bond.i).label, testsupport::model().atom_records(bond.j).label, r, false) *
               taper_factor(r, kCutoff * kUnit, kTaperEnd * kUnit);
   }
   const double all = brute_force_energy(
@@ -291,12 +291,12 @@ TEST_F(RealSpaceLoop, PairsOfTwoFixedSpeciesAreNeverSentUnderFix) {
   int ar_ne = 0;
   for (const Batch& b : batches) {
     for (const Row& r : b.rows) {
-      const bool fixed_i = system::atoms(r.i).label[4] == 'F';
-      const bool fixed_j = system::atoms(r.j).label[4] == 'F';
+      const bool fixed_i = testsupport::model().atom_records(r.i).label[4] == 'F';
+      const bool fixed_j = testsupport::model().atom_records(r.j).label[4] == 'F';
       EXPECT_FALSE(fixed_i && fixed_j) << r.i << " " << r.j;
       EXPECT_EQ(b.flag_a, fixed_i ? kFalse : kTrue);
       EXPECT_EQ(b.flag_b, fixed_j ? kFalse : kTrue);
-      ar_ne += system::atoms(r.i).label[0] == 'K' && system::atoms(r.j).label[0] == 'N';
+      ar_ne += testsupport::model().atom_records(r.i).label[0] == 'K' && testsupport::model().atom_records(r.j).label[0] == 'N';
     }
   }
   EXPECT_GT(ar_ne, 0);  // a free species with a fixed one is sent
@@ -524,8 +524,8 @@ TEST_F(RealSpaceLoop, ContactPassListsTheClosestPairsWithTheirEnergyParts) {
   // The twelve smallest separations, a site with its own image counted at +T and −T.
   std::vector<double> all;
   for (const auto& [k, r] : brute_force_pairs(kTaperCutoff)) {
-    const std::string a = system::atoms(k.first).label.substr(0, 2);
-    const std::string b = system::atoms(k.second).label.substr(0, 2);
+    const std::string a = testsupport::model().atom_records(k.first).label.substr(0, 2);
+    const std::string b = testsupport::model().atom_records(k.second).label.substr(0, 2);
     if ((a == "KR" && b == "NE") || (a == "NE" && b == "KR")) continue;  // no potential: not sent
     all.push_back(r);
     if (k.first == k.second) all.push_back(r);
@@ -535,8 +535,8 @@ TEST_F(RealSpaceLoop, ContactPassListsTheClosestPairsWithTheirEnergyParts) {
   int bucks = 0;
   for (int s = contacts.head; s > 0; s = contacts.link(s, 1)) {
     const double r = contacts.value(s, 1) * kUnit;
-    const std::string a = system::atoms(contacts.link(s, 3)).label.substr(0, 2);
-    const std::string b = system::atoms(contacts.link(s, 4)).label.substr(0, 2);
+    const std::string a = testsupport::model().atom_records(contacts.link(s, 3)).label.substr(0, 2);
+    const std::string b = testsupport::model().atom_records(contacts.link(s, 4)).label.substr(0, 2);
     const Buck* p = a == "AR" && b == "AR" ? &kArAr : a == "KR" && b == "KR" ? &kKrKr : a == "NE" && b == "NE" ? &kNeNe : nullptr;
     const double to_internal = kUnit / (2.0 * kHalfCoulomb);
     ASSERT_LT(r, kCutoff * kUnit);  // below the taper window

@@ -75,7 +75,7 @@ double lattice_sum_ev() {
     for (int i = 0; i < 3; ++i) a[k][i] = testsupport::model().lattice.vectors(i + 1, k + 1) * l;
   }
   for (int k = 0; k < 2; ++k) {
-    for (int i = 0; i < 3; ++i) s[k][i] = system::atoms(k + 1).position[static_cast<std::size_t>(i)] * l;
+    for (int i = 0; i < 3; ++i) s[k][i] = testsupport::model().atom_records(k + 1).position[static_cast<std::size_t>(i)] * l;
   }
   double e = 0.0;
   const int n = 6;
@@ -358,7 +358,7 @@ TEST_F(Report, OnePercentExpansion) {
     for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) *= 1.01;
   }
   for (int a = 1; a <= 3; ++a) {
-    for (auto& x : system::atoms(a).position) x *= 1.01;
+    for (auto& x : testsupport::model().atom_records(a).position) x *= 1.01;
   }
   rcplat(testsupport::model(), testsupport::settings(), 0);
   auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
@@ -387,7 +387,7 @@ TEST_F(Report, DisplacementOfAnIonAlongAnEdge) {
   auto run = testsupport::run_directives(crystal);
   ASSERT_EQ(run.status, 0) << run.output;
   for (int c = 1; c <= 3; ++c) {
-    system::atoms(2).position[static_cast<std::size_t>(c - 1)] += 0.01 * testsupport::model().lattice.vectors(c, 1);
+    testsupport::model().atom_records(2).position[static_cast<std::size_t>(c - 1)] += 0.01 * testsupport::model().lattice.vectors(c, 1);
     testsupport::model().molecule_pairs.centre(c, 2) += 0.01 * testsupport::model().lattice.vectors(c, 1);
   }
   auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });

@@ -55,9 +55,9 @@ struct Water {
 };
 Water water_atoms(int n) {
   Water w{};
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
-    if (system::atoms(a).molecule != n) continue;
-    const std::string s = system::atoms(a).label.substr(0, 3);
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+    if (testsupport::model().atom_records(a).molecule != n) continue;
+    const std::string s = testsupport::model().atom_records(a).label.substr(0, 3);
     (s == "O_1" ? w.o : s == "H_1" ? w.h1 : w.h2) = a;
   }
   return w;
@@ -65,7 +65,7 @@ Water water_atoms(int n) {
 Vec bond(int from, int to) {
   // Within one molecule, nearest image (the cell is large).
   Vec d{};
-  for (int c = 0; c < 3; ++c) d[c] = system::atoms(to).position[c] - system::atoms(from).position[c];
+  for (int c = 0; c < 3; ++c) d[c] = testsupport::model().atom_records(to).position[c] - testsupport::model().atom_records(from).position[c];
   return d;
 }
 

@@ -61,7 +61,7 @@ Reference build_crystal() {
     for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) = a[k - 1][c - 1];
   }
   testsupport::model().lattice.volume = 6.0 * 7.0 * 8.0;
-  system_parameters::nbas = 3;
+  testsupport::model().basis_atoms = 3;
   testsupport::model().atoms_read = 3;
   idma.molecules = 2;
   idma.free_ions = 1;
@@ -91,13 +91,13 @@ Reference build_crystal() {
   Reference ref;
   for (int s = 1; s <= 3; ++s) {
     const int m = s <= 2 ? 1 : 2;
-    system::atoms(s).molecule = m;
+    testsupport::model().atom_records(s).molecule = m;
     for (int c = 1; c <= 3; ++c) {
       double v = testsupport::model().molecule_pairs.centre(c, m) + (s <= 2 ? testsupport::model().molecule_data.relative_position(c, s) : 0.0);
       for (int k = 1; k <= 3; ++k) v -= testsupport::model().molecule_pairs.cell_offset(k, s) * testsupport::model().lattice.vectors(c, k);
-      system::atoms(s).position[static_cast<std::size_t>(c - 1)] = v;
+      testsupport::model().atom_records(s).position[static_cast<std::size_t>(c - 1)] = v;
     }
-    ref.positions[s - 1] = system::atoms(s).position;
+    ref.positions[s - 1] = testsupport::model().atom_records(s).position;
   }
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = testsupport::model().lattice.vectors(c, k);
@@ -111,7 +111,7 @@ Reference build_crystal() {
   return ref;
 }
 
-V3 position(int s) { return system::atoms(s).position; }
+V3 position(int s) { return testsupport::model().atom_records(s).position; }
 
 // The atom position as the molecule's whole copy has it (cell offsets undone).
 V3 whole(int s) {
@@ -259,7 +259,7 @@ TEST(Step, RellatDecisionTable) {
     testsupport::ScratchDir dir(std::string("rellat_") + std::to_string(c.loop_state) + std::to_string(c.ikind) +
                                 std::to_string(c.maxi));
     Reference ref = build_crystal();
-    system::atoms(1).label = "N_1            ";
+    testsupport::model().atom_records(1).label = "N_1            ";
     testsupport::stage().itcntl.loop_state = c.loop_state;
     testsupport::stage().itcntl.cycle = c.cycle;
     testsupport::stage().itcntl.cycle_limit = c.maxi;
@@ -494,9 +494,9 @@ TEST(Step, StepScaleTooWideForItsFieldPrintsInExponentForm) {
 TEST(Step, ExtnMovesHydrogenAlongItsBond) {
   testsupport::ScratchDir dir("rellat_extn");
   build_crystal();
-  system::atoms(3).label = "H_1            ";
-  system::atoms(3).position = {5.5, 0.0, 0.0};
-  system::atoms(1).position = {0.3, 0.0, 0.0};  // partner at 0.3 + a = 6.3: bond 0.8 along x
+  testsupport::model().atom_records(3).label = "H_1            ";
+  testsupport::model().atom_records(3).position = {5.5, 0.0, 0.0};
+  testsupport::model().atom_records(1).position = {0.3, 0.0, 0.0};  // partner at 0.3 + a = 6.3: bond 0.8 along x
   testsupport::settings().logext = kTrue;
   testsupport::settings().exth = 0.1;
   testsupport::model().two_body_records = 2;

@@ -187,7 +187,7 @@ TEST_F(StructureFiles, SimpleFileReadBackGivesCellAndFractions) {
     const std::string& r = rec[static_cast<std::size_t>(s + 1)];
     EXPECT_EQ(field(r, 1, 6), "ATOM  ");
     EXPECT_EQ(field(r, 7, 10), names[s - 1]);
-    const auto& p = system::atoms(s).position;
+    const auto& p = testsupport::model().atom_records(s).position;
     const double pos[3] = {p[0], p[1], p[2]};
     const auto f = cramer(a, pos);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(real_field(r, 21 + 14 * k, 10), f[static_cast<std::size_t>(k)], 6e-7);
@@ -263,8 +263,8 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   interface_tables().elem_cell(2) = 11;
   interface_tables().elem_pointer(1, 2) = interface_tables().elem_pointer(1, 3) = 1;
   interface_tables().elem_pointer(2, 2) = interface_tables().elem_pointer(2, 3) = 2;
-  system::atoms(2).label = "CL_c 12___     ";
-  system::atoms(1).label = "NA_co          ";  // no serial number in characters 6-10
+  testsupport::model().atom_records(2).label = "CL_c 12___     ";
+  testsupport::model().atom_records(1).label = "NA_co          ";  // no serial number in characters 6-10
   // Operators in the orthogonal frame: 1 identity, 2 -x, y+1/2, -z+1/2 (a proper screw),
   // 3 the inversion, 4 a glide x, -y, z+1/4, 5 a translation of 0.35 along x, 6 a matrix that
   // is no rotation at all.
@@ -329,7 +329,7 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   EXPECT_EQ(field(f15[5], 28, 5), "NA2  ");
   const int atoms[2] = {2, 1};
   for (int i = 0; i < 2; ++i) {
-    const auto& p = system::atoms(atoms[i]).position;
+    const auto& p = testsupport::model().atom_records(atoms[i]).position;
     const double r[3] = {p[0], p[1], p[2]};
     const auto fr = cramer(cell, r);
     for (int c = 0; c < 3; ++c) {
@@ -357,7 +357,7 @@ TEST_F(StructureFiles, SymmetryAdaptedFilesReadBack) {
   EXPECT_EQ(field(f16[7], 1, 13), "Cl12        1");
   EXPECT_EQ(field(f16[8], 1, 13), "Na2         2");  // no serial in the label: its place
   for (int i = 0; i < 2; ++i) {
-    const auto& p = system::atoms(atoms[i]).position;
+    const auto& p = testsupport::model().atom_records(atoms[i]).position;
     const double r[3] = {p[0], p[1], p[2]};
     const auto fr = cramer(cell, r);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(real_field(f16[7 + i], 15 + 13 * c, 12), fr[static_cast<std::size_t>(c)], 6e-9);

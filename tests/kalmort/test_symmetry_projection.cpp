@@ -103,7 +103,7 @@ void install(const ifixture::SymmetryData& s, int molecules, int free_ions) {
   testsupport::reset_kalmort();
   symfix::place(s);
   // The crystal the tables describe: each atom of an orbit is an atom of its basis.
-  system_parameters::nbas = s.natoms;
+  testsupport::model().basis_atoms = s.natoms;
   idma.molecules = molecules;
   idma.free_ions = free_ions;
 }
@@ -375,7 +375,7 @@ TEST_F(SymmetryProjection, RepresentationWithoutCoordinatesHasAnEmptyBlock) {
   install(s, 2, 2);
   auto check = testsupport::capture("", [] {
     const InterfaceTables& tables = testsupport::interface_tables();
-    check_symmetry_tables(tables, 12, projection_block_size(tables));
+    check_symmetry_tables(testsupport::model(), tables, 12, projection_block_size(tables));
   });
   EXPECT_FALSE(check.stopped) << check.output;
   Projection p(12, 6, 6);
@@ -497,7 +497,7 @@ TEST_F(SymmetryProjection, InconsistentTablesAreRefused) {
     c.after_reading();
     auto run = testsupport::capture("", [] {
       const InterfaceTables& tables = testsupport::interface_tables();
-      check_symmetry_tables(tables, 12, projection_block_size(tables));
+      check_symmetry_tables(testsupport::model(), tables, 12, projection_block_size(tables));
     });
     if (std::string(c.message).empty()) {
       EXPECT_FALSE(run.stopped) << run.output;
@@ -591,7 +591,7 @@ TEST_F(SymmetryProjection, TwoRunsReadingDifferentFilesKeepTheirOwnTables) {
   const ifixture::SymmetryData sets[2] = {symfix::p_1({{2, true}}), symfix::p1({{1, true}, {1, true}})};
   const ifixture::FdatEntry entries[2] = {ifixture::entry_for(sets[0]), symfix::rocksalt_entry()};
   // The crystal both files describe: two rotating molecules of one atom each.
-  system_parameters::nbas = 2;
+  testsupport::model().basis_atoms = 2;
   idma.molecules = 2;
   idma.free_ions = 0;
 

@@ -42,11 +42,11 @@ using energytest::kUnit;
 // atom, misses the nearest atom of the same species, lattice translations aside.
 double symmetry_error() {
   double worst = 0.0;
-  const int nbas = system_parameters::nbas;
+  const int nbas = testsupport::model().basis_atoms;
   kalmort::InterfaceTables& tables = testsupport::interface_tables();
   for (int k = 1; k <= tables.symmi.nsym; ++k) {
     for (int i = 1; i <= nbas; ++i) {
-      const auto& x = system::atoms(i).position;
+      const auto& x = testsupport::model().atom_records(i).position;
       double y[3];
       for (int r = 1; r <= 3; ++r) {
         y[r - 1] = tables.symmf.sym_op(r, 4, k);
@@ -54,12 +54,12 @@ double symmetry_error() {
       }
       double best = std::numeric_limits<double>::infinity();
       for (int j = 1; j <= nbas; ++j) {
-        if (system::atoms(j).label.substr(0, 10) != system::atoms(i).label.substr(0, 10)) continue;
+        if (testsupport::model().atom_records(j).label.substr(0, 10) != testsupport::model().atom_records(i).label.substr(0, 10)) continue;
         double f[3];
         for (int q = 1; q <= 3; ++q) {
           f[q - 1] = 0.0;
           for (int c = 1; c <= 3; ++c) {
-            f[q - 1] += testsupport::model().lattice.reciprocal(c, q) * (y[c - 1] - system::atoms(j).position[static_cast<std::size_t>(c - 1)]);
+            f[q - 1] += testsupport::model().lattice.reciprocal(c, q) * (y[c - 1] - testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)]);
           }
           f[q - 1] -= std::round(f[q - 1]);
         }
@@ -262,8 +262,8 @@ Relaxed relax(const std::string& input) {
   r.output = run.output;
   r.energy = testsupport::stage().varsav.etot;
   r.cell = testsupport::model().lattice.vectors;
-  for (int i = 1; i <= system_parameters::nbas; ++i) {
-    const auto& x = system::atoms(i).position;
+  for (int i = 1; i <= testsupport::model().basis_atoms; ++i) {
+    const auto& x = testsupport::model().atom_records(i).position;
     r.atoms.push_back(x);
     std::array<double, 3> f{};
     for (int k = 1; k <= 3; ++k) {

@@ -107,11 +107,11 @@ Model as_it_stands(const Model& m) {
   for (int k = 0; k < 3; ++k) {
     for (int c = 0; c < 3; ++c) r.cell[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] = testsupport::model().lattice.vectors(c + 1, k + 1) * testsupport::model().lattice.unit;
   }
-  EXPECT_EQ(system_parameters::nbas, static_cast<int>(m.atoms.size()));
-  for (int a = 1; a <= system_parameters::nbas; ++a) {
+  EXPECT_EQ(testsupport::model().basis_atoms, static_cast<int>(m.atoms.size()));
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
     Atom& x = r.atoms[static_cast<std::size_t>(a - 1)];
-    EXPECT_EQ(system::atoms(a).label.substr(0, x.label.size()), x.label) << a;
-    for (int c = 0; c < 3; ++c) x.r[static_cast<std::size_t>(c)] = system::atoms(a).position[static_cast<std::size_t>(c)] * testsupport::model().lattice.unit;
+    EXPECT_EQ(testsupport::model().atom_records(a).label.substr(0, x.label.size()), x.label) << a;
+    for (int c = 0; c < 3; ++c) x.r[static_cast<std::size_t>(c)] = testsupport::model().atom_records(a).position[static_cast<std::size_t>(c)] * testsupport::model().lattice.unit;
   }
   return r;
 }
@@ -191,13 +191,13 @@ class TaperedMatrix : public EnergyTest {
     const double u = testsupport::model().lattice.unit;
     const double rd = testsupport::settings().cutoffs.rd_cutoff, centres = testsupport::model().molecule_pairs.multipole_cutoff, reach = testsupport::model().molecule_pairs.taper_end;
     const double rmax = std::max(rd, reach) + 0.5;
-    const int nbas = system_parameters::nbas;
+    const int nbas = testsupport::model().basis_atoms;
     const int n = 3;
     int admitted = 0;
     for (int i = 1; i <= nbas; ++i) {
-      const int mi = system::atoms(i).molecule;
+      const int mi = testsupport::model().atom_records(i).molecule;
       for (int j = 1; j <= nbas; ++j) {
-        const int mj = system::atoms(j).molecule;
+        const int mj = testsupport::model().atom_records(j).molecule;
         for (int t1 = -n; t1 <= n; ++t1) {
           for (int t2 = -n; t2 <= n; ++t2) {
             for (int t3 = -n; t3 <= n; ++t3) {
@@ -205,8 +205,8 @@ class TaperedMatrix : public EnergyTest {
               double r2 = 0.0, c2 = 0.0;
               for (int c = 1; c <= 3; ++c) {
                 const double t = t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
-                const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
-                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] + t;
+                const double x = testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
+                                 testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] + t;
                 const double y = testsupport::model().molecule_pairs.centre(c, mj) - testsupport::model().molecule_pairs.centre(c, mi) + t;
                 r2 += x * x;
                 c2 += y * y;

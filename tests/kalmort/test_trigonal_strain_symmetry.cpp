@@ -388,17 +388,17 @@ class RelaxedQuartz : public EnergyTest {
   static double clearance() {
     const double rc = testsupport::settings().cutoffs.rd_cutoff;
     double closest = 1e30;
-    const int nbas = system_parameters::nbas;
+    const int nbas = testsupport::model().basis_atoms;
     for (int i = 1; i <= nbas; ++i) {
       for (int j = 1; j <= nbas; ++j) {
-        if (system::atoms(i).label.substr(0, 2) == "SI" && system::atoms(j).label.substr(0, 2) == "SI") continue;
+        if (testsupport::model().atom_records(i).label.substr(0, 2) == "SI" && testsupport::model().atom_records(j).label.substr(0, 2) == "SI") continue;
         for (int t1 = -4; t1 <= 4; ++t1) {
           for (int t2 = -4; t2 <= 4; ++t2) {
             for (int t3 = -4; t3 <= 4; ++t3) {
               double r2 = 0.0;
               for (int c = 1; c <= 3; ++c) {
-                const double x = system::atoms(j).position[static_cast<std::size_t>(c - 1)] -
-                                 system::atoms(i).position[static_cast<std::size_t>(c - 1)] +
+                const double x = testsupport::model().atom_records(j).position[static_cast<std::size_t>(c - 1)] -
+                                 testsupport::model().atom_records(i).position[static_cast<std::size_t>(c - 1)] +
                                  t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
                 r2 += x * x;
               }

@@ -99,8 +99,8 @@ TEST(VoidScanEnergies, OwnSiteGivesTheLatticeEnergyAndTheStructureStays) {
   const double na[3] = {0.0, 0.0, 0.0};
   const double cl[3] = {0.5, 0.0, 0.0};
   for (int c = 0; c < 3; ++c) {
-    EXPECT_NEAR(system::atoms(1).position[static_cast<std::size_t>(c)], na[c], 1e-15);
-    EXPECT_NEAR(system::atoms(2).position[static_cast<std::size_t>(c)], cl[c], 1e-15);
+    EXPECT_NEAR(testsupport::model().atom_records(1).position[static_cast<std::size_t>(c)], na[c], 1e-15);
+    EXPECT_NEAR(testsupport::model().atom_records(2).position[static_cast<std::size_t>(c)], cl[c], 1e-15);
   }
 
   // The energy driver at the structure the scan restored, with the scan's terms (mask 7, no

@@ -87,7 +87,6 @@ void reset_kalmort() {
   // Crystal-model blocks.
   reset_molecule_tables();
   kalmort::idma = kalmort::MoleculeCounts{};
-  system_parameters::nbas = 0;
   // Potentials, lattice sums, stage.
   reset_stage();
   new_run_context();
@@ -117,7 +116,7 @@ Run run_directives(const std::string& directives) {
 
 std::vector<double> molecular_gradient_now() {
   using namespace kalmort;
-  const int nbas = system_parameters::nbas;
+  const int nbas = model().basis_atoms;
   const int n = 3 * nbas + 6;
   const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
   FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);

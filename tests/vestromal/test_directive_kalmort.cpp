@@ -109,7 +109,7 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
     for (const AtomEntry& a : basis) {
       if (std::find(keys.begin(), keys.end(), a.label.substr(0, 10)) == keys.end()) keys.push_back(a.label.substr(0, 10));
     }
-    EXPECT_EQ(::system_parameters::nbas, static_cast<int>(basis.size()));
+    EXPECT_EQ(::testsupport::model().basis_atoms, static_cast<int>(basis.size()));
     EXPECT_EQ(testsupport::model().basis_species_count, static_cast<int>(keys.size()));
     EXPECT_TRUE(shared::ltrue(testsupport::model().polarisabilities.induce));
     for (int j = 1; j <= testsupport::model().species_data.species_count; ++j) {
