@@ -129,7 +129,7 @@ TEST(LargeCrystals, FreeIonsAreListedOncePerMoleculeUnderTheirOwnNumber) {
   ASSERT_FALSE(run.stopped) << run.output.substr(0, 2000);
   prepare_calculation(testsupport::stage());
   const RunModel& model = testsupport::model();
-  const int nbas = system_parameters::nbas;
+  const int nbas = model.basis_atoms;
   ASSERT_EQ(nbas, 64);
   ASSERT_EQ(idma.molecules, 64);
   std::vector<int> listed(static_cast<std::size_t>(nbas) + 1, 0);
@@ -137,7 +137,7 @@ TEST(LargeCrystals, FreeIonsAreListedOncePerMoleculeUnderTheirOwnNumber) {
     ASSERT_EQ(model.molecule_lists.start(m + 1) - model.molecule_lists.start(m), 1) << "molecule " << m;
     const int a = model.molecule_lists.list(model.molecule_lists.start(m) + 1);
     ASSERT_TRUE(a >= 1 && a <= nbas) << "molecule " << m;
-    EXPECT_EQ(system::atoms(a).molecule, m);
+    EXPECT_EQ(model.atom_records(a).molecule, m);
     ++listed[static_cast<std::size_t>(a)];
   }
   for (int a = 1; a <= nbas; ++a) {
