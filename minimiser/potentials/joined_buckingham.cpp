@@ -148,17 +148,24 @@ void polynomial_segment(PairBatchWorkspace& batch, FView<double, 2> rx, FView<do
   });
 }
 
+// What a joined Buckingham form is built from: A, ρ (itself, before the conversion to 1/ρ) and C
+// of the form's first range, and the ends r1 < r2 < r3 of its first three ranges.
+struct JoinedInput {
+  double a, rho, c, r1, r2, r3;
+};
+JoinedInput joined_input(const PoteReaderState& potin) {
+  const PairPotentials& p = potin.model.pair_potentials;
+  const int pot = potin.ipcur;
+  const int j0 = potin.ircur;
+  return {p.p1(j0, pot), p.p2(j0, pot), p.p3(j0, pot), p.range(j0, pot), p.range(j0 + 1, pot), p.range(j0 + 2, pot)};
+}
+
 }  // namespace
 
 void setbc4(PoteReaderState& potin) {
   const int pot = potin.ipcur;
   const int j0 = potin.ircur;
-  const double a = potin.model.pair_potentials.p1(j0, pot);
-  const double rho = potin.model.pair_potentials.p2(j0, pot);  // ρ itself, before the conversion
-  const double c = potin.model.pair_potentials.p3(j0, pot);
-  const double r1 = potin.model.pair_potentials.range(j0, pot);
-  const double r2 = potin.model.pair_potentials.range(j0 + 1, pot);
-  const double r3 = potin.model.pair_potentials.range(j0 + 2, pot);
+  const auto [a, rho, c, r1, r2, r3] = joined_input(potin);
 
   // Range 3: the cubic whose value, slope and curvature at r3 are those of −C/r⁶ and whose
   // slope at r2 is zero.
@@ -191,12 +198,7 @@ void setbc4(PoteReaderState& potin) {
 void setbc7(PoteReaderState& potin) {
   const int pot = potin.ipcur;
   const int j0 = potin.ircur;
-  const double a = potin.model.pair_potentials.p1(j0, pot);
-  const double rho = potin.model.pair_potentials.p2(j0, pot);  // ρ itself, before the conversion
-  const double c = potin.model.pair_potentials.p3(j0, pot);
-  const double r1 = potin.model.pair_potentials.range(j0, pot);
-  const double r2 = potin.model.pair_potentials.range(j0 + 1, pot);
-  const double r3 = potin.model.pair_potentials.range(j0 + 2, pot);
+  const auto [a, rho, c, r1, r2, r3] = joined_input(potin);
 
   // Row of the condition "d-th derivative at r" on the coefficients of r^(deg), ..., r^0.
   auto condition_row = [](FArray<double, 2>& m, int row, int deg, double r, int d) {
