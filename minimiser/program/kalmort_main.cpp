@@ -26,5 +26,5 @@ int main(int /*argc*/, char** argv) {
   // The dense algebra runs on as many threads as the parallel loops (OMP_NUM_THREADS, by
   // default the cores that other work leaves free) where the BLAS shares the program's OpenMP threads, else on one.
   shared::lapack::use_threads(omp_get_max_threads());
-  return kalmort::run_kalmort();
+  return kalmort::run_kalmort_to_exit();
 }

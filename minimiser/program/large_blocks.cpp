@@ -7,7 +7,8 @@
 // virtual machine, a quarter of the time of a large crystal's set-up spent in faults on the
 // tables of its pair search and molecules. A block of a megabyte or more starts on a 2 MB
 // boundary, fills whole 2 MB pages and asks the kernel for them (shared/huge_pages.hpp), so that
-// it faults once per 2 MB; a smaller one is the C library's, as before. Both are released by
+// it faults once per 2 MB (a last 2 MB page that the block fills less than half of stays in
+// 4 KB pages: shared::huge_page_bytes); a smaller one is the C library's, as before. Both are released by
 // free, so the library's own forms of operator new with an alignment, which allocate with
 // aligned_alloc and release with free, go along unchanged.
 #include <cstddef>
@@ -26,7 +27,7 @@ void* allocate(std::size_t bytes) noexcept {
   if (bytes > static_cast<std::size_t>(-1) - kHugePage) return nullptr;
   const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
   void* p = std::aligned_alloc(kHugePage, whole);
-  if (p != nullptr) shared::advise_huge_pages(p, whole);
+  if (p != nullptr) shared::advise_huge_pages(p, shared::huge_page_bytes(bytes));
   return p;
 }
 

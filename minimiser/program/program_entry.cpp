@@ -150,6 +150,16 @@ int run_kalmort() {
   }
 }
 
+int run_kalmort_to_exit() {
+  static RunContext* run = nullptr;  // the process's run, never destroyed (see the header)
+  try {
+    run = new RunContext;
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+  return run_kalmort(*run);
+}
+
 int run_kalmort(RunContext& run) {
   try {
     // This process writes its report (shared/report_output.hpp): every run switches it on as it
