@@ -24,7 +24,11 @@ std::string stars(int w) {
 std::string right_justify(const std::string& s, int w) {
   if (w <= 0) return s;  // minimal width
   if (static_cast<int>(s.size()) > w) return stars(w);
-  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(w));
+  out.append(static_cast<std::size_t>(w) - s.size(), ' ');
+  out += s;
+  return out;
 }
 
 // Infinity and NaN as gfortran prints them in a real field.
@@ -64,7 +68,13 @@ void significant_digits(double value, int sig, std::string& digits, int& exponen
   for (; *p && *p != 'e'; ++p) {
     if (*p >= '0' && *p <= '9') digits.push_back(*p);
   }
-  exponent = std::atoi(p + 1) + 1;
+  // The decimal exponent after the 'e': a sign and at least two digits.
+  int x = 0;
+  const char* q = *p == 'e' ? p + 1 : p;
+  const bool negative = *q == '-';
+  if (*q == '-' || *q == '+') ++q;
+  for (; *q >= '0' && *q <= '9'; ++q) x = 10 * x + (*q - '0');
+  exponent = (negative ? -x : x) + 1;
 }
 
 std::string integer_edit(long long value, int w, int m) {
@@ -150,19 +160,22 @@ std::string exponent_edit(double value, int w, int d, int e, int scale, char let
     if (static_cast<int>(ed.size()) > e) return stars(w);
     exp_text = std::string(1, letter) + exp_sign + std::string(static_cast<std::size_t>(e) - ed.size(), '0') + ed;
   } else if (mag <= 99) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%c%c%02d", letter, exp_sign, mag);
-    exp_text = buf;
+    // The letter, the sign and two digits.
+    const char text[4] = {letter, exp_sign, static_cast<char>('0' + mag / 10), static_cast<char>('0' + mag % 10)};
+    exp_text.assign(text, 4);
   } else if (mag <= 999) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%c%03d", exp_sign, mag);
-    exp_text = buf;
+    // The sign and three digits, without the letter.
+    const char text[4] = {exp_sign, static_cast<char>('0' + mag / 100), static_cast<char>('0' + mag / 10 % 10),
+                          static_cast<char>('0' + mag % 10)};
+    exp_text.assign(text, 4);
   } else {
     return stars(w);
   }
 
   const std::string sign = neg ? "-" : "";
-  std::string full = sign + lead + "." + mantissa + exp_text;
+  std::string full;
+  full.reserve(sign.size() + lead.size() + 1 + mantissa.size() + exp_text.size());
+  full.append(sign).append(lead).append(1, '.').append(mantissa).append(exp_text);
   if (w <= 0 || static_cast<int>(full.size()) <= w) return right_justify(full, w);
   if (lead == "0") {
     std::string shorter = sign + "." + mantissa + exp_text;

@@ -123,6 +123,7 @@ void write_items(int unit, std::string_view layout, const std::vector<Item>& ite
 template <typename... A>
 void write(int unit, std::string_view layout, const A&... args) {
   ItemList list;
+  list.items.reserve(sizeof...(A));  // an item per argument but for texts and arrays
   (list.add(args), ...);
   write_items(unit, layout, list.items);
 }
@@ -131,6 +132,7 @@ void write(int unit, std::string_view layout, const A&... args) {
 template <typename... A>
 std::vector<std::string> format(std::string_view layout, const A&... args) {
   ItemList list;
+  list.items.reserve(sizeof...(A));  // an item per argument but for texts and arrays
   (list.add(args), ...);
   return format_records(layout, list.items);
 }

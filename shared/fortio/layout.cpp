@@ -1,10 +1,13 @@
 // shared/fortio/layout.cpp — parser and cache of Fortran layouts.
 #include "fortio/layout.hpp"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace fortio {
@@ -241,17 +244,36 @@ std::unique_ptr<Layout> parse(std::string_view text) {
 const Layout& parsed_layout(std::string_view text) {
   // The layouts parsed so far, for the whole process: a parsed layout depends on its text alone
   // (the layouts are the program's own constant strings), so a second run in one process finds
-  // the same parses it would make again, and nothing of a run is kept here.
+  // the same parses it would make again, and nothing of a run is kept here. A table of a large
+  // crystal writes a few lines per site, each with its own layout: each thread remembers the
+  // layouts it found last (their texts compared in full), and the table is looked up by the
+  // text as given, without a copy of it. Entries are never removed, so what a thread remembers
+  // stays valid.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
   struct Cache {
     std::mutex guard;  // the threads of a parallel loop may write at once
-    std::unordered_map<std::string, std::unique_ptr<Layout>> layouts;
+    std::unordered_map<std::string, std::unique_ptr<Layout>, TextHash, std::equal_to<>> layouts;
   };
   static Cache cache;
+  struct Recent {
+    const std::string* text = nullptr;
+    const Layout* layout = nullptr;
+  };
+  constexpr std::size_t kRecent = 8;
+  thread_local std::array<Recent, kRecent> recent{};
+  thread_local std::size_t next = 0;  // the entry the next layout found in the table replaces
+  for (const Recent& r : recent) {
+    if (r.text != nullptr && *r.text == text) return *r.layout;
+  }
   std::lock_guard<std::mutex> lock(cache.guard);
-  auto it = cache.layouts.find(std::string(text));
-  if (it != cache.layouts.end()) return *it->second;
-  auto inserted = cache.layouts.emplace(std::string(text), parse(text));
-  return *inserted.first->second;
+  auto it = cache.layouts.find(text);
+  if (it == cache.layouts.end()) it = cache.layouts.emplace(std::string(text), parse(text)).first;
+  recent[next] = Recent{&it->first, it->second.get()};
+  next = (next + 1) % kRecent;
+  return *it->second;
 }
 
 }  // namespace fortio

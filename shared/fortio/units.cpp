@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -74,6 +74,31 @@ struct StandardInput {
   bool stream_started = false;  // the stream's first record has been read
 };
 
+// The last kRecentRecords records written to standard output, in a ring of strings that keep
+// their storage: a record is copied into the oldest, so that a report of tens of thousands of
+// lines makes no allocation per line to remember the last few.
+class RecentRecords {
+ public:
+  void add(const std::string& record) {
+    slots_[next_].assign(record);
+    next_ = (next_ + 1) % kRecentRecords;
+    count_ = std::min(count_ + 1, kRecentRecords);
+  }
+  void clear() { next_ = count_ = 0; }
+  // The records remembered, oldest first.
+  std::vector<std::string> in_order() const {
+    std::vector<std::string> out;
+    out.reserve(count_);
+    for (std::size_t k = 0; k < count_; ++k) out.push_back(slots_[(next_ + kRecentRecords - count_ + k) % kRecentRecords]);
+    return out;
+  }
+
+ private:
+  std::array<std::string, kRecentRecords> slots_;
+  std::size_t next_ = 0;   // the slot the next record goes to
+  std::size_t count_ = 0;  // records remembered
+};
+
 struct UnitTable {
   std::map<int, Unit> units;
   std::istream* standard_in = nullptr;   // unit 5 when set
@@ -82,7 +107,7 @@ struct UnitTable {
   StandardInput input;
   bool drop_cr = false;
   std::vector<std::string> lost_files;  // files whose output was lost (each reported once)
-  std::deque<std::string> recent_out;   // the last records written to standard output
+  RecentRecords recent_out;             // the last records written to standard output
   std::vector<InputFile> inputs;     // files read by the run
   bool holding = false;              // file output held back (hold_file_output)
   std::vector<HeldFile> held;        // in the order of their first records
@@ -289,9 +314,7 @@ void watch_record(int unit, const std::string& record) {
 void write_record(int unit, const std::string& record) {
   watch_record(unit, record);
   if (unit == 6) {
-    auto& recent = table().recent_out;
-    recent.push_back(record);
-    if (recent.size() > kRecentRecords) recent.pop_front();
+    table().recent_out.add(record);
     stdout_stream() << record << '\n';
     check_written("standard output", stdout_stream());
     return;
@@ -497,7 +520,7 @@ std::string why_not_written(const std::string& file_name) {
 }
 
 std::vector<std::string> recent_standard_output() {
-  return std::vector<std::string>(table().recent_out.begin(), table().recent_out.end());
+  return table().recent_out.in_order();
 }
 
 bool standard_input_is_terminal() { return table().standard_in == nullptr && ::isatty(STDIN_FILENO) == 1; }

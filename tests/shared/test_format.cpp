@@ -2,6 +2,7 @@
 // descriptor, rounding, overflow, scale factors, reversion and items running out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,19 @@ TEST(FormatWrite, ArraysExpandColumnByColumn) {
 TEST(FormatWrite, LayoutsWithOuterParenthesesAreTheSameLayout) {
   EXPECT_EQ(fortio::format("(I3,2X,A)", 7, "x"), fortio::format("I3,2X,A", 7, "x"));
   EXPECT_EQ(fortio::format("(I2),(I3)", 1, 2), (std::vector<std::string>{" 1  2"}));
+}
+
+// A layout is found by its text, not by where the text lies: one buffer that holds a layout and
+// then another of the same length (as a layout built at run time would) gives each its own
+// records, and going back to the first gives its records again.
+TEST(FormatWrite, ALayoutIsFoundByItsTextWhereverItLies) {
+  char buffer[] = "(I4,F8.3)";
+  const std::string_view text(buffer);
+  EXPECT_EQ(fortio::format(text, 12, 1.5), (std::vector<std::string>{"  12   1.500"}));
+  std::copy_n("(I2,E9.2)", sizeof buffer, buffer);
+  EXPECT_EQ(fortio::format(text, 12, 1.5), (std::vector<std::string>{"12 0.15E+01"}));
+  EXPECT_EQ(fortio::format("(I4,F8.3)", 12, 1.5), (std::vector<std::string>{"  12   1.500"}));
+  EXPECT_EQ(fortio::format(text, 3, -2.26), (std::vector<std::string>{" 3-0.23E+01"}));
 }
 
 TEST(FormatWrite, EchoOfALongLineRestartsTheLayout) {

@@ -120,6 +120,33 @@ TEST(Units, LostOutputIsReportedOncePerFile) {
   EXPECT_FALSE(fortio::output_lost()) << "a new standard output starts a clean record";
 }
 
+// The records a stopping program repeats on standard error: the last few written to standard
+// output, oldest first, however many came before (the program writes tens of thousands), and
+// none of an earlier run.
+TEST(Units, TheLastRecordsOfStandardOutputAreRememberedInOrder) {
+  std::ostringstream out;
+  fortio::redirect_standard_units(nullptr, &out);
+  EXPECT_TRUE(fortio::recent_standard_output().empty());
+  const auto record = [](int k) { return " record " + std::to_string(k) + std::string(static_cast<std::size_t>(k % 7) * 9, '.'); };
+  for (int k = 1; k <= 3; ++k) fortio::write_record(6, record(k));
+  EXPECT_EQ(fortio::recent_standard_output(), (std::vector<std::string>{record(1), record(2), record(3)}));
+  for (int k = 4; k <= 1000; ++k) fortio::write_record(6, record(k));
+  const std::vector<std::string> recent = fortio::recent_standard_output();
+  ASSERT_GE(recent.size(), 10u);
+  ASSERT_LT(recent.size(), 1000u) << "a few dozen, not the whole report";
+  for (std::size_t k = 0; k < recent.size(); ++k) {
+    EXPECT_EQ(recent[k], record(static_cast<int>(1000 - recent.size() + 1 + k))) << k;
+  }
+  fortio::write_record(52, "a record to another unit");  // not standard output
+  EXPECT_EQ(fortio::recent_standard_output().back(), record(1000));
+  std::ostringstream next_run;
+  fortio::redirect_standard_units(nullptr, &next_run);
+  EXPECT_TRUE(fortio::recent_standard_output().empty()) << "a new run remembers nothing of the last";
+  fortio::write_record(6, "first of the new run");
+  EXPECT_EQ(fortio::recent_standard_output(), (std::vector<std::string>{"first of the new run"}));
+  fortio::redirect_standard_units(nullptr, nullptr);
+}
+
 TEST(Units, UnitZeroIsTheStandardErrorStream) {
   std::ostringstream err;
   fortio::redirect_standard_error(&err);
