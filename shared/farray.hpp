@@ -133,8 +133,9 @@ class FArray {
   const T* data() const { return store_.data(); }
   // An element made without a value is left as the memory holds it (shared/unfilled_allocator.hpp),
   // so that a table about to be written in full costs no pass over its memory
-  // (resize_for_overwrite); every other way of sizing an array gives its elements a value.
-  using Storage = std::vector<T, shared::UnfilledAllocator<T>>;
+  // (resize_for_overwrite); every other way of sizing an array gives its elements a value. The
+  // test build gives such a real element a NaN, so that one read before it is written shows.
+  using Storage = std::vector<T, shared::UnfilledAllocator<T, std::allocator, true>>;
   Storage& storage() { return store_; }
   const Storage& storage() const { return store_; }
 

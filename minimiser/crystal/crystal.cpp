@@ -18,10 +18,11 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   const int nmol = std::clamp(idma.molecules, 0, kMaxCentres);
   const int naxes = std::min(nmol, kMaxMolecules);
   const int nlist = nmol >= 1 ? std::clamp(model.molecule_lists.start(nmol + 1), 0, kMaxBasis) : 0;
-  c.position.resize(3, nbas);
-  c.bascry.frac.resize(nbas, 3);
-  c.bascry.icell.resize(nbas, 3);
-  c.aniso_axes.resize(3, 3, nbas);
+  // Every table below is written in full from the model: sized without values first.
+  c.position.resize_for_overwrite(3, nbas);
+  c.bascry.frac.resize_for_overwrite(nbas, 3);
+  c.bascry.icell.resize_for_overwrite(nbas, 3);
+  c.aniso_axes.resize_for_overwrite(3, 3, nbas);
   c.site_axes_given = shared::ltrue(coanis.given);
   for (int a = 1; a <= nbas; ++a) {
     for (int k = 1; k <= 3; ++k) {
@@ -31,17 +32,17 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
       for (int i = 1; i <= 3; ++i) c.aniso_axes(i, k, a) = coanis.axes(i, k, a);
     }
   }
-  c.centre.resize(3, nmol);
+  c.centre.resize_for_overwrite(3, nmol);
   for (int m = 1; m <= nmol; ++m) {
     for (int k = 1; k <= 3; ++k) c.centre(k, m) = model.molecule_pairs.centre(k, m);
   }
-  c.rotation.resize(3, 3, naxes);
+  c.rotation.resize_for_overwrite(3, 3, naxes);
   for (int m = 1; m <= naxes; ++m) {
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) c.rotation(i, j, m) = dmamol.rotation(i, j, m);
     }
   }
-  c.relative_position.resize(3, nlist);
+  c.relative_position.resize_for_overwrite(3, nlist);
   for (int q = 1; q <= nlist; ++q) {
     for (int k = 1; k <= 3; ++k) c.relative_position(k, q) = model.molecule_data.relative_position(k, q);
   }
@@ -50,7 +51,7 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   c.pairs.last = model.molecule_pairs.last;
   const int entries = std::clamp(model.molecule_pairs.count - 1, 0, kMaxTranslations);
   c.pairs.count = entries + 1;
-  c.pairs.translation.resize(3, entries);
+  c.pairs.translation.resize_for_overwrite(3, entries);
   for (int e = 1; e <= entries; ++e) {
     for (int k = 1; k <= 3; ++k) c.pairs.translation(k, e) = model.molecule_pairs.translation(k, e);
   }

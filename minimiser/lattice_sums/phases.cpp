@@ -63,15 +63,17 @@ void rcal1(const RunModel& model, const Crystal& crystal, const SummationRanges&
 
   // 1. Packed order and the three phases θj = 2π f_j of every atom.
   pack_phase_rows(model, fixflag, phasrw);
-  FArray<double, 2> theta(nbas, 3);
+  FArray<double, 2> theta;  // written in full below, as are PHX and PHY
+  theta.resize_for_overwrite(nbas, 3);
   for (int c = 1; c <= 3; ++c) {
     for (int r = 1; r <= nbas; ++r) theta(r, c) = shared::kTwoPi * fractional.frac(phasrw.atom(r), c);
   }
 
   // 2. First powers. The tables always have room for them, also when a range is 1 (a cell edge
   //    shorter than the reciprocal cut-off allows, where no vector uses that index).
-  FArray<double, 2> phx(nbas, 2 * std::max(n1, 1));
-  FArray<double, 2> phy(nbas, 2 * std::max(n2, 1));
+  FArray<double, 2> phx, phy;
+  phx.resize_for_overwrite(nbas, 2 * std::max(n1, 1));
+  phy.resize_for_overwrite(nbas, 2 * std::max(n2, 1));
   auto col = [nbas](FArray<double, 2>& t, int c) { return FView<double, 1>(t.at(1, c), {nbas}); };
   auto zcol = [&](int c) { return FView<double, 1>(phz.at(1, c), {nbas}); };
   auto tcol = [&](int c) { return FView<double, 1>(theta.at(1, c), {nbas}); };
