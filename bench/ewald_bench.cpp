@@ -151,7 +151,7 @@ Figures measure(int n, int repeats, double weighting) {
   prepare_calculation(run->stage);
   const int nbas = run->model.basis_atoms;
   const int lsite = 3 * nbas + 6;
-  const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  const int nvar = 6 * run->model.molecule_counts.molecules - 3 * run->model.molecule_counts.free_ions + 6;
   const int lsix = 6 * nbas + 6;
   FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
   FArray<double, 2> one(1, 1);  // the matrices are not touched at derivative order 1

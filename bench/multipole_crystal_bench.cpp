@@ -198,7 +198,7 @@ Figures measure(int repeats) {
     cascad(*run);
   } catch (const fortio::ProgramStop&) {
   }
-  if (shared::ltrue(run->settings.directive_state.input_error) || run->model.basis_atoms != 48 || idma.molecules != 4) return f;
+  if (shared::ltrue(run->settings.directive_state.input_error) || run->model.basis_atoms != 48 || run->model.molecule_counts.molecules != 4) return f;
   shared::report_output().output_on = false;
   complete_bonded_lists(run->model, run->settings, run->bonded_lists);
   check_molecules(run->model, run->settings);
@@ -210,7 +210,7 @@ Figures measure(int repeats) {
   intra2(run->model, run->settings);
   const int nbas = run->model.basis_atoms;
   const int n = 3 * nbas + 6;
-  const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  const int m = 6 * run->model.molecule_counts.molecules - 3 * run->model.molecule_counts.free_ions + 6;
   const int l = 6 * nbas + 6;
   FArray<double, 2> fcs(n, n), fcm(m, m);
   FArray<double, 1> drec(n), grad(m), dsite(n), dpair(n), dextra(n), dsix(l), daux(n);

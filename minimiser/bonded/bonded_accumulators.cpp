@@ -188,9 +188,10 @@ void strain_part(const BondedBlock& block, const Crystal& crystal, const Term& t
   }
   // Site–strain rows of the variable atoms.
   const bool molecular = matrix.lent;
-  const int nmol = idma.molecules;
-  const int nrot = idma.molecules - idma.free_ions;
-  const int strain0 = 6 * nmol - 3 * idma.free_ions;
+  const MoleculeCounts& counts = block.model.molecule_counts;
+  const int nmol = counts.molecules;
+  const int nrot = counts.molecules - counts.free_ions;
+  const int strain0 = 6 * nmol - 3 * counts.free_ions;
   for (int at = 0; at < l.atoms; ++at) {
     const int v = t.site[at];
     if (v <= 0) continue;

@@ -15,7 +15,7 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   Crystal c;
   c.lattis = model.lattice;
   const int nbas = std::clamp(model.basis_atoms, 0, kMaxBasis);
-  const int nmol = std::clamp(idma.molecules, 0, kMaxCentres);
+  const int nmol = std::clamp(model.molecule_counts.molecules, 0, kMaxCentres);
   const int naxes = std::min(nmol, kMaxMolecules);
   const int nlist = nmol >= 1 ? std::clamp(model.molecule_lists.start(nmol + 1), 0, kMaxBasis) : 0;
   // Every table below is written in full from the model: sized without values first.
@@ -39,7 +39,7 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   c.rotation.resize_for_overwrite(3, 3, naxes);
   for (int m = 1; m <= naxes; ++m) {
     for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) c.rotation(i, j, m) = dmamol.rotation(i, j, m);
+      for (int i = 1; i <= 3; ++i) c.rotation(i, j, m) = model.molecule_frames.rotation(i, j, m);
     }
   }
   c.relative_position.resize_for_overwrite(3, nlist);
@@ -74,7 +74,7 @@ void set_run_crystal(RunModel& model, const Crystal& c, AnisotropyAxes& coanis) 
   }
   for (int m = 1; m <= c.rotation.extent(3); ++m) {
     for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) dmamol.rotation(i, j, m) = c.rotation(i, j, m);
+      for (int i = 1; i <= 3; ++i) model.molecule_frames.rotation(i, j, m) = c.rotation(i, j, m);
     }
   }
   for (int q = 1; q <= c.relative_position.extent(2); ++q) {

@@ -8,18 +8,23 @@
 
 namespace kalmort {
 
-// Molecule and free-ion counts (`idma`).
+// Molecule and free-ion counts (`idma`). The run's model holds them (RunModel::molecule_counts).
 struct MoleculeCounts {
   int free_ions = 0;  // word 1
   int molecules = 0;  // word 2: highest molecule number in use, free ions included
+
+  // Molecules that turn: the free ions are numbered last and only translate.
+  int rotating() const { return molecules - free_ions; }
+  // The rows of the molecular layout before the six strains: the translations of every
+  // molecule, then the turns of the rotating ones.
+  int layout_rows() const { return 6 * molecules - 3 * free_ions; }
 };
-inline MoleculeCounts idma;
 
 // Molecule lists (`imlcul`): the atoms of molecule n are list(start(n) + 1 .. start(n + 1)),
 // in atom order, the first being its reference atom. The run's model holds them
 // (RunModel::molecule_lists).
 struct MoleculeLists {
-  FTable<int, kMaxBasis + 1> start;  // atoms listed before molecule n; start(idma(2) + 1) = total
+  FTable<int, kMaxBasis + 1> start;  // atoms listed before molecule n; start(molecules + 1) = total
   FTable<int, kMaxBasis> list;       // atom numbers grouped by molecule
   FTable<int, kMaxBasis> positions;  // list position of the k-th atom that is not held fixed
 };
@@ -34,7 +39,8 @@ struct MoleculeData {
 };
 
 // Per-molecule data (`dmamol`): the axis matrices with their quaternions, the principal axes
-// and moments of inertia, and the fields the basis reader writes.
+// and moments of inertia, and the fields the basis reader writes. The run's model holds them
+// (RunModel::molecule_frames).
 struct MoleculeFrames {
   FTable<double, 3, 3, kMaxMolecules> rotation;  // axis matrix of molecule m: column k = local
                                                  // axis k in the crystal frame (right-handed)
@@ -47,7 +53,6 @@ struct MoleculeFrames {
   int highest_explicit = 0;              // highest molecule number given in the section
   int has_multipoles = shared::kFalse;   // some atom has a multipole level of 1 or more
 };
-inline MoleculeFrames dmamol;
 
 inline constexpr int kMaxTranslations = 250000;  // MAXTBL: entries of the molecule-pair table
 

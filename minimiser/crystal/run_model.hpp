@@ -86,6 +86,11 @@ struct RunModel {
   // as the BASI section reads them and the accepted relaxation steps move them.
   int basis_atoms = 0;                  // (`system_parameters::nbas`) number of basis atoms
   AtomRecords<kMaxAtoms> atom_records;  // (`system::atom_store`, `system::atoms(i)`) atom i's record
+  // Molecules: how many the basis numbers and how many of them are free ions (BASI counts them),
+  // and every molecule's axis matrix, quaternion and inertia (the set-up at STAR builds them; the
+  // accepted relaxation steps turn the axes).
+  MoleculeCounts molecule_counts;  // `idma`
+  MoleculeFrames molecule_frames;  // `dmamol`
 };
 
 }  // namespace kalmort

@@ -203,7 +203,7 @@ inline EvaluationRecord& record_of(const EnergyRequest& request) {
 //   site layout, LSITE = 3·NSITE + 6: FCS (LSITE × LSITE), DREC, DSITE, DPAIR, DEXTRA, DAUX;
 //     the strains at nsind(1..6);
 //   six-per-site layout, LSIX = 6·NSITE + 6: DSIX (translations, orientations, strains);
-//   molecular layout, NVAR = 6·idma(2) − 3·idma(1) + 6: FCM (NVAR × NVAR), GRAD.
+//   molecular layout, NVAR = 6·molecules − 3·free ions + 6: FCM (NVAR × NVAR), GRAD.
 // At order 0 no array is touched and FCS, FCM may be one-word dummies; at order 1 FCS and FCM
 // are not touched.
 // When every molecule is a single free atom numbered as its atom and every site is free, the

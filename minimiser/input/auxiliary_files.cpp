@@ -37,7 +37,7 @@ double angle(const RunModel& model, int i, int j) {
 // One frame: every atom of every molecule, MARK 1 on the first frame and 0 on later ones.
 void frame(const RunModel& model, int mark) {
   const double unit = model.lattice.unit;
-  for (int m = 1; m <= idma.molecules; ++m) {
+  for (int m = 1; m <= model.molecule_counts.molecules; ++m) {
     for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
       const int a = model.molecule_lists.list(q);
       const int s = std::abs(model.atom_species.species(a));

@@ -322,10 +322,10 @@ void crybas(RunModel& model, RunSettings& settings) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," Start of basis species processing.")");
   model.atoms_read = 0;
   model.lattice.origin = {0.0, 0.0, 0.0};
-  idma = MoleculeCounts{};
+  model.molecule_counts = MoleculeCounts{};
   model.atom_flags.high_level = kFalse;
-  dmamol.has_multipoles = kFalse;
-  dmamol.highest_explicit = 0;
+  model.molecule_frames.has_multipoles = kFalse;
+  model.molecule_frames.highest_explicit = 0;
   SiteBins site_bins(model);  // the section's own: the atoms it has read
 
   while (true) {
@@ -353,9 +353,9 @@ void crybas(RunModel& model, RunSettings& settings) {
       if (m < 1 || m > kMaxMolecules) {
         molecule_number_error(settings, m);
       } else {
-        if (m > dmamol.highest_explicit) dmamol.highest_explicit = m;
-        if (m > idma.molecules) idma.molecules = m;
-        dmamol.axis_type(m) = 0;
+        if (m > model.molecule_frames.highest_explicit) model.molecule_frames.highest_explicit = m;
+        if (m > model.molecule_counts.molecules) model.molecule_counts.molecules = m;
+        model.molecule_frames.axis_type(m) = 0;
       }
     } else {
       model.atom_flags.auto_numbered(n) = kTrue;
@@ -367,11 +367,11 @@ void crybas(RunModel& model, RunSettings& settings) {
     inpdma(model, settings, atom.label, level);
     if (ltrue(model.atom_flags.auto_numbered(n)) && level == 0) {
       model.atom_flags.free_ion(n) = kTrue;
-      ++idma.free_ions;
+      ++model.molecule_counts.free_ions;
     } else {
       model.atom_flags.free_ion(n) = kFalse;
     }
-    if (level >= 1) dmamol.has_multipoles = kTrue;
+    if (level >= 1) model.molecule_frames.has_multipoles = kTrue;
     if (level >= 2) model.atom_flags.high_level = kTrue;
 
     report_equivalent_sites(model, settings, n, site_bins);
@@ -381,14 +381,14 @@ void crybas(RunModel& model, RunSettings& settings) {
   // Automatic molecule numbers, in input order above the highest explicit number.
   for (int n = 1; n <= model.atoms_read; ++n) {
     if (!ltrue(model.atom_flags.auto_numbered(n))) continue;
-    const int m = idma.molecules + 1;
+    const int m = model.molecule_counts.molecules + 1;
     model.atom_records(n).molecule = m;
     if (m > kMaxMolecules) {
       molecule_number_error(settings, m);
       continue;
     }
-    idma.molecules = m;
-    dmamol.axis_type(m) = 0;
+    model.molecule_counts.molecules = m;
+    model.molecule_frames.axis_type(m) = 0;
   }
 
   const int nbas = model.atoms_read;

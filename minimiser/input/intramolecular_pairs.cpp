@@ -139,8 +139,9 @@ int joined_pairs(const SummationRanges& ranges, FView<int, 2> c, int r, int s, C
 
 class AxisAtomRecorder {
  public:
-  AxisAtomRecorder(const RunModel& model, const MoleculeAxisDefinitions& defs, MoleculeAxisRecords& records)
-      : model_(model), defs_(defs), records_(records) {}
+  AxisAtomRecorder(const RunModel& model, const MoleculeAxisDefinitions& defs, MoleculeAxisRecords& records,
+                   MoleculeFrames& frames)
+      : model_(model), defs_(defs), records_(records), frames_(frames) {}
 
   // Species a's row of slots begins: where it stands in the axis definitions, and its type.
   void start_row(int a) {
@@ -193,7 +194,7 @@ class AxisAtomRecorder {
     for (int ax = 1; ax <= 3; ++ax) {
       const Choice& ch = choice_[ax - 1];
       if (!ch.recorded || bonds != defs_.jmolax(ch.vector, ax, type_)) continue;
-      dmamol.axis_type(n) = defs_.linax(type_);
+      frames_.axis_type(n) = defs_.linax(type_);
       records_.axis(n, 1, ax) = defs_.kmolax(1, ax, type_);
       records_.axis(n, 2, ax) = defs_.kmolax(2, ax, type_);
       records_.axis(n, 2 + ch.one, ax) = i;
@@ -217,6 +218,7 @@ class AxisAtomRecorder {
   const RunModel& model_;
   const MoleculeAxisDefinitions& defs_;
   MoleculeAxisRecords& records_;  // the run model's axis records, written
+  MoleculeFrames& frames_;        // the run model's molecule frames: their axis types, written
   bool row_[3][3] = {};
   int type_ = 0;
   Choice choice_[3];
@@ -709,7 +711,7 @@ TwoBodyListResult write_two_body_list(RunModel& model, const RunSettings& settin
   std::vector<std::size_t> cursor(static_cast<std::size_t>(nbas) + 2, order.size());
   for (std::size_t k = order.size(); k-- > 0;) cursor[static_cast<std::size_t>(t.candidates(1, order[k]))] = k;
 
-  AxisAtomRecorder recorder(model, defs, model.molecule_axes);
+  AxisAtomRecorder recorder(model, defs, model.molecule_axes, model.molecule_frames);
   const bool axes_given = ltrue(defs.lmolax);
   TwoBodyListResult result;
   int n = 0;

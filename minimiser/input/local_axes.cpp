@@ -91,7 +91,7 @@ void line_axes(const RunModel& model, int n, bool linear, int k[3]) {
 
 // The frame of molecule N into R (R[i][j]: component i of axis j).
 void build_frame(const RunModel& model, int n, double r[3][3], bool molx_given) {
-  const bool linear = (dmamol.axis_type(n) & 1) != 0;
+  const bool linear = (model.molecule_frames.axis_type(n) & 1) != 0;
   int k[3];
   line_axes(model, n, linear, k);
   auto word = [&](int ax, int w) { return model.molecule_axes.axis(n, w, ax); };
@@ -214,12 +214,12 @@ bool axis_quaternion(const double r[3][3], double quaternion[4], double q[4][3])
            std::fabs(q[0][2] - q[0][0]) > kQuaternionSpread);
 }
 
-void axes(const RunModel& model, const RunSettings& settings, bool molx_given) {
-  const int n_axes = dmamol.highest_explicit;
-  if (idma.molecules > kMaxCentres) {
+void axes(RunModel& model, const RunSettings& settings, bool molx_given) {
+  const int n_axes = model.molecule_frames.highest_explicit;
+  if (model.molecule_counts.molecules > kMaxCentres) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - THE NUMBER OF MOLECULES PLUS FREE IONS",I8,/,/," EXCEEDS THE MAXIMUM PERMITTED",I8,/)",
-                    idma.molecules, kMaxCentres);
+                    model.molecule_counts.molecules, kMaxCentres);
     }
     stop_axes();
   }
@@ -232,14 +232,14 @@ void axes(const RunModel& model, const RunSettings& settings, bool molx_given) {
   }
   for (int n = 1; n <= n_axes; ++n) {
     for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) dmamol.rotation(i, j, n) = i == j ? 1.0 : 0.0;
+      for (int i = 1; i <= 3; ++i) model.molecule_frames.rotation(i, j, n) = i == j ? 1.0 : 0.0;
     }
   }
   for (int n = 1; n <= n_axes; ++n) {
     double r[3][3];
     build_frame(model, n, r, molx_given);
     for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) dmamol.rotation(i, j, n) = r[i - 1][j - 1];
+      for (int i = 1; i <= 3; ++i) model.molecule_frames.rotation(i, j, n) = r[i - 1][j - 1];
     }
     if (output_on() && settings.print_levels.geom >= 1) {
       fortio::write(6, R"(/,"Local axis set for molecule: ",I4)", n);
@@ -257,7 +257,7 @@ void axes(const RunModel& model, const RunSettings& settings, bool molx_given) {
       }
       stop_axes();
     }
-    for (int i = 1; i <= 4; ++i) dmamol.quaternion(i, n) = quaternion[i - 1];
+    for (int i = 1; i <= 4; ++i) model.molecule_frames.quaternion(i, n) = quaternion[i - 1];
     if (output_on()) {
       fortio::write(6, R"(" QUARTERNION PARAMETERS",/,4D16.8)", quaternion[0], quaternion[1], quaternion[2], quaternion[3]);
     }

@@ -189,7 +189,7 @@ void read_molecule_axes(RunModel& model, MoleculeAxisDefinitions& defs) {
   int n = 0;
   shared::inpi(n);
   defs.lmolax = kTrue;
-  for (int m = 1; m <= std::min(idma.molecules, kMaxMolecules); ++m) {
+  for (int m = 1; m <= std::min(model.molecule_counts.molecules, kMaxMolecules); ++m) {
     for (int ax = 1; ax <= 3; ++ax) {
       for (int w = 1; w <= 11; ++w) model.molecule_axes.axis(m, w, ax) = 0;
     }

@@ -39,7 +39,7 @@ double mass_of(const RunModel& model, int atom) {
 // later atom from the first two-body record joining it to the reference.
 void molecule_lists(RunModel& model, FView<int, 2> list, int records) {
   const int nbas = model.basis_atoms;
-  const int nmol = idma.molecules;
+  const int nmol = model.molecule_counts.molecules;
   std::vector<int> reference(static_cast<std::size_t>(nmol) + 1, 0);
   for (int a = 1; a <= nbas; ++a) {
     const int m = model.atom_records(a).molecule;
@@ -111,8 +111,8 @@ std::array<int, 3> inertia_order(const double e[3]) {
 }
 
 void molecule_centres_and_inertia(RunModel& model, bool report) {
-  const int nmol = idma.molecules;
-  const int n_axes = std::min(dmamol.highest_explicit, nmol);
+  const int nmol = model.molecule_counts.molecules;
+  const int n_axes = std::min(model.molecule_frames.highest_explicit, nmol);
   const int total = model.molecule_lists.start(nmol + 1);
   const double unit = model.lattice.unit;
   const bool print = report && output_on();
@@ -155,7 +155,7 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
       }
       for (int k = 1; k <= 3; ++k) {
         model.molecule_data.local_position(k, q) =
-            n <= n_axes ? dmamol.rotation(1, k, n) * rel[0] + dmamol.rotation(2, k, n) * rel[1] + dmamol.rotation(3, k, n) * rel[2]
+            n <= n_axes ? model.molecule_frames.rotation(1, k, n) * rel[0] + model.molecule_frames.rotation(2, k, n) * rel[1] + model.molecule_frames.rotation(3, k, n) * rel[2]
                         : rel[k - 1];
       }
     }
@@ -222,19 +222,19 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
     const std::array<int, 3> order = inertia_order(ev);
     for (int k = 1; k <= 3; ++k) {
       const int from = order[static_cast<std::size_t>(k - 1)] + 1;
-      dmamol.moments(k, n) = e(from);
-      for (int c = 1; c <= 3; ++c) dmamol.principal_axes(c, k, n) = vectors(c, from);
+      model.molecule_frames.moments(k, n) = e(from);
+      for (int c = 1; c <= 3; ++c) model.molecule_frames.principal_axes(c, k, n) = vectors(c, from);
     }
     if (print) {
       std::vector<double> v;
       for (int k = 1; k <= 3; ++k) {
-        for (int c = 1; c <= 3; ++c) v.push_back(dmamol.principal_axes(c, k, n));
+        for (int c = 1; c <= 3; ++c) v.push_back(model.molecule_frames.principal_axes(c, k, n));
       }
       fortio::write(6, R"(I8,14X,3E16.8,/,2(22X,3E16.8,/))", n, v);
       fortio::write(6, R"("Principal moments of inertia (amu.Ang**2) for molecule",I3,/)", fortio::wide(n));
       const double u2 = unit * unit;
-      fortio::write(6, R"(4X,"Ix = ",E15.8,", Iy = ",E15.8,", Iz = ",E15.8,/)", dmamol.moments(1, n) * u2,
-                    dmamol.moments(2, n) * u2, dmamol.moments(3, n) * u2);
+      fortio::write(6, R"(4X,"Ix = ",E15.8,", Iy = ",E15.8,", Iz = ",E15.8,/)", model.molecule_frames.moments(1, n) * u2,
+                    model.molecule_frames.moments(2, n) * u2, model.molecule_frames.moments(3, n) * u2);
     }
   }
 }

@@ -20,7 +20,7 @@ struct RunSettings;  // the run's settings (run_settings/stage_settings.hpp)
 // basis) from the axis atoms that MODEL recorded while the two-body list was written.
 // MOLX_GIVEN: the MOLE section had a MOLX block (the error for a molecule without axis atoms
 // says which is missing).
-void axes(const RunModel& model, const RunSettings& settings, bool molx_given);
+void axes(RunModel& model, const RunSettings& settings, bool molx_given);
 
 // The unit quaternion (w, x, y, z), w >= 0, of the rotation matrix R (R[i][j]: row i, column
 // j), from its three pairs of diagonal sums; false when the three estimates of |w| differ by

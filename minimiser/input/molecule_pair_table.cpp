@@ -101,7 +101,7 @@ void build_pairs(const RunSettings& settings, const CrystalLattice& lattice, Cen
 void tblcnt(RunModel& model, const RunSettings& settings) {
   MoleculePairTranslations& table = model.molecule_pairs;
   MoleculePairs pairs;
-  build_pairs(settings, model.lattice, [&table](int c, int m) { return table.centre(c, m); }, idma.molecules,
+  build_pairs(settings, model.lattice, [&table](int c, int m) { return table.centre(c, m); }, model.molecule_counts.molecules,
               table.multipole_cutoff, pairs);
   table.first = std::move(pairs.first);
   table.last = std::move(pairs.last);
@@ -112,7 +112,7 @@ void tblcnt(RunModel& model, const RunSettings& settings) {
 }
 
 void tblcnt(const RunModel& model, const RunSettings& settings, Crystal& crystal) {
-  build_pairs(settings, crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, idma.molecules,
+  build_pairs(settings, crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, model.molecule_counts.molecules,
               model.molecule_pairs.multipole_cutoff, crystal.pairs);
 }
 

@@ -165,7 +165,7 @@ void inpalph(RunModel& model, RunSettings& settings) {
     if (polarisabilities.iarank(e) <= 0 || model.species_multipoles.level(e) != 0) continue;
     model.species_multipoles.level(e) = 1;
     for (int j = 2; j <= 4; ++j) model.species_multipoles.components(j, e) = 0.0;  // the dipole components
-    dmamol.has_multipoles = kTrue;
+    model.molecule_frames.has_multipoles = kTrue;
   }
 }
 

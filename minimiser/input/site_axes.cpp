@@ -58,7 +58,7 @@ void anisotropic_site_axes(const RunModel& model, const RunSettings& settings, F
     int pos[2][3] = {{0, 0, 0}, {0, 0, 0}};  // list positions of A, B, C on lines 1 and 2
     const int j1 = defs.kaniax(1, k), j2 = defs.kaniax(3, k);
     const int m = model.atom_records(k).molecule;
-    if (m >= 1 && m <= idma.molecules) {
+    if (m >= 1 && m <= model.molecule_counts.molecules) {
       for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
         const int s = std::abs(model.atom_species.species(model.molecule_lists.list(q)));
         for (int b = 1; b <= 2; ++b) {

@@ -47,7 +47,7 @@ constexpr double kStiffnessFloor = 1e-10;
 // when the molecule is linear: the axis that its first MOLX line defines (the other two are made
 // up around it).
 bool line_axis(const RunModel& model, FView<const double, 3> rotation, int m, double u[3]) {
-  if (m > kMaxMolecules || m > dmamol.highest_explicit || (dmamol.axis_type(m) & 1) == 0) return false;
+  if (m > kMaxMolecules || m > model.molecule_frames.highest_explicit || (model.molecule_frames.axis_type(m) & 1) == 0) return false;
   for (int ax = 1; ax <= 3; ++ax) {
     if (model.molecule_axes.axis(m, 1, ax) != 1) continue;
     for (int c = 0; c < 3; ++c) u[c] = rotation(c + 1, ax, m);
@@ -80,8 +80,8 @@ void add_pins_turning(const RunModel& model, FView<const double, 3> rotation, FV
   for (int k = 1; k <= nm; ++k) largest = std::max(largest, std::fabs(matrix(k, k)));
   for (int k = 1; k <= std::min(3, nm); ++k) matrix(k, k) += t;
 
-  const int nmol = idma.molecules;
-  const int nrot = nmol - idma.free_ions;
+  const int nmol = model.molecule_counts.molecules;
+  const int nrot = nmol - model.molecule_counts.free_ions;
   if (nm < 3 * nmol + 3 * nrot) return;  // a layout without rotations
   for (int m = 1; m <= nrot; ++m) {
     const int base = 3 * nmol + 3 * (m - 1);
@@ -110,7 +110,7 @@ void add_pins_turning(const RunModel& model, FView<const double, 3> rotation, FV
 
 // Pins on the matrix of the run's own structure: its molecules' axes.
 void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t) {
-  add_pins_turning(model, FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules}), matrix, nm, t);
+  add_pins_turning(model, FView<const double, 3>(model.molecule_frames.rotation.data(), {3, 3, kMaxMolecules}), matrix, nm, t);
 }
 
 void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar) {
@@ -120,7 +120,7 @@ void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nv
 void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap) {
   const bool fix = ltrue(fixflag);
   const int nbas = model.basis_atoms;
-  const int nmol = idma.molecules;
+  const int nmol = model.molecule_counts.molecules;
   for (int a = 1; a <= nbas; ++a) {
     sitmap.list_position(a) = 0;
     sitmap.slot(a) = fix ? model.free_atoms.free_position(a) : a;
@@ -169,7 +169,7 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
 
 bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool fixed_sites) {
   const int nbas = model.basis_atoms;
-  if (fixed_sites || nbas < 1 || idma.molecules != nbas || idma.free_ions != nbas) return false;
+  if (fixed_sites || nbas < 1 || model.molecule_counts.molecules != nbas || model.molecule_counts.free_ions != nbas) return false;
   if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce) || ltrue(model.three_body_read) ||
       ltrue(model.torsion_read)) {
     return false;
@@ -215,9 +215,9 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
 
   const int nbas = model.basis_atoms;
   const int nf = fix ? model.free_atoms.free_atoms : nbas;
-  const int nmol = idma.molecules;
-  const int nrot = idma.molecules - idma.free_ions;
-  const int nm = 6 * nmol - 3 * idma.free_ions;
+  const int nmol = model.molecule_counts.molecules;
+  const int nrot = model.molecule_counts.molecules - model.molecule_counts.free_ions;
+  const int nm = 6 * nmol - 3 * model.molecule_counts.free_ions;
   auto trow = [](int m, int a) { return 3 * (m - 1) + a; };
   auto rrow = [nmol](int m, int a) { return 3 * nmol + 3 * (m - 1) + a; };
 

@@ -220,8 +220,8 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     for (int k = 1; k <= 6; ++k) record.strain_positions.position(k) = 3 * nsite + 6 * nell + k;
   }
   const int ll = 3 * nsite + 6 * nell + (mode != 1 ? 6 : 0);
-  const int nmol = idma.molecules;
-  const int nm = 6 * nmol - 3 * idma.free_ions;
+  const int nmol = model.molecule_counts.molecules;
+  const int nm = 6 * nmol - 3 * model.molecule_counts.free_ions;
   map_sites(model_of(request), crystal, fixflag, record.site_map);
   const bool vectors_short = drec.size() < ll || dsite.size() < ll || dpair.size() < ll ||
                              dextra.size() < ll || daux.size() < ll || grad.size() < nm + 6 ||

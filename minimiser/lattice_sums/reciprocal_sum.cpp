@@ -1167,7 +1167,7 @@ void force_terms_of_molecular_blocks(const Rows& rw, bool strains, int nmol, int
 // The gathered molecular blocks into FCM. Rows of molecules held fixed stay empty.
 void molecular_blocks_into_fcm(const Rows& rw, const RecipSums& t, bool strains, int nmol, int nrot,
                                FView<double, 2> fcm) {
-  const int nm = 6 * nmol - 3 * idma.free_ions;
+  const int nm = 3 * nmol + 3 * nrot;  // translations of every molecule, turns of the rotating ones
   const int nt = t.nt, nr = t.nr;
   auto trow = [](int m, int a) { return 3 * (m - 1) + a + 1; };
   auto rrow = [nmol](int m, int a) { return 3 * nmol + 3 * (m - 1) + a + 1; };
@@ -1274,8 +1274,8 @@ void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const 
   }
 
   // Which further sums the derivative order asks for.
-  const int nmol = idma.molecules;
-  const int nrot = idma.molecules - idma.free_ions;
+  const int nmol = model.molecule_counts.molecules;
+  const int nrot = model.molecule_counts.molecules - model.molecule_counts.free_ions;
   const bool second = order >= 2;
   const bool need_mol = second && (rw.dipoles || strains);
   const bool strain_h = second && strains;

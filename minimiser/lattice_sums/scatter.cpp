@@ -529,9 +529,10 @@ void molsct(PairBatchWorkspace& batch, const Crystal& crystal, FView<double, 2> 
             bool strain_rows) {
   if (order < 2 || mode < 2 || !ltrue(distinct)) return;
   check_count(m);
-  const int nmol = idma.molecules;
-  const int nrot = idma.molecules - idma.free_ions;
-  const int strain0 = 6 * nmol - 3 * idma.free_ions;  // strain k is row strain0 + k
+  const MoleculeCounts& counts = batch.model->molecule_counts;
+  const int nmol = counts.molecules;
+  const int nrot = counts.molecules - counts.free_ions;
+  const int strain0 = 6 * nmol - 3 * counts.free_ions;  // strain k is row strain0 + k
   const SiteMap& sitmap = batch_site_map(batch);
   const AtomRecords<kMaxAtoms>& atom_records = batch.model->atom_records;
   const bool centred = sitmap.centred;

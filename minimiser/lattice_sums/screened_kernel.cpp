@@ -427,6 +427,7 @@ struct DipolePair {
   double bb2 = 0, bb3 = 0;            // radial functions B2, B3
   double ga = 0, gb = 0, gc = 0;      // ∂E/∂d = G1 d + Ga μA + Gb μB, Gc = −B1
   int si = 0, sj = 0;                 // layout slots of the ends (0: no derivatives)
+  int molecules = 0, rotating = 0;    // molecules of the crystal, and those that turn (FCM rows)
   bool rot_i = false, rot_j = false;  // the end turns with its molecule (not a free ion)
   double rho_i[3], rho_j[3];          // site offsets from their molecule centres
   double er[6][3];                    // ε_k R, R the separation of the two molecular centres
@@ -571,8 +572,8 @@ struct PairVariable {
 // The translations (TV) and turns (RV) of the molecules of the two ends (the same molecule for
 // both ends adds up in the same rows).
 void pair_variables(const DipolePair& q, PairVariable tv[6], int& ntv, PairVariable rv[6], int& nrv) {
-  const int nmol = idma.molecules;
-  const int nrot = idma.molecules - idma.free_ions;
+  const int nmol = q.molecules;
+  const int nrot = q.rotating;
   const int mi = q.mi;
   const int mj = q.mj;
   const bool end_i = q.si > 0 && mi >= 1 && mi <= nmol;
@@ -655,7 +656,7 @@ void dipole_pair_molecular_blocks(const DipolePair& q, const DipoleHessian& h, F
   }
   if (!strains) return;
   // Translation–strain and rotation–strain.
-  const int nm = 6 * idma.molecules - 3 * idma.free_ions;
+  const int nm = 3 * q.molecules + 3 * q.rotating;
   double kae[6][3], kbe[6][3];  // ∂²E/∂μA∂d ε_k R, ∂²E/∂μB∂d ε_k R
   for (int k = 0; k < 6; ++k) {
     for (int x = 0; x < 3; ++x) {
@@ -1456,6 +1457,8 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
   q.sgn = screened ? 1.0 : -1.0;  // complement forms are subtracted
   q.distinct = pairs.pass == 3 || ltrue(pairs.take_all);
   q.w = q.distinct ? 1.0 : 0.5;
+  q.molecules = model.molecule_counts.molecules;
+  q.rotating = model.molecule_counts.molecules - model.molecule_counts.free_ions;
   DipoleHessian h;
   // The layout of the evaluation, wanted with derivatives only.
   const EvaluationRecord* const layout = order >= 1 ? &record_of(request) : nullptr;

@@ -27,7 +27,7 @@ inline void site_lab_dipole(const RunModel& model, const Crystal& crystal, int a
     return;
   }
   const int m = model.atom_records(atom).molecule;
-  if (m < 1 || m > dmamol.highest_explicit || m > kMaxMolecules) return;
+  if (m < 1 || m > model.molecule_frames.highest_explicit || m > kMaxMolecules) return;
   for (int c = 1; c <= 3; ++c) {
     mu[c - 1] = crystal.rotation(c, 1, m) * loc[0] + crystal.rotation(c, 2, m) * loc[1] + crystal.rotation(c, 3, m) * loc[2];
   }

@@ -89,8 +89,8 @@ void evaluate_pair(const RunModel& model, const RunSettings& settings, OnePair& 
 
 void intra2(RunModel& model, const RunSettings& settings) {
   MolecularDipoles& dipoles = model.molecular_dipoles;
-  const int nmol = idma.molecules;
-  const int naxes = std::min(dmamol.highest_explicit, nmol);
+  const int nmol = model.molecule_counts.molecules;
+  const int naxes = std::min(model.molecule_frames.highest_explicit, nmol);
   const double unit = model.lattice.unit;
 
   // 1. Cleared totals and dipoles; both sites share one frame, so the cosines are the unit
@@ -120,7 +120,7 @@ void intra2(RunModel& model, const RunSettings& settings) {
     // Both sites share the molecule's axes; a molecule without axes has the crystal frame.
     for (int h = 1; h <= 2; ++h) {
       for (int j = 1; j <= 3; ++j) {
-        for (int i = 1; i <= 3; ++i) k.vedm(i, j, h, 1) = l <= naxes ? dmamol.rotation(i, j, l) : (i == j ? 1.0 : 0.0);
+        for (int i = 1; i <= 3; ++i) k.vedm(i, j, h, 1) = l <= naxes ? model.molecule_frames.rotation(i, j, l) : (i == j ? 1.0 : 0.0);
       }
     }
     for (int p = model.molecule_lists.start(l) + 1; p <= last; ++p) {
@@ -145,7 +145,7 @@ void intra2(RunModel& model, const RunSettings& settings) {
           r2 += k.er(c, 1) * k.er(c, 1);
         }
         const double r = std::sqrt(r2);
-        const int linear = l <= kMaxMolecules ? dmamol.axis_type(l) : shared::kFalse;
+        const int linear = l <= kMaxMolecules ? model.molecule_frames.axis_type(l) : shared::kFalse;
         if (r < kCoincident) coincide(l);
         for (int c = 1; c <= 3; ++c) k.er(c, 1) /= r;
         k.rr(1) = r;
@@ -196,7 +196,7 @@ void intra2(RunModel& model, const RunSettings& settings) {
   std::array<double, 3> cell{};
   for (int l = 1; l <= naxes; ++l) {
     for (int c = 1; c <= 3; ++c) {
-      for (int j = 1; j <= 3; ++j) cell[static_cast<std::size_t>(c - 1)] += dmamol.rotation(c, j, l) * dipoles.molecule(j, l);
+      for (int j = 1; j <= 3; ++j) cell[static_cast<std::size_t>(c - 1)] += model.molecule_frames.rotation(c, j, l) * dipoles.molecule(j, l);
     }
   }
   dipoles.cell = cell;

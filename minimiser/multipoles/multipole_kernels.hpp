@@ -100,7 +100,7 @@ struct ChainRuleBatch {
   int n = 0;                // pairs
   int la = 0, lb = 0;       // the levels of A and B
   int cross_terms = 0;      // logical word: the cosine terms are used
-  const AtomRecords<kMaxAtoms>* atom_records = nullptr;  // the model's atoms: the molecule of each site
+  const RunModel* model = nullptr;  // the run's model: each site's molecule, the molecule counts and frames
 };
 
 // Where the first-derivative chain rule adds, in the site layout: the site gradients GCEN (through

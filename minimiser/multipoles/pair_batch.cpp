@@ -149,7 +149,7 @@ void chain_rules(int n, const SpeciesPairBatch& s, PairSumPart& part, BatchViews
   PairResults& r = part.results;
   const int la = multipoles ? s.la : 1, lb = multipoles ? s.lb : 1;
   const int cross_terms = shared::lword(multipoles && s.cross_terms);
-  const ChainRuleBatch batch{v.rr, v.er, v.raaa, v.rbbb, frames, v.inc, n, la, lb, cross_terms, &t.model->atom_records};
+  const ChainRuleBatch batch{v.rr, v.er, v.raaa, v.rbbb, frames, v.inc, n, la, lb, cross_terms, t.model};
   double stamp = seconds_now();
   if (t.order >= 1) {
     essg(batch, v.grad, v.field, SiteGradients{t.gcen, t.gori, t.fsite, t.gvec}, s.pass, t.mode, *t.record);

@@ -28,6 +28,7 @@
 #include "crystal/capacities.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/basis_blocks.hpp"
+#include "crystal/run_model.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/evaluation_record.hpp"
 #include "logical.hpp"
@@ -61,21 +62,22 @@ struct End {
 
 // Molecules 1..nrot rotate (free ions come last); those with axes carry turning frames. The slot
 // is the atom's in the site map SITMAP of the evaluation.
-End end_of(const AtomRecords<kMaxAtoms>& atom_records, const SiteMap& sitmap, int atom, bool free_species) {
+End end_of(const RunModel& model, const SiteMap& sitmap, int atom, bool free_species) {
   End e;
   e.slot = sitmap.slot(atom);
-  e.molecule = atom_records(atom).molecule;
+  e.molecule = model.atom_records(atom).molecule;
   e.takes = free_species && e.slot > 0;
-  const int nrot = idma.molecules - idma.free_ions;
+  const int nrot = model.molecule_counts.molecules - model.molecule_counts.free_ions;
   e.turns = e.takes && e.molecule >= 1 && e.molecule <= nrot;
-  e.frame = e.turns && e.molecule <= dmamol.highest_explicit && e.molecule <= kMaxMolecules;
+  e.frame = e.turns && e.molecule <= model.molecule_frames.highest_explicit && e.molecule <= kMaxMolecules;
   return e;
 }
 
-// Rows of the molecular layout: translation c of molecule m, rotation c, strain k.
+// Rows of the molecular layout: translation c of molecule m, rotation c, strain k; the
+// translations of all N molecules come first, then the turns of those that are not free ions.
 inline int trow(int m, int c) { return 3 * (m - 1) + c; }
-inline int rrow(int m, int c) { return 3 * idma.molecules + 3 * (m - 1) + c; }
-inline int srow(int k) { return 6 * idma.molecules - 3 * idma.free_ions + k; }
+inline int rrow(const MoleculeCounts& n, int m, int c) { return 3 * n.molecules + 3 * (m - 1) + c; }
+inline int srow(const MoleculeCounts& n, int k) { return 6 * n.molecules - 3 * n.free_ions + k; }
 
 // The strain move Δ_m = ε_m D of a centre separation D for the unit strains xx, yy, zz, yz,
 // zx, xy (off-diagonal strain elements halved).
@@ -303,14 +305,14 @@ struct AtomPairRun {
     }
     return true;
   }
-  void start(const AtomRecords<kMaxAtoms>& atom_records, const SiteMap& sitmap, int a, int b, const PairGeometry& g,
-             bool free_a, bool free_b) {
+  void start(const RunModel& model, const SiteMap& sitmap, int a, int b, const PairGeometry& g, bool free_a,
+             bool free_b) {
     atom_a = a;
     atom_b = b;
     rho_a = g.rho_a;
     rho_b = g.rho_b;
-    ea = end_of(atom_records, sitmap, a, free_a);
-    eb = end_of(atom_records, sitmap, b, free_b);
+    ea = end_of(model, sitmap, a, free_a);
+    eb = end_of(model, sitmap, b, free_b);
     h = PairHessian{};
     v = {{0.0, 0.0, 0.0}};
     for (auto& row : hd) {
@@ -330,8 +332,8 @@ static_assert(sizeof(PairHessian) == 54 * sizeof(double), "the blocks are summed
 // both ends free (the completion mirrors it and forms the own blocks from it). With one end
 // free, +H on that end's own block, upper triangle only: the completion adds each off-diagonal
 // pair of an own block into both of its entries. The rest goes to WMAT at WEIGHT.
-void scatter_run(const AtomPairRun& run, FView<double, 2> amat, FView<double, 2> wmat, int kind, double weight,
-                 bool strains) {
+void scatter_run(const AtomPairRun& run, const MoleculeCounts& counts, FView<double, 2> amat, FView<double, 2> wmat,
+                 int kind, double weight, bool strains) {
   const End& ea = run.ea;
   const End& eb = run.eb;
   const PairHessian& h = run.h;
@@ -406,7 +408,7 @@ void scatter_run(const AtomPairRun& run, FView<double, 2> amat, FView<double, 2>
       }
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-          wmat(rrow(ends[e]->molecule, i + 1), rrow(ends[f]->molecule, j + 1)) += weight * blk[i][j];
+          wmat(rrow(counts, ends[e]->molecule, i + 1), rrow(counts, ends[f]->molecule, j + 1)) += weight * blk[i][j];
         }
       }
     }
@@ -421,8 +423,8 @@ void scatter_run(const AtomPairRun& run, FView<double, 2> amat, FView<double, 2>
       for (int c = 0; c < 3; ++c) {
         for (int i = 0; i < 3; ++i) {
           const double val = weight * sign * h.r[c][3 + 3 * f + i];
-          wmat(trow(ends[e]->molecule, c + 1), rrow(ends[f]->molecule, i + 1)) += val;
-          wmat(rrow(ends[f]->molecule, i + 1), trow(ends[e]->molecule, c + 1)) += val;
+          wmat(trow(ends[e]->molecule, c + 1), rrow(counts, ends[f]->molecule, i + 1)) += val;
+          wmat(rrow(counts, ends[f]->molecule, i + 1), trow(ends[e]->molecule, c + 1)) += val;
         }
       }
     }
@@ -437,15 +439,15 @@ void scatter_run(const AtomPairRun& run, FView<double, 2> amat, FView<double, 2>
     for (int m = 0; m < 6; ++m) {
       for (int c = 0; c < 3; ++c) {
         const double val = weight * sign * run.hd[m][c];
-        wmat(trow(mol, c + 1), srow(m + 1)) += val;
-        wmat(srow(m + 1), trow(mol, c + 1)) += val;
+        wmat(trow(mol, c + 1), srow(counts, m + 1)) += val;
+        wmat(srow(counts, m + 1), trow(mol, c + 1)) += val;
       }
       if (!ends[e]->turns) continue;
       for (int i = 0; i < 3; ++i) {
         double s = turn[e][0][i] * run.hd[m][0] + turn[e][1][i] * run.hd[m][1] + turn[e][2][i] * run.hd[m][2];
         if (ends[e]->frame) s += run.hd[m][3 + 3 * e + i];
-        wmat(rrow(mol, i + 1), srow(m + 1)) += weight * s;
-        wmat(srow(m + 1), rrow(mol, i + 1)) += weight * s;
+        wmat(rrow(counts, mol, i + 1), srow(counts, m + 1)) += weight * s;
+        wmat(srow(counts, m + 1), rrow(counts, mol, i + 1)) += weight * s;
       }
     }
   }
@@ -459,14 +461,15 @@ void essg(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 3> f
   const FView<double, 2> &er = batch.er, &raaa = batch.raaa, &rbbb = batch.rbbb;
   const FView<double, 4>& frames = batch.frames;
   const FView<int, 2>& inc = batch.inc;
+  const MoleculeCounts& counts = batch.model->molecule_counts;
   const int n = batch.n, la = batch.la, lb = batch.lb, cross_terms = batch.cross_terms;
   const bool za = la >= 1, zb = lb >= 1;
   const bool cosines = ltrue(cross_terms) && za && zb;
   const double f = pass == 2 ? 0.5 : 1.0;
   for (int l = 1; l <= n; ++l) {
     const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
-    const End ea = end_of(*batch.atom_records, record.site_map, inc(1, l), true);
-    const End eb = end_of(*batch.atom_records, record.site_map, inc(2, l), true);
+    const End ea = end_of(*batch.model, record.site_map, inc(1, l), true);
+    const End eb = end_of(*batch.model, record.site_map, inc(2, l), true);
 
     // ∂E/∂R⃗ = P + V: the central part through R²/2, the orientation part through the projections.
     V3 p, v{{0.0, 0.0, 0.0}};
@@ -536,10 +539,10 @@ void essg(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 3> f
       }
     }
     if (ea.frame) {
-      for (int c = 0; c < 3; ++c) gvec(rrow(ea.molecule, c + 1)) += ta[c];
+      for (int c = 0; c < 3; ++c) gvec(rrow(counts, ea.molecule, c + 1)) += ta[c];
     }
     if (pass != 2 && eb.frame) {
-      for (int c = 0; c < 3; ++c) gvec(rrow(eb.molecule, c + 1)) += tb[c];
+      for (int c = 0; c < 3; ++c) gvec(rrow(counts, eb.molecule, c + 1)) += tb[c];
     }
 
     // Strain derivatives with the molecule centres following the cell.
@@ -568,6 +571,7 @@ void essw(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 2> s
   const FView<double, 2> &er = batch.er, &raaa = batch.raaa, &rbbb = batch.rbbb;
   const FView<double, 4>& frames = batch.frames;
   const FView<int, 2>& inc = batch.inc;
+  const MoleculeCounts& counts = batch.model->molecule_counts;
   const int n = batch.n, la = batch.la, lb = batch.lb, cross_terms = batch.cross_terms;
   if (n < 1) return;
   const bool za = la >= 1, zb = lb >= 1;
@@ -583,8 +587,8 @@ void essw(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 2> s
   for (int l = 1; l <= n; ++l) {
     const PairGeometry g = geometry(l, rr, er, raaa, rbbb, frames, za, zb, cosines);
     if (!open || !run.holds(inc(1, l), inc(2, l), g)) {
-      if (open) scatter_run(run, amat, wmat, kind, weight, strains);
-      run.start(*batch.atom_records, record.site_map, inc(1, l), inc(2, l), g, ltrue(free_a), ltrue(free_b));
+      if (open) scatter_run(run, batch.model->molecule_counts, amat, wmat, kind, weight, strains);
+      run.start(*batch.model, record.site_map, inc(1, l), inc(2, l), g, ltrue(free_a), ltrue(free_b));
       open = true;
     }
     PairHessian h;
@@ -610,10 +614,10 @@ void essw(const ChainRuleBatch& batch, FView<double, 2> grad, FView<double, 2> s
       for (int k = m; k < 6; ++k) ss[m][k] += hd[k][0] * delta[m][0] + hd[k][1] * delta[m][1] + hd[k][2] * delta[m][2];
     }
   }
-  scatter_run(run, amat, wmat, kind, weight, strains);
+  scatter_run(run, batch.model->molecule_counts, amat, wmat, kind, weight, strains);
   if (strains) {
     for (int m = 0; m < 6; ++m) {
-      for (int k = m; k < 6; ++k) wmat(srow(m + 1), srow(k + 1)) += weight * ss[m][k];
+      for (int k = m; k < 6; ++k) wmat(srow(counts, m + 1), srow(counts, k + 1)) += weight * ss[m][k];
     }
   }
 }

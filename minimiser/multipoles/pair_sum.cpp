@@ -146,8 +146,8 @@ class Collector {
     if (molecule > naxes_) {
       flag = ltrue(t_.model->atom_flags.free_ion(atom)) ? shared::kFalse : shared::kTrue;
     } else if (n_ == 0) {
-      flag = dmamol.axis_type(molecule);
-    } else if ((dmamol.axis_type(molecule) & 1) != (flag & 1)) {
+      flag = t_.model->molecule_frames.axis_type(molecule);
+    } else if ((t_.model->molecule_frames.axis_type(molecule) & 1) != (flag & 1)) {
       linear_flag_error();
     }
   }
@@ -404,7 +404,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
   PairSumTargets t{gcen, gori, fsite, amat, gvec, wmat, site_energy, ldw, n, request.order, request.mode,
                    ltrue(cluster), booked, &crystal, &evaluation, request.moments, &model_of(request),
                    &settings_of(request)};
-  const int naxes = std::min({dmamol.highest_explicit, idma.molecules, kMaxCentres});
+  const int naxes = std::min({model.molecule_frames.highest_explicit, model.molecule_counts.molecules, kMaxCentres});
   const MoleculePairs& table = crystal.pairs;
 
   // 1, 2.

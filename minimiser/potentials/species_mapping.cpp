@@ -72,7 +72,7 @@ void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
 }
 
 void checkb(const RunModel& model, RunSettings& settings) {
-  const int n = idma.molecules;
+  const int n = model.molecule_counts.molecules;
   // Charge per molecule.
   const int held = std::clamp(n, 1, kMaxMolecules);
   FArray<double, 1> totmol(held);

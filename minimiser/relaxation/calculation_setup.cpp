@@ -104,7 +104,7 @@ void prepare_calculation(Stage& stage) {
 
 void basis_molecules(RunModel& model) {
   const int nbas = model.basis_atoms;
-  const int nmol = idma.molecules;
+  const int nmol = model.molecule_counts.molecules;
   if (nmol > kMaxCentres) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - ",I5," molecules and free ions; at most ",I5," can be held",/)", nmol,
@@ -139,10 +139,10 @@ void basis_molecules(RunModel& model) {
     }
     if (m <= kMaxMolecules) {
       for (int r = 1; r <= 3; ++r) {
-        for (int c = 1; c <= 3; ++c) dmamol.rotation(r, c, m) = r == c ? 1.0 : 0.0;
+        for (int c = 1; c <= 3; ++c) model.molecule_frames.rotation(r, c, m) = r == c ? 1.0 : 0.0;
       }
-      dmamol.quaternion(1, m) = 1.0;
-      for (int i = 2; i <= 4; ++i) dmamol.quaternion(i, m) = 0.0;
+      model.molecule_frames.quaternion(1, m) = 1.0;
+      for (int i = 2; i <= 4; ++i) model.molecule_frames.quaternion(i, m) = 0.0;
     }
   }
   model.molecule_lists.start(nmol + 1) = listed;
@@ -152,11 +152,11 @@ void basis_molecules(RunModel& model) {
 
 void check_molecules(const RunModel& model, RunSettings& settings) {
   const int nbas = model.basis_atoms;
-  const int explicit_count = dmamol.highest_explicit;
+  const int explicit_count = model.molecule_frames.highest_explicit;
   const bool out = output_on();
   // The explicit molecule numbers may run past the molecule count (a gap in the numbering,
   // reported below): the site counts cover both.
-  const int numbers = std::max(idma.molecules, explicit_count);
+  const int numbers = std::max(model.molecule_counts.molecules, explicit_count);
   std::vector<int> sites(static_cast<std::size_t>(numbers) + 1, 0);
   for (int a = 1; a <= nbas; ++a) {
     const int m = model.atom_records(a).molecule;

@@ -73,7 +73,7 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
       if (t <= 0) continue;
       const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
       const int m = model.atom_records(k).molecule;
-      const bool axes = m >= 1 && m <= dmamol.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
+      const bool axes = m >= 1 && m <= model.molecule_frames.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
       for (int c = 1; c <= 3; ++c) {
         double x = v[c - 1];
         if (axes) x = crystal.rotation(1, c, m) * v[0] + crystal.rotation(2, c, m) * v[1] + crystal.rotation(3, c, m) * v[2];

@@ -205,7 +205,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
   // The same hold on the crystal's free uniform translation as the energy driver gives its
   // own matrix, so that this one can take its place wherever that one is inverted.
   const int nm = m - 6;
-  if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && idma.molecules >= 1 && nm >= 3) {
+  if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && model.molecule_counts.molecules >= 1 && nm >= 3) {
     pin_translation(model, hmol, nm, m);
   }
 

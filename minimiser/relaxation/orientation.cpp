@@ -31,7 +31,9 @@ double dot_columns(const FTable<double, 3, 3>& a, int i, const FTable<double, 3,
 double column_length(const FTable<double, 3, 3>& a, int i) { return std::sqrt(dot_columns(a, i, a, i)); }
 
 // Molecules with a starting axis matrix: those the starting structure recorded.
-int molecules_with_axes() { return std::min({idma.molecules, dmamol.highest_explicit, kMaxMolecules}); }
+int molecules_with_axes(const RunModel& model) {
+  return std::min({model.molecule_counts.molecules, model.molecule_frames.highest_explicit, kMaxMolecules});
+}
 
 std::string species_label(const RunModel& model, int atom) {
   const int s = std::abs(model.atom_species.species(atom));
@@ -178,15 +180,15 @@ FigureOfMerit figure_of_merit(const ChangeWork& w, int nmol, int nmc, double uni
   return f;
 }
 
-void orientation_changes(const StageStart& start, ChangeWork& w) {
-  const int nmol = molecules_with_axes();
+void orientation_changes(const RunModel& model, const StageStart& start, ChangeWork& w) {
+  const int nmol = molecules_with_axes(model);
   for (int m = 1; m <= nmol; ++m) {
     FTable<double, 3, 3> o;
     FTable<double, 3, 3> n;
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) {
         o(i, j) = start.axes(i, j, m);
-        n(i, j) = dmamol.rotation(i, j, m);
+        n(i, j) = model.molecule_frames.rotation(i, j, m);
       }
     }
     const OrientationChange c = orientation_change(o, n);
@@ -196,8 +198,8 @@ void orientation_changes(const StageStart& start, ChangeWork& w) {
 }
 
 FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
-  const int nmc = idma.molecules;
-  const int nmol = molecules_with_axes();
+  const int nmc = stage.model.molecule_counts.molecules;
+  const int nmol = molecules_with_axes(stage.model);
   const double unit = stage.model.lattice.unit;
   const FigureOfMerit f = figure_of_merit(w, nmol, nmc, unit);
   if (!output_on()) return f;

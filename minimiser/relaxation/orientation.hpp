@@ -52,9 +52,9 @@ struct FigureOfMerit {
 };
 FigureOfMerit figure_of_merit(const ChangeWork& w, int nmol, int nmc, double unit);
 
-// The orientation analysis of every molecule with axes (report records on unit 6); adds the
-// squared rotation angles to w.sumrot.
-void orientation_changes(const StageStart& start, ChangeWork& w);
+// The orientation analysis of every molecule with axes of MODEL, from START's axes to the
+// model's (report records on unit 6); adds the squared rotation angles to w.sumrot.
+void orientation_changes(const RunModel& model, const StageStart& start, ChangeWork& w);
 
 // The movement table, the figure-of-merit block and the atom tables on unit 6; returns F.
 FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w);

@@ -43,8 +43,6 @@ constexpr double kFourPiSquaredTera = 3.947841760435743e25;
 // A principal moment this far below the molecule's largest is the axis of a linear molecule.
 constexpr double kLinearMoment = 1e-8;
 
-int rotating_molecules() { return idma.molecules - idma.free_ions; }
-
 // The axis matrices of the rotating molecules of CRYSTAL, as rtaxes takes them.
 FView<double, 3> axes_of(Crystal& crystal) {
   return FView<double, 3>(crystal.rotation.data(), {3, 3, crystal.rotation.extent(3)});
@@ -53,11 +51,11 @@ FView<double, 3> axes_of(Crystal& crystal) {
 // The principal axes of inertia come with the molecule tables; a rotating molecule whose axes
 // were never set (an all-zero matrix) cannot be given its librations: the run stops naming it
 // rather than report rotations about no axis.
-void require_principal_axes(int nrot) {
+void require_principal_axes(const RunModel& model, int nrot) {
   for (int mol = 1; mol <= nrot; ++mol) {
     bool set = false;
     for (int j = 1; j <= 3 && !set; ++j) {
-      for (int i = 1; i <= 3 && !set; ++i) set = dmamol.principal_axes(i, j, mol) != 0.0;
+      for (int i = 1; i <= 3 && !set; ++i) set = model.molecule_frames.principal_axes(i, j, mol) != 0.0;
     }
     if (set) continue;
     if (output_on()) {
@@ -74,8 +72,8 @@ void require_principal_axes(int nrot) {
 // molecule (a moment below 1e-8 of the molecule's largest), which is noted once per molecule.
 // A molecule without mass has no vibration to give: the run stops.
 std::vector<double> mass_weights(const RunModel& model, int nph) {
-  const int nmol = idma.molecules;
-  const int nrot = rotating_molecules();
+  const int nmol = model.molecule_counts.molecules;
+  const int nrot = model.molecule_counts.rotating();
   std::vector<double> w(static_cast<std::size_t>(nph) + 1, 0.0);
   for (int mol = 1; mol <= nmol; ++mol) {
     const double mass = model.molecule_data.mass(mol);
@@ -91,10 +89,10 @@ std::vector<double> mass_weights(const RunModel& model, int nph) {
   }
   for (int mol = 1; mol <= nrot; ++mol) {
     double largest = 0.0;
-    for (int a = 1; a <= 3; ++a) largest = std::max(largest, dmamol.moments(a, mol));
+    for (int a = 1; a <= 3; ++a) largest = std::max(largest, model.molecule_frames.moments(a, mol));
     bool linear = false;
     for (int a = 1; a <= 3; ++a) {
-      const double moment = dmamol.moments(a, mol);
+      const double moment = model.molecule_frames.moments(a, mol);
       const std::size_t k = static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + a);
       if (moment > 0.0 && moment >= kLinearMoment * largest) {
         w[k] = 1.0 / std::sqrt(moment);
@@ -119,13 +117,13 @@ std::vector<double> mass_weights(const RunModel& model, int nph) {
 std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix) {
   std::vector<bool> held(static_cast<std::size_t>(m) + 1, false);
   if (!fix) return held;
-  const int nmol = idma.molecules;
+  const int nmol = model.molecule_counts.molecules;
   for (int mol = 1; mol <= nmol; ++mol) {
     const int first = model.molecule_lists.start(mol) + 1;
     if (first > model.molecule_lists.start(mol + 1) || model.free_atoms.free_position(model.molecule_lists.list(first)) != 0) continue;
     for (int c = 1; c <= 3; ++c) {
       held[static_cast<std::size_t>(3 * (mol - 1) + c)] = true;
-      if (mol <= rotating_molecules()) held[static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + c)] = true;
+      if (mol <= model.molecule_counts.rotating()) held[static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + c)] = true;
     }
   }
   return held;
@@ -134,8 +132,8 @@ std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix) {
 // H ← P·H·P with P the projector onto the complement of the crystal's uniform translations
 // (1 on every molecule's translation along one axis): a uniform translation costs no energy,
 // so this takes away only the noise of the differences. H is symmetric on entry and on exit.
-void remove_uniform_translation(FView<double, 2> h, int m) {
-  const int nmol = idma.molecules;
+void remove_uniform_translation(const RunModel& model, FView<double, 2> h, int m) {
+  const int nmol = model.molecule_counts.molecules;
   if (nmol < 1) return;
   // Rows, then columns: subtract the mean over the molecules of each axis.
   for (int i = 1; i <= m; ++i) {
@@ -166,20 +164,20 @@ void remove_uniform_translation(FView<double, 2> h, int m) {
 // HMOL from phonon coordinates into the crystal frame of the relaxation variables:
 // H ← J·H·Jᵀ, J turning each molecule's rotations from its principal axes into the crystal
 // frame (J is orthogonal, so this undoes the turn the differences were taken in).
-void to_crystal_frame(FView<double, 2> h, int m, FView<double, 3> axes) {
-  const int nmol = idma.molecules;
-  if (rotating_molecules() < 1) return;
+void to_crystal_frame(const RunModel& model, FView<double, 2> h, int m, FView<double, 3> axes) {
+  const int nmol = model.molecule_counts.molecules;
+  if (model.molecule_counts.rotating() < 1) return;
   std::vector<double> in(static_cast<std::size_t>(m)), out(static_cast<std::size_t>(m));
   FView<double, 1> vin(in.data(), {m});
   FView<double, 1> vout(out.data(), {m});
   for (int j = 1; j <= m; ++j) {
     for (int i = 1; i <= m; ++i) vin(i) = vout(i) = h(i, j);
-    rtaxes(vin, vout, 0, 3 * nmol, 2, axes);
+    rtaxes(model, vin, vout, 0, 3 * nmol, 2, axes);
     for (int i = 1; i <= m; ++i) h(i, j) = vout(i);
   }
   for (int i = 1; i <= m; ++i) {
     for (int j = 1; j <= m; ++j) vin(j) = vout(j) = h(i, j);
-    rtaxes(vin, vout, 0, 3 * nmol, 2, axes);
+    rtaxes(model, vin, vout, 0, 3 * nmol, 2, axes);
     for (int j = 1; j <= m; ++j) h(i, j) = vout(j);
   }
 }
@@ -192,10 +190,10 @@ double frequency(double lambda, double scale) {
   return std::fabs(f) < kZeroFrequency ? 0.0 : f;
 }
 
-void print_eigenvectors(FView<double, 2> evec, int nph) {
-  const int nmol = idma.molecules;
-  const int nrot = rotating_molecules();
-  const int nion = idma.free_ions;
+void print_eigenvectors(const RunModel& model, FView<double, 2> evec, int nph) {
+  const int nmol = model.molecule_counts.molecules;
+  const int nrot = model.molecule_counts.rotating();
+  const int nion = model.molecule_counts.free_ions;
   fortio::write(6, R"('Zone Centre phonon eigenvectors',/,'For each mode:  ')");
   for (int mol = 1; mol <= nrot; ++mol) {
     fortio::write(6, R"('molecule ',I2,3X,' Trans(X),   Trans(Y),   Trans(Z),  ','   Rot(X),     Rot(Y),     Rot(Z)')",
@@ -237,16 +235,17 @@ void print_frequencies(FView<double, 1> freq, int nph) {
 
 }  // namespace
 
-void rtaxes(FView<double, 1> v, FView<double, 1> out, int, int off, int kind, FView<double, 3> axes) {
+void rtaxes(const RunModel& model, FView<double, 1> v, FView<double, 1> out, int, int off, int kind,
+            FView<double, 3> axes) {
   for (int i = 1; i <= off; ++i) out(i) = v(i);
-  const int nrot = rotating_molecules();
+  const int nrot = model.molecule_counts.rotating();
   for (int mol = 1; mol <= nrot; ++mol) {
     // Q = R·P: column a is principal axis a in the crystal frame.
     double q[3][3];
     for (int i = 1; i <= 3; ++i) {
       for (int a = 1; a <= 3; ++a) {
         double s = 0.0;
-        for (int k = 1; k <= 3; ++k) s += axes(i, k, mol) * dmamol.principal_axes(k, a, mol);
+        for (int k = 1; k <= 3; ++k) s += axes(i, k, mol) * model.molecule_frames.principal_axes(k, a, mol);
         q[i - 1][a - 1] = s;
       }
     }
@@ -278,9 +277,9 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   }
 
   const RunModel& model = model_of(request);
-  const int nmol = idma.molecules;
-  const int nrot = rotating_molecules();
-  require_principal_axes(nrot);
+  const int nmol = model.molecule_counts.molecules;
+  const int nrot = model.molecule_counts.rotating();
+  require_principal_axes(model, nrot);
   const std::vector<double> w = mass_weights(model, nph);
 
   // Every displaced structure is placed from the crystal as it stands; the run's own structure
@@ -321,7 +320,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
     for (int p = 0; p < 5; ++p) {
       x(k) += kSteps[p];
       if (p == 4) x(k) = 0.0;  // exactly the reference, not a sum of steps
-      rtaxes(x, xc, nph, off, 2, reference_axes);
+      rtaxes(model, x, xc, nph, off, 2, reference_axes);
       for (int j = nph + 1; j <= m; ++j) xc(j) = x(j);
       const Crystal trial = placed_crystal(model, settings, reference, xc, 1.0, place_mode, coanis);
       const int c = p < 4 ? p + 1 : 9;
@@ -339,7 +338,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
       if (p < 4) {
         FView<double, 1> g = column(c);
         FView<double, 1> gp = column(c + 4);
-        rtaxes(g, gp, nph, off, 1, reference_axes);
+        rtaxes(model, g, gp, nph, off, 1, reference_axes);
         for (int j = nph + 1; j <= m; ++j) gp(j) = g(j);
       }
     }
@@ -355,7 +354,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
       hmol(j, i) = s;
     }
   }
-  if (!request.fixed_sites) remove_uniform_translation(hmol, m);
+  if (!request.fixed_sites) remove_uniform_translation(model, hmol, m);
 
   // The dynamical matrix: the molecular block weighted by masses and moments, diagonalised.
   for (int j = 1; j <= nph; ++j) {
@@ -368,12 +367,12 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   const double scale = kCoulombPerAmu / (kFourPiSquaredTera * metres * metres * metres);
   for (int i = 1; i <= nph; ++i) freq(i) = frequency(freq(i), scale);
   if (output_on()) {
-    print_eigenvectors(evec, nph);
+    print_eigenvectors(model, evec, nph);
     print_frequencies(freq, nph);
   }
 
   // The matrix the rest of the stage reads, over the relaxation variables.
-  to_crystal_frame(hmol, m, reference_axes);
+  to_crystal_frame(model, hmol, m, reference_axes);
   const int nm = m - 6;
   if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && nmol >= 1 && nm >= 3) pin_translation(model, hmol, nm, m);
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;

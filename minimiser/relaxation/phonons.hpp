@@ -19,13 +19,15 @@ using shared::kCmPerTerahertz;  // cm-1 per THz
 inline constexpr double kZeroFrequency = 9.999999747378752e-6;  // THz: smaller magnitudes print as 0
 
 // Rotation part of a coordinate vector between the crystal frame and the principal axes of
-// inertia: OUT(1 .. OFF) = V(1 .. OFF) (the translations); for each rotating molecule m, with
-// v = V(OFF + 3(m − 1) + 1 .. OFF + 3m) and Q = R·P (R the molecule's axis matrix from AXES, P
-// its principal axes in its local frame from `dmamol`), KIND 1 gives Qᵀ·v (crystal frame to
-// principal axes) and any other KIND Q·v (principal axes to crystal frame). NPH is not read;
-// the positions after the rotations (the strains) are not written. AXES is the axis matrix of
-// each molecule (3 × 3 × molecules) at the structure the coordinates refer to.
-void rtaxes(FView<double, 1> v, FView<double, 1> out, int nph, int off, int kind, FView<double, 3> axes);
+// inertia: OUT(1 .. OFF) = V(1 .. OFF) (the translations); for each rotating molecule m of
+// MODEL, with v = V(OFF + 3(m − 1) + 1 .. OFF + 3m) and Q = R·P (R the molecule's axis matrix
+// from AXES, P its principal axes in its local frame from the model's molecule frames), KIND 1
+// gives Qᵀ·v (crystal frame to principal axes) and any other KIND Q·v (principal axes to crystal
+// frame). NPH is not read; the positions after the rotations (the strains) are not written. AXES
+// is the axis matrix of each molecule (3 × 3 × molecules) at the structure the coordinates refer
+// to.
+void rtaxes(const RunModel& model, FView<double, 1> v, FView<double, 1> out, int nph, int off, int kind,
+            FView<double, 3> axes);
 
 // Zone-centre phonons at the structure as it stands (ARRAYS and MODES as the property stage
 // fills them, difference_arrays.hpp; REQUEST is that of the stage's final evaluation, whose strain mode, term mask and site

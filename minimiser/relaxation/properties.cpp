@@ -76,8 +76,8 @@ std::string species_label(const RunModel& model, int atom) {
 
 // The site forces GSITE are laid out by the site map SITMAP of the evaluation that gave them.
 void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& sitmap, const Factors& f) {
-  const int nmc = idma.molecules;
-  const int nfree = idma.free_ions;
+  const int nmc = model.molecule_counts.molecules;
+  const int nfree = model.molecule_counts.free_ions;
   for (int m = 1; m <= nmc; ++m) {
     // Molecule numbers of five digits (a crystal of 10000 ions or more) get a fifth column.
     fortio::write(6,
@@ -118,7 +118,7 @@ void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1
       double local[3];
       for (int j = 1; j <= 3; ++j) {
         local[j - 1] = 0.0;
-        for (int i = 1; i <= 3; ++i) local[j - 1] += dmamol.rotation(i, j, m) * t[i - 1];
+        for (int i = 1; i <= 3; ++i) local[j - 1] += model.molecule_frames.rotation(i, j, m) * t[i - 1];
       }
       fortio::write(6, "1X,'(eV per radian) [',2X,3(2X,E16.8,3X),' ]'", local[0] * f.ft, local[1] * f.ft,
                     local[2] * f.ft);

@@ -227,11 +227,11 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   const double rho1 = ratio(kAmuPerCubicAngstrom * stage.model.cell_contents.cell_mass, v1);
 
   // 6. Final cell dipole: every molecule's dipole turned into the global frame.
-  const int nmol = std::min({idma.molecules, dmamol.highest_explicit, kMaxMolecules});
+  const int nmol = std::min({stage.model.molecule_counts.molecules, stage.model.molecule_frames.highest_explicit, kMaxMolecules});
   double mu1[3] = {0.0, 0.0, 0.0};
   for (int m = 1; m <= nmol; ++m) {
     for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j) mu1[i - 1] += dmamol.rotation(i, j, m) * stage.model.molecular_dipoles.molecule(j, m);
+      for (int j = 1; j <= 3; ++j) mu1[i - 1] += stage.model.molecule_frames.rotation(i, j, m) * stage.model.molecular_dipoles.molecule(j, m);
     }
   }
   const auto& mu0 = stage.model.molecular_dipoles.cell;
@@ -269,7 +269,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   }
 
   // 7. Molecular centres in fractions of the initial and final centred cells.
-  const int nmc = idma.molecules;
+  const int nmc = stage.model.molecule_counts.molecules;
   const MoleculePairTranslations& pairs = stage.model.molecule_pairs;
   w.delxml.assign(static_cast<std::size_t>(std::max(nmc, 0)), 0.0);
   const char* const centre_heading = R"('Molecule',4X,'a-vectors',6X,'b-vectors',6X,'c-vectors',/)";
@@ -304,7 +304,7 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   }
 
   // 8. Orientations, movements, the figure of merit and the atom tables.
-  orientation_changes(start, w);
+  orientation_changes(stage.model, start, w);
   const FigureOfMerit merit = movement_and_atoms(stage, w);
 
   // 9. The summary file.

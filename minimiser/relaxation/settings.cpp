@@ -46,8 +46,8 @@ using shared::next_real;
 
 // Relaxation variables of the rigid-molecule stage: 3 translations per molecule or free ion,
 // 3 rotations per molecule that is not a free ion, and the 6 strains when `strains`.
-int molecule_variables(bool strains) {
-  return 6 * idma.molecules - 3 * idma.free_ions + (strains ? 6 : 0);
+int molecule_variables(const RunModel& model, bool strains) {
+  return model.molecule_counts.layout_rows() + (strains ? 6 : 0);
 }
 
 enum Keyword {
@@ -106,7 +106,7 @@ void set_defaults(Stage& stage) {
   if (ltrue(stage.settings.symmetry_switches.symm_run)) {
     mstmi.lda = mstmi.nvar = symmetric_coordinate_count(stage.tables, true);
   } else {
-    mstmi.lda = mstmi.nvar = molecule_variables(true);
+    mstmi.lda = mstmi.nvar = molecule_variables(stage.model, true);
   }
   cexit.outcome = 0;
   cstiff = kTrue;
@@ -278,7 +278,7 @@ void finish_block(Stage& stage) {
 }  // namespace
 
 int molecules_per_cell(const RunModel& model) {
-  if (idma.free_ions < idma.molecules) return dmamol.highest_explicit;
+  if (model.molecule_counts.free_ions < model.molecule_counts.molecules) return model.molecule_frames.highest_explicit;
   int units = 0;
   for (int k = 1; k <= model.basis_species_count; ++k) {
     const int atoms = model.species_atoms(2, k) - model.species_atoms(1, k) + 1;
@@ -310,7 +310,7 @@ void setpl(Stage& stage) {
       case kConv:
         if (itcntl.mode < 3) {
           itcntl.mode = 1;
-          mstmi.nvar = ltrue(stage.settings.symmetry_switches.symm_run) ? symmetric_coordinate_count(stage.tables, false) : molecule_variables(false);
+          mstmi.nvar = ltrue(stage.settings.symmetry_switches.symm_run) ? symmetric_coordinate_count(stage.tables, false) : molecule_variables(stage.model, false);
         }
         break;
       case kConp:

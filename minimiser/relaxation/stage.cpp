@@ -399,13 +399,13 @@ void remem(Stage& stage) {
       start.reciprocal(c, k) = stage.model.lattice.reciprocal(c, k);
     }
   }
-  const int naxes = std::min(idma.molecules, dmamol.highest_explicit);
+  const int naxes = std::min(stage.model.molecule_counts.molecules, stage.model.molecule_frames.highest_explicit);
   for (int m = 1; m <= naxes; ++m) {
     for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) start.axes(i, j, m) = dmamol.rotation(i, j, m);
+      for (int i = 1; i <= 3; ++i) start.axes(i, j, m) = stage.model.molecule_frames.rotation(i, j, m);
     }
   }
-  for (int m = 1; m <= idma.molecules; ++m) {
+  for (int m = 1; m <= stage.model.molecule_counts.molecules; ++m) {
     for (int c = 1; c <= 3; ++c) start.centres(c, m) = stage.model.molecule_pairs.centre(c, m);
   }
   start.volume = stage.model.lattice.volume;
@@ -505,7 +505,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   if (properties_route) a.s = std::max(a.s, 2);
   const int sites = itcntl.mode >= 3 ? stage.model.free_atoms.free_atoms : stage.model.basis_atoms;
   a.n = 3 * sites + 6;
-  a.m = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  a.m = 6 * stage.model.molecule_counts.molecules - 3 * stage.model.molecule_counts.free_ions + 6;
   a.l = 6 * sites + 6;
   a.nph = a.m - 6;
   // A crystal of free ions needs no site matrix beside the molecular one: at 4096 ions each is
@@ -675,7 +675,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       // totally symmetric coordinates, and at the end may search along eigenvectors (SEIG).
       if (symmetric) {
         nneg = 0;
-        projct(stage.tables, a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.symms.view(),
+        projct(stage.model, stage.tables, a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.symms.view(),
                a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, g), a.m, a.t,
                itcntl.order, symmetric_block, nneg, itcntl.mode, ltrue(print));
         if (final_properties) eigsch(stage, twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);

@@ -40,12 +40,6 @@ constexpr double kDegreesPerRadian = 57.29577951;
 
 bool write_on(const RunSettings& settings) { return ltrue(settings.logwr); }
 
-int rotating_molecules() { return idma.molecules - idma.free_ions; }
-// First index of the strains in the variable vector.
-int strain_base() { return 6 * idma.molecules - 3 * idma.free_ions; }
-
-// Strain of the last call that applied one (`DELT`).
-
 // Hydrogen by its element symbol, label characters 1-2 ("H" followed by no second letter).
 bool is_hydrogen(const std::string& label) {
   return !label.empty() && label[0] == 'H' && (label.size() < 2 || !std::isalpha(static_cast<unsigned char>(label[1])));
@@ -138,15 +132,15 @@ void final_output(RunModel& model, FView<int, 2> twobody, const RunSettings& set
   fortio::rewind_unit(8);
   if (!write_on(settings)) return;
   fortio::write(6, R"(/,' Final molecular centres of mass',/,'Molecule',4X,'Centre of mass coords',/)");
-  for (int m = 1; m <= idma.molecules; ++m) {
+  for (int m = 1; m <= model.molecule_counts.molecules; ++m) {
     fortio::write(6, "1X,I4,7X,3(F16.10,2X)", fortio::wide(m), model.molecule_pairs.centre(1, m), model.molecule_pairs.centre(2, m),
                   model.molecule_pairs.centre(3, m));
   }
   fortio::write(6, R"(/,' Final molecular axes ',/)");
-  for (int m = 1; m <= rotating_molecules(); ++m) {
+  for (int m = 1; m <= model.molecule_counts.rotating(); ++m) {
     fortio::write(6, "'Axes for molecule ',I8", m);
     for (int k = 1; k <= 3; ++k) {
-      fortio::write(6, "1X,3F16.10", dmamol.rotation(1, k, m), dmamol.rotation(2, k, m), dmamol.rotation(3, k, m));
+      fortio::write(6, "1X,3F16.10", model.molecule_frames.rotation(1, k, m), model.molecule_frames.rotation(2, k, m), model.molecule_frames.rotation(3, k, m));
     }
   }
   if (ltrue(coanis.given)) {
@@ -183,7 +177,7 @@ void report_step(const RunModel& model, FView<double, 1> del, double alpha) {
   const double unit = model.lattice.unit;
   fortio::write(6, R"(/,'On returning from minimiser proposed',' alterations are:',/,/)");
   fortio::write(6, R"(1X,'Molecular translations (Angstroms)',/,/,1X,'Molecule No.      x         y          z     magnitude',/,/)");
-  for (int i = 1; i <= idma.molecules; ++i) {
+  for (int i = 1; i <= model.molecule_counts.molecules; ++i) {
     const double x = del(3 * i - 2) * unit;
     const double y = del(3 * i - 1) * unit;
     const double z = del(3 * i) * unit;
@@ -224,7 +218,7 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   // 1. Strain: E = 1 + ε, the off-diagonal strains entering halved.
   double e[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   if (mode == 2 || mode == 4) {
-    const int base_index = strain_base();
+    const int base_index = model.molecule_counts.layout_rows();
     double* s = strain;
     for (int m = 0; m < 6; ++m) s[m] = scale * x(base_index + m + 1);
     e[0][0] = 1.0 + s[0];
@@ -245,7 +239,7 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   const auto& vectors = moved.lattis.vectors;
 
   // 2. Centres: strained with the cell, then translated.
-  for (int i = 1; i <= idma.molecules; ++i) {
+  for (int i = 1; i <= model.molecule_counts.molecules; ++i) {
     for (int c = 1; c <= 3; ++c) {
       double v = 0.0;
       for (int j = 1; j <= 3; ++j) v += e[c - 1][j - 1] * base.centre(j, i);
@@ -254,8 +248,8 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   }
 
   // 3. Rotations of the molecules: new axes R·EDMT, and the sites about the centre.
-  const int nrot = rotating_molecules();
-  const int rot_base = 3 * idma.molecules;
+  const int nrot = model.molecule_counts.rotating();
+  const int rot_base = 3 * model.molecule_counts.molecules;
   for (int k = 1; k <= nrot; ++k) {
     const double a[3] = {scale * x(rot_base + 3 * k - 2), scale * x(rot_base + 3 * k - 1), scale * x(rot_base + 3 * k)};
     double r[3][3];
@@ -287,7 +281,7 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   }
 
   // 4. Atoms: centre + relative position, each atom kept in the cell image it had.
-  for (int i = 1; i <= idma.molecules; ++i) {
+  for (int i = 1; i <= model.molecule_counts.molecules; ++i) {
     for (int p = model.molecule_lists.start(i) + 1; p <= model.molecule_lists.start(i + 1); ++p) {
       const int s = model.molecule_lists.list(p);
       for (int c = 1; c <= 3; ++c) {
@@ -330,10 +324,10 @@ Crystal reference_crystal(const RunModel& model, const Cell& xlatt, const Centre
       for (int c = 1; c <= 3; ++c) base.lattis.vectors(c, k) = xlatt(c, k);
     }
   }
-  for (int i = 1; i <= idma.molecules; ++i) {
+  for (int i = 1; i <= model.molecule_counts.molecules; ++i) {
     for (int c = 1; c <= 3; ++c) base.centre(c, i) = cofmat(c, i);
   }
-  for (int k = 1; k <= rotating_molecules(); ++k) {
+  for (int k = 1; k <= model.molecule_counts.rotating(); ++k) {
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) base.rotation(i, j, k) = edmt(i, j, k);
     }
@@ -363,7 +357,7 @@ void write_run_structure(RunModel& model, RunSettings& settings, const Crystal& 
 // trial point's while there is one, otherwise the run's.
 FView<const double, 3> evaluated_axes(const Stage& stage) {
   if (stage.line_trial) return stage.line_trial->crystal.rotation.view();
-  return FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules});
+  return FView<const double, 3>(stage.model.molecule_frames.rotation.data(), {3, 3, kMaxMolecules});
 }
 
 }  // namespace
@@ -403,12 +397,12 @@ void keep_structure(const RunModel& model, LineReference& ref, const AnisotropyA
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) ref.vectors(c, k) = model.lattice.vectors(c, k);
   }
-  for (int m = 1; m <= idma.molecules; ++m) {
+  for (int m = 1; m <= model.molecule_counts.molecules; ++m) {
     for (int c = 1; c <= 3; ++c) ref.centres(c, m) = model.molecule_pairs.centre(c, m);
   }
-  for (int m = 1; m <= rotating_molecules(); ++m) {
+  for (int m = 1; m <= model.molecule_counts.rotating(); ++m) {
     for (int j = 1; j <= 3; ++j) {
-      for (int i = 1; i <= 3; ++i) ref.axes(i, j, m) = dmamol.rotation(i, j, m);
+      for (int i = 1; i <= 3; ++i) ref.axes(i, j, m) = model.molecule_frames.rotation(i, j, m);
     }
   }
   for (int s = 1; s <= model.basis_atoms; ++s) {
@@ -450,8 +444,8 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
 
   // The axes of the point just evaluated turn the rotations into the molecules' frames.
   const FView<const double, 3> axes = evaluated_axes(stage);
-  const int nrot = rotating_molecules();
-  const int rot_base = 3 * idma.molecules;
+  const int nrot = stage.model.molecule_counts.rotating();
+  const int rot_base = 3 * stage.model.molecule_counts.molecules;
   for (int k = 1; k <= nrot; ++k) {
     double u[3] = {del(rot_base + 3 * k - 2), del(rot_base + 3 * k - 1), del(rot_base + 3 * k)};
     const double theta = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
@@ -468,14 +462,14 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     }
   }
   if (print) {
-    for (int i = nrot + 1; i <= idma.molecules; ++i) {
+    for (int i = nrot + 1; i <= stage.model.molecule_counts.molecules; ++i) {
       fortio::write(6, R"(1X,I4,' this molecules is a lone ion therefore',' no rotation')", fortio::wide(i));
     }
     write_scale(alpha);
     fortio::write(6, R"(1X,/,/,'Strain matrix to be applied:',/,/)");
     fortio::write(6, R"(1X,6(2X,A5,6X),/,8X,A1,5(12X,A1),/)", "    E", "    E", "    E", "    E", "    E", "    E",
                   "1", "2", "3", "4", "5", "6");
-    const int base = strain_base();
+    const int base = stage.model.molecule_counts.layout_rows();
     fortio::write(6, R"(1X,6(F10.6,3X),/)", del(base + 1), del(base + 2), del(base + 3), del(base + 4),
                   del(base + 5), del(base + 6));
   }

@@ -156,7 +156,7 @@ void simple_structure_file(const RunModel& model, int pt13_given) {
   }
   fortio::write(unit, "A4,6(2X,F10.6)", "CELL", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   fortio::write(unit, "A", "SPGR P1");
-  for (int m = 1; m <= idma.molecules; ++m) {
+  for (int m = 1; m <= model.molecule_counts.molecules; ++m) {
     for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {
       const int a = model.molecule_lists.list(p);
       const auto& r = model.atom_records(a).position;

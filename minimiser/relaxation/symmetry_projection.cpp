@@ -36,8 +36,6 @@ const ProjectionRecord& record_of(const InterfaceTables& tables, int r) { return
 // the first partner of each set becomes a coordinate.
 int partners(const InterfaceTables& tables, int r) { return tables.symmi.rep_dim(r) / tables.symmi.rep_kind(r); }
 
-int rotating_molecules() { return idma.molecules - idma.free_ions; }
-
 // One run of consecutive rows of a basis column filled from a store of `crrep`.
 struct StoreRun {
   bool rotation = false;  // the rotation store (else the translation store)
@@ -62,7 +60,8 @@ struct StoreRun {
 // becomes j + m(r) (its partners follow it); a function of another representation raises o by
 // one; a function of r with o ≠ j is a partner and passed over.
 template <typename Run, typename Strain>
-int walk_block(const InterfaceTables& tables, int r, int m, Run&& run, Strain&& strain, int& strain_columns) {
+int walk_block(const MoleculeCounts& counts, const InterfaceTables& tables, int r, int m, Run&& run, Strain&& strain,
+               int& strain_columns) {
   const ProjectionRecord& rec = record_of(tables, r);
   const int mult = partners(tables, r);
   int column = 0;
@@ -74,12 +73,12 @@ int walk_block(const InterfaceTables& tables, int r, int m, Run&& run, Strain&& 
     for (int e = first; e <= last; ++e) {
       const int t = tables.e_cofm_ptr(3, e);
       const int molecule = tables.e_cofm_ptr(4, e);
-      if (rotation && molecule > rotating_molecules()) continue;
+      if (rotation && molecule > counts.rotating()) continue;
       const int k = tables.basrep.type_members(t);
       const int count = rotation ? tables.basrep.rot_count(t, r) : tables.basrep.trans_count(t, r);
       if (count <= 0) continue;
       int position = rotation ? tables.basrep.rot_first(t, r) : tables.basrep.trans_first(t, r);
-      const int base = rotation ? 3 * idma.molecules : 0;
+      const int base = rotation ? 3 * counts.molecules : 0;
       for (int f = 1; f <= count / mult; ++f) {
         run(StoreRun{rotation, column, base + 3 * (molecule - 1) + 1, 3 * k, position, e});
         ++column;
@@ -102,14 +101,14 @@ int walk_block(const InterfaceTables& tables, int r, int m, Run&& run, Strain&& 
 }
 
 // Clears the block of representation r (first column p) and fills it with its functions.
-void fill_block(const InterfaceTables& tables, FView<double, 2> tmat, int r, int p, int m) {
+void fill_block(const RunModel& model, const InterfaceTables& tables, FView<double, 2> tmat, int r, int p, int m) {
   const int width = record_of(tables, r).n_all * representation_kind(tables, r);
   for (int c = p; c < p + width; ++c) {
     for (int i = 1; i <= m; ++i) tmat(i, c) = 0.0;
   }
   int strains = 0;
   walk_block(
-      tables, r, m,
+      model.molecule_counts, tables, r, m,
       [&](const StoreRun& s) {
         for (int v = 0; v < s.length; ++v) {
           tmat(s.first_row + v, p + s.column) =
@@ -211,7 +210,7 @@ void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables,
     fortio::write(6, R"(/,' ERROR - fort.20 belongs to another crystal: its cell holds',I6,' atoms in',I5,)"
                      R"(' molecules and free ions,',/,' the basis of this directive file',I6,' atoms in',I5,'.',)"
                      R"(' Use the fort.20 that VESTROMAL wrote with this directive file.',/)",
-                  tables.natoms, tables.ncofm, model.basis_atoms, idma.molecules);
+                  tables.natoms, tables.ncofm, model.basis_atoms, model.molecule_counts.molecules);
     fortio::stop(fortio::kFatal);
   }
   totally_symmetric_representation(tables);
@@ -238,11 +237,11 @@ void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables,
     }
     const int k = tables.basrep.type_members(t);
     const int molecule = tables.e_cofm_ptr(4, e);
-    if (k < 1 || molecule < 1 || molecule + k - 1 > idma.molecules) {
+    if (k < 1 || molecule < 1 || molecule + k - 1 > model.molecule_counts.molecules) {
       refuse("centre", e, "its orbit of " + std::to_string(k) + " molecules from molecule " + std::to_string(molecule) +
-                              " is not in the crystal's " + std::to_string(idma.molecules) + " molecules");
+                              " is not in the crystal's " + std::to_string(model.molecule_counts.molecules) + " molecules");
     }
-    if (molecule <= rotating_molecules() && molecule + k - 1 > rotating_molecules()) {
+    if (molecule <= model.molecule_counts.rotating() && molecule + k - 1 > model.molecule_counts.rotating()) {
       refuse("centre", e, "its orbit mixes rotating molecules and free ions");
     }
   }
@@ -271,7 +270,7 @@ void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables,
     }
     int strains = 0;
     const int moving = walk_block(
-        tables, r, m,
+        model.molecule_counts, tables, r, m,
         [&](const StoreRun& run) {
           const int stored = run.rotation ? tables.basrep.rot_total : tables.basrep.trans_total;
           const int end = std::min(stored, kFunctionStore);
@@ -292,8 +291,8 @@ void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables,
   }
 }
 
-void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g, FView<double, 2> tmat,
-            FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
+void projct(const RunModel& model, const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
+            FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
             FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode,
             bool print) {
   nneg = 0;
@@ -312,7 +311,7 @@ void projct(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> 
       p += width;
       continue;
     }
-    fill_block(tables, tmat, r, p, m);
+    fill_block(model, tables, tmat, r, p, m);
     if (order >= 2) {
       project_block(a, tmat, work, block, p, n, mc);
       if (c == 2) realify(block, n);

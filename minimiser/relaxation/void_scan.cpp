@@ -94,7 +94,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
   // without print-out; contacts as the stage has them.
   EnergyRequest request = stage_request(stage, 1, kTermsOfTheScan, false, false);
   FArray<double, 2> work_site(1, 1);  // not written at derivative order 1
-  const int mol = idma.molecules;
+  const int mol = stage.model.molecule_counts.molecules;
   for (int p = j1; p <= j2; ++p) {
     const std::size_t k = static_cast<std::size_t>(p - 1);
     x(3 * mol - 2) = px[k] - reference.centre(1, mol);

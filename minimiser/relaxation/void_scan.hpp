@@ -25,7 +25,7 @@ inline constexpr int kVoidOutputUnit = 95;
 void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g);
 
 // The scan itself: reads the NPTS points (x, y, z, Cartesian, lattice units, one read each),
-// and for every point p = J1 .. J2 puts the centre of molecule idma(2) there (everything else
+// and for every point p = J1 .. J2 puts the centre of the last molecule there (everything else
 // as the structure stands), evaluates the energy (electrostatics, repulsion–dispersion and
 // three-body terms; no strain part; the molecule-pair table rebuilt for each placement) and
 // writes p and the energy in kJ/mol per formula unit (I8,E16.8) to outvoid<J1, five digits>.

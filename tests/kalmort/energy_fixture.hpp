@@ -265,9 +265,9 @@ class EnergyTest : public ::testing::Test {
 
   void size_arrays() {
     nsite = testsupport::stage().itcntl.mode >= 3 ? testsupport::model().free_atoms.free_atoms : testsupport::model().basis_atoms;
-    nmol = idma.molecules;
-    nrot = idma.molecules - idma.free_ions;
-    nm = 6 * nmol - 3 * idma.free_ions;
+    nmol = testsupport::model().molecule_counts.molecules;
+    nrot = testsupport::model().molecule_counts.molecules - testsupport::model().molecule_counts.free_ions;
+    nm = 6 * nmol - 3 * testsupport::model().molecule_counts.free_ions;
     lsite = 3 * nsite + 6;
     nvar = nm + 6;
     lsix = 6 * nsite + 6;
@@ -334,7 +334,7 @@ class EnergyTest : public ::testing::Test {
       const int first = testsupport::model().molecule_lists.list(testsupport::model().molecule_lists.start(m) + 1);
       for (int c = 1; c <= 3; ++c) {
         testsupport::model().molecule_pairs.centre(c, m) = testsupport::model().atom_records(first).position[static_cast<std::size_t>(c - 1)] + offset[c - 1];
-        for (int k = 1; k <= 3; ++k) dmamol.rotation(c, k, m) = frame[c - 1][k - 1];
+        for (int k = 1; k <= 3; ++k) testsupport::model().molecule_frames.rotation(c, k, m) = frame[c - 1][k - 1];
       }
       for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
         const auto& p = testsupport::model().atom_records(testsupport::model().molecule_lists.list(q)).position;
@@ -355,11 +355,11 @@ class EnergyTest : public ::testing::Test {
   void remember_reference() {
     ref_cell_ = testsupport::model().lattice.vectors;
     ref_centre_.clear();
-    for (int m = 1; m <= idma.molecules; ++m) {
+    for (int m = 1; m <= testsupport::model().molecule_counts.molecules; ++m) {
       ref_centre_.push_back({testsupport::model().molecule_pairs.centre(1, m), testsupport::model().molecule_pairs.centre(2, m), testsupport::model().molecule_pairs.centre(3, m)});
     }
     ref_rel_.clear();
-    const int total = testsupport::model().molecule_lists.start(idma.molecules + 1);
+    const int total = testsupport::model().molecule_lists.start(testsupport::model().molecule_counts.molecules + 1);
     for (int q = 1; q <= total; ++q) {
       ref_rel_.push_back({testsupport::model().molecule_data.relative_position(1, q), testsupport::model().molecule_data.relative_position(2, q),
                           testsupport::model().molecule_data.relative_position(3, q)});

@@ -235,12 +235,11 @@ TEST(TranslationPin, NeverZero) {
 // diagonal entry. A rotation of negative curvature is a stiffness and gets none.
 TEST(RotationPins, FreeSpinsAndNothingElse) {
   testsupport::reset_kalmort();
-  using kalmort::dmamol;
   const int nmol = 3, nm = 6 * nmol, nvar = nm + 6;
-  kalmort::idma.molecules = nmol;
-  kalmort::idma.free_ions = 0;
-  dmamol.highest_explicit = nmol;
-  dmamol.axis_type(1) = shared::kTrue;  // linear, its line the local z of its first MOLX line
+  testsupport::model().molecule_counts.molecules = nmol;
+  testsupport::model().molecule_counts.free_ions = 0;
+  testsupport::model().molecule_frames.highest_explicit = nmol;
+  testsupport::model().molecule_frames.axis_type(1) = shared::kTrue;  // linear, its line the local z of its first MOLX line
   testsupport::model().molecule_axes.axis(1, 1, 3) = 1;
   testsupport::model().molecule_axes.axis(1, 1, 1) = 2;
   auto frame = [](double a, double b, double c) {
@@ -260,7 +259,7 @@ TEST(RotationPins, FreeSpinsAndNothingElse) {
   };
   const auto r1 = frame(0.3, 1.1, -0.7), r2 = frame(-1.2, 0.4, 2.0), r3 = frame(0.9, -0.6, 0.2);
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) dmamol.rotation(i, j, 1) = r1[i - 1][j - 1];
+    for (int j = 1; j <= 3; ++j) testsupport::model().molecule_frames.rotation(i, j, 1) = r1[i - 1][j - 1];
   // Rotation blocks Σ λ_k w_k w_kᵀ over the columns w_k of a frame.
   const double eigen[3][3] = {{4.0, 3.0, 4e-6}, {5.0, 2.0, 0.0}, {-5.0, 3.0, 2.0}};
   const decltype(r1)* frames[3] = {&r1, &r2, &r3};

@@ -136,7 +136,7 @@ TEST(ArchiveFrames, GoldenFileForTwoMolecules) {
   const double cell[3][3] = {{2.0, 0.0, 0.0}, {1.0, 3.0, 0.0}, {0.0, 0.0, 4.0}};
   for (int k = 1; k <= 3; ++k)
     for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) = cell[k - 1][c - 1];
-  idma.molecules = 2;
+  testsupport::model().molecule_counts.molecules = 2;
   testsupport::model().molecule_lists.start(1) = 0;
   testsupport::model().molecule_lists.start(2) = 2;
   testsupport::model().molecule_lists.start(3) = 3;

@@ -66,8 +66,8 @@ TEST(Basis, RockSaltCellOfFreeIons) {
     EXPECT_EQ(testsupport::model().atom_records(i).label.substr(0, 2), i <= 4 ? "NA" : "CL");
     EXPECT_TRUE(ltrue(testsupport::model().atom_flags.free_ion(i)));
   }
-  EXPECT_EQ(idma.free_ions, 8);
-  EXPECT_EQ(idma.molecules, 8);
+  EXPECT_EQ(testsupport::model().molecule_counts.free_ions, 8);
+  EXPECT_EQ(testsupport::model().molecule_counts.molecules, 8);
   EXPECT_NE(run.output.find(" Basis species as input"), std::string::npos);
   EXPECT_NE(run.output.find(" Basis origin shifted"), std::string::npos);
   EXPECT_NE(run.output.find("     1       0.00000000       0.00000000       0.00000000   NA                      1"),
@@ -142,9 +142,9 @@ TEST(Basis, TwoMoleculesAreSortedIntoSpecies) {
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(testsupport::model().input_order(i), expected_links[i - 1]);
   EXPECT_EQ(testsupport::model().atom_records(2).position[0], 4.0);
   EXPECT_EQ(testsupport::model().atom_records(2).molecule, 2);
-  EXPECT_EQ(idma.molecules, 2);
-  EXPECT_EQ(idma.free_ions, 0);
-  EXPECT_TRUE(ltrue(dmamol.has_multipoles));
+  EXPECT_EQ(testsupport::model().molecule_counts.molecules, 2);
+  EXPECT_EQ(testsupport::model().molecule_counts.free_ions, 0);
+  EXPECT_TRUE(ltrue(testsupport::model().molecule_frames.has_multipoles));
   EXPECT_FALSE(ltrue(testsupport::model().atom_flags.high_level));
   EXPECT_EQ(testsupport::model().species_multipoles.components(4, 1), 0.1);
 }
@@ -259,7 +259,7 @@ TEST(Basis, FreeIonFlagsFollowTheSpeciesSort) {
   EXPECT_FALSE(ltrue(testsupport::model().atom_flags.free_ion(2)));
   EXPECT_TRUE(ltrue(testsupport::model().atom_flags.free_ion(3)));
   EXPECT_EQ(testsupport::model().atom_records(3).molecule, 3);
-  EXPECT_EQ(idma.free_ions, 1);
+  EXPECT_EQ(testsupport::model().molecule_counts.free_ions, 1);
 }
 
 // N atoms on a 40 × 40 × n grid of a cubic cell (every site distinct), with alternating
@@ -281,7 +281,7 @@ TEST(Basis, ThousandsOfAtomsAreRead) {
   auto run = run_directives(grid_basis(6001, false));
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output.substr(0, 3000);
   EXPECT_EQ(testsupport::model().basis_atoms, 6001);
-  EXPECT_EQ(idma.free_ions, 6001);
+  EXPECT_EQ(testsupport::model().molecule_counts.free_ions, 6001);
   EXPECT_EQ(run.output.find("ERROR"), std::string::npos);
 }
 

@@ -300,8 +300,8 @@ TEST_F(EnergyTest, PreparationSquaresTheRangesAndStretchesTheLastOne) {
 TEST_F(EnergyTest, MoleculeTablesFromTheBasis) {
   load(fixture_crystal(true));
   // Atoms in species order: AR (molecule 1), AR (2), KR (1), KR (2), NE (the ion, 3).
-  ASSERT_EQ(idma.molecules, 3);
-  ASSERT_EQ(idma.free_ions, 1);
+  ASSERT_EQ(testsupport::model().molecule_counts.molecules, 3);
+  ASSERT_EQ(testsupport::model().molecule_counts.free_ions, 1);
   const int starts[4] = {0, 2, 4, 5};
   const int lists[5] = {1, 3, 2, 4, 5};
   for (int m = 1; m <= 4; ++m) EXPECT_EQ(testsupport::model().molecule_lists.start(m), starts[m - 1]);
@@ -320,7 +320,7 @@ TEST_F(EnergyTest, MoleculeTablesFromTheBasis) {
     EXPECT_NEAR(testsupport::model().molecule_data.relative_position(c, 2), p_kr[c - 1] - centre, 1e-12);
     EXPECT_NEAR(testsupport::model().molecule_pairs.centre(c, 3), testsupport::model().atom_records(5).position[static_cast<std::size_t>(c - 1)], 0.0);
     EXPECT_EQ(testsupport::model().molecule_data.relative_position(c, 5), 0.0);
-    for (int k = 1; k <= 3; ++k) EXPECT_EQ(dmamol.rotation(c, k, 1), c == k ? 1.0 : 0.0);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(testsupport::model().molecule_frames.rotation(c, k, 1), c == k ? 1.0 : 0.0);
   }
 }
 

@@ -175,7 +175,7 @@ class EwaldTest : public energytest::EnergyTest {
     for (int m = 1; m <= nrot; ++m) {
       const auto frame = rotation({0.3 + 0.2 * m, -0.5 + 0.1 * m, 0.8 - 0.3 * m});
       for (int r = 1; r <= 3; ++r) {
-        for (int k = 1; k <= 3; ++k) dmamol.rotation(r, k, m) = frame[r - 1][k - 1];
+        for (int k = 1; k <= 3; ++k) testsupport::model().molecule_frames.rotation(r, k, m) = frame[r - 1][k - 1];
       }
     }
     remember_frames();
@@ -186,7 +186,7 @@ class EwaldTest : public energytest::EnergyTest {
     for (int m = 1; m <= nmol; ++m) {
       std::array<std::array<double, 3>, 3> f{};
       for (int r = 0; r < 3; ++r) {
-        for (int k = 0; k < 3; ++k) f[r][k] = dmamol.rotation(r + 1, k + 1, m);
+        for (int k = 0; k < 3; ++k) f[r][k] = testsupport::model().molecule_frames.rotation(r + 1, k + 1, m);
       }
       frames_.push_back(f);
     }
@@ -204,7 +204,7 @@ class EwaldTest : public energytest::EnergyTest {
         for (int k = 0; k < 3; ++k) {
           double v = 0.0;
           for (int c = 0; c < 3; ++c) v += rot[r][c] * f0[c][k];
-          dmamol.rotation(r + 1, k + 1, m) = v;
+          testsupport::model().molecule_frames.rotation(r + 1, k + 1, m) = v;
         }
       }
     }

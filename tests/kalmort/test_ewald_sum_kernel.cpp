@@ -185,7 +185,7 @@ TEST_F(EwaldKernel, ChargeDipoleAndDipoleDipoleTerms) {
     const double loc[3] = {testsupport::model().species_multipoles.components(3, sp), testsupport::model().species_multipoles.components(4, sp), testsupport::model().species_multipoles.components(2, sp)};
     for (int x = 0; x < 3; ++x) {
       mu[x] = 0.0;
-      for (int y = 0; y < 3; ++y) mu[x] += dmamol.rotation(x + 1, y + 1, m) * loc[y];
+      for (int y = 0; y < 3; ++y) mu[x] += testsupport::model().molecule_frames.rotation(x + 1, y + 1, m) * loc[y];
     }
   };
   double ma[3], mb[3];

@@ -503,10 +503,10 @@ TEST_F(EwaldTest, ReciprocalEnergyMatchesTheFullSphereSum) {
             const int m = testsupport::model().atom_records(a).molecule;
             const double q = testsupport::model().species_multipoles.components(1, sp);
             double mu[3] = {0, 0, 0};
-            if (testsupport::model().species_multipoles.level(sp) >= 1 && m <= dmamol.highest_explicit) {
+            if (testsupport::model().species_multipoles.level(sp) >= 1 && m <= testsupport::model().molecule_frames.highest_explicit) {
               const double loc[3] = {testsupport::model().species_multipoles.components(3, sp), testsupport::model().species_multipoles.components(4, sp), testsupport::model().species_multipoles.components(2, sp)};
               for (int x = 0; x < 3; ++x) {
-                for (int y = 0; y < 3; ++y) mu[x] += dmamol.rotation(x + 1, y + 1, m) * loc[y];
+                for (int y = 0; y < 3; ++y) mu[x] += testsupport::model().molecule_frames.rotation(x + 1, y + 1, m) * loc[y];
               }
             }
             const auto& p = testsupport::model().atom_records(a).position;

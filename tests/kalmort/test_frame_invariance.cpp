@@ -79,7 +79,7 @@ class FrameInvariance : public EwaldTest {
     load_crystal(c);
     for (int m = 1; m <= nrot; ++m) {
       for (int i = 1; i <= 3; ++i) {
-        for (int k = 1; k <= 3; ++k) dmamol.rotation(i, k, m) = axes[i - 1][k - 1];
+        for (int k = 1; k <= 3; ++k) testsupport::model().molecule_frames.rotation(i, k, m) = axes[i - 1][k - 1];
       }
       for (int q = testsupport::model().molecule_lists.start(m) + 1; q <= testsupport::model().molecule_lists.start(m + 1); ++q) {
         for (int k = 1; k <= 3; ++k) {

@@ -110,7 +110,7 @@ struct CoulombModel {
 
   static bool has_axes(int a) {
     const int m = testsupport::model().atom_records(a).molecule;
-    return m >= 1 && m <= dmamol.highest_explicit && !ltrue(testsupport::model().atom_flags.free_ion(a));
+    return m >= 1 && m <= testsupport::model().molecule_frames.highest_explicit && !ltrue(testsupport::model().atom_flags.free_ion(a));
   }
   void operator()(const kalmort::Crystal& crystal, const EnergyRequest& r, EnergyOutputs& out) {
     ++evaluations;
@@ -173,7 +173,7 @@ class Induction : public ::testing::Test {
     testsupport::stage().itcntl.mode = relaxation_mode;
     const int sites = relaxation_mode >= 3 ? testsupport::model().free_atoms.free_atoms : testsupport::model().basis_atoms;
     lsite = 3 * sites + 6;
-    nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
+    nvar = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions + 6;
     for (auto* v : {&drec, &dsite, &dpair, &dextra, &daux}) v->resize(lsite);
     dsix.resize(6 * sites + 6);
     grad.resize(nvar);
@@ -248,7 +248,7 @@ TEST_F(Induction, ChargeAndOnePolarisableSiteHandValues) {
     const auto frame = energytest::rotation({0.3, -0.5, 0.8});
     if (c.molecule > 0) {
       for (int i = 1; i <= 3; ++i) {
-        for (int k = 1; k <= 3; ++k) dmamol.rotation(i, k, 1) = frame[i - 1][k - 1];
+        for (int k = 1; k <= 3; ++k) testsupport::model().molecule_frames.rotation(i, k, 1) = frame[i - 1][k - 1];
       }
     }
     // Field E = q p / r³ (crystal axes), in the local axes e = Rᵀ E; α in local (x, y, z).
@@ -318,7 +318,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
         {"AR_1", p[0], p[1], p[2], 1, "LEVEL 1\n 0.0\n 0.0 0.0 0.0\n", polz}});
   const auto run_frame = energytest::rotation({0.3, -0.5, 0.8});
   for (int i = 1; i <= 3; ++i) {
-    for (int k = 1; k <= 3; ++k) dmamol.rotation(i, k, 1) = run_frame[i - 1][k - 1];
+    for (int k = 1; k <= 3; ++k) testsupport::model().molecule_frames.rotation(i, k, 1) = run_frame[i - 1][k - 1];
   }
   kalmort::Crystal trial = run_crystal(testsupport::model(), testsupport::coanis());
   const auto frame = energytest::rotation({-0.6, 0.2, 0.4});
@@ -348,7 +348,7 @@ TEST_F(Induction, FieldsTurnWithTheAxesOfTheCrystalGiven) {
   EXPECT_NEAR(mu[1], mu_loc[0], 1e-13);
   EXPECT_NEAR(mu[2], mu_loc[1], 1e-13);
   for (int i = 1; i <= 3; ++i) {
-    for (int k = 1; k <= 3; ++k) EXPECT_EQ(dmamol.rotation(i, k, 1), run_frame[i - 1][k - 1]);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(testsupport::model().molecule_frames.rotation(i, k, 1), run_frame[i - 1][k - 1]);
   }
 }
 
@@ -513,7 +513,7 @@ TEST_F(Induction, ChargeOnlyPolarisableSpeciesActsLikeLevelOne) {
     EXPECT_EQ(testsupport::model().species_multipoles.level(2), 1);
     EXPECT_EQ(testsupport::model().species_multipoles.level(3), 1);
     EXPECT_EQ(testsupport::model().species_multipoles.level(1), 0);
-    EXPECT_TRUE(ltrue(dmamol.has_multipoles));
+    EXPECT_TRUE(ltrue(testsupport::model().molecule_frames.has_multipoles));
     out[k] = iterate_once(s[k]).output;
     mu[k] = dipole(3);
   }

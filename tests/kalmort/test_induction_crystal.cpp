@@ -315,10 +315,10 @@ M3 local_alpha(const Atom& a, double unit) {
 // axes for an atom without them.
 M3 frame_of(int atom) {
   const int m = testsupport::model().atom_records(atom).molecule;
-  if (ltrue(testsupport::model().atom_flags.free_ion(atom)) || m < 1 || m > dmamol.highest_explicit) return kIdentity;
+  if (ltrue(testsupport::model().atom_flags.free_ion(atom)) || m < 1 || m > testsupport::model().molecule_frames.highest_explicit) return kIdentity;
   M3 r{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = dmamol.rotation(i + 1, j + 1, m);
+    for (int j = 0; j < 3; ++j) r[i][j] = testsupport::model().molecule_frames.rotation(i + 1, j + 1, m);
   return r;
 }
 
@@ -702,7 +702,7 @@ struct PairTable {
 
 PairTable pair_table() {
   PairTable t;
-  const int n = idma.molecules;
+  const int n = testsupport::model().molecule_counts.molecules;
   for (int a = 1; a <= n; ++a) {
     for (int b = 1; b <= n; ++b) {
       t.first.push_back(testsupport::model().molecule_pairs.first(a, b));

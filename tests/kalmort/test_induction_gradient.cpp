@@ -353,7 +353,7 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
   // order, where the stationary form is off to second order.
   auto printed_tolerance = [&](const Point& p) { return 1e-8 + 2e-6 * std::fabs(p.induction); };
   EXPECT_NEAR(here.printed, here.stationary, printed_tolerance(here));
-  const int molecular_variables = 6 * idma.molecules - 3 * idma.free_ions;
+  const int molecular_variables = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions;
   for (int v = 1; v <= nvar; ++v) {
     const double h = v > molecular_variables ? 1e-3 : 2e-3;  // strains; translations (lattice units) and turns (radians)
     std::array<double, 4> e{};
@@ -419,8 +419,8 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
   const Case& c = GetParam();
   testsupport::ScratchDir dir("induced_phonons");
   load_input(c.input);
-  ASSERT_EQ(idma.molecules, 2);
-  ASSERT_EQ(idma.free_ions, 2);
+  ASSERT_EQ(testsupport::model().molecule_counts.molecules, 2);
+  ASSERT_EQ(testsupport::model().molecule_counts.free_ions, 2);
   auto reference = std::make_unique<LineReference>();
   keep_structure(testsupport::model(), *reference, testsupport::coanis());
   FArray<double, 1> x(nvar);
@@ -529,7 +529,7 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   };
   // The size of the differences at the start.
   load_input(in);
-  const int molecular_variables = 6 * idma.molecules - 3 * idma.free_ions;
+  const int molecular_variables = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions;
   double start = 0.0;
   {
     auto reference = std::make_unique<LineReference>();

@@ -70,7 +70,7 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
   prepare_calculation(testsupport::stage());
   const int nbas = testsupport::model().basis_atoms;
   const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;
-  const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  const int nvar = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions + 6;
   // The matrices are only written at order 2.
   const int ls = order >= 2 ? lsite : 1, nv = order >= 2 ? nvar : 1;
   FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
@@ -88,7 +88,7 @@ Evaluation evaluate_ewald(const std::string& directives, int order, long phase_l
                     dextra.view(), dsix.view(), daux.view(), lsite, nvar, lsix};
   frcnst(run_crystal(testsupport::model(), testsupport::coanis()), l2.view(), l3.view(), l4.view(), request, out);
   Evaluation e{out.etot, std::vector<double>(grad.storage().begin(), grad.storage().end()),
-               std::vector<double>(fcm.storage().begin(), fcm.storage().end()), idma.molecules};
+               std::vector<double>(fcm.storage().begin(), fcm.storage().end()), testsupport::model().molecule_counts.molecules};
   testsupport::reset_kalmort();
   return e;
 }
@@ -131,9 +131,9 @@ TEST(LargeCrystals, FreeIonsAreListedOncePerMoleculeUnderTheirOwnNumber) {
   const RunModel& model = testsupport::model();
   const int nbas = model.basis_atoms;
   ASSERT_EQ(nbas, 64);
-  ASSERT_EQ(idma.molecules, 64);
+  ASSERT_EQ(testsupport::model().molecule_counts.molecules, 64);
   std::vector<int> listed(static_cast<std::size_t>(nbas) + 1, 0);
-  for (int m = 1; m <= idma.molecules; ++m) {
+  for (int m = 1; m <= testsupport::model().molecule_counts.molecules; ++m) {
     ASSERT_EQ(model.molecule_lists.start(m + 1) - model.molecule_lists.start(m), 1) << "molecule " << m;
     const int a = model.molecule_lists.list(model.molecule_lists.start(m) + 1);
     ASSERT_TRUE(a >= 1 && a <= nbas) << "molecule " << m;

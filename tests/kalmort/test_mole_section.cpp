@@ -831,7 +831,7 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     const int y[11] = {2, 2, o, h1, h2, th1[0], th1[1], th1[2], th2[0], th2[1], th2[2]};
     for (int w = 1; w <= 11; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 2), y[w - 1]) << "y word " << w;
     for (int w = 1; w <= 11; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 3), 0);
-    EXPECT_EQ(dmamol.axis_type(1), 0);  // not linear
+    EXPECT_EQ(testsupport::model().molecule_frames.axis_type(1), 0);  // not linear
   }
 
   // Linear CO2, axis z along O1 → C with a LINE line for the type.
@@ -851,7 +851,7 @@ TEST(MoleSection, AxisAtomsOfBentAndLinearMolecules) {
     // O1 at z = 5.14 is bonded to C at 0.3 + 6: C lies one cell up from O1.
     const int z[8] = {1, 1, o1, c, 0, 0, 0, 1};
     for (int w = 1; w <= 8; ++w) EXPECT_EQ(testsupport::model().molecule_axes.axis(1, w, 3), z[w - 1]) << "z word " << w;
-    EXPECT_EQ(dmamol.axis_type(1), shared::kTrue);
+    EXPECT_EQ(testsupport::model().molecule_frames.axis_type(1), shared::kTrue);
   }
 }
 

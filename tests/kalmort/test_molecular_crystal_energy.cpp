@@ -310,8 +310,8 @@ TEST_F(MolecularEnergy, EmptyMoleSectionChangesNothingForFreeIons) {
   };
   auto tables = [&] {
     Tables t;
-    const int total = testsupport::model().molecule_lists.start(idma.molecules + 1);
-    for (int n = 1; n <= idma.molecules + 1; ++n) t.integers.push_back(testsupport::model().molecule_lists.start(n));
+    const int total = testsupport::model().molecule_lists.start(testsupport::model().molecule_counts.molecules + 1);
+    for (int n = 1; n <= testsupport::model().molecule_counts.molecules + 1; ++n) t.integers.push_back(testsupport::model().molecule_lists.start(n));
     for (int q = 1; q <= total; ++q) {
       t.integers.push_back(testsupport::model().molecule_lists.list(q));
       t.integers.push_back(testsupport::model().molecule_lists.positions(q));
@@ -321,7 +321,7 @@ TEST_F(MolecularEnergy, EmptyMoleSectionChangesNothingForFreeIons) {
         t.integers.push_back(testsupport::model().molecule_pairs.cell_offset(c, testsupport::model().molecule_lists.list(q)));
       }
     }
-    for (int n = 1; n <= idma.molecules; ++n) {
+    for (int n = 1; n <= testsupport::model().molecule_counts.molecules; ++n) {
       t.numbers.push_back(testsupport::model().molecule_data.mass(n));
       for (int c = 1; c <= 3; ++c) t.numbers.push_back(testsupport::model().molecule_pairs.centre(c, n));
     }
@@ -397,7 +397,7 @@ TEST(DryIce, RelaxesToTheMinimumOfItsOneParameterScan) {
   const Vec diagonals[4] = {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}};
   for (int n = 1; n <= 4; ++n) {
     Vec axis{};
-    for (int c = 0; c < 3; ++c) axis[c] = dmamol.rotation(c + 1, 3, n);
+    for (int c = 0; c < 3; ++c) axis[c] = testsupport::model().molecule_frames.rotation(c + 1, 3, n);
     EXPECT_NEAR(std::fabs(moltest::dot(axis, diagonals[n - 1])) / std::sqrt(3.0), 1.0, 1e-9) << n;
   }
   testsupport::reset_kalmort();

@@ -26,12 +26,12 @@ using moltest::Mat;
 using moltest::Vec;
 
 // Column K (0-based) of the axis matrix of molecule N.
-Vec axis(int n, int k) { return {dmamol.rotation(1, k + 1, n), dmamol.rotation(2, k + 1, n), dmamol.rotation(3, k + 1, n)}; }
+Vec axis(int n, int k) { return {testsupport::model().molecule_frames.rotation(1, k + 1, n), testsupport::model().molecule_frames.rotation(2, k + 1, n), testsupport::model().molecule_frames.rotation(3, k + 1, n)}; }
 
 Mat frame(int n) {
   Mat r{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = dmamol.rotation(i + 1, j + 1, n);
+    for (int j = 0; j < 3; ++j) r[i][j] = testsupport::model().molecule_frames.rotation(i + 1, j + 1, n);
   return r;
 }
 
@@ -58,7 +58,7 @@ void expect_rotation_with_quaternion(int n) {
     }
   }
   EXPECT_NEAR(moltest::det(r), 1.0, 1e-12);
-  const double q[4] = {dmamol.quaternion(1, n), dmamol.quaternion(2, n), dmamol.quaternion(3, n), dmamol.quaternion(4, n)};
+  const double q[4] = {testsupport::model().molecule_frames.quaternion(1, n), testsupport::model().molecule_frames.quaternion(2, n), testsupport::model().molecule_frames.quaternion(3, n), testsupport::model().molecule_frames.quaternion(4, n)};
   expect_quaternion_of(q, r);
 }
 
@@ -151,7 +151,7 @@ TEST(LocalAxes, FramesFromTheAxisDefinitions) {
   EXPECT_NEAR(axis(1, 2)[0], 1.0, 1e-12);   // z: B_1 → A
   EXPECT_NEAR(axis(1, 0)[1], -1.0, 1e-12);  // x
   EXPECT_NEAR(axis(1, 1)[2], -1.0, 1e-12);  // y
-  EXPECT_EQ(dmamol.axis_type(1) & 1, 1);
+  EXPECT_EQ(testsupport::model().molecule_frames.axis_type(1) & 1, 1);
   testsupport::reset_kalmort();
 }
 
@@ -190,7 +190,7 @@ TEST(LocalAxes, DefinitionsThatCannotMakeAFrameStop) {
     EXPECT_EQ(l.mole.status, 1);
     EXPECT_NE(l.mole.output.find(c.message), std::string::npos) << l.mole.output;
     for (int i = 1; i <= 3; ++i)
-      for (int j = 1; j <= 3; ++j) EXPECT_TRUE(std::isfinite(dmamol.rotation(i, j, 1)));
+      for (int j = 1; j <= 3; ++j) EXPECT_TRUE(std::isfinite(testsupport::model().molecule_frames.rotation(i, j, 1)));
   }
   testsupport::reset_kalmort();
 }
@@ -236,10 +236,10 @@ Snapshot snapshot() {
   Snapshot s;
   for (int n = 1; n <= 2; ++n) {
     s.frames.push_back(frame(n));
-    s.moments.push_back({dmamol.moments(1, n), dmamol.moments(2, n), dmamol.moments(3, n)});
+    s.moments.push_back({testsupport::model().molecule_frames.moments(1, n), testsupport::model().molecule_frames.moments(2, n), testsupport::model().molecule_frames.moments(3, n)});
     Mat p{};
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) p[i][j] = dmamol.principal_axes(i + 1, j + 1, n);
+      for (int j = 0; j < 3; ++j) p[i][j] = testsupport::model().molecule_frames.principal_axes(i + 1, j + 1, n);
     s.principal.push_back(p);
   }
   for (int q = 1; q <= testsupport::model().molecule_lists.start(3); ++q) {
@@ -357,10 +357,10 @@ TEST(Molecules, LinearMoleculeHasItsZeroMomentLast) {
   ASSERT_FALSE(l.mole.stopped) << l.mole.output;
   // Two masses 16 at ±d from the centre (the 12 at it): I = 2·16·d², in amu·(lattice unit)².
   const double d2 = (1.2 * 1.2 + 0.4 * 0.4 + 0.1 * 0.1) / (testsupport::model().lattice.unit * testsupport::model().lattice.unit);
-  EXPECT_NEAR(dmamol.moments(1, 1), 32.0 * d2, 1e-12);
-  EXPECT_NEAR(dmamol.moments(2, 1), 32.0 * d2, 1e-12);
-  EXPECT_NEAR(dmamol.moments(3, 1), 0.0, 1e-12);
-  EXPECT_NEAR(std::fabs(dmamol.principal_axes(3, 3, 1)), 1.0, 1e-12);  // along the local z
+  EXPECT_NEAR(testsupport::model().molecule_frames.moments(1, 1), 32.0 * d2, 1e-12);
+  EXPECT_NEAR(testsupport::model().molecule_frames.moments(2, 1), 32.0 * d2, 1e-12);
+  EXPECT_NEAR(testsupport::model().molecule_frames.moments(3, 1), 0.0, 1e-12);
+  EXPECT_NEAR(std::fabs(testsupport::model().molecule_frames.principal_axes(3, 3, 1)), 1.0, 1e-12);  // along the local z
   EXPECT_NE(l.mole.output.find("Ix =  0.51520000E+02, Iy =  0.51520000E+02, Iz = "), std::string::npos) << l.mole.output;
   testsupport::reset_kalmort();
 }

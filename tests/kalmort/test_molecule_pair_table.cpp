@@ -26,8 +26,8 @@ void set_crystal(const std::array<std::array<double, 3>, 3>& cell, const std::ve
   for (int k = 1; k <= 3; ++k)
     for (int c = 1; c <= 3; ++c) testsupport::model().lattice.vectors(c, k) = cell[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(c - 1)];
   rcplat(testsupport::model(), testsupport::settings(), 0);
-  idma.molecules = static_cast<int>(fractions.size());
-  for (int m = 1; m <= idma.molecules; ++m) {
+  testsupport::model().molecule_counts.molecules = static_cast<int>(fractions.size());
+  for (int m = 1; m <= testsupport::model().molecule_counts.molecules; ++m) {
     for (int c = 1; c <= 3; ++c) {
       double x = 0.0;
       for (int k = 1; k <= 3; ++k) x += fractions[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(k - 1)] * testsupport::model().lattice.vectors(c, k);

@@ -59,7 +59,7 @@ struct OnePair {
   // The pair as the chain rules take it, with levels LA, LB and the cross-terms word CROSS_TERMS.
   ChainRuleBatch chain_rule_batch(int la, int lb, int cross_terms) {
     return {rr.view(), er.view(), raaa.view(), rbbb.view(), frames.view(), inc.view(), 1, la, lb, cross_terms,
-            &testsupport::model().atom_records};
+            &testsupport::model()};
   }
 
   // Separation D (A to B), frames FA, FB (columns = axes, FA[c][k] component c of axis k),
@@ -158,10 +158,10 @@ class ChainRules : public EnergyTest {
     ASSERT_EQ(testsupport::model().atom_records(kA2).molecule, 2);
     ASSERT_EQ(testsupport::model().atom_records(kK2).molecule, 2);
     ASSERT_EQ(testsupport::model().atom_records(kIon).molecule, 3);
-    ASSERT_GE(dmamol.highest_explicit, 2);
+    ASSERT_GE(testsupport::model().molecule_frames.highest_explicit, 2);
     for (int m = 1; m <= nrot; ++m)
       for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) frame0_[m - 1][r][c] = dmamol.rotation(r + 1, c + 1, m);
+        for (int c = 0; c < 3; ++c) frame0_[m - 1][r][c] = testsupport::model().molecule_frames.rotation(r + 1, c + 1, m);
     // Anisotropy axes of every site: some turned frame of its own.
     for (int a = 1; a <= 5; ++a) site_axes_[a - 1] = rotation({0.2 * a, -0.3, 0.1 * a * a});
   }
@@ -375,7 +375,7 @@ class ChainRules : public EnergyTest {
       const int a = la(p, anisotropic), b = lb(p, anisotropic), ct = cross_terms(p, anisotropic);
       const ChainRuleBatch rules{batch.rr.view(), batch.er.view(), batch.raaa.view(), batch.rbbb.view(),
                                  batch.frames.view(), batch.inc.view(), n, a, b, ct,
-                                 &testsupport::model().atom_records};
+                                 &testsupport::model()};
       essg(rules, batch.grad.view(), batch.field.view(), site_gradients(), pass, mode, record());
       essw(rules, batch.grad.view(), batch.sec.view(), fcs.view(), fcm.view(), p.kind, kTrue, shared::lword(free_b),
            mode, record());

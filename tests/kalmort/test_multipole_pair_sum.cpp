@@ -123,10 +123,10 @@ std::vector<Point> in_atom_order(const Crystal& c) {
     const int m = testsupport::model().atom_records(a).molecule;
     const Vec local = moltest::scale(s.dipole, kBohr);
     Vec mu = local;
-    if (s.level >= 1 && m <= dmamol.highest_explicit) {
+    if (s.level >= 1 && m <= testsupport::model().molecule_frames.highest_explicit) {
       Vec g{};
       for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) g[i] += dmamol.rotation(i + 1, k + 1, m) * local[k];
+        for (int k = 0; k < 3; ++k) g[i] += testsupport::model().molecule_frames.rotation(i + 1, k + 1, m) * local[k];
       mu = g;
     }
     out.push_back({s.r, s.charge, mu});
@@ -213,7 +213,7 @@ TEST(PairSum, ClusterMatchesBruteForceSum) {
     }();
     const Mat r = moltest::axis_angle(axis, 0.4 + 1.1 * m);
     for (int i = 1; i <= 3; ++i)
-      for (int k = 1; k <= 3; ++k) dmamol.rotation(i, k, m) = r[i - 1][k - 1];
+      for (int k = 1; k <= 3; ++k) testsupport::model().molecule_frames.rotation(i, k, m) = r[i - 1][k - 1];
   }
   pair_now(true);
   const Sum turned = brute_force(c.cell, in_atom_order(c), rdma);
@@ -409,8 +409,8 @@ TEST(PairSum, CoincidentSitesAndLinearFlagsStop) {
 
   run = run_cluster(c, 6.0);
   ASSERT_FALSE(run.stopped) << run.output;
-  dmamol.axis_type(1) = shared::kTrue;
-  dmamol.axis_type(2) = shared::kFalse;
+  testsupport::model().molecule_frames.axis_type(1) = shared::kTrue;
+  testsupport::model().molecule_frames.axis_type(2) = shared::kFalse;
   auto linear = testsupport::capture("", [] { pair_now(true); });
   EXPECT_TRUE(linear.stopped);
   EXPECT_EQ(linear.status, 1);

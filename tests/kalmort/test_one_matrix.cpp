@@ -94,7 +94,7 @@ struct Result {
 Result evaluate(int mode, bool one_matrix, const CompletionSteps* completion = nullptr) {
   const int nbas = testsupport::model().basis_atoms;
   const int lsite = 3 * nbas + 6, lsix = 6 * nbas + 6;
-  const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  const int nvar = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions + 6;
   FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
   FArray<double, 2> fcs(one_matrix ? 1 : lsite, one_matrix ? 1 : lsite), fcm(nvar, nvar);
   // Whatever a matrix held before must not matter.
@@ -269,7 +269,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
       {"cluster sums", [] { testsupport::settings().cluster = shared::kTrue; }, false},
       {"bond angles", [] { testsupport::model().three_body_read = shared::kTrue; }, false},
       {"torsions", [] { testsupport::model().torsion_read = shared::kTrue; }, false},
-      {"one ion turns", [] { idma.free_ions -= 1; }, false},
+      {"one ion turns", [] { testsupport::model().molecule_counts.free_ions -= 1; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -216,14 +216,14 @@ TEST(OrientationReport, TurnedMoleculeIsReported) {
       "BUCK NA_c NA_c\n 3488.0 0.3078 10.0 6.4\nENDS\nENDS\nSTAR VARN\nNOPR\nSTAR\nSTOP\n";
   auto run = testsupport::run_directives(input);
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_EQ(dmamol.highest_explicit, 1);
+  ASSERT_EQ(testsupport::model().molecule_frames.highest_explicit, 1);
   // Starting axes kOld; final axes turned by 70 degrees about the third local axis.
   std::array<double, 3> u{kOld[0][2], kOld[1][2], kOld[2][2]};
   const Mat nw = mul(axis_angle(u, 70.0 * kDeg), kOld);
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) {
       testsupport::stage().start.axes(i, j, 1) = kOld[i - 1][j - 1];
-      dmamol.rotation(i, j, 1) = nw[i - 1][j - 1];
+      testsupport::model().molecule_frames.rotation(i, j, 1) = nw[i - 1][j - 1];
     }
   }
   auto report = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });

@@ -122,11 +122,11 @@ class Phonons : public EnergyTest {
     const auto p = rotation({0.2, 0.7, -0.4});
     for (int m = 1; m <= nrot; ++m) {
       for (int i = 1; i <= 3; ++i) {
-        for (int j = 1; j <= 3; ++j) dmamol.principal_axes(i, j, m) = p[i - 1][j - 1];
+        for (int j = 1; j <= 3; ++j) testsupport::model().molecule_frames.principal_axes(i, j, m) = p[i - 1][j - 1];
       }
-      dmamol.moments(1, m) = 30.0 + 5.0 * m;
-      dmamol.moments(2, m) = 55.0;
-      dmamol.moments(3, m) = 80.0 - 3.0 * m;
+      testsupport::model().molecule_frames.moments(1, m) = 30.0 + 5.0 * m;
+      testsupport::model().molecule_frames.moments(2, m) = 55.0;
+      testsupport::model().molecule_frames.moments(3, m) = 80.0 - 3.0 * m;
     }
   }
 
@@ -211,7 +211,7 @@ TEST_F(Phonons, FourTimesTheMassesHalveEveryFrequency) {
   FArray<double, 1> light = a.freq;
   for (int m = 1; m <= nmol; ++m) testsupport::model().molecule_data.mass(m) *= 4.0;
   for (int m = 1; m <= nrot; ++m) {
-    for (int k = 1; k <= 3; ++k) dmamol.moments(k, m) *= 4.0;
+    for (int k = 1; k <= 3; ++k) testsupport::model().molecule_frames.moments(k, m) *= 4.0;
   }
   ASSERT_FALSE(run_phondif(a).stopped);
   int zeros = 0;
@@ -260,10 +260,10 @@ TEST_F(Phonons, AnalyticMatrixGivesTheSameFrequencies) {
     for (int i = 1; i <= 3; ++i) {
       for (int a = 1; a <= 3; ++a) {
         double q = 0.0;
-        for (int k = 1; k <= 3; ++k) q += dmamol.rotation(i, k, m) * dmamol.principal_axes(k, a, m);
+        for (int k = 1; k <= 3; ++k) q += testsupport::model().molecule_frames.rotation(i, k, m) * testsupport::model().molecule_frames.principal_axes(k, a, m);
         jat(b + i, b + a) = q;
       }
-      w[static_cast<std::size_t>(b + i)] = 1.0 / std::sqrt(dmamol.moments(i, m));
+      w[static_cast<std::size_t>(b + i)] = 1.0 / std::sqrt(testsupport::model().molecule_frames.moments(i, m));
     }
   }
   std::vector<double> d(static_cast<std::size_t>(n * n), 0.0);
@@ -373,7 +373,7 @@ TEST_F(Phonons, StoredMatrixAndNoDerivatives) {
 // and a note names the molecule.
 TEST_F(Phonons, LinearMoleculeAxisIsLeftOut) {
   load_molecules();
-  dmamol.moments(1, 2) = 1e-9 * dmamol.moments(3, 2);
+  testsupport::model().molecule_frames.moments(1, 2) = 1e-9 * testsupport::model().molecule_frames.moments(3, 2);
   PhononArrays a(lsite, nvar, lsix);
   auto run = run_phondif(a);
   ASSERT_FALSE(run.stopped) << run.output;
@@ -399,7 +399,7 @@ TEST_F(Phonons, RefusedWithoutMassOrPrincipalAxes) {
             std::string::npos)
       << run.output;
   testsupport::model().molecule_data.mass(3) = 20.1797;
-  dmamol.principal_axes.fill(0.0);
+  testsupport::model().molecule_frames.principal_axes.fill(0.0);
   run = run_phondif(a);
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);

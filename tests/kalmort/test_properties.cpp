@@ -177,8 +177,8 @@ TEST(RelaxedStiffness, SchurComplementOfTheMolecularBlock) {
   testsupport::reset_kalmort();
   testsupport::model().lattice.unit = 2.0;
   testsupport::model().lattice.volume = 3.0;
-  idma.molecules = 2;
-  idma.free_ions = 2;
+  testsupport::model().molecule_counts.molecules = 2;
+  testsupport::model().molecule_counts.free_ions = 2;
   const int m = 12;
   // Two ions joined by springs (a 3 × 3 block k with the block [[k, −k], [−k, k]]: the uniform
   // translation is free), coupled to the strains by b on the first ion and −b on the second.
@@ -292,8 +292,8 @@ TEST(RelaxedStiffness, FromTheStageFactorEqualsFromTheMatrix) {
     testsupport::reset_kalmort();
     testsupport::model().lattice.unit = 2.0;
     testsupport::model().lattice.volume = 3.0;
-    idma.molecules = ions;
-    idma.free_ions = ions;
+    testsupport::model().molecule_counts.molecules = ions;
+    testsupport::model().molecule_counts.free_ions = ions;
     FArray<double, 2> work = h;
     shared::FactoredInverse factor;
     if (route.factored) {

@@ -38,9 +38,9 @@ bool near(double a, double b) { return std::fabs(a - b) <= 4e-16 * std::fabs(b);
 testsupport::Run read_block(const std::string& text) {
   testsupport::reset_kalmort();
   testsupport::model().lattice.unit = kUnit;
-  idma.molecules = kMolecules;
-  idma.free_ions = kFreeIons;
-  dmamol.highest_explicit = 2;
+  testsupport::model().molecule_counts.molecules = kMolecules;
+  testsupport::model().molecule_counts.free_ions = kFreeIons;
+  testsupport::model().molecule_frames.highest_explicit = 2;
   testsupport::settings().directive_state.cuto_given = kTrue;
   return testsupport::capture(text, [] { setpl(testsupport::stage()); });
 }
@@ -201,8 +201,8 @@ TEST(SettingsBlock, EveryBlockStartsFromTheDefaultsButKeepsItsNotResetFields) {
 TEST(SettingsBlock, ZGivenAndDifferentFromTheMoleculeCount) {
   testsupport::reset_kalmort();
   testsupport::model().lattice.unit = kUnit;
-  idma.molecules = kMolecules;
-  dmamol.highest_explicit = 2;
+  testsupport::model().molecule_counts.molecules = kMolecules;
+  testsupport::model().molecule_frames.highest_explicit = 2;
   testsupport::model().molecule_data.z = 4;
   auto run = testsupport::capture("STAR\n", [] { setpl(testsupport::stage()); });
   EXPECT_EQ(testsupport::model().molecule_data.z, 4);

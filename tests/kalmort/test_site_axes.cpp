@@ -147,10 +147,10 @@ TEST(SiteAxes, FramesTurnWithTheirMolecule) {
   const Mat before1 = site_axes(w1.o), before2 = site_axes(w2.o);
   auto reference = std::make_unique<LineReference>();
   keep_structure(testsupport::model(), *reference, testsupport::coanis());
-  const int nvar = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  const int nvar = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions + 6;
   FArray<double, 1> x(nvar);
   const Vec theta{0.2, -0.3, 0.5};  // molecule 2 only
-  for (int c = 0; c < 3; ++c) x(3 * idma.molecules + 3 + c + 1) = theta[c];
+  for (int c = 0; c < 3; ++c) x(3 * testsupport::model().molecule_counts.molecules + 3 + c + 1) = theta[c];
   place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 3, 2, testsupport::coanis());
   const Mat turn = moltest::axis_angle(moltest::scale(theta, 1.0 / moltest::norm(theta)), moltest::norm(theta));
   const Mat expected = moltest::multiply(turn, before2);

@@ -603,9 +603,9 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   testsupport::model().lattice.unit = 2.0;
   testsupport::model().molecule_data.z = 2;
   testsupport::model().basis_species_count = 2;
-  idma.molecules = 2;
-  idma.free_ions = 1;
-  dmamol.highest_explicit = 1;
+  testsupport::model().molecule_counts.molecules = 2;
+  testsupport::model().molecule_counts.free_ions = 1;
+  testsupport::model().molecule_frames.highest_explicit = 1;
   testsupport::model().molecule_lists.start(1) = 0;
   testsupport::model().molecule_lists.start(2) = 1;
   testsupport::model().molecule_lists.start(3) = 2;
@@ -625,9 +625,9 @@ TEST(StageSetUp, IntramolecularElectrostaticsWithoutSitePairs) {
   testsupport::model().species_multipoles.components(4, 1) = 0.4;  // Q11s = μy
   testsupport::model().species_multipoles.intramolecular_charge = 7.0;
   // Axes of molecule 1: local x along global y, local y along −x, z along z.
-  dmamol.rotation(2, 1, 1) = 1.0;
-  dmamol.rotation(1, 2, 1) = -1.0;
-  dmamol.rotation(3, 3, 1) = 1.0;
+  testsupport::model().molecule_frames.rotation(2, 1, 1) = 1.0;
+  testsupport::model().molecule_frames.rotation(1, 2, 1) = -1.0;
+  testsupport::model().molecule_frames.rotation(3, 3, 1) = 1.0;
   auto run = testsupport::capture("", [] { intra2(testsupport::model(), testsupport::settings()); });
   EXPECT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(testsupport::model().species_multipoles.intramolecular_charge, 0.0);

@@ -31,7 +31,7 @@ const std::string kStopInSettings =
 // (the highest explicit molecule number); these start from none, as a fresh program does.
 class Star : public ::testing::Test {
  protected:
-  void SetUp() override { dmamol.highest_explicit = 0; }
+  void SetUp() override { testsupport::model().molecule_frames.highest_explicit = 0; }
 };
 
 TEST_F(Star, StateTable) {

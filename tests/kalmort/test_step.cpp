@@ -63,9 +63,9 @@ Reference build_crystal() {
   testsupport::model().lattice.volume = 6.0 * 7.0 * 8.0;
   testsupport::model().basis_atoms = 3;
   testsupport::model().atoms_read = 3;
-  idma.molecules = 2;
-  idma.free_ions = 1;
-  dmamol.highest_explicit = 1;
+  testsupport::model().molecule_counts.molecules = 2;
+  testsupport::model().molecule_counts.free_ions = 1;
+  testsupport::model().molecule_frames.highest_explicit = 1;
   testsupport::model().molecule_lists.start(1) = 0;
   testsupport::model().molecule_lists.start(2) = 2;
   testsupport::model().molecule_lists.start(3) = 3;
@@ -73,7 +73,7 @@ Reference build_crystal() {
   const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
   const double r[3][3] = {{c30, -s30, 0.0}, {s30, c30, 0.0}, {0.0, 0.0, 1.0}};
   for (int i = 1; i <= 3; ++i) {
-    for (int j = 1; j <= 3; ++j) dmamol.rotation(i, j, 1) = r[i - 1][j - 1];
+    for (int j = 1; j <= 3; ++j) testsupport::model().molecule_frames.rotation(i, j, 1) = r[i - 1][j - 1];
   }
   const V3 centre[2] = {{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}};
   for (int m = 1; m <= 2; ++m) {
@@ -106,7 +106,7 @@ Reference build_crystal() {
     for (int c = 1; c <= 3; ++c) ref.centres(c, m) = testsupport::model().molecule_pairs.centre(c, m);
   }
   for (int i = 1; i <= 3; ++i) {
-    for (int j = 1; j <= 3; ++j) ref.axes(i, j, 1) = dmamol.rotation(i, j, 1);
+    for (int j = 1; j <= 3; ++j) ref.axes(i, j, 1) = testsupport::model().molecule_frames.rotation(i, j, 1);
   }
   return ref;
 }
@@ -181,7 +181,7 @@ TEST(Step, RigidMoleculesKeepTheirShapeUnderRotationTranslationAndStrain) {
   for (int s = 1; s <= 2; ++s) {
     for (int c = 1; c <= 3; ++c) {
       double v = testsupport::model().molecule_pairs.centre(c, 1);
-      for (int k = 1; k <= 3; ++k) v += dmamol.rotation(c, k, 1) * kLocal[s - 1][k - 1];
+      for (int k = 1; k <= 3; ++k) v += testsupport::model().molecule_frames.rotation(c, k, 1) * kLocal[s - 1][k - 1];
       EXPECT_NEAR(whole(s)[static_cast<std::size_t>(c - 1)], v, 1e-14);
     }
   }
@@ -191,7 +191,7 @@ TEST(Step, RigidMoleculesKeepTheirShapeUnderRotationTranslationAndStrain) {
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) {
       double dot = 0.0;
-      for (int l = 1; l <= 3; ++l) dot += dmamol.rotation(l, i, 1) * dmamol.rotation(l, j, 1);
+      for (int l = 1; l <= 3; ++l) dot += testsupport::model().molecule_frames.rotation(l, i, 1) * testsupport::model().molecule_frames.rotation(l, j, 1);
       EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-15);
     }
   }
@@ -387,7 +387,7 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
     // trial's axes once there is one.
     const FView<const double, 3> axes =
         stage.line_trial ? std::as_const(stage.line_trial->crystal.rotation).view()
-                         : FView<const double, 3>(dmamol.rotation.data(), {3, 3, kMaxMolecules});
+                         : FView<const double, 3>(testsupport::model().molecule_frames.rotation.data(), {3, 3, kMaxMolecules});
     const double norm = std::sqrt(del(7) * del(7) + del(8) * del(8) + del(9) * del(9));
     std::string local = "     [ ";
     for (int j = 1; j <= 3; ++j) {

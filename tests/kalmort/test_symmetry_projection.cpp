@@ -104,8 +104,8 @@ void install(const ifixture::SymmetryData& s, int molecules, int free_ions) {
   symfix::place(s);
   // The crystal the tables describe: each atom of an orbit is an atom of its basis.
   testsupport::model().basis_atoms = s.natoms;
-  idma.molecules = molecules;
-  idma.free_ions = free_ions;
+  testsupport::model().molecule_counts.molecules = molecules;
+  testsupport::model().molecule_counts.free_ions = free_ions;
 }
 
 class SymmetryProjection : public ::testing::Test {
@@ -488,7 +488,7 @@ TEST_F(SymmetryProjection, InconsistentTablesAreRefused) {
        "and 0",
        [](ifixture::SymmetryData& s) { s.quad_fn_rep[0] = 1; }},
       {"centre   2: its orbit of 1 molecules from molecule 2 is not in the crystal's 1 molecules",
-       [](ifixture::SymmetryData&) {}, [] { idma.molecules = 1; }},
+       [](ifixture::SymmetryData&) {}, [] { testsupport::model().molecule_counts.molecules = 1; }},
   };
   for (const Case& c : cases) {
     ifixture::SymmetryData s = symfix::rocksalt_tables();
@@ -565,7 +565,7 @@ ProjectionResult project_with(const InterfaceTables& tables) {
   Projection p(m, r.s, r.t);
   p.a = random_symmetric(m, 11);
   for (int i = 1; i <= m; ++i) p.g(i) = 0.1 * i - 0.7;
-  projct(tables, p.a.view(), p.g.view(), p.basis.view(), p.work.view(), p.block.view(), p.vectors.view(),
+  projct(testsupport::model(), tables, p.a.view(), p.g.view(), p.basis.view(), p.work.view(), p.block.view(), p.vectors.view(),
          p.values.view(), p.hsym.view(), FView<double, 1>(p.gsym.data(), {r.t}), m, r.t, 2, r.k, r.nneg, 2, false);
   r.basis.assign(p.basis.data(), p.basis.data() + m * m);
   r.values.assign(p.values.data(), p.values.data() + m);
@@ -592,8 +592,8 @@ TEST_F(SymmetryProjection, TwoRunsReadingDifferentFilesKeepTheirOwnTables) {
   const ifixture::FdatEntry entries[2] = {ifixture::entry_for(sets[0]), symfix::rocksalt_entry()};
   // The crystal both files describe: two rotating molecules of one atom each.
   testsupport::model().basis_atoms = 2;
-  idma.molecules = 2;
-  idma.free_ions = 0;
+  testsupport::model().molecule_counts.molecules = 2;
+  testsupport::model().molecule_counts.free_ions = 0;
 
   // Each file read by a run alone.
   ProjectionResult alone[2];

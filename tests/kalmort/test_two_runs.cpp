@@ -63,6 +63,35 @@ TEST(TwoRunsInOneProcess, AnisotropyWithoutSiteAxesIsRefusedAfterARunThatHadThem
   EXPECT_EQ(second.report.find("VALID MINIMISATION"), std::string::npos) << second.report;
 }
 
+// A crystal of rigid molecules with axes (dry ice) and one of free ions (rock salt), one after the
+// other and back: each run counts its own molecules and free ions and builds its own molecule
+// frames, so the third run reports exactly what the first did. A run that kept the molecule
+// counts or the axis matrices of the run before it would lay out its variables, or turn its
+// molecules, by the other crystal's.
+TEST(TwoRunsInOneProcess, MoleculesAndFreeIonsOfOneCrystalDoNotReachTheNext) {
+  const std::string dry_ice = data_file("../../examples/co2/co2_relax.dmain");
+  const std::string rock_salt = data_file("../../examples/rocksalt/rocksalt_relax.dmain");
+  ASSERT_NE(dry_ice.find("MOLX"), std::string::npos);
+  ASSERT_NE(rock_salt.find("BASI"), std::string::npos);
+  const struct {
+    const char* name;
+    const std::string& first;
+    const std::string& between;
+  } orders[] = {{"dry ice around rock salt", dry_ice, rock_salt}, {"rock salt around dry ice", rock_salt, dry_ice}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.name);
+    testsupport::ScratchDir dir("two_runs_crystals");
+    const ProgramEnd first = run_once(order.first);
+    ASSERT_EQ(first.status, 0) << first.report;
+    ASSERT_NE(first.report.find("VALID MINIMISATION"), std::string::npos) << first.report;
+    const ProgramEnd between = run_once(order.between);
+    ASSERT_EQ(between.status, 0) << between.report;
+    const ProgramEnd again = run_once(order.first);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(without_clock(again.report), without_clock(first.report));
+  }
+}
+
 // The same deck twice: the second run reads its own MOLE section's ANIS sites afresh and reports
 // what the first did.
 TEST(TwoRunsInOneProcess, TheSameDeckTwiceGivesTheSameReport) {

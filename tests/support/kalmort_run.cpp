@@ -46,16 +46,6 @@ std::unique_ptr<kalmort::RunContext>& current_run() {
   return run;
 }
 
-// Molecule tables and the bookkeeping of the energy evaluation; big tables filled in place.
-void reset_molecule_tables() {
-  using namespace kalmort;
-  dmamol.rotation.fill(0.0);
-  dmamol.quaternion.fill(0.0);
-  dmamol.principal_axes.fill(0.0);
-  dmamol.moments.fill(0.0);
-  dmamol.axis_type.fill(0);
-}
-
 }  // namespace
 
 void reset_symmetry_tables() {
@@ -84,9 +74,6 @@ void reset_symmetry_tables() {
 }
 
 void reset_kalmort() {
-  // Crystal-model blocks.
-  reset_molecule_tables();
-  kalmort::idma = kalmort::MoleculeCounts{};
   // Potentials, lattice sums, stage.
   reset_stage();
   new_run_context();
@@ -118,7 +105,7 @@ std::vector<double> molecular_gradient_now() {
   using namespace kalmort;
   const int nbas = model().basis_atoms;
   const int n = 3 * nbas + 6;
-  const int m = 6 * idma.molecules - 3 * idma.free_ions + 6;
+  const int m = 6 * model().molecule_counts.molecules - 3 * model().molecule_counts.free_ions + 6;
   FArray<int, 2> l2(7, 1), l3(9, 1), l4(14, 1);
   FArray<double, 2> fcs(1, 1), fcm(1, 1);  // not touched at order 1
   FArray<double, 1> drec(n), grad(m), dsite(n), dpair(n), dextra(n), dsix(6 * nbas + 6), daux(n);
