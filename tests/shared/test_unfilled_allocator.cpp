@@ -34,10 +34,28 @@ TEST(UnfilledAllocator, TheTestBuildMarksElementsMadeWithoutAValue) {
     for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(table[k], 1.0) << k;
     for (std::size_t k = 3; k < n; ++k) ASSERT_TRUE(std::isnan(table[k])) << k;
   }
-  // An array's storage gives no such mark: its resize gives every element a value, and
-  // resize_for_overwrite promises writes before reads.
+}
+
+// An array sized for overwrite (a table its maker writes in full before any read) reads NaN in
+// the test build until it is written, also where its storage held numbers before; sized any
+// other way, every element has a value (zero, or what extending left).
+TEST(UnfilledAllocator, TheTestBuildMarksArraysSizedForOverwrite) {
   FArray<double, 2> a(4, 5);
   for (long k = 1; k <= a.size(); ++k) ASSERT_EQ(a.flat(k), 0.0) << k;
+  a.fill(3.0);
+  a.resize_for_overwrite(5, 6);
+  for (long k = 1; k <= a.size(); ++k) ASSERT_TRUE(std::isnan(a.flat(k))) << k;
+  a(2, 3) = 1.5;
+  EXPECT_EQ(a(2, 3), 1.5);
+  a.resize(2, 2);
+  for (long k = 1; k <= a.size(); ++k) ASSERT_EQ(a.flat(k), 0.0) << k;
+  a.fill(7.0);
+  a.extend_last(4);
+  for (long k = 1; k <= 4; ++k) EXPECT_EQ(a.flat(k), 7.0) << k;
+  for (long k = 5; k <= a.size(); ++k) EXPECT_EQ(a.flat(k), 0.0) << k;
+  FArray<int, 1> counts;  // whole numbers have no NaN: left as they are
+  counts.resize_for_overwrite(3);
+  EXPECT_EQ(counts.size(), 3);
 }
 #endif
 
