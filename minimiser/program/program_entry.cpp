@@ -151,7 +151,10 @@ int run_kalmort() {
 }
 
 int run_kalmort_to_exit() {
-  static RunContext* run = nullptr;  // the process's run, never destroyed (see the header)
+  // The process's run, never destroyed (see the header). The pointer is volatile: a store to a
+  // static that nothing reads again could be left out by the compiler, and the context would
+  // then look leaked to the sanitizer build's leak check, which finds it through this pointer.
+  static RunContext* volatile run = nullptr;
   try {
     run = new RunContext;
   } catch (const std::bad_alloc&) {
