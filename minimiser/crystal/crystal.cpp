@@ -18,7 +18,8 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   const int nmol = std::clamp(model.molecule_counts.molecules, 0, kMaxCentres);
   const int naxes = std::min(nmol, kMaxMolecules);
   const int nlist = nmol >= 1 ? std::clamp(model.molecule_lists.start(nmol + 1), 0, kMaxBasis) : 0;
-  // Every table below is written in full from the model: sized without values first.
+  // The tables below are written in full from the model: sized without values first (the
+  // molecules' axes, nine words a molecule, are zero-filled as before).
   c.position.resize_for_overwrite(3, nbas);
   c.bascry.frac.resize_for_overwrite(nbas, 3);
   c.bascry.icell.resize_for_overwrite(nbas, 3);
@@ -36,7 +37,7 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   for (int m = 1; m <= nmol; ++m) {
     for (int k = 1; k <= 3; ++k) c.centre(k, m) = model.molecule_pairs.centre(k, m);
   }
-  c.rotation.resize_for_overwrite(3, 3, naxes);
+  c.rotation.resize(3, 3, naxes);
   for (int m = 1; m <= naxes; ++m) {
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) c.rotation(i, j, m) = model.molecule_frames.rotation(i, j, m);
