@@ -22,6 +22,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "input/mole_section.hpp"
+#include "lattice_sums/lattice_ranges.hpp"
 #include "run_settings/record_reader.hpp"
 #include "math_constants.hpp"
 #include "program/directive_loop.hpp"
@@ -122,7 +123,11 @@ void BM_MoleEndSequence(benchmark::State& state) {
     fortio::redirect_standard_units(&in, &out);
     try {
       s.tables = PairSearchTables(kCapacity);
-      twobin1(s.run->model, s.run->settings, s.l7, s.tables, s.columns, 1, s.run->coanis);
+      RunModel& model = s.run->model;
+      const MoleSection read = read_mole_section(model, s.run->settings, s.run->coanis);
+      const SummationRanges reach =
+          ncut(model, model.bond_cutoffs.search_cutoff / model.lattice.unit, s.run->settings.cutoffs.gcut, 0);
+      twobin1(model, s.run->settings, read, reach, s.l7, s.tables, s.columns, s.run->coanis);
     } catch (const fortio::ProgramStop&) {
       // the molecule geometry is not in the program yet: the sequence ends after the list
     }

@@ -29,8 +29,8 @@
 #     bonded/                  potentials/, evaluation/
 #     multipoles/              potentials/, evaluation/
 #     lattice_sums/            bonded/, multipoles/
-#     input/                   lattice_sums/
-#     relaxation/              input/
+#     input/                   bonded/, multipoles/
+#     relaxation/              input/, lattice_sums/
 #     program/                 relaxation/
 #   VESTROMAL, preprocessor/:
 #     structure/               shared/
@@ -50,8 +50,8 @@ minimiser/potentials: minimiser/crystal minimiser/run_settings
 minimiser/bonded: minimiser/potentials minimiser/evaluation
 minimiser/multipoles: minimiser/potentials minimiser/evaluation
 minimiser/lattice_sums: minimiser/bonded minimiser/multipoles
-minimiser/input: minimiser/lattice_sums
-minimiser/relaxation: minimiser/input
+minimiser/input: minimiser/bonded minimiser/multipoles
+minimiser/relaxation: minimiser/input minimiser/lattice_sums
 minimiser/program: minimiser/relaxation
 preprocessor/structure: shared
 preprocessor/symmetry: preprocessor/structure

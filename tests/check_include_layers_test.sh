@@ -43,7 +43,7 @@ clean_tree() {
   put minimiser/lattice_sums/sum.hpp '#pragma once\n#include "bonded/angle.hpp"\n#include "multipoles/kernel.hpp"\n'
   put minimiser/lattice_sums/sum.cpp '#include "lattice_sums/sum.hpp"\n#include "table.inc"\n'
   put minimiser/lattice_sums/table.inc '#include "evaluation/terms.hpp"\n'
-  put minimiser/input/reader.cpp '#include "lattice_sums/sum.hpp"\n'
+  put minimiser/input/reader.cpp '#include "bonded/angle.hpp"\n#include "multipoles/kernel.hpp"\n'
   put minimiser/relaxation/stage.hpp '#pragma once\n#include "crystal/block.hpp"\n'
   put minimiser/relaxation/stage.cpp '#include "relaxation/stage.hpp"\n#include "lattice_sums/sum.hpp"\n'
   put minimiser/program/main.cpp '#include "relaxation/stage.hpp"\n#include "potentials/pot.hpp"\n'
@@ -220,13 +220,13 @@ expect "the bonded terms back to the lattice sums" 1 \
 
 # A cycle through three folders, each step made in a header.
 new_case cycle-of-three
-put minimiser/multipoles/kernel.hpp '#pragma once\n#include "potentials/pot.hpp"\n#include "input/back.hpp"\n'
-put minimiser/input/back.hpp '#pragma once\n'
+put minimiser/multipoles/kernel.hpp '#pragma once\n#include "potentials/pot.hpp"\n#include "relaxation/back.hpp"\n'
+put minimiser/relaxation/back.hpp '#pragma once\n'
 build_case
-expect "the multipoles up to the input readers, which read the sums, which read the multipoles" 1 \
-  "minimiser/multipoles/kernel.hpp includes minimiser/input/back.hpp, which minimiser/multipoles/ may not include" \
-  "folders that include each other: minimiser/input/ minimiser/lattice_sums/ minimiser/multipoles/" \
-  "  minimiser/multipoles/kernel.cpp reads minimiser/input/back.hpp"
+expect "the multipoles up to the relaxation stage, which reads the sums, which read the multipoles" 1 \
+  "minimiser/multipoles/kernel.hpp includes minimiser/relaxation/back.hpp, which minimiser/multipoles/ may not include" \
+  "folders that include each other: minimiser/lattice_sums/ minimiser/multipoles/ minimiser/relaxation/" \
+  "  minimiser/multipoles/kernel.cpp reads minimiser/relaxation/back.hpp"
 
 new_case vestromal-cycle
 put preprocessor/structure/reader.cpp '#include "structure/blocks.hpp"\n#include "symmetry/group.hpp"\n'

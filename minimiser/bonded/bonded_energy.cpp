@@ -43,7 +43,7 @@ struct Cell {
   const Crystal& crystal;
   explicit Cell(const Crystal& evaluated) : crystal(evaluated) {
     for (int k = 0; k < 3; ++k) {
-      for (int c = 0; c < 3; ++c) v[k][c] = crystal.lattis.vectors(c + 1, k + 1);
+      for (int c = 0; c < 3; ++c) v[k][c] = crystal.lattice.vectors(c + 1, k + 1);
     }
   }
   // Position of atom A translated by T1 a + T2 b + T3 c, lattice units.

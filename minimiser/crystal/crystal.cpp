@@ -13,7 +13,7 @@ namespace kalmort {
 
 Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   Crystal c;
-  c.lattis = model.lattice;
+  c.lattice = model.lattice;
   const int nbas = std::clamp(model.basis_atoms, 0, kMaxBasis);
   const int nmol = std::clamp(model.molecule_counts.molecules, 0, kMaxCentres);
   const int naxes = std::min(nmol, kMaxMolecules);
@@ -21,15 +21,15 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
   // The tables below are written in full from the model: sized without values first (the
   // molecules' axes, nine words a molecule, are zero-filled as before).
   c.position.resize_for_overwrite(3, nbas);
-  c.bascry.frac.resize_for_overwrite(nbas, 3);
-  c.bascry.icell.resize_for_overwrite(nbas, 3);
+  c.fractional_sites.frac.resize_for_overwrite(nbas, 3);
+  c.fractional_sites.icell.resize_for_overwrite(nbas, 3);
   c.aniso_axes.resize_for_overwrite(3, 3, nbas);
   c.site_axes_given = shared::ltrue(coanis.given);
   for (int a = 1; a <= nbas; ++a) {
     for (int k = 1; k <= 3; ++k) {
       c.position(k, a) = model.atom_records(a).position[static_cast<std::size_t>(k - 1)];
-      c.bascry.frac(a, k) = model.fractional_sites.frac(a, k);
-      c.bascry.icell(a, k) = model.fractional_sites.icell(a, k);
+      c.fractional_sites.frac(a, k) = model.fractional_sites.frac(a, k);
+      c.fractional_sites.icell(a, k) = model.fractional_sites.icell(a, k);
       for (int i = 1; i <= 3; ++i) c.aniso_axes(i, k, a) = coanis.axes(i, k, a);
     }
   }
@@ -60,13 +60,13 @@ Crystal run_crystal(const RunModel& model, const AnisotropyAxes& coanis) {
 }
 
 void set_run_crystal(RunModel& model, const Crystal& c, AnisotropyAxes& coanis) {
-  model.lattice = c.lattis;
+  model.lattice = c.lattice;
   const int nbas = static_cast<int>(c.position.extent(2));
   for (int a = 1; a <= nbas; ++a) {
     for (int k = 1; k <= 3; ++k) {
       model.atom_records(a).position[static_cast<std::size_t>(k - 1)] = c.position(k, a);
-      model.fractional_sites.frac(a, k) = c.bascry.frac(a, k);
-      model.fractional_sites.icell(a, k) = c.bascry.icell(a, k);
+      model.fractional_sites.frac(a, k) = c.fractional_sites.frac(a, k);
+      model.fractional_sites.icell(a, k) = c.fractional_sites.icell(a, k);
       for (int i = 1; i <= 3; ++i) coanis.axes(i, k, a) = c.aniso_axes(i, k, a);
     }
   }
@@ -110,11 +110,11 @@ double set_reciprocal_cell(CrystalLattice& lattice) {
 }
 
 void set_cell(Crystal& crystal, const double vectors[3][3]) {
-  auto& a = crystal.lattis.vectors;
+  auto& a = crystal.lattice.vectors;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) a(c, k) = vectors[c - 1][k - 1];
   }
-  set_reciprocal_cell(crystal.lattis);
+  set_reciprocal_cell(crystal.lattice);
 }
 
 // The cell coordinates as the basis reader forms them: the integer part towards minus infinity
@@ -122,13 +122,13 @@ void set_cell(Crystal& crystal, const double vectors[3][3]) {
 void set_site(Crystal& crystal, int i, const double p[3]) {
   for (int k = 1; k <= 3; ++k) crystal.position(k, i) = p[k - 1];
   for (int k = 1; k <= 3; ++k) {
-    const auto& b = crystal.lattis.reciprocal;
+    const auto& b = crystal.lattice.reciprocal;
     const double g = b(1, k) * p[0] + b(2, k) * p[1] + b(3, k) * p[2];
     const double c = std::trunc(g);
     double f = g - c;
     if (std::fabs(f) < 1e-12) f = 0.0;
-    crystal.bascry.icell(i, k) = static_cast<int>(c) - (f >= 0.0 ? 0 : 1);
-    crystal.bascry.frac(i, k) = f >= 0.0 ? f : f + 1.0;
+    crystal.fractional_sites.icell(i, k) = static_cast<int>(c) - (f >= 0.0 ? 0 : 1);
+    crystal.fractional_sites.frac(i, k) = f >= 0.0 ? f : f + 1.0;
   }
 }
 

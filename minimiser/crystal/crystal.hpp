@@ -28,9 +28,9 @@ struct MoleculePairs {
 // The structure under evaluation. Tables are sized by the crystal (atoms, molecules, molecule
 // list positions), so a copy costs what the crystal holds, not the capacities of the run.
 struct Crystal {
-  CrystalLattice lattis;               // cell vectors, reciprocal vectors, volume, lattice unit
-  FArray<double, 2> position;  // (3, atom): Cartesian site positions, lattice units
-  FractionalSites bascry;      // the same positions in cell coordinates
+  CrystalLattice lattice;            // cell vectors, reciprocal vectors, volume, lattice unit
+  FArray<double, 2> position;        // (3, atom): Cartesian site positions, lattice units
+  FractionalSites fractional_sites;  // the same positions in cell coordinates
   FArray<double, 2> centre;    // (3, molecule): centres of mass, lattice units
   FArray<double, 3> rotation;  // (3, 3, molecule): axis matrix, column k = local axis k
   // (3, list position): site minus its molecule's centre, crystal frame (molecule lists of

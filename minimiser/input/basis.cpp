@@ -315,7 +315,7 @@ void catocr(const RunModel& model, Crystal& crystal) {
   auto position = [&](int j) {
     return std::array<double, 3>{crystal.position(1, j), crystal.position(2, j), crystal.position(3, j)};
   };
-  cell_coordinates(model, crystal.lattis, nbas, position, crystal.bascry.frac, crystal.bascry.icell);
+  cell_coordinates(model, crystal.lattice, nbas, position, crystal.fractional_sites.frac, crystal.fractional_sites.icell);
 }
 
 void crybas(RunModel& model, RunSettings& settings) {

@@ -22,7 +22,7 @@ void place_basis_in_cell(RunModel& model, RunSettings& settings);
 
 // Fractional coordinates and cell indices of every basis atom from its Cartesian position.
 void catocr(RunModel& model);
-// The same for the sites of CRYSTAL in its own cell, into CRYSTAL.bascry (MODEL's atom labels
+// The same for the sites of CRYSTAL in its own cell, into CRYSTAL.fractional_sites (MODEL's atom labels
 // name an atom thrown out of reach).
 void catocr(const RunModel& model, Crystal& crystal);
 

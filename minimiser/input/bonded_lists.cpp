@@ -77,6 +77,20 @@ void read_section(int site, Read read) {
   check_alloc(ialloc, site, 2);
 }
 
+// Runs a step of the MOLE section, whose tables grow as it goes; memory refused on the way ends
+// the run with the allocation report.
+template <typename Step>
+void mole_step(Step step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    AllocationStatus ialloc;
+    ialloc(1) = 1;
+    check_alloc(ialloc, 1, 1);
+    fortio::stop(fortio::kFatal);
+  }
+}
+
 // A one-record list standing in for a section that was not given.
 void one_record_list(AllocationStatus& ialloc, FArray<int, 2>& list, int words, int& count, int word) {
   release(list);
@@ -86,7 +100,7 @@ void one_record_list(AllocationStatus& ialloc, FArray<int, 2>& list, int words, 
 
 }  // namespace
 
-void mole_section(RunModel& model, RunSettings& settings, BondedLists& bonded_lists, AnisotropyAxes& coanis) {
+MoleSection mole_section(RunModel& model, RunSettings& settings, AnisotropyAxes& coanis) {
   if (!ltrue(settings.directive_state.pote_given)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - Potential information must be read in"," before two body bonds",/)");
@@ -105,19 +119,19 @@ void mole_section(RunModel& model, RunSettings& settings, BondedLists& bonded_li
     if (output_on()) fortio::write(6, R"(/," ERROR - MOLE needs the basis atoms: no BASI section has given any",/)");
     fortio::stop(fortio::kFatal);
   }
+  MoleSection section;
+  mole_step([&] { section = read_mole_section(model, settings, coanis); });
+  return section;
+}
+
+void mole_lists(RunModel& model, RunSettings& settings, const MoleSection& section, const SummationRanges& reach,
+                BondedLists& bonded_lists, AnisotropyAxes& coanis) {
   // The work tables grow with the molecules found, up to the capacity; the two-body list comes
   // back sized by its records and is kept as it is.
   int columns = 0;
   PairSearchTables tables(kTwoBodyCapacity);
   FArray<int, 2> list;
-  try {
-    twobin1(model, settings, list, tables, columns, 1, coanis);
-  } catch (const std::bad_alloc&) {
-    AllocationStatus ialloc;
-    ialloc(1) = 1;
-    check_alloc(ialloc, 1, 1);
-    fortio::stop(fortio::kFatal);
-  }
+  mole_step([&] { twobin1(model, settings, section, reach, list, tables, columns, coanis); });
   bonded_lists.twobody = std::move(list);
   settings.directive_state.mole_given = kTrue;
   model.mole_read = kTrue;

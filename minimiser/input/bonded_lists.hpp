@@ -5,7 +5,9 @@
 #include "crystal/bond_tables.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/run_model.hpp"
+#include "evaluation/summation_ranges.hpp"
 #include "farray.hpp"
+#include "input/mole_section.hpp"
 #include "logical.hpp"
 
 namespace kalmort {
@@ -25,9 +27,14 @@ inline constexpr int kTwoBodyCapacity = 769230;
 inline constexpr int kThreeBodyCapacity = 526315;
 inline constexpr int kTorsionCapacity = 357142;
 
-// The sections, each building its list in LISTS; the MOLE section puts its ANIS sites and
-// their axes into the run's COANIS.
-void mole_section(RunModel& model, RunSettings& settings, BondedLists& lists, AnisotropyAxes& coanis);
+// MOLE: the section read (its ANIS sites into the run's COANIS), then, once the caller has
+// found the supercell REACH its search cut-off spans on the lattice, its end sequence, which
+// builds the two-body list in LISTS and the molecules of MODEL (and the axes of the ANIS sites).
+MoleSection mole_section(RunModel& model, RunSettings& settings, AnisotropyAxes& coanis);
+void mole_lists(RunModel& model, RunSettings& settings, const MoleSection& section, const SummationRanges& reach,
+                BondedLists& lists, AnisotropyAxes& coanis);
+
+// THBO and TORS, each building its list in LISTS.
 void thbo_section(RunModel& model, RunSettings& settings, BondedLists& lists);
 void tors_section(RunModel& model, RunSettings& settings, BondedLists& lists);
 

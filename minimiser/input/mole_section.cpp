@@ -19,7 +19,6 @@
 #include "fortio/stop.hpp"
 #include "input/coulomb_subtraction.hpp"
 #include "input/intramolecular_pairs.hpp"
-#include "lattice_sums/lattice_ranges.hpp"
 #include "input/molecule_geometry.hpp"
 #include "run_settings/record_reader.hpp"
 #include "logical.hpp"
@@ -35,15 +34,6 @@ namespace {
 using shared::kFalse;
 using shared::kTrue;
 using shared::ltrue;
-
-constexpr int kDefaultDepth = 5000;  // NBUR: bonds the network grows over unless told
-
-// What the reader keeps between the lines of one section.
-struct MoleSettings {
-  int depth = kDefaultDepth;  // NBUR
-  int cutoffs = 0;            // NNCU cut-offs read
-  bool subtract = true;       // Coulomb subtraction (NFXP turns it off)
-};
 
 bool listing_on(const RunSettings& settings) { return output_on() && settings.print_levels.mole >= 1; }
 
@@ -140,7 +130,7 @@ int axis_letter(const std::string& word) {
 // bonds every species whose name begins with L1 to every species whose name begins with L2, in
 // both orders: the bond network looks a pair up as (species of the first atom, species of the
 // second), and either may come first in species order.
-void read_bond_cutoffs(RunModel& model, MoleSettings& s) {
+void read_bond_cutoffs(RunModel& model, MoleSection& s) {
   BondCutoffs& bond_cutoffs = model.bond_cutoffs;
   while (true) {
     next_line();
@@ -302,7 +292,7 @@ void read_site_axes(const RunModel& model, MoleculeAxisDefinitions& defs, Anisot
   }
 }
 
-void read_section(RunModel& model, MoleSettings& s, MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
+void read_section(RunModel& model, MoleSection& s, MoleculeAxisDefinitions& defs, AnisotropyAxes& coanis) {
   while (true) {
     next_line();
     const std::string key = next_word(4);
@@ -327,7 +317,7 @@ void read_section(RunModel& model, MoleSettings& s, MoleculeAxisDefinitions& def
 }
 
 // Step 1: the search header and the table of bond cut-offs (still in Ångström).
-void print_cutoffs(const RunModel& model, const RunSettings& settings, const MoleSettings& s) {
+void print_cutoffs(const RunModel& model, const RunSettings& settings, const MoleSection& s) {
   if (!listing_on(settings)) return;
   const BondCutoffs& bond_cutoffs = model.bond_cutoffs;
   fortio::write(6, R"(/," START OF NEIGHBOUR LIST PROCESSING",/,/," CUTOFF FOR INTRAMOLECULAR INTERACTIONS SEARCH = ",E16.8,/," NEIGHBOUR LIST WILL BE SET UP OUT TO ",I8," NEIGHBOURS",/)",
@@ -371,30 +361,34 @@ void multipole_reach(RunModel& model, const RunSettings& settings, double larges
   }
 }
 
-void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, PairSearchTables& t, int& columns, int read,
-             AnisotropyAxes& coanis) {
-  const double unit = model.lattice.unit;
-  MoleSettings s;
+MoleSection read_mole_section(RunModel& model, const RunSettings& settings, AnisotropyAxes& coanis) {
+  MoleSection s;
   BondCutoffs& bond_cutoffs = model.bond_cutoffs;
-  bond_cutoffs.search_cutoff = settings.cutoffs.rd_cutoff * unit;
+  bond_cutoffs.search_cutoff = settings.cutoffs.rd_cutoff * model.lattice.unit;
   bond_cutoffs.value.fill(0.0);
   for (int b = 1; b <= bond_cutoffs.pair_extent; ++b) {
     for (int a = 1; a <= bond_cutoffs.pair_extent; ++a) bond_cutoffs.pair(a, b) = 0;
   }
   bond_cutoffs.pair_extent = 0;
   // The section's MOLX and ANIS definitions, none until read.
-  const auto defs = std::make_unique<MoleculeAxisDefinitions>();
+  s.defs = std::make_unique<MoleculeAxisDefinitions>();
   coanis.given = kFalse;
-  if (read == 1) read_section(model, s, *defs, coanis);
+  read_section(model, s, *s.defs, coanis);
+  return s;
+}
 
-  // The end sequence.
+void twobin1(RunModel& model, const RunSettings& settings, const MoleSection& s, const SummationRanges& reach,
+             FArray<int, 2>& l7, PairSearchTables& t, int& columns, AnisotropyAxes& coanis) {
+  const double unit = model.lattice.unit;
+  BondCutoffs& bond_cutoffs = model.bond_cutoffs;
+  const MoleculeAxisDefinitions& defs = *s.defs;
   print_cutoffs(model, settings, s);
   bond_cutoffs.search_cutoff /= unit;
   for (int c = 1; c <= s.cutoffs; ++c) {
     const double d = bond_cutoffs.value(c) / unit;
     bond_cutoffs.value(c) = d * d;
   }
-  t.ranges = ncut(model, bond_cutoffs.search_cutoff, settings.cutoffs.gcut, kFalse);
+  t.ranges = reach;
   const int nbas = model.basis_atoms;
   columns = t.capacity / nbas;
   if (t.ranges.nsup1 > columns || t.ranges.nsup2 > columns || t.ranges.nsup3 > columns) {
@@ -408,15 +402,15 @@ void twobin1(RunModel& model, const RunSettings& settings, FArray<int, 2>& l7, P
   t.count = count;
   const FView<int, 2> w6 = t.candidates.view();
   if (s.subtract) coulomb_subtraction(model, settings, w6, count, bond_cutoffs.search_cutoff);
-  const TwoBodyListResult list = write_two_body_list(model, settings, t, count, l7, *defs);
+  const TwoBodyListResult list = write_two_body_list(model, settings, t, count, l7, defs);
 
-  axes(model, settings, ltrue(defs->lmolax));
+  axes(model, settings, ltrue(defs.lmolax));
   model.molecule_pairs.rebuild = kTrue;
   cntrs(model, settings, l7.view(), list.records);
   multipole_reach(model, settings, list.largest_distance);
   model.atom_flags.high_level = ltrue(model.atom_flags.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
   if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(model, settings);
-  if (ltrue(coanis.given)) anisotropic_site_axes(model, settings, w6, count, *defs, coanis);
+  if (ltrue(coanis.given)) anisotropic_site_axes(model, settings, w6, count, defs, coanis);
   model.two_body_records = list.records;
 }
 

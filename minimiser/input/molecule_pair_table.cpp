@@ -112,7 +112,7 @@ void tblcnt(RunModel& model, const RunSettings& settings) {
 }
 
 void tblcnt(const RunModel& model, const RunSettings& settings, Crystal& crystal) {
-  build_pairs(settings, crystal.lattis, [&](int c, int m) { return crystal.centre(c, m); }, model.molecule_counts.molecules,
+  build_pairs(settings, crystal.lattice, [&](int c, int m) { return crystal.centre(c, m); }, model.molecule_counts.molecules,
               model.molecule_pairs.multipole_cutoff, crystal.pairs);
 }
 

@@ -175,7 +175,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const RunModel& model = model_of(request);
   const RunSettings& settings = settings_of(request);
   EvaluationRecord& record = workspace.record;
-  const CrystalLattice& lattice = crystal.lattis;
+  const CrystalLattice& lattice = crystal.lattice;
   const CompletionSteps& completion = request.completion != nullptr ? *request.completion : kSiteMatrixCompletion;
   FView<double, 2> fcs = out.fcs, fcm = out.fcm;
   FView<double, 1> drec = out.drec, grad = out.grad, dsite = out.dsite, dpair = out.dpair;

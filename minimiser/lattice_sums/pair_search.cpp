@@ -366,7 +366,7 @@ void refuse_supercell(const SummationRanges& ranges, double cut) {
 }
 
 void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, const int nsup[3], int image[3]) {
-  const FractionalSites& fractional = crystal.bascry;
+  const FractionalSites& fractional = crystal.fractional_sites;
   const int s1 = list2(1, r);
   const int s2 = list2(5, r);
   for (int c = 0; c < 3; ++c) {
@@ -384,8 +384,8 @@ double selection_cutoff(const RunSettings& settings, bool short_range_pair, cons
 
 bool PairList::still_valid(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges,
                            const std::vector<double>& cut, FView<int, 2> list2, bool bonds) const {
-  const CrystalLattice& lattice = crystal.lattis;
-  const FractionalSites& fractional = crystal.bascry;
+  const CrystalLattice& lattice = crystal.lattice;
+  const FractionalSites& fractional = crystal.fractional_sites;
   const int nbas = model.basis_atoms;
   const int nspe = model.basis_species_count;
   const int ns[3] = {ranges.nsup1, ranges.nsup2, ranges.nsup3};
@@ -465,8 +465,8 @@ bool PairList::refresh(const RunModel& model, const Crystal& crystal, const Summ
 
 void PairList::build(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges,
                      const std::vector<double>& cut, FView<int, 2> list2, bool bonds) {
-  const CrystalLattice& lattice = crystal.lattis;
-  const FractionalSites& fractional = crystal.bascry;
+  const CrystalLattice& lattice = crystal.lattice;
+  const FractionalSites& fractional = crystal.fractional_sites;
   Builder bd;
   bd.sites = &fractional;
   bd.nbas = model.basis_atoms;

@@ -54,7 +54,7 @@ void vsin(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
 
 void rcal1(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges, int fixflag,
            FView<int, 1> irow, FView<double, 2> phz, FView<double, 2> phhk, int /*nhk*/, int nrows, PhaseRows& phasrw) {
-  const FractionalSites& fractional = crystal.bascry;
+  const FractionalSites& fractional = crystal.fractional_sites;
   const int nbas = model.basis_atoms;
   const int n1 = ranges.nr1 - 1;
   const int n2 = ranges.nr2 - 1;

@@ -84,7 +84,7 @@ class RealSpaceWalk {
         use_bonds_(ltrue(model_of(request).mole_read) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
         record_(record_of(request)),
         partyp(terms_of(request.terms)),
-        lattice_(crystal_of(request).lattis), fractional_(crystal_of(request).bascry),
+        lattice_(crystal_of(request).lattice), fractional_(crystal_of(request).fractional_sites),
         main_{&rs_.batch, auxr, daux, dsite, dextra, dsix} {}
 
   void run();

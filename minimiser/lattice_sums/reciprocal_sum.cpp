@@ -415,7 +415,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   // 1, 2. Size of the half-space box, and its limit.
   erecip = 0.0;
   const long boxed = half_space_count(nr1, nr2, nr3);
-  if (boxed > kMaxRecip) too_many_reciprocal_indices(crystal_of(request).lattis, request.cycle, nr1, nr2, nr3, boxed);
+  if (boxed > kMaxRecip) too_many_reciprocal_indices(crystal_of(request).lattice, request.cycle, nr1, nr2, nr3, boxed);
   const int mrecip = static_cast<int>(boxed);
   const int nrows = nr1 + nr2 + (2 * nr1 - 2) * (nr2 - 1);
   // The phase tables hold a column per basis atom for every layer index and for every (h, k)
@@ -484,7 +484,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   FView<double, 2> phhk_v(tables.phhk.data(), {rows_of_atoms, std::max(nhk, 1)});
   gcomp(gvec, gcmp_v, ihkl, ihklc_v, ipos, mrecip, ng);
   rxcal(fg_v, gsqk, order, mode, ng, level, settings.ewald_constants.quarter_inv_eta2,
-        ewald_volume_constant(settings, crystal_of(request).lattis));
+        ewald_volume_constant(settings, crystal_of(request).lattice));
   if (products) wcal(gcmp_v, ggp_v, ng);
   if (nbas >= 1) {
     rcal1(model_of(request), crystal_of(request), ranges, fixflag, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);
@@ -631,7 +631,7 @@ struct VectorTerm {
 // those of the species sets SETS.
 void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets, const PhaseRows& phasrw,
                  ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
-  const CrystalLattice& lattice = crystal.lattis;
+  const CrystalLattice& lattice = crystal.lattice;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattice.reciprocal(c, k);
   }

@@ -21,7 +21,7 @@ long half_space_count(int nr1, int nr2, int nr3) {
 
 void gset(const Crystal& crystal, const SummationRanges& ranges, FView<double, 2> gvec, FView<int, 2> ihkl, FView<double, 2> w1,
           FView<double, 2> w2, int /*mrecip*/, int n1) {
-  const CrystalLattice& lattice = crystal.lattis;
+  const CrystalLattice& lattice = crystal.lattice;
   const int n2 = ranges.nr2 - 1;
   const int n3 = ranges.nr3 - 1;
   // The reciprocal vectors with the 2π: B_k = xg[k][0..2].

@@ -289,7 +289,7 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // moments go to a scratch field block (step 6).
   const Polarisabilities& polarisabilities = t.model->polarisabilities;
   const KernelPairs pairs{v.rr, v.er, v.xxx, v.vedm, v.inc, n, &polarisabilities, &t.settings->cutoffs,
-                          t.crystal->lattis.unit, &t.model->molecule_pairs, &t.model->atom_records};
+                          t.crystal->lattice.unit, &t.model->molecule_pairs, &t.model->atom_records};
   const KernelSites sites{qa, qb, s.la, s.lb, lina, linb};
   const KernelOutputs out{v.x1r, v.x2r, v.contrb, v.v0, v.field, v.grad, v.sec};
   KernelOutputs out_unused_field = out;

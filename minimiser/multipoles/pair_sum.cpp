@@ -117,7 +117,7 @@ End end_of(const RunModel& model, const Crystal& crystal, int atom, int naxes) {
   e.molecule = model.atom_records(atom).molecule;
   for (int c = 1; c <= 3; ++c) {
     double p = crystal.position(c, atom);
-    for (int k = 1; k <= 3; ++k) p += model.molecule_pairs.cell_offset(k, atom) * crystal.lattis.vectors(c, k);
+    for (int k = 1; k <= 3; ++k) p += model.molecule_pairs.cell_offset(k, atom) * crystal.lattice.vectors(c, k);
     e.rset[static_cast<std::size_t>(c - 1)] = p;
   }
   e.frame = frame_of(crystal, e.molecule, naxes);
@@ -156,7 +156,7 @@ class Collector {
   // cut-off taken into the batch, a full batch flushed.
   void collect(const End& a, const End& b, int first, int last) {
     PairBatch& p = part_.batch;
-    const CrystalLattice& lattice = t_.crystal->lattis;
+    const CrystalLattice& lattice = t_.crystal->lattice;
     const FArray<int, 2>& translation = t_.crystal->pairs.translation;
     fill_pair_constants(a, b);
     const double rc = t_.model->molecule_pairs.taper_end;
@@ -550,7 +550,7 @@ void pair(FView<double, 1> gcen, FView<double, 1> fsite, FView<double, 1> gori, 
 
   // 6.
   if (request.print_ranges && output_on()) {
-    print_breakdown(model_of(request), crystal_of(request).lattis.unit, workspace.totals.contrb,
+    print_breakdown(model_of(request), crystal_of(request).lattice.unit, workspace.totals.contrb,
                     workspace.totals.pair_count);
   }
 }

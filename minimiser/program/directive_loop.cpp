@@ -12,6 +12,7 @@
 #include "run_settings/record_reader.hpp"
 #include "input/settings_directives.hpp"
 #include "lattice_sums/ewald_setup.hpp"
+#include "lattice_sums/lattice_ranges.hpp"
 #include "potentials/pote_reader.hpp"
 #include "program/program_entry.hpp"
 #include "program/star.hpp"
@@ -149,7 +150,7 @@ bool run_action(RunContext& run, int entry) {
       symm_directive(run.model, run.settings, run.tables, false);
       return true;
     case kMole:
-      mole_section(run.model, run.settings, run.bonded_lists, run.coanis);
+      mole_directive(run);
       return true;
     case kThbo:
       thbo_section(run.model, run.settings, run.bonded_lists);
@@ -173,6 +174,13 @@ bool run_action(RunContext& run, int entry) {
 }
 
 }  // namespace
+
+void mole_directive(RunContext& run) {
+  const MoleSection section = mole_section(run.model, run.settings, run.coanis);
+  const double search_cutoff = run.model.bond_cutoffs.search_cutoff / run.model.lattice.unit;
+  const SummationRanges reach = ncut(run.model, search_cutoff, run.settings.cutoffs.gcut, shared::kFalse);
+  mole_lists(run.model, run.settings, section, reach, run.bonded_lists, run.coanis);
+}
 
 void cascad(RunContext& run) {
   LoopState& loop_state = run.loop_state;

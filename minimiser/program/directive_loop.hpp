@@ -11,5 +11,10 @@ namespace kalmort {
 // inside.
 void cascad(RunContext& run);
 
+// MOLE in RUN: the section is read from standard input, then its end sequence searches for the
+// bonded pairs over the supercell that the section's search cut-off spans on the lattice and
+// builds the two-body list and the molecules.
+void mole_directive(RunContext& run);
+
 
 }  // namespace kalmort

@@ -183,7 +183,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   // in atomic units (e·bohr): times the lattice unit in bohr, the bohr of the conversions of the
   // multipoles and polarisabilities, so that the printed dipole is α·F with α as POLZ gave it
   // and F the field in atomic units.
-  const double unit = crystal.lattis.unit;
+  const double unit = crystal.lattice.unit;
   const double ce = shared::kHalfCoulombEvAngstrom / unit * shared::kKjPerMolPerEv / static_cast<double>(model.molecule_data.z);
   const double print_scale = unit / kBohrAngstrom;
 

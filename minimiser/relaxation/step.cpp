@@ -230,13 +230,13 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
     for (int k = 1; k <= 3; ++k) {
       for (int i = 1; i <= 3; ++i) {
         double v = 0.0;
-        for (int j = 1; j <= 3; ++j) v += e[i - 1][j - 1] * base.lattis.vectors(j, k);
-        moved.lattis.vectors(i, k) = v;
+        for (int j = 1; j <= 3; ++j) v += e[i - 1][j - 1] * base.lattice.vectors(j, k);
+        moved.lattice.vectors(i, k) = v;
       }
     }
-    rcplat(moved.lattis);
+    rcplat(moved.lattice);
   }
-  const auto& vectors = moved.lattis.vectors;
+  const auto& vectors = moved.lattice.vectors;
 
   // 2. Centres: strained with the cell, then translated.
   for (int i = 1; i <= model.molecule_counts.molecules; ++i) {
@@ -321,7 +321,7 @@ Crystal reference_crystal(const RunModel& model, const Cell& xlatt, const Centre
   Crystal base = run_crystal(model, coanis);
   if (mode == 2 || mode == 4) {
     for (int k = 1; k <= 3; ++k) {
-      for (int c = 1; c <= 3; ++c) base.lattis.vectors(c, k) = xlatt(c, k);
+      for (int c = 1; c <= 3; ++c) base.lattice.vectors(c, k) = xlatt(c, k);
     }
   }
   for (int i = 1; i <= model.molecule_counts.molecules; ++i) {

@@ -41,12 +41,12 @@ template <class T, int N>
 }
 
 inline void expect_same_crystal(const kalmort::Crystal& a, const kalmort::Crystal& b) {
-  EXPECT_TRUE(same_elements("cell vectors", a.lattis.vectors.data(), b.lattis.vectors.data(), 9));
-  EXPECT_TRUE(same_elements("reciprocal vectors", a.lattis.reciprocal.data(), b.lattis.reciprocal.data(), 9));
-  EXPECT_TRUE(same_elements("volume", &a.lattis.volume, &b.lattis.volume, 1));
+  EXPECT_TRUE(same_elements("cell vectors", a.lattice.vectors.data(), b.lattice.vectors.data(), 9));
+  EXPECT_TRUE(same_elements("reciprocal vectors", a.lattice.reciprocal.data(), b.lattice.reciprocal.data(), 9));
+  EXPECT_TRUE(same_elements("volume", &a.lattice.volume, &b.lattice.volume, 1));
   EXPECT_TRUE(same_array("site positions", a.position, b.position));
-  EXPECT_TRUE(same_array("cell coordinates", a.bascry.frac, b.bascry.frac));
-  EXPECT_TRUE(same_array("cell indices", a.bascry.icell, b.bascry.icell));
+  EXPECT_TRUE(same_array("cell coordinates", a.fractional_sites.frac, b.fractional_sites.frac));
+  EXPECT_TRUE(same_array("cell indices", a.fractional_sites.icell, b.fractional_sites.icell));
   EXPECT_TRUE(same_array("molecule centres", a.centre, b.centre));
   EXPECT_TRUE(same_array("molecule axes", a.rotation, b.rotation));
   EXPECT_TRUE(same_array("site offsets", a.relative_position, b.relative_position));

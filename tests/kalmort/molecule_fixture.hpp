@@ -14,6 +14,7 @@
 
 #include "input/bonded_lists.hpp"
 #include "support/kalmort_run.hpp"
+#include "program/directive_loop.hpp"
 
 namespace moltest {
 
@@ -123,7 +124,7 @@ inline Loaded load(const Crystal& c) {
   Loaded l;
   l.crystal = testsupport::run_directives(directives(without) + "STOP\n");
   if (c.with_mole && !l.crystal.stopped) {
-    l.mole = testsupport::capture(c.mole + "ENDS\n", [] { kalmort::mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
+    l.mole = testsupport::capture(c.mole + "ENDS\n", [] { kalmort::mole_directive(testsupport::run_context()); });
   }
   return l;
 }

@@ -106,7 +106,7 @@ class CrystalValue : public EwaldTest {
     map_sites(testsupport::model(), crystal, shared::kFalse, record_of(r).site_map);
     SiteEnergies& engy = record_of(r).engy;
     engy.energy.fill(0.0);
-    record_of(r).ranges = ncut(crystal.lattis, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
+    record_of(r).ranges = ncut(crystal.lattice, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
     double erecip = 0.0;
     recip(drec.view(), dsix.view(), fcm.view(), fcs.view(), erecip, r, *reciprocal_);
     direct(list2.view(), daux.view(), daux.view(), dsite.view(), dextra.view(), dsix.view(), fcs.view(), fcm.view(),
@@ -146,7 +146,7 @@ kalmort::Crystal stretched(const kalmort::Crystal& crystal, double factor) {
   kalmort::Crystal t = crystal;
   double cell[3][3];
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) cell[c - 1][k - 1] = factor * crystal.lattis.vectors(c, k);
+    for (int c = 1; c <= 3; ++c) cell[c - 1][k - 1] = factor * crystal.lattice.vectors(c, k);
   }
   set_cell(t, cell);
   for (int i = 1; i <= 2; ++i) {
@@ -162,7 +162,7 @@ kalmort::Crystal turned(const kalmort::Crystal& crystal, const Matrix& m) {
   kalmort::Crystal t = crystal;
   double cell[3][3];
   for (int k = 1; k <= 3; ++k) {
-    double a[3] = {crystal.lattis.vectors(1, k), crystal.lattis.vectors(2, k), crystal.lattis.vectors(3, k)};
+    double a[3] = {crystal.lattice.vectors(1, k), crystal.lattice.vectors(2, k), crystal.lattice.vectors(3, k)};
     turn(m, a);
     for (int c = 0; c < 3; ++c) cell[c][k - 1] = a[c];
   }
@@ -187,8 +187,8 @@ kalmort::Crystal turned(const kalmort::Crystal& crystal, const Matrix& m) {
 // structure gives.
 TEST_F(CrystalValue, TwoCrystalsEvaluatedAlternatelyKeepTheirOwnEnergies) {
   const auto [cscl, nacl] = read_both();
-  ASSERT_NEAR(cscl.lattis.volume, 1.0, 1e-14);
-  ASSERT_NEAR(nacl.lattis.volume, 0.25, 1e-14);
+  ASSERT_NEAR(cscl.lattice.volume, 1.0, 1e-14);
+  ASSERT_NEAR(nacl.lattice.volume, 0.25, 1e-14);
 
   const double fresh = physical_energy();
   const double r0_nacl = 0.5;
@@ -231,13 +231,13 @@ TEST_F(CrystalValue, TwoWorkspacesKeepTheirOwnCrystalsTables) {
   auto holds_vectors_of = [](const kalmort::EvaluationWorkspace& workspace, const kalmort::Crystal& crystal) {
     for (int k = 1; k <= 3; ++k) {
       for (int c = 1; c <= 3; ++c) {
-        const double want = shared::kTwoPi * crystal.lattis.reciprocal(c, k);
+        const double want = shared::kTwoPi * crystal.lattice.reciprocal(c, k);
         if (std::fabs(workspace.reciprocal.rcbwrk.xg(c, k) - want) > 1e-12 * (1.0 + std::fabs(want))) return false;
       }
     }
     return true;
   };
-  ASSERT_GT(std::fabs(nacl.lattis.reciprocal(1, 1) - cscl.lattis.reciprocal(1, 1)), 0.1);
+  ASSERT_GT(std::fabs(nacl.lattice.reciprocal(1, 1) - cscl.lattice.reciprocal(1, 1)), 0.1);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     const double e_nacl = energy_in(nacl, for_nacl.get());
@@ -339,13 +339,13 @@ TEST_F(CrystalValue, TwoRecordsKeepTheirOwnCrystalsResults) {
     EXPECT_NEAR(record.engs.ewald_charge, 2.0 * pair_energy, 1e-11);
     EXPECT_NEAR(record.engy.energy(1, 1), pair_energy, 1e-11);
     EXPECT_NEAR(record.engy.energy(2, 1), pair_energy, 1e-11);
-    EXPECT_NEAR(record.enthalpy.volume, e.crystal->lattis.volume, 1e-15);
+    EXPECT_NEAR(record.enthalpy.volume, e.crystal->lattice.volume, 1e-15);
     for (int k = 1; k <= 3; ++k) {
-      for (int c = 1; c <= 3; ++c) EXPECT_EQ(record.enthalpy.current_cell(c, k), e.crystal->lattis.vectors(c, k));
+      for (int c = 1; c <= 3; ++c) EXPECT_EQ(record.enthalpy.current_cell(c, k), e.crystal->lattice.vectors(c, k));
     }
     // 2 GPa in eV/Å³ (1 Pa = 6.2415094375610355e-12 eV/Å³), in energy units (e²/4πε₀ per 2L,
     // 7.1998792/L eV) per cubic lattice unit (L³ Å³), L = 5.64 Å.
-    const double unit = e.crystal->lattis.unit;
+    const double unit = e.crystal->lattice.unit;
     const double pressure = 2.0e9 * 6.2415094375610355e-12 * unit * unit * unit * unit / 7.1998792;
     EXPECT_NEAR(record.enthalpy.pressure, pressure, 1e-13 * pressure);
     const double pv = record.enthalpy.pressure * record.enthalpy.volume;
@@ -395,7 +395,7 @@ TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
   for (int c = 1; c <= 3; ++c) {
     for (int m = 1; m <= 2; ++m) cscl.centre(c, m) = cscl.position(c, m);
   }
-  ASSERT_NEAR(cscl.lattis.volume, 1.0, 1e-14);
+  ASSERT_NEAR(cscl.lattice.volume, 1.0, 1e-14);
 
   const double r0_nacl = 0.5;
   const double r0_cscl = std::sqrt(3.0) / 2.0;
@@ -407,7 +407,7 @@ TEST_F(CrystalValue, SumsReadTheCrystalTheyAreHanded) {
     EXPECT_NEAR(-energy_of(nacl) * r0_nacl, kRockSalt, 1e-11);
   }
   // The run's blocks still hold rock salt.
-  EXPECT_EQ(testsupport::model().lattice.volume, nacl.lattis.volume);
+  EXPECT_EQ(testsupport::model().lattice.volume, nacl.lattice.volume);
   EXPECT_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, run_constant);
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(testsupport::model().atom_records(2).position[static_cast<std::size_t>(c - 1)], nacl.position(c, 2));
 }
@@ -475,7 +475,7 @@ TEST_F(CrystalValue, SumsOfEachWorkspaceRunOverTheRangesOfItsOwnCell) {
   // One layout for both: the same two ions.
   for (EvaluationWorkspace* w : {for_nacl.get(), for_large.get()}) map_sites(testsupport::model(), nacl, shared::kFalse, w->record.site_map);
   auto find_ranges = [](const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
-    workspace.record.ranges = ncut(crystal.lattis, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
+    workspace.record.ranges = ncut(crystal.lattice, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
   };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -703,7 +703,7 @@ TEST_F(CrystalValue, TrialStructureLeavesTheOriginalUnchanged) {
 
   EXPECT_EQ(energy_of(base), e0);
   EXPECT_EQ(physical_energy(), e0);
-  EXPECT_EQ(testsupport::model().lattice.volume, base.lattis.volume);
+  EXPECT_EQ(testsupport::model().lattice.volume, base.lattice.volume);
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(testsupport::model().atom_records(2).position[static_cast<std::size_t>(c - 1)], base.position(c, 2));
 }
 

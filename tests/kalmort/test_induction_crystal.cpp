@@ -41,6 +41,7 @@
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 #include "support/side_by_side.hpp"
+#include "program/directive_loop.hpp"
 
 namespace {
 
@@ -332,7 +333,7 @@ class InductionCrystal : public energytest::EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run_.output;
     if (!in.mole.empty()) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { kalmort::mole_directive(testsupport::run_context()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = relaxation_mode;

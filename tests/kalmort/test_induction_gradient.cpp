@@ -43,6 +43,7 @@
 #include "relaxation/step.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
+#include "program/directive_loop.hpp"
 
 extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
                        double* work, const int* lwork, int* info);
@@ -238,7 +239,7 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run_.output;
     if (!in.mole.empty() && !mole_first) {
-      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
+      const auto mole = testsupport::capture(in.mole + "ENDS\n", [] { kalmort::mole_directive(testsupport::run_context()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = 2;

@@ -25,6 +25,7 @@
 #include "farray.hpp"
 #include "input/coulomb_subtraction.hpp"
 #include "input/mole_section.hpp"
+#include "lattice_sums/lattice_ranges.hpp"
 #include "math_constants.hpp"
 #include "potentials/potential_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -92,15 +93,21 @@ struct MoleRun {
 };
 
 // Reads the crystal with the directive loop, then the MOLE section SECTION (the lines after
-// the MOLE line, closed by an ENDS line added here) through twobin1 with work tables of CAP
-// records at most; the tables stay here.
+// the MOLE line, closed by an ENDS line added here) and its end sequence with work tables of CAP
+// records at most, as the MOLE directive runs them; the tables stay here.
 MoleRun mole(const std::string& crystal, const std::string& section, int cap = 20000) {
   MoleRun m;
   auto setup = testsupport::run_directives(crystal + "STOP\n");
   EXPECT_EQ(setup.status, 0) << setup.output;
   int columns = 0;
   m.tables = PairSearchTables(cap);
-  m.run = testsupport::capture(section + "ENDS\n", [&] { twobin1(testsupport::model(), testsupport::settings(), m.l7, m.tables, columns, 1, testsupport::coanis()); });
+  m.run = testsupport::capture(section + "ENDS\n", [&] {
+    RunModel& model = testsupport::model();
+    const MoleSection read = read_mole_section(model, testsupport::settings(), testsupport::coanis());
+    const SummationRanges reach =
+        ncut(model, model.bond_cutoffs.search_cutoff / model.lattice.unit, testsupport::settings().cutoffs.gcut, 0);
+    twobin1(model, testsupport::settings(), read, reach, m.l7, m.tables, columns, testsupport::coanis());
+  });
   int n = 0;
   const long nspe = testsupport::model().basis_species_count;
   for (long k = 1; k <= nspe * (nspe + 1) / 2; ++k) n = std::max(n, testsupport::model().pair_record_ranges.last(k));

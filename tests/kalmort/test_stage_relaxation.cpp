@@ -346,9 +346,9 @@ struct Visit {
 };
 
 bool same_structure(const Crystal& a, const Crystal& b) {
-  return crystaltest::same_elements("cell", a.lattis.vectors.data(), b.lattis.vectors.data(), 9) &&
+  return crystaltest::same_elements("cell", a.lattice.vectors.data(), b.lattice.vectors.data(), 9) &&
          crystaltest::same_array("sites", a.position, b.position) &&
-         crystaltest::same_array("cell coordinates", a.bascry.frac, b.bascry.frac) &&
+         crystaltest::same_array("cell coordinates", a.fractional_sites.frac, b.fractional_sites.frac) &&
          crystaltest::same_array("centres", a.centre, b.centre);
 }
 
@@ -365,7 +365,7 @@ testsupport::Run relax_recording(const std::string& input, bool write_each_point
     if (write_each_point && !request.no_contacts) {
       const Crystal point = crystal;
       set_run_crystal(testsupport::model(), point, testsupport::coanis());
-      prmrst(testsupport::settings(), point.lattis);
+      prmrst(testsupport::settings(), point.lattice);
     }
     frcnst(crystal, l2, l3, l4, request, out);
   });

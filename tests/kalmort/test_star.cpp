@@ -9,6 +9,7 @@
 #include "run_settings/run_control.hpp"
 #include "molecule_fixture.hpp"
 #include "support/kalmort_run.hpp"
+#include "program/directive_loop.hpp"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST(BondedSections, OrderChecks) {
   testsupport::reset_kalmort();
   testsupport::settings().directive_state.pote_given = shared::kTrue;
   testsupport::settings().directive_state.thbo_given = shared::kTrue;
-  run = testsupport::capture("", [] { mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
+  run = testsupport::capture("", [] { kalmort::mole_directive(testsupport::run_context()); });
   EXPECT_EQ(run.output.find("\n ERROR - Two body bonds must be input before three or four body bonds\n"), 0u);
   EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
 

@@ -416,11 +416,11 @@ TEST(Step, LineSearchTrialsLeaveTheRunUntilOneIsAccepted) {
   ASSERT_FALSE(run.stopped) << run.output;
   crystaltest::expect_same_crystal(run_crystal(testsupport::model(), testsupport::coanis()), accepted);
   for (int m = 1; m <= 6; ++m) EXPECT_DOUBLE_EQ(testsupport::settings().pressure_and_strain.strain(m), -0.3 * del(9 + m));
-  const double volume = accepted.lattis.volume;
+  const double volume = accepted.lattice.volume;
   EXPECT_DOUBLE_EQ(testsupport::settings().ewald_constants.pi_over_v_eta2, std::numbers::pi / (0.3 * 0.3 * volume));
-  EXPECT_NE(volume, start.lattis.volume);
+  EXPECT_NE(volume, start.lattice.volume);
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 1; c <= 3; ++c) EXPECT_EQ(stage.relsav.vectors(c, k), accepted.lattis.vectors(c, k));
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(stage.relsav.vectors(c, k), accepted.lattice.vectors(c, k));
   }
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(stage.relsav.centres(c, 2), accepted.centre(c, 2));
   ASSERT_TRUE(stage.line_trial.has_value());
@@ -453,7 +453,7 @@ TEST(Step, RunEndingInsideALineKeepsThePointEvaluatedLast) {
   const std::string b9(9, ' ');
   const std::string f8 = dir.read_file("fort.8");
   EXPECT_EQ(f8.substr(0, f8.find('\n')), b9 + "6.12000000" + b9 + "0.04800000" + std::string(8, ' ') + "-0.03600000");
-  EXPECT_NE(trial.lattis.vectors(1, 1), start.lattis.vectors(1, 1));
+  EXPECT_NE(trial.lattice.vectors(1, 1), start.lattice.vectors(1, 1));
 }
 
 std::size_t count_of(const std::string& text, const std::string& what) {

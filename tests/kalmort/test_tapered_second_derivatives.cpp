@@ -35,6 +35,7 @@
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
 #include "site_distances.hpp"
+#include "program/directive_loop.hpp"
 
 namespace {
 
@@ -148,7 +149,7 @@ class TaperedMatrix : public EnergyTest {
     ASSERT_FALSE(run_.stopped) << run_.output;
     ASSERT_EQ(run_.output.find("ERROR"), std::string::npos) << run_.output.substr(0, 4000);
     if (!m.mole.empty()) {
-      const auto mole = testsupport::capture(m.mole + "ENDS\n", [] { kalmort::mole_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists(), testsupport::coanis()); });
+      const auto mole = testsupport::capture(m.mole + "ENDS\n", [] { kalmort::mole_directive(testsupport::run_context()); });
       ASSERT_FALSE(mole.stopped) << mole.output;
     }
     testsupport::stage().itcntl.mode = 2;

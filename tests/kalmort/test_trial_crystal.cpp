@@ -118,8 +118,8 @@ TEST_F(TrialCrystal, MoleculePairsFollowTheTrialsCellAndCentres) {
             if (a == b && t1 == 0 && t2 == 0 && t3 == 0) continue;
             double d2 = 0.0;
             for (int c = 1; c <= 3; ++c) {
-              const double d = trial.centre(c, b) - trial.centre(c, a) + t1 * trial.lattis.vectors(c, 1) +
-                               t2 * trial.lattis.vectors(c, 2) + t3 * trial.lattis.vectors(c, 3);
+              const double d = trial.centre(c, b) - trial.centre(c, a) + t1 * trial.lattice.vectors(c, 1) +
+                               t2 * trial.lattice.vectors(c, 2) + t3 * trial.lattice.vectors(c, 3);
               d2 += d * d;
             }
             if (d2 <= r * r) expected.emplace_back(t1, t2, t3);

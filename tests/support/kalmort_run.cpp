@@ -34,12 +34,6 @@
 namespace testsupport {
 namespace {
 
-// The blocks of the calculation that still live outside the run context: the molecular
-// dipoles.
-void reset_stage() {
-  using namespace kalmort;
-}
-
 // The run context of the current test; heap-held (the stage blocks are several megabytes).
 std::unique_ptr<kalmort::RunContext>& current_run() {
   static std::unique_ptr<kalmort::RunContext> run = std::make_unique<kalmort::RunContext>();
@@ -74,8 +68,7 @@ void reset_symmetry_tables() {
 }
 
 void reset_kalmort() {
-  // Potentials, lattice sums, stage.
-  reset_stage();
+  // A fresh run: its model, settings, tables and stage start empty by construction.
   new_run_context();
   settings().logwr = shared::kTrue;
   kalmort::configure_kalmort_tokenizer();

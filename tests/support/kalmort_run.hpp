@@ -13,12 +13,13 @@
 
 namespace testsupport {
 
-// Returns every global block to its state before the program entry, with output on, and
-// starts a fresh run context (with its own empty interface-file tables).
+// Starts a fresh run context (its model, settings, interface-file tables and stage empty) and
+// sets the process-wide services as the program entry does: the tokenizer for directive files
+// and the report output on.
 void reset_kalmort();
 
-// Starts a fresh run context and leaves every global block as it is: for a test that calls one
-// of the program's readers by itself.
+// Starts a fresh run context and leaves the process-wide services as they are: for a test that
+// calls one of the program's readers by itself.
 void new_run_context();
 
 // The run context of the current test: made fresh by reset_kalmort (and so by every
