@@ -157,15 +157,18 @@ void final_output(RunModel& model, FView<int, 2> twobody, const RunSettings& set
   }
 }
 
-// The current structure becomes the reference of a new search line.
+// The current structure becomes the reference of a new search line, with its induced moments
+// when the run induces any (without polarisabilities they stay zero and need no copy).
 void save_reference(Stage& stage) {
   keep_structure(stage.model, stage.relsav, stage.coanis);
+  if (!ltrue(stage.model.polarisabilities.induce)) return;
   for (int s = 1; s <= stage.model.basis_atoms; ++s) {
     for (int q = 1; q <= 25; ++q) stage.qindtmp(q, s) = stage.induced_moments.qind(q, s);
   }
 }
 
 void restore_induced_moments(Stage& stage) {
+  if (!ltrue(stage.model.polarisabilities.induce)) return;
   for (int s = 1; s <= stage.model.basis_atoms; ++s) {
     for (int q = 1; q <= 25; ++q) stage.induced_moments.qind(q, s) = stage.qindtmp(q, s);
   }
