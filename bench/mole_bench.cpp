@@ -125,9 +125,8 @@ void BM_MoleEndSequence(benchmark::State& state) {
       s.tables = PairSearchTables(kCapacity);
       RunModel& model = s.run->model;
       const MoleSection read = read_mole_section(model, s.run->settings, s.run->coanis);
-      const SummationRanges reach =
-          ncut(model, model.bond_cutoffs.search_cutoff / model.lattice.unit, s.run->settings.cutoffs.gcut, 0);
-      twobin1(model, s.run->settings, read, reach, s.l7, s.tables, s.columns, s.run->coanis);
+      twobin1(model, s.run->settings, read, bond_search_reach(model, s.run->settings), s.l7, s.tables, s.columns,
+              s.run->coanis);
     } catch (const fortio::ProgramStop&) {
       // the molecule geometry is not in the program yet: the sequence ends after the list
     }

@@ -8,7 +8,9 @@
 #include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "logical.hpp"
+#include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 namespace {
@@ -26,6 +28,10 @@ int count_beyond(double q) {
 
 SummationRanges ncut(const RunModel& model, double cut, double gcut, int print) {
   return ncut(model.lattice, cut, gcut, print);
+}
+
+SummationRanges bond_search_reach(const RunModel& model, const RunSettings& settings) {
+  return ncut(model, model.bond_cutoffs.search_cutoff / model.lattice.unit, settings.cutoffs.gcut, shared::kFalse);
 }
 
 SummationRanges ncut(const CrystalLattice& lattice, double cut, double gcut, int print) {

@@ -8,6 +8,7 @@
 namespace kalmort {
 
 struct RunModel;
+struct RunSettings;
 
 // Supercell multiples nsup1..3 for a real-space cut-off cut (lattice units) and reciprocal
 // index ranges nr1..3 for a reciprocal cut-off gcut (reciprocal lattice units, no 2π) of the
@@ -15,5 +16,9 @@ struct RunModel;
 SummationRanges ncut(const RunModel& model, double cut, double gcut, int print);
 // The same for the cell of LATTICE.
 SummationRanges ncut(const CrystalLattice& lattice, double cut, double gcut, int print);
+// The supercell a MOLE section's search for bonded pairs spans: the supercell multiples of the
+// section's search cut-off (MODEL's bond cut-offs, Ångström, as the section read it) on MODEL's
+// lattice. The reciprocal ranges are those of the reciprocal cut-off of SETTINGS, unused there.
+SummationRanges bond_search_reach(const RunModel& model, const RunSettings& settings);
 
 }  // namespace kalmort

@@ -177,9 +177,8 @@ bool run_action(RunContext& run, int entry) {
 
 void mole_directive(RunContext& run) {
   const MoleSection section = mole_section(run.model, run.settings, run.coanis);
-  const double search_cutoff = run.model.bond_cutoffs.search_cutoff / run.model.lattice.unit;
-  const SummationRanges reach = ncut(run.model, search_cutoff, run.settings.cutoffs.gcut, shared::kFalse);
-  mole_lists(run.model, run.settings, section, reach, run.bonded_lists, run.coanis);
+  mole_lists(run.model, run.settings, section, bond_search_reach(run.model, run.settings), run.bonded_lists,
+             run.coanis);
 }
 
 void cascad(RunContext& run) {

@@ -104,9 +104,8 @@ MoleRun mole(const std::string& crystal, const std::string& section, int cap = 2
   m.run = testsupport::capture(section + "ENDS\n", [&] {
     RunModel& model = testsupport::model();
     const MoleSection read = read_mole_section(model, testsupport::settings(), testsupport::coanis());
-    const SummationRanges reach =
-        ncut(model, model.bond_cutoffs.search_cutoff / model.lattice.unit, testsupport::settings().cutoffs.gcut, 0);
-    twobin1(model, testsupport::settings(), read, reach, m.l7, m.tables, columns, testsupport::coanis());
+    twobin1(model, testsupport::settings(), read, bond_search_reach(model, testsupport::settings()), m.l7, m.tables,
+            columns, testsupport::coanis());
   });
   int n = 0;
   const long nspe = testsupport::model().basis_species_count;
