@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <system_error>
 
@@ -14,36 +15,48 @@
 namespace fortio {
 namespace {
 
+// The editors append their field to OUT. A report of a large crystal edits some hundred
+// thousand fields: they build their digits in per-thread scratch strings, whose room lasts from
+// one field to the next, rather than in new strings each time.
+
 // A field of asterisks, counted in the unit table (overflow_fields): a record written with more
 // of them than before holds a number that did not fit.
-std::string stars(int w) {
+void append_stars(std::string& out, int w) {
   count_overflow_field();
-  return std::string(static_cast<std::size_t>(w < 0 ? 0 : w), '*');
+  out.append(static_cast<std::size_t>(w < 0 ? 0 : w), '*');
 }
 
-std::string right_justify(const std::string& s, int w) {
-  if (w <= 0) return s;  // minimal width
-  if (static_cast<int>(s.size()) > w) return stars(w);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(w));
+void append_right(std::string& out, std::string_view s, int w) {
+  if (w <= 0) {  // minimal width
+    out.append(s);
+    return;
+  }
+  if (static_cast<int>(s.size()) > w) {
+    append_stars(out, w);
+    return;
+  }
   out.append(static_cast<std::size_t>(w) - s.size(), ' ');
-  out += s;
-  return out;
+  out.append(s);
 }
 
 // Infinity and NaN as gfortran prints them in a real field.
-std::string edit_special(double value, int w) {
-  if (std::isnan(value)) return (w > 0 && w < 3) ? stars(w) : right_justify("NaN", w);
-  const bool neg = value < 0;
-  std::string word;
-  if (w <= 0 || w >= (neg ? 9 : 8)) {
-    word = neg ? "-Infinity" : "Infinity";
-  } else if (w >= (neg ? 4 : 3)) {
-    word = neg ? "-Inf" : "Inf";
-  } else {
-    return stars(w);
+void edit_special(std::string& out, double value, int w) {
+  if (std::isnan(value)) {
+    if (w > 0 && w < 3) {
+      append_stars(out, w);
+    } else {
+      append_right(out, "NaN", w);
+    }
+    return;
   }
-  return right_justify(word, w);
+  const bool neg = value < 0;
+  if (w <= 0 || w >= (neg ? 9 : 8)) {
+    append_right(out, neg ? "-Infinity" : "Infinity", w);
+  } else if (w >= (neg ? 4 : 3)) {
+    append_right(out, neg ? "-Inf" : "Inf", w);
+  } else {
+    append_stars(out, w);
+  }
 }
 
 // Decimal digits of |value| rounded (correctly, ties to even as the C library does on exact
@@ -77,26 +90,46 @@ void significant_digits(double value, int sig, std::string& digits, int& exponen
   exponent = (negative ? -x : x) + 1;
 }
 
-std::string integer_edit(long long value, int w, int m) {
-  std::string digits;
-  unsigned long long mag = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                     : static_cast<unsigned long long>(value);
-  if (!(mag == 0 && m == 0)) digits = std::to_string(mag);
-  if (m > 0 && static_cast<int>(digits.size()) < m) {
-    digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
-  }
-  if (value < 0) digits.insert(0, "-");
-  if (w == 0 && digits.empty()) digits = "0";
-  return right_justify(digits, w);
+// Per-thread scratch of the editors (none of them calls another while it holds its own).
+struct EditScratch {
+  std::string digits;  // digit strings
+  std::string text;    // the field before justification
+};
+
+EditScratch& scratch() {
+  thread_local EditScratch s;
+  return s;
 }
 
-std::string fixed_edit(double value, int w, int d, int scale) {
-  if (!std::isfinite(value)) return edit_special(value, w);
+void integer_edit(std::string& out, long long value, int w, int m) {
+  const unsigned long long mag = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
+  char digits[24];
+  int n = 0;
+  if (!(mag == 0 && m == 0)) {
+    const auto done = std::to_chars(digits, digits + sizeof digits, mag);
+    n = static_cast<int>(done.ptr - digits);
+  }
+  std::string& text = scratch().text;
+  text.clear();
+  if (value < 0) text.push_back('-');
+  if (m > n) text.append(static_cast<std::size_t>(m - n), '0');
+  text.append(digits, static_cast<std::size_t>(n));
+  if (w == 0 && text.empty()) text.push_back('0');
+  append_right(out, text, w);
+}
+
+void fixed_edit(std::string& out, double value, int w, int d, int scale) {
+  if (!std::isfinite(value)) {
+    edit_special(out, value, w);
+    return;
+  }
   const bool neg = std::signbit(value);
   const double mag = std::fabs(value);
   // Digits of |value| × 10^scale with d decimals, as one digit string with the point d from the
   // right. The scale only moves the point, so the rounding is that of the unscaled value.
-  std::string all;
+  std::string& all = scratch().digits;
+  all.clear();
   const int places = d + scale;
   char buf[512];
   if (places >= 0) {
@@ -120,87 +153,137 @@ std::string fixed_edit(double value, int w, int d, int scale) {
   if (static_cast<int>(all.size()) < d + 1) {
     all.insert(0, static_cast<std::size_t>(d + 1) - all.size(), '0');
   }
-  std::string int_part = all.substr(0, all.size() - static_cast<std::size_t>(d));
-  std::string frac_part = all.substr(all.size() - static_cast<std::size_t>(d));
-  std::string sign = neg ? "-" : "";
-  std::string with_zero = sign + int_part + "." + frac_part;
-  if (w <= 0 || static_cast<int>(with_zero.size()) <= w) return right_justify(with_zero, w);
-  if (int_part == "0" && d > 0) {
-    std::string without = sign + "." + frac_part;
-    if (static_cast<int>(without.size()) <= w) return right_justify(without, w);
+  const std::size_t int_digits = all.size() - static_cast<std::size_t>(d);
+  const std::string_view int_part(all.data(), int_digits);
+  const std::string_view frac_part(all.data() + int_digits, static_cast<std::size_t>(d));
+  std::string& text = scratch().text;
+  text.clear();
+  if (neg) text.push_back('-');
+  text.append(int_part).append(1, '.').append(frac_part);
+  if (w <= 0 || static_cast<int>(text.size()) <= w) {
+    append_right(out, text, w);
+    return;
   }
-  return stars(w);
+  if (int_part == "0" && d > 0) {
+    // Without the leading "0" when only that keeps the field in its width.
+    text.clear();
+    if (neg) text.push_back('-');
+    text.append(1, '.').append(frac_part);
+    if (static_cast<int>(text.size()) <= w) {
+      append_right(out, text, w);
+      return;
+    }
+  }
+  append_stars(out, w);
 }
 
-std::string exponent_edit(double value, int w, int d, int e, int scale, char letter) {
-  if (!std::isfinite(value)) return edit_special(value, w);
+void exponent_edit(std::string& out, double value, int w, int d, int e, int scale, char letter) {
+  if (!std::isfinite(value)) {
+    edit_special(out, value, w);
+    return;
+  }
   const bool neg = std::signbit(value);
   const int sig = scale <= 0 ? d + scale : d + 1;
-  if (sig <= 0) return stars(w);
-  std::string digits;
+  if (sig <= 0) {
+    append_stars(out, w);
+    return;
+  }
+  std::string& digits = scratch().digits;
   int exponent = 0;
   significant_digits(value, sig, digits, exponent);
   const int shown = value == 0.0 ? 0 : exponent - scale;
 
-  std::string lead;     // the part before the point, "0" or the scale's digits
-  std::string mantissa; // after the point
-  if (scale <= 0) {
-    lead = "0";
-    mantissa = std::string(static_cast<std::size_t>(-scale), '0') + digits;
-  } else {
-    lead = digits.substr(0, static_cast<std::size_t>(scale));
-    mantissa = digits.substr(static_cast<std::size_t>(scale));
-  }
-
-  std::string exp_text;
+  // The exponent: the letter (unless three digits take its place), the sign, the digits.
+  char exp_text[24];
+  int exp_length = 0;
   const int mag = shown < 0 ? -shown : shown;
   const char exp_sign = shown < 0 ? '-' : '+';
   if (e > 0) {
-    std::string ed = std::to_string(mag);
-    if (static_cast<int>(ed.size()) > e) return stars(w);
-    exp_text = std::string(1, letter) + exp_sign + std::string(static_cast<std::size_t>(e) - ed.size(), '0') + ed;
+    char ed[12];
+    const int nd = static_cast<int>(std::to_chars(ed, ed + sizeof ed, mag).ptr - ed);
+    if (nd > e) {
+      append_stars(out, w);
+      return;
+    }
+    if (e + 2 > static_cast<int>(sizeof exp_text)) {  // more exponent digits than any field shows
+      append_stars(out, w);
+      return;
+    }
+    exp_text[exp_length++] = letter;
+    exp_text[exp_length++] = exp_sign;
+    for (int k = nd; k < e; ++k) exp_text[exp_length++] = '0';
+    for (int k = 0; k < nd; ++k) exp_text[exp_length++] = ed[k];
   } else if (mag <= 99) {
-    // The letter, the sign and two digits.
-    const char text[4] = {letter, exp_sign, static_cast<char>('0' + mag / 10), static_cast<char>('0' + mag % 10)};
-    exp_text.assign(text, 4);
+    exp_text[exp_length++] = letter;
+    exp_text[exp_length++] = exp_sign;
+    exp_text[exp_length++] = static_cast<char>('0' + mag / 10);
+    exp_text[exp_length++] = static_cast<char>('0' + mag % 10);
   } else if (mag <= 999) {
-    // The sign and three digits, without the letter.
-    const char text[4] = {exp_sign, static_cast<char>('0' + mag / 100), static_cast<char>('0' + mag / 10 % 10),
-                          static_cast<char>('0' + mag % 10)};
-    exp_text.assign(text, 4);
+    exp_text[exp_length++] = exp_sign;
+    exp_text[exp_length++] = static_cast<char>('0' + mag / 100);
+    exp_text[exp_length++] = static_cast<char>('0' + mag / 10 % 10);
+    exp_text[exp_length++] = static_cast<char>('0' + mag % 10);
   } else {
-    return stars(w);
+    append_stars(out, w);
+    return;
   }
+  const std::string_view exponent_part(exp_text, static_cast<std::size_t>(exp_length));
 
-  const std::string sign = neg ? "-" : "";
-  std::string full;
-  full.reserve(sign.size() + lead.size() + 1 + mantissa.size() + exp_text.size());
-  full.append(sign).append(lead).append(1, '.').append(mantissa).append(exp_text);
-  if (w <= 0 || static_cast<int>(full.size()) <= w) return right_justify(full, w);
-  if (lead == "0") {
-    std::string shorter = sign + "." + mantissa + exp_text;
-    if (static_cast<int>(shorter.size()) <= w) return right_justify(shorter, w);
+  // The part before the point ("0", or the scale's digits) and the mantissa after it.
+  const std::size_t lead = scale <= 0 ? 0 : std::min(static_cast<std::size_t>(scale), digits.size());
+  const bool lead_is_zero = scale <= 0 || (lead == 1 && digits[0] == '0');
+  std::string& text = scratch().text;
+  text.clear();
+  if (neg) text.push_back('-');
+  if (scale <= 0) {
+    text.push_back('0');
+    text.push_back('.');
+    text.append(static_cast<std::size_t>(-scale), '0');
+    text.append(digits);
+  } else {
+    text.append(digits, 0, lead);
+    text.push_back('.');
+    text.append(digits, lead, std::string::npos);
   }
-  return stars(w);
+  text.append(exponent_part);
+  if (w <= 0 || static_cast<int>(text.size()) <= w) {
+    append_right(out, text, w);
+    return;
+  }
+  if (lead_is_zero) {
+    // Without the leading "0" when only that keeps the field in its width.
+    text.erase(neg ? 1 : 0, 1);
+    if (static_cast<int>(text.size()) <= w) {
+      append_right(out, text, w);
+      return;
+    }
+  }
+  append_stars(out, w);
 }
 
-std::string general_edit(double value, int w, int d, int e, int scale) {
-  if (!std::isfinite(value)) return edit_special(value, w);
+void general_edit(std::string& out, double value, int w, int d, int e, int scale) {
+  if (!std::isfinite(value)) {
+    edit_special(out, value, w);
+    return;
+  }
   const int blanks = e > 0 ? e + 2 : 4;
   if (value == 0.0) {
     // Zero takes the fixed form with d - 1 decimals.
     const int dd = d > 0 ? d - 1 : 0;
-    return fixed_edit(value, w - blanks, dd, 0) + std::string(static_cast<std::size_t>(blanks), ' ');
+    fixed_edit(out, value, w - blanks, dd, 0);
+    out.append(static_cast<std::size_t>(blanks), ' ');
+    return;
   }
-  std::string digits;
   int exponent = 0;
-  significant_digits(value, d, digits, exponent);
+  significant_digits(value, d, scratch().digits, exponent);
   // exponent x: rounded value = 0.d1.. × 10^x; fixed form when 0.1 <= rounded < 10^d.
   if (exponent >= 0 && exponent <= d) {
     const int decimals = d - exponent;
-    return fixed_edit(value, w - blanks, decimals, 0) + std::string(static_cast<std::size_t>(blanks), ' ');
+    fixed_edit(out, value, w - blanks, decimals, 0);
+    out.append(static_cast<std::size_t>(blanks), ' ');
+    return;
   }
-  return exponent_edit(value, w, d, e, scale, 'E');
+  exponent_edit(out, value, w, d, e, scale, 'E');
 }
 
 // The largest magnitude a widening F field shows in fixed form: fifteen places before the
@@ -208,34 +291,42 @@ std::string general_edit(double value, int w, int d, int e, int scale) {
 // there, and the E form takes over.
 constexpr double kWidestFixed = 1.0e15;
 
-// EDIT as it is when it fits (no asterisks), else WIDE.
+// EDIT (appending to OUT) as it is when it fits (no asterisks), else WIDE in its place.
 template <typename Edit, typename Widen>
-std::string fitted_or_wide(Edit edit, Widen widen) {
+void fitted_or_wide(std::string& out, Edit edit, Widen widen) {
   const long before = overflow_fields();
-  std::string s = edit();
-  if (overflow_fields() == before) return s;
+  const std::size_t at = out.size();
+  edit();
+  if (overflow_fields() == before) return;
   restore_overflow_fields(before);
-  return widen();
+  out.resize(at);
+  widen();
 }
 
 // The value of a widening field that its descriptor's width cannot hold, at the width it needs.
-std::string wide_fixed(double value, int d, int scale) {
-  if (!std::isfinite(value)) return edit_special(value, 0);
-  if (std::fabs(value) * std::pow(10.0, scale) < kWidestFixed) return fixed_edit(value, 0, d, scale);
-  return exponent_edit(value, 0, d > 0 ? d : 1, -1, 0, 'E');
+void wide_fixed(std::string& out, double value, int d, int scale) {
+  if (!std::isfinite(value)) {
+    edit_special(out, value, 0);
+  } else if (std::fabs(value) * std::pow(10.0, scale) < kWidestFixed) {
+    fixed_edit(out, value, 0, d, scale);
+  } else {
+    exponent_edit(out, value, 0, d > 0 ? d : 1, -1, 0, 'E');
+  }
 }
 
 // An E or D field at the width it needs: with its scale factor when the digits allow it.
-std::string wide_exponent(double value, int d, int scale, char letter) {
-  return fitted_or_wide([&] { return exponent_edit(value, 0, d, -1, scale, letter); },
-                        [&] { return exponent_edit(value, 0, d > 0 ? d : 1, -1, 0, letter); });
+void wide_exponent(std::string& out, double value, int d, int scale, char letter) {
+  fitted_or_wide(
+      out, [&] { exponent_edit(out, value, 0, d, -1, scale, letter); },
+      [&] { exponent_edit(out, value, 0, d > 0 ? d : 1, -1, 0, letter); });
 }
 
 // A field edited by hand: its asterisks wait for the write that prints them.
 template <typename Edit>
 std::string by_hand(Edit edit) {
   const long before = overflow_fields();
-  std::string s = edit();
+  std::string s;
+  edit(s);
   if (overflow_fields() != before) {
     restore_overflow_fields(before);
     note_pending_overflow();
@@ -246,32 +337,59 @@ std::string by_hand(Edit edit) {
 }  // namespace
 
 std::string edit_integer(long long value, int w, int m) {
-  return by_hand([&] { return integer_edit(value, w, m); });
+  return by_hand([&](std::string& out) { integer_edit(out, value, w, m); });
 }
 
 std::string edit_fixed(double value, int w, int d, int scale) {
-  return by_hand([&] { return fixed_edit(value, w, d, scale); });
+  return by_hand([&](std::string& out) { fixed_edit(out, value, w, d, scale); });
 }
 
 std::string edit_exponent(double value, int w, int d, int e, int scale, char letter) {
-  return by_hand([&] { return exponent_edit(value, w, d, e, scale, letter); });
+  return by_hand([&](std::string& out) { exponent_edit(out, value, w, d, e, scale, letter); });
 }
 
 std::string edit_general(double value, int w, int d, int e, int scale) {
-  return by_hand([&] { return general_edit(value, w, d, e, scale); });
+  return by_hand([&](std::string& out) { general_edit(out, value, w, d, e, scale); });
 }
 
 std::string widened_fixed(double value, int w, int d) {
-  return fitted_or_wide([&] { return fixed_edit(value, w, d, 0); }, [&] { return wide_fixed(value, d, 0); });
+  std::string out;
+  fitted_or_wide(out, [&] { fixed_edit(out, value, w, d, 0); }, [&] { wide_fixed(out, value, d, 0); });
+  return out;
 }
 
 namespace {
 
-// One write statement's progress through its layout.
+// The record buffers of the writes in progress on this thread: a write that a failed record
+// stops may print its message while the first is still open, so each level has its own.
+class RecordBuffers {
+ public:
+  std::string& acquire() {
+    if (depth_ == buffers_.size()) buffers_.emplace_back();
+    std::string& b = buffers_[depth_++];
+    b.clear();
+    return b;
+  }
+  void release() { --depth_; }
+
+ private:
+  std::deque<std::string> buffers_;  // never moved: an open write keeps its reference
+  std::size_t depth_ = 0;
+};
+
+RecordBuffers& record_buffers() {
+  thread_local RecordBuffers buffers;
+  return buffers;
+}
+
+// One write statement's progress through its layout. Each finished record goes to SINK.
+template <typename Sink>
 class Writer {
  public:
-  Writer(const std::vector<Item>& items, std::vector<std::string>& records)
-      : items_(items), records_(records) {}
+  Writer(std::span<const Item> items, Sink& sink) : items_(items), sink_(sink), record_(record_buffers().acquire()) {}
+  ~Writer() { record_buffers().release(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   void run(const Layout& layout) {
     if (!layout.has_data && !items_.empty()) {
@@ -295,7 +413,9 @@ class Writer {
       const Node& n = nodes[i];
       switch (n.type) {
         case Node::Type::Literal:
-          put(n.text);
+          to_position();
+          record_.append(n.text);
+          pos_ = record_.size();
           break;
         case Node::Type::Skip:
           pos_ += static_cast<std::size_t>(n.count);
@@ -317,7 +437,8 @@ class Writer {
         case Node::Type::Data:
           for (int r = 0; r < n.repeat; ++r) {
             if (next_ >= items_.size()) return false;
-            put(edit(n, items_[next_++]));
+            to_position();
+            edit(n, items_[next_++]);
           }
           break;
       }
@@ -325,58 +446,76 @@ class Writer {
     return true;
   }
 
-  std::string edit(const Node& n, const Item& it) {
-    if (!it.widens) return edit_as_given(n, it);
-    return fitted_or_wide([&] { return edit_as_given(n, it); }, [&] { return edit_wide(n, it); });
+  // The record reaches the column of the next field: blanks over the columns skipped. Fields
+  // only ever move forward, so the next field is appended.
+  void to_position() {
+    if (pos_ > record_.size()) record_.append(pos_ - record_.size(), ' ');
   }
 
-  std::string edit_as_given(const Node& n, const Item& it) {
+  void edit(const Node& n, const Item& it) {
+    if (!it.widens) {
+      edit_as_given(n, it);
+    } else {
+      fitted_or_wide(record_, [&] { edit_as_given(n, it); }, [&] { edit_wide(n, it); });
+    }
+    pos_ = record_.size();
+  }
+
+  void edit_as_given(const Node& n, const Item& it) {
+    std::string& out = record_;
     switch (n.code) {
       case 'I':
         require(it, Item::Kind::Integer, n);
-        return integer_edit(it.integer, n.w, n.d < 0 ? 1 : n.d);
+        return integer_edit(out, it.integer, n.w, n.d < 0 ? 1 : n.d);
       case 'F':
-        return fixed_edit(real_of(it, n), n.w, n.d, scale_);
+        return fixed_edit(out, real_of(it, n), n.w, n.d, scale_);
       case 'E':
-        return exponent_edit(real_of(it, n), n.w, n.d, n.e, scale_, 'E');
+        return exponent_edit(out, real_of(it, n), n.w, n.d, n.e, scale_, 'E');
       case 'D':
-        return exponent_edit(real_of(it, n), n.w, n.d, n.e, scale_, 'D');
+        return exponent_edit(out, real_of(it, n), n.w, n.d, n.e, scale_, 'D');
       case 'G':
         switch (it.kind) {
-          case Item::Kind::Integer: return integer_edit(it.integer, n.w, 1);
-          case Item::Kind::Text: return edit_text(it.text, n.w);
-          case Item::Kind::Logical: return edit_logical(it.logical, n.w);
-          case Item::Kind::Real: return general_edit(it.real, n.w, n.d, n.e, scale_);
+          case Item::Kind::Integer: return integer_edit(out, it.integer, n.w, 1);
+          case Item::Kind::Text: return edit_text(out, it.text, n.w);
+          case Item::Kind::Logical: return edit_logical(out, it.logical, n.w);
+          case Item::Kind::Real: return general_edit(out, it.real, n.w, n.d, n.e, scale_);
         }
         break;
       case 'A':
         require(it, Item::Kind::Text, n);
-        return edit_text(it.text, n.w);
+        return edit_text(out, it.text, n.w);
       case 'L':
         require(it, Item::Kind::Logical, n);
-        return edit_logical(it.logical, n.w);
+        return edit_logical(out, it.logical, n.w);
     }
     std::abort();
   }
 
   // A widening number its descriptor's width cannot hold, at the width it needs.
-  std::string edit_wide(const Node& n, const Item& it) {
-    if (it.kind == Item::Kind::Integer) return integer_edit(it.integer, 0, n.code == 'I' && n.d > 0 ? n.d : 1);
+  void edit_wide(const Node& n, const Item& it) {
+    std::string& out = record_;
+    if (it.kind == Item::Kind::Integer) return integer_edit(out, it.integer, 0, n.code == 'I' && n.d > 0 ? n.d : 1);
     switch (n.code) {
-      case 'F': return wide_fixed(it.real, n.d, scale_);
-      case 'D': return wide_exponent(it.real, n.d, scale_, 'D');
-      default: return wide_exponent(it.real, n.d, scale_, 'E');
+      case 'F': return wide_fixed(out, it.real, n.d, scale_);
+      case 'D': return wide_exponent(out, it.real, n.d, scale_, 'D');
+      default: return wide_exponent(out, it.real, n.d, scale_, 'E');
     }
   }
 
-  static std::string edit_text(std::string_view s, int w) {
-    if (w < 0) return std::string(s);
-    if (static_cast<int>(s.size()) >= w) return std::string(s.substr(0, static_cast<std::size_t>(w)));
-    return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + std::string(s);
+  static void edit_text(std::string& out, std::string_view s, int w) {
+    if (w < 0) {
+      out.append(s);
+    } else if (static_cast<int>(s.size()) >= w) {
+      out.append(s.substr(0, static_cast<std::size_t>(w)));
+    } else {
+      out.append(static_cast<std::size_t>(w) - s.size(), ' ');
+      out.append(s);
+    }
   }
 
-  static std::string edit_logical(bool v, int w) {
-    return std::string(static_cast<std::size_t>(w > 1 ? w - 1 : 0), ' ') + (v ? "T" : "F");
+  static void edit_logical(std::string& out, bool v, int w) {
+    out.append(static_cast<std::size_t>(w > 1 ? w - 1 : 0), ' ');
+    out.push_back(v ? 'T' : 'F');
   }
 
   static double real_of(const Item& it, const Node& n) {
@@ -391,21 +530,15 @@ class Writer {
     }
   }
 
-  void put(const std::string& s) {
-    if (pos_ > record_.size()) record_.append(pos_ - record_.size(), ' ');
-    record_.replace(pos_, std::min(s.size(), record_.size() - pos_), s);
-    pos_ += s.size();
-  }
-
   void end_record() {
-    records_.push_back(record_);
+    sink_(record_);
     record_.clear();
     pos_ = 0;
   }
 
-  const std::vector<Item>& items_;
-  std::vector<std::string>& records_;
-  std::string record_;
+  std::span<const Item> items_;
+  Sink& sink_;
+  std::string& record_;
   std::size_t pos_ = 0;
   std::size_t next_ = 0;
   int scale_ = 0;
@@ -413,21 +546,27 @@ class Writer {
 
 }  // namespace
 
-std::vector<std::string> format_records(std::string_view layout, const std::vector<Item>& items) {
+std::vector<std::string> format_records(std::string_view layout, std::span<const Item> items) {
   std::vector<std::string> records;
-  Writer(items, records).run(parsed_layout(layout));
+  auto keep = [&records](const std::string& record) { records.push_back(record); };
+  Writer<decltype(keep)>(items, keep).run(parsed_layout(layout));
   return records;
 }
 
-void write_items(int unit, std::string_view layout, const std::vector<Item>& items) {
+void write_items(int unit, std::string_view layout, std::span<const Item> items) {
   const long before = overflow_fields();
-  const std::vector<std::string> records = format_records(layout, items);
+  // Each record is written as it is finished.
+  auto to_unit = [unit](const std::string& record) { write_record(unit, record); };
+  Writer<decltype(to_unit)>(items, to_unit).run(parsed_layout(layout));
   // Asterisks of this write's fields, or of a field edited by hand that this write prints.
   if (take_pending_overflow() || overflow_fields() != before) note_overflow(unit);
-  for (const std::string& r : records) write_record(unit, r);
 }
 
-std::string list_integer(int value) { return " " + integer_edit(value, 11, -1); }
+std::string list_integer(int value) {
+  std::string out = " ";
+  integer_edit(out, value, 11, -1);
+  return out;
+}
 
 void write_list_integer(int unit, int value) { write_record(unit, list_integer(value)); }
 

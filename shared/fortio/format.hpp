@@ -115,17 +115,49 @@ class ItemList {
 };
 
 // The records a layout produces for the items (no line ends).
-std::vector<std::string> format_records(std::string_view layout, const std::vector<Item>& items);
+std::vector<std::string> format_records(std::string_view layout, std::span<const Item> items);
 
 // Writes the records of a layout and its items to a unit.
-void write_items(int unit, std::string_view layout, const std::vector<Item>& items);
+void write_items(int unit, std::string_view layout, std::span<const Item> items);
+
+// The item of an argument that makes exactly one (a number, a text, a logical, a widening
+// number), as ItemList::add makes it.
+template <typename T>
+inline constexpr bool kOneItem =
+    (std::is_arithmetic_v<T> && !std::is_same_v<T, char>) || std::is_same_v<T, std::string> ||
+    std::is_same_v<T, std::string_view> || std::is_same_v<T, const char*> || std::is_same_v<T, char*> ||
+    std::is_same_v<T, Wide> || std::is_same_v<T, Logical> ||
+    (std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>);
+
+template <typename T>
+Item one_item(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return Item{Item::Kind::Logical, 0, 0.0, {}, v};
+  } else if constexpr (std::is_same_v<T, Logical>) {
+    return Item{Item::Kind::Logical, 0, 0.0, {}, (v.word & 1) != 0};
+  } else if constexpr (std::is_same_v<T, Wide>) {
+    return v.item;
+  } else if constexpr (std::is_integral_v<T>) {
+    return Item{Item::Kind::Integer, static_cast<long long>(v), 0.0, {}, false};
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return Item{Item::Kind::Real, 0, static_cast<double>(v), {}, false};
+  } else {
+    return Item{Item::Kind::Text, 0, 0.0, std::string_view(v), false};
+  }
+}
 
 template <typename... A>
 void write(int unit, std::string_view layout, const A&... args) {
-  ItemList list;
-  list.items.reserve(sizeof...(A));  // an item per argument but for texts and arrays
-  (list.add(args), ...);
-  write_items(unit, layout, list.items);
+  if constexpr ((kOneItem<A> && ...)) {
+    // An item per argument: the list lies on the stack (a report writes tens of thousands).
+    const std::array<Item, sizeof...(A)> items{one_item(args)...};
+    write_items(unit, layout, items);
+  } else {
+    ItemList list;
+    list.items.reserve(sizeof...(A));  // an item per argument but for texts and arrays
+    (list.add(args), ...);
+    write_items(unit, layout, list.items);
+  }
 }
 
 // The records as one string per record, for internal writes.
