@@ -112,6 +112,9 @@ struct Builder {
   std::vector<int> excluded_start;
   std::vector<Exclusion> excluded;
   const FractionalSites* sites = nullptr;  // the fractional positions of the crystal searched
+  // Partners marked since the count was last cleared: at least as many as the table holds (a
+  // partner reached at two translations counts twice).
+  std::size_t marks = 0;
 
   std::size_t column(int code, int j) const {
     return static_cast<std::size_t>(code) * 64 * static_cast<std::size_t>(words_per_code) + static_cast<std::size_t>(j - 1);
@@ -258,6 +261,7 @@ struct Builder {
               if (j == i && code == 0) continue;
               const int t = j - 1;
               row[t >> 6] |= std::uint64_t{1} << (t & 63);
+              ++marks;
               if (shifted) {
                 // Under the shifted condition this is the one image of (image, site) that close.
                 if (in12 && n3 >= -ns[2] && n3 <= ns[2]) {
@@ -290,9 +294,9 @@ struct Builder {
     }
   }
 
-  // Reads back the marked partners of sites FIRST..LAST in loop order (image, then site),
-  // clearing them from the table.
-  void emit(int first, int last, std::vector<PairCandidate>& out) {
+  // Reads back the marked partners of sites FIRST..LAST in loop order (image, then site) into
+  // OUT from entry N on, clearing them from the table; N ends past the last.
+  void emit(int first, int last, PairCandidate* out, std::size_t& n) {
     const int w0 = (first - 1) >> 6;
     const int w1 = (last - 1) >> 6;
     const std::uint64_t head = ~std::uint64_t{0} << ((first - 1) & 63);
@@ -302,6 +306,7 @@ struct Builder {
       const std::uint64_t* bonded_row = bonded_bits.data() + static_cast<std::size_t>(code) * words_per_code;
       PairCandidate c;
       c.code = static_cast<std::uint16_t>(code);
+      c.tag = 0;
       for (int w = w0; w <= w1; ++w) {
         std::uint64_t mask = ~std::uint64_t{0};
         if (w == w0) mask &= head;
@@ -317,7 +322,7 @@ struct Builder {
           const bool bonded = (bonded_word >> t) & 1u;
           c.tag = static_cast<std::uint16_t>(j | (bonded ? 0x8000 : 0));
           if (shifted) c.code = shift_at[column(code, j)];
-          out.push_back(c);
+          out[n++] = c;
         }
       }
     }
@@ -641,14 +646,14 @@ void PairList::build(const RunModel& model, const Crystal& crystal, const Summat
   site_.assign(static_cast<std::size_t>(nbas), Span{});
   for (auto& block : blocks_) block.clear();
   block_ = 0;
-  std::vector<PairCandidate> partners;
   std::vector<double> reach2(static_cast<std::size_t>(nspe), -1.0);  // by species sb: (cut-off + skin)²
   const bool ends = static_cast<double>(nbas) * nspe <= 4.0e6;
   species_ends_.assign(ends ? static_cast<std::size_t>(nbas) * static_cast<std::size_t>(nspe) : 0, 0);
   for (int i = 1; i <= nbas; ++i) {
     const int sa = bd.species_of[static_cast<std::size_t>(i - 1)];
     Span& where = site_[static_cast<std::size_t>(i - 1)];
-    partners.clear();
+    std::size_t n = 0;  // partners of site i written
+    bd.marks = 0;
     if (sa >= 1) {
       double reach = -1.0;
       for (int sb = 1; sb <= nspe; ++sb) {
@@ -663,22 +668,27 @@ void PairList::build(const RunModel& model, const Crystal& crystal, const Summat
       }
       if (reach >= 0.0) bd.mark_partners(i, sa, reach2, reach);
       bd.mark_bonded(i, true);
+      // The partners are read back straight into the block that keeps them.
+      PairCandidate* out = room(bd.marks);
+      where.first = out;
       for (int sb = sa; sb <= nspe; ++sb) {
         const int first = model.species_atoms(1, sb);
         const int last = model.species_atoms(2, sb);
         if (reach2[static_cast<std::size_t>(sb - 1)] >= 0.0 && first >= 1 && last >= first) {
           if (sb == sa) {
-            bd.emit(i, i, partners);
-            where.self = static_cast<int>(partners.size());
+            bd.emit(i, i, out, n);
+            where.self = static_cast<int>(n);
           }
-          bd.emit(first, last, partners);
+          bd.emit(first, last, out, n);
         }
-        if (ends) species_ends_[static_cast<std::size_t>(i - 1) * nspe + static_cast<std::size_t>(sb - 1)] = static_cast<int>(partners.size());
+        if (ends) species_ends_[static_cast<std::size_t>(i - 1) * nspe + static_cast<std::size_t>(sb - 1)] = static_cast<int>(n);
       }
       bd.mark_bonded(i, false);
+      keep(n, bd.marks);
+    } else {
+      where.first = room(0);
     }
-    where.count = static_cast<int>(partners.size());
-    where.first = store(partners);
+    where.count = static_cast<int>(n);
   }
   valid_ = true;
   if (bd.shift_overflow) {
@@ -691,25 +701,30 @@ void PairList::build(const RunModel& model, const Crystal& crystal, const Summat
   }
 }
 
-const PairCandidate* PairList::store(const std::vector<PairCandidate>& partners) {
+PairCandidate* PairList::room(std::size_t most) {
   // The first block holds the partners the build expects (at least 2^17, 512 KB, at most 2^23,
   // 32 MB), each later one twice the last up to 2^23: a small crystal's list stays small, a large
-  // one's lies in few blocks, those of 4 MB or more in 2 MB pages.
+  // one's lies in few blocks, those of 4 MB or more in 2 MB pages. Sizing a block to MOST more
+  // entries touches no memory: the entries are made without a value.
   constexpr std::size_t kSmallestBlock = std::size_t{1} << 17;
   constexpr std::size_t kLargestBlock = std::size_t{1} << 23;
-  const std::size_t n = partners.size();
-  if (block_ < blocks_.size() && blocks_[block_].capacity() - blocks_[block_].size() < n) ++block_;
+  if (block_ < blocks_.size() && blocks_[block_].capacity() - blocks_[block_].size() < most) ++block_;
   if (block_ == blocks_.size()) {
     const std::size_t size = blocks_.empty() ? std::clamp(first_block_, kSmallestBlock, kLargestBlock)
                                              : std::min(2 * blocks_.back().capacity(), kLargestBlock);
     blocks_.emplace_back();
-    blocks_.back().reserve(std::max(size, n));
+    blocks_.back().reserve(std::max(size, most));
   }
   Block& block = blocks_[block_];
-  if (block.capacity() < n) block.reserve(n);  // an empty block reused for a longer site
+  if (block.capacity() - block.size() < most) block.reserve(most);  // an empty block reused for a longer site
   const std::size_t at = block.size();
-  block.insert(block.end(), partners.begin(), partners.end());
+  block.resize(at + most);
   return block.data() + at;
+}
+
+void PairList::keep(std::size_t n, std::size_t most) {
+  Block& block = blocks_[block_];
+  block.resize(block.size() - most + n);
 }
 
 }  // namespace kalmort

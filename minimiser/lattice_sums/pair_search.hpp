@@ -20,6 +20,7 @@
 #include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "huge_pages.hpp"
+#include "unfilled_allocator.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "evaluation/summation_ranges.hpp"
 
@@ -31,9 +32,11 @@ struct RunSettings;
 // atoms), whether the pair is a record of the bonded two-body list (left to its own batches),
 // and the supercell image at which the loop meets the pair, as its number
 // (kx·nsup2 + ky)·nsup3 + kz (PairList::image gives kx, ky, kz).
+// Made without a value (the list writes every partner it keeps in full, and sizing its blocks
+// then touches no memory).
 struct PairCandidate {
-  std::uint16_t tag = 0;   // bits 0-14 the second site, bit 15 bonded
-  std::uint16_t code = 0;  // the image
+  std::uint16_t tag;   // bits 0-14 the second site, bit 15 bonded
+  std::uint16_t code;  // the image
   int site() const { return tag & 0x7FFF; }
   bool bonded() const { return (tag & 0x8000) != 0; }
 };
@@ -126,15 +129,17 @@ class PairList {
     const PairCandidate* first = nullptr;
     int self = 0, count = 0;
   };
-  // Stores the partners of one site in the blocks, contiguous; returns where.
-  const PairCandidate* store(const std::vector<PairCandidate>& partners);
+  // Room for at most MOST partners of one site, contiguous in a block; the site's partners are
+  // written there, and keep(n, most) then keeps the first n of them.
+  PairCandidate* room(std::size_t most);
+  void keep(std::size_t n, std::size_t most);
 
   bool valid_ = false;
   std::vector<Span> site_;
   // The partners live in blocks that are only added to, never moved (no copy of the whole
   // list as it grows); each site's partners lie in one block. The first block is sized by the
   // partners the build expects (first_block_).
-  using Block = std::vector<PairCandidate, shared::HugePageAllocator<PairCandidate>>;
+  using Block = std::vector<PairCandidate, shared::UnfilledAllocator<PairCandidate, shared::HugePageAllocator>>;
   std::vector<Block> blocks_;
   std::size_t first_block_ = 0;
   std::size_t block_ = 0;  // the block being filled
