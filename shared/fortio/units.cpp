@@ -315,7 +315,11 @@ void write_record(int unit, const std::string& record) {
   watch_record(unit, record);
   if (unit == 6) {
     table().recent_out.add(record);
-    stdout_stream() << record << '\n';
+    // The record and its line end in one write: standard output goes through the C library's
+    // stream, which takes its lock once per write.
+    thread_local std::string line;
+    line.assign(record).push_back('\n');
+    stdout_stream().write(line.data(), static_cast<std::streamsize>(line.size()));
     check_written("standard output", stdout_stream());
     return;
   }

@@ -216,8 +216,17 @@ TEST(FormatWrite, FixedAndExponentDigitsAreTheCLibrarysRounding) {
     if (next() % 4 == 0) v = std::round(v * 1000.0) / 1000.0 + 0.0005;  // near a halfway case
     values.push_back(v);
   }
+  // Halfway cases of one and two decimals, exact in binary or the nearest double to them, and
+  // values whose scaled digits fill a double's fraction.
+  for (int k = 0; k < 2000; ++k) {
+    const double whole = static_cast<double>(next() % 100000000);
+    values.push_back((whole + 0.5) / 10.0);
+    values.push_back((whole + 0.5) / 100.0);
+    values.push_back(whole / 8.0 + 0.0625);
+    values.push_back(std::ldexp(static_cast<double>(next()), -static_cast<int>(next() % 60)));
+  }
   for (double v : values) {
-    for (int d : {0, 1, 3, 6, 8, 12}) {
+    for (int d : {0, 1, 2, 3, 6, 8, 12, 15}) {
       const std::string f = fortio::format("F60." + std::to_string(d), v).front();
       EXPECT_EQ(f.substr(f.find_first_not_of(' ')), c_fixed(v, d)) << v << " F60." << d;
       if (d == 0) continue;
