@@ -1,6 +1,10 @@
 // minimiser/program/kalmort_main.cpp — KALMORT: reads the directive file on standard input and
 // writes its report on standard output.
 #include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "lapack.hpp"
 #include "program/program_entry.hpp"
@@ -22,6 +26,13 @@ namespace {
 
 int main(int /*argc*/, char** argv) {
   kalmort::sleep_while_waiting(argv);
+  // A report of a large crystal runs to megabytes: into a file or a pipe it goes in 64 KB
+  // writes rather than the C library's 4 KB ones (the library takes the size only with a buffer
+  // given, which standard output holds to the end). A terminal keeps its line buffering.
+  if (::isatty(STDOUT_FILENO) == 0) {
+    constexpr std::size_t kReportBuffer = std::size_t{1} << 16;
+    if (char* buffer = static_cast<char*>(std::malloc(kReportBuffer))) std::setvbuf(stdout, buffer, _IOFBF, kReportBuffer);
+  }
   kalmort::choose_thread_count();
   // The dense algebra runs on as many threads as the parallel loops (OMP_NUM_THREADS, by
   // default the cores that other work leaves free) where the BLAS shares the program's OpenMP threads, else on one.
