@@ -60,10 +60,16 @@ using shared::ltrue;
 enum class StageRoute { Varn, PropertyResults };
 
 // Allocates one work array, recording the outcome at its position of the allocation table.
+// ZEROED: its elements start at zero (an array that is read before every element is written);
+// else they are left as the memory holds them, and an array a pass never uses costs no page.
 template <typename A, typename... E>
-void allocate(AllocationStatus& ialloc, A& array, int position, E... extents) {
+void allocate(AllocationStatus& ialloc, A& array, bool zeroed, int position, E... extents) {
   try {
-    array.resize(extents...);
+    if (zeroed) {
+      array.resize(extents...);
+    } else {
+      array.resize_for_overwrite(extents...);
+    }
     ialloc(position) = 0;
   } catch (const std::bad_alloc&) {
     ialloc(position) = 1;
@@ -91,32 +97,39 @@ void allocate_for_overwrite(AllocationStatus& ialloc, FArray<double, 2>& array, 
 
 // The projection matrix TMAT only in runs with symmetry tables (one word otherwise). The two
 // second-derivative matrices start as one word each: ensure_matrices gives them their full
-// size before the first pass that writes or reads them.
+// size before the first pass that writes or reads them. The gradients GSITE and GMOL, the
+// gradient store GDIFF (a pass's own gradient and the induction's) and the search directions
+// DEL and DELSYM start at zero: a report prints every gradient entry, and a cluster has no
+// strain entries to write (its strain derivatives are zero); a step reads the whole direction,
+// the minimiser writes only the entries of its variables. Every other array is written before
+// it is read (the test build gives its elements a NaN, so that a read before the write shows in
+// every result).
 void allocate_arrays(StageArrays& a, StageRoute route, bool symmetric) {
   AllocationStatus ialloc;
+  constexpr bool kZeroed = true, kUnfilled = false;
   allocate_for_overwrite(ialloc, a.hsite, 1, 1, 1);
-  allocate(ialloc, a.gsite, 2, a.n, 2);
-  allocate(ialloc, a.wk6n, 4, 6 * a.n);
-  allocate(ialloc, a.wkn1, 5, a.n);
-  allocate(ialloc, a.del, 6, a.n > a.m ? a.n : a.m);
+  allocate(ialloc, a.gsite, kZeroed, 2, a.n, 2);
+  allocate(ialloc, a.wk6n, kUnfilled, 4, 6 * a.n);
+  allocate(ialloc, a.wkn1, kUnfilled, 5, a.n);
+  allocate(ialloc, a.del, kZeroed, 6, a.n > a.m ? a.n : a.m);
   allocate_for_overwrite(ialloc, a.hmol, 7, 1, 1);
-  allocate(ialloc, a.gmol, 8, a.m, 2);
-  allocate(ialloc, a.wkl, 10, a.l);
-  allocate(ialloc, a.wkn2, 11, a.n);
-  allocate(ialloc, a.tmat, 12, symmetric ? a.m : 1, symmetric ? a.m : 1);
-  allocate(ialloc, a.wkn3, 13, a.n);
-  allocate(ialloc, a.symms, 14, a.m, a.s);
-  allocate(ialloc, a.symss, 15, a.s, a.s);
-  allocate(ialloc, a.symsm, 16, a.s, a.m);
-  allocate(ialloc, a.wkm, 17, a.m);
-  allocate(ialloc, a.hsym, 18, a.t, a.t);
-  allocate(ialloc, a.gsym, 19, a.t, 2);
-  allocate(ialloc, a.delsym, 20, a.t);
-  allocate(ialloc, a.gdiff, 21, a.m, 9);
+  allocate(ialloc, a.gmol, kZeroed, 8, a.m, 2);
+  allocate(ialloc, a.wkl, kUnfilled, 10, a.l);
+  allocate(ialloc, a.wkn2, kUnfilled, 11, a.n);
+  allocate(ialloc, a.tmat, kUnfilled, 12, symmetric ? a.m : 1, symmetric ? a.m : 1);
+  allocate(ialloc, a.wkn3, kUnfilled, 13, a.n);
+  allocate(ialloc, a.symms, kUnfilled, 14, a.m, a.s);
+  allocate(ialloc, a.symss, kUnfilled, 15, a.s, a.s);
+  allocate(ialloc, a.symsm, kUnfilled, 16, a.s, a.m);
+  allocate(ialloc, a.wkm, kUnfilled, 17, a.m);
+  allocate(ialloc, a.hsym, kUnfilled, 18, a.t, a.t);
+  allocate(ialloc, a.gsym, kUnfilled, 19, a.t, 2);
+  allocate(ialloc, a.delsym, kZeroed, 20, a.t);
+  allocate(ialloc, a.gdiff, kZeroed, 21, a.m, 9);
   if (route == StageRoute::PropertyResults) {
-    allocate(ialloc, a.dyn, 22, a.nph, a.nph);
-    allocate(ialloc, a.evec, 23, a.nph, a.nph);
-    allocate(ialloc, a.freq, 24, a.nph);
+    allocate(ialloc, a.dyn, kUnfilled, 22, a.nph, a.nph);
+    allocate(ialloc, a.evec, kUnfilled, 23, a.nph, a.nph);
+    allocate(ialloc, a.freq, kUnfilled, 24, a.nph);
     check_alloc(ialloc, 10, 24);
   } else {
     check_alloc(ialloc, 10, 21);

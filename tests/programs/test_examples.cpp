@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,6 +264,37 @@ TEST(Examples, PotentialInputIsPrintedAsGiven) {
                           "   0.10000000E+02\n"),
             std::string::npos)
       << r.output;
+}
+
+// Every number an example writes was computed: the test build gives the elements of arrays sized
+// for overwrite a NaN, so that a report line or a file entry read from such an array before it
+// was written (a cluster's strain derivatives from a gradient store its pass never fills, once)
+// prints as NaN. Each example runs from a directory holding its own files.
+TEST(Examples, EveryNumberAnExampleWritesWasComputed) {
+  const std::vector<std::string> outputs = {"fort.8", "fort.12", "fort.13", "fort.15", "fort.16", "fort.30"};
+  int examples = 0;
+  for (const auto& dir : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
+    if (!dir.is_directory()) continue;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<std::filesystem::path> decks;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
+      if (!f.is_regular_file()) continue;
+      if (f.path().extension() == ".dmain") decks.push_back(f.path());
+      inputs.emplace_back(f.path().filename().string(), testsupport::read_text_file(f.path()));
+    }
+    for (const auto& deck : decks) {
+      SCOPED_TRACE(deck.string());
+      ++examples;
+      const auto r = testsupport::run_program(testsupport::read_text_file(deck), inputs, outputs,
+                                              "_" + deck.stem().string());
+      EXPECT_EQ(r.status, 0) << r.output;
+      for (const char* word : {"NaN", "Infinity"}) {
+        EXPECT_EQ(r.output.find(word), std::string::npos) << word << " in the report:\n" << r.output;
+        for (const auto& [file, text] : r.files) EXPECT_EQ(text.find(word), std::string::npos) << word << " in " << file;
+      }
+    }
+  }
+  EXPECT_GE(examples, 13);
 }
 
 }  // namespace
