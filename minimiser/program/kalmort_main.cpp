@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "lapack.hpp"
+#include "program/large_blocks.hpp"
 #include "program/program_entry.hpp"
 #include "program/thread_count.hpp"
 #include "program/thread_waiting.hpp"
@@ -26,6 +27,7 @@ namespace {
 
 int main(int /*argc*/, char** argv) {
   kalmort::sleep_while_waiting(argv);
+  kalmort::prepare_program_heap();
   // A report of a large crystal runs to megabytes: into a file or a pipe it goes in 64 KB
   // writes rather than the C library's 4 KB ones (the library takes the size only with a buffer
   // given, which standard output holds to the end). A terminal keeps its line buffering.

@@ -11,7 +11,20 @@
 // 4 KB pages: shared::huge_page_bytes); a smaller one is the C library's, as before. Both are released by
 // free, so the library's own forms of operator new with an alignment, which allocate with
 // aligned_alloc and release with free, go along unchanged.
+//
+// The smaller blocks are the C library's, from its heap: the stage's work arrays, the per-pass
+// sums, the reciprocal sum's work, hundreds of blocks of some kilobytes to a megabyte for a
+// crystal of thousands of sites. prepare_program_heap lets them lie in 2 MB pages too and keeps
+// the memory a freed block leaves for the next: 1,300 page faults fewer in a 1728-ion single
+// point, 7-9 % of its CPU (bench/lammps/README.md).
+#include "program/large_blocks.hpp"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -41,6 +54,32 @@ void* allocate_or_throw(std::size_t bytes) {
 }
 
 }  // namespace
+
+namespace kalmort {
+
+void prepare_program_heap() {
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer keeps a heap of its own
+  // Blocks under 32 MB come from the heap and go back to it (not to the kernel, to be touched
+  // afresh by the next block), the heap grows 64 MB at a time, and its first 64 MB are asked
+  // for in 2 MB pages.
+  constexpr std::size_t kHeapStep = std::size_t{64} << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  mallopt(M_TOP_PAD, static_cast<int>(kHeapStep));
+  void* probe = std::malloc(kLargeBlock);  // the heap grows by the block and the step
+  const auto first = reinterpret_cast<std::uintptr_t>(probe);
+  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // Only a probe that lies in the heap just below its end (the heap grew for it) marks it.
+  if (probe != nullptr && first < top && top - first <= kHeapStep + 2 * kLargeBlock + kHugePage) {
+    const std::uintptr_t from = (first + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t to = top & ~(kHugePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+  std::free(probe);
+#endif
+}
+
+}  // namespace kalmort
 
 void* operator new(std::size_t bytes) { return allocate_or_throw(bytes); }
 void* operator new[](std::size_t bytes) { return allocate_or_throw(bytes); }
