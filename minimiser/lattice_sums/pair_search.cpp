@@ -31,6 +31,8 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "crystal/basis_blocks.hpp"
@@ -306,7 +308,6 @@ struct Builder {
       const std::uint64_t* bonded_row = bonded_bits.data() + static_cast<std::size_t>(code) * words_per_code;
       PairCandidate c;
       c.code = static_cast<std::uint16_t>(code);
-      c.tag = 0;
       for (int w = w0; w <= w1; ++w) {
         std::uint64_t mask = ~std::uint64_t{0};
         if (w == w0) mask &= head;
@@ -716,13 +717,17 @@ PairCandidate* PairList::room(std::size_t most) {
     blocks_.back().reserve(std::max(size, most));
   }
   Block& block = blocks_[block_];
-  if (block.capacity() - block.size() < most) block.reserve(most);  // an empty block reused for a longer site
+  if (block.capacity() < most) block.reserve(most);  // an empty block reused for a longer site
   const std::size_t at = block.size();
   block.resize(at + most);
   return block.data() + at;
 }
 
 void PairList::keep(std::size_t n, std::size_t most) {
+  if (n > most) {  // a site's partners are never more than the marks counted for them
+    std::fprintf(stderr, "PairList::keep: %zu partners in room for %zu\n", n, most);
+    std::abort();
+  }
   Block& block = blocks_[block_];
   block.resize(block.size() - most + n);
 }

@@ -119,6 +119,28 @@ void integer_edit(std::string& out, long long value, int w, int m) {
   append_right(out, text, w);
 }
 
+// The digits of |value| × 10^places rounded to a whole number, into ALL, for most report values:
+// the product rounded to the nearest whole number in double arithmetic. Below 2^50 every half
+// k + 1/2 is a double, and rounding the exact product to a double never carries it across one:
+// the product lies below (above) a half exactly when the exact value does. So unless the product
+// is a half itself, its nearest whole number is the exact value's, the digits the C library
+// gives. False, with ALL untouched, for a half (an exact tie, which the library rounds to even,
+// or a value rounded onto it) and for larger products: those go to the library.
+bool whole_number_digits(double mag, int places, std::string& all) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (places < 0 || places > 22) return false;
+  const double x = mag * kPow10[places];
+  if (!(x < 0x1p50)) return false;
+  const double below = std::floor(x);
+  const double fraction = x - below;  // exact
+  if (fraction == 0.5) return false;
+  char buf[24];
+  const auto rounded = static_cast<unsigned long long>(below) + (fraction > 0.5 ? 1ULL : 0ULL);
+  all.assign(buf, std::to_chars(buf, buf + sizeof buf, rounded).ptr);
+  return true;
+}
+
 void fixed_edit(std::string& out, double value, int w, int d, int scale) {
   if (!std::isfinite(value)) {
     edit_special(out, value, w);
@@ -131,44 +153,22 @@ void fixed_edit(std::string& out, double value, int w, int d, int scale) {
   std::string& all = scratch().digits;
   all.clear();
   const int places = d + scale;
-  char buf[512];
-  // Most report values: |value| × 10^places rounded to a whole number in double arithmetic.
-  // Below 2^50 every half k + 1/2 is a double, and rounding the exact product to a double never
-  // carries it across one: the product lies below (above) a half exactly when the exact value
-  // does. So unless the product is a half itself, its nearest whole number is the exact value's,
-  // the digits the C library gives; a half (an exact tie, which the library rounds to even, or
-  // a value rounded onto it) and larger products go to the library.
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  bool whole = false;
-  if (places >= 0 && places <= 22) {
-    const double x = mag * kPow10[places];
-    if (x < 0x1p50) {
-      const double below = std::floor(x);
-      const double fraction = x - below;  // exact
-      if (fraction != 0.5) {
-        const auto rounded = static_cast<unsigned long long>(below) + (fraction > 0.5 ? 1ULL : 0ULL);
-        const auto done = std::to_chars(buf, buf + sizeof buf, rounded);
-        all.assign(buf, done.ptr);
-        whole = true;
+  if (!whole_number_digits(mag, places, all)) {
+    char buf[512];
+    if (places >= 0) {
+      const auto done = std::to_chars(buf, buf + sizeof buf - 1, mag, std::chars_format::fixed, places);
+      if (done.ec == std::errc{}) {
+        *done.ptr = '\0';
+      } else {
+        std::snprintf(buf, sizeof buf, "%.*f", places, mag);
       }
-    }
-  }
-  if (whole) {
-    // The digits are in ALL.
-  } else if (places >= 0) {
-    const auto done = std::to_chars(buf, buf + sizeof buf - 1, mag, std::chars_format::fixed, places);
-    if (done.ec == std::errc{}) {
-      *done.ptr = '\0';
+      for (const char* p = buf; *p; ++p) {
+        if (*p != '.') all.push_back(*p);
+      }
     } else {
-      std::snprintf(buf, sizeof buf, "%.*f", places, mag);
+      std::snprintf(buf, sizeof buf, "%.0f", mag * std::pow(10.0, places));
+      all = buf;
     }
-    for (const char* p = buf; *p; ++p) {
-      if (*p != '.') all.push_back(*p);
-    }
-  } else {
-    std::snprintf(buf, sizeof buf, "%.0f", mag * std::pow(10.0, places));
-    all = buf;
   }
   // Strip leading zeros, keep at least d + 1 digits so the integer part can show its "0".
   std::size_t first = all.find_first_not_of('0');

@@ -71,30 +71,45 @@ struct Chars {
   std::string_view text;
 };
 
+// The item of an argument that makes exactly one: a number (integer or real), a text, a logical
+// (bool or a stored Logical word), a widening number.
+template <typename T>
+inline constexpr bool kOneItem =
+    (std::is_arithmetic_v<T> && !std::is_same_v<T, char>) || std::is_same_v<T, std::string> ||
+    std::is_same_v<T, std::string_view> || std::is_same_v<T, const char*> || std::is_same_v<T, char*> ||
+    std::is_same_v<T, Wide> || std::is_same_v<T, Logical> ||
+    (std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>);
+
+template <typename T>
+Item one_item(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return Item{Item::Kind::Logical, 0, 0.0, {}, v};
+  } else if constexpr (std::is_same_v<T, Logical>) {
+    return Item{Item::Kind::Logical, 0, 0.0, {}, (v.word & 1) != 0};
+  } else if constexpr (std::is_same_v<T, Wide>) {
+    return v.item;
+  } else if constexpr (std::is_integral_v<T>) {
+    return Item{Item::Kind::Integer, static_cast<long long>(v), 0.0, {}, false};
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return Item{Item::Kind::Real, 0, static_cast<double>(v), {}, false};
+  } else {
+    return Item{Item::Kind::Text, 0, 0.0, std::string_view(v), false};
+  }
+}
+
 class ItemList {
  public:
   std::vector<Item> items;
 
   void add(const Item& it) { items.push_back(it); }
-  void add(const Wide& w) { items.push_back(w.item); }
-  void add(bool v) { items.push_back(Item{Item::Kind::Logical, 0, 0.0, {}, v}); }
-  void add(Logical v) { items.push_back(Item{Item::Kind::Logical, 0, 0.0, {}, (v.word & 1) != 0}); }
+  template <typename T>
+    requires kOneItem<T>
+  void add(const T& v) {
+    items.push_back(one_item(v));
+  }
   void add(char c) = delete;  // use Chars or a string: a char is a text of length 1
-  void add(const std::string& s) { items.push_back(Item{Item::Kind::Text, 0, 0.0, s, false}); }
-  void add(std::string_view s) { items.push_back(Item{Item::Kind::Text, 0, 0.0, s, false}); }
-  void add(const char* s) { add(std::string_view(s)); }
   void add(Chars c) {
     for (std::size_t i = 0; i < c.text.size(); ++i) add(c.text.substr(i, 1));
-  }
-  template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  void add(T v) {
-    items.push_back(Item{Item::Kind::Integer, static_cast<long long>(v), 0.0, {}, false});
-  }
-  template <typename T>
-    requires std::is_floating_point_v<T>
-  void add(T v) {
-    items.push_back(Item{Item::Kind::Real, 0, static_cast<double>(v), {}, false});
   }
   template <typename T>
   void add(std::span<T> s) {
@@ -119,32 +134,6 @@ std::vector<std::string> format_records(std::string_view layout, std::span<const
 
 // Writes the records of a layout and its items to a unit.
 void write_items(int unit, std::string_view layout, std::span<const Item> items);
-
-// The item of an argument that makes exactly one (a number, a text, a logical, a widening
-// number), as ItemList::add makes it.
-template <typename T>
-inline constexpr bool kOneItem =
-    (std::is_arithmetic_v<T> && !std::is_same_v<T, char>) || std::is_same_v<T, std::string> ||
-    std::is_same_v<T, std::string_view> || std::is_same_v<T, const char*> || std::is_same_v<T, char*> ||
-    std::is_same_v<T, Wide> || std::is_same_v<T, Logical> ||
-    (std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>);
-
-template <typename T>
-Item one_item(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return Item{Item::Kind::Logical, 0, 0.0, {}, v};
-  } else if constexpr (std::is_same_v<T, Logical>) {
-    return Item{Item::Kind::Logical, 0, 0.0, {}, (v.word & 1) != 0};
-  } else if constexpr (std::is_same_v<T, Wide>) {
-    return v.item;
-  } else if constexpr (std::is_integral_v<T>) {
-    return Item{Item::Kind::Integer, static_cast<long long>(v), 0.0, {}, false};
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return Item{Item::Kind::Real, 0, static_cast<double>(v), {}, false};
-  } else {
-    return Item{Item::Kind::Text, 0, 0.0, std::string_view(v), false};
-  }
-}
 
 template <typename... A>
 void write(int unit, std::string_view layout, const A&... args) {
