@@ -108,6 +108,11 @@ struct EnergyRequest {
   int matrix_print = 0;
   // No contact pass and no contact bookkeeping (NOCONT), as for displaced evaluations.
   bool no_contacts = false;
+  // Whether structures near this one are evaluated after it (the steps of a relaxation,
+  // displaced structures, a scan or a search): the real-space sum's pair list then keeps room
+  // for the moves. Without, it holds the pairs within the cut-offs alone and any move builds it
+  // again; the sums are the same either way.
+  bool structure_moves = true;
   // The relaxation cycle the evaluation belongs to (0 the first of a calculation that read
   // its settings): the summation ranges print at 0, the contact modes count cycles from it.
   int cycle = 0;

@@ -54,6 +54,9 @@ static_assert(kMaxBasis < 0x8000, "a partner's site number takes 15 bits");
 // The skin, as a fraction of the smallest cut-off in use: the list holds about 1.1³ ≈ 1.33
 // candidates per pair inside the cut-off.
 constexpr double kSkinFraction = 0.1;
+// The skin of a list for one structure alone: far above the rounding of a separation, far
+// below any distance between sites.
+constexpr double kStillSkinFraction = 1e-6;
 // A list is shifted when half the supercell's plane spacing exceeds the largest cut-off by this
 // many skins (the separations of pairs within the cut-off change by less than one skin while
 // the list holds).
@@ -544,14 +547,15 @@ void PairList::build(const RunModel& model, const Crystal& crystal, const Summat
     }
   }
 
-  // The skin: a tenth of the smallest cut-off in use.
+  // The skin: a tenth of the smallest cut-off in use, or a hair when the structure stays.
   double cmin = 0.0;
   cut_max_ = 0.0;
   for (double c : cut) {
     if (c > 0.0) cmin = cmin > 0.0 ? std::min(cmin, c) : c;
     cut_max_ = std::max(cut_max_, c);
   }
-  skin_ = kSkinFraction * cmin;
+  const double moving_skin = kSkinFraction * cmin;
+  skin_ = moves_expected_ ? moving_skin : kStillSkinFraction * cmin;
 
   // Bonded records: the (first site, second site, image) triples the loop leaves out, from the
   // species-pair slot of each record (a site with its own image at both signs of the translation).
@@ -602,14 +606,16 @@ void PairList::build(const RunModel& model, const Crystal& crystal, const Summat
   // A shifted list when half the supercell's plane spacing exceeds the largest cut-off and its
   // skin (with a margin) in every direction: a pair within the cut-off at an evaluation lay
   // within the cut-off and the skin at the build, where every site pair has a single image that
-  // close, the one the minimum image in the supercell picks (see shifted()).
+  // close, the one the minimum image in the supercell picks (see shifted()). The skin of a
+  // moving structure decides even when the list has a hair of one, so that a list for one
+  // structure is shifted just when a list for its moves would be, and the sums are the same.
   int span[3];
   double shift_total = 1.0;
   shifted_ = shift_allowed_;
   for (int k = 0; k < 3; ++k) {
     span[k] = 2 * bd.ns[k] + 1;  // n from −nsup to nsup
     shift_total *= span[k];
-    shifted_ = shifted_ && 0.5 * bd.ns[k] / bd.blen[k] > cut_max_ + kShiftMargin * skin_;
+    shifted_ = shifted_ && 0.5 * bd.ns[k] / bd.blen[k] > cut_max_ + kShiftMargin * moving_skin;
   }
   shifted_ = shifted_ && shift_total <= 65536.0;
   shifts_.clear();

@@ -113,6 +113,12 @@ class PairList {
     valid_ = false;
   }
 
+  // Whether the structures evaluated next move away from the one a build sees (on by default):
+  // a build then lists the pairs within a skin of a tenth of the smallest cut-off beyond their
+  // cut-offs, so that the list serves the structures near it; off, it lists those within the
+  // cut-offs alone (and a hair beyond, for the rounding of the separations), and any move
+  // builds it again. The sums do not depend on the pairs listed beyond the cut-offs.
+  void expect_moves(bool on) { moves_expected_ = on; }
   // The skin: how much farther than its cut-off a pair may lie to be listed.
   double skin() const { return skin_; }
   // The next refresh rebuilds.
@@ -147,6 +153,7 @@ class PairList {
   std::vector<int> species_ends_;  // by site and species (see species_end)
   bool shifted_ = false;
   bool shift_allowed_ = true;
+  bool moves_expected_ = true;
   std::vector<int> shifts_;  // n1, n2, n3 of every translation number of a shifted list
   double skin_ = 0.0;
   double cut_max_ = 0.0;

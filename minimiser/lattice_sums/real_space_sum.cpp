@@ -492,10 +492,12 @@ bool RealSpaceWalk::charge_route(const SpeciesPair& p) {
 }
 
 // Partners k0 .. k1 − 1 of site i of species B by the charge route, in chunks: the separations
-// of a chunk, those within the Ewald cut-off gathered, then their energies and derivatives into
-// the sums of LANE. A chunk with a pair closer than the smallest allowed separation is left in
-// CLOSE for the batch procedure. Returns the end of the partners of species B; TESTED and KEPT
-// count the partners tested and kept.
+// of the partners, those within the Ewald cut-off gathered until a chunk is full, then their
+// energies and derivatives into the sums of LANE. A chunk is a number of pairs kept, not of
+// partners tested, so that the sums are the same whatever partners the list holds beyond the
+// cut-off (a list built with a wider skin, or earlier in a relaxation). A chunk with a pair
+// closer than the smallest allowed separation is left in CLOSE for the batch procedure. Returns
+// the end of the partners of species B; TESTED and KEPT count the partners tested and kept.
 int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, int lane,
                                    std::vector<CloseStretch>& close_stretches, long& tested, long& kept) const {
   const PairCandidate* list = rs_.list.partners(i);
@@ -527,10 +529,11 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
   // With a short-range term every pair within the selection cut-off (that of the batches),
   // else those strictly inside the Ewald cut-off (a pair at it adds nothing).
   const bool with_short = short_.type != 0;
+  int n = 0;            // pairs gathered in the chunk
+  int chunk_start = k0;  // its first partner
   for (int k = k0; k < kend;) {
-    const int end = std::min(kend, k + kChargeChunk);
-    int n = 0;
-    bool close = false;
+    // No more partners than the chunk has room for, so that none is gathered past it.
+    const int end = std::min(kend, k + (kChargeChunk - n));
     separations(rs_, lattice_, list, k, end, i, ns_, borders_, [&](int j, double x, double y, double z, double r2, bool bonded) {
       px[n] = x;
       py[n] = y;
@@ -539,7 +542,10 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
       pj[n] = j;
       n += ((with_short ? r2 <= cut2 : r2 < cut2) && !bonded) ? 1 : 0;
     });
+    k = end;
+    if (n < kChargeChunk && k < kend) continue;
     // Every pair closer than the smallest separation lies within the cut-off, so among those kept.
+    bool close = false;
     {
       using v2 = double __attribute__((vector_size(16)));
       using v2i = long long __attribute__((vector_size(16)));
@@ -551,12 +557,13 @@ int RealSpaceWalk::charge_partners(const SpeciesPair& p, int i, int k0, int k1, 
     }
     kept += n;  // (a pair exactly at the cut-off, which adds nothing, is not counted)
     if (close) {
-      close_stretches.push_back(CloseStretch{i, k, end});
+      close_stretches.push_back(CloseStretch{i, chunk_start, k});
     } else {
       c.count = n;
       screened_charge_partners(settings_of(request_), rs_.charge_partners, c);
     }
-    k = end;
+    n = 0;
+    chunk_start = k;
   }
   tested += kend - k0;
   return kend;
@@ -768,6 +775,7 @@ void RealSpaceWalk::prepare() {
       }
     }
   }
+  rs_.list.expect_moves(request_.structure_moves);
   rs_.list.refresh(model_, crystal_of(request_), ranges_, rs_.coords.cut, list2_, use_bonds_, rs_.counts);
   rs_.coords.shifted = rs_.list.shifted();
   if (rs_.coords.shifted) {

@@ -35,6 +35,10 @@ namespace {
 constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+// The heap below the first 2 MB page, held for the run (prepare_program_heap); volatile, for a
+// block whose address is never read would be no block at all to the compiler.
+void* volatile held_below_huge_pages = nullptr;
+
 void* allocate(std::size_t bytes) noexcept {
   if (bytes < kLargeBlock) return std::malloc(bytes == 0 ? 1 : bytes);
   if (bytes > static_cast<std::size_t>(-1) - kHugePage) return nullptr;
@@ -71,9 +75,21 @@ void prepare_program_heap() {
   const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
   // Only a probe that lies in the heap just below its end (the heap grew for it) marks it.
   if (probe != nullptr && first < top && top - first <= kHeapStep + 2 * kLargeBlock + kHugePage) {
-    const std::uintptr_t from = (first + kHugePage - 1) & ~(kHugePage - 1);
+    // The library wrote the header of the heap's free rest just past the probe: the 2 MB range
+    // holding that word has a 4 KB page already, and the kernel fills the whole range in 4 KB
+    // pages. The 2 MB pages start at the first boundary past it.
+    const std::uintptr_t from = (first + kLargeBlock + 64 + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t to = top & ~(kHugePage - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to > from) {
+      madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+      // The heap below them is held by one block that is never touched, so that the run's first
+      // blocks lie in 2 MB pages rather than filling that stretch a fault per 4 KB (400 faults
+      // of a 1728-ion single point).
+      std::free(probe);
+      probe = nullptr;
+      constexpr std::size_t kChunkHeader = 2 * sizeof(std::size_t);
+      held_below_huge_pages = std::malloc(from - first - 2 * kChunkHeader);
+    }
   }
   std::free(probe);
 #endif

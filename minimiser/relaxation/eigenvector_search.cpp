@@ -166,6 +166,7 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
 
     EnergyRequest request = stage_request(stage, strain_mode, term_mask, false, false);
     request.no_contacts = true;
+    request.structure_moves = true;
     const EnergyAlong energy_at = [&](FView<double, 1> direction, double d) {
       const Crystal trial = placed_crystal(stage.model, stage.settings, reference, direction, d, itcntl.mode, stage.coanis);
       ++stage.varsav.evaluations;

@@ -114,6 +114,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
   // Gradients of the displaced structures (energies only with induction), without print-out
   // and without contact pass.
   EnergyRequest displaced = request;
+  displaced.structure_moves = true;
   displaced.order = induction ? 0 : 1;
   displaced.first_or_final = false;
   displaced.print_ranges = false;

@@ -294,6 +294,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   FView<double, 1> xc(symms.at(1, 2), {m});      // the same in the crystal frame
   for (int i = 1; i <= m; ++i) x(i) = xc(i) = 0.0;
   EnergyRequest displaced = request;
+  displaced.structure_moves = true;
   displaced.order = 1;
   displaced.first_or_final = false;
   displaced.print_ranges = false;

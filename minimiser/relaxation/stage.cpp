@@ -395,6 +395,7 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
   r.matrix_print = stage.varctl.varn_thousands;
   r.no_contacts = false;
   r.cycle = itcntl.cycle;
+  r.structure_moves = itcntl.cycle_limit > 0;  // MAXI 0: no relaxation steps
   r.rigid_molecules = ltrue(stage.cstiff);
   r.model = &stage.model;
   r.settings = &stage.settings;

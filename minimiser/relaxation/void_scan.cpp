@@ -93,6 +93,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
   // Energy, electrostatics, repulsion–dispersion and three-body terms, without strain part,
   // without print-out; contacts as the stage has them.
   EnergyRequest request = stage_request(stage, 1, kTermsOfTheScan, false, false);
+  request.structure_moves = true;
   FArray<double, 2> work_site(1, 1);  // not written at derivative order 1
   const int mol = stage.model.molecule_counts.molecules;
   for (int p = j1; p <= j2; ++p) {
