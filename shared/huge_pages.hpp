@@ -38,6 +38,35 @@ inline std::size_t huge_page_bytes(std::size_t bytes) {
   return bytes - whole >= kHugePage / 2 ? whole + kHugePage : whole;
 }
 
+// The stretch of the C library's heap that the program has advised for 2 MB pages as a whole
+// (KALMORT's storage set-up; empty elsewhere). A block the library places inside it lies in
+// 2 MB pages where it is: a 2 MB boundary would leave the rest of the page before the block
+// unused, a page the kernel has cleared and the process holds for nothing.
+inline std::uintptr_t heap_huge_from = 0, heap_huge_to = 0;
+
+// Whether [AT, AT + BYTES) lies in the stretch [FROM, TO).
+inline bool inside_stretch(std::uintptr_t at, std::size_t bytes, std::uintptr_t from, std::uintptr_t to) {
+  return at >= from && at <= to && to - at >= bytes;
+}
+
+// A block of BYTES in 2 MB pages: the library's, where it falls inside that stretch; else one
+// that starts on a 2 MB boundary, with the hint above for the 2 MB pages huge_page_bytes says.
+// Null when there is no memory. Released by std::free.
+inline void* allocate_in_huge_pages(std::size_t bytes) noexcept {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (heap_huge_to > heap_huge_from) {
+    if (void* p = std::malloc(bytes)) {
+      if (inside_stretch(reinterpret_cast<std::uintptr_t>(p), bytes, heap_huge_from, heap_huge_to)) return p;
+      std::free(p);
+    }
+  }
+  if (bytes > static_cast<std::size_t>(PTRDIFF_MAX) - kHugePage) return nullptr;  // no rounding past the end
+  const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* p = std::aligned_alloc(kHugePage, whole);
+  if (p != nullptr) advise_huge_pages(p, huge_page_bytes(bytes));
+  return p;
+}
+
 // An allocator whose blocks of 4 MB or more start on a 2 MB boundary and lie in 2 MB pages as
 // huge_page_bytes says, with the hint above (an unaligned block would keep its ends in 4 KB
 // pages); smaller blocks are ordinary. For the storage of large tables that are written soon
@@ -53,11 +82,8 @@ struct HugePageAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < 2 * kHugePage) return static_cast<T*>(::operator new(bytes));
-    if (bytes > static_cast<std::size_t>(PTRDIFF_MAX) - kHugePage) throw std::bad_alloc();  // no rounding past the end
-    const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = std::aligned_alloc(kHugePage, whole);
+    void* p = allocate_in_huge_pages(bytes);
     if (p == nullptr) throw std::bad_alloc();
-    advise_huge_pages(p, huge_page_bytes(bytes));
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {

@@ -8,9 +8,10 @@
 // tables of its pair search and molecules. A block of a megabyte or more starts on a 2 MB
 // boundary, fills whole 2 MB pages and asks the kernel for them (shared/huge_pages.hpp), so that
 // it faults once per 2 MB (a last 2 MB page that the block fills less than half of stays in
-// 4 KB pages: shared::huge_page_bytes); a smaller one is the C library's, as before. Both are released by
-// free, so the library's own forms of operator new with an alignment, which allocate with
-// aligned_alloc and release with free, go along unchanged.
+// 4 KB pages: shared::huge_page_bytes), unless the C library places it in the stretch of its
+// heap that is in 2 MB pages already (below); a smaller one is the C library's, as before. All
+// are released by free, so the library's own forms of operator new with an alignment, which
+// allocate with aligned_alloc and release with free, go along unchanged.
 //
 // The smaller blocks are the C library's, from its heap: the stage's work arrays, the per-pass
 // sums, the reciprocal sum's work, hundreds of blocks of some kilobytes to a megabyte for a
@@ -41,11 +42,7 @@ void* volatile held_below_huge_pages = nullptr;
 
 void* allocate(std::size_t bytes) noexcept {
   if (bytes < kLargeBlock) return std::malloc(bytes == 0 ? 1 : bytes);
-  if (bytes > static_cast<std::size_t>(-1) - kHugePage) return nullptr;
-  const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  void* p = std::aligned_alloc(kHugePage, whole);
-  if (p != nullptr) shared::advise_huge_pages(p, shared::huge_page_bytes(bytes));
-  return p;
+  return shared::allocate_in_huge_pages(bytes);
 }
 
 void* allocate_or_throw(std::size_t bytes) {
@@ -80,8 +77,9 @@ void prepare_program_heap() {
     // pages. The 2 MB pages start at the first boundary past it.
     const std::uintptr_t from = (first + kLargeBlock + 64 + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t to = top & ~(kHugePage - 1);
-    if (to > from) {
-      madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
+      shared::heap_huge_from = from;
+      shared::heap_huge_to = to;
       // The heap below them is held by one block that is never touched, so that the run's first
       // blocks lie in 2 MB pages rather than filling that stretch a fault per 4 KB (400 faults
       // of a 1728-ion single point).
