@@ -87,6 +87,13 @@ int chlorides_within(double cut) {
   return count;
 }
 
+// The free ions with the screened terms and the potentials tapered (SPLI, widths in Å).
+IonCrystal tapered_ions() {
+  IonCrystal c = ions(1.6, true);
+  c.spli = "SPLI 0.5 0.6\n";
+  return c;
+}
+
 TEST_F(PairListSkin, SumsAreTheSameWithAndWithoutRoomForMoves) {
   struct Case {
     const char* name;
@@ -97,10 +104,13 @@ TEST_F(PairListSkin, SumsAreTheSameWithAndWithoutRoomForMoves) {
       {"rock salt, 3 x 3 x 3 cubes: more partners per site than one kernel call takes", rock_salt_cubes(3), kEwaldOnly},
       {"free ions, charges alone", ions(1.6, false), kEwaldOnly},
       {"free ions, charges and Buckingham beyond the Ewald cut-off", ions(7.5, true), kEwaldAndShort},
+      {"molecules with charges and dipoles (the batch procedure)", molecular_crystal(1e10), kEwaldOnly},
+      {"free ions, tapered", tapered_ions(), kEwaldAndShort},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     load_crystal(c.crystal);
+    ASSERT_EQ(shared::ltrue(testsupport::settings().cutoffs.taper), !c.crystal.spli.empty());
     if (&c == &cases[0]) {
       ASSERT_GT(chlorides_within(testsupport::settings().cutoffs.ewald_cutoff), 256);
       ASSERT_EQ(kChargeChunk, 256);
