@@ -67,7 +67,8 @@ inline void* allocate_in_huge_pages(std::size_t bytes) noexcept {
   return p;
 }
 
-// An allocator whose blocks of 4 MB or more start on a 2 MB boundary and lie in 2 MB pages as
+// An allocator whose blocks of 4 MB or more lie in 2 MB pages (allocate_in_huge_pages): inside
+// the heap's stretch of them where the library places them there, else from a 2 MB boundary as
 // huge_page_bytes says, with the hint above (an unaligned block would keep its ends in 4 KB
 // pages); smaller blocks are ordinary. For the storage of large tables that are written soon
 // after they are made.
