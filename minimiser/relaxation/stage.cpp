@@ -86,13 +86,8 @@ void allocate(AllocationStatus& ialloc, A& array, bool zeroed, int position, E..
 // and the factorisations walk them with a TLB miss per page. The kernel is asked for its 2 MB
 // pages for them (where it gives them only on request; a hint, nothing changes without it).
 void allocate_for_overwrite(AllocationStatus& ialloc, FArray<double, 2>& array, int position, int n1, int n2) {
-  try {
-    array.resize_for_overwrite(n1, n2);
-    shared::advise_huge_pages(array.data(), static_cast<std::size_t>(array.size()) * sizeof(double));
-    ialloc(position) = 0;
-  } catch (const std::bad_alloc&) {
-    ialloc(position) = 1;
-  }
+  allocate(ialloc, array, false, position, n1, n2);
+  if (ialloc(position) == 0) shared::advise_huge_pages(array.data(), static_cast<std::size_t>(array.size()) * sizeof(double));
 }
 
 // The projection matrix TMAT only in runs with symmetry tables (one word otherwise). The two

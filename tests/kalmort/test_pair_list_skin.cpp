@@ -26,10 +26,11 @@ class PairListSkin : public EwaldTest {
     long candidates = 0, kept = 0;
     double skin = 0.0;
   };
-  // One evaluation with a list built afresh, for moving structures or for this one alone.
-  Result run(int order, int terms, bool moves) {
+  // One evaluation with a request for moving structures or for this one alone, its list built
+  // afresh (FRESH) or the one the last evaluation left.
+  Result run(int order, int terms, bool moves, bool fresh = true) {
     RealSpaceWorkspace& rs = testsupport::stage().workspace->real_space;
-    rs.list.forget();
+    if (fresh) rs.list.forget();
     EnergyRequest r = request(order, 2, terms);
     r.structure_moves = moves;
     EnergyOutputs out = outputs();
@@ -138,22 +139,16 @@ TEST_F(PairListSkin, ListForOneStructureIsBuiltAgainAfterAMove) {
   RealSpaceWorkspace& rs = testsupport::stage().workspace->real_space;
   run(1, kEwaldOnly, false);
   const long builds = rs.counts.builds;
-  EnergyRequest r = request(1, 2, kEwaldOnly);
-  r.structure_moves = false;
-  EnergyOutputs out = outputs();
-  frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out);
+  run(1, kEwaldOnly, false, false);
   EXPECT_EQ(rs.counts.builds, builds);  // the same structure: the list holds
   std::vector<double> x = zero();
   x[0] = 1e-4;  // the first ion along x
   place(x);
-  out = outputs();
-  frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out);
+  const Result moved = run(1, kEwaldOnly, false, false);
   EXPECT_EQ(rs.counts.builds, builds + 1);
-  const std::vector<double> kept_list(grad.data(), grad.data() + nvar);
-  const double kept_energy = out.etot;
   const Result fresh = run(1, kEwaldOnly, true);
-  EXPECT_EQ(kept_energy, fresh.energy);
-  for (std::size_t k = 0; k < kept_list.size(); ++k) EXPECT_EQ(kept_list[k], fresh.grad[k]) << "variable " << k + 1;
+  EXPECT_EQ(moved.energy, fresh.energy);
+  for (std::size_t k = 0; k < moved.grad.size(); ++k) EXPECT_EQ(moved.grad[k], fresh.grad[k]) << "variable " << k + 1;
   testsupport::reset_kalmort();
 }
 
