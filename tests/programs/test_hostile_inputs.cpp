@@ -517,6 +517,13 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       {"v_linked", "", RunSetup::kStructureLinkedAsInterface, 1,
        " ERROR - fort.20 would be written over, but it is the input linked.res of this run:", {},
        Program::kVestromal, co_set("linked.res", answers("linked.res"))},
+      // A batch run's standard output is often a log nobody watches: the message the run stopped
+      // on is repeated on standard error.
+      {"v_structure_missing", "", RunSetup::kPlain, 1, " Error - input file\nnothere.res\n does not exist",
+       [](const Result& r) {
+         EXPECT_NE(r.errors.find(" Error - input file\nnothere.res\n does not exist"), std::string::npos) << r.errors;
+       },
+       Program::kVestromal, {{"co.cutoff", vfile("co.cutoff")}, {"fort.22", answers("nothere.res")}}},
       {"v_new_dma", "", RunSetup::kPlain, 1,
        " ERROR - co_pbar1.new.dma would be written over, but it is the input co_pbar1.new.dma of this run:", {},
        Program::kVestromal,
