@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct Ending {
   std::string outcome;      // the outcome line of fort.12, "-" when there is none
   std::string energy;       // the final lattice energy as printed, "-" when there is none
 };
+
+// The name of a case in a failure message.
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.root; }
 
 std::string trimmed(const std::string& s) {
   const auto a = s.find_first_not_of(' ');
@@ -142,14 +146,13 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PublishedCorpus, ::testing::ValuesIn(recorded_e
                          [](const auto& info) { return info.param.root; });
 
 // The corpus is there and large enough to stand for ordinary use: at least twenty structures,
-// every one with its answers, bond table, potentials and edits.
+// every one with its answers, bond table and edits, and with its potentials where KALMORT runs.
 TEST(CorpusFiles, EveryRecordedStructureHasItsInputs) {
   const auto endings = recorded_endings();
   EXPECT_GE(endings.size(), 20U);
   for (const Ending& e : endings) {
-    for (const char* ext : {".fort22", ".cutoff", ".pote", ".edit"}) {
-      EXPECT_TRUE(fs::exists(kCorpus / (e.root + ext))) << e.root << ext;
-    }
+    for (const char* ext : {".fort22", ".cutoff", ".edit"}) EXPECT_TRUE(fs::exists(kCorpus / (e.root + ext))) << e.root << ext;
+    if (e.kalmort_status >= 0) EXPECT_TRUE(fs::exists(kCorpus / (e.root + ".pote"))) << e.root;
   }
 }
 
