@@ -143,7 +143,7 @@ TEST_P(PublishedCorpus, EndsAsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PublishedCorpus, ::testing::ValuesIn(recorded_endings()),
-                         [](const auto& info) { return info.param.root; });
+                         [](const auto& case_info) { return case_info.param.root; });
 
 // The corpus is there and large enough to stand for ordinary use: at least twenty structures,
 // every one with its answers, bond table and edits, and with its potentials where KALMORT runs.
@@ -151,8 +151,12 @@ TEST(CorpusFiles, EveryRecordedStructureHasItsInputs) {
   const auto endings = recorded_endings();
   EXPECT_GE(endings.size(), 20U);
   for (const Ending& e : endings) {
-    for (const char* ext : {".fort22", ".cutoff", ".edit"}) EXPECT_TRUE(fs::exists(kCorpus / (e.root + ext))) << e.root << ext;
-    if (e.kalmort_status >= 0) EXPECT_TRUE(fs::exists(kCorpus / (e.root + ".pote"))) << e.root;
+    for (const char* ext : {".fort22", ".cutoff", ".edit"}) {
+      EXPECT_TRUE(fs::exists(kCorpus / (e.root + ext))) << e.root << ext;
+    }
+    if (e.kalmort_status >= 0) {
+      EXPECT_TRUE(fs::exists(kCorpus / (e.root + ".pote"))) << e.root;
+    }
   }
 }
 
