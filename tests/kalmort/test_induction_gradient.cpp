@@ -5,13 +5,16 @@
 // and without damping (the rock-salt cell of a user's report among them, and a triclinic cell
 // of four ions two of which share a species), rigid molecules with charges, dipoles,
 // quadrupoles or moments to the hexadecapole on polarisable sites, with and without damping,
-// in a triclinic cell where the two molecules share their species; clusters of bent and of
-// linear molecules, whose charges and dipoles (the induced ones across a linear molecule's axis
-// among them) meet through the multipole pair sum.
+// in a triclinic cell where the two molecules share their species; linear molecules in a
+// triclinic and a monoclinic cell, sharing their species (their dipoles then shared along their
+// lines) or each with species of its own (dipoles induced across the line as well), where no
+// torque turns a molecule about its own line; clusters of bent and of linear molecules, whose
+// charges and dipoles meet through the multipole pair sum.
 //
 // The energy differenced is the stationary form of the total: at self-consistency
 //   E = E_lattice(permanent + induced moments) + ½ Σ_species n μᵀ α⁻¹ μ
-// (n the atoms of a species sharing its dipole μ, α its polarisability), which equals the
+// (n the atoms of a species sharing its dipole μ, α its polarisability; a dipole that atoms on
+// several linear molecules share lies along their lines, and the form holds with it), which equals the
 // lattice energy of the permanent moments plus the induction energy the program prints, and
 // which, being stationary in the dipoles, carries no trace of the iteration's tolerance or of
 // the single precision the induction energy is printed from. Each structure's E is checked
@@ -161,9 +164,9 @@ Input triatomics(int level, double beta) {
 }
 
 // Two linear triatomic molecules (the centre and two different ends on a line) in a triclinic
-// cell, turned differently, the species shared by both, axial moments to the hexadecapole and
-// polarisabilities with a larger axial component on the centre: a linear molecule's own moments
-// are axial, the dipoles induced on it are not.
+// cell, turned differently, the species shared by both (so that the dipoles induced on them are
+// shared along their lines), axial moments to the hexadecapole and polarisabilities with a
+// larger axial component on the centre.
 Input linear_triatomics(double beta) {
   Input in;
   in.unit = 1.0;
@@ -253,10 +256,9 @@ Input monoclinic_lines(const LinePair& o) {
   return in;
 }
 
-// The two bent molecules alone, as a cluster: their charges and dipoles meet through the
-// multipole pair sum, not the Ewald sums.
-Input triatomics_cluster(int level, double beta) {
-  Input in = triatomics(level, beta);
+// The molecules of IN alone, as a cluster: their moments meet through the multipole pair sum,
+// not the Ewald sums.
+Input cluster(Input in) {
   in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
   in.cutoff = 20.0;
   in.rdma = 20.0;
@@ -264,16 +266,15 @@ Input triatomics_cluster(int level, double beta) {
   return in;
 }
 
-// The two linear molecules alone, as a cluster: their axial moments and the dipoles induced on
-// them, which are not axial, meet through the multipole pair sum.
-Input linear_triatomics_cluster(double beta) {
-  Input in = linear_triatomics(beta);
-  in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
-  in.cutoff = 20.0;
-  in.rdma = 20.0;
-  in.settings = "CLUS\n";
-  return in;
-}
+// The two bent molecules alone: their charges and dipoles.
+Input triatomics_cluster(int level, double beta) { return cluster(triatomics(level, beta)); }
+
+// The two linear molecules alone: their axial moments and the dipoles induced on them.
+Input linear_triatomics_cluster(double beta) { return cluster(linear_triatomics(beta)); }
+
+// The two monoclinic linear molecules with species of their own alone: the dipoles induced
+// across their lines and the axial moments.
+Input monoclinic_lines_cluster(const LinePair& o) { return cluster(monoclinic_lines(o)); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -492,7 +493,9 @@ INSTANTIATE_TEST_SUITE_P(
                            monoclinic_lines({4, 14.0, 8.0, true, 1.4, "SPLI 2.0 4.0\n"}), false},
                       Case{"linear_monoclinic_own_species_charges", monoclinic_lines({0, 9.0, 9.0, false, 0.0, "SPLI 2.0 4.0\n"}), false},
                       Case{"linear_monoclinic_own_species_hexadecapoles_anisotropic_damped",
-                           monoclinic_lines({4, 14.0, 8.0, false, 1.4, ""}), false}),
+                           monoclinic_lines({4, 14.0, 8.0, false, 1.4, ""}), false},
+                      Case{"linear_cluster_own_species_hexadecapoles_anisotropic",
+                           monoclinic_lines_cluster({4, 14.0, 8.0, false, 0.0, ""}), false}),
     [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
 
 // The axes across a linear molecule's line are made up (from the first lattice vector as the
@@ -501,7 +504,8 @@ INSTANTIATE_TEST_SUITE_P(
 // order (b, c, a: the axes are then made up from b, which the screw keeps, where a is reversed),
 // and with the first molecule spun about its own line by 0.4 rad, has the same lattice energy
 // and the same induction energy. Dipoles shared through the made-up axes would differ across
-// the lines of the two molecules in one of the orders and not in the other.
+// the lines of the two molecules in one of the orders and not in the other. Molecules with
+// species of their own keep the dipoles induced across their lines.
 class LineAxesMadeUp : public InducedGradient {};
 
 TEST_F(LineAxesMadeUp, LeaveTheEnergyWithInductionAsItIs) {
@@ -517,6 +521,20 @@ TEST_F(LineAxesMadeUp, LeaveTheEnergyWithInductionAsItIs) {
     evaluate_here();  // the dipoles of this structure start the next iteration
     const Point first = evaluate_here();
     ASSERT_LT(first.induction, -1e-4);
+    // Shared, the dipoles lie along the lines (Q10 in the molecules' axes); each molecule with
+    // species of its own keeps those induced across its line (Q11c, Q11s).
+    double along = 0.0, across = 0.0;
+    for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
+      const auto& qind = testsupport::stage().induced_moments.qind;
+      along = std::max(along, std::fabs(qind(2, s)));
+      across = std::max({across, std::fabs(qind(3, s)), std::fabs(qind(4, s))});
+    }
+    EXPECT_GT(along, 0.0);
+    if (row.shared) {
+      EXPECT_EQ(across, 0.0);
+    } else {
+      EXPECT_GT(across, 0.05 * along);
+    }
     // Spun about its line, the first molecule's sites stay where they are.
     const V3 u = line_of(1);
     ASSERT_NE(u, V3{});
