@@ -264,6 +264,10 @@ Files co_set(const std::string& name, const std::string& answers_text, const std
 }
 
 TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
+  const auto shows_how_to_run = [](const Result& r) {
+    EXPECT_NE(r.errors.find("kalmort < file.dmain > file.out"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.report.find("End of file unit number"), std::string::npos);
+  };
   const std::vector<Case> cases = {
       {"anis", "anis_without_site_axes.dmain", RunSetup::kPlain, 1,
        " ERROR - the anisotropic repulsion (ANIS) needs the site axes of an ANIS block\n in the MOLE section", {}},
@@ -359,14 +363,16 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        Program::kKalmort, {{"fort.13", "CELL 5.64 5.64 5.64 90 90 90\nNA 0 0 0\n"}}, "", 0, {"fort.13"}},
       {"potential_file_fort13_kept", "cuto_unit_zero.dmain", RunSetup::kPlain, 1, " ERROR - CUTO lattice unit",
        {}, Program::kKalmort, {{"fort.13", "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\n"}}},
-      // No directive file: the run says how the program is run, on standard error as well.
+      // No directive file (nothing, or blank lines only): the run says how the program is run,
+      // on standard error as well.
       {"empty_input", "empty_input.dmain", RunSetup::kPlain, 1,
        " ERROR - standard input is empty: KALMORT reads its directive file on standard input\n and writes its report on"
        " standard output:  kalmort < file.dmain > file.out",
-       [](const Result& r) {
-         EXPECT_NE(r.errors.find("kalmort < file.dmain > file.out"), std::string::npos) << r.errors;
-         EXPECT_EQ(r.report.find("End of file unit number"), std::string::npos);
-       }},
+       shows_how_to_run},
+      {"blank_input", "blank_lines_only.dmain", RunSetup::kPlain, 1,
+       " ERROR - standard input is blank: KALMORT reads its directive file on standard input\n and writes its report on"
+       " standard output:  kalmort < file.dmain > file.out",
+       shows_how_to_run},
 
       // A relaxation that diverges stops as soon as its energy leaves every crystal behind,
       // rather than printing asterisks until its cycle limit. Charges of 300 e: the Coulomb
@@ -509,14 +515,6 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        [](const Result& r) {
          EXPECT_EQ(r.report.find("Commencing with VARNO"), std::string::npos) << "no calculation";
          EXPECT_EQ(r.files.count("fort.12"), 0u);
-       }},
-      // Blank lines only are no directive file, as an empty input is not.
-      {"blank_input", "blank_lines_only.dmain", RunSetup::kPlain, 1,
-       " ERROR - standard input is blank: KALMORT reads its directive file on standard input\n and writes its report on"
-       " standard output:  kalmort < file.dmain > file.out",
-       [](const Result& r) {
-         EXPECT_NE(r.errors.find("kalmort < file.dmain > file.out"), std::string::npos) << r.errors;
-         EXPECT_EQ(r.report.find("End of file unit number"), std::string::npos);
        }},
 
       // The preprocessor: an input under the name of an output, or linked to one, is refused and
