@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <vector>
 
 #include "fortio/format.hpp"
@@ -53,7 +52,7 @@ void check_equivalent_basis(VestromalRun& vrun, FView<int, 2> elem_table, FView<
                             int cell_capacity, FView<int, 2> species, int species_size, FView<int, 2> records,
                             int records_capacity, FView<int, 2> links, int links_capacity,
                             FView<Atom, 1> new_asymmetric_unit, int new_capacity, int nelements, int& ncandidates,
-                            int& ncell, int& nnew, const BasisCheckNames& names) {
+                            int& ncell, int& nnew, const BasisCheckNames& names, const AlikeCandidates& alike) {
   auto& basrep = vrun.basrep;
   auto& cact = vrun.cact;
   auto& prcntl = vrun.prcntl;
@@ -78,7 +77,11 @@ void check_equivalent_basis(VestromalRun& vrun, FView<int, 2> elem_table, FView<
         fortio::write(out, R"(/," BASIS ATOMS FOR ELEMENT ",A2,/)", candidates(first).label.substr(0, 2));
         print_coordinate_heading(vrun);
       }
-      std::vector<std::pair<int, int>> kept;  // orbit ranges of the species' kept candidates
+      struct Kept {
+        int first, last;  // its orbit in the cell
+        int initial;      // its initial position
+      };
+      std::vector<Kept> kept;
       for (int q = first; q <= last; ++q) {
         const int c = q - removed;  // its position once the removed candidates are gone
         // The molecule number for the candidate's cell entries: word 4 of the species record at
@@ -88,8 +91,9 @@ void check_equivalent_basis(VestromalRun& vrun, FView<int, 2> elem_table, FView<
         const Vec3 x = candidates(q).position;
 
         bool equivalent = false;
-        for (const auto& [f, l] : kept) {
-          for (int r = f; r <= l; ++r) {
+        for (const Kept& k : kept) {
+          if (alike && !alike(k.initial, q)) continue;
+          for (int r = k.first; r <= k.last; ++r) {
             if (!coincide(vrun, cell(r).position, x)) continue;
             equivalent = true;
             cell(r).molecule = molecule;
@@ -153,7 +157,7 @@ void check_equivalent_basis(VestromalRun& vrun, FView<int, 2> elem_table, FView<
         new_asymmetric_unit(++nnew) = cell(n);
         records(3, c) = type;
         print_member_lines(vrun, cell, n, m);
-        kept.emplace_back(n, ncell);
+        kept.push_back({n, ncell, q});
       }
       species(2, s) = first - removed_before;
       species(3, s) = last - removed;

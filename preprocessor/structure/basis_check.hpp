@@ -4,6 +4,7 @@
 // a reduced asymmetric unit.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "farray.hpp"
@@ -21,15 +22,21 @@ struct BasisCheckNames {
   std::string inequivalent_units;
 };
 
+// Whether the candidates at two initial positions (for the centres, two unit numbers) may be
+// images of each other. The atoms of one species always may; two units of a cell only when
+// they are made of the same atoms (an ion inside a cage molecule has the cage's centre, yet is
+// a unit of its own).
+using AlikeCandidates = std::function<bool(int kept, int candidate)>;
+
 // Equivalent-basis check. The candidates of species s (positions species(2,s)..species(3,s),
 // species numbered by elem_table(e, 2..3) for the `nelements` elements) are kept when no earlier
-// kept candidate of the species has an orbit member at their position, and removed otherwise
-// (the candidates behind move down; ncandidates falls). Every kept candidate's orbit goes to
-// `cell` (ncell entries) with the same basis symmetry types and tables as the cell generation,
-// its first member to `new_asymmetric_unit` (nnew entries), its orbit range and type to its
-// record in `records`; molecule numbers come from species word 4 and link words from `links`,
-// both read at the candidate's initial position. Every append is checked against the
-// capacities.
+// kept candidate of the species that is `alike` to them (without `alike`, every one) has an
+// orbit member at their position, and removed otherwise (the candidates behind move down;
+// ncandidates falls). Every kept candidate's orbit goes to `cell` (ncell entries) with the same
+// basis symmetry types and tables as the cell generation, its first member to
+// `new_asymmetric_unit` (nnew entries), its orbit range and type to its record in `records`;
+// molecule numbers come from species word 4 and link words from `links`, both read at the
+// candidate's initial position. Every append is checked against the capacities.
 void baschk(VestromalRun& vrun, FView<int, 2> elem_table, FView<Atom, 1> cell, FView<Atom, 1> candidates, int cell_capacity,
             FView<int, 2> species, int species_size, FView<int, 2> records, int records_capacity,
             FView<int, 2> links, int links_capacity, FView<Atom, 1> new_asymmetric_unit,
@@ -40,7 +47,7 @@ void check_equivalent_basis(VestromalRun& vrun, FView<int, 2> elem_table, FView<
                             int cell_capacity, FView<int, 2> species, int species_size, FView<int, 2> records,
                             int records_capacity, FView<int, 2> links, int links_capacity,
                             FView<Atom, 1> new_asymmetric_unit, int new_capacity, int nelements, int& ncandidates,
-                            int& ncell, int& nnew, const BasisCheckNames& names);
+                            int& ncell, int& nnew, const BasisCheckNames& names, const AlikeCandidates& alike = {});
 
 // Relabels the new asymmetric unit after a reduction: every atom its own species, atoms that
 // used to be equivalent distinct serials, numbered 1, 2, ... within each element in the order

@@ -90,6 +90,18 @@ void cofm(VestromalRun& vrun, int nmol, int nunit) {
   in_cofm_ptr(3, 1) = nunit;
 
   // The centres are one species of one element; the check keeps one centre of every orbit.
+  // Units are images of each other only when made of the same atoms: a centre that coincides
+  // with an image of another kind of unit (a cation inside a cage molecule, say) stays a centre
+  // of its own, so that every molecule and free ion of the cell keeps one.
+  std::vector<std::vector<int>> composition(static_cast<std::size_t>(nunit) + 1);
+  for (int u = 1; u <= nunit; ++u) {
+    auto& elements = composition[static_cast<std::size_t>(u)];
+    for (int a : units[static_cast<std::size_t>(u)]) elements.push_back(system.atoms(a).element);
+    std::sort(elements.begin(), elements.end());
+  }
+  const auto alike = [&composition](int kept, int candidate) {
+    return composition[static_cast<std::size_t>(kept)] == composition[static_cast<std::size_t>(candidate)];
+  };
   FTable<int, kMaxElements, 3> pointer;
   pointer(1, 2) = 1;
   pointer(1, 3) = 1;
@@ -102,7 +114,7 @@ void cofm(VestromalRun& vrun, int nmol, int nunit) {
                          FView<Atom, 1>(system.inequiv_cofm.data(), {kMaxInequivalentUnits}),
                          kMaxInequivalentUnits, 1, candidates, atom_indices_types.ncofm,
                          centre_of_mass.n_inequiv_cofm,
-                         BasisCheckNames{"molecules and free ions", "inequivalent molecules and free ions"});
+                         BasisCheckNames{"molecules and free ions", "inequivalent molecules and free ions"}, alike);
 
   // Units per distinct mass: the smallest count is the number of formula units.
   std::vector<double> masses;

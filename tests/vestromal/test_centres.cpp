@@ -253,6 +253,87 @@ TEST(Centres, LigandDimersOfAgs4) {
   expect_renumbered_pattern(2);
 }
 
+// A ring of six carbons (1.39 Å from its centre) around `centre` (conventional fractional
+// coordinates), its first `count` atoms; with an ion at the centre it stands for a cryptate.
+std::vector<Site> carbon_ring(const Vec3& centre, int count) {
+  std::vector<Site> ring;
+  for (int k = 0; k < count; ++k) {
+    const double phi = k * std::acos(-1.0) / 3.0;
+    ring.push_back({"C" + std::to_string(k + 1), "C_", frac_at(centre, {1.39 * std::cos(phi), 1.39 * std::sin(phi), 0.0})});
+  }
+  return ring;
+}
+
+// An ion at the centre of mass of a molecule is a unit of its own, however its centre coincides
+// with the molecule's: every unit of the cell keeps its centre (the interface file's centres
+// number the molecules and ions of the directive file), and a set of equivalent centres holds
+// units of one kind only. The cases: one ring and its ion in P1; a ring on the inversion centre
+// with its ion and a second ion of the element on the other inversion centre (a cryptate salt
+// whose free ions of one element sit on two special positions); a ring with its ion on a
+// general position of P-1, where each ion's centre also coincides with an image of the ring's.
+TEST(Centres, AnIonAtAMoleculesCentreKeepsACentreOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ops;
+    Vec3 centre;
+    int ring_atoms;        // in the asymmetric unit
+    bool second_ion;       // an ion at (1/2, 1/2, 1/2) too
+    int units;             // molecules and free ions of the cell
+    int sets;              // inequivalent centres
+    int z;
+  };
+  const Case cases[] = {
+      {"P1", kP1, {0.3, 0.4, 0.5}, 6, false, 2, 2, 1},
+      {"P-1 special", kPm1, {0.0, 0.0, 0.0}, 3, true, 3, 3, 1},
+      {"P-1 general", kPm1, {0.3, 0.2, 0.25}, 6, false, 4, 2, 2},
+  };
+  // The atoms of unit u: molecules come first, then one unit per free ion.
+  const auto unit_size = [](int u) {
+    return u <= test_run().neigh_tables.nmol ? molecule_atoms(u).size() : std::size_t{1};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_crystal();
+    const auto out = symtest::run_in_scratch("centres_cryptate", [&] {
+      set_group({8, 9, 10, 90, 90, 90}, 'P', c.ops);
+      std::vector<Site> sites = carbon_ring(c.centre, c.ring_atoms);
+      sites.push_back({"NA1", "Na", c.centre});
+      if (c.second_ion) sites.push_back({"NA2", "Na", {0.5, 0.5, 0.5}});
+      set_sites(sites);
+      run(test_run());
+      set_bond_table(kOrganicBonds);
+      run_pipeline();
+    });
+    ASSERT_FALSE(out.stopped) << out.listing;
+    const auto& e = test_run().atom_indices.e_cofm_ptr;
+    const auto& cell_centres = test_run().system.centres_of_mass_crys;
+    const int ncofm = test_run().atom_indices_types.ncofm;
+    ASSERT_EQ(test_run().neigh_tables.nunit, c.units);
+    EXPECT_EQ(ncofm, c.units);
+    EXPECT_EQ(test_run().centre_of_mass.n_inequiv_cofm, c.sets);
+    EXPECT_EQ(test_run().fdat_store.cicsd(kFdatZ), c.z);
+
+    // Each centre of the cell names the unit whose centre lies there, each unit once.
+    std::set<int> named;
+    for (int j = 1; j <= ncofm; ++j) {
+      const int u = cell_centres(j).molecule;
+      ASSERT_GE(u, 1);
+      ASSERT_LE(u, c.units);
+      named.insert(u);
+      EXPECT_LT(periodic_distance(test_run().system.centres_of_mass(u).position, cell_centres(j).position), 1e-6) << j;
+    }
+    EXPECT_EQ(static_cast<int>(named.size()), c.units);
+
+    // A set holds units of one kind (the ring's atoms or one ion) and its molecule word is the
+    // unit of its first member, a unit of the cell.
+    for (int k = test_run().atom_indices.in_cofm_ptr(2, 1); k <= test_run().atom_indices.in_cofm_ptr(3, 1); ++k) {
+      const int first = cell_centres(e(1, k)).molecule;
+      EXPECT_EQ(e(4, k), first);
+      for (int j = e(1, k); j <= e(2, k); ++j) EXPECT_EQ(unit_size(cell_centres(j).molecule), unit_size(first)) << k << " " << j;
+    }
+  }
+}
+
 // Molecules on general positions and on inversion centres need no renumbering.
 TEST(Centres, GeneralPositionsAndInversionCentresUnchanged) {
   struct Case {

@@ -1,5 +1,6 @@
 // tests/vestromal/test_mineral_chains.cpp — salts, a cubic ionic crystal, a rhombohedral
-// molecular crystal and a subgroup reduction, each from its structure file through VESTROMAL
+// molecular crystal (also with free ions on two sites, one at the molecule's centre) and a
+// subgroup reduction, each from its structure file through VESTROMAL
 // (batch mode, the command file beside the structure) and KALMORT's relaxation in
 // symmetry-adapted coordinates. The relaxed crystal must keep its space group: an independent
 // symmetry finder written here takes every operator of the starting structure (integer
@@ -13,11 +14,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "directive_crystals.hpp"
+#include "interface_reader.hpp"
 #include "vestromal_process.hpp"
 
 namespace {
@@ -209,6 +212,13 @@ std::vector<Chain> chains() {
       {"s6_hexagonal", "s6_hexagonal", {"s6_hexagonal.res", "s6_hexagonal.cutoff", "s6_hexagonal.mols", "pote.dat"}, 6},
       {"s6_rhombohedral", "s6_rhombohedral",
        {"s6_rhombohedral.res", "s6_rhombohedral.cutoff", "s6_rhombohedral.mols", "pote.dat"}, 6},
+      // The same rings with a potassium ion at each ring's centre and another on the other -3
+      // site: free ions of one element on two special positions beside a molecule, one of them
+      // where the molecule's centre is (as the cation of a cryptate salt sits in its cage).
+      {"s6_potassium_hexagonal", "s6_potassium_hexagonal",
+       {"s6_potassium_hexagonal.res", "s6_hexagonal.cutoff", "s6_hexagonal.mols", "s6_potassium.pote"}, 6},
+      {"s6_potassium_rhombohedral", "s6_potassium_rhombohedral",
+       {"s6_potassium_rhombohedral.res", "s6_rhombohedral.cutoff", "s6_rhombohedral.mols", "s6_potassium.pote"}, 6},
   };
 }
 
@@ -218,6 +228,20 @@ TEST_P(MineralChain, RelaxesInSymmetryAdaptedCoordinatesAndKeepsItsSpaceGroup) {
   const Chain& c = GetParam();
   const ChainRun r = run_chain(c);
   ASSERT_EQ(r.vestromal.status, 0) << r.vestromal.output;
+  // Every molecule and free ion of the directive file's cell has its own centre in the
+  // interface file, whose molecule words name units of that cell.
+  std::set<int> molecules;
+  int units = 0;
+  for (const auto& a : dcrystals::section_atoms(dcrystals::lines_of(r.vestromal.file(std::string(c.root) + ".dmain")), "BASI")) {
+    if (a.molecule == 0 || molecules.insert(a.molecule).second) ++units;
+  }
+  const ifread::Image image = ifread::read_interface_file((r.vestromal.dir / "fort.20").string());
+  EXPECT_EQ(image.ncofm, units);
+  for (int j = 1; j <= image.n_inequiv_cofm; ++j) {
+    const int molecule = image.e_cofm_ptr.at(4 * (j - 1) + 4);
+    EXPECT_GE(molecule, 1) << j;
+    EXPECT_LE(molecule, units) << j;
+  }
   const vprocess::ProgramRun& k = r.kalmort;
   ASSERT_EQ(k.status, 0) << tail_of(k.output);
   EXPECT_NE(k.output.find(" Symmetry Adapted"), std::string::npos);
