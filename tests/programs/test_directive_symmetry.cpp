@@ -56,7 +56,7 @@ TEST(DirectiveSymmetry, SitesOffTheOperatorsAreRefusedNamingTheSite) {
   // the nearest chloride site is 0.1 edge away.
   const auto r = run(edited(kChloride, "CL_core             0.450000    0.000000    0.000000"), "_moved");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("\n ERROR - fort.20 belongs to another structure: its operator  2 maps basis atom 2 (CL_core) of"
+  EXPECT_NE(r.output.find("\n ERROR - fort.20 belongs to another structure: its operator 2 maps basis atom 2 (CL_core) of"
                           " this directive file\n         to 0.45000 -0.45000 -0.45000 (along its lattice vectors), where"
                           " the basis has no atom of its type and charge.\n"),
             std::string::npos)

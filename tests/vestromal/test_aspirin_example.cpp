@@ -119,7 +119,7 @@ TEST(AspirinExample, LatticeVectorsEditedAfterVestromalAreRefused) {
   std::ofstream(dir / "aspirin.dmain") << out.str();
   const auto k = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
   EXPECT_EQ(k.status, 1);
-  EXPECT_NE(k.output.find("\n ERROR - fort.20 belongs to another structure: its operator  2 maps basis atom 1 ("),
+  EXPECT_NE(k.output.find("\n ERROR - fort.20 belongs to another structure: its operator 2 maps basis atom 1 ("),
             std::string::npos)
       << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
   EXPECT_EQ(k.output.find("Total lattice energy"), std::string::npos);  // nothing evaluated
