@@ -898,7 +898,7 @@ namespace {
 // few comparisons, not one per site (a basis holds up to 18000 of them).
 class SiteGrid {
  public:
-  SiteGrid(const Mat3& to_lattice, const Mat3& to_cartesian, std::vector<Vec3> cartesian, double tolerance)
+  SiteGrid(const Mat3& to_lattice, const Mat3& to_cartesian, const std::vector<Vec3>& cartesian, double tolerance)
       : to_lattice_(to_lattice), to_cartesian_(to_cartesian), tolerance_(tolerance) {
     const std::size_t n = cartesian.size();
     cells_ = std::clamp(static_cast<int>(std::cbrt(static_cast<double>(n) / 2.0)), 1, 32);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,6 @@ void print_columns(VestromalRun& vrun, const FTable<double, 3, 3>& m) {
   for (int j = 1; j <= 3; ++j) fortio::write(cact.listing_unit, "3(2X,E16.8)", m(1, j), m(2, j), m(3, j));
 }
 
-
 // Changes of a cell constant below this (relative for an edge, radians for an angle) are the
 // rounding of the arithmetic, not of the published constants: the constant is kept as read.
 constexpr double kArithmeticNoise = 1.0e-9;
@@ -147,12 +147,16 @@ bool integer_rotations(const VestromalRun& vrun, std::vector<shared::IntegerRota
   return true;
 }
 
-// The cell record of the FDAT store follows a fitted constant, with the decimals it had.
+// The cell record of the FDAT store follows a fitted constant, with the decimals it had (one
+// fewer when the constant no longer fits the record's six digits).
 void store_fitted_constant(VestromalRun& vrun, int k, double value) {
   constexpr std::array<int, 6> kStoreOffset{0, 2, 4, 1, 3, 5};  // a, b, c, alpha, beta, gamma
   const int word = kFdatCell + kStoreOffset[static_cast<std::size_t>(k)];
-  const int decimals = std::clamp(vrun.fdat_store.cicsd(word + 6), 0, 9);
-  vrun.fdat_store.cicsd(word) = static_cast<int>(std::lround(value * std::pow(10.0, decimals)));
+  int decimals = std::clamp(vrun.fdat_store.cicsd(word + 6), 0, 9);
+  long digits = std::lround(value * std::pow(10.0, decimals));
+  while (std::labs(digits) >= 1000000 && decimals > 0) digits = std::lround(value * std::pow(10.0, --decimals));
+  vrun.fdat_store.cicsd(word) = static_cast<int>(digits);
+  vrun.fdat_store.cicsd(word + 6) = decimals;
 }
 
 }  // namespace
@@ -175,7 +179,7 @@ void fit_cell_to_operators(VestromalRun& vrun) {
   if (!(worst <= shared::kCellRounding)) {
     fatal(cact, R"(/," ERROR - the cell constants of the structure file disagree with its symmetry operators by more",)"
                 R"f(/,"         than a rounding (",1P,E8.1," relative, or radians for an angle): the operators keep",)f"
-                R"(/,"         a cell with)",
+                R"(/,"         a cell with")",
           shared::kCellRounding);
     for (int k = 0; k < 6; ++k) {
       const auto i = static_cast<std::size_t>(k);
