@@ -42,7 +42,7 @@ constexpr int kUnit = 20;
 constexpr double kOrthonormal = 1e-8;    // orthonormality of twelve-digit function tables
 constexpr double kTransforms = 1e-6;     // products of a few twelve-digit matrices
 constexpr double kFractional = 1e-4;     // operators taken to the six-digit reference cell
-constexpr double kPosition = 2e-3;       // Å: an atom's image and the atom it lands on
+constexpr double kPosition = kSymmetricSiteTolerance;  // Å: an atom's image and the atom it lands on
 
 using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<Vec3, 3>;  // [row][column]
@@ -977,19 +977,8 @@ void check_directive_crystal(const RunModel& model, const InterfaceTables& table
   }
   Mat3 to_lattice{};
   if (!invert(vectors, to_lattice)) return;  // a flat cell has been refused where LATT was read
-  // The multipole species of each basis atom, for its charge.
-  std::vector<double> charge(static_cast<std::size_t>(n), 0.0);
-  for (int i = 1; i <= n; ++i) {
-    const std::string name = model.atom_records(i).label.substr(0, 10);
-    for (int k = 1; k <= model.species_data.species_count && k <= kMaxSpecies; ++k) {
-      std::string known = model.species_names.name[static_cast<std::size_t>(k - 1)];
-      known.resize(10, ' ');
-      if (known == name) {
-        charge[static_cast<std::size_t>(i - 1)] = model.species_data.charge(k);
-        break;
-      }
-    }
-  }
+  // The potential type of a site (its label's first four characters): what VESTROMAL gives every
+  // site of an orbit, whose multipole species differ between a site and its mirror image.
   auto kind_of = [&model](int i) { return model.atom_records(i).label.substr(0, 4); };
   std::vector<Vec3> sites(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) {
@@ -1023,20 +1012,17 @@ void check_directive_crystal(const RunModel& model, const InterfaceTables& table
   for (int i = 1; i <= n; ++i) {
     const Vec3& x = sites[static_cast<std::size_t>(i - 1)];
     const std::string kind = kind_of(i);
-    const double q = charge[static_cast<std::size_t>(i - 1)];
     for (int k = 1; k <= nsym; ++k) {
       Vec3 y = matrix_times(rotation[static_cast<std::size_t>(k - 1)], x);
       for (int c = 0; c < 3; ++c) y[c] += shift[static_cast<std::size_t>(k - 1)][c];
-      const bool found = grid.find(y, [&](int j) {
-        return kind_of(j + 1) == kind && std::fabs(charge[static_cast<std::size_t>(j)] - q) < 1e-6;
-      });
+      const bool found = grid.find(y, [&](int j) { return kind_of(j + 1) == kind; });
       if (!found) {
         const std::string label = model.atom_records(i).label;
         const Vec3 f = matrix_times(to_lattice, y);
         refuse_crystal("its operator " + std::to_string(k) + " maps basis atom " + std::to_string(i) + " (" +
                            label.substr(0, label.find_last_not_of(' ') + 1) + ") of this directive file",
                        "to " + fraction_text(f[0]) + " " + fraction_text(f[1]) + " " + fraction_text(f[2]) +
-                           " (along its lattice vectors), where the basis has no atom of its type and charge");
+                           " (along its lattice vectors), where the basis has no atom of its type");
       }
     }
   }

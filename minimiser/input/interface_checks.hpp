@@ -12,6 +12,11 @@ namespace kalmort {
 
 struct RunModel;
 
+// How far (Å) the image of a site under an operator may lie from the site it lands on: the
+// positions of a published structure carry about five digits, and a crystal that has the symmetry
+// of fort.20 to this is taken to have it.
+inline constexpr double kSymmetricSiteTolerance = 2e-3;
+
 // The records of the file that hold one table: first and last line (0 when not read).
 struct FileLines {
   int first = 0;
@@ -55,7 +60,7 @@ void check_symmetry_meaning(const InterfaceTables& tables, const InterfaceFileLi
 
 // Before a symmetry-adapted calculation: every operator of fort.20 maps the crystal of the
 // directive file onto itself, its lattice onto the lattice and every basis site onto a site of
-// the same potential type and charge, within the tolerances the reference structure is checked
+// the same potential type, within the tolerances the reference structure is checked
 // with (1e-4 on lattice coordinates, 2e-3 Å on positions). The symmetry-adapted coordinates
 // move only what the operators keep: a crystal that lacks the symmetry (a cell or site edited
 // after VESTROMAL wrote the file, or the file of another structure) would be relaxed to a point

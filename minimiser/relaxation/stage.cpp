@@ -21,6 +21,7 @@
 #include "huge_pages.hpp"
 #include "relaxation/calculation_setup.hpp"
 #include "evaluation/contacts.hpp"
+#include "input/interface_checks.hpp"
 #include "input/molecule_geometry.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/energy_driver.hpp"
@@ -726,7 +727,8 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         // The final pass has the second derivatives (the pass before it reset the order to 3).
         if (itcntl.loop_state >= 2 && itcntl.order >= 2) {
           residual = residual_gradient(stage.tables, a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.m,
-                                       symmetric_block, itcntl.mode, stage.settings.acrlx);
+                                       symmetric_block, itcntl.mode, stage.settings.acrlx,
+                                       kSymmetricSiteTolerance / stage.model.lattice.unit);
         }
         if (final_properties) eigsch(stage, twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
         if (!ltrue(hessian_updates.request_search)) {
@@ -768,8 +770,9 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     settle_inverse_hessian(stage, w);
   }
   stage.inverse_hessian = shared::FactoredInverse();
-  if (symmetric) judge_full_gradient(stage.model, residual, cexit);
+  // A charged cell has no lattice energy to be at a minimum of: that verdict comes first.
   judge_charged_cell(stage.settings, cexit);
+  if (symmetric) judge_full_gradient(stage.model, residual, cexit);
   varsav.e0 = e0;
   varsav.etot = etot;
   varsav.nneg = nneg;

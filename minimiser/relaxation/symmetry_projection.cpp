@@ -373,7 +373,8 @@ void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double
 }
 
 ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
-                                   FView<double, 2> tmat, int m, int k, int mode, const ConvergenceLimits& limits) {
+                                   FView<double, 2> tmat, int m, int k, int mode, const ConvergenceLimits& limits,
+                                   double tolerance) {
   ResidualGradient out;
   // With the identity alone every direction is totally symmetric.
   if (tables.symmi.nsym <= 1) return out;
@@ -441,7 +442,7 @@ ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 
       out.gradient = ri;
     }
   }
-  out.converged = largest < limits.displacement_limit || std::fabs(gd) < limits.gradient_limit;
+  out.converged = largest < limits.displacement_limit || std::fabs(gd) < limits.gradient_limit || largest <= tolerance;
   return out;
 }
 

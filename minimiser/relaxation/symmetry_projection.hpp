@@ -78,7 +78,10 @@ void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double
 // outside that span is a force, torque or stress that the symmetric coordinates cannot relax,
 // and it is put to the minimiser's own convergence test: the step it asks for, each component
 // over its diagonal second derivative, must be below LIMI, or that step times the gradient
-// below LIMG.
+// below LIMG. A crystal taken as symmetric is so only to the precision of its published
+// positions (a rigid molecule on a threefold axis is threefold only to its coordinates' digits):
+// a step no larger than the tolerance of that judgement (TOLERANCE, lattice units or radians)
+// passes as well.
 struct ResidualGradient {
   bool converged = true;
   int variable = 0;       // the variable of the largest step (0 when there is none)
@@ -87,9 +90,10 @@ struct ResidualGradient {
 };
 
 // The test above for gradient G (M) and second derivatives A (M × M) of the same structure,
-// with TMAT's totally symmetric block (filled by projct, from column K) and LIMITS; MODE 1 or 3
-// is constant volume (the strains are no variables).
+// with TMAT's totally symmetric block (filled by projct, from column K), LIMITS and TOLERANCE;
+// MODE 1 or 3 is constant volume (the strains are no variables).
 ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
-                                   FView<double, 2> tmat, int m, int k, int mode, const ConvergenceLimits& limits);
+                                   FView<double, 2> tmat, int m, int k, int mode, const ConvergenceLimits& limits,
+                                   double tolerance);
 
 }  // namespace kalmort

@@ -4,9 +4,8 @@
 // edge) edited as a user might: a chloride moved off its inversion centre is refused before the
 // calculation, naming the site and its image; the same crystal written differently (a site moved
 // by a lattice vector, the origin shifted with CENT) keeps its symmetry, is accepted and relaxes
-// to the example's energy; and a chloride off its centre by less than the reader's tolerance
-// is relaxed, but the relaxation cannot end valid, since the force the symmetric coordinates
-// cannot take stays on the ion.
+// to the example's energy; and a chloride off its centre by less than the tolerance the sites are
+// compared with relaxes as the example does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,7 +57,7 @@ TEST(DirectiveSymmetry, SitesOffTheOperatorsAreRefusedNamingTheSite) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("\n ERROR - fort.20 belongs to another structure: its operator 2 maps basis atom 2 (CL_core) of"
                           " this directive file\n         to 0.45000 -0.45000 -0.45000 (along its lattice vectors), where"
-                          " the basis has no atom of its type and charge.\n"),
+                          " the basis has no atom of its type.\n"),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find(" run VESTROMAL again on the structure file, and use the directive file and the fort.20 of that run"),
@@ -92,36 +91,20 @@ TEST(DirectiveSymmetry, TheSameCrystalWrittenOtherwiseIsAcceptedAndRelaxesAlike)
   }
 }
 
-TEST(DirectiveSymmetry, AResidualForceOutsideTheSymmetricCoordinatesMakesTheMinimisationInvalid) {
-  // The chloride 1.5e-4 cubic edges (8.5e-4 Å) off its centre: its image under the inversion
-  // lies 1.7e-3 Å from it, within the 2e-3 Å the sites are compared with, so the calculation
-  // runs. Neither ion can move in the totally symmetric coordinates of P-1 (each sits alone on
-  // its inversion centre), and the force that would bring the chloride back stays. The step it
-  // asks for is the offset, back towards the centre.
-  constexpr double kOffset = 1.5e-4;
-  const std::string off = "CL_core             0.500150    0.000000    0.000000";
-  const auto r = run(edited(kChloride, off), "_off");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.files.at("fort.12").find(" Invalid minimisation - full gradient not converged"), std::string::npos)
-      << r.files.at("fort.12");
-  EXPECT_EQ(r.files.at("fort.12").find(" Valid minimisation"), std::string::npos);
-  const std::string heading = "         further step of";
-  const std::size_t at = r.output.find(heading);
-  ASSERT_NE(at, std::string::npos) << r.output;
-  std::istringstream in(r.output.substr(at + heading.size()));
-  double step = 0.0;
-  std::string unit1, unit2, in_word;
-  in >> step >> unit1 >> unit2 >> in_word;
-  EXPECT_EQ(unit1 + " " + unit2, "lattice units");
-  EXPECT_NEAR(step, -kOffset, 0.1 * kOffset);
-  std::string rest;
-  std::getline(in, rest);
-  EXPECT_EQ(rest.substr(0, 32), " the x translation of molecule 2") << rest;
-
-  // Without the symmetry tables the same crystal relaxes: the chloride goes back to its centre.
-  const auto free = run(replaced(edited(kChloride, off), "SYMM\n", ""), "_free");
-  EXPECT_EQ(free.status, 0) << free.output;
-  EXPECT_NE(free.files.at("fort.12").find(" Valid minimisation"), std::string::npos);
+TEST(DirectiveSymmetry, ACrystalSymmetricToTheToleranceOfItsSitesRelaxesValid) {
+  // The chloride 1.5e-4 cubic edges (8.5e-4 Å) off its centre, as a rounded coordinate leaves
+  // it: its image under the inversion lies 1.7e-3 Å from it, within the 2e-3 Å the sites are
+  // compared with. Neither ion can move in the totally symmetric coordinates of P-1 (each sits
+  // alone on its inversion centre): the force that would take the chloride back stays, but the
+  // step it asks for (the offset) lies within that tolerance, and the relaxation is valid, at
+  // the example's energy to second order in the offset.
+  const auto plain = run(testsupport::example_text("rocksalt_symm/rocksalt_symm.dmain"), "_plain");
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  const auto r = run(edited(kChloride, "CL_core             0.500150    0.000000    0.000000"), "_off");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.files.at("fort.12").find(" Valid minimisation"), std::string::npos) << r.files.at("fort.12");
+  EXPECT_EQ(r.output.find("not in the full"), std::string::npos);
+  EXPECT_NEAR(final_energy(r.files.at("fort.12")), final_energy(plain.files.at("fort.12")), 1e-3);
 }
 
 }  // namespace
