@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
@@ -41,7 +42,7 @@ constexpr int kUnit = 20;
 constexpr double kOrthonormal = 1e-8;    // orthonormality of twelve-digit function tables
 constexpr double kTransforms = 1e-6;     // products of a few twelve-digit matrices
 constexpr double kFractional = 1e-4;     // operators taken to the six-digit reference cell
-constexpr double kPosition = 2e-3;       // Å: an atom's image and the atom it lands on
+constexpr double kPosition = kSymmetricSiteTolerance;  // Å: an atom's image and the atom it lands on
 
 using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<Vec3, 3>;  // [row][column]
@@ -71,7 +72,7 @@ const char* table_name(int table) {
     fortio::write(6, R"(/," ERROR - ",A,", ",A,", lines",I6," to",I6,": ",A,/)", fortio::unit_file_name(kUnit), part,
                   at.first, at.last, why);
   }
-  fortio::stop(fortio::kFatal);
+  stop_on_interface_file();
 }
 
 std::string fraction_text(double v) {
@@ -879,6 +880,152 @@ class Checker {
 
 void check_symmetry_meaning(const InterfaceTables& tables, const InterfaceFileLines& lines) {
   Checker(tables, lines).run();
+}
+
+void stop_on_interface_file() {
+  const std::string name = fortio::unit_file_name(kUnit);
+  fortio::write(6, R"(1X,A," must be the file that VESTROMAL wrote together with this directive file, unchanged:",/,)"
+                   R"(" run VESTROMAL again on the structure file, and use the directive file and the ",A," of that run",/,)"
+                   R"(" together.",/)",
+                name, name);
+  fortio::stop(fortio::kFatal);
+}
+
+namespace {
+
+// The sites of the directive file's basis in lattice coordinates, found by position: a grid of
+// buckets over the cell, so that finding the image of every site under every operator costs a
+// few comparisons, not one per site (a basis holds up to 18000 of them).
+class SiteGrid {
+ public:
+  SiteGrid(const Mat3& to_lattice, const Mat3& to_cartesian, const std::vector<Vec3>& cartesian, double tolerance)
+      : to_lattice_(to_lattice), to_cartesian_(to_cartesian), tolerance_(tolerance) {
+    const std::size_t n = cartesian.size();
+    cells_ = std::clamp(static_cast<int>(std::cbrt(static_cast<double>(n) / 2.0)), 1, 32);
+    buckets_.resize(static_cast<std::size_t>(cells_ * cells_ * cells_));
+    lattice_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      lattice_[i] = matrix_times(to_lattice_, cartesian[i]);
+      buckets_[static_cast<std::size_t>(bucket(lattice_[i], 0, 0, 0))].push_back(static_cast<int>(i));
+    }
+  }
+
+  // Whether a site within the tolerance of Cartesian position X (modulo the lattice) is one
+  // that ACCEPT takes. The position's bucket and its neighbours hold every such site (the
+  // tolerance is far below a bucket's width); with fewer than three buckets a side the
+  // neighbours repeat, and each bucket is searched once.
+  template <typename Accept>
+  bool find(const Vec3& x, Accept&& accept) const {
+    const Vec3 f = matrix_times(to_lattice_, x);
+    std::array<int, 27> near{};
+    std::size_t count = 0;
+    for (int d0 = -1; d0 <= 1; ++d0) {
+      for (int d1 = -1; d1 <= 1; ++d1) {
+        for (int d2 = -1; d2 <= 1; ++d2) {
+          const int b = bucket(f, d0, d1, d2);
+          if (std::find(near.begin(), near.begin() + static_cast<long>(count), b) == near.begin() + static_cast<long>(count)) {
+            near[count++] = b;
+          }
+        }
+      }
+    }
+    for (std::size_t m = 0; m < count; ++m) {
+      for (int j : buckets_[static_cast<std::size_t>(near[m])]) {
+        Vec3 d{};
+        for (int i = 0; i < 3; ++i) {
+          d[i] = f[i] - lattice_[static_cast<std::size_t>(j)][i];
+          d[i] -= std::round(d[i]);
+        }
+        const Vec3 c = matrix_times(to_cartesian_, d);
+        if (std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) < tolerance_ && accept(j)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  int wrap(double v, int shift) const {
+    const int k = static_cast<int>(std::floor((v - std::floor(v)) * cells_)) + shift;
+    return ((k % cells_) + cells_) % cells_;
+  }
+  int bucket(const Vec3& f, int d0, int d1, int d2) const {
+    return wrap(f[0], d0) + cells_ * (wrap(f[1], d1) + cells_ * wrap(f[2], d2));
+  }
+
+  Mat3 to_lattice_;
+  Mat3 to_cartesian_;
+  double tolerance_;
+  int cells_ = 1;
+  std::vector<std::vector<int>> buckets_;
+  std::vector<Vec3> lattice_;
+};
+
+[[noreturn]] void refuse_crystal(const std::string& what, const std::string& why) {
+  fortio::write(6, R"(/," ERROR - ",A," belongs to another structure: ",A,/,9X,A,".",/)", fortio::unit_file_name(kUnit), what,
+                why);
+  stop_on_interface_file();
+}
+
+}  // namespace
+
+void check_directive_crystal(const RunModel& model, const InterfaceTables& tables) {
+  const int n = model.basis_atoms;
+  if (n < 1 || !(model.lattice.unit > 0.0)) return;
+  Mat3 vectors{};  // columns: the lattice vectors, lattice units
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) vectors[i][j] = model.lattice.vectors(i + 1, j + 1);
+  }
+  Mat3 to_lattice{};
+  if (!invert(vectors, to_lattice)) return;  // a flat cell has been refused where LATT was read
+  // The potential type of a site (its label's first four characters): what VESTROMAL gives every
+  // site of an orbit, whose multipole species differ between a site and its mirror image.
+  auto kind_of = [&model](int i) { return model.atom_records(i).label.substr(0, 4); };
+  std::vector<Vec3> sites(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) {
+    const auto& p = model.atom_records(i).position;
+    sites[static_cast<std::size_t>(i - 1)] = {p[0], p[1], p[2]};
+  }
+  const SiteGrid grid(to_lattice, vectors, sites, kPosition / model.lattice.unit);
+  const auto& origin = model.lattice.origin;
+  const int nsym = tables.symmi.nsym;
+  std::vector<Mat3> rotation(static_cast<std::size_t>(nsym));
+  std::vector<Vec3> shift(static_cast<std::size_t>(nsym));
+  for (int k = 1; k <= nsym; ++k) {
+    const Mat3 r = rotation_of(tables, k);
+    const Mat3 w = product(to_lattice, product(r, vectors));
+    for (const Vec3& row : w) {
+      for (double v : row) {
+        if (off_integer(v) > kFractional) {
+          refuse_crystal("its operator " + std::to_string(k) + " does not map",
+                         "the lattice of this directive file (LATT) onto itself");
+        }
+      }
+    }
+    // The basis is held relative to its origin (CENT): x' = x − o, so that R x + t becomes
+    // R x' + (t + R o − o).
+    Vec3 t = translation_of(tables, k);
+    const Vec3 ro = matrix_times(r, Vec3{origin[0], origin[1], origin[2]});
+    for (int i = 0; i < 3; ++i) t[i] += ro[i] - origin[i];
+    rotation[static_cast<std::size_t>(k - 1)] = r;
+    shift[static_cast<std::size_t>(k - 1)] = t;
+  }
+  for (int i = 1; i <= n; ++i) {
+    const Vec3& x = sites[static_cast<std::size_t>(i - 1)];
+    const std::string kind = kind_of(i);
+    for (int k = 1; k <= nsym; ++k) {
+      Vec3 y = matrix_times(rotation[static_cast<std::size_t>(k - 1)], x);
+      for (int c = 0; c < 3; ++c) y[c] += shift[static_cast<std::size_t>(k - 1)][c];
+      const bool found = grid.find(y, [&](int j) { return kind_of(j + 1) == kind; });
+      if (!found) {
+        const std::string label = model.atom_records(i).label;
+        const Vec3 f = matrix_times(to_lattice, y);
+        refuse_crystal("its operator " + std::to_string(k) + " maps basis atom " + std::to_string(i) + " (" +
+                           label.substr(0, label.find_last_not_of(' ') + 1) + ") of this directive file",
+                       "to " + fraction_text(f[0]) + " " + fraction_text(f[1]) + " " + fraction_text(f[2]) +
+                           " (along its lattice vectors), where the basis has no atom of its type");
+      }
+    }
+  }
 }
 
 }  // namespace kalmort

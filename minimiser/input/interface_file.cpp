@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cell_symmetry.hpp"
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
@@ -57,7 +58,7 @@ void check_count(const char* what, int count, int limit) {
   if (count <= limit) return;
   fortio::write(6, R"(/," ERROR - ",A,": ",A," =",I8," is above the limit of",I8,/)", fortio::unit_file_name(kUnit),
                 what, count, limit);
-  fortio::stop(fortio::kFatal);
+  stop_on_interface_file();
 }
 
 // A value of the file outside what it indexes or counts: the message names the file, the line
@@ -65,7 +66,7 @@ void check_count(const char* what, int count, int limit) {
 [[noreturn]] void refuse_value(int line, const std::string& what, long long value, long long low, long long high) {
   fortio::write(6, R"(/," ERROR - ",A,", line",I6,": ",A," is",I11,"; it must lie in",I11," to",I11,/)",
                 fortio::unit_file_name(kUnit), line, what, value, low, high);
-  fortio::stop(fortio::kFatal);
+  stop_on_interface_file();
 }
 
 // Checks that run once every table of the file has been read, for indices into a table that
@@ -528,7 +529,7 @@ void read_centring_matrix(InterfaceTables& tables) {
   fortio::write(6, R"(/," ERROR - ",A,", lines",I6," to",I6,": the centring matrix is not one that the centring",)"
                    R"(" letter ",A1," of the space group gives",/)",
                 fortio::unit_file_name(kUnit), first_line, first_line + 2, std::string(1, letter));
-  fortio::stop(fortio::kFatal);
+  stop_on_interface_file();
 }
 
 void read_centre_molecules(InterfaceTables& tables) {
@@ -584,7 +585,8 @@ void read_group_tables(InterfaceTables& tables) {
 }
 
 // Each operator as a 4 × 4 matrix, column by column: a rotation (orthogonal in the Cartesian
-// frame), a translation and the row 0 0 0 1.
+// frame, to the tolerance VESTROMAL makes its cell agree with its operators), a translation and
+// the row 0 0 0 1.
 void read_operator_matrices(InterfaceTables& tables) {
   const int values = 16 * tables.symmi.nsym;
   const int first_line = fortio::records_read(kUnit) + 1;
@@ -596,7 +598,7 @@ void read_operator_matrices(InterfaceTables& tables) {
       for (int j = 1; j <= 3 && fits; ++j) {
         double dot = 0.0;
         for (int l = 1; l <= 3; ++l) dot += tables.symmf.sym_op(l, i, k) * tables.symmf.sym_op(l, j, k);
-        fits = std::fabs(dot - (i == j ? 1.0 : 0.0)) < 1e-6;
+        fits = std::fabs(dot - (i == j ? 1.0 : 0.0)) < shared::kOperatorRotation;
       }
     }
     if (fits) continue;
@@ -604,7 +606,7 @@ void read_operator_matrices(InterfaceTables& tables) {
     fortio::write(6, R"(/," ERROR - ",A,", lines",I6," to",I6,": operator",I3," is no rotation with a",)"
                      R"(" translation",/)",
                   fortio::unit_file_name(kUnit), line, line + 3, k);
-    fortio::stop(fortio::kFatal);
+    stop_on_interface_file();
   }
 }
 
@@ -740,7 +742,7 @@ void check_file_ends(const FileLines& last_table) {
     if (next[0] == '#') return;
     fortio::write(6, R"f(/," ERROR - ",A,", line",I6,": a line is left after the last table (line",I6,")",/)f",
                   fortio::unit_file_name(kUnit), fortio::records_read(kUnit) + 1, last_table.last);
-    fortio::stop(fortio::kFatal);
+    stop_on_interface_file();
   }
 }
 

@@ -93,6 +93,7 @@ void outcome_record(int unit, const RelaxationOutcome& cexit) {
     case 4: fortio::write(unit, R"(/,' Invalid minimisation - atoms too close')"); break;
     case 5: fortio::write(unit, R"(/,' Invalid minimisation - too many iteration cycles')"); break;
     case 6: fortio::write(unit, R"(/,' Invalid minimisation - charged unit cell')"); break;
+    case 7: fortio::write(unit, R"(/,' Invalid minimisation - full gradient not converged')"); break;
     default: break;
   }
 }

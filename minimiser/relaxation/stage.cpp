@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "crystal/basis_blocks.hpp"
@@ -21,6 +22,7 @@
 #include "relaxation/calculation_setup.hpp"
 #include "relaxation/cell_charge.hpp"
 #include "evaluation/contacts.hpp"
+#include "input/interface_checks.hpp"
 #include "input/molecule_geometry.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "lattice_sums/energy_driver.hpp"
@@ -448,6 +450,40 @@ void chset(const RunModel& model, FView<double, 2> qsrc, FView<double, 2> qdst, 
 
 namespace {
 
+// A relaxation in symmetry-adapted coordinates converges on the totally symmetric part of the
+// gradient alone. It is a minimum only when the rest of the gradient is converged too, as it is
+// (to rounding) for a crystal that has the symmetry of the tables: otherwise the outcome says
+// that the minimisation is invalid, with the variable whose step is largest, and the run ends
+// with the failure status.
+void judge_full_gradient(const RunModel& model, const ResidualGradient& residual, RelaxationOutcome& cexit) {
+  if (residual.converged || (cexit.outcome != 1 && cexit.outcome != 2)) return;
+  cexit.outcome = 7;
+  const int molecules = model.molecule_counts.molecules;
+  const int rigid = 6 * molecules - 3 * model.molecule_counts.free_ions;  // translations and rotations
+  const int i = residual.variable;
+  const char* axis[3] = {"x", "y", "z"};
+  std::string variable;
+  const char* unit = "lattice units";
+  if (i <= 3 * molecules) {
+    variable = std::string("the ") + axis[(i - 1) % 3] + " translation of molecule " + std::to_string((i - 1) / 3 + 1);
+  } else if (i <= rigid) {
+    const int j = i - 3 * molecules;
+    variable = std::string("the ") + axis[(j - 1) % 3] + " rotation of molecule " + std::to_string((j - 1) / 3 + 1);
+    unit = "radians";
+  } else {
+    variable = "strain component " + std::to_string(i - rigid);
+    unit = "(strain)";
+  }
+  fortio::write(6, R"(/," ERROR - the relaxation converged in its symmetry-adapted coordinates, but not in the full",)"
+                   R"(/,"         gradient. Outside those coordinates, which cannot take it, the gradient asks for a",)"
+                   R"(/,"         further step of",1P,E11.3,1X,A," in ",A," (gradient",E11.3,").",)"
+                   R"(/,"         The crystal does not have the symmetry of the tables of fort.20, and the structure",)"
+                   R"(/,"         reached is no minimum. Relax it without SYMM, or with the fort.20 that VESTROMAL",)"
+                   R"(/,"         writes for this crystal.",/)",
+                -residual.step, unit, variable, residual.gradient);
+  fortio::note_failure();
+}
+
 // One stage of either route.
 void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag,
                StageRoute route) {
@@ -526,6 +562,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
 
   InducedGradient induced_gradient;
   DivergenceWatch divergence;
+  ResidualGradient residual;  // the full gradient at the final pass, outside the symmetric coordinates
   std::optional<TermTotals> permanent_terms;  // with induction: the terms of the permanent moments
 
   // S12: the relaxation loop.
@@ -671,6 +708,12 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
         projct(stage.model, stage.tables, a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.symms.view(),
                a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, g), a.m, a.t,
                itcntl.order, symmetric_block, nneg, itcntl.mode, ltrue(print));
+        // The final pass has the second derivatives (the pass before it reset the order to 3).
+        if (itcntl.loop_state >= 2 && itcntl.order >= 2) {
+          residual = residual_gradient(stage.tables, a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.m,
+                                       symmetric_block, itcntl.mode, stage.settings.acrlx,
+                                       kSymmetricSiteTolerance / stage.model.lattice.unit);
+        }
         if (final_properties) eigsch(stage, twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
         if (!ltrue(hessian_updates.request_search)) {
           if (ltrue(cstiff) && itcntl.order >= 2) {
@@ -711,7 +754,9 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     settle_inverse_hessian(stage, w);
   }
   stage.inverse_hessian = shared::FactoredInverse();
+  // A charged cell has no lattice energy to be at a minimum of: that verdict comes first.
   judge_charged_cell(stage.model, stage.settings, cexit);
+  if (symmetric) judge_full_gradient(stage.model, residual, cexit);
   varsav.e0 = e0;
   varsav.etot = etot;
   varsav.nneg = nneg;

@@ -82,7 +82,8 @@ struct LineSearchState {
 
 // Outcome of the relaxation (`cexit`): 0 no minimisation, 1 converged on displacements,
 // 2 converged on gradients, 3 persistent negative curvature, 4 atoms too close, 5 cycle limit,
-// 6 converged, but on a charged unit cell (no lattice energy to minimise).
+// 6 converged, but on a charged unit cell (no lattice energy to minimise), 7 converged in the
+// symmetry-adapted coordinates, but not in the full gradient.
 struct RelaxationOutcome {
   int outcome = 0;
 };

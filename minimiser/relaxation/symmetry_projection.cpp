@@ -5,6 +5,8 @@
 #include "relaxation/symmetry_projection.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
 #include "input/input_blocks.hpp"
+#include "input/interface_checks.hpp"
 #include "input/symmetry_tables.hpp"
 #include "run_settings/print_control.hpp"
 
@@ -27,7 +30,7 @@ constexpr double kNegativeEigenvalue = -1.0e-6;
 
 [[noreturn]] void refuse(const char* what, int number, const std::string& why) {
   fortio::write(6, R"(/,' ERROR - symmetry tables of fort.20, ',A,I4,': ',A,/)", what, number, why);
-  fortio::stop(fortio::kFatal);
+  stop_on_interface_file();
 }
 
 const ProjectionRecord& record_of(const InterfaceTables& tables, int r) { return tables.bassym.projection(r); }
@@ -213,6 +216,7 @@ void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables,
                   tables.natoms, tables.ncofm, model.basis_atoms, model.molecule_counts.molecules);
     fortio::stop(fortio::kFatal);
   }
+  check_directive_crystal(model, tables);
   totally_symmetric_representation(tables);
   // The asymmetric unit: each inequivalent atom stands for an atom of the crystal's basis, whose
   // relaxed position the structure files write.
@@ -366,6 +370,80 @@ void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double
     for (int q = 1; q <= n; ++q) s += tmat(i, k - 1 + q) * delsym(q);
     del(i) = s;
   }
+}
+
+ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
+                                   FView<double, 2> tmat, int m, int k, int mode, const ConvergenceLimits& limits,
+                                   double tolerance) {
+  ResidualGradient out;
+  // With the identity alone every direction is totally symmetric.
+  if (tables.symmi.nsym <= 1) return out;
+  const bool constant_volume = mode == 1 || mode == 3;
+  const ProjectionRecord& rec = record_of(tables, totally_symmetric_representation(tables));
+  const int moving = rec.n_transrot;
+  const int strains = constant_volume ? 0 : rec.n_all - rec.n_transrot;
+  const int body = m - 6;  // translations and rotations; the six strains follow
+  std::vector<double> r(static_cast<std::size_t>(m), 0.0);
+  for (int i = 1; i <= (constant_volume ? body : m); ++i) r[static_cast<std::size_t>(i - 1)] = g(i);
+  // The translation and rotation functions are orthonormal over the rigid-body rows.
+  for (int q = 0; q < moving; ++q) {
+    double s = 0.0;
+    for (int i = 1; i <= body; ++i) s += tmat(i, k + q) * g(i);
+    for (int i = 1; i <= body; ++i) r[static_cast<std::size_t>(i - 1)] -= s * tmat(i, k + q);
+  }
+  // The strain functions give the shears as engineering shears: in the orthonormal basis of the
+  // strain tensor a shear component of a step is divided by √2 and one of the gradient (its
+  // dual) multiplied by √2. There the totally symmetric gradient lies in the span of the
+  // symmetric steps; that span is made orthonormal first (its functions need not be).
+  if (strains > 0) {
+    const double root2 = std::sqrt(2.0);
+    std::vector<std::array<double, 6>> basis;
+    for (int q = moving; q < moving + strains; ++q) {
+      std::array<double, 6> u{};
+      for (int e = 0; e < 6; ++e) u[static_cast<std::size_t>(e)] = tmat(body + 1 + e, k + q) / (e >= 3 ? root2 : 1.0);
+      for (const auto& b : basis) {
+        double s = 0.0;
+        for (int e = 0; e < 6; ++e) s += b[static_cast<std::size_t>(e)] * u[static_cast<std::size_t>(e)];
+        for (int e = 0; e < 6; ++e) u[static_cast<std::size_t>(e)] -= s * b[static_cast<std::size_t>(e)];
+      }
+      double norm = 0.0;
+      for (double v : u) norm += v * v;
+      norm = std::sqrt(norm);
+      if (!(norm > 1e-8)) continue;
+      for (double& v : u) v /= norm;
+      basis.push_back(u);
+    }
+    std::array<double, 6> v{};
+    for (int e = 0; e < 6; ++e) v[static_cast<std::size_t>(e)] = g(body + 1 + e) * (e >= 3 ? root2 : 1.0);
+    for (const auto& b : basis) {
+      double s = 0.0;
+      for (int e = 0; e < 6; ++e) s += b[static_cast<std::size_t>(e)] * v[static_cast<std::size_t>(e)];
+      for (int e = 0; e < 6; ++e) v[static_cast<std::size_t>(e)] -= s * b[static_cast<std::size_t>(e)];
+    }
+    for (int e = 0; e < 6; ++e) r[static_cast<std::size_t>(body + e)] = v[static_cast<std::size_t>(e)] / (e >= 3 ? root2 : 1.0);
+  }
+  // The step the residual asks for, component by component over its curvature. A curvature
+  // that vanishes (the translation of the only molecule of a cell moves the whole crystal) is
+  // taken as a small fraction of the largest, so that the rounding of a gradient that must be
+  // zero asks for no step.
+  double hmax = 0.0;
+  for (int i = 1; i <= m; ++i) hmax = std::max(hmax, std::fabs(a(i, i)));
+  const double hfloor = 1e-8 * hmax;
+  double largest = 0.0, gd = 0.0;
+  for (int i = 1; i <= m; ++i) {
+    const double ri = r[static_cast<std::size_t>(i - 1)];
+    if (ri == 0.0) continue;
+    const double step = ri / std::max(a(i, i), hfloor);
+    gd += ri * step;
+    if (std::fabs(step) > largest || out.variable == 0) {
+      largest = std::fabs(step);
+      out.variable = i;
+      out.step = step;
+      out.gradient = ri;
+    }
+  }
+  out.converged = largest < limits.displacement_limit || std::fabs(gd) < limits.gradient_limit || largest <= tolerance;
+  return out;
 }
 
 }  // namespace kalmort

@@ -14,6 +14,7 @@
 
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
+#include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
 
@@ -70,5 +71,29 @@ void projct(const RunModel& model, const InterfaceTables& tables, FView<double, 
 // weighted by the step's components. T is not read.
 void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> tmat, int m,
             int t, int k);
+
+// What the full gradient of the relaxation variables says once the symmetry-adapted coordinates
+// have converged. At a structure that has the symmetry of the tables the gradient is itself
+// totally symmetric and lies wholly in the span of the totally symmetric functions; what lies
+// outside that span is a force, torque or stress that the symmetric coordinates cannot relax,
+// and it is put to the minimiser's own convergence test: the step it asks for, each component
+// over its diagonal second derivative, must be below LIMI, or that step times the gradient
+// below LIMG. A crystal taken as symmetric is so only to the precision of its published
+// positions (a rigid molecule on a threefold axis is threefold only to its coordinates' digits):
+// a step no larger than the tolerance of that judgement (TOLERANCE, lattice units or radians)
+// passes as well.
+struct ResidualGradient {
+  bool converged = true;
+  int variable = 0;       // the variable of the largest step (0 when there is none)
+  double step = 0.0;      // that step, in the variable's unit (lattice units, radians, strain)
+  double gradient = 0.0;  // the gradient outside the symmetric functions on that variable
+};
+
+// The test above for gradient G (M) and second derivatives A (M × M) of the same structure,
+// with TMAT's totally symmetric block (filled by projct, from column K), LIMITS and TOLERANCE;
+// MODE 1 or 3 is constant volume (the strains are no variables).
+ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
+                                   FView<double, 2> tmat, int m, int k, int mode, const ConvergenceLimits& limits,
+                                   double tolerance);
 
 }  // namespace kalmort

@@ -1,10 +1,14 @@
 // preprocessor/structure/frame.cpp — centring, lattice class, orthonormal frame.
 #include "structure/frame.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "cell_symmetry.hpp"
 #include "cross.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -115,7 +119,89 @@ void print_columns(VestromalRun& vrun, const FTable<double, 3, 3>& m) {
   for (int j = 1; j <= 3; ++j) fortio::write(cact.listing_unit, "3(2X,E16.8)", m(1, j), m(2, j), m(3, j));
 }
 
+// Changes of a cell constant below this (relative for an edge, radians for an angle) are the
+// rounding of the arithmetic, not of the published constants: the constant is kept as read.
+constexpr double kArithmeticNoise = 1.0e-9;
+
+// How far a constant moves: relative for an edge (k < 3), in radians for an angle.
+double disagreement(int k, double read, double fitted) {
+  return k < 3 ? std::abs(fitted - read) / read : std::abs(fitted - read) * kRadiansPerDegree;
+}
+
+// The rotation parts of the structure file's operators (fractional form, as the readers left
+// them) as integer matrices; false when one is not an integer matrix (no lattice rotation, which
+// the closure of the group reports later).
+bool integer_rotations(const VestromalRun& vrun, std::vector<shared::IntegerRotation>& out) {
+  const auto& ops = vrun.symmf.sym_op;
+  for (int k = 1; k <= vrun.symmi.nsym; ++k) {
+    shared::IntegerRotation w{};
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = 1; j <= 3; ++j) {
+        const double v = ops(i, j, k);
+        if (!(std::abs(v - std::round(v)) < 1.0e-6)) return false;
+        w[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] = static_cast<int>(std::lround(v));
+      }
+    }
+    out.push_back(w);
+  }
+  return true;
+}
+
+// The cell record of the FDAT store follows a fitted constant, with the decimals it had (one
+// fewer when the constant no longer fits the record's six digits).
+void store_fitted_constant(VestromalRun& vrun, int k, double value) {
+  constexpr std::array<int, 6> kStoreOffset{0, 2, 4, 1, 3, 5};  // a, b, c, alpha, beta, gamma
+  const int word = kFdatCell + kStoreOffset[static_cast<std::size_t>(k)];
+  int decimals = std::clamp(vrun.fdat_store.cicsd(word + 6), 0, 9);
+  long digits = std::lround(value * std::pow(10.0, decimals));
+  while (std::labs(digits) >= 1000000 && decimals > 0) digits = std::lround(value * std::pow(10.0, --decimals));
+  vrun.fdat_store.cicsd(word) = static_cast<int>(digits);
+  vrun.fdat_store.cicsd(word + 6) = decimals;
+}
+
 }  // namespace
+
+void fit_cell_to_operators(VestromalRun& vrun) {
+  static const char* const kName[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  static const char* const kUnit[6] = {"Angstrom", "Angstrom", "Angstrom", "degrees", "degrees", "degrees"};
+  std::vector<shared::IntegerRotation> rotations;
+  if (!integer_rotations(vrun, rotations)) return;
+  const std::vector<shared::IntegerRotation> group = shared::rotation_group(rotations);
+  if (group.empty()) return;
+  auto& cell = vrun.lattis.cell;
+  const std::array<double, 6> fitted = shared::cell_constants(shared::symmetric_metric(group, shared::cell_metric(cell)));
+  double worst = 0.0;
+  for (int k = 0; k < 6; ++k) {
+    worst = std::max(worst, disagreement(k, cell[static_cast<std::size_t>(k)], fitted[static_cast<std::size_t>(k)]));
+  }
+  if (!(worst > kArithmeticNoise)) return;
+  const DialogueUnits& cact = vrun.cact;
+  if (!(worst <= shared::kCellRounding)) {
+    fatal(cact, R"(/," ERROR - the cell constants of the structure file disagree with its symmetry operators by more",)"
+                R"f(/,"         than a rounding (",1P,E8.1," relative, or radians for an angle): the operators keep",)f"
+                R"(/,"         a cell with")",
+          shared::kCellRounding);
+    for (int k = 0; k < 6; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      if (!(disagreement(k, cell[i], fitted[i]) > shared::kCellRounding)) continue;
+      fatal(cact, R"("         ",A5,F14.6,1X,A8," where the file gives",F14.6)", kName[k], fitted[i], kUnit[k], cell[i]);
+    }
+    fatal(cact, R"("         Check the cell constants and the symmetry operators (and the lattice type) of the",)"
+                R"(/,"         structure file.",/)");
+    stop_fatal();
+  }
+  tell(cact, R"(/," Note - the cell constants are made to agree with the symmetry operators of the structure",)"
+             R"(/,"        file (they are rounded in the file); every later step uses the cell so made:")");
+  for (int k = 0; k < 6; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    if (!(disagreement(k, cell[i], fitted[i]) > kArithmeticNoise)) continue;
+    tell(cact, R"f("        ",A5,F14.6," becomes",F14.6,1X,A8," (change",1P,E10.2,")")f", kName[k], cell[i], fitted[i],
+         kUnit[k], fitted[i] - cell[i]);
+    cell[i] = fitted[i];
+    store_fitted_constant(vrun, k, fitted[i]);
+  }
+  tell(cact, "A", "");
+}
 
 void inlat(VestromalRun& vrun) {
   auto& cact = vrun.cact;
@@ -134,6 +220,7 @@ void inlat(VestromalRun& vrun) {
   latcen.type = type;
   fortio::write(out, R"(/," LATTICE CENTRING TYPE ",A4,/)", std::string(1, letter));
 
+  fit_cell_to_operators(vrun);
   const auto& cell = lattis.cell;
   if (prcntl.lattice >= -1) {
     fortio::write(out,

@@ -10,6 +10,14 @@ namespace vestromal {
 
 struct VestromalRun;
 
+// Makes the cell constants agree with the rotations of the structure file's operators (still in
+// fractional form): the metric becomes its average over the point group they generate, so that
+// every operator is a rotation of the cell. A change beyond the rounding of published constants
+// (shared::kCellRounding) stops the run naming the constants; a smaller one is made, told on the
+// screen and in the listing with each constant's change, and carried into the cell record of
+// the FDAT store. Called by inlat before it classifies the lattice.
+void fit_cell_to_operators(VestromalRun& vrun);
+
 // Centring type from the centring letter (first character of `labcsd`), lattice class from the
 // cell constants, a warning when the centring does not suit the class, and the centring matrix
 // of `latcen` (primitive translations in conventional fractions). Prints the centring type and

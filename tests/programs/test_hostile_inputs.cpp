@@ -477,7 +477,14 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        " ERROR - fort.20, lines    13 to    15: the centring matrix is not one that the centring letter P", {},
        Program::kKalmort, {{"fort.20", read_fixture("fort20_centring_huge")}}},
       {"fort20_operator", "examples/rocksalt_symm/rocksalt_symm.dmain", RunSetup::kPlain, 1,
-       " ERROR - fort.20, lines    25 to    28: operator  2 is no rotation with a translation", {},
+       " ERROR - fort.20, lines    25 to    28: operator  2 is no rotation with a translation",
+       [](const Result& r) {
+         // What to do: VESTROMAL writes the file again (with a cell that agrees with its operators).
+         EXPECT_NE(r.report.find("\n fort.20 must be the file that VESTROMAL wrote together with this directive file,"
+                                 " unchanged:\n run VESTROMAL again on the structure file, and use the directive file and"
+                                 " the fort.20 of that run\n together.\n"),
+                   std::string::npos);
+       },
        Program::kKalmort, {{"fort.20", read_fixture("fort20_operator_damaged")}}},
 
       // Values that no physical input reaches are refused when read.

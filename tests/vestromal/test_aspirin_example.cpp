@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,6 +86,76 @@ TEST(AspirinExample, RelaxedCellStaysCloseToExperiment) {
   in >> printed_volume >> printed_density;
   EXPECT_NEAR(printed_volume, volume(relaxed), 0.01 * volume(relaxed));
   EXPECT_NEAR(printed_density, density, 2e-3 * density);
+  fs::remove_all(dir);
+}
+
+// The directive file edited after VESTROMAL wrote it, its lattice vectors 25 % longer while
+// fort.20 and the molecules stay: the screw axis of P2(1)/c now takes the molecules half of the
+// old b edge along, which is no lattice translation of the new cell, so the crystal lacks the
+// symmetry the tables relax in and the calculation is refused, naming the first site. (The
+// directive file as written passes: the test above.)
+TEST(AspirinExample, LatticeVectorsEditedAfterVestromalAreRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("aspirin_scaled_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
+  std::istringstream in(text_of(dir / "aspirin.dmain"));
+  std::ostringstream out;
+  int vectors = -1;  // lines of LATT still to scale
+  for (std::string line; std::getline(in, line);) {
+    if (vectors > 0) {
+      std::istringstream w(line);
+      char scaled[96];
+      double x = 0.0, y = 0.0, z = 0.0;
+      w >> x >> y >> z;
+      std::snprintf(scaled, sizeof scaled, "%19.13f%19.13f%19.13f", 1.25 * x, 1.25 * y, 1.25 * z);
+      line = scaled;
+    }
+    --vectors;
+    if (line == "LATT") vectors = 3;
+    out << line << "\n";
+  }
+  std::ofstream(dir / "aspirin.dmain") << out.str();
+  const auto k = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
+  EXPECT_EQ(k.status, 1);
+  EXPECT_NE(k.output.find("\n ERROR - fort.20 belongs to another structure: its operator 2 maps basis atom 1 ("),
+            std::string::npos)
+      << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+  EXPECT_EQ(k.output.find("Total lattice energy"), std::string::npos);  // nothing evaluated
+  EXPECT_FALSE(fs::exists(dir / "fort.12") && !text_of(dir / "fort.12").empty());
+  fs::remove_all(dir);
+}
+
+// The directive file edited after VESTROMAL wrote it so that the sites keep their places and
+// types but not their charges: the two carbonyl-side oxygens of the mirror-image molecules
+// (species O_W2I22 and O_W2I23, -0.4771 e and -0.4252 e) exchange their charges, each molecule
+// stays neutral, and the inversion no longer maps the charge density onto itself. The
+// symmetry-adapted coordinates converge, but torques outside them remain, far above the
+// tolerance of a symmetric crystal: the minimisation is invalid and the run ends with status 1.
+// (The directive file as written ends valid: the first test.)
+TEST(AspirinExample, ChargesEditedOffTheSymmetryEndAsAnInvalidMinimisation) {
+  const fs::path dir = fs::temp_directory_path() / ("aspirin_charges_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
+  std::string dmain = text_of(dir / "aspirin.dmain");
+  const std::size_t first = dmain.find("-0.477100", dmain.find("O_W2I22___"));
+  const std::size_t second = dmain.find("-0.425200", dmain.find("O_W2I23___"));
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  dmain.replace(first, 9, "-0.425200");
+  dmain.replace(second, 9, "-0.477100");
+  std::ofstream(dir / "aspirin.dmain") << dmain;
+  const auto k = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
+  EXPECT_EQ(k.status, 1);
+  EXPECT_NE(k.output.find("\n ERROR - the relaxation converged in its symmetry-adapted coordinates, but not in the full\n"),
+            std::string::npos)
+      << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+  const std::string summary = text_of(dir / "fort.12");
+  EXPECT_NE(summary.find(" Invalid minimisation - full gradient not converged"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find(" Valid minimisation"), std::string::npos);
   fs::remove_all(dir);
 }
 
