@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,14 +45,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-std::string last_line(const std::string& text) {
-  std::istringstream in(text);
-  std::string last;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find_first_not_of(' ') != std::string::npos) last = line;
-  }
-  return last;
-}
+using testsupport::last_line;
 
 const std::string kRelax = testsupport::example_text("rocksalt/rocksalt_relax.dmain");
 const std::string kPhonons = testsupport::example_text("rocksalt/rocksalt_phonons.dmain");
