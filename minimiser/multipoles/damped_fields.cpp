@@ -41,7 +41,8 @@ void damping_factor(const Polarisabilities& polarisabilities, const AtomRecords<
   const double scale = unit / kBohr;
   double df = 0.0, d2f = 0.0;
   f = 1.0;
-  damp(1, beta, nord, shared::kTrue, std::fabs(r) * scale, f, df, d2f);
+  DampingSeries series;
+  damp(1, beta, nord, shared::kTrue, std::fabs(r) * scale, f, df, d2f, series);
   dfdr = df * scale;
 }
 

@@ -168,7 +168,8 @@ void damping_column(const KernelArgs& a, int nord, int column) {
     const double beta = std::sqrt(a.polarisabilities->mol_fdamp(ma) * a.polarisabilities->mol_fdamp(mb));
     const double x = std::fabs(a.rr[l]) * a.lattice_unit / kBohr;
     double df = 0.0, d2f = 0.0;
-    damp(1, beta, nord, shared::kTrue, x, f[l], df, d2f);
+    DampingSeries series;
+    damp(1, beta, nord, shared::kTrue, x, f[l], df, d2f, series);
   }
 }
 

@@ -14,24 +14,8 @@
 
 namespace kalmort {
 
-namespace {
-
-// The series the last call left, so that a call with NEW false can extend it to a higher order.
-// One per thread: the damped pair batches of one evaluation, and evaluations side by side, run on
-// several threads at once, each continuing only the series it started itself.
-struct DampSeries {
-  double b = 0.0;       // β·X of the series
-  double sum = 0.0;     // e^(−b)·Σ_{k=0..m} b^k/k!
-  double last = 0.0;    // z_m = e^(−b)·b^m/m!
-  double before = 0.0;  // z_(m−1), which gives the second derivative without dividing by b
-  int order = 1;        // m
-};
-thread_local DampSeries series;
-
-}  // namespace
-
 void damp(int mode, double beta, int nord, int fresh, double x, double& f, double& df,
-          double& d2f) {
+          double& d2f, DampingSeries& series) {
   if (mode == 0) {
     f = 1.0;
     df = 0.0;
@@ -43,7 +27,7 @@ void damp(int mode, double beta, int nord, int fresh, double x, double& f, doubl
     f = 1.0;
     return;
   }
-  DampSeries& s = series;
+  DampingSeries& s = series;
   if (shared::ltrue(fresh)) {
     s.b = beta * x;
     const double z0 = std::exp(-s.b);
@@ -96,9 +80,10 @@ void dbuc(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
     const double u = xk * xk;
     // f6, f8, f10 from one exponential series: orders 8 and 10 extend the series of order 6.
     double f6, d6, dd6, f8, d8, dd8, f10, d10, dd10;
-    damp(1, beta, 6, shared::kTrue, rk, f6, d6, dd6);
-    damp(1, beta, 8, shared::kFalse, rk, f8, d8, dd8);
-    damp(1, beta, 10, shared::kFalse, rk, f10, d10, dd10);
+    DampingSeries series;
+    damp(1, beta, 6, shared::kTrue, rk, f6, d6, dd6, series);
+    damp(1, beta, 8, shared::kFalse, rk, f8, d8, dd8, series);
+    damp(1, beta, 10, shared::kFalse, rk, f10, d10, dd10, series);
     const double x6 = u * u * u;
     const double t6 = c6 * x6;            // C6/r⁶
     const double t8 = c8 * x6 * u;        // C8/r⁸

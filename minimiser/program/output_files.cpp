@@ -5,15 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "fortio/format.hpp"
-#include "fortio/stop.hpp"
+#include "relaxation/calculation_outputs.hpp"
 
 namespace kalmort {
 namespace {
@@ -46,22 +44,6 @@ bool plain_file(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The calculation is not started: its results could not be written. WHAT says which.
-[[noreturn]] void refuse(const std::string& what) {
-  fortio::write(6, R"(/," ERROR - ",A,":",/," the calculation is not started, as its results could not be written",/)", what);
-  fortio::stop(fortio::kFatal);
-}
-
-// True when the working directory takes a new file: one is made and removed again.
-bool directory_takes_new_files() {
-  char probe[] = ".kalmort_probe_XXXXXX";
-  const int fd = ::mkstemp(probe);
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(probe);
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> result_files() {
@@ -86,13 +68,10 @@ void clear_earlier_results() {
 void check_results_writable(bool pt13_given) {
   const std::vector<std::string> written = {"fort.8", "fort.12", pt13_given ? "fort.13.new" : kSimpleStructureFile,
                                             "fort.15", "fort.16"};
-  for (const std::string& name : written) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) continue;  // made new: the directory check below
-    if (S_ISDIR(st.st_mode)) refuse("the result file " + name + " is a directory");
-    if (::access(name.c_str(), W_OK) != 0) refuse("the result file " + name + " may not be written");
+  for (const std::string& name : written) check_existing_file_writable(name, "the result file " + name);
+  if (!directory_takes_new_files()) {
+    refuse_calculation("the working directory takes no new files (fort.12 and the structure files)");
   }
-  if (!directory_takes_new_files()) refuse("the working directory takes no new files (fort.12 and the structure files)");
 }
 
 }  // namespace kalmort

@@ -23,7 +23,9 @@ void clear_earlier_results();
 // Before a calculation: the working directory takes new files and none of the results every
 // calculation writes (fort.8, fort.12, fort.13 or under PT13 fort.13.new, fort.15, fort.16)
 // stands on a directory or a file that cannot be written. Otherwise the run stops with a message
-// naming the file, before the relaxation rather than after it.
+// naming the file, before the relaxation rather than after it. The files that a calculation's
+// own settings ask for are checked by the stage once it has read them
+// (relaxation/calculation_outputs.hpp).
 void check_results_writable(bool pt13_given);
 
 }  // namespace kalmort

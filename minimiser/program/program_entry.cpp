@@ -148,6 +148,9 @@ int run_kalmort_to_exit() {
 }
 
 int run_kalmort(RunContext& run) {
+  // The run reads and writes through its own unit table: it finds no file of an earlier run
+  // open, and every file it writes is complete and closed when it returns.
+  const fortio::UnitTableInUse units(run.units);
   try {
     // This process writes its report (shared/report_output.hpp): every run switches it on as it
     // starts, as the first did.

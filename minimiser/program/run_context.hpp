@@ -1,5 +1,5 @@
-// minimiser/program/run_context.hpp — what one KALMORT run owns: the directive loop's own state,
-// the settings the directives give, the bonded lists of its MOLE, THBO and TORS sections, the
+// minimiser/program/run_context.hpp — what one KALMORT run owns: its unit table (the files it
+// opens by unit number), the directive loop's own state, the settings the directives give, the bonded lists of its MOLE, THBO and TORS sections, the
 // MOLE section's anisotropic sites, and the stage blocks STAR's calculations carry between stages.
 // The program entry makes one per run and hands it down by reference, so nothing it holds
 // outlives the run and two runs in one process find it in the same clean state.
@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "fortio/units.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/run_model.hpp"
 #include "input/input_blocks.hpp"
@@ -25,6 +26,7 @@ struct LoopState {
 // One run. The interface tables and the stage are several megabytes: make the context with
 // std::make_unique.
 struct RunContext {
+  fortio::UnitTable units;  // the run's files and failure notes; in use while run_kalmort runs
   LoopState loop_state;
   RunSettings settings;
   TitleState title_state;

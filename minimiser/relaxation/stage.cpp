@@ -19,6 +19,7 @@
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "huge_pages.hpp"
+#include "relaxation/calculation_outputs.hpp"
 #include "relaxation/calculation_setup.hpp"
 #include "relaxation/cell_charge.hpp"
 #include "evaluation/contacts.hpp"
@@ -513,6 +514,9 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   } else {
     osetpl();
   }
+  // The files this calculation's settings ask for must have somewhere to go before it spends its
+  // time.
+  check_stage_outputs(stage, properties_route, ltrue(void_flag));
 
   // S3, S4, S5.
   if (!ltrue(stage.settings.cluster)) intra2(stage.model, stage.settings);

@@ -26,12 +26,26 @@ constexpr double kHalfCoulomb = shared::kHalfCoulombEvAngstrom;  // eV·Å: ener
 constexpr double kKjPerEv = shared::kKjPerMolPerEv;
 constexpr int kTermsOfTheScan = kTermEwald + kTermShortRange + kTermThreeBody;
 
+constexpr int kFirstPointLimit = 99999;  // the first point names the output file in five digits
+
 [[noreturn]] void refuse(const std::string& what) {
   if (output_on()) fortio::write(6, R"(/,' ERROR - VOID scan: ',A,/)", what);
   fortio::stop(fortio::kFatal);
 }
 
+// The output file of a scan from point J1.
+std::string output_name(int j1) { return "outvoid" + fortio::format("I5.5", j1)[0]; }
+
 }  // namespace
+
+std::string void_output_file() {
+  if (!fortio::open_old(kVoidInputUnit, kVoidInput)) return "";
+  int npts = 0, j1 = 0, j2 = 0;
+  const bool read = fortio::read_list_status(kVoidInputUnit, npts).status == 0 &&
+                    fortio::read_list_status(kVoidInputUnit, j1, j2).status == 0;
+  fortio::close_unit(kVoidInputUnit);
+  return read && j1 >= 1 && j1 <= kFirstPointLimit ? output_name(j1) : "";
+}
 
 void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g) {
   StageControl& itcntl = stage.itcntl;
@@ -45,8 +59,9 @@ void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<
     refuse(std::string(kVoidInput) + " gives " + std::to_string(npts) + " points; the count cannot be negative");
   }
   fortio::read_list(kVoidInputUnit, j1, j2);
-  if (j1 < 1 || j1 > 99999) {
-    refuse("the first point to evaluate, " + std::to_string(j1) + ", must lie in 1 .. 99999 (it names the output file)");
+  if (j1 < 1 || j1 > kFirstPointLimit) {
+    refuse("the first point to evaluate, " + std::to_string(j1) + ", must lie in 1 .. " +
+           std::to_string(kFirstPointLimit) + " (it names the output file)");
   }
   if (j2 < j1) {
     refuse("the last point, " + std::to_string(j2) + ", lies before the first, " + std::to_string(j1));
@@ -81,7 +96,7 @@ void zzvoid(Stage& stage, int npts, int j1, int j2, FView<int, 2> list2, FView<i
     py.push_back(y);
     pz.push_back(z);
   }
-  const std::string name = "outvoid" + fortio::format("I5.5", j1)[0];
+  const std::string name = output_name(j1);
   const double to_kj = kHalfCoulomb / stage.model.lattice.unit * kKjPerEv / stage.model.molecule_data.z;
 
   StageControl& itcntl = stage.itcntl;

@@ -4,6 +4,8 @@
 // point evaluated.
 #pragma once
 
+#include <string>
+
 #include "farray.hpp"
 #include "relaxation/stage.hpp"
 
@@ -24,6 +26,11 @@ inline constexpr int kVoidOutputUnit = 95;
 // the derivative order is what it was and void.input is closed, so a later stage reads it from
 // its start again.
 void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g);
+
+// The file the scan of the stage will write, as the header of void.input names it: "outvoid" and
+// the first point J1 in five digits. "" when void.input is missing or its header names no first
+// point in 1 .. 99999 (the scan reports that when it runs). void.input is closed again.
+std::string void_output_file();
 
 // The scan itself: reads the NPTS points (x, y, z, Cartesian, lattice units, one read each),
 // and for every point p = J1 .. J2 puts the centre of the last molecule there (everything else

@@ -241,6 +241,9 @@ int closing_status(VestromalRun& vrun, int status) {
 }  // namespace
 
 int run_vestromal(VestromalProgram& vrun) {
+  // The run reads and writes through its own unit table: it finds no file of an earlier run
+  // open and no failure noted, and every file it writes is complete and closed when it returns.
+  const fortio::UnitTableInUse units(vrun.units);
   int status = fortio::kNormalEnd;
   try {
     neighb(vrun);

@@ -80,8 +80,8 @@ ReadOutcome read_status(int unit, std::string_view layout, A&&... args) {
 // Reads and stops the program with a clear message when the file is short or malformed.
 void fail_read(int unit, const ReadOutcome& outcome);
 // A unit that receives a copy of the two failure messages above (a program's listing file);
-// 0 for none. Kept in the process's unit table beside the units it names (fortio/units.cpp); a
-// program sets it when its run starts and takes it back when the run ends.
+// 0 for none. Kept in the run's unit table beside the units it names (fortio/units.hpp): a run
+// starts with none, and a program sets it as its run starts.
 void set_failure_copy_unit(int unit);
 int failure_copy_unit();
 // Stops the program because a file that must exist could not be opened.

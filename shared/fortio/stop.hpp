@@ -16,8 +16,7 @@ struct ProgramStop {
 
 // Whether a fatal message has reached the screen (standard output): a program whose messages
 // normally go to a listing file tells the user why it stopped when nothing has. Noted in the
-// process's unit table beside the standard output it is about (fortio/units.cpp); a program
-// clears it when its run starts.
+// run's unit table (fortio/units.hpp): a run starts with none.
 void note_fatal_message_shown(bool shown = true);
 bool fatal_message_was_shown();
 

@@ -99,11 +99,10 @@ class RecentRecords {
   std::size_t count_ = 0;  // records remembered
 };
 
-struct UnitTable {
+}  // namespace
+
+struct UnitTable::State {
   std::map<int, Unit> units;
-  std::istream* standard_in = nullptr;   // unit 5 when set
-  std::ostream* standard_out = nullptr;  // unit 6 when set
-  std::ostream* standard_err = nullptr;  // unit 0 when set
   StandardInput input;
   bool drop_cr = false;
   std::vector<std::string> lost_files;  // files whose output was lost (each reported once)
@@ -120,19 +119,29 @@ struct UnitTable {
   int failure_copy_unit = 0;            // the unit file failures are copied to (0: none)
 };
 
-UnitTable& table() {
-  // The process's units, one table as the process has one standard input and output and one
-  // set of open files: every write of the program, from any depth, reaches its file through it.
-  // What a run gathers here (files read and held, failures, asterisks) is forgotten when the
-  // standard units are handed to a new run (redirect_standard_units, reset_units), and a
-  // program sets the failure notes it reads as its run starts.
-  static UnitTable t;
-  return t;
+namespace {
+
+// What belongs to the process rather than to one run: its standard streams (or the streams a
+// test puts in their place), the table used outside any run, and the table in use.
+struct ProcessUnits {
+  std::istream* standard_in = nullptr;   // unit 5 when set
+  std::ostream* standard_out = nullptr;  // unit 6 when set
+  std::ostream* standard_err = nullptr;  // unit 0 when set
+  UnitTable::State own;
+  UnitTable::State* in_use = &own;
+};
+
+ProcessUnits& process() {
+  static ProcessUnits p;
+  return p;
 }
 
-std::istream& stdin_stream() { return table().standard_in ? *table().standard_in : std::cin; }
-std::ostream& stdout_stream() { return table().standard_out ? *table().standard_out : std::cout; }
-std::ostream& stderr_stream() { return table().standard_err ? *table().standard_err : std::cerr; }
+// The table every read and write of the program reaches, from any depth: the running run's.
+UnitTable::State& table() { return *process().in_use; }
+
+std::istream& stdin_stream() { return process().standard_in ? *process().standard_in : std::cin; }
+std::ostream& stdout_stream() { return process().standard_out ? *process().standard_out : std::cout; }
+std::ostream& stderr_stream() { return process().standard_err ? *process().standard_err : std::cerr; }
 
 Unit& unit_entry(int unit) { return table().units[unit]; }
 
@@ -290,7 +299,7 @@ void forget_standard_input() {
 // What one run has gathered about its inputs and failures; a test that runs a routine after
 // another starts from none.
 void forget_run_state() {
-  UnitTable& t = table();
+  UnitTable::State& t = table();
   t.inputs.clear();
   t.holding = false;
   t.held.clear();
@@ -425,6 +434,14 @@ void release_stream(int unit, Unit& u) {
   u.held_started = false;
 }
 
+// Writes out and closes every unit of the table in use: the files of a run that ends, complete
+// on disk (standard input and output are the process's, and stay).
+void close_every_unit() {
+  for (auto& [n, u] : table().units) release_stream(n, u);
+  table().units.clear();
+  stdout_stream().flush();
+}
+
 }  // namespace
 
 void open_unit(int unit, const std::string& file_name) {
@@ -527,10 +544,10 @@ std::vector<std::string> recent_standard_output() {
   return table().recent_out.in_order();
 }
 
-bool standard_input_is_terminal() { return table().standard_in == nullptr && ::isatty(STDIN_FILENO) == 1; }
+bool standard_input_is_terminal() { return process().standard_in == nullptr && ::isatty(STDIN_FILENO) == 1; }
 
 bool standard_error_is_standard_output() {
-  const UnitTable& t = table();
+  const ProcessUnits& t = process();
   if (t.standard_out != nullptr || t.standard_err != nullptr) return t.standard_out == t.standard_err;
   struct stat out {}, err {};
   if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
@@ -649,14 +666,14 @@ bool take_pending_overflow() {
 }
 
 void redirect_standard_units(std::istream* in, std::ostream* out) {
-  table().standard_in = in;
-  table().standard_out = out;
+  process().standard_in = in;
+  process().standard_out = out;
   table().lost_files.clear();
   forget_run_state();
   forget_standard_input();
 }
 
-void redirect_standard_error(std::ostream* err) { table().standard_err = err; }
+void redirect_standard_error(std::ostream* err) { process().standard_err = err; }
 
 void reset_units() {
   flush_all();
@@ -664,6 +681,24 @@ void reset_units() {
   table().lost_files.clear();
   forget_run_state();
   forget_standard_input();
+}
+
+UnitTable::UnitTable() : state_(std::make_unique<State>()) {}
+
+UnitTable::~UnitTable() {
+  // A table still in use would leave the process writing through a table that is gone.
+  if (process().in_use == state_.get()) process().in_use = &process().own;
+}
+
+UnitTableInUse::UnitTableInUse(UnitTable& units) : previous_(process().in_use) {
+  // A table handed to a run again starts afresh (its earlier run closed its files as it ended).
+  *units.state_ = UnitTable::State{};
+  process().in_use = units.state_.get();
+}
+
+UnitTableInUse::~UnitTableInUse() {
+  close_every_unit();
+  process().in_use = previous_;
 }
 
 }  // namespace fortio

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,9 +182,46 @@ void note_pending_overflow();
 // Whether a hand-edited overflow waits for its write; the wait ends with the call.
 bool take_pending_overflow();
 
+// ---------------------------------------------------------------------------------------------
+// The unit table of a run. Every call above reaches its unit through the table in use: the table
+// of the run in progress, or outside any run (a test that calls one reader by itself) the
+// process's own. What a table holds is a run's: its open files and the names its units were
+// opened by, standard input as the run has read, rewound or closed it, the output it holds back,
+// the files it read, and every note of a failure it went on past or of a fatal message shown.
+// Where the standard units point (redirect_standard_units below) belongs to the process.
+class UnitTable {
+ public:
+  UnitTable();
+  ~UnitTable();
+  UnitTable(const UnitTable&) = delete;
+  UnitTable& operator=(const UnitTable&) = delete;
+
+  struct State;  // the table itself (fortio/units.cpp)
+
+ private:
+  friend class UnitTableInUse;
+  std::unique_ptr<State> state_;
+};
+
+// Puts a run's table in use for as long as the object lives. The run starts with no unit open and
+// nothing noted, whatever the table held before; when the object goes, every unit of the table is
+// flushed and closed (its files complete on disk, nothing left open for a later run to write
+// into), and the table that was in use before is in use again.
+class UnitTableInUse {
+ public:
+  explicit UnitTableInUse(UnitTable& table);
+  ~UnitTableInUse();
+  UnitTableInUse(const UnitTableInUse&) = delete;
+  UnitTableInUse& operator=(const UnitTableInUse&) = delete;
+
+ private:
+  UnitTable::State* previous_;
+};
+
 // Test support: read unit 5 from / write unit 6 to the given streams instead of the
-// process's standard streams (nullptr restores them). Closes every file unit as well.
-// Redirecting unit 5 forgets the records held from the previous stream and reopens it.
+// process's standard streams (nullptr restores them). Forgets what the table in use has
+// gathered about its run (files read and held, failures noted) and the records held from the
+// previous standard input. reset_units closes every file unit of the table in use as well.
 void redirect_standard_units(std::istream* in, std::ostream* out);
 void redirect_standard_error(std::ostream* err);
 void reset_units();

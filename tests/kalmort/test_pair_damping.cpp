@@ -1,6 +1,6 @@
 // Tang–Toennies damping: the factor against its series written out here, its derivatives
 // against finite differences, the limits at b = 0 (finite curvature) and large b, the modes
-// and the continuation of a kept series; and the damped Buckingham form with per-molecule
+// and the continuation of a chain's own series; and the damped Buckingham form with per-molecule
 // damping constants.
 #include <cmath>
 #include <string>
@@ -29,10 +29,16 @@ long double tang_toennies(int n, long double b) {
 struct Damped {
   double f, df, d2f;
 };
-Damped damped(int mode, double beta, int n, double x, bool fresh = true) {
+// One call on SERIES: NEW true starts it, NEW false extends it.
+Damped damped(int mode, double beta, int n, double x, bool fresh, DampingSeries& series) {
   Damped d{-7.0, -7.0, -7.0};
-  damp(mode, beta, n, shared::lword(fresh), x, d.f, d.df, d.d2f);
+  damp(mode, beta, n, shared::lword(fresh), x, d.f, d.df, d.d2f, series);
   return d;
+}
+// One call on a series of its own.
+Damped damped(int mode, double beta, int n, double x) {
+  DampingSeries series;
+  return damped(mode, beta, n, x, true, series);
 }
 
 TEST(PairDamping, FactorAndDerivativesOfEveryOrder) {
@@ -116,18 +122,19 @@ TEST(PairDamping, KeptSeriesIsExtendedAndNeverShortened) {
   const double beta = 1.7, x = 2.3;
   const Damped fresh8 = damped(1, beta, 8, x);
   const Damped fresh10 = damped(1, beta, 10, x);
-  damped(1, beta, 6, x);
-  // NEW false continues the series of the last call: X is not read.
-  const Damped cont8 = damped(1, beta, 8, 99.0, false);
+  DampingSeries series;
+  damped(1, beta, 6, x, true, series);
+  // NEW false continues the series of the chain's last call: X is not read.
+  const Damped cont8 = damped(1, beta, 8, 99.0, false, series);
   EXPECT_EQ(cont8.f, fresh8.f);
   EXPECT_EQ(cont8.df, fresh8.df);
   EXPECT_NEAR(cont8.d2f, fresh8.d2f, 1e-15);
-  damped(1, beta, 10, x);
-  const Damped shorter = damped(1, beta, 6, 99.0, false);
+  damped(1, beta, 10, x, true, series);
+  const Damped shorter = damped(1, beta, 6, 99.0, false, series);
   EXPECT_EQ(shorter.f, fresh10.f);
   EXPECT_EQ(shorter.df, fresh10.df);
   // β is read for the derivatives only.
-  const Damped other_beta = damped(1, 2.0 * beta, 10, 99.0, false);
+  const Damped other_beta = damped(1, 2.0 * beta, 10, 99.0, false, series);
   EXPECT_EQ(other_beta.f, fresh10.f);
   EXPECT_NEAR(other_beta.df, 2.0 * fresh10.df, 1e-15);
   EXPECT_NEAR(other_beta.d2f, 4.0 * fresh10.d2f, 1e-14);
@@ -147,14 +154,34 @@ TEST(PairDamping, SeriesStartedAndExtendedOnTwoThreadsAtOnce) {
   for (Case& c : cases) c.expected = damped(1, c.beta, 10, c.x);
   auto run = [](Case& c) {
     for (int round = 0; round < kRounds; ++round) {
-      damped(1, c.beta, 4, c.x);
-      const Damped d = damped(1, c.beta, 10, 99.0, false);
+      DampingSeries series;
+      damped(1, c.beta, 4, c.x, true, series);
+      const Damped d = damped(1, c.beta, 10, 99.0, false, series);
       if (d.f != c.expected.f || d.df != c.expected.df) ++c.wrong;
     }
   };
   testsupport::on_two_threads(run, cases[0], cases[1]);
   EXPECT_EQ(cases[0].wrong, 0);
   EXPECT_EQ(cases[1].wrong, 0);
+}
+
+// Two chains side by side on one thread, their calls interleaved: each extends only its own
+// series. A series kept between calls, rather than by the chain, would extend the other chain's.
+TEST(PairDamping, InterleavedChainsEachExtendTheirOwnSeries) {
+  struct Chain {
+    double beta, x;
+    DampingSeries series{};
+  };
+  Chain chains[2] = {{1.7, 2.3}, {0.9, 0.6}};
+  for (Chain& c : chains) damped(1, c.beta, 6, c.x, true, c.series);
+  for (int order : {8, 10}) {
+    for (Chain& c : chains) {
+      SCOPED_TRACE(testing::Message() << "beta " << c.beta << " order " << order);
+      const Damped extended = damped(1, c.beta, order, 99.0, false, c.series);
+      EXPECT_NEAR(extended.f, static_cast<double>(tang_toennies(order, c.beta * c.x)), 1e-15);
+      EXPECT_EQ(extended.df, damped(1, c.beta, order, c.x).df);
+    }
+  }
 }
 
 class PairDampedBuckingham : public PairTest {

@@ -162,15 +162,7 @@ bool has_non_finite(const std::string& text) {
   return false;
 }
 
-// The last line of a text that holds more than blanks.
-std::string last_line(const std::string& text) {
-  std::istringstream in(text);
-  std::string last;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find_first_not_of(' ') != std::string::npos) last = line;
-  }
-  return last;
-}
+using testsupport::last_line;
 
 // The cycle a divergence message names ("at cycle     N"), or -1.
 int divergence_cycle(const std::string& text) {

@@ -1,15 +1,17 @@
 // The unit table beyond plain files: standard input held for rewinding, closed and reused for a
 // named file; opens of existing files that report failure; files emptied at once; carriage
 // returns and byte-order marks of other systems; the standard error unit; inputs never written
-// over, output held until the run ends; the failures a run goes on past.
+// over, output held until the run ends; the failures a run goes on past; the table each run owns.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "fortio/stop.hpp"
 
 #include "fortio/format.hpp"
+#include "fortio/read.hpp"
 #include "fortio/units.hpp"
 #include "support/capture.hpp"
 
@@ -331,6 +333,111 @@ TEST(Units, AsterisksEditedByHandAreChargedToTheWriteThatPrintsThem) {
   fortio::redirect_standard_units(nullptr, nullptr);
   fortio::write(75, "A", fits);
   EXPECT_TRUE(fortio::overflowed_files().empty()) << "a new run forgets a field of the old one: " << integer;
+}
+
+}  // namespace
+
+namespace {
+
+std::string text_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Two runs, each on a table of its own, in two directories: the first run's files are complete
+// when it ends without a flush of its own, and nothing it opened or noted reaches the second,
+// which writes its own files in its own directory.
+TEST(RunUnitTables, NothingOfOneRunReachesTheNext) {
+  testsupport::ScratchDir dir("run_tables");
+  std::filesystem::create_directory("first");
+  std::filesystem::create_directory("second");
+  dir.write_file("second/crlf.txt", "line\r\n");
+  std::ostringstream out;
+  fortio::redirect_standard_units(nullptr, &out);
+  fortio::UnitTable first_run, second_run;
+  {
+    std::filesystem::current_path("first");
+    const fortio::UnitTableInUse units(first_run);
+    fortio::write(12, "A", "summary of the first run");
+    fortio::open_unit(40, "named.txt");
+    fortio::write(40, "A", "named by the first run");
+    fortio::drop_carriage_returns(true);
+    fortio::set_failure_copy_unit(21);
+    fortio::note_fatal_message_shown();
+    fortio::watch_for_errors(6);
+    fortio::note_failure();
+    fortio::write(41, "I3", 1000);
+    ASSERT_TRUE(fortio::failure_noted());
+    ASSERT_EQ(fortio::overflowed_files(), (std::vector<std::string>{"fort.41"}));
+  }
+  EXPECT_EQ(text_of(std::filesystem::path(dir.path()) / "first/fort.12"), "summary of the first run\n");
+  EXPECT_EQ(text_of(std::filesystem::path(dir.path()) / "first/named.txt"), "named by the first run\n");
+  {
+    std::filesystem::current_path(std::filesystem::path(dir.path()) / "second");
+    const fortio::UnitTableInUse units(second_run);
+    EXPECT_FALSE(fortio::failure_noted());
+    EXPECT_TRUE(fortio::overflowed_files().empty());
+    EXPECT_FALSE(fortio::fatal_message_was_shown());
+    EXPECT_EQ(fortio::failure_copy_unit(), 0);
+    EXPECT_EQ(fortio::unit_file_name(40), "fort.40");
+    fortio::write(6, "A", " ERROR - not watched in this run");
+    EXPECT_FALSE(fortio::failure_noted());
+    ASSERT_TRUE(fortio::open_old(42, "crlf.txt"));
+    EXPECT_EQ(next(42), "line\r") << "carriage returns are kept unless the run drops them";
+    fortio::write(12, "A", "summary of the second run");
+    fortio::write(40, "A", "unit 40 of the second run");
+  }
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(text_of("first/fort.12"), "summary of the first run\n");
+  EXPECT_EQ(text_of("first/named.txt"), "named by the first run\n");
+  EXPECT_EQ(text_of("second/fort.12"), "summary of the second run\n");
+  EXPECT_EQ(text_of("second/fort.40"), "unit 40 of the second run\n");
+  EXPECT_FALSE(std::filesystem::exists("second/named.txt"));
+  fortio::redirect_standard_units(nullptr, nullptr);
+}
+
+// Two runs in one directory, the second removing the first run's result before it writes its own
+// (as a program run clears the results of an earlier one): the file there is the second run's.
+// The same table handed to the second run starts afresh as a new one does.
+TEST(RunUnitTables, ASecondRunInOneDirectoryWritesTheFileItRemoved) {
+  testsupport::ScratchDir dir("run_tables_one_directory");
+  for (bool same_table : {false, true}) {
+    SCOPED_TRACE(same_table ? "one table for both runs" : "a table per run");
+    fortio::UnitTable first_run, second_run;
+    {
+      const fortio::UnitTableInUse units(first_run);
+      fortio::write(12, "A", "first");
+      fortio::note_failure();
+    }
+    {
+      const fortio::UnitTableInUse units(same_table ? first_run : second_run);
+      EXPECT_FALSE(fortio::failure_noted());
+      std::filesystem::remove("fort.12");
+      fortio::write(12, "A", "second");
+    }
+    EXPECT_EQ(dir.read_file("fort.12"), "second\n");
+  }
+}
+
+// Outside a run the process's own table is in use, and it is in use again after a run, its units
+// as they were: a file it had open goes on where it stood.
+TEST(RunUnitTables, TheTableInUseBeforeARunIsInUseAfterIt) {
+  testsupport::ScratchDir dir("run_tables_nested");
+  std::filesystem::create_directory("run");
+  fortio::write(60, "A", "outer 1");
+  {
+    fortio::UnitTable run;
+    std::filesystem::current_path("run");
+    const fortio::UnitTableInUse units(run);
+    fortio::write(60, "A", "inner");
+  }
+  std::filesystem::current_path(dir.path());
+  fortio::write(60, "A", "outer 2");
+  fortio::flush_all();
+  EXPECT_EQ(dir.read_file("fort.60"), "outer 1\nouter 2\n");
+  EXPECT_EQ(dir.read_file("run/fort.60"), "inner\n");
 }
 
 }  // namespace

@@ -61,6 +61,16 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// The last line of a text that holds more than blanks.
+inline std::string last_line(const std::string& text) {
+  std::istringstream in(text);
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find_first_not_of(' ') != std::string::npos) last = line;
+  }
+  return last;
+}
+
 // The text of a shipped example, relative to the examples directory.
 inline std::string example_text(const std::string& relative) {
   return read_text_file(std::filesystem::path(EXAMPLES_DIR) / relative);
