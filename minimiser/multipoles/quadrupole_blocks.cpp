@@ -15,7 +15,7 @@ using namespace quadrupole_blocks;
 // Block 1: the Q20–Q20 term, which every pair receives, and the terms that couple a site's Q21c or
 // Q21s to the other site's Q20.
 // The Q21 terms exist only for a site whose molecule is not linear.
-constexpr KernelTable block1() {
+constexpr KernelTable kernels_of_block1() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
@@ -37,7 +37,7 @@ constexpr KernelTable block1() {
 //
 // Each polynomial has parts of degree 4, 2 and 0 in the projections; the second and fourth terms
 // are the first and third with the sites exchanged (projections a ↔ b, every c_ij → c_ji).
-constexpr KernelTable block2() {
+constexpr KernelTable kernels_of_block2() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
@@ -60,7 +60,7 @@ constexpr KernelTable block2() {
 // The form holds 5 ay by − 6 cyy where a contraction of Cartesian tensors would hold products of
 // two projections and a cosine: it equals the Q21c–Q21c share of the interaction for two frames
 // of one handedness (molecular frames are right-handed), and its derivatives are taken as written.
-constexpr KernelTable block3() {
+constexpr KernelTable kernels_of_block3() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
@@ -76,7 +76,7 @@ constexpr KernelTable block3() {
 // Three pairs of mirror terms (sites exchanged: a ↔ b, c_ij → c_ji). The first pair holds
 // −5 ay bx + 6 cyx and −5 ax by + 6 cxy where a Cartesian contraction would hold products of two
 // projections and a cosine: equal on frames of one handedness, differentiated as written.
-constexpr KernelTable block4() {
+constexpr KernelTable kernels_of_block4() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
@@ -108,7 +108,7 @@ constexpr KernelTable block4() {
 //
 // The Q21s–Q21s form holds 5 ax bx − 6 cxx (it relies on cxx = cyy czz − cyz czy, true for two
 // frames of one handedness); the other four are two pairs of mirror terms.
-constexpr KernelTable block5() {
+constexpr KernelTable kernels_of_block5() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
@@ -136,7 +136,7 @@ constexpr KernelTable block5() {
 
 // Block 6: Q22c and Q22s with Q22c and Q22s. Only the x and y projections and the four cosines
 // among the x and y axes occur.
-constexpr KernelTable block6() {
+constexpr KernelTable kernels_of_block6() {
   using namespace vars;
   KernelTable t;
   t.projections_always = true;
@@ -160,12 +160,12 @@ constexpr KernelTable block6() {
   return t;
 }
 
-constexpr KernelTable kBlock1 = block1();
-constexpr KernelTable kBlock2 = block2();
-constexpr KernelTable kBlock3 = block3();
-constexpr KernelTable kBlock4 = block4();
-constexpr KernelTable kBlock5 = block5();
-constexpr KernelTable kBlock6 = block6();
+constexpr KernelTable kBlock1 = kernels_of_block1();
+constexpr KernelTable kBlock2 = kernels_of_block2();
+constexpr KernelTable kBlock3 = kernels_of_block3();
+constexpr KernelTable kBlock4 = kernels_of_block4();
+constexpr KernelTable kBlock5 = kernels_of_block5();
+constexpr KernelTable kBlock6 = kernels_of_block6();
 
 }  // namespace
 

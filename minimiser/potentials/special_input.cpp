@@ -48,12 +48,16 @@ bool next_is_real() {
 
 double norm(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
+// One axis of an ellipsoid, on a line of its own, made of unit length. A vector of no length (or
+// one that is not finite) names no direction.
 void read_unit_vector(double v[3]) {
-  int status = 0;
-  int pos = 0;
-  input(5, status, pos);
+  input_line_with_words(5);
   for (int i = 0; i < 3; ++i) shared::inpf(v[i]);
   const double length = norm(v);
+  if (!(length > 0.0) || !std::isfinite(length)) {
+    fortio::write(6, R"(/," ERROR - AN ELLIPSOID VECTOR HAS NO DIRECTION:",3(1X,G14.6),/)", v[0], v[1], v[2]);
+    fortio::stop(fortio::kFatal);
+  }
   for (int i = 0; i < 3; ++i) v[i] /= length;
 }
 
@@ -204,9 +208,7 @@ void inphrm(PoteReaderState& potin) {
 void inpel(const RunModel& model, const RunSettings& settings, FView<double, 1> r, FView<double, 2> a, FView<double, 2> c,
            int ld, int k, EllipsoidAxes& ellipsoid_axes) {
   (void)ld;  // the views carry their own leading dimension
-  int status = 0;
-  int pos = 0;
-  input(5, status, pos);
+  input_line_with_words(5);
   double radius = 0.0;
   shared::inpf(radius);
   radius /= model.lattice.unit;

@@ -233,4 +233,25 @@ TEST(PoteEllipsoid, NonOrthogonalAxesStopTheRun) {
   EXPECT_EQ(run.output, "\n ERROR - NON-ORTHOGONAL ELLIPSOID VECTORS \n\n");
 }
 
+// Lines without words inside the ellipsoid's lines are passed over (a blank line never reads as
+// a zero vector), and an axis of no length, which names no direction, stops the run rather than
+// dividing by zero.
+TEST(PoteEllipsoid, LinesWithoutWordsArePassedOverAndAnAxisOfNoLengthStopsTheRun) {
+  Ellipsoid plain;
+  ASSERT_FALSE(read_ellipsoid(plain, "1.0 0.5 0.25 0.125\n1. 1. 0.\n-3. 3. 0.\n").stopped);
+  Ellipsoid padded;
+  auto run = read_ellipsoid(padded, "\n1.0 0.5 0.25 0.125\n   \n1. 1. 0.\n\n-3. 3. 0.\n");
+  ASSERT_FALSE(run.stopped) << run.output;
+  for (int m = 1; m <= 6; ++m) EXPECT_EQ(padded.c(1, m), plain.c(1, m)) << m;
+  for (int m = 1; m <= 9; ++m) EXPECT_EQ(padded.axes.yd(1, m), plain.axes.yd(1, m)) << m;
+
+  for (const char* lines : {"1.0 0.5 0.25\n0. 0. 0.\n0. 1. 0.\n", "1.0 0.5 0.25\n1. 0. 0.\n0. 0. 0.\n"}) {
+    Ellipsoid e;
+    run = read_ellipsoid(e, lines);
+    EXPECT_TRUE(run.stopped) << lines;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(" ERROR - AN ELLIPSOID VECTOR HAS NO DIRECTION:"), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace

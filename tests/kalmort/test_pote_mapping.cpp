@@ -84,9 +84,12 @@ TEST(PoteMapping, NeutralityCheck) {
     if (c.stops) {
       EXPECT_EQ(run.status, 1);
     }
-    // One row per molecule, each ion its own molecule.
+    // One row per molecule, each ion its own molecule; a cell that is not neutral shows its
+    // molecules' charges to the eighth decimal, so that a rounding residual can be seen.
+    const std::string row = c.text.empty() ? std::string(15, ' ') + "1.00000    \n"
+                                           : std::string(16, ' ') + "1.00000000\n";
     EXPECT_TRUE(contains(run, "\nCharges on each molecule \n\nmolecule          charge (e)\n\n"
-                              "   1" + std::string(15, ' ') + "1.00000    \n"));
+                              "   1" + row)) << run.output;
     if (!c.text.empty()) {
       EXPECT_TRUE(contains(run, c.text)) << run.output;
     } else {
